@@ -6,9 +6,17 @@
 
 namespace {
 
+// Blocks are never freed, so test pools stay reachable, as the global one is.
+ValueCellPool& FreshPool()
+{
+    static ValueCellPool* pools[16];
+    static int count;
+    return *(pools[count++ % 16] = new ValueCellPool);
+}
+
 TEST(ValueCellPool, FirstAllocationMakesOneBlock)
 {
-    ValueCellPool pool;
+    ValueCellPool& pool = FreshPool();
     RValue* cell = pool.Alloc();
     ASSERT_NE(cell, nullptr);
     ValueCellPool::Stats s = pool.GetStats();
@@ -22,7 +30,7 @@ TEST(ValueCellPool, FirstAllocationMakesOneBlock)
 
 TEST(ValueCellPool, ReturnedCellsComeBackFirstWithoutThePoolList)
 {
-    ValueCellPool pool;
+    ValueCellPool& pool = FreshPool();
     RValue* a = pool.Alloc();
     RValue* b = pool.Alloc();
     pool.Return(a);
@@ -46,7 +54,7 @@ TEST(ValueCellPool, ReturnedCellsComeBackFirstWithoutThePoolList)
 
 TEST(ValueCellPool, FreeCellTakesOnlyItsOwnCells)
 {
-    ValueCellPool pool;
+    ValueCellPool& pool = FreshPool();
     RValue* cell = pool.Alloc();
     alignas(16) static char foreign[16];
     EXPECT_FALSE(pool.FreeCell(foreign));
@@ -59,7 +67,7 @@ TEST(ValueCellPool, FreeCellTakesOnlyItsOwnCells)
 
 TEST(ValueCellPool, ExhaustingABlockAddsAnother)
 {
-    ValueCellPool pool;
+    ValueCellPool& pool = FreshPool();
     for (int i = 0; i < ValueCellPool::kCellsPerBlock + 1; ++i) ASSERT_NE(pool.Alloc(), nullptr);
     ValueCellPool::Stats s = pool.GetStats();
     EXPECT_EQ(s.blocks, 2);
@@ -69,7 +77,7 @@ TEST(ValueCellPool, ExhaustingABlockAddsAnother)
 
 TEST(ValueCellPoolDeathTest, ValidateStopsOnAForeignCell)
 {
-    ValueCellPool pool;
+    ValueCellPool& pool = FreshPool();
     pool.Alloc();
     alignas(16) static char foreign[16];
     // Smuggle a foreign cell onto the pool list through a cell of the pool.
