@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "core/HashMap.h"
 #include "core/Thread.h"
 #include "os/Clock.h"
 #include "os/Thread.h"
@@ -9,29 +10,35 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 JobManager* g_pJobManager = nullptr;
 
-// Token -> reference count. Every use of the map goes through these few
-// calls, so its storage can change in one place.
+// Token -> reference count: a map of integers, int32 to int32. Every use
+// goes through these few calls.
 class TokenMap {
 public:
     // The reference count of a live token, or null.
     int32_t* Find(int32_t token)
     {
-        auto it = m_map.find(token);
-        return it == m_map.end() ? nullptr : &it->second;
+        const int32_t index = m_table.FindIndex(token);
+        return index < 0 ? nullptr : &m_table.Entries()[index].value;
     }
-    int32_t IndexOf(int32_t token) const
-    {
-        return m_map.count(token) ? static_cast<int32_t>(m_map.bucket(token)) : -1;
-    }
-    void Insert(int32_t token, int32_t count) { m_map[token] = count; }
-    void Remove(int32_t token) { m_map.erase(token); }
+    int32_t IndexOf(int32_t token) const { return m_table.FindIndex(token); }
+    void Insert(int32_t token, int32_t count) { m_table.Insert(token, count); }
+    void Remove(int32_t token) { m_table.Remove(token); }
 
 private:
-    std::unordered_map<int32_t, int32_t> m_map;
+    struct Ops {
+        using Key = int32_t;
+        struct Entry {
+            int32_t value;
+            int32_t key;
+            int32_t hash;
+        };
+        static int32_t Hash(int32_t key) { return IntHashOps<void>::Hash(key); }
+        static bool Same(const Entry& e, int32_t key, int32_t) { return e.key == key; }
+    };
+    RobinHoodTable<Ops, false> m_table{8};
 };
 
 namespace {
@@ -103,8 +110,10 @@ int64_t JobWorker::QueueJob(JobFunc function, void* argument, int32_t ownToken,
     if (!function || dependencyCount < 0 || (dependencyCount > 0 && !dependencies)) return -1;
     if (m_manager->Closing()) return -1;
 
-    auto* job = new JobRecord{g_nextJobId.fetch_add(1), function, 0, argument, -1, nullptr, dependencyCount};
-    if (ownToken >= 0 && m_manager->AcquireTaskToken(ownToken)) job->ownToken = ownToken;
+    // Before anything is allocated: the raise for a missing token may throw.
+    const bool holdsToken = ownToken >= 0 && m_manager->AcquireTaskToken(ownToken);
+    auto* job = new JobRecord{g_nextJobId.fetch_add(1), function, 0, argument, holdsToken ? ownToken : -1,
+                              nullptr, dependencyCount};
     if (dependencyCount > 0) {
         job->dependencies = new int32_t[dependencyCount];
         memcpy(job->dependencies, dependencies, sizeof(int32_t) * dependencyCount);
