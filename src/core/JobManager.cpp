@@ -177,7 +177,7 @@ void JobWorker::StartThreadLocked()
     m_idleSince = -1;
     m_thread = new CThread;
     m_state = kRunning;
-    if (!m_thread->Start(&ThreadMain, this)) {
+    if (!m_thread->Start(&JobWorker_ThreadMain, this)) {
         // The jobs stay queued; the next queueing or reaping tries again.
         m_thread->Destroy();
         m_thread = nullptr;
@@ -226,11 +226,11 @@ int32_t JobWorker::HighWaterMark()
     return m_highWater;
 }
 
-int64_t JobWorker::ThreadMain(CThread* thread)
+int64_t JobWorker_ThreadMain(CThread* thread)
 {
     auto* worker = static_cast<JobWorker*>(thread->UserData());
     while (!thread->StopRequested()) worker->Step();
-    worker->m_state = kStopped;
+    worker->m_state = JobWorker::kStopped;
     return 0;
 }
 

@@ -26,6 +26,9 @@ struct JobRecord {
     int32_t dependencyCount;
 };
 
+// Body of a worker's thread: steps the worker until asked to stop.
+int64_t JobWorker_ThreadMain(CThread* thread);
+
 class JobWorker {
 public:
     enum State : int32_t { kNoThread = 0, kRunning = 1, kIdle = 2, kStopping = 3, kStopped = 4 };
@@ -60,7 +63,7 @@ public:
     bool HasThread() const { return m_hasThread; }
 
 private:
-    static int64_t ThreadMain(CThread* thread);
+    friend int64_t JobWorker_ThreadMain(CThread* thread);
     static bool QueueIsEmpty(void* worker);
 
     void Push(JobRecord* job);
