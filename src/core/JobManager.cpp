@@ -120,7 +120,7 @@ int64_t JobWorker::QueueJob(JobFunc function, void* argument, int32_t ownToken,
     }
     const int64_t id = job->id;  // the job may run and be freed before we return
 
-    m_lock.Enter();
+    os::CriticalGuard guard(m_lock);
     // A stopping thread is about to leave its loop; wait for that so the
     // job is not left behind on a thread that no longer looks at it.
     while (m_state.load() == kStopping) {
@@ -136,7 +136,6 @@ int64_t JobWorker::QueueJob(JobFunc function, void* argument, int32_t ownToken,
         else if (m_state.load() == kNoThread && m_hasThread)
             StartThreadLocked();
     }
-    m_lock.Leave();
     return id;
 }
 
