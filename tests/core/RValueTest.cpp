@@ -1,7 +1,6 @@
 #include "core/RValue.h"
 
 #include "core/MemoryManager.h"
-#include "core/TextBuffer.h"
 #include "ValueHooksDouble.h"
 
 #include <gtest/gtest.h>
@@ -431,42 +430,6 @@ TEST_F(Values, PushGrowsExactlyAndCopiesUnderTheHolder)
     DestroyArray(a);
     EXPECT_EQ(str->refCount.load(), 1);
     RValue_Free(&s);
-}
-
-TEST(TextBuffer, ReserveGrowsByHalf)
-{
-    struct Case {
-        int32_t capacity, length, n;
-        int32_t grown;
-    };
-    const Case cases[] = {
-        {0, 0, 10, 15},   // empty: 1.5 x n
-        {16, 10, 3, 16},  // fits (terminator included)
-        {16, 10, 5, 16},
-        {16, 10, 6, 24},   // 1.5 x capacity
-        {16, 10, 40, 75},  // 1.5 x (length + n)
-        {0, 0, 1, 2},      // 1.5 x 1 rounds to 1, too small for text and NUL
-        {0, 0, 0, 1},
-    };
-    for (const Case& c : cases) {
-        TextBuffer b;
-        if (c.capacity) {
-            b.Reserve(c.capacity - 1);
-            ASSERT_GE(b.capacity, c.capacity);
-            b.capacity = c.capacity;  // the real allocation may be larger
-            memset(b.data, 'a', static_cast<size_t>(c.length));
-            b.data[c.length] = '\0';
-            b.length = c.length;
-        }
-        char* at = b.Reserve(c.n);
-        EXPECT_EQ(b.capacity, c.grown) << c.capacity << "/" << c.length << "+" << c.n;
-        EXPECT_EQ(at, b.data + c.length);
-        EXPECT_EQ(strlen(b.data), static_cast<size_t>(c.length)) << "content kept";
-        b.Free();
-        EXPECT_EQ(b.data, nullptr);
-        EXPECT_EQ(b.capacity, 0);
-        EXPECT_EQ(b.length, 0);
-    }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "platform/MessageBox.h"
+
+#include "os/Env.h"
+#include "os/Stdio.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string& DisplayName()
+{
+    static std::string* name = new std::string();
+    return *name;
+}
+
+}  // namespace
+
+void Platform_SetDisplayName(const char* utf8) { DisplayName() = utf8 ? utf8 : ""; }
+const char* Platform_DisplayName() { return DisplayName().c_str(); }
+
+bool Platform_DisplayAvailable()
+{
+    std::string value;
+    return (os::Env_Get("DISPLAY", &value) && !value.empty()) ||
+           (os::Env_Get("WAYLAND_DISPLAY", &value) && !value.empty());
+}
+
+int Platform_ShowMessage(const char* utf8)
+{
+    const char* text = utf8 ? utf8 : "";
+    if (Platform_DisplayAvailable() &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Platform_DisplayName(), text, nullptr) == 0) {
+        return 1;
+    }
+    os::Stderr_Write(text, strlen(text));
+    os::Stderr_Write("\n", 1);
+    return 1;
+}
