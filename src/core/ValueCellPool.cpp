@@ -18,7 +18,7 @@ char* FirstCell(char* block)
 
 }  // namespace
 
-int32_t ValueCellPool::CellSize() { return static_cast<int32_t>(kCellSize); }
+size_t ValueCellPool::CellSize() const { return kCellSize; }
 
 bool ValueCellPool::InBlock(const void* p) const
 {

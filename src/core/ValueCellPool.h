@@ -48,7 +48,7 @@ public:
     // Checks every cell of the pool list lies in a block (stops the program
     // when one does not) and returns how many there are.
     virtual int64_t Validate();
-    virtual int32_t CellSize();
+    virtual size_t CellSize() const;
     // Takes a cell back onto the pool list when it lies in one of the blocks.
     virtual bool FreeCell(void* p);
 

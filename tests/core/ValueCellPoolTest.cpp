@@ -25,7 +25,7 @@ TEST(ValueCellPool, FirstAllocationMakesOneBlock)
     EXPECT_EQ(s.handedOut, 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(cell) % 16, 0u);
     EXPECT_EQ(pool.Validate(), 65534);
-    EXPECT_EQ(pool.CellSize(), 16);
+    EXPECT_EQ(pool.CellSize(), 16u);
 }
 
 TEST(ValueCellPool, ReturnedCellsComeBackFirstWithoutThePoolList)
