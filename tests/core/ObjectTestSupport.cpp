@@ -90,6 +90,7 @@ void ObjectTest::SetUp()
 {
     FreeAllObjects();
     g_objectDoubles = ObjectDoubles{};
+    g_objectDoubles.names.loaded = true;
     g_hooks = HookLog{};
     g_GCObjects = GCObjectState{};
     RValue_Free(&g_ErrorState.lastError);

@@ -19,7 +19,9 @@
 struct NameTable {
     std::map<std::string, int32_t> ids;
     std::vector<std::string> names;
-    bool loaded = true;  // Variable_UserTableExists
+    // Variable_UserTableExists: false, as before a game loads, for the tests
+    // of other parts; the object tests load it.
+    bool loaded = false;
     int32_t Id(const char* name, bool create);
 };
 
