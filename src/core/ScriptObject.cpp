@@ -10,6 +10,7 @@
 #include "core/WeakRef.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -191,12 +192,17 @@ void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
     object->m_flags = OBJ_EXTENSIBLE;
 
     const int32_t kind = object->m_objectKind;
-    // Derived classes of the other kinds delete themselves here.
+    // Derived classes delete themselves in FreeContents; a plain object of a
+    // kind that is not recycled (a shared prototype, an engine wrapper made
+    // by Allocate) has nobody else to delete it.
+    const bool plain = typeid(*object) == typeid(CScriptObject);
     object->FreeContents(keepSmallMap);
     if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY) {
         CScriptObject*& head = ObjectFreeList(kind);
         object->m_next = head;
         head = object;
+    } else if (plain) {
+        delete object;
     }
 }
 

@@ -324,6 +324,7 @@ TEST_F(ScriptObjects, ArrayHolderDefersItsElementsAndItself)
     Array_CreateValues(&array, 2, 1.0, static_cast<const char*>(nullptr), 0.0, "s");
     holder = static_cast<CArrayObject*>(array.arr->holder);
     GCDeferredList list;
+    GC_ReleaseObjectSlot(holder->m_gcSlot);  // as the sweep does before handing over
     holder->FreeContentsDeferred(false, &list);
     EXPECT_EQ(holder->m_array->length, 0);
     ASSERT_EQ(list.cellCount, 1);
