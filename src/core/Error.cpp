@@ -184,7 +184,7 @@ void SetString(RValue* cell, const char* text)
 }  // namespace
 
 void Error_SetHooks(const ErrorHooks& hooks) { g_hooks = hooks; }
-const ErrorHooks& Error_Hooks() { return g_hooks; }
+ErrorHooks& Error_Hooks() { return g_hooks; }
 
 ErrorQuietScope::ErrorQuietScope() : m_suppressed(g_ErrorState.suppressed), m_happened(g_ErrorState.happened)
 {

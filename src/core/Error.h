@@ -140,5 +140,6 @@ struct ErrorHooks {
     bool (*debuggerPause)(const char* dialogText) = nullptr;
 };
 
+// Each part fills its own entries: Error_Hooks().objectName = ...
+ErrorHooks& Error_Hooks();
 void Error_SetHooks(const ErrorHooks& hooks);
-const ErrorHooks& Error_Hooks();

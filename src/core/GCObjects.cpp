@@ -229,10 +229,11 @@ void GC_RemoveRoot(CScriptObject* object)
     auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
     if (!holder || !object || !holder->m_roots.Remove(object)) return;
     PtrHashMap<CScriptObject>& roots = holder->m_roots;
-    if (roots.Count() < roots.Capacity() / 4) {
-        const auto wanted = static_cast<int32_t>(static_cast<double>(roots.Count()) * 1.6666666);
-        roots.Rehash(std::max(8, wanted));
-    }
+    if (roots.Count() >= roots.Capacity() / 4) return;
+    const auto wanted = static_cast<int32_t>(static_cast<double>(roots.Count()) * 1.6666666);
+    int32_t capacity = 8;
+    while (capacity < wanted) capacity *= 2;
+    if (capacity < roots.Capacity()) roots.Rehash(capacity);
 }
 
 bool GC_IsRoot(const CScriptObject* object)
