@@ -115,7 +115,6 @@ HeapHeader* RealHeader(void* p, size_t* distance)
 
 void* HeapAlloc(size_t size, bool clear)
 {
-    if (size > SIZE_MAX - MemoryManager::kHeaderSize - 1) return nullptr;
     auto* h = static_cast<HeapHeader*>(malloc(size + MemoryManager::kHeaderSize));
     if (!h) return nullptr;
     h->zero0 = 0;
@@ -135,8 +134,8 @@ void* HeapAlloc(size_t size, bool clear)
 // then by at least 16 bytes: the two words below p stay inside the block.
 void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
 {
-    if (size > SIZE_MAX - alignment) return nullptr;
-    auto* base = static_cast<char*>(MemoryManager::Alloc(size + alignment - 1, __FILE__, __LINE__, false));
+    // Clearing the whole block keeps the slack zero too, which ReAlloc copies.
+    auto* base = static_cast<char*>(MemoryManager::Alloc(size + alignment - 1, __FILE__, __LINE__, clear));
     if (!base) return nullptr;
     auto start = reinterpret_cast<uintptr_t>(base);
     auto* p = base + ((alignment - start % alignment) % alignment);
@@ -145,7 +144,6 @@ void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
         words[-2] = MemoryManager::kAlignedMarker;
         words[-1] = static_cast<uint32_t>(p - base) | MemoryManager::kAlignedFlag;
     }
-    if (clear) memset(p, 0, size);
     return p;
 }
 
@@ -187,6 +185,9 @@ bool BlockLength(void* p, size_t* length)
 
 void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
 {
+    // Sizes whose header would wrap around; refused in every build so that
+    // memory checkers do not stop on them either.
+    if (size > SIZE_MAX - kHeaderSize - 1) return nullptr;
     if (void* p = PoolAlloc(size, clear)) return p;
     return HeapAlloc(size, clear);
 }
@@ -228,6 +229,7 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, bool clear)
 {
     constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31 bits
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kMaxAlignment) return nullptr;
+    if (size > SIZE_MAX - kHeaderSize - alignment) return nullptr;
     return HeapAllocAligned(size, alignment, clear);
 }
 
