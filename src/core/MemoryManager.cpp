@@ -9,7 +9,7 @@
 #include "core/Error.h"
 #include "core/MemoryPool.h"
 #include "debug/MemoryUsage.h"
-#include "os/Locks.h"
+#include "os/SlimLock.h"
 
 #include <malloc.h>
 
@@ -23,27 +23,27 @@ namespace {
 
 // Guards the totals. The runtime heap locks itself, so malloc and free run
 // outside it and large allocations of different threads do not queue here.
-constinit os::SRWLock g_heapLock;
+constinit os::SlimLock g_heapLock;
 int64_t g_bytesInUse = 0;
 int64_t g_peakBytes = 0;
 std::atomic<bool> g_poolsEnabled{false};
 
 // One cache line each, so that frees on different stripes do not contend.
 struct alignas(64) Stripe {
-    os::SRWLock lock;
+    os::SlimLock lock;
 };
 constinit Stripe g_stripes[MemoryManager::kStripeCount];
 
 void CountAlloc(int64_t bytes)
 {
-    os::ExclusiveGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     g_bytesInUse += bytes;
     if (g_bytesInUse > g_peakBytes) g_peakBytes = g_bytesInUse;
 }
 
 void CountFree(int64_t bytes)
 {
-    os::ExclusiveGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     g_bytesInUse -= bytes;
 }
 
@@ -282,12 +282,12 @@ void MemoryManager::LockStripe(StripeGuard* guard, void* address, bool lock)
 {
     guard->address = address;
     guard->stripe = lock ? StripeOf(address) : -1;
-    if (lock) g_stripes[guard->stripe].lock.LockExclusive();
+    if (lock) g_stripes[guard->stripe].lock.Lock();
 }
 
 void MemoryManager::UnlockStripe(StripeGuard* guard)
 {
-    if (guard->stripe != -1) g_stripes[guard->stripe].lock.UnlockExclusive();
+    if (guard->stripe != -1) g_stripes[guard->stripe].lock.Unlock();
 }
 
 int MemoryManager::DumpMemory(MemoryReportCallback callback, void* context, bool quiet)
@@ -318,19 +318,19 @@ bool MemoryManager::PoolsEnabled() { return g_poolsEnabled.load(std::memory_orde
 
 int64_t MemoryManager::BytesInUse()
 {
-    os::SharedGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     return g_bytesInUse;
 }
 
 int64_t MemoryManager::PeakBytes()
 {
-    os::SharedGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     return g_peakBytes;
 }
 
 int64_t MemoryManager::RaisePeak(int64_t value)
 {
-    os::ExclusiveGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     if (value > g_peakBytes) g_peakBytes = value;
     return g_peakBytes;
 }

@@ -33,17 +33,31 @@ static_assert(sizeof g_pools / sizeof g_pools[0] == kPoolClassCount);
 std::atomic<int64_t> g_validatedCells{0};
 
 // Sorted {first byte, last byte} pairs of every slab, kept flat so that one
-// lower-bound search answers "inside which slab". The array comes from the
-// runtime heap directly: the allocator cannot allocate through itself here.
+// lower-bound search answers "inside which slab". Every free searches it, so
+// lookups take no lock: they read under a version count that a writer makes
+// odd while it changes the table, and search again when it moved. Writers
+// (slab creation, rare) take the lock. A grown array replaces the old one,
+// which is kept, since a lookup may still be reading it; the arrays come
+// from the runtime heap directly, as the allocator cannot use itself here.
 struct PoolRangeTable {
-    uintptr_t* pairs = nullptr;
-    int32_t count = 0;
+    std::atomic<uintptr_t*> pairs{nullptr};
+    std::atomic<int32_t> count{0};
+    std::atomic<uint32_t> version{0};
     int32_t capacity = 0;
-    os::SRWLock lock;
+    os::SlimLock lock;
 };
 constinit PoolRangeTable g_ranges;
-// Lets every free skip the table lock until the first slab exists.
-std::atomic<bool> g_haveRanges{false};
+
+// Acquire loads and release stores (plain moves on x86) keep the version
+// checks ordered around the table's words without fences.
+uintptr_t LoadWord(uintptr_t* at) { return std::atomic_ref<uintptr_t>(*at).load(std::memory_order_acquire); }
+void StoreWord(uintptr_t* at, uintptr_t value) { std::atomic_ref<uintptr_t>(*at).store(value, std::memory_order_release); }
+
+// The cell counts change only under their pool's lock: no atomic sum needed.
+void Add(std::atomic<int32_t>& counter, int32_t delta)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 struct SlabHeader {
     void* next;
@@ -51,14 +65,37 @@ struct SlabHeader {
 };
 static_assert(sizeof(SlabHeader) == kSlabHeaderBytes);
 
+// A larger array with the same pairs; the old one stays readable.
 bool GrowRanges(PoolRangeTable& t)
 {
-    int32_t capacity = t.pairs ? t.capacity * 3 / 2 : kInitialRanges;
-    void* grown = realloc(t.pairs, sizeof(uintptr_t) * 2 * static_cast<size_t>(capacity));
+    uintptr_t* old = t.pairs.load(std::memory_order_relaxed);
+    int32_t capacity = old ? t.capacity * 3 / 2 : kInitialRanges;
+    auto* grown = static_cast<uintptr_t*>(malloc(sizeof(uintptr_t) * 2 * static_cast<size_t>(capacity)));
     if (!grown) return false;
-    t.pairs = static_cast<uintptr_t*>(grown);
+    int32_t words = 2 * t.count.load(std::memory_order_relaxed);
+    for (int32_t i = 0; i < words; ++i) grown[i] = LoadWord(old + i);
+    t.pairs.store(grown, std::memory_order_release);
     t.capacity = capacity;
     return true;
+}
+
+// The start of the slab holding a, or 0; may see a table being changed,
+// which the caller's version check catches.
+uintptr_t FindSlabStart(uintptr_t a)
+{
+    // Count first: an array published before that count holds at least as
+    // many pairs, so the search never runs past the array it reads.
+    size_t high = 2 * static_cast<size_t>(g_ranges.count.load(std::memory_order_acquire));
+    uintptr_t* pairs = g_ranges.pairs.load(std::memory_order_acquire);
+    size_t low = 0;
+    const size_t end = high;
+    while (low < high) {
+        size_t mid = (low + high) / 2;
+        if (LoadWord(pairs + mid) < a) low = mid + 1;
+        else high = mid;
+    }
+    // An odd position is a slab's last byte: a lies after that slab's start.
+    return low < end && (low & 1) ? LoadWord(pairs + low - 1) : 0;
 }
 
 }  // namespace
@@ -71,11 +108,11 @@ size_t MemoryPool::CellSize() const { return m_class.cellSize; }
 
 bool MemoryPool::FreeCell(void* p)
 {
-    os::ExclusiveGuard guard(m_lock);
+    os::SlimGuard guard(m_lock);
     *static_cast<void**>(p) = m_freeList;
     m_freeList = p;
-    m_used.store(m_used.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    m_free.store(m_free.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    Add(m_used, -1);
+    Add(m_free, 1);
     return true;
 }
 
@@ -94,15 +131,15 @@ void* MemoryPool::Pop(bool clear)
 
 void* MemoryPool::TakeCell(size_t* failedBytes)
 {
-    os::ExclusiveGuard guard(m_lock);
+    os::SlimGuard guard(m_lock);
     if (!m_freeList) {
         *failedBytes = AddSlab();
         if (*failedBytes) return nullptr;
     }
     void* cell = m_freeList;
     m_freeList = *static_cast<void**>(cell);
-    m_free.store(m_free.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    m_used.store(m_used.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    Add(m_free, -1);
+    Add(m_used, 1);
     return cell;
 }
 
@@ -133,7 +170,7 @@ size_t MemoryPool::AddSlab()
         previous = reinterpret_cast<void*>(cell);
     }
     m_freeList = previous;
-    m_free.store(m_free.load(std::memory_order_relaxed) + m_class.cellsPerSlab, std::memory_order_relaxed);
+    Add(m_free, m_class.cellsPerSlab);
     return 0;
 }
 
@@ -149,7 +186,7 @@ bool MemoryPool::InSlab(uintptr_t cell) const
 
 bool MemoryPool::Validate()
 {
-    os::SharedGuard guard(m_lock);
+    os::SlimGuard guard(m_lock);
     const int32_t expected = FreeCells();
     int32_t visited = 0;
     for (void* cell = m_freeList; cell; cell = *static_cast<void**>(cell)) {
@@ -188,28 +225,38 @@ void* MemoryManager::PoolAlloc(size_t size, bool clear)
 
 MemoryPool* MemoryManager::FindPool(const void* address)
 {
-    if (kSystemHeap || !g_haveRanges.load(std::memory_order_acquire)) return nullptr;
-    auto a = reinterpret_cast<uintptr_t>(address);
-    os::SharedGuard guard(g_ranges.lock);
-    const uintptr_t* end = g_ranges.pairs + 2 * g_ranges.count;
-    const uintptr_t* it = std::lower_bound(static_cast<const uintptr_t*>(g_ranges.pairs), end, a);
-    // An odd position is a slab's last byte: a lies after that slab's start.
-    if (it == end || ((it - g_ranges.pairs) & 1) == 0) return nullptr;
-    return reinterpret_cast<const SlabHeader*>(it[-1])->pool;
+    if (kSystemHeap) return nullptr;
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    for (;;) {
+        uint32_t version = g_ranges.version.load(std::memory_order_acquire);
+        if (version & 1) {
+            os::SpinPause();
+            continue;
+        }
+        uintptr_t start = FindSlabStart(a);
+        if (g_ranges.version.load(std::memory_order_relaxed) != version) continue;
+        return start ? reinterpret_cast<const SlabHeader*>(start)->pool : nullptr;
+    }
 }
 
 bool MemoryManager::RegisterRange(uintptr_t slabStart, uintptr_t slabLast)
 {
     PoolRangeTable& t = g_ranges;
-    os::ExclusiveGuard guard(t.lock);
-    if ((!t.pairs || t.count + 1 >= t.capacity) && !GrowRanges(t)) return false;
-    uintptr_t* end = t.pairs + 2 * t.count;
-    uintptr_t* at = t.pairs;
-    while (at != end && *at <= slabStart) at += 2;
-    memmove(at + 2, at, static_cast<size_t>(end - at) * sizeof(uintptr_t));
-    at[0] = slabStart;
-    at[1] = slabLast;
-    ++t.count;
-    g_haveRanges.store(true, std::memory_order_release);
+    os::SlimGuard guard(t.lock);
+    const int32_t count = t.count.load(std::memory_order_relaxed);
+    if ((!t.pairs.load(std::memory_order_relaxed) || count + 1 >= t.capacity) && !GrowRanges(t)) return false;
+    uintptr_t* pairs = t.pairs.load(std::memory_order_relaxed);
+
+    const uint32_t version = t.version.load(std::memory_order_relaxed);
+    t.version.store(version + 1, std::memory_order_relaxed);
+    int32_t at = 2 * count;
+    for (; at > 0 && LoadWord(pairs + at - 2) > slabStart; at -= 2) {
+        StoreWord(pairs + at + 1, LoadWord(pairs + at - 1));
+        StoreWord(pairs + at, LoadWord(pairs + at - 2));
+    }
+    StoreWord(pairs + at, slabStart);
+    StoreWord(pairs + at + 1, slabLast);
+    t.count.store(count + 1, std::memory_order_release);
+    t.version.store(version + 2, std::memory_order_release);
     return true;
 }

@@ -8,7 +8,7 @@
 // so that any address can be mapped to its pool (MemoryManager::FindPool).
 #pragma once
 
-#include "os/Locks.h"
+#include "os/SlimLock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -39,7 +39,8 @@ inline int PoolClassIndex(size_t size)
     return size == 16384 ? kPoolClassCount - 1 : -1;
 }
 
-class MemoryPool {
+// One cache line or more each, so that classes do not slow each other down.
+class alignas(64) MemoryPool {
 public:
     constexpr explicit MemoryPool(const PoolClass& cls) : m_class(cls) {}
     MemoryPool(const MemoryPool&) = delete;
@@ -77,6 +78,6 @@ private:
     // Changed under m_lock; atomic so that the report may read them unlocked.
     std::atomic<int32_t> m_used{0};
     std::atomic<int32_t> m_free{0};
-    os::SRWLock m_lock;
+    os::SlimLock m_lock;
     const PoolClass& m_class;
 };
