@@ -174,7 +174,7 @@ void HeapFree(void* p)
 // The length ReAlloc may copy from p, or false for a block we did not make.
 bool BlockLength(void* p, size_t* length)
 {
-    if (MemoryPool* pool = MemoryManager::FindPool(p)) {
+    if (CellPool* pool = MemoryManager::FindPool(p)) {
         *length = pool->CellSize();
         return true;
     }
@@ -247,7 +247,7 @@ void MemoryManager::Free(void* p, bool alreadyLocked)
     if (!p) return;
     StripeGuard guard;
     LockStripe(&guard, p, !alreadyLocked);
-    MemoryPool* pool = FindPool(p);
+    CellPool* pool = FindPool(p);
     if (!pool || !pool->FreeCell(p)) HeapFree(p);
     UnlockStripe(&guard);
 }

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class MemoryPool;
+class CellPool;
 
 // Callback of the memory report: (context, name, value) -> result.
 using MemoryReportCallback = int (*)(void* context, const char* name, int64_t value);
@@ -72,7 +72,7 @@ public:
     // A pool cell, or null when pools are off or the size has no pool.
     static void* PoolAlloc(size_t size, bool clear);
     // The pool whose slab holds address, or null.
-    static MemoryPool* FindPool(const void* address);
+    static CellPool* FindPool(const void* address);
     // Adds a slab's range to the table FindPool searches. False when the
     // table could not grow.
     static bool RegisterRange(uintptr_t slabStart, uintptr_t slabLast);

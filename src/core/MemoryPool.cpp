@@ -61,7 +61,7 @@ void Add(std::atomic<int32_t>& counter, int32_t delta)
 
 struct SlabHeader {
     void* next;
-    MemoryPool* pool;
+    CellPool* pool;
 };
 static_assert(sizeof(SlabHeader) == kSlabHeaderBytes);
 
@@ -184,7 +184,7 @@ bool MemoryPool::InSlab(uintptr_t cell) const
     return false;
 }
 
-bool MemoryPool::Validate()
+int64_t MemoryPool::Validate()
 {
     os::SlimGuard guard(m_lock);
     const int32_t expected = FreeCells();
@@ -200,7 +200,7 @@ bool MemoryPool::Validate()
         ++visited;
     }
     g_validatedCells.fetch_add(visited, std::memory_order_relaxed);
-    return true;
+    return visited;
 }
 
 int64_t MemoryPool::FreeCellBytes()
@@ -223,7 +223,7 @@ void* MemoryManager::PoolAlloc(size_t size, bool clear)
     return g_pools[index].Pop(clear);
 }
 
-MemoryPool* MemoryManager::FindPool(const void* address)
+CellPool* MemoryManager::FindPool(const void* address)
 {
     if (kSystemHeap) return nullptr;
     const auto a = reinterpret_cast<uintptr_t>(address);

@@ -8,6 +8,7 @@
 // so that any address can be mapped to its pool (MemoryManager::FindPool).
 #pragma once
 
+#include "core/CellPool.h"
 #include "os/SlimLock.h"
 
 #include <atomic>
@@ -40,7 +41,7 @@ inline int PoolClassIndex(size_t size)
 }
 
 // One cache line or more each, so that classes do not slow each other down.
-class alignas(64) MemoryPool {
+class alignas(64) MemoryPool final : public CellPool {
 public:
     constexpr explicit MemoryPool(const PoolClass& cls) : m_class(cls) {}
     MemoryPool(const MemoryPool&) = delete;
@@ -49,10 +50,10 @@ public:
     // Walks the free list; a cell outside every slab of the pool (or a list
     // longer than the free count) stops the process. Adds the cells visited
     // to ValidatedFreeCells().
-    virtual bool Validate();
-    virtual size_t CellSize() const;
+    int64_t Validate() override;
+    size_t CellSize() const override;
     // Puts p back on the free list.
-    virtual bool FreeCell(void* p);
+    bool FreeCell(void* p) override;
 
     // Pops a cell, making a slab when none is free. Null (after raising) when
     // no slab could be made.

@@ -66,7 +66,8 @@ TEST_F(MemoryManagerTest, SizesGoToTheirPoolOrToTheHeap)
         int64_t heapBefore = MemoryManager::BytesInUse();
         void* p = MemoryManager::Alloc(c.size, __FILE__, __LINE__, true);
         ASSERT_NE(p, nullptr);
-        MemoryPool* pool = MemoryManager::FindPool(p);
+        // Every size-class cell belongs to one of the allocator's own pools.
+        auto* pool = static_cast<MemoryPool*>(MemoryManager::FindPool(p));
         if (c.cell) {
             ASSERT_NE(pool, nullptr);
             EXPECT_EQ(pool->CellSize(), c.cell);
@@ -317,7 +318,7 @@ TEST_F(MemoryManagerTest, ValidateStopsOnACorruptFreeList)
     SKIP_WITHOUT_POOLS();
     MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(256));
     MemoryManager::Free(MemoryManager::AllocNoClear(256));
-    EXPECT_TRUE(pool.Validate());
+    EXPECT_EQ(pool.Validate(), pool.FreeCells());
     EXPECT_DEATH(
         {
             StdoutToStderr();
@@ -411,7 +412,7 @@ TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeEachOthersBlocks)
     if (MemoryManager::kSystemHeap) return;
     for (int i = 0; i < kPoolClassCount; ++i) {
         MemoryPool& pool = MemoryPool::ForClass(i);
-        EXPECT_TRUE(pool.Validate());
+        EXPECT_EQ(pool.Validate(), pool.FreeCells());
         EXPECT_EQ(pool.UsedCells(), usedBefore[i]) << "class " << pool.CellSize();
     }
 }
