@@ -1,0 +1,65 @@
+// What script values need from the collector and the object model.
+//
+// The owner stack and the released-generation mark live here. The write
+// barrier belongs to the collector, and an object's generation and the
+// creation of an array's holder belong to the object model; until those
+// are linked in, GCHooks.cpp supplies weak stand-ins that their own
+// definitions replace at link time.
+#pragma once
+
+#include <cstdint>
+
+class CScriptObject;
+struct ScriptArray;
+
+// --- Collector -------------------------------------------------------------
+
+// Records that holder now references child. Either may be null.
+void GC_WriteBarrier(CScriptObject* holder, CScriptObject* child);
+
+// The highest generation of a collected object that lost a reference because
+// undefined was stored over it since the collector last reset it (-1: none).
+extern int32_t GC_ReleasedGeneration;
+
+// The owner stack: its top is the object that value copies report to the
+// write barrier as the new holder. Whoever stores values into an object
+// pushes it first and pops it afterwards. Main thread only.
+struct GCOwnerStack {
+    CScriptObject** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+extern GCOwnerStack g_GCOwnerStack;
+
+// Doubles the stack (from 1). False when memory ran out.
+bool GCOwnerStack_Grow();
+
+inline void GC_PushOwner(CScriptObject* object)
+{
+    GCOwnerStack& s = g_GCOwnerStack;
+    if (s.count == s.capacity && !GCOwnerStack_Grow()) return;
+    s.items[s.count++] = object;
+}
+
+// Never pops below empty.
+inline void GC_PopOwner()
+{
+    if (g_GCOwnerStack.count > 0) --g_GCOwnerStack.count;
+}
+
+// The current owner, or null when the stack is empty.
+inline CScriptObject* GC_OwnerTop()
+{
+    const GCOwnerStack& s = g_GCOwnerStack;
+    return s.count > 0 ? s.items[s.count - 1] : nullptr;
+}
+
+// --- Object model ----------------------------------------------------------
+
+// The collector generation (0 youngest .. 4) of an object.
+int32_t ScriptObject_GetGeneration(const CScriptObject* object);
+
+// Makes the collected holder (a CArrayObject, object kind 5) that gives a new
+// array record its identity, registered with the collector and pointing back
+// to the record. The array record is fully set up when this is called.
+CScriptObject* ArrayHolder_Create(ScriptArray* array);

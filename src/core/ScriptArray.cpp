@@ -1,0 +1,128 @@
+#include "core/ScriptArray.h"
+
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+
+#include <cstdarg>
+
+bool g_ArrayCopyOnWrite = true;
+int64_t CurrentArrayOwner = 0;
+
+namespace {
+
+RValue* AllocItems(int32_t n)
+{
+    return static_cast<RValue*>(
+        MemoryManager::AllocOrRaise(static_cast<size_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
+}
+
+// A new array of n zero cells (the number 0); no item storage when n is 0.
+ScriptArray* CreateWithLength(int32_t n)
+{
+    ScriptArray* a = Array_Create();
+    if (!a || n <= 0) return a;
+    a->items = AllocItems(n);
+    if (a->items) a->length = a->capacity = n;
+    return a;
+}
+
+void SetArrayValue(RValue* out, ScriptArray* a)
+{
+    out->arr = a;
+    out->flags = 0;
+    out->kind = RV_ARRAY;
+}
+
+bool Contains(const RValue* items, int32_t count, const RValue* p)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(items);
+    const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+    return items && q >= first && q < first + static_cast<uintptr_t>(count) * sizeof(RValue);
+}
+
+}  // namespace
+
+ScriptArray* Array_Create()
+{
+    auto* a = static_cast<ScriptArray*>(MemoryManager::AllocOrRaise(sizeof(ScriptArray), __FILE__, __LINE__, true));
+    if (!a) return nullptr;
+    if (g_ArrayCopyOnWrite) a->refCount = 1;
+    a->holder = ArrayHolder_Create(a);
+    return a;
+}
+
+void ScriptArray::Push(const RValue* value)
+{
+    const int32_t newLength = length + 1;
+    if (capacity < newLength) {
+        const RValue* old = items;
+        auto* grown = static_cast<RValue*>(
+            MemoryManager::ReAlloc(items, static_cast<size_t>(newLength) * sizeof(RValue)));
+        if (!grown) return;  // out of memory, reported; the array is unchanged
+        // The value may have been one of our own elements, now moved.
+        if (Contains(old, length, value)) value = grown + (value - old);
+        items = grown;
+        capacity = newLength;
+    }
+    length = newLength;
+    RValue* cell = &items[newLength - 1];
+    RValue_Free(cell);
+    RValue_SetUndefined(cell);
+    GC_PushOwner(holder);
+    RValue_Copy(cell, value);
+    GC_PopOwner();
+}
+
+void ScriptArray::Destroy(ScriptArray* array)
+{
+    if (!array) return;
+    for (int32_t i = 0; i < array->length; ++i) RValue_Free(&array->items[i]);
+    MemoryManager::Free(array->items);
+    MemoryManager::Free(array);
+}
+
+ScriptArray* Array_CopyRange(ScriptArray* src, int32_t start, int32_t n)
+{
+    if (!src) return nullptr;
+    if (start < 0) start = 0;
+    if (start > src->length) start = src->length;
+    if (n < 0 || n > src->length - start) n = src->length - start;
+    ScriptArray* copy = CreateWithLength(n);
+    if (!copy) return nullptr;
+    copy->owner = CurrentArrayOwner;
+    GC_PushOwner(copy->holder);
+    for (int32_t i = 0; i < copy->length; ++i) RValue_Copy(&copy->items[i], &src->items[start + i]);
+    GC_PopOwner();
+    if (g_ArrayCopyOnWrite) --src->refCount;
+    return copy;
+}
+
+void Array_CreateReals(RValue* out, int32_t n, ...)
+{
+    ScriptArray* a = CreateWithLength(n);
+    va_list args;
+    va_start(args, n);
+    for (int32_t i = 0; a && i < a->length; ++i) a->items[i].real = va_arg(args, double);
+    va_end(args);
+    SetArrayValue(out, a);
+}
+
+void Array_CreateValues(RValue* out, int32_t n, ...)
+{
+    ScriptArray* a = CreateWithLength(n);
+    va_list args;
+    va_start(args, n);
+    for (int32_t i = 0; a && i < a->length; ++i) {
+        const double value = va_arg(args, double);
+        const char* text = va_arg(args, const char*);
+        RValue& cell = a->items[i];
+        if (text) {
+            cell.str = ScriptString_Create(text);
+            cell.kind = RV_STRING;
+        } else {
+            cell.real = value;
+        }
+    }
+    va_end(args);
+    SetArrayValue(out, a);
+}

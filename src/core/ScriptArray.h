@@ -1,0 +1,77 @@
+// The counted element store of array values.
+//
+// An array record lives as long as its holder, the collected object that
+// gives it its identity; values only count references to it for the
+// copy-on-write rule, and dropping the last one frees nothing.
+#pragma once
+
+#include "core/GCHooks.h"
+
+#include <cstdint>
+
+struct RValue;
+
+// Bits of ScriptArray::flags.
+enum : int32_t {
+    ARRAY_IMMUTABLE = 1,     // element writes are refused
+    ARRAY_GROW_BY_HALF = 2,  // a write past the capacity grows it to 1.5 x the need
+};
+
+struct ScriptArray {
+    CScriptObject* holder;  // the CArrayObject (object kind 5); points back here
+    RValue* items;
+    int64_t owner;     // copy-on-write owner token; 0 = not yet owned
+    int32_t refCount;  // cells pointing here; kept only while copy-on-write is on
+    int32_t flags;
+    int32_t length;
+    int32_t capacity;
+
+    // Appends a copy of the value (which may be one of this array's own
+    // elements), growing the items to exactly the new length.
+    void Push(const RValue* value);
+
+    // Releases every element and frees the items and the record. For the
+    // holder's destructor.
+    static void Destroy(ScriptArray* array);
+};
+
+// The game's array copy-on-write option (on until the options say otherwise).
+extern bool g_ArrayCopyOnWrite;
+
+// The token of the code that is running, set by the interpreter on entry
+// to code; never 0 for running code.
+extern int64_t CurrentArrayOwner;
+
+// A new empty array with its holder; with copy-on-write on, one reference
+// and no owner.
+ScriptArray* Array_Create();
+
+// A new array holding copies of n elements of src from start (n = 0x7FFFFFFF:
+// to the end), owned by the current owner. With copy-on-write on the source
+// loses one reference: the caller replaces its reference by the copy.
+// Null for a null source. The range is clipped to the source.
+ScriptArray* Array_CopyRange(ScriptArray* src, int32_t start, int32_t n);
+
+// Make out an array of n numbers (n doubles follow), or of n elements from
+// n pairs {double, const char* text} where a non-null text makes a string.
+// out's previous content is not released: it must not hold a counted value.
+void Array_CreateReals(RValue* out, int32_t n, ...);
+void Array_CreateValues(RValue* out, int32_t n, ...);
+
+// Reference taking and dropping for array values (see RValue_AddRef and
+// RValue_Free): count and stamp only while copy-on-write is on.
+inline void ScriptArray_AddRef(ScriptArray* a)
+{
+    if (g_ArrayCopyOnWrite) {
+        ++a->refCount;
+        if (a->owner == 0) a->owner = CurrentArrayOwner;
+    }
+    GC_WriteBarrier(GC_OwnerTop(), a->holder);
+}
+
+inline void ScriptArray_Release(ScriptArray* a)
+{
+    if (!g_ArrayCopyOnWrite) return;
+    --a->refCount;
+    if (a->owner == 0) a->owner = CurrentArrayOwner;
+}

@@ -1,0 +1,109 @@
+// The pool of 16-byte value cells that object variables live in.
+//
+// Cells are carved from never-freed blocks of 0x100020 bytes. Returned cells
+// go on a main-thread free list that allocation pops without locking; only
+// when that list is empty is the locked pool list touched. A free cell links
+// to the next one through its first 8 bytes.
+#pragma once
+
+#include "core/CellPool.h"
+#include "os/Locks.h"
+
+#include <atomic>
+
+#include <cstdint>
+#include <cstring>
+
+struct RValue;
+
+// Chaining of free cells: the first 8 bytes of the cell hold the next one.
+// Copied bytewise because the same memory is an RValue while in use.
+inline void ValueCell_SetNext(void* cell, void* next) { memcpy(cell, &next, sizeof next); }
+inline void* ValueCell_GetNext(const void* cell)
+{
+    void* next;
+    memcpy(&next, cell, sizeof next);
+    return next;
+}
+
+class ValueCellPool final : public CellPool {
+public:
+    static constexpr size_t kCellSize = 16;
+    static constexpr size_t kBlockBytes = 0x100020;
+    static constexpr int32_t kCellsPerBlock = 65535;
+    // Cells of a block lie in [block + kCellsLow, block + kCellsHigh).
+    static constexpr size_t kCellsLow = 16;
+    static constexpr size_t kCellsHigh = 0x100010;
+
+    struct Stats {
+        int32_t freeListCount;  // main-thread free list
+        int32_t poolListCount;  // never-used or reclaimed cells
+        int32_t handedOut;      // taken from the pool list
+        int32_t blocks;
+    };
+
+    constexpr ValueCellPool() = default;
+    ValueCellPool(const ValueCellPool&) = delete;
+    ValueCellPool& operator=(const ValueCellPool&) = delete;
+
+    // The three operations the memory manager's free routine calls for
+    // pointers that may be cells. Each takes the pool's lock.
+    // Checks every cell of the pool list lies in a block (stops the program
+    // when one does not) and returns how many there are.
+    int64_t Validate() override;
+    size_t CellSize() const override;
+    // Takes a cell back onto the pool list when it lies in one of the blocks.
+    bool FreeCell(void* p) override;
+
+    // A cell with leftover content: callers set kind and payload. Main thread.
+    RValue* Alloc()
+    {
+        if (void* head = m_freeHead) {
+            m_freeHead = ValueCell_GetNext(head);
+            AddFree(-1);
+            return static_cast<RValue*>(head);
+        }
+        return AllocFromPool();
+    }
+
+    // Puts a cell on the free list. Main thread.
+    void Return(RValue* cell)
+    {
+        ValueCell_SetNext(cell, m_freeHead);
+        m_freeHead = cell;
+        AddFree(1);
+    }
+
+    // Puts a null-terminated chain of cells (linked through their first 8
+    // bytes, see ValueCell_SetNext) on the free list. Main thread.
+    void ReturnChain(RValue* head);
+
+    Stats GetStats();
+    // Bytes of cells on the free and pool lists, read without the lock so
+    // that the memory report can ask while the allocator is busy.
+    int64_t FreeBytes() const;
+
+private:
+    // The free list belongs to the main thread; the count is atomic only so
+    // that the memory report may read it from anywhere.
+    void AddFree(int32_t n) { m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+    RValue* AllocFromPool();
+    bool InBlock(const void* p) const;
+    void AddBlock();
+
+    void* m_freeHead = nullptr;
+    std::atomic<int32_t> m_freeCount{0};
+    std::atomic<int32_t> m_poolCount{0};
+    void* m_poolHead = nullptr;
+    // Blocks link through their first 8 bytes, newest first.
+    char* m_blocks = nullptr;
+    int32_t m_handedOut = 0;
+    int32_t m_blockCount = 0;
+    os::SRWLock m_lock;
+};
+
+extern ValueCellPool g_ValueCellPool;
+
+inline RValue* ValueCellPool_Alloc() { return g_ValueCellPool.Alloc(); }
+inline void ValueCellPool_Return(RValue* cell) { g_ValueCellPool.Return(cell); }
+inline void ValueCellPool_ReturnChain(RValue* head) { g_ValueCellPool.ReturnChain(head); }

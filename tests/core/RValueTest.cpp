@@ -1,0 +1,435 @@
+#include "core/RValue.h"
+
+#include "core/MemoryManager.h"
+#include "ValueHooksDouble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class Values : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_hooks = HookLog{};
+        GC_ReleasedGeneration = -1;
+        CurrentArrayOwner = 0;
+        g_ArrayCopyOnWrite = true;
+        g_GCOwnerStack.count = 0;
+    }
+    void TearDown() override
+    {
+        g_ArrayCopyOnWrite = true;
+        DestroyAllArrays();
+    }
+};
+
+RValue Number(double d)
+{
+    RValue v;
+    v.real = d;
+    v.flags = 0;
+    v.kind = RV_NUMBER;
+    return v;
+}
+
+RValue Undefined()
+{
+    RValue v;
+    RValue_SetUndefined(&v);
+    return v;
+}
+
+RValue Value(uint32_t kind, void* p)
+{
+    RValue v;
+    v.ptr = p;
+    v.flags = 0;
+    v.kind = kind;
+    return v;
+}
+
+RValue String(const char* text) { return Value(RV_STRING, ScriptString_Create(text)); }
+
+RValue Array() { return Value(RV_ARRAY, Array_Create()); }
+
+TEST(RValueLayout, SixteenBytesAndCountedKinds)
+{
+    static_assert(sizeof(RValue) == 16);
+    EXPECT_EQ(offsetof(RValue, flags), 8u);
+    EXPECT_EQ(offsetof(RValue, kind), 12u);
+    struct Case {
+        uint32_t kindWord;
+        bool counted;
+        bool leadsToObject;
+    };
+    const Case cases[] = {
+        {RV_NUMBER, false, false},    {RV_STRING, true, false},   {RV_ARRAY, true, true},
+        {RV_PTR, false, false},       {RV_VEC3, false, false},    {RV_UNDEFINED, false, false},
+        {RV_OBJECT, true, true},      {RV_INT32, false, false},   {RV_INT64, false, false},
+        {RV_ACCESSOR, false, true},   {RV_NULL, false, false},    {RV_BOOL, false, false},
+        {RV_REF, false, false},       {RV_UNSET, false, false},
+        // Marks in the top bits (data-structure ids) do not change the kind.
+        {0x80000000u | RV_NUMBER, false, false}, {0xC0000000u | RV_STRING, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RValue_IsCounted(c.kindWord), c.counted) << std::hex << c.kindWord;
+        EXPECT_EQ(RValue_LeadsToObject(c.kindWord), c.leadsToObject) << std::hex << c.kindWord;
+    }
+    RValue marked = Number(1);
+    marked.kind |= 0x80000000u;
+    EXPECT_EQ(RValue_GetKind(&marked), RV_NUMBER);
+}
+
+TEST_F(Values, StringIsSharedByCopiesAndFreedByTheLastRelease)
+{
+    const int64_t before = MemoryManager::BytesInUse();
+    RValue a = String("hello");
+    RValue b = Number(0);
+    RValue c = Undefined();
+    RValue_Copy(&b, &a);
+    RValue_InitCopy(&c, &b);
+    ScriptString* s = a.str;
+    EXPECT_EQ(b.str, s);
+    EXPECT_EQ(c.str, s);
+    EXPECT_EQ(s->refCount.load(), 3);
+    EXPECT_STREQ(ScriptString_GetText(s), "hello");
+    EXPECT_EQ(s->length, 5);
+
+    RValue_Free(&a);
+    EXPECT_EQ(a.str, nullptr);
+    EXPECT_EQ(s->refCount.load(), 2);
+    RValue num = Number(4);
+    RValue_Copy(&b, &num);  // overwriting releases
+    EXPECT_EQ(s->refCount.load(), 1);
+    EXPECT_EQ(b.real, 4);
+    RValue_Free(&c);
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
+}
+
+TEST_F(Values, CopyOntoItselfKeepsTheValue)
+{
+    RValue a = String("x");
+    RValue_Copy(&a, &a);
+    ASSERT_NE(a.str, nullptr);
+    EXPECT_EQ(a.str->refCount.load(), 1);
+    EXPECT_STREQ(a.str->text, "x");
+    RValue_Free(&a);
+}
+
+TEST_F(Values, StringRecords)
+{
+    // Text the record does not own is never freed.
+    static char borrowed[] = "borrowed";
+    const int64_t before = MemoryManager::BytesInUse();
+    auto* s = static_cast<ScriptString*>(MM_ALLOC(sizeof(ScriptString)));
+    s->text = borrowed;
+    s->length = -1;
+    s->refCount = 1;
+    RValue v = Value(RV_STRING, s);
+    RValue_Free(&v);
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
+    EXPECT_STREQ(borrowed, "borrowed");
+
+    ScriptString* empty = ScriptString_Create(nullptr);
+    EXPECT_EQ(empty->text, nullptr);
+    EXPECT_EQ(empty->length, 0);
+    ScriptString_InitWithLength(empty, 3);
+    memcpy(empty->text, "abc", 3);
+    EXPECT_STREQ(empty->text, "abc");
+    EXPECT_EQ(empty->length, 3);
+    EXPECT_EQ(empty->refCount.load(), 1);
+    ScriptString_Release(empty);
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
+}
+
+TEST_F(Values, StringCountsSurviveReleasesFromAnotherThread)
+{
+    RValue keep = String("shared");
+    ScriptString* s = keep.str;
+    constexpr int kRefs = 20000;
+    for (int i = 0; i < kRefs; ++i) ScriptString_AddRef(s);
+    // The worker drops kRefs references while the main thread keeps copying.
+    std::thread worker([s] {
+        for (int i = 0; i < kRefs; ++i) ScriptString_Release(s);
+    });
+    RValue tmp = Undefined();
+    for (int i = 0; i < kRefs; ++i) {
+        RValue_Copy(&tmp, &keep);
+        RValue_Free(&tmp);
+        RValue_SetUndefined(&tmp);
+    }
+    worker.join();
+    EXPECT_EQ(s->refCount.load(), 1);
+    EXPECT_STREQ(s->text, "shared");
+    RValue_Free(&keep);
+}
+
+struct Pointee : RValuePointee {
+    explicit Pointee(int* d) : deaths(d) {}
+    ~Pointee() override { ++*deaths; }
+    int* deaths;
+};
+
+TEST_F(Values, ReleaseByKind)
+{
+    // What RValue_Free does to each kind of payload.
+    int deaths = 0;
+    RValue owned = Value(RV_PTR, new Pointee(&deaths));
+    owned.flags = RVF_OWNED;
+    RValue_Free(&owned);
+    RValue_Free(&owned);
+    EXPECT_EQ(deaths, 1) << "owned pointee destroyed exactly once";
+
+    Pointee borrowedPointee(&deaths);
+    RValue borrowed = Value(RV_PTR, &borrowedPointee);
+    RValue_Free(&borrowed);
+    EXPECT_EQ(deaths, 1) << "borrowed pointee left alone";
+    EXPECT_EQ(borrowed.ptr, &borrowedPointee);
+
+    FakeObject o;
+    RValue obj = Value(RV_OBJECT, AsObject(&o));
+    RValue_Free(&obj);
+    EXPECT_EQ(obj.obj, AsObject(&o)) << "objects belong to the collector";
+
+    RValue arr = Array();
+    ScriptArray* a = arr.arr;
+    RValue second = Undefined();
+    CurrentArrayOwner = 7;
+    RValue_Copy(&second, &arr);
+    ASSERT_EQ(a->refCount, 2);
+    CurrentArrayOwner = 9;
+    RValue_Free(&second);
+    EXPECT_EQ(a->refCount, 1);
+    EXPECT_EQ(second.arr, a) << "release keeps the array pointer";
+    EXPECT_EQ(a->owner, 7);
+
+    // Copy-on-write off: neither count nor owner changes.
+    ScriptArray* fresh = Array_Create();
+    g_ArrayCopyOnWrite = false;
+    RValue f = Value(RV_ARRAY, fresh);
+    RValue_Free(&f);
+    EXPECT_EQ(fresh->refCount, 1);
+    EXPECT_EQ(fresh->owner, 0);
+}
+
+TEST_F(Values, UndefinedOverAnObjectTellsTheCollectorItsGeneration)
+{
+    FakeObject gen2{2}, gen3{3};
+    struct Case {
+        const char* name;
+        RValue before;
+        RValue stored;
+        int32_t released;
+    };
+    g_hooks.holderGeneration = 1;
+    ScriptArray* gen1Array = Array_Create();
+    const Case cases[] = {
+        {"object, undefined", Value(RV_OBJECT, AsObject(&gen2)), Undefined(), 2},
+        {"object, number", Value(RV_OBJECT, AsObject(&gen2)), Number(1), -1},
+        {"accessor, undefined", Value(RV_ACCESSOR, AsObject(&gen3)), Undefined(), 3},
+        {"array, undefined", Value(RV_ARRAY, gen1Array), Undefined(), 1},
+        {"null object, undefined", Value(RV_OBJECT, nullptr), Undefined(), -1},
+        {"null array, undefined", Value(RV_ARRAY, nullptr), Undefined(), -1},
+        {"number, undefined", Number(3), Undefined(), -1},
+    };
+    for (const Case& c : cases) {
+        GC_ReleasedGeneration = -1;
+        RValue cell = c.before;
+        if (cell.kind == RV_ARRAY && cell.arr) ScriptArray_AddRef(cell.arr);
+        RValue_Copy(&cell, &c.stored);
+        EXPECT_EQ(GC_ReleasedGeneration, c.released) << c.name;
+        EXPECT_EQ(cell.kind, c.stored.kind) << c.name;
+        EXPECT_EQ(cell.i64, c.stored.i64) << c.name;
+    }
+    // A lower generation never lowers the mark.
+    GC_ReleasedGeneration = 3;
+    RValue cell = Value(RV_OBJECT, AsObject(&gen2));
+    RValue undef = Undefined();
+    RValue_Copy(&cell, &undef);
+    EXPECT_EQ(GC_ReleasedGeneration, 3);
+
+    // InitCopy neither reads what the cell held nor touches the mark.
+    GC_ReleasedGeneration = -1;
+    cell = Value(RV_OBJECT, AsObject(&gen3));
+    RValue_InitCopy(&cell, &undef);
+    EXPECT_EQ(GC_ReleasedGeneration, -1);
+    EXPECT_EQ(cell.kind, RV_UNDEFINED);
+}
+
+TEST_F(Values, CopiesOfArraysAndObjectsReachTheWriteBarrier)
+{
+    FakeObject owner, child;
+    RValue arr = Array();
+    CScriptObject* holder = arr.arr->holder;
+    RValue str = String("s");
+    struct Case {
+        const char* name;
+        CScriptObject* pushed;  // null: empty owner stack
+        RValue src;
+        std::vector<BarrierCall> expected;
+    };
+    const Case cases[] = {
+        {"object, no owner", nullptr, Value(RV_OBJECT, AsObject(&child)), {{nullptr, AsObject(&child)}}},
+        {"object under owner", AsObject(&owner), Value(RV_OBJECT, AsObject(&child)),
+         {{AsObject(&owner), AsObject(&child)}}},
+        {"array under owner: its holder", AsObject(&owner), arr, {{AsObject(&owner), holder}}},
+        {"accessor: not counted", AsObject(&owner), Value(RV_ACCESSOR, AsObject(&child)), {}},
+        {"null object", AsObject(&owner), Value(RV_OBJECT, nullptr), {}},
+        {"string", AsObject(&owner), str, {}},
+        {"number", AsObject(&owner), Number(2), {}},
+    };
+    for (const Case& c : cases) {
+        g_hooks.barriers.clear();
+        if (c.pushed) GC_PushOwner(c.pushed);
+        RValue dst = Undefined();
+        RValue_Copy(&dst, &c.src);
+        if (c.pushed) GC_PopOwner();
+        EXPECT_EQ(g_hooks.barriers, c.expected) << c.name;
+        EXPECT_EQ(dst.i64, c.src.i64) << c.name;
+        RValue_Free(&dst);
+    }
+    EXPECT_EQ(GC_OwnerTop(), nullptr);
+    GC_PopOwner();  // never below empty
+    EXPECT_EQ(g_GCOwnerStack.count, 0);
+    RValue_Free(&str);
+}
+
+TEST_F(Values, ArraysAreSharedUntilWrittenThroughAnotherOwner)
+{
+    // Code A makes an array and hands it to code B; B's write must copy it.
+    RValue a = Undefined(), b = Undefined();
+    RValue made = Undefined();
+    Array_CreateReals(&made, 2, 1.0, 2.0);
+    ScriptArray* original = made.arr;
+    EXPECT_EQ(original->refCount, 1);
+    EXPECT_EQ(original->owner, 0);
+
+    CurrentArrayOwner = 100;  // code A
+    RValue_Copy(&a, &made);
+    RValue_Free(&made);
+    EXPECT_EQ(original->refCount, 1);
+    EXPECT_EQ(original->owner, 100) << "stamped by the first reference taken";
+
+    CurrentArrayOwner = 200;  // code B
+    RValue_Copy(&b, &a);
+    EXPECT_EQ(b.arr, original) << "shared, not copied, by plain assignment";
+    EXPECT_EQ(original->refCount, 2);
+    EXPECT_EQ(original->owner, 100) << "an owned array keeps its owner";
+
+    // B writes: the owner differs, so B's cell gets its own copy first.
+    ASSERT_NE(original->owner, CurrentArrayOwner);
+    g_hooks.barriers.clear();
+    ScriptArray* copy = Array_CopyRange(b.arr, 0, 0x7FFFFFFF);
+    b.arr = copy;
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(copy->owner, 200);
+    EXPECT_EQ(copy->refCount, 1);
+    EXPECT_EQ(original->refCount, 1) << "B's reference moved to the copy";
+    ASSERT_EQ(copy->length, 2);
+    copy->items[0].real = 42;
+    EXPECT_EQ(original->items[0].real, 1.0) << "A's array unchanged";
+    EXPECT_EQ(copy->items[1].real, 2.0);
+    EXPECT_TRUE(g_hooks.barriers.empty()) << "numbers need no barrier";
+    EXPECT_EQ(GC_OwnerTop(), nullptr);
+
+    // A writes its own array: same owner, no copy needed.
+    CurrentArrayOwner = 100;
+    EXPECT_EQ(a.arr->owner, CurrentArrayOwner);
+}
+
+TEST_F(Values, CopyRangeCopiesElementsUnderTheNewHolder)
+{
+    FakeObject child;
+    RValue src = Undefined();
+    Array_CreateValues(&src, 3, 1.0, "one", 2.0, static_cast<const char*>(nullptr), 0.0, "three");
+    const RValue object = Value(RV_OBJECT, AsObject(&child));
+    src.arr->Push(&object);
+    ScriptString* one = src.arr->items[0].str;
+    g_hooks.barriers.clear();
+
+    ScriptArray* part = Array_CopyRange(src.arr, 1, 10);  // clipped to the 3 that remain
+    ASSERT_EQ(part->length, 3);
+    EXPECT_EQ(part->capacity, 3);
+    EXPECT_EQ(part->items[0].real, 2.0);
+    EXPECT_STREQ(part->items[1].str->text, "three");
+    EXPECT_EQ(part->items[1].str->refCount.load(), 2);
+    EXPECT_EQ(part->items[2].obj, AsObject(&child));
+    EXPECT_EQ(g_hooks.barriers, (std::vector<BarrierCall>{{part->holder, AsObject(&child)}}));
+    EXPECT_EQ(one->refCount.load(), 1);
+
+    EXPECT_EQ(Array_CopyRange(nullptr, 0, 1), nullptr);
+    ScriptArray* none = Array_CopyRange(src.arr, 9, 2);
+    EXPECT_EQ(none->length, 0);
+    EXPECT_EQ(none->items, nullptr);
+}
+
+TEST_F(Values, CreateRealsAndValues)
+{
+    RValue empty = Undefined();
+    Array_CreateReals(&empty, 0);
+    EXPECT_EQ(RValue_GetKind(&empty), RV_ARRAY);
+    EXPECT_EQ(empty.arr->length, 0);
+    EXPECT_EQ(empty.arr->capacity, 0);
+    EXPECT_EQ(empty.arr->items, nullptr);
+    EXPECT_EQ(empty.arr->refCount, 1);
+    EXPECT_EQ(empty.arr->flags, 0);
+    EXPECT_EQ(g_hooks.holders.size(), 1u) << "each array gets a holder";
+    EXPECT_EQ(empty.arr->holder, AsObject(&g_hooks.holders.back()));
+
+    RValue reals = Undefined();
+    Array_CreateReals(&reals, 3, 1.5, -2.0, 1e300);
+    ASSERT_EQ(reals.arr->length, 3);
+    const double want[] = {1.5, -2.0, 1e300};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reals.arr->items[i].kind, RV_NUMBER);
+        EXPECT_EQ(reals.arr->items[i].real, want[i]);
+    }
+
+    RValue mixed = Undefined();
+    Array_CreateValues(&mixed, 2, 7.0, static_cast<const char*>(nullptr), 0.0, "text");
+    EXPECT_EQ(mixed.arr->items[0].kind, RV_NUMBER);
+    EXPECT_EQ(mixed.arr->items[0].real, 7.0);
+    EXPECT_EQ(mixed.arr->items[1].kind, RV_STRING);
+    EXPECT_STREQ(mixed.arr->items[1].str->text, "text");
+}
+
+TEST_F(Values, PushGrowsExactlyAndCopiesUnderTheHolder)
+{
+    FakeObject child, outer;
+    RValue arr = Array();
+    ScriptArray* a = arr.arr;
+    RValue s = String("elem");
+    GC_PushOwner(AsObject(&outer));
+    for (int i = 0; i < 5; ++i) {
+        RValue n = Number(i);
+        a->Push(i == 2 ? &s : &n);
+        EXPECT_EQ(a->length, i + 1);
+        EXPECT_EQ(a->capacity, i + 1);
+    }
+    g_hooks.barriers.clear();
+    const RValue object = Value(RV_OBJECT, AsObject(&child));
+    a->Push(&object);
+    EXPECT_EQ(g_hooks.barriers, (std::vector<BarrierCall>{{a->holder, AsObject(&child)}}));
+    EXPECT_EQ(GC_OwnerTop(), AsObject(&outer)) << "the caller's owner is back on top";
+    GC_PopOwner();
+    EXPECT_EQ(s.str->refCount.load(), 2);
+
+    // Pushing one of its own elements, whose cell moves as the array grows.
+    for (int i = 0; i < 20; ++i) a->Push(&a->items[2]);
+    EXPECT_EQ(a->length, 26);
+    EXPECT_STREQ(a->items[25].str->text, "elem");
+    EXPECT_EQ(s.str->refCount.load(), 22);
+
+    // Destroying the array releases its elements.
+    ScriptString* str = s.str;
+    DestroyArray(a);
+    EXPECT_EQ(str->refCount.load(), 1);
+    RValue_Free(&s);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "core/ValueCellPool.h"
+
+#include "core/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Blocks are never freed, so test pools stay reachable, as the global one is.
+ValueCellPool& FreshPool()
+{
+    static ValueCellPool* pools[16];
+    static int count;
+    return *(pools[count++ % 16] = new ValueCellPool);
+}
+
+TEST(ValueCellPool, FirstAllocationMakesOneBlock)
+{
+    ValueCellPool& pool = FreshPool();
+    RValue* cell = pool.Alloc();
+    ASSERT_NE(cell, nullptr);
+    ValueCellPool::Stats s = pool.GetStats();
+    EXPECT_EQ(s.blocks, 1);
+    EXPECT_EQ(s.poolListCount, 65534);
+    EXPECT_EQ(s.handedOut, 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(cell) % 16, 0u);
+    EXPECT_EQ(pool.Validate(), 65534);
+    EXPECT_EQ(pool.CellSize(), 16u);
+}
+
+TEST(ValueCellPool, TheAllocatorsFreeHandsACellBackToItsPool)
+{
+    if (MemoryManager::kSystemHeap) GTEST_SKIP() << "the system heap build has no pool lookup";
+    ValueCellPool& pool = FreshPool();
+    RValue* cell = pool.Alloc();
+    EXPECT_EQ(MemoryManager::FindPool(cell), &pool);
+    MemoryManager::Free(cell);
+    ValueCellPool::Stats s = pool.GetStats();
+    EXPECT_EQ(s.poolListCount, 65535);
+    EXPECT_EQ(s.handedOut, 0);
+    EXPECT_EQ(pool.FreeBytes(), 65535 * 16);
+}
+
+TEST(ValueCellPool, ReturnedCellsComeBackFirstWithoutThePoolList)
+{
+    ValueCellPool& pool = FreshPool();
+    RValue* a = pool.Alloc();
+    RValue* b = pool.Alloc();
+    pool.Return(a);
+    pool.Return(b);
+    EXPECT_EQ(pool.GetStats().freeListCount, 2);
+    EXPECT_EQ(pool.Alloc(), b);
+    EXPECT_EQ(pool.Alloc(), a);
+    ValueCellPool::Stats s = pool.GetStats();
+    EXPECT_EQ(s.freeListCount, 0);
+    EXPECT_EQ(s.handedOut, 2);
+
+    // A chain goes back whole.
+    RValue* c = pool.Alloc();
+    ValueCell_SetNext(a, b);
+    ValueCell_SetNext(b, c);
+    ValueCell_SetNext(c, nullptr);
+    pool.ReturnChain(a);
+    EXPECT_EQ(pool.GetStats().freeListCount, 3);
+    EXPECT_EQ(pool.Alloc(), a);
+}
+
+TEST(ValueCellPool, FreeCellTakesOnlyItsOwnCells)
+{
+    ValueCellPool& pool = FreshPool();
+    RValue* cell = pool.Alloc();
+    alignas(16) static char foreign[16];
+    EXPECT_FALSE(pool.FreeCell(foreign));
+    EXPECT_TRUE(pool.FreeCell(cell));
+    ValueCellPool::Stats s = pool.GetStats();
+    EXPECT_EQ(s.poolListCount, 65535);
+    EXPECT_EQ(s.handedOut, 0);
+    EXPECT_EQ(pool.Validate(), 65535);
+}
+
+TEST(ValueCellPool, ExhaustingABlockAddsAnother)
+{
+    ValueCellPool& pool = FreshPool();
+    for (int i = 0; i < ValueCellPool::kCellsPerBlock + 1; ++i) ASSERT_NE(pool.Alloc(), nullptr);
+    ValueCellPool::Stats s = pool.GetStats();
+    EXPECT_EQ(s.blocks, 2);
+    EXPECT_EQ(s.poolListCount, 65534);
+    EXPECT_EQ(s.handedOut, 65536);
+}
+
+TEST(ValueCellPoolDeathTest, ValidateStopsOnAForeignCell)
+{
+    ValueCellPool& pool = FreshPool();
+    pool.Alloc();
+    alignas(16) static char foreign[16];
+    // Smuggle a foreign cell onto the pool list through a cell of the pool.
+    RValue* cell = pool.Alloc();
+    ASSERT_TRUE(pool.FreeCell(cell));
+    ValueCell_SetNext(cell, foreign);
+    ValueCell_SetNext(foreign, nullptr);
+    EXPECT_EXIT(pool.Validate(), testing::KilledBySignal(SIGABRT), "");
+}
+
+}  // namespace
