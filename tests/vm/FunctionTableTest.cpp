@@ -1,5 +1,7 @@
 #include "vm/FunctionTable.h"
 
+#include "core/RValue.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,9 +29,12 @@ void Unchecked(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 void CheckedColour(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 void UncheckedColour(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
-// Handlers only pass the cells on; the tests need no real values.
-alignas(16) unsigned char g_cell[16];
-RValue& Result() { return *reinterpret_cast<RValue*>(g_cell); }
+RValue& Result()
+{
+    static RValue result;
+    RValue_SetUndefined(&result);
+    return result;
+}
 
 int32_t Find(const char* name)
 {

@@ -50,9 +50,9 @@ TEST(StringMapTest, GrowsOnTheInsertMadeWhileHoldingFiveKeys)
 
 namespace {
 std::vector<std::string> g_replaced;
-void OnReplace(const char** key, CStringMap::Entry* entry)
+void OnReplace(const char** key, int32_t* value)
 {
-    g_replaced.push_back(std::string(*key) + "=" + std::to_string(entry->value));
+    g_replaced.push_back(std::string(*key) + "=" + std::to_string(*value));
 }
 }  // namespace
 
