@@ -11,6 +11,7 @@
 #include "core/GCObjects.h"
 #include "core/RValue.h"
 #include "core/VariableMap.h"
+#include "vm/FunctionTable.h"
 
 #include <cstdint>
 
@@ -63,8 +64,7 @@ using DeletePropertyFn = void (*)(CScriptObject* object, RValue* out, const char
 // 1 done, 0 rejected, 2 rejected with strict set.
 using DefineOwnPropertyFn = int (*)(CScriptObject* object, const char* name, RValue* value, bool strict);
 
-// Native handlers: the built-in form and the pointer form.
-using BuiltinHandler = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// Native handlers: the built-in form (TRoutine) and the pointer form.
 using NativeHandler = void (*)(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
 
 // One native property of an engine class.
