@@ -194,8 +194,8 @@ protected:
     bool MarkSelf(uint32_t* bitmap, int32_t bitCount);
 };
 
-// The head of the free list of an object kind; the collector splices the
-// objects its worker recycled onto it.
+// The head of the free list of an object kind (0 to 29); the collector
+// splices the objects its worker recycled onto it.
 CScriptObject*& ObjectFreeList(int32_t kind);
 
 // Makes an object a plain struct: extensible, class "Object", the default
