@@ -4,7 +4,6 @@
 #include "core/ScriptObject.h"
 #include "core/ValueCellPool.h"
 
-__attribute__((weak)) bool Variable_UserTableExists() { return false; }
 __attribute__((weak)) bool World_GameRunning() { return false; }
 
 // A shallow copy: every member value is copied into a fresh cell.

@@ -7,11 +7,6 @@
 
 class CScriptObject;
 
-// Variable tables: true once the data file's variable names are loaded
-// (the user variable name table exists). Errors before that are fatal.
-// Stand-in: false.
-bool Variable_UserTableExists();
-
 // Struct built-ins: copies every member of source into destination with a
 // depth of 1. Stand-in: a shallow copy.
 void Variable_CopyAllDeep(CScriptObject* destination, CScriptObject* source);

@@ -11,7 +11,6 @@
 
 ObjectDoubles g_objectDoubles;
 
-bool Variable_UserTableExists() { return g_objectDoubles.variablesLoaded; }
 bool World_GameRunning() { return g_objectDoubles.gameRunning; }
 void GC_AddToGrayList(CScriptObject* object, bool) { g_objectDoubles.grayed.push_back(object); }
 
@@ -72,7 +71,6 @@ void ObjectTest::SetUp()
 {
     FreeAllObjects();
     g_objectDoubles = ObjectDoubles{};
-    g_objectDoubles.variablesLoaded = true;
     VARI_InitTables(0, 0);
     g_hooks = HookLog{};
     g_GCObjects = GCObjectState{};

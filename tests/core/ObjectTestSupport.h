@@ -17,9 +17,6 @@
 #include <vector>
 
 struct ObjectDoubles {
-    // Variable_UserTableExists: false, as before a game loads, for the tests
-    // of other parts; the object tests load it.
-    bool variablesLoaded = false;
     std::vector<CScriptObject*> grayed;  // GC_AddToGrayList calls
     bool gameRunning = false;
 };
