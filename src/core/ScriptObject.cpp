@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectLinks.h"
 #include "vm/VariableNames.h"
@@ -179,6 +180,8 @@ CScriptObject* CScriptObject::Allocate(int32_t slotCount, int32_t defaultKind, i
 void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
 {
     if (!object) return;
+    // A remembered set must not keep a pointer to it.
+    GC_ForgetRemembered(object);
     if (object->m_objectKind == OBJECT_KIND_METHOD) {
         GC_ReleaseObjectSlot(object->m_gcSlot);
         object->DetachWeakRefs();

@@ -1,6 +1,6 @@
 #include "ObjectTestSupport.h"
 
-#include "ValueHooksDouble.h"
+#include "ValueTestSupport.h"
 #include "core/ObjectLinks.h"
 #include "core/ObjectOps.h"
 #include "vm/VariableNames.h"
@@ -12,7 +12,6 @@
 ObjectDoubles g_objectDoubles;
 
 bool World_GameRunning() { return g_objectDoubles.gameRunning; }
-void GC_AddToGrayList(CScriptObject* object, bool) { g_objectDoubles.grayed.push_back(object); }
 
 // A printer just rich enough for the struct text: numbers, strings,
 // undefined and objects by their class.
@@ -69,10 +68,10 @@ const auto* const g_environment = testing::AddGlobalTestEnvironment(new MainThre
 
 void ObjectTest::SetUp()
 {
+    GC_Reset();
     FreeAllObjects();
     g_objectDoubles = ObjectDoubles{};
     VARI_InitTables(0, 0);
-    g_hooks = HookLog{};
     g_GCObjects = GCObjectState{};
     RValue_Free(&g_ErrorState.lastError);
     g_ErrorState = ErrorState{};
@@ -84,6 +83,7 @@ void ObjectTest::TearDown()
 {
     RValue_Free(&g_ErrorState.lastError);
     RValue_SetUndefined(&g_ErrorState.lastError);
+    GC_Reset();
     FreeAllObjects();
 }
 
