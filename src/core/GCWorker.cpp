@@ -18,6 +18,7 @@ namespace {
 
 constexpr int64_t kMaxPeriodMicros = 40000;
 constexpr int64_t kMaxSleepMicros = 3000000;
+constexpr int64_t kPlainSleepMicros = 2000;
 
 bool RecycledKind(int32_t kind)
 {
@@ -118,9 +119,14 @@ int64_t GC_FreeThread(CThread* thread)
         if (GCWorker_Busy()) DoWork();
         if (!paced) continue;
         const int64_t sleep = pacer.Sleep();
-        // Sleeps only while there is nothing to do; a waiting main thread
-        // wakes it.
-        if (sleep > 0) thread->WaitForWake((sleep + 999) / 1000, NoWorkPending, nullptr);
+        if (sleep <= 0 || GCWorker_Busy()) continue;
+        // Short sleeps are plain; longer ones end early when a waiting main
+        // thread wakes the worker or it is asked to stop.
+        if (sleep < kPlainSleepMicros) {
+            os::Sleep_Micros(sleep);
+        } else {
+            thread->WaitForWake(sleep / 1000, NoWorkPending, nullptr);
+        }
     }
     return 0;
 }

@@ -149,6 +149,8 @@ void CScriptObject::Register()
     m_gcSlot = GC_AllocObjectSlot(this);
     m_generation = g_GCObjects.allocationGeneration;
     m_creationCycle = g_GCObjects.cycle;
+    // A recycled object's mark belongs to its previous life.
+    m_lastMarkedCycle = 0;
     m_flags = OBJ_EXTENSIBLE;
     GC_NoteSlotInGeneration(m_generation, m_gcSlot);
 }
