@@ -50,10 +50,15 @@ void FreeDeadObject(CScriptObject* object)
 
 // One hand-over's work: the arrays left from the previous one, then the
 // contents of the dead objects.
-void DoWork()
+void FreeHandedOver()
 {
     GCWorker_DestroyArrays();
     for (int32_t i = 0; i < g_GCWorker.handedOver; ++i) FreeDeadObject(g_GCWorker.objects[i]);
+}
+
+void DoWork()
+{
+    FreeHandedOver();
     g_GCWorker.done.fetch_add(1, std::memory_order_release);
 }
 
@@ -158,6 +163,16 @@ void GC_StopWorker()
 }
 
 // --- Main thread ---------------------------------------------------------------------
+
+void GCWorker_FreeObjectHere(CScriptObject* object) { FreeDeadObject(object); }
+
+void GCWorker_FreeHere()
+{
+    g_GCWorker.handedOver = g_GCWorker.objectCount;
+    FreeHandedOver();
+    GC_FlushDecRefList();
+    GCWorker_DestroyArrays();
+}
 
 void GCWorker_Defer(CScriptObject* object)
 {

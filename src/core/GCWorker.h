@@ -57,6 +57,13 @@ int64_t GC_FreeThread(CThread* thread);
 
 // Appends a dead object (already out of the slot table) for the worker.
 void GCWorker_Defer(CScriptObject* object);
+// Empties one dead object into the deferred record here, while the worker
+// is idle: for objects whose release must happen on the main thread.
+void GCWorker_FreeObjectHere(CScriptObject* object);
+// Does a hand-over's work here instead of on the worker (which is idle),
+// flushes, and destroys the dead arrays last, once nothing can still
+// release a reference to them.
+void GCWorker_FreeHere();
 // Hands the dead objects and pending arrays over; false when there was
 // nothing to hand over.
 bool GCWorker_HandOver();

@@ -339,10 +339,16 @@ bool FreeOnMainThread(CScriptObject* o)
     return o->m_objectKind == OBJECT_KIND_ENGINE && dynamic_cast<CRootHolder*>(o);
 }
 
-// Takes a dead object out of the slot table as CScriptObject::Free does and
-// hands it to the worker.
-void DeferToWorker(CScriptObject* o, int32_t slot)
+// Takes a dead object out of the slot table as CScriptObject::Free does;
+// its contents are freed after the sweep, by the worker or here. Nothing is
+// destroyed during the sweep: a dead object may still hold a dead array,
+// whose record must outlive the release of that reference.
+void TakeOutOfTable(CScriptObject* o, int32_t slot)
 {
+    if (o->m_gcSlot != slot) {
+        g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", o->m_gcSlot, slot);
+    }
+    GC_ForgetRemembered(o);
     o->DetachWeakRefs();
     GC_ReleaseObjectSlot(slot);
     o->m_gcSlot = -1;
@@ -352,21 +358,15 @@ void DeferToWorker(CScriptObject* o, int32_t slot)
         o->m_prototype = nullptr;
         o->m_flags = OBJ_EXTENSIBLE;
     }
-    GCWorker_Defer(o);
 }
 
 void FreeDead(CScriptObject* o, int32_t slot, bool deferred)
 {
-    if (o->m_gcSlot != slot) {
-        g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", o->m_gcSlot, slot);
-        // Release the entry that really holds it, not another object's.
-        o->m_gcSlot = slot;
-    }
-    GC_ForgetRemembered(o);
-    if (deferred && !FreeOnMainThread(o)) {
-        DeferToWorker(o, slot);
+    TakeOutOfTable(o, slot);
+    if (deferred && FreeOnMainThread(o)) {
+        g_GC.mainThreadFrees.Push(o);
     } else {
-        CScriptObject::Free(o, false);
+        GCWorker_Defer(o);
     }
 }
 
@@ -493,12 +493,23 @@ void AddTime(int32_t generation, int64_t start)
     g_GC.generations[generation].timeMicros += os::Clock_Micros() - start;
 }
 
+// Hands the dead objects to the worker, or frees them here.
+void FreeDeadObjects(bool deferred)
+{
+    GCObjectList& mainOnly = g_GC.mainThreadFrees;
+    for (int32_t i = 0; i < mainOnly.count; ++i) GCWorker_FreeObjectHere(mainOnly.items[i]);
+    mainOnly.count = 0;
+    if (deferred && GCWorker_HandOver()) return;
+    g_GCWorker.workMicros.store(0, std::memory_order_relaxed);
+    if (!deferred) GCWorker_FreeHere();
+}
+
 void FinishPass(int32_t generation, int32_t passNumber, bool forced, int64_t start)
 {
     const bool deferred = g_GCWorker.active && !forced;
     // A gray entry was lost: better to keep every dead object one more pass.
     const SweepResult swept = g_GC.grayOverflow ? SweepResult{} : Sweep(generation, deferred);
-    if (!deferred || !GCWorker_HandOver()) g_GCWorker.workMicros.store(0, std::memory_order_relaxed);
+    FreeDeadObjects(deferred);
     if (generation >= 2) AgeRememberedSets(generation);
     if (ShouldCompact(generation, swept.markedMet)) CompactAndPromote(generation);
     RecordStatistics(generation, passNumber, swept.collected);
@@ -676,6 +687,11 @@ void GC_Reset()
         g.markedBaseline = g.collectedAtFirstPass = g.marked = g.collected = 0;
         g.ratio = kGCInitialRatio;
         g.timeMicros = 0;
+    }
+    // Objects that outlive the reset stay collectable.
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = 0; i < t.capacity; ++i) {
+        if (const CScriptObject* o = t.entries[i]) GC_NoteSlotInGeneration(o->m_generation, i);
     }
 }
 

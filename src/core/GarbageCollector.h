@@ -104,6 +104,8 @@ struct GCCollector {
     GCGeneration generations[kGCGenerationCount];
     // Objects whose dispose method ran in this pass: they outlive it.
     GCObjectList finalised;
+    // Dead objects of a sweep that the worker must not empty.
+    GCObjectList mainThreadFrees;
 
     // Switches.
     bool enabled = true;

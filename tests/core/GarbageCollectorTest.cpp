@@ -33,6 +33,9 @@ protected:
     void TearDown() override
     {
         GC_StopWorker();
+        // Let the collector free everything, in its own safe order.
+        GC_ClearGlobalObjects();
+        GC_CollectAll();
         g_GC.multithreaded = true;
         g_GC.enabled = true;
         g_GC.headless = false;
@@ -317,7 +320,7 @@ TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
         ++steps;
     }
     EXPECT_GT(steps, 2);
-    for (CScriptObject* o : chain) ASSERT_TRUE(Alive(o));
+    for (size_t i = 0; i < chain.size(); ++i) ASSERT_TRUE(Alive(chain[i])) << "chain " << i << " of " << chain.size() << " steps " << steps;
     EXPECT_TRUE(Alive(fresh));
     EXPECT_FALSE(Alive(garbage));
 
