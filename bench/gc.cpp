@@ -72,10 +72,13 @@ public:
         GC_AddRoot(m_root);
         RValue list{};
         Array_CreateReals(&list, 0);
-        const RValue undefined = {{0.0}, 0, RV_UNDEFINED};
-        for (int i = 0; i < nodes; ++i) list.arr->Push(&undefined);
+        // Sized at once: pushing grows the items one cell at a time.
+        ScriptArray* a = list.arr;
+        a->items = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(nodes) * sizeof(RValue)));
+        a->length = a->capacity = nodes;
+        for (int i = 0; i < nodes; ++i) RValue_SetUndefined(&a->items[i]);
         m_root->AddRValueAt(kDataVar, &list);
-        m_list = list.arr;
+        m_list = a;
         for (int i = 0; i < nodes; ++i) Replace(i);
     }
 
@@ -139,6 +142,7 @@ void BM_FramePausesUnderChurn(benchmark::State& state)
     std::vector<int64_t> pauses;
     pauses.reserve(kFrames);
     int32_t mostLive = 0;
+    int passes[kGCGenerationCount] = {};
     for (auto _ : state) {
         Graph graph(nodes);
         GC_CollectAll();
@@ -147,6 +151,7 @@ void BM_FramePausesUnderChurn(benchmark::State& state)
             const int64_t start = os::Clock_Nanos();
             GC_Collect(-1);
             pauses.push_back((os::Clock_Nanos() - start) / 1000);
+            if (g_GC.collectedThisFrame) ++passes[g_GC.lastCollected];
             mostLive = std::max(mostLive, g_GCSlotTable.count);
             os::Sleep_Micros(kFrameWaitMicros);
         }
@@ -159,9 +164,11 @@ void BM_FramePausesUnderChurn(benchmark::State& state)
     state.counters["over_budget_%"] = d.overBudget;
     state.counters["most_live"] = mostLive;
     printf("churn: %6d nodes (%6d objects), %5d garbage/frame, worker %-3s: pause median %5.0f us, p99 %6.0f us, "
-           "max %6.0f us, %4.1f%% of frames over the %lld us budget, at most %d objects live\n",
+           "max %6.0f us, %4.1f%% of frames over the %lld us budget, at most %d objects live; "
+           "passes over 0..P for P = 0..4: %d %d %d %d %d\n",
            nodes, 2 * nodes, garbage, worker ? "on" : "off", d.median, d.p99, d.max, d.overBudget,
-           static_cast<long long>(GC_GetTargetFrameTime()), mostLive);
+           static_cast<long long>(GC_GetTargetFrameTime()), mostLive, passes[0], passes[1], passes[2], passes[3],
+           passes[4]);
 }
 BENCHMARK(BM_FramePausesUnderChurn)
     ->Args({5000, 1000, 1})

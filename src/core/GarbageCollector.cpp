@@ -54,7 +54,7 @@ public:
 
 // --- Gray list ----------------------------------------------------------------------------
 
-void PushGray(void* pointer, bool isValue, bool forced)
+bool PushGray(void* pointer, bool isValue, bool forced)
 {
     GCGrayList& g = g_GC.gray;
     if (g.count == g.capacity) {
@@ -62,10 +62,11 @@ void PushGray(void* pointer, bool isValue, bool forced)
         // live object: the pass then frees nothing.
         const bool lost = g_GC.grayOverflow;
         g_GC.grayOverflow = true;
-        if (!GrowDoubling(g.entries, g.capacity)) return;
+        if (!GrowDoubling(g.entries, g.capacity)) return false;
         g_GC.grayOverflow = lost;
     }
     g.entries[g.count++] = {pointer, static_cast<uint8_t>(isValue), static_cast<uint8_t>(forced)};
+    return true;
 }
 
 void QueueValue(const RValue* value)
@@ -590,8 +591,8 @@ void GC_AddToGrayList(CScriptObject* object, bool force)
 {
     if (!object || (object->m_flags & OBJ_GRAY) || MarkedThisCycle(object)) return;
     if (!force && object->m_generation > g_GCObjects.maxMarkGeneration) return;
-    object->m_flags |= OBJ_GRAY;
-    PushGray(object, false, force);
+    // Flagged only once listed: a flagged object is never queued again.
+    if (PushGray(object, false, force)) object->m_flags |= OBJ_GRAY;
 }
 
 void GC_AddValueToGrayList(const RValue* value)

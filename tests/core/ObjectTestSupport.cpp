@@ -47,10 +47,15 @@ void RValue_ToText(char*& writePos, char*& start, int32_t& capacity, const RValu
 
 void FreeAllObjects()
 {
+    // Slot order may destroy an array before a struct that refers to it;
+    // with copy-on-write off, releasing that reference reads nothing.
+    const bool copyOnWrite = g_ArrayCopyOnWrite;
+    g_ArrayCopyOnWrite = false;
     const GCObjectSlotTable& t = g_GCSlotTable;
     for (int32_t i = 0; i < t.capacity; ++i) {
         if (t.entries[i]) CScriptObject::Free(t.entries[i], false);
     }
+    g_ArrayCopyOnWrite = copyOnWrite;
     Object_ForgetSharedObjects();
     g_GCRootHolder = nullptr;
 }
