@@ -171,8 +171,10 @@ void BM_FramePausesUnderChurn(benchmark::State& state)
            passes[4]);
 }
 BENCHMARK(BM_FramePausesUnderChurn)
-    ->Args({5000, 1000, 1})
-    ->Args({5000, 1000, 0})
+    ->Args({5000, 50, 1})
+    ->Args({5000, 50, 0})
+    ->Args({5000, 200, 1})
+    ->Args({5000, 200, 0})
     ->Args({50000, 2000, 1})
     ->Args({50000, 2000, 0})
     ->Iterations(1)

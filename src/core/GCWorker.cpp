@@ -111,8 +111,6 @@ private:
     bool m_started = false;
 };
 
-int64_t RunFreeThread(CThread* thread) { return GC_FreeThread(thread); }
-
 }  // namespace
 
 int64_t GC_FreeThread(CThread* thread)
@@ -140,7 +138,7 @@ bool GC_StartWorker(CThread::Func body)
 {
     if (g_GCWorker.thread) return true;
     auto* thread = new CThread();
-    if (!thread->Start(body ? body : RunFreeThread, nullptr)) {
+    if (!thread->Start(body ? body : GC_FreeThread, nullptr)) {
         g_DebugConsole.Output("Unable to start the collector's worker thread (error %u)\n", thread->LastError());
         delete thread;
         return false;

@@ -189,8 +189,8 @@ void GC_GetStats(GCStats* out);
 
 // --- What the collector asks of other parts ----------------------------------
 //
-// Filled in by those parts as they start; a null entry means the part is not
-// there.
+// Filled in by those parts as they start, before the worker starts (it
+// reads the game speed); a null entry means the part is not there.
 struct GCLinks {
     // Room code: false when there is no current room; otherwise fills the
     // (up to two) objects it holds outside script values, null for none.

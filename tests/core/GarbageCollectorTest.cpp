@@ -412,6 +412,26 @@ TEST_F(Collector, SwitchesDecideWhetherAndWhatToCollect)
     EXPECT_FALSE(GC_IsEnabled()) << "a full collection restores the switch";
 }
 
+std::vector<CScriptObject*> g_physicsDisposed;
+void RecordPhysicsDispose(CScriptObject* instance) { g_physicsDisposed.push_back(instance); }
+
+TEST_F(Collector, DisposingAnInstanceHandsItsPhysicsOverAndUnrootsIt)
+{
+    g_physicsDisposed.clear();
+    GC_Links().disposePhysics = RecordPhysicsDispose;
+    CScriptObject* instance = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_INSTANCE);
+    CScriptObject* plain = NewRooted();
+    GC_AddRoot(instance);
+    GC_DisposeObject(instance);
+    GC_DisposeObject(plain);
+    GC_Links().disposePhysics = nullptr;
+    EXPECT_EQ(g_physicsDisposed, std::vector<CScriptObject*>{instance}) << "instances only";
+    EXPECT_FALSE(GC_IsRoot(instance));
+    EXPECT_FALSE(GC_IsRoot(plain));
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(instance));
+}
+
 // --- Churn ---------------------------------------------------------------------------------
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
