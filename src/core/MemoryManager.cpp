@@ -1,71 +1,194 @@
-// Heap path of the engine allocator. The size-class pools, the stripe locks
-// and the memory report are still to come; until then every request is a
-// heap block with its 32-byte header.
+// The engine allocator: heap blocks, totals, stripe locks, the report and
+// the global allocation operators. The pools live in MemoryPool.cpp.
+//
+// Everything here runs before main and before any constructor of ours, so
+// all state is constant-initialised and nothing allocates through itself.
 #include "core/MemoryManager.h"
 
+#include "core/DebugConsole.h"
 #include "core/Error.h"
-#include "os/Locks.h"
+#include "core/MemoryPool.h"
+#include "debug/MemoryUsage.h"
+#include "os/SlimLock.h"
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
-os::SRWLock g_heapLock;
+// Guards the totals. The runtime heap locks itself, so malloc and free run
+// outside it and large allocations of different threads do not queue here.
+constinit os::SlimLock g_heapLock;
 int64_t g_bytesInUse = 0;
 int64_t g_peakBytes = 0;
-bool g_poolsEnabled = false;
+std::atomic<bool> g_poolsEnabled{false};
+
+// One cache line each, so that frees on different stripes do not contend.
+struct alignas(64) Stripe {
+    os::SlimLock lock;
+};
+constinit Stripe g_stripes[MemoryManager::kStripeCount];
+
+void CountAlloc(int64_t bytes)
+{
+    os::SlimGuard guard(g_heapLock);
+    g_bytesInUse += bytes;
+    if (g_bytesInUse > g_peakBytes) g_peakBytes = g_bytesInUse;
+}
+
+void CountFree(int64_t bytes)
+{
+    os::SlimGuard guard(g_heapLock);
+    g_bytesInUse -= bytes;
+}
+
+#ifdef RAVLIN_SYSTEM_HEAP
+
+// Plain runtime heap: memory checkers see every block as it is.
+int64_t UsableBytes(void* p) { return static_cast<int64_t>(malloc_usable_size(p)); }
+
+void* HeapAlloc(size_t size, bool clear)
+{
+    void* p = clear ? calloc(1, size) : malloc(size);
+    if (p) CountAlloc(UsableBytes(p));
+    return p;
+}
+
+void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
+{
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) != 0) return nullptr;
+    if (clear) memset(p, 0, size);
+    CountAlloc(UsableBytes(p));
+    return p;
+}
+
+bool HeapBlockLength(void* p, size_t* length)
+{
+    *length = malloc_usable_size(p);
+    return true;
+}
+
+void HeapFree(void* p)
+{
+    CountFree(UsableBytes(p));
+    free(p);
+}
+
+#else
 
 struct HeapHeader {
     uint64_t zero0;
-    int32_t size;
+    uint32_t sizeLow;
     uint32_t marker1;
     uint32_t marker2;
     uint8_t zero1[8];
-    uint8_t unused[4];
+    // Keeps the totals and ReAlloc right for blocks of 4 GB and more.
+    uint32_t sizeHigh;
 };
 static_assert(sizeof(HeapHeader) == MemoryManager::kHeaderSize);
 
-HeapHeader* HeaderOf(void* p)
-{
-    return reinterpret_cast<HeapHeader*>(static_cast<char*>(p) - MemoryManager::kHeaderSize);
-}
+uint64_t RecordedSize(const HeapHeader* h) { return (uint64_t{h->sizeHigh} << 32) | h->sizeLow; }
 
 bool HasMarkers(const HeapHeader* h)
 {
     return h->marker1 == MemoryManager::kHeaderMarker1 && h->marker2 == MemoryManager::kHeaderMarker2;
 }
 
+// The header of the heap block that p belongs to (p itself or an aligned
+// pointer inside it), or null when p carries no header. *distance is how far
+// p lies past the block's start.
+HeapHeader* RealHeader(void* p, size_t* distance)
+{
+    const auto* words = static_cast<const uint32_t*>(p);
+    *distance = 0;
+    if ((words[-1] & MemoryManager::kAlignedFlag) && words[-2] == MemoryManager::kAlignedMarker)
+        *distance = words[-1] & ~MemoryManager::kAlignedFlag;
+    auto* h = reinterpret_cast<HeapHeader*>(static_cast<char*>(p) - *distance - MemoryManager::kHeaderSize);
+    return HasMarkers(h) ? h : nullptr;
+}
+
 void* HeapAlloc(size_t size, bool clear)
 {
-    if (size > SIZE_MAX - MemoryManager::kHeaderSize - 1) return nullptr;
-    os::ExclusiveGuard guard(g_heapLock);
     auto* h = static_cast<HeapHeader*>(malloc(size + MemoryManager::kHeaderSize));
     if (!h) return nullptr;
     h->zero0 = 0;
-    h->size = static_cast<int32_t>(size);
+    h->sizeLow = static_cast<uint32_t>(size);
     h->marker1 = MemoryManager::kHeaderMarker1;
     h->marker2 = MemoryManager::kHeaderMarker2;
     memset(h->zero1, 0, sizeof h->zero1);
-    g_bytesInUse += static_cast<int64_t>(size);
-    if (g_bytesInUse > g_peakBytes) g_peakBytes = g_bytesInUse;
+    h->sizeHigh = static_cast<uint32_t>(uint64_t{size} >> 32);
     void* p = h + 1;
     if (clear) memset(p, 0, size);
+    CountAlloc(static_cast<int64_t>(size));
     return p;
 }
 
-void RaiseAllocFailure(size_t size)
+// Over-allocates by alignment - 1 and moves the start up. Pool cells are
+// aligned to their (power-of-two) size, so only heap blocks ever move, and
+// then by at least 16 bytes: the two words below p stay inside the block.
+void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
 {
-    MemoryManager::DumpMemory(nullptr, nullptr, false);
-    Error_Raise("Memory allocation failed: Attempting to allocate %llu bytes\n",
-                static_cast<unsigned long long>(size));
+    // Clearing the whole block keeps the slack zero too, which ReAlloc copies.
+    auto* base = static_cast<char*>(MemoryManager::Alloc(size + alignment - 1, __FILE__, __LINE__, clear));
+    if (!base) return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(base);
+    auto* p = base + ((alignment - start % alignment) % alignment);
+    if (p != base) {
+        auto* words = reinterpret_cast<uint32_t*>(p);
+        words[-2] = MemoryManager::kAlignedMarker;
+        words[-1] = static_cast<uint32_t>(p - base) | MemoryManager::kAlignedFlag;
+    }
+    return p;
+}
+
+bool HeapBlockLength(void* p, size_t* length)
+{
+    size_t distance;
+    const HeapHeader* h = RealHeader(p, &distance);
+    if (!h || RecordedSize(h) < distance) return false;
+    *length = RecordedSize(h) - distance;
+    return true;
+}
+
+void HeapFree(void* p)
+{
+    size_t distance;
+    HeapHeader* h = RealHeader(p, &distance);
+    if (!h) {
+        // Not ours: the runtime heap gets it back unchanged.
+        free(p);
+        return;
+    }
+    CountFree(static_cast<int64_t>(RecordedSize(h)));
+    free(h);
+}
+
+#endif
+
+// The length ReAlloc may copy from p, or false for a block we did not make.
+bool BlockLength(void* p, size_t* length)
+{
+    if (CellPool* pool = MemoryManager::FindPool(p)) {
+        *length = pool->CellSize();
+        return true;
+    }
+    return HeapBlockLength(p, length);
 }
 
 }  // namespace
 
 void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
 {
+    // Sizes whose header would wrap around; refused in every build so that
+    // memory checkers do not stop on them either.
+    if (size > SIZE_MAX - kHeaderSize - 1) return nullptr;
+    if (void* p = PoolAlloc(size, clear)) return p;
     return HeapAlloc(size, clear);
 }
 
@@ -86,6 +209,7 @@ void* MemoryManager::CallocOrRaise(size_t count, size_t size)
 {
     size_t total;
     if (__builtin_mul_overflow(count, size, &total)) {
+        // A wrapped product would hand out a block far too small.
         RaiseAllocFailure(SIZE_MAX);
         return nullptr;
     }
@@ -94,89 +218,181 @@ void* MemoryManager::CallocOrRaise(size_t count, size_t size)
 
 char* MemoryManager::StrDup(const char* text)
 {
+    if (!text) return nullptr;
     size_t n = strlen(text) + 1;
     auto* p = static_cast<char*>(AllocOrRaise(n, __FILE__, __LINE__, true));
     if (p) memcpy(p, text, n);
     return p;
 }
 
-void MemoryManager::Free(void* p, bool)
+void* MemoryManager::AllocAligned(size_t size, size_t alignment, bool clear)
+{
+    constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31 bits
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kMaxAlignment) return nullptr;
+    if (size > SIZE_MAX - kHeaderSize - alignment) return nullptr;
+    return HeapAllocAligned(size, alignment, clear);
+}
+
+void MemoryManager::RaiseAllocFailure(size_t size)
+{
+    DumpMemory(nullptr, nullptr, false);
+    char message[1024];
+    snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+             static_cast<unsigned long long>(size));
+    Error_Raise("%s", message);
+}
+
+void MemoryManager::Free(void* p, bool alreadyLocked)
 {
     if (!p) return;
-    os::ExclusiveGuard guard(g_heapLock);
-    HeapHeader* h = HeaderOf(p);
-    if (HasMarkers(h)) {
-        g_bytesInUse -= h->size;
-        free(h);
-    } else {
-        free(p);
-    }
+    StripeGuard guard;
+    LockStripe(&guard, p, !alreadyLocked);
+    CellPool* pool = FindPool(p);
+    if (!pool || !pool->FreeCell(p)) HeapFree(p);
+    UnlockStripe(&guard);
 }
 
 void* MemoryManager::ReAlloc(void* p, size_t size)
 {
     if (!p) return AllocOrRaise(size, __FILE__, __LINE__, true);
-    HeapHeader* h = HeaderOf(p);
-    if (!HasMarkers(h)) abort();
-    size_t oldSize = static_cast<uint32_t>(h->size);
-    if (oldSize == size) return p;
+    size_t oldLength;
+    if (!BlockLength(p, &oldLength)) {
+        g_DebugConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
+        abort();
+    }
+    if (oldLength == size) return p;
     if (size == 0) {
         Free(p, true);
         return nullptr;
     }
     void* q = AllocOrRaise(size, __FILE__, __LINE__, true);
-    if (!q) return nullptr;
-    memcpy(q, p, oldSize < size ? oldSize : size);
+    if (!q) return nullptr;  // errors suppressed: the old block stays valid
+    memcpy(q, p, oldLength < size ? oldLength : size);
     Free(p, true);
     return q;
 }
 
-void* MemoryManager::PoolAlloc(size_t, bool) { return nullptr; }
-MemoryPool* MemoryManager::FindPool(const void*) { return nullptr; }
-void MemoryManager::RegisterRange(uintptr_t, uintptr_t) {}
-void MemoryManager::LockStripe(StripeGuard* guard, void* address, bool)
+int MemoryManager::StripeOf(const void* address)
+{
+    auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+    return static_cast<int>((((a >> 8) ^ a) * 7) & (kStripeCount - 1));
+}
+
+void MemoryManager::LockStripe(StripeGuard* guard, void* address, bool lock)
 {
     guard->address = address;
-    guard->stripe = -1;
+    guard->stripe = lock ? StripeOf(address) : -1;
+    if (lock) g_stripes[guard->stripe].lock.Lock();
 }
-void MemoryManager::UnlockStripe(StripeGuard*) {}
-int MemoryManager::DumpMemory(MemoryReportCallback, void*, bool) { return 0; }
-void MemoryManager::SetPoolsEnabled(bool on) { g_poolsEnabled = on; }
-bool MemoryManager::PoolsEnabled() { return g_poolsEnabled; }
+
+void MemoryManager::UnlockStripe(StripeGuard* guard)
+{
+    if (guard->stripe != -1) g_stripes[guard->stripe].lock.Unlock();
+}
+
+int MemoryManager::DumpMemory(MemoryReportCallback callback, void* context, bool quiet)
+{
+    static constexpr const char* kNames[] = {"totalUsed", "free", "peakUsage"};
+    static constexpr const char* kLines[] = {
+        "Total memory used = %lld (0x%08llx) bytes %.2fMB\n",
+        "Free memory = %lld (0x%08llx) bytes %.2fMB\n",
+        "Peak memory used = %lld (0x%08llx) bytes %.2fMB\n",
+    };
+    int64_t values[3];
+    Debug_GetMemoryUsage(&values[0], &values[1], &values[2]);
+
+    int result = 0;
+    for (int i = 0; callback && i < 3; ++i)
+        if (values[i] != 0) result = callback(context, kNames[i], values[i]);
+    for (int i = 0; !quiet && i < 3; ++i)
+        if (values[i] != 0)
+            g_OutputConsole.Output(kLines[i], static_cast<long long>(values[i]),
+                                   static_cast<unsigned long long>(values[i]),
+                                   static_cast<double>(values[i]) / 1024.0 / 1024.0);
+    return result;
+}
+
+void MemoryManager::SetPoolsEnabled(bool on) { g_poolsEnabled.store(on && !kSystemHeap, std::memory_order_relaxed); }
+
+bool MemoryManager::PoolsEnabled() { return g_poolsEnabled.load(std::memory_order_relaxed); }
 
 int64_t MemoryManager::BytesInUse()
 {
-    os::SharedGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     return g_bytesInUse;
 }
 
 int64_t MemoryManager::PeakBytes()
 {
-    os::SharedGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     return g_peakBytes;
 }
 
-void MemoryManager::RaisePeak(int64_t value)
+int64_t MemoryManager::RaisePeak(int64_t value)
 {
-    os::ExclusiveGuard guard(g_heapLock);
+    os::SlimGuard guard(g_heapLock);
     if (value > g_peakBytes) g_peakBytes = value;
+    return g_peakBytes;
 }
 
-// Global allocation operators.
+// ---- Global allocation operators ----
+//
+// Every object made with new starts zeroed. A zero-byte request still gets a
+// unique pointer, as the language requires.
 
-void* operator new(size_t size)
+namespace {
+
+void* NewOrThrow(size_t size)
 {
     void* p = MemoryManager::AllocOrRaise(size ? size : 1, __FILE__, __LINE__, true);
-    if (!p) throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();  // the raise returned: errors are suppressed
     return p;
 }
-void* operator new[](size_t size) { return operator new(size); }
+
+void* NewAligned(size_t size, std::align_val_t alignment) noexcept
+{
+    return MemoryManager::AllocAligned(size ? size : 1, static_cast<size_t>(alignment), true);
+}
+
+void* NewAlignedOrThrow(size_t size, std::align_val_t alignment)
+{
+    void* p = NewAligned(size, alignment);
+    if (!p) {
+        MemoryManager::RaiseAllocFailure(size);
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return NewOrThrow(size); }
+void* operator new[](size_t size) { return NewOrThrow(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
     return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
 }
-void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(size_t size, std::align_val_t alignment) { return NewAlignedOrThrow(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return NewAlignedOrThrow(size, alignment); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return NewAligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return NewAligned(size, alignment);
+}
+
 void operator delete(void* p) noexcept { MemoryManager::Free(p); }
 void operator delete[](void* p) noexcept { MemoryManager::Free(p); }
 void operator delete(void* p, size_t) noexcept { MemoryManager::Free(p); }
 void operator delete[](void* p, size_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }

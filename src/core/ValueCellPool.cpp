@@ -2,12 +2,20 @@
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
+#include "debug/MemoryUsage.h"
 
 #include <cstdlib>
 
 constinit ValueCellPool g_ValueCellPool;
 
 namespace {
+
+const bool g_reportsFreeCells = Debug_AddFreeCellSource([] { return g_ValueCellPool.FreeBytes(); });
+
+void AddCount(std::atomic<int32_t>& count, int32_t n)
+{
+    count.store(count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 
 // First 16-byte boundary at or after byte 32 of the block.
 char* FirstCell(char* block)
@@ -49,7 +57,7 @@ bool ValueCellPool::FreeCell(void* p)
     if (!InBlock(p)) return false;
     ValueCell_SetNext(p, m_poolHead);
     m_poolHead = p;
-    ++m_poolCount;
+    AddCount(m_poolCount, 1);
     --m_handedOut;
     return true;
 }
@@ -58,9 +66,18 @@ void ValueCellPool::AddBlock()
 {
     char* block = static_cast<char*>(MemoryManager::AllocOrRaise(kBlockBytes, __FILE__, __LINE__, false));
     if (!block) return;
-    memset(block, 0, 16);
+    // The header is {next block, owning pool}, as the allocator's slabs, so
+    // that MemoryManager::Free gives a stray cell back to this pool.
+    CellPool* self = this;
+    memcpy(block + 8, &self, sizeof self);
     // The fill makes cells that were never written easy to spot in a debugger.
     memset(block + 16, 'x', kBlockBytes - 16);
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    if (!MemoryManager::RegisterRange(start, start + kBlockBytes - 1)) {
+        MemoryManager::Free(block, true);
+        MemoryManager::RaiseAllocFailure(kBlockBytes);
+        return;
+    }
     ValueCell_SetNext(block, m_blocks);
     m_blocks = block;
     ++m_blockCount;
@@ -70,7 +87,7 @@ void ValueCellPool::AddBlock()
         ValueCell_SetNext(cell, m_poolHead);
         m_poolHead = cell;
     }
-    m_poolCount += kCellsPerBlock;
+    AddCount(m_poolCount, kCellsPerBlock);
 }
 
 RValue* ValueCellPool::AllocFromPool()
@@ -80,7 +97,7 @@ RValue* ValueCellPool::AllocFromPool()
     void* cell = m_poolHead;
     if (!cell) return nullptr;  // the block allocation failed and the raise returned
     m_poolHead = ValueCell_GetNext(cell);
-    --m_poolCount;
+    AddCount(m_poolCount, -1);
     ++m_handedOut;
     return static_cast<RValue*>(cell);
 }
@@ -93,11 +110,19 @@ void ValueCellPool::ReturnChain(RValue* head)
     for (void* next; (next = ValueCell_GetNext(tail)) != nullptr; tail = next) ++n;
     ValueCell_SetNext(tail, m_freeHead);
     m_freeHead = head;
-    m_freeCount += n;
+    AddFree(n);
 }
 
 ValueCellPool::Stats ValueCellPool::GetStats()
 {
     os::SharedGuard guard(m_lock);
-    return Stats{m_freeCount, m_poolCount, m_handedOut, m_blockCount};
+    return Stats{m_freeCount.load(std::memory_order_relaxed), m_poolCount.load(std::memory_order_relaxed),
+                 m_handedOut, m_blockCount};
+}
+
+int64_t ValueCellPool::FreeBytes() const
+{
+    const int64_t cells = int64_t{m_freeCount.load(std::memory_order_relaxed)} +
+                          m_poolCount.load(std::memory_order_relaxed);
+    return cells * static_cast<int64_t>(kCellSize);
 }

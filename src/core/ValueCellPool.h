@@ -6,7 +6,10 @@
 // to the next one through its first 8 bytes.
 #pragma once
 
+#include "core/CellPool.h"
 #include "os/Locks.h"
+
+#include <atomic>
 
 #include <cstdint>
 #include <cstring>
@@ -23,7 +26,7 @@ inline void* ValueCell_GetNext(const void* cell)
     return next;
 }
 
-class ValueCellPool {
+class ValueCellPool final : public CellPool {
 public:
     static constexpr size_t kCellSize = 16;
     static constexpr size_t kBlockBytes = 0x100020;
@@ -47,17 +50,17 @@ public:
     // pointers that may be cells. Each takes the pool's lock.
     // Checks every cell of the pool list lies in a block (stops the program
     // when one does not) and returns how many there are.
-    virtual int64_t Validate();
-    virtual size_t CellSize() const;
+    int64_t Validate() override;
+    size_t CellSize() const override;
     // Takes a cell back onto the pool list when it lies in one of the blocks.
-    virtual bool FreeCell(void* p);
+    bool FreeCell(void* p) override;
 
     // A cell with leftover content: callers set kind and payload. Main thread.
     RValue* Alloc()
     {
         if (void* head = m_freeHead) {
             m_freeHead = ValueCell_GetNext(head);
-            --m_freeCount;
+            AddFree(-1);
             return static_cast<RValue*>(head);
         }
         return AllocFromPool();
@@ -68,7 +71,7 @@ public:
     {
         ValueCell_SetNext(cell, m_freeHead);
         m_freeHead = cell;
-        ++m_freeCount;
+        AddFree(1);
     }
 
     // Puts a null-terminated chain of cells (linked through their first 8
@@ -76,15 +79,21 @@ public:
     void ReturnChain(RValue* head);
 
     Stats GetStats();
+    // Bytes of cells on the free and pool lists, read without the lock so
+    // that the memory report can ask while the allocator is busy.
+    int64_t FreeBytes() const;
 
 private:
+    // The free list belongs to the main thread; the count is atomic only so
+    // that the memory report may read it from anywhere.
+    void AddFree(int32_t n) { m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
     RValue* AllocFromPool();
     bool InBlock(const void* p) const;
     void AddBlock();
 
     void* m_freeHead = nullptr;
-    int32_t m_freeCount = 0;
-    int32_t m_poolCount = 0;
+    std::atomic<int32_t> m_freeCount{0};
+    std::atomic<int32_t> m_poolCount{0};
     void* m_poolHead = nullptr;
     // Blocks link through their first 8 bytes, newest first.
     char* m_blocks = nullptr;

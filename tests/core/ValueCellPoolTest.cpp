@@ -1,5 +1,7 @@
 #include "core/ValueCellPool.h"
 
+#include "core/MemoryManager.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -26,6 +28,19 @@ TEST(ValueCellPool, FirstAllocationMakesOneBlock)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(cell) % 16, 0u);
     EXPECT_EQ(pool.Validate(), 65534);
     EXPECT_EQ(pool.CellSize(), 16u);
+}
+
+TEST(ValueCellPool, TheAllocatorsFreeHandsACellBackToItsPool)
+{
+    if (MemoryManager::kSystemHeap) GTEST_SKIP() << "the system heap build has no pool lookup";
+    ValueCellPool& pool = FreshPool();
+    RValue* cell = pool.Alloc();
+    EXPECT_EQ(MemoryManager::FindPool(cell), &pool);
+    MemoryManager::Free(cell);
+    ValueCellPool::Stats s = pool.GetStats();
+    EXPECT_EQ(s.poolListCount, 65535);
+    EXPECT_EQ(s.handedOut, 0);
+    EXPECT_EQ(pool.FreeBytes(), 65535 * 16);
 }
 
 TEST(ValueCellPool, ReturnedCellsComeBackFirstWithoutThePoolList)

@@ -1,0 +1,418 @@
+#include "audio/AudioHostAllocator.h"
+#include "core/MemoryManager.h"
+#include "core/MemoryPool.h"
+#include "support/CaptureFd.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#define SKIP_WITHOUT_POOLS() \
+    if (MemoryManager::kSystemHeap) GTEST_SKIP() << "RAVLIN_SYSTEM_HEAP build: no pools, no headers"
+
+// Death-test messages go to the console, which writes to standard output.
+void StdoutToStderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
+
+bool AllBytesAre(const void* p, size_t from, size_t to, uint8_t value)
+{
+    for (size_t i = from; i < to; ++i)
+        if (static_cast<const uint8_t*>(p)[i] != value) return false;
+    return true;
+}
+
+uint8_t PatternByte(uint32_t seed, size_t i) { return static_cast<uint8_t>(seed + i * 13); }
+
+void FillPattern(void* p, size_t size, uint32_t seed)
+{
+    for (size_t i = 0; i < size; ++i) static_cast<uint8_t*>(p)[i] = PatternByte(seed, i);
+}
+
+bool HasPattern(const void* p, size_t size, uint32_t seed)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (static_cast<const uint8_t*>(p)[i] != PatternByte(seed, i)) return false;
+    return true;
+}
+
+class MemoryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { MemoryManager::SetPoolsEnabled(true); }
+    void TearDown() override { MemoryManager::SetPoolsEnabled(false); }
+};
+
+}  // namespace
+
+TEST_F(MemoryManagerTest, SizesGoToTheirPoolOrToTheHeap)
+{
+    SKIP_WITHOUT_POOLS();
+    struct Case {
+        size_t size;
+        size_t cell;  // 0: heap block
+    };
+    const Case cases[] = {{0, 8},    {1, 8},       {8, 8},     {9, 16},       {100, 128},    {512, 512},
+                          {513, 0},  {16383, 0},   {16384, 16384}, {16385, 0}, {100000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        int64_t heapBefore = MemoryManager::BytesInUse();
+        void* p = MemoryManager::Alloc(c.size, __FILE__, __LINE__, true);
+        ASSERT_NE(p, nullptr);
+        // Every size-class cell belongs to one of the allocator's own pools.
+        auto* pool = static_cast<MemoryPool*>(MemoryManager::FindPool(p));
+        if (c.cell) {
+            ASSERT_NE(pool, nullptr);
+            EXPECT_EQ(pool->CellSize(), c.cell);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.cell, 0u);
+            EXPECT_TRUE(AllBytesAre(p, 0, c.cell, 0));
+        } else {
+            EXPECT_EQ(pool, nullptr);
+            EXPECT_EQ(MemoryManager::BytesInUse() - heapBefore, static_cast<int64_t>(c.size));
+            EXPECT_TRUE(AllBytesAre(p, 0, c.size, 0));
+        }
+        int32_t used = pool ? pool->UsedCells() : 0;
+        MemoryManager::Free(p);
+        if (pool) {
+            EXPECT_EQ(pool->UsedCells(), used - 1);
+        } else {
+            EXPECT_EQ(MemoryManager::BytesInUse(), heapBefore);
+        }
+    }
+    EXPECT_EQ(MemoryManager::AllocOrRaise(0, __FILE__, __LINE__, true), nullptr);
+}
+
+TEST_F(MemoryManagerTest, CellsOfANewSlabHoldFillAfterTheirLink)
+{
+    SKIP_WITHOUT_POOLS();
+    for (size_t size : {size_t{16}, size_t{512}, size_t{16384}}) {
+        SCOPED_TRACE(size);
+        MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(size));
+        // Take every free cell so that the next request makes a slab.
+        std::vector<void*> held;
+        held.reserve(static_cast<size_t>(pool.FreeCells()) + 1);
+        while (pool.FreeCells() > 0) held.push_back(MemoryManager::AllocNoClear(size));
+        void* fresh = MemoryManager::AllocNoClear(size);
+        EXPECT_TRUE(AllBytesAre(fresh, 8, size, 0x78));
+        held.push_back(fresh);
+        for (void* p : held) MemoryManager::Free(p);
+    }
+}
+
+TEST_F(MemoryManagerTest, ReAllocKeepsTheSharedBytesAndZeroesTheRest)
+{
+    struct Case {
+        size_t from, to;
+        bool samePointer;  // equal lengths (a heap block's size, a cell's size)
+    };
+    const Case cases[] = {{600, 600, true},   {32, 32, true},      {24, 100, false},     {100, 40, false},
+                          {500, 20000, false}, {20000, 300, false}, {16384, 16385, false}, {3, 16384, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        void* p = MemoryManager::AllocOrRaise(c.from, __FILE__, __LINE__, true);
+        FillPattern(p, c.from, 7);
+        void* q = MemoryManager::ReAlloc(p, c.to);
+        ASSERT_NE(q, nullptr);
+        if (c.samePointer && !MemoryManager::kSystemHeap) {
+            EXPECT_EQ(q, p);
+        }
+        size_t kept = c.from < c.to ? c.from : c.to;
+        EXPECT_TRUE(HasPattern(q, kept, 7));
+        EXPECT_TRUE(AllBytesAre(q, kept, c.to, 0));
+        MemoryManager::Free(q);
+    }
+
+    int64_t before = MemoryManager::BytesInUse();
+    void* p = MemoryManager::ReAlloc(nullptr, 2000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllBytesAre(p, 0, 2000, 0));
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 0), nullptr);
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
+}
+
+TEST_F(MemoryManagerTest, ReAllocOfAForeignBlockStopsTheProcess)
+{
+    SKIP_WITHOUT_POOLS();
+    alignas(16) char buffer[64] = {};
+    EXPECT_DEATH(
+        {
+            StdoutToStderr();
+            MemoryManager::ReAlloc(buffer + 32, 10);
+        },
+        "Why are we reallocing a block that we didn't alloc\\?!");
+}
+
+TEST_F(MemoryManagerTest, HeapBlocksAreFreedWhateverThePoolSwitchSays)
+{
+    MemoryManager::SetPoolsEnabled(false);
+    int64_t before = MemoryManager::BytesInUse();
+    void* early = MemoryManager::AllocOrRaise(100, __FILE__, __LINE__, true);
+    EXPECT_GE(MemoryManager::BytesInUse() - before, 100);
+    MemoryManager::SetPoolsEnabled(true);
+    MemoryManager::Free(early);
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
+
+    // A block of the runtime heap itself goes back to it unchanged.
+    if (!MemoryManager::kSystemHeap) {
+        void* foreign = malloc(64);
+        MemoryManager::Free(foreign);
+        EXPECT_EQ(MemoryManager::BytesInUse(), before);
+    }
+}
+
+TEST_F(MemoryManagerTest, AlignedBlocksAreAlignedAndKnownToFreeAndReAlloc)
+{
+    struct Case {
+        size_t size, alignment;
+    };
+    const Case cases[] = {{1, 32}, {3, 16}, {100, 64}, {5000, 4096}, {16000, 128}, {20000, 65536}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " at " << c.alignment);
+        int64_t before = MemoryManager::BytesInUse();
+        void* raw = AudioHost_AllocAligned(c.size, c.alignment);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(raw) % c.alignment, 0u);
+        bool heapBlock = MemoryManager::FindPool(raw) == nullptr;
+        AudioHost_FreeAligned(raw);
+        if (heapBlock) {
+            EXPECT_EQ(MemoryManager::BytesInUse(), before);
+        }
+
+        void* p = MemoryManager::AllocAligned(c.size, c.alignment, true);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.alignment, 0u);
+        EXPECT_TRUE(AllBytesAre(p, 0, c.size, 0));
+        FillPattern(p, c.size, 3);
+        void* q = MemoryManager::ReAlloc(p, c.size + 40);
+        EXPECT_TRUE(HasPattern(q, c.size, 3));
+        EXPECT_TRUE(AllBytesAre(q, c.size, c.size + 40, 0));
+        MemoryManager::Free(q);
+        if (heapBlock) {
+            EXPECT_EQ(MemoryManager::BytesInUse(), before);
+        }
+    }
+    EXPECT_EQ(MemoryManager::AllocAligned(10, 24, false), nullptr);
+    EXPECT_EQ(MemoryManager::AllocAligned(10, 0, false), nullptr);
+}
+
+TEST_F(MemoryManagerTest, GlobalOperatorsGiveZeroedAlignedUniqueMemory)
+{
+    void* a = operator new(0);
+    void* b = operator new(0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    operator delete(a);
+    operator delete(b);
+
+    void* plain = operator new(300);
+    EXPECT_TRUE(AllBytesAre(plain, 0, 300, 0));
+    operator delete(plain, 300);
+
+    struct alignas(256) Wide {
+        char bytes[300];
+    };
+    Wide* one = new Wide;
+    Wide* many = new Wide[3];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(one) % 256, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(many) % 256, 0u);
+    EXPECT_TRUE(AllBytesAre(many, 0, sizeof(Wide) * 3, 0));
+    memset(many, 0xCD, sizeof(Wide) * 3);
+    delete one;
+    delete[] many;
+    void* nothrowWide = operator new(40, std::align_val_t{4096}, std::nothrow);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(nothrowWide) % 4096, 0u);
+    operator delete(nothrowWide, std::align_val_t{4096});
+
+    volatile size_t huge = SIZE_MAX - 8;  // keeps the compiler from judging the size
+    EXPECT_EQ(operator new(huge, std::nothrow), nullptr);
+    EXPECT_EQ(MemoryManager::Alloc(huge, __FILE__, __LINE__, false), nullptr);
+}
+
+TEST_F(MemoryManagerTest, FailedAllocationPrintsTheReportThenRaises)
+{
+    EXPECT_DEATH(
+        {
+            StdoutToStderr();
+            MemoryManager::AllocOrRaise(SIZE_MAX, __FILE__, __LINE__, true);
+        },
+        "Total memory used = .*Memory allocation failed: Attempting to allocate 18446744073709551615 bytes");
+}
+
+namespace {
+
+struct Report {
+    const char* names[3];
+    int64_t values[3];
+    int count = 0;
+};
+
+int Collect(void* context, const char* name, int64_t value)
+{
+    auto* r = static_cast<Report*>(context);
+    r->names[r->count] = name;
+    r->values[r->count] = value;
+    return 100 + r->count++;
+}
+
+std::string ExpectedLines(const Report& r)
+{
+    std::string text;
+    for (int i = 0; i < r.count; ++i) {
+        const char* label = strcmp(r.names[i], "totalUsed") == 0 ? "Total memory used"
+                            : strcmp(r.names[i], "free") == 0    ? "Free memory"
+                                                                 : "Peak memory used";
+        char line[160];
+        snprintf(line, sizeof line, "%s = %lld (0x%08llx) bytes %.2fMB\n", label,
+                 static_cast<long long>(r.values[i]), static_cast<unsigned long long>(r.values[i]),
+                 static_cast<double>(r.values[i]) / 1024.0 / 1024.0);
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(MemoryManagerTest, ReportShowsOnlyValuesThatAreNotZero)
+{
+    // Make sure some pool has free cells, then hold every free cell of every
+    // pool while reporting, so that "free" is 0.
+    MemoryManager::Free(MemoryManager::AllocNoClear(64));
+    CaptureFd out;
+    int64_t freeCells = 0;
+    for (int i = 0; i < kPoolClassCount; ++i) freeCells += MemoryPool::ForClass(i).FreeCells();
+    auto** held = static_cast<void**>(malloc(sizeof(void*) * static_cast<size_t>(freeCells + 1)));
+
+    int64_t n = 0;
+    for (int i = 0; i < kPoolClassCount; ++i) {
+        MemoryPool& pool = MemoryPool::ForClass(i);
+        while (pool.FreeCells() > 0) held[n++] = pool.Pop(false);
+    }
+    Report drained;
+    int result = MemoryManager::DumpMemory(Collect, &drained, false);
+    for (int64_t i = 0; i < n; ++i) MemoryManager::Free(held[i]);
+    free(held);
+    Report refilled;
+    MemoryManager::DumpMemory(Collect, &refilled, true);
+    std::string text = out.Finish();
+
+    ASSERT_EQ(drained.count, 2);
+    EXPECT_STREQ(drained.names[0], "totalUsed");
+    EXPECT_STREQ(drained.names[1], "peakUsage");
+    EXPECT_GE(drained.values[1], drained.values[0]);
+    EXPECT_EQ(result, 101);
+    EXPECT_EQ(text, ExpectedLines(drained));  // the quiet report printed nothing
+    if (MemoryManager::kSystemHeap) return;
+    ASSERT_EQ(refilled.count, 3);
+    EXPECT_STREQ(refilled.names[1], "free");
+    EXPECT_GT(refilled.values[1], 0);
+}
+
+TEST_F(MemoryManagerTest, ValidateStopsOnACorruptFreeList)
+{
+    SKIP_WITHOUT_POOLS();
+    MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(256));
+    MemoryManager::Free(MemoryManager::AllocNoClear(256));
+    EXPECT_EQ(pool.Validate(), pool.FreeCells());
+    EXPECT_DEATH(
+        {
+            StdoutToStderr();
+            void* cell = MemoryManager::AllocNoClear(256);
+            MemoryManager::Free(cell);
+            *static_cast<void**>(cell) = &pool;  // a write after free
+            pool.Validate();
+        },
+        "corrupt");
+}
+
+namespace {
+
+// A block in flight between threads: who made it, how big, what it holds.
+struct Parcel {
+    void* p;
+    size_t size;
+    uint32_t seed;
+};
+
+constexpr size_t kStressSizes[] = {1, 8, 24, 64, 200, 512, 513, 4000, 16384, 20000};
+constexpr int kSlots = 64;
+
+struct Exchange {
+    std::atomic<Parcel*> slots[kSlots] = {};
+    std::atomic<int> faults{0};
+};
+
+uint32_t NextRandom(uint32_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Checks a parcel made by any thread, sometimes resizes it, then frees it
+// in one of the ways the program does.
+void Retire(Exchange& ex, Parcel* parcel, uint32_t random)
+{
+    if (!HasPattern(parcel->p, parcel->size, parcel->seed)) ex.faults.fetch_add(1);
+    if (random % 4 == 0) {
+        size_t size = kStressSizes[(random >> 4) % std::size(kStressSizes)];
+        void* grown = MemoryManager::ReAlloc(parcel->p, size);
+        size_t kept = size < parcel->size ? size : parcel->size;
+        if (!HasPattern(grown, kept, parcel->seed)) ex.faults.fetch_add(1);
+        parcel->p = grown;
+    }
+    if (random % 3 == 0) {
+        StripeGuard guard;
+        MemoryManager::LockStripe(&guard, parcel->p, true);
+        MemoryManager::Free(parcel->p, true);
+        MemoryManager::UnlockStripe(&guard);
+    } else {
+        MemoryManager::Free(parcel->p);
+    }
+    delete parcel;
+}
+
+void Churn(Exchange& ex, uint32_t threadSeed, int rounds)
+{
+    uint32_t state = threadSeed * 2654435761u + 1;
+    for (int i = 0; i < rounds; ++i) {
+        uint32_t r = NextRandom(state);
+        auto* parcel = new Parcel{nullptr, kStressSizes[r % std::size(kStressSizes)], r};
+        parcel->p = MemoryManager::AllocOrRaise(parcel->size, __FILE__, __LINE__, (r & 16) != 0);
+        FillPattern(parcel->p, parcel->size, parcel->seed);
+        Parcel* previous = ex.slots[(r >> 8) % kSlots].exchange(parcel);
+        if (previous) Retire(ex, previous, NextRandom(state));
+    }
+}
+
+}  // namespace
+
+TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeEachOthersBlocks)
+{
+    int32_t usedBefore[kPoolClassCount];
+    for (int i = 0; i < kPoolClassCount; ++i) usedBefore[i] = MemoryPool::ForClass(i).UsedCells();
+
+    Exchange ex;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 8; ++t) threads.emplace_back(Churn, std::ref(ex), t + 1, 20000);
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    threads.shrink_to_fit();
+    uint32_t state = 99;
+    for (auto& slot : ex.slots)
+        if (Parcel* parcel = slot.exchange(nullptr)) Retire(ex, parcel, NextRandom(state));
+
+    EXPECT_EQ(ex.faults.load(), 0);
+    if (MemoryManager::kSystemHeap) return;
+    for (int i = 0; i < kPoolClassCount; ++i) {
+        MemoryPool& pool = MemoryPool::ForClass(i);
+        EXPECT_EQ(pool.Validate(), pool.FreeCells());
+        EXPECT_EQ(pool.UsedCells(), usedBefore[i]) << "class " << pool.CellSize();
+    }
+}
