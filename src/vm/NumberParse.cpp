@@ -3,11 +3,9 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "core/UTF8.h"
-#include "vm/RealToInt.h"
 
 #include <utf8proc.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -76,10 +74,24 @@ struct Grouped {
     bool read;  // something was read
 };
 
+// v x scale toward zero, saturating at the range of Int.
+template <typename Int>
+Int ShiftSaturating(Int v, double scale)
+{
+    // 0 stays 0 however long the group (0 x infinity would be NaN).
+    if (v == 0) return 0;
+    const double product = static_cast<double>(v) * scale;
+    constexpr double limit = -static_cast<double>(std::numeric_limits<Int>::min());  // 2^31 or 2^63
+    if (product >= limit) return std::numeric_limits<Int>::max();
+    if (product < -limit) return std::numeric_limits<Int>::min();
+    return static_cast<Int>(product);
+}
+
 // Reads a prefixed or decimal integer with "_" digit groups. Each group
 // shifts what was read by its own digit count in the base (in double
 // precision, as games have always had it) and adds its value, or subtracts
-// it when the first group was negative.
+// it when the first group was negative. Like the first group, the result
+// saturates rather than wrapping.
 template <typename Int>
 Grouped ReadGrouped(const char* text)
 {
@@ -102,20 +114,11 @@ Grouped ReadGrouped(const char* text)
         while (*q == '_') ++q;
         if (!StartsGroup(*q, base)) break;
         const IntRead group = ReadInteger(q, base, lo, hi);
-        const double scale = std::pow(static_cast<double>(base), static_cast<double>(group.end - q));
-        // 0 stays 0 however long the group (0 x infinity would be NaN).
-        Int shifted = 0;
-        if (v != 0) {
-            const double product = static_cast<double>(v) * scale;
-            if constexpr (sizeof(Int) == 4) {
-                shifted = Real_ToInt32Trunc(product);
-            } else {
-                shifted = Real_ToInt64Trunc(product);
-            }
-        }
-        using U = std::make_unsigned_t<Int>;
-        const U g = static_cast<U>(group.value);
-        v = static_cast<Int>(first.negative ? static_cast<U>(shifted) - g : static_cast<U>(shifted) + g);
+        const Int shifted =
+            ShiftSaturating(v, std::pow(static_cast<double>(base), static_cast<double>(group.end - q)));
+        const Int g = static_cast<Int>(group.value);
+        if (first.negative ? __builtin_sub_overflow(shifted, g, &v) : __builtin_add_overflow(shifted, g, &v))
+            v = first.negative ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
         q = group.end;
     }
     return {v, q, true};

@@ -47,6 +47,7 @@ TEST_F(StrictSetting, Int64ReadsPrefixesGroupsAndHonoursStrictness)
          "00000000000000000000000000000000000000000000000000000000000000000000000000000001",
          true, true, 1},
         {"99999999999999999999", true, true, INT64_MAX},
+        {"0xFFFF_FFFF_FFFF_FFFF_FFFF", true, true, INT64_MAX},
         {"-99999999999999999999", true, true, INT64_MIN},
         {"0b102", true, false, 2},
         {"0x", true, false, 0},
@@ -73,6 +74,8 @@ TEST_F(StrictSetting, Int32IsAlwaysStrictAndSaturates)
         {"0xFFFFFFFF", false, true, INT32_MAX},
         {"1_000_000", false, true, 1000000},
         {"0x7fff_FFFF", false, true, INT32_MAX},
+        {"9_999_999_999", false, true, INT32_MAX},  // groups saturate like a plain number
+        {"-9_999_999_999", false, true, INT32_MIN},
     };
     for (const IntCase& c : cases) {
         int32_t v = -99;
