@@ -28,9 +28,7 @@ CStringMap& NameIndex()
 
 void FreeNameKeys()
 {
-    CStringMap& map = NameIndex();
-    for (int32_t i = 0; i < map.Capacity(); ++i)
-        if (map.Slot(i).hash != 0) MemoryManager::Free(const_cast<char*>(map.Slot(i).key));
+    NameIndex().ForEach([](const CStringMap::Entry& e) { MemoryManager::Free(const_cast<char*>(e.key)); });
 }
 
 // Binds the name to the index; true when it was bound already.
@@ -149,7 +147,7 @@ void Function_Shutdown()
     g_count = 0;
     g_capacity = 0;
     FreeNameKeys();
-    NameIndex().Init();
+    NameIndex().Free();
 }
 
 void Function_SetCallableLookup(const CallableNameLookup& lookup) { g_lookup = lookup; }

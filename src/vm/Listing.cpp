@@ -1,7 +1,9 @@
 #include "vm/Listing.h"
 
 #include "core/DebugConsole.h"
+#include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/UTF8.h"
 #include "vm/FunctionTable.h"
 #include "vm/Instruction.h"
 #include "vm/VariableNames.h"
@@ -201,56 +203,6 @@ int32_t Code_DisassembleInstruction(const ListingSource& src, int32_t offset)
 
 namespace {
 
-// UTF-8 decoding as the rest of the program does it (no validation: the
-// lead byte picks the length), but never reading past `end`.
-uint32_t DecodeChar(const uint8_t* p, const uint8_t* end, const uint8_t** next)
-{
-    uint8_t lead = *p;
-    int n;
-    uint32_t cp;
-    if (lead < 0x80) {
-        *next = p + 1;
-        return lead;
-    } else if ((lead & 0xF8) == 0xF0) {
-        n = 4;
-        cp = lead & 0x07;
-    } else if (lead & 0x20) {
-        n = 3;
-        cp = lead & 0x0F;
-    } else {
-        n = 2;
-        cp = lead & 0x1F;
-    }
-    int i = 1;
-    for (; i < n && p + i < end; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-    *next = p + i;
-    return cp;
-}
-
-int EncodeChar(uint32_t cp, uint8_t* out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<uint8_t>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-        out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<uint8_t>(0xF0 | ((cp >> 18) & 0x07));
-    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 struct LineEntry {
     int32_t offset;  // first character offset of the line's range
     int32_t line;
@@ -263,14 +215,14 @@ struct LineTable {
     LineEntry* entries;
 };
 
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
-bool IsSpace(uint8_t c) { return IsBlank(c) || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) { return IsBlank(c) || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // Reads the directive after "#line " at p: the file name up to white space,
 // then a decimal line number on the same line.
-void ReadDirective(const uint8_t* p, const uint8_t* end, int32_t* line, const char** file)
+void ReadDirective(const char* p, const char* end, int32_t* line, const char** file)
 {
-    const uint8_t* name = p;
+    const char* name = p;
     while (p < end && !IsSpace(*p)) ++p;
     char* copy = static_cast<char*>(MemoryManager::AllocOrRaise(size_t(p - name) + 1, __FILE__, __LINE__, true));
     if (copy) memcpy(copy, name, size_t(p - name));
@@ -282,122 +234,64 @@ void ReadDirective(const uint8_t* p, const uint8_t* end, int32_t* line, const ch
 }
 
 // Does "#line " start one character after the newline at nl?
-const uint8_t* DirectiveAfter(const uint8_t* nl, const uint8_t* end)
+const char* DirectiveAfter(const char* nl, const char* end)
 {
-    const uint8_t* p = nl + 1;
+    const char* p = nl + 1;
     if (p >= end) return nullptr;
-    DecodeChar(p, end, &p);
+    UTF8_NextChar(&p);
     static const char kDirective[] = "#line ";
     if (end - p < 6 || memcmp(p, kDirective, 6) != 0) return nullptr;
     return p + 6;
 }
 
-LineTable* BuildLineTable(const char* source)
+LineTable* BuildLineTable(const char* text)
 {
-    const auto* text = reinterpret_cast<const uint8_t*>(source);
-    const uint8_t* end = text + strlen(source);
+    const char* end = text + strlen(text);
     int32_t newlines = 0;
-    for (const uint8_t* p = text; p < end;)
-        if (DecodeChar(p, end, &p) == '\n') ++newlines;
+    for (const char* p = text; p < end;)
+        if (UTF8_NextChar(&p) == '\n') ++newlines;
 
     auto* table = new LineTable{newlines + 1, end - text, new LineEntry[size_t(newlines) + 2]};
     table->entries[0] = {0, 1, nullptr};
     int32_t n = 1, line = 1, k = 0;
     const char* file = nullptr;
-    for (const uint8_t* p = text; p < end; ++k) {
-        const uint8_t* at = p;
-        if (DecodeChar(p, end, &p) != '\n') continue;
-        if (const uint8_t* directive = DirectiveAfter(at, end)) ReadDirective(directive, end, &line, &file);
-        table->entries[n++] = {k, ++line, file};
+    for (const char* p = text; p < end; ++k) {
+        const char* at = p;
+        if (UTF8_NextChar(&p) != '\n') continue;
+        if (const char* directive = DirectiveAfter(at, end)) ReadDirective(directive, end, &line, &file);
+        if (line < INT32_MAX) ++line;  // a directive may name the largest line
+        table->entries[n++] = {k, line, file};
     }
     table->entries[n] = {k, line, nullptr};
     return table;
 }
 
-// Source text -> its line table. Robin-Hood map keyed by the text's address.
-class LineTableCache {
-public:
-    LineTable* Find(const char* key) const
+// Source text -> its line table, keyed by the text's address.
+struct LineTableOps {
+    using Key = const void*;
+    using Entry = PtrHashEntry<LineTable>;
+    static int32_t Hash(const void* key)
     {
-        if (!m_entries) return nullptr;
-        const int32_t h = Hash(key);
-        int32_t i = h & m_mask;
-        for (int32_t d = 0; m_entries[i].hash != 0; ++d, i = (i + 1) & m_mask) {
-            if (m_entries[i].key == key) return m_entries[i].value;
-            if (d > Displacement(i, m_entries[i].hash)) break;
-        }
-        return nullptr;
+        const uint32_t h = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) >> 8) + 1) & 0x7FFFFFFFu;
+        return static_cast<int32_t>(h ? h : 1u);  // 0 marks an empty entry
     }
-
-    void Insert(const char* key, LineTable* value)
-    {
-        if (!m_entries) Resize(8);
-        else if (m_count > m_capacity * 6 / 10) Resize(m_capacity * 2);
-        if (Place({value, key, Hash(key)})) ++m_count;
-    }
-
-private:
-    struct Entry {
-        LineTable* value;
-        const char* key;
-        int32_t hash;
-    };
-
-    static int32_t Hash(const char* key)
-    {
-        int32_t h = static_cast<int32_t>(((reinterpret_cast<uintptr_t>(key) >> 8) + 1) & 0x7FFFFFFF);
-        return h ? h : 1;  // 0 marks an empty entry
-    }
-    int32_t Displacement(int32_t slot, int32_t hash) const { return (m_capacity + slot - (hash & m_mask)) & m_mask; }
-
-    // True when the entry was added, false when it replaced an equal key.
-    bool Place(Entry carried)
-    {
-        int32_t i = carried.hash & m_mask;
-        for (int32_t d = 0;; ++d, i = (i + 1) & m_mask) {
-            Entry& e = m_entries[i];
-            if (e.hash == 0) {
-                e = carried;
-                return true;
-            }
-            if (e.key == carried.key) {
-                e.value = carried.value;
-                return false;
-            }
-            int32_t resident = Displacement(i, e.hash);
-            if (resident < d) {
-                std::swap(e, carried);
-                d = resident;
-            }
-        }
-    }
-
-    void Resize(int32_t capacity)
-    {
-        Entry* old = m_entries;
-        int32_t oldCapacity = m_capacity;
-        m_entries = new Entry[size_t(capacity)]();
-        m_capacity = capacity;
-        m_mask = capacity - 1;
-        for (int32_t i = 0; i < oldCapacity; ++i)
-            if (old[i].hash != 0) Place(old[i]);
-        delete[] old;
-    }
-
-    Entry* m_entries = nullptr;
-    int32_t m_capacity = 0;
-    int32_t m_mask = 0;
-    int32_t m_count = 0;
+    static bool Same(const Entry& e, const void* key, int32_t) { return e.key == key; }
 };
+using LineTableCache = RobinHoodTable<LineTableOps, false>;
 
-LineTableCache g_lineTables;
+// Never destroyed: the tables live for the whole run.
+LineTableCache& LineTables()
+{
+    static LineTableCache* cache = new LineTableCache(8);
+    return *cache;
+}
 
 LineTable* LineTableFor(const char* source)
 {
-    LineTable* table = g_lineTables.Find(source);
+    LineTable* table = LineTables().Find(source);
     if (!table) {
         table = BuildLineTable(source);
-        g_lineTables.Insert(source, table);
+        LineTables().Insert(source, table);
     }
     return table;
 }
@@ -430,23 +324,19 @@ const char* Code_GetSourceLine(const CodePosition* position, const char* source)
 {
     static char buffer[256];
     if (!position || !source) return "<unknown source line>";
-    const auto* text = reinterpret_cast<const uint8_t*>(source);
-    const uint8_t* end = text + strlen(source);
-    int64_t chars = 0;
-    for (const uint8_t* p = text; p < end; ++chars) DecodeChar(p, end, &p);
-
-    const int64_t walk = std::min<int64_t>(position->sourceOffset, chars - 1);
-    const uint8_t* start = text;
-    const uint8_t* p = text;
-    for (int64_t i = 0; i < walk; ++i)
-        if (DecodeChar(p, end, &p) == '\n') start = p;
+    const char* end = source + strlen(source);
+    const int64_t walk = std::min<int64_t>(position->sourceOffset, UTF8_Length(source) - 1);
+    const char* start = source;
+    const char* p = source;
+    for (int64_t i = 0; i < walk && p < end; ++i)  // malformed text may decode to fewer characters
+        if (UTF8_NextChar(&p) == '\n') start = p;
 
     size_t n = 0;
     for (p = start; p < end;) {
-        uint32_t cp = DecodeChar(p, end, &p);
+        const int cp = UTF8_NextChar(&p);
         if (cp == '\n') break;
-        uint8_t bytes[4];
-        int len = EncodeChar(cp, bytes);
+        char bytes[4];
+        const int len = UTF8_EncodeChar(bytes, static_cast<uint32_t>(cp));
         if (n + size_t(len) > sizeof buffer - 1) break;
         memcpy(buffer + n, bytes, size_t(len));
         n += size_t(len);

@@ -49,8 +49,7 @@ int32_t FindPosition(const PtrVector& v, const char* name)
 void NewUserMap()
 {
     if (g_userMap) {
-        for (int32_t i = 0; i < g_userMap->Capacity(); ++i)
-            if (g_userMap->Slot(i).hash != 0) MemoryManager::Free(const_cast<char*>(g_userMap->Slot(i).key));
+        g_userMap->ForEach([](const CStringMap::Entry& e) { MemoryManager::Free(const_cast<char*>(e.key)); });
         delete g_userMap;
     }
     g_userMap = new CStringMap(8);
@@ -157,13 +156,12 @@ const char* Variable_GetName(int32_t id)
     const int32_t n = id - vm::kUserVariableBase;
     if (!g_newerFormat) return n < g_olderNames.count ? NameAt(g_olderNames, n) : kUnknownVariable;
     if (n < g_userNames.count) return NameAt(g_userNames, n);
-    if (g_userMap) {
-        for (int32_t i = 0; i < g_userMap->Capacity(); ++i) {
-            const CStringMap::Entry& e = g_userMap->Slot(i);
-            if (e.hash != 0 && e.value == id) return e.key;
-        }
-    }
-    return kUnknownVariable;
+    const char* found = nullptr;
+    if (g_userMap)
+        g_userMap->ForEach([&](const CStringMap::Entry& e) {
+            if (!found && e.value == id) found = e.key;
+        });
+    return found ? found : kUnknownVariable;
 }
 
 const CStringMap::Entry* UserVariable_FindByName(const char* name)

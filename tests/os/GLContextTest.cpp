@@ -1,5 +1,7 @@
 // The headless graphics path every drawing test relies on: SDL's offscreen
 // video driver with an OpenGL 3.3 core context on the software renderer.
+#include "support/DriverLeaks.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ namespace {
 struct SdlVideo {
     SdlVideo() { ok = SDL_Init(SDL_INIT_VIDEO) == 0; }
     ~SdlVideo() { SDL_Quit(); }
+    IgnoreDriverLeaks driverLeaks;
     bool ok;
 };
 

@@ -19,6 +19,7 @@ protected:
         Function_Shutdown();
         Function_Add("abs", Nop, 1);                  // id 0
         Function_Add("show_debug_message", Nop, -1);  // id 1
+        Function_Add("@@NewVXLArray@@", Nop, -1);     // id 2
         Variable_SetNewerFormat(true);
         VARI_InitTables(0, 4);
         Variable_GetOrCreateId("x");  // 100000
@@ -161,6 +162,7 @@ const RoundTrip kRoundTrips[] = {
     // calls by id
     {"call.i    show_debug_message {argc=1}", 0xD9020001, 1, nullptr},
     {"call.i    100003 {argc=0}", 0xD9020000, 100003, nullptr},
+    {"call.i    @@NewVXLArray@@ {argc=3}", 0xD9020003, 2, nullptr},
     // extended instructions, listed with their sub-operation
     {"chkindex  -1", 0xFFFFFFFF, 0, nullptr},
     {"pushaf    -2", 0xFFFFFFFE, 0, nullptr},

@@ -65,6 +65,12 @@ bool IsIdentifier(std::string_view s)
         if (!IsIdentChar(c)) return false;
     return true;
 }
+// Function operands are names unless they read as numbers; built-in names
+// are not all identifiers ("@@new@@").
+bool IsFunctionName(std::string_view s)
+{
+    return !s.empty() && !(s[0] >= '0' && s[0] <= '9') && s[0] != '-' && s[0] != '+';
+}
 bool IsMnemonicChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '~'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -449,7 +455,7 @@ private:
         if (ins.sub == kExtPushRef) {
             *word |= uint16_t(sub);
             if (ins.operandKind != OperandKind::Word) return Fail(ins.line, "'pushref' needs a reference number or a function name");
-            if (IsIdentifier(ins.operand)) {
+            if (IsFunctionName(ins.operand)) {
                 int32_t id = Resolve(m_resolver.function, ins.operand);
                 out->functions.push_back({ins.operand, ins.offset});
                 // The loader marks a function reference as a script reference.
@@ -562,7 +568,7 @@ private:
             return true;
         }
         case kTypeInt32:
-            if (ins.opcode == kOpCall && IsIdentifier(text)) {
+            if (ins.opcode == kOpCall && IsFunctionName(text)) {
                 int32_t id = Resolve(m_resolver.function, text);
                 out->functions.push_back({text, ins.offset});
                 *operand = static_cast<uint32_t>(id >= 0 ? id : 0);

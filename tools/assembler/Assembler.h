@@ -7,9 +7,9 @@
 //
 // Operands are written as the listing shows them: numbers ("%d", "%f",
 // "%lld"), true/false, $name$ for variables, "text" for strings (from the
-// first to the last double quote of the line, taken as is), a built-in name
-// or a number for call.i, and 0x%08x byte addresses for branches, where a
-// label may stand instead. Items in braces carry what the listing leaves out:
+// first to the last double quote of the line, taken as is), a function name
+// (anything that does not read as a number) or a number for call.i, and
+// 0x%08x byte addresses for branches, where a label may stand instead. Items in braces carry what the listing leaves out:
 //
 //     variables      self other all noone global builtin local stacktop
 //                    keyed argument static, or scope=N: the scope immediate;
