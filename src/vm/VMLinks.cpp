@@ -1,15 +1,13 @@
 #include "vm/VMLinks.h"
 
-#include "core/RValue.h"
+#include "core/ScriptObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/RealToInt.h"
 #include "vm/RefKind.h"
 
-// Stand-ins. Without the object model no collected object exists to ask
-// about; without the game world there are no instances, so no object can
-// be one; without the script table only built-ins are callable by number.
-__attribute__((weak)) int32_t ScriptObject_Kind(const CScriptObject*) { return 0; }
-
+// Stand-ins. Without the game world there are no instances, so no object
+// can be one; without the script table only built-ins are callable by
+// number.
 __attribute__((weak)) int32_t Instance_GetId(const CScriptObject*) { return -1; }
 
 __attribute__((weak)) bool Method_IsCallable(const RValue* value)
@@ -17,7 +15,7 @@ __attribute__((weak)) bool Method_IsCallable(const RValue* value)
     int32_t id;
     switch (RValue_GetKind(value)) {
     case RV_OBJECT:
-        return value->obj && ScriptObject_Kind(value->obj) == 3;
+        return value->obj && value->obj->m_objectKind == OBJECT_KIND_METHOD;
     case RV_NUMBER:
     case RV_BOOL:
         id = Real_ToInt32Trunc(value->real);

@@ -1,6 +1,5 @@
 // What the argument getters and conversions ask of parts of the engine that
-// are linked in after them: the object model, the game world and the
-// interpreter's call path. VMLinks.cpp supplies weak stand-ins that their
+// are linked in after them: the game world and the interpreter's call path. VMLinks.cpp supplies weak stand-ins that their
 // own definitions replace at link time.
 #pragma once
 
@@ -8,9 +7,6 @@
 
 class CScriptObject;
 struct RValue;
-
-// The ObjectKind of a collected object (1 instance, 3 method, ...).
-int32_t ScriptObject_Kind(const CScriptObject* object);
 
 // The id of an instance (an object of kind 1).
 int32_t Instance_GetId(const CScriptObject* instance);
