@@ -36,7 +36,8 @@ __attribute__((weak)) bool Method_IsCallable(const RValue* value)
     return id >= 0 && id < Function_Count();
 }
 
-// Whole values only: element access arrives with the array operations.
+// Whole values only: elements and property writes arrive with the array
+// operations.
 __attribute__((weak)) bool Array_Access(RValue* out, RValue* source, CScriptObject* self, int32_t index, bool,
                                         bool)
 {
@@ -54,8 +55,8 @@ __attribute__((weak)) bool Array_Access(RValue* out, RValue* source, CScriptObje
 
 __attribute__((weak)) void RValue_AssignIndexed(RValue* destination, RValue* value, CScriptObject*, int32_t index)
 {
-    if (index != kNoIndex) {
-        Error_Raise("indexed assignment of a variable is not available in this build yet");
+    if (index != kNoIndex || RValue_IsNativeProperty(destination)) {
+        Error_Raise("indexed or property assignment of a variable is not available in this build yet");
         return;
     }
     RValue_Copy(destination, value);
