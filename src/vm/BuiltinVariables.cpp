@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "vm/FunctionTable.h"
 #include "vm/StringMap.h"
+#include "vm/VariableNames.h"
 #include "vm/VMLinks.h"
 #include "vm/ValueMakers.h"
 #include "vm/VariableNames.h"

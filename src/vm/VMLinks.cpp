@@ -64,7 +64,6 @@ __attribute__((weak)) void RValue_AssignIndexed(RValue* destination, RValue* val
 
 __attribute__((weak)) CScriptObject* Code_CurrentStatics() { return nullptr; }
 
-__attribute__((weak)) const char* VARI_GetGlobalName(int32_t) { return nullptr; }
 
 // Built-ins only until the script table and extensions can be reached.
 __attribute__((weak)) bool Method_SetCallable(CScriptMethod* method, int32_t functionId)

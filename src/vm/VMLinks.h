@@ -36,12 +36,6 @@ void RValue_AssignIndexed(RValue* destination, RValue* value, CScriptObject* sel
 // executes, or null.
 CScriptObject* Code_CurrentStatics();
 
-// --- Names -----------------------------------------------------------------
-
-// The name of a global variable by its slot in the global object (its
-// position in the game's global name list), or null.
-const char* VARI_GetGlobalName(int32_t position);
-
 // Makes a method object call the callable with a function id (a built-in
 // index, 100000 + script index, 500000 + extension function). False when
 // the id names nothing it can call.
