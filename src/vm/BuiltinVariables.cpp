@@ -12,7 +12,6 @@
 #include "vm/VariableNames.h"
 #include "vm/VMLinks.h"
 #include "vm/ValueMakers.h"
-#include "vm/VariableNames.h"
 
 #include <cstring>
 
