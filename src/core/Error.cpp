@@ -4,6 +4,7 @@
 #include "core/ErrorTextBuffer.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectLinks.h"
+#include "vm/VariableNames.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "core/ScriptArray.h"

@@ -1,17 +1,9 @@
-// Stand-ins for the variable tables, the struct built-ins and the game
-// world, until those are linked in and replace them.
+// Stand-ins until the parts they belong to are linked in and replace them.
 #include "core/ObjectLinks.h"
 
 #include "core/ScriptObject.h"
 #include "core/ValueCellPool.h"
 
-__attribute__((weak)) int32_t Variable_GetOrCreateId(const char*) { return -1; }
-__attribute__((weak)) int32_t Variable_GetId(const char*) { return -1; }
-__attribute__((weak)) const char* Variable_GetName(int32_t id)
-{
-    return id < 100000 ? "<unknown built-in variable>" : "<unknown variable>";
-}
-__attribute__((weak)) bool Variable_UserTableExists() { return false; }
 __attribute__((weak)) bool World_GameRunning() { return false; }
 
 // A shallow copy: every member value is copied into a fresh cell.

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/ObjectLinks.h"
+#include "vm/VariableNames.h"
 #include "core/ScriptMethod.h"
 #include "core/TextBuffer.h"
 
@@ -302,7 +303,7 @@ CScriptObject* Function_GetPrototype()
     return g_functionPrototype;
 }
 
-CScriptMethod* Function_MakeNative(BuiltinHandler handler, int32_t length)
+CScriptMethod* Function_MakeNative(TRoutine handler, int32_t length)
 {
     auto* function = new CScriptMethod();
     function->m_builtin = handler;

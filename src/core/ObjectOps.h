@@ -28,7 +28,7 @@ CScriptObject* Object_CreatePrototype();
 // The prototype of native functions ("Function"), made on first use.
 CScriptObject* Function_GetPrototype();
 // A native function object of class "Function" with a "length" member.
-CScriptMethod* Function_MakeNative(BuiltinHandler handler, int32_t length);
+CScriptMethod* Function_MakeNative(TRoutine handler, int32_t length);
 // The has-instance hook of native functions: 0 no, 1 yes, 2 the function
 // has no prototype object to look for.
 int Function_HasInstance(CScriptMethod* function, const RValue* lhs);

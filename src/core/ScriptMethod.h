@@ -22,7 +22,7 @@ public:
     void FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list) override;
 
     CScriptEntry* m_script = nullptr;        // script code and its name
-    BuiltinHandler m_builtin = nullptr;      // native handler, built-in form
+    TRoutine m_builtin = nullptr;      // native handler, built-in form
     NativeHandler m_native = nullptr;        // native handler, pointer form
     RValue m_scope;                          // an object here: the scope of a call's "Locals"
     RValue m_boundSelf;                      // an object here: calls run with it as self

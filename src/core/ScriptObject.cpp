@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectLinks.h"
+#include "vm/VariableNames.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "core/ValueCellPool.h"
@@ -125,15 +126,16 @@ bool Thread_CheckMainThread(const char* reason)
 
 // --- Allocation and freeing -------------------------------------------------------
 
-CScriptObject*& ObjectFreeList(int32_t kind)
+namespace {
+
+bool RecycledKind(int32_t kind)
 {
-    static CScriptObject* none = nullptr;
-    if (kind < 0 || kind >= kObjectKindCount) {
-        none = nullptr;
-        return none;
-    }
-    return g_freeLists[kind];
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
+
+}  // namespace
+
+CScriptObject*& ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
 
 CScriptObject::CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind)
     : m_slotCount(slotCount), m_slotCapacity(slotCount), m_objectKind(objectKind), m_defaultKind(defaultKind)
@@ -152,9 +154,10 @@ void CScriptObject::Register()
 
 CScriptObject* CScriptObject::Allocate(int32_t slotCount, int32_t defaultKind, int32_t objectKind)
 {
-    CScriptObject*& head = ObjectFreeList(objectKind);
+    const bool listed = objectKind >= 0 && objectKind < kObjectKindCount && g_freeLists[objectKind];
+    if (!listed) return new CScriptObject(slotCount, defaultKind, objectKind);
+    CScriptObject*& head = g_freeLists[objectKind];
     CScriptObject* object = head;
-    if (!object) return new CScriptObject(slotCount, defaultKind, objectKind);
 
     head = object->m_next;
     // Freeing released any fixed slots, so only the fields need resetting.
@@ -197,8 +200,8 @@ void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
     // by Allocate) has nobody else to delete it.
     const bool plain = typeid(*object) == typeid(CScriptObject);
     object->FreeContents(keepSmallMap);
-    if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY) {
-        CScriptObject*& head = ObjectFreeList(kind);
+    if (RecycledKind(kind)) {
+        CScriptObject*& head = g_freeLists[kind];
         object->m_next = head;
         head = object;
     } else if (plain) {

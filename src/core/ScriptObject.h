@@ -11,6 +11,7 @@
 #include "core/GCObjects.h"
 #include "core/RValue.h"
 #include "core/VariableMap.h"
+#include "vm/FunctionTable.h"
 
 #include <cstdint>
 
@@ -63,8 +64,7 @@ using DeletePropertyFn = void (*)(CScriptObject* object, RValue* out, const char
 // 1 done, 0 rejected, 2 rejected with strict set.
 using DefineOwnPropertyFn = int (*)(CScriptObject* object, const char* name, RValue* value, bool strict);
 
-// Native handlers: the built-in form and the pointer form.
-using BuiltinHandler = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// Native handlers: the built-in form (TRoutine) and the pointer form.
 using NativeHandler = void (*)(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
 
 // One native property of an engine class.
@@ -194,8 +194,8 @@ protected:
     bool MarkSelf(uint32_t* bitmap, int32_t bitCount);
 };
 
-// The head of the free list of an object kind; the collector splices the
-// objects its worker recycled onto it.
+// The head of the free list of an object kind (0 to 29); the collector
+// splices the objects its worker recycled onto it.
 CScriptObject*& ObjectFreeList(int32_t kind);
 
 // Makes an object a plain struct: extensible, class "Object", the default

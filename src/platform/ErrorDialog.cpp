@@ -54,7 +54,7 @@ int ShowMessageBox(const ErrorDialogWindow& window)
 
     std::string message = WithLineFeeds(window.shown.c_str());
     SDL_MessageBoxData data{};
-    data.flags = SDL_MESSAGEBOX_ERROR;
+    data.flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     data.title = "Code Error";
     data.message = message.c_str();
     data.numbuttons = count;

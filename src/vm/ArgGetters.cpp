@@ -1,6 +1,7 @@
 #include "vm/ArgGetters.h"
 
 #include "core/Error.h"
+#include "core/ScriptObject.h"
 #include "core/MemoryManager.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
@@ -12,9 +13,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int32_t kObjectKindInstance = 1;
-constexpr int32_t kObjectKindMethod = 3;
 
 // "%s argument %d incorrect type (%s) expecting a <what>", numbered from 1.
 void RaiseType(const RValue* args, int32_t index, const char* what)
@@ -44,11 +42,11 @@ RValue NumberOfText(const char* text, bool keep64)
 
 double RealOf(const RValue& n) { return RValue_GetKind(&n) == RV_INT64 ? static_cast<double>(n.i64) : n.real; }
 
-bool IsInstance(const RValue* v) { return v->obj && ScriptObject_Kind(v->obj) == kObjectKindInstance; }
+bool IsInstance(const RValue* v) { return v->obj && v->obj->m_objectKind == OBJECT_KIND_INSTANCE; }
 
 bool IsMethod(const RValue* v)
 {
-    return RValue_GetKind(v) == RV_OBJECT && v->obj && ScriptObject_Kind(v->obj) == kObjectKindMethod;
+    return RValue_GetKind(v) == RV_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_METHOD;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vm/Conversions.h"
 
 #include "core/Error.h"
+#include "core/ScriptObject.h"
 #include "core/Hash.h"
 #include "vm/NumberParse.h"
 #include "vm/VMLinks.h"
@@ -10,9 +11,6 @@
 
 namespace {
 
-constexpr int32_t kObjectKindInstance = 1;
-constexpr int32_t kObjectKindMethod = 3;
-
 const char* const kKindNames[] = {
     "number", "string", "array", "ptr", "vec3", "undefined", "struct", "int32",
     "vec4", "vec44", "int64", "accessor", "null", "bool", "iterator", "ref",
@@ -20,7 +18,7 @@ const char* const kKindNames[] = {
 
 bool IsInstance(const RValue* v)
 {
-    return v->obj && ScriptObject_Kind(v->obj) == kObjectKindInstance;
+    return v->obj && v->obj->m_objectKind == OBJECT_KIND_INSTANCE;
 }
 
 // The text of a string value, null when the string or its text is missing.
@@ -33,7 +31,7 @@ int32_t Low32(const RValue* v) { return static_cast<int32_t>(v->i64); }
 const char* RValue_KindName(const RValue* value)
 {
     const uint32_t kind = RValue_GetKind(value);
-    if (kind == RV_OBJECT && value->obj && ScriptObject_Kind(value->obj) == kObjectKindMethod) return "method";
+    if (kind == RV_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_METHOD) return "method";
     if (kind < sizeof kKindNames / sizeof kKindNames[0]) return kKindNames[kind];
     return "unknown";
 }

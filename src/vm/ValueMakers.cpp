@@ -2,6 +2,7 @@
 
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/ScriptMethod.h"
 
 #include <new>
 
@@ -61,4 +62,14 @@ void RValue_SetStringRecord(RValue* cell, const ScriptString* record)
     // Released after the copy is made: the record may be the cell's own.
     Release(cell);
     MakeString(cell, copy);
+}
+
+void RValue_NewMethod(RValue* cell) { RValue_SetObject(cell, new CScriptMethod()); }
+
+CScriptObject* Locals_Create(int32_t n)
+{
+    if (n <= 0) return nullptr;
+    CScriptObject* locals = CScriptObject::Allocate(n, RV_UNSET, OBJECT_KIND_STRUCT);
+    locals->m_className = "Locals";
+    return locals;
 }

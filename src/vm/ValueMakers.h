@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CScriptObject;
 struct RValue;
 struct ScriptString;
 
@@ -29,3 +30,11 @@ void RValue_InitString(RValue* cell, const char* text);
 // one: a text the record does not own (negative length) is shared as it
 // is; an owned text is copied, since two records must never free one text.
 void RValue_SetStringRecord(RValue* cell, const ScriptString* record);
+
+// Makes the cell (which holds nothing to release) an object value of a new,
+// empty method object.
+void RValue_NewMethod(RValue* cell);
+
+// The "Locals" object of one script call: n variable slots, default kind
+// unset, object kind 0. Null when n is 0 or less.
+CScriptObject* Locals_Create(int32_t n);

@@ -5,6 +5,7 @@
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "platform/ErrorDialog.h"
+#include "vm/VariableNames.h"
 
 #include <SDL.h>
 
@@ -210,7 +211,7 @@ TEST_F(Errors, ExceptionStructIsAnExtensibleObjectWithItsOwnPrototype)
 
 TEST_F(Errors, BeforeTheVariablesExistAnErrorIsShownAsFatalAndNotThrown)
 {
-    g_objectDoubles.names.loaded = false;
+    VARI_FreeTables();  // as before the data file is read
     CaptureFd out;
     EXPECT_NO_THROW(Error_Raise("bad %s", "file"));
     const std::string text = "ERROR in action number 1\nof Step Event for object obj_player:\nbad file\n";
@@ -285,7 +286,7 @@ TEST_F(Errors, FatalVMUnderSuppressionAbandonsTheCode)
 
 TEST_F(Errors, FatalVMBeforeTheVariablesExistEndsTheProcess)
 {
-    g_objectDoubles.names.loaded = false;
+    VARI_FreeTables();  // as before the data file is read
     EXPECT_EXIT(Error_FatalVM(nullptr, "stack %d", 1), testing::ExitedWithCode(255),
                 "");  // the report goes to standard output
 }

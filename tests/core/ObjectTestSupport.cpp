@@ -3,6 +3,7 @@
 #include "ValueHooksDouble.h"
 #include "core/ObjectLinks.h"
 #include "core/ObjectOps.h"
+#include "vm/VariableNames.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,26 +11,6 @@
 
 ObjectDoubles g_objectDoubles;
 
-int32_t NameTable::Id(const char* name, bool create)
-{
-    auto it = ids.find(name);
-    if (it != ids.end()) return it->second;
-    if (!create) return -1;
-    const int32_t id = 100000 + static_cast<int32_t>(names.size());
-    names.push_back(name);
-    ids[name] = id;
-    return id;
-}
-
-int32_t Variable_GetOrCreateId(const char* name) { return g_objectDoubles.names.Id(name, true); }
-int32_t Variable_GetId(const char* name) { return g_objectDoubles.names.Id(name, false); }
-const char* Variable_GetName(int32_t id)
-{
-    const auto n = static_cast<size_t>(id - 100000);
-    if (id < 100000) return "<unknown built-in variable>";
-    return n < g_objectDoubles.names.names.size() ? g_objectDoubles.names.names[n].c_str() : "<unknown variable>";
-}
-bool Variable_UserTableExists() { return g_objectDoubles.names.loaded; }
 bool World_GameRunning() { return g_objectDoubles.gameRunning; }
 void GC_AddToGrayList(CScriptObject* object, bool) { g_objectDoubles.grayed.push_back(object); }
 
@@ -90,7 +71,7 @@ void ObjectTest::SetUp()
 {
     FreeAllObjects();
     g_objectDoubles = ObjectDoubles{};
-    g_objectDoubles.names.loaded = true;
+    VARI_InitTables(0, 0);
     g_hooks = HookLog{};
     g_GCObjects = GCObjectState{};
     RValue_Free(&g_ErrorState.lastError);
@@ -105,6 +86,8 @@ void ObjectTest::TearDown()
     RValue_SetUndefined(&g_ErrorState.lastError);
     FreeAllObjects();
 }
+
+int32_t ObjectTest::Id(const char* name) { return Variable_GetOrCreateId(name); }
 
 RValue ObjectTest::Str(const char* text) { return {{.str = ScriptString_Create(text)}, 0, RV_STRING}; }
 

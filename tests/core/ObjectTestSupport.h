@@ -1,6 +1,7 @@
 // Test doubles for the parts the object model and the error report call
 // that do not exist yet (core/ObjectLinks.h, GC_AddToGrayList, the value
-// printer), and a fixture that gives each test a clean object world.
+// printer), and a fixture that gives each test a clean object world with
+// fresh variable tables.
 //
 // When the variable tables, the collector or the value printer are linked
 // in, delete the matching double here and drive the real one instead.
@@ -15,18 +16,7 @@
 #include <string>
 #include <vector>
 
-// The variable names: user ids from 100000 in the order names are first met.
-struct NameTable {
-    std::map<std::string, int32_t> ids;
-    std::vector<std::string> names;
-    // Variable_UserTableExists: false, as before a game loads, for the tests
-    // of other parts; the object tests load it.
-    bool loaded = false;
-    int32_t Id(const char* name, bool create);
-};
-
 struct ObjectDoubles {
-    NameTable names;
     std::vector<CScriptObject*> grayed;  // GC_AddToGrayList calls
     bool gameRunning = false;
 };
@@ -40,7 +30,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    static int32_t Id(const char* name) { return g_objectDoubles.names.Id(name, true); }
+    static int32_t Id(const char* name);
     static RValue Real(double d) { return {{d}, 0, RV_NUMBER}; }
     static RValue Undefined() { return {{0.0}, 0, RV_UNDEFINED}; }
     static RValue Str(const char* text);

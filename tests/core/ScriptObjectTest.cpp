@@ -7,6 +7,7 @@
 #include "core/ScriptMethod.h"
 #include "core/ValueCellPool.h"
 #include "core/WeakRef.h"
+#include "vm/VariableNames.h"
 
 #include <algorithm>
 #include <functional>
@@ -93,7 +94,6 @@ TEST_F(ScriptObjects, NonExtensibleStructIgnoresEverySetter)
     CScriptObject* o = NewStruct();
     o->AddReal("kept", 1);
     o->m_flags &= ~OBJ_EXTENSIBLE;
-    const size_t names = g_objectDoubles.names.names.size();
     const RValue value = Real(3);
     const int32_t kept = Id("kept");
     const std::function<RValue*()> setters[] = {
@@ -108,7 +108,7 @@ TEST_F(ScriptObjects, NonExtensibleStructIgnoresEverySetter)
     for (size_t i = 0; i < std::size(setters); ++i) EXPECT_EQ(setters[i](), nullptr) << "setter " << i;
     EXPECT_EQ(o->m_variables->Count(), 1);
     EXPECT_EQ(o->m_variables->Find(kept)->real, 1.0);
-    EXPECT_EQ(g_objectDoubles.names.names.size(), names) << "no ids made for ignored names";
+    EXPECT_EQ(Variable_GetId("a"), -1) << "no ids made for ignored names";
 }
 
 TEST_F(ScriptObjects, PrototypeCellIsReadUntilAnOwnCellShadowsIt)

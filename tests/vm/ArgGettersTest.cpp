@@ -3,11 +3,13 @@
 #include "ObjectDouble.h"
 #include "RaiseCapture.h"
 #include "Values.h"
+#include "core/Error.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 #include "vm/TempText.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,20 +18,26 @@
 
 namespace {
 
-FakeScriptObject g_struct{0, 0};
-FakeScriptObject g_method{3, 0};
-FakeScriptObject g_instance{1, 100004};
+using testing::HasSubstr;
 
 // Runs with a named built-in current, as the call paths do.
-class Getters : public testing::Test {
+class Getters : public WithObjects {
 protected:
-    void SetUp() override { g_CurrentBuiltIn = &m_entry; }
+    void SetUp() override
+    {
+        g_CurrentBuiltIn = &m_entry;
+        m_struct = NewObjectValue(OBJECT_KIND_STRUCT);
+        m_method = NewObjectValue(OBJECT_KIND_METHOD);
+        m_instance = NewObjectValue(OBJECT_KIND_INSTANCE, 100004);
+    }
     void TearDown() override
     {
         g_CurrentBuiltIn = nullptr;
         TempString_FrameReset();
+        WithObjects::TearDown();
     }
     FunctionEntry m_entry{"sprite_get_width", nullptr, 1};
+    RValue m_struct, m_method, m_instance;
 };
 
 TEST_F(Getters, NumbersConvertPerGetter)
@@ -54,7 +62,7 @@ TEST_F(Getters, NumbersConvertPerGetter)
         {Ref(REFKIND_DS_LIST, 7), 7, 7, 7, 7, 7, true},
         {hex.Value(), -1, 0xFFFFFFFFu, 0x1FFFFFFFFLL, 8589934591.0, 8589934591.0f, false},
         {dec.Value(), 2, 2, 2, 2.75, 2.75f, false},
-        {ObjectValue(&g_instance), 100004, 100004, 100004, 0, 100004, true},
+        {m_instance, 100004, 100004, 100004, 0, 100004, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << RValue_KindName(&c.v) << " " << c.r);
@@ -80,11 +88,11 @@ TEST_F(Getters, OtherKindsPerGetter)
     StaticString text("abc"), none(nullptr);
     int pointee = 0;
     RValue args[] = {text.Value(), none.Value(), MakeValue(RV_PTR, reinterpret_cast<int64_t>(&pointee)),
-                     ObjectValue(&g_struct), Undefined(), Int64(-9), Real(-2.5), Ref(REFKIND_SURFACE, -4)};
+                     m_struct, Undefined(), Int64(-9), Real(-2.5), Ref(REFKIND_SURFACE, -4)};
     EXPECT_STREQ(QZGS(args, 0), "abc");
     EXPECT_STREQ(QZGS(args, 1), "");
     EXPECT_EQ(QZGPtr(args, 2), &pointee);
-    EXPECT_EQ(QZGStruct(args, 3), reinterpret_cast<CScriptObject*>(&g_struct));
+    EXPECT_EQ(QZGStruct(args, 3), m_struct.obj);
     EXPECT_FALSE(QZGB(args, 4));
     EXPECT_TRUE(QZGB(args, 3));
     EXPECT_EQ(QZGIntPtr(args, 2), reinterpret_cast<int64_t>(&pointee));
@@ -103,8 +111,7 @@ struct MessageCase {
 TEST_F(Getters, RefusedKindsRaiseTheGettersOwnMessage)
 {
     StaticString minus("-5");
-    static FakeScriptObject immutableHolder{5, 0};
-    static ScriptArray frozen{reinterpret_cast<CScriptObject*>(&immutableHolder), nullptr, 0, 0, ARRAY_IMMUTABLE, 0, 0};
+    static ScriptArray frozen{nullptr, nullptr, 0, 0, ARRAY_IMMUTABLE, 0, 0};
     RValue frozenValue = MakeValue(RV_ARRAY, 0);
     frozenValue.arr = &frozen;
     // The argument under test is the second one: index 1.
@@ -115,7 +122,7 @@ TEST_F(Getters, RefusedKindsRaiseTheGettersOwnMessage)
          "sprite_get_width argument 2 incorrect type (undefined) expecting a Number (QZGU32)"},
         {"I64", [](RValue* a) { QZGI64(a, 1); }, Kind(RV_NULL),
          "sprite_get_width argument 2 incorrect type (null) expecting a Number"},
-        {"R", [](RValue* a) { QZGR(a, 1); }, ObjectValue(&g_instance),
+        {"R", [](RValue* a) { QZGR(a, 1); }, m_instance,
          "sprite_get_width argument 2 incorrect type (struct) expecting a Number (QZGR)"},
         {"F", [](RValue* a) { QZGF(a, 1); }, Kind(RV_ARRAY),
          "sprite_get_width argument 2 incorrect type (array) expecting a Number (QZGF)"},
@@ -129,7 +136,7 @@ TEST_F(Getters, RefusedKindsRaiseTheGettersOwnMessage)
          "sprite_get_width argument 2 incorrect type (number) expecting a Pointer"},
         {"IntPtr", [](RValue* a) { QZGIntPtr(a, 1); }, Bool(1),
          "sprite_get_width argument 2 incorrect type (bool) expecting a Number or Pointer"},
-        {"Struct", [](RValue* a) { QZGStruct(a, 1); }, ObjectValue(&g_instance),
+        {"Struct", [](RValue* a) { QZGStruct(a, 1); }, m_instance,
          "sprite_get_width argument 2 cannot be an instance"},
         {"Struct", [](RValue* a) { QZGStruct(a, 1); }, Real(1),
          "sprite_get_width argument 2 incorrect type (number) needs to be a struct"},
@@ -137,7 +144,7 @@ TEST_F(Getters, RefusedKindsRaiseTheGettersOwnMessage)
          "sprite_get_width :: argument 1 is not an array"},
         {"Array", [](RValue* a) { QZGArray(a, 1, true); }, frozenValue,
          "sprite_get_width :: argument 1 cannot be an immutable array"},
-        {"Method", [](RValue* a) { QZGMethod(a, 1, nullptr, nullptr); }, ObjectValue(&g_struct),
+        {"Method", [](RValue* a) { QZGMethod(a, 1, nullptr, nullptr); }, m_struct,
          "sprite_get_width :: argument 1 is neither a method or a function"},
         {"Ref", [](RValue* a) { QZGRef(a, 1, REFKIND_DS_LIST, false); }, Ref(REFKIND_DS_MAP, 2),
          "sprite_get_width argument 2 incorrect type (ds_map) expecting a ds_list"},
@@ -148,64 +155,83 @@ TEST_F(Getters, RefusedKindsRaiseTheGettersOwnMessage)
     };
     for (const MessageCase& c : cases) {
         RValue args[2] = {Real(0), c.arg};
-        EXPECT_EQ(RaisedBy([&] { c.call(args); }), c.message) << c.what;
+        EXPECT_THAT(RaisedBy([&] { c.call(args); }), HasSubstr(c.message)) << c.what;
     }
     EXPECT_EQ(QZGArray(&frozenValue, 0, false), &frozen);
+}
+
+TEST_F(Getters, QuietRaisesGiveTheErrorResults)
+{
+    StaticString digits("12abc");
+    RValue args[] = {Kind(RV_NULL), Ref(REFKIND_DS_MAP, 5), Real(7), digits.Value()};
+    ErrorQuietScope quiet;
+    EXPECT_EQ(QZGI32(args, 0), 0);
+    EXPECT_EQ(QZGIntPtr(args, 0), -1);
+    EXPECT_STREQ(QZGS(args, 0), "");
+    EXPECT_EQ(QZGPtr(args, 0), nullptr);
+    EXPECT_EQ(QZGStruct(args, 0), nullptr);
+    EXPECT_EQ(QZGMethod(args, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(QZGRef(args, 1, REFKIND_DS_LIST, false), -1);
+    EXPECT_EQ(QZGRefChecked(args, 2, REFKIND_DS_LIST, 3, nullptr, false, false), 7);  // unchecked index
+    EXPECT_EQ(RValue_ToReal(&args[3]), 12.0);  // what was read before the failure
+    EXPECT_TRUE(quiet.Failed());
 }
 
 TEST_F(Getters, MessagesWithoutARunningBuiltIn)
 {
     g_CurrentBuiltIn = nullptr;
     RValue arg = Kind(RV_NULL);
-    EXPECT_EQ(RaisedBy([&] { QZGI32(&arg, 0); }),
-              "Unknown Function argument 1 incorrect type (null) expecting a Number (QZGI32)");
+    EXPECT_THAT(RaisedBy([&] { QZGI32(&arg, 0); }),
+                HasSubstr("Unknown Function argument 1 incorrect type (null) expecting a Number (QZGI32)"));
 }
 
 TEST_F(Getters, TypedReferences)
 {
     int marker = 0;
     const void* slots[] = {&marker, nullptr, &marker};
-    RValue args[] = {Ref(REFKIND_SPRITE, 2), Ref(REFKIND_SOUND, 2), Real(1), Undefined(), ObjectValue(&g_struct)};
+    RValue args[] = {Ref(REFKIND_SPRITE, 2), Ref(REFKIND_SOUND, 2), Real(1), Undefined(), m_struct};
     EXPECT_EQ(QZGRef(args, 0, REFKIND_SPRITE, false), 2);
     EXPECT_EQ(QZGRef(args, 2, REFKIND_SPRITE, false), 1);  // a plain number is the index
     for (int i : {1, 3, 4}) EXPECT_EQ(QZGRef(args, i, REFKIND_SPRITE, true), -1) << i;
     EXPECT_EQ(QZGRefChecked(args, 0, REFKIND_SPRITE, 3, slots, false, false), 2);
     EXPECT_EQ(QZGRefChecked(args, 2, REFKIND_SPRITE, 3, slots, true, false), 1);  // check skipped
-    EXPECT_EQ(RaisedBy([&] { QZGRefChecked(args, 2, REFKIND_SPRITE, 3, slots, false, false); }),
-              "sprite_get_width argument 3 invalid reference to (sprite) - requested 1 max is 3");
+    EXPECT_THAT(RaisedBy([&] { QZGRefChecked(args, 2, REFKIND_SPRITE, 3, slots, false, false); }),
+                HasSubstr("sprite_get_width argument 3 invalid reference to (sprite) - requested 1 max is 3"));
     EXPECT_FALSE(QZG_RefValid(-1, 3, nullptr));
     EXPECT_TRUE(QZG_RefValid(1, 3, nullptr));
 }
 
-// A stand-in `method` built-in: makes the result a method value whose
-// object records the function index it was given.
-FakeScriptObject g_bound{3, 0};
+// A stand-in `method` built-in: makes the result the prepared method value
+// and records the function index it was given.
+RValue g_bound;
+int32_t g_boundIndex = -1;
 void FakeMethod(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     ASSERT_EQ(argc, 2);
     ASSERT_EQ(RValue_GetKind(&args[0]), static_cast<uint32_t>(RV_UNDEFINED));
-    g_bound.id = QZGI32(args, 1);
-    result = ObjectValue(&g_bound);
+    g_boundIndex = QZGI32(args, 1);
+    result = g_bound;
 }
 
 TEST_F(Getters, MethodsPassAndFunctionNumbersAreBound)
 {
     Function_Add("method", FakeMethod, 2);
     Function_Add("other_builtin", FakeMethod, 0);
-    RValue args[] = {ObjectValue(&g_method), Real(1), Ref(REFKIND_SCRIPT, 0), Real(2), Ref(REFKIND_SPRITE, 0)};
+    g_bound = NewObjectValue(OBJECT_KIND_METHOD);
+    RValue args[] = {m_method, Real(1), Ref(REFKIND_SCRIPT, 0), Real(2), Ref(REFKIND_SPRITE, 0)};
     EXPECT_EQ(QZGMethod(args, 0, nullptr, nullptr), &args[0]);
     RValue* bound = QZGMethod(args, 1, nullptr, nullptr);
     ASSERT_NE(bound, nullptr);
-    EXPECT_EQ(bound->obj, reinterpret_cast<CScriptObject*>(&g_bound));
-    EXPECT_EQ(g_bound.id, 1);
+    EXPECT_EQ(bound->obj, g_bound.obj);
+    EXPECT_EQ(g_boundIndex, 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bound) % 16, 0u);
     ASSERT_NE(QZGMethod(args, 2, nullptr, nullptr), nullptr);
-    EXPECT_EQ(g_bound.id, 0);
+    EXPECT_EQ(g_boundIndex, 0);
     EXPECT_EQ(g_CurrentBuiltIn, &m_entry);  // restored after the binding call
-    EXPECT_EQ(RaisedBy([&] { QZGMethod(args, 3, nullptr, nullptr); }),
-              "sprite_get_width :: argument 3 is neither a method or a function");
-    EXPECT_EQ(RaisedBy([&] { QZGMethod(args, 4, nullptr, nullptr); }),
-              "sprite_get_width :: argument 4 is neither a method or a function");
+    EXPECT_THAT(RaisedBy([&] { QZGMethod(args, 3, nullptr, nullptr); }),
+                HasSubstr("sprite_get_width :: argument 3 is neither a method or a function"));
+    EXPECT_THAT(RaisedBy([&] { QZGMethod(args, 4, nullptr, nullptr); }),
+                HasSubstr("sprite_get_width :: argument 4 is neither a method or a function"));
     Function_Shutdown();
 }
 

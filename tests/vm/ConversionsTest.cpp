@@ -6,6 +6,7 @@
 #include "core/Hash.h"
 #include "vm/RefKind.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,12 +15,10 @@
 
 namespace {
 
+using testing::HasSubstr;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-FakeScriptObject g_struct{0, 0};
-FakeScriptObject g_method{3, 0};
-FakeScriptObject g_instance{1, 100007};
 
 TEST(RealToInt, EveryDoubleHasADefinedAnswer)
 {
@@ -46,21 +45,26 @@ TEST(RealToInt, EveryDoubleHasADefinedAnswer)
     }
 }
 
-TEST(KindName, NamesEveryKind)
+using KindName = WithObjects;
+
+TEST_F(KindName, NamesEveryKind)
 {
     const char* names[] = {"number", "string", "array",  "ptr",   "vec3", "undefined", "struct",   "int32",
                            "vec4",   "vec44",  "int64",  "accessor", "null", "bool",   "iterator", "ref"};
     for (uint32_t k = 0; k < 16; ++k) EXPECT_STREQ(RValue_KindName(&(const RValue&)MakeValue(k, 0)), names[k]);
-    RValue method = ObjectValue(&g_method);
+    RValue method = NewObjectValue(OBJECT_KIND_METHOD);
     EXPECT_STREQ(RValue_KindName(&method), "method");
     EXPECT_STREQ(RValue_KindName(&(const RValue&)Kind(16)), "unknown");
     EXPECT_STREQ(RValue_KindName(&(const RValue&)Kind(RV_UNSET)), "unknown");
     EXPECT_STREQ(RValue_KindName(&(const RValue&)Kind(0x80000000u | RV_BOOL)), "bool");  // marks are ignored
 }
 
-TEST(Conversions, AcceptedKinds)
+using Conversions = WithObjects;
+
+TEST_F(Conversions, AcceptedKinds)
 {
     StaticString hex("0x1F"), grouped("0x1_0"), word("TRUE"), hexPtr(" -ff"), none(nullptr);
+    const RValue instance = NewObjectValue(OBJECT_KIND_INSTANCE, 100007);
     struct Case {
         RValue v;
         double real;
@@ -79,7 +83,7 @@ TEST(Conversions, AcceptedKinds)
         {hex.Value(), 31, 31, 31, true, 31},
         {grouped.Value(), 16, 16, 16, true, 1},  // pointers read hexadecimal without groups
         {none.Value(), 0, 0, 0, false, 0},
-        {ObjectValue(&g_instance), 100007, 100007, 100007, true, reinterpret_cast<int64_t>(&g_instance)},
+        {instance, 100007, 100007, 100007, true, instance.i64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(RValue_KindName(&c.v));
@@ -92,17 +96,16 @@ TEST(Conversions, AcceptedKinds)
     RValue nan = Real(kNaN);
     EXPECT_EQ(RValue_ToInt64(&nan), 0);
     EXPECT_EQ(RValue_ToInt32(&nan), INT32_MIN);
-    RValue w = word.Value(), h = hexPtr.Value(), u = Undefined(), s = ObjectValue(&g_struct);
+    RValue w = word.Value(), h = hexPtr.Value(), u = Undefined(), s = NewObjectValue(OBJECT_KIND_STRUCT);
     EXPECT_TRUE(RValue_ToBool(&w));
     EXPECT_FALSE(RValue_ToBool(&u));
     EXPECT_TRUE(RValue_ToBool(&s));
     EXPECT_EQ(RValue_ToPtr(&h), -255);
 }
 
-TEST(Conversions, RefusedKindsRaiseTheirMessages)
+TEST_F(Conversions, RefusedKindsRaiseTheirMessages)
 {
     StaticString bad("12abc");
-    static FakeScriptObject plain{0, 0};
     struct Case {
         RValue v;
         const char *real, *i32, *i64, *b, *ptr;
@@ -115,7 +118,7 @@ TEST(Conversions, RefusedKindsRaiseTheirMessages)
          "I64 argument is undefined", nullptr, "PTR argument is undefined"},
         {Kind(RV_VEC3), "REAL argument incorrect type vec3", "I32 argument incorrect type 4",
          "I64 argument incorrect type 4", "bool argument incorrect type 4", "PTR argument incorrect type 4"},
-        {ObjectValue(&plain), "REAL argument incorrect type struct", "I32 argument incorrect type 6",
+        {NewObjectValue(OBJECT_KIND_STRUCT), "REAL argument incorrect type struct", "I32 argument incorrect type 6",
          "I64 argument incorrect type 6", nullptr, nullptr},
         {bad.Value(), "unable to convert string \"12abc\" to number", "unable to convert string \"12abc\" to integer",
          "unable to convert string \"12abc\" to int64", "unable to convert string \"12abc\" to bool", nullptr},
@@ -124,19 +127,19 @@ TEST(Conversions, RefusedKindsRaiseTheirMessages)
         const RValue* v = &c.v;
         SCOPED_TRACE(RValue_KindName(v));
         if (c.real) {
-            EXPECT_EQ(RaisedBy([v] { RValue_ToReal(v); }), c.real);
+            EXPECT_THAT(RaisedBy([v] { RValue_ToReal(v); }), HasSubstr(c.real));
         }
         if (c.i32) {
-            EXPECT_EQ(RaisedBy([v] { RValue_ToInt32(v); }), c.i32);
+            EXPECT_THAT(RaisedBy([v] { RValue_ToInt32(v); }), HasSubstr(c.i32));
         }
         if (c.i64) {
-            EXPECT_EQ(RaisedBy([v] { RValue_ToInt64(v); }), c.i64);
+            EXPECT_THAT(RaisedBy([v] { RValue_ToInt64(v); }), HasSubstr(c.i64));
         }
         if (c.b) {
-            EXPECT_EQ(RaisedBy([v] { RValue_ToBool(v); }), c.b);
+            EXPECT_THAT(RaisedBy([v] { RValue_ToBool(v); }), HasSubstr(c.b));
         }
         if (c.ptr) {
-            EXPECT_EQ(RaisedBy([v] { RValue_ToPtr(v); }), c.ptr);
+            EXPECT_THAT(RaisedBy([v] { RValue_ToPtr(v); }), HasSubstr(c.ptr));
         }
     }
 }
@@ -160,7 +163,7 @@ TEST(Hashing, StringsUseTheRunningCrcAndOtherKindsTheirPayload)
     EXPECT_EQ(RValue_ToHash32(&r), 1);
     EXPECT_EQ(RValue_ToHash32(&s), static_cast<int32_t>(String_Hash("hello")));
     RValue unset = Kind(RV_UNSET);
-    EXPECT_EQ(RaisedBy([&] { RValue_ToHash(&unset); }), "HASH argument is unset");
+    EXPECT_THAT(RaisedBy([&] { RValue_ToHash(&unset); }), HasSubstr("HASH argument is unset"));
 }
 
 }  // namespace

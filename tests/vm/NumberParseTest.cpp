@@ -3,6 +3,7 @@
 #include "RaiseCapture.h"
 #include "core/RValue.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,11 +134,11 @@ TEST_F(StrictSetting, BoolTakesNumbersAndWords)
     EXPECT_FALSE(failed);
     EXPECT_FALSE(String_ToBoolChecked("yes", false, &failed));
     EXPECT_TRUE(failed);
-    EXPECT_EQ(RaisedBy([] {
-                  bool f;
-                  String_ToBoolChecked("yes", true, &f);
-              }),
-              "unable to convert string \"yes\" to bool");
+    EXPECT_THAT(RaisedBy([] {
+                    bool f;
+                    String_ToBoolChecked("yes", true, &f);
+                }),
+                testing::HasSubstr("unable to convert string \"yes\" to bool"));
 }
 
 TEST(ScriptNumberText, ConvertsLikeTheScriptLanguage)

@@ -1,25 +1,26 @@
-// Test double of the object queries of vm/VMLinks.h: fake objects that
-// carry only an object kind and, for instances, an id.
+// Real script objects for the tests of this folder, and a double of the
+// instance id query of vm/VMLinks.h.
 //
-// It stands in for the object model and the game world: when either
-// defines ScriptObject_Kind or Instance_GetId, delete that function here
-// and build real objects in the tests instead.
+// The double stands in for the game world: when the world defines
+// Instance_GetId, delete it here and make real instances in the tests.
 #pragma once
 
-#include "core/RValue.h"
+#include "core/ScriptObject.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
-struct FakeScriptObject {
-    int32_t objectKind;
-    int32_t id;
+// Gives each test objects of any kind and frees them afterwards.
+class WithObjects : public testing::Test {
+protected:
+    void TearDown() override;
+
+    // A new object of the kind; an instance (kind 1) reports the id.
+    CScriptObject* NewObject(int32_t objectKind, int32_t instanceId = 0);
+    RValue NewObjectValue(int32_t objectKind, int32_t instanceId = 0);
+
+private:
+    std::vector<CScriptObject*> m_objects;
 };
-
-inline RValue ObjectValue(FakeScriptObject* object)
-{
-    RValue v;
-    v.obj = reinterpret_cast<CScriptObject*>(object);
-    v.flags = 0;
-    v.kind = RV_OBJECT;
-    return v;
-}

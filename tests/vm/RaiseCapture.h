@@ -1,12 +1,16 @@
 // Runs code in a child process and returns the message it raised.
 //
-// A raise ends the process unless errors are suppressed, so the code runs
-// in a fork; the message is what the raise printed after "ERROR!!! :: ",
-// or the text of an exception that reached the top.
+// Before the game's variables exist a raise ends the process, so the code
+// runs in a fork; the message is what the raise printed after
+// "ERROR!!! :: ", or the long message of the script exception that it threw
+// once they exist.
 #pragma once
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "core/Error.h"
+#include "core/ScriptObject.h"
 
 #include <cstdio>
 #include <exception>
@@ -24,6 +28,9 @@ inline std::string RaisedBy(const std::function<void()>& code)
         dup2(fds[1], STDOUT_FILENO);
         try {
             code();
+        } catch (const ZAVOZIrorezedu& raised) {
+            const RValue* text = raised.m_value.obj ? raised.m_value.obj->FindVariableByName("longMessage") : nullptr;
+            printf("ERROR!!! :: %s\n", text && RValue_GetKind(text) == RV_STRING && text->str ? text->str->text : "");
         } catch (const std::exception& e) {
             printf("ERROR!!! :: %s\n", e.what());
         } catch (...) {
