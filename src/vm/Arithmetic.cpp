@@ -720,32 +720,48 @@ inline T FastApply(T a, T b)
     }
 }
 
+// Every pair of operand types other than the fast ones. Kept out of line
+// so that the fast paths need no stack frame.
 template <BinaryOp OP>
-uint8_t* BinaryHandler(uint32_t word, uint8_t* sp, CExecContext* context)
+__attribute__((noinline)) uint8_t* BinarySlow(uint32_t word, uint8_t* sp, CExecContext* context)
 {
-    const uint32_t types = (word >> 16) & 0xFF;
-    if constexpr (kHasFastPaths<OP>) {
-        if (types == 0x00) {  // real below real
-            StackPut(sp + 8, FastApply<OP>(StackGet<double>(sp + 8), StackGet<double>(sp)));
-            return sp + 8;
-        }
-        if (OP != BinaryOp::Div && types == 0x22) {  // int32 below int32
-            StackPut(sp + 4, FastApply<OP>(StackGet<int32_t>(sp + 4), StackGet<int32_t>(sp)));
-            return sp + 4;
-        }
-    }
-    const uint32_t t1 = types & 0xF;
-    const uint32_t t2 = types >> 4;
+    const uint32_t t1 = Instr_Type1(word);
+    const uint32_t t2 = Instr_Type2(word);
     uint8_t* below = sp + kStackSize[t1];
     uint8_t* end = below + kStackSize[t2];
     const OpResult r = Binary<OP>(Operand_Load(t2, below), Operand_Load(t1, sp), word);
     if (r.status != kOpOk) [[unlikely]] {
         const uint32_t operation = kOperationMul + static_cast<uint32_t>(OP);
-        return Op_Failed(context, r, Arith_FatalText(operation, r), {{t1, sp}, {t2, below}}, end, BinarySlotBytes(OP, t1, t2));
+        return Op_Failed(context, r, Arith_FatalText(operation, r), {{t1, sp}, {t2, below}}, end,
+                         BinarySlotBytes(OP, t1, t2));
     }
     Operand_Release(t1, sp);
     Operand_Release(t2, below);
     return Operand_Store(r.value, t1 == kTypeVariable || t2 == kTypeVariable, end);
+}
+
+template <BinaryOp OP>
+inline uint8_t* BinaryHandler(uint32_t word, uint8_t* sp, CExecContext* context)
+{
+    if constexpr (kHasFastPaths<OP>) {
+        double a, b;
+        uint8_t* end;
+        const uint32_t types = (word >> 16) & 0xFF;
+        if (types == 0x22 && OP != BinaryOp::Div) {  // int32 below int32
+            StackPut(sp + 4, FastApply<OP>(StackGet<int32_t>(sp + 4), StackGet<int32_t>(sp)));
+            return sp + 4;
+        }
+        if (types == 0x00) {  // real below real
+            StackPut(sp + 8, FastApply<OP>(StackGet<double>(sp + 8), StackGet<double>(sp)));
+            return sp + 8;
+        }
+        if (Op_NumbersFast(types, sp, &a, &b, &end)) {
+            end -= sizeof(RValue);
+            StackPut(end, MakeReal(FastApply<OP>(a, b)));
+            return end;
+        }
+    }
+    return BinarySlow<OP>(word, sp, context);
 }
 
 // neg and not of a variable. Numbers change in place and keep their kind,

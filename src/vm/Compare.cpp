@@ -175,6 +175,27 @@ const char* Compare_FatalText(const OpResult& result)
 
 using namespace vm;
 
+namespace {
+
+// Every pair of operand types other than the fast ones.
+__attribute__((noinline)) uint8_t* SetSlow(uint32_t kind, uint32_t types, uint8_t* sp, CExecContext* context)
+{
+    const uint32_t t1 = types & 0xF;
+    const uint32_t t2 = types >> 4;
+    uint8_t* below = sp + kStackSize[t1];
+    uint8_t* end = below + kStackSize[t2];
+    const OpResult r = Compare_Operands(kind, Operand_Load(t2, below), Operand_Load(t1, sp));
+    if (r.status != kOpOk) [[unlikely]] {
+        return Op_Failed(context, r, Compare_FatalText(r), {{t1, sp}, {t2, below}}, end, 4);
+    }
+    Operand_Release(t1, sp);
+    Operand_Release(t2, below);
+    StackPut<int32_t>(end - 4, r.value.i32);
+    return end - 4;
+}
+
+}  // namespace
+
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
     const uint32_t kind = (word >> 8) & 0xF;
@@ -189,16 +210,12 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context
         StackPut<int32_t>(sp + 4, Compare_Delta(kind, d, g_CompareEpsilon));
         return sp + 4;
     }
-    const uint32_t t1 = types & 0xF;
-    const uint32_t t2 = types >> 4;
-    uint8_t* below = sp + kStackSize[t1];
-    uint8_t* end = below + kStackSize[t2];
-    const OpResult r = Compare_Operands(kind, Operand_Load(t2, below), Operand_Load(t1, sp));
-    if (r.status != kOpOk) [[unlikely]] {
-        return Op_Failed(context, r, Compare_FatalText(r), {{t1, sp}, {t2, below}}, end, 4);
+    double a, b;
+    uint8_t* end;
+    if (Op_NumbersFast(types, sp, &a, &b, &end)) {
+        StackPut<int32_t>(end - 4, CompareReals(kind, a, b));
+        return end - 4;
     }
-    Operand_Release(t1, sp);
-    Operand_Release(t2, below);
-    StackPut<int32_t>(end - 4, r.value.i32);
-    return end - 4;
+    return SetSlow(kind, types, sp, context);
 }
+

@@ -125,6 +125,9 @@ TEST(Arithmetic, SubMulDivByKinds)
         {kOpSub, I(INT32_MIN), I(1), I(INT32_MAX)},
         {kOpSub, VS("5"), VR(2), VR(3)},  // a variable string is read as a real
         {kOpSub, I(3), L(5), L(-2)},
+        {kOpSub, VR(5), I(2), VR(3)},
+        {kOpMul, VR(2), VR(3), VR(6)},
+        {kOpDiv, VR(1), R(4), VR(0.25)},
         {kOpMul, I(3), S("ab"), S("ababab")},
         {kOpMul, R(2.9), VS("xy"), VS("xyxy")},
         {kOpMul, I(0), S("ab"), S("")},

@@ -48,6 +48,9 @@ TEST(Compare, NumbersWithinTheTolerance)
         {GT, L(INT64_MAX), I(-1), 1},  // the difference would wrap in 64 bits
         {LT, L(INT64_MIN), L(1), 1},
         {EQ, VB(1), VR(1), 1},
+        {LT, VR(1), I(2), 1},
+        {EQ, VR(1), VR(1.000001), 1},
+        {GT, VR(3), R(2), 1},
         {EQ, B(1), I(1), 1},
         {EQ, R(kInf), R(kInf), 1},
         {LT, R(-kInf), R(kInf), 1},
