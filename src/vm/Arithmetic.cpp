@@ -6,7 +6,7 @@
 #include "vm/NumberParse.h"
 #include "vm/RealToInt.h"
 
-#include <bit>
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -127,12 +127,16 @@ OpResult Concat(const ScriptString* a, const ScriptString* b)
 
 OpResult Repeat(const ScriptString* text, int32_t times)
 {
-    const int64_t n = times > 0 ? times : 0;
     const int64_t length = Operand_TextLength(text);
-    if (n * length > kMaxStringBytes) return TooLong(n * length);
-    ScriptString* s = NewText(n * length);
-    if (s && s->text) {
-        for (int64_t i = 0; i < n; ++i) memcpy(s->text + i * length, Operand_Text(text), static_cast<size_t>(length));
+    const int64_t total = times > 0 ? times * length : 0;
+    if (total > kMaxStringBytes) return TooLong(total);
+    ScriptString* s = NewText(total);
+    if (s && s->text && total > 0) {
+        // Doubling the filled part takes log(n) copies, not n.
+        memcpy(s->text, Operand_Text(text), static_cast<size_t>(length));
+        for (int64_t filled = length; filled < total; filled *= 2) {
+            memcpy(s->text + filled, s->text, static_cast<size_t>(std::min(filled, total - filled)));
+        }
     }
     return Op_Ok(Operand_String(s));
 }
@@ -798,9 +802,12 @@ uint8_t* UnaryHandler(uint32_t word, uint8_t* sp, CExecContext* context)
     const Operand x = Operand_Load(t, sp);
     const OpResult r = NOT ? Arith_Not(x) : Arith_Negate(x);
     uint8_t* end = sp + kStackSize[t];
-    if (r.status != kOpOk) return Op_Failed(context, r, Arith_FatalText(kOperation, r), {{t, sp}}, end, kStackSize[t]);
-    // A typed string was read as a real and becomes a variable holding the result.
+    // A typed string is read as a real and becomes a variable holding the result.
     const bool wasString = x.cls == kOpdString;
+    if (r.status != kOpOk) {
+        return Op_Failed(context, r, Arith_FatalText(kOperation, r), {{t, sp}}, end,
+                         wasString ? static_cast<int32_t>(sizeof(RValue)) : kStackSize[t]);
+    }
     if (wasString) Operand_Release(t, sp);
     return Operand_Store(r.value, wasString, end);
 }
