@@ -18,9 +18,5 @@ bool GCOwnerStack_Grow()
     return true;
 }
 
-// Stand-ins until the collector and the object model are linked in: with no
-// collected objects there is nothing to record, no generation to report and
-// no holder to make.
+// Stand-in until the collector is linked in.
 __attribute__((weak)) void GC_WriteBarrier(CScriptObject*, CScriptObject*) {}
-__attribute__((weak)) int32_t ScriptObject_GetGeneration(const CScriptObject*) { return 0; }
-__attribute__((weak)) CScriptObject* ArrayHolder_Create(ScriptArray*) { return nullptr; }

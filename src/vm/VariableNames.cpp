@@ -25,6 +25,10 @@ int32_t BuiltInSlot(const char* name) { return g_builtIns.findSlot ? g_builtIns.
 const char* NameAt(const PtrVector& v, int32_t i) { return static_cast<const char*>(v.items[i]); }
 
 // Frees the names and empties the vector, keeping its array.
+// Set once the data file's variable names are in; script errors are thrown
+// from then on instead of ending the game.
+bool g_userTableExists = false;
+
 void Empty(PtrVector& v)
 {
     for (int32_t i = 0; i < v.count; ++i) MemoryManager::Free(v.items[i]);
@@ -107,7 +111,17 @@ void VARI_InitTables(int32_t globalCount, int32_t nameCount)
     g_globalNames.SetCapacity(globalCount);
     g_userNames.SetCapacity(nameCount);
     NewUserMap();
+    g_userTableExists = true;
 }
+
+void VARI_FreeTables()
+{
+    Empty(g_globalNames);
+    Empty(g_userNames);
+    g_userTableExists = false;
+}
+
+bool Variable_UserTableExists() { return g_userTableExists; }
 
 int32_t VARI_AddGlobalName(const char* name) { return Append(g_globalNames, MemoryManager::StrDup(name)); }
 

@@ -36,6 +36,10 @@ void Variable_SetNewerFormat(bool newer);
 // Empties the global name list and the user variable name table, sizes them
 // for the given counts and makes a new user variable name map (capacity 8).
 void VARI_InitTables(int32_t globalCount, int32_t nameCount);
+// Forgets the global and user names (game end, restart).
+void VARI_FreeTables();
+// True between VARI_InitTables and VARI_FreeTables.
+bool Variable_UserTableExists();
 // Appends a name to the global name list (the loader, in the order the
 // variable table declares the globals); returns its position.
 int32_t VARI_AddGlobalName(const char* name);

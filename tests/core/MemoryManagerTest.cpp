@@ -1,4 +1,5 @@
 #include "audio/AudioHostAllocator.h"
+#include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "core/MemoryPool.h"
 #include "support/CaptureFd.h"
@@ -236,12 +237,16 @@ TEST_F(MemoryManagerTest, GlobalOperatorsGiveZeroedAlignedUniqueMemory)
 
 TEST_F(MemoryManagerTest, FailedAllocationPrintsTheReportThenRaises)
 {
-    EXPECT_DEATH(
-        {
-            StdoutToStderr();
-            MemoryManager::AllocOrRaise(SIZE_MAX, __FILE__, __LINE__, true);
-        },
-        "Total memory used = .*Memory allocation failed: Attempting to allocate 18446744073709551615 bytes");
+    // Before a game is loaded the raise is shown as a fatal error and returns.
+    CaptureFd out;
+    EXPECT_EQ(MemoryManager::AllocOrRaise(SIZE_MAX, __FILE__, __LINE__, true), nullptr);
+    const std::string text = out.Finish();
+    const size_t report = text.find("Total memory used = ");
+    ASSERT_NE(report, std::string::npos) << text;
+    EXPECT_GT(text.find("Memory allocation failed: Attempting to allocate 18446744073709551615 bytes"), report)
+        << text;
+    RValue_Free(&g_ErrorState.lastError);
+    g_ErrorState = ErrorState{};
 }
 
 namespace {

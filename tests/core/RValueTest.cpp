@@ -1,5 +1,6 @@
 #include "core/RValue.h"
 
+#include "core/ArrayObject.h"
 #include "core/MemoryManager.h"
 #include "ValueHooksDouble.h"
 
@@ -226,8 +227,8 @@ TEST_F(Values, UndefinedOverAnObjectTellsTheCollectorItsGeneration)
         RValue stored;
         int32_t released;
     };
-    g_hooks.holderGeneration = 1;
     ScriptArray* gen1Array = Array_Create();
+    gen1Array->holder->m_generation = 1;
     const Case cases[] = {
         {"object, undefined", Value(RV_OBJECT, AsObject(&gen2)), Undefined(), 2},
         {"object, number", Value(RV_OBJECT, AsObject(&gen2)), Number(1), -1},
@@ -378,8 +379,8 @@ TEST_F(Values, CreateRealsAndValues)
     EXPECT_EQ(empty.arr->items, nullptr);
     EXPECT_EQ(empty.arr->refCount, 1);
     EXPECT_EQ(empty.arr->flags, 0);
-    EXPECT_EQ(g_hooks.holders.size(), 1u) << "each array gets a holder";
-    EXPECT_EQ(empty.arr->holder, AsObject(&g_hooks.holders.back()));
+    ASSERT_NE(empty.arr->holder, nullptr) << "each array gets a holder";
+    EXPECT_EQ(static_cast<CArrayObject*>(empty.arr->holder)->m_array, empty.arr);
 
     RValue reals = Undefined();
     Array_CreateReals(&reals, 3, 1.5, -2.0, 1e300);

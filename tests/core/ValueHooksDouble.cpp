@@ -6,26 +6,20 @@ HookLog g_hooks;
 
 void GC_WriteBarrier(CScriptObject* holder, CScriptObject* child) { g_hooks.barriers.push_back({holder, child}); }
 
-int32_t ScriptObject_GetGeneration(const CScriptObject* object)
+FakeObject::FakeObject(int32_t generation) : object(CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT))
 {
-    return reinterpret_cast<const FakeObject*>(object)->generation;
+    object->m_generation = generation;
 }
 
-CScriptObject* ArrayHolder_Create(ScriptArray* array)
-{
-    g_hooks.holders.push_back(FakeObject{g_hooks.holderGeneration, array});
-    return AsObject(&g_hooks.holders.back());
-}
+FakeObject::~FakeObject() { CScriptObject::Free(object, false); }
 
-void DestroyArray(ScriptArray* array)
-{
-    AsFake(array->holder)->array = nullptr;
-    ScriptArray::Destroy(array);
-}
+void DestroyArray(ScriptArray* array) { CScriptObject::Free(array->holder, false); }
 
 void DestroyAllArrays()
 {
-    for (FakeObject& holder : g_hooks.holders) {
-        if (holder.array) DestroyArray(holder.array);
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = 0; i < t.capacity; ++i) {
+        CScriptObject* o = t.entries[i];
+        if (o && o->m_objectKind == OBJECT_KIND_ARRAY) CScriptObject::Free(o, false);
     }
 }

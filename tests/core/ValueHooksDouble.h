@@ -1,24 +1,28 @@
-// Test double of the collector and object-model functions that values call
-// (core/GCHooks.h). It records write barriers and hands out fake objects
-// whose only state is a generation.
+// Test double of the collector function that values call (core/GCHooks.h):
+// it records write barriers. Objects and array holders are the real ones of
+// the object model.
 //
-// It stands in for code that does not exist yet: when the collector or the
-// object model defines one of these functions, delete that function here and
-// check the same behaviour through the real one.
+// It stands in for code that does not exist yet: when the collector defines
+// GC_WriteBarrier, delete it here and check the same behaviour through the
+// real one.
 #pragma once
 
 #include "core/GCHooks.h"
+#include "core/ScriptObject.h"
 
-#include <deque>
 #include <vector>
 
+// A real plain object with a chosen collector generation, freed with it.
 struct FakeObject {
-    int32_t generation = 0;
-    ScriptArray* array = nullptr;  // for holders: the record, as a real holder keeps it
+    explicit FakeObject(int32_t generation = 0);
+    ~FakeObject();
+    FakeObject(const FakeObject&) = delete;
+    FakeObject& operator=(const FakeObject&) = delete;
+
+    CScriptObject* object;
 };
 
-inline CScriptObject* AsObject(FakeObject* f) { return reinterpret_cast<CScriptObject*>(f); }
-inline FakeObject* AsFake(CScriptObject* o) { return reinterpret_cast<FakeObject*>(o); }
+inline CScriptObject* AsObject(FakeObject* f) { return f->object; }
 
 struct BarrierCall {
     CScriptObject* holder;
@@ -28,13 +32,11 @@ struct BarrierCall {
 
 struct HookLog {
     std::vector<BarrierCall> barriers;
-    std::deque<FakeObject> holders;  // made by ArrayHolder_Create
-    int32_t holderGeneration = 0;    // given to the next holder
 };
 
 extern HookLog g_hooks;
 
-// Destroys an array as its holder's destructor would, once.
+// Destroys an array as the collector would, through its holder, once.
 void DestroyArray(ScriptArray* array);
 // Destroys every array still alive, as a collector would at shutdown.
 void DestroyAllArrays();

@@ -1,0 +1,247 @@
+#include "core/GCObjects.h"
+
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/ScriptObject.h"
+#include "core/ValueCellPool.h"
+
+#include <algorithm>
+
+GCObjectSlotTable g_GCSlotTable;
+GCObjectState g_GCObjects;
+CScriptObject* g_GCRootHolder = nullptr;
+
+namespace {
+
+// The first growth of an empty table.
+constexpr int32_t kMinSlotCapacity = 1024;
+
+bool SlotExcluded(int32_t slot)
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    return slot >= t.excludedLow && slot < t.excludedHigh;
+}
+
+int32_t ExcludedSize()
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    return t.excludedHigh > t.excludedLow ? t.excludedHigh - t.excludedLow : 0;
+}
+
+void Grow(int32_t excluded)
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    const int32_t oldCapacity = t.capacity;
+    const int32_t capacity = std::max((oldCapacity + excluded) * 3 / 2, kMinSlotCapacity);
+    auto* entries = static_cast<CScriptObject**>(
+        MemoryManager::ReAlloc(t.entries, static_cast<size_t>(capacity) * sizeof(CScriptObject*)));
+    if (!entries) return;  // reallocation clears the added entries
+    t.entries = entries;
+    t.capacity = capacity;
+    GC_PushFreeSlotRange(oldCapacity, capacity - 1);
+}
+
+// Takes candidates off the free-range stack until one is usable.
+int32_t TakeFromFreeRanges()
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    while (t.freeRangeCount > 0) {
+        GCSlotRange& top = t.freeRanges[t.freeRangeCount - 1];
+        const int32_t candidate = top.first;
+        if (top.last < top.first + 1) {
+            --t.freeRangeCount;
+        } else {
+            ++top.first;
+        }
+        if (candidate >= 0 && candidate < t.capacity && !SlotExcluded(candidate) && !t.entries[candidate]) {
+            return candidate;
+        }
+    }
+    return -1;
+}
+
+int32_t ScanRange(int32_t from, int32_t to)
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = from; i < to; ++i) {
+        if (!t.entries[i]) return i;
+    }
+    return -1;
+}
+
+// Looks for a null entry outside the excluded range, starting at the hint.
+int32_t ScanForFreeSlot()
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    const int32_t low = ExcludedSize() ? t.excludedLow : 0;
+    const int32_t high = ExcludedSize() ? t.excludedHigh : 0;
+    int32_t found = ScanRange(t.hint, std::min(t.capacity, low));
+    if (found >= 0) return found;
+    const int32_t start = std::max(high, t.hint);
+    const int32_t steps = t.capacity + high - start - ExcludedSize();
+    for (int32_t n = 0, i = start; n < steps; ++n) {
+        if (i >= t.capacity) i = 0;
+        if (!t.entries[i]) return i;
+        ++i;
+    }
+    return ScanRange(high, std::min(t.capacity, t.hint));
+}
+
+}  // namespace
+
+void GC_PushFreeSlotRange(int32_t first, int32_t last)
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    if (t.freeRangeCount == t.freeRangeCapacity) {
+        const int32_t capacity = t.freeRangeCapacity ? t.freeRangeCapacity * 2 : 16;
+        auto* ranges = static_cast<GCSlotRange*>(
+            MemoryManager::ReAlloc(t.freeRanges, static_cast<size_t>(capacity) * sizeof(GCSlotRange)));
+        if (!ranges) return;  // the scan still finds the slot
+        t.freeRanges = ranges;
+        t.freeRangeCapacity = capacity;
+    }
+    t.freeRanges[t.freeRangeCount++] = {first, last};
+}
+
+int32_t GC_AllocObjectSlot(CScriptObject* object)
+{
+    Thread_CheckMainThread(
+        "You are allocating a struct/array on a thread - this can also be caused by putting an "
+        "object\\array into a data structure (i.e. a ds_map) on a thread");
+    GCObjectSlotTable& t = g_GCSlotTable;
+    const int32_t excluded = ExcludedSize();
+    if (t.count >= t.capacity - excluded) Grow(excluded);
+
+    int32_t slot = TakeFromFreeRanges();
+    if (slot < 0) slot = ScanForFreeSlot();
+    if (slot < 0) {
+        // Only when growing failed: the memory report has been raised.
+        return -1;
+    }
+    t.entries[slot] = object;
+    ++t.count;
+    t.hint = slot;
+    return slot;
+}
+
+void GC_ReleaseObjectSlot(int32_t slot)
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    if (slot < 0 || slot >= t.capacity || !t.entries[slot]) return;
+    t.entries[slot] = nullptr;
+    GC_PushFreeSlotRange(slot, slot);
+    --t.count;
+    t.hint = std::min(t.hint, slot);
+}
+
+void GC_ResetSlotTable()
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    MemoryManager::Free(t.entries);
+    MemoryManager::Free(t.freeRanges);
+    t = GCObjectSlotTable{};
+}
+
+void GC_NoteSlotInGeneration(int32_t generation, int32_t slot)
+{
+    if (generation < 0 || generation >= kGCGenerationCount || slot < 0) return;
+    g_GCObjects.lowestSlot[generation] = std::min(g_GCObjects.lowestSlot[generation], slot);
+    g_GCObjects.highestSlot[generation] = std::max(g_GCObjects.highestSlot[generation], slot);
+}
+
+// --- Deferred list ---------------------------------------------------------
+
+namespace {
+
+bool GrowDoubling(CScriptObject**& items, int32_t& capacity)
+{
+    const int32_t grown = capacity ? capacity * 2 : 1;
+    auto* p = static_cast<CScriptObject**>(
+        MemoryManager::ReAlloc(items, static_cast<size_t>(grown) * sizeof(CScriptObject*)));
+    if (!p) return false;
+    items = p;
+    capacity = grown;
+    return true;
+}
+
+}  // namespace
+
+void GCDeferredList::AddCell(RValue* cell, bool pooled)
+{
+    if (cellCount == cellCapacity) {
+        const int32_t grown = cellCapacity ? cellCapacity * 2 : 1;
+        auto* c = static_cast<RValue**>(MemoryManager::ReAlloc(cells, static_cast<size_t>(grown) * sizeof(RValue*)));
+        if (!c) return;
+        cells = c;
+        auto* b = static_cast<uint8_t*>(MemoryManager::ReAlloc(cellIsPooled, static_cast<size_t>(grown)));
+        if (!b) return;
+        cellIsPooled = b;
+        cellCapacity = grown;
+    }
+    cells[cellCount] = cell;
+    cellIsPooled[cellCount] = pooled ? 1 : 0;
+    ++cellCount;
+}
+
+void GCDeferredList::AddSpareCell(RValue* cell)
+{
+    ValueCell_SetNext(cell, nullptr);
+    if (spareTail) {
+        ValueCell_SetNext(spareTail, cell);
+    } else {
+        spareHead = cell;
+    }
+    spareTail = cell;
+}
+
+void GCDeferredList::AddArray(CScriptObject* holder)
+{
+    if (arrayCount == arrayCapacity && !GrowDoubling(arrays, arrayCapacity)) return;
+    arrays[arrayCount++] = holder;
+}
+
+void GCDeferredList::Free()
+{
+    MemoryManager::Free(cells);
+    MemoryManager::Free(cellIsPooled);
+    MemoryManager::Free(arrays);
+    *this = GCDeferredList{};
+}
+
+// --- Root set -----------------------------------------------------------------
+
+CScriptObject* GC_CreateRootHolder()
+{
+    if (!g_GCRootHolder) g_GCRootHolder = new CRootHolder();
+    return g_GCRootHolder;
+}
+
+void GC_AddRoot(CScriptObject* object)
+{
+    auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
+    if (!holder || !object) return;
+    holder->m_roots.Insert(object, object);
+    GC_WriteBarrier(holder, object);
+}
+
+void GC_RemoveRoot(CScriptObject* object)
+{
+    auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
+    if (!holder || !object || !holder->m_roots.Remove(object)) return;
+    PtrHashMap<CScriptObject>& roots = holder->m_roots;
+    if (roots.Count() >= roots.Capacity() / 4) return;
+    const auto wanted = static_cast<int32_t>(static_cast<double>(roots.Count()) * 1.6666666);
+    int32_t capacity = 8;
+    while (capacity < wanted) capacity *= 2;
+    if (capacity < roots.Capacity()) roots.Rehash(capacity);
+}
+
+bool GC_IsRoot(const CScriptObject* object)
+{
+    auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
+    return holder && holder->m_roots.FindIndex(object) >= 0;
+}
+
+// Stand-in until the collector is linked in: without passes there is no
+// gray list to fill.
+__attribute__((weak)) void GC_AddToGrayList(CScriptObject*, bool) {}

@@ -1,0 +1,263 @@
+// Script objects: the base of everything scripts hold by reference and the
+// collector owns (structs, instances, methods, accessors, array holders,
+// weak references, engine classes).
+//
+// Objects are made with CScriptObject::Allocate (or a derived constructor)
+// and end in CScriptObject::Free, called by the collector. Plain, accessor
+// and native-property objects are recycled through per-kind free lists.
+// Main thread only.
+#pragma once
+
+#include "core/GCObjects.h"
+#include "core/RValue.h"
+#include "core/VariableMap.h"
+#include "vm/FunctionTable.h"
+
+#include <cstdint>
+
+class CInstance;
+class CWeakRef;
+
+enum ObjectKind : int32_t {
+    OBJECT_KIND_STRUCT = 0,  // also "Locals", statics and error objects
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,  // variable 0 getter, variable 1 setter (kind 11 values)
+    OBJECT_KIND_METHOD = 3,
+    OBJECT_KIND_PROPERTY = 4,  // native property: 0 bound object, 1 getter, 2 setter
+    OBJECT_KIND_ARRAY = 5,     // array holder
+    OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_ENGINE = 7,    // collected companion of an engine object
+    OBJECT_KIND_SEQUENCE = 8,
+    OBJECT_KIND_SEQUENCE_INSTANCE = 9,
+    OBJECT_KIND_SEQUENCE_TRACK = 10,
+    OBJECT_KIND_ANIMCURVE = 11,
+    OBJECT_KIND_ANIMCURVE_CHANNEL = 12,
+    OBJECT_KIND_ANIMCURVE_POINT = 13,
+    OBJECT_KIND_KEYFRAME_STORE = 14,
+    OBJECT_KIND_KEYFRAME = 15,
+    OBJECT_KIND_KEYFRAME_DATA = 16,
+    OBJECT_KIND_SEQUENCE_EVAL_NODE = 18,
+    OBJECT_KIND_NINESLICE = 20,
+    OBJECT_KIND_LAYER_EFFECT_HOST = 21,
+    OBJECT_KIND_EFFECT = 22,
+    OBJECT_KIND_SKELETON_SKIN = 23,
+    OBJECT_KIND_AUDIO_BUS = 26,
+    OBJECT_KIND_AUDIO_EFFECT = 27,
+    OBJECT_KIND_ZIP = 28,
+    OBJECT_KIND_PROTOTYPE = 29,  // shared prototypes
+};
+constexpr int32_t kObjectKindCount = 30;
+
+// Bits of CScriptObject::m_flags.
+enum : int32_t {
+    OBJ_EXTENSIBLE = 1,   // members may be added; typed setters need it
+    OBJ_DISPOSED = 2,     // its dispose method ran
+    OBJ_CONSTRUCTOR = 4,  // a method that `new` may call
+    OBJ_GRAY = 0x10,      // queued for marking
+    OBJ_REMEMBERED = 0x20,
+};
+
+// Property hooks. They get the object the operation started on, even when
+// the hook was found on a prototype.
+using GetOwnPropertyFn = void (*)(CScriptObject* object, RValue* out, const char* name);
+using DeletePropertyFn = void (*)(CScriptObject* object, RValue* out, const char* name, bool strict);
+// 1 done, 0 rejected, 2 rejected with strict set.
+using DefineOwnPropertyFn = int (*)(CScriptObject* object, const char* name, RValue* value, bool strict);
+
+// Native handlers: the built-in form (TRoutine) and the pointer form.
+using NativeHandler = void (*)(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+
+// One native property of an engine class.
+struct NativePropertyDef {
+    const char* name;
+    NativeHandler getter;
+    NativeHandler setter;  // null: read-only
+};
+
+class CScriptObject {
+public:
+    static constexpr int32_t kInitialMapCapacity = 8;
+
+    // A collected object registered with the collector, taken from the free
+    // list of its kind when one waits there.
+    static CScriptObject* Allocate(int32_t slotCount, int32_t defaultKind, int32_t objectKind);
+    // Takes the object out of the slot table and recycles (kinds 0, 2, 4) or
+    // destroys it.
+    static void Free(CScriptObject* object, bool keepSmallMap);
+
+    CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind);
+    virtual ~CScriptObject();
+    CScriptObject(const CScriptObject&) = delete;
+    CScriptObject& operator=(const CScriptObject&) = delete;
+
+    // Own cell, else the first prototype's, else a new own cell; a native
+    // property reads through its getter into a temporary cell.
+    virtual RValue* GetVariable(int32_t id);
+    // Own cell for writing, created when missing.
+    virtual RValue* GetOwnVariable(int32_t id);
+    virtual bool Mark(uint32_t* bitmap, int32_t bitCount);
+    virtual bool MarkOnly(uint32_t* bitmap, int32_t bitCount);
+    // MarkOnly on the prototype and on every object held in the variables
+    // and fixed slots.
+    virtual bool VisitChildren(uint32_t* bitmap, int32_t bitCount, void* context);
+    virtual void FreeContents(bool keepSmallMap);
+    virtual void FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list);
+    virtual void DetachWeakRefs();
+    // The own "@@Dispose@@" cell when it holds an object, while the game runs.
+    virtual RValue* GetDisposeMethod();
+
+    // Releases every variable and fixed slot. With a deferred list, string
+    // and array cells go to the list for the collector's worker.
+    void ReleaseValues(bool keepSmallMap, GCDeferredList* list);
+    void CreateVariableMap();
+    RValue* FindOrAddVariable(int32_t id);
+    bool HasVariable(const char* name);
+    RValue* FindVariableByName(const char* name);
+    void CopyVariablesFrom(CScriptObject* source, bool merge);
+
+    // Typed setters: the written cell, or null (and nothing stored) when the
+    // object is not extensible or the name has no id.
+    RValue* AddObject(const char* name, CScriptObject* value, uint32_t flags);
+    RValue* AddBool(const char* name, bool value);
+    RValue* AddBoolAt(int32_t id, bool value);
+    RValue* AddInt(const char* name, int32_t value, uint32_t flags);
+    RValue* AddIntAt(int32_t id, int32_t value);
+    RValue* AddReal(const char* name, double value);
+    RValue* AddRealAt(int32_t id, double value);
+    RValue* AddInt64(const char* name, int64_t value);
+    RValue* AddString(const char* name, const char* text);
+    RValue* AddStringAt(int32_t id, const char* text);
+    RValue* AddRValue(const char* name, const RValue* value, uint32_t flags);
+    RValue* AddRValueAt(int32_t id, const RValue* value);
+    RValue* AddRef(const char* name, int64_t handle);
+    RValue* AddRefAt(int32_t id, int64_t handle);
+
+    // Makes this an instance of an engine class whose shared prototype is
+    // kept at prototypeLocation (made on first use with the properties).
+    void InitNativeClass(CScriptObject** prototypeLocation, const char* className, const char* prototypeName,
+                         const NativePropertyDef* properties, int32_t propertyCount);
+
+    // Registers a weak reference on this object (the array grows by one).
+    void AddWeakRef(CWeakRef* ref);
+    void RemoveWeakRef(CWeakRef* ref);
+
+    bool IsExtensible() const { return (m_flags & OBJ_EXTENSIBLE) != 0; }
+    // The first hook of each kind from this object down its prototype chain.
+    GetOwnPropertyFn FindGetOwnPropertyHook() const;
+    DeletePropertyFn FindDeletePropertyHook() const;
+    DefineOwnPropertyFn FindDefineOwnPropertyHook() const;
+    // Sets the prototype through the write barrier.
+    void SetPrototype(CScriptObject* prototype);
+
+    // Fields, in their conventional order.
+    RValue* m_fixedSlots = nullptr;  // m_slotCapacity cells when not null
+    CScriptObject* m_next = nullptr;
+    CScriptObject* m_prev = nullptr;  // a "Locals" object: the scope object of the called method
+    CScriptObject* m_prototype = nullptr;
+    const char* m_className = nullptr;
+    GetOwnPropertyFn m_getOwnProperty = nullptr;
+    DeletePropertyFn m_deleteProperty = nullptr;
+    DefineOwnPropertyFn m_defineOwnProperty = nullptr;
+    VariableMap* m_variables = nullptr;
+    CWeakRef** m_weakRefs = nullptr;
+    uint32_t m_weakRefCount = 0;
+    int32_t m_slotCount;
+    int32_t m_flags = 0;
+    int32_t m_slotCapacity;
+    int32_t m_lastMarkedCycle = 0;
+    int32_t m_generation = 0;
+    int32_t m_creationCycle = 0;
+    int32_t m_gcSlot = -1;
+    int32_t m_objectKind;
+    int32_t m_defaultKind;
+
+    // The fixed slot of an id when the object has fixed slots and the id
+    // lies inside them; null otherwise.
+    RValue* FixedSlot(int32_t id);
+    // The three property hooks of plain objects.
+    void SetDefaultHooks();
+
+protected:
+    // Gives the object its collector slot, generation and creation cycle.
+    void Register();
+    RValue* AddOwnCell(int32_t id);
+    void ReleaseFixedSlots();
+    // The cell a typed setter writes: the fixed slot or the map cell; null
+    // when the object is not extensible or the name has no id.
+    RValue* TargetCell(int32_t id);
+    RValue* TargetCell(const char* name);
+    // Copies a value into a cell of this object with this object as owner.
+    RValue* CopyInto(RValue* cell, const RValue* value, uint32_t flags);
+    // Queues the object children of a value for marking.
+    static void QueueValue(const RValue* value);
+    void QueueChildren();
+    bool MarkSelf(uint32_t* bitmap, int32_t bitCount);
+};
+
+// The head of the free list of an object kind (0 to 29); the collector
+// splices the objects its worker recycled onto it.
+CScriptObject*& ObjectFreeList(int32_t kind);
+
+// Makes an object a plain struct: extensible, class "Object", the default
+// hooks, chained to the shared struct prototype ("___struct___").
+void Struct_Init(CScriptObject* object);
+// The shared struct prototype (made on first use).
+CScriptObject* Struct_GetPrototype();
+void Struct_ForgetPrototype();
+
+// Self and other of native handlers are instances in their signature; any
+// object may stand there.
+inline CInstance* ObjectAsInstance(CScriptObject* object) { return reinterpret_cast<CInstance*>(object); }
+inline CScriptObject* InstanceAsObject(CInstance* instance) { return reinterpret_cast<CScriptObject*>(instance); }
+
+// The root holder: keeps the rooted objects alive for the collector.
+class CRootHolder : public CScriptObject {
+public:
+    CRootHolder();
+    ~CRootHolder() override;
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    void FreeContents(bool keepSmallMap) override;
+    void FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list) override;
+
+    PtrHashMap<CScriptObject> m_roots{8};
+};
+
+// Native properties ("Property" objects, kind 4): variable 0 the bound self
+// (null: whoever reads it), 1 the getter, 2 the setter, all pointer values.
+CScriptObject* Property_Create(CScriptObject* self, NativeHandler getter, NativeHandler setter);
+// Reads a native property for a reader into out (released first). The
+// getter receives the index (0x80000000 for none) as its one argument.
+void NativeProperty_Read(RValue* out, CScriptObject* property, CScriptObject* reader, int32_t index);
+// True when a cell holds a native property object.
+bool RValue_IsNativeProperty(const RValue* value);
+
+constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
+
+// --- Main-thread marker -----------------------------------------------------
+//
+// The init sequence stores the marker in a thread-local slot of the main
+// thread. Code that may only run there checks it, prints a warning with a
+// reason on the debug console elsewhere, and carries on.
+
+constexpr uint32_t kMainThreadMarker = 0x1337C0DEu;
+
+void Thread_MarkMainThread();
+bool Thread_IsMainThread();
+// Prints "THREAD SAFETY ERROR, this code can only be executed on the main
+// thread:" with the reason when not on the main thread. Returns whether the
+// caller is on the main thread.
+bool Thread_CheckMainThread(const char* reason);
+
+// Value helpers for the engine's setters.
+inline void RValue_SetReal(RValue* v, double d)
+{
+    v->real = d;
+    v->flags = 0;
+    v->kind = RV_NUMBER;
+}
+inline void RValue_SetObject(RValue* v, CScriptObject* o)
+{
+    v->obj = o;
+    v->flags = 0;
+    v->kind = RV_OBJECT;
+}

@@ -1,0 +1,112 @@
+#include "ObjectTestSupport.h"
+
+#include "ValueHooksDouble.h"
+#include "core/ObjectLinks.h"
+#include "core/ObjectOps.h"
+#include "vm/VariableNames.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+ObjectDoubles g_objectDoubles;
+
+bool World_GameRunning() { return g_objectDoubles.gameRunning; }
+void GC_AddToGrayList(CScriptObject* object, bool) { g_objectDoubles.grayed.push_back(object); }
+
+// A printer just rich enough for the struct text: numbers, strings,
+// undefined and objects by their class.
+void RValue_ToText(char*& writePos, char*& start, int32_t& capacity, const RValue* value)
+{
+    char text[64];
+    switch (RValue_GetKind(value)) {
+    case RV_NUMBER:
+        snprintf(text, sizeof text, "%g", value->real);
+        break;
+    case RV_STRING:
+        snprintf(text, sizeof text, "%s", value->str && value->str->text ? value->str->text : "");
+        break;
+    case RV_UNDEFINED:
+        snprintf(text, sizeof text, "undefined");
+        break;
+    case RV_OBJECT:
+        snprintf(text, sizeof text, "<%s>", value->obj && value->obj->m_className ? value->obj->m_className : "");
+        break;
+    default:
+        text[0] = '\0';
+    }
+    const auto used = static_cast<int32_t>(writePos - start);
+    const auto n = static_cast<int32_t>(strlen(text));
+    if (used + n + 1 > capacity) {
+        capacity = used + n + 64;
+        start = static_cast<char*>(MemoryManager::ReAlloc(start, static_cast<size_t>(capacity)));
+        writePos = start + used;
+    }
+    memcpy(writePos, text, static_cast<size_t>(n) + 1);
+    writePos += n;
+}
+
+void FreeAllObjects()
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = 0; i < t.capacity; ++i) {
+        if (t.entries[i]) CScriptObject::Free(t.entries[i], false);
+    }
+    Object_ForgetSharedObjects();
+    g_GCRootHolder = nullptr;
+}
+
+namespace {
+
+// The tests run on what the program treats as its main thread.
+class MainThreadEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Thread_MarkMainThread(); }
+};
+const auto* const g_environment = testing::AddGlobalTestEnvironment(new MainThreadEnvironment);
+
+}  // namespace
+
+void ObjectTest::SetUp()
+{
+    FreeAllObjects();
+    g_objectDoubles = ObjectDoubles{};
+    VARI_InitTables(0, 0);
+    g_hooks = HookLog{};
+    g_GCObjects = GCObjectState{};
+    RValue_Free(&g_ErrorState.lastError);
+    g_ErrorState = ErrorState{};
+    Error_SetHooks(ErrorHooks{});
+    g_GCOwnerStack.count = 0;
+}
+
+void ObjectTest::TearDown()
+{
+    RValue_Free(&g_ErrorState.lastError);
+    RValue_SetUndefined(&g_ErrorState.lastError);
+    FreeAllObjects();
+}
+
+int32_t ObjectTest::Id(const char* name) { return Variable_GetOrCreateId(name); }
+
+RValue ObjectTest::Str(const char* text) { return {{.str = ScriptString_Create(text)}, 0, RV_STRING}; }
+
+RValue ObjectTest::Obj(CScriptObject* o)
+{
+    RValue v;
+    RValue_SetObject(&v, o);
+    return v;
+}
+
+std::string ObjectTest::Text(const RValue* v)
+{
+    if (!v || RValue_GetKind(v) != RV_STRING || !v->str || !v->str->text) return "<not a string>";
+    return v->str->text;
+}
+
+CScriptObject* ObjectTest::NewStruct()
+{
+    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Struct_Init(o);
+    return o;
+}

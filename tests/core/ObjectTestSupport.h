@@ -1,0 +1,43 @@
+// Test doubles for the parts the object model and the error report call
+// that do not exist yet (core/ObjectLinks.h, GC_AddToGrayList, the value
+// printer), and a fixture that gives each test a clean object world with
+// fresh variable tables.
+//
+// When the variable tables, the collector or the value printer are linked
+// in, delete the matching double here and drive the real one instead.
+#pragma once
+
+#include "core/Error.h"
+#include "core/ScriptObject.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ObjectDoubles {
+    std::vector<CScriptObject*> grayed;  // GC_AddToGrayList calls
+    bool gameRunning = false;
+};
+
+extern ObjectDoubles g_objectDoubles;
+
+// Every test starts with no objects, no shared prototypes, a fresh error
+// state and hooks, and ends by freeing what it made.
+class ObjectTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static int32_t Id(const char* name);
+    static RValue Real(double d) { return {{d}, 0, RV_NUMBER}; }
+    static RValue Undefined() { return {{0.0}, 0, RV_UNDEFINED}; }
+    static RValue Str(const char* text);
+    static RValue Obj(CScriptObject* o);
+    static std::string Text(const RValue* v);
+    static CScriptObject* NewStruct();
+};
+
+// Frees every object in the slot table and forgets the shared ones.
+void FreeAllObjects();
