@@ -57,6 +57,7 @@
 // release would misread: finish or undo a slot before raising.
 #pragma once
 
+#include "core/Error.h"
 #include "core/RValue.h"
 #include "vm/Instruction.h"
 
@@ -275,11 +276,6 @@ uint8_t* DoRestoreARef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoIsNullish(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPushRef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
-
-// Raised by handlers for operator and variable errors; defined with the
-// runtime errors (core/Error.h), declared here too so that handlers build
-// before that lands.
-void Error_FatalVM(CExecContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // What stand-in handlers report: "Unimplemented instruction %s (%08x)".
 uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context);
