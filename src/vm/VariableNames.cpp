@@ -125,6 +125,12 @@ bool Variable_UserTableExists() { return g_userTableExists; }
 
 int32_t VARI_AddGlobalName(const char* name) { return Append(g_globalNames, MemoryManager::StrDup(name)); }
 
+const char* VARI_GetGlobalName(int32_t position)
+{
+    if (position < 0 || position >= g_globalNames.count) return nullptr;
+    return static_cast<const char*>(g_globalNames.items[position]);
+}
+
 int32_t VARI_FindOrAddName(const char* name)
 {
     int32_t id = FindPosition(g_globalNames, name);

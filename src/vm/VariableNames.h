@@ -43,6 +43,8 @@ bool Variable_UserTableExists();
 // Appends a name to the global name list (the loader, in the order the
 // variable table declares the globals); returns its position.
 int32_t VARI_AddGlobalName(const char* name);
+// The name at a position of the global name list, or null.
+const char* VARI_GetGlobalName(int32_t position);
 // Resolves a declared name (newer format): global, user, built-in, or new.
 int32_t VARI_FindOrAddName(const char* name);
 // Resolves a declared name (older format): built-in, listed, or new.

@@ -1,0 +1,48 @@
+// Value makers for the tests of this folder.
+#pragma once
+
+#include "core/RValue.h"
+
+#include <cstdint>
+
+inline RValue MakeValue(uint32_t kind, int64_t payload)
+{
+    RValue v;
+    v.i64 = payload;
+    v.flags = 0;
+    v.kind = kind;
+    return v;
+}
+inline RValue Real(double d)
+{
+    RValue v = MakeValue(RV_NUMBER, 0);
+    v.real = d;
+    return v;
+}
+inline RValue Bool(double d)
+{
+    RValue v = MakeValue(RV_BOOL, 0);
+    v.real = d;
+    return v;
+}
+inline RValue Int32(int32_t i) { return MakeValue(RV_INT32, static_cast<uint32_t>(i)); }
+inline RValue Int64(int64_t i) { return MakeValue(RV_INT64, i); }
+inline RValue Ref(int32_t code, int32_t index)
+{
+    return MakeValue(RV_REF, static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(code)) << 32 |
+                                                 static_cast<uint32_t>(index)));
+}
+inline RValue Undefined() { return MakeValue(RV_UNDEFINED, 0); }
+inline RValue Kind(uint32_t kind) { return MakeValue(kind, 0); }
+
+// A string value over a static text that nothing frees (negative length).
+struct StaticString {
+    ScriptString record;
+    explicit StaticString(const char* text) : record{const_cast<char*>(text), {1}, -1} {}
+    RValue Value()
+    {
+        RValue v = MakeValue(RV_STRING, 0);
+        v.str = &record;
+        return v;
+    }
+};
