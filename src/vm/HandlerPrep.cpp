@@ -188,6 +188,15 @@ int32_t Count() { return Map().Count(); }
 
 }  // namespace CodeHandlerMap
 
+// conv.i.v: the int32 on top becomes a real value in place.
+uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*)
+{
+    const int32_t v = StackGet<int32_t>(sp);
+    sp -= sizeof(RValue) - 4;
+    StackPut(sp, MakeReal(v));
+    return sp;
+}
+
 uint8_t VM_Facts(const CExecContext* context)
 {
     const VMPrepared* p = context->bytecode->m_prepared;

@@ -11,6 +11,12 @@
 
 class VMVerifier;
 
+// What the bytecode check learnt about an instruction (VM_Facts).
+enum : uint8_t {
+    VM_FACT_TOP_VAR = 1,       // a whole value lies on top when it starts
+    VM_FACT_STACK_TARGET = 2,  // its popped scope or with target is a pushed -9 or -10
+};
+
 struct VMPrepared {
     const uint8_t* words = nullptr;
     int32_t length = 0;

@@ -11,6 +11,7 @@
 #include "vm/HandlerPrep.h"
 #include "vm/Listing.h"
 #include "vm/StackPool.h"
+#include "vm/ValueMakers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,11 +95,7 @@ CExecContext* ContextAt(int32_t index)
 VMCallFrame* FrameAt(CExecContext* context, int32_t index)
 {
     VMCallFrame* f = context->frame;
-    while (f && index-- > 0) {
-        VM_CheckFrame(f);
-        f = f->savedFrameOffset < 0 ? nullptr
-                                    : reinterpret_cast<VMCallFrame*>(context->BlockEnd() - f->savedFrameOffset);
-    }
+    while (f && index-- > 0) f = VM_OuterFrame(context, f);
     return f;
 }
 
@@ -206,6 +203,13 @@ void VM_CheckFrame(const VMCallFrame* frame)
     abort();
 }
 
+VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame)
+{
+    VM_CheckFrame(frame);
+    if (frame->savedFrameOffset < 0) return nullptr;
+    return reinterpret_cast<VMCallFrame*>(context->BlockEnd() - frame->savedFrameOffset);
+}
+
 void VM_Jump(CExecContext* context, int32_t target)
 {
     context->pc = target;
@@ -222,14 +226,6 @@ void VM_SetArrayOwner(CInstance* self)
 {
     // Never 0: that means "not yet owned".
     CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
-}
-
-CScriptObject* VM_NewLocals(int32_t n)
-{
-    if (n < 1) return nullptr;
-    CScriptObject* locals = CScriptObject::Allocate(n, RV_UNSET, OBJECT_KIND_STRUCT);
-    locals->m_className = "Locals";
-    return locals;
 }
 
 void VM_FreeLocals(CScriptObject* locals) { CScriptObject::Free(locals, false); }
@@ -428,7 +424,7 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
             context.locals = locals;
             context.localsBorrowed = 1;
         } else {
-            context.locals = VM_NewLocals(m_locals);
+            context.locals = Locals_Create(m_locals);
             context.localsBorrowed = context.locals ? 0 : 1;
         }
         VM_ExecLoop(&context, result);

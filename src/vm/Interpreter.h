@@ -238,6 +238,9 @@ void VM_ExecLoop(CExecContext* context, RValue* result);
 uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need = 0);
 // Stops the program when a frame's marker is damaged (an internal fault).
 void VM_CheckFrame(const VMCallFrame* frame);
+// The frame of the caller of the call that `frame` heads (null past the
+// first frame). The frame's marker is checked.
+VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame);
 // Sets pc to a byte offset of an instruction start and the next handler to it.
 void VM_Jump(CExecContext* context, int32_t target);
 // Gives up the context's code at once: pc at the end; the loop unwinds the
@@ -247,8 +250,7 @@ void VM_AbandonCode(CExecContext* context);
 inline void VM_MakeCurrent(CExecContext* context) { g_pCurrentExec = context; }
 // Sets the copy-on-write token of running code from its self.
 void VM_SetArrayOwner(CInstance* self);
-// A "Locals" object of n slots (null for n < 1), and its release.
-CScriptObject* VM_NewLocals(int32_t n);
+// Frees a "Locals" object that a call made (Locals_Create).
 void VM_FreeLocals(CScriptObject* locals);
 
 // The 32 handlers by operation. Operations 30 and 31 share DoPopNull,

@@ -13,6 +13,8 @@
         return VM_Unimplemented(word, sp, context);                                           \
     }
 
+VM_PENDING(DoPushGlobal)
+VM_PENDING(DoPushBuiltin)
 VM_PENDING(DoConv)
 VM_PENDING(DoMul)
 VM_PENDING(DoDiv)

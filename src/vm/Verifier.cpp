@@ -1,5 +1,6 @@
 #include "vm/Verifier.h"
 
+#include "vm/HandlerPrep.h"
 #include "vm/Instruction.h"
 
 #include <cstdio>
@@ -140,7 +141,7 @@ bool VMVerifier::Merge(int32_t a, int32_t b, int32_t* out)
     if (na.depth != nb.depth || na.depth == 0 || CatOf(na.item) != CatOf(nb.item)) return false;
     int32_t parent;
     if (!Merge(na.parent, nb.parent, &parent)) return false;
-    const uint64_t item = na.item == nb.item ? na.item : CatOf(na.item);
+    const uint64_t item = na.item == nb.item ? na.item : static_cast<uint64_t>(CatOf(na.item));
     *out = Push(parent, item);
     return true;
 }

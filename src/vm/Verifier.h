@@ -12,7 +12,7 @@
 // Int32 constants pushed by push.i, push.e and push.i with an operand are
 // followed, so that a scope or with target popped from the stack is known to
 // be -9 or -10 (a stack target whose value was pushed) or not: handlers read
-// that as VM_FACT_STACK_TARGET.
+// that as VM_FACT_STACK_TARGET (vm/HandlerPrep.h).
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// What the check learnt about an instruction (handlers: VM_Facts).
-enum : uint8_t {
-    VM_FACT_TOP_VAR = 1,       // a whole value lies on top when it starts
-    VM_FACT_STACK_TARGET = 2,  // its popped scope or with target is a pushed -9 or -10
-};
 
 class VMVerifier {
 public:
