@@ -57,7 +57,6 @@ private:
     uint8_t m_stopRequested = 0;  // under m_stopLock
     std::atomic<uint8_t> m_running{0};
     std::atomic<uint8_t> m_waiting{0};  // written under the wake lock
-    uint8_t m_argumentForm = 1;         // the function always gets the CThread
     void* m_userData = nullptr;
     Func m_func = nullptr;
     os::CriticalSection m_stopLock{os::CriticalSection::kDefaultSpinCount};
