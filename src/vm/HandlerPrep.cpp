@@ -188,6 +188,20 @@ int32_t Count() { return Map().Count(); }
 
 }  // namespace CodeHandlerMap
 
+bool VM_RenumberOldCode(uint8_t* words, int32_t length)
+{
+    for (int32_t at = 0; at < length;) {
+        if (length - at < 4) return false;
+        const uint32_t w = ReadWord(words + at);
+        const int32_t size = Instr_Length(w);
+        if (length - at < size) return false;
+        const uint32_t renumbered = Instr_RenumberOld(w);
+        memcpy(words + at, &renumbered, 4);
+        at += size;
+    }
+    return true;
+}
+
 // conv.i.v: the int32 on top becomes a real value in place.
 uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*)
 {

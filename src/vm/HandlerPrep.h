@@ -42,6 +42,12 @@ void Remove(const uint8_t* words);
 int32_t Count();
 }  // namespace CodeHandlerMap
 
+// Older game files number the operations differently: rewrites every
+// instruction word of the code in place (operands are left alone; an
+// instruction's length does not change). False when an instruction runs
+// past the end (the words before it are rewritten).
+bool VM_RenumberOldCode(uint8_t* words, int32_t length);
+
 // The facts the check found for the instruction being run.
 uint8_t VM_Facts(const CExecContext* context);
 

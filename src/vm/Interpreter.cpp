@@ -92,10 +92,25 @@ CExecContext* ContextAt(int32_t index)
     return c;
 }
 
+// The report asks for the frames one after another, so the walk goes on
+// from the last one asked for instead of starting over each time.
 VMCallFrame* FrameAt(CExecContext* context, int32_t index)
 {
+    // Valid while the context heads the same frame in the same block.
+    static struct {
+        const VMCallFrame* head;
+        const uint8_t* block;
+        int32_t index;
+        VMCallFrame* frame;
+    } last = {nullptr, nullptr, -1, nullptr};
     VMCallFrame* f = context->frame;
-    while (f && index-- > 0) f = VM_OuterFrame(context, f);
+    int32_t at = 0;
+    if (last.head == context->frame && last.block == context->stackBlock && last.index >= 0 && last.index <= index) {
+        f = last.frame;
+        at = last.index;
+    }
+    for (; f && at < index; ++at) f = VM_OuterFrame(context, f);
+    last = {context->frame, context->stackBlock, at, f};
     return f;
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-VMHarness* g_harness = nullptr;
 std::vector<CCodeObject*>* g_scripts = nullptr;
 
 bool LookupScript(int32_t index, CCodeObject** code)
@@ -34,6 +33,7 @@ std::string MessageOf(const ZAVOZIrorezedu& raised)
 
 // The words and the code object over them.
 struct VMHarness::Code {
+    std::string name;
     AsmOutput output;
     std::unique_ptr<CCodeObject> object;
 };
@@ -50,11 +50,11 @@ VMHarness::VMHarness()
       }),
       m_game(new GameCodeTable())
 {
+    Thread_MarkMainThread();
     // Errors throw the script exception once the variable names exist.
     if (!Variable_UserTableExists()) VARI_InitTables(0, 64);
     m_game->strings = &m_assembler;
     Code_SetGameCode(m_game);
-    g_harness = this;
     g_scripts = &m_scripts;
     VM_SetScriptLookup(LookupScript);
 }
@@ -66,8 +66,19 @@ VMHarness::~VMHarness()
     VM_SetScriptLookup(nullptr);
     Code_SetGameCode(nullptr);
     g_scripts = nullptr;
-    g_harness = nullptr;
     delete m_game;
+}
+
+CCodeObject* VMHarness::Wrap(std::unique_ptr<Code> code, const std::string& name, int32_t entry, int32_t locals,
+                             int32_t arguments)
+{
+    const std::vector<uint8_t>& bytes = code->output.code;
+    auto* bytecode = new CBytecode(static_cast<int32_t>(bytes.size()), locals, arguments, bytes.data());
+    code->name = name;
+    code->object = std::make_unique<CCodeObject>(code->name.c_str(), bytecode, entry, locals, arguments, 0u);
+    CCodeObject* object = code->object.get();
+    m_codes.push_back(std::move(code));
+    return object;
 }
 
 CCodeObject* VMHarness::Build(const std::string& name, std::string_view text, int32_t arguments)
@@ -77,15 +88,27 @@ CCodeObject* VMHarness::Build(const std::string& name, std::string_view text, in
         m_error = m_assembler.Error();
         return nullptr;
     }
-    const AsmOutput& out = code->output;
-    auto* bytecode = new CBytecode(static_cast<int32_t>(out.code.size()), 0, arguments, out.code.data());
-    const int32_t locals = static_cast<int32_t>(out.variables.size());
-    code->object = std::make_unique<CCodeObject>(name.c_str(), bytecode, 0, locals, arguments, 0u);
-    // The name outlives the caller's string.
-    code->object->m_name = m_assembler.String(m_assembler.Intern(0, name));
-    CCodeObject* object = code->object.get();
-    m_codes.push_back(std::move(code));
-    return object;
+    // Every variable the code names may be a local of its own.
+    const int32_t locals = static_cast<int32_t>(code->output.variables.size());
+    return Wrap(std::move(code), name, 0, locals, arguments);
+}
+
+CCodeObject* VMHarness::CompileBytes(const std::string& name, const std::vector<uint8_t>& bytes, int32_t entry,
+                                     int32_t arguments)
+{
+    auto code = std::make_unique<Code>();
+    code->output.code = bytes;
+    return Wrap(std::move(code), name, entry, 1, arguments);
+}
+
+std::vector<uint8_t> VMHarness::Assemble(std::string_view text)
+{
+    AsmOutput out;
+    if (!m_assembler.Assemble(text, &out)) {
+        m_error = m_assembler.Error();
+        return {};
+    }
+    return out.code;
 }
 
 bool VMHarness::AddScript(const std::string& name, std::string_view text, int32_t arguments)

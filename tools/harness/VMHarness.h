@@ -42,12 +42,20 @@ public:
     // Assembles the text into a code object the harness keeps; null on bad text.
     CCodeObject* Compile(const std::string& name, std::string_view text, int32_t arguments = 0);
 
+    // A code object over raw bytes (kept by the harness), for damaged code.
+    CCodeObject* CompileBytes(const std::string& name, const std::vector<uint8_t>& bytes, int32_t entry = 0,
+                              int32_t arguments = 0);
+    // The bytes the text assembles to; empty (Error()) on bad text.
+    std::vector<uint8_t> Assemble(std::string_view text);
+
     const std::string& Error() const { return m_error; }
     Assembler& Asm() { return m_assembler; }
 
 private:
     struct Code;
     CCodeObject* Build(const std::string& name, std::string_view text, int32_t arguments);
+    CCodeObject* Wrap(std::unique_ptr<Code> code, const std::string& name, int32_t entry, int32_t locals,
+                      int32_t arguments);
 
     Assembler m_assembler;
     std::vector<std::unique_ptr<Code>> m_codes;
