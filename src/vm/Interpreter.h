@@ -57,6 +57,7 @@
 // release would misread: finish or undo a slot before raising.
 #pragma once
 
+#include "core/Error.h"
 #include "core/RValue.h"
 #include "vm/Instruction.h"
 
@@ -181,8 +182,24 @@ public:
     VMHandler const* handlers = nullptr;
     const int32_t* wordIndex = nullptr;
     bool abandoned = false;  // a suppressed fatal error ended the code: no result
+    // How the code ended at depth 0: -1 ran off the end (the check says
+    // whether the top is a value), 0 no result, 1 a value on top.
+    int8_t resultState = -1;
 
     uint8_t* BlockEnd() const { return stackBlock + blockSize; }
+};
+
+// A try block opened in a frame (made by the try hook).
+struct VMTryRecord {
+    VMTryRecord* next;
+    CInstance* self;
+    CInstance* other;
+    int32_t stackOffset;  // stack position after the hook's arguments, from the block end
+    int32_t catchTarget;  // byte offsets, -1 none
+    int32_t finallyTarget;
+    int32_t argc;
+    int32_t argsOffset;   // argument base, from the block end
+    int32_t ownerTop;     // collector owner-stack top at the hook, minus 1
 };
 
 // The exception dispatch that the object model's dispatcher leaves for the
@@ -203,6 +220,14 @@ extern RValue* g_CurrentArgs;         // argument base of the running call
 extern int32_t g_CurrentArgCount;
 extern VMPendingDispatch g_VMPendingDispatch;
 extern uint32_t g_VMBranchCount;      // every 4,096th branch pumps the messages
+extern bool g_VMTrace;                // -trace: name each script run and called
+extern bool g_VMListCode;             // list each code object before it runs
+
+struct VMStats {
+    uint64_t loopEntries;
+    uint64_t returns;
+};
+extern VMStats g_VMStats;
 
 // The fast loop: runs the context's code until it ends at call depth 0;
 // copies the value left on top into result (when given).
@@ -211,6 +236,11 @@ void VM_ExecLoop(CExecContext* context, RValue* result);
 // free below it; grows by at least `extra` bytes. Raises a script error when
 // the block would pass kStackLimit or memory runs out.
 uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need = 0);
+// Stops the program when a frame's marker is damaged (an internal fault).
+void VM_CheckFrame(const VMCallFrame* frame);
+// The frame of the caller of the call that `frame` heads (null past the
+// first frame). The frame's marker is checked.
+VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame);
 // Sets pc to a byte offset of an instruction start and the next handler to it.
 void VM_Jump(CExecContext* context, int32_t target);
 // Gives up the context's code at once: pc at the end; the loop unwinds the
@@ -220,6 +250,8 @@ void VM_AbandonCode(CExecContext* context);
 inline void VM_MakeCurrent(CExecContext* context) { g_pCurrentExec = context; }
 // Sets the copy-on-write token of running code from its self.
 void VM_SetArrayOwner(CInstance* self);
+// Frees a "Locals" object that a call made (Locals_Create).
+void VM_FreeLocals(CScriptObject* locals);
 
 // The 32 handlers by operation. Operations 30 and 31 share DoPopNull,
 // which hands opcode byte 0xFF to DoExtended.
@@ -275,11 +307,6 @@ uint8_t* DoRestoreARef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoIsNullish(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPushRef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
-
-// Raised by handlers for operator and variable errors; defined with the
-// runtime errors (core/Error.h), declared here too so that handlers build
-// before that lands.
-void Error_FatalVM(CExecContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // What stand-in handlers report: "Unimplemented instruction %s (%08x)".
 uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context);

@@ -7,15 +7,14 @@
 #include "core/Error.h"
 #include "vm/Listing.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #define VM_PENDING(name)                                                                      \
     __attribute__((weak)) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context) \
     {                                                                                         \
         return VM_Unimplemented(word, sp, context);                                           \
     }
 
+VM_PENDING(DoPushGlobal)
+VM_PENDING(DoPushBuiltin)
 VM_PENDING(DoConv)
 VM_PENDING(DoMul)
 VM_PENDING(DoDiv)
@@ -56,14 +55,3 @@ uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context)
     return sp;
 }
 
-// Until the runtime errors define the interpreter's raise, it is the
-// universal one.
-__attribute__((weak)) void Error_FatalVM(CExecContext*, const char* format, ...)
-{
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    Error_Raise("%s", message);
-}

@@ -1,0 +1,66 @@
+// The bytecode check behind every prepared code block: the handlers pop
+// typed items without looking, so a damaged code block must be refused
+// before it runs, not in the loop.
+//
+// From each entry the check follows every path with the stack as a list of
+// item classes (4-byte scalar, 8-byte scalar, string reference, whole
+// value, with-frame) and requires every instruction to find the items its
+// word declares, paths that meet to agree, and nothing to be popped below
+// the entry. It knows each operation's stack effect; a handler that changes
+// its effect changes its rule in Verifier.cpp too.
+//
+// Int32 constants pushed by push.i, push.e and push.i with an operand are
+// followed, so that a scope or with target popped from the stack is known to
+// be -9 or -10 (a stack target whose value was pushed) or not: handlers read
+// that as VM_FACT_STACK_TARGET (vm/HandlerPrep.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class VMVerifier {
+public:
+    // The code's instruction starts (count of them, ascending) and its word
+    // index map; facts has one byte per instruction, written as found.
+    VMVerifier(const uint8_t* words, int32_t length, const int32_t* offsets, int32_t count,
+               const int32_t* wordIndex, uint8_t* facts);
+
+    // Checks the code entered at the byte offset with an empty stack. States
+    // found by earlier entries are kept: a path that reaches one must agree
+    // with it exactly. False (and the reason in error) on the first fault.
+    bool VerifyEntry(int32_t entry, std::string* error);
+    // True when every path that runs off the end leaves nothing or a whole
+    // value on top: the end's top may then be taken as the result.
+    bool EndTopIsVar() const { return m_endTopVar; }
+
+private:
+    struct Node {
+        int32_t parent;
+        uint64_t item;
+        int32_t depth;
+    };
+    struct Step;
+
+    int32_t Push(int32_t state, uint64_t item);
+    bool Merge(int32_t a, int32_t b, int32_t* out);
+    bool Effect(int32_t index, int32_t state, Step* step);
+    bool Reach(int32_t target, int32_t state, std::vector<int32_t>* work);
+    bool Fail(int32_t offset, const char* what);
+
+    const uint8_t* m_words;
+    int32_t m_length;
+    const int32_t* m_offsets;
+    int32_t m_count;
+    const int32_t* m_wordIndex;
+    uint8_t* m_facts;
+    std::vector<int32_t> m_state;  // per instruction: stack node, -1 unreached
+    std::vector<int32_t> m_run;    // per instruction: the run that set it
+    std::vector<Node> m_nodes;
+    std::map<std::pair<int32_t, uint64_t>, int32_t> m_intern;
+    int32_t m_runId = 0;
+    bool m_endTopVar = true;
+    std::string* m_error = nullptr;
+};
