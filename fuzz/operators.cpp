@@ -102,12 +102,11 @@ int32_t ResultBytes(uint8_t opcode, uint32_t t1, uint32_t t2, bool* isString)
     if (opcode == vm::kOpNeg || opcode == vm::kOpNot) return IsString(t1) ? 16 : vm::kStackSize[t1];
     if (opcode == vm::kOpSet) return 4;
     if (t1 == vm::kTypeVariable || t2 == vm::kTypeVariable) return 16;
-    if (t2 == vm::kTypeInt32 && (t1 == vm::kTypeInt32 || (opcode == vm::kOpAdd && IsString(t1)))) return 4;
+    if (t2 == vm::kTypeInt32 && (t1 == vm::kTypeInt32 || (opcode == vm::kOpAdd && t1 == vm::kTypeString))) return 4;
     const bool logic = opcode == vm::kOpAnd || opcode == vm::kOpOr || opcode == vm::kOpXor;
     if (logic && t1 == vm::kTypeBool && t2 == vm::kTypeBool) return 4;
-    *isString = (opcode == vm::kOpAdd && IsString(t1) && IsString(t2)) ||
-                (opcode == vm::kOpMul && IsString(t1) &&
-                 (t2 == vm::kTypeReal || t2 == vm::kTypeInt32 || t2 == vm::kTypeBool));
+    *isString = (opcode == vm::kOpAdd && t1 == vm::kTypeString && t2 == vm::kTypeString) ||
+                (opcode == vm::kOpMul && t1 == vm::kTypeString && (t2 == vm::kTypeReal || t2 == vm::kTypeInt32));
     return 8;
 }
 
