@@ -195,7 +195,7 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     const int32_t declared = std::max(code->m_arguments, 0);
     const int32_t n = std::max(argc, declared);
     const int64_t need = static_cast<int64_t>(n - argc) * 16 + 8 + static_cast<int64_t>(sizeof(VMCallFrame));
-    argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, kStackLimit)));
+    argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
     if (context->abandoned) return argBase;
 
     // Arguments lie 8-byte aligned for the code's built-ins; the frame
@@ -229,6 +229,7 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     frame->selfPrototype = context->self ? InstanceAsObject(context->self)->m_prototype : nullptr;
 
     context->pc = entry;
+    context->currentInstr = entry;
     context->code = code;
     context->bytecode = bytecode;
     context->words = bytecode->m_words;
@@ -337,18 +338,19 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, C
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
     const int type = Instr_Type1(word);
+    const RValue v = TakeReturnValue(&sp, type);
+    // Whatever the code left below its value goes with the frame.
+    if (VM_Facts(context) & VM_FACT_DEAD_ITEMS) {
+        VM_ReleaseItems(context, VM_StackStateNow(context), type == kTypeImmediate ? 0 : 1, sp);
+    }
     if (context->callDepth == 0) {
         // The value stays on top as the result, as a whole value.
-        if (type != kTypeVariable) {
-            const RValue v = TakeReturnValue(&sp, type);
-            sp -= sizeof(RValue);
-            StackPut(sp, v);
-        }
+        sp -= sizeof(RValue);
+        StackPut(sp, v);
         context->resultState = 1;
         context->pc = context->codeLength;
         return sp;
     }
-    const RValue v = TakeReturnValue(&sp, type);
     uint8_t* slot = VM_PopFrame(context) - sizeof(RValue);
     StackPut(slot, v);
     return slot;
@@ -356,11 +358,19 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
+    const bool dead = (VM_Facts(context) & VM_FACT_DEAD_ITEMS) != 0;
+    const int32_t node = dead ? VM_StackStateNow(context) : 0;
     if (context->callDepth == 0) {
-        context->resultState = (VM_Facts(context) & VM_FACT_TOP_VAR) ? 1 : 0;
+        // A value on top is the result; the rest is released.
+        context->resultState = VM_StackTopIsValue(context, node) ? 1 : 0;
+        if (dead) {
+            const int32_t kept = context->resultState;
+            VM_ReleaseItems(context, node, kept, sp + kept * static_cast<int32_t>(sizeof(RValue)));
+        }
         context->pc = context->codeLength;
         return sp;
     }
+    if (dead) VM_ReleaseItems(context, node, 0, sp);
     uint8_t* slot = VM_PopFrame(context) - sizeof(RValue);
     StackPut(slot, MakeUndefined());
     return slot;

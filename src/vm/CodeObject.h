@@ -36,9 +36,6 @@ public:
     bool VerifyEntry(int32_t entry);
     // Why Prepare or VerifyEntry failed; "" otherwise.
     const char* Error() const;
-    // True when code that runs off the end leaves nothing or a whole value
-    // on top (the result); known once an entry was verified.
-    bool EndTopIsVar() const;
 
     // Position tables: the pairs and their number.
     const CodePosition* Positions() const { return reinterpret_cast<const CodePosition*>(m_words); }

@@ -211,6 +211,70 @@ uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*
     return sp;
 }
 
+int32_t VM_StackStateNow(const CExecContext* context)
+{
+    const VMPrepared* p = context->bytecode->m_prepared;
+    return p->verifier->StateAt(p->wordIndex[context->currentInstr >> 2]);
+}
+
+int32_t VM_StackStateAtEnd(const CExecContext* context)
+{
+    return context->bytecode->m_prepared->verifier->EndState();
+}
+
+bool VM_StackTopIsValue(const CExecContext* context, int32_t node)
+{
+    return node > 0 && context->bytecode->m_prepared->verifier->Item(node) == VM_ITEM_VALUE;
+}
+
+void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, uint8_t* sp)
+{
+    const VMVerifier& v = *context->bytecode->m_prepared->verifier;
+    for (; node > 0 && taken > 0; --taken) node = v.Below(node);
+    for (; node > 0; node = v.Below(node)) {
+        switch (v.Item(node)) {
+        case VM_ITEM_I4:
+            sp += 4;
+            break;
+        case VM_ITEM_I8:
+            sp += 8;
+            break;
+        case VM_ITEM_STRING:
+            if (ScriptString* s = StackGet<ScriptString*>(sp)) ScriptString_Release(s);
+            sp += 8;
+            break;
+        case VM_ITEM_VALUE: {
+            RValue value = StackGet<RValue>(sp);
+            RValue_Free(&value);
+            sp += sizeof(RValue);
+            break;
+        }
+        default:
+            return;  // a with-frame: its size is not known here
+        }
+    }
+}
+
+void VM_ReleaseFrameOnError(const CExecContext* context)
+{
+    const VMPrepared* p = context->bytecode ? context->bytecode->m_prepared : nullptr;
+    if (!p || !p->verifier || !context->frame) return;
+    const int32_t at = context->currentInstr;
+    if (at < 0 || at >= p->length || (at & 3) || p->wordIndex[at >> 2] < 0) return;
+    const int32_t index = p->wordIndex[at >> 2];
+    const VMVerifier& v = *p->verifier;
+    const int32_t node = v.Ancestor(v.StateAt(index), v.Untouched(index));
+    const int32_t bytes = node > 0 ? v.Bytes(node) : -1;
+    if (bytes > 0) VM_ReleaseItems(context, node, 0, reinterpret_cast<uint8_t*>(context->frame) - bytes);
+}
+
+int32_t VM_InstructionBefore(const CExecContext* context, int32_t pc)
+{
+    const VMPrepared* p = context->bytecode->m_prepared;
+    const int32_t index = pc >= p->length ? p->count - 1 : p->wordIndex[pc >> 2] - 1;
+    return index >= 0 ? p->offsets[index] : 0;
+}
+
 uint8_t VM_Facts(const CExecContext* context)
 {
     const VMPrepared* p = context->bytecode->m_prepared;
@@ -260,6 +324,5 @@ bool CBytecode::VerifyEntry(int32_t entry)
     return false;
 }
 
-bool CBytecode::EndTopIsVar() const { return m_prepared && m_prepared->verifier && m_prepared->verifier->EndTopIsVar(); }
 
 const char* CBytecode::Error() const { return m_prepared ? m_prepared->error : ""; }

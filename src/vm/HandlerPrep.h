@@ -15,6 +15,7 @@ class VMVerifier;
 enum : uint8_t {
     VM_FACT_TOP_VAR = 1,       // a whole value lies on top when it starts
     VM_FACT_STACK_TARGET = 2,  // its popped scope or with target is a pushed -9 or -10
+    VM_FACT_DEAD_ITEMS = 4,    // ret, exit: items below what it returns are left behind
 };
 
 struct VMPrepared {
@@ -50,6 +51,23 @@ bool VM_RenumberOldCode(uint8_t* words, int32_t length);
 
 // The facts the check found for the instruction being run.
 uint8_t VM_Facts(const CExecContext* context);
+
+// The checked stack at the instruction being run (a node of the check), and
+// the stack of code that ran off the end (-1 or -2 when not known).
+int32_t VM_StackStateNow(const CExecContext* context);
+int32_t VM_StackStateAtEnd(const CExecContext* context);
+// Releases the strings and values of a checked stack from its top down to
+// the frame (or to a with-frame, which is left): its first `taken` items
+// are already off the stack, the next one starts at sp.
+void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, uint8_t* sp);
+// An error leaves the frame: releases what the instruction being run had
+// not touched of the frame's stack.
+void VM_ReleaseFrameOnError(const CExecContext* context);
+// The byte offset of the instruction before the one at pc (a call, when pc
+// is a return address).
+int32_t VM_InstructionBefore(const CExecContext* context, int32_t pc);
+// True when the checked stack has a whole value on top.
+bool VM_StackTopIsValue(const CExecContext* context, int32_t node);
 
 // Fast paths chosen by preparation.
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);    // pop.v.v to a local

@@ -26,6 +26,7 @@ VMPendingDispatch g_VMPendingDispatch;
 uint32_t g_VMBranchCount = 0;
 bool g_VMTrace = false;
 bool g_VMListCode = false;
+int64_t g_VMStackLimit = kStackLimit;
 VMStats g_VMStats = {};
 
 const VMHandler g_VMHandlers[kOperationCount] = {
@@ -191,10 +192,18 @@ struct Activation {
     int32_t savedOwnerCount;
     const FunctionEntry* savedBuiltIn;
 
-    void Finish()
+    // unwinding: an exception or a given-up code left the frames in the
+    // middle of instructions.
+    void Finish(bool unwinding)
     {
         CExecContext& c = *context;
-        while (c.callDepth > 0) VM_PopFrame(&c);
+        unwinding = unwinding || c.abandoned;
+        for (;;) {
+            if (unwinding) VM_ReleaseFrameOnError(&c);
+            if (c.callDepth == 0) break;
+            VM_PopFrame(&c);
+            c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
+        }
         ReleaseValues(c.args, c.argc);
         if (c.locals && c.localsBorrowed == 0) VM_FreeLocals(c.locals);
         c.locals = nullptr;
@@ -209,6 +218,19 @@ struct Activation {
 };
 
 }  // namespace
+
+// Code at depth 0 ran off its end: a whole value on top is the result, the
+// rest is released.
+static uint8_t* TakeEndResult(CExecContext* context, uint8_t* sp)
+{
+    const int32_t node = VM_StackStateAtEnd(context);
+    context->resultState = 0;
+    if (node <= 0) return sp;
+    const int32_t kept = VM_StackTopIsValue(context, node) ? 1 : 0;
+    context->resultState = static_cast<int8_t>(kept);
+    VM_ReleaseItems(context, node, kept, sp + kept * static_cast<int32_t>(sizeof(RValue)));
+    return sp;
+}
 
 void VM_CheckFrame(const VMCallFrame* frame)
 {
@@ -253,7 +275,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t
     int64_t grow = std::max<int64_t>({extra, context->blockSize / 2, kStackMargin + static_cast<int64_t>(need) - free});
     grow = (grow + 15) & ~int64_t{15};
     const int64_t size = context->blockSize + grow;
-    if (size > kStackLimit) {
+    if (size > g_VMStackLimit) {
         Error_Raise("Stack overflow: script calls nested %d deep", context->callDepth);
         VM_AbandonCode(context);
         return sp;
@@ -287,12 +309,12 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
     VMHandler handler = context->handlers[context->nextHandler++];
     for (;;) {
         while (context->pc < context->codeLength) {
+            const int32_t pc = context->pc;
+            context->currentInstr = pc;
             if (__builtin_expect(sp - context->stackBlock < kStackMargin, 0)) {
                 sp = VM_GrowStack(sp, context, kStackGrowStep);
                 if (context->abandoned) break;
             }
-            const int32_t pc = context->pc;
-            context->currentInstr = pc;
             const uint8_t* at = context->words + pc;
             const uint32_t word = StackGet<uint32_t>(at);
             context->pc = pc + Instr_Length(word);
@@ -300,19 +322,27 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
             handler = context->handlers[context->nextHandler++];
             if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !ResumeDispatch(context, &sp)) break;
         }
-        if (context->abandoned || g_VMPendingDispatch.pending || context->callDepth == 0) break;
-        // The end of a called script: it returns the real 0.
+        if (context->abandoned || g_VMPendingDispatch.pending) break;
+        if (context->callDepth == 0) {
+            if (context->resultState < 0) sp = TakeEndResult(context, sp);
+            break;
+        }
+        // The end of a called script: what it left goes, and it returns the real 0.
+        const int32_t node = VM_StackStateAtEnd(context);
+        if (node > 0) VM_ReleaseItems(context, node, 0, sp);
         sp = VM_PopFrame(context) - sizeof(RValue);
         StackPut(sp, MakeReal(0.0));
         handler = context->handlers[context->nextHandler++];
     }
     g_CurrentArgCount = savedArgCount;
-    if (!result || context->abandoned || g_VMPendingDispatch.pending) return;
-    const bool value = context->resultState > 0 || (context->resultState < 0 && context->bytecode->EndTopIsVar());
-    if (value && sp < reinterpret_cast<uint8_t*>(context->frame)) {
-        // The value moves out of the stack with its reference.
+    if (context->abandoned || g_VMPendingDispatch.pending || context->resultState <= 0) return;
+    // The value moves out of the stack with its reference.
+    RValue value = StackGet<RValue>(sp);
+    if (result) {
         RValue_Free(result);
-        *result = StackGet<RValue>(sp);
+        *result = value;
+    } else {
+        RValue_Free(&value);
     }
 }
 
@@ -391,13 +421,13 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
         const int32_t n = std::max(argc, std::max(m_arguments, 0));
         const int64_t area = static_cast<int64_t>(n) * 16 + 16;
         const int64_t need = area + static_cast<int64_t>(sizeof(VMCallFrame));
-        if (need > kStackLimit) {
+        if (need > g_VMStackLimit) {
             Error_Raise("Stack overflow: %d arguments", n);
         } else {
             VM_GrowStack(context.BlockEnd(), &context, 0, static_cast<int32_t>(need));
         }
-        if (need > kStackLimit || context.abandoned) {
-            activation.Finish();
+        if (need > g_VMStackLimit || context.abandoned) {
+            activation.Finish(false);
             return;
         }
         auto* argBase = reinterpret_cast<RValue*>(context.BlockEnd() - area);
@@ -446,10 +476,10 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
     } catch (...) {
         // Unwinding native code: leave the chain, the block and the objects
         // as a normal end would, then let the exception go on.
-        activation.Finish();
+        activation.Finish(true);
         g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, activation.savedOwnerCount);
         g_CurrentBuiltIn = activation.savedBuiltIn;
         throw;
     }
-    activation.Finish();
+    activation.Finish(false);
 }

@@ -81,6 +81,7 @@ constexpr int32_t kStackMargin = 1024;
 constexpr int32_t kStackBlockSize = 32768;
 constexpr int32_t kStackGrowStep = 16384;
 // Largest stack block: a runaway recursion stops here with a script error.
+// (Tools lower it through g_VMStackLimit.)
 constexpr int64_t kStackLimit = 64ll * 1024 * 1024;
 
 constexpr uint32_t kFrameMarker = 0xAABBCCDDu;
@@ -222,6 +223,7 @@ extern VMPendingDispatch g_VMPendingDispatch;
 extern uint32_t g_VMBranchCount;      // every 4,096th branch pumps the messages
 extern bool g_VMTrace;                // -trace: name each script run and called
 extern bool g_VMListCode;             // list each code object before it runs
+extern int64_t g_VMStackLimit;        // kStackLimit
 
 struct VMStats {
     uint64_t loopEntries;

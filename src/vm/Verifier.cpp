@@ -3,6 +3,7 @@
 #include "vm/HandlerPrep.h"
 #include "vm/Instruction.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,14 @@ namespace {
 
 // Item classes. An item is the class in the low byte, 0x100 when an int32
 // constant is known, and the constant in the high 32 bits.
-enum Cat : uint8_t { kNone = 0, kI4 = 1, kI8 = 2, kStr = 3, kVar = 4, kWith = 5 };
+enum Cat : uint8_t {
+    kNone = VM_ITEM_NONE,
+    kI4 = VM_ITEM_I4,
+    kI8 = VM_ITEM_I8,
+    kStr = VM_ITEM_STRING,
+    kVar = VM_ITEM_VALUE,
+    kWith = VM_ITEM_WITH,
+};
 
 constexpr uint64_t kHasConst = 0x100;
 
@@ -111,14 +119,33 @@ struct VMVerifier::Step {
     int32_t target = 0;
     int32_t branchState = -1;
     uint8_t facts = 0;
+    int32_t untouched = 0;  // the lowest depth its pops reached
 };
 
 VMVerifier::VMVerifier(const uint8_t* words, int32_t length, const int32_t* offsets, int32_t count,
                        const int32_t* wordIndex, uint8_t* facts)
     : m_words(words), m_length(length), m_offsets(offsets), m_count(count), m_wordIndex(wordIndex),
-      m_facts(facts), m_state(static_cast<size_t>(count), -1), m_run(static_cast<size_t>(count), 0)
+      m_facts(facts), m_state(static_cast<size_t>(count), -1), m_run(static_cast<size_t>(count), 0),
+      m_untouched(static_cast<size_t>(count), 0)
 {
     m_nodes.push_back({-1, 0, 0});  // node 0: the empty stack
+}
+
+int32_t VMVerifier::Ancestor(int32_t node, int32_t depth) const
+{
+    while (node > 0 && m_nodes[static_cast<size_t>(node)].depth > depth) node = m_nodes[static_cast<size_t>(node)].parent;
+    return node;
+}
+
+int32_t VMVerifier::Bytes(int32_t node) const
+{
+    int32_t bytes = 0;
+    for (; node > 0; node = m_nodes[static_cast<size_t>(node)].parent) {
+        const int size = CatBytes(CatOf(m_nodes[static_cast<size_t>(node)].item));
+        if (size < 0) return -1;
+        bytes += size;
+    }
+    return bytes;
 }
 
 int32_t VMVerifier::Push(int32_t state, uint64_t item)
@@ -159,9 +186,14 @@ bool VMVerifier::Fail(int32_t offset, const char* what)
 bool VMVerifier::Reach(int32_t target, int32_t state, std::vector<int32_t>* work)
 {
     if (target >= m_length) {
-        // Off the end: the loop may take the top as the result.
-        const Node& n = m_nodes[static_cast<size_t>(state)];
-        if (n.depth > 0 && CatOf(n.item) != kVar) m_endTopVar = false;
+        // Off the end: the loop takes the top as the result and releases
+        // the rest, when every path agrees on the classes.
+        int32_t merged;
+        if (m_endState == -1) {
+            m_endState = state;
+        } else if (m_endState >= 0) {
+            m_endState = Merge(m_endState, state, &merged) ? merged : -2;
+        }
         return true;
     }
     const int32_t index = m_wordIndex[target >> 2];
@@ -203,6 +235,7 @@ bool VMVerifier::VerifyEntry(int32_t entry, std::string* error)
         Step step;
         if (!Effect(index, m_state[static_cast<size_t>(index)], &step)) return false;
         m_facts[index] = step.facts;
+        m_untouched[static_cast<size_t>(index)] = step.untouched;
         const int32_t offset = m_offsets[index];
         const int32_t next = offset + Instr_Length(ReadWord(m_words + offset));
         if (step.fallThrough && !Reach(next, step.fallState, &work)) return false;
@@ -223,6 +256,8 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
     const bool hasOperand = Instr_HasOperand(w);
     int32_t s = state;
     bool ok = true;
+    step->untouched = m_nodes[static_cast<size_t>(state)].depth;
+    auto popped = [&] { step->untouched = std::min(step->untouched, m_nodes[static_cast<size_t>(s)].depth); };
 
     if (s > 0 && CatOf(m_nodes[static_cast<size_t>(s)].item) == kVar) step->facts |= VM_FACT_TOP_VAR;
 
@@ -241,12 +276,14 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
         }
         if (item) *item = n.item;
         s = n.parent;
+        popped();
     };
     auto popAny = [&](uint64_t* item) {
         const Node& n = m_nodes[static_cast<size_t>(s)];
         if (n.depth == 0) return false;
         *item = n.item;
         s = n.parent;
+        popped();
         return true;
     };
     auto push = [&](uint64_t item) {
@@ -507,8 +544,10 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
         break;
     case kOperationRet:
         if (t1 != kTypeImmediate) pop(typeCat(t1));
+        if (ok && m_nodes[static_cast<size_t>(s)].depth > 0) step->facts |= VM_FACT_DEAD_ITEMS;
         break;
     case kOperationExit:
+        if (m_nodes[static_cast<size_t>(s)].depth > 0) step->facts |= VM_FACT_DEAD_ITEMS;
         break;
     case kOperationPopZ:
     case kOperationExtended:

@@ -21,6 +21,16 @@
 #include <utility>
 #include <vector>
 
+// Item classes of the checked stack.
+enum VMItem : uint8_t {
+    VM_ITEM_NONE = 0,
+    VM_ITEM_I4 = 1,      // int32, bool, float
+    VM_ITEM_I8 = 2,      // real, int64
+    VM_ITEM_STRING = 3,  // a string reference
+    VM_ITEM_VALUE = 4,   // a whole RValue
+    VM_ITEM_WITH = 5,    // a with-frame
+};
+
 class VMVerifier {
 public:
     // The code's instruction starts (count of them, ascending) and its word
@@ -32,9 +42,21 @@ public:
     // found by earlier entries are kept: a path that reaches one must agree
     // with it exactly. False (and the reason in error) on the first fault.
     bool VerifyEntry(int32_t entry, std::string* error);
-    // True when every path that runs off the end leaves nothing or a whole
-    // value on top: the end's top may then be taken as the result.
-    bool EndTopIsVar() const { return m_endTopVar; }
+    // Stacks are nodes: the top item and the node below it; node 0 is the
+    // empty stack. The stack found at instruction i, or -1 (not reached).
+    int32_t StateAt(int32_t index) const { return m_state[static_cast<size_t>(index)]; }
+    // The stack of code that runs off the end: -1 none does, -2 paths leave
+    // stacks of different classes.
+    int32_t EndState() const { return m_endState; }
+    // How many items at the bottom of instruction i's stack it leaves
+    // untouched (what an error in it cannot have consumed).
+    int32_t Untouched(int32_t index) const { return m_untouched[static_cast<size_t>(index)]; }
+    // The node `depth` items deep from the bottom of the stack at node.
+    int32_t Ancestor(int32_t node, int32_t depth) const;
+    // Bytes the stack at node takes; -1 when it holds a with-frame.
+    int32_t Bytes(int32_t node) const;
+    VMItem Item(int32_t node) const { return static_cast<VMItem>(m_nodes[static_cast<size_t>(node)].item & 0xFF); }
+    int32_t Below(int32_t node) const { return m_nodes[static_cast<size_t>(node)].parent; }
 
 private:
     struct Node {
@@ -58,9 +80,10 @@ private:
     uint8_t* m_facts;
     std::vector<int32_t> m_state;  // per instruction: stack node, -1 unreached
     std::vector<int32_t> m_run;    // per instruction: the run that set it
+    std::vector<int32_t> m_untouched;
     std::vector<Node> m_nodes;
     std::map<std::pair<int32_t, uint64_t>, int32_t> m_intern;
     int32_t m_runId = 0;
-    bool m_endTopVar = true;
+    int32_t m_endState = -1;
     std::string* m_error = nullptr;
 };

@@ -121,6 +121,22 @@ bool VMHarness::AddScript(const std::string& name, std::string_view text, int32_
     return code != nullptr;
 }
 
+bool VMHarness::AddScriptBytes(const std::string& name, const std::vector<uint8_t>& bytes, int32_t arguments)
+{
+    m_scriptNames.push_back(name);
+    m_scripts.push_back(CompileBytes(name, bytes, 0, arguments));
+    return true;
+}
+
+void VMHarness::Clear()
+{
+    RValue_Free(&m_result);
+    m_result = {{0.0}, 0, RV_UNDEFINED};
+    m_scripts.clear();
+    m_scriptNames.clear();
+    m_codes.clear();
+}
+
 CCodeObject* VMHarness::Compile(const std::string& name, std::string_view text, int32_t arguments)
 {
     return Build(name, text, arguments);

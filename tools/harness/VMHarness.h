@@ -42,6 +42,15 @@ public:
     // Assembles the text into a code object the harness keeps; null on bad text.
     CCodeObject* Compile(const std::string& name, std::string_view text, int32_t arguments = 0);
 
+    // A script over raw bytes.
+    bool AddScriptBytes(const std::string& name, const std::vector<uint8_t>& bytes, int32_t arguments = 0);
+    // Script i's code object, or null.
+    CCodeObject* Script(int32_t index) const
+    {
+        return index >= 0 && index < static_cast<int32_t>(m_scripts.size()) ? m_scripts[static_cast<size_t>(index)] : nullptr;
+    }
+    // Forgets every script and code object.
+    void Clear();
     // A code object over raw bytes (kept by the harness), for damaged code.
     CCodeObject* CompileBytes(const std::string& name, const std::vector<uint8_t>& bytes, int32_t entry = 0,
                               int32_t arguments = 0);
