@@ -1,0 +1,148 @@
+// Instruction streams through preparation, the bytecode check and the
+// interpreter: damaged code must be refused or fail with a script error,
+// never misbehave. The first byte picks the mode: bit 0 runs with errors
+// suppressed, bit 1 builds the code from a menu of plausible instructions
+// (so that it gets past the check) instead of taking the bytes as they are.
+#include "harness/VMHarness.h"
+
+#include "core/Error.h"
+#include "os/MessagePump.h"
+#include "vm/CodeObject.h"
+#include "vm/FunctionTable.h"
+#include "vm/Instruction.h"
+#include "vm/Interpreter.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace vm;
+
+namespace {
+
+// Ends code that loops for too long: thrown from the message pump.
+struct Enough {};
+int g_pumps = 0;
+VMHarness* g_vm = nullptr;
+
+void Sum(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    double sum = 0;
+    for (int32_t i = 0; i < argc; ++i) {
+        if (RValue_GetKind(&args[i]) == RV_NUMBER) sum += args[i].real;
+    }
+    result = MakeReal(sum);
+}
+
+// Runs the fuzzed script again from native code: nested contexts. Code
+// that calls it twice would double its work at every level, so the runs
+// per input are counted.
+int g_nestedRuns = 0;
+void RunAgain(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
+{
+    CCodeObject* code = g_vm ? g_vm->Script(0) : nullptr;
+    if (code && ++g_nestedRuns < 2000) Code_Run(self, other, code, &result);
+}
+
+VMHarness& Harness()
+{
+    if (!g_vm) {
+        Function_Add("t_sum", Sum, -1);         // id 0
+        Function_Add("t_run_again", RunAgain, 0);  // id 1
+        g_vm = new VMHarness();
+        g_vm->Asm().Intern(0, "a");
+        g_vm->Asm().Intern(0, "bc");
+        g_VMStackLimit = 1 << 20;
+        os::MessagePump_Set([] {
+            if (++g_pumps > 16) throw Enough{};
+        });
+    }
+    return *g_vm;
+}
+
+void Put(std::vector<uint8_t>& code, uint32_t word)
+{
+    const size_t at = code.size();
+    code.resize(at + 4);
+    memcpy(&code[at], &word, 4);
+}
+
+void Put64(std::vector<uint8_t>& code, uint64_t value)
+{
+    Put(code, static_cast<uint32_t>(value));
+    Put(code, static_cast<uint32_t>(value >> 32));
+}
+
+uint32_t LocalRef(uint8_t q) { return kVarScopeImmediate | kVarNoIndex | (kUserVariableBase + q % 4); }
+
+// One instruction from four input bytes: a choice and its parameters.
+void Generate(std::vector<uint8_t>& code, const uint8_t* in)
+{
+    const uint8_t q = in[3];
+    const uint16_t p = static_cast<uint16_t>(in[1] | in[2] << 8);
+    const int32_t jump = static_cast<int8_t>(q) % 12;
+    switch (in[0] % 32) {
+    case 0: Put(code, 0x840F0000u | p); break;                          // push.i.e
+    case 1: Put(code, 0x07520000u); break;                              // conv.i.v
+    case 2: Put(code, 0x07250000u); break;                              // conv.v.i
+    case 3: Put(code, 0x07450000u); break;                              // conv.v.b
+    case 4: Put(code, 0x0C550000u); break;                              // add.v.v
+    case 5: Put(code, 0x0D550000u); break;                              // sub.v.v
+    case 6: Put(code, 0x08550000u); break;                              // mul.v.v
+    case 7: Put(code, 0x15550000u | ((q % 6 + 1) << 8)); break;         // set.v.v
+    case 8: Put(code, Instr_MakeBranch(kOpB, jump)); break;
+    case 9: Put(code, Instr_MakeBranch(kOpBt, jump)); break;
+    case 10: Put(code, Instr_MakeBranch(kOpBf, jump)); break;
+    case 11: Put(code, 0x4555FFF9u); Put(code, LocalRef(q)); break;     // pop.v.v local
+    case 12: Put(code, 0xC105FFF9u); Put(code, LocalRef(q)); break;     // push.l.v
+    case 13: Put(code, 0x86050000u | (q % 3)); break;                   // dup.v
+    case 14: Put(code, 0x9E050000u); break;                             // popz.v
+    case 15: Put(code, 0x9E020000u); break;                             // popz.i
+    case 16: Put(code, 0xD9020000u | (q % 3)); Put(code, 0); break;     // call t_sum
+    case 17: Put(code, 0xD9020000u | (q % 3)); Put(code, kScriptIdBase); break;  // call itself
+    case 18: Put(code, 0x9C050000u); break;                             // ret.v
+    case 19: Put(code, 0x9D020000u); break;                             // exit.i
+    case 20: Put(code, 0xC0000000u); Put64(code, static_cast<uint64_t>(p) << 48); break;  // push.d
+    case 21: Put(code, 0xC0060000u); Put(code, q % 3); break;           // push.s
+    case 22: Put(code, 0x86058000u | ((q & 3u) << 11) | ((q >> 2) & 3u)); break;  // dup swap
+    case 23: Put(code, 0x455F0000u | ((q % 3) * 4)); break;             // pop.e.v move
+    case 24: Put(code, 0xFFFF0000u | static_cast<uint16_t>(-(q % 13))); break;  // extended
+    case 25: Put(code, 0x11550000u); break;                             // neg.v.v
+    case 26: Put(code, 0x07560000u); break;                             // conv.s.v
+    case 27: Put(code, 0x0C660000u); break;                             // add.s.s
+    case 28: Put(code, 0x4522FFF9u); Put(code, LocalRef(q)); break;     // pop.i.i local
+    case 29: Put(code, 0xD9020000u | (q % 3 + 1)); Put(code, kScriptByArgumentId); break;
+    case 30: Put(code, 0xD9020000u); Put(code, 1); break;               // call t_run_again
+    default: Put(code, static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(p) << 8 | q); break;  // raw
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 4096) return 0;
+    VMHarness& vm = Harness();
+    std::vector<uint8_t> code;
+    if (data[0] & 2) {
+        for (size_t at = 1; at + 4 <= size; at += 4) Generate(code, data + at);
+    } else {
+        code.assign(data + 1, data + size);
+    }
+    vm.AddScriptBytes("fuzz", code);
+    g_pumps = 0;
+    g_nestedRuns = 0;
+    try {
+        if (data[0] & 1) {
+            ErrorQuietScope quiet;
+            vm.RunCode(vm.Script(0));
+        } else {
+            vm.RunCode(vm.Script(0));
+        }
+    } catch (const Enough&) {
+    }
+    if (g_pCurrentExec) __builtin_trap();  // a context outlived its run
+    g_CurrentArgs = nullptr;
+    g_CurrentArgCount = 0;
+    vm.Clear();
+    return 0;
+}

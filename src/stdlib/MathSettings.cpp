@@ -1,0 +1,3 @@
+#include "stdlib/MathSettings.h"
+
+double g_CompareEpsilon = 0.00001;

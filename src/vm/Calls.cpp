@@ -1,0 +1,377 @@
+#include "vm/Calls.h"
+
+#include "core/DebugConsole.h"
+#include "core/MemoryManager.h"
+#include "core/ScriptObject.h"
+#include "vm/ArgGetters.h"
+#include "vm/CodeObject.h"
+#include "vm/FunctionTable.h"
+#include "vm/HandlerPrep.h"
+#include "vm/ValueMakers.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace vm;
+
+int32_t g_VMNewAllowance = 0;
+
+// No extension layer linked in: no number names an extension function.
+__attribute__((weak)) bool Extension_CallFunction(CInstance*, CInstance*, int32_t, int32_t, RValue*, RValue*)
+{
+    return false;
+}
+
+namespace {
+
+ScriptLookupFn g_scriptLookup = nullptr;
+
+bool FindScript(int32_t index, CCodeObject** code)
+{
+    *code = nullptr;
+    return g_scriptLookup && g_scriptLookup(index, code);
+}
+
+// Arguments handed to native code as an RValue array: an int32 left below
+// them on the stack may leave them 4-byte aligned; there is room below the
+// stack top to move them down.
+RValue* AlignArguments(uint8_t* sp, int32_t argc)
+{
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return reinterpret_cast<RValue*>(sp);
+    memmove(sp - 4, sp, static_cast<size_t>(argc) * sizeof(RValue));
+    return reinterpret_cast<RValue*>(sp - 4);
+}
+
+// Releases the arguments and puts the result in the deepest one's slot (a
+// new slot when there were none); returns the new stack top.
+uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
+{
+    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+    uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
+    StackPut(slot, result);
+    return slot;
+}
+
+uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context, bool ownerless)
+{
+    const FunctionEntry* entry = Function_GetEntry(id);
+    if (!entry || !entry->handler) {
+        Error_FatalVM(context, "call to non-existent function %d", id);
+        return sp;
+    }
+    RValue result = MakeUndefined();
+    RValue* args = AlignArguments(sp, argc);
+    const FunctionEntry* previous = g_CurrentBuiltIn;
+    g_CurrentBuiltIn = entry;
+    if (ownerless) GC_PushOwner(nullptr);
+    entry->handler(result, context->self, context->other, argc, args);
+    if (ownerless) GC_PopOwner();
+    g_CurrentBuiltIn = previous;
+    VM_MakeCurrent(context);
+    if (g_VMPendingDispatch.pending) {
+        // The exception path owns the stack now.
+        RValue_Free(&result);
+        return sp;
+    }
+    return ReplaceArguments(sp, args, argc, result);
+}
+
+uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context)
+{
+    RValue result = MakeUndefined();
+    RValue* args = AlignArguments(sp, argc);
+    Extension_CallFunction(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
+    VM_MakeCurrent(context);
+    if (g_VMPendingDispatch.pending) {
+        RValue_Free(&result);
+        return sp;
+    }
+    return ReplaceArguments(sp, args, argc, result);
+}
+
+uint8_t* CallScriptId(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context)
+{
+    if (id == kScriptByArgumentId) {
+        // The script to call is the first argument; the others pass on.
+        if (argc < 1) {
+            Error_FatalVM(context, "call to non-existent script\n");
+            return sp;
+        }
+        RValue first = StackGet<RValue>(sp);
+        id = QZGI32(&first, 0);
+        RValue_Free(&first);
+        sp += sizeof(RValue);
+        --argc;
+    }
+    CCodeObject* code;
+    if (!FindScript(id - kScriptIdBase, &code)) {
+        Error_FatalVM(context, "call to non-existent script\n");
+        return sp;
+    }
+    return VM_CallScript(code, argc, sp, context, nullptr);
+}
+
+// The value a typed ret returns, taken off the stack.
+RValue TakeReturnValue(uint8_t** sp, int type)
+{
+    RValue v = MakeUndefined();
+    switch (type) {
+    case kTypeReal:
+        v = MakeReal(StackGet<double>(*sp));
+        break;
+    case kTypeFloat:
+        v = MakeReal(StackGet<float>(*sp));
+        break;
+    case kTypeInt32:
+        v = MakeReal(StackGet<int32_t>(*sp));
+        break;
+    case kTypeInt64:
+        v.i64 = StackGet<int64_t>(*sp);
+        v.kind = RV_INT64;
+        break;
+    case kTypeBool:
+        v = MakeReal(StackGet<int32_t>(*sp) != 0 ? 1.0 : 0.0);
+        v.kind = RV_BOOL;
+        break;
+    case kTypeString:
+    case kTypeString2:
+        v.str = StackGet<ScriptString*>(*sp);
+        v.kind = RV_STRING;
+        break;
+    case kTypeVariable:
+        v = StackGet<RValue>(*sp);
+        break;
+    default:
+        return v;  // .e: undefined, nothing popped
+    }
+    *sp += kStackSize[type];
+    return v;
+}
+
+void ReleaseTryRecords(VMCallFrame* frame)
+{
+    for (VMTryRecord* r = frame->tryRecords; r;) {
+        VMTryRecord* next = r->next;
+        MemoryManager::Free(r);
+        r = next;
+    }
+    frame->tryRecords = nullptr;
+}
+
+// Code that has nothing to run: undefined takes the arguments' place.
+uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
+        RValue_Free(&v);
+    }
+    uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
+    StackPut(slot, MakeUndefined());
+    return slot;
+}
+
+}  // namespace
+
+void VM_SetScriptLookup(ScriptLookupFn lookup) { g_scriptLookup = lookup; }
+
+uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context, CScriptObject* locals)
+{
+    CBytecode* bytecode = code ? code->m_bytecode : nullptr;
+    if (!bytecode || bytecode->m_length <= 0) return ReturnUndefined(argBase, argc);
+    if (g_VMTrace) g_DebugConsole.Output("script call = %s\n", code->m_name ? code->m_name : "");
+    if (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) {
+        const bool direct = --g_VMNewAllowance < 0;
+        ++g_VMNewAllowance;
+        if (direct) Error_Raise("calling a constructor directly - constructors should only be called using new");
+    }
+    const int32_t entry = code->EntryOffset();
+    if (!bytecode->VerifyEntry(entry)) {
+        Error_FatalVM(context, "Malformed bytecode in %s: %s", code->m_name ? code->m_name : "<unknown>",
+                      bytecode->Error());
+        return argBase;
+    }
+
+    // Room for the padding arguments, an alignment step and the frame.
+    const int32_t declared = std::max(code->m_arguments, 0);
+    const int32_t n = std::max(argc, declared);
+    const int64_t need = static_cast<int64_t>(n - argc) * 16 + 8 + static_cast<int64_t>(sizeof(VMCallFrame));
+    argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
+    if (context->abandoned) return argBase;
+
+    // Arguments lie 8-byte aligned for the code's built-ins; the frame
+    // remembers the step so the return finds the caller's slots.
+    uint8_t* argsEnd = argBase + static_cast<ptrdiff_t>(argc) * 16;
+    uint8_t* base = argsEnd - static_cast<ptrdiff_t>(n) * 16;
+    const int32_t pad = (reinterpret_cast<uintptr_t>(base) & 7) ? 4 : 0;
+    base -= pad;
+    if (base != argBase) memmove(base, argBase, static_cast<size_t>(argc) * 16);
+    for (int32_t i = argc; i < n; ++i) StackPut(base + static_cast<ptrdiff_t>(i) * 16, MakeUndefined());
+
+    auto* frame = reinterpret_cast<VMCallFrame*>(base - sizeof(VMCallFrame));
+    uint8_t* end = context->BlockEnd();
+    frame->marker = kFrameMarker;
+    frame->savedPc = context->pc;
+    frame->savedScratch = context->scratch;
+    frame->savedArgc = context->argc;
+    frame->savedFrameOffset = context->frame ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->frame)) : -1;
+    frame->savedLocalsBorrowed = context->localsBorrowed;
+    frame->savedArgsOffset = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->args));
+    frame->argumentPad = pad;
+    frame->savedSelf = context->self;
+    frame->savedOther = context->other;
+    frame->savedCode = context->code;
+    frame->savedBytecode = context->bytecode;
+    frame->savedPositions = context->positions;
+    frame->savedSourceKey = context->sourceKey;
+    frame->savedName = context->name;
+    frame->tryRecords = nullptr;
+    frame->savedLocals = context->locals;
+    frame->selfPrototype = context->self ? InstanceAsObject(context->self)->m_prototype : nullptr;
+
+    context->pc = entry;
+    context->currentInstr = entry;
+    context->code = code;
+    context->bytecode = bytecode;
+    context->words = bytecode->m_words;
+    context->codeLength = bytecode->m_length;
+    context->name = code->m_name;
+    context->positions = code->m_positions;
+    context->sourceKey = code->m_source;
+    context->scratch = 0;
+    context->frame = frame;
+    context->args = reinterpret_cast<RValue*>(base);
+    context->argc = n;
+    context->handlers = bytecode->m_handlers;
+    context->wordIndex = bytecode->m_wordIndex;
+    context->nextHandler = bytecode->m_wordIndex[entry >> 2];
+    g_CurrentArgCount = n;
+    g_CurrentArgs = context->args;
+    VM_SetArrayOwner(context->self);
+    ++context->callDepth;
+
+    context->locals = nullptr;
+    context->localsBorrowed = 1;
+    if (code->m_codeFlags & CODE_FLAG_NO_LOCALS) {
+        // runs with none
+    } else if (locals) {
+        context->locals = locals;
+    } else if ((context->locals = Locals_Create(code->m_locals))) {
+        context->localsBorrowed = 0;
+    }
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+uint8_t* VM_PopFrame(CExecContext* context)
+{
+    ++g_VMStats.returns;
+    VMCallFrame* frame = context->frame;
+    VM_CheckFrame(frame);
+    --context->callDepth;
+    if (!frame->savedCode) return reinterpret_cast<uint8_t*>(frame + 1);
+
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
+                       frame->argumentPad;
+    if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
+    ReleaseTryRecords(frame);
+    for (int32_t i = 0; i < context->argc; ++i) RValue_Free(&context->args[i]);
+
+    uint8_t* end = context->BlockEnd();
+    context->self = frame->savedSelf;
+    context->other = frame->savedOther;
+    context->code = frame->savedCode;
+    context->pc = frame->savedPc;
+    context->bytecode = frame->savedBytecode;
+    context->positions = frame->savedPositions;
+    context->sourceKey = frame->savedSourceKey;
+    context->name = frame->savedName;
+    context->scratch = frame->savedScratch;
+    context->frame = frame->savedFrameOffset < 0 ? nullptr
+                                                 : reinterpret_cast<VMCallFrame*>(end - frame->savedFrameOffset);
+    context->words = context->bytecode->m_words;
+    context->codeLength = context->bytecode->m_length;
+    context->locals = frame->savedLocals;
+    context->localsBorrowed = frame->savedLocalsBorrowed;
+    context->handlers = context->bytecode->m_handlers;
+    context->wordIndex = context->bytecode->m_wordIndex;
+    context->nextHandler = context->wordIndex[context->pc >> 2];
+    context->argc = frame->savedArgc;
+    context->args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    g_CurrentArgCount = context->argc;
+    g_CurrentArgs = context->args;
+    VM_SetArrayOwner(context->self);
+    return argsEnd;
+}
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const int32_t argc = Instr_Immediate(word);
+    switch (Instr_Type1(word)) {
+    case kTypeInt32: {
+        const int32_t id = StackGet<int32_t>(operand);
+        if (id < kScriptIdBase) return CallBuiltin(id, argc, sp, context, false);
+        if (id <= kExtensionIdBase) return CallScriptId(id, argc, sp, context);
+        return CallExtension(id, argc, sp, context);
+    }
+    case kTypeVariable:
+        return VM_Unimplemented(word, sp, context);  // method values
+    default:
+        Error_FatalVM(context, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+}
+
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    CCodeObject* code;
+    if (!FindScript(StackGet<int32_t>(operand) - kScriptIdBase, &code)) {
+        Error_FatalVM(context, "call to non-existent script\n");
+        return sp;
+    }
+    return VM_CallScript(code, Instr_Immediate(word), sp, context, nullptr);
+}
+
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    return CallBuiltin(StackGet<int32_t>(operand), Instr_Immediate(word), sp, context, true);
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    const int type = Instr_Type1(word);
+    const RValue v = TakeReturnValue(&sp, type);
+    // Whatever the code left below its value goes with the frame.
+    if (VM_Facts(context) & VM_FACT_DEAD_ITEMS) {
+        VM_ReleaseItems(context, VM_StackStateNow(context), type == kTypeImmediate ? 0 : 1, sp);
+    }
+    if (context->callDepth == 0) {
+        // The value stays on top as the result, as a whole value.
+        sp -= sizeof(RValue);
+        StackPut(sp, v);
+        context->resultState = 1;
+        context->pc = context->codeLength;
+        return sp;
+    }
+    uint8_t* slot = VM_PopFrame(context) - sizeof(RValue);
+    StackPut(slot, v);
+    return slot;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    const bool dead = (VM_Facts(context) & VM_FACT_DEAD_ITEMS) != 0;
+    const int32_t node = dead ? VM_StackStateNow(context) : 0;
+    if (context->callDepth == 0) {
+        // A value on top is the result; the rest is released.
+        context->resultState = VM_StackTopIsValue(context, node) ? 1 : 0;
+        if (dead) {
+            const int32_t kept = context->resultState;
+            VM_ReleaseItems(context, node, kept, sp + kept * static_cast<int32_t>(sizeof(RValue)));
+        }
+        context->pc = context->codeLength;
+        return sp;
+    }
+    if (dead) VM_ReleaseItems(context, node, 0, sp);
+    uint8_t* slot = VM_PopFrame(context) - sizeof(RValue);
+    StackPut(slot, MakeUndefined());
+    return slot;
+}

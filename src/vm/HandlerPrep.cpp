@@ -1,0 +1,328 @@
+#include "vm/HandlerPrep.h"
+
+#include "core/HashMap.h"
+#include "core/MemoryManager.h"
+#include "vm/CodeObject.h"
+#include "vm/Verifier.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace vm;
+
+namespace {
+
+// Keys are code addresses; the hash is the address's low word + 1. The key
+// itself is compared as well: two blocks whose addresses share a low word
+// must not share handlers.
+struct CodeMapOps {
+    using Key = const void*;
+    struct Entry {
+        VMPrepared* value;
+        const void* key;
+        int32_t hash;
+    };
+    static int32_t Hash(const void* key)
+    {
+        return hashmap_detail::Finish(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)) + 1u);
+    }
+    static bool Same(const Entry& e, const void* key, int32_t) { return e.key == key; }
+};
+
+RobinHoodTable<CodeMapOps, true>& Map()
+{
+    static RobinHoodTable<CodeMapOps, true> map(8);
+    return map;
+}
+
+uint32_t ReadWord(const uint8_t* at)
+{
+    uint32_t w;
+    memcpy(&w, at, 4);
+    return w;
+}
+
+// The spare entry after the last instruction is prefetched but never run;
+// should it run, the code ends.
+uint8_t* DoEndOfCode(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    context->pc = context->codeLength;
+    return sp;
+}
+
+VMHandler ChooseHandler(uint32_t w, const uint8_t* operand)
+{
+    const uint8_t op = Instr_Operation(w);
+    if (op == kOperationPop && Instr_HasOperand(w) && Instr_Type1(w) == kTypeVariable &&
+        Instr_Type2(w) == kTypeVariable && Instr_Immediate(w) == kScopeLocal) {
+        // Only the immediate-scope form: with the scope popped, or the
+        // modifier asking for an index, the general handler decodes.
+        const uint32_t ref = ReadWord(operand);
+        if ((ref & kVarScopeImmediate) && !(ref & (kVarScopeInstance | kVarModifier))) return DoPopLocalFast;
+    }
+    if (op == kOperationConv && (w & 0x0F00u) == 0 && ((w >> 16) & 0xFF) == 0x52) return DoConvIntToVarFast;
+    if (op == kOperationCall && Instr_Type1(w) == kTypeInt32 && Instr_HasOperand(w)) {
+        int32_t id;
+        memcpy(&id, operand, 4);
+        if (static_cast<uint32_t>(id - kScriptIdBase) <= 400000u && id != kScriptByArgumentId) return DoCallScriptFast;
+        if (id < kScriptIdBase) return DoCallBuiltinFast;
+    }
+    return g_VMHandlers[op];
+}
+
+bool IsBranch(uint32_t w)
+{
+    switch (Instr_Operation(w)) {
+    case kOperationB:
+    case kOperationBt:
+    case kOperationBf:
+    case kOperationPushEnv:
+        return true;
+    case kOperationPopEnv:
+        return (w & 0x00FF0000u) != kPopEnvExitBits;
+    default:
+        return false;
+    }
+}
+
+void SetError(VMPrepared* p, const char* what, int32_t offset)
+{
+    p->bad = true;
+    snprintf(p->error, sizeof p->error, "%s at %08x", what, offset);
+}
+
+// Counts the instructions; false when one runs past the end.
+bool CountInstructions(VMPrepared* p)
+{
+    for (int32_t at = 0; at < p->length; ++p->count) {
+        if (p->length - at < 4) {
+            SetError(p, "truncated instruction", at);
+            return false;
+        }
+        const int32_t size = Instr_Length(ReadWord(p->words + at));
+        if (p->length - at < size) {
+            SetError(p, "truncated operand", at);
+            return false;
+        }
+        at += size;
+    }
+    return true;
+}
+
+bool CheckBranches(VMPrepared* p)
+{
+    for (int32_t i = 0; i < p->count; ++i) {
+        const int32_t at = p->offsets[i];
+        const uint32_t w = ReadWord(p->words + at);
+        if (!IsBranch(w)) continue;
+        const int64_t target = static_cast<int64_t>(at) + static_cast<int64_t>(Instr_BranchOffset(w)) * 4;
+        if (target < 0 || target > p->length || (target < p->length && p->wordIndex[target >> 2] < 0)) {
+            SetError(p, "branch out of the code", at);
+            return false;
+        }
+    }
+    return true;
+}
+
+VMPrepared* Build(const uint8_t* words, int32_t length)
+{
+    auto* p = new VMPrepared();
+    p->words = words;
+    p->length = length;
+    if (length <= 0 || !words) {
+        SetError(p, "no code", 0);
+        return p;
+    }
+    if (!CountInstructions(p)) return p;
+    const int32_t wordCount = length / 4;
+    p->handlers = static_cast<VMHandler*>(MemoryManager::CallocOrRaise(static_cast<size_t>(p->count) + 1, sizeof(VMHandler)));
+    p->wordIndex = static_cast<int32_t*>(MemoryManager::CallocOrRaise(static_cast<size_t>(wordCount) + 1, sizeof(int32_t)));
+    p->offsets = static_cast<int32_t*>(MemoryManager::CallocOrRaise(static_cast<size_t>(p->count), sizeof(int32_t)));
+    p->facts = static_cast<uint8_t*>(MemoryManager::CallocOrRaise(static_cast<size_t>(p->count), 1));
+    if (!p->handlers || !p->wordIndex || !p->offsets || !p->facts) {
+        SetError(p, "out of memory", 0);
+        return p;
+    }
+    for (int32_t i = 0; i < wordCount; ++i) p->wordIndex[i] = -1;
+    int32_t at = 0;
+    for (int32_t i = 0; i < p->count; ++i) {
+        const uint32_t w = ReadWord(words + at);
+        p->wordIndex[at >> 2] = i;
+        p->offsets[i] = at;
+        p->handlers[i] = ChooseHandler(w, words + at + 4);
+        at += Instr_Length(w);
+    }
+    p->handlers[p->count] = DoEndOfCode;
+    if (!CheckBranches(p)) return p;
+    p->verifier = new VMVerifier(words, length, p->offsets, p->count, p->wordIndex, p->facts);
+    return p;
+}
+
+void Destroy(VMPrepared* p)
+{
+    if (p->mapped) CodeHandlerMap::Remove(p->words);
+    delete p->verifier;
+    MemoryManager::Free(p->handlers);
+    MemoryManager::Free(p->wordIndex);
+    MemoryManager::Free(p->offsets);
+    MemoryManager::Free(p->facts);
+    delete p;
+}
+
+}  // namespace
+
+namespace CodeHandlerMap {
+
+void Init() { Map().Init(); }
+
+VMPrepared* Find(const uint8_t* words)
+{
+    const int32_t i = Map().FindIndex(words);
+    return i < 0 ? nullptr : Map().Entries()[i].value;
+}
+
+void Insert(const uint8_t* words, VMPrepared* prepared) { Map().Insert(words, prepared); }
+void Remove(const uint8_t* words) { Map().Remove(words); }
+int32_t Count() { return Map().Count(); }
+
+}  // namespace CodeHandlerMap
+
+bool VM_RenumberOldCode(uint8_t* words, int32_t length)
+{
+    for (int32_t at = 0; at < length;) {
+        if (length - at < 4) return false;
+        const uint32_t w = ReadWord(words + at);
+        const int32_t size = Instr_Length(w);
+        if (length - at < size) return false;
+        const uint32_t renumbered = Instr_RenumberOld(w);
+        memcpy(words + at, &renumbered, 4);
+        at += size;
+    }
+    return true;
+}
+
+// conv.i.v: the int32 on top becomes a real value in place.
+uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*)
+{
+    const int32_t v = StackGet<int32_t>(sp);
+    sp -= sizeof(RValue) - 4;
+    StackPut(sp, MakeReal(v));
+    return sp;
+}
+
+int32_t VM_StackStateNow(const CExecContext* context)
+{
+    const VMPrepared* p = context->bytecode->m_prepared;
+    return p->verifier->StateAt(p->wordIndex[context->currentInstr >> 2]);
+}
+
+int32_t VM_StackStateAtEnd(const CExecContext* context)
+{
+    return context->bytecode->m_prepared->verifier->EndState();
+}
+
+bool VM_StackTopIsValue(const CExecContext* context, int32_t node)
+{
+    return node > 0 && context->bytecode->m_prepared->verifier->Item(node) == VM_ITEM_VALUE;
+}
+
+void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, uint8_t* sp)
+{
+    const VMVerifier& v = *context->bytecode->m_prepared->verifier;
+    for (; node > 0 && taken > 0; --taken) node = v.Below(node);
+    for (; node > 0; node = v.Below(node)) {
+        switch (v.Item(node)) {
+        case VM_ITEM_I4:
+            sp += 4;
+            break;
+        case VM_ITEM_I8:
+            sp += 8;
+            break;
+        case VM_ITEM_STRING:
+            if (ScriptString* s = StackGet<ScriptString*>(sp)) ScriptString_Release(s);
+            sp += 8;
+            break;
+        case VM_ITEM_VALUE: {
+            RValue value = StackGet<RValue>(sp);
+            RValue_Free(&value);
+            sp += sizeof(RValue);
+            break;
+        }
+        default:
+            return;  // a with-frame: its size is not known here
+        }
+    }
+}
+
+void VM_ReleaseFrameOnError(const CExecContext* context)
+{
+    const VMPrepared* p = context->bytecode ? context->bytecode->m_prepared : nullptr;
+    if (!p || !p->verifier || !context->frame) return;
+    const int32_t at = context->currentInstr;
+    if (at < 0 || at >= p->length || (at & 3) || p->wordIndex[at >> 2] < 0) return;
+    const int32_t index = p->wordIndex[at >> 2];
+    const VMVerifier& v = *p->verifier;
+    const int32_t node = v.Ancestor(v.StateAt(index), v.Untouched(index));
+    const int32_t bytes = node > 0 ? v.Bytes(node) : -1;
+    if (bytes > 0) VM_ReleaseItems(context, node, 0, reinterpret_cast<uint8_t*>(context->frame) - bytes);
+}
+
+int32_t VM_InstructionBefore(const CExecContext* context, int32_t pc)
+{
+    const VMPrepared* p = context->bytecode->m_prepared;
+    const int32_t index = pc >= p->length ? p->count - 1 : p->wordIndex[pc >> 2] - 1;
+    return index >= 0 ? p->offsets[index] : 0;
+}
+
+uint8_t VM_Facts(const CExecContext* context)
+{
+    const VMPrepared* p = context->bytecode->m_prepared;
+    return p->facts[p->wordIndex[context->currentInstr >> 2]];
+}
+
+// --- CBytecode ----------------------------------------------------------------
+
+CBytecode::CBytecode(int32_t length, int32_t locals, int32_t arguments, const uint8_t* words)
+    : m_length(length), m_locals(locals), m_arguments(arguments), m_words(words)
+{
+}
+
+CBytecode::~CBytecode()
+{
+    if (m_prepared && --m_prepared->refs == 0) Destroy(m_prepared);
+}
+
+bool CBytecode::Prepare()
+{
+    if (!m_prepared) {
+        VMPrepared* shared = CodeHandlerMap::Find(m_words);
+        if (shared && shared->length == m_length) {
+            m_prepared = shared;
+        } else {
+            m_prepared = Build(m_words, m_length);
+            // Code over the same words with another length keeps its own tables.
+            if (!shared && m_words) {
+                CodeHandlerMap::Insert(m_words, m_prepared);
+                m_prepared->mapped = true;
+            }
+        }
+        ++m_prepared->refs;
+        m_handlers = m_prepared->handlers;
+        m_wordIndex = m_prepared->wordIndex;
+    }
+    return !m_prepared->bad;
+}
+
+bool CBytecode::VerifyEntry(int32_t entry)
+{
+    if (!Prepare()) return false;
+    std::string error;
+    if (m_prepared->verifier->VerifyEntry(entry, &error)) return true;
+    m_prepared->bad = true;
+    snprintf(m_prepared->error, sizeof m_prepared->error, "%s", error.c_str());
+    return false;
+}
+
+
+const char* CBytecode::Error() const { return m_prepared ? m_prepared->error : ""; }

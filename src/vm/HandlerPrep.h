@@ -1,0 +1,76 @@
+// Preparation of a code block for the fast loop: one handler per
+// instruction (with fast paths for the commonest patterns), the word index
+// map from word positions to instructions, and the check of the code's
+// structure and stack use. Prepared tables are shared by every bytecode
+// over the same words and live while any of them does. Main thread only.
+#pragma once
+
+#include "vm/Interpreter.h"
+
+#include <cstdint>
+
+class VMVerifier;
+
+// What the bytecode check learnt about an instruction (VM_Facts).
+enum : uint8_t {
+    VM_FACT_TOP_VAR = 1,       // a whole value lies on top when it starts
+    VM_FACT_STACK_TARGET = 2,  // its popped scope or with target is a pushed -9 or -10
+    VM_FACT_DEAD_ITEMS = 4,    // ret, exit: items below what it returns are left behind
+};
+
+struct VMPrepared {
+    const uint8_t* words = nullptr;
+    int32_t length = 0;
+    int32_t count = 0;             // instructions
+    VMHandler* handlers = nullptr;  // count + 1: the spare entry ends the code
+    int32_t* wordIndex = nullptr;   // length / 4 + 1; -1 for operand words
+    int32_t* offsets = nullptr;     // byte offset of each instruction
+    uint8_t* facts = nullptr;       // VM_FACT_* of each instruction
+    VMVerifier* verifier = nullptr;
+    int32_t refs = 0;
+    bool mapped = false;  // the code handler map points here
+    bool bad = false;
+    char error[160] = {};
+};
+
+// The map from code addresses to their prepared tables.
+namespace CodeHandlerMap {
+void Init();
+// The prepared tables of the words, or null.
+VMPrepared* Find(const uint8_t* words);
+void Insert(const uint8_t* words, VMPrepared* prepared);
+void Remove(const uint8_t* words);
+int32_t Count();
+}  // namespace CodeHandlerMap
+
+// Older game files number the operations differently: rewrites every
+// instruction word of the code in place (operands are left alone; an
+// instruction's length does not change). False when an instruction runs
+// past the end (the words before it are rewritten).
+bool VM_RenumberOldCode(uint8_t* words, int32_t length);
+
+// The facts the check found for the instruction being run.
+uint8_t VM_Facts(const CExecContext* context);
+
+// The checked stack at the instruction being run (a node of the check), and
+// the stack of code that ran off the end (-1 or -2 when not known).
+int32_t VM_StackStateNow(const CExecContext* context);
+int32_t VM_StackStateAtEnd(const CExecContext* context);
+// Releases the strings and values of a checked stack from its top down to
+// the frame (or to a with-frame, which is left): its first `taken` items
+// are already off the stack, the next one starts at sp.
+void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, uint8_t* sp);
+// An error leaves the frame: releases what the instruction being run had
+// not touched of the frame's stack.
+void VM_ReleaseFrameOnError(const CExecContext* context);
+// The byte offset of the instruction before the one at pc (a call, when pc
+// is a return address).
+int32_t VM_InstructionBefore(const CExecContext* context, int32_t pc);
+// True when the checked stack has a whole value on top.
+bool VM_StackTopIsValue(const CExecContext* context, int32_t node);
+
+// Fast paths chosen by preparation.
+uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);    // pop.v.v to a local
+uint8_t* DoConvIntToVarFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*); // conv.i.v
+uint8_t* DoCallScriptFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);   // call.i to a script
+uint8_t* DoCallBuiltinFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);  // call.i to a built-in

@@ -1,0 +1,485 @@
+#include "vm/Interpreter.h"
+
+#include "core/DebugConsole.h"
+#include "core/GCHooks.h"
+#include "core/MemoryManager.h"
+#include "core/ScriptObject.h"
+#include "os/MessagePump.h"
+#include "vm/Calls.h"
+#include "vm/CodeObject.h"
+#include "vm/FunctionTable.h"
+#include "vm/HandlerPrep.h"
+#include "vm/Listing.h"
+#include "vm/StackPool.h"
+#include "vm/ValueMakers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+using namespace vm;
+
+CExecContext* g_pCurrentExec = nullptr;
+RValue* g_CurrentArgs = nullptr;
+int32_t g_CurrentArgCount = 0;
+VMPendingDispatch g_VMPendingDispatch;
+uint32_t g_VMBranchCount = 0;
+bool g_VMTrace = false;
+bool g_VMListCode = false;
+int64_t g_VMStackLimit = kStackLimit;
+VMStats g_VMStats = {};
+
+const VMHandler g_VMHandlers[kOperationCount] = {
+    DoPush,    DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, DoPop,   DoDup,   DoConv,
+    DoMul,     DoDiv,       DoRem,        DoMod,         DoAdd,   DoSub,   DoAnd,   DoOr,
+    DoXor,     DoNeg,       DoNot,        DoShl,         DoShr,   DoSet,   DoB,     DoBt,
+    DoBf,      DoCall,      DoPushEnv,    DoPopEnv,      DoRet,   DoExit,  DoPopNull, DoPopNull,
+};
+
+namespace {
+
+// Script code run from native code run from script code... each level costs
+// native stack, so the nesting has a bound.
+constexpr int32_t kMaxNesting = 1024;
+int32_t g_nesting = 0;
+
+bool InBlock(const void* p, const uint8_t* block, int32_t size)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    return b >= block && b <= block + size;
+}
+
+template <class T>
+T* Rebase(T* p, const uint8_t* oldBlock, uint8_t* newBase)
+{
+    return reinterpret_cast<T*>(newBase + (reinterpret_cast<const uint8_t*>(p) - oldBlock));
+}
+
+void ReleaseBlock(uint8_t* block)
+{
+    if (!VMStackPool_Release(block)) MemoryManager::Free(block);
+}
+
+void ReleaseValues(RValue* values, int32_t count)
+{
+    auto* at = reinterpret_cast<uint8_t*>(values);
+    for (int32_t i = 0; i < count; ++i, at += sizeof(RValue)) {
+        RValue v = StackGet<RValue>(at);
+        RValue_Free(&v);
+    }
+}
+
+// Resumes at a catch or finally target that the exception dispatcher set
+// for this context. False when the dispatch is for an outer context.
+bool ResumeDispatch(CExecContext* context, uint8_t** sp)
+{
+    VMPendingDispatch& d = g_VMPendingDispatch;
+    if (d.target != context) return false;
+    *sp = d.stackPosition - sizeof(RValue);
+    StackPut(*sp, d.value);
+    d.value = MakeUndefined();
+    d.pending = false;
+    g_CurrentArgCount = context->argc = d.argc;
+    g_CurrentArgs = context->args = d.args;
+    return true;
+}
+
+// --- What the error report reads ----------------------------------------------
+
+CExecContext* ContextAt(int32_t index)
+{
+    CExecContext* c = g_pCurrentExec;
+    while (c && index-- > 0) c = c->outer;
+    return c;
+}
+
+// The report asks for the frames one after another, so the walk goes on
+// from the last one asked for instead of starting over each time.
+VMCallFrame* FrameAt(CExecContext* context, int32_t index)
+{
+    // Valid while the context heads the same frame in the same block.
+    static struct {
+        const VMCallFrame* head;
+        const uint8_t* block;
+        int32_t index;
+        VMCallFrame* frame;
+    } last = {nullptr, nullptr, -1, nullptr};
+    VMCallFrame* f = context->frame;
+    int32_t at = 0;
+    if (last.head == context->frame && last.block == context->stackBlock && last.index >= 0 && last.index <= index) {
+        f = last.frame;
+        at = last.index;
+    }
+    for (; f && at < index; ++at) f = VM_OuterFrame(context, f);
+    last = {context->frame, context->stackBlock, at, f};
+    return f;
+}
+
+void DescribeSite(ErrorCodeSite* out, const char* name, CBytecode* positions, const char* source, int32_t at,
+                  std::string* fileKeep, std::string* lineKeep)
+{
+    out->codeName = name;
+    out->hasPositions = positions != nullptr;
+    if (!positions) return;
+    const CodePosition* p = Code_FindPosition(positions->Positions(), positions->PositionCount(), at);
+    char* file = nullptr;
+    out->line = Code_GetLineNumber(p, source, &file);
+    if (file) {
+        *fileKeep = file;
+        MemoryManager::Free(file);
+        out->fileName = fileKeep->c_str();
+    }
+    *lineKeep = Code_GetSourceLine(p, source);
+    out->sourceLine = lineKeep->c_str();
+}
+
+int32_t HookContextCount()
+{
+    int32_t n = 0;
+    for (CExecContext* c = g_pCurrentExec; c; c = c->outer) ++n;
+    return n;
+}
+
+int32_t HookFrameCount(int32_t index)
+{
+    CExecContext* c = ContextAt(index);
+    return c ? c->callDepth : 0;
+}
+
+void HookDescribeContext(int32_t index, ErrorCodeSite* out)
+{
+    // The current context's site is read after the others are described.
+    static std::string file[2], line[2];
+    const int k = index == 0 ? 0 : 1;
+    if (CExecContext* c = ContextAt(index)) {
+        DescribeSite(out, c->name, c->positions, c->sourceKey, c->currentInstr, &file[k], &line[k]);
+    }
+}
+
+void HookDescribeFrame(int32_t index, int32_t frame, ErrorCodeSite* out)
+{
+    static std::string file, line;
+    CExecContext* c = ContextAt(index);
+    VMCallFrame* f = c ? FrameAt(c, frame) : nullptr;
+    if (f && f->savedCode) {
+        DescribeSite(out, f->savedName, f->savedPositions, f->savedSourceKey, f->savedPc, &file, &line);
+    }
+}
+
+void InstallErrorHooks()
+{
+    ErrorHooks& h = Error_Hooks();
+    if (h.abandonCode == VM_AbandonCode) return;
+    h.contextCount = HookContextCount;
+    h.frameCount = HookFrameCount;
+    h.describeContext = HookDescribeContext;
+    h.describeFrame = HookDescribeFrame;
+    h.abandonCode = VM_AbandonCode;
+}
+
+void ListCode(const CCodeObject* code)
+{
+    const ListingSource source = Code_ListingSource(code);
+    for (int32_t at = 0; at < source.length;) at = Code_DisassembleInstruction(source, at);
+}
+
+// Everything an activation leaves behind, on the normal path and when an
+// exception passes through it.
+struct Activation {
+    CExecContext* context;
+    RValue* savedArgs;
+    int32_t savedArgCount;
+    int32_t savedOwnerCount;
+    const FunctionEntry* savedBuiltIn;
+
+    // unwinding: an exception or a given-up code left the frames in the
+    // middle of instructions.
+    void Finish(bool unwinding)
+    {
+        CExecContext& c = *context;
+        unwinding = unwinding || c.abandoned;
+        for (;;) {
+            if (unwinding) VM_ReleaseFrameOnError(&c);
+            if (c.callDepth == 0) break;
+            VM_PopFrame(&c);
+            c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
+        }
+        ReleaseValues(c.args, c.argc);
+        if (c.locals && c.localsBorrowed == 0) VM_FreeLocals(c.locals);
+        c.locals = nullptr;
+        ReleaseBlock(c.stackBlock);
+        c.stackBlock = nullptr;
+        g_pCurrentExec = c.outer;
+        if (c.outer) c.outer->inner = nullptr;
+        g_CurrentArgs = savedArgs;
+        g_CurrentArgCount = savedArgCount;
+        --g_nesting;
+    }
+};
+
+}  // namespace
+
+// Code at depth 0 ran off its end: a whole value on top is the result, the
+// rest is released.
+static uint8_t* TakeEndResult(CExecContext* context, uint8_t* sp)
+{
+    const int32_t node = VM_StackStateAtEnd(context);
+    context->resultState = 0;
+    if (node <= 0) return sp;
+    const int32_t kept = VM_StackTopIsValue(context, node) ? 1 : 0;
+    context->resultState = static_cast<int8_t>(kept);
+    VM_ReleaseItems(context, node, kept, sp + kept * static_cast<int32_t>(sizeof(RValue)));
+    return sp;
+}
+
+void VM_CheckFrame(const VMCallFrame* frame)
+{
+    if (frame->marker == kFrameMarker) return;
+    g_DebugConsole.Output("VM call frame %p is damaged (marker %08x)\n", static_cast<const void*>(frame),
+                          frame->marker);
+    abort();
+}
+
+VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame)
+{
+    VM_CheckFrame(frame);
+    if (frame->savedFrameOffset < 0) return nullptr;
+    return reinterpret_cast<VMCallFrame*>(context->BlockEnd() - frame->savedFrameOffset);
+}
+
+void VM_Jump(CExecContext* context, int32_t target)
+{
+    context->pc = target;
+    context->nextHandler = context->wordIndex[target >> 2];
+}
+
+void VM_AbandonCode(CExecContext* context)
+{
+    context->pc = context->codeLength;
+    context->abandoned = true;
+}
+
+void VM_SetArrayOwner(CInstance* self)
+{
+    // Never 0: that means "not yet owned".
+    CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
+}
+
+void VM_FreeLocals(CScriptObject* locals) { CScriptObject::Free(locals, false); }
+
+uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need)
+{
+    const int64_t free = sp - context->stackBlock;
+    if (free >= kStackMargin + static_cast<int64_t>(need)) return sp;
+    // At least half the block, so that a deep chain copies in linear time.
+    int64_t grow = std::max<int64_t>({extra, context->blockSize / 2, kStackMargin + static_cast<int64_t>(need) - free});
+    grow = (grow + 15) & ~int64_t{15};
+    const int64_t size = context->blockSize + grow;
+    if (size > g_VMStackLimit) {
+        Error_Raise("Stack overflow: script calls nested %d deep", context->callDepth);
+        VM_AbandonCode(context);
+        return sp;
+    }
+    auto* fresh = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(size), __FILE__, __LINE__, false));
+    if (!fresh) {
+        MemoryManager::RaiseAllocFailure(static_cast<size_t>(size));
+        VM_AbandonCode(context);
+        return sp;
+    }
+    uint8_t* old = context->stackBlock;
+    const int32_t oldSize = context->blockSize;
+    uint8_t* base = fresh + grow;  // the old block's bytes land at the new end
+    memcpy(base, old, static_cast<size_t>(oldSize));
+    if (context->frame) context->frame = Rebase(context->frame, old, base);
+    if (InBlock(context->args, old, oldSize)) context->args = Rebase(context->args, old, base);
+    if (InBlock(g_CurrentArgs, old, oldSize)) g_CurrentArgs = Rebase(g_CurrentArgs, old, base);
+    ReleaseBlock(old);
+    context->stackBlock = fresh;
+    context->blockSize = static_cast<int32_t>(size);
+    return Rebase(sp, old, base);
+}
+
+void VM_ExecLoop(CExecContext* context, RValue* result)
+{
+    ++g_VMStats.loopEntries;
+    const int32_t savedArgCount = g_CurrentArgCount;
+    VM_MakeCurrent(context);
+    uint8_t* sp = reinterpret_cast<uint8_t*>(context->frame);
+    context->nextHandler = context->wordIndex[context->pc >> 2];
+    VMHandler handler = context->handlers[context->nextHandler++];
+    for (;;) {
+        while (context->pc < context->codeLength) {
+            const int32_t pc = context->pc;
+            context->currentInstr = pc;
+            if (__builtin_expect(sp - context->stackBlock < kStackMargin, 0)) {
+                sp = VM_GrowStack(sp, context, kStackGrowStep);
+                if (context->abandoned) break;
+            }
+            const uint8_t* at = context->words + pc;
+            const uint32_t word = StackGet<uint32_t>(at);
+            context->pc = pc + Instr_Length(word);
+            sp = handler(word, sp, at + 4, context);
+            handler = context->handlers[context->nextHandler++];
+            if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !ResumeDispatch(context, &sp)) break;
+        }
+        if (context->abandoned || g_VMPendingDispatch.pending) break;
+        if (context->callDepth == 0) {
+            if (context->resultState < 0) sp = TakeEndResult(context, sp);
+            break;
+        }
+        // The end of a called script: what it left goes, and it returns the real 0.
+        const int32_t node = VM_StackStateAtEnd(context);
+        if (node > 0) VM_ReleaseItems(context, node, 0, sp);
+        sp = VM_PopFrame(context) - sizeof(RValue);
+        StackPut(sp, MakeReal(0.0));
+        handler = context->handlers[context->nextHandler++];
+    }
+    g_CurrentArgCount = savedArgCount;
+    if (context->abandoned || g_VMPendingDispatch.pending || context->resultState <= 0) return;
+    // The value moves out of the stack with its reference.
+    RValue value = StackGet<RValue>(sp);
+    if (result) {
+        RValue_Free(result);
+        *result = value;
+    } else {
+        RValue_Free(&value);
+    }
+}
+
+// --- Branches -------------------------------------------------------------------
+
+namespace {
+
+inline void CountBranch()
+{
+    // Long loops keep the window answering.
+    if ((++g_VMBranchCount & 4095u) == 0) os::MessagePump_Run();
+}
+
+inline void Branch(uint32_t word, CExecContext* context)
+{
+    VM_Jump(context, Instr_BranchTarget(word, context->currentInstr));
+}
+
+}  // namespace
+
+uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    CountBranch();
+    Branch(word, context);
+    return sp;
+}
+
+uint8_t* DoBt(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    CountBranch();
+    if (StackGet<int32_t>(sp) != 0) Branch(word, context);
+    return sp + 4;
+}
+
+uint8_t* DoBf(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    CountBranch();
+    if (StackGet<int32_t>(sp) == 0) Branch(word, context);
+    return sp + 4;
+}
+
+// --- Running a code object ----------------------------------------------------------
+
+void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CScriptObject* locals, int32_t argc,
+                          RValue* args, int32_t)
+{
+    if (g_VMTrace) g_DebugConsole.Output("script = %s\n", m_name ? m_name : "");
+    if (g_VMListCode) ListCode(this);
+    CBytecode* bytecode = m_bytecode;
+    if (!bytecode || bytecode->m_length <= 0) return;
+    InstallErrorHooks();
+    const int32_t entry = EntryOffset();
+    if (!bytecode->VerifyEntry(entry)) {
+        Error_FatalVM(nullptr, "Malformed bytecode in %s: %s", m_name ? m_name : "<unknown>", bytecode->Error());
+        return;
+    }
+    if (g_nesting >= kMaxNesting) {
+        Error_Raise("Stack overflow: script runs nested %d deep", g_nesting);
+        return;
+    }
+    if (!args || argc < 0) argc = 0;
+
+    CExecContext context;
+    context.stackBlock = VMStackPool_Acquire();
+    if (!context.stackBlock) return;
+    context.blockSize = kStackBlockSize;
+    ++g_nesting;
+    Activation activation{&context, g_CurrentArgs, g_CurrentArgCount, g_GCOwnerStack.count, g_CurrentBuiltIn};
+    context.outer = g_pCurrentExec;
+    if (context.outer) context.outer->inner = &context;
+    g_pCurrentExec = &context;
+
+    try {
+        // The argument area, with 16 spare bytes at the block's end, and the
+        // first frame below it.
+        const int32_t n = std::max(argc, std::max(m_arguments, 0));
+        const int64_t area = static_cast<int64_t>(n) * 16 + 16;
+        const int64_t need = area + static_cast<int64_t>(sizeof(VMCallFrame));
+        if (need > g_VMStackLimit) {
+            Error_Raise("Stack overflow: %d arguments", n);
+        } else {
+            VM_GrowStack(context.BlockEnd(), &context, 0, static_cast<int32_t>(need));
+        }
+        if (need > g_VMStackLimit || context.abandoned) {
+            activation.Finish(false);
+            return;
+        }
+        auto* argBase = reinterpret_cast<RValue*>(context.BlockEnd() - area);
+        auto* slot = reinterpret_cast<uint8_t*>(argBase);
+        // Counted copies: the code may store into its argument slots.
+        for (int32_t i = 0; i < n; ++i, slot += sizeof(RValue)) {
+            RValue v = MakeUndefined();
+            if (i < argc) RValue_InitCopy(&v, &args[i]);
+            StackPut(slot, v);
+        }
+        context.args = argBase;
+        context.argc = n;
+        g_CurrentArgs = argBase;
+        g_CurrentArgCount = n;
+        VM_SetArrayOwner(self);
+
+        auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallFrame));
+        memset(frame, 0, sizeof *frame);
+        frame->marker = kFrameMarker;
+        frame->savedFrameOffset = -1;
+        frame->savedArgc = n;
+        frame->savedArgsOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(argBase) - context.stackBlock);
+
+        context.self = self;
+        context.other = other;
+        context.code = this;
+        context.bytecode = bytecode;
+        context.words = bytecode->m_words;
+        context.codeLength = bytecode->m_length;
+        context.handlers = bytecode->m_handlers;
+        context.wordIndex = bytecode->m_wordIndex;
+        context.frame = frame;
+        context.name = m_name;
+        context.positions = m_positions;
+        context.sourceKey = m_source;
+        context.pc = entry;
+        context.currentInstr = entry;
+        if (locals) {
+            context.locals = locals;
+            context.localsBorrowed = 1;
+        } else {
+            context.locals = Locals_Create(m_locals);
+            context.localsBorrowed = context.locals ? 0 : 1;
+        }
+        VM_ExecLoop(&context, result);
+    } catch (...) {
+        // Unwinding native code: leave the chain, the block and the objects
+        // as a normal end would, then let the exception go on.
+        activation.Finish(true);
+        g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, activation.savedOwnerCount);
+        g_CurrentBuiltIn = activation.savedBuiltIn;
+        throw;
+    }
+    activation.Finish(false);
+}

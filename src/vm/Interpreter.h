@@ -1,0 +1,314 @@
+// The script interpreter: execution contexts, call frames, the handler
+// interface and the fast loop.
+//
+// Handler table: the entries for operations 7-21 (conv, mul, div, rem, mod,
+// add, sub, and, or, xor, neg, not, shl, shr, set) are filled by
+// src/vm/Arithmetic.cpp, which defines DoConv .. DoSet below. The array,
+// reference and static sub-operations of the extended instruction
+// (DoChkIndex .. DoPushRef) come from their own file. Until those land,
+// src/vm/PendingHandlers.cpp holds weak stand-ins that report the
+// operation as unimplemented; defining the handler anywhere replaces them.
+//
+// Handlers
+// --------
+// Every handler has the signature VMHandler: it gets the instruction word,
+// the stack top, the address just after the word (its inline operand, if
+// any) and the context, pops its operands in place and returns the new
+// stack top. A handler that transfers control sets context->pc and
+// context->nextHandler itself (VM_Jump). The loop has already advanced pc
+// past the word and its operand.
+//
+// The typed value stack
+// ---------------------
+// The stack grows downward inside the context's block; the stack top is the
+// address of the lowest byte of the top item. Items are packed by type
+// code, so an item's address is only 4-byte aligned:
+//
+//   0 real    double                  8 bytes
+//   1 float   float                   4
+//   2 int32   int32_t                 4
+//   3 int64   int64_t                 8
+//   4 bool    int32_t, 0 or 1         4
+//   5 var     a whole RValue          16 (kind and flags words as in RValue)
+//   6/7 str   ScriptString*           8 (the slot owns one reference; may be null)
+//   15 imm    int32_t                 4
+//
+// Read and write items only through StackGet / StackPut (memcpy), never by
+// casting the address: a 4-byte aligned double or RValue is not a valid
+// object. A value taken out with StackGet<RValue> is a bitwise copy: the
+// reference it carries moves with it.
+//
+// What handlers may trust: CBytecode::Prepare verified the code once, so on
+// every path each instruction finds items of its declared types on the
+// stack (strings where T says string, whole RValues where T says variable)
+// and never pops below its frame. The kinds inside variables are not
+// known in advance: handlers check them. Before each instruction at least
+// kStackMargin bytes are free below the stack top; a handler that pushes
+// more must call VM_GrowStack first.
+//
+// Errors
+// ------
+// Operator and variable errors: Error_FatalVM(context, format, ...)
+// (core/Error.h). It throws the script exception, or, while errors are
+// suppressed, makes the context give up its code (pc at the end) and
+// returns; the handler then returns any stack top inside the block (the
+// one it was given is fine) and the loop ends. Catchable errors use
+// Error_Raise. Nothing may be left half-written on the stack that a later
+// release would misread: finish or undo a slot before raising.
+#pragma once
+
+#include "core/Error.h"
+#include "core/RValue.h"
+#include "vm/Instruction.h"
+
+#include <cstdint>
+#include <cstring>
+
+class CBytecode;
+class CCodeObject;
+class CExecContext;
+class CInstance;
+class CScriptObject;
+struct VMTryRecord;
+
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context);
+
+namespace vm {
+
+// Bytes that must stay free below the stack top before every instruction.
+constexpr int32_t kStackMargin = 1024;
+// The block a context starts with, and the least it grows by.
+constexpr int32_t kStackBlockSize = 32768;
+constexpr int32_t kStackGrowStep = 16384;
+// Largest stack block: a runaway recursion stops here with a script error.
+// (Tools lower it through g_VMStackLimit.)
+constexpr int64_t kStackLimit = 64ll * 1024 * 1024;
+
+constexpr uint32_t kFrameMarker = 0xAABBCCDDu;
+
+template <class T>
+inline T StackGet(const uint8_t* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <class T>
+inline void StackPut(uint8_t* at, const T& value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+// Pushes an item; returns the new stack top.
+template <class T>
+inline uint8_t* StackPush(uint8_t* sp, const T& value)
+{
+    sp -= sizeof(T);
+    std::memcpy(sp, &value, sizeof value);
+    return sp;
+}
+
+inline RValue MakeReal(double d)
+{
+    RValue v;
+    v.real = d;
+    v.flags = 0;
+    v.kind = RV_NUMBER;
+    return v;
+}
+
+inline RValue MakeUndefined()
+{
+    RValue v;
+    v.i64 = 0;
+    v.flags = 0;
+    v.kind = RV_UNDEFINED;
+    return v;
+}
+
+}  // namespace vm
+
+// The call-frame header every script call writes just below its argument 0.
+// Offsets that must survive the block's growth count from the block's end.
+struct VMCallFrame {
+    uint32_t marker;              // kFrameMarker
+    int32_t savedPc;              // caller's next instruction (0 in the first frame)
+    int32_t savedScratch;
+    int32_t savedArgc;            // first frame: the activation's argument count
+    int32_t savedFrameOffset;     // caller's frame from the block end; -1 none
+    int32_t savedLocalsBorrowed;
+    int32_t savedArgsOffset;      // caller's argument base from the block end
+                                  // (first frame: from the block start)
+    int32_t argumentPad;          // bytes the callee's arguments were moved down to align them
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    CCodeObject* savedCode;       // null marks the first frame
+    CBytecode* savedBytecode;
+    CBytecode* savedPositions;
+    const char* savedSourceKey;
+    const char* savedName;
+    VMTryRecord* tryRecords;      // try blocks opened in this frame
+    CScriptObject* savedLocals;
+    CScriptObject* selfPrototype; // self's prototype at the call; not read back
+};
+static_assert(sizeof(VMCallFrame) % 16 == 0, "frames keep the arguments above them aligned");
+
+// One activation of CCodeObject::Execute: the state of the running code.
+class CExecContext {
+public:
+    CExecContext* inner = nullptr;  // context started from inside this one
+    CExecContext* outer = nullptr;  // context current when this one started
+    uint8_t* stackBlock = nullptr;
+    int32_t localsBorrowed = 1;     // 0: the current call made its locals and frees them
+    CScriptObject* locals = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    CCodeObject* code = nullptr;
+    RValue* args = nullptr;
+    int32_t argc = 0;
+    const uint8_t* words = nullptr;
+    VMCallFrame* frame = nullptr;
+    CBytecode* bytecode = nullptr;
+    int32_t scratch = 0;
+    const char* name = nullptr;
+    CBytecode* positions = nullptr;
+    const char* sourceKey = nullptr;
+    int32_t blockSize = 0;
+    int32_t pc = 0;
+    int32_t nextHandler = 0;
+    int32_t callDepth = 0;
+    int32_t codeLength = 0;
+    int32_t currentInstr = 0;
+    VMHandler const* handlers = nullptr;
+    const int32_t* wordIndex = nullptr;
+    bool abandoned = false;  // a suppressed fatal error ended the code: no result
+    // How the code ended at depth 0: -1 ran off the end (the check says
+    // whether the top is a value), 0 no result, 1 a value on top.
+    int8_t resultState = -1;
+
+    uint8_t* BlockEnd() const { return stackBlock + blockSize; }
+};
+
+// A try block opened in a frame (made by the try hook).
+struct VMTryRecord {
+    VMTryRecord* next;
+    CInstance* self;
+    CInstance* other;
+    int32_t stackOffset;  // stack position after the hook's arguments, from the block end
+    int32_t catchTarget;  // byte offsets, -1 none
+    int32_t finallyTarget;
+    int32_t argc;
+    int32_t argsOffset;   // argument base, from the block end
+    int32_t ownerTop;     // collector owner-stack top at the hook, minus 1
+};
+
+// The exception dispatch that the object model's dispatcher leaves for the
+// loops (set while a catch or finally target waits to run).
+struct VMPendingDispatch {
+    bool pending = false;
+    CExecContext* target = nullptr;
+    uint8_t* stackPosition = nullptr;
+    RValue value = {{0.0}, 0, RV_UNDEFINED};
+    int32_t argc = 0;
+    RValue* args = nullptr;
+    int32_t ownerTop = 0;
+};
+
+// Interpreter globals (main thread).
+extern CExecContext* g_pCurrentExec;  // chain head: the newest context
+extern RValue* g_CurrentArgs;         // argument base of the running call
+extern int32_t g_CurrentArgCount;
+extern VMPendingDispatch g_VMPendingDispatch;
+extern uint32_t g_VMBranchCount;      // every 4,096th branch pumps the messages
+extern bool g_VMTrace;                // -trace: name each script run and called
+extern bool g_VMListCode;             // list each code object before it runs
+extern int64_t g_VMStackLimit;        // kStackLimit
+
+struct VMStats {
+    uint64_t loopEntries;
+    uint64_t returns;
+};
+extern VMStats g_VMStats;
+
+// The fast loop: runs the context's code until it ends at call depth 0;
+// copies the value left on top into result (when given).
+void VM_ExecLoop(CExecContext* context, RValue* result);
+// Returns sp moved into a block with at least `need` bytes (and the margin)
+// free below it; grows by at least `extra` bytes. Raises a script error when
+// the block would pass kStackLimit or memory runs out.
+uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need = 0);
+// Stops the program when a frame's marker is damaged (an internal fault).
+void VM_CheckFrame(const VMCallFrame* frame);
+// The frame of the caller of the call that `frame` heads (null past the
+// first frame). The frame's marker is checked.
+VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame);
+// Sets pc to a byte offset of an instruction start and the next handler to it.
+void VM_Jump(CExecContext* context, int32_t target);
+// Gives up the context's code at once: pc at the end; the loop unwinds the
+// frames and leaves no result. What a suppressed fatal error does.
+void VM_AbandonCode(CExecContext* context);
+// Makes the context the chain head again (after native code ran others).
+inline void VM_MakeCurrent(CExecContext* context) { g_pCurrentExec = context; }
+// Sets the copy-on-write token of running code from its self.
+void VM_SetArrayOwner(CInstance* self);
+// Frees a "Locals" object that a call made (Locals_Create).
+void VM_FreeLocals(CScriptObject* locals);
+
+// The 32 handlers by operation. Operations 30 and 31 share DoPopNull,
+// which hands opcode byte 0xFF to DoExtended.
+extern const VMHandler g_VMHandlers[vm::kOperationCount];
+
+uint8_t* DoPush(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushLocal(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushGlobal(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushI(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// Operations 7-21: src/vm/Arithmetic.cpp.
+uint8_t* DoConv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoMul(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoDiv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoRem(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoMod(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoAdd(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSub(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoAnd(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoOr(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoXor(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoNeg(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoNot(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoShl(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoShr(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// Branches.
+uint8_t* DoB(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoBt(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoBf(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// Calls and returns.
+uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// With blocks.
+uint8_t* DoPushEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// popz, and the extended instruction behind it.
+uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoExtended(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// Extended sub-operations -1 .. -11, and 0 (breakpoint).
+uint8_t* DoChkIndex(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushAF(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPopAF(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushAC(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSetOwner(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoIsStaticOk(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSetStatic(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSaveARef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoRestoreARef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoIsNullish(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushRef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+
+// What stand-in handlers report: "Unimplemented instruction %s (%08x)".
+uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context);

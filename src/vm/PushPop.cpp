@@ -1,0 +1,273 @@
+// Push, pop and local-variable instructions, popz, dup and the extended
+// instruction's dispatch.
+#include "core/ScriptObject.h"
+#include "vm/CodeObject.h"
+#include "vm/HandlerPrep.h"
+#include "vm/Interpreter.h"
+#include "vm/Listing.h"
+#include "vm/VMLinks.h"
+#include "vm/VariableNames.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace vm;
+
+namespace {
+
+// The locals object's cell of an id: its fixed slot, else its map cell
+// (made, with the object's default kind, when create is set).
+RValue* LocalCell(CScriptObject* locals, int32_t id, bool create)
+{
+    if (!locals) return nullptr;
+    if (RValue* slot = locals->FixedSlot(id)) return slot;
+    if (create) return locals->FindOrAddVariable(id);
+    return locals->m_variables ? locals->m_variables->Find(id) : nullptr;
+}
+
+// A value typed by a store's T2, popped. False for a type a store does not
+// take. int64 stays int64 only when T1 is a variable reference.
+bool TakeStoredValue(uint8_t** sp, int type, bool int64Kept, RValue* out)
+{
+    *out = MakeUndefined();
+    switch (type) {
+    case kTypeReal:
+        *out = MakeReal(StackGet<double>(*sp));
+        break;
+    case kTypeInt32:
+        *out = MakeReal(StackGet<int32_t>(*sp));
+        break;
+    case kTypeInt64:
+        if (int64Kept) {
+            out->i64 = StackGet<int64_t>(*sp);
+            out->kind = RV_INT64;
+        } else {
+            *out = MakeReal(static_cast<double>(StackGet<int64_t>(*sp)));
+        }
+        break;
+    case kTypeBool:
+        *out = MakeReal(StackGet<int32_t>(*sp) != 0 ? 1.0 : 0.0);
+        out->kind = RV_BOOL;
+        break;
+    case kTypeString:
+        out->str = StackGet<ScriptString*>(*sp);
+        out->kind = RV_STRING;
+        break;
+    case kTypeVariable:
+        *out = StackGet<RValue>(*sp);
+        break;
+    default:
+        return false;
+    }
+    *sp += kStackSize[type];
+    return true;
+}
+
+// Stores a popped value into a local and releases the popped value.
+void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
+{
+    RValue* cell = LocalCell(context->locals, id, true);
+    if (!cell) {
+        RValue_Free(value);
+        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                      Variable_GetName(id));
+        return;
+    }
+    GC_PushOwner(context->locals);
+    RValue_AssignIndexed(cell, value, context->locals, index);
+    GC_PopOwner();
+    RValue_Free(value);
+}
+
+// pop.e.T: the top item moves below the items above it; then items are
+// dropped. The check allowed only whole items.
+uint8_t* MoveItems(uint32_t word, uint8_t* sp)
+{
+    const int size = kStackSize[Instr_Type2(word)];
+    const int n = static_cast<int8_t>(word & 0xFF) * 4;
+    const int drop = static_cast<int8_t>((word >> 8) & 0xFF) * 4;
+    std::rotate(sp, sp + size, sp + size + n);
+    return sp + drop;
+}
+
+}  // namespace
+
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const int type = Instr_Type1(word);
+    switch (type) {
+    case kTypeReal:
+    case kTypeInt64:
+        sp -= 8;
+        memcpy(sp, operand, 8);
+        return sp;
+    case kTypeFloat:
+    case kTypeInt32:
+    case kTypeBool:
+        sp -= 4;
+        memcpy(sp, operand, 4);
+        return sp;
+    case kTypeImmediate:
+        return StackPush<int32_t>(sp, Instr_Immediate(word));
+    case kTypeString:
+    case kTypeString2: {
+        // A missing entry pushes a null reference.
+        const GameCodeTable* game = Code_GetGameCode();
+        const IStringTables* strings = game ? game->strings : nullptr;
+        const int32_t index = StackGet<int32_t>(operand);
+        const char* text = !strings ? nullptr : type == kTypeString ? strings->String(index) : strings->SecondString(index);
+        return StackPush<ScriptString*>(sp, text ? ScriptString_Create(text) : nullptr);
+    }
+    default:
+        return VM_Unimplemented(word, sp, context);  // variables through a scope
+    }
+}
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    const RValue* cell = LocalCell(context->locals, id, false);
+    if (!cell || RValue_GetKind(cell) == RV_UNSET) {
+        Error_FatalVM(context, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
+        return sp;
+    }
+    RValue v;
+    GC_PushOwner(nullptr);
+    RValue_InitCopy(&v, cell);
+    GC_PopOwner();
+    return StackPush(sp, v);
+}
+
+uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext*)
+{
+    return StackPush<int32_t>(sp, Instr_Immediate(word));
+}
+
+uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const int t1 = Instr_Type1(word);
+    if (t1 == kTypeImmediate) return MoveItems(word, sp);
+    if (t1 != kTypeInt32 && t1 != kTypeVariable) {
+        Error_FatalVM(context, "Pop :: Execution Error - Instruction malformed");
+        return sp;
+    }
+    const uint32_t ref = Instr_HasOperand(word) ? StackGet<uint32_t>(operand) : 0;
+    const bool local = Instr_HasOperand(word) && (ref & kVarScopeImmediate) && !(ref & kVarScopeInstance) &&
+                       Instr_Immediate(word) == kScopeLocal;
+    const int t2 = Instr_Type2(word);
+    if (!local || t2 == kTypeListing8 || t2 == kTypeListing9) return VM_Unimplemented(word, sp, context);
+    const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
+    const bool indexed = !(ref & kVarNoIndex) || (ref & kVarModifier);
+
+    // Value on top (T1 int32) or reference parts on top (T1 variable).
+    RValue value;
+    int32_t index = vm::kNoIndex;
+    uint8_t* at = sp;
+    if (t1 == kTypeInt32 && !TakeStoredValue(&at, t2, false, &value)) {
+        Error_FatalVM(context, "Pop :: Execution Engine");
+        return sp;
+    }
+    if (indexed) {
+        index = StackGet<int32_t>(at);
+        at += 4;
+    }
+    if (t1 == kTypeVariable && !TakeStoredValue(&at, t2, true, &value)) {
+        Error_FatalVM(context, "Pop :: Execution Engine");
+        return sp;
+    }
+    if (ref & kVarModifier) value.flags &= ~2u;
+    StoreLocal(context, id, index, &value);
+    return at;
+}
+
+uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const uint32_t ref = StackGet<uint32_t>(operand);
+    int32_t index = vm::kNoIndex;
+    if (!(ref & kVarNoIndex)) {
+        index = StackGet<int32_t>(sp);
+        sp += 4;
+    }
+    RValue value = StackGet<RValue>(sp);
+    StoreLocal(context, static_cast<int32_t>(ref & kVarIdMask), index, &value);
+    return sp + sizeof(RValue);
+}
+
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    const int type = (word >> 16) & 0xFF;
+    if (type > kTypeString) return sp;
+    const int size = kStackSize[type];
+    if (word & 0x8000) {
+        if (type != kTypeInt32 && type != kTypeVariable) {
+            Error_Raise("Argument type %d currently unhandled by DoDup swap mode", type);
+            return sp;
+        }
+        // The top a items go below the next b items.
+        const int a = static_cast<int>(word & 0x7FF) * size;
+        const int b = static_cast<int>((word >> 11) & 0xF) * size;
+        std::rotate(sp, sp + a, sp + a + b);
+        return sp;
+    }
+    const int32_t bytes = (static_cast<int32_t>(word & 0x7FFF) + 1) * size;
+    if (bytes > kStackMargin) {
+        sp = VM_GrowStack(sp, context, kStackGrowStep, bytes);
+        if (context->abandoned) return sp;
+    }
+    uint8_t* copy = sp - bytes;
+    memcpy(copy, sp, static_cast<size_t>(bytes));
+    for (uint8_t* at = copy; at < sp; at += size) {
+        if (type == kTypeVariable) {
+            RValue v = StackGet<RValue>(at);
+            RValue_AddRef(&v, &v);
+        } else if (type == kTypeString) {
+            const ScriptString* s = StackGet<ScriptString*>(at);
+            StackPut<ScriptString*>(at, s ? ScriptString_Create(ScriptString_GetText(s)) : nullptr);
+        }
+    }
+    return copy;
+}
+
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    if (Instr_Opcode(word) == kOpExtended) return DoExtended(word, sp, operand, context);
+    switch (Instr_Type1(word)) {
+    case kTypeReal:
+    case kTypeInt64:
+        return sp + 8;
+    case kTypeInt32:
+    case kTypeBool:
+    case kTypeFloat:
+        return sp + 4;
+    case kTypeString:
+    case kTypeString2:
+        if (ScriptString* s = StackGet<ScriptString*>(sp)) ScriptString_Release(s);
+        return sp + 8;
+    case kTypeVariable: {
+        RValue v = StackGet<RValue>(sp);
+        sp += sizeof(RValue);
+        if (RValue_GetKind(&v) == RV_UNSET) {
+            Error_Raise("DoPopNull : Could not find variable");
+        } else {
+            RValue_Free(&v);
+        }
+        return sp;
+    }
+    default:
+        return sp;
+    }
+}
+
+uint8_t* DoExtended(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    static const VMHandler kSubOperations[] = {
+        DoBreak,    DoChkIndex,   DoPushAF,  DoPopAF,      DoPushAC,    DoSetOwner,
+        DoIsStaticOk, DoSetStatic, DoSaveARef, DoRestoreARef, DoIsNullish, DoPushRef,
+    };
+    const int32_t sub = Instr_Immediate(word);
+    if (sub > 0 || sub < kExtLowest) {
+        Error_FatalVM(context, "Unhandled break instruction %08x", static_cast<uint32_t>(sub));
+        return sp;
+    }
+    return kSubOperations[-sub](word, sp, operand, context);
+}

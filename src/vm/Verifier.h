@@ -1,0 +1,89 @@
+// The bytecode check behind every prepared code block: the handlers pop
+// typed items without looking, so a damaged code block must be refused
+// before it runs, not in the loop.
+//
+// From each entry the check follows every path with the stack as a list of
+// item classes (4-byte scalar, 8-byte scalar, string reference, whole
+// value, with-frame) and requires every instruction to find the items its
+// word declares, paths that meet to agree, and nothing to be popped below
+// the entry. It knows each operation's stack effect; a handler that changes
+// its effect changes its rule in Verifier.cpp too.
+//
+// Int32 constants pushed by push.i, push.e and push.i with an operand are
+// followed, so that a scope or with target popped from the stack is known to
+// be -9 or -10 (a stack target whose value was pushed) or not: handlers read
+// that as VM_FACT_STACK_TARGET (vm/HandlerPrep.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Item classes of the checked stack.
+enum VMItem : uint8_t {
+    VM_ITEM_NONE = 0,
+    VM_ITEM_I4 = 1,      // int32, bool, float
+    VM_ITEM_I8 = 2,      // real, int64
+    VM_ITEM_STRING = 3,  // a string reference
+    VM_ITEM_VALUE = 4,   // a whole RValue
+    VM_ITEM_WITH = 5,    // a with-frame
+};
+
+class VMVerifier {
+public:
+    // The code's instruction starts (count of them, ascending) and its word
+    // index map; facts has one byte per instruction, written as found.
+    VMVerifier(const uint8_t* words, int32_t length, const int32_t* offsets, int32_t count,
+               const int32_t* wordIndex, uint8_t* facts);
+
+    // Checks the code entered at the byte offset with an empty stack. States
+    // found by earlier entries are kept: a path that reaches one must agree
+    // with it exactly. False (and the reason in error) on the first fault.
+    bool VerifyEntry(int32_t entry, std::string* error);
+    // Stacks are nodes: the top item and the node below it; node 0 is the
+    // empty stack. The stack found at instruction i, or -1 (not reached).
+    int32_t StateAt(int32_t index) const { return m_state[static_cast<size_t>(index)]; }
+    // The stack of code that runs off the end: -1 none does, -2 paths leave
+    // stacks of different classes.
+    int32_t EndState() const { return m_endState; }
+    // How many items at the bottom of instruction i's stack it leaves
+    // untouched (what an error in it cannot have consumed).
+    int32_t Untouched(int32_t index) const { return m_untouched[static_cast<size_t>(index)]; }
+    // The node `depth` items deep from the bottom of the stack at node.
+    int32_t Ancestor(int32_t node, int32_t depth) const;
+    // Bytes the stack at node takes; -1 when it holds a with-frame.
+    int32_t Bytes(int32_t node) const;
+    VMItem Item(int32_t node) const { return static_cast<VMItem>(m_nodes[static_cast<size_t>(node)].item & 0xFF); }
+    int32_t Below(int32_t node) const { return m_nodes[static_cast<size_t>(node)].parent; }
+
+private:
+    struct Node {
+        int32_t parent;
+        uint64_t item;
+        int32_t depth;
+    };
+    struct Step;
+
+    int32_t Push(int32_t state, uint64_t item);
+    bool Merge(int32_t a, int32_t b, int32_t* out);
+    bool Effect(int32_t index, int32_t state, Step* step);
+    bool Reach(int32_t target, int32_t state, std::vector<int32_t>* work);
+    bool Fail(int32_t offset, const char* what);
+
+    const uint8_t* m_words;
+    int32_t m_length;
+    const int32_t* m_offsets;
+    int32_t m_count;
+    const int32_t* m_wordIndex;
+    uint8_t* m_facts;
+    std::vector<int32_t> m_state;  // per instruction: stack node, -1 unreached
+    std::vector<int32_t> m_run;    // per instruction: the run that set it
+    std::vector<int32_t> m_untouched;
+    std::vector<Node> m_nodes;
+    std::map<std::pair<int32_t, uint64_t>, int32_t> m_intern;
+    int32_t m_runId = 0;
+    int32_t m_endState = -1;
+    std::string* m_error = nullptr;
+};
