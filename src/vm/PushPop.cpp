@@ -20,7 +20,10 @@ namespace {
 RValue* LocalCell(CScriptObject* locals, int32_t id, bool create)
 {
     if (!locals) return nullptr;
-    if (RValue* slot = locals->FixedSlot(id)) return slot;
+    // The fixed slot test inline: locals are read on every other instruction.
+    if (locals->m_fixedSlots && static_cast<uint32_t>(id) < static_cast<uint32_t>(locals->m_slotCapacity)) {
+        return &locals->m_fixedSlots[id];
+    }
     if (create) return locals->FindOrAddVariable(id);
     return locals->m_variables ? locals->m_variables->Find(id) : nullptr;
 }
