@@ -18,5 +18,3 @@ bool GCOwnerStack_Grow()
     return true;
 }
 
-// Stand-in until the collector is linked in.
-__attribute__((weak)) void GC_WriteBarrier(CScriptObject*, CScriptObject*) {}

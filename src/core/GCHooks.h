@@ -1,10 +1,8 @@
 // What script values need from the collector and the object model.
 //
 // The owner stack and the released-generation mark live here. The write
-// barrier belongs to the collector, and an object's generation and the
-// creation of an array's holder belong to the object model; until those
-// are linked in, GCHooks.cpp supplies weak stand-ins that their own
-// definitions replace at link time.
+// barrier is the collector's (core/WriteBarrier.cpp); an object's generation
+// and the creation of an array's holder belong to the object model.
 #pragma once
 
 #include <cstdint>

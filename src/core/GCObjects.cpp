@@ -242,6 +242,3 @@ bool GC_IsRoot(const CScriptObject* object)
     return holder && holder->m_roots.FindIndex(object) >= 0;
 }
 
-// Stand-in until the collector is linked in: without passes there is no
-// gray list to fill.
-__attribute__((weak)) void GC_AddToGrayList(CScriptObject*, bool) {}

@@ -2,7 +2,7 @@
 // collector state that objects read while they are allocated, marked and
 // freed, the deferred-release record, and the root set.
 //
-// The collector proper (passes, gray list, barrier) builds on these.
+// The collector proper (core/GarbageCollector.h) builds on these.
 #pragma once
 
 #include "core/GCHooks.h"
@@ -78,7 +78,7 @@ void GC_NoteSlotInGeneration(int32_t generation, int32_t slot);
 
 // Queues an object for marking: nothing when it is queued already or marked
 // in this cycle or, without force, when its generation is above what
-// marking may enter. Belongs to the collector.
+// marking may enter. Defined by the collector.
 void GC_AddToGrayList(CScriptObject* object, bool force);
 
 // --- Deferred release -----------------------------------------------------

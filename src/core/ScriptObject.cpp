@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectLinks.h"
 #include "vm/VariableNames.h"
@@ -148,6 +149,8 @@ void CScriptObject::Register()
     m_gcSlot = GC_AllocObjectSlot(this);
     m_generation = g_GCObjects.allocationGeneration;
     m_creationCycle = g_GCObjects.cycle;
+    // A recycled object's mark belongs to its previous life.
+    m_lastMarkedCycle = 0;
     m_flags = OBJ_EXTENSIBLE;
     GC_NoteSlotInGeneration(m_generation, m_gcSlot);
 }
@@ -179,6 +182,8 @@ CScriptObject* CScriptObject::Allocate(int32_t slotCount, int32_t defaultKind, i
 void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
 {
     if (!object) return;
+    // A remembered set must not keep a pointer to it.
+    GC_ForgetRemembered(object);
     if (object->m_objectKind == OBJECT_KIND_METHOD) {
         GC_ReleaseObjectSlot(object->m_gcSlot);
         object->DetachWeakRefs();

@@ -6,7 +6,7 @@
 #include "vm/NumberParse.h"
 #include "vm/RealToInt.h"
 
-#include <bit>
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -127,12 +127,16 @@ OpResult Concat(const ScriptString* a, const ScriptString* b)
 
 OpResult Repeat(const ScriptString* text, int32_t times)
 {
-    const int64_t n = times > 0 ? times : 0;
     const int64_t length = Operand_TextLength(text);
-    if (n * length > kMaxStringBytes) return TooLong(n * length);
-    ScriptString* s = NewText(n * length);
-    if (s && s->text) {
-        for (int64_t i = 0; i < n; ++i) memcpy(s->text + i * length, Operand_Text(text), static_cast<size_t>(length));
+    const int64_t total = times > 0 ? times * length : 0;
+    if (total > kMaxStringBytes) return TooLong(total);
+    ScriptString* s = NewText(total);
+    if (s && s->text && total > 0) {
+        // Doubling the filled part takes log(n) copies, not n.
+        memcpy(s->text, Operand_Text(text), static_cast<size_t>(length));
+        for (int64_t filled = length; filled < total; filled *= 2) {
+            memcpy(s->text + filled, s->text, static_cast<size_t>(std::min(filled, total - filled)));
+        }
     }
     return Op_Ok(Operand_String(s));
 }
@@ -284,8 +288,8 @@ inline OpResult Sub(const Operand& a, const Operand& b)
 inline OpResult Mul(const Operand& a, const Operand& b)
 {
     if (b.cls == kOpdString || a.cls == kOpdString) [[unlikely]] {
-        // A count below a string repeats it.
-        if (b.cls != kOpdString || a.cls == kOpdString || a.cls == kOpdInt64) return Op_Fail(kOpExecError, 0);
+        // A real or int32 count below a string repeats it.
+        if (b.cls != kOpdString || (a.cls != kOpdReal && a.cls != kOpdInt32)) return Op_Fail(kOpExecError, 0);
         return Repeat(b.s, a.cls == kOpdReal ? Real_ToInt32Trunc(a.d) : a.i32);
     }
     switch (NumericPair(a, b)) {
@@ -418,6 +422,11 @@ inline OpResult Binary(Operand a, Operand b, uint32_t word)
     OpResult r;
     // The top operand is checked first, as the messages number it 1.
     if (!Prepare(OP, b, 1, r) || !Prepare(OP, a, 2, r)) return r;
+    if constexpr (OP == BinaryOp::Mul) {
+        // A typed bool is no repeat count: the result would be a string
+        // where the declared types promise a number.
+        if (a.cls == kOpdBool && b.cls == kOpdString) return Op_Fail(kOpExecError, 0);
+    }
     if constexpr (!IsBitwise(OP) && !IsShift(OP)) {
         BoolToReal(a);
         BoolToReal(b);
@@ -694,8 +703,7 @@ using namespace vm;
 int32_t BinarySlotBytes(BinaryOp op, uint32_t t1, uint32_t t2)
 {
     if (t1 == kTypeVariable || t2 == kTypeVariable) return sizeof(RValue);
-    const bool string1 = t1 == kTypeString || t1 == kTypeString2;
-    if (t2 == kTypeInt32 && (t1 == kTypeInt32 || (op == BinaryOp::Add && string1))) return 4;
+    if (t2 == kTypeInt32 && (t1 == kTypeInt32 || (op == BinaryOp::Add && t1 == kTypeString))) return 4;
     if (IsBitwise(op) && t1 == kTypeBool && t2 == kTypeBool) return 4;
     return 8;
 }
@@ -729,7 +737,10 @@ __attribute__((noinline)) uint8_t* BinarySlow(uint32_t word, uint8_t* sp, CExecC
     const uint32_t t2 = Instr_Type2(word);
     uint8_t* below = sp + kStackSize[t1];
     uint8_t* end = below + kStackSize[t2];
-    const OpResult r = Binary<OP>(Operand_Load(t2, below), Operand_Load(t1, sp), word);
+    // Strings of the second table are not operands of add and mul: their
+    // results would not be the strings the declared types promise.
+    const bool refused = TakesStrings(OP) && (t1 == kTypeString2 || t2 == kTypeString2);
+    const OpResult r = refused ? Op_Fail(kOpExecError, 0) : Binary<OP>(Operand_Load(t2, below), Operand_Load(t1, sp), word);
     if (r.status != kOpOk) [[unlikely]] {
         const uint32_t operation = kOperationMul + static_cast<uint32_t>(OP);
         return Op_Failed(context, r, Arith_FatalText(operation, r), {{t1, sp}, {t2, below}}, end,
@@ -798,9 +809,12 @@ uint8_t* UnaryHandler(uint32_t word, uint8_t* sp, CExecContext* context)
     const Operand x = Operand_Load(t, sp);
     const OpResult r = NOT ? Arith_Not(x) : Arith_Negate(x);
     uint8_t* end = sp + kStackSize[t];
-    if (r.status != kOpOk) return Op_Failed(context, r, Arith_FatalText(kOperation, r), {{t, sp}}, end, kStackSize[t]);
-    // A typed string was read as a real and becomes a variable holding the result.
+    // A typed string is read as a real and becomes a variable holding the result.
     const bool wasString = x.cls == kOpdString;
+    if (r.status != kOpOk) {
+        return Op_Failed(context, r, Arith_FatalText(kOperation, r), {{t, sp}}, end,
+                         wasString ? static_cast<int32_t>(sizeof(RValue)) : kStackSize[t]);
+    }
     if (wasString) Operand_Release(t, sp);
     return Operand_Store(r.value, wasString, end);
 }

@@ -7,6 +7,8 @@
 #include "core/ScriptMethod.h"
 #include "core/ScriptObject.h"
 #include "platform/MessageBox.h"
+#include "vm/ArrayElements.h"
+#include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/StringMap.h"
 #include "vm/VariableNames.h"

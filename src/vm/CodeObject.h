@@ -161,6 +161,9 @@ extern bool g_CodeExecutionEnabled;
 
 // A new static struct of a function: "[[Method]]", rooted for the program's life.
 CScriptObject* Statics_Create();
+// The static struct of the code the innermost context runs (made on first
+// use), or null when nothing runs.
+CScriptObject* Code_CurrentStatics();
 // The function text of method values: "function" or "function <script name>".
 void Method_FunctionText(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 

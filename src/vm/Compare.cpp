@@ -106,7 +106,7 @@ OpStatus ReadStringAs(CmpClass other, Operand& s)
     }
 }
 
-bool CompareReals(uint32_t kind, double a, double b)
+inline __attribute__((always_inline)) bool CompareReals(uint32_t kind, double a, double b)
 {
     // Equal values differ by nothing, infinities included (inf - inf would
     // be NaN). Two NaNs count as equal; a NaN against a number is only

@@ -228,7 +228,7 @@ inline uint8_t* Operand_Store(const Operand& r, bool asVariable, uint8_t* end)
 // The variable forms of the number/number fast paths: a variable holding a
 // plain number (its whole kind word 0) below a variable, a real or an int32.
 // Gives both numbers and the end of the two items; false for anything else.
-inline bool Op_NumbersFast(uint32_t types, const uint8_t* sp, double* a, double* b, uint8_t** end)
+inline bool Op_NumbersFast(uint32_t types, uint8_t* sp, double* a, double* b, uint8_t** end)
 {
     const auto isNumber = [](const uint8_t* slot) { return StackGet<uint32_t>(slot + 12) == RV_NUMBER; };
     switch (types) {
@@ -236,19 +236,19 @@ inline bool Op_NumbersFast(uint32_t types, const uint8_t* sp, double* a, double*
         if (!isNumber(sp) || !isNumber(sp + 16)) return false;
         *b = StackGet<double>(sp);
         *a = StackGet<double>(sp + 16);
-        *end = const_cast<uint8_t*>(sp) + 32;
+        *end = sp + 32;
         return true;
     case (kTypeVariable << 4) | kTypeReal:
         if (!isNumber(sp + 8)) return false;
         *b = StackGet<double>(sp);
         *a = StackGet<double>(sp + 8);
-        *end = const_cast<uint8_t*>(sp) + 24;
+        *end = sp + 24;
         return true;
     case (kTypeVariable << 4) | kTypeInt32:
         if (!isNumber(sp + 4)) return false;
         *b = StackGet<int32_t>(sp);
         *a = StackGet<double>(sp + 4);
-        *end = const_cast<uint8_t*>(sp) + 20;
+        *end = sp + 20;
         return true;
     default:
         return false;

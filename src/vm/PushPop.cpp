@@ -1,6 +1,7 @@
 // Push, pop and local-variable instructions, popz, dup and the extended
 // instruction's dispatch.
 #include "core/ScriptObject.h"
+#include "vm/ArrayElements.h"
 #include "vm/CodeObject.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"

@@ -36,33 +36,6 @@ __attribute__((weak)) bool Method_IsCallable(const RValue* value)
     return id >= 0 && id < Function_Count();
 }
 
-// Whole values only: elements and property writes arrive with the array
-// operations.
-__attribute__((weak)) bool Array_Access(RValue* out, RValue* source, CScriptObject* self, int32_t index, bool,
-                                        bool)
-{
-    if (index != kNoIndex) {
-        Error_Raise("indexed access of a variable is not available in this build yet");
-        return false;
-    }
-    if (RValue_IsNativeProperty(source)) {
-        NativeProperty_Read(out, source->obj, self, index);
-    } else {
-        RValue_Copy(out, source);
-    }
-    return true;
-}
-
-__attribute__((weak)) void RValue_AssignIndexed(RValue* destination, RValue* value, CScriptObject*, int32_t index)
-{
-    if (index != kNoIndex || RValue_IsNativeProperty(destination)) {
-        Error_Raise("indexed or property assignment of a variable is not available in this build yet");
-        return;
-    }
-    RValue_Copy(destination, value);
-}
-
-__attribute__((weak)) CScriptObject* Code_CurrentStatics() { return nullptr; }
 
 
 // Built-ins only until the script table and extensions can be reached.

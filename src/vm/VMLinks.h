@@ -1,13 +1,13 @@
 // What the argument getters, conversions and the variable slots ask of
 // parts of the engine that are linked in after them: the game world, the
-// interpreter's calls and running code, the array operations, the script
-// table and rollback. VMLinks.cpp supplies weak stand-ins that their
-// own definitions replace at link time.
+// interpreter's calls, the script table and rollback. VMLinks.cpp supplies
+// weak stand-ins that their own definitions replace at link time.
 #pragma once
 
 #include <cstdint>
 
 class CInstance;
+class CScriptMethod;
 class CScriptObject;
 struct RValue;
 
@@ -17,24 +17,6 @@ int32_t Instance_GetId(const CScriptObject* instance);
 // True for a method object, or for a number, int32, int64, bool or script
 // reference naming an existing built-in or script.
 bool Method_IsCallable(const RValue* value);
-
-// --- Array elements and accessors ------------------------------------------
-
-class CScriptMethod;
-
-// Reads a variable's cell into out, with an optional element index
-// (0x80000000: the whole value); for-write turns the read into the first
-// step of an indexed write. The stand-in handles whole values only.
-bool Array_Access(RValue* out, RValue* source, CScriptObject* self, int32_t index, bool forWrite, bool grow);
-// Assigns a value to a variable's cell, with an optional element index.
-// The stand-in handles whole values only.
-void RValue_AssignIndexed(RValue* destination, RValue* value, CScriptObject* self, int32_t index);
-
-// --- Running code ----------------------------------------------------------
-
-// The static struct of the code object that the innermost running code
-// executes, or null.
-CScriptObject* Code_CurrentStatics();
 
 // Makes a method object call the callable with a function id (a built-in
 // index, 100000 + script index, 500000 + extension function). False when

@@ -1,6 +1,6 @@
 #include "ObjectTestSupport.h"
 
-#include "ValueHooksDouble.h"
+#include "ValueTestSupport.h"
 #include "core/ObjectLinks.h"
 #include "core/ObjectOps.h"
 #include "vm/VariableNames.h"
@@ -12,7 +12,6 @@
 ObjectDoubles g_objectDoubles;
 
 bool World_GameRunning() { return g_objectDoubles.gameRunning; }
-void GC_AddToGrayList(CScriptObject* object, bool) { g_objectDoubles.grayed.push_back(object); }
 
 // A printer just rich enough for the struct text: numbers, strings,
 // undefined and objects by their class.
@@ -48,10 +47,15 @@ void RValue_ToText(char*& writePos, char*& start, int32_t& capacity, const RValu
 
 void FreeAllObjects()
 {
+    // Slot order may destroy an array before a struct that refers to it;
+    // with copy-on-write off, releasing that reference reads nothing.
+    const bool copyOnWrite = g_ArrayCopyOnWrite;
+    g_ArrayCopyOnWrite = false;
     const GCObjectSlotTable& t = g_GCSlotTable;
     for (int32_t i = 0; i < t.capacity; ++i) {
         if (t.entries[i]) CScriptObject::Free(t.entries[i], false);
     }
+    g_ArrayCopyOnWrite = copyOnWrite;
     Object_ForgetSharedObjects();
     g_GCRootHolder = nullptr;
 }
@@ -69,10 +73,10 @@ const auto* const g_environment = testing::AddGlobalTestEnvironment(new MainThre
 
 void ObjectTest::SetUp()
 {
+    GC_Reset();
     FreeAllObjects();
     g_objectDoubles = ObjectDoubles{};
     VARI_InitTables(0, 0);
-    g_hooks = HookLog{};
     g_GCObjects = GCObjectState{};
     RValue_Free(&g_ErrorState.lastError);
     g_ErrorState = ErrorState{};
@@ -84,6 +88,7 @@ void ObjectTest::TearDown()
 {
     RValue_Free(&g_ErrorState.lastError);
     RValue_SetUndefined(&g_ErrorState.lastError);
+    GC_Reset();
     FreeAllObjects();
 }
 

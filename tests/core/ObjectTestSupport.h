@@ -1,10 +1,10 @@
 // Test doubles for the parts the object model and the error report call
-// that do not exist yet (core/ObjectLinks.h, GC_AddToGrayList, the value
-// printer), and a fixture that gives each test a clean object world with
-// fresh variable tables.
+// that do not exist yet (core/ObjectLinks.h, the value printer), and a
+// fixture that gives each test a clean object world with fresh variable
+// tables and an empty collector.
 //
-// When the variable tables, the collector or the value printer are linked
-// in, delete the matching double here and drive the real one instead.
+// When those parts are linked in, delete the matching double here and drive
+// the real one instead.
 #pragma once
 
 #include "core/Error.h"
@@ -17,7 +17,6 @@
 #include <vector>
 
 struct ObjectDoubles {
-    std::vector<CScriptObject*> grayed;  // GC_AddToGrayList calls
     bool gameRunning = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/ArrayObject.h"
 #include "core/MemoryManager.h"
-#include "ValueHooksDouble.h"
+#include "ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ class Values : public testing::Test {
 protected:
     void SetUp() override
     {
-        g_hooks = HookLog{};
+        GC_Reset();
+        g_GCObjects.allocationGeneration = 0;
         GC_ReleasedGeneration = -1;
         CurrentArrayOwner = 0;
         g_ArrayCopyOnWrite = true;
@@ -25,7 +26,9 @@ protected:
     void TearDown() override
     {
         g_ArrayCopyOnWrite = true;
+        g_GCObjects.allocationGeneration = 0;
         DestroyAllArrays();
+        GC_Reset();
     }
 };
 
@@ -264,7 +267,9 @@ TEST_F(Values, UndefinedOverAnObjectTellsTheCollectorItsGeneration)
 
 TEST_F(Values, CopiesOfArraysAndObjectsReachTheWriteBarrier)
 {
-    FakeObject owner, child;
+    // The owner is older than the child, so the barrier remembers the child
+    // and the owner: that shows it saw the copy with the owner stack's top.
+    FakeObject owner{2}, child;
     RValue arr = Array();
     CScriptObject* holder = arr.arr->holder;
     RValue str = String("s");
@@ -272,25 +277,29 @@ TEST_F(Values, CopiesOfArraysAndObjectsReachTheWriteBarrier)
         const char* name;
         CScriptObject* pushed;  // null: empty owner stack
         RValue src;
-        std::vector<BarrierCall> expected;
+        CScriptObject* remembered;  // the child the barrier recorded, or null
     };
     const Case cases[] = {
-        {"object, no owner", nullptr, Value(RV_OBJECT, AsObject(&child)), {{nullptr, AsObject(&child)}}},
-        {"object under owner", AsObject(&owner), Value(RV_OBJECT, AsObject(&child)),
-         {{AsObject(&owner), AsObject(&child)}}},
-        {"array under owner: its holder", AsObject(&owner), arr, {{AsObject(&owner), holder}}},
-        {"accessor: not counted", AsObject(&owner), Value(RV_ACCESSOR, AsObject(&child)), {}},
-        {"null object", AsObject(&owner), Value(RV_OBJECT, nullptr), {}},
-        {"string", AsObject(&owner), str, {}},
-        {"number", AsObject(&owner), Number(2), {}},
+        {"object, no owner", nullptr, Value(RV_OBJECT, AsObject(&child)), nullptr},
+        {"object under owner", AsObject(&owner), Value(RV_OBJECT, AsObject(&child)), AsObject(&child)},
+        {"array under owner: its holder", AsObject(&owner), arr, holder},
+        {"accessor: not counted", AsObject(&owner), Value(RV_ACCESSOR, AsObject(&child)), nullptr},
+        {"null object", AsObject(&owner), Value(RV_OBJECT, nullptr), nullptr},
+        {"string", AsObject(&owner), str, nullptr},
+        {"number", AsObject(&owner), Number(2), nullptr},
     };
     for (const Case& c : cases) {
-        g_hooks.barriers.clear();
+        GC_Reset();
         if (c.pushed) GC_PushOwner(c.pushed);
         RValue dst = Undefined();
         RValue_Copy(&dst, &c.src);
         if (c.pushed) GC_PopOwner();
-        EXPECT_EQ(g_hooks.barriers, c.expected) << c.name;
+        if (c.remembered) {
+            EXPECT_TRUE(BarrierRecorded(c.pushed, c.remembered)) << c.name;
+            EXPECT_EQ(RememberedCount(), 2) << c.name;
+        } else {
+            EXPECT_EQ(RememberedCount(), 0) << c.name;
+        }
         EXPECT_EQ(dst.i64, c.src.i64) << c.name;
         RValue_Free(&dst);
     }
@@ -324,7 +333,6 @@ TEST_F(Values, ArraysAreSharedUntilWrittenThroughAnotherOwner)
 
     // B writes: the owner differs, so B's cell gets its own copy first.
     ASSERT_NE(original->owner, CurrentArrayOwner);
-    g_hooks.barriers.clear();
     ScriptArray* copy = Array_CopyRange(b.arr, 0, 0x7FFFFFFF);
     b.arr = copy;
     EXPECT_NE(copy, original);
@@ -335,7 +343,7 @@ TEST_F(Values, ArraysAreSharedUntilWrittenThroughAnotherOwner)
     copy->items[0].real = 42;
     EXPECT_EQ(original->items[0].real, 1.0) << "A's array unchanged";
     EXPECT_EQ(copy->items[1].real, 2.0);
-    EXPECT_TRUE(g_hooks.barriers.empty()) << "numbers need no barrier";
+    EXPECT_EQ(RememberedCount(), 0) << "numbers need no barrier";
     EXPECT_EQ(GC_OwnerTop(), nullptr);
 
     // A writes its own array: same owner, no copy needed.
@@ -351,16 +359,19 @@ TEST_F(Values, CopyRangeCopiesElementsUnderTheNewHolder)
     const RValue object = Value(RV_OBJECT, AsObject(&child));
     src.arr->Push(&object);
     ScriptString* one = src.arr->items[0].str;
-    g_hooks.barriers.clear();
 
+    // The copy's holder is made older than the child so that the barrier
+    // shows which owner the element copies reported.
+    g_GCObjects.allocationGeneration = 2;
     ScriptArray* part = Array_CopyRange(src.arr, 1, 10);  // clipped to the 3 that remain
+    g_GCObjects.allocationGeneration = 0;
     ASSERT_EQ(part->length, 3);
     EXPECT_EQ(part->capacity, 3);
     EXPECT_EQ(part->items[0].real, 2.0);
     EXPECT_STREQ(part->items[1].str->text, "three");
     EXPECT_EQ(part->items[1].str->refCount.load(), 2);
     EXPECT_EQ(part->items[2].obj, AsObject(&child));
-    EXPECT_EQ(g_hooks.barriers, (std::vector<BarrierCall>{{part->holder, AsObject(&child)}}));
+    EXPECT_TRUE(BarrierRecorded(part->holder, AsObject(&child)));
     EXPECT_EQ(one->refCount.load(), 1);
 
     EXPECT_EQ(Array_CopyRange(nullptr, 0, 1), nullptr);
@@ -401,9 +412,10 @@ TEST_F(Values, CreateRealsAndValues)
 
 TEST_F(Values, PushGrowsExactlyAndCopiesUnderTheHolder)
 {
-    FakeObject child, outer;
+    FakeObject child, outer{3};
     RValue arr = Array();
     ScriptArray* a = arr.arr;
+    a->holder->m_generation = 2;
     RValue s = String("elem");
     GC_PushOwner(AsObject(&outer));
     for (int i = 0; i < 5; ++i) {
@@ -412,10 +424,11 @@ TEST_F(Values, PushGrowsExactlyAndCopiesUnderTheHolder)
         EXPECT_EQ(a->length, i + 1);
         EXPECT_EQ(a->capacity, i + 1);
     }
-    g_hooks.barriers.clear();
+    GC_Reset();
     const RValue object = Value(RV_OBJECT, AsObject(&child));
     a->Push(&object);
-    EXPECT_EQ(g_hooks.barriers, (std::vector<BarrierCall>{{a->holder, AsObject(&child)}}));
+    EXPECT_TRUE(BarrierRecorded(a->holder, AsObject(&child))) << "the holder is the owner";
+    EXPECT_FALSE(GC_IsRemembered(2, AsObject(&outer))) << "not the caller's owner";
     EXPECT_EQ(GC_OwnerTop(), AsObject(&outer)) << "the caller's owner is back on top";
     GC_PopOwner();
     EXPECT_EQ(s.str->refCount.load(), 2);

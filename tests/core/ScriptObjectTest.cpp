@@ -1,5 +1,5 @@
 #include "ObjectTestSupport.h"
-#include "ValueHooksDouble.h"
+#include "ValueTestSupport.h"
 #include "support/CaptureFd.h"
 
 #include "core/ArrayObject.h"
@@ -17,10 +17,21 @@ namespace {
 
 class ScriptObjects : public ObjectTest {};
 
+// Queued on the collector's gray list and flagged so.
 bool Grayed(CScriptObject* o)
 {
-    const auto& g = g_objectDoubles.grayed;
-    return std::find(g.begin(), g.end(), o) != g.end();
+    const GCGrayList& g = g_GC.gray;
+    const GCGrayEntry* begin = g.entries;
+    const GCGrayEntry* end = begin + g.count;
+    const bool listed = std::find_if(begin, end, [o](const GCGrayEntry& e) { return e.pointer == o; }) != end;
+    return listed && (o->m_flags & OBJ_GRAY);
+}
+
+void ClearGrayList()
+{
+    GCGrayList& g = g_GC.gray;
+    for (int32_t i = 0; i < g.count; ++i) static_cast<CScriptObject*>(g.entries[i].pointer)->m_flags &= ~OBJ_GRAY;
+    g.count = g.processed = 0;
 }
 
 TEST_F(ScriptObjects, TypedSettersStoreTheirKindPayloadAndFlags)
@@ -69,22 +80,23 @@ TEST_F(ScriptObjects, TypedSettersStoreTheirKindPayloadAndFlags)
     ScriptString_Release(first);
     EXPECT_EQ(Text(o->AddStringAt(idAt, "at")), "at");
 
-    // Objects go through the write barrier from the holder.
-    g_hooks.barriers.clear();
+    // Objects go through the write barrier from the holder: an older holder
+    // gets the child remembered.
+    o->m_generation = 2;
     RValue* objectCell = o->AddObject("child", child, 6);
     EXPECT_EQ(objectCell->kind, RV_OBJECT);
     EXPECT_EQ(objectCell->obj, child);
     EXPECT_EQ(objectCell->flags, 6u);
-    EXPECT_EQ(g_hooks.barriers, (std::vector<BarrierCall>{{o, child}}));
+    EXPECT_TRUE(BarrierRecorded(o, child));
 
     // AddRValue copies with the object as owner and replaces the flags.
-    g_hooks.barriers.clear();
+    GC_Reset();
     RValue value = Obj(child);
     value.flags = 1;
     RValue* copied = o->AddRValue("copy", &value, 4);
     EXPECT_EQ(copied->obj, child);
     EXPECT_EQ(copied->flags, 4u);
-    EXPECT_EQ(g_hooks.barriers, (std::vector<BarrierCall>{{o, child}}));
+    EXPECT_TRUE(BarrierRecorded(o, child));
     EXPECT_EQ(o->AddRValueAt(idAt, &value)->flags, 0u);
     EXPECT_EQ(GC_OwnerTop(), nullptr) << "owner popped";
 }
@@ -253,10 +265,10 @@ TEST_F(ScriptObjects, MarkingQueuesChildrenOncePerCycleWithinTheCollectedGenerat
 
     // MarkOnly sets the bit without recording the cycle or queueing.
     CScriptObject* leaf = NewStruct();
-    g_objectDoubles.grayed.clear();
+    ClearGrayList();
     EXPECT_TRUE(leaf->MarkOnly(bitmap.data(), bits));
     EXPECT_TRUE(marked(leaf));
-    EXPECT_TRUE(g_objectDoubles.grayed.empty());
+    EXPECT_EQ(g_GC.gray.count, 0);
     EXPECT_FALSE(o->MarkOnly(bitmap.data(), bits)) << "already marked in this cycle";
 }
 
@@ -441,7 +453,7 @@ TEST_F(ScriptObjects, RootHolderKeepsAndMarksItsRoots)
         GC_AddRoot(roots.back());
     }
     std::vector<uint32_t> bitmap(static_cast<size_t>(g_GCSlotTable.capacity + 31) / 32);
-    g_objectDoubles.grayed.clear();
+    ClearGrayList();
     ASSERT_TRUE(holder->Mark(bitmap.data(), g_GCSlotTable.capacity));
     for (CScriptObject* r : roots) EXPECT_TRUE(Grayed(r));
 

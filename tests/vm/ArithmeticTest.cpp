@@ -218,6 +218,7 @@ TEST(Arithmetic, RefusedOperandsNameTheirOperation)
         {kOpMul, VR(1), VK(RV_UNDEFINED), "undefined value"},
         {kOpMul, S("a"), I(3), "DoMul :: Execution Error"},
         {kOpMul, L(2), S("a"), "DoMul :: Execution Error"},
+        {kOpMul, B(1), S("a"), "DoMul :: Execution Error"},
         {kOpShl, V(ptr), I(1), "DoShl :2: illegal pointer use"},
         {kOpShl, I(1), V(ptr), "DoShl :: illegal pointer use"},
         {kOpShl, B(1), B(1), "DoShl :: Execution Error"},

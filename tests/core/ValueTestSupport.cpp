@@ -1,10 +1,6 @@
-#include "ValueHooksDouble.h"
+#include "ValueTestSupport.h"
 
 #include "core/ScriptArray.h"
-
-HookLog g_hooks;
-
-void GC_WriteBarrier(CScriptObject* holder, CScriptObject* child) { g_hooks.barriers.push_back({holder, child}); }
 
 FakeObject::FakeObject(int32_t generation) : object(CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT))
 {
@@ -12,6 +8,19 @@ FakeObject::FakeObject(int32_t generation) : object(CScriptObject::Allocate(0, R
 }
 
 FakeObject::~FakeObject() { CScriptObject::Free(object, false); }
+
+bool BarrierRecorded(CScriptObject* holder, CScriptObject* child)
+{
+    const int32_t g = child->m_generation;
+    return GC_IsRemembered(g, child) && (child->m_flags & OBJ_REMEMBERED) && GC_IsRemembered(g + 1, holder);
+}
+
+int32_t RememberedCount()
+{
+    int32_t n = 0;
+    for (const GCGeneration& g : g_GC.generations) n += g.remembered.Count();
+    return n;
+}
 
 void DestroyArray(ScriptArray* array) { CScriptObject::Free(array->holder, false); }
 

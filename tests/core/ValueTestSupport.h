@@ -1,16 +1,10 @@
-// Test double of the collector function that values call (core/GCHooks.h):
-// it records write barriers. Objects and array holders are the real ones of
-// the object model.
-//
-// It stands in for code that does not exist yet: when the collector defines
-// GC_WriteBarrier, delete it here and check the same behaviour through the
-// real one.
+// Helpers of the value tests: real plain objects with a chosen collector
+// generation, and the collector's way of destroying arrays. Barrier effects
+// are observed in the collector's remembered sets.
 #pragma once
 
-#include "core/GCHooks.h"
+#include "core/GarbageCollector.h"
 #include "core/ScriptObject.h"
-
-#include <vector>
 
 // A real plain object with a chosen collector generation, freed with it.
 struct FakeObject {
@@ -24,17 +18,12 @@ struct FakeObject {
 
 inline CScriptObject* AsObject(FakeObject* f) { return f->object; }
 
-struct BarrierCall {
-    CScriptObject* holder;
-    CScriptObject* child;
-    bool operator==(const BarrierCall&) const = default;
-};
-
-struct HookLog {
-    std::vector<BarrierCall> barriers;
-};
-
-extern HookLog g_hooks;
+// What the write barrier recorded for holder -> child, when the holder is
+// at least two generations older: the child in its own generation's set,
+// the holder in the one above it.
+bool BarrierRecorded(CScriptObject* holder, CScriptObject* child);
+// Number of objects in all remembered sets.
+int32_t RememberedCount();
 
 // Destroys an array as the collector would, through its holder, once.
 void DestroyArray(ScriptArray* array);

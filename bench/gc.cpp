@@ -1,0 +1,212 @@
+// Collector pauses: what each frame's collector step costs under churn (a
+// long-lived graph that keeps changing plus short-lived structs and arrays),
+// against the 100 microsecond budget, and what a full collection costs.
+//
+// Each run prints the distribution of the per-frame pauses; the counters
+// carry the same figures.
+#include "core/GCWorker.h"
+#include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
+#include "core/ScriptObject.h"
+#include "os/Clock.h"
+#include "vm/VariableNames.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kIdVar = 100000;
+constexpr int32_t kNextVar = 100001;
+constexpr int32_t kDataVar = 100002;
+constexpr int kFrames = 1500;
+// The bench's frames: a short wait stands in for the rest of a game frame,
+// and the worker paces itself to that rate.
+constexpr int64_t kFrameWaitMicros = 1000;
+double BenchFrameRate() { return 1000.0; }
+
+void SetUpWorld(bool worker)
+{
+    static bool once = false;
+    if (!once) {
+        Thread_MarkMainThread();
+        VARI_InitTables(0, 0);
+        MemoryManager::SetPoolsEnabled(true);
+        GC_CreateRootHolder();
+        once = true;
+    }
+    GC_Links().gameSpeed = BenchFrameRate;
+    GC_SetMultithreaded(worker);
+    if (worker) GC_StartWorker();
+}
+
+void TearDownWorld()
+{
+    GC_StopWorker();
+    GC_CollectAll();
+}
+
+CScriptObject* NewNode(double id)
+{
+    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Struct_Init(o);
+    o->AddRealAt(kIdVar, id);
+    RValue data{};
+    Array_CreateReals(&data, 2, id, id * 2.0);
+    o->AddRValueAt(kDataVar, &data);
+    return o;
+}
+
+// A rooted array of nodes (each a struct and an array) that a frame partly
+// replaces and relinks.
+class Graph {
+public:
+    explicit Graph(int nodes) : m_nodes(nodes), m_random(7)
+    {
+        m_root = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        Struct_Init(m_root);
+        GC_AddRoot(m_root);
+        RValue list{};
+        Array_CreateReals(&list, 0);
+        // Sized at once: pushing grows the items one cell at a time.
+        ScriptArray* a = list.arr;
+        a->items = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(nodes) * sizeof(RValue)));
+        a->length = a->capacity = nodes;
+        for (int i = 0; i < nodes; ++i) RValue_SetUndefined(&a->items[i]);
+        m_root->AddRValueAt(kDataVar, &list);
+        m_list = a;
+        for (int i = 0; i < nodes; ++i) Replace(i);
+    }
+
+    ~Graph() { GC_RemoveRoot(m_root); }
+
+    void Frame(int garbage)
+    {
+        for (int i = 0; i < garbage / 4; ++i) {
+            CScriptObject* a = NewNode(-1);
+            CScriptObject* b = NewNode(-1);
+            const RValue toB = {{.obj = b}, 0, RV_OBJECT};
+            a->AddRValueAt(kNextVar, &toB);
+        }
+        const int changes = std::max(1, m_nodes / 100);
+        for (int i = 0; i < changes; ++i) Replace(Pick());
+        for (int i = 0; i < changes; ++i) {
+            const RValue target = m_list->items[Pick()];
+            m_list->items[Pick()].obj->AddRValueAt(kNextVar, &target);
+        }
+    }
+
+private:
+    int Pick() { return static_cast<int>(m_random() % static_cast<uint32_t>(m_nodes)); }
+
+    void Replace(int slot)
+    {
+        const RValue v = {{.obj = NewNode(m_nextId++)}, 0, RV_OBJECT};
+        GC_PushOwner(m_list->holder);
+        RValue_Copy(&m_list->items[slot], &v);
+        GC_PopOwner();
+    }
+
+    int m_nodes;
+    std::mt19937 m_random;
+    CScriptObject* m_root;
+    ScriptArray* m_list;
+    double m_nextId = 0;
+};
+
+struct Distribution {
+    double median, p99, max, overBudget;
+};
+
+Distribution Summarise(std::vector<int64_t>& pauses, int64_t budget)
+{
+    std::sort(pauses.begin(), pauses.end());
+    const auto at = [&pauses](double q) {
+        return static_cast<double>(pauses[std::min(pauses.size() - 1, static_cast<size_t>(q * pauses.size()))]);
+    };
+    // Marking looks at the clock every 32 entries, so a step ends a little
+    // past the deadline by design; count what goes beyond that.
+    const int64_t limit = budget + budget / 10;
+    const auto over = std::count_if(pauses.begin(), pauses.end(), [limit](int64_t p) { return p > limit; });
+    return {at(0.5), at(0.99), static_cast<double>(pauses.back()), 100.0 * over / pauses.size()};
+}
+
+// Args: live graph nodes, garbage objects per frame, worker on.
+void BM_FramePausesUnderChurn(benchmark::State& state)
+{
+    const int nodes = static_cast<int>(state.range(0));
+    const int garbage = static_cast<int>(state.range(1));
+    const bool worker = state.range(2) != 0;
+    SetUpWorld(worker);
+    std::vector<int64_t> pauses;
+    pauses.reserve(kFrames);
+    int32_t mostLive = 0;
+    int passes[kGCGenerationCount] = {};
+    for (auto _ : state) {
+        Graph graph(nodes);
+        GC_CollectAll();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            graph.Frame(garbage);
+            const int64_t start = os::Clock_Nanos();
+            GC_Collect(-1);
+            pauses.push_back((os::Clock_Nanos() - start) / 1000);
+            if (g_GC.collectedThisFrame) ++passes[g_GC.lastCollected];
+            mostLive = std::max(mostLive, g_GCSlotTable.count);
+            os::Sleep_Micros(kFrameWaitMicros);
+        }
+    }
+    TearDownWorld();
+    const Distribution d = Summarise(pauses, GC_GetTargetFrameTime());
+    state.counters["median_us"] = d.median;
+    state.counters["p99_us"] = d.p99;
+    state.counters["max_us"] = d.max;
+    state.counters["over_budget_%"] = d.overBudget;
+    state.counters["most_live"] = mostLive;
+    printf("churn: %6d nodes (%6d objects), %5d garbage/frame, worker %-3s: pause median %5.0f us, p99 %6.0f us, "
+           "max %6.0f us, %4.1f%% of frames over the %lld us budget + 10%%, at most %d objects live; "
+           "passes over 0..P for P = 0..4: %d %d %d %d %d\n",
+           nodes, 2 * nodes, garbage, worker ? "on" : "off", d.median, d.p99, d.max, d.overBudget,
+           static_cast<long long>(GC_GetTargetFrameTime()), mostLive, passes[0], passes[1], passes[2], passes[3],
+           passes[4]);
+}
+BENCHMARK(BM_FramePausesUnderChurn)
+    ->Args({5000, 50, 1})
+    ->Args({5000, 50, 0})
+    ->Args({5000, 200, 1})
+    ->Args({5000, 200, 0})
+    ->Args({50000, 2000, 1})
+    ->Args({50000, 2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Args: live graph nodes.
+void BM_FullCollection(benchmark::State& state)
+{
+    const int nodes = static_cast<int>(state.range(0));
+    SetUpWorld(false);
+    std::vector<int64_t> pauses;
+    {
+        Graph graph(nodes);
+        for (auto _ : state) {
+            graph.Frame(nodes / 10);  // some garbage for each collection
+            const int64_t start = os::Clock_Nanos();
+            GC_CollectAll();
+            pauses.push_back((os::Clock_Nanos() - start) / 1000);
+        }
+    }
+    TearDownWorld();
+    const Distribution d = Summarise(pauses, GC_GetTargetFrameTime());
+    state.counters["median_us"] = d.median;
+    state.counters["max_us"] = d.max;
+    printf("full collection: %6d nodes (%6d objects): median %7.0f us, max %7.0f us\n", nodes, 2 * nodes, d.median,
+           d.max);
+}
+BENCHMARK(BM_FullCollection)->Arg(5000)->Arg(50000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

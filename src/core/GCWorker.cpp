@@ -1,0 +1,290 @@
+#include "core/GCWorker.h"
+
+#include "core/ArrayObject.h"
+#include "core/DebugConsole.h"
+#include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
+#include "core/ScriptArray.h"
+#include "core/ValueCellPool.h"
+#include "os/Clock.h"
+#include "os/Thread.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+GCWorkerState g_GCWorker;
+
+namespace {
+
+constexpr int64_t kMaxPeriodMicros = 40000;
+constexpr int64_t kMaxSleepMicros = 3000000;
+constexpr int64_t kPlainSleepMicros = 2000;
+
+bool RecycledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+void PushRecycled(CScriptObject* object)
+{
+    GCRecycledList& list = g_GCWorker.recycled[object->m_objectKind];
+    object->m_next = list.head;
+    list.head = object;
+    if (!list.tail) list.tail = object;
+}
+
+// Empties the contents of one dead object. A plain object of a kind that is
+// not recycled has nobody else to delete it (derived classes delete
+// themselves in FreeContentsDeferred).
+void FreeDeadObject(CScriptObject* object)
+{
+    const int32_t kind = object->m_objectKind;
+    const bool plain = typeid(*object) == typeid(CScriptObject);
+    object->FreeContentsDeferred(false, &g_GCWorker.deferred);
+    if (RecycledKind(kind)) {
+        PushRecycled(object);
+    } else if (plain) {
+        delete object;
+    }
+}
+
+// One hand-over's work: the arrays left from the previous one, then the
+// contents of the dead objects.
+void FreeHandedOver()
+{
+    GCWorker_DestroyArrays();
+    for (int32_t i = 0; i < g_GCWorker.handedOver; ++i) FreeDeadObject(g_GCWorker.objects[i]);
+}
+
+void DoWork()
+{
+    FreeHandedOver();
+    g_GCWorker.done.fetch_add(1, std::memory_order_release);
+}
+
+bool NoWorkPending(void*) { return !GCWorker_Busy(); }
+
+double FramesPerSecond()
+{
+    const GCLinks& links = GC_Links();
+    const double f = links.gameSpeed ? links.gameSpeed() : 60.0;
+    return f <= 1.0 ? 1.0 : f;
+}
+
+// The worker paces itself to the frame: it sleeps most of the period that is
+// left, adapting slowly so that its wake-ups settle into the frame rhythm.
+class Pacer {
+public:
+    // Called at the start of an iteration; false on the first one.
+    bool Begin(int64_t now)
+    {
+        const bool had = m_previousStart >= 0;
+        if (had) {
+            const int64_t period = static_cast<int64_t>(1000000.0 / FramesPerSecond());
+            const int64_t elapsed = GCWorker_Busy() ? now - m_previousStart : period;
+            m_deadline = now + std::min({period, elapsed, kMaxPeriodMicros});
+        }
+        m_previousStart = now;
+        m_start = now;
+        return had;
+    }
+
+    // Microseconds to sleep now.
+    int64_t Sleep()
+    {
+        const int64_t now = os::Clock_Micros();
+        g_GCWorker.workMicros.store(now - m_start, std::memory_order_relaxed);
+        const double left = static_cast<double>(m_deadline - now);
+        if (m_started) {
+            m_sleep = m_sleep > 0.7 * left ? 0.7 * left : m_sleep + 0.02 * (left - m_sleep);
+            m_sleep = std::max(m_sleep, 0.0);
+        }
+        m_started = true;
+        return std::min(static_cast<int64_t>(m_sleep), kMaxSleepMicros);
+    }
+
+private:
+    int64_t m_previousStart = -1;
+    int64_t m_start = 0;
+    int64_t m_deadline = 0;
+    double m_sleep = 0.0;
+    bool m_started = false;
+};
+
+}  // namespace
+
+int64_t GC_FreeThread(CThread* thread)
+{
+    os::Thread_SetName("GC worker");
+    Pacer pacer;
+    while (!thread->StopRequested()) {
+        const bool paced = pacer.Begin(os::Clock_Micros());
+        if (GCWorker_Busy()) DoWork();
+        if (!paced) continue;
+        const int64_t sleep = pacer.Sleep();
+        if (sleep <= 0 || GCWorker_Busy()) continue;
+        // Short sleeps are plain; longer ones end early when a waiting main
+        // thread wakes the worker or it is asked to stop.
+        if (sleep < kPlainSleepMicros) {
+            os::Sleep_Micros(sleep);
+        } else {
+            thread->WaitForWake(sleep / 1000, NoWorkPending, nullptr);
+        }
+    }
+    return 0;
+}
+
+bool GC_StartWorker(CThread::Func body)
+{
+    if (g_GCWorker.thread) return true;
+    auto* thread = new CThread();
+    if (!thread->Start(body ? body : GC_FreeThread, nullptr)) {
+        g_DebugConsole.Output("Unable to start the collector's worker thread (error %u)\n", thread->LastError());
+        delete thread;
+        return false;
+    }
+    g_GCWorker.thread = thread;
+    return true;
+}
+
+bool GC_WorkerRunning() { return g_GCWorker.thread && g_GCWorker.thread->IsRunning(); }
+
+void GC_StopWorker()
+{
+    if (!g_GCWorker.thread) return;
+    GC_WaitForWorkerAndFlush();
+    g_GCWorker.thread->RequestStop();
+    g_GCWorker.thread->Destroy();
+    g_GCWorker.thread = nullptr;
+    g_GCWorker.active = false;
+    GCWorker_DestroyArrays();
+}
+
+// --- Main thread ---------------------------------------------------------------------
+
+void GCWorker_FreeObjectHere(CScriptObject* object) { FreeDeadObject(object); }
+
+void GCWorker_FreeHere()
+{
+    g_GCWorker.handedOver = g_GCWorker.objectCount;
+    FreeHandedOver();
+    GC_FlushDecRefList();
+    GCWorker_DestroyArrays();
+}
+
+void GCWorker_Defer(CScriptObject* object)
+{
+    GCWorkerState& w = g_GCWorker;
+    if (w.objectCount == w.objectCapacity) {
+        const int32_t capacity = w.objectCapacity ? w.objectCapacity * 2 : 1;
+        auto* grown = static_cast<CScriptObject**>(
+            MemoryManager::ReAlloc(w.objects, static_cast<size_t>(capacity) * sizeof(CScriptObject*)));
+        if (!grown) {
+            // No room to defer: free it here instead of losing it.
+            FreeDeadObject(object);
+            return;
+        }
+        w.objects = grown;
+        w.objectCapacity = capacity;
+    }
+    w.objects[w.objectCount++] = object;
+}
+
+bool GCWorker_HandOver()
+{
+    GCWorkerState& w = g_GCWorker;
+    if (w.objectCount == 0 && w.deferred.arrayCount == 0) {
+        w.workMicros.store(0, std::memory_order_relaxed);
+        return false;
+    }
+    w.handedOver = w.objectCount;
+    w.requested.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+bool GCWorker_Busy()
+{
+    return g_GCWorker.done.load(std::memory_order_acquire) < g_GCWorker.requested.load(std::memory_order_acquire);
+}
+
+void GC_WaitForWorkerAndFlush()
+{
+    if (GCWorker_Busy()) {
+        if (GC_WorkerRunning()) {
+            g_GCWorker.thread->Wake();
+            while (GCWorker_Busy()) os::Thread_Yield();
+        } else {
+            // Nobody else will do it.
+            DoWork();
+        }
+    }
+    GC_FlushDecRefList();
+}
+
+namespace {
+
+// Releases one deferred cell; returns it for chaining when it is a pool cell.
+void ReleaseDeferredCell(RValue* cell)
+{
+    const uint32_t kind = RValue_GetKind(cell);
+    if (kind == RV_STRING || kind == RV_ARRAY) {
+        RValue_Free(cell);
+    } else {
+        g_DebugConsole.Output("Invalid rval found in decref list\n");
+    }
+    cell->i64 = 0;
+    cell->flags = 0;
+    cell->kind = RV_UNSET;
+}
+
+void SpliceRecycledLists()
+{
+    for (int32_t kind = 0; kind < kObjectKindCount; ++kind) {
+        GCRecycledList& list = g_GCWorker.recycled[kind];
+        if (!list.head) continue;
+        CScriptObject*& freeList = ObjectFreeList(kind);
+        list.tail->m_next = freeList;
+        freeList = list.head;
+        list = GCRecycledList{};
+    }
+}
+
+}  // namespace
+
+void GC_FlushDecRefList()
+{
+    SpliceRecycledLists();
+    GCDeferredList& d = g_GCWorker.deferred;
+    RValue* chain = nullptr;
+    for (int32_t i = d.cellCount - 1; i >= 0; --i) {
+        RValue* cell = d.cells[i];
+        ReleaseDeferredCell(cell);
+        if (d.cellIsPooled[i]) {
+            ValueCell_SetNext(cell, chain);
+            chain = cell;
+        }
+    }
+    if (chain) ValueCellPool_ReturnChain(chain);
+    if (d.spareHead) ValueCellPool_ReturnChain(d.spareHead);
+    // The arrays stay: their items held some of those cells, and the worker
+    // destroys them at the next hand-over.
+    d.cellCount = 0;
+    d.spareHead = d.spareTail = nullptr;
+    g_GCWorker.objectCount = 0;
+    g_GCWorker.handedOver = 0;
+}
+
+void GCWorker_DestroyArrays()
+{
+    GCDeferredList& d = g_GCWorker.deferred;
+    for (int32_t i = d.arrayCount - 1; i >= 0; --i) {
+        CScriptObject* holder = d.arrays[i];
+        if (!holder) {
+            g_DebugConsole.Output("NULL array found in free list\n");
+            continue;
+        }
+        if (!static_cast<CArrayObject*>(holder)->m_array) g_DebugConsole.Output("Array in free list is malformed\n");
+        delete holder;
+    }
+    d.arrayCount = 0;
+}

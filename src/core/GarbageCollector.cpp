@@ -1,0 +1,770 @@
+#include "core/GarbageCollector.h"
+
+#include "core/DebugConsole.h"
+#include "core/GCWorker.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectOps.h"
+#include "core/RValue.h"
+#include "core/ScriptMethod.h"
+#include "core/ScriptObject.h"
+#include "os/Clock.h"
+#include "vm/VariableNames.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+GCCollector g_GC;
+
+namespace {
+
+GCLinks g_links;
+
+constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
+
+// --- Small helpers ----------------------------------------------------------------------
+
+template <class T>
+bool GrowDoubling(T*& items, int32_t& capacity)
+{
+    const int32_t grown = capacity ? capacity * 2 : 1;
+    auto* p = static_cast<T*>(MemoryManager::ReAlloc(items, static_cast<size_t>(grown) * sizeof(T)));
+    if (!p) return false;
+    items = p;
+    capacity = grown;
+    return true;
+}
+
+bool MarkedThisCycle(const CScriptObject* o) { return o->m_lastMarkedCycle == g_GCObjects.cycle; }
+
+int32_t SmallestPow2AtLeast(int32_t n)
+{
+    int32_t c = 1;
+    while (c < n && c < (1 << 30)) c <<= 1;
+    return c;
+}
+
+class InPassScope {
+public:
+    InPassScope() { g_GC.inPass = true; }
+    ~InPassScope() { g_GC.inPass = false; }
+    InPassScope(const InPassScope&) = delete;
+    InPassScope& operator=(const InPassScope&) = delete;
+};
+
+// --- Gray list ----------------------------------------------------------------------------
+
+bool PushGray(void* pointer, bool isValue, bool forced)
+{
+    GCGrayList& g = g_GC.gray;
+    if (g.count == g.capacity) {
+        // Until the list has grown, a lost entry could let the sweep take a
+        // live object: the pass then frees nothing.
+        const bool lost = g_GC.grayOverflow;
+        g_GC.grayOverflow = true;
+        if (!GrowDoubling(g.entries, g.capacity)) return false;
+        g_GC.grayOverflow = lost;
+    }
+    g.entries[g.count++] = {pointer, static_cast<uint8_t>(isValue), static_cast<uint8_t>(forced)};
+    return true;
+}
+
+void QueueValue(const RValue* value)
+{
+    switch (RValue_GetKind(value)) {
+    case RV_OBJECT:
+    case RV_ACCESSOR:
+        GC_AddToGrayList(value->obj, false);
+        break;
+    case RV_ARRAY:
+        if (value->arr) GC_AddToGrayList(value->arr->holder, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void MarkEntry(const GCGrayEntry& entry)
+{
+    auto* object = static_cast<CScriptObject*>(entry.pointer);
+    if (entry.forced) g_GCObjects.force = true;
+    object->Mark(g_GC.bitmap, g_GC.bitCount);
+    object->m_flags &= ~OBJ_GRAY;
+}
+
+// Processes the gray list. With a budget, stops once the deadline has
+// passed (checked every 32 entries after the quota); false then.
+bool DrainGrayList(bool budgeted)
+{
+    GCGrayList& g = g_GC.gray;
+    int32_t n = 0;
+    while (g.processed < g.count) {
+        const GCGrayEntry entry = g.entries[g.processed++];
+        if (entry.isValue) {
+            QueueValue(static_cast<const RValue*>(entry.pointer));
+        } else {
+            MarkEntry(entry);
+        }
+        ++n;
+        if (budgeted && static_cast<float>(n) >= g_GC.quota && (n & 31) == 0 &&
+            os::Clock_Micros() > g_GC.deadline) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Objects queued but never processed keep their queued flag; without it they
+// could never be queued again. Walks the live objects, not the list, whose
+// objects may be gone.
+void ClearQueuedFlags()
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = 0; i < t.capacity; ++i) {
+        if (t.entries[i]) t.entries[i]->m_flags &= ~OBJ_GRAY;
+    }
+}
+
+// --- Bitmap and pass range ----------------------------------------------------------------
+
+void ResizeBitmap(bool newPass)
+{
+    const int32_t words = (g_GCSlotTable.capacity + 31) / 32;
+    if (words > g_GC.bitmapWords) {
+        // The reallocation zeroes the added words.
+        auto* grown = static_cast<uint32_t*>(
+            MemoryManager::ReAlloc(g_GC.bitmap, static_cast<size_t>(words) * sizeof(uint32_t)));
+        if (!grown) {
+            g_GC.grayOverflow = true;
+            return;
+        }
+        g_GC.bitmap = grown;
+        g_GC.bitmapWords = words;
+    }
+    g_GC.bitCount = std::min(g_GCSlotTable.capacity, g_GC.bitmapWords * 32);
+    if (newPass && g_GC.bitmap) memset(g_GC.bitmap, 0, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t));
+}
+
+// The union of the slot ranges of generations 0..P becomes the excluded
+// range: the pass works there and no new object is put there.
+void SetPassRange(int32_t generation)
+{
+    int32_t low = INT32_MAX;
+    int32_t high = -1;
+    for (int32_t g = 0; g <= generation; ++g) {
+        low = std::min(low, g_GCObjects.lowestSlot[g]);
+        high = std::max(high, g_GCObjects.highestSlot[g]);
+    }
+    high = std::min(high, g_GC.bitCount - 1);
+    g_GCSlotTable.excludedLow = high >= low ? low : 0;
+    g_GCSlotTable.excludedHigh = high >= low ? high + 1 : 0;
+}
+
+void ClearPassRange() { g_GCSlotTable.excludedLow = g_GCSlotTable.excludedHigh = 0; }
+
+// Calls fn(object, slot) for each occupied slot of the pass range whose
+// mark bit is clear. The slot table may grow under fn.
+template <class Fn>
+void ForEachUnmarked(Fn fn)
+{
+    const int32_t low = g_GCSlotTable.excludedLow;
+    const int32_t high = g_GCSlotTable.excludedHigh;
+    for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
+        const int32_t base = w << 5;
+        uint32_t mask = ~0u;
+        if (base < low) mask &= ~0u << (low - base);
+        if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
+        uint32_t clear = ~g_GC.bitmap[w] & mask;
+        while (clear) {
+            const int32_t slot = base + __builtin_ctz(clear);
+            clear &= clear - 1;
+            if (CScriptObject* o = g_GCSlotTable.entries[slot]) fn(o, slot);
+        }
+    }
+}
+
+// --- Starting a pass ----------------------------------------------------------------------
+
+void AbandonPass()
+{
+    if (g_GC.state == GC_STATE_MARKING && g_GC.gray.processed < g_GC.gray.count) ClearQueuedFlags();
+    g_GC.gray.count = g_GC.gray.processed = 0;
+    g_GC.state = GC_STATE_IDLE;
+    g_GC.finalised.count = 0;
+    g_GCObjects.maxMarkGeneration = kGCUnrestricted;
+    ClearPassRange();
+}
+
+void QueueRememberedSet(int32_t generation)
+{
+    const GCObjectSet& set = g_GC.generations[generation].remembered;
+    PtrHashEntry<CScriptObject>* entries = set.Entries();
+    for (int32_t i = 0; entries && i < set.Capacity(); ++i) {
+        if (entries[i].hash > 0) GC_AddToGrayList(entries[i].value, true);
+    }
+}
+
+void StartPass(int32_t generation)
+{
+    ++g_GCObjects.cycle;
+    g_GCObjects.maxMarkGeneration = generation;
+    g_GC.passGeneration = generation;
+    g_GC.generations[generation].timeMicros = 0;
+    SetPassRange(generation);
+    // Entries an abandoned pass left unprocessed.
+    GCGrayList& g = g_GC.gray;
+    for (int32_t i = g.processed; i < g.count; ++i) {
+        if (!g.entries[i].isValue) static_cast<CScriptObject*>(g.entries[i].pointer)->m_flags &= ~OBJ_GRAY;
+    }
+    g_GC.state = GC_STATE_MARKING;
+    g.count = g.processed = 0;
+    g_GCObjects.markedCount = 0;
+    g_GC.finalised.count = 0;
+    g_GC.grayOverflow = false;
+    g_GC.passStartMicros = os::Clock_Micros();
+    QueueRememberedSet(generation);
+    // Whatever the generations say, the rooted objects are roots.
+    if (g_GCRootHolder) GC_AddToGrayList(g_GCRootHolder, true);
+}
+
+void AddExtraRoot(GCGeneration& g, CScriptObject* object)
+{
+    if (!object) return;
+    if (g.extraRootCount == g.extraRootCapacity && !GrowDoubling(g.extraRoots, g.extraRootCapacity)) return;
+    g.extraRoots[g.extraRootCount++] = object;
+    GC_AddToGrayList(object, true);
+}
+
+// Objects the room code and the debugger hold outside script values.
+void QueueExtraRoots(int32_t generation)
+{
+    GCGeneration& g = g_GC.generations[generation];
+    g.extraRootCount = 0;
+    CScriptObject* held[2] = {nullptr, nullptr};
+    if (!g_links.roomHeldObjects || !g_links.roomHeldObjects(held)) return;
+    AddExtraRoot(g, held[0]);
+    AddExtraRoot(g, held[1]);
+    if (g_links.debuggerWatchObject) AddExtraRoot(g, g_links.debuggerWatchObject());
+}
+
+// The more objects appear between steps, the more entries marking handles
+// before it looks at the clock, so that it keeps up with allocation.
+void UpdateQuota()
+{
+    const int32_t live = g_GCSlotTable.count;
+    if (g_GC.previousLiveCount >= 0) {
+        const int32_t grown = std::max(0, live - g_GC.previousLiveCount);
+        g_GC.quota = 0.98f * g_GC.quota + 0.02f * 3.0f * static_cast<float>(grown);
+    }
+    g_GC.previousLiveCount = live;
+}
+
+// --- Worker synchronisation -----------------------------------------------------------
+
+// False when a pass that is not forced must wait for the worker.
+bool SyncWithWorker(bool forced)
+{
+    if (g_GCWorker.active) {
+        if (!forced && GCWorker_Busy()) return false;
+        GC_WaitForWorkerAndFlush();
+    }
+    const bool wasActive = g_GCWorker.active;
+    g_GCWorker.active = g_GC.multithreaded && GC_WorkerRunning();
+    // Arrays the worker left for its next hand-over: there will be none.
+    if (wasActive && !g_GCWorker.active) GCWorker_DestroyArrays();
+    return true;
+}
+
+// --- Finalisers ---------------------------------------------------------------------------
+
+void CallDisposeMethod(CScriptObject* object, CScriptObject* function)
+{
+    auto* method = dynamic_cast<CScriptMethod*>(function);
+    if (!method) return;
+    CScriptObject* self = object;
+    if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) self = method->m_boundSelf.obj;
+    RValue result;
+    RValue_SetUndefined(&result);
+    ScriptFunction_Invoke(self, object, &result, method, 0, nullptr);
+    RValue_Free(&result);
+}
+
+// Runs the dispose method of every dead object of generations 0..P that
+// has one and has not been disposed.
+void RunFinalisers(int32_t generation)
+{
+    if (g_GCObjects.disposeVarId < 0) return;
+    ForEachUnmarked([generation](CScriptObject* o, int32_t) {
+        if (o->m_generation > generation || (o->m_flags & OBJ_DISPOSED)) return;
+        RValue* cell = o->GetDisposeMethod();
+        if (!cell) return;
+        // Flag and list first: a dispose method that throws leaves the pass
+        // consistent for its next step.
+        o->m_flags |= OBJ_DISPOSED;
+        g_GC.finalised.Push(o);
+        if (cell->obj->m_objectKind == OBJECT_KIND_METHOD) CallDisposeMethod(o, cell->obj);
+    });
+}
+
+// An object whose dispose method just ran outlives this pass, with all it
+// reaches: the method may have handed it to code the collector cannot see.
+// What the methods stored into live objects went through the barrier and
+// is live for good; the rest is marked here and flagged disposed again, so
+// that the next pass frees it without disposing it twice.
+void KeepFinalisedThroughPass()
+{
+    DrainGrayList(false);
+    GCObjectList& f = g_GC.finalised;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < f.count; ++i) {
+        if (!MarkedThisCycle(f.items[i])) f.items[kept++] = f.items[i];
+    }
+    f.count = kept;
+    for (int32_t i = 0; i < kept; ++i) GC_AddToGrayList(f.items[i], true);
+    DrainGrayList(false);
+    for (int32_t i = 0; i < kept; ++i) f.items[i]->m_flags |= OBJ_DISPOSED;
+}
+
+// --- Sweep ----------------------------------------------------------------------------------
+
+// Objects whose release touches what only the main thread may touch: array
+// reference counts held outside the variable map, or the root holder.
+bool FreeOnMainThread(CScriptObject* o)
+{
+    if (o->m_fixedSlots) return true;
+    if (o->m_objectKind == OBJECT_KIND_METHOD) {
+        auto* method = dynamic_cast<CScriptMethod*>(o);
+        return method && (RValue_GetKind(&method->m_scope) == RV_ARRAY ||
+                          RValue_GetKind(&method->m_boundSelf) == RV_ARRAY);
+    }
+    return o->m_objectKind == OBJECT_KIND_ENGINE && dynamic_cast<CRootHolder*>(o);
+}
+
+// Takes a dead object out of the slot table as CScriptObject::Free does;
+// its contents are freed after the sweep, by the worker or here. Nothing is
+// destroyed during the sweep: a dead object may still hold a dead array,
+// whose record must outlive the release of that reference.
+void TakeOutOfTable(CScriptObject* o, int32_t slot)
+{
+    if (o->m_gcSlot != slot) {
+        g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", o->m_gcSlot, slot);
+    }
+    GC_ForgetRemembered(o);
+    o->DetachWeakRefs();
+    GC_ReleaseObjectSlot(slot);
+    o->m_gcSlot = -1;
+    if (o->m_objectKind != OBJECT_KIND_METHOD) {
+        o->m_generation = 0;
+        o->m_className = nullptr;
+        o->m_prototype = nullptr;
+        o->m_flags = OBJ_EXTENSIBLE;
+    }
+}
+
+void FreeDead(CScriptObject* o, int32_t slot, bool deferred)
+{
+    TakeOutOfTable(o, slot);
+    if (deferred && FreeOnMainThread(o)) {
+        g_GC.mainThreadFrees.Push(o);
+    } else {
+        GCWorker_Defer(o);
+    }
+}
+
+struct SweepResult {
+    int32_t collected = 0;
+    int32_t markedMet = 0;
+};
+
+// Frees the unmarked objects of generations 0..P in the pass range. Stops
+// at the end of a bitmap word once it has met every live object.
+SweepResult Sweep(int32_t generation, bool deferred)
+{
+    SweepResult r;
+    const int32_t live = g_GCSlotTable.count;
+    const int32_t low = g_GCSlotTable.excludedLow;
+    const int32_t high = g_GCSlotTable.excludedHigh;
+    int32_t met = 0;
+    for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
+        const int32_t base = w << 5;
+        uint32_t mask = ~0u;
+        if (base < low) mask &= ~0u << (low - base);
+        if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
+        const int32_t marked = __builtin_popcount(g_GC.bitmap[w] & mask);
+        met += marked;
+        r.markedMet += marked;
+        uint32_t clear = ~g_GC.bitmap[w] & mask;
+        while (clear) {
+            const int32_t slot = base + __builtin_ctz(clear);
+            clear &= clear - 1;
+            CScriptObject* o = g_GCSlotTable.entries[slot];
+            if (!o) continue;
+            ++met;
+            if (o->m_generation > generation) continue;
+            FreeDead(o, slot, deferred);
+            ++r.collected;
+        }
+        if (met >= live) break;
+    }
+    return r;
+}
+
+// --- After the sweep ------------------------------------------------------------------------
+
+// Survivors of generations below P - 1 are about to age by one; their
+// remembered entries move up with them.
+void AgeRememberedSets(int32_t generation)
+{
+    for (int32_t g = generation - 2; g >= 0; --g) {
+        GCObjectSet& from = g_GC.generations[g].remembered;
+        GCObjectSet& to = g_GC.generations[g + 1].remembered;
+        PtrHashEntry<CScriptObject>* entries = from.Entries();
+        for (int32_t i = 0; entries && i < from.Capacity(); ++i) {
+            if (entries[i].hash <= 0) continue;
+            entries[i].value->m_flags |= OBJ_REMEMBERED;
+            to.Insert(entries[i].value, entries[i].value);
+        }
+        from.Init();
+    }
+}
+
+bool ShouldCompact(int32_t generation, int32_t markedMet)
+{
+    const int32_t span = g_GCSlotTable.excludedHigh - g_GCSlotTable.excludedLow;
+    return (markedMet > 0 && span > 0 && static_cast<double>(span) / markedMet > 2.0) || generation > 1;
+}
+
+// Packs the objects of generations 0..P towards the low end of their slots
+// so that later bitmaps stay short, ageing the young survivors on the way.
+void CompactAndPromote(int32_t generation)
+{
+    int32_t first = INT32_MAX;
+    int32_t last = -1;
+    for (int32_t g = 0; g <= generation; ++g) {
+        first = std::min(first, g_GCObjects.lowestSlot[g]);
+        last = std::max(last, g_GCObjects.highestSlot[g]);
+        g_GCObjects.lowestSlot[g] = INT32_MAX;
+        g_GCObjects.highestSlot[g] = -1;
+    }
+    GCObjectSlotTable& t = g_GCSlotTable;
+    last = std::min(last, t.capacity - 1);
+    if (last < first) return;
+    int32_t cursor = first - 1;
+    for (int32_t slot = first; slot <= last; ++slot) {
+        CScriptObject* o = t.entries[slot];
+        if (!o) continue;
+        if (o->m_generation < generation - 1) ++o->m_generation;
+        ++cursor;
+        while (cursor < slot && t.entries[cursor]) ++cursor;
+        if (cursor < slot) {
+            t.entries[cursor] = o;
+            t.entries[slot] = nullptr;
+            o->m_gcSlot = cursor;
+        }
+        GC_NoteSlotInGeneration(o->m_generation, o->m_gcSlot);
+    }
+    // The allocator skips occupied entries, so one range covers the rest.
+    t.freeRangeCount = 0;
+    GC_PushFreeSlotRange(std::max(cursor, 0), t.capacity - 1);
+}
+
+void RecordStatistics(int32_t generation, int32_t passNumber, int32_t collected)
+{
+    GCGeneration& g = g_GC.generations[generation];
+    const int32_t marked = g_GCObjects.markedCount;
+    if (g.lastPass == -1) {
+        g.markedBaseline = marked;
+        g.collectedAtFirstPass = collected;
+    } else if (g.lastPass != passNumber - 1) {
+        for (int32_t j = generation + 1; j < kGCGenerationCount; ++j) {
+            GCGeneration& older = g_GC.generations[j];
+            if (older.lastPass <= g.lastPass) continue;
+            older.markedBaseline = older.marked;
+            older.ratio = older.marked ? static_cast<float>(older.collected) / static_cast<float>(older.marked)
+                                       : kGCInitialRatio;
+        }
+    }
+    g.marked = marked;
+    g.collected = collected;
+    g.lastPass = passNumber;
+}
+
+void AddTime(int32_t generation, int64_t start)
+{
+    g_GC.generations[generation].timeMicros += os::Clock_Micros() - start;
+}
+
+// Hands the dead objects to the worker, or frees them here.
+void FreeDeadObjects(bool deferred)
+{
+    GCObjectList& mainOnly = g_GC.mainThreadFrees;
+    for (int32_t i = 0; i < mainOnly.count; ++i) GCWorker_FreeObjectHere(mainOnly.items[i]);
+    mainOnly.count = 0;
+    if (deferred && GCWorker_HandOver()) return;
+    g_GCWorker.workMicros.store(0, std::memory_order_relaxed);
+    if (!deferred) GCWorker_FreeHere();
+}
+
+void FinishPass(int32_t generation, int32_t passNumber, bool forced, int64_t start)
+{
+    const bool deferred = g_GCWorker.active && !forced;
+    // A gray entry was lost: better to keep every dead object one more pass.
+    const SweepResult swept = g_GC.grayOverflow ? SweepResult{} : Sweep(generation, deferred);
+    FreeDeadObjects(deferred);
+    if (generation >= 2) AgeRememberedSets(generation);
+    if (ShouldCompact(generation, swept.markedMet)) CompactAndPromote(generation);
+    RecordStatistics(generation, passNumber, swept.collected);
+    g_GC.state = GC_STATE_IDLE;
+    g_GC.finalised.count = 0;
+    ClearPassRange();
+    g_GC.collectedThisFrame = true;
+    AddTime(generation, start);
+    const int64_t now = os::Clock_Micros();
+    g_GC.lastPassMicros = now - g_GC.passStartMicros;
+    g_GC.lastPassFrame = g_GC.frame;
+}
+
+// --- Per-frame step ---------------------------------------------------------------------
+
+void ShrinkRememberedSets(int32_t generation)
+{
+    for (int32_t g = 0; g < generation; ++g) {
+        GCObjectSet& set = g_GC.generations[g].remembered;
+        const int32_t capacity = set.Capacity();
+        if (capacity <= kGCSetInitialCapacity || set.Count() >= capacity / 16 || !set.Entries()) continue;
+        const auto wanted = static_cast<int32_t>(static_cast<double>(set.Count()) * 1.6666666);
+        set.Rehash(SmallestPow2AtLeast(std::max(kGCSetInitialCapacity, wanted)));
+    }
+}
+
+// The next automatic P, from how the pass over P went: escalate while the
+// younger passes leave too much alive, or cost more than the one below.
+int32_t ChooseNextGeneration(int32_t p)
+{
+    GCGeneration& g = g_GC.generations[p];
+    const int32_t m = g.marked;
+    const int32_t k = g.collected;
+    const int64_t t = g.timeMicros;
+    if (m <= 200 && t <= 500) return 0;
+    bool escalate = false;
+    const int32_t diff = g.markedBaseline - g.collectedAtFirstPass;
+    if (diff > 0 && static_cast<double>(m - k) / diff > 2.0) escalate = true;
+    if (p < kGCMaxAutoGeneration && m > 0) {
+        if (g.ratio == 0.0f) {
+            escalate = true;
+        } else if (g.ratio > 0.0f) {
+            const double perMarked = static_cast<double>(k) / m;
+            if (perMarked < 4.0 && perMarked / g.ratio < 0.5) escalate = true;
+            g.ratio *= 1.1f;
+        }
+    }
+    if ((p == 1 || p == 2) && g_GC.generations[p - 1].timeMicros > 0 &&
+        static_cast<double>(t) / static_cast<double>(g_GC.generations[p - 1].timeMicros) > 2.0) {
+        escalate = true;
+    }
+    if (!escalate) return 0;
+    if (p + 1 < kFullGeneration) return p + 1;
+    GCGeneration& third = g_GC.generations[kGCMaxAutoGeneration];
+    third.markedBaseline = third.marked;
+    return kGCMaxAutoGeneration;
+}
+
+}  // namespace
+
+// --- Object lists -------------------------------------------------------------------------
+
+void GCObjectList::Push(CScriptObject* object)
+{
+    if (count == capacity && !GrowDoubling(items, capacity)) return;
+    items[count++] = object;
+}
+
+void GCObjectList::Free()
+{
+    MemoryManager::Free(items);
+    *this = GCObjectList{};
+}
+
+// --- Gray list ----------------------------------------------------------------------------
+
+void GC_AddToGrayList(CScriptObject* object, bool force)
+{
+    if (!object || (object->m_flags & OBJ_GRAY) || MarkedThisCycle(object)) return;
+    if (!force && object->m_generation > g_GCObjects.maxMarkGeneration) return;
+    // Flagged only once listed: a flagged object is never queued again.
+    if (PushGray(object, false, force)) object->m_flags |= OBJ_GRAY;
+}
+
+void GC_AddValueToGrayList(const RValue* value)
+{
+    if (value && g_GC.state == GC_STATE_MARKING) PushGray(const_cast<RValue*>(value), true, false);
+}
+
+// --- Passes --------------------------------------------------------------------------------
+
+void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
+{
+    const int64_t start = os::Clock_Micros();
+    const bool newPass = g_GC.state != GC_STATE_MARKING;
+    if (newPass && (generation < 0 || generation >= kGCGenerationCount)) return;
+    ResizeBitmap(newPass);
+    if (!g_GC.bitmap) return;
+    if (newPass) StartPass(generation);
+    g_GC.deadline = start + g_GC.budgetMicros;
+    generation = g_GC.passGeneration;
+    QueueExtraRoots(generation);
+    UpdateQuota();
+    if (!DrainGrayList(!forced) || !SyncWithWorker(forced)) {
+        AddTime(generation, start);
+        return;
+    }
+    if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
+    RunFinalisers(generation);
+    if (g_GC.finalised.count > 0) KeepFinalisedThroughPass();
+    g_GCObjects.maxMarkGeneration = kGCUnrestricted;
+    FinishPass(generation, passNumber, forced, start);
+}
+
+void GC_Collect(int32_t count)
+{
+    if (g_GC.headless || g_GC.inPass) return;
+    g_GC.collectedThisFrame = false;
+    ++g_GC.frame;
+    if (!g_GC.enabled && !g_GC.requested) return;
+    if (count >= kGCGenerationCount) return;
+    const bool forced = g_GC.requested || count >= 0;
+    if (forced && g_GC.state == GC_STATE_MARKING) g_GC.state = GC_STATE_IDLE;  // start over
+    g_GC.requested = false;
+    if (g_GC.state != GC_STATE_MARKING) {
+        if (count < 0) {
+            g_GC.targetGeneration = std::max(g_GC.targetGeneration,
+                                             std::min(GC_ReleasedGeneration + 1, kGCMaxAutoGeneration));
+            GC_ReleasedGeneration = -1;
+        } else {
+            g_GC.targetGeneration = count;
+        }
+        ShrinkRememberedSets(g_GC.targetGeneration);
+    }
+    InPassScope scope;
+    GC_CollectGenerations(g_GC.targetGeneration, g_GC.passCounter, forced);
+    if (g_GC.state == GC_STATE_MARKING) return;
+    g_GC.lastCollected = g_GC.passGeneration;
+    g_GC.targetGeneration = ChooseNextGeneration(g_GC.passGeneration);
+    ++g_GC.passCounter;
+}
+
+void GC_CollectAll()
+{
+    if (g_GC.headless || g_GC.inPass) return;
+    struct RestoreEnabled {
+        bool enabled = g_GC.enabled;
+        ~RestoreEnabled() { g_GC.enabled = enabled; }
+    } restore;
+    g_GC.enabled = true;
+    GC_Collect(kFullGeneration);
+    GC_WaitForWorkerAndFlush();
+}
+
+void GC_Reset()
+{
+    GC_WaitForWorkerAndFlush();
+    GCWorker_DestroyArrays();
+    AbandonPass();
+    g_GC.targetGeneration = 0;
+    g_GC.passCounter = 0;
+    g_GC.lastCollected = -1;
+    g_GC.quota = 0.0f;
+    g_GC.previousLiveCount = -1;
+    g_GCObjects.disposeVarId = -1;  // the next game has its own names
+    for (int32_t i = 0; i < kGCGenerationCount; ++i) {
+        GCGeneration& g = g_GC.generations[i];
+        g.extraRootCount = 0;
+        g.remembered.Free();
+        g.remembered.Rehash(kGCSetInitialCapacity);
+        g.index = i;
+        g_GCObjects.lowestSlot[i] = INT32_MAX;
+        g_GCObjects.highestSlot[i] = -1;
+        g.lastPass = -1;
+        g.markedBaseline = g.collectedAtFirstPass = g.marked = g.collected = 0;
+        g.ratio = kGCInitialRatio;
+        g.timeMicros = 0;
+    }
+    // Objects that outlive the reset stay collectable.
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = 0; i < t.capacity; ++i) {
+        if (const CScriptObject* o = t.entries[i]) GC_NoteSlotInGeneration(o->m_generation, i);
+    }
+}
+
+void GC_ClearGlobalObjects()
+{
+    GC_WaitForWorkerAndFlush();
+    if (CScriptObject* global = Object_GetGlobal()) GC_ForgetRemembered(global);
+    if (g_GCRootHolder) GC_ForgetRemembered(g_GCRootHolder);
+    Object_ForgetSharedObjects();
+    g_GCRootHolder = nullptr;
+}
+
+// --- Objects ---------------------------------------------------------------------------------
+
+void GC_RememberGlobalObject(CScriptObject* global)
+{
+    if (!global) return;
+    global->m_flags |= OBJ_REMEMBERED;
+    g_GC.generations[kFullGeneration].remembered.Insert(global, global);
+}
+
+void GC_DisposeObject(CScriptObject* object)
+{
+    if (!object) return;
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE && g_links.disposePhysics) g_links.disposePhysics(object);
+    GC_RemoveRoot(object);
+}
+
+// --- Settings --------------------------------------------------------------------------------
+
+void GC_Enable(bool enabled) { g_GC.enabled = enabled; }
+bool GC_IsEnabled() { return g_GC.enabled; }
+
+void GC_RequestCollection()
+{
+    g_GC.requested = true;
+    g_GC.targetGeneration = kGCMaxAutoGeneration;
+}
+
+void GC_SetTargetFrameTime(int64_t micros) { g_GC.budgetMicros = std::max<int64_t>(0, micros); }
+int64_t GC_GetTargetFrameTime() { return g_GC.budgetMicros; }
+
+void GC_SetHeadless(bool headless)
+{
+    g_GC.headless = headless;
+    if (headless) g_GC.enabled = false;
+}
+
+bool GC_IsHeadless() { return g_GC.headless; }
+
+void GC_SetMultithreaded(bool on) { g_GC.multithreaded = on; }
+
+// --- Statistics ---------------------------------------------------------------------------------
+
+void GC_GetStats(GCStats* out)
+{
+    *out = GCStats{};
+    const int32_t last = g_GC.lastCollected;
+    if (last >= 0 && last < kGCGenerationCount) {
+        const GCGeneration& g = g_GC.generations[last];
+        out->objectsTouched = g.marked;
+        out->objectsCollected = g.collected;
+        out->traversalTime = g.timeMicros;
+    }
+    out->collectionTime = g_GC.lastPassMicros;
+    out->gcFrame = g_GC.lastPassFrame;
+    out->generationCollected = last;
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = 0; i < t.capacity; ++i) {
+        const CScriptObject* o = t.entries[i];
+        if (o && o->m_generation >= 0 && o->m_generation < kGCGenerationCount) ++out->objectsInGeneration[o->m_generation];
+    }
+}
+
+GCLinks& GC_Links() { return g_links; }

@@ -1,0 +1,71 @@
+// The write barrier and the remembered sets it fills.
+//
+// Two duties. While a pass marks, a child stored into an object that marking
+// has already passed (or that lies outside the pass's slots) is shaded, so
+// the sweep cannot take it. And whenever an older object gets a reference to
+// a younger one, the child is remembered in its own generation's set and the
+// holder in the sets of the generations in between, so that a pass over any
+// of those generations starts marking from them.
+#include "core/GarbageCollector.h"
+#include "core/ScriptObject.h"
+
+namespace {
+
+bool InPassRange(const CScriptObject* o)
+{
+    return o->m_gcSlot >= g_GCSlotTable.excludedLow && o->m_gcSlot < g_GCSlotTable.excludedHigh;
+}
+
+bool MarkedThisCycle(const CScriptObject* o) { return o->m_lastMarkedCycle == g_GCObjects.cycle; }
+
+// A child the running pass could still sweep.
+bool Sweepable(const CScriptObject* child)
+{
+    return InPassRange(child) && !MarkedThisCycle(child) && child->m_generation <= g_GC.passGeneration;
+}
+
+void Remember(CScriptObject* object, int32_t generation)
+{
+    object->m_flags |= OBJ_REMEMBERED;
+    g_GC.generations[generation].remembered.Insert(object, object);
+}
+
+}  // namespace
+
+void GC_WriteBarrier(CScriptObject* holder, CScriptObject* child)
+{
+    if (!Thread_IsMainThread()) {
+        Thread_CheckMainThread(
+            "You are copying a struct/array to another struct/array or a data structure on a thread");
+    }
+    if (!holder || !child) return;
+    const bool marking = g_GC.state == GC_STATE_MARKING;
+    bool shaded = false;
+    if (marking && Sweepable(child) && (MarkedThisCycle(holder) || !InPassRange(holder))) {
+        GC_AddToGrayList(child, false);
+        shaded = true;
+    }
+    const int32_t childGeneration = child->m_generation;
+    const int32_t holderGeneration = holder->m_generation;
+    if (holderGeneration <= childGeneration) return;
+    if (childGeneration < 0 || holderGeneration >= kGCGenerationCount) return;
+    Remember(child, childGeneration);
+    // An old holder that marking will not enter cannot lead marking to the
+    // child: shade it whatever the holder's state.
+    if (marking && !shaded && Sweepable(child)) GC_AddToGrayList(child, false);
+    for (int32_t g = childGeneration + 1; g < holderGeneration; ++g) Remember(holder, g);
+}
+
+void GC_ForgetRemembered(CScriptObject* object)
+{
+    if (!(object->m_flags & OBJ_REMEMBERED)) return;
+    // Every set: tests and tools may have changed the generation since.
+    for (GCGeneration& g : g_GC.generations) g.remembered.Remove(object);
+    object->m_flags &= ~OBJ_REMEMBERED;
+}
+
+bool GC_IsRemembered(int32_t generation, const CScriptObject* object)
+{
+    if (generation < 0 || generation >= kGCGenerationCount) return false;
+    return g_GC.generations[generation].remembered.FindIndex(object) >= 0;
+}

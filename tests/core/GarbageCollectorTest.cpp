@@ -1,0 +1,701 @@
+#include "ObjectTestSupport.h"
+
+#include "core/ArrayObject.h"
+#include "core/GCWorker.h"
+#include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
+#include "core/ScriptMethod.h"
+#include "core/WeakRef.h"
+#include "os/Clock.h"
+#include "vm/VariableNames.h"
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class Collector : public ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        g_GC.enabled = true;
+        g_GC.requested = false;
+        g_GC.headless = false;
+        g_GC.multithreaded = false;
+        g_GC.budgetMicros = kGCDefaultBudgetMicros;
+        root = static_cast<CRootHolder*>(GC_CreateRootHolder());
+    }
+
+    void TearDown() override
+    {
+        GC_StopWorker();
+        // Let the collector free everything, in its own safe order.
+        GC_ClearGlobalObjects();
+        GC_CollectAll();
+        g_GC.multithreaded = true;
+        g_GC.enabled = true;
+        g_GC.headless = false;
+        ObjectTest::TearDown();
+    }
+
+    // Is the object still in the slot table? Compares pointers only, so it
+    // is safe for objects that have been deleted.
+    static bool Alive(const CScriptObject* o)
+    {
+        const GCObjectSlotTable& t = g_GCSlotTable;
+        return std::find(t.entries, t.entries + t.capacity, o) != t.entries + t.capacity;
+    }
+
+    static void Link(CScriptObject* holder, const char* name, CScriptObject* child)
+    {
+        const RValue v = Obj(child);
+        holder->AddRValue(name, &v, 0);
+    }
+
+    static CScriptObject* NewRooted()
+    {
+        CScriptObject* o = NewStruct();
+        GC_AddRoot(o);
+        return o;
+    }
+
+    // Runs automatic steps until the pass under way has finished.
+    static void FinishAutomaticPass()
+    {
+        do {
+            GC_Collect(-1);
+        } while (g_GC.state == GC_STATE_MARKING);
+    }
+
+    CRootHolder* root = nullptr;
+};
+
+TEST_F(Collector, UnreachableCycleIsFreedWhileTheRootedGraphSurvives)
+{
+    CScriptObject* kept = NewRooted();
+    CScriptObject* child = NewStruct();
+    Link(kept, "child", child);
+    RValue list = Undefined();
+    Array_CreateReals(&list, 2, 1.0, 2.0);
+    kept->AddRValue("list", &list, 0);
+    CScriptObject* listHolder = list.arr->holder;
+
+    CScriptObject* a = NewStruct();
+    CScriptObject* b = NewStruct();
+    Link(a, "peer", b);
+    Link(b, "peer", a);
+    RValue garbageList = Undefined();
+    Array_CreateReals(&garbageList, 0);
+    const RValue toA = Obj(a);
+    garbageList.arr->Push(&toA);
+    Link(b, "list", garbageList.arr->holder);
+    CScriptObject* garbageHolder = garbageList.arr->holder;
+
+    GC_Collect(0);
+    EXPECT_EQ(g_GC.state, GC_STATE_IDLE);
+    for (CScriptObject* o : {static_cast<CScriptObject*>(kept), child, listHolder}) EXPECT_TRUE(Alive(o));
+    EXPECT_EQ(list.arr->items[1].real, 2.0);
+    for (CScriptObject* o : {a, b, garbageHolder}) EXPECT_FALSE(Alive(o));
+
+    GCStats stats;
+    GC_GetStats(&stats);
+    EXPECT_EQ(stats.generationCollected, 0);
+    EXPECT_EQ(stats.objectsCollected, 3);
+    EXPECT_EQ(stats.objectsInGeneration[0], g_GCSlotTable.count);
+}
+
+TEST_F(Collector, OlderHolderKeepsItsYoungChildThroughAYoungPass)
+{
+    g_GCObjects.allocationGeneration = 2;
+    CScriptObject* old = NewStruct();  // no root: only passes over 0..1 run
+    g_GCObjects.allocationGeneration = 0;
+    CScriptObject* young = NewStruct();
+    CScriptObject* grandchild = NewStruct();
+    Link(young, "next", grandchild);
+    Link(old, "child", young);
+    EXPECT_TRUE(GC_IsRemembered(0, young));
+    EXPECT_TRUE(GC_IsRemembered(1, old)) << "the holder, for passes over generation 1";
+    CScriptObject* loose = NewStruct();
+
+    for (int32_t p : {0, 1}) {
+        GC_Collect(p);
+        EXPECT_TRUE(Alive(old)) << p;
+        EXPECT_TRUE(Alive(young)) << p;
+        EXPECT_TRUE(Alive(grandchild)) << p;
+        EXPECT_EQ(young->m_generation, 0) << "passes over 0 and 1 change no generation";
+    }
+    EXPECT_FALSE(Alive(loose));
+
+    // Undefined over the last reference to a generation-2 object: the next
+    // automatic pass includes generation 2, and the old object goes.
+    RValue cell = Obj(old);
+    const RValue undefined = Undefined();
+    RValue_Copy(&cell, &undefined);
+    EXPECT_EQ(GC_ReleasedGeneration, 2);
+    g_GC.targetGeneration = 0;
+    GC_SetTargetFrameTime(1000000);
+    FinishAutomaticPass();
+    EXPECT_EQ(g_GC.lastCollected, 3);
+    EXPECT_EQ(GC_ReleasedGeneration, -1);
+    EXPECT_FALSE(Alive(old));
+    EXPECT_FALSE(Alive(young)) << "nothing keeps the child now";
+    EXPECT_FALSE(GC_IsRemembered(0, young));
+}
+
+TEST_F(Collector, PassesOverTwoOrMoreAgeSurvivorsAndPackTheirSlots)
+{
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* old = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> survivors;
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 25; ++j) NewStruct();  // garbage between the survivors
+        survivors.push_back(NewRooted());
+    }
+    CScriptObject* child = NewStruct();
+    Link(old, "child", child);
+
+    GC_Collect(2);
+    EXPECT_EQ(child->m_generation, 1);
+    EXPECT_TRUE(GC_IsRemembered(1, child)) << "its remembered entry aged with it";
+    EXPECT_FALSE(GC_IsRemembered(0, child));
+    int32_t lowest = INT32_MAX, highest = -1;
+    for (CScriptObject* s : survivors) {
+        EXPECT_EQ(s->m_generation, 1);
+        ASSERT_EQ(g_GCSlotTable.entries[s->m_gcSlot], s) << "moved objects know their slot";
+        lowest = std::min(lowest, s->m_gcSlot);
+        highest = std::max(highest, s->m_gcSlot);
+    }
+    for (int32_t slot = lowest; slot <= highest; ++slot) {
+        ASSERT_NE(g_GCSlotTable.entries[slot], nullptr) << "survivors packed, no hole at " << slot;
+    }
+
+    // A pass over 1 reaches the child only through its remembered entry.
+    GC_Collect(1);
+    EXPECT_TRUE(Alive(child));
+    GC_Collect(3);
+    EXPECT_EQ(child->m_generation, 2);
+    EXPECT_EQ(old->m_generation, 3);
+    GC_Collect(kGCLoadGeneration);
+    EXPECT_EQ(child->m_generation, 3);
+    EXPECT_TRUE(Alive(child));
+}
+
+TEST_F(Collector, WeakReferencesDieWithTheirTarget)
+{
+    CScriptObject* holder = NewRooted();
+    CScriptObject* live = NewRooted();
+    CScriptObject* doomed = NewStruct();
+    CWeakRef* refs[2];
+    for (int i = 0; i < 2; ++i) {
+        refs[i] = new CWeakRef();
+        CScriptObject* target = i == 0 ? live : doomed;
+        refs[i]->SetTarget(target);
+        target->AddWeakRef(refs[i]);
+        Link(holder, i == 0 ? "live" : "doomed", refs[i]);
+    }
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(doomed));
+    EXPECT_EQ(refs[0]->m_target, live);
+    EXPECT_EQ(refs[1]->m_target, nullptr);
+    EXPECT_EQ(RValue_GetKind(refs[1]->GetVariable(Id("ref"))), RV_UNDEFINED);
+    EXPECT_EQ(refs[0]->GetVariable(Id("ref"))->obj, live);
+}
+
+// --- Finalisers -----------------------------------------------------------------
+
+struct DisposeLog {
+    std::vector<CScriptObject*> selves;
+    std::vector<std::thread::id> threads;
+    CScriptObject* keeper = nullptr;  // set: the method stores self there
+};
+DisposeLog g_disposeLog;
+
+void RecordDispose(RValue&, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    CScriptObject* o = InstanceAsObject(self);
+    g_disposeLog.selves.push_back(o);
+    g_disposeLog.threads.push_back(std::this_thread::get_id());
+    if (g_disposeLog.keeper) {
+        const RValue v = {{.obj = o}, 0, RV_OBJECT};
+        g_disposeLog.keeper->AddRValue("kept", &v, 0);
+    }
+}
+
+class Finalisers : public Collector {
+protected:
+    void SetUp() override
+    {
+        Collector::SetUp();
+        g_disposeLog = DisposeLog{};
+        g_objectDoubles.gameRunning = true;
+    }
+
+    static CScriptObject* NewDisposable()
+    {
+        CScriptObject* o = NewStruct();
+        o->AddObject("@@Dispose@@", Function_MakeNative(RecordDispose, 0), 0);
+        return o;
+    }
+};
+
+TEST_F(Finalisers, DisposeRunsOnceOnTheMainThreadAndTheObjectGoesOnALaterPass)
+{
+    CScriptObject* disposable = NewDisposable();
+    CScriptObject* reached = NewStruct();  // only through the disposable one
+    Link(disposable, "part", reached);
+    CScriptObject* plain = NewStruct();
+
+    GC_Collect(0);
+    ASSERT_EQ(g_disposeLog.selves, std::vector<CScriptObject*>{disposable});
+    EXPECT_EQ(g_disposeLog.threads[0], std::this_thread::get_id());
+    EXPECT_TRUE(Alive(disposable)) << "the pass that disposed it keeps it";
+    EXPECT_TRUE(Alive(reached)) << "and what it reaches";
+    EXPECT_FALSE(Alive(plain)) << "other dead objects still go";
+    EXPECT_TRUE(disposable->m_flags & OBJ_DISPOSED);
+
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(disposable));
+    EXPECT_FALSE(Alive(reached));
+    EXPECT_EQ(g_disposeLog.selves.size(), 1u) << "never disposed twice";
+}
+
+TEST_F(Finalisers, AnObjectReachedAgainByItsDisposeMethodLives)
+{
+    g_disposeLog.keeper = NewRooted();
+    CScriptObject* disposable = NewDisposable();
+    GC_Collect(0);
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(disposable));
+    EXPECT_FALSE(disposable->m_flags & OBJ_DISPOSED) << "reached again";
+    EXPECT_EQ(g_disposeLog.selves.size(), 1u);
+}
+
+TEST_F(Finalisers, DeadDisposablesEveryFrameDoNotHoldBackTheRest)
+{
+    // Each pass finds new objects to dispose; the plain garbage must still
+    // be freed by those same passes.
+    std::vector<CScriptObject*> plain;
+    for (int frame = 0; frame < 5; ++frame) {
+        NewDisposable();
+        plain.push_back(NewStruct());
+        GC_Collect(0);
+        EXPECT_FALSE(Alive(plain.back())) << "frame " << frame;
+    }
+    EXPECT_EQ(g_disposeLog.selves.size(), 5u);
+}
+
+// --- Incremental marking and the worker --------------------------------------------
+
+TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
+{
+    GC_SetTargetFrameTime(0);
+    CScriptObject* head = NewRooted();
+    std::vector<CScriptObject*> chain{head};
+    for (int i = 0; i < 5000; ++i) {
+        chain.push_back(NewStruct());
+        Link(chain[chain.size() - 2], "next", chain.back());
+    }
+    CScriptObject* garbage = NewStruct();
+
+    GC_Collect(-1);
+    ASSERT_EQ(g_GC.state, GC_STATE_MARKING) << "a zero budget stops marking early";
+    // Move the tail behind the marked head and cut it from the chain, and
+    // hang a new object on the head: marking must still find both.
+    CScriptObject* tail = chain.back();
+    Link(head, "moved", tail);
+    const RValue undefined = Undefined();
+    chain[chain.size() - 2]->AddRValue("next", &undefined, 0);
+    CScriptObject* fresh = NewStruct();
+    Link(head, "fresh", fresh);
+    EXPECT_TRUE(fresh->m_gcSlot < g_GCSlotTable.excludedLow || fresh->m_gcSlot >= g_GCSlotTable.excludedHigh)
+        << "new objects are put outside the pass's slots";
+    int steps = 1;
+    while (g_GC.state == GC_STATE_MARKING) {
+        GC_Collect(-1);
+        ++steps;
+    }
+    EXPECT_GT(steps, 2);
+    for (size_t i = 0; i < chain.size(); ++i) ASSERT_TRUE(Alive(chain[i])) << "chain " << i << " of " << chain.size() << " steps " << steps;
+    EXPECT_TRUE(Alive(fresh));
+    EXPECT_FALSE(Alive(garbage));
+
+    // A reset in the middle of a pass leaves nothing queued behind.
+    GC_Collect(-1);
+    ASSERT_EQ(g_GC.state, GC_STATE_MARKING);
+    GC_Reset();
+    EXPECT_EQ(g_GC.state, GC_STATE_IDLE);
+    for (CScriptObject* o : chain) ASSERT_FALSE(o->m_flags & OBJ_GRAY);
+}
+
+std::atomic<bool> g_workerGate{false};
+
+int64_t GatedWorker(CThread* thread)
+{
+    while (!g_workerGate.load() && !thread->StopRequested()) std::this_thread::yield();
+    return GC_FreeThread(thread);
+}
+
+TEST_F(Collector, AnUnforcedPassWaitsForTheWorkerAndAForcedOneWaitsForIt)
+{
+    g_workerGate = false;
+    ASSERT_TRUE(GC_StartWorker(GatedWorker));
+    GC_SetMultithreaded(true);
+    GC_SetTargetFrameTime(1000000);
+    CScriptObject* kept = NewRooted();
+    RValue text = Str("shared text");
+    kept->AddRValue("text", &text, 0);
+
+    auto makeGarbage = [&] {
+        CScriptObject* o = NewStruct();
+        o->AddRValue("text", &text, 0);
+        RValue list = Undefined();
+        Array_CreateReals(&list, 0);
+        list.arr->Push(&text);
+        o->AddRValue("list", &list, 0);
+        return o;
+    };
+    GC_Collect(-1);  // makes the worker active from the next pass on
+    CScriptObject* first = makeGarbage();
+    FinishAutomaticPass();
+    EXPECT_FALSE(Alive(first));
+    EXPECT_TRUE(GCWorker_Busy()) << "handed to the worker, which waits at the gate";
+    EXPECT_EQ(text.str->refCount.load(), 4) << "the worker has not released anything yet";
+
+    CScriptObject* second = makeGarbage();
+    GC_Collect(-1);
+    EXPECT_EQ(g_GC.state, GC_STATE_MARKING) << "no sweep while the worker is busy";
+    EXPECT_TRUE(Alive(second));
+
+    g_workerGate = true;
+    GC_Collect(0);
+    EXPECT_EQ(g_GC.state, GC_STATE_IDLE);
+    EXPECT_FALSE(Alive(second));
+    EXPECT_FALSE(GCWorker_Busy());
+    CScriptObject* recycled = ObjectFreeList(OBJECT_KIND_STRUCT);
+    bool found = false;
+    for (CScriptObject* o = recycled; o; o = o->m_next) found |= o == first;
+    EXPECT_TRUE(found) << "the worker's recycled struct is back on the free list";
+    GC_CollectAll();  // the arrays the worker left go at the next hand-over or flush
+    GC_StopWorker();
+    EXPECT_EQ(text.str->refCount.load(), 2) << "every dead holder of the text released it";
+    RValue_Free(&text);
+}
+
+TEST_F(Collector, SwitchesDecideWhetherAndWhatToCollect)
+{
+    CScriptObject* garbage = NewStruct();
+    GC_SetHeadless(true);
+    EXPECT_FALSE(GC_IsEnabled());
+    GC_CollectAll();
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(garbage)) << "headless: nothing runs";
+
+    GC_SetHeadless(false);
+    GC_Collect(-1);
+    EXPECT_TRUE(Alive(garbage)) << "disabled";
+    GC_RequestCollection();
+    GC_Collect(-1);
+    EXPECT_FALSE(Alive(garbage)) << "a request runs even while disabled";
+    EXPECT_EQ(g_GC.lastCollected, kGCMaxAutoGeneration);
+
+    GC_SetTargetFrameTime(-5);
+    EXPECT_EQ(GC_GetTargetFrameTime(), 0);
+    GC_Enable(false);
+    CScriptObject* more = NewStruct();
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(more));
+    EXPECT_FALSE(GC_IsEnabled()) << "a full collection restores the switch";
+}
+
+std::vector<CScriptObject*> g_physicsDisposed;
+void RecordPhysicsDispose(CScriptObject* instance) { g_physicsDisposed.push_back(instance); }
+
+TEST_F(Collector, DisposingAnInstanceHandsItsPhysicsOverAndUnrootsIt)
+{
+    g_physicsDisposed.clear();
+    GC_Links().disposePhysics = RecordPhysicsDispose;
+    CScriptObject* instance = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_INSTANCE);
+    CScriptObject* plain = NewRooted();
+    GC_AddRoot(instance);
+    GC_DisposeObject(instance);
+    GC_DisposeObject(plain);
+    GC_Links().disposePhysics = nullptr;
+    EXPECT_EQ(g_physicsDisposed, std::vector<CScriptObject*>{instance}) << "instances only";
+    EXPECT_FALSE(GC_IsRoot(instance));
+    EXPECT_FALSE(GC_IsRoot(plain));
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(instance));
+}
+
+// --- Churn ---------------------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kChurnFrames = 250;
+#else
+constexpr int kChurnFrames = 1000;
+#endif
+constexpr int kGraphNodes = 512;
+constexpr int kGarbagePerFrame = 200;
+constexpr int kKeptPerFrame = 16;
+
+// A long-lived graph held in a rooted array, mirrored by a model; every
+// frame replaces some nodes and relinks others, and makes short-lived
+// structs, arrays and cycles.
+class Churn {
+public:
+    explicit Churn(uint32_t seed) : m_random(seed)
+    {
+        m_idId = Variable_GetOrCreateId("id");
+        m_nextId = Variable_GetOrCreateId("next");
+        m_dataId = Variable_GetOrCreateId("data");
+        m_root = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        Struct_Init(m_root);
+        GC_AddRoot(m_root);
+        RValue graph = {{0.0}, 0, RV_UNDEFINED};
+        Array_CreateReals(&graph, 0);
+        const RValue undefined = {{0.0}, 0, RV_UNDEFINED};
+        for (int i = 0; i < kGraphNodes; ++i) graph.arr->Push(&undefined);
+        m_root->AddRValue("graph", &graph, 0);
+        m_graph = graph.arr;
+        RValue kept = {{0.0}, 0, RV_UNDEFINED};
+        Array_CreateReals(&kept, 0);
+        m_root->AddRValue("kept", &kept, 0);
+        m_kept = kept.arr;
+        m_model.assign(kGraphNodes, Node{});
+        for (int i = 0; i < kGraphNodes; ++i) Replace(i);
+    }
+
+    void Frame()
+    {
+        MakeGarbage();
+        RefreshKept();
+        for (int i = 0; i < 8; ++i) Replace(Pick());
+        for (int i = 0; i < 8; ++i) Relink(Pick(), Pick());
+    }
+
+    // True when the graph and the kept structs read back as the model says.
+    bool Intact() const
+    {
+        for (int i = 0; i < kGraphNodes; ++i) {
+            CScriptObject* node = m_graph->items[i].obj;
+            if (RValue_GetKind(&m_graph->items[i]) != RV_OBJECT || NodeId(node) != m_model[i].id) return false;
+            RValue* next = node->m_variables->Find(m_nextId);
+            const bool linked = next && RValue_GetKind(next) == RV_OBJECT;
+            if (linked != (m_model[i].next >= 0)) return false;
+            if (linked && NodeId(next->obj) != m_model[i].nextNodeId) return false;
+            RValue* data = node->m_variables->Find(m_dataId);
+            if (!data || data->arr->length != 2 || data->arr->items[1].real != m_model[i].id * 2.0) return false;
+        }
+        for (int i = 0; i < m_kept->length; ++i) {
+            if (NodeId(m_kept->items[i].obj) != m_keptIds[static_cast<size_t>(i)]) return false;
+        }
+        return true;
+    }
+
+    // The ids of the graph, in slot order: what survives.
+    std::vector<double> Ids() const
+    {
+        std::vector<double> ids;
+        for (const Node& n : m_model) ids.push_back(n.id);
+        return ids;
+    }
+
+private:
+    struct Node {
+        double id = -1;
+        int next = -1;  // graph slot the node linked to when linked
+        double nextNodeId = -1;
+    };
+
+    int Pick() { return static_cast<int>(m_random() % kGraphNodes); }
+
+    double NodeId(CScriptObject* node) const
+    {
+        RValue* id = node && node->m_variables ? node->m_variables->Find(m_idId) : nullptr;
+        return id && RValue_GetKind(id) == RV_NUMBER ? id->real : -2;
+    }
+
+    CScriptObject* NewNode(double id)
+    {
+        CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        Struct_Init(o);
+        o->AddRealAt(m_idId, id);
+        RValue data = {{0.0}, 0, RV_UNDEFINED};
+        Array_CreateReals(&data, 2, id, id * 2.0);
+        o->AddRValueAt(m_dataId, &data);
+        return o;
+    }
+
+    void Store(ScriptArray* array, int index, CScriptObject* o)
+    {
+        const RValue v = {{.obj = o}, 0, RV_OBJECT};
+        GC_PushOwner(array->holder);
+        RValue_Copy(&array->items[index], &v);
+        GC_PopOwner();
+    }
+
+    void Replace(int slot)
+    {
+        const double id = m_nextNodeId++;
+        Store(m_graph, slot, NewNode(id));
+        m_model[static_cast<size_t>(slot)] = Node{id, -1, -1};
+    }
+
+    void Relink(int from, int to)
+    {
+        CScriptObject* node = m_graph->items[from].obj;
+        const RValue v = m_graph->items[to];
+        node->AddRValueAt(m_nextId, &v);
+        m_model[static_cast<size_t>(from)].next = to;
+        m_model[static_cast<size_t>(from)].nextNodeId = m_model[static_cast<size_t>(to)].id;
+    }
+
+    void MakeGarbage()
+    {
+        for (int i = 0; i < kGarbagePerFrame / 4; ++i) {
+            CScriptObject* a = NewNode(-1);
+            CScriptObject* b = NewNode(-1);
+            const RValue toA = {{.obj = a}, 0, RV_OBJECT};
+            const RValue toB = {{.obj = b}, 0, RV_OBJECT};
+            a->AddRValueAt(m_nextId, &toB);
+            b->AddRValueAt(m_nextId, &toA);  // a cycle with two arrays hanging on it
+        }
+    }
+
+    // Short-lived structs that must last exactly one frame.
+    void RefreshKept()
+    {
+        if (!Intact()) m_broken = true;
+        const RValue undefined = {{0.0}, 0, RV_UNDEFINED};
+        while (m_kept->length < kKeptPerFrame) m_kept->Push(&undefined);
+        m_keptIds.assign(kKeptPerFrame, 0);
+        for (int i = 0; i < kKeptPerFrame; ++i) {
+            const double id = 1e9 + m_nextNodeId++;
+            Store(m_kept, i, NewNode(id));
+            m_keptIds[static_cast<size_t>(i)] = id;
+        }
+    }
+
+public:
+    bool m_broken = false;
+
+private:
+    std::mt19937 m_random;
+    int32_t m_idId, m_nextId, m_dataId;
+    CScriptObject* m_root;
+    ScriptArray* m_graph;
+    ScriptArray* m_kept;
+    std::vector<Node> m_model;
+    std::vector<double> m_keptIds;
+    double m_nextNodeId = 0;
+};
+
+// Counts the objects reachable from the root holder, as marking should find
+// them (weak references aside).
+int32_t CountReachable()
+{
+    std::vector<CScriptObject*> stack{g_GCRootHolder};
+    std::vector<const CScriptObject*> seen;
+    auto push = [&stack](CScriptObject* o) {
+        if (o) stack.push_back(o);
+    };
+    auto pushValue = [&push](const RValue* v) {
+        const uint32_t kind = RValue_GetKind(v);
+        if (kind == RV_OBJECT || kind == RV_ACCESSOR) push(v->obj);
+        if (kind == RV_ARRAY && v->arr) push(v->arr->holder);
+    };
+    while (!stack.empty()) {
+        CScriptObject* o = stack.back();
+        stack.pop_back();
+        if (std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
+        seen.push_back(o);
+        push(o->m_prototype);
+        if (VariableMap* map = o->m_variables) {
+            for (int32_t i = 0; map->Entries() && i < map->Capacity(); ++i) {
+                if (map->Entries()[i].hash > 0) pushValue(map->Entries()[i].value);
+            }
+        }
+        if (auto* array = dynamic_cast<CArrayObject*>(o)) {
+            for (int32_t i = 0; i < array->m_array->length; ++i) pushValue(&array->m_array->items[i]);
+        }
+        if (auto* method = dynamic_cast<CScriptMethod*>(o)) {
+            pushValue(&method->m_scope);
+            pushValue(&method->m_boundSelf);
+            push(method->m_constructionPrototype);
+        }
+        if (auto* holder = dynamic_cast<CRootHolder*>(o)) {
+            for (int32_t i = 0; i < holder->m_roots.Capacity(); ++i) {
+                if (holder->m_roots.Entries()[i].hash > 0) push(holder->m_roots.Entries()[i].value);
+            }
+        }
+    }
+    return static_cast<int32_t>(seen.size());
+}
+
+struct ChurnResult {
+    std::vector<double> ids;
+    int32_t liveAfterFullCollection;
+    int32_t reachable;
+    int32_t mostLive;
+};
+
+// The test's frames are far shorter than a game's, with a short wait each
+// as a game's frame has; the worker paces itself to them.
+constexpr int64_t kFrameWaitMicros = 200;
+double FastFrames() { return 3000.0; }
+
+ChurnResult RunChurn(bool worker)
+{
+    GC_Links().gameSpeed = FastFrames;
+    const bool pools = MemoryManager::PoolsEnabled();
+    MemoryManager::SetPoolsEnabled(true);  // as the running program has them
+    if (worker) {
+        EXPECT_TRUE(GC_StartWorker());
+    }
+    GC_SetMultithreaded(worker);
+    Churn churn(12345);
+    ChurnResult r{{}, 0, 0, 0};
+    for (int frame = 0; frame < kChurnFrames; ++frame) {
+        churn.Frame();
+        GC_Collect(-1);
+        os::Sleep_Micros(kFrameWaitMicros);
+        r.mostLive = std::max(r.mostLive, g_GCSlotTable.count);
+    }
+    GC_CollectAll();
+    EXPECT_FALSE(churn.m_broken) << "a reachable object changed during the run";
+    EXPECT_TRUE(churn.Intact());
+    r.ids = churn.Ids();
+    r.liveAfterFullCollection = g_GCSlotTable.count;
+    r.reachable = CountReachable();
+    GC_StopWorker();
+    MemoryManager::SetPoolsEnabled(pools);
+    return r;
+}
+
+TEST_F(Collector, ChurnKeepsEveryReachableObjectAndBoundsMemoryWithOrWithoutTheWorker)
+{
+    const ChurnResult withWorker = RunChurn(true);
+    TearDown();
+    SetUp();
+    const ChurnResult alone = RunChurn(false);
+
+    EXPECT_EQ(withWorker.ids, alone.ids);
+    EXPECT_EQ(withWorker.liveAfterFullCollection, alone.liveAfterFullCollection);
+    for (const ChurnResult* r : {&withWorker, &alone}) {
+        EXPECT_EQ(r->liveAfterFullCollection, r->reachable) << "a full collection leaves what is reachable";
+    }
+    // Each node is a struct and an array holder; the kept structs likewise.
+    const int32_t reachable = 2 * (kGraphNodes + kKeptPerFrame);
+    const int32_t perFrame = kGarbagePerFrame + 2 * kKeptPerFrame + 2 * 8;
+    for (const ChurnResult* r : {&withWorker, &alone}) {
+        EXPECT_LT(r->mostLive, reachable + 40 * perFrame) << "dead objects do not pile up";
+    }
+    GC_Links().gameSpeed = nullptr;
+}
+
+}  // namespace
