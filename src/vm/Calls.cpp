@@ -42,11 +42,16 @@ RValue* AlignArguments(uint8_t* sp, int32_t argc)
     return reinterpret_cast<RValue*>(sp - 4);
 }
 
+void ReleaseArguments(RValue* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+}
+
 // Releases the arguments and puts the result in the deepest one's slot (a
 // new slot when there were none); returns the new stack top.
 uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
 {
-    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+    ReleaseArguments(args, argc);
     uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
     StackPut(slot, result);
     return slot;
@@ -64,7 +69,16 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* contex
     const FunctionEntry* previous = g_CurrentBuiltIn;
     g_CurrentBuiltIn = entry;
     if (ownerless) GC_PushOwner(nullptr);
-    entry->handler(result, context->self, context->other, argc, args);
+    try {
+        entry->handler(result, context->self, context->other, argc, args);
+    } catch (...) {
+        // The arguments are the call's: nothing else will release them.
+        ReleaseArguments(args, argc);
+        RValue_Free(&result);
+        if (ownerless) GC_PopOwner();
+        g_CurrentBuiltIn = previous;
+        throw;
+    }
     if (ownerless) GC_PopOwner();
     g_CurrentBuiltIn = previous;
     VM_MakeCurrent(context);
@@ -80,7 +94,13 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* cont
 {
     RValue result = MakeUndefined();
     RValue* args = AlignArguments(sp, argc);
-    Extension_CallFunction(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
+    try {
+        Extension_CallFunction(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
+    } catch (...) {
+        ReleaseArguments(args, argc);
+        RValue_Free(&result);
+        throw;
+    }
     VM_MakeCurrent(context);
     if (g_VMPendingDispatch.pending) {
         RValue_Free(&result);
@@ -158,13 +178,19 @@ void ReleaseTryRecords(VMCallFrame* frame)
     frame->tryRecords = nullptr;
 }
 
-// Code that has nothing to run: undefined takes the arguments' place.
-uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
+// Arguments still where the caller pushed them (maybe 4-byte aligned).
+void ReleasePushedArguments(uint8_t* sp, int32_t argc)
 {
     for (int32_t i = 0; i < argc; ++i) {
         RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
         RValue_Free(&v);
     }
+}
+
+// Code that has nothing to run: undefined takes the arguments' place.
+uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
+{
+    ReleasePushedArguments(sp, argc);
     uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
     StackPut(slot, MakeUndefined());
     return slot;
@@ -195,8 +221,17 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     const int32_t declared = std::max(code->m_arguments, 0);
     const int32_t n = std::max(argc, declared);
     const int64_t need = static_cast<int64_t>(n - argc) * 16 + 8 + static_cast<int64_t>(sizeof(VMCallFrame));
-    argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
-    if (context->abandoned) return argBase;
+    // A call that cannot be made leaves its arguments to nobody else.
+    try {
+        argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
+    } catch (...) {
+        ReleasePushedArguments(argBase, argc);
+        throw;
+    }
+    if (context->abandoned) {
+        ReleasePushedArguments(argBase, argc);
+        return argBase;
+    }
 
     // Arguments lie 8-byte aligned for the code's built-ins; the frame
     // remembers the step so the return finds the caller's slots.

@@ -39,6 +39,8 @@ void Argument(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 // Stores into the running script's argument 0, as an argument store does.
 void SetArgument0(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { RValue_Copy(&g_CurrentArgs[0], &args[0]); }
 
+void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Error_Raise("raised on purpose"); }
+
 void ArgumentCount(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     result = vm::MakeReal(g_CurrentArgCount);
@@ -97,6 +99,7 @@ protected:
         Function_Add("t_set_argument0", SetArgument0, 1);
         Function_Add("t_callstack", CallStackText, 0);
         Function_Add("t_run", RunNested, 1);
+        Function_Add("t_raise", Raise, -1);
         CallStack_RegisterFunctions();
         g_runnable.clear();
     }
@@ -276,6 +279,32 @@ TEST_F(InterpreterTest, RunawayNestingThroughNativeCodeIsAScriptError)
     const VMRun run = vm.RunCode(g_runnable[0]);
     EXPECT_EQ(run.error.substr(0, 15), "Stack overflow:");
     EXPECT_EQ(g_pCurrentExec, nullptr);
+}
+
+// An error leaves nothing of the running code behind: the string handed in
+// is back to the caller's one reference after each run.
+TEST_F(InterpreterTest, ErrorsReleaseWhatTheCodeHeld)
+{
+    ASSERT_TRUE(vm.AddScript("deeper", "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i deeper {argc=1}\nret.v"));
+    RValue text = {{0.0}, 0, RV_STRING};
+    text.str = ScriptString_Create("held");
+    const std::vector<RValue> args = {text};
+    const char* programs[] = {
+        // the raising built-in's arguments, and a string left below them
+        "push.s \"x\"\npush.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i t_raise {argc=1}\npopz.v\npopz.s",
+        // arguments of a call that the stack had no room for, and every frame's
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i deeper {argc=1}\nret.v",
+    };
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_FALSE(vm.Run(program, args).error.empty());
+        {
+            ErrorQuietScope quiet;
+            vm.Run(program, args);
+        }
+        EXPECT_EQ(text.str->refCount.load(), 1);
+    }
+    RValue_Free(&text);
 }
 
 TEST_F(InterpreterTest, RuntimeErrors)
