@@ -263,7 +263,9 @@ void VM_ReleaseFrameOnError(const CExecContext* context)
     if (at < 0 || at >= p->length || (at & 3) || p->wordIndex[at >> 2] < 0) return;
     const int32_t index = p->wordIndex[at >> 2];
     const VMVerifier& v = *p->verifier;
-    const int32_t node = v.Ancestor(v.StateAt(index), v.Untouched(index));
+    // Before the instruction started its whole stack is intact.
+    const int32_t node =
+        context->betweenInstructions ? v.StateAt(index) : v.Ancestor(v.StateAt(index), v.Untouched(index));
     const int32_t bytes = node > 0 ? v.Bytes(node) : -1;
     if (bytes > 0) VM_ReleaseItems(context, node, 0, reinterpret_cast<uint8_t*>(context->frame) - bytes);
 }

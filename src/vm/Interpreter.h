@@ -195,6 +195,7 @@ public:
     VMHandler const* handlers = nullptr;
     const int32_t* wordIndex = nullptr;
     bool abandoned = false;  // a suppressed fatal error ended the code: no result
+    bool betweenInstructions = false;  // growing the stack: the current instruction has not started
     // How the code ended at depth 0: -1 ran off the end (the check says
     // whether the top is a value), 0 no result, 1 a value on top.
     int8_t resultState = -1;

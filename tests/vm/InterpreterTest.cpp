@@ -285,25 +285,33 @@ TEST_F(InterpreterTest, RunawayNestingThroughNativeCodeIsAScriptError)
 // is back to the caller's one reference after each run.
 TEST_F(InterpreterTest, ErrorsReleaseWhatTheCodeHeld)
 {
-    ASSERT_TRUE(vm.AddScript("deeper", "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i deeper {argc=1}\nret.v"));
+    // Each level keeps two copies of the string below the call's argument.
+    ASSERT_TRUE(vm.AddScript("deeper",
+                             "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ndup.v\ndup.v\n"
+                             "call.i deeper {argc=1}\nret.v"));
     RValue text = {{0.0}, 0, RV_STRING};
     text.str = ScriptString_Create("held");
     const std::vector<RValue> args = {text};
     const char* programs[] = {
         // the raising built-in's arguments, and a string left below them
         "push.s \"x\"\npush.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i t_raise {argc=1}\npopz.v\npopz.s",
-        // arguments of a call that the stack had no room for, and every frame's
+        // every frame's values when the stack runs out, wherever it does
         "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i deeper {argc=1}\nret.v",
     };
+    const int64_t limit = g_VMStackLimit;
     for (const char* program : programs) {
-        SCOPED_TRACE(program);
-        EXPECT_FALSE(vm.Run(program, args).error.empty());
-        {
-            ErrorQuietScope quiet;
-            vm.Run(program, args);
+        for (int64_t bytes : {65536, 65536 + 4000, 65536 + 8000, 65536 + 12000}) {
+            SCOPED_TRACE(program);
+            g_VMStackLimit = bytes;
+            EXPECT_FALSE(vm.Run(program, args).error.empty());
+            {
+                ErrorQuietScope quiet;
+                vm.Run(program, args);
+            }
+            EXPECT_EQ(text.str->refCount.load(), 1);
         }
-        EXPECT_EQ(text.str->refCount.load(), 1);
     }
+    g_VMStackLimit = limit;
     RValue_Free(&text);
 }
 
