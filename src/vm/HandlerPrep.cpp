@@ -219,7 +219,8 @@ int32_t VM_StackStateNow(const CExecContext* context)
 
 int32_t VM_StackStateAtEnd(const CExecContext* context)
 {
-    return context->bytecode->m_prepared->verifier->EndState();
+    const VMPrepared* p = context->bytecode->m_prepared;
+    return p->verifier->EndStateFrom(p->wordIndex[context->currentInstr >> 2]);
 }
 
 bool VM_StackTopIsValue(const CExecContext* context, int32_t node)

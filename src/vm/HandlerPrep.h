@@ -53,7 +53,8 @@ bool VM_RenumberOldCode(uint8_t* words, int32_t length);
 uint8_t VM_Facts(const CExecContext* context);
 
 // The checked stack at the instruction being run (a node of the check), and
-// the stack of code that ran off the end (-1 or -2 when not known).
+// the stack that the instruction just run left when it ran off the end (-1
+// when it did not).
 int32_t VM_StackStateNow(const CExecContext* context);
 int32_t VM_StackStateAtEnd(const CExecContext* context);
 // Releases the strings and values of a checked stack from its top down to

@@ -315,6 +315,29 @@ TEST_F(InterpreterTest, ErrorsReleaseWhatTheCodeHeld)
     RValue_Free(&text);
 }
 
+// Code that ends with things on the stack: what the path taken left is
+// released (the top is the result when it is a whole value).
+TEST_F(InterpreterTest, WhatCodeLeavesAtItsEndIsReleased)
+{
+    ASSERT_TRUE(vm.AddScript("leaves", "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ndup.v\nexit.i"));
+    RValue text = {{0.0}, 0, RV_STRING};
+    text.str = ScriptString_Create("held");
+    const std::vector<RValue> args = {text};
+    const char* programs[] = {
+        // the branch to the end leaves more than the path that falls there
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 7\npush.b true\nbt end\npopz.i\npopz.v\nend:",
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\n"
+        "push.i.e 1\nret.i",
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i leaves {argc=1}\npopz.v",
+    };
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(vm.Run(program, args).error, "");
+        EXPECT_EQ(text.str->refCount.load(), 1);
+    }
+    RValue_Free(&text);
+}
+
 TEST_F(InterpreterTest, RuntimeErrors)
 {
     const Program errors[] = {
