@@ -42,6 +42,25 @@ RValue* AlignArguments(uint8_t* sp, int32_t argc)
     return reinterpret_cast<RValue*>(sp - 4);
 }
 
+// Arguments still where the caller pushed them (maybe 4-byte aligned).
+void ReleasePushedArguments(uint8_t* sp, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
+        RValue_Free(&v);
+    }
+}
+
+// A call that cannot be made: its arguments go (nothing else would
+// release them), then the fatal error ends the code.
+template <class... Args>
+uint8_t* FailCall(CExecContext* context, uint8_t* sp, int32_t argc, const char* format, Args... args)
+{
+    ReleasePushedArguments(sp, argc);
+    Error_FatalVM(context, format, args...);
+    return sp;
+}
+
 void ReleaseArguments(RValue* args, int32_t argc)
 {
     for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
@@ -60,10 +79,7 @@ uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue&
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context, bool ownerless)
 {
     const FunctionEntry* entry = Function_GetEntry(id);
-    if (!entry || !entry->handler) {
-        Error_FatalVM(context, "call to non-existent function %d", id);
-        return sp;
-    }
+    if (!entry || !entry->handler) return FailCall(context, sp, argc, "call to non-existent function %d", id);
     RValue result = MakeUndefined();
     RValue* args = AlignArguments(sp, argc);
     const FunctionEntry* previous = g_CurrentBuiltIn;
@@ -113,21 +129,20 @@ uint8_t* CallScriptId(int32_t id, int32_t argc, uint8_t* sp, CExecContext* conte
 {
     if (id == kScriptByArgumentId) {
         // The script to call is the first argument; the others pass on.
-        if (argc < 1) {
-            Error_FatalVM(context, "call to non-existent script\n");
-            return sp;
-        }
+        if (argc < 1) return FailCall(context, sp, argc, "call to non-existent script\n");
         RValue first = StackGet<RValue>(sp);
-        id = QZGI32(&first, 0);
+        try {
+            id = QZGI32(&first, 0);
+        } catch (...) {
+            ReleasePushedArguments(sp, argc);
+            throw;
+        }
         RValue_Free(&first);
         sp += sizeof(RValue);
         --argc;
     }
     CCodeObject* code;
-    if (!FindScript(id - kScriptIdBase, &code)) {
-        Error_FatalVM(context, "call to non-existent script\n");
-        return sp;
-    }
+    if (!FindScript(id - kScriptIdBase, &code)) return FailCall(context, sp, argc, "call to non-existent script\n");
     return VM_CallScript(code, argc, sp, context, nullptr);
 }
 
@@ -178,15 +193,6 @@ void ReleaseTryRecords(VMCallFrame* frame)
     frame->tryRecords = nullptr;
 }
 
-// Arguments still where the caller pushed them (maybe 4-byte aligned).
-void ReleasePushedArguments(uint8_t* sp, int32_t argc)
-{
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
-        RValue_Free(&v);
-    }
-}
-
 // Code that has nothing to run: undefined takes the arguments' place.
 uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
 {
@@ -208,13 +214,19 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     if (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) {
         const bool direct = --g_VMNewAllowance < 0;
         ++g_VMNewAllowance;
-        if (direct) Error_Raise("calling a constructor directly - constructors should only be called using new");
+        if (direct) {
+            try {
+                Error_Raise("calling a constructor directly - constructors should only be called using new");
+            } catch (...) {
+                ReleasePushedArguments(argBase, argc);
+                throw;
+            }
+        }
     }
     const int32_t entry = code->EntryOffset();
     if (!bytecode->VerifyEntry(entry)) {
-        Error_FatalVM(context, "Malformed bytecode in %s: %s", code->m_name ? code->m_name : "<unknown>",
-                      bytecode->Error());
-        return argBase;
+        return FailCall(context, argBase, argc, "Malformed bytecode in %s: %s",
+                        code->m_name ? code->m_name : "<unknown>", bytecode->Error());
     }
 
     // Room for the padding arguments, an alignment step and the frame.
@@ -359,8 +371,7 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 {
     CCodeObject* code;
     if (!FindScript(StackGet<int32_t>(operand) - kScriptIdBase, &code)) {
-        Error_FatalVM(context, "call to non-existent script\n");
-        return sp;
+        return FailCall(context, sp, Instr_Immediate(word), "call to non-existent script\n");
     }
     return VM_CallScript(code, Instr_Immediate(word), sp, context, nullptr);
 }

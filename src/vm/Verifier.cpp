@@ -137,6 +137,11 @@ int32_t VMVerifier::Ancestor(int32_t node, int32_t depth) const
     return node;
 }
 
+int32_t VMVerifier::ItemBytes(int32_t node) const
+{
+    return node > 0 ? CatBytes(CatOf(m_nodes[static_cast<size_t>(node)].item)) : 0;
+}
+
 int32_t VMVerifier::Bytes(int32_t node) const
 {
     int32_t bytes = 0;
@@ -386,6 +391,8 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
                 if (!popAny(&item) || CatBytes(CatOf(item)) < 0) return Fail(offset, "malformed stack move");
                 bytes += CatBytes(CatOf(item));
                 if (bytes > k) return Fail(offset, "malformed stack move");
+                // Dropped strings and values are released by the handler.
+                if (CatOf(item) == kStr || CatOf(item) == kVar) step->facts |= VM_FACT_DEAD_ITEMS;
             }
             fall();
         } else if (t1 == kTypeInt32 || t1 == kTypeVariable) {
@@ -432,6 +439,8 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
             s = base;
             for (int i = n - 1; i >= 0; --i) push(items[static_cast<size_t>(i)]);
         }
+        // dup reads its items in place: an error in it has consumed nothing.
+        step->untouched = m_nodes[static_cast<size_t>(state)].depth;
         fall();
         break;
     }

@@ -57,6 +57,8 @@ public:
     int32_t Untouched(int32_t index) const { return m_untouched[static_cast<size_t>(index)]; }
     // The node `depth` items deep from the bottom of the stack at node.
     int32_t Ancestor(int32_t node, int32_t depth) const;
+    // Bytes of the top item at node (a with-frame: -1).
+    int32_t ItemBytes(int32_t node) const;
     // Bytes the stack at node takes; -1 when it holds a with-frame.
     int32_t Bytes(int32_t node) const;
     VMItem Item(int32_t node) const { return static_cast<VMItem>(m_nodes[static_cast<size_t>(node)].item & 0xFF); }

@@ -329,6 +329,8 @@ TEST_F(InterpreterTest, WhatCodeLeavesAtItsEndIsReleased)
         "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\n"
         "push.i.e 1\nret.i",
         "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i leaves {argc=1}\npopz.v",
+        // a stack move that drops the value with the int32 above it
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 5\npop.e.i 0 {imm=1280}\nret.e",
     };
     for (const char* program : programs) {
         SCOPED_TRACE(program);
