@@ -10,6 +10,8 @@
 #include "vm/ValueMakers.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 using namespace vm;
@@ -53,11 +55,17 @@ void ReleasePushedArguments(uint8_t* sp, int32_t argc)
 
 // A call that cannot be made: its arguments go (nothing else would
 // release them), then the fatal error ends the code.
-template <class... Args>
-uint8_t* FailCall(CExecContext* context, uint8_t* sp, int32_t argc, const char* format, Args... args)
+uint8_t* FailCall(CExecContext* context, uint8_t* sp, int32_t argc, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+uint8_t* FailCall(CExecContext* context, uint8_t* sp, int32_t argc, const char* format, ...)
 {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
     ReleasePushedArguments(sp, argc);
-    Error_FatalVM(context, format, args...);
+    Error_FatalVM(context, "%s", message);
     return sp;
 }
 

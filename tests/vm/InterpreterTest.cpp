@@ -326,8 +326,8 @@ TEST_F(InterpreterTest, WhatCodeLeavesAtItsEndIsReleased)
     const char* programs[] = {
         // the branch to the end leaves more than the path that falls there
         "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 7\npush.b true\nbt end\npopz.i\npopz.v\nend:",
-        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\n"
-        "push.i.e 1\nret.i",
+        // values below the one ret returns
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ndup.v\npush.i.e 1\nret.i",
         "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i leaves {argc=1}\npopz.v",
         // a stack move that drops the value with the int32 above it
         "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 5\npop.e.i 0 {imm=1280}\nret.e",
