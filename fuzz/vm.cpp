@@ -40,7 +40,7 @@ int g_nestedRuns = 0;
 void RunAgain(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
 {
     CCodeObject* code = g_vm ? g_vm->Script(0) : nullptr;
-    if (code && ++g_nestedRuns < 2000) Code_Run(self, other, code, &result);
+    if (code && ++g_nestedRuns < 64) Code_Run(self, other, code, &result);
 }
 
 VMHarness& Harness()
@@ -51,7 +51,7 @@ VMHarness& Harness()
         g_vm = new VMHarness();
         g_vm->Asm().Intern(0, "a");
         g_vm->Asm().Intern(0, "bc");
-        g_VMStackLimit = 1 << 20;
+        g_VMStackLimit = 1 << 18;
         os::MessagePump_Set([] {
             if (++g_pumps > 16) throw Enough{};
         });

@@ -10,6 +10,8 @@
 #include "vm/ValueMakers.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 using namespace vm;
@@ -42,11 +44,41 @@ RValue* AlignArguments(uint8_t* sp, int32_t argc)
     return reinterpret_cast<RValue*>(sp - 4);
 }
 
+// Arguments still where the caller pushed them (maybe 4-byte aligned).
+void ReleasePushedArguments(uint8_t* sp, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
+        RValue_Free(&v);
+    }
+}
+
+// A call that cannot be made: its arguments go (nothing else would
+// release them), then the fatal error ends the code.
+uint8_t* FailCall(CExecContext* context, uint8_t* sp, int32_t argc, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+uint8_t* FailCall(CExecContext* context, uint8_t* sp, int32_t argc, const char* format, ...)
+{
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    ReleasePushedArguments(sp, argc);
+    Error_FatalVM(context, "%s", message);
+    return sp;
+}
+
+void ReleaseArguments(RValue* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+}
+
 // Releases the arguments and puts the result in the deepest one's slot (a
 // new slot when there were none); returns the new stack top.
 uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
 {
-    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+    ReleaseArguments(args, argc);
     uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
     StackPut(slot, result);
     return slot;
@@ -55,16 +87,22 @@ uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue&
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context, bool ownerless)
 {
     const FunctionEntry* entry = Function_GetEntry(id);
-    if (!entry || !entry->handler) {
-        Error_FatalVM(context, "call to non-existent function %d", id);
-        return sp;
-    }
+    if (!entry || !entry->handler) return FailCall(context, sp, argc, "call to non-existent function %d", id);
     RValue result = MakeUndefined();
     RValue* args = AlignArguments(sp, argc);
     const FunctionEntry* previous = g_CurrentBuiltIn;
     g_CurrentBuiltIn = entry;
     if (ownerless) GC_PushOwner(nullptr);
-    entry->handler(result, context->self, context->other, argc, args);
+    try {
+        entry->handler(result, context->self, context->other, argc, args);
+    } catch (...) {
+        // The arguments are the call's: nothing else will release them.
+        ReleaseArguments(args, argc);
+        RValue_Free(&result);
+        if (ownerless) GC_PopOwner();
+        g_CurrentBuiltIn = previous;
+        throw;
+    }
     if (ownerless) GC_PopOwner();
     g_CurrentBuiltIn = previous;
     VM_MakeCurrent(context);
@@ -80,7 +118,13 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* cont
 {
     RValue result = MakeUndefined();
     RValue* args = AlignArguments(sp, argc);
-    Extension_CallFunction(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
+    try {
+        Extension_CallFunction(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
+    } catch (...) {
+        ReleaseArguments(args, argc);
+        RValue_Free(&result);
+        throw;
+    }
     VM_MakeCurrent(context);
     if (g_VMPendingDispatch.pending) {
         RValue_Free(&result);
@@ -93,21 +137,20 @@ uint8_t* CallScriptId(int32_t id, int32_t argc, uint8_t* sp, CExecContext* conte
 {
     if (id == kScriptByArgumentId) {
         // The script to call is the first argument; the others pass on.
-        if (argc < 1) {
-            Error_FatalVM(context, "call to non-existent script\n");
-            return sp;
-        }
+        if (argc < 1) return FailCall(context, sp, argc, "call to non-existent script\n");
         RValue first = StackGet<RValue>(sp);
-        id = QZGI32(&first, 0);
+        try {
+            id = QZGI32(&first, 0);
+        } catch (...) {
+            ReleasePushedArguments(sp, argc);
+            throw;
+        }
         RValue_Free(&first);
         sp += sizeof(RValue);
         --argc;
     }
     CCodeObject* code;
-    if (!FindScript(id - kScriptIdBase, &code)) {
-        Error_FatalVM(context, "call to non-existent script\n");
-        return sp;
-    }
+    if (!FindScript(id - kScriptIdBase, &code)) return FailCall(context, sp, argc, "call to non-existent script\n");
     return VM_CallScript(code, argc, sp, context, nullptr);
 }
 
@@ -161,10 +204,7 @@ void ReleaseTryRecords(VMCallFrame* frame)
 // Code that has nothing to run: undefined takes the arguments' place.
 uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
 {
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
-        RValue_Free(&v);
-    }
+    ReleasePushedArguments(sp, argc);
     uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
     StackPut(slot, MakeUndefined());
     return slot;
@@ -182,21 +222,36 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     if (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) {
         const bool direct = --g_VMNewAllowance < 0;
         ++g_VMNewAllowance;
-        if (direct) Error_Raise("calling a constructor directly - constructors should only be called using new");
+        if (direct) {
+            try {
+                Error_Raise("calling a constructor directly - constructors should only be called using new");
+            } catch (...) {
+                ReleasePushedArguments(argBase, argc);
+                throw;
+            }
+        }
     }
     const int32_t entry = code->EntryOffset();
     if (!bytecode->VerifyEntry(entry)) {
-        Error_FatalVM(context, "Malformed bytecode in %s: %s", code->m_name ? code->m_name : "<unknown>",
-                      bytecode->Error());
-        return argBase;
+        return FailCall(context, argBase, argc, "Malformed bytecode in %s: %s",
+                        code->m_name ? code->m_name : "<unknown>", bytecode->Error());
     }
 
     // Room for the padding arguments, an alignment step and the frame.
     const int32_t declared = std::max(code->m_arguments, 0);
     const int32_t n = std::max(argc, declared);
     const int64_t need = static_cast<int64_t>(n - argc) * 16 + 8 + static_cast<int64_t>(sizeof(VMCallFrame));
-    argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
-    if (context->abandoned) return argBase;
+    // A call that cannot be made leaves its arguments to nobody else.
+    try {
+        argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
+    } catch (...) {
+        ReleasePushedArguments(argBase, argc);
+        throw;
+    }
+    if (context->abandoned) {
+        ReleasePushedArguments(argBase, argc);
+        return argBase;
+    }
 
     // Arguments lie 8-byte aligned for the code's built-ins; the frame
     // remembers the step so the return finds the caller's slots.
@@ -324,8 +379,7 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 {
     CCodeObject* code;
     if (!FindScript(StackGet<int32_t>(operand) - kScriptIdBase, &code)) {
-        Error_FatalVM(context, "call to non-existent script\n");
-        return sp;
+        return FailCall(context, sp, Instr_Immediate(word), "call to non-existent script\n");
     }
     return VM_CallScript(code, Instr_Immediate(word), sp, context, nullptr);
 }

@@ -219,7 +219,8 @@ int32_t VM_StackStateNow(const CExecContext* context)
 
 int32_t VM_StackStateAtEnd(const CExecContext* context)
 {
-    return context->bytecode->m_prepared->verifier->EndState();
+    const VMPrepared* p = context->bytecode->m_prepared;
+    return p->verifier->EndStateFrom(p->wordIndex[context->currentInstr >> 2]);
 }
 
 bool VM_StackTopIsValue(const CExecContext* context, int32_t node)
@@ -263,9 +264,42 @@ void VM_ReleaseFrameOnError(const CExecContext* context)
     if (at < 0 || at >= p->length || (at & 3) || p->wordIndex[at >> 2] < 0) return;
     const int32_t index = p->wordIndex[at >> 2];
     const VMVerifier& v = *p->verifier;
-    const int32_t node = v.Ancestor(v.StateAt(index), v.Untouched(index));
+    // Before the instruction started its whole stack is intact.
+    const int32_t node =
+        context->betweenInstructions ? v.StateAt(index) : v.Ancestor(v.StateAt(index), v.Untouched(index));
     const int32_t bytes = node > 0 ? v.Bytes(node) : -1;
     if (bytes > 0) VM_ReleaseItems(context, node, 0, reinterpret_cast<uint8_t*>(context->frame) - bytes);
+}
+
+void VM_ReleaseDroppedItems(const CExecContext* context, uint32_t word, uint8_t* sp, int32_t drop)
+{
+    const VMVerifier& v = *context->bytecode->m_prepared->verifier;
+    // Before the move the top item T lay above the moved items X; after it
+    // the X come first, then T, then what lay below them.
+    const int32_t top = VM_StackStateNow(context);
+    const int32_t moved = static_cast<int8_t>(word & 0xFF) * 4;
+    int32_t below = v.Below(top);
+    int32_t xs[128];  // at most 127 words move
+    int32_t count = 0;
+    for (int32_t bytes = 0; bytes < moved && count < 128; below = v.Below(below)) {
+        xs[count++] = below;
+        bytes += v.ItemBytes(below);
+    }
+    auto release = [&](int32_t node) {
+        const int32_t size = v.ItemBytes(node);
+        if (drop <= 0) return;
+        if (v.Item(node) == VM_ITEM_STRING) {
+            if (ScriptString* s = StackGet<ScriptString*>(sp)) ScriptString_Release(s);
+        } else if (v.Item(node) == VM_ITEM_VALUE) {
+            RValue value = StackGet<RValue>(sp);
+            RValue_Free(&value);
+        }
+        sp += size;
+        drop -= size;
+    };
+    for (int32_t i = 0; i < count; ++i) release(xs[i]);
+    release(top);
+    for (; drop > 0 && below > 0; below = v.Below(below)) release(below);
 }
 
 int32_t VM_InstructionBefore(const CExecContext* context, int32_t pc)

@@ -15,7 +15,8 @@ class VMVerifier;
 enum : uint8_t {
     VM_FACT_TOP_VAR = 1,       // a whole value lies on top when it starts
     VM_FACT_STACK_TARGET = 2,  // its popped scope or with target is a pushed -9 or -10
-    VM_FACT_DEAD_ITEMS = 4,    // ret, exit: items below what it returns are left behind
+    VM_FACT_DEAD_ITEMS = 4,    // ret, exit: items below what it returns are left behind;
+                               // pop.e: it drops strings or values
 };
 
 struct VMPrepared {
@@ -53,7 +54,8 @@ bool VM_RenumberOldCode(uint8_t* words, int32_t length);
 uint8_t VM_Facts(const CExecContext* context);
 
 // The checked stack at the instruction being run (a node of the check), and
-// the stack of code that ran off the end (-1 or -2 when not known).
+// the stack that the instruction just run left when it ran off the end (-1
+// when it did not).
 int32_t VM_StackStateNow(const CExecContext* context);
 int32_t VM_StackStateAtEnd(const CExecContext* context);
 // Releases the strings and values of a checked stack from its top down to
@@ -66,6 +68,9 @@ void VM_ReleaseFrameOnError(const CExecContext* context);
 // The byte offset of the instruction before the one at pc (a call, when pc
 // is a return address).
 int32_t VM_InstructionBefore(const CExecContext* context, int32_t pc);
+// pop.e.T (already moved): releases the strings and values among the
+// `drop` bytes of items it is about to drop from sp.
+void VM_ReleaseDroppedItems(const CExecContext* context, uint32_t word, uint8_t* sp, int32_t drop);
 // True when the checked stack has a whole value on top.
 bool VM_StackTopIsValue(const CExecContext* context, int32_t node);
 

@@ -200,6 +200,7 @@ struct Activation {
         unwinding = unwinding || c.abandoned;
         for (;;) {
             if (unwinding) VM_ReleaseFrameOnError(&c);
+            c.betweenInstructions = false;
             if (c.callDepth == 0) break;
             VM_PopFrame(&c);
             c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
@@ -312,8 +313,10 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
             const int32_t pc = context->pc;
             context->currentInstr = pc;
             if (__builtin_expect(sp - context->stackBlock < kStackMargin, 0)) {
+                context->betweenInstructions = true;
                 sp = VM_GrowStack(sp, context, kStackGrowStep);
                 if (context->abandoned) break;
+                context->betweenInstructions = false;
             }
             const uint8_t* at = context->words + pc;
             const uint32_t word = StackGet<uint32_t>(at);

@@ -46,6 +46,18 @@
 // kStackMargin bytes are free below the stack top; a handler that pushes
 // more must call VM_GrowStack first.
 //
+// What handlers owe the check (src/vm/Verifier.cpp mirrors every
+// operation's stack effect; change a handler's effect there too):
+// - pop and push exactly what the word declares, also when an Error_Raise
+//   returns because errors are suppressed (write the declared result slot,
+//   a null string or the number 0 will do);
+// - a form the check marks "ends" must always raise Error_FatalVM;
+// - a scope or with target popped from the stack (not an immediate) is a
+//   stack target (-9, -10) only when VM_Facts(context) has
+//   VM_FACT_STACK_TARGET (vm/HandlerPrep.h): the check then saw the
+//   constant pushed and counted the target values below it. Any other
+//   popped -9 or -10 has nothing below it and is an invalid scope.
+//
 // Errors
 // ------
 // Operator and variable errors: Error_FatalVM(context, format, ...)
@@ -183,6 +195,7 @@ public:
     VMHandler const* handlers = nullptr;
     const int32_t* wordIndex = nullptr;
     bool abandoned = false;  // a suppressed fatal error ended the code: no result
+    bool betweenInstructions = false;  // growing the stack: the current instruction has not started
     // How the code ended at depth 0: -1 ran off the end (the check says
     // whether the top is a value), 0 no result, 1 a value on top.
     int8_t resultState = -1;

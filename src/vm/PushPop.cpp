@@ -21,7 +21,10 @@ namespace {
 RValue* LocalCell(CScriptObject* locals, int32_t id, bool create)
 {
     if (!locals) return nullptr;
-    if (RValue* slot = locals->FixedSlot(id)) return slot;
+    // The fixed slot test inline: locals are read on every other instruction.
+    if (locals->m_fixedSlots && static_cast<uint32_t>(id) < static_cast<uint32_t>(locals->m_slotCapacity)) {
+        return &locals->m_fixedSlots[id];
+    }
     if (create) return locals->FindOrAddVariable(id);
     return locals->m_variables ? locals->m_variables->Find(id) : nullptr;
 }
@@ -82,12 +85,13 @@ void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
 
 // pop.e.T: the top item moves below the items above it; then items are
 // dropped. The check allowed only whole items.
-uint8_t* MoveItems(uint32_t word, uint8_t* sp)
+uint8_t* MoveItems(uint32_t word, uint8_t* sp, const CExecContext* context)
 {
     const int size = kStackSize[Instr_Type2(word)];
     const int n = static_cast<int8_t>(word & 0xFF) * 4;
     const int drop = static_cast<int8_t>((word >> 8) & 0xFF) * 4;
     std::rotate(sp, sp + size, sp + size + n);
+    if (VM_Facts(context) & VM_FACT_DEAD_ITEMS) VM_ReleaseDroppedItems(context, word, sp, drop);
     return sp + drop;
 }
 
@@ -147,7 +151,7 @@ uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext*)
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const int t1 = Instr_Type1(word);
-    if (t1 == kTypeImmediate) return MoveItems(word, sp);
+    if (t1 == kTypeImmediate) return MoveItems(word, sp, context);
     if (t1 != kTypeInt32 && t1 != kTypeVariable) {
         Error_FatalVM(context, "Pop :: Execution Error - Instruction malformed");
         return sp;

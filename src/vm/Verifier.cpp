@@ -137,6 +137,11 @@ int32_t VMVerifier::Ancestor(int32_t node, int32_t depth) const
     return node;
 }
 
+int32_t VMVerifier::ItemBytes(int32_t node) const
+{
+    return node > 0 ? CatBytes(CatOf(m_nodes[static_cast<size_t>(node)].item)) : 0;
+}
+
 int32_t VMVerifier::Bytes(int32_t node) const
 {
     int32_t bytes = 0;
@@ -183,17 +188,13 @@ bool VMVerifier::Fail(int32_t offset, const char* what)
     return false;
 }
 
-bool VMVerifier::Reach(int32_t target, int32_t state, std::vector<int32_t>* work)
+bool VMVerifier::Reach(int32_t from, int32_t target, int32_t state, std::vector<int32_t>* work)
 {
     if (target >= m_length) {
         // Off the end: the loop takes the top as the result and releases
-        // the rest, when every path agrees on the classes.
-        int32_t merged;
-        if (m_endState == -1) {
-            m_endState = state;
-        } else if (m_endState >= 0) {
-            m_endState = Merge(m_endState, state, &merged) ? merged : -2;
-        }
+        // the rest, by what the last instruction run left. (A branch at the
+        // end that also falls through leaves the same stack both ways.)
+        m_endFrom[from] = state;
         return true;
     }
     const int32_t index = m_wordIndex[target >> 2];
@@ -228,7 +229,7 @@ bool VMVerifier::VerifyEntry(int32_t entry, std::string* error)
     if (m_state[static_cast<size_t>(first)] == 0) return true;  // entered before with an empty stack
     ++m_runId;
     std::vector<int32_t> work;
-    if (!Reach(entry, 0, &work)) return false;
+    if (!Reach(-1, entry, 0, &work)) return false;
     while (!work.empty()) {
         const int32_t index = work.back();
         work.pop_back();
@@ -238,8 +239,8 @@ bool VMVerifier::VerifyEntry(int32_t entry, std::string* error)
         m_untouched[static_cast<size_t>(index)] = step.untouched;
         const int32_t offset = m_offsets[index];
         const int32_t next = offset + Instr_Length(ReadWord(m_words + offset));
-        if (step.fallThrough && !Reach(next, step.fallState, &work)) return false;
-        if (step.branch && !Reach(step.target, step.branchState, &work)) return false;
+        if (step.fallThrough && !Reach(index, next, step.fallState, &work)) return false;
+        if (step.branch && !Reach(index, step.target, step.branchState, &work)) return false;
     }
     return true;
 }
@@ -390,6 +391,8 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
                 if (!popAny(&item) || CatBytes(CatOf(item)) < 0) return Fail(offset, "malformed stack move");
                 bytes += CatBytes(CatOf(item));
                 if (bytes > k) return Fail(offset, "malformed stack move");
+                // Dropped strings and values are released by the handler.
+                if (CatOf(item) == kStr || CatOf(item) == kVar) step->facts |= VM_FACT_DEAD_ITEMS;
             }
             fall();
         } else if (t1 == kTypeInt32 || t1 == kTypeVariable) {
@@ -436,6 +439,8 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
             s = base;
             for (int i = n - 1; i >= 0; --i) push(items[static_cast<size_t>(i)]);
         }
+        // dup reads its items in place: an error in it has consumed nothing.
+        step->untouched = m_nodes[static_cast<size_t>(state)].depth;
         fall();
         break;
     }

@@ -45,14 +45,20 @@ public:
     // Stacks are nodes: the top item and the node below it; node 0 is the
     // empty stack. The stack found at instruction i, or -1 (not reached).
     int32_t StateAt(int32_t index) const { return m_state[static_cast<size_t>(index)]; }
-    // The stack of code that runs off the end: -1 none does, -2 paths leave
-    // stacks of different classes.
-    int32_t EndState() const { return m_endState; }
+    // The stack that instruction i leaves when it runs off the end (by
+    // falling through or branching there); -1 when it does not.
+    int32_t EndStateFrom(int32_t index) const
+    {
+        const auto it = m_endFrom.find(index);
+        return it == m_endFrom.end() ? -1 : it->second;
+    }
     // How many items at the bottom of instruction i's stack it leaves
     // untouched (what an error in it cannot have consumed).
     int32_t Untouched(int32_t index) const { return m_untouched[static_cast<size_t>(index)]; }
     // The node `depth` items deep from the bottom of the stack at node.
     int32_t Ancestor(int32_t node, int32_t depth) const;
+    // Bytes of the top item at node (a with-frame: -1).
+    int32_t ItemBytes(int32_t node) const;
     // Bytes the stack at node takes; -1 when it holds a with-frame.
     int32_t Bytes(int32_t node) const;
     VMItem Item(int32_t node) const { return static_cast<VMItem>(m_nodes[static_cast<size_t>(node)].item & 0xFF); }
@@ -69,7 +75,7 @@ private:
     int32_t Push(int32_t state, uint64_t item);
     bool Merge(int32_t a, int32_t b, int32_t* out);
     bool Effect(int32_t index, int32_t state, Step* step);
-    bool Reach(int32_t target, int32_t state, std::vector<int32_t>* work);
+    bool Reach(int32_t from, int32_t target, int32_t state, std::vector<int32_t>* work);
     bool Fail(int32_t offset, const char* what);
 
     const uint8_t* m_words;
@@ -84,6 +90,6 @@ private:
     std::vector<Node> m_nodes;
     std::map<std::pair<int32_t, uint64_t>, int32_t> m_intern;
     int32_t m_runId = 0;
-    int32_t m_endState = -1;
+    std::map<int32_t, int32_t> m_endFrom;  // instruction -> stack it leaves at the end
     std::string* m_error = nullptr;
 };

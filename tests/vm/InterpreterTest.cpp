@@ -39,6 +39,8 @@ void Argument(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 // Stores into the running script's argument 0, as an argument store does.
 void SetArgument0(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { RValue_Copy(&g_CurrentArgs[0], &args[0]); }
 
+void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Error_Raise("raised on purpose"); }
+
 void ArgumentCount(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     result = vm::MakeReal(g_CurrentArgCount);
@@ -97,6 +99,7 @@ protected:
         Function_Add("t_set_argument0", SetArgument0, 1);
         Function_Add("t_callstack", CallStackText, 0);
         Function_Add("t_run", RunNested, 1);
+        Function_Add("t_raise", Raise, -1);
         CallStack_RegisterFunctions();
         g_runnable.clear();
     }
@@ -276,6 +279,65 @@ TEST_F(InterpreterTest, RunawayNestingThroughNativeCodeIsAScriptError)
     const VMRun run = vm.RunCode(g_runnable[0]);
     EXPECT_EQ(run.error.substr(0, 15), "Stack overflow:");
     EXPECT_EQ(g_pCurrentExec, nullptr);
+}
+
+// An error leaves nothing of the running code behind: the string handed in
+// is back to the caller's one reference after each run.
+TEST_F(InterpreterTest, ErrorsReleaseWhatTheCodeHeld)
+{
+    // Each level keeps two copies of the string below the call's argument.
+    ASSERT_TRUE(vm.AddScript("deeper",
+                             "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ndup.v\ndup.v\n"
+                             "call.i deeper {argc=1}\nret.v"));
+    RValue text = {{0.0}, 0, RV_STRING};
+    text.str = ScriptString_Create("held");
+    const std::vector<RValue> args = {text};
+    const char* programs[] = {
+        // the raising built-in's arguments, and a string left below them
+        "push.s \"x\"\npush.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i t_raise {argc=1}\npopz.v\npopz.s",
+        // every frame's values when the stack runs out, wherever it does
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i deeper {argc=1}\nret.v",
+    };
+    const int64_t limit = g_VMStackLimit;
+    for (const char* program : programs) {
+        for (int64_t bytes : {65536, 65536 + 4000, 65536 + 8000, 65536 + 12000}) {
+            SCOPED_TRACE(program);
+            g_VMStackLimit = bytes;
+            EXPECT_FALSE(vm.Run(program, args).error.empty());
+            {
+                ErrorQuietScope quiet;
+                vm.Run(program, args);
+            }
+            EXPECT_EQ(text.str->refCount.load(), 1);
+        }
+    }
+    g_VMStackLimit = limit;
+    RValue_Free(&text);
+}
+
+// Code that ends with things on the stack: what the path taken left is
+// released (the top is the result when it is a whole value).
+TEST_F(InterpreterTest, WhatCodeLeavesAtItsEndIsReleased)
+{
+    ASSERT_TRUE(vm.AddScript("leaves", "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ndup.v\nexit.i"));
+    RValue text = {{0.0}, 0, RV_STRING};
+    text.str = ScriptString_Create("held");
+    const std::vector<RValue> args = {text};
+    const char* programs[] = {
+        // the branch to the end leaves more than the path that falls there
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 7\npush.b true\nbt end\npopz.i\npopz.v\nend:",
+        // values below the one ret returns
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ndup.v\npush.i.e 1\nret.i",
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\ncall.i leaves {argc=1}\npopz.v",
+        // a stack move that drops the value with the int32 above it
+        "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e 5\npop.e.i 0 {imm=1280}\nret.e",
+    };
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(vm.Run(program, args).error, "");
+        EXPECT_EQ(text.str->refCount.load(), 1);
+    }
+    RValue_Free(&text);
 }
 
 TEST_F(InterpreterTest, RuntimeErrors)
