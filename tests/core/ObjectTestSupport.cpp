@@ -1,4 +1,5 @@
 #include "ObjectTestSupport.h"
+#include "support/MainThread.h"
 
 #include "ValueTestSupport.h"
 #include "core/ObjectLinks.h"
@@ -59,17 +60,6 @@ void FreeAllObjects()
     Object_ForgetSharedObjects();
     g_GCRootHolder = nullptr;
 }
-
-namespace {
-
-// The tests run on what the program treats as its main thread.
-class MainThreadEnvironment : public testing::Environment {
-public:
-    void SetUp() override { Thread_MarkMainThread(); }
-};
-const auto* const g_environment = testing::AddGlobalTestEnvironment(new MainThreadEnvironment);
-
-}  // namespace
 
 void ObjectTest::SetUp()
 {

@@ -1,4 +1,5 @@
 // The interpreter end to end: assembled programs run through Code_Run.
+#include "support/MainThread.h"
 #include "harness/VMHarness.h"
 
 #include "core/Error.h"
@@ -259,6 +260,9 @@ TEST_F(InterpreterTest, DeepRecursionGrowsTheStackAndLeavesNothingBehind)
 TEST_F(InterpreterTest, RunawayRecursionIsAScriptError)
 {
     ASSERT_TRUE(vm.AddScript("forever", "push.i.e 1\nconv.i.v\npop.v.v $x$ {local}\ncall.i forever {argc=0}\nret.v"));
+    // A small limit reaches the same end in a fraction of the time.
+    const int64_t limit = g_VMStackLimit;
+    g_VMStackLimit = 1 << 20;
     const VMStackPoolCounts pool = VMStackPool_Counts();
     const int32_t objects = g_GCSlotTable.count;
     {
@@ -271,6 +275,7 @@ TEST_F(InterpreterTest, RunawayRecursionIsAScriptError)
     EXPECT_EQ(Result("call.i forever {argc=0}\nret.v").substr(0, 23), "error: Stack overflow: ");
     EXPECT_EQ(VMStackPool_Counts().inUse, pool.inUse);
     EXPECT_EQ(g_pCurrentExec, nullptr);
+    g_VMStackLimit = limit;
 }
 
 TEST_F(InterpreterTest, RunawayNestingThroughNativeCodeIsAScriptError)
