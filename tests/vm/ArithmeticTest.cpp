@@ -193,7 +193,7 @@ TEST(Arithmetic, LogicAndShifts)
 
 TEST(Arithmetic, RefusedOperandsNameTheirOperation)
 {
-    const RValue ptr = ValueOf(RV_PTR, 0);
+    const RValue ptr = MakeValue(RV_PTR, 0);
     struct Case {
         uint8_t opcode;
         Item a, b;
@@ -378,7 +378,7 @@ TEST(Arithmetic, HandlersReleaseWhatTheyPop)
 {
     ScriptString* s = ScriptString_Create("2");
     ScriptString_AddRef(s);  // ours; the stack gets the other
-    RValue var = ValueOf(RV_STRING, 0);
+    RValue var = MakeValue(RV_STRING, 0);
     var.str = s;
     TypedStack add;
     add.Run(DoAdd, Instr_Make(kOpAdd, kTypeVariable, kTypeVariable), VR(1), V(var));

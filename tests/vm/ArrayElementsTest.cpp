@@ -10,8 +10,7 @@
 
 namespace {
 
-RValue Number(double d) { return RealValue(d); }
-RValue Undefined() { return ValueOf(RV_UNDEFINED, 0); }
+RValue Number(double d) { return Real(d); }
 
 class ArrayElements : public ::testing::Test {
 protected:
@@ -218,7 +217,7 @@ void Setter(CInstance*, CInstance*, RValue*, int32_t, RValue** args) { g_lastSet
 
 RValue PropertyValue(NativeHandler getter, NativeHandler setter, CScriptObject* self)
 {
-    RValue v = ValueOf(RV_OBJECT, 0);
+    RValue v = MakeValue(RV_OBJECT, 0);
     v.obj = Property_Create(self, getter, setter);
     return v;
 }

@@ -94,7 +94,7 @@ TEST(Compare, StringsByBytes)
 Item ArrayItem(ScriptArray* a)
 {
     ScriptArray_AddRef(a);
-    RValue v = ValueOf(RV_ARRAY, 0);
+    RValue v = MakeValue(RV_ARRAY, 0);
     v.arr = a;
     return V(v);
 }

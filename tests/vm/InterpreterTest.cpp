@@ -1,5 +1,6 @@
 // The interpreter end to end: assembled programs run through Code_Run.
 #include "support/MainThread.h"
+#include "Values.h"
 #include "harness/VMHarness.h"
 
 #include "core/Error.h"
@@ -61,33 +62,7 @@ void RunNested(RValue& result, CInstance* self, CInstance* other, int32_t, RValu
     Code_Run(self, other, g_runnable[static_cast<size_t>(args[0].real)], &result);
 }
 
-std::string Show(const RValue& v)
-{
-    char text[64];
-    switch (RValue_GetKind(&v)) {
-    case RV_NUMBER:
-        snprintf(text, sizeof text, "real %g", v.real);
-        return text;
-    case RV_BOOL:
-        snprintf(text, sizeof text, "bool %g", v.real);
-        return text;
-    case RV_INT64:
-        snprintf(text, sizeof text, "int64 %lld", static_cast<long long>(v.i64));
-        return text;
-    case RV_STRING:
-        return std::string("string ") + (v.str && v.str->text ? v.str->text : "");
-    case RV_UNDEFINED:
-        return "undefined";
-    case RV_ARRAY: {
-        std::string all = "array";
-        for (int32_t i = 0; i < v.arr->length; ++i) all += " [" + Show(v.arr->items[i]) + "]";
-        return all;
-    }
-    default:
-        snprintf(text, sizeof text, "kind %u", RValue_GetKind(&v));
-        return text;
-    }
-}
+std::string Show(const RValue& v) { return ShowValue(v); }
 
 class InterpreterTest : public ::testing::Test {
 protected:

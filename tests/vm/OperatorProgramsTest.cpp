@@ -1,5 +1,6 @@
 // Operators and array element stores end to end: assembled programs run
 // through Code_Run.
+#include "Values.h"
 #include "harness/VMHarness.h"
 
 #include "core/ScriptObject.h"
@@ -24,31 +25,7 @@ void NewArray(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { Array_
 void Keep(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { RValue_Copy(&g_kept, &args[0]); }
 void Kept(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_Copy(&result, &g_kept); }
 
-std::string Show(const RValue& v)
-{
-    char text[64];
-    switch (RValue_GetKind(&v)) {
-    case RV_NUMBER:
-        snprintf(text, sizeof text, "real %.17g", v.real);
-        return text;
-    case RV_BOOL:
-        snprintf(text, sizeof text, "bool %g", v.real);
-        return text;
-    case RV_INT64:
-        snprintf(text, sizeof text, "int64 %lld", static_cast<long long>(v.i64));
-        return text;
-    case RV_STRING:
-        return std::string("string ") + (v.str && v.str->text ? v.str->text : "");
-    case RV_ARRAY: {
-        std::string all = "array";
-        for (int32_t i = 0; i < v.arr->length; ++i) all += " [" + Show(v.arr->items[i]) + "]";
-        return all;
-    }
-    default:
-        snprintf(text, sizeof text, "kind %u", RValue_GetKind(&v));
-        return text;
-    }
-}
+std::string Show(const RValue& v) { return ShowValue(v, "%.17g"); }
 
 class OperatorPrograms : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // expected one.
 #pragma once
 
+#include "Values.h"
 #include "core/RValue.h"
 #include "vm/Instruction.h"
 #include "vm/Interpreter.h"
@@ -24,45 +25,30 @@ struct Item {
     bool isString = false;
 };
 
-inline RValue ValueOf(uint32_t kind, int64_t bits)
-{
-    RValue v;
-    v.i64 = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-inline RValue RealValue(double d)
-{
-    RValue v = ValueOf(RV_NUMBER, 0);
-    v.real = d;
-    return v;
-}
-
-inline Item R(double d) { return {vm::kTypeReal, RealValue(d)}; }
+inline Item R(double d) { return {vm::kTypeReal, Real(d)}; }
 inline Item F(float f)
 {
-    Item it{vm::kTypeFloat, RealValue(0)};
+    Item it{vm::kTypeFloat, Real(0)};
     std::memcpy(&it.v.i64, &f, sizeof f);
     return it;
 }
-inline Item I(int32_t i) { return {vm::kTypeInt32, ValueOf(RV_INT32, i)}; }
-inline Item L(int64_t i) { return {vm::kTypeInt64, ValueOf(RV_INT64, i)}; }
-inline Item B(int32_t b) { return {vm::kTypeBool, ValueOf(RV_BOOL, b)}; }
-inline Item S(const char* text) { return {vm::kTypeString, ValueOf(RV_STRING, 0), text, true}; }
+inline Item I(int32_t i) { return {vm::kTypeInt32, MakeValue(RV_INT32, i)}; }
+inline Item L(int64_t i) { return {vm::kTypeInt64, MakeValue(RV_INT64, i)}; }
+inline Item B(int32_t b) { return {vm::kTypeBool, MakeValue(RV_BOOL, b)}; }
+inline Item S(const char* text) { return {vm::kTypeString, MakeValue(RV_STRING, 0), text, true}; }
 // Variables.
 inline Item V(const RValue& v) { return {vm::kTypeVariable, v}; }
-inline Item VR(double d) { return V(RealValue(d)); }
-inline Item VI(int32_t i) { return V(ValueOf(RV_INT32, i)); }
-inline Item VL(int64_t i) { return V(ValueOf(RV_INT64, i)); }
+inline Item VR(double d) { return V(Real(d)); }
+inline Item VI(int32_t i) { return V(MakeValue(RV_INT32, i)); }
+inline Item VL(int64_t i) { return V(MakeValue(RV_INT64, i)); }
 inline Item VB(double d)
 {
-    RValue v = RealValue(d);
+    RValue v = Real(d);
     v.kind = RV_BOOL;
     return V(v);
 }
-inline Item VK(uint32_t kind, int64_t bits = 0) { return V(ValueOf(kind, bits)); }
-inline Item VS(const char* text) { return {vm::kTypeVariable, ValueOf(RV_STRING, 0), text, true}; }
+inline Item VK(uint32_t kind, int64_t bits = 0) { return V(MakeValue(kind, bits)); }
+inline Item VS(const char* text) { return {vm::kTypeVariable, MakeValue(RV_STRING, 0), text, true}; }
 
 inline std::ostream& operator<<(std::ostream& os, const Item& it)
 {

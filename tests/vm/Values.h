@@ -2,8 +2,12 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "core/ScriptArray.h"
+#include "core/ScriptString.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 inline RValue MakeValue(uint32_t kind, int64_t payload)
 {
@@ -46,3 +50,33 @@ struct StaticString {
         return v;
     }
 };
+
+// A result as text for comparisons: "real 3", "bool 1", "int64 5",
+// "string abc", "undefined", "array [real 1] [real 2]", else "kind N".
+// realFormat prints reals ("%g", or "%.17g" where every digit matters).
+inline std::string ShowValue(const RValue& v, const char* realFormat = "%g")
+{
+    char text[64];
+    switch (RValue_GetKind(&v)) {
+    case RV_NUMBER:
+        return std::string("real ") + (snprintf(text, sizeof text, realFormat, v.real), text);
+    case RV_BOOL:
+        snprintf(text, sizeof text, "bool %g", v.real);
+        return text;
+    case RV_INT64:
+        snprintf(text, sizeof text, "int64 %lld", static_cast<long long>(v.i64));
+        return text;
+    case RV_STRING:
+        return std::string("string ") + (v.str && v.str->text ? v.str->text : "");
+    case RV_UNDEFINED:
+        return "undefined";
+    case RV_ARRAY: {
+        std::string all = "array";
+        for (int32_t i = 0; i < v.arr->length; ++i) all += " [" + ShowValue(v.arr->items[i], realFormat) + "]";
+        return all;
+    }
+    default:
+        snprintf(text, sizeof text, "kind %u", RValue_GetKind(&v));
+        return text;
+    }
+}
