@@ -45,6 +45,16 @@ inline void GC_PopOwner()
     if (g_GCOwnerStack.count > 0) --g_GCOwnerStack.count;
 }
 
+// Keeps an object on the owner stack for the life of the scope, so that it
+// is popped again when a store raises a script error.
+class GCOwnerScope {
+public:
+    explicit GCOwnerScope(CScriptObject* owner) { GC_PushOwner(owner); }
+    ~GCOwnerScope() { GC_PopOwner(); }
+    GCOwnerScope(const GCOwnerScope&) = delete;
+    GCOwnerScope& operator=(const GCOwnerScope&) = delete;
+};
+
 // The current owner, or null when the stack is empty.
 inline CScriptObject* GC_OwnerTop()
 {

@@ -1,6 +1,7 @@
 #include "core/ObjectOps.h"
 
 #include "core/Error.h"
+#include "core/GCHooks.h"
 #include "core/ObjectLinks.h"
 #include "vm/VariableNames.h"
 #include "core/ScriptMethod.h"
@@ -141,15 +142,6 @@ double NumericValue(const RValue* v)
     }
 }
 
-// Pops the owner pushed for a call even when the call throws a script error.
-class OwnerScope {
-public:
-    explicit OwnerScope(CScriptObject* owner) { GC_PushOwner(owner); }
-    ~OwnerScope() { GC_PopOwner(); }
-    OwnerScope(const OwnerScope&) = delete;
-    OwnerScope& operator=(const OwnerScope&) = delete;
-};
-
 }  // namespace
 
 // --- Property hooks ------------------------------------------------------------------
@@ -256,7 +248,7 @@ int DefineOwn(CScriptObject* object, const char* name, const RValue* value, cons
 
 int Object_DefaultDefineOwnProperty(CScriptObject* object, const char* name, RValue* value, bool strict)
 {
-    OwnerScope owner(object);
+    GCOwnerScope owner(object);
     RValue current = {{0.0}, 0, RV_UNSET};
     if (GetOwnPropertyFn hook = object->FindGetOwnPropertyHook()) hook(object, &current, name);
     const int done = DefineOwn(object, name, value, &current);
@@ -358,10 +350,10 @@ int ScriptFunction_Invoke(CScriptObject* self, CScriptObject* other, RValue* res
     if (function->m_script) {
         if (g_codeRunner) g_codeRunner(self, other, result, function, argc, args);
     } else if (function->m_builtin) {
-        OwnerScope owner(self);
+        GCOwnerScope owner(self);
         function->m_builtin(*result, ObjectAsInstance(self), ObjectAsInstance(other), argc, args);
     } else if (function->m_native) {
-        OwnerScope owner(self);
+        GCOwnerScope owner(self);
         std::vector<RValue*> pointers(static_cast<size_t>(argc > 0 ? argc : 0));
         for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = &args[i];
         function->m_native(ObjectAsInstance(self), ObjectAsInstance(other), result, argc, pointers.data());

@@ -169,14 +169,6 @@ private:
     CScriptObject* m_saved;
 };
 
-// Pushes an object on the collector's owner stack for the life of the scope.
-class OwnerScope {
-public:
-    explicit OwnerScope(CScriptObject* owner) { GC_PushOwner(owner); }
-    ~OwnerScope() { GC_PopOwner(); }
-    OwnerScope(const OwnerScope&) = delete;
-    OwnerScope& operator=(const OwnerScope&) = delete;
-};
 
 const char* VariableName(int32_t slot) { return Variable_GetName(slot); }
 
@@ -241,7 +233,7 @@ bool Variable_SetValueBySlot(CScriptObject* object, int32_t slot, int32_t index,
         return false;
     }
 
-    OwnerScope owner(object);
+    GCOwnerScope owner(object);
     RValue* cell = object->m_fixedSlots ? object->FixedSlot(slot) : nullptr;
     if (!cell && object->m_variables) cell = object->m_variables->Find(slot);
     if (!cell) {
@@ -312,7 +304,7 @@ void Variable_Global_SetBySlot(int32_t slot, int32_t index, RValue* value)
 {
     CScriptObject* global = Object_GetGlobal();
     if (!global) return;
-    OwnerScope owner(global);
+    GCOwnerScope owner(global);
     RValue* cell = GlobalCell(global, slot);
     if (!cell) return;
     const uint32_t flags = cell->flags;
