@@ -169,7 +169,6 @@ private:
     CScriptObject* m_saved;
 };
 
-
 const char* VariableName(int32_t slot) { return Variable_GetName(slot); }
 
 // While rollback runs, managed instances refuse writes in read-only phases
