@@ -84,6 +84,18 @@ uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue&
     return slot;
 }
 
+// After a native call returns: the context is current again and the result
+// replaces the arguments, unless an exception dispatch now owns the stack.
+uint8_t* FinishNativeCall(uint8_t* sp, RValue* args, int32_t argc, RValue& result, CExecContext* context)
+{
+    VM_MakeCurrent(context);
+    if (g_VMPendingDispatch.pending) {
+        RValue_Free(&result);
+        return sp;
+    }
+    return ReplaceArguments(sp, args, argc, result);
+}
+
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context, bool ownerless)
 {
     const FunctionEntry* entry = Function_GetEntry(id);
@@ -105,13 +117,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* contex
     }
     if (ownerless) GC_PopOwner();
     g_CurrentBuiltIn = previous;
-    VM_MakeCurrent(context);
-    if (g_VMPendingDispatch.pending) {
-        // The exception path owns the stack now.
-        RValue_Free(&result);
-        return sp;
-    }
-    return ReplaceArguments(sp, args, argc, result);
+    return FinishNativeCall(sp, args, argc, result, context);
 }
 
 uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context)
@@ -125,12 +131,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* cont
         RValue_Free(&result);
         throw;
     }
-    VM_MakeCurrent(context);
-    if (g_VMPendingDispatch.pending) {
-        RValue_Free(&result);
-        return sp;
-    }
-    return ReplaceArguments(sp, args, argc, result);
+    return FinishNativeCall(sp, args, argc, result, context);
 }
 
 uint8_t* CallScriptId(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context)
