@@ -9,7 +9,7 @@
 #include "core/MemoryManager.h"
 #include "core/ScriptObject.h"
 #include "os/Clock.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Throughput of tiny jobs: on the workers, and on the main-thread queue.
 #include "core/JobManager.h"
-#include "os/Thread.h"
+#include "os/OsThread.h"
 
 #include <benchmark/benchmark.h>
 

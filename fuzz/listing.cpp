@@ -3,7 +3,7 @@
 #include "core/MemoryManager.h"
 #include "vm/FunctionTable.h"
 #include "vm/Listing.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,12 +3,10 @@
 #include "core/DebugConsole.h"
 #include "core/ErrorTextBuffer.h"
 #include "core/MemoryManager.h"
-#include "core/ObjectLinks.h"
-#include "vm/VariableNames.h"
 #include "core/ObjectOps.h"
-#include "core/ScriptMethod.h"
 #include "core/ScriptArray.h"
-#include "platform/ErrorDialog.h"
+#include "core/ScriptMethod.h"
+#include "core/VariableNames.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -242,17 +240,23 @@ void Error_ComposeAndThrow(const char* message, bool, bool)
     Error_Show(longText.c_str(), true);
 }
 
+namespace {
+
+bool DialogAvailable() { return g_hooks.showDialog && g_hooks.dialogAvailable && g_hooks.dialogAvailable(); }
+
+}  // namespace
+
 void Error_Show(const char* text, bool fatal)
 {
     ErrorState& e = g_ErrorState;
     if (e.gameEnding) return;
     if (!text) text = "";
     if (e.allFatal) fatal = true;
-    if (e.dialogsEnabled && !e.headless && Error_DialogAvailable()) {
+    if (e.dialogsEnabled && !e.headless && DialogAvailable()) {
         if (fatal) {
-            Error_ShowDialog(text, false);
+            g_hooks.showDialog(text, false);
         } else {
-            fatal = Error_ShowDialog(text, true);
+            fatal = g_hooks.showDialog(text, true);
         }
     }
     if (g_hooks.clearInput) g_hooks.clearInput();

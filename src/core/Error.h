@@ -138,6 +138,12 @@ struct ErrorHooks {
     // Debugger link: when connected, shows the text, pauses the game and
     // returns true after the debugger resumed it.
     bool (*debuggerPause)(const char* dialogText) = nullptr;
+
+    // Platform: the error dialog. Without both entries no dialog is shown
+    // and the report goes to the console only. showDialog returns true
+    // when the user chose Abort.
+    bool (*dialogAvailable)() = nullptr;
+    bool (*showDialog)(const char* text, bool showIgnore) = nullptr;
 };
 
 // Each part fills its own entries: Error_Hooks().objectName = ...

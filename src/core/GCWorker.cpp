@@ -7,7 +7,7 @@
 #include "core/ScriptArray.h"
 #include "core/ValueCellPool.h"
 #include "os/Clock.h"
-#include "os/Thread.h"
+#include "os/OsThread.h"
 
 #include <algorithm>
 #include <typeinfo>

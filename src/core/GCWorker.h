@@ -11,7 +11,7 @@
 
 #include "core/GCObjects.h"
 #include "core/ScriptObject.h"
-#include "core/Thread.h"
+#include "core/EngineThread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "core/ScriptMethod.h"
 #include "core/ScriptObject.h"
 #include "os/Clock.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <algorithm>
 #include <climits>

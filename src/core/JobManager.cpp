@@ -3,9 +3,9 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/HashMap.h"
-#include "core/Thread.h"
+#include "core/EngineThread.h"
 #include "os/Clock.h"
-#include "os/Thread.h"
+#include "os/OsThread.h"
 
 #include <climits>
 #include <cstdio>

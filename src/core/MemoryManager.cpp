@@ -8,7 +8,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/MemoryPool.h"
-#include "debug/MemoryUsage.h"
+#include "core/MemoryUsage.h"
 #include "os/SlimLock.h"
 
 #include <malloc.h>

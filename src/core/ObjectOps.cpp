@@ -2,10 +2,9 @@
 
 #include "core/Error.h"
 #include "core/GCHooks.h"
-#include "core/ObjectLinks.h"
-#include "vm/VariableNames.h"
 #include "core/ScriptMethod.h"
 #include "core/TextBuffer.h"
+#include "core/VariableNames.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,11 +4,10 @@
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
-#include "core/ObjectLinks.h"
-#include "vm/VariableNames.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "core/ValueCellPool.h"
+#include "core/VariableNames.h"
 #include "core/WeakRef.h"
 
 #include <algorithm>
@@ -19,8 +18,6 @@ namespace {
 CScriptObject* g_freeLists[kObjectKindCount];
 CScriptObject* g_structPrototype = nullptr;
 bool g_structPrototypeRooted = false;
-
-thread_local uint32_t t_threadMarker = 0;
 
 // Native property reads land in one of these; a caller uses the result
 // before the ring comes round again.
@@ -112,18 +109,6 @@ CScriptObject* ObjectOf(const RValue* value)
 }
 
 }  // namespace
-
-// --- Main-thread marker -------------------------------------------------------
-
-void Thread_MarkMainThread() { t_threadMarker = kMainThreadMarker; }
-bool Thread_IsMainThread() { return t_threadMarker == kMainThreadMarker; }
-
-bool Thread_CheckMainThread(const char* reason)
-{
-    if (Thread_IsMainThread()) return true;
-    g_DebugConsole.Output("THREAD SAFETY ERROR, this code can only be executed on the main thread:\n%s\n", reason);
-    return false;
-}
 
 // --- Allocation and freeing -------------------------------------------------------
 
@@ -328,6 +313,36 @@ RValue* CScriptObject::FindVariableByName(const char* name)
     return m_variables ? m_variables->Find(id) : nullptr;
 }
 
+namespace {
+
+ObjectHooks g_objectHooks;
+
+// Without the struct built-ins: every member value is copied into a fresh
+// cell as it is.
+void CopyMembers(CScriptObject* destination, CScriptObject* source)
+{
+    VariableMap* map = source->m_variables;
+    if (!map->Entries()) return;
+    GCOwnerScope owner(destination);
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
+        const VariableMapEntry& e = map->Entries()[i];
+        if (e.hash <= 0) continue;
+        RValue* cell = ValueCellPool_Alloc();
+        if (!cell) break;
+        RValue_InitCopy(cell, e.value);
+        if (RValue* old = destination->m_variables->Find(e.key)) {
+            destination->m_variables->Remove(e.key);
+            RValue_Free(old);
+            ValueCellPool_Return(old);
+        }
+        destination->m_variables->Insert(e.key, cell);
+    }
+}
+
+}  // namespace
+
+ObjectHooks& Object_Hooks() { return g_objectHooks; }
+
 void CScriptObject::CopyVariablesFrom(CScriptObject* source, bool merge)
 {
     if (!source || !source->m_variables) return;
@@ -336,7 +351,11 @@ void CScriptObject::CopyVariablesFrom(CScriptObject* source, bool merge)
         DeleteMapAndCells(m_variables);
         CreateVariableMap();
     }
-    Variable_CopyAllDeep(this, source);
+    if (g_objectHooks.copyAllDeep) {
+        g_objectHooks.copyAllDeep(this, source);
+    } else {
+        CopyMembers(this, source);
+    }
 }
 
 // --- Typed setters -------------------------------------------------------------------
@@ -582,7 +601,7 @@ void CScriptObject::DetachWeakRefs()
 RValue* CScriptObject::GetDisposeMethod()
 {
     const int32_t id = g_GCObjects.disposeVarId;
-    if (id < 0 || !World_GameRunning()) return nullptr;
+    if (id < 0 || !g_objectHooks.gameRunning || !g_objectHooks.gameRunning()) return nullptr;
     RValue* cell = FixedSlot(id);
     if (!cell && m_variables) cell = m_variables->Find(id);
     return cell && RValue_GetKind(cell) == RV_OBJECT && cell->obj ? cell : nullptr;

@@ -11,7 +11,7 @@
 #include "core/GCObjects.h"
 #include "core/RValue.h"
 #include "core/VariableMap.h"
-#include "vm/FunctionTable.h"
+#include "core/EngineThread.h"  // the main-thread marker
 
 #include <cstdint>
 
@@ -64,7 +64,10 @@ using DeletePropertyFn = void (*)(CScriptObject* object, RValue* out, const char
 // 1 done, 0 rejected, 2 rejected with strict set.
 using DefineOwnPropertyFn = int (*)(CScriptObject* object, const char* name, RValue* value, bool strict);
 
-// Native handlers: the built-in form (TRoutine) and the pointer form.
+// Native handlers: the built-in form and the pointer form. A built-in
+// writes its result into `result` (handed in initialised) and reads `argc`
+// arguments from `args`.
+using TRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 using NativeHandler = void (*)(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
 
 // One native property of an engine class.
@@ -210,6 +213,17 @@ void Struct_ForgetPrototype();
 inline CInstance* ObjectAsInstance(CScriptObject* object) { return reinterpret_cast<CInstance*>(object); }
 inline CScriptObject* InstanceAsObject(CInstance* instance) { return reinterpret_cast<CScriptObject*>(instance); }
 
+// What the object model calls in the layers above it, filled as they start.
+struct ObjectHooks {
+    // The game world: true while a game runs; dispose methods are only
+    // looked up then. Null: no game runs.
+    bool (*gameRunning)() = nullptr;
+    // The struct built-ins: copies every member of source into destination
+    // with a depth of 1. Null: each member value is copied as it is.
+    void (*copyAllDeep)(CScriptObject* destination, CScriptObject* source) = nullptr;
+};
+ObjectHooks& Object_Hooks();
+
 // The root holder: keeps the rooted objects alive for the collector.
 class CRootHolder : public CScriptObject {
 public:
@@ -232,21 +246,6 @@ void NativeProperty_Read(RValue* out, CScriptObject* property, CScriptObject* re
 bool RValue_IsNativeProperty(const RValue* value);
 
 constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
-
-// --- Main-thread marker -----------------------------------------------------
-//
-// The init sequence stores the marker in a thread-local slot of the main
-// thread. Code that may only run there checks it, prints a warning with a
-// reason on the debug console elsewhere, and carries on.
-
-constexpr uint32_t kMainThreadMarker = 0x1337C0DEu;
-
-void Thread_MarkMainThread();
-bool Thread_IsMainThread();
-// Prints "THREAD SAFETY ERROR, this code can only be executed on the main
-// thread:" with the reason when not on the main thread. Returns whether the
-// caller is on the main thread.
-bool Thread_CheckMainThread(const char* reason);
 
 // Value helpers for the engine's setters.
 inline void RValue_SetReal(RValue* v, double d)

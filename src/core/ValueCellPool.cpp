@@ -2,7 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
-#include "debug/MemoryUsage.h"
+#include "core/MemoryUsage.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 #include "os/Clock.h"
 #include "os/Debugger.h"
 #include "os/Env.h"
-#include "platform/MessageBox.h"
+#include "os/MessageBox.h"
 
 #include <SDL.h>
 
@@ -159,6 +159,13 @@ bool Error_DialogAvailable()
 }
 
 const ErrorDialogParam& Error_DialogParam() { return g_param; }
+
+void ErrorDialog_InstallHooks()
+{
+    ErrorHooks& hooks = Error_Hooks();
+    hooks.dialogAvailable = Error_DialogAvailable;
+    hooks.showDialog = Error_ShowDialog;
+}
 
 void Error_SetDialogPresenter(ErrorDialogPresenter presenter)
 {

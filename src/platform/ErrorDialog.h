@@ -55,5 +55,8 @@ bool Error_ShowDialog(const char* text, bool showIgnore);
 // The parameter of the dialog that is (or was last) shown.
 const ErrorDialogParam& Error_DialogParam();
 
+// Fills the error report's dialog hooks with this dialog. Main thread.
+void ErrorDialog_InstallHooks();
+
 // Replaces the SDL message box (tests, other front ends); null restores it.
 void Error_SetDialogPresenter(ErrorDialogPresenter presenter);

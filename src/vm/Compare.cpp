@@ -1,6 +1,6 @@
 #include "vm/Compare.h"
 
-#include "stdlib/MathSettings.h"
+#include "vm/MathSettings.h"
 #include "vm/IntMath.h"
 #include "vm/NumberParse.h"
 

@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "vm/Instruction.h"
-#include "vm/StringMap.h"
+#include "core/StringMap.h"
 
 #include <cstring>
 

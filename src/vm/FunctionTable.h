@@ -8,12 +8,7 @@
 
 #include <cstdint>
 
-struct RValue;
-class CInstance;
-
-// Built-in handler: writes the result into `result` (handed in initialised)
-// and reads `argc` arguments from `args`.
-using TRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+#include "core/ScriptObject.h"  // TRoutine
 
 struct FunctionEntry {
     const char* name;  // not copied: registrars pass literals

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "core/VariableNames.h"
+
 namespace vm {
 
 // Opcode bytes.
@@ -184,8 +186,8 @@ constexpr uint32_t kPushEnvStructBit = 0x00800000u;
 constexpr int32_t kScriptIdBase = 100000;
 constexpr int32_t kScriptByArgumentId = 499999;
 constexpr int32_t kExtensionIdBase = 500000;
-// Variable id base of user variables.
-constexpr int32_t kUserVariableBase = 100000;
+// Variable id base of user variables (the variable names own it).
+using ::kUserVariableBase;
 
 // Field access.
 constexpr uint8_t Instr_Opcode(uint32_t w) { return static_cast<uint8_t>(w >> 24); }

@@ -6,7 +6,7 @@
 #include "core/UTF8.h"
 #include "vm/FunctionTable.h"
 #include "vm/Instruction.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -7,7 +7,7 @@
 #include "vm/Interpreter.h"
 #include "vm/Listing.h"
 #include "vm/VMLinks.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "core/ErrorTextBuffer.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
+#include "core/VariableNames.h"
 #include "platform/ErrorDialog.h"
-#include "vm/VariableNames.h"
 
 #include <SDL.h>
 
@@ -76,6 +76,7 @@ protected:
         ObjectTest::SetUp();
         g_world = World{};
         Error_SetHooks(WorldHooks());
+        ErrorDialog_InstallHooks();
         Error_SetDialogPresenter(ScriptedDialog);
     }
     void TearDown() override

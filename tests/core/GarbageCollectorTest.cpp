@@ -5,9 +5,9 @@
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
+#include "core/VariableNames.h"
 #include "core/WeakRef.h"
 #include "os/Clock.h"
-#include "vm/VariableNames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -232,7 +232,7 @@ protected:
     {
         Collector::SetUp();
         g_disposeLog = DisposeLog{};
-        g_objectDoubles.gameRunning = true;
+        Object_Hooks().gameRunning = [] { return true; };
     }
 
     static CScriptObject* NewDisposable()

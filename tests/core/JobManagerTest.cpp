@@ -2,7 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "os/Clock.h"
-#include "os/Thread.h"
+#include "os/OsThread.h"
 
 #include <gtest/gtest.h>
 

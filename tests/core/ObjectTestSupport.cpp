@@ -2,17 +2,12 @@
 #include "support/MainThread.h"
 
 #include "ValueTestSupport.h"
-#include "core/ObjectLinks.h"
 #include "core/ObjectOps.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-
-ObjectDoubles g_objectDoubles;
-
-bool World_GameRunning() { return g_objectDoubles.gameRunning; }
 
 // A printer just rich enough for the struct text: numbers, strings,
 // undefined and objects by their class.
@@ -65,7 +60,7 @@ void ObjectTest::SetUp()
 {
     GC_Reset();
     FreeAllObjects();
-    g_objectDoubles = ObjectDoubles{};
+    Object_Hooks() = ObjectHooks{};
     VARI_InitTables(0, 0);
     g_GCObjects = GCObjectState{};
     RValue_Free(&g_ErrorState.lastError);

@@ -1,10 +1,5 @@
-// Test doubles for the parts the object model and the error report call
-// that do not exist yet (core/ObjectLinks.h, the value printer), and a
-// fixture that gives each test a clean object world with fresh variable
-// tables and an empty collector.
-//
-// When those parts are linked in, delete the matching double here and drive
-// the real one instead.
+// A fixture that gives each test a clean object world with fresh variable
+// tables, empty hooks and an empty collector.
 #pragma once
 
 #include "core/Error.h"
@@ -15,12 +10,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-struct ObjectDoubles {
-    bool gameRunning = false;
-};
-
-extern ObjectDoubles g_objectDoubles;
 
 // Every test starts with no objects, no shared prototypes, a fresh error
 // state and hooks, and ends by freeing what it made.

@@ -6,8 +6,8 @@
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "core/ValueCellPool.h"
+#include "core/VariableNames.h"
 #include "core/WeakRef.h"
-#include "vm/VariableNames.h"
 
 #include <algorithm>
 #include <functional>
@@ -473,7 +473,7 @@ TEST_F(ScriptObjects, DisposeMethodIsOnlyLookedUpWhileTheGameRuns)
     EXPECT_EQ(o->GetDisposeMethod(), nullptr) << "id not resolved, game not running";
     g_GCObjects.disposeVarId = Id("@@Dispose@@");
     EXPECT_EQ(o->GetDisposeMethod(), nullptr) << "game not running";
-    g_objectDoubles.gameRunning = true;
+    Object_Hooks().gameRunning = [] { return true; };
     EXPECT_EQ(o->GetDisposeMethod(), cell);
     o->AddReal("@@Dispose@@", 1);
     EXPECT_EQ(o->GetDisposeMethod(), nullptr) << "not an object";

@@ -1,7 +1,7 @@
 #include "os/Clock.h"
 #include "os/Env.h"
 #include "os/Locks.h"
-#include "os/Thread.h"
+#include "os/OsThread.h"
 
 #include <gtest/gtest.h>
 

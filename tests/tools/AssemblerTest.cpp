@@ -1,7 +1,7 @@
 #include "assembler/Assembler.h"
 #include "vm/FunctionTable.h"
 #include "vm/Listing.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <gtest/gtest.h>
 

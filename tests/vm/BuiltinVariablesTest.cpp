@@ -7,8 +7,8 @@
 #include "core/ScriptMethod.h"
 #include "support/CaptureFd.h"
 #include "vm/FunctionTable.h"
-#include "vm/StringMap.h"
-#include "vm/VariableNames.h"
+#include "core/StringMap.h"
+#include "core/VariableNames.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "TypedStack.h"
 #include "core/Error.h"
 #include "core/ScriptObject.h"
-#include "stdlib/MathSettings.h"
+#include "vm/MathSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

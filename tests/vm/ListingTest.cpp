@@ -3,7 +3,7 @@
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
 #include "vm/FunctionTable.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vm/StringMap.h"
+#include "core/StringMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,3 @@
-#include "stdlib/MathSettings.h"
+#include "vm/MathSettings.h"
 
 double g_CompareEpsilon = 0.00001;

@@ -1,4 +1,4 @@
-#include "core/Thread.h"
+#include "core/EngineThread.h"
 
 #include <gtest/gtest.h>
 

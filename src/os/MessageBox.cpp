@@ -1,4 +1,4 @@
-#include "platform/MessageBox.h"
+#include "os/MessageBox.h"
 
 #include "os/Env.h"
 #include "os/Stdio.h"

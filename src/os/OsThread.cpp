@@ -1,4 +1,4 @@
-#include "os/Thread.h"
+#include "os/OsThread.h"
 
 #include <pthread.h>
 #include <sched.h>

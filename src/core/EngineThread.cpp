@@ -1,5 +1,6 @@
-#include "core/Thread.h"
+#include "core/EngineThread.h"
 
+#include "core/DebugConsole.h"
 #include "os/Clock.h"
 
 #include <cerrno>
@@ -90,4 +91,20 @@ void CThread::WaitForWake(int64_t millis, bool (*keepWaiting)(void*), void* cont
 void CThread::WaitForExit()
 {
     os::Thread_Join(&m_handle);
+}
+
+// --- Main-thread marker -------------------------------------------------------
+
+namespace {
+thread_local uint32_t t_threadMarker = 0;
+}  // namespace
+
+void Thread_MarkMainThread() { t_threadMarker = kMainThreadMarker; }
+bool Thread_IsMainThread() { return t_threadMarker == kMainThreadMarker; }
+
+bool Thread_CheckMainThread(const char* reason)
+{
+    if (Thread_IsMainThread()) return true;
+    g_DebugConsole.Output("THREAD SAFETY ERROR, this code can only be executed on the main thread:\n%s\n", reason);
+    return false;
 }

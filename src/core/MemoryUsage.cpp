@@ -1,4 +1,4 @@
-#include "debug/MemoryUsage.h"
+#include "core/MemoryUsage.h"
 
 #include "core/MemoryManager.h"
 #include "core/MemoryPool.h"

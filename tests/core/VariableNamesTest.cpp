@@ -1,4 +1,4 @@
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <gtest/gtest.h>
 

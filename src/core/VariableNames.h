@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-#include "vm/StringMap.h"
+#include "core/StringMap.h"
+
+// Variable id base of user variables.
+constexpr int32_t kUserVariableBase = 100000;
 
 // Growable pointer vector.
 struct PtrVector {

@@ -1,7 +1,6 @@
-#include "vm/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include "core/MemoryManager.h"
-#include "vm/Instruction.h"
 
 #include <cstring>
 
@@ -69,7 +68,7 @@ CStringMap& UserMap()
 int32_t AddUserVariable(const char* name)
 {
     int32_t n = VariableNames_Add(MemoryManager::StrDup(name));
-    int32_t id = vm::kUserVariableBase + n;
+    int32_t id = kUserVariableBase + n;
     UserMap().Insert(MemoryManager::StrDup(name), id);
     return id;
 }
@@ -152,7 +151,7 @@ int32_t Variable_FindOrAddInstanceName(const char* name)
         g_olderNames.SetCapacity(g_olderNames.count + 1);
         p = Append(g_olderNames, MemoryManager::StrDup(name));
     }
-    return vm::kUserVariableBase + p;
+    return kUserVariableBase + p;
 }
 
 int32_t Variable_GetId(const char* name)
@@ -169,11 +168,11 @@ int32_t Variable_GetOrCreateId(const char* name)
 
 const char* Variable_GetName(int32_t id)
 {
-    if (id < vm::kUserVariableBase) {
+    if (id < kUserVariableBase) {
         const char* name = id >= 0 && g_builtIns.slotName ? g_builtIns.slotName(id) : nullptr;
         return name ? name : kUnknownBuiltIn;
     }
-    const int32_t n = id - vm::kUserVariableBase;
+    const int32_t n = id - kUserVariableBase;
     if (!g_newerFormat) return n < g_olderNames.count ? NameAt(g_olderNames, n) : kUnknownVariable;
     if (n < g_userNames.count) return NameAt(g_userNames, n);
     const char* found = nullptr;

@@ -4,7 +4,7 @@
 
 #include "os/Condition.h"
 #include "os/Locks.h"
-#include "os/Thread.h"
+#include "os/OsThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -62,3 +62,18 @@ private:
     os::CriticalSection m_stopLock{os::CriticalSection::kDefaultSpinCount};
     WakeRecord* m_wake = nullptr;
 };
+
+// --- Main-thread marker -----------------------------------------------------
+//
+// The init sequence stores the marker in a thread-local slot of the main
+// thread. Code that may only run there checks it, prints a warning with a
+// reason on the debug console elsewhere, and carries on.
+
+constexpr uint32_t kMainThreadMarker = 0x1337C0DEu;
+
+void Thread_MarkMainThread();
+bool Thread_IsMainThread();
+// Prints "THREAD SAFETY ERROR, this code can only be executed on the main
+// thread:" with the reason when not on the main thread. Returns whether the
+// caller is on the main thread.
+bool Thread_CheckMainThread(const char* reason);
