@@ -8,7 +8,8 @@ int main(int argc, char** argv)
     (void)argc;
     (void)argv;
     static const char kMessage[] =
-        "ravlin: this build has the runtime core only; it cannot load or run a game yet\n";
+        "ravlin plays games made with the Vantorix engine.\n"
+        "This build has the runtime core and the script virtual machine; it cannot load a game data file yet.\n";
     os::Stderr_Write(kMessage, strlen(kMessage));
     return 1;
 }

@@ -2,7 +2,7 @@
 // thread, as the game loop would.
 #pragma once
 
-#include "core/ScriptObject.h"
+#include "core/EngineThread.h"
 
 #include <gtest/gtest.h>
 

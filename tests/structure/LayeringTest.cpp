@@ -1,0 +1,172 @@
+// The engine's layering rule, checked over the source tree: a folder never
+// includes a header of a higher layer, a folder's internal headers stay in
+// that folder, the subsystems above the world form no include circle, and
+// nothing is declared weak.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Layers from the bottom; every other folder is a subsystem above the world,
+// and the program entry sits on top of everything.
+int LayerOf(const std::string& folder)
+{
+    static const std::map<std::string, int> kLayers = {
+        {"os", 0}, {"core", 1}, {"vm", 2}, {"startup", 3}, {"world", 4},
+    };
+    if (folder.empty()) return 6;
+    auto it = kLayers.find(folder);
+    return it == kLayers.end() ? 5 : it->second;
+}
+
+struct LayerReport {
+    std::vector<std::string> upward;    // "file:line includes header"
+    std::vector<std::string> internal;  // another folder's internal header
+    std::vector<std::string> weak;      // weak declarations
+    std::vector<std::string> circles;   // "a -> b -> a" among the subsystems above the world
+};
+
+std::string TopFolder(const fs::path& relative)
+{
+    auto it = relative.begin();
+    if (std::next(it) == relative.end()) return "";  // a file directly in src/
+    return it->string();
+}
+
+bool IsComment(const std::string& line)
+{
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line.compare(first, 2, "//") == 0;
+}
+
+// Depth-first search for a circle through the include graph of the upper
+// subsystems; each circle is reported once, from its smallest folder.
+void FindCircles(const std::map<std::string, std::set<std::string>>& graph, std::vector<std::string>* out)
+{
+    std::set<std::string> reported;
+    std::function<void(const std::string&, std::vector<std::string>&)> walk =
+        [&](const std::string& at, std::vector<std::string>& path) {
+            auto edges = graph.find(at);
+            if (edges == graph.end()) return;
+            for (const std::string& next : edges->second) {
+                if (next == path.front()) {
+                    if (*std::min_element(path.begin(), path.end()) != path.front()) continue;
+                    std::string text;
+                    for (const std::string& f : path) text += f + " -> ";
+                    text += next;
+                    if (reported.insert(text).second) out->push_back(text);
+                } else if (std::find(path.begin(), path.end(), next) == path.end()) {
+                    path.push_back(next);
+                    walk(next, path);
+                    path.pop_back();
+                }
+            }
+        };
+    for (const auto& [folder, edges] : graph) {
+        std::vector<std::string> path{folder};
+        walk(folder, path);
+    }
+}
+
+LayerReport CheckSourceTree(const fs::path& src)
+{
+    static const std::regex kInclude(R"(^\s*#\s*include\s*"(([A-Za-z0-9_]+)/[^"]*)\")");
+    static const std::regex kWeak(R"(__attribute__\s*\(\(\s*weak|\[\[\s*gnu::weak\s*\]\]|#\s*pragma\s+weak)");
+    LayerReport report;
+    std::map<std::string, std::set<std::string>> upperGraph;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const fs::path relative = fs::relative(file, src);
+        const std::string folder = TopFolder(relative);
+        std::ifstream in(file);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::string where = relative.generic_string() + ":" + std::to_string(number);
+            if (IsComment(line)) continue;
+            if (std::regex_search(line, kWeak)) report.weak.push_back(where);
+            std::smatch m;
+            if (!std::regex_search(line, m, kInclude)) continue;
+            const std::string header = m[1], target = m[2];
+            if (!fs::exists(src / header)) continue;  // not one of ours
+            if (LayerOf(target) > LayerOf(folder)) report.upward.push_back(where + " includes " + header);
+            if (target != folder && header.size() > 10 && header.ends_with("Internal.h"))
+                report.internal.push_back(where + " includes " + header);
+            if (LayerOf(folder) == 5 && LayerOf(target) == 5 && target != folder) upperGraph[folder].insert(target);
+        }
+    }
+    FindCircles(upperGraph, &report.circles);
+    return report;
+}
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& l : lines) text += "  " + l + "\n";
+    return text;
+}
+
+class SyntheticTree : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() / ("ravlin-layers-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    void Write(const std::string& path, const std::string& text)
+    {
+        fs::create_directories((m_root / path).parent_path());
+        std::ofstream(m_root / path) << text;
+    }
+
+    fs::path m_root;
+};
+
+}  // namespace
+
+TEST_F(SyntheticTree, FindsEachKindOfBreach)
+{
+    Write("core/Value.h", "#pragma once\n#include \"vm/Call.h\"\n#include <vector>\n");
+    Write("core/GCInternal.h", "#pragma once\n");
+    Write("core/Value.cpp", "#include \"core/Value.h\"\n#include \"core/GCInternal.h\"\n");
+    Write("vm/Call.h", "#pragma once\n#include \"core/Value.h\"\n#include \"core/GCInternal.h\"\n");
+    Write("vm/Call.cpp", "__attribute__((weak)) int a();\n[[gnu::weak]] int b();\n#pragma weak c\n// __attribute__((weak)) in a comment\n");
+    Write("draw/Sprite.h", "#include \"gfx/Page.h\"\n#include \"world/Room.h\"\n");
+    Write("gfx/Page.h", "#include \"draw/Sprite.h\"\n#include \"missing/Header.h\"\n");
+    Write("world/Room.h", "#pragma once\n");
+    Write("main.cpp", "#include \"draw/Sprite.h\"\n");
+
+    const LayerReport r = CheckSourceTree(m_root);
+    EXPECT_EQ(r.upward, (std::vector<std::string>{"core/Value.h:2 includes vm/Call.h"}));
+    EXPECT_EQ(r.internal, (std::vector<std::string>{"vm/Call.h:3 includes core/GCInternal.h"}));
+    EXPECT_EQ(r.weak, (std::vector<std::string>{"vm/Call.cpp:1", "vm/Call.cpp:2", "vm/Call.cpp:3"}));
+    EXPECT_EQ(r.circles, (std::vector<std::string>{"draw -> gfx -> draw"}));
+}
+
+TEST(Layering, TheEngineKeepsItsLayers)
+{
+    const LayerReport r = CheckSourceTree(fs::path(RAVLIN_SOURCE_DIR) / "src");
+    EXPECT_TRUE(r.upward.empty()) << "a lower layer includes a higher one:\n" << Lines(r.upward);
+    EXPECT_TRUE(r.internal.empty()) << "another folder's internal header:\n" << Lines(r.internal);
+    EXPECT_TRUE(r.weak.empty()) << "weak symbols:\n" << Lines(r.weak);
+    EXPECT_TRUE(r.circles.empty()) << "include circles between subsystems:\n" << Lines(r.circles);
+}
