@@ -7,6 +7,7 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/HandlerPrep.h"
+#include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
 
 #include <algorithm>
@@ -16,23 +17,9 @@
 
 using namespace vm;
 
-int32_t g_VMNewAllowance = 0;
-
-// No extension layer linked in: no number names an extension function.
-__attribute__((weak)) bool Extension_CallFunction(CInstance*, CInstance*, int32_t, int32_t, RValue*, RValue*)
-{
-    return false;
-}
-
 namespace {
 
-ScriptLookupFn g_scriptLookup = nullptr;
-
-bool FindScript(int32_t index, CCodeObject** code)
-{
-    *code = nullptr;
-    return g_scriptLookup && g_scriptLookup(index, code);
-}
+bool FindScript(int32_t index, CCodeObject** code) { return VM_ScriptLookup(index, code); }
 
 // Arguments handed to native code as an RValue array: an int32 left below
 // them on the stack may leave them 4-byte aligned; there is room below the
@@ -125,7 +112,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* cont
     RValue result = MakeUndefined();
     RValue* args = AlignArguments(sp, argc);
     try {
-        Extension_CallFunction(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
+        VM_ExtensionCall(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
     } catch (...) {
         ReleaseArguments(args, argc);
         RValue_Free(&result);
@@ -212,8 +199,6 @@ uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
 }
 
 }  // namespace
-
-void VM_SetScriptLookup(ScriptLookupFn lookup) { g_scriptLookup = lookup; }
 
 uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context, CScriptObject* locals)
 {
@@ -351,7 +336,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     context->wordIndex = context->bytecode->m_wordIndex;
     context->nextHandler = context->wordIndex[context->pc >> 2];
     context->argc = frame->savedArgc;
-    context->args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    context->args = VM_FrameArgs(context, frame);
     g_CurrentArgCount = context->argc;
     g_CurrentArgs = context->args;
     VM_SetArrayOwner(context->self);

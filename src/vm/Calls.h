@@ -7,10 +7,8 @@
 
 #include <cstdint>
 
-// The script table as calls see it (installed by the script table): true
-// when the index names a script, with its code object (null: it has none).
-using ScriptLookupFn = bool (*)(int32_t index, CCodeObject** code);
-void VM_SetScriptLookup(ScriptLookupFn lookup);
+// Scripts and extension functions are reached through VM_Hooks()
+// (vm/VMHooks.h).
 
 // Switches the context to the script's code with a frame written below its
 // argc arguments at argBase (argument 0 lowest); returns the callee's stack
@@ -21,11 +19,5 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
 // above the callee's arguments.
 uint8_t* VM_PopFrame(CExecContext* context);
 
-// Raised around a constructor call by `new`; a direct call of a constructor
-// finds it at 0.
-extern int32_t g_VMNewAllowance;
-
-// The extension layer's entry for ids from 500001 (number = id - 500000);
-// false when no extension function has the number.
-bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t number, int32_t argc, RValue* args,
-                            RValue* result);
+// g_VMNewAllowance (vm/VMState.h) is raised around a constructor call by
+// `new`; a direct call of a constructor finds it at 0.

@@ -6,7 +6,7 @@
 #include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"
 #include "vm/Listing.h"
-#include "vm/VMLinks.h"
+#include "vm/VMHooks.h"
 #include "core/VariableNames.h"
 
 #include <algorithm>
@@ -263,11 +263,16 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecCont
     }
 }
 
+// Without a debugger there is nothing to stop for: the break word runs as
+// nothing. (Re-dispatching the word under it, as a connected debugger
+// does, would find the same break word again when it is in the code.)
+uint8_t* DoBreak(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*) { return sp; }
+
 uint8_t* DoExtended(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     static const VMHandler kSubOperations[] = {
-        DoBreak,    DoChkIndex,   DoPushAF,  DoPopAF,      DoPushAC,    DoSetOwner,
-        DoIsStaticOk, DoSetStatic, DoSaveARef, DoRestoreARef, DoIsNullish, DoPushRef,
+        DoBreak,         DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented,
+        DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented,
     };
     const int32_t sub = Instr_Immediate(word);
     if (sub > 0 || sub < kExtLowest) {
