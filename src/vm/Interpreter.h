@@ -274,7 +274,18 @@ uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 // popz, and the extended instruction behind it.
 uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoExtended(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
-// Extended sub-operation 0 (breakpoint).
+// Extended sub-operations -1 .. -11 (src/vm/ArrayOps.cpp), and 0 (breakpoint).
+uint8_t* DoChkIndex(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushAF(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPopAF(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushAC(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSetOwner(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoIsStaticOk(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSetStatic(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoSaveARef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoRestoreARef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoIsNullish(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushRef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 
 // "Unimplemented instruction %s (%08x)": what an operation reports that

@@ -271,8 +271,8 @@ uint8_t* DoBreak(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*) { return 
 uint8_t* DoExtended(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     static const VMHandler kSubOperations[] = {
-        DoBreak,         DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented,
-        DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented, DoUnimplemented,
+        DoBreak,      DoChkIndex,  DoPushAF,   DoPopAF,       DoPushAC,    DoSetOwner,
+        DoIsStaticOk, DoSetStatic, DoSaveARef, DoRestoreARef, DoIsNullish, DoPushRef,
     };
     const int32_t sub = Instr_Immediate(word);
     if (sub > 0 || sub < kExtLowest) {

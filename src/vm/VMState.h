@@ -70,6 +70,7 @@ struct VMState {
     VMStats stats = {};
     ArrayOutOfRange arrayOutOfRange = {false, 0, 0};
     CScriptObject* currentArrayHolder = nullptr;
+    CScriptObject* savedArrayHolder = nullptr;  // savearef / restorearef
     // Caches: the `method` built-in's id, the error report's frame walk and
     // the texts of the sites it described (the report reads them later).
     int32_t methodBuiltIn = -1;
