@@ -23,7 +23,7 @@ using namespace vm;
 VMState g_VM;
 
 const VMHandler g_VMHandlers[kOperationCount] = {
-    DoPush,    DoPushLocal, DoUnimplemented, DoUnimplemented, DoPushI, DoPop,   DoDup,   DoConv,
+    DoPush,    DoPushLocal, DoPushGlobal,    DoPushBuiltin,   DoPushI, DoPop,   DoDup,   DoConv,
     DoMul,     DoDiv,       DoRem,           DoMod,           DoAdd,   DoSub,   DoAnd,   DoOr,
     DoXor,     DoNeg,       DoNot,           DoShl,           DoShr,   DoSet,   DoB,     DoBt,
     DoBf,      DoCall,      DoUnimplemented, DoUnimplemented, DoRet,   DoExit,  DoPopNull, DoPopNull,

@@ -244,6 +244,8 @@ extern const VMHandler g_VMHandlers[vm::kOperationCount];
 
 uint8_t* DoPush(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPushLocal(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushGlobal(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPushI(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, CExecContext*);

@@ -1,5 +1,9 @@
 #include "vm/VMHooks.h"
 
+#include "core/Error.h"
+#include "vm/Instruction.h"
+#include "vm/VMState.h"
+
 namespace {
 
 VMHooks g_hooks;
@@ -31,6 +35,33 @@ const char* VM_InstanceGetObjectName(const CScriptObject* instance)
 {
     return g_hooks.instanceGetObjectName ? g_hooks.instanceGetObjectName(instance) : "<undefined>";
 }
+
+bool VM_ReadOnTarget(int32_t target, int32_t slot, int32_t index, RValue* out, bool forWrite, bool grow)
+{
+    if (g_hooks.readOnTarget) return g_hooks.readOnTarget(target, slot, index, out, forWrite, grow);
+    g_VariableNoInstance = true;
+    return false;
+}
+
+// Without a world no target names an instance: the messages of a write
+// that finds none.
+bool VM_WriteOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value)
+{
+    if (g_hooks.writeOnTarget) return g_hooks.writeOnTarget(target, slot, index, value);
+    if (target >= 0 && target < vm::kScriptIdBase) {
+        Error_Raise("Unable to find any instance for object index '%d' name '%s'", target, "(null)");
+    } else if (target >= vm::kScriptIdBase) {
+        Error_Raise("Unable to find any instance for object index '%d'", target);
+    }
+    return false;
+}
+
+CInstance* VM_FirstInstanceOf(int32_t target)
+{
+    return g_hooks.firstInstanceOf ? g_hooks.firstInstanceOf(target) : nullptr;
+}
+
+const char* VM_ObjectName(int32_t objectIndex) { return g_hooks.objectName ? g_hooks.objectName(objectIndex) : nullptr; }
 
 bool VM_ScriptLookup(int32_t index, CCodeObject** code)
 {

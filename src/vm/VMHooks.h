@@ -26,6 +26,20 @@ struct VMHooks {
     // The name of an instance's object type. Default "<undefined>".
     const char* (*instanceGetObjectName)(const CScriptObject* instance) = nullptr;
 
+    // Reads variable `slot` of the instance(s) a target names (0..99999 an
+    // object index, 100000 and up an instance id, -3 all), as
+    // Variable_GetValueOnTarget describes. Default: no instance (the
+    // no-instance flag is set, false).
+    bool (*readOnTarget)(int32_t target, int32_t slot, int32_t index, RValue* out, bool forWrite, bool grow) = nullptr;
+    // Writes it into every instance the target names, as
+    // Variable_SetValueOnTarget describes. Default: no instance exists.
+    bool (*writeOnTarget)(int32_t target, int32_t slot, int32_t index, RValue* value) = nullptr;
+    // The instance a number denotes: the first live instance of an object
+    // index, or the instance with an id. Default null.
+    CInstance* (*firstInstanceOf)(int32_t target) = nullptr;
+    // The name of the object type with the index, or null. Default null.
+    const char* (*objectName)(int32_t objectIndex) = nullptr;
+
     // --- Scripts (default: there are none) -------------------------------------
     // True when the index names a script, with its code object (null: it
     // has none). Default false.
@@ -63,6 +77,10 @@ CInstance* VM_InstanceFindById(int32_t id);
 bool VM_InstanceObjectIsManaged(const CScriptObject* instance);
 bool VM_InstanceIsManaged(const CScriptObject* instance);
 const char* VM_InstanceGetObjectName(const CScriptObject* instance);
+bool VM_ReadOnTarget(int32_t target, int32_t slot, int32_t index, RValue* out, bool forWrite, bool grow);
+bool VM_WriteOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value);
+CInstance* VM_FirstInstanceOf(int32_t target);
+const char* VM_ObjectName(int32_t objectIndex);
 bool VM_ScriptLookup(int32_t index, CCodeObject** code);
 CScriptEntry* VM_ScriptEntry(int32_t index);
 bool VM_ExtensionCall(CInstance* self, CInstance* other, int32_t number, int32_t argc, RValue* args, RValue* result);

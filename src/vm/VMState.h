@@ -71,6 +71,8 @@ struct VMState {
     ArrayOutOfRange arrayOutOfRange = {false, 0, 0};
     CScriptObject* currentArrayHolder = nullptr;
     CScriptObject* savedArrayHolder = nullptr;  // savearef / restorearef
+    // Set when a variable read through a target found no instance.
+    bool variableNoInstance = false;
     // Caches: the `method` built-in's id, the error report's frame walk and
     // the texts of the sites it described (the report reads them later).
     int32_t methodBuiltIn = -1;
@@ -94,3 +96,4 @@ inline constexpr int64_t& g_VMStackLimit = g_VM.stackLimit;
 inline constexpr VMStats& g_VMStats = g_VM.stats;
 inline constexpr ArrayOutOfRange& g_ArrayOutOfRange = g_VM.arrayOutOfRange;
 inline constexpr CScriptObject*& g_CurrentArrayHolder = g_VM.currentArrayHolder;
+inline constexpr bool& g_VariableNoInstance = g_VM.variableNoInstance;
