@@ -7,6 +7,8 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/HandlerPrep.h"
+#include "vm/Methods.h"
+#include "core/GCHooks.h"
 #include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
 
@@ -31,14 +33,7 @@ RValue* AlignArguments(uint8_t* sp, int32_t argc)
     return reinterpret_cast<RValue*>(sp - 4);
 }
 
-// Arguments still where the caller pushed them (maybe 4-byte aligned).
-void ReleasePushedArguments(uint8_t* sp, int32_t argc)
-{
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
-        RValue_Free(&v);
-    }
-}
+void ReleasePushedArguments(uint8_t* sp, int32_t argc) { VM_ReleasePushedArguments(sp, argc); }
 
 // A call that cannot be made: its arguments go (nothing else would
 // release them), then the fatal error ends the code.
@@ -190,15 +185,87 @@ void ReleaseTryRecords(VMCallFrame* frame)
 }
 
 // Code that has nothing to run: undefined takes the arguments' place.
-uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
+uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc) { return VM_ReturnUndefined(sp, argc); }
+
+constexpr int32_t kPointerArgs = 32;
+
+// A native handler of the pointer form gets the arguments as pointers.
+void CallPointerForm(NativeHandler handler, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args)
 {
-    ReleasePushedArguments(sp, argc);
+    RValue* fixed[kPointerArgs];
+    RValue** pointers = argc <= kPointerArgs ? fixed
+                                             : static_cast<RValue**>(MemoryManager::AllocOrRaise(
+                                                   static_cast<size_t>(argc) * sizeof(RValue*), __FILE__, __LINE__, false));
+    for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+    try {
+        handler(self, other, result, argc, pointers);
+    } catch (...) {
+        if (pointers != fixed) MemoryManager::Free(pointers);
+        throw;
+    }
+    if (pointers != fixed) MemoryManager::Free(pointers);
+}
+
+}  // namespace
+
+void VM_ReleasePushedArguments(uint8_t* sp, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
+        RValue_Free(&v);
+    }
+}
+
+uint8_t* VM_ReturnUndefined(uint8_t* sp, int32_t argc)
+{
+    VM_ReleasePushedArguments(sp, argc);
     uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
     StackPut(slot, MakeUndefined());
     return slot;
 }
 
-}  // namespace
+uint8_t* VM_CallNative(TRoutine builtin, NativeHandler native, CInstance* self, CInstance* other, int32_t argc,
+                       uint8_t* argBase, CExecContext* context)
+{
+    if (!builtin && !native) {
+        VM_ReleasePushedArguments(argBase, argc);
+        Error_Raise("Invalid callv target #1");
+        return VM_ReturnUndefined(argBase, 0);
+    }
+    RValue result = MakeUndefined();
+    RValue* args = AlignArguments(argBase, argc);
+    GCOwnerScope owner(nullptr);
+    try {
+        if (builtin) {
+            builtin(result, self, other, argc, args);
+        } else {
+            CallPointerForm(native, self, other, &result, argc, args);
+        }
+    } catch (...) {
+        ReleaseArguments(args, argc);
+        RValue_Free(&result);
+        throw;
+    }
+    return FinishNativeCall(argBase, args, argc, result, context);
+}
+
+uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* other, int32_t argc, uint8_t* argBase,
+                             CExecContext* context)
+{
+    const bool ownLocals = code && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS);
+    CScriptObject* locals = ownLocals ? Locals_Create(code->m_locals) : nullptr;
+    const int32_t depth = context->callDepth;
+    uint8_t* top = VM_CallScript(code, argc, argBase, context, locals);
+    if (context->callDepth == depth) {
+        if (locals) VM_FreeLocals(locals);
+        return top;
+    }
+    if (locals && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS)) context->localsBorrowed = 0;
+    context->self = self;
+    context->other = other;
+    VM_SetArrayOwner(self);
+    return top;
+}
 
 uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context, CScriptObject* locals)
 {
@@ -354,7 +421,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext
         return CallExtension(id, argc, sp, context);
     }
     case kTypeVariable:
-        return VM_Unimplemented(word, sp, context);  // method values
+        return VM_CallValue(argc, sp, context);
     default:
         Error_FatalVM(context, "DoCall :: Execution Engine type error");
         return sp;

@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include "core/ScriptObject.h"
 #include "vm/Interpreter.h"
 
 #include <cstdint>
@@ -21,3 +22,17 @@ uint8_t* VM_PopFrame(CExecContext* context);
 
 // g_VMNewAllowance (vm/VMState.h) is raised around a constructor call by
 // `new`; a direct call of a constructor finds it at 0.
+
+// Arguments still where the caller pushed them (maybe 4-byte aligned) go.
+void VM_ReleasePushedArguments(uint8_t* sp, int32_t argc);
+// Undefined takes the place of the argc arguments at sp; the new top.
+uint8_t* VM_ReturnUndefined(uint8_t* sp, int32_t argc);
+// Calls a method's native handler (built-in or pointer form) with the
+// arguments at argBase; the result replaces them. Neither: "Invalid callv
+// target #1".
+uint8_t* VM_CallNative(TRoutine builtin, NativeHandler native, CInstance* self, CInstance* other, int32_t argc,
+                       uint8_t* argBase, CExecContext* context);
+// Calls a script method's code with its own locals and the call's self
+// and other; returns the callee's stack top.
+uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* other, int32_t argc, uint8_t* argBase,
+                             CExecContext* context);

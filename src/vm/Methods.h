@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class CExecContext;
+class CInstance;
 class CScriptMethod;
 struct RValue;
 
@@ -15,3 +17,13 @@ bool Method_IsCallable(const RValue* value);
 // index, or 100000 + script index). False when the id names nothing it
 // can call.
 bool Method_SetCallable(CScriptMethod* method, int32_t functionId);
+
+// call.v: the callable on top, the self value below it, then argc
+// arguments; returns the new stack top (the callee's frame for a script
+// method, else the result in place of the arguments).
+uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context);
+
+// Runs a callable for native code with the arguments (pointers to
+// values); the result is cleared first. Returns result.
+RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args,
+                    const RValue* callable);
