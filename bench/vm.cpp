@@ -1,19 +1,29 @@
 // The interpreter against Lua 5.4 on the same programs, side by side in one
-// run: a numeric loop of 10 million iterations, and filling an array of a
+// run: a numeric loop of 10 million iterations, filling an array of a
 // million elements and summing it (Lua fills its table upward, its own
-// best order). The Lua programs run in the lua5.4
+// best order), recursive fib(27), a million method calls through a struct
+// and a million reads and writes of a struct's field. The Lua programs run in the lua5.4
 // program as a subprocess, timed from inside the script so that starting
 // the program is not counted. Prints each pair's ratio at the end.
 #include "harness/VMHarness.h"
 
+#include "core/GCObjects.h"
+#include "core/ScriptMethod.h"
+#include "core/VariableNames.h"
+#include "vm/BuiltinVariables.h"
 #include "vm/CodeObject.h"
+#include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
+#include "vm/ScriptEntry.h"
+#include "vm/VMHooks.h"
+#include "vm/ValueMakers.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,13 +64,82 @@ constexpr const char* kArrayLua =
     "i = 0\n"
     "while i < 1000000 do s = s + a[i + 1]; i = i + 1 end\n";
 
+constexpr const char* kFib =
+    "push.v $argument0$ {argument}\npop.v.v $n$ {local}\n"
+    "push.l.v $n$\npush.i.e 2\nconv.i.v\nset.v.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+    "rec: push.l.v $n$\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i fib {argc=1}\n"
+    "push.l.v $n$\npush.i.e 2\nconv.i.v\nsub.v.v\ncall.i fib {argc=1}\nadd.v.v\nret.v\n";
+
+constexpr const char* kFibRun = "push.i.e 27\nconv.i.v\ncall.i fib {argc=1}\nret.v\n";
+
+constexpr const char* kFibLua =
+    "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+    "local r = fib(27)\n";
+
+// The struct is argument 0; its method f is the script inc.
+constexpr const char* kInc = "push.v $argument0$ {argument}\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n";
+
+constexpr const char* kMethodCalls =
+    "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $acc$ {local}\npush.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 1000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+    "push.l.v $acc$\npush.l.v $s$\npush.l.v $s$\npush.v $f$ {scope=-9}\ncall.v {argc=1}\npop.v.v $acc$ {local}\n"
+    "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\nb top\n"
+    "done: push.l.v $acc$\nret.v\n";
+
+constexpr const char* kMethodCallsLua =
+    "local s = {}\nfunction s.f(self, a) return a + 1 end\n"
+    "local acc, i = 0.0, 0.0\nwhile i < 1000000 do acc = s:f(acc); i = i + 1 end\n";
+
+constexpr const char* kFields =
+    "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 1000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+    "push.l.v $s$\npush.v $x$ {scope=-9}\npush.i.e 1\nconv.i.v\nadd.v.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+    "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\nb top\n"
+    "done: push.l.v $s$\npush.v $x$ {scope=-9}\nret.v\n";
+
+constexpr const char* kFieldsLua =
+    "local s = {x = 0.0}\nlocal i = 0.0\nwhile i < 1000000 do s.x = s.x + 1; i = i + 1 end\n";
+
+CScriptEntry g_inc;
+
 VMHarness& Harness()
 {
-    static VMHarness* vm = new VMHarness();
+    static VMHarness* vm = [] {
+        Variable_BuiltIn_Init();
+        Variable_BuiltIn_AddInstance();
+        Variable_BuiltIn_AddGlobals();
+        auto* harness = new VMHarness();
+        harness->AddScript("fib", kFib, 1);
+        harness->AddScript("inc", kInc, 1);
+        g_inc.code = harness->Script(1);
+        return harness;
+    }();
     return *vm;
 }
 
-void RunScript(benchmark::State& state, const char* text, double expected)
+// A struct with x = 0 and the method f (the script inc), kept by the collector's roots.
+RValue BenchStruct()
+{
+    Harness();
+    static CScriptObject* s = [] {
+        CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        GC_AddRoot(o);
+        RValue f;
+        RValue_NewMethod(&f);
+        static_cast<CScriptMethod*>(f.obj)->m_script = &g_inc;
+        RValue_Copy(o->FindOrAddVariable(Variable_GetOrCreateId("f")), &f);
+        *o->FindOrAddVariable(Variable_GetOrCreateId("x")) = vm::MakeReal(0);
+        return o;
+    }();
+    RValue v;
+    RValue_SetObject(&v, s);
+    return v;
+}
+
+void RunScript(benchmark::State& state, const char* text, double expected, const std::vector<RValue>& args = {})
 {
     VMHarness& vm = Harness();
     CCodeObject* code = vm.Compile("bench", text);
@@ -69,7 +148,7 @@ void RunScript(benchmark::State& state, const char* text, double expected)
         return;
     }
     for (auto _ : state) {
-        const VMRun run = vm.RunCode(code);
+        const VMRun run = vm.RunCode(code, args);
         if (!run.error.empty() || RValue_GetKind(&run.value) != RV_NUMBER || run.value.real != expected) {
             state.SkipWithError(run.error.empty() ? "wrong result" : run.error.c_str());
             return;
@@ -109,6 +188,19 @@ void BM_Loop10M_Lua(benchmark::State& state) { RunLua(state, kLoopLua); }
 void BM_ArrayFillSum1M_VM(benchmark::State& state) { RunScript(state, kArray, 499999500000.0); }
 void BM_ArrayFillSum1M_Lua(benchmark::State& state) { RunLua(state, kArrayLua); }
 
+void BM_Fib27_VM(benchmark::State& state) { RunScript(state, kFibRun, 196418.0); }
+void BM_Fib27_Lua(benchmark::State& state) { RunLua(state, kFibLua); }
+void BM_MethodCalls1M_VM(benchmark::State& state) { RunScript(state, kMethodCalls, 1000000.0, {BenchStruct()}); }
+void BM_MethodCalls1M_Lua(benchmark::State& state) { RunLua(state, kMethodCallsLua); }
+void BM_StructFields1M_VM(benchmark::State& state) { RunScript(state, kFields, 1000000.0, {BenchStruct()}); }
+void BM_StructFields1M_Lua(benchmark::State& state) { RunLua(state, kFieldsLua); }
+
+BENCHMARK(BM_Fib27_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib27_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_MethodCalls1M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MethodCalls1M_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_StructFields1M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StructFields1M_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_Loop10M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Loop10M_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_ArrayFillSum1M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -147,6 +239,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "BM_Loop10M_VM/iterations:5", "BM_Loop10M_Lua/iterations:5/manual_time");
     PrintRatio(reporter, "BM_ArrayFillSum1M_VM/iterations:5", "BM_ArrayFillSum1M_Lua/iterations:5/manual_time");
+    PrintRatio(reporter, "BM_Fib27_VM/iterations:5", "BM_Fib27_Lua/iterations:5/manual_time");
+    PrintRatio(reporter, "BM_MethodCalls1M_VM/iterations:5", "BM_MethodCalls1M_Lua/iterations:5/manual_time");
+    PrintRatio(reporter, "BM_StructFields1M_VM/iterations:5", "BM_StructFields1M_Lua/iterations:5/manual_time");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,10 @@
 // interpreter: damaged code must be refused or fail with a script error,
 // never misbehave. The first byte picks the mode: bit 0 runs with errors
 // suppressed, bit 1 builds the code from a menu of plausible instructions
-// (so that it gets past the check) instead of taking the bytes as they are.
+// (so that it gets past the check), bit 2 (without bit 1) reads the bytes
+// as runs of one word (a 2-byte count, then the word), so that a short
+// input can make long code; otherwise the bytes are the code as they are.
+// Seeds: fuzz/corpus/vm.
 #include "harness/VMHarness.h"
 
 #include "core/Error.h"
@@ -12,6 +15,7 @@
 #include "vm/Instruction.h"
 #include "vm/Interpreter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +120,18 @@ void Generate(std::vector<uint8_t>& code, const uint8_t* in)
     }
 }
 
+// Runs of words: the count (2 bytes) and the word (4), little-endian.
+void Expand(std::vector<uint8_t>& code, const uint8_t* in, size_t size)
+{
+    constexpr size_t kMostWords = size_t{1} << 19;
+    for (size_t at = 0; at + 6 <= size; at += 6) {
+        const size_t count = std::min<size_t>(in[at] | in[at + 1] << 8, kMostWords - code.size() / 4);
+        uint32_t word;
+        memcpy(&word, in + at + 2, 4);
+        for (size_t i = 0; i < count; ++i) Put(code, word);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -125,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> code;
     if (data[0] & 2) {
         for (size_t at = 1; at + 4 <= size; at += 4) Generate(code, data + at);
+    } else if (data[0] & 4) {
+        Expand(code, data + 1, size - 1);
     } else {
         code.assign(data + 1, data + size);
     }

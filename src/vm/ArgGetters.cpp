@@ -8,7 +8,8 @@
 #include "vm/NumberParse.h"
 #include "vm/RefKind.h"
 #include "vm/TempText.h"
-#include "vm/VMLinks.h"
+#include "vm/Methods.h"
+#include "vm/VMHooks.h"
 
 #include <cstring>
 
@@ -70,7 +71,7 @@ int32_t QZGI32Slow(const RValue* args, int32_t index)
         }
         break;
     case RV_OBJECT:
-        if (IsInstance(v)) return Instance_GetId(v->obj);
+        if (IsInstance(v)) return VM_InstanceGetId(v->obj);
         break;
     default:
         break;
@@ -98,7 +99,7 @@ uint32_t QZGU32Slow(const RValue* args, int32_t index)
         }
         break;
     case RV_OBJECT:
-        if (IsInstance(v)) return static_cast<uint32_t>(Instance_GetId(v->obj));
+        if (IsInstance(v)) return static_cast<uint32_t>(VM_InstanceGetId(v->obj));
         break;
     default:
         break;
@@ -124,7 +125,7 @@ int64_t QZGI64Slow(const RValue* args, int32_t index)
         }
         break;
     case RV_OBJECT:
-        if (IsInstance(v)) return Instance_GetId(v->obj);
+        if (IsInstance(v)) return VM_InstanceGetId(v->obj);
         break;
     default:
         break;
@@ -170,7 +171,7 @@ float QZGFSlow(const RValue* args, int32_t index)
         break;
     }
     case RV_OBJECT:
-        if (IsInstance(v)) return static_cast<float>(Instance_GetId(v->obj));
+        if (IsInstance(v)) return static_cast<float>(VM_InstanceGetId(v->obj));
         break;
     default:
         break;
@@ -299,7 +300,7 @@ namespace {
 // longer has it where it was (a restart registers everything afresh).
 int32_t MethodBuiltIn()
 {
-    static int32_t id = -1;
+    int32_t& id = g_VM.methodBuiltIn;
     const FunctionEntry* e = Function_GetEntry(id);
     if (e && strcmp(e->name, "method") == 0) return id;
     if (!Function_Find("method", &id) || !Function_GetEntry(id)) id = -1;

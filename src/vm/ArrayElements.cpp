@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-ArrayOutOfRange g_ArrayOutOfRange = {false, 0, 0};
-CScriptObject* g_CurrentArrayHolder = nullptr;
-
 namespace {
 
 constexpr int32_t kWholeArray = 0x7FFFFFFF;

@@ -10,23 +10,17 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "vm/VMState.h"
 
 #include <cstdint>
 
 class CScriptObject;
 
-// A failed element access leaves the index and the length here for the
-// caller, which raises "Variable Index [%d] out of range [%d]".
-struct ArrayOutOfRange {
-    bool flag;
-    int32_t index;
-    int32_t length;
-};
-extern ArrayOutOfRange g_ArrayOutOfRange;
-
-// The holder of the array whose element was last taken for writing (the
-// owner of stores into that element); null after a read.
-extern CScriptObject* g_CurrentArrayHolder;
+// g_ArrayOutOfRange (vm/VMState.h): a failed element access leaves the
+// index and the length there for the caller, which raises "Variable Index
+// [%d] out of range [%d]". g_CurrentArrayHolder: the holder of the array
+// whose element was last taken for writing (the owner of stores into that
+// element); null after a read.
 
 // Element index of src into out. Reading copies the element (an accessor
 // element is read through its getter); writing makes src an array when it

@@ -3,9 +3,9 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "os/Clock.h"
-#include "vm/BuiltinVariableList.h"
+#include "vm/BuiltinVariables.h"
 #include "vm/Conversions.h"
-#include "vm/VMLinks.h"
+#include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
 
 #include <cstring>
@@ -49,7 +49,7 @@ std::tm Now()
 {
     const time_t seconds = static_cast<time_t>(os::Clock_WallMicros() / 1000000);
     std::tm parts{};
-    if (Date_IsLocalTimeZone()) {
+    if (VM_DateIsLocalTimeZone()) {
         localtime_r(&seconds, &parts);
     } else {
         gmtime_r(&seconds, &parts);
@@ -57,7 +57,6 @@ std::tm Now()
     return parts;
 }
 
-}  // namespace
 
 bool GV_PointerInvalid(CInstance*, int32_t, RValue* out) { return SetPointer(out, -1); }
 bool GV_PointerNull(CInstance*, int32_t, RValue* out) { return SetPointer(out, 0); }
@@ -101,4 +100,25 @@ bool SV_ErrorLast(CInstance*, int32_t, RValue* value)
 {
     if (RValue_GetKind(value) == RV_STRING) RValue_Copy(&g_ErrorState.lastError, value);
     return true;
+}
+
+}  // namespace
+
+void Variable_BuiltIn_InstallBasic()
+{
+    static const struct {
+        const char* name;
+        BuiltInGetter getter;
+        BuiltInSetter setter;
+    } kOwn[] = {
+        {"pointer_invalid", GV_PointerInvalid, nullptr}, {"pointer_null", GV_PointerNull, nullptr},
+        {"undefined", GV_Undefined, nullptr},            {"NaN", GV_NaN, nullptr},
+        {"infinity", GV_Infinity, nullptr},              {"current_year", GV_CurrentYear, nullptr},
+        {"current_month", GV_CurrentMonth, nullptr},     {"current_day", GV_CurrentDay, nullptr},
+        {"current_weekday", GV_CurrentWeekday, nullptr}, {"current_hour", GV_CurrentHour, nullptr},
+        {"current_minute", GV_CurrentMinute, nullptr},   {"current_second", GV_CurrentSecond, nullptr},
+        {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
+        {"error_last", GV_ErrorLast, SV_ErrorLast},
+    };
+    for (const auto& v : kOwn) Variable_BuiltIn_Install(v.name, v.getter, v.setter);
 }

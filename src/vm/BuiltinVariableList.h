@@ -1,9 +1,10 @@
 // The built-in variables in registration order, with their accessors.
 //
 // Each list names every variable once as RW(name, Name) when scripts may
-// assign it or RO(name, Name) when they may only read it. The getter of a
-// variable is GV_<Name> and the setter of a RW variable SV_<Name>. The
-// order is the slot order: instance variables from slot 0, the global
+// assign it or RO(name, Name) when they may only read it. The table keeps
+// a slot for every name; the subsystem that owns a variable installs its
+// accessors when it starts (Variable_BuiltIn_Install). The order is the
+// slot order: instance variables from slot 0, the global
 // variables from the instance mark (slot 93), then the read-only globals of
 // the platform, rollback and wallpaper services.
 #pragma once
@@ -232,15 +233,3 @@ using BuiltInSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* valu
     RO(rollback_api_server, RollbackApiServer) \
     RO(wallpaper_config, WallpaperConfig) \
     RO(wallpaper_subscription_data, WallpaperSubscriptionData)
-
-#define VXL_DECLARE_RW(name, Name)                      \
-    bool GV_##Name(CInstance*, int32_t, RValue* out);   \
-    bool SV_##Name(CInstance*, int32_t, RValue* value);
-#define VXL_DECLARE_RO(name, Name) bool GV_##Name(CInstance*, int32_t, RValue* out);
-
-VXL_INSTANCE_VARIABLES(VXL_DECLARE_RW, VXL_DECLARE_RO)
-VXL_GLOBAL_VARIABLES(VXL_DECLARE_RW, VXL_DECLARE_RO)
-VXL_SUBSYSTEM_GLOBAL_VARIABLES(VXL_DECLARE_RW, VXL_DECLARE_RO)
-
-#undef VXL_DECLARE_RW
-#undef VXL_DECLARE_RO

@@ -12,7 +12,8 @@
 #include "vm/FunctionTable.h"
 #include "core/StringMap.h"
 #include "core/VariableNames.h"
-#include "vm/VMLinks.h"
+#include "vm/Methods.h"
+#include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
 
 #include <cstring>
@@ -77,8 +78,31 @@ void Variable_BuiltIn_Add(const char* name, BuiltInGetter getter, BuiltInSetter 
     ++g_BuiltInVariableCount;
 }
 
-#define VXL_REGISTER_RW(name, Name) Variable_BuiltIn_Add(#name, GV_##Name, SV_##Name);
-#define VXL_REGISTER_RO(name, Name) Variable_BuiltIn_Add(#name, GV_##Name, nullptr);
+namespace {
+
+// The accessors of a variable whose subsystem has not installed its own:
+// the access fails with a script error naming the variable.
+bool NotAvailable(const char* name)
+{
+    Error_Raise("built-in variable %s is not available in this build yet", name);
+    return false;
+}
+
+#define VXL_DEFAULT_RO(name, Name) \
+    bool Unavailable##Name(CInstance*, int32_t, RValue*) { return NotAvailable(#name); }
+#define VXL_DEFAULT_RW(name, Name) VXL_DEFAULT_RO(name, Name)
+
+VXL_INSTANCE_VARIABLES(VXL_DEFAULT_RW, VXL_DEFAULT_RO)
+VXL_GLOBAL_VARIABLES(VXL_DEFAULT_RW, VXL_DEFAULT_RO)
+VXL_SUBSYSTEM_GLOBAL_VARIABLES(VXL_DEFAULT_RW, VXL_DEFAULT_RO)
+
+#undef VXL_DEFAULT_RW
+#undef VXL_DEFAULT_RO
+
+}  // namespace
+
+#define VXL_REGISTER_RW(name, Name) Variable_BuiltIn_Add(#name, Unavailable##Name, Unavailable##Name);
+#define VXL_REGISTER_RO(name, Name) Variable_BuiltIn_Add(#name, Unavailable##Name, nullptr);
 
 void Variable_BuiltIn_AddInstance() { VXL_INSTANCE_VARIABLES(VXL_REGISTER_RW, VXL_REGISTER_RO) }
 
@@ -87,10 +111,20 @@ void Variable_BuiltIn_AddGlobals()
     g_BuiltInInstanceMark = g_BuiltInVariableCount;
     VXL_GLOBAL_VARIABLES(VXL_REGISTER_RW, VXL_REGISTER_RO)
     VXL_SUBSYSTEM_GLOBAL_VARIABLES(VXL_REGISTER_RW, VXL_REGISTER_RO)
+    Variable_BuiltIn_InstallBasic();
 }
 
 #undef VXL_REGISTER_RW
 #undef VXL_REGISTER_RO
+
+bool Variable_BuiltIn_Install(const char* name, BuiltInGetter getter, BuiltInSetter setter)
+{
+    const int32_t slot = Variable_BuiltIn_Find(name);
+    if (slot < 0 || !getter || (setter != nullptr) != g_BuiltInVariables[slot].can_set) return false;
+    g_BuiltInVariables[slot].getter = getter;
+    g_BuiltInVariables[slot].setter = setter;
+    return true;
+}
 
 void Variable_BuiltIn_Free()
 {
@@ -176,18 +210,18 @@ const char* VariableName(int32_t slot) { return Variable_GetName(slot); }
 // refused (and reported).
 bool RefusedByRollback(CScriptObject* object, int32_t slot, const RValue* value)
 {
-    if (!Rollback_IsActive() || object->m_objectKind != OBJECT_KIND_INSTANCE || !Instance_ObjectIsManaged(object))
+    if (!VM_RollbackIsActive() || object->m_objectKind != OBJECT_KIND_INSTANCE || !VM_InstanceObjectIsManaged(object))
         return false;
-    if (Rollback_ReadOnlyDepth() > 0) {
+    if (VM_RollbackReadOnlyDepth() > 0) {
         Error_Raise("Writing to variable '%s' in managed object '%s' which is read-only. %s", VariableName(slot),
-                    Instance_GetObjectName(object), Rollback_ReadOnlyReason());
+                    VM_InstanceGetObjectName(object), VM_RollbackReadOnlyReason());
         return true;
     }
     if (RValue_GetKind(value) != RV_REF) return false;
-    CInstance* target = Instance_FindById(static_cast<int32_t>(value->i64));
-    if (!target || Instance_IsManaged(InstanceAsObject(target))) return false;
+    CInstance* target = VM_InstanceFindById(static_cast<int32_t>(value->i64));
+    if (!target || VM_InstanceIsManaged(InstanceAsObject(target))) return false;
     Error_Raise("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                Instance_GetObjectName(InstanceAsObject(target)), VariableName(slot), Instance_GetObjectName(object));
+                VM_InstanceGetObjectName(InstanceAsObject(target)), VariableName(slot), VM_InstanceGetObjectName(object));
     return true;
 }
 

@@ -62,6 +62,15 @@ void Variable_BuiltIn_AddInstance();
 // Sets the instance mark, then registers the global variables and those of
 // the platform, rollback and wallpaper services.
 void Variable_BuiltIn_AddGlobals();
+// Gives a registered variable its subsystem's accessors (a setter exactly
+// when scripts may assign the variable). Until then its accessors raise
+// "built-in variable %s is not available in this build yet". False (nothing
+// changed) for an unknown name or a setter that does not fit. A restart
+// registers the table afresh, so subsystems install after it.
+bool Variable_BuiltIn_Install(const char* name, BuiltInGetter getter, BuiltInSetter setter);
+// Installs the interpreter's own globals: the constants, the calendar and
+// the error state (src/vm/BuiltinGlobalsBasic.cpp).
+void Variable_BuiltIn_InstallBasic();
 // Shutdown: frees the names, empties the table and the global flags.
 void Variable_BuiltIn_Free();
 

@@ -7,6 +7,9 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/HandlerPrep.h"
+#include "vm/Methods.h"
+#include "core/GCHooks.h"
+#include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
 
 #include <algorithm>
@@ -16,23 +19,9 @@
 
 using namespace vm;
 
-int32_t g_VMNewAllowance = 0;
-
-// No extension layer linked in: no number names an extension function.
-__attribute__((weak)) bool Extension_CallFunction(CInstance*, CInstance*, int32_t, int32_t, RValue*, RValue*)
-{
-    return false;
-}
-
 namespace {
 
-ScriptLookupFn g_scriptLookup = nullptr;
-
-bool FindScript(int32_t index, CCodeObject** code)
-{
-    *code = nullptr;
-    return g_scriptLookup && g_scriptLookup(index, code);
-}
+bool FindScript(int32_t index, CCodeObject** code) { return VM_ScriptLookup(index, code); }
 
 // Arguments handed to native code as an RValue array: an int32 left below
 // them on the stack may leave them 4-byte aligned; there is room below the
@@ -44,14 +33,7 @@ RValue* AlignArguments(uint8_t* sp, int32_t argc)
     return reinterpret_cast<RValue*>(sp - 4);
 }
 
-// Arguments still where the caller pushed them (maybe 4-byte aligned).
-void ReleasePushedArguments(uint8_t* sp, int32_t argc)
-{
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
-        RValue_Free(&v);
-    }
-}
+void ReleasePushedArguments(uint8_t* sp, int32_t argc) { VM_ReleasePushedArguments(sp, argc); }
 
 // A call that cannot be made: its arguments go (nothing else would
 // release them), then the fatal error ends the code.
@@ -125,7 +107,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* cont
     RValue result = MakeUndefined();
     RValue* args = AlignArguments(sp, argc);
     try {
-        Extension_CallFunction(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
+        VM_ExtensionCall(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
     } catch (...) {
         ReleaseArguments(args, argc);
         RValue_Free(&result);
@@ -203,17 +185,87 @@ void ReleaseTryRecords(VMCallFrame* frame)
 }
 
 // Code that has nothing to run: undefined takes the arguments' place.
-uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc)
+uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc) { return VM_ReturnUndefined(sp, argc); }
+
+constexpr int32_t kPointerArgs = 32;
+
+// A native handler of the pointer form gets the arguments as pointers.
+void CallPointerForm(NativeHandler handler, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args)
 {
-    ReleasePushedArguments(sp, argc);
+    RValue* fixed[kPointerArgs];
+    RValue** pointers = argc <= kPointerArgs ? fixed
+                                             : static_cast<RValue**>(MemoryManager::AllocOrRaise(
+                                                   static_cast<size_t>(argc) * sizeof(RValue*), __FILE__, __LINE__, false));
+    for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+    try {
+        handler(self, other, result, argc, pointers);
+    } catch (...) {
+        if (pointers != fixed) MemoryManager::Free(pointers);
+        throw;
+    }
+    if (pointers != fixed) MemoryManager::Free(pointers);
+}
+
+}  // namespace
+
+void VM_ReleasePushedArguments(uint8_t* sp, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v = StackGet<RValue>(sp + i * sizeof(RValue));
+        RValue_Free(&v);
+    }
+}
+
+uint8_t* VM_ReturnUndefined(uint8_t* sp, int32_t argc)
+{
+    VM_ReleasePushedArguments(sp, argc);
     uint8_t* slot = sp + (static_cast<ptrdiff_t>(argc) - 1) * static_cast<ptrdiff_t>(sizeof(RValue));
     StackPut(slot, MakeUndefined());
     return slot;
 }
 
-}  // namespace
+uint8_t* VM_CallNative(TRoutine builtin, NativeHandler native, CInstance* self, CInstance* other, int32_t argc,
+                       uint8_t* argBase, CExecContext* context)
+{
+    if (!builtin && !native) {
+        VM_ReleasePushedArguments(argBase, argc);
+        Error_Raise("Invalid callv target #1");
+        return VM_ReturnUndefined(argBase, 0);
+    }
+    RValue result = MakeUndefined();
+    RValue* args = AlignArguments(argBase, argc);
+    GCOwnerScope owner(nullptr);
+    try {
+        if (builtin) {
+            builtin(result, self, other, argc, args);
+        } else {
+            CallPointerForm(native, self, other, &result, argc, args);
+        }
+    } catch (...) {
+        ReleaseArguments(args, argc);
+        RValue_Free(&result);
+        throw;
+    }
+    return FinishNativeCall(argBase, args, argc, result, context);
+}
 
-void VM_SetScriptLookup(ScriptLookupFn lookup) { g_scriptLookup = lookup; }
+uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* other, int32_t argc, uint8_t* argBase,
+                             CExecContext* context)
+{
+    const bool ownLocals = code && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS);
+    CScriptObject* locals = ownLocals ? Locals_Create(code->m_locals) : nullptr;
+    const int32_t depth = context->callDepth;
+    uint8_t* top = VM_CallScript(code, argc, argBase, context, locals);
+    if (context->callDepth == depth) {
+        if (locals) VM_FreeLocals(locals);
+        return top;
+    }
+    if (locals && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS)) context->localsBorrowed = 0;
+    context->self = self;
+    context->other = other;
+    VM_SetArrayOwner(self);
+    return top;
+}
 
 uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context, CScriptObject* locals)
 {
@@ -351,7 +403,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     context->wordIndex = context->bytecode->m_wordIndex;
     context->nextHandler = context->wordIndex[context->pc >> 2];
     context->argc = frame->savedArgc;
-    context->args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    context->args = VM_FrameArgs(context, frame);
     g_CurrentArgCount = context->argc;
     g_CurrentArgs = context->args;
     VM_SetArrayOwner(context->self);
@@ -369,7 +421,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext
         return CallExtension(id, argc, sp, context);
     }
     case kTypeVariable:
-        return VM_Unimplemented(word, sp, context);  // method values
+        return VM_CallValue(argc, sp, context);
     default:
         Error_FatalVM(context, "DoCall :: Execution Engine type error");
         return sp;

@@ -3,14 +3,13 @@
 // Main thread only.
 #pragma once
 
+#include "core/ScriptObject.h"
 #include "vm/Interpreter.h"
 
 #include <cstdint>
 
-// The script table as calls see it (installed by the script table): true
-// when the index names a script, with its code object (null: it has none).
-using ScriptLookupFn = bool (*)(int32_t index, CCodeObject** code);
-void VM_SetScriptLookup(ScriptLookupFn lookup);
+// Scripts and extension functions are reached through VM_Hooks()
+// (vm/VMHooks.h).
 
 // Switches the context to the script's code with a frame written below its
 // argc arguments at argBase (argument 0 lowest); returns the callee's stack
@@ -21,11 +20,19 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
 // above the callee's arguments.
 uint8_t* VM_PopFrame(CExecContext* context);
 
-// Raised around a constructor call by `new`; a direct call of a constructor
-// finds it at 0.
-extern int32_t g_VMNewAllowance;
+// g_VMNewAllowance (vm/VMState.h) is raised around a constructor call by
+// `new`; a direct call of a constructor finds it at 0.
 
-// The extension layer's entry for ids from 500001 (number = id - 500000);
-// false when no extension function has the number.
-bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t number, int32_t argc, RValue* args,
-                            RValue* result);
+// Arguments still where the caller pushed them (maybe 4-byte aligned) go.
+void VM_ReleasePushedArguments(uint8_t* sp, int32_t argc);
+// Undefined takes the place of the argc arguments at sp; the new top.
+uint8_t* VM_ReturnUndefined(uint8_t* sp, int32_t argc);
+// Calls a method's native handler (built-in or pointer form) with the
+// arguments at argBase; the result replaces them. Neither: "Invalid callv
+// target #1".
+uint8_t* VM_CallNative(TRoutine builtin, NativeHandler native, CInstance* self, CInstance* other, int32_t argc,
+                       uint8_t* argBase, CExecContext* context);
+// Calls a script method's code with its own locals and the call's self
+// and other; returns the callee's stack top.
+uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* other, int32_t argc, uint8_t* argBase,
+                             CExecContext* context);

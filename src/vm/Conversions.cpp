@@ -4,7 +4,7 @@
 #include "core/ScriptObject.h"
 #include "core/Hash.h"
 #include "vm/NumberParse.h"
-#include "vm/VMLinks.h"
+#include "vm/VMHooks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +55,7 @@ double RValue_ToRealSlow(const RValue* v)
     case RV_INT64:
         return static_cast<double>(v->i64);
     case RV_OBJECT:
-        if (IsInstance(v)) return Instance_GetId(v->obj);
+        if (IsInstance(v)) return VM_InstanceGetId(v->obj);
         break;
     case RV_UNSET:
         Error_Raise("REAL argument is unset");
@@ -88,7 +88,7 @@ int32_t RValue_ToInt32Slow(const RValue* v)
     case RV_REF:
         return Low32(v);
     case RV_OBJECT:
-        if (IsInstance(v)) return Instance_GetId(v->obj);
+        if (IsInstance(v)) return VM_InstanceGetId(v->obj);
         break;
     case RV_ARRAY:
         Error_Raise("I32 argument is array");
@@ -128,7 +128,7 @@ int64_t RValue_ToInt64Slow(const RValue* v)
     case RV_REF:
         return Low32(v);
     case RV_OBJECT:
-        if (IsInstance(v)) return Instance_GetId(v->obj);
+        if (IsInstance(v)) return VM_InstanceGetId(v->obj);
         break;
     case RV_ARRAY:
         Error_Raise("INT64 argument is array");

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-const FunctionEntry* g_CurrentBuiltIn = nullptr;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/ScriptObject.h"  // TRoutine
+#include "vm/VMState.h"
 
 struct FunctionEntry {
     const char* name;  // not copied: registrars pass literals
@@ -33,9 +34,9 @@ const FunctionEntry* Function_GetEntry(int32_t id);
 // False (nothing called) when the id is outside the table.
 bool Function_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
-// The built-in being run (read by argument messages); the call paths set it
-// around each handler call and restore the previous one afterwards.
-extern const FunctionEntry* g_CurrentBuiltIn;
+// g_CurrentBuiltIn (vm/VMState.h) is the built-in being run (read by
+// argument messages); the call paths set it around each handler call and
+// restore the previous one afterwards.
 
 // Shutdown: frees the entries and empties the name index, so that a restart
 // in the same process registers every name afresh under the same indices.

@@ -15,25 +15,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 using namespace vm;
 
-CExecContext* g_pCurrentExec = nullptr;
-RValue* g_CurrentArgs = nullptr;
-int32_t g_CurrentArgCount = 0;
-VMPendingDispatch g_VMPendingDispatch;
-uint32_t g_VMBranchCount = 0;
-bool g_VMTrace = false;
-bool g_VMListCode = false;
-int64_t g_VMStackLimit = kStackLimit;
-VMStats g_VMStats = {};
+VMState g_VM;
 
 const VMHandler g_VMHandlers[kOperationCount] = {
-    DoPush,    DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, DoPop,   DoDup,   DoConv,
-    DoMul,     DoDiv,       DoRem,        DoMod,         DoAdd,   DoSub,   DoAnd,   DoOr,
-    DoXor,     DoNeg,       DoNot,        DoShl,         DoShr,   DoSet,   DoB,     DoBt,
-    DoBf,      DoCall,      DoPushEnv,    DoPopEnv,      DoRet,   DoExit,  DoPopNull, DoPopNull,
+    DoPush,    DoPushLocal, DoPushGlobal,    DoPushBuiltin,   DoPushI, DoPop,   DoDup,   DoConv,
+    DoMul,     DoDiv,       DoRem,           DoMod,           DoAdd,   DoSub,   DoAnd,   DoOr,
+    DoXor,     DoNeg,       DoNot,           DoShl,           DoShr,   DoSet,   DoB,     DoBt,
+    DoBf,      DoCall,      DoUnimplemented, DoUnimplemented, DoRet,   DoExit,  DoPopNull, DoPopNull,
 };
 
 namespace {
@@ -41,7 +34,6 @@ namespace {
 // Script code run from native code run from script code... each level costs
 // native stack, so the nesting has a bound.
 constexpr int32_t kMaxNesting = 1024;
-int32_t g_nesting = 0;
 
 bool InBlock(const void* p, const uint8_t* block, int32_t size)
 {
@@ -97,17 +89,11 @@ CExecContext* ContextAt(int32_t index)
 // from the last one asked for instead of starting over each time.
 VMCallFrame* FrameAt(CExecContext* context, int32_t index)
 {
-    // Valid while the context heads the same frame in the same block.
-    static struct {
-        const VMCallFrame* head;
-        const uint8_t* block;
-        int32_t index;
-        VMCallFrame* frame;
-    } last = {nullptr, nullptr, -1, nullptr};
+    VMFrameWalk& last = g_VM.frameWalk;
     VMCallFrame* f = context->frame;
     int32_t at = 0;
     if (last.head == context->frame && last.block == context->stackBlock && last.index >= 0 && last.index <= index) {
-        f = last.frame;
+        f = static_cast<VMCallFrame*>(last.frame);
         at = last.index;
     }
     for (; f && at < index; ++at) f = VM_OuterFrame(context, f);
@@ -149,20 +135,19 @@ int32_t HookFrameCount(int32_t index)
 void HookDescribeContext(int32_t index, ErrorCodeSite* out)
 {
     // The current context's site is read after the others are described.
-    static std::string file[2], line[2];
     const int k = index == 0 ? 0 : 1;
     if (CExecContext* c = ContextAt(index)) {
-        DescribeSite(out, c->name, c->positions, c->sourceKey, c->currentInstr, &file[k], &line[k]);
+        DescribeSite(out, c->name, c->positions, c->sourceKey, c->currentInstr, &g_VM.siteFile[k], &g_VM.siteLine[k]);
     }
 }
 
 void HookDescribeFrame(int32_t index, int32_t frame, ErrorCodeSite* out)
 {
-    static std::string file, line;
     CExecContext* c = ContextAt(index);
     VMCallFrame* f = c ? FrameAt(c, frame) : nullptr;
     if (f && f->savedCode) {
-        DescribeSite(out, f->savedName, f->savedPositions, f->savedSourceKey, f->savedPc, &file, &line);
+        DescribeSite(out, f->savedName, f->savedPositions, f->savedSourceKey, f->savedPc, &g_VM.siteFile[2],
+                     &g_VM.siteLine[2]);
     }
 }
 
@@ -183,20 +168,41 @@ void ListCode(const CCodeObject* code)
     for (int32_t at = 0; at < source.length;) at = Code_DisassembleInstruction(source, at);
 }
 
-// Everything an activation leaves behind, on the normal path and when an
-// exception passes through it.
-struct Activation {
-    CExecContext* context;
-    RValue* savedArgs;
-    int32_t savedArgCount;
-    int32_t savedOwnerCount;
-    const FunctionEntry* savedBuiltIn;
+// One run of CCodeObject::Execute, from taking a stack block to giving it
+// back. Leaving the scope by any path - the normal end, an early return or
+// a native exception passing through - unwinds the frames, frees the
+// locals and the block and takes the context out of the chain.
+class Activation {
+public:
+    Activation(CExecContext* context, uint8_t* block)
+        : m_context(context), m_savedArgs(g_CurrentArgs), m_savedArgCount(g_CurrentArgCount),
+          m_savedOwnerCount(g_GCOwnerStack.count), m_savedBuiltIn(g_CurrentBuiltIn),
+          m_exceptions(std::uncaught_exceptions())
+    {
+        context->stackBlock = block;
+        context->blockSize = kStackBlockSize;
+        ++g_VM.nesting;
+        context->outer = g_pCurrentExec;
+        if (context->outer) context->outer->inner = context;
+        g_pCurrentExec = context;
+    }
+    ~Activation()
+    {
+        const bool unwinding = std::uncaught_exceptions() > m_exceptions;
+        Finish(unwinding);
+        if (!unwinding) return;
+        g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, m_savedOwnerCount);
+        g_CurrentBuiltIn = m_savedBuiltIn;
+    }
+    Activation(const Activation&) = delete;
+    Activation& operator=(const Activation&) = delete;
 
+private:
     // unwinding: an exception or a given-up code left the frames in the
     // middle of instructions.
     void Finish(bool unwinding)
     {
-        CExecContext& c = *context;
+        CExecContext& c = *m_context;
         unwinding = unwinding || c.abandoned;
         for (;;) {
             if (unwinding) VM_ReleaseFrameOnError(&c);
@@ -206,16 +212,25 @@ struct Activation {
             c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
         }
         ReleaseValues(c.args, c.argc);
+        c.args = nullptr;
+        c.argc = 0;
         if (c.locals && c.localsBorrowed == 0) VM_FreeLocals(c.locals);
         c.locals = nullptr;
         ReleaseBlock(c.stackBlock);
         c.stackBlock = nullptr;
         g_pCurrentExec = c.outer;
         if (c.outer) c.outer->inner = nullptr;
-        g_CurrentArgs = savedArgs;
-        g_CurrentArgCount = savedArgCount;
-        --g_nesting;
+        g_CurrentArgs = m_savedArgs;
+        g_CurrentArgCount = m_savedArgCount;
+        --g_VM.nesting;
     }
+
+    CExecContext* m_context;
+    RValue* m_savedArgs;
+    int32_t m_savedArgCount;
+    int32_t m_savedOwnerCount;
+    const FunctionEntry* m_savedBuiltIn;
+    int m_exceptions;
 };
 
 }  // namespace
@@ -233,6 +248,17 @@ static uint8_t* TakeEndResult(CExecContext* context, uint8_t* sp)
     return sp;
 }
 
+uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context)
+{
+    Error_FatalVM(context, "Unimplemented instruction %s (%08x)", Opcode_GetName(vm::Instr_Opcode(word), word), word);
+    return sp;
+}
+
+uint8_t* DoUnimplemented(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
+{
+    return VM_Unimplemented(word, sp, context);
+}
+
 void VM_CheckFrame(const VMCallFrame* frame)
 {
     if (frame->marker == kFrameMarker) return;
@@ -246,6 +272,11 @@ VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame
     VM_CheckFrame(frame);
     if (frame->savedFrameOffset < 0) return nullptr;
     return reinterpret_cast<VMCallFrame*>(context->BlockEnd() - frame->savedFrameOffset);
+}
+
+RValue* VM_FrameArgs(const CExecContext* context, const VMCallFrame* frame)
+{
+    return reinterpret_cast<RValue*>(context->BlockEnd() - frame->savedArgsOffset);
 }
 
 void VM_Jump(CExecContext* context, int32_t target)
@@ -389,6 +420,42 @@ uint8_t* DoBf(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 
 // --- Running a code object ----------------------------------------------------------
 
+// The argument area of a new activation, with 16 spare bytes at the block's
+// end, n counted copies of the arguments (padded with undefined; the code
+// may store into its argument slots) and the first frame below it. False
+// when the stack cannot hold them (reported).
+static bool PlaceArguments(CExecContext* context, int32_t argc, RValue* args, int32_t n)
+{
+    const int64_t area = static_cast<int64_t>(n) * 16 + 16;
+    const int64_t need = area + static_cast<int64_t>(sizeof(VMCallFrame));
+    if (need > g_VMStackLimit) {
+        Error_Raise("Stack overflow: %d arguments", n);
+        return false;
+    }
+    VM_GrowStack(context->BlockEnd(), context, 0, static_cast<int32_t>(need));
+    if (context->abandoned) return false;
+    auto* argBase = reinterpret_cast<RValue*>(context->BlockEnd() - area);
+    auto* slot = reinterpret_cast<uint8_t*>(argBase);
+    for (int32_t i = 0; i < n; ++i, slot += sizeof(RValue)) {
+        RValue v = MakeUndefined();
+        if (i < argc) RValue_InitCopy(&v, &args[i]);
+        StackPut(slot, v);
+    }
+    context->args = argBase;
+    context->argc = n;
+    g_CurrentArgs = argBase;
+    g_CurrentArgCount = n;
+
+    auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallFrame));
+    memset(frame, 0, sizeof *frame);
+    frame->marker = kFrameMarker;
+    frame->savedFrameOffset = -1;
+    frame->savedArgc = n;
+    frame->savedArgsOffset = static_cast<int32_t>(context->BlockEnd() - reinterpret_cast<uint8_t*>(argBase));
+    context->frame = frame;
+    return true;
+}
+
 void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CScriptObject* locals, int32_t argc,
                           RValue* args, int32_t)
 {
@@ -402,87 +469,37 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
         Error_FatalVM(nullptr, "Malformed bytecode in %s: %s", m_name ? m_name : "<unknown>", bytecode->Error());
         return;
     }
-    if (g_nesting >= kMaxNesting) {
-        Error_Raise("Stack overflow: script runs nested %d deep", g_nesting);
+    if (g_VM.nesting >= kMaxNesting) {
+        Error_Raise("Stack overflow: script runs nested %d deep", g_VM.nesting);
         return;
     }
     if (!args || argc < 0) argc = 0;
 
+    uint8_t* block = VMStackPool_Acquire();
+    if (!block) return;
     CExecContext context;
-    context.stackBlock = VMStackPool_Acquire();
-    if (!context.stackBlock) return;
-    context.blockSize = kStackBlockSize;
-    ++g_nesting;
-    Activation activation{&context, g_CurrentArgs, g_CurrentArgCount, g_GCOwnerStack.count, g_CurrentBuiltIn};
-    context.outer = g_pCurrentExec;
-    if (context.outer) context.outer->inner = &context;
-    g_pCurrentExec = &context;
-
-    try {
-        // The argument area, with 16 spare bytes at the block's end, and the
-        // first frame below it.
-        const int32_t n = std::max(argc, std::max(m_arguments, 0));
-        const int64_t area = static_cast<int64_t>(n) * 16 + 16;
-        const int64_t need = area + static_cast<int64_t>(sizeof(VMCallFrame));
-        if (need > g_VMStackLimit) {
-            Error_Raise("Stack overflow: %d arguments", n);
-        } else {
-            VM_GrowStack(context.BlockEnd(), &context, 0, static_cast<int32_t>(need));
-        }
-        if (need > g_VMStackLimit || context.abandoned) {
-            activation.Finish(false);
-            return;
-        }
-        auto* argBase = reinterpret_cast<RValue*>(context.BlockEnd() - area);
-        auto* slot = reinterpret_cast<uint8_t*>(argBase);
-        // Counted copies: the code may store into its argument slots.
-        for (int32_t i = 0; i < n; ++i, slot += sizeof(RValue)) {
-            RValue v = MakeUndefined();
-            if (i < argc) RValue_InitCopy(&v, &args[i]);
-            StackPut(slot, v);
-        }
-        context.args = argBase;
-        context.argc = n;
-        g_CurrentArgs = argBase;
-        g_CurrentArgCount = n;
-        VM_SetArrayOwner(self);
-
-        auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallFrame));
-        memset(frame, 0, sizeof *frame);
-        frame->marker = kFrameMarker;
-        frame->savedFrameOffset = -1;
-        frame->savedArgc = n;
-        frame->savedArgsOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(argBase) - context.stackBlock);
-
-        context.self = self;
-        context.other = other;
-        context.code = this;
-        context.bytecode = bytecode;
-        context.words = bytecode->m_words;
-        context.codeLength = bytecode->m_length;
-        context.handlers = bytecode->m_handlers;
-        context.wordIndex = bytecode->m_wordIndex;
-        context.frame = frame;
-        context.name = m_name;
-        context.positions = m_positions;
-        context.sourceKey = m_source;
-        context.pc = entry;
-        context.currentInstr = entry;
-        if (locals) {
-            context.locals = locals;
-            context.localsBorrowed = 1;
-        } else {
-            context.locals = Locals_Create(m_locals);
-            context.localsBorrowed = context.locals ? 0 : 1;
-        }
-        VM_ExecLoop(&context, result);
-    } catch (...) {
-        // Unwinding native code: leave the chain, the block and the objects
-        // as a normal end would, then let the exception go on.
-        activation.Finish(true);
-        g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, activation.savedOwnerCount);
-        g_CurrentBuiltIn = activation.savedBuiltIn;
-        throw;
+    Activation activation(&context, block);
+    if (!PlaceArguments(&context, argc, args, std::max(argc, std::max(m_arguments, 0)))) return;
+    VM_SetArrayOwner(self);
+    context.self = self;
+    context.other = other;
+    context.code = this;
+    context.bytecode = bytecode;
+    context.words = bytecode->m_words;
+    context.codeLength = bytecode->m_length;
+    context.handlers = bytecode->m_handlers;
+    context.wordIndex = bytecode->m_wordIndex;
+    context.name = m_name;
+    context.positions = m_positions;
+    context.sourceKey = m_source;
+    context.pc = entry;
+    context.currentInstr = entry;
+    if (locals) {
+        context.locals = locals;
+        context.localsBorrowed = 1;
+    } else {
+        context.locals = Locals_Create(m_locals);
+        context.localsBorrowed = context.locals ? 0 : 1;
     }
-    activation.Finish(false);
+    VM_ExecLoop(&context, result);
 }

@@ -3,11 +3,8 @@
 //
 // Handler table: the entries for operations 7-21 (conv, mul, div, rem, mod,
 // add, sub, and, or, xor, neg, not, shl, shr, set) are filled by
-// src/vm/Arithmetic.cpp, which defines DoConv .. DoSet below. The array,
-// reference and static sub-operations of the extended instruction
-// (DoChkIndex .. DoPushRef) come from their own file. Until those land,
-// src/vm/PendingHandlers.cpp holds weak stand-ins that report the
-// operation as unimplemented; defining the handler anywhere replaces them.
+// src/vm/Arithmetic.cpp and src/vm/Compare.cpp. An operation this build
+// does not run yet is mapped to DoUnimplemented in the table itself.
 //
 // Handlers
 // --------
@@ -72,6 +69,7 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "vm/Instruction.h"
+#include "vm/VMState.h"
 
 #include <cstdint>
 #include <cstring>
@@ -92,9 +90,6 @@ constexpr int32_t kStackMargin = 1024;
 // The block a context starts with, and the least it grows by.
 constexpr int32_t kStackBlockSize = 32768;
 constexpr int32_t kStackGrowStep = 16384;
-// Largest stack block: a runaway recursion stops here with a script error.
-// (Tools lower it through g_VMStackLimit.)
-constexpr int64_t kStackLimit = 64ll * 1024 * 1024;
 
 constexpr uint32_t kFrameMarker = 0xAABBCCDDu;
 
@@ -151,7 +146,7 @@ struct VMCallFrame {
     int32_t savedFrameOffset;     // caller's frame from the block end; -1 none
     int32_t savedLocalsBorrowed;
     int32_t savedArgsOffset;      // caller's argument base from the block end
-                                  // (first frame: from the block start)
+                                  // (first frame: the activation's own)
     int32_t argumentPad;          // bytes the callee's arguments were moved down to align them
     CInstance* savedSelf;
     CInstance* savedOther;
@@ -216,34 +211,6 @@ struct VMTryRecord {
     int32_t ownerTop;     // collector owner-stack top at the hook, minus 1
 };
 
-// The exception dispatch that the object model's dispatcher leaves for the
-// loops (set while a catch or finally target waits to run).
-struct VMPendingDispatch {
-    bool pending = false;
-    CExecContext* target = nullptr;
-    uint8_t* stackPosition = nullptr;
-    RValue value = {{0.0}, 0, RV_UNDEFINED};
-    int32_t argc = 0;
-    RValue* args = nullptr;
-    int32_t ownerTop = 0;
-};
-
-// Interpreter globals (main thread).
-extern CExecContext* g_pCurrentExec;  // chain head: the newest context
-extern RValue* g_CurrentArgs;         // argument base of the running call
-extern int32_t g_CurrentArgCount;
-extern VMPendingDispatch g_VMPendingDispatch;
-extern uint32_t g_VMBranchCount;      // every 4,096th branch pumps the messages
-extern bool g_VMTrace;                // -trace: name each script run and called
-extern bool g_VMListCode;             // list each code object before it runs
-extern int64_t g_VMStackLimit;        // kStackLimit
-
-struct VMStats {
-    uint64_t loopEntries;
-    uint64_t returns;
-};
-extern VMStats g_VMStats;
-
 // The fast loop: runs the context's code until it ends at call depth 0;
 // copies the value left on top into result (when given).
 void VM_ExecLoop(CExecContext* context, RValue* result);
@@ -256,6 +223,9 @@ void VM_CheckFrame(const VMCallFrame* frame);
 // The frame of the caller of the call that `frame` heads (null past the
 // first frame). The frame's marker is checked.
 VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame);
+// The argument base a frame saved (VM_PopFrame restores it): the caller's;
+// the first frame's is the activation's own.
+RValue* VM_FrameArgs(const CExecContext* context, const VMCallFrame* frame);
 // Sets pc to a byte offset of an instruction start and the next handler to it.
 void VM_Jump(CExecContext* context, int32_t target);
 // Gives up the context's code at once: pc at the end; the loop unwinds the
@@ -303,13 +273,10 @@ uint8_t* DoBf(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
-// With blocks.
-uint8_t* DoPushEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
-uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 // popz, and the extended instruction behind it.
 uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoExtended(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
-// Extended sub-operations -1 .. -11, and 0 (breakpoint).
+// Extended sub-operations -1 .. -11 (src/vm/ArrayOps.cpp), and 0 (breakpoint).
 uint8_t* DoChkIndex(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPushAF(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPopAF(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
@@ -323,5 +290,7 @@ uint8_t* DoIsNullish(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPushRef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 
-// What stand-in handlers report: "Unimplemented instruction %s (%08x)".
+// "Unimplemented instruction %s (%08x)": what an operation reports that
+// this build does not run.
 uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context);
+uint8_t* DoUnimplemented(uint32_t, uint8_t*, const uint8_t*, CExecContext*);

@@ -6,7 +6,11 @@
 #include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"
 #include "vm/Listing.h"
-#include "vm/VMLinks.h"
+#include "vm/VMHooks.h"
+#include "vm/Variables.h"
+#include "vm/Conversions.h"
+#include "vm/BuiltinVariables.h"
+#include "core/ObjectOps.h"
 #include "core/VariableNames.h"
 
 #include <algorithm>
@@ -15,19 +19,6 @@
 using namespace vm;
 
 namespace {
-
-// The locals object's cell of an id: its fixed slot, else its map cell
-// (made, with the object's default kind, when create is set).
-RValue* LocalCell(CScriptObject* locals, int32_t id, bool create)
-{
-    if (!locals) return nullptr;
-    // The fixed slot test inline: locals are read on every other instruction.
-    if (locals->m_fixedSlots && static_cast<uint32_t>(id) < static_cast<uint32_t>(locals->m_slotCapacity)) {
-        return &locals->m_fixedSlots[id];
-    }
-    if (create) return locals->FindOrAddVariable(id);
-    return locals->m_variables ? locals->m_variables->Find(id) : nullptr;
-}
 
 // A value typed by a store's T2, popped. False for a type a store does not
 // take. int64 stays int64 only when T1 is a variable reference.
@@ -70,7 +61,7 @@ bool TakeStoredValue(uint8_t** sp, int type, bool int64Kept, RValue* out)
 // Stores a popped value into a local and releases the popped value.
 void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
 {
-    RValue* cell = LocalCell(context->locals, id, true);
+    RValue* cell = Locals_Cell(context->locals, id, true);
     if (!cell) {
         RValue_Free(value);
         Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
@@ -95,7 +86,155 @@ uint8_t* MoveItems(uint32_t word, uint8_t* sp, const CExecContext* context)
     return sp + drop;
 }
 
+// The stack targets an access took; released however the access ends.
+struct HeldAccess {
+    VMVarAccess access;
+    ~HeldAccess() { Variable_ReleaseAccess(&access); }
+};
+
+// Pushes the 16-byte result slot of a failed read and stops the code.
+template <class... Args>
+uint8_t* FailPush(CExecContext* context, uint8_t* sp, RValue* out, const char* format, Args... args)
+{
+    RValue_Free(out);
+    sp = StackPush(sp, MakeUndefined());
+    Error_FatalVM(context, format, args...);
+    return sp;
+}
+
+int32_t ScopeShown(const CExecContext* context, int32_t scope)
+{
+    return scope == kScopeSelf && context->self ? VM_InstanceGetId(InstanceAsObject(context->self)) : scope;
+}
+
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t ref, CExecContext* context)
+{
+    HeldAccess held;
+    VMVarAccess& a = held.access;
+    sp = Variable_PopReference(word, ref, sp, context, &a);
+    RValue out = {{0.0}, 0, RV_UNSET};
+    g_ArrayOutOfRange.flag = false;
+    bool ok;
+    {
+        GCOwnerScope owner(nullptr);
+        ok = Variable_Read(context, &a, &out);
+    }
+    const char* name = Variable_GetName(a.id);
+    if (RValue_GetKind(&out) == RV_UNSET) {
+        return FailPush(context, sp, &out, "Variable %s.%s(%d, %d) not set before reading it.",
+                        Variable_TargetName(context->self, context->other, a.scope), name, a.id, a.index);
+    }
+    if (ok) return StackPush(sp, out);
+    if (g_ArrayOutOfRange.flag) {
+        return FailPush(context, sp, &out, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                        g_ArrayOutOfRange.index, g_ArrayOutOfRange.length, a.scope, name, a.id, a.index);
+    }
+    if (g_VariableNoInstance) {
+        const char* object = VM_ObjectName(a.scope);
+        return FailPush(context, sp, &out, "Unable to find any instance for object index '%d' name '%s'", a.scope,
+                        object ? object : "(null)");
+    }
+    return FailPush(context, sp, &out, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", ScopeShown(context, a.scope),
+                    name, a.id, a.index);
+}
+
+// The value a store form pops, as a whole value it owns.
+struct HeldValue {
+    RValue value = {{0.0}, 0, RV_UNDEFINED};
+    ~HeldValue() { RValue_Free(&value); }
+};
+
+// The check form (T2 = 8): whether the variable is undefined (a local),
+// or the answer of deleting the member (a struct stack target).
+RValue CheckVariable(CExecContext* context, const VMVarAccess& a)
+{
+    RValue answer = MakeReal(0.0);
+    answer.kind = RV_BOOL;
+    if (a.scope == kScopeLocal) {
+        const RValue* cell = Locals_Cell(context->locals, a.id, false);
+        answer.real = !cell || RValue_GetKind(cell) == RV_UNDEFINED ? 1.0 : 0.0;
+    } else if (a.scope == kScopeStackTarget && RValue_GetKind(&a.target) == RV_UNSET) {
+        Error_Raise("Cannot find variable to delete");
+    } else if (a.scope == kScopeStackTarget && RValue_GetKind(&a.target) == RV_OBJECT && a.target.obj) {
+        RValue result = {{0.0}, 0, RV_UNDEFINED};
+        Object_DefaultDeleteProperty(a.target.obj, &result, Variable_GetName(a.id), false);
+        answer.real = RValue_ToReal(&result) != 0 ? 1.0 : 0.0;
+        RValue_Free(&result);
+    }
+    return answer;
+}
+
+uint8_t* FailPop(CExecContext* context, uint8_t* sp, const VMVarAccess& a)
+{
+    const char* name = Variable_GetName(a.id);
+    if (g_ArrayOutOfRange.flag) {
+        Error_FatalVM(context, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                      g_ArrayOutOfRange.index, g_ArrayOutOfRange.length, a.scope, name, a.id, a.index);
+    } else {
+        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+    }
+    return sp;
+}
+
+// pop with a variable reference of any scope.
+uint8_t* PopVariable(uint32_t word, uint8_t* sp, uint32_t ref, CExecContext* context)
+{
+    const int t1 = Instr_Type1(word);
+    const int t2 = Instr_Type2(word);
+    HeldValue held;
+    HeldAccess access;
+    VMVarAccess& a = access.access;
+    g_ArrayOutOfRange.flag = false;
+    if (t1 == kTypeInt32 && !TakeStoredValue(&sp, t2, false, &held.value)) {
+        Error_FatalVM(context, "Pop :: Execution Engine");
+        return sp;
+    }
+    sp = Variable_PopReference(word, ref, sp, context, &a);
+    if (t1 == kTypeVariable && t2 == kTypeListing8) return StackPush(sp, CheckVariable(context, a));
+    if (t1 == kTypeVariable && t2 == kTypeListing9) return sp;
+    if (t1 == kTypeVariable && !TakeStoredValue(&sp, t2, true, &held.value)) {
+        Error_FatalVM(context, "Pop :: Execution Engine");
+        return sp;
+    }
+    if (ref & kVarModifier) held.value.flags &= ~2u;
+    return Variable_Write(context, &a, &held.value) ? sp : FailPop(context, sp, a);
+}
+
 }  // namespace
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    CScriptObject* global = Object_GetGlobal();
+    RValue* cell = global ? global->FixedSlot(id) : nullptr;
+    if (!cell && global && global->m_variables) cell = global->m_variables->Find(id);
+    if (!cell || RValue_GetKind(cell) == RV_UNSET) {
+        Error_FatalVM(context, "global variable name '%s' index (%d) not set before reading it.", Variable_GetName(id), id);
+        return StackPush(sp, MakeUndefined());
+    }
+    RValue v;
+    GC_PushOwner(nullptr);
+    RValue_InitCopy(&v, cell);
+    GC_PopOwner();
+    return StackPush(sp, v);
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    if (id >= g_BuiltInVariableCount) {
+        Error_FatalVM(context, "DoPushBuiltin :: variable index is out of range %d max is %d", id, g_BuiltInVariableCount);
+        return StackPush(sp, MakeUndefined());
+    }
+    RValue out = MakeUndefined();
+    try {
+        g_BuiltInVariables[id].getter(nullptr, vm::kNoIndex, &out);
+    } catch (...) {
+        RValue_Free(&out);
+        throw;
+    }
+    return StackPush(sp, out);
+}
 
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
@@ -124,14 +263,15 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext
         return StackPush<ScriptString*>(sp, text ? ScriptString_Create(text) : nullptr);
     }
     default:
-        return VM_Unimplemented(word, sp, context);  // variables through a scope
+        if (!Instr_HasOperand(word)) return VM_Unimplemented(word, sp, context);  // pushv
+        return PushVariable(word, sp, StackGet<uint32_t>(operand), context);
     }
 }
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
-    const RValue* cell = LocalCell(context->locals, id, false);
+    const RValue* cell = Locals_Cell(context->locals, id, false);
     if (!cell || RValue_GetKind(cell) == RV_UNSET) {
         Error_FatalVM(context, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
         return sp;
@@ -160,7 +300,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext*
     const bool local = Instr_HasOperand(word) && (ref & kVarScopeImmediate) && !(ref & kVarScopeInstance) &&
                        Instr_Immediate(word) == kScopeLocal;
     const int t2 = Instr_Type2(word);
-    if (!local || t2 == kTypeListing8 || t2 == kTypeListing9) return VM_Unimplemented(word, sp, context);
+    if (!Instr_HasOperand(word)) return VM_Unimplemented(word, sp, context);  // popv
+    if (!local || t2 == kTypeListing8 || t2 == kTypeListing9) return PopVariable(word, sp, ref, context);
     const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
     const bool indexed = !(ref & kVarNoIndex) || (ref & kVarModifier);
 
@@ -263,10 +404,15 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecCont
     }
 }
 
+// Without a debugger there is nothing to stop for: the break word runs as
+// nothing. (Re-dispatching the word under it, as a connected debugger
+// does, would find the same break word again when it is in the code.)
+uint8_t* DoBreak(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*) { return sp; }
+
 uint8_t* DoExtended(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     static const VMHandler kSubOperations[] = {
-        DoBreak,    DoChkIndex,   DoPushAF,  DoPopAF,      DoPushAC,    DoSetOwner,
+        DoBreak,      DoChkIndex,  DoPushAF,   DoPopAF,       DoPushAC,    DoSetOwner,
         DoIsStaticOk, DoSetStatic, DoSaveARef, DoRestoreARef, DoIsNullish, DoPushRef,
     };
     const int32_t sub = Instr_Immediate(word);

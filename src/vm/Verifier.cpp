@@ -161,20 +161,23 @@ int32_t VMVerifier::Push(int32_t state, uint64_t item)
 }
 
 // Two stacks that meet: the same classes item by item; constants that
-// differ are forgotten.
+// differ are forgotten. The walk goes down both stacks to the node they
+// share, then builds the merged stack back up: no recursion per item, so
+// long stacks cannot exhaust the native stack.
 bool VMVerifier::Merge(int32_t a, int32_t b, int32_t* out)
 {
-    if (a == b) {
-        *out = a;
-        return true;
+    std::vector<uint64_t>& items = m_mergeItems;
+    items.clear();
+    while (a != b) {
+        const Node& na = m_nodes[static_cast<size_t>(a)];
+        const Node& nb = m_nodes[static_cast<size_t>(b)];
+        if (na.depth != nb.depth || na.depth == 0 || CatOf(na.item) != CatOf(nb.item)) return false;
+        items.push_back(na.item == nb.item ? na.item : static_cast<uint64_t>(CatOf(na.item)));
+        a = na.parent;
+        b = nb.parent;
     }
-    const Node na = m_nodes[static_cast<size_t>(a)];
-    const Node nb = m_nodes[static_cast<size_t>(b)];
-    if (na.depth != nb.depth || na.depth == 0 || CatOf(na.item) != CatOf(nb.item)) return false;
-    int32_t parent;
-    if (!Merge(na.parent, nb.parent, &parent)) return false;
-    const uint64_t item = na.item == nb.item ? na.item : static_cast<uint64_t>(CatOf(na.item));
-    *out = Push(parent, item);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) a = Push(a, *it);
+    *out = a;
     return true;
 }
 

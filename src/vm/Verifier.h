@@ -90,6 +90,7 @@ private:
     std::vector<Node> m_nodes;
     std::map<std::pair<int32_t, uint64_t>, int32_t> m_intern;
     int32_t m_runId = 0;
+    std::vector<uint64_t> m_mergeItems;    // Merge's scratch list
     std::map<int32_t, int32_t> m_endFrom;  // instruction -> stack it leaves at the end
     std::string* m_error = nullptr;
 };

@@ -204,28 +204,54 @@ TEST_F(BuiltIns, GlobalsKeepAttributesAndFunctionNamesReadAsMethods)
     EXPECT_FALSE(Variable_Global_GetBySlot(2, kNoIndex, &out, false, false));
 }
 
-TEST_F(BuiltIns, AccessorsThatNeedNoGameWorldAndStandInsForTheRest)
+const BuiltInVariable& Entry(const char* name) { return g_BuiltInVariables[Variable_BuiltIn_Find(name)]; }
+
+TEST_F(BuiltIns, AccessorsThatNeedNoGameWorldAndDefaultsForTheRest)
 {
+    Variable_BuiltIn_AddInstance();
+    Variable_BuiltIn_AddGlobals();
     RValue out = Undefined();
-    EXPECT_TRUE(GV_NaN(nullptr, kNoIndex, &out));
+    EXPECT_TRUE(Entry("NaN").getter(nullptr, kNoIndex, &out));
     EXPECT_TRUE(std::isnan(out.real));
-    GV_Infinity(nullptr, kNoIndex, &out);
+    Entry("infinity").getter(nullptr, kNoIndex, &out);
     EXPECT_EQ(out.real, INFINITY);
-    GV_PointerInvalid(nullptr, kNoIndex, &out);
+    Entry("pointer_invalid").getter(nullptr, kNoIndex, &out);
     EXPECT_EQ(RValue_GetKind(&out), static_cast<uint32_t>(RV_PTR));
     EXPECT_EQ(out.i64, -1);
-    GV_CurrentMonth(nullptr, kNoIndex, &out);
+    Entry("current_month").getter(nullptr, kNoIndex, &out);
     EXPECT_GE(out.real, 1);
     EXPECT_LE(out.real, 12);
 
     RValue half = Real(0.5), low = Real(0.49);
-    SV_ErrorOccurred(nullptr, kNoIndex, &half);
+    Entry("error_occurred").setter(nullptr, kNoIndex, &half);
     EXPECT_TRUE(g_ErrorState.occurred);
-    SV_ErrorOccurred(nullptr, kNoIndex, &low);
+    Entry("error_occurred").setter(nullptr, kNoIndex, &low);
     EXPECT_FALSE(g_ErrorState.occurred);
 
-    EXPECT_THAT(RaisedBy([&] { GV_X(nullptr, kNoIndex, &out); }),
+    // Nobody installed these: reads and writes fail naming the variable.
+    EXPECT_THAT(RaisedBy([&] { EXPECT_FALSE(Entry("x").getter(nullptr, kNoIndex, &out)); }),
                 HasSubstr("built-in variable x is not available in this build yet"));
+    EXPECT_THAT(RaisedBy([&] { Entry("keyboard_string").setter(nullptr, kNoIndex, &half); }),
+                HasSubstr("built-in variable keyboard_string is not available in this build yet"));
+    EXPECT_THAT(RaisedBy([&] { Entry("rollback_game_running").getter(nullptr, kNoIndex, &out); }),
+                HasSubstr("built-in variable rollback_game_running is not available in this build yet"));
+}
+
+TEST_F(BuiltIns, ASubsystemInstallsItsAccessorsIntoTheSlotItsNameHas)
+{
+    Variable_BuiltIn_AddInstance();
+    Variable_BuiltIn_AddGlobals();
+    const int32_t slot = Variable_BuiltIn_Find("fps");
+    EXPECT_FALSE(Variable_BuiltIn_Install("fps", ReadSeven, AcceptingSetter));  // read only
+    EXPECT_FALSE(Variable_BuiltIn_Install("x", ReadSeven, nullptr));             // assignable
+    EXPECT_FALSE(Variable_BuiltIn_Install("no_such_variable", ReadSeven, nullptr));
+    EXPECT_TRUE(Variable_BuiltIn_Install("fps", ReadSeven, nullptr));
+    EXPECT_TRUE(Variable_BuiltIn_Install("x", ReadSeven, AcceptingSetter));
+    EXPECT_EQ(Variable_BuiltIn_Find("fps"), slot);
+    RValue out = Undefined();
+    EXPECT_TRUE(g_BuiltInVariables[slot].getter(nullptr, kNoIndex, &out));
+    EXPECT_EQ(out.real, 7);
+    EXPECT_EQ(Entry("x").setter, AcceptingSetter);
 }
 
 }  // namespace

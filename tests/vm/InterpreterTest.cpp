@@ -43,6 +43,9 @@ void SetArgument0(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { RVal
 
 void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Error_Raise("raised on purpose"); }
 
+struct NativeFault {};
+void ThrowNative(RValue&, CInstance*, CInstance*, int32_t, RValue*) { throw NativeFault{}; }
+
 void ArgumentCount(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     result = vm::MakeReal(g_CurrentArgCount);
@@ -62,6 +65,18 @@ void RunNested(RValue& result, CInstance* self, CInstance* other, int32_t, RValu
     Code_Run(self, other, g_runnable[static_cast<size_t>(args[0].real)], &result);
 }
 
+// True when every frame of the running context saved an argument base that
+// is the one of the call below it (the first frame: the activation's).
+void FramesSaveTheirCallersArguments(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    const CExecContext* c = g_pCurrentExec;
+    std::vector<RValue*> saved;
+    for (const VMCallFrame* f = c->frame; f; f = VM_OuterFrame(c, f)) saved.push_back(VM_FrameArgs(c, f));
+    // The two deepest frames: the first one and the call made from it.
+    const bool agree = saved.size() >= 2 && saved[saved.size() - 1] == saved[saved.size() - 2];
+    result = vm::MakeReal(agree ? 1 : 0);
+}
+
 std::string Show(const RValue& v) { return ShowValue(v); }
 
 class InterpreterTest : public ::testing::Test {
@@ -76,6 +91,8 @@ protected:
         Function_Add("t_callstack", CallStackText, 0);
         Function_Add("t_run", RunNested, 1);
         Function_Add("t_raise", Raise, -1);
+        Function_Add("t_frames_agree", FramesSaveTheirCallersArguments, 0);
+        Function_Add("t_throw_native", ThrowNative, 0);
         CallStack_RegisterFunctions();
         g_runnable.clear();
     }
@@ -232,6 +249,45 @@ TEST_F(InterpreterTest, DeepRecursionGrowsTheStackAndLeavesNothingBehind)
     EXPECT_EQ(g_pCurrentExec, nullptr);
 }
 
+// Argument bases saved in frames count from the block's end in every frame,
+// so they survive a block that grew under a nested call.
+TEST_F(InterpreterTest, SavedArgumentBasesSurviveStackGrowth)
+{
+    ASSERT_TRUE(vm.AddScript("leaf", "call.i t_frames_agree {argc=0}\nret.v"));
+    ASSERT_TRUE(vm.AddScript("depth", kDepth, 1));
+    // Down 2000 calls (the block grows) and back, then a call that looks.
+    const VMRun run = vm.Run("push.i 2000\nconv.i.v\ncall.i depth {argc=1}\npopz.v\ncall.i leaf {argc=0}\nret.v");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(Show(run.value), "real 1");
+    EXPECT_EQ(Result("call.i leaf {argc=0}\nret.v"), "real 1");
+}
+
+// A native exception passing through nested activations leaves the chain,
+// the blocks, the locals and the interpreter's state as they were.
+TEST_F(InterpreterTest, NativeExceptionsLeaveTheInterpreterAsItWas)
+{
+    ASSERT_TRUE(vm.AddScript("thrower",
+                             "push.i.e 1\nconv.i.v\npop.v.v $x$ {local}\ncall.i t_throw_native {argc=0}\nret.v"));
+    g_runnable.push_back(vm.Compile("inner", "push.i.e 5\nconv.i.v\npop.v.v $y$ {local}\ncall.i thrower {argc=0}\nret.v"));
+    CCodeObject* outer = vm.Compile("outer", "push.i.e 0\nconv.i.v\ncall.i t_run {argc=1}\nret.v");
+    const VMStackPoolCounts pool = VMStackPool_Counts();
+    const int32_t objects = g_GCSlotTable.count;
+    const int32_t owners = g_GCOwnerStack.count;
+    RValue arg = vm::MakeReal(3);
+    RValue result = vm::MakeUndefined();
+    EXPECT_THROW(Code_Run(nullptr, nullptr, outer, &result), NativeFault);
+    EXPECT_THROW(outer->Execute(nullptr, nullptr, &result, nullptr, 1, &arg, 0), NativeFault);
+    EXPECT_EQ(g_pCurrentExec, nullptr);
+    EXPECT_EQ(g_VM.nesting, 0);
+    EXPECT_EQ(g_CurrentArgs, nullptr);
+    EXPECT_EQ(g_CurrentArgCount, 0);
+    EXPECT_EQ(g_CurrentBuiltIn, nullptr);
+    EXPECT_EQ(g_GCOwnerStack.count, owners);
+    EXPECT_EQ(VMStackPool_Counts().inUse, pool.inUse);
+    EXPECT_EQ(g_GCSlotTable.count, objects);
+    EXPECT_EQ(Result("push.i.e 2\nconv.i.v\nret.v"), "real 2");  // and it runs on
+}
+
 TEST_F(InterpreterTest, RunawayRecursionIsAScriptError)
 {
     ASSERT_TRUE(vm.AddScript("forever", "push.i.e 1\nconv.i.v\npop.v.v $x$ {local}\ncall.i forever {argc=0}\nret.v"));
@@ -384,6 +440,25 @@ TEST_F(InterpreterTest, MalformedBytecodeIsRefused)
         EXPECT_NE(run.error.find(d.error), std::string::npos) << run.error;
         EXPECT_EQ(run.error.substr(0, 19), "Malformed bytecode ");
     }
+}
+
+// Two paths of many pushes of different constants that meet: the check
+// merges the stacks item by item without native recursion per item.
+TEST_F(InterpreterTest, LongPathsMeetWithoutRecursionPerStackItem)
+{
+    constexpr int32_t n = 200000;
+    std::vector<uint32_t> words;
+    words.push_back(0x840F0001u);                           // push.i.e 1
+    words.push_back(vm::Instr_MakeBranch(vm::kOpBt, n + 2));  // to the second path
+    words.insert(words.end(), n, 0x840F0001u);
+    words.push_back(vm::Instr_MakeBranch(vm::kOpB, n + 1));   // to the join
+    words.insert(words.end(), n, 0x840F0002u);
+    words.push_back(0x9D020000u);                           // join: exit.i
+    std::vector<uint8_t> bytes(words.size() * 4);
+    memcpy(bytes.data(), words.data(), bytes.size());
+    const VMRun run = vm.RunCode(vm.CompileBytes("long paths", bytes));
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(g_pCurrentExec, nullptr);
 }
 
 TEST_F(InterpreterTest, CallStackText)

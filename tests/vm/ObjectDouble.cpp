@@ -1,6 +1,6 @@
 #include "ObjectDouble.h"
 
-#include "vm/VMLinks.h"
+#include "vm/VMHooks.h"
 
 #include <map>
 
@@ -8,13 +8,13 @@ namespace {
 
 std::map<const CScriptObject*, int32_t> g_instanceIds;
 
-}  // namespace
-
-int32_t Instance_GetId(const CScriptObject* instance)
+int32_t InstanceId(const CScriptObject* instance)
 {
     const auto it = g_instanceIds.find(instance);
     return it == g_instanceIds.end() ? -1 : it->second;
 }
+
+}  // namespace
 
 void WithObjects::TearDown()
 {
@@ -23,13 +23,17 @@ void WithObjects::TearDown()
         CScriptObject::Free(o, false);
     }
     m_objects.clear();
+    VM_Hooks().instanceGetId = nullptr;
 }
 
 CScriptObject* WithObjects::NewObject(int32_t objectKind, int32_t instanceId)
 {
     CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, objectKind);
     m_objects.push_back(o);
-    if (objectKind == OBJECT_KIND_INSTANCE) g_instanceIds[o] = instanceId;
+    if (objectKind == OBJECT_KIND_INSTANCE) {
+        g_instanceIds[o] = instanceId;
+        VM_Hooks().instanceGetId = InstanceId;
+    }
     return o;
 }
 

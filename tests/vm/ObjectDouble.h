@@ -1,8 +1,6 @@
-// Real script objects for the tests of this folder, and a double of the
-// instance id query of vm/VMLinks.h.
-//
-// The double stands in for the game world: when the world defines
-// Instance_GetId, delete it here and make real instances in the tests.
+// Real script objects for the tests of this folder. Instances made here
+// report their ids through the interpreter's instance id hook, which the
+// fixture fills while it runs.
 #pragma once
 
 #include "core/ScriptObject.h"

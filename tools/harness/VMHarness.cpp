@@ -6,6 +6,7 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
+#include "vm/VMHooks.h"
 #include "core/VariableNames.h"
 
 #include <algorithm>
@@ -56,14 +57,14 @@ VMHarness::VMHarness()
     m_game->strings = &m_assembler;
     Code_SetGameCode(m_game);
     g_scripts = &m_scripts;
-    VM_SetScriptLookup(LookupScript);
+    VM_Hooks().scriptLookup = LookupScript;
 }
 
 VMHarness::~VMHarness()
 {
     RValue_Free(&m_result);
     m_codes.clear();
-    VM_SetScriptLookup(nullptr);
+    VM_Hooks().scriptLookup = nullptr;
     Code_SetGameCode(nullptr);
     g_scripts = nullptr;
     delete m_game;

@@ -1,0 +1,224 @@
+#include "vm/Methods.h"
+
+#include "core/ScriptMethod.h"
+#include "core/ScriptObject.h"
+#include "core/Error.h"
+#include "core/MemoryManager.h"
+#include "vm/Calls.h"
+#include "vm/CodeObject.h"
+#include "vm/FunctionTable.h"
+#include "vm/Interpreter.h"
+#include "vm/ScriptEntry.h"
+#include "vm/ValueMakers.h"
+#include "vm/Instruction.h"
+#include "vm/RealToInt.h"
+#include "vm/RefKind.h"
+#include "vm/VMHooks.h"
+
+using vm::StackGet;
+
+namespace {
+
+// The function id a callable number or script reference holds; false for
+// any other kind.
+bool FunctionIdOf(const RValue* value, int32_t* id)
+{
+    switch (RValue_GetKind(value)) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        *id = Real_ToInt32Trunc(value->real);
+        return true;
+    case RV_INT32:
+    case RV_INT64:
+        *id = static_cast<int32_t>(value->i64);
+        return true;
+    case RV_REF:
+        if (RefKind_CodeOf(value->i64) != REFKIND_SCRIPT) return false;
+        *id = RefKind_IndexOf(value->i64);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsScriptId(int32_t id) { return id >= vm::kScriptIdBase && id < vm::kExtensionIdBase; }
+
+}  // namespace
+
+bool Method_IsCallable(const RValue* value)
+{
+    if (RValue_GetKind(value) == RV_OBJECT) return value->obj && value->obj->m_objectKind == OBJECT_KIND_METHOD;
+    int32_t id;
+    if (!FunctionIdOf(value, &id)) return false;
+    if (id >= 0 && id < Function_Count()) return true;
+    CCodeObject* code;
+    return IsScriptId(id) && VM_ScriptLookup(id - vm::kScriptIdBase, &code);
+}
+
+bool Method_SetCallable(CScriptMethod* method, int32_t functionId)
+{
+    if (IsScriptId(functionId)) {
+        CScriptEntry* entry = VM_ScriptEntry(functionId - vm::kScriptIdBase);
+        if (!entry) return false;
+        method->m_script = entry;
+        return true;
+    }
+    const FunctionEntry* entry = Function_GetEntry(functionId);
+    if (!entry) return false;
+    method->m_builtin = entry->handler;
+    return true;
+}
+
+// --- Calling method values -------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kPointerArgs = 32;
+
+// A number or script reference bound into a new method object; raises
+// when it names nothing callable.
+bool BindNumber(const RValue* callable, RValue* method)
+{
+    int32_t id = -1;
+    FunctionIdOf(callable, &id);
+    if (!Method_IsCallable(callable)) {
+        Error_Raise("attempting to call invalid function with script index %d", id);
+        return false;
+    }
+    RValue_NewMethod(method);
+    if (Method_SetCallable(static_cast<CScriptMethod*>(method->obj), id)) return true;
+    Error_Raise("attempting to call invalid function with script index %d", id);
+    return false;
+}
+
+// The method object a call.v callable stands for (null: raised).
+CScriptMethod* ResolveCallable(const RValue* callable, RValue* bound)
+{
+    const uint32_t kind = RValue_GetKind(callable);
+    int32_t id;
+    if (FunctionIdOf(callable, &id)) {
+        if (!BindNumber(callable, bound)) return nullptr;
+        callable = bound;
+    }
+    if (RValue_GetKind(callable) == RV_OBJECT && callable->obj && callable->obj->m_objectKind == OBJECT_KIND_METHOD) {
+        return static_cast<CScriptMethod*>(callable->obj);
+    }
+    Error_Raise(kind == RV_UNSET ? "Invalid callv target" : "Invalid callv target #2");
+    return nullptr;
+}
+
+// Self and other of a call: a bound method runs with its bound self; an
+// unbound one takes self from the self value s.
+void ChooseSelf(const CScriptMethod* method, const RValue& s, CExecContext* context, bool script, CInstance** self,
+                CInstance** other)
+{
+    *self = context->self;
+    *other = context->other;
+    if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) {
+        *self = ObjectAsInstance(method->m_boundSelf.obj);
+        if (!script) *other = context->self;
+        return;
+    }
+    switch (RValue_GetKind(&s)) {
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL:
+        break;
+    case RV_PTR:
+        *self = static_cast<CInstance*>(s.ptr);
+        break;
+    case RV_OBJECT:
+        *self = ObjectAsInstance(s.obj);
+        break;
+    case RV_REF:
+        if (!(*self = VM_FirstInstanceOf(static_cast<int32_t>(s.i64)))) {
+            if (!script) Error_Raise("Unable to get object for index %d\n", static_cast<int32_t>(s.i64));
+            *self = context->self;
+        }
+        break;
+    default:
+        return;  // self and other stay the context's
+    }
+    if (!script) *other = context->self;
+}
+
+// Runs code or a native handler given argument pointers, with the
+// arguments side by side (bitwise: the callee copies what it keeps).
+template <class Run>
+void WithContiguous(int32_t argc, RValue** args, Run run)
+{
+    RValue fixed[kPointerArgs];
+    RValue* values = argc <= kPointerArgs ? fixed
+                                          : static_cast<RValue*>(MemoryManager::AllocOrRaise(
+                                                static_cast<size_t>(argc) * sizeof(RValue), __FILE__, __LINE__, false));
+    for (int32_t i = 0; i < argc; ++i) values[i] = *args[i];
+    try {
+        run(values);
+    } catch (...) {
+        if (values != fixed) MemoryManager::Free(values);
+        throw;
+    }
+    if (values != fixed) MemoryManager::Free(values);
+}
+
+}  // namespace
+
+uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
+{
+    RValue callable = StackGet<RValue>(sp);
+    RValue selfValue = StackGet<RValue>(sp + sizeof(RValue));
+    uint8_t* argBase = sp + 2 * sizeof(RValue);
+    RValue bound = vm::MakeUndefined();
+    CScriptMethod* method;
+    try {
+        method = ResolveCallable(&callable, &bound);
+    } catch (...) {
+        RValue_Free(&callable);
+        RValue_Free(&selfValue);
+        VM_ReleasePushedArguments(argBase, argc);
+        throw;
+    }
+    RValue_Free(&callable);  // objects are the collector's: the method stays
+    if (!method) {
+        RValue_Free(&selfValue);
+        return VM_ReturnUndefined(argBase, argc);
+    }
+    const bool script = method->m_script != nullptr;
+    CInstance* self;
+    CInstance* other;
+    ChooseSelf(method, selfValue, context, script, &self, &other);
+    RValue_Free(&selfValue);
+    if (!script) return VM_CallNative(method->m_builtin, method->m_native, self, other, argc, argBase, context);
+    return VM_CallMethodScript(method->m_script->code, self, other, argc, argBase, context);
+}
+
+RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args,
+                    const RValue* callable)
+{
+    RValue bound = vm::MakeUndefined();
+    int32_t id;
+    if (FunctionIdOf(callable, &id)) {
+        if (!BindNumber(callable, &bound)) return result;
+        callable = &bound;
+    }
+    RValue_Free(result);
+    RValue_SetUndefined(result);
+    if (RValue_GetKind(callable) != RV_OBJECT || !callable->obj || callable->obj->m_objectKind != OBJECT_KIND_METHOD) {
+        Error_Raise("argument is not a method, unable to call");
+        return result;
+    }
+    auto* method = static_cast<CScriptMethod*>(callable->obj);
+    if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) {
+        self = ObjectAsInstance(method->m_boundSelf.obj);
+    }
+    if (method->m_native) {
+        method->m_native(self, other, result, argc, args);
+    } else if (method->m_builtin) {
+        WithContiguous(argc, args, [&](RValue* values) { method->m_builtin(*result, self, other, argc, values); });
+    } else if (method->m_script && method->m_script->code) {
+        CCodeObject* code = method->m_script->code;
+        WithContiguous(argc, args, [&](RValue* values) { code->Execute(self, other, result, nullptr, argc, values, 0); });
+    }
+    return result;
+}

@@ -1,0 +1,29 @@
+// Method values as callables: which values name something to call, and
+// binding a function id into a method object. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CExecContext;
+class CInstance;
+class CScriptMethod;
+struct RValue;
+
+// True for a method object, or for a number, int32, int64, bool or script
+// reference naming an existing built-in or script.
+bool Method_IsCallable(const RValue* value);
+
+// Makes a method object call the callable with a function id (a built-in
+// index, or 100000 + script index). False when the id names nothing it
+// can call.
+bool Method_SetCallable(CScriptMethod* method, int32_t functionId);
+
+// call.v: the callable on top, the self value below it, then argc
+// arguments; returns the new stack top (the callee's frame for a script
+// method, else the result in place of the arguments).
+uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context);
+
+// Runs a callable for native code with the arguments (pointers to
+// values); the result is cleared first. Returns result.
+RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args,
+                    const RValue* callable);

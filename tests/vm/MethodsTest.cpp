@@ -1,0 +1,154 @@
+// call.v and Method_Call: numbers and script references bound into
+// methods, method objects with native handlers or script code, bound and
+// given self values, and the calls that cannot be made.
+#include "ObjectDouble.h"
+#include "Values.h"
+#include "harness/VMHarness.h"
+
+#include "core/ScriptMethod.h"
+#include "vm/BuiltinVariables.h"
+#include "vm/CodeObject.h"
+#include "vm/FunctionTable.h"
+#include "vm/Interpreter.h"
+#include "vm/Methods.h"
+#include "vm/ScriptEntry.h"
+#include "vm/VMHooks.h"
+#include "vm/ValueMakers.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+CInstance* g_seenSelf = nullptr;
+std::deque<CScriptEntry> g_entries;
+VMHarness* g_harness = nullptr;
+
+void Sum(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    g_seenSelf = self;
+    double sum = 0;
+    for (int32_t i = 0; i < argc; ++i) sum += args[i].real;
+    result = Real(sum);
+}
+
+CScriptEntry* Entry(int32_t index)
+{
+    CCodeObject* code = g_harness ? g_harness->Script(index) : nullptr;
+    if (!code) return nullptr;
+    while (static_cast<int32_t>(g_entries.size()) <= index) g_entries.emplace_back();
+    g_entries[static_cast<size_t>(index)].code = code;
+    return &g_entries[static_cast<size_t>(index)];
+}
+
+class MethodsTest : public WithObjects {
+protected:
+    void SetUp() override
+    {
+        Variable_BuiltIn_Init();
+        Variable_BuiltIn_AddInstance();
+        Variable_BuiltIn_AddGlobals();
+        Function_Add("t_sum", Sum, -1);  // id 0
+        g_harness = &vm;
+        VM_Hooks().scriptEntry = Entry;
+        ASSERT_TRUE(vm.AddScript("twice", "push.v $argument0$ {argument}\npush.v $argument0$ {argument}\nadd.v.v\nret.v"));
+    }
+    void TearDown() override
+    {
+        g_harness = nullptr;
+        g_entries.clear();
+        VM_Hooks().scriptEntry = nullptr;
+        Variable_BuiltIn_Free();
+        Function_Shutdown();
+        WithObjects::TearDown();
+    }
+
+    std::string Result(const std::string& text, const std::vector<RValue>& args = {})
+    {
+        const VMRun run = vm.Run(text, args);
+        return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
+    }
+
+    // A method object whose handler is t_sum, optionally bound to an object.
+    RValue SumMethod(CScriptObject* boundSelf)
+    {
+        RValue m;
+        RValue_NewMethod(&m);
+        static_cast<CScriptMethod*>(m.obj)->m_builtin = Sum;
+        if (boundSelf) RValue_SetObject(&static_cast<CScriptMethod*>(m.obj)->m_boundSelf, boundSelf);
+        return m;
+    }
+
+    VMHarness vm;
+};
+
+// Arguments 1 and 2, then the self value and the callable (argument 0 of the run).
+constexpr const char* kCallArg0 =
+    "push.i.e 2\nconv.i.v\npush.i.e 1\nconv.i.v\npush.v $argument1$ {argument}\npush.v $argument0$ {argument}\n"
+    "call.v {argc=2}\nret.v";
+
+TEST_F(MethodsTest, CallablesByNumberAndByMethodObject)
+{
+    struct Case {
+        const char* name;
+        RValue callable;
+        const char* result;
+    } const cases[] = {
+        {"built-in by number", Real(0), "real 3"},
+        {"built-in by int64", Int64(0), "real 3"},
+        {"script by number", Real(100000), "real 2"},
+        {"script by reference", Ref(0x01000005, 100000), "real 2"},
+        {"no such function", Real(77), "error: attempting to call invalid function with script index 77"},
+        {"no such script", Real(100005), "error: attempting to call invalid function with script index 100005"},
+        {"not callable", Undefined(), "error: Invalid callv target #2"},
+        {"method object", SumMethod(nullptr), "real 3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Result(kCallArg0, {c.callable, Real(0)}), c.result) << c.name;
+}
+
+TEST_F(MethodsTest, SelfIsTheBoundOneElseTheSelfValue)
+{
+    CScriptObject* bound = NewObject(OBJECT_KIND_STRUCT);
+    CScriptObject* given = NewObject(OBJECT_KIND_STRUCT);
+    RValue givenValue;
+    RValue_SetObject(&givenValue, given);
+    EXPECT_EQ(Result(kCallArg0, {SumMethod(bound), givenValue}), "real 3");
+    EXPECT_EQ(g_seenSelf, ObjectAsInstance(bound));
+    EXPECT_EQ(Result(kCallArg0, {SumMethod(nullptr), givenValue}), "real 3");
+    EXPECT_EQ(g_seenSelf, ObjectAsInstance(given));
+    EXPECT_EQ(Result(kCallArg0, {SumMethod(nullptr), Real(0)}), "real 3");
+    EXPECT_EQ(g_seenSelf, nullptr);  // a number: the running code's self
+}
+
+TEST_F(MethodsTest, ConstructorsOnlyThroughNewAndTheScriptNamedByTheFirstArgument)
+{
+    vm.Script(0)->m_codeFlags |= CODE_FLAG_CONSTRUCTOR;
+    EXPECT_EQ(Result(kCallArg0, {Real(100000), Real(0)}),
+              "error: calling a constructor directly - constructors should only be called using new");
+    ++g_VMNewAllowance;
+    EXPECT_EQ(Result(kCallArg0, {Real(100000), Real(0)}), "real 2");
+    --g_VMNewAllowance;
+    vm.Script(0)->m_codeFlags &= ~CODE_FLAG_CONSTRUCTOR;
+    EXPECT_EQ(Result("push.i.e 4\nconv.i.v\npush.i 100000\nconv.i.v\ncall.i 499999 {argc=2}\nret.v"), "real 8");
+}
+
+TEST_F(MethodsTest, NativeCallersRunAnyCallable)
+{
+    RValue one = Real(1), two = Real(2);
+    RValue* args[] = {&one, &two};
+    RValue result = Undefined();
+    const RValue callables[] = {Real(0), Real(100000), SumMethod(nullptr)};
+    const double expected[] = {3, 2, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        Method_Call(nullptr, nullptr, &result, 2, args, &callables[i]);
+        EXPECT_EQ(ShowValue(result), "real " + std::to_string(static_cast<int>(expected[i]))) << i;
+    }
+    const RValue nothing = Undefined();
+    EXPECT_THROW(Method_Call(nullptr, nullptr, &result, 0, nullptr, &nothing), ZAVOZIrorezedu);
+    EXPECT_EQ(g_pCurrentExec, nullptr);
+}
+
+}  // namespace
