@@ -2,11 +2,11 @@
 
 #include "core/Error.h"
 #include "core/GCHooks.h"
+#include "core/NumberText.h"
 #include "core/ScriptMethod.h"
 #include "core/TextBuffer.h"
 #include "core/VariableNames.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -444,51 +444,6 @@ int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint)
     return 1;
 }
 
-void JS_FormatNumber(double value, char* out)
-{
-    if (std::isnan(value)) {
-        strcpy(out, "NaN");
-        return;
-    }
-    if (std::isinf(value)) {
-        strcpy(out, value < 0 ? "-Infinity" : "Infinity");
-        return;
-    }
-    if (value == 0) {
-        strcpy(out, "0");
-        return;
-    }
-    // Shortest round-trip digits and the exponent of the first digit.
-    char sci[40];
-    const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
-    *r.ptr = '\0';
-    char digits[24];
-    int n = 0;
-    const char* p = sci;
-    for (; *p && *p != 'e'; ++p) {
-        if (*p != '.') digits[n++] = *p;
-    }
-    digits[n] = '\0';
-    const int d = atoi(p + 1) + 1;  // the value is 0.digits x 10^d
-
-    std::string text = value < 0 ? "-" : "";
-    if (d < -5 || d > n + 20) {
-        text += digits[0];
-        if (n > 1) text += '.' + std::string(digits + 1);
-        text += d - 1 < 0 ? "e-" : "e+";
-        text += std::to_string(std::abs(d - 1));
-    } else if (d > 0) {
-        if (d < n) {
-            text += std::string(digits, static_cast<size_t>(d)) + '.' + std::string(digits + d);
-        } else {
-            text += std::string(digits) + std::string(static_cast<size_t>(d - n), '0');
-        }
-    } else {
-        text += "0." + std::string(static_cast<size_t>(-d), '0') + digits;
-    }
-    strcpy(out, text.c_str());
-}
-
 int JS_ToString(RValue* out, const RValue* value)
 {
     switch (RValue_GetKind(value)) {
@@ -508,7 +463,7 @@ int JS_ToString(RValue* out, const RValue* value)
     case RV_INT32:
     case RV_INT64:
     case RV_REF: {
-        char text[40];
+        char text[kNumberTextSize];
         JS_FormatNumber(NumericValue(value), text);
         SetNewString(out, text);
         return 0;

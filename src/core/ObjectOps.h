@@ -71,10 +71,6 @@ int Object_DefaultValue(CScriptObject* object, RValue* out, int hint);
 int JS_ToString(RValue* out, const RValue* value);
 bool JS_SameValue(const RValue* a, const RValue* b);
 
-// The shortest text that reads back as the same double, in script layout
-// (1e+21, 0.000001, 1e-7, 123456). out holds at least 32 bytes.
-void JS_FormatNumber(double value, char* out);
-
 // "{ name : value, ... }" of a struct into result (a new string).
 void Struct_DefaultToString(RValue* result, CScriptObject* object);
 // The native "toString" of the shared prototypes: Struct_DefaultToString of self.
