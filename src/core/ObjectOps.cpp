@@ -23,7 +23,6 @@ bool g_objectPrototypeRooted = false;
 CScriptObject* g_functionPrototype = nullptr;
 bool g_functionPrototypeRooted = false;
 CScriptObject* g_global = nullptr;
-ScriptCodeRunner g_codeRunner = nullptr;
 
 // Shared objects live for the whole run; one made before the root holder
 // existed is rooted as soon as it does.
@@ -332,8 +331,6 @@ void Object_ForgetSharedObjects()
 
 // --- Calls ------------------------------------------------------------------------------
 
-void ScriptFunction_SetCodeRunner(ScriptCodeRunner runner) { g_codeRunner = runner; }
-
 bool JS_IsCallable(const RValue* value)
 {
     const uint32_t kind = RValue_GetKind(value);
@@ -347,7 +344,7 @@ int ScriptFunction_Invoke(CScriptObject* self, CScriptObject* other, RValue* res
                           int32_t argc, RValue* args)
 {
     if (function->m_script) {
-        if (g_codeRunner) g_codeRunner(self, other, result, function, argc, args);
+        if (auto run = Object_Hooks().runScript) run(self, other, result, function, argc, args);
     } else if (function->m_builtin) {
         GCOwnerScope owner(self);
         function->m_builtin(*result, ObjectAsInstance(self), ObjectAsInstance(other), argc, args);

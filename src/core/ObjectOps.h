@@ -47,12 +47,6 @@ void Object_ForgetSharedObjects();
 extern RValue g_PendingException;
 extern bool g_ExceptionPending;
 
-// Runs script code for a method object; installed by the interpreter.
-// Returns as ScriptFunction_Invoke.
-using ScriptCodeRunner = int (*)(CScriptObject* self, CScriptObject* other, RValue* result,
-                                 CScriptMethod* function, int32_t argc, RValue* args);
-void ScriptFunction_SetCodeRunner(ScriptCodeRunner runner);
-
 bool JS_IsCallable(const RValue* value);
 // Calls a function object: 0, or 2 when an exception is pending afterwards.
 int ScriptFunction_Invoke(CScriptObject* self, CScriptObject* other, RValue* result, CScriptMethod* function,

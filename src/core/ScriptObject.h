@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CInstance;
+class CScriptMethod;
 class CWeakRef;
 
 enum ObjectKind : int32_t {
@@ -221,6 +222,17 @@ struct ObjectHooks {
     // The struct built-ins: copies every member of source into destination
     // with a depth of 1. Null: each member value is copied as it is.
     void (*copyAllDeep)(CScriptObject* destination, CScriptObject* source) = nullptr;
+    // The interpreter: runs the script code of a method object with the
+    // arguments; returns 0, or 2 when an exception is pending afterwards.
+    // Null: script functions run nothing and leave the result as given.
+    int (*runScript)(CScriptObject* self, CScriptObject* other, RValue* result, CScriptMethod* function,
+                     int32_t argc, RValue* args) = nullptr;
+    // The built-in function table: the name of a reference kind code (e.g.
+    // "sprite", "ds_map"). Null, or a null answer: "unknown".
+    const char* (*refKindName)(int32_t code) = nullptr;
+    // The asset registry: the name of asset index of an asset kind, or null
+    // when there is none. Null: no asset has a name.
+    const char* (*assetName)(int32_t index, int32_t assetKind) = nullptr;
 };
 ObjectHooks& Object_Hooks();
 
