@@ -1,17 +1,21 @@
 #include "core/ObjectOps.h"
+#include "core/ObjectOpsInternal.h"
 
 #include "core/Error.h"
 #include "core/GCHooks.h"
+#include "core/MemoryManager.h"
+#include "core/NumberText.h"
 #include "core/ScriptMethod.h"
 #include "core/TextBuffer.h"
 #include "core/VariableNames.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+using namespace objectops;
 
 RValue g_PendingException = {{0.0}, 0, RV_UNDEFINED};
 bool g_ExceptionPending = false;
@@ -23,7 +27,6 @@ bool g_objectPrototypeRooted = false;
 CScriptObject* g_functionPrototype = nullptr;
 bool g_functionPrototypeRooted = false;
 CScriptObject* g_global = nullptr;
-ScriptCodeRunner g_codeRunner = nullptr;
 
 // Shared objects live for the whole run; one made before the root holder
 // existed is rooted as soon as it does.
@@ -32,87 +35,6 @@ void RootOnce(CScriptObject* object, bool& rooted)
     if (rooted || !g_GCRootHolder) return;
     GC_AddRoot(object);
     rooted = true;
-}
-
-void SetUnset(RValue* v)
-{
-    RValue_Free(v);
-    v->i64 = 0;
-    v->flags = 0;
-    v->kind = RV_UNSET;
-}
-
-void SetBool(RValue* v, bool b)
-{
-    RValue_Free(v);
-    v->real = b ? 1.0 : 0.0;
-    v->flags = 0;
-    v->kind = RV_BOOL;
-}
-
-void SetNewString(RValue* v, const char* text)
-{
-    RValue_Free(v);
-    v->str = ScriptString_Create(text);
-    v->flags = 0;
-    v->kind = RV_STRING;
-}
-
-bool IsAbsent(const RValue* v)
-{
-    const uint32_t kind = RValue_GetKind(v);
-    return kind == RV_UNDEFINED || kind == RV_UNSET;
-}
-
-bool IsAccessorValue(const RValue* v)
-{
-    return RValue_GetKind(v) == RV_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_ACCESSOR;
-}
-
-bool IsPrimitive(const RValue* v)
-{
-    switch (RValue_GetKind(v)) {
-    case RV_NUMBER:
-    case RV_STRING:
-    case RV_UNDEFINED:
-    case RV_INT32:
-    case RV_INT64:
-    case RV_NULL:
-    case RV_BOOL:
-    case RV_REF:
-        return true;
-    default:
-        return false;
-    }
-}
-
-CScriptMethod* MethodOf(const RValue* v)
-{
-    const uint32_t kind = RValue_GetKind(v);
-    if ((kind != RV_OBJECT && kind != RV_ACCESSOR) || !v->obj) return nullptr;
-    return v->obj->m_objectKind == OBJECT_KIND_METHOD ? static_cast<CScriptMethod*>(v->obj) : nullptr;
-}
-
-bool AllDigits(const char* name)
-{
-    if (!name || !*name) return false;
-    for (const char* p = name; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
-
-bool HasElementStore(const CScriptObject* object)
-{
-    const char* c = object->m_className;
-    return c && (strcmp(c, "Array") == 0 || strcmp(c, "Arguments") == 0);
-}
-
-// The element store of an "Array" or "Arguments" object: its variable 1.
-CScriptObject* ElementStore(CScriptObject* object)
-{
-    RValue* cell = object->m_variables ? object->m_variables->Find(1) : nullptr;
-    return cell && RValue_GetKind(cell) == RV_OBJECT ? cell->obj : nullptr;
 }
 
 bool DeleteElement(CScriptObject* object, const char* name)
@@ -126,19 +48,6 @@ bool DeleteElement(CScriptObject* object, const char* name)
         RValue_SetUndefined(cell);
     }
     return true;
-}
-
-double NumericValue(const RValue* v)
-{
-    switch (RValue_GetKind(v)) {
-    case RV_INT32:
-        return v->i32;
-    case RV_INT64:
-    case RV_REF:
-        return static_cast<double>(v->i64);
-    default:
-        return v->real;
-    }
 }
 
 }  // namespace
@@ -280,6 +189,18 @@ CScriptObject* Object_CreatePrototype()
     return g_objectPrototype;
 }
 
+CScriptObject* Object_NewPlain(RValue* result)
+{
+    CScriptObject* object = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    object->m_flags |= OBJ_EXTENSIBLE;
+    object->m_className = "Object";
+    object->SetDefaultHooks();
+    object->SetPrototype(Object_CreatePrototype());
+    RValue_Free(result);
+    RValue_SetObject(result, object);
+    return object;
+}
+
 CScriptObject* Function_GetPrototype()
 {
     if (!g_functionPrototype) {
@@ -327,12 +248,11 @@ void Object_ForgetSharedObjects()
     g_functionPrototype = nullptr;
     g_functionPrototypeRooted = false;
     g_global = nullptr;
+    Object_SetGlobalScope(nullptr);
     Struct_ForgetPrototype();
 }
 
 // --- Calls ------------------------------------------------------------------------------
-
-void ScriptFunction_SetCodeRunner(ScriptCodeRunner runner) { g_codeRunner = runner; }
 
 bool JS_IsCallable(const RValue* value)
 {
@@ -343,11 +263,55 @@ bool JS_IsCallable(const RValue* value)
     return false;
 }
 
+namespace {
+
+// The declared "length" of a function, 0 when it has none.
+int32_t DeclaredLength(CScriptMethod* function)
+{
+    // Looked up each time: the name tables are remade when a game starts.
+    const int32_t lengthId = Variable_GetId("length");
+    RValue* cell = lengthId >= 0 && function->m_variables ? function->m_variables->Find(lengthId) : nullptr;
+    if (!cell) return 0;
+    const double n = NumericValue(cell);
+    return n > 0 && n < 65536 ? static_cast<int32_t>(n) : 0;
+}
+
+// Script code gets at least its declared count of arguments; the missing
+// ones are undefined.
+void RunScript(CScriptObject* self, CScriptObject* other, RValue* result, CScriptMethod* function, int32_t argc,
+               RValue* args)
+{
+    auto run = Object_Hooks().runScript;
+    if (!run) return;
+    const int32_t length = DeclaredLength(function);
+    if (length <= argc) {
+        run(self, other, result, function, argc, args);
+        return;
+    }
+    struct Padded {
+        RValue* cells;
+        int32_t count;
+        ~Padded()
+        {
+            for (int32_t i = 0; i < count; ++i) RValue_Free(&cells[i]);
+            MemoryManager::Free(cells);
+        }
+    } padded{static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(length))), 0};
+    if (!padded.cells) return;
+    for (; padded.count < length; ++padded.count) {
+        RValue_SetUndefined(&padded.cells[padded.count]);
+        if (padded.count < argc) RValue_Copy(&padded.cells[padded.count], &args[padded.count]);
+    }
+    run(self, other, result, function, length, padded.cells);
+}
+
+}  // namespace
+
 int ScriptFunction_Invoke(CScriptObject* self, CScriptObject* other, RValue* result, CScriptMethod* function,
                           int32_t argc, RValue* args)
 {
     if (function->m_script) {
-        if (g_codeRunner) g_codeRunner(self, other, result, function, argc, args);
+        RunScript(self, other, result, function, argc, args);
     } else if (function->m_builtin) {
         GCOwnerScope owner(self);
         function->m_builtin(*result, ObjectAsInstance(self), ObjectAsInstance(other), argc, args);
@@ -367,6 +331,12 @@ int ScriptFunction_InvokeValue(CScriptObject* self, CScriptObject* other, RValue
     if (!method) return 1;
     if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) self = method->m_boundSelf.obj;
     return ScriptFunction_Invoke(self, other, result, method, argc, args);
+}
+
+int ScriptFunction_InvokeIfCallable(CScriptObject* self, RValue* result, const RValue* function, int32_t argc,
+                                    RValue* args)
+{
+    return ScriptFunction_InvokeValue(self, self, result, function, argc, args);
 }
 
 // --- Conversions -------------------------------------------------------------------------
@@ -444,51 +414,6 @@ int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint)
     return 1;
 }
 
-void JS_FormatNumber(double value, char* out)
-{
-    if (std::isnan(value)) {
-        strcpy(out, "NaN");
-        return;
-    }
-    if (std::isinf(value)) {
-        strcpy(out, value < 0 ? "-Infinity" : "Infinity");
-        return;
-    }
-    if (value == 0) {
-        strcpy(out, "0");
-        return;
-    }
-    // Shortest round-trip digits and the exponent of the first digit.
-    char sci[40];
-    const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
-    *r.ptr = '\0';
-    char digits[24];
-    int n = 0;
-    const char* p = sci;
-    for (; *p && *p != 'e'; ++p) {
-        if (*p != '.') digits[n++] = *p;
-    }
-    digits[n] = '\0';
-    const int d = atoi(p + 1) + 1;  // the value is 0.digits x 10^d
-
-    std::string text = value < 0 ? "-" : "";
-    if (d < -5 || d > n + 20) {
-        text += digits[0];
-        if (n > 1) text += '.' + std::string(digits + 1);
-        text += d - 1 < 0 ? "e-" : "e+";
-        text += std::to_string(std::abs(d - 1));
-    } else if (d > 0) {
-        if (d < n) {
-            text += std::string(digits, static_cast<size_t>(d)) + '.' + std::string(digits + d);
-        } else {
-            text += std::string(digits) + std::string(static_cast<size_t>(d - n), '0');
-        }
-    } else {
-        text += "0." + std::string(static_cast<size_t>(-d), '0') + digits;
-    }
-    strcpy(out, text.c_str());
-}
-
 int JS_ToString(RValue* out, const RValue* value)
 {
     switch (RValue_GetKind(value)) {
@@ -508,7 +433,7 @@ int JS_ToString(RValue* out, const RValue* value)
     case RV_INT32:
     case RV_INT64:
     case RV_REF: {
-        char text[40];
+        char text[kNumberTextSize];
         JS_FormatNumber(NumericValue(value), text);
         SetNewString(out, text);
         return 0;
@@ -523,6 +448,58 @@ int JS_ToString(RValue* out, const RValue* value)
     default:
         SetNewString(out, "[[unknown]]");
         return 0;
+    }
+}
+
+namespace {
+
+void SetNumber(RValue* out, double d)
+{
+    RValue_Free(out);
+    RValue_SetReal(out, d);
+}
+
+}  // namespace
+
+int JS_ToNumber(RValue* out, const RValue* value, bool keep64)
+{
+    switch (RValue_GetKind(value)) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        SetNumber(out, value->real);
+        return 0;
+    case RV_INT32:
+    case RV_REF:
+        SetNumber(out, static_cast<int32_t>(value->i64));
+        return 0;
+    case RV_INT64:
+        SetNumber(out, static_cast<double>(value->i64));
+        return 0;
+    case RV_NULL:
+    case RV_UNDEFINED:
+        SetNumber(out, 0);
+        return 0;
+    case RV_STRING: {
+        RValue number;
+        JS_StringToNumber(value->str && value->str->text ? value->str->text : "", keep64, &number);
+        RValue_Free(out);
+        *out = number;
+        return 0;
+    }
+    case RV_OBJECT: {
+        if (!value->obj) return 1;
+        auto instanceId = Object_Hooks().instanceId;
+        if (value->obj->m_objectKind == OBJECT_KIND_INSTANCE && instanceId) {
+            SetNumber(out, instanceId(value->obj));
+            return 0;
+        }
+        ScopedRValue primitive;
+        int rc = F_JS_ToPrimitive(&primitive.v, value, 0);
+        if (rc == 0) rc = IsPrimitive(&primitive.v) ? JS_ToNumber(out, &primitive.v, keep64) : 1;
+        return rc;
+    }
+    default:
+        return 1;
     }
 }
 

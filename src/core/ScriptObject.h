@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CInstance;
+class CScriptMethod;
 class CWeakRef;
 
 enum ObjectKind : int32_t {
@@ -221,6 +222,52 @@ struct ObjectHooks {
     // The struct built-ins: copies every member of source into destination
     // with a depth of 1. Null: each member value is copied as it is.
     void (*copyAllDeep)(CScriptObject* destination, CScriptObject* source) = nullptr;
+    // The interpreter: runs the script code of a method object with the
+    // arguments; returns 0, or 2 when an exception is pending afterwards.
+    // Null: script functions run nothing and leave the result as given.
+    int (*runScript)(CScriptObject* self, CScriptObject* other, RValue* result, CScriptMethod* function,
+                     int32_t argc, RValue* args) = nullptr;
+    // The built-in function table: the name of a reference kind code (e.g.
+    // "sprite", "ds_map"). Null, or a null answer: "unknown".
+    const char* (*refKindName)(int32_t code) = nullptr;
+    // The asset registry: the name of asset index of an asset kind, or null
+    // when there is none. Null: no asset has a name.
+    const char* (*assetName)(int32_t index, int32_t assetKind) = nullptr;
+
+    // The interpreter's try blocks. openTry records a try block in the
+    // running call's frame (byte offsets of the catch and finally code, -1
+    // for none); closeTry drops the innermost one of that frame. Null: no
+    // script code runs, so there is nothing to record.
+    void (*openTry)(int32_t catchTarget, int32_t finallyTarget) = nullptr;
+    void (*closeTry)() = nullptr;
+    // Looks through the running contexts, innermost first, for a try block
+    // with a catch or finally target, unwinds the frames above it and sets
+    // the interpreter to resume there with g_PendingException. False when
+    // there is none; the running context is then left as it was. Null: no
+    // try block anywhere.
+    bool (*unwindToHandler)() = nullptr;
+    // A catch block ended: the interpreter forgets the handler it resumed
+    // at. Null: nothing to forget.
+    void (*finishCatch)() = nullptr;
+    // A script throw: the interpreter clears its error-recovery flags.
+    // Null: nothing to clear.
+    void (*clearErrorRecovery)() = nullptr;
+    // The text of the running call chain, for error objects. Null: "".
+    const char* (*callStackText)() = nullptr;
+    // The interpreter: the constructor a script id (100000 + script index)
+    // denotes, into out; false when it names no script. Null: none does.
+    bool (*scriptConstructor)(int32_t scriptId, RValue* out) = nullptr;
+    // The interpreter: an unbound method value for a function id (a
+    // built-in index or 100000 + script index); false when there is no such
+    // function. Null: none.
+    bool (*methodForFunction)(int32_t functionId, RValue* out) = nullptr;
+
+    // The game world: the first instance a target denotes (an instance id,
+    // an object index with its children, or a special target). Null: none.
+    CScriptObject* (*findInstance)(int32_t target) = nullptr;
+    // The game world: the id of an instance object. Null: instances convert
+    // to numbers as other objects do.
+    int32_t (*instanceId)(CScriptObject* instance) = nullptr;
 };
 ObjectHooks& Object_Hooks();
 

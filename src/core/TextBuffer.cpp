@@ -63,20 +63,11 @@ TextBuffer& TextBuffer::AppendInt(int32_t value)
 
 void TextBuffer::AppendValue(const RValue* value)
 {
-    // The printer writes into a scratch text of its own, which it grows.
-    int32_t scratchCapacity = 256;
-    char* start = static_cast<char*>(MemoryManager::AllocOrRaise(256, __FILE__, __LINE__, true));
-    if (!start) return;
-    char* pos = start;
-    RValue_ToText(pos, start, scratchCapacity, value);
-    const int32_t n = static_cast<int32_t>(pos - start);
-    if (char* out = Reserve(n + 1)) {
-        memcpy(out, start, static_cast<size_t>(n));
-        out[n] = '\0';
-        length += n;
-    }
-    MemoryManager::Free(start);
+    // The printer grows the text in place through the references; should it
+    // raise half-way, data and capacity still describe the allocation and
+    // the length leaves out the partial text.
+    if (!Reserve(1)) return;
+    char* pos = data + length;
+    RValue_ToText(pos, data, capacity, value);
+    length = static_cast<int32_t>(pos - data);
 }
-
-// Stand-in until the interpreter's value printer is linked in.
-__attribute__((weak)) void RValue_ToText(char*&, char*&, int32_t&, const RValue*) {}

@@ -2,9 +2,6 @@
 
 #include "core/Error.h"
 #include "core/RValue.h"
-#include "core/UTF8.h"
-
-#include <utf8proc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -140,63 +137,6 @@ double ReadReal(const char* text, const char** end)
     return d;
 }
 
-// --- The script language's form ----------------------------------------------
-
-const char* SkipJSWhiteSpace(const char* p)
-{
-    for (;;) {
-        const char* next = p;
-        const int c = UTF8_NextChar(&next);
-        if (c == 0 || !JS_IsWhiteSpace(c)) return p;
-        p = next;
-    }
-}
-
-bool OnlyJSWhiteSpaceLeft(const char* p) { return *SkipJSWhiteSpace(p) == '\0'; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The end of the decimal number [sign] digits [. digits] [e [sign] digits]
-// at p, which needs at least one mantissa digit; p when there is none.
-const char* DecimalEnd(const char* p)
-{
-    const char* q = p;
-    if (*q == '+' || *q == '-') ++q;
-    int digits = 0;
-    for (; IsDigit(*q); ++q) ++digits;
-    if (*q == '.') {
-        for (++q; IsDigit(*q); ++q) ++digits;
-    }
-    if (digits == 0) return p;
-    if (*q == 'e' || *q == 'E') {
-        const char* e = q + 1;
-        if (*e == '+' || *e == '-') ++e;
-        if (IsDigit(*e)) {
-            while (IsDigit(*e)) ++e;
-            q = e;
-        }
-    }
-    return q;
-}
-
-void SetReal(RValue* out, double d)
-{
-    out->real = d;
-    out->flags = 0;
-    out->kind = RV_NUMBER;
-}
-
-void SetHex(RValue* out, uint64_t value, bool keep64)
-{
-    if (!keep64 && value <= static_cast<uint64_t>(INT32_MAX)) {
-        SetReal(out, static_cast<double>(value));
-        return;
-    }
-    out->i64 = static_cast<int64_t>(value);
-    out->flags = 0;
-    out->kind = RV_INT64;
-}
-
 }  // namespace
 
 bool String_ToInt32(const char* text, int32_t* out)
@@ -264,55 +204,4 @@ bool String_ToBoolChecked(const char* text, bool report, bool* failed)
     *failed = true;
     if (report) Error_Raise("unable to convert string \"%s\" to bool", text ? text : "");
     return false;
-}
-
-bool JS_IsWhiteSpace(int c)
-{
-    if (c == 32 || (c >= 9 && c <= 13) || c == 160 || c == 0x2028) return true;
-    if (c < 161) return false;
-    switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ZS:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void JS_StringToNumber(const char* text, bool keep64, RValue* out)
-{
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    const char* p = text ? SkipJSWhiteSpace(text) : "";
-    if (*p == '\0') return SetReal(out, 0.0);
-
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        const char* q = p + 2;
-        if (DigitValue(*q) >= 16) return SetReal(out, kNaN);
-        // More than 16 digits saturate rather than wrap.
-        uint64_t value = 0;
-        for (int d; (d = DigitValue(*q)) < 16; ++q)
-            value = value > (UINT64_MAX >> 4) ? UINT64_MAX : value << 4 | static_cast<uint64_t>(d);
-        if (!OnlyJSWhiteSpaceLeft(q)) return SetReal(out, kNaN);
-        return SetHex(out, value, keep64);
-    }
-
-    const char* signless = (*p == '+' || *p == '-') ? p + 1 : p;
-    if (strncmp(signless, "Infinity", 8) == 0) {
-        if (!OnlyJSWhiteSpaceLeft(signless + 8)) return SetReal(out, kNaN);
-        const double inf = std::numeric_limits<double>::infinity();
-        return SetReal(out, *p == '-' ? -inf : inf);
-    }
-
-    // The decimal grammar checked here is a subset of what the C reader
-    // takes, so whenever the rest is blank the reader stops exactly at end.
-    const char* end = DecimalEnd(p);
-    if (end == p || !OnlyJSWhiteSpaceLeft(end)) return SetReal(out, kNaN);
-    const char* readEnd;
-    SetReal(out, ReadReal(p, &readEnd));
 }

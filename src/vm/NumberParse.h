@@ -12,6 +12,9 @@
 
 #include <cstdint>
 
+// The script language's own number text and white space live in core.
+#include "core/NumberText.h"
+
 struct RValue;
 
 // The game's strict number parsing option: while on, text left over after
@@ -36,15 +39,3 @@ bool String_ToBool(const char* text, bool* out);
 // set, raises "unable to convert string \"%s\" to bool". Returns the value
 // (false on failure).
 bool String_ToBoolChecked(const char* text, bool report, bool* failed);
-
-// White space of the script language: 32, 9-13, 160 and 0x2028, and above
-// 160 the code points of the general categories Mc, Zs, Zl, Zp, Cc, Cf, Cs
-// and Co.
-bool JS_IsWhiteSpace(int codePoint);
-
-// The script language's number conversion of a text: white space around the
-// number is allowed; empty or all-blank text is 0; "0x"/"0X" hexadecimal
-// (an int64 value unless it fits int32 and keep64 is off); "Infinity" with
-// an optional sign; else a decimal number. Anything else is NaN. out must
-// hold nothing counted: it is overwritten, not released.
-void JS_StringToNumber(const char* text, bool keep64, RValue* out);

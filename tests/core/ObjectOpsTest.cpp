@@ -10,32 +10,6 @@ namespace {
 
 class ObjectOps : public ObjectTest {};
 
-TEST(ObjectOpsNumbers, ShortestTextInScriptLayout)
-{
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {
-        {0.1, "0.1"},
-        {1.0 / 3, "0.3333333333333333"},
-        {1e21, "1e+21"},
-        {1.5e21, "1500000000000000000000"},
-        {1e-6, "0.000001"},
-        {1e-7, "1e-7"},
-        {123456, "123456"},
-        {-2.5, "-2.5"},
-        {-0.0, "0"},
-        {1.25e-10, "1.25e-10"},
-        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-        {-std::numeric_limits<double>::infinity(), "-Infinity"},
-    };
-    for (const auto& c : cases) {
-        char text[40];
-        JS_FormatNumber(c.value, text);
-        EXPECT_STREQ(text, c.text) << c.value;
-    }
-}
-
 TEST_F(ObjectOps, ToStringOfEachKind)
 {
     RValue s = Str("s");

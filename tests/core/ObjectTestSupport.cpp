@@ -9,38 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-// A printer just rich enough for the struct text: numbers, strings,
-// undefined and objects by their class.
-void RValue_ToText(char*& writePos, char*& start, int32_t& capacity, const RValue* value)
-{
-    char text[64];
-    switch (RValue_GetKind(value)) {
-    case RV_NUMBER:
-        snprintf(text, sizeof text, "%g", value->real);
-        break;
-    case RV_STRING:
-        snprintf(text, sizeof text, "%s", value->str && value->str->text ? value->str->text : "");
-        break;
-    case RV_UNDEFINED:
-        snprintf(text, sizeof text, "undefined");
-        break;
-    case RV_OBJECT:
-        snprintf(text, sizeof text, "<%s>", value->obj && value->obj->m_className ? value->obj->m_className : "");
-        break;
-    default:
-        text[0] = '\0';
-    }
-    const auto used = static_cast<int32_t>(writePos - start);
-    const auto n = static_cast<int32_t>(strlen(text));
-    if (used + n + 1 > capacity) {
-        capacity = used + n + 64;
-        start = static_cast<char*>(MemoryManager::ReAlloc(start, static_cast<size_t>(capacity)));
-        writePos = start + used;
-    }
-    memcpy(writePos, text, static_cast<size_t>(n) + 1);
-    writePos += n;
-}
-
 void FreeAllObjects()
 {
     // Slot order may destroy an array before a struct that refers to it;
