@@ -1,6 +1,7 @@
 #include "builder/GameBuilder.h"
 
 #include "assembler/Assembler.h"
+#include "vm/Instruction.h"
 
 #include <cstring>
 
@@ -143,8 +144,38 @@ private:
         for (const GameCode& code : m_game.code) {
             AssembledCode a{&code, {}, 0};
             if (!m_asm.Assemble(code.text, &a.output)) return Fail(code.name + ": " + m_asm.Error());
-            m_index.emplace(code.name, static_cast<int32_t>(m_code.size()));
+            if (!NewerLayout() && !ToOlderNumbering(&a.output.code)) return Fail(code.name + ": " + *m_error);
+            if (!m_index.emplace(code.name, static_cast<int32_t>(m_code.size())).second)
+                return Fail("two code entries named " + code.name);
             m_code.push_back(std::move(a));
+        }
+        return true;
+    }
+
+    // Files before version 15 number the operations the older way; the
+    // loader renumbers them. push.l, push.g, push.b, push.i and popz have
+    // no older form.
+    bool ToOlderNumbering(std::vector<uint8_t>* code)
+    {
+        using namespace vm;
+        for (size_t at = 0; at + 4 <= code->size();) {
+            uint32_t w;
+            memcpy(&w, code->data() + at, 4);
+            const uint32_t op = Instr_Operation(w);
+            uint32_t old = op;
+            if (op == kOperationSet) {
+                old = 16 + Instr_Comparison(w);
+            } else if (op >= kOperationB && op <= kOperationExit) {
+                old = op + 1;
+            } else if (op >= kOperationPop && op < kOperationSet) {
+                old = op - 4;
+            } else if (op != kOperationPush && op != kOperationExtended) {
+                *m_error = "operation " + std::to_string(op) + " has no older form";
+                return false;
+            }
+            const uint32_t rewritten = (w & ~(0x1Fu << 24)) | (old << 24);
+            memcpy(code->data() + at, &rewritten, 4);
+            at += static_cast<size_t>(Instr_Length(w));
         }
         return true;
     }
