@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -253,6 +255,39 @@ TEST_F(LoaderTest, UnknownTagsAndEmptyChunksLeaveLaterChunksRead)
     EXPECT_EQ(g_WadFile.error, "");
     ASSERT_EQ(g_WadFile.features.size(), 1u);
     EXPECT_STREQ(g_WadFile.features[0], "Test");
+}
+
+}  // namespace
+
+namespace {
+
+// The text form that build-game reads, through to a run; and its errors.
+TEST_F(LoaderTest, DescriptionTextBuildsALoadableGame)
+{
+    std::ifstream in(RAVLIN_SOURCE_DIR "/tools/builder/examples/hello.game");
+    std::stringstream text;
+    text << in.rdbuf();
+    GameDescription g;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(text.str(), &g, &error)) << error;
+    ASSERT_TRUE(Load(g)) << g_WadFile.error;
+    EXPECT_EQ(g_GameHeader.displayName, "Hello Game");
+    EXPECT_EQ(g_GameOptions.sleepMargin, 2);
+    EXPECT_EQ(RunScript("vxl_Script_add_two"), "real 42");
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"windowz 1 2 3", "line 1: unknown directive 'windowz'"},
+        {"window 1 2", "line 1: 'window' needs 3 value(s)"},
+        {"version 17\nscript s\nret.e", "'s' has no 'end'"},
+    };
+    for (const auto& [description, message] : bad) {
+        EXPECT_FALSE(Game_ParseDescription(description, &g, &error));
+        EXPECT_EQ(error, message);
+    }
+    ASSERT_TRUE(Game_ParseDescription("script s\nbogus.op\nend", &g, &error));
+    BuiltGame game;
+    EXPECT_FALSE(Game_Build(g, &game, &error));
+    EXPECT_EQ(error.rfind("vxl_Script_s: line 1: unknown instruction", 0), 0u) << error;
 }
 
 }  // namespace
