@@ -28,12 +28,28 @@ struct CodeRange {
     uint64_t end;
 };
 
+// One bit per 4-byte word of the image.
+struct WordBits {
+    std::vector<uint64_t> bits;
+
+    void Reset(uint32_t imageSize) { bits.assign(imageSize / 256 + 1, 0); }
+    bool Test(uint64_t word) const { return (bits[word / 64] >> (word % 64)) & 1; }
+    void Set(uint64_t word) { bits[word / 64] |= 1ull << (word % 64); }
+    // Sets the words [from, to).
+    void SetRange(uint64_t from, uint64_t to)
+    {
+        for (; from < to && from % 64; ++from) Set(from);
+        for (; from + 64 <= to; from += 64) bits[from / 64] = ~0ull;
+        for (; from < to; ++from) Set(from);
+    }
+};
+
 struct CodeState {
     WadStrings strings;
     GameCodeTable table;
     std::vector<const uint8_t*> entries;
-    std::vector<CodeRange> ranges;   // merged, ascending: where chains may lead
-    std::vector<uint64_t> patched;   // one bit per image word: an operand already linked
+    WordBits code;     // the words inside a code block: where chains may lead
+    WordBits patched;  // operands already linked
 };
 CodeState g_code;
 
@@ -67,28 +83,8 @@ bool EntryBlock(uint32_t index, const uint8_t* entry, bool newer, CodeRange* blo
     return true;
 }
 
-void MergeRanges(std::vector<CodeRange>& ranges)
-{
-    std::sort(ranges.begin(), ranges.end(), [](const CodeRange& a, const CodeRange& b) { return a.begin < b.begin; });
-    size_t out = 0;
-    for (const CodeRange& r : ranges) {
-        if (r.begin == r.end) continue;
-        if (out > 0 && r.begin <= ranges[out - 1].end) {
-            ranges[out - 1].end = std::max(ranges[out - 1].end, r.end);
-        } else {
-            ranges[out++] = r;
-        }
-    }
-    ranges.resize(out);
-}
-
-// True when [begin, end) lies inside one code block.
-bool InCode(uint64_t begin, uint64_t end)
-{
-    const std::vector<CodeRange>& r = g_code.ranges;
-    auto it = std::upper_bound(r.begin(), r.end(), begin, [](uint64_t at, const CodeRange& c) { return at < c.begin; });
-    return it != r.begin() && end <= (it - 1)->end;
-}
+// Marks the whole words of the block as code.
+void MarkCode(const CodeRange& block) { g_code.code.SetRange((block.begin + 3) / 4, block.end / 4); }
 
 // --- Reference chains --------------------------------------------------------------------
 
@@ -130,15 +126,16 @@ bool LinkChain(Chain kind, const char* name, uint32_t first, int32_t count, int3
     int64_t at = first;
     for (int32_t i = 0; i < count; ++i) {
         const int64_t operand = operandGiven ? at : at + 4;
-        if (operand < 4 || operand % 4 != 0 || !InCode(static_cast<uint64_t>(operand - 4), static_cast<uint64_t>(operand + 4)))
+        // The instruction word and its operand both lie in code.
+        const uint64_t word = static_cast<uint64_t>(operand) / 4;
+        if (operand < 4 || operand % 4 != 0 || operand >= g_WadFile.size || !g_code.code.Test(word - 1) ||
+            !g_code.code.Test(word))
             return ChainFault(name, i, "leaves the code");
-        uint64_t& bits = g_code.patched[static_cast<uint64_t>(operand) / 256];
-        const uint64_t bit = 1ull << ((operand / 4) % 64);
-        if (bits & bit) return ChainFault(name, i, "comes back to an operand already linked");
-        bits |= bit;
-        uint8_t* word = g_WadFile.image + operand;
-        const uint32_t raw = Wad_ReadU32(word);
-        Wad_WriteU32(word, LinkedWord(kind, raw, Wad_ReadU32(word - 4), id));
+        if (g_code.patched.Test(word)) return ChainFault(name, i, "comes back to an operand already linked");
+        g_code.patched.Set(word);
+        uint8_t* site = g_WadFile.image + operand;
+        const uint32_t raw = Wad_ReadU32(site);
+        Wad_WriteU32(site, LinkedWord(kind, raw, Wad_ReadU32(site - 4), id));
         at += LinkDistance(kind, raw);
     }
     return true;
@@ -249,19 +246,17 @@ bool Code_CheckTable()
     const WadFile& w = g_WadFile;
     const bool newer = g_GameHeader.newerLayout;
     g_code.entries.assign(w.codeCount, nullptr);
-    g_code.ranges.clear();
-    g_code.ranges.reserve(w.codeCount);
+    g_code.code.Reset(w.size);
+    g_code.patched.Reset(w.size);
     for (uint32_t i = 0; i < w.codeCount; ++i) {
         const uint32_t offset = Wad_ReadU32(w.codeList + 4 * i);
         const uint8_t* entry = offset ? Wad_At(offset, newer ? 20 : 8) : nullptr;
         if (!entry) return Wad_Fail("Damaged game file: code entry %u lies outside the file\n", i);
-        CodeRange block;
+        CodeRange block{};
         if (!EntryBlock(i, entry, newer, &block)) return false;
         g_code.entries[i] = entry;
-        g_code.ranges.push_back(block);
+        MarkCode(block);
     }
-    MergeRanges(g_code.ranges);
-    g_code.patched.assign(w.size / 256 + 1, 0);
     GameCodeTable& t = g_code.table;
     t = GameCodeTable();
     t.file = w.image;
@@ -293,14 +288,14 @@ bool CODE_Renumber(const WadChunk&)
 
 bool VARI_Load(const WadChunk& chunk)
 {
-    if (g_code.patched.empty()) return Wad_Fail("Damaged game file: VARI comes without a code table\n");
+    if (g_code.patched.bits.empty()) return Wad_Fail("Damaged game file: VARI comes without a code table\n");
     Variable_SetNewerFormat(g_GameHeader.newerLayout);
     return g_GameHeader.newerLayout ? VariablesNewer(chunk) : VariablesOlder(chunk);
 }
 
 bool FUNC_Load(const WadChunk& chunk)
 {
-    if (g_code.patched.empty()) return Wad_Fail("Damaged game file: FUNC comes without a code table\n");
+    if (g_code.patched.bits.empty()) return Wad_Fail("Damaged game file: FUNC comes without a code table\n");
     if (!g_GameHeader.newerLayout) {
         for (uint64_t at = 0; chunk.size - at >= 12; at += 12)
             if (!LinkFunction(Chain::FunctionOlder, chunk.data + at)) return false;
@@ -318,8 +313,8 @@ void CodeTable_Reset()
 {
     if (Code_GetGameCode() == &g_code.table) Code_SetGameCode(nullptr);
     g_code.entries.clear();
-    g_code.ranges.clear();
-    g_code.patched.clear();
+    g_code.code.bits.clear();
+    g_code.patched.bits.clear();
     g_code.table = GameCodeTable();
     g_VariableCounts = VariableCounts();
 }

@@ -33,13 +33,21 @@ inline void Add(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* ar
 }
 inline void Record(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { g_recorded.push_back(args[0].real); }
 
+// The corpus test's loading routine may have registered these names first.
+inline void Register(const char* name, TRoutine handler, int32_t argc)
+{
+    int32_t id;
+    if (Function_Find(name, &id)) {
+        Function_Replace(name, handler);
+    } else {
+        Function_Add(name, handler, argc);
+    }
+}
+
 inline void RegisterBuiltIns()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    Function_Add("t_add", Add, -1);
-    Function_Add("t_record", Record, 1);
+    Register("t_add", Add, -1);
+    Register("t_record", Record, 1);
 }
 
 inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
