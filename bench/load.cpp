@@ -1,4 +1,4 @@
-// Loading a generated data file of about 50 MB (many strings, code entries
+// Loading a generated data file of about 51 MB (many strings, code entries
 // and reference chains) against reading the same file with one read call,
 // side by side in one run. The load is the read of the file, the pre-pass
 // and the chunk loop (every string and code entry checked, every chain
@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kScripts = 60000;
-constexpr int kStrings = 350000;
+constexpr int kStrings = 450000;
 constexpr int kVariables = 10000;
 const char* const kPath = "/tmp/ravlin-bench-load.win";
 

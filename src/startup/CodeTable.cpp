@@ -117,28 +117,59 @@ bool ChainFault(const char* name, int32_t occurrence, const char* what)
                     occurrence);
 }
 
-// Writes the id into every occurrence of the chain. `first` is the file
-// offset of the first instruction word (the operand's in the newer FUNC layout).
-bool LinkChain(Chain kind, const char* name, uint32_t first, int32_t count, int32_t id)
+// One name's chain: where it stands and how many occurrences are left.
+struct ChainWalk {
+    const char* name;
+    int64_t at;  // the next occurrence: its instruction word (its operand in the newer FUNC layout)
+    int32_t count;
+    int32_t step;
+    int32_t id;
+};
+
+// Links the next occurrence of the chain and moves to the one after.
+bool LinkStep(Chain kind, ChainWalk& c)
 {
-    if (count < 0) return ChainFault(name, 0, "has a negative length");
-    const bool operandGiven = kind == Chain::FunctionNewer;
-    int64_t at = first;
-    for (int32_t i = 0; i < count; ++i) {
-        const int64_t operand = operandGiven ? at : at + 4;
-        // The instruction word and its operand both lie in code.
-        const uint64_t word = static_cast<uint64_t>(operand) / 4;
-        if (operand < 4 || operand % 4 != 0 || operand >= g_WadFile.size || !g_code.code.Test(word - 1) ||
-            !g_code.code.Test(word))
-            return ChainFault(name, i, "leaves the code");
-        if (g_code.patched.Test(word)) return ChainFault(name, i, "comes back to an operand already linked");
-        g_code.patched.Set(word);
-        uint8_t* site = g_WadFile.image + operand;
-        const uint32_t raw = Wad_ReadU32(site);
-        Wad_WriteU32(site, LinkedWord(kind, raw, Wad_ReadU32(site - 4), id));
-        at += LinkDistance(kind, raw);
-    }
+    const int64_t operand = kind == Chain::FunctionNewer ? c.at : c.at + 4;
+    // The instruction word and its operand both lie in code.
+    const uint64_t word = static_cast<uint64_t>(operand) / 4;
+    if (operand < 4 || operand % 4 != 0 || operand >= g_WadFile.size || !g_code.code.Test(word - 1) ||
+        !g_code.code.Test(word))
+        return ChainFault(c.name, c.step, "leaves the code");
+    if (g_code.patched.Test(word)) return ChainFault(c.name, c.step, "comes back to an operand already linked");
+    g_code.patched.Set(word);
+    uint8_t* site = g_WadFile.image + operand;
+    const uint32_t raw = Wad_ReadU32(site);
+    Wad_WriteU32(site, LinkedWord(kind, raw, Wad_ReadU32(site - 4), c.id));
+    c.at += LinkDistance(kind, raw);
+    ++c.step;
+    if (c.step < c.count && c.at >= 0 && c.at < g_WadFile.size) __builtin_prefetch(g_WadFile.image + c.at);
     return true;
+}
+
+// Writes each chain's id into every occurrence. A chain is a linked list
+// through the code, so one walk waits on memory at every step: several
+// chains advance side by side to keep more than one read in flight.
+bool LinkChains(Chain kind, std::vector<ChainWalk>& chains)
+{
+    constexpr size_t kLanes = 16;
+    ChainWalk* lanes[kLanes];
+    size_t active = 0, next = 0;
+    for (;;) {
+        while (active < kLanes && next < chains.size()) {
+            ChainWalk& c = chains[next++];
+            if (c.count < 0) return ChainFault(c.name, 0, "has a negative length");
+            if (c.count > 0) lanes[active++] = &c;
+        }
+        if (active == 0) return true;
+        for (size_t i = 0; i < active;) {
+            if (!LinkStep(kind, *lanes[i])) return false;
+            if (lanes[i]->step == lanes[i]->count) {
+                lanes[i] = lanes[--active];
+            } else {
+                ++i;
+            }
+        }
+    }
 }
 
 bool EntryName(uint32_t offset, const char* what, const char** name)
@@ -154,15 +185,16 @@ bool EntryName(uint32_t offset, const char* what, const char** name)
 bool VariablesOlder(const WadChunk& chunk)
 {
     VARI_InitTables(0, 0);
+    std::vector<ChainWalk> chains;
     for (uint64_t at = 0; chunk.size - at >= 12; at += 12) {
         const uint8_t* e = chunk.data + at;
         const char* name;
         if (!EntryName(Wad_ReadU32(e), "variable", &name)) return false;
         if (!name) return Wad_Fail("Damaged game file: a variable without a name\n");
         const int32_t id = Variable_FindOrAddInstanceName(name);
-        if (!LinkChain(Chain::VariableOlder, name, Wad_ReadU32(e + 8), Wad_ReadI32(e + 4), id)) return false;
+        chains.push_back({name, Wad_ReadU32(e + 8), Wad_ReadI32(e + 4), 0, id});
     }
-    return true;
+    return LinkChains(Chain::VariableOlder, chains);
 }
 
 bool VariablesNewer(const WadChunk& chunk)
@@ -181,6 +213,7 @@ bool VariablesNewer(const WadChunk& chunk)
     if (counts.instances == 0) counts.instances = 2;
     g_VariableCounts = counts;
     VARI_InitTables(static_cast<int32_t>(counts.globals), static_cast<int32_t>(capacity));
+    std::vector<ChainWalk> chains;
     for (uint64_t at = 12; chunk.size - at >= 20; at += 20) {
         const uint8_t* e = chunk.data + at;
         if (Wad_ReadU32(e) == 0) break;
@@ -188,21 +221,23 @@ bool VariablesNewer(const WadChunk& chunk)
         if (!EntryName(Wad_ReadU32(e), "variable", &name)) return false;
         const int32_t id = VARI_FindOrAddName(name);
         if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name);
-        if (!LinkChain(Chain::VariableNewer, name, Wad_ReadU32(e + 16), Wad_ReadI32(e + 12), id)) return false;
+        chains.push_back({name, Wad_ReadU32(e + 16), Wad_ReadI32(e + 12), 0, id});
     }
-    return true;
+    return LinkChains(Chain::VariableNewer, chains);
 }
 
 // --- FUNC ---------------------------------------------------------------------------
 
-bool LinkFunction(Chain kind, const uint8_t* e)
+// Resolves the entry's name and queues its chain.
+bool ResolveFunction(const uint8_t* e, std::vector<ChainWalk>* chains)
 {
     const char* name;
     if (!EntryName(Wad_ReadU32(e), "function", &name)) return false;
     int32_t id = -1;
     if (!name || !*name || !Function_Find(name, &id) || id < 0)
         return Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
-    return LinkChain(kind, name, Wad_ReadU32(e + 8), Wad_ReadI32(e + 4), id);
+    chains->push_back({name, Wad_ReadU32(e + 8), Wad_ReadI32(e + 4), 0, id});
+    return true;
 }
 
 }  // namespace
@@ -296,17 +331,18 @@ bool VARI_Load(const WadChunk& chunk)
 bool FUNC_Load(const WadChunk& chunk)
 {
     if (g_code.patched.bits.empty()) return Wad_Fail("Damaged game file: FUNC comes without a code table\n");
+    std::vector<ChainWalk> chains;
     if (!g_GameHeader.newerLayout) {
         for (uint64_t at = 0; chunk.size - at >= 12; at += 12)
-            if (!LinkFunction(Chain::FunctionOlder, chunk.data + at)) return false;
-        return true;
+            if (!ResolveFunction(chunk.data + at, &chains)) return false;
+        return LinkChains(Chain::FunctionOlder, chains);
     }
     if (!chunk.Need(0, 4, "the function count")) return false;
     const uint32_t count = Wad_ReadU32(chunk.data);
     if (!chunk.Need(4, 12ull * count, "the function entries")) return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (!LinkFunction(Chain::FunctionNewer, chunk.data + 4 + 12ull * i)) return false;
-    return true;
+        if (!ResolveFunction(chunk.data + 4 + 12ull * i, &chains)) return false;
+    return LinkChains(Chain::FunctionNewer, chains);
 }
 
 void CodeTable_Reset()
