@@ -6,6 +6,7 @@
 #include "harness/VMHarness.h"
 #include "vm/Values.h"
 
+#include "core/Error.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptArray.h"
 #include "startup/ChunkLoop.h"
@@ -32,6 +33,7 @@ inline void Add(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* ar
     result = Real(sum);
 }
 inline void Record(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { g_recorded.push_back(args[0].real); }
+inline void Fail(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Error_Raise("failing on purpose"); }
 
 // The corpus test's loading routine may have registered these names first.
 inline void Register(const char* name, TRoutine handler, int32_t argc)
@@ -48,6 +50,7 @@ inline void RegisterBuiltIns()
 {
     Register("t_add", Add, -1);
     Register("t_record", Record, 1);
+    Register("t_fail", Fail, 0);
 }
 
 inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)

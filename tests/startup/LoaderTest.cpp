@@ -291,3 +291,38 @@ TEST_F(LoaderTest, DescriptionTextBuildsALoadableGame)
 }
 
 }  // namespace
+
+namespace {
+
+int g_registrations = 0;
+void CountRegistration() { ++g_registrations; }
+bool EndAfterFirstRecord() { return g_recorded.size() >= 1; }
+
+// Global scripts: a failing one is reported and the next still runs; one
+// that ends the game stops the rest. The built-ins are registered once per
+// pre-pass, after the header.
+TEST_F(LoaderTest, GlobalScriptsAndTheLoadersHooks)
+{
+    GameDescription g;
+    g.code.push_back({"fails", "call.i t_fail {argc=0}\npopz.v", 0});
+    g.code.push_back({"one", "push.i.e 1\nconv.i.v\ncall.i t_record {argc=1}\npopz.v", 0});
+    g.code.push_back({"two", "push.i.e 2\nconv.i.v\ncall.i t_record {argc=1}\npopz.v", 0});
+    g.globalScripts = {"fails", "one", "two"};
+    ASSERT_TRUE(Load(g)) << g_WadFile.error;
+    EXPECT_EQ(g_recorded, (std::vector<double>{1, 2}));
+    ASSERT_EQ(RValue_GetKind(&g_ErrorState.lastError), static_cast<uint32_t>(RV_STRING));
+    EXPECT_NE(std::string(g_ErrorState.lastError.str->text).find("failing on purpose"), std::string::npos);
+    EXPECT_EQ(Script_GlobalCount(), 3);
+
+    g_recorded.clear();
+    Load_Hooks().registerBuiltins = CountRegistration;
+    Script_Hooks().gameEndRequested = EndAfterFirstRecord;
+    const bool loaded = Load(g);
+    Load_Hooks() = LoadHooks();
+    Script_Hooks() = ScriptHooks();
+    ASSERT_TRUE(loaded) << g_WadFile.error;
+    EXPECT_EQ(g_recorded, (std::vector<double>{1}));
+    EXPECT_EQ(g_registrations, 1);
+}
+
+}  // namespace
