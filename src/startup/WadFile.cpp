@@ -5,11 +5,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 WadFile g_WadFile;
 
 namespace {
+
+// Texts are short; a hostile file can still point many records at one long
+// stretch without a NUL. Past one block, the search jumps by the first NUL
+// at or after each block start, so no text costs more than a block's scan.
+constexpr uint32_t kTextBlock = 4096;
+std::vector<uint32_t> g_nextNul;  // per block; the image size when none; built on first need
+const uint8_t* g_nextNulImage = nullptr;
 
 // The buffer holds the image and a NUL after it.
 uint8_t* NewImage(size_t size)
@@ -30,6 +39,7 @@ void Adopt(uint8_t* buffer, size_t size)
 
 void WadFile_Free()
 {
+    g_nextNulImage = nullptr;
     MemoryManager::Free(g_WadFile.image);
     g_WadFile = WadFile();
 }
@@ -75,11 +85,42 @@ bool Wad_Fail(const char* format, ...)
     return false;
 }
 
+namespace {
+
+uint32_t NextNulFromBlock(uint32_t block)
+{
+    const WadFile& w = g_WadFile;
+    if (g_nextNulImage != w.image) {
+        const uint32_t blocks = w.size / kTextBlock + 1;
+        g_nextNul.assign(blocks, w.size);
+        uint32_t next = w.size;
+        for (uint32_t b = blocks; b-- > 0;) {
+            const uint32_t start = b * kTextBlock;
+            const uint32_t length = std::min(kTextBlock, w.size - std::min(start, w.size));
+            const void* nul = length ? memchr(w.image + start, 0, length) : nullptr;
+            if (nul) next = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - w.image);
+            g_nextNul[b] = next;
+        }
+        g_nextNulImage = w.image;
+    }
+    return g_nextNul[block];
+}
+
+bool TerminatedInImage(uint32_t offset)
+{
+    const WadFile& w = g_WadFile;
+    const uint32_t blockEnd = std::min(w.size, (offset / kTextBlock + 1) * kTextBlock);
+    if (memchr(w.image + offset, 0, blockEnd - offset)) return true;
+    return blockEnd < w.size && NextNulFromBlock(blockEnd / kTextBlock) < w.size;
+}
+
+}  // namespace
+
 const char* Wad_Text(uint32_t offset, bool* ok)
 {
     *ok = true;
     if (offset == 0) return nullptr;
-    if (offset >= g_WadFile.size || !memchr(g_WadFile.image + offset, 0, g_WadFile.size - offset)) {
+    if (offset >= g_WadFile.size || !TerminatedInImage(offset)) {
         *ok = false;
         return nullptr;
     }

@@ -154,3 +154,28 @@ TEST_F(DamagedFileTest, TruncatedFilesFail)
 }
 
 }  // namespace
+
+namespace {
+
+// Many names pointing into one long stretch without a NUL: each is refused
+// without scanning the stretch again; texts that end far away still read.
+TEST_F(DamagedFileTest, LongUnterminatedStretchesAreRefusedQuickly)
+{
+    std::vector<uint8_t> bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    bytes.resize(8 + 3 * 1024 * 1024, 'x');
+    WadFile_SetImage(bytes.data(), bytes.size());
+    bool ok = true;
+    for (uint32_t i = 0; i < 100000; ++i) {
+        Wad_Text(8 + i * 16, &ok);
+        if (ok) break;
+    }
+    EXPECT_FALSE(ok);
+    bytes.back() = 0;
+    WadFile_SetImage(bytes.data(), bytes.size());
+    EXPECT_NE(Wad_Text(9, &ok), nullptr);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Wad_Text(static_cast<uint32_t>(bytes.size()), &ok), nullptr);
+    EXPECT_FALSE(ok);
+}
+
+}  // namespace
