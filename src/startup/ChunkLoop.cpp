@@ -192,7 +192,6 @@ LoadHooks& Load_Hooks() { return g_hooks; }
 
 void Load_Reset()
 {
-    if (Script_Count() > 0) g_DebugConsole.Output("Script_Init called with Script_Main_number %d\n", Script_Count());
     Script_Free();
     CodeTable_Reset();
     Header_Reset();
