@@ -1,0 +1,235 @@
+#include "startup/ChunkLoop.h"
+
+#include "core/DebugConsole.h"
+#include "core/GCObjects.h"
+#include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
+#include "core/ScriptObject.h"
+#include "startup/CodeTable.h"
+#include "startup/GameHeader.h"
+#include "startup/Scripts.h"
+#include "startup/WadFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+LoadHooks g_hooks;
+
+bool ContainerSizeFits()
+{
+    const WadFile& w = g_WadFile;
+    if (!w.image || w.size < 8) return false;
+    return static_cast<uint64_t>(Wad_ReadU32(w.image + 4)) + 8 == w.size;
+}
+
+bool CheckContainer()
+{
+    const WadFile& w = g_WadFile;
+    if (!w.image) return Wad_Fail("No game file is loaded\n");
+    if (ContainerSizeFits()) return true;
+    return Wad_Fail("Error attempting to load wad file with unexpected size %d szFORM %d\n", static_cast<int32_t>(w.size),
+                    w.size >= 8 ? static_cast<int32_t>(Wad_ReadU32(w.image + 4)) : 0);
+}
+
+bool IsHeaderTag(uint32_t tag)
+{
+    return tag == Wad_Tag("GEN8") || tag == Wad_Tag("GENL") || tag == 0x374E4547u;
+}
+
+bool PrePassChunk(const WadChunk& chunk, WadChunk* vari)
+{
+    if (chunk.size == 0) return true;
+    if (chunk.tag == Wad_Tag("STRG")) {
+        g_DebugConsole.Output("ID_STRG\n");
+        return STRG_Read(chunk);
+    }
+    if (IsHeaderTag(chunk.tag)) {
+        g_DebugConsole.Output("Get Header Information\n");
+        if (!Header_ReadPrePass(chunk)) return false;
+        g_DebugConsole.Output("InitVXLFunctions\n");
+        if (g_hooks.registerBuiltins) g_hooks.registerBuiltins();
+        return true;
+    }
+    if (chunk.tag == Wad_Tag("CODE")) {
+        g_DebugConsole.Output("Code_Load()\n");
+        return CODE_Read(chunk);
+    }
+    if (chunk.tag == Wad_Tag("VARI")) *vari = chunk;
+    return true;
+}
+
+// --- Inline handlers of the chunk loop ------------------------------------------------
+
+bool ReadTextOffsets(const WadChunk& chunk, uint64_t at, uint32_t count, std::vector<const char*>* out)
+{
+    if (!chunk.Need(at, 4ull * count, "the text list")) return false;
+    out->resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        bool ok;
+        (*out)[i] = Wad_Text(Wad_ReadU32(chunk.data + at + 4 * i), &ok);
+        if (!ok) return Wad_Fail("Damaged game file: text %u of chunk %s lies outside the file\n", i, chunk.Name().c_str());
+    }
+    return true;
+}
+
+bool FEAT_Load(const WadChunk& chunk)
+{
+    if (!chunk.Need(0, 4, "the feature count")) return false;
+    return ReadTextOffsets(chunk, 4, Wad_ReadU32(chunk.data), &g_WadFile.features);
+}
+
+bool EMBI_Load(const WadChunk& chunk)
+{
+    if (!chunk.Need(0, 4, "the version")) return false;
+    // Particle shapes are looked up among these by the particle system, when there is one.
+    if (Wad_ReadU32(chunk.data) != 1) return true;
+    if (!chunk.Need(4, 4, "the image count")) return false;
+    const uint32_t count = Wad_ReadU32(chunk.data + 4);
+    if (!chunk.Need(8, 8ull * count, "the embedded images")) return false;
+    std::vector<WadEmbeddedImage>& images = g_WadFile.embeddedImages;
+    images.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* pair = chunk.data + 8 + 8ull * i;
+        bool ok;
+        images[i].name = Wad_Text(Wad_ReadU32(pair), &ok);
+        const uint32_t tpe = Wad_ReadU32(pair + 4);
+        images[i].tpe = tpe ? Wad_At(tpe, 1) : nullptr;
+        if (!ok || (tpe && !images[i].tpe))
+            return Wad_Fail("Damaged game file: embedded image %u lies outside the file\n", i);
+    }
+    return true;
+}
+
+bool TPAG_Load(const WadChunk& chunk)
+{
+    g_WadFile.texturePages = chunk.data;
+    return true;
+}
+
+bool NINE_Load(const WadChunk&)
+{
+    g_DebugConsole.Output("Nine-slice resource type not handled yet\n");
+    return true;
+}
+
+bool Pass(const WadChunk&) { return true; }
+
+using ChunkHandler = bool (*)(const WadChunk&);
+
+struct ChunkOwner {
+    char tag[5];
+    ChunkHandler load;
+};
+
+// Tags the loop knows. Chunks whose owners are not part of this build yet
+// (or that the pre-pass read) are passed over: their data is not looked at.
+constexpr ChunkOwner kOwners[] = {
+    {"ACRV", Pass},       {"AGRP", Pass},      {"AUDO", Pass},      {"BGND", Pass},
+    {"CODE", CODE_Renumber}, {"DAFL", Pass},   {"EMBI", EMBI_Load}, {"EXTN", Pass},
+    {"FEAT", FEAT_Load},  {"FEDS", Pass},      {"FONT", Pass},      {"FUNC", FUNC_Load},
+    {"GEN8", GEN8_Load},  {"GLOB", GLOB_Load}, {"HELP", Pass},      {"LANG", LANG_Load},
+    {"NINE", NINE_Load},  {"OBJT", Pass},      {"OPTN", OPTN_Load}, {"PATH", Pass},
+    {"PSEM", Pass},       {"PSPS", Pass},      {"PSYS", Pass},      {"RASP", Pass},
+    {"ROOM", Pass},       {"SCPT", SCPT_Load}, {"SEQN", Pass},      {"SHDR", Pass},
+    {"SOND", Pass},       {"SPRT", Pass},      {"STAT", Pass},      {"STRG", Pass},
+    {"TAGS", Pass},       {"TGIN", Pass},      {"TMLN", Pass},      {"TPAG", TPAG_Load},
+    {"TXTR", Pass},       {"UILR", Pass},      {"VARI", Pass},      {"VXEN", VXEN_Load},
+};
+
+const ChunkOwner* OwnerOf(uint32_t tag)
+{
+    for (const ChunkOwner& owner : kOwners)
+        if (Wad_Tag(owner.tag) == tag) return &owner;
+    return nullptr;
+}
+
+// One chunk of the loop; false only on damage. *known is cleared for an unknown tag.
+bool MainLoopChunk(const WadChunk& chunk, bool* known)
+{
+    const std::string name = chunk.Name();
+    g_DebugConsole.Output("Process Chunk: %s   %u  (%4.2fMB)\n", name.c_str(), chunk.size,
+                          static_cast<double>(static_cast<float>(chunk.size) * (1.0f / 1048576.0f)));
+    if (chunk.size == 0) return true;
+    const ChunkOwner* owner = OwnerOf(chunk.tag);
+    if (!owner) {
+        g_DebugConsole.Output("unknown Chunk %s:%d\n", name.c_str(), static_cast<int32_t>(chunk.tag));
+        *known = false;
+        return true;
+    }
+    owner->load(chunk);
+    return g_WadFile.error.empty();
+}
+
+// The global object, the collector's root holder, and the generation that
+// objects made while loading join.
+void CreateGlobalObject()
+{
+    g_GCObjects.allocationGeneration = kGCLoadGeneration;
+    CScriptObject* prototype = Object_CreatePrototype();
+    const uint32_t slots = std::max(g_VariableCounts.globals, g_VariableCounts.instances);
+    CScriptObject* global = CScriptObject::Allocate(static_cast<int32_t>(slots), RV_UNSET, OBJECT_KIND_STRUCT);
+    global->SetPrototype(prototype);
+    Object_SetGlobal(global);
+    GC_CreateRootHolder();
+    GC_RememberGlobalObject(global);
+}
+
+void FindFallbackTexture()
+{
+    for (const WadEmbeddedImage& image : g_WadFile.embeddedImages) {
+        if (image.name && strstr(image.name, "fallbacktexture")) {
+            g_WadFile.fallbackTexture = &image;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+LoadHooks& Load_Hooks() { return g_hooks; }
+
+void Load_Reset()
+{
+    Script_Free();
+    CodeTable_Reset();
+    Header_Reset();
+}
+
+bool Code_Load()
+{
+    Load_Reset();
+    if (!CheckContainer()) return false;
+    WadChunk vari;
+    bool ok = Wad_WalkChunks([&](const WadChunk& chunk) { return PrePassChunk(chunk, &vari); });
+    // The variable chains lead into code whose layout the header fixes:
+    // they are linked once the whole list has been seen.
+    ok = ok && Code_CheckTable();
+    if (ok && vari.data) {
+        g_DebugConsole.Output("VARI_Load()\n");
+        ok = VARI_Load(vari);
+    }
+    return ok;
+}
+
+bool LoadGameData()
+{
+    WadFile& w = g_WadFile;
+    g_DebugConsole.Output("initialise everything! %p, %u\n", static_cast<void*>(w.image), w.size);
+    if (Script_Count() > 0) g_DebugConsole.Output("Script_Init called with Script_Main_number %d\n", Script_Count());
+    Script_Free();
+    Options_Reset();
+    if (!w.image || !w.error.empty()) return false;
+    CreateGlobalObject();
+    bool known = true;
+    const bool ok = CheckContainer() && Wad_WalkChunks([&](const WadChunk& chunk) { return MainLoopChunk(chunk, &known); });
+    FindFallbackTexture();
+    g_GCObjects.allocationGeneration = 0;
+    return ok && known;
+}
+
+bool Load_GameFile(const char* path)
+{
+    return WadFile_Read(path) && Code_Load() && LoadGameData() && Script_Prepare();
+}

@@ -1,0 +1,33 @@
+// The two passes over the game data file's chunks: the pre-pass (`Code_Load`:
+// strings, header, code, variable names) before the window exists, and the
+// chunk loop (`LoadGameData`) that hands every chunk to its owner.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// What the passes ask of parts above the loader; an unfilled entry means the
+// part is not there.
+struct LoadHooks {
+    // Registers every built-in function (after the header; default: the
+    // table stays as it is).
+    void (*registerBuiltins)() = nullptr;
+};
+LoadHooks& Load_Hooks();
+
+// The pre-pass over the image (g_WadFile). False when the container or a
+// chunk it reads is damaged or a variable name cannot be resolved; the
+// failure's text is g_WadFile.error.
+bool Code_Load();
+
+// The chunk loop. False when there is no image, the container or a chunk is
+// damaged, or a tag was not recognised (the later chunks are still read).
+bool LoadGameData();
+
+// Reads the file and runs both passes and the scripts' preparation: what a
+// start of the game does with its data file. False with g_WadFile.error on
+// any failure.
+bool Load_GameFile(const char* path);
+
+// Forgets everything the loaders keep about the current image.
+void Load_Reset();

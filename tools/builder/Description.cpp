@@ -1,0 +1,142 @@
+// The text form of a game description, one directive per line ('#' starts a
+// comment line):
+//
+//   version N | project NAME | display TEXT | config NAME | gameid N
+//   window WIDTH HEIGHT FLAGS | speed FPS | option-flags N | room-order N...
+//   options FLAGS COLOUR          writes OPTN
+//   constant NAME VALUE           an OPTN constant
+//   language-keys KEY...          LANG keys
+//   language NAME REGION TEXT...  one language, a text per key
+//   string TEXT | global NAME | variable NAME | function NAME
+//   script NAME [ARGS] ... end    a script; the lines between are assembler text
+//   code NAME [ARGS] ... end      a plain code entry
+//   global-script CODE | game-end CODE
+#include "builder/GameBuilder.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// The text after the directive word.
+std::string Rest(const std::string& line, const std::string& word)
+{
+    const size_t at = line.find(word) + word.size();
+    const size_t start = line.find_first_not_of(" \t", at);
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+uint64_t Number(const std::string& s) { return strtoull(s.c_str(), nullptr, 0); }
+
+class Parser {
+public:
+    explicit Parser(GameDescription* game) : m_game(game) {}
+
+    bool Line(const std::string& line, std::string* error)
+    {
+        if (m_block != Block::None) return BlockLine(line);
+        const std::vector<std::string> w = Words(line);
+        if (w.empty() || w[0][0] == '#') return true;
+        const std::string& d = w[0];
+        const size_t n = w.size();
+        GameDescription& g = *m_game;
+        auto need = [&](size_t count) {
+            if (n >= count + 1) return true;
+            *error = "'" + d + "' needs " + std::to_string(count) + " value(s)";
+            return false;
+        };
+        if (d == "version" && need(1)) g.version = static_cast<uint8_t>(Number(w[1]));
+        else if (d == "project" && need(1)) g.projectName = w[1];
+        else if (d == "display") g.displayName = Rest(line, d);
+        else if (d == "config" && need(1)) g.configName = w[1];
+        else if (d == "gameid" && need(1)) g.gameId = static_cast<uint32_t>(Number(w[1]));
+        else if (d == "window" && need(3)) {
+            g.windowWidth = static_cast<uint32_t>(Number(w[1]));
+            g.windowHeight = static_cast<uint32_t>(Number(w[2]));
+            g.windowFlags = static_cast<uint32_t>(Number(w[3]));
+        } else if (d == "speed" && need(1)) g.gameSpeed = strtof(w[1].c_str(), nullptr);
+        else if (d == "option-flags" && need(1)) g.optionFlags = Number(w[1]);
+        else if (d == "room-order") for (size_t i = 1; i < n; ++i) g.roomOrder.push_back(static_cast<int32_t>(Number(w[i])));
+        else if (d == "options" && need(2)) {
+            g.writeOptions = true;
+            g.options.flags = Number(w[1]);
+            g.options.windowColour = static_cast<uint32_t>(Number(w[2]));
+        } else if (d == "constant" && need(2)) {
+            g.writeOptions = true;
+            g.options.constants.emplace_back(w[1], w[2]);
+        } else if (d == "language-keys") g.languageKeys.assign(w.begin() + 1, w.end());
+        else if (d == "language" && need(2)) g.languages.push_back({w[1], w[2], {w.begin() + 3, w.end()}});
+        else if (d == "string") g.strings.push_back(Rest(line, d));
+        else if (d == "global" && need(1)) g.globals.push_back(w[1]);
+        else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
+        else if (d == "function" && need(1)) g.functions.push_back(w[1]);
+        else if ((d == "script" || d == "code") && need(1)) {
+            m_block = d == "script" ? Block::Script : Block::Code;
+            m_name = w[1];
+            m_arguments = n > 2 ? static_cast<int32_t>(Number(w[2])) : 0;
+            m_text.clear();
+        } else if (d == "global-script" && need(1)) g.globalScripts.push_back(w[1]);
+        else if (d == "game-end" && need(1)) g.gameEnd.push_back(w[1]);
+        else if (error->empty()) *error = "unknown directive '" + d + "'";
+        return error->empty();
+    }
+
+    bool Finish(std::string* error)
+    {
+        if (m_block == Block::None) return true;
+        *error = "'" + m_name + "' has no 'end'";
+        return false;
+    }
+
+private:
+    enum class Block { None, Script, Code };
+
+    bool BlockLine(const std::string& line)
+    {
+        const std::vector<std::string> w = Words(line);
+        if (w.size() != 1 || w[0] != "end") {
+            m_text += line + "\n";
+            return true;
+        }
+        if (m_block == Block::Script) {
+            m_game->AddScript(m_name, m_text, m_arguments);
+        } else {
+            m_game->code.push_back({m_name, m_text, m_arguments});
+        }
+        m_block = Block::None;
+        return true;
+    }
+
+    GameDescription* m_game;
+    Block m_block = Block::None;
+    std::string m_name;
+    std::string m_text;
+    int32_t m_arguments = 0;
+};
+
+}  // namespace
+
+bool Game_ParseDescription(const std::string& text, GameDescription* out, std::string* error)
+{
+    *out = GameDescription();
+    error->clear();
+    Parser parser(out);
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!parser.Line(line, error)) {
+            *error = "line " + std::to_string(number) + ": " + *error;
+            return false;
+        }
+    }
+    return parser.Finish(error);
+}

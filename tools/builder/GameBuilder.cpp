@@ -1,0 +1,452 @@
+#include "builder/GameBuilder.h"
+
+#include "assembler/Assembler.h"
+#include "vm/Instruction.h"
+
+#include <cstring>
+
+void GameDescription::AddScript(const std::string& name, const std::string& text, int32_t arguments)
+{
+    code.push_back({"vxl_Script_" + name, text, arguments});
+    scripts.emplace_back(name, "vxl_Script_" + name);
+}
+
+namespace {
+
+// Bytes of the file with deferred text references: each text becomes a
+// string-table entry, and references to it point at its first character.
+class Writer {
+public:
+    std::vector<uint8_t> out;
+
+    uint32_t Pos() const { return static_cast<uint32_t>(out.size()); }
+    void U8(uint8_t v) { out.push_back(v); }
+    void U16(uint16_t v) { Put(v, 2); }
+    void U32(uint32_t v) { Put(v, 4); }
+    void I32(int32_t v) { Put(static_cast<uint32_t>(v), 4); }
+    void F32(float f)
+    {
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        U32(bits);
+    }
+    void Zeros(size_t n) { out.insert(out.end(), n, 0); }
+    void Pad4()
+    {
+        while (out.size() % 4) out.push_back(0);
+    }
+    void SetU32(uint32_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    uint32_t GetU32(uint32_t at) const
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(out[at + i]) << (8 * i);
+        return v;
+    }
+    // A text reference; the empty text with `optional` is no text (0).
+    void Text(const std::string& text, bool optional = false)
+    {
+        if (!(optional && text.empty())) m_refs.emplace_back(Pos(), text);
+        U32(0);
+    }
+    uint32_t BeginChunk(const char* tag)
+    {
+        const uint32_t at = Pos();
+        out.insert(out.end(), tag, tag + 4);
+        U32(0);
+        return at;
+    }
+    void EndChunk(uint32_t at) { SetU32(at + 4, Pos() - at - 8); }
+
+    const std::vector<std::pair<uint32_t, std::string>>& Refs() const { return m_refs; }
+
+private:
+    void Put(uint32_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    std::vector<std::pair<uint32_t, std::string>> m_refs;
+};
+
+struct AssembledCode {
+    const GameCode* source;
+    AsmOutput output;
+    uint32_t at = 0;  // file offset of the bytecode
+};
+
+// Names in first-seen order, each with the file offsets of its uses.
+struct References {
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<uint32_t>> uses;
+
+    void Declare(const std::string& name)
+    {
+        if (uses.emplace(name, std::vector<uint32_t>()).second) names.push_back(name);
+    }
+    void Use(const std::string& name, uint32_t at)
+    {
+        Declare(name);
+        uses[name].push_back(at);
+    }
+};
+
+class Build {
+public:
+    Build(const GameDescription& game, BuiltGame* result, std::string* error)
+        : m_game(game), m_result(result), m_error(error)
+    {
+    }
+
+    bool Run()
+    {
+        if (!AssembleAll() || !CheckNames()) return false;
+        m_w.out.assign({'F', 'O', 'R', 'M', 0, 0, 0, 0});
+        Header();
+        if (m_game.writeOptions) Options();
+        if (!m_game.languageKeys.empty() || !m_game.languages.empty()) Languages();
+        Scripts();
+        CodeIndexChunk("GLOB", m_game.globalScripts);
+        if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
+        Code();
+        Variables();
+        Functions();
+        Strings();
+        for (const auto& [tag, data] : m_game.extraChunks) {
+            const uint32_t at = Begin(tag.c_str());
+            m_w.out.insert(m_w.out.end(), data.begin(), data.end());
+            m_w.EndChunk(at);
+        }
+        m_w.SetU32(4, m_w.Pos() - 8);
+        m_result->bytes = std::move(m_w.out);
+        return true;
+    }
+
+private:
+    bool Fail(const std::string& text)
+    {
+        *m_error = text;
+        return false;
+    }
+
+    bool NewerLayout() const { return m_game.version >= 15; }
+
+    uint32_t Begin(const char* tag)
+    {
+        const uint32_t at = m_w.BeginChunk(tag);
+        m_result->chunks.emplace(std::string(tag, 4), at + 8);
+        return at;
+    }
+
+    bool AssembleAll()
+    {
+        for (const GameCode& code : m_game.code) {
+            AssembledCode a{&code, {}, 0};
+            if (!m_asm.Assemble(code.text, &a.output)) return Fail(code.name + ": " + m_asm.Error());
+            if (!NewerLayout() && !ToOlderNumbering(&a.output.code)) return Fail(code.name + ": " + *m_error);
+            if (!m_index.emplace(code.name, static_cast<int32_t>(m_code.size())).second)
+                return Fail("two code entries named " + code.name);
+            m_code.push_back(std::move(a));
+        }
+        return true;
+    }
+
+    // Files before version 15 number the operations the older way; the
+    // loader renumbers them. push.l, push.g, push.b, push.i and popz have
+    // no older form.
+    bool ToOlderNumbering(std::vector<uint8_t>* code)
+    {
+        using namespace vm;
+        for (size_t at = 0; at + 4 <= code->size();) {
+            uint32_t w;
+            memcpy(&w, code->data() + at, 4);
+            const uint32_t op = Instr_Operation(w);
+            uint32_t old = op;
+            if (op == kOperationSet) {
+                old = 16 + Instr_Comparison(w);
+            } else if (op >= kOperationB && op <= kOperationExit) {
+                old = op + 1;
+            } else if (op >= kOperationPop && op < kOperationSet) {
+                old = op - 4;
+            } else if (op != kOperationPush && op != kOperationExtended) {
+                *m_error = "operation " + std::to_string(op) + " has no older form";
+                return false;
+            }
+            const uint32_t rewritten = (w & ~(0x1Fu << 24)) | (old << 24);
+            memcpy(code->data() + at, &rewritten, 4);
+            at += static_cast<size_t>(Instr_Length(w));
+        }
+        return true;
+    }
+
+    bool CheckNames()
+    {
+        auto known = [this](const std::string& name) { return name.empty() || m_index.count(name); };
+        for (const auto& script : m_game.scripts)
+            if (!known(script.second)) return Fail("script " + script.first + ": no code entry " + script.second);
+        for (const auto* list : {&m_game.globalScripts, &m_game.gameEnd})
+            for (const std::string& name : *list)
+                if (!m_index.count(name)) return Fail("no code entry " + name);
+        return true;
+    }
+
+    // --- GEN8, OPTN, LANG -------------------------------------------------------------
+
+    static uint32_t RoomOrderAt(uint8_t version)
+    {
+        if (version < 8) return 44;
+        if (version < 10) return 100;
+        static const uint32_t kAt[] = {104, 112, 120, 124};
+        return version < 14 ? kAt[version - 10] : 128;
+    }
+
+    void Header()
+    {
+        const GameDescription& g = m_game;
+        const uint32_t chunk = Begin("GEN8");
+        const uint32_t d = m_w.Pos();
+        const uint32_t orderAt = RoomOrderAt(g.version);
+        const uint32_t count = static_cast<uint32_t>(g.roomOrder.size());
+        const uint32_t size = g.version >= 14 ? 176 + 4 * count : std::max<uint32_t>(orderAt + 4 + 4 * count, 132);
+        m_w.Zeros(size);
+        auto at = [&](uint32_t offset, uint32_t v) { m_w.SetU32(d + offset, v); };
+        m_w.out[d] = g.debuggerDisabled ? 1 : 0;
+        m_w.out[d + 1] = g.version;
+        TextAt(d + 8, g.configName, true);
+        at(12, g.lastInstanceId);
+        at(16, g.secondIdCounter);
+        at(20, g.gameId);
+        TextAt(d + 40, g.projectName, true);
+        if (g.version >= 8) {
+            at(60, g.windowWidth);
+            at(64, g.windowHeight);
+            at(68, g.windowFlags);
+        }
+        if (g.version >= 10) TextAt(d + 100, g.displayName, true);
+        if (g.version >= 12) {
+            at(112, static_cast<uint32_t>(g.optionFlags));
+            at(116, static_cast<uint32_t>(g.optionFlags >> 32));
+        }
+        if (g.version >= 14) at(124, g.debuggerPort);
+        at(orderAt, count);
+        for (uint32_t i = 0; i < count; ++i) at(orderAt + 4 + 4 * i, static_cast<uint32_t>(g.roomOrder[i]));
+        if (g.version >= 14) {
+            uint32_t bits;
+            memcpy(&bits, &g.gameSpeed, 4);
+            at(172 + 4 * count, bits);
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    // A text reference written at a position already in the file.
+    void TextAt(uint32_t at, const std::string& text, bool optional)
+    {
+        if (optional && text.empty()) return;
+        m_lateRefs.emplace_back(at, text);
+    }
+
+    void Options()
+    {
+        const GameOptionsDesc& o = m_game.options;
+        const uint32_t chunk = Begin("OPTN");
+        m_w.I32(-1);
+        m_w.I32(2);
+        m_w.U32(static_cast<uint32_t>(o.flags));
+        m_w.U32(static_cast<uint32_t>(o.flags >> 32));
+        m_w.U32(0);
+        m_w.U32(o.windowColour);
+        m_w.Zeros(36);
+        m_w.I32(static_cast<int32_t>(o.constants.size()));
+        for (const auto& [name, value] : o.constants) {
+            m_w.Text(name);
+            m_w.Text(value);
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    void Languages()
+    {
+        const uint32_t chunk = Begin("LANG");
+        m_w.U32(1);
+        m_w.I32(static_cast<int32_t>(m_game.languages.size()));
+        m_w.I32(static_cast<int32_t>(m_game.languageKeys.size()));
+        for (const std::string& key : m_game.languageKeys) m_w.Text(key);
+        for (const GameLanguageDesc& language : m_game.languages) {
+            m_w.Text(language.name);
+            m_w.Text(language.region);
+            for (size_t k = 0; k < m_game.languageKeys.size(); ++k)
+                m_w.Text(k < language.strings.size() ? language.strings[k] : std::string());
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    // --- SCPT, GLOB, VXEN -----------------------------------------------------------------
+
+    void Scripts()
+    {
+        const uint32_t chunk = Begin("SCPT");
+        const uint32_t count = static_cast<uint32_t>(m_game.scripts.size());
+        m_w.U32(count);
+        const uint32_t list = m_w.Pos();
+        m_w.Zeros(4 * count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto& [name, code] = m_game.scripts[i];
+            if (code.empty()) continue;  // an empty slot: the index stays taken
+            m_w.SetU32(list + 4 * i, m_w.Pos());
+            m_w.Text("vxl_Script_" + name);
+            m_w.I32(m_index.at(code));
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    void CodeIndexChunk(const char* tag, const std::vector<std::string>& names)
+    {
+        const uint32_t chunk = Begin(tag);
+        m_w.U32(static_cast<uint32_t>(names.size()));
+        for (const std::string& name : names) m_w.I32(m_index.at(name));
+        m_w.EndChunk(chunk);
+    }
+
+    // --- CODE, VARI, FUNC ---------------------------------------------------------------
+
+    static uint16_t LocalCount(const AsmOutput& out)
+    {
+        References r;
+        for (const AsmReference& ref : out.variables) r.Declare(ref.name);
+        return static_cast<uint16_t>(r.names.size());
+    }
+
+    void Code()
+    {
+        const uint32_t chunk = Begin("CODE");
+        const uint32_t count = static_cast<uint32_t>(m_code.size());
+        m_w.U32(count);
+        const uint32_t list = m_w.Pos();
+        m_w.Zeros(4 * count);
+        for (uint32_t i = 0; i < count; ++i) {
+            AssembledCode& c = m_code[i];
+            m_w.SetU32(list + 4 * i, m_w.Pos());
+            m_w.Text(c.source->name);
+            m_w.I32(static_cast<int32_t>(c.output.code.size()));
+            if (NewerLayout()) {
+                m_w.U16(LocalCount(c.output));
+                m_w.U16(static_cast<uint16_t>(c.source->arguments & 0x1FFF));
+                m_w.I32(8);  // the bytecode follows the entry
+                m_w.U32(0);
+            }
+            c.at = m_w.Pos();
+            m_result->codeAt.emplace(c.source->name, c.at);
+            m_w.out.insert(m_w.out.end(), c.output.code.begin(), c.output.code.end());
+        }
+        m_w.EndChunk(chunk);
+        for (const AssembledCode& c : m_code) {
+            for (const AsmReference& ref : c.output.variables) m_variables.Use(ref.name, c.at + static_cast<uint32_t>(ref.offset));
+            for (const AsmReference& ref : c.output.functions) m_functions.Use(ref.name, c.at + static_cast<uint32_t>(ref.offset));
+        }
+    }
+
+    // Writes each use's distance to the next into its operand, keeping the
+    // operand's top bits (`keep`); returns the first position.
+    uint32_t Chain(const std::vector<uint32_t>& uses, uint32_t keep, uint32_t delta)
+    {
+        for (size_t i = 0; i < uses.size(); ++i) {
+            const uint32_t operand = uses[i] + 4;
+            const uint32_t distance = i + 1 < uses.size() ? uses[i + 1] - uses[i] : 0;
+            m_w.SetU32(operand, (m_w.GetU32(operand) & keep) | (distance & ~keep));
+        }
+        return uses.empty() ? 0 : uses[0] + delta;
+    }
+
+    void Variables()
+    {
+        References declared;
+        for (const auto* list : {&m_game.globals, &m_game.variables})
+            for (const std::string& name : *list) declared.Declare(name);
+        for (const std::string& name : m_variables.names) declared.Declare(name);
+        const uint32_t chunk = Begin("VARI");
+        const bool newer = NewerLayout();
+        if (newer) {
+            m_w.U32(static_cast<uint32_t>(m_game.globals.size()));
+            m_w.U32(m_game.instanceCount);
+            m_w.U32(m_game.localLimit);
+        }
+        for (const std::string& name : declared.names) {
+            const std::vector<uint32_t>& uses = m_variables.uses[name];
+            m_w.Text(name);
+            if (newer) m_w.Zeros(8);
+            m_w.I32(static_cast<int32_t>(uses.size()));
+            m_w.U32(Chain(uses, newer ? 0xF0000000u : 0xE0000000u, 0));
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    void Functions()
+    {
+        for (const std::string& name : m_game.functions) m_functions.Declare(name);
+        const uint32_t chunk = Begin("FUNC");
+        const bool newer = NewerLayout();
+        if (newer) m_w.U32(static_cast<uint32_t>(m_functions.names.size()));
+        for (const std::string& name : m_functions.names) {
+            const std::vector<uint32_t>& uses = m_functions.uses[name];
+            m_w.Text(name);
+            m_w.I32(static_cast<int32_t>(uses.size()));
+            m_w.U32(Chain(uses, 0, newer ? 4 : 0));
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    // --- STRG -----------------------------------------------------------------------------
+
+    void Strings()
+    {
+        // push.s operands are assembler indices: those strings come first, in order.
+        std::vector<std::string> texts = m_asm.Strings();
+        std::map<std::string, uint32_t> index;
+        for (uint32_t i = 0; i < texts.size(); ++i) index.emplace(texts[i], i);
+        auto intern = [&](const std::string& text) {
+            if (index.emplace(text, static_cast<uint32_t>(texts.size())).second) texts.push_back(text);
+        };
+        for (const std::string& s : m_game.strings) intern(s);
+        for (const auto& ref : m_w.Refs()) intern(ref.second);
+        for (const auto& ref : m_lateRefs) intern(ref.second);
+
+        const uint32_t chunk = Begin("STRG");
+        m_w.U32(static_cast<uint32_t>(texts.size()));
+        const uint32_t list = m_w.Pos();
+        m_w.Zeros(4 * texts.size());
+        std::vector<uint32_t> textAt(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            m_w.SetU32(list + 4 * static_cast<uint32_t>(i), m_w.Pos());
+            m_w.U32(static_cast<uint32_t>(texts[i].size()));
+            textAt[i] = m_w.Pos();
+            m_w.out.insert(m_w.out.end(), texts[i].begin(), texts[i].end());
+            m_w.U8(0);
+            m_w.Pad4();
+        }
+        m_w.EndChunk(chunk);
+        using Refs = std::vector<std::pair<uint32_t, std::string>>;
+        for (const Refs* refs : {&m_w.Refs(), static_cast<const Refs*>(&m_lateRefs)})
+            for (const auto& [at, text] : *refs) m_w.SetU32(at, textAt[index.at(text)]);
+    }
+
+    const GameDescription& m_game;
+    BuiltGame* m_result;
+    std::string* m_error;
+    Assembler m_asm;
+    Writer m_w;
+    std::vector<AssembledCode> m_code;
+    std::map<std::string, int32_t> m_index;
+    References m_variables;
+    References m_functions;
+    std::vector<std::pair<uint32_t, std::string>> m_lateRefs;
+};
+
+}  // namespace
+
+bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
+{
+    *out = BuiltGame();
+    Build build(game, out, error);
+    return build.Run();
+}

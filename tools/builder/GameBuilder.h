@@ -1,0 +1,91 @@
+// Data file builder: writes a complete game data file from a small
+// description, so tests (and people, through build-game) can make games
+// without an authoring tool.
+//
+// Code is written as assembler text (tools/assembler). The variables and
+// functions it names become VARI and FUNC entries whose occurrence chains
+// run through the bytecode exactly as the loader links them. Strings that
+// push.s names keep their assembler indices in STRG. Every chunk loader
+// that lands adds its chunk's writer here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct GameCode {
+    std::string name;  // the code entry's name
+    std::string text;  // assembler text
+    int32_t arguments = 0;
+};
+
+struct GameOptionsDesc {
+    uint64_t flags = 0;
+    uint32_t windowColour = 0;
+    std::vector<std::pair<std::string, std::string>> constants;
+};
+
+struct GameLanguageDesc {
+    std::string name;
+    std::string region;
+    std::vector<std::string> strings;  // one per key
+};
+
+struct GameDescription {
+    // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
+    uint8_t version = 17;
+    bool debuggerDisabled = true;
+    std::string configName = "Default";
+    std::string projectName = "Test";
+    std::string displayName;  // none when empty
+    uint32_t gameId = 1;
+    uint32_t lastInstanceId = 100000;
+    uint32_t secondIdCounter = 0;
+    uint32_t windowWidth = 640;
+    uint32_t windowHeight = 480;
+    uint32_t windowFlags = 0;
+    uint64_t optionFlags = 0;
+    uint32_t debuggerPort = 6502;
+    std::vector<int32_t> roomOrder;
+    float gameSpeed = 60.0f;
+
+    bool writeOptions = false;
+    GameOptionsDesc options;
+    std::vector<std::string> languageKeys;
+    std::vector<GameLanguageDesc> languages;
+
+    std::vector<std::string> strings;  // more STRG entries
+    std::vector<GameCode> code;
+    // Scripts: name as the game gives it (the file gets "vxl_Script_" + name)
+    // and the name of its code entry.
+    std::vector<std::pair<std::string, std::string>> scripts;
+    std::vector<std::string> globalScripts;  // code entry names (GLOB)
+    std::vector<std::string> gameEnd;        // code entry names (VXEN)
+    // Variables declared before those the code names: globals first.
+    std::vector<std::string> globals;
+    std::vector<std::string> variables;
+    std::vector<std::string> functions;  // declared with no use
+    uint32_t instanceCount = 0;
+    uint32_t localLimit = 0;
+    // Chunks written as given after the others, in order (tag, data).
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
+
+    // A script and its code entry "vxl_Script_<name>".
+    void AddScript(const std::string& name, const std::string& text, int32_t arguments = 0);
+};
+
+struct BuiltGame {
+    std::vector<uint8_t> bytes;
+    // File offset of each chunk's data, by tag (the first chunk of a tag).
+    std::map<std::string, uint32_t> chunks;
+    // File offset of each code entry's first bytecode word, by entry name.
+    std::map<std::string, uint32_t> codeAt;
+};
+
+// False (error set) when a code text does not assemble or a name is missing.
+bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error);
+
+// Reads the text form of a description (see tools/bin/build-game.cpp).
+bool Game_ParseDescription(const std::string& text, GameDescription* out, std::string* error);
