@@ -103,7 +103,7 @@ constexpr const char* kFields =
 constexpr const char* kFieldsLua =
     "local s = {x = 0.0}\nlocal i = 0.0\nwhile i < 1000000 do s.x = s.x + 1; i = i + 1 end\n";
 
-CScriptEntry g_inc;
+CScriptEntry* g_inc = new CScriptEntry;  // kept for the whole run, like the harness
 
 VMHarness& Harness()
 {
@@ -114,7 +114,7 @@ VMHarness& Harness()
         auto* harness = new VMHarness();
         harness->AddScript("fib", kFib, 1);
         harness->AddScript("inc", kInc, 1);
-        g_inc.code = harness->Script(1);
+        g_inc->m_code = harness->Script(1);
         return harness;
     }();
     return *vm;
@@ -129,7 +129,7 @@ RValue BenchStruct()
         GC_AddRoot(o);
         RValue f;
         RValue_NewMethod(&f);
-        static_cast<CScriptMethod*>(f.obj)->m_script = &g_inc;
+        static_cast<CScriptMethod*>(f.obj)->m_script = g_inc;
         RValue_Copy(o->FindOrAddVariable(Variable_GetOrCreateId("f")), &f);
         *o->FindOrAddVariable(Variable_GetOrCreateId("x")) = vm::MakeReal(0);
         return o;

@@ -10,6 +10,7 @@
 #include "core/DebugConsole.h"
 #include "core/ScriptMethod.h"
 #include "vm/Instruction.h"
+#include "vm/VMHooks.h"
 
 #include <cstring>
 #include <string>
@@ -55,7 +56,8 @@ bool LookupScript(int32_t index, CCodeObject** code)
 
 void InstallLookups()
 {
-    VM_SetScriptLookup(LookupScript);
+    VM_Hooks().scriptLookup = LookupScript;
+    VM_Hooks().scriptEntry = Script_Get;
     Function_SetCallableLookup(CallableNameLookup{Script_FindIndexByName, nullptr});
 }
 
@@ -147,13 +149,6 @@ void RunGlobal(CCodeObject* code)
 }
 
 }  // namespace
-
-CScriptEntry::~CScriptEntry()
-{
-    delete m_code;
-    m_code = nullptr;
-    m_name = nullptr;
-}
 
 ScriptHooks& Script_Hooks() { return g_hooks; }
 

@@ -6,25 +6,13 @@
 
 #include "core/RValue.h"
 #include "startup/WadFile.h"
+#include "vm/ScriptEntry.h"
 
 #include <cstdint>
 
 class CCodeObject;
 class CInstance;
 class CScriptObject;
-
-// One script of the SCPT chunk.
-class CScriptEntry {
-public:
-    virtual ~CScriptEntry();
-
-    CCodeObject* m_code = nullptr;  // owned; made by Script_Prepare
-    void* m_native = nullptr;       // always null: every script runs as bytecode
-    int32_t m_codeIndex = -1;
-    const char* m_name = nullptr;   // the full name, inside the image
-    CScriptObject* m_statics = nullptr;
-    const char* m_sourceText = nullptr;  // a file without code: the text named by the entry
-};
 
 // Fills the script table from the chunk. False on damage (an entry or name
 // outside the file, or a code index outside the code table).

@@ -1,4 +1,5 @@
 #include "vm/CodeObject.h"
+#include "vm/ScriptEntry.h"
 
 #include "core/Error.h"
 #include "core/GCObjects.h"
@@ -248,4 +249,11 @@ ListingSource Code_ListingSource(const CCodeObject* code)
     }
     source.strings = g_game ? g_game->strings : nullptr;
     return source;
+}
+
+CScriptEntry::~CScriptEntry()
+{
+    delete m_code;
+    m_code = nullptr;
+    m_name = nullptr;
 }

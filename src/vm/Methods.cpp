@@ -190,7 +190,7 @@ uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
     ChooseSelf(method, selfValue, context, script, &self, &other);
     RValue_Free(&selfValue);
     if (!script) return VM_CallNative(method->m_builtin, method->m_native, self, other, argc, argBase, context);
-    return VM_CallMethodScript(method->m_script->code, self, other, argc, argBase, context);
+    return VM_CallMethodScript(method->m_script->m_code, self, other, argc, argBase, context);
 }
 
 RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args,
@@ -216,8 +216,8 @@ RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t a
         method->m_native(self, other, result, argc, args);
     } else if (method->m_builtin) {
         WithContiguous(argc, args, [&](RValue* values) { method->m_builtin(*result, self, other, argc, values); });
-    } else if (method->m_script && method->m_script->code) {
-        CCodeObject* code = method->m_script->code;
+    } else if (method->m_script && method->m_script->m_code) {
+        CCodeObject* code = method->m_script->m_code;
         WithContiguous(argc, args, [&](RValue* values) { code->Execute(self, other, result, nullptr, argc, values, 0); });
     }
     return result;

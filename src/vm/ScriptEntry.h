@@ -1,13 +1,20 @@
-// A script of the game's script table as calls see it: its name and code.
-// The script table (filled by the loader) owns the records; method values
-// point at them.
+// A script of the game's script table as calls see it. The script table
+// (filled by the loader) owns the records; method values point at them.
 #pragma once
+
+#include <cstdint>
 
 class CCodeObject;
 class CScriptObject;
 
-struct CScriptEntry {
-    const char* name = nullptr;
-    CCodeObject* code = nullptr;
-    CScriptObject* statics = nullptr;  // made on first use
+class CScriptEntry {
+public:
+    virtual ~CScriptEntry();
+
+    CCodeObject* m_code = nullptr;  // owned; made when the scripts are prepared
+    void* m_native = nullptr;       // always null: every script runs as bytecode
+    int32_t m_codeIndex = -1;
+    const char* m_name = nullptr;   // the full name, inside the game file
+    CScriptObject* m_statics = nullptr;
+    const char* m_sourceText = nullptr;  // a file without code: the text named by the entry
 };

@@ -40,7 +40,7 @@ CScriptEntry* Entry(int32_t index)
     CCodeObject* code = g_harness ? g_harness->Script(index) : nullptr;
     if (!code) return nullptr;
     while (static_cast<int32_t>(g_entries.size()) <= index) g_entries.emplace_back();
-    g_entries[static_cast<size_t>(index)].code = code;
+    g_entries[static_cast<size_t>(index)].m_code = code;
     return &g_entries[static_cast<size_t>(index)];
 }
 
@@ -59,6 +59,7 @@ protected:
     void TearDown() override
     {
         g_harness = nullptr;
+        for (CScriptEntry& e : g_entries) e.m_code = nullptr;  // the harness owns the code
         g_entries.clear();
         VM_Hooks().scriptEntry = nullptr;
         Variable_BuiltIn_Free();
