@@ -274,6 +274,23 @@ TEST_F(ObjectIntrinsics, LiteralsMakeStructsArraysAndAccessors)
     RValue_Free(&name);
 }
 
+TEST_F(ObjectIntrinsics, StaticsGoToTheInterpreterByScriptId)
+{
+    static std::vector<int32_t> ids;
+    static CScriptObject* statics;
+    ids.clear();
+    statics = nullptr;
+    Call("@@CopyStatic@@", {Real(3)});  // nothing installed: nothing happens
+    Object_Hooks().copyStatic = [](int32_t id) { ids.push_back(id); };
+    Object_Hooks().setStatic = [](CScriptObject* self) { statics = self; };
+    Call("@@CopyStatic@@", {Real(3)});
+    Call("@@CopyStatic@@", {Real(100003)});
+    EXPECT_EQ(ids, (std::vector<int32_t>{100003, 100003}));
+    CScriptObject* self = NewStruct();
+    Call("@@SetStatic@@", {}, self);
+    EXPECT_EQ(statics, self);
+}
+
 TEST_F(ObjectIntrinsics, UnhandledHandlerIsSwappedAndRooted)
 {
     CScriptMethod* handler = Function_MakeNative([](RValue&, CInstance*, CInstance*, int32_t, RValue*) {}, 1);
