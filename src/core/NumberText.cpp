@@ -14,13 +14,12 @@
 
 // --- Number to text ---------------------------------------------------------
 
-int Number_ShortestDigits(double value, char* digits, int* exponent)
+namespace {
+
+// Splits the library's shortest scientific text D[.DDD]e(+|-)XX, which
+// never has trailing zeros, into its digits and d (value = 0.digits x 10^d).
+int SplitScientific(const char* p, const char* end, char* digits, int* d)
 {
-    // The library's shortest round-trip digits in scientific form:
-    // D[.DDD]e(+|-)XX, never with trailing zeros.
-    char sci[32];
-    const char* end = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
-    const char* p = sci;
     int n = 0;
     digits[n++] = *p++;
     if (*p == '.') {
@@ -30,8 +29,17 @@ int Number_ShortestDigits(double value, char* digits, int* exponent)
     const bool negativeExponent = p[1] == '-';
     int e = 0;
     for (p += 2; p < end; ++p) e = e * 10 + (*p - '0');
-    *exponent = (negativeExponent ? -e : e) + 1;
+    *d = (negativeExponent ? -e : e) + 1;
     return n;
+}
+
+}  // namespace
+
+int Number_ShortestDigits(double value, char* digits, int* exponent)
+{
+    char sci[32];
+    const char* end = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
+    return SplitScientific(sci, end, digits, exponent);
 }
 
 namespace {
@@ -105,28 +113,6 @@ char* Copy(char* out, const char* text)
     return out + n;
 }
 
-// The library's scientific form is the exponent layout but for the
-// exponent's leading zero ("1e-07" for "1e-7"). Writes it when the value
-// takes the exponent layout; null otherwise.
-char* ExponentForm(double value, char* out)
-{
-    char* end = std::to_chars(out, out + kNumberTextSize - 1, value, std::chars_format::scientific).ptr;
-    char* e = end - 4;  // the exponent has two or three digits
-    if (*e != 'e') --e;
-    const int n = static_cast<int>(e - out) - (value < 0) - (e - out > 1 + (value < 0));
-    int exponent = 0;
-    for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-    if (e[1] == '-') exponent = -exponent;
-    const int d = exponent + 1;
-    if (d >= -5 && d <= n + 20) return nullptr;
-    if (e[2] == '0') {
-        e[2] = e[3];
-        --end;
-    }
-    *end = '\0';
-    return end;
-}
-
 }  // namespace
 
 char* JS_FormatNumber(double value, char* out)
@@ -149,10 +135,22 @@ char* JS_FormatNumber(double value, char* out)
         *end = '\0';
         return end;
     }
-    if (char* end = ExponentForm(value, out)) return end;
+    // The library's scientific text is the exponent layout but for the
+    // exponent's leading zero (1e-07 for 1e-7); other layouts are built from
+    // its digits.
+    char* end = std::to_chars(out, out + kNumberTextSize - 1, value, std::chars_format::scientific).ptr;
     char digits[24];
     int d;
-    const int n = Number_ShortestDigits(value, digits, &d);
+    const int n = SplitScientific(out + (value < 0), end, digits, &d);
+    if (d < -5 || d > n + 20) {
+        char* e = end - (std::abs(d - 1) >= 100 ? 5 : 4);
+        if (e[2] == '0') {
+            e[2] = e[3];
+            --end;
+        }
+        *end = '\0';
+        return end;
+    }
     // At most 17 digits and 20 zeros, or 24 characters in the other forms:
     // the layout always fits kNumberTextSize.
     LayoutWriter w{out, out + kNumberTextSize - 1};

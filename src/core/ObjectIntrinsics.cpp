@@ -275,6 +275,21 @@ void NewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     }
 }
 
+void CopyStatic(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc <= 0) return;
+    // Both a script id and a bare script index name the script.
+    const double n = NumericValue(&args[0]);
+    if (!(n >= 0 && n < INT32_MAX)) return;
+    const auto id = static_cast<int32_t>(n);
+    if (auto copy = Object_Hooks().copyStatic) copy(id >= 100000 ? id : id + 100000);
+}
+
+void SetStatic(RValue&, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    if (auto set = Object_Hooks().setStatic) set(InstanceAsObject(self));
+}
+
 const char* TypeName(const RValue* v)
 {
     switch (RValue_GetKind(v)) {
@@ -452,6 +467,8 @@ constexpr Intrinsic kIntrinsics[] = {
     {"@@GetInstance@@", GetInstance, 1},
     {"@@NewObject@@", NewObject, -1},
     {"@@NewProperty@@", NewProperty, -1},
+    {"@@CopyStatic@@", CopyStatic, 1},
+    {"@@SetStatic@@", SetStatic, 0},
     {"@@typeof@@", TypeOf, 1},
     {"@@new@@", NativeNew, 1},
     {"@@delete@@", Delete, 1},

@@ -223,8 +223,10 @@ struct ObjectHooks {
     // with a depth of 1. Null: each member value is copied as it is.
     void (*copyAllDeep)(CScriptObject* destination, CScriptObject* source) = nullptr;
     // The interpreter: runs the script code of a method object with the
-    // arguments; returns 0, or 2 when an exception is pending afterwards.
-    // Null: script functions run nothing and leave the result as given.
+    // arguments (making the call's "Locals", and its arguments object when
+    // the code uses one); returns 0, or 2 when an exception is pending
+    // afterwards. Null: script functions run nothing and leave the result
+    // as given.
     int (*runScript)(CScriptObject* self, CScriptObject* other, RValue* result, CScriptMethod* function,
                      int32_t argc, RValue* args) = nullptr;
     // The built-in function table: the name of a reference kind code (e.g.
@@ -261,6 +263,12 @@ struct ObjectHooks {
     // built-in index or 100000 + script index); false when there is no such
     // function. Null: none.
     bool (*methodForFunction)(int32_t functionId, RValue* out) = nullptr;
+    // The interpreter's statics: copyStatic gives the running function its
+    // static struct and chains it to that of the script id (static
+    // inheritance); setStatic makes the running function's static struct
+    // self's prototype. Null: no code runs, nothing to do.
+    void (*copyStatic)(int32_t scriptId) = nullptr;
+    void (*setStatic)(CScriptObject* self) = nullptr;
 
     // The game world: the first instance a target denotes (an instance id,
     // an object index with its children, or a special target). Null: none.

@@ -212,7 +212,7 @@ TEST_F(ObjectIntrinsics, UncaughtExceptionsAreReported)
     // A runtime error struct goes on as the native exception, intact.
     RValue error = Undefined();
     char* entries[1] = {MemoryManager::StrDup("frame")};
-    Exception_Create(&error, nullptr, nullptr, "boom", "long boom", "gml_Script_s", 3, entries, 1);
+    Exception_Create(&error, nullptr, nullptr, "boom", "long boom", "vxl_Script_s", 3, entries, 1);
     try {
         Call("@@throw@@", {error});
         FAIL() << "not thrown";
@@ -235,13 +235,13 @@ TEST_F(ObjectIntrinsics, RuntimeExceptionHasFiveMembersAndPrints)
 {
     RValue error = Undefined();
     char* entries[2] = {MemoryManager::StrDup("a"), MemoryManager::StrDup("b")};
-    Exception_Create(&error, nullptr, nullptr, "boom", "long boom", "gml_Script_s", 3, entries, 2);
+    Exception_Create(&error, nullptr, nullptr, "boom", "long boom", "vxl_Script_s", 3, entries, 2);
     for (const char* name : {"message", "longMessage", "script", "line", "stacktrace"})
         EXPECT_TRUE(error.obj->HasVariable(name)) << name;
     const std::string text = Print(&error);
     EXPECT_EQ(text.rfind("{ ", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), " }") << text;
-    for (const char* part : {"message : boom", "longMessage : long boom", "script : gml_Script_s", "line : 3",
+    for (const char* part : {"message : boom", "longMessage : long boom", "script : vxl_Script_s", "line : 3",
                              "stacktrace : [ \"a\",\"b\" ]"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     RValue_Free(&error);
@@ -272,6 +272,23 @@ TEST_F(ObjectIntrinsics, LiteralsMakeStructsArraysAndAccessors)
     EXPECT_EQ(read.real, 11);
     EXPECT_FALSE(Object_CanPut(made.obj, "p")) << "no setter given";
     RValue_Free(&name);
+}
+
+TEST_F(ObjectIntrinsics, StaticsGoToTheInterpreterByScriptId)
+{
+    static std::vector<int32_t> ids;
+    static CScriptObject* statics;
+    ids.clear();
+    statics = nullptr;
+    Call("@@CopyStatic@@", {Real(3)});  // nothing installed: nothing happens
+    Object_Hooks().copyStatic = [](int32_t id) { ids.push_back(id); };
+    Object_Hooks().setStatic = [](CScriptObject* self) { statics = self; };
+    Call("@@CopyStatic@@", {Real(3)});
+    Call("@@CopyStatic@@", {Real(100003)});
+    EXPECT_EQ(ids, (std::vector<int32_t>{100003, 100003}));
+    CScriptObject* self = NewStruct();
+    Call("@@SetStatic@@", {}, self);
+    EXPECT_EQ(statics, self);
 }
 
 TEST_F(ObjectIntrinsics, UnhandledHandlerIsSwappedAndRooted)
