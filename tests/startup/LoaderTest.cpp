@@ -147,6 +147,8 @@ TEST_F(LoaderTest, LoadedCodeRunsWithItsReferencesLinked)
     g.AddScript("twice", "call.i vxl_Script_sum {argc=0}\ncall.i vxl_Script_sum {argc=0}\ncall.i t_add {argc=2}\nret.v");
     g.AddScript("greet", "push.s \"hello\"\nconv.s.v\nret.v");
     g.AddScript("uses_globals", "push.g.v $score$\npush.g.v $lives$\npush.g.v $score$\nadd.v.v\nadd.v.v\nret.v");
+    g.AddScript("set_globals", "push.i.e 4\nconv.i.v\npop.v.v $score$ {global}\npush.i.e 1\nconv.i.v\n"
+                               "pop.v.v $lives$ {global}\npush.i.e 0\nconv.i.v\nret.v");
     g.code.push_back({"init_a", "push.i.e 1\nconv.i.v\ncall.i t_record {argc=1}\npopz.v", 0});
     g.code.push_back({"init_b", "push.i.e 2\nconv.i.v\ncall.i t_record {argc=1}\npopz.v", 0});
     g.globalScripts = {"init_b", "init_a"};
@@ -157,6 +159,8 @@ TEST_F(LoaderTest, LoadedCodeRunsWithItsReferencesLinked)
     EXPECT_EQ(RunScript("vxl_Script_sum"), "real 5");
     EXPECT_EQ(RunScript("vxl_Script_twice"), "real 10");
     EXPECT_EQ(RunScript("vxl_Script_greet"), "string hello");
+    EXPECT_EQ(RunScript("vxl_Script_set_globals"), "real 0");
+    EXPECT_EQ(RunScript("vxl_Script_uses_globals"), "real 9");
     EXPECT_STREQ(Wad_String(0), "hello");
     EXPECT_STREQ(Wad_String(1), "extra");
     EXPECT_EQ(Wad_String(-1), nullptr);
