@@ -374,6 +374,8 @@ TEST_F(Values, ArraysAreSharedUntilWrittenThroughAnotherOwner)
     // B writes: the owner differs, so B's cell gets its own copy first.
     ASSERT_NE(original->owner, CurrentArrayOwner);
     ScriptArray* copy = Array_CopyRange(b.arr, 0, 0x7FFFFFFF);
+    EXPECT_EQ(original->refCount, 2) << "copying takes nothing from the source";
+    ScriptArray_Release(b.arr);
     b.arr = copy;
     EXPECT_NE(copy, original);
     EXPECT_EQ(copy->owner, 200);
@@ -413,6 +415,7 @@ TEST_F(Values, CopyRangeCopiesElementsUnderTheNewHolder)
     EXPECT_EQ(part->items[2].obj, AsObject(&child));
     EXPECT_TRUE(BarrierRecorded(part->holder, AsObject(&child)));
     EXPECT_EQ(one->refCount.load(), 1);
+    EXPECT_EQ(src.arr->refCount, 1) << "the source keeps its references";
 
     EXPECT_EQ(Array_CopyRange(nullptr, 0, 1), nullptr);
     ScriptArray* none = Array_CopyRange(src.arr, 9, 2);
