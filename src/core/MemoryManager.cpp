@@ -368,6 +368,7 @@ void* NewAlignedOrThrow(size_t size, std::align_val_t alignment)
 
 void* operator new(size_t size) { return NewOrThrow(size); }
 void* operator new[](size_t size) { return NewOrThrow(size); }
+// The raw allocator neither reports nor raises, so these give null on failure.
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
     return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);

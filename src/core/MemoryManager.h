@@ -45,7 +45,9 @@ public:
     static constexpr bool kSystemHeap = false;
 #endif
 
-    // Raw allocator: a pool cell or a heap block; null on failure. Does not report.
+    // Raw allocator: a pool cell or a heap block; null on failure. Never
+    // reports or raises (nothrow new relies on it): a pool that cannot grow
+    // leaves the request to the heap.
     static void* Alloc(size_t size, const char* file, int line, bool clear);
     // As Alloc, but size 0 gives null and failure prints the memory report and
     // raises "Memory allocation failed: ...". Returns null if the raise returns.
@@ -69,7 +71,8 @@ public:
     // and gives null. A pointer the manager did not make stops the process.
     static void* ReAlloc(void* p, size_t size);
 
-    // A pool cell, or null when pools are off or the size has no pool.
+    // A pool cell, or null when pools are off, the size has no pool or the
+    // pool could not grow. Never raises.
     static void* PoolAlloc(size_t size, bool clear);
     // The pool whose slab holds address, or null.
     static CellPool* FindPool(const void* address);

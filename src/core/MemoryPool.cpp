@@ -118,24 +118,15 @@ bool MemoryPool::FreeCell(void* p)
 
 void* MemoryPool::Pop(bool clear)
 {
-    size_t failedBytes = 0;
-    void* cell = TakeCell(&failedBytes);
-    if (!cell) {
-        // Raised outside the pool lock: the raise may allocate.
-        MemoryManager::RaiseAllocFailure(failedBytes);
-        return nullptr;
-    }
-    if (clear) memset(cell, 0, m_class.cellSize);
+    void* cell = TakeCell();
+    if (cell && clear) memset(cell, 0, m_class.cellSize);
     return cell;
 }
 
-void* MemoryPool::TakeCell(size_t* failedBytes)
+void* MemoryPool::TakeCell()
 {
     os::SlimGuard guard(m_lock);
-    if (!m_freeList) {
-        *failedBytes = AddSlab();
-        if (*failedBytes) return nullptr;
-    }
+    if (!m_freeList && !AddSlab()) return nullptr;
     void* cell = m_freeList;
     m_freeList = *static_cast<void**>(cell);
     Add(m_free, -1);
@@ -143,12 +134,12 @@ void* MemoryPool::TakeCell(size_t* failedBytes)
     return cell;
 }
 
-size_t MemoryPool::AddSlab()
+bool MemoryPool::AddSlab()
 {
     const size_t bytes = m_class.slabBytes;
     // The 0x78 fill covers everything the zero fill would, so skip that.
     auto* slab = static_cast<char*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
-    if (!slab) return bytes;
+    if (!slab) return false;
     memset(slab + kSlabHeaderBytes, kSlabFill, bytes - kSlabHeaderBytes);
     auto* header = reinterpret_cast<SlabHeader*>(slab);
     header->next = m_slabs;
@@ -157,7 +148,7 @@ size_t MemoryPool::AddSlab()
     if (!MemoryManager::RegisterRange(start, start + bytes - 1)) {
         // Already-locked form: taking a stripe under a pool lock could deadlock.
         MemoryManager::Free(slab, true);
-        return bytes;
+        return false;
     }
     m_slabs = slab;
 
@@ -171,7 +162,7 @@ size_t MemoryPool::AddSlab()
     }
     m_freeList = previous;
     Add(m_free, m_class.cellsPerSlab);
-    return 0;
+    return true;
 }
 
 bool MemoryPool::InSlab(uintptr_t cell) const
