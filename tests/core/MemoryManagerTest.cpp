@@ -2,13 +2,18 @@
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "core/MemoryPool.h"
+#include "core/VariableNames.h"
 #include "support/CaptureFd.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -43,6 +48,20 @@ bool HasPattern(const void* p, size_t size, uint32_t seed)
     for (size_t i = 0; i < size; ++i)
         if (static_cast<const uint8_t*>(p)[i] != PatternByte(seed, i)) return false;
     return true;
+}
+
+// Lets the process map nothing more than it has now.
+void CapAddressSpaceAtCurrentUse()
+{
+    unsigned long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    ASSERT_EQ(fscanf(statm, "%lu", &pages), 1);
+    fclose(statm);
+    rlimit cap{};
+    getrlimit(RLIMIT_AS, &cap);
+    cap.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
 }
 
 class MemoryManagerTest : public ::testing::Test {
@@ -191,8 +210,17 @@ TEST_F(MemoryManagerTest, AlignedBlocksAreAlignedAndKnownToFreeAndReAlloc)
         EXPECT_TRUE(AllBytesAre(p, 0, c.size, 0));
         FillPattern(p, c.size, 3);
         void* q = MemoryManager::ReAlloc(p, c.size + 40);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % c.alignment, 0u);
         EXPECT_TRUE(HasPattern(q, c.size, 3));
         EXPECT_TRUE(AllBytesAre(q, c.size, c.size + 40, 0));
+        // Still aligned after moving between pool and heap sizes, either way.
+        for (size_t size : {c.size * 3 + 600, size_t{16384}, c.size / 2 + 1}) {
+            const size_t kept = std::min(size, c.size);
+            q = MemoryManager::ReAlloc(q, size);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % c.alignment, 0u) << size;
+            EXPECT_TRUE(HasPattern(q, kept, 3)) << size;
+            EXPECT_TRUE(AllBytesAre(q, kept, size, 0)) << size;
+        }
         MemoryManager::Free(q);
         if (heapBlock) {
             EXPECT_EQ(MemoryManager::BytesInUse(), before);
@@ -233,6 +261,39 @@ TEST_F(MemoryManagerTest, GlobalOperatorsGiveZeroedAlignedUniqueMemory)
     volatile size_t huge = SIZE_MAX - 8;  // keeps the compiler from judging the size
     EXPECT_EQ(operator new(huge, std::nothrow), nullptr);
     EXPECT_EQ(MemoryManager::Alloc(huge, __FILE__, __LINE__, false), nullptr);
+}
+
+// The raw allocator and nothrow new report nothing and never raise, even
+// when a pool cannot make a slab: the request then falls to the heap, or
+// gives null. The child caps its address space at what it uses and eats the
+// heap's spare room, so that no 2 MB slab can be made.
+TEST_F(MemoryManagerTest, RawAllocAndNothrowNewNeverRaiseWhenAPoolCannotGrow)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address-space cap to fail a slab with";
+#endif
+    SKIP_WITHOUT_POOLS();
+    EXPECT_EXIT(
+        {
+            VARI_InitTables(0, 0);  // from here a raise throws the script exception
+            MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(512));
+            MemoryManager::Free(MemoryManager::AllocNoClear(512));
+            std::vector<void*> held(static_cast<size_t>(pool.FreeCells()));
+            for (void*& cell : held) cell = pool.Pop(false);
+            CapAddressSpaceAtCurrentUse();
+            while (malloc(1 << 16)) {
+            }
+            try {
+                void* fromNew = operator new(512, std::nothrow);
+                void* raw = MemoryManager::Alloc(512, __FILE__, __LINE__, false);
+                MemoryManager::Free(fromNew);
+                MemoryManager::Free(raw);
+            } catch (...) {
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MemoryManagerTest, FailedAllocationPrintsTheReportThenRaises)
