@@ -6,6 +6,7 @@
 // or above slab + 17. Free cells hold the next free cell in their first 8
 // bytes. Slabs are never given back. The slab ranges go into a sorted table
 // so that any address can be mapped to its pool (MemoryManager::FindPool).
+// In the address checker build only the cells handed out are addressable.
 #pragma once
 
 #include "core/CellPool.h"

@@ -1,6 +1,7 @@
 #include "audio/AudioHostAllocator.h"
 #include "core/Error.h"
 #include "core/MemoryManager.h"
+#include "core/MemoryPoison.h"
 #include "core/MemoryPool.h"
 #include "core/VariableNames.h"
 #include "support/CaptureFd.h"
@@ -390,11 +391,57 @@ TEST_F(MemoryManagerTest, ValidateStopsOnACorruptFreeList)
             StdoutToStderr();
             void* cell = MemoryManager::AllocNoClear(256);
             MemoryManager::Free(cell);
-            *static_cast<void**>(cell) = &pool;  // a write after free
+            // A write after free that the address checker cannot see, as
+            // from code built without it.
+            Memory_Unpoison(cell, sizeof(void*));
+            *static_cast<void**>(cell) = &pool;
             pool.Validate();
         },
         "corrupt");
 }
+
+#ifdef RAVLIN_ADDRESS_SANITIZER
+
+// Only cells handed out and the caller's part of a heap block are
+// addressable, so a use after free in a pool, a double free and a write over
+// a header stop the program as they would with the runtime heap.
+TEST_F(MemoryManagerTest, FreeCellsAndHeadersArePoisoned)
+{
+    auto* cell = static_cast<char*>(MemoryManager::AllocNoClear(64));
+    ASSERT_NE(MemoryManager::FindPool(cell), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(cell, 64), nullptr);
+    MemoryManager::Free(cell);
+    for (size_t i = 0; i < 64; i += 8) EXPECT_TRUE(__asan_address_is_poisoned(cell + i)) << i;
+
+    auto* block = static_cast<char*>(MemoryManager::AllocNoClear(1000));
+    auto* aligned = static_cast<char*>(MemoryManager::AllocAligned(100, 256, false));
+    EXPECT_EQ(__asan_region_is_poisoned(block, 1000), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(aligned, 100), nullptr);
+    for (size_t i = 1; i <= MemoryManager::kHeaderSize; ++i) {
+        EXPECT_TRUE(__asan_address_is_poisoned(block - i)) << i;
+        EXPECT_TRUE(__asan_address_is_poisoned(aligned - i)) << i;
+    }
+
+    EXPECT_DEATH(
+        {
+            volatile char* p = static_cast<char*>(MemoryManager::AllocNoClear(64));
+            MemoryManager::Free(const_cast<char*>(p));
+            p[10] = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* p = MemoryManager::AllocNoClear(200);
+            MemoryManager::Free(p);
+            MemoryManager::Free(p);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(static_cast<volatile char*>(block)[-20] = 0, "use-after-poison");
+    MemoryManager::Free(block);
+    MemoryManager::Free(aligned);
+}
+
+#endif
 
 namespace {
 
