@@ -51,19 +51,51 @@ bool HasPattern(const void* p, size_t size, uint32_t seed)
     return true;
 }
 
-// Lets the process map nothing more than it has now.
-void CapAddressSpaceAtCurrentUse()
-{
-    unsigned long pages = 0;
-    FILE* statm = fopen("/proc/self/statm", "r");
-    ASSERT_NE(statm, nullptr);
-    ASSERT_EQ(fscanf(statm, "%lu", &pages), 1);
-    fclose(statm);
-    rlimit cap{};
-    getrlimit(RLIMIT_AS, &cap);
-    cap.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
-}
+// A death-test child that cannot get a 2 MB block. The address checker
+// maps far more than it uses, so there the child starts afresh with the
+// checker refusing (not failing on) blocks over 2 MB; elsewhere it caps its
+// address space at what it uses and eats the heap's spare room.
+class ChildWithoutLargeBlocks {
+public:
+    ChildWithoutLargeBlocks()
+    {
+        if (!kMemoryPoisoning) return;
+        const char* options = getenv("ASAN_OPTIONS");
+        m_options = options ? options : "";
+        setenv("ASAN_OPTIONS", (m_options + ":max_allocation_size_mb=2:allocator_may_return_null=1").c_str(), 1);
+        m_style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    ~ChildWithoutLargeBlocks()
+    {
+        if (!kMemoryPoisoning) return;
+        setenv("ASAN_OPTIONS", m_options.c_str(), 1);
+        GTEST_FLAG_SET(death_test_style, m_style);
+    }
+    ChildWithoutLargeBlocks(const ChildWithoutLargeBlocks&) = delete;
+    ChildWithoutLargeBlocks& operator=(const ChildWithoutLargeBlocks&) = delete;
+
+    // In the child.
+    void CapMemory() const
+    {
+        if (kMemoryPoisoning) return;
+        unsigned long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        ASSERT_NE(statm, nullptr);
+        ASSERT_EQ(fscanf(statm, "%lu", &pages), 1);
+        fclose(statm);
+        rlimit cap{};
+        getrlimit(RLIMIT_AS, &cap);
+        cap.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+        while (malloc(1 << 16)) {
+        }
+    }
+
+private:
+    std::string m_options;
+    std::string m_style;
+};
 
 class MemoryManagerTest : public ::testing::Test {
 protected:
@@ -266,24 +298,19 @@ TEST_F(MemoryManagerTest, GlobalOperatorsGiveZeroedAlignedUniqueMemory)
 
 // The raw allocator and nothrow new report nothing and never raise, even
 // when a pool cannot make a slab: the request then falls to the heap, or
-// gives null. The child caps its address space at what it uses and eats the
-// heap's spare room, so that no 2 MB slab can be made.
+// gives null. The child gets no more memory than it has (the address
+// checker's child: no block over 2 MB), so no 2 MB slab can be made.
 TEST_F(MemoryManagerTest, RawAllocAndNothrowNewNeverRaiseWhenAPoolCannotGrow)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address-space cap to fail a slab with";
-#endif
     SKIP_WITHOUT_POOLS();
+    ChildWithoutLargeBlocks child;
     EXPECT_EXIT(
         {
             VARI_InitTables(0, 0);  // from here a raise throws the script exception
             MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(512));
-            MemoryManager::Free(MemoryManager::AllocNoClear(512));
             std::vector<void*> held(static_cast<size_t>(pool.FreeCells()));
             for (void*& cell : held) cell = pool.Pop(false);
-            CapAddressSpaceAtCurrentUse();
-            while (malloc(1 << 16)) {
-            }
+            child.CapMemory();
             try {
                 void* fromNew = operator new(512, std::nothrow);
                 void* raw = MemoryManager::Alloc(512, __FILE__, __LINE__, false);
