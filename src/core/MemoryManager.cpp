@@ -7,19 +7,26 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "core/MemoryPoison.h"
 #include "core/MemoryPool.h"
 #include "core/MemoryUsage.h"
 #include "os/SlimLock.h"
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
+
+constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31 bits
+// The least an aligned block moves: room for the two words below it.
+constexpr size_t kMinAlignedMove = 16;
 
 // Guards the totals. The runtime heap locks itself, so malloc and free run
 // outside it and large allocations of different threads do not queue here.
@@ -68,9 +75,15 @@ void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
     return p;
 }
 
-bool HeapBlockLength(void* p, size_t* length)
+// No header tells an aligned block here, so a block keeps whatever
+// alignment its address has beyond the heap's own; at worst a reallocation
+// is aligned more than it had to be.
+bool HeapBlockLength(void* p, size_t* length, size_t* alignment)
 {
     *length = malloc_usable_size(p);
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t lowestBit = address & (~address + 1);
+    *alignment = lowestBit > alignof(std::max_align_t) ? std::min<uintptr_t>(lowestBit, kMaxAlignment) : 0;
     return true;
 }
 
@@ -93,11 +106,17 @@ struct HeapHeader {
 };
 static_assert(sizeof(HeapHeader) == MemoryManager::kHeaderSize);
 
-uint64_t RecordedSize(const HeapHeader* h) { return (uint64_t{h->sizeHigh} << 32) | h->sizeLow; }
+// Headers are poisoned in the sanitizer build, and the words below a
+// pointer we did not make are not ours to check: all reads go unchecked.
+uint64_t RecordedSize(const HeapHeader* h)
+{
+    return (uint64_t{Memory_LoadWord(&h->sizeHigh)} << 32) | Memory_LoadWord(&h->sizeLow);
+}
 
 bool HasMarkers(const HeapHeader* h)
 {
-    return h->marker1 == MemoryManager::kHeaderMarker1 && h->marker2 == MemoryManager::kHeaderMarker2;
+    return Memory_LoadWord(&h->marker1) == MemoryManager::kHeaderMarker1 &&
+           Memory_LoadWord(&h->marker2) == MemoryManager::kHeaderMarker2;
 }
 
 // The header of the heap block that p belongs to (p itself or an aligned
@@ -106,9 +125,10 @@ bool HasMarkers(const HeapHeader* h)
 HeapHeader* RealHeader(void* p, size_t* distance)
 {
     const auto* words = static_cast<const uint32_t*>(p);
+    const uint32_t distanceWord = Memory_LoadWord(words - 1);
     *distance = 0;
-    if ((words[-1] & MemoryManager::kAlignedFlag) && words[-2] == MemoryManager::kAlignedMarker)
-        *distance = words[-1] & ~MemoryManager::kAlignedFlag;
+    if ((distanceWord & MemoryManager::kAlignedFlag) && Memory_LoadWord(words - 2) == MemoryManager::kAlignedMarker)
+        *distance = distanceWord & ~MemoryManager::kAlignedFlag;
     auto* h = reinterpret_cast<HeapHeader*>(static_cast<char*>(p) - *distance - MemoryManager::kHeaderSize);
     return HasMarkers(h) ? h : nullptr;
 }
@@ -123,36 +143,42 @@ void* HeapAlloc(size_t size, bool clear)
     h->marker2 = MemoryManager::kHeaderMarker2;
     memset(h->zero1, 0, sizeof h->zero1);
     h->sizeHigh = static_cast<uint32_t>(uint64_t{size} >> 32);
+    Memory_Poison(h, sizeof *h);
     void* p = h + 1;
     if (clear) memset(p, 0, size);
     CountAlloc(static_cast<int64_t>(size));
     return p;
 }
 
-// Over-allocates by alignment - 1 and moves the start up. Pool cells are
-// aligned to their (power-of-two) size, so only heap blocks ever move, and
-// then by at least 16 bytes: the two words below p stay inside the block.
+// An aligned block is a heap block whose start moved up by at least the
+// alignment and by less than twice it: the two words below p are always
+// there, and the distance alone tells ReAlloc the alignment to keep (the
+// highest power of two not above it). Never a pool cell, whose free would
+// not know the moved pointer.
 void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
 {
-    // Clearing the whole block keeps the slack zero too, which ReAlloc copies.
-    auto* base = static_cast<char*>(MemoryManager::Alloc(size + alignment - 1, __FILE__, __LINE__, clear));
+    alignment = std::max(alignment, kMinAlignedMove);
+    const size_t total = size + 2 * alignment - 1;
+    auto* base = static_cast<char*>(HeapAlloc(total, clear));
     if (!base) return nullptr;
-    auto start = reinterpret_cast<uintptr_t>(base);
-    auto* p = base + ((alignment - start % alignment) % alignment);
-    if (p != base) {
-        auto* words = reinterpret_cast<uint32_t*>(p);
-        words[-2] = MemoryManager::kAlignedMarker;
-        words[-1] = static_cast<uint32_t>(p - base) | MemoryManager::kAlignedFlag;
-    }
+    const auto start = reinterpret_cast<uintptr_t>(base);
+    char* p = base + ((start + 2 * alignment - 1) / alignment * alignment - start);
+    auto* words = reinterpret_cast<uint32_t*>(p);
+    words[-2] = MemoryManager::kAlignedMarker;
+    words[-1] = static_cast<uint32_t>(p - base) | MemoryManager::kAlignedFlag;
+    // ReAlloc copies the slack after the block as well: it must read zero.
+    if (!clear) memset(p + size, 0, static_cast<size_t>(base + total - (p + size)));
+    Memory_Poison(base, static_cast<size_t>(p - base));
     return p;
 }
 
-bool HeapBlockLength(void* p, size_t* length)
+bool HeapBlockLength(void* p, size_t* length, size_t* alignment)
 {
     size_t distance;
     const HeapHeader* h = RealHeader(p, &distance);
     if (!h || RecordedSize(h) < distance) return false;
     *length = RecordedSize(h) - distance;
+    *alignment = distance ? size_t{1} << (63 - __builtin_clzll(distance)) : 0;
     return true;
 }
 
@@ -171,14 +197,23 @@ void HeapFree(void* p)
 
 #endif
 
-// The length ReAlloc may copy from p, or false for a block we did not make.
-bool BlockLength(void* p, size_t* length)
+// The length ReAlloc may copy from p and the alignment it must keep (0:
+// none beyond the usual), or false for a block we did not make.
+bool BlockLength(void* p, size_t* length, size_t* alignment)
 {
     if (CellPool* pool = MemoryManager::FindPool(p)) {
         *length = pool->CellSize();
+        *alignment = 0;
         return true;
     }
-    return HeapBlockLength(p, length);
+    return HeapBlockLength(p, length, alignment);
+}
+
+void* AllocAlignedOrRaise(size_t size, size_t alignment)
+{
+    void* p = MemoryManager::AllocAligned(size, alignment, true);
+    if (!p) MemoryManager::RaiseAllocFailure(size);
+    return p;
 }
 
 }  // namespace
@@ -227,9 +262,8 @@ char* MemoryManager::StrDup(const char* text)
 
 void* MemoryManager::AllocAligned(size_t size, size_t alignment, bool clear)
 {
-    constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31 bits
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kMaxAlignment) return nullptr;
-    if (size > SIZE_MAX - kHeaderSize - alignment) return nullptr;
+    if (size > SIZE_MAX - kHeaderSize - 2 * std::max(alignment, kMinAlignedMove)) return nullptr;
     return HeapAllocAligned(size, alignment, clear);
 }
 
@@ -255,8 +289,8 @@ void MemoryManager::Free(void* p, bool alreadyLocked)
 void* MemoryManager::ReAlloc(void* p, size_t size)
 {
     if (!p) return AllocOrRaise(size, __FILE__, __LINE__, true);
-    size_t oldLength;
-    if (!BlockLength(p, &oldLength)) {
+    size_t oldLength, alignment;
+    if (!BlockLength(p, &oldLength, &alignment)) {
         g_DebugConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
         abort();
     }
@@ -265,7 +299,7 @@ void* MemoryManager::ReAlloc(void* p, size_t size)
         Free(p, true);
         return nullptr;
     }
-    void* q = AllocOrRaise(size, __FILE__, __LINE__, true);
+    void* q = alignment ? AllocAlignedOrRaise(size, alignment) : AllocOrRaise(size, __FILE__, __LINE__, true);
     if (!q) return nullptr;  // errors suppressed: the old block stays valid
     memcpy(q, p, oldLength < size ? oldLength : size);
     Free(p, true);
@@ -356,11 +390,8 @@ void* NewAligned(size_t size, std::align_val_t alignment) noexcept
 
 void* NewAlignedOrThrow(size_t size, std::align_val_t alignment)
 {
-    void* p = NewAligned(size, alignment);
-    if (!p) {
-        MemoryManager::RaiseAllocFailure(size);
-        throw std::bad_alloc();
-    }
+    void* p = AllocAlignedOrRaise(size ? size : 1, static_cast<size_t>(alignment));
+    if (!p) throw std::bad_alloc();  // the raise returned: errors are suppressed
     return p;
 }
 
@@ -368,6 +399,7 @@ void* NewAlignedOrThrow(size_t size, std::align_val_t alignment)
 
 void* operator new(size_t size) { return NewOrThrow(size); }
 void* operator new[](size_t size) { return NewOrThrow(size); }
+// The raw allocator neither reports nor raises, so these give null on failure.
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
     return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);

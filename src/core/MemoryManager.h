@@ -9,13 +9,17 @@
 // Free and ReAlloc tell the two kinds apart by address, so either kind may be
 // freed at any time, whatever the pool switch says.
 //
-// Over-aligned blocks (AllocAligned) whose start had to move carry two words
+// Over-aligned blocks (AllocAligned) are heap blocks whose start moved up by
+// at least the alignment and by less than twice it. They carry two words
 // just below the returned pointer: 0x1234ABCD at p - 8 and the distance from
-// the block's start with bit 31 set at p - 4. Free and ReAlloc know them.
+// the block's start with bit 31 set at p - 4. Free knows them, and ReAlloc
+// reads the alignment to keep from the distance.
 //
 // Built with RAVLIN_SYSTEM_HEAP every request goes straight to malloc/free
-// (no pools, no header) so that memory checkers see every block. The totals
-// then count malloc_usable_size of the live blocks.
+// (no pools, no header) so that the thread checker and the fuzzer see every
+// block. The totals then count malloc_usable_size of the live blocks. The
+// address checker build keeps the pools and poisons free cells and headers
+// instead (core/MemoryPoison.h).
 #pragma once
 
 #include <cstddef>
@@ -45,7 +49,9 @@ public:
     static constexpr bool kSystemHeap = false;
 #endif
 
-    // Raw allocator: a pool cell or a heap block; null on failure. Does not report.
+    // Raw allocator: a pool cell or a heap block; null on failure. Never
+    // reports or raises (nothrow new relies on it): a pool that cannot grow
+    // leaves the request to the heap.
     static void* Alloc(size_t size, const char* file, int line, bool clear);
     // As Alloc, but size 0 gives null and failure prints the memory report and
     // raises "Memory allocation failed: ...". Returns null if the raise returns.
@@ -56,7 +62,8 @@ public:
     // Copy of a NUL-terminated text; null for null.
     static char* StrDup(const char* text);
     // size bytes at a multiple of alignment (a power of two up to 2^30);
-    // null on failure or a bad alignment. Does not report. Freed by Free.
+    // null on failure or a bad alignment. Does not report. Freed by Free;
+    // ReAlloc keeps the alignment.
     static void* AllocAligned(size_t size, size_t alignment, bool clear);
     // What every caller of the raw Alloc does on failure: prints the memory
     // report and raises "Memory allocation failed: Attempting to allocate
@@ -65,11 +72,13 @@ public:
 
     // Null does nothing. alreadyLocked: the caller holds p's stripe.
     static void Free(void* p, bool alreadyLocked = false);
-    // Keeps the bytes both lengths share and zeroes the rest. Size 0 frees
-    // and gives null. A pointer the manager did not make stops the process.
+    // Keeps the bytes both lengths share and zeroes the rest; an aligned
+    // block stays aligned. Size 0 frees and gives null. A pointer the
+    // manager did not make stops the process.
     static void* ReAlloc(void* p, size_t size);
 
-    // A pool cell, or null when pools are off or the size has no pool.
+    // A pool cell, or null when pools are off, the size has no pool or the
+    // pool could not grow. Never raises.
     static void* PoolAlloc(size_t size, bool clear);
     // The pool whose slab holds address, or null.
     static CellPool* FindPool(const void* address);

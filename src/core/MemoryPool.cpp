@@ -3,6 +3,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
+#include "core/MemoryPoison.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr uint8_t kSlabFill = 0x78;
 constexpr int32_t kInitialRanges = 16;
+// Growth by half from 16 reaches any int32 capacity in fewer grows.
+constexpr int32_t kMaxRetiredRanges = 48;
 
 // Slab requests must never be pool sizes themselves: making a slab happens
 // under the pool lock.
@@ -37,13 +40,16 @@ std::atomic<int64_t> g_validatedCells{0};
 // lookups take no lock: they read under a version count that a writer makes
 // odd while it changes the table, and search again when it moved. Writers
 // (slab creation, rare) take the lock. A grown array replaces the old one,
-// which is kept, since a lookup may still be reading it; the arrays come
-// from the runtime heap directly, as the allocator cannot use itself here.
+// which is kept, since a lookup may still be reading it, and stays listed
+// so that leak checkers do not take it for lost; the arrays come from the
+// runtime heap directly, as the allocator cannot use itself here.
 struct PoolRangeTable {
     std::atomic<uintptr_t*> pairs{nullptr};
     std::atomic<int32_t> count{0};
     std::atomic<uint32_t> version{0};
     int32_t capacity = 0;
+    uintptr_t* retired[kMaxRetiredRanges] = {};
+    int32_t retiredCount = 0;
     os::SlimLock lock;
 };
 constinit PoolRangeTable g_ranges;
@@ -76,6 +82,7 @@ bool GrowRanges(PoolRangeTable& t)
     for (int32_t i = 0; i < words; ++i) grown[i] = LoadWord(old + i);
     t.pairs.store(grown, std::memory_order_release);
     t.capacity = capacity;
+    if (old && t.retiredCount < kMaxRetiredRanges) t.retired[t.retiredCount++] = old;
     return true;
 }
 
@@ -109,7 +116,9 @@ size_t MemoryPool::CellSize() const { return m_class.cellSize; }
 bool MemoryPool::FreeCell(void* p)
 {
     os::SlimGuard guard(m_lock);
+    // A cell freed twice is poisoned already: the sanitizer stops here.
     *static_cast<void**>(p) = m_freeList;
+    Memory_Poison(p, m_class.cellSize);
     m_freeList = p;
     Add(m_used, -1);
     Add(m_free, 1);
@@ -118,37 +127,29 @@ bool MemoryPool::FreeCell(void* p)
 
 void* MemoryPool::Pop(bool clear)
 {
-    size_t failedBytes = 0;
-    void* cell = TakeCell(&failedBytes);
-    if (!cell) {
-        // Raised outside the pool lock: the raise may allocate.
-        MemoryManager::RaiseAllocFailure(failedBytes);
-        return nullptr;
-    }
-    if (clear) memset(cell, 0, m_class.cellSize);
+    void* cell = TakeCell();
+    if (cell && clear) memset(cell, 0, m_class.cellSize);
     return cell;
 }
 
-void* MemoryPool::TakeCell(size_t* failedBytes)
+void* MemoryPool::TakeCell()
 {
     os::SlimGuard guard(m_lock);
-    if (!m_freeList) {
-        *failedBytes = AddSlab();
-        if (*failedBytes) return nullptr;
-    }
+    if (!m_freeList && !AddSlab()) return nullptr;
     void* cell = m_freeList;
+    Memory_Unpoison(cell, m_class.cellSize);
     m_freeList = *static_cast<void**>(cell);
     Add(m_free, -1);
     Add(m_used, 1);
     return cell;
 }
 
-size_t MemoryPool::AddSlab()
+bool MemoryPool::AddSlab()
 {
     const size_t bytes = m_class.slabBytes;
     // The 0x78 fill covers everything the zero fill would, so skip that.
     auto* slab = static_cast<char*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
-    if (!slab) return bytes;
+    if (!slab) return false;
     memset(slab + kSlabHeaderBytes, kSlabFill, bytes - kSlabHeaderBytes);
     auto* header = reinterpret_cast<SlabHeader*>(slab);
     header->next = m_slabs;
@@ -157,7 +158,7 @@ size_t MemoryPool::AddSlab()
     if (!MemoryManager::RegisterRange(start, start + bytes - 1)) {
         // Already-locked form: taking a stripe under a pool lock could deadlock.
         MemoryManager::Free(slab, true);
-        return bytes;
+        return false;
     }
     m_slabs = slab;
 
@@ -171,13 +172,15 @@ size_t MemoryPool::AddSlab()
     }
     m_freeList = previous;
     Add(m_free, m_class.cellsPerSlab);
-    return 0;
+    // Header, fill and free cells alike: only cells handed out are addressable.
+    Memory_Poison(slab, bytes);
+    return true;
 }
 
 bool MemoryPool::InSlab(uintptr_t cell) const
 {
     const uintptr_t spanBytes = static_cast<uintptr_t>(m_class.spanCells) * m_class.cellSize;
-    for (void* s = m_slabs; s; s = static_cast<SlabHeader*>(s)->next) {
+    for (void* s = m_slabs; s; s = Memory_LoadPointer(&static_cast<SlabHeader*>(s)->next)) {
         uintptr_t first = reinterpret_cast<uintptr_t>(s) + kSlabHeaderBytes;
         if (cell >= first && cell < first + spanBytes) return true;
     }
@@ -189,7 +192,7 @@ int64_t MemoryPool::Validate()
     os::SlimGuard guard(m_lock);
     const int32_t expected = FreeCells();
     int32_t visited = 0;
-    for (void* cell = m_freeList; cell; cell = *static_cast<void**>(cell)) {
+    for (void* cell = m_freeList; cell; cell = Memory_LoadPointer(cell)) {
         auto address = reinterpret_cast<uintptr_t>(cell);
         // Check before following the link, so a wild pointer is reported, not followed.
         if (visited == expected || address % m_class.cellSize != 0 || !InSlab(address)) {
@@ -235,7 +238,8 @@ CellPool* MemoryManager::FindPool(const void* address)
         }
         uintptr_t start = FindSlabStart(a);
         if (g_ranges.version.load(std::memory_order_relaxed) != version) continue;
-        return start ? reinterpret_cast<const SlabHeader*>(start)->pool : nullptr;
+        if (!start) return nullptr;
+        return static_cast<CellPool*>(Memory_LoadPointer(&reinterpret_cast<const SlabHeader*>(start)->pool));
     }
 }
 

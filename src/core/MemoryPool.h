@@ -6,6 +6,7 @@
 // or above slab + 17. Free cells hold the next free cell in their first 8
 // bytes. Slabs are never given back. The slab ranges go into a sorted table
 // so that any address can be mapped to its pool (MemoryManager::FindPool).
+// In the address checker build only the cells handed out are addressable.
 #pragma once
 
 #include "core/CellPool.h"
@@ -55,8 +56,8 @@ public:
     // Puts p back on the free list.
     bool FreeCell(void* p) override;
 
-    // Pops a cell, making a slab when none is free. Null (after raising) when
-    // no slab could be made.
+    // Pops a cell, making a slab when none is free. Null when no slab could
+    // be made; reports nothing, as the raw allocator that calls it may not.
     void* Pop(bool clear);
 
     int32_t UsedCells() const { return m_used.load(std::memory_order_relaxed); }
@@ -69,9 +70,9 @@ public:
     static int64_t ValidatedFreeCells();
 
 private:
-    // Outcome of making a slab: 0, or the byte count whose allocation failed.
-    size_t AddSlab();
-    void* TakeCell(size_t* failedBytes);
+    // False when the slab could not be made or registered.
+    bool AddSlab();
+    void* TakeCell();
     bool InSlab(uintptr_t cell) const;
 
     void* m_slabs = nullptr;

@@ -1,6 +1,7 @@
 #include "core/MemoryUsage.h"
 
 #include "core/MemoryManager.h"
+#include "core/MemoryPoison.h"
 #include "core/MemoryPool.h"
 
 #include <malloc.h>
@@ -24,10 +25,11 @@ int64_t RegisteredFreeBytes()
 }
 
 // Bytes the runtime heap has handed out. Behind plain malloc our own totals
-// are the heap's, and memory checkers replace the heap's statistics anyway.
+// are the heap's, and the address checker's heap keeps no statistics that
+// mallinfo2 can read: there too our totals (slabs included) stand for it.
 int64_t HeapUsedBytes()
 {
-    if (MemoryManager::kSystemHeap) return MemoryManager::BytesInUse();
+    if (MemoryManager::kSystemHeap || kMemoryPoisoning) return MemoryManager::BytesInUse();
     struct mallinfo2 info = mallinfo2();
     return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }

@@ -69,6 +69,12 @@ inline uint32_t RValue_GetKind(const RValue* v) { return v->kind & RV_KIND_MASK;
 // Kinds 1, 2, 6: one bit test on the low five bits of the kind word.
 inline bool RValue_IsCounted(uint32_t kindWord) { return (0x46u >> (kindWord & 31)) & 1u; }
 
+// Whether overwriting v has work to do: a counted kind, or a pointer that
+// owns its pointee. RVF_OWNED is the kind bit of RV_PTR, so this stays one
+// bit test.
+static_assert(RVF_OWNED == 1u << RV_PTR);
+inline bool RValue_NeedsRelease(const RValue* v) { return ((0x46u | (v->flags & RVF_OWNED)) >> (v->kind & 31)) & 1u; }
+
 // Kinds 2, 6, 11: the payload is, or leads to, a collected object.
 inline bool RValue_LeadsToObject(uint32_t kindWord) { return (0x844u >> (kindWord & 31)) & 1u; }
 
@@ -105,6 +111,10 @@ inline void RValue_Free(RValue* v)
     }
 }
 
+// The flags a copy of v carries: a copy borrows an owned pointee, so that
+// only the original deletes it. RVF_OWNED means nothing for other kinds.
+inline uint32_t RValue_CopiedFlags(const RValue* v) { return v->flags & ~uint32_t{RVF_OWNED}; }
+
 // Takes the references of dst's counted payload, copying it from src; dst's
 // kind word and flags have been copied already. Other kinds copy the bits.
 inline void RValue_AddRef(RValue* dst, const RValue* src)
@@ -128,17 +138,17 @@ inline void RValue_AddRef(RValue* dst, const RValue* src)
     }
 }
 
-// dst = src: releases dst's counted payload, copies kind word, flags and
-// payload, and takes src's references. Storing undefined over an array,
+// dst = src: releases dst's counted or owned payload, copies kind word,
+// flags (less the ownership) and payload, and takes src's references. Storing undefined over an array,
 // object or accessor tells the collector which generation lost a reference.
 inline void RValue_Copy(RValue* dst, const RValue* src)
 {
     // A copy onto itself would release the payload before taking it again.
     if (dst == src) return;
     const uint32_t oldKind = dst->kind;
-    if (RValue_IsCounted(oldKind)) RValue_Free(dst);
+    if (RValue_NeedsRelease(dst)) RValue_Free(dst);
     dst->kind = src->kind;
-    dst->flags = src->flags;
+    dst->flags = RValue_CopiedFlags(src);
     if (RValue_IsCounted(src->kind)) {
         RValue_AddRef(dst, src);
         return;
@@ -155,7 +165,7 @@ inline RValue* RValue_InitCopy(RValue* dst, const RValue* src)
 {
     dst->i64 = 0;
     dst->kind = src->kind;
-    dst->flags = src->flags;
+    dst->flags = RValue_CopiedFlags(src);
     if (RValue_IsCounted(src->kind)) {
         RValue_AddRef(dst, src);
     } else {

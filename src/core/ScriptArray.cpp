@@ -93,7 +93,6 @@ ScriptArray* Array_CopyRange(ScriptArray* src, int32_t start, int32_t n)
     GC_PushOwner(copy->holder);
     for (int32_t i = 0; i < copy->length; ++i) RValue_Copy(&copy->items[i], &src->items[start + i]);
     GC_PopOwner();
-    if (g_ArrayCopyOnWrite) --src->refCount;
     return copy;
 }
 

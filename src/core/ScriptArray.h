@@ -47,9 +47,9 @@ extern int64_t CurrentArrayOwner;
 ScriptArray* Array_Create();
 
 // A new array holding copies of n elements of src from start (n = 0x7FFFFFFF:
-// to the end), owned by the current owner. With copy-on-write on the source
-// loses one reference: the caller replaces its reference by the copy.
-// Null for a null source. The range is clipped to the source.
+// to the end), owned by the current owner. The source's references are left
+// as they are: a caller that moves its reference to the copy releases the
+// source itself. Null for a null source. The range is clipped to the source.
 ScriptArray* Array_CopyRange(ScriptArray* src, int32_t start, int32_t n);
 
 // Make out an array of n numbers (n doubles follow), or of n elements from

@@ -31,7 +31,7 @@ size_t ValueCellPool::CellSize() const { return kCellSize; }
 bool ValueCellPool::InBlock(const void* p) const
 {
     const char* c = static_cast<const char*>(p);
-    for (char* b = m_blocks; b; b = static_cast<char*>(ValueCell_GetNext(b))) {
+    for (char* b = m_blocks; b; b = static_cast<char*>(Memory_LoadPointer(b))) {
         if (c >= b + kCellsLow && c < b + kCellsHigh) return true;
     }
     return false;
@@ -41,7 +41,7 @@ int64_t ValueCellPool::Validate()
 {
     os::ExclusiveGuard guard(m_lock);
     int64_t count = 0;
-    for (void* c = m_poolHead; c; c = ValueCell_GetNext(c)) {
+    for (void* c = m_poolHead; c; c = Memory_LoadPointer(c)) {
         if (!InBlock(c)) {
             g_DebugConsole.Output("Value cell pool corrupted: free cell %p lies outside every block\n", c);
             abort();
@@ -56,6 +56,7 @@ bool ValueCellPool::FreeCell(void* p)
     os::ExclusiveGuard guard(m_lock);
     if (!InBlock(p)) return false;
     ValueCell_SetNext(p, m_poolHead);
+    Memory_Poison(p, kCellSize);
     m_poolHead = p;
     AddCount(m_poolCount, 1);
     --m_handedOut;
@@ -88,6 +89,7 @@ void ValueCellPool::AddBlock()
         m_poolHead = cell;
     }
     AddCount(m_poolCount, kCellsPerBlock);
+    Memory_Poison(block, kBlockBytes);
 }
 
 RValue* ValueCellPool::AllocFromPool()
@@ -96,6 +98,7 @@ RValue* ValueCellPool::AllocFromPool()
     if (!m_poolHead) AddBlock();
     void* cell = m_poolHead;
     if (!cell) return nullptr;  // the block allocation failed and the raise returned
+    Memory_Unpoison(cell, kCellSize);
     m_poolHead = ValueCell_GetNext(cell);
     AddCount(m_poolCount, -1);
     ++m_handedOut;
@@ -107,8 +110,12 @@ void ValueCellPool::ReturnChain(RValue* head)
     if (!head) return;
     void* tail = head;
     int32_t n = 1;
-    for (void* next; (next = ValueCell_GetNext(tail)) != nullptr; tail = next) ++n;
+    for (void* next; (next = ValueCell_GetNext(tail)) != nullptr; tail = next) {
+        Memory_Poison(tail, kCellSize);
+        ++n;
+    }
     ValueCell_SetNext(tail, m_freeHead);
+    Memory_Poison(tail, kCellSize);
     m_freeHead = head;
     AddFree(n);
 }

@@ -3,10 +3,12 @@
 // Cells are carved from never-freed blocks of 0x100020 bytes. Returned cells
 // go on a main-thread free list that allocation pops without locking; only
 // when that list is empty is the locked pool list touched. A free cell links
-// to the next one through its first 8 bytes.
+// to the next one through its first 8 bytes. In the address checker build
+// free cells and the blocks' headers are poisoned.
 #pragma once
 
 #include "core/CellPool.h"
+#include "core/MemoryPoison.h"
 #include "os/Locks.h"
 
 #include <atomic>
@@ -59,6 +61,7 @@ public:
     RValue* Alloc()
     {
         if (void* head = m_freeHead) {
+            Memory_Unpoison(head, kCellSize);
             m_freeHead = ValueCell_GetNext(head);
             AddFree(-1);
             return static_cast<RValue*>(head);
@@ -70,6 +73,7 @@ public:
     void Return(RValue* cell)
     {
         ValueCell_SetNext(cell, m_freeHead);
+        Memory_Poison(cell, kCellSize);
         m_freeHead = cell;
         AddFree(1);
     }

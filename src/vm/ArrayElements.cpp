@@ -55,11 +55,21 @@ ScriptArray* MakeArray(RValue* cell, CScriptObject* holder)
     return a;
 }
 
-// Replaces the array in cell by a copy owned by the running code.
+// A write through a cell must first copy the array when other code owns it
+// and another cell still refers to it; an array with one reference is the
+// writer's alone, whoever stamped it.
+bool MustCopyForWrite(const ScriptArray* a)
+{
+    return g_ArrayCopyOnWrite && a->owner != CurrentArrayOwner && a->refCount != 1;
+}
+
+// Replaces the array in cell by a copy owned by the running code; the
+// cell's reference moves from the old array to the copy.
 ScriptArray* CopyForWrite(RValue* cell, CScriptObject* holder)
 {
     ScriptArray* copy = Array_CopyRange(cell->arr, 0, kWholeArray);
     if (!copy) return cell->arr;
+    ScriptArray_Release(cell->arr);
     cell->arr = copy;
     GC_WriteBarrier(holder, copy->holder);
     return copy;
@@ -170,7 +180,7 @@ bool Array_Access(RValue* out, RValue* src, CScriptObject* self, int32_t index, 
     if (forWrite && grow) {
         // Copy before growing: the array may be another holder's, which
         // must not see the new length.
-        if (g_ArrayCopyOnWrite && a->owner != CurrentArrayOwner) a = CopyForWrite(src, VariableHolder());
+        if (MustCopyForWrite(a)) a = CopyForWrite(src, VariableHolder());
         if (index >= a->length) {
             if (!Reserve(a, int64_t{index} + 1)) return OutOfRange(out, index, a);
             Lengthen(a, index + 1);
@@ -233,7 +243,7 @@ void RValue_AssignIndexed(RValue* dst, RValue* value, CScriptObject* self, int32
     if (!isArray || !dst->arr) MakeArray(dst, GC_OwnerTop());
     ScriptArray* a = dst->arr;
     if (!a) return;
-    if (g_ArrayCopyOnWrite && a->owner != CurrentArrayOwner && a->refCount != 1) {
+    if (MustCopyForWrite(a)) {
         // The copy is referenced from the cell, which the owner on top holds.
         a = CopyForWrite(dst, VariableHolder());
     }

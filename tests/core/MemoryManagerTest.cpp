@@ -1,14 +1,20 @@
 #include "audio/AudioHostAllocator.h"
 #include "core/Error.h"
 #include "core/MemoryManager.h"
+#include "core/MemoryPoison.h"
 #include "core/MemoryPool.h"
+#include "core/VariableNames.h"
 #include "support/CaptureFd.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -44,6 +50,52 @@ bool HasPattern(const void* p, size_t size, uint32_t seed)
         if (static_cast<const uint8_t*>(p)[i] != PatternByte(seed, i)) return false;
     return true;
 }
+
+// A death-test child that cannot get a 2 MB block. The address checker
+// maps far more than it uses, so there the child starts afresh with the
+// checker refusing (not failing on) blocks over 2 MB; elsewhere it caps its
+// address space at what it uses and eats the heap's spare room.
+class ChildWithoutLargeBlocks {
+public:
+    ChildWithoutLargeBlocks()
+    {
+        if (!kMemoryPoisoning) return;
+        const char* options = getenv("ASAN_OPTIONS");
+        m_options = options ? options : "";
+        setenv("ASAN_OPTIONS", (m_options + ":max_allocation_size_mb=2:allocator_may_return_null=1").c_str(), 1);
+        m_style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    ~ChildWithoutLargeBlocks()
+    {
+        if (!kMemoryPoisoning) return;
+        setenv("ASAN_OPTIONS", m_options.c_str(), 1);
+        GTEST_FLAG_SET(death_test_style, m_style);
+    }
+    ChildWithoutLargeBlocks(const ChildWithoutLargeBlocks&) = delete;
+    ChildWithoutLargeBlocks& operator=(const ChildWithoutLargeBlocks&) = delete;
+
+    // In the child.
+    void CapMemory() const
+    {
+        if (kMemoryPoisoning) return;
+        unsigned long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        ASSERT_NE(statm, nullptr);
+        ASSERT_EQ(fscanf(statm, "%lu", &pages), 1);
+        fclose(statm);
+        rlimit cap{};
+        getrlimit(RLIMIT_AS, &cap);
+        cap.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+        while (malloc(1 << 16)) {
+        }
+    }
+
+private:
+    std::string m_options;
+    std::string m_style;
+};
 
 class MemoryManagerTest : public ::testing::Test {
 protected:
@@ -191,8 +243,17 @@ TEST_F(MemoryManagerTest, AlignedBlocksAreAlignedAndKnownToFreeAndReAlloc)
         EXPECT_TRUE(AllBytesAre(p, 0, c.size, 0));
         FillPattern(p, c.size, 3);
         void* q = MemoryManager::ReAlloc(p, c.size + 40);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % c.alignment, 0u);
         EXPECT_TRUE(HasPattern(q, c.size, 3));
         EXPECT_TRUE(AllBytesAre(q, c.size, c.size + 40, 0));
+        // Still aligned after moving between pool and heap sizes, either way.
+        for (size_t size : {c.size * 3 + 600, size_t{16384}, c.size / 2 + 1}) {
+            const size_t kept = std::min(size, c.size);
+            q = MemoryManager::ReAlloc(q, size);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % c.alignment, 0u) << size;
+            EXPECT_TRUE(HasPattern(q, kept, 3)) << size;
+            EXPECT_TRUE(AllBytesAre(q, kept, size, 0)) << size;
+        }
         MemoryManager::Free(q);
         if (heapBlock) {
             EXPECT_EQ(MemoryManager::BytesInUse(), before);
@@ -233,6 +294,34 @@ TEST_F(MemoryManagerTest, GlobalOperatorsGiveZeroedAlignedUniqueMemory)
     volatile size_t huge = SIZE_MAX - 8;  // keeps the compiler from judging the size
     EXPECT_EQ(operator new(huge, std::nothrow), nullptr);
     EXPECT_EQ(MemoryManager::Alloc(huge, __FILE__, __LINE__, false), nullptr);
+}
+
+// The raw allocator and nothrow new report nothing and never raise, even
+// when a pool cannot make a slab: the request then falls to the heap, or
+// gives null. The child gets no more memory than it has (the address
+// checker's child: no block over 2 MB), so no 2 MB slab can be made.
+TEST_F(MemoryManagerTest, RawAllocAndNothrowNewNeverRaiseWhenAPoolCannotGrow)
+{
+    SKIP_WITHOUT_POOLS();
+    ChildWithoutLargeBlocks child;
+    EXPECT_EXIT(
+        {
+            VARI_InitTables(0, 0);  // from here a raise throws the script exception
+            MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(512));
+            std::vector<void*> held(static_cast<size_t>(pool.FreeCells()));
+            for (void*& cell : held) cell = pool.Pop(false);
+            child.CapMemory();
+            try {
+                void* fromNew = operator new(512, std::nothrow);
+                void* raw = MemoryManager::Alloc(512, __FILE__, __LINE__, false);
+                MemoryManager::Free(fromNew);
+                MemoryManager::Free(raw);
+            } catch (...) {
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MemoryManagerTest, FailedAllocationPrintsTheReportThenRaises)
@@ -329,11 +418,57 @@ TEST_F(MemoryManagerTest, ValidateStopsOnACorruptFreeList)
             StdoutToStderr();
             void* cell = MemoryManager::AllocNoClear(256);
             MemoryManager::Free(cell);
-            *static_cast<void**>(cell) = &pool;  // a write after free
+            // A write after free that the address checker cannot see, as
+            // from code built without it.
+            Memory_Unpoison(cell, sizeof(void*));
+            *static_cast<void**>(cell) = &pool;
             pool.Validate();
         },
         "corrupt");
 }
+
+#ifdef RAVLIN_ADDRESS_SANITIZER
+
+// Only cells handed out and the caller's part of a heap block are
+// addressable, so a use after free in a pool, a double free and a write over
+// a header stop the program as they would with the runtime heap.
+TEST_F(MemoryManagerTest, FreeCellsAndHeadersArePoisoned)
+{
+    auto* cell = static_cast<char*>(MemoryManager::AllocNoClear(64));
+    ASSERT_NE(MemoryManager::FindPool(cell), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(cell, 64), nullptr);
+    MemoryManager::Free(cell);
+    for (size_t i = 0; i < 64; i += 8) EXPECT_TRUE(__asan_address_is_poisoned(cell + i)) << i;
+
+    auto* block = static_cast<char*>(MemoryManager::AllocNoClear(1000));
+    auto* aligned = static_cast<char*>(MemoryManager::AllocAligned(100, 256, false));
+    EXPECT_EQ(__asan_region_is_poisoned(block, 1000), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(aligned, 100), nullptr);
+    for (size_t i = 1; i <= MemoryManager::kHeaderSize; ++i) {
+        EXPECT_TRUE(__asan_address_is_poisoned(block - i)) << i;
+        EXPECT_TRUE(__asan_address_is_poisoned(aligned - i)) << i;
+    }
+
+    EXPECT_DEATH(
+        {
+            volatile char* p = static_cast<char*>(MemoryManager::AllocNoClear(64));
+            MemoryManager::Free(const_cast<char*>(p));
+            p[10] = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* p = MemoryManager::AllocNoClear(200);
+            MemoryManager::Free(p);
+            MemoryManager::Free(p);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(static_cast<volatile char*>(block)[-20] = 0, "use-after-poison");
+    MemoryManager::Free(block);
+    MemoryManager::Free(aligned);
+}
+
+#endif
 
 namespace {
 

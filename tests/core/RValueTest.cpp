@@ -221,6 +221,46 @@ TEST_F(Values, ReleaseByKind)
     EXPECT_EQ(fresh->owner, 0);
 }
 
+// A copy of a value that owns its pointee borrows it, whichever way it is
+// made, so that only the original deletes it; overwriting the owner releases.
+TEST_F(Values, OwnedPointeeHasOneOwnerThroughCopiesAndOverwrites)
+{
+    int deaths = 0;
+    RValue owner = Value(RV_PTR, new Pointee(&deaths));
+    owner.flags = RVF_OWNED | RVF_ENUMERABLE | RVF_WRITABLE;
+    RValue assigned = Undefined();
+    RValue made;
+    RValue_Copy(&assigned, &owner);
+    RValue_InitCopy(&made, &owner);
+    for (const RValue* copy : {&assigned, &made}) {
+        ASSERT_EQ(copy->flags & RVF_OWNED, 0u) << "a copy must not own";
+        EXPECT_EQ(copy->flags, RVF_ENUMERABLE | RVF_WRITABLE) << "the member attributes travel";
+        EXPECT_EQ(copy->ptr, owner.ptr);
+    }
+    RValue_Free(&assigned);
+    RValue_Free(&made);
+    EXPECT_EQ(deaths, 0) << "releasing a borrower leaves the pointee alone";
+
+    // Overwriting the owner, with a plain value or with another owner's
+    // borrowed copy, releases what it owned.
+    RValue number = Number(1);
+    RValue_Copy(&owner, &number);
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(owner.real, 1.0);
+
+    RValue second = Value(RV_PTR, new Pointee(&deaths));
+    second.flags = RVF_OWNED;
+    RValue third = Value(RV_PTR, new Pointee(&deaths));
+    third.flags = RVF_OWNED;
+    RValue_Copy(&second, &third);
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(second.ptr, third.ptr);
+    EXPECT_EQ(second.flags, 0u);
+    RValue_Free(&second);
+    RValue_Free(&third);
+    EXPECT_EQ(deaths, 3);
+}
+
 TEST_F(Values, UndefinedOverAnObjectTellsTheCollectorItsGeneration)
 {
     FakeObject gen2{2}, gen3{3};
@@ -334,6 +374,8 @@ TEST_F(Values, ArraysAreSharedUntilWrittenThroughAnotherOwner)
     // B writes: the owner differs, so B's cell gets its own copy first.
     ASSERT_NE(original->owner, CurrentArrayOwner);
     ScriptArray* copy = Array_CopyRange(b.arr, 0, 0x7FFFFFFF);
+    EXPECT_EQ(original->refCount, 2) << "copying takes nothing from the source";
+    ScriptArray_Release(b.arr);
     b.arr = copy;
     EXPECT_NE(copy, original);
     EXPECT_EQ(copy->owner, 200);
@@ -373,6 +415,7 @@ TEST_F(Values, CopyRangeCopiesElementsUnderTheNewHolder)
     EXPECT_EQ(part->items[2].obj, AsObject(&child));
     EXPECT_TRUE(BarrierRecorded(part->holder, AsObject(&child)));
     EXPECT_EQ(one->refCount.load(), 1);
+    EXPECT_EQ(src.arr->refCount, 1) << "the source keeps its references";
 
     EXPECT_EQ(Array_CopyRange(nullptr, 0, 1), nullptr);
     ScriptArray* none = Array_CopyRange(src.arr, 9, 2);

@@ -1,6 +1,8 @@
 #include "core/ValueCellPool.h"
 
 #include "core/MemoryManager.h"
+#include "core/MemoryPoison.h"
+#include "core/RValue.h"
 
 #include <gtest/gtest.h>
 
@@ -98,9 +100,37 @@ TEST(ValueCellPoolDeathTest, ValidateStopsOnAForeignCell)
     // Smuggle a foreign cell onto the pool list through a cell of the pool.
     RValue* cell = pool.Alloc();
     ASSERT_TRUE(pool.FreeCell(cell));
+    Memory_Unpoison(cell, sizeof *cell);  // a stray write the address checker cannot see
     ValueCell_SetNext(cell, foreign);
     ValueCell_SetNext(foreign, nullptr);
     EXPECT_EXIT(pool.Validate(), testing::KilledBySignal(SIGABRT), "");
 }
+
+#ifdef RAVLIN_ADDRESS_SANITIZER
+
+// Cells on either free list, and cells never handed out, are unaddressable.
+TEST(ValueCellPool, FreeCellsArePoisoned)
+{
+    ValueCellPool& pool = FreshPool();
+    RValue* returned = pool.Alloc();
+    RValue* freed = pool.Alloc();
+    RValue* chained = pool.Alloc();
+    EXPECT_EQ(__asan_region_is_poisoned(returned, 16), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(chained - 1)) << "the next cell, not yet handed out";
+    pool.Return(returned);
+    EXPECT_TRUE(pool.FreeCell(freed));
+    ValueCell_SetNext(chained, nullptr);
+    pool.ReturnChain(chained);
+    for (RValue* cell : {returned, freed, chained}) {
+        EXPECT_TRUE(__asan_address_is_poisoned(cell));
+        EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<char*>(cell) + 8));
+    }
+    EXPECT_EQ(pool.Validate(), 65533) << "the pool list walks its poisoned links";
+    RValue* again = pool.Alloc();
+    EXPECT_EQ(__asan_region_is_poisoned(again, 16), nullptr);
+    EXPECT_DEATH(static_cast<volatile RValue*>(returned)->kind = RV_NUMBER, "use-after-poison");
+}
+
+#endif
 
 }  // namespace

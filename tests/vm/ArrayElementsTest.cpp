@@ -133,6 +133,53 @@ TEST_F(ArrayElements, CopyOnWriteCopiesOnlyForASecondOwner)
     RValue_Free(&second);
 }
 
+// Both writers decide alike: an array referenced from one cell only is
+// written in place whoever owns it, a shared one is copied for a writer
+// that does not own it, and the copy takes the writer's reference along.
+TEST_F(ArrayElements, AccessAndAssignmentAgreeOnWhenToCopy)
+{
+    struct Writer {
+        const char* name;
+        void (*write)(RValue* cell, int32_t index);
+    };
+    const Writer writers[] = {
+        {"RValue_AssignIndexed",
+         [](RValue* cell, int32_t index) {
+             RValue v = Number(8);
+             RValue_AssignIndexed(cell, &v, nullptr, index);
+         }},
+        {"Array_Access for a growing write",
+         [](RValue* cell, int32_t index) {
+             RValue out = Undefined();
+             ASSERT_TRUE(Array_Access(&out, cell, nullptr, index, true, true));
+             RValue v = Number(8);
+             RValue_Copy(static_cast<RValue*>(out.ptr), &v);
+         }},
+    };
+    for (const Writer& w : writers) {
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w.name << (shared ? ", shared" : ", one reference"));
+            CurrentArrayOwner = 1;
+            RValue first = ArrayOf({1, 2, 3});
+            RValue second = Undefined();
+            if (shared) RValue_Copy(&second, &first);
+            ScriptArray* original = first.arr;
+            CurrentArrayOwner = 2;  // other code writes
+            w.write(&first, 1);
+            ASSERT_EQ(first.arr == original, !shared);
+            EXPECT_EQ(At(first, 1), 8.0);
+            EXPECT_EQ(original->refCount, 1);
+            if (shared) {
+                EXPECT_EQ(At(second, 1), 2.0) << "the other reference sees no change";
+                EXPECT_EQ(first.arr->refCount, 1);
+                EXPECT_EQ(first.arr->owner, 2);
+            }
+            RValue_Free(&first);
+            RValue_Free(&second);
+        }
+    }
+}
+
 TEST_F(ArrayElements, NestedWritesMakeInnerArrays)
 {
     RValue cell = Undefined();
@@ -170,6 +217,7 @@ TEST_F(ArrayElements, GrowingWriteThroughASecondOwnerLeavesTheFirstAlone)
     ASSERT_TRUE(Array_Access(&out, &second, nullptr, 10, true, true));
     EXPECT_EQ(second.arr->length, 11);
     EXPECT_EQ(first.arr->length, 3);
+    EXPECT_EQ(first.arr->refCount, 1) << "the second reference moved to the copy";
     EXPECT_EQ(At(second, 2), 3.0);
     RValue_Free(&first);
     RValue_Free(&second);
