@@ -33,6 +33,7 @@ void WriteScriptStack(int fd)
 {
     char* stack = VM_GetCallStackText();
     if (stack) os::CrashSignals_Write(fd, stack);
+    os::CrashSignals_Write(fd, "\n");
 }
 
 void WriteReport(int fd, int signal, const void* address)
@@ -88,7 +89,7 @@ std::string CrashReport_FileName(const std::string& folder, const char* uuid)
 
 void CrashReport_UpdateFolder()
 {
-    std::string folder = g_ProgramOptions.minidumpDir;
+    std::string folder = os::Path_Full(g_ProgramOptions.minidumpDir);
     if (folder.empty()) folder = Game_GetSavePrePend();
     if (folder.empty()) folder = os::Path_CurrentDirectory();
     snprintf(g_folder, sizeof g_folder, "%s", folder.c_str());

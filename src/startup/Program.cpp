@@ -218,6 +218,8 @@ int32_t Program_Main(const std::string& commandLine)
         Scheduler_SetResolution(1);
         if (Program_Init()) Program_MainLoop();
         Program_ExitCleanup();
+        // A game ended by a fatal error has failed, whatever code it set.
+        if (g_ErrorState.gameEnding && g_Program.exitCode == 0) g_Program.exitCode = 1;
         Program_Shutdown();
         if (g_Program.restart) Program_ResetStaticState();
     } while (g_Program.restart);
