@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan test-tsan bench clean
+.PHONY: all deps configure build run test test-asan test-tsan bench clean
 
 all: build
 
@@ -17,6 +17,11 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Plays the demo game; without a display SDL's offscreen driver stands in.
+run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then export SDL_VIDEODRIVER=offscreen; fi; \
+	  $(BUILD_DIR)/ravlin -game $(BUILD_DIR)/demo/data.win
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

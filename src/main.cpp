@@ -1,15 +1,42 @@
-// Program entry.
-#include "os/Stdio.h"
+// Program entry: the subsystems that are built fill their steps of the
+// start-up and the main loop, then the program runs.
+#include "os/Paths.h"
+#include "startup/AtNames.h"
+#include "startup/BuiltinRegistry.h"
+#include "startup/Program.h"
+#include "stdlib/DebugOutput.h"
+#include "world/GameControl.h"
 
-#include <cstring>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The command line as one text, each argument quoted when it holds blanks.
+std::string CommandLineOf(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+        line += (i ? " " : "") + (quote ? "\"" + arg + "\"" : arg);
+    }
+    return line;
+}
+
+void InstallSubsystems()
+{
+    GameControl_Install();
+    Builtins_AddRegistrar(BUILTINS_MISC, InitDebugOutputFunctions);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    static const char kMessage[] =
-        "ravlin plays games made with the Vantorix engine.\n"
-        "This build has the runtime core and the script virtual machine; it cannot load a game data file yet.\n";
-    os::Stderr_Write(kMessage, strlen(kMessage));
-    return 1;
+    Unpack_AtNames(os::Path_CurrentDirectory());
+    InstallSubsystems();
+    const int32_t code = Program_Main(CommandLineOf(argc, argv));
+    fflush(nullptr);
+    return code;
 }

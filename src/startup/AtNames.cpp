@@ -1,0 +1,66 @@
+#include "startup/AtNames.h"
+
+#include "core/DebugConsole.h"
+#include "os/Paths.h"
+#include "os/Stdio.h"
+
+namespace {
+
+bool SegmentRefused(const std::string& segment)
+{
+    return segment.empty() || segment == "." || segment == "..";
+}
+
+void Refuse(const std::string& name, const std::string& why)
+{
+    const std::string text = "Not unpacking \"" + name + "\": " + why + "\n";
+    os::Stderr_Write(text.data(), text.size());
+}
+
+void Unpack(const std::string& folder, const std::string& name, const std::string& path)
+{
+    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+        os::Dir_Create(folder + "/" + path.substr(0, at));
+    if (!os::File_Move(folder + "/" + name, folder + "/" + path)) Refuse(name, "it could not be moved to " + path);
+}
+
+}  // namespace
+
+bool AtName_Path(const std::string& name, std::string* path, std::string* why)
+{
+    path->clear();
+    if (name.find('@') == std::string::npos) return true;
+    if (name.find('\\') != std::string::npos) {
+        *why = "backslashes are not allowed in its path";
+        return false;
+    }
+    std::string segment;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '@') {
+            segment += name[i];
+            continue;
+        }
+        if (SegmentRefused(segment)) {
+            *why = "its path has an empty, \".\" or \"..\" part and could leave the working directory";
+            path->clear();
+            return false;
+        }
+        *path += (path->empty() ? "" : "/") + segment;
+        segment.clear();
+    }
+    return true;
+}
+
+void Unpack_AtNames(const std::string& folder)
+{
+    for (const os::DirEntry& entry : os::Dir_List(folder)) {
+        if (!entry.plainWritableFile) continue;
+        std::string path;
+        std::string why;
+        if (!AtName_Path(entry.name, &path, &why)) {
+            Refuse(entry.name, why);
+        } else if (!path.empty()) {
+            Unpack(folder, entry.name, path);
+        }
+    }
+}

@@ -1,0 +1,40 @@
+// Finding and reading the game: the game file, its options file, the
+// optional debug-information file beside it, and the three path services
+// many parts use (program path, bundle directory, save-area prefix).
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Finds, reads and records the game named by g_ProgramOptions.gameFile.
+// False when there is no game to run or it cannot be read (a message says
+// why); the program then ends with exit code 1.
+bool RavlinLoadGame();
+
+const std::string& Program_GetPath();
+// The game file's folder with a trailing "/" (kept once computed).
+const std::string& Game_GetBundleDirectory();
+// $XDG_DATA_HOME/<project name>/ (default ~/.local/share/<project name>/);
+// "" while the project name is empty. Kept once computed.
+const std::string& Game_GetSavePrePend();
+
+// The tables of the debug-information file (all empty without one).
+struct DebugInfoTables {
+    uint32_t codeCount = 0;         // DBGI: debug index per code entry
+    const uint8_t* codeToDebug = nullptr;
+    uint32_t entryCount = 0;        // DBGI: debug entry offsets
+    const uint8_t* entryOffsets = nullptr;
+    uint32_t sourceCount = 0;       // SCPT
+    const uint8_t* sources = nullptr;
+    uint32_t instanceCount = 0;     // INST
+    const uint8_t* instances = nullptr;
+};
+const DebugInfoTables& Game_DebugInfo();
+// Reads a debug-information image (kept until Game_FreePaths); a wrong
+// length is ignored.
+void DebugInfo_Read(std::string image);
+
+// Forgets the game file's paths, the save-area prefix and the debug
+// information (shutdown, restart).
+void Game_FreePaths();

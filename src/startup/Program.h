@@ -1,0 +1,91 @@
+// The program's life: the entry with its restart loop, the run-time set-up,
+// the init sequence that every subsystem hangs its start-up on, "Do The
+// Work", the main loop and the shutdown. Main thread only.
+//
+// The start-up and the loop reach the subsystems above the loader through
+// ProgramSteps: one named step per piece of work, in the order the init
+// sequence runs them, each filled by its subsystem when it is built. An
+// unfilled step does nothing (a creating step counts as a success) and the
+// start-up log line before it is still written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ProgramState {
+    int32_t exitCode = 0;       // set by game_end or an unhandled script exception
+    bool restart = false;       // start over with commandLine at the end of this pass
+    bool skipMainLoop = false;  // -headless
+    bool running = false;       // the game has started and no quit arrived
+    bool suspended = false;     // the wallpaper host hides the game
+    bool quitReceived = false;
+    bool gameStarted = false;
+    std::string commandLine;    // the program's path first
+};
+extern ProgramState g_Program;
+
+struct ProgramSteps {
+    // Run-time set-up.
+    void (*resetGameValues)() = nullptr;  // score, lives, health (game world)
+    // Init sequence, in order.
+    bool (*createWindow)(int32_t width, int32_t height) = nullptr;  // false: no window
+    bool (*initGraphics)() = nullptr;  // false: the init sequence stops
+    void (*tilesetTextures)() = nullptr;
+    void (*spriteTextures)() = nullptr;
+    void (*inputInit)() = nullptr;
+    void (*splash)() = nullptr;  // not called when headless
+    void (*startFrame)() = nullptr;
+    void (*particleTextures)() = nullptr;
+    // Preparation and start.
+    void (*audioInit)() = nullptr;  // not called with -noaudio
+    void (*gamepadInit)() = nullptr;
+    void (*prepareWorld)() = nullptr;  // time lines, objects, rooms, sequences
+    void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
+    // One main-loop iteration.
+    void (*audioStep)() = nullptr;
+    void (*gameFrame)() = nullptr;
+    void (*present)() = nullptr;
+    void (*roomChange)() = nullptr;  // acts on a pending room change (ending the game clears running)
+    // Shutdown.
+    void (*gameEnd)() = nullptr;  // the game ends without a quit message
+    void (*exitCleanup)() = nullptr;  // input devices, held keys, recordings, profiler
+    void (*audioQuit)() = nullptr;
+    void (*postQuit)() = nullptr;
+    void (*freeGame)() = nullptr;  // instances, objects, assets, window, device
+};
+ProgramSteps& Program_Steps();
+
+// The whole program for one command line: "@" names are unpacked by the
+// caller first. Returns the exit code.
+int32_t Program_Main(const std::string& commandLine);
+
+// Run-time set-up; false when a script exception escaped it.
+bool Program_InitRuntime();
+// The operating-system part of the set-up, with the shared start-up block.
+void Program_InitProcess();
+// The init sequence, ending with Game_LoadAndRun. False when the game
+// cannot be found or read (exit code 1 is set) or did not start.
+bool Program_Init();
+bool Game_LoadAndRun();
+bool PrepareGame();
+
+// Runs frames until the game stops running (not at all with -headless).
+void Program_MainLoop();
+// One iteration: the frame wait, the frame-time values, the frames per
+// second, then the frame's steps under the main critical section.
+void MainLoop_Iterate();
+// Frames counted over the last whole second.
+int32_t MainLoop_FramesPerSecond();
+
+// The system timer resolution (Linux has no such call: the value in force is logged).
+void Scheduler_SetResolution(int32_t millis);
+void Scheduler_Unset();
+// The margin before a frame's deadline in which the wait spins instead of sleeping (ms).
+int32_t Program_SleepMargin();
+
+void Program_ExitCleanup();
+void Program_Shutdown();
+void Program_PrepareRestart();
+// Puts every process-wide table the program fills back to its state before
+// the first start, so that a restart sees what the first start saw.
+void Program_ResetStaticState();

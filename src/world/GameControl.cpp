@@ -1,0 +1,80 @@
+#include "world/GameControl.h"
+
+#include "core/Error.h"
+#include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
+#include "core/RValue.h"
+#include "startup/BuiltinRegistry.h"
+#include "startup/Program.h"
+#include "startup/Scripts.h"
+#include "startup/WadFile.h"
+#include "vm/ArgGetters.h"
+#include "vm/CodeObject.h"
+#include "vm/FunctionTable.h"
+
+#include <memory>
+
+int32_t g_NewRoom = ROOM_CHANGE_NONE;
+
+namespace {
+
+// Each game-end entry runs once, as new code with the global object as self
+// and other; the list is then spent (count -1).
+void RunGameEndCode()
+{
+    WadFile& w = g_WadFile;
+    const int32_t count = w.gameEndCount;
+    w.gameEndCount = -1;
+    CInstance* global = ObjectAsInstance(Object_GetGlobal());
+    for (int32_t i = 0; i < count; ++i) {
+        auto code = std::make_unique<CCodeObject>(static_cast<int32_t>(Wad_ReadU32(w.gameEndCode + 4 * i)));
+        RValue result = {{0.0}, 0, RV_UNDEFINED};
+        Code_Run(global, global, code.get(), &result);
+        RValue_Free(&result);
+    }
+}
+
+void RequestErrorEnd() { g_NewRoom = ROOM_CHANGE_ERROR_END; }
+
+}  // namespace
+
+void F_GameEnd(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    result.kind = RV_UNDEFINED;
+    RunGameEndCode();
+    g_NewRoom = ROOM_CHANGE_GAME_END;
+    if (argc > 0) g_Program.exitCode = QZGI32(args, 0);
+}
+
+void GameControl_RegisterFunctions() { Function_Add("game_end", F_GameEnd, -1); }
+
+bool GameControl_GameEndRequested()
+{
+    return g_NewRoom == ROOM_CHANGE_GAME_END || g_NewRoom == ROOM_CHANGE_ERROR_END;
+}
+
+void Game_Start() { g_Program.running = true; }
+
+void Game_End()
+{
+    g_NewRoom = ROOM_CHANGE_NONE;
+    if (!GC_IsHeadless()) GC_Collect(4);
+}
+
+void MainLoop_HandleRoomChange()
+{
+    if (GameControl_GameEndRequested()) g_Program.running = false;
+    g_NewRoom = ROOM_CHANGE_NONE;
+}
+
+void GameControl_Install()
+{
+    g_NewRoom = ROOM_CHANGE_NONE;
+    ProgramSteps& steps = Program_Steps();
+    steps.gameStart = Game_Start;
+    steps.gameEnd = Game_End;
+    steps.roomChange = MainLoop_HandleRoomChange;
+    Error_Hooks().requestGameEnd = RequestErrorEnd;
+    Script_Hooks().gameEndRequested = GameControl_GameEndRequested;
+    Builtins_AddRegistrar(BUILTINS_GAME, GameControl_RegisterFunctions);
+}

@@ -1,0 +1,38 @@
+// Starting and ending the game as a whole: the pending room change that a
+// game end or a fatal error requests, game_end with its exit code, and the
+// start and end steps the program's main loop runs. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct RValue;
+
+// Pending room change codes; 0 or more is the room to go to.
+enum : int32_t {
+    ROOM_CHANGE_NONE = -1,
+    ROOM_CHANGE_GAME_END = -100,
+    ROOM_CHANGE_RESTART = -200,
+    ROOM_CHANGE_LOAD = -300,
+    ROOM_CHANGE_ERROR_END = -400,
+};
+extern int32_t g_NewRoom;
+
+// game_end([exit code]): runs the game-end code entries once, then asks for
+// the game to end; the code, when given, becomes the program's exit code.
+void F_GameEnd(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// Registers the game control built-ins (the "Game.." category).
+void GameControl_RegisterFunctions();
+
+// True when the pending room change ends the game.
+bool GameControl_GameEndRequested();
+// Starts the game: no room exists yet, so starting is setting the running flag.
+void Game_Start();
+// Ends the game: collects garbage.
+void Game_End();
+// Acts on the pending room change: a game end clears the running flag.
+void MainLoop_HandleRoomChange();
+
+// Fills the program's start, end and room-change steps, the error report's
+// game-end request and the loader's game-end test.
+void GameControl_Install();

@@ -1,0 +1,144 @@
+// The program's start-up, loop and restart, run inside the test process.
+#include "support/CaptureFd.h"
+
+#include "builder/GameBuilder.h"
+#include "os/Clock.h"
+#include "startup/BuiltinRegistry.h"
+#include "startup/GameSpeed.h"
+#include "startup/Program.h"
+#include "stdlib/DebugOutput.h"
+#include "vm/FunctionTable.h"
+#include "world/GameControl.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void InstallSubsystems()
+{
+    GameControl_Install();
+    Builtins_AddRegistrar(BUILTINS_MISC, InitDebugOutputFunctions);
+}
+
+TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
+{
+    // What this build registers, in order; it grows as subsystems land.
+    const std::vector<std::string> expected = {
+        "game_end",                                                        // Game..
+        "@@NewVXLObject@@", "@@NewVXLArray@@", "@@This@@", "@@Global@@",  // Math.. (the interpreter's own)
+        "@@Other@@", "@@GlobalScope@@", "@@Null@@", "@@NullObject@@", "@@GetInstance@@", "@@NewObject@@",
+        "@@NewProperty@@", "@@typeof@@", "@@new@@", "@@delete@@", "@@instanceof@@", "@@try_hook@@",
+        "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "@@finish_finally@@", "exception_unhandled_handler",
+        "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
+        "debug_get_callstack", "show_debug_message",  // Misc..
+    };
+    InstallSubsystems();
+    Function_Shutdown();
+    CaptureFd out;
+    InitVXLFunctions();
+    const std::string printed = out.Finish();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < Function_Count(); ++i) names.push_back(Function_GetEntry(i)->name);
+    EXPECT_EQ(expected, names);
+    EXPECT_NE(std::string::npos,
+              printed.find("Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound.."
+                           "Physics..Gamepad..Buffers..Networking..Shaders..Quza..Multiplayer..Fini\n"))
+        << printed;
+    Function_Shutdown();
+}
+
+int g_frames = 0;
+void CountAndEndAt120()
+{
+    if (++g_frames == 120) g_Program.running = false;
+}
+
+TEST(MainLoop, RunsFramesAtTheGameSpeed)
+{
+    ProgramSteps saved = Program_Steps();
+    Program_Steps().gameFrame = CountAndEndAt120;
+    Program_Steps().roomChange = nullptr;
+    g_frames = 0;
+    Timing_Start();
+    GameSpeed_Set(60);
+    g_Program.running = true;
+    g_Program.skipMainLoop = false;
+    const int64_t start = os::Clock_Micros();
+    Program_MainLoop();
+    const double seconds = static_cast<double>(os::Clock_Micros() - start) / 1e6;
+    Program_Steps() = saved;
+    EXPECT_EQ(120, g_frames);
+    // 120 frames at 60 per second take about 2 s; loose bounds for slow machines.
+    EXPECT_GT(seconds, 1.8);
+    EXPECT_LT(seconds, 8.0);
+    GameSpeed_Reset();
+}
+
+// The start-up trace of each pass: "Create Error Form" to "Entering main
+// loop.", without the lines that hold addresses or times.
+std::vector<std::vector<std::string>> StartUps(const std::string& output)
+{
+    std::vector<std::vector<std::string>> passes;
+    bool inside = false;
+    for (const std::string& line : Lines(output)) {
+        if (line == "Create Error Form") {
+            passes.emplace_back();
+            inside = true;
+        }
+        if (!inside || line.rfind("initialise everything!", 0) == 0 || line.find(" took ") != std::string::npos)
+            continue;
+        passes.back().push_back(line);
+        if (line == "Entering main loop.") inside = false;
+    }
+    return passes;
+}
+
+TEST(ProgramRestart, EveryPassStartsLikeTheFirst)
+{
+    const std::string dir = testing::TempDir() + "ravlin-restart";
+    std::filesystem::create_directories(dir);
+    const std::string game = dir + "/r.win";
+    GameDescription description;
+    BuiltGame built;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription("project Restart\nspeed 60\ncode init\npush.s \"started\"\nconv.s.v\n"
+                                      "call.i show_debug_message {argc=1}\npopz.v\ncall.i game_end {argc=0}\npopz.v\n"
+                                      "end\nglobal-script init\n",
+                                      &description, &error))
+        << error;
+    ASSERT_TRUE(Game_Build(description, &built, &error)) << error;
+    std::ofstream(game, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+
+    InstallSubsystems();
+    CaptureFd out;
+    for (int run = 0; run < 2; ++run) {
+        Program_ResetStaticState();
+        EXPECT_EQ(0, Program_Main("ravlin -game " + game + " -exit " + game));
+    }
+    const std::string printed = out.Finish();
+    const auto passes = StartUps(printed);
+    ASSERT_EQ(4u, passes.size()) << printed;
+    for (size_t i = 1; i < passes.size(); ++i) EXPECT_EQ(passes[0], passes[i]) << "pass " << i;
+    size_t started = 0;
+    for (const std::string& line : Lines(printed)) started += line == "started";
+    EXPECT_EQ(4u, started);
+    Program_ResetStaticState();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
