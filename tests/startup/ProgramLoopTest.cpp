@@ -41,7 +41,7 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "game_end",                                                        // Game..
         "@@NewVXLObject@@", "@@NewVXLArray@@", "@@This@@", "@@Global@@",  // Math.. (the interpreter's own)
         "@@Other@@", "@@GlobalScope@@", "@@Null@@", "@@NullObject@@", "@@GetInstance@@", "@@NewObject@@",
-        "@@NewProperty@@", "@@typeof@@", "@@new@@", "@@delete@@", "@@instanceof@@", "@@try_hook@@",
+        "@@NewProperty@@", "@@CopyStatic@@", "@@SetStatic@@", "@@typeof@@", "@@new@@", "@@delete@@", "@@instanceof@@", "@@try_hook@@",
         "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "@@finish_finally@@", "exception_unhandled_handler",
         "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
         "debug_get_callstack", "show_debug_message",  // Misc..
