@@ -165,6 +165,26 @@ TEST(NumberText, ScriptTextToNumber)
         {"0.30000000000000004", false, RV_NUMBER, 0.1 + 0.2},
         {"12 x", false, RV_NUMBER, nan},
         {"\xE2\x80\x83" "3", false, RV_NUMBER, 3},  // em space
+        {"0X1f", false, RV_NUMBER, 31},
+        {"0xg", false, RV_NUMBER, nan},
+        {"0x80000000", false, RV_INT64, 2147483648.0},
+        {"0x7FFFFFFF", false, RV_NUMBER, 2147483647.0},
+        {"0x10", true, RV_INT64, 16},
+        {"12abc", false, RV_NUMBER, nan},
+        {"", false, RV_NUMBER, 0},
+        {" \t\n", false, RV_NUMBER, 0},
+        {"\xC2\xA0" "5\xE2\x80\xA8", false, RV_NUMBER, 5},     // no-break space, line separator
+        {"\xE3\x80\x80" "7\xE3\x80\x80", false, RV_NUMBER, 7},  // ideographic space (Zs)
+        {"Infinity", false, RV_NUMBER, inf},
+        {"-Infinity ", false, RV_NUMBER, -inf},
+        {"+Infinity", false, RV_NUMBER, inf},
+        {"inf", false, RV_NUMBER, nan},
+        {"-0x10", false, RV_NUMBER, nan},
+        {"1e3", false, RV_NUMBER, 1000},
+        {"1e", false, RV_NUMBER, nan},
+        {".5", false, RV_NUMBER, 0.5},
+        {"+", false, RV_NUMBER, nan},
+        {"-.e1", false, RV_NUMBER, nan},
     };
     for (const auto& c : cases) {
         RValue out;
@@ -177,6 +197,21 @@ TEST(NumberText, ScriptTextToNumber)
             EXPECT_EQ(got, c.value) << c.text;
         }
     }
+}
+
+TEST(NumberText, WhiteSpaceByCodePointAndCategory)
+{
+    struct Case {
+        int codePoint;
+        bool white;
+    } const cases[] = {
+        {' ', true}, {'\t', true}, {'\r', true}, {0xA0, true}, {0x2028, true}, {0x2029, true},
+        {0x3000, true}, {0xFEFF, true},  // Cf
+        {0x0903, true},                  // Mc counts too
+        {0x85, false},                   // below 161 only the listed ones
+        {'a', false}, {0, false}, {0x4E00, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JS_IsWhiteSpace(c.codePoint), c.white) << c.codePoint;
 }
 
 }  // namespace
