@@ -9,6 +9,8 @@ namespace os {
 namespace {
 
 SDL_Window* g_window = nullptr;
+// Not every video driver keeps a minimised flag, so the events keep one.
+bool g_minimised = false;
 Uint32 g_messageType = 0;
 
 // Finger ids are 64-bit; the program numbers pointers with int32.
@@ -165,6 +167,8 @@ bool FromFinger(const SDL_TouchFingerEvent& f, Event* out)
 bool FromWindowEvent(const SDL_WindowEvent& w, Event* out)
 {
     if (!OurWindow(w.windowID)) return false;
+    if (w.event == SDL_WINDOWEVENT_MINIMIZED) g_minimised = true;
+    if (w.event == SDL_WINDOWEVENT_RESTORED || w.event == SDL_WINDOWEVENT_MAXIMIZED) g_minimised = false;
     switch (w.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED: out->kind = EventKind::FocusGained; return true;
     case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = EventKind::FocusLost; return true;
@@ -234,7 +238,13 @@ bool Translate(const SDL_Event& e, Event* out)
 
 }  // namespace
 
-void Events_SetWindow(void* window) { g_window = static_cast<SDL_Window*>(window); }
+void Events_SetWindow(void* window)
+{
+    g_window = static_cast<SDL_Window*>(window);
+    g_minimised = false;
+}
+
+bool Events_WindowMinimised() { return g_minimised; }
 
 bool Events_Poll(Event* out)
 {

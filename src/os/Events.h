@@ -51,6 +51,8 @@ bool Events_Poll(Event* out);
 // The window whose events are handed up (touch positions are scaled to
 // its size); null: every window.
 void Events_SetWindow(void* window);
+// True from a minimise event of that window until it is restored.
+bool Events_WindowMinimised();
 // Posts a message to this process's own queue; it comes back as a Message
 // event. False when the queue is full or video is not running.
 bool Events_Post(uint32_t message, int64_t wParam, int64_t lParam);

@@ -1,6 +1,7 @@
 #include "os/Window.h"
 
 #include "os/Env.h"
+#include "os/Events.h"
 
 #include <SDL.h>
 
@@ -81,7 +82,7 @@ void Window_SetTitle(void* window, const char* utf8) { SDL_SetWindowTitle(Native
 void Window_GetClientSize(void* window, int32_t* width, int32_t* height)
 {
     *width = *height = 0;
-    if (!window || (SDL_GetWindowFlags(Native(window)) & SDL_WINDOW_MINIMIZED)) return;
+    if (!window || Events_WindowMinimised() || (SDL_GetWindowFlags(Native(window)) & SDL_WINDOW_MINIMIZED)) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(Native(window), &w, &h);
     *width = w;
