@@ -28,9 +28,15 @@ bool Video_Init(bool preferOffscreen, const char** why)
     // Touches come as finger events only; the mouse is the mouse.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    if (why) *why = SDL_GetError();
-    return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    // The OpenGL library stays loaded for the whole process: windows come
+    // and go with restarts, and a driver unloaded with its window would
+    // leave its own blocks behind unreachable.
+    SDL_GL_LoadLibrary(nullptr);
+    return true;
 }
 
 void Video_Quit()
