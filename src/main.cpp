@@ -1,6 +1,8 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
+#include "input/InputBuiltins.h"
 #include "os/Paths.h"
+#include "platform/Window.h"
 #include "startup/AtNames.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
@@ -27,6 +29,8 @@ std::string CommandLineOf(int argc, char** argv)
 void InstallSubsystems()
 {
     GameControl_Install();
+    Input_Install();
+    Platform_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, InitDebugOutputFunctions);
 }
 

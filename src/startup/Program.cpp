@@ -72,8 +72,12 @@ void StartJobManager()
 bool InitDisplay()
 {
     g_DebugConsole.Output("Create Window\n");
-    if (g_steps.createWindow)
-        g_steps.createWindow(static_cast<int32_t>(g_GameHeader.windowWidth), static_cast<int32_t>(g_GameHeader.windowHeight));
+    // Without a window there is nothing to draw into: the start fails.
+    if (g_steps.createWindow &&
+        !g_steps.createWindow(static_cast<int32_t>(g_GameHeader.windowWidth), static_cast<int32_t>(g_GameHeader.windowHeight))) {
+        g_Program.exitCode = 1;
+        return false;
+    }
     g_DebugConsole.Output("Init Graphics\n");
     g_DebugConsole.Output("GR_D3D_Init()\n");
     if (g_steps.initGraphics && !g_steps.initGraphics()) return false;

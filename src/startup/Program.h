@@ -28,7 +28,7 @@ struct ProgramSteps {
     // Run-time set-up.
     void (*resetGameValues)() = nullptr;  // score, lives, health (game world)
     // Init sequence, in order.
-    bool (*createWindow)(int32_t width, int32_t height) = nullptr;  // false: no window
+    bool (*createWindow)(int32_t width, int32_t height) = nullptr;  // false: no window, the start fails
     bool (*initGraphics)() = nullptr;  // false: the init sequence stops
     void (*tilesetTextures)() = nullptr;
     void (*spriteTextures)() = nullptr;

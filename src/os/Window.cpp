@@ -1,0 +1,187 @@
+#include "os/Window.h"
+
+#include "os/Env.h"
+#include "os/Events.h"
+
+#include <SDL.h>
+
+namespace os {
+
+namespace {
+
+SDL_Window* Native(void* window) { return static_cast<SDL_Window*>(window); }
+
+bool DisplayReachable()
+{
+    std::string value;
+    return (Env_Get("DISPLAY", &value) && !value.empty()) || (Env_Get("WAYLAND_DISPLAY", &value) && !value.empty());
+}
+
+}  // namespace
+
+bool Video_Init(bool preferOffscreen, const char** why)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    std::string named;
+    const bool driverNamed = Env_Get("SDL_VIDEODRIVER", &named) && !named.empty();
+    if (!driverNamed && (preferOffscreen || !DisplayReachable())) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // Touches come as finger events only; the mouse is the mouse.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    // The OpenGL library stays loaded for the whole process: windows come
+    // and go with restarts, and a driver unloaded with its window would
+    // leave its own blocks behind unreachable.
+    SDL_GL_LoadLibrary(nullptr);
+    return true;
+}
+
+void Video_Quit()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Display_UsableBounds(Rect* out)
+{
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return false;
+    *out = {r.x, r.y, r.w, r.h};
+    return true;
+}
+
+bool Display_Size(int32_t* width, int32_t* height)
+{
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
+void* Window_Create(const char* title, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags,
+                    const char** why)
+{
+    Uint32 sdl = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (flags & WINDOW_RESIZABLE) sdl |= SDL_WINDOW_RESIZABLE;
+    if (flags & WINDOW_BORDERLESS) sdl |= SDL_WINDOW_BORDERLESS;
+    if (flags & WINDOW_FULLSCREEN) sdl |= SDL_WINDOW_FULLSCREEN;
+    if (flags & WINDOW_FULLSCREEN_DESKTOP) sdl |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const int px = x < 0 ? SDL_WINDOWPOS_CENTERED : x;
+    const int py = y < 0 ? SDL_WINDOWPOS_CENTERED : y;
+    SDL_Window* window = SDL_CreateWindow(title, px, py, width, height, sdl);
+    if (!window && why) *why = SDL_GetError();
+    return window;
+}
+
+void Window_Destroy(void* window)
+{
+    if (window) SDL_DestroyWindow(Native(window));
+}
+
+void Window_Show(void* window) { SDL_ShowWindow(Native(window)); }
+
+void Window_SetTitle(void* window, const char* utf8) { SDL_SetWindowTitle(Native(window), utf8); }
+
+void Window_GetClientSize(void* window, int32_t* width, int32_t* height)
+{
+    *width = *height = 0;
+    if (!window || Events_WindowMinimised() || (SDL_GetWindowFlags(Native(window)) & SDL_WINDOW_MINIMIZED)) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Native(window), &w, &h);
+    *width = w;
+    *height = h;
+}
+
+void Window_SetClientSize(void* window, int32_t width, int32_t height) { SDL_SetWindowSize(Native(window), width, height); }
+
+void Window_GetPosition(void* window, int32_t* x, int32_t* y)
+{
+    int px = 0, py = 0;
+    if (window) SDL_GetWindowPosition(Native(window), &px, &py);
+    *x = px;
+    *y = py;
+}
+
+void Window_SetPosition(void* window, int32_t x, int32_t y) { SDL_SetWindowPosition(Native(window), x, y); }
+
+void Window_GetBorders(void* window, int32_t* top, int32_t* left, int32_t* bottom, int32_t* right)
+{
+    int t = 0, l = 0, b = 0, r = 0;
+    if (window && SDL_GetWindowBordersSize(Native(window), &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    *top = t;
+    *left = l;
+    *bottom = b;
+    *right = r;
+}
+
+bool Window_SetFullscreen(void* window, uint32_t fullscreenFlags)
+{
+    Uint32 sdl = 0;
+    if (fullscreenFlags & WINDOW_FULLSCREEN) sdl = SDL_WINDOW_FULLSCREEN;
+    if (fullscreenFlags & WINDOW_FULLSCREEN_DESKTOP) sdl = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return SDL_SetWindowFullscreen(Native(window), sdl) == 0;
+}
+
+void Window_SetBordered(void* window, bool bordered) { SDL_SetWindowBordered(Native(window), bordered ? SDL_TRUE : SDL_FALSE); }
+
+void Window_SetSizeLimits(void* window, int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight)
+{
+    SDL_SetWindowMinimumSize(Native(window), minWidth > 0 ? minWidth : 0, minHeight > 0 ? minHeight : 0);
+    SDL_SetWindowMaximumSize(Native(window), maxWidth > 0 ? maxWidth : 0, maxHeight > 0 ? maxHeight : 0);
+}
+
+bool Window_SetIcon(void* window, const uint32_t* rgba, int32_t width, int32_t height)
+{
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(rgba), width, height, 32, width * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return false;
+    SDL_SetWindowIcon(Native(window), icon);
+    SDL_FreeSurface(icon);
+    return true;
+}
+
+void Window_Minimise(void* window) { SDL_MinimizeWindow(Native(window)); }
+void Window_Restore(void* window) { SDL_RestoreWindow(Native(window)); }
+
+void Window_WarpMouse(void* window, int32_t x, int32_t y) { SDL_WarpMouseInWindow(Native(window), x, y); }
+
+void Mouse_GetGlobal(int32_t* x, int32_t* y)
+{
+    int px = 0, py = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&px, &py);
+    *x = px;
+    *y = py;
+}
+
+void Mouse_Capture(bool on)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
+void* Cursor_CreateSystem(CursorShape shape)
+{
+    static const SDL_SystemCursor kSystem[] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,
+        SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENS,    SDL_SYSTEM_CURSOR_SIZENWSE,
+        SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_WAIT,      SDL_SYSTEM_CURSOR_HAND,
+        SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_SIZEALL,
+    };
+    return SDL_CreateSystemCursor(kSystem[shape]);
+}
+
+void Cursor_Free(void* cursor)
+{
+    if (cursor) SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor));
+}
+
+void Cursor_Show(void* cursor)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    if (cursor) SDL_SetCursor(static_cast<SDL_Cursor*>(cursor));
+    SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+}
+
+}  // namespace os

@@ -1,0 +1,113 @@
+// The main window: the start-up block it shares with a relaunched program
+// (WindowState), the display reset it asks the graphics layer for
+// (DisplayResetRequest), its creation, and its event handling, which feeds
+// the input state. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#pragma pack(push, 1)
+struct WindowState {
+    int32_t clientWidth;
+    int32_t clientHeight;
+    int32_t windowWidth;
+    int32_t windowHeight;
+    int32_t x;
+    int32_t y;
+    int32_t savedWidth;
+    int32_t savedHeight;
+    uint32_t style;
+    uint32_t windowedStyle;
+    uint32_t borderlessStyle;
+    uint32_t framedStyle;
+    int32_t minWidth;
+    int32_t maxWidth;
+    int32_t minHeight;
+    int32_t maxHeight;
+    uint8_t hasFocus;
+    uint8_t fullscreen;
+    uint8_t exclusiveFullscreen;
+    uint8_t borderlessFullscreen;
+    uint8_t reserved68[4];
+    uint64_t window;
+    uint32_t childThreadId;
+    uint8_t pacingOverride;
+    uint8_t reserved85[3];
+    int32_t frameReadyCounter;
+    uint8_t placement[44];
+};
+#pragma pack(pop)
+static_assert(sizeof(WindowState) == 136);
+
+// Asked of the graphics layer: the main loop counts the countdown down and
+// applies the pending size while it is above 1, then resets the device.
+struct DisplayResetRequest {
+    uint8_t reset = 0;
+    int32_t pendingWidth = -1;  // -1: none
+    int32_t pendingHeight = -1;
+    int32_t countdown = 0;
+};
+
+// Window styles, kept as the style words the window was made with.
+enum : uint32_t {
+    STYLE_FULLSCREEN = 0x80000000,
+    STYLE_BORDERLESS = 0x80080000,
+    STYLE_FRAMED_SIZEABLE = 0x00CF0000,
+    STYLE_FRAMED = 0x00CA0000,
+};
+
+// Messages the window's input side takes.
+enum : uint32_t {
+    WM_CLOSE_MESSAGE = 0x10,
+    WM_ACTIVATEAPP_MESSAGE = 0x1C,
+    WM_CHAR_MESSAGE = 0x102,
+    WM_MOUSEMOVE_MESSAGE = 0x200,
+    WM_MOUSEWHEEL_MESSAGE = 0x20A,
+    WINDOW_MESSAGE_RESIZED = 0x404,
+    WINDOW_MESSAGE_RESIZE_END = 0x405,
+};
+
+struct MainWindow {
+    void* handle = nullptr;
+    uint32_t framedStyle = STYLE_FRAMED;
+    uint32_t windowedStyle = STYLE_FRAMED;
+    int32_t gameWidth = 640;  // the size the game asked for
+    int32_t gameHeight = 480;
+    void* cursors[16] = {};
+    void* shownCursor = nullptr;
+    bool cursorVisible = true;  // the game's show-cursor option
+    int32_t cursorConstant = 0;
+    int32_t captureCount = 0;
+    bool interactiveSizing = false;
+    bool skipFirstSize = true;
+    std::string caption;
+};
+
+extern MainWindow g_MainWindow;
+extern DisplayResetRequest g_DisplayReset;
+// The shared block (never null once the program set it up; a private copy before).
+WindowState* Window_State();
+
+// Creates the window at the header's size (or the inherited block's).
+// Prints "Failed to create mainwindow\n" and answers false when no window
+// can be made.
+bool Window_CreateMain();
+// Pumps the window's events into the window procedure.
+void Window_ProcessMessages();
+// The input side of the window procedure; posted messages come here too.
+void Window_HandleInputMessage(uint32_t message, int64_t wParam, int64_t lParam);
+void Window_Free();
+
+// Window control.
+void Window_SetFullscreen(bool on);
+void Window_SetCaption(const char* text);
+void Window_ApplyCaption();
+int32_t Window_GetClientWidth();
+int32_t Window_GetClientHeight();
+void Window_SetMousePosition(int32_t x, int32_t y);
+void Window_SetCursor(int32_t constant);
+void Window_RegisterFunctions();
+
+// Fills the program's window steps and adds the registrar.
+void Platform_Install();
