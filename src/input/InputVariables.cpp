@@ -147,7 +147,7 @@ void Input_Install()
 {
     ProgramSteps& steps = Program_Steps();
     steps.inputInit = IO_Init;
-    steps.exitCleanup = ExitCleanup;
+    steps.exitCleanup.Add(ExitCleanup);
     Builtins_AddRegistrar(BUILTINS_INTERACTION, InteractionRegistrar);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitDeviceMouseFunctions);
 }

@@ -351,15 +351,6 @@ bool CreateNative(const Placement& p, bool fresh)
 
 bool CreateWindowStep(int32_t, int32_t) { return Window_CreateMain(); }
 
-void FreeGameStep();
-void (*g_previousFreeGame)() = nullptr;
-
-void FreeGameStep()
-{
-    if (g_previousFreeGame) g_previousFreeGame();
-    Window_Free();
-}
-
 }  // namespace
 
 WindowState* Window_State()
@@ -455,10 +446,7 @@ void Platform_Install()
 {
     ProgramSteps& steps = Program_Steps();
     steps.createWindow = CreateWindowStep;
-    if (steps.freeGame != FreeGameStep) {
-        g_previousFreeGame = steps.freeGame;
-        steps.freeGame = FreeGameStep;
-    }
+    steps.freeGame.Add(Window_Free);
     Input_Hooks().clientSize = [](int32_t* width, int32_t* height) {
         if (!g_MainWindow.handle) return false;
         ClientSize(width, height);

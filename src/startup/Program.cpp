@@ -104,6 +104,28 @@ void InitDebugLinks()
 
 ProgramSteps& Program_Steps() { return g_steps; }
 
+void ProgramStepList::Add(void (*step)())
+{
+    for (int i = 0; i < count; ++i) {
+        if (items[i] == step) return;
+    }
+    if (count == kCapacity) {
+        g_DebugConsole.Output("INTERNAL ERROR: too many subsystems in one program step\n");
+        return;
+    }
+    items[count++] = step;
+}
+
+void ProgramStepList::Run() const
+{
+    for (int i = 0; i < count; ++i) items[i]();
+}
+
+void ProgramStepList::RunReversed() const
+{
+    for (int i = count; i-- > 0;) items[i]();
+}
+
 // --- Run-time set-up ---------------------------------------------------------------------
 
 void Program_InitProcess() { SharedBlock_Init(); }

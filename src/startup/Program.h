@@ -24,6 +24,18 @@ struct ProgramState {
 };
 extern ProgramState g_Program;
 
+// A step that several subsystems take part in: each adds its own piece
+// when it starts; adding the same function twice keeps one.
+struct ProgramStepList {
+    static constexpr int kCapacity = 16;
+    void (*items[kCapacity])() = {};
+    int count = 0;
+
+    void Add(void (*step)());
+    void Run() const;         // in the order added
+    void RunReversed() const; // the last added first (teardown)
+};
+
 struct ProgramSteps {
     // Run-time set-up.
     void (*resetGameValues)() = nullptr;  // score, lives, health (game world)
@@ -48,10 +60,10 @@ struct ProgramSteps {
     void (*roomChange)() = nullptr;  // acts on a pending room change (ending the game clears running)
     // Shutdown.
     void (*gameEnd)() = nullptr;  // the game ends without a quit message
-    void (*exitCleanup)() = nullptr;  // input devices, held keys, recordings, profiler
+    ProgramStepList exitCleanup;  // input devices, held keys, recordings, profiler
     void (*audioQuit)() = nullptr;
     void (*postQuit)() = nullptr;
-    void (*freeGame)() = nullptr;  // instances, objects, assets, window, device
+    ProgramStepList freeGame;  // instances, objects, assets, window, device: the last started is freed first
 };
 ProgramSteps& Program_Steps();
 

@@ -37,7 +37,7 @@ void FreeScriptObjects()
 void Program_ExitCleanup()
 {
     try {
-        if (Program_Steps().exitCleanup) Program_Steps().exitCleanup();
+        Program_Steps().exitCleanup.Run();
     } catch (const ZAVOZIrorezedu& raised) {
         Error_UnhandledException(&raised.m_value);
     }
@@ -49,7 +49,7 @@ void Program_Shutdown()
     if (!g_Program.running && g_Program.gameStarted && steps.gameEnd) steps.gameEnd();
     if (!g_ProgramOptions.audioOff && steps.audioQuit) steps.audioQuit();
     if (steps.postQuit) steps.postQuit();
-    if (steps.freeGame) steps.freeGame();
+    steps.freeGame.RunReversed();
     Function_Shutdown();
     g_DebugConsole.Output("Script_Free called with %d and global %d\n", Script_Count(), Script_GlobalCount());
     Load_Reset();
