@@ -1,16 +1,13 @@
-#include "core/GCWorker.h"
-
 #include "core/ArrayObject.h"
 #include "core/DebugConsole.h"
-#include "core/GarbageCollector.h"
-#include "core/MemoryManager.h"
+#include "core/EngineThread.h"
+#include "core/GCInternal.h"
 #include "core/ScriptArray.h"
 #include "core/ValueCellPool.h"
 #include "os/Clock.h"
 #include "os/OsThread.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 GCWorkerState g_GCWorker;
 
@@ -20,11 +17,6 @@ constexpr int64_t kMaxPeriodMicros = 40000;
 constexpr int64_t kMaxSleepMicros = 3000000;
 constexpr int64_t kPlainSleepMicros = 2000;
 
-bool RecycledKind(int32_t kind)
-{
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
-
 void PushRecycled(CScriptObject* object)
 {
     GCRecycledList& list = g_GCWorker.recycled[object->m_objectKind];
@@ -33,18 +25,12 @@ void PushRecycled(CScriptObject* object)
     if (!list.tail) list.tail = object;
 }
 
-// Empties the contents of one dead object. A plain object of a kind that is
-// not recycled has nobody else to delete it (derived classes delete
-// themselves in FreeContentsDeferred).
+// Empties one dead object; a plain one of a recycled kind waits for the
+// main thread to put it back on its free list.
 void FreeDeadObject(CScriptObject* object)
 {
-    const int32_t kind = object->m_objectKind;
-    const bool plain = typeid(*object) == typeid(CScriptObject);
-    object->FreeContentsDeferred(false, &g_GCWorker.deferred);
-    if (RecycledKind(kind)) {
-        PushRecycled(object);
-    } else if (plain) {
-        delete object;
+    if (CScriptObject* reusable = ScriptObject_EmptyForReuse(object, false, &g_GCWorker.deferred)) {
+        PushRecycled(reusable);
     }
 }
 
@@ -64,12 +50,6 @@ void DoWork()
 
 bool NoWorkPending(void*) { return !GCWorker_Busy(); }
 
-double FramesPerSecond()
-{
-    const GCLinks& links = GC_Links();
-    const double f = links.gameSpeed ? links.gameSpeed() : 60.0;
-    return f <= 1.0 ? 1.0 : f;
-}
 
 // The worker paces itself to the frame: it sleeps most of the period that is
 // left, adapting slowly so that its wake-ups settle into the frame rhythm.
@@ -80,7 +60,7 @@ public:
     {
         const bool had = m_previousStart >= 0;
         if (had) {
-            const int64_t period = static_cast<int64_t>(1000000.0 / FramesPerSecond());
+            const int64_t period = GCWorker_FramePeriodMicros();
             const int64_t elapsed = GCWorker_Busy() ? now - m_previousStart : period;
             m_deadline = now + std::min({period, elapsed, kMaxPeriodMicros});
         }
@@ -113,6 +93,13 @@ private:
 
 }  // namespace
 
+int64_t GCWorker_FramePeriodMicros()
+{
+    const GCHooks& hooks = GC_Hooks();
+    const double f = hooks.gameSpeed ? hooks.gameSpeed() : 60.0;
+    return static_cast<int64_t>(1000000.0 / (f <= 1.0 ? 1.0 : f));
+}
+
 int64_t GC_FreeThread(CThread* thread)
 {
     os::Thread_SetName("GC worker");
@@ -134,7 +121,7 @@ int64_t GC_FreeThread(CThread* thread)
     return 0;
 }
 
-bool GC_StartWorker(CThread::Func body)
+bool GC_StartWorker(int64_t (*body)(CThread* thread))
 {
     if (g_GCWorker.thread) return true;
     auto* thread = new CThread();
@@ -175,17 +162,10 @@ void GCWorker_FreeHere()
 void GCWorker_Defer(CScriptObject* object)
 {
     GCWorkerState& w = g_GCWorker;
-    if (w.objectCount == w.objectCapacity) {
-        const int32_t capacity = w.objectCapacity ? w.objectCapacity * 2 : 1;
-        auto* grown = static_cast<CScriptObject**>(
-            MemoryManager::ReAlloc(w.objects, static_cast<size_t>(capacity) * sizeof(CScriptObject*)));
-        if (!grown) {
-            // No room to defer: free it here instead of losing it.
-            FreeDeadObject(object);
-            return;
-        }
-        w.objects = grown;
-        w.objectCapacity = capacity;
+    if (w.objectCount == w.objectCapacity && !GrowDoubling(w.objects, w.objectCapacity, false)) {
+        // No room to defer: empty it here instead of losing it.
+        FreeDeadObject(object);
+        return;
     }
     w.objects[w.objectCount++] = object;
 }

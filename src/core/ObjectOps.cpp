@@ -1,7 +1,7 @@
 #include "core/ObjectOps.h"
 
 #include "core/Error.h"
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/ScriptMethod.h"
 #include "core/TextBuffer.h"
 #include "core/VariableNames.h"

@@ -1,7 +1,7 @@
 #include "vm/CodeObject.h"
 
 #include "core/Error.h"
-#include "core/GCObjects.h"
+#include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
