@@ -7,6 +7,7 @@
 #include "core/ValueCellPool.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 GCObjectSlotTable g_GCSlotTable;
@@ -173,15 +174,42 @@ void GC_NoteSlotInGeneration(int32_t generation, int32_t slot)
 }
 
 // --- Deferred list ---------------------------------------------------------
+//
+// A waiting cell keeps its payload; its flags and kind words hold the link
+// to the next waiting cell, whose alignment leaves the low three bits free
+// for the cell's kind (a string or an array) and its pool bit.
+
+namespace {
+
+constexpr size_t kLinkOffset = offsetof(RValue, flags);
+constexpr uintptr_t kLinkKindMask = 3;
+constexpr uintptr_t kLinkPooled = 4;
+static_assert(offsetof(RValue, kind) == kLinkOffset + 4 && sizeof(RValue) - kLinkOffset == sizeof(uintptr_t));
+static_assert(alignof(RValue) >= 8 && RV_NUMBER <= kLinkKindMask && RV_STRING <= kLinkKindMask &&
+              RV_ARRAY <= kLinkKindMask);
+
+}  // namespace
+
+bool GCDeferredList::GrowCells()
+{
+    // Both arrays grow before the capacity says so: a failure loses nothing.
+    int32_t grownCells = cellCapacity;
+    int32_t grownFlags = cellCapacity;
+    if (!GrowDoubling(cells, grownCells, false) || !GrowDoubling(cellIsPooled, grownFlags, false)) return false;
+    cellCapacity = grownCells;
+    return true;
+}
 
 void GCDeferredList::AddCell(RValue* cell, bool pooled)
 {
-    if (cellCount == cellCapacity) {
-        int32_t grown = cellCapacity;
-        if (!GrowDoubling(cells, grown)) return;
-        grown = cellCapacity;
-        if (!GrowDoubling(cellIsPooled, grown)) return;
-        cellCapacity = grown;
+    if (cellCount == cellCapacity && !GrowCells()) {
+        // Any other kind comes back as a number, which the flush reports.
+        const uint32_t kind = RValue_GetKind(cell);
+        const uintptr_t kept = kind == RV_STRING || kind == RV_ARRAY ? kind : RV_NUMBER;
+        const uintptr_t link = reinterpret_cast<uintptr_t>(waitingCells) | kept | (pooled ? kLinkPooled : 0);
+        memcpy(reinterpret_cast<unsigned char*>(cell) + kLinkOffset, &link, sizeof link);
+        waitingCells = cell;
+        return;
     }
     cells[cellCount] = cell;
     cellIsPooled[cellCount] = pooled ? 1 : 0;
@@ -199,9 +227,26 @@ void GCDeferredList::AddSpareCell(RValue* cell)
     spareTail = cell;
 }
 
+RValue* GCDeferredList::TakeWaitingCell(bool* pooled)
+{
+    RValue* cell = waitingCells;
+    if (!cell) return nullptr;
+    uintptr_t link;
+    memcpy(&link, reinterpret_cast<const unsigned char*>(cell) + kLinkOffset, sizeof link);
+    waitingCells = reinterpret_cast<RValue*>(link & ~(kLinkKindMask | kLinkPooled));
+    cell->flags = 0;
+    cell->kind = static_cast<uint32_t>(link & kLinkKindMask);
+    *pooled = (link & kLinkPooled) != 0;
+    return cell;
+}
+
 void GCDeferredList::AddArray(CScriptObject* holder)
 {
-    if (arrayCount == arrayCapacity && !GrowDoubling(arrays, arrayCapacity)) return;
+    if (arrayCount == arrayCapacity && !GrowDoubling(arrays, arrayCapacity, false)) {
+        holder->m_next = waitingArrays;
+        waitingArrays = holder;
+        return;
+    }
     arrays[arrayCount++] = holder;
 }
 

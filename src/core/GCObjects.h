@@ -88,8 +88,13 @@ struct GCDeferredList {
     void AddCell(RValue* cell, bool pooled);
     void AddSpareCell(RValue* cell);
     void AddArray(CScriptObject* holder);
+    // The next waiting cell, its kind restored, or null when none waits.
+    RValue* TakeWaitingCell(bool* pooled);
     // Frees the record's own arrays (not the cells or objects in them).
     void Free();
+
+private:
+    bool GrowCells();
 };
 
 // --- The end of an object ---------------------------------------------------

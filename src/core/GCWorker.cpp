@@ -50,7 +50,6 @@ void DoWork()
 
 bool NoWorkPending(void*) { return !GCWorker_Busy(); }
 
-
 // The worker paces itself to the frame: it sleeps most of the period that is
 // left, adapting slowly so that its wake-ups settle into the frame rhythm.
 class Pacer {
@@ -203,8 +202,8 @@ void GC_WaitForWorkerAndFlush()
 
 namespace {
 
-// Releases one deferred cell; returns it for chaining when it is a pool cell.
-void ReleaseDeferredCell(RValue* cell)
+// Releases one deferred cell; a pool cell is chained for return.
+void ReleaseDeferredCell(RValue* cell, bool pooled, RValue*& chain)
 {
     const uint32_t kind = RValue_GetKind(cell);
     if (kind == RV_STRING || kind == RV_ARRAY) {
@@ -215,6 +214,9 @@ void ReleaseDeferredCell(RValue* cell)
     cell->i64 = 0;
     cell->flags = 0;
     cell->kind = RV_UNSET;
+    if (!pooled) return;
+    ValueCell_SetNext(cell, chain);
+    chain = cell;
 }
 
 void SpliceRecycledLists()
@@ -236,14 +238,9 @@ void GC_FlushDecRefList()
     SpliceRecycledLists();
     GCDeferredList& d = g_GCWorker.deferred;
     RValue* chain = nullptr;
-    for (int32_t i = d.cellCount - 1; i >= 0; --i) {
-        RValue* cell = d.cells[i];
-        ReleaseDeferredCell(cell);
-        if (d.cellIsPooled[i]) {
-            ValueCell_SetNext(cell, chain);
-            chain = cell;
-        }
-    }
+    bool pooled = false;
+    while (RValue* cell = d.TakeWaitingCell(&pooled)) ReleaseDeferredCell(cell, pooled, chain);
+    for (int32_t i = d.cellCount - 1; i >= 0; --i) ReleaseDeferredCell(d.cells[i], d.cellIsPooled[i] != 0, chain);
     if (chain) ValueCellPool_ReturnChain(chain);
     if (d.spareHead) ValueCellPool_ReturnChain(d.spareHead);
     // The arrays stay: their items held some of those cells, and the worker
@@ -257,6 +254,11 @@ void GC_FlushDecRefList()
 void GCWorker_DestroyArrays()
 {
     GCDeferredList& d = g_GCWorker.deferred;
+    // The waiting ones came last: they go first.
+    while (CScriptObject* holder = d.waitingArrays) {
+        d.waitingArrays = holder->m_next;
+        delete holder;
+    }
     for (int32_t i = d.arrayCount - 1; i >= 0; --i) {
         CScriptObject* holder = d.arrays[i];
         if (!holder) {

@@ -89,36 +89,57 @@ void ResizeBitmap(bool newPass)
 {
     const int32_t words = (g_GCSlotTable.capacity + 31) / 32;
     if (words > g_GC.bitmapWords) {
-        // The added words start clear.
+        // Flagged before the attempt, whose failure raises. The added words
+        // start clear.
+        const bool lost = g_GC.overflow;
+        g_GC.overflow = true;
         void* grown = g_GC.bitmap;
-        if (!GC_ResizeBlock(&grown, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t),
-                            static_cast<size_t>(words) * sizeof(uint32_t), true)) {
-            g_GC.overflow = true;
-            return;
+        if (GC_ResizeBlock(&grown, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t),
+                           static_cast<size_t>(words) * sizeof(uint32_t), true)) {
+            g_GC.bitmap = static_cast<uint32_t*>(grown);
+            g_GC.bitmapWords = words;
+            g_GC.overflow = lost;
         }
-        g_GC.bitmap = static_cast<uint32_t*>(grown);
-        g_GC.bitmapWords = words;
     }
     g_GC.bitCount = std::min(g_GCSlotTable.capacity, g_GC.bitmapWords * 32);
     if (newPass && g_GC.bitmap) memset(g_GC.bitmap, 0, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t));
+}
+
+// The union [first, last] of the slot ranges of generations 0..P (empty
+// when last < first).
+void GenerationSlots(int32_t generation, int32_t* first, int32_t* last)
+{
+    *first = INT32_MAX;
+    *last = -1;
+    for (int32_t g = 0; g <= generation; ++g) {
+        *first = std::min(*first, g_GCObjects.lowestSlot[g]);
+        *last = std::max(*last, g_GCObjects.highestSlot[g]);
+    }
 }
 
 // The union of the slot ranges of generations 0..P becomes the excluded
 // range: the pass works there and no new object is put there.
 void SetPassRange(int32_t generation)
 {
-    int32_t low = INT32_MAX;
-    int32_t high = -1;
-    for (int32_t g = 0; g <= generation; ++g) {
-        low = std::min(low, g_GCObjects.lowestSlot[g]);
-        high = std::max(high, g_GCObjects.highestSlot[g]);
-    }
+    int32_t low;
+    int32_t high;
+    GenerationSlots(generation, &low, &high);
     high = std::min(high, g_GC.bitCount - 1);
     g_GCSlotTable.excludedLow = high >= low ? low : 0;
     g_GCSlotTable.excludedHigh = high >= low ? high + 1 : 0;
 }
 
 void ClearPassRange() { g_GCSlotTable.excludedLow = g_GCSlotTable.excludedHigh = 0; }
+
+// The bits of bitmap word w that lie in [low, high).
+uint32_t WordMask(int32_t w, int32_t low, int32_t high)
+{
+    const int32_t base = w << 5;
+    uint32_t mask = ~0u;
+    if (base < low) mask &= ~0u << (low - base);
+    if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
+    return mask;
+}
 
 // Calls fn(object, slot) for each occupied slot of the pass range whose
 // mark bit is clear. The slot table may grow under fn.
@@ -129,10 +150,7 @@ void ForEachUnmarked(Fn fn)
     const int32_t high = g_GCSlotTable.excludedHigh;
     for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
         const int32_t base = w << 5;
-        uint32_t mask = ~0u;
-        if (base < low) mask &= ~0u << (low - base);
-        if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
-        uint32_t clear = ~g_GC.bitmap[w] & mask;
+        uint32_t clear = ~g_GC.bitmap[w] & WordMask(w, low, high);
         while (clear) {
             const int32_t slot = base + __builtin_ctz(clear);
             clear &= clear - 1;
@@ -176,7 +194,6 @@ void StartPass(int32_t generation)
     g.count = g.processed = 0;
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
-    g_GC.overflow = false;
     g_GC.passStartMicros = os::Clock_Micros();
     QueueRememberedSet(generation);
     // Whatever the generations say, the rooted objects are roots.
@@ -345,9 +362,7 @@ SweepResult Sweep(int32_t generation, bool deferred)
     int32_t met = 0;
     for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
         const int32_t base = w << 5;
-        uint32_t mask = ~0u;
-        if (base < low) mask &= ~0u << (low - base);
-        if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
+        const uint32_t mask = WordMask(w, low, high);
         const int32_t marked = __builtin_popcount(g_GC.bitmap[w] & mask);
         met += marked;
         r.markedMet += marked;
@@ -396,11 +411,10 @@ bool ShouldCompact(int32_t generation, int32_t markedMet)
 // so that later bitmaps stay short, ageing the young survivors on the way.
 void CompactAndPromote(int32_t generation)
 {
-    int32_t first = INT32_MAX;
-    int32_t last = -1;
+    int32_t first;
+    int32_t last;
+    GenerationSlots(generation, &first, &last);
     for (int32_t g = 0; g <= generation; ++g) {
-        first = std::min(first, g_GCObjects.lowestSlot[g]);
-        last = std::max(last, g_GCObjects.highestSlot[g]);
         g_GCObjects.lowestSlot[g] = INT32_MAX;
         g_GCObjects.highestSlot[g] = -1;
     }
@@ -560,6 +574,9 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
     const int64_t start = os::Clock_Micros();
     const bool newPass = g_GC.state != GC_STATE_MARKING;
     if (newPass && (generation < 0 || generation >= kGCGenerationCount)) return;
+    // Cleared before the bitmap grows: a bitmap that cannot cover the slot
+    // table overflows the pass as a lost gray entry does.
+    if (newPass) g_GC.overflow = false;
     ResizeBitmap(newPass);
     if (!g_GC.bitmap) return;
     if (newPass) StartPass(generation);

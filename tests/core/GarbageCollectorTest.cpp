@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -605,6 +606,7 @@ TEST_F(Collector, APassWhoseBitmapCannotGrowFreesNothing)
 {
     for (int i = 0; i < 64; ++i) NewRooted();
     GC_Collect(0);  // the bitmap covers the slot table; the gray list has room for the roots
+    const int32_t live = GC_ObjectCount();
     std::vector<CScriptObject*> garbage;
     while (g_GCSlotTable.capacity <= g_GC.bitmapWords * 32) garbage.push_back(NewStruct());
     g_GCAllocate = NoMemory;
@@ -613,9 +615,10 @@ TEST_F(Collector, APassWhoseBitmapCannotGrowFreesNothing)
     g_ErrorState.suppressed = false;
     g_GCAllocate = allocate;
     EXPECT_TRUE(g_ErrorState.happened) << "reported";
-    for (CScriptObject* o : garbage) ASSERT_TRUE(Alive(o)) << "nothing freed";
+    const std::set<const CScriptObject*> table(g_GCSlotTable.entries, g_GCSlotTable.entries + g_GCSlotTable.capacity);
+    EXPECT_TRUE(std::all_of(garbage.begin(), garbage.end(), [&](auto* o) { return table.count(o); })) << "nothing freed";
     GC_Collect(0);
-    for (CScriptObject* o : garbage) ASSERT_FALSE(Alive(o)) << "freed once memory is back";
+    EXPECT_EQ(GC_ObjectCount(), live) << "freed once memory is back";
 }
 
 // --- Churn ---------------------------------------------------------------------------------
