@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/GCOwnerStack.h"
+#include "core/GarbageCollector.h"
 #include "core/ScriptMethod.h"
 #include "core/TextBuffer.h"
 #include "core/VariableNames.h"

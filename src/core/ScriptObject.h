@@ -9,7 +9,6 @@
 // Main thread only.
 #pragma once
 
-#include "core/GarbageCollector.h"
 #include "core/RValue.h"
 #include "core/VariableMap.h"
 #include "core/EngineThread.h"  // the main-thread marker
