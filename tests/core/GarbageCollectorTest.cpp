@@ -270,9 +270,7 @@ TEST_F(Collector, OnlyPlainObjectsAreRecycled)
             EXPECT_EQ(SelfEnding::s_ended, std::vector<SelfEnding*>{derived}) << "kind " << kind << how;
             EXPECT_FALSE(OnFreeList(kind, derived)) << "kind " << kind << how;
             EXPECT_TRUE(OnFreeList(kind, plain)) << "kind " << kind << how;
-            ObjectFreeList(kind) = nullptr;
             delete derived;
-            delete plain;
         }
     }
 }
