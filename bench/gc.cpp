@@ -4,7 +4,7 @@
 //
 // Each run prints the distribution of the per-frame pauses; the counters
 // carry the same figures.
-#include "core/GCWorker.h"
+#include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptObject.h"
@@ -39,7 +39,7 @@ void SetUpWorld(bool worker)
         GC_CreateRootHolder();
         once = true;
     }
-    GC_Links().gameSpeed = BenchFrameRate;
+    GC_Hooks().gameSpeed = BenchFrameRate;
     GC_SetMultithreaded(worker);
     if (worker) GC_StartWorker();
 }

@@ -1,5 +1,6 @@
 #include "core/ArrayObject.h"
 
+#include "core/GCObjects.h"
 #include "core/ScriptArray.h"
 
 CArrayObject::CArrayObject(ScriptArray* array) : CScriptObject(0, RV_UNSET, OBJECT_KIND_ARRAY), m_array(array) {}

@@ -1,15 +1,43 @@
 #include "core/GCObjects.h"
 
+#include "core/GCInternal.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
 #include "core/ValueCellPool.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 GCObjectSlotTable g_GCSlotTable;
 GCObjectState g_GCObjects;
 CScriptObject* g_GCRootHolder = nullptr;
+
+// --- Memory -----------------------------------------------------------------
+
+namespace {
+
+void* AllocateZeroed(size_t bytes) { return MemoryManager::Alloc(bytes, __FILE__, __LINE__, true); }
+
+}  // namespace
+
+void* (*g_GCAllocate)(size_t bytes) = AllocateZeroed;
+
+bool GC_ResizeBlock(void** block, size_t oldBytes, size_t bytes, bool raise)
+{
+    void* fresh = g_GCAllocate(bytes);
+    if (!fresh) {
+        if (raise) MemoryManager::RaiseAllocFailure(bytes);
+        return false;
+    }
+    if (*block) memcpy(fresh, *block, std::min(oldBytes, bytes));
+    MemoryManager::Free(*block);
+    *block = fresh;
+    return true;
+}
+
+// --- Object slot table ---------------------------------------------------
 
 namespace {
 
@@ -33,10 +61,12 @@ void Grow(int32_t excluded)
     GCObjectSlotTable& t = g_GCSlotTable;
     const int32_t oldCapacity = t.capacity;
     const int32_t capacity = std::max((oldCapacity + excluded) * 3 / 2, kMinSlotCapacity);
-    auto* entries = static_cast<CScriptObject**>(
-        MemoryManager::ReAlloc(t.entries, static_cast<size_t>(capacity) * sizeof(CScriptObject*)));
-    if (!entries) return;  // reallocation clears the added entries
-    t.entries = entries;
+    void* entries = t.entries;
+    if (!GC_ResizeBlock(&entries, static_cast<size_t>(oldCapacity) * sizeof(CScriptObject*),
+                        static_cast<size_t>(capacity) * sizeof(CScriptObject*), true)) {
+        return;
+    }
+    t.entries = static_cast<CScriptObject**>(entries);
     t.capacity = capacity;
     GC_PushFreeSlotRange(oldCapacity, capacity - 1);
 }
@@ -92,14 +122,8 @@ int32_t ScanForFreeSlot()
 void GC_PushFreeSlotRange(int32_t first, int32_t last)
 {
     GCObjectSlotTable& t = g_GCSlotTable;
-    if (t.freeRangeCount == t.freeRangeCapacity) {
-        const int32_t capacity = t.freeRangeCapacity ? t.freeRangeCapacity * 2 : 16;
-        auto* ranges = static_cast<GCSlotRange*>(
-            MemoryManager::ReAlloc(t.freeRanges, static_cast<size_t>(capacity) * sizeof(GCSlotRange)));
-        if (!ranges) return;  // the scan still finds the slot
-        t.freeRanges = ranges;
-        t.freeRangeCapacity = capacity;
-    }
+    // The scan still finds a slot whose range could not be pushed.
+    if (t.freeRangeCount == t.freeRangeCapacity && !GrowDoubling(t.freeRanges, t.freeRangeCapacity)) return;
     t.freeRanges[t.freeRangeCount++] = {first, last};
 }
 
@@ -150,33 +174,42 @@ void GC_NoteSlotInGeneration(int32_t generation, int32_t slot)
 }
 
 // --- Deferred list ---------------------------------------------------------
+//
+// A waiting cell keeps its payload; its flags and kind words hold the link
+// to the next waiting cell, whose alignment leaves the low three bits free
+// for the cell's kind (a string or an array) and its pool bit.
 
 namespace {
 
-bool GrowDoubling(CScriptObject**& items, int32_t& capacity)
-{
-    const int32_t grown = capacity ? capacity * 2 : 1;
-    auto* p = static_cast<CScriptObject**>(
-        MemoryManager::ReAlloc(items, static_cast<size_t>(grown) * sizeof(CScriptObject*)));
-    if (!p) return false;
-    items = p;
-    capacity = grown;
-    return true;
-}
+constexpr size_t kLinkOffset = offsetof(RValue, flags);
+constexpr uintptr_t kLinkKindMask = 3;
+constexpr uintptr_t kLinkPooled = 4;
+static_assert(offsetof(RValue, kind) == kLinkOffset + 4 && sizeof(RValue) - kLinkOffset == sizeof(uintptr_t));
+static_assert(alignof(RValue) >= 8 && RV_NUMBER <= kLinkKindMask && RV_STRING <= kLinkKindMask &&
+              RV_ARRAY <= kLinkKindMask);
 
 }  // namespace
 
+bool GCDeferredList::GrowCells()
+{
+    // Both arrays grow before the capacity says so: a failure loses nothing.
+    int32_t grownCells = cellCapacity;
+    int32_t grownFlags = cellCapacity;
+    if (!GrowDoubling(cells, grownCells, false) || !GrowDoubling(cellIsPooled, grownFlags, false)) return false;
+    cellCapacity = grownCells;
+    return true;
+}
+
 void GCDeferredList::AddCell(RValue* cell, bool pooled)
 {
-    if (cellCount == cellCapacity) {
-        const int32_t grown = cellCapacity ? cellCapacity * 2 : 1;
-        auto* c = static_cast<RValue**>(MemoryManager::ReAlloc(cells, static_cast<size_t>(grown) * sizeof(RValue*)));
-        if (!c) return;
-        cells = c;
-        auto* b = static_cast<uint8_t*>(MemoryManager::ReAlloc(cellIsPooled, static_cast<size_t>(grown)));
-        if (!b) return;
-        cellIsPooled = b;
-        cellCapacity = grown;
+    if (cellCount == cellCapacity && !GrowCells()) {
+        // Any other kind comes back as a number, which the flush reports.
+        const uint32_t kind = RValue_GetKind(cell);
+        const uintptr_t kept = kind == RV_STRING || kind == RV_ARRAY ? kind : RV_NUMBER;
+        const uintptr_t link = reinterpret_cast<uintptr_t>(waitingCells) | kept | (pooled ? kLinkPooled : 0);
+        memcpy(reinterpret_cast<unsigned char*>(cell) + kLinkOffset, &link, sizeof link);
+        waitingCells = cell;
+        return;
     }
     cells[cellCount] = cell;
     cellIsPooled[cellCount] = pooled ? 1 : 0;
@@ -194,9 +227,26 @@ void GCDeferredList::AddSpareCell(RValue* cell)
     spareTail = cell;
 }
 
+RValue* GCDeferredList::TakeWaitingCell(bool* pooled)
+{
+    RValue* cell = waitingCells;
+    if (!cell) return nullptr;
+    uintptr_t link;
+    memcpy(&link, reinterpret_cast<const unsigned char*>(cell) + kLinkOffset, sizeof link);
+    waitingCells = reinterpret_cast<RValue*>(link & ~(kLinkKindMask | kLinkPooled));
+    cell->flags = 0;
+    cell->kind = static_cast<uint32_t>(link & kLinkKindMask);
+    *pooled = (link & kLinkPooled) != 0;
+    return cell;
+}
+
 void GCDeferredList::AddArray(CScriptObject* holder)
 {
-    if (arrayCount == arrayCapacity && !GrowDoubling(arrays, arrayCapacity)) return;
+    if (arrayCount == arrayCapacity && !GrowDoubling(arrays, arrayCapacity, false)) {
+        holder->m_next = waitingArrays;
+        waitingArrays = holder;
+        return;
+    }
     arrays[arrayCount++] = holder;
 }
 
@@ -230,9 +280,7 @@ void GC_RemoveRoot(CScriptObject* object)
     if (!holder || !object || !holder->m_roots.Remove(object)) return;
     PtrHashMap<CScriptObject>& roots = holder->m_roots;
     if (roots.Count() >= roots.Capacity() / 4) return;
-    const auto wanted = static_cast<int32_t>(static_cast<double>(roots.Count()) * 1.6666666);
-    int32_t capacity = 8;
-    while (capacity < wanted) capacity *= 2;
+    const int32_t capacity = GC_ShrunkCapacity(roots.Count(), 8);
     if (capacity < roots.Capacity()) roots.Rehash(capacity);
 }
 

@@ -1,55 +1,18 @@
-// The collector's side of the object model: the object slot table, the
-// collector state that objects read while they are allocated, marked and
-// freed, the deferred-release record, and the root set.
+// What the object model needs of the collector, and what the collector needs
+// of objects: slots, the state objects read while they are made, marked and
+// freed, the deferred-release record, and the end of an object's life.
 //
-// The collector proper (core/GarbageCollector.h) builds on these.
+// For the object model in core (script objects, methods, arrays, weak
+// references); other parts use core/GarbageCollector.h.
 #pragma once
 
-#include "core/GCHooks.h"
+#include "core/GarbageCollector.h"
+#include "core/GCOwnerStack.h"
+#include "core/ScriptObject.h"
 
 #include <cstdint>
 
 struct RValue;
-
-constexpr int32_t kGCGenerationCount = 5;
-// Objects created while the data file loads live here; only full collections
-// look at them.
-constexpr int32_t kGCLoadGeneration = 4;
-
-// --- Object slot table ---------------------------------------------------
-//
-// Every collected object has an entry; its index is the object's bit in the
-// mark bitmap. Slots are reused through a stack of free ranges and a
-// lowest-free hint so that the bitmap stays dense. While a pass works on
-// [excludedLow, excludedHigh) no slot there is handed out.
-
-struct GCSlotRange {
-    int32_t first;
-    int32_t last;
-};
-
-struct GCObjectSlotTable {
-    CScriptObject** entries = nullptr;
-    int32_t capacity = 0;
-    int32_t count = 0;
-    int32_t hint = 0;
-    GCSlotRange* freeRanges = nullptr;
-    int32_t freeRangeCount = 0;
-    int32_t freeRangeCapacity = 0;
-    int32_t excludedLow = 0;  // empty when excludedHigh <= excludedLow
-    int32_t excludedHigh = 0;
-};
-
-extern GCObjectSlotTable g_GCSlotTable;
-
-// Gives the object a slot and returns its index.
-int32_t GC_AllocObjectSlot(CScriptObject* object);
-// Takes an object's entry out of the table so the slot can be reused.
-void GC_ReleaseObjectSlot(int32_t slot);
-// Pushes a free range on the table's stack (the compaction resets the stack).
-void GC_PushFreeSlotRange(int32_t first, int32_t last);
-// Empties the table (tests and in-process restart).
-void GC_ResetSlotTable();
 
 // --- Collector state that objects read ------------------------------------
 
@@ -73,19 +36,36 @@ struct GCObjectState {
 
 extern GCObjectState g_GCObjects;
 
+inline bool MarkedThisCycle(const CScriptObject* object) { return object->m_lastMarkedCycle == g_GCObjects.cycle; }
+
+// --- Slots ----------------------------------------------------------------
+//
+// Every collected object has an entry in the collector's slot table; its
+// index is the object's bit in the mark bitmap.
+
+// Gives the object a slot and returns its index (-1 when memory ran out).
+int32_t GC_AllocObjectSlot(CScriptObject* object);
+// Takes an object's entry out of the table so the slot can be reused.
+void GC_ReleaseObjectSlot(int32_t slot);
 // Widens a generation's slot range to include the slot.
 void GC_NoteSlotInGeneration(int32_t generation, int32_t slot);
 
+// --- Marking and the remembered sets -----------------------------------------
+
 // Queues an object for marking: nothing when it is queued already or marked
 // in this cycle or, without force, when its generation is above what
-// marking may enter. Defined by the collector.
+// marking may enter.
 void GC_AddToGrayList(CScriptObject* object, bool force);
+// Removes an object from every remembered set (it is being freed).
+void GC_ForgetRemembered(CScriptObject* object);
 
 // --- Deferred release -----------------------------------------------------
 //
-// What a non-forced pass hands to the collector's worker: value cells whose
-// strings and arrays the worker releases, array holders it destroys, and the
-// spare cells that objects emptied on the way.
+// What a pass that is not forced hands to the collector's worker: value
+// cells whose strings and arrays the main thread releases once the worker is
+// done, array holders to destroy, and the spare cells that objects emptied on
+// the way. The worker fills it, so nothing here raises: what finds no room in
+// a list waits on a chain through the cell or object itself.
 
 struct GCDeferredList {
     RValue* spareHead = nullptr;  // chained through the cells' first 8 bytes
@@ -94,25 +74,33 @@ struct GCDeferredList {
     uint8_t* cellIsPooled = nullptr;  // 1: the cell belongs to the value cell pool
     int32_t cellCount = 0;
     int32_t cellCapacity = 0;
+    // Cells that found no room in cells: chained through their flags and
+    // kind words (the payload stays put), the link's low bits keeping the
+    // kind and whether the cell is pooled.
+    RValue* waitingCells = nullptr;
     CScriptObject** arrays = nullptr;  // array holders to destroy
     int32_t arrayCount = 0;
     int32_t arrayCapacity = 0;
+    // Holders that found no room in arrays, chained through m_next.
+    CScriptObject* waitingArrays = nullptr;
 
+    // For a cell holding a string or an array.
     void AddCell(RValue* cell, bool pooled);
     void AddSpareCell(RValue* cell);
     void AddArray(CScriptObject* holder);
+    // The next waiting cell, its kind restored, or null when none waits.
+    RValue* TakeWaitingCell(bool* pooled);
     // Frees the record's own arrays (not the cells or objects in them).
     void Free();
+
+private:
+    bool GrowCells();
 };
 
-// --- Root set ---------------------------------------------------------------
+// --- The end of an object ---------------------------------------------------
 
-// The root holder, made by the data-file loader; null before that.
-extern CScriptObject* g_GCRootHolder;
-
-// Creates the root holder (once) and returns it.
-CScriptObject* GC_CreateRootHolder();
-// Root set membership; nothing without a root holder.
-void GC_AddRoot(CScriptObject* object);
-void GC_RemoveRoot(CScriptObject* object);
-bool GC_IsRoot(const CScriptObject* object);
+// Empties a dead object (into the deferred list when one is given). Returns
+// the object when it waits for reuse on a free list: plain objects of the
+// recycled kinds only. A plain object of another kind is deleted here;
+// objects of derived classes end their own lives as they empty themselves.
+CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallMap, GCDeferredList* list);

@@ -1,16 +1,13 @@
-#include "core/GCWorker.h"
-
 #include "core/ArrayObject.h"
 #include "core/DebugConsole.h"
-#include "core/GarbageCollector.h"
-#include "core/MemoryManager.h"
+#include "core/EngineThread.h"
+#include "core/GCInternal.h"
 #include "core/ScriptArray.h"
 #include "core/ValueCellPool.h"
 #include "os/Clock.h"
 #include "os/OsThread.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 GCWorkerState g_GCWorker;
 
@@ -20,11 +17,6 @@ constexpr int64_t kMaxPeriodMicros = 40000;
 constexpr int64_t kMaxSleepMicros = 3000000;
 constexpr int64_t kPlainSleepMicros = 2000;
 
-bool RecycledKind(int32_t kind)
-{
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
-
 void PushRecycled(CScriptObject* object)
 {
     GCRecycledList& list = g_GCWorker.recycled[object->m_objectKind];
@@ -33,18 +25,12 @@ void PushRecycled(CScriptObject* object)
     if (!list.tail) list.tail = object;
 }
 
-// Empties the contents of one dead object. A plain object of a kind that is
-// not recycled has nobody else to delete it (derived classes delete
-// themselves in FreeContentsDeferred).
+// Empties one dead object; a plain one of a recycled kind waits for the
+// main thread to put it back on its free list.
 void FreeDeadObject(CScriptObject* object)
 {
-    const int32_t kind = object->m_objectKind;
-    const bool plain = typeid(*object) == typeid(CScriptObject);
-    object->FreeContentsDeferred(false, &g_GCWorker.deferred);
-    if (RecycledKind(kind)) {
-        PushRecycled(object);
-    } else if (plain) {
-        delete object;
+    if (CScriptObject* reusable = ScriptObject_EmptyForReuse(object, false, &g_GCWorker.deferred)) {
+        PushRecycled(reusable);
     }
 }
 
@@ -64,13 +50,6 @@ void DoWork()
 
 bool NoWorkPending(void*) { return !GCWorker_Busy(); }
 
-double FramesPerSecond()
-{
-    const GCLinks& links = GC_Links();
-    const double f = links.gameSpeed ? links.gameSpeed() : 60.0;
-    return f <= 1.0 ? 1.0 : f;
-}
-
 // The worker paces itself to the frame: it sleeps most of the period that is
 // left, adapting slowly so that its wake-ups settle into the frame rhythm.
 class Pacer {
@@ -80,7 +59,7 @@ public:
     {
         const bool had = m_previousStart >= 0;
         if (had) {
-            const int64_t period = static_cast<int64_t>(1000000.0 / FramesPerSecond());
+            const int64_t period = GCWorker_FramePeriodMicros();
             const int64_t elapsed = GCWorker_Busy() ? now - m_previousStart : period;
             m_deadline = now + std::min({period, elapsed, kMaxPeriodMicros});
         }
@@ -113,6 +92,13 @@ private:
 
 }  // namespace
 
+int64_t GCWorker_FramePeriodMicros()
+{
+    const GCHooks& hooks = GC_Hooks();
+    const double f = hooks.gameSpeed ? hooks.gameSpeed() : 60.0;
+    return static_cast<int64_t>(1000000.0 / (f <= 1.0 ? 1.0 : f));
+}
+
 int64_t GC_FreeThread(CThread* thread)
 {
     os::Thread_SetName("GC worker");
@@ -134,7 +120,7 @@ int64_t GC_FreeThread(CThread* thread)
     return 0;
 }
 
-bool GC_StartWorker(CThread::Func body)
+bool GC_StartWorker(int64_t (*body)(CThread* thread))
 {
     if (g_GCWorker.thread) return true;
     auto* thread = new CThread();
@@ -175,17 +161,10 @@ void GCWorker_FreeHere()
 void GCWorker_Defer(CScriptObject* object)
 {
     GCWorkerState& w = g_GCWorker;
-    if (w.objectCount == w.objectCapacity) {
-        const int32_t capacity = w.objectCapacity ? w.objectCapacity * 2 : 1;
-        auto* grown = static_cast<CScriptObject**>(
-            MemoryManager::ReAlloc(w.objects, static_cast<size_t>(capacity) * sizeof(CScriptObject*)));
-        if (!grown) {
-            // No room to defer: free it here instead of losing it.
-            FreeDeadObject(object);
-            return;
-        }
-        w.objects = grown;
-        w.objectCapacity = capacity;
+    if (w.objectCount == w.objectCapacity && !GrowDoubling(w.objects, w.objectCapacity, false)) {
+        // No room to defer: empty it here instead of losing it.
+        FreeDeadObject(object);
+        return;
     }
     w.objects[w.objectCount++] = object;
 }
@@ -223,8 +202,8 @@ void GC_WaitForWorkerAndFlush()
 
 namespace {
 
-// Releases one deferred cell; returns it for chaining when it is a pool cell.
-void ReleaseDeferredCell(RValue* cell)
+// Releases one deferred cell; a pool cell is chained for return.
+void ReleaseDeferredCell(RValue* cell, bool pooled, RValue*& chain)
 {
     const uint32_t kind = RValue_GetKind(cell);
     if (kind == RV_STRING || kind == RV_ARRAY) {
@@ -235,6 +214,9 @@ void ReleaseDeferredCell(RValue* cell)
     cell->i64 = 0;
     cell->flags = 0;
     cell->kind = RV_UNSET;
+    if (!pooled) return;
+    ValueCell_SetNext(cell, chain);
+    chain = cell;
 }
 
 void SpliceRecycledLists()
@@ -256,14 +238,9 @@ void GC_FlushDecRefList()
     SpliceRecycledLists();
     GCDeferredList& d = g_GCWorker.deferred;
     RValue* chain = nullptr;
-    for (int32_t i = d.cellCount - 1; i >= 0; --i) {
-        RValue* cell = d.cells[i];
-        ReleaseDeferredCell(cell);
-        if (d.cellIsPooled[i]) {
-            ValueCell_SetNext(cell, chain);
-            chain = cell;
-        }
-    }
+    bool pooled = false;
+    while (RValue* cell = d.TakeWaitingCell(&pooled)) ReleaseDeferredCell(cell, pooled, chain);
+    for (int32_t i = d.cellCount - 1; i >= 0; --i) ReleaseDeferredCell(d.cells[i], d.cellIsPooled[i] != 0, chain);
     if (chain) ValueCellPool_ReturnChain(chain);
     if (d.spareHead) ValueCellPool_ReturnChain(d.spareHead);
     // The arrays stay: their items held some of those cells, and the worker
@@ -277,6 +254,11 @@ void GC_FlushDecRefList()
 void GCWorker_DestroyArrays()
 {
     GCDeferredList& d = g_GCWorker.deferred;
+    // The waiting ones came last: they go first.
+    while (CScriptObject* holder = d.waitingArrays) {
+        d.waitingArrays = holder->m_next;
+        delete holder;
+    }
     for (int32_t i = d.arrayCount - 1; i >= 0; --i) {
         CScriptObject* holder = d.arrays[i];
         if (!holder) {

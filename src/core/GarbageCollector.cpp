@@ -1,7 +1,7 @@
 #include "core/GarbageCollector.h"
 
 #include "core/DebugConsole.h"
-#include "core/GCWorker.h"
+#include "core/GCInternal.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/RValue.h"
@@ -18,31 +18,9 @@ GCCollector g_GC;
 
 namespace {
 
-GCLinks g_links;
+GCHooks g_hooks;
 
 constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
-
-// --- Small helpers ----------------------------------------------------------------------
-
-template <class T>
-bool GrowDoubling(T*& items, int32_t& capacity)
-{
-    const int32_t grown = capacity ? capacity * 2 : 1;
-    auto* p = static_cast<T*>(MemoryManager::ReAlloc(items, static_cast<size_t>(grown) * sizeof(T)));
-    if (!p) return false;
-    items = p;
-    capacity = grown;
-    return true;
-}
-
-bool MarkedThisCycle(const CScriptObject* o) { return o->m_lastMarkedCycle == g_GCObjects.cycle; }
-
-int32_t SmallestPow2AtLeast(int32_t n)
-{
-    int32_t c = 1;
-    while (c < n && c < (1 << 30)) c <<= 1;
-    return c;
-}
 
 class InPassScope {
 public:
@@ -54,42 +32,27 @@ public:
 
 // --- Gray list ----------------------------------------------------------------------------
 
-bool PushGray(void* pointer, bool isValue, bool forced)
+bool PushGray(CScriptObject* object, bool forced)
 {
     GCGrayList& g = g_GC.gray;
     if (g.count == g.capacity) {
         // Until the list has grown, a lost entry could let the sweep take a
         // live object: the pass then frees nothing.
-        const bool lost = g_GC.grayOverflow;
-        g_GC.grayOverflow = true;
+        const bool lost = g_GC.overflow;
+        g_GC.overflow = true;
         if (!GrowDoubling(g.entries, g.capacity)) return false;
-        g_GC.grayOverflow = lost;
+        g_GC.overflow = lost;
     }
-    g.entries[g.count++] = {pointer, static_cast<uint8_t>(isValue), static_cast<uint8_t>(forced)};
+    g.entries[g.count++] = {object, forced};
     return true;
 }
 
-void QueueValue(const RValue* value)
+// By value: marking queues more entries, which may move the list.
+void MarkEntry(GCGrayEntry entry)
 {
-    switch (RValue_GetKind(value)) {
-    case RV_OBJECT:
-    case RV_ACCESSOR:
-        GC_AddToGrayList(value->obj, false);
-        break;
-    case RV_ARRAY:
-        if (value->arr) GC_AddToGrayList(value->arr->holder, false);
-        break;
-    default:
-        break;
-    }
-}
-
-void MarkEntry(const GCGrayEntry& entry)
-{
-    auto* object = static_cast<CScriptObject*>(entry.pointer);
     if (entry.forced) g_GCObjects.force = true;
-    object->Mark(g_GC.bitmap, g_GC.bitCount);
-    object->m_flags &= ~OBJ_GRAY;
+    entry.object->Mark(g_GC.bitmap, g_GC.bitCount);
+    entry.object->m_flags &= ~OBJ_GRAY;
 }
 
 // Processes the gray list. With a budget, stops once the deadline has
@@ -99,12 +62,7 @@ bool DrainGrayList(bool budgeted)
     GCGrayList& g = g_GC.gray;
     int32_t n = 0;
     while (g.processed < g.count) {
-        const GCGrayEntry entry = g.entries[g.processed++];
-        if (entry.isValue) {
-            QueueValue(static_cast<const RValue*>(entry.pointer));
-        } else {
-            MarkEntry(entry);
-        }
+        MarkEntry(g.entries[g.processed++]);
         ++n;
         if (budgeted && static_cast<float>(n) >= g_GC.quota && (n & 31) == 0 &&
             os::Clock_Micros() > g_GC.deadline) {
@@ -131,36 +89,57 @@ void ResizeBitmap(bool newPass)
 {
     const int32_t words = (g_GCSlotTable.capacity + 31) / 32;
     if (words > g_GC.bitmapWords) {
-        // The reallocation zeroes the added words.
-        auto* grown = static_cast<uint32_t*>(
-            MemoryManager::ReAlloc(g_GC.bitmap, static_cast<size_t>(words) * sizeof(uint32_t)));
-        if (!grown) {
-            g_GC.grayOverflow = true;
-            return;
+        // Flagged before the attempt, whose failure raises. The added words
+        // start clear.
+        const bool lost = g_GC.overflow;
+        g_GC.overflow = true;
+        void* grown = g_GC.bitmap;
+        if (GC_ResizeBlock(&grown, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t),
+                           static_cast<size_t>(words) * sizeof(uint32_t), true)) {
+            g_GC.bitmap = static_cast<uint32_t*>(grown);
+            g_GC.bitmapWords = words;
+            g_GC.overflow = lost;
         }
-        g_GC.bitmap = grown;
-        g_GC.bitmapWords = words;
     }
     g_GC.bitCount = std::min(g_GCSlotTable.capacity, g_GC.bitmapWords * 32);
     if (newPass && g_GC.bitmap) memset(g_GC.bitmap, 0, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t));
+}
+
+// The union [first, last] of the slot ranges of generations 0..P (empty
+// when last < first).
+void GenerationSlots(int32_t generation, int32_t* first, int32_t* last)
+{
+    *first = INT32_MAX;
+    *last = -1;
+    for (int32_t g = 0; g <= generation; ++g) {
+        *first = std::min(*first, g_GCObjects.lowestSlot[g]);
+        *last = std::max(*last, g_GCObjects.highestSlot[g]);
+    }
 }
 
 // The union of the slot ranges of generations 0..P becomes the excluded
 // range: the pass works there and no new object is put there.
 void SetPassRange(int32_t generation)
 {
-    int32_t low = INT32_MAX;
-    int32_t high = -1;
-    for (int32_t g = 0; g <= generation; ++g) {
-        low = std::min(low, g_GCObjects.lowestSlot[g]);
-        high = std::max(high, g_GCObjects.highestSlot[g]);
-    }
+    int32_t low;
+    int32_t high;
+    GenerationSlots(generation, &low, &high);
     high = std::min(high, g_GC.bitCount - 1);
     g_GCSlotTable.excludedLow = high >= low ? low : 0;
     g_GCSlotTable.excludedHigh = high >= low ? high + 1 : 0;
 }
 
 void ClearPassRange() { g_GCSlotTable.excludedLow = g_GCSlotTable.excludedHigh = 0; }
+
+// The bits of bitmap word w that lie in [low, high).
+uint32_t WordMask(int32_t w, int32_t low, int32_t high)
+{
+    const int32_t base = w << 5;
+    uint32_t mask = ~0u;
+    if (base < low) mask &= ~0u << (low - base);
+    if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
+    return mask;
+}
 
 // Calls fn(object, slot) for each occupied slot of the pass range whose
 // mark bit is clear. The slot table may grow under fn.
@@ -171,10 +150,7 @@ void ForEachUnmarked(Fn fn)
     const int32_t high = g_GCSlotTable.excludedHigh;
     for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
         const int32_t base = w << 5;
-        uint32_t mask = ~0u;
-        if (base < low) mask &= ~0u << (low - base);
-        if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
-        uint32_t clear = ~g_GC.bitmap[w] & mask;
+        uint32_t clear = ~g_GC.bitmap[w] & WordMask(w, low, high);
         while (clear) {
             const int32_t slot = base + __builtin_ctz(clear);
             clear &= clear - 1;
@@ -213,14 +189,11 @@ void StartPass(int32_t generation)
     SetPassRange(generation);
     // Entries an abandoned pass left unprocessed.
     GCGrayList& g = g_GC.gray;
-    for (int32_t i = g.processed; i < g.count; ++i) {
-        if (!g.entries[i].isValue) static_cast<CScriptObject*>(g.entries[i].pointer)->m_flags &= ~OBJ_GRAY;
-    }
+    for (int32_t i = g.processed; i < g.count; ++i) g.entries[i].object->m_flags &= ~OBJ_GRAY;
     g_GC.state = GC_STATE_MARKING;
     g.count = g.processed = 0;
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
-    g_GC.grayOverflow = false;
     g_GC.passStartMicros = os::Clock_Micros();
     QueueRememberedSet(generation);
     // Whatever the generations say, the rooted objects are roots.
@@ -241,10 +214,10 @@ void QueueExtraRoots(int32_t generation)
     GCGeneration& g = g_GC.generations[generation];
     g.extraRootCount = 0;
     CScriptObject* held[2] = {nullptr, nullptr};
-    if (!g_links.roomHeldObjects || !g_links.roomHeldObjects(held)) return;
+    if (!g_hooks.roomHeldObjects || !g_hooks.roomHeldObjects(held)) return;
     AddExtraRoot(g, held[0]);
     AddExtraRoot(g, held[1]);
-    if (g_links.debuggerWatchObject) AddExtraRoot(g, g_links.debuggerWatchObject());
+    if (g_hooks.debuggerWatchObject) AddExtraRoot(g, g_hooks.debuggerWatchObject());
 }
 
 // The more objects appear between steps, the more entries marking handles
@@ -301,7 +274,8 @@ void RunFinalisers(int32_t generation)
         // Flag and list first: a dispose method that throws leaves the pass
         // consistent for its next step.
         o->m_flags |= OBJ_DISPOSED;
-        g_GC.finalised.Push(o);
+        // Unlisted, it would not be kept through the pass: then nothing is freed.
+        if (!g_GC.finalised.Push(o)) g_GC.overflow = true;
         if (cell->obj->m_objectKind == OBJECT_KIND_METHOD) CallDisposeMethod(o, cell->obj);
     });
 }
@@ -364,10 +338,11 @@ void TakeOutOfTable(CScriptObject* o, int32_t slot)
 void FreeDead(CScriptObject* o, int32_t slot, bool deferred)
 {
     TakeOutOfTable(o, slot);
-    if (deferred && FreeOnMainThread(o)) {
-        g_GC.mainThreadFrees.Push(o);
-    } else {
+    if (!deferred || !FreeOnMainThread(o)) {
         GCWorker_Defer(o);
+    } else if (!g_GC.mainThreadFrees.Push(o)) {
+        // The worker is idle during the sweep, and emptying destroys no array.
+        GCWorker_FreeObjectHere(o);
     }
 }
 
@@ -387,9 +362,7 @@ SweepResult Sweep(int32_t generation, bool deferred)
     int32_t met = 0;
     for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
         const int32_t base = w << 5;
-        uint32_t mask = ~0u;
-        if (base < low) mask &= ~0u << (low - base);
-        if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
+        const uint32_t mask = WordMask(w, low, high);
         const int32_t marked = __builtin_popcount(g_GC.bitmap[w] & mask);
         met += marked;
         r.markedMet += marked;
@@ -438,11 +411,10 @@ bool ShouldCompact(int32_t generation, int32_t markedMet)
 // so that later bitmaps stay short, ageing the young survivors on the way.
 void CompactAndPromote(int32_t generation)
 {
-    int32_t first = INT32_MAX;
-    int32_t last = -1;
+    int32_t first;
+    int32_t last;
+    GenerationSlots(generation, &first, &last);
     for (int32_t g = 0; g <= generation; ++g) {
-        first = std::min(first, g_GCObjects.lowestSlot[g]);
-        last = std::max(last, g_GCObjects.highestSlot[g]);
         g_GCObjects.lowestSlot[g] = INT32_MAX;
         g_GCObjects.highestSlot[g] = -1;
     }
@@ -509,7 +481,7 @@ void FinishPass(int32_t generation, int32_t passNumber, bool forced, int64_t sta
 {
     const bool deferred = g_GCWorker.active && !forced;
     // A gray entry was lost: better to keep every dead object one more pass.
-    const SweepResult swept = g_GC.grayOverflow ? SweepResult{} : Sweep(generation, deferred);
+    const SweepResult swept = g_GC.overflow ? SweepResult{} : Sweep(generation, deferred);
     FreeDeadObjects(deferred);
     if (generation >= 2) AgeRememberedSets(generation);
     if (ShouldCompact(generation, swept.markedMet)) CompactAndPromote(generation);
@@ -532,8 +504,7 @@ void ShrinkRememberedSets(int32_t generation)
         GCObjectSet& set = g_GC.generations[g].remembered;
         const int32_t capacity = set.Capacity();
         if (capacity <= kGCSetInitialCapacity || set.Count() >= capacity / 16 || !set.Entries()) continue;
-        const auto wanted = static_cast<int32_t>(static_cast<double>(set.Count()) * 1.6666666);
-        set.Rehash(SmallestPow2AtLeast(std::max(kGCSetInitialCapacity, wanted)));
+        set.Rehash(GC_ShrunkCapacity(set.Count(), kGCSetInitialCapacity));
     }
 }
 
@@ -573,10 +544,11 @@ int32_t ChooseNextGeneration(int32_t p)
 
 // --- Object lists -------------------------------------------------------------------------
 
-void GCObjectList::Push(CScriptObject* object)
+bool GCObjectList::Push(CScriptObject* object)
 {
-    if (count == capacity && !GrowDoubling(items, capacity)) return;
+    if (count == capacity && !GrowDoubling(items, capacity, false)) return false;
     items[count++] = object;
+    return true;
 }
 
 void GCObjectList::Free()
@@ -592,12 +564,7 @@ void GC_AddToGrayList(CScriptObject* object, bool force)
     if (!object || (object->m_flags & OBJ_GRAY) || MarkedThisCycle(object)) return;
     if (!force && object->m_generation > g_GCObjects.maxMarkGeneration) return;
     // Flagged only once listed: a flagged object is never queued again.
-    if (PushGray(object, false, force)) object->m_flags |= OBJ_GRAY;
-}
-
-void GC_AddValueToGrayList(const RValue* value)
-{
-    if (value && g_GC.state == GC_STATE_MARKING) PushGray(const_cast<RValue*>(value), true, false);
+    if (PushGray(object, force)) object->m_flags |= OBJ_GRAY;
 }
 
 // --- Passes --------------------------------------------------------------------------------
@@ -607,6 +574,9 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
     const int64_t start = os::Clock_Micros();
     const bool newPass = g_GC.state != GC_STATE_MARKING;
     if (newPass && (generation < 0 || generation >= kGCGenerationCount)) return;
+    // Cleared before the bitmap grows: a bitmap that cannot cover the slot
+    // table overflows the pass as a lost gray entry does.
+    if (newPass) g_GC.overflow = false;
     ResizeBitmap(newPass);
     if (!g_GC.bitmap) return;
     if (newPass) StartPass(generation);
@@ -696,6 +666,8 @@ void GC_Reset()
     }
 }
 
+int32_t GC_ObjectCount() { return g_GCSlotTable.count; }
+
 void GC_ClearGlobalObjects()
 {
     GC_WaitForWorkerAndFlush();
@@ -707,6 +679,8 @@ void GC_ClearGlobalObjects()
 
 // --- Objects ---------------------------------------------------------------------------------
 
+void GC_SetAllocationGeneration(int32_t generation) { g_GCObjects.allocationGeneration = generation; }
+
 void GC_RememberGlobalObject(CScriptObject* global)
 {
     if (!global) return;
@@ -717,7 +691,7 @@ void GC_RememberGlobalObject(CScriptObject* global)
 void GC_DisposeObject(CScriptObject* object)
 {
     if (!object) return;
-    if (object->m_objectKind == OBJECT_KIND_INSTANCE && g_links.disposePhysics) g_links.disposePhysics(object);
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE && g_hooks.disposePhysics) g_hooks.disposePhysics(object);
     GC_RemoveRoot(object);
 }
 
@@ -767,4 +741,4 @@ void GC_GetStats(GCStats* out)
     }
 }
 
-GCLinks& GC_Links() { return g_links; }
+GCHooks& GC_Hooks() { return g_hooks; }

@@ -29,15 +29,16 @@ inline int32_t ThresholdFor(int32_t capacity)
     return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
 }
 
-// Smallest power of two at or above n (at least 1).
+}  // namespace hashmap_detail
+
+// Smallest power of two at or above n (at least 1, at most 2^30): the
+// capacities of these tables and of the sets built on them.
 inline int32_t RoundUpPow2(int32_t n)
 {
     int32_t c = 1;
     while (c < n && c < (1 << 30)) c <<= 1;
     return c;
 }
-
-}  // namespace hashmap_detail
 
 // Release callback of the keyed tables: told the addresses of an entry's key
 // and value when an insert replaces the value of a key that is present.
@@ -71,7 +72,7 @@ public:
     void Init()
     {
         Free();
-        m_capacity = hashmap_detail::RoundUpPow2(m_capacity);
+        m_capacity = RoundUpPow2(m_capacity);
         m_entries = AllocEntries(m_capacity);
         m_mask = m_entries ? m_capacity - 1 : 0;
         m_threshold = m_entries ? hashmap_detail::ThresholdFor(m_capacity) : 0;
@@ -142,7 +143,7 @@ public:
     bool Rehash(int32_t newCapacity)
     {
         if (newCapacity <= m_count) newCapacity = m_count + 1;
-        newCapacity = hashmap_detail::RoundUpPow2(newCapacity);
+        newCapacity = RoundUpPow2(newCapacity);
         Entry* fresh = AllocEntries(newCapacity);
         if (!fresh) return false;
         Entry* old = m_entries;

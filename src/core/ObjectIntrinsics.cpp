@@ -5,7 +5,7 @@
 #include "core/DebugConsole.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/GCObjects.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"

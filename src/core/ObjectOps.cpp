@@ -2,7 +2,8 @@
 #include "core/ObjectOpsInternal.h"
 
 #include "core/Error.h"
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
+#include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "core/NumberText.h"
 #include "core/ScriptMethod.h"

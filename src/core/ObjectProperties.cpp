@@ -1,6 +1,6 @@
 // Property reads and writes through the hooks and the prototype chain,
 // accessor pairs, and the elements of "Array" and "Arguments" objects.
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ObjectOpsInternal.h"

@@ -6,7 +6,7 @@
 // bits. The kind word's top byte is free for marks, so kind tests mask it.
 #pragma once
 
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptString.h"
 

@@ -5,7 +5,7 @@
 // copy-on-write rule, and dropping the last one frees nothing.
 #pragma once
 
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 
 #include <cstdint>
 

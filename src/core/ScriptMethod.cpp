@@ -1,5 +1,7 @@
 #include "core/ScriptMethod.h"
 
+#include "core/GCObjects.h"
+
 CScriptMethod::CScriptMethod() : CScriptObject(0, RV_UNSET, OBJECT_KIND_METHOD)
 {
     RValue_SetUndefined(&m_scope);

@@ -2,7 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
-#include "core/GarbageCollector.h"
+#include "core/GCObjects.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
@@ -114,12 +114,28 @@ CScriptObject* ObjectOf(const RValue* value)
 
 namespace {
 
+// Kinds whose plain objects wait on a free list for reuse.
 bool RecycledKind(int32_t kind)
 {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
 }  // namespace
+
+CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallMap, GCDeferredList* list)
+{
+    // Asked first: a derived object is gone once it has emptied itself.
+    const bool plain = typeid(*object) == typeid(CScriptObject);
+    if (list) {
+        object->FreeContentsDeferred(keepSmallMap, list);
+    } else {
+        object->FreeContents(keepSmallMap);
+    }
+    if (!plain) return nullptr;
+    if (RecycledKind(object->m_objectKind)) return object;
+    delete object;
+    return nullptr;
+}
 
 CScriptObject*& ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
 
@@ -183,19 +199,10 @@ void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
     object->m_className = nullptr;
     object->m_prototype = nullptr;
     object->m_flags = OBJ_EXTENSIBLE;
-
-    const int32_t kind = object->m_objectKind;
-    // Derived classes delete themselves in FreeContents; a plain object of a
-    // kind that is not recycled (a shared prototype, an engine wrapper made
-    // by Allocate) has nobody else to delete it.
-    const bool plain = typeid(*object) == typeid(CScriptObject);
-    object->FreeContents(keepSmallMap);
-    if (RecycledKind(kind)) {
-        CScriptObject*& head = g_freeLists[kind];
-        object->m_next = head;
-        head = object;
-    } else if (plain) {
-        delete object;
+    if (CScriptObject* reusable = ScriptObject_EmptyForReuse(object, keepSmallMap, nullptr)) {
+        CScriptObject*& head = g_freeLists[reusable->m_objectKind];
+        reusable->m_next = head;
+        head = reusable;
     }
 }
 
@@ -625,7 +632,7 @@ bool CScriptObject::Mark(uint32_t* bitmap, int32_t bitCount)
     const bool forced = g_GCObjects.force;
     g_GCObjects.force = false;
     if (!forced && m_generation > g_GCObjects.maxMarkGeneration) return false;
-    if (m_lastMarkedCycle == g_GCObjects.cycle) return false;
+    if (MarkedThisCycle(this)) return false;
 
     ++g_GCObjects.markedCount;
     m_flags &= ~OBJ_DISPOSED;
@@ -649,7 +656,7 @@ void CScriptObject::QueueChildren()
 
 bool CScriptObject::MarkOnly(uint32_t* bitmap, int32_t bitCount)
 {
-    if (m_lastMarkedCycle == g_GCObjects.cycle) return false;
+    if (MarkedThisCycle(this)) return false;
     return MarkSelf(bitmap, bitCount);
 }
 

@@ -3,12 +3,12 @@
 // weak references, engine classes).
 //
 // Objects are made with CScriptObject::Allocate (or a derived constructor)
-// and end in CScriptObject::Free, called by the collector. Plain, accessor
-// and native-property objects are recycled through per-kind free lists.
+// and end in CScriptObject::Free, called by the collector. Plain objects of
+// the struct, accessor and native-property kinds are recycled through
+// per-kind free lists; derived classes end their own lives.
 // Main thread only.
 #pragma once
 
-#include "core/GCObjects.h"
 #include "core/RValue.h"
 #include "core/VariableMap.h"
 #include "core/EngineThread.h"  // the main-thread marker
@@ -18,6 +18,7 @@
 class CInstance;
 class CScriptMethod;
 class CWeakRef;
+struct GCDeferredList;
 
 enum ObjectKind : int32_t {
     OBJECT_KIND_STRUCT = 0,  // also "Locals", statics and error objects
@@ -85,8 +86,8 @@ public:
     // A collected object registered with the collector, taken from the free
     // list of its kind when one waits there.
     static CScriptObject* Allocate(int32_t slotCount, int32_t defaultKind, int32_t objectKind);
-    // Takes the object out of the slot table and recycles (kinds 0, 2, 4) or
-    // destroys it.
+    // Takes the object out of the slot table and recycles (plain objects of
+    // kinds 0, 2, 4) or destroys it.
     static void Free(CScriptObject* object, bool keepSmallMap);
 
     CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind);

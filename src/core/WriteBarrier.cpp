@@ -6,7 +6,7 @@
 // a younger one, the child is remembered in its own generation's set and the
 // holder in the sets of the generations in between, so that a pass over any
 // of those generations starts marking from them.
-#include "core/GarbageCollector.h"
+#include "core/GCInternal.h"
 #include "core/ScriptObject.h"
 
 namespace {
@@ -15,8 +15,6 @@ bool InPassRange(const CScriptObject* o)
 {
     return o->m_gcSlot >= g_GCSlotTable.excludedLow && o->m_gcSlot < g_GCSlotTable.excludedHigh;
 }
-
-bool MarkedThisCycle(const CScriptObject* o) { return o->m_lastMarkedCycle == g_GCObjects.cycle; }
 
 // A child the running pass could still sweep.
 bool Sweepable(const CScriptObject* child)

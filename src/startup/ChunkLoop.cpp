@@ -1,7 +1,6 @@
 #include "startup/ChunkLoop.h"
 
 #include "core/DebugConsole.h"
-#include "core/GCObjects.h"
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptObject.h"
@@ -166,7 +165,7 @@ bool MainLoopChunk(const WadChunk& chunk, bool* known)
 // objects made while loading join.
 void CreateGlobalObject()
 {
-    g_GCObjects.allocationGeneration = kGCLoadGeneration;
+    GC_SetAllocationGeneration(kGCLoadGeneration);
     CScriptObject* prototype = Object_CreatePrototype();
     const uint32_t slots = std::max(g_VariableCounts.globals, g_VariableCounts.instances);
     CScriptObject* global = CScriptObject::Allocate(static_cast<int32_t>(slots), RV_UNSET, OBJECT_KIND_STRUCT);
@@ -225,7 +224,7 @@ bool LoadGameData()
     bool known = true;
     const bool ok = CheckContainer() && Wad_WalkChunks([&](const WadChunk& chunk) { return MainLoopChunk(chunk, &known); });
     FindFallbackTexture();
-    g_GCObjects.allocationGeneration = 0;
+    GC_SetAllocationGeneration(0);
     return ok && known;
 }
 

@@ -1,7 +1,7 @@
 #include "startup/Scripts.h"
 
 #include "core/Error.h"
-#include "core/GCObjects.h"
+#include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptObject.h"
 #include "vm/Calls.h"

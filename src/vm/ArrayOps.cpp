@@ -2,7 +2,7 @@
 // instruction: element reads and nested-array writes, the array owner and
 // array reference state, nullish tests, typed references and the one-time
 // initialisation of a function's statics.
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptObject.h"

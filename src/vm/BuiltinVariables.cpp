@@ -1,7 +1,7 @@
 #include "vm/BuiltinVariables.h"
 
 #include "core/Error.h"
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"

@@ -8,7 +8,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Methods.h"
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
 

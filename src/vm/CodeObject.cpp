@@ -2,7 +2,7 @@
 #include "vm/ScriptEntry.h"
 
 #include "core/Error.h"
-#include "core/GCObjects.h"
+#include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"

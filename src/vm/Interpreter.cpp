@@ -1,7 +1,7 @@
 #include "vm/Interpreter.h"
 
 #include "core/DebugConsole.h"
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptObject.h"
 #include "os/MessagePump.h"

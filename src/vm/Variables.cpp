@@ -1,7 +1,7 @@
 #include "vm/Variables.h"
 
 #include "core/Error.h"
-#include "core/GCHooks.h"
+#include "core/GCOwnerStack.h"
 #include "core/ObjectOps.h"
 #include "core/VariableNames.h"
 #include "vm/ArrayElements.h"

@@ -1,18 +1,20 @@
 #include "ObjectTestSupport.h"
 
 #include "core/ArrayObject.h"
-#include "core/GCWorker.h"
+#include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "core/VariableNames.h"
 #include "core/WeakRef.h"
-#include "os/Clock.h"
 
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,11 +29,14 @@ protected:
         g_GC.headless = false;
         g_GC.multithreaded = false;
         g_GC.budgetMicros = kGCDefaultBudgetMicros;
+        GC_Hooks() = GCHooks{};
+        allocate = g_GCAllocate;
         root = static_cast<CRootHolder*>(GC_CreateRootHolder());
     }
 
     void TearDown() override
     {
+        g_GCAllocate = allocate;
         GC_StopWorker();
         // Let the collector free everything, in its own safe order.
         GC_ClearGlobalObjects();
@@ -39,6 +44,7 @@ protected:
         g_GC.multithreaded = true;
         g_GC.enabled = true;
         g_GC.headless = false;
+        GC_Hooks() = GCHooks{};
         ObjectTest::TearDown();
     }
 
@@ -63,6 +69,18 @@ protected:
         return o;
     }
 
+    // Garbage that holds the text twice: in a member and in an array.
+    static CScriptObject* NewGarbageHolding(const RValue* text)
+    {
+        CScriptObject* o = NewStruct();
+        o->AddRValue("text", text, 0);
+        RValue list = Undefined();
+        Array_CreateReals(&list, 0);
+        list.arr->Push(text);
+        o->AddRValue("list", &list, 0);
+        return o;
+    }
+
     // Runs automatic steps until the pass under way has finished.
     static void FinishAutomaticPass()
     {
@@ -72,6 +90,7 @@ protected:
     }
 
     CRootHolder* root = nullptr;
+    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 TEST_F(Collector, UnreachableCycleIsFreedWhileTheRootedGraphSurvives)
@@ -205,6 +224,63 @@ TEST_F(Collector, WeakReferencesDieWithTheirTarget)
     EXPECT_EQ(RValue_GetKind(refs[1]->GetVariable(Id("ref"))), RV_UNDEFINED);
     EXPECT_EQ(refs[0]->GetVariable(Id("ref"))->obj, live);
 }
+
+// A struct-kind object of a derived class. Derived classes end their own
+// lives as they empty themselves; this one moves to a graveyard instead, so
+// that wrongly recycling it is seen rather than used after free.
+class SelfEnding : public CScriptObject {
+public:
+    explicit SelfEnding(int32_t kind) : CScriptObject(0, RV_UNSET, kind) {}
+    void FreeContents(bool keepSmallMap) override
+    {
+        ReleaseValues(keepSmallMap, nullptr);
+        s_ended.push_back(this);
+    }
+    void FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list) override
+    {
+        ReleaseValues(keepSmallMap, list);
+        s_ended.push_back(this);
+    }
+    static std::vector<SelfEnding*> s_ended;
+};
+std::vector<SelfEnding*> SelfEnding::s_ended;
+
+bool OnFreeList(int32_t kind, const CScriptObject* object)
+{
+    for (CScriptObject* o = ObjectFreeList(kind); o; o = o->m_next) {
+        if (o == object) return true;
+    }
+    return false;
+}
+
+TEST_F(Collector, OnlyPlainObjectsAreRecycled)
+{
+    for (int32_t kind : {OBJECT_KIND_STRUCT, OBJECT_KIND_ACCESSOR, OBJECT_KIND_PROPERTY}) {
+        for (bool collected : {false, true}) {
+            SelfEnding::s_ended.clear();
+            auto* derived = new SelfEnding(kind);
+            CScriptObject* plain = CScriptObject::Allocate(0, RV_UNSET, kind);
+            if (collected) {
+                GC_Collect(0);
+            } else {
+                CScriptObject::Free(derived, false);
+                CScriptObject::Free(plain, false);
+            }
+            const char* how = collected ? " collected" : " freed";
+            EXPECT_EQ(SelfEnding::s_ended, std::vector<SelfEnding*>{derived}) << "kind " << kind << how;
+            EXPECT_FALSE(OnFreeList(kind, derived)) << "kind " << kind << how;
+            EXPECT_TRUE(OnFreeList(kind, plain)) << "kind " << kind << how;
+            delete derived;
+        }
+    }
+}
+
+// Gray entries are objects only: a queued value's cell could move or die
+// between two steps of a pass.
+template <class Value>
+concept GrayListTakesValues = requires(const Value* value) { GC_AddValueToGrayList(value); };
+
+TEST(CollectorInterface, TheGrayListTakesNoValues) { EXPECT_FALSE(GrayListTakesValues<RValue>); }
 
 // --- Finalisers -----------------------------------------------------------------
 
@@ -350,23 +426,14 @@ TEST_F(Collector, AnUnforcedPassWaitsForTheWorkerAndAForcedOneWaitsForIt)
     RValue text = Str("shared text");
     kept->AddRValue("text", &text, 0);
 
-    auto makeGarbage = [&] {
-        CScriptObject* o = NewStruct();
-        o->AddRValue("text", &text, 0);
-        RValue list = Undefined();
-        Array_CreateReals(&list, 0);
-        list.arr->Push(&text);
-        o->AddRValue("list", &list, 0);
-        return o;
-    };
     GC_Collect(-1);  // makes the worker active from the next pass on
-    CScriptObject* first = makeGarbage();
+    CScriptObject* first = NewGarbageHolding(&text);
     FinishAutomaticPass();
     EXPECT_FALSE(Alive(first));
     EXPECT_TRUE(GCWorker_Busy()) << "handed to the worker, which waits at the gate";
     EXPECT_EQ(text.str->refCount.load(), 4) << "the worker has not released anything yet";
 
-    CScriptObject* second = makeGarbage();
+    CScriptObject* second = NewGarbageHolding(&text);
     GC_Collect(-1);
     EXPECT_EQ(g_GC.state, GC_STATE_MARKING) << "no sweep while the worker is busy";
     EXPECT_TRUE(Alive(second));
@@ -417,19 +484,139 @@ void RecordPhysicsDispose(CScriptObject* instance) { g_physicsDisposed.push_back
 
 TEST_F(Collector, DisposingAnInstanceHandsItsPhysicsOverAndUnrootsIt)
 {
-    g_physicsDisposed.clear();
-    GC_Links().disposePhysics = RecordPhysicsDispose;
-    CScriptObject* instance = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_INSTANCE);
-    CScriptObject* plain = NewRooted();
-    GC_AddRoot(instance);
-    GC_DisposeObject(instance);
-    GC_DisposeObject(plain);
-    GC_Links().disposePhysics = nullptr;
-    EXPECT_EQ(g_physicsDisposed, std::vector<CScriptObject*>{instance}) << "instances only";
-    EXPECT_FALSE(GC_IsRoot(instance));
-    EXPECT_FALSE(GC_IsRoot(plain));
+    // Without the physics hook (its default) instances have no physics.
+    for (bool physics : {true, false}) {
+        g_physicsDisposed.clear();
+        GC_Hooks().disposePhysics = physics ? RecordPhysicsDispose : nullptr;
+        CScriptObject* instance = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_INSTANCE);
+        CScriptObject* plain = NewRooted();
+        GC_AddRoot(instance);
+        GC_DisposeObject(instance);
+        GC_DisposeObject(plain);
+        const std::vector<CScriptObject*> handed = physics ? std::vector<CScriptObject*>{instance}
+                                                           : std::vector<CScriptObject*>{};
+        EXPECT_EQ(g_physicsDisposed, handed) << "instances only";
+        EXPECT_FALSE(GC_IsRoot(instance)) << physics;
+        EXPECT_FALSE(GC_IsRoot(plain)) << physics;
+        GC_Collect(0);
+        EXPECT_FALSE(Alive(instance)) << physics;
+    }
+}
+
+// Objects the room code and the debugger hold outside script values are
+// roots through their hooks only; unfilled, neither adds any, and the
+// debugger is asked only while a room exists.
+CScriptObject* g_roomHeld[2];
+CScriptObject* g_watched;
+bool NoRoom(CScriptObject*[2]) { return false; }
+bool RoomHolding(CScriptObject* out[2])
+{
+    out[0] = g_roomHeld[0];
+    out[1] = g_roomHeld[1];
+    return true;
+}
+CScriptObject* Watched() { return g_watched; }
+
+TEST_F(Collector, RoomAndDebuggerObjectsAreRootsOnlyThroughTheirHooks)
+{
+    struct Case {
+        bool (*room)(CScriptObject* out[2]);
+        CScriptObject* (*debugger)();
+        bool roomKept;
+        bool watchKept;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false, false},
+        {nullptr, Watched, false, false},
+        {NoRoom, Watched, false, false},
+        {RoomHolding, nullptr, true, false},
+        {RoomHolding, Watched, true, true},
+    };
+    for (const Case& c : cases) {
+        g_roomHeld[0] = NewStruct();
+        g_roomHeld[1] = NewStruct();
+        g_watched = NewStruct();
+        GC_Hooks().roomHeldObjects = c.room;
+        GC_Hooks().debuggerWatchObject = c.debugger;
+        GC_Collect(0);
+        const size_t row = static_cast<size_t>(&c - cases);
+        EXPECT_EQ(Alive(g_roomHeld[0]), c.roomKept) << "case " << row;
+        EXPECT_EQ(Alive(g_roomHeld[1]), c.roomKept) << "case " << row;
+        EXPECT_EQ(Alive(g_watched), c.watchKept) << "case " << row;
+        GC_Hooks() = GCHooks{};
+        GC_Collect(0);
+    }
+}
+
+double HalfAFramePerSecond() { return 0.5; }
+double HundredFrames() { return 100.0; }
+
+TEST_F(Collector, TheWorkerPacesItselfToTheGameSpeedOrSixtyFramesWithoutIt)
+{
+    const std::pair<double (*)(), int64_t> cases[] = {
+        {nullptr, 16666},
+        {HundredFrames, 10000},
+        {HalfAFramePerSecond, 1000000},  // at least one frame a second
+    };
+    for (const auto& [speed, period] : cases) {
+        GC_Hooks().gameSpeed = speed;
+        EXPECT_EQ(GCWorker_FramePeriodMicros(), period);
+    }
+}
+
+// --- Running out of memory -----------------------------------------------------------------
+
+void* Allocate(size_t bytes) { return MemoryManager::Alloc(bytes, __FILE__, __LINE__, true); }
+void* NoMemory(size_t) { return nullptr; }
+
+// Off the main thread: every allocation fails, or every second one.
+std::atomic<int> g_workerAllocations{0};
+void* NoMemoryOnTheWorker(size_t bytes) { return Thread_IsMainThread() ? Allocate(bytes) : nullptr; }
+void* HalfTheMemoryOnTheWorker(size_t bytes)
+{
+    if (Thread_IsMainThread() || g_workerAllocations.fetch_add(1) % 2 == 0) return Allocate(bytes);
+    return nullptr;
+}
+
+TEST_F(Collector, TheWorkerOutOfMemoryRaisesNothingAndLosesNoCell)
+{
+    ASSERT_TRUE(GC_StartWorker());
+    GC_SetMultithreaded(true);
+    GC_SetTargetFrameTime(1000000);
+    RValue text = Str("shared text");
+    for (void* (*allocator)(size_t) : {NoMemoryOnTheWorker, HalfTheMemoryOnTheWorker}) {
+        GC_CollectAll();
+        g_GCWorker.deferred.Free();  // the worker is idle: its lists start empty and must grow
+        GC_Collect(-1);  // makes the worker active from the next pass on
+        for (int i = 0; i < 8; ++i) NewGarbageHolding(&text);
+        g_workerAllocations = 0;
+        g_GCAllocate = allocator;
+        FinishAutomaticPass();
+        GC_CollectAll();  // waits for the worker, then releases what it deferred
+        g_GCAllocate = allocate;
+        EXPECT_EQ(text.str->refCount.load(), 1) << "every dead holder released the text";
+    }
+    GC_StopWorker();
+    RValue_Free(&text);
+}
+
+TEST_F(Collector, APassWhoseBitmapCannotGrowFreesNothing)
+{
+    for (int i = 0; i < 64; ++i) NewRooted();
+    GC_Collect(0);  // the bitmap covers the slot table; the gray list has room for the roots
+    const int32_t live = GC_ObjectCount();
+    std::vector<CScriptObject*> garbage;
+    while (g_GCSlotTable.capacity <= g_GC.bitmapWords * 32) garbage.push_back(NewStruct());
+    g_GCAllocate = NoMemory;
+    g_ErrorState.suppressed = true;  // the raise returns
     GC_Collect(0);
-    EXPECT_FALSE(Alive(instance));
+    g_ErrorState.suppressed = false;
+    g_GCAllocate = allocate;
+    EXPECT_TRUE(g_ErrorState.happened) << "reported";
+    const std::set<const CScriptObject*> table(g_GCSlotTable.entries, g_GCSlotTable.entries + g_GCSlotTable.capacity);
+    EXPECT_TRUE(std::all_of(garbage.begin(), garbage.end(), [&](auto* o) { return table.count(o); })) << "nothing freed";
+    GC_Collect(0);
+    EXPECT_EQ(GC_ObjectCount(), live) << "freed once memory is back";
 }
 
 // --- Churn ---------------------------------------------------------------------------------
@@ -644,26 +831,31 @@ struct ChurnResult {
     int32_t mostLive;
 };
 
-// The test's frames are far shorter than a game's, with a short wait each
-// as a game's frame has; the worker paces itself to them.
-constexpr int64_t kFrameWaitMicros = 200;
+// The test's frames are far shorter than a game's; the worker paces itself
+// to them.
 double FastFrames() { return 3000.0; }
 
+// Nothing here depends on the machine's speed: each frame waits for the
+// worker to finish the previous pass's objects (it frees them while the
+// frame runs), so no pass skips its sweep for a slow worker; and with no
+// time budget marking stops at its first look at the clock, after a number
+// of entries that only the allocation rate sets.
 ChurnResult RunChurn(bool worker)
 {
-    GC_Links().gameSpeed = FastFrames;
+    GC_Hooks().gameSpeed = FastFrames;
     const bool pools = MemoryManager::PoolsEnabled();
     MemoryManager::SetPoolsEnabled(true);  // as the running program has them
     if (worker) {
         EXPECT_TRUE(GC_StartWorker());
     }
     GC_SetMultithreaded(worker);
+    GC_SetTargetFrameTime(0);
     Churn churn(12345);
     ChurnResult r{{}, 0, 0, 0};
     for (int frame = 0; frame < kChurnFrames; ++frame) {
         churn.Frame();
+        GC_WaitForWorkerAndFlush();
         GC_Collect(-1);
-        os::Sleep_Micros(kFrameWaitMicros);
         r.mostLive = std::max(r.mostLive, g_GCSlotTable.count);
     }
     GC_CollectAll();
@@ -695,7 +887,7 @@ TEST_F(Collector, ChurnKeepsEveryReachableObjectAndBoundsMemoryWithOrWithoutTheW
     for (const ChurnResult* r : {&withWorker, &alone}) {
         EXPECT_LT(r->mostLive, reachable + 40 * perFrame) << "dead objects do not pile up";
     }
-    GC_Links().gameSpeed = nullptr;
+    GC_Hooks().gameSpeed = nullptr;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // are observed in the collector's remembered sets.
 #pragma once
 
-#include "core/GarbageCollector.h"
+#include "core/GCInternal.h"
 #include "core/ScriptObject.h"
 
 // A real plain object with a chosen collector generation, freed with it.

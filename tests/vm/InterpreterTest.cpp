@@ -4,7 +4,7 @@
 #include "harness/VMHarness.h"
 
 #include "core/Error.h"
-#include "core/GCObjects.h"
+#include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "os/MessagePump.h"
 #include "vm/CallStack.h"
@@ -238,14 +238,14 @@ TEST_F(InterpreterTest, DeepRecursionGrowsTheStackAndLeavesNothingBehind)
 {
     ASSERT_TRUE(vm.AddScript("depth", kDepth, 1));
     const VMStackPoolCounts pool = VMStackPool_Counts();
-    const int32_t objects = g_GCSlotTable.count;
+    const int32_t objects = GC_ObjectCount();
     for (int depth : {1, 10, 1000, 5000}) {
         SCOPED_TRACE(depth);
         EXPECT_EQ(Result("push.i " + std::to_string(depth) + "\nconv.i.v\ncall.i depth {argc=1}\nret.v"),
                   "real " + std::to_string(depth));
     }
     EXPECT_EQ(VMStackPool_Counts().inUse, pool.inUse);
-    EXPECT_EQ(g_GCSlotTable.count, objects);  // every call's locals were freed
+    EXPECT_EQ(GC_ObjectCount(), objects);  // every call's locals were freed
     EXPECT_EQ(g_pCurrentExec, nullptr);
 }
 
@@ -271,7 +271,7 @@ TEST_F(InterpreterTest, NativeExceptionsLeaveTheInterpreterAsItWas)
     g_runnable.push_back(vm.Compile("inner", "push.i.e 5\nconv.i.v\npop.v.v $y$ {local}\ncall.i thrower {argc=0}\nret.v"));
     CCodeObject* outer = vm.Compile("outer", "push.i.e 0\nconv.i.v\ncall.i t_run {argc=1}\nret.v");
     const VMStackPoolCounts pool = VMStackPool_Counts();
-    const int32_t objects = g_GCSlotTable.count;
+    const int32_t objects = GC_ObjectCount();
     const int32_t owners = g_GCOwnerStack.count;
     RValue arg = vm::MakeReal(3);
     RValue result = vm::MakeUndefined();
@@ -284,7 +284,7 @@ TEST_F(InterpreterTest, NativeExceptionsLeaveTheInterpreterAsItWas)
     EXPECT_EQ(g_CurrentBuiltIn, nullptr);
     EXPECT_EQ(g_GCOwnerStack.count, owners);
     EXPECT_EQ(VMStackPool_Counts().inUse, pool.inUse);
-    EXPECT_EQ(g_GCSlotTable.count, objects);
+    EXPECT_EQ(GC_ObjectCount(), objects);
     EXPECT_EQ(Result("push.i.e 2\nconv.i.v\nret.v"), "real 2");  // and it runs on
 }
 
@@ -295,14 +295,14 @@ TEST_F(InterpreterTest, RunawayRecursionIsAScriptError)
     const int64_t limit = g_VMStackLimit;
     g_VMStackLimit = 1 << 20;
     const VMStackPoolCounts pool = VMStackPool_Counts();
-    const int32_t objects = g_GCSlotTable.count;
+    const int32_t objects = GC_ObjectCount();
     {
         // Quietly, so that no error value is made: every call's locals go.
         ErrorQuietScope quiet;
         vm.Run("call.i forever {argc=0}\nret.v");
         EXPECT_TRUE(quiet.Failed());
     }
-    EXPECT_EQ(g_GCSlotTable.count, objects);
+    EXPECT_EQ(GC_ObjectCount(), objects);
     EXPECT_EQ(Result("call.i forever {argc=0}\nret.v").substr(0, 23), "error: Stack overflow: ");
     EXPECT_EQ(VMStackPool_Counts().inUse, pool.inUse);
     EXPECT_EQ(g_pCurrentExec, nullptr);

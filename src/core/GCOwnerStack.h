@@ -1,7 +1,7 @@
 // What script values need from the collector and the object model.
 //
-// The owner stack and the released-generation mark live here. The write
-// barrier is the collector's (core/WriteBarrier.cpp); an object's generation
+// The owner stack, the write barrier (core/WriteBarrier.cpp) and the
+// released-generation mark belong to the collector; an object's generation
 // and the creation of an array's holder belong to the object model.
 #pragma once
 

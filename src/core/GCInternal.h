@@ -1,0 +1,266 @@
+// The collector's own state, shared by its sources (GarbageCollector.cpp,
+// GCObjects.cpp, GCWorker.cpp, WriteBarrier.cpp, GCOwnerStack.cpp) and read
+// by its tests: the slot table, the pass state with its gray list and
+// bitmap, the generations with their remembered sets, and the hand-over to
+// the freeing worker. Nothing outside the collector includes it.
+#pragma once
+
+#include "core/GCObjects.h"
+#include "core/HashMap.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// --- Memory -----------------------------------------------------------------
+
+// Where the collector's own lists and bitmap get zeroed blocks: the memory
+// manager's raw allocator, null when memory ran out. It never raises, so the
+// worker may use it. Tests replace it to run out of memory.
+extern void* (*g_GCAllocate)(size_t bytes);
+
+// Resizes one of the collector's blocks from oldBytes to bytes, keeping what
+// both share; the rest is zero. False when memory ran out (the block is
+// unchanged then); with raise, after the memory report and the raise of
+// "Memory allocation failed" (main thread only: on the worker an exception
+// would end the process).
+bool GC_ResizeBlock(void** block, size_t oldBytes, size_t bytes, bool raise);
+
+// Doubles a growable array (from 1), keeping its items; as GC_ResizeBlock
+// when memory runs out.
+template <class T>
+bool GrowDoubling(T*& items, int32_t& capacity, bool raise = true)
+{
+    const int64_t grown = capacity ? int64_t{capacity} * 2 : 1;
+    // Past what the count can hold: as if memory ran out.
+    const size_t bytes = grown > INT32_MAX ? SIZE_MAX : static_cast<size_t>(grown) * sizeof(T);
+    void* block = items;
+    if (!GC_ResizeBlock(&block, static_cast<size_t>(capacity) * sizeof(T), bytes, raise)) return false;
+    items = static_cast<T*>(block);
+    capacity = static_cast<int32_t>(grown);
+    return true;
+}
+
+// --- Object slot table ---------------------------------------------------
+//
+// Slots are reused through a stack of free ranges and a lowest-free hint so
+// that the bitmap stays dense. While a pass works on [excludedLow,
+// excludedHigh) no slot there is handed out.
+
+struct GCSlotRange {
+    int32_t first;
+    int32_t last;
+};
+
+struct GCObjectSlotTable {
+    CScriptObject** entries = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t hint = 0;
+    GCSlotRange* freeRanges = nullptr;
+    int32_t freeRangeCount = 0;
+    int32_t freeRangeCapacity = 0;
+    int32_t excludedLow = 0;  // empty when excludedHigh <= excludedLow
+    int32_t excludedHigh = 0;
+};
+
+extern GCObjectSlotTable g_GCSlotTable;
+
+// Pushes a free range on the table's stack (the compaction resets the stack).
+void GC_PushFreeSlotRange(int32_t first, int32_t last);
+// Empties the table (tests and in-process restart).
+void GC_ResetSlotTable();
+
+// --- Generations and remembered sets ------------------------------------------
+
+// Remembered sets: pointer-keyed Robin-Hood sets whose key and value are the
+// object itself.
+using GCObjectSet = PtrHashMap<CScriptObject>;
+
+constexpr int32_t kGCSetInitialCapacity = 16;
+// The highest generation marking may enter when nothing restricts it.
+constexpr int32_t kGCUnrestricted = 5;
+constexpr float kGCInitialRatio = 4096.0f;
+
+// The capacity a mostly empty set shrinks to: the smallest power of two not
+// below least or count x 1.6666666.
+inline int32_t GC_ShrunkCapacity(int32_t count, int32_t least)
+{
+    const auto wanted = static_cast<int32_t>(static_cast<double>(count) * 1.6666666);
+    return RoundUpPow2(wanted > least ? wanted : least);
+}
+
+struct GCGeneration {
+    // What a pass over this generation treats as roots.
+    GCObjectSet remembered{kGCSetInitialCapacity};
+    // Engine-held objects queued at every step of a pass over this generation.
+    CScriptObject** extraRoots = nullptr;
+    int32_t extraRootCount = 0;
+    int32_t extraRootCapacity = 0;
+    int32_t index = 0;
+    int32_t lastPass = -1;  // number of the last pass that collected it
+    int32_t markedBaseline = 0;
+    int32_t collectedAtFirstPass = 0;
+    int32_t marked = 0;     // in its last pass
+    int32_t collected = 0;  // in its last pass
+    float ratio = kGCInitialRatio;  // collected per marked
+    int64_t timeMicros = 0;  // of its passes; cleared when a new one starts
+};
+
+// True when the object is in generation g's remembered set.
+bool GC_IsRemembered(int32_t generation, const CScriptObject* object);
+
+// --- Pass state -----------------------------------------------------------------
+
+enum GCState : int32_t {
+    GC_STATE_IDLE = 0,
+    GC_STATE_MARKING = 1,
+};
+
+// An object to mark; forced entries are marked whatever their generation.
+struct GCGrayEntry {
+    CScriptObject* object;
+    bool forced;
+};
+
+struct GCGrayList {
+    GCGrayEntry* entries = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t processed = 0;
+};
+
+// A growable list of object pointers (doubling from 1).
+struct GCObjectList {
+    CScriptObject** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    // False when memory ran out (nothing raised; the object is not listed).
+    bool Push(CScriptObject* object);
+    void Free();
+};
+
+struct GCCollector {
+    GCCollector()
+    {
+        for (int32_t i = 0; i < kGCGenerationCount; ++i) generations[i].index = i;
+    }
+
+    GCState state = GC_STATE_IDLE;
+    int32_t targetGeneration = 0;  // P of the next automatic pass
+    int32_t passGeneration = 0;    // P of the pass under way
+    int32_t passCounter = 0;
+    int32_t lastCollected = -1;
+    bool collectedThisFrame = false;
+    bool inPass = false;  // a dispose method must not start another pass
+
+    // One bit per slot-table entry.
+    uint32_t* bitmap = nullptr;
+    int32_t bitmapWords = 0;
+    int32_t bitCount = 0;
+
+    GCGrayList gray;
+    // The gray list or the bitmap could not grow: this pass must not sweep.
+    bool overflow = false;
+    float quota = 0.0f;
+    int32_t previousLiveCount = -1;
+    int64_t deadline = 0;
+
+    GCGeneration generations[kGCGenerationCount];
+    // Objects whose dispose method ran in this pass: they outlive it.
+    GCObjectList finalised;
+    // Dead objects of a sweep that the worker must not empty.
+    GCObjectList mainThreadFrees;
+
+    // Switches.
+    bool enabled = true;
+    bool requested = false;
+    bool headless = false;
+    bool multithreaded = true;
+    int64_t budgetMicros = kGCDefaultBudgetMicros;
+
+    // Statistics of the last completed pass.
+    int64_t frame = 0;  // GC_Collect calls
+    int64_t passStartMicros = 0;
+    int64_t lastPassMicros = 0;
+    int64_t lastPassFrame = 0;
+};
+
+extern GCCollector g_GC;
+
+// One pass over generations 0..P, or one step of it while it marks
+// incrementally. A forced pass ignores the budget and waits for the worker.
+void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced);
+
+// --- The freeing worker -----------------------------------------------------------
+//
+// A thread that empties the dead objects and destroys the dead arrays that a
+// pass handed over, so that the frame does not pay for it.
+//
+// The two counters are the only synchronisation. The main thread fills the
+// lists, then raises `requested`; it does not touch them again before it has
+// seen `done` catch up. The worker raises `done` (a release store) when it
+// has finished. In between, the worker owns the handed-over objects (no
+// longer in the slot table), the deferred record and the recycled lists.
+
+struct GCRecycledList {
+    CScriptObject* head = nullptr;
+    CScriptObject* tail = nullptr;
+};
+
+struct GCWorkerState {
+    std::atomic<int32_t> requested{0};
+    std::atomic<int32_t> done{0};
+    // Dead objects of the pass being handed over; the first handedOver are
+    // the worker's.
+    CScriptObject** objects = nullptr;
+    int32_t objectCount = 0;
+    int32_t objectCapacity = 0;
+    int32_t handedOver = 0;
+    GCDeferredList deferred;
+    // Microseconds the worker worked in its last iteration.
+    std::atomic<int64_t> workMicros{0};
+    // Plain objects the worker emptied for reuse, per kind.
+    GCRecycledList recycled[kObjectKindCount];
+    CThread* thread = nullptr;
+    // Copied from the multithreaded switch at each pass (and only while a
+    // worker thread runs).
+    bool active = false;
+};
+
+extern GCWorkerState g_GCWorker;
+
+// The worker's body: frees handed-over work, pacing itself to the frame.
+int64_t GC_FreeThread(CThread* thread);
+bool GC_WorkerRunning();
+// The frame period the worker paces itself to, from the game speed hook
+// (at least 1 frame per second).
+int64_t GCWorker_FramePeriodMicros();
+
+// Main thread:
+
+// Appends a dead object (already out of the slot table) for the worker.
+void GCWorker_Defer(CScriptObject* object);
+// Empties one dead object into the deferred record here, while the worker
+// is idle: for objects whose release must happen on the main thread.
+void GCWorker_FreeObjectHere(CScriptObject* object);
+// Does a hand-over's work here instead of on the worker (which is idle),
+// flushes, and destroys the dead arrays last, once nothing can still
+// release a reference to them.
+void GCWorker_FreeHere();
+// Hands the dead objects and pending arrays over; false when there was
+// nothing to hand over.
+bool GCWorker_HandOver();
+// True while handed-over work is unfinished.
+bool GCWorker_Busy();
+// Waits until the worker has finished (doing the work here when no worker
+// thread runs), then runs GC_FlushDecRefList.
+void GC_WaitForWorkerAndFlush();
+// Main-thread half of deferred freeing: recycled objects go back to their
+// free lists, deferred strings and arrays are released, cells returned.
+// Only after the worker has finished.
+void GC_FlushDecRefList();
+// Destroys the arrays that wait in the deferred record. On the worker, or
+// on the main thread while the worker is idle.
+void GCWorker_DestroyArrays();
