@@ -250,8 +250,11 @@ void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, u
             sp += sizeof(RValue);
             break;
         }
+        case VM_ITEM_WITH:
+            sp = VM_DiscardWithFrame(sp, nullptr);
+            break;
         default:
-            return;  // a with-frame: its size is not known here
+            return;
         }
     }
 }

@@ -59,7 +59,7 @@ uint8_t VM_Facts(const CExecContext* context);
 int32_t VM_StackStateNow(const CExecContext* context);
 int32_t VM_StackStateAtEnd(const CExecContext* context);
 // Releases the strings and values of a checked stack from its top down to
-// the frame (or to a with-frame, which is left): its first `taken` items
+// the frame (with-frames give back their pending lists): its first `taken` items
 // are already off the stack, the next one starts at sp.
 void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, uint8_t* sp);
 // An error leaves the frame: releases what the instruction being run had

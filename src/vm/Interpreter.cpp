@@ -26,7 +26,7 @@ const VMHandler g_VMHandlers[kOperationCount] = {
     DoPush,    DoPushLocal, DoPushGlobal,    DoPushBuiltin,   DoPushI, DoPop,   DoDup,   DoConv,
     DoMul,     DoDiv,       DoRem,           DoMod,           DoAdd,   DoSub,   DoAnd,   DoOr,
     DoXor,     DoNeg,       DoNot,           DoShl,           DoShr,   DoSet,   DoB,     DoBt,
-    DoBf,      DoCall,      DoUnimplemented, DoUnimplemented, DoRet,   DoExit,  DoPopNull, DoPopNull,
+    DoBf,      DoCall,      DoPushEnv,       DoPopEnv,        DoRet,   DoExit,  DoPopNull, DoPopNull,
 };
 
 namespace {

@@ -269,6 +269,13 @@ uint8_t* DoSet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoB(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBt(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBf(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// with blocks (src/vm/WithBlocks.cpp).
+uint8_t* DoPushEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// Frees the pending list of the with-frame on top at sp and returns the
+// stack below the frame; with a context, self and other are restored from
+// the frame.
+uint8_t* VM_DiscardWithFrame(uint8_t* sp, CExecContext* context);
 // Calls and returns.
 uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
