@@ -189,6 +189,9 @@ public:
     int32_t currentInstr = 0;
     VMHandler const* handlers = nullptr;
     const int32_t* wordIndex = nullptr;
+    // The stack top of the running frame below the items a native call or
+    // a raising instruction consumed: what an exception unwinds from.
+    uint8_t* nativeTop = nullptr;
     bool abandoned = false;  // a suppressed fatal error ended the code: no result
     bool betweenInstructions = false;  // growing the stack: the current instruction has not started
     // How the code ended at depth 0: -1 ran off the end (the check says
@@ -209,6 +212,7 @@ struct VMTryRecord {
     int32_t argc;
     int32_t argsOffset;   // argument base, from the block end
     int32_t ownerTop;     // collector owner-stack top at the hook, minus 1
+    int32_t hookPc;       // the instruction after the hook: its stack is the resume stack
 };
 
 // The fast loop: runs the context's code until it ends at call depth 0;
