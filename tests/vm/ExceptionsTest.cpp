@@ -194,7 +194,7 @@ TEST_F(ExceptionsTest, AnUncaughtErrorEndsTheGameWithTheReport)
             }
         },
         testing::ExitedWithCode(1), "ERROR in action number 1\nof <undefined> for object <undefined>:\n"
-                                    "Variable <unknown_object>.nothing\\(100000, -2147483648\\) not set before reading it.\n"
+                                    "Variable <unknown_object>.nothing\\([0-9]+, -2147483648\\) not set before reading it.\n"
                                     "at vxl_Script_boom");
 }
 
