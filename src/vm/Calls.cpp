@@ -77,6 +77,7 @@ uint8_t* FinishNativeCall(uint8_t* sp, RValue* args, int32_t argc, RValue& resul
         RValue_Free(&result);
         return sp;
     }
+    context->nativeTop = nullptr;  // only a call in progress has one
     return ReplaceArguments(sp, args, argc, result);
 }
 

@@ -86,11 +86,7 @@ void ResumeAt(CExecContext* c, VMTryRecord* r, int32_t target)
     uint8_t* position = FromEnd(c, r->stackOffset);
     VM_ReleaseFrameDownTo(c, c->nativeTop, position);
     VMPendingDispatch& d = g_VMPendingDispatch;
-    d.pending = true;
-    d.target = c;
     d.stackPosition = position;
-    RValue_Free(&d.value);
-    RValue_InitCopy(&d.value, &g_PendingException);
     d.argc = r->argc;
     d.args = reinterpret_cast<RValue*>(FromEnd(c, r->argsOffset));
     d.ownerTop = r->ownerTop;
@@ -108,32 +104,20 @@ void ResumeAt(CExecContext* c, VMTryRecord* r, int32_t target)
     }
 }
 
-// Pops the running frame of the context, its dead items first.
-void DropFrame(CExecContext* c)
-{
-    VM_ReleaseFrameDownTo(c, c->nativeTop, nullptr);
-    if (c->callDepth == 0) return;
-    c->nativeTop = VM_PopFrame(c);
-    c->currentInstr = VM_InstructionBefore(c, c->pc);  // the call
-}
-
+// The dispatcher only names the context to resume: its frames are popped
+// when control is back in its loop, so that no native code still running
+// in it (the throw built-in, a getter run from a handler) sees them go.
 bool UnwindToHandler()
 {
     if (!VM_FindTryFrame()) return false;
     for (CExecContext* c = g_pCurrentExec; c; c = c->outer) {
-        for (;;) {
-            int32_t target;
-            if (VMTryRecord* r = UsableRecord(c, c->frame, &target)) {
-                ResumeAt(c, r, target);
-                return true;
-            }
-            if (c->callDepth == 0) break;
-            DropFrame(c);
-        }
-        // Nothing here: the context's first frame goes too and its code ends.
-        DropFrame(c);
-        c->nativeTop = nullptr;
-        c->pc = c->codeLength;
+        if (!ContextHasHandler(c)) continue;
+        VMPendingDispatch& d = g_VMPendingDispatch;
+        d.pending = true;
+        d.target = c;
+        RValue_Free(&d.value);
+        RValue_InitCopy(&d.value, &g_PendingException);
+        return true;
     }
     return false;  // not reached: the search found one
 }
@@ -223,6 +207,28 @@ int RunScript(CScriptObject* self, CScriptObject* other, RValue* result, CScript
 }
 
 }  // namespace
+
+void VM_DropFrame(CExecContext* c)
+{
+    VM_ReleaseFrameDownTo(c, c->nativeTop, nullptr);
+    c->nativeTop = nullptr;
+    if (c->callDepth == 0) return;
+    c->nativeTop = VM_PopFrame(c);
+    c->currentInstr = VM_InstructionBefore(c, c->pc);  // the call
+}
+
+bool VM_UnwindToTry(CExecContext* c)
+{
+    for (;;) {
+        int32_t target;
+        if (VMTryRecord* r = UsableRecord(c, c->frame, &target)) {
+            ResumeAt(c, r, target);
+            return true;
+        }
+        if (c->callDepth == 0) return false;
+        VM_DropFrame(c);
+    }
+}
 
 bool VM_FindTryFrame()
 {

@@ -18,6 +18,17 @@
 // with a catch or finally target the interpreter may resume at.
 bool VM_FindTryFrame();
 
+class CExecContext;
+
+// The exception dispatch named this context: pops its frames down to the
+// nearest usable try block and sets it to resume there (pc, self, other;
+// the stack position and arguments in the pending dispatch). False when it
+// has none.
+bool VM_UnwindToTry(CExecContext* context);
+// Pops the context's running frame (the first frame: only its values go),
+// releasing the values its code left on the stack.
+void VM_DropFrame(CExecContext* context);
+
 // Fills the interpreter's entries of the object model's hooks (runScript,
 // the try entries, callStackText, scriptConstructor, methodForFunction).
 void VM_InstallObjectHooks();

@@ -69,6 +69,15 @@ bool ResumeDispatch(CExecContext* context, uint8_t** sp)
 {
     VMPendingDispatch& d = g_VMPendingDispatch;
     if (d.target != context) return false;
+    if (!VM_UnwindToTry(context)) {
+        // The search said it was here: the code cannot go on.
+        d.pending = false;
+        d.target = nullptr;
+        RValue_Free(&d.value);
+        d.value = MakeUndefined();
+        VM_AbandonCode(context);
+        return false;
+    }
     *sp = d.stackPosition - sizeof(RValue);
     StackPut(*sp, d.value);
     d.value = MakeUndefined();
@@ -221,6 +230,15 @@ private:
     void Finish(bool unwinding)
     {
         CExecContext& c = *m_context;
+        // An exception resumes in an outer context: this one's frames go
+        // with the values their code left.
+        if (!unwinding && g_VMPendingDispatch.pending && g_VMPendingDispatch.target != &c) {
+            for (;;) {
+                const bool first = c.callDepth == 0;
+                VM_DropFrame(&c);
+                if (first) break;
+            }
+        }
         unwinding = unwinding || c.abandoned;
         for (;;) {
             if (unwinding) VM_ReleaseFrameOnError(&c);
@@ -394,7 +412,10 @@ static inline void RunInstructions(CExecContext* context, uint8_t*& sp, VMHandle
             context->pc = pc + Instr_Length(word);
             sp = handler(word, sp, at + 4, context);
             handler = context->handlers[context->nextHandler++];
-            if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !ResumeDispatch(context, &sp)) break;
+            if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
+                if (!ResumeDispatch(context, &sp)) break;
+                handler = context->handlers[context->nextHandler++];  // the handler's code
+            }
         }
         if (context->abandoned || g_VMPendingDispatch.pending) break;
         if (context->callDepth == 0) {
