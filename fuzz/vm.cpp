@@ -12,6 +12,7 @@
 #include "harness/VMHarness.h"
 
 #include "core/Error.h"
+#include "core/GCObjects.h"
 #include "core/ObjectOps.h"
 #include "vm/BuiltinVariables.h"
 #include "world/Instance.h"
@@ -77,7 +78,9 @@ void MakeWorld()
     }
     for (int32_t i = 0; i < 5; ++i) Instance_Create(0, 0, 100001 + i, i < 3 ? 0 : 1);
     World_InstallHooks();
-    Object_SetGlobal(CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT));
+    CScriptObject* global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Object_SetGlobal(global);
+    GC_AddRoot(global);
 }
 
 VMHarness& Harness()
@@ -97,7 +100,7 @@ VMHarness& Harness()
         g_vm->Asm().Intern(0, "bc");
         g_VMStackLimit = 1 << 18;
         os::MessagePump_Set([] {
-            if (++g_pumps > 16) throw Enough{};
+            if (++g_pumps > 4) throw Enough{};  // no collection runs here: errors in long loops pile up
         });
     }
     return *g_vm;

@@ -179,7 +179,9 @@ RValue TakeReturnValue(uint8_t** sp, int type)
     return v;
 }
 
-void ReleaseTryRecords(VMCallFrame* frame)
+}  // namespace
+
+void VM_ReleaseTryRecords(VMCallFrame* frame)
 {
     for (VMTryRecord* r = frame->tryRecords; r;) {
         VMTryRecord* next = r->next;
@@ -188,6 +190,8 @@ void ReleaseTryRecords(VMCallFrame* frame)
     }
     frame->tryRecords = nullptr;
 }
+
+namespace {
 
 // Code that has nothing to run: undefined takes the arguments' place.
 uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc) { return VM_ReturnUndefined(sp, argc); }
@@ -388,7 +392,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
                        frame->argumentPad;
     if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
-    ReleaseTryRecords(frame);
+    VM_ReleaseTryRecords(frame);
     for (int32_t i = 0; i < context->argc; ++i) RValue_Free(&context->args[i]);
 
     uint8_t* end = context->BlockEnd();

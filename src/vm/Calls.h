@@ -22,6 +22,9 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
 // above the callee's arguments.
 uint8_t* VM_PopFrame(CExecContext* context);
 
+// Frees the try records still open in a frame.
+void VM_ReleaseTryRecords(VMCallFrame* frame);
+
 // g_VMNewAllowance (vm/VMState.h) is raised around a constructor call by
 // `new`; a direct call of a constructor finds it at 0.
 

@@ -247,6 +247,7 @@ private:
             VM_PopFrame(&c);
             c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
         }
+        if (c.frame) VM_ReleaseTryRecords(c.frame);  // the first frame's
         ReleaseValues(c.args, c.argc);
         c.args = nullptr;
         c.argc = 0;
