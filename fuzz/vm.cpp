@@ -5,10 +5,17 @@
 // (so that it gets past the check), bit 2 (without bit 1) reads the bytes
 // as runs of one word (a 2-byte count, then the word), so that a short
 // input can make long code; otherwise the bytes are the code as they are.
+// The menu also reaches variables through every scope code (instances of a
+// small world, structs on the stack, arguments, statics), call.v, with
+// blocks and try blocks with their throws, unhooks and finishes.
 // Seeds: fuzz/corpus/vm.
 #include "harness/VMHarness.h"
 
 #include "core/Error.h"
+#include "core/GCObjects.h"
+#include "core/ObjectOps.h"
+#include "vm/BuiltinVariables.h"
+#include "world/Instance.h"
 #include "os/MessagePump.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
@@ -47,17 +54,53 @@ void RunAgain(RValue& result, CInstance* self, CInstance* other, int32_t, RValue
     if (code && ++g_nestedRuns < 64) Code_Run(self, other, code, &result);
 }
 
+// Ids of the intrinsics the menu calls.
+struct Intrinsics {
+    int32_t tryHook, tryUnhook, throwValue, finishCatch, finishFinally, newObject;
+} g_ids;
+
+int32_t IdOf(const char* name)
+{
+    int32_t id = 0;
+    Function_Find(name, &id);
+    return id;
+}
+
+// Object 0 with three instances, object 1 (a child of 0) with two.
+void MakeWorld()
+{
+    static CObjectType objects[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        objects[i].m_name = i == 0 ? "obj_a" : "obj_b";
+        objects[i].m_index = i;
+        objects[i].m_parentIndex = i - 1;
+        Object_Add(&objects[i]);
+    }
+    for (int32_t i = 0; i < 5; ++i) Instance_Create(0, 0, 100001 + i, i < 3 ? 0 : 1);
+    World_InstallHooks();
+    CScriptObject* global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Object_SetGlobal(global);
+    GC_AddRoot(global);
+}
+
 VMHarness& Harness()
 {
     if (!g_vm) {
         Function_Add("t_sum", Sum, -1);         // id 0
         Function_Add("t_run_again", RunAgain, 0);  // id 1
+        InitIntrinsicFunctions([](const char* name, TRoutine handler, int32_t argc) { Function_Add(name, handler, argc); });
+        g_ids = {IdOf("@@try_hook@@"), IdOf("@@try_unhook@@"), IdOf("@@throw@@"),
+                 IdOf("@@finish_catch@@"), IdOf("@@finish_finally@@"), IdOf("@@NewObject@@")};
+        Variable_BuiltIn_Init();
+        Variable_BuiltIn_AddInstance();
+        Variable_BuiltIn_AddGlobals();
         g_vm = new VMHarness();
+        MakeWorld();
         g_vm->Asm().Intern(0, "a");
         g_vm->Asm().Intern(0, "bc");
         g_VMStackLimit = 1 << 18;
         os::MessagePump_Set([] {
-            if (++g_pumps > 16) throw Enough{};
+            if (++g_pumps > 4) throw Enough{};  // no collection runs here: errors in long loops pile up
         });
     }
     return *g_vm;
@@ -78,12 +121,65 @@ void Put64(std::vector<uint8_t>& code, uint64_t value)
 
 uint32_t LocalRef(uint8_t q) { return kVarScopeImmediate | kVarNoIndex | (kUserVariableBase + q % 4); }
 
+// Scope codes a variable access may name: every negative code, object
+// indices 0-2 and (with bit 30) instance ids 100000-100006.
+constexpr int16_t kScopes[] = {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -13, -14, -15, -16, 0, 1, 2};
+
+void PushIntValue(std::vector<uint8_t>& code, int16_t value)
+{
+    Put(code, 0x840F0000u | static_cast<uint16_t>(value));  // push.i.e
+    Put(code, 0x07520000u);                                 // conv.i.v
+}
+
+void Call(std::vector<uint8_t>& code, int32_t id, int32_t argc)
+{
+    Put(code, 0xD9020000u | static_cast<uint32_t>(argc));
+    Put(code, static_cast<uint32_t>(id));
+}
+
+// Variable accesses, call.v, with and try blocks: one choice from the
+// input's bytes; false when the choice is not one of them.
+bool GenerateScoped(std::vector<uint8_t>& code, uint8_t choice, uint16_t p, uint8_t q)
+{
+    const int16_t scope = kScopes[p % (sizeof kScopes / sizeof kScopes[0])];
+    const bool instance = (p & 0x100) != 0;
+    const uint32_t ref = kVarScopeImmediate | (q & 1 ? 0 : kVarNoIndex) | (instance ? kVarScopeInstance : 0) |
+                         ((q & 2) ? kVarModifier : 0) | static_cast<uint32_t>(kUserVariableBase + (q >> 2) % 4);
+    const int32_t jump = static_cast<int8_t>(q) % 12;
+    const int32_t target = static_cast<int32_t>(code.size()) + 4 * (static_cast<int8_t>(q) % 16);
+    switch (choice) {
+    case 32: Put(code, 0xC0050000u | static_cast<uint16_t>(instance ? p % 7 : scope)); Put(code, ref); break;  // push.v
+    case 33: Put(code, 0x45550000u | static_cast<uint16_t>(instance ? p % 7 : scope)); Put(code, ref); break;  // pop.v.v
+    case 34: Put(code, 0x80050000u); break;                                      // pushv
+    case 35: Put(code, 0x05550000u); break;                                      // popv.v.v
+    case 36: Put(code, 0x99050000u | (q % 3)); break;                            // call.v
+    case 37: Put(code, Instr_MakeBranch(kOpPushEnv, jump)); break;               // pushenv
+    case 38: Put(code, Instr_MakeBranch(kOpPopEnv, jump)); break;                // popenv
+    case 39: Put(code, 0xBBF00000u); break;                                      // popenv, leaving early
+    case 40: PushIntValue(code, static_cast<int16_t>(scope)); Put(code, Instr_MakeBranch(kOpPushEnv, jump)); break;
+    case 41:  // try hook with a catch or finally target near here
+        PushIntValue(code, q & 1 ? -1 : static_cast<int16_t>(target));
+        PushIntValue(code, q & 1 ? static_cast<int16_t>(target) : -1);
+        Call(code, g_ids.tryHook, 2);
+        break;
+    case 42: Call(code, g_ids.tryUnhook, 0); break;
+    case 43: Call(code, g_ids.throwValue, 1); break;
+    case 44: Call(code, q & 1 ? g_ids.finishCatch : g_ids.finishFinally, 0); break;
+    case 45: Call(code, g_ids.newObject, q % 3); break;                         // a struct on the stack
+    case 46: Put(code, 0xC0050000u | static_cast<uint16_t>(-9)); Put(code, ref); break;  // push.v through a stack target
+    case 47: Put(code, 0xC0020000u); Put(code, 100001u + q % 7); break;          // push.i an instance id
+    default: return false;
+    }
+    return true;
+}
+
 // One instruction from four input bytes: a choice and its parameters.
 void Generate(std::vector<uint8_t>& code, const uint8_t* in)
 {
     const uint8_t q = in[3];
     const uint16_t p = static_cast<uint16_t>(in[1] | in[2] << 8);
     const int32_t jump = static_cast<int8_t>(q) % 12;
+    if (GenerateScoped(code, in[0] % 48, p, q)) return;
     switch (in[0] % 32) {
     case 0: Put(code, 0x840F0000u | p); break;                          // push.i.e
     case 1: Put(code, 0x07520000u); break;                              // conv.i.v

@@ -5,7 +5,7 @@
 
 #include "core/ScriptObject.h"
 
-struct CScriptEntry;
+class CScriptEntry;
 class CScriptMethod;
 
 // The has-instance hook of `instanceof`: 0 no, 1 yes, 2 the left-hand side

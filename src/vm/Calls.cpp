@@ -72,9 +72,12 @@ uint8_t* FinishNativeCall(uint8_t* sp, RValue* args, int32_t argc, RValue& resul
 {
     VM_MakeCurrent(context);
     if (g_VMPendingDispatch.pending) {
+        // The exception path resumes elsewhere: the call's own values go.
+        ReleaseArguments(args, argc);
         RValue_Free(&result);
         return sp;
     }
+    context->nativeTop = nullptr;  // only a call in progress has one
     return ReplaceArguments(sp, args, argc, result);
 }
 
@@ -83,6 +86,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* contex
     const FunctionEntry* entry = Function_GetEntry(id);
     if (!entry || !entry->handler) return FailCall(context, sp, argc, "call to non-existent function %d", id);
     RValue result = MakeUndefined();
+    context->nativeTop = sp + static_cast<ptrdiff_t>(argc) * 16;
     RValue* args = AlignArguments(sp, argc);
     const FunctionEntry* previous = g_CurrentBuiltIn;
     g_CurrentBuiltIn = entry;
@@ -105,6 +109,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* contex
 uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context)
 {
     RValue result = MakeUndefined();
+    context->nativeTop = sp + static_cast<ptrdiff_t>(argc) * 16;
     RValue* args = AlignArguments(sp, argc);
     try {
         VM_ExtensionCall(context->self, context->other, id - kExtensionIdBase, argc, args, &result);
@@ -174,7 +179,9 @@ RValue TakeReturnValue(uint8_t** sp, int type)
     return v;
 }
 
-void ReleaseTryRecords(VMCallFrame* frame)
+}  // namespace
+
+void VM_ReleaseTryRecords(VMCallFrame* frame)
 {
     for (VMTryRecord* r = frame->tryRecords; r;) {
         VMTryRecord* next = r->next;
@@ -183,6 +190,8 @@ void ReleaseTryRecords(VMCallFrame* frame)
     }
     frame->tryRecords = nullptr;
 }
+
+namespace {
 
 // Code that has nothing to run: undefined takes the arguments' place.
 uint8_t* ReturnUndefined(uint8_t* sp, int32_t argc) { return VM_ReturnUndefined(sp, argc); }
@@ -233,6 +242,7 @@ uint8_t* VM_CallNative(TRoutine builtin, NativeHandler native, CInstance* self, 
         return VM_ReturnUndefined(argBase, 0);
     }
     RValue result = MakeUndefined();
+    context->nativeTop = argBase + static_cast<ptrdiff_t>(argc) * 16;
     RValue* args = AlignArguments(argBase, argc);
     GCOwnerScope owner(nullptr);
     try {
@@ -250,12 +260,13 @@ uint8_t* VM_CallNative(TRoutine builtin, NativeHandler native, CInstance* self, 
 }
 
 uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* other, int32_t argc, uint8_t* argBase,
-                             CExecContext* context)
+                             CExecContext* context, CScriptObject* scope, int32_t declared)
 {
     const bool ownLocals = code && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS);
     CScriptObject* locals = ownLocals ? Locals_Create(code->m_locals) : nullptr;
+    if (locals) locals->m_prev = scope;
     const int32_t depth = context->callDepth;
-    uint8_t* top = VM_CallScript(code, argc, argBase, context, locals);
+    uint8_t* top = VM_CallScript(code, argc, argBase, context, locals, declared);
     if (context->callDepth == depth) {
         if (locals) VM_FreeLocals(locals);
         return top;
@@ -267,7 +278,8 @@ uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* othe
     return top;
 }
 
-uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context, CScriptObject* locals)
+uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context, CScriptObject* locals,
+                       int32_t declaredByCaller)
 {
     CBytecode* bytecode = code ? code->m_bytecode : nullptr;
     if (!bytecode || bytecode->m_length <= 0) return ReturnUndefined(argBase, argc);
@@ -291,7 +303,7 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     }
 
     // Room for the padding arguments, an alignment step and the frame.
-    const int32_t declared = std::max(code->m_arguments, 0);
+    const int32_t declared = std::max({code->m_arguments, declaredByCaller, 0});
     const int32_t n = std::max(argc, declared);
     const int64_t need = static_cast<int64_t>(n - argc) * 16 + 8 + static_cast<int64_t>(sizeof(VMCallFrame));
     // A call that cannot be made leaves its arguments to nobody else.
@@ -380,7 +392,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
                        frame->argumentPad;
     if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
-    ReleaseTryRecords(frame);
+    VM_ReleaseTryRecords(frame);
     for (int32_t i = 0; i < context->argc; ++i) RValue_Free(&context->args[i]);
 
     uint8_t* end = context->BlockEnd();

@@ -14,11 +14,16 @@
 // Switches the context to the script's code with a frame written below its
 // argc arguments at argBase (argument 0 lowest); returns the callee's stack
 // top. A null code object pushes undefined in place of the arguments.
+// Arguments are padded with undefined up to the larger of the code's
+// declared count and `declared`.
 uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context,
-                       CScriptObject* locals);
+                       CScriptObject* locals, int32_t declared = 0);
 // Removes the current frame and returns to the caller: the position just
 // above the callee's arguments.
 uint8_t* VM_PopFrame(CExecContext* context);
+
+// Frees the try records still open in a frame.
+void VM_ReleaseTryRecords(VMCallFrame* frame);
 
 // g_VMNewAllowance (vm/VMState.h) is raised around a constructor call by
 // `new`; a direct call of a constructor finds it at 0.
@@ -32,7 +37,8 @@ uint8_t* VM_ReturnUndefined(uint8_t* sp, int32_t argc);
 // target #1".
 uint8_t* VM_CallNative(TRoutine builtin, NativeHandler native, CInstance* self, CInstance* other, int32_t argc,
                        uint8_t* argBase, CExecContext* context);
-// Calls a script method's code with its own locals and the call's self
-// and other; returns the callee's stack top.
+// Calls a script method's code with its own locals (linked to the
+// method's enclosing scope when it has one) and the call's self and other,
+// the arguments padded up to `declared`; returns the callee's stack top.
 uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* other, int32_t argc, uint8_t* argBase,
-                             CExecContext* context);
+                             CExecContext* context, CScriptObject* scope = nullptr, int32_t declared = 0);

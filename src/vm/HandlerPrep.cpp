@@ -250,10 +250,75 @@ void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, u
             sp += sizeof(RValue);
             break;
         }
+        case VM_ITEM_WITH:
+            sp = VM_DiscardWithFrame(sp, nullptr);
+            break;
         default:
-            return;  // a with-frame: its size is not known here
+            return;
         }
     }
+}
+
+namespace {
+
+// The item at sp of node's class, released; returns the address below it
+// (null at a with-frame that cannot be walked without a context).
+uint8_t* ReleaseItem(const VMVerifier& v, int32_t node, uint8_t* sp)
+{
+    switch (v.Item(node)) {
+    case VM_ITEM_WITH:
+        return VM_DiscardWithFrame(sp, nullptr);
+    case VM_ITEM_STRING:
+        if (ScriptString* s = StackGet<ScriptString*>(sp)) ScriptString_Release(s);
+        return sp + 8;
+    case VM_ITEM_VALUE: {
+        RValue value = StackGet<RValue>(sp);
+        RValue_Free(&value);
+        return sp + sizeof(RValue);
+    }
+    default:
+        return sp + v.ItemBytes(node);
+    }
+}
+
+}  // namespace
+
+uint8_t* VM_UntouchedTop(const CExecContext* context, uint8_t* sp)
+{
+    const VMPrepared* p = context->bytecode ? context->bytecode->m_prepared : nullptr;
+    if (!p || !p->verifier || context->betweenInstructions) return sp;
+    const VMVerifier& v = *p->verifier;
+    const int32_t index = p->wordIndex[context->currentInstr >> 2];
+    const int32_t keep = v.Ancestor(v.StateAt(index), v.Untouched(index));
+    for (int32_t node = v.StateAt(index); node > 0 && node != keep; node = v.Below(node)) {
+        const int32_t bytes = v.ItemBytes(node);
+        if (bytes < 0) return nullptr;
+        sp += bytes;
+    }
+    return sp;
+}
+
+void VM_ReleaseFrameDownTo(const CExecContext* context, uint8_t* top, const uint8_t* stop)
+{
+    const VMPrepared* p = context->bytecode ? context->bytecode->m_prepared : nullptr;
+    if (!p || !p->verifier || !top) return;
+    const VMVerifier& v = *p->verifier;
+    const int32_t index = p->wordIndex[context->currentInstr >> 2];
+    int32_t node = v.StateAt(index);
+    if (!context->betweenInstructions) node = v.Ancestor(node, v.Untouched(index));
+    for (; node > 0 && top && (!stop || top < stop); node = v.Below(node)) top = ReleaseItem(v, node, top);
+}
+
+bool VM_CheckResumeTarget(const CExecContext* context, int32_t hookPc, int32_t target)
+{
+    const VMPrepared* p = context->bytecode ? context->bytecode->m_prepared : nullptr;
+    if (!p || !p->verifier || target < 0 || target >= p->length || (target & 3) || p->wordIndex[target >> 2] < 0)
+        return false;
+    if (hookPc <= 0 || hookPc >= p->length || (hookPc & 3) || p->wordIndex[hookPc >> 2] < 0) return false;
+    const int32_t hookState = p->verifier->StateAt(p->wordIndex[hookPc >> 2]);
+    if (hookState <= 0 || p->verifier->Item(hookState) != VM_ITEM_VALUE) return false;
+    std::string error;
+    return p->verifier->VerifyFrom(target, hookState, &error);
 }
 
 void VM_ReleaseFrameOnError(const CExecContext* context)

@@ -59,9 +59,19 @@ uint8_t VM_Facts(const CExecContext* context);
 int32_t VM_StackStateNow(const CExecContext* context);
 int32_t VM_StackStateAtEnd(const CExecContext* context);
 // Releases the strings and values of a checked stack from its top down to
-// the frame (or to a with-frame, which is left): its first `taken` items
+// the frame (with-frames give back their pending lists): its first `taken` items
 // are already off the stack, the next one starts at sp.
 void VM_ReleaseItems(const CExecContext* context, int32_t node, int32_t taken, uint8_t* sp);
+// The stack top below the items that the instruction being run consumes,
+// given the top before it ran (null when a with-frame is among them).
+uint8_t* VM_UntouchedTop(const CExecContext* context, uint8_t* sp);
+// Releases the items of the running frame that the instruction being run
+// left alone, from top (VM_UntouchedTop) down to stop (null: the frame).
+void VM_ReleaseFrameDownTo(const CExecContext* context, uint8_t* top, const uint8_t* stop);
+// Whether a try hook that returned to hookPc may resume at target: an
+// instruction start that the check accepts with the hook's stack (the
+// exception value in the hook's result slot).
+bool VM_CheckResumeTarget(const CExecContext* context, int32_t hookPc, int32_t target);
 // An error leaves the frame: releases what the instruction being run had
 // not touched of the frame's stack.
 void VM_ReleaseFrameOnError(const CExecContext* context);

@@ -6,6 +6,8 @@
 #include "core/ScriptObject.h"
 #include "os/MessagePump.h"
 #include "vm/Calls.h"
+#include "vm/Exceptions.h"
+#include "core/ObjectOps.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/HandlerPrep.h"
@@ -26,7 +28,7 @@ const VMHandler g_VMHandlers[kOperationCount] = {
     DoPush,    DoPushLocal, DoPushGlobal,    DoPushBuiltin,   DoPushI, DoPop,   DoDup,   DoConv,
     DoMul,     DoDiv,       DoRem,           DoMod,           DoAdd,   DoSub,   DoAnd,   DoOr,
     DoXor,     DoNeg,       DoNot,           DoShl,           DoShr,   DoSet,   DoB,     DoBt,
-    DoBf,      DoCall,      DoUnimplemented, DoUnimplemented, DoRet,   DoExit,  DoPopNull, DoPopNull,
+    DoBf,      DoCall,      DoPushEnv,       DoPopEnv,        DoRet,   DoExit,  DoPopNull, DoPopNull,
 };
 
 namespace {
@@ -67,13 +69,37 @@ bool ResumeDispatch(CExecContext* context, uint8_t** sp)
 {
     VMPendingDispatch& d = g_VMPendingDispatch;
     if (d.target != context) return false;
+    if (!VM_UnwindToTry(context)) {
+        // The search said it was here: the code cannot go on.
+        d.pending = false;
+        d.target = nullptr;
+        RValue_Free(&d.value);
+        d.value = MakeUndefined();
+        VM_AbandonCode(context);
+        return false;
+    }
     *sp = d.stackPosition - sizeof(RValue);
     StackPut(*sp, d.value);
     d.value = MakeUndefined();
     d.pending = false;
+    d.target = nullptr;
     g_CurrentArgCount = context->argc = d.argc;
     g_CurrentArgs = context->args = d.args;
+    context->nativeTop = nullptr;
+    context->betweenInstructions = false;
     return true;
+}
+
+// A runtime error raised natively inside the loop: when a try block exists
+// it becomes a script exception and the loop resumes at its handler (true);
+// otherwise it passes on. sp is the stack top before the failing
+// instruction.
+bool CatchInScript(CExecContext* context, const ZAVOZIrorezedu& raised, uint8_t** sp)
+{
+    if (context->abandoned || !VM_FindTryFrame()) return false;
+    context->nativeTop = context->betweenInstructions ? *sp : VM_UntouchedTop(context, *sp);
+    Exception_ThrowValue(&raised.m_value);
+    return g_VMPendingDispatch.pending;
 }
 
 // --- What the error report reads ----------------------------------------------
@@ -153,6 +179,7 @@ void HookDescribeFrame(int32_t index, int32_t frame, ErrorCodeSite* out)
 
 void InstallErrorHooks()
 {
+    VM_InstallObjectHooks();
     ErrorHooks& h = Error_Hooks();
     if (h.abandonCode == VM_AbandonCode) return;
     h.contextCount = HookContextCount;
@@ -203,6 +230,15 @@ private:
     void Finish(bool unwinding)
     {
         CExecContext& c = *m_context;
+        // An exception resumes in an outer context: this one's frames go
+        // with the values their code left.
+        if (!unwinding && g_VMPendingDispatch.pending && g_VMPendingDispatch.target != &c) {
+            for (;;) {
+                const bool first = c.callDepth == 0;
+                VM_DropFrame(&c);
+                if (first) break;
+            }
+        }
         unwinding = unwinding || c.abandoned;
         for (;;) {
             if (unwinding) VM_ReleaseFrameOnError(&c);
@@ -211,6 +247,7 @@ private:
             VM_PopFrame(&c);
             c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
         }
+        if (c.frame) VM_ReleaseTryRecords(c.frame);  // the first frame's
         ReleaseValues(c.args, c.argc);
         c.args = nullptr;
         c.argc = 0;
@@ -323,6 +360,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t
     uint8_t* base = fresh + grow;  // the old block's bytes land at the new end
     memcpy(base, old, static_cast<size_t>(oldSize));
     if (context->frame) context->frame = Rebase(context->frame, old, base);
+    if (InBlock(context->nativeTop, old, oldSize)) context->nativeTop = Rebase(context->nativeTop, old, base);
     if (InBlock(context->args, old, oldSize)) context->args = Rebase(context->args, old, base);
     if (InBlock(g_CurrentArgs, old, oldSize)) g_CurrentArgs = Rebase(g_CurrentArgs, old, base);
     ReleaseBlock(old);
@@ -330,6 +368,9 @@ uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t
     context->blockSize = static_cast<int32_t>(size);
     return Rebase(sp, old, base);
 }
+
+static void RunInstructions(CExecContext* context, uint8_t*& sp, VMHandler handler);
+static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32_t savedArgCount);
 
 void VM_ExecLoop(CExecContext* context, RValue* result)
 {
@@ -339,6 +380,24 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
     uint8_t* sp = reinterpret_cast<uint8_t*>(context->frame);
     context->nextHandler = context->wordIndex[context->pc >> 2];
     VMHandler handler = context->handlers[context->nextHandler++];
+    for (;;) {
+        try {
+            RunInstructions(context, sp, handler);
+        } catch (const ZAVOZIrorezedu& raised) {
+            if (!CatchInScript(context, raised, &sp)) throw;
+            if (!ResumeDispatch(context, &sp)) break;
+            handler = context->handlers[context->nextHandler++];
+            continue;
+        }
+        break;
+    }
+    FinishLoop(context, sp, result, savedArgCount);
+}
+
+// The fast loop proper (inlined into VM_ExecLoop): returns when the code
+// ends at call depth 0, is given up, or an exception resumes elsewhere.
+static inline void RunInstructions(CExecContext* context, uint8_t*& sp, VMHandler handler)
+{
     for (;;) {
         while (context->pc < context->codeLength) {
             const int32_t pc = context->pc;
@@ -354,7 +413,10 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
             context->pc = pc + Instr_Length(word);
             sp = handler(word, sp, at + 4, context);
             handler = context->handlers[context->nextHandler++];
-            if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !ResumeDispatch(context, &sp)) break;
+            if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
+                if (!ResumeDispatch(context, &sp)) break;
+                handler = context->handlers[context->nextHandler++];  // the handler's code
+            }
         }
         if (context->abandoned || g_VMPendingDispatch.pending) break;
         if (context->callDepth == 0) {
@@ -368,6 +430,10 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
         StackPut(sp, MakeReal(0.0));
         handler = context->handlers[context->nextHandler++];
     }
+}
+
+static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32_t savedArgCount)
+{
     g_CurrentArgCount = savedArgCount;
     if (context->abandoned || g_VMPendingDispatch.pending || context->resultState <= 0) return;
     // The value moves out of the stack with its reference.

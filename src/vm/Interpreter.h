@@ -189,6 +189,9 @@ public:
     int32_t currentInstr = 0;
     VMHandler const* handlers = nullptr;
     const int32_t* wordIndex = nullptr;
+    // The stack top of the running frame below the items a native call or
+    // a raising instruction consumed: what an exception unwinds from.
+    uint8_t* nativeTop = nullptr;
     bool abandoned = false;  // a suppressed fatal error ended the code: no result
     bool betweenInstructions = false;  // growing the stack: the current instruction has not started
     // How the code ended at depth 0: -1 ran off the end (the check says
@@ -209,6 +212,7 @@ struct VMTryRecord {
     int32_t argc;
     int32_t argsOffset;   // argument base, from the block end
     int32_t ownerTop;     // collector owner-stack top at the hook, minus 1
+    int32_t hookPc;       // the instruction after the hook: its stack is the resume stack
 };
 
 // The fast loop: runs the context's code until it ends at call depth 0;
@@ -269,6 +273,13 @@ uint8_t* DoSet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoB(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBt(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBf(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// with blocks (src/vm/WithBlocks.cpp).
+uint8_t* DoPushEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// Frees the pending list of the with-frame on top at sp and returns the
+// stack below the frame; with a context, self and other are restored from
+// the frame.
+uint8_t* VM_DiscardWithFrame(uint8_t* sp, CExecContext* context);
 // Calls and returns.
 uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);

@@ -14,6 +14,12 @@
 #include "vm/RealToInt.h"
 #include "vm/RefKind.h"
 #include "vm/VMHooks.h"
+#include "vm/Conversions.h"
+#include "core/ObjectOps.h"
+#include "core/VariableNames.h"
+
+#include <algorithm>
+#include <unordered_map>
 
 using vm::StackGet;
 
@@ -103,7 +109,11 @@ CScriptMethod* ResolveCallable(const RValue* callable, RValue* bound)
     if (RValue_GetKind(callable) == RV_OBJECT && callable->obj && callable->obj->m_objectKind == OBJECT_KIND_METHOD) {
         return static_cast<CScriptMethod*>(callable->obj);
     }
-    Error_Raise(kind == RV_UNSET ? "Invalid callv target" : "Invalid callv target #2");
+    if (kind == RV_UNSET) {
+        Exception_ThrowReferenceError("Invalid callv target");
+    } else {
+        Error_Raise("Invalid callv target #2");
+    }
     return nullptr;
 }
 
@@ -162,13 +172,102 @@ void WithContiguous(int32_t argc, RValue** args, Run run)
     if (values != fixed) MemoryManager::Free(values);
 }
 
+// A member of an object by variable id: its fixed slot, else its map cell.
+RValue* Member(CScriptObject* object, int32_t id)
+{
+    if (!object) return nullptr;
+    if (RValue* cell = object->FixedSlot(id)) return cell;
+    return object->m_variables ? object->m_variables->Find(id) : nullptr;
+}
+
+int32_t MemberId(const char* name, int32_t* cache)
+{
+    if (*cache < 0) *cache = Variable_GetOrCreateId(name);
+    return *cache;
+}
+
+// The cells of a method's bound arguments: "[[BoundArgs]]" holds a struct
+// whose second slot holds the object whose slots are the arguments.
+const RValue* BoundArgs(CScriptMethod* method, int32_t* count)
+{
+    static int32_t id = -1;
+    *count = 0;
+    const RValue* holder = Member(method, MemberId("[[BoundArgs]]", &id));
+    if (!holder || RValue_GetKind(holder) != RV_OBJECT || !holder->obj) return nullptr;
+    const RValue* store = Member(holder->obj, 1);
+    if (!store || RValue_GetKind(store) != RV_OBJECT || !store->obj || !store->obj->m_fixedSlots) return nullptr;
+    *count = std::max(store->obj->m_slotCount, 0);
+    return store->obj->m_fixedSlots;
+}
+
+// The declared argument count of a method: its "length" member.
+int32_t DeclaredCount(CScriptMethod* method)
+{
+    static int32_t id = -1;
+    const RValue* length = Member(method, MemberId("length", &id));
+    if (!length) return 0;
+    switch (RValue_GetKind(length)) {
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+        return std::max(RValue_ToInt32(length), 0);
+    default:
+        return 0;
+    }
+}
+
+// Puts the bound arguments in front of the stack arguments (in new slots
+// below them); returns the new argument base.
+uint8_t* InsertBoundArgs(CScriptMethod* method, uint8_t* argBase, int32_t* argc, CExecContext* context)
+{
+    int32_t count;
+    const RValue* bound = BoundArgs(method, &count);
+    if (count == 0) return argBase;
+    const int32_t bytes = count * static_cast<int32_t>(sizeof(RValue));
+    try {
+        argBase = VM_GrowStack(argBase, context, vm::kStackGrowStep, bytes);
+    } catch (...) {
+        VM_ReleasePushedArguments(argBase, *argc);
+        throw;
+    }
+    bound = BoundArgs(method, &count);  // the stack moved, the method did not
+    argBase -= bytes;
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v;
+        RValue_InitCopy(&v, &bound[i]);
+        vm::StackPut(argBase + static_cast<ptrdiff_t>(i) * 16, v);
+    }
+    *argc += count;
+    return argBase;
+}
+
 }  // namespace
+
+CScriptObject* Statics_GetForScript(int32_t functionId)
+{
+    if (functionId < vm::kScriptIdBase) return nullptr;
+    static std::unordered_map<int32_t, CScriptObject*> cache;
+    const int32_t key = functionId - vm::kScriptIdBase;
+    const auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    CScriptEntry* entry = VM_ScriptEntry(key);
+    if (!entry) return nullptr;
+    if (!entry->m_statics) {
+        // The code object's statics are the function's: both names reach one struct.
+        CCodeObject* code = entry->m_code;
+        entry->m_statics = code && code->m_statics ? code->m_statics : Statics_Create();
+        if (code) code->m_statics = entry->m_statics;
+    }
+    cache.emplace(key, entry->m_statics);
+    return entry->m_statics;
+}
 
 uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
 {
     RValue callable = StackGet<RValue>(sp);
     RValue selfValue = StackGet<RValue>(sp + sizeof(RValue));
     uint8_t* argBase = sp + 2 * sizeof(RValue);
+    context->nativeTop = argBase + static_cast<ptrdiff_t>(argc) * 16;
     RValue bound = vm::MakeUndefined();
     CScriptMethod* method;
     try {
@@ -189,8 +288,11 @@ uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
     CInstance* other;
     ChooseSelf(method, selfValue, context, script, &self, &other);
     RValue_Free(&selfValue);
+    argBase = InsertBoundArgs(method, argBase, &argc, context);
     if (!script) return VM_CallNative(method->m_builtin, method->m_native, self, other, argc, argBase, context);
-    return VM_CallMethodScript(method->m_script->m_code, self, other, argc, argBase, context);
+    CScriptObject* scope = RValue_GetKind(&method->m_scope) == RV_OBJECT ? method->m_scope.obj : nullptr;
+    return VM_CallMethodScript(method->m_script->m_code, self, other, argc, argBase, context, scope,
+                               DeclaredCount(method));
 }
 
 RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args,

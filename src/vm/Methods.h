@@ -7,6 +7,7 @@
 class CExecContext;
 class CInstance;
 class CScriptMethod;
+class CScriptObject;
 struct RValue;
 
 // True for a method object, or for a number, int32, int64, bool or script
@@ -22,6 +23,10 @@ bool Method_SetCallable(CScriptMethod* method, int32_t functionId);
 // arguments; returns the new stack top (the callee's frame for a script
 // method, else the result in place of the arguments).
 uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context);
+
+// The statics struct of a script id (100000 + script index, made on first
+// use); null below 100000 or for an id that names no script.
+CScriptObject* Statics_GetForScript(int32_t functionId);
 
 // Runs a callable for native code with the arguments (pointers to
 // values); the result is cleared first. Returns result.

@@ -200,6 +200,49 @@ uint8_t* PopVariable(uint32_t word, uint8_t* sp, uint32_t ref, CExecContext* con
     return Variable_Write(context, &a, &held.value) ? sp : FailPop(context, sp, a);
 }
 
+// popv: the reference parts come from the stack: an int32 index on top of
+// the target, the slot a pointer value points to or an array value.
+uint8_t* PopElement(uint32_t word, uint8_t* sp, CExecContext* context)
+{
+    const int t1 = Instr_Type1(word);
+    const int t2 = Instr_Type2(word);
+    HeldValue held, target;
+    g_ArrayOutOfRange.flag = false;
+    if (t1 == kTypeInt32 && !TakeStoredValue(&sp, t2, false, &held.value)) {
+        Error_FatalVM(context, "Pop :: Execution Engine");
+        return sp;
+    }
+    const int32_t index = StackGet<int32_t>(sp);
+    target.value = StackGet<RValue>(sp + 4);
+    sp += 4 + sizeof(RValue);
+    RValue* cell = RValue_GetKind(&target.value) == RV_PTR ? static_cast<RValue*>(target.value.ptr)
+                   : RValue_GetKind(&target.value) == RV_ARRAY ? &target.value
+                                                                : nullptr;
+    if (t1 == kTypeVariable && t2 == kTypeListing8) {
+        RValue element = MakeUndefined();
+        if (cell) Array_Access(&element, cell, InstanceAsObject(context->self), index, false, false);
+        RValue answer = MakeReal(RValue_GetKind(&element) == RV_UNDEFINED ? 1.0 : 0.0);
+        answer.kind = RV_BOOL;
+        RValue_Free(&element);
+        return StackPush(sp, answer);
+    }
+    if (t1 == kTypeVariable && t2 == kTypeListing9) return sp;
+    if (t1 == kTypeVariable && !TakeStoredValue(&sp, t2, true, &held.value)) {
+        Error_FatalVM(context, "Pop :: Execution Engine");
+        return sp;
+    }
+    if (!cell) {
+        Error_Raise("Array setup incorrect");
+        return sp;
+    }
+    GCOwnerScope owner(g_CurrentArrayHolder);
+    RValue_AssignIndexed(cell, &held.value, InstanceAsObject(context->self), index);
+    if (g_ArrayOutOfRange.flag) {
+        Error_Raise("Variable Index [%d] out of range [%d]", g_ArrayOutOfRange.index, g_ArrayOutOfRange.length);
+    }
+    return sp;
+}
+
 }  // namespace
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
@@ -263,7 +306,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext
         return StackPush<ScriptString*>(sp, text ? ScriptString_Create(text) : nullptr);
     }
     default:
-        if (!Instr_HasOperand(word)) return VM_Unimplemented(word, sp, context);  // pushv
+        // pushv: the element of the target below the index, as pushaf reads it.
+        if (!Instr_HasOperand(word)) return DoPushAF(word, sp, operand, context);
         return PushVariable(word, sp, StackGet<uint32_t>(operand), context);
     }
 }
@@ -300,7 +344,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext*
     const bool local = Instr_HasOperand(word) && (ref & kVarScopeImmediate) && !(ref & kVarScopeInstance) &&
                        Instr_Immediate(word) == kScopeLocal;
     const int t2 = Instr_Type2(word);
-    if (!Instr_HasOperand(word)) return VM_Unimplemented(word, sp, context);  // popv
+    if (!Instr_HasOperand(word)) return PopElement(word, sp, context);  // popv
     if (!local || t2 == kTypeListing8 || t2 == kTypeListing9) return PopVariable(word, sp, ref, context);
     const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
     const bool indexed = !(ref & kVarNoIndex) || (ref & kVarModifier);

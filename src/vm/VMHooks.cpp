@@ -1,6 +1,7 @@
 #include "vm/VMHooks.h"
 
 #include "core/Error.h"
+#include "core/ScriptObject.h"
 #include "vm/Instruction.h"
 #include "vm/VMState.h"
 
@@ -16,7 +17,8 @@ void VM_ResetHooks() { g_hooks = VMHooks{}; }
 
 int32_t VM_InstanceGetId(const CScriptObject* instance)
 {
-    return g_hooks.instanceGetId ? g_hooks.instanceGetId(instance) : -1;
+    auto id = Object_Hooks().instanceId;
+    return id && instance ? id(const_cast<CScriptObject*>(instance)) : -1;
 }
 
 CInstance* VM_InstanceFindById(int32_t id) { return g_hooks.instanceFindById ? g_hooks.instanceFindById(id) : nullptr; }
@@ -58,7 +60,13 @@ bool VM_WriteOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value
 
 CInstance* VM_FirstInstanceOf(int32_t target)
 {
-    return g_hooks.firstInstanceOf ? g_hooks.firstInstanceOf(target) : nullptr;
+    auto find = Object_Hooks().findInstance;
+    return find ? ObjectAsInstance(find(target)) : nullptr;
+}
+
+void VM_CollectInstances(int32_t target, void (*add)(CInstance* instance, void* data), void* data)
+{
+    if (g_hooks.collectInstances) g_hooks.collectInstances(target, add, data);
 }
 
 const char* VM_ObjectName(int32_t objectIndex) { return g_hooks.objectName ? g_hooks.objectName(objectIndex) : nullptr; }

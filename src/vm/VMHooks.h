@@ -10,13 +10,13 @@
 class CCodeObject;
 class CInstance;
 class CScriptObject;
-struct CScriptEntry;
+class CScriptEntry;
 struct RValue;
 
 struct VMHooks {
     // --- Instances (default: there are none) ---------------------------------
-    // The id of an instance (an object of kind 1). Default -1.
-    int32_t (*instanceGetId)(const CScriptObject* instance) = nullptr;
+    // (An instance's id and the first instance a number denotes are the
+    // object model's world entries, Object_Hooks(): core asks for them too.)
     // The live instance with the id. Default null.
     CInstance* (*instanceFindById)(int32_t id) = nullptr;
     // Whether an instance's object type is marked managed. Default false.
@@ -34,9 +34,10 @@ struct VMHooks {
     // Writes it into every instance the target names, as
     // Variable_SetValueOnTarget describes. Default: no instance exists.
     bool (*writeOnTarget)(int32_t target, int32_t slot, int32_t index, RValue* value) = nullptr;
-    // The instance a number denotes: the first live instance of an object
-    // index, or the instance with an id. Default null.
-    CInstance* (*firstInstanceOf)(int32_t target) = nullptr;
+    // Calls add for every live instance a with target names (-3 the room's
+    // instances, 0..99999 an object index with its children), each once, in
+    // collection order. Default: none.
+    void (*collectInstances)(int32_t target, void (*add)(CInstance* instance, void* data), void* data) = nullptr;
     // The name of the object type with the index, or null. Default null.
     const char* (*objectName)(int32_t objectIndex) = nullptr;
 
@@ -71,7 +72,8 @@ VMHooks& VM_Hooks();
 void VM_ResetHooks();
 
 // The hooks as the interpreter calls them: each gives its default when its
-// entry is empty.
+// entry is empty. VM_InstanceGetId and VM_FirstInstanceOf ask the object
+// model's world entries (instanceId, findInstance).
 int32_t VM_InstanceGetId(const CScriptObject* instance);
 CInstance* VM_InstanceFindById(int32_t id);
 bool VM_InstanceObjectIsManaged(const CScriptObject* instance);
@@ -80,6 +82,7 @@ const char* VM_InstanceGetObjectName(const CScriptObject* instance);
 bool VM_ReadOnTarget(int32_t target, int32_t slot, int32_t index, RValue* out, bool forWrite, bool grow);
 bool VM_WriteOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value);
 CInstance* VM_FirstInstanceOf(int32_t target);
+void VM_CollectInstances(int32_t target, void (*add)(CInstance* instance, void* data), void* data);
 const char* VM_ObjectName(int32_t objectIndex);
 bool VM_ScriptLookup(int32_t index, CCodeObject** code);
 CScriptEntry* VM_ScriptEntry(int32_t index);

@@ -96,16 +96,28 @@ bool WriteArgument(CExecContext* context, const VMVarAccess& a, RValue* value)
     return true;
 }
 
+// The argument array an enclosing function level keeps in its locals
+// object (its "arguments" member), `levels` links up the chain.
+RValue* EnclosingArgument(CExecContext* context, int32_t n, int32_t levels)
+{
+    static int32_t argumentsId = -1;
+    if (argumentsId < 0) argumentsId = Variable_GetOrCreateId("arguments");
+    CScriptObject* level = context->locals;
+    for (int32_t i = 0; i < levels && level; ++i) level = level->m_prev;
+    RValue* array = level ? Locals_Cell(level, argumentsId, false) : nullptr;
+    if (!array || RValue_GetKind(array) != RV_ARRAY || !array->arr) return nullptr;
+    return n < array->arr->length ? &array->arr->items[n] : nullptr;
+}
+
 // -13: bits 0-7 an argument number, bits 8-15 the function levels up.
 RValue* ArgumentSlot(CExecContext* context, int32_t id)
 {
     const int32_t n = id & 0xFF;
     const int32_t levels = (id >> 8) & 0xFF;
-    if (levels != 0) {
-        Error_Raise("Unable to find any instance for argument scope '%d / %d'", n, levels);
-        return nullptr;
-    }
-    return n < context->argc ? &context->args[n] : nullptr;
+    if (levels == 0) return n < context->argc ? &context->args[n] : nullptr;
+    RValue* cell = EnclosingArgument(context, n, levels);
+    if (!cell) Error_Raise("Unable to find any instance for argument scope '%d / %d'", n, levels);
+    return cell;
 }
 
 // The object a -9 target stands for directly: a pointer or struct value.

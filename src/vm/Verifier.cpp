@@ -225,14 +225,31 @@ bool VMVerifier::VerifyEntry(int32_t entry, std::string* error)
 {
     m_error = error;
     if (entry == m_length) return true;
-    if (entry < 0 || entry > m_length || (entry & 3) || m_wordIndex[entry >> 2] < 0) {
+    return VerifyFrom(entry, 0, error);
+}
+
+bool VMVerifier::VerifyFrom(int32_t entry, int32_t state, std::string* error)
+{
+    m_error = error;
+    if (entry < 0 || entry >= m_length || (entry & 3) || m_wordIndex[entry >> 2] < 0) {
         return Fail(entry, "entry is not an instruction");
     }
     const int32_t first = m_wordIndex[entry >> 2];
-    if (m_state[static_cast<size_t>(first)] == 0) return true;  // entered before with an empty stack
+    if (m_state[static_cast<size_t>(first)] == state) return true;  // entered before with this stack
     ++m_runId;
+    if (Run(entry, state)) return true;
+    // What this run reached is not known to be sound: it is forgotten, so
+    // that no later entry trusts it.
+    for (size_t i = 0; i < m_state.size(); ++i) {
+        if (m_run[i] == m_runId) m_state[i] = -1;
+    }
+    return false;
+}
+
+bool VMVerifier::Run(int32_t entry, int32_t state)
+{
     std::vector<int32_t> work;
-    if (!Reach(-1, entry, 0, &work)) return false;
+    if (!Reach(-1, entry, state, &work)) return false;
     while (!work.empty()) {
         const int32_t index = work.back();
         work.pop_back();

@@ -42,6 +42,10 @@ public:
     // found by earlier entries are kept: a path that reaches one must agree
     // with it exactly. False (and the reason in error) on the first fault.
     bool VerifyEntry(int32_t entry, std::string* error);
+    // Checks the code entered at the byte offset with the stack of node
+    // `state` (a catch or finally target entered with the stack of its try
+    // hook). An instruction reached before must have found that stack.
+    bool VerifyFrom(int32_t entry, int32_t state, std::string* error);
     // Stacks are nodes: the top item and the node below it; node 0 is the
     // empty stack. The stack found at instruction i, or -1 (not reached).
     int32_t StateAt(int32_t index) const { return m_state[static_cast<size_t>(index)]; }
@@ -75,6 +79,7 @@ private:
     int32_t Push(int32_t state, uint64_t item);
     bool Merge(int32_t a, int32_t b, int32_t* out);
     bool Effect(int32_t index, int32_t state, Step* step);
+    bool Run(int32_t entry, int32_t state);
     bool Reach(int32_t from, int32_t target, int32_t state, std::vector<int32_t>* work);
     bool Fail(int32_t offset, const char* what);
 

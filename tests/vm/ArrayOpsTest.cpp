@@ -85,6 +85,20 @@ TEST_F(ArrayOpsTest, AnElementReplacedByAnArrayAndAQuietOutOfRangeReadGivesZero)
     EXPECT_TRUE(quiet.Failed());
 }
 
+TEST_F(ArrayOpsTest, ASecondOwnerWritesItsOwnCopy)
+{
+    // b = a (one array, two holders); code of another owner writes b[1]
+    // and b[0][1]: b becomes a copy, nested writes grow the copy, a stays.
+    const std::string share = "push.i.e 1\nsetowner\n" + std::string(kThree) +
+                              "push.l.v $a$\npop.v.v $b$ {local}\npush.i.e 2\nsetowner\n"
+                              "push.i.e 9\nconv.i.v\npush.i.e 1\npop.v.v $b$ {local, indexed}\n";
+    EXPECT_EQ(Result(share + "push.l.v $a$\nret.v"), "array [real 0] [real 1] [real 2]");
+    EXPECT_EQ(Result(share + "push.l.v $b$\nret.v"), "array [real 0] [real 9] [real 2]");
+    EXPECT_EQ(Result(share + "push.i.e 4\nconv.i.v\npush.l.v $b$\npush.i.e 0\npushac\npush.i.e 1\npopaf\n"
+                             "push.l.v $b$\npush.i.e 0\npushaf\nret.v"),
+              "array [real 0] [real 4]");
+}
+
 TEST_F(ArrayOpsTest, ReferencesOwnerAndStatics)
 {
     VMRun run = vm.Run("pushref 0x0E0186A5\nret.v");

@@ -14,6 +14,8 @@
 #include "vm/ScriptEntry.h"
 #include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
+#include "vm/ArrayElements.h"
+#include "core/ObjectOps.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,79 @@ TEST_F(MethodsTest, NativeCallersRunAnyCallable)
     const RValue nothing = Undefined();
     EXPECT_THROW(Method_Call(nullptr, nullptr, &result, 0, nullptr, &nothing), ZAVOZIrorezedu);
     EXPECT_EQ(g_pCurrentExec, nullptr);
+}
+
+// A method over script `index` with members set by the test.
+RValue ScriptMethod(int32_t index)
+{
+    RValue m;
+    RValue_NewMethod(&m);
+    static_cast<CScriptMethod*>(m.obj)->m_script = Entry(index);
+    return m;
+}
+
+TEST_F(MethodsTest, BoundArgumentsComeFirstAndTheDeclaredLengthPads)
+{
+    // a0 * 100 + a1 * 10 + a2.
+    ASSERT_TRUE(vm.AddScript("digits", "push.v $argument0$ {argument}\npush.i.e 100\nconv.i.v\nmul.v.v\n"
+                                       "push.v $argument1$ {argument}\npush.i.e 10\nconv.i.v\nmul.v.v\nadd.v.v\n"
+                                       "push.v $argument2$ {argument}\nadd.v.v\nret.v"));
+    // Stores into argument 4: only a padded call has it.
+    ASSERT_TRUE(vm.AddScript("store4", "push.i.e 4\nconv.i.v\npop.v.v $argument4$ {argument}\npush.v $argument4$ {argument}\nret.v"));
+    RValue method = ScriptMethod(1);
+    auto* m = static_cast<CScriptMethod*>(method.obj);
+    CScriptObject* holder = NewObject(OBJECT_KIND_STRUCT);
+    CScriptObject* store = NewObject(OBJECT_KIND_STRUCT);
+    RValue five = Real(5), storeValue, holderValue;
+    Object_SetElement(store, 0, &five);
+    RValue_SetObject(&storeValue, store);
+    RValue_Copy(holder->FindOrAddVariable(1), &storeValue);
+    RValue_SetObject(&holderValue, holder);
+    m->AddRValue("[[BoundArgs]]", &holderValue, 0);
+    EXPECT_EQ(Result(kCallArg0, {method, Real(0)}), "real 512");  // 5, then 1 and 2
+    // A declared length of 5 pads the call with undefined arguments.
+    RValue padded = ScriptMethod(2);
+    const std::string callWithNone = "push.i.e 0\nconv.i.v\npush.v $argument0$ {argument}\ncall.v {argc=0}\nret.v";
+    EXPECT_EQ(Result(callWithNone, {padded}).substr(0, 47), "error: Pop :: Execution Error - Variable set fa");
+    RValue length = Real(5);
+    static_cast<CScriptMethod*>(padded.obj)->AddRValue("length", &length, 0);
+    EXPECT_EQ(Result(callWithNone, {padded}), "real 4");
+}
+
+TEST_F(MethodsTest, TheLocalsOfAMethodCallLinkToItsScope)
+{
+    // Argument 1 one function level up: the scope's "arguments" array.
+    std::vector<uint8_t> bytes = {0xF3, 0xFF, 0x05, 0xC0, 0x01, 0x01, 0x00, 0xA0};  // scope -13, id 0x101
+    const std::vector<uint8_t> ret = vm.Assemble("ret.v");
+    bytes.insert(bytes.end(), ret.begin(), ret.end());
+    ASSERT_TRUE(vm.AddScriptBytes("outer_argument", bytes));
+    vm.Script(1)->m_locals = 1;
+    RValue method = ScriptMethod(1);
+    CScriptObject* scope = NewObject(OBJECT_KIND_STRUCT);
+    RValue array = Undefined();
+    RValue seven = Real(7), eight = Real(8);
+    RValue_AssignIndexed(&array, &seven, scope, 0);
+    RValue_AssignIndexed(&array, &eight, scope, 1);
+    scope->AddRValue("arguments", &array, 0);
+    RValue_Free(&array);
+    RValue_SetObject(&static_cast<CScriptMethod*>(method.obj)->m_scope, scope);
+    EXPECT_EQ(Result("push.i.e 0\nconv.i.v\npush.v $argument0$ {argument}\ncall.v {argc=0}\nret.v", {method}), "real 8");
+}
+
+TEST_F(MethodsTest, NewRunsAConstructorScriptAndStaticsBelongToTheScript)
+{
+    InitIntrinsicFunctions([](const char* name, TRoutine handler, int32_t argc) { Function_Add(name, handler, argc); });
+    ASSERT_TRUE(vm.AddScript("point", "push.i.e 3\nconv.i.v\npop.v.v $x$ {self}\nexit.i"));
+    vm.Script(1)->m_codeFlags |= CODE_FLAG_CONSTRUCTOR;
+    Entry(1)->m_name = "vxl_Script_point";
+    EXPECT_EQ(Result("push.i 100001\nconv.i.v\ncall.i @@NewVXLObject@@ {argc=1}\npush.v $x$ {stacktop}\nret.v"), "real 3");
+    EXPECT_EQ(Result("call.i point {argc=0}\nret.v"),
+              "error: calling a constructor directly - constructors should only be called using new");
+    CScriptObject* statics = Statics_GetForScript(100001);
+    ASSERT_NE(statics, nullptr);
+    EXPECT_EQ(Statics_GetForScript(100001), statics);
+    EXPECT_EQ(vm.Script(1)->m_statics, statics);
+    EXPECT_EQ(Statics_GetForScript(5), nullptr);
 }
 
 }  // namespace

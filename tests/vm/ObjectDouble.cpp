@@ -8,7 +8,7 @@ namespace {
 
 std::map<const CScriptObject*, int32_t> g_instanceIds;
 
-int32_t InstanceId(const CScriptObject* instance)
+int32_t InstanceId(CScriptObject* instance)
 {
     const auto it = g_instanceIds.find(instance);
     return it == g_instanceIds.end() ? -1 : it->second;
@@ -23,7 +23,7 @@ void WithObjects::TearDown()
         CScriptObject::Free(o, false);
     }
     m_objects.clear();
-    VM_Hooks().instanceGetId = nullptr;
+    Object_Hooks().instanceId = nullptr;
 }
 
 CScriptObject* WithObjects::NewObject(int32_t objectKind, int32_t instanceId)
@@ -32,7 +32,7 @@ CScriptObject* WithObjects::NewObject(int32_t objectKind, int32_t instanceId)
     m_objects.push_back(o);
     if (objectKind == OBJECT_KIND_INSTANCE) {
         g_instanceIds[o] = instanceId;
-        VM_Hooks().instanceGetId = InstanceId;
+        Object_Hooks().instanceId = InstanceId;
     }
     return o;
 }

@@ -1,5 +1,5 @@
 // Real script objects for the tests of this folder. Instances made here
-// report their ids through the interpreter's instance id hook, which the
+// report their ids through the object model's instance id hook, which the
 // fixture fills while it runs.
 #pragma once
 

@@ -574,6 +574,11 @@ private:
                 *operand = static_cast<uint32_t>(id >= 0 ? id : 0);
                 return true;
             }
+            if (ins.opcode != kOpCall && m_labels.count(text)) {
+                // A label's byte offset (catch and finally targets).
+                *operand = static_cast<uint32_t>(m_labels.at(text));
+                return true;
+            }
             if (!ParseInt(text, INT32_MIN, UINT32_MAX, &i)) return Fail(ins.line, "bad 32-bit integer '%s'", text.c_str());
             *operand = static_cast<uint32_t>(i);
             return true;

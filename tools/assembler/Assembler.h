@@ -9,7 +9,8 @@
 // "%lld"), true/false, $name$ for variables, "text" for strings (from the
 // first to the last double quote of the line, taken as is), a function name
 // (anything that does not read as a number) or a number for call.i, and
-// 0x%08x byte addresses for branches, where a label may stand instead. Items in braces carry what the listing leaves out:
+// 0x%08x byte addresses for branches, where a label may stand instead; a
+// label also stands for its byte offset as the operand of push.i. Items in braces carry what the listing leaves out:
 //
 //     variables      self other all noone global builtin local stacktop
 //                    keyed argument static, or scope=N: the scope immediate;

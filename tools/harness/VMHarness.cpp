@@ -7,6 +7,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/VMHooks.h"
+#include "vm/Exceptions.h"
 #include "core/VariableNames.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ VMHarness::VMHarness()
     Code_SetGameCode(m_game);
     g_scripts = &m_scripts;
     VM_Hooks().scriptLookup = LookupScript;
+    VM_InstallObjectHooks();
 }
 
 VMHarness::~VMHarness()

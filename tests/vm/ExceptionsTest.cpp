@@ -1,0 +1,201 @@
+// Script exceptions through the interpreter: runtime errors and script
+// throws caught by try blocks in outer calls, finally code on every path,
+// throws inside finally code, targets the check refuses, the values and
+// frames given back, and the report of an uncaught error.
+#include "Values.h"
+#include "harness/VMHarness.h"
+
+#include "core/Error.h"
+#include "core/ObjectOps.h"
+#include "vm/BuiltinVariables.h"
+#include "vm/CodeObject.h"
+#include "core/GCObjects.h"
+#include "vm/FunctionTable.h"
+#include "vm/Interpreter.h"
+#include "vm/StackPool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+std::string g_log;
+
+void Log(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    g_log += (g_log.empty() ? "" : " ") + (argc > 0 ? ShowValue(args[0]) : std::string("?"));
+    result = Real(0);
+}
+
+// try { BODY } catch (e) { return e } with finally target -1.
+std::string CatchAround(const std::string& body)
+{
+    return "push.i.e -1\nconv.i.v\npush.i catch\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\npush.s \"none\"\nconv.s.v\nret.v\n"
+           "catch: call.i @@try_unhook@@ {argc=0}\npopz.v\ncall.i @@finish_catch@@ {argc=0}\npopz.v\nret.v\n";
+}
+
+// try { BODY } finally { log("finally"); AFTER }: the throw path drops the
+// value the finally code is entered with.
+std::string FinallyAround(const std::string& body, const std::string& inFinally = "")
+{
+    return "push.i fin_t\nconv.i.v\npush.i.e -1\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb fin\nfin_t: popz.v\n"
+           "fin: push.s \"finally\"\nconv.s.v\ncall.i t_log {argc=1}\npopz.v\n" +
+           inFinally + "call.i @@finish_finally@@ {argc=0}\npopz.v\n";
+}
+
+std::string Log(const char* text) { return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i t_log {argc=1}\npopz.v\n"; }
+std::string Throw(const char* text) { return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i @@throw@@ {argc=1}\npopz.v\n"; }
+
+class ExceptionsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Variable_BuiltIn_Init();
+        Variable_BuiltIn_AddInstance();
+        Variable_BuiltIn_AddGlobals();
+        InitIntrinsicFunctions([](const char* name, TRoutine handler, int32_t argc) { Function_Add(name, handler, argc); });
+        Function_Add("t_log", Log, 1);
+        g_log.clear();
+        harness = std::make_unique<VMHarness>();
+    }
+    void TearDown() override
+    {
+        harness.reset();
+        RValue_Free(&g_PendingException);
+        RValue_SetUndefined(&g_PendingException);
+        g_ExceptionPending = false;
+        Variable_BuiltIn_Free();
+        Function_Shutdown();
+    }
+    std::string Result(const std::string& text)
+    {
+        const VMRun run = harness->Run(text);
+        return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
+    }
+    std::unique_ptr<VMHarness> harness;
+};
+
+TEST_F(ExceptionsTest, ACatchAtDepthZeroTakesAnErrorThreeCallsDeep)
+{
+    // Each level has a locals object; the "d" scripts also leave a copy of
+    // the global string s on the stack at each level.
+    CScriptObject* global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Object_SetGlobal(global);
+    ScriptString* text = ScriptString_Create("dead");
+    RValue held = MakeValue(RV_STRING, 0);
+    held.str = text;
+    global->AddRValue("s", &held, 0);
+    ScriptString_Release(text);
+    for (const char* d : {"", "d"}) {
+        const std::string dead = *d ? "push.g.v $s$\n" : "";
+        const std::string add = *d ? "add.v.v\n" : "";
+        const std::string f = std::string("f") + d;
+        ASSERT_TRUE(harness->AddScript(f + "3", dead + "push.v $nothing$ {local}\n" + add + "ret.v"));
+        ASSERT_TRUE(harness->AddScript(f + "2", dead + "call.i " + f + "3 {argc=0}\n" + add + "ret.v"));
+        ASSERT_TRUE(harness->AddScript(f + "1", "push.i.e 1\nconv.i.v\npop.v.v $l$ {local}\ncall.i " + f + "2 {argc=0}\nret.v"));
+    }
+    const std::string deep = "push.s \"kept\"\nconv.s.v\npop.v.v $keep$ {local}\n" +
+                             CatchAround("push.g.v $s$\ncall.i fd1 {argc=0}\npopz.v\npopz.v\n");
+    // The same calls without the strings: what the exception itself holds
+    // (collected objects, their texts).
+    const std::string shallow = "push.s \"kept\"\nconv.s.v\npop.v.v $keep$ {local}\n" +
+                                CatchAround("call.i f1 {argc=0}\npopz.v\n");
+    auto growth = [&](const std::string& program, int32_t* objects) {
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2) *objects = GC_ObjectCount();
+            const VMRun run = harness->Run(program);
+            ASSERT_TRUE(run.error.empty()) << run.error;
+            ASSERT_EQ(RValue_GetKind(&run.value), RV_OBJECT);
+            const RValue* message = run.value.obj->FindVariableByName("message");
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(std::string(message->str->text).substr(0, 37), "Variable <unknown_object>.nothing(100");
+            EXPECT_EQ(VMStackPool_Counts().inUse, 0);
+            EXPECT_EQ(g_pCurrentExec, nullptr);
+        }
+        *objects = GC_ObjectCount() - *objects;
+    };
+    int32_t deepObjects, shallowObjects;
+    growth(shallow, &shallowObjects);
+    growth(deep, &deepObjects);
+    // Frames, stack values and locals objects are all given back.
+    EXPECT_EQ(deepObjects, shallowObjects);
+    EXPECT_EQ(text->refCount.load(), 1);  // the global's own
+    Object_SetGlobal(nullptr);
+    CScriptObject::Free(global, false);
+}
+
+TEST_F(ExceptionsTest, FinallyRunsOnEveryPath)
+{
+    ASSERT_TRUE(harness->AddScript("throws_a", FinallyAround(Throw("a")) + "push.i.e 0\nconv.i.v\nret.v"));
+    ASSERT_TRUE(harness->AddScript("throws_in_finally", FinallyAround(Throw("a"), Throw("b")) + "push.i.e 0\nconv.i.v\nret.v"));
+    // A return inside the try block: the frame's records go with it.
+    ASSERT_TRUE(harness->AddScript("returns", "push.i.e -1\nconv.i.v\npush.i catch\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\n"
+                                              "popz.v\n" + Log("finally") + "push.i.e 5\nconv.i.v\nret.v\n"
+                                              "catch: popz.v\npush.i.e 6\nconv.i.v\nret.v"));
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* result;
+        const char* log;
+    } const cases[] = {
+        {"normal exit", FinallyAround(Log("body")) + Log("after"), "", "string body string finally string after"},
+        {"break out of a loop",
+         "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\nloop: " +
+             FinallyAround(Log("body") + "push.v $i$ {local}\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\n") +
+             "push.v $i$ {local}\npush.i.e 2\nconv.i.v\nset.v.v {lt}\nbt loop\n" + Log("after"),
+         "", "string body string finally string body string finally string after"},
+        {"return", "call.i returns {argc=0}\npopz.v\npush.v $nothing$ {local}\nret.v", "error: Variable <unknown_object>.nothing",
+         "string finally"},
+        {"throw", CatchAround("call.i throws_a {argc=0}\npopz.v\n"), "string a", "string finally"},
+        {"throw inside the finally code", CatchAround("call.i throws_in_finally {argc=0}\npopz.v\n"), "string b",
+         "string finally"},
+        {"uncaught after the finally code", "call.i throws_a {argc=0}\nret.v", "error: Unable to find a handler for exception a",
+         "string finally"},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        const std::string result = Result(c.text);
+        if (*c.result) {
+            EXPECT_EQ(result.substr(0, strlen(c.result)), c.result) << c.name;
+        }
+        EXPECT_EQ(g_log, c.log) << c.name;
+        EXPECT_EQ(g_pCurrentExec, nullptr) << c.name;
+    }
+}
+
+TEST_F(ExceptionsTest, TargetsThatAreNotResumePointsAreRefused)
+{
+    // An operand word, an offset past the end, and an instruction whose
+    // stack is not the hook's: the error passes on as if there were no try.
+    for (const char* target : {"2", "1000", "start"}) {
+        const std::string text = std::string("start: push.i.e -1\nconv.i.v\npush.i ") + target +
+                                 "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\npush.v $nothing$ {local}\nret.v";
+        EXPECT_EQ(Result(text).substr(0, 43), "error: Variable <unknown_object>.nothing(10") << target;
+    }
+}
+
+TEST_F(ExceptionsTest, AnUncaughtErrorEndsTheGameWithTheReport)
+{
+    EXPECT_EXIT(
+        {
+            g_ErrorState.dialogsEnabled = false;
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // the report goes to the console
+            CCodeObject* code = harness->Compile("vxl_Script_boom", "push.v $nothing$ {local}\nret.v");
+            try {
+                RValue result = Undefined();
+                Code_Run(nullptr, nullptr, code, &result);
+            } catch (const ZAVOZIrorezedu& raised) {
+                Error_UnhandledException(&raised.m_value);
+            }
+        },
+        testing::ExitedWithCode(1), "ERROR in action number 1\nof <undefined> for object <undefined>:\n"
+                                    "Variable <unknown_object>.nothing\\([0-9]+, -2147483648\\) not set before reading it.\n"
+                                    "at vxl_Script_boom");
+}
+
+}  // namespace
