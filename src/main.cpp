@@ -8,6 +8,7 @@
 #include "startup/Program.h"
 #include "stdlib/DebugOutput.h"
 #include "world/GameControl.h"
+#include "world/Instance.h"
 
 #include <cstdio>
 #include <string>
@@ -28,6 +29,7 @@ std::string CommandLineOf(int argc, char** argv)
 
 void InstallSubsystems()
 {
+    World_InstallHooks();
     GameControl_Install();
     Input_Install();
     Platform_Install();

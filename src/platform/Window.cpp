@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/ErrorDialog.h"
+
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
 #include "input/IOState.h"
@@ -447,6 +449,7 @@ void Platform_Install()
     ProgramSteps& steps = Program_Steps();
     steps.createWindow = CreateWindowStep;
     steps.freeGame.Add(Window_Free);
+    ErrorDialog_InstallHooks();
     Input_Hooks().clientSize = [](int32_t* width, int32_t* height) {
         if (!g_MainWindow.handle) return false;
         ClientSize(width, height);
