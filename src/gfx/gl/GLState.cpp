@@ -148,7 +148,7 @@ void ApplyRaster()
     glPolygonMode(GL_FRONT_AND_BACK, d.fillMode == 1 || d.fillMode == 2 ? GL_LINE : GL_FILL);
     // Screen-clockwise triangles face the viewer, as the engine's geometry
     // is wound; the window's framebuffer is drawn only by the present quad.
-    glFrontFace(g_GLDefaultFramebuffer || g_GLCaps.clipControl ? GL_CCW : GL_CW);
+    glFrontFace(g_GLDefaultFramebuffer ? GL_CCW : GL_CW);
     if (d.cullMode == 1 || d.cullMode == 2) {
         glEnable(GL_CULL_FACE);
         glCullFace(d.cullMode == 1 ? GL_FRONT : GL_BACK);
