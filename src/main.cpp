@@ -1,5 +1,6 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
+#include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
 #include "os/Paths.h"
 #include "platform/Window.h"
@@ -33,6 +34,7 @@ void InstallSubsystems()
     GameControl_Install();
     Input_Install();
     Platform_Install();
+    Graphics_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, InitDebugOutputFunctions);
 }
 

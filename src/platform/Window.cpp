@@ -387,7 +387,7 @@ bool Window_CreateMain()
     SetIcon();
     Window_SetCaption(g_GameHeader.displayName.c_str());
     SetStartCursor();
-    os::Window_Show(g_MainWindow.handle);
+    // The window shows at its first present, with a frame in it.
     os::MessagePump_Set(Window_ProcessMessages);
     return true;
 }

@@ -1,0 +1,67 @@
+// The OpenGL 3.3 core back-end of the graphics device: the only code that
+// calls GL. The engine side above it (src/gfx) keeps every record and rule;
+// this layer turns them into GL objects. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct NativeTexture;
+
+// --- Context -----------------------------------------------------------------------------
+// Opens a 3.3 core context on the window (robust when the driver offers it)
+// and logs the device lines. False when no context can be made.
+bool GL_CreateContext(void* window);
+void GL_DestroyContext();
+bool GL_HasContext();
+int32_t GL_MaxTextureSize();
+// True when the driver reports a lost context since the last call.
+bool GL_ResetHappened(uint32_t* status);
+// Interval given to the driver only when it changes; failures are ignored.
+void GL_SetSwapInterval(int32_t interval);
+void GL_SwapWindow();
+// Drawable size of the window (its default framebuffer).
+void GL_DrawableSize(int32_t* width, int32_t* height);
+// Reports the first pending GL error of a call (nothing when none).
+void GL_CheckError(const char* call, const char* file, int32_t line);
+#define GL_CHECK(call) GL_CheckError(call, __FILE__, __LINE__)
+
+// Test hook: makes the next built-in program fail to compile.
+void GL_BreakBuiltinSource(bool broken);
+
+// --- Pipelines -----------------------------------------------------------------------------
+void GL_CreateBuiltinShaders();
+void GL_ReleaseBuiltinShaders();
+
+// --- Textures and targets --------------------------------------------------------------------
+void GL_SetupTexture(NativeTexture* texture);
+void GL_ReleaseTexture(NativeTexture* texture);
+void GL_UploadTexture(NativeTexture* texture);
+// Binds a texture's view (null: nothing) on a sampler stage.
+void GL_BindTexture(int32_t stage, NativeTexture* texture);
+uint32_t GL_TextureName(const NativeTexture* texture);
+// Binds the four colour targets and the depth target; all null binds the
+// window's own framebuffer.
+void GL_BindTargets(NativeTexture* const colour[4], NativeTexture* depth);
+// Clears the bound targets whole (no scissor, all channels).
+void GL_ClearTargets(bool colour, const float rgba[4], bool depth, float depthValue, bool stencil, int32_t stencilValue);
+// Drops the framebuffer object (device loss).
+void GL_ReleaseTargets();
+void GL_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+void GL_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
+
+// --- Vertex buffers and draws ----------------------------------------------------------------
+uint32_t GL_CreateVertexBuffer(int32_t bytes);
+void GL_DeleteVertexBuffer(uint32_t buffer);
+// Writes vertices at offset; orphan starts the buffer afresh.
+void GL_WriteVertices(uint32_t buffer, int32_t bytes, int32_t offset, int32_t count, const void* data, bool orphan);
+// Draws with the built-in pipeline a stride picks; false without an input layout.
+bool GL_DrawBuiltin(int32_t kind, int32_t count, int32_t offset, int32_t stride, uint32_t buffer);
+void GL_ReleaseVertexArrays();
+
+// --- Device state ---------------------------------------------------------------------------
+void StateManager_ApplyState(bool builtinShaders);
+int32_t StateManager_ApplySamplers();
+void StateManager_Release();
+
+// The refresh rate of the window's display (60 when it does not tell).
+float GL_RefreshRate();

@@ -1,0 +1,143 @@
+// The device's frames: pacing and its fallbacks, the present countdown,
+// surviving a lost context, a built-in program that does not build, and the
+// programs' sources under an outside GLSL checker.
+#include "GfxFixture.h"
+
+#include "gfx/gl/GLShaders.h"
+#include "startup/GameSpeed.h"
+#include "support/CaptureFd.h"
+
+#include <fstream>
+
+namespace {
+
+int64_t LongWait() { return 100000; }
+int64_t ShortWait() { return 1000; }
+
+struct PacingScope {
+    PacingScope()
+    {
+        d.timingMethod = 1;
+        d.sleepFallback = false;
+        d.previousCall = -1;
+        d.correction = 0;
+        d.waitWrite = d.waitRead = d.overThreshold = 0;
+        d.refreshRate = 60.0f;
+        GameSpeed_Set(625.0);  // 1.6 ms slots: every call waits, sleeping little
+    }
+    ~PacingScope()
+    {
+        GR_D3D_SetVBlankWaiter(nullptr);
+        d.timingMethod = 2;
+        GameSpeed_Reset();
+    }
+    DisplayState& d = g_Display;
+};
+
+TEST_F(GfxTest, PacingFallsBackToSleepsWithoutAnOutputOrAfterTenLongWaits)
+{
+    PacingScope pacing;
+    CaptureFd noOutput;
+    EXPECT_FALSE(GR_D3D_WaitForVsync());
+    EXPECT_TRUE(g_Display.sleepFallback);
+    EXPECT_EQ("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n",
+              noOutput.Finish());
+
+    g_Display.sleepFallback = false;
+    GR_D3D_SetVBlankWaiter(ShortWait);
+    for (int i = 0; i < 20; ++i) GR_D3D_WaitForVsync();
+    EXPECT_FALSE(g_Display.sleepFallback);
+    GR_D3D_SetVBlankWaiter(LongWait);
+    CaptureFd out;
+    for (int i = 0; i < 9; ++i) GR_D3D_WaitForVsync();
+    EXPECT_FALSE(g_Display.sleepFallback);
+    GR_D3D_WaitForVsync();
+    EXPECT_TRUE(g_Display.sleepFallback);
+    EXPECT_EQ("Vsync wait times out of bounds - reverting to sleep based timing\n", out.Finish());
+}
+
+TEST_F(GfxTest, SystemTimingNeverWaits)
+{
+    PacingScope pacing;
+    GameSpeed_Set(1.0);  // a whole second per frame
+    GR_D3D_SetVBlankWaiter(LongWait);
+    g_Display.timingMethod = 2;
+    const int64_t start = Timing_Time();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(GR_D3D_WaitForVsync());
+    EXPECT_LT(Timing_Time() - start, 500000);
+    EXPECT_EQ(0, g_Display.waitWrite);
+}
+
+TEST_F(GfxTest, ACountdownOfOneSkipsThePresentButPreparesTheBackBuffer)
+{
+    const int64_t presents = g_Display.presentCount;
+    g_DisplayReset.countdown = 1;
+    Quad(0, 0, 10, 10, Rgba(255, 0, 0));
+    End_Frame(true);
+    g_DisplayReset.countdown = 0;
+    EXPECT_EQ(presents, g_Display.presentCount);
+    EXPECT_TRUE(ReadWindowPixels(kSide, kSide).Near(5, 5, 255, 0, 0));
+    End_Frame(true);
+    EXPECT_EQ(presents + 1, g_Display.presentCount);
+    Start_Frame();
+}
+
+PixelImage DrawScene(void (*quad)(float, float, float, float, uint32_t, float), PixelImage (*frame)())
+{
+    Graphics::Clear(Rgba(0, 0, 40), 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH);
+    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 1);
+    quad(4, 4, 30, 20, Rgba(200, 100, 0, 200), 10);
+    quad(10, 10, 30, 30, Rgba(0, 255, 100, 128), -10);
+    auto* v = static_cast<Vertex24*>(Graphics::AllocVerts(PRIM_TRIANGLEFAN, g_WhiteTexture, 24, 4));
+    const float corners[4][2] = {{40, 40}, {60, 40}, {60, 60}, {40, 60}};
+    for (int i = 0; i < 4; ++i) v[i] = {0, 0, Rgba(90, 90, 255), corners[i][0], corners[i][1], 0};
+    return frame();
+}
+
+TEST_F(GfxTest, AForcedResetBetweenFramesDrawsTheSamePixels)
+{
+    const PixelImage before = DrawScene(Quad, Frame);
+    GR_D3D_EndScene();
+    GR_D3D_ResetDevice();
+    ASSERT_TRUE(GR_HasDevice());
+    g_RenderStateManager.Reset();
+    Start_Frame();
+    Graphics::SetViewport(0, 0, kSide, kSide);
+    const PixelImage after = DrawScene(Quad, Frame);
+    EXPECT_EQ(before.bytes, after.bytes);
+}
+
+TEST_F(GfxTest, ABrokenBuiltInProgramIsReportedAndItsDrawsRefused)
+{
+    GR_D3D_EndScene();
+    GL_BreakBuiltinSource(true);
+    CaptureFd out;
+    GR_D3D_ResetDevice();
+    Start_Frame();
+    Quad(0, 0, 4, 4, Rgba(255, 255, 255));
+    Graphics::Flush();
+    const std::string text = out.Finish();
+    GL_BreakBuiltinSource(false);
+    GR_D3D_EndScene();
+    GR_D3D_ResetDevice();
+    Start_Frame();
+    EXPECT_NE(std::string::npos, text.find("OpenGL function failed: error 0x502\n\nCall:  at line ")) << text;
+    EXPECT_NE(std::string::npos, text.find("Draw failed due to invalid input layout\n")) << text;
+}
+
+TEST(GfxSources, AnOutsideCheckerAcceptsTheBuiltInPrograms)
+{
+    if (system("command -v glslangValidator > /dev/null 2>&1") != 0) GTEST_SKIP() << "glslangValidator is not installed";
+    for (int p = 0; p < PIPELINE_COUNT; ++p) {
+        for (bool vertex : {true, false}) {
+            const std::string path = std::string("/tmp/ravlin-builtin-") + std::to_string(getpid()) + "-" +
+                                     std::to_string(p) + (vertex ? ".vert" : ".frag");
+            std::ofstream(path) << GL_BuiltinSource(static_cast<BuiltinPipeline>(p), vertex);
+            const std::string command = "glslangValidator " + path + " > /dev/null 2>&1";
+            EXPECT_EQ(0, system(command.c_str())) << path;
+            unlink(path.c_str());
+        }
+    }
+}
+
+}  // namespace
