@@ -13,6 +13,7 @@
 
 #include "core/Error.h"
 #include "core/GCObjects.h"
+#include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "vm/BuiltinVariables.h"
 #include "world/Instance.h"
@@ -69,6 +70,7 @@ int32_t IdOf(const char* name)
 // Object 0 with three instances, object 1 (a child of 0) with two.
 void MakeWorld()
 {
+    GC_CreateRootHolder();  // instances, shared prototypes and the global object stay rooted through collections
     static CObjectType objects[2];
     for (int32_t i = 0; i < 2; ++i) {
         objects[i].m_name = i == 0 ? "obj_a" : "obj_b";
@@ -100,7 +102,7 @@ VMHarness& Harness()
         g_vm->Asm().Intern(0, "bc");
         g_VMStackLimit = 1 << 18;
         os::MessagePump_Set([] {
-            if (++g_pumps > 4) throw Enough{};  // no collection runs here: errors in long loops pile up
+            if (++g_pumps > 4) throw Enough{};  // long loops end here
         });
     }
     return *g_vm;
@@ -258,5 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_CurrentArgs = nullptr;
     g_CurrentArgCount = 0;
     vm.Clear();
+    GC_CollectAll();  // what a run left behind (error objects, structs) does not pile up across inputs
     return 0;
 }
