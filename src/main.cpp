@@ -1,5 +1,6 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
+#include "ds/DSCore.h"
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
 #include "os/Paths.h"
@@ -36,6 +37,7 @@ void InstallSubsystems()
     Platform_Install();
     Graphics_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, InitDebugOutputFunctions);
+    DS_Install();
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// ds_map: keys found by CRC-32-register hash and tolerant comparison in a
+// fixed number of buckets; iteration runs bucket by bucket, each bucket in
+// insertion order.
+#pragma once
+
+#include "ds/DSCore.h"
+
+#include <cstdint>
+
+struct DSMapEntry {
+    RValue key;
+    RValue value;
+};
+
+struct DSHashNode {
+    DSHashNode* prev;
+    DSHashNode* next;
+    uint32_t hash;
+    DSMapEntry* entry;
+    DSHashNode* indexNext;  // chain of the lookup index
+};
+
+struct DSBucket {
+    DSHashNode* first;
+    DSHashNode* last;
+};
+
+struct DSHash {
+    DSBucket* buckets = nullptr;
+    int32_t mask = 0;
+    int32_t count = 0;
+    // Lookup index on the full hash, built once the map is large, so that
+    // finds stay short when the buckets hold long chains. It leaves the
+    // iteration order alone.
+    DSHashNode** index = nullptr;
+    uint32_t indexMask = 0;
+};
+
+class CDSMap : public CDSContainer {
+public:
+    explicit CDSMap(int32_t buckets = 256);
+    ~CDSMap() override;
+
+    void VisitValues(void (*visit)(const RValue*)) const override;
+
+    DSMapEntry* Find(const RValue* key) const;
+    bool Add(const RValue* key, const RValue* value);
+    void Set(const RValue* key, const RValue* value, RValue* old);
+    bool Replace(const RValue* key, const RValue* value);
+    bool AddCString(const char* key, double number, const char* text);
+    DSMapEntry* FindNext(const RValue* key) const;
+    void Copy(const CDSMap* source);
+    // Destroys what marked values name, then empties the map.
+    void Clear();
+    void Delete(const RValue* key);
+    bool ReadFromString(const char* text);
+    void WriteTo(RValue& out) const;
+
+    // Iteration order: buckets 0..mask, each first to last.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        for (int32_t b = 0; b <= m_hash.mask; ++b) {
+            for (DSHashNode* n = m_hash.buckets[b].first; n; n = n->next) f(n->entry);
+        }
+    }
+
+    DSHash m_hash;
+    uint32_t m_destroyStamp = 0;
+
+private:
+    DSHashNode* FindNode(const RValue* key, uint32_t hash) const;
+    void Insert(DSMapEntry* entry, uint32_t hash);
+    void IndexInsert(DSHashNode* node);
+    void IndexRemove(DSHashNode* node);
+    void RebuildIndex();
+    void FreeEntries();
+    void ReadOldText(const char* text);
+};
+
+// Destroys map index (slot emptied first); nothing for a bad index.
+void DSMap_Destroy(int32_t index);
+
+// The map API of other subsystems, worker threads and extensions; all take
+// the data-structure lock.
+struct DSMapPair {
+    const char* key;
+    double number;
+    const char* text;  // null: the value is the number
+};
+int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs);
+CDSMap* DSMap_Get(int32_t index);
+bool DSMap_AddRealChecked(int32_t index, const char* key, double number);
+// Extensions hand these an index: a bad one gives false.
+bool DSMap_AddReal(int32_t index, const char* key, double number);
+bool DSMap_AddString(int32_t index, const char* key, const char* text);
+
+void DSMap_Register();
