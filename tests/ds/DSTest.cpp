@@ -141,6 +141,11 @@ TEST(DSValues, CompareTable)
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].expected, RValue_Compare(&cases[i].a, &cases[i].b, 1e-8)) << "case " << i;
     }
+    for (Case c : cases) {
+        RValue_Free(&c.a);
+        RValue_Free(&c.b);
+    }
+    RValue_Free(&none);
     EXPECT_EQ("Cannot compare unset variables", Raised([&] {
                   const RValue five = Num(5);
                   RValue_Compare(&unsetValue, &five, 1e-8);
@@ -204,7 +209,7 @@ TEST(MemoryStream, FromHexAndZDecompress)
         CMemoryStream s;
         s.FromHex(c.text);
         ASSERT_EQ(static_cast<int64_t>(c.bytes.size()), s.m_capacity) << c.text;
-        EXPECT_EQ(0, std::memcmp(s.m_bytes, c.bytes.data(), c.bytes.size())) << c.text;
+        if (!c.bytes.empty()) EXPECT_EQ(0, std::memcmp(s.m_bytes, c.bytes.data(), c.bytes.size())) << c.text;
     }
     const std::string plain(50000, 'q');
     uLongf packedLength = compressBound(plain.size());
