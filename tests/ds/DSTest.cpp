@@ -209,7 +209,9 @@ TEST(MemoryStream, FromHexAndZDecompress)
         CMemoryStream s;
         s.FromHex(c.text);
         ASSERT_EQ(static_cast<int64_t>(c.bytes.size()), s.m_capacity) << c.text;
-        if (!c.bytes.empty()) EXPECT_EQ(0, std::memcmp(s.m_bytes, c.bytes.data(), c.bytes.size())) << c.text;
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(0, std::memcmp(s.m_bytes, c.bytes.data(), c.bytes.size())) << c.text;
+        }
     }
     const std::string plain(50000, 'q');
     uLongf packedLength = compressBound(plain.size());

@@ -12,6 +12,14 @@
 namespace {
 
 int64_t LongWait() { return 100000; }
+// A long wait that counts itself: on a loaded machine a call may find its
+// slot already past and not wait at all.
+int g_longWaits = 0;
+int64_t CountedLongWait()
+{
+    ++g_longWaits;
+    return LongWait();
+}
 int64_t ShortWait() { return 1000; }
 
 struct PacingScope {
@@ -47,12 +55,12 @@ TEST_F(GfxTest, PacingFallsBackToSleepsWithoutAnOutputOrAfterTenLongWaits)
     GR_D3D_SetVBlankWaiter(ShortWait);
     for (int i = 0; i < 20; ++i) GR_D3D_WaitForVsync();
     EXPECT_FALSE(g_Display.sleepFallback);
-    GR_D3D_SetVBlankWaiter(LongWait);
+    GR_D3D_SetVBlankWaiter(CountedLongWait);
+    g_longWaits = 0;
     CaptureFd out;
-    for (int i = 0; i < 9; ++i) GR_D3D_WaitForVsync();
-    EXPECT_FALSE(g_Display.sleepFallback);
-    GR_D3D_WaitForVsync();
+    for (int i = 0; i < 1000 && !g_Display.sleepFallback; ++i) GR_D3D_WaitForVsync();
     EXPECT_TRUE(g_Display.sleepFallback);
+    EXPECT_EQ(g_longWaits, 10);
     EXPECT_EQ("Vsync wait times out of bounds - reverting to sleep based timing\n", out.Finish());
 }
 
