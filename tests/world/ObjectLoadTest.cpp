@@ -4,6 +4,7 @@
 #include "EventFixture.h"
 
 #include "builder/GameBuilder.h"
+#include "builder/ObjtFuzz.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Scripts.h"
 #include "startup/WadFile.h"
@@ -230,3 +231,22 @@ TEST_F(ObjectLoadTest, ParentRingsAreRefused)
 
 }  // namespace
 }  // namespace event_test
+
+namespace {
+
+// The fuzz target's seeds load; every one-word damage of them fails cleanly or loads.
+TEST(ObjtFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
+{
+    for (const std::vector<uint8_t>& seed : ObjtFuzz_Seeds()) {
+        ASSERT_TRUE(ObjtFuzz_Run(seed.data(), seed.size())) << g_WadFile.error;
+        for (size_t at = 0; at + 4 <= seed.size(); at += 4) {
+            for (uint32_t value : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 1u, ObjtFuzz_PayloadAt() + static_cast<uint32_t>(at)}) {
+                std::vector<uint8_t> damaged = seed;
+                for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<uint8_t>(value >> (8 * i));
+                ObjtFuzz_Run(damaged.data(), damaged.size());
+            }
+        }
+    }
+}
+
+}  // namespace
