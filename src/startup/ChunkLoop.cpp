@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -137,6 +139,16 @@ constexpr ChunkOwner kOwners[] = {
     {"TXTR", Pass},       {"UILR", Pass},      {"VARI", Pass},      {"VXEN", VXEN_Load},
 };
 
+// Loaders the layers above registered, by tag.
+std::vector<std::pair<uint32_t, ChunkHandler>> g_registeredOwners;
+
+ChunkHandler RegisteredOwner(uint32_t tag)
+{
+    for (const auto& [t, load] : g_registeredOwners)
+        if (t == tag) return load;
+    return nullptr;
+}
+
 const ChunkOwner* OwnerOf(uint32_t tag)
 {
     for (const ChunkOwner& owner : kOwners)
@@ -151,6 +163,7 @@ bool MainLoopChunk(const WadChunk& chunk, bool* known)
     g_DebugConsole.Output("Process Chunk: %s   %u  (%4.2fMB)\n", name.c_str(), chunk.size,
                           static_cast<double>(static_cast<float>(chunk.size) * (1.0f / 1048576.0f)));
     if (chunk.size == 0) return true;
+    if (ChunkHandler load = RegisteredOwner(chunk.tag)) return load(chunk) && g_WadFile.error.empty();
     const ChunkOwner* owner = OwnerOf(chunk.tag);
     if (!owner) {
         g_DebugConsole.Output("unknown Chunk %s:%d\n", name.c_str(), static_cast<int32_t>(chunk.tag));
@@ -188,6 +201,20 @@ void FindFallbackTexture()
 }  // namespace
 
 LoadHooks& Load_Hooks() { return g_hooks; }
+
+void Load_SetChunkOwner(uint32_t tag, ChunkLoader load)
+{
+    for (auto it = g_registeredOwners.begin(); it != g_registeredOwners.end(); ++it) {
+        if (it->first != tag) continue;
+        if (load) {
+            it->second = load;
+        } else {
+            g_registeredOwners.erase(it);
+        }
+        return;
+    }
+    if (load) g_registeredOwners.emplace_back(tag, load);
+}
 
 void Load_Reset()
 {

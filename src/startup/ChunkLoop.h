@@ -15,6 +15,15 @@ struct LoadHooks {
 };
 LoadHooks& Load_Hooks();
 
+struct WadChunk;
+// The chunk owners above the loader (the world's objects, ...) register
+// their loader for a tag; the loop hands them the chunk. False from a loader
+// means damage (with its failure text). A tag without a registered owner is
+// passed over when the loop knows it. Registering a tag again replaces its
+// loader; null removes it.
+using ChunkLoader = bool (*)(const WadChunk& chunk);
+void Load_SetChunkOwner(uint32_t tag, ChunkLoader load);
+
 // The pre-pass over the image (g_WadFile). False when the container or a
 // chunk it reads is damaged or a variable name cannot be resolved; the
 // failure's text is g_WadFile.error.

@@ -11,6 +11,7 @@
 #include "vm/ArgGetters.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
+#include "world/EventLists.h"
 
 #include <memory>
 
@@ -53,7 +54,11 @@ bool GameControl_GameEndRequested()
     return g_NewRoom == ROOM_CHANGE_GAME_END || g_NewRoom == ROOM_CHANGE_ERROR_END;
 }
 
-void Game_Start() { g_Program.running = true; }
+void Game_Start()
+{
+    Event_BuildObjectLists();
+    g_Program.running = true;
+}
 
 void Game_End()
 {

@@ -26,7 +26,8 @@ void GameControl_RegisterFunctions();
 
 // True when the pending room change ends the game.
 bool GameControl_GameEndRequested();
-// Starts the game: no room exists yet, so starting is setting the running flag.
+// Starts the game: builds the event object lists; no room exists yet, so
+// starting is then setting the running flag.
 void Game_Start();
 // Ends the game: collects garbage.
 void Game_End();

@@ -8,32 +8,30 @@
 #include <algorithm>
 
 WorldInstances g_World;
+int64_t g_PhaseStamp = 0;
 
 namespace {
 
 constexpr size_t kBuckets = 512;
-constexpr int32_t kInstanceIdBase = 100000;
 
-template <class T>
-std::vector<std::pair<int32_t, T*>>& Bucket(std::vector<std::vector<std::pair<int32_t, T*>>>& buckets, int32_t key)
+std::vector<std::pair<int32_t, CInstance*>>& IdBucket(int32_t key)
 {
-    if (buckets.empty()) buckets.resize(kBuckets);
-    return buckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
+    if (g_World.idBuckets.empty()) g_World.idBuckets.resize(kBuckets);
+    return g_World.idBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
 }
 
-template <class T>
-T* FindIn(std::vector<std::vector<std::pair<int32_t, T*>>>& buckets, int32_t key)
+bool Erase(std::vector<CInstance*>& list, CInstance* instance)
 {
-    if (key < 0 || buckets.empty()) return nullptr;
-    for (const auto& node : Bucket(buckets, key)) {
-        if (node.first == key) return node.second;
-    }
-    return nullptr;
+    const auto it = std::find(list.begin(), list.end(), instance);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
 }
 
-void Erase(std::vector<CInstance*>& list, CInstance* instance)
+// Adds the instance once.
+void AddOnce(std::vector<CInstance*>& list, CInstance* instance)
 {
-    list.erase(std::remove(list.begin(), list.end(), instance), list.end());
+    if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
 }
 
 // The shared prototype of all instances, rooted.
@@ -48,18 +46,47 @@ CScriptObject* InstancePrototype()
     return prototype;
 }
 
-void UnlinkFromRoom(CInstance* i)
+struct RoomList {
+    CInstance*& head;
+    CInstance*& tail;
+    int32_t& count;
+};
+
+RoomList ListOf(CRoom& room, bool deactivated)
 {
-    CRoomInstances* room = g_World.room;
-    if (!room) return;
-    const bool deactivated = (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0;
-    CInstance*& head = deactivated ? room->deactivatedHead : room->activeHead;
-    CInstance*& tail = deactivated ? room->deactivatedTail : room->activeTail;
+    if (deactivated) return {room.deactivatedHead, room.deactivatedTail, room.deactivatedCount};
+    return {room.activeHead, room.activeTail, room.activeCount};
+}
+
+void Unlink(RoomList list, CInstance* i)
+{
     if (i->m_prevInRoom) i->m_prevInRoom->m_nextInRoom = i->m_nextInRoom;
     if (i->m_nextInRoom) i->m_nextInRoom->m_prevInRoom = i->m_prevInRoom;
-    if (head == i) head = i->m_nextInRoom;
-    if (tail == i) tail = i->m_prevInRoom;
+    if (list.head == i) list.head = i->m_nextInRoom;
+    if (list.tail == i) list.tail = i->m_prevInRoom;
     i->m_nextInRoom = i->m_prevInRoom = nullptr;
+    --list.count;
+}
+
+void Append(RoomList list, CInstance* i)
+{
+    i->m_prevInRoom = list.tail;
+    i->m_nextInRoom = nullptr;
+    if (list.tail) {
+        list.tail->m_nextInRoom = i;
+    } else {
+        list.head = i;
+    }
+    list.tail = i;
+    ++list.count;
+}
+
+void UnlinkFromRoom(CInstance* i)
+{
+    if (!g_World.room) return;
+    if (!i->m_prevInRoom && !i->m_nextInRoom && g_World.room->activeHead != i && g_World.room->deactivatedHead != i)
+        return;
+    Unlink(ListOf(*g_World.room, (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0), i);
 }
 
 }  // namespace
@@ -67,17 +94,19 @@ void UnlinkFromRoom(CInstance* i)
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
     : CScriptObject(0, RV_UNSET, OBJECT_KIND_INSTANCE)
 {
+    m_creationStamp = g_PhaseStamp;
     SetObjectIndex(objectIndex, addToLists);
-    m_x = x;
-    m_y = y;
+    m_x = m_xStart = m_xPrevious = x;
+    m_y = m_yStart = m_yPrevious = y;
     m_id = id;
     m_prototype = InstancePrototype();
 }
 
 CInstance::~CInstance()
 {
-    Erase(g_World.pending, this);
-    Erase(g_World.activationChanged, this);
+    LeaveDeferredStructures();
+    delete m_path;
+    m_path = nullptr;
     LeaveObjectLists();
 }
 
@@ -95,46 +124,106 @@ void CInstance::FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list)
 
 void CInstance::DetachWeakRefs()
 {
-    Erase(g_World.pending, this);
-    Erase(g_World.activationChanged, this);
+    LeaveDeferredStructures();
     LeaveObjectLists();
     CScriptObject::DetachWeakRefs();
 }
 
+void CInstance::LeaveDeferredStructures()
+{
+    Erase(g_World.pending, this);
+    Erase(g_World.activationChanged, this);
+}
+
 void CInstance::LeaveObjectLists()
 {
-    for (CObjectType* o = m_object; o; o = o->m_parent) {
-        Erase(o->m_instancesWithDescendants, this);
-        if (o == m_object) Erase(o->m_instances, this);
-    }
-    m_object = nullptr;
+    if (m_oldObject) m_oldObject->RemoveInstance(this);
+    if (m_object && m_object != m_oldObject) m_object->RemoveInstance(this);
+    m_object = m_oldObject = nullptr;
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
 {
-    m_objectIndex = objectIndex < 0 ? 0 : objectIndex;
+    if (m_object) m_object->RemoveInstance(this);
+    m_objectIndex = objectIndex == -1 ? 0 : objectIndex;
     m_object = Object_FindByIndex(objectIndex);
-    if (m_object && (m_object->m_flags & 0x80)) m_instanceFlags |= INSTANCE_MANAGED;
-    if (!addToLists || !m_object) return;
-    m_object->m_instances.push_back(this);
-    for (CObjectType* o = m_object; o; o = o->m_parent) o->m_instancesWithDescendants.push_back(this);
+    if (!m_object) return;
+    if (addToLists) m_object->AddInstance(this);
+    const CObjectType& o = *m_object;
+    m_maskIndex = o.m_maskIndex;
+    m_depth = static_cast<float>(o.m_depth);
+    m_instanceFlags &= ~(INSTANCE_SOLID | INSTANCE_VISIBLE | INSTANCE_PERSISTENT | INSTANCE_MANAGED);
+    if (o.m_flags & OBJECT_SOLID) m_instanceFlags |= INSTANCE_SOLID;
+    if (o.m_flags & OBJECT_VISIBLE) m_instanceFlags |= INSTANCE_VISIBLE;
+    if (o.m_flags & OBJECT_PERSISTENT) m_instanceFlags |= INSTANCE_PERSISTENT;
+    if (o.m_flags & OBJECT_MANAGED) m_instanceFlags |= INSTANCE_MANAGED;
+    SetSpriteIndex(o.m_spriteIndex);
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
 }
+
+void CInstance::ChangeObject(int32_t objectIndex)
+{
+    if (!(m_instanceFlags & INSTANCE_ON_PENDING_LIST)) AddOnce(g_World.pending, this);
+    m_instanceFlags |= INSTANCE_ON_PENDING_LIST;
+    m_objectIndex = objectIndex;
+    if (!m_oldObject) m_oldObject = m_object;
+    m_object = Object_FindByIndex(objectIndex);
+    if (!m_object) return;
+    const CObjectType& o = *m_object;
+    m_maskIndex = o.m_maskIndex;
+    m_instanceFlags &= ~(INSTANCE_SOLID | INSTANCE_VISIBLE | INSTANCE_PERSISTENT);
+    if (o.m_flags & OBJECT_SOLID) m_instanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_STALE;
+    if (o.m_flags & OBJECT_VISIBLE) m_instanceFlags |= INSTANCE_VISIBLE;
+    if (o.m_flags & OBJECT_PERSISTENT) m_instanceFlags |= INSTANCE_PERSISTENT;
+    SetSpriteIndex(o.m_spriteIndex);
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
+}
+
+void CInstance::SetSpriteIndex(int32_t spriteIndex)
+{
+    if (spriteIndex == m_spriteIndex) return;
+    m_imageCountCache = -1.0f;
+    m_spriteIndex = spriteIndex;
+    // No sprite has frames yet: any image index is past the last frame.
+    constexpr int32_t frames = 0;
+    if (static_cast<int32_t>(m_imageIndex) >= frames) m_imageIndex = 0;
+    m_imageWrapCount = 0;
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
+}
+
+void CInstance::Deactivate()
+{
+    if (!(m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST)) AddOnce(g_World.activationChanged, this);
+    m_instanceFlags |= INSTANCE_DEACTIVATED;
+}
+
+void CInstance::Activate()
+{
+    if (m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) AddOnce(g_World.activationChanged, this);
+    m_instanceFlags &= ~INSTANCE_DEACTIVATED;
+}
+
+CInstancePathRecord* CInstance::PathRecord()
+{
+    if (!m_path) m_path = new CInstancePathRecord();
+    return m_path;
+}
+
+void CInstance::SetPathPosition(float v) { PathRecord()->position = std::clamp(v, 0.0f, 1.0f); }
+void CInstance::SetPathPrevPosition(float v) { PathRecord()->previousPosition = std::clamp(v, 0.0f, 1.0f); }
 
 bool CInstance::IsOf(int32_t objectIndex) const
 {
     if (m_objectIndex == objectIndex) return true;
-    for (const CObjectType* o = m_object; o; o = o->m_parent) {
-        if (o->m_index == objectIndex) return true;
-    }
-    return false;
+    return m_object && Object_IsDescendantOf(m_object, objectIndex);
 }
 
-void CInstance::AddToIdMap() { Bucket(g_World.idBuckets, m_id).emplace_back(m_id, this); }
+void CInstance::AddToIdMap() { IdBucket(m_id).emplace_back(m_id, this); }
 
 void CInstance::RemoveFromIdMap()
 {
     if (g_World.idBuckets.empty()) return;
-    auto& bucket = Bucket(g_World.idBuckets, m_id);
+    auto& bucket = IdBucket(m_id);
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
         if (it->first == m_id) {
             bucket.erase(it);
@@ -143,36 +232,24 @@ void CInstance::RemoveFromIdMap()
     }
 }
 
-CInstance* Instance_FindById(int32_t id) { return FindIn(g_World.idBuckets, id); }
-
-CObjectType* Object_FindByIndex(int32_t index) { return FindIn(g_World.objectBuckets, index); }
-
-void Object_Add(CObjectType* object)
+CInstance* Instance_FindById(int32_t id)
 {
-    Bucket(g_World.objectBuckets, object->m_index).emplace_back(object->m_index, object);
-    object->m_parent = Object_FindByIndex(object->m_parentIndex);
+    if (id < 0 || g_World.idBuckets.empty()) return nullptr;
+    for (const auto& node : g_World.idBuckets[static_cast<uint32_t>(id) & (kBuckets - 1)]) {
+        if (node.first == id) return node.second;
+    }
+    return nullptr;
 }
 
-bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
-
-const char* Object_GetName(int32_t index)
+CRoom* Room_Running()
 {
-    const CObjectType* o = Object_FindByIndex(index);
-    return o && o->m_name ? o->m_name : "<undefined>";
+    if (!g_World.room) g_World.room = new CRoom();
+    return g_World.room;
 }
 
 void Room_AddInstance(CInstance* instance)
 {
-    if (!g_World.room) g_World.room = new CRoomInstances();
-    CRoomInstances& room = *g_World.room;
-    instance->m_prevInRoom = room.activeTail;
-    instance->m_nextInRoom = nullptr;
-    if (room.activeTail) {
-        room.activeTail->m_nextInRoom = instance;
-    } else {
-        room.activeHead = instance;
-    }
-    room.activeTail = instance;
+    Append(ListOf(*Room_Running(), false), instance);
     g_World.all.push_back(instance);
 }
 
@@ -186,20 +263,55 @@ CInstance* Instance_Create(float x, float y, int32_t id, int32_t objectIndex)
     return instance;
 }
 
+void World_ApplyDeferred()
+{
+    for (CInstance* i : g_World.pending) {
+        if (i->m_oldObject) i->m_oldObject->RemoveInstance(i);
+        i->m_oldObject = nullptr;
+        if (i->m_object && !(i->m_instanceFlags & INSTANCE_DEACTIVATED)) i->m_object->AddInstance(i);
+        i->m_instanceFlags &= ~INSTANCE_ON_PENDING_LIST;
+    }
+    g_World.pending.clear();
+    CRoom* room = g_World.room;
+    for (CInstance* i : g_World.activationChanged) {
+        const bool deactivated = (i->m_instanceFlags & INSTANCE_DEACTIVATED) != 0;
+        const bool held = (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0;
+        if (!room || deactivated == held) continue;
+        Unlink(ListOf(*room, held), i);
+        Append(ListOf(*room, deactivated), i);
+        if (deactivated) {
+            i->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
+            if (i->m_object) i->m_object->RemoveInstance(i);
+        } else {
+            i->m_instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+            if (i->m_object) i->m_object->AddInstance(i);
+        }
+    }
+    g_World.activationChanged.clear();
+}
+
 void Instance_DeleteAll()
 {
-    const std::vector<CInstance*> all = g_World.all;
-    for (CInstance* i : all) {
-        UnlinkFromRoom(i);
-        i->RemoveFromIdMap();
-        GC_RemoveRoot(i);
-        CScriptObject::Free(i, false);
-    }
+    const std::vector<CInstance*> all = std::move(g_World.all);
     g_World.all.clear();
     g_World.pending.clear();
     g_World.activationChanged.clear();
+    // The object lists go first, so that no instance searches them on its way out.
+    for (CInstance* i : all) {
+        for (CObjectType* type : {i->m_object, i->m_oldObject}) {
+            for (CObjectType* o = type; o; o = o->m_parent) {
+                o->m_instances.clear();
+                o->m_instancesWithDescendants.clear();
+            }
+        }
+    }
+    for (CInstance* i : all) {
+        i->m_object = i->m_oldObject = nullptr;
+        UnlinkFromRoom(i);
+        GC_RemoveRoot(i);
+        CScriptObject::Free(i, false);
+    }
     g_World.idBuckets.clear();
-    g_World.objectBuckets.clear();
     delete g_World.room;
     g_World.room = nullptr;
 }
@@ -232,6 +344,6 @@ CInstance* Instance_FindByObjectOrId(int32_t index)
         if (CInstance* i = Instance_FindById(index)) return i;
     }
     Error_Raise("Unable to find any instance for object index '%d' name '%s'", index,
-                object && object->m_name ? object->m_name : "(null)");
+                object && !object->m_name.empty() ? object->m_name.c_str() : "(null)");
     return nullptr;
 }

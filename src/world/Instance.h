@@ -1,31 +1,44 @@
 // Instances of the running room and the maps that find them: the instance
-// record with its flags and variables, the instance id map, the object
-// types by index, and the room's active and deactivated lists with the
-// pending-change list and the activation-changed set where instances wait
-// for the next upkeep. Main thread only.
+// record with its flags and variables, the instance id map, the running
+// room's active and deactivated lists, and the pending list and the
+// activation-changed set where instances wait for the next upkeep. Main
+// thread only.
 #pragma once
 
 #include "core/ScriptObject.h"
+#include "world/ObjectType.h"
 
 #include <cstdint>
 #include <vector>
 
+class CCodeObject;
 class CInstance;
-class CObjectType;
 
 // Flags word bits.
 enum : uint32_t {
     INSTANCE_DESTROYED = 0x1,
     INSTANCE_DEACTIVATED = 0x2,
     INSTANCE_CREATED = 0x4,
+    INSTANCE_BBOX_STALE = 0x8,
+    INSTANCE_VISIBLE = 0x10,
+    INSTANCE_SOLID = 0x20,
+    INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_DESTROY_STARTED = 0x80,
+    INSTANCE_ON_LAYER = 0x400,
+    INSTANCE_TIMELINE_RUNNING = 0x800,
+    INSTANCE_TIMELINE_LOOP = 0x1000,
+    INSTANCE_IN_COLLISION_TREE = 0x8000,
     INSTANCE_ON_PENDING_LIST = 0x40000,
     INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
     INSTANCE_PENDING_DESTROY = 0x100000,
     INSTANCE_MANAGED = 0x200000,
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
+    INSTANCE_UI_LAYER = 0x2000000,
 };
 // Any of these bits: being destroyed or deactivated.
 constexpr uint32_t kInstanceNotLive = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
+constexpr int32_t kInstanceIdBase = 100000;
+constexpr int32_t kAlarmCount = 12;
 
 // The link every instance carries for the with-list (collection without
 // duplicates).
@@ -34,6 +47,25 @@ struct CWithLink {
     CWithLink* prev = this;
     void* list = nullptr;
 };
+
+// Path and timeline state, made by the first setter of either.
+struct CInstancePathRecord {
+    int32_t pathIndex = -1;
+    float position = 0;
+    float previousPosition = 0;
+    float speed = 0;
+    float scale = 0;
+    float orientation = 0;
+    int32_t endAction = 0;
+    float xOrigin = 0, yOrigin = 0;
+    int32_t timelineIndex = -1;
+    float timelinePreviousPosition = 0;
+    float timelinePosition = 0;
+    float timelineSpeed = 1.0f;
+};
+
+// The phase stamp: the phases that skip instances made during them count it up.
+extern int64_t g_PhaseStamp;
 
 class CInstance : public CScriptObject {
 public:
@@ -47,76 +79,117 @@ public:
 
     void AddToIdMap();
     void RemoveFromIdMap();
-    // Links the object type and joins its lists (and its ancestors').
+    // Links the object type, joins its lists (and its ancestors') when asked
+    // and takes the type's mask, depth, flags and sprite.
     void SetObjectIndex(int32_t objectIndex, bool addToLists);
+    // Takes the new type's properties now; the list moves wait for the upkeep.
+    void ChangeObject(int32_t objectIndex);
+    void SetSpriteIndex(int32_t spriteIndex);
+    void Activate();
+    void Deactivate();
+
+    CInstancePathRecord* PathRecord();
+    void SetPathIndex(int32_t v) { PathRecord()->pathIndex = v; }
+    void SetPathPosition(float v);
+    void SetPathPrevPosition(float v);
+    void SetPathSpeed(float v) { PathRecord()->speed = v; }
+    void SetPathScale(float v) { PathRecord()->scale = v; }
+    void SetPathOrientation(float v) { PathRecord()->orientation = v; }
+    void SetPathOriginX(float v) { PathRecord()->xOrigin = v; }
+    void SetPathOriginY(float v) { PathRecord()->yOrigin = v; }
+    void SetPathEndAction(int32_t v) { PathRecord()->endAction = v; }
+    void SetTimelineIndex(int32_t v) { PathRecord()->timelineIndex = v; }
+    void SetTimelinePrevPosition(float v) { PathRecord()->timelinePreviousPosition = v; }
+    void SetTimelinePosition(float v) { PathRecord()->timelinePosition = v; }
+    void SetTimelineSpeed(float v) { PathRecord()->timelineSpeed = v; }
 
     bool IsLive() const { return (m_instanceFlags & kInstanceNotLive) == 0; }
-    // Whether the instance is of the object index or of one of its children.
+    // Whether the instance is of the object index or of one of its descendants.
     bool IsOf(int32_t objectIndex) const;
+    // Leaves the lists of its object type (and of the remembered old one).
+    void LeaveObjectLists();
 
+    int64_t m_creationStamp = 0;
     CObjectType* m_object = nullptr;
     uint32_t m_instanceFlags = INSTANCE_DRAWN_BY_SEQUENCE;
     int32_t m_id = 0;
     int32_t m_objectIndex = 0;
+    int32_t m_spriteIndex = -1;
+    float m_imageIndex = 0;
+    float m_imageWrapCount = 0;
+    float m_imageSpeed = 1.0f;
+    float m_xScale = 1.0f, m_yScale = 1.0f;
+    float m_angle = 0;
+    float m_alpha = 1.0f;
+    uint32_t m_blend = 0xFFFFFF;
     float m_x = 0, m_y = 0;
+    float m_xStart = 0, m_yStart = 0;
+    float m_xPrevious = 0, m_yPrevious = 0;
+    float m_direction = 0;
+    float m_speed = 0;
+    float m_friction = 0;
+    float m_gravityDirection = 270.0f;
+    float m_gravity = 0;
+    float m_hspeed = 0, m_vspeed = 0;
+    float m_bbox[4] = {0, 0, 0, 0};
+    int32_t m_alarms[kAlarmCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int64_t m_deferredDestroyFrame = -1;
+    CInstancePathRecord* m_path = nullptr;
+    CCodeObject* m_creationCode = nullptr;
+    CCodeObject* m_preCreationCode = nullptr;
+    CObjectType* m_oldObject = nullptr;
+    int32_t m_layerId = -1;
+    int32_t m_maskIndex = -1;
+    int16_t m_mouseState = 2;
     CInstance* m_nextInRoom = nullptr;
     CInstance* m_prevInRoom = nullptr;
     CWithLink m_withLink;
+    float m_depth = 0;
+    float m_imageCountCache = -1.0f;
+    int32_t m_collisionStamp = -1;
 
 private:
-    void LeaveObjectLists();
+    void LeaveDeferredStructures();
 };
 
-// An object type: its name, index, parent and the instances of it (own
-// list) and of it and its descendants (in the order they joined).
-class CObjectType {
-public:
-    const char* m_name = nullptr;
-    int32_t m_index = -1;
-    int32_t m_parentIndex = -1;
-    CObjectType* m_parent = nullptr;
-    uint8_t m_flags = 0;  // 0x80 managed
-    std::vector<CInstance*> m_instances;
-    std::vector<CInstance*> m_instancesWithDescendants;
-};
-
-// The running room's instance lists (linked through the instances).
-struct CRoomInstances {
+// The least running room: persistence and the two instance lists (linked
+// through the instances).
+struct CRoom {
+    bool persistent = false;
     CInstance* activeHead = nullptr;
     CInstance* activeTail = nullptr;
+    int32_t activeCount = 0;
     CInstance* deactivatedHead = nullptr;
     CInstance* deactivatedTail = nullptr;
+    int32_t deactivatedCount = 0;
 };
 
 // The world's collections of instances.
 struct WorldInstances {
-    CRoomInstances* room = nullptr;  // the running room; null before the first
-    std::vector<CInstance*> pending;  // created or changed in this step
-    std::vector<CInstance*> activationChanged;
-    std::vector<CInstance*> all;      // every instance of the room
+    CRoom* room = nullptr;              // the running room; null before the first
+    std::vector<CInstance*> pending;    // object changed since the last upkeep, once each
+    std::vector<CInstance*> activationChanged;  // deactivated bit changed, once each
+    std::vector<CInstance*> all;        // every instance of the room
     std::vector<std::vector<std::pair<int32_t, CInstance*>>> idBuckets;
-    std::vector<std::vector<std::pair<int32_t, CObjectType*>>> objectBuckets;
+    int32_t lastInstanceId = kInstanceIdBase;
 };
 extern WorldInstances g_World;
 
 // Null for a negative id; else the first instance of its bucket with the id.
 CInstance* Instance_FindById(int32_t id);
-CObjectType* Object_FindByIndex(int32_t index);
-// Adds an object type (kept by the caller) to the object map and links its
-// parent when that exists.
-void Object_Add(CObjectType* object);
-bool Object_Exists(int32_t index);
-// "<undefined>" when no object type has the index.
-const char* Object_GetName(int32_t index);
 
 // The least creation path: a new instance in the running room's active
-// list, the id map and its object type's lists, marked created.
+// list, the id map and its object type's lists, marked created. No events.
 CInstance* Instance_Create(float x, float y, int32_t id, int32_t objectIndex);
 // Appends the instance to the room's active list (a room is made when none
 // runs).
 void Room_AddInstance(CInstance* instance);
-// Game end: deletes every instance and forgets the object types, lists and
-// the room.
+// Makes the running room (once); the room stays until Instance_DeleteAll.
+CRoom* Room_Running();
+// Applies the pending list and the activation-changed set: list moves
+// between object types and between the room's two lists.
+void World_ApplyDeferred();
+// Game end: deletes every instance and forgets the lists and the room.
 void Instance_DeleteAll();
 
 // The number to instance conversion of the object model: the first live
@@ -129,5 +202,6 @@ CInstance* Instance_FindByObjectOrId(int32_t index);
 // is none.
 bool Variable_GetValueOnObject(int32_t objectIndex, int32_t slot, int32_t index, RValue* out, bool forWrite, bool grow);
 
-// Fills the interpreter's and the object model's world entries.
+// Fills the interpreter's and the object model's world entries, the loader's
+// OBJT owner, the world's built-ins and its program steps.
 void World_InstallHooks();

@@ -3,12 +3,6 @@
 #include "core/ObjectOps.h"
 #include "world/Instance.h"
 
-namespace {
-
-constexpr int32_t kInstanceIdBase = 100000;
-
-}  // namespace
-
 CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated)
     : m_target(target), m_includeDeactivated(includeDeactivated)
 {
@@ -42,7 +36,7 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
 
 bool CInstanceIterator::Matches(const CInstance* instance) const { return instance && instance->IsOf(m_target); }
 
-void CInstanceIterator::EnterActivationOrDeactivated()
+void CInstanceIterator::EnterDeactivated()
 {
     m_state = kDeactivated;
     m_index = 0;
@@ -77,7 +71,7 @@ CInstance* CInstanceIterator::Next()
             CInstance* i = set[static_cast<size_t>(m_index)];
             if (Matches(i) && (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST)) return i;
         }
-        EnterActivationOrDeactivated();
+        EnterDeactivated();
     }
     for (; m_deactivated; m_deactivated = m_deactivated->m_nextInRoom) {
         if (Matches(m_deactivated)) return m_deactivated;

@@ -22,7 +22,7 @@ public:
 private:
     enum State : int32_t { kSingle = -1, kAll = -2, kObjectList = 0, kPending = 1, kActivation = 2, kDeactivated = 3 };
     bool Matches(const CInstance* instance) const;
-    void EnterActivationOrDeactivated();
+    void EnterDeactivated();
 
     int32_t m_node = 0;  // position in the object type's with-descendants list
     CInstance* m_active = nullptr;

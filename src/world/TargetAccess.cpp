@@ -8,10 +8,10 @@
 #include "vm/VMState.h"
 #include "world/Instance.h"
 #include "world/InstanceIterator.h"
+#include "world/WorldInternal.h"
 
 namespace {
 
-constexpr int32_t kInstanceIdBase = 100000;
 constexpr int32_t kTargetAll = -3;
 
 CScriptObject* AsObject(CInstance* i) { return reinterpret_cast<CScriptObject*>(i); }
@@ -203,7 +203,7 @@ CInstance* FindById(int32_t id)
 const char* InstanceObjectName(const CScriptObject* object)
 {
     const CInstance* i = AsInstance(object);
-    return i && i->m_object && i->m_object->m_name ? i->m_object->m_name : "<undefined>";
+    return i && i->m_object && !i->m_object->m_name.empty() ? i->m_object->m_name.c_str() : "<undefined>";
 }
 
 bool InstanceIsManaged(const CScriptObject* object)
@@ -215,18 +215,18 @@ bool InstanceIsManaged(const CScriptObject* object)
 bool ObjectIsManaged(const CScriptObject* object)
 {
     const CInstance* i = AsInstance(object);
-    return i && i->m_object && (i->m_object->m_flags & 0x80);
+    return i && i->m_object && (i->m_object->m_flags & OBJECT_MANAGED);
 }
 
 const char* ObjectName(int32_t index)
 {
     const CObjectType* o = Object_FindByIndex(index);
-    return o ? o->m_name : nullptr;
+    return o && !o->m_name.empty() ? o->m_name.c_str() : nullptr;
 }
 
 }  // namespace
 
-void World_InstallHooks()
+void TargetAccess_InstallHooks()
 {
     VMHooks& vm = VM_Hooks();
     vm.instanceFindById = FindById;

@@ -1,5 +1,5 @@
-// A small world for the tests of this folder: three object types (a base,
-// a child of it and an unrelated one), instances made on demand, the world
+// A small world for the tests of this folder: four object types (a base,
+// a child of it, a grandchild and an unrelated one), instances made on demand, the world
 // hooks installed and a harness to run assembled code.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-enum : int32_t { kBase = 0, kChild = 1, kLoner = 2 };
+enum : int32_t { kBase = 0, kChild = 1, kLoner = 2, kGrandchild = 3 };
 
 class WorldTest : public testing::Test {
 protected:
@@ -31,9 +31,9 @@ protected:
         harness = std::make_unique<VMHarness>();
         global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
         Object_SetGlobal(global);
-        const char* names[] = {"obj_base", "obj_child", "obj_loner"};
-        const int32_t parents[] = {-1, kBase, -1};
-        for (int32_t i = 0; i < 3; ++i) {
+        const char* names[] = {"obj_base", "obj_child", "obj_loner", "obj_grandchild"};
+        const int32_t parents[] = {-1, kBase, -1, kChild};
+        for (int32_t i = 0; i < 4; ++i) {
             objects[i].m_name = names[i];
             objects[i].m_index = i;
             objects[i].m_parentIndex = parents[i];
@@ -45,6 +45,7 @@ protected:
     {
         harness.reset();
         Instance_DeleteAll();
+        Object_FreeAll();
         Object_SetGlobal(nullptr);
         CScriptObject::Free(global, false);
         VM_ResetHooks();
@@ -78,6 +79,6 @@ protected:
 
     std::unique_ptr<VMHarness> harness;
     CScriptObject* global = nullptr;
-    CObjectType objects[3];
+    CObjectType objects[4];
     int32_t nextId = 100001;
 };

@@ -11,6 +11,10 @@
 //   script NAME [ARGS] ... end    a script; the lines between are assembler text
 //   code NAME [ARGS] ... end      a plain code entry
 //   global-script CODE | game-end CODE
+//   object NAME [KEY=VALUE...]    an OBJT record; keys: parent, sprite, depth,
+//                                 mask, solid, visible, persistent, managed
+//   unused-object                 an object index without a record
+//   event KIND NUMBER [CODE]      an event of the last object (no CODE: index -1)
 #include "builder/GameBuilder.h"
 
 #include <cstdlib>
@@ -85,6 +89,16 @@ public:
             m_text.clear();
         } else if (d == "global-script" && need(1)) g.globalScripts.push_back(w[1]);
         else if (d == "game-end" && need(1)) g.gameEnd.push_back(w[1]);
+        else if (d == "object" && need(1)) return Object(w, error);
+        else if (d == "unused-object") {
+            g.objects.emplace_back();
+            g.objects.back().unused = true;
+        }
+        else if (d == "event" && need(2)) {
+            if (g.objects.empty() || g.objects.back().unused) *error = "'event' needs an object before it";
+            else g.objects.back().events.push_back({static_cast<int32_t>(Number(w[1])), static_cast<int32_t>(Number(w[2])),
+                                                    n > 3 ? w[3] : std::string(), false});
+        }
         else if (error->empty()) *error = "unknown directive '" + d + "'";
         return error->empty();
     }
@@ -98,6 +112,31 @@ public:
 
 private:
     enum class Block { None, Script, Code };
+
+    bool Object(const std::vector<std::string>& w, std::string* error)
+    {
+        GameObjectDesc o;
+        o.name = w[1];
+        for (size_t i = 2; i < w.size(); ++i) {
+            const size_t eq = w[i].find('=');
+            const std::string key = w[i].substr(0, eq);
+            const int64_t v = eq == std::string::npos ? 1 : strtoll(w[i].c_str() + eq + 1, nullptr, 0);
+            if (key == "parent") o.parent = static_cast<int32_t>(v);
+            else if (key == "sprite") o.sprite = static_cast<uint32_t>(v);
+            else if (key == "depth") o.depth = static_cast<int32_t>(v);
+            else if (key == "mask") o.mask = static_cast<int32_t>(v);
+            else if (key == "solid") o.solid = v != 0;
+            else if (key == "visible") o.visible = v != 0;
+            else if (key == "persistent") o.persistent = v != 0;
+            else if (key == "managed") o.managed = v != 0;
+            else {
+                *error = "unknown object key '" + key + "'";
+                return false;
+            }
+        }
+        m_game->objects.push_back(std::move(o));
+        return true;
+    }
 
     bool BlockLine(const std::string& line)
     {

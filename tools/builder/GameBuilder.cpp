@@ -107,6 +107,7 @@ public:
         if (m_game.writeOptions) Options();
         if (!m_game.languageKeys.empty() || !m_game.languages.empty()) Languages();
         Scripts();
+        if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();
@@ -188,6 +189,9 @@ private:
         for (const auto* list : {&m_game.globalScripts, &m_game.gameEnd})
             for (const std::string& name : *list)
                 if (!m_index.count(name)) return Fail("no code entry " + name);
+        for (const GameObjectDesc& o : m_game.objects)
+            for (const GameEventDesc& e : o.events)
+                if (!known(e.code)) return Fail("object " + o.name + ": no code entry " + e.code);
         return true;
     }
 
@@ -306,6 +310,102 @@ private:
         m_w.U32(static_cast<uint32_t>(names.size()));
         for (const std::string& name : names) m_w.I32(m_index.at(name));
         m_w.EndChunk(chunk);
+    }
+
+    // --- OBJT -------------------------------------------------------------------------------
+
+    void Objects()
+    {
+        const uint32_t chunk = Begin("OBJT");
+        const uint32_t count = static_cast<uint32_t>(m_game.objects.size());
+        m_w.U32(count);
+        const uint32_t list = m_w.Pos();
+        m_w.Zeros(4 * count);
+        m_result->objectAt.assign(count, 0);
+        m_result->objectEventsAt.assign(count, 0);
+        m_result->eventAt.assign(count, {});
+        m_result->actionAt.assign(count, {});
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_game.objects[i].unused) continue;
+            m_w.SetU32(list + 4 * i, m_w.Pos());
+            m_result->objectAt[i] = m_w.Pos();
+            ObjectRecord(m_game.objects[i], i);
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    void ObjectRecord(const GameObjectDesc& o, uint32_t i)
+    {
+        m_w.Text(o.name, true);
+        m_w.U32(o.sprite);
+        for (bool flag : {o.visible, o.managed, o.solid}) m_w.U32(flag ? 1 : 0);
+        m_w.I32(o.depth);
+        m_w.U32(o.persistent ? 1 : 0);
+        m_w.I32(o.parent);
+        m_w.I32(o.mask);
+        if (m_game.version > 5) PhysicsBlock(o);
+        m_result->objectEventsAt[i] = m_w.Pos();
+        EventTable(o, i);
+    }
+
+    void PhysicsBlock(const GameObjectDesc& o)
+    {
+        m_w.U32(o.usesPhysics ? 1 : 0);
+        m_w.U32(o.sensor ? 1 : 0);
+        m_w.U32(o.shape);
+        m_w.F32(o.density);
+        m_w.F32(o.restitution);
+        m_w.I32(o.group);
+        m_w.F32(o.linearDamping);
+        m_w.F32(o.angularDamping);
+        m_w.U32(static_cast<uint32_t>(o.vertices.size()));
+        if (m_game.version >= 9) {
+            m_w.F32(o.friction);
+            m_w.U32(o.awake ? 1 : 0);
+            m_w.U32(o.kinematic ? 1 : 0);
+        }
+        for (const auto& [x, y] : o.vertices) {
+            m_w.F32(x);
+            m_w.F32(y);
+        }
+    }
+
+    // K list offsets, then each kind's list {M, M record offsets}, each
+    // record {number, action count, first action} and its action (the code
+    // index at byte 32).
+    void EventTable(const GameObjectDesc& o, uint32_t i)
+    {
+        const uint32_t kinds = static_cast<uint32_t>(m_game.eventKinds);
+        m_w.U32(kinds);
+        const uint32_t lists = m_w.Pos();
+        m_w.Zeros(4 * kinds);
+        for (uint32_t k = 0; k < kinds; ++k) {
+            m_w.SetU32(lists + 4 * k, m_w.Pos());
+            std::vector<const GameEventDesc*> events;
+            for (const GameEventDesc& e : o.events)
+                if (e.kind == static_cast<int32_t>(k)) events.push_back(&e);
+            m_w.U32(static_cast<uint32_t>(events.size()));
+            const uint32_t records = m_w.Pos();
+            m_w.Zeros(4 * events.size());
+            for (size_t e = 0; e < events.size(); ++e) {
+                m_w.SetU32(records + 4 * static_cast<uint32_t>(e), m_w.Pos());
+                EventRecord(*events[e], i);
+            }
+        }
+    }
+
+    void EventRecord(const GameEventDesc& e, uint32_t i)
+    {
+        m_result->eventAt[i].push_back(m_w.Pos());
+        m_w.I32(e.number);
+        m_w.U32(e.noAction ? 0 : 1);
+        const uint32_t actionField = m_w.Pos();
+        m_w.U32(0);
+        if (e.noAction) return;
+        m_w.SetU32(actionField, m_w.Pos());
+        m_result->actionAt[i].push_back(m_w.Pos());
+        m_w.Zeros(32);
+        m_w.I32(e.code.empty() ? -1 : m_index.at(e.code));
     }
 
     // --- CODE, VARI, FUNC ---------------------------------------------------------------

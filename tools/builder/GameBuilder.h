@@ -33,6 +33,41 @@ struct GameLanguageDesc {
     std::vector<std::string> strings;  // one per key
 };
 
+// One event of an object: kind, number and the code entry of its action
+// (empty: code index -1; noAction: no action at all).
+struct GameEventDesc {
+    int32_t kind = 0;
+    int32_t number = 0;
+    std::string code;
+    bool noAction = false;
+};
+
+// One object record of OBJT. An unused index writes offset 0.
+struct GameObjectDesc {
+    bool unused = false;
+    std::string name;
+    uint32_t sprite = 0xFFFFFFFFu;  // as written (bit 31 and the bits 28-30 rule are the loader's)
+    bool visible = true;
+    bool managed = false;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    // The physics block (versions above 5); friction, awake and kinematic
+    // from version 9.
+    bool usesPhysics = false;
+    bool sensor = false;
+    uint32_t shape = 1;
+    float density = 0.5f, restitution = 0.1f;
+    int32_t group = 0;
+    float linearDamping = 0.1f, angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true, kinematic = false;
+    std::vector<std::pair<float, float>> vertices;
+    std::vector<GameEventDesc> events;  // written by kind, in this order within a kind
+};
+
 struct GameDescription {
     // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
     uint8_t version = 17;
@@ -69,6 +104,10 @@ struct GameDescription {
     std::vector<std::string> functions;  // declared with no use
     uint32_t instanceCount = 0;
     uint32_t localLimit = 0;
+    // OBJT, written when writeObjects is set (or any object is given).
+    bool writeObjects = false;
+    std::vector<GameObjectDesc> objects;
+    int32_t eventKinds = 15;  // event lists per object record
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -82,6 +121,12 @@ struct BuiltGame {
     std::map<std::string, uint32_t> chunks;
     // File offset of each code entry's first bytecode word, by entry name.
     std::map<std::string, uint32_t> codeAt;
+    // OBJT: file offset of each object record (0 unused), of its event
+    // table, and of each event record and action record in writing order.
+    std::vector<uint32_t> objectAt;
+    std::vector<uint32_t> objectEventsAt;
+    std::vector<std::vector<uint32_t>> eventAt;
+    std::vector<std::vector<uint32_t>> actionAt;
 };
 
 // False (error set) when a code text does not assemble or a name is missing.

@@ -1,0 +1,116 @@
+#include "world/EventLists.h"
+
+#include "core/DebugConsole.h"
+#include "startup/GameSpeed.h"
+#include "world/Events.h"
+#include "world/ObjectType.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+std::vector<std::vector<int32_t>> g_lists;  // kind * 256 + number
+std::unordered_set<uint64_t> g_pairSet;
+const std::vector<int32_t> kNone;
+
+struct KindRange {
+    int32_t kind;
+    int32_t lastNumber;  // inclusive
+};
+
+constexpr KindRange kListed[] = {
+    {EVENT_CREATE, 0},      {EVENT_DESTROY, 0},      {EVENT_PRE_CREATE, 0}, {EVENT_ALARM, 12},
+    {EVENT_STEP, 16},       {EVENT_KEYBOARD, 128},   {EVENT_MOUSE, 128},    {EVENT_OTHER, 128},
+    {EVENT_KEY_PRESS, 128}, {EVENT_KEY_RELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_DRAW, 77},
+};
+
+std::vector<CObjectType*> TypesByIndex()
+{
+    std::vector<CObjectType*> types;
+    Object_ForEach([](CObjectType* o, void* data) { static_cast<std::vector<CObjectType*>*>(data)->push_back(o); },
+                   &types);
+    std::sort(types.begin(), types.end(), [](const CObjectType* a, const CObjectType* b) { return a->m_index < b->m_index; });
+    return types;
+}
+
+// An alarm counts without code: its countdown still runs.
+bool Listed(const CObjectType* o, int32_t kind, int32_t number)
+{
+    const CEvent* e = o->m_events.Get(Event_Key(kind, number));
+    return e && (e->code || kind == EVENT_ALARM);
+}
+
+uint64_t PairKey(int32_t a, int32_t b)
+{
+    const int32_t hi = std::max(a, b), lo = std::min(a, b);
+    return static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32 | static_cast<uint32_t>(lo);
+}
+
+bool PairSetNeeded(const std::vector<CObjectType*>& types)
+{
+    for (const CObjectType* o : types) {
+        if ((o->m_flags & OBJECT_MANAGED) || o->m_usesPhysics) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<int32_t>& Event_ObjectList(int32_t kind, int32_t number)
+{
+    if (g_lists.empty() || kind < 0 || kind >= kEventListKinds || number < 0 || number >= kEventListNumbers) return kNone;
+    return g_lists[static_cast<size_t>(kind * kEventListNumbers + number)];
+}
+
+void Event_BuildObjectLists()
+{
+    g_lists.assign(static_cast<size_t>(kEventListKinds * kEventListNumbers), {});
+    const std::vector<CObjectType*> types = TypesByIndex();
+    for (const KindRange& range : kListed) {
+        for (int32_t number = 0; number <= range.lastNumber; ++number) {
+            std::vector<int32_t>& list = g_lists[static_cast<size_t>(range.kind * kEventListNumbers + number)];
+            for (const CObjectType* o : types) {
+                if (Listed(o, range.kind, number)) list.push_back(o->m_index);
+            }
+        }
+    }
+    Collision_CreatePairs();
+}
+
+void Collision_CreatePairs()
+{
+    const int64_t start = Timing_Time();
+    const std::vector<CObjectType*> types = TypesByIndex();
+    const bool withSet = PairSetNeeded(types);
+    g_pairSet.clear();
+    int32_t owners = 0;
+    for (CObjectType* o : types) {
+        bool owns = false;
+        for (const CEventMap::Entry& e : o->m_events.Entries()) {
+            if (!e.hash || Event_KeyKind(e.key) != EVENT_COLLISION) continue;
+            owns = true;
+            o->m_flags |= OBJECT_COLLIDES;
+            CObjectType* target = Object_FindByIndex(Event_KeyNumber(e.key));
+            if (!target) continue;
+            target->m_flags |= OBJECT_COLLIDES;
+            if (withSet) g_pairSet.insert(PairKey(o->m_index, target->m_index));
+        }
+        if (owns && withSet) ++owners;
+    }
+    const int64_t micros = Timing_Time() - start;
+    g_DebugConsole.Output(
+        "CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d resizes %d final size %d\n",
+        static_cast<double>(micros / 1000) / 1000.0, static_cast<long long>(micros), static_cast<int32_t>(types.size()), 0,
+        owners, 0, static_cast<int32_t>(g_pairSet.size()));
+}
+
+bool Collision_PairSetHas(int32_t a, int32_t b) { return g_pairSet.count(PairKey(a, b)) != 0; }
+
+size_t Collision_PairSetSize() { return g_pairSet.size(); }
+
+void Event_FreeObjectLists()
+{
+    g_lists.clear();
+    g_pairSet.clear();
+}

@@ -1,0 +1,269 @@
+#include "world/ObjectType.h"
+
+#include "core/DebugConsole.h"
+#include "startup/GameSpeed.h"
+#include "vm/CodeObject.h"
+
+#include <algorithm>
+
+int32_t g_ObjectCount = 0;
+int32_t g_InternalObjectIndex = -1;
+bool g_ObjectsManaged = false;
+
+namespace {
+
+constexpr size_t kBuckets = 512;
+constexpr int32_t kKindCollision = 4;
+
+std::vector<std::vector<std::pair<int32_t, CObjectType*>>> g_objectBuckets;
+// Types the loader made (freed by Object_FreeAll); others belong to their makers.
+std::vector<CObjectType*> g_ownedTypes;
+
+std::vector<std::pair<int32_t, CObjectType*>>& Bucket(int32_t key)
+{
+    if (g_objectBuckets.empty()) g_objectBuckets.resize(kBuckets);
+    return g_objectBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
+}
+
+void Erase(std::vector<CInstance*>& list, CInstance* instance)
+{
+    const auto it = std::find(list.begin(), list.end(), instance);
+    if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+// --- CEvent, CEventMap ------------------------------------------------------------------
+
+CEvent::~CEvent()
+{
+    if (ownsCode) delete code;
+}
+
+CEventMap::CEventMap(int32_t capacity)
+    : m_entries(static_cast<size_t>(capacity)),
+      m_mask(static_cast<uint32_t>(capacity - 1)),
+      m_growThreshold(static_cast<int32_t>(capacity * 0.6))
+{
+}
+
+uint32_t CEventMap::Hash(uint64_t key)
+{
+    const uint32_t h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C55ull) >> 32) + 1;
+    // 0 marks an empty entry: a key that would hash to it takes 1 instead.
+    return (h & 0x7FFFFFFFu) ? (h & 0x7FFFFFFFu) : 1;
+}
+
+int32_t CEventMap::Find(uint64_t key) const
+{
+    const uint32_t hash = Hash(key);
+    size_t slot = hash & m_mask;
+    for (uint32_t probe = 0;; ++probe) {
+        const Entry& e = m_entries[slot];
+        if (e.hash == 0) return -1;
+        if (e.hash == hash && e.key == key) return static_cast<int32_t>(slot);
+        if (probe > Distance(slot, e.hash)) return -1;
+        slot = (slot + 1) & m_mask;
+    }
+}
+
+void CEventMap::Grow()
+{
+    std::vector<Entry> old(m_entries.size() * 2);
+    old.swap(m_entries);
+    m_mask = static_cast<uint32_t>(m_entries.size() - 1);
+    m_growThreshold = static_cast<int32_t>(static_cast<double>(m_entries.size()) * 0.6);
+    for (const Entry& e : old) {
+        if (e.hash) Place(e);
+    }
+}
+
+// Robin Hood: the item that has come further from home keeps the slot.
+void CEventMap::Place(Entry item)
+{
+    size_t slot = item.hash & m_mask;
+    for (uint32_t distance = 0;; ++distance) {
+        Entry& e = m_entries[slot];
+        if (e.hash == 0) {
+            e = item;
+            return;
+        }
+        const uint32_t resident = Distance(slot, e.hash);
+        if (resident < distance) {
+            std::swap(e, item);
+            distance = resident;
+        } else if (resident == distance && e.hash == item.hash && e.key == item.key) {
+            e.value = item.value;
+            --m_count;
+            return;
+        }
+        slot = (slot + 1) & m_mask;
+    }
+}
+
+void CEventMap::Insert(uint64_t key, CEvent* value)
+{
+    if (m_count > m_growThreshold) Grow();
+    ++m_count;
+    Place({value, key, Hash(key)});
+}
+
+void CEventMap::Clear()
+{
+    std::fill(m_entries.begin(), m_entries.end(), Entry());
+    m_count = 0;
+}
+
+// --- CObjectType ------------------------------------------------------------------------
+
+CObjectType::~CObjectType() = default;
+
+void CObjectType::Reset()
+{
+    m_name.clear();
+    m_instances.clear();
+    m_instancesWithDescendants.clear();
+    m_events.Clear();
+    m_ownEvents.clear();
+    m_vertices.clear();
+}
+
+CEvent* CObjectType::AddEvent(int32_t kind, int32_t number, CCodeObject* code, bool ownsCode)
+{
+    m_ownEvents.push_back(std::make_unique<CEvent>(code, m_index, ownsCode));
+    CEvent* event = m_ownEvents.back().get();
+    m_events.Insert(Event_Key(kind, number), event);
+    return event;
+}
+
+void CObjectType::InheritEvents()
+{
+    for (CObjectType* a = m_parent; a; a = a->m_parent) {
+        for (const CEventMap::Entry& e : a->m_events.Entries()) {
+            if (e.hash && m_events.Find(e.key) < 0) m_events.Insert(e.key, e.value);
+        }
+    }
+}
+
+void CObjectType::AddCollisionToDescendants(CEvent* event, CObjectType* target)
+{
+    for (CObjectType* child : target->m_children) {
+        const uint64_t key = Event_Key(kKindCollision, child->m_index);
+        if (m_events.Find(key) >= 0) continue;
+        m_events.Insert(key, event);
+        AddCollisionToDescendants(event, child);
+    }
+}
+
+void CObjectType::SpreadCollisionEvents()
+{
+    if (m_flags & OBJECT_COLLISIONS_SPREAD) return;
+    m_flags |= OBJECT_COLLISIONS_SPREAD;  // set first: a hand-made parent loop ends here
+    if (m_parent) m_parent->SpreadCollisionEvents();
+    std::vector<std::pair<CEvent*, CObjectType*>> pairs;
+    for (const CEventMap::Entry& e : m_events.Entries()) {
+        if (!e.hash || Event_KeyKind(e.key) != kKindCollision) continue;
+        CObjectType* target = Object_FindByIndex(Event_KeyNumber(e.key));
+        if (target && !target->m_children.empty()) pairs.emplace_back(e.value, target);
+    }
+    for (const auto& [event, target] : pairs) AddCollisionToDescendants(event, target);
+    if (!m_parent) return;
+    for (const CEventMap::Entry& e : m_parent->m_events.Entries()) {
+        if (!e.hash || Event_KeyKind(e.key) != kKindCollision || !Object_Exists(Event_KeyNumber(e.key))) continue;
+        if (m_events.Find(e.key) < 0) m_events.Insert(e.key, e.value);
+    }
+}
+
+void CObjectType::AddInstance(CInstance* instance)
+{
+    m_instances.push_back(instance);
+    for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.push_back(instance);
+}
+
+void CObjectType::RemoveInstance(CInstance* instance)
+{
+    Erase(m_instances, instance);
+    for (CObjectType* o = this; o; o = o->m_parent) Erase(o->m_instancesWithDescendants, instance);
+}
+
+bool CObjectType::HasCollisionEvents() const
+{
+    for (const CEventMap::Entry& e : m_events.Entries()) {
+        if (e.hash && Event_KeyKind(e.key) == kKindCollision) return true;
+    }
+    return false;
+}
+
+// --- The object map ---------------------------------------------------------------------
+
+CObjectType* Object_FindByIndex(int32_t index)
+{
+    if (index < 0 || g_objectBuckets.empty()) return nullptr;
+    for (const auto& node : g_objectBuckets[static_cast<uint32_t>(index) & (kBuckets - 1)]) {
+        if (node.first == index) return node.second;
+    }
+    return nullptr;
+}
+
+void Object_Add(CObjectType* object)
+{
+    Bucket(object->m_index).emplace_back(object->m_index, object);
+    object->m_parent = Object_FindByIndex(object->m_parentIndex);
+    if (object->m_parent && object->m_parent != object) object->m_parent->m_children.push_back(object);
+    if (object->m_parent == object) object->m_parent = nullptr;
+}
+
+void Object_AddOwned(CObjectType* object)
+{
+    Bucket(object->m_index).emplace_back(object->m_index, object);
+    g_ownedTypes.push_back(object);
+}
+
+bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
+
+const char* Object_GetName(int32_t index)
+{
+    const CObjectType* o = Object_FindByIndex(index);
+    return o && !o->m_name.empty() ? o->m_name.c_str() : "<undefined>";
+}
+
+bool Object_IsDescendantOf(const CObjectType* object, int32_t index)
+{
+    for (const CObjectType* a = object->m_parent; a; a = a->m_parent) {
+        if (a->m_index == index) return true;
+    }
+    return false;
+}
+
+void Object_ForEach(void (*visit)(CObjectType* object, void* data), void* data)
+{
+    for (auto& bucket : g_objectBuckets) {
+        for (auto& node : bucket) visit(node.second, data);
+    }
+}
+
+void Object_LinkAndBuildEvents()
+{
+    Object_ForEach(
+        [](CObjectType* o, void*) {
+            CObjectType* parent = o->m_parentIndex < 100000 ? Object_FindByIndex(o->m_parentIndex) : nullptr;
+            if (!parent || parent == o) return;
+            o->m_parent = parent;
+            parent->m_children.push_back(o);
+        },
+        nullptr);
+    Object_ForEach([](CObjectType* o, void*) { o->InheritEvents(); }, nullptr);
+    const int64_t start = Timing_Time();
+    Object_ForEach([](CObjectType* o, void*) { o->SpreadCollisionEvents(); }, nullptr);
+    g_DebugConsole.Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
+}
+
+void Object_FreeAll()
+{
+    g_objectBuckets.clear();
+    for (CObjectType* o : g_ownedTypes) delete o;
+    g_ownedTypes.clear();
+    g_ObjectCount = 0;
+    g_InternalObjectIndex = -1;
+    g_ObjectsManaged = false;
+}

@@ -1,0 +1,38 @@
+// The world's part in the program: its hooks, its chunk, its built-ins and
+// its steps.
+#include "startup/BuiltinRegistry.h"
+#include "startup/ChunkLoop.h"
+#include "startup/Program.h"
+#include "startup/WadFile.h"
+#include "world/EventBuiltins.h"
+#include "world/EventLists.h"
+#include "world/Events.h"
+#include "world/Instance.h"
+#include "world/ObjectLoad.h"
+#include "world/WorldInternal.h"
+
+namespace {
+
+void RegisterBuiltins()
+{
+    World_RegisterEventFunctions();
+    World_InstallVariables();
+}
+
+void FreeWorld()
+{
+    Instance_DeleteAll();
+    Event_FreeObjectLists();
+    Object_FreeAll();
+}
+
+}  // namespace
+
+void World_InstallHooks()
+{
+    TargetAccess_InstallHooks();
+    Events_InstallHooks();
+    Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
+    Builtins_AddRegistrar(BUILTINS_MISC, RegisterBuiltins);
+    Program_Steps().freeGame.Add(FreeWorld);
+}
