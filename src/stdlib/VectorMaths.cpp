@@ -74,7 +74,8 @@ float Direction(float dx, float dy)
 {
     if (dx == 0.0f) return dy > 0.0f ? 270.0f : dy < 0.0f ? 90.0f : 0.0f;
     const float d = std::atan2(dy, dx) * 180.0f / kPiF;
-    return d <= 0.0f ? -d : 360.0f - d;
+    // 0 - d rather than -d: a zero angle reads 0, not -0.
+    return d <= 0.0f ? 0.0f - d : 360.0f - d;
 }
 
 void F_PointDirection(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
