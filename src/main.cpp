@@ -6,9 +6,8 @@
 #include "os/Paths.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
-#include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
-#include "stdlib/DebugOutput.h"
+#include "stdlib/Stdlib.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
 
@@ -36,7 +35,7 @@ void InstallSubsystems()
     Input_Install();
     Platform_Install();
     Graphics_Install();
-    Builtins_AddRegistrar(BUILTINS_MISC, InitDebugOutputFunctions);
+    Stdlib_Install();
     DS_Install();
 }
 

@@ -45,6 +45,7 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "@@finish_finally@@", "exception_unhandled_handler",
         "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
         "debug_get_callstack", "show_debug_message",  // Misc..
+        "show_debug_message_ext", "is_debug_overlay_open", "show_debug_overlay", "show_debug_log", "debug_event",
     };
     InstallSubsystems();
     Function_Shutdown();

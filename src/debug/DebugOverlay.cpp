@@ -1,0 +1,3 @@
+#include "debug/DebugOverlay.h"
+
+DebugOverlayFlags DebugOverlay_Flags;

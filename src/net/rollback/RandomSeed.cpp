@@ -1,0 +1,3 @@
+#include "net/rollback/RandomSeed.h"
+
+bool RandomSeedReadOnly = false;

@@ -1,0 +1,3 @@
+#include "vm/DebugSwitches.h"
+
+bool g_VMBadRefsIgnore = false;
