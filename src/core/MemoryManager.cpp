@@ -28,11 +28,10 @@ constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31
 // The least an aligned block moves: room for the two words below it.
 constexpr size_t kMinAlignedMove = 16;
 
-// Guards the totals. The runtime heap locks itself, so malloc and free run
-// outside it and large allocations of different threads do not queue here.
-constinit os::SlimLock g_heapLock;
-int64_t g_bytesInUse = 0;
-int64_t g_peakBytes = 0;
+// The totals of heap blocks. The runtime heap locks itself, and the totals
+// are atomics, so large allocations of different threads never queue here.
+std::atomic<int64_t> g_bytesInUse{0};
+std::atomic<int64_t> g_peakBytes{0};
 std::atomic<bool> g_poolsEnabled{false};
 
 // One cache line each, so that frees on different stripes do not contend.
@@ -41,18 +40,17 @@ struct alignas(64) Stripe {
 };
 constinit Stripe g_stripes[MemoryManager::kStripeCount];
 
-void CountAlloc(int64_t bytes)
+int64_t RaisePeakTo(int64_t value)
 {
-    os::SlimGuard guard(g_heapLock);
-    g_bytesInUse += bytes;
-    if (g_bytesInUse > g_peakBytes) g_peakBytes = g_bytesInUse;
+    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (value > peak && !g_peakBytes.compare_exchange_weak(peak, value, std::memory_order_relaxed)) {
+    }
+    return std::max(peak, value);
 }
 
-void CountFree(int64_t bytes)
-{
-    os::SlimGuard guard(g_heapLock);
-    g_bytesInUse -= bytes;
-}
+void CountAlloc(int64_t bytes) { RaisePeakTo(g_bytesInUse.fetch_add(bytes, std::memory_order_relaxed) + bytes); }
+
+void CountFree(int64_t bytes) { g_bytesInUse.fetch_sub(bytes, std::memory_order_relaxed); }
 
 #ifdef RAVLIN_SYSTEM_HEAP
 
@@ -276,14 +274,13 @@ void MemoryManager::RaiseAllocFailure(size_t size)
     Error_Raise("%s", message);
 }
 
-void MemoryManager::Free(void* p, bool alreadyLocked)
+// Neither kind of block needs the stripe: the pools and the runtime heap
+// lock themselves. Callers that free inline still take it around us.
+void MemoryManager::Free(void* p, bool)
 {
     if (!p) return;
-    StripeGuard guard;
-    LockStripe(&guard, p, !alreadyLocked);
     CellPool* pool = FindPool(p);
     if (!pool || !pool->FreeCell(p)) HeapFree(p);
-    UnlockStripe(&guard);
 }
 
 void* MemoryManager::ReAlloc(void* p, size_t size)
@@ -350,24 +347,11 @@ void MemoryManager::SetPoolsEnabled(bool on) { g_poolsEnabled.store(on && !kSyst
 
 bool MemoryManager::PoolsEnabled() { return g_poolsEnabled.load(std::memory_order_relaxed); }
 
-int64_t MemoryManager::BytesInUse()
-{
-    os::SlimGuard guard(g_heapLock);
-    return g_bytesInUse;
-}
+int64_t MemoryManager::BytesInUse() { return g_bytesInUse.load(std::memory_order_relaxed); }
 
-int64_t MemoryManager::PeakBytes()
-{
-    os::SlimGuard guard(g_heapLock);
-    return g_peakBytes;
-}
+int64_t MemoryManager::PeakBytes() { return g_peakBytes.load(std::memory_order_relaxed); }
 
-int64_t MemoryManager::RaisePeak(int64_t value)
-{
-    os::SlimGuard guard(g_heapLock);
-    if (value > g_peakBytes) g_peakBytes = value;
-    return g_peakBytes;
-}
+int64_t MemoryManager::RaisePeak(int64_t value) { return RaisePeakTo(value); }
 
 // ---- Global allocation operators ----
 //

@@ -5,7 +5,14 @@
 // filler, with the cells starting at the first multiple of the cell size at
 // or above slab + 17. Free cells hold the next free cell in their first 8
 // bytes. Slabs are never given back. The slab ranges go into a sorted table
-// so that any address can be mapped to its pool (MemoryManager::FindPool).
+// and a two-level map of 64 KB chunks, so that any address can be mapped to
+// its pool (MemoryManager::FindPool) in a few loads.
+//
+// Each thread keeps a small cache of free cells per class: allocation and
+// free touch only that cache, which is refilled from and flushed to the
+// pool's shared free list in batches under the pool lock, and emptied back
+// when the thread ends. Cells in any cache count as free; the used counts
+// are kept per thread and summed when read.
 // In the address checker build only the cells handed out are addressable.
 #pragma once
 
@@ -44,42 +51,65 @@ inline int PoolClassIndex(size_t size)
 // One cache line or more each, so that classes do not slow each other down.
 class alignas(64) MemoryPool final : public CellPool {
 public:
-    constexpr explicit MemoryPool(const PoolClass& cls) : m_class(cls) {}
+    constexpr MemoryPool(const PoolClass& cls, int32_t index) : m_class(cls), m_index(index) {}
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
 
-    // Walks the free list; a cell outside every slab of the pool (or a list
-    // longer than the free count) stops the process. Adds the cells visited
-    // to ValidatedFreeCells().
+    // Walks the shared free list and the calling thread's cache; a cell
+    // outside every slab of the pool (or a list longer than its count) stops
+    // the process. Adds the cells visited to ValidatedFreeCells().
     int64_t Validate() override;
     size_t CellSize() const override;
-    // Puts p back on the free list.
+    // Puts p on the calling thread's cache (the shared list once the
+    // thread's cache is gone).
     bool FreeCell(void* p) override;
 
-    // Pops a cell, making a slab when none is free. Null when no slab could
-    // be made; reports nothing, as the raw allocator that calls it may not.
+    // Pops a cell from the calling thread's cache, refilling it from the
+    // shared list and making a slab when none is free. Null when no slab
+    // could be made; reports nothing, as the raw allocator that calls it may
+    // not.
     void* Pop(bool clear);
 
-    int32_t UsedCells() const { return m_used.load(std::memory_order_relaxed); }
-    int32_t FreeCells() const { return m_free.load(std::memory_order_relaxed); }
+    // Cells handed out, summed over every thread; exact while no other
+    // thread allocates or frees.
+    int32_t UsedCells() const;
+    // Cells not handed out, wherever they wait.
+    int32_t FreeCells() const;
 
     static MemoryPool& ForClass(int index);
-    // Bytes held in free cells of every class; reads the counts without the
-    // pool locks, so it may run under the heap lock.
+    // Bytes held in free cells of every class; takes no pool lock, so it
+    // may run while the allocator is busy.
     static int64_t FreeCellBytes();
     static int64_t ValidatedFreeCells();
+    // Gives the calling thread's cached cells of every class back to the
+    // shared lists. Thread exit does this by itself.
+    static void FlushThreadCache();
+    // Cells of this class on the shared list (not in any thread's cache).
+    int32_t SharedFreeCells() const { return m_sharedFree.load(std::memory_order_relaxed); }
+
+    // Moving cells between a thread's cache and the shared list.
+    bool Refill(void** head, int32_t* count);
+    void Release(void* head, void* tail, int32_t count);
+
+    int32_t Index() const { return m_index; }
+    // Cells a cache takes or gives back at once.
+    int32_t Batch() const;
 
 private:
     // False when the slab could not be made or registered.
     bool AddSlab();
-    void* TakeCell();
     bool InSlab(uintptr_t cell) const;
+    int32_t ValidateList(void* head, int32_t expected) const;
+    // The shared list, under m_lock, for threads whose cache is gone.
+    void* PopShared();
+    void PushShared(void* p);
 
     void* m_slabs = nullptr;
     void* m_freeList = nullptr;
     // Changed under m_lock; atomic so that the report may read them unlocked.
-    std::atomic<int32_t> m_used{0};
-    std::atomic<int32_t> m_free{0};
+    std::atomic<int32_t> m_sharedFree{0};
+    std::atomic<int32_t> m_cells{0};
     os::SlimLock m_lock;
     const PoolClass& m_class;
+    int32_t m_index;
 };
