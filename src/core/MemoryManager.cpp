@@ -1,5 +1,7 @@
 // The engine allocator: heap blocks, totals, stripe locks, the report and
-// the global allocation operators. The pools live in MemoryPool.cpp.
+// the global allocation operators. The pools live in MemoryPool.cpp, with
+// the small-request paths of Alloc and Free, which stay in one file so that
+// they compile to a few instructions.
 //
 // Everything here runs before main and before any constructor of ours, so
 // all state is constant-initialised and nothing allocates through itself.
@@ -32,7 +34,6 @@ constexpr size_t kMinAlignedMove = 16;
 // are atomics, so large allocations of different threads never queue here.
 std::atomic<int64_t> g_bytesInUse{0};
 std::atomic<int64_t> g_peakBytes{0};
-std::atomic<bool> g_poolsEnabled{false};
 
 // One cache line each, so that frees on different stripes do not contend.
 struct alignas(64) Stripe {
@@ -216,14 +217,15 @@ void* AllocAlignedOrRaise(size_t size, size_t alignment)
 
 }  // namespace
 
-void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
+void* MemoryHeap_Alloc(size_t size, bool clear)
 {
     // Sizes whose header would wrap around; refused in every build so that
     // memory checkers do not stop on them either.
-    if (size > SIZE_MAX - kHeaderSize - 1) return nullptr;
-    if (void* p = PoolAlloc(size, clear)) return p;
+    if (size > SIZE_MAX - MemoryManager::kHeaderSize - 1) return nullptr;
     return HeapAlloc(size, clear);
 }
+
+void MemoryHeap_Free(void* p) { HeapFree(p); }
 
 void* MemoryManager::AllocOrRaise(size_t size, const char* file, int line, bool clear)
 {
@@ -272,15 +274,6 @@ void MemoryManager::RaiseAllocFailure(size_t size)
     snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
              static_cast<unsigned long long>(size));
     Error_Raise("%s", message);
-}
-
-// Neither kind of block needs the stripe: the pools and the runtime heap
-// lock themselves. Callers that free inline still take it around us.
-void MemoryManager::Free(void* p, bool)
-{
-    if (!p) return;
-    CellPool* pool = FindPool(p);
-    if (!pool || !pool->FreeCell(p)) HeapFree(p);
 }
 
 void* MemoryManager::ReAlloc(void* p, size_t size)
@@ -342,10 +335,6 @@ int MemoryManager::DumpMemory(MemoryReportCallback callback, void* context, bool
                                    static_cast<double>(values[i]) / 1024.0 / 1024.0);
     return result;
 }
-
-void MemoryManager::SetPoolsEnabled(bool on) { g_poolsEnabled.store(on && !kSystemHeap, std::memory_order_relaxed); }
-
-bool MemoryManager::PoolsEnabled() { return g_poolsEnabled.load(std::memory_order_relaxed); }
 
 int64_t MemoryManager::BytesInUse() { return g_bytesInUse.load(std::memory_order_relaxed); }
 

@@ -34,6 +34,7 @@ constinit MemoryPool g_pools[] = {
 static_assert(sizeof g_pools / sizeof g_pools[0] == kPoolClassCount);
 
 std::atomic<int64_t> g_validatedCells{0};
+std::atomic<bool> g_poolsEnabled{false};
 
 // Sorted {first byte, last byte} pairs of every slab, kept flat so that one
 // lower-bound search answers "inside which slab". Every free searches it, so
@@ -135,13 +136,17 @@ struct ChunkLeaf {
 // cannot use itself here.
 constinit std::atomic<ChunkLeaf*> g_chunkRoot[size_t{1} << kRootBits] = {};
 
-ChunkLeaf* LeafFor(uintptr_t a, bool make)
+std::atomic<ChunkLeaf*>& RootFor(uintptr_t a) { return g_chunkRoot[a >> (kChunkShift + kLeafBits)]; }
+
+inline ChunkLeaf* LeafFor(uintptr_t a) { return RootFor(a).load(std::memory_order_acquire); }
+
+// Under the range-table lock.
+ChunkLeaf* MakeLeaf(uintptr_t a)
 {
-    std::atomic<ChunkLeaf*>& root = g_chunkRoot[a >> (kChunkShift + kLeafBits)];
-    ChunkLeaf* leaf = root.load(std::memory_order_acquire);
-    if (!leaf && make) {
+    ChunkLeaf* leaf = LeafFor(a);
+    if (!leaf) {
         leaf = static_cast<ChunkLeaf*>(calloc(1, sizeof(ChunkLeaf)));
-        if (leaf) root.store(leaf, std::memory_order_release);
+        if (leaf) RootFor(a).store(leaf, std::memory_order_release);
     }
     return leaf;
 }
@@ -157,9 +162,9 @@ bool MapSlab(uintptr_t first, uintptr_t last)
     if (last >> kAddressBits) return true;  // beyond the map: the table answers
     // Every leaf first, so that a failure leaves no entry behind.
     for (uintptr_t chunk = first >> kChunkShift; chunk <= last >> kChunkShift; ++chunk)
-        if (!LeafFor(chunk << kChunkShift, true)) return false;
+        if (!MakeLeaf(chunk << kChunkShift)) return false;
     for (uintptr_t chunk = first >> kChunkShift; chunk <= last >> kChunkShift; ++chunk) {
-        ChunkEntry& e = EntryFor(LeafFor(chunk << kChunkShift, false), chunk << kChunkShift);
+        ChunkEntry& e = EntryFor(LeafFor(chunk << kChunkShift), chunk << kChunkShift);
         if (e.first.load(std::memory_order_relaxed) == 0) {
             // Last first: a lookup that sees the start sees the end too.
             e.last.store(last, std::memory_order_relaxed);
@@ -175,15 +180,10 @@ bool MapSlab(uintptr_t first, uintptr_t last)
 
 enum CacheState : uint8_t { kCacheNew, kCacheLive, kCacheGone };
 
-struct CacheBin {
-    void* head;
-    int32_t count;
-};
-
 // Trivially destructible, so that access is a plain thread-pointer offset;
 // thread exit empties it through CacheReleaser below.
 struct ThreadCache {
-    CacheBin bins[kPoolClassCount];
+    PoolCacheBin bins[kPoolClassCount];
     // Cells this thread handed out less those it took back, per class.
     // Written by the owner only; atomic so that the totals may sum them.
     std::atomic<int64_t> used[kPoolClassCount];
@@ -208,12 +208,12 @@ void Count(std::atomic<int64_t>& counter, int64_t delta)
 void FlushCache(ThreadCache& c)
 {
     for (int i = 0; i < kPoolClassCount; ++i) {
-        CacheBin& b = c.bins[i];
+        PoolCacheBin& b = c.bins[i];
         if (!b.head) continue;
         void* tail = b.head;
         for (void* next; (next = Memory_LoadPointer(tail)) != nullptr;) tail = next;
         g_pools[i].Release(b.head, tail, b.count);
-        b = CacheBin{nullptr, 0};
+        b = PoolCacheBin{nullptr, 0};
     }
 }
 
@@ -287,57 +287,70 @@ MemoryPool& MemoryPool::ForClass(int index) { return g_pools[index]; }
 
 size_t MemoryPool::CellSize() const { return m_class.cellSize; }
 
-int32_t MemoryPool::Batch() const
-{
-    return static_cast<int32_t>(std::clamp<size_t>(8192 / m_class.cellSize, 2, 64));
-}
-
 int32_t MemoryPool::UsedCells() const { return static_cast<int32_t>(UsedSum(m_index)); }
 
 int32_t MemoryPool::FreeCells() const { return m_cells.load(std::memory_order_relaxed) - UsedCells(); }
 
+// The fast paths touch only the calling thread's cache; everything else is
+// kept out of line so that they stay a handful of instructions.
 bool MemoryPool::FreeCell(void* p)
 {
-    ThreadCache* c = LiveCache();
-    if (!c) [[unlikely]] {
-        PushShared(p);
-        return true;
-    }
-    CacheBin& b = c->bins[m_index];
+    ThreadCache& c = t_cache;
+    if (c.state != kCacheLive) [[unlikely]]
+        return FreeCellSlow(p);
+    PoolCacheBin& b = c.bins[m_index];
     // A cell freed twice is poisoned already: the sanitizer stops here.
     *static_cast<void**>(p) = b.head;
     Memory_Poison(p, m_class.cellSize);
     b.head = p;
-    Count(c->used[m_index], -1);
-    if (++b.count > 2 * Batch()) [[unlikely]] {
-        // Keep the most recently freed batch; the older cells go back.
-        void* keep = NthCell(b.head, Batch());
-        void* rest = Memory_LoadPointer(keep);
-        Memory_StorePointer(keep, nullptr);
-        const int32_t moved = b.count - Batch();
-        Release(rest, NthCell(rest, moved), moved);
-        b.count = Batch();
-    }
+    Count(c.used[m_index], -1);
+    if (++b.count > 2 * m_batch) [[unlikely]]
+        Trim(&b);
     return true;
+}
+
+bool MemoryPool::FreeCellSlow(void* p)
+{
+    if (LiveCache()) return FreeCell(p);
+    PushShared(p);
+    return true;
+}
+
+// Keeps the most recently freed batch; the older cells go back.
+void MemoryPool::Trim(PoolCacheBin* b)
+{
+    void* keep = NthCell(b->head, m_batch);
+    void* rest = Memory_LoadPointer(keep);
+    Memory_StorePointer(keep, nullptr);
+    const int32_t moved = b->count - m_batch;
+    Release(rest, NthCell(rest, moved), moved);
+    b->count = m_batch;
 }
 
 void* MemoryPool::Pop(bool clear)
 {
-    void* cell;
-    ThreadCache* c = LiveCache();
-    if (c) [[likely]] {
-        CacheBin& b = c->bins[m_index];
-        if (!b.head && !Refill(&b.head, &b.count)) return nullptr;
-        cell = b.head;
-        Memory_Unpoison(cell, m_class.cellSize);
-        b.head = *static_cast<void**>(cell);
-        --b.count;
-        Count(c->used[m_index], 1);
-    } else {
-        cell = PopShared();
-        if (!cell) return nullptr;
-    }
+    ThreadCache& c = t_cache;
+    // A cache that is new or gone has no cells.
+    PoolCacheBin& b = c.bins[m_index];
+    void* cell = b.head;
+    if (!cell) [[unlikely]]
+        return PopSlow(clear);
+    Memory_Unpoison(cell, m_class.cellSize);
+    b.head = *static_cast<void**>(cell);
+    --b.count;
+    Count(c.used[m_index], 1);
     if (clear) memset(cell, 0, m_class.cellSize);
+    return cell;
+}
+
+void* MemoryPool::PopSlow(bool clear)
+{
+    if (ThreadCache* c = LiveCache()) {
+        PoolCacheBin& b = c->bins[m_index];
+        return Refill(&b.head, &b.count) ? Pop(clear) : nullptr;
+    }
+    void* cell = PopShared();
+    if (cell && clear) memset(cell, 0, m_class.cellSize);
     return cell;
 }
 
@@ -345,7 +358,7 @@ bool MemoryPool::Refill(void** head, int32_t* count)
 {
     os::SlimGuard guard(m_lock);
     if (!m_freeList && !AddSlab()) return false;
-    const int32_t n = std::min(Batch(), m_sharedFree.load(std::memory_order_relaxed));
+    const int32_t n = std::min(m_batch, m_sharedFree.load(std::memory_order_relaxed));
     void* last = NthCell(m_freeList, n);
     *head = m_freeList;
     *count = n;
@@ -475,7 +488,7 @@ int64_t MemoryPool::ValidatedFreeCells() { return g_validatedCells.load(std::mem
 
 void* MemoryManager::PoolAlloc(size_t size, bool clear)
 {
-    if (!PoolsEnabled()) return nullptr;
+    if (!g_poolsEnabled.load(std::memory_order_relaxed)) return nullptr;
     int index = PoolClassIndex(size);
     if (index < 0) return nullptr;
     return g_pools[index].Pop(clear);
@@ -500,7 +513,7 @@ uintptr_t SearchSlabStart(uintptr_t a)
 uintptr_t SlabStartOf(uintptr_t a)
 {
     if (a >> kAddressBits) return SearchSlabStart(a);
-    ChunkLeaf* leaf = LeafFor(a, false);
+    ChunkLeaf* leaf = LeafFor(a);
     if (!leaf) return 0;
     const ChunkEntry& e = EntryFor(leaf, a);
     const uintptr_t first = e.first.load(std::memory_order_acquire);
@@ -517,6 +530,31 @@ CellPool* MemoryManager::FindPool(const void* address)
     if (!start) return nullptr;
     return static_cast<CellPool*>(Memory_LoadPointer(&reinterpret_cast<const SlabHeader*>(start)->pool));
 }
+
+void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
+{
+    if (void* p = PoolAlloc(size, clear)) [[likely]]
+        return p;
+    return MemoryHeap_Alloc(size, clear);
+}
+
+// Neither kind of block needs the stripe: the pools and the runtime heap
+// lock themselves. Callers that free inline still take it around us.
+void MemoryManager::Free(void* p, bool)
+{
+    if (!p) return;
+    CellPool* pool = FindPool(p);
+    // Our own classes without the virtual call: this is every small free.
+    const auto* own = static_cast<const void*>(pool);
+    if (own >= static_cast<const void*>(g_pools) && own < static_cast<const void*>(g_pools + kPoolClassCount)) [[likely]]
+        static_cast<MemoryPool*>(pool)->FreeCell(p);
+    else if (!pool || !pool->FreeCell(p))
+        MemoryHeap_Free(p);
+}
+
+void MemoryManager::SetPoolsEnabled(bool on) { g_poolsEnabled.store(on && !kSystemHeap, std::memory_order_relaxed); }
+
+bool MemoryManager::PoolsEnabled() { return g_poolsEnabled.load(std::memory_order_relaxed); }
 
 bool MemoryManager::RegisterRange(uintptr_t slabStart, uintptr_t slabLast)
 {

@@ -44,14 +44,23 @@ inline constexpr size_t kSlabHeaderBytes = 16;
 inline int PoolClassIndex(size_t size)
 {
     if (size <= 8) return 0;
-    if (size <= kLargestSmallCell) return 61 - __builtin_clzll(size - 1);
+    if (size <= kLargestSmallCell) [[likely]] return 61 - __builtin_clzll(size - 1);
     return size == 16384 ? kPoolClassCount - 1 : -1;
 }
+
+// A thread's free cells of one class, linked through their first 8 bytes.
+struct PoolCacheBin {
+    void* head;
+    int32_t count;
+};
 
 // One cache line or more each, so that classes do not slow each other down.
 class alignas(64) MemoryPool final : public CellPool {
 public:
-    constexpr MemoryPool(const PoolClass& cls, int32_t index) : m_class(cls), m_index(index) {}
+    constexpr MemoryPool(const PoolClass& cls, int32_t index)
+        : m_class(cls), m_index(index), m_batch(BatchFor(cls.cellSize))
+    {
+    }
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
 
@@ -92,14 +101,22 @@ public:
     void Release(void* head, void* tail, int32_t count);
 
     int32_t Index() const { return m_index; }
-    // Cells a cache takes or gives back at once.
-    int32_t Batch() const;
+    // Cells a cache takes or gives back at once: a few pages' worth, at
+    // least two and at most 64.
+    static constexpr int32_t BatchFor(size_t cellSize)
+    {
+        const size_t n = 8192 / cellSize;
+        return static_cast<int32_t>(n < 2 ? 2 : n > 64 ? 64 : n);
+    }
 
 private:
     // False when the slab could not be made or registered.
     bool AddSlab();
     bool InSlab(uintptr_t cell) const;
     int32_t ValidateList(void* head, int32_t expected) const;
+    bool FreeCellSlow(void* p);
+    void* PopSlow(bool clear);
+    void Trim(PoolCacheBin* bin);
     // The shared list, under m_lock, for threads whose cache is gone.
     void* PopShared();
     void PushShared(void* p);
@@ -112,4 +129,12 @@ private:
     os::SlimLock m_lock;
     const PoolClass& m_class;
     int32_t m_index;
+    int32_t m_batch;
 };
+
+// The heap half of the allocator (MemoryManager.cpp): a block with its
+// header and counted in the totals (null on failure or for a size whose
+// header would wrap around), and its free, which also takes pointers the
+// manager did not make.
+void* MemoryHeap_Alloc(size_t size, bool clear);
+void MemoryHeap_Free(void* p);
