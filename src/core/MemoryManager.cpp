@@ -1,5 +1,7 @@
 // The engine allocator: heap blocks, totals, stripe locks, the report and
-// the global allocation operators. The pools live in MemoryPool.cpp.
+// the global allocation operators. The pools live in MemoryPool.cpp, with
+// the small-request paths of Alloc and Free, which stay in one file so that
+// they compile to a few instructions.
 //
 // Everything here runs before main and before any constructor of ours, so
 // all state is constant-initialised and nothing allocates through itself.
@@ -28,12 +30,10 @@ constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31
 // The least an aligned block moves: room for the two words below it.
 constexpr size_t kMinAlignedMove = 16;
 
-// Guards the totals. The runtime heap locks itself, so malloc and free run
-// outside it and large allocations of different threads do not queue here.
-constinit os::SlimLock g_heapLock;
-int64_t g_bytesInUse = 0;
-int64_t g_peakBytes = 0;
-std::atomic<bool> g_poolsEnabled{false};
+// The totals of heap blocks. The runtime heap locks itself, and the totals
+// are atomics, so large allocations of different threads never queue here.
+std::atomic<int64_t> g_bytesInUse{0};
+std::atomic<int64_t> g_peakBytes{0};
 
 // One cache line each, so that frees on different stripes do not contend.
 struct alignas(64) Stripe {
@@ -41,18 +41,17 @@ struct alignas(64) Stripe {
 };
 constinit Stripe g_stripes[MemoryManager::kStripeCount];
 
-void CountAlloc(int64_t bytes)
+int64_t RaisePeakTo(int64_t value)
 {
-    os::SlimGuard guard(g_heapLock);
-    g_bytesInUse += bytes;
-    if (g_bytesInUse > g_peakBytes) g_peakBytes = g_bytesInUse;
+    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (value > peak && !g_peakBytes.compare_exchange_weak(peak, value, std::memory_order_relaxed)) {
+    }
+    return std::max(peak, value);
 }
 
-void CountFree(int64_t bytes)
-{
-    os::SlimGuard guard(g_heapLock);
-    g_bytesInUse -= bytes;
-}
+void CountAlloc(int64_t bytes) { RaisePeakTo(g_bytesInUse.fetch_add(bytes, std::memory_order_relaxed) + bytes); }
+
+void CountFree(int64_t bytes) { g_bytesInUse.fetch_sub(bytes, std::memory_order_relaxed); }
 
 #ifdef RAVLIN_SYSTEM_HEAP
 
@@ -218,14 +217,15 @@ void* AllocAlignedOrRaise(size_t size, size_t alignment)
 
 }  // namespace
 
-void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
+void* MemoryHeap_Alloc(size_t size, bool clear)
 {
     // Sizes whose header would wrap around; refused in every build so that
     // memory checkers do not stop on them either.
-    if (size > SIZE_MAX - kHeaderSize - 1) return nullptr;
-    if (void* p = PoolAlloc(size, clear)) return p;
+    if (size > SIZE_MAX - MemoryManager::kHeaderSize - 1) return nullptr;
     return HeapAlloc(size, clear);
 }
+
+void MemoryHeap_Free(void* p) { HeapFree(p); }
 
 void* MemoryManager::AllocOrRaise(size_t size, const char* file, int line, bool clear)
 {
@@ -274,16 +274,6 @@ void MemoryManager::RaiseAllocFailure(size_t size)
     snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
              static_cast<unsigned long long>(size));
     Error_Raise("%s", message);
-}
-
-void MemoryManager::Free(void* p, bool alreadyLocked)
-{
-    if (!p) return;
-    StripeGuard guard;
-    LockStripe(&guard, p, !alreadyLocked);
-    CellPool* pool = FindPool(p);
-    if (!pool || !pool->FreeCell(p)) HeapFree(p);
-    UnlockStripe(&guard);
 }
 
 void* MemoryManager::ReAlloc(void* p, size_t size)
@@ -346,28 +336,11 @@ int MemoryManager::DumpMemory(MemoryReportCallback callback, void* context, bool
     return result;
 }
 
-void MemoryManager::SetPoolsEnabled(bool on) { g_poolsEnabled.store(on && !kSystemHeap, std::memory_order_relaxed); }
+int64_t MemoryManager::BytesInUse() { return g_bytesInUse.load(std::memory_order_relaxed); }
 
-bool MemoryManager::PoolsEnabled() { return g_poolsEnabled.load(std::memory_order_relaxed); }
+int64_t MemoryManager::PeakBytes() { return g_peakBytes.load(std::memory_order_relaxed); }
 
-int64_t MemoryManager::BytesInUse()
-{
-    os::SlimGuard guard(g_heapLock);
-    return g_bytesInUse;
-}
-
-int64_t MemoryManager::PeakBytes()
-{
-    os::SlimGuard guard(g_heapLock);
-    return g_peakBytes;
-}
-
-int64_t MemoryManager::RaisePeak(int64_t value)
-{
-    os::SlimGuard guard(g_heapLock);
-    if (value > g_peakBytes) g_peakBytes = value;
-    return g_peakBytes;
-}
+int64_t MemoryManager::RaisePeak(int64_t value) { return RaisePeakTo(value); }
 
 // ---- Global allocation operators ----
 //

@@ -34,4 +34,5 @@ inline void Memory_Unpoison(const void*, size_t) {}
 // memory (a free cell's link, a header), or below a pointer that the
 // allocator did not make.
 MEMORY_UNCHECKED inline void* Memory_LoadPointer(const void* at) { return *static_cast<void* const*>(at); }
+MEMORY_UNCHECKED inline void Memory_StorePointer(void* at, void* value) { *static_cast<void**>(at) = value; }
 MEMORY_UNCHECKED inline uint32_t Memory_LoadWord(const void* at) { return *static_cast<const uint32_t*>(at); }

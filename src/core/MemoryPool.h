@@ -5,7 +5,14 @@
 // filler, with the cells starting at the first multiple of the cell size at
 // or above slab + 17. Free cells hold the next free cell in their first 8
 // bytes. Slabs are never given back. The slab ranges go into a sorted table
-// so that any address can be mapped to its pool (MemoryManager::FindPool).
+// and a two-level map of 64 KB chunks, so that any address can be mapped to
+// its pool (MemoryManager::FindPool) in a few loads.
+//
+// Each thread keeps a small cache of free cells per class: allocation and
+// free touch only that cache, which is refilled from and flushed to the
+// pool's shared free list in batches under the pool lock, and emptied back
+// when the thread ends. Cells in any cache count as free; the used counts
+// are kept per thread and summed when read.
 // In the address checker build only the cells handed out are addressable.
 #pragma once
 
@@ -37,49 +44,97 @@ inline constexpr size_t kSlabHeaderBytes = 16;
 inline int PoolClassIndex(size_t size)
 {
     if (size <= 8) return 0;
-    if (size <= kLargestSmallCell) return 61 - __builtin_clzll(size - 1);
+    if (size <= kLargestSmallCell) [[likely]] return 61 - __builtin_clzll(size - 1);
     return size == 16384 ? kPoolClassCount - 1 : -1;
 }
+
+// A thread's free cells of one class, linked through their first 8 bytes.
+struct PoolCacheBin {
+    void* head;
+    int32_t count;
+};
 
 // One cache line or more each, so that classes do not slow each other down.
 class alignas(64) MemoryPool final : public CellPool {
 public:
-    constexpr explicit MemoryPool(const PoolClass& cls) : m_class(cls) {}
+    constexpr MemoryPool(const PoolClass& cls, int32_t index)
+        : m_class(cls), m_index(index), m_batch(BatchFor(cls.cellSize))
+    {
+    }
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
 
-    // Walks the free list; a cell outside every slab of the pool (or a list
-    // longer than the free count) stops the process. Adds the cells visited
-    // to ValidatedFreeCells().
+    // Walks the shared free list and the calling thread's cache; a cell
+    // outside every slab of the pool (or a list longer than its count) stops
+    // the process. Adds the cells visited to ValidatedFreeCells().
     int64_t Validate() override;
     size_t CellSize() const override;
-    // Puts p back on the free list.
+    // Puts p on the calling thread's cache (the shared list once the
+    // thread's cache is gone).
     bool FreeCell(void* p) override;
 
-    // Pops a cell, making a slab when none is free. Null when no slab could
-    // be made; reports nothing, as the raw allocator that calls it may not.
+    // Pops a cell from the calling thread's cache, refilling it from the
+    // shared list and making a slab when none is free. Null when no slab
+    // could be made; reports nothing, as the raw allocator that calls it may
+    // not.
     void* Pop(bool clear);
 
-    int32_t UsedCells() const { return m_used.load(std::memory_order_relaxed); }
-    int32_t FreeCells() const { return m_free.load(std::memory_order_relaxed); }
+    // Cells handed out, summed over every thread; exact while no other
+    // thread allocates or frees.
+    int32_t UsedCells() const;
+    // Cells not handed out, wherever they wait.
+    int32_t FreeCells() const;
 
     static MemoryPool& ForClass(int index);
-    // Bytes held in free cells of every class; reads the counts without the
-    // pool locks, so it may run under the heap lock.
+    // Bytes held in free cells of every class; takes no pool lock, so it
+    // may run while the allocator is busy.
     static int64_t FreeCellBytes();
     static int64_t ValidatedFreeCells();
+    // Gives the calling thread's cached cells of every class back to the
+    // shared lists. Thread exit does this by itself.
+    static void FlushThreadCache();
+    // Cells of this class on the shared list (not in any thread's cache).
+    int32_t SharedFreeCells() const { return m_sharedFree.load(std::memory_order_relaxed); }
+
+    // Moving cells between a thread's cache and the shared list.
+    bool Refill(void** head, int32_t* count);
+    void Release(void* head, void* tail, int32_t count);
+
+    int32_t Index() const { return m_index; }
+    // Cells a cache takes or gives back at once: a few pages' worth, at
+    // least two and at most 64.
+    static constexpr int32_t BatchFor(size_t cellSize)
+    {
+        const size_t n = 8192 / cellSize;
+        return static_cast<int32_t>(n < 2 ? 2 : n > 64 ? 64 : n);
+    }
 
 private:
     // False when the slab could not be made or registered.
     bool AddSlab();
-    void* TakeCell();
     bool InSlab(uintptr_t cell) const;
+    int32_t ValidateList(void* head, int32_t expected) const;
+    bool FreeCellSlow(void* p);
+    void* PopSlow(bool clear);
+    void Trim(PoolCacheBin* bin);
+    // The shared list, under m_lock, for threads whose cache is gone.
+    void* PopShared();
+    void PushShared(void* p);
 
     void* m_slabs = nullptr;
     void* m_freeList = nullptr;
     // Changed under m_lock; atomic so that the report may read them unlocked.
-    std::atomic<int32_t> m_used{0};
-    std::atomic<int32_t> m_free{0};
+    std::atomic<int32_t> m_sharedFree{0};
+    std::atomic<int32_t> m_cells{0};
     os::SlimLock m_lock;
     const PoolClass& m_class;
+    int32_t m_index;
+    int32_t m_batch;
 };
+
+// The heap half of the allocator (MemoryManager.cpp): a block with its
+// header and counted in the totals (null on failure or for a size whose
+// header would wrap around), and its free, which also takes pointers the
+// manager did not make.
+void* MemoryHeap_Alloc(size_t size, bool clear);
+void MemoryHeap_Free(void* p);

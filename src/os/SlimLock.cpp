@@ -16,11 +16,15 @@ uint32_t* Word(std::atomic<uint32_t>& state)
 
 }  // namespace
 
-// No spinning first: with more threads than free cores (the usual case for a
-// game next to its audio and job threads) a spinner only delays the holder,
-// and every spin count we measured lost to sleeping at once.
+// A short spin first: the sections this lock guards last a few dozen
+// instructions, far less than a sleep and a wake. Kept short, because with
+// more threads than free cores a spinner only delays the holder.
 void SlimLock::LockSlow()
 {
+    for (int i = 0; i < kSpins; ++i) {
+        SpinPause();
+        if (m_state.load(std::memory_order_relaxed) == kFree && TryLock()) return;
+    }
     // Mark the lock contended so that its holder wakes us on release.
     while (m_state.exchange(kContended, std::memory_order_acquire) != kFree)
         syscall(SYS_futex, Word(m_state), FUTEX_WAIT_PRIVATE, kContended, nullptr, nullptr, 0);

@@ -1,6 +1,6 @@
 // A small exclusive lock for very short critical sections, such as the
 // allocator's list pops: taking it when free is one atomic exchange and
-// releasing it one more; a waiter sleeps in the kernel.
+// releasing it one more; a waiter spins briefly, then sleeps in the kernel.
 // Constant-initialised, so it works before any constructor has run.
 #pragma once
 
@@ -37,6 +37,7 @@ private:
     static constexpr uint32_t kFree = 0;
     static constexpr uint32_t kHeld = 1;
     static constexpr uint32_t kContended = 2;  // held, and someone may sleep on it
+    static constexpr int kSpins = 100;
 
     void LockSlow();
     void Wake();

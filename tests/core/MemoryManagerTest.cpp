@@ -556,3 +556,39 @@ TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeEachOthersBlocks)
         EXPECT_EQ(pool.UsedCells(), usedBefore[i]) << "class " << pool.CellSize();
     }
 }
+
+// A thread keeps the cells it frees in its own cache; when it ends they
+// must go back to the shared list, or they would be lost to every other
+// thread (and the free count would include cells nobody can reach).
+TEST_F(MemoryManagerTest, AThreadsCachedCellsReturnToTheSharedListWhenItEnds)
+{
+    SKIP_WITHOUT_POOLS();
+    for (size_t size : {8, 64, 512, 16384}) {
+        SCOPED_TRACE(size);
+        MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(size));
+        const int32_t usedBefore = pool.UsedCells();
+        void* fromWorker = nullptr;
+        std::thread worker([&] {
+            void* cells[3];
+            for (void*& cell : cells) cell = MemoryManager::AllocNoClear(size);
+            for (void* cell : cells) MemoryManager::Free(cell);
+            fromWorker = cells[0];
+            EXPECT_GT(pool.FreeCells(), pool.SharedFreeCells());  // some wait in this thread's cache
+        });
+        worker.join();
+        EXPECT_EQ(pool.UsedCells(), usedBefore);
+        // Validate walks the shared list and this thread's cache only.
+        EXPECT_EQ(pool.Validate(), pool.FreeCells());
+        // The worker's cells are reachable from here again.
+        MemoryPool::FlushThreadCache();
+        EXPECT_EQ(pool.SharedFreeCells(), pool.FreeCells());
+        std::vector<void*> taken;
+        bool found = false;
+        for (int32_t i = 0; i < pool.SharedFreeCells() && !found && i < 100000; ++i) {
+            taken.push_back(pool.Pop(false));
+            found = taken.back() == fromWorker;
+        }
+        for (void* cell : taken) MemoryManager::Free(cell);
+        EXPECT_TRUE(found);
+    }
+}
