@@ -165,7 +165,12 @@ bool Program_Init()
     }
     g_DebugConsole.Output("Get Resolution\n");
     Load_Hooks().registerBuiltins = InitVXLFunctions;
-    if (!Code_Load()) return false;
+    // A game file that does not load is a failed start, whatever the
+    // loader went on to report.
+    if (!Code_Load()) {
+        g_Program.exitCode = 1;
+        return false;
+    }
     if (g_ProgramOptions.minidump) CrashReport_UpdateFolder();
     if (!InitDisplay()) return false;
     InitDebugLinks();
@@ -202,6 +207,7 @@ bool Game_LoadAndRun()
     g_DebugConsole.Output("LoadGameData()\n");
     if (!LoadGameData()) {
         g_DebugConsole.Output("Failed to load the game\n");
+        g_Program.exitCode = 1;
         return false;
     }
     g_DebugConsole.Output("Variable_Global_Init()\n");

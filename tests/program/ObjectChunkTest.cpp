@@ -51,7 +51,16 @@ TEST_F(ProgramTest, DamagedObjectChunksEndTheStartWithTheirMessage)
         }
         EXPECT_NE(std::string::npos, (run.out + run.err).find(d.message)) << run.out << run.err;
         EXPECT_EQ(std::string::npos, run.out.find("hello")) << run.out;
+        EXPECT_EQ(1, run.exitCode);
     }
+    // A container one byte longer than it says is read as nothing: that is a failed start too.
+    std::vector<uint8_t> longer = built.bytes;
+    longer.push_back(0);
+    std::ofstream(Path("t.win"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(longer.data()), static_cast<std::streamsize>(longer.size()));
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    EXPECT_NE(std::string::npos, run.out.find("Error attempting to load wad file with unexpected size")) << run.out;
+    EXPECT_EQ(1, run.exitCode);
 }
 
 }  // namespace
