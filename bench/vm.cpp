@@ -1,10 +1,10 @@
-// The interpreter against Lua 5.4 on the same programs, side by side in one
-// run: a numeric loop of 10 million iterations, filling an array of a
-// million elements and summing it (Lua fills its table upward, its own
-// best order), recursive fib(27), a million method calls through a struct
-// and a million reads and writes of a struct's field. The Lua programs run in the lua5.4
-// program as a subprocess, timed from inside the script so that starting
-// the program is not counted. Prints each pair's ratio at the end.
+// The interpreter against Lua 5.4 on six programs, side by side in one
+// run: recursive fib(32), a numeric loop of 100 million iterations, 50,000
+// string appends, filling and summing an array of a million numbers 20
+// times, 30 million updates of a struct's fields and 30 million calls of a
+// bound method. The Lua programs run in the lua5.4 program as a
+// subprocess, timed from inside the script so that starting the program is
+// not counted. Prints each pair's ratio and their geometric mean.
 #include "harness/VMHarness.h"
 
 #include "core/GCObjects.h"
@@ -20,49 +20,76 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The loops count with the test at the head and `i += 1` as push local,
+// push constant, add, pop local: the shape the compiler emits.
 constexpr const char* kLoop =
     "push.i.e 0\nconv.i.v\npop.v.v $s$ {local}\n"
     "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
-    "top: push.l.v $i$\npush.i 10000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
-    "push.l.v $s$\npush.l.v $i$\nadd.v.v\npop.v.v $s$ {local}\n"
+    "top: push.l.v $i$\npush.i 100000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+    "push.l.v $s$\npush.l.v $i$\npush.i.e 2\nconv.i.v\nmul.v.v\npush.i.e 7\nconv.i.v\nmod.v.v\nadd.v.v\n"
+    "pop.v.v $s$ {local}\n"
     "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\n"
     "b top\n"
     "done: push.l.v $s$\nret.v\n";
 
 constexpr const char* kLoopLua =
     "local s, i = 0.0, 0.0\n"
-    "while i < 10000000 do s = s + i; i = i + 1 end\n";
+    "while i < 100000000 do s = s + (i * 2) % 7; i = i + 1 end\n";
+
+constexpr const char* kStrings =
+    "push.s \"\"\nconv.s.v\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 50000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+    "push.l.v $s$\npush.s \"ab\"\nconv.s.v\nadd.v.v\npop.v.v $s$ {local}\n"
+    "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\n"
+    "b top\n"
+    "done: push.l.v $s$\nret.v\n";
+
+constexpr const char* kStringsLua =
+    "local s, i = '', 0\n"
+    "while i < 50000 do s = s .. 'ab'; i = i + 1 end\n"
+    "local n = #s\n";
 
 // Filled from the top index down: an element store grows the array to
 // exactly the index written, copying it, so an upward fill would copy it
-// a million times.
+// a million times. Later rounds refill the same array.
 constexpr const char* kArray =
+    "push.i.e 0\nconv.i.v\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $r$ {local}\n"
+    "round: push.l.v $r$\npush.i.e 20\nconv.i.v\nset.v.v {lt}\nbf done\n"
     "push.i 999999\nconv.i.v\npop.v.v $i$ {local}\n"
     "fill: push.l.v $i$\npush.i.e 0\nconv.i.v\nset.v.v {ge}\nbf sum\n"
     "push.l.v $i$\npush.l.v $i$\nconv.v.i\npop.v.v $a$ {local, indexed}\n"
     "push.l.v $i$\npush.i.e 1\nconv.i.v\nsub.v.v\npop.v.v $i$ {local}\n"
     "b fill\n"
-    "sum: push.i.e 0\nconv.i.v\npop.v.v $s$ {local}\n"
-    "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
-    "next: push.l.v $i$\npush.i 1000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+    "sum: push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "next: push.l.v $i$\npush.i 1000000\nconv.i.v\nset.v.v {lt}\nbf endround\n"
     "push.l.v $s$\npush.l.v $a$\npush.l.v $i$\nconv.v.i\npushaf\nadd.v.v\npop.v.v $s$ {local}\n"
     "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\n"
     "b next\n"
+    "endround: push.l.v $r$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $r$ {local}\n"
+    "b round\n"
     "done: push.l.v $s$\nret.v\n";
 
 constexpr const char* kArrayLua =
-    "local a, i = {}, 0\n"
-    "while i < 1000000 do a[i + 1] = i; i = i + 1 end\n"
-    "local s = 0.0\n"
-    "i = 0\n"
-    "while i < 1000000 do s = s + a[i + 1]; i = i + 1 end\n";
+    "local a, s, r = {}, 0.0, 0\n"
+    "while r < 20 do\n"
+    "  local i = 0\n"
+    "  while i < 1000000 do a[i + 1] = i; i = i + 1 end\n"
+    "  i = 0\n"
+    "  while i < 1000000 do s = s + a[i + 1]; i = i + 1 end\n"
+    "  r = r + 1\n"
+    "end\n";
 
 constexpr const char* kFib =
     "push.v $argument0$ {argument}\npop.v.v $n$ {local}\n"
@@ -70,40 +97,48 @@ constexpr const char* kFib =
     "rec: push.l.v $n$\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i fib {argc=1}\n"
     "push.l.v $n$\npush.i.e 2\nconv.i.v\nsub.v.v\ncall.i fib {argc=1}\nadd.v.v\nret.v\n";
 
-constexpr const char* kFibRun = "push.i.e 27\nconv.i.v\ncall.i fib {argc=1}\nret.v\n";
+constexpr const char* kFibRun = "push.i.e 32\nconv.i.v\ncall.i fib {argc=1}\nret.v\n";
 
 constexpr const char* kFibLua =
     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
-    "local r = fib(27)\n";
+    "local r = fib(32)\n";
 
-// The struct is argument 0; its method f is the script inc.
-constexpr const char* kInc = "push.v $argument0$ {argument}\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n";
+// The struct is argument 0: x, y, vx = 1, vy = 2.
+constexpr const char* kStruct =
+    "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+    "push.i.e 0\nconv.i.v\npush.l.v $s$\npop.v.v $y$ {scope=-9}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 30000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+    "push.l.v $s$\npush.v $x$ {scope=-9}\npush.l.v $s$\npush.v $vx$ {scope=-9}\nadd.v.v\n"
+    "push.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+    "push.l.v $s$\npush.v $y$ {scope=-9}\npush.l.v $s$\npush.v $vy$ {scope=-9}\nadd.v.v\n"
+    "push.l.v $s$\npop.v.v $y$ {scope=-9}\n"
+    "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\nb top\n"
+    "done: push.l.v $s$\npush.v $x$ {scope=-9}\npush.l.v $s$\npush.v $y$ {scope=-9}\nadd.v.v\nret.v\n";
 
-constexpr const char* kMethodCalls =
+constexpr const char* kStructLua =
+    "local s = {x = 0.0, y = 0.0, vx = 1.0, vy = 2.0}\nlocal i = 0\n"
+    "while i < 30000000 do s.x = s.x + s.vx; s.y = s.y + s.vy; i = i + 1 end\n";
+
+// The method f of the struct (argument 0) is bound to it and returns its k
+// (3) doubled.
+constexpr const char* kDouble = "push.v $k$ {scope=-1}\npush.i.e 2\nconv.i.v\nmul.v.v\nret.v\n";
+
+constexpr const char* kCalls =
     "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n"
     "push.i.e 0\nconv.i.v\npop.v.v $acc$ {local}\npush.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
-    "top: push.l.v $i$\npush.i 1000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
-    "push.l.v $acc$\npush.l.v $s$\npush.l.v $s$\npush.v $f$ {scope=-9}\ncall.v {argc=1}\npop.v.v $acc$ {local}\n"
+    "top: push.l.v $i$\npush.i 30000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+    "push.l.v $acc$\npush.l.v $s$\npush.l.v $s$\npush.v $f$ {scope=-9}\ncall.v {argc=0}\nadd.v.v\n"
+    "pop.v.v $acc$ {local}\n"
     "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\nb top\n"
     "done: push.l.v $acc$\nret.v\n";
 
-constexpr const char* kMethodCallsLua =
-    "local s = {}\nfunction s.f(self, a) return a + 1 end\n"
-    "local acc, i = 0.0, 0.0\nwhile i < 1000000 do acc = s:f(acc); i = i + 1 end\n";
+constexpr const char* kCallsLua =
+    "local s = {k = 3.0}\nfunction s.f(self) return self.k * 2 end\n"
+    "local acc, i = 0.0, 0\nwhile i < 30000000 do acc = acc + s:f(); i = i + 1 end\n";
 
-constexpr const char* kFields =
-    "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n"
-    "push.i.e 0\nconv.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
-    "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
-    "top: push.l.v $i$\npush.i 1000000\nconv.i.v\nset.v.v {lt}\nbf done\n"
-    "push.l.v $s$\npush.v $x$ {scope=-9}\npush.i.e 1\nconv.i.v\nadd.v.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
-    "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\nb top\n"
-    "done: push.l.v $s$\npush.v $x$ {scope=-9}\nret.v\n";
-
-constexpr const char* kFieldsLua =
-    "local s = {x = 0.0}\nlocal i = 0.0\nwhile i < 1000000 do s.x = s.x + 1; i = i + 1 end\n";
-
-CScriptEntry* g_inc = new CScriptEntry;  // kept for the whole run, like the harness
+CScriptEntry* g_double = new CScriptEntry;  // kept for the whole run, like the harness
 
 VMHarness& Harness()
 {
@@ -113,30 +148,62 @@ VMHarness& Harness()
         Variable_BuiltIn_AddGlobals();
         auto* harness = new VMHarness();
         harness->AddScript("fib", kFib, 1);
-        harness->AddScript("inc", kInc, 1);
-        g_inc->m_code = harness->Script(1);
+        harness->AddScript("double_k", kDouble, 0);
+        g_double->m_code = harness->Script(1);
         return harness;
     }();
     return *vm;
 }
 
-// A struct with x = 0 and the method f (the script inc), kept by the collector's roots.
-RValue BenchStruct()
+// A struct kept by the collector's roots, with the given real fields.
+CScriptObject* RootedStruct(std::initializer_list<std::pair<const char*, double>> fields)
+{
+    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(o);
+    for (const auto& [name, value] : fields) *o->FindOrAddVariable(Variable_GetOrCreateId(name)) = vm::MakeReal(value);
+    return o;
+}
+
+RValue AsValue(CScriptObject* o)
+{
+    RValue v;
+    RValue_SetObject(&v, o);
+    return v;
+}
+
+RValue MovingStruct()
+{
+    Harness();
+    static CScriptObject* s = RootedStruct({{"x", 0}, {"y", 0}, {"vx", 1}, {"vy", 2}});
+    return AsValue(s);
+}
+
+// k = 3 and the method f (the script double_k) bound to the struct.
+RValue MethodStruct()
 {
     Harness();
     static CScriptObject* s = [] {
-        CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
-        GC_AddRoot(o);
+        CScriptObject* o = RootedStruct({{"k", 3}});
         RValue f;
         RValue_NewMethod(&f);
-        static_cast<CScriptMethod*>(f.obj)->m_script = g_inc;
+        auto* method = static_cast<CScriptMethod*>(f.obj);
+        method->m_script = g_double;
+        RValue_SetObject(&method->m_boundSelf, o);
         RValue_Copy(o->FindOrAddVariable(Variable_GetOrCreateId("f")), &f);
-        *o->FindOrAddVariable(Variable_GetOrCreateId("x")) = vm::MakeReal(0);
         return o;
     }();
-    RValue v;
-    RValue_SetObject(&v, s);
-    return v;
+    return AsValue(s);
+}
+
+// A number result equal to expected, or (expected negative) a string of
+// that many characters.
+bool Expected(const RValue& v, double expected)
+{
+    if (expected < 0) {
+        return RValue_GetKind(&v) == RV_STRING && v.str && v.str->text &&
+               static_cast<double>(strlen(v.str->text)) == -expected;
+    }
+    return RValue_GetKind(&v) == RV_NUMBER && v.real == expected;
 }
 
 void RunScript(benchmark::State& state, const char* text, double expected, const std::vector<RValue>& args = {})
@@ -149,7 +216,7 @@ void RunScript(benchmark::State& state, const char* text, double expected, const
     }
     for (auto _ : state) {
         const VMRun run = vm.RunCode(code, args);
-        if (!run.error.empty() || RValue_GetKind(&run.value) != RV_NUMBER || run.value.real != expected) {
+        if (!run.error.empty() || !Expected(run.value, expected)) {
             state.SkipWithError(run.error.empty() ? "wrong result" : run.error.c_str());
             return;
         }
@@ -183,28 +250,32 @@ void RunLua(benchmark::State& state, const char* text)
     }
 }
 
-void BM_Loop10M_VM(benchmark::State& state) { RunScript(state, kLoop, 49999995000000.0); }
-void BM_Loop10M_Lua(benchmark::State& state) { RunLua(state, kLoopLua); }
-void BM_ArrayFillSum1M_VM(benchmark::State& state) { RunScript(state, kArray, 499999500000.0); }
-void BM_ArrayFillSum1M_Lua(benchmark::State& state) { RunLua(state, kArrayLua); }
+constexpr double kLoopSum = 299999996.0;  // 14,285,714 rounds of 0+2+4+6+1+3+5, then 0 and 2
+constexpr double kArraySum = 20 * 499999500000.0;
 
-void BM_Fib27_VM(benchmark::State& state) { RunScript(state, kFibRun, 196418.0); }
-void BM_Fib27_Lua(benchmark::State& state) { RunLua(state, kFibLua); }
-void BM_MethodCalls1M_VM(benchmark::State& state) { RunScript(state, kMethodCalls, 1000000.0, {BenchStruct()}); }
-void BM_MethodCalls1M_Lua(benchmark::State& state) { RunLua(state, kMethodCallsLua); }
-void BM_StructFields1M_VM(benchmark::State& state) { RunScript(state, kFields, 1000000.0, {BenchStruct()}); }
-void BM_StructFields1M_Lua(benchmark::State& state) { RunLua(state, kFieldsLua); }
+void BM_Fib32_VM(benchmark::State& state) { RunScript(state, kFibRun, 2178309.0); }
+void BM_Fib32_Lua(benchmark::State& state) { RunLua(state, kFibLua); }
+void BM_Loop100M_VM(benchmark::State& state) { RunScript(state, kLoop, kLoopSum); }
+void BM_Loop100M_Lua(benchmark::State& state) { RunLua(state, kLoopLua); }
+void BM_Strings50K_VM(benchmark::State& state) { RunScript(state, kStrings, -100000.0); }
+void BM_Strings50K_Lua(benchmark::State& state) { RunLua(state, kStringsLua); }
+void BM_Array1Mx20_VM(benchmark::State& state) { RunScript(state, kArray, kArraySum); }
+void BM_Array1Mx20_Lua(benchmark::State& state) { RunLua(state, kArrayLua); }
+void BM_Struct30M_VM(benchmark::State& state) { RunScript(state, kStruct, 90000000.0, {MovingStruct()}); }
+void BM_Struct30M_Lua(benchmark::State& state) { RunLua(state, kStructLua); }
+void BM_Calls30M_VM(benchmark::State& state) { RunScript(state, kCalls, 180000000.0, {MethodStruct()}); }
+void BM_Calls30M_Lua(benchmark::State& state) { RunLua(state, kCallsLua); }
 
-BENCHMARK(BM_Fib27_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Fib27_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_MethodCalls1M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MethodCalls1M_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_StructFields1M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StructFields1M_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_Loop10M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Loop10M_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_ArrayFillSum1M_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ArrayFillSum1M_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+// Each program once per run: run the program three times for medians.
+#define VM_PAIR(name)                                                                   \
+    BENCHMARK(BM_##name##_VM)->Unit(benchmark::kMillisecond)->Iterations(1);            \
+    BENCHMARK(BM_##name##_Lua)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()
+VM_PAIR(Fib32);
+VM_PAIR(Loop100M);
+VM_PAIR(Strings50K);
+VM_PAIR(Array1Mx20);
+VM_PAIR(Struct30M);
+VM_PAIR(Calls30M);
 
 // Keeps each run's time per iteration so that the pairs can be compared.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -219,15 +290,18 @@ public:
     std::map<std::string, double> times;
 };
 
-void PrintRatio(const RatioReporter& r, const char* vm, const char* lua)
+// Prints the pair's times and ratio; returns the ratio (0: a run failed).
+double PrintRatio(const RatioReporter& r, const std::string& name)
 {
-    const auto a = r.times.find(vm);
-    const auto b = r.times.find(lua);
+    const auto a = r.times.find("BM_" + name + "_VM/iterations:1");
+    const auto b = r.times.find("BM_" + name + "_Lua/iterations:1/manual_time");
     if (a == r.times.end() || b == r.times.end() || b->second <= 0) {
-        printf("%-24s no ratio (a run failed)\n", vm);
-        return;
+        printf("%-12s no ratio (a run failed)\n", name.c_str());
+        return 0;
     }
-    printf("%-24s %8.1f ms   Lua 5.4 %8.1f ms   ratio VM/Lua %.2f\n", vm, a->second, b->second, a->second / b->second);
+    printf("%-12s VM %9.1f ms   Lua 5.4 %9.1f ms   ratio VM/Lua %.2f\n", name.c_str(), a->second, b->second,
+           a->second / b->second);
+    return a->second / b->second;
 }
 
 }  // namespace
@@ -237,11 +311,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "BM_Loop10M_VM/iterations:5", "BM_Loop10M_Lua/iterations:5/manual_time");
-    PrintRatio(reporter, "BM_ArrayFillSum1M_VM/iterations:5", "BM_ArrayFillSum1M_Lua/iterations:5/manual_time");
-    PrintRatio(reporter, "BM_Fib27_VM/iterations:5", "BM_Fib27_Lua/iterations:5/manual_time");
-    PrintRatio(reporter, "BM_MethodCalls1M_VM/iterations:5", "BM_MethodCalls1M_Lua/iterations:5/manual_time");
-    PrintRatio(reporter, "BM_StructFields1M_VM/iterations:5", "BM_StructFields1M_Lua/iterations:5/manual_time");
+    double logSum = 0;
+    int count = 0;
+    for (const char* name : {"Fib32", "Loop100M", "Strings50K", "Array1Mx20", "Struct30M", "Calls30M"}) {
+        const double ratio = PrintRatio(reporter, name);
+        if (ratio > 0) {
+            logSum += std::log(ratio);
+            ++count;
+        }
+    }
+    if (count > 0) printf("geometric mean of %d ratios: %.2f\n", count, std::exp(logSum / count));
     benchmark::Shutdown();
     return 0;
 }

@@ -49,6 +49,7 @@ public:
     const VMHandler* m_handlers = nullptr;
     const int32_t* m_wordIndex = nullptr;
     VMPrepared* m_prepared = nullptr;
+    int32_t m_checkedEntry = -1;  // the last entry VerifyEntry accepted: calls re-enter it
 };
 
 // The code-object kinds.

@@ -106,25 +106,12 @@ OpStatus ReadStringAs(CmpClass other, Operand& s)
     }
 }
 
-inline __attribute__((always_inline)) bool CompareReals(uint32_t kind, double a, double b)
-{
-    // Equal values differ by nothing, infinities included (inf - inf would
-    // be NaN). Two NaNs count as equal; a NaN against a number is only
-    // not equal.
-    if (a == b) return Compare_Delta(kind, 0.0, g_CompareEpsilon);
-    const bool nanA = std::isnan(a);
-    const bool nanB = std::isnan(b);
-    if (nanA && nanB) return Compare_Delta(kind, 0.0, g_CompareEpsilon);
-    if (nanA || nanB) return kind == kCmpNotEqual;
-    return Compare_Delta(kind, a - b, g_CompareEpsilon);
-}
-
 bool CompareNumbers(uint32_t kind, const Operand& a, CmpClass ca, const Operand& b, CmpClass cb)
 {
     if (ca != kCReal && cb != kCReal) return Compare_Delta(kind, DiffAsReal(a.i64, b.i64), g_CompareEpsilon);
     const double ad = ca == kCReal ? a.d : static_cast<double>(a.i64);
     const double bd = cb == kCReal ? b.d : static_cast<double>(b.i64);
-    return CompareReals(kind, ad, bd);
+    return Compare_Reals(kind, ad, bd);
 }
 
 }  // namespace
@@ -201,7 +188,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context
     const uint32_t kind = (word >> 8) & 0xF;
     const uint32_t types = (word >> 16) & 0xFF;
     if (types == 0x00) {  // real with real
-        const bool r = CompareReals(kind, StackGet<double>(sp + 8), StackGet<double>(sp));
+        const bool r = Compare_Reals(kind, StackGet<double>(sp + 8), StackGet<double>(sp));
         StackPut<int32_t>(sp + 12, r);
         return sp + 12;
     }
@@ -213,7 +200,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context
     double a, b;
     uint8_t* end;
     if (Op_NumbersFast(types, sp, &a, &b, &end)) {
-        StackPut<int32_t>(end - 4, CompareReals(kind, a, b));
+        StackPut<int32_t>(end - 4, Compare_Reals(kind, a, b));
         return end - 4;
     }
     return SetSlow(kind, types, sp, context);

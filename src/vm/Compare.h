@@ -6,7 +6,10 @@
 // structs by identity; undefined equals only undefined.
 #pragma once
 
+#include "vm/MathSettings.h"
 #include "vm/Operand.h"
+
+#include <cmath>
 
 namespace vm {
 
@@ -35,6 +38,19 @@ inline bool Compare_Delta(uint32_t kind, double d, double eps)
     default:
         return false;
     }
+}
+
+// Two reals compared by a comparison kind. Equal values differ by nothing,
+// infinities included (inf - inf would be NaN). Two NaNs count as equal; a
+// NaN against a number is only not equal.
+inline __attribute__((always_inline)) bool Compare_Reals(uint32_t kind, double a, double b)
+{
+    if (a == b) return Compare_Delta(kind, 0.0, g_CompareEpsilon);
+    const bool nanA = std::isnan(a);
+    const bool nanB = std::isnan(b);
+    if (nanA && nanB) return Compare_Delta(kind, 0.0, g_CompareEpsilon);
+    if (nanA || nanB) return kind == kCmpNotEqual;
+    return Compare_Delta(kind, a - b, g_CompareEpsilon);
 }
 
 // The fatal message of a failed comparison; null for the conversion

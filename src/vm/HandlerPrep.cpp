@@ -61,7 +61,7 @@ VMHandler ChooseHandler(uint32_t w, const uint8_t* operand)
         const uint32_t ref = ReadWord(operand);
         if ((ref & kVarScopeImmediate) && !(ref & (kVarScopeInstance | kVarModifier))) return DoPopLocalFast;
     }
-    if (op == kOperationConv && (w & 0x0F00u) == 0 && ((w >> 16) & 0xFF) == 0x52) return DoConvIntToVarFast;
+    if (VM_IsConvIntToVar(w)) return DoConvIntToVarFast;
     if (op == kOperationCall && Instr_Type1(w) == kTypeInt32 && Instr_HasOperand(w)) {
         int32_t id;
         memcpy(&id, operand, 4);
@@ -154,6 +154,9 @@ VMPrepared* Build(const uint8_t* words, int32_t length)
         at += Instr_Length(w);
     }
     p->handlers[p->count] = DoEndOfCode;
+    if (g_VM.fuseRuns) {
+        for (int32_t i = 0; i < p->count; ++i) VM_ChooseFused(words, p->offsets, p->count, i, &p->handlers[i]);
+    }
     if (!CheckBranches(p)) return p;
     p->verifier = new VMVerifier(words, length, p->offsets, p->count, p->wordIndex, p->facts);
     return p;
@@ -416,8 +419,12 @@ bool CBytecode::Prepare()
 bool CBytecode::VerifyEntry(int32_t entry)
 {
     if (!Prepare()) return false;
+    if (entry == m_checkedEntry) return true;
     std::string error;
-    if (m_prepared->verifier->VerifyEntry(entry, &error)) return true;
+    if (m_prepared->verifier->VerifyEntry(entry, &error)) {
+        m_checkedEntry = entry;
+        return true;
+    }
     m_prepared->bad = true;
     snprintf(m_prepared->error, sizeof m_prepared->error, "%s", error.c_str());
     return false;

@@ -84,6 +84,16 @@ void VM_ReleaseDroppedItems(const CExecContext* context, uint32_t word, uint8_t*
 // True when the checked stack has a whole value on top.
 bool VM_StackTopIsValue(const CExecContext* context, int32_t node);
 
+// conv.i.v: an int32 made a real value.
+inline bool VM_IsConvIntToVar(uint32_t w)
+{
+    return vm::Instr_Operation(w) == vm::kOperationConv && (w & 0x0F00u) == 0 && ((w >> 16) & 0xFF) == 0x52;
+}
+// A fused handler for the run of instructions starting at instruction i
+// (src/vm/Superinstructions.cpp): sets *handler and returns how many
+// instructions it runs, or 0 when the run is of no fused shape.
+int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler);
+
 // Fast paths chosen by preparation.
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);    // pop.v.v to a local
 uint8_t* DoConvIntToVarFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*); // conv.i.v

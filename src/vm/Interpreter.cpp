@@ -450,12 +450,6 @@ static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32
 
 namespace {
 
-inline void CountBranch()
-{
-    // Long loops keep the window answering.
-    if ((++g_VMBranchCount & 4095u) == 0) os::MessagePump_Run();
-}
-
 inline void Branch(uint32_t word, CExecContext* context)
 {
     VM_Jump(context, Instr_BranchTarget(word, context->currentInstr));
@@ -465,21 +459,21 @@ inline void Branch(uint32_t word, CExecContext* context)
 
 uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
-    CountBranch();
+    VM_CountBranch();
     Branch(word, context);
     return sp;
 }
 
 uint8_t* DoBt(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
-    CountBranch();
+    VM_CountBranch();
     if (StackGet<int32_t>(sp) != 0) Branch(word, context);
     return sp + 4;
 }
 
 uint8_t* DoBf(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
-    CountBranch();
+    VM_CountBranch();
     if (StackGet<int32_t>(sp) == 0) Branch(word, context);
     return sp + 4;
 }

@@ -68,6 +68,7 @@
 
 #include "core/Error.h"
 #include "core/RValue.h"
+#include "os/MessagePump.h"
 #include "vm/Instruction.h"
 #include "vm/VMState.h"
 
@@ -235,6 +236,12 @@ void VM_Jump(CExecContext* context, int32_t target);
 // Gives up the context's code at once: pc at the end; the loop unwinds the
 // frames and leaves no result. What a suppressed fatal error does.
 void VM_AbandonCode(CExecContext* context);
+// Counts a branch taken or not: every 4,096th keeps the window answering
+// in long loops.
+inline void VM_CountBranch()
+{
+    if ((++g_VMBranchCount & 4095u) == 0) os::MessagePump_Run();
+}
 // Makes the context the chain head again (after native code ran others).
 inline void VM_MakeCurrent(CExecContext* context) { g_pCurrentExec = context; }
 // Sets the copy-on-write token of running code from its self.

@@ -68,6 +68,14 @@ void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
                       Variable_GetName(id));
         return;
     }
+    if (index == vm::kNoIndex && value->kind == RV_NUMBER && (cell->kind == RV_NUMBER || cell->kind == RV_UNSET)) {
+        // A number over a cell that holds nothing counted: what the general
+        // store does, without the owner and the property checks.
+        cell->i64 = value->i64;
+        cell->flags = RValue_CopiedFlags(value);
+        cell->kind = RV_NUMBER;
+        return;
+    }
     GC_PushOwner(context->locals);
     RValue_AssignIndexed(cell, value, context->locals, index);
     GC_PopOwner();
@@ -256,6 +264,11 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContex
         return StackPush(sp, MakeUndefined());
     }
     RValue v;
+    if (cell->kind == RV_NUMBER) {  // nothing counted: no owner needed
+        v = *cell;
+        v.flags = RValue_CopiedFlags(cell);
+        return StackPush(sp, v);
+    }
     GC_PushOwner(nullptr);
     RValue_InitCopy(&v, cell);
     GC_PopOwner();
@@ -321,6 +334,11 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext
         return sp;
     }
     RValue v;
+    if (cell->kind == RV_NUMBER) {  // nothing counted: no owner needed
+        v = *cell;
+        v.flags = RValue_CopiedFlags(cell);
+        return StackPush(sp, v);
+    }
     GC_PushOwner(nullptr);
     RValue_InitCopy(&v, cell);
     GC_PopOwner();

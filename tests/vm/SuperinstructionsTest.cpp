@@ -1,0 +1,138 @@
+// Fused runs of instructions: each shape whose precondition fails must
+// leave the same result or error (text and site) as the plain handlers.
+#include "support/MainThread.h"
+#include "Values.h"
+#include "harness/VMHarness.h"
+
+#include "core/MemoryManager.h"
+#include "os/MessagePump.h"
+#include "vm/CallStack.h"
+#include "vm/FunctionTable.h"
+#include "vm/Interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+void CallStackText(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    char* text = VM_GetCallStackText();
+    result.str = ScriptString_Create(text);
+    result.kind = RV_STRING;
+    MemoryManager::Free(text);
+}
+
+class SuperinstructionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Function_Shutdown();
+        Function_Add("t_callstack", CallStackText, 0);
+        CallStack_RegisterFunctions();
+    }
+    void TearDown() override
+    {
+        g_VM.fuseRuns = true;
+        Function_Shutdown();
+    }
+
+    // The program's result or "error: <message>", with runs fused or not.
+    std::string Result(const std::string& text, bool fused)
+    {
+        g_VM.fuseRuns = fused;
+        const VMRun run = vm.Run(text);
+        g_VM.fuseRuns = true;
+        return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
+    }
+
+    VMHarness vm;
+};
+
+struct FusedCase {
+    const char* name;
+    const char* text;
+    const char* expected;  // what the plain handlers give (a prefix)
+};
+
+// a and b set up by each case; the fused run follows.
+#define SET_A(value) "push." value "\npop.v.v $a$ {local}\n"
+#define STRING_A "push.s \"x\"\nconv.s.v\npop.v.v $a$ {local}\n"
+#define HEADER "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbf no\npush.i.e 1\nconv.i.v\nret.v\nno: push.i.e 2\nconv.i.v\nret.v\n"
+
+const FusedCase kCases[] = {
+    // push.l.v, push.i, conv.i.v, set.v.v, bf
+    {"compare: local unset", HEADER, "error: local variable a("},
+    {"compare: local a string", STRING_A HEADER, "error: "},
+    {"compare: local an int64", "push.l 2\nconv.l.v\npop.v.v $a$ {local}\n" HEADER, "real 1"},
+    {"compare: local a bool", "push.b true\nconv.b.v\npop.v.v $a$ {local}\n" HEADER, "real 1"},
+    {"compare: local undefined", "push.e 0\npop.v.v $a$ {local}\n" HEADER, "error: "},
+    {"compare: number taken", SET_A("d 2.5\nconv.d.v") HEADER, "real 1"},
+    {"compare: number not taken", SET_A("d 3.5\nconv.d.v") HEADER, "real 2"},
+    {"compare: within the tolerance", SET_A("d 2.99999999999\nconv.d.v") HEADER, "real 2"},
+    {"compare: NaN", "push.d 0\npush.d 0\ndiv.d.d\nconv.d.v\npop.v.v $a$ {local}\n" HEADER, "real 2"},
+    // push.l.v, push.i, conv.i.v, add/sub.v.v, pop.v.v
+    {"step: local unset", "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+     "error: local variable a("},
+    {"step: local a string", STRING_A "push.l.v $a$\npush.i.e 1\nconv.i.v\nsub.v.v\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+     "error: "},
+    {"step: local a string joined", STRING_A "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+     ""},
+    {"step: local an int64", "push.l 5\nconv.l.v\npop.v.v $a$ {local}\n"
+                             "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+     "real 6"},
+    {"step: target holds a string", SET_A("i.e 4\nconv.i.v") "push.s \"old\"\nconv.s.v\npop.v.v $b$ {local}\n"
+                                    "push.l.v $a$\npush.i.e 1\nconv.i.v\nsub.v.v\npop.v.v $b$ {local}\npush.l.v $b$\nret.v",
+     "real 3"},
+    {"step: target holds an array", SET_A("i.e 4\nconv.i.v") "push.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v $b$ {local, indexed}\n"
+                                    "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $b$ {local}\npush.l.v $b$\nret.v",
+     "real 5"},
+    {"step: target never set", SET_A("i 70000\nconv.i.v")
+                               "push.l.v $a$\npush.i 70000\nconv.i.v\nadd.v.v\npop.v.v $b$ {local}\npush.l.v $b$\nret.v",
+     "real 140000"},
+    {"step: branch into the middle",
+     SET_A("i.e 4\nconv.i.v") "b mid\npush.l.v $a$\nmid: push.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\nret.v",
+     "error: "},
+    // push.i, conv.i.v
+    {"constant", "push.i 70000\nconv.i.v\npush.i.e -2\nconv.i.v\nadd.v.v\nret.v", "real 69998"},
+    // The site of an error after a fused run is the failing instruction's.
+    {"error after a run", SET_A("i.e 4\nconv.i.v") "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
+                                                   "push.l.v $zz$\nret.v",
+     "error: local variable zz("},
+    {"call stack inside a run", SET_A("i.e 4\nconv.i.v")
+                                "push.l.v $a$\npush.i.e 9\nconv.i.v\nset.v.v {lt}\nbf no\ncall.i t_callstack {argc=0}\nret.v\n"
+                                "no: push.i.e 0\nconv.i.v\nret.v",
+     "string "},
+};
+
+TEST_F(SuperinstructionsTest, AFailedGuardGivesWhatThePlainHandlersGive)
+{
+    for (const FusedCase& c : kCases) {
+        const std::string plain = Result(c.text, false);
+        EXPECT_EQ(plain.rfind(c.expected, 0), 0u) << c.name << ": " << plain;
+        EXPECT_EQ(Result(c.text, true), plain) << c.name;
+    }
+}
+
+TEST_F(SuperinstructionsTest, FusedBranchesCountTowardTheMessagePump)
+{
+    static int pumps;
+    os::MessagePump_Set([] { ++pumps; });
+    const char* loop = "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+                       "top: push.l.v $i$\npush.i 5000\nconv.i.v\nset.v.v {lt}\nbf done\n"
+                       "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\nb top\n"
+                       "done: push.l.v $i$\nret.v";
+    int counts[2] = {};
+    for (const bool fused : {false, true}) {
+        pumps = 0;
+        g_VMBranchCount = 0;
+        EXPECT_EQ(Result(loop, fused), "real 5000");
+        counts[fused] = pumps;
+    }
+    os::MessagePump_Set(nullptr);
+    EXPECT_EQ(counts[0], 2);  // 10,001 branches
+    EXPECT_EQ(counts[1], counts[0]);
+}
+
+}  // namespace
