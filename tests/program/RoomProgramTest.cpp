@@ -106,5 +106,58 @@ TEST_F(ProgramTest, GameEndInRoomStartEndsTheRoomThenTheGame)
         << lines;
 }
 
+
+TEST_F(ProgramTest, InstanceDestroyTwiceInItsOwnCreateRunsDestroyAndCleanUpOnceThenTheRest)
+{
+    const std::string rest = Call("instance_destroy", {}) + Call("instance_destroy", {}) +
+                             "push.s \"rest\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n";
+    Write("t.win", TwoObjects(rest) + Say("de_b", "destroy b") + "event 1 0 de_b\n" + Rooms());
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("pre b|precode b|create b|destroy b|clean up b|rest|code b|pre a|precode a|create a|code a|"
+              "game start a|room code|room start a|",
+              Lines(run.out, kEvents));
+}
+
+TEST_F(ProgramTest, RoomRequestsThatNameNoRoomOrComeAfterGameEndAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::string create;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"out of range", Call("room_goto", {99}), "room_goto argument 1 invalid reference to (room) - requested 99 max is 2"},
+        {"after game end", Call("game_end", {}) + Call("room_goto", {1}), "Unable to change room when exiting the game"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("t.win", TwoObjects(c.create) + Rooms());
+        const ProgramRun run = Run({"-game", "t.win", "-headless"});
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(c.message)) << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("Room switch from r0 to r1")) << run.out;
+    }
+}
+
+TEST_F(ProgramTest, RoomGotoNextInTheLastRoomIsRefused)
+{
+    std::string d = TwoObjects("", Call("room_goto_next", {})) + Rooms();
+    d.replace(d.find("room-order 0 1"), 14, "room-order 0");
+    Write("t.win", d);
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    EXPECT_NE(std::string::npos, (run.out + run.err).find("Moving to next room after the last room.")) << run.out;
+}
+
+TEST_F(ProgramTest, AnEmptyRoomOrderEndsTheStartLikeADamagedFile)
+{
+    std::string d = TwoObjects() + Rooms();
+    d = d.substr(0, d.find("room-order"));
+    Write("t.win", d);
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    EXPECT_NE(0, run.exitCode);
+    EXPECT_NE(std::string::npos, run.out.find("the room order names no first room")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("create")) << run.out;
+}
+
 }  // namespace
 }  // namespace program_test
