@@ -11,7 +11,8 @@
 #include "vm/ArgGetters.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
-#include "world/EventLists.h"
+#include "core/DebugConsole.h"
+#include "world/RoomFlow.h"
 
 #include <memory>
 
@@ -37,14 +38,33 @@ void RunGameEndCode()
 
 void RequestErrorEnd() { g_NewRoom = ROOM_CHANGE_ERROR_END; }
 
+void StartGame() { Game_Start(false); }
+void HandleRoomChange() { MainLoop_HandleRoomChange(); }
+
+bool g_endRequestRunning = false;
+
 }  // namespace
+
+void Game_RequestEnd()
+{
+    g_endRequestRunning = true;
+    try {
+        RunGameEndCode();
+    } catch (...) {
+        g_endRequestRunning = false;
+        throw;
+    }
+    g_endRequestRunning = false;
+    g_NewRoom = ROOM_CHANGE_GAME_END;
+}
 
 void F_GameEnd(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     result.kind = RV_UNDEFINED;
-    RunGameEndCode();
-    g_NewRoom = ROOM_CHANGE_GAME_END;
     if (argc > 0) g_Program.exitCode = QZGI32(args, 0);
+    if (g_endRequestRunning) return;
+    Game_RequestEnd();
+    g_OutputConsole.Output("###game_end###%d\n", g_Program.exitCode);
 }
 
 void GameControl_RegisterFunctions() { Function_Add("game_end", F_GameEnd, -1); }
@@ -54,31 +74,13 @@ bool GameControl_GameEndRequested()
     return g_NewRoom == ROOM_CHANGE_GAME_END || g_NewRoom == ROOM_CHANGE_ERROR_END;
 }
 
-void Game_Start()
-{
-    Event_BuildObjectLists();
-    g_Program.running = true;
-}
-
-void Game_End()
-{
-    g_NewRoom = ROOM_CHANGE_NONE;
-    if (!GC_IsHeadless()) GC_Collect(4);
-}
-
-void MainLoop_HandleRoomChange()
-{
-    if (GameControl_GameEndRequested()) g_Program.running = false;
-    g_NewRoom = ROOM_CHANGE_NONE;
-}
-
 void GameControl_Install()
 {
     g_NewRoom = ROOM_CHANGE_NONE;
     ProgramSteps& steps = Program_Steps();
-    steps.gameStart = Game_Start;
+    steps.gameStart = StartGame;
     steps.gameEnd = Game_End;
-    steps.roomChange = MainLoop_HandleRoomChange;
+    steps.roomChange = HandleRoomChange;
     Error_Hooks().requestGameEnd = RequestErrorEnd;
     Script_Hooks().gameEndRequested = GameControl_GameEndRequested;
     Builtins_AddRegistrar(BUILTINS_GAME, GameControl_RegisterFunctions);

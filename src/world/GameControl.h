@@ -26,13 +26,9 @@ void GameControl_RegisterFunctions();
 
 // True when the pending room change ends the game.
 bool GameControl_GameEndRequested();
-// Starts the game: builds the event object lists; no room exists yet, so
-// starting is then setting the running flag.
-void Game_Start();
-// Ends the game: collects garbage.
-void Game_End();
-// Acts on the pending room change: a game end clears the running flag.
-void MainLoop_HandleRoomChange();
+// The game end request: the game-end code once, then the pending code
+// ends the game. Nothing while a request is already running.
+void Game_RequestEnd();
 
 // Fills the program's start, end and room-change steps, the error report's
 // game-end request and the loader's game-end test.

@@ -81,15 +81,30 @@ void Append(RoomList list, CInstance* i)
     ++list.count;
 }
 
-void UnlinkFromRoom(CInstance* i)
+}  // namespace
+
+void Room_UnlinkInstance(CRoom* room, CInstance* i)
 {
-    if (!g_World.room) return;
-    if (!i->m_prevInRoom && !i->m_nextInRoom && g_World.room->activeHead != i && g_World.room->deactivatedHead != i)
-        return;
-    Unlink(ListOf(*g_World.room, (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0), i);
+    if (!room) return;
+    if (!i->m_prevInRoom && !i->m_nextInRoom && room->activeHead != i && room->deactivatedHead != i) return;
+    Unlink(ListOf(*room, (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0), i);
 }
 
-}  // namespace
+void Room_AppendInstance(CRoom* room, CInstance* i, bool deactivated) { Append(ListOf(*room, deactivated), i); }
+
+void Room_PushFrontInstance(CRoom* room, CInstance* i)
+{
+    RoomList list = ListOf(*room, false);
+    i->m_prevInRoom = nullptr;
+    i->m_nextInRoom = list.head;
+    if (list.head) {
+        list.head->m_prevInRoom = i;
+    } else {
+        list.tail = i;
+    }
+    list.head = i;
+    ++list.count;
+}
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
     : CScriptObject(0, RV_UNSET, OBJECT_KIND_INSTANCE)
@@ -133,6 +148,7 @@ void CInstance::LeaveDeferredStructures()
 {
     Erase(g_World.pending, this);
     Erase(g_World.activationChanged, this);
+    Erase(g_World.depthChanged, this);
 }
 
 void CInstance::LeaveObjectLists()
@@ -256,9 +272,8 @@ void Room_AddInstance(CInstance* instance)
 CInstance* Instance_Create(float x, float y, int32_t id, int32_t objectIndex)
 {
     auto* instance = new CInstance(x, y, id, objectIndex, true);
-    instance->AddToIdMap();
-    Room_AddInstance(instance);
-    GC_AddRoot(instance);
+    Room_Running();
+    Room_JoinInstance(instance);
     instance->m_instanceFlags |= INSTANCE_CREATED;
     return instance;
 }
@@ -307,12 +322,18 @@ void Instance_DeleteAll()
     }
     for (CInstance* i : all) {
         i->m_object = i->m_oldObject = nullptr;
-        UnlinkFromRoom(i);
+        Room_UnlinkInstance(g_World.room, i);
         GC_RemoveRoot(i);
         CScriptObject::Free(i, false);
     }
+    for (CInstance* i : g_World.swept) CScriptObject::Free(i, false);
+    g_World.swept.clear();
+    g_World.depthChanged.clear();
+    g_World.pendingDeletions = 0;
     g_World.idBuckets.clear();
-    delete g_World.room;
+    // A bare room made for tests is the world's; running copies are the room table's.
+    if (std::find(g_Rooms.running.begin(), g_Rooms.running.end(), g_World.room) == g_Rooms.running.end())
+        delete g_World.room;
     g_World.room = nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/ScriptObject.h"
 #include "world/ObjectType.h"
+#include "world/Room.h"
 
 #include <cstdint>
 #include <vector>
@@ -152,24 +153,15 @@ private:
     void LeaveDeferredStructures();
 };
 
-// The least running room: persistence and the two instance lists (linked
-// through the instances).
-struct CRoom {
-    bool persistent = false;
-    CInstance* activeHead = nullptr;
-    CInstance* activeTail = nullptr;
-    int32_t activeCount = 0;
-    CInstance* deactivatedHead = nullptr;
-    CInstance* deactivatedTail = nullptr;
-    int32_t deactivatedCount = 0;
-};
-
 // The world's collections of instances.
 struct WorldInstances {
     CRoom* room = nullptr;              // the running room; null before the first
     std::vector<CInstance*> pending;    // object changed since the last upkeep, once each
     std::vector<CInstance*> activationChanged;  // deactivated bit changed, once each
-    std::vector<CInstance*> all;        // every instance of the room
+    std::vector<CInstance*> all;        // every instance not yet swept
+    std::vector<CInstance*> depthChanged;  // depth set while on a layer, once each
+    std::vector<CInstance*> swept;      // swept while no collector holds roots: freed at game end
+    int32_t pendingDeletions = 0;       // destroyed since the last sweep
     std::vector<std::vector<std::pair<int32_t, CInstance*>>> idBuckets;
     int32_t lastInstanceId = kInstanceIdBase;
 };
@@ -184,8 +176,35 @@ CInstance* Instance_Create(float x, float y, int32_t id, int32_t objectIndex);
 // Appends the instance to the room's active list (a room is made when none
 // runs).
 void Room_AddInstance(CInstance* instance);
-// Makes the running room (once); the room stays until Instance_DeleteAll.
+// The running room; a bare one is made when none runs (tests), which
+// Instance_DeleteAll deletes.
 CRoom* Room_Running();
+
+void Room_AppendInstance(CRoom* room, CInstance* instance, bool deactivated);
+void Room_PushFrontInstance(CRoom* room, CInstance* instance);
+
+// Joins an instance to the running room: active list, id map, root set and
+// its layer (the layer subsystem's placement).
+void Room_JoinInstance(CInstance* instance);
+// A new instance at a depth, joined; no events.
+CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
+// Script creation: Pre-Create, the struct's variables, Create. Null without
+// a running room; raises for an object index with no type.
+CInstance* Instance_CreateDepth(int32_t objectIndex, float x, float y, int32_t depth, CScriptObject* variables);
+void Instance_ApplyStructVariables(CInstance* instance, CScriptObject* variables);
+// Destroy and Clean Up once; the instance stays listed until the sweep.
+void Instance_Destroy(CInstance* instance);
+// Every instance the target names (deactivated ones excluded): destroyed
+// with its events (perf) or with Clean Up only.
+void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool perf, bool force);
+// Queues a depth change for the next upkeep (once).
+void Instance_QueueDepthChange(CInstance* instance);
+// The upkeep between phases: activations, object-list moves, depth changes.
+void MainLoop_ProcessDeferred();
+// Removes the instance from the pending-change records.
+void MainLoop_ForgetInstance(CInstance* instance);
+// Takes the dead instances out of the running room.
+void Room_SweepDeadInstances(bool rollbackFrame);
 // Applies the pending list and the activation-changed set: list moves
 // between object types and between the room's two lists.
 void World_ApplyDeferred();

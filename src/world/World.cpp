@@ -9,6 +9,8 @@
 #include "world/Events.h"
 #include "world/Instance.h"
 #include "world/ObjectLoad.h"
+#include "world/Room.h"
+#include "world/RoomBuiltins.h"
 #include "world/WorldInternal.h"
 
 namespace {
@@ -16,12 +18,16 @@ namespace {
 void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
+    World_RegisterRoomFunctions();
     World_InstallVariables();
+    World_InstallRoomVariables();
 }
 
 void FreeWorld()
 {
+    Room_FreeAll();
     Instance_DeleteAll();
+    g_CarriedInstances.clear();
     Event_FreeObjectLists();
     Object_FreeAll();
 }
@@ -33,6 +39,7 @@ void World_InstallHooks()
     TargetAccess_InstallHooks();
     Events_InstallHooks();
     Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
+    Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterBuiltins);
     Program_Steps().freeGame.Add(FreeWorld);
 }

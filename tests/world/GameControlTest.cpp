@@ -9,6 +9,7 @@
 #include "startup/WadFile.h"
 #include "vm/FunctionTable.h"
 #include "world/GameControl.h"
+#include "world/RoomFlow.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,12 @@
 //                                 mask, solid, visible, persistent, managed
 //   unused-object                 an object index without a record
 //   event KIND NUMBER [CODE]      an event of the last object (no CODE: index -1)
+//   room NAME [KEY=VALUE...]      a ROOM record; keys: width, height, speed,
+//                                 persistent, level, code (a code entry name)
+//   unused-room                   a room index without a record
+//   instance OBJECT ID [KEY=VALUE...]  a placed instance of the last room;
+//                                 keys: x, y, code, precode
+//   creation-order ID...          the last room's creation order
 #include "builder/GameBuilder.h"
 
 #include <cstdlib>
@@ -94,6 +100,16 @@ public:
             g.objects.emplace_back();
             g.objects.back().unused = true;
         }
+        else if (d == "room" && need(1)) return Room(w, error);
+        else if (d == "unused-room") {
+            g.rooms.emplace_back();
+            g.rooms.back().unused = true;
+        }
+        else if (d == "instance" && need(2)) return Instance(w, error);
+        else if (d == "creation-order") {
+            if (g.rooms.empty()) *error = "'creation-order' needs a room before it";
+            else for (size_t i = 1; i < n; ++i) g.rooms.back().creationOrder.push_back(static_cast<int32_t>(Number(w[i])));
+        }
         else if (d == "event" && need(2)) {
             if (g.objects.empty() || g.objects.back().unused) *error = "'event' needs an object before it";
             else g.objects.back().events.push_back({static_cast<int32_t>(Number(w[1])), static_cast<int32_t>(Number(w[2])),
@@ -135,6 +151,62 @@ private:
             }
         }
         m_game->objects.push_back(std::move(o));
+        return true;
+    }
+
+    // KEY=VALUE words from `from` on: the key and its text (a lone key is "1").
+    static std::vector<std::pair<std::string, std::string>> Keys(const std::vector<std::string>& w, size_t from)
+    {
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (size_t i = from; i < w.size(); ++i) {
+            const size_t eq = w[i].find('=');
+            keys.emplace_back(w[i].substr(0, eq), eq == std::string::npos ? "1" : w[i].substr(eq + 1));
+        }
+        return keys;
+    }
+
+    bool Room(const std::vector<std::string>& w, std::string* error)
+    {
+        GameRoomDesc r;
+        r.name = w[1];
+        for (const auto& [key, text] : Keys(w, 2)) {
+            const int32_t v = static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0));
+            if (key == "width") r.width = v;
+            else if (key == "height") r.height = v;
+            else if (key == "speed") r.speed = v;
+            else if (key == "persistent") r.persistent = v != 0;
+            else if (key == "level") r.level = v;
+            else if (key == "code") r.code = text;
+            else {
+                *error = "unknown room key '" + key + "'";
+                return false;
+            }
+        }
+        m_game->rooms.push_back(std::move(r));
+        return true;
+    }
+
+    bool Instance(const std::vector<std::string>& w, std::string* error)
+    {
+        if (m_game->rooms.empty() || m_game->rooms.back().unused) {
+            *error = "'instance' needs a room before it";
+            return false;
+        }
+        GameRoomInstanceDesc i;
+        i.object = static_cast<int32_t>(strtoll(w[1].c_str(), nullptr, 0));
+        i.id = static_cast<int32_t>(strtoll(w[2].c_str(), nullptr, 0));
+        for (const auto& [key, text] : Keys(w, 3)) {
+            const int32_t v = static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0));
+            if (key == "x") i.x = v;
+            else if (key == "y") i.y = v;
+            else if (key == "code") i.code = text;
+            else if (key == "precode") i.preCreateCode = text;
+            else {
+                *error = "unknown instance key '" + key + "'";
+                return false;
+            }
+        }
+        m_game->rooms.back().instances.push_back(std::move(i));
         return true;
     }
 

@@ -108,6 +108,7 @@ public:
         if (!m_game.languageKeys.empty() || !m_game.languages.empty()) Languages();
         Scripts();
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
+        if (!m_game.rooms.empty()) Rooms();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();
@@ -192,6 +193,11 @@ private:
         for (const GameObjectDesc& o : m_game.objects)
             for (const GameEventDesc& e : o.events)
                 if (!known(e.code)) return Fail("object " + o.name + ": no code entry " + e.code);
+        for (const GameRoomDesc& r : m_game.rooms) {
+            if (!known(r.code)) return Fail("room " + r.name + ": no code entry " + r.code);
+            for (const GameRoomInstanceDesc& i : r.instances)
+                if (!known(i.code) || !known(i.preCreateCode)) return Fail("room " + r.name + ": no instance code entry");
+        }
         return true;
     }
 
@@ -406,6 +412,87 @@ private:
         m_result->actionAt[i].push_back(m_w.Pos());
         m_w.Zeros(32);
         m_w.I32(e.code.empty() ? -1 : m_index.at(e.code));
+    }
+
+    // --- ROOM -------------------------------------------------------------------------------
+
+    int32_t CodeIndex(const std::string& name) const { return name.empty() ? -1 : m_index.at(name); }
+
+    void Rooms()
+    {
+        const uint32_t chunk = Begin("ROOM");
+        const uint32_t count = static_cast<uint32_t>(m_game.rooms.size());
+        m_w.U32(count);
+        const uint32_t list = m_w.Pos();
+        m_w.Zeros(4 * count);
+        m_result->roomAt.assign(count, 0);
+        m_result->roomInstanceAt.assign(count, {});
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_game.rooms[i].unused) continue;
+            m_w.SetU32(list + 4 * i, m_w.Pos());
+            m_result->roomAt[i] = m_w.Pos();
+            RoomRecord(m_game.rooms[i], i);
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    // An empty count-prefixed list; returns its offset.
+    uint32_t EmptyList()
+    {
+        const uint32_t at = m_w.Pos();
+        m_w.U32(0);
+        return at;
+    }
+
+    void RoomRecord(const GameRoomDesc& r, uint32_t index)
+    {
+        m_w.Text(r.name, true);
+        m_w.Text(r.caption, true);
+        for (int32_t v : {r.width, r.height, r.speed}) m_w.I32(v);
+        m_w.U32(r.persistent ? 1 : 0);
+        m_w.Zeros(8);
+        m_w.I32(CodeIndex(r.code));
+        m_w.U32(static_cast<uint32_t>(r.level) << 16);
+        const uint32_t lists = m_w.Pos();
+        m_w.Zeros(20);  // backgrounds, views, instances, tiles, creation order
+        m_w.U32(0);     // physics world
+        m_w.Zeros(16);
+        m_w.F32(r.gravityX);
+        m_w.F32(r.gravityY);
+        m_w.F32(0.1f);
+        const uint32_t layerFields = m_w.Pos();
+        m_w.Zeros(8);
+        m_w.SetU32(lists, EmptyList());
+        m_w.SetU32(lists + 4, EmptyList());
+        m_w.SetU32(lists + 8, InstanceList(r, index));
+        m_w.SetU32(lists + 12, EmptyList());
+        m_w.SetU32(lists + 16, m_w.Pos());
+        m_w.U32(static_cast<uint32_t>(r.creationOrder.size()));
+        for (int32_t id : r.creationOrder) m_w.I32(id);
+        m_w.SetU32(layerFields, EmptyList());
+        m_w.SetU32(layerFields + 4, EmptyList());
+    }
+
+    uint32_t InstanceList(const GameRoomDesc& r, uint32_t index)
+    {
+        const uint32_t list = m_w.Pos();
+        m_w.U32(static_cast<uint32_t>(r.instances.size()));
+        const uint32_t slots = m_w.Pos();
+        m_w.Zeros(4 * r.instances.size());
+        for (size_t k = 0; k < r.instances.size(); ++k) {
+            const GameRoomInstanceDesc& i = r.instances[k];
+            m_w.SetU32(slots + 4 * static_cast<uint32_t>(k), m_w.Pos());
+            m_result->roomInstanceAt[index].push_back(m_w.Pos());
+            for (int32_t v : {i.x, i.y, i.object, i.id, CodeIndex(i.code)}) m_w.I32(v);
+            m_w.F32(i.xScale);
+            m_w.F32(i.yScale);
+            m_w.F32(1.0f);
+            m_w.I32(0);
+            m_w.U32(i.colour);
+            m_w.F32(0);
+            m_w.I32(CodeIndex(i.preCreateCode));
+        }
+        return list;
     }
 
     // --- CODE, VARI, FUNC ---------------------------------------------------------------

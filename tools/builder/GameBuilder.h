@@ -68,6 +68,32 @@ struct GameObjectDesc {
     std::vector<GameEventDesc> events;  // written by kind, in this order within a kind
 };
 
+// One placed instance of a room (codes by entry name, empty: none).
+struct GameRoomInstanceDesc {
+    int32_t x = 0, y = 0;
+    int32_t object = 0;
+    int32_t id = 0;
+    std::string code;
+    std::string preCreateCode;
+    float xScale = 1, yScale = 1;
+    uint32_t colour = 0xFFFFFFFFu;
+};
+
+// One ROOM record. Level 4 writes the creation order; level 1 stops after
+// the tile list. No background, tile, layer or sequence entries.
+struct GameRoomDesc {
+    bool unused = false;
+    std::string name;
+    std::string caption;
+    int32_t width = 640, height = 480, speed = 30;
+    bool persistent = false;
+    std::string code;  // room creation code
+    int32_t level = 4;
+    float gravityX = 0, gravityY = 10.0f;
+    std::vector<GameRoomInstanceDesc> instances;
+    std::vector<int32_t> creationOrder;
+};
+
 struct GameDescription {
     // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
     uint8_t version = 17;
@@ -108,6 +134,7 @@ struct GameDescription {
     bool writeObjects = false;
     std::vector<GameObjectDesc> objects;
     int32_t eventKinds = 15;  // event lists per object record
+    std::vector<GameRoomDesc> rooms;  // ROOM, written when any is given
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -127,6 +154,10 @@ struct BuiltGame {
     std::vector<uint32_t> objectEventsAt;
     std::vector<std::vector<uint32_t>> eventAt;
     std::vector<std::vector<uint32_t>> actionAt;
+    // ROOM: file offset of each room record (0 unused) and of each
+    // instance record by room.
+    std::vector<uint32_t> roomAt;
+    std::vector<std::vector<uint32_t>> roomInstanceAt;
 };
 
 // False (error set) when a code text does not assemble or a name is missing.

@@ -1,0 +1,178 @@
+// Instances entering and leaving the running room: joining, script
+// creation with its events, destruction, the upkeep between phases and the
+// sweep of dead instances.
+#include "core/Error.h"
+#include "core/GarbageCollector.h"
+#include "vm/BuiltinVariables.h"
+#include "world/Events.h"
+#include "world/Instance.h"
+#include "world/InstanceIterator.h"
+#include "world/LayerHooks.h"
+
+#include <algorithm>
+
+namespace {
+
+LayerHooks g_layerHooks;
+
+void AddOnce(std::vector<CInstance*>& list, CInstance* instance)
+{
+    if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
+}
+
+void ApplyObjectMoves()
+{
+    for (CInstance* i : g_World.pending) {
+        if (i->m_oldObject) i->m_oldObject->RemoveInstance(i);
+        i->m_oldObject = nullptr;
+        if (i->m_object && !(i->m_instanceFlags & INSTANCE_DEACTIVATED)) i->m_object->AddInstance(i);
+        i->m_instanceFlags &= ~INSTANCE_ON_PENDING_LIST;
+    }
+    g_World.pending.clear();
+}
+
+void ApplyDepthChanges()
+{
+    const std::vector<CInstance*> queued = std::move(g_World.depthChanged);
+    g_World.depthChanged.clear();
+    if (!g_layerHooks.applyDepthChange || !g_World.room) return;
+    for (CInstance* i : queued) g_layerHooks.applyDepthChange(g_World.room, i);
+}
+
+// Out of every structure of the room; the collector (or the game end when
+// no collector holds roots) frees it.
+void SweepOne(CRoom* room, CInstance* i)
+{
+    if ((i->m_instanceFlags & INSTANCE_ON_LAYER) && g_layerHooks.removeInstance) g_layerHooks.removeInstance(room, i);
+    i->RemoveFromIdMap();
+    MainLoop_ForgetInstance(i);
+    i->LeaveObjectLists();
+    Room_UnlinkInstance(room, i);
+    if (g_GCRootHolder) {
+        GC_DisposeObject(i);
+    } else {
+        g_World.swept.push_back(i);
+    }
+}
+
+void SweepList(CRoom* room, CInstance* head)
+{
+    for (CInstance* i = head; i;) {
+        CInstance* next = i->m_nextInRoom;
+        if (i->m_instanceFlags & INSTANCE_DESTROYED) SweepOne(room, i);
+        i = next;
+    }
+}
+
+}  // namespace
+
+LayerHooks& Layer_Hooks() { return g_layerHooks; }
+
+void Room_JoinInstance(CInstance* instance)
+{
+    CRoom* room = g_World.room;
+    GC_AddRoot(instance);
+    Room_AppendInstance(room, instance, false);
+    g_World.all.push_back(instance);
+    instance->AddToIdMap();
+    if (!(instance->m_instanceFlags & INSTANCE_ON_LAYER) && g_layerHooks.placeInstance)
+        g_layerHooks.placeInstance(room, instance);
+    instance->m_instanceFlags |= INSTANCE_BBOX_STALE;
+}
+
+CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
+{
+    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
+    instance->m_depth = static_cast<float>(depth);
+    Room_JoinInstance(instance);
+    return instance;
+}
+
+CInstance* Instance_CreateDepth(int32_t objectIndex, float x, float y, int32_t depth, CScriptObject* variables)
+{
+    if (!g_World.room) return nullptr;
+    if (!Object_FindByIndex(objectIndex)) {
+        Error_Raise("Creating instance for non-existing object: %d", objectIndex);
+        return nullptr;
+    }
+    CInstance* instance = Room_CreateInstanceAtDepth(x, y, depth, objectIndex);
+    Event_Perform(instance, instance, EVENT_PRE_CREATE, 0);
+    Instance_ApplyStructVariables(instance, variables);
+    instance->m_instanceFlags |= INSTANCE_CREATED;
+    Event_Perform(instance, instance, EVENT_CREATE, 0);
+    return instance;
+}
+
+void Instance_ApplyStructVariables(CInstance* instance, CScriptObject* variables)
+{
+    if (!variables || !variables->m_variables) return;
+    const VariableMap& map = *variables->m_variables;
+    const auto* entries = map.Entries();
+    if (!entries) return;
+    for (int32_t i = 0; i < map.Capacity(); ++i) {
+        if (entries[i].hash == 0 || !entries[i].value) continue;
+        RValue value = *entries[i].value;
+        Variable_SetValueBySlot(instance, entries[i].key, kNoIndex, &value);
+    }
+}
+
+void Instance_Destroy(CInstance* instance)
+{
+    if (instance->m_instanceFlags & INSTANCE_DESTROY_STARTED) return;
+    instance->m_instanceFlags |= INSTANCE_DESTROY_STARTED;
+    Event_Perform(instance, instance, EVENT_DESTROY, 0);
+    Event_Perform(instance, instance, EVENT_CLEAN_UP, 0);
+    instance->m_instanceFlags |= INSTANCE_DESTROYED;
+    ++g_World.pendingDeletions;
+}
+
+void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool perf, bool)
+{
+    // No rollback game exists yet, so nothing is deferred.
+    std::vector<CInstance*> found;
+    CInstanceIterator it(target, self, other, false);
+    for (CInstance* i = it.Next(); i; it.Advance(), i = it.Next()) found.push_back(i);
+    for (CInstance* i : found) {
+        if (i->m_instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (perf) {
+            Instance_Destroy(i);
+            continue;
+        }
+        Event_Perform(i, i, EVENT_CLEAN_UP, 0);
+        i->m_instanceFlags |= INSTANCE_DESTROYED;
+        ++g_World.pendingDeletions;
+    }
+}
+
+void Instance_QueueDepthChange(CInstance* instance) { AddOnce(g_World.depthChanged, instance); }
+
+void MainLoop_ProcessDeferred()
+{
+    if (!g_World.activationChanged.empty()) World_ApplyDeferred();
+    ApplyObjectMoves();
+    ApplyDepthChanges();
+    // The audio library is not built: nothing to tick.
+}
+
+void MainLoop_ForgetInstance(CInstance* instance)
+{
+    auto drop = [instance](std::vector<CInstance*>& list) {
+        list.erase(std::remove(list.begin(), list.end(), instance), list.end());
+    };
+    drop(g_World.activationChanged);
+    drop(g_World.depthChanged);
+    drop(g_World.pending);
+}
+
+void Room_SweepDeadInstances(bool)
+{
+    CRoom* room = g_World.room;
+    if (!room || g_World.pendingDeletions == 0) return;
+    SweepList(room, room->activeHead);
+    SweepList(room, room->deactivatedHead);
+    auto& all = g_World.all;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const CInstance* i) { return (i->m_instanceFlags & INSTANCE_DESTROYED) != 0; }),
+              all.end());
+    g_World.pendingDeletions = 0;
+}

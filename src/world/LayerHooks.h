@@ -1,0 +1,25 @@
+// The world's calls into the layer subsystem, which sits above it. Every
+// entry left unfilled means "no layers": instances stay on no layer.
+#pragma once
+
+class CInstance;
+struct CRoom;
+
+struct LayerHooks {
+    // A new instance joins the room: its layer by id, else a managed layer
+    // at its depth (made when missing).
+    void (*placeInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // Takes the instance off whatever layer it is on.
+    void (*removeInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // The deferred depth change of one instance.
+    void (*applyDepthChange)(CRoom* room, CInstance* instance) = nullptr;
+    // Empties the room's layers and frees its layer storage.
+    void (*clearRoom)(CRoom* room) = nullptr;
+    // Copies the template's layers into a running room.
+    void (*copyRoom)(CRoom* destination, const CRoom* source) = nullptr;
+    // Room start: places the instances still on no layer.
+    void (*roomStartRuntime)(CRoom* room) = nullptr;
+    // Room end: unbinds the instances from the room's layer elements.
+    void (*roomEndRuntime)(CRoom* room) = nullptr;
+};
+LayerHooks& Layer_Hooks();

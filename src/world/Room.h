@@ -1,0 +1,117 @@
+// Rooms: the room templates read from the ROOM chunk, the running copies
+// made from them at room start, and the room list with its names. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CCodeObject;
+class CInstance;
+struct RoomLayers;
+struct WadChunk;
+
+constexpr int32_t kRoomViewCount = 8;
+
+struct CView {
+    bool visible = false;
+    float x = 0, y = 0, width = 640, height = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    float angle = 0;
+    int32_t hborder = 32, vborder = 32;
+    int32_t hspeed = -1, vspeed = -1;
+    int32_t object = -1;
+    int32_t kept = -1;
+    int32_t camera = -1;  // no cameras yet
+};
+
+// One placed instance of a room, with its codes registered.
+struct RoomInstanceRecord {
+    int32_t x = 0, y = 0;
+    int32_t objectIndex = 0;
+    int32_t id = 0;
+    CCodeObject* creationCode = nullptr;
+    float xScale = 1, yScale = 1;
+    float imageSpeed = 1;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    float angle = 0;
+    CCodeObject* preCreateCode = nullptr;
+};
+
+struct CRoom {
+    CRoom();
+    ~CRoom();
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+
+    // Back to the defaults; the instances still listed are detached.
+    void Reset();
+    // Copies the source into this room; with createInstances its records
+    // become instances.
+    void Assign(const CRoom& source, bool createInstances);
+    // Clean Up for the instances that stay (unless freeing the game), then
+    // everything freed.
+    void Teardown(bool cleanUp);
+    // Takes an instance out of the room's structures (not freed).
+    void RemoveInstance(CInstance* instance, bool dispose, bool leaveLayer, bool checkMembership);
+    void AddCreationOrder(int32_t id) { creationOrder.push_back(id); }
+
+    std::string name;
+    std::string caption;
+    int32_t speed = 30;
+    int32_t width = 640, height = 480;
+    bool persistent = false;
+    bool viewsEnabled = false;
+    bool flag1 = true;
+    bool clearFlag = true;
+    CView views[kRoomViewCount];
+    CCodeObject* creationCode = nullptr;  // a template owns it; copies share it
+    bool ownsCreationCode = false;
+    bool physicsWorld = false;
+    int32_t gravityX = 0, gravityY = 0;
+    float pixelsToMetres = 0.1f;
+    int32_t level = 0;
+    // The template this room was read as or copied from (first room test).
+    const CRoom* source = nullptr;
+
+    CInstance* activeHead = nullptr;
+    CInstance* activeTail = nullptr;
+    int32_t activeCount = 0;
+    CInstance* deactivatedHead = nullptr;
+    CInstance* deactivatedTail = nullptr;
+    int32_t deactivatedCount = 0;
+
+    std::vector<int32_t> creationOrder;
+    std::vector<RoomInstanceRecord> records;
+    RoomLayers* layers = nullptr;  // the layer subsystem's, through its hooks
+};
+
+// The room list: templates by index (null: no room) and their names.
+struct RoomTable {
+    std::vector<CRoom*> templates;
+    std::vector<std::string> names;
+    std::vector<CRoom*> running;  // running copies by index (persistent ones kept)
+    int32_t current = -1;
+    bool firstRoomStarted = false;
+};
+extern RoomTable g_Rooms;
+
+bool ROOM_Load(const WadChunk& chunk);
+bool Room_Exists(int32_t index);
+const char* Room_GetName(int32_t index);
+int32_t Room_Count();
+// The first room of the room order, -1 when the order names none.
+int32_t Room_First();
+bool Room_IsFirstRoom(const CRoom* room);
+// A new blank room "__newroom<index>"; returns its index.
+int32_t Room_Add();
+// Frees every template and running copy.
+void Room_FreeAll();
+
+// Instances moving from one room to the next, with their layer names.
+extern std::vector<CInstance*> g_CarriedInstances;
+
+// Unlinks an instance from the running room's list it is in.
+void Room_UnlinkInstance(CRoom* room, CInstance* instance);

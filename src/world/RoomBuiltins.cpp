@@ -1,0 +1,163 @@
+// The built-ins of instance creation and destruction and of room
+// navigation, and the room and depth variables.
+#include "world/RoomBuiltins.h"
+
+#include "core/Error.h"
+#include "core/RValue.h"
+#include "startup/GameHeader.h"
+#include "vm/ArgGetters.h"
+#include "vm/BuiltinVariables.h"
+#include "vm/Conversions.h"
+#include "vm/FunctionTable.h"
+#include "vm/RefKind.h"
+#include "world/Instance.h"
+#include "world/RoomFlow.h"
+
+namespace {
+
+void SetRef(RValue* out, int32_t refKind, int32_t index)
+{
+    if (RValue_IsCounted(out->kind)) RValue_Free(out);
+    out->i64 = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(refKind)) << 32 |
+                                    static_cast<uint32_t>(index));
+    out->flags = 0;
+    out->kind = RV_REF;
+}
+
+bool SetNumber(RValue* out, double d)
+{
+    if (RValue_IsCounted(out->kind)) RValue_Free(out);
+    out->real = d;
+    out->flags = 0;
+    out->kind = RV_NUMBER;
+    return true;
+}
+
+void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CScriptObject* variables = nullptr;
+    if (argc > 4) {
+        if (RValue_GetKind(&args[4]) == RV_OBJECT) {
+            variables = args[4].obj;
+        } else {
+            Error_Raise("argument 5 needs to be a struct");
+        }
+    }
+    const float x = QZGF(args, 0);
+    const float y = QZGF(args, 1);
+    const int32_t depth = QZGI32(args, 2);
+    const int32_t object = QZGI32(args, 3);
+    CInstance* made = Instance_CreateDepth(object, x, y, depth, variables);
+    SetRef(&result, REFKIND_INSTANCE, made ? made->m_id : -1);
+}
+
+void F_InstanceDestroy(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+{
+    result.kind = RV_UNDEFINED;
+    if (argc == 0) {
+        Instance_DestroyTarget(self, other, -1, true, false);
+        return;
+    }
+    int32_t target;
+    if (RValue_GetKind(&args[0]) == RV_OBJECT && args[0].obj && args[0].obj->m_objectKind == OBJECT_KIND_INSTANCE) {
+        target = static_cast<CInstance*>(args[0].obj)->m_id;
+    } else {
+        target = QZGI32(args, 0);
+    }
+    const bool perf = argc > 1 ? QZGB(args, 1) : true;
+    Instance_DestroyTarget(self, other, target, perf, false);
+}
+
+void F_RoomGoto(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    result.kind = RV_UNDEFINED;
+    const int32_t room = QZGRefChecked(args, 0, REFKIND_ROOM, Room_Count(), nullptr, false, true);
+    Room_RequestGoto(room);
+}
+
+void F_RoomGotoPrevious(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result.kind = RV_UNDEFINED;
+    Room_GotoPrevious();
+}
+
+void F_RoomGotoNext(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result.kind = RV_UNDEFINED;
+    Room_GotoNext();
+}
+
+CRoom* Running() { return g_World.room; }
+
+bool GV_Room(CInstance*, int32_t, RValue* out)
+{
+    SetRef(out, REFKIND_ROOM, g_Rooms.current);
+    return true;
+}
+bool SV_Room(CInstance*, int32_t, RValue* value)
+{
+    Room_RequestGoto(RValue_ToInt32(value));
+    return true;
+}
+bool GV_RoomFirst(CInstance*, int32_t, RValue* out)
+{
+    const auto& order = g_GameHeader.roomOrder;
+    SetRef(out, REFKIND_ROOM, order.empty() ? -1 : order.front());
+    return true;
+}
+bool GV_RoomLast(CInstance*, int32_t, RValue* out)
+{
+    const auto& order = g_GameHeader.roomOrder;
+    SetRef(out, REFKIND_ROOM, order.empty() ? -1 : order.back());
+    return true;
+}
+bool GV_RoomWidth(CInstance*, int32_t, RValue* out) { return SetNumber(out, Running() ? Running()->width : 0); }
+bool SV_RoomWidth(CInstance*, int32_t, RValue* value)
+{
+    if (Running()) Running()->width = RValue_ToInt32(value);
+    return true;
+}
+bool GV_RoomHeight(CInstance*, int32_t, RValue* out) { return SetNumber(out, Running() ? Running()->height : 0); }
+bool SV_RoomHeight(CInstance*, int32_t, RValue* value)
+{
+    if (Running()) Running()->height = RValue_ToInt32(value);
+    return true;
+}
+bool GV_RoomPersistent(CInstance*, int32_t, RValue* out)
+{
+    return SetNumber(out, Running() && Running()->persistent ? 1 : 0);
+}
+bool SV_RoomPersistent(CInstance*, int32_t, RValue* value)
+{
+    if (Running()) Running()->persistent = RValue_ToReal(value) > 0.5;
+    return true;
+}
+bool GV_Depth(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->m_depth); }
+bool SV_Depth(CInstance* self, int32_t, RValue* value)
+{
+    self->m_depth = static_cast<float>(RValue_ToReal(value));
+    if (self->m_instanceFlags & INSTANCE_ON_LAYER) Instance_QueueDepthChange(self);
+    return true;
+}
+
+}  // namespace
+
+void World_RegisterRoomFunctions()
+{
+    Function_Add("instance_create_depth", F_InstanceCreateDepth, -1);
+    Function_Add("instance_destroy", F_InstanceDestroy, -1);
+    Function_Add("room_goto", F_RoomGoto, 1);
+    Function_Add("room_goto_previous", F_RoomGotoPrevious, 0);
+    Function_Add("room_goto_next", F_RoomGotoNext, 0);
+}
+
+void World_InstallRoomVariables()
+{
+    Variable_BuiltIn_Install("room", GV_Room, SV_Room);
+    Variable_BuiltIn_Install("room_first", GV_RoomFirst, nullptr);
+    Variable_BuiltIn_Install("room_last", GV_RoomLast, nullptr);
+    Variable_BuiltIn_Install("room_width", GV_RoomWidth, SV_RoomWidth);
+    Variable_BuiltIn_Install("room_height", GV_RoomHeight, SV_RoomHeight);
+    Variable_BuiltIn_Install("room_persistent", GV_RoomPersistent, SV_RoomPersistent);
+    Variable_BuiltIn_Install("depth", GV_Depth, SV_Depth);
+}

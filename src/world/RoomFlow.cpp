@@ -1,0 +1,358 @@
+// Room start, end and change; game start and end. Rooms change only
+// between frames: scripts set the pending code and the main loop acts on
+// it after the frame.
+#include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
+#include "startup/GameHeader.h"
+#include "startup/WadFile.h"
+#include "startup/Program.h"
+#include "vm/CodeObject.h"
+#include "world/EventLists.h"
+#include "world/Events.h"
+#include "world/GameControl.h"
+#include "world/Instance.h"
+#include "world/LayerHooks.h"
+#include "world/RoomFlow.h"
+
+std::vector<CInstance*> g_CarriedInstances;
+
+namespace {
+
+constexpr uint32_t kSkipForEvents = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
+constexpr int32_t kOtherGameStart = 2;
+constexpr int32_t kOtherGameEnd = 3;
+constexpr int32_t kOtherRoomStart = 4;
+constexpr int32_t kOtherRoomEnd = 5;
+
+void Upkeep()
+{
+    MainLoop_ProcessDeferred();
+    Room_SweepDeadInstances(false);
+}
+
+// Game Start or Room Start on the active instances, in list order.
+void PerformOnActive(int32_t kind, int32_t number)
+{
+    for (CInstance* i = g_World.room->activeHead; i;) {
+        CInstance* next = i->m_nextInRoom;
+        if (!(i->m_instanceFlags & kSkipForEvents)) Event_Perform(i, i, kind, number);
+        i = next;
+    }
+}
+
+void RunCode(CInstance* self, CCodeObject* code)
+{
+    if (!code) return;
+    RValue result = {{0.0}, 0, RV_UNDEFINED};
+    Code_Run(self, self, code, &result);
+    RValue_Free(&result);
+}
+
+// A persistent room visited before: its sleeping instances wake.
+void WakeKeptRoom(CRoom* room)
+{
+    for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
+        if (i->m_object) i->m_object->AddInstance(i);
+        i->AddToIdMap();
+        i->m_instanceFlags = (i->m_instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_STALE;
+    }
+    for (CInstance* i = room->deactivatedHead; i; i = i->m_nextInRoom) i->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+}
+
+void JoinCarried(CRoom* room)
+{
+    for (CInstance* i : g_CarriedInstances) {
+        if (!i) continue;
+        Room_PushFrontInstance(room, i);
+        i->AddToIdMap();
+        if (!(i->m_instanceFlags & INSTANCE_UI_LAYER) && Layer_Hooks().placeInstance) Layer_Hooks().placeInstance(room, i);
+        i->m_instanceFlags = (i->m_instanceFlags | 0x100) & ~INSTANCE_IN_COLLISION_TREE;
+    }
+    g_CarriedInstances.clear();
+}
+
+// Pre-Create, pre-create code, Create, creation code, in creation order.
+void CreatePlacedInstances(CRoom* room)
+{
+    const std::vector<int32_t> order = std::move(room->creationOrder);
+    room->creationOrder.clear();
+    for (int32_t id : order) {
+        CInstance* i = Instance_FindById(id);
+        if (!i) continue;  // an id that names no instance is skipped
+        if (i->m_instanceFlags & 0x100) {
+            i->m_instanceFlags &= ~0x100u;
+            continue;
+        }
+        if (i->m_instanceFlags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY)) continue;
+        Event_Perform(i, i, EVENT_PRE_CREATE, 0);
+        RunCode(i, i->m_preCreationCode);
+        i->m_instanceFlags |= INSTANCE_CREATED;
+        Event_Perform(i, i, EVENT_CREATE, 0);
+        RunCode(i, i->m_creationCode);
+    }
+}
+
+void RunRoomCode(CRoom* room)
+{
+    if (!room->creationCode) return;
+    CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    const EventState saved = g_EventState;
+    g_EventState.object = -1;
+    g_EventState.kind = -2;
+    g_EventState.number = -1;
+    try {
+        RunCode(ObjectAsInstance(self), room->creationCode);
+    } catch (...) {
+        g_EventState = saved;
+        throw;
+    }
+    g_EventState = saved;
+}
+
+// Carried: on a UI layer, or persistent and live.
+void CarryFromRoom(CRoom* room)
+{
+    g_CarriedInstances.clear();
+    g_CarriedInstances.reserve(10);
+    for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
+        const bool ui = (i->m_instanceFlags & INSTANCE_UI_LAYER) != 0;
+        const bool kept = (i->m_instanceFlags & INSTANCE_PERSISTENT) && !(i->m_instanceFlags & kSkipForEvents);
+        if (ui || kept) Room_CarryInstance(i);
+    }
+    for (CInstance* i = room->deactivatedHead; i; i = i->m_nextInRoom)
+        if (i->m_instanceFlags & INSTANCE_UI_LAYER) Room_CarryInstance(i);
+    if (room->persistent)
+        for (CInstance* i : g_CarriedInstances) room->RemoveInstance(i, false, true, true);
+}
+
+// The instances of a kept room sleep: out of the id map and object lists.
+void PutKeptRoomToSleep(CRoom* room)
+{
+    constexpr uint32_t kStays = kSkipForEvents | INSTANCE_PERSISTENT | INSTANCE_UI_LAYER;
+    for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
+        if (i->m_instanceFlags & kStays) continue;
+        if (i->m_object) i->m_object->RemoveInstance(i);
+        i->RemoveFromIdMap();
+    }
+}
+
+void ReleaseRunningRooms()
+{
+    for (CRoom*& r : g_Rooms.running) {
+        if (!r) continue;
+        if (r == g_World.room) g_World.room = nullptr;
+        r->Teardown(true);
+        delete r;
+        r = nullptr;
+    }
+    g_Rooms.running.clear();
+    g_World.room = nullptr;
+}
+
+}  // namespace
+
+void Room_CarryInstance(CInstance* instance) { g_CarriedInstances.push_back(instance); }
+
+void Room_Start(int32_t index, bool gameStart)
+{
+    g_NewRoom = ROOM_CHANGE_NONE;
+    if (g_Rooms.running.size() < static_cast<size_t>(index) + 1) g_Rooms.running.resize(static_cast<size_t>(index) + 1);
+    g_Rooms.current = index;
+    CRoom*& slot = g_Rooms.running[static_cast<size_t>(index)];
+    const bool fresh = slot == nullptr;
+    if (fresh) {
+        slot = new CRoom();
+        g_World.room = slot;
+        slot->Assign(*g_Rooms.templates[static_cast<size_t>(index)], true);
+    } else {
+        g_World.room = slot;
+        WakeKeptRoom(slot);
+    }
+    CRoom* room = slot;
+    JoinCarried(room);
+    if (Layer_Hooks().roomStartRuntime) Layer_Hooks().roomStartRuntime(room);
+    if (fresh) CreatePlacedInstances(room);
+    Upkeep();
+    if (gameStart && g_NewRoom == ROOM_CHANGE_NONE) {
+        PerformOnActive(EVENT_OTHER, kOtherGameStart);
+        Upkeep();
+    }
+    if (fresh) RunRoomCode(room);
+    if (g_NewRoom == ROOM_CHANGE_NONE) PerformOnActive(EVENT_OTHER, kOtherRoomStart);
+    Upkeep();
+}
+
+void Room_End(bool gameEnding)
+{
+    CRoom* room = g_World.room;
+    if (!room) return;
+    Upkeep();
+    const int32_t pending = g_NewRoom;
+    g_NewRoom = ROOM_CHANGE_NONE;
+    Event_PerformAll(EVENT_OTHER, kOtherRoomEnd);
+    Upkeep();
+    if (gameEnding) {
+        Event_PerformAll(EVENT_OTHER, kOtherGameEnd);
+        for (CInstance* i = room->activeHead; i;) {
+            CInstance* next = i->m_nextInRoom;
+            if (i->m_instanceFlags & INSTANCE_PERSISTENT) Event_Perform(i, i, EVENT_CLEAN_UP, 0);
+            i = next;
+        }
+        Upkeep();
+    }
+    // A room change asked for during Room End or Game End is dropped.
+    g_NewRoom = pending;
+    World_ApplyDeferred();
+    CarryFromRoom(room);
+    Upkeep();
+    if (room->persistent) {
+        PutKeptRoomToSleep(room);
+        if (Layer_Hooks().roomEndRuntime) Layer_Hooks().roomEndRuntime(room);
+    } else {
+        if (Layer_Hooks().roomEndRuntime) Layer_Hooks().roomEndRuntime(room);
+        CRoom*& slot = g_Rooms.running[static_cast<size_t>(g_Rooms.current)];
+        slot->Teardown(true);
+        delete slot;
+        slot = nullptr;
+    }
+    g_World.room = nullptr;
+}
+
+void Room_Switch(int32_t index)
+{
+    g_DebugConsole.Output("Room switch from %s to %s\n", Room_GetName(g_Rooms.current), Room_GetName(index));
+    Room_End(false);
+    Room_Start(index, false);
+}
+
+void Game_Start(bool restart)
+{
+    Event_BuildObjectLists();
+    g_DebugConsole.Output("Done ObjectLists\n");
+    g_DebugConsole.Output("Done Extension_Initialize\n");
+    if (restart) g_Rooms.firstRoomStarted = false;
+    g_Rooms.running.assign(g_Rooms.templates.size(), nullptr);
+    if (!g_CarriedInstances.empty()) {
+        g_DebugConsole.Output("Doing Persistent Instances\n");
+        for (CInstance*& i : g_CarriedInstances) {
+            if (restart && !(i->m_instanceFlags & INSTANCE_PERSISTENT)) continue;
+            i->m_instanceFlags |= INSTANCE_DESTROYED;
+            ++g_World.pendingDeletions;
+            i = nullptr;
+        }
+        g_DebugConsole.Output("Done Persistent Instances\n");
+        if (!restart) g_CarriedInstances.clear();
+    }
+    g_Program.running = true;
+    // A game with no rooms at all (only global scripts) runs without one.
+    if (g_Rooms.templates.empty() && g_GameHeader.roomOrder.empty()) return;
+    if (g_NewRoom == ROOM_CHANGE_NONE || g_NewRoom == ROOM_CHANGE_RESTART) {
+        g_NewRoom = Room_First();
+        if (g_NewRoom < 0) {
+            // Like a damaged file: the start ends here.
+            Wad_Fail("Damaged game file: the room order names no first room\n");
+            g_Program.running = false;
+            g_Program.exitCode = 1;
+            return;
+        }
+    } else if (g_NewRoom == ROOM_CHANGE_GAME_END || g_NewRoom == ROOM_CHANGE_ERROR_END) {
+        g_DebugConsole.Output("Game ended before loading first room\n");
+        g_Program.running = false;
+        return;
+    }
+    g_DebugConsole.Output("About to startroom\n");
+    Room_Start(g_NewRoom, true);
+    if (g_NewRoom >= 0) Room_Switch(g_NewRoom);
+}
+
+void Game_End()
+{
+    try {
+        Room_End(true);
+        ReleaseRunningRooms();
+        g_NewRoom = ROOM_CHANGE_NONE;
+        if (!GC_IsHeadless()) GC_Collect(4);
+    } catch (const ZAVOZIrorezedu& raised) {
+        Error_UnhandledException(&raised.m_value);
+    }
+}
+
+bool MainLoop_HandleRoomChange()
+{
+    const int32_t code = g_NewRoom;
+    if (code == ROOM_CHANGE_NONE) return false;
+    if (code == ROOM_CHANGE_GAME_END || code == ROOM_CHANGE_ERROR_END) {
+        g_Program.running = false;
+        g_NewRoom = ROOM_CHANGE_NONE;
+        return true;
+    }
+    if (code == ROOM_CHANGE_RESTART) {
+        Game_End();
+        Game_Start(true);
+        return false;
+    }
+    if (code == ROOM_CHANGE_LOAD) {
+        // Saved games come later: nothing is recorded to load.
+        g_NewRoom = ROOM_CHANGE_NONE;
+        return false;
+    }
+    Room_Switch(code);
+    return false;
+}
+
+void Room_RequestGoto(int32_t index)
+{
+    if (GameControl_GameEndRequested()) {
+        g_DebugConsole.Output("Unable to change room when exiting the game\n");
+        return;
+    }
+    // Only a room that exists is stored: a refused index must leave no
+    // code that names no room.
+    if (!Room_Exists(index)) {
+        Error_Raise("Unexisting room number: %d", index);
+        g_NewRoom = ROOM_CHANGE_ERROR_END;
+        return;
+    }
+    g_NewRoom = index;
+}
+
+namespace {
+
+// Position of the room in the order, -1 when absent.
+int32_t OrderPosition(int32_t room)
+{
+    const auto& order = g_GameHeader.roomOrder;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == room) return static_cast<int32_t>(i);
+    return -1;
+}
+
+}  // namespace
+
+void Room_GotoPrevious()
+{
+    const auto& order = g_GameHeader.roomOrder;
+    const int32_t at = OrderPosition(g_Rooms.current);
+    if (at == 0) {
+        Error_Raise("Moving to previous room before the first room.");
+        g_NewRoom = ROOM_CHANGE_ERROR_END;
+        return;
+    }
+    if (at < 0) return;  // a room outside the order: no change
+    Room_RequestGoto(order[static_cast<size_t>(at - 1)]);
+}
+
+void Room_GotoNext()
+{
+    const auto& order = g_GameHeader.roomOrder;
+    const int32_t at = OrderPosition(g_Rooms.current);
+    if (at >= 0 && static_cast<size_t>(at) + 1 == order.size()) {
+        Error_Raise("Moving to next room after the last room.");
+        g_NewRoom = ROOM_CHANGE_ERROR_END;
+        return;
+    }
+    if (at < 0) return;
+    Room_RequestGoto(order[static_cast<size_t>(at + 1)]);
+}

@@ -1,0 +1,22 @@
+// Room start, end and change, and the start and end of a game run.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Acts on the pending room change after a frame; true when the main loop
+// must stop.
+bool MainLoop_HandleRoomChange();
+void Room_Switch(int32_t index);
+void Room_Start(int32_t index, bool gameStart);
+void Room_End(bool gameEnding);
+void Room_CarryInstance(CInstance* instance);
+void Game_Start(bool restart);
+void Game_End();
+
+// Room navigation: set the pending room change (or refuse it).
+void Room_RequestGoto(int32_t index);
+void Room_GotoPrevious();
+void Room_GotoNext();
