@@ -391,6 +391,8 @@ int32_t DS_ReadVersion(uint32_t header, bool legacy)
 bool DS_OpenText(CMemoryStream* stream, const char* text, int32_t family, uint32_t* header)
 {
     stream->FromHex(text);
+    // A header cut short is no header, whatever its bytes would read as.
+    if (stream->Remaining() < 4) return false;
     *header = stream->ReadInt32();
     const uint32_t base = static_cast<uint32_t>(family) * 100;
     return *header >= base + 1 && *header <= base + 3;
