@@ -1,8 +1,11 @@
-// Feeds arbitrary texts to every ds reader: list, stack, queue and map
-// (hex and the old map text). Nothing may crash, leak or read outside.
+// Feeds arbitrary texts to every ds reader: list, stack, queue, map (hex
+// and the old map text), priority and grid. Nothing may crash, leak or
+// read outside.
 #include "core/EngineThread.h"
+#include "ds/DSGrid.h"
 #include "ds/DSList.h"
 #include "ds/DSMap.h"
+#include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
 
 #include <cstddef>
@@ -27,5 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     queue.ReadFromString(text.c_str(), legacy);
     CDSMap map;
     map.ReadFromString(text.c_str());
+    CDSPriority priority;
+    priority.ReadFromString(text.c_str(), legacy);
+    CDSGrid grid;
+    grid.ReadFromString(text.c_str(), legacy);
     return 0;
 }

@@ -3,8 +3,10 @@
 #include "core/GCObjects.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
+#include "ds/DSGrid.h"
 #include "ds/DSList.h"
 #include "ds/DSMap.h"
+#include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
 #include "startup/BuiltinRegistry.h"
 #include "vm/ArgGetters.h"
@@ -148,10 +150,14 @@ void FreeTable(DSTable<T>& table)
 void DS_FreeAll()
 {
     DSLockGuard lock;
-    for (int32_t i = 0; i < g_DSMaps.count; ++i) DSMap_Destroy(i);
+    for (int32_t i = 0; i < g_DSMaps.count; ++i) {
+        if (g_DSMaps.slots[i]) DSMap_Destroy(i);
+    }
     FreeTable(g_DSLists);
     FreeTable(g_DSStacks);
     FreeTable(g_DSQueues);
+    FreeTable(g_DSGrids);
+    FreeTable(g_DSPriorities);
     g_DSAsyncLoadMap = -1;
 }
 
@@ -175,6 +181,10 @@ FamilyTable Family(int32_t type)
         return {type, REFKIND_DS_STACK, &g_DSStacks.count, reinterpret_cast<void***>(&g_DSStacks.slots)};
     case DSTYPE_QUEUE:
         return {type, REFKIND_DS_QUEUE, &g_DSQueues.count, reinterpret_cast<void***>(&g_DSQueues.slots)};
+    case DSTYPE_GRID:
+        return {type, REFKIND_DS_GRID, &g_DSGrids.count, reinterpret_cast<void***>(&g_DSGrids.slots)};
+    case DSTYPE_PRIORITY:
+        return {type, REFKIND_DS_PRIORITY, &g_DSPriorities.count, reinterpret_cast<void***>(&g_DSPriorities.slots)};
     default:
         return {0, 0, nullptr, nullptr};
     }
@@ -182,7 +192,7 @@ FamilyTable Family(int32_t type)
 
 int32_t TypeOfRefKind(int32_t refKind)
 {
-    for (int32_t t = DSTYPE_MAP; t <= DSTYPE_QUEUE; ++t) {
+    for (int32_t t = DSTYPE_MAP; t <= DSTYPE_PRIORITY; ++t) {
         if (Family(t).refKind == refKind) return t;
     }
     return 0;
@@ -239,6 +249,8 @@ void InitDSFunctions()
     DSQueue_Register();
     DSList_Register();
     DSMap_Register();
+    DSPriority_Register();
+    DSGrid_Register();
 }
 
 void DS_Install() { Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions); }

@@ -267,6 +267,21 @@ void SetStringOwned(RValue* value, char* text)
 
 void ReadValueAt(RValue* value, CMemoryStream* s, int32_t version, int32_t depth);
 
+// Sizes a new array's items to the count it will hold, so that pushing the
+// elements one by one grows nothing (growing per push is quadratic). The
+// count was bounded by the bytes left; the cells start as the number 0,
+// which Push may release.
+void ReserveItems(ScriptArray* array, int64_t count)
+{
+    if (count <= 0 || count > INT32_MAX) return;
+    const size_t bytes = sizeof(RValue) * static_cast<size_t>(count);
+    auto* items = static_cast<RValue*>(MemoryManager::ReAlloc(array->items, bytes));
+    if (!items) return;  // reported; Push grows as it goes
+    std::memset(static_cast<void*>(items), 0, bytes);
+    array->items = items;
+    array->capacity = static_cast<int32_t>(count);
+}
+
 // An array of count elements read one by one while its holder is the owner.
 void ReadArray(RValue* value, CMemoryStream* s, int64_t count, int32_t version, int32_t depth)
 {
@@ -275,6 +290,7 @@ void ReadArray(RValue* value, CMemoryStream* s, int64_t count, int32_t version, 
         return;
     }
     ScriptArray* array = Array_Create();
+    ReserveItems(array, count);
     value->arr = array;
     value->flags = 0;
     value->kind = RV_ARRAY;
@@ -300,6 +316,7 @@ void ReadRows(RValue* value, CMemoryStream* s, int32_t version, int32_t depth)
         return;
     }
     ScriptArray* outer = Array_Create();
+    ReserveItems(outer, rows);
     value->arr = outer;
     value->flags = 0;
     value->kind = RV_ARRAY;
@@ -391,6 +408,8 @@ int32_t DS_ReadVersion(uint32_t header, bool legacy)
 bool DS_OpenText(CMemoryStream* stream, const char* text, int32_t family, uint32_t* header)
 {
     stream->FromHex(text);
+    // A header cut short is no header, whatever its bytes would read as.
+    if (stream->Remaining() < 4) return false;
     *header = stream->ReadInt32();
     const uint32_t base = static_cast<uint32_t>(family) * 100;
     return *header >= base + 1 && *header <= base + 3;
