@@ -9,6 +9,7 @@
 #include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/Program.h"
 #include "vm/ArgGetters.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
@@ -253,4 +254,9 @@ void InitDSFunctions()
     DSGrid_Register();
 }
 
-void DS_Install() { Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions); }
+void DS_Install()
+{
+    Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions);
+    DS_InstallResourceTables();
+    Program_Steps().freeGame.Add(DS_FreeAll);
+}

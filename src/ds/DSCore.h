@@ -222,5 +222,7 @@ int32_t DS_TableCount(int32_t refKind);
 
 // Registers every ds_* built-in.
 void InitDSFunctions();
+// Fills the script library's resource tables of the six families.
+void DS_InstallResourceTables();
 // Adds the registrar to the data-structure category.
 void DS_Install();

@@ -9,6 +9,7 @@
 #include "ds/DSList.h"
 #include "ds/DSMap.h"
 #include "ds/DSSequence.h"
+#include "stdlib/ResourceTables.h"
 #include "ds/DSValue.h"
 #include "ds/MemoryStream.h"
 #include "vm/FunctionTable.h"
@@ -210,6 +211,24 @@ TEST_F(DS, TablesReuseSlotsAndReportBadReferences)
         for (int i = 0; i < 4; ++i) EXPECT_EQ(0.0, Call("ds_exists", {Num(i), Num(t)}).real);
     }
     EXPECT_EQ(-1, g_DSAsyncLoadMap);
+}
+
+// The script library's resource tables see the live maps.
+TEST_F(DS, ResourceTablesSeeTheLiveStructures)
+{
+    DS_InstallResourceTables();
+    RValue maps[3] = {NewMap(), NewMap(), NewMap()};
+    Call("ds_map_destroy", {maps[2]});
+    Call("ds_map_destroy", {maps[0]});
+    EXPECT_FALSE(Resource_Exists(RESOURCE_DS_MAP, 0));
+    EXPECT_TRUE(Resource_Exists(RESOURCE_DS_MAP, 1));
+    EXPECT_FALSE(Resource_Exists(RESOURCE_DS_MAP, -1));
+    EXPECT_FALSE(Resource_Exists(RESOURCE_DS_LIST, 1));
+    const ResourceCounts counts = Resource_Counts(RESOURCE_DS_MAP);
+    EXPECT_EQ(1, counts.live);
+    EXPECT_EQ(1, counts.maxIndex);
+    EXPECT_EQ(3, counts.allocated);
+    Resource_ResetLookups();
 }
 
 // The iteration order: bucket = CRC-32 register of the key's bytes (or
