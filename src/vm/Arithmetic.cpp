@@ -772,6 +772,16 @@ inline uint8_t* BinaryHandler(uint32_t word, uint8_t* sp, CExecContext* context)
             return end;
         }
     }
+    if constexpr (OP == BinaryOp::Mod) {
+        // Two numbers and a divisor that is not (near) zero: what Mod does.
+        double a, b;
+        uint8_t* end;
+        if (Op_NumbersFast((word >> 16) & 0xFF, sp, &a, &b, &end) && std::fabs(b) >= 1e-10) {
+            end -= sizeof(RValue);
+            StackPut(end, MakeReal(std::fmod(a, b)));
+            return end;
+        }
+    }
     return BinarySlow<OP>(word, sp, context);
 }
 

@@ -51,6 +51,20 @@ uint8_t* DoEndOfCode(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* contex
     return sp;
 }
 
+// push.v or pop.v.v of a member named by an immediate -9 scope, without
+// an index: the struct lies on top (under it, for pop, the value).
+bool IsPlainMemberAccess(uint32_t w, const uint8_t* operand)
+{
+    const uint8_t op = Instr_Operation(w);
+    if ((op != kOperationPush && op != kOperationPop) || !Instr_HasOperand(w) || Instr_Type1(w) != kTypeVariable ||
+        Instr_Immediate(w) != kScopeStackTarget) {
+        return false;
+    }
+    if (op == kOperationPop && Instr_Type2(w) != kTypeVariable) return false;
+    const uint32_t ref = ReadWord(operand);
+    return (ref & kVarScopeImmediate) && (ref & kVarNoIndex) && !(ref & (kVarScopeInstance | kVarModifier));
+}
+
 VMHandler ChooseHandler(uint32_t w, const uint8_t* operand)
 {
     const uint8_t op = Instr_Operation(w);
@@ -62,6 +76,7 @@ VMHandler ChooseHandler(uint32_t w, const uint8_t* operand)
         if ((ref & kVarScopeImmediate) && !(ref & (kVarScopeInstance | kVarModifier))) return DoPopLocalFast;
     }
     if (VM_IsConvIntToVar(w)) return DoConvIntToVarFast;
+    if (g_VM.fuseRuns && IsPlainMemberAccess(w, operand)) return op == kOperationPush ? DoPushMemberFast : DoPopMemberFast;
     if (op == kOperationCall && Instr_Type1(w) == kTypeInt32 && Instr_HasOperand(w)) {
         int32_t id;
         memcpy(&id, operand, 4);

@@ -98,4 +98,7 @@ int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t cou
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);    // pop.v.v to a local
 uint8_t* DoConvIntToVarFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*); // conv.i.v
 uint8_t* DoCallScriptFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);   // call.i to a script
+// push.v / pop.v.v of a member of a struct on the stack (scope -9, no index).
+uint8_t* DoPushMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+uint8_t* DoPopMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoCallBuiltinFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);  // call.i to a built-in

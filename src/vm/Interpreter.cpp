@@ -334,8 +334,6 @@ void VM_SetArrayOwner(CInstance* self)
     CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
 }
 
-void VM_FreeLocals(CScriptObject* locals) { CScriptObject::Free(locals, false); }
-
 uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need)
 {
     const int64_t free = sp - context->stackBlock;

@@ -401,6 +401,45 @@ uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* operand, CExecCont
     return sp + sizeof(RValue);
 }
 
+namespace {
+
+// The number cell of variable `id` that a struct on the stack holds itself
+// (no fixed slots, no accessor, no prototype lookup), or null.
+RValue* StructNumberCell(const RValue& target, uint32_t ref)
+{
+    if (RValue_GetKind(&target) != RV_OBJECT || !target.obj) return nullptr;
+    CScriptObject* object = target.obj;
+    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_fixedSlots || !object->m_variables) return nullptr;
+    RValue* cell = object->m_variables->Find(static_cast<int32_t>(ref & kVarIdMask));
+    return cell && cell->kind == RV_NUMBER ? cell : nullptr;
+}
+
+}  // namespace
+
+uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    RValue target = StackGet<RValue>(sp);
+    const RValue* cell = StructNumberCell(target, StackGet<uint32_t>(operand));
+    if (!cell) return DoPush(word, sp, operand, context);
+    RValue v = *cell;
+    v.flags = RValue_CopiedFlags(cell);
+    RValue_Free(&target);
+    StackPut(sp, v);  // the value takes the target's slot
+    return sp;
+}
+
+uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    RValue target = StackGet<RValue>(sp);
+    const RValue value = StackGet<RValue>(sp + sizeof(RValue));
+    RValue* cell = value.kind == RV_NUMBER ? StructNumberCell(target, StackGet<uint32_t>(operand)) : nullptr;
+    if (!cell) return DoPop(word, sp, operand, context);
+    cell->i64 = value.i64;
+    cell->flags = RValue_CopiedFlags(&value);
+    RValue_Free(&target);
+    return sp + 2 * sizeof(RValue);
+}
+
 uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
     const int type = (word >> 16) & 0xFF;

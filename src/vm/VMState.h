@@ -66,8 +66,9 @@ struct VMState {
     uint32_t branchCount = 0;  // every 4,096th branch pumps the messages
     bool trace = false;        // -trace: name each script run and called
     bool listCode = false;     // list each code object before it runs
-    // Preparation gives common runs of instructions one fused handler
-    // (tests turn it off to compare with the plain handlers).
+    // Preparation gives common runs of instructions one fused handler and
+    // struct member accesses a guarded one (tests turn it off to compare
+    // with the plain handlers).
     bool fuseRuns = true;
     int64_t stackLimit = vm::kStackLimit;
     VMStats stats = {};

@@ -65,11 +65,3 @@ void RValue_SetStringRecord(RValue* cell, const ScriptString* record)
 }
 
 void RValue_NewMethod(RValue* cell) { RValue_SetObject(cell, new CScriptMethod()); }
-
-CScriptObject* Locals_Create(int32_t n)
-{
-    if (n <= 0) return nullptr;
-    CScriptObject* locals = CScriptObject::Allocate(n, RV_UNSET, OBJECT_KIND_STRUCT);
-    locals->m_className = "Locals";
-    return locals;
-}

@@ -1,14 +1,18 @@
 // Fused runs of instructions: each shape whose precondition fails must
 // leave the same result or error (text and site) as the plain handlers.
 #include "support/MainThread.h"
+#include "ObjectDouble.h"
 #include "Values.h"
 #include "harness/VMHarness.h"
 
 #include "core/MemoryManager.h"
+#include "core/VariableNames.h"
 #include "os/MessagePump.h"
+#include "vm/BuiltinVariables.h"
 #include "vm/CallStack.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
+#include "vm/ValueMakers.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,65 @@ TEST_F(SuperinstructionsTest, FusedBranchesCountTowardTheMessagePump)
     os::MessagePump_Set(nullptr);
     EXPECT_EQ(counts[0], 2);  // 10,001 branches
     EXPECT_EQ(counts[1], counts[0]);
+}
+
+// Member reads and writes of a struct on the stack (push.v / pop.v.v with
+// scope -9) have a guarded handler for plain numbers; anything else must
+// give what the general path gives.
+class MemberAccessTest : public WithObjects {
+protected:
+    void SetUp() override
+    {
+        Variable_BuiltIn_Init();
+        Variable_BuiltIn_AddInstance();
+        Variable_BuiltIn_AddGlobals();
+    }
+    void TearDown() override
+    {
+        Variable_BuiltIn_Free();
+        WithObjects::TearDown();
+    }
+
+    // The program run on a fresh struct {x: 1, s: "text"} as argument 0
+    // and the number 5 as argument 1.
+    std::string Result(const std::string& text, bool guarded)
+    {
+        RValue target = NewObjectValue(OBJECT_KIND_STRUCT);
+        *target.obj->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(1);
+        RValue_InitString(target.obj->FindOrAddVariable(Variable_GetOrCreateId("s")), "text");
+        g_VM.fuseRuns = guarded;
+        const VMRun run = vm.Run(text, {target, Real(5)});
+        g_VM.fuseRuns = true;
+        return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
+    }
+
+    VMHarness vm;
+};
+
+#define ARG(n) "push.v $argument" #n "$ {argument}\n"
+#define READ(member) ARG(0) "push.v $" member "$ {scope=-9}\nret.v"
+#define WRITE(value, member) "push." value "\n" ARG(0) "pop.v.v $" member "$ {scope=-9}\n" READ(member)
+
+TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
+{
+    const FusedCase cases[] = {
+        {"read a number", READ("x"), "real 1"},
+        {"read a string", READ("s"), "string text"},
+        {"read a member never set", READ("zz"), "error: "},
+        {"read through a number", ARG(1) "push.v $x$ {scope=-9}\nret.v", "error: "},
+        {"read through undefined", "push.e 0\npush.v $x$ {scope=-9}\nret.v", "error: "},
+        {"write a number over a number", WRITE("i.e 4\nconv.i.v", "x"), "real 4"},
+        {"write a string over a number", WRITE("s \"t\"\nconv.s.v", "x"), "string t"},
+        {"write a number over a string", WRITE("i.e 4\nconv.i.v", "s"), "real 4"},
+        {"write a new member", WRITE("i.e 4\nconv.i.v", "zz"), "real 4"},
+        {"write through a number", "push.i.e 4\nconv.i.v\n" ARG(1) "pop.v.v $x$ {scope=-9}\npush.i.e 0\nconv.i.v\nret.v",
+         "error: "},
+    };
+    for (const FusedCase& c : cases) {
+        const std::string plain = Result(c.text, false);
+        EXPECT_EQ(plain.rfind(c.expected, 0), 0u) << c.name << ": " << plain;
+        EXPECT_EQ(Result(c.text, true), plain) << c.name;
+    }
 }
 
 }  // namespace
