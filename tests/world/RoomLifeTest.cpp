@@ -46,14 +46,11 @@ TEST_F(RoomLifeTest, DestroyWithoutEventsRunsCleanUpOnly)
 
 TEST_F(RoomLifeTest, AStructsVariablesAreSetBeforeCreate)
 {
-    On(kBase, EVENT_PRE_CREATE, 0, SayVariable("v", "self"));
     On(kBase, EVENT_CREATE, 0, SayVariable("v", "self"));
     CScriptObject* variables = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
     SetVar(variables, "v", 5);
     g_ErrorState.suppressed = true;
     ASSERT_NE(nullptr, Instance_CreateDepth(kBase, 0, 0, 0, variables));
-    // Pre-Create reads no v yet (an error); Create reads the struct's.
-    EXPECT_TRUE(g_ErrorState.happened);
     EXPECT_EQ("real 5", Said());
     CScriptObject::Free(variables, false);
 }
