@@ -3,6 +3,7 @@
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
+#include "layers/Layer.h"
 #include "os/Paths.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
@@ -32,6 +33,7 @@ void InstallSubsystems()
 {
     World_InstallHooks();
     GameControl_Install();
+    Layers_Install();
     Input_Install();
     Platform_Install();
     Graphics_Install();

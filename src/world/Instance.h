@@ -35,6 +35,7 @@ enum : uint32_t {
     INSTANCE_MANAGED = 0x200000,
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
     INSTANCE_UI_LAYER = 0x2000000,
+    INSTANCE_GUI_LAYER = 0x4000000,
 };
 // Any of these bits: being destroyed or deactivated.
 constexpr uint32_t kInstanceNotLive = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
@@ -188,6 +189,11 @@ void Room_PushFrontInstance(CRoom* room, CInstance* instance);
 void Room_JoinInstance(CInstance* instance);
 // A new instance at a depth, joined; no events.
 CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
+// A new instance on the layer with the id (at its depth), joined; no events.
+CInstance* Room_CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t depth, int32_t objectIndex);
+// Creation on a layer: Pre-Create, and only when it ran the struct's
+// variables and Create.
+void Instance_RunLayerCreation(CInstance* instance, CScriptObject* variables);
 // Script creation: Pre-Create, the struct's variables, Create. Null without
 // a running room; raises for an object index with no type.
 CInstance* Instance_CreateDepth(int32_t objectIndex, float x, float y, int32_t depth, CScriptObject* variables);

@@ -88,6 +88,23 @@ CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t o
     return instance;
 }
 
+CInstance* Room_CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t depth, int32_t objectIndex)
+{
+    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
+    instance->m_depth = static_cast<float>(depth);
+    instance->m_layerId = layerId;
+    Room_JoinInstance(instance);
+    return instance;
+}
+
+void Instance_RunLayerCreation(CInstance* instance, CScriptObject* variables)
+{
+    if (!Event_Perform(instance, instance, EVENT_PRE_CREATE, 0)) return;
+    Instance_ApplyStructVariables(instance, variables);
+    instance->m_instanceFlags |= INSTANCE_CREATED;
+    Event_Perform(instance, instance, EVENT_CREATE, 0);
+}
+
 CInstance* Instance_CreateDepth(int32_t objectIndex, float x, float y, int32_t depth, CScriptObject* variables)
 {
     if (!g_World.room) return nullptr;

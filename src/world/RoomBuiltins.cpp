@@ -35,20 +35,12 @@ bool SetNumber(RValue* out, double d)
 
 void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    CScriptObject* variables = nullptr;
-    if (argc > 4) {
-        if (RValue_GetKind(&args[4]) == RV_OBJECT) {
-            variables = args[4].obj;
-        } else {
-            Error_Raise("argument 5 needs to be a struct");
-        }
-    }
+    CScriptObject* variables = Builtin_StructArgument(argc, args, 4);
     const float x = QZGF(args, 0);
     const float y = QZGF(args, 1);
     const int32_t depth = QZGI32(args, 2);
     const int32_t object = QZGI32(args, 3);
-    CInstance* made = Instance_CreateDepth(object, x, y, depth, variables);
-    SetRef(&result, REFKIND_INSTANCE, made ? made->m_id : -1);
+    Builtin_SetInstanceResult(result, Instance_CreateDepth(object, x, y, depth, variables));
 }
 
 void F_InstanceDestroy(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
@@ -141,6 +133,19 @@ bool SV_Depth(CInstance* self, int32_t, RValue* value)
 }
 
 }  // namespace
+
+CScriptObject* Builtin_StructArgument(int32_t argc, RValue* args, int32_t index)
+{
+    if (argc <= index) return nullptr;
+    if (RValue_GetKind(&args[index]) == RV_OBJECT) return args[index].obj;
+    Error_Raise("argument %d needs to be a struct", index + 1);
+    return nullptr;
+}
+
+void Builtin_SetInstanceResult(RValue& result, const CInstance* made)
+{
+    SetRef(&result, REFKIND_INSTANCE, made ? made->m_id : -1);
+}
 
 void World_RegisterRoomFunctions()
 {

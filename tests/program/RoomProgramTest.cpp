@@ -161,3 +161,61 @@ TEST_F(ProgramTest, AnEmptyRoomOrderEndsTheStartLikeADamagedFile)
 
 }  // namespace
 }  // namespace program_test
+
+namespace program_test {
+namespace {
+
+std::string PersistentA(std::string d)
+{
+    d.replace(d.find("object o_a\n"), 11, "object o_a persistent=1\n");
+    return d;
+}
+const std::string kLeaveR0 = Say("r0_code", "room code", Call("room_goto", {1}));
+
+TEST_F(ProgramTest, APersistentRoomRevisitedStartsWithoutCreateOrRoomCode)
+{
+    Write("t.win", TwoObjects(Call("room_goto", {0}), Call("game_end", {})) + kLeaveR0 +
+                       "room r0 persistent=1 code=r0_code\ninstance 0 100001\nroom r1\ninstance 1 100002\n"
+                       "room-order 0 1\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(0u, Lines(run.out, kEvents).find("pre a|create a|game start a|room code|Room switch from r0 to r1|"
+                                                "room end a|pre b|create b|Room switch from r1 to r0|room end b|"
+                                                "clean up b|room start a|###game_end###0|"))
+        << run.out;
+}
+
+// r1 places o_b under the carried instance's id too: that record is skipped.
+TEST_F(ProgramTest, APersistentInstanceIsCreatedOnceAndCarriedAcrossRooms)
+{
+    Write("t.win", PersistentA(TwoObjects("", Call("game_end", {}))) + kLeaveR0 +
+                       "room r0 code=r0_code\ninstance 0 100001\nroom r1\ninstance 1 100002\ninstance 1 100001\n"
+                       "room-order 0 1\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(0u, Lines(run.out, kEvents).find("pre a|create a|game start a|room code|Room switch from r0 to r1|"
+                                                "room end a|pre b|create b|room start a|"
+                                                "###game_end###0|"))
+        << run.out;
+}
+
+TEST_F(ProgramTest, InstanceCreateDepthRefusesAMissingObjectAndANonStructFifthArgument)
+{
+    struct Case {
+        std::string create;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Call("instance_create_depth", {0, 0, 0, 7}), "Creating instance for non-existing object: 7"},
+        {Call("instance_create_depth", {0, 0, 0, 0, 3}), "argument 5 needs to be a struct"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Write("t.win", TwoObjects(c.create) + Rooms());
+        const ProgramRun run = Run({"-game", "t.win", "-headless"});
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(c.message)) << run.out << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace program_test

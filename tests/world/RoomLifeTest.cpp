@@ -44,6 +44,17 @@ TEST_F(RoomLifeTest, DestroyWithoutEventsRunsCleanUpOnly)
     EXPECT_EQ("destroy clean up", Said());
 }
 
+TEST_F(RoomLifeTest, AStructsVariablesAreSetBeforeCreate)
+{
+    On(kBase, EVENT_CREATE, 0, SayVariable("v", "self"));
+    CScriptObject* variables = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    SetVar(variables, "v", 5);
+    g_ErrorState.suppressed = true;
+    ASSERT_NE(nullptr, Instance_CreateDepth(kBase, 0, 0, 0, variables));
+    EXPECT_EQ("real 5", Said());
+    CScriptObject::Free(variables, false);
+}
+
 TEST_F(RoomLifeTest, AGotoToNoRoomLeavesNoRoomPending)
 {
     g_ErrorState.suppressed = true;

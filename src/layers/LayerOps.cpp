@@ -1,0 +1,339 @@
+// Layer and instance-element operations on a room: creation and lookup of
+// layers, their depth order, instances joining and leaving layers, and the
+// destruction of layers.
+#include "layers/Layer.h"
+
+#include "core/DebugConsole.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr uint32_t kLayerFlags = INSTANCE_ON_LAYER | INSTANCE_UI_LAYER | INSTANCE_GUI_LAYER;
+
+// Non-room layers come first; then ascending depth, a new layer going after
+// those of equal depth.
+bool GoesBefore(const CLayer* n, const CLayer* l)
+{
+    const bool groupOk = n->kind != LAYER_KIND_ROOM || l->kind == LAYER_KIND_ROOM;
+    return groupOk && (n->depth < l->depth || (n->kind != LAYER_KIND_ROOM && l->kind == LAYER_KIND_ROOM));
+}
+
+void InsertLayer(RoomLayers* s, CLayer* n)
+{
+    CLayer* l = s->layers.head;
+    while (l && !GoesBefore(n, l)) l = l->next;
+    if (l) {
+        s->layers.InsertAfter(l->prev, n);
+    } else {
+        s->layers.PushBack(n);
+    }
+    s->layerMap.Insert(n->id, n);
+}
+
+CLayer* NewLayer(CRoom* room, int32_t depth, int32_t kind, bool managed)
+{
+    CLayer* layer = LayerPool_AllocLayer();
+    layer->id = Layer_NextLayerId();
+    layer->depth = depth;
+    layer->kind = kind;
+    layer->managed = managed;
+    if (RoomLayers* s = Layer_RoomState(room)) InsertLayer(s, layer);
+    return layer;
+}
+
+bool IsInstanceElement(const CLayerElement* e) { return e->kind == LAYER_ELEMENT_INSTANCE; }
+
+CInstance* BoundInstance(const CLayerElement* e)
+{
+    return IsInstanceElement(e) ? static_cast<const CLayerInstanceElement*>(e)->instance : nullptr;
+}
+
+bool HeldDeactivated(const CInstance* i) { return i && (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST); }
+
+void ClearLayerFlags(CInstance* instance)
+{
+    instance->m_instanceFlags &= ~kLayerFlags;
+    instance->m_layerId = -1;
+}
+
+void Bind(CLayerInstanceElement* e, const CLayer* layer, CInstance* instance)
+{
+    e->instance = instance;
+    uint32_t flags = (instance->m_instanceFlags & ~kLayerFlags) | INSTANCE_ON_LAYER;
+    if (layer->kind != LAYER_KIND_ROOM) flags |= INSTANCE_UI_LAYER;
+    if (layer->kind == LAYER_KIND_GUI) flags |= INSTANCE_GUI_LAYER;
+    instance->m_instanceFlags = flags;
+    instance->m_layerId = layer->id;
+    e->runtimeCreated = true;
+}
+
+void PlaceElement(CLayer* layer, CLayerElement* e, bool append)
+{
+    LayerElementList& list = layer->elements;
+    if (append) return list.PushBack(e);
+    CLayerElement* after = nullptr;
+    if (layer->kind == LAYER_KIND_ROOM) {
+        if (IsInstanceElement(e)) return list.PushFront(e);
+        for (CLayerElement* c = list.head; c && IsInstanceElement(c) && !HeldDeactivated(BoundInstance(c)); c = c->next)
+            after = c;
+    } else {
+        // Descending order; equal orders keep their arrival order.
+        for (CLayerElement* c = list.head; c && c->order >= e->order; c = c->next) after = c;
+    }
+    list.InsertAfter(after, e);
+}
+
+void ReorderInstance(CLayerInstanceElement* e, CInstance* instance)
+{
+    CLayer* layer = e->layer;
+    if (!layer || layer->kind != LAYER_KIND_ROOM) return;
+    layer->elements.Unlink(e);
+    if (instance->m_instanceFlags & INSTANCE_DEACTIVATED) {
+        layer->elements.PushBack(e);
+    } else {
+        layer->elements.PushFront(e);
+    }
+}
+
+void Forget(RoomLayers* s, CLayerElement* e)
+{
+    s->elementMap.Remove(e->id);
+    if (s->lastFound == e) s->lastFound = nullptr;
+}
+
+// Every element of `from` joins `to`: the leading run of active instances
+// at its head, the rest before its first deactivated instance.
+void MergeLayer(CRoom* room, CLayer* from, CLayer* to)
+{
+    RoomLayers* s = Layer_RoomState(room);
+    CLayerElement* lastActive = nullptr;
+    for (CLayerElement* e = from->elements.head; e; e = e->next) {
+        e->layer = to;
+        CInstance* i = BoundInstance(e);
+        if (i) i->m_layerId = to->id;
+        if (i && !HeldDeactivated(i)) lastActive = e;
+    }
+    CLayerElement* before = to->elements.head;
+    while (before && !HeldDeactivated(BoundInstance(before))) before = before->next;
+    CLayerElement* headInsert = nullptr;
+    for (CLayerElement* e = from->elements.head; e;) {
+        CLayerElement* next = e->next;
+        const bool leading = lastActive != nullptr;
+        if (e == lastActive) lastActive = nullptr;
+        from->elements.Unlink(e);
+        if (leading) {
+            to->elements.InsertAfter(headInsert, e);
+            headInsert = e;
+        } else {
+            to->elements.InsertAfter(before ? before->prev : to->elements.tail, e);
+        }
+        e = next;
+    }
+    s->layers.Unlink(from);
+    s->layerMap.Remove(from->id);
+    LayerPool_FreeLayer(from);
+}
+
+// Clamped truncation: script depths can be any double.
+int32_t TruncatedDepth(float depth)
+{
+    if (std::isnan(depth)) return 0;
+    if (depth >= 2147483520.0f) return INT32_MAX;
+    if (depth <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(depth);
+}
+
+CLayer* ManagedLayerAt(CRoom* room, int32_t depth)
+{
+    CLayer* layer = Layer_FindByDepth(room, depth, true);
+    return layer ? layer : Layer_CreateManaged(room, depth);
+}
+
+}  // namespace
+
+RoomLayers* Layer_RoomState(CRoom* room)
+{
+    if (!room) return nullptr;
+    if (!room->layers) room->layers = new RoomLayers();
+    return room->layers;
+}
+
+CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name, int32_t kind)
+{
+    CLayer* layer = NewLayer(room, depth, kind, false);
+    if (name) {
+        const size_t n = std::strlen(name);
+        layer->name = new char[n + 1];
+        std::memcpy(layer->name, name, n + 1);
+    }
+    return layer;
+}
+
+CLayer* Layer_CreateManaged(CRoom* room, int32_t depth) { return NewLayer(room, depth, LAYER_KIND_ROOM, true); }
+
+CLayer* Layer_FindById(CRoom* room, int32_t id)
+{
+    return room && room->layers ? room->layers->layerMap.Find(id) : nullptr;
+}
+
+CLayer* Layer_FindByDepth(CRoom* room, int32_t depth, bool managedOnly)
+{
+    if (!room || !room->layers) return nullptr;
+    for (CLayer* l = room->layers->layers.head; l && l->depth <= depth; l = l->next)
+        if (l->depth == depth && (l->managed || !managedOnly)) return l;
+    return nullptr;
+}
+
+CLayer* Layer_FindByName(CRoom* room, const char* name)
+{
+    if (!room || !room->layers || !name) return nullptr;
+    for (CLayer* l = room->layers->layers.head; l; l = l->next)
+        if (l->name && strcasecmp(l->name, name) == 0) return l;
+    return nullptr;
+}
+
+void Layer_Destroy(CRoom* room, int32_t id)
+{
+    CLayer* layer = Layer_FindById(room, id);
+    if (!layer || layer->destroying) return;
+    layer->destroying = true;
+    while (CLayerElement* e = layer->elements.head) {
+        e->kind &= ~kLayerElementRemovalPending;
+        Layer_RemoveElement(room, layer, e, true);
+    }
+    room->layers->layers.Unlink(layer);
+    room->layers->layerMap.Remove(layer->id);
+    LayerPool_FreeLayer(layer);
+}
+
+void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
+{
+    if (!room || !layer || layer->depth == depth) return;
+    RoomLayers* s = Layer_RoomState(room);
+    const bool lower = depth < layer->depth;
+    layer->depth = depth;
+    const bool merging = merge && layer->managed;
+    CLayer* stop = lower ? layer->prev : layer->next;
+    while (stop && stop->kind == layer->kind && (lower ? stop->depth >= depth : stop->depth <= depth)) {
+        if (merging && stop->depth == depth && stop->managed) return MergeLayer(room, layer, stop);
+        stop = lower ? stop->prev : stop->next;
+    }
+    if (stop == (lower ? layer->prev : layer->next)) return;
+    s->layers.Unlink(layer);
+    if (lower) {
+        s->layers.InsertAfter(stop, layer);
+    } else {
+        s->layers.InsertAfter(stop ? stop->prev : s->layers.tail, layer);
+    }
+}
+
+void Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool append)
+{
+    RoomLayers* s = Layer_RoomState(room);
+    if (!s || !layer || !element) return;
+    PlaceElement(layer, element, append);
+    element->layer = layer;
+    s->elementMap.Insert(element->id, element);
+    if (IsInstanceElement(element)) {
+        auto* e = static_cast<CLayerInstanceElement*>(element);
+        s->instanceMap.Insert(e->instanceId, e);
+    }
+}
+
+void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t order)
+{
+    if (!room || !layer || !instance || (instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;
+    RoomLayers* s = Layer_RoomState(room);
+    CLayerInstanceElement* e = s->instanceMap.Find(instance->m_id);
+    if (e && e->instance) {
+        g_DebugConsole.Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
+        return;
+    }
+    const bool reused = e != nullptr;
+    if (!reused) {
+        e = LayerPool_AllocInstanceElement();
+        e->id = Layer_NextElementId();
+        e->instanceId = instance->m_id;
+        e->order = order;
+    }
+    Bind(e, layer, instance);
+    instance->m_depth = static_cast<float>(layer->depth);
+    if (!reused) {
+        Layer_AddElement(room, layer, e, HeldDeactivated(instance));
+    } else if (instance->m_instanceFlags & INSTANCE_DEACTIVATED) {
+        ReorderInstance(e, instance);
+    }
+}
+
+void Layer_RemoveInstance(CRoom* room, CInstance* instance)
+{
+    if (!instance || !(instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;
+    if (CLayer* layer = Layer_FindById(room, instance->m_layerId)) return Layer_RemoveInstanceFromLayer(room, layer, instance);
+    ClearLayerFlags(instance);
+}
+
+void Layer_RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance)
+{
+    if (!room || !room->layers || !layer || !instance || !(instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;
+    RoomLayers* s = room->layers;
+    CLayerInstanceElement* e = s->instanceMap.Find(instance->m_id);
+    if (!e || !e->layer) return;
+    if (e->layer != layer) {
+        g_DebugConsole.Output("Layer system integrity compromised, instance %d not on layer %d\n", instance->m_id,
+                              layer->id);
+        return;
+    }
+    Forget(s, e);
+    s->instanceMap.Remove(instance->m_id);
+    layer->elements.Unlink(e);
+    LayerPool_FreeInstanceElement(e);
+    ClearLayerFlags(instance);
+    if (layer->managed && layer->elements.count == 0) Layer_Destroy(room, layer->id);
+}
+
+void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroyInstance)
+{
+    RoomLayers* s = Layer_RoomState(room);
+    if (!s || !layer || !element) return;
+    Forget(s, element);
+    layer->elements.Unlink(element);
+    // Only instance elements exist so far.
+    auto* e = static_cast<CLayerInstanceElement*>(element);
+    s->instanceMap.Remove(e->instanceId);
+    const int32_t id = e->instanceId;
+    // The element may outlive its instance (freed with the game): only a
+    // live one is touched.
+    CInstance* instance = e->instance && Instance_FindById(id) == e->instance ? e->instance : nullptr;
+    LayerPool_FreeInstanceElement(e);
+    if (!instance) return;
+    ClearLayerFlags(instance);
+    // Unlinked first: the Destroy event may act on this layer again.
+    if (destroyInstance && id != -14) Instance_DestroyTarget(instance, instance, id, true, false);
+}
+
+void Layer_PlaceInstance(CRoom* room, CInstance* instance)
+{
+    if (!room || !instance || (instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;
+    CLayer* layer = instance->m_layerId != -1 ? Layer_FindById(room, instance->m_layerId) : nullptr;
+    if (!layer) layer = ManagedLayerAt(room, TruncatedDepth(instance->m_depth));
+    Layer_AddInstance(room, layer, instance, 0);
+}
+
+void Layer_ApplyDepthChange(CRoom* room, CInstance* instance)
+{
+    if (!instance || !(instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;
+    CLayer* layer = Layer_FindById(room, instance->m_layerId);
+    const int32_t depth = TruncatedDepth(instance->m_depth);
+    if (!layer || layer->depth == depth) return;
+    // A managed layer of one instance follows it when the step is small.
+    const int64_t step = static_cast<int64_t>(depth) - layer->depth;
+    if (layer->managed && layer->elements.count == 1 && step > -20 && step < 20)
+        return Layer_SetDepth(room, layer, depth, true);
+    Layer_RemoveInstance(room, instance);
+    Layer_AddInstance(room, ManagedLayerAt(room, depth), instance, 0);
+}

@@ -1,0 +1,164 @@
+// Layers holding instances: the layer order, depth changes that move a
+// managed layer or the instance, merging, destruction and the sweep.
+#include "world/EventFixture.h"
+
+#include "layers/Layer.h"
+#include "world/LayerHooks.h"
+#include "world/Room.h"
+#include "world/RoomBuiltins.h"
+
+#include <vector>
+
+namespace event_test {
+namespace {
+
+class LayerTest : public EventTest {
+protected:
+    void SetUp() override
+    {
+        EventTest::SetUp();
+        Layers_Install();
+        room = Room_Running();
+    }
+    void TearDown() override
+    {
+        EventTest::TearDown();
+        Layer_Hooks() = LayerHooks();
+    }
+
+    CInstance* At(int32_t depth, int32_t object = kBase)
+    {
+        return Room_CreateInstanceAtDepth(0, 0, depth, object);
+    }
+    void SetDepth(CInstance* i, float depth)
+    {
+        i->m_depth = depth;
+        Instance_QueueDepthChange(i);
+        MainLoop_ProcessDeferred();
+    }
+    std::vector<int32_t> Depths()
+    {
+        std::vector<int32_t> d;
+        for (CLayer* l = room->layers->layers.head; l; l = l->next) d.push_back(l->depth);
+        return d;
+    }
+    int32_t LayerCount() { return room->layers ? room->layers->layers.count : 0; }
+
+    CRoom* room = nullptr;
+};
+
+TEST_F(LayerTest, ADepthChangeMovesTheManagedLayerOrTheInstance)
+{
+    struct Case {
+        float to;
+        bool sameLayer;
+    };
+    for (const Case c : {Case{110, true}, Case{130, false}, Case{81.5f, true}, Case{80.5f, false}}) {
+        SCOPED_TRACE(c.to);
+        CInstance* i = At(100);
+        const int32_t before = i->m_layerId;
+        SetDepth(i, c.to);
+        CLayer* layer = Layer_FindById(room, i->m_layerId);
+        ASSERT_NE(nullptr, layer);
+        EXPECT_EQ(static_cast<int32_t>(c.to), layer->depth);
+        EXPECT_TRUE(layer->managed);
+        EXPECT_EQ(c.sameLayer, i->m_layerId == before);
+        if (!c.sameLayer) {
+            EXPECT_EQ(nullptr, Layer_FindById(room, before));
+        }
+        EXPECT_EQ(1, LayerCount());
+        Instance_Destroy(i);
+        Room_SweepDeadInstances(false);
+        EXPECT_EQ(0, LayerCount()) << "an emptied managed layer is destroyed";
+    }
+}
+
+TEST_F(LayerTest, AnInstanceSharingItsLayerLeavesItForAnotherAtItsDepth)
+{
+    CInstance* a = At(100);
+    CInstance* b = At(100);
+    EXPECT_EQ(a->m_layerId, b->m_layerId);
+    CInstance* c = At(110);
+    SetDepth(a, 110);
+    EXPECT_EQ(c->m_layerId, a->m_layerId);
+    EXPECT_EQ((std::vector<int32_t>{100, 110}), Depths());
+    // The single instance's layer merges into the managed layer it reaches.
+    SetDepth(b, 110);
+    EXPECT_EQ(c->m_layerId, b->m_layerId);
+    EXPECT_EQ((std::vector<int32_t>{110}), Depths());
+    EXPECT_EQ(3, Layer_FindById(room, c->m_layerId)->elements.count);
+}
+
+TEST_F(LayerTest, LayersKeepTheirOrderAndTakeFreshIds)
+{
+    Layer_NoteDataLayerId(5000);
+    CLayer* first = Layer_Create(room, 0, "first", LAYER_KIND_ROOM);
+    CLayer* second = Layer_Create(room, 0, "second", LAYER_KIND_ROOM);
+    CLayer* low = Layer_Create(room, -100, nullptr, LAYER_KIND_ROOM);
+    CLayer* ui = Layer_Create(room, 500, nullptr, LAYER_KIND_VIEW_UI);
+    EXPECT_GT(first->id, 5000);
+    EXPECT_EQ(first->id + 1, second->id);
+    std::vector<CLayer*> order;
+    for (CLayer* l = room->layers->layers.head; l; l = l->next) order.push_back(l);
+    EXPECT_EQ((std::vector<CLayer*>{ui, low, first, second}), order);
+    EXPECT_EQ(second, Layer_FindByName(room, "SECOND"));
+    // Moving up goes after the layers of the new depth, moving down before.
+    Layer_SetDepth(room, low, 0, false);
+    EXPECT_EQ(low, room->layers->layers.tail);
+    Layer_SetDepth(room, low, 20, false);
+    Layer_SetDepth(room, low, 0, false);
+    EXPECT_EQ(low, ui->next);
+    EXPECT_EQ(first, low->next);
+}
+
+TEST_F(LayerTest, DestroyingALayerDestroysItsInstancesAndForgetsTheirElements)
+{
+    On(kBase, EVENT_DESTROY, 0, SayText("destroy"));
+    On(kBase, EVENT_CLEAN_UP, 0, SayText("clean up"));
+    CLayer* layer = Layer_Create(room, 7, nullptr, LAYER_KIND_ROOM);
+    CInstance* a = At(7);
+    a->m_instanceFlags |= INSTANCE_CREATED;
+    EXPECT_NE(layer->id, a->m_layerId) << "a named layer is not a managed one";
+    Layer_RemoveInstance(room, a);
+    Layer_AddInstance(room, layer, a, 0);
+    Layer_AddInstance(room, layer, a, 0);
+    EXPECT_EQ(1, layer->elements.count);
+    Layer_Destroy(room, layer->id);
+    EXPECT_NE(0u, a->m_instanceFlags & INSTANCE_DESTROYED);
+    EXPECT_EQ("destroy clean up", Said());
+    EXPECT_EQ(0, a->m_instanceFlags & INSTANCE_ON_LAYER);
+    EXPECT_EQ(0, room->layers->instanceMap.Count());
+    EXPECT_EQ(0, room->layers->elementMap.Count());
+    EXPECT_EQ(nullptr, Layer_FindById(room, layer->id));
+}
+
+TEST_F(LayerTest, RemovingAnInstanceFromALayerItIsNotOnChangesNothing)
+{
+    CInstance* a = At(1);
+    CLayer* other = Layer_Create(room, 2, nullptr, LAYER_KIND_ROOM);
+    Layer_RemoveInstanceFromLayer(room, other, a);
+    EXPECT_NE(0u, a->m_instanceFlags & INSTANCE_ON_LAYER);
+    EXPECT_NE(nullptr, Layer_FindById(room, a->m_layerId));
+}
+
+TEST_F(LayerTest, InstanceCreateLayerFindsLayersByIdOrNameAndReportsMissingOnes)
+{
+    Layer_RegisterFunctions();
+    World_RegisterRoomFunctions();
+    CLayer* layer = Layer_Create(room, 40, "Front", LAYER_KIND_ROOM);
+    const std::string byName = "push.i 0\nconv.i.v\npush.s \"front\"\nconv.s.v\npush.i 0\nconv.i.v\npush.i 0\n"
+                               "conv.i.v\ncall.i instance_create_layer {argc=4}\npopz.v\n";
+    EXPECT_EQ("real 0", Result(byName + "push.i 0\nconv.i.v\nret.v\n"));
+    ASSERT_EQ(1, room->activeCount);
+    EXPECT_EQ(layer->id, room->activeTail->m_layerId);
+    EXPECT_EQ(40.0f, room->activeTail->m_depth);
+    const std::string missing = "push.i 0\nconv.i.v\npush.s \"back\"\nconv.s.v\npush.i 0\nconv.i.v\npush.i 0\n"
+                                "conv.i.v\ncall.i instance_create_layer {argc=4}\nret.v\n";
+    EXPECT_EQ("error: instance_create_layer :: specified layer \"back\" does not exist", Result(missing));
+    EXPECT_EQ("error: instance_create_layer :: specified layer (99) does not exist",
+              Result("push.i 0\nconv.i.v\npush.i 99\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n"
+                     "call.i instance_create_layer {argc=4}\nret.v\n"));
+}
+
+}  // namespace
+}  // namespace event_test
