@@ -1,6 +1,10 @@
 #include "startup/GameSpeed.h"
 
 #include "os/Clock.h"
+#include "os/MessagePump.h"
+#include "startup/Program.h"
+
+#include <algorithm>
 
 #include <atomic>
 #include <bit>
@@ -25,6 +29,27 @@ void Timing_Start() { g_clockBase.store(os::Clock_Micros()); }
 
 int64_t Timing_Time() { return os::Clock_Micros() - g_clockBase.load(); }
 
+void Timing_Sleep(int64_t micros, bool precise)
+{
+    constexpr int64_t kMaxSleep = 3000000;
+    if (micros <= 0) return;
+    micros = std::min(micros, kMaxSleep);
+    if (!precise) {
+        os::Sleep_Micros(micros);
+        return;
+    }
+    const int64_t start = Timing_Time();
+    const int64_t end = start + micros;
+    const int64_t coarseMillis = (micros - static_cast<int64_t>(Program_SleepMargin()) * 1000) / 1000;
+    if (coarseMillis > 0) os::Sleep_Millis(coarseMillis);
+    // A clock that went backwards ends the spin too.
+    int64_t now = 0;
+    do {
+        os::MessagePump_Run();
+        now = Timing_Time();
+    } while (now < end && now >= start);
+}
+
 void GameSpeed_Set(double fps)
 {
     g_speed.speedBits.exchange(std::bit_cast<uint64_t>(fps));
@@ -33,6 +58,8 @@ void GameSpeed_Set(double fps)
     g_speed.lastFrameLength.exchange(0);
     g_speed.accumulationPaused.exchange(false);
 }
+
+double GameSpeed_Setting() { return Speed(); }
 
 double GameSpeed_Get()
 {
@@ -51,6 +78,12 @@ void GameSpeed_NoteFrame(int64_t now)
     const int64_t length = now - g_speed.lastFrameTime.exchange(now);
     g_speed.lastFrameLength.exchange(length);
     if (!g_speed.accumulationPaused.load()) g_speed.frameTimeTotal.fetch_add(length);
+}
+
+void GameSpeed_AdvanceClock(int64_t now)
+{
+    const double speed = Speed();
+    GameSpeed_NoteFrame(speed > 0 ? g_speed.lastFrameTime.load() + static_cast<int64_t>(1000000.0 / speed) : now);
 }
 
 void GameSpeed_PauseAccumulation(bool paused) { g_speed.accumulationPaused.exchange(paused); }

@@ -9,9 +9,15 @@
 void Timing_Start();
 // Microseconds since the clock's base; monotonic.
 int64_t Timing_Time();
+// Sleeps at most 3 s. Precise: the whole milliseconds above the sleep
+// margin on the system timer, then the rest spun on the clock while the
+// window messages are pumped.
+void Timing_Sleep(int64_t micros, bool precise);
 
 // Sets the speed (0 or less: frames are not paced) and resets the timing.
 void GameSpeed_Set(double fps);
+// The speed as set: 0 or less when frames are not paced.
+double GameSpeed_Setting();
 // The speed; without one, the rate the last frame's length gives, else 30.
 double GameSpeed_Get();
 
@@ -21,6 +27,9 @@ int64_t GameSpeed_FrameTimeTotal();
 // Records a frame that started at `now`: its length is the time since the
 // last frame, added to the total unless accumulation is paused.
 void GameSpeed_NoteFrame(int64_t now);
+// The game clock of a paced frame: with a speed set, the frame starts one
+// slot after the last; else now. Recorded as GameSpeed_NoteFrame does.
+void GameSpeed_AdvanceClock(int64_t now);
 void GameSpeed_PauseAccumulation(bool paused);
 // A new start of the frame timing: the last frame is now, the counters 0.
 void GameSpeed_ResetTiming();

@@ -72,7 +72,7 @@ void RunFrameSteps()
 
 }  // namespace
 
-void MainLoop_Iterate()
+void MainLoop_IterateBasic()
 {
     WaitForFrameSlot();
     const int64_t now = Timing_Time();
@@ -92,7 +92,8 @@ void Program_MainLoop()
         if (g_Program.suspended) {
             os::Sleep_Millis(kSuspendedWaitMillis);
         } else {
-            MainLoop_Iterate();
+            const ProgramSteps& steps = Program_Steps();
+            steps.mainLoopIterate ? steps.mainLoopIterate() : MainLoop_IterateBasic();
         }
         os::MessagePump_Run();
     }

@@ -53,7 +53,9 @@ struct ProgramSteps {
     void (*gamepadInit)() = nullptr;
     void (*prepareWorld)() = nullptr;  // time lines, objects, rooms, sequences
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
-    // One main-loop iteration.
+    // One main-loop iteration: the world's pass replaces the least one here
+    // (unfilled: MainLoop_IterateBasic).
+    void (*mainLoopIterate)() = nullptr;
     void (*audioStep)() = nullptr;
     void (*gameFrame)() = nullptr;
     void (*present)() = nullptr;
@@ -83,9 +85,10 @@ bool PrepareGame();
 
 // Runs frames until the game stops running (not at all with -headless).
 void Program_MainLoop();
-// One iteration: the frame wait, the frame-time values, the frames per
-// second, then the frame's steps under the main critical section.
-void MainLoop_Iterate();
+// The least iteration, for a program without a world: the frame wait, the
+// frame-time values, the frames per second, then the frame's steps under
+// the main critical section.
+void MainLoop_IterateBasic();
 // Frames counted over the last whole second.
 int32_t MainLoop_FramesPerSecond();
 

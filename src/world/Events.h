@@ -59,6 +59,13 @@ bool Event_Perform(CScriptObject* self, CInstance* other, int32_t kind, int32_t 
 // room change is pending.
 void Event_PerformAll(int32_t kind, int32_t number);
 
+// Step event `number` (0 Step, 1 Begin Step, 2 End Step) on every live
+// instance of the object types that have it, own lists only.
+void Event_PerformStep(int32_t number);
+// Outside Room (on leaving) and Intersect Boundary (every frame across an
+// edge) while a room runs; the position stands for the box.
+void Instance_CheckOtherEvents();
+
 // Display names: the key name shares one buffer, the event name another;
 // each call overwrites its buffer.
 const char* Event_KeyName(int32_t key);

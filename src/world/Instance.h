@@ -28,6 +28,7 @@ enum : uint32_t {
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
+    INSTANCE_OUTSIDE_ROOM = 0x2000,
     INSTANCE_IN_COLLISION_TREE = 0x8000,
     INSTANCE_ON_PENDING_LIST = 0x40000,
     INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
@@ -105,6 +106,14 @@ public:
     void SetTimelinePosition(float v) { PathRecord()->timelinePosition = v; }
     void SetTimelineSpeed(float v) { PathRecord()->timelineSpeed = v; }
 
+    // Motion: the setters keep speed, direction, hspeed and vspeed in step
+    // and mark the bounding box stale.
+    void SetPosition(float x, float y);
+    void SetDirection(float degrees);
+    void UpdateVelocityFromDirection();
+    void UpdateDirectionFromVelocity();
+    void AddMotion(float degrees, float speed);
+
     bool IsLive() const { return (m_instanceFlags & kInstanceNotLive) == 0; }
     // Whether the instance is of the object index or of one of its descendants.
     bool IsOf(int32_t objectIndex) const;
@@ -153,6 +162,11 @@ public:
 private:
     void LeaveDeferredStructures();
 };
+
+// The motion step of every instance of the running room: friction,
+// gravity, path, then position. Returns true when a physics world moved
+// the instances instead (never, until rooms have one).
+bool Instance_StepMotionAll(bool pathFollowed);
 
 // The world's collections of instances.
 struct WorldInstances {

@@ -85,6 +85,58 @@ bool SV_Persistent(CInstance* self, int32_t, RValue* value)
     return true;
 }
 
+// --- Position and motion ----------------------------------------------------------
+
+bool GV_X(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->m_x); }
+bool SV_X(CInstance* self, int32_t, RValue* value)
+{
+    self->SetPosition(FloatOf(value), self->m_y);
+    return true;
+}
+bool GV_Y(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->m_y); }
+bool SV_Y(CInstance* self, int32_t, RValue* value)
+{
+    self->SetPosition(self->m_x, FloatOf(value));
+    return true;
+}
+
+// The plain float fields: previous position, friction and gravity.
+template <float CInstance::*Field>
+bool GV_Field(CInstance* self, int32_t, RValue* out)
+{
+    return SetNumber(out, self->*Field);
+}
+template <float CInstance::*Field>
+bool SV_Field(CInstance* self, int32_t, RValue* value)
+{
+    self->*Field = FloatOf(value);
+    return true;
+}
+
+// hspeed and vspeed: a change turns into direction and speed.
+template <float CInstance::*Field>
+bool SV_Velocity(CInstance* self, int32_t, RValue* value)
+{
+    const float v = FloatOf(value);
+    if (self->*Field == v) return true;
+    self->*Field = v;
+    self->UpdateDirectionFromVelocity();
+    return true;
+}
+bool SV_Speed(CInstance* self, int32_t, RValue* value)
+{
+    const float v = FloatOf(value);
+    if (self->m_speed == v) return true;
+    self->m_speed = v;
+    self->UpdateVelocityFromDirection();
+    return true;
+}
+bool SV_Direction(CInstance* self, int32_t, RValue* value)
+{
+    self->SetDirection(FloatOf(value));
+    return true;
+}
+
 // --- Path and timeline: without a record the getters read its absence ----------
 
 const CInstancePathRecord* Path(const CInstance* self) { return self->m_path; }
@@ -194,6 +246,17 @@ void World_InstallVariables()
         {"id", GV_Id, nullptr},
         {"object_index", GV_ObjectIndex, nullptr},
         {"alarm", GV_Alarm, SV_Alarm},
+        {"x", GV_X, SV_X},
+        {"y", GV_Y, SV_Y},
+        {"xprevious", GV_Field<&CInstance::m_xPrevious>, SV_Field<&CInstance::m_xPrevious>},
+        {"yprevious", GV_Field<&CInstance::m_yPrevious>, SV_Field<&CInstance::m_yPrevious>},
+        {"hspeed", GV_Field<&CInstance::m_hspeed>, SV_Velocity<&CInstance::m_hspeed>},
+        {"vspeed", GV_Field<&CInstance::m_vspeed>, SV_Velocity<&CInstance::m_vspeed>},
+        {"speed", GV_Field<&CInstance::m_speed>, SV_Speed},
+        {"direction", GV_Field<&CInstance::m_direction>, SV_Direction},
+        {"friction", GV_Field<&CInstance::m_friction>, SV_Field<&CInstance::m_friction>},
+        {"gravity", GV_Field<&CInstance::m_gravity>, SV_Field<&CInstance::m_gravity>},
+        {"gravity_direction", GV_Field<&CInstance::m_gravityDirection>, SV_Field<&CInstance::m_gravityDirection>},
         {"visible", GV_Visible, SV_Visible},
         {"persistent", GV_Persistent, SV_Persistent},
         {"path_index", GV_PathIndex, nullptr},

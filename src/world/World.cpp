@@ -7,10 +7,12 @@
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
+#include "world/FrameLoop.h"
 #include "world/Instance.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
+#include "world/SpeedBuiltins.h"
 #include "world/WorldInternal.h"
 
 namespace {
@@ -21,6 +23,8 @@ void RegisterBuiltins()
     World_RegisterRoomFunctions();
     World_InstallVariables();
     World_InstallRoomVariables();
+    World_RegisterSpeedFunctions();
+    FrameLoop_InstallVariables();
 }
 
 void FreeWorld()
@@ -42,4 +46,5 @@ void World_InstallHooks()
     Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterBuiltins);
     Program_Steps().freeGame.Add(FreeWorld);
+    FrameLoop_Install();
 }

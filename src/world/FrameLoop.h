@@ -1,0 +1,57 @@
+// The world's pass of the main loop: the frame wait with its timing
+// state, the frames per second, then under the main critical section the
+// audio step, one game frame, the present and the pending room change.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+constexpr uint64_t kOptionPauseWhenInactive = 1ull << 15;
+constexpr int64_t kMaxFrameWait = 1000000;
+
+struct FrameTiming {
+    int64_t iterationStart = 0;
+    int64_t workStart = 0;  // just after the last wait
+    int32_t targetRate = 60;
+    int64_t fpsSecondStart = 0;
+    int32_t fpsCounter = 0;
+    int32_t fps = 0;  // frames of the last whole second
+    int64_t frameNumber = 0;
+    bool frameWaitEnabled = true;
+    int32_t timingMethod = 1;  // 0 sleep, 1 vertical blanks, 2 none here
+    bool vsyncSwitch = false;
+    int32_t vsyncsPerFrame = 0;
+    float refreshRate = 60.0f;
+    bool vsyncUnsupported = false;
+    bool fellBackToSleep = false;
+};
+extern FrameTiming g_FrameTiming;
+
+// What the frame loop asks of the window and device layers above.
+struct FrameLoopHooks {
+    // Whether the main window has the focus. Unfilled: no window, which
+    // counts as active.
+    bool (*windowActive)() = nullptr;
+    // Whether presents wait for the vertical blank. Unfilled: they never
+    // do, so vertical-blank timing falls back to the sleep.
+    bool (*presentsWaitForVblank)() = nullptr;
+};
+FrameLoopHooks& FrameLoop_Hooks();
+
+// Held for a whole frame; threads that touch script state between frames
+// take it too.
+std::recursive_mutex& MainLoop_CriticalSection();
+
+// One pass; returns the target rate (60 when no frame ran).
+int32_t MainLoop_Iterate();
+// The wait before a frame given the set speed (0 or less: none) and the
+// microseconds used since the last frame's work began.
+int64_t FrameTiming_Wait(double speed, int64_t timeUsed);
+// Vertical-blank pacing: with timing method 1 a refresh rate close to a
+// small whole multiple of the rate leaves the pacing to the present (0).
+int64_t FrameTiming_ApplyVsync(double speed, int64_t wait);
+
+// Fills the program's main-loop step and the fps and delta_time variables.
+void FrameLoop_Install();
+void FrameLoop_InstallVariables();

@@ -1,0 +1,153 @@
+#include "world/GameFrame.h"
+
+#include "core/GarbageCollector.h"
+#include "startup/GameHeader.h"
+#include "startup/GameSpeed.h"
+#include "world/EventLists.h"
+#include "world/Events.h"
+#include "world/FrameLoop.h"
+#include "world/GameControl.h"
+#include "world/Instance.h"
+
+GameFrameState g_GameFrame;
+
+namespace {
+
+bool RoomChangePending() { return g_NewRoom != ROOM_CHANGE_NONE; }
+
+// The upkeep after a phase; true when the rest of the update must wait
+// for the room change.
+bool EndPhase()
+{
+    MainLoop_ProcessDeferred();
+    return RoomChangePending();
+}
+
+// Calls fire for each instance in the own lists of the object types that
+// have the event, skipping `skip` flags and instances made after the stamp
+// `before`. The lists may grow while events run, so they are walked by index.
+template <class Fire>
+void WalkEventInstances(int32_t kind, int32_t number, uint32_t skip, int64_t before, Fire fire)
+{
+    for (int32_t index : Event_ObjectList(kind, number)) {
+        CObjectType* type = Object_FindByIndex(index);
+        if (!type) continue;
+        for (size_t n = 0; n < type->m_instances.size(); ++n) {
+            CInstance* i = type->m_instances[n];
+            if ((i->m_instanceFlags & skip) || i->m_creationStamp > before) continue;
+            fire(i);
+        }
+    }
+}
+
+// One phase: the stamp counts up, then the walk.
+template <class Fire>
+void ForEachWithEvent(int32_t kind, int32_t number, uint32_t skip, Fire fire)
+{
+    WalkEventInstances(kind, number, skip, g_PhaseStamp++, fire);
+}
+
+bool OutsideRoom(const CInstance* i, const CRoom* room)
+{
+    return i->m_x < 0 || i->m_x > room->width || i->m_y < 0 || i->m_y > room->height;
+}
+
+void NotePreviousPositions()
+{
+    if (!g_World.room) return;
+    for (CInstance* i = g_World.room->activeHead; i; i = i->m_nextInRoom) {
+        i->m_xPrevious = i->m_x;
+        i->m_yPrevious = i->m_y;
+        if (i->m_path) i->m_path->previousPosition = i->m_path->position;
+    }
+}
+
+bool PausedWhileInactive()
+{
+    bool (*active)() = FrameLoop_Hooks().windowActive;
+    return active && !active() && (g_GameHeader.optionFlags & kOptionPauseWhenInactive);
+}
+
+}  // namespace
+
+void Event_PerformStep(int32_t number)
+{
+    ForEachWithEvent(EVENT_STEP, number, kInstanceNotLive, [number](CInstance* i) { Event_Perform(i, i, EVENT_STEP, number); });
+}
+
+void Alarm_StepAll()
+{
+    // One stamp for the whole phase: an instance made by alarm 0 is not
+    // counted down by alarm 1 either.
+    const int64_t before = g_PhaseStamp++;
+    for (int32_t alarm = 0; alarm < kAlarmCount; ++alarm) {
+        WalkEventInstances(EVENT_ALARM, alarm, kInstanceNotLive, before, [alarm](CInstance* i) {
+            int32_t& left = i->m_alarms[alarm];
+            if (left < 0) return;
+            if (--left == 0) Event_Perform(i, i, EVENT_ALARM, alarm);
+        });
+    }
+}
+
+void Instance_CheckOtherEvents()
+{
+    const CRoom* room = g_World.room;
+    if (!room) return;
+    ForEachWithEvent(EVENT_OTHER, 0, kInstanceNotLive, [room](CInstance* i) {
+        const bool outside = OutsideRoom(i, room);
+        if (outside && !(i->m_instanceFlags & INSTANCE_OUTSIDE_ROOM)) Event_Perform(i, i, EVENT_OTHER, 0);
+        i->m_instanceFlags = outside ? i->m_instanceFlags | INSTANCE_OUTSIDE_ROOM : i->m_instanceFlags & ~INSTANCE_OUTSIDE_ROOM;
+    });
+    ForEachWithEvent(EVENT_OTHER, 1, kInstanceNotLive | INSTANCE_UI_LAYER, [room](CInstance* i) {
+        if (OutsideRoom(i, room)) Event_Perform(i, i, EVENT_OTHER, 1);
+    });
+}
+
+void MainLoop_BeginFrame()
+{
+    const int64_t now = Timing_Time();
+    g_GameFrame.frameDelta = now - g_GameFrame.previousFrameStart;
+    g_GameFrame.previousFrameStart = now;
+}
+
+// Input, gamepads and the pause registration arrive with the input layer.
+void MainLoop_ProcessIO() {}
+
+void MainLoop_Update()
+{
+    NotePreviousPositions();
+    // Timelines, time sources, input events, sequences, effects, asynchronous
+    // results, collisions and particles join here as their subsystems come.
+    Event_PerformStep(1);
+    if (EndPhase()) return;
+    Alarm_StepAll();
+    if (EndPhase()) return;
+    Event_PerformStep(0);
+    if (EndPhase()) return;
+    Instance_StepMotionAll(false);
+    if (EndPhase()) return;
+    Instance_CheckOtherEvents();
+    if (EndPhase()) return;
+    Event_PerformStep(2);
+    EndPhase();
+}
+
+void MainLoop_Draw()
+{
+    if (RoomChangePending()) return;
+    if (g_World.room) Room_SweepDeadInstances(false);
+    MainLoop_ProcessDeferred();
+    ++g_GameFrame.drawnFrames;
+}
+
+void MainLoop_CollectGarbage() { GC_Collect(-1); }
+
+void MainLoop_DoFrame()
+{
+    MainLoop_BeginFrame();
+    MainLoop_ProcessIO();
+    if (PausedWhileInactive()) return;
+    MainLoop_Update();
+    MainLoop_Draw();
+    if (!RoomChangePending()) MainLoop_CollectGarbage();
+}

@@ -1,0 +1,106 @@
+// Instance motion: position, speed and direction kept in step, and the
+// per-frame motion step.
+#include "world/Instance.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kSnap = 0.0001f;
+
+// Float noise from the trigonometry would make 90 degrees at speed 2 read
+// as 1.9999999; values this close to a whole number become it.
+float Snapped(float v)
+{
+    const float whole = std::nearbyint(v);
+    return std::fabs(v - whole) < kSnap ? whole : v;
+}
+
+void StepFriction(CInstance* i)
+{
+    const float speed = i->m_speed;
+    const float next = speed > 0 ? speed - i->m_friction : speed + i->m_friction;
+    if ((speed > 0 && next < 0) || (speed < 0 && next > 0)) {
+        i->m_speed = 0;
+    } else if (speed != 0 && next != speed) {
+        i->m_speed = next;
+    } else {
+        return;
+    }
+    i->UpdateVelocityFromDirection();
+}
+
+void StepPosition(CInstance* i)
+{
+    const float x = i->m_x + i->m_hspeed;
+    const float y = i->m_y + i->m_vspeed;
+    if (x == i->m_x && y == i->m_y) return;
+    i->m_x = x;
+    i->m_y = y;
+    i->m_instanceFlags |= INSTANCE_BBOX_STALE;
+}
+
+}  // namespace
+
+void CInstance::SetPosition(float x, float y)
+{
+    if (x == m_x && y == m_y) return;
+    m_x = x;
+    m_y = y;
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
+}
+
+void CInstance::SetDirection(float degrees)
+{
+    float d = std::fmod(degrees, 360.0f);
+    if (d < 0) d += 360.0f;
+    m_direction = d;
+    UpdateVelocityFromDirection();
+}
+
+void CInstance::UpdateVelocityFromDirection()
+{
+    const float r = m_direction * kPi / 180.0f;
+    m_hspeed = Snapped(std::cos(r) * m_speed);
+    m_vspeed = Snapped(-std::sin(r) * m_speed);
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
+}
+
+void CInstance::UpdateDirectionFromVelocity()
+{
+    if (m_hspeed != 0) {
+        const float d = std::atan2(m_vspeed, m_hspeed) * 180.0f / kPi;
+        m_direction = d <= 0 ? -d : 360.0f - d;
+    } else if (m_vspeed > 0) {
+        m_direction = 270.0f;
+    } else if (m_vspeed < 0) {
+        m_direction = 90.0f;
+    }
+    m_direction = std::fmod(Snapped(m_direction), 360.0f);
+    m_speed = Snapped(std::sqrt(m_hspeed * m_hspeed + m_vspeed * m_vspeed));
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
+}
+
+void CInstance::AddMotion(float degrees, float speed)
+{
+    const float r = degrees * kPi / 180.0f;
+    m_hspeed += std::cos(r) * speed;
+    m_vspeed -= std::sin(r) * speed;
+    UpdateDirectionFromVelocity();
+}
+
+bool Instance_StepMotionAll(bool)
+{
+    // Paths arrive with the path subsystem; until then no instance follows one.
+    ++g_PhaseStamp;
+    if (!g_World.room) return false;
+    for (CInstance* i = g_World.room->activeHead; i;) {
+        CInstance* next = i->m_nextInRoom;
+        if (i->m_friction != 0) StepFriction(i);
+        if (i->m_gravity != 0) i->AddMotion(i->m_gravityDirection, i->m_gravity);
+        StepPosition(i);
+        i = next;
+    }
+    return false;
+}

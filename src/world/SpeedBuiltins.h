@@ -1,0 +1,4 @@
+// The game-speed built-ins.
+#pragma once
+
+void World_RegisterSpeedFunctions();
