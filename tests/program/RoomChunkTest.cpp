@@ -39,6 +39,7 @@ BuiltGame RoomGame()
     // The file ends with four letters that the loader skips (DAFL is never
     // read): a name there runs off the end of the file.
     game.extraChunks.push_back({"DAFL", {'a', 'b', 'c', 'd'}});
+    game.rooms[0].views.push_back(GameViewDesc{});
     BuiltGame built;
     EXPECT_TRUE(Game_Build(game, &built, &error)) << error;
     return built;
@@ -71,6 +72,7 @@ TEST_F(ProgramTest, DamagedRoomChunksEndTheStartWithTheirMessage)
         {"negative room code index", room + 32, 0xFFFFFFFEu, "room 0 (r0): creation code index lies outside CODE"},
         {"backgrounds", Get32(b, room + 40), 1, "Background found"},
         {"view list outside", room + 44, size + 4, "room 0 (r0): view list lies outside the file"},
+        {"view record outside", Get32(b, room + 44) + 4, size - 20, "room 0 (r0): view record lies outside the file"},
         {"view count", Get32(b, room + 44), 0x10000000u, "room 0 (r0): view list count does not fit in the file"},
         {"instance list outside", room + 48, 0xFFFFFFF0u, "room 0 (r0): instance list lies outside the file"},
         {"instance count", instances, 0x3FFFFFFFu, "room 0 (r0): instance list count does not fit in the file"},
