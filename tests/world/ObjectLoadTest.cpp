@@ -4,6 +4,7 @@
 #include "EventFixture.h"
 
 #include "builder/GameBuilder.h"
+#include "builder/FuzzPayload.h"
 #include "builder/ObjtFuzz.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Scripts.h"
@@ -239,13 +240,9 @@ TEST(ObjtFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
 {
     for (const std::vector<uint8_t>& seed : ObjtFuzz_Seeds()) {
         ASSERT_TRUE(ObjtFuzz_Run(seed.data(), seed.size())) << g_WadFile.error;
-        for (size_t at = 0; at + 4 <= seed.size(); at += 4) {
-            for (uint32_t value : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 1u, ObjtFuzz_PayloadAt() + static_cast<uint32_t>(at)}) {
-                std::vector<uint8_t> damaged = seed;
-                for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<uint8_t>(value >> (8 * i));
-                ObjtFuzz_Run(damaged.data(), damaged.size());
-            }
-        }
+        FuzzPayload_EachOneWordDamage(seed, ObjtFuzz_PayloadAt(), [](const std::vector<uint8_t>& damaged) {
+            ObjtFuzz_Run(damaged.data(), damaged.size());
+        });
     }
 }
 

@@ -452,7 +452,7 @@ private:
         m_w.U32(r.persistent ? 1 : 0);
         m_w.Zeros(8);
         m_w.I32(CodeIndex(r.code));
-        m_w.U32(static_cast<uint32_t>(r.level) << 16);
+        m_w.U32(static_cast<uint32_t>(r.level) << 16 | (r.viewsEnabled ? 1u : 0u));
         const uint32_t lists = m_w.Pos();
         m_w.Zeros(20);  // backgrounds, views, instances, tiles, creation order
         m_w.U32(0);     // physics world
@@ -463,7 +463,7 @@ private:
         const uint32_t layerFields = m_w.Pos();
         m_w.Zeros(8);
         m_w.SetU32(lists, EmptyList());
-        m_w.SetU32(lists + 4, EmptyList());
+        m_w.SetU32(lists + 4, ViewList(r));
         m_w.SetU32(lists + 8, InstanceList(r, index));
         m_w.SetU32(lists + 12, EmptyList());
         m_w.SetU32(lists + 16, m_w.Pos());
@@ -473,15 +473,34 @@ private:
         m_w.SetU32(layerFields + 4, EmptyList());
     }
 
-    uint32_t InstanceList(const GameRoomDesc& r, uint32_t index)
+    // A count, then the offset of each item's record, written by `write`.
+    template <typename Item, typename Write>
+    uint32_t RecordList(const std::vector<Item>& items, Write write)
     {
         const uint32_t list = m_w.Pos();
-        m_w.U32(static_cast<uint32_t>(r.instances.size()));
+        m_w.U32(static_cast<uint32_t>(items.size()));
         const uint32_t slots = m_w.Pos();
-        m_w.Zeros(4 * r.instances.size());
-        for (size_t k = 0; k < r.instances.size(); ++k) {
-            const GameRoomInstanceDesc& i = r.instances[k];
+        m_w.Zeros(4 * items.size());
+        for (size_t k = 0; k < items.size(); ++k) {
             m_w.SetU32(slots + 4 * static_cast<uint32_t>(k), m_w.Pos());
+            write(items[k]);
+        }
+        return list;
+    }
+
+    uint32_t ViewList(const GameRoomDesc& r)
+    {
+        return RecordList(r.views, [this](const GameViewDesc& v) {
+            m_w.U32(v.visible ? 1 : 0);
+            for (int32_t f : {v.x, v.y, v.width, v.height, v.portX, v.portY, v.portWidth, v.portHeight, v.hborder,
+                              v.vborder, v.hspeed, v.vspeed, v.object})
+                m_w.I32(f);
+        });
+    }
+
+    uint32_t InstanceList(const GameRoomDesc& r, uint32_t index)
+    {
+        return RecordList(r.instances, [this, index](const GameRoomInstanceDesc& i) {
             m_result->roomInstanceAt[index].push_back(m_w.Pos());
             for (int32_t v : {i.x, i.y, i.object, i.id, CodeIndex(i.code)}) m_w.I32(v);
             m_w.F32(i.xScale);
@@ -491,8 +510,7 @@ private:
             m_w.U32(i.colour);
             m_w.F32(0);
             m_w.I32(CodeIndex(i.preCreateCode));
-        }
-        return list;
+        });
     }
 
     // --- CODE, VARI, FUNC ---------------------------------------------------------------

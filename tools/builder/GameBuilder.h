@@ -79,6 +79,16 @@ struct GameRoomInstanceDesc {
     uint32_t colour = 0xFFFFFFFFu;
 };
 
+// One view of a room, as its record stores it.
+struct GameViewDesc {
+    bool visible = true;
+    int32_t x = 0, y = 0, width = 640, height = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t hborder = 32, vborder = 32;
+    int32_t hspeed = -1, vspeed = -1;
+    int32_t object = -1;  // followed object
+};
+
 // One ROOM record. Level 4 writes the creation order; level 1 stops after
 // the tile list. No background, tile, layer or sequence entries.
 struct GameRoomDesc {
@@ -90,6 +100,8 @@ struct GameRoomDesc {
     std::string code;  // room creation code
     int32_t level = 4;
     float gravityX = 0, gravityY = 10.0f;
+    bool viewsEnabled = false;
+    std::vector<GameViewDesc> views;
     std::vector<GameRoomInstanceDesc> instances;
     std::vector<int32_t> creationOrder;
 };

@@ -1,5 +1,6 @@
 #include "builder/ObjtFuzz.h"
 
+#include "builder/FuzzPayload.h"
 #include "builder/GameBuilder.h"
 #include "core/EngineThread.h"
 #include "startup/ChunkLoop.h"
@@ -26,23 +27,8 @@ const std::vector<uint8_t>& Base()
     return base;
 }
 
-void Put32(std::vector<uint8_t>* out, uint32_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Writes payload words whose offsets count from the payload's place in the file.
-struct PayloadWriter {
-    std::vector<uint8_t> out;
-    uint32_t Here() const { return ObjtFuzz_PayloadAt() + static_cast<uint32_t>(out.size()); }
-    uint32_t Word(uint32_t v)
-    {
-        const uint32_t at = static_cast<uint32_t>(out.size());
-        out.resize(out.size() + 4);
-        Put32(&out, at, v);
-        return at;
-    }
-    void Patch(uint32_t local, uint32_t v) { Put32(&out, local, v); }
+struct PayloadWriter : FuzzPayloadWriter {
+    PayloadWriter() : FuzzPayloadWriter{ObjtFuzz_PayloadAt(), {}} {}
 };
 
 struct SeedObject {
@@ -92,14 +78,7 @@ std::vector<uint8_t> Seed(const std::vector<SeedObject>& objects, uint32_t unuse
     w.Word(count);
     for (uint32_t i = 0; i < count; ++i) w.Word(0);
     std::vector<uint32_t> names;
-    for (const SeedObject& o : objects) {
-        names.push_back(w.Here());
-        for (const char* c = o.name;; ++c) {
-            w.out.push_back(static_cast<uint8_t>(*c));
-            if (!*c) break;
-        }
-        while (w.out.size() % 4) w.out.push_back(0);
-    }
+    for (const SeedObject& o : objects) names.push_back(w.Text(o.name));
     for (uint32_t i = 0, o = 0; i < count; ++i) {
         if (i == unusedIndex) continue;
         w.Patch(4 + 4 * i, w.Here());
@@ -117,11 +96,7 @@ bool ObjtFuzz_Run(const uint8_t* payload, size_t size)
 {
     Thread_MarkMainThread();
     Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
-    std::vector<uint8_t> image = Base();
-    image.insert(image.end(), {'O', 'B', 'J', 'T', 0, 0, 0, 0});
-    Put32(&image, static_cast<uint32_t>(image.size()) - 4, static_cast<uint32_t>(size));
-    image.insert(image.end(), payload, payload + size);
-    Put32(&image, 4, static_cast<uint32_t>(image.size()) - 8);
+    const std::vector<uint8_t> image = FuzzPayload_Container(Base(), "OBJT", payload, size);
     WadFile_SetImage(image.data(), image.size());
     const bool loaded = Code_Load() && LoadGameData();
     Object_FreeAll();
