@@ -58,6 +58,19 @@ public:
     RValue m_value;
 };
 
+// Runs code from which no script can catch a script exception (a step of
+// the program, a top-level event): one that escapes it goes to
+// Error_UnhandledException.
+template <class Code>
+auto Error_RunUnhandled(Code code) -> decltype(code())
+{
+    try {
+        return code();
+    } catch (const ZAVOZIrorezedu& raised) {
+        Error_UnhandledException(&raised.m_value);
+    }
+}
+
 // Process-wide error state.
 struct ErrorState {
     bool suppressed = false;  // Error_Raise and Error_FatalVM do not report

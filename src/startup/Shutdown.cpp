@@ -36,11 +36,7 @@ void FreeScriptObjects()
 
 void Program_ExitCleanup()
 {
-    try {
-        Program_Steps().exitCleanup.Run();
-    } catch (const ZAVOZIrorezedu& raised) {
-        Error_UnhandledException(&raised.m_value);
-    }
+    Error_RunUnhandled([] { Program_Steps().exitCleanup.Run(); });
 }
 
 void Program_Shutdown()

@@ -99,11 +99,7 @@ bool Event_Perform(CScriptObject* self, CInstance* other, int32_t kind, int32_t 
     if (!self) return false;
     const int32_t objectIndex =
         self->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self)->m_objectIndex : -1;
-    try {
-        return Instance_DispatchEvent(self, other, objectIndex, kind, number);
-    } catch (const ZAVOZIrorezedu& raised) {
-        Error_UnhandledException(&raised.m_value);
-    }
+    return Error_RunUnhandled([&] { return Instance_DispatchEvent(self, other, objectIndex, kind, number); });
 }
 
 void Event_PerformAll(int32_t kind, int32_t number)

@@ -54,11 +54,7 @@ void CountFrame()
 template <class Step>
 auto Guarded(Step step)
 {
-    try {
-        return step();
-    } catch (const ZAVOZIrorezedu& raised) {
-        Error_UnhandledException(&raised.m_value);
-    }
+    return Error_RunUnhandled(step);
 }
 
 // False when the loop must stop.

@@ -38,8 +38,16 @@ void RunGameEndCode()
 
 void RequestErrorEnd() { g_NewRoom = ROOM_CHANGE_ERROR_END; }
 
-void StartGame() { Game_Start(false); }
-void HandleRoomChange() { MainLoop_HandleRoomChange(); }
+// Room creation code and instance set-up run outside any event here: a
+// script error that escapes them is unhandled.
+void StartGame()
+{
+    Error_RunUnhandled([] { Game_Start(false); });
+}
+void HandleRoomChange()
+{
+    Error_RunUnhandled([] { MainLoop_HandleRoomChange(); });
+}
 
 bool g_endRequestRunning = false;
 

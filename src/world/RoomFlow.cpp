@@ -269,14 +269,12 @@ void Game_Start(bool restart)
 
 void Game_End()
 {
-    try {
+    Error_RunUnhandled([] {
         Room_End(true);
         ReleaseRunningRooms();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (!GC_IsHeadless()) GC_Collect(4);
-    } catch (const ZAVOZIrorezedu& raised) {
-        Error_UnhandledException(&raised.m_value);
-    }
+    });
 }
 
 bool MainLoop_HandleRoomChange()

@@ -77,6 +77,20 @@ TEST_F(ProgramTest, TheFirstRoomStartsInCreationOrderThenGameStartRoomCodeAndRoo
               Lines(run.out, kEvents));
 }
 
+// Room creation code runs outside any event: an error there is unhandled,
+// reported, and ends the program with exit code 1 (not a crash).
+TEST_F(ProgramTest, AnErrorInRoomCodeIsReportedAsUnhandled)
+{
+    std::string d = TwoObjects();
+    d.replace(d.find("code room_code\n"), 15, "code room_code\npush.v $nowhere$ {global}\npopz.v\n");
+    Write("t.win", d + Rooms());
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("nowhere")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("room start a")) << run.out;
+    EXPECT_EQ(std::string::npos, (run.out + run.err).find("Exception detected")) << run.err;
+}
+
 TEST_F(ProgramTest, ARoomWithoutCreationOrderCreatesItsInstancesInRecordOrder)
 {
     Write("t.win", TwoObjects() + Rooms(""));
