@@ -13,6 +13,7 @@
 #include "startup/Options.h"
 #include "startup/Program.h"
 #include "startup/SharedBlock.h"
+#include "world/FrameLoop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -353,6 +354,16 @@ bool CreateNative(const Placement& p, bool fresh)
 
 bool CreateWindowStep(int32_t, int32_t) { return Window_CreateMain(); }
 
+// The frame's input step. The touch snapshot belongs to the start of the
+// iteration; nothing is pumped between that and here, so it is the same.
+void FrameInput()
+{
+    IO_SnapshotTouches();
+    IO_Update();
+}
+
+bool WindowActive() { return Window_State()->hasFocus != 0; }
+
 }  // namespace
 
 WindowState* Window_State()
@@ -449,6 +460,8 @@ void Platform_Install()
     ProgramSteps& steps = Program_Steps();
     steps.createWindow = CreateWindowStep;
     steps.freeGame.Add(Window_Free);
+    FrameLoop_Hooks().processInput = FrameInput;
+    FrameLoop_Hooks().windowActive = WindowActive;
     ErrorDialog_InstallHooks();
     Input_Hooks().clientSize = [](int32_t* width, int32_t* height) {
         if (!g_MainWindow.handle) return false;

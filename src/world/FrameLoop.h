@@ -36,6 +36,7 @@ struct FrameLoopHooks {
     // Whether presents wait for the vertical blank. Unfilled: they never
     // do, so vertical-blank timing falls back to the sleep.
     bool (*presentsWaitForVblank)() = nullptr;
+    void (*processInput)() = nullptr;  // the frame's input step; unfilled: none
 };
 FrameLoopHooks& FrameLoop_Hooks();
 

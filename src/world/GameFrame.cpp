@@ -111,7 +111,7 @@ void MainLoop_BeginFrame()
 }
 
 // Input, gamepads and the pause registration arrive with the input layer.
-void MainLoop_ProcessIO() {}
+void MainLoop_ProcessIO() { if (FrameLoop_Hooks().processInput) FrameLoop_Hooks().processInput(); }
 
 void MainLoop_Update()
 {

@@ -1,0 +1,164 @@
+// Keyboard and mouse input through the real program running frame by
+// frame: the frame's input step latches what arrived, and under an X
+// server real key presses and clicks reach the scripts.
+#include "RunProgram.h"
+
+#include <poll.h>
+
+#include <sstream>
+
+namespace program_test {
+namespace {
+
+std::string Say(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n"; }
+std::string Call(const std::string& name, std::initializer_list<int> args)
+{
+    std::string text;
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += "push.i.e " + std::to_string(*it) + "\nconv.i.v\n";
+    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\n";
+}
+// Prints what the call answers.
+std::string SayCall(const std::string& name, std::initializer_list<int> args)
+{
+    return Call(name, args) + "call.i show_debug_message {argc=1}\npopz.v\n";
+}
+std::string SayVar(const std::string& name) { return "push.v $" + name + "$ {builtin}\ncall.i show_debug_message {argc=1}\npopz.v\n"; }
+// Runs `code` when the frame counter f equals n.
+std::string InFrame(int n, const std::string& code)
+{
+    const std::string skip = "skip" + std::to_string(n);
+    return "push.v $f$ {self}\npush.i.e " + std::to_string(n) + "\nconv.i.v\nset.v.v {eq}\nbf " + skip + "\n" + code +
+           skip + ": ";
+}
+const std::string kCountFrame = "push.v $f$ {self}\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $f$ {self}\n";
+
+// One object placed in one room; its Step event counts frames in f
+// (set to 0 at creation) and runs `step`, which must end the game.
+std::string StepGame(const std::string& step)
+{
+    return "project Test\nspeed 60\ncode create\npush.i.e 0\nconv.i.v\npop.v.v $f$ {self}\nend\ncode step\n" + kCountFrame +
+           step + Say("-") + "end\nobject o_input\nevent 0 0 create\nevent 3 0 step\nroom r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
+}
+
+// The lines printed after the first "@" line, "|"-joined, without the "-"
+// ends of steps and the program's own lines (which have blanks).
+std::string Said(const std::string& out)
+{
+    std::istringstream in(out);
+    std::string line, result;
+    bool on = false;
+    while (std::getline(in, line)) {
+        if (line == "@") on = true;
+        else if (on && line != "-" && line.rfind("###", 0) != 0 && line.find(' ') == std::string::npos) result += line + "|";
+    }
+    return result;
+}
+
+TEST_F(ProgramTest, InjectedKeysAreLatchedByTheNextFramesInputStep)
+{
+    // Frame 1 presses A; frame 2 sees it held and pressed, then releases it;
+    // frame 3 sees it released and no longer held.
+    const std::string step =
+        InFrame(1, Say("@") + Call("keyboard_key_press", {65}) + "popz.v\n" + SayCall("keyboard_check", {65})) +
+        InFrame(2, SayCall("keyboard_check", {65}) + SayCall("keyboard_check_pressed", {65}) +
+                       Call("keyboard_key_release", {65}) + "popz.v\n") +
+        InFrame(3, SayCall("keyboard_check_released", {65}) + SayCall("keyboard_check", {65}) +
+                       SayCall("keyboard_check_pressed", {65}) + Call("game_end", {}) + "popz.v\n");
+    Write("t.win", StepGame(step));
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("0|1|1|1|0|0|", Said(run.out)) << run.out;
+}
+
+// --- Under an X server ---------------------------------------------------------------------
+
+// An Xvfb of our own on a display it picks itself; stopped and reaped on
+// destruction.
+class XServer {
+public:
+    XServer()
+    {
+        const char* path = "/usr/bin/Xvfb";
+        if (access(path, X_OK) != 0) {
+            why_ = "Xvfb is not installed";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>(path),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                        const_cast<char*>("-screen"), const_cast<char*>("0"),          const_cast<char*>("1024x768x24"),
+                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),      nullptr};
+        if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        display_ = pid_ > 0 ? ReadDisplay(fds[0]) : "";
+        close(fds[0]);
+        if (display_.empty()) why_ = "Xvfb did not start";
+    }
+    ~XServer()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Display() const { return display_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    // The display number Xvfb writes once it listens; empty after 5 s.
+    static std::string ReadDisplay(int fd)
+    {
+        std::string number;
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 5000) == 1 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+        return c == '\n' && !number.empty() ? ":" + number : "";
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string why_ = "Xvfb could not be started";
+};
+
+std::string g_display;
+
+// Once the game's window is shown: focus it, type "ab", press Left and
+// press the left button at (10, 20) in it. The button stays down: a press
+// and release within one step reports only the release, so a quick click
+// could go unseen on a busy machine.
+void DriveInput(pid_t pid, const std::string&)
+{
+    const std::string window = "$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1)";
+    const std::string script = "W=" + window + "; [ -n \"$W\" ] && xdotool windowfocus --sync $W && xdotool type --delay 20 ab && "
+                               "xdotool key Left && xdotool mousemove --window $W --sync 10 20 && xdotool mousedown 1";
+    const std::string command = "DISPLAY=" + g_display + " timeout 5 sh -c '" + script + "' >/dev/null 2>&1";
+    const int rc = system(command.c_str());
+    if (rc != 0) ADD_FAILURE() << "xdotool could not drive the window: " << rc;
+}
+
+TEST_F(ProgramTest, UnderAnXServerTypedKeysAndAClickReachTheScripts)
+{
+    if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    XServer server;
+    if (server.Display().empty()) GTEST_SKIP() << server.Why();
+    g_display = server.Display();
+    // The step that sees the click prints what arrived and ends the game;
+    // after 10 s of frames the game gives up, saying what it did see.
+    const std::string seen = SayVar("keyboard_string") + SayVar("keyboard_lastkey") + SayVar("mouse_x") + SayVar("mouse_y");
+    const std::string end = Call("game_end", {}) + "popz.v\n";
+    const std::string step = Call("mouse_check_button_pressed", {1}) + "conv.v.b\nbf waiting\n" + Say("@") + seen +
+                             Say("pressed") + end + "waiting: " +
+                             InFrame(600, Say("@") + Say("noclick") + seen + SayVar("mouse_lastbutton") + end);
+    Write("t.win", StepGame(step));
+    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display}, DriveInput);
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("ab|37|10|20|pressed|", Said(run.out)) << run.out << run.err;
+}
+
+}  // namespace
+}  // namespace program_test
