@@ -13,6 +13,7 @@
 #include "os/Window.h"
 #include "platform/Window.h"
 #include "startup/GameHeader.h"
+#include "world/FrameLoop.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -37,7 +38,7 @@ struct Device {
         g_GameHeader.windowWidth = g_GameHeader.windowHeight = kSide;
         g_MainWindow.handle = os::Window_Create("bench", 0, 0, kSide, kSide, 0, &why);
         GR_D3D_Init(g_MainWindow.handle, 0);  // no vsync
-        g_Display.timingMethod = 2;
+        g_FrameTiming.timingMethod = 2;
         std::vector<uint8_t> pixels(64 * 64 * 4, 0xC0);
         for (NativeTexture*& t : textures) {
             t = Graphics::CreateTexture(64, 64, 0, 0, TEXFORMAT_RGBA8);

@@ -12,6 +12,9 @@
 #include "world/Instance.h"
 #include "world/InstanceIterator.h"
 
+#include "LuaPeer.h"
+#include "WorldBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,13 +31,7 @@ struct World {
     CObjectType types[3];
     World()
     {
-        Variable_BuiltIn_Init();
-        Variable_BuiltIn_AddInstance();
-        Variable_BuiltIn_AddGlobals();
-        vm = new VMHarness();
-        Object_SetGlobal(CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT));
-        World_InstallHooks();
-        World_InstallVariables();
+        vm = WorldBench_Start();
         const int32_t parents[] = {-1, -1, kWith};
         for (int32_t i = 0; i < 3; ++i) {
             types[i].m_index = i;
@@ -118,23 +115,7 @@ void BM_Peer_LuaMethodPerTable(benchmark::State& state)
                                "local t = {}\nfor i = 1, n do t[i] = setmetatable({hp = 0}, C) end\n"
                                "local t0 = os.clock()\nfor r = 1, 20 do for i = 1, n do t[i]:step() end end\n"
                                "io.write((os.clock() - t0) / 20)\n";
-    const std::string path = "/tmp/ravlin_bench_world.lua";
-    if (FILE* f = fopen(path.c_str(), "w")) {
-        fputs(script.c_str(), f);
-        fclose(f);
-    }
-    for (auto _ : state) {
-        FILE* p = popen(("lua5.4 " + path + " 2>&1").c_str(), "r");
-        char out[128] = {};
-        const size_t got = p ? fread(out, 1, sizeof out - 1, p) : 0;
-        double seconds = 0;
-        if (!p || pclose(p) != 0 || got == 0 || sscanf(out, "%lf", &seconds) != 1) {
-            state.SkipWithError("lua5.4 failed (is the lua5.4 package installed?)");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    RunLuaPeer(state, script, "/tmp/ravlin_bench_world.lua");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "startup/GameSpeed.h"
 #include "startup/Options.h"
 #include "startup/Program.h"
+#include "world/FrameLoop.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,7 +97,7 @@ void DrawBackBufferQuad()
 void PushWait(int64_t wait)
 {
     DisplayState& d = g_Display;
-    const float threshold = 1.1f * (1000000.0f / d.refreshRate);
+    const float threshold = 1.1f * (1000000.0f / g_FrameTiming.refreshRate);
     auto over = [&](int64_t w) { return static_cast<float>(w) > threshold; };
     const int32_t next = (d.waitWrite + 1) % kWaitSlots;
     if (next == d.waitRead) {
@@ -108,7 +109,7 @@ void PushWait(int64_t wait)
     if (over(wait)) ++d.overThreshold;
     if (d.overThreshold >= kOverThresholdLimit) {
         g_OutputConsole.Output("Vsync wait times out of bounds - reverting to sleep based timing\n");
-        d.sleepFallback = true;
+        g_FrameTiming.vsyncUnsupported = true;
         ResetWaitHistory();
     }
 }
@@ -123,7 +124,7 @@ void SleepAndWait(int64_t frameTime, int64_t elapsed)
     const int64_t wait = g_vblankWaiter ? g_vblankWaiter() : -1;
     if (wait < 0) {
         g_OutputConsole.Output("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
-        d.sleepFallback = true;
+        g_FrameTiming.vsyncUnsupported = true;
         ResetWaitHistory();
         return;
     }
@@ -154,14 +155,15 @@ void ShowFirstTime()
 int32_t SwapInterval()
 {
     DisplayState& d = g_Display;
-    if (d.timingMethod == 1 && !d.sleepFallback) {
+    const FrameTiming& t = g_FrameTiming;
+    if (t.timingMethod == 1 && !t.vsyncUnsupported) {
         const int64_t start = Timing_Time();
         const bool sync = GR_D3D_WaitForVsync();
         d.lastVsyncWait = Timing_Time() - start;
-        return sync && d.vsyncsPerFrame == 0 ? 0 : 1;
+        return sync && t.vsyncsPerFrame == 0 ? 0 : 1;
     }
     const WindowState* s = Window_State();
-    return d.vsync && !s->pacingOverride ? 1 : 0;
+    return t.vsyncSwitch && !s->pacingOverride ? 1 : 0;
 }
 
 void CheckReset()
@@ -187,6 +189,11 @@ void PresentStep()
     }
     Start_Frame();
 }
+
+// The frame loop's questions: presents pace frames only where the window's
+// output can tell the vertical blank; the rate comes from the display mode.
+bool PresentsWaitForVblank() { return g_device && g_vblankWaiter; }
+float RefreshRate() { return g_device ? GL_RefreshRate() : 60.0f; }
 
 bool InitGraphicsStep() { return GR_D3D_Init(g_MainWindow.handle, g_GameHeader.windowFlags); }
 void StartFrameStep() { Start_Frame(); }
@@ -260,7 +267,7 @@ bool GR_D3D_InitDisplay(void* window, int32_t width, int32_t height, uint32_t fl
     d.window = window;
     d.optionFlags = flags;
     WantFullscreen(&width, &height);
-    d.vsync = (flags & kOptionVsync) != 0;
+    g_FrameTiming.vsyncSwitch = (flags & kOptionVsync) != 0;
     d.swapWidth = d.backBufferWidth = width;
     d.swapHeight = d.backBufferHeight = height;
     if (!os::Display_Size(&d.displayWidth, &d.displayHeight)) d.displayWidth = width, d.displayHeight = height;
@@ -277,7 +284,7 @@ void GR_D3D_ApplyWindowMode()
 {
     DisplayState& d = g_Display;
     WindowState* s = Window_State();
-    d.sleepFallback = false;
+    g_FrameTiming.vsyncUnsupported = false;
     if (!g_device) return;
     if (s->fullscreen) {
         os::Window_SetFullscreen(d.window, s->borderlessFullscreen ? os::WINDOW_FULLSCREEN_DESKTOP : os::WINDOW_FULLSCREEN);
@@ -396,27 +403,27 @@ bool GR_D3D_Present()
         ++d.presentCount;
         CheckReset();
     }
-    d.refreshRate = GL_RefreshRate();
     return true;
 }
 
 bool GR_D3D_WaitForVsync()
 {
     DisplayState& d = g_Display;
-    if (d.timingMethod == 2) return true;
+    const FrameTiming& t = g_FrameTiming;
+    if (t.timingMethod == 2) return true;
     const double speed = GameSpeed_Get();
     // An unpaced game has no frame slot to wait for.
     if (!(speed > 0)) return true;
     const int64_t earlier = d.previousCall;
     const int64_t now = Timing_Time();
     const int64_t frameTime = static_cast<int64_t>(1000000.0 / speed);
-    const float period = 1000000.0f / d.refreshRate;
+    const float period = 1000000.0f / t.refreshRate;
     if (d.previousCall == -1) d.previousCall = now;
     bool answer = false;
     const int64_t elapsed = now - d.previousCall;
     if (g_DisplayReset.countdown == 1) {
         answer = false;
-    } else if (d.vsyncsPerFrame <= 0 || elapsed - d.correction >= frameTime) {
+    } else if (t.vsyncsPerFrame <= 0 || elapsed - d.correction >= frameTime) {
         answer = true;
     } else {
         SleepAndWait(frameTime, elapsed);
@@ -486,4 +493,6 @@ void Graphics_Install()
     steps.startFrame = StartFrameStep;
     steps.present = PresentStep;
     steps.freeGame.Add(GR_D3D_Shutdown);
+    FrameLoop_Hooks().presentsWaitForVblank = PresentsWaitForVblank;
+    FrameLoop_Hooks().refreshRate = RefreshRate;
 }

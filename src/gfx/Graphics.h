@@ -19,11 +19,8 @@ struct DisplayState {
     int32_t displayWidth = 0, displayHeight = 0;
     uint32_t optionFlags = 0;
     int32_t maxTextureSize = 2048;
-    bool vsync = true;
-    int32_t timingMethod = 1;  // 0 sleep, 1 count vsyncs, 2 system timing
-    int32_t vsyncsPerFrame = 1;  // the frame loop's count
-    bool sleepFallback = false;
-    float refreshRate = 60.0f;
+    // The timing method, the vsync switch, vsyncs per frame, the refresh rate
+    // and the sleep fallback are the frame loop's (g_FrameTiming).
     int64_t waits[60] = {};
     int32_t waitWrite = 0, waitRead = 0, overThreshold = 0;
     int64_t correction = 0;
@@ -68,7 +65,8 @@ void GR_D3D_ReportFailure(uint32_t code, const char* call, const char* file, int
 // or -1 when the window is on no output that can tell (the default).
 void GR_D3D_SetVBlankWaiter(int64_t (*wait)());
 
-// Fills the program's graphics steps (start-up, frames, shutdown).
+// Fills the program's graphics steps (start-up, frames, shutdown) and the
+// frame loop's questions to the device.
 void Graphics_Install();
 
 // --- Transforms, viewport, targets ----------------------------------------------------------

@@ -19,6 +19,12 @@ namespace {
 
 int32_t TargetRate(double speed) { return speed > 0 ? static_cast<int32_t>(speed) : 60; }
 
+void ReadRefreshRate()
+{
+    float (*rate)() = FrameLoop_Hooks().refreshRate;
+    if (rate) g_FrameTiming.refreshRate = rate();
+}
+
 // Once: without presents that wait for the vertical blank the sleep paces.
 void FallBackToSleepTiming()
 {
@@ -133,6 +139,7 @@ int32_t MainLoop_Iterate()
     const double speed = GameSpeed_Setting();
     t.targetRate = TargetRate(speed);
     const int64_t wait = FrameTiming_Wait(speed, t.iterationStart - t.workStart);
+    ReadRefreshRate();
     FallBackToSleepTiming();
     WaitForFrame(speed, wait);
     if (!g_Program.running) return 60;

@@ -21,9 +21,9 @@ struct FrameTiming {
     bool frameWaitEnabled = true;
     int32_t timingMethod = 1;  // 0 sleep, 1 vertical blanks, 2 none here
     bool vsyncSwitch = false;
-    int32_t vsyncsPerFrame = 0;
-    float refreshRate = 60.0f;
-    bool vsyncUnsupported = false;
+    int32_t vsyncsPerFrame = 0;  // read by the present
+    float refreshRate = 60.0f;  // the device's, refreshed each pass
+    bool vsyncUnsupported = false;  // set by the device when it falls back to sleeps
     bool fellBackToSleep = false;
 };
 extern FrameTiming g_FrameTiming;
@@ -36,6 +36,9 @@ struct FrameLoopHooks {
     // Whether presents wait for the vertical blank. Unfilled: they never
     // do, so vertical-blank timing falls back to the sleep.
     bool (*presentsWaitForVblank)() = nullptr;
+    // The display's refresh rate in Hz. Unfilled: the rate stays as it is
+    // (60 at start).
+    float (*refreshRate)() = nullptr;
     void (*processInput)() = nullptr;  // the frame's input step; unfilled: none
 };
 FrameLoopHooks& FrameLoop_Hooks();

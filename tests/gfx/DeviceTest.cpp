@@ -5,6 +5,8 @@
 
 #include "gfx/gl/GLShaders.h"
 #include "startup/GameSpeed.h"
+#include "startup/Program.h"
+#include "world/FrameLoop.h"
 #include "support/CaptureFd.h"
 
 #include <fstream>
@@ -25,21 +27,23 @@ int64_t ShortWait() { return 1000; }
 struct PacingScope {
     PacingScope()
     {
-        d.timingMethod = 1;
-        d.sleepFallback = false;
+        t.timingMethod = 1;
+        t.vsyncUnsupported = false;
+        t.vsyncsPerFrame = 1;  // the present waits for one blank
         d.previousCall = -1;
         d.correction = 0;
         d.waitWrite = d.waitRead = d.overThreshold = 0;
-        d.refreshRate = 60.0f;
+        t.refreshRate = 60.0f;
         GameSpeed_Set(625.0);  // 1.6 ms slots: every call waits, sleeping little
     }
     ~PacingScope()
     {
         GR_D3D_SetVBlankWaiter(nullptr);
-        d.timingMethod = 2;
+        t.timingMethod = 2;
         GameSpeed_Reset();
     }
     DisplayState& d = g_Display;
+    FrameTiming& t = g_FrameTiming;
 };
 
 TEST_F(GfxTest, PacingFallsBackToSleepsWithoutAnOutputOrAfterTenLongWaits)
@@ -47,21 +51,57 @@ TEST_F(GfxTest, PacingFallsBackToSleepsWithoutAnOutputOrAfterTenLongWaits)
     PacingScope pacing;
     CaptureFd noOutput;
     EXPECT_FALSE(GR_D3D_WaitForVsync());
-    EXPECT_TRUE(g_Display.sleepFallback);
+    EXPECT_TRUE(g_FrameTiming.vsyncUnsupported);
     EXPECT_EQ("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n",
               noOutput.Finish());
 
-    g_Display.sleepFallback = false;
+    g_FrameTiming.vsyncUnsupported = false;
     GR_D3D_SetVBlankWaiter(ShortWait);
     for (int i = 0; i < 20; ++i) GR_D3D_WaitForVsync();
-    EXPECT_FALSE(g_Display.sleepFallback);
+    EXPECT_FALSE(g_FrameTiming.vsyncUnsupported);
     GR_D3D_SetVBlankWaiter(CountedLongWait);
     g_longWaits = 0;
     CaptureFd out;
-    for (int i = 0; i < 1000 && !g_Display.sleepFallback; ++i) GR_D3D_WaitForVsync();
-    EXPECT_TRUE(g_Display.sleepFallback);
+    for (int i = 0; i < 1000 && !g_FrameTiming.vsyncUnsupported; ++i) GR_D3D_WaitForVsync();
+    EXPECT_TRUE(g_FrameTiming.vsyncUnsupported);
     EXPECT_EQ(g_longWaits, 10);
     EXPECT_EQ("Vsync wait times out of bounds - reverting to sleep based timing\n", out.Finish());
+}
+
+// The frame loop owns the timing state; the device answers its questions
+// through the hooks that Graphics_Install fills.
+TEST_F(GfxTest, TheDeviceReportsToTheFrameLoopWhichOwnsTheTimingState)
+{
+    PacingScope pacing;
+    const ProgramSteps savedSteps = Program_Steps();
+    Graphics_Install();
+    FrameLoopHooks& hooks = FrameLoop_Hooks();
+    ASSERT_TRUE(hooks.presentsWaitForVblank && hooks.refreshRate);
+    EXPECT_FALSE(hooks.presentsWaitForVblank());  // no output that tells the blank
+    GR_D3D_SetVBlankWaiter(ShortWait);
+    EXPECT_TRUE(hooks.presentsWaitForVblank());
+    EXPECT_GT(hooks.refreshRate(), 0.0f);
+
+    // The loop's vsyncs per frame steer the device: none lets a call whose
+    // slot has not come return at once, without asking for the blank.
+    g_longWaits = 0;
+    GR_D3D_SetVBlankWaiter(CountedLongWait);
+    FrameTiming& t = pacing.t;
+    t.vsyncsPerFrame = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(GR_D3D_WaitForVsync());
+    EXPECT_EQ(0, g_longWaits);
+    // The device's fallback is the loop's: vertical-blank pacing stops there.
+    t.vsyncsPerFrame = 1;
+    GR_D3D_SetVBlankWaiter(nullptr);
+    CaptureFd out;
+    GR_D3D_WaitForVsync();
+    GR_D3D_WaitForVsync();
+    out.Finish();
+    EXPECT_TRUE(t.vsyncUnsupported);
+    t.refreshRate = 120.0f;
+    EXPECT_EQ(5000, FrameTiming_ApplyVsync(60, 5000));
+    hooks = FrameLoopHooks();
+    Program_Steps() = savedSteps;
 }
 
 TEST_F(GfxTest, SystemTimingNeverWaits)
@@ -69,7 +109,7 @@ TEST_F(GfxTest, SystemTimingNeverWaits)
     PacingScope pacing;
     GameSpeed_Set(1.0);  // a whole second per frame
     GR_D3D_SetVBlankWaiter(LongWait);
-    g_Display.timingMethod = 2;
+    g_FrameTiming.timingMethod = 2;
     const int64_t start = Timing_Time();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(GR_D3D_WaitForVsync());
     EXPECT_LT(Timing_Time() - start, 500000);

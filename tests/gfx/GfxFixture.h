@@ -10,6 +10,7 @@
 #include "os/Window.h"
 #include "platform/Window.h"
 #include "startup/GameHeader.h"
+#include "world/FrameLoop.h"
 #include "support/DriverLeaks.h"
 #include "support/GLReadBack.h"
 #include "support/MainThread.h"
@@ -50,7 +51,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(GR_HasDevice());
-        g_Display.timingMethod = 2;  // no frame waits inside tests
+        g_FrameTiming.timingMethod = 2;  // no frame waits inside tests
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_BLENDOP, 0);
         g_RenderStateManager.SetRenderState(RS_BLENDOPALPHA, 0);

@@ -52,7 +52,7 @@ std::string Game(const std::map<std::pair<int, int>, std::string>& events, int x
 std::string Said(const ProgramRun& run)
 {
     static const char* const kWords[] = {"create", "begin", "step", "end", "alarm", "room ", "game end", "Room switch",
-                                         "###", "out", "r1 "};
+                                         "###", "out", "r1 ", "destroy"};
     std::string picked;
     size_t at = 0;
     while (at < run.out.size()) {
@@ -82,6 +82,31 @@ std::map<std::pair<int, int>, std::string> With(std::map<std::pair<int, int>, st
     return events;
 }
 
+// Adds object `name` (index 1) with its events to the game text, placed
+// once in r0 when `placed`.
+std::string WithObject(std::string game, const std::string& name,
+                       const std::map<std::pair<int, int>, std::string>& events, bool placed)
+{
+    std::string text;
+    std::string object = "object " + name + "\n";
+    for (const auto& [key, code] : events) {
+        const std::string label = name + std::to_string(key.first) + "_" + std::to_string(key.second);
+        text += "code " + label + "\n" + code + "end\n";
+        object += "event " + std::to_string(key.first) + " " + std::to_string(key.second) + " " + label + "\n";
+    }
+    game.replace(game.find("room r0"), 0, text + object);
+    if (placed) game.replace(game.find("room r0") + 7, 0, "\ninstance 1 100002");
+    return game;
+}
+
+// Runs `code` only in the frame whose count `f` is n.
+std::string InFrame(int n, const std::string& code)
+{
+    const std::string skip = "skip" + std::to_string(n);
+    return "push.v $f$ {self}\npush.i.e " + std::to_string(n) + "\nconv.i.v\nset.v.v {eq}\nbf " + skip + "\n" +
+           code + skip + ": " + Print("-");
+}
+
 TEST_F(ProgramTest, FramesRunBeginStepAlarmsStepAndEndStepInOrderUntilGameEnd)
 {
     Write("t.win", Game(With({{{0, 0}, Print("create") + Call("alarm_set", {0, 2})},
@@ -107,6 +132,45 @@ TEST_F(ProgramTest, AlarmsFireInTheirFrameBeforeStepAndAnAlarmSetToZeroNeverFire
     const ProgramRun run = Run({"-game", "t.win"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("alarm0|step|-1|alarm1|step|-1|alarm2|step|-1|step|###game_end###0|room end|game end|", Said(run));
+}
+
+TEST_F(ProgramTest, AnInstanceDestroyingItselfInItsStepGetsNoEndStepAndNoLaterFrame)
+{
+    // o_timer marks each frame with "begin" and ends the game in frame 3.
+    const std::string game = Game(With({{{3, 0}, Print("step") + Call("instance_destroy", {})},
+                                        {{1, 0}, Print("destroy")},
+                                        {{3, 1}, Print("begin log")},
+                                        {{3, 2}, Print("end")}}));
+    Write("t.win", WithObject(game, "o_timer",
+                              {{{14, 0}, Set("f", 0)}, {{3, 1}, Print("begin")}, {{3, 0}, EndInFrame(3)}}, true));
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("begin log|begin|step|destroy|begin|begin|###game_end###0|", Said(run));
+}
+
+TEST_F(ProgramTest, AnInstanceMadeDuringAPhaseSkipsThatPhaseButGetsTheLaterOnesOfTheFrame)
+{
+    const std::string create = Call("instance_create_depth", {0, 0, 0, 1});
+    // Made in Alarm 0: its own alarm 0 is not counted down in that phase, so
+    // it fires a frame later; the Step of the same frame runs.
+    const std::string fromAlarm = Game(With({{{0, 0}, Call("alarm_set", {0, 1})},
+                                             {{2, 0}, Print("alarm 0") + create},
+                                             {{3, 0}, Print("step") + EndInFrame(3)}}));
+    Write("a.win", WithObject(fromAlarm, "o_kid",
+                              {{{0, 0}, Print("create kid") + Call("alarm_set", {0, 1})},
+                               {{2, 0}, Print("alarm kid")},
+                               {{3, 0}, Print("step kid")}},
+                              false));
+    const ProgramRun alarm = Run({"-game", "a.win"});
+    EXPECT_EQ(0, alarm.exitCode) << alarm.out << alarm.err;
+    EXPECT_EQ(0u, Said(alarm).rfind("alarm 0|create kid|step|step kid|alarm kid|step|step kid|step|###", 0)) << Said(alarm);
+
+    // Made in a Step: that frame's End Step, not its Step.
+    const std::string fromStep = Game(With({{{3, 0}, Print("step") + EndInFrame(3) + InFrame(1, create)}}));
+    Write("s.win", WithObject(fromStep, "o_kid", {{{3, 0}, Print("step kid")}, {{3, 2}, Print("end kid")}}, false));
+    const ProgramRun step = Run({"-game", "s.win"});
+    EXPECT_EQ(0, step.exitCode) << step.out << step.err;
+    EXPECT_EQ(0u, Said(step).rfind("step|end kid|step|step kid|end kid|step|###", 0)) << Said(step);
 }
 
 TEST_F(ProgramTest, RoomGotoInBeginStepSkipsTheRestOfTheFrameAndChangesRoomAfterIt)

@@ -1,6 +1,8 @@
 // Frame timing on a virtual clock: the wait before a frame, vertical-blank
 // pacing, the precise sleep, the frames per second, and a frame with no
 // running room.
+#include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
 #include "os/Clock.h"
 #include "os/MessagePump.h"
 #include "startup/GameSpeed.h"
@@ -9,6 +11,8 @@
 #include "world/GameControl.h"
 #include "world/GameFrame.h"
 #include "world/Instance.h"
+#include "world/Room.h"
+#include "world/RoomFlow.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,13 @@ void Work()
 }
 void Present() { ++g_presents; }
 bool PresentsWait() { return true; }
+// A collection pass asks for the room's roots: the probe counts passes.
+int32_t g_rootQueries = 0;
+bool CountRootQuery(CScriptObject*[2])
+{
+    ++g_rootQueries;
+    return false;
+}
 
 class FrameTimingTest : public testing::Test {
 protected:
@@ -57,6 +68,7 @@ protected:
         os::MessagePump_Set(Spin);
         Timing_Start();
         g_FrameTiming = FrameTiming();
+        g_GameFrame = GameFrameState();
         g_NewRoom = ROOM_CHANGE_NONE;
     }
     void TearDown() override
@@ -146,6 +158,39 @@ TEST_F(FrameTimingTest, AFrameWithoutARunningRoomRunsWithoutMakingOneAndIsPresen
     EXPECT_EQ(1, g_presents);
     EXPECT_EQ(nullptr, g_World.room);
     EXPECT_EQ(2, g_GameFrame.drawnFrames);
+}
+
+TEST_F(FrameTimingTest, AFrameEndingWithARoomChangePendingIsNeitherPresentedNorCollected)
+{
+    const bool wasHeadless = GC_IsHeadless(), wasEnabled = GC_IsEnabled();
+    GC_SetHeadless(false);
+    GC_Enable(true);
+    GC_Hooks().roomHeldObjects = CountRootQuery;
+    g_Program.running = true;
+    Program_Steps().present = Present;
+    g_rootQueries = 0;
+    // The collector has nothing to walk until an object exists.
+    CScriptObject* held = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    const int32_t drawn = g_GameFrame.drawnFrames;
+    Room_Add();
+    g_NewRoom = 0;
+    GC_RequestCollection();
+    MainLoop_Iterate();
+    EXPECT_EQ(0, g_presents);
+    EXPECT_EQ(0, g_rootQueries);
+    EXPECT_EQ(drawn, g_GameFrame.drawnFrames);
+    EXPECT_EQ(ROOM_CHANGE_NONE, g_NewRoom);
+    EXPECT_NE(nullptr, g_World.room);  // the change itself went ahead
+    GC_RequestCollection();
+    MainLoop_Iterate();
+    EXPECT_EQ(1, g_presents);
+    EXPECT_LT(0, g_rootQueries);
+    GC_Hooks().roomHeldObjects = nullptr;
+    Room_End(false);
+    Room_FreeAll();
+    CScriptObject::Free(held, false);
+    GC_SetHeadless(wasHeadless);
+    GC_Enable(wasEnabled);
 }
 
 }  // namespace
