@@ -116,12 +116,16 @@ double DaysInMonthOf(const tm& f) { return DaysInMonth(f.tm_year + 1900, f.tm_mo
 double DaysInYear(const tm& f) { return Date_IsLeapYear(f.tm_year + 1900) ? 366 : 365; }
 double LeapYear(const tm& f) { return Date_IsLeapYear(f.tm_year + 1900) ? 1 : 0; }
 
-// The spans: |date1 - date2| times a factor.
-template <double Factor>
+// The spans: |date1 - date2| times the factor of the unit.
+enum SpanUnit { kYears, kMonths, kWeeks, kDays, kHours, kMinutes, kSeconds };
+constexpr double kSpanFactors[] = {0.0027378507871321013, 0.03285420944558522, 0.14285714285714285, 1.0,
+                                   24.0, 1440.0, 86400.0};
+
+template <SpanUnit Unit>
 void DateSpan(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const double a = QZGR(args, 0);
-    Result_Real(result, std::fabs((a - QZGR(args, 1)) * Factor));
+    Result_Real(result, std::fabs((a - QZGR(args, 1)) * kSpanFactors[Unit]));
 }
 
 double Compare(double a, double b) { return a == b ? 0.0 : a < b ? -1.0 : 1.0; }
@@ -236,13 +240,13 @@ const Entry kDates[] = {
     {"date_get_hour_of_year", DateGet<HourOfYear, 0>, 1},
     {"date_get_minute_of_year", DateGet<MinuteOfYear, 0>, 1},
     {"date_get_second_of_year", DateGet<SecondOfYear, 0>, 1},
-    {"date_year_span", DateSpan<0.0027378507871321013>, 2},
-    {"date_month_span", DateSpan<0.03285420944558522>, 2},
-    {"date_week_span", DateSpan<0.14285714285714285>, 2},
-    {"date_day_span", DateSpan<1.0>, 2},
-    {"date_hour_span", DateSpan<24.0>, 2},
-    {"date_minute_span", DateSpan<1440.0>, 2},
-    {"date_second_span", DateSpan<86400.0>, 2},
+    {"date_year_span", DateSpan<kYears>, 2},
+    {"date_month_span", DateSpan<kMonths>, 2},
+    {"date_week_span", DateSpan<kWeeks>, 2},
+    {"date_day_span", DateSpan<kDays>, 2},
+    {"date_hour_span", DateSpan<kHours>, 2},
+    {"date_minute_span", DateSpan<kMinutes>, 2},
+    {"date_second_span", DateSpan<kSeconds>, 2},
     {"date_compare_datetime", F_DateCompareDatetime, 2},
     {"date_compare_date", F_DateCompareDate, 2},
     {"date_compare_time", F_DateCompareTime, 2},
