@@ -126,11 +126,7 @@ void ExitCleanup()
 
 void Input_InstallVariables()
 {
-    static const struct {
-        const char* name;
-        BuiltInGetter getter;
-        BuiltInSetter setter;
-    } kOwn[] = {
+    static const BuiltInAccessors kOwn[] = {
         {"mouse_x", GV_MouseX, nullptr},
         {"mouse_y", GV_MouseY, nullptr},
         {"mouse_button", GV_MouseButton, SV_MouseButton},
@@ -140,7 +136,7 @@ void Input_InstallVariables()
         {"keyboard_lastchar", GV_KeyboardLastchar, SV_KeyboardLastchar},
         {"keyboard_string", GV_KeyboardString, SV_KeyboardString},
     };
-    for (const auto& v : kOwn) Variable_BuiltIn_Install(v.name, v.getter, v.setter);
+    Variable_BuiltIn_InstallAll(kOwn);
 }
 
 void Input_Install()

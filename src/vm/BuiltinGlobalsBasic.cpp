@@ -106,11 +106,7 @@ bool SV_ErrorLast(CInstance*, int32_t, RValue* value)
 
 void Variable_BuiltIn_InstallBasic()
 {
-    static const struct {
-        const char* name;
-        BuiltInGetter getter;
-        BuiltInSetter setter;
-    } kOwn[] = {
+    static const BuiltInAccessors kOwn[] = {
         {"pointer_invalid", GV_PointerInvalid, nullptr}, {"pointer_null", GV_PointerNull, nullptr},
         {"undefined", GV_Undefined, nullptr},            {"NaN", GV_NaN, nullptr},
         {"infinity", GV_Infinity, nullptr},              {"current_year", GV_CurrentYear, nullptr},
@@ -120,5 +116,5 @@ void Variable_BuiltIn_InstallBasic()
         {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
         {"error_last", GV_ErrorLast, SV_ErrorLast},
     };
-    for (const auto& v : kOwn) Variable_BuiltIn_Install(v.name, v.getter, v.setter);
+    Variable_BuiltIn_InstallAll(kOwn);
 }

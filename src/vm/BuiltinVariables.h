@@ -10,6 +10,7 @@
 
 #include "vm/BuiltinVariableList.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CScriptObject;
@@ -68,6 +69,18 @@ void Variable_BuiltIn_AddGlobals();
 // changed) for an unknown name or a setter that does not fit. A restart
 // registers the table afresh, so subsystems install after it.
 bool Variable_BuiltIn_Install(const char* name, BuiltInGetter getter, BuiltInSetter setter);
+// One variable's accessors in a subsystem's table of them.
+struct BuiltInAccessors {
+    const char* name;
+    BuiltInGetter getter;
+    BuiltInSetter setter;  // null: read only
+};
+// Installs every entry of a table.
+template <size_t N>
+void Variable_BuiltIn_InstallAll(const BuiltInAccessors (&table)[N])
+{
+    for (const BuiltInAccessors& v : table) Variable_BuiltIn_Install(v.name, v.getter, v.setter);
+}
 // Installs the interpreter's own globals: the constants, the calendar and
 // the error state (src/vm/BuiltinGlobalsBasic.cpp).
 void Variable_BuiltIn_InstallBasic();

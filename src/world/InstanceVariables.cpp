@@ -238,11 +238,7 @@ bool GV_ArgumentRelative(CInstance*, int32_t, RValue* out) { return SetNumber(ou
 
 void World_InstallVariables()
 {
-    static const struct {
-        const char* name;
-        BuiltInGetter getter;
-        BuiltInSetter setter;
-    } kOwn[] = {
+    static const BuiltInAccessors kOwn[] = {
         {"id", GV_Id, nullptr},
         {"object_index", GV_ObjectIndex, nullptr},
         {"alarm", GV_Alarm, SV_Alarm},
@@ -276,5 +272,5 @@ void World_InstallVariables()
         {"event_object", GV_EventObject, nullptr},
         {"argument_relative", GV_ArgumentRelative, nullptr},
     };
-    for (const auto& v : kOwn) Variable_BuiltIn_Install(v.name, v.getter, v.setter);
+    Variable_BuiltIn_InstallAll(kOwn);
 }
