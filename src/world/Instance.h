@@ -179,8 +179,13 @@ struct WorldInstances {
     int32_t pendingDeletions = 0;       // destroyed since the last sweep
     std::vector<std::vector<std::pair<int32_t, CInstance*>>> idBuckets;
     int32_t lastInstanceId = kInstanceIdBase;
+    bool instanceIdsWrapped = false;    // ids ran past the largest int32 and started over
 };
 extern WorldInstances g_World;
+
+// The id of a new instance: one above the last. Past the largest int32 the
+// ids start over above the base, skipping ids still in use.
+int32_t Instance_NextId();
 
 // Null for a negative id; else the first instance of its bucket with the id.
 CInstance* Instance_FindById(int32_t id);

@@ -10,6 +10,7 @@
 #include "world/LayerHooks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -80,9 +81,22 @@ void Room_JoinInstance(CInstance* instance)
     instance->m_instanceFlags |= INSTANCE_BBOX_STALE;
 }
 
+int32_t Instance_NextId()
+{
+    WorldInstances& w = g_World;
+    do {
+        if (w.lastInstanceId >= INT32_MAX) {
+            w.lastInstanceId = kInstanceIdBase;
+            w.instanceIdsWrapped = true;
+        }
+        ++w.lastInstanceId;
+    } while (w.instanceIdsWrapped && Instance_FindById(w.lastInstanceId));
+    return w.lastInstanceId;
+}
+
 CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
-    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
+    auto* instance = new CInstance(x, y, Instance_NextId(), objectIndex, true);
     instance->m_depth = static_cast<float>(depth);
     Room_JoinInstance(instance);
     return instance;
@@ -90,7 +104,7 @@ CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t o
 
 CInstance* Room_CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t depth, int32_t objectIndex)
 {
-    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
+    auto* instance = new CInstance(x, y, Instance_NextId(), objectIndex, true);
     instance->m_depth = static_cast<float>(depth);
     instance->m_layerId = layerId;
     Room_JoinInstance(instance);

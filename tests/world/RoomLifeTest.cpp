@@ -55,6 +55,18 @@ TEST_F(RoomLifeTest, AStructsVariablesAreSetBeforeCreate)
     CScriptObject::Free(variables, false);
 }
 
+// Ids run to the largest int32, then start over above the base, skipping
+// the ones still in use (a damaged room can name an id next to the top).
+TEST_F(RoomLifeTest, InstanceIdsStartOverPastTheLargestInt32AndSkipLiveOnes)
+{
+    CInstance* live = Make(kBase);
+    ASSERT_EQ(kInstanceIdBase + 1, live->m_id);
+    g_World.lastInstanceId = INT32_MAX - 1;
+    EXPECT_EQ(INT32_MAX, Room_CreateInstanceAtDepth(0, 0, 0, kBase)->m_id);
+    EXPECT_EQ(kInstanceIdBase + 2, Room_CreateInstanceAtDepth(0, 0, 0, kBase)->m_id);
+    g_World.instanceIdsWrapped = false;
+}
+
 TEST_F(RoomLifeTest, AGotoToNoRoomLeavesNoRoomPending)
 {
     g_ErrorState.suppressed = true;
