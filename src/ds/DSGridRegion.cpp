@@ -181,6 +181,9 @@ double DiskSum(const CDSGrid* g, const Selection& s, int64_t* cells)
     return sum;
 }
 
+// The mean of n cells summing to sum; 0 when no cell was selected.
+void SetMean(RValue& result, double sum, int64_t n) { DS_SetReal(result, n > 0 ? sum / static_cast<double>(n) : 0.0); }
+
 DS_GRID_BUILTIN(F_DsGridGetSum)
 {
     (void)argc;
@@ -193,8 +196,8 @@ DS_GRID_BUILTIN(F_DsGridGetMean)
     int64_t n = 0;
     CDSGrid* g = GridArg(args, 0);
     if (!g) return;
-    const double sum = RectangleSum(g, Rectangle(g, args, 1), &n);
-    DS_SetReal(result, n > 0 ? sum / static_cast<double>(n) : 0.0);
+    const double sum = RectangleSum(g, Rectangle(g, args, 1), &n);  // sets n: read it after
+    SetMean(result, sum, n);
 }
 DS_GRID_BUILTIN(F_DsGridGetDiskSum)
 {
@@ -208,8 +211,8 @@ DS_GRID_BUILTIN(F_DsGridGetDiskMean)
     int64_t n = 0;
     CDSGrid* g = GridArg(args, 0);
     if (!g) return;
-    const double sum = DiskSum(g, Disk(g, args, 1), &n);
-    DS_SetReal(result, n > 0 ? sum / static_cast<double>(n) : 0.0);
+    const double sum = DiskSum(g, Disk(g, args, 1), &n);  // sets n: read it after
+    SetMean(result, sum, n);
 }
 
 // The largest (sign 1) or smallest (sign -1) selected cell into result; the

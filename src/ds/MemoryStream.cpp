@@ -282,6 +282,17 @@ void ReserveItems(ScriptArray* array, int64_t count)
     array->capacity = static_cast<int32_t>(count);
 }
 
+// A new array with room for count elements, stored into value.
+ScriptArray* NewArrayValue(RValue* value, int64_t count)
+{
+    ScriptArray* array = Array_Create();
+    ReserveItems(array, count);
+    value->arr = array;
+    value->flags = 0;
+    value->kind = RV_ARRAY;
+    return array;
+}
+
 // An array of count elements read one by one while its holder is the owner.
 void ReadArray(RValue* value, CMemoryStream* s, int64_t count, int32_t version, int32_t depth)
 {
@@ -289,11 +300,7 @@ void ReadArray(RValue* value, CMemoryStream* s, int64_t count, int32_t version, 
         s->Exhaust();
         return;
     }
-    ScriptArray* array = Array_Create();
-    ReserveItems(array, count);
-    value->arr = array;
-    value->flags = 0;
-    value->kind = RV_ARRAY;
+    ScriptArray* array = NewArrayValue(value, count);
     GCOwnerScope owner(array->holder);
     RValue element = {{0.0}, 0, RV_UNDEFINED};
     for (int64_t i = 0; i < count; ++i) {
@@ -315,11 +322,7 @@ void ReadRows(RValue* value, CMemoryStream* s, int32_t version, int32_t depth)
         s->Exhaust();
         return;
     }
-    ScriptArray* outer = Array_Create();
-    ReserveItems(outer, rows);
-    value->arr = outer;
-    value->flags = 0;
-    value->kind = RV_ARRAY;
+    ScriptArray* outer = NewArrayValue(value, rows);
     GCOwnerScope owner(outer->holder);
     RValue row = {{0.0}, 0, RV_UNDEFINED};
     for (int64_t r = 0; r < rows; ++r) {

@@ -31,6 +31,15 @@ public:
         U32(bits);
     }
     void Zeros(size_t n) { out.insert(out.end(), n, 0); }
+    // A count and room for that many pointers, filled in later; returns
+    // where the pointers start.
+    uint32_t PointerList(uint32_t count)
+    {
+        U32(count);
+        const uint32_t at = Pos();
+        Zeros(4ull * count);
+        return at;
+    }
     void Pad4()
     {
         while (out.size() % 4) out.push_back(0);
@@ -297,9 +306,7 @@ private:
     {
         const uint32_t chunk = Begin("SCPT");
         const uint32_t count = static_cast<uint32_t>(m_game.scripts.size());
-        m_w.U32(count);
-        const uint32_t list = m_w.Pos();
-        m_w.Zeros(4 * count);
+        const uint32_t list = m_w.PointerList(count);
         for (uint32_t i = 0; i < count; ++i) {
             const auto& [name, code] = m_game.scripts[i];
             if (code.empty()) continue;  // an empty slot: the index stays taken
@@ -324,9 +331,7 @@ private:
     {
         const uint32_t chunk = Begin("OBJT");
         const uint32_t count = static_cast<uint32_t>(m_game.objects.size());
-        m_w.U32(count);
-        const uint32_t list = m_w.Pos();
-        m_w.Zeros(4 * count);
+        const uint32_t list = m_w.PointerList(count);
         m_result->objectAt.assign(count, 0);
         m_result->objectEventsAt.assign(count, 0);
         m_result->eventAt.assign(count, {});
@@ -382,17 +387,13 @@ private:
     void EventTable(const GameObjectDesc& o, uint32_t i)
     {
         const uint32_t kinds = static_cast<uint32_t>(m_game.eventKinds);
-        m_w.U32(kinds);
-        const uint32_t lists = m_w.Pos();
-        m_w.Zeros(4 * kinds);
+        const uint32_t lists = m_w.PointerList(kinds);
         for (uint32_t k = 0; k < kinds; ++k) {
             m_w.SetU32(lists + 4 * k, m_w.Pos());
             std::vector<const GameEventDesc*> events;
             for (const GameEventDesc& e : o.events)
                 if (e.kind == static_cast<int32_t>(k)) events.push_back(&e);
-            m_w.U32(static_cast<uint32_t>(events.size()));
-            const uint32_t records = m_w.Pos();
-            m_w.Zeros(4 * events.size());
+            const uint32_t records = m_w.PointerList(static_cast<uint32_t>(events.size()));
             for (size_t e = 0; e < events.size(); ++e) {
                 m_w.SetU32(records + 4 * static_cast<uint32_t>(e), m_w.Pos());
                 EventRecord(*events[e], i);
@@ -422,9 +423,7 @@ private:
     {
         const uint32_t chunk = Begin("ROOM");
         const uint32_t count = static_cast<uint32_t>(m_game.rooms.size());
-        m_w.U32(count);
-        const uint32_t list = m_w.Pos();
-        m_w.Zeros(4 * count);
+        const uint32_t list = m_w.PointerList(count);
         m_result->roomAt.assign(count, 0);
         m_result->roomInstanceAt.assign(count, {});
         for (uint32_t i = 0; i < count; ++i) {
@@ -478,9 +477,7 @@ private:
     uint32_t RecordList(const std::vector<Item>& items, Write write)
     {
         const uint32_t list = m_w.Pos();
-        m_w.U32(static_cast<uint32_t>(items.size()));
-        const uint32_t slots = m_w.Pos();
-        m_w.Zeros(4 * items.size());
+        const uint32_t slots = m_w.PointerList(static_cast<uint32_t>(items.size()));
         for (size_t k = 0; k < items.size(); ++k) {
             m_w.SetU32(slots + 4 * static_cast<uint32_t>(k), m_w.Pos());
             write(items[k]);
@@ -526,9 +523,7 @@ private:
     {
         const uint32_t chunk = Begin("CODE");
         const uint32_t count = static_cast<uint32_t>(m_code.size());
-        m_w.U32(count);
-        const uint32_t list = m_w.Pos();
-        m_w.Zeros(4 * count);
+        const uint32_t list = m_w.PointerList(count);
         for (uint32_t i = 0; i < count; ++i) {
             AssembledCode& c = m_code[i];
             m_w.SetU32(list + 4 * i, m_w.Pos());
@@ -617,9 +612,7 @@ private:
         for (const auto& ref : m_lateRefs) intern(ref.second);
 
         const uint32_t chunk = Begin("STRG");
-        m_w.U32(static_cast<uint32_t>(texts.size()));
-        const uint32_t list = m_w.Pos();
-        m_w.Zeros(4 * texts.size());
+        const uint32_t list = m_w.PointerList(static_cast<uint32_t>(texts.size()));
         std::vector<uint32_t> textAt(texts.size());
         for (size_t i = 0; i < texts.size(); ++i) {
             m_w.SetU32(list + 4 * static_cast<uint32_t>(i), m_w.Pos());
