@@ -284,7 +284,12 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // The Lua programs time themselves with os.clock, the process's
+            // processor time: the VM runs are read on the same clock, so
+            // that a loaded machine stretches neither side alone.
+            if (run.error_occurred) continue;
+            const bool manual = run.benchmark_name().find("manual_time") != std::string::npos;
+            times[run.benchmark_name()] = manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> times;

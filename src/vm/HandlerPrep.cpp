@@ -3,6 +3,7 @@
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "vm/CodeObject.h"
+#include "vm/FastOps.h"
 #include "vm/Verifier.h"
 
 #include <cstdio>
@@ -155,7 +156,8 @@ VMPrepared* Build(const uint8_t* words, int32_t length)
     p->wordIndex = static_cast<int32_t*>(MemoryManager::CallocOrRaise(static_cast<size_t>(wordCount) + 1, sizeof(int32_t)));
     p->offsets = static_cast<int32_t*>(MemoryManager::CallocOrRaise(static_cast<size_t>(p->count), sizeof(int32_t)));
     p->facts = static_cast<uint8_t*>(MemoryManager::CallocOrRaise(static_cast<size_t>(p->count), 1));
-    if (!p->handlers || !p->wordIndex || !p->offsets || !p->facts) {
+    p->ops = static_cast<VMOp*>(MemoryManager::CallocOrRaise(static_cast<size_t>(p->count) + 1, sizeof(VMOp)));
+    if (!p->handlers || !p->wordIndex || !p->offsets || !p->facts || !p->ops) {
         SetError(p, "out of memory", 0);
         return p;
     }
@@ -173,6 +175,7 @@ VMPrepared* Build(const uint8_t* words, int32_t length)
         for (int32_t i = 0; i < p->count; ++i) VM_ChooseFused(words, p->offsets, p->count, i, &p->handlers[i]);
     }
     if (!CheckBranches(p)) return p;
+    if (g_VM.fuseRuns) VM_ChooseOps(p);
     p->verifier = new VMVerifier(words, length, p->offsets, p->count, p->wordIndex, p->facts);
     return p;
 }
@@ -185,6 +188,7 @@ void Destroy(VMPrepared* p)
     MemoryManager::Free(p->wordIndex);
     MemoryManager::Free(p->offsets);
     MemoryManager::Free(p->facts);
+    MemoryManager::Free(p->ops);
     delete p;
 }
 
@@ -220,14 +224,7 @@ bool VM_RenumberOldCode(uint8_t* words, int32_t length)
     return true;
 }
 
-// conv.i.v: the int32 on top becomes a real value in place.
-uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*)
-{
-    const int32_t v = StackGet<int32_t>(sp);
-    sp -= sizeof(RValue) - 4;
-    StackPut(sp, MakeReal(v));
-    return sp;
-}
+uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*) { return Fast_ConvIntToVar(sp); }
 
 int32_t VM_StackStateNow(const CExecContext* context)
 {

@@ -19,6 +19,40 @@ enum : uint8_t {
                                // pop.e: it drops strings or values
 };
 
+// What the threaded loop runs inline for an instruction: the plain-number
+// case of its handler (or of its fused run), with the operands decoded.
+// Anything else, and every case whose guard fails, runs the handler.
+enum VMOpKind : uint8_t {
+    VM_OP_GENERAL,
+    VM_OP_PUSH_REAL,       // push.i K, conv.i.v                      a = K
+    VM_OP_COMPARE_BRANCH,  // push.l.v A, push.i K, conv, set, bt/bf  a = A, b = K, c = target
+    VM_OP_STEP_ADD,        // push.l.v A, push.i K, conv, add, pop B  a = A, b = K, c = B
+    VM_OP_STEP_SUB,
+    VM_OP_PUSH_LOCAL,  // a = id
+    VM_OP_POP_LOCAL,   // a = id (no index)
+    VM_OP_PUSH_INT,    // a = K
+    VM_OP_CONV_IV,
+    VM_OP_ADD,  // the .v.v forms
+    VM_OP_SUB,
+    VM_OP_MUL,
+    VM_OP_MOD,
+    VM_OP_SET,  // cmp = comparison
+    VM_OP_B,    // c = target
+    VM_OP_BT,
+    VM_OP_BF,
+    VM_OP_KIND_COUNT
+};
+
+struct VMOp {
+    uint8_t kind;
+    uint8_t cmp;     // comparison of set.v.v
+    uint8_t onTrue;  // the compare-branch's branch is a bt
+    uint8_t spare;
+    int32_t a;
+    int32_t b;
+    int32_t c;  // branch target: an instruction index
+};
+
 struct VMPrepared {
     const uint8_t* words = nullptr;
     int32_t length = 0;
@@ -27,6 +61,7 @@ struct VMPrepared {
     int32_t* wordIndex = nullptr;   // length / 4 + 1; -1 for operand words
     int32_t* offsets = nullptr;     // byte offset of each instruction
     uint8_t* facts = nullptr;       // VM_FACT_* of each instruction
+    VMOp* ops = nullptr;            // count + 1: what the threaded loop runs inline
     VMVerifier* verifier = nullptr;
     int32_t refs = 0;
     bool mapped = false;  // the code handler map points here
@@ -93,6 +128,11 @@ inline bool VM_IsConvIntToVar(uint32_t w)
 // (src/vm/Superinstructions.cpp): sets *handler and returns how many
 // instructions it runs, or 0 when the run is of no fused shape.
 int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler);
+
+// Fills p->ops from the chosen handlers (src/vm/Superinstructions.cpp).
+// Only an instruction whose every successor is an instruction gets an
+// inline kind: running off the end or branching to it takes the handler.
+void VM_ChooseOps(VMPrepared* p);
 
 // Fast paths chosen by preparation.
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);    // pop.v.v to a local

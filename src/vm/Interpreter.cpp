@@ -10,6 +10,7 @@
 #include "core/ObjectOps.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
+#include "vm/FastOps.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Listing.h"
 #include "vm/StackPool.h"
@@ -367,7 +368,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t
     return Rebase(sp, old, base);
 }
 
-static void RunInstructions(CExecContext* context, uint8_t*& sp, VMHandler handler);
+static void RunInstructions(CExecContext* context, uint8_t*& sp);
 static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32_t savedArgCount);
 
 void VM_ExecLoop(CExecContext* context, RValue* result)
@@ -377,14 +378,12 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
     VM_MakeCurrent(context);
     uint8_t* sp = reinterpret_cast<uint8_t*>(context->frame);
     context->nextHandler = context->wordIndex[context->pc >> 2];
-    VMHandler handler = context->handlers[context->nextHandler++];
     for (;;) {
         try {
-            RunInstructions(context, sp, handler);
+            RunInstructions(context, sp);
         } catch (const ZAVOZIrorezedu& raised) {
             if (!CatchInScript(context, raised, &sp)) throw;
             if (!ResumeDispatch(context, &sp)) break;
-            handler = context->handlers[context->nextHandler++];
             continue;
         }
         break;
@@ -392,42 +391,178 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
     FinishLoop(context, sp, result, savedArgCount);
 }
 
-// The fast loop proper (inlined into VM_ExecLoop): returns when the code
-// ends at call depth 0, is given up, or an exception resumes elsewhere.
-static inline void RunInstructions(CExecContext* context, uint8_t*& sp, VMHandler handler)
+namespace {
+
+// Runs the instruction with index i through its handler, as the plain loop
+// does: the context learns where it is, the stack gets its margin. False
+// when the code was given up or an exception resumes elsewhere.
+inline bool RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int32_t* offsets)
 {
-    for (;;) {
-        while (context->pc < context->codeLength) {
-            const int32_t pc = context->pc;
-            context->currentInstr = pc;
-            if (__builtin_expect(sp - context->stackBlock < kStackMargin, 0)) {
-                context->betweenInstructions = true;
-                sp = VM_GrowStack(sp, context, kStackGrowStep);
-                if (context->abandoned) break;
-                context->betweenInstructions = false;
-            }
-            const uint8_t* at = context->words + pc;
-            const uint32_t word = StackGet<uint32_t>(at);
-            context->pc = pc + Instr_Length(word);
-            sp = handler(word, sp, at + 4, context);
-            handler = context->handlers[context->nextHandler++];
-            if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
-                if (!ResumeDispatch(context, &sp)) break;
-                handler = context->handlers[context->nextHandler++];  // the handler's code
-            }
-        }
-        if (context->abandoned || g_VMPendingDispatch.pending) break;
-        if (context->callDepth == 0) {
-            if (context->resultState < 0) sp = TakeEndResult(context, sp);
-            break;
-        }
-        // The end of a called script: what it left goes, and it returns the real 0.
-        const int32_t node = VM_StackStateAtEnd(context);
-        if (node > 0) VM_ReleaseItems(context, node, 0, sp);
-        sp = VM_PopFrame(context) - sizeof(RValue);
-        StackPut(sp, MakeReal(0.0));
-        handler = context->handlers[context->nextHandler++];
+    const int32_t pc = offsets[i];
+    context->currentInstr = pc;
+    if (__builtin_expect(sp - context->stackBlock < kStackMargin, 0)) {
+        context->betweenInstructions = true;
+        sp = VM_GrowStack(sp, context, kStackGrowStep);
+        if (context->abandoned) return false;
+        context->betweenInstructions = false;
     }
+    const uint8_t* at = context->words + pc;
+    const uint32_t word = StackGet<uint32_t>(at);
+    context->pc = pc + Instr_Length(word);
+    context->nextHandler = i + 1;
+    sp = context->handlers[i](word, sp, at + 4, context);
+    if (__builtin_expect(g_VMPendingDispatch.pending, 0)) return ResumeDispatch(context, &sp);
+    return true;
+}
+
+// The 4,096th branch pumps the messages: the context is told where it is
+// first (the branch, of instruction index `branch`, has run).
+__attribute__((noinline)) void PumpAtBranch(CExecContext* context, const int32_t* offsets, int32_t branch)
+{
+    context->currentInstr = offsets[branch];
+    context->pc = offsets[branch] + 4;
+    context->nextHandler = branch + 1;
+    os::MessagePump_Run();
+}
+
+}  // namespace
+
+// The fast loop proper: returns when the code ends at call depth 0, is
+// given up, or an exception resumes elsewhere. Threaded: the instruction
+// index, the stack top and the running code's tables stay in registers
+// while the inline kinds (VMOp) run; the context is told where the code is
+// only before a handler runs. sp is written back before anything that may
+// throw, so that the caller's catch sees the stack of the raising instruction.
+static void RunInstructions(CExecContext* context, uint8_t*& spOut)
+{
+    static void* const kLabels[VM_OP_KIND_COUNT] = {
+        &&general, &&push_real, &&compare_branch, &&step_add, &&step_sub, &&push_local, &&pop_local, &&push_int,
+        &&conv_iv, &&add,       &&sub,            &&mul,      &&mod,      &&set,        &&b,         &&bt,
+        &&bf};
+    uint8_t* sp = spOut;
+    for (;;) {
+        if (context->pc >= context->codeLength) {
+            if (context->abandoned || g_VMPendingDispatch.pending) break;
+            if (context->callDepth == 0) {
+                if (context->resultState < 0) sp = TakeEndResult(context, sp);
+                break;
+            }
+            // The end of a called script: what it left goes, and it returns the real 0.
+            const int32_t node = VM_StackStateAtEnd(context);
+            if (node > 0) VM_ReleaseItems(context, node, 0, sp);
+            sp = VM_PopFrame(context) - sizeof(RValue);
+            StackPut(sp, MakeReal(0.0));
+            continue;
+        }
+        const VMPrepared* prepared = context->bytecode->m_prepared;
+        const VMOp* const ops = prepared->ops;
+        const int32_t* const offsets = prepared->offsets;
+        CScriptObject* const locals = context->locals;
+        const uint8_t* const floor = context->stackBlock + kStackMargin;
+        int32_t i = context->nextHandler;
+        const VMOp* op;
+        double x, y;
+
+#define VM_NEXT(step)                                   \
+    do {                                                \
+        i += (step);                                    \
+        goto dispatch;                                  \
+    } while (0)
+#define VM_BRANCH_COUNTED(at)                                                                  \
+    do {                                                                                       \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
+            spOut = sp;                                                                        \
+            PumpAtBranch(context, offsets, (at));                                              \
+        }                                                                                      \
+    } while (0)
+
+    dispatch:
+        op = &ops[i];
+        if (__builtin_expect(sp < floor, 0)) goto general;
+        goto *kLabels[op->kind];
+
+    push_real:
+        sp = StackPush(sp, MakeReal(op->a));
+        VM_NEXT(2);
+    compare_branch: {
+        const RValue* a = Fast_NumberLocal(locals, op->a);
+        if (!a) goto general;
+        const bool r = Compare_Reals(op->cmp, a->real, static_cast<double>(op->b));
+        VM_BRANCH_COUNTED(i + 4);
+        if (r == static_cast<bool>(op->onTrue)) {
+            i = op->c;
+            goto dispatch;
+        }
+        VM_NEXT(5);
+    }
+    step_add:
+    step_sub: {
+        const RValue* a = Fast_NumberLocal(locals, op->a);
+        RValue* b = a ? Fast_PlainLocal(locals, op->c) : nullptr;
+        if (!b) goto general;
+        const double k = op->b;
+        *b = MakeReal(op->kind == VM_OP_STEP_ADD ? a->real + k : a->real - k);
+        VM_NEXT(5);
+    }
+    push_local:
+        if (!Fast_PushLocal(locals, op->a, sp)) goto general;
+        VM_NEXT(1);
+    pop_local:
+        if (!Fast_PopLocal(locals, op->a, sp)) goto general;
+        VM_NEXT(1);
+    push_int:
+        sp = StackPush<int32_t>(sp, op->a);
+        VM_NEXT(1);
+    conv_iv:
+        sp = Fast_ConvIntToVar(sp);
+        VM_NEXT(1);
+    add:
+        if (!Fast_TwoNumbers(sp, &x, &y)) goto general;
+        sp += sizeof(RValue);
+        StackPut(sp, MakeReal(x + y));
+        VM_NEXT(1);
+    sub:
+        if (!Fast_TwoNumbers(sp, &x, &y)) goto general;
+        sp += sizeof(RValue);
+        StackPut(sp, MakeReal(x - y));
+        VM_NEXT(1);
+    mul:
+        if (!Fast_TwoNumbers(sp, &x, &y)) goto general;
+        sp += sizeof(RValue);
+        StackPut(sp, MakeReal(x * y));
+        VM_NEXT(1);
+    mod:
+        if (!Fast_TwoNumbers(sp, &x, &y) || !Fast_Mod(x, y, &y)) goto general;
+        sp += sizeof(RValue);
+        StackPut(sp, MakeReal(y));
+        VM_NEXT(1);
+    set:
+        if (!Fast_TwoNumbers(sp, &x, &y)) goto general;
+        sp += 2 * sizeof(RValue) - 4;
+        StackPut<int32_t>(sp, Compare_Reals(op->cmp, x, y));
+        VM_NEXT(1);
+    b:
+        VM_BRANCH_COUNTED(i);
+        i = op->c;
+        goto dispatch;
+    bt:
+    bf: {
+        VM_BRANCH_COUNTED(i);
+        const bool taken = (StackGet<int32_t>(sp) != 0) == (op->kind == VM_OP_BT);
+        sp += 4;
+        i = taken ? op->c : i + 1;
+        goto dispatch;
+    }
+#undef VM_NEXT
+#undef VM_BRANCH_COUNTED
+
+    general:
+        spOut = sp;
+        const bool goOn = RunHandler(context, sp, i, offsets);
+        spOut = sp;
+        if (!goOn) return;
+    }
+    spOut = sp;
 }
 
 static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32_t savedArgCount)

@@ -3,6 +3,7 @@
 #include "core/ScriptObject.h"
 #include "vm/ArrayElements.h"
 #include "vm/CodeObject.h"
+#include "vm/FastOps.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"
 #include "vm/Listing.h"
@@ -328,17 +329,13 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    if (Fast_PushLocal(context->locals, id, sp)) return sp;
     const RValue* cell = Locals_Cell(context->locals, id, false);
     if (!cell || RValue_GetKind(cell) == RV_UNSET) {
         Error_FatalVM(context, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
         return sp;
     }
     RValue v;
-    if (cell->kind == RV_NUMBER) {  // nothing counted: no owner needed
-        v = *cell;
-        v.flags = RValue_CopiedFlags(cell);
-        return StackPush(sp, v);
-    }
     GC_PushOwner(nullptr);
     RValue_InitCopy(&v, cell);
     GC_PopOwner();
@@ -391,6 +388,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext*
 uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const uint32_t ref = StackGet<uint32_t>(operand);
+    if ((ref & kVarNoIndex) && Fast_PopLocal(context->locals, static_cast<int32_t>(ref & kVarIdMask), sp)) return sp;
     int32_t index = vm::kNoIndex;
     if (!(ref & kVarNoIndex)) {
         index = StackGet<int32_t>(sp);

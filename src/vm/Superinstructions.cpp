@@ -8,6 +8,7 @@
 // instruction they are reported at stay those of the plain code.
 #include "core/ScriptObject.h"
 #include "vm/Compare.h"
+#include "vm/FastOps.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Variables.h"
 
@@ -63,19 +64,14 @@ bool IsPlainLocalStore(uint32_t w, const uint8_t* operand)
 
 int32_t LocalId(const uint8_t* operand) { return static_cast<int32_t>(WordAt(operand) & kVarIdMask); }
 
-// The local's value when it is set to a plain number, else null.
 const RValue* NumberLocal(CExecContext* context, const uint8_t* operand)
 {
-    const RValue* cell = Locals_Cell(context->locals, LocalId(operand), false);
-    return cell && cell->kind == RV_NUMBER ? cell : nullptr;
+    return Fast_NumberLocal(context->locals, LocalId(operand));
 }
 
-// A local cell that a number may be written over without the general
-// store: it holds nothing counted, no object and no accessor.
 RValue* PlainLocalCell(CExecContext* context, const uint8_t* operand)
 {
-    RValue* cell = Locals_Cell(context->locals, LocalId(operand), false);
-    return cell && (cell->kind == RV_NUMBER || cell->kind == RV_UNSET) ? cell : nullptr;
+    return Fast_PlainLocal(context->locals, LocalId(operand));
 }
 
 // The run of `count` instructions ended without a branch at the one at
@@ -166,4 +162,89 @@ int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t cou
         return 5;
     }
     return 0;
+}
+
+namespace {
+
+// The instruction index a branch at instruction i goes to (count: the end).
+int32_t TargetIndex(const VMPrepared* p, int32_t i)
+{
+    const int32_t target = Instr_BranchTarget(WordAt(p->words + p->offsets[i]), p->offsets[i]);
+    return target >= p->length ? p->count : p->wordIndex[target >> 2];
+}
+
+VMOpKind BinaryKind(uint32_t w)
+{
+    if (((w >> 16) & 0xFF) != 0x55) return VM_OP_GENERAL;
+    switch (Instr_Operation(w)) {
+    case kOperationAdd: return VM_OP_ADD;
+    case kOperationSub: return VM_OP_SUB;
+    case kOperationMul: return VM_OP_MUL;
+    case kOperationMod: return VM_OP_MOD;
+    case kOperationSet: return VM_OP_SET;
+    default: return VM_OP_GENERAL;
+    }
+}
+
+// The op of instruction i, whose handler is h; *run is how many
+// instructions it covers, *branches whether it may jump (to op.c).
+VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* branches)
+{
+    const uint8_t* at = p->words + p->offsets[i];
+    const uint32_t w = WordAt(at);
+    VMOp op = {};
+    *run = 1;
+    *branches = false;
+    if (h == DoFusedPushReal) {
+        op.kind = VM_OP_PUSH_REAL;
+        op.a = PushedInt(at);
+        *run = 2;
+    } else if (h == DoFusedCompareBranch) {
+        const uint8_t* push = at + 8;
+        const uint8_t* set = push + Instr_Length(WordAt(push)) + 4;
+        op = {VM_OP_COMPARE_BRANCH, static_cast<uint8_t>((WordAt(set) >> 8) & 0xF),
+              Instr_Operation(WordAt(set + 4)) == kOperationBt, 0, LocalId(at + 4), PushedInt(push), TargetIndex(p, i + 4)};
+        *run = 5;
+        *branches = true;
+    } else if (h == DoFusedLocalStep<true> || h == DoFusedLocalStep<false>) {
+        const uint8_t* push = at + 8;
+        const uint8_t* pop = push + Instr_Length(WordAt(push)) + 8;
+        op = {h == DoFusedLocalStep<true> ? VM_OP_STEP_ADD : VM_OP_STEP_SUB, 0, 0, 0, LocalId(at + 4), PushedInt(push),
+              LocalId(pop + 4)};
+        *run = 5;
+    } else if (h == DoPushLocal && IsPushLocal(w)) {
+        op.kind = VM_OP_PUSH_LOCAL;
+        op.a = LocalId(at + 4);
+    } else if (h == DoPopLocalFast && (WordAt(at + 4) & kVarNoIndex)) {
+        op.kind = VM_OP_POP_LOCAL;
+        op.a = LocalId(at + 4);
+    } else if ((h == DoPushI || h == DoPush) && IsPushInt(w)) {
+        op.kind = VM_OP_PUSH_INT;
+        op.a = PushedInt(at);
+    } else if (h == DoConvIntToVarFast) {
+        op.kind = VM_OP_CONV_IV;
+    } else if (h == g_VMHandlers[Instr_Operation(w)] && BinaryKind(w) != VM_OP_GENERAL) {
+        op.kind = BinaryKind(w);
+        op.cmp = static_cast<uint8_t>((w >> 8) & 0xF);
+    } else if (h == DoB || h == DoBt || h == DoBf) {
+        op.kind = h == DoB ? VM_OP_B : h == DoBt ? VM_OP_BT : VM_OP_BF;
+        op.c = TargetIndex(p, i);
+        *branches = true;
+    }
+    return op;
+}
+
+}  // namespace
+
+void VM_ChooseOps(VMPrepared* p)
+{
+    for (int32_t i = 0; i < p->count; ++i) {
+        int32_t run;
+        bool branches;
+        const VMOp op = ChooseOp(p, i, p->handlers[i], &run, &branches);
+        // An unconditional branch never falls through.
+        const bool fallsThrough = op.kind != VM_OP_B;
+        if ((fallsThrough && i + run >= p->count) || (branches && op.c >= p->count)) continue;
+        p->ops[i] = op;
+    }
 }

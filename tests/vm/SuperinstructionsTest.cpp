@@ -100,6 +100,20 @@ const FusedCase kCases[] = {
      "error: "},
     // push.i, conv.i.v
     {"constant", "push.i 70000\nconv.i.v\npush.i.e -2\nconv.i.v\nadd.v.v\nret.v", "real 69998"},
+    // Single instructions the threaded loop runs inline for plain numbers.
+    {"push local: a string", STRING_A "push.l.v $a$\nret.v", "string x"},
+    {"pop local: a string over a number", SET_A("i.e 4\nconv.i.v") STRING_A "push.l.v $a$\nret.v", "string x"},
+    {"pop local: a number over a string", STRING_A SET_A("d 2.5\nconv.d.v") "push.l.v $a$\nret.v", "real 2.5"},
+    {"add: a string", STRING_A "push.l.v $a$\npush.l.v $a$\nadd.v.v\nret.v", "string xx"},
+    {"sub: a string", STRING_A "push.l.v $a$\npush.l.v $a$\nsub.v.v\nret.v", "error: "},
+    {"mul: a string", STRING_A "push.l.v $a$\npush.i.e 2\nconv.i.v\nmul.v.v\nret.v", ""},
+    {"mod: by zero", "push.i.e 5\nconv.i.v\npush.i.e 0\nconv.i.v\nmod.v.v\nret.v", "error: "},
+    {"mod: by NaN", "push.i.e 5\nconv.i.v\npush.d 0\npush.d 0\ndiv.d.d\nconv.d.v\nmod.v.v\nret.v", ""},
+    {"set: a string", STRING_A "push.l.v $a$\npush.i.e 1\nconv.i.v\nset.v.v {lt}\nret.v", ""},
+    {"loop ending by a branch to the end", SET_A("i.e 0\nconv.i.v")
+                                           "top: push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
+                                           "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbt top\npush.l.v $a$\nret.v",
+     "real 3"},
     // The site of an error after a fused run is the failing instruction's.
     {"error after a run", SET_A("i.e 4\nconv.i.v") "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
                                                    "push.l.v $zz$\nret.v",
