@@ -4,6 +4,7 @@
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
+#include "layers/View.h"
 #include "os/Paths.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
@@ -34,6 +35,7 @@ void InstallSubsystems()
     World_InstallHooks();
     GameControl_Install();
     Layers_Install();
+    Views_Install();
     Input_Install();
     Platform_Install();
     Graphics_Install();

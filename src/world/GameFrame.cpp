@@ -8,6 +8,7 @@
 #include "world/FrameLoop.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
+#include "world/Room.h"
 
 GameFrameState g_GameFrame;
 
@@ -137,6 +138,7 @@ void MainLoop_Draw()
     if (RoomChangePending()) return;
     if (g_World.room) Room_SweepDeadInstances(false);
     MainLoop_ProcessDeferred();
+    if (g_World.room && Room_ViewHooks().drawFrame) Room_ViewHooks().drawFrame();
     ++g_GameFrame.drawnFrames;
 }
 

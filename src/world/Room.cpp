@@ -14,6 +14,12 @@
 
 RoomTable g_Rooms;
 
+namespace {
+RoomViewHooks g_viewHooks;
+}
+
+RoomViewHooks& Room_ViewHooks() { return g_viewHooks; }
+
 CRoom::CRoom() { Reset(); }
 
 CRoom::~CRoom()

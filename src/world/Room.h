@@ -9,6 +9,7 @@
 
 class CCodeObject;
 class CInstance;
+struct CRoom;
 struct RoomLayers;
 struct WadChunk;
 
@@ -22,9 +23,20 @@ struct CView {
     int32_t hborder = 32, vborder = 32;
     int32_t hspeed = -1, vspeed = -1;
     int32_t object = -1;
-    int32_t kept = -1;
-    int32_t camera = -1;  // no cameras yet
+    int32_t surfaceId = -1;  // -1: the view draws into the application surface
+    int32_t camera = -1;
 };
+
+// The views' part of room loading, starting, ending and drawing, filled by
+// the cameras and views above the world. Unfilled: views have no cameras
+// and rooms draw nothing.
+struct RoomViewHooks {
+    void (*templatesLoaded)() = nullptr;  // every ROOM entry has been read
+    void (*roomStart)(CRoom* room, bool fresh) = nullptr;
+    void (*roomEnd)(CRoom* room) = nullptr;
+    void (*drawFrame)() = nullptr;  // the frame's draw phase
+};
+RoomViewHooks& Room_ViewHooks();
 
 // One placed instance of a room, with its codes registered.
 struct RoomInstanceRecord {

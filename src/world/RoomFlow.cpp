@@ -172,6 +172,7 @@ void Room_Start(int32_t index, bool gameStart)
     }
     CRoom* room = slot;
     JoinCarried(room);
+    if (Room_ViewHooks().roomStart) Room_ViewHooks().roomStart(room, fresh);
     if (Layer_Hooks().roomStartRuntime) Layer_Hooks().roomStartRuntime(room);
     if (fresh) CreatePlacedInstances(room);
     Upkeep();
@@ -207,6 +208,7 @@ void Room_End(bool gameEnding)
     World_ApplyDeferred();
     CarryFromRoom(room);
     Upkeep();
+    if (Room_ViewHooks().roomEnd) Room_ViewHooks().roomEnd(room);
     if (room->persistent) {
         PutKeptRoomToSleep(room);
         if (Layer_Hooks().roomEndRuntime) Layer_Hooks().roomEndRuntime(room);

@@ -238,5 +238,6 @@ bool ROOM_Load(const WadChunk& chunk)
         if (!reader.Read(room, offset)) return false;
         g_Rooms.names[i] = room->name;
     }
+    if (Room_ViewHooks().templatesLoaded) Room_ViewHooks().templatesLoaded();
     return true;
 }

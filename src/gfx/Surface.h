@@ -1,0 +1,83 @@
+// Surfaces: off-screen drawing targets kept in a map by id, created,
+// resized and freed here, and the surface stack that redirects drawing into
+// one and puts viewport, camera and targets back afterwards. The
+// application surface is an ordinary surface whose id is kept here. Main
+// thread only.
+#pragma once
+
+#include "core/Matrix.h"
+
+#include <cstdint>
+
+struct NativeTexture;
+
+struct Surface {
+    int32_t id = -1;
+    NativeTexture* colour = nullptr;  // a render target with its own depth-stencil when wanted
+    int32_t format = 6;
+    bool hasDepth = false;
+    int32_t width = 0, height = 0;
+};
+
+struct SurfaceStackEntry {
+    int32_t viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
+    float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0, viewAngle = 0;
+    Matrix view{}, projection{};
+    int32_t cameraId = -1;  // -2: the camera was destroyed while saved here
+    bool spriteCull = false;
+    int32_t colour[4] = {-1, -1, -1, -1};
+    int32_t depth = -1;
+};
+
+constexpr int32_t kNoAppSurface = static_cast<int32_t>(0xFEEEDEAD);
+constexpr int32_t kSurfaceStackLimit = 16;
+
+struct SurfaceModule {
+    int32_t nextId = 0;
+    bool depthBuffers = true;
+    int32_t appSurface = kNoAppSurface;
+    int32_t appWidth = -1, appHeight = -1;
+    int32_t colour[4] = {-1, -1, -1, -1};
+    int32_t depth = -1;
+    bool spriteCull = true;
+    SurfaceStackEntry stack[32];
+    int32_t count = 0;
+};
+extern SurfaceModule g_Surfaces;
+
+// What the stack asks of the cameras above it. Unfilled entries: no
+// cameras; the 2D view rectangle of the device layer is saved and restored.
+struct SurfaceHooks {
+    // Fills the view rectangle, matrices and id of the active camera; false
+    // when none is active.
+    bool (*saveCamera)(SurfaceStackEntry* entry) = nullptr;
+    // Points the default camera at a rectangle and applies it.
+    void (*setupDefaultCamera)(float x, float y, float w, float h, float angle) = nullptr;
+    // Puts the saved camera back after a level is popped.
+    void (*restoreCamera)(const SurfaceStackEntry& entry) = nullptr;
+    // True when the room's GUI pass runs: an emptied stack then goes back to
+    // the window view.
+    bool (*guiPassRestore)() = nullptr;
+};
+SurfaceHooks& Surface_Hooks();
+
+Surface* GR_Surface_Get(int32_t id);
+bool GR_Surface_Exists(int32_t id);
+int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format);
+// Releases the textures; the record stays in the map until removed.
+Surface* GR_Surface_Free(int32_t id);
+bool GR_Surface_Remove(int32_t id);
+// Free and remove.
+void GR_Surface_Destroy(int32_t id);
+bool GR_Surface_IsInUse(int32_t id);
+bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height);
+void GR_Surface_FreeAll();
+int32_t GR_Surface_GetWidth(int32_t id);
+int32_t GR_Surface_GetHeight(int32_t id);
+NativeTexture* GR_Surface_GetNative(int32_t id);
+bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId);
+bool GR_Surface_ResetTarget();
+void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha);
+// A destroyed camera saved on the stack becomes -2 there.
+void GR_Surface_ForgetStackCamera(int32_t cameraId);
+int32_t GR_Surface_Count();

@@ -1,0 +1,113 @@
+// What the views answer for the subsystems below them: window positions in
+// room and GUI space for input, the camera kept by the surface stack, and
+// the rooms' cameras and draw phase.
+#include "gfx/Graphics.h"
+#include "gfx/Surface.h"
+#include "input/IOState.h"
+#include "layers/AppSurface.h"
+#include "layers/Camera.h"
+#include "layers/View.h"
+#include "layers/ViewFrame.h"
+#include "startup/BuiltinRegistry.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+
+namespace {
+
+bool WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
+{
+    if (!g_World.room) return false;
+    View_WindowToRoom(x, y, roomX, roomY, true);
+    return true;
+}
+
+void WindowToGui(double x, double y, double* guiX, double* guiY)
+{
+    const Matrix inverse = GUI_ComputeTransform().inverse;
+    *guiX = x * inverse.m[0][0] + inverse.m[3][0];
+    *guiY = y * inverse.m[1][1] + inverse.m[3][1];
+}
+
+bool SaveCamera(SurfaceStackEntry* e)
+{
+    const CCamera* c = g_CameraManager.active;
+    if (!c) return false;
+    e->viewX = c->m_viewX, e->viewY = c->m_viewY, e->viewWidth = c->m_viewWidth, e->viewHeight = c->m_viewHeight;
+    e->viewAngle = c->m_angle;
+    e->view = c->m_view, e->projection = c->m_projection;
+    e->cameraId = c->m_id;
+    return true;
+}
+
+void SetupDefaultCamera(float x, float y, float w, float h, float angle) { View_SetupDefaultCamera(x, y, w, h, angle); }
+
+void GiveMatrices(CCamera* c, const SurfaceStackEntry& e)
+{
+    c->SetViewMat(e.view);
+    c->SetProjMat(e.projection);
+    c->Apply();
+}
+
+void RestoreCamera(const SurfaceStackEntry& e)
+{
+    CameraManager& cm = g_CameraManager;
+    CCamera* saved = e.cameraId >= 0 ? CameraManager::GetCamera(e.cameraId) : nullptr;
+    if (saved) {
+        cm.active = saved;
+        GiveMatrices(saved, e);
+        if (saved->m_id != g_DefaultCameraId) return;
+    }
+    View_SetupDefaultCamera(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
+    // A level saved without a camera holds no matrices: the rectangle alone
+    // says where the view was.
+    if (cm.active && e.cameraId != -1) GiveMatrices(cm.active, e);
+}
+
+bool GuiPassRestore()
+{
+    if (!g_Gui.inGuiPass) return false;
+    Draw_SetupWindowView();
+    return true;
+}
+
+void TemplatesLoaded()
+{
+    CameraManager::Clear();
+    g_DefaultCameraId = CameraManager::CreateCamera()->m_id;
+    for (CRoom* room : g_Rooms.templates)
+        if (room) Camera_MakeTemplateCameras(room);
+    Camera_FinishTemplates();
+}
+
+void RoomStart(CRoom* room, bool fresh)
+{
+    Camera_RoomStart(room, fresh);
+    Room_FitApplicationSurface();
+}
+
+void Registrar()
+{
+    Camera_RegisterFunctions();
+    AppSurface_RegisterFunctions();
+    View_InstallVariables();
+}
+
+}  // namespace
+
+void Views_Install()
+{
+    InputHooks& input = Input_Hooks();
+    input.windowToRoom = WindowToRoom;
+    input.windowToGui = WindowToGui;
+    SurfaceHooks& surface = Surface_Hooks();
+    surface.saveCamera = SaveCamera;
+    surface.setupDefaultCamera = SetupDefaultCamera;
+    surface.restoreCamera = RestoreCamera;
+    surface.guiPassRestore = GuiPassRestore;
+    RoomViewHooks& room = Room_ViewHooks();
+    room.templatesLoaded = TemplatesLoaded;
+    room.roomStart = RoomStart;
+    room.roomEnd = Camera_RoomEnd;
+    room.drawFrame = Room_DrawFrame;
+    Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
+}
