@@ -2,16 +2,25 @@
 // the running copy holds data-file order with unpacked cells, damaged lists
 // fail the load with a clear message, and packed cells never overrun.
 #include "builder/GameBuilder.h"
+#include "builder/RoomLayersFuzz.h"
 
+#include "core/EngineThread.h"
 #include "core/ScriptObject.h"
 #include "layers/Layer.h"
 #include "layers/LayerViewState.h"
 #include "startup/ChunkLoop.h"
+#include "startup/Program.h"
+#include "startup/Scripts.h"
 #include "startup/WadFile.h"
 #include "support/CaptureFd.h"
+#include "world/EventLists.h"
+#include "world/GameControl.h"
+#include "world/Instance.h"
 #include "world/LayerHooks.h"
+#include "world/ObjectLoad.h"
 #include "world/ObjectType.h"
 #include "world/Room.h"
+#include "world/RoomFlow.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +288,52 @@ TEST(LayerViewStateTest, AViewSpaceLayerDrawsInThePortAndPutsTheRotatedCameraBac
     EXPECT_FALSE(LayerView_BeginState(layer, frame).setViewport);
     EXPECT_FALSE(LayerView_EndState(layer, frame).setupCamera);
     LayerPool_FreeLayer(layer);
+}
+
+}  // namespace
+
+namespace {
+
+// The first fuzz seed started for real: placed instances land on the data
+// layer that lists them, the others on managed layers; an element naming a
+// missing instance is dropped; tile cells are unpacked.
+TEST(LayerRoomStartTest, PlacedInstancesJoinTheirDataLayer)
+{
+    const std::vector<uint8_t> seed = RoomLayersFuzz_Seeds().at(0);
+    Thread_MarkMainThread();
+    Layers_Install();
+    Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
+    Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
+    WadFile_SetImage(seed.data(), seed.size());
+    ASSERT_TRUE(Code_Load() && LoadGameData() && Script_Prepare()) << g_WadFile.error;
+    g_NewRoom = ROOM_CHANGE_NONE;
+    Game_Start(false);
+    CRoom* room = g_World.room;
+    ASSERT_NE(nullptr, room);
+    CInstance* listed = Instance_FindById(100001);
+    CInstance* unlisted = Instance_FindById(100002);
+    ASSERT_TRUE(listed && unlisted);
+    EXPECT_EQ(10, listed->m_layerId);
+    EXPECT_EQ(100.0f, listed->m_depth);
+    CLayer* managed = Layer_FindById(room, unlisted->m_layerId);
+    ASSERT_NE(nullptr, managed);
+    EXPECT_TRUE(managed->managed);
+    EXPECT_EQ(6, room->layers->layers.count);
+    EXPECT_EQ(1, Layer_FindById(room, 10)->elements.count) << "the element of the missing instance is dropped";
+    EXPECT_EQ(nullptr, room->layers->instanceMap.Find(100005));
+    const auto* map = static_cast<CLayerTilemapElement*>(Layer_FindById(room, 13)->elements.head);
+    EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 2, 3, 4, 4, 4, 4, 4, 5 | kTileMirror, 6}),
+              std::vector<uint32_t>(map->cells, map->cells + 12));
+    Game_End();
+    Room_FreeAll();
+    Instance_DeleteAll();
+    g_CarriedInstances.clear();
+    Event_FreeObjectLists();
+    Object_FreeAll();
+    Load_Reset();
+    WadFile_Free();
+    g_Program.running = false;
+    Layer_Hooks() = LayerHooks();
 }
 
 }  // namespace
