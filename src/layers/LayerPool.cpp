@@ -285,7 +285,8 @@ int32_t Layer_NextElementId() { return g_nextElementId++; }
 
 int32_t Layer_NextLayerId()
 {
-    g_lastLayerId = std::max(g_lastLayerId, g_highestDataLayerId) + 1;
+    // Wraps rather than overflows after a data layer id of the largest int32.
+    g_lastLayerId = static_cast<int32_t>(static_cast<uint32_t>(std::max(g_lastLayerId, g_highestDataLayerId)) + 1u);
     return g_lastLayerId;
 }
 

@@ -181,17 +181,6 @@ void AttachInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* e)
     Bind(layer, e, instance);
 }
 
-void DestroyInstanceRuntime(CLayerInstanceElement* e)
-{
-    // A room's instances outlive its end; a kept room's are out of the id
-    // map by now, so the pointer is used.
-    if (CInstance* instance = e->instance) {
-        instance->m_layerId = -1;
-        instance->m_instanceFlags &= ~kLayerFlags;
-    }
-    e->instance = nullptr;
-}
-
 void ForgetSequenceElement(CRoom* room, int32_t id)
 {
     if (!room || !room->layers) return;
@@ -200,6 +189,30 @@ void ForgetSequenceElement(CRoom* room, int32_t id)
     if (at == list.end()) return;
     *at = list.back();
     list.pop_back();
+}
+
+void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
+{
+    if (instance) {
+        instance->m_layerId = -1;
+        instance->m_instanceFlags &= ~kLayerFlags;
+    }
+    e->instance = nullptr;
+}
+
+// With `bound`, the element's instance pointer is trusted: at room end a
+// kept room's instances are out of the id map but alive. Otherwise only an
+// instance the id still names is touched (an element may outlive its
+// instance when the game is freed).
+void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
+{
+    if (!element || !element->runtimeCreated) return;
+    if (element->kind == LAYER_ELEMENT_INSTANCE) {
+        auto* e = static_cast<CLayerInstanceElement*>(element);
+        UnbindInstance(e, bound || Instance_FindById(e->instanceId) == e->instance ? e->instance : nullptr);
+    }
+    if (element->kind == LAYER_ELEMENT_SEQUENCE) ForgetSequenceElement(room, element->id);
+    element->runtimeCreated = false;
 }
 
 void PlaceUnplaced(CRoom* room, CInstance* head)
@@ -325,13 +338,7 @@ void LayerElement_CreateRuntime(CRoom* room, CLayer* layer, CLayerElement* eleme
     }
 }
 
-void LayerElement_DestroyRuntime(CRoom* room, CLayerElement* element)
-{
-    if (!element || !element->runtimeCreated) return;
-    if (element->kind == LAYER_ELEMENT_INSTANCE) DestroyInstanceRuntime(static_cast<CLayerInstanceElement*>(element));
-    if (element->kind == LAYER_ELEMENT_SEQUENCE) ForgetSequenceElement(room, element->id);
-    element->runtimeCreated = false;
-}
+void LayerElement_DestroyRuntime(CRoom* room, CLayerElement* element) { DestroyRuntime(room, element, false); }
 
 void Layer_RoomStartCreateRuntime(CRoom* room)
 {
@@ -352,7 +359,7 @@ void Layer_RoomEndDestroyRuntime(CRoom* room)
     if (room->persistent) Layer_DetachCarriedLayers(room);
     for (CLayer* l = room->layers->layers.head; l; l = l->next) {
         if (l->kind != LAYER_KIND_ROOM) continue;
-        for (CLayerElement* e = l->elements.head; e; e = e->next) LayerElement_DestroyRuntime(room, e);
+        for (CLayerElement* e = l->elements.head; e; e = e->next) DestroyRuntime(room, e, true);
     }
 }
 

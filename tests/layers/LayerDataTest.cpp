@@ -37,7 +37,11 @@ uint32_t Bits(float f)
 
 class LayerDataTest : public testing::Test {
 protected:
-    void SetUp() override { Layers_Install(); }
+    void SetUp() override
+    {
+        Thread_MarkMainThread();
+        Layers_Install();
+    }
     void TearDown() override
     {
         Room_FreeAll();

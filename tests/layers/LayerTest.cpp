@@ -24,9 +24,11 @@ protected:
     void TearDown() override
     {
         // UI layers outlive rooms: the ones a test left go with it.
-        CRoom scratch;
-        Layer_AttachCarriedLayers(&scratch);
-        while (scratch.layers->layers.head) Layer_Destroy(&scratch, scratch.layers->layers.head->id);
+        {
+            CRoom scratch;
+            Layer_AttachCarriedLayers(&scratch);
+            while (scratch.layers->layers.head) Layer_Destroy(&scratch, scratch.layers->layers.head->id);
+        }
         EventTest::TearDown();
         Layer_Hooks() = LayerHooks();
     }
