@@ -1,15 +1,17 @@
-// Layer and instance-element operations on a room: creation and lookup of
-// layers, their depth order, instances joining and leaving layers, and the
-// destruction of layers.
+// Layer and element operations on a room: creation and lookup of layers,
+// their depth order, instances joining and leaving layers, elements added,
+// found and removed, deferred removal, and the destruction of layers.
 #include "layers/Layer.h"
 
 #include "core/DebugConsole.h"
+#include "core/Error.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,10 @@ bool GoesBefore(const CLayer* n, const CLayer* l)
     const bool groupOk = n->kind != LAYER_KIND_ROOM || l->kind == LAYER_KIND_ROOM;
     return groupOk && (n->depth < l->depth || (n->kind != LAYER_KIND_ROOM && l->kind == LAYER_KIND_ROOM));
 }
+
+// Elements of the running room waiting for the deferred-changes pass.
+PtrHashMap<CLayerElement> g_pendingRemoval;
+int32_t g_targetRoom = -1;
 
 void InsertLayer(RoomLayers* s, CLayer* n)
 {
@@ -88,7 +94,7 @@ void PlaceElement(CLayer* layer, CLayerElement* e, bool append)
     list.InsertAfter(after, e);
 }
 
-void ReorderInstance(CLayerInstanceElement* e, CInstance* instance)
+void ReorderElement(CLayerInstanceElement* e, CInstance* instance)
 {
     CLayer* layer = e->layer;
     if (!layer || layer->kind != LAYER_KIND_ROOM) return;
@@ -104,6 +110,31 @@ void Forget(RoomLayers* s, CLayerElement* e)
 {
     s->elementMap.Remove(e->id);
     if (s->lastFound == e) s->lastFound = nullptr;
+}
+
+// The element's instance when it is bound to one that still lives: an
+// element may outlive its instance (freed with the game).
+CInstance* LiveInstance(const CLayerInstanceElement* e)
+{
+    return e->instance && Instance_FindById(e->instanceId) == e->instance ? e->instance : nullptr;
+}
+
+void RemoveInstanceElement(RoomLayers* s, CLayer* layer, CLayerInstanceElement* e, CInstance* instance,
+                           bool destroyInstance)
+{
+    s->instanceMap.Remove(e->instanceId);
+    const int32_t id = e->instanceId;
+    layer->elements.Unlink(e);
+    LayerPool_FreeInstanceElement(e);
+    if (!instance) return;
+    ClearLayerFlags(instance);
+    // Unlinked first: the Destroy event may act on this layer again.
+    if (destroyInstance && id != -14) Instance_DestroyTarget(instance, instance, id, true, false);
+}
+
+bool KnownKind(uint32_t kind)
+{
+    return kind >= LAYER_ELEMENT_BACKGROUND && kind <= LAYER_ELEMENT_TEXT && kind != LAYER_ELEMENT_TILE_LIST;
 }
 
 // Every element of `from` joins `to`: the leading run of active instances
@@ -166,11 +197,7 @@ RoomLayers* Layer_RoomState(CRoom* room)
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name, int32_t kind)
 {
     CLayer* layer = NewLayer(room, depth, kind, false);
-    if (name) {
-        const size_t n = std::strlen(name);
-        layer->name = new char[n + 1];
-        std::memcpy(layer->name, name, n + 1);
-    }
+    if (name) layer->name = strdup(name);
     return layer;
 }
 
@@ -203,12 +230,18 @@ void Layer_Destroy(CRoom* room, int32_t id)
     if (!layer || layer->destroying) return;
     layer->destroying = true;
     while (CLayerElement* e = layer->elements.head) {
+        g_pendingRemoval.Remove(e);
         e->kind &= ~kLayerElementRemovalPending;
         Layer_RemoveElement(room, layer, e, true);
     }
     room->layers->layers.Unlink(layer);
     room->layers->layerMap.Remove(layer->id);
     LayerPool_FreeLayer(layer);
+}
+
+void Layer_Insert(CRoom* room, CLayer* layer)
+{
+    if (RoomLayers* s = Layer_RoomState(room)) InsertLayer(s, layer);
 }
 
 void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
@@ -266,8 +299,14 @@ void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t 
     if (!reused) {
         Layer_AddElement(room, layer, e, HeldDeactivated(instance));
     } else if (instance->m_instanceFlags & INSTANCE_DEACTIVATED) {
-        ReorderInstance(e, instance);
+        ReorderElement(e, instance);
     }
+}
+
+void Layer_ReorderInstance(CRoom* room, CInstance* instance)
+{
+    if (!instance || !(instance->m_instanceFlags & INSTANCE_ON_LAYER) || !Layer_FindById(room, instance->m_layerId)) return;
+    if (CLayerInstanceElement* e = room->layers->instanceMap.Find(instance->m_id)) ReorderElement(e, instance);
 }
 
 void Layer_RemoveInstance(CRoom* room, CInstance* instance)
@@ -300,26 +339,103 @@ void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
 {
     RoomLayers* s = Layer_RoomState(room);
     if (!s || !layer || !element) return;
+    const uint32_t kind = element->kind & ~kLayerElementRemovalPending;
+    if (!KnownKind(kind)) {
+        Error_Raise("Trying to remove layer element of unknown type: %d\n", static_cast<int32_t>(element->kind));
+        return;
+    }
     Forget(s, element);
+    g_pendingRemoval.Remove(element);
+    CInstance* instance = nullptr;
+    if (kind == LAYER_ELEMENT_INSTANCE) instance = LiveInstance(static_cast<CLayerInstanceElement*>(element));
+    LayerElement_DestroyRuntime(room, element);
+    if (kind == LAYER_ELEMENT_INSTANCE)
+        return RemoveInstanceElement(s, layer, static_cast<CLayerInstanceElement*>(element), instance, destroyInstance);
     layer->elements.Unlink(element);
-    // Only instance elements exist so far.
-    auto* e = static_cast<CLayerInstanceElement*>(element);
-    s->instanceMap.Remove(e->instanceId);
-    const int32_t id = e->instanceId;
-    // The element may outlive its instance (freed with the game): only a
-    // live one is touched.
-    CInstance* instance = e->instance && Instance_FindById(id) == e->instance ? e->instance : nullptr;
-    LayerPool_FreeInstanceElement(e);
-    if (!instance) return;
-    ClearLayerFlags(instance);
-    // Unlinked first: the Destroy event may act on this layer again.
-    if (destroyInstance && id != -14) Instance_DestroyTarget(instance, instance, id, true, false);
+    LayerPool_FreeElement(element);
+}
+
+CLayerElement* Layer_FindElement(CRoom* room, int32_t id, CLayer** layerOut)
+{
+    if (layerOut) *layerOut = nullptr;
+    if (!room || !room->layers) return nullptr;
+    RoomLayers* s = room->layers;
+    CLayerElement* e = s->lastFound && s->lastFound->id == id ? s->lastFound : s->elementMap.Find(id);
+    if (!e) return nullptr;
+    s->lastFound = e;
+    if (layerOut) *layerOut = e->layer;
+    return e;
+}
+
+void Layer_RemoveElementById(CRoom* room, int32_t id, bool destroyEmptyManaged, bool destroyInstance)
+{
+    CLayer* layer;
+    CLayerElement* e = Layer_FindElement(room, id, &layer);
+    if (!e) return;
+    Layer_RemoveElement(room, layer, e, destroyInstance);
+    if (destroyEmptyManaged && layer && layer->managed && layer->elements.count == 0) Layer_Destroy(room, layer->id);
+}
+
+int32_t Layer_AddElementNewId(CRoom* room, CLayer* layer, CLayerElement* element, bool createRuntime)
+{
+    if (!room || !layer || !element) return -1;
+    element->id = Layer_NextElementId();
+    Layer_AddElement(room, layer, element, false);
+    if (createRuntime) LayerElement_CreateRuntime(room, layer, element);
+    return element->id;
+}
+
+int32_t Layer_AddElementAtDepth(int32_t depth, CLayerElement* element)
+{
+    CRoom* room = g_World.room;
+    if (!room || !element) return -1;
+    return Layer_AddElementNewId(room, ManagedLayerAt(room, depth), element, true);
+}
+
+void Layer_MarkForRemoval(CLayerElement* element)
+{
+    if (!element) return;
+    element->kind |= kLayerElementRemovalPending;
+    g_pendingRemoval.Insert(element, element);
+}
+
+void Layer_ProcessPendingRemovals(CRoom* room)
+{
+    if (g_pendingRemoval.Count() == 0) return;
+    std::vector<CLayerElement*> marked;
+    const auto* entries = g_pendingRemoval.Entries();
+    for (int32_t i = 0; entries && i < g_pendingRemoval.Capacity(); ++i)
+        if (entries[i].hash) marked.push_back(entries[i].value);
+    g_pendingRemoval.Free();
+    for (CLayerElement* e : marked) {
+        e->kind &= ~kLayerElementRemovalPending;
+        CLayer* layer = e->layer;
+        Layer_RemoveElement(room, layer, e, false);
+        if (layer && layer->managed && layer->elements.count == 0) Layer_Destroy(room, layer->id);
+    }
+}
+
+void Layer_SetTargetRoom(int32_t index) { g_targetRoom = index; }
+int32_t Layer_GetTargetRoomIndex() { return g_targetRoom; }
+
+CRoom* Layer_GetTargetRoom()
+{
+    const int32_t t = g_targetRoom;
+    if (t < 0) return g_World.room;
+    const auto index = static_cast<size_t>(t);
+    if (index < g_Rooms.running.size() && g_Rooms.running[index] && g_Rooms.running[index]->persistent)
+        return g_Rooms.running[index];
+    if (index < g_Rooms.templates.size() && g_Rooms.templates[index]) return g_Rooms.templates[index];
+    return g_World.room;
 }
 
 void Layer_PlaceInstance(CRoom* room, CInstance* instance)
 {
     if (!room || !instance || (instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;
     CLayer* layer = instance->m_layerId != -1 ? Layer_FindById(room, instance->m_layerId) : nullptr;
+    // A room's data layer lists its instances: the element waits there.
+    if (!layer && room->layers)
+        if (CLayerInstanceElement* e = room->layers->instanceMap.Find(instance->m_id); e && !e->instance) layer = e->layer;
     if (!layer) layer = ManagedLayerAt(room, TruncatedDepth(instance->m_depth));
     Layer_AddInstance(room, layer, instance, 0);
 }

@@ -1,18 +1,24 @@
-// Layers across room start and end: the room's layers emptied with the
-// room, non-room layers carried to the next room, instance elements bound
-// at room start and unbound at room end; and the install of the layer
-// hooks.
+// Layers across room start and end: the template's layers copied into the
+// running room, the room's layers emptied with the room, UI layers carried
+// to the next room, element runtimes made at room start and destroyed at
+// room end; and the install of the layer hooks.
 #include "layers/Layer.h"
 
+#include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/WadFile.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
 #include "world/Room.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
-// Non-room layers while no room owns them: appended at the tail, taken
-// back from the tail.
+// UI layers while no room owns them: appended at the tail, taken back from
+// the tail.
 LayerList g_carriedLayers;
 
 CLayerInstanceElement* AsInstanceElement(CLayerElement* e)
@@ -20,62 +26,193 @@ CLayerInstanceElement* AsInstanceElement(CLayerElement* e)
     return e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CLayerInstanceElement*>(e) : nullptr;
 }
 
-void AttachCarriedLayers(CRoom* room)
+constexpr uint32_t kLayerFlags = INSTANCE_ON_LAYER | INSTANCE_UI_LAYER | INSTANCE_GUI_LAYER;
+
+// --- Copying elements ---------------------------------------------------------------------
+
+// A copy of every field of the same kind, unlinked, with the source's id.
+template <class T>
+T* Duplicate(T* (*alloc)(), const CLayerElement* from)
 {
-    RoomLayers* s = Layer_RoomState(room);
-    while (CLayer* layer = g_carriedLayers.tail) {
-        g_carriedLayers.Unlink(layer);
-        CLayer* l = s->layers.head;
-        while (l && l->kind != LAYER_KIND_ROOM && l->depth <= layer->depth) l = l->next;
-        s->layers.InsertAfter(l ? l->prev : s->layers.tail, layer);
-        s->layerMap.Insert(layer->id, layer);
-        for (CLayerElement* e = layer->elements.head; e; e = e->next) {
-            s->elementMap.Insert(e->id, e);
-            if (CLayerInstanceElement* ie = AsInstanceElement(e)) s->instanceMap.Insert(ie->instanceId, ie);
-        }
+    T* copy = alloc();
+    *copy = *static_cast<const T*>(from);
+    copy->layer = nullptr;
+    copy->next = copy->prev = nullptr;
+    copy->runtimeCreated = false;
+    copy->source = nullptr;
+    copy->clip = nullptr;
+    return copy;
+}
+
+const char* OwnedOrShared(const char* text)
+{
+    return !text || Layer_InImage(text) ? text : strdup(text);
+}
+
+CLayerElement* CopyBackground(const CLayerElement* from)
+{
+    const auto* src = static_cast<const CLayerBackgroundElement*>(from);
+    if (!src->settings) return nullptr;
+    CLayerBackgroundElement* copy = LayerPool_AllocBackgroundElement();
+    *copy->settings = *src->settings;
+    copy->id = src->id;
+    copy->name = src->name;
+    return copy;
+}
+
+CLayerElement* CopyInstance(const CLayerElement* from)
+{
+    CLayerInstanceElement* copy = LayerPool_AllocInstanceElement();
+    copy->id = from->id;
+    copy->instanceId = static_cast<const CLayerInstanceElement*>(from)->instanceId;
+    return copy;
+}
+
+CLayerElement* CopySprite(const CLayerElement* from)
+{
+    auto* copy = Duplicate(LayerPool_AllocSpriteElement, from);
+    copy->sequenceHeadPosition = copy->imageIndex;
+    copy->sequenceHeadDirection = 1.0f;
+    copy->htiled = copy->vtiled = false;
+    return copy;
+}
+
+CLayerElement* CopyTilemap(const CLayerElement* from)
+{
+    const auto* src = static_cast<const CLayerTilemapElement*>(from);
+    auto* copy = Duplicate(LayerPool_AllocTilemapElement, from);
+    copy->mask = 0x7FFFFFFF;
+    const size_t count = static_cast<size_t>(src->width) * static_cast<size_t>(src->height);
+    copy->cells = static_cast<uint32_t*>(std::calloc(count + 1, sizeof(uint32_t)));
+    if (!src->cells) return copy;
+    if (Layer_InImage(src->cells)) {
+        Tilemap_UnpackCells(reinterpret_cast<const uint8_t*>(src->cells), g_WadFile.end, copy->cells,
+                            static_cast<int32_t>(count));
+    } else {
+        std::memcpy(copy->cells, src->cells, count * sizeof(uint32_t));
+    }
+    return copy;
+}
+
+CLayerElement* CopyText(const CLayerElement* from)
+{
+    auto* copy = Duplicate(LayerPool_AllocTextElement, from);
+    copy->text = OwnedOrShared(copy->text);
+    return copy;
+}
+
+CLayerElement* CopyElement(const CLayerElement* from)
+{
+    switch (from->kind) {
+    case LAYER_ELEMENT_BACKGROUND: return CopyBackground(from);
+    case LAYER_ELEMENT_INSTANCE: return CopyInstance(from);
+    case LAYER_ELEMENT_SPRITE: return CopySprite(from);
+    case LAYER_ELEMENT_TILEMAP: return CopyTilemap(from);
+    case LAYER_ELEMENT_PARTICLE: return Duplicate(LayerPool_AllocParticleElement, from);
+    case LAYER_ELEMENT_TILE: return Duplicate(LayerPool_AllocTileElement, from);
+    case LAYER_ELEMENT_SEQUENCE: return Duplicate(LayerPool_AllocSequenceElement, from);
+    case LAYER_ELEMENT_TEXT: return CopyText(from);
+    default: return nullptr;
     }
 }
 
-void DetachCarriedLayers(CRoom* room)
+CLayer* CopyLayer(CRoom* room, const CLayer* src)
 {
-    if (!room || !room->layers) return;
-    RoomLayers* s = room->layers;
-    for (CLayer* l = s->layers.head; l;) {
-        CLayer* next = l->next;
-        if (l->kind != LAYER_KIND_ROOM) {
-            s->layers.Unlink(l);
-            s->layerMap.Remove(l->id);
-            g_carriedLayers.PushBack(l);
-        }
-        l = next;
-    }
+    CLayer* l = LayerPool_AllocLayer();
+    l->id = src->id;
+    l->depth = src->depth;
+    l->kind = src->kind;
+    l->xOffset = src->xOffset;
+    l->yOffset = src->yOffset;
+    l->hspeed = src->hspeed;
+    l->vspeed = src->vspeed;
+    l->visible = src->visible;
+    l->SetBeginScript(src->beginScript);
+    l->SetEndScript(src->endScript);
+    l->effectApplied = src->effectApplied;
+    l->effectEnabled = src->effectEnabled;
+    l->SetEffect(src->effect);
+    l->shader = src->shader;
+    l->effectData = LayerEffectData_Copy(src->effectData);
+    if (l->HasBeginScript() || l->HasEndScript()) Layer_ScriptInstance(true);
+    l->name = OwnedOrShared(src->name);
+    for (const CLayerElement* e = src->elements.head; e; e = e->next)
+        if (CLayerElement* copy = CopyElement(e)) Layer_AddElement(room, l, copy, false);
+    return l;
 }
 
-// Binds an element to its instance when that instance lives.
-void AttachInstanceElement(CLayer* layer, CLayerInstanceElement* e)
+// --- Runtime -----------------------------------------------------------------------------
+
+void Bind(CLayer* layer, CLayerInstanceElement* e, CInstance* instance)
 {
-    if (e->runtimeCreated || e->instanceId < 0) return;
-    CInstance* instance = Instance_FindById(e->instanceId);
-    if (!instance || (instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;
     e->instance = instance;
-    instance->m_instanceFlags |= INSTANCE_ON_LAYER;
-    if (layer->kind != LAYER_KIND_ROOM) instance->m_instanceFlags |= INSTANCE_UI_LAYER;
-    if (layer->kind == LAYER_KIND_GUI) instance->m_instanceFlags |= INSTANCE_GUI_LAYER;
+    uint32_t flags = (instance->m_instanceFlags & ~kLayerFlags) | INSTANCE_ON_LAYER;
+    if (layer->kind != LAYER_KIND_ROOM) flags |= INSTANCE_UI_LAYER;
+    if (layer->kind == LAYER_KIND_GUI) flags |= INSTANCE_GUI_LAYER;
+    instance->m_instanceFlags = flags;
     instance->m_layerId = layer->id;
     e->runtimeCreated = true;
 }
 
-void DestroyInstanceRuntime(CLayerInstanceElement* e)
+// A stale element of the instance's old layer goes back to the pool (its
+// map entries are left: the new element replaces them).
+void DropStaleElement(CRoom* room, CInstance* instance)
 {
-    if (!e->runtimeCreated) return;
-    // A room's instances outlive its end; a kept room's are out of the id
-    // map by now, so the pointer is used.
-    if (CInstance* instance = e->instance) {
+    CLayer* old = Layer_FindById(room, instance->m_layerId);
+    if (!old) return;
+    for (CLayerElement* e = old->elements.head; e; e = e->next) {
+        CLayerInstanceElement* ie = AsInstanceElement(e);
+        if (!ie || ie->instance != instance) continue;
+        old->elements.Unlink(ie);
+        LayerPool_FreeInstanceElement(ie);
+        return;
+    }
+}
+
+void AttachInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* e)
+{
+    if (e->instanceId < 0) return;
+    CInstance* instance = Instance_FindById(e->instanceId);
+    if (!instance) return;
+    if ((instance->m_instanceFlags & INSTANCE_ON_LAYER) && instance->m_layerId != -1) {
+        if (instance->m_layerId == layer->id) return;  // already bound here
+        DropStaleElement(room, instance);
+    }
+    Bind(layer, e, instance);
+}
+
+void ForgetSequenceElement(CRoom* room, int32_t id)
+{
+    if (!room || !room->layers) return;
+    std::vector<int32_t>& list = room->layers->sequenceElements;
+    auto at = std::find(list.begin(), list.end(), id);
+    if (at == list.end()) return;
+    *at = list.back();
+    list.pop_back();
+}
+
+void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
+{
+    if (instance) {
         instance->m_layerId = -1;
-        instance->m_instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_UI_LAYER | INSTANCE_GUI_LAYER);
+        instance->m_instanceFlags &= ~kLayerFlags;
     }
     e->instance = nullptr;
-    e->runtimeCreated = false;
+}
+
+// With `bound`, the element's instance pointer is trusted: at room end a
+// kept room's instances are out of the id map but alive. Otherwise only an
+// instance the id still names is touched (an element may outlive its
+// instance when the game is freed).
+void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
+{
+    if (!element || !element->runtimeCreated) return;
+    if (element->kind == LAYER_ELEMENT_INSTANCE) {
+        auto* e = static_cast<CLayerInstanceElement*>(element);
+        UnbindInstance(e, bound || Instance_FindById(e->instanceId) == e->instance ? e->instance : nullptr);
+    }
+    if (element->kind == LAYER_ELEMENT_SEQUENCE) ForgetSequenceElement(room, element->id);
+    element->runtimeCreated = false;
 }
 
 void PlaceUnplaced(CRoom* room, CInstance* head)
@@ -85,17 +222,11 @@ void PlaceUnplaced(CRoom* room, CInstance* head)
 
 void DropUnboundElements(CRoom* room)
 {
-    for (CLayer* l = room->layers->layers.head; l;) {
-        CLayer* nextLayer = l->next;
-        for (CLayerElement* e = l->elements.head; e;) {
-            CLayerElement* next = e->next;
-            CLayerInstanceElement* ie = AsInstanceElement(e);
-            if (ie && !ie->instance) Layer_RemoveElement(room, l, e, false);
-            e = next;
-        }
-        if (l->managed && l->elements.count == 0) Layer_Destroy(room, l->id);
-        l = nextLayer;
-    }
+    std::vector<int32_t> unbound;
+    for (CLayer* l = room->layers->layers.head; l; l = l->next)
+        for (CLayerElement* e = l->elements.head; e; e = e->next)
+            if (CLayerInstanceElement* ie = AsInstanceElement(e); ie && !ie->instance) unbound.push_back(e->id);
+    for (int32_t id : unbound) Layer_RemoveElementById(room, id, true, false);
 }
 
 // Deactivated instances go to the tail of their room layer.
@@ -116,7 +247,29 @@ void MoveDeactivatedToTail(CRoom* room)
     }
 }
 
+void RegisterElements(RoomLayers* s, CLayer* layer)
+{
+    for (CLayerElement* e = layer->elements.head; e; e = e->next) {
+        s->elementMap.Insert(e->id, e);
+        if (CLayerInstanceElement* ie = AsInstanceElement(e)) s->instanceMap.Insert(ie->instanceId, ie);
+        if (e->kind == LAYER_ELEMENT_SEQUENCE) s->sequenceElements.push_back(e->id);
+    }
+}
+
 }  // namespace
+
+void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source)
+{
+    if (!destination || !source) return;
+    Layer_ClearRoomLayers(destination);
+    if (!source->layers) return;
+    RoomLayers* s = Layer_RoomState(destination);
+    for (const CLayer* l = source->layers->layers.head; l; l = l->next) {
+        CLayer* copy = CopyLayer(destination, l);
+        s->layers.PushBack(copy);
+        s->layerMap.Insert(copy->id, copy);
+    }
+}
 
 void Layer_ClearRoomLayers(CRoom* room)
 {
@@ -135,13 +288,64 @@ void Layer_ClearRoomLayers(CRoom* room)
     room->layers = nullptr;
 }
 
+void Layer_DetachCarriedLayers(CRoom* room)
+{
+    if (!room || !room->layers) return;
+    RoomLayers* s = room->layers;
+    for (CLayer* l = s->layers.head; l;) {
+        CLayer* next = l->next;
+        if (l->kind != LAYER_KIND_ROOM) {
+            s->layers.Unlink(l);
+            s->layerMap.Remove(l->id);
+            g_carriedLayers.PushBack(l);
+        }
+        l = next;
+    }
+}
+
+void Layer_AttachCarriedLayers(CRoom* room)
+{
+    RoomLayers* s = Layer_RoomState(room);
+    if (!s) return;
+    while (CLayer* layer = g_carriedLayers.tail) {
+        g_carriedLayers.Unlink(layer);
+        Layer_Insert(room, layer);
+        RegisterElements(s, layer);
+    }
+}
+
+int32_t Layer_CarriedCount() { return g_carriedLayers.count; }
+
+void LayerElement_CreateRuntime(CRoom* room, CLayer* layer, CLayerElement* element)
+{
+    if (!room || !layer || !element || element->runtimeCreated) return;
+    switch (element->kind) {
+    case LAYER_ELEMENT_INSTANCE:
+        return AttachInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(element));
+    case LAYER_ELEMENT_BACKGROUND:
+    case LAYER_ELEMENT_SPRITE:
+    case LAYER_ELEMENT_TILEMAP:
+    case LAYER_ELEMENT_TILE:
+    case LAYER_ELEMENT_TEXT:
+    // Particle systems and sequences get their instances once those
+    // subsystems run; until then the element is kept and draws nothing.
+    case LAYER_ELEMENT_PARTICLE:
+    case LAYER_ELEMENT_SEQUENCE:
+        element->runtimeCreated = true;
+        return;
+    default:
+        return;
+    }
+}
+
+void LayerElement_DestroyRuntime(CRoom* room, CLayerElement* element) { DestroyRuntime(room, element, false); }
+
 void Layer_RoomStartCreateRuntime(CRoom* room)
 {
     if (!room) return;
-    AttachCarriedLayers(room);
+    Layer_AttachCarriedLayers(room);
     for (CLayer* l = room->layers->layers.head; l; l = l->next)
-        for (CLayerElement* e = l->elements.head; e; e = e->next)
-            if (CLayerInstanceElement* ie = AsInstanceElement(e)) AttachInstanceElement(l, ie);
+        for (CLayerElement* e = l->elements.head; e; e = e->next) LayerElement_CreateRuntime(room, l, e);
     PlaceUnplaced(room, room->activeHead);
     PlaceUnplaced(room, room->deactivatedHead);
     DropUnboundElements(room);
@@ -150,12 +354,12 @@ void Layer_RoomStartCreateRuntime(CRoom* room)
 
 void Layer_RoomEndDestroyRuntime(CRoom* room)
 {
+    Layer_ForgetScriptInstance();
     if (!room || !room->layers) return;
-    if (room->persistent) DetachCarriedLayers(room);
+    if (room->persistent) Layer_DetachCarriedLayers(room);
     for (CLayer* l = room->layers->layers.head; l; l = l->next) {
         if (l->kind != LAYER_KIND_ROOM) continue;
-        for (CLayerElement* e = l->elements.head; e; e = e->next)
-            if (CLayerInstanceElement* ie = AsInstanceElement(e)) DestroyInstanceRuntime(ie);
+        for (CLayerElement* e = l->elements.head; e; e = e->next) DestroyRuntime(room, e, true);
     }
 }
 
@@ -166,6 +370,8 @@ void Layers_Install()
     hooks.removeInstance = Layer_RemoveInstance;
     hooks.applyDepthChange = Layer_ApplyDepthChange;
     hooks.clearRoom = Layer_ClearRoomLayers;
+    hooks.copyRoom = Layer_CopyRoomLayers;
+    hooks.buildRoomLayers = Layer_BuildRoomLayersFromData;
     hooks.roomStartRuntime = Layer_RoomStartCreateRuntime;
     hooks.roomEndRuntime = Layer_RoomEndDestroyRuntime;
     Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);

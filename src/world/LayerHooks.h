@@ -1,6 +1,9 @@
 // The world's calls into the layer subsystem, which sits above it. Every
-// entry left unfilled means "no layers": instances stay on no layer.
+// entry left unfilled means "no layers": instances stay on no layer, and a
+// room whose record lists layers is refused at load.
 #pragma once
+
+#include <cstdint>
 
 class CInstance;
 struct CRoom;
@@ -17,7 +20,11 @@ struct LayerHooks {
     void (*clearRoom)(CRoom* room) = nullptr;
     // Copies the template's layers into a running room.
     void (*copyRoom)(CRoom* destination, const CRoom* source) = nullptr;
-    // Room start: places the instances still on no layer.
+    // Builds the layer list at a file offset into a room template; false
+    // (the load failed, with its message) when the list is damaged.
+    bool (*buildRoomLayers)(CRoom* room, uint32_t roomIndex, uint32_t listOffset) = nullptr;
+    // Room start: binds the room's elements and places the instances still
+    // on no layer.
     void (*roomStartRuntime)(CRoom* room) = nullptr;
     // Room end: unbinds the instances from the room's layer elements.
     void (*roomEndRuntime)(CRoom* room) = nullptr;

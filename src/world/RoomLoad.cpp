@@ -6,6 +6,7 @@
 #include "startup/GameHeader.h"
 #include "startup/WadFile.h"
 #include "vm/CodeObject.h"
+#include "world/LayerHooks.h"
 
 #include <cmath>
 #include <cstring>
@@ -64,7 +65,7 @@ public:
         if (!Empty(Wad_ReadU32(r + 52), "tile list", "Room tiles found")) return false;
         if (room->level > 3 && !CreationOrder(room, Wad_ReadU32(r + 56))) return false;
         if (room->level < 2) return true;
-        return Layers(offset, room->level);
+        return Layers(room, offset, room->level);
     }
 
 private:
@@ -200,15 +201,19 @@ private:
     }
 
     // Layers and sequences are read by the layer and sequence subsystems;
-    // until they exist a room that has any is refused whole.
-    bool Layers(uint32_t offset, int32_t level) const
+    // without them a room that has any is refused whole.
+    bool Layers(CRoom* room, uint32_t offset, int32_t level) const
     {
         const uint8_t* r = At(static_cast<uint64_t>(offset) + 92, level >= 3 ? 8 : 4, "layer fields");
         if (!r) return false;
         uint32_t count;
         const uint8_t* entries;
         if (!List(Wad_ReadU32(r), 4, "layer list", &count, &entries)) return false;
-        if (count) return Fail("layer list", "is not empty: room layers cannot be read by this build yet");
+        if (Layer_Hooks().buildRoomLayers) {
+            if (!Layer_Hooks().buildRoomLayers(room, m_index, Wad_ReadU32(r))) return false;
+        } else if (count) {
+            return Fail("layer list", "is not empty: room layers cannot be read by this build yet");
+        }
         if (level < 3) return true;
         if (!List(Wad_ReadU32(r + 4), 4, "sequence list", &count, &entries)) return false;
         if (count) return Fail("sequence list", "is not empty: room sequences cannot be read by this build yet");

@@ -3,6 +3,7 @@
 #include "world/EventFixture.h"
 
 #include "layers/Layer.h"
+#include "support/CaptureFd.h"
 #include "world/LayerHooks.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
@@ -22,6 +23,12 @@ protected:
     }
     void TearDown() override
     {
+        // UI layers outlive rooms: the ones a test left go with it.
+        {
+            CRoom scratch;
+            Layer_AttachCarriedLayers(&scratch);
+            while (scratch.layers->layers.head) Layer_Destroy(&scratch, scratch.layers->layers.head->id);
+        }
         EventTest::TearDown();
         Layer_Hooks() = LayerHooks();
     }
@@ -158,6 +165,102 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByIdOrNameAndReportsMissingOnes)
     EXPECT_EQ("error: instance_create_layer :: specified layer (99) does not exist",
               Result("push.i 0\nconv.i.v\npush.i 99\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n"
                      "call.i instance_create_layer {argc=4}\nret.v\n"));
+}
+
+
+TEST_F(LayerTest, AddingABoundInstanceAgainOrRemovingItFromAnotherLayerIsReported)
+{
+    CInstance* a = At(1);
+    const int32_t home = a->m_layerId;
+    CLayer* other = Layer_Create(room, 2, nullptr, LAYER_KIND_ROOM);
+    CaptureFd out;
+    a->m_instanceFlags &= ~INSTANCE_ON_LAYER;  // as if it had left: the map still binds it
+    Layer_AddInstance(room, other, a, 0);
+    a->m_instanceFlags |= INSTANCE_ON_LAYER;
+    Layer_RemoveInstanceFromLayer(room, other, a);
+    EXPECT_EQ("Attempting to add instance " + std::to_string(a->m_id) + " multiple times to a layer\n" +
+                  "Layer system integrity compromised, instance " + std::to_string(a->m_id) + " not on layer " +
+                  std::to_string(other->id) + "\n",
+              out.Finish());
+    EXPECT_EQ(home, a->m_layerId);
+    EXPECT_EQ(0, other->elements.count);
+}
+
+TEST_F(LayerTest, ElementsAtADepthMakeAManagedLayerThatGoesWithTheLast)
+{
+    CLayerSpriteElement* sprite = LayerPool_AllocSpriteElement();
+    const int32_t id = Layer_AddElementAtDepth(-30, sprite);
+    CLayer* layer = nullptr;
+    EXPECT_EQ(sprite, Layer_FindElement(room, id, &layer));
+    ASSERT_NE(nullptr, layer);
+    EXPECT_TRUE(layer->managed);
+    EXPECT_EQ(-30, layer->depth);
+    EXPECT_TRUE(sprite->runtimeCreated);
+    room->layers->elementMap.Remove(id);
+    EXPECT_EQ(sprite, Layer_FindElement(room, id, nullptr)) << "the second lookup answers from the cache";
+    room->layers->elementMap.Insert(id, sprite);
+    Layer_RemoveElementById(room, id, true, false);
+    EXPECT_EQ(nullptr, Layer_FindElement(room, id, nullptr));
+    EXPECT_EQ(0, LayerCount()) << "the emptied managed layer is destroyed";
+
+    CLayerTextElement* text = LayerPool_AllocTextElement();
+    Layer_AddElementAtDepth(5, text);
+    Layer_MarkForRemoval(text);
+    EXPECT_EQ(1, LayerCount());
+    Layer_ProcessPendingRemovals(room);
+    EXPECT_EQ(0, LayerCount());
+}
+
+TEST_F(LayerTest, AUILayerSurvivesARoomChangeWithItsElements)
+{
+    CLayer* ui = Layer_Create(room, 500, "hud", LAYER_KIND_GUI);
+    Layer_Create(room, -100, nullptr, LAYER_KIND_ROOM);
+    const int32_t id = Layer_AddElementNewId(room, ui, LayerPool_AllocSpriteElement(), true);
+    EXPECT_EQ(ui, room->layers->layers.head) << "UI layers come before room layers whatever their depth";
+    Layer_ClearRoomLayers(room);
+    EXPECT_EQ(1, Layer_CarriedCount());
+    CRoom next;
+    Layer_AttachCarriedLayers(&next);
+    EXPECT_EQ(0, Layer_CarriedCount());
+    EXPECT_EQ(ui, Layer_FindById(&next, ui->id));
+    CLayer* holder = nullptr;
+    EXPECT_NE(nullptr, Layer_FindElement(&next, id, &holder));
+    EXPECT_EQ(ui, holder);
+    Layer_Destroy(&next, ui->id);
+}
+
+TEST_F(LayerTest, TheTargetRoomIsAVisitedPersistentRoomOrATemplate)
+{
+    CRoom tmpl0, tmpl1, kept;
+    kept.persistent = true;
+    g_Rooms.templates = {&tmpl0, &tmpl1};
+    g_Rooms.running = {nullptr, &kept};
+    for (auto [target, expected] : {std::pair<int32_t, CRoom*>{-1, room}, {0, &tmpl0}, {1, &kept}, {7, room}}) {
+        Layer_SetTargetRoom(target);
+        EXPECT_EQ(expected, Layer_GetTargetRoom()) << target;
+    }
+    Layer_SetTargetRoom(-1);
+    g_Rooms.templates.clear();
+    g_Rooms.running.clear();
+}
+
+TEST_F(LayerTest, ScriptValuesNeedAWrapperOnlyForObjects)
+{
+    CLayer* layer = Layer_Create(room, 0, nullptr, LAYER_KIND_ROOM);
+    layer->SetBeginScript(RValue{{3.0}, 0, RV_NUMBER});
+    EXPECT_TRUE(layer->HasBeginScript());
+    EXPECT_EQ(nullptr, layer->wrapper);
+    CScriptObject* effect = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    RValue value;
+    value.obj = effect;
+    value.flags = 0;
+    value.kind = RV_OBJECT;
+    layer->SetEffect(value);
+    CLayerWrapper* wrapper = layer->wrapper;
+    ASSERT_NE(nullptr, wrapper);
+    layer->SetEffect(value);
+    EXPECT_EQ(wrapper, layer->wrapper) << "a second object reuses the wrapper";
+    Layer_Destroy(room, layer->id);
 }
 
 }  // namespace

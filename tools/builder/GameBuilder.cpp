@@ -426,6 +426,8 @@ private:
         const uint32_t list = m_w.PointerList(count);
         m_result->roomAt.assign(count, 0);
         m_result->roomInstanceAt.assign(count, {});
+        m_result->roomLayerAt.assign(count, {});
+        m_result->roomLayerDataAt.assign(count, {});
         for (uint32_t i = 0; i < count; ++i) {
             if (m_game.rooms[i].unused) continue;
             m_w.SetU32(list + 4 * i, m_w.Pos());
@@ -468,7 +470,7 @@ private:
         m_w.SetU32(lists + 16, m_w.Pos());
         m_w.U32(static_cast<uint32_t>(r.creationOrder.size()));
         for (int32_t id : r.creationOrder) m_w.I32(id);
-        m_w.SetU32(layerFields, EmptyList());
+        m_w.SetU32(layerFields, LayerList(r, index));
         m_w.SetU32(layerFields + 4, EmptyList());
     }
 
@@ -508,6 +510,72 @@ private:
             m_w.F32(0);
             m_w.I32(CodeIndex(i.preCreateCode));
         });
+    }
+
+    // --- ROOM layers --------------------------------------------------------------------
+
+    uint32_t LayerList(const GameRoomDesc& r, uint32_t index)
+    {
+        return RecordList(r.layers, [this, index](const GameLayerDesc& l) { LayerRecord(l, index); });
+    }
+
+    void LayerRecord(const GameLayerDesc& l, uint32_t index)
+    {
+        m_result->roomLayerAt[index].push_back(m_w.Pos());
+        m_w.Text(l.name, true);
+        for (int32_t v : {l.id, l.type, l.depth}) m_w.I32(v);
+        for (float f : {l.x, l.y, l.hspeed, l.vspeed}) m_w.F32(f);
+        m_w.U32(l.visible ? 1 : 0);
+        m_w.U32(l.effectEnabled ? 1 : 0);
+        m_w.Text(l.effectType, true);
+        m_w.U32(static_cast<uint32_t>(l.properties.size()));
+        for (const GameLayerPropertyDesc& p : l.properties) {
+            m_w.I32(p.kind);
+            m_w.Text(p.name);
+            m_w.Text(p.value);
+        }
+        m_result->roomLayerDataAt[index].push_back(m_w.Pos());
+        LayerTypeData(l);
+    }
+
+    void LayerTypeData(const GameLayerDesc& l)
+    {
+        switch (l.type) {
+        case 1:
+            for (uint32_t v : l.background) m_w.U32(v);
+            return;
+        case 2:
+            m_w.U32(static_cast<uint32_t>(l.instances.size()));
+            for (int32_t id : l.instances) m_w.I32(id);
+            return;
+        case 3: return LayerAssets(l);
+        case 4: return LayerTiles(l);
+        default: return;
+        }
+    }
+
+    void LayerAssets(const GameLayerDesc& l)
+    {
+        const uint32_t lists = m_w.Pos();
+        m_w.Zeros(20);
+        for (uint32_t k = 0; k < 5; ++k) {
+            if (l.assets[k].empty()) continue;
+            m_w.SetU32(lists + 4 * k, RecordList(l.assets[k], [this, k](const GameLayerAssetDesc& a) {
+                if (k != 0) m_w.Text(a.name, true);
+                for (size_t w = 0; w < a.words.size(); ++w) {
+                    if (k == 4 && w == 9) m_w.Text(a.text, true);
+                    m_w.U32(a.words[w]);
+                }
+            }));
+        }
+    }
+
+    void LayerTiles(const GameLayerDesc& l)
+    {
+        for (int32_t v : {l.tileSet, l.tileWidth, l.tileHeight}) m_w.I32(v);
+        const std::vector<uint8_t> packed = l.packed.empty() ? Game_PackTileCells(l.cells) : l.packed;
+        m_w.out.insert(m_w.out.end(), packed.begin(), packed.end());
+        m_w.Pad4();
     }
 
     // --- CODE, VARI, FUNC ---------------------------------------------------------------
@@ -641,6 +709,32 @@ private:
 };
 
 }  // namespace
+
+std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells)
+{
+    std::vector<uint8_t> out;
+    auto word = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    size_t i = 0;
+    while (i < cells.size()) {
+        size_t same = 1;
+        while (i + same < cells.size() && same < 128 && cells[i + same] == cells[i]) ++same;
+        if (same >= 2) {
+            out.push_back(static_cast<uint8_t>(0x80 | (same - 1)));
+            word(cells[i]);
+            i += same;
+            continue;
+        }
+        // Literal cells up to the next pair of equal ones.
+        size_t n = 1;
+        while (i + n < cells.size() && n < 127 && !(i + n + 1 < cells.size() && cells[i + n] == cells[i + n + 1])) ++n;
+        out.push_back(static_cast<uint8_t>(n));
+        for (size_t k = 0; k < n; ++k) word(cells[i + k]);
+        i += n;
+    }
+    return out;
+}
 
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 {

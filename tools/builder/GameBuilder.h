@@ -89,8 +89,53 @@ struct GameViewDesc {
     int32_t object = -1;  // followed object
 };
 
+// One effect property of a layer: kind 0 real, 1 colour, 2 sampler.
+struct GameLayerPropertyDesc {
+    int32_t kind = 0;
+    std::string name;
+    std::string value;
+};
+
+// One record of an asset layer's list: its name (none for legacy tiles),
+// its words after the name, and for texts the text (written after the
+// ninth word).
+struct GameLayerAssetDesc {
+    std::string name;
+    std::vector<uint32_t> words;
+    std::string text;
+};
+
+// One layer of a room. Type 1 background, 2 instances, 3 assets, 4 tiles,
+// 6 effect; the type decides which of the fields below are written.
+struct GameLayerDesc {
+    std::string name;
+    int32_t id = 0;
+    int32_t type = 2;
+    int32_t depth = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    bool visible = true;
+    bool effectEnabled = true;
+    std::string effectType;  // none when empty
+    std::vector<GameLayerPropertyDesc> properties;
+    // Background: visible, foreground, sprite, htiled, vtiled, stretch,
+    // colour (0xAABBGGRR), image index (float bits), image speed (float
+    // bits), speed type.
+    std::vector<uint32_t> background = {1, 0, 0, 0, 0, 0, 0xFFFFFFFFu, 0, 0x3F800000u, 0};
+    std::vector<int32_t> instances;
+    // Assets, in list order: legacy tiles, sprites, sequences, particle
+    // systems, texts.
+    std::vector<GameLayerAssetDesc> assets[5];
+    // Tiles: the cells are packed with both run forms; a non-empty
+    // `packed` is written in their place as it stands.
+    int32_t tileSet = 0;
+    int32_t tileWidth = 0, tileHeight = 0;
+    std::vector<uint32_t> cells;
+    std::vector<uint8_t> packed;
+};
+
 // One ROOM record. Level 4 writes the creation order; level 1 stops after
-// the tile list. No background, tile, layer or sequence entries.
+// the tile list; level 2 and up write the layer list. No background, tile
+// or sequence entries.
 struct GameRoomDesc {
     bool unused = false;
     std::string name;
@@ -104,6 +149,7 @@ struct GameRoomDesc {
     std::vector<GameViewDesc> views;
     std::vector<GameRoomInstanceDesc> instances;
     std::vector<int32_t> creationOrder;
+    std::vector<GameLayerDesc> layers;
 };
 
 struct GameDescription {
@@ -170,7 +216,14 @@ struct BuiltGame {
     // instance record by room.
     std::vector<uint32_t> roomAt;
     std::vector<std::vector<uint32_t>> roomInstanceAt;
+    // File offset of each layer record by room, and of its type data.
+    std::vector<std::vector<uint32_t>> roomLayerAt;
+    std::vector<std::vector<uint32_t>> roomLayerDataAt;
 };
+
+// Packs tilemap cells: runs of equal cells in the repeat form, the rest in
+// the literal form.
+std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells);
 
 // False (error set) when a code text does not assemble or a name is missing.
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error);

@@ -1,0 +1,149 @@
+#include "builder/RoomLayersFuzz.h"
+
+#include "builder/GameBuilder.h"
+#include "core/EngineThread.h"
+#include "core/Error.h"
+#include "layers/Layer.h"
+#include "startup/ChunkLoop.h"
+#include "startup/Program.h"
+#include "startup/Scripts.h"
+#include "startup/WadFile.h"
+#include "world/EventLists.h"
+#include "world/GameControl.h"
+#include "world/Instance.h"
+#include "world/LayerHooks.h"
+#include "world/ObjectLoad.h"
+#include "world/ObjectType.h"
+#include "world/Room.h"
+#include "world/RoomFlow.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t Bits(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+GameLayerDesc Layer(const char* name, int32_t id, int32_t type, int32_t depth)
+{
+    GameLayerDesc l;
+    l.name = name;
+    l.id = id;
+    l.type = type;
+    l.depth = depth;
+    return l;
+}
+
+GameLayerDesc Assets()
+{
+    GameLayerDesc l = Layer("Assets", 12, 3, -50);
+    l.assets[0] = {{"", {0, 0, 1, 0, 0, 16, 16, 0, 0, Bits(1), Bits(1), 0xFFFFFFFFu}, ""}};
+    l.assets[1] = {{"spr", {0, 10, 20, Bits(1), Bits(1), 0xFFFFFFFFu, Bits(1), 0, 0, 0}, ""}};
+    l.assets[2] = {{"seq", {0, 5, 5, Bits(1), Bits(1), 0xFFFFFFFFu, Bits(1), 0, 0, 0}, ""}};
+    l.assets[3] = {{"parts", {0, 1, 2, Bits(1), Bits(1), 0xFFFFFFFFu, 0}, ""}};
+    l.assets[4] = {{"label", {1, 2, 0, Bits(1), Bits(1), 0, 0xFFFFFFu, 0, 0, 0, 0, 0, Bits(-1), Bits(-1), 0}, "text"}};
+    return l;
+}
+
+GameLayerDesc Tiles(int32_t id, std::vector<uint8_t> packed)
+{
+    GameLayerDesc l = Layer("Tiles", id, 4, 200);
+    l.tileSet = 0;
+    l.tileWidth = 4;
+    l.tileHeight = 3;
+    l.cells = {1, 1, 1, 2, 3, 4, 4, 4, 4, 4, 5 | 0x10000000u, 6};
+    l.packed = std::move(packed);
+    return l;
+}
+
+GameDescription Game(int32_t level, std::vector<uint8_t> packed)
+{
+    GameDescription g;
+    g.roomOrder = {0, 1};
+    g.objects.emplace_back();
+    g.objects.back().name = "obj_a";
+    g.rooms.resize(2);
+    GameRoomDesc& r = g.rooms[0];
+    r.name = "r0";
+    r.level = level;
+    r.instances = {{16, 16, 0, 100001, "", "", 1, 1, 0xFFFFFFFFu}, {32, 16, 0, 100002, "", "", 1, 1, 0xFFFFFFFFu}};
+    GameLayerDesc instances = Layer("Instances", 10, 2, 100);
+    instances.instances = {100001, 100005};
+    GameLayerDesc effect = Layer("Effect", 14, 6, 300);
+    effect.effectType = "blur";
+    effect.properties = {{0, "size", "2.5"}, {0, "size", "3"}, {1, "tint", "#FF00FFFF"}, {2, "tex", "a.png"}};
+    r.layers = {Layer("Background", 11, 1, 400), instances, Assets(), Tiles(13, std::move(packed)), effect};
+    g.rooms[1].name = "r1";
+    g.rooms[1].persistent = true;
+    g.rooms[1].layers = {Tiles(20, {})};
+    return g;
+}
+
+std::vector<BuiltGame>& Built()
+{
+    static std::vector<BuiltGame> built;
+    if (!built.empty()) return built;
+    // A sound stream, one that describes too many cells and one that stops short.
+    const std::vector<std::vector<uint8_t>> streams = {{}, {0x8F, 1, 0, 0, 0}, {0x81, 1, 0, 0, 0, 0x00}};
+    const int32_t levels[] = {4, 2, 3};
+    for (size_t i = 0; i < streams.size(); ++i) {
+        BuiltGame b;
+        std::string error;
+        if (Game_Build(Game(levels[i], streams[i]), &b, &error)) built.push_back(std::move(b));
+    }
+    return built;
+}
+
+void FreeGame()
+{
+    Room_FreeAll();
+    Instance_DeleteAll();
+    g_CarriedInstances.clear();
+    Event_FreeObjectLists();
+    Object_FreeAll();
+    Load_Reset();
+    WadFile_Free();
+    g_NewRoom = ROOM_CHANGE_NONE;
+    g_Program.running = false;
+    Layer_Hooks() = LayerHooks();
+}
+
+}  // namespace
+
+bool RoomLayersFuzz_Run(const uint8_t* data, size_t size)
+{
+    Thread_MarkMainThread();
+    Layers_Install();
+    Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
+    Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
+    WadFile_SetImage(data, size);
+    const bool loaded = Code_Load() && LoadGameData() && Script_Prepare();
+    if (loaded) {
+        ErrorQuietScope quiet;
+        g_NewRoom = ROOM_CHANGE_NONE;
+        Game_Start(false);
+        Game_End();
+    }
+    FreeGame();
+    return loaded;
+}
+
+std::vector<std::vector<uint8_t>> RoomLayersFuzz_Seeds()
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const BuiltGame& b : Built()) seeds.push_back(b.bytes);
+    return seeds;
+}
+
+std::pair<uint32_t, uint32_t> RoomLayersFuzz_RoomRange(size_t seed)
+{
+    const BuiltGame& b = Built().at(seed);
+    const uint32_t at = b.chunks.at("ROOM");
+    uint32_t size = 0;
+    std::memcpy(&size, b.bytes.data() + at - 4, 4);
+    return {at, at + size};
+}
