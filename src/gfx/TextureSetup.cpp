@@ -78,7 +78,7 @@ void UploadOwnMips(NativeTexture* texture, const uint8_t* data, int32_t levels)
     int32_t w = texture->width, h = texture->height;
     for (int32_t level = 0; level < levels; ++level) {
         const int64_t bytes = Graphics::LevelBytes(texture->format, w, h);
-        GL_UploadLevel(texture, level, w, h, data, bytes);
+        if (level > 0) GL_UploadLevel(texture, level, w, h, data, bytes);
         data += bytes;
         w = std::max(1, w / 2);
         h = std::max(1, h / 2);
@@ -104,14 +104,12 @@ int32_t LevelCount(NativeTexture* texture, int32_t mipMode)
 void SetupSampled(NativeTexture* texture, int32_t mipMode, const uint8_t* pixels)
 {
     const int32_t levels = LevelCount(texture, mipMode);
-    if (!GL_CreateSampled(texture, levels)) return;
+    if (!GL_CreateSampled(texture, levels, pixels)) return;
     if (texture->flags & TEXFLAG_OWN_MIPS) {
         UploadOwnMips(texture, pixels, levels);
-        return;
+    } else if (levels > 1) {
+        UploadGeneratedMips(texture, pixels, levels);
     }
-    GL_UploadLevel(texture, 0, texture->width, texture->height, pixels,
-                   Graphics::LevelBytes(texture->format, texture->width, texture->height));
-    if (levels > 1) UploadGeneratedMips(texture, pixels, levels);
 }
 
 bool NeedsSetup(const NativeTexture* texture, int32_t mipMode, bool pixelsGiven)

@@ -38,8 +38,9 @@ bool GL_FormatHasDeviceFormat(int32_t format);
 // Renderable and blendable as a colour target (probed once per context).
 bool GL_FormatRenderable(int32_t format);
 void GL_ProbeFormats();
-// A sampled texture with `levels` levels, filled later by GL_UploadLevel.
-bool GL_CreateSampled(NativeTexture* texture, int32_t levels);
+// A sampled texture with `levels` levels, level 0 from the pixels given
+// (if any), the others filled by GL_UploadLevel.
+bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0);
 void GL_UploadLevel(NativeTexture* texture, int32_t level, int32_t width, int32_t height, const void* data,
                     int64_t bytes);
 // A colour target (with its own depth when flagged), multisampled when

@@ -219,7 +219,7 @@ bool GL_FormatRenderable(int32_t format)
     return format >= 0 && format < 17 && g_support.renderable[format];
 }
 
-bool GL_CreateSampled(NativeTexture* texture, int32_t levels)
+bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0)
 {
     if (texture->resources || !GL_FormatHasDeviceFormat(texture->format)) return false;
     const GLFormat f = FormatOf(texture->format);
@@ -228,11 +228,13 @@ bool GL_CreateSampled(NativeTexture* texture, int32_t levels)
     glBindTexture(GL_TEXTURE_2D, name);
     int32_t w = texture->width, h = texture->height;
     for (int32_t level = 0; level < levels; ++level) {
+        // Level 0 takes its pixels at once: one copy instead of an allocation and an update.
+        const void* data = level == 0 ? level0 : nullptr;
         if (f.compressed) {
             glCompressedTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0,
-                                   static_cast<GLsizei>(Graphics::LevelBytes(texture->format, w, h)), nullptr);
+                                   static_cast<GLsizei>(Graphics::LevelBytes(texture->format, w, h)), data);
         } else {
-            glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f.internal), w, h, 0, f.format, f.type, nullptr);
+            glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f.internal), w, h, 0, f.format, f.type, data);
         }
         w = std::max(1, w / 2);
         h = std::max(1, h / 2);
