@@ -1,5 +1,7 @@
 #include "builder/GameBuilder.h"
 
+#include "builder/TextureChunks.h"
+
 #include "assembler/Assembler.h"
 #include "vm/Instruction.h"
 
@@ -118,6 +120,7 @@ public:
         Scripts();
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         if (!m_game.rooms.empty()) Rooms();
+        TextureChunks_Write(m_game, &m_w.out, m_result);
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();

@@ -9,6 +9,8 @@
 // that lands adds its chunk's writer here.
 #pragma once
 
+#include "gfx/TextureTable.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -152,6 +154,16 @@ struct GameRoomDesc {
     std::vector<GameLayerDesc> layers;
 };
 
+// One TXTR page: encoded image data (PNG, "RAW ", DDS, ...) stored in the
+// file, or, without data, a page whose image is not in the file.
+struct GameTexturePageDesc {
+    std::vector<uint8_t> data;
+    uint32_t flags = 0;
+    uint32_t mips = 0;
+    uint32_t fileNumber = 0;
+    int16_t width = 0, height = 0;  // written for every page; read for pages without data
+};
+
 struct GameDescription {
     // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
     uint8_t version = 17;
@@ -193,6 +205,10 @@ struct GameDescription {
     std::vector<GameObjectDesc> objects;
     int32_t eventKinds = 15;  // event lists per object record
     std::vector<GameRoomDesc> rooms;  // ROOM, written when any is given
+    // TPAG and TXTR, written when either is given; the entries' page field
+    // is the page's index in texturePages.
+    std::vector<TPE> pageEntries;
+    std::vector<GameTexturePageDesc> texturePages;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -219,6 +235,11 @@ struct BuiltGame {
     // File offset of each layer record by room, and of its type data.
     std::vector<std::vector<uint32_t>> roomLayerAt;
     std::vector<std::vector<uint32_t>> roomLayerDataAt;
+    // TPAG and TXTR: file offset of each page entry, each page record and
+    // each page's image data (0 without data).
+    std::vector<uint32_t> tpeAt;
+    std::vector<uint32_t> texturePageAt;
+    std::vector<uint32_t> texturePageDataAt;
 };
 
 // Packs tilemap cells: runs of equal cells in the repeat form, the rest in
