@@ -3,6 +3,7 @@
 #include "core/GCObjects.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
+#include "ds/BufferTable.h"
 #include "ds/DSGrid.h"
 #include "ds/DSList.h"
 #include "ds/DSMap.h"
@@ -258,5 +259,6 @@ void DS_Install()
 {
     Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions);
     DS_InstallResourceTables();
+    Buffer_Install();
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

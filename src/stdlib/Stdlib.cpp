@@ -3,6 +3,7 @@
 #include "startup/BuiltinRegistry.h"
 #include "stdlib/Dates.h"
 #include "stdlib/DebugOutput.h"
+#include "stdlib/Digest.h"
 #include "stdlib/Maths.h"
 #include "stdlib/RandomBuiltins.h"
 #include "stdlib/TypeChecks.h"
@@ -19,6 +20,7 @@ void InitMiscFunctions()
 {
     InitDateFunctions();
     InitDebugOutputFunctions();
+    InitDigestFunctions();
 }
 
 void Stdlib_Install()
