@@ -9,6 +9,7 @@
 #include "ds/DSMap.h"
 #include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
+#include "ds/SecureMap.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
 #include "vm/ArgGetters.h"
@@ -253,6 +254,7 @@ void InitDSFunctions()
     DSMap_Register();
     DSPriority_Register();
     DSGrid_Register();
+    SecureMap_Register();
 }
 
 void DS_Install()
@@ -260,5 +262,6 @@ void DS_Install()
     Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions);
     DS_InstallResourceTables();
     Buffer_Install();
+    DS_InstallJsonHooks();
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

@@ -4,6 +4,7 @@
 #include "stdlib/Dates.h"
 #include "stdlib/DebugOutput.h"
 #include "stdlib/Digest.h"
+#include "stdlib/Json.h"
 #include "stdlib/Maths.h"
 #include "stdlib/RandomBuiltins.h"
 #include "stdlib/TypeChecks.h"
@@ -21,6 +22,7 @@ void InitMiscFunctions()
     InitDateFunctions();
     InitDebugOutputFunctions();
     InitDigestFunctions();
+    InitJsonFunctions();
 }
 
 void Stdlib_Install()
