@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -615,7 +616,16 @@ int32_t Buffer_CopyFromMemory(IBuffer* buffer, const uint8_t* source, int32_t so
     if (growAllowed && buffer->m_type == BUFFER_GROW) {
         if (int64_t(destOffset) + count > buffer->m_size) {
             if (int64_t(destOffset) + count + buffer->m_alignment > kMaxBlock) return -1;
+            // A source inside the buffer's own block would be freed by the
+            // resize: copy it out first.
+            std::vector<uint8_t> own;
+            if (source >= buffer->m_raw && source < buffer->m_raw + buffer->m_allocated) {
+                own.assign(source, source + sourceLength);
+                source = own.data();
+            }
             buffer->Resize(destOffset + count);
+            if (!own.empty()) return Buffer_CopyFromMemory(buffer, source, sourceLength, sourceOffset, count,
+                                                           destOffset, growAllowed, destWraps, sourceWraps);
             if (buffer->m_size < destOffset + count) return -1;
         }
     } else {

@@ -172,6 +172,13 @@ TEST_F(BufferTest, CopiesKeepToUsedSizeAndStrideStopsAtAFixedEnd)
     EXPECT_EQ(std::string("\0\0" "9\0", 4), Bytes(dst));
 }
 
+TEST_F(BufferTest, AGrowBufferCopiedIntoItselfPastItsEndKeepsItsBytes)
+{
+    RValue b = FromBytes("abcd");
+    Buf(b)->Copy(0, 4, Buf(b), 6, false);
+    EXPECT_EQ(std::string("abcd\0\0abcd", 10), Bytes(b));
+}
+
 TEST_F(BufferTest, HalfPrecisionAgreesWithPythonOnNonTies)
 {
     std::mt19937 random(7);
