@@ -30,6 +30,7 @@ protected:
         RValue r = Call(name, {arg});
         std::string s = RValue_GetKind(&r) == RV_STRING && r.str && r.str->text ? r.str->text : "<none>";
         RValue_Free(&r);
+        RValue_Free(&arg);
         return s;
     }
     static std::string Command(const std::string& command)

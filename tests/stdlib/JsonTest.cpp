@@ -39,6 +39,19 @@ protected:
         DS_FreeAll();
         LibraryTest::TearDown();
     }
+    // Calls the built-in and releases the arguments; the caller frees the result.
+    static RValue Call(const char* name, std::vector<RValue> args = {})
+    {
+        RValue r = LibraryTest::Call(name, args);
+        for (RValue& a : args) RValue_Free(&a);
+        return r;
+    }
+    static std::string Raised(const char* name, std::vector<RValue> args = {})
+    {
+        std::string message = LibraryTest::Raised(name, args);
+        for (RValue& a : args) RValue_Free(&a);
+        return message;
+    }
     static std::string Stringify(RValue v)
     {
         RValue r = Call("json_stringify", {v});
