@@ -3,11 +3,13 @@
 #include "core/GCObjects.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
+#include "ds/BufferTable.h"
 #include "ds/DSGrid.h"
 #include "ds/DSList.h"
 #include "ds/DSMap.h"
 #include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
+#include "ds/SecureMap.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
 #include "vm/ArgGetters.h"
@@ -252,11 +254,14 @@ void InitDSFunctions()
     DSMap_Register();
     DSPriority_Register();
     DSGrid_Register();
+    SecureMap_Register();
 }
 
 void DS_Install()
 {
     Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions);
     DS_InstallResourceTables();
+    Buffer_Install();
+    DS_InstallJsonHooks();
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

@@ -3,6 +3,8 @@
 #include "startup/BuiltinRegistry.h"
 #include "stdlib/Dates.h"
 #include "stdlib/DebugOutput.h"
+#include "stdlib/Digest.h"
+#include "stdlib/Json.h"
 #include "stdlib/Maths.h"
 #include "stdlib/RandomBuiltins.h"
 #include "stdlib/TypeChecks.h"
@@ -19,6 +21,8 @@ void InitMiscFunctions()
 {
     InitDateFunctions();
     InitDebugOutputFunctions();
+    InitDigestFunctions();
+    InitJsonFunctions();
 }
 
 void Stdlib_Install()

@@ -1,0 +1,78 @@
+#include "net/AsyncRequest.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::recursive_mutex& ListLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+AsyncRequest* g_head = nullptr;
+int32_t g_counter = 0;
+
+}  // namespace
+
+void AsyncRequest_LockList() { ListLock().lock(); }
+void AsyncRequest_UnlockList() { ListLock().unlock(); }
+AsyncRequest* AsyncRequest_Head() { return g_head; }
+int32_t AsyncRequest_NextId() { return g_counter; }
+
+AsyncRequest::AsyncRequest(const char* url, int32_t dataSize, AsyncCompletion completion, AsyncCallback freeCallback,
+                           void* userData, bool atTail)
+    : m_userData(userData), m_completion(completion), m_free(freeCallback)
+{
+    std::lock_guard<std::recursive_mutex> lock(ListLock());
+    if (dataSize > 0) {
+        m_data = static_cast<uint8_t*>(malloc(size_t(dataSize)));
+        if (m_data) {
+            memset(m_data, 0xFF, size_t(dataSize));
+            m_dataCapacity = dataSize;
+        }
+    }
+    if (url) m_url = strdup(url);
+    if (atTail && g_head) {
+        AsyncRequest* last = g_head;
+        while (last->m_next) last = last->m_next;
+        last->m_next = this;
+    } else {
+        m_next = g_head;
+        g_head = this;
+    }
+    m_id = g_counter++;
+}
+
+AsyncRequest::~AsyncRequest()
+{
+    std::lock_guard<std::recursive_mutex> lock(ListLock());
+    free(m_data);
+    free(m_url);
+}
+
+AsyncRequest* AsyncRequest_Find(int32_t id)
+{
+    std::lock_guard<std::recursive_mutex> lock(ListLock());
+    for (AsyncRequest* r = g_head; r; r = r->m_next)
+        if (r->m_id == id) return r;
+    return nullptr;
+}
+
+void AsyncRequest_Remove(AsyncRequest* request)
+{
+    std::lock_guard<std::recursive_mutex> lock(ListLock());
+    for (AsyncRequest** link = &g_head; *link; link = &(*link)->m_next) {
+        if (*link != request) continue;
+        *link = request->m_next;
+        delete request;
+        return;
+    }
+}
+
+void AsyncRequest_ResetList()
+{
+    std::lock_guard<std::recursive_mutex> lock(ListLock());
+    g_head = nullptr;
+}

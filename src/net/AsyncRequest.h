@@ -1,0 +1,57 @@
+// The shared list of asynchronous requests: work that finishes outside the
+// script's call reports back through one record per request. The frame
+// loop's asynchronous step walks the list; creators complete requests by
+// setting the state to 7. The list lock is re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+class AsyncRequest;
+
+// (request, user data, payload map id out) -> event number.
+using AsyncCompletion = int32_t (*)(AsyncRequest* request, void* userData, int32_t* payloadMap);
+using AsyncCallback = void (*)(AsyncRequest* request);
+
+enum AsyncRequestState : int32_t {
+    ASYNC_PENDING = 1,
+    ASYNC_COMPLETE = 7,
+};
+
+class AsyncRequest {
+public:
+    AsyncRequest(const char* url, int32_t dataSize, AsyncCompletion completion, AsyncCallback freeCallback,
+                 void* userData, bool atTail);
+    virtual ~AsyncRequest();
+    AsyncRequest(const AsyncRequest&) = delete;
+    AsyncRequest& operator=(const AsyncRequest&) = delete;
+
+    AsyncRequest* m_next = nullptr;
+    uint8_t* m_data = nullptr;
+    void* m_userData = nullptr;
+    char* m_url = nullptr;
+    AsyncCompletion m_completion = nullptr;
+    AsyncCallback m_free = nullptr;
+    AsyncCallback m_tick = nullptr;
+    bool m_enabled = true;
+    int32_t m_state = ASYNC_PENDING;
+    int32_t m_id = 0;
+    bool m_finished = false;
+    int32_t m_status = 200;
+    int32_t m_headersMap = -1;
+    int32_t m_dataCapacity = 0;
+    int32_t m_dataLength = 0;
+    int32_t m_contentLength = -1;
+};
+
+void AsyncRequest_LockList();
+void AsyncRequest_UnlockList();
+// The head of the list (under the lock).
+AsyncRequest* AsyncRequest_Head();
+// The id the next request will take.
+int32_t AsyncRequest_NextId();
+AsyncRequest* AsyncRequest_Find(int32_t id);
+// Unlinks and deletes without any event; nothing for a request not listed.
+void AsyncRequest_Remove(AsyncRequest* request);
+// Game end: the list forgets what it held.
+void AsyncRequest_ResetList();

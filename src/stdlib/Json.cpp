@@ -1,0 +1,575 @@
+#include "stdlib/Json.h"
+
+#include "core/Error.h"
+#include "core/ObjectOps.h"
+#include "core/ScriptArray.h"
+#include "core/ScriptObject.h"
+#include "core/ValueText.h"
+#include "core/VariableMap.h"
+#include "core/VariableNames.h"
+#include "startup/GameHeader.h"
+#include "stdlib/ResourceTables.h"
+#include "vm/ArgGetters.h"
+#include "vm/FunctionTable.h"
+#include "vm/RefKind.h"
+#include "vm/ValueMakers.h"
+
+#include <json-c/json.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+JsonContainerHooks g_hooks;
+
+// The call-scoped settings of json_stringify and json_parse.
+struct JsonCall {
+    const RValue* filter = nullptr;
+    const RValue* reviver = nullptr;
+    bool keepStrings = false;
+};
+JsonCall g_call;
+int32_t g_depth = 0;
+
+struct DepthScope {
+    DepthScope() { ++g_depth; }
+    ~DepthScope() { --g_depth; }
+};
+
+// The visited set of the text conversion guards cycles.
+struct VisitScope {
+    const void* p;
+    bool ok;
+    explicit VisitScope(const void* pointer) : p(pointer), ok(pointer && !VisitedSet_Contains(pointer))
+    {
+        if (ok) VisitedSet_Insert(p);
+    }
+    ~VisitScope()
+    {
+        if (ok) VisitedSet_Remove(p);
+    }
+};
+
+struct ContainerLock {
+    ContainerLock() { if (g_hooks.lock) g_hooks.lock(); }
+    ~ContainerLock() { if (g_hooks.unlock) g_hooks.unlock(); }
+};
+
+json_object* Tagged(const char* text) { return json_object_new_string(text); }
+
+json_object* FromNumber(double d)
+{
+    if (std::isnan(d)) return Tagged("@@nan$$");
+    if (std::isinf(d)) return Tagged(d > 0 ? "@@infinity$$" : "@@-infinity$$");
+    return json_object_new_double(d);
+}
+
+json_object* FromInt64(int64_t v)
+{
+    if (v >= -2147483647 && v <= 2147483646) return json_object_new_int(int32_t(v));
+    const double d = double(v);
+    if (d >= -9.2233720368547758e18 && d < 9.2233720368547758e18 && int64_t(d) == v) return json_object_new_double(d);
+    char text[40];
+    snprintf(text, sizeof text, "@i64@%llx$i64$", static_cast<unsigned long long>(v));
+    return Tagged(text);
+}
+
+const char* AssetNameOf(int32_t code, int32_t index)
+{
+    const ObjectHooks& hooks = Object_Hooks();
+    return hooks.assetName && index >= 0 ? hooks.assetName(index, RefKind_AssetKind(code)) : nullptr;
+}
+
+json_object* FromReference(int64_t handle)
+{
+    const int32_t code = RefKind_CodeOf(handle);
+    const int32_t index = RefKind_IndexOf(handle);
+    const char* kind = RefKind_GetName(code);
+    std::string target;
+    if (RefKind_Family(code) == REFFAMILY_ASSET) {
+        const char* name = AssetNameOf(code, index);
+        target = name ? name : "-1";
+    } else {
+        target = std::to_string(index);
+    }
+    return Tagged(("@ref " + std::string(kind ? kind : "unknown") + "(" + target + ")").c_str());
+}
+
+json_object* FromArray(ScriptArray* array)
+{
+    VisitScope visit(array);
+    if (!visit.ok) return nullptr;
+    json_object* out = json_object_new_array();
+    char name[16];
+    for (int32_t i = 0; array->items && i < array->length; ++i) {
+        snprintf(name, sizeof name, "%d", i);
+        json_object_array_add(out, JSON_FromRValue(name, &array->items[i]));
+    }
+    return out;
+}
+
+bool IsMethod(const RValue* v)
+{
+    return RValue_GetKind(v) == RV_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_METHOD;
+}
+
+void AddMember(json_object* out, std::set<int32_t>& seen, int32_t id, const RValue* cell)
+{
+    if (!cell || RValue_GetKind(cell) == RV_UNSET || IsMethod(cell) || id == 99999) return;
+    if (!seen.insert(id).second) return;
+    const char* name = Variable_GetName(id);
+    if (!name) return;
+    json_object_object_add(out, name, JSON_FromRValue(name, cell));
+}
+
+json_object* FromStruct(CScriptObject* object)
+{
+    VisitScope visit(object);
+    if (!visit.ok) return nullptr;
+    json_object* out = json_object_new_object();
+    std::set<int32_t> seen;
+    for (CScriptObject* o = object; o; o = o->m_prototype) {
+        for (int32_t id = 0; o->m_fixedSlots && id < o->m_slotCount; ++id) AddMember(out, seen, id, &o->m_fixedSlots[id]);
+        const VariableMap* map = o->m_variables;
+        if (!map || !map->Entries()) continue;
+        for (int32_t i = 0; i < map->Capacity(); ++i) {
+            const VariableMapEntry& e = map->Entries()[i];
+            if (e.hash != 0) AddMember(out, seen, e.key, e.value);
+        }
+    }
+    return out;
+}
+
+struct MapWalk {
+    json_object* out;
+};
+
+void AddMapEntry(const RValue* key, const RValue* value, void* context)
+{
+    auto* walk = static_cast<MapWalk*>(context);
+    std::string name;
+    if (RValue_GetKind(key) == RV_STRING && key->str && key->str->text) {
+        name = key->str->text;
+    } else {
+        char buffer[64];
+        char* start = buffer;
+        char* at = buffer;
+        int32_t capacity = sizeof buffer;
+        RValue_ToText(at, start, capacity, key);
+        name.assign(start, size_t(at - start));
+        if (start != buffer) Mem_Free(start);
+    }
+    json_object_object_add(walk->out, name.c_str(), JSON_FromRValue(name.c_str(), value));
+}
+
+json_object* FromMapIndex(int32_t index)
+{
+    const void* map = g_hooks.findMap ? g_hooks.findMap(index) : nullptr;
+    VisitScope visit(map);
+    if (!visit.ok || !g_hooks.forEachMapEntry) return nullptr;
+    MapWalk walk{json_object_new_object()};
+    g_hooks.forEachMapEntry(map, AddMapEntry, &walk);
+    return walk.out;
+}
+
+void AddListEntry(const RValue* value, void* context)
+{
+    auto* out = static_cast<json_object*>(context);
+    char name[16];
+    snprintf(name, sizeof name, "%d", int(json_object_array_length(out)));
+    json_object_array_add(out, JSON_FromRValue(name, value));
+}
+
+json_object* FromListIndex(int32_t index)
+{
+    const void* list = g_hooks.findList ? g_hooks.findList(index) : nullptr;
+    VisitScope visit(list);
+    if (!visit.ok || !g_hooks.forEachListEntry) return nullptr;
+    json_object* out = json_object_new_array();
+    g_hooks.forEachListEntry(list, AddListEntry, out);
+    return out;
+}
+
+json_object* Convert(const RValue* v)
+{
+    if (g_hooks.mapMark && (v->kind & g_hooks.mapMark)) return FromMapIndex(QZGI32(v, 0));
+    if (g_hooks.listMark && (v->kind & g_hooks.listMark)) return FromListIndex(QZGI32(v, 0));
+    switch (RValue_GetKind(v)) {
+    case RV_NUMBER: return FromNumber(v->real);
+    case RV_STRING: return json_object_new_string(v->str && v->str->text ? v->str->text : "");
+    case RV_ARRAY: return v->arr ? FromArray(v->arr) : nullptr;
+    case RV_PTR: {
+        if (!v->ptr) return nullptr;
+        char text[32];
+        snprintf(text, sizeof text, "%p", v->ptr);
+        return json_object_new_string(text);
+    }
+    case RV_OBJECT: return v->obj ? FromStruct(v->obj) : nullptr;
+    case RV_INT32: return json_object_new_int(v->i32);
+    case RV_INT64: return FromInt64(v->i64);
+    case RV_BOOL: return json_object_new_boolean(v->real != 0.0);
+    case RV_REF: return FromReference(v->i64);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+JsonContainerHooks& JSON_ContainerHooks() { return g_hooks; }
+
+json_object* JSON_FromRValue(const char* name, const RValue* value)
+{
+    // Deep data ends in null rather than in a native stack overflow.
+    if (g_depth >= kJsonMaxDepth) return nullptr;
+    DepthScope depth;
+    ContainerLock lock;
+    if (g_call.filter && JS_IsCallable(g_call.filter)) {
+        RValue args[2] = {{{0.0}, 0, RV_UNDEFINED}, *value};
+        RValue_InitString(&args[0], name ? name : "");
+        RValue filtered = {{0.0}, 0, RV_UNDEFINED};
+        ScriptFunction_InvokeIfCallable(nullptr, &filtered, g_call.filter, 2, args);
+        RValue_Free(&args[0]);
+        json_object* out = Convert(&filtered);
+        RValue_Free(&filtered);
+        return out;
+    }
+    return Convert(value);
+}
+
+json_object* JSON_FromDSMap(int32_t index)
+{
+    ContainerLock lock;
+    return FromMapIndex(index);
+}
+
+std::string JSON_EncodeDSMap(int32_t index, bool pretty)
+{
+    json_object* json = JSON_FromDSMap(index);
+    if (!json) return "{ }";
+    std::string text = json_object_to_json_string_ext(json, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+    json_object_put(json);
+    return text;
+}
+
+namespace {
+
+void SetReal(RValue* out, double d)
+{
+    RValue_Free(out);
+    out->real = d;
+    out->flags = 0;
+    out->kind = RV_NUMBER;
+}
+
+void SetInt64(RValue* out, int64_t v)
+{
+    RValue_Free(out);
+    out->i64 = v;
+    out->flags = 0;
+    out->kind = RV_INT64;
+}
+
+void ParseReference(RValue* out, const char* text)
+{
+    const char* open = strchr(text, '(');
+    RValue_Free(out);
+    out->kind = RV_UNDEFINED;
+    if (!open) return;
+    const std::string kind(text + 5, size_t(open - text - 5));
+    const char* close = strchr(open, ')');
+    const std::string target(open + 1, close ? size_t(close - open - 1) : strlen(open + 1));
+    const int32_t code = RefKind_FromName(kind.c_str());
+    const int32_t family = RefKind_Family(code);
+    int32_t index = -1;
+    if (code <= 0 || (family != REFFAMILY_ASSET && family != REFFAMILY_DS && family != REFFAMILY_RUNTIME &&
+                      family != REFFAMILY_SYSTEM))
+        return;
+    if (family == REFFAMILY_ASSET) {
+        const ResourceCounts counts = Resource_Counts(ResourceTableId(RESOURCE_ASSET_FIRST + RefKind_AssetKind(code)));
+        for (int32_t i = 0; i < counts.allocated && index < 0; ++i) {
+            const char* name = AssetNameOf(code, i);
+            if (name && target == name && Reference_IsValid(code, i)) index = i;
+        }
+    } else {
+        const int32_t i = int32_t(strtol(target.c_str(), nullptr, 10));
+        index = Reference_IsValid(code, i) ? i : (code == REFKIND_INSTANCE ? -4 : -1);
+    }
+    out->i64 = RefKind_MakeHandle(code, index);
+    out->flags = 0;
+    out->kind = RV_REF;
+}
+
+void FromString(RValue* out, const char* s, bool keep)
+{
+    const size_t n = strlen(s);
+    if (keep || s[0] != '@') return RValue_SetString(out, s);
+    if (!strncmp(s, "@ref ", 5)) return ParseReference(out, s);
+    if (!strncmp(s, "@i64@", 5) && n > 10 && !strcmp(s + n - 5, "$i64$")) {
+        unsigned long long bits = 0;
+        sscanf(s, "@i64@%llx", &bits);
+        return SetInt64(out, int64_t(bits));
+    }
+    if (!strcmp(s, "@@nan$$")) return SetReal(out, std::nan(""));
+    if (!strcmp(s, "@@infinity$$")) return SetReal(out, INFINITY);
+    if (!strcmp(s, "@@-infinity$$")) return SetReal(out, -INFINITY);
+    RValue_SetString(out, s);
+}
+
+void FromInt(RValue* out, int64_t v)
+{
+    if (v > 2147483647 || v < -2147483647) return SetInt64(out, v);
+    SetReal(out, double(v));
+}
+
+void Revive(RValue* out, const char* name)
+{
+    if (!g_call.reviver || !JS_IsCallable(g_call.reviver)) return;
+    RValue args[2] = {{{0.0}, 0, RV_UNDEFINED}, *out};
+    RValue_InitString(&args[0], name);
+    RValue revived = {{0.0}, 0, RV_UNDEFINED};
+    ScriptFunction_InvokeIfCallable(nullptr, &revived, g_call.reviver, 2, args);
+    RValue_Free(&args[0]);
+    RValue_Free(out);
+    *out = revived;
+}
+
+void ToArray(RValue* out, json_object* json)
+{
+    const int32_t n = int32_t(json_object_array_length(json));
+    std::vector<RValue> items(size_t(n), RValue{{0.0}, 0, RV_UNDEFINED});
+    char name[16];
+    for (int32_t i = n - 1; i >= 0; --i) {
+        snprintf(name, sizeof name, "%d", i);
+        JSON_ToRValue(&items[size_t(i)], name, json_object_array_get_idx(json, size_t(i)));
+    }
+    ScriptArray* array = Array_Create();
+    for (RValue& item : items) {
+        array->Push(&item);
+        RValue_Free(&item);
+    }
+    RValue_Free(out);
+    out->arr = array;
+    out->flags = 0;
+    out->kind = RV_ARRAY;
+}
+
+void ToStruct(RValue* out, json_object* json)
+{
+    CScriptObject* object = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Struct_Init(object);
+    object->m_className = "___struct___";
+    RValue_Free(out);
+    RValue_SetObject(out, object);
+    json_object_object_foreach(json, key, member)
+    {
+        RValue value = {{0.0}, 0, RV_UNDEFINED};
+        JSON_ToRValue(&value, key, member);
+        Object_SetProperty(object, &value, key);
+        RValue_Free(&value);
+    }
+}
+
+}  // namespace
+
+void JSON_ToRValue(RValue* out, const char* name, json_object* json)
+{
+    RValue_Free(out);
+    out->kind = RV_UNDEFINED;
+    switch (json_object_get_type(json)) {
+    case json_type_null: break;
+    case json_type_boolean:
+        out->real = json_object_get_boolean(json) ? 1.0 : 0.0;
+        out->flags = 0;
+        out->kind = RV_BOOL;
+        break;
+    case json_type_double: SetReal(out, json_object_get_double(json)); break;
+    case json_type_int: FromInt(out, json_object_get_int64(json)); break;
+    case json_type_string: FromString(out, json_object_get_string(json), g_call.keepStrings); break;
+    case json_type_object: ToStruct(out, json); break;
+    case json_type_array: ToArray(out, json); break;
+    }
+    Revive(out, name);
+}
+
+bool JSON_Parse(RValue* result, const char* text, std::string* error)
+{
+    RValue_Free(result);
+    result->kind = RV_UNDEFINED;
+    if (!text) return true;
+    json_tokener* tokener = json_tokener_new();
+    json_object* json = json_tokener_parse_ex(tokener, text, -1);
+    bool ok = true;
+    if (json) {
+        const char* rest = text + json_tokener_get_parse_end(tokener);
+        while (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
+        const bool checkTrailing = !((g_GameHeader.optionFlags >> OPTION_JSON_ALLOW_TRAILING) & 1u);
+        if (checkTrailing && *rest) {
+            *error = "extra characters at the end of JSON";
+            ok = false;
+        } else {
+            JSON_ToRValue(result, "", json);
+        }
+        json_object_put(json);
+    } else {
+        const json_tokener_error code = json_tokener_get_error(tokener);
+        if (code != json_tokener_success) {
+            // An unfinished text is an error too: there is no more to come.
+            *error = json_tokener_error_desc(code == json_tokener_continue ? json_tokener_error_parse_eof : code);
+            ok = false;
+        }
+    }
+    json_tokener_free(tokener);
+    return ok;
+}
+
+namespace {
+
+void ToDSValue(RValue* out, json_object* json);
+
+void FillMap(void* map, json_object* json)
+{
+    json_object_object_foreach(json, key, member)
+    {
+        RValue value = {{0.0}, 0, RV_UNDEFINED};
+        ToDSValue(&value, member);
+        g_hooks.mapAdd(map, key, &value);
+        RValue_Free(&value);
+    }
+}
+
+int32_t ToDSList(json_object* json)
+{
+    void* list = g_hooks.newList();
+    const size_t n = json_object_array_length(json);
+    for (size_t i = 0; i < n; ++i) {
+        RValue value = {{0.0}, 0, RV_UNDEFINED};
+        ToDSValue(&value, json_object_array_get_idx(json, i));
+        g_hooks.listAdd(list, &value);
+        RValue_Free(&value);
+    }
+    return g_hooks.storeList(list);
+}
+
+void ToDSValue(RValue* out, json_object* json)
+{
+    switch (json_object_get_type(json)) {
+    case json_type_boolean: SetReal(out, json_object_get_boolean(json) ? 1.0 : 0.0); break;
+    case json_type_double: SetReal(out, json_object_get_double(json)); break;
+    case json_type_int: FromInt(out, json_object_get_int64(json)); break;
+    case json_type_string: FromString(out, json_object_get_string(json), false); break;
+    case json_type_object:
+        SetReal(out, JSON_ToDSMap(json));
+        out->kind |= g_hooks.mapMark;
+        break;
+    case json_type_array:
+        SetReal(out, ToDSList(json));
+        out->kind |= g_hooks.listMark;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+int32_t JSON_ToDSMap(json_object* object)
+{
+    if (!g_hooks.newMap || json_object_get_type(object) != json_type_object) return -1;
+    ContainerLock lock;
+    void* map = g_hooks.newMap();
+    FillMap(map, object);
+    return g_hooks.storeMap(map);
+}
+
+int32_t JSON_ParseToDSMap(const char* text)
+{
+    json_tokener_error error;
+    json_object* json = json_tokener_parse_verbose(text, &error);
+    if (!json) return -1;
+    const int32_t index = JSON_ToDSMap(json);
+    json_object_put(json);
+    return index;
+}
+
+namespace {
+
+#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+
+void SetText(RValue& result, const char* text) { RValue_InitString(&result, text); }
+
+BUILTIN(F_JsonEncode)
+{
+    SetText(result, "");
+    const int32_t index = QZGI32(args, 0);
+    const bool pretty = argc > 1 && QZGB(args, 1);
+    if (!g_hooks.findMap || !g_hooks.findMap(index)) return;
+    RValue_SetString(&result, JSON_EncodeDSMap(index, pretty).c_str());
+}
+
+BUILTIN(F_JsonStringify)
+{
+    result.kind = RV_UNDEFINED;
+    if (argc < 1) return Error_Raise("json_stringify expects a parameter");
+    const bool pretty = argc > 1 && QZGB(args, 1);
+    const JsonCall saved = g_call;
+    g_call.filter = argc > 2 ? &args[2] : nullptr;
+    json_object* json = JSON_FromRValue(nullptr, &args[0]);
+    g_call = saved;
+    if (!json) return SetText(result, "null");
+    SetText(result, json_object_to_json_string_ext(json, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
+    json_object_put(json);
+}
+
+BUILTIN(F_JsonParse)
+{
+    result.kind = RV_UNDEFINED;
+    if (argc < 1 || RValue_GetKind(&args[0]) != RV_STRING)
+        return Error_Raise("json_parse : expects a string argument");
+    const JsonCall saved = g_call;
+    g_call.reviver = argc > 1 && RValue_GetKind(&args[1]) != RV_UNDEFINED ? &args[1] : nullptr;
+    g_call.keepStrings = argc > 2 && QZGB(args, 2);
+    std::string error;
+    const bool ok = JSON_Parse(&result, QZGS(args, 0), &error);
+    g_call = saved;
+    if (!ok) Error_Raise("JSON parse error : %s", error.c_str());
+}
+
+BUILTIN(F_JsonDecode)
+{
+    (void)argc;
+    json_object* wrapper = nullptr;
+    if (RValue_GetKind(&args[0]) == RV_STRING && args[0].str && args[0].str->text) {
+        const char* text = args[0].str->text;
+        json_tokener_error error;
+        json_object* json = json_tokener_parse_verbose(text, &error);
+        if (json_object_get_type(json) == json_type_object) {
+            wrapper = json;
+        } else {
+            wrapper = json_object_new_object();
+            json_object_object_add(wrapper, "default", json ? json : json_object_new_string(text));
+        }
+    } else {
+        wrapper = json_object_new_object();
+        json_object_object_add(wrapper, "default", json_object_new_double(QZGR(args, 0)));
+    }
+    const int32_t index = JSON_ToDSMap(wrapper);
+    json_object_put(wrapper);
+    result.i64 = RefKind_MakeHandle(REFKIND_DS_MAP, index);
+    result.flags = 0;
+    result.kind = RV_REF;
+}
+
+#undef BUILTIN
+
+}  // namespace
+
+void InitJsonFunctions()
+{
+    Function_Add("json_encode", F_JsonEncode, -1);
+    Function_Add("json_decode", F_JsonDecode, 1);
+    Function_Add("json_stringify", F_JsonStringify, -1);
+    Function_Add("json_parse", F_JsonParse, -1);
+}
