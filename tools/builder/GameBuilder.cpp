@@ -118,6 +118,7 @@ public:
         Scripts();
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         if (!m_game.rooms.empty()) Rooms();
+        if (!m_game.sprites.empty()) Sprites_WriteChunk(&m_w.out, m_game.sprites, m_frameTpes, &m_result->spriteAt);
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();
@@ -631,6 +632,9 @@ private:
     const GameDescription& m_game;
     BuiltGame* m_result;
     std::string* m_error;
+    // Each sprite frame's page entry offset, from the texture pages written
+    // before SPRT (none yet: frames without an entry).
+    std::vector<std::vector<uint32_t>> m_frameTpes;
     Assembler m_asm;
     Writer m_w;
     std::vector<AssembledCode> m_code;

@@ -9,6 +9,8 @@
 // that lands adds its chunk's writer here.
 #pragma once
 
+#include "builder/SpriteWriter.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -147,6 +149,7 @@ struct GameDescription {
     std::vector<GameObjectDesc> objects;
     int32_t eventKinds = 15;  // event lists per object record
     std::vector<GameRoomDesc> rooms;  // ROOM, written when any is given
+    std::vector<GameSpriteDesc> sprites;  // SPRT, written when any is given
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -170,6 +173,8 @@ struct BuiltGame {
     // instance record by room.
     std::vector<uint32_t> roomAt;
     std::vector<std::vector<uint32_t>> roomInstanceAt;
+    // SPRT: where each entry's parts lie.
+    std::vector<BuiltSpriteEntry> spriteAt;
 };
 
 // False (error set) when a code text does not assemble or a name is missing.
