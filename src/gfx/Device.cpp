@@ -2,6 +2,8 @@
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
 #include "gfx/Texture.h"
+#include "gfx/TextureLoad.h"
+#include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 #include "gfx/gl/GLBackend.h"
 
@@ -235,6 +237,7 @@ bool GR_D3D_Init(void* window, uint32_t flags)
 {
     const WindowState* s = Window_State();
     DisplayState& d = g_Display;
+    GR_Texture_ClearTable();
     d.drawWidth = std::min(static_cast<int32_t>(g_GameHeader.windowWidth), s->clientWidth);
     d.drawHeight = std::min(static_cast<int32_t>(g_GameHeader.windowHeight), s->clientHeight);
     GR_D3D_InitDisplay(window, s->clientWidth, s->clientHeight, flags);
@@ -474,6 +477,7 @@ void GR_D3D_RestoreResources()
 void GR_D3D_Shutdown()
 {
     VertexBatch_Discard();
+    GR_Texture_ClearTable();
     FreeDefaultTargets();
     Graphics::ReleaseVertexBuffers();
     GL_ReleaseBuiltinShaders();
@@ -495,4 +499,5 @@ void Graphics_Install()
     steps.freeGame.Add(GR_D3D_Shutdown);
     FrameLoop_Hooks().presentsWaitForVblank = PresentsWaitForVblank;
     FrameLoop_Hooks().refreshRate = RefreshRate;
+    Textures_Install();
 }

@@ -19,6 +19,7 @@ struct DisplayState {
     int32_t displayWidth = 0, displayHeight = 0;
     uint32_t optionFlags = 0;
     int32_t maxTextureSize = 2048;
+    int32_t multisampleLevel = 0;  // samples asked for render targets (0: none)
     // The timing method, the vsync switch, vsyncs per frame, the refresh rate
     // and the sleep fallback are the frame loop's (g_FrameTiming).
     int64_t waits[60] = {};

@@ -15,6 +15,7 @@
 NativeTexture* g_TextureList = nullptr;
 NativeTexture* g_WhiteTexture = nullptr;
 NativeTexture* g_BackBufferTarget = nullptr;
+TextureStats g_TextureStats;
 
 namespace {
 
@@ -66,6 +67,27 @@ bool BoundAsTarget(const NativeTexture* texture)
 
 }  // namespace
 
+bool Graphics::FormatIsBlockCompressed(int32_t format) { return (format >= 1 && format <= 5) || format == 16; }
+
+int64_t Graphics::LevelBytes(int32_t format, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return 0;
+    if (!FormatIsBlockCompressed(format))
+        return static_cast<int64_t>(FormatBytesPerPixel(format)) * width * height;
+    const int64_t blockBytes = format <= 2 ? 8 : 16;
+    return blockBytes * ((width + 3) / 4) * ((height + 3) / 4);
+}
+
+NativeTexture* Graphics::InitTexture(int32_t width, int32_t height, int32_t mipCount)
+{
+    auto* texture = new NativeTexture();
+    texture->width = width;
+    texture->height = height;
+    texture->mipCount = mipCount;
+    Link(texture);
+    return texture;
+}
+
 int32_t Graphics::FormatBytesPerPixel(int32_t format)
 {
     switch (format) {
@@ -93,8 +115,7 @@ NativeTexture* Graphics::CreateTexture(int32_t width, int32_t height, int32_t mi
         if (!target && !depth) {
             width = std::min(width, g_Display.maxTextureSize);
             height = std::min(height, g_Display.maxTextureSize);
-            const size_t bytes = static_cast<size_t>(FormatBytesPerPixel(format)) * static_cast<size_t>(width) *
-                                 static_cast<size_t>(height);
+            const size_t bytes = static_cast<size_t>(LevelBytes(format, width, height));
             texture->pixels = static_cast<uint8_t*>(MemoryManager::AllocOrRaise(bytes, __FILE__, __LINE__, true));
             texture->mipCount = mipCount;
         }
@@ -121,10 +142,19 @@ bool Graphics::CopySurface(NativeTexture* texture, int32_t width, int32_t height
     }
     const int32_t columns = std::min(texture->width, width);
     const size_t pitch = static_cast<size_t>(texture->width) * static_cast<size_t>(bpp);
-    for (int32_t y = 0; y < rows; ++y)
-        memcpy(texture->pixels + pitch * static_cast<size_t>(y),
-               static_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * static_cast<size_t>(width * bpp),
-               static_cast<size_t>(columns * bpp));
+    const size_t rowBytes = static_cast<size_t>(columns) * static_cast<size_t>(bpp);
+    uint8_t* out = texture->pixels;
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = out + pitch * static_cast<size_t>(y);
+        memcpy(row, static_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * static_cast<size_t>(width) * bpp,
+               rowBytes);
+        // One replicated pixel past the source's edge keeps filtered edges from sampling garbage.
+        if (columns < texture->width) memcpy(row + rowBytes, row + rowBytes - bpp, static_cast<size_t>(bpp));
+    }
+    if (rows < texture->height) {
+        const size_t copy = std::min(rowBytes + (columns < texture->width ? bpp : 0), pitch);
+        memcpy(out + pitch * static_cast<size_t>(rows), out + pitch * static_cast<size_t>(rows - 1), copy);
+    }
     GL_UploadTexture(texture);
     return true;
 }
@@ -148,15 +178,6 @@ NativeTexture* Graphics::CreateBackBufferTarget()
     return texture;
 }
 
-bool Graphics::PrepareTexture(NativeTexture* texture)
-{
-    if (!texture->resources && GR_HasDevice()) {
-        GL_SetupTexture(texture);
-        if (texture->resources) texture->flags |= TEXFLAG_RESIDENT;
-    }
-    return texture->resources != nullptr;
-}
-
 void Graphics::SetTexture(int32_t stage, NativeTexture* texture, bool force)
 {
     if (stage < 0 || stage > 7) return;
@@ -166,7 +187,8 @@ void Graphics::SetTexture(int32_t stage, NativeTexture* texture, bool force)
     }
     if (!GR_HasDevice()) return;
     ++g_textureSwaps;
-    if (texture && PrepareTexture(texture)) {
+    const int32_t mipMode = static_cast<int32_t>(g_RenderStateManager.AppliedSamplerState(stage, SS_MIPENABLE));
+    if (texture && PrepareTexture(texture, true, mipMode)) {
         if (!g_bound[stage]) g_DeviceDirty |= DIRTY_SAMPLER0 << stage;
         g_bound[stage] = texture;
         GL_BindTexture(stage, texture);
@@ -231,6 +253,7 @@ void Graphics::FreeTexture(NativeTexture* texture)
         SetTexture(stage, nullptr, false);
     }
     FlushTexture(texture);
+    if (texture->ownsData) MemoryManager::Free(const_cast<uint8_t*>(texture->data));
     MemoryManager::Free(texture->pixels);
     Unlink(texture);
     if (texture == g_WhiteTexture) g_WhiteTexture = nullptr;

@@ -8,6 +8,9 @@
 
 struct NativeTexture;
 
+// The z of every vertex the texture drawers write.
+extern float g_DrawDepth;
+
 // A texture page entry: where a frame sits on its page. Eleven 16-bit fields.
 struct TPE {
     int16_t x = 0, y = 0;                   // source rectangle on the page
@@ -45,6 +48,8 @@ void GR_Texture_ClearTable();
 void GR_Texture_Free(int32_t id);
 bool GR_Texture_FormatSupported(int32_t format);
 int32_t GR_Texture_TableSize();
+// The entry of an id whatever its state (null outside the table).
+TexturePage* GR_Texture_Entry(int32_t id);
 
 // --- Readiness and lookup ----------------------------------------------------------------
 bool GR_Texture_CheckReady(int32_t id, bool answerAnyway, bool force, bool synchronous, bool wholeGroup);
@@ -57,6 +62,7 @@ NativeTexture* GR_Texture_GetNative(int32_t id);
 void TPE_Register(TPE* entry);
 void TPE_Unregister(TPE* entry);
 bool TPE_IsLive(const TPE* entry);
+void TPE_ClearRegistry();
 // A script texture handle (id, TPE pointer or -1) as a page entry or texture id;
 // false for -1 and for anything neither a live id nor a live entry.
 bool GR_Texture_ResolveHandle(int64_t handle, int32_t* textureId, const TPE** entry);

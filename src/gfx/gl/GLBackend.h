@@ -33,9 +33,37 @@ void GL_CreateBuiltinShaders();
 void GL_ReleaseBuiltinShaders();
 
 // --- Textures and targets --------------------------------------------------------------------
-void GL_SetupTexture(NativeTexture* texture);
+// True when the format has a sampled device texture here.
+bool GL_FormatHasDeviceFormat(int32_t format);
+// Renderable and blendable as a colour target (probed once per context).
+bool GL_FormatRenderable(int32_t format);
+void GL_ProbeFormats();
+// A sampled texture with `levels` levels, filled later by GL_UploadLevel.
+bool GL_CreateSampled(NativeTexture* texture, int32_t levels);
+void GL_UploadLevel(NativeTexture* texture, int32_t level, int32_t width, int32_t height, const void* data,
+                    int64_t bytes);
+// A colour target (with its own depth when flagged), multisampled when
+// samples is above 1 and the format allows it; the sample count used is
+// stored in the texture.
+bool GL_CreateTarget(NativeTexture* texture, int32_t samples);
+bool GL_CreateDepthTexture(NativeTexture* texture, int32_t samples);
+// The largest sample count (up to the one asked) a colour format supports.
+int32_t GL_SupportedSamples(int32_t format, int32_t samples);
+// Copies a multisampled target into its sampled texture when it was drawn to.
+void GL_Resolve(NativeTexture* texture);
+bool GL_ResolvePending(const NativeTexture* texture);
+bool GL_HasMips(const NativeTexture* texture);
 void GL_ReleaseTexture(NativeTexture* texture);
+// Level 0 from the CPU block, whole or a rectangle of it.
 void GL_UploadTexture(NativeTexture* texture);
+void GL_UploadRect(NativeTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height, const void* rows,
+                   int32_t rowPixels);
+// Reads a rectangle of level 0 (inside the texture) as tightly packed rows
+// from the image top. False when the format cannot be read back.
+bool GL_ReadRect(NativeTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out);
+// Depth words of a depth texture in the low-24-bit layout (stencil on top).
+bool GL_ReadDepthWords(NativeTexture* texture, uint32_t* out);
+void GL_WriteDepthWords(NativeTexture* texture, const uint32_t* words);
 // Binds a texture's view (null: nothing) on a sampler stage.
 void GL_BindTexture(int32_t stage, NativeTexture* texture);
 uint32_t GL_TextureName(const NativeTexture* texture);

@@ -121,6 +121,7 @@ bool GL_CreateContext(void* window)
     ReadCaps(robust);
     LogDevice();
     SetFixedState();
+    GL_ProbeFormats();
     g_context.interval = -1000;
     g_GLDefaultFramebuffer = true;
     return true;

@@ -1,0 +1,148 @@
+// The texture pages (TXTR) and page entries (TPAG) of the game data file.
+// Pages keep their image data where it lies in the file and are decoded
+// when first drawn. Every offset, length and page number is checked: a
+// record outside the file fails the load naming it, an entry outside its
+// page is clipped to it.
+#include "gfx/TextureLoad.h"
+
+#include "core/DebugConsole.h"
+#include "gfx/Texture.h"
+#include "gfx/TextureTable.h"
+#include "startup/ChunkLoop.h"
+#include "startup/WadFile.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPageRecord = 28;
+
+// The page entries of the TPAG chunk last loaded (registered as live).
+std::vector<TPE*> g_fileEntries;
+
+void ForgetFileEntries()
+{
+    for (TPE* e : g_fileEntries) TPE_Unregister(e);
+    g_fileEntries.clear();
+}
+
+bool TPAG_Load(const WadChunk& chunk)
+{
+    ForgetFileEntries();
+    g_WadFile.texturePages = nullptr;
+    if (!chunk.Need(0, 4, "the page entry count")) return false;
+    const uint32_t count = Wad_ReadU32(chunk.data);
+    if (!chunk.Need(4, 4ull * count, "the page entry list")) return false;
+    g_fileEntries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = Wad_ReadU32(chunk.data + 4 + 4ull * i);
+        uint8_t* at = offset ? Wad_At(offset, sizeof(TPE)) : nullptr;
+        if (!at) return Wad_Fail("Damaged game file: chunk TPAG, page entry %u: offset %u lies outside the file\n", i, offset);
+        // Entries are read in place as 16-bit fields.
+        if (offset % alignof(TPE)) return Wad_Fail("Damaged game file: chunk TPAG, page entry %u: offset %u is odd\n", i, offset);
+        auto* entry = reinterpret_cast<TPE*>(at);
+        g_fileEntries.push_back(entry);
+        TPE_Register(entry);
+    }
+    g_WadFile.texturePages = chunk.data;
+    return true;
+}
+
+// A page whose image is not in the file: its size from the record, no texture yet.
+void AddEmptyPage(int32_t id, int32_t index, int16_t width, int16_t height)
+{
+    TexturePage* page = GR_Texture_Entry(id);
+    if (width <= 0 || height <= 0) {
+        g_OutputConsole.Output("Texture page %d has zero size\n", index);
+        return;
+    }
+    page->width = page->actualWidth = width;
+    page->height = page->actualHeight = height;
+    page->texelWidth = 1.0f / static_cast<float>(width);
+    page->texelHeight = 1.0f / static_cast<float>(height);
+}
+
+bool LoadPage(uint32_t index, uint32_t offset, int32_t* id)
+{
+    const uint8_t* r = offset ? Wad_At(offset, kPageRecord) : nullptr;
+    if (!r) return Wad_Fail("Damaged game file: chunk TXTR, texture page %u: offset %u lies outside the file\n", index, offset);
+    const uint32_t flags = Wad_ReadU32(r), mips = Wad_ReadU32(r + 4), length = Wad_ReadU32(r + 8);
+    const uint32_t dataOffset = Wad_ReadU32(r + 24);
+    const uint8_t* data = nullptr;
+    if (dataOffset) {
+        data = Wad_At(dataOffset, length);
+        if (!data || length > 0x7FFFFFFFu)
+            return Wad_Fail("Damaged game file: chunk TXTR, texture page %u: image data (%u bytes at %u) lies outside the file\n",
+                            index, length, dataOffset);
+    }
+    *id = GR_Texture_AddFromChunk(data, static_cast<int32_t>(length), flags & 1);
+    TexturePage* page = GR_Texture_Entry(*id);
+    if (!data) {
+        AddEmptyPage(*id, static_cast<int32_t>(index), static_cast<int16_t>(Wad_ReadU32(r + 12)),
+                     static_cast<int16_t>(Wad_ReadU32(r + 16)));
+    } else if (!page->native || page->native->width <= 0 || page->native->height <= 0) {
+        g_OutputConsole.Output("Texture page %d has zero size\n", static_cast<int32_t>(index));
+    }
+    page->fileIndex = static_cast<int32_t>(index);
+    page->mipLevels = static_cast<int32_t>(mips);
+    page->fileNumber = static_cast<int32_t>(Wad_ReadU32(r + 20));
+    if (mips && page->native) {
+        page->native->mipCount = static_cast<int32_t>(mips);
+        page->native->flags |= TEXFLAG_MARKED_MIPS;
+    }
+    return true;
+}
+
+// Clips the source rectangle to its page.
+void ClipToPage(TPE* e, int32_t index)
+{
+    const TexturePage* page = GR_Texture_Entry(e->texturePage);
+    if (!page) return;
+    const int32_t pw = page->width, ph = page->height;
+    const bool inside = e->x >= 0 && e->y >= 0 && e->w >= 0 && e->h >= 0 && e->x + e->w <= pw && e->y + e->h <= ph;
+    if (inside) return;
+    g_OutputConsole.Output("Texture page entry %d lies outside texture page %d\n", index, e->texturePage);
+    e->x = static_cast<int16_t>(std::clamp<int32_t>(e->x, 0, pw));
+    e->y = static_cast<int16_t>(std::clamp<int32_t>(e->y, 0, ph));
+    e->w = static_cast<int16_t>(std::clamp<int32_t>(e->w, 0, pw - e->x));
+    e->h = static_cast<int16_t>(std::clamp<int32_t>(e->h, 0, ph - e->y));
+}
+
+void FixUpEntries(const std::vector<int32_t>& ids)
+{
+    if (!g_WadFile.texturePages) return;
+    for (size_t i = 0; i < g_fileEntries.size(); ++i) {
+        TPE* e = g_fileEntries[i];
+        if (e->texturePage < 0 || static_cast<size_t>(e->texturePage) >= ids.size()) {
+            g_OutputConsole.Output("what!!!!\n");
+            continue;
+        }
+        e->texturePage = static_cast<int16_t>(ids[static_cast<size_t>(e->texturePage)]);
+        ClipToPage(e, static_cast<int32_t>(i));
+    }
+}
+
+}  // namespace
+
+bool TXTR_Load(const WadChunk& chunk)
+{
+    if (!chunk.Need(0, 4, "the texture page count")) return false;
+    const uint32_t count = Wad_ReadU32(chunk.data);
+    if (count > 0x7FFF || !chunk.Need(4, 4ull * count, "the texture page list")) {
+        if (count > 0x7FFF) return Wad_Fail("Damaged game file: chunk TXTR: %u texture pages are too many\n", count);
+        return false;
+    }
+    std::vector<int32_t> ids(count, -1);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!LoadPage(i, Wad_ReadU32(chunk.data + 4 + 4ull * i), &ids[i])) return false;
+    }
+    FixUpEntries(ids);
+    return true;
+}
+
+void Textures_Install()
+{
+    Load_SetChunkOwner(Wad_Tag("TPAG"), TPAG_Load);
+    Load_SetChunkOwner(Wad_Tag("TXTR"), TXTR_Load);
+}

@@ -1,0 +1,223 @@
+// The texture table: one entry per texture id, the data file's pages and
+// those made at run time, and the registry of live page entries that every
+// script texture handle is checked against.
+#include "gfx/TextureTable.h"
+
+#include "core/Error.h"
+#include "gfx/Graphics.h"
+#include "gfx/Texture.h"
+#include "gfx/gl/GLBackend.h"
+#include "startup/WadFile.h"
+
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+float g_DrawDepth = 0.0f;
+
+namespace {
+
+std::vector<TexturePage*> g_table;
+std::unordered_set<const TPE*> g_liveEntries;
+
+TexturePage* InUse(int32_t id)
+{
+    if (id < 0 || id >= static_cast<int32_t>(g_table.size())) return nullptr;
+    TexturePage* page = g_table[static_cast<size_t>(id)];
+    return page->inUse ? page : nullptr;
+}
+
+void FillFromNative(TexturePage* page, int32_t width, int32_t height)
+{
+    page->width = static_cast<int16_t>(std::min(width, 32767));
+    page->height = static_cast<int16_t>(std::min(height, 32767));
+    const NativeTexture* n = page->native;
+    page->actualWidth = static_cast<int16_t>(std::min(n ? n->width : width, 32767));
+    page->actualHeight = static_cast<int16_t>(std::min(n ? n->height : height, 32767));
+    page->texelWidth = page->actualWidth > 0 ? 1.0f / page->actualWidth : 1.0f;
+    page->texelHeight = page->actualHeight > 0 ? 1.0f / page->actualHeight : 1.0f;
+}
+
+int32_t Adopt(NativeTexture* native, int32_t width, int32_t height)
+{
+    const int32_t id = GR_Texture_AllocSlot();
+    TexturePage* page = g_table[static_cast<size_t>(id)];
+    page->native = native;
+    page->inUse = 1;
+    native->textureId = id;
+    FillFromNative(page, width, height);
+    return id;
+}
+
+// The data file's fallback image, when it is ready, as the placeholder.
+TexturePage* FallbackPage()
+{
+    const WadEmbeddedImage* image = g_WadFile.fallbackTexture;
+    if (!image || !image->tpe || !Wad_Contains(image->tpe, sizeof(TPE))) return nullptr;
+    int16_t page;
+    memcpy(&page, image->tpe + offsetof(TPE, texturePage), sizeof page);
+    if (!GR_Texture_CheckReady(page, false, true, false, false)) return nullptr;
+    return InUse(page);
+}
+
+}  // namespace
+
+int32_t GR_Texture_TableSize() { return static_cast<int32_t>(g_table.size()); }
+
+TexturePage* GR_Texture_Entry(int32_t id)
+{
+    if (id < 0 || id >= static_cast<int32_t>(g_table.size())) return nullptr;
+    return g_table[static_cast<size_t>(id)];
+}
+
+int32_t GR_Texture_AllocSlot()
+{
+    size_t id = 0;
+    while (id < g_table.size() && g_table[id]->inUse) ++id;
+    if (id == g_table.size()) g_table.push_back(new TexturePage());
+    TexturePage* page = g_table[id];
+    *page = TexturePage();
+    page->fileIndex = -1;
+    page->group = -1;
+    return static_cast<int32_t>(id);
+}
+
+int32_t GR_Texture_Create(int32_t width, int32_t height, bool renderTarget, int32_t format)
+{
+    uint32_t flags = renderTarget ? static_cast<uint32_t>(TEXCREATE_TARGET) : 0u;
+    if (renderTarget && (format == 7 || format == TEXFORMAT_DEPTH)) flags |= TEXCREATE_DEPTH;
+    NativeTexture* native = Graphics::CreateTexture(width, height, 0, flags, format);
+    return Adopt(native, width, height);
+}
+
+int32_t GR_Texture_CreateFromImage(const void* data, int32_t size)
+{
+    NativeTexture* native = Graphics::CreateTextureFromImage(data, size, nullptr, true);
+    if (!native) return -1;
+    return Adopt(native, native->width, native->height);
+}
+
+int32_t GR_Texture_CreateFromMemory(int32_t width, int32_t height, const void* data, int32_t size, int32_t format,
+                                    uint32_t flags)
+{
+    const int64_t raw = Graphics::LevelBytes(format, width, height);
+    NativeTexture* native = nullptr;
+    if (size == raw || (flags & TEXCREATE_RAW_COPY)) {
+        native = Graphics::CreateTextureFromPixels(data, size, width, height, nullptr, format, flags);
+    } else {
+        native = Graphics::CreateTextureFromImage(data, size, nullptr, !(flags & 0x1));
+    }
+    if (!native) return -1;
+    return Adopt(native, width, height);
+}
+
+int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* bitmap)
+{
+    std::vector<uint32_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = 0xFFFFFFu | static_cast<uint32_t>(bitmap[i]) << 24;
+    const int32_t id = GR_Texture_Create(width, height, false, TEXFORMAT_RGBA8);
+    TexturePage* page = GR_Texture_Get(id, false, true, true, true);
+    if (!page || !Graphics::CopySurface(page->native, width, height, rgba.data(),
+                                        static_cast<int32_t>(rgba.size() * 4), TEXFORMAT_RGBA8)) {
+        GR_Texture_Free(id);
+        return -1;
+    }
+    return id;
+}
+
+int32_t GR_Texture_AddFromChunk(const void* data, int32_t size, uint32_t flags)
+{
+    const int32_t id = GR_Texture_AllocSlot();
+    TexturePage* page = g_table[static_cast<size_t>(id)];
+    page->inUse = 1;
+    page->width = page->height = page->actualWidth = page->actualHeight = 1;
+    page->texelWidth = page->texelHeight = 1.0f;
+    if (!data) return id;
+    page->native = Graphics::CreateTextureFromImage(data, size, nullptr, !(flags & 0x1));
+    if (page->native) {
+        page->native->textureId = id;
+        FillFromNative(page, page->native->width, page->native->height);
+    }
+    return id;
+}
+
+void GR_Texture_ClearTable()
+{
+    for (TexturePage* page : g_table) {
+        if (page->native && !page->borrowed) Graphics::FreeTexture(page->native);
+        delete page;
+    }
+    g_table.clear();
+}
+
+void GR_Texture_Free(int32_t id)
+{
+    TexturePage* page = GR_Texture_Entry(id);
+    if (!page) return;
+    if (page->native && !page->borrowed) {
+        Graphics::FreeTexture(page->native);
+        page->native = nullptr;
+    }
+    if (page->fileIndex == -1) page->inUse = 0;
+}
+
+bool GR_Texture_FormatSupported(int32_t format)
+{
+    if (!GR_HasDevice()) return format >= 6 && format <= 15 && format != 7 && format != 8 && format != 11;
+    return GL_FormatRenderable(format);
+}
+
+bool GR_Texture_CheckReady(int32_t id, bool answerAnyway, bool, bool, bool)
+{
+    // Pages without image data wait for the texture loader; until it exists
+    // nothing is started here.
+    const TexturePage* page = InUse(id);
+    if (!page) return false;
+    return answerAnyway || (page->native && !page->borrowed);
+}
+
+TexturePage* GR_Texture_Get(int32_t id, bool answerAnyway, bool force, bool synchronous, bool wholeGroup)
+{
+    TexturePage* page = InUse(id);
+    if (!page) return nullptr;
+    if (GR_Texture_CheckReady(id, answerAnyway, force, synchronous, wholeGroup)) return page;
+    TexturePage* placeholder = FallbackPage();
+    if (!placeholder || placeholder == page) return nullptr;
+    page->borrowed = 1;
+    page->native = placeholder->native;
+    return page;
+}
+
+NativeTexture* GR_Texture_GetNative(int32_t id)
+{
+    const TexturePage* page = GR_Texture_Get(id, false, false, false, true);
+    return page && !page->borrowed ? page->native : nullptr;
+}
+
+void TPE_Register(TPE* entry)
+{
+    if (entry) g_liveEntries.insert(entry);
+}
+
+void TPE_Unregister(TPE* entry) { g_liveEntries.erase(entry); }
+
+bool TPE_IsLive(const TPE* entry) { return entry && g_liveEntries.count(entry) != 0; }
+
+void TPE_ClearRegistry() { g_liveEntries.clear(); }
+
+bool GR_Texture_ResolveHandle(int64_t handle, int32_t* textureId, const TPE** entry)
+{
+    *textureId = -1;
+    *entry = nullptr;
+    if (handle == -1) return false;
+    if (handle >= 0 && handle < GR_Texture_TableSize()) {
+        if (!InUse(static_cast<int32_t>(handle))) return false;
+        *textureId = static_cast<int32_t>(handle);
+        return true;
+    }
+    // Anything else is trusted as a page entry only when it is one.
+    const auto* candidate = reinterpret_cast<const TPE*>(static_cast<uintptr_t>(handle));
+    if (!TPE_IsLive(candidate)) return false;
+    *entry = candidate;
+    return true;
+}
