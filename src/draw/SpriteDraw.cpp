@@ -18,9 +18,6 @@ namespace {
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 constexpr uint32_t kWhite = 0xFFFFFFu;
 
-// The depth every sprite quad is drawn at (the depth built-ins come later).
-constexpr float kDrawDepth = 0.0f;
-
 void Report(const char* format, const CSprite* s) { g_OutputConsole.Output(format, s->name ? s->name : ""); }
 
 bool IsBitmap(int32_t kind) { return kind != SPRITE_VECTOR && kind != SPRITE_VECTOR2 && kind != SPRITE_SKELETON; }
@@ -77,7 +74,7 @@ bool CSprite::Enter(float index) const { return frameCount >= 1 && !(sequenceOff
 
 bool CSprite::Culled(float x, float y, float radius) const
 {
-    return kind != SPRITE_SKELETON && !View_IsSphereVisible(x, y, kDrawDepth, radius, true);
+    return kind != SPRITE_SKELETON && !View_IsSphereVisible(x, y, g_DrawDepth, radius, true);
 }
 
 bool CSprite::FrameSource(int32_t frame, const TPE** entry, int32_t* id) const
@@ -148,10 +145,10 @@ void CSprite::DrawPos(float index, float x1, float y1, float x2, float y2, float
     const float ub = (e->x + e->w) * page->texelWidth, vb = (e->y + e->h) * page->texelHeight;
     const uint32_t* c = Draw_GetVertexColours(static_cast<int32_t>(kWhite), alpha);
     auto* v = static_cast<Vertex24*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, page->native, 24, 6));
-    const Vertex24 corners[4] = {{ua, va, c[0], x1, y1, kDrawDepth},
-                                 {ub, va, c[1], x2, y2, kDrawDepth},
-                                 {ub, vb, c[2], x3, y3, kDrawDepth},
-                                 {ua, vb, c[3], x4, y4, kDrawDepth}};
+    const Vertex24 corners[4] = {{ua, va, c[0], x1, y1, g_DrawDepth},
+                                 {ub, va, c[1], x2, y2, g_DrawDepth},
+                                 {ub, vb, c[2], x3, y3, g_DrawDepth},
+                                 {ua, vb, c[3], x4, y4, g_DrawDepth}};
     const int order[6] = {0, 1, 2, 2, 3, 0};
     for (int i = 0; i < 6; ++i) v[i] = corners[order[i]];
 }
@@ -184,7 +181,7 @@ void CSprite::DrawGeneral(float index, float left, float top, float w, float h, 
     const float W = w * xs, H = h * ys;
     const float cx = x + (W * std::cos(theta) + H * std::sin(theta)) / 2;
     const float cy = y + (H * std::cos(theta) - W * std::sin(theta)) / 2;
-    if (!View_IsSphereVisible(cx, cy, kDrawDepth, std::sqrt(W * W + H * H) / 2, true)) return;
+    if (!View_IsSphereVisible(cx, cy, g_DrawDepth, std::sqrt(W * W + H * H) / 2, true)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;

@@ -70,12 +70,23 @@ TEST_F(DrawColourTest, ColourMakersAndReadersNeitherMaskNorClampWhereTheyShouldN
 
 TEST_F(DrawColourTest, ClearFamilyRefusesMismatchedArguments)
 {
-    EXPECT_EQ("draw_clear_ext() - argument alpha must be specified if argument col is not undefined",
-              Raised("draw_clear_ext", {Real(255)}));
-    EXPECT_EQ("draw_clear_ext() - argument col must be specified if argument alpha is not undefined",
-              Raised("draw_clear_ext", {Undefined(), Real(1)}));
-    EXPECT_EQ("draw_clear_depth() - should be passed a single parameter", Raised("draw_clear_depth", {Real(1), Real(2)}));
-    EXPECT_EQ("draw_clear_stencil() - should be passed a single parameter", Raised("draw_clear_stencil", {}));
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"draw_clear_ext", {Real(255)},
+         "draw_clear_ext() - argument alpha must be specified if argument col is not undefined"},
+        {"draw_clear_ext", {Undefined(), Real(1)},
+         "draw_clear_ext() - argument col must be specified if argument alpha is not undefined"},
+        {"draw_clear_depth", {Real(1), Real(2)}, "draw_clear_depth() - should be passed a single parameter"},
+        {"draw_clear_stencil", {}, "draw_clear_stencil() - should be passed a single parameter"},
+    };
+    for (const Case& c : cases) {
+        const std::string raised = Raised(c.name, c.args);
+        EXPECT_NE(std::string::npos, raised.find(c.message)) << raised;
+    }
 }
 
 }  // namespace

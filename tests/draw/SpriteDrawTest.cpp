@@ -23,8 +23,8 @@ protected:
     {
         GfxTest::SetUp();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
-        g_RenderStateManager.SetSamplerState(0, SS_MAGFILTER, 1);  // point sampling
-        g_RenderStateManager.SetSamplerState(0, SS_MINFILTER, 1);
+        g_RenderStateManager.SetSamplerState(0, SS_MAGFILTER, 0);  // point sampling
+        g_RenderStateManager.SetSamplerState(0, SS_MINFILTER, 0);
     }
     void TearDown() override
     {

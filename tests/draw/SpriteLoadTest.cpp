@@ -83,7 +83,9 @@ TEST_F(SpriteLoadTest, EveryEntryFormGivesTheSameFramesMasksAndNames)
         GameSpriteDesc two = Sprite("spr_two", 32, 32, 2, c.version);
         two.masks = {FullMask(two), FullMask(two)};
         two.playbackSpeed = 12.5f;
-        ASSERT_TRUE(Load({one, GameSpriteDesc{true}, two})) << g_WadFile.error;
+        GameSpriteDesc empty;
+        empty.unused = true;
+        ASSERT_TRUE(Load({one, empty, two})) << g_WadFile.error;
         ASSERT_EQ(3, Sprite_Count());
         const CSprite* a = Sprite_Get(0);
         const CSprite* b = Sprite_Get(2);

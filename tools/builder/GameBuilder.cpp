@@ -118,7 +118,7 @@ public:
         Scripts();
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         if (!m_game.rooms.empty()) Rooms();
-        if (!m_game.sprites.empty()) Sprites_WriteChunk(&m_w.out, m_game.sprites, m_frameTpes, &m_result->spriteAt);
+        if (!m_game.sprites.empty()) Sprites();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();
@@ -518,6 +518,12 @@ private:
         References r;
         for (const AsmReference& ref : out.variables) r.Declare(ref.name);
         return static_cast<uint16_t>(r.names.size());
+    }
+
+    void Sprites()
+    {
+        m_result->chunks.emplace("SPRT", m_w.Pos() + 8);
+        Sprites_WriteChunk(&m_w.out, m_game.sprites, m_frameTpes, &m_result->spriteAt);
     }
 
     void Code()
