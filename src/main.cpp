@@ -1,6 +1,7 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
 #include "draw/DrawBuiltins.h"
+#include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
@@ -39,6 +40,7 @@ void InstallSubsystems()
     Platform_Install();
     Graphics_Install();
     Draw_Install();
+    ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();
 }

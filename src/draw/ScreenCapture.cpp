@@ -1,0 +1,85 @@
+#include "draw/ScreenCapture.h"
+
+#include "core/Error.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "draw/PNGReader.h"
+#include "draw/PNGWriter.h"
+#include "gfx/Graphics.h"
+#include "gfx/Texture.h"
+#include "gfx/VertexBatch.h"
+#include "platform/Window.h"
+#include "startup/BuiltinRegistry.h"
+#include "vm/ArgGetters.h"
+#include "vm/FunctionTable.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* FormatName(int32_t format)
+{
+    switch (format) {
+    case 9: return "surface_r16float";
+    case 10: return "surface_r32float";
+    case 11: return "surface_rgba4unorm";
+    case 12: return "surface_r8unorm";
+    case 13: return "surface_rg8unorm";
+    case 14: return "surface_rgba16float";
+    case 15: return "surface_rgba32float";
+    default: return "surface_unknown";
+    }
+}
+
+void F_ScreenSave(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    result.kind = RV_UNDEFINED;
+    const char* name = QZGS(args, 0);
+    ScreenCapture_Save(name, 0, 0, g_Display.backBufferWidth, g_Display.backBufferHeight, "screen_save");
+}
+
+void F_ScreenSavePart(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    result.kind = RV_UNDEFINED;
+    const char* name = QZGS(args, 0);
+    int32_t x = QZGI32(args, 1), y = QZGI32(args, 2), w = QZGI32(args, 3), h = QZGI32(args, 4);
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
+    const WindowState* s = Window_State();
+    w = std::min(w, s->clientWidth - x);
+    h = std::min(h, s->clientHeight - y);
+    if (w <= 0 || h <= 0) return;
+    ScreenCapture_Save(name, x, y, w, h, "screen_save_part");
+}
+
+void RegisterFunctions()
+{
+    Function_Add("screen_save", F_ScreenSave, 1);
+    Function_Add("screen_save_part", F_ScreenSavePart, 5);
+}
+
+}  // namespace
+
+void ScreenCapture_Save(const char* name, int32_t x, int32_t y, int32_t width, int32_t height, const char* caller)
+{
+    NativeTexture* target = g_BackBufferTarget;
+    Graphics::Flush();
+    uint8_t* pixels = Graphics::ReadTexturePixels(target, x, y, width, height);
+    if (!pixels) return;
+    const int32_t format = target ? target->format : TEXFORMAT_RGBA8;
+    if (format != TEXFORMAT_RGBA8) {
+        MemoryManager::Free(pixels);
+        Error_Raise("%s() trying to save screen from surface with unsupported format %s", caller, FormatName(format));
+        return;
+    }
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 0xFF;
+    write_png_file(name, pixels, width, height);
+    MemoryManager::Free(pixels);
+}
+
+void ScreenCapture_Install()
+{
+    Builtins_AddRegistrar(BUILTINS_GRAPHIC, RegisterFunctions);
+    Image_InstallDecoders();
+}
