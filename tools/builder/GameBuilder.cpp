@@ -1,5 +1,7 @@
 #include "builder/GameBuilder.h"
 
+#include "builder/TextureChunks.h"
+
 #include "assembler/Assembler.h"
 #include "vm/Instruction.h"
 
@@ -103,8 +105,9 @@ struct References {
 
 class Build {
 public:
-    Build(const GameDescription& game, BuiltGame* result, std::string* error)
-        : m_game(game), m_result(result), m_error(error)
+    Build(const GameDescription& game, BuiltGame* result, std::string* error,
+          std::vector<std::vector<int32_t>> frameEntries)
+        : m_game(game), m_result(result), m_error(error), m_frameEntries(std::move(frameEntries))
     {
     }
 
@@ -118,6 +121,7 @@ public:
         Scripts();
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         if (!m_game.rooms.empty()) Rooms();
+        TextureChunks_Write(m_game, &m_w.out, m_result);
         if (!m_game.sprites.empty()) Sprites();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
@@ -522,8 +526,13 @@ private:
 
     void Sprites()
     {
+        std::vector<std::vector<uint32_t>> tpeAt;
+        for (const std::vector<int32_t>& frames : m_frameEntries) {
+            tpeAt.emplace_back();
+            for (int32_t e : frames) tpeAt.back().push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
+        }
         m_result->chunks.emplace("SPRT", m_w.Pos() + 8);
-        Sprites_WriteChunk(&m_w.out, m_game.sprites, m_frameTpes, &m_result->spriteAt);
+        Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt);
     }
 
     void Code()
@@ -638,9 +647,8 @@ private:
     const GameDescription& m_game;
     BuiltGame* m_result;
     std::string* m_error;
-    // Each sprite frame's page entry offset, from the texture pages written
-    // before SPRT (none yet: frames without an entry).
-    std::vector<std::vector<uint32_t>> m_frameTpes;
+    // Each sprite frame's page entry (an index into the game's entries).
+    std::vector<std::vector<int32_t>> m_frameEntries;
     Assembler m_asm;
     Writer m_w;
     std::vector<AssembledCode> m_code;
@@ -655,6 +663,13 @@ private:
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 {
     *out = BuiltGame();
-    Build build(game, out, error);
+    // Sprite frames go onto pages of their own, in a copy of the description.
+    GameDescription packed;
+    std::vector<std::vector<int32_t>> frameEntries;
+    if (Sprites_HaveFrames(game.sprites)) {
+        packed = game;
+        if (!Sprites_PackFrames(&packed, &frameEntries, error)) return false;
+    }
+    Build build(frameEntries.empty() ? game : packed, out, error, std::move(frameEntries));
     return build.Run();
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "builder/SpriteWriter.h"
+#include "gfx/TextureTable.h"
 
 #include <cstdint>
 #include <map>
@@ -108,6 +109,16 @@ struct GameRoomDesc {
     std::vector<int32_t> creationOrder;
 };
 
+// One TXTR page: encoded image data (PNG, "RAW ", DDS, ...) stored in the
+// file, or, without data, a page whose image is not in the file.
+struct GameTexturePageDesc {
+    std::vector<uint8_t> data;
+    uint32_t flags = 0;
+    uint32_t mips = 0;
+    uint32_t fileNumber = 0;
+    int16_t width = 0, height = 0;  // written for every page; read for pages without data
+};
+
 struct GameDescription {
     // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
     uint8_t version = 17;
@@ -149,7 +160,14 @@ struct GameDescription {
     std::vector<GameObjectDesc> objects;
     int32_t eventKinds = 15;  // event lists per object record
     std::vector<GameRoomDesc> rooms;  // ROOM, written when any is given
-    std::vector<GameSpriteDesc> sprites;  // SPRT, written when any is given
+    // SPRT, written when any is given; the frames are packed onto pages of
+    // their own after the given ones (trimmed when trimSpriteFrames is set).
+    std::vector<GameSpriteDesc> sprites;
+    bool trimSpriteFrames = false;
+    // TPAG and TXTR, written when either is given; the entries' page field
+    // is the page's index in texturePages.
+    std::vector<TPE> pageEntries;
+    std::vector<GameTexturePageDesc> texturePages;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -175,6 +193,11 @@ struct BuiltGame {
     std::vector<std::vector<uint32_t>> roomInstanceAt;
     // SPRT: where each entry's parts lie.
     std::vector<BuiltSpriteEntry> spriteAt;
+    // TPAG and TXTR: file offset of each page entry, each page record and
+    // each page's image data (0 without data).
+    std::vector<uint32_t> tpeAt;
+    std::vector<uint32_t> texturePageAt;
+    std::vector<uint32_t> texturePageDataAt;
 };
 
 // False (error set) when a code text does not assemble or a name is missing.

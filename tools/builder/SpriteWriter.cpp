@@ -1,5 +1,8 @@
 #include "builder/SpriteWriter.h"
 
+#include "builder/GameBuilder.h"
+#include "builder/TexturePacker.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -103,6 +106,36 @@ void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteD
         Set(out, listAt + 4 * i, (*entries)[i].at);
     }
     Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
+}
+
+bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites)
+{
+    for (const GameSpriteDesc& s : sprites)
+        if (!s.unused && !s.frames.empty()) return true;
+    return false;
+}
+
+bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>* entries, std::string* error)
+{
+    std::vector<PackFrame> frames;
+    for (const GameSpriteDesc& s : game->sprites) {
+        entries->emplace_back();
+        for (const std::vector<uint32_t>& pixels : s.frames) {
+            PackFrame f{s.width, s.height, std::vector<uint8_t>(pixels.size() * 4)};
+            memcpy(f.rgba.data(), pixels.data(), f.rgba.size());  // 0xAABBGGRR words are R, G, B, A bytes
+            entries->back().push_back(static_cast<int32_t>(frames.size()));
+            frames.push_back(std::move(f));
+        }
+    }
+    PackResult packed;
+    if (!TexturePacker_Pack(frames, 1024, game->trimSpriteFrames, &packed)) {
+        *error = "a sprite frame does not fit on a texture page";
+        return false;
+    }
+    const int32_t first = TexturePacker_AddToGame(packed, false, game);
+    for (std::vector<int32_t>& sprite : *entries)
+        for (int32_t& e : sprite) e += first;
+    return true;
 }
 
 namespace {

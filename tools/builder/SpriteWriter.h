@@ -43,6 +43,14 @@ struct BuiltSpriteEntry {
 void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteDesc>& sprites,
                         const std::vector<std::vector<uint32_t>>& tpeAt, std::vector<BuiltSpriteEntry>* entries);
 
+struct GameDescription;
+bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites);
+// Packs every sprite's frames onto new pages of the game (see
+// GameDescription::trimSpriteFrames); entries[i][f] is the index in the
+// game's page entries of sprite i's frame f. False (error set) when a frame
+// does not fit on a page.
+bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>* entries, std::string* error);
+
 // A description directive for sprites:
 //   sprite NAME W H [KEY=VALUE...]   keys: ox, oy, version, kind, frames
 //                                    (count of solid frames), colour (0xAABBGGRR
