@@ -670,6 +670,7 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
         packed = game;
         if (!Sprites_PackFrames(&packed, &frameEntries, error)) return false;
     }
-    Build build(frameEntries.empty() ? game : packed, out, error, std::move(frameEntries));
+    const GameDescription& source = frameEntries.empty() ? game : packed;
+    Build build(source, out, error, std::move(frameEntries));
     return build.Run();
 }
