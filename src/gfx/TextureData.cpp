@@ -127,7 +127,9 @@ bool Image_SniffHeader(const void* data, int32_t size, ImageHeader* h)
     int32_t w = 0, hgt = 0;
     if (p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') {
         h->kind = IMAGE_PNG;
-        ReaderSize(g_decoders.pngSize && g_decoders.pngSize(p, size, &w, &hgt), w, hgt, h);
+        // The size is read before it is passed on (argument order is unspecified).
+        const bool ok = g_decoders.pngSize && g_decoders.pngSize(p, size, &w, &hgt);
+        ReaderSize(ok, w, hgt, h);
     } else if (memcmp(p, "GIF8", 4) == 0) {
         h->kind = IMAGE_GIF;
         ReaderSize(size >= 10, size >= 10 ? U16(p + 6) : 0, size >= 10 ? U16(p + 8) : 0, h);
@@ -139,7 +141,8 @@ bool Image_SniffHeader(const void* data, int32_t size, ImageHeader* h)
         h->format = w > 0 && hgt > 0 ? TEXFORMAT_RGBA8 : 0;
     } else if (p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
         h->kind = IMAGE_JPEG;
-        ReaderSize(JpegSize(p, size, &w, &hgt), w, hgt, h);
+        const bool ok = JpegSize(p, size, &w, &hgt);
+        ReaderSize(ok, w, hgt, h);
     } else {
         return false;
     }
