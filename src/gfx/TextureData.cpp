@@ -127,7 +127,6 @@ bool Image_SniffHeader(const void* data, int32_t size, ImageHeader* h)
     int32_t w = 0, hgt = 0;
     if (p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') {
         h->kind = IMAGE_PNG;
-        // The size is read before it is passed on (argument order is unspecified).
         const bool ok = g_decoders.pngSize && g_decoders.pngSize(p, size, &w, &hgt);
         ReaderSize(ok, w, hgt, h);
     } else if (memcmp(p, "GIF8", 4) == 0) {

@@ -17,10 +17,11 @@ void Pad4(std::vector<uint8_t>* out)
     while (out->size() % 4) out->push_back(0);
 }
 
-size_t Begin(std::vector<uint8_t>* out, const char* tag)
+size_t Begin(std::vector<uint8_t>* out, const char* tag, BuiltGame* result)
 {
     Pad4(out);
     const size_t at = out->size();
+    result->chunks.emplace(std::string(tag, 4), static_cast<uint32_t>(at + 8));
     out->insert(out->end(), tag, tag + 4);
     Put(out, 0, 4);
     return at;
@@ -35,7 +36,7 @@ void End(std::vector<uint8_t>* out, size_t at)
 
 void WriteEntries(const GameDescription& game, std::vector<uint8_t>* out, BuiltGame* result)
 {
-    const size_t chunk = Begin(out, "TPAG");
+    const size_t chunk = Begin(out, "TPAG", result);
     Put(out, static_cast<uint32_t>(game.pageEntries.size()), 4);
     const size_t list = out->size();
     out->resize(list + 4 * game.pageEntries.size());
@@ -53,7 +54,7 @@ void WriteEntries(const GameDescription& game, std::vector<uint8_t>* out, BuiltG
 
 void WritePages(const GameDescription& game, std::vector<uint8_t>* out, BuiltGame* result)
 {
-    const size_t chunk = Begin(out, "TXTR");
+    const size_t chunk = Begin(out, "TXTR", result);
     const auto& pages = game.texturePages;
     Put(out, static_cast<uint32_t>(pages.size()), 4);
     const size_t list = out->size();

@@ -1,0 +1,41 @@
+// The texture fuzz target's seeds in the normal build: each loads or
+// decodes, and each with any one word damaged fails or loads without
+// misreading (the sanitizer build checks the reads).
+#include "support/MainThread.h"
+
+#include "builder/FuzzPayload.h"
+#include "builder/TextureFuzz.h"
+#include "support/CaptureFd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(TextureFuzzSeeds, SeedsLoadAndSurviveEveryOneWordDamage)
+{
+    const std::vector<std::vector<uint8_t>> seeds = TextureFuzz_Seeds();
+    CaptureFd quiet;
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(TextureFuzz_Run(seeds[i].data(), seeds[i].size()));
+        FuzzPayload_EachOneWordDamage(seeds[i], 0, [](const std::vector<uint8_t>& damaged) {
+            TextureFuzz_Run(damaged.data(), damaged.size());
+        });
+    }
+}
+
+TEST(TextureFuzzSeeds, TheCorpusHoldsTheSeeds)
+{
+    const std::vector<std::vector<uint8_t>> seeds = TextureFuzz_Seeds();
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/fuzz/corpus/textures/seed-" + std::to_string(i),
+                         std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(seeds[i], bytes) << i;
+    }
+}
+
+}  // namespace
