@@ -118,6 +118,10 @@ bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites)
 bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>* entries, std::string* error)
 {
     std::vector<PackFrame> frames;
+    // Pages as small as the largest frame allows (at least 64), so that games stay small.
+    int32_t side = 64;
+    for (const GameSpriteDesc& s : game->sprites)
+        while (side < s.width || side < s.height) side *= 2;
     for (const GameSpriteDesc& s : game->sprites) {
         entries->emplace_back();
         for (const std::vector<uint32_t>& pixels : s.frames) {
@@ -128,7 +132,7 @@ bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>
         }
     }
     PackResult packed;
-    if (!TexturePacker_Pack(frames, 1024, game->trimSpriteFrames, &packed)) {
+    if (!TexturePacker_Pack(frames, side, game->trimSpriteFrames, &packed)) {
         *error = "a sprite frame does not fit on a texture page";
         return false;
     }
