@@ -3,24 +3,9 @@
 // buffer with the same program, both presented; plus the draw calls a frame
 // takes when the texture changes every 100 quads. Run under the offscreen
 // driver (SDL_VIDEODRIVER=offscreen).
-#include "gfx/DeviceState.h"
-#include "gfx/Graphics.h"
-#include "gfx/RenderState.h"
-#include "gfx/Texture.h"
-#include "gfx/VertexBatch.h"
-#include "gfx/gl/GLBackend.h"
-#include "gfx/gl/GLShaders.h"
-#include "os/Window.h"
-#include "platform/Window.h"
-#include "startup/GameHeader.h"
-#include "world/FrameLoop.h"
+#include "GLBench.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -30,15 +15,7 @@ constexpr int32_t kSide = 256;
 struct Device {
     Device()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        const char* why = "";
-        os::Video_Init(true, &why);
-        WindowState* s = Window_State();
-        s->clientWidth = s->clientHeight = kSide;
-        g_GameHeader.windowWidth = g_GameHeader.windowHeight = kSide;
-        g_MainWindow.handle = os::Window_Create("bench", 0, 0, kSide, kSide, 0, &why);
-        GR_D3D_Init(g_MainWindow.handle, 0);  // no vsync
-        g_FrameTiming.timingMethod = 2;
+        GLBench_OpenDevice(kSide);
         std::vector<uint8_t> pixels(64 * 64 * 4, 0xC0);
         for (NativeTexture*& t : textures) {
             t = Graphics::CreateTexture(64, 64, 0, 0, TEXFORMAT_RGBA8);
@@ -88,36 +65,15 @@ void BM_RawGLQuads(benchmark::State& state)
 {
     Device& d = TheDevice();
     std::vector<Vertex24> vertices(static_cast<size_t>(kQuads) * 6);
-    GLuint vao = 0, vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void*>(8));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 24, nullptr);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex24));
+    RawGLQuads raw;
     int64_t frames = 0;
     for (auto _ : state) {
         Start_Frame();
         for (int32_t i = 0; i < kQuads; ++i) FillQuad(&vertices[static_cast<size_t>(i) * 6], i);
-        Graphics::SetTexture(0, d.textures[0], false);
-        glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices.data());
-        glUseProgram(GL_BuiltinProgram(PIPELINE_24));
-        StateManager_ApplyState(true);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
-        glBindVertexArray(0);
+        raw.Draw(d.textures[0], vertices);
         ++frames;
         End_Frame(true);
     }
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawGLQuads)->Unit(benchmark::kMillisecond)->UseRealTime();

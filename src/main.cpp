@@ -1,5 +1,6 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
+#include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
@@ -40,6 +41,7 @@ void InstallSubsystems()
     Input_Install();
     Platform_Install();
     Graphics_Install();
+    Draw_Install();
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();

@@ -1,6 +1,7 @@
 // What the views answer for the subsystems below them: window positions in
 // room and GUI space for input, the camera kept by the surface stack, and
 // the rooms' cameras and draw phase.
+#include "draw/DrawHooks.h"
 #include "gfx/Graphics.h"
 #include "gfx/Surface.h"
 #include "input/IOState.h"
@@ -109,5 +110,6 @@ void Views_Install()
     room.roomStart = RoomStart;
     room.roomEnd = Camera_RoomEnd;
     room.drawFrame = Room_DrawFrame;
+    Draw_Hooks().roomToPort = View_RoomToPort;
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
 }

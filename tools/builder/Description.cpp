@@ -21,6 +21,10 @@
 //   instance OBJECT ID [KEY=VALUE...]  a placed instance of the last room;
 //                                 keys: x, y, code, precode
 //   creation-order ID...          the last room's creation order
+//   sprite NAME W H [KEY=VALUE...]  an SPRT entry; keys: ox, oy, version, kind,
+//                                 frames (solid frames), colour, masks
+//   frame PIXEL...                a frame of the last sprite (W x H words 0xAABBGGRR)
+//   unused-sprite                 a sprite index without an entry
 #include "builder/GameBuilder.h"
 
 #include <cstdlib>
@@ -115,7 +119,12 @@ public:
             else g.objects.back().events.push_back({static_cast<int32_t>(Number(w[1])), static_cast<int32_t>(Number(w[2])),
                                                     n > 3 ? w[3] : std::string(), false});
         }
-        else if (error->empty()) *error = "unknown directive '" + d + "'";
+        else {
+            bool handled;
+            const bool ok = Sprites_ParseDirective(w, &g.sprites, &handled, error);
+            if (handled) return ok;
+            if (error->empty()) *error = "unknown directive '" + d + "'";
+        }
         return error->empty();
     }
 

@@ -105,8 +105,9 @@ struct References {
 
 class Build {
 public:
-    Build(const GameDescription& game, BuiltGame* result, std::string* error)
-        : m_game(game), m_result(result), m_error(error)
+    Build(const GameDescription& game, BuiltGame* result, std::string* error,
+          std::vector<std::vector<int32_t>> frameEntries)
+        : m_game(game), m_result(result), m_error(error), m_frameEntries(std::move(frameEntries))
     {
     }
 
@@ -121,6 +122,7 @@ public:
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         if (!m_game.rooms.empty()) Rooms();
         TextureChunks_Write(m_game, &m_w.out, m_result);
+        if (!m_game.sprites.empty()) Sprites();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();
@@ -590,6 +592,17 @@ private:
         return static_cast<uint16_t>(r.names.size());
     }
 
+    void Sprites()
+    {
+        std::vector<std::vector<uint32_t>> tpeAt;
+        for (const std::vector<int32_t>& frames : m_frameEntries) {
+            tpeAt.emplace_back();
+            for (int32_t e : frames) tpeAt.back().push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
+        }
+        m_result->chunks.emplace("SPRT", m_w.Pos() + 8);
+        Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt);
+    }
+
     void Code()
     {
         const uint32_t chunk = Begin("CODE");
@@ -702,6 +715,8 @@ private:
     const GameDescription& m_game;
     BuiltGame* m_result;
     std::string* m_error;
+    // Each sprite frame's page entry (an index into the game's entries).
+    std::vector<std::vector<int32_t>> m_frameEntries;
     Assembler m_asm;
     Writer m_w;
     std::vector<AssembledCode> m_code;
@@ -742,6 +757,14 @@ std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells)
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 {
     *out = BuiltGame();
-    Build build(game, out, error);
+    // Sprite frames go onto pages of their own, in a copy of the description.
+    GameDescription packed;
+    std::vector<std::vector<int32_t>> frameEntries;
+    if (Sprites_HaveFrames(game.sprites)) {
+        packed = game;
+        if (!Sprites_PackFrames(&packed, &frameEntries, error)) return false;
+    }
+    const GameDescription& source = frameEntries.empty() ? game : packed;
+    Build build(source, out, error, std::move(frameEntries));
     return build.Run();
 }

@@ -9,6 +9,7 @@
 // that lands adds its chunk's writer here.
 #pragma once
 
+#include "builder/SpriteWriter.h"
 #include "gfx/TextureTable.h"
 
 #include <cstdint>
@@ -205,6 +206,10 @@ struct GameDescription {
     std::vector<GameObjectDesc> objects;
     int32_t eventKinds = 15;  // event lists per object record
     std::vector<GameRoomDesc> rooms;  // ROOM, written when any is given
+    // SPRT, written when any is given; the frames are packed onto pages of
+    // their own after the given ones (trimmed when trimSpriteFrames is set).
+    std::vector<GameSpriteDesc> sprites;
+    bool trimSpriteFrames = false;
     // TPAG and TXTR, written when either is given; the entries' page field
     // is the page's index in texturePages.
     std::vector<TPE> pageEntries;
@@ -235,6 +240,8 @@ struct BuiltGame {
     // File offset of each layer record by room, and of its type data.
     std::vector<std::vector<uint32_t>> roomLayerAt;
     std::vector<std::vector<uint32_t>> roomLayerDataAt;
+    // SPRT: where each entry's parts lie.
+    std::vector<BuiltSpriteEntry> spriteAt;
     // TPAG and TXTR: file offset of each page entry, each page record and
     // each page's image data (0 without data).
     std::vector<uint32_t> tpeAt;

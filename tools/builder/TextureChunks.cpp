@@ -27,7 +27,12 @@ size_t Begin(std::vector<uint8_t>* out, const char* tag, BuiltGame* result)
     return at;
 }
 
-void End(std::vector<uint8_t>* out, size_t at) { Set(out, at + 4, static_cast<uint32_t>(out->size() - at - 8)); }
+// The padding belongs to the chunk, so that the next chunk header follows it directly.
+void End(std::vector<uint8_t>* out, size_t at)
+{
+    Pad4(out);
+    Set(out, at + 4, static_cast<uint32_t>(out->size() - at - 8));
+}
 
 void WriteEntries(const GameDescription& game, std::vector<uint8_t>* out, BuiltGame* result)
 {

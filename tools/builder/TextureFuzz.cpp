@@ -4,6 +4,7 @@
 #include "builder/TextureChunks.h"
 #include "builder/TexturePacker.h"
 #include "core/EngineThread.h"
+#include "draw/Sprite.h"
 #include "draw/PNGReader.h"
 #include "draw/PNGWriter.h"
 #include "gfx/Texture.h"
@@ -27,6 +28,7 @@ void Setup()
     Thread_MarkMainThread();
     Image_InstallDecoders();
     Textures_Install();
+    Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
 }
 
 bool DecodeImage(const uint8_t* data, size_t size)
@@ -54,6 +56,7 @@ bool LoadFile(const uint8_t* data, size_t size)
         Image_DecodeForTexture(n, &decoded);
         Image_FreeDecoded(&decoded);
     }
+    Sprite_FreeAll();
     GR_Texture_ClearTable();
     Load_Reset();
     WadFile_Free();
@@ -97,6 +100,30 @@ std::vector<uint8_t> Game(bool raw, bool trim)
     return built.bytes;
 }
 
+// Sprites on packed pages: the old form, a version block with a mask per
+// frame, and an empty slot.
+std::vector<uint8_t> SpriteGame()
+{
+    GameDescription game;
+    for (int32_t version : {0, 3}) {
+        GameSpriteDesc s;
+        s.name = "spr" + std::to_string(version);
+        s.width = 9;
+        s.height = 3;
+        s.bboxRight = 8;
+        s.bboxBottom = 2;
+        s.version = version;
+        s.frames.assign(2, std::vector<uint32_t>(27, 0xFF00FF00u));
+        s.masks.assign(version ? 2 : 1, std::vector<uint8_t>(6, 0xFF));
+        game.sprites.push_back(s);
+    }
+    game.sprites.emplace_back().unused = true;
+    BuiltGame built;
+    std::string error;
+    Game_Build(game, &built, &error);
+    return built.bytes;
+}
+
 }  // namespace
 
 bool TextureFuzz_Run(const uint8_t* data, size_t size)
@@ -111,5 +138,6 @@ std::vector<std::vector<uint8_t>> TextureFuzz_Seeds()
     std::vector<uint8_t> png;
     PNG_EncodeRGBA(Image(5, 4, 3).data(), 5, 4, &png, nullptr);
     return {Game(false, true), Game(true, false), png, TextureChunks_Raw(3, 2, 0, Image(3, 2, 1)),
-            TextureChunks_Raw(2, 2, 1, std::vector<uint8_t>(8, 0x33)), Dds("DXT5", 0, 2), Dds("DX10", 98, 1)};
+            TextureChunks_Raw(2, 2, 1, std::vector<uint8_t>(8, 0x33)), Dds("DXT5", 0, 2), Dds("DX10", 98, 1),
+            SpriteGame()};
 }

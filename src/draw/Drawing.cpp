@@ -1,0 +1,21 @@
+// The drawing subsystem's registration with the loader and the program.
+#include "draw/DrawBuiltins.h"
+#include "draw/Sprite.h"
+
+#include "startup/BuiltinRegistry.h"
+#include "startup/ChunkLoop.h"
+#include "startup/Program.h"
+#include "startup/WadFile.h"
+
+void InitGraphicFunctions()
+{
+    Draw_RegisterColourFunctions();
+    Draw_RegisterSpriteFunctions();
+}
+
+void Draw_Install()
+{
+    Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
+    Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);
+    Program_Steps().freeGame.Add(Sprite_FreeAll);
+}

@@ -1,0 +1,120 @@
+// The sprite asset: frames of one size with an origin, a bounding box,
+// stored masks and, for bitmap sprites, the texture page entries (or own
+// textures) the frames are drawn from; the sprite table with its name map;
+// and the drawing of a frame. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TPE;
+class CInstance;
+
+enum SpriteKind : int32_t {
+    SPRITE_BITMAP = 0,
+    SPRITE_VECTOR = 1,
+    SPRITE_SKELETON = 2,
+    SPRITE_VECTOR2 = 3,
+};
+
+class CSprite {
+public:
+    CSprite() = default;
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // Back to the state of a new sprite (own textures and entries freed).
+    void Clear();
+    // Own textures: freed, the id slots kept at -1.
+    void FreeTextures();
+    // The frame's texture handle: -1 for vector sprites and sprites without
+    // frames; else the frame's entry (as a pointer value) or own texture id.
+    int64_t GetTexture(int32_t frame) const;
+
+    // Drawing; angles in degrees, colours 0xBBGGRR, alpha 0..1.
+    void Draw(float index, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);
+    void DrawInstance(CInstance* instance);
+    void DrawSimple(float index, float x, float y);
+    void DrawPos(float index, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 float alpha);
+    void DrawStretched(float index, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawPart(float index, float left, float top, float w, float h, float x, float y, float xScale, float yScale,
+                  uint32_t colour, float alpha);
+    void DrawGeneral(float index, float left, float top, float w, float h, float x, float y, float xScale,
+                     float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawTiled(float index, float x, float y, float xScale, float yScale, bool tileH, bool tileV, float regionX,
+                   float regionY, float regionW, float regionH, uint32_t colour, float alpha);
+
+    std::vector<TPE*> tpes;               // one per frame (kind 0), or the kind's page list
+    std::vector<int32_t> ownedTextures;   // one id per frame; -1 marks a freed slot
+    const uint8_t* storedMasks = nullptr;  // into the data file
+    const char* name = nullptr;           // the table's text
+    // Offsets of the blocks later work reads: the sequence, the nine-slice
+    // and the vector or skeleton payload (0: none).
+    uint32_t sequenceOffset = 0;
+    uint32_t nineSliceOffset = 0;
+    uint32_t payloadOffset = 0;
+    int32_t bboxMode = 0;
+    float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    int32_t frameCount = 0;
+    int32_t width = 1, height = 1;
+    int32_t originX = 0, originY = 0;
+    int32_t cullRadius = 0;
+    uint32_t textureFormat = 6;
+    int32_t ownedTpeCount = 0;
+    int32_t index = 0;
+    int32_t storedMaskCount = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    int32_t kind = SPRITE_BITMAP;
+    int32_t collisionKind = 1;
+    bool fromDataFile = false;
+    bool transparent = true;
+    bool smooth = false;
+    bool preload = true;
+    bool maskPerFrame = true;
+    bool ownsTpes = false;
+
+private:
+    int32_t FrameOf(float index) const;
+    bool Enter(float index) const;
+    bool Culled(float x, float y, float radius) const;
+    // The frame's entry, or else its own texture id; false (reported) when
+    // the frame's entry is missing.
+    bool FrameSource(int32_t frame, const TPE** entry, int32_t* id) const;
+    // The frame drawn about the origin; false when the texture draw failed.
+    bool DrawFrameExt(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float radians,
+                      uint32_t colour, float alpha);
+};
+
+// Distance from the origin to the farthest frame corner, rounded up.
+int32_t Sprite_CullRadius(int32_t width, int32_t height, int32_t originX, int32_t originY);
+
+// --- The table ------------------------------------------------------------------------------
+
+int32_t Sprite_Count();
+// Null for an index outside the table or an empty slot.
+CSprite* Sprite_Get(int32_t index);
+// The slot array (for reference checks), Sprite_Count() entries.
+const void* const* Sprite_Slots();
+// "<undefined>" for an invalid index or an empty slot.
+const char* Sprite_GetName(int32_t index);
+int32_t Sprite_GetFrameCount(int32_t index);
+// The index of a name, or -1.
+int32_t Sprite_Find(const char* name);
+// Deletes every sprite, both arrays and the name map.
+void Sprite_FreeAll();
+
+// The SPRT chunk; false (with the failure text) when the chunk is damaged.
+struct WadChunk;
+bool SPRT_Load(const WadChunk& chunk);
+
+// --- Frames and culling -----------------------------------------------------------------------
+
+// a wrapped into [0, n) (single precision) unless n <= 0 or it is already inside.
+float Sprite_WrapFrameIndex(float a, float n);
+// The sphere against the clip planes of the current view; with transform set
+// the centre and radius go through the world matrix first.
+bool View_IsSphereVisible(float x, float y, float z, float radius, bool transform);

@@ -1,0 +1,147 @@
+// The sprite record, its own textures and the sprite table with its name map.
+#include "draw/Sprite.h"
+#include "draw/SpriteTableInternal.h"
+
+#include "core/StringMap.h"
+#include "gfx/TextureTable.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct SpriteTable {
+    std::vector<CSprite*> sprites;
+    std::vector<std::unique_ptr<char[]>> names;
+    CStringMap map;
+};
+SpriteTable g_Sprites;
+
+std::unique_ptr<char[]> CopyText(const char* text)
+{
+    const size_t n = strlen(text) + 1;
+    std::unique_ptr<char[]> copy(new char[n]);
+    memcpy(copy.get(), text, n);
+    return copy;
+}
+
+int32_t CornerDistance(float dx, float dy)
+{
+    return static_cast<int32_t>(std::ceil(std::sqrt(dx * dx + dy * dy)));
+}
+
+}  // namespace
+
+CSprite::~CSprite() { Clear(); }
+
+void CSprite::Clear()
+{
+    if (ownsTpes) {
+        for (TPE* entry : tpes) {
+            TPE_Unregister(entry);
+            delete entry;
+        }
+        ownsTpes = false;
+        ownedTpeCount = 0;
+    }
+    FreeTextures();
+    ownedTextures.clear();
+    tpes.clear();
+    storedMasks = nullptr;
+    storedMaskCount = 0;
+    sequenceOffset = nineSliceOffset = payloadOffset = 0;
+    bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+    width = height = 1;
+    originX = originY = 0;
+    frameCount = 0;
+    transparent = true;
+    smooth = false;
+    preload = true;
+    bboxMode = 0;
+    collisionKind = 1;
+    name = nullptr;
+    index = 0;
+    kind = SPRITE_BITMAP;
+}
+
+void CSprite::FreeTextures()
+{
+    for (int32_t& id : ownedTextures) {
+        if (id >= 0 && id < GR_Texture_TableSize()) GR_Texture_Free(id);
+        id = -1;
+    }
+}
+
+int64_t CSprite::GetTexture(int32_t frame) const
+{
+    if (kind == SPRITE_VECTOR || kind == SPRITE_VECTOR2 || frameCount <= 0) return -1;
+    frame %= frameCount;
+    if (frame < 0) frame += frameCount;
+    if (!tpes.empty()) return static_cast<int64_t>(reinterpret_cast<intptr_t>(tpes[frame]));
+    return static_cast<size_t>(frame) < ownedTextures.size() ? ownedTextures[frame] : -1;
+}
+
+int32_t Sprite_CullRadius(int32_t width, int32_t height, int32_t originX, int32_t originY)
+{
+    const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
+    const float rx = static_cast<float>(width - originX), by = static_cast<float>(height - originY);
+    int32_t r = CornerDistance(ox, oy);
+    for (int32_t d : {CornerDistance(rx, oy), CornerDistance(ox, by), CornerDistance(rx, by)})
+        if (d > r) r = d;
+    return r;
+}
+
+// --- The table ------------------------------------------------------------------------------
+
+int32_t Sprite_Count() { return static_cast<int32_t>(g_Sprites.sprites.size()); }
+
+CSprite* Sprite_Get(int32_t index)
+{
+    return index >= 0 && index < Sprite_Count() ? g_Sprites.sprites[index] : nullptr;
+}
+
+const void* const* Sprite_Slots() { return reinterpret_cast<const void* const*>(g_Sprites.sprites.data()); }
+
+const char* Sprite_GetName(int32_t index)
+{
+    return Sprite_Get(index) ? g_Sprites.names[index].get() : "<undefined>";
+}
+
+int32_t Sprite_GetFrameCount(int32_t index)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (!s) return 0;
+    // Skeletons count their animation's frames; until they exist, one.
+    return s->kind == SPRITE_SKELETON ? 1 : s->frameCount;
+}
+
+int32_t Sprite_Find(const char* name)
+{
+    const CStringMap::Entry* e = name ? g_Sprites.map.Find(name) : nullptr;
+    return e ? e->value : -1;
+}
+
+void Sprite_FreeAll()
+{
+    for (CSprite* s : g_Sprites.sprites) delete s;
+    g_Sprites.sprites.clear();
+    g_Sprites.map.Free();
+    g_Sprites.names.clear();
+}
+
+void SpriteTable_Resize(int32_t count)
+{
+    Sprite_FreeAll();
+    g_Sprites.sprites.assign(count, nullptr);
+    g_Sprites.names.resize(count);
+}
+
+void SpriteTable_Store(int32_t index, CSprite* sprite, const char* name)
+{
+    g_Sprites.names[index] = CopyText(name);
+    g_Sprites.sprites[index] = sprite;
+    sprite->index = index;
+    sprite->name = g_Sprites.names[index].get();
+    g_Sprites.map.Insert(sprite->name, index);
+}

@@ -1,0 +1,208 @@
+#include "builder/SpriteWriter.h"
+
+#include "builder/GameBuilder.h"
+#include "builder/TexturePacker.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Put(std::vector<uint8_t>* out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void Set(std::vector<uint8_t>* out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t FloatBits(float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+uint32_t Pos(const std::vector<uint8_t>* out) { return static_cast<uint32_t>(out->size()); }
+
+void Header(std::vector<uint8_t>* out, const GameSpriteDesc& s, uint32_t nameAt)
+{
+    const int32_t fields[] = {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop};
+    Put(out, nameAt);
+    for (int32_t f : fields) Put(out, static_cast<uint32_t>(f));
+    Put(out, s.transparent);
+    Put(out, s.smooth);
+    Put(out, s.preload);
+    Put(out, static_cast<uint32_t>(s.bboxMode));
+    Put(out, static_cast<uint32_t>(s.collisionKind));
+    Put(out, static_cast<uint32_t>(s.originX));
+    Put(out, static_cast<uint32_t>(s.originY));
+}
+
+void VersionBlock(std::vector<uint8_t>* out, const GameSpriteDesc& s)
+{
+    Put(out, 0xFFFFFFFFu);
+    Put(out, static_cast<uint32_t>(s.version));
+    Put(out, static_cast<uint32_t>(s.kind));
+    Put(out, FloatBits(s.playbackSpeed));
+    Put(out, static_cast<uint32_t>(s.playbackSpeedType));
+    if (s.version >= 2) Put(out, 0);  // no sequence
+    if (s.version >= 3) Put(out, 0);  // no nine-slice
+}
+
+uint32_t TpeAt(const std::vector<std::vector<uint32_t>>& tpeAt, size_t sprite, size_t frame)
+{
+    if (sprite >= tpeAt.size() || frame >= tpeAt[sprite].size()) return 0;
+    return tpeAt[sprite][frame];
+}
+
+void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector<uint32_t>& tpes,
+           BuiltSpriteEntry* built)
+{
+    const uint32_t count = static_cast<uint32_t>(s.frames.size());
+    const uint32_t nameAt = Pos(out);
+    out->insert(out->end(), s.name.begin(), s.name.end());
+    out->push_back(0);
+    while (out->size() % 4) out->push_back(0);
+    built->at = Pos(out);
+    Header(out, s, nameAt);
+    if (s.version > 0) {
+        VersionBlock(out, s);
+        built->framesAt = Pos(out);
+        Put(out, count);
+    } else if (s.countAfter) {
+        Put(out, 0);
+        built->framesAt = Pos(out);
+        Put(out, count);
+    } else {
+        built->framesAt = Pos(out);
+        Put(out, count);
+    }
+    for (uint32_t f = 0; f < count; ++f) Put(out, f < tpes.size() ? tpes[f] : 0);
+    built->masksAt = Pos(out);
+    Put(out, static_cast<uint32_t>(s.masks.size()));
+    for (const std::vector<uint8_t>& mask : s.masks) out->insert(out->end(), mask.begin(), mask.end());
+    while (out->size() % 4) out->push_back(0);
+}
+
+}  // namespace
+
+void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteDesc>& sprites,
+                        const std::vector<std::vector<uint32_t>>& tpeAt, std::vector<BuiltSpriteEntry>* entries)
+{
+    const size_t chunkAt = out->size();
+    out->insert(out->end(), {'S', 'P', 'R', 'T', 0, 0, 0, 0});
+    Put(out, static_cast<uint32_t>(sprites.size()));
+    const size_t listAt = out->size();
+    out->resize(out->size() + 4 * sprites.size(), 0);
+    entries->assign(sprites.size(), BuiltSpriteEntry());
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        if (sprites[i].unused) continue;
+        std::vector<uint32_t> tpes;
+        for (size_t f = 0; f < sprites[i].frames.size(); ++f) tpes.push_back(TpeAt(tpeAt, i, f));
+        Entry(out, sprites[i], tpes, &(*entries)[i]);
+        Set(out, listAt + 4 * i, (*entries)[i].at);
+    }
+    Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
+}
+
+bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites)
+{
+    for (const GameSpriteDesc& s : sprites)
+        if (!s.unused && !s.frames.empty()) return true;
+    return false;
+}
+
+bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>* entries, std::string* error)
+{
+    std::vector<PackFrame> frames;
+    // Pages as small as the largest frame allows (at least 64), so that games stay small.
+    int32_t side = 64;
+    for (const GameSpriteDesc& s : game->sprites)
+        while (side < s.width || side < s.height) side *= 2;
+    for (const GameSpriteDesc& s : game->sprites) {
+        entries->emplace_back();
+        for (const std::vector<uint32_t>& pixels : s.frames) {
+            PackFrame f{s.width, s.height, std::vector<uint8_t>(pixels.size() * 4)};
+            memcpy(f.rgba.data(), pixels.data(), f.rgba.size());  // 0xAABBGGRR words are R, G, B, A bytes
+            entries->back().push_back(static_cast<int32_t>(frames.size()));
+            frames.push_back(std::move(f));
+        }
+    }
+    PackResult packed;
+    if (!TexturePacker_Pack(frames, side, game->trimSpriteFrames, &packed)) {
+        *error = "a sprite frame does not fit on a texture page";
+        return false;
+    }
+    const int32_t first = TexturePacker_AddToGame(packed, false, game);
+    for (std::vector<int32_t>& sprite : *entries)
+        for (int32_t& e : sprite) e += first;
+    return true;
+}
+
+namespace {
+
+int64_t Value(const std::string& word, const std::string& key, int64_t fallback)
+{
+    if (word.compare(0, key.size() + 1, key + "=") != 0) return fallback;
+    return strtoll(word.c_str() + key.size() + 1, nullptr, 0);
+}
+
+bool NewSprite(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
+{
+    if (w.size() < 4) return *error = "sprite needs NAME W H", false;
+    GameSpriteDesc s;
+    s.name = w[1];
+    s.width = static_cast<int32_t>(strtol(w[2].c_str(), nullptr, 0));
+    s.height = static_cast<int32_t>(strtol(w[3].c_str(), nullptr, 0));
+    int64_t frames = 0, colour = 0xFFFFFFFF, masks = 0;
+    for (size_t i = 4; i < w.size(); ++i) {
+        s.originX = static_cast<int32_t>(Value(w[i], "ox", s.originX));
+        s.originY = static_cast<int32_t>(Value(w[i], "oy", s.originY));
+        s.version = static_cast<int32_t>(Value(w[i], "version", s.version));
+        s.kind = static_cast<int32_t>(Value(w[i], "kind", s.kind));
+        frames = Value(w[i], "frames", frames);
+        colour = Value(w[i], "colour", colour);
+        masks = Value(w[i], "masks", masks);
+    }
+    if (s.width < 1 || s.height < 1) return *error = "sprite " + s.name + ": size below 1", false;
+    s.bboxRight = s.width - 1;
+    s.bboxBottom = s.height - 1;
+    const size_t pixels = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    s.frames.assign(static_cast<size_t>(frames), std::vector<uint32_t>(pixels, static_cast<uint32_t>(colour)));
+    const size_t maskBytes = static_cast<size_t>((s.width + 7) / 8) * static_cast<size_t>(s.height);
+    s.masks.assign(static_cast<size_t>(masks), std::vector<uint8_t>(maskBytes, 0xFF));
+    sprites->push_back(std::move(s));
+    return true;
+}
+
+bool Frame(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
+{
+    if (sprites->empty()) return *error = "frame before any sprite", false;
+    GameSpriteDesc& s = sprites->back();
+    const size_t pixels = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    if (w.size() - 1 != pixels) return *error = "frame of " + s.name + " needs W x H pixels", false;
+    std::vector<uint32_t> frame;
+    for (size_t i = 1; i < w.size(); ++i) frame.push_back(static_cast<uint32_t>(strtoull(w[i].c_str(), nullptr, 0)));
+    s.frames.push_back(std::move(frame));
+    return true;
+}
+
+}  // namespace
+
+bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, bool* handled,
+                            std::string* error)
+{
+    *handled = true;
+    if (w[0] == "sprite") return NewSprite(w, sprites, error);
+    if (w[0] == "frame") return Frame(w, sprites, error);
+    if (w[0] == "unused-sprite") {
+        sprites->push_back(GameSpriteDesc());
+        sprites->back().unused = true;
+        return true;
+    }
+    *handled = false;
+    return false;
+}

@@ -1,0 +1,62 @@
+// The builder's sprites: one SPRT entry per description, in the old form or
+// with a version block (1 to 3), with stored masks and empty slots. Frames
+// are given as pixels (row by row, 0xAABBGGRR); the texture writer packs
+// them onto pages and hands back where each frame's page entry lies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GameSpriteDesc {
+    bool unused = false;  // an empty slot (entry offset 0)
+    std::string name;
+    int32_t width = 1, height = 1;
+    int32_t originX = 0, originY = 0;
+    // The box as kept (left, top, right, bottom, inclusive); stored as left,
+    // right, bottom, top.
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0, collisionKind = 1;
+    // 0: the old form (frame count at 56; with countAfter, 0 at 56 and the
+    // count in the next word). 1 to 3: a version block.
+    int32_t version = 0;
+    bool countAfter = false;
+    int32_t kind = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    std::vector<std::vector<uint32_t>> frames;  // width x height pixels each
+    std::vector<std::vector<uint8_t>> masks;    // stored masks as bytes
+};
+
+// Where each part of one entry was written (file offsets), for tests that
+// damage a field.
+struct BuiltSpriteEntry {
+    uint32_t at = 0;          // the entry header (0: empty slot)
+    uint32_t framesAt = 0;    // the frame count word
+    uint32_t masksAt = 0;     // the mask count word
+};
+
+// Appends the SPRT chunk to `out` (file offsets count from out's start).
+// tpeAt[i][f] is the file offset of sprite i's frame f page entry (0: none;
+// missing rows or columns count as 0).
+void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteDesc>& sprites,
+                        const std::vector<std::vector<uint32_t>>& tpeAt, std::vector<BuiltSpriteEntry>* entries);
+
+struct GameDescription;
+bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites);
+// Packs every sprite's frames onto new pages of the game (see
+// GameDescription::trimSpriteFrames); entries[i][f] is the index in the
+// game's page entries of sprite i's frame f. False (error set) when a frame
+// does not fit on a page.
+bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>* entries, std::string* error);
+
+// A description directive for sprites:
+//   sprite NAME W H [KEY=VALUE...]   keys: ox, oy, version, kind, frames
+//                                    (count of solid frames), colour (0xAABBGGRR
+//                                    of every frame), masks (count of full masks)
+//   frame PIXEL...                   a frame of the last sprite, W x H pixel words
+//   unused-sprite                    an empty slot
+// False when the line is no sprite directive (handled is then false) or is wrong.
+bool Sprites_ParseDirective(const std::vector<std::string>& words, std::vector<GameSpriteDesc>* sprites,
+                            bool* handled, std::string* error);
