@@ -1,5 +1,6 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
+#include "audio/Audio.h"
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
@@ -39,6 +40,7 @@ void InstallSubsystems()
     Graphics_Install();
     Stdlib_Install();
     DS_Install();
+    Audio_Install();
 }
 
 }  // namespace
