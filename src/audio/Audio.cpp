@@ -105,4 +105,5 @@ void Audio_Install()
     steps.audioStep = Audio_Tick;
     steps.audioQuit = Audio_Quit;
     FrameLoop_Hooks().audioSubTick = Audio_SubTick;
+    Error_Hooks().shutdownAudio = Audio_Quit;
 }

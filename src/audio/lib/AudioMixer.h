@@ -84,9 +84,9 @@ public:
 
 private:
     void* m_lock;
+    int32_t m_nextHandle = 0;  // before the main bus, which takes handle 0
     AudioMixerBus* m_mainBus;
     std::vector<AudioMixerBus*> m_buses;
-    int32_t m_nextHandle = 0;
     AudioBuffer m_scratch;
     std::unordered_map<int32_t, std::shared_ptr<AudioEffect>> m_effects;
 };
