@@ -38,6 +38,14 @@ bool Settable(int32_t format)
            (format >= AL_FORMAT_MONO_FLOAT32 && format <= AL_FORMAT_STEREO_DOUBLE_EXT);
 }
 
+// trunc(frequency x seconds), kept inside the 64-bit range (NaN gives 0).
+int64_t FramesAt(int32_t frequency, double seconds)
+{
+    const double frames = std::trunc(frequency * seconds);
+    if (!(frames == frames)) return 0;
+    return static_cast<int64_t>(std::clamp(frames, -9.2e18, 9.2e18));
+}
+
 void FreeBuffer(ALbuffer* buffer)
 {
     if (buffer->ownsData) Host_Free(buffer->data);
@@ -207,13 +215,13 @@ void ALbuffer_SetLoopStart(ALbuffer* buffer, double seconds)
 {
     const uint32_t end = buffer->loopEnd ? buffer->loopEnd : buffer->length;
     const uint32_t limit = end < 2 ? 0 : end - 1;
-    const auto s = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(buffer->frequency * seconds)));
+    const auto s = static_cast<uint32_t>(FramesAt(buffer->frequency, seconds));
     buffer->loopStart = std::min(s, limit);
 }
 
 void ALbuffer_SetLoopEnd(ALbuffer* buffer, double seconds)
 {
-    uint32_t a = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(buffer->frequency * seconds)));
+    uint32_t a = static_cast<uint32_t>(FramesAt(buffer->frequency, seconds));
     if (a == 0) a = buffer->length;
     const uint32_t least = std::min(buffer->length, buffer->loopStart + 1);
     buffer->loopEnd = std::min(buffer->length, std::max(a, least));
@@ -223,6 +231,7 @@ uint32_t ALbuffer_LoopLength(const ALbuffer* buffer) { return buffer->loopEnd - 
 
 int32_t CreateBufferFromPCM(const void* data, int32_t size, int32_t channels, int32_t bits, double rate)
 {
+    if (!(rate >= 0 && rate <= INT32_MAX)) return 0;  // a rate no buffer can hold
     int32_t id = 0;
     qzalGenBuffers(1, &id);
     if (id == 0 || qzalGetError() != AL_NO_ERROR) return 0;

@@ -75,8 +75,9 @@ struct Cursor {
         const uint32_t old = frame;
         frame += acc >> 14;
         if (frame < fastLimit) return true;
-        if (looping && frame >= buffer->loopEnd && old < buffer->loopEnd) {
-            frame = frame + buffer->loopStart - buffer->loopEnd;
+        if (looping && frame >= buffer->loopEnd && old < buffer->loopEnd && buffer->loopEnd > buffer->loopStart) {
+            // A step longer than the loop wraps more than once.
+            frame = buffer->loopStart + (frame - buffer->loopEnd) % (buffer->loopEnd - buffer->loopStart);
         } else if (frame >= buffer->length) {
             const ALbuffer* queued = buffer->queueNext;
             if (!queued) return false;
