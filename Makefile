@@ -32,12 +32,12 @@ test-asan:
 
 # The concurrency tests (threads, locks, jobs, the collector and its worker)
 # under ThreadSanitizer: only the test programs that hold them are built.
-TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads)
+TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads)
 test-tsan: deps
 	@if [ ! -f build-tsan/build.ninja ]; then \
 	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON -DRAVLIN_BENCH=OFF; \
 	fi
-	cmake --build build-tsan -j $(JOBS) --target tests_core tests_os tests_ds
+	cmake --build build-tsan -j $(JOBS) --target tests_core tests_os tests_ds tests_audio
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 bench: build

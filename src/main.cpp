@@ -1,5 +1,6 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
+#include "audio/Audio.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
@@ -45,6 +46,7 @@ void InstallSubsystems()
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();
+    Audio_Install();
 }
 
 }  // namespace

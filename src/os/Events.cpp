@@ -1,4 +1,5 @@
 #include "os/Events.h"
+#include "os/AudioDevice.h"
 
 #include <SDL.h>
 
@@ -232,6 +233,7 @@ bool Translate(const SDL_Event& e, Event* out)
     case SDL_FINGERUP: return FromFinger(e.tfinger, out);
     case SDL_WINDOWEVENT: return FromWindowEvent(e.window, out);
     case SDL_QUIT: out->kind = EventKind::Quit; return true;
+    case SDL_AUDIODEVICEREMOVED: AudioDevice_Removed(e.adevice.which, e.adevice.iscapture != 0); return false;
     default: return false;
     }
 }
@@ -248,7 +250,8 @@ bool Events_WindowMinimised() { return g_minimised; }
 
 bool Events_Poll(Event* out)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    // Audio alone also has a queue: its device removals come through here.
+    if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_AUDIO)) return false;
     SDL_Event e;
     while (SDL_PollEvent(&e))
         if (Translate(e, out)) return true;

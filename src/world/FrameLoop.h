@@ -40,6 +40,7 @@ struct FrameLoopHooks {
     // (60 at start).
     float (*refreshRate)() = nullptr;
     void (*processInput)() = nullptr;  // the frame's input step; unfilled: none
+    void (*audioSubTick)() = nullptr;  // audio decoding between event phases; unfilled: none
 };
 FrameLoopHooks& FrameLoop_Hooks();
 

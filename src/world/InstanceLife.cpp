@@ -5,6 +5,7 @@
 #include "core/GarbageCollector.h"
 #include "vm/BuiltinVariables.h"
 #include "world/Events.h"
+#include "world/FrameLoop.h"
 #include "world/Instance.h"
 #include "world/InstanceIterator.h"
 #include "world/LayerHooks.h"
@@ -182,7 +183,7 @@ void MainLoop_ProcessDeferred()
     if (!g_World.activationChanged.empty()) World_ApplyDeferred();
     ApplyObjectMoves();
     ApplyDepthChanges();
-    // The audio library is not built: nothing to tick.
+    if (FrameLoop_Hooks().audioSubTick) FrameLoop_Hooks().audioSubTick();
 }
 
 void MainLoop_ForgetInstance(CInstance* instance)

@@ -229,11 +229,11 @@ TEST_F(MemoryManagerTest, AlignedBlocksAreAlignedAndKnownToFreeAndReAlloc)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " at " << c.alignment);
         int64_t before = MemoryManager::BytesInUse();
-        void* raw = AudioHost_AllocAligned(c.size, c.alignment);
+        void* raw = AudioHost_AllocAligned(static_cast<int32_t>(c.alignment), c.size);
         ASSERT_NE(raw, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(raw) % c.alignment, 0u);
         bool heapBlock = MemoryManager::FindPool(raw) == nullptr;
-        AudioHost_FreeAligned(raw);
+        AudioHost_Free(raw);
         if (heapBlock) {
             EXPECT_EQ(MemoryManager::BytesInUse(), before);
         }

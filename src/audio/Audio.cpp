@@ -1,0 +1,109 @@
+#include "audio/Audio.h"
+
+#include "audio/AudioHost.h"
+#include "audio/lib/QZAL.h"
+#include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "startup/Options.h"
+#include "startup/Program.h"
+#include "world/FrameLoop.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+AudioStateKind g_audioState = Uninitialised;
+bool g_throwOnError = false;
+
+bool NoAudio() { return g_ProgramOptions.audioOff; }
+
+}  // namespace
+
+AudioStateKind Audio_State() { return g_audioState; }
+
+bool AudioGuard(const char* name)
+{
+    if (NoAudio()) return false;
+    if (g_audioState != Initialised) {
+        g_DebugConsole.Output("Warning: Prevented call into an uninitialised qzal from %s\n", name);
+        return false;
+    }
+    return true;
+}
+
+int32_t Audio_CheckResult(int32_t code)
+{
+    switch (code) {
+    case QZAL_OK:
+    case QZAL_NOTHING_PENDING: break;
+    case QZAL_FAILED:
+    case QZAL_NOT_INITIALISED:
+    case QZAL_NULL_ARGUMENT:
+    case QZAL_UNKNOWN_INSTANCE: g_DebugConsole.Output("Error: %s", QZAL_GetLastError()); break;
+    case QZAL_INVALID_OPERATION:
+    case QZAL_UNKNOWN_HANDLE:
+    case QZAL_OUT_OF_RANGE: Audio_ReportError("%s", QZAL_GetLastError()); break;
+    default: Audio_ReportError("%s", "Unknown qzal error - please report this as a bug!\n"); break;
+    }
+    return code;
+}
+
+void Audio_ReportError(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (g_throwOnError) Error_Raise("%s", text);
+    else g_DebugConsole.Output("Error: %s", text);
+}
+
+void Audio_SetThrowOnError(bool on) { g_throwOnError = on; }
+bool Audio_ThrowOnError() { return g_throwOnError; }
+
+void Audio_Init()
+{
+    if (NoAudio()) return;
+    Audio_CheckResult(QZAL_SetAllocatorFunctions(&AudioHost_AllocatorTable));
+    Audio_CheckResult(QZAL_SetFilesystemFunctions(&AudioHost_FilesystemTable));
+    Audio_CheckResult(QZAL_SetLoggingFunction(&AudioHost_LoggingTable));
+    Audio_CheckResult(QZAL_SetMutexFunctions(&AudioHost_MutexTable));
+    Audio_CheckResult(QZAL_SetThreadFunctions(&AudioHost_ThreadTable));
+    Audio_CheckResult(QZAL_Init());
+    g_audioState = Initialised;
+}
+
+void Audio_Quit()
+{
+    if (g_audioState == ShutDown || NoAudio()) return;
+    if (g_audioState != Initialised) {
+        g_DebugConsole.Output("Warning: Prevented call into an uninitialised qzal from %s\n", "Audio_Quit");
+        return;
+    }
+    Audio_CheckResult(QZAL_Quit());
+    g_audioState = ShutDown;
+}
+
+void Audio_Tick()
+{
+    if (!AudioGuard("Audio_Tick")) return;
+    Audio_CheckResult(QZAL_Tick());
+}
+
+void Audio_SubTick()
+{
+    if (!AudioGuard("Audio_SubTick")) return;
+    Audio_CheckResult(QZAL_SubTick());
+}
+
+void Audio_Install()
+{
+    ProgramSteps& steps = Program_Steps();
+    steps.audioInit = Audio_Init;
+    steps.audioStep = Audio_Tick;
+    steps.audioQuit = Audio_Quit;
+    FrameLoop_Hooks().audioSubTick = Audio_SubTick;
+    Error_Hooks().shutdownAudio = Audio_Quit;
+}

@@ -1,0 +1,33 @@
+// What the library's parts share besides the lower layer: the device-change
+// flags, the mix clock and the tick time stamp.
+#pragma once
+
+#include <cstdint>
+
+// The default-device notification: clears both device-change flags and
+// returns the old value of the 32-bit one. Any thread.
+int32_t QZAL_NotifyDeviceChanged();
+// Whether a device made now should catch up (the first-device flag is clear).
+bool QZAL_DeviceShouldCatchUp();
+// Sets the 32-bit flag and returns its old value (the tick's step 2).
+int32_t QZAL_TakeDeviceCurrent();
+// Puts both flags back to their start values.
+void QZAL_ResetDeviceFlags();
+
+// Nanoseconds of the audio time base.
+int64_t Audio_Now();
+// The time stamp of the last tick, read by the source start.
+int64_t Audio_TickTime();
+void Audio_SetTickTime(int64_t nanos);
+// The last mix time: 0 until a block was rendered or the tick set it.
+int64_t MixClock_LastMix();
+void MixClock_SetLastMix(int64_t nanos);
+// After a mix of frames at rate: the reference time moves on.
+void MixClock_Mixed(int64_t now, uint32_t frames, uint32_t rate);
+// Frames elapsed at rate beyond frames, waiting 1 ms at a time until at
+// least that many have passed.
+int64_t MixClock_ElapsedBeyond(uint32_t frames, uint32_t rate);
+void MixClock_Reset();
+
+// Reads and clears the lower layer's error; logs it with where it happened.
+int32_t CheckALError(const char* action, const char* unit, const char* function, int32_t line);

@@ -1,0 +1,189 @@
+// The library's life: start-up, the per-frame step, shutdown, and what its
+// parts share (device-change flags, the mix clock, the error check).
+#include "audio/lib/QZAL.h"
+
+#include "audio/lib/ALContext.h"
+#include "audio/lib/ALSource.h"
+#include "audio/lib/AudioListener.h"
+#include "audio/lib/AudioMixer.h"
+#include "audio/lib/Host.h"
+#include "audio/lib/Library.h"
+#include "os/Clock.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// The engine object: what the library needs besides its lower layer.
+struct AudioEngine {
+    int64_t voiceCount = 128;
+    int32_t active = 1;
+    bool debugMode = false;
+};
+
+AudioEngine* g_engine = nullptr;
+
+std::atomic<int32_t> g_deviceCurrent{1};
+std::atomic<uint8_t> g_firstDevice{1};
+
+std::atomic<int64_t> g_tickTime{0};
+std::atomic<int64_t> g_lastMix{0};
+// Touched by the mix thread of the one open device only.
+int64_t g_clockReference = 0;
+double g_clockCarry = 0.0;
+
+constexpr const char* kUnit = "QZAL/src/Audio_Main";
+
+void OpenOutput()
+{
+    ALCdevice_struct* device = Device_OpenOutput();
+    QZOpenAL_MakeContextCurrent(QZOpenAL_CreateContext(device));
+}
+
+void ReplaceDeviceIfChanged()
+{
+    if (QZAL_TakeDeviceCurrent() != 0) return;
+    QZOpenALContext* context = QZOpenAL_GetCurrentContext();
+    if (!context || !context->device) return;
+    Device_CloseOutput(context->device);
+    QZOpenAL_SetContextDevice(context, Device_OpenOutput());
+    if (AudioMixer* mixer = AudioMixer_Get()) mixer->UpdateEffectsForDevice(AudioMixer_DeviceParameters());
+}
+
+}  // namespace
+
+int32_t QZAL_NotifyDeviceChanged()
+{
+    g_firstDevice.store(0);
+    return g_deviceCurrent.exchange(0);
+}
+
+bool QZAL_DeviceShouldCatchUp() { return g_firstDevice.load() == 0; }
+int32_t QZAL_TakeDeviceCurrent() { return g_deviceCurrent.exchange(1); }
+
+void QZAL_ResetDeviceFlags()
+{
+    g_deviceCurrent.store(1);
+    g_firstDevice.store(1);
+}
+
+int64_t Audio_Now() { return os::Clock_Nanos(); }
+int64_t Audio_TickTime() { return g_tickTime.load(); }
+void Audio_SetTickTime(int64_t nanos) { g_tickTime.store(nanos); }
+int64_t MixClock_LastMix() { return g_lastMix.load(); }
+void MixClock_SetLastMix(int64_t nanos) { g_lastMix.store(nanos); }
+
+void MixClock_Mixed(int64_t now, uint32_t frames, uint32_t rate)
+{
+    g_clockReference = now + static_cast<int64_t>(rate ? frames / rate : 0) * 1000000000;
+}
+
+int64_t MixClock_ElapsedBeyond(uint32_t frames, uint32_t rate)
+{
+    for (;;) {
+        const double x = static_cast<double>(Audio_Now() - g_clockReference) / 1e9 * rate + g_clockCarry;
+        const auto c = static_cast<int64_t>(x);
+        if (c >= static_cast<int64_t>(frames)) {
+            g_clockCarry = x - static_cast<double>(c);
+            return c - frames;
+        }
+        Host_Thread().sleep(1);
+    }
+}
+
+void MixClock_Reset()
+{
+    g_lastMix.store(0);
+    g_clockReference = 0;
+    g_clockCarry = 0.0;
+}
+
+int32_t CheckALError(const char* action, const char* unit, const char* function, int32_t line)
+{
+    const int32_t error = qzalGetError();
+    if (error != AL_NO_ERROR)
+        QZAL_LOG(QZAL_LOG_ERROR,
+                 "OpenAL Error: %d (%s)\n    After: %s\n    In file: %s\n    In function: %s\n    On line: %d\n",
+                 error, qzalErrorName(error), action, unit, function, line);
+    return error;
+}
+
+int32_t QZAL_Init()
+{
+    OpenOutput();
+    if (!g_engine) g_engine = new AudioEngine;
+    if (!AudioMixer_Get()) AudioMixer_Set(new AudioMixer);
+    qzalDistanceModel(AL_INVERSE_DISTANCE);
+    CheckALError("Setting distance model", kUnit, "QZAL_Init", __LINE__);
+    AudioListener* listener = AudioListener_Get();
+    listener->SetPosition(0, 0, 0);
+    listener->SetOrientation(0, 0, 1, 0, 1, 0);
+    return QZAL_OK;
+}
+
+int32_t QZAL_Quit()
+{
+    QZOpenALContext* context = QZOpenAL_GetCurrentContext();
+    if (context && context->device) {
+        Device_CloseOutput(context->device);
+        context->device = nullptr;
+    }
+    delete g_engine;
+    g_engine = nullptr;
+    if (context) {
+        QZOpenAL_MakeContextCurrent(nullptr);
+        QZOpenAL_DestroyContext(context);
+    }
+    delete AudioMixer_Get();
+    AudioMixer_Set(nullptr);
+    return QZAL_OK;
+}
+
+int32_t QZAL_Tick()
+{
+    if (!g_engine || !g_engine->active) return QZAL_OK;
+    ReplaceDeviceIfChanged();
+    const int64_t now = Audio_Now();
+    int64_t expected = 0;
+    g_lastMix.compare_exchange_strong(expected, now);
+    Audio_SetTickTime(now);
+    AudioListener_Get()->Update();
+    return QZAL_OK;
+}
+
+int32_t QZAL_SubTick()
+{
+    // Decoding on the main thread comes with the decode workers.
+    return QZAL_OK;
+}
+
+int32_t QZAL_EngineIsAvailable(bool* out)
+{
+    if (!out) return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+    *out = true;
+    return QZAL_OK;
+}
+
+int32_t QZAL_DeviceGetSampleRate(int32_t* out)
+{
+    if (!out) return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+    const ALCdevice_struct* device = QZOpenAL_GetContextDevice(QZOpenAL_GetCurrentContext());
+    if (!device) return QZAL_Fail(QZAL_NOT_INITIALISED, "Audio output device has not been initialised\n");
+    *out = static_cast<int32_t>(device->frequency);
+    return QZAL_OK;
+}
+
+int32_t QZAL_DbToLin(double decibels, double* out)
+{
+    if (!out) return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+    *out = std::pow(10.0, decibels / 20.0);
+    return QZAL_OK;
+}
+
+int32_t QZAL_LinToDb(double linear, double* out)
+{
+    if (!out) return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+    *out = 20.0 * std::log10(linear);
+    return QZAL_OK;
+}

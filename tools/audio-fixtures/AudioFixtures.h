@@ -1,0 +1,47 @@
+// Test sounds: tones as raw interleaved PCM and RIFF WAVE images, including
+// the malformed and unusual kinds a reader must cope with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+enum class ToneShape { Sine, Ramp, Impulse };
+enum class SampleKind { U8, S16, F32 };
+
+struct ToneSpec {
+    ToneShape shape = ToneShape::Sine;
+    double frequency = 1000;  // sine; the ramp's period is the whole tone
+    double amplitude = 0.5;
+    int rate = 48000;
+    int channels = 1;
+    int frames = 48000;
+    SampleKind kind = SampleKind::S16;
+};
+
+int BytesOf(SampleKind kind);
+// Interleaved samples, every channel alike. The impulse is one sample of
+// the amplitude at frame 0.
+std::vector<uint8_t> Tone(const ToneSpec& spec);
+
+struct WavSpec {
+    int formatTag = 1;
+    int channels = 1;
+    int rate = 48000;
+    int bits = 16;
+    bool oddListFirst = false;  // a "LIST" chunk of odd size before "fmt "
+    bool fmt18 = false;         // an 18-byte "fmt " chunk
+    bool dataFirst = false;     // "data" before "fmt "
+    size_t truncateBy = 0;      // bytes cut off the end of the image
+};
+
+std::vector<uint8_t> WavImage(const std::vector<uint8_t>& samples, const WavSpec& spec);
+
+// Parses the front end's words ("sine", "ramp", "impulse"; "u8", "s16",
+// "f32"); false for an unknown word.
+bool ParseShape(const std::string& word, ToneShape* out);
+bool ParseKind(const std::string& word, SampleKind* out);
+
+}  // namespace fixtures

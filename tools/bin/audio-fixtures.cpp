@@ -1,0 +1,34 @@
+// Writes test sounds: audio-fixtures SHAPE HZ RATE CHANNELS KIND FRAMES OUT
+// [wav]. SHAPE is sine, ramp or impulse; KIND u8, s16 or f32. With "wav"
+// the tone is wrapped in a RIFF WAVE image, else written raw.
+#include "audio-fixtures/AudioFixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    fixtures::ToneSpec spec;
+    if (argc < 8 || !fixtures::ParseShape(argv[1], &spec.shape) || !fixtures::ParseKind(argv[5], &spec.kind)) {
+        fprintf(stderr, "usage: audio-fixtures sine|ramp|impulse HZ RATE CHANNELS u8|s16|f32 FRAMES OUT [wav]\n");
+        return 2;
+    }
+    spec.frequency = atof(argv[2]);
+    spec.rate = atoi(argv[3]);
+    spec.channels = atoi(argv[4]);
+    spec.frames = atoi(argv[6]);
+    std::vector<uint8_t> bytes = fixtures::Tone(spec);
+    if (argc > 8 && std::string(argv[8]) == "wav") {
+        fixtures::WavSpec wav;
+        wav.formatTag = spec.kind == fixtures::SampleKind::F32 ? 3 : 1;
+        wav.channels = spec.channels;
+        wav.rate = spec.rate;
+        wav.bits = fixtures::BytesOf(spec.kind) * 8;
+        bytes = fixtures::WavImage(bytes, wav);
+    }
+    std::ofstream out(argv[7], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return out ? 0 : 1;
+}
