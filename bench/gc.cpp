@@ -146,6 +146,9 @@ void BM_FramePausesUnderChurn(benchmark::State& state)
     pauses.reserve(kFrames);
     int32_t mostLive = 0;
     int passes[kGCGenerationCount] = {};
+    // The frames that ended a pass, and the others.
+    std::vector<int64_t> passEnds;
+    std::vector<int64_t> steps;
     for (auto _ : state) {
         Graph graph(nodes);
         GC_CollectAll();
@@ -154,6 +157,7 @@ void BM_FramePausesUnderChurn(benchmark::State& state)
             const int64_t start = os::Clock_Nanos();
             GC_Collect(-1);
             pauses.push_back((os::Clock_Nanos() - start) / 1000);
+            (g_GC.collectedThisFrame ? passEnds : steps).push_back(pauses.back());
             if (g_GC.collectedThisFrame) ++passes[g_GC.lastCollected];
             mostLive = std::max(mostLive, g_GCSlotTable.count);
             os::Sleep_Micros(kFrameWaitMicros);
@@ -172,6 +176,12 @@ void BM_FramePausesUnderChurn(benchmark::State& state)
            nodes, 2 * nodes, garbage, worker ? "on" : "off", d.median, d.p99, d.max, d.overBudget,
            static_cast<long long>(GC_GetTargetFrameTime()), mostLive, passes[0], passes[1], passes[2], passes[3],
            passes[4]);
+    for (auto* part : {&steps, &passEnds}) {
+        if (part->empty()) continue;
+        const Distribution p = Summarise(*part, GC_GetTargetFrameTime());
+        printf("       %s: median %6.0f us, p99 %6.0f us, max %6.0f us\n",
+               part == &steps ? "steps     " : "pass ends ", p.median, p.p99, p.max);
+    }
 }
 BENCHMARK(BM_FramePausesUnderChurn)
     ->Args({5000, 50, 1})

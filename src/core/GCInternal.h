@@ -224,6 +224,9 @@ struct GCWorkerState {
     // Plain objects the worker emptied for reuse, per kind.
     GCRecycledList recycled[kObjectKindCount];
     CThread* thread = nullptr;
+    // Cells each step of the main thread's flush releases at least; 0
+    // before the flush of a hand-over has started.
+    int32_t flushQuota = 0;
     // Copied from the multithreaded switch at each pass (and only while a
     // worker thread runs).
     bool active = false;
@@ -261,6 +264,14 @@ void GC_WaitForWorkerAndFlush();
 // free lists, deferred strings and arrays are released, cells returned.
 // Only after the worker has finished.
 void GC_FlushDecRefList();
+// The same in steps: releases at least `least` cells, then stops once the
+// clock (read every 64 cells) is past the deadline; false then, and the
+// rest waits for the next call. No new hand-over until it returned true.
+bool GC_FlushDecRefListUntil(int64_t deadline, int32_t least);
+// Value cells waiting for the flush.
+int32_t GCWorker_PendingCells();
+// True from a hand-over until its flush has finished.
+bool GCWorker_FlushPending();
 // Destroys the arrays that wait in the deferred record. On the worker, or
 // on the main thread while the worker is idle.
 void GCWorker_DestroyArrays();

@@ -225,6 +225,7 @@ void GCDeferredList::AddSpareCell(RValue* cell)
         spareHead = cell;
     }
     spareTail = cell;
+    ++spareCount;
 }
 
 RValue* GCDeferredList::TakeWaitingCell(bool* pooled)

@@ -70,6 +70,7 @@ void GC_ForgetRemembered(CScriptObject* object);
 struct GCDeferredList {
     RValue* spareHead = nullptr;  // chained through the cells' first 8 bytes
     RValue* spareTail = nullptr;
+    int32_t spareCount = 0;
     RValue** cells = nullptr;
     uint8_t* cellIsPooled = nullptr;  // 1: the cell belongs to the value cell pool
     int32_t cellCount = 0;

@@ -8,6 +8,7 @@
 #include "os/OsThread.h"
 
 #include <algorithm>
+#include <cstdint>
 
 GCWorkerState g_GCWorker;
 
@@ -233,22 +234,105 @@ void SpliceRecycledLists()
 
 }  // namespace
 
-void GC_FlushDecRefList()
+void GC_FlushDecRefList() { GC_FlushDecRefListUntil(INT64_MAX, 0); }
+
+bool GCWorker_FlushPending()
+{
+    const GCDeferredList& d = g_GCWorker.deferred;
+    return g_GCWorker.handedOver > 0 || d.cellCount > 0 || d.waitingCells || d.spareHead;
+}
+
+int32_t GCWorker_PendingCells()
+{
+    const GCDeferredList& d = g_GCWorker.deferred;
+    return d.cellCount + d.spareCount;
+}
+
+namespace {
+
+// How much a flush step may do: at least `least` cells, then until the
+// clock (read every 64 cells) is past the deadline.
+class FlushBudget {
+public:
+    FlushBudget(int64_t deadline, int32_t least) : m_deadline(deadline), m_least(least) {}
+
+    bool Unlimited() const { return m_deadline == INT64_MAX; }
+
+    // Counts cells done; true once the step must stop.
+    bool Spent(int32_t cells = 1)
+    {
+        const int32_t before = m_done;
+        m_done += cells;
+        if (m_done < m_least || (before >> 6) == (m_done >> 6)) return false;
+        return os::Clock_Micros() > m_deadline;
+    }
+
+private:
+    int64_t m_deadline;
+    int32_t m_least;
+    int32_t m_done = 0;
+};
+
+constexpr int32_t kSpareChunk = 256;
+
+// Releases the deferred cells, last first; false when the budget ran out.
+bool ReleaseDeferredCells(GCDeferredList& d, FlushBudget& budget)
+{
+    RValue* chain = nullptr;
+    bool pooled = false;
+    bool spent = false;
+    while (!spent && d.waitingCells) {
+        RValue* cell = d.TakeWaitingCell(&pooled);
+        ReleaseDeferredCell(cell, pooled, chain);
+        spent = budget.Spent();
+    }
+    while (!spent && d.cellCount > 0) {
+        --d.cellCount;
+        ReleaseDeferredCell(d.cells[d.cellCount], d.cellIsPooled[d.cellCount] != 0, chain);
+        spent = budget.Spent();
+    }
+    if (chain) ValueCellPool_ReturnChain(chain);
+    return !d.waitingCells && d.cellCount == 0;
+}
+
+// Returns the spare cells, in pieces when the time is budgeted: the pool
+// walks a chain it is given, and a long chain of cold cells is slow to walk.
+bool ReturnSpareCells(GCDeferredList& d, FlushBudget& budget)
+{
+    if (budget.Unlimited() && d.spareHead) {
+        ValueCellPool_ReturnChain(d.spareHead);
+        d.spareHead = nullptr;
+    }
+    while (d.spareHead) {
+        RValue* head = d.spareHead;
+        void* tail = head;
+        int32_t n = 1;
+        for (void* next; n < kSpareChunk && (next = ValueCell_GetNext(tail)) != nullptr; ++n) tail = next;
+        d.spareHead = static_cast<RValue*>(ValueCell_GetNext(tail));
+        ValueCell_SetNext(tail, nullptr);
+        ValueCellPool_ReturnChain(head);
+        d.spareCount -= n;
+        if (budget.Spent(n) && d.spareHead) return false;
+    }
+    d.spareTail = nullptr;
+    d.spareCount = 0;
+    return true;
+}
+
+}  // namespace
+
+bool GC_FlushDecRefListUntil(int64_t deadline, int32_t least)
 {
     SpliceRecycledLists();
     GCDeferredList& d = g_GCWorker.deferred;
-    RValue* chain = nullptr;
-    bool pooled = false;
-    while (RValue* cell = d.TakeWaitingCell(&pooled)) ReleaseDeferredCell(cell, pooled, chain);
-    for (int32_t i = d.cellCount - 1; i >= 0; --i) ReleaseDeferredCell(d.cells[i], d.cellIsPooled[i] != 0, chain);
-    if (chain) ValueCellPool_ReturnChain(chain);
-    if (d.spareHead) ValueCellPool_ReturnChain(d.spareHead);
+    FlushBudget budget(deadline, least);
+    if (!ReleaseDeferredCells(d, budget) || !ReturnSpareCells(d, budget)) return false;
     // The arrays stay: their items held some of those cells, and the worker
     // destroys them at the next hand-over.
-    d.cellCount = 0;
-    d.spareHead = d.spareTail = nullptr;
     g_GCWorker.objectCount = 0;
     g_GCWorker.handedOver = 0;
+    g_GCWorker.flushQuota = 0;
+    return true;
 }
 
 void GCWorker_DestroyArrays()

@@ -21,6 +21,10 @@ namespace {
 GCHooks g_hooks;
 
 constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
+// A flush keeps pace when it takes at most this many steps...
+constexpr int32_t kFlushSteps = 8;
+// ...or releases at least this many cells per step.
+constexpr int32_t kMinFlushQuota = 1024;
 
 class InPassScope {
 public:
@@ -234,11 +238,24 @@ void UpdateQuota()
 
 // --- Worker synchronisation -----------------------------------------------------------
 
-// False when a pass that is not forced must wait for the worker.
+// The main thread's share of the worker's last hand-over, in budgeted
+// steps beside marking, so that little of it is left for the pass's end.
+// Each step does at least an eighth of what there was: the flush keeps
+// pace with the passes.
+void FlushStep()
+{
+    GCWorkerState& w = g_GCWorker;
+    if (!w.active || GCWorker_Busy()) return;
+    if (w.flushQuota == 0) w.flushQuota = std::max(kMinFlushQuota, GCWorker_PendingCells() / kFlushSteps);
+    GC_FlushDecRefListUntil(g_GC.deadline, w.flushQuota);
+}
+
+// False when a pass that is not forced must wait for the worker, or for
+// the rest of the flush.
 bool SyncWithWorker(bool forced)
 {
     if (g_GCWorker.active) {
-        if (!forced && GCWorker_Busy()) return false;
+        if (!forced && (GCWorker_Busy() || GCWorker_FlushPending())) return false;
         GC_WaitForWorkerAndFlush();
     }
     const bool wasActive = g_GCWorker.active;
@@ -584,6 +601,7 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
     generation = g_GC.passGeneration;
     QueueExtraRoots(generation);
     UpdateQuota();
+    if (!forced) FlushStep();
     if (!DrainGrayList(!forced) || !SyncWithWorker(forced)) {
         AddTime(generation, start);
         return;

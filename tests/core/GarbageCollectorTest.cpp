@@ -453,6 +453,53 @@ TEST_F(Collector, AnUnforcedPassWaitsForTheWorkerAndAForcedOneWaitsForIt)
     RValue_Free(&text);
 }
 
+// The main thread releases what the worker left in steps beside the next
+// pass, which may not sweep before that is done. Objects made, and objects
+// stored into marked ones, while it waits must come through.
+TEST_F(Collector, ObjectsMadeOrStoredWhileTheFlushIsUnfinishedSurvive)
+{
+    ASSERT_TRUE(GC_StartWorker());
+    GC_SetMultithreaded(true);
+    CScriptObject* kept = NewRooted();
+    RValue text = Str("shared text");
+    kept->AddRValue("text", &text, 0);
+    GC_Collect(-1);  // makes the worker active from the next pass on
+    FinishAutomaticPass();
+    for (int i = 0; i < 3000; ++i) NewGarbageHolding(&text);
+    FinishAutomaticPass();
+    g_GCWorker.thread->Wake();
+    while (GCWorker_Busy()) std::this_thread::yield();
+    ASSERT_GT(GCWorker_PendingCells(), 4096) << "enough for several steps";
+    const int32_t refsBeforeFlush = text.str->refCount.load();
+
+    GC_SetTargetFrameTime(0);
+    CScriptObject* late = NewStruct();  // in the next pass's slots, unreachable while it marks
+    std::vector<CScriptObject*> young;
+    std::vector<CScriptObject*> garbage;
+    do {
+        GC_Collect(-1);
+        if (young.empty()) {
+            ASSERT_EQ(g_GC.state, GC_STATE_MARKING) << "the flush holds the pass back";
+            EXPECT_LT(text.str->refCount.load(), refsBeforeFlush) << "the first step flushed some";
+            Link(kept, "late", late);
+        }
+        CScriptObject* next = NewStruct();
+        if (!young.empty()) Link(next, "next", young.back());
+        Link(kept, "young", next);
+        young.push_back(next);
+        garbage.push_back(NewGarbageHolding(&text));
+    } while (g_GC.state == GC_STATE_MARKING);
+    EXPECT_GT(young.size(), 2u) << "the flush took several steps";
+    EXPECT_TRUE(Alive(late)) << "stored into a marked object while the pass waited";
+    for (CScriptObject* o : young) EXPECT_TRUE(Alive(o)) << "made while the pass waited";
+
+    GC_CollectAll();
+    for (CScriptObject* o : garbage) EXPECT_FALSE(Alive(o));
+    GC_StopWorker();
+    EXPECT_EQ(text.str->refCount.load(), 2) << "every dead holder of the text released it";
+    RValue_Free(&text);
+}
+
 TEST_F(Collector, SwitchesDecideWhetherAndWhatToCollect)
 {
     CScriptObject* garbage = NewStruct();
