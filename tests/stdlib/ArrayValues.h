@@ -9,14 +9,27 @@
 #include "vm/ValueMakers.h"
 
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+// A string value whose record lives as long as the test program (its
+// count never reaches zero), so that arguments need no freeing.
 inline RValue Str(const char* text)
 {
-    RValue v = Undefined();
-    RValue_InitString(&v, text);
+    struct Kept {
+        std::string text;
+        ScriptString record;
+    };
+    static std::deque<Kept> kept;
+    Kept& k = kept.emplace_back();
+    k.text = text;
+    k.record.text = k.text.data();
+    k.record.refCount = 1 << 30;
+    k.record.length = -1;
+    RValue v = MakeValue(RV_STRING, 0);
+    v.str = &k.record;
     return v;
 }
 
@@ -93,4 +106,12 @@ inline std::string Compact(const RValue& v)
         snprintf(text, sizeof text, "kind %u", RValue_GetKind(&v));
         return text;
     }
+}
+
+// The compact text of a result, which is freed.
+inline std::string Taken(RValue r)
+{
+    std::string text = Compact(r);
+    RValue_Free(&r);
+    return text;
 }

@@ -111,14 +111,14 @@ TEST_F(StringBuiltins, EdgesOfEachBuiltin)
 
 TEST_F(StringBuiltins, ListsOfTrimSplitAndJoin)
 {
-    EXPECT_EQ("'abc'", Compact(CallBuiltin("string_trim_start", {Str("xxabc"), Arr({Str("x")})})));
-    EXPECT_EQ("'xxabc'", Compact(CallBuiltin("string_trim_start", {Str("xxabc"), Arr({Str("")})})));
-    EXPECT_EQ("'abc'", Compact(CallBuiltin("string_trim_start", {Str("xxabc"), Arr({Str(""), Str("x")})})));
-    EXPECT_EQ("'b'", Compact(CallBuiltin("string_trim", {Str("<<b>>"), Arr({Str("<"), Str(">")})})));
-    EXPECT_EQ("['a','b','c']", Compact(CallBuiltin("string_split_ext", {Str("a-b_c"), Arr({Str("-"), Str("_")})})));
-    EXPECT_EQ("['','bc']", Compact(CallBuiltin("string_split_ext", {Str("abc"), Arr({Str("a"), Str("ab")})})));
-    EXPECT_EQ("'3-2'", Compact(CallBuiltin("string_join_ext", {Str("-"), Reals({1, 2, 3}), Real(2), Real(-2)})));
-    EXPECT_EQ("'23'", Compact(CallBuiltin("string_concat_ext", {Reals({1, 2, 3}), Real(1)})));
+    EXPECT_EQ("'abc'", Taken(CallBuiltin("string_trim_start", {Str("xxabc"), Arr({Str("x")})})));
+    EXPECT_EQ("'xxabc'", Taken(CallBuiltin("string_trim_start", {Str("xxabc"), Arr({Str("")})})));
+    EXPECT_EQ("'abc'", Taken(CallBuiltin("string_trim_start", {Str("xxabc"), Arr({Str(""), Str("x")})})));
+    EXPECT_EQ("'b'", Taken(CallBuiltin("string_trim", {Str("<<b>>"), Arr({Str("<"), Str(">")})})));
+    EXPECT_EQ("['a','b','c']", Taken(CallBuiltin("string_split_ext", {Str("a-b_c"), Arr({Str("-"), Str("_")})})));
+    EXPECT_EQ("['','bc']", Taken(CallBuiltin("string_split_ext", {Str("abc"), Arr({Str("a"), Str("ab")})})));
+    EXPECT_EQ("'3-2'", Taken(CallBuiltin("string_join_ext", {Str("-"), Reals({1, 2, 3}), Real(2), Real(-2)})));
+    EXPECT_EQ("'23'", Taken(CallBuiltin("string_concat_ext", {Reals({1, 2, 3}), Real(1)})));
 }
 
 TEST_F(StringBuiltins, EveryMessage)
@@ -186,7 +186,7 @@ TEST_F(StringBuiltins, TextsCutInsideACharacterStopAtTheirEnd)
         }
         RValue_Free(&r);
     }
-    EXPECT_EQ("'AB\xF0'", Compact(CallBuiltin("string_upper", {Str(cut)})));
+    EXPECT_EQ("'AB\xF0'", Taken(CallBuiltin("string_upper", {Str(cut)})));
 }
 
 // Case mapping against python's for every BMP code point python maps to a
