@@ -9,6 +9,8 @@
 
 #include "core/EngineThread.h"
 #include "core/ScriptMethod.h"
+#include "ds/DSValue.h"
+#include "stdlib/ArrayBuiltins.h"
 #include "stdlib/Stdlib.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/FunctionTable.h"
@@ -33,6 +35,7 @@ int32_t Builtin(const char* name)
         Variable_BuiltIn_AddInstance();
         Variable_BuiltIn_AddGlobals();
         InitMathFunctions();
+        Array_SortHooks() = {RValue_Compare, DS_SortCells};
         return true;
     }();
     (void)registered;

@@ -8,8 +8,10 @@
 #include "ds/DSMap.h"
 #include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
+#include "ds/DSValue.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
+#include "stdlib/ArrayBuiltins.h"
 #include "vm/ArgGetters.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
@@ -258,5 +260,6 @@ void DS_Install()
 {
     Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions);
     DS_InstallResourceTables();
+    Array_SortHooks() = {RValue_Compare, DS_SortCells};
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

@@ -6,7 +6,6 @@
 #include "core/Random.h"
 #include "core/ScriptMethod.h"
 #include "core/ScriptObject.h"
-#include "ds/DSValue.h"
 #include "stdlib/Results.h"
 #include "vm/ArgGetters.h"
 #include "vm/ArrayElements.h"
@@ -448,8 +447,8 @@ struct SortRun {
     std::exception_ptr failure;
 };
 
-int32_t Ascending(const RValue* x, const RValue* y, void*) { return RValue_Compare(x, y, g_CompareEpsilon); }
-int32_t Descending(const RValue* x, const RValue* y, void*) { return -RValue_Compare(x, y, g_CompareEpsilon); }
+int32_t Ascending(const RValue* x, const RValue* y, void*) { return Array_CompareValues(x, y); }
+int32_t Descending(const RValue* x, const RValue* y, void*) { return -Array_CompareValues(x, y); }
 
 int32_t CallComparison(const RValue* x, const RValue* y)
 {
@@ -476,14 +475,16 @@ int32_t ByFunction(const RValue* x, const RValue* y, void* context)
 
 // Sorts a snapshot of the elements (the comparison may change or resize
 // the array) and writes it back into the slots that still exist.
-void SortSnapshot(ScriptArray* a, DSCompareFn compare)
+void SortSnapshot(ScriptArray* a, ArrayCellCompare compare)
 {
     const int32_t n = a->length;
     HeldCopies held(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) held.Add(&a->items[i]);
     std::vector<RValue> order(held.Cells(), held.Cells() + n);  // borrowed: the held copies own them
     SortRun run;
-    DS_SortCells(order.data(), n, compare, &run);
+    const ArraySortHooks& hooks = Array_SortHooks();
+    if (!hooks.sortCells) return;
+    hooks.sortCells(order.data(), n, compare, &run);
     if (run.failure) std::rethrow_exception(run.failure);
     const int32_t kept = std::min(n, a->length);
     GC_PushOwner(a->holder);
@@ -564,6 +565,19 @@ ArrayWindow ArrayWindow_FromArgs(int32_t n, int32_t argc, RValue* args, int32_t 
     return ArrayWindow_Make(n, offset, length);
 }
 
+ArraySortHooks& Array_SortHooks()
+{
+    static ArraySortHooks hooks;
+    return hooks;
+}
+
+int32_t Array_CompareValues(const RValue* a, const RValue* b)
+{
+    const ArraySortHooks& hooks = Array_SortHooks();
+    if (hooks.compare) return hooks.compare(a, b, g_CompareEpsilon);
+    return a->kind == b->kind && a->i64 == b->i64 ? 0 : 1;
+}
+
 int32_t Array_Compare(const ScriptArray* a, const ScriptArray* b)
 {
     if (a == b) return 0;  // also keeps an array holding itself from recursing forever
@@ -573,7 +587,7 @@ int32_t Array_Compare(const ScriptArray* a, const ScriptArray* b)
         const RValue* x = &a->items[i];
         const RValue* y = &b->items[i];
         const int32_t r = IsArrayWithStorage(x) && IsArrayWithStorage(y) ? Array_Compare(y->arr, x->arr)
-                                                                          : RValue_Compare(y, x, g_CompareEpsilon);
+                                                                          : Array_CompareValues(y, x);
         if (r != 0) return r;
     }
     return 0;

@@ -29,6 +29,20 @@ ArrayWindow ArrayWindow_Make(int32_t n, double offset, double length);
 // the call passed them (defaults 0 and n).
 ArrayWindow ArrayWindow_FromArgs(int32_t n, int32_t argc, RValue* args, int32_t first);
 
+// The value order and the guarded sort of the data-structure containers,
+// which start after the library and fill this record. Unfilled, two values
+// are equal (0) only when kind and payload are identical, else 1, and a
+// sort leaves the array as it is.
+using ArrayCellCompare = int32_t (*)(const RValue* a, const RValue* b, void* context);
+struct ArraySortHooks {
+    int32_t (*compare)(const RValue* a, const RValue* b, double tolerance) = nullptr;
+    // Never leaves the n cells, whatever the comparator answers.
+    void (*sortCells)(RValue* cells, int64_t n, ArrayCellCompare compare, void* context) = nullptr;
+};
+ArraySortHooks& Array_SortHooks();
+// a against b by the containers' order with the maths epsilon.
+int32_t Array_CompareValues(const RValue* a, const RValue* b);
+
 // 0 when the arrays are equal: lengths, then the elements in order (nested
 // arrays compared the same way, others by RValue_Compare with the maths
 // epsilon). Non-zero otherwise.

@@ -5,14 +5,12 @@
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
-#include "ds/DSValue.h"
 #include "stdlib/ArrayBuiltins.h"
 #include "stdlib/Results.h"
 #include "vm/ArgGetters.h"
 #include "vm/ArrayElements.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
-#include "vm/MathSettings.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -191,7 +189,7 @@ void F_ArrayMapExt(RValue& result, CInstance* self, CInstance* other, int32_t ar
 
 // --- Searching ---------------------------------------------------------------------
 
-bool SearchEqual(const RValue* a, const RValue* b) { return RValue_Compare(a, b, g_CompareEpsilon) == 0; }
+bool SearchEqual(const RValue* a, const RValue* b) { return Array_CompareValues(a, b) == 0; }
 
 // The first visited index holding a value equal to v, or -1.
 int32_t FindInWindow(const ScriptArray* a, const ArrayWindow& w, const RValue* v)

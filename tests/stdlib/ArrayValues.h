@@ -5,6 +5,8 @@
 #include "LibraryFixture.h"
 
 #include "core/ScriptMethod.h"
+#include "ds/DSValue.h"
+#include "stdlib/ArrayBuiltins.h"
 #include "core/ScriptObject.h"
 #include "vm/ValueMakers.h"
 
@@ -13,6 +15,13 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+// The containers' order and sort, as the program installs them.
+class SortHooksEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Array_SortHooks() = {RValue_Compare, DS_SortCells}; }
+};
+inline testing::Environment* const g_sortHooksEnvironment = testing::AddGlobalTestEnvironment(new SortHooksEnvironment);
 
 // A string value whose record lives as long as the test program (its
 // count never reaches zero), so that arguments need no freeing.
