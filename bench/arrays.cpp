@@ -62,12 +62,14 @@ std::vector<double> RandomReals()
     return values;
 }
 
-// A script comparison function: argument0 - argument1.
+// A script comparison function: (argument0 - argument1) scaled, since
+// answers between -1 and 1 count as equal.
 RValue ScriptComparator()
 {
+    Builtin("array_sort");  // the variables exist before the harness starts
     static VMHarness* vm = new VMHarness();
     static CScriptEntry* entry = [] {
-        vm->AddScript("compare", "push.v $argument0$ {argument}\npush.v $argument1$ {argument}\nsub.v.v\nret.v", 2);
+        vm->AddScript("compare", "push.v $argument0$ {argument}\npush.v $argument1$ {argument}\nsub.v.v\npush.i 1000000000\nconv.i.v\nmul.v.v\nret.v", 2);
         auto* e = new CScriptEntry;
         e->m_code = vm->Script(0);
         return e;
