@@ -4,6 +4,7 @@
 #include "core/RValue.h"
 
 #include <cstdarg>
+#include <cstdint>
 
 bool g_ArrayCopyOnWrite = true;
 int64_t CurrentArrayOwner = 0;
@@ -71,6 +72,32 @@ void ScriptArray::Push(const RValue* value)
     GC_PushOwner(holder);
     RValue_Copy(cell, value);
     GC_PopOwner();
+}
+
+bool ScriptArray::Reserve(int64_t n)
+{
+    if (n <= capacity) return true;
+    if (n > INT32_MAX) {
+        MemoryManager::RaiseAllocFailure(static_cast<size_t>(n) * sizeof(RValue));
+        return false;
+    }
+    auto* grown = static_cast<RValue*>(MemoryManager::ReAlloc(items, static_cast<size_t>(n) * sizeof(RValue)));
+    if (!grown) return false;  // reported; the array is unchanged
+    items = grown;
+    capacity = static_cast<int32_t>(n);
+    return true;
+}
+
+void ScriptArray::Resize(int64_t n)
+{
+    static const RValue kUndefined = {{0.0}, 0, RV_UNDEFINED};
+    if (n < 0) n = 0;
+    if (n < length) {
+        for (int32_t i = static_cast<int32_t>(n); i < length; ++i) RValue_Copy(&items[i], &kUndefined);
+    } else if (!Reserve(n)) {
+        return;
+    }
+    length = static_cast<int32_t>(n);
 }
 
 void ScriptArray::Destroy(ScriptArray* array)

@@ -30,6 +30,17 @@ struct ScriptArray {
     // elements), growing the items to exactly the new length.
     void Push(const RValue* value);
 
+    // Sets the length to n (negative: 0). Shrinking releases the dropped
+    // elements and leaves their slots undefined; the capacity never
+    // shrinks. Growing past the capacity makes it exactly n (new slots read
+    // as the number 0); within it the exposed slots keep what they held.
+    void Resize(int64_t n);
+
+    // Room for at least n slots (new ones read as the number 0). Beyond the
+    // int32 range, or when memory runs out, the allocation failure is
+    // raised and false returned.
+    bool Reserve(int64_t n);
+
     // Releases every element and frees the items and the record. For the
     // holder's destructor.
     static void Destroy(ScriptArray* array);

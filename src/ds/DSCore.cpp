@@ -9,9 +9,11 @@
 #include "ds/DSMap.h"
 #include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
+#include "ds/DSValue.h"
 #include "ds/SecureMap.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
+#include "stdlib/ArrayBuiltins.h"
 #include "vm/ArgGetters.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
@@ -263,5 +265,6 @@ void DS_Install()
     DS_InstallResourceTables();
     Buffer_Install();
     DS_InstallJsonHooks();
+    Array_SortHooks() = {RValue_Compare, DS_SortCells};
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

@@ -1,13 +1,17 @@
 #include "stdlib/Stdlib.h"
 
 #include "startup/BuiltinRegistry.h"
+#include "stdlib/ArrayBuiltins.h"
+#include "stdlib/ArrayFunctional.h"
 #include "stdlib/Dates.h"
 #include "stdlib/DebugOutput.h"
 #include "stdlib/Digest.h"
 #include "stdlib/Json.h"
 #include "stdlib/Maths.h"
 #include "stdlib/RandomBuiltins.h"
+#include "stdlib/StringBuiltins.h"
 #include "stdlib/TypeChecks.h"
+#include "stdlib/ValueToText.h"
 
 void InitMathFunctions()
 {
@@ -15,6 +19,10 @@ void InitMathFunctions()
     InitRandomFunctions();
     InitMathsFunctions();
     InitVectorFunctions();
+    InitArrayFunctions();
+    InitArrayFunctionalFunctions();
+    InitStringFunctions();
+    InitValueToTextFunctions();
 }
 
 void InitMiscFunctions()
