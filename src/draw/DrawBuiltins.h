@@ -23,3 +23,5 @@ void InitGraphicFunctions();
 // Fills the loader's SPRT owner, the graphic registrar and the steps that
 // free the sprites.
 void Draw_Install();
+// The sprite table's asset record and the vertex batch that paths draw into.
+void Draw_InstallAssetHooks();

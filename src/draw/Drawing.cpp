@@ -16,6 +16,7 @@ void InitGraphicFunctions()
 void Draw_Install()
 {
     Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
+    Draw_InstallAssetHooks();
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
 }

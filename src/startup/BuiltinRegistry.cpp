@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/ObjectOps.h"
+#include "startup/AssetRegistry.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
 #include "vm/CallStack.h"
@@ -23,12 +24,13 @@ constexpr const char* kCategoryText[BUILTINS_CATEGORY_COUNT] = {
     "Buffers..", "Networking..", "Shaders..", "Quza..", "Multiplayer..",
 };
 
-// The interpreter's own names (object literals, try hooks, typeof, ...) and
+// The loader's own asset built-ins, the interpreter's own names (object literals, try hooks, typeof, ...) and
 // the call stack built-in live below the loader and are registered here.
 void RegisterVMFamilies(BuiltinCategory category)
 {
     if (category == BUILTINS_MATH) InitIntrinsicFunctions(Function_Add);
     if (category == BUILTINS_MISC) CallStack_RegisterFunctions();
+    if (category == BUILTINS_RESOURCE) Assets_RegisterFunctions();
 }
 
 }  // namespace

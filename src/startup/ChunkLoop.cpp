@@ -6,7 +6,9 @@
 #include "core/ScriptObject.h"
 #include "startup/CodeTable.h"
 #include "startup/GameHeader.h"
+#include "startup/Path.h"
 #include "startup/Scripts.h"
+#include "startup/Timeline.h"
 #include "startup/WadFile.h"
 
 #include <algorithm>
@@ -131,11 +133,11 @@ constexpr ChunkOwner kOwners[] = {
     {"CODE", CODE_Renumber}, {"DAFL", Pass},   {"EMBI", EMBI_Load}, {"EXTN", Pass},
     {"FEAT", FEAT_Load},  {"FEDS", Pass},      {"FONT", Pass},      {"FUNC", FUNC_Load},
     {"GEN8", GEN8_Load},  {"GLOB", GLOB_Load}, {"HELP", Pass},      {"LANG", LANG_Load},
-    {"NINE", NINE_Load},  {"OBJT", Pass},      {"OPTN", OPTN_Load}, {"PATH", Pass},
+    {"NINE", NINE_Load},  {"OBJT", Pass},      {"OPTN", OPTN_Load}, {"PATH", PATH_Load},
     {"PSEM", Pass},       {"PSPS", Pass},      {"PSYS", Pass},      {"RASP", Pass},
     {"ROOM", Pass},       {"SCPT", SCPT_Load}, {"SEQN", Pass},      {"SHDR", Pass},
     {"SOND", Pass},       {"SPRT", Pass},      {"STAT", Pass},      {"STRG", Pass},
-    {"TAGS", Pass},       {"TGIN", Pass},      {"TMLN", Pass},      {"TPAG", TPAG_Load},
+    {"TAGS", Pass},       {"TGIN", Pass},      {"TMLN", TMLN_Load},      {"TPAG", TPAG_Load},
     {"TXTR", Pass},       {"UILR", Pass},      {"VARI", Pass},      {"VXEN", VXEN_Load},
 };
 
@@ -221,6 +223,8 @@ void Load_Reset()
     Script_Free();
     CodeTable_Reset();
     Header_Reset();
+    Path_FreeAll();
+    Timeline_FreeAll();
 }
 
 bool Code_Load()

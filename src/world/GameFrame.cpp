@@ -9,6 +9,7 @@
 #include "world/GameControl.h"
 #include "world/Instance.h"
 #include "world/Room.h"
+#include "world/TimelineStep.h"
 
 GameFrameState g_GameFrame;
 
@@ -53,14 +54,18 @@ bool OutsideRoom(const CInstance* i, const CRoom* room)
     return i->m_x < 0 || i->m_x > room->width || i->m_y < 0 || i->m_y > room->height;
 }
 
-void NotePreviousPositions()
+// True when some instance runs a timeline.
+bool NotePreviousPositions()
 {
-    if (!g_World.room) return;
+    if (!g_World.room) return false;
+    bool timelines = false;
     for (CInstance* i = g_World.room->activeHead; i; i = i->m_nextInRoom) {
         i->m_xPrevious = i->m_x;
         i->m_yPrevious = i->m_y;
         if (i->m_path) i->m_path->previousPosition = i->m_path->position;
+        timelines = timelines || (i->m_instanceFlags & INSTANCE_TIMELINE_RUNNING);
     }
+    return timelines;
 }
 
 bool PausedWhileInactive()
@@ -116,11 +121,15 @@ void MainLoop_ProcessIO() { if (FrameLoop_Hooks().processInput) FrameLoop_Hooks(
 
 void MainLoop_Update()
 {
-    NotePreviousPositions();
-    // Timelines, time sources, input events, sequences, effects, asynchronous
-    // results, collisions and particles join here as their subsystems come.
+    const bool timelines = NotePreviousPositions();
+    // Time sources, input events, sequences, effects, asynchronous results,
+    // collisions and particles join here as their subsystems come.
     Event_PerformStep(1);
     if (EndPhase()) return;
+    if (timelines) {
+        Timeline_StepAll();
+        if (EndPhase()) return;
+    }
     Alarm_StepAll();
     if (EndPhase()) return;
     Event_PerformStep(0);

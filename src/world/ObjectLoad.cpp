@@ -135,19 +135,11 @@ private:
         return true;
     }
 
-    // The first action's code index (the action count is not read).
     bool EventCode(const uint8_t* record, CCodeObject** code)
     {
-        const uint32_t actionOffset = Wad_ReadU32(record + 8);
-        if (!actionOffset) return true;
-        const uint8_t* action = At(actionOffset, 36, "event action");
-        if (!action) return false;
-        const int32_t index = Wad_ReadI32(action + 32);
-        if (index == -1 || !g_WadFile.hasCode) return true;
-        if (index < 0 || static_cast<uint32_t>(index) >= g_WadFile.codeCount)
-            return Fail("event code index", "lies outside CODE");
-        *code = new CCodeObject(index);
-        return true;
+        const char* field = nullptr;
+        const char* problem = nullptr;
+        return Event_ReadRecordCode(record, code, &field, &problem) || Fail(field, problem);
     }
 
     uint8_t m_version;
@@ -190,6 +182,28 @@ void AddInternalObject(uint32_t count)
 }
 
 }  // namespace
+
+bool Event_ReadRecordCode(const uint8_t* record, CCodeObject** code, const char** field, const char** problem)
+{
+    // The first action's code index (the action count is not read).
+    const uint32_t actionOffset = Wad_ReadU32(record + 8);
+    if (!actionOffset) return true;
+    const uint8_t* action = Wad_At(actionOffset, 36);
+    if (!action) {
+        *field = "event action";
+        *problem = "lies outside the file";
+        return false;
+    }
+    const int32_t index = Wad_ReadI32(action + 32);
+    if (index == -1 || !g_WadFile.hasCode) return true;
+    if (index < 0 || static_cast<uint32_t>(index) >= g_WadFile.codeCount) {
+        *field = "event code index";
+        *problem = "lies outside CODE";
+        return false;
+    }
+    *code = new CCodeObject(index);
+    return true;
+}
 
 bool OBJT_Load(const WadChunk& chunk)
 {

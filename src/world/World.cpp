@@ -13,6 +13,7 @@
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
 #include "world/SpeedBuiltins.h"
+#include "world/TimelineStep.h"
 #include "world/WorldInternal.h"
 
 namespace {
@@ -42,6 +43,7 @@ void World_InstallHooks()
 {
     TargetAccess_InstallHooks();
     Events_InstallHooks();
+    Timeline_InstallHooks();
     Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
     Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterBuiltins);

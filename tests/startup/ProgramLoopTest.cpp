@@ -44,6 +44,16 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "@@NewProperty@@", "@@CopyStatic@@", "@@SetStatic@@", "@@typeof@@", "@@new@@", "@@delete@@", "@@instanceof@@", "@@try_hook@@",
         "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "@@finish_finally@@", "exception_unhandled_handler",
         "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
+        // Resource..
+        "asset_get_index", "asset_get_type", "asset_get_ids", "path_exists", "path_get_name",
+        "path_get_length", "path_get_kind", "path_get_closed", "path_get_precision", "path_get_number",
+        "path_get_point_x", "path_get_point_y", "path_get_point_speed", "path_get_x", "path_get_y",
+        "path_get_speed", "path_set_kind", "path_set_closed", "path_set_precision", "path_add",
+        "path_duplicate", "path_assign", "path_append", "path_delete", "path_add_point", "path_insert_point",
+        "path_change_point", "path_delete_point", "path_clear_points", "path_reverse", "path_mirror",
+        "path_flip", "path_rotate", "path_rescale", "path_shift", "timeline_exists", "timeline_get_name",
+        "timeline_add", "timeline_delete", "timeline_moment_clear", "timeline_clear", "timeline_size",
+        "timeline_max_moment", "timeline_moment_add_script",
         "debug_get_callstack", "show_debug_message",  // Misc..
         "show_debug_message_ext", "is_debug_overlay_open", "show_debug_overlay", "show_debug_log", "debug_event",
     };

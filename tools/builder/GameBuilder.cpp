@@ -1,5 +1,6 @@
 #include "builder/GameBuilder.h"
 
+#include "builder/AssetWriters.h"
 #include "builder/TextureChunks.h"
 
 #include "assembler/Assembler.h"
@@ -123,6 +124,7 @@ public:
         if (!m_game.rooms.empty()) Rooms();
         TextureChunks_Write(m_game, &m_w.out, m_result);
         if (!m_game.sprites.empty()) Sprites();
+        Assets();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();
@@ -409,15 +411,26 @@ private:
     void EventRecord(const GameEventDesc& e, uint32_t i)
     {
         m_result->eventAt[i].push_back(m_w.Pos());
-        m_w.I32(e.number);
-        m_w.U32(e.noAction ? 0 : 1);
-        const uint32_t actionField = m_w.Pos();
-        m_w.U32(0);
-        if (e.noAction) return;
-        m_w.SetU32(actionField, m_w.Pos());
-        m_result->actionAt[i].push_back(m_w.Pos());
-        m_w.Zeros(32);
-        m_w.I32(e.code.empty() ? -1 : m_index.at(e.code));
+        uint32_t actionAt = 0;
+        Objects_WriteEventRecord(&m_w.out, e.number, e.code.empty() ? -1 : m_index.at(e.code), e.noAction, &actionAt);
+        if (!e.noAction) m_result->actionAt[i].push_back(actionAt);
+    }
+
+    // --- PATH and TMLN ------------------------------------------------------------------------
+
+    void Assets()
+    {
+        if (!m_game.paths.empty()) {
+            m_result->chunks.emplace("PATH", m_w.Pos() + 8);
+            Paths_WriteChunk(&m_w.out, m_game.paths, &m_result->assets);
+        }
+        if (!m_game.timelines.empty()) {
+            m_result->chunks.emplace("TMLN", m_w.Pos() + 8);
+            auto index = [](const std::string& name, const void* self) {
+                return static_cast<const Build*>(self)->m_index.at(name);
+            };
+            Timelines_WriteChunk(&m_w.out, m_game.timelines, index, this, &m_result->assets);
+        }
     }
 
     // --- ROOM -------------------------------------------------------------------------------

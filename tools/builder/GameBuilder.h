@@ -9,6 +9,7 @@
 // that lands adds its chunk's writer here.
 #pragma once
 
+#include "builder/AssetWriters.h"
 #include "builder/SpriteWriter.h"
 #include "gfx/TextureTable.h"
 
@@ -214,6 +215,9 @@ struct GameDescription {
     // is the page's index in texturePages.
     std::vector<TPE> pageEntries;
     std::vector<GameTexturePageDesc> texturePages;
+    // PATH and TMLN, each written when any entry is given.
+    std::vector<GamePathDesc> paths;
+    std::vector<GameTimelineDesc> timelines;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -247,6 +251,8 @@ struct BuiltGame {
     std::vector<uint32_t> tpeAt;
     std::vector<uint32_t> texturePageAt;
     std::vector<uint32_t> texturePageDataAt;
+    // PATH and TMLN entries.
+    BuiltAssetEntries assets;
 };
 
 // Packs tilemap cells: runs of equal cells in the repeat form, the rest in

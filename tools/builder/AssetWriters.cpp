@@ -1,0 +1,119 @@
+#include "builder/AssetWriters.h"
+
+#include <cstring>
+
+namespace {
+
+void Put(std::vector<uint8_t>* out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void Set(std::vector<uint8_t>* out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutF(std::vector<uint8_t>* out, float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    Put(out, bits);
+}
+
+uint32_t Pos(const std::vector<uint8_t>* out) { return static_cast<uint32_t>(out->size()); }
+
+// A NUL-terminated text padded to 4 bytes; its offset (0 for the empty name).
+uint32_t Text(std::vector<uint8_t>* out, const std::string& text)
+{
+    if (text.empty()) return 0;
+    const uint32_t at = Pos(out);
+    out->insert(out->end(), text.begin(), text.end());
+    out->push_back(0);
+    while (out->size() % 4) out->push_back(0);
+    return at;
+}
+
+// The chunk header and slot list; returns where the offsets start.
+uint32_t BeginChunk(std::vector<uint8_t>* out, const char* tag, size_t slots, uint32_t* sizeAt)
+{
+    out->insert(out->end(), tag, tag + 4);
+    *sizeAt = Pos(out);
+    Put(out, 0);
+    Put(out, static_cast<uint32_t>(slots));
+    const uint32_t list = Pos(out);
+    for (size_t i = 0; i < slots; ++i) Put(out, 0);
+    return list;
+}
+
+void EndChunk(std::vector<uint8_t>* out, uint32_t sizeAt) { Set(out, sizeAt, Pos(out) - sizeAt - 4); }
+
+}  // namespace
+
+void Objects_WriteEventRecord(std::vector<uint8_t>* out, int32_t number, int32_t codeIndex, bool noAction,
+                              uint32_t* actionAt)
+{
+    Put(out, static_cast<uint32_t>(number));
+    Put(out, noAction ? 0 : 1);
+    const uint32_t field = Pos(out);
+    Put(out, 0);
+    if (noAction) return;
+    Set(out, field, Pos(out));
+    if (actionAt) *actionAt = Pos(out);
+    out->insert(out->end(), 32, 0);
+    Put(out, static_cast<uint32_t>(codeIndex));
+}
+
+void Paths_WriteChunk(std::vector<uint8_t>* out, const std::vector<GamePathDesc>& paths, BuiltAssetEntries* built)
+{
+    uint32_t sizeAt;
+    const uint32_t list = BeginChunk(out, "PATH", paths.size(), &sizeAt);
+    built->pathAt.assign(paths.size(), 0);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const GamePathDesc& p = paths[i];
+        if (p.unused) continue;
+        const uint32_t name = Text(out, p.name);
+        Set(out, list + 4 * i, Pos(out));
+        built->pathAt[i] = Pos(out);
+        Put(out, name);
+        Put(out, static_cast<uint32_t>(p.kind));
+        Put(out, p.closed ? 1 : 0);
+        Put(out, static_cast<uint32_t>(p.precision));
+        Put(out, static_cast<uint32_t>(p.points.size()));
+        for (const std::vector<float>& point : p.points)
+            for (size_t k = 0; k < 3; ++k) PutF(out, k < point.size() ? point[k] : 100.0f);
+    }
+    EndChunk(out, sizeAt);
+}
+
+void Timelines_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameTimelineDesc>& timelines,
+                          int32_t (*codeIndex)(const std::string& name, const void* context), const void* context,
+                          BuiltAssetEntries* built)
+{
+    uint32_t sizeAt;
+    const uint32_t list = BeginChunk(out, "TMLN", timelines.size(), &sizeAt);
+    built->timelineAt.assign(timelines.size(), 0);
+    built->momentRecordAt.assign(timelines.size(), {});
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        const GameTimelineDesc& t = timelines[i];
+        if (t.unused) continue;
+        const uint32_t name = Text(out, t.name);
+        Set(out, list + 4 * i, Pos(out));
+        built->timelineAt[i] = Pos(out);
+        Put(out, name);
+        Put(out, static_cast<uint32_t>(t.moments.size()));
+        const uint32_t moments = Pos(out);
+        for (const GameMomentDesc& m : t.moments) {
+            Put(out, static_cast<uint32_t>(m.time));
+            Put(out, 0);
+        }
+        for (size_t j = 0; j < t.moments.size(); ++j) {
+            const GameMomentDesc& m = t.moments[j];
+            built->momentRecordAt[i].push_back(m.code.empty() ? 0 : Pos(out));
+            if (m.code.empty()) continue;
+            Set(out, moments + 8 * j + 4, Pos(out));
+            Objects_WriteEventRecord(out, 0, codeIndex(m.code, context), false, nullptr);
+        }
+    }
+    EndChunk(out, sizeAt);
+}
