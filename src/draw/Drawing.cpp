@@ -6,6 +6,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
+#include "world/Room.h"
 
 void InitGraphicFunctions()
 {
@@ -18,4 +19,5 @@ void Draw_Install()
     Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
+    Room_ViewHooks().spriteFrameCount = Sprite_GetFrameCount;
 }

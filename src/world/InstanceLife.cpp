@@ -182,6 +182,7 @@ void MainLoop_ProcessDeferred()
     if (!g_World.activationChanged.empty()) World_ApplyDeferred();
     ApplyObjectMoves();
     ApplyDepthChanges();
+    if (g_layerHooks.processRemovals && g_World.room) g_layerHooks.processRemovals(g_World.room);
     // The audio library is not built: nothing to tick.
 }
 
