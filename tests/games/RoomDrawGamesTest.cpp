@@ -174,6 +174,17 @@ const PictureRow kPictures[] = {
          Place(r, O_CTL, 0, 0), Place(r, O_SELF, 10, 10);
      },
      "", {0, 0, 32, 32}, kMark},
+    {"tile and sprite elements draw, and are culled, where their layer's offset puts them",
+     [](GameDescription&, GameRoomDesc& r) {
+         Place(r, O_CTL, 0, 0);
+         GameLayerDesc l;
+         l.name = "assets", l.id = 1, l.type = 3, l.x = 700;
+         const uint32_t one = 0x3F800000u, white = 0xFFFFFFFFu, left = static_cast<uint32_t>(-690);
+         l.assets[0] = {{"", {left, 10, 3, 1, 1, 6, 6, 0, 1, one, one, white}, ""}};
+         l.assets[1] = {{"spr", {1, static_cast<uint32_t>(-680), 10, one, one, white, 0, 0, 0, 0}, ""}};
+         r.layers = {l, InstanceLayer("ctl", 2, 0, {100001})};
+     },
+     "", {0, 0, 32, 32}, {"10,10,6,2,0000FF", "10,12,3,4,FF0000", "13,12,3,4,00FF00", "20,10,8,8,00FF00"}},
     {"an instance mirrored by its x scale",
      [](GameDescription&, GameRoomDesc& r) { Place(r, O_CTL, 0, 0), Place(r, O_MARK, 18, 10, -1); }, "",
      {0, 0, 32, 32}, {"11,11,6,2,0000FF", "11,13,3,4,00FF00", "14,13,3,4,FF0000"}},
