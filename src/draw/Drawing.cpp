@@ -6,6 +6,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
+#include "world/Room.h"
 
 void InitGraphicFunctions()
 {
@@ -19,4 +20,5 @@ void Draw_Install()
     Draw_InstallAssetHooks();
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
+    Room_ViewHooks().spriteFrameCount = Sprite_GetFrameCount;
 }

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "gfx/Graphics.h"
 #include "gfx/Texture.h"
+#include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 
 #include <algorithm>
@@ -344,12 +345,13 @@ void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, ui
     const uint32_t c = (colour & 0xFFFFFF) | a << 24;
     auto* v = static_cast<Vertex24*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, s->colour, 24, 6));
     const float x2 = x + w, y2 = y + h;
-    v[0] = {0, 0, c, x, y, 0};
-    v[1] = {1, 0, c, x2, y, 0};
-    v[2] = {0, 1, c, x, y2, 0};
-    v[3] = {1, 0, c, x2, y, 0};
-    v[4] = {1, 1, c, x2, y2, 0};
-    v[5] = {0, 1, c, x, y2, 0};
+    const float z = g_DrawDepth;
+    v[0] = {0, 0, c, x, y, z};
+    v[1] = {1, 0, c, x2, y, z};
+    v[2] = {0, 1, c, x, y2, z};
+    v[3] = {1, 0, c, x2, y, z};
+    v[4] = {1, 1, c, x2, y2, z};
+    v[5] = {0, 1, c, x, y2, z};
 }
 
 void GR_Surface_ForgetStackCamera(int32_t cameraId)

@@ -3,6 +3,7 @@
 // to the next room, element runtimes made at room start and destroyed at
 // room end; and the install of the layer hooks.
 #include "layers/Layer.h"
+#include "layers/LayerDraw.h"
 
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
@@ -374,5 +375,7 @@ void Layers_Install()
     hooks.buildRoomLayers = Layer_BuildRoomLayersFromData;
     hooks.roomStartRuntime = Layer_RoomStartCreateRuntime;
     hooks.roomEndRuntime = Layer_RoomEndDestroyRuntime;
+    hooks.processRemovals = Layer_ProcessPendingRemovals;
+    LayerDraw_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);
 }

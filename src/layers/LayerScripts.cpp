@@ -4,7 +4,13 @@
 
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
+#include "core/ScriptMethod.h"
+#include "layers/Camera.h"
+#include "layers/LayerDraw.h"
+#include "startup/Scripts.h"
 #include "vm/RefKind.h"
+#include "world/Events.h"
 #include "world/Instance.h"
 #include "world/ObjectType.h"
 
@@ -67,7 +73,46 @@ bool HoldsObject(const RValue& v)
     return k == RV_ARRAY || k == RV_OBJECT || k == RV_ACCESSOR;
 }
 
+void InvokeMethod(const RValue& script, RValue* result)
+{
+    auto* method = static_cast<CScriptMethod*>(script.obj);
+    auto* anchor = reinterpret_cast<CScriptObject*>(g_CameraManager.scriptInstance);
+    const RValue& bound = method->m_boundSelf;
+    CScriptObject* self = RValue_GetKind(&bound) == RV_OBJECT && bound.obj ? bound.obj : anchor;
+    ScriptFunction_Invoke(self, anchor, result, method, 0, nullptr);
+}
+
+// A script index runs as the layer script instance, marked as on the layer.
+void CallIndex(int64_t index, int32_t layerId, RValue* result)
+{
+    CInstance* runner = Layer_ScriptInstance(true);
+    runner->m_instanceFlags |= INSTANCE_ON_LAYER;
+    runner->m_layerId = layerId;
+    const int32_t id = static_cast<int32_t>(index < 100000 ? index + 100000 : index);
+    Function_CallByIndex(id, runner, runner, 0, result, nullptr);
+    runner->m_instanceFlags &= ~INSTANCE_ON_LAYER;
+    runner->m_layerId = -1;
+}
+
 }  // namespace
+
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t eventNumber)
+{
+    const bool method = IsMethod(script);
+    const int64_t index = method ? -1 : AsIndex(script);
+    if (!method && index < 0) return;
+    EventState& e = g_EventState;
+    const EventState saved = e;
+    e.object = layerId, e.kind = EVENT_DRAW, e.number = eventNumber;
+    RValue result{};
+    RValue_SetUndefined(&result);
+    if (method)
+        InvokeMethod(script, &result);
+    else
+        CallIndex(index, layerId, &result);
+    RValue_Free(&result);
+    e.object = saved.object, e.kind = saved.kind, e.number = saved.number;
+}
 
 CLayerWrapper::CLayerWrapper(CLayer* layer) : CScriptObject(0, RV_UNSET, OBJECT_KIND_ENGINE), m_layer(layer)
 {

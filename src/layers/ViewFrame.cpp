@@ -1,13 +1,17 @@
 #include "layers/ViewFrame.h"
 
 #include "core/Error.h"
+#include "draw/Sprite.h"
 #include "gfx/Graphics.h"
 #include "gfx/Surface.h"
+#include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
+#include "input/IOState.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
 #include "layers/View.h"
 #include "startup/GameHeader.h"
+#include "world/GameFrame.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 
@@ -139,6 +143,21 @@ void GuiPass()
     g_Gui.inGuiPass = false;
 }
 
+// The cursor sprite at the mouse, in window pixels over everything drawn.
+void DrawCursor()
+{
+    CSprite* sprite = Sprite_Get(g_CursorSprite);
+    if (!sprite) return;
+    Matrix view = Matrix_Identity();
+    view.m[3][0] = -Width() / 2, view.m[3][1] = -Height() / 2, view.m[3][2] = 16000.0f;
+    Graphics::SetMatrix(MATRIX_VIEW, view);
+    const bool cull = g_Surfaces.spriteCull;
+    g_Surfaces.spriteCull = false;
+    sprite->Draw(static_cast<float>(g_GameFrame.drawnFrames), static_cast<float>(g_IOState.windowMouseX),
+                 static_cast<float>(g_IOState.windowMouseY), 1, 1, 0, 0xFFFFFF, 1);
+    g_Surfaces.spriteCull = cull;
+}
+
 bool PreDraw(const CRoom* room)
 {
     const bool cleared =
@@ -191,6 +210,7 @@ void Room_DrawFrame()
     if (clearLater) ClearToWindowColour();
     EventPass({0, 0, Width(), Height()}, kEventPostDraw, kMaskViewLayers);
     g_Views.portScaleX = scaleX, g_Views.portScaleY = scaleY;
+    g_DrawDepth = 0;
     if (useSurface && g_AppSurface.drawEnabled) AppSurface_DrawToWindow(0, 0, Width(), Height());
     GuiPass();
     if (g_Surfaces.count > 0) {
@@ -198,5 +218,6 @@ void Room_DrawFrame()
                     g_Surfaces.count);
         return;
     }
+    DrawCursor();
     g_Views.current = 0;
 }

@@ -200,8 +200,8 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     if (spriteIndex == m_spriteIndex) return;
     m_imageCountCache = -1.0f;
     m_spriteIndex = spriteIndex;
-    // No sprite has frames yet: any image index is past the last frame.
-    constexpr int32_t frames = 0;
+    int32_t (*count)(int32_t) = Room_ViewHooks().spriteFrameCount;
+    const int32_t frames = count ? count(spriteIndex) : 0;
     if (static_cast<int32_t>(m_imageIndex) >= frames) m_imageIndex = 0;
     m_imageWrapCount = 0;
     m_instanceFlags |= INSTANCE_BBOX_STALE;

@@ -183,6 +183,7 @@ void MainLoop_ProcessDeferred()
     if (!g_World.activationChanged.empty()) World_ApplyDeferred();
     ApplyObjectMoves();
     ApplyDepthChanges();
+    if (g_layerHooks.processRemovals && g_World.room) g_layerHooks.processRemovals(g_World.room);
     if (FrameLoop_Hooks().audioSubTick) FrameLoop_Hooks().audioSubTick();
 }
 

@@ -28,5 +28,7 @@ struct LayerHooks {
     void (*roomStartRuntime)(CRoom* room) = nullptr;
     // Room end: unbinds the instances from the room's layer elements.
     void (*roomEndRuntime)(CRoom* room) = nullptr;
+    // The deferred changes: removes the elements scripts marked for removal.
+    void (*processRemovals)(CRoom* room) = nullptr;
 };
 LayerHooks& Layer_Hooks();

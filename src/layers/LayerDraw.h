@@ -1,0 +1,36 @@
+// The room's layer walk in the draw phase: the elements of every visible
+// layer from the deepest, the draw-event passes over the instances on the
+// layers (with the shortcut for a single instance), and the per-layer
+// steps around them (view state, shader, effect hooks, begin and end
+// scripts). Main thread only.
+#pragma once
+
+#include "core/RValue.h"
+
+#include <cstdint>
+
+class CInstance;
+struct CLayer;
+struct DrawBounds;
+
+struct LayerDrawState {
+    bool forceDepth = false;  // every layer draws at forcedDepth
+    float forcedDepth = 0;
+    CInstance* drawingInstance = nullptr;  // whose draw event runs in the walk
+};
+extern LayerDrawState g_LayerDraw;
+
+constexpr float kLayerDepthLimit = 16000.0f;
+
+void Layer_DrawAll(const DrawBounds& bounds, int32_t kindMask);
+void Layer_DrawEventPass(const DrawBounds& bounds, int32_t eventNumber, int32_t kindMask);
+// True when it cleared the target before the first pre-draw event.
+bool Layer_PreDrawPass(const DrawBounds& bounds, bool clear);
+
+void Layer_ApplyShader(int32_t shader);
+void Layer_ResetShader(int32_t shader);
+void Layer_CallEffectHook(CLayer* layer, const char* hook, int32_t eventNumber);
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t eventNumber);
+
+// Fills the room draw's passes.
+void LayerDraw_Install();
