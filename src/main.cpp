@@ -1,5 +1,7 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
+#include "audio/AudioBus.h"
+#include "debug/DebugOverlayFrame.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
@@ -7,7 +9,10 @@
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "layers/View.h"
+#include "net/Wallpaper.h"
+#include "net/rollback/RollbackGame.h"
 #include "os/Paths.h"
+#include "platform/OSInfo.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
 #include "startup/Program.h"
@@ -45,6 +50,11 @@ void InstallSubsystems()
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();
+    OSInfo_Install();
+    Audio_InstallVariables();
+    Rollback_Install();
+    Wallpaper_Install();
+    DebugOverlay_Install();
 }
 
 }  // namespace

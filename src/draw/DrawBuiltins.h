@@ -23,3 +23,5 @@ void InitGraphicFunctions();
 // Fills the loader's SPRT owner, the graphic registrar and the steps that
 // free the sprites.
 void Draw_Install();
+// Lets instances read sprite sizes, origins, boxes and frame counts.
+void Draw_InstallSpriteShapes();

@@ -1,5 +1,6 @@
 // The drawing subsystem's registration with the loader and the program.
 #include "draw/DrawBuiltins.h"
+#include "draw/FontTexturePage.h"
 #include "draw/Sprite.h"
 
 #include "startup/BuiltinRegistry.h"
@@ -18,4 +19,6 @@ void Draw_Install()
     Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
+    Draw_InstallSpriteShapes();
+    Font_InstallVariables();
 }

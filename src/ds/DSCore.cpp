@@ -263,5 +263,6 @@ void DS_Install()
     DS_InstallResourceTables();
     Buffer_Install();
     DS_InstallJsonHooks();
+    DS_InstallEventVariables();
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

@@ -375,4 +375,5 @@ void Layers_Install()
     hooks.roomStartRuntime = Layer_RoomStartCreateRuntime;
     hooks.roomEndRuntime = Layer_RoomEndDestroyRuntime;
     Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);
+    Layer_InstallInstanceVariables();
 }

@@ -73,7 +73,7 @@ bool SV_Health(CInstance*, int32_t, RValue* value)
 bool GV_TransitionKind(CInstance*, int32_t, RValue* out) { return SetNumber(out, g_GameValues.transitionKind); }
 bool SV_TransitionKind(CInstance*, int32_t, RValue*)
 {
-    g_DebugConsole.Output(
+    g_OutputConsole.Output(
         "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
     g_GameValues.transitionKind = 0;
     return true;

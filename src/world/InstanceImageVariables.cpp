@@ -286,6 +286,8 @@ bool SV_DrawnBySequence(CInstance* self, int32_t, RValue* value)
     return true;
 }
 
+bool GV_WebglEnabled(CInstance*, int32_t, RValue* out) { return SetNumber(out, 1); }
+
 // Sequences drive no instance until they run.
 bool GV_SequenceInstance(CInstance*, int32_t, RValue* out) { return SetUndefined(out); }
 
@@ -318,6 +320,7 @@ void World_InstallImageVariables()
         {"image_blend", GV_ImageBlend, SV_ImageBlend},
         {"image_speed", GV_Float<&CInstance::m_imageSpeed>, SV_ImageSpeed},
         {"mask_index", GV_MaskIndex, SV_MaskIndex},
+        {"webgl_enabled", GV_WebglEnabled, nullptr},
         {"in_sequence", GV_Bit<INSTANCE_IN_SEQUENCE>, nullptr},
         {"sequence_instance", GV_SequenceInstance, nullptr},
         {"drawn_by_sequence", GV_Bit<INSTANCE_DRAWN_BY_SEQUENCE>, SV_DrawnBySequence},
