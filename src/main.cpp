@@ -1,6 +1,8 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
 #include "audio/Audio.h"
+#include "audio/AudioBus.h"
+#include "debug/DebugOverlayFrame.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
@@ -8,7 +10,10 @@
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "layers/View.h"
+#include "net/Wallpaper.h"
+#include "net/rollback/RollbackGame.h"
 #include "os/Paths.h"
+#include "platform/OSInfo.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
 #include "startup/Program.h"
@@ -47,6 +52,11 @@ void InstallSubsystems()
     Stdlib_Install();
     DS_Install();
     Audio_Install();
+    OSInfo_Install();
+    Audio_InstallVariables();
+    Rollback_Install();
+    Wallpaper_Install();
+    DebugOverlay_Install();
 }
 
 }  // namespace

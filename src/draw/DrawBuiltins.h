@@ -25,3 +25,5 @@ void InitGraphicFunctions();
 void Draw_Install();
 // The sprite table's asset record and the vertex batch that paths draw into.
 void Draw_InstallAssetHooks();
+// Lets instances read sprite sizes, origins, boxes and frame counts.
+void Draw_InstallSpriteShapes();

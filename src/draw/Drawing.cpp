@@ -1,5 +1,6 @@
 // The drawing subsystem's registration with the loader and the program.
 #include "draw/DrawBuiltins.h"
+#include "draw/FontTexturePage.h"
 #include "draw/Sprite.h"
 
 #include "startup/BuiltinRegistry.h"
@@ -20,5 +21,6 @@ void Draw_Install()
     Draw_InstallAssetHooks();
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
-    Room_ViewHooks().spriteFrameCount = Sprite_GetFrameCount;
+    Draw_InstallSpriteShapes();
+    Font_InstallVariables();
 }

@@ -266,5 +266,6 @@ void DS_Install()
     Buffer_Install();
     DS_InstallJsonHooks();
     Array_SortHooks() = {RValue_Compare, DS_SortCells};
+    DS_InstallEventVariables();
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

@@ -37,6 +37,10 @@ extern DSStamps g_DSStamps;
 
 // The map that async_load names; -1 none.
 extern int32_t g_DSAsyncLoadMap;
+// The map of the data of the event being performed; -1 none.
+extern int32_t g_DSEventDataMap;
+// The async_load, event_data and iap_data variables.
+void DS_InstallEventVariables();
 
 // The data-structure critical section: re-entrant, made at static
 // initialisation so that no thread can race its creation.

@@ -8,6 +8,7 @@
 #include "gfx/gl/GLBackend.h"
 
 #include "core/DebugConsole.h"
+#include "debug/DebugOverlayFrame.h"
 #include "os/Clock.h"
 #include "os/MessageBox.h"
 #include "os/MessagePump.h"
@@ -323,6 +324,7 @@ bool End_Frame(bool present)
 {
     if (!g_device) return false;
     GR_D3D_EndScene();
+    DebugOverlay_DrawFrame();
     if (present) {
         const int64_t start = Timing_Time();
         GR_D3D_Present();
@@ -348,6 +350,7 @@ void GR_D3D_BeginScene()
     level.depth = g_BackBufferTarget;
     Graphics::ApplyRenderTargets();
     d.sceneOpen = true;
+    DebugOverlay_BeginFrame();
 }
 
 void GR_D3D_EndScene()
@@ -500,4 +503,5 @@ void Graphics_Install()
     FrameLoop_Hooks().presentsWaitForVblank = PresentsWaitForVblank;
     FrameLoop_Hooks().refreshRate = RefreshRate;
     Textures_Install();
+    Graphics_InstallVariables();
 }

@@ -69,6 +69,9 @@ void GR_D3D_SetVBlankWaiter(int64_t (*wait)());
 // Fills the program's graphics steps (start-up, frames, shutdown) and the
 // frame loop's questions to the device.
 void Graphics_Install();
+// The device variables (display_aa) and the back-buffer size for the
+// platform's browser variables.
+void Graphics_InstallVariables();
 
 // --- Transforms, viewport, targets ----------------------------------------------------------
 

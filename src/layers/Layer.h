@@ -313,6 +313,8 @@ void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t 
 void Layer_ReorderInstance(CRoom* room, CInstance* instance);
 void Layer_RemoveInstance(CRoom* room, CInstance* instance);
 void Layer_RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance);
+// The layer and on_ui_layer variables of instances.
+void Layer_InstallInstanceVariables();
 void Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool append);
 int32_t Layer_AddElementNewId(CRoom* room, CLayer* layer, CLayerElement* element, bool createRuntime);
 int32_t Layer_AddElementAtDepth(int32_t depth, CLayerElement* element);

@@ -378,4 +378,5 @@ void Layers_Install()
     hooks.processRemovals = Layer_ProcessPendingRemovals;
     LayerDraw_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);
+    Layer_InstallInstanceVariables();
 }

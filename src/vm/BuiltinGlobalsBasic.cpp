@@ -117,4 +117,5 @@ void Variable_BuiltIn_InstallBasic()
         {"error_last", GV_ErrorLast, SV_ErrorLast},
     };
     Variable_BuiltIn_InstallAll(kOwn);
+    Variable_BuiltIn_InstallArguments();
 }

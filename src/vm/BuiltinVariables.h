@@ -84,6 +84,8 @@ void Variable_BuiltIn_InstallAll(const BuiltInAccessors (&table)[N])
 // Installs the interpreter's own globals: the constants, the calendar and
 // the error state (src/vm/BuiltinGlobalsBasic.cpp).
 void Variable_BuiltIn_InstallBasic();
+// The running call's arguments (src/vm/BuiltinArgumentVariables.cpp).
+void Variable_BuiltIn_InstallArguments();
 // Shutdown: frees the names, empties the table and the global flags.
 void Variable_BuiltIn_Free();
 

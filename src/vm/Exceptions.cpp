@@ -3,6 +3,7 @@
 // its catch or finally code, and the object model's other interpreter
 // entries (script functions, constructors by id, the call stack text).
 #include "vm/Exceptions.h"
+#include "vm/RefKind.h"
 
 #include "core/GCOwnerStack.h"
 #include "core/MemoryManager.h"
@@ -249,4 +250,5 @@ void VM_InstallObjectHooks()
     h.callStackText = CallStackText;
     h.scriptConstructor = ScriptConstructor;
     h.methodForFunction = MethodForFunction;
+    h.refKindName = RefKind_GetName;
 }

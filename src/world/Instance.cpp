@@ -1,4 +1,5 @@
 #include "world/Instance.h"
+#include "world/InstanceSpriteHooks.h"
 
 #include "core/Error.h"
 #include "core/GCOwnerStack.h"
@@ -200,8 +201,8 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     if (spriteIndex == m_spriteIndex) return;
     m_imageCountCache = -1.0f;
     m_spriteIndex = spriteIndex;
-    int32_t (*count)(int32_t) = Room_ViewHooks().spriteFrameCount;
-    const int32_t frames = count ? count(spriteIndex) : 0;
+    SpriteShape shape;
+    const int32_t frames = Instance_SpriteShape(spriteIndex, &shape) ? shape.frameCount : 0;
     if (static_cast<int32_t>(m_imageIndex) >= frames) m_imageIndex = 0;
     m_imageWrapCount = 0;
     m_instanceFlags |= INSTANCE_BBOX_STALE;

@@ -25,11 +25,14 @@ enum : uint32_t {
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
     INSTANCE_DESTROY_STARTED = 0x80,
+    INSTANCE_PRECISE_COLLISION = 0x200,
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
     INSTANCE_OUTSIDE_ROOM = 0x2000,
+    INSTANCE_SIMPLE_DRAW = 0x4000,
     INSTANCE_IN_COLLISION_TREE = 0x8000,
+    INSTANCE_IN_SEQUENCE = 0x20000,
     INSTANCE_ON_PENDING_LIST = 0x40000,
     INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
     INSTANCE_PENDING_DESTROY = 0x100000,
@@ -113,6 +116,18 @@ public:
     void UpdateVelocityFromDirection();
     void UpdateDirectionFromVelocity();
     void AddMotion(float degrees, float speed);
+
+    // Image state (src/world/InstanceImageVariables.cpp).
+    // The plain-drawing flag: scale 1, angle 0, white blend, alpha 1.
+    void UpdateSimpleDrawFlag();
+    float GetImageIndex();
+    float GetImageCount() const;
+    // Recomputes the box from the mask (else the sprite), scale and angle
+    // and clears the stale bit. False (reported) when it comes out NaN or
+    // infinite.
+    bool ComputeBoundingBox();
+    // The box, recomputed first when stale.
+    const float* BoundingBox();
 
     bool IsLive() const { return (m_instanceFlags & kInstanceNotLive) == 0; }
     // Whether the instance is of the object index or of one of its descendants.

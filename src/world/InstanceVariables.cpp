@@ -9,53 +9,13 @@
 #include "vm/RefKind.h"
 #include "world/Events.h"
 #include "world/Instance.h"
+#include "world/InstanceVariables.h"
 
 #include <cmath>
 
+using namespace world_vars;
+
 namespace {
-
-bool SetNumber(RValue* out, double d)
-{
-    if (RValue_IsCounted(out->kind)) RValue_Free(out);
-    out->real = d;
-    out->flags = 0;
-    out->kind = RV_NUMBER;
-    return true;
-}
-
-bool SetRef(RValue* out, int32_t refKind, int32_t index)
-{
-    if (RValue_IsCounted(out->kind)) RValue_Free(out);
-    out->i64 = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(refKind)) << 32 |
-                                    static_cast<uint32_t>(index));
-    out->flags = 0;
-    out->kind = RV_REF;
-    return true;
-}
-
-double NumberOf(const RValue* value) { return RValue_GetKind(value) == RV_NUMBER ? value->real : RValue_ToReal(value); }
-float FloatOf(const RValue* value) { return static_cast<float>(NumberOf(value)); }
-
-// Through single precision, then to the nearest integer (ties to even).
-int32_t RoundedFloat(const RValue* value)
-{
-    const double d = std::nearbyint(static_cast<double>(FloatOf(value)));
-    return d >= INT32_MIN && d <= INT32_MAX ? static_cast<int32_t>(d) : INT32_MIN;
-}
-
-// The instance flags: -1 sets, 0.4 clears, 0.6 sets.
-bool InstanceFlagOf(const RValue* value) { return RoundedFloat(value) != 0; }
-// The other flags: at least 1 after rounding.
-bool FlagOf(const RValue* value) { return std::nearbyint(NumberOf(value)) > 0.5; }
-
-void SetBit(CInstance* self, uint32_t bit, bool on)
-{
-    if (on) {
-        self->m_instanceFlags |= bit;
-    } else {
-        self->m_instanceFlags &= ~bit;
-    }
-}
 
 int32_t AlarmIndex(int32_t arrayIndex) { return arrayIndex >= 0 && arrayIndex < kAlarmCount ? arrayIndex : 0; }
 
@@ -246,6 +206,8 @@ void World_InstallVariables()
         {"y", GV_Y, SV_Y},
         {"xprevious", GV_Field<&CInstance::m_xPrevious>, SV_Field<&CInstance::m_xPrevious>},
         {"yprevious", GV_Field<&CInstance::m_yPrevious>, SV_Field<&CInstance::m_yPrevious>},
+        {"xstart", GV_Field<&CInstance::m_xStart>, SV_Field<&CInstance::m_xStart>},
+        {"ystart", GV_Field<&CInstance::m_yStart>, SV_Field<&CInstance::m_yStart>},
         {"hspeed", GV_Field<&CInstance::m_hspeed>, SV_Velocity<&CInstance::m_hspeed>},
         {"vspeed", GV_Field<&CInstance::m_vspeed>, SV_Velocity<&CInstance::m_vspeed>},
         {"speed", GV_Field<&CInstance::m_speed>, SV_Speed},
@@ -273,4 +235,6 @@ void World_InstallVariables()
         {"argument_relative", GV_ArgumentRelative, nullptr},
     };
     Variable_BuiltIn_InstallAll(kOwn);
+    World_InstallImageVariables();
+    World_InstallGameVariables();
 }

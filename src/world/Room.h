@@ -28,15 +28,13 @@ struct CView {
 };
 
 // The views' part of room loading, starting, ending and drawing, filled by
-// the cameras and views above the world, and what drawing tells of sprites.
-// Unfilled: views have no cameras, rooms draw nothing and sprites have no
-// frames.
+// the cameras and views above the world. Unfilled: views have no cameras
+// and rooms draw nothing.
 struct RoomViewHooks {
     void (*templatesLoaded)() = nullptr;  // every ROOM entry has been read
     void (*roomStart)(CRoom* room, bool fresh) = nullptr;
     void (*roomEnd)(CRoom* room) = nullptr;
     void (*drawFrame)() = nullptr;  // the frame's draw phase
-    int32_t (*spriteFrameCount)(int32_t sprite) = nullptr;  // 0 for no sprite
 };
 RoomViewHooks& Room_ViewHooks();
 

@@ -1,5 +1,5 @@
 // The built-ins of instance creation and destruction and of room
-// navigation, and the room and depth variables.
+// navigation, and the room variables that name rooms.
 #include "world/RoomBuiltins.h"
 
 #include "core/Error.h"
@@ -22,15 +22,6 @@ void SetRef(RValue* out, int32_t refKind, int32_t index)
                                     static_cast<uint32_t>(index));
     out->flags = 0;
     out->kind = RV_REF;
-}
-
-bool SetNumber(RValue* out, double d)
-{
-    if (RValue_IsCounted(out->kind)) RValue_Free(out);
-    out->real = d;
-    out->flags = 0;
-    out->kind = RV_NUMBER;
-    return true;
 }
 
 void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -79,8 +70,6 @@ void F_RoomGotoNext(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     Room_GotoNext();
 }
 
-CRoom* Running() { return g_World.room; }
-
 bool GV_Room(CInstance*, int32_t, RValue* out)
 {
     SetRef(out, REFKIND_ROOM, g_Rooms.current);
@@ -101,34 +90,6 @@ bool GV_RoomLast(CInstance*, int32_t, RValue* out)
 {
     const auto& order = g_GameHeader.roomOrder;
     SetRef(out, REFKIND_ROOM, order.empty() ? -1 : order.back());
-    return true;
-}
-bool GV_RoomWidth(CInstance*, int32_t, RValue* out) { return SetNumber(out, Running() ? Running()->width : 0); }
-bool SV_RoomWidth(CInstance*, int32_t, RValue* value)
-{
-    if (Running()) Running()->width = RValue_ToInt32(value);
-    return true;
-}
-bool GV_RoomHeight(CInstance*, int32_t, RValue* out) { return SetNumber(out, Running() ? Running()->height : 0); }
-bool SV_RoomHeight(CInstance*, int32_t, RValue* value)
-{
-    if (Running()) Running()->height = RValue_ToInt32(value);
-    return true;
-}
-bool GV_RoomPersistent(CInstance*, int32_t, RValue* out)
-{
-    return SetNumber(out, Running() && Running()->persistent ? 1 : 0);
-}
-bool SV_RoomPersistent(CInstance*, int32_t, RValue* value)
-{
-    if (Running()) Running()->persistent = RValue_ToReal(value) > 0.5;
-    return true;
-}
-bool GV_Depth(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->m_depth); }
-bool SV_Depth(CInstance* self, int32_t, RValue* value)
-{
-    self->m_depth = static_cast<float>(RValue_ToReal(value));
-    if (self->m_instanceFlags & INSTANCE_ON_LAYER) Instance_QueueDepthChange(self);
     return true;
 }
 
@@ -161,8 +122,4 @@ void World_InstallRoomVariables()
     Variable_BuiltIn_Install("room", GV_Room, SV_Room);
     Variable_BuiltIn_Install("room_first", GV_RoomFirst, nullptr);
     Variable_BuiltIn_Install("room_last", GV_RoomLast, nullptr);
-    Variable_BuiltIn_Install("room_width", GV_RoomWidth, SV_RoomWidth);
-    Variable_BuiltIn_Install("room_height", GV_RoomHeight, SV_RoomHeight);
-    Variable_BuiltIn_Install("room_persistent", GV_RoomPersistent, SV_RoomPersistent);
-    Variable_BuiltIn_Install("depth", GV_Depth, SV_Depth);
 }

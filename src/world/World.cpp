@@ -8,6 +8,7 @@
 #include "world/EventLists.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
+#include "world/GameVariables.h"
 #include "world/Instance.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
@@ -48,5 +49,6 @@ void World_InstallHooks()
     Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterBuiltins);
     Program_Steps().freeGame.Add(FreeWorld);
+    Program_Steps().resetGameValues = Game_ResetGlobals;
     FrameLoop_Install();
 }

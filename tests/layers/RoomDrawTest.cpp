@@ -9,6 +9,7 @@
 #include "layers/ViewFrame.h"
 #include "world/EventLists.h"
 #include "world/LayerHooks.h"
+#include "world/InstanceSpriteHooks.h"
 #include "world/Room.h"
 
 namespace event_test {
@@ -25,7 +26,7 @@ protected:
     void TearDown() override
     {
         Event_FreeObjectLists();
-        Room_ViewHooks().spriteFrameCount = nullptr;
+        Instance_SpriteHooks() = InstanceSpriteHooks();
         g_RoomDrawPasses = RoomDrawPasses();
         EventTest::TearDown();
         Layer_Hooks() = LayerHooks();
@@ -77,7 +78,10 @@ TEST_F(RoomDrawTest, ElementsMarkedForRemovalGoWithTheDeferredChanges)
 
 TEST_F(RoomDrawTest, ASpriteChangeKeepsTheImageIndexWhenTheNewSpriteHasThatFrame)
 {
-    Room_ViewHooks().spriteFrameCount = [](int32_t sprite) { return sprite == 1 ? 4 : 0; };
+    Instance_SpriteHooks().shape = [](int32_t sprite, SpriteShape* out) {
+        out->frameCount = sprite == 1 ? 4 : 0;
+        return true;
+    };
     struct Case {
         float index;
         int32_t sprite;

@@ -1,0 +1,40 @@
+// The maps events hand to scripts: async_load (the asynchronous event's
+// map), event_data (the data of the event being performed) and iap_data
+// (never a map here).
+#include "ds/DSCore.h"
+
+#include "core/RValue.h"
+#include "startup/BuiltinRegistry.h"
+#include "vm/BuiltinVariables.h"
+#include "vm/RefKind.h"
+
+int32_t g_DSEventDataMap = -1;
+
+namespace {
+
+bool SetMapRef(RValue* out, int32_t map)
+{
+    if (RValue_IsCounted(out->kind)) RValue_Free(out);
+    out->i64 = static_cast<int64_t>(static_cast<uint64_t>(REFKIND_DS_MAP) << 32 | static_cast<uint32_t>(map));
+    out->flags = 0;
+    out->kind = RV_REF;
+    return true;
+}
+
+bool GV_AsyncLoad(CInstance*, int32_t, RValue* out) { return SetMapRef(out, g_DSAsyncLoadMap); }
+bool GV_EventData(CInstance*, int32_t, RValue* out) { return SetMapRef(out, g_DSEventDataMap); }
+bool GV_IapData(CInstance*, int32_t, RValue* out) { return SetMapRef(out, -1); }
+
+void InstallVariables()
+{
+    static const BuiltInAccessors kOwn[] = {
+        {"async_load", GV_AsyncLoad, nullptr},
+        {"event_data", GV_EventData, nullptr},
+        {"iap_data", GV_IapData, nullptr},
+    };
+    Variable_BuiltIn_InstallAll(kOwn);
+}
+
+}  // namespace
+
+void DS_InstallEventVariables() { Builtins_AddRegistrar(BUILTINS_DS, InstallVariables); }

@@ -1,0 +1,42 @@
+// The device facts games read: the anti-aliasing levels render targets can
+// use and the back buffer's size.
+#include "gfx/Graphics.h"
+#include "gfx/Texture.h"
+#include "gfx/gl/GLBackend.h"
+
+#include "core/RValue.h"
+#include "platform/OSInfo.h"
+#include "startup/BuiltinRegistry.h"
+#include "vm/BuiltinVariables.h"
+
+namespace {
+
+// Bit n for every level n of 2, 4 and 8 samples the device gives in full.
+bool GV_DisplayAa(CInstance*, int32_t, RValue* out)
+{
+    uint32_t mask = 0;
+    if (GR_HasDevice())
+        for (int32_t level : {2, 4, 8})
+            if (GL_SupportedSamples(TEXFORMAT_RGBA8, level) >= level) mask |= static_cast<uint32_t>(level);
+    if (RValue_IsCounted(out->kind)) RValue_Free(out);
+    out->real = mask;
+    out->flags = 0;
+    out->kind = RV_NUMBER;
+    return true;
+}
+
+void BackBufferSize(int32_t* width, int32_t* height)
+{
+    *width = g_Display.backBufferWidth;
+    *height = g_Display.backBufferHeight;
+}
+
+void InstallVariables() { Variable_BuiltIn_Install("display_aa", GV_DisplayAa, nullptr); }
+
+}  // namespace
+
+void Graphics_InstallVariables()
+{
+    OSInfo_Hooks().backBufferSize = BackBufferSize;
+    Builtins_AddRegistrar(BUILTINS_GRAPHIC, InstallVariables);
+}

@@ -1,0 +1,329 @@
+// An instance's image, box and collision variables, and the instance
+// operations they call: the bounding box, the image index and count, and
+// the plain-drawing flag.
+#include "world/InstanceVariables.h"
+
+#include "core/Error.h"
+#include "startup/GameHeader.h"
+#include "vm/ArgGetters.h"
+#include "vm/BuiltinVariables.h"
+#include "vm/RefKind.h"
+#include "world/Instance.h"
+#include "world/InstanceSpriteHooks.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace world_vars;
+
+namespace {
+
+InstanceSpriteHooks g_spriteHooks;
+
+constexpr float kPi = 3.1415927f;
+
+// Boxes snap to whole pixels when the game asks for rounded boxes.
+bool RoundedBoxes() { return (g_GameHeader.optionFlags >> OPTION_ROUND_BBOXES) & 1; }
+
+struct Box {
+    float left, top, right, bottom;
+};
+
+// The sprite's box relative to the instance position, before rotation.
+Box Extents(const CInstance& i, const SpriteShape& s)
+{
+    return Box{(std::min(s.bboxLeft, s.bboxRight) - s.originX) * i.m_xScale,
+               (std::min(s.bboxTop, s.bboxBottom) - s.originY) * i.m_yScale,
+               (std::max(s.bboxLeft, s.bboxRight) - s.originX + 1) * i.m_xScale,
+               (std::max(s.bboxTop, s.bboxBottom) - s.originY + 1) * i.m_yScale};
+}
+
+Box RotatedBox(const CInstance& i, const SpriteShape& s)
+{
+    const Box e = Extents(i, s);
+    const float r = i.m_angle * kPi / 180.0f;
+    const float c = std::cos(r), n = std::sin(r);
+    Box b{i.m_x + std::min(c * e.left, c * e.right) + std::min(n * e.top, n * e.bottom),
+          i.m_y + std::min(c * e.top, c * e.bottom) - std::max(n * e.left, n * e.right),
+          i.m_x + std::max(c * e.left, c * e.right) + std::max(n * e.top, n * e.bottom),
+          i.m_y + std::max(c * e.top, c * e.bottom) - std::min(n * e.left, n * e.right)};
+    if (RoundedBoxes()) {
+        b = Box{std::nearbyint(b.left), std::nearbyint(b.top), std::nearbyint(b.right) - 1,
+                std::nearbyint(b.bottom) - 1};
+    }
+    return b;
+}
+
+Box UprightBox(const CInstance& i, const SpriteShape& s)
+{
+    const bool round = RoundedBoxes();
+    float left = (s.bboxLeft - s.originX) * i.m_xScale + i.m_x;
+    float right = i.m_xScale * (s.bboxRight - s.bboxLeft + 1) + left;
+    float top = (s.bboxTop - s.originY) * i.m_yScale + i.m_y;
+    float bottom = i.m_yScale * (s.bboxBottom - s.bboxTop + 1) + top;
+    if (round) {
+        left = std::nearbyint(left), right = std::nearbyint(right);
+        top = std::nearbyint(top), bottom = std::nearbyint(bottom);
+    }
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (round) right -= 1, bottom -= 1;
+    return Box{left, top, right, bottom};
+}
+
+bool Finite(const Box& b)
+{
+    return std::isfinite(b.left) && std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom);
+}
+
+void ReportInvalidBox(const CInstance& i, const Box& b)
+{
+    if (i.m_object) {
+        Error_Raise("Attempting to set Instance id %d with Object Index %d (%s) with invalid bound top %f bottom %f "
+                    "left %f right %f\n",
+                    i.m_id, i.m_objectIndex, i.m_object->m_name.c_str(), b.top, b.bottom, b.left, b.right);
+    } else {
+        Error_Raise("Attempting to set Instance id %d with Object Index %d with invalid bound top %f bottom %f left %f "
+                    "right %f\n",
+                    i.m_id, i.m_objectIndex, b.top, b.bottom, b.left, b.right);
+    }
+}
+
+}  // namespace
+
+InstanceSpriteHooks& Instance_SpriteHooks() { return g_spriteHooks; }
+
+bool Instance_SpriteShape(int32_t sprite, SpriteShape* out)
+{
+    return sprite >= 0 && g_spriteHooks.shape && g_spriteHooks.shape(sprite, out);
+}
+
+void CInstance::UpdateSimpleDrawFlag()
+{
+    const bool plain = m_xScale == 1.0f && m_yScale == 1.0f && m_angle == 0.0f && m_blend == 0xFFFFFF && m_alpha == 1.0f;
+    SetBit(this, INSTANCE_SIMPLE_DRAW, plain);
+}
+
+// Skeletal sprites rescale the index when their frame count changes; they
+// have no animation (and so no count) until skeletons run.
+float CInstance::GetImageIndex() { return m_imageIndex; }
+
+float CInstance::GetImageCount() const
+{
+    SpriteShape s;
+    if (!Instance_SpriteShape(m_spriteIndex, &s) || s.kind == 2) return 0;
+    return static_cast<float>(s.frameCount);
+}
+
+bool CInstance::ComputeBoundingBox()
+{
+    SpriteShape s;
+    const int32_t boxSprite = m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex;
+    Box b{m_x, m_y, m_x, m_y};
+    if (Instance_SpriteShape(boxSprite, &s)) {
+        b = m_angle != 0 ? RotatedBox(*this, s) : UprightBox(*this, s);
+        SetBit(this, INSTANCE_PRECISE_COLLISION, s.collisionKind == 1);
+    } else {
+        SetBit(this, INSTANCE_PRECISE_COLLISION, false);
+    }
+    m_instanceFlags &= ~INSTANCE_BBOX_STALE;
+    m_bbox[0] = b.left, m_bbox[1] = b.top, m_bbox[2] = b.right, m_bbox[3] = b.bottom;
+    if (Finite(b)) return true;
+    ReportInvalidBox(*this, b);
+    return false;
+}
+
+const float* CInstance::BoundingBox()
+{
+    if (m_instanceFlags & INSTANCE_BBOX_STALE) ComputeBoundingBox();
+    return m_bbox;
+}
+
+namespace {
+
+template <int Edge>
+bool GV_Bbox(CInstance* self, int32_t, RValue* out)
+{
+    return SetNumber(out, self->BoundingBox()[Edge]);
+}
+
+template <uint32_t Bit>
+bool GV_Bit(CInstance* self, int32_t, RValue* out)
+{
+    return SetFlag(out, (self->m_instanceFlags & Bit) != 0);
+}
+
+bool GV_Solid(CInstance* self, int32_t i, RValue* out) { return GV_Bit<INSTANCE_SOLID>(self, i, out); }
+// The collision tree comes with collisions; until then only the flags move.
+bool SV_Solid(CInstance* self, int32_t, RValue* value)
+{
+    if (InstanceFlagOf(value)) {
+        self->m_instanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_STALE;
+    } else {
+        self->m_instanceFlags &= ~INSTANCE_SOLID;
+    }
+    return true;
+}
+
+bool GV_CollisionSpace(CInstance* self, int32_t, RValue* out)
+{
+    const uint32_t f = self->m_instanceFlags;
+    return SetNumber(out, (f & INSTANCE_GUI_LAYER) ? 2 : (f & INSTANCE_UI_LAYER) ? 1 : 0);
+}
+
+bool GV_Depth(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->m_depth); }
+bool SV_Depth(CInstance* self, int32_t, RValue* value)
+{
+    if (self->m_instanceFlags & INSTANCE_UI_LAYER) {
+        Error_Raise("Can't set depth on instance on ui layers");
+        return false;
+    }
+    const float d = FloatOf(value);
+    if (d == self->m_depth) return true;
+    self->m_depth = d;
+    Instance_QueueDepthChange(self);
+    return true;
+}
+
+// --- Sprite and image ---------------------------------------------------------------
+
+bool GV_SpriteIndex(CInstance* self, int32_t, RValue* out) { return SetRef(out, REFKIND_SPRITE, self->m_spriteIndex); }
+bool SV_SpriteIndex(CInstance* self, int32_t, RValue* value)
+{
+    self->SetSpriteIndex(QZGRef(value, 0, REFKIND_SPRITE, false));
+    return true;
+}
+
+bool GV_MaskIndex(CInstance* self, int32_t, RValue* out) { return SetRef(out, REFKIND_SPRITE, self->m_maskIndex); }
+bool SV_MaskIndex(CInstance* self, int32_t, RValue* value)
+{
+    const int32_t mask = QZGRef(value, 0, REFKIND_SPRITE, false);
+    if (mask == self->m_maskIndex) return true;
+    self->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    self->m_maskIndex = mask;
+    return true;
+}
+
+bool GV_ImageIndex(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->GetImageIndex()); }
+bool SV_ImageIndex(CInstance* self, int32_t, RValue* value)
+{
+    self->m_imageIndex = FloatOf(value);
+    self->m_imageWrapCount = 0;
+    return true;
+}
+
+bool GV_ImageSingle(CInstance* self, int32_t, RValue* out)
+{
+    return SetNumber(out, self->m_imageSpeed != 0 ? -1 : self->m_imageIndex);
+}
+bool SV_ImageSingle(CInstance* self, int32_t, RValue* value)
+{
+    const float v = FloatOf(value);
+    if (v < 0) {
+        self->m_imageSpeed = 1;
+        return true;
+    }
+    self->m_imageIndex = v;
+    self->m_imageWrapCount = 0;
+    self->m_imageSpeed = 0;
+    return true;
+}
+
+bool GV_ImageNumber(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->GetImageCount()); }
+
+// Size and origin of the sprite, scaled; 0 without a sprite.
+template <int32_t SpriteShape::*Field, float CInstance::*Scale>
+bool GV_SpriteScaled(CInstance* self, int32_t, RValue* out)
+{
+    SpriteShape s;
+    if (!Instance_SpriteShape(self->m_spriteIndex, &s)) return SetNumber(out, 0);
+    return SetNumber(out, static_cast<float>(s.*Field) * (self->*Scale));
+}
+
+template <float CInstance::*Field>
+bool GV_Float(CInstance* self, int32_t, RValue* out)
+{
+    return SetNumber(out, self->*Field);
+}
+
+// Scale and angle change the box; equal values change nothing.
+template <float CInstance::*Field>
+bool SV_BoxShaping(CInstance* self, int32_t, RValue* value)
+{
+    const float v = FloatOf(value);
+    if (v == self->*Field) return true;
+    if (Field == &CInstance::m_angle && std::isnan(v)) Error_Raise("Attempting to set image angle to NaN");
+    self->*Field = v;
+    self->UpdateSimpleDrawFlag();
+    self->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    return true;
+}
+
+bool SV_ImageAlpha(CInstance* self, int32_t, RValue* value)
+{
+    self->m_alpha = FloatOf(value);
+    self->UpdateSimpleDrawFlag();
+    return true;
+}
+
+bool GV_ImageBlend(CInstance* self, int32_t, RValue* out) { return SetNumber(out, self->m_blend); }
+bool SV_ImageBlend(CInstance* self, int32_t, RValue* value)
+{
+    self->m_blend = QZGU32(value, 0);
+    self->UpdateSimpleDrawFlag();
+    return true;
+}
+
+bool SV_ImageSpeed(CInstance* self, int32_t, RValue* value)
+{
+    self->m_imageSpeed = FloatOf(value);
+    return true;
+}
+
+bool SV_DrawnBySequence(CInstance* self, int32_t, RValue* value)
+{
+    SetBit(self, INSTANCE_DRAWN_BY_SEQUENCE, QZGB(value, 0));
+    return true;
+}
+
+bool GV_WebglEnabled(CInstance*, int32_t, RValue* out) { return SetNumber(out, 1); }
+
+// Sequences drive no instance until they run.
+bool GV_SequenceInstance(CInstance*, int32_t, RValue* out) { return SetUndefined(out); }
+
+}  // namespace
+
+void World_InstallImageVariables()
+{
+    static const BuiltInAccessors kOwn[] = {
+        {"in_collision_tree", GV_Bit<INSTANCE_IN_COLLISION_TREE>, nullptr},
+        {"solid", GV_Solid, SV_Solid},
+        {"managed", GV_Bit<INSTANCE_MANAGED>, nullptr},
+        {"collision_space", GV_CollisionSpace, nullptr},
+        {"depth", GV_Depth, SV_Depth},
+        {"bbox_left", GV_Bbox<0>, nullptr},
+        {"bbox_top", GV_Bbox<1>, nullptr},
+        {"bbox_right", GV_Bbox<2>, nullptr},
+        {"bbox_bottom", GV_Bbox<3>, nullptr},
+        {"sprite_index", GV_SpriteIndex, SV_SpriteIndex},
+        {"image_index", GV_ImageIndex, SV_ImageIndex},
+        {"image_single", GV_ImageSingle, SV_ImageSingle},
+        {"image_number", GV_ImageNumber, nullptr},
+        {"sprite_width", GV_SpriteScaled<&SpriteShape::width, &CInstance::m_xScale>, nullptr},
+        {"sprite_height", GV_SpriteScaled<&SpriteShape::height, &CInstance::m_yScale>, nullptr},
+        {"sprite_xoffset", GV_SpriteScaled<&SpriteShape::originX, &CInstance::m_xScale>, nullptr},
+        {"sprite_yoffset", GV_SpriteScaled<&SpriteShape::originY, &CInstance::m_yScale>, nullptr},
+        {"image_xscale", GV_Float<&CInstance::m_xScale>, SV_BoxShaping<&CInstance::m_xScale>},
+        {"image_yscale", GV_Float<&CInstance::m_yScale>, SV_BoxShaping<&CInstance::m_yScale>},
+        {"image_angle", GV_Float<&CInstance::m_angle>, SV_BoxShaping<&CInstance::m_angle>},
+        {"image_alpha", GV_Float<&CInstance::m_alpha>, SV_ImageAlpha},
+        {"image_blend", GV_ImageBlend, SV_ImageBlend},
+        {"image_speed", GV_Float<&CInstance::m_imageSpeed>, SV_ImageSpeed},
+        {"mask_index", GV_MaskIndex, SV_MaskIndex},
+        {"webgl_enabled", GV_WebglEnabled, nullptr},
+        {"in_sequence", GV_Bit<INSTANCE_IN_SEQUENCE>, nullptr},
+        {"sequence_instance", GV_SequenceInstance, nullptr},
+        {"drawn_by_sequence", GV_Bit<INSTANCE_DRAWN_BY_SEQUENCE>, SV_DrawnBySequence},
+    };
+    Variable_BuiltIn_InstallAll(kOwn);
+}

@@ -1,0 +1,24 @@
+// What instances ask of the sprite table, which sits above the world: the
+// size, origin, box and frames of a sprite. Unfilled, no sprite exists:
+// boxes shrink to the instance's position and counts are 0.
+#pragma once
+
+#include <cstdint>
+
+struct SpriteShape {
+    int32_t width = 0, height = 0;
+    int32_t originX = 0, originY = 0;
+    float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    int32_t frameCount = 0;
+    int32_t kind = 0;           // 2: skeletal
+    int32_t collisionKind = 0;  // 1: precise mask
+};
+
+struct InstanceSpriteHooks {
+    // False when the index names no sprite.
+    bool (*shape)(int32_t sprite, SpriteShape* out) = nullptr;
+};
+InstanceSpriteHooks& Instance_SpriteHooks();
+
+// The sprite's shape; false (out untouched) when there is none.
+bool Instance_SpriteShape(int32_t sprite, SpriteShape* out);

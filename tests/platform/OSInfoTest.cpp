@@ -1,0 +1,65 @@
+// The machine facts and folders games read: the kernel version, the cache
+// folder (which a project name must not lead out of $TMPDIR) and the
+// per-run temporary folder.
+#include "platform/OSInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+TEST(OSInfo, KernelReleasesGiveMajorTimes65536PlusMinor)
+{
+    struct Case {
+        const char* release;
+        double version;
+    } const cases[] = {{"6.1.0-18-amd64", 6 * 65536 + 1}, {"10.0", 655360}, {"5", -1}, {"abc", -1}, {"4.x", -1}};
+    for (const Case& c : cases) EXPECT_EQ(c.version, OS_VersionFromRelease(c.release)) << c.release;
+    EXPECT_GT(OS_GetVersion(), 0);
+}
+
+class Folders : public testing::Test {
+protected:
+    std::string root;
+    void SetUp() override
+    {
+        char name[] = "/tmp/ravlin-osinfo-XXXXXX";
+        root = mkdtemp(name);
+        setenv("TMPDIR", root.c_str(), 1);
+        File_ForgetCacheDirectory();
+    }
+    void TearDown() override
+    {
+        File_ForgetCacheDirectory();
+        File_RemoveTempDirectory();
+        unsetenv("TMPDIR");
+        std::filesystem::remove_all(root);
+    }
+};
+
+TEST_F(Folders, TheCacheFolderIsMadeOnceUnderTmpdirAndNamesThatLeaveItAreRefused)
+{
+    for (const char* escaping : {"../outside", "a/b", "..", "a\\b", ""}) {
+        SCOPED_TRACE(escaping);
+        EXPECT_EQ("", File_CacheDirectory(escaping));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root + "/../outside"));
+    EXPECT_EQ(root + "/Proj/", File_CacheDirectory("Proj"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/Proj"));
+    EXPECT_EQ(root + "/Proj/", File_CacheDirectory("Other"));  // kept once made
+}
+
+TEST_F(Folders, TheTemporaryFolderLastsUntilItIsRemoved)
+{
+    const std::string dir = File_CreateTempDirectory();
+    ASSERT_EQ(0u, dir.find(root + "/ravlin-"));
+    EXPECT_EQ(dir, File_CreateTempDirectory());
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    File_RemoveTempDirectory();
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_EQ("", File_TempDirectory());
+}
+
+}  // namespace
