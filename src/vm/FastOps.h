@@ -4,7 +4,11 @@
 // then runs the general handler.
 #pragma once
 
+#include "core/GCOwnerStack.h"
 #include "core/RValue.h"
+#include "core/ScriptObject.h"
+#include "core/VariableMap.h"
+#include "vm/BuiltinVariables.h"
 #include "vm/Compare.h"
 #include "vm/Interpreter.h"
 #include "vm/Variables.h"
@@ -52,6 +56,68 @@ inline bool Fast_PopLocal(CScriptObject* locals, int32_t id, uint8_t*& sp)
     cell->kind = RV_NUMBER;
     sp += sizeof(RValue);
     return true;
+}
+
+// The number cell of member `id` that a struct value holds itself (no
+// fixed slots, no accessor, no prototype lookup), or null.
+inline RValue* Fast_StructNumberCell(const RValue& target, int32_t id)
+{
+    if (RValue_GetKind(&target) != RV_OBJECT || !target.obj) return nullptr;
+    CScriptObject* object = target.obj;
+    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_fixedSlots || !object->m_variables) return nullptr;
+    RValue* cell = object->m_variables->Find(id);
+    return cell && cell->kind == RV_NUMBER ? cell : nullptr;
+}
+
+// The number member `member` of the struct that local `local` holds.
+inline RValue* Fast_LocalMemberCell(CScriptObject* locals, int32_t local, int32_t member)
+{
+    const RValue* cell = Locals_Cell(locals, local, false);
+    return cell ? Fast_StructNumberCell(*cell, member) : nullptr;
+}
+
+// The argument `id` (argument0 .. argument15) of the running code when it
+// holds a plain number, else null.
+inline const RValue* Fast_NumberArgument(const CExecContext* context, int32_t id)
+{
+    const uint32_t n = static_cast<uint32_t>(id - g_BuiltInInstanceMark - 2);
+    if (n >= 16u || n >= static_cast<uint32_t>(context->argc)) return nullptr;
+    const RValue* cell = &context->args[n];
+    return cell->kind == RV_NUMBER ? cell : nullptr;
+}
+
+// Pushes a copy of a number cell.
+inline uint8_t* Fast_PushNumber(uint8_t* sp, const RValue* cell)
+{
+    RValue v = *cell;
+    v.flags = RValue_CopiedFlags(cell);
+    return StackPush(sp, v);
+}
+
+// A copy of a local's value for the stack, which no object holds: the copy
+// reports no holder to the write barrier. Only an array's reference goes
+// through the owner stack (its count stamps the owner); a string or an
+// object reference is taken directly, as nothing can be collected between.
+inline RValue Fast_StackCopy(const RValue* cell)
+{
+    RValue v = *cell;
+    v.flags = RValue_CopiedFlags(cell);
+    switch (cell->kind & RV_KIND_MASK) {
+    case RV_STRING:
+        if (v.str) ScriptString_AddRef(v.str);
+        break;
+    case RV_OBJECT:
+        if (v.obj) GC_WriteBarrier(nullptr, v.obj);  // no holder: only the thread check
+        break;
+    case RV_ARRAY:
+        GC_PushOwner(nullptr);
+        RValue_InitCopy(&v, cell);
+        GC_PopOwner();
+        break;
+    default:
+        break;
+    }
+    return v;
 }
 
 // conv.i.v: the int32 on top becomes a real value in place.

@@ -40,6 +40,10 @@ enum VMOpKind : uint8_t {
     VM_OP_B,    // c = target
     VM_OP_BT,
     VM_OP_BF,
+    VM_OP_MEMBER_PUSH,  // push.l.v S, push.v M {-9}      a = S, b = M
+    VM_OP_MEMBER_POP,   // push.l.v S, pop.v.v M {-9}     a = S, b = M
+    VM_OP_PUSH_ARG,     // push.v argumentN               a = id
+    VM_OP_RET,          // ret.v leaving nothing below its value
     VM_OP_KIND_COUNT
 };
 
@@ -126,7 +130,9 @@ inline bool VM_IsConvIntToVar(uint32_t w)
 }
 // A fused handler for the run of instructions starting at instruction i
 // (src/vm/Superinstructions.cpp): sets *handler and returns how many
-// instructions it runs, or 0 when the run is of no fused shape.
+// instructions it runs, or 0 when the run is of no fused shape. handler
+// points at instruction i's entry of the table; the entries after it hold
+// the next instructions' own handlers.
 int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler);
 
 // Fills p->ops from the chosen handlers (src/vm/Superinstructions.cpp).
@@ -141,4 +147,6 @@ uint8_t* DoCallScriptFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);   
 // push.v / pop.v.v of a member of a struct on the stack (scope -9, no index).
 uint8_t* DoPushMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPopMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// push.v of argument0 .. argument15 (scope -15, no index).
+uint8_t* DoPushArgumentFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoCallBuiltinFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);  // call.i to a built-in

@@ -438,7 +438,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     static void* const kLabels[VM_OP_KIND_COUNT] = {
         &&general, &&push_real, &&compare_branch, &&step_add, &&step_sub, &&push_local, &&pop_local, &&push_int,
         &&conv_iv, &&add,       &&sub,            &&mul,      &&mod,      &&set,        &&b,         &&bt,
-        &&bf};
+        &&bf,      &&member_push, &&member_pop,   &&push_arg, &&ret};
     uint8_t* sp = spOut;
     for (;;) {
         if (context->pc >= context->codeLength) {
@@ -552,6 +552,38 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         sp += 4;
         i = taken ? op->c : i + 1;
         goto dispatch;
+    }
+    member_push: {
+        const RValue* cell = Fast_LocalMemberCell(locals, op->a, op->b);
+        if (!cell) goto general;
+        sp = Fast_PushNumber(sp, cell);
+        VM_NEXT(2);
+    }
+    member_pop: {
+        RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER ? Fast_LocalMemberCell(locals, op->a, op->b) : nullptr;
+        if (!cell) goto general;
+        const RValue value = StackGet<RValue>(sp);
+        cell->i64 = value.i64;
+        cell->flags = RValue_CopiedFlags(&value);
+        sp += sizeof(RValue);
+        VM_NEXT(2);
+    }
+    push_arg: {
+        const RValue* cell = Fast_NumberArgument(context, op->a);
+        if (!cell) goto general;
+        sp = Fast_PushNumber(sp, cell);
+        VM_NEXT(1);
+    }
+    ret: {
+        // A return into script code: the caller's tables are read afresh.
+        if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
+        const RValue v = StackGet<RValue>(sp);
+        context->currentInstr = offsets[i];
+        spOut = sp;
+        sp = VM_PopFrame(context) - sizeof(RValue);
+        StackPut(sp, v);
+        spOut = sp;
+        continue;
     }
 #undef VM_NEXT
 #undef VM_BRANCH_COUNTED

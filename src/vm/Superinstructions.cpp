@@ -135,6 +135,32 @@ uint8_t* DoFusedLocalStep(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
     return sp;
 }
 
+// --- push.l.v S, push.v M {-9} / push.l.v S, pop.v.v M {-9} -----------------------
+
+// The struct in local S is read in place: it is never pushed, so nothing
+// takes or drops a reference. Only a number member of a plain struct.
+uint8_t* DoFusedMemberPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* cell = Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8));
+    if (!cell) return DoPushLocal(word, sp, operand, context);
+    Continue(context, context->currentInstr + 8, context->currentInstr + 16, 2);
+    return Fast_PushNumber(sp, cell);
+}
+
+// A number over a number member: no reference changes, no barrier.
+uint8_t* DoFusedMemberPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
+                       ? Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8))
+                       : nullptr;
+    if (!cell) return DoPushLocal(word, sp, operand, context);
+    const RValue value = StackGet<RValue>(sp);
+    cell->i64 = value.i64;
+    cell->flags = RValue_CopiedFlags(&value);
+    Continue(context, context->currentInstr + 8, context->currentInstr + 16, 2);
+    return sp + sizeof(RValue);
+}
+
 }  // namespace
 
 int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler)
@@ -144,6 +170,10 @@ int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t cou
     const uint32_t w0 = word(0);
     if (IsPushInt(w0) && VM_IsConvIntToVar(word(1))) {
         *handler = DoFusedPushReal;
+        return 2;
+    }
+    if (i + 1 < count && IsPushLocal(w0) && (handler[1] == DoPushMemberFast || handler[1] == DoPopMemberFast)) {
+        *handler = handler[1] == DoPushMemberFast ? DoFusedMemberPush : DoFusedMemberPop;
         return 2;
     }
     if (i + 5 > count || !IsPushLocal(w0) || !IsPushInt(word(1)) || !VM_IsConvIntToVar(word(2))) return 0;
@@ -212,6 +242,14 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
         op = {h == DoFusedLocalStep<true> ? VM_OP_STEP_ADD : VM_OP_STEP_SUB, 0, 0, 0, LocalId(at + 4), PushedInt(push),
               LocalId(pop + 4)};
         *run = 5;
+    } else if (h == DoFusedMemberPush || h == DoFusedMemberPop) {
+        op = {h == DoFusedMemberPush ? VM_OP_MEMBER_PUSH : VM_OP_MEMBER_POP, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
+        *run = 2;
+    } else if (h == DoPushArgumentFast) {
+        op.kind = VM_OP_PUSH_ARG;
+        op.a = LocalId(at + 4);
+    } else if (h == g_VMHandlers[kOperationRet] && Instr_Operation(w) == kOperationRet && Instr_Type1(w) == kTypeVariable) {
+        op.kind = VM_OP_RET;
     } else if (h == DoPushLocal && IsPushLocal(w)) {
         op.kind = VM_OP_PUSH_LOCAL;
         op.a = LocalId(at + 4);
@@ -243,7 +281,7 @@ void VM_ChooseOps(VMPrepared* p)
         bool branches;
         const VMOp op = ChooseOp(p, i, p->handlers[i], &run, &branches);
         // An unconditional branch never falls through.
-        const bool fallsThrough = op.kind != VM_OP_B;
+        const bool fallsThrough = op.kind != VM_OP_B && op.kind != VM_OP_RET;
         if ((fallsThrough && i + run >= p->count) || (branches && op.c >= p->count)) continue;
         p->ops[i] = op;
     }

@@ -35,17 +35,31 @@ protected:
         Function_Shutdown();
         Function_Add("t_callstack", CallStackText, 0);
         CallStack_RegisterFunctions();
+        Variable_BuiltIn_Init();  // argument0 names an argument
+        Variable_BuiltIn_AddInstance();
+        Variable_BuiltIn_AddGlobals();
     }
     void TearDown() override
     {
         g_VM.fuseRuns = true;
+        Variable_BuiltIn_Free();
         Function_Shutdown();
     }
 
     // The program's result or "error: <message>", with runs fused or not.
+    // The scripts are made afresh, so that they are prepared the same way.
     std::string Result(const std::string& text, bool fused)
     {
         g_VM.fuseRuns = fused;
+        vm.Clear();
+        vm.AddScript("t_twice", "push.v $argument0$ {argument}\npush.i.e 2\nconv.i.v\nmul.v.v\nret.v", 1);
+        vm.AddScript("t_left", "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\nret.v");
+        vm.AddScript("t_fib",
+                     "push.v $argument0$ {argument}\npop.v.v $n$ {local}\n"
+                     "push.l.v $n$\npush.i.e 2\nconv.i.v\nset.v.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+                     "rec: push.l.v $n$\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i t_fib {argc=1}\n"
+                     "push.l.v $n$\npush.i.e 2\nconv.i.v\nsub.v.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
+                     1);
         const VMRun run = vm.Run(text);
         g_VM.fuseRuns = true;
         return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
@@ -114,6 +128,16 @@ const FusedCase kCases[] = {
                                            "top: push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
                                            "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbt top\npush.l.v $a$\nret.v",
      "real 3"},
+    // A script's argument read and its return to script code.
+    {"call: a number", "push.i.e 4\nconv.i.v\ncall.i t_twice {argc=1}\nret.v", "real 8"},
+    {"call: argument a string", STRING_A "push.l.v $a$\ncall.i t_twice {argc=1}\nret.v", "error: "},
+    {"call: argument missing", "call.i t_twice {argc=0}\nret.v", "error: "},
+    {"call: argument an int64", "push.l 3\nconv.l.v\ncall.i t_twice {argc=1}\nret.v", "real 6"},
+    {"call: a value left below the result", "call.i t_left {argc=0}\nret.v", "real 2"},
+    {"call: recursion", "push.i.e 12\nconv.i.v\ncall.i t_fib {argc=1}\nret.v", "real 144"},
+    {"call: error after the return", "push.i.e 4\nconv.i.v\ncall.i t_twice {argc=1}\npop.v.v $a$ {local}\n"
+                                     "push.l.v $zz$\nret.v",
+     "error: local variable zz("},
     // The site of an error after a fused run is the failing instruction's.
     {"error after a run", SET_A("i.e 4\nconv.i.v") "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
                                                    "push.l.v $zz$\nret.v",
@@ -189,6 +213,10 @@ protected:
 #define ARG(n) "push.v $argument" #n "$ {argument}\n"
 #define READ(member) ARG(0) "push.v $" member "$ {scope=-9}\nret.v"
 #define WRITE(value, member) "push." value "\n" ARG(0) "pop.v.v $" member "$ {scope=-9}\n" READ(member)
+// The same through a local holding the struct (argument 0, or n).
+#define LOCAL(n) ARG(n) "pop.v.v $s$ {local}\n"
+#define LREAD(member) "push.l.v $s$\npush.v $" member "$ {scope=-9}\nret.v"
+#define LWRITE(value, member) "push." value "\npush.l.v $s$\npop.v.v $" member "$ {scope=-9}\n" LREAD(member)
 
 TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
 {
@@ -204,6 +232,19 @@ TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
         {"write a new member", WRITE("i.e 4\nconv.i.v", "zz"), "real 4"},
         {"write through a number", "push.i.e 4\nconv.i.v\n" ARG(1) "pop.v.v $x$ {scope=-9}\npush.i.e 0\nconv.i.v\nret.v",
          "error: "},
+        {"local: read a number", LOCAL(0) LREAD("x"), "real 1"},
+        {"local: read a string", LOCAL(0) LREAD("s"), "string text"},
+        {"local: read a member never set", LOCAL(0) LREAD("zz"), "error: "},
+        {"local: read through a number", LOCAL(1) LREAD("x"), "error: "},
+        {"local: read through an unset local", LREAD("x"), "error: local variable s("},
+        {"local: write a number over a number", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "x"), "real 4"},
+        {"local: write a string over a number", LOCAL(0) LWRITE("s \"t\"\nconv.s.v", "x"), "string t"},
+        {"local: write a number over a string", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "s"), "real 4"},
+        {"local: write a new member", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "zz"), "real 4"},
+        {"local: write through an unset local", LWRITE("i.e 4\nconv.i.v", "x"), "error: local variable s("},
+        {"argument: a number", ARG(1) "ret.v", "real 5"},
+        {"argument: a struct", ARG(0) "push.v $x$ {scope=-9}\nret.v", "real 1"},
+        {"argument: past the count", ARG(2) "ret.v", "undefined"},
     };
     for (const FusedCase& c : cases) {
         const std::string plain = Result(c.text, false);
