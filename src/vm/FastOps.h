@@ -58,22 +58,38 @@ inline bool Fast_PopLocal(CScriptObject* locals, int32_t id, uint8_t*& sp)
     return true;
 }
 
-// The number cell of member `id` that a struct value holds itself (no
-// fixed slots, no accessor, no prototype lookup), or null.
-inline RValue* Fast_StructNumberCell(const RValue& target, int32_t id)
+// The own cell of member `id` of a plain struct (no fixed slots, so no
+// accessor; the cell found in its own map needs no prototype lookup), or
+// null.
+inline RValue* Fast_StructCell(CScriptObject* object, int32_t id)
 {
-    if (RValue_GetKind(&target) != RV_OBJECT || !target.obj) return nullptr;
-    CScriptObject* object = target.obj;
-    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_fixedSlots || !object->m_variables) return nullptr;
-    RValue* cell = object->m_variables->Find(id);
-    return cell && cell->kind == RV_NUMBER ? cell : nullptr;
+    if (!object || object->m_objectKind != OBJECT_KIND_STRUCT || object->m_fixedSlots || !object->m_variables) {
+        return nullptr;
+    }
+    return object->m_variables->Find(id);
 }
 
-// The number member `member` of the struct that local `local` holds.
+inline RValue* Fast_NumberCell(RValue* cell) { return cell && cell->kind == RV_NUMBER ? cell : nullptr; }
+
+// The number cell of member `id` that a struct value holds itself, or null.
+inline RValue* Fast_StructNumberCell(const RValue& target, int32_t id)
+{
+    if (RValue_GetKind(&target) != RV_OBJECT) return nullptr;
+    return Fast_NumberCell(Fast_StructCell(target.obj, id));
+}
+
+// The cell of member `member` of the struct that local `local` holds.
 inline RValue* Fast_LocalMemberCell(CScriptObject* locals, int32_t local, int32_t member)
 {
     const RValue* cell = Locals_Cell(locals, local, false);
-    return cell ? Fast_StructNumberCell(*cell, member) : nullptr;
+    return cell && RValue_GetKind(cell) == RV_OBJECT ? Fast_StructCell(cell->obj, member) : nullptr;
+}
+
+// A member read pushes a number or an object (a method, a struct) without
+// the general read: nothing else a plain struct's cell holds differs.
+inline bool Fast_PushableMember(const RValue* cell)
+{
+    return cell && (cell->kind == RV_NUMBER || cell->kind == RV_OBJECT);
 }
 
 // The argument `id` (argument0 .. argument15) of the running code when it

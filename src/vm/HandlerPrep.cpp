@@ -82,6 +82,7 @@ VMHandler ChooseHandler(uint32_t w, const uint8_t* operand)
         return op == kOperationPush ? DoPushMemberFast : DoPopMemberFast;
     }
     if (g_VM.fuseRuns && op == kOperationPush && IsPlainAccess(w, operand, kScopeArgument)) return DoPushArgumentFast;
+    if (g_VM.fuseRuns && op == kOperationPush && IsPlainAccess(w, operand, kScopeSelf)) return DoPushSelfFast;
     if (op == kOperationCall && Instr_Type1(w) == kTypeInt32 && Instr_HasOperand(w)) {
         int32_t id;
         memcpy(&id, operand, 4);

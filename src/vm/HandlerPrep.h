@@ -43,6 +43,7 @@ enum VMOpKind : uint8_t {
     VM_OP_MEMBER_PUSH,  // push.l.v S, push.v M {-9}      a = S, b = M
     VM_OP_MEMBER_POP,   // push.l.v S, pop.v.v M {-9}     a = S, b = M
     VM_OP_PUSH_ARG,     // push.v argumentN               a = id
+    VM_OP_PUSH_SELF,    // push.v M {-1} of a struct self  a = M
     VM_OP_RET,          // ret.v leaving nothing below its value
     VM_OP_KIND_COUNT
 };
@@ -149,4 +150,6 @@ uint8_t* DoPushMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPopMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 // push.v of argument0 .. argument15 (scope -15, no index).
 uint8_t* DoPushArgumentFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// push.v of a member of self (scope -1, no index).
+uint8_t* DoPushSelfFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoCallBuiltinFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);  // call.i to a built-in

@@ -438,7 +438,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     static void* const kLabels[VM_OP_KIND_COUNT] = {
         &&general, &&push_real, &&compare_branch, &&step_add, &&step_sub, &&push_local, &&pop_local, &&push_int,
         &&conv_iv, &&add,       &&sub,            &&mul,      &&mod,      &&set,        &&b,         &&bt,
-        &&bf,      &&member_push, &&member_pop,   &&push_arg, &&ret};
+        &&bf,      &&member_push, &&member_pop,   &&push_arg, &&push_self, &&ret};
     uint8_t* sp = spOut;
     for (;;) {
         if (context->pc >= context->codeLength) {
@@ -555,12 +555,12 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     }
     member_push: {
         const RValue* cell = Fast_LocalMemberCell(locals, op->a, op->b);
-        if (!cell) goto general;
-        sp = Fast_PushNumber(sp, cell);
+        if (!Fast_PushableMember(cell)) goto general;
+        sp = StackPush(sp, Fast_StackCopy(cell));
         VM_NEXT(2);
     }
     member_pop: {
-        RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER ? Fast_LocalMemberCell(locals, op->a, op->b) : nullptr;
+        RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER ? Fast_NumberCell(Fast_LocalMemberCell(locals, op->a, op->b)) : nullptr;
         if (!cell) goto general;
         const RValue value = StackGet<RValue>(sp);
         cell->i64 = value.i64;
@@ -572,6 +572,12 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         const RValue* cell = Fast_NumberArgument(context, op->a);
         if (!cell) goto general;
         sp = Fast_PushNumber(sp, cell);
+        VM_NEXT(1);
+    }
+    push_self: {
+        const RValue* cell = Fast_StructCell(InstanceAsObject(context->self), op->a);
+        if (!Fast_PushableMember(cell)) goto general;
+        sp = StackPush(sp, Fast_StackCopy(cell));
         VM_NEXT(1);
     }
     ret: {

@@ -346,6 +346,13 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     return Fast_PushNumber(sp, cell);
 }
 
+uint8_t* DoPushSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* cell = Fast_StructCell(InstanceAsObject(context->self), static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask));
+    if (!Fast_PushableMember(cell)) return DoPush(word, sp, operand, context);
+    return StackPush(sp, Fast_StackCopy(cell));
+}
+
 uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext*)
 {
     return StackPush<int32_t>(sp, Instr_Immediate(word));
@@ -419,7 +426,8 @@ uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CEx
 {
     RValue target = StackGet<RValue>(sp);
     const RValue value = StackGet<RValue>(sp + sizeof(RValue));
-    RValue* cell = value.kind == RV_NUMBER ? Fast_StructNumberCell(target, static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask)) : nullptr;
+    const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    RValue* cell = value.kind == RV_NUMBER ? Fast_StructNumberCell(target, id) : nullptr;
     if (!cell) return DoPop(word, sp, operand, context);
     cell->i64 = value.i64;
     cell->flags = RValue_CopiedFlags(&value);

@@ -138,20 +138,20 @@ uint8_t* DoFusedLocalStep(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 // --- push.l.v S, push.v M {-9} / push.l.v S, pop.v.v M {-9} -----------------------
 
 // The struct in local S is read in place: it is never pushed, so nothing
-// takes or drops a reference. Only a number member of a plain struct.
+// takes or drops its reference. Only a plain struct's number or object member.
 uint8_t* DoFusedMemberPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const RValue* cell = Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8));
-    if (!cell) return DoPushLocal(word, sp, operand, context);
+    if (!Fast_PushableMember(cell)) return DoPushLocal(word, sp, operand, context);
     Continue(context, context->currentInstr + 8, context->currentInstr + 16, 2);
-    return Fast_PushNumber(sp, cell);
+    return StackPush(sp, Fast_StackCopy(cell));
 }
 
 // A number over a number member: no reference changes, no barrier.
 uint8_t* DoFusedMemberPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
-                       ? Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8))
+                       ? Fast_NumberCell(Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8)))
                        : nullptr;
     if (!cell) return DoPushLocal(word, sp, operand, context);
     const RValue value = StackGet<RValue>(sp);
@@ -245,6 +245,9 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
     } else if (h == DoFusedMemberPush || h == DoFusedMemberPop) {
         op = {h == DoFusedMemberPush ? VM_OP_MEMBER_PUSH : VM_OP_MEMBER_POP, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
         *run = 2;
+    } else if (h == DoPushSelfFast) {
+        op.kind = VM_OP_PUSH_SELF;
+        op.a = LocalId(at + 4);
     } else if (h == DoPushArgumentFast) {
         op.kind = VM_OP_PUSH_ARG;
         op.a = LocalId(at + 4);

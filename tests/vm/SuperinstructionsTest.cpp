@@ -194,15 +194,18 @@ protected:
         WithObjects::TearDown();
     }
 
-    // The program run on a fresh struct {x: 1, s: "text"} as argument 0
-    // and the number 5 as argument 1.
+    // The program run on a fresh struct {x: 1, s: "text", o: {x: 7}} as
+    // argument 0 and as self, and the number 5 as argument 1.
     std::string Result(const std::string& text, bool guarded)
     {
         RValue target = NewObjectValue(OBJECT_KIND_STRUCT);
         *target.obj->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(1);
         RValue_InitString(target.obj->FindOrAddVariable(Variable_GetOrCreateId("s")), "text");
+        RValue inner = NewObjectValue(OBJECT_KIND_STRUCT);
+        *inner.obj->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(7);
+        *target.obj->FindOrAddVariable(Variable_GetOrCreateId("o")) = inner;
         g_VM.fuseRuns = guarded;
-        const VMRun run = vm.Run(text, {target, Real(5)});
+        const VMRun run = vm.Run(text, {target, Real(5)}, ObjectAsInstance(target.obj));
         g_VM.fuseRuns = true;
         return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
     }
@@ -242,6 +245,12 @@ TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
         {"local: write a number over a string", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "s"), "real 4"},
         {"local: write a new member", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "zz"), "real 4"},
         {"local: write through an unset local", LWRITE("i.e 4\nconv.i.v", "x"), "error: local variable s("},
+        {"local: read a struct member", LOCAL(0) "push.l.v $s$\npush.v $o$ {scope=-9}\npush.v $x$ {scope=-9}\nret.v",
+         "real 7"},
+        {"self: read a number", "push.v $x$ {scope=-1}\nret.v", "real 1"},
+        {"self: read a string", "push.v $s$ {scope=-1}\nret.v", "string text"},
+        {"self: read a struct member", "push.v $o$ {scope=-1}\npush.v $x$ {scope=-9}\nret.v", "real 7"},
+        {"self: read a member never set", "push.v $zz$ {scope=-1}\nret.v", "error: "},
         {"argument: a number", ARG(1) "ret.v", "real 5"},
         {"argument: a struct", ARG(0) "push.v $x$ {scope=-9}\nret.v", "real 1"},
         {"argument: past the count", ARG(2) "ret.v", "undefined"},
