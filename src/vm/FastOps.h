@@ -6,11 +6,13 @@
 
 #include "core/GCOwnerStack.h"
 #include "core/RValue.h"
+#include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "core/VariableMap.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/Compare.h"
 #include "vm/Interpreter.h"
+#include "vm/RealToInt.h"
 #include "vm/Variables.h"
 
 #include <cmath>
@@ -134,6 +136,43 @@ inline RValue Fast_StackCopy(const RValue* cell)
         break;
     }
     return v;
+}
+
+// push.l.v A, push.l.v I, conv.v.i, pushaf: the number element A[I] of the
+// array local A at the number local I, or null. The array is read in place;
+// what the plain run leaves behind is done here: the array gets its owner
+// stamp, the range flag and the current holder are cleared.
+inline const RValue* Fast_LocalElement(CScriptObject* locals, int32_t array, int32_t index)
+{
+    const RValue* a = Locals_Cell(locals, array, false);
+    const RValue* i = a && a->kind == RV_ARRAY && a->arr ? Fast_NumberLocal(locals, index) : nullptr;
+    if (!i) return nullptr;
+    ScriptArray* arr = a->arr;
+    const int32_t at = Real_ToInt32Trunc(i->real);
+    if (at < 0 || at >= arr->length || arr->items[at].kind != RV_NUMBER) return nullptr;
+    if (arr->owner == 0) arr->owner = CurrentArrayOwner;
+    g_ArrayOutOfRange.flag = false;
+    g_CurrentArrayHolder = nullptr;
+    return &arr->items[at];
+}
+
+// push.l.v V, push.l.v I, conv.v.i, pop.v.v A {local, indexed}: the
+// element A[I] that the number in V may be written over in place, or null.
+// Only an element inside the array that holds a number, of an array that
+// needs no copy for the write; the owner is stamped as the plain store does.
+inline RValue* Fast_LocalElementForWrite(CScriptObject* locals, int32_t array, int32_t index)
+{
+    const RValue* a = Locals_Cell(locals, array, false);
+    const RValue* i = a && a->kind == RV_ARRAY && a->arr ? Fast_NumberLocal(locals, index) : nullptr;
+    if (!i) return nullptr;
+    ScriptArray* arr = a->arr;
+    const int32_t at = Real_ToInt32Trunc(i->real);
+    const bool mustCopy = g_ArrayCopyOnWrite && arr->owner != CurrentArrayOwner && arr->refCount != 1;
+    if (mustCopy || (arr->flags & ARRAY_IMMUTABLE) || at < 0 || at >= arr->length || arr->items[at].kind != RV_NUMBER) {
+        return nullptr;
+    }
+    if (arr->owner == 0) arr->owner = CurrentArrayOwner;
+    return &arr->items[at];
 }
 
 // conv.i.v: the int32 on top becomes a real value in place.

@@ -438,7 +438,8 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     static void* const kLabels[VM_OP_KIND_COUNT] = {
         &&general, &&push_real, &&compare_branch, &&step_add, &&step_sub, &&push_local, &&pop_local, &&push_int,
         &&conv_iv, &&add,       &&sub,            &&mul,      &&mod,      &&set,        &&b,         &&bt,
-        &&bf,      &&member_push, &&member_pop,   &&push_arg, &&push_self, &&ret};
+        &&bf,      &&member_push, &&member_pop,   &&push_arg, &&push_self, &&ret,
+        &&element_push, &&element_store};
     uint8_t* sp = spOut;
     for (;;) {
         if (context->pc >= context->codeLength) {
@@ -590,6 +591,20 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         StackPut(sp, v);
         spOut = sp;
         continue;
+    }
+    element_push: {
+        const RValue* element = Fast_LocalElement(locals, op->a, op->b);
+        if (!element) goto general;
+        sp = Fast_PushNumber(sp, element);
+        VM_NEXT(4);
+    }
+    element_store: {
+        const RValue* value = Fast_NumberLocal(locals, op->c);
+        RValue* element = value ? Fast_LocalElementForWrite(locals, op->a, op->b) : nullptr;
+        if (!element) goto general;
+        element->i64 = value->i64;
+        element->flags = RValue_CopiedFlags(value);
+        VM_NEXT(4);
     }
 #undef VM_NEXT
 #undef VM_BRANCH_COUNTED

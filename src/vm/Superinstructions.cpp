@@ -161,6 +161,42 @@ uint8_t* DoFusedMemberPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
     return sp + sizeof(RValue);
 }
 
+// --- push.l.v A, push.l.v I, conv.v.i, pushaf --------------------------------------
+
+bool IsConvVarToInt(uint32_t w)
+{
+    return Instr_Operation(w) == kOperationConv && (w & 0x0F00u) == 0 && ((w >> 16) & 0xFF) == 0x25;
+}
+
+bool IsPushAF(uint32_t w) { return Instr_Opcode(w) == kOpExtended && Instr_Immediate(w) == kExtPushAF; }
+
+uint8_t* DoFusedElementPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* element = Fast_LocalElement(context->locals, LocalId(operand), LocalId(operand + 8));
+    if (!element) return DoPushLocal(word, sp, operand, context);
+    const int32_t last = context->currentInstr + 20;
+    Continue(context, last, last + 4, 4);
+    return Fast_PushNumber(sp, element);
+}
+
+uint8_t* DoFusedElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* value = NumberLocal(context, operand);
+    RValue* element = value ? Fast_LocalElementForWrite(context->locals, LocalId(operand + 20), LocalId(operand + 8)) : nullptr;
+    if (!element) return DoPushLocal(word, sp, operand, context);
+    element->i64 = value->i64;
+    element->flags = RValue_CopiedFlags(value);
+    const int32_t last = context->currentInstr + 20;
+    Continue(context, last, last + 8, 4);
+    return sp;
+}
+
+// pop.v.v to a local array element, the index on top.
+bool IsLocalElementStore(uint32_t w, const uint8_t* operand, VMHandler h)
+{
+    return h == DoPopLocalFast && Instr_Operation(w) == kOperationPop && !(WordAt(operand) & kVarNoIndex);
+}
+
 }  // namespace
 
 int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler)
@@ -175,6 +211,16 @@ int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t cou
     if (i + 1 < count && IsPushLocal(w0) && (handler[1] == DoPushMemberFast || handler[1] == DoPopMemberFast)) {
         *handler = handler[1] == DoPushMemberFast ? DoFusedMemberPush : DoFusedMemberPop;
         return 2;
+    }
+    if (i + 4 <= count && IsPushLocal(w0) && IsPushLocal(word(1)) && IsConvVarToInt(word(2))) {
+        if (IsPushAF(word(3))) {
+            *handler = DoFusedElementPush;
+            return 4;
+        }
+        if (IsLocalElementStore(word(3), operand(3), handler[3])) {
+            *handler = DoFusedElementStore;
+            return 4;
+        }
     }
     if (i + 5 > count || !IsPushLocal(w0) || !IsPushInt(word(1)) || !VM_IsConvIntToVar(word(2))) return 0;
     const uint32_t w3 = word(3), w4 = word(4);
@@ -245,6 +291,12 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
     } else if (h == DoFusedMemberPush || h == DoFusedMemberPop) {
         op = {h == DoFusedMemberPush ? VM_OP_MEMBER_PUSH : VM_OP_MEMBER_POP, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
         *run = 2;
+    } else if (h == DoFusedElementPush) {
+        op = {VM_OP_ELEMENT_PUSH, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
+        *run = 4;
+    } else if (h == DoFusedElementStore) {
+        op = {VM_OP_ELEMENT_STORE, 0, 0, 0, LocalId(at + 24), LocalId(at + 12), LocalId(at + 4)};
+        *run = 4;
     } else if (h == DoPushSelfFast) {
         op.kind = VM_OP_PUSH_SELF;
         op.a = LocalId(at + 4);

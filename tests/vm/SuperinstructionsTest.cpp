@@ -6,6 +6,7 @@
 #include "harness/VMHarness.h"
 
 #include "core/MemoryManager.h"
+#include "core/ScriptArray.h"
 #include "core/VariableNames.h"
 #include "os/MessagePump.h"
 #include "vm/BuiltinVariables.h"
@@ -77,6 +78,13 @@ struct FusedCase {
 // a and b set up by each case; the fused run follows.
 #define SET_A(value) "push." value "\npop.v.v $a$ {local}\n"
 #define STRING_A "push.s \"x\"\nconv.s.v\npop.v.v $a$ {local}\n"
+#define SET_B(value) "push." value "\npop.v.v $b$ {local}\n"
+// a = [7, "s"]; then a[b].
+#define ARRAY_A "push.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v $a$ {local, indexed}\n" \
+                "push.s \"s\"\nconv.s.v\npush.i.e 1\npop.v.v $a$ {local, indexed}\n"
+#define ELEMENT "push.l.v $a$\npush.l.v $b$\nconv.v.i\npushaf\nret.v"
+#define SET_C(value) "push." value "\npop.v.v $c$ {local}\n"
+#define STORE "push.l.v $c$\npush.l.v $b$\nconv.v.i\npop.v.v $a$ {local, indexed}\n"
 #define HEADER "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbf no\npush.i.e 1\nconv.i.v\nret.v\nno: push.i.e 2\nconv.i.v\nret.v\n"
 
 const FusedCase kCases[] = {
@@ -128,6 +136,28 @@ const FusedCase kCases[] = {
                                            "top: push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
                                            "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbt top\npush.l.v $a$\nret.v",
      "real 3"},
+    // push.l.v, push.l.v, conv.v.i, pushaf
+    {"element: a number", ARRAY_A SET_B("i.e 0\nconv.i.v") ELEMENT, "real 7"},
+    {"element: a string", ARRAY_A SET_B("i.e 1\nconv.i.v") ELEMENT, "string s"},
+    {"element: index truncated", ARRAY_A SET_B("d 0.9\nconv.d.v") ELEMENT, "real 7"},
+    {"element: index past the end", ARRAY_A SET_B("i.e 2\nconv.i.v") ELEMENT, "error: "},
+    {"element: index negative", ARRAY_A SET_B("i.e -1\nconv.i.v") ELEMENT, "error: "},
+    {"element: index a string", ARRAY_A "push.s \"0\"\nconv.s.v\npop.v.v $b$ {local}\n" ELEMENT, ""},
+    {"element: index unset", ARRAY_A ELEMENT, "error: local variable b("},
+    {"element: array unset", SET_B("i.e 0\nconv.i.v") ELEMENT, "error: local variable a("},
+    {"element: not an array", SET_A("i.e 0\nconv.i.v") SET_B("i.e 0\nconv.i.v") ELEMENT, "error: "},
+    // push.l.v, push.l.v, conv.v.i, pop.v.v {local, indexed}
+    {"element store: a number", ARRAY_A SET_B("i.e 0\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: over a string", ARRAY_A SET_B("i.e 1\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: a string", ARRAY_A SET_B("i.e 0\nconv.i.v") "push.s \"t\"\nconv.s.v\npop.v.v $c$ {local}\n" STORE
+     ELEMENT, "string t"},
+    {"element store: past the end", ARRAY_A SET_B("i.e 3\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: index negative", ARRAY_A SET_B("i.e -1\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "error: "},
+    {"element store: into an unset local", SET_B("i.e 0\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: value unset", ARRAY_A SET_B("i.e 0\nconv.i.v") STORE ELEMENT, "error: local variable c("},
+    // d shares the array; the running code owns it, so the store writes in place.
+    {"element store: a shared array", ARRAY_A "push.l.v $a$\npop.v.v $d$ {local}\n" SET_B("i.e 0\nconv.i.v")
+     SET_C("i.e 9\nconv.i.v") STORE "push.l.v $d$\npush.l.v $b$\nconv.v.i\npushaf\nret.v", "real 9"},
     // A script's argument read and its return to script code.
     {"call: a number", "push.i.e 4\nconv.i.v\ncall.i t_twice {argc=1}\nret.v", "real 8"},
     {"call: argument a string", STRING_A "push.l.v $a$\ncall.i t_twice {argc=1}\nret.v", "error: "},
@@ -175,6 +205,25 @@ TEST_F(SuperinstructionsTest, FusedBranchesCountTowardTheMessagePump)
     os::MessagePump_Set(nullptr);
     EXPECT_EQ(counts[0], 2);  // 10,001 branches
     EXPECT_EQ(counts[1], counts[0]);
+}
+
+// An element store into an array another owner shares copies it first,
+// fused or not: the caller's array keeps its element.
+TEST_F(SuperinstructionsTest, AStoreIntoASharedArrayCopiesIt)
+{
+    const char* text = "push.v $argument0$ {argument}\npop.v.v $a$ {local}\npush.i.e 0\nconv.i.v\npop.v.v $b$ {local}\n"
+                       "push.i.e 9\nconv.i.v\npop.v.v $c$ {local}\n" STORE ELEMENT;
+    for (const bool fused : {false, true}) {
+        RValue array = {{0.0}, 0, RV_UNDEFINED};
+        Array_CreateReals(&array, 2, 7.0, 8.0);
+        array.arr->owner = 12345;  // not the running code's
+        g_VM.fuseRuns = fused;
+        const VMRun run = vm.Run(text, {array});
+        g_VM.fuseRuns = true;
+        EXPECT_EQ(run.error.empty() ? ShowValue(run.value) : run.error, "real 9") << fused;
+        EXPECT_EQ(ShowValue(array.arr->items[0]), "real 7") << fused;
+        RValue_Free(&array);
+    }
 }
 
 // Member reads and writes of a struct on the stack (push.v / pop.v.v with
