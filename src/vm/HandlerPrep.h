@@ -46,6 +46,8 @@ enum VMOpKind : uint8_t {
     VM_OP_PUSH_SELF,    // push.v M {-1} of a struct self  a = M
     VM_OP_RET,          // ret.v leaving nothing below its value
     VM_OP_ELEMENT_PUSH, // push.l.v A, push.l.v I, conv.v.i, pushaf   a = A, b = I
+    VM_OP_CALL_SCRIPT,  // call.i of a script   a = script index, b = argc
+    VM_OP_CALL_VALUE,   // call.v               b = argc
     VM_OP_ELEMENT_STORE,  // push.l.v V, push.l.v I, conv.v.i, pop.v.v A {local, indexed}
                           // a = A, b = I, c = V
     VM_OP_KIND_COUNT

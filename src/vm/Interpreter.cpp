@@ -15,6 +15,8 @@
 #include "vm/Listing.h"
 #include "vm/StackPool.h"
 #include "vm/ValueMakers.h"
+#include "vm/Methods.h"
+#include "vm/VMHooks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -435,11 +437,12 @@ __attribute__((noinline)) void PumpAtBranch(CExecContext* context, const int32_t
 // throw, so that the caller's catch sees the stack of the raising instruction.
 static void RunInstructions(CExecContext* context, uint8_t*& spOut)
 {
-    static void* const kLabels[VM_OP_KIND_COUNT] = {
+    static void* const kLabels[] = {
         &&general, &&push_real, &&compare_branch, &&step_add, &&step_sub, &&push_local, &&pop_local, &&push_int,
         &&conv_iv, &&add,       &&sub,            &&mul,      &&mod,      &&set,        &&b,         &&bt,
         &&bf,      &&member_push, &&member_pop,   &&push_arg, &&push_self, &&ret,
-        &&element_push, &&element_store};
+        &&element_push, &&call_script, &&call_value, &&element_store};
+    static_assert(sizeof kLabels / sizeof kLabels[0] == VM_OP_KIND_COUNT, "one label per inline kind");
     uint8_t* sp = spOut;
     for (;;) {
         if (context->pc >= context->codeLength) {
@@ -597,6 +600,25 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         if (!element) goto general;
         sp = Fast_PushNumber(sp, element);
         VM_NEXT(4);
+    }
+    call_script:
+    call_value: {
+        // The call's own handler, without decoding it again: the context
+        // learns where the call is, the callee's frame takes over.
+        CCodeObject* code = nullptr;
+        if (op->kind == VM_OP_CALL_SCRIPT && !VM_ScriptLookup(op->a, &code)) goto general;
+        context->currentInstr = offsets[i];
+        context->pc = offsets[i + 1];
+        context->nextHandler = i + 1;
+        spOut = sp;
+        sp = code ? VM_CallScript(code, op->b, sp, context, nullptr) : VM_CallValue(op->b, sp, context);
+        spOut = sp;
+        if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !ResumeDispatch(context, &sp)) {
+            spOut = sp;
+            return;
+        }
+        spOut = sp;
+        continue;
     }
     element_store: {
         const RValue* value = Fast_NumberLocal(locals, op->c);

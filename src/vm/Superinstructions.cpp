@@ -297,6 +297,13 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
     } else if (h == DoFusedElementStore) {
         op = {VM_OP_ELEMENT_STORE, 0, 0, 0, LocalId(at + 24), LocalId(at + 12), LocalId(at + 4)};
         *run = 4;
+    } else if (h == DoCallScriptFast) {
+        op.kind = VM_OP_CALL_SCRIPT;
+        op.a = PushedInt(at) - kScriptIdBase;
+        op.b = Instr_Immediate(w);
+    } else if (h == DoCall && Instr_Type1(w) == kTypeVariable) {
+        op.kind = VM_OP_CALL_VALUE;
+        op.b = Instr_Immediate(w);
     } else if (h == DoPushSelfFast) {
         op.kind = VM_OP_PUSH_SELF;
         op.a = LocalId(at + 4);

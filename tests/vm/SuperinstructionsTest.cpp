@@ -165,6 +165,7 @@ const FusedCase kCases[] = {
     {"call: argument an int64", "push.l 3\nconv.l.v\ncall.i t_twice {argc=1}\nret.v", "real 6"},
     {"call: a value left below the result", "call.i t_left {argc=0}\nret.v", "real 2"},
     {"call: recursion", "push.i.e 12\nconv.i.v\ncall.i t_fib {argc=1}\nret.v", "real 144"},
+    {"call: a value that is no function", "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\ncall.v {argc=0}\nret.v", ""},
     {"call: error after the return", "push.i.e 4\nconv.i.v\ncall.i t_twice {argc=1}\npop.v.v $a$ {local}\n"
                                      "push.l.v $zz$\nret.v",
      "error: local variable zz("},
