@@ -564,7 +564,9 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         VM_NEXT(2);
     }
     member_pop: {
-        RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER ? Fast_NumberCell(Fast_LocalMemberCell(locals, op->a, op->b)) : nullptr;
+        RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
+                           ? Fast_NumberCell(Fast_LocalMemberCell(locals, op->a, op->b))
+                           : nullptr;
         if (!cell) goto general;
         const RValue value = StackGet<RValue>(sp);
         cell->i64 = value.i64;

@@ -348,7 +348,8 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 
 uint8_t* DoPushSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
-    const RValue* cell = Fast_StructCell(InstanceAsObject(context->self), static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask));
+    const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    const RValue* cell = Fast_StructCell(InstanceAsObject(context->self), id);
     if (!Fast_PushableMember(cell)) return DoPush(word, sp, operand, context);
     return StackPush(sp, Fast_StackCopy(cell));
 }

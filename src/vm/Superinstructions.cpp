@@ -182,7 +182,8 @@ uint8_t* DoFusedElementPush(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* DoFusedElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const RValue* value = NumberLocal(context, operand);
-    RValue* element = value ? Fast_LocalElementForWrite(context->locals, LocalId(operand + 20), LocalId(operand + 8)) : nullptr;
+    RValue* element =
+        value ? Fast_LocalElementForWrite(context->locals, LocalId(operand + 20), LocalId(operand + 8)) : nullptr;
     if (!element) return DoPushLocal(word, sp, operand, context);
     element->i64 = value->i64;
     element->flags = RValue_CopiedFlags(value);
@@ -289,7 +290,8 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
               LocalId(pop + 4)};
         *run = 5;
     } else if (h == DoFusedMemberPush || h == DoFusedMemberPop) {
-        op = {h == DoFusedMemberPush ? VM_OP_MEMBER_PUSH : VM_OP_MEMBER_POP, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
+        const uint8_t kind = h == DoFusedMemberPush ? VM_OP_MEMBER_PUSH : VM_OP_MEMBER_POP;
+        op = {kind, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
         *run = 2;
     } else if (h == DoFusedElementPush) {
         op = {VM_OP_ELEMENT_PUSH, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
@@ -310,7 +312,8 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
     } else if (h == DoPushArgumentFast) {
         op.kind = VM_OP_PUSH_ARG;
         op.a = LocalId(at + 4);
-    } else if (h == g_VMHandlers[kOperationRet] && Instr_Operation(w) == kOperationRet && Instr_Type1(w) == kTypeVariable) {
+    } else if (h == g_VMHandlers[kOperationRet] && Instr_Operation(w) == kOperationRet &&
+               Instr_Type1(w) == kTypeVariable) {
         op.kind = VM_OP_RET;
     } else if (h == DoPushLocal && IsPushLocal(w)) {
         op.kind = VM_OP_PUSH_LOCAL;

@@ -152,7 +152,8 @@ const FusedCase kCases[] = {
     {"element store: a string", ARRAY_A SET_B("i.e 0\nconv.i.v") "push.s \"t\"\nconv.s.v\npop.v.v $c$ {local}\n" STORE
      ELEMENT, "string t"},
     {"element store: past the end", ARRAY_A SET_B("i.e 3\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
-    {"element store: index negative", ARRAY_A SET_B("i.e -1\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "error: "},
+    {"element store: index negative", ARRAY_A SET_B("i.e -1\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT,
+     "error: "},
     {"element store: into an unset local", SET_B("i.e 0\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
     {"element store: value unset", ARRAY_A SET_B("i.e 0\nconv.i.v") STORE ELEMENT, "error: local variable c("},
     // d shares the array; the running code owns it, so the store writes in place.
