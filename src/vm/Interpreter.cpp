@@ -509,7 +509,12 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         VM_NEXT(5);
     }
     push_local:
-        if (!Fast_PushLocal(locals, op->a, sp)) goto general;
+        if (!Fast_PushLocal(locals, op->a, sp)) {
+            // A struct or method (the self of a call, say): its reference only.
+            const RValue* cell = Locals_Cell(locals, op->a, false);
+            if (!cell || cell->kind != RV_OBJECT) goto general;
+            sp = StackPush(sp, Fast_StackCopy(cell));
+        }
         VM_NEXT(1);
     pop_local:
         if (!Fast_PopLocal(locals, op->a, sp)) goto general;

@@ -296,6 +296,7 @@ TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
         {"local: write a number over a string", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "s"), "real 4"},
         {"local: write a new member", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "zz"), "real 4"},
         {"local: write through an unset local", LWRITE("i.e 4\nconv.i.v", "x"), "error: local variable s("},
+        {"local: pushed whole", LOCAL(0) "push.l.v $s$\nret.v", "kind 6"},
         {"local: read a struct member", LOCAL(0) "push.l.v $s$\npush.v $o$ {scope=-9}\npush.v $x$ {scope=-9}\nret.v",
          "real 7"},
         {"self: read a number", "push.v $x$ {scope=-1}\nret.v", "real 1"},
