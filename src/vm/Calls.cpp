@@ -179,6 +179,12 @@ RValue TakeReturnValue(uint8_t** sp, int type)
     return v;
 }
 
+// The check's verdict on the entry, cached by the last call into it.
+bool EntryAccepted(const CBytecode* bytecode, int32_t entry)
+{
+    return entry == bytecode->m_checkedEntry && bytecode->m_prepared && !bytecode->m_prepared->bad;
+}
+
 }  // namespace
 
 void VM_ReleaseTryRecords(VMCallFrame* frame)
@@ -297,7 +303,7 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
         }
     }
     const int32_t entry = code->EntryOffset();
-    if (!bytecode->VerifyEntry(entry)) {
+    if (!EntryAccepted(bytecode, entry) && !bytecode->VerifyEntry(entry)) {
         return FailCall(context, argBase, argc, "Malformed bytecode in %s: %s",
                         code->m_name ? code->m_name : "<unknown>", bytecode->Error());
     }

@@ -4,9 +4,15 @@
 // then runs the general handler.
 #pragma once
 
+#include "core/GCOwnerStack.h"
 #include "core/RValue.h"
+#include "core/ScriptArray.h"
+#include "core/ScriptObject.h"
+#include "core/VariableMap.h"
+#include "vm/BuiltinVariables.h"
 #include "vm/Compare.h"
 #include "vm/Interpreter.h"
+#include "vm/RealToInt.h"
 #include "vm/Variables.h"
 
 #include <cmath>
@@ -52,6 +58,121 @@ inline bool Fast_PopLocal(CScriptObject* locals, int32_t id, uint8_t*& sp)
     cell->kind = RV_NUMBER;
     sp += sizeof(RValue);
     return true;
+}
+
+// The own cell of member `id` of a plain struct (no fixed slots, so no
+// accessor; the cell found in its own map needs no prototype lookup), or
+// null.
+inline RValue* Fast_StructCell(CScriptObject* object, int32_t id)
+{
+    if (!object || object->m_objectKind != OBJECT_KIND_STRUCT || object->m_fixedSlots || !object->m_variables) {
+        return nullptr;
+    }
+    return object->m_variables->Find(id);
+}
+
+inline RValue* Fast_NumberCell(RValue* cell) { return cell && cell->kind == RV_NUMBER ? cell : nullptr; }
+
+// The number cell of member `id` that a struct value holds itself, or null.
+inline RValue* Fast_StructNumberCell(const RValue& target, int32_t id)
+{
+    if (RValue_GetKind(&target) != RV_OBJECT) return nullptr;
+    return Fast_NumberCell(Fast_StructCell(target.obj, id));
+}
+
+// The cell of member `member` of the struct that local `local` holds.
+inline RValue* Fast_LocalMemberCell(CScriptObject* locals, int32_t local, int32_t member)
+{
+    const RValue* cell = Locals_Cell(locals, local, false);
+    return cell && RValue_GetKind(cell) == RV_OBJECT ? Fast_StructCell(cell->obj, member) : nullptr;
+}
+
+// A member read pushes a number or an object (a method, a struct) without
+// the general read: nothing else a plain struct's cell holds differs.
+inline bool Fast_PushableMember(const RValue* cell)
+{
+    return cell && (cell->kind == RV_NUMBER || cell->kind == RV_OBJECT);
+}
+
+// The argument `id` (argument0 .. argument15) of the running code when it
+// holds a plain number, else null.
+inline const RValue* Fast_NumberArgument(const CExecContext* context, int32_t id)
+{
+    const uint32_t n = static_cast<uint32_t>(id - g_BuiltInInstanceMark - 2);
+    if (n >= 16u || n >= static_cast<uint32_t>(context->argc)) return nullptr;
+    const RValue* cell = &context->args[n];
+    return cell->kind == RV_NUMBER ? cell : nullptr;
+}
+
+// Pushes a copy of a number cell.
+inline uint8_t* Fast_PushNumber(uint8_t* sp, const RValue* cell)
+{
+    RValue v = *cell;
+    v.flags = RValue_CopiedFlags(cell);
+    return StackPush(sp, v);
+}
+
+// A copy of a local's value for the stack, which no object holds: the copy
+// reports no holder to the write barrier. Only an array's reference goes
+// through the owner stack (its count stamps the owner); a string or an
+// object reference is taken directly, as nothing can be collected between.
+inline RValue Fast_StackCopy(const RValue* cell)
+{
+    RValue v = *cell;
+    v.flags = RValue_CopiedFlags(cell);
+    switch (cell->kind & RV_KIND_MASK) {
+    case RV_STRING:
+        if (v.str) ScriptString_AddRef(v.str);
+        break;
+    case RV_OBJECT:
+        if (v.obj) GC_WriteBarrier(nullptr, v.obj);  // no holder: only the thread check
+        break;
+    case RV_ARRAY:
+        GC_PushOwner(nullptr);
+        RValue_InitCopy(&v, cell);
+        GC_PopOwner();
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+// push.l.v A, push.l.v I, conv.v.i, pushaf: the number element A[I] of the
+// array local A at the number local I, or null. The array is read in place;
+// what the plain run leaves behind is done here: the array gets its owner
+// stamp, the range flag and the current holder are cleared.
+inline const RValue* Fast_LocalElement(CScriptObject* locals, int32_t array, int32_t index)
+{
+    const RValue* a = Locals_Cell(locals, array, false);
+    const RValue* i = a && a->kind == RV_ARRAY && a->arr ? Fast_NumberLocal(locals, index) : nullptr;
+    if (!i) return nullptr;
+    ScriptArray* arr = a->arr;
+    const int32_t at = Real_ToInt32Trunc(i->real);
+    if (at < 0 || at >= arr->length || arr->items[at].kind != RV_NUMBER) return nullptr;
+    if (arr->owner == 0) arr->owner = CurrentArrayOwner;
+    g_ArrayOutOfRange.flag = false;
+    g_CurrentArrayHolder = nullptr;
+    return &arr->items[at];
+}
+
+// push.l.v V, push.l.v I, conv.v.i, pop.v.v A {local, indexed}: the
+// element A[I] that the number in V may be written over in place, or null.
+// Only an element inside the array that holds a number, of an array that
+// needs no copy for the write; the owner is stamped as the plain store does.
+inline RValue* Fast_LocalElementForWrite(CScriptObject* locals, int32_t array, int32_t index)
+{
+    const RValue* a = Locals_Cell(locals, array, false);
+    const RValue* i = a && a->kind == RV_ARRAY && a->arr ? Fast_NumberLocal(locals, index) : nullptr;
+    if (!i) return nullptr;
+    ScriptArray* arr = a->arr;
+    const int32_t at = Real_ToInt32Trunc(i->real);
+    const bool mustCopy = g_ArrayCopyOnWrite && arr->owner != CurrentArrayOwner && arr->refCount != 1;
+    if (mustCopy || (arr->flags & ARRAY_IMMUTABLE) || at < 0 || at >= arr->length || arr->items[at].kind != RV_NUMBER) {
+        return nullptr;
+    }
+    if (arr->owner == 0) arr->owner = CurrentArrayOwner;
+    return &arr->items[at];
 }
 
 // conv.i.v: the int32 on top becomes a real value in place.

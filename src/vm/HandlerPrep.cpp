@@ -52,13 +52,14 @@ uint8_t* DoEndOfCode(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* contex
     return sp;
 }
 
-// push.v or pop.v.v of a member named by an immediate -9 scope, without
-// an index: the struct lies on top (under it, for pop, the value).
-bool IsPlainMemberAccess(uint32_t w, const uint8_t* operand)
+// push.v or pop.v.v of a variable named by the immediate scope, without an
+// index (for -9, a member: the struct lies on top, under it for pop the
+// value).
+bool IsPlainAccess(uint32_t w, const uint8_t* operand, int32_t scope)
 {
     const uint8_t op = Instr_Operation(w);
     if ((op != kOperationPush && op != kOperationPop) || !Instr_HasOperand(w) || Instr_Type1(w) != kTypeVariable ||
-        Instr_Immediate(w) != kScopeStackTarget) {
+        Instr_Immediate(w) != scope) {
         return false;
     }
     if (op == kOperationPop && Instr_Type2(w) != kTypeVariable) return false;
@@ -77,7 +78,11 @@ VMHandler ChooseHandler(uint32_t w, const uint8_t* operand)
         if ((ref & kVarScopeImmediate) && !(ref & (kVarScopeInstance | kVarModifier))) return DoPopLocalFast;
     }
     if (VM_IsConvIntToVar(w)) return DoConvIntToVarFast;
-    if (g_VM.fuseRuns && IsPlainMemberAccess(w, operand)) return op == kOperationPush ? DoPushMemberFast : DoPopMemberFast;
+    if (g_VM.fuseRuns && IsPlainAccess(w, operand, kScopeStackTarget)) {
+        return op == kOperationPush ? DoPushMemberFast : DoPopMemberFast;
+    }
+    if (g_VM.fuseRuns && op == kOperationPush && IsPlainAccess(w, operand, kScopeArgument)) return DoPushArgumentFast;
+    if (g_VM.fuseRuns && op == kOperationPush && IsPlainAccess(w, operand, kScopeSelf)) return DoPushSelfFast;
     if (op == kOperationCall && Instr_Type1(w) == kTypeInt32 && Instr_HasOperand(w)) {
         int32_t id;
         memcpy(&id, operand, 4);

@@ -40,6 +40,16 @@ enum VMOpKind : uint8_t {
     VM_OP_B,    // c = target
     VM_OP_BT,
     VM_OP_BF,
+    VM_OP_MEMBER_PUSH,  // push.l.v S, push.v M {-9}      a = S, b = M
+    VM_OP_MEMBER_POP,   // push.l.v S, pop.v.v M {-9}     a = S, b = M
+    VM_OP_PUSH_ARG,     // push.v argumentN               a = id
+    VM_OP_PUSH_SELF,    // push.v M {-1} of a struct self  a = M
+    VM_OP_RET,          // ret.v leaving nothing below its value
+    VM_OP_ELEMENT_PUSH, // push.l.v A, push.l.v I, conv.v.i, pushaf   a = A, b = I
+    VM_OP_CALL_SCRIPT,  // call.i of a script   a = script index, b = argc
+    VM_OP_CALL_VALUE,   // call.v               b = argc
+    VM_OP_ELEMENT_STORE,  // push.l.v V, push.l.v I, conv.v.i, pop.v.v A {local, indexed}
+                          // a = A, b = I, c = V
     VM_OP_KIND_COUNT
 };
 
@@ -126,7 +136,9 @@ inline bool VM_IsConvIntToVar(uint32_t w)
 }
 // A fused handler for the run of instructions starting at instruction i
 // (src/vm/Superinstructions.cpp): sets *handler and returns how many
-// instructions it runs, or 0 when the run is of no fused shape.
+// instructions it runs, or 0 when the run is of no fused shape. handler
+// points at instruction i's entry of the table; the entries after it hold
+// the next instructions' own handlers.
 int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler);
 
 // Fills p->ops from the chosen handlers (src/vm/Superinstructions.cpp).
@@ -141,4 +153,8 @@ uint8_t* DoCallScriptFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);   
 // push.v / pop.v.v of a member of a struct on the stack (scope -9, no index).
 uint8_t* DoPushMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPopMemberFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// push.v of argument0 .. argument15 (scope -15, no index).
+uint8_t* DoPushArgumentFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
+// push.v of a member of self (scope -1, no index).
+uint8_t* DoPushSelfFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoCallBuiltinFast(uint32_t, uint8_t*, const uint8_t*, CExecContext*);  // call.i to a built-in

@@ -15,6 +15,8 @@
 #include "vm/Listing.h"
 #include "vm/StackPool.h"
 #include "vm/ValueMakers.h"
+#include "vm/Methods.h"
+#include "vm/VMHooks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -435,10 +437,12 @@ __attribute__((noinline)) void PumpAtBranch(CExecContext* context, const int32_t
 // throw, so that the caller's catch sees the stack of the raising instruction.
 static void RunInstructions(CExecContext* context, uint8_t*& spOut)
 {
-    static void* const kLabels[VM_OP_KIND_COUNT] = {
+    static void* const kLabels[] = {
         &&general, &&push_real, &&compare_branch, &&step_add, &&step_sub, &&push_local, &&pop_local, &&push_int,
         &&conv_iv, &&add,       &&sub,            &&mul,      &&mod,      &&set,        &&b,         &&bt,
-        &&bf};
+        &&bf,      &&member_push, &&member_pop,   &&push_arg, &&push_self, &&ret,
+        &&element_push, &&call_script, &&call_value, &&element_store};
+    static_assert(sizeof kLabels / sizeof kLabels[0] == VM_OP_KIND_COUNT, "one label per inline kind");
     uint8_t* sp = spOut;
     for (;;) {
         if (context->pc >= context->codeLength) {
@@ -505,7 +509,12 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         VM_NEXT(5);
     }
     push_local:
-        if (!Fast_PushLocal(locals, op->a, sp)) goto general;
+        if (!Fast_PushLocal(locals, op->a, sp)) {
+            // A struct or method (the self of a call, say): its reference only.
+            const RValue* cell = Locals_Cell(locals, op->a, false);
+            if (!cell || cell->kind != RV_OBJECT) goto general;
+            sp = StackPush(sp, Fast_StackCopy(cell));
+        }
         VM_NEXT(1);
     pop_local:
         if (!Fast_PopLocal(locals, op->a, sp)) goto general;
@@ -552,6 +561,79 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         sp += 4;
         i = taken ? op->c : i + 1;
         goto dispatch;
+    }
+    member_push: {
+        const RValue* cell = Fast_LocalMemberCell(locals, op->a, op->b);
+        if (!Fast_PushableMember(cell)) goto general;
+        sp = StackPush(sp, Fast_StackCopy(cell));
+        VM_NEXT(2);
+    }
+    member_pop: {
+        RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
+                           ? Fast_NumberCell(Fast_LocalMemberCell(locals, op->a, op->b))
+                           : nullptr;
+        if (!cell) goto general;
+        const RValue value = StackGet<RValue>(sp);
+        cell->i64 = value.i64;
+        cell->flags = RValue_CopiedFlags(&value);
+        sp += sizeof(RValue);
+        VM_NEXT(2);
+    }
+    push_arg: {
+        const RValue* cell = Fast_NumberArgument(context, op->a);
+        if (!cell) goto general;
+        sp = Fast_PushNumber(sp, cell);
+        VM_NEXT(1);
+    }
+    push_self: {
+        const RValue* cell = Fast_StructCell(InstanceAsObject(context->self), op->a);
+        if (!Fast_PushableMember(cell)) goto general;
+        sp = StackPush(sp, Fast_StackCopy(cell));
+        VM_NEXT(1);
+    }
+    ret: {
+        // A return into script code: the caller's tables are read afresh.
+        if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
+        const RValue v = StackGet<RValue>(sp);
+        context->currentInstr = offsets[i];
+        spOut = sp;
+        sp = VM_PopFrame(context) - sizeof(RValue);
+        StackPut(sp, v);
+        spOut = sp;
+        continue;
+    }
+    element_push: {
+        const RValue* element = Fast_LocalElement(locals, op->a, op->b);
+        if (!element) goto general;
+        sp = Fast_PushNumber(sp, element);
+        VM_NEXT(4);
+    }
+    call_script:
+    call_value: {
+        // The call's own handler, without decoding it again: the context
+        // learns where the call is, the callee's frame takes over.
+        CCodeObject* code = nullptr;
+        if (op->kind == VM_OP_CALL_SCRIPT && !VM_ScriptLookup(op->a, &code)) goto general;
+        context->currentInstr = offsets[i];
+        context->pc = offsets[i + 1];
+        context->nextHandler = i + 1;
+        spOut = sp;
+        sp = code ? VM_CallScript(code, op->b, sp, context, nullptr) : VM_CallValue(op->b, sp, context);
+        spOut = sp;
+        if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !ResumeDispatch(context, &sp)) {
+            spOut = sp;
+            return;
+        }
+        spOut = sp;
+        continue;
+    }
+    element_store: {
+        const RValue* value = Fast_NumberLocal(locals, op->c);
+        RValue* element = value ? Fast_LocalElementForWrite(locals, op->a, op->b) : nullptr;
+        if (!element) goto general;
+        element->i64 = value->i64;
+        element->flags = RValue_CopiedFlags(value);
+        VM_NEXT(4);
     }
 #undef VM_NEXT
 #undef VM_BRANCH_COUNTED

@@ -128,12 +128,13 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t ref, CExecContext* co
         GCOwnerScope owner(nullptr);
         ok = Variable_Read(context, &a, &out);
     }
+    if (ok && RValue_GetKind(&out) != RV_UNSET) return StackPush(sp, out);
+    // Only an error needs the name.
     const char* name = Variable_GetName(a.id);
     if (RValue_GetKind(&out) == RV_UNSET) {
         return FailPush(context, sp, &out, "Variable %s.%s(%d, %d) not set before reading it.",
                         Variable_TargetName(context->self, context->other, a.scope), name, a.id, a.index);
     }
-    if (ok) return StackPush(sp, out);
     if (g_ArrayOutOfRange.flag) {
         return FailPush(context, sp, &out, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                         g_ArrayOutOfRange.index, g_ArrayOutOfRange.length, a.scope, name, a.id, a.index);
@@ -335,11 +336,22 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext
         Error_FatalVM(context, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
         return sp;
     }
-    RValue v;
-    GC_PushOwner(nullptr);
-    RValue_InitCopy(&v, cell);
-    GC_PopOwner();
-    return StackPush(sp, v);
+    return StackPush(sp, Fast_StackCopy(cell));
+}
+
+uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* cell = Fast_NumberArgument(context, static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask));
+    if (!cell) return DoPush(word, sp, operand, context);
+    return Fast_PushNumber(sp, cell);
+}
+
+uint8_t* DoPushSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    const RValue* cell = Fast_StructCell(InstanceAsObject(context->self), id);
+    if (!Fast_PushableMember(cell)) return DoPush(word, sp, operand, context);
+    return StackPush(sp, Fast_StackCopy(cell));
 }
 
 uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext*)
@@ -399,25 +411,10 @@ uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* operand, CExecCont
     return sp + sizeof(RValue);
 }
 
-namespace {
-
-// The number cell of variable `id` that a struct on the stack holds itself
-// (no fixed slots, no accessor, no prototype lookup), or null.
-RValue* StructNumberCell(const RValue& target, uint32_t ref)
-{
-    if (RValue_GetKind(&target) != RV_OBJECT || !target.obj) return nullptr;
-    CScriptObject* object = target.obj;
-    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_fixedSlots || !object->m_variables) return nullptr;
-    RValue* cell = object->m_variables->Find(static_cast<int32_t>(ref & kVarIdMask));
-    return cell && cell->kind == RV_NUMBER ? cell : nullptr;
-}
-
-}  // namespace
-
 uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     RValue target = StackGet<RValue>(sp);
-    const RValue* cell = StructNumberCell(target, StackGet<uint32_t>(operand));
+    const RValue* cell = Fast_StructNumberCell(target, static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask));
     if (!cell) return DoPush(word, sp, operand, context);
     RValue v = *cell;
     v.flags = RValue_CopiedFlags(cell);
@@ -430,7 +427,8 @@ uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, CEx
 {
     RValue target = StackGet<RValue>(sp);
     const RValue value = StackGet<RValue>(sp + sizeof(RValue));
-    RValue* cell = value.kind == RV_NUMBER ? StructNumberCell(target, StackGet<uint32_t>(operand)) : nullptr;
+    const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    RValue* cell = value.kind == RV_NUMBER ? Fast_StructNumberCell(target, id) : nullptr;
     if (!cell) return DoPop(word, sp, operand, context);
     cell->i64 = value.i64;
     cell->flags = RValue_CopiedFlags(&value);

@@ -135,6 +135,69 @@ uint8_t* DoFusedLocalStep(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
     return sp;
 }
 
+// --- push.l.v S, push.v M {-9} / push.l.v S, pop.v.v M {-9} -----------------------
+
+// The struct in local S is read in place: it is never pushed, so nothing
+// takes or drops its reference. Only a plain struct's number or object member.
+uint8_t* DoFusedMemberPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* cell = Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8));
+    if (!Fast_PushableMember(cell)) return DoPushLocal(word, sp, operand, context);
+    Continue(context, context->currentInstr + 8, context->currentInstr + 16, 2);
+    return StackPush(sp, Fast_StackCopy(cell));
+}
+
+// A number over a number member: no reference changes, no barrier.
+uint8_t* DoFusedMemberPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
+                       ? Fast_NumberCell(Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8)))
+                       : nullptr;
+    if (!cell) return DoPushLocal(word, sp, operand, context);
+    const RValue value = StackGet<RValue>(sp);
+    cell->i64 = value.i64;
+    cell->flags = RValue_CopiedFlags(&value);
+    Continue(context, context->currentInstr + 8, context->currentInstr + 16, 2);
+    return sp + sizeof(RValue);
+}
+
+// --- push.l.v A, push.l.v I, conv.v.i, pushaf --------------------------------------
+
+bool IsConvVarToInt(uint32_t w)
+{
+    return Instr_Operation(w) == kOperationConv && (w & 0x0F00u) == 0 && ((w >> 16) & 0xFF) == 0x25;
+}
+
+bool IsPushAF(uint32_t w) { return Instr_Opcode(w) == kOpExtended && Instr_Immediate(w) == kExtPushAF; }
+
+uint8_t* DoFusedElementPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* element = Fast_LocalElement(context->locals, LocalId(operand), LocalId(operand + 8));
+    if (!element) return DoPushLocal(word, sp, operand, context);
+    const int32_t last = context->currentInstr + 20;
+    Continue(context, last, last + 4, 4);
+    return Fast_PushNumber(sp, element);
+}
+
+uint8_t* DoFusedElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+{
+    const RValue* value = NumberLocal(context, operand);
+    RValue* element =
+        value ? Fast_LocalElementForWrite(context->locals, LocalId(operand + 20), LocalId(operand + 8)) : nullptr;
+    if (!element) return DoPushLocal(word, sp, operand, context);
+    element->i64 = value->i64;
+    element->flags = RValue_CopiedFlags(value);
+    const int32_t last = context->currentInstr + 20;
+    Continue(context, last, last + 8, 4);
+    return sp;
+}
+
+// pop.v.v to a local array element, the index on top.
+bool IsLocalElementStore(uint32_t w, const uint8_t* operand, VMHandler h)
+{
+    return h == DoPopLocalFast && Instr_Operation(w) == kOperationPop && !(WordAt(operand) & kVarNoIndex);
+}
+
 }  // namespace
 
 int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler)
@@ -145,6 +208,20 @@ int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t cou
     if (IsPushInt(w0) && VM_IsConvIntToVar(word(1))) {
         *handler = DoFusedPushReal;
         return 2;
+    }
+    if (i + 1 < count && IsPushLocal(w0) && (handler[1] == DoPushMemberFast || handler[1] == DoPopMemberFast)) {
+        *handler = handler[1] == DoPushMemberFast ? DoFusedMemberPush : DoFusedMemberPop;
+        return 2;
+    }
+    if (i + 4 <= count && IsPushLocal(w0) && IsPushLocal(word(1)) && IsConvVarToInt(word(2))) {
+        if (IsPushAF(word(3))) {
+            *handler = DoFusedElementPush;
+            return 4;
+        }
+        if (IsLocalElementStore(word(3), operand(3), handler[3])) {
+            *handler = DoFusedElementStore;
+            return 4;
+        }
     }
     if (i + 5 > count || !IsPushLocal(w0) || !IsPushInt(word(1)) || !VM_IsConvIntToVar(word(2))) return 0;
     const uint32_t w3 = word(3), w4 = word(4);
@@ -212,6 +289,32 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
         op = {h == DoFusedLocalStep<true> ? VM_OP_STEP_ADD : VM_OP_STEP_SUB, 0, 0, 0, LocalId(at + 4), PushedInt(push),
               LocalId(pop + 4)};
         *run = 5;
+    } else if (h == DoFusedMemberPush || h == DoFusedMemberPop) {
+        const uint8_t kind = h == DoFusedMemberPush ? VM_OP_MEMBER_PUSH : VM_OP_MEMBER_POP;
+        op = {kind, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
+        *run = 2;
+    } else if (h == DoFusedElementPush) {
+        op = {VM_OP_ELEMENT_PUSH, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
+        *run = 4;
+    } else if (h == DoFusedElementStore) {
+        op = {VM_OP_ELEMENT_STORE, 0, 0, 0, LocalId(at + 24), LocalId(at + 12), LocalId(at + 4)};
+        *run = 4;
+    } else if (h == DoCallScriptFast) {
+        op.kind = VM_OP_CALL_SCRIPT;
+        op.a = PushedInt(at) - kScriptIdBase;
+        op.b = Instr_Immediate(w);
+    } else if (h == DoCall && Instr_Type1(w) == kTypeVariable) {
+        op.kind = VM_OP_CALL_VALUE;
+        op.b = Instr_Immediate(w);
+    } else if (h == DoPushSelfFast) {
+        op.kind = VM_OP_PUSH_SELF;
+        op.a = LocalId(at + 4);
+    } else if (h == DoPushArgumentFast) {
+        op.kind = VM_OP_PUSH_ARG;
+        op.a = LocalId(at + 4);
+    } else if (h == g_VMHandlers[kOperationRet] && Instr_Operation(w) == kOperationRet &&
+               Instr_Type1(w) == kTypeVariable) {
+        op.kind = VM_OP_RET;
     } else if (h == DoPushLocal && IsPushLocal(w)) {
         op.kind = VM_OP_PUSH_LOCAL;
         op.a = LocalId(at + 4);
@@ -243,7 +346,7 @@ void VM_ChooseOps(VMPrepared* p)
         bool branches;
         const VMOp op = ChooseOp(p, i, p->handlers[i], &run, &branches);
         // An unconditional branch never falls through.
-        const bool fallsThrough = op.kind != VM_OP_B;
+        const bool fallsThrough = op.kind != VM_OP_B && op.kind != VM_OP_RET;
         if ((fallsThrough && i + run >= p->count) || (branches && op.c >= p->count)) continue;
         p->ops[i] = op;
     }

@@ -6,6 +6,7 @@
 #include "harness/VMHarness.h"
 
 #include "core/MemoryManager.h"
+#include "core/ScriptArray.h"
 #include "core/VariableNames.h"
 #include "os/MessagePump.h"
 #include "vm/BuiltinVariables.h"
@@ -35,17 +36,31 @@ protected:
         Function_Shutdown();
         Function_Add("t_callstack", CallStackText, 0);
         CallStack_RegisterFunctions();
+        Variable_BuiltIn_Init();  // argument0 names an argument
+        Variable_BuiltIn_AddInstance();
+        Variable_BuiltIn_AddGlobals();
     }
     void TearDown() override
     {
         g_VM.fuseRuns = true;
+        Variable_BuiltIn_Free();
         Function_Shutdown();
     }
 
     // The program's result or "error: <message>", with runs fused or not.
+    // The scripts are made afresh, so that they are prepared the same way.
     std::string Result(const std::string& text, bool fused)
     {
         g_VM.fuseRuns = fused;
+        vm.Clear();
+        vm.AddScript("t_twice", "push.v $argument0$ {argument}\npush.i.e 2\nconv.i.v\nmul.v.v\nret.v", 1);
+        vm.AddScript("t_left", "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\nret.v");
+        vm.AddScript("t_fib",
+                     "push.v $argument0$ {argument}\npop.v.v $n$ {local}\n"
+                     "push.l.v $n$\npush.i.e 2\nconv.i.v\nset.v.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+                     "rec: push.l.v $n$\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i t_fib {argc=1}\n"
+                     "push.l.v $n$\npush.i.e 2\nconv.i.v\nsub.v.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
+                     1);
         const VMRun run = vm.Run(text);
         g_VM.fuseRuns = true;
         return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
@@ -63,6 +78,13 @@ struct FusedCase {
 // a and b set up by each case; the fused run follows.
 #define SET_A(value) "push." value "\npop.v.v $a$ {local}\n"
 #define STRING_A "push.s \"x\"\nconv.s.v\npop.v.v $a$ {local}\n"
+#define SET_B(value) "push." value "\npop.v.v $b$ {local}\n"
+// a = [7, "s"]; then a[b].
+#define ARRAY_A "push.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v $a$ {local, indexed}\n" \
+                "push.s \"s\"\nconv.s.v\npush.i.e 1\npop.v.v $a$ {local, indexed}\n"
+#define ELEMENT "push.l.v $a$\npush.l.v $b$\nconv.v.i\npushaf\nret.v"
+#define SET_C(value) "push." value "\npop.v.v $c$ {local}\n"
+#define STORE "push.l.v $c$\npush.l.v $b$\nconv.v.i\npop.v.v $a$ {local, indexed}\n"
 #define HEADER "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbf no\npush.i.e 1\nconv.i.v\nret.v\nno: push.i.e 2\nconv.i.v\nret.v\n"
 
 const FusedCase kCases[] = {
@@ -114,6 +136,40 @@ const FusedCase kCases[] = {
                                            "top: push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
                                            "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbt top\npush.l.v $a$\nret.v",
      "real 3"},
+    // push.l.v, push.l.v, conv.v.i, pushaf
+    {"element: a number", ARRAY_A SET_B("i.e 0\nconv.i.v") ELEMENT, "real 7"},
+    {"element: a string", ARRAY_A SET_B("i.e 1\nconv.i.v") ELEMENT, "string s"},
+    {"element: index truncated", ARRAY_A SET_B("d 0.9\nconv.d.v") ELEMENT, "real 7"},
+    {"element: index past the end", ARRAY_A SET_B("i.e 2\nconv.i.v") ELEMENT, "error: "},
+    {"element: index negative", ARRAY_A SET_B("i.e -1\nconv.i.v") ELEMENT, "error: "},
+    {"element: index a string", ARRAY_A "push.s \"0\"\nconv.s.v\npop.v.v $b$ {local}\n" ELEMENT, ""},
+    {"element: index unset", ARRAY_A ELEMENT, "error: local variable b("},
+    {"element: array unset", SET_B("i.e 0\nconv.i.v") ELEMENT, "error: local variable a("},
+    {"element: not an array", SET_A("i.e 0\nconv.i.v") SET_B("i.e 0\nconv.i.v") ELEMENT, "error: "},
+    // push.l.v, push.l.v, conv.v.i, pop.v.v {local, indexed}
+    {"element store: a number", ARRAY_A SET_B("i.e 0\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: over a string", ARRAY_A SET_B("i.e 1\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: a string", ARRAY_A SET_B("i.e 0\nconv.i.v") "push.s \"t\"\nconv.s.v\npop.v.v $c$ {local}\n" STORE
+     ELEMENT, "string t"},
+    {"element store: past the end", ARRAY_A SET_B("i.e 3\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: index negative", ARRAY_A SET_B("i.e -1\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT,
+     "error: "},
+    {"element store: into an unset local", SET_B("i.e 0\nconv.i.v") SET_C("i.e 9\nconv.i.v") STORE ELEMENT, "real 9"},
+    {"element store: value unset", ARRAY_A SET_B("i.e 0\nconv.i.v") STORE ELEMENT, "error: local variable c("},
+    // d shares the array; the running code owns it, so the store writes in place.
+    {"element store: a shared array", ARRAY_A "push.l.v $a$\npop.v.v $d$ {local}\n" SET_B("i.e 0\nconv.i.v")
+     SET_C("i.e 9\nconv.i.v") STORE "push.l.v $d$\npush.l.v $b$\nconv.v.i\npushaf\nret.v", "real 9"},
+    // A script's argument read and its return to script code.
+    {"call: a number", "push.i.e 4\nconv.i.v\ncall.i t_twice {argc=1}\nret.v", "real 8"},
+    {"call: argument a string", STRING_A "push.l.v $a$\ncall.i t_twice {argc=1}\nret.v", "error: "},
+    {"call: argument missing", "call.i t_twice {argc=0}\nret.v", "error: "},
+    {"call: argument an int64", "push.l 3\nconv.l.v\ncall.i t_twice {argc=1}\nret.v", "real 6"},
+    {"call: a value left below the result", "call.i t_left {argc=0}\nret.v", "real 2"},
+    {"call: recursion", "push.i.e 12\nconv.i.v\ncall.i t_fib {argc=1}\nret.v", "real 144"},
+    {"call: a value that is no function", "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\ncall.v {argc=0}\nret.v", ""},
+    {"call: error after the return", "push.i.e 4\nconv.i.v\ncall.i t_twice {argc=1}\npop.v.v $a$ {local}\n"
+                                     "push.l.v $zz$\nret.v",
+     "error: local variable zz("},
     // The site of an error after a fused run is the failing instruction's.
     {"error after a run", SET_A("i.e 4\nconv.i.v") "push.l.v $a$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ {local}\n"
                                                    "push.l.v $zz$\nret.v",
@@ -153,6 +209,25 @@ TEST_F(SuperinstructionsTest, FusedBranchesCountTowardTheMessagePump)
     EXPECT_EQ(counts[1], counts[0]);
 }
 
+// An element store into an array another owner shares copies it first,
+// fused or not: the caller's array keeps its element.
+TEST_F(SuperinstructionsTest, AStoreIntoASharedArrayCopiesIt)
+{
+    const char* text = "push.v $argument0$ {argument}\npop.v.v $a$ {local}\npush.i.e 0\nconv.i.v\npop.v.v $b$ {local}\n"
+                       "push.i.e 9\nconv.i.v\npop.v.v $c$ {local}\n" STORE ELEMENT;
+    for (const bool fused : {false, true}) {
+        RValue array = {{0.0}, 0, RV_UNDEFINED};
+        Array_CreateReals(&array, 2, 7.0, 8.0);
+        array.arr->owner = 12345;  // not the running code's
+        g_VM.fuseRuns = fused;
+        const VMRun run = vm.Run(text, {array});
+        g_VM.fuseRuns = true;
+        EXPECT_EQ(run.error.empty() ? ShowValue(run.value) : run.error, "real 9") << fused;
+        EXPECT_EQ(ShowValue(array.arr->items[0]), "real 7") << fused;
+        RValue_Free(&array);
+    }
+}
+
 // Member reads and writes of a struct on the stack (push.v / pop.v.v with
 // scope -9) have a guarded handler for plain numbers; anything else must
 // give what the general path gives.
@@ -170,15 +245,18 @@ protected:
         WithObjects::TearDown();
     }
 
-    // The program run on a fresh struct {x: 1, s: "text"} as argument 0
-    // and the number 5 as argument 1.
+    // The program run on a fresh struct {x: 1, s: "text", o: {x: 7}} as
+    // argument 0 and as self, and the number 5 as argument 1.
     std::string Result(const std::string& text, bool guarded)
     {
         RValue target = NewObjectValue(OBJECT_KIND_STRUCT);
         *target.obj->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(1);
         RValue_InitString(target.obj->FindOrAddVariable(Variable_GetOrCreateId("s")), "text");
+        RValue inner = NewObjectValue(OBJECT_KIND_STRUCT);
+        *inner.obj->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(7);
+        *target.obj->FindOrAddVariable(Variable_GetOrCreateId("o")) = inner;
         g_VM.fuseRuns = guarded;
-        const VMRun run = vm.Run(text, {target, Real(5)});
+        const VMRun run = vm.Run(text, {target, Real(5)}, ObjectAsInstance(target.obj));
         g_VM.fuseRuns = true;
         return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
     }
@@ -189,6 +267,10 @@ protected:
 #define ARG(n) "push.v $argument" #n "$ {argument}\n"
 #define READ(member) ARG(0) "push.v $" member "$ {scope=-9}\nret.v"
 #define WRITE(value, member) "push." value "\n" ARG(0) "pop.v.v $" member "$ {scope=-9}\n" READ(member)
+// The same through a local holding the struct (argument 0, or n).
+#define LOCAL(n) ARG(n) "pop.v.v $s$ {local}\n"
+#define LREAD(member) "push.l.v $s$\npush.v $" member "$ {scope=-9}\nret.v"
+#define LWRITE(value, member) "push." value "\npush.l.v $s$\npop.v.v $" member "$ {scope=-9}\n" LREAD(member)
 
 TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
 {
@@ -204,6 +286,26 @@ TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
         {"write a new member", WRITE("i.e 4\nconv.i.v", "zz"), "real 4"},
         {"write through a number", "push.i.e 4\nconv.i.v\n" ARG(1) "pop.v.v $x$ {scope=-9}\npush.i.e 0\nconv.i.v\nret.v",
          "error: "},
+        {"local: read a number", LOCAL(0) LREAD("x"), "real 1"},
+        {"local: read a string", LOCAL(0) LREAD("s"), "string text"},
+        {"local: read a member never set", LOCAL(0) LREAD("zz"), "error: "},
+        {"local: read through a number", LOCAL(1) LREAD("x"), "error: "},
+        {"local: read through an unset local", LREAD("x"), "error: local variable s("},
+        {"local: write a number over a number", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "x"), "real 4"},
+        {"local: write a string over a number", LOCAL(0) LWRITE("s \"t\"\nconv.s.v", "x"), "string t"},
+        {"local: write a number over a string", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "s"), "real 4"},
+        {"local: write a new member", LOCAL(0) LWRITE("i.e 4\nconv.i.v", "zz"), "real 4"},
+        {"local: write through an unset local", LWRITE("i.e 4\nconv.i.v", "x"), "error: local variable s("},
+        {"local: pushed whole", LOCAL(0) "push.l.v $s$\nret.v", "kind 6"},
+        {"local: read a struct member", LOCAL(0) "push.l.v $s$\npush.v $o$ {scope=-9}\npush.v $x$ {scope=-9}\nret.v",
+         "real 7"},
+        {"self: read a number", "push.v $x$ {scope=-1}\nret.v", "real 1"},
+        {"self: read a string", "push.v $s$ {scope=-1}\nret.v", "string text"},
+        {"self: read a struct member", "push.v $o$ {scope=-1}\npush.v $x$ {scope=-9}\nret.v", "real 7"},
+        {"self: read a member never set", "push.v $zz$ {scope=-1}\nret.v", "error: "},
+        {"argument: a number", ARG(1) "ret.v", "real 5"},
+        {"argument: a struct", ARG(0) "push.v $x$ {scope=-9}\nret.v", "real 1"},
+        {"argument: past the count", ARG(2) "ret.v", "undefined"},
     };
     for (const FusedCase& c : cases) {
         const std::string plain = Result(c.text, false);
