@@ -4,6 +4,7 @@
 // second are of the record bytes.
 #include "core/EngineThread.h"
 #include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
 #include "core/ScriptArray.h"
 #include "ds/Buffer.h"
 #include "ds/ValueRecords.h"
@@ -16,42 +17,38 @@
 
 namespace {
 
-RValue NewArray()
+// An array of n values made by make(i), filled in place (pushing one by
+// one would reallocate every time).
+template <class Make>
+RValue ArrayOf(int32_t n, Make make)
 {
     RValue a = {{0.0}, 0, RV_UNDEFINED};
     Array_CreateReals(&a, 0);
+    a.arr->items = static_cast<RValue*>(
+        MemoryManager::AllocOrRaise(size_t(n) * sizeof(RValue), __FILE__, __LINE__, true));
+    a.arr->length = a.arr->capacity = n;
+    GCOwnerScope owner(a.arr->holder);
+    for (int32_t i = 0; i < n; ++i) a.arr->items[i] = make(i);  // the made value's reference moves in
     return a;
-}
-
-void Push(RValue& array, RValue value)
-{
-    array.arr->Push(&value);
-    RValue_Free(&value);
 }
 
 RValue Numbers(int32_t n)
 {
-    RValue a = NewArray();
-    for (int32_t i = 0; i < n; ++i) Push(a, RValue{{i * 0.5}, 0, RV_NUMBER});
-    return a;
+    return ArrayOf(n, [](int32_t i) { return RValue{{i * 0.5}, 0, RV_NUMBER}; });
 }
 
 RValue Strings(int32_t n)
 {
-    RValue a = NewArray();
-    for (int32_t i = 0; i < n; ++i) {
+    return ArrayOf(n, [](int32_t i) {
         RValue s = {{0.0}, 0, RV_UNDEFINED};
         RValue_InitString(&s, ("string number " + std::to_string(i)).c_str());
-        Push(a, s);
-    }
-    return a;
+        return s;
+    });
 }
 
 RValue Nested(int32_t outer, int32_t inner)
 {
-    RValue a = NewArray();
-    for (int32_t i = 0; i < outer; ++i) Push(a, Numbers(inner));
-    return a;
+    return ArrayOf(outer, [inner](int32_t) { return Numbers(inner); });
 }
 
 const RValue& Sample(int which)
@@ -76,6 +73,7 @@ void WriteRead(benchmark::State& state, int which)
 {
     const RValue& value = Sample(which);
     IBuffer buffer(1 << 20, BUFFER_GROW, 1);
+    RValue_WriteToBuffer(&value, &buffer);  // grown once, outside the timing
     for (auto _ : state) {
         buffer.m_position = 0;
         RValue_WriteToBuffer(&value, &buffer);
