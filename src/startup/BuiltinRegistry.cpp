@@ -7,6 +7,7 @@
 #include "startup/Options.h"
 #include "vm/CallStack.h"
 #include "vm/FunctionTable.h"
+#include "vm/ObjectBuiltins.h"
 
 namespace {
 
@@ -24,12 +25,20 @@ constexpr const char* kCategoryText[BUILTINS_CATEGORY_COUNT] = {
     "Buffers..", "Networking..", "Shaders..", "Quza..", "Multiplayer..",
 };
 
-// The loader's own asset built-ins, the interpreter's own names (object literals, try hooks, typeof, ...) and
-// the call stack built-in live below the loader and are registered here.
+// The loader's own asset built-ins, the interpreter's own names (object
+// literals, try hooks, typeof, ...), the method, struct and variable
+// built-ins and the call stack built-in live below the loader and are
+// registered here.
 void RegisterVMFamilies(BuiltinCategory category)
 {
-    if (category == BUILTINS_MATH) InitIntrinsicFunctions(Function_Add);
-    if (category == BUILTINS_MISC) CallStack_RegisterFunctions();
+    if (category == BUILTINS_MATH) {
+        InitIntrinsicFunctions(Function_Add);
+        MethodBuiltins_Register();
+    }
+    if (category == BUILTINS_MISC) {
+        CallStack_RegisterFunctions();
+        StructBuiltins_Register();
+    }
     if (category == BUILTINS_RESOURCE) Assets_RegisterFunctions();
 }
 

@@ -44,6 +44,8 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "@@NewProperty@@", "@@CopyStatic@@", "@@SetStatic@@", "@@typeof@@", "@@new@@", "@@delete@@", "@@instanceof@@", "@@try_hook@@",
         "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "@@finish_finally@@", "exception_unhandled_handler",
         "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
+        "method", "method_get_index", "method_get_self", "method_call", "typeof", "instanceof", "is_instanceof",
+        "weak_ref_create", "weak_ref_alive", "weak_ref_any_alive",
         // Resource..
         "asset_get_index", "asset_get_type", "asset_get_ids", "path_exists", "path_get_name",
         "path_get_length", "path_get_kind", "path_get_closed", "path_get_precision", "path_get_number",
@@ -54,7 +56,17 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "path_flip", "path_rotate", "path_rescale", "path_shift", "timeline_exists", "timeline_get_name",
         "timeline_add", "timeline_delete", "timeline_moment_clear", "timeline_clear", "timeline_size",
         "timeline_max_moment", "timeline_moment_add_script",
-        "debug_get_callstack", "show_debug_message",  // Misc..
+        "debug_get_callstack",  // Misc..
+        "variable_global_exists", "variable_global_get", "variable_global_set", "variable_instance_exists",
+        "variable_instance_get", "variable_instance_set", "variable_instance_get_names",
+        "variable_instance_names_count", "variable_struct_exists", "variable_struct_get", "variable_struct_set",
+        "variable_struct_set_pre", "variable_struct_set_post", "variable_struct_get_names",
+        "variable_struct_names_count", "variable_struct_remove", "variable_clone", "variable_get_hash",
+        "struct_exists", "struct_exists_from_hash", "struct_get", "struct_get_from_hash", "struct_set",
+        "struct_set_from_hash", "struct_get_names", "struct_names_count", "struct_remove", "struct_remove_from_hash",
+        "struct_foreach", "static_get", "static_set", "gc_collect", "gc_enable", "gc_is_enabled", "gc_get_stats",
+        "gc_target_frame_time", "gc_get_target_frame_time",
+        "show_debug_message",
         "show_debug_message_ext", "is_debug_overlay_open", "show_debug_overlay", "show_debug_log", "debug_event",
     };
     InstallSubsystems();
