@@ -6,6 +6,7 @@
 #include "core/DebugConsole.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
+#include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "gfx/Texture.h"
 #include "gfx/VertexBatch.h"
@@ -74,7 +75,7 @@ bool CSprite::Enter(float index) const { return frameCount >= 1 && !(sequenceOff
 
 bool CSprite::Culled(float x, float y, float radius) const
 {
-    return kind != SPRITE_SKELETON && !View_IsSphereVisible(x, y, g_DrawDepth, radius, true);
+    return kind != SPRITE_SKELETON && g_Surfaces.spriteCull && !View_IsSphereVisible(x, y, g_DrawDepth, radius, true);
 }
 
 bool CSprite::FrameSource(int32_t frame, const TPE** entry, int32_t* id) const

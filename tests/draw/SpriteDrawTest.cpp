@@ -6,6 +6,7 @@
 
 #include "DrawFixture.h"
 #include "draw/Sprite.h"
+#include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "support/CaptureFd.h"
 #include "world/Instance.h"
@@ -145,6 +146,12 @@ TEST_F(SpriteDrawTest, SpritesFartherThanTheirScaledRadiusAddNoVertices)
     }
     EXPECT_FALSE(View_IsSphereVisible(-10, 20, 0, 9.9f, false));
     EXPECT_TRUE(View_IsSphereVisible(-10, 20, 0, 10.1f, false));
+
+    g_Surfaces.spriteCull = false;  // with culling off the far sprite reaches the batch
+    const int64_t before = g_BatchStats.frameVertices + g_BatchStats.allocCalls;
+    s->Draw(0, -19, 20, 3, 3, 0, 0xFFFFFF, 1);
+    g_Surfaces.spriteCull = true;
+    EXPECT_NE(before, g_BatchStats.frameVertices + g_BatchStats.allocCalls);
 }
 
 TEST_F(SpriteDrawTest, MissingPagesAndRefusedScalesPrintTheirMessages)
