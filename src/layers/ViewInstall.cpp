@@ -10,6 +10,7 @@
 #include "layers/View.h"
 #include "layers/ViewFrame.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/Program.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 
@@ -112,4 +113,5 @@ void Views_Install()
     room.drawFrame = Room_DrawFrame;
     Draw_Hooks().roomToPort = View_RoomToPort;
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
+    Program_Steps().freeGame.Add(CameraManager::Clear);
 }
