@@ -4,7 +4,8 @@
 // times, 30 million updates of a struct's fields and 30 million calls of a
 // bound method. The Lua programs run in the lua5.4 program as a
 // subprocess, timed from inside the script so that starting the program is
-// not counted. Prints each pair's ratio and their geometric mean.
+// not counted. Prints each pair's ratio and their geometric mean, then what
+// the debugger-aware loop costs on two of the programs against the fast loop.
 #include "harness/VMHarness.h"
 
 #include "core/GCObjects.h"
@@ -14,6 +15,7 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
+#include "vm/InterpreterDebug.h"
 #include "vm/ScriptEntry.h"
 #include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
@@ -266,6 +268,21 @@ void BM_Struct30M_Lua(benchmark::State& state) { RunLua(state, kStructLua); }
 void BM_Calls30M_VM(benchmark::State& state) { RunScript(state, kCalls, 180000000.0, {MethodStruct()}); }
 void BM_Calls30M_Lua(benchmark::State& state) { RunLua(state, kCallsLua); }
 
+// The same programs in the loop a connected debugger runs (no breakpoints,
+// polling on, the link never due): what attaching a debugger costs.
+void RunInDebugLoop(benchmark::State& state, const char* text, double expected)
+{
+    static VMDebugLink link;
+    link.present = true;
+    VM_DebugHooks().link = &link;
+    RunScript(state, text, expected);
+    VM_ResetDebugHooks();
+}
+void BM_Fib32_DebugLoop(benchmark::State& state) { RunInDebugLoop(state, kFibRun, 2178309.0); }
+void BM_Loop100M_DebugLoop(benchmark::State& state) { RunInDebugLoop(state, kLoop, kLoopSum); }
+BENCHMARK(BM_Fib32_DebugLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Loop100M_DebugLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Each program once per run: run the program three times for medians.
 #define VM_PAIR(name)                                                                   \
     BENCHMARK(BM_##name##_VM)->Unit(benchmark::kMillisecond)->Iterations(1);            \
@@ -309,6 +326,15 @@ double PrintRatio(const RatioReporter& r, const std::string& name)
     return a->second / b->second;
 }
 
+void PrintDebugLoopCost(const RatioReporter& r, const std::string& name)
+{
+    const auto fast = r.times.find("BM_" + name + "_VM/iterations:1");
+    const auto debug = r.times.find("BM_" + name + "_DebugLoop/iterations:1");
+    if (fast == r.times.end() || debug == r.times.end() || fast->second <= 0) return;
+    printf("%-12s fast loop %9.1f ms   debug loop %9.1f ms   ratio %.2f\n", name.c_str(), fast->second,
+           debug->second, debug->second / fast->second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -326,6 +352,7 @@ int main(int argc, char** argv)
         }
     }
     if (count > 0) printf("geometric mean of %d ratios: %.2f\n", count, std::exp(logSum / count));
+    for (const char* name : {"Fib32", "Loop100M"}) PrintDebugLoopCost(reporter, name);
     benchmark::Shutdown();
     return 0;
 }

@@ -209,6 +209,17 @@ VMPrepared* Find(const uint8_t* words)
     return i < 0 ? nullptr : Map().Entries()[i].value;
 }
 
+VMPrepared* FindContaining(const uint8_t* at)
+{
+    const auto* entries = Map().Entries();
+    if (!entries) return nullptr;
+    for (int32_t i = 0; i < Map().Capacity(); ++i) {
+        VMPrepared* p = entries[i].hash > 0 ? entries[i].value : nullptr;
+        if (p && at >= p->words && at < p->words + p->length) return p;
+    }
+    return nullptr;
+}
+
 void Insert(const uint8_t* words, VMPrepared* prepared) { Map().Insert(words, prepared); }
 void Remove(const uint8_t* words) { Map().Remove(words); }
 int32_t Count() { return Map().Count(); }

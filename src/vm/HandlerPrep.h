@@ -84,6 +84,8 @@ namespace CodeHandlerMap {
 void Init();
 // The prepared tables of the words, or null.
 VMPrepared* Find(const uint8_t* words);
+// The prepared tables of the code holding the address, or null.
+VMPrepared* FindContaining(const uint8_t* at);
 void Insert(const uint8_t* words, VMPrepared* prepared);
 void Remove(const uint8_t* words);
 int32_t Count();

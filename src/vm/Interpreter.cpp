@@ -12,6 +12,8 @@
 #include "vm/FunctionTable.h"
 #include "vm/FastOps.h"
 #include "vm/HandlerPrep.h"
+#include "vm/InterpreterDebug.h"
+#include "vm/InterpreterLoop.h"
 #include "vm/Listing.h"
 #include "vm/StackPool.h"
 #include "vm/ValueMakers.h"
@@ -66,9 +68,9 @@ void ReleaseValues(RValue* values, int32_t count)
     }
 }
 
-// Resumes at a catch or finally target that the exception dispatcher set
-// for this context. False when the dispatch is for an outer context.
-bool ResumeDispatch(CExecContext* context, uint8_t** sp)
+}  // namespace
+
+bool VM_ResumeDispatch(CExecContext* context, uint8_t** sp)
 {
     VMPendingDispatch& d = g_VMPendingDispatch;
     if (d.target != context) return false;
@@ -92,6 +94,8 @@ bool ResumeDispatch(CExecContext* context, uint8_t** sp)
     context->betweenInstructions = false;
     return true;
 }
+
+namespace {
 
 // A runtime error raised natively inside the loop: when a try block exists
 // it becomes a script exception and the loop resumes at its handler (true);
@@ -288,6 +292,21 @@ static uint8_t* TakeEndResult(CExecContext* context, uint8_t* sp)
     return sp;
 }
 
+bool VM_EndOfCode(CExecContext* context, uint8_t*& sp)
+{
+    if (context->abandoned || g_VMPendingDispatch.pending) return true;
+    if (context->callDepth == 0) {
+        if (context->resultState < 0) sp = TakeEndResult(context, sp);
+        return true;
+    }
+    // The end of a called script: what it left goes, and it returns the real 0.
+    const int32_t node = VM_StackStateAtEnd(context);
+    if (node > 0) VM_ReleaseItems(context, node, 0, sp);
+    sp = VM_PopFrame(context) - sizeof(RValue);
+    StackPut(sp, MakeReal(0.0));
+    return false;
+}
+
 uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context)
 {
     Error_FatalVM(context, "Unimplemented instruction %s (%08x)", Opcode_GetName(vm::Instr_Opcode(word), word), word);
@@ -373,7 +392,9 @@ uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t
 static void RunInstructions(CExecContext* context, uint8_t*& sp);
 static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32_t savedArgCount);
 
-void VM_ExecLoop(CExecContext* context, RValue* result)
+void VM_ExecLoop(CExecContext* context, RValue* result) { VM_RunLoop(context, result, RunInstructions); }
+
+void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
 {
     ++g_VMStats.loopEntries;
     const int32_t savedArgCount = g_CurrentArgCount;
@@ -382,10 +403,10 @@ void VM_ExecLoop(CExecContext* context, RValue* result)
     context->nextHandler = context->wordIndex[context->pc >> 2];
     for (;;) {
         try {
-            RunInstructions(context, sp);
+            run(context, sp);
         } catch (const ZAVOZIrorezedu& raised) {
             if (!CatchInScript(context, raised, &sp)) throw;
-            if (!ResumeDispatch(context, &sp)) break;
+            if (!VM_ResumeDispatch(context, &sp)) break;
             continue;
         }
         break;
@@ -413,7 +434,7 @@ inline bool RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int
     context->pc = pc + Instr_Length(word);
     context->nextHandler = i + 1;
     sp = context->handlers[i](word, sp, at + 4, context);
-    if (__builtin_expect(g_VMPendingDispatch.pending, 0)) return ResumeDispatch(context, &sp);
+    if (__builtin_expect(g_VMPendingDispatch.pending, 0)) return VM_ResumeDispatch(context, &sp);
     return true;
 }
 
@@ -446,16 +467,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     uint8_t* sp = spOut;
     for (;;) {
         if (context->pc >= context->codeLength) {
-            if (context->abandoned || g_VMPendingDispatch.pending) break;
-            if (context->callDepth == 0) {
-                if (context->resultState < 0) sp = TakeEndResult(context, sp);
-                break;
-            }
-            // The end of a called script: what it left goes, and it returns the real 0.
-            const int32_t node = VM_StackStateAtEnd(context);
-            if (node > 0) VM_ReleaseItems(context, node, 0, sp);
-            sp = VM_PopFrame(context) - sizeof(RValue);
-            StackPut(sp, MakeReal(0.0));
+            if (VM_EndOfCode(context, sp)) break;
             continue;
         }
         const VMPrepared* prepared = context->bytecode->m_prepared;
@@ -620,7 +632,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         spOut = sp;
         sp = code ? VM_CallScript(code, op->b, sp, context, nullptr) : VM_CallValue(op->b, sp, context);
         spOut = sp;
-        if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !ResumeDispatch(context, &sp)) {
+        if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !VM_ResumeDispatch(context, &sp)) {
             spOut = sp;
             return;
         }
@@ -776,5 +788,9 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
         context.locals = Locals_Create(m_locals);
         context.localsBorrowed = context.locals ? 0 : 1;
     }
-    VM_ExecLoop(&context, result);
+    if (VM_DebuggerPresent()) {
+        VM_ExecLoopDebug(&context, result, false);
+    } else {
+        VM_ExecLoop(&context, result);
+    }
 }

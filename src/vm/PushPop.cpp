@@ -501,11 +501,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecCont
     }
 }
 
-// Without a debugger there is nothing to stop for: the break word runs as
-// nothing. (Re-dispatching the word under it, as a connected debugger
-// does, would find the same break word again when it is in the code.)
-uint8_t* DoBreak(uint32_t, uint8_t* sp, const uint8_t*, CExecContext*) { return sp; }
-
+// DoBreak, sub-operation 0: src/vm/InterpreterDebug.cpp.
 uint8_t* DoExtended(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     static const VMHandler kSubOperations[] = {

@@ -11,6 +11,7 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
+#include "vm/InterpreterDebug.h"
 #include "vm/StackPool.h"
 
 #include <gtest/gtest.h>
@@ -158,13 +159,41 @@ const Program kPrograms[] = {
     {"branch to the end", "push.i.e 5\nconv.i.v\nb end\npopz.v\nend:", "real 5"},
 };
 
-TEST_F(InterpreterTest, ProgramsGiveTheirResults)
+// The fast loop, and the loop a connected debugger runs (no breakpoints).
+class BothLoops : public InterpreterTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        InterpreterTest::SetUp();
+        link.present = GetParam();
+        VM_DebugHooks().link = &link;
+    }
+    void TearDown() override
+    {
+        VM_ResetDebugHooks();
+        InterpreterTest::TearDown();
+    }
+    VMDebugLink link;
+};
+
+TEST_P(BothLoops, ProgramsGiveTheirResults)
 {
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
         EXPECT_EQ(Result(p.text), p.result);
     }
 }
+
+TEST_P(BothLoops, ScriptCallsAndNestedRuns)
+{
+    const char* kArg0 = "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\n";
+    ASSERT_TRUE(vm.AddScript("twice", std::string(kArg0) + kArg0 + "add.v.v\nret.v", 1));
+    g_runnable.push_back(vm.Compile("nested", "push.i.e 3\nconv.i.v\ncall.i twice {argc=1}\nret.v"));
+    EXPECT_EQ(Result("push.i.e 0\nconv.i.v\ncall.i t_run {argc=1}\nret.v"), "real 6");
+}
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, BothLoops, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Debug" : "Fast"; });
 
 TEST_F(InterpreterTest, ArgumentsOfTheFirstFrameAreCountedCopies)
 {
