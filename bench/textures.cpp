@@ -1,9 +1,11 @@
 // Texture uploads and PNG decoding beside their plain peers: a 4096 x 4096
 // RGBA page through SetupD3DTexture against one raw glTexImage2D of the same
-// pixels (MB/s), and PNG pages decoded by our reader against stb_image.
+// pixels (MB/s), PNG pages decoded by our reader against stb_image, and
+// BC3 and BC7 pages decoded on the CPU (MB/s of RGBA8 out).
 // Run under the offscreen driver (SDL_VIDEODRIVER=offscreen).
 #include "draw/PNGReader.h"
 #include "draw/PNGWriter.h"
+#include "gfx/BlockDecode.h"
 #include "gfx/Graphics.h"
 #include "gfx/Texture.h"
 #include "os/Window.h"
@@ -124,6 +126,22 @@ void BM_PngStbImage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1024 * 1024 * 4);
 }
 BENCHMARK(BM_PngStbImage)->Unit(benchmark::kMillisecond);
+
+// A 1024 x 1024 page of random blocks: every BC7 mode and partition turns up.
+void BM_BlockDecode(benchmark::State& state, int32_t format)
+{
+    constexpr int32_t kSide = 1024;
+    std::vector<uint8_t> blocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * kBlockBytes);
+    for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    std::vector<uint8_t> rgba(static_cast<size_t>(kSide) * kSide * 4);
+    for (auto _ : state) {
+        BlockDecode_Level(format, blocks.data(), kSide, kSide, rgba.data());
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rgba.size()));
+}
+BENCHMARK_CAPTURE(BM_BlockDecode, BC3, TEXFORMAT_DXT5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlockDecode, BC7, TEXFORMAT_BC7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

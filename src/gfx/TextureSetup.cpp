@@ -3,6 +3,7 @@
 // or nothing for render targets. Mip levels are made on the CPU.
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
+#include "gfx/BlockDecode.h"
 #include "gfx/Graphics.h"
 #include "gfx/Texture.h"
 #include "gfx/TextureData.h"
@@ -101,10 +102,34 @@ int32_t LevelCount(NativeTexture* texture, int32_t mipMode)
     return levels;
 }
 
+// The driver lacks the block format: every level is decoded here and goes
+// up as RGBA8. The blocks were checked against the data's size on decoding.
+void SetupDecoded(NativeTexture* texture, int32_t levels, const uint8_t* blocks)
+{
+    int32_t w = texture->width, h = texture->height;
+    std::vector<uint8_t> rgba;
+    for (int32_t level = 0; level < levels; ++level) {
+        rgba.resize(static_cast<size_t>(w) * h * 4);
+        BlockDecode_Level(texture->format, blocks, w, h, rgba.data());
+        if (level == 0) {
+            if (!GL_CreateSampled(texture, levels, rgba.data(), true)) return;
+        } else {
+            GL_UploadLevel(texture, level, w, h, rgba.data(), static_cast<int64_t>(rgba.size()));
+        }
+        blocks += Graphics::LevelBytes(texture->format, w, h);
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+    }
+}
+
 void SetupSampled(NativeTexture* texture, int32_t mipMode, const uint8_t* pixels)
 {
     const int32_t levels = LevelCount(texture, mipMode);
-    if (!GL_CreateSampled(texture, levels, pixels)) return;
+    if (BlockDecode_Handles(texture->format) && !GL_FormatHasDeviceFormat(texture->format)) {
+        SetupDecoded(texture, levels, pixels);
+        return;
+    }
+    if (!GL_CreateSampled(texture, levels, pixels, false)) return;
     if (texture->flags & TEXFLAG_OWN_MIPS) {
         UploadOwnMips(texture, pixels, levels);
     } else if (levels > 1) {

@@ -38,9 +38,12 @@ bool GL_FormatHasDeviceFormat(int32_t format);
 // Renderable and blendable as a colour target (probed once per context).
 bool GL_FormatRenderable(int32_t format);
 void GL_ProbeFormats();
+// Test hook: the driver is taken to lack every block-compressed format.
+void GL_HideCompressedFormats(bool hidden);
 // A sampled texture with `levels` levels, level 0 from the pixels given
-// (if any), the others filled by GL_UploadLevel.
-bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0);
+// (if any), the others filled by GL_UploadLevel. `decoded`: a
+// block-compressed texture whose levels come as RGBA8 decoded on the CPU.
+bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0, bool decoded);
 void GL_UploadLevel(NativeTexture* texture, int32_t level, int32_t width, int32_t height, const void* data,
                     int64_t bytes);
 // A colour target (with its own depth when flagged), multisampled when

@@ -26,6 +26,7 @@ enum : uint32_t {
     RES_MULTISAMPLED = 2,
     RES_MIP_CAPABLE = 4,
     RES_MIPS_UPLOADED = 8,
+    RES_CPU_DECODED = 16,  // a block-compressed texture held as RGBA8 decoded on the CPU
 };
 
 constexpr GLenum kDXT1 = 0x83F1, kDXT3 = 0x83F2, kDXT5 = 0x83F3;
@@ -61,6 +62,13 @@ struct FormatSupport {
     bool renderable[17] = {};
 };
 FormatSupport g_support;
+bool g_hideCompressed = false;
+
+// What the device texture holds: decoded textures hold RGBA8 whatever their code.
+GLFormat DeviceFormatOf(const GLTextureResources* r)
+{
+    return FormatOf(r->flags & RES_CPU_DECODED ? TEXFORMAT_RGBA8 : r->format);
+}
 
 struct TargetState {
     GLuint framebuffer = 0;
@@ -209,20 +217,24 @@ bool GL_FormatHasDeviceFormat(int32_t format)
 {
     const GLFormat f = FormatOf(format);
     if (!f.internal) return false;
+    if (f.compressed && g_hideCompressed) return false;
     if (f.internal == GL_COMPRESSED_RGBA_BPTC_UNORM) return g_support.bptc;
     if (f.compressed) return g_support.s3tc;
     return true;
 }
+
+void GL_HideCompressedFormats(bool hidden) { g_hideCompressed = hidden; }
 
 bool GL_FormatRenderable(int32_t format)
 {
     return format >= 0 && format < 17 && g_support.renderable[format];
 }
 
-bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0)
+bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0, bool decoded)
 {
-    if (texture->resources || !GL_FormatHasDeviceFormat(texture->format)) return false;
-    const GLFormat f = FormatOf(texture->format);
+    if (texture->resources) return false;
+    if (!decoded && !GL_FormatHasDeviceFormat(texture->format)) return false;
+    const GLFormat f = FormatOf(decoded ? TEXFORMAT_RGBA8 : texture->format);
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -243,6 +255,7 @@ bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0
     GL_CHECK("glTexImage2D");
     texture->resources = new GLTextureResources{name, 0, 0, 0, levels, texture->format};
     if (texture->format == TEXFORMAT_RGBA8) texture->resources->flags |= RES_MIP_CAPABLE;
+    if (decoded) texture->resources->flags |= RES_CPU_DECODED;
     return true;
 }
 
@@ -251,7 +264,7 @@ void GL_UploadLevel(NativeTexture* texture, int32_t level, int32_t width, int32_
 {
     GLTextureResources* r = texture->resources;
     if (!r || !data) return;
-    const GLFormat f = FormatOf(r->format);
+    const GLFormat f = DeviceFormatOf(r);
     glBindTexture(GL_TEXTURE_2D, r->texture);
     if (f.compressed) {
         glCompressedTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, f.internal, static_cast<GLsizei>(bytes),
