@@ -4,7 +4,10 @@
 // and the drawing of a frame. Main thread only.
 #pragma once
 
+#include "draw/PixelBuffer.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,13 @@ public:
     // The frame's texture handle: -1 for vector sprites and sprites without
     // frames; else the frame's entry (as a pointer value) or own texture id.
     int64_t GetTexture(int32_t frame) const;
+    // One frame bitmap per frame, read back from the textures (bitmap
+    // sprites only); false when a frame can't be read, the bitmaps made so
+    // far kept.
+    bool GenerateFrameBitmaps();
+    // The frame's untrimmed image, or null when its texture is not loaded,
+    // not owned by its page or can't be read back.
+    std::unique_ptr<CPixelBuffer> GenerateBitmapDataForFrame(int32_t frame) const;
 
     // Drawing; angles in degrees, colours 0xBBGGRR, alpha 0..1.
     void Draw(float index, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);
@@ -49,6 +59,7 @@ public:
 
     std::vector<TPE*> tpes;               // one per frame (kind 0), or the kind's page list
     std::vector<int32_t> ownedTextures;   // one id per frame; -1 marks a freed slot
+    std::vector<std::unique_ptr<CPixelBuffer>> frameBitmaps;  // none until made
     const uint8_t* storedMasks = nullptr;  // into the data file
     const char* name = nullptr;           // the table's text
     // Offsets of the blocks later work reads: the sequence, the nine-slice

@@ -47,6 +47,7 @@ void CSprite::Clear()
     }
     FreeTextures();
     ownedTextures.clear();
+    frameBitmaps.clear();
     tpes.clear();
     storedMasks = nullptr;
     storedMaskCount = 0;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -33,8 +34,35 @@ struct MomentEventScope {
     }
 };
 
+// A moment may clear or delete its own timeline while its code runs: the
+// events released meanwhile are freed only when the outermost moment ends.
+struct MomentsRunning {
+    int32_t depth = 0;
+    std::vector<CEvent*> released;
+} g_moments;
+
+void DeleteMomentEvent(CEvent* event)
+{
+    if (g_moments.depth > 0) {
+        g_moments.released.push_back(event);
+        return;
+    }
+    delete event;
+}
+
+struct MomentRunScope {
+    MomentRunScope() { ++g_moments.depth; }
+    ~MomentRunScope()
+    {
+        if (--g_moments.depth > 0) return;
+        for (CEvent* event : g_moments.released) delete event;
+        g_moments.released.clear();
+    }
+};
+
 void RunAction(CInstance* self, CInstance* other, TimelineAction action)
 {
+    MomentRunScope running;
     if (Timeline_IsScript(action)) {
         int32_t id = Timeline_ScriptOf(action);
         if (id < 100000) id += 100000;
@@ -182,7 +210,7 @@ void Timeline_StepAll()
 void Timeline_InstallHooks()
 {
     Timeline_Hooks().loadEvent = LoadMomentEvent;
-    Timeline_Hooks().deleteEvent = [](CEvent* event) { delete event; };
+    Timeline_Hooks().deleteEvent = DeleteMomentEvent;
     AssetTable* objects = Asset_Table(ASSET_OBJECT);
     objects->count = ObjectIndexLimit;
     objects->name = ObjectName;

@@ -2,6 +2,7 @@
 #include "support/CaptureFd.h"
 
 #include "builder/GameBuilder.h"
+#include "draw/DrawBuiltins.h"
 #include "os/Clock.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/GameSpeed.h"
@@ -32,6 +33,7 @@ void InstallSubsystems()
 {
     GameControl_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, InitDebugOutputFunctions);
+    Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteResourceFunctions);
 }
 
 TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
@@ -55,7 +57,12 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "path_change_point", "path_delete_point", "path_clear_points", "path_reverse", "path_mirror",
         "path_flip", "path_rotate", "path_rescale", "path_shift", "timeline_exists", "timeline_get_name",
         "timeline_add", "timeline_delete", "timeline_moment_clear", "timeline_clear", "timeline_size",
-        "timeline_max_moment", "timeline_moment_add_script",
+        "timeline_max_moment", "timeline_moment_add_script", "sprite_exists", "sprite_get_name",
+        "sprite_get_number", "sprite_get_width", "sprite_get_height", "sprite_get_xoffset", "sprite_get_yoffset",
+        "sprite_get_bbox_mode", "sprite_get_bbox_left", "sprite_get_bbox_right", "sprite_get_bbox_top",
+        "sprite_get_bbox_bottom", "sprite_set_offset", "sprite_get_tpe", "sprite_set_cache_size",
+        "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_set_speed", "sprite_get_speed_type",
+        "sprite_get_speed", "sprite_get_convex_hull",
         "debug_get_callstack",  // Misc..
         "variable_global_exists", "variable_global_get", "variable_global_set", "variable_instance_exists",
         "variable_instance_get", "variable_instance_set", "variable_instance_get_names",

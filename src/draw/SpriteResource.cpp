@@ -1,0 +1,200 @@
+// The sprite resource built-ins: existence, name and size queries, origin
+// and playback settings, the cache-size built-ins that do nothing, and the
+// convex hull. Each checks its arguments, finds the sprite in the table
+// and reads or changes it.
+#include "draw/DrawBuiltins.h"
+#include "draw/Sprite.h"
+#include "draw/SpriteHull.h"
+
+#include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "core/RValue.h"
+#include "vm/ArgGetters.h"
+#include "vm/FunctionTable.h"
+#include "vm/RefKind.h"
+#include "vm/ValueMakers.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+
+namespace {
+
+void Real(RValue& r, double d)
+{
+    r.kind = RV_NUMBER;
+    r.flags = 0;
+    r.real = d;
+}
+
+// An invalid index raises (and gives null while errors are quiet).
+CSprite* Strict(RValue* args, int32_t n)
+{
+    return Sprite_Get(QZGRefChecked(args, n, REFKIND_SPRITE, Sprite_Count(), Sprite_Slots(), false, false));
+}
+
+CSprite* Lenient(RValue* args) { return Sprite_Get(QZGRef(args, 0, REFKIND_SPRITE, true)); }
+
+// Strict, and a missing sprite is also named on the console.
+CSprite* StrictNamed(RValue* args)
+{
+    const int32_t index = QZGRefChecked(args, 0, REFKIND_SPRITE, Sprite_Count(), Sprite_Slots(), false, false);
+    CSprite* s = Sprite_Get(index);
+    if (!s) g_DebugConsole.Output("Sprite id %d not found\n", index);
+    return s;
+}
+
+// Instances whose mask (or sprite, without a mask) is this sprite get their
+// boxes recomputed before next use.
+void Sprite_RefreshInstanceBBoxes(int32_t index)
+{
+    const CRoom* room = g_World.room;
+    if (!room) return;
+    for (CInstance* head : {room->activeHead, room->deactivatedHead}) {
+        for (CInstance* i = head; i;) {
+            CInstance* next = i->m_nextInRoom;
+            if ((i->m_maskIndex >= 0 ? i->m_maskIndex : i->m_spriteIndex) == index) i->m_instanceFlags |= INSTANCE_BBOX_STALE;
+            i = next;
+        }
+    }
+}
+
+void F_SpriteExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Real(result, 0);
+    const uint32_t kind = RValue_GetKind(&args[0]);
+    if (kind == RV_UNDEFINED || kind == RV_OBJECT) return;
+    if (kind == RV_REF && RefKind_CodeOf(args[0].i64) != REFKIND_SPRITE) return;
+    const int32_t index = kind == RV_REF ? RefKind_IndexOf(args[0].i64) : QZGI32(args, 0);
+    Real(result, Sprite_Get(index) ? 1 : 0);
+}
+
+void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    RValue_InitString(&result, Sprite_GetName(QZGRef(args, 0, REFKIND_SPRITE, true)));
+}
+
+template <double (*Field)(const CSprite&)>
+void F_LenientField(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const CSprite* s = Lenient(args);
+    Real(result, s ? Field(*s) : -1);
+}
+
+template <double (*Field)(const CSprite&)>
+void F_StrictField(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const CSprite* s = Strict(args, 0);
+    Real(result, s ? Field(*s) : -1);
+}
+
+double FrameCount(const CSprite& s) { return s.frameCount; }
+double Width(const CSprite& s) { return s.width; }
+double Height(const CSprite& s) { return s.height; }
+double OriginX(const CSprite& s) { return s.originX; }
+double OriginY(const CSprite& s) { return s.originY; }
+double BBoxMode(const CSprite& s) { return s.bboxMode; }
+double BBoxLeft(const CSprite& s) { return s.bboxLeft; }
+double BBoxRight(const CSprite& s) { return s.bboxRight; }
+double BBoxTop(const CSprite& s) { return s.bboxTop; }
+double BBoxBottom(const CSprite& s) { return s.bboxBottom; }
+
+void F_SpriteSetOffset(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* s = Strict(args, 0);
+    if (!s) return;
+    s->originX = QZGI32(args, 1);
+    s->originY = QZGI32(args, 2);
+    s->cullRadius = Sprite_CullRadius(s->width, s->height, s->originX, s->originY);
+    Sprite_RefreshInstanceBBoxes(s->index);
+}
+
+void F_SpriteGetTpe(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Strict(args, 0);
+    if (RValue_GetKind(&args[1]) != RV_NUMBER) Error_Raise("%s argument %d should be a Real!", QZG_CurrentName(), 1);
+    Real(result, 0);
+}
+
+void F_CacheSize(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { Real(result, 0); }
+
+// Sprites hold their own playback settings until sequences carry them.
+void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* s = StrictNamed(args);
+    if (!s) return;
+    s->playbackSpeed = QZGF(args, 1);
+    s->playbackSpeedType = QZGI32(args, 2);
+}
+
+template <double (*Field)(const CSprite&)>
+void F_NamedField(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const CSprite* s = StrictNamed(args);
+    Real(result, s ? Field(*s) : -1);
+}
+
+double SpeedType(const CSprite& s) { return s.playbackSpeedType; }
+double Speed(const CSprite& s) { return s.playbackSpeed; }
+
+// A missing or undefined optional argument takes its default.
+int32_t Optional(int32_t argc, RValue* args, int32_t n, int32_t fallback)
+{
+    return n < argc && RValue_GetKind(&args[n]) != RV_UNDEFINED ? QZGI32(args, n) : fallback;
+}
+
+std::vector<float> Hull(int32_t argc, RValue* args)
+{
+    CSprite* s = Sprite_Get(QZGRef(args, 0, REFKIND_SPRITE, false));
+    const int32_t maximum = Optional(argc, args, 1, -1);
+    const int32_t frame = Optional(argc, args, 2, 0);
+    if (!s) return {};
+    if (s->frameBitmaps.empty()) s->GenerateFrameBitmaps();
+    if (frame < 0 || static_cast<size_t>(frame) >= s->frameBitmaps.size() || !s->frameBitmaps[static_cast<size_t>(frame)])
+        return {};
+    return Sprite_ConvexHull(*s->frameBitmaps[static_cast<size_t>(frame)], s->bboxLeft, s->bboxTop, s->bboxRight,
+                             s->bboxBottom, maximum);
+}
+
+void F_SpriteGetConvexHull(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || argc > 3) {
+        Error_Raise("sprite_get_convex_hull takes 1,2 or 3 parameters, called with %d\n", argc);
+        return;
+    }
+    const std::vector<float> hull = Hull(argc, args);
+    ScriptArray* array = Array_Create();
+    for (float v : hull) {
+        RValue r;
+        Real(r, v);
+        array->Push(&r);
+    }
+    result.arr = array;
+    result.flags = 0;
+    result.kind = RV_ARRAY;
+}
+
+}  // namespace
+
+void Draw_RegisterSpriteResourceFunctions()
+{
+    Function_Add("sprite_exists", F_SpriteExists, 1);
+    Function_Add("sprite_get_name", F_SpriteGetName, 1);
+    Function_Add("sprite_get_number", F_LenientField<FrameCount>, 1);
+    Function_Add("sprite_get_width", F_LenientField<Width>, 1);
+    Function_Add("sprite_get_height", F_StrictField<Height>, 1);
+    Function_Add("sprite_get_xoffset", F_StrictField<OriginX>, 1);
+    Function_Add("sprite_get_yoffset", F_StrictField<OriginY>, 1);
+    Function_Add("sprite_get_bbox_mode", F_StrictField<BBoxMode>, 1);
+    Function_Add("sprite_get_bbox_left", F_StrictField<BBoxLeft>, 1);
+    Function_Add("sprite_get_bbox_right", F_StrictField<BBoxRight>, 1);
+    Function_Add("sprite_get_bbox_top", F_StrictField<BBoxTop>, 1);
+    Function_Add("sprite_get_bbox_bottom", F_StrictField<BBoxBottom>, 1);
+    Function_Add("sprite_set_offset", F_SpriteSetOffset, 3);
+    Function_Add("sprite_get_tpe", F_SpriteGetTpe, 2);
+    Function_Add("sprite_set_cache_size", F_CacheSize, 2);
+    Function_Add("sprite_set_cache_size_ext", F_CacheSize, 3);
+    Function_Add("font_set_cache_size", F_CacheSize, 2);
+    Function_Add("sprite_set_speed", F_SpriteSetSpeed, 3);
+    Function_Add("sprite_get_speed_type", F_NamedField<SpeedType>, 1);
+    Function_Add("sprite_get_speed", F_NamedField<Speed>, 1);
+    Function_Add("sprite_get_convex_hull", F_SpriteGetConvexHull, -1);
+}
