@@ -26,6 +26,9 @@ protected:
     void SetUp() override
     {
         LoaderTest::SetUp();
+        // A whole program run earlier leaves its registration on the load.
+        savedHooks = Load_Hooks();
+        Load_Hooks().registerBuiltins = nullptr;
         int32_t id;
         if (!Function_Find("asset_add_tags", &id)) Assets_RegisterFunctions();
         Asset_ResetTables();
@@ -38,7 +41,9 @@ protected:
     {
         Asset_ResetTables();
         LoaderTest::TearDown();
+        Load_Hooks() = savedHooks;
     }
+    LoadHooks savedHooks;
 
     static RValue Call(const char* name, std::vector<RValue> args)
     {
