@@ -4,6 +4,8 @@
 #include "core/ScriptObject.h"
 #include "startup/Path.h"
 #include "startup/Scripts.h"
+#include "startup/Tags.h"
+#include "startup/Tileset.h"
 #include "startup/Timeline.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -89,6 +91,7 @@ void FillLoaderTables()
     g_tables[ASSET_SCRIPT] = {Script_Count, ScriptName, nullptr, FindScript, ListScripts, nullptr};
     g_tables[ASSET_PATH] = Path_AssetTable();
     g_tables[ASSET_TIMELINE] = Timeline_AssetTable();
+    g_tables[ASSET_TILESET] = Tileset_AssetTable();
     g_tablesReady = true;
 }
 
@@ -230,4 +233,6 @@ void Assets_RegisterFunctions()
     Function_Add("asset_get_ids", F_AssetGetIds, 1);
     Path_RegisterFunctions();
     Timeline_RegisterFunctions();
+    Tileset_RegisterFunctions();
+    Tags_RegisterFunctions();
 }

@@ -8,6 +8,8 @@
 #include "startup/GameHeader.h"
 #include "startup/Path.h"
 #include "startup/Scripts.h"
+#include "startup/Tags.h"
+#include "startup/Tileset.h"
 #include "startup/Timeline.h"
 #include "startup/WadFile.h"
 
@@ -129,7 +131,7 @@ struct ChunkOwner {
 // Tags the loop knows. Chunks whose owners are not part of this build yet
 // (or that the pre-pass read) are passed over: their data is not looked at.
 constexpr ChunkOwner kOwners[] = {
-    {"ACRV", Pass},       {"AGRP", Pass},      {"AUDO", Pass},      {"BGND", Pass},
+    {"ACRV", Pass},       {"AGRP", Pass},      {"AUDO", Pass},      {"BGND", BGND_Load},
     {"CODE", CODE_Renumber}, {"DAFL", Pass},   {"EMBI", EMBI_Load}, {"EXTN", Pass},
     {"FEAT", FEAT_Load},  {"FEDS", Pass},      {"FONT", Pass},      {"FUNC", FUNC_Load},
     {"GEN8", GEN8_Load},  {"GLOB", GLOB_Load}, {"HELP", Pass},      {"LANG", LANG_Load},
@@ -137,7 +139,7 @@ constexpr ChunkOwner kOwners[] = {
     {"PSEM", Pass},       {"PSPS", Pass},      {"PSYS", Pass},      {"RASP", Pass},
     {"ROOM", Pass},       {"SCPT", SCPT_Load}, {"SEQN", Pass},      {"SHDR", Pass},
     {"SOND", Pass},       {"SPRT", Pass},      {"STAT", Pass},      {"STRG", Pass},
-    {"TAGS", Pass},       {"TGIN", Pass},      {"TMLN", TMLN_Load},      {"TPAG", TPAG_Load},
+    {"TAGS", TAGS_Load},  {"TGIN", Pass},      {"TMLN", TMLN_Load},      {"TPAG", TPAG_Load},
     {"TXTR", Pass},       {"UILR", Pass},      {"VARI", Pass},      {"VXEN", VXEN_Load},
 };
 
@@ -225,6 +227,8 @@ void Load_Reset()
     Header_Reset();
     Path_FreeAll();
     Timeline_FreeAll();
+    Tags_Free();
+    Background_FreeAll();
 }
 
 bool Code_Load()

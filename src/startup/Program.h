@@ -9,6 +9,8 @@
 // start-up log line before it is still written.
 #pragma once
 
+#include "startup/Tileset.h"
+
 #include <cstdint>
 #include <string>
 
@@ -42,7 +44,7 @@ struct ProgramSteps {
     // Init sequence, in order.
     bool (*createWindow)(int32_t width, int32_t height) = nullptr;  // false: no window, the start fails
     bool (*initGraphics)() = nullptr;  // false: the init sequence stops
-    void (*tilesetTextures)() = nullptr;
+    void (*tilesetTextures)() = Tileset_InitTextures;  // the loader's own
     void (*spriteTextures)() = nullptr;
     void (*inputInit)() = nullptr;
     void (*splash)() = nullptr;  // not called when headless

@@ -1,6 +1,7 @@
 #include "builder/AssetWriters.h"
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -47,6 +48,33 @@ uint32_t BeginChunk(std::vector<uint8_t>* out, const char* tag, size_t slots, ui
 }
 
 void EndChunk(std::vector<uint8_t>* out, uint32_t sizeAt) { Set(out, sizeAt, Pos(out) - sizeAt - 4); }
+
+// Each distinct text once, so that equal tags share one address.
+uint32_t SharedText(std::vector<uint8_t>* out, std::map<std::string, uint32_t>* written, const std::string& text)
+{
+    auto it = written->find(text);
+    if (it != written->end()) return it->second;
+    const uint32_t at = Pos(out);
+    out->insert(out->end(), text.begin(), text.end());
+    out->push_back(0);
+    while (out->size() % 4) out->push_back(0);
+    return (*written)[text] = at;
+}
+
+void BackgroundEntry(std::vector<uint8_t>* out, const GameBackgroundDesc& b, uint32_t name, uint32_t pageEntry)
+{
+    Put(out, name);
+    for (bool flag : {b.transparent, b.smooth, b.preload}) Put(out, flag ? 1 : 0);
+    Put(out, pageEntry);
+    Put(out, static_cast<uint32_t>(b.version));
+    if (b.version < 2) return;
+    for (int32_t v : {b.tileWidth, b.tileHeight, b.separatorX, b.separatorY, b.columns, b.frameCount, b.tileCount,
+                      b.reserved})
+        Put(out, static_cast<uint32_t>(v));
+    Put(out, static_cast<uint32_t>(static_cast<uint64_t>(b.frameLength)));
+    Put(out, static_cast<uint32_t>(static_cast<uint64_t>(b.frameLength) >> 32));
+    for (uint32_t f : b.frames) Put(out, f);
+}
 
 }  // namespace
 
@@ -114,6 +142,52 @@ void Timelines_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameTimel
             Set(out, moments + 8 * j + 4, Pos(out));
             Objects_WriteEventRecord(out, 0, codeIndex(m.code, context), false, nullptr);
         }
+    }
+    EndChunk(out, sizeAt);
+}
+
+void Tags_WriteChunk(std::vector<uint8_t>* out, const GameTagsDesc& tags, BuiltAssetEntries* built)
+{
+    out->insert(out->end(), {'T', 'A', 'G', 'S'});
+    const uint32_t sizeAt = Pos(out);
+    Put(out, 0);
+    Put(out, tags.version);
+    Put(out, static_cast<uint32_t>(tags.names.size()));
+    built->tagNamesAt = Pos(out);
+    for (size_t i = 0; i < tags.names.size(); ++i) Put(out, 0);
+    Put(out, static_cast<uint32_t>(tags.assets.size()));
+    const uint32_t entries = Pos(out);
+    for (size_t i = 0; i < tags.assets.size(); ++i) Put(out, 0);
+    std::map<std::string, uint32_t> written;
+    for (size_t i = 0; i < tags.names.size(); ++i)
+        Set(out, built->tagNamesAt + 4 * i, SharedText(out, &written, tags.names[i]));
+    built->tagAssetAt.clear();
+    for (size_t i = 0; i < tags.assets.size(); ++i) {
+        std::vector<uint32_t> texts;
+        for (const std::string& t : tags.assets[i].tags) texts.push_back(SharedText(out, &written, t));
+        Set(out, entries + 4 * i, Pos(out));
+        built->tagAssetAt.push_back(Pos(out));
+        Put(out, static_cast<uint32_t>(tags.assets[i].key));
+        Put(out, static_cast<uint32_t>(texts.size()));
+        for (uint32_t t : texts) Put(out, t);
+    }
+    EndChunk(out, sizeAt);
+}
+
+void Backgrounds_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameBackgroundDesc>& backgrounds,
+                            const std::vector<uint32_t>& pageEntryAt, BuiltAssetEntries* built)
+{
+    uint32_t sizeAt;
+    const uint32_t list = BeginChunk(out, "BGND", backgrounds.size(), &sizeAt);
+    built->backgroundAt.assign(backgrounds.size(), 0);
+    for (size_t i = 0; i < backgrounds.size(); ++i) {
+        const GameBackgroundDesc& b = backgrounds[i];
+        if (b.unused) continue;
+        const uint32_t name = Text(out, b.name);
+        Set(out, list + 4 * i, Pos(out));
+        built->backgroundAt[i] = Pos(out);
+        const uint32_t page = b.pageEntry >= 0 ? pageEntryAt.at(static_cast<size_t>(b.pageEntry)) : 0;
+        BackgroundEntry(out, b, name, page);
     }
     EndChunk(out, sizeAt);
 }

@@ -26,11 +26,41 @@ struct GameTimelineDesc {
     std::vector<GameMomentDesc> moments;
 };
 
+// One TAGS asset entry: the key is (kind << 24) | index.
+struct GameAssetTagsDesc {
+    int32_t key = 0;
+    std::vector<std::string> tags;
+};
+
+struct GameTagsDesc {
+    bool write = false;
+    uint32_t version = 1;
+    std::vector<std::string> names;
+    std::vector<GameAssetTagsDesc> assets;
+};
+
+// One BGND entry; the tile fields are written from version 2 on, the
+// frames exactly as given (so counts and table may disagree on purpose).
+struct GameBackgroundDesc {
+    bool unused = false;
+    std::string name;
+    bool transparent = false, smooth = false, preload = false;
+    int32_t pageEntry = -1;  // index into the game's page entries; -1: none
+    int32_t version = 2;
+    int32_t tileWidth = 0, tileHeight = 0, separatorX = 0, separatorY = 0, columns = 0;
+    int32_t frameCount = 0, tileCount = 0, reserved = 0;
+    int64_t frameLength = 0;
+    std::vector<uint32_t> frames;
+};
+
 // Where each entry was written (file offsets), for tests that damage a field.
 struct BuiltAssetEntries {
     std::vector<uint32_t> pathAt;
     std::vector<uint32_t> timelineAt;
     std::vector<std::vector<uint32_t>> momentRecordAt;
+    std::vector<uint32_t> tagAssetAt;  // TAGS asset entries
+    uint32_t tagNamesAt = 0;           // the tag-name offset list
+    std::vector<uint32_t> backgroundAt;
 };
 
 // One event record {number, action count, action offset} and its action
@@ -43,3 +73,8 @@ void Paths_WriteChunk(std::vector<uint8_t>* out, const std::vector<GamePathDesc>
 void Timelines_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameTimelineDesc>& timelines,
                           int32_t (*codeIndex)(const std::string& name, const void* context), const void* context,
                           BuiltAssetEntries* built);
+
+void Tags_WriteChunk(std::vector<uint8_t>* out, const GameTagsDesc& tags, BuiltAssetEntries* built);
+// pageEntryAt gives the file offset of each page entry.
+void Backgrounds_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameBackgroundDesc>& backgrounds,
+                            const std::vector<uint32_t>& pageEntryAt, BuiltAssetEntries* built);

@@ -431,6 +431,14 @@ private:
             };
             Timelines_WriteChunk(&m_w.out, m_game.timelines, index, this, &m_result->assets);
         }
+        if (!m_game.backgrounds.empty()) {
+            m_result->chunks.emplace("BGND", m_w.Pos() + 8);
+            Backgrounds_WriteChunk(&m_w.out, m_game.backgrounds, m_result->tpeAt, &m_result->assets);
+        }
+        if (m_game.tags.write) {
+            m_result->chunks.emplace("TAGS", m_w.Pos() + 8);
+            Tags_WriteChunk(&m_w.out, m_game.tags, &m_result->assets);
+        }
     }
 
     // --- ROOM -------------------------------------------------------------------------------

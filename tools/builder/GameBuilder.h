@@ -218,6 +218,9 @@ struct GameDescription {
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
+    // BGND when any entry is given; TAGS when tags.write is set.
+    std::vector<GameBackgroundDesc> backgrounds;
+    GameTagsDesc tags;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -251,7 +254,7 @@ struct BuiltGame {
     std::vector<uint32_t> tpeAt;
     std::vector<uint32_t> texturePageAt;
     std::vector<uint32_t> texturePageDataAt;
-    // PATH and TMLN entries.
+    // PATH, TMLN, BGND and TAGS entries.
     BuiltAssetEntries assets;
 };
 

@@ -1,0 +1,154 @@
+#include "startup/Tileset.h"
+
+#include "startup/AssetChunk.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct BackgroundTable {
+    std::vector<CBackground*> slots;
+    std::vector<char*> names;
+};
+BackgroundTable g_backgrounds;
+
+constexpr uint32_t kFixedBytes = 24;    // name .. format version
+constexpr uint32_t kTileBytes = 64;     // with the tile fields of version 2 and later
+constexpr uint32_t kPageEntryBytes = 22;
+
+void FreeSlot(size_t index)
+{
+    if (CBackground* b = g_backgrounds.slots[index]) b->Free();
+    delete g_backgrounds.slots[index];
+    g_backgrounds.slots[index] = nullptr;
+    free(g_backgrounds.names[index]);
+    g_backgrounds.names[index] = nullptr;
+}
+
+bool ReadPageEntry(AssetEntryReader& r, CBackground* b)
+{
+    const uint32_t offset = r.U32(16);
+    if (!offset) return true;
+    b->pageEntry = Wad_At(offset, kPageEntryBytes);
+    if (!b->pageEntry || offset % 2) return r.Fail("texture page entry", "lies outside the file");
+    // The full image size before cropping.
+    b->width = static_cast<int16_t>(b->pageEntry[16] | b->pageEntry[17] << 8);
+    b->height = static_cast<int16_t>(b->pageEntry[18] | b->pageEntry[19] << 8);
+    return true;
+}
+
+bool ReadTiles(AssetEntryReader& r, CBackground* b)
+{
+    if (!r.Need(0, kTileBytes, "tile fields")) return false;
+    int32_t* fields[] = {&b->tile_width, &b->tile_height, &b->tile_horizontal_separator, &b->tile_vertical_separator,
+                         &b->tile_columns, &b->frame_count, &b->tile_count, &b->reserved};
+    for (size_t i = 0; i < 8; ++i) *fields[i] = r.I32(24 + 4 * i);
+    b->frameLength = static_cast<int64_t>(static_cast<uint64_t>(r.U32(56)) | static_cast<uint64_t>(r.U32(60)) << 32);
+    if (b->tile_count < 0) return r.Fail("tile count", "is negative");
+    if (b->frame_count < 0) return r.Fail("frame count", "is negative");
+    // Both at most 2^31: the product of bytes stays inside 64 bits.
+    const uint64_t bytes = 4ull * static_cast<uint64_t>(b->tile_count) * static_cast<uint64_t>(b->frame_count);
+    if (!r.Need(kTileBytes, bytes, "tile frames")) return false;
+    b->tileFrames = r.At(kTileBytes);
+    return true;
+}
+
+bool LoadEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
+{
+    AssetEntryReader r(chunk, "background", index);
+    const char* name = nullptr;
+    if (!r.Begin(offset, kFixedBytes) || !r.Name(0, &name)) return false;
+    auto* b = new CBackground();
+    g_backgrounds.slots[index] = b;
+    g_backgrounds.names[index] = name ? strdup(name) : nullptr;
+    b->transparent = r.I32(4) != 0;
+    b->smooth = r.I32(8) != 0;
+    b->preload = r.I32(12) != 0;
+    if (!ReadPageEntry(r, b)) return false;
+    return r.I32(20) < 2 || ReadTiles(r, b);
+}
+
+}  // namespace
+
+// --- CBackground -------------------------------------------------------------------------------
+
+int32_t CBackground::TextureId() const
+{
+    if (!pageEntry) return texture;
+    return static_cast<int16_t>(pageEntry[20] | pageEntry[21] << 8);
+}
+
+uint32_t CBackground::Frame(int32_t tile, int32_t frame) const
+{
+    return Wad_ReadU32(tileFrames + 4 * (static_cast<uint64_t>(tile) * static_cast<uint64_t>(frame_count) +
+                                         static_cast<uint64_t>(frame)));
+}
+
+// Backgrounds from the game data carry no pixels of their own: they draw
+// through their page entry, so there is no texture to make.
+void CBackground::InitTexture() { texture = -1; }
+
+void CBackground::Free()
+{
+    width = height = 0;
+    transparent = smooth = preload = false;
+    reserved = -1;
+    pageEntry = nullptr;
+    texture = -1;
+    tile_width = tile_height = tile_horizontal_separator = tile_vertical_separator = tile_columns = 0;
+}
+
+// --- The table ---------------------------------------------------------------------------------
+
+int32_t Background_Count() { return static_cast<int32_t>(g_backgrounds.slots.size()); }
+
+CBackground* Background_Get(int32_t index)
+{
+    return index >= 0 && index < Background_Count() ? g_backgrounds.slots[static_cast<size_t>(index)] : nullptr;
+}
+
+const char* Background_GetName(int32_t index)
+{
+    if (!Background_Get(index)) return "<undefined>";
+    const char* name = g_backgrounds.names[static_cast<size_t>(index)];
+    return name ? name : "<undefined>";
+}
+
+void Background_FreeAll()
+{
+    for (size_t i = 0; i < g_backgrounds.slots.size(); ++i) FreeSlot(i);
+    g_backgrounds = BackgroundTable();
+}
+
+bool BGND_Load(const WadChunk& chunk)
+{
+    Background_FreeAll();
+    uint32_t count;
+    if (!AssetChunk_Slots(chunk, 0, &count)) return false;
+    g_backgrounds.slots.assign(count, nullptr);
+    g_backgrounds.names.assign(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = Wad_ReadU32(chunk.data + 4 + 4ull * i);
+        if (offset && !LoadEntry(chunk, i, offset)) return false;
+    }
+    return true;
+}
+
+void Tileset_InitTextures()
+{
+    for (CBackground* b : g_backgrounds.slots)
+        if (b) b->InitTexture();
+}
+
+AssetTable Tileset_AssetTable()
+{
+    AssetTable t;
+    t.count = Background_Count;
+    t.name = [](int32_t index) -> const char* {
+        return Background_Get(index) ? g_backgrounds.names[static_cast<size_t>(index)] : nullptr;
+    };
+    t.exists = [](int32_t index) { return Background_Get(index) != nullptr; };
+    return t;
+}

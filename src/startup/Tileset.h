@@ -1,0 +1,52 @@
+// Backgrounds: images cut into tiles of a fixed size that tilemaps draw,
+// a tile optionally animated by a row of frames; the tile-set table and
+// its BGND chunk. Backgrounds from the game data locate their image
+// through their texture page entry and own no texture. Main thread only.
+#pragma once
+
+#include "startup/AssetRegistry.h"
+
+#include <cstdint>
+
+struct WadChunk;
+
+struct CBackground {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = false;
+    int32_t texture = -1;
+    const uint8_t* pageEntry = nullptr;  // the page entry in the game data (not owned)
+    int32_t tile_width = 0;
+    int32_t tile_height = 0;
+    int32_t tile_horizontal_separator = 0;
+    int32_t tile_vertical_separator = 0;
+    int32_t tile_columns = 0;
+    int32_t frame_count = 0;
+    int32_t tile_count = 0;
+    int32_t reserved = -1;
+    int64_t frameLength = 0;           // microseconds
+    const uint8_t* tileFrames = nullptr;  // tile_count x frame_count u32, in the game data
+
+    // The texture that draws it: the page entry's when it has one.
+    int32_t TextureId() const;
+    uint32_t Frame(int32_t tile, int32_t frame) const;
+    void InitTexture();
+    void Free();
+};
+
+int32_t Background_Count();
+CBackground* Background_Get(int32_t index);  // null for an invalid index
+const char* Background_GetName(int32_t index);  // "<undefined>" for an invalid index
+void Background_FreeAll();
+
+bool BGND_Load(const WadChunk& chunk);
+// The start-up step: every background gets its own texture state.
+void Tileset_InitTextures();
+
+AssetTable Tileset_AssetTable();
+
+// Whether fonts added from now on are anti-aliased (initially on).
+bool Font_AddAntialiasing();
+void Tileset_RegisterFunctions();
