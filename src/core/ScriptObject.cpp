@@ -183,18 +183,11 @@ CScriptObject* CScriptObject::Allocate(int32_t slotCount, int32_t defaultKind, i
 void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
 {
     if (!object) return;
-    // A remembered set must not keep a pointer to it.
-    GC_ForgetRemembered(object);
+    object->Unregister();
     if (object->m_objectKind == OBJECT_KIND_METHOD) {
-        GC_ReleaseObjectSlot(object->m_gcSlot);
         object->DetachWeakRefs();
         delete object;
         return;
-    }
-    if (object->m_gcSlot >= 0) {
-        GC_ReleaseObjectSlot(object->m_gcSlot);
-        object->m_gcSlot = -1;
-        object->m_generation = 0;
     }
     object->m_className = nullptr;
     object->m_prototype = nullptr;
@@ -204,6 +197,15 @@ void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
         reusable->m_next = head;
         head = reusable;
     }
+}
+
+void CScriptObject::Unregister()
+{
+    // A remembered set must not keep a pointer to it.
+    GC_ForgetRemembered(this);
+    if (m_gcSlot >= 0) GC_ReleaseObjectSlot(m_gcSlot);
+    m_gcSlot = -1;
+    m_generation = 0;
 }
 
 CScriptObject::~CScriptObject()

@@ -89,6 +89,11 @@ public:
     // Takes the object out of the slot table and recycles (plain objects of
     // kinds 0, 2, 4) or destroys it.
     static void Free(CScriptObject* object, bool keepSmallMap);
+    // For an owner that recycles its own objects: Unregister takes the object
+    // out of the slot table (the collector forgets it, the object keeps its
+    // memory and contents); Reregister gives it a slot again as a new object.
+    void Unregister();
+    void Reregister() { Register(); }
 
     CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind);
     virtual ~CScriptObject();

@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "vm/ArgGetters.h"
 #include "vm/CodeObject.h"
@@ -387,44 +388,69 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     return reinterpret_cast<uint8_t*>(frame);
 }
 
+namespace {
+
+// What a call leaves behind: its locals (when it made them), try records and
+// arguments.
+inline void ReleaseCallState(CExecContext* context, VMCallFrame* frame)
+{
+    if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
+    if (frame->tryRecords) VM_ReleaseTryRecords(frame);
+    RValue* args = context->args;
+    for (int32_t i = 0, n = context->argc; i < n; ++i) {
+        if (RValue_NeedsRelease(&args[i])) RValue_Free(&args[i]);
+    }
+}
+
+// The caller's code and the dispatch state that follows from it.
+inline void RestoreCode(CExecContext* context, const VMCallFrame* frame, int32_t pc)
+{
+    const CBytecode* bytecode = frame->savedBytecode;
+    context->bytecode = frame->savedBytecode;
+    context->pc = pc;
+    context->words = bytecode->m_words;
+    context->codeLength = bytecode->m_length;
+    context->handlers = bytecode->m_handlers;
+    context->wordIndex = bytecode->m_wordIndex;
+    context->nextHandler = bytecode->m_wordIndex[pc >> 2];
+}
+
+}  // namespace
+
 uint8_t* VM_PopFrame(CExecContext* context)
 {
     ++g_VMStats.returns;
     VMCallFrame* frame = context->frame;
-    VM_CheckFrame(frame);
+    if (__builtin_expect(frame->marker != kFrameMarker, 0)) VM_CheckFrame(frame);
     --context->callDepth;
     if (!frame->savedCode) return reinterpret_cast<uint8_t*>(frame + 1);
 
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
                        frame->argumentPad;
-    if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
-    VM_ReleaseTryRecords(frame);
-    for (int32_t i = 0; i < context->argc; ++i) RValue_Free(&context->args[i]);
+    ReleaseCallState(context, frame);
 
     uint8_t* end = context->BlockEnd();
-    context->self = frame->savedSelf;
+    CInstance* self = frame->savedSelf;
+    context->self = self;
     context->other = frame->savedOther;
     context->code = frame->savedCode;
-    context->pc = frame->savedPc;
-    context->bytecode = frame->savedBytecode;
+    RestoreCode(context, frame, frame->savedPc);
     context->positions = frame->savedPositions;
     context->sourceKey = frame->savedSourceKey;
     context->name = frame->savedName;
     context->scratch = frame->savedScratch;
-    context->frame = frame->savedFrameOffset < 0 ? nullptr
-                                                 : reinterpret_cast<VMCallFrame*>(end - frame->savedFrameOffset);
-    context->words = context->bytecode->m_words;
-    context->codeLength = context->bytecode->m_length;
+    const int32_t frameOffset = frame->savedFrameOffset;
+    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
     context->locals = frame->savedLocals;
     context->localsBorrowed = frame->savedLocalsBorrowed;
-    context->handlers = context->bytecode->m_handlers;
-    context->wordIndex = context->bytecode->m_wordIndex;
-    context->nextHandler = context->wordIndex[context->pc >> 2];
-    context->argc = frame->savedArgc;
-    context->args = VM_FrameArgs(context, frame);
-    g_CurrentArgCount = context->argc;
-    g_CurrentArgs = context->args;
-    VM_SetArrayOwner(context->self);
+    const int32_t argc = frame->savedArgc;
+    RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    context->argc = argc;
+    context->args = args;
+    g_CurrentArgCount = argc;
+    g_CurrentArgs = args;
+    // As VM_SetArrayOwner: never 0, which means "not yet owned".
+    CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
     return argsEnd;
 }
 
@@ -460,9 +486,44 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, C
     return CallBuiltin(StackGet<int32_t>(operand), Instr_Immediate(word), sp, context, true);
 }
 
+namespace {
+
+// A stack value as its two 8-byte halves. The instruction before a return
+// usually wrote the value as two 8-byte stores: one 16-byte load of it
+// would wait for both to retire instead of forwarding from them.
+struct ValueWords {
+    uint64_t low;
+    uint64_t high;
+};
+
+inline ValueWords LoadWords(const uint8_t* at)
+{
+    ValueWords w;
+    std::memcpy(&w.low, at, 8);
+    std::memcpy(&w.high, at + 8, 8);
+    // Keeps the compiler from fusing the halves into one wide load.
+    asm("" : "+r"(w.low), "+r"(w.high));
+    return w;
+}
+
+inline void StoreWords(uint8_t* at, ValueWords w)
+{
+    std::memcpy(at, &w.low, 8);
+    std::memcpy(at + 8, &w.high, 8);
+}
+
+}  // namespace
+
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
     const int type = Instr_Type1(word);
+    if (type == kTypeVariable && context->callDepth > 0 && !(VM_Facts(context) & VM_FACT_DEAD_ITEMS)) {
+        // The common return of a value from a nested call.
+        const ValueWords v = LoadWords(sp);
+        uint8_t* slot = VM_PopFrame(context) - sizeof(RValue);
+        StoreWords(slot, v);
+        return slot;
+    }
     const RValue v = TakeReturnValue(&sp, type);
     // Whatever the code left below its value goes with the frame.
     if (VM_Facts(context) & VM_FACT_DEAD_ITEMS) {

@@ -1,8 +1,10 @@
 // The "Locals" objects of script calls. A call makes one and its return
-// frees it, millions of times a second in call-heavy code, so the variable
-// maps of freed ones wait here, emptied, for the next call: the object
-// itself goes the usual way (the collector forgets it), only the map - which
-// the collector never sees on its own - is kept.
+// frees it, millions of times a second in call-heavy code, so freed ones
+// wait here whole, their variable maps emptied, for the next call. While an
+// object waits it is out of the collector's slot table: the collector can
+// neither mark nor free it, and takes it back as a new object when a call
+// reuses it. Only an object that is plainly a call's locals and nothing more
+// waits here; any other goes the usual way.
 #include "core/ScriptObject.h"
 #include "core/ValueCellPool.h"
 #include "core/VariableMap.h"
@@ -11,16 +13,18 @@
 
 namespace {
 
-constexpr int32_t kPooledMaps = 64;
-// Maps that grew past this many entries are let go.
+constexpr int32_t kPooledLocals = 64;
+// Maps that grew past this many entries are let go with their object.
 constexpr int32_t kLargestPooledMap = 32;
 
-struct MapPool {
-    VariableMap* maps[kPooledMaps];
+struct LocalsPool {
+    CScriptObject* objects[kPooledLocals];
     int32_t count = 0;
 };
 
-MapPool g_mapPool;
+LocalsPool g_localsPool;
+
+constexpr const char* kLocalsClass = "Locals";
 
 // Releases the map's cells and removes its keys: an unset local is absent.
 // False when the map is too large to keep.
@@ -42,23 +46,49 @@ bool EmptyMap(VariableMap* map)
     return true;
 }
 
+// Nothing but a call's own state: no fixed slots, prototype, hooks, weak
+// references or collector flags (a remembered set entry goes with the slot)
+// that a fresh "Locals" object lacks.
+bool PlainLocals(const CScriptObject* locals)
+{
+    return locals->m_className == kLocalsClass && !locals->m_fixedSlots && !locals->m_prototype &&
+           !locals->m_weakRefCount && !locals->m_getOwnProperty && !locals->m_deleteProperty &&
+           !locals->m_defineOwnProperty && (locals->m_flags & ~OBJ_REMEMBERED) == OBJ_EXTENSIBLE && locals->m_objectKind == OBJECT_KIND_STRUCT;
+}
+
+CScriptObject* ReuseLocals(int32_t n)
+{
+    CScriptObject* locals = g_localsPool.objects[--g_localsPool.count];
+    locals->m_slotCount = n;
+    locals->m_slotCapacity = n;
+    locals->Reregister();
+    return locals;
+}
+
 }  // namespace
 
 CScriptObject* Locals_Create(int32_t n)
 {
     if (n <= 0) return nullptr;
+    if (g_localsPool.count > 0) return ReuseLocals(n);
     CScriptObject* locals = CScriptObject::Allocate(n, RV_UNSET, OBJECT_KIND_STRUCT);
-    locals->m_className = "Locals";
-    if (g_mapPool.count > 0 && !locals->m_variables) locals->m_variables = g_mapPool.maps[--g_mapPool.count];
+    locals->m_className = kLocalsClass;
     return locals;
 }
 
 void VM_FreeLocals(CScriptObject* locals)
 {
-    VariableMap* map = locals ? locals->m_variables : nullptr;
-    if (map && g_mapPool.count < kPooledMaps && EmptyMap(map)) {
-        locals->m_variables = nullptr;
-        g_mapPool.maps[g_mapPool.count++] = map;
+    if (!locals) return;
+    VariableMap* map = locals->m_variables;
+    const bool keep = g_localsPool.count < kPooledLocals && PlainLocals(locals) && (!map || EmptyMap(map));
+    if (!keep) {
+        CScriptObject::Free(locals, false);
+        return;
     }
-    CScriptObject::Free(locals, false);
+    locals->Unregister();
+    locals->m_prev = nullptr;
+    locals->m_next = nullptr;
+    g_localsPool.objects[g_localsPool.count++] = locals;
 }
+
+int32_t Locals_PooledCount() { return g_localsPool.count; }

@@ -38,3 +38,6 @@ void RValue_NewMethod(RValue* cell);
 // The "Locals" object of one script call: n variable slots, default kind
 // unset, object kind 0. Null when n is 0 or less.
 CScriptObject* Locals_Create(int32_t n);
+// Freed "Locals" objects waiting, emptied and out of the collector's table,
+// for the next call.
+int32_t Locals_PooledCount();
