@@ -10,6 +10,7 @@
 #pragma once
 
 #include "builder/AssetWriters.h"
+#include "builder/SoundWriters.h"
 #include "builder/SpriteWriter.h"
 #include "gfx/TextureTable.h"
 
@@ -218,6 +219,10 @@ struct GameDescription {
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
+    // SOND, AGRP and AUDO, each written when any entry is given.
+    std::vector<GameSoundDesc> sounds;
+    std::vector<GameAudioGroupDesc> audioGroups;
+    std::vector<GameAudioDataDesc> audioData;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -253,6 +258,7 @@ struct BuiltGame {
     std::vector<uint32_t> texturePageDataAt;
     // PATH and TMLN entries.
     BuiltAssetEntries assets;
+    BuiltSoundEntries sounds;
 };
 
 // Packs tilemap cells: runs of equal cells in the repeat form, the rest in

@@ -4,6 +4,8 @@
 
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
+#include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioListener.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/Host.h"
@@ -119,6 +121,10 @@ int32_t QZAL_Init()
     AudioListener* listener = AudioListener_Get();
     listener->SetPosition(0, 0, 0);
     listener->SetOrientation(0, 0, 1, 0, 1, 0);
+    if (AudioGroup* group = AudioGroupManager::Find(0)) {
+        Audio_PrepareGroupAssets(0);
+        group->SetState(AudioGroupLoaded);
+    }
     return QZAL_OK;
 }
 
@@ -135,6 +141,8 @@ int32_t QZAL_Quit()
         QZOpenAL_MakeContextCurrent(nullptr);
         QZOpenAL_DestroyContext(context);
     }
+    AudioGroupManager::DestroyAll();
+    Audio_FreeAssets();
     delete AudioMixer_Get();
     AudioMixer_Set(nullptr);
     return QZAL_OK;
