@@ -143,7 +143,7 @@ int32_t QZAL_AudioRegister(const QZAL_AudioRecord* record, int32_t* outId)
     auto* asset = new AudioAsset;
     asset->name = record->name;
     if (record->path) asset->path = record->path;
-    asset->gain = record->gain;
+    asset->gain.Set(record->gain, 0);
     asset->indexInGroup = record->indexInGroup;
     asset->alBuffer = 0;
     asset->duration = record->duration;

@@ -3,6 +3,8 @@
 // only, except `AudioAsset::Prepare`, which a group loader may run.
 #pragma once
 
+#include "audio/lib/GainRamp.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ struct QZAL_AudioRecord {
 
 struct AudioAsset {
     std::string name;
-    float gain = 1.0f;
+    GainRamp gain;
     float pitch = 1.0f;
     double loopStart = 0;
     double loopEnd = 0;

@@ -8,6 +8,8 @@
 #include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioListener.h"
 #include "audio/lib/AudioMixer.h"
+#include "audio/lib/AudioVoices.h"
+#include "audio/lib/GainRamp.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 #include "os/Clock.h"
@@ -116,6 +118,7 @@ int32_t QZAL_Init()
     OpenOutput();
     if (!g_engine) g_engine = new AudioEngine;
     if (!AudioMixer_Get()) AudioMixer_Set(new AudioMixer);
+    Audio_VoicesStart(static_cast<int32_t>(g_engine->voiceCount));
     qzalDistanceModel(AL_INVERSE_DISTANCE);
     CheckALError("Setting distance model", kUnit, "QZAL_Init", __LINE__);
     AudioListener* listener = AudioListener_Get();
@@ -130,11 +133,13 @@ int32_t QZAL_Init()
 
 int32_t QZAL_Quit()
 {
+    QZAL_AudioStopAll(true);
     QZOpenALContext* context = QZOpenAL_GetCurrentContext();
     if (context && context->device) {
         Device_CloseOutput(context->device);
         context->device = nullptr;
     }
+    Audio_VoicesShutdown();
     delete g_engine;
     g_engine = nullptr;
     if (context) {
@@ -152,11 +157,15 @@ int32_t QZAL_Tick()
 {
     if (!g_engine || !g_engine->active) return QZAL_OK;
     ReplaceDeviceIfChanged();
+    PlaybackEndTracker::Collect();
+    Audio_SweepVoices();
     const int64_t now = Audio_Now();
     int64_t expected = 0;
     g_lastMix.compare_exchange_strong(expected, now);
     Audio_SetTickTime(now);
     AudioListener_Get()->Update();
+    GainRamp_UpdateAll();
+    Audio_UpdateVoiceGains();
     return QZAL_OK;
 }
 
