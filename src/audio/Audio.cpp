@@ -108,4 +108,5 @@ void Audio_Install()
     FrameLoop_Hooks().audioSubTick = Audio_SubTick;
     Error_Hooks().shutdownAudio = Audio_Quit;
     Audio_InstallChunks();
+    Audio_InstallSoundFunctions();
 }

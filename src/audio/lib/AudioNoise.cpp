@@ -310,6 +310,8 @@ void Destroy()
     g_tracker = nullptr;
 }
 
+bool Exists() { return g_tracker != nullptr; }
+
 void OnStart(int32_t voice, int32_t instanceId, int32_t assetId)
 {
     const int32_t source = Audio_SourceName(voice);

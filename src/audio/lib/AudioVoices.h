@@ -96,6 +96,7 @@ struct EndOfPlaybackRecord {
 namespace PlaybackEndTracker {
 void Create();
 void Destroy();
+bool Exists();
 void OnStart(int32_t voice, int32_t instanceId, int32_t assetId);
 void OnStop(int32_t voice);
 // The mixer's ended list, after it let go of the context lock.

@@ -327,7 +327,8 @@ void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
                 QZOpenAL_StopSource(context, s);
             }
         }
-        ended.swap(context->ended);
+        // Without the voice layer the list stays for whoever reads it.
+        if (PlaybackEndTracker::Exists()) ended.swap(context->ended);
     }
     // The tracker has its own lock and is told outside the context's.
     if (!ended.empty()) PlaybackEndTracker::OnSourcesFinished(ended);
