@@ -3,6 +3,7 @@
 #include "support/AudioTestDevice.h"
 #include "support/CaptureFd.h"
 
+#include "audio/SoundPlay.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/QZAL.h"
@@ -171,6 +172,24 @@ TEST_F(VoiceTest, FewerVoicesStopEverythingAndReportPendingPlaysAsStopped)
     EXPECT_EQ(instance, ended[0].instanceId);
     EXPECT_EQ(1, ended[0].wasStopped);
     EXPECT_EQ(-1, Play(sound, 100));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundPlayBounds, GainOffsetAndPitchAreBounded)
+{
+    struct Case {
+        double (*bound)(double);
+        double in, out;
+    } cases[] = {
+        {SoundPlay_Gain, -1.0, 0.0},   {SoundPlay_Gain, NAN, 0.0},   {SoundPlay_Gain, 0.5, 0.5},
+        {SoundPlay_Offset, -1.0, -1.0}, {SoundPlay_Offset, -2.0, 0.0}, {SoundPlay_Offset, NAN, 0.0},
+        {SoundPlay_Pitch, 0.0, 2.2250738585072014e-308}, {SoundPlay_Pitch, NAN, 2.2250738585072014e-308},
+        {SoundPlay_Pitch, 2.0, 2.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.out, c.bound(c.in)) << c.in;
 }
 
 }  // namespace
