@@ -1,5 +1,6 @@
 #include "audio/Audio.h"
 
+#include "audio/AudioChunks.h"
 #include "audio/AudioHost.h"
 #include "audio/lib/QZAL.h"
 #include "core/DebugConsole.h"
@@ -106,4 +107,6 @@ void Audio_Install()
     steps.audioQuit = Audio_Quit;
     FrameLoop_Hooks().audioSubTick = Audio_SubTick;
     Error_Hooks().shutdownAudio = Audio_Quit;
+    Audio_InstallChunks();
+    Audio_InstallSoundFunctions();
 }

@@ -31,5 +31,8 @@ void Audio_Quit();
 void Audio_Tick();
 void Audio_SubTick();
 
+// Registers the sound playback built-ins.
+void Audio_InstallSoundFunctions();
+
 // Fills the program's audio steps and the frame loop's decode step.
 void Audio_Install();

@@ -44,4 +44,20 @@ std::vector<uint8_t> WavImage(const std::vector<uint8_t>& samples, const WavSpec
 bool ParseShape(const std::string& word, ToneShape* out);
 bool ParseKind(const std::string& word, SampleKind* out);
 
+struct OggSpec {
+    double frequency = 440;
+    double amplitude = 0.5;
+    int rate = 44100;
+    int channels = 1;
+    int frames = 44100;
+    float quality = 0.4f;  // -0.1 .. 1
+};
+
+// A sine tone encoded as Ogg Vorbis.
+std::vector<uint8_t> OggTone(const OggSpec& spec);
+// Damaged variants: cut inside the header packets; the first page claiming
+// another codec.
+std::vector<uint8_t> OggCutInHeaders(const std::vector<uint8_t>& ogg);
+std::vector<uint8_t> OggOtherCodec(const std::vector<uint8_t>& ogg);
+
 }  // namespace fixtures

@@ -1,6 +1,9 @@
 // Writes test sounds: audio-fixtures SHAPE HZ RATE CHANNELS KIND FRAMES OUT
 // [wav]. SHAPE is sine, ramp or impulse; KIND u8, s16 or f32. With "wav"
 // the tone is wrapped in a RIFF WAVE image, else written raw.
+// audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other]: a
+// sine tone as Ogg Vorbis, whole, cut inside its headers, or with its first
+// page claiming another codec.
 #include "audio-fixtures/AudioFixtures.h"
 
 #include <cstdio>
@@ -8,8 +11,40 @@
 #include <fstream>
 #include <string>
 
+namespace {
+
+bool Write(const char* path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+int Ogg(int argc, char** argv)
+{
+    fixtures::OggSpec spec;
+    if (argc < 8) {
+        fprintf(stderr, "usage: audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other]\n");
+        return 2;
+    }
+    spec.frequency = atof(argv[2]);
+    spec.rate = atoi(argv[3]);
+    spec.channels = atoi(argv[4]);
+    spec.frames = atoi(argv[5]);
+    spec.quality = static_cast<float>(atof(argv[6]));
+    std::vector<uint8_t> bytes = fixtures::OggTone(spec);
+    if (bytes.empty()) return 1;
+    const std::string variant = argc > 8 ? argv[8] : "";
+    if (variant == "cut") bytes = fixtures::OggCutInHeaders(bytes);
+    if (variant == "other") bytes = fixtures::OggOtherCodec(bytes);
+    return Write(argv[7], bytes) ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "ogg") return Ogg(argc, argv);
     fixtures::ToneSpec spec;
     if (argc < 8 || !fixtures::ParseShape(argv[1], &spec.shape) || !fixtures::ParseKind(argv[5], &spec.kind)) {
         fprintf(stderr, "usage: audio-fixtures sine|ramp|impulse HZ RATE CHANNELS u8|s16|f32 FRAMES OUT [wav]\n");
@@ -28,7 +63,5 @@ int main(int argc, char** argv)
         wav.bits = fixtures::BytesOf(spec.kind) * 8;
         bytes = fixtures::WavImage(bytes, wav);
     }
-    std::ofstream out(argv[7], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return out ? 0 : 1;
+    return Write(argv[7], bytes) ? 0 : 1;
 }

@@ -439,6 +439,23 @@ private:
             m_result->chunks.emplace("TAGS", m_w.Pos() + 8);
             Tags_WriteChunk(&m_w.out, m_game.tags, &m_result->assets);
         }
+        Sounds();
+    }
+
+    void Sounds()
+    {
+        if (!m_game.sounds.empty()) {
+            m_result->chunks.emplace("SOND", m_w.Pos() + 8);
+            Sounds_WriteChunk(&m_w.out, m_game.sounds, &m_result->sounds);
+        }
+        if (!m_game.audioGroups.empty()) {
+            m_result->chunks.emplace("AGRP", m_w.Pos() + 8);
+            AudioGroups_WriteChunk(&m_w.out, m_game.audioGroups, &m_result->sounds);
+        }
+        if (!m_game.audioData.empty()) {
+            m_result->chunks.emplace("AUDO", m_w.Pos() + 8);
+            AudioData_WriteChunk(&m_w.out, m_game.audioData, &m_result->sounds);
+        }
     }
 
     // --- ROOM -------------------------------------------------------------------------------

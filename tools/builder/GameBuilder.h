@@ -10,6 +10,7 @@
 #pragma once
 
 #include "builder/AssetWriters.h"
+#include "builder/SoundWriters.h"
 #include "builder/SpriteWriter.h"
 #include "gfx/TextureTable.h"
 
@@ -221,6 +222,10 @@ struct GameDescription {
     // BGND when any entry is given; TAGS when tags.write is set.
     std::vector<GameBackgroundDesc> backgrounds;
     GameTagsDesc tags;
+    // SOND, AGRP and AUDO, each written when any entry is given.
+    std::vector<GameSoundDesc> sounds;
+    std::vector<GameAudioGroupDesc> audioGroups;
+    std::vector<GameAudioDataDesc> audioData;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -256,6 +261,7 @@ struct BuiltGame {
     std::vector<uint32_t> texturePageDataAt;
     // PATH, TMLN, BGND and TAGS entries.
     BuiltAssetEntries assets;
+    BuiltSoundEntries sounds;
 };
 
 // Packs tilemap cells: runs of equal cells in the repeat form, the rest in

@@ -132,6 +132,14 @@ void QZOpenAL_SetListenerMask(uint32_t mask)
     if (hold.context()) hold.context()->listenerMask = mask;
 }
 
+void QZOpenAL_ForgetEnded(int32_t sourceId)
+{
+    ContextLock hold;
+    if (!hold.context()) return;
+    std::vector<int32_t>& ended = hold.context()->ended;
+    ended.erase(std::remove(ended.begin(), ended.end(), sourceId), ended.end());
+}
+
 void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source)
 {
     if (source->sourceType == AL_STREAMING) {

@@ -86,6 +86,9 @@ QZOpenALContext* QZOpenAL_GetCurrentContext();
 ALCdevice_struct* QZOpenAL_GetContextDevice(QZOpenALContext* context);
 void QZOpenAL_SetContextDevice(QZOpenALContext* context, ALCdevice_struct* device);
 void QZOpenAL_SetListenerMask(uint32_t mask);
+// Drops a source's entries from the ended list: a stop its owner already
+// accounted for is not an end of playback.
+void QZOpenAL_ForgetEnded(int32_t sourceId);
 // The stop operation; the caller holds the context lock.
 void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source);
 

@@ -3,6 +3,7 @@
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/ALContext.h"
 #include "audio/lib/AudioMixer.h"
+#include "audio/lib/AudioVoices.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -312,15 +313,23 @@ void Mixer_MixSources(ALCdevice_struct* device, void* destination, uint32_t fram
 
 void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
 {
-    ContextLock hold;
-    QZOpenALContext* context = hold.context();
-    if (!context) return;
-    for (ALsource* s : context->sources) {
-        if (s->state == AL_PLAYING && s->currentBuffer) {
-            const uint32_t n = s->framesMixedThisBlock > 0 ? static_cast<uint32_t>(s->framesMixedThisBlock) : frames;
-            Advance(context, s, n, device->frequency);
-        } else if (s->state == AL_STOPPING && s->currentGain == 0.0f) {
-            QZOpenAL_StopSource(context, s);
+    std::vector<int32_t> ended;
+    {
+        ContextLock hold;
+        QZOpenALContext* context = hold.context();
+        if (!context) return;
+        for (ALsource* s : context->sources) {
+            if (s->state == AL_PLAYING && s->currentBuffer) {
+                const uint32_t n =
+                    s->framesMixedThisBlock > 0 ? static_cast<uint32_t>(s->framesMixedThisBlock) : frames;
+                Advance(context, s, n, device->frequency);
+            } else if (s->state == AL_STOPPING && s->currentGain == 0.0f) {
+                QZOpenAL_StopSource(context, s);
+            }
         }
+        // Without the voice layer the list stays for whoever reads it.
+        if (PlaybackEndTracker::Exists()) ended.swap(context->ended);
     }
+    // The tracker has its own lock and is told outside the context's.
+    if (!ended.empty()) PlaybackEndTracker::OnSourcesFinished(ended);
 }

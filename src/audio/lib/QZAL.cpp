@@ -4,8 +4,12 @@
 
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
+#include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioListener.h"
 #include "audio/lib/AudioMixer.h"
+#include "audio/lib/AudioVoices.h"
+#include "audio/lib/GainRamp.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 #include "os/Clock.h"
@@ -114,27 +118,36 @@ int32_t QZAL_Init()
     OpenOutput();
     if (!g_engine) g_engine = new AudioEngine;
     if (!AudioMixer_Get()) AudioMixer_Set(new AudioMixer);
+    Audio_VoicesStart(static_cast<int32_t>(g_engine->voiceCount));
     qzalDistanceModel(AL_INVERSE_DISTANCE);
     CheckALError("Setting distance model", kUnit, "QZAL_Init", __LINE__);
     AudioListener* listener = AudioListener_Get();
     listener->SetPosition(0, 0, 0);
     listener->SetOrientation(0, 0, 1, 0, 1, 0);
+    if (AudioGroup* group = AudioGroupManager::Find(0)) {
+        Audio_PrepareGroupAssets(0);
+        group->SetState(AudioGroupLoaded);
+    }
     return QZAL_OK;
 }
 
 int32_t QZAL_Quit()
 {
+    QZAL_AudioStopAll(true);
     QZOpenALContext* context = QZOpenAL_GetCurrentContext();
     if (context && context->device) {
         Device_CloseOutput(context->device);
         context->device = nullptr;
     }
+    Audio_VoicesShutdown();
     delete g_engine;
     g_engine = nullptr;
     if (context) {
         QZOpenAL_MakeContextCurrent(nullptr);
         QZOpenAL_DestroyContext(context);
     }
+    AudioGroupManager::DestroyAll();
+    Audio_FreeAssets();
     delete AudioMixer_Get();
     AudioMixer_Set(nullptr);
     return QZAL_OK;
@@ -144,11 +157,15 @@ int32_t QZAL_Tick()
 {
     if (!g_engine || !g_engine->active) return QZAL_OK;
     ReplaceDeviceIfChanged();
+    PlaybackEndTracker::Collect();
+    Audio_SweepVoices();
     const int64_t now = Audio_Now();
     int64_t expected = 0;
     g_lastMix.compare_exchange_strong(expected, now);
     Audio_SetTickTime(now);
     AudioListener_Get()->Update();
+    GainRamp_UpdateAll();
+    Audio_UpdateVoiceGains();
     return QZAL_OK;
 }
 

@@ -1,0 +1,221 @@
+#include "audio/lib/AudioAsset.h"
+
+#include "audio/lib/AL.h"
+#include "audio/lib/ALBuffer.h"
+#include "audio/lib/AudioGroup.h"
+#include "audio/lib/Host.h"
+#include "audio/lib/Library.h"
+#include "audio/lib/VorbisDecode.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+constexpr const char* kUnit = "QZAL/src/Audio_Main";
+
+struct AssetTables {
+    std::vector<AudioAsset*> assets;
+    std::vector<std::string> names;  // one per asset-table slot
+    std::unordered_map<std::string, int32_t> nameToSlot;
+};
+
+AssetTables g_tables;
+
+uint32_t EntryLength(const uint8_t* entry)
+{
+    uint32_t length;
+    memcpy(&length, entry, 4);
+    return length;
+}
+
+void SetKindFlags(AudioAsset* asset, int32_t kind)
+{
+    asset->fromFile = kind >= 1 && kind <= 100;
+    asset->compressed = kind >= 1 && kind <= 100;
+    if (kind == 102) asset->compressed = true;
+    asset->decodeOnLoad = kind == 103;
+}
+
+int32_t StoreAsset(AudioAsset* asset)
+{
+    std::vector<AudioAsset*>& slots = g_tables.assets;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]) continue;
+        if (!g_tables.names[i].empty()) {
+            delete asset;
+            return -1;
+        }
+        slots[i] = asset;
+        g_tables.names[i] = asset->name;
+        g_tables.nameToSlot.emplace(asset->name, static_cast<int32_t>(i));
+        return static_cast<int32_t>(i);
+    }
+    slots.push_back(asset);
+    g_tables.names.push_back(asset->name);
+    g_tables.nameToSlot.emplace(asset->name, static_cast<int32_t>(slots.size() - 1));
+    return static_cast<int32_t>(slots.size() - 1);
+}
+
+int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
+int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
+
+}  // namespace
+
+std::vector<AudioAsset*>& Audio_AssetTable() { return g_tables.assets; }
+
+AudioAsset* Audio_ResolveAsset(int32_t id)
+{
+    if (id < 0) return nullptr;
+    const int32_t table = id / kAudioTableSpan;
+    const auto slot = static_cast<size_t>(id % kAudioTableSpan);
+    // Buffer sounds, queues and streams have no tables of their own yet.
+    if (table >= 1 && table <= 3) return nullptr;
+    return slot < g_tables.assets.size() ? g_tables.assets[slot] : nullptr;
+}
+
+void AudioAsset::Prepare()
+{
+    if (!data || fromFile) return;
+    const uint32_t length = EntryLength(data);
+    const uint8_t* bytes = data + 4;
+    if (decodeOnLoad || compressed) {
+        compressedData = bytes;
+        compressedSize = static_cast<int32_t>(length);
+    }
+    if (decodeOnLoad) {
+        alBuffer = DecodeMemoryStream(this);
+        qzalBufferOwnData(alBuffer);
+        CheckALError("Flagging buffer", kUnit, "AudioAsset::Prepare", __LINE__);
+        return;
+    }
+    if (compressed) return;
+    const int32_t buffer = CreateBufferFromWavImage(bytes, length);
+    if (CheckALError("Creating buffer from image", kUnit, "AudioAsset::Prepare", __LINE__) != AL_NO_ERROR ||
+        buffer == 0) {
+        QZAL_LOG(QZAL_LOG_ERROR, "Error: Failed to create AL buffer from file image\n");
+        return;
+    }
+    alBuffer = buffer;
+}
+
+int32_t DecodeMemoryStream(AudioAsset* asset)
+{
+    QZAL_LOG(QZAL_LOG_NOTE, "Decoding %s...\n", asset->name.c_str());
+    int32_t buffer = 0;
+    qzalGenBuffers(1, &buffer);
+    CheckALError("Generating buffer", kUnit, "DecodeMemoryStream", __LINE__);
+    DecodedSound sound;
+    if (!DecodeMemoryStream_Core(asset->compressedData, asset->compressedSize, &sound)) {
+        qzalDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    const int32_t format = sound.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    qzalBufferData(buffer, format, sound.samples, sound.bytes, sound.rate);
+    if (CheckALError("Buffering data", kUnit, "DecodeMemoryStream", __LINE__) != AL_NO_ERROR) {
+        Host_Free(sound.samples);
+        qzalDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
+void FreeALBuffer(AudioAsset* asset)
+{
+    if (!qzalIsBuffer(asset->alBuffer)) return;
+    qzalDeleteBuffers(1, &asset->alBuffer);
+    CheckALError("Deleting buffer", kUnit, "FreeALBuffer", __LINE__);
+    asset->alBuffer = -1;
+}
+
+void Audio_FreeAssets()
+{
+    for (AudioAsset* asset : g_tables.assets) {
+        if (asset) FreeALBuffer(asset);
+        delete asset;
+    }
+    g_tables = AssetTables();
+}
+
+int32_t QZAL_AudioRegister(const QZAL_AudioRecord* record, int32_t* outId)
+{
+    if (!record || !outId || !record->name) return NullOut();
+    auto* asset = new AudioAsset;
+    asset->name = record->name;
+    if (record->path) asset->path = record->path;
+    asset->gain.Set(record->gain, 0);
+    asset->indexInGroup = record->indexInGroup;
+    asset->alBuffer = 0;
+    asset->duration = record->duration;
+    asset->groupId = record->groupId;
+    SetKindFlags(asset, record->kind);
+    const int32_t slot = StoreAsset(asset);
+    if (slot < 0) return QZAL_Fail(QZAL_FAILED, "Audio index already contains asset data\n");
+    if (AudioGroup* group = AudioGroupManager::Find(asset->groupId)) group->AddAsset(asset);
+    *outId = slot;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioFind(const char* name, int32_t* outId)
+{
+    if (!name || !outId) return NullOut();
+    const auto it = g_tables.nameToSlot.find(name);
+    if (it == g_tables.nameToSlot.end())
+        return QZAL_Fail(QZAL_OUT_OF_RANGE, "Name did not map to an existing audio asset\n");
+    *outId = it->second;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetName(int32_t id, const char** out)
+{
+    if (!out) return NullOut();
+    *out = nullptr;
+    if (id >= 0 && static_cast<size_t>(id) < g_tables.names.size() && !g_tables.names[static_cast<size_t>(id)].empty())
+        *out = g_tables.names[static_cast<size_t>(id)].c_str();
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetPath(int32_t id, const char** out)
+{
+    if (!out) return NullOut();
+    const AudioAsset* asset = Audio_ResolveAsset(id < 0 ? id : id % kAudioTableSpan);
+    if (!asset) return NoAsset();
+    *out = asset->path.empty() ? nullptr : asset->path.c_str();
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetDuration(int32_t id, float* out)
+{
+    if (!out) return NullOut();
+    const AudioAsset* asset = Audio_ResolveAsset(id);
+    if (!asset) return NoAsset();
+    *out = static_cast<float>(asset->duration);
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetGroupId(int32_t id, int32_t* out)
+{
+    if (!out) return NullOut();
+    const AudioAsset* asset = Audio_ResolveAsset(id);
+    if (!asset) return NoAsset();
+    *out = asset->groupId;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetType(int32_t id, int32_t* out)
+{
+    if (!out) return NullOut();
+    const AudioAsset* asset = Audio_ResolveAsset(id < 0 ? id : id % kAudioTableSpan);
+    if (!asset) return NoAsset();
+    *out = asset->fromFile ? 1 : 0;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetAssetCount(int32_t* out)
+{
+    if (!out) return NullOut();
+    int32_t n = 0;
+    for (const AudioAsset* asset : g_tables.assets) n += asset != nullptr;
+    *out = n;
+    return QZAL_OK;
+}

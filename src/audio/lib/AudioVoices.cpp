@@ -1,0 +1,625 @@
+// The voice table and the instance entry points.
+#include "audio/lib/AudioVoices.h"
+
+#include "audio/lib/ALBuffer.h"
+#include "audio/lib/ALContext.h"
+#include "audio/lib/ALSource.h"
+#include "audio/lib/AudioAsset.h"
+#include "audio/lib/Host.h"
+#include "audio/lib/Library.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr const char* kUnit = "QZAL/src/Audio_Main";
+
+std::vector<int32_t> g_sourceNames;
+std::vector<AudioNoise*> g_voices;
+int32_t g_voiceCount = 128;
+int32_t g_falloffModel = 0;
+
+int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
+int32_t NoInstance() { return QZAL_Fail(QZAL_UNKNOWN_INSTANCE, "Index did not map to an existing sound instance\n"); }
+int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
+int32_t AssetGone() { return QZAL_Fail(QZAL_FAILED, "Sound instance did not map to a valid audio asset\n"); }
+int32_t NoQueueLoops() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Audio queues do not support looping operations\n"); }
+
+void Check(const char* action, const char* function) { CheckALError(action, kUnit, function, __LINE__); }
+
+bool IsInstance(int32_t id) { return id >= kInstanceBase; }
+bool IsQueue(int32_t id) { return static_cast<uint32_t>(id - 200000) < 100000u; }
+
+// The live voice of an instance; a fading one is no longer found.
+AudioNoise* FindInstance(int32_t id)
+{
+    for (AudioNoise* voice : g_voices)
+        if (voice->active && !voice->stopping && voice->instanceId == id) return voice;
+    return nullptr;
+}
+
+int32_t SourceState(const AudioNoise* voice, const char* function)
+{
+    int32_t state = 0;
+    qzalGetSourcei(voice->Source(), AL_SOURCE_STATE, &state);
+    Check("Getting source state", function);
+    return state;
+}
+
+bool IsFree(const AudioNoise* voice)
+{
+    if (voice->active || voice->stopping) return false;
+    if (!IsQueue(voice->assetId)) return true;
+    int32_t queued = 0;
+    qzalGetSourcei(voice->Source(), AL_BUFFERS_QUEUED, &queued);
+    Check("Getting buffers queued", "Audio_GetSoundSourceToPlay");
+    return queued <= 0;
+}
+
+AudioNoise* Steal(float priority, bool newIsStreamed)
+{
+    AudioNoise* choice = nullptr;
+    float threshold = priority;
+    for (AudioNoise* voice : g_voices) {
+        if (!(threshold > voice->priority) || (voice->streamed && !newIsStreamed)) continue;
+        choice = voice;
+        threshold = voice->priority;
+    }
+    return choice;
+}
+
+template <typename F>
+void ForAsset(int32_t id, F&& f)
+{
+    for (AudioNoise* voice : g_voices)
+        if (voice->assetId == id) f(voice);
+}
+
+void Audio_CreateSources(int32_t n)
+{
+    g_sourceNames.assign(static_cast<size_t>(n), 0);
+    if (n > 0) qzalGenSources(n, g_sourceNames.data());
+    Check("Generating sources", "Audio_CreateSources");
+}
+
+void DeleteSources(const char* function)
+{
+    if (!g_sourceNames.empty()) qzalDeleteSources(static_cast<int32_t>(g_sourceNames.size()), g_sourceNames.data());
+    Check("Deleting sources", function);
+    g_sourceNames.clear();
+}
+
+void DeleteVoices()
+{
+    for (AudioNoise* voice : g_voices) {
+        voice->gain.Leave();
+        delete voice;
+    }
+    g_voices.clear();
+}
+
+void SetGainNow(AudioNoise* voice)
+{
+    if (!voice->active || voice->stopping || voice->voiceIndex < 0) return;
+    qzalSourcef(voice->Source(), AL_GAIN, voice->ComputeGain());
+    Check("Setting source gain", "QZAL_AudioSetGain");
+}
+
+void SetPitchNow(AudioNoise* voice)
+{
+    qzalSourcef(voice->Source(), AL_PITCH, voice->ComputePitch());
+    Check("Setting source pitch", "QZAL_AudioSetPitch");
+}
+
+float ClampGain(float gain) { return gain > 0 ? gain : 0.0f; }
+
+}  // namespace
+
+void Audio_VoicesStart(int32_t count)
+{
+    g_voiceCount = std::max(count, 0);
+    Audio_CreateSources(g_voiceCount);
+    PlaybackEndTracker::Create();
+}
+
+void Audio_VoicesShutdown()
+{
+    QZAL_AudioStopAll(true);
+    DeleteSources("Audio_DeleteSources");
+    DeleteVoices();
+    PlaybackEndTracker::Destroy();
+}
+
+int32_t Audio_VoiceCount() { return static_cast<int32_t>(g_sourceNames.size()); }
+int32_t Audio_SourceName(int32_t voice) { return g_sourceNames[static_cast<size_t>(voice)]; }
+std::vector<AudioNoise*>& Audio_Voices() { return g_voices; }
+int32_t Audio_FalloffModel() { return g_falloffModel; }
+
+void Audio_SweepVoices()
+{
+    for (AudioNoise* voice : g_voices)
+        if (voice->active && SourceState(voice, "QZAL_Tick") == AL_STOPPED) Audio_ReleaseSoundNoise(voice);
+}
+
+void Audio_UpdateVoiceGains()
+{
+    for (AudioNoise* voice : g_voices)
+        if (voice->active && !voice->stopping) {
+            qzalSourcef(voice->Source(), AL_GAIN, voice->ComputeGain());
+            Check("Setting source gain", "QZAL_Tick");
+        }
+}
+
+AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority)
+{
+    const AudioAsset* asset = Audio_ResolveAsset(assetId);
+    if (!asset) return nullptr;
+    for (AudioNoise* voice : g_voices)
+        if (IsFree(voice)) return voice;
+    if (static_cast<int32_t>(g_voices.size()) < Audio_VoiceCount()) {
+        auto* voice = new AudioNoise;
+        voice->voiceIndex = static_cast<int32_t>(g_voices.size());
+        g_voices.push_back(voice);
+        return voice;
+    }
+    AudioNoise* victim = Steal(priority, asset->Streamed());
+    if (victim) Audio_StopSoundNoise(victim, true);
+    return victim;
+}
+
+bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice)
+{
+    // Streamed sounds need the decoder workers, which are not part of this
+    // library yet: such a play starts nothing.
+    bool started = false;
+    if (!asset->Streamed() && asset->alBuffer > 0) {
+        qzalBufferName(asset->alBuffer, asset->name.c_str());
+        Check("Setting source buffer name", "Audio_StartSoundNoise");
+        qzalSourcePlay(voice->Source());
+        Check("Playing source", "Audio_StartSoundNoise");
+        started = true;
+    }
+    if (!started) return false;
+    voice->streamed = asset->Streamed();
+    voice->active = true;
+    return true;
+}
+
+void Audio_ReleaseSoundNoise(AudioNoise* voice)
+{
+    voice->active = false;
+    voice->stopping = false;
+}
+
+void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
+{
+    if (!voice || (!voice->active && !IsQueue(voice->assetId)) || (!immediate && voice->stopping)) return;
+    if (!voice->stopping && !IsQueue(voice->assetId)) PlaybackEndTracker::OnStop(voice->voiceIndex);
+    if (immediate) {
+        qzalSourceStop(voice->Source());
+        Check("Stopping source", "Audio_StopSoundNoise");
+        QZOpenAL_ForgetEnded(voice->Source());
+        Audio_ReleaseSoundNoise(voice);
+        return;
+    }
+    uint8_t done = 0;
+    qzalSourceFadeOut(voice->Source(), &done);
+    Check("Fading source", "Audio_StopSoundNoise");
+    if (done) {
+        QZOpenAL_ForgetEnded(voice->Source());
+        Audio_ReleaseSoundNoise(voice);
+        return;
+    }
+    voice->stopping = true;
+    voice->priority = kFadingPriority;
+}
+
+bool Audio_NoiseIsPlaying(const AudioNoise* voice)
+{
+    if (!voice || !voice->active) return false;
+    const int32_t state = SourceState(voice, "Audio_NoiseIsPlaying");
+    return state == AL_PLAYING || state == AL_PAUSED || state == AL_WAITING;
+}
+
+bool Audio_NoiseIsPaused(const AudioNoise* voice)
+{
+    if (!voice || !voice->active) return false;
+    const int32_t state = SourceState(voice, "Audio_NoiseIsPaused");
+    if (state == AL_PAUSED) return true;
+    if (state != AL_WAITING) return false;
+    int32_t saved = 0;
+    qzalGetSourcei(voice->Source(), AL_SAVED_STATE, &saved);
+    Check("Getting source pending state", "Audio_NoiseIsPaused");
+    return saved == AL_PAUSED;
+}
+
+int32_t PlaybackConfig::Play()
+{
+    if (IsInvalid()) return -1;
+    AudioNoise* voice = Audio_GetSoundSourceToPlay(assetId, priority);
+    if (!voice) return -1;
+    voice->Init(*this);
+    if (!Audio_StartSoundNoise(asset, voice)) return -1;
+    if (!IsQueue(assetId)) PlaybackEndTracker::OnStart(voice->voiceIndex, voice->instanceId, assetId);
+    return voice->instanceId;
+}
+
+int32_t QZAL_AudioPlay(const SoundPlayParams* params, int32_t* outInstance)
+{
+    if (!params || !outInstance) return NullOut();
+    *outInstance = PlaybackConfig::FromPlayParams(*params).Play();
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioStop(int32_t id)
+{
+    if (IsInstance(id)) Audio_StopSoundNoise(FindInstance(id), false);
+    else ForAsset(id, [](AudioNoise* v) { Audio_StopSoundNoise(v, false); });
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioStopAll(bool immediate)
+{
+    for (AudioNoise* voice : g_voices) Audio_StopSoundNoise(voice, immediate);
+    return QZAL_OK;
+}
+
+namespace {
+
+void PauseVoice(AudioNoise* voice)
+{
+    if (!voice->active || voice->stopping) return;
+    qzalSourcePause(voice->Source());
+    Check("Pausing source", "Audio_PauseSoundNoise");
+}
+
+void ResumeVoice(AudioNoise* voice)
+{
+    if (!voice->active || voice->stopping) return;
+    QZOpenAL_SetListenerMask(static_cast<uint32_t>(voice->listenerMask));
+    qzalSourcePlay(voice->Source());
+    Check("Getting source state", "Audio_ResumeSoundNoise");
+}
+
+int32_t OnInstanceOrAsset(int32_t id, void (*action)(AudioNoise*))
+{
+    if (!IsInstance(id)) {
+        ForAsset(id, action);
+        return QZAL_OK;
+    }
+    AudioNoise* voice = FindInstance(id);
+    if (!voice) return NoInstance();
+    action(voice);
+    return QZAL_OK;
+}
+
+}  // namespace
+
+int32_t QZAL_AudioPause(int32_t id) { return OnInstanceOrAsset(id, PauseVoice); }
+int32_t QZAL_AudioResume(int32_t id) { return OnInstanceOrAsset(id, ResumeVoice); }
+
+int32_t QZAL_AudioPauseAll()
+{
+    for (AudioNoise* voice : g_voices) PauseVoice(voice);
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioResumeAll()
+{
+    for (AudioNoise* voice : g_voices) ResumeVoice(voice);
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioIsPlaying(int32_t id, bool* out)
+{
+    if (!out) return NullOut();
+    *out = false;
+    if (IsInstance(id)) *out = Audio_NoiseIsPlaying(FindInstance(id));
+    else ForAsset(id, [out](AudioNoise* v) { *out = *out || (!v->stopping && Audio_NoiseIsPlaying(v)); });
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioIsPaused(int32_t id, bool* out)
+{
+    if (!out) return NullOut();
+    *out = false;
+    if (!IsInstance(id)) {
+        ForAsset(id, [out](AudioNoise* v) { *out = *out || (!v->stopping && Audio_NoiseIsPaused(v)); });
+        return QZAL_OK;
+    }
+    AudioNoise* voice = FindInstance(id);
+    if (!voice) return NoInstance();
+    *out = Audio_NoiseIsPaused(voice);
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioExists(int32_t id, bool* out)
+{
+    if (!out) return NullOut();
+    *out = IsInstance(id) ? Audio_NoiseIsPlaying(FindInstance(id)) : Audio_ResolveAsset(id) != nullptr;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioSetGain(int32_t id, float gain, int32_t millis)
+{
+    gain = ClampGain(gain);
+    if (!IsInstance(id)) {
+        AudioAsset* asset = Audio_ResolveAsset(id);
+        if (!asset) return NoAsset();
+        asset->gain.Set(gain, millis);
+        if (millis == 0) ForAsset(id, SetGainNow);
+        return QZAL_OK;
+    }
+    AudioNoise* voice = FindInstance(id);
+    if (!voice) return NoInstance();
+    voice->gain.Set(gain, millis);
+    if (millis == 0) SetGainNow(voice);
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetGain(int32_t id, float* out)
+{
+    if (!out) return NullOut();
+    if (IsInstance(id)) {
+        const AudioNoise* voice = FindInstance(id);
+        if (!voice) return NoInstance();
+        *out = voice->gain.current;
+        return QZAL_OK;
+    }
+    const AudioAsset* asset = Audio_ResolveAsset(id);
+    if (!asset) return NoAsset();
+    *out = asset->gain.current;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioSetPitch(int32_t id, float pitch)
+{
+    constexpr float kLeast = std::numeric_limits<float>::min();
+    if (!(pitch >= kLeast)) pitch = kLeast;
+    if (IsInstance(id)) {
+        AudioNoise* voice = FindInstance(id);
+        if (!voice) return NoInstance();
+        voice->pitch = pitch;
+        SetPitchNow(voice);
+        return QZAL_OK;
+    }
+    AudioAsset* asset = Audio_ResolveAsset(id);
+    if (!asset) return NoAsset();
+    asset->pitch = pitch;
+    ForAsset(id, [](AudioNoise* v) {
+        if (v->active && !v->stopping) SetPitchNow(v);
+    });
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetPitch(int32_t id, float* out)
+{
+    if (!out) return NullOut();
+    if (IsInstance(id)) {
+        const AudioNoise* voice = FindInstance(id);
+        if (!voice) return NoInstance();
+        *out = voice->pitch;
+        return QZAL_OK;
+    }
+    const AudioAsset* asset = Audio_ResolveAsset(id);
+    if (!asset) return NoAsset();
+    *out = asset->pitch;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioSetListenerMask(int32_t id, uint32_t mask)
+{
+    AudioNoise* voice = IsInstance(id) ? FindInstance(id) : nullptr;
+    if (!voice) return NoInstance();
+    voice->listenerMask = static_cast<int32_t>(mask);
+    qzalSourceListenerMask(voice->Source(), mask);
+    Check("Setting source listener mask", "QZAL_AudioSetListenerMask");
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetListenerMask(int32_t id, int32_t* out)
+{
+    if (!out) return NullOut();
+    if (!IsInstance(id)) return QZAL_OK;
+    const AudioNoise* voice = FindInstance(id);
+    if (!voice) return NoInstance();
+    *out = voice->listenerMask;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetIdFromVoice(int32_t id, int32_t* out)
+{
+    if (!out) return NullOut();
+    const AudioNoise* voice = IsInstance(id) ? FindInstance(id) : nullptr;
+    if (!voice) return NoInstance();
+    *out = voice->assetId;
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioGetPlaybackPosition(int32_t id, float* out)
+{
+    if (!out) return NullOut();
+    const AudioNoise* voice = nullptr;
+    if (IsInstance(id)) {
+        voice = FindInstance(id);
+    } else if (id >= 0) {
+        const AudioAsset* asset = Audio_ResolveAsset(id);
+        if (!asset) return NoAsset();
+        *out = asset->startOffset;
+        return QZAL_OK;
+    }
+    if (!voice) return NoInstance();
+    const AudioAsset* asset = voice->Asset();
+    if (!asset) return AssetGone();
+    if (SourceState(voice, "QZAL_AudioGetPlaybackPosition") != AL_WAITING) {
+        qzalGetSourcef(voice->Source(), AL_SEC_OFFSET, out);
+        Check("Getting source offset", "QZAL_AudioGetPlaybackPosition");
+    } else {
+        *out = voice->startOffset != -1.0f ? voice->startOffset : asset->startOffset;
+    }
+    return QZAL_OK;
+}
+
+int32_t QZAL_AudioSetPlaybackPosition(int32_t id, float seconds)
+{
+    if (!(seconds >= 0)) seconds = 0;
+    if (!IsInstance(id)) {
+        if (IsQueue(id)) return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Audio queues do not support seek operations\n");
+        AudioAsset* asset = Audio_ResolveAsset(id);
+        if (!asset) return NoAsset();
+        if (!(asset->duration > seconds))
+            return QZAL_Fail(QZAL_OUT_OF_RANGE, "Audio playback position cannot be greater than its duration\n");
+        asset->startOffset = seconds;
+        return QZAL_OK;
+    }
+    AudioNoise* voice = FindInstance(id);
+    if (!voice) return NoInstance();
+    if (!voice->Asset()) return AssetGone();
+    voice->startOffset = seconds;
+    qzalSourcef(voice->Source(), AL_SEC_OFFSET, seconds);
+    Check("Setting source offset", "QZAL_AudioSetPlaybackPosition");
+    return QZAL_OK;
+}
+
+namespace {
+
+// The voice for a loop operation on an instance, or the failing code.
+int32_t LoopVoice(int32_t id, AudioNoise** out)
+{
+    *out = IsInstance(id) ? FindInstance(id) : nullptr;
+    if (!*out) return NoInstance();
+    if (!(*out)->Asset()) return AssetGone();
+    if (IsQueue((*out)->assetId)) return NoQueueLoops();
+    return QZAL_OK;
+}
+
+int32_t LoopAsset(int32_t id, AudioAsset** out)
+{
+    *out = Audio_ResolveAsset(id);
+    if (!*out) return NoAsset();
+    if (IsQueue(id)) return NoQueueLoops();
+    if (!((*out)->duration > 0)) return QZAL_Fail(QZAL_FAILED, "Audio asset did not have a valid duration\n");
+    return QZAL_OK;
+}
+
+void SetAssetLoopEnd(AudioAsset* asset, double x)
+{
+    const double lo = x <= 0 ? 0 : asset->loopStart;
+    const double du = asset->duration > 0 ? asset->duration : 0;
+    double v = x > lo ? x : lo;
+    if (v != x) {
+        QZAL_LOG(QZAL_LOG_WARNING,
+                 "Warning: Loop end (%f) was clipped to %f as it cannot be less than the loop start (%f)\n", x, v, lo);
+    } else {
+        v = x > du ? du : x;
+        if (v != x)
+            QZAL_LOG(QZAL_LOG_WARNING, "Warning: Loop end (%f) was clipped to %f as it cannot be greater than the duration\n",
+                     x, v);
+    }
+    asset->loopEnd = v;
+}
+
+void SetAssetLoopStart(AudioAsset* asset, double x)
+{
+    double v = x > 0 ? x : 0;
+    if (v != x) {
+        QZAL_LOG(QZAL_LOG_WARNING, "Warning: Loop start was clipped to %f as it cannot be negative (%f)\n", 0.0, x);
+    } else {
+        const double e = asset->duration < 0 ? 0 : asset->loopEnd <= 0 ? asset->duration : asset->loopEnd;
+        v = e < x ? e : x;
+        if (v != x)
+            QZAL_LOG(QZAL_LOG_WARNING,
+                     "Warning: Loop start (%f) was clipped to %f as it cannot be greater than the loop end (%f)\n", x, v,
+                     e);
+    }
+    asset->loopStart = v;
+}
+
+int32_t GetLoopPoint(int32_t id, double* out, bool end)
+{
+    if (!out) return NullOut();
+    if (IsInstance(id)) {
+        const AudioNoise* voice = FindInstance(id);
+        if (!voice) return NoInstance();
+        *out = end ? voice->GetLoopEnd() : voice->GetLoopStart();
+        return QZAL_OK;
+    }
+    const AudioAsset* asset = Audio_ResolveAsset(id);
+    if (!asset) return NoAsset();
+    *out = end ? asset->loopEnd : asset->loopStart;
+    return QZAL_OK;
+}
+
+int32_t SetLoopPoint(int32_t id, double seconds, bool end)
+{
+    if (IsInstance(id)) {
+        AudioNoise* voice = nullptr;
+        if (const int32_t code = LoopVoice(id, &voice)) return code;
+        if (end) voice->SetLoopEnd(seconds);
+        else voice->SetLoopStart(seconds);
+        return QZAL_OK;
+    }
+    AudioAsset* asset = nullptr;
+    if (const int32_t code = LoopAsset(id, &asset)) return code;
+    if (end) SetAssetLoopEnd(asset, seconds);
+    else SetAssetLoopStart(asset, seconds);
+    const double value = end ? asset->loopEnd : asset->loopStart;
+    ForAsset(id, [end, value](AudioNoise* v) {
+        if (end) v->SetLoopEnd(value);
+        else v->SetLoopStart(value);
+    });
+    return QZAL_OK;
+}
+
+}  // namespace
+
+int32_t QZAL_LoopGetStart(int32_t id, double* out) { return GetLoopPoint(id, out, false); }
+int32_t QZAL_LoopGetEnd(int32_t id, double* out) { return GetLoopPoint(id, out, true); }
+int32_t QZAL_LoopSetStart(int32_t id, double seconds) { return SetLoopPoint(id, seconds, false); }
+int32_t QZAL_LoopSetEnd(int32_t id, double seconds) { return SetLoopPoint(id, seconds, true); }
+
+int32_t QZAL_LoopGetState(int32_t id, bool* out)
+{
+    if (!out) return NullOut();
+    const AudioNoise* voice = IsInstance(id) ? FindInstance(id) : nullptr;
+    if (!voice) return NoInstance();
+    *out = voice->GetLoopState();
+    return QZAL_OK;
+}
+
+int32_t QZAL_LoopSetState(int32_t id, bool on)
+{
+    AudioNoise* voice = nullptr;
+    if (const int32_t code = LoopVoice(id, &voice)) return code;
+    voice->SetLoopState(on);
+    return QZAL_OK;
+}
+
+int32_t QZAL_EngineSetNumVoices(int32_t count)
+{
+    const int32_t n = std::max(count, 0);
+    if (n == g_voiceCount) return QZAL_OK;
+    QZAL_LOG(QZAL_LOG_NOTE, "Setting audio channel count to %d\n", n);
+    QZAL_AudioStopAll(true);
+    g_voiceCount = n;
+    DeleteSources("QZAL_EngineSetNumVoices");
+    DeleteVoices();
+    PlaybackEndTracker::FlushAll();
+    Audio_CreateSources(n);
+    return QZAL_OK;
+}
+
+int32_t QZAL_EngineSetFalloffModel(int32_t model)
+{
+    if (model < 0 || model > 8) return QZAL_Fail(QZAL_OUT_OF_RANGE, "Value does not map to an audio falloff model\n");
+    g_falloffModel = model;
+    return QZAL_OK;
+}
+
+int32_t QZAL_PopEndOfPlaybackEvent(EndOfPlaybackRecord* out)
+{
+    if (!out) return NullOut();
+    return PlaybackEndTracker::Pop(out) ? QZAL_OK : QZAL_NOTHING_PENDING;
+}

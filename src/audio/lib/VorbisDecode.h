@@ -1,0 +1,17 @@
+// Ogg Vorbis data held in memory, decoded whole into 16-bit host-order
+// samples; the decoder's result codes as texts.
+#pragma once
+
+#include <cstdint>
+
+struct DecodedSound {
+    void* samples = nullptr;  // from the host allocator; the caller owns it
+    int32_t bytes = 0;
+    int32_t rate = 0;
+    int32_t channels = 0;
+    int64_t frames = 0;
+};
+
+// False (the reason logged at level 2) when the data does not decode.
+bool DecodeMemoryStream_Core(const uint8_t* data, int32_t size, DecodedSound* out);
+const char* VorbisErrorText(int64_t code);

@@ -1,0 +1,104 @@
+#include "builder/SoundWriters.h"
+
+#include <cstring>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put(Bytes* out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutF(Bytes* out, float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    Put(out, bits);
+}
+
+void Set(Bytes* out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Pos(const Bytes* out) { return static_cast<uint32_t>(out->size()); }
+
+uint32_t Text(Bytes* out, const std::string& text)
+{
+    const uint32_t at = Pos(out);
+    out->insert(out->end(), text.begin(), text.end());
+    out->push_back(0);
+    while (out->size() % 4) out->push_back(0);
+    return at;
+}
+
+// Header and offset list; the entries come from `entry`, which returns the
+// entry's file offset (0 for none).
+template <class Entry>
+void WriteChunk(Bytes* out, const char* tag, size_t count, std::vector<uint32_t>* at, Entry&& entry)
+{
+    out->insert(out->end(), tag, tag + 4);
+    const uint32_t sizeAt = Pos(out);
+    Put(out, 0);
+    Put(out, static_cast<uint32_t>(count));
+    const uint32_t list = Pos(out);
+    for (size_t i = 0; i < count; ++i) Put(out, 0);
+    at->assign(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        (*at)[i] = entry(i);
+        Set(out, list + 4 * i, (*at)[i]);
+    }
+    Set(out, sizeAt, Pos(out) - sizeAt - 4);
+}
+
+}  // namespace
+
+void Sounds_WriteChunk(Bytes* out, const std::vector<GameSoundDesc>& sounds, BuiltSoundEntries* built)
+{
+    WriteChunk(out, "SOND", sounds.size(), &built->soundAt, [&](size_t i) -> uint32_t {
+        const GameSoundDesc& s = sounds[i];
+        if (s.unused) return 0;
+        const uint32_t name = Text(out, s.name);
+        const uint32_t file = Text(out, s.fileName);
+        const uint32_t at = Pos(out);
+        Put(out, name);
+        Put(out, static_cast<uint32_t>(s.kind));
+        Put(out, s.flags);
+        Put(out, file);
+        Put(out, 0);
+        PutF(out, s.gain);
+        PutF(out, s.pitch);
+        Put(out, static_cast<uint32_t>(s.group));
+        Put(out, static_cast<uint32_t>(s.index));
+        PutF(out, s.duration);
+        return at;
+    });
+}
+
+void AudioGroups_WriteChunk(Bytes* out, const std::vector<GameAudioGroupDesc>& groups, BuiltSoundEntries* built)
+{
+    WriteChunk(out, "AGRP", groups.size(), &built->groupAt, [&](size_t i) -> uint32_t {
+        const GameAudioGroupDesc& g = groups[i];
+        if (g.unused) return 0;
+        const uint32_t name = Text(out, g.name);
+        const uint32_t file = Text(out, g.fileName);
+        const uint32_t at = Pos(out);
+        Put(out, name);
+        Put(out, file);
+        return at;
+    });
+}
+
+void AudioData_WriteChunk(Bytes* out, const std::vector<GameAudioDataDesc>& data, BuiltSoundEntries* built)
+{
+    WriteChunk(out, "AUDO", data.size(), &built->dataAt, [&](size_t i) -> uint32_t {
+        if (data[i].unused) return 0;
+        const uint32_t at = Pos(out);
+        Put(out, static_cast<uint32_t>(data[i].bytes.size()));
+        out->insert(out->end(), data[i].bytes.begin(), data[i].bytes.end());
+        while (out->size() % 4) out->push_back(0);
+        return at;
+    });
+}
