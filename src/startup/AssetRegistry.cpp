@@ -235,4 +235,5 @@ void Assets_RegisterFunctions()
     Timeline_RegisterFunctions();
     Tileset_RegisterFunctions();
     Tags_RegisterFunctions();
+    Script_RegisterFunctions();
 }

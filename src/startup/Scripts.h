@@ -47,6 +47,9 @@ CCodeObject* Script_GlobalCode(int32_t index);
 // arguments; true on success.
 bool Function_CallByIndex(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
 
+// script_exists, script_get_name, script_execute and script_execute_ext.
+void Script_RegisterFunctions();
+
 // What preparation asks of parts above the loader; an unfilled entry means
 // the part is not there.
 struct ScriptHooks {
