@@ -2,6 +2,7 @@
 // shutdown, the host tables; and the program's audio lines end to end.
 #include "program/RunProgram.h"
 #include "support/CaptureFd.h"
+#include "support/ChildWithoutLargeBlocks.h"
 
 #include "audio/Audio.h"
 #include "audio/AudioHost.h"
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -85,17 +89,24 @@ TEST(AudioHostAllocator, AlignedBlocksAndFailuresOffTheMainThread)
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
         AudioHost_Free(p);
     }
-    // A request that cannot be met returns null instead of raising.
-    EXPECT_EQ(AudioHost_AllocAligned(64, UINT64_MAX / 2), nullptr);
-    void* fromThread = reinterpret_cast<void*>(1);
-    std::string printed;
-    {
-        CaptureFd out;
-        std::thread([&] { fromThread = AudioHost_Alloc(UINT64_MAX / 2); }).join();
-        printed = out.Finish();
-    }
-    EXPECT_EQ(fromThread, nullptr);
-    EXPECT_NE(printed.find("Memory allocation failed: Attempting to allocate"), std::string::npos) << printed;
+    // A request that cannot be met returns null instead of raising. The
+    // child exits 1 or 2 for a non-null block and repeats the thread's
+    // message on standard error for the match.
+    ChildWithoutLargeBlocks child;
+    EXPECT_EXIT(
+        {
+            if (AudioHost_AllocAligned(64, UINT64_MAX / 2) != nullptr) std::_Exit(1);
+            void* fromThread = reinterpret_cast<void*>(1);
+            std::string printed;
+            {
+                CaptureFd out;
+                std::thread([&] { fromThread = AudioHost_Alloc(UINT64_MAX / 2); }).join();
+                printed = out.Finish();
+            }
+            fprintf(stderr, "%s", printed.c_str());
+            std::_Exit(fromThread == nullptr ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "Memory allocation failed: Attempting to allocate");
 }
 
 TEST(AudioHostFiles, OpenCallsExactlyOneCallback)

@@ -36,7 +36,7 @@ std::string Hex(const IBuffer& b)
 std::unique_ptr<IBuffer> BufferOf(const std::vector<uint8_t>& bytes)
 {
     auto b = std::make_unique<IBuffer>(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
-    memcpy(b->m_data, bytes.data(), bytes.size());
+    if (!bytes.empty()) memcpy(b->m_data, bytes.data(), bytes.size());  // an empty vector's data() may be null
     return b;
 }
 

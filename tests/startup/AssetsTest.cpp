@@ -27,6 +27,7 @@ protected:
     }
     void TearDown() override
     {
+        s_kept.FreeAll();
         Path_FreeAll();
         Timeline_FreeAll();
         Asset_ResetTables();
@@ -34,13 +35,14 @@ protected:
         LoaderTest::TearDown();
     }
 
+    static inline KeptValues s_kept;  // call results, released in TearDown
     static RValue Call(const char* name, std::vector<RValue> args)
     {
         int32_t id = -1;
         EXPECT_TRUE(Function_Find(name, &id)) << name;
         RValue result = Undefined();
         Function_Call(id, result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
+        return s_kept.Keep(result);
     }
     static double Num(const char* name, std::vector<RValue> args) { return Call(name, std::move(args)).real; }
     static std::string Raised(const char* name, std::vector<RValue> args)

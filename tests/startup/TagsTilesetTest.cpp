@@ -39,11 +39,13 @@ protected:
     }
     void TearDown() override
     {
+        s_kept.FreeAll();
         Asset_ResetTables();
         LoaderTest::TearDown();
         Load_Hooks() = savedHooks;
     }
     LoadHooks savedHooks;
+    static inline KeptValues s_kept;  // strings, lists and call results, released in TearDown
 
     static RValue Call(const char* name, std::vector<RValue> args)
     {
@@ -51,7 +53,7 @@ protected:
         EXPECT_TRUE(Function_Find(name, &id)) << name;
         RValue result = Undefined();
         Function_Call(id, result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
+        return s_kept.Keep(result);
     }
     static double Num(const char* name, std::vector<RValue> args) { return Call(name, std::move(args)).real; }
     // A string value that the test keeps for its whole run.
@@ -59,7 +61,7 @@ protected:
     {
         RValue v = Undefined();
         RValue_InitString(&v, text);
-        return v;
+        return s_kept.Keep(v);
     }
     static RValue Texts(std::initializer_list<const char*> texts)
     {
@@ -70,7 +72,7 @@ protected:
             RValue s = String(t);
             v.arr->Push(&s);
         }
-        return v;
+        return s_kept.Keep(v);
     }
     static std::vector<std::string> Strings(const RValue& array)
     {

@@ -25,6 +25,7 @@ namespace {
 
 CScriptEntry g_scripts[2];
 std::string g_seen;  // the arguments the recording built-in saw, as "a,b"
+KeptValues g_kept;   // argument texts and read members, released in TearDown
 
 RValue Call(const char* name, std::vector<RValue> args = {})
 {
@@ -45,7 +46,7 @@ RValue Text(const char* text)
 {
     RValue v = Undefined();
     RValue_InitString(&v, text);
-    return v;
+    return g_kept.Keep(v);
 }
 
 CScriptEntry* ScriptEntry(int32_t index) { return index >= 0 && index < 2 ? &g_scripts[index] : nullptr; }
@@ -76,6 +77,7 @@ protected:
     }
     void TearDown() override
     {
+        g_kept.FreeAll();
         for (CScriptEntry& e : g_scripts) e.m_statics = nullptr;
         VM_Hooks().scriptEntry = nullptr;
         Object_Hooks().copyAllDeep = nullptr;
@@ -106,7 +108,10 @@ protected:
     {
         Invoke("struct_set", {s, Text(name), value});
     }
-    static RValue Get(const RValue& s, const char* name) { return Call("struct_get", {s, Text(name)}); }
+    static RValue Get(const RValue& s, const char* name)
+    {
+        return g_kept.Keep(Call("struct_get", {s, Text(name)}));
+    }
     static RValue ArrayOf(std::vector<RValue> items)
     {
         RValue a = Undefined();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 inline RValue MakeValue(uint32_t kind, int64_t payload)
 {
@@ -49,6 +50,25 @@ struct StaticString {
         v.str = &record;
         return v;
     }
+};
+
+// Values a test makes and uses to its end (strings, call results), released
+// together when the fixture tears down.
+class KeptValues {
+public:
+    RValue Keep(RValue v)
+    {
+        m_values.push_back(v);
+        return v;
+    }
+    void FreeAll()
+    {
+        for (RValue& v : m_values) RValue_Free(&v);
+        m_values.clear();
+    }
+
+private:
+    std::vector<RValue> m_values;
 };
 
 // A result as text for comparisons: "real 3", "bool 1", "int64 5",
