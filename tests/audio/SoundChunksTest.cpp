@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -29,7 +30,8 @@ std::vector<uint8_t> Ogg(int frames, const std::string& variant = "")
 {
     const std::string exe = std::string(RAVLIN_EXE);
     const std::string tool = exe.substr(0, exe.rfind('/')) + "/audio-fixtures";
-    const std::string path = testing::TempDir() + "sound_chunks.ogg";
+    // Per process: the tests of this file run in parallel.
+    const std::string path = testing::TempDir() + "sound_chunks-" + std::to_string(getpid()) + ".ogg";
     const std::string command = tool + " ogg 440 44100 1 " + std::to_string(frames) + " 0.4 " + path + " " + variant;
     if (system(command.c_str()) != 0) return {};
     std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -86,7 +87,9 @@ TEST_F(DigestTest, UnicodeFormHashesOneUnitPerCodePointAsPythonDoes)
         const std::string script = "import hashlib,struct\ns=open(0,'rb').read().decode()\n"
                                    "u=b''.join(struct.pack('<H',ord(c)&0xFFFF)+(struct.pack('<H',ord(c)>>16) if ord(c)>0xFFFF else b'') for c in s)\n"
                                    "print(hashlib.md5(u).hexdigest()+hashlib.sha1(u).hexdigest())\n";
-        const std::string path = "/tmp/ravlin-digest-input", py = "/tmp/ravlin-digest.py";
+        // Per process: parallel test runs must not share the files.
+        const std::string tag = std::to_string(getpid());
+        const std::string path = "/tmp/ravlin-digest-input-" + tag, py = "/tmp/ravlin-digest-" + tag + ".py";
         std::ofstream(path, std::ios::binary) << text;
         std::ofstream(py) << script;
         const std::string expected = Command("python3 " + py + " < " + path);

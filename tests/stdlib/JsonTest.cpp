@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 #include <iterator>
 
 namespace {
@@ -62,7 +63,9 @@ protected:
     static std::string RoundTrip(const char* text) { return Stringify(Call("json_parse", {Str(text)})); }
     static std::string Python(const std::string& script, const std::string& input)
     {
-        const std::string in = "/tmp/ravlin-json-in", py = "/tmp/ravlin-json.py";
+        // Per process: parallel test runs must not share the files.
+        const std::string tag = std::to_string(getpid());
+        const std::string in = "/tmp/ravlin-json-in-" + tag, py = "/tmp/ravlin-json-" + tag + ".py";
         std::ofstream(in, std::ios::binary) << input;
         std::ofstream(py) << script;
         std::string out;
