@@ -549,3 +549,11 @@ void Camera_RoomEnd(CRoom* room)
     }
     for (CCamera*& c : cm.viewCache) c = nullptr;
 }
+
+void Camera_KeepDuplicated(CRoom* copy)
+{
+    for (const CView& view : copy->views) {
+        if (view.camera == -1) continue;
+        if (CCamera* c = CameraManager::GetCamera(view.camera)) c->m_roomCopy = false;
+    }
+}

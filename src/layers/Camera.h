@@ -94,3 +94,5 @@ void Camera_MakeTemplateCameras(CRoom* room);
 void Camera_FinishTemplates();
 void Camera_RoomStart(CRoom* room, bool fresh);
 void Camera_RoomEnd(CRoom* room);
+// A room copied by script keeps its views' cameras past room ends.
+void Camera_KeepDuplicated(CRoom* copy);

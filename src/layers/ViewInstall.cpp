@@ -111,6 +111,7 @@ void Views_Install()
     room.roomStart = RoomStart;
     room.roomEnd = Camera_RoomEnd;
     room.drawFrame = Room_DrawFrame;
+    room.roomDuplicated = Camera_KeepDuplicated;
     Draw_Hooks().roomToPort = View_RoomToPort;
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
     Program_Steps().freeGame.Add(CameraManager::Clear);

@@ -195,6 +195,30 @@ int32_t Room_Add()
     return index;
 }
 
+int32_t Room_Duplicate(int32_t index)
+{
+    if (!Room_Exists(index)) return -1;
+    const CRoom* from = g_Rooms.templates[static_cast<size_t>(index)];
+    const int32_t copy = Room_Add();
+    CRoom* room = g_Rooms.templates[static_cast<size_t>(copy)];
+    room->Assign(*from, false);
+    room->name = g_Rooms.names[static_cast<size_t>(copy)];
+    if (Room_ViewHooks().roomDuplicated) Room_ViewHooks().roomDuplicated(room);
+    return copy;
+}
+
+int32_t CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex)
+{
+    RoomInstanceRecord record;
+    record.x = static_cast<int32_t>(x);
+    record.y = static_cast<int32_t>(y);
+    record.objectIndex = objectIndex;
+    record.id = ++g_World.lastInstanceId;
+    records.push_back(record);
+    if (!g_Rooms.firstRoomStarted && Room_IsFirstRoom(this)) AddCreationOrder(record.id);
+    return record.id;
+}
+
 void Room_FreeAll()
 {
     for (CRoom*& r : g_Rooms.running) {

@@ -35,6 +35,8 @@ struct RoomViewHooks {
     void (*roomStart)(CRoom* room, bool fresh) = nullptr;
     void (*roomEnd)(CRoom* room) = nullptr;
     void (*drawFrame)() = nullptr;  // the frame's draw phase
+    // A script copied the room: its views' cameras must outlive room ends.
+    void (*roomDuplicated)(CRoom* copy) = nullptr;
 };
 RoomViewHooks& Room_ViewHooks();
 
@@ -69,6 +71,9 @@ struct CRoom {
     // Takes an instance out of the room's structures (not freed).
     void RemoveInstance(CInstance* instance, bool dispose, bool leaveLayer, bool checkMembership);
     void AddCreationOrder(int32_t id) { creationOrder.push_back(id); }
+    // Appends a record of the object at (x, y) under a new instance id;
+    // returns the id.
+    int32_t AddInstanceRecord(float x, float y, int32_t objectIndex);
 
     std::string name;
     std::string caption;
@@ -119,6 +124,9 @@ int32_t Room_First();
 bool Room_IsFirstRoom(const CRoom* room);
 // A new blank room "__newroom<index>"; returns its index.
 int32_t Room_Add();
+// A copy of the room "__newroom<index>" without instances; -1 when the
+// index names no room.
+int32_t Room_Duplicate(int32_t index);
 // Frees every template and running copy.
 void Room_FreeAll();
 

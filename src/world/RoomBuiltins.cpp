@@ -103,6 +103,16 @@ CScriptObject* Builtin_StructArgument(int32_t argc, RValue* args, int32_t index)
     return nullptr;
 }
 
+void Builtin_SetReal(RValue& result, double value)
+{
+    if (RValue_IsCounted(result.kind)) RValue_Free(&result);
+    result.kind = RV_NUMBER;
+    result.flags = 0;
+    result.real = value;
+}
+
+void Builtin_SetRef(RValue& result, int32_t refKind, int32_t index) { SetRef(&result, refKind, index); }
+
 void Builtin_SetInstanceResult(RValue& result, const CInstance* made)
 {
     SetRef(&result, REFKIND_INSTANCE, made ? made->m_id : -1);

@@ -9,6 +9,9 @@ class CScriptObject;
 struct RValue;
 
 void World_RegisterRoomFunctions();
+// The room and object resource built-ins.
+void World_RegisterRoomResourceFunctions();
+void World_RegisterObjectFunctions();
 void World_InstallRoomVariables();
 
 // Argument `index` as the struct of initial variables: null when absent;
@@ -16,3 +19,7 @@ void World_InstallRoomVariables();
 CScriptObject* Builtin_StructArgument(int32_t argc, RValue* args, int32_t index);
 // The result of a creation built-in: the instance, or the no-instance id.
 void Builtin_SetInstanceResult(RValue& result, const CInstance* made);
+// A result real, and a result reference of the kind to the index (a
+// counted value the result held is released).
+void Builtin_SetReal(RValue& result, double value);
+void Builtin_SetRef(RValue& result, int32_t refKind, int32_t index);

@@ -23,6 +23,8 @@ void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
     World_RegisterRoomFunctions();
+    World_RegisterRoomResourceFunctions();
+    World_RegisterObjectFunctions();
     World_InstallVariables();
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
