@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "../vm/RaiseCapture.h"
+#include "../vm/Values.h"
 #include "core/ScriptArray.h"
 #include "vm/RefKind.h"
 #include "world/ObjectType.h"
@@ -31,6 +32,7 @@ protected:
     }
     void TearDown() override
     {
+        Kept().FreeAll();
         Room_FreeAll();
         g_ObjectCount = 0;
         WorldTest::TearDown();
@@ -41,7 +43,13 @@ protected:
         EXPECT_TRUE(Function_Find(name, &id)) << name;
         RValue result{{0.0}, 0, RV_UNDEFINED};
         Function_Call(id, result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
+        return Kept().Keep(result);
+    }
+    // Every result is released at the end of the test.
+    static KeptValues& Kept()
+    {
+        static KeptValues kept;
+        return kept;
     }
     static std::string Text(const RValue& v) { return RValue_GetKind(&v) == RV_STRING ? v.str->text : "<not a string>"; }
 };
@@ -98,7 +106,6 @@ TEST_F(ResourceBuiltinsTest, RoomTemplatesChange)
     ASSERT_EQ(RV_ARRAY, RValue_GetKind(&port));
     EXPECT_EQ(8.0, port.arr->items[4].real);
     EXPECT_EQ(1.0, port.arr->items[0].real);
-    RValue_Free(&port);
     EXPECT_EQ(-1.0, Call("room_get_camera", {Num(a), Num(8)}).real);
 
     const RValue copy = Call("room_duplicate", {Num(a)});
