@@ -369,5 +369,7 @@ int32_t Tilemap_UnpackCells(const uint8_t* packed, const uint8_t* end, uint32_t*
 
 // Registers instance_create_layer.
 void Layer_RegisterFunctions();
+// Registers room_get_info.
+void RoomInfo_RegisterFunctions();
 // Fills the world's layer hooks and adds the layer built-ins' registrar.
 void Layers_Install();

@@ -378,5 +378,6 @@ void Layers_Install()
     hooks.processRemovals = Layer_ProcessPendingRemovals;
     LayerDraw_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_RESOURCE, RoomInfo_RegisterFunctions);
     Layer_InstallInstanceVariables();
 }
