@@ -303,18 +303,26 @@ private:
         return true;
     }
 
-    bool Sprite(const uint8_t* r)
+    // The head sprite, sequence and particle records share: name, asset
+    // index, position, scales, and the blend word holding colour and alpha.
+    template <class Element>
+    bool Placed(const uint8_t* r, Element* e, int32_t* assetIndex, const char* what)
     {
-        CLayerSpriteElement* e = LayerPool_AllocSpriteElement();
-        if (!Text(Wad_ReadU32(r), &e->name, "sprite name")) return Drop(e);
-        e->spriteIndex = Wad_ReadI32(r + 4);
+        if (!Text(Wad_ReadU32(r), &e->name, what)) return false;
+        *assetIndex = Wad_ReadI32(r + 4);
         e->x = IntAsFloat(r + 8);
         e->y = IntAsFloat(r + 12);
         e->xScale = F32(r + 16);
         e->yScale = F32(r + 20);
-        e->blend = Wad_ReadU32(r + 24);
-        e->alpha = Alpha(e->blend);
-        e->blend = Blend(e->blend);
+        e->blend = Blend(Wad_ReadU32(r + 24));
+        e->alpha = Alpha(Wad_ReadU32(r + 24));
+        return true;
+    }
+
+    bool Sprite(const uint8_t* r)
+    {
+        CLayerSpriteElement* e = LayerPool_AllocSpriteElement();
+        if (!Placed(r, e, &e->spriteIndex, "sprite name")) return Drop(e);
         e->imageSpeed = F32(r + 28);
         e->speedType = Wad_ReadI32(r + 32);
         e->imageIndex = e->sequenceHeadPosition = F32(r + 36);
@@ -326,14 +334,7 @@ private:
     bool Sequence(const uint8_t* r)
     {
         CLayerSequenceElement* e = LayerPool_AllocSequenceElement();
-        if (!Text(Wad_ReadU32(r), &e->name, "sequence name")) return Drop(e);
-        e->sequenceIndex = Wad_ReadI32(r + 4);
-        e->x = IntAsFloat(r + 8);
-        e->y = IntAsFloat(r + 12);
-        e->xScale = F32(r + 16);
-        e->yScale = F32(r + 20);
-        e->blend = Blend(Wad_ReadU32(r + 24));
-        e->alpha = Alpha(Wad_ReadU32(r + 24));
+        if (!Placed(r, e, &e->sequenceIndex, "sequence name")) return Drop(e);
         e->speedScale = F32(r + 28);
         e->speedType = Wad_ReadI32(r + 32);
         e->headPosition = F32(r + 36);
@@ -345,14 +346,7 @@ private:
     bool Particle(const uint8_t* r)
     {
         CLayerParticleElement* e = LayerPool_AllocParticleElement();
-        if (!Text(Wad_ReadU32(r), &e->name, "particle system name")) return Drop(e);
-        e->assetIndex = Wad_ReadI32(r + 4);
-        e->x = IntAsFloat(r + 8);
-        e->y = IntAsFloat(r + 12);
-        e->xScale = F32(r + 16);
-        e->yScale = F32(r + 20);
-        e->blend = Blend(Wad_ReadU32(r + 24));
-        e->alpha = Alpha(Wad_ReadU32(r + 24));
+        if (!Placed(r, e, &e->assetIndex, "particle system name")) return Drop(e);
         e->angle = F32(r + 28);
         Add(e);
         return true;

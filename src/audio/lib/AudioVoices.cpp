@@ -359,19 +359,31 @@ int32_t QZAL_AudioSetGain(int32_t id, float gain, int32_t millis)
     return QZAL_OK;
 }
 
-int32_t QZAL_AudioGetGain(int32_t id, float* out)
+namespace {
+
+// Reads one value of a playing instance or, for an asset id, of the asset;
+// `field` takes either and answers the value.
+template <class Field>
+int32_t GetOfInstanceOrAsset(int32_t id, float* out, Field field)
 {
     if (!out) return NullOut();
     if (IsInstance(id)) {
         const AudioNoise* voice = FindInstance(id);
         if (!voice) return NoInstance();
-        *out = voice->gain.current;
+        *out = field(*voice);
         return QZAL_OK;
     }
     const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
-    *out = asset->gain.current;
+    *out = field(*asset);
     return QZAL_OK;
+}
+
+}  // namespace
+
+int32_t QZAL_AudioGetGain(int32_t id, float* out)
+{
+    return GetOfInstanceOrAsset(id, out, [](const auto& owner) { return owner.gain.current; });
 }
 
 int32_t QZAL_AudioSetPitch(int32_t id, float pitch)
@@ -396,17 +408,7 @@ int32_t QZAL_AudioSetPitch(int32_t id, float pitch)
 
 int32_t QZAL_AudioGetPitch(int32_t id, float* out)
 {
-    if (!out) return NullOut();
-    if (IsInstance(id)) {
-        const AudioNoise* voice = FindInstance(id);
-        if (!voice) return NoInstance();
-        *out = voice->pitch;
-        return QZAL_OK;
-    }
-    const AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
-    *out = asset->pitch;
-    return QZAL_OK;
+    return GetOfInstanceOrAsset(id, out, [](const auto& owner) { return owner.pitch; });
 }
 
 int32_t QZAL_AudioSetListenerMask(int32_t id, uint32_t mask)
