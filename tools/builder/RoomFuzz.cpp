@@ -215,10 +215,15 @@ bool RoomFuzz_Run(const uint8_t* payload, size_t size)
 {
     Thread_MarkMainThread();
     RegisterBuiltins();
+    const std::vector<uint8_t> image = RoomFuzz_Container(payload, size);
+    return RoomFuzz_PlayImage(image.data(), image.size());
+}
+
+bool RoomFuzz_PlayImage(const uint8_t* data, size_t size)
+{
     Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
     Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
-    const std::vector<uint8_t> image = RoomFuzz_Container(payload, size);
-    WadFile_SetImage(image.data(), image.size());
+    WadFile_SetImage(data, size);
     const bool loaded = Code_Load() && LoadGameData() && Script_Prepare();
     if (loaded) {
         ErrorQuietScope quiet;

@@ -1,6 +1,7 @@
 #include "builder/RoomLayersFuzz.h"
 
 #include "builder/GameBuilder.h"
+#include "builder/RoomFuzz.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
 #include "layers/Layer.h"
@@ -98,37 +99,14 @@ std::vector<BuiltGame>& Built()
     return built;
 }
 
-void FreeGame()
-{
-    Room_FreeAll();
-    Instance_DeleteAll();
-    g_CarriedInstances.clear();
-    Event_FreeObjectLists();
-    Object_FreeAll();
-    Load_Reset();
-    WadFile_Free();
-    g_NewRoom = ROOM_CHANGE_NONE;
-    g_Program.running = false;
-    Layer_Hooks() = LayerHooks();
-}
-
 }  // namespace
 
 bool RoomLayersFuzz_Run(const uint8_t* data, size_t size)
 {
     Thread_MarkMainThread();
     Layers_Install();
-    Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
-    Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
-    WadFile_SetImage(data, size);
-    const bool loaded = Code_Load() && LoadGameData() && Script_Prepare();
-    if (loaded) {
-        ErrorQuietScope quiet;
-        g_NewRoom = ROOM_CHANGE_NONE;
-        Game_Start(false);
-        Game_End();
-    }
-    FreeGame();
+    const bool loaded = RoomFuzz_PlayImage(data, size);
+    Layer_Hooks() = LayerHooks();
     return loaded;
 }
 
