@@ -1,5 +1,6 @@
-// A stream for decoder tests: mono 16-bit at 48 kHz whose sample at stream
-// frame f is f & 0x7FFF, so any decoded sample tells where it came from.
+// A stream for decoder tests and benchmarks: 16-bit (mono at 48 kHz unless
+// told otherwise) whose sample at stream frame f is f & 0x7FFF on every
+// channel, so any decoded sample tells where it came from.
 // It can be slow to open, fail at open, and loops and records segments the
 // way the real decoders do.
 #pragma once
@@ -20,6 +21,9 @@ public:
         int64_t frames = kRate;
         bool slowOpen = false;  // stays opening until FinishOpen
         bool failOpen = false;
+        int32_t rate = kRate;
+        int32_t channels = 1;
+        bool loop = false;  // the whole stream
     };
 
     explicit RampStream(Options options) : m_options(options) {}
@@ -39,8 +43,9 @@ public:
     // Any thread that owns the stream: what a background open would do.
     void FinishOpen()
     {
-        m_info = {static_cast<double>(m_options.frames) / kRate, kRate, 1};
+        m_info = {static_cast<double>(m_options.frames) / m_options.rate, m_options.rate, m_options.channels};
         m_totalFrames = m_loopEnd = m_options.frames;
+        m_loopOn = m_options.loop;
         m_state = STREAM_DECODING;
     }
     void Close() override { m_state = STREAM_CLOSED; }
@@ -51,10 +56,12 @@ public:
     }
     void Decode(BufferData* block) override
     {
-        block->SetFormat(kRate, 1, 2);
-        block->AddSegment(block->Used() / 2, static_cast<uint64_t>(m_position));
+        const int32_t channels = m_options.channels;
+        const uint64_t frameBytes = 2u * static_cast<uint32_t>(channels);
+        block->SetFormat(m_options.rate, channels, 2);
+        block->AddSegment(block->Used() / frameBytes, static_cast<uint64_t>(m_position));
         for (;;) {
-            int64_t want = static_cast<int64_t>(block->FreeSpace() / 2);
+            int64_t want = static_cast<int64_t>(block->FreeSpace() / frameBytes);
             if (want <= 0) return;
             if (m_loopOn && IsInLoop()) want = std::min(want, m_loopEnd - m_position);
             const int64_t n = std::min(want, m_totalFrames - m_position);
@@ -63,19 +70,19 @@ public:
                 return;
             }
             auto* out = reinterpret_cast<int16_t*>(block->WritePosition());
-            for (int64_t i = 0; i < n; ++i) out[i] = SampleAt(m_position + i);
-            block->Commit(static_cast<uint64_t>(n) * 2);
+            for (int64_t i = 0; i < n * channels; ++i) out[i] = SampleAt(m_position + i / channels);
+            block->Commit(static_cast<uint64_t>(n) * frameBytes);
             const int64_t previous = m_position;
             m_position += n;
             if (m_loopOn && previous < m_loopEnd && m_position >= m_loopEnd) {
                 m_position = m_loopStart;
-                block->AddSegment(block->Used() / 2, static_cast<uint64_t>(m_position));
+                block->AddSegment(block->Used() / frameBytes, static_cast<uint64_t>(m_position));
             }
         }
     }
     void Seek(double seconds) override
     {
-        const auto target = static_cast<int64_t>(std::trunc(kRate * seconds));
+        const auto target = static_cast<int64_t>(std::trunc(m_options.rate * seconds));
         if (target == m_position) return;
         m_position = std::clamp<int64_t>(target, 0, m_totalFrames);
         UpdateState();
