@@ -355,8 +355,9 @@ TEST_F(StreamedVoiceTest, AFailedOpenEndsTheInstanceAsStoppedFromTheTick)
     EXPECT_EQ(64u, AudioEngine_Pool()->Available()) << "the queue went back";
 }
 
-TEST_F(StreamedVoiceTest, TheQueuePoolFollowsTheVoiceCount)
+TEST_F(StreamedVoiceTest, TheQueuePoolFollowsTheVoiceCountWithEveryQueueReset)
 {
+    Play(Register(100, "/nonexistent/music.ogg"));  // its task never runs: the decoder never lets go
     const std::pair<int32_t, size_t> cases[] = {{128, 64}, {70, 35}, {64, 32}, {63, 32}, {33, 32}, {20, 20}, {0, 0}};
     for (const auto& [voices, queues] : cases) {
         CaptureFd out;
@@ -366,6 +367,12 @@ TEST_F(StreamedVoiceTest, TheQueuePoolFollowsTheVoiceCount)
         EXPECT_EQ(queues, AudioEngine_Pool()->Available());
     }
     QZAL_EngineSetNumVoices(2);
+    for (int i = 0; i < 2; ++i) {
+        BufferQueue* queue = AudioEngine_Pool()->Acquire();
+        EXPECT_EQ(0, queue->GetFlags());
+        EXPECT_NE(nullptr, queue->PopFree());
+    }
+    QZAL_EngineSetNumVoices(4);
     const int32_t instance = Play(Register(100, "/nonexistent/music.ogg"));
     EXPECT_EQ(0, AudioEngine_Decoder()->WorkerOf(instance)) << "the workers run again";
 }

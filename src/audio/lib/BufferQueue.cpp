@@ -166,7 +166,10 @@ void BufferQueuePool::Resize(size_t n)
     m_available.clear();
     while (m_all.size() < n) m_all.push_back(std::make_unique<BufferQueue>(*this));
     while (m_all.size() > n) m_all.pop_back();
-    for (auto& queue : m_all) m_available.push_back(queue.get());
+    for (auto& queue : m_all) {
+        queue->Reset();
+        m_available.push_back(queue.get());
+    }
 }
 
 size_t BufferQueuePool::Size() const

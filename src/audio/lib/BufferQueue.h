@@ -50,6 +50,8 @@ public:
     BufferData& Block(int i) { return *m_blocks[i]; }
 
 private:
+    friend class BufferQueuePool;
+
     // A first-in first-out list of at most the queue's blocks: moving a
     // block from side to side never allocates.
     struct BlockList {
@@ -85,8 +87,9 @@ public:
     // The oldest available queue; a new one (not counted as available)
     // when none is.
     BufferQueue* Acquire();
-    // Makes or destroys queues until there are n, then all are available.
-    // Only while no source and no decoder holds one.
+    // Makes or destroys queues until there are n, then all are available
+    // and reset. Only while no source and no decoder holds one; a queue
+    // whose decoder was destroyed without letting go is usable again.
     void Resize(size_t n);
     size_t Size() const;
     size_t Available() const;
