@@ -357,24 +357,23 @@ TEST_F(StreamedVoiceTest, AFailedOpenEndsTheInstanceAsStoppedFromTheTick)
 
 TEST_F(StreamedVoiceTest, TheQueuePoolFollowsTheVoiceCountWithEveryQueueReset)
 {
+    CaptureFd out;
     Play(Register(100, "/nonexistent/music.ogg"));  // its task never runs: the decoder never lets go
-    const std::pair<int32_t, size_t> cases[] = {{128, 64}, {70, 35}, {64, 32}, {63, 32}, {33, 32}, {20, 20}, {0, 0}};
+    QZAL_EngineSetNumVoices(128);
+    for (size_t i = 0; i < 64; ++i) {
+        BufferQueue* queue = AudioEngine_Pool()->Acquire();
+        ASSERT_EQ(0, queue->GetFlags()) << "queue " << i;
+        ASSERT_NE(nullptr, queue->PopFree());
+    }
+    const std::pair<int32_t, size_t> cases[] = {{70, 35}, {64, 32}, {63, 32}, {33, 32}, {20, 20}, {0, 0}, {2, 2}};
     for (const auto& [voices, queues] : cases) {
-        CaptureFd out;
         QZAL_EngineSetNumVoices(voices);
-        out.Finish();
         EXPECT_EQ(queues, AudioEngine_Pool()->Size()) << voices << " voices";
         EXPECT_EQ(queues, AudioEngine_Pool()->Available());
     }
-    QZAL_EngineSetNumVoices(2);
-    for (int i = 0; i < 2; ++i) {
-        BufferQueue* queue = AudioEngine_Pool()->Acquire();
-        EXPECT_EQ(0, queue->GetFlags());
-        EXPECT_NE(nullptr, queue->PopFree());
-    }
-    QZAL_EngineSetNumVoices(4);
     const int32_t instance = Play(Register(100, "/nonexistent/music.ogg"));
     EXPECT_EQ(0, AudioEngine_Decoder()->WorkerOf(instance)) << "the workers run again";
+    out.Finish();
 }
 
 }  // namespace
