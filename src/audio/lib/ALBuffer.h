@@ -3,9 +3,12 @@
 // told it owns it.
 #pragma once
 
+#include "audio/lib/BufferData.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ALbuffer {
     ALbuffer* queueNext = nullptr;
@@ -20,6 +23,9 @@ struct ALbuffer {
     bool ownsData = false;
     int32_t id = 0;
     std::string name;
+    // A streamed block's segments (owned by the block): where the stream
+    // position jumps inside the data.
+    const std::vector<BufferSegment>* segments = nullptr;
 };
 
 int32_t FormatChannels(int32_t format);

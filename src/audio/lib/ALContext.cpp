@@ -2,6 +2,7 @@
 
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/ALSource.h"
+#include "audio/lib/BufferQueue.h"
 #include "audio/lib/Devices.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
@@ -145,6 +146,7 @@ void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source)
     if (source->sourceType == AL_STREAMING) {
         source->processed = source->queued;
         ALsource_UnqueueProcessed(context, source);
+        if (source->bufferQueue) source->bufferQueue->Release(QUEUE_SOURCE_RELEASED);
         source->bufferQueue = nullptr;
     } else {
         source->currentBuffer = nullptr;

@@ -2,6 +2,7 @@
 
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/ALContext.h"
+#include "audio/lib/BufferQueue.h"
 #include "audio/lib/Library.h"
 
 #include <algorithm>
@@ -163,12 +164,24 @@ void SetInt(QZOpenALContext* context, ALsource* s, int32_t param, uint32_t value
     if (!ok) AL_SetError(AL_INVALID_VALUE);
 }
 
+// A streamed buffer's frame as a frame of its stream: the last segment
+// that starts at or before it says where that part of the data came from.
+double StreamFrame(const ALsource* s)
+{
+    const std::vector<BufferSegment>* segments = s->currentBuffer->segments;
+    if (s->sourceType == AL_STATIC || !segments || segments->empty()) return s->sampleOffset;
+    const BufferSegment* at = &segments->front();
+    for (const BufferSegment& segment : *segments)
+        if (segment.bufferFrame <= s->sampleOffset) at = &segment;
+    return static_cast<double>(at->streamFrame) + (static_cast<double>(s->sampleOffset) - at->bufferFrame);
+}
+
 double SecondsOffset(const ALsource* s)
 {
     const int32_t st = s->state;
     if (!s->currentBuffer || st == AL_INITIAL || st == AL_STOPPED || st == AL_STOPPING) return 0.0;
     if (s->currentBuffer->frequency <= 0) return 0.0;
-    return static_cast<double>(s->sampleOffset) / s->currentBuffer->frequency;
+    return StreamFrame(s) / s->currentBuffer->frequency;
 }
 
 uint32_t SampleOffset(const ALsource* s)
@@ -312,17 +325,54 @@ void ALsource_UnqueueProcessed(QZOpenALContext* context, ALsource* s)
         if (s->currentBuffer == b) s->currentBuffer = nullptr;
         --s->queued;
         --s->processed;
+        if (s->bufferQueue) s->bufferQueue->RecycleBuffer(b->id);
         if (s->notifications) context->notifications[s->id].push_back(b->id);
     }
 }
+
+namespace {
+
+constexpr const char* kUnit = "QZAL/src/QZOpenAL/ALsource";
+
+// Every block the decoder filled goes into its buffer and onto the queue.
+// A block that cannot be uploaded goes back free: kept out of the free
+// side, it would stall the decoder for good.
+void TakeFilledBlocks(QZOpenALContext* context, ALsource* source)
+{
+    BufferQueue* queue = source->bufferQueue;
+    while (BufferData* block = queue->PopFilled()) {
+        BufferData_Upload(block);
+        if (CheckALError("Buffering data", kUnit, "BufferNewData", __LINE__) != AL_NO_ERROR) {
+            queue->PushFree(block);
+            continue;
+        }
+        {
+            ContextLock hold(context);
+            if (ALsource* s = ALsource_Find(context, source->id)) {
+                if (ALbuffer* b = ALbuffer_Find(block->ALBuffer())) QueueBuffer(s, b);
+                if (!s->currentBuffer) s->currentBuffer = s->queueHead;
+            }
+        }
+        CheckALError("Queueing buffer", kUnit, "BufferNewData", __LINE__);
+    }
+}
+
+bool DecoderDone(const ALsource* source)
+{
+    return source->bufferQueue && (source->bufferQueue->GetFlags() & (QUEUE_STREAM_ENDED | QUEUE_DECODER_RELEASED));
+}
+
+}  // namespace
 
 void QZOpenAL_BufferNewData(ALsource* source)
 {
     QZOpenALContext* context = QZOpenAL_GetCurrentContext();
     if (!context) return;
-    // Streamed data arrives through a buffer queue, which comes with streams.
+    if (source->bufferQueue) TakeFilledBlocks(context, source);
     if (!source->master && source->linked.empty()) {
-        if (source->state == AL_WAITING && source->currentBuffer) ResumeFromWaiting(context, source);
+        if (source->state != AL_WAITING) return;
+        if (source->currentBuffer) ResumeFromWaiting(context, source);
+        else if (DecoderDone(source)) QZOpenAL_StopSource(context, source);
         return;
     }
     StartLinked(context, source->master ? source->master : source);
@@ -385,6 +435,12 @@ void qzalSourceFadeOutv(int32_t n, const int32_t* ids, uint8_t* done)
 void qzalSourceFlush(int32_t id)
 {
     WithSource(id, true, [](QZOpenALContext* c, ALsource* s) {
+        if (s->bufferQueue) {
+            s->bufferQueue->DiscardFilled();
+            // The decoder may have reached the end before the jump: until it
+            // has taken the seek, the emptied source must wait, not stop.
+            s->bufferQueue->ClearEndFlag();
+        }
         s->processed = s->queued;
         ALsource_UnqueueProcessed(c, s);
         s->sampleOffset = 0;

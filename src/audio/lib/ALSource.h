@@ -10,7 +10,7 @@
 
 struct ALbuffer;
 struct AudioMixerBus;
-struct BufferQueue;
+class BufferQueue;
 struct QZOpenALContext;
 
 struct SourceGains {

@@ -7,6 +7,7 @@
 #include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
+#include "audio/lib/DecodeTask.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -186,6 +187,7 @@ void AudioNoise::SetLoopStart(double x)
                      b);
     }
     loopStart = a;
+    if (streamed) return AudioEngine_PostDecodeMessage(instanceId, {DECODE_LOOP_START, a});
     qzalSourced(Source(), AL_LOOP_START_SECONDS, a);
     Check("Setting source loop start", "SetLoopStart");
 }
@@ -207,6 +209,7 @@ void AudioNoise::SetLoopEnd(double x)
                      x, c);
     }
     loopEnd = c;
+    if (streamed) return AudioEngine_PostDecodeMessage(instanceId, {DECODE_LOOP_END, c});
     qzalSourced(Source(), AL_LOOP_END_SECONDS, c);
     Check("Setting source loop end", "SetLoopEnd");
 }
@@ -215,6 +218,7 @@ void AudioNoise::SetLoopState(bool on)
 {
     if (!Live()) return;
     loop = on;
+    if (streamed) return AudioEngine_PostDecodeMessage(instanceId, {DECODE_LOOP_STATE, on ? 1.0 : 0.0});
     qzalSourcei(Source(), AL_LOOPING, on);
     Check("Setting source loop state", "SetLoopState");
 }

@@ -5,6 +5,8 @@
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/BufferQueue.h"
+#include "audio/lib/DecodeTask.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -169,22 +171,52 @@ AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority)
     return victim;
 }
 
+namespace {
+
+void PlaySource(const AudioNoise* voice)
+{
+    qzalSourcePlay(voice->Source());
+    Check("Playing source", "Audio_StartSoundNoise");
+}
+
+// A decoder feeds the voice; its source waits until the first block came.
+bool StartStreamed(AudioAsset* asset, AudioNoise* voice)
+{
+    BufferQueuePool* pool = AudioEngine_Pool();
+    if (!pool) return false;
+    AudioEngine_AddDecodeTask(DecodeTask::ForVoice(*pool, asset, voice));
+    PlaySource(voice);
+    return true;
+}
+
+bool StartStatic(AudioAsset* asset, AudioNoise* voice)
+{
+    if (asset->alBuffer <= 0) return false;
+    qzalBufferName(asset->alBuffer, asset->name.c_str());
+    Check("Setting source buffer name", "Audio_StartSoundNoise");
+    PlaySource(voice);
+    return true;
+}
+
+}  // namespace
+
 bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice)
 {
-    // Streamed sounds need the decoder workers, which are not part of this
-    // library yet: such a play starts nothing.
-    bool started = false;
-    if (!asset->Streamed() && asset->alBuffer > 0) {
-        qzalBufferName(asset->alBuffer, asset->name.c_str());
-        Check("Setting source buffer name", "Audio_StartSoundNoise");
-        qzalSourcePlay(voice->Source());
-        Check("Playing source", "Audio_StartSoundNoise");
-        started = true;
-    }
-    if (!started) return false;
+    if (!(asset->Streamed() ? StartStreamed(asset, voice) : StartStatic(asset, voice))) return false;
     voice->streamed = asset->Streamed();
     voice->active = true;
     return true;
+}
+
+void Audio_HandleFailedDecodingTask(int32_t instanceId)
+{
+    AudioNoise* voice = FindInstance(instanceId);
+    if (!voice) return;
+    PlaybackEndTracker::OnStop(voice->voiceIndex);
+    qzalSourceStop(voice->Source());
+    Check("Stopping source", "HandleFailedDecodingTask");
+    QZOpenAL_ForgetEnded(voice->Source());
+    Audio_ReleaseSoundNoise(voice);
 }
 
 void Audio_ReleaseSoundNoise(AudioNoise* voice)
@@ -197,6 +229,7 @@ void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
 {
     if (!voice || (!voice->active && !IsQueue(voice->assetId)) || (!immediate && voice->stopping)) return;
     if (!voice->stopping && !IsQueue(voice->assetId)) PlaybackEndTracker::OnStop(voice->voiceIndex);
+    if (!voice->stopping && voice->streamed) AudioEngine_PostDecodeMessage(voice->instanceId, {DECODE_STOP, 1.0});
     if (immediate) {
         qzalSourceStop(voice->Source());
         Check("Stopping source", "Audio_StopSoundNoise");
@@ -480,6 +513,12 @@ int32_t QZAL_AudioSetPlaybackPosition(int32_t id, float seconds)
     if (!voice) return NoInstance();
     if (!voice->Asset()) return AssetGone();
     voice->startOffset = seconds;
+    if (voice->streamed) {
+        qzalSourceFlush(voice->Source());
+        Check("Invalidating source buffers", "QZAL_AudioSetPlaybackPosition");
+        AudioEngine_PostDecodeMessage(voice->instanceId, {DECODE_SEEK, seconds});
+        return QZAL_OK;
+    }
     qzalSourcef(voice->Source(), AL_SEC_OFFSET, seconds);
     Check("Setting source offset", "QZAL_AudioSetPlaybackPosition");
     return QZAL_OK;
@@ -606,6 +645,7 @@ int32_t QZAL_EngineSetNumVoices(int32_t count)
     QZAL_LOG(QZAL_LOG_NOTE, "Setting audio channel count to %d\n", n);
     QZAL_AudioStopAll(true);
     g_voiceCount = n;
+    AudioEngine_SetVoiceCount(n);
     DeleteSources("QZAL_EngineSetNumVoices");
     DeleteVoices();
     PlaybackEndTracker::FlushAll();

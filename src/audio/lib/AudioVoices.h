@@ -122,6 +122,8 @@ AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority);
 bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice);
 void Audio_StopSoundNoise(AudioNoise* voice, bool immediate);
 void Audio_ReleaseSoundNoise(AudioNoise* voice);
+// A decode that failed ends its instance as stopped.
+void Audio_HandleFailedDecodingTask(int32_t instanceId);
 bool Audio_NoiseIsPlaying(const AudioNoise* voice);
 bool Audio_NoiseIsPaused(const AudioNoise* voice);
 int32_t Audio_FalloffModel();

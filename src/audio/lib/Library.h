@@ -3,6 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class BufferQueuePool;
+class DecodeTask;
+class DecodeTaskManager;
+struct DecodeMessage;
 
 // The default-device notification: clears both device-change flags and
 // returns the old value of the 32-bit one. Any thread.
@@ -31,3 +37,16 @@ void MixClock_Reset();
 
 // Reads and clears the lower layer's error; logs it with where it happened.
 int32_t CheckALError(const char* action, const char* unit, const char* function, int32_t line);
+
+// The engine object: the buffer-queue pool and the decode-task manager.
+// QZAL_Init makes it (threaded decoding) and QZAL_Quit destroys it; tests
+// may make it alone, decoding on the main thread. Without it the accessors
+// give null and decoder messages go nowhere.
+void AudioEngine_Create(bool threadedDecoding = true);
+void AudioEngine_Destroy();
+BufferQueuePool* AudioEngine_Pool();
+DecodeTaskManager* AudioEngine_Decoder();
+// Stops the decode workers, sizes the pool for n voices, starts them again.
+void AudioEngine_SetVoiceCount(int32_t n);
+void AudioEngine_AddDecodeTask(std::unique_ptr<DecodeTask> task);
+void AudioEngine_PostDecodeMessage(int32_t instanceId, const DecodeMessage& message);

@@ -4,6 +4,7 @@
 #include "audio/lib/ALContext.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
+#include "audio/lib/BufferQueue.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -195,6 +196,11 @@ void WriteOutput(void* destination, const float* mix, size_t samples, int32_t by
     }
 }
 
+bool StreamGoesOn(const ALsource* s)
+{
+    return s->bufferQueue && !(s->bufferQueue->GetFlags() & (QUEUE_STREAM_ENDED | QUEUE_DECODER_RELEASED));
+}
+
 // Moves a playing source's position on by n frames; may stop it.
 void Advance(QZOpenALContext* context, ALsource* s, uint32_t n, uint32_t deviceFrequency)
 {
@@ -219,8 +225,17 @@ void Advance(QZOpenALContext* context, ALsource* s, uint32_t n, uint32_t deviceF
             ALsource_UnqueueProcessed(context, s);
             continue;
         }
-        // A static source at its end, or a queue that has nothing more: the
-        // stream feeding that would let it wait comes with buffer queues.
+        if (s->sourceType == AL_STREAMING && StreamGoesOn(s)) {
+            // Starved: the next block starts where it starts, not past
+            // frames that were never there to play.
+            s->currentBuffer = nullptr;
+            s->sampleOffset = 0;
+            s->fraction = 0;
+            ++s->processed;
+            ALsource_UnqueueProcessed(context, s);
+            ALsource_EnterWaiting(context, s);
+            return;
+        }
         QZOpenAL_StopSource(context, s);
         return;
     }

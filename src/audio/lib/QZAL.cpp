@@ -9,6 +9,8 @@
 #include "audio/lib/AudioListener.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
+#include "audio/lib/BufferQueue.h"
+#include "audio/lib/DecodeTask.h"
 #include "audio/lib/GainRamp.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
@@ -19,12 +21,27 @@
 
 namespace {
 
-// The engine object: what the library needs besides its lower layer.
+// The engine object: what the library needs besides its lower layer. The
+// decoders go before the pool whose queues their tasks hold.
 struct AudioEngine {
+    explicit AudioEngine(bool threaded)
+        : decoder(threaded ? DecodeTaskManager::THREADED : DecodeTaskManager::MAIN_THREAD)
+    {
+    }
+
     int64_t voiceCount = 128;
+    BufferQueuePool pool;
+    DecodeTaskManager decoder;
     int32_t active = 1;
     bool debugMode = false;
 };
+
+// Pool size for a voice count: streamed voices are a share of all voices.
+size_t PoolSizeFor(int32_t voices)
+{
+    if (voices >= 64) return static_cast<size_t>(voices / 2);
+    return static_cast<size_t>(voices <= 32 ? voices : 32);
+}
 
 AudioEngine* g_engine = nullptr;
 
@@ -55,7 +72,50 @@ void ReplaceDeviceIfChanged()
     if (AudioMixer* mixer = AudioMixer_Get()) mixer->UpdateEffectsForDevice(AudioMixer_DeviceParameters());
 }
 
+// Failed decodes end their voices; finished tasks are destroyed.
+void CollectDecodeResults()
+{
+    for (const auto& task : g_engine->decoder.CollectFinished()) {
+        if (task->State() != TASK_FAILED) continue;
+        QZAL_LOG(QZAL_LOG_ERROR, "Error: %s", task->ErrorText().c_str());
+        Audio_HandleFailedDecodingTask(task->InstanceId());
+    }
+}
+
 }  // namespace
+
+void AudioEngine_Create(bool threadedDecoding)
+{
+    if (!g_engine) g_engine = new AudioEngine(threadedDecoding);
+}
+
+void AudioEngine_Destroy()
+{
+    delete g_engine;
+    g_engine = nullptr;
+}
+
+BufferQueuePool* AudioEngine_Pool() { return g_engine ? &g_engine->pool : nullptr; }
+DecodeTaskManager* AudioEngine_Decoder() { return g_engine ? &g_engine->decoder : nullptr; }
+
+void AudioEngine_SetVoiceCount(int32_t n)
+{
+    if (!g_engine) return;
+    g_engine->decoder.StopWorkers();
+    g_engine->pool.Resize(PoolSizeFor(n));
+    g_engine->decoder.StartWorkers();
+    g_engine->voiceCount = n;
+}
+
+void AudioEngine_AddDecodeTask(std::unique_ptr<DecodeTask> task)
+{
+    if (g_engine) g_engine->decoder.AddTask(std::move(task));
+}
+
+void AudioEngine_PostDecodeMessage(int32_t instanceId, const DecodeMessage& message)
+{
+    if (g_engine) g_engine->decoder.PostMessage(instanceId, message);
+}
 
 int32_t QZAL_NotifyDeviceChanged()
 {
@@ -116,7 +176,7 @@ int32_t CheckALError(const char* action, const char* unit, const char* function,
 int32_t QZAL_Init()
 {
     OpenOutput();
-    if (!g_engine) g_engine = new AudioEngine;
+    AudioEngine_Create();
     if (!AudioMixer_Get()) AudioMixer_Set(new AudioMixer);
     Audio_VoicesStart(static_cast<int32_t>(g_engine->voiceCount));
     qzalDistanceModel(AL_INVERSE_DISTANCE);
@@ -140,8 +200,7 @@ int32_t QZAL_Quit()
         context->device = nullptr;
     }
     Audio_VoicesShutdown();
-    delete g_engine;
-    g_engine = nullptr;
+    AudioEngine_Destroy();
     if (context) {
         QZOpenAL_MakeContextCurrent(nullptr);
         QZOpenAL_DestroyContext(context);
@@ -164,6 +223,7 @@ int32_t QZAL_Tick()
     g_lastMix.compare_exchange_strong(expected, now);
     Audio_SetTickTime(now);
     AudioListener_Get()->Update();
+    CollectDecodeResults();
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
     return QZAL_OK;
@@ -171,7 +231,7 @@ int32_t QZAL_Tick()
 
 int32_t QZAL_SubTick()
 {
-    // Decoding on the main thread comes with the decode workers.
+    if (g_engine && g_engine->active) g_engine->decoder.MainThreadStep();
     return QZAL_OK;
 }
 

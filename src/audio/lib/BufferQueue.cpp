@@ -1,0 +1,203 @@
+#include "audio/lib/BufferQueue.h"
+
+#include "audio/lib/ALBuffer.h"
+#include "audio/lib/ALContext.h"
+#include "audio/lib/Host.h"
+#include "audio/lib/Library.h"
+
+namespace {
+
+constexpr const char* kUnit = "QZAL/src/BufferQueue";
+
+bool Uploadable(int32_t format)
+{
+    switch (format) {
+    case AL_FORMAT_MONO8:
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_STEREO8:
+    case AL_FORMAT_STEREO16:
+    case AL_FORMAT_MONO_FLOAT32:
+    case AL_FORMAT_STEREO_FLOAT32:
+    case AL_FORMAT_MONO_DOUBLE_EXT:
+    case AL_FORMAT_STEREO_DOUBLE_EXT: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void BufferQueue::BlockList::Push(BufferData* block)
+{
+    if (count == kBlocks) return;  // a queue never holds more than its own blocks
+    items[(head + count) % kBlocks] = block;
+    ++count;
+}
+
+BufferData* BufferQueue::BlockList::Pop()
+{
+    if (count == 0) return nullptr;
+    BufferData* block = items[head];
+    head = (head + 1) % kBlocks;
+    --count;
+    return block;
+}
+
+BufferQueue::BufferQueue(BufferQueuePool& pool)
+    : m_pool(pool), m_memory(static_cast<uint8_t*>(Host_Alloc(kBlocks * kBlockBytes))), m_lock(Host_Mutex().create())
+{
+    int32_t ids[kBlocks] = {};
+    qzalGenBuffers(kBlocks, ids);
+    CheckALError("Generating buffers", kUnit, "BufferQueue", __LINE__);
+    for (int i = 0; i < kBlocks; ++i) {
+        m_blocks[i] = std::make_unique<BufferData>(m_memory + i * kBlockBytes, kBlockBytes, ids[i]);
+        m_free.Push(m_blocks[i].get());
+    }
+}
+
+BufferQueue::~BufferQueue()
+{
+    int32_t ids[kBlocks];
+    for (int i = 0; i < kBlocks; ++i) ids[i] = m_blocks[i]->ALBuffer();
+    qzalDeleteBuffers(kBlocks, ids);
+    CheckALError("Deleting buffers", kUnit, "~BufferQueue", __LINE__);
+    Host_Free(m_memory);
+    Host_Mutex().destroy(m_lock);
+}
+
+void BufferQueue::PutFree(BufferData* block)
+{
+    block->Clear();
+    m_free.Push(block);
+}
+
+BufferData* BufferQueue::PopFree()
+{
+    HostLock hold(m_lock);
+    if (GetFlags() & (QUEUE_DECODER_RELEASED | QUEUE_SOURCE_RELEASED)) return nullptr;
+    return m_free.Pop();
+}
+
+void BufferQueue::PushFilled(BufferData* block)
+{
+    HostLock hold(m_lock);
+    if (GetFlags() & (QUEUE_DECODER_RELEASED | QUEUE_SOURCE_RELEASED)) PutFree(block);
+    else m_filled.Push(block);
+}
+
+void BufferQueue::PushFree(BufferData* block)
+{
+    block->Clear();
+    HostLock hold(m_lock);
+    m_free.Push(block);
+}
+
+BufferData* BufferQueue::PopFilled()
+{
+    HostLock hold(m_lock);
+    return m_filled.Pop();
+}
+
+void BufferQueue::RecycleBuffer(int32_t alBuffer)
+{
+    HostLock hold(m_lock);
+    for (auto& block : m_blocks)
+        if (block->ALBuffer() == alBuffer) return PutFree(block.get());
+}
+
+void BufferQueue::DiscardFilled()
+{
+    HostLock hold(m_lock);
+    while (BufferData* block = m_filled.Pop()) PutFree(block);
+}
+
+void BufferQueue::Reset()
+{
+    m_free.Clear();
+    m_filled.Clear();
+    for (auto& block : m_blocks) PutFree(block.get());
+    m_flags.store(0);
+}
+
+void BufferQueue::Release(int32_t bits)
+{
+    const int32_t both = QUEUE_DECODER_RELEASED | QUEUE_SOURCE_RELEASED;
+    const int32_t before = m_flags.fetch_or(bits);
+    // Only the side whose bit completes the pair resets: a repeated
+    // release of a side that already let go does nothing more.
+    if ((before & both) == both || ((before | bits) & both) != both) return;
+    Reset();
+    m_pool.GiveBack(this);
+}
+
+void BufferQueue::SetBufferNames(const char* name)
+{
+    for (auto& block : m_blocks) qzalBufferName(block->ALBuffer(), name);
+}
+
+BufferQueuePool::BufferQueuePool() : m_lock(Host_Mutex().create())
+{
+    for (int i = 0; i < kInitialQueues; ++i) {
+        m_all.push_back(std::make_unique<BufferQueue>(*this));
+        m_available.push_back(m_all.back().get());
+    }
+}
+
+BufferQueuePool::~BufferQueuePool()
+{
+    m_all.clear();
+    Host_Mutex().destroy(m_lock);
+}
+
+BufferQueue* BufferQueuePool::Acquire()
+{
+    HostLock hold(m_lock);
+    if (m_available.empty()) {
+        m_all.push_back(std::make_unique<BufferQueue>(*this));
+        return m_all.back().get();
+    }
+    BufferQueue* queue = m_available.front();
+    m_available.pop_front();
+    return queue;
+}
+
+void BufferQueuePool::Resize(size_t n)
+{
+    HostLock hold(m_lock);
+    m_available.clear();
+    while (m_all.size() < n) m_all.push_back(std::make_unique<BufferQueue>(*this));
+    while (m_all.size() > n) m_all.pop_back();
+    for (auto& queue : m_all) {
+        queue->Reset();
+        m_available.push_back(queue.get());
+    }
+}
+
+size_t BufferQueuePool::Size() const
+{
+    HostLock hold(m_lock);
+    return m_all.size();
+}
+
+size_t BufferQueuePool::Available() const
+{
+    HostLock hold(m_lock);
+    return m_available.size();
+}
+
+void BufferQueuePool::GiveBack(BufferQueue* queue)
+{
+    HostLock hold(m_lock);
+    m_available.push_back(queue);
+}
+
+void BufferData_Upload(BufferData* block)
+{
+    ContextLock hold;
+    ALbuffer* buffer = block->ALBuffer() != 0 ? ALbuffer_Find(block->ALBuffer()) : nullptr;
+    if (!buffer || block->Used() == 0) return AL_SetError(AL_INVALID_VALUE);
+    if (!Uploadable(block->Format())) return AL_SetError(AL_INVALID_ENUM);
+    const int32_t error = ALbuffer_SetData(buffer, block->Data(), static_cast<int32_t>(block->Used()),
+                                           block->Frequency(), block->Format());
+    if (error != AL_NO_ERROR) return AL_SetError(error);
+    buffer->segments = &block->Segments();
+}

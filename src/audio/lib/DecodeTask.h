@@ -1,0 +1,138 @@
+// Decoding of streamed sounds ahead of playback. Each playing streamed
+// instance has a decode task: a stream that fills the blocks of a buffer
+// queue. Four workers run the tasks, each owning the tasks it was given;
+// the game thread adds tasks, sends them messages by instance id and
+// collects the finished ones once a frame.
+#pragma once
+
+#include "audio/lib/CompressedAudioStream.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BufferQueue;
+class BufferQueuePool;
+struct AudioAsset;
+struct AudioNoise;
+
+enum DecodeMessageKind : int32_t {
+    DECODE_LOOP_STATE = 0,  // value: non-zero = on
+    DECODE_LOOP_START = 1,  // value: seconds
+    DECODE_LOOP_END = 2,
+    DECODE_SEEK = 3,
+    DECODE_STOP = 4,
+};
+
+struct DecodeMessage {
+    int32_t kind;
+    double value;
+};
+
+enum DecodeTaskState : int32_t {
+    TASK_CREATED = 0,
+    TASK_OPENING = 1,
+    TASK_DECODING = 2,
+    TASK_FINISHED = 3,
+    TASK_FAILED = 4,
+};
+
+class DecodeTask {
+public:
+    DecodeTask(std::unique_ptr<CompressedAudioStream> stream, BufferQueue* queue, int32_t instanceId);
+    // The task of a voice that starts a streamed asset: a queue from the
+    // pool attached to the voice's source, the stream the asset's kind
+    // calls for, and the voice's loop points and start offset as messages.
+    static std::unique_ptr<DecodeTask> ForVoice(BufferQueuePool& pool, AudioAsset* asset, AudioNoise* voice);
+
+    // Worker side.
+    void Start();
+    void PollOpen();
+    void Process();
+    bool IsDone() const { return m_state == TASK_FINISHED || m_state == TASK_FAILED; }
+    void Post(const DecodeMessage& message) { m_messages.push_back(message); }
+
+    int32_t State() const { return m_state; }
+    int32_t InstanceId() const { return m_instanceId; }
+    const std::string& ErrorText() const { return m_stream->ErrorText(); }
+    CompressedAudioStream& Stream() { return *m_stream; }
+    BufferQueue* Queue() const { return m_queue; }
+
+private:
+    void Apply(const DecodeMessage& message);
+    void DecodeBlocks();
+    void Fail();
+
+    std::unique_ptr<CompressedAudioStream> m_stream;
+    BufferQueue* m_queue;
+    int32_t m_state = TASK_CREATED;
+    std::deque<DecodeMessage> m_messages;
+    int32_t m_instanceId;
+};
+
+using DecodeTaskList = std::vector<std::unique_ptr<DecodeTask>>;
+
+class DecodeTaskManager;
+
+struct DecodeWorker {
+    explicit DecodeWorker(DecodeTaskManager& owner);
+    ~DecodeWorker();
+    DecodeWorker(const DecodeWorker&) = delete;
+    DecodeWorker& operator=(const DecodeWorker&) = delete;
+
+    void RunPass();
+    size_t Load();  // active and new tasks
+    bool Holds(const DecodeTaskList& list, int32_t instanceId) const;
+    // 0 nowhere, 1 active or new, 2 finished; the caller holds the lock.
+    int Find(int32_t instanceId);
+
+    void* thread = nullptr;
+    void* lock;
+    DecodeTaskList active;
+    DecodeTaskList fresh;
+    DecodeTaskList finished;
+    std::deque<std::pair<int32_t, DecodeMessage>> pending;
+    DecodeTaskManager& manager;
+
+private:
+    void Adopt();
+    void RunTask(DecodeTask& task);
+};
+
+class DecodeTaskManager {
+public:
+    static constexpr int kWorkers = 4;
+    enum Mode : int32_t { MAIN_THREAD = 0, THREADED = 1 };
+
+    // The library always decodes on worker threads; on the main thread the
+    // passes run from MainThreadStep.
+    explicit DecodeTaskManager(Mode mode = THREADED);
+    ~DecodeTaskManager();
+    DecodeTaskManager(const DecodeTaskManager&) = delete;
+    DecodeTaskManager& operator=(const DecodeTaskManager&) = delete;
+
+    // To the least-loaded worker (ties to the earlier one).
+    void AddTask(std::unique_ptr<DecodeTask> task);
+    void PostMessage(int32_t instanceId, const DecodeMessage& message);
+    DecodeTaskList CollectFinished();
+    // Joins the threads and destroys the workers with their tasks.
+    void StopWorkers();
+    void StartWorkers();
+    void MainThreadStep();
+    // Index of the worker holding the instance's task, or -1.
+    int32_t WorkerOf(int32_t instanceId);
+
+private:
+    static int WorkerEntry(void* worker);
+    void WorkerLoop(DecodeWorker& worker);
+
+    std::vector<std::unique_ptr<DecodeWorker>> m_workers;
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;  // never signalled: passes start 16 ms apart
+    Mode m_mode;
+};
