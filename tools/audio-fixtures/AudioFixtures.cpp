@@ -90,6 +90,7 @@ std::vector<uint8_t> WavImage(const std::vector<uint8_t>& samples, const WavSpec
     if (spec.dataFirst) Chunk(&body, "data", samples);
     Chunk(&body, "fmt ", FmtBody(spec));
     if (!spec.dataFirst) Chunk(&body, "data", samples);
+    if (spec.listAfterData) Chunk(&body, "LIST", {'I', 'N', 'F', 'O', 'n', 'a', 'm', 'e'});
     std::vector<uint8_t> image = {'R', 'I', 'F', 'F'};
     U32(&image, static_cast<uint32_t>(body.size()));
     image.insert(image.end(), body.begin(), body.end());

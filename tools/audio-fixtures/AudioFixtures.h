@@ -34,6 +34,7 @@ struct WavSpec {
     bool oddListFirst = false;  // a "LIST" chunk of odd size before "fmt "
     bool fmt18 = false;         // an 18-byte "fmt " chunk
     bool dataFirst = false;     // "data" before "fmt "
+    bool listAfterData = false; // a "LIST" chunk after "data"
     size_t truncateBy = 0;      // bytes cut off the end of the image
 };
 
@@ -59,5 +60,9 @@ std::vector<uint8_t> OggTone(const OggSpec& spec);
 // another codec.
 std::vector<uint8_t> OggCutInHeaders(const std::vector<uint8_t>& ogg);
 std::vector<uint8_t> OggOtherCodec(const std::vector<uint8_t>& ogg);
+// Cut in the middle of its audio pages.
+std::vector<uint8_t> OggCutMidStream(const std::vector<uint8_t>& ogg);
+// Its last page claiming the stream ends at this sample frame.
+std::vector<uint8_t> OggLastGranule(const std::vector<uint8_t>& ogg, int64_t granule);
 
 }  // namespace fixtures

@@ -87,6 +87,45 @@ std::vector<uint8_t> OggCutInHeaders(const std::vector<uint8_t>& ogg)
     return std::vector<uint8_t>(ogg.begin(), ogg.begin() + static_cast<long>(std::min<size_t>(ogg.size(), 100)));
 }
 
+namespace {
+
+// The page starting at `at` (its header and body inside the bytes), false
+// when the bytes end first.
+bool PageAt(std::vector<uint8_t>* bytes, size_t at, ogg_page* page)
+{
+    if (at + 27 > bytes->size()) return false;
+    const size_t segments = (*bytes)[at + 26];
+    if (at + 27 + segments > bytes->size()) return false;
+    size_t bodyLength = 0;
+    for (size_t s = 0; s < segments; ++s) bodyLength += (*bytes)[at + 27 + s];
+    if (at + 27 + segments + bodyLength > bytes->size()) return false;
+    page->header = bytes->data() + at;
+    page->header_len = static_cast<long>(27 + segments);
+    page->body = page->header + page->header_len;
+    page->body_len = static_cast<long>(bodyLength);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> OggCutMidStream(const std::vector<uint8_t>& ogg)
+{
+    return std::vector<uint8_t>(ogg.begin(), ogg.begin() + static_cast<long>(ogg.size() / 2));
+}
+
+std::vector<uint8_t> OggLastGranule(const std::vector<uint8_t>& ogg, int64_t granule)
+{
+    std::vector<uint8_t> bytes(ogg.begin(), ogg.end());
+    size_t last = 0;
+    ogg_page page;
+    for (size_t at = 0; PageAt(&bytes, at, &page); at += static_cast<size_t>(page.header_len + page.body_len))
+        last = at;
+    if (!PageAt(&bytes, last, &page)) return bytes;
+    for (int i = 0; i < 8; ++i) bytes[last + 6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i));
+    ogg_page_checksum_set(&page);
+    return bytes;
+}
+
 std::vector<uint8_t> OggOtherCodec(const std::vector<uint8_t>& ogg)
 {
     // The identification packet's "\x01vorbis" marker, renamed: the page
@@ -99,13 +138,7 @@ std::vector<uint8_t> OggOtherCodec(const std::vector<uint8_t>& ogg)
         break;
     }
     ogg_page page;
-    const size_t segments = bytes.size() > 26 ? bytes[26] : 0;
-    size_t bodyLength = 0;
-    for (size_t s = 0; s < segments && 27 + s < bytes.size(); ++s) bodyLength += bytes[27 + s];
-    page.header = bytes.data();
-    page.header_len = static_cast<long>(27 + segments);
-    page.body = bytes.data() + page.header_len;
-    page.body_len = static_cast<long>(bodyLength);
+    if (!PageAt(&bytes, 0, &page)) return bytes;
     ogg_page_checksum_set(&page);
     return bytes;
 }

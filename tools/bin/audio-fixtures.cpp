@@ -1,9 +1,10 @@
 // Writes test sounds: audio-fixtures SHAPE HZ RATE CHANNELS KIND FRAMES OUT
 // [wav]. SHAPE is sine, ramp or impulse; KIND u8, s16 or f32. With "wav"
 // the tone is wrapped in a RIFF WAVE image, else written raw.
-// audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other]: a
-// sine tone as Ogg Vorbis, whole, cut inside its headers, or with its first
-// page claiming another codec.
+// audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other|mid|
+// granule=N]: a sine tone as Ogg Vorbis, whole, cut inside its headers,
+// with its first page claiming another codec, cut mid-stream, or with its
+// last page claiming N frames.
 #include "audio-fixtures/AudioFixtures.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ int Ogg(int argc, char** argv)
 {
     fixtures::OggSpec spec;
     if (argc < 8) {
-        fprintf(stderr, "usage: audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other]\n");
+        fprintf(stderr, "usage: audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other|mid|granule=N]\n");
         return 2;
     }
     spec.frequency = atof(argv[2]);
@@ -37,6 +38,8 @@ int Ogg(int argc, char** argv)
     const std::string variant = argc > 8 ? argv[8] : "";
     if (variant == "cut") bytes = fixtures::OggCutInHeaders(bytes);
     if (variant == "other") bytes = fixtures::OggOtherCodec(bytes);
+    if (variant == "mid") bytes = fixtures::OggCutMidStream(bytes);
+    if (variant.rfind("granule=", 0) == 0) bytes = fixtures::OggLastGranule(bytes, atoll(variant.c_str() + 8));
     return Write(argv[7], bytes) ? 0 : 1;
 }
 

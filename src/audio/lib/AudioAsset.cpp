@@ -110,8 +110,7 @@ int32_t DecodeMemoryStream(AudioAsset* asset)
         qzalDeleteBuffers(1, &buffer);
         return 0;
     }
-    const int32_t format = sound.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    qzalBufferData(buffer, format, sound.samples, sound.bytes, sound.rate);
+    qzalBufferData(buffer, sound.format, sound.samples, sound.bytes, sound.rate);
     if (CheckALError("Buffering data", kUnit, "DecodeMemoryStream", __LINE__) != AL_NO_ERROR) {
         Host_Free(sound.samples);
         qzalDeleteBuffers(1, &buffer);

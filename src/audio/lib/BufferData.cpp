@@ -5,13 +5,13 @@
 
 namespace {
 
-// AL format by channel count (rows) and sample width 1, 2, 4, 8 (columns).
+// Rows: channel counts that have formats; columns: 1, 2, 4 and 8 bytes.
 struct FormatRow {
     int32_t channels;
     int32_t formats[4];
 };
 
-constexpr FormatRow kFormatTable[] = {
+constexpr FormatRow kFormats[] = {
     {1, {AL_FORMAT_MONO8, AL_FORMAT_MONO16, AL_FORMAT_MONO_FLOAT32, AL_FORMAT_MONO_DOUBLE_EXT}},
     {2, {AL_FORMAT_STEREO8, AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32, AL_FORMAT_STEREO_DOUBLE_EXT}},
     {4, {AL_FORMAT_QUAD8, AL_FORMAT_QUAD16, AL_FORMAT_QUAD32, -1}},
@@ -20,9 +20,9 @@ constexpr FormatRow kFormatTable[] = {
     {8, {AL_FORMAT_71CHN8, AL_FORMAT_71CHN16, AL_FORMAT_71CHN32, -1}},
 };
 
-int32_t WidthColumn(int32_t bytes)
+int32_t WidthColumn(int32_t bytesPerSample)
 {
-    switch (bytes) {
+    switch (bytesPerSample) {
     case 1: return 0;
     case 2: return 1;
     case 4: return 2;
@@ -31,11 +31,11 @@ int32_t WidthColumn(int32_t bytes)
     }
 }
 
-int32_t FormatFor(int32_t channels, int32_t bytes)
+int32_t FormatOf(int32_t channels, int32_t bytesPerSample)
 {
-    const int32_t column = WidthColumn(bytes);
+    const int32_t column = WidthColumn(bytesPerSample);
     if (column < 0) return -1;
-    for (const FormatRow& row : kFormatTable)
+    for (const FormatRow& row : kFormats)
         if (row.channels == channels) return row.formats[column];
     return -1;
 }
@@ -63,6 +63,6 @@ void BufferData::AddSegment(uint64_t bufferFrame, uint64_t streamFrame)
 void BufferData::SetFormat(int32_t frequency, int32_t channels, int32_t bytesPerSample)
 {
     m_frequency = frequency;
-    m_format = FormatFor(channels, bytesPerSample);
+    m_format = FormatOf(channels, bytesPerSample);
     if (m_format == -1) QZAL_LOG(QZAL_LOG_ERROR, "Error: Failed to set buffer format\n");
 }

@@ -59,6 +59,10 @@ protected:
     CompressedAudioStream() = default;
     CompressedAudioStream(const uint8_t* data, uint64_t size) : m_data(data), m_encodedLength(size) {}
 
+    // trunc(rate x seconds), held inside what a frame count can say (a
+    // script may pass any double).
+    int64_t FramesAt(double seconds) const;
+
     const void* m_data = nullptr;  // memory streams: the encoded bytes; file streams: the open file
     uint64_t m_encodedLength = 0;
     int64_t m_totalFrames = 0;

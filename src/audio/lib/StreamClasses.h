@@ -4,6 +4,7 @@
 
 #include "audio/lib/CompressedAudioStream.h"
 
+#include <cstdio>
 #include <memory>
 
 // Ogg Vorbis over the encoded bytes (not owned; they outlive the stream).
@@ -16,3 +17,7 @@ std::unique_ptr<CompressedAudioStream> WavFileStream_Create(const char* path);
 bool Vorbis_ProbeMemory(const uint8_t* data, uint64_t size, StreamInfo* out);
 bool Vorbis_ProbeFile(const char* path, StreamInfo* out);
 bool Wav_ProbeFile(const char* path, StreamInfo* out);
+
+// Runs body on the file the host opens at path (body closes it); false with
+// "Error: Failed to open file stream\n" logged when the host opens none.
+bool Stream_WithHostFile(const char* path, bool (*body)(FILE* file, void* user), void* user);
