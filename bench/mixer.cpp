@@ -3,11 +3,17 @@
 // 48 kHz stereo float blocks, beside a plain loop of the same arithmetic
 // (14-bit fixed-point resampling, linear interpolation, per-channel gain
 // ramps, sum) as the floor. Prints voice-frames per second for both, the
-// ratio of times, and the library allocations per block.
+// ratio of times, and the library allocations per block. A positional case
+// then plays 256 voices on 64 emitters that move every tick (inverse
+// clamped distance, Doppler from their velocities) through the library's
+// own tick, and prints its rate beside the floor and the time per tick.
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
+#include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioEmitter.h"
 #include "audio/lib/AudioMixer.h"
+#include "audio/lib/AudioVoices.h"
 #include "audio/lib/Mixer.h"
 #include "audio/lib/QZAL.h"
 
@@ -168,6 +174,80 @@ double RunPlain(const std::vector<Voice>& voices)
     return seconds;
 }
 
+constexpr int kEmitters = 64;
+
+struct PositionalTimes {
+    double mix = 0, tick = 0;
+    int playing = 0;
+};
+
+// A library asset over a mono s16 buffer of the samples.
+int32_t RegisterSound(const std::vector<int16_t>& samples, int rate)
+{
+    QZAL_AudioRecord record{"noise", nullptr, 0, 1.0f, 0, 0, static_cast<float>(samples.size()) / rate};
+    int32_t id = -1;
+    QZAL_AudioRegister(&record, &id);
+    int32_t buffer = 0;
+    qzalGenBuffers(1, &buffer);
+    qzalBufferData(buffer, AL_FORMAT_MONO16, samples.data(), static_cast<int32_t>(samples.size() * 2), rate);
+    Audio_ResolveAsset(id)->alBuffer = buffer;
+    return id;
+}
+
+void MoveEmitters(int block)
+{
+    for (int e = 0; e < kEmitters; ++e) {
+        const double a = e * 0.1 + block * 0.01, r = 50 + 5 * e;
+        QZAL_EmitterSetPosition(e, r * std::sin(a), 0, r * std::cos(a));
+        QZAL_EmitterSetVelocity(e, r * 0.6 * std::cos(a), 0, -r * 0.6 * std::sin(a));
+    }
+}
+
+// The whole library on a device without a thread: the mixer's blocks and
+// the ticks between them are timed apart.
+PositionalTimes RunPositional(const std::vector<int16_t>& mono)
+{
+    QZAL_Init();
+    QZOpenALContext* context = QZOpenAL_GetCurrentContext();
+    Device_CloseOutput(context->device);
+    auto* device = new Device;
+    QZOpenAL_SetContextDevice(context, device);
+    QZAL_EngineSetNumVoices(kVoices);
+    QZAL_EngineSetFalloffModel(2);
+    const int32_t sound = RegisterSound(mono, 44100);
+    for (int e = 0; e < kEmitters; ++e) {
+        int32_t index = -1;
+        QZAL_EmitterCreate(&index);
+    }
+    MoveEmitters(0);
+    for (int i = 0; i < kVoices; ++i) {
+        SoundPlayParams params;
+        params.target = 2;
+        params.sound = sound;
+        params.emitter = i % kEmitters;
+        params.loop = true;
+        params.pitch = 1.0 + 0.1 * (i % 4);
+        int32_t instance = -1;
+        QZAL_AudioPlay(&params, &instance);
+    }
+    std::vector<float> block(kFrames * 2);
+    PositionalTimes times;
+    for (const AudioNoise* voice : Audio_Voices()) times.playing += voice->active;
+    for (int b = 0; b < kBlocks; ++b) {
+        MoveEmitters(b);
+        const auto t0 = std::chrono::steady_clock::now();
+        QZAL_Tick();
+        const auto t1 = std::chrono::steady_clock::now();
+        Mixer_MixSources(device, block.data(), kFrames);
+        Mixer_AdvanceSources(device, kFrames);
+        const auto t2 = std::chrono::steady_clock::now();
+        times.tick += Seconds(t1 - t0);
+        times.mix += Seconds(t2 - t1);
+    }
+    QZAL_Quit();
+    return times;
+}
+
 }  // namespace
 
 int main()
@@ -187,5 +267,16 @@ int main()
     printf("plain  %.1f M voice-frames/s\n", voiceFrames / plain / 1e6);
     printf("time ratio mixer/plain %.2f (goal <= 1.5)\n", library / plain);
     printf("library allocations per block %lld\n", static_cast<long long>(allocations));
+    PositionalTimes positional{1e9, 1e9};
+    for (int run = 0; run < 5; ++run) {
+        const PositionalTimes t = RunPositional(mono);
+        positional.mix = std::min(positional.mix, t.mix);
+        positional.tick = std::min(positional.tick, t.tick);
+        positional.playing = t.playing;
+    }
+    printf("positional %.1f M voice-frames/s (%d voices on 64 moving emitters)\n", voiceFrames / positional.mix / 1e6,
+           positional.playing);
+    printf("time ratio positional/plain %.2f\n", positional.mix / plain);
+    printf("QZAL_Tick %.1f us with 256 voices on emitters\n", positional.tick / kBlocks * 1e6);
     return 0;
 }

@@ -1,5 +1,7 @@
 // Script built-ins that play and control sounds.
 #include "audio/Audio.h"
+#include "audio/EmitterBuiltins.h"
+#include "audio/EmitterWrappers.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/QZAL.h"
@@ -55,6 +57,20 @@ AUDIO_BUILTIN(F_PlaySound)
     p.priority = QZGR(args, 1);
     p.loop = QZGB(args, 2);
     ReadOptional(&p, argc, args, 3);
+    Real(result, Audio_SoundPlay(p));
+}
+
+AUDIO_BUILTIN(F_PlaySoundOn)
+{
+    if (argc < 4) Error_Raise("audio_play_sound_on requires at least 4 arguments");
+    SoundPlayParams p;
+    p.target = 2;
+    p.emitter = QZGI32(args, 0);
+    p.sound = QZGRef(args, 1, REFKIND_SOUND, false);
+    p.loop = QZGB(args, 2);
+    p.priority = QZGR(args, 3);
+    if (Audio_EmitterExists(p.emitter)) p.listenerMask = Audio_EmitterGetListenerMask(p.emitter);
+    ReadOptional(&p, argc, args, 4);
     Real(result, Audio_SoundPlay(p));
 }
 
@@ -302,9 +318,33 @@ struct Entry {
 // In the order of the whole family; the listener, emitter, group, buffer,
 // queue, recording, sync-group, stream, bus and debug built-ins join it
 // where their names stand.
+using namespace emitter_builtins;
+
 const Entry kEntries[] = {
+    {"audio_listener_position", F_ListenerPosition, 3},
+    {"audio_listener_velocity", F_ListenerVelocity, 3},
+    {"audio_listener_orientation", F_ListenerOrientation, 6},
+    {"audio_emitter_create", F_EmitterCreate, 0},
+    {"audio_emitter_free", F_EmitterFree, 1},
+    {"audio_emitter_exists", F_EmitterExists, 1},
+    {"audio_emitter_get_x", F_EmitterGetX, 1},
+    {"audio_emitter_get_y", F_EmitterGetY, 1},
+    {"audio_emitter_get_z", F_EmitterGetZ, 1},
+    {"audio_emitter_position", F_EmitterPosition, 4},
+    {"audio_emitter_get_vx", F_EmitterGetVx, 1},
+    {"audio_emitter_get_vy", F_EmitterGetVy, 1},
+    {"audio_emitter_get_vz", F_EmitterGetVz, 1},
+    {"audio_emitter_velocity", F_EmitterVelocity, 4},
+    {"audio_emitter_falloff", F_EmitterFalloff, 4},
+    {"audio_emitter_get_gain", F_EmitterGetGain, 1},
+    {"audio_emitter_gain", F_EmitterGain, 2},
+    {"audio_emitter_get_pitch", F_EmitterGetPitch, 1},
+    {"audio_emitter_pitch", F_EmitterPitch, 2},
+    {"audio_emitter_get_listener_mask", F_EmitterGetListenerMask, 1},
+    {"audio_emitter_set_listener_mask", F_EmitterSetListenerMask, 2},
     {"audio_system", F_System, 0},
     {"audio_play_sound", F_PlaySound, -1},
+    {"audio_play_sound_on", F_PlaySoundOn, -1},
     {"audio_play_sound_at", F_PlaySoundAt, -1},
     {"audio_play_sound_ext", F_PlaySoundExt, 1},
     {"audio_falloff_set_model", F_FalloffSetModel, 1},
@@ -319,6 +359,7 @@ const Entry kEntries[] = {
     {"audio_system_is_available", F_SystemIsAvailable, 0},
     {"audio_system_is_initialised", F_SystemIsInitialised, 0},
     {"audio_sound_is_playable", F_IsPlayable, 1},
+    {"audio_master_gain", F_MasterGain, 1},
     {"audio_get_type", F_IdGetReal<int32_t, QZAL_AudioGetType, &kGetType, -1>, 1},
     {"audio_channel_num", F_ChannelNum, 1},
     {"audio_play_music", F_Deprecated<&kPlayMusic>, 2},
@@ -331,6 +372,12 @@ const Entry kEntries[] = {
     {"audio_sound_pitch", F_SoundPitch, 2},
     {"audio_stop_all", F_Action<StopAllFading, &kStopAll>, 0},
     {"audio_sound_length", F_IdGetReal<float, QZAL_AudioGetDuration, &kDuration, -1>, 1},
+    {"audio_listener_set_position", F_ListenerSetPosition, 4},
+    {"audio_listener_set_velocity", F_ListenerSetVelocity, 4},
+    {"audio_listener_set_orientation", F_ListenerSetOrientation, 7},
+    {"audio_listener_get_data", F_ListenerGetData, 1},
+    {"audio_set_master_gain", F_SetMasterGain, 2},
+    {"audio_get_master_gain", F_GetMasterGain, 1},
     {"audio_sound_get_gain", F_IdGetReal<float, QZAL_AudioGetGain, &kGetGain, 0>, 1},
     {"audio_sound_get_pitch", F_IdGetReal<float, QZAL_AudioGetPitch, &kGetPitch, 1>, 1},
     {"audio_get_name", F_GetName, 1},
@@ -345,6 +392,10 @@ const Entry kEntries[] = {
     {"audio_sound_get_loop_end", F_IdGetReal<double, QZAL_LoopGetEnd, &kGetLoopEnd, 0>, 1},
     {"audio_sound_get_listener_mask", F_GetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_SetListenerMask, 2},
+    {"audio_get_listener_mask", F_GetGlobalListenerMask, 0},
+    {"audio_set_listener_mask", F_SetGlobalListenerMask, 1},
+    {"audio_get_listener_info", F_GetListenerInfo, 1},
+    {"audio_get_listener_count", F_GetListenerCount, 0},
     {"audio_throw_on_error", F_ThrowOnError, 1},
     {"lin_to_db", F_LinToDb, 1},
     {"db_to_lin", F_DbToLin, 1},

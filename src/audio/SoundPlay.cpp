@@ -1,6 +1,7 @@
 #include "audio/SoundPlay.h"
 
 #include "audio/Audio.h"
+#include "audio/EmitterWrappers.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/QZAL.h"
 #include "core/ScriptObject.h"
@@ -67,8 +68,15 @@ void SoundPlayParams_FromStruct(SoundPlayParams* params, CScriptObject* object)
     if (ReadReal(object, "gain", &value)) params->gain = SoundPlay_Gain(value);
     if (ReadReal(object, "offset", &value)) params->offset = SoundPlay_Offset(value);
     if (ReadReal(object, "pitch", &value)) params->pitch = SoundPlay_Pitch(value);
+    // An emitter wins over a position.
+    const RValue* emitter = Member(object, "emitter");
+    if (emitter) {
+        params->target = 2;
+        params->emitter = RValue_ToInt32(emitter);
+        if (Audio_EmitterExists(params->emitter)) params->listenerMask = Audio_EmitterGetListenerMask(params->emitter);
+    }
     // A "position" that is not a struct is ignored.
-    const RValue* position = Member(object, "position");
+    const RValue* position = emitter ? nullptr : Member(object, "position");
     if (position && (position->kind & RV_KIND_MASK) == RV_OBJECT && position->obj) ReadPosition(params, position->obj);
     if (const RValue* v = Member(object, "listener_mask")) params->listenerMask = RValue_ToInt32(v);
 }

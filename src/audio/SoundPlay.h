@@ -6,7 +6,8 @@
 class CScriptObject;
 
 // Fills params from a struct's "sound", "priority", "loop", "gain",
-// "offset", "pitch", "position" and "listener_mask" members.
+// "offset", "pitch", "emitter" (or else "position") and "listener_mask"
+// members.
 void SoundPlayParams_FromStruct(SoundPlayParams* params, CScriptObject* object);
 // Bounds of the play options: gain never below 0, offset -1 (none) or never
 // below 0, pitch never below the smallest positive normal double.

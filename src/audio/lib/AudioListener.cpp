@@ -5,9 +5,12 @@
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
+#include <algorithm>
+
 namespace {
 
-AudioListener g_listener;
+AudioListener* g_listener = nullptr;
+uint32_t g_globalMask = 1;
 constexpr const char* kUnit = "QZAL/src/Audio_Listener";
 
 void Set3(float* target, float x, float y, float z)
@@ -17,9 +20,43 @@ void Set3(float* target, float x, float y, float z)
     target[2] = z;
 }
 
+int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
+
+// The listener for an entry point's index, or the failing code in *code.
+AudioListener* Lookup(int32_t index, int32_t* code)
+{
+    if (!g_listener) *code = QZAL_Fail(QZAL_NOT_INITIALISED, "Audio listener has not been initialised\n");
+    else if (index != 0) *code = QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio listener\n");
+    else return g_listener;
+    return nullptr;
+}
+
+template <typename F>
+int32_t WithListener(int32_t index, F&& f)
+{
+    int32_t code = QZAL_OK;
+    if (AudioListener* listener = Lookup(index, &code)) f(*listener);
+    return code;
+}
+
+float F(double v) { return static_cast<float>(v); }
+
 }  // namespace
 
-AudioListener* AudioListener_Get() { return &g_listener; }
+AudioListener* AudioListener_Get() { return g_listener; }
+
+void AudioListener_Create()
+{
+    if (!g_listener) g_listener = new AudioListener;
+}
+
+void AudioListener_Delete()
+{
+    delete g_listener;
+    g_listener = nullptr;
+}
+
+uint32_t Audio_GlobalListenerMask() { return g_globalMask; }
 
 void AudioListener::SetPosition(float x, float y, float z) { Set3(m_position, x, y, z); }
 void AudioListener::SetVelocity(float x, float y, float z) { Set3(m_velocity, x, y, z); }
@@ -35,6 +72,13 @@ void AudioListener::SetGain(float gain)
     m_gain = gain;
     qzalListenerf(AL_GAIN, gain);
     CheckALError("Setting listener gain", kUnit, "SetGain", __LINE__);
+}
+
+void AudioListener::GetData(float* out) const
+{
+    std::copy(m_position, m_position + 3, out);
+    std::copy(m_velocity, m_velocity + 3, out + 3);
+    std::copy(m_orientation, m_orientation + 6, out + 6);
 }
 
 void AudioListener::Update()
@@ -83,4 +127,66 @@ void qzalListenerfv(int32_t param, const float* v)
         return;
     default: AL_SetError(AL_INVALID_ENUM);
     }
+}
+
+int32_t QZAL_ListenerGetCount(int32_t* out)
+{
+    if (!out) return NullOut();
+    *out = 1;
+    return QZAL_OK;
+}
+
+int32_t QZAL_ListenerGetData(int32_t index, float* out12)
+{
+    if (!out12) return NullOut();
+    return WithListener(index, [out12](AudioListener& l) { l.GetData(out12); });
+}
+
+int32_t QZAL_ListenerGetGain(int32_t index, float* out)
+{
+    if (!out) return NullOut();
+    return WithListener(index, [out](AudioListener& l) { *out = l.GetGain(); });
+}
+
+int32_t QZAL_ListenerGetInfo(int32_t index, QZAL_ListenerInfo* out)
+{
+    if (!out) return NullOut();
+    if (index != 0) return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio listener\n");
+    *out = {"default", 1 << 0, 0};
+    return QZAL_OK;
+}
+
+int32_t QZAL_ListenerGetGlobalMask(int32_t* out)
+{
+    if (!out) return NullOut();
+    *out = static_cast<int32_t>(g_globalMask);
+    return QZAL_OK;
+}
+
+int32_t QZAL_ListenerSetGlobalMask(uint32_t mask)
+{
+    g_globalMask = mask;
+    return QZAL_OK;
+}
+
+int32_t QZAL_ListenerSetGain(int32_t index, float gain)
+{
+    return WithListener(index, [gain](AudioListener& l) { l.SetGain(gain >= 0 ? gain : 0.0f); });
+}
+
+int32_t QZAL_ListenerSetPosition(int32_t index, double x, double y, double z)
+{
+    return WithListener(index, [=](AudioListener& l) { l.SetPosition(F(x), F(y), F(z)); });
+}
+
+int32_t QZAL_ListenerSetVelocity(int32_t index, double x, double y, double z)
+{
+    return WithListener(index, [=](AudioListener& l) { l.SetVelocity(F(x), F(y), F(z)); });
+}
+
+int32_t QZAL_ListenerSetOrientation(int32_t index, double atX, double atY, double atZ, double upX, double upY,
+                                    double upZ)
+{
+    return WithListener(index,
+                        [=](AudioListener& l) { l.SetOrientation(F(atX), F(atY), F(atZ), F(upX), F(upY), F(upZ)); });
 }

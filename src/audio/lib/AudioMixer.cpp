@@ -1,6 +1,7 @@
 #include "audio/lib/AudioMixer.h"
 
 #include "audio/lib/ALContext.h"
+#include "audio/lib/AudioEmitter.h"
 #include "audio/lib/Host.h"
 
 #include <algorithm>
@@ -65,7 +66,13 @@ AudioMixer::AudioMixer() : m_lock(Host_Mutex().create()), m_mainBus(new AudioMix
 AudioMixer::~AudioMixer()
 {
     if (g_mixer.load() == this) g_mixer.store(nullptr);
-    for (AudioMixerBus* bus : m_buses) delete bus;
+    // Emitters outlive no mixer in the library; a test's may, and must not
+    // keep a freed bus.
+    for (AudioEmitter* emitter : m_mainBus->emitters) emitter->bus = nullptr;
+    for (AudioMixerBus* bus : m_buses) {
+        for (AudioEmitter* emitter : bus->emitters) emitter->bus = nullptr;
+        delete bus;
+    }
     delete m_mainBus;
     Host_Mutex().destroy(m_lock);
 }
@@ -82,8 +89,8 @@ void AudioMixer::DestroyBus(AudioMixerBus* bus)
     HostLock hold(m_lock);
     auto it = std::find(m_buses.begin(), m_buses.end(), bus);
     if (it == m_buses.end()) return;
-    // Emitters move to the main bus when they come; until then the list is empty.
-    for (AudioEmitter* emitter : bus->emitters) m_mainBus->emitters.push_back(emitter);
+    const std::vector<AudioEmitter*> routed = bus->emitters;
+    for (AudioEmitter* emitter : routed) RouteEmitterToMainBus(emitter);
     m_buses.erase(it);
     delete bus;
 }
@@ -116,6 +123,25 @@ void AudioMixer::UpdateEffectsForDevice(const DeviceParameters& device)
 {
     HostLock hold(m_lock);
     for (auto& [id, effect] : m_effects) effect->SetDeviceParameters(device);
+}
+
+void AudioMixer::RouteEmitterToBus(AudioEmitter* emitter, AudioMixerBus* bus)
+{
+    if (emitter->GetBus() == bus) return;
+    HostLock hold(m_lock);
+    ForgetEmitter(emitter);
+    if (std::find(bus->emitters.begin(), bus->emitters.end(), emitter) == bus->emitters.end())
+        bus->emitters.push_back(emitter);
+    emitter->SetBus(bus);
+}
+
+void AudioMixer::ForgetEmitter(AudioEmitter* emitter)
+{
+    AudioMixerBus* bus = emitter->GetBus();
+    if (!bus) return;
+    HostLock hold(m_lock);
+    const auto it = std::find(bus->emitters.begin(), bus->emitters.end(), emitter);
+    if (it != bus->emitters.end()) bus->emitters.erase(it);
 }
 
 void AudioMixer::SetBusEffect(AudioMixerBus* bus, int32_t slot, std::shared_ptr<AudioEffect> effect)

@@ -73,6 +73,11 @@ public:
     void ReleaseEffect(int32_t handle);
     std::shared_ptr<AudioEffect> FindEffect(int32_t handle);
     void UpdateEffectsForDevice(const DeviceParameters& device);
+    // Moves the emitter to the bus's list and tells it (its sources follow).
+    void RouteEmitterToBus(AudioEmitter* emitter, AudioMixerBus* bus);
+    void RouteEmitterToMainBus(AudioEmitter* emitter) { RouteEmitterToBus(emitter, m_mainBus); }
+    // An emitter being deleted leaves its bus's list.
+    void ForgetEmitter(AudioEmitter* emitter);
     void SetBusEffect(AudioMixerBus* bus, int32_t slot, std::shared_ptr<AudioEffect> effect);
     std::shared_ptr<AudioEffect> GetBusEffect(AudioMixerBus* bus, int32_t slot);
     void ClearBuffers(int32_t sourceChannels, int32_t outputChannels, int32_t frames);

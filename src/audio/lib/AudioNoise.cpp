@@ -4,6 +4,7 @@
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioEmitter.h"
 #include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
@@ -58,7 +59,9 @@ bool SetSourceKind(AudioNoise* noise, int32_t s, const PlaybackConfig& config)
     return false;
 }
 
-void Place(int32_t s, float maxDistance, bool relative, const float* position)
+constexpr float kStill[3] = {0, 0, 0};
+
+void Place(int32_t s, float maxDistance, bool relative, const float* position, const float* velocity = kStill)
 {
     qzalSourcef(s, AL_MAX_DISTANCE, maxDistance);
     Check("Setting source max distance");
@@ -66,7 +69,7 @@ void Place(int32_t s, float maxDistance, bool relative, const float* position)
     Check("Setting source relativity");
     qzalSource3f(s, AL_POSITION, position[0], position[1], position[2]);
     Check("Setting source position");
-    qzalSource3f(s, AL_VELOCITY, 0, 0, 0);
+    qzalSource3f(s, AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
     Check("Setting source velocity");
 }
 
@@ -78,6 +81,18 @@ void PlaceAtPoint(int32_t s, const PlaybackConfig& config)
     qzalSourcef(s, AL_REFERENCE_DISTANCE, config.referenceDistance);
     Check("Setting source reference distance");
     qzalSourcef(s, AL_ROLLOFF_FACTOR, config.falloffFactor);
+    Check("Setting source rolloff factor");
+    qzalSourcei(s, AL_DISTANCE_MODEL, static_cast<uint32_t>(DistanceModelFor(Audio_FalloffModel())));
+    Check("Setting source distance model");
+}
+
+// On an emitter: its falloff, position and velocity.
+void PlaceOnEmitter(int32_t s, const AudioEmitter& emitter)
+{
+    Place(s, emitter.falloffMaximum, false, emitter.position, emitter.velocity);
+    qzalSourcef(s, AL_REFERENCE_DISTANCE, emitter.falloffReference);
+    Check("Setting source reference distance");
+    qzalSourcef(s, AL_ROLLOFF_FACTOR, emitter.falloffFactor);
     Check("Setting source rolloff factor");
     qzalSourcei(s, AL_DISTANCE_MODEL, static_cast<uint32_t>(DistanceModelFor(Audio_FalloffModel())));
     Check("Setting source distance model");
@@ -102,6 +117,11 @@ int32_t AudioNoise::Source() const
 
 AudioAsset* AudioNoise::Asset() const { return Audio_ResolveAsset(assetId); }
 
+AudioNoise::~AudioNoise()
+{
+    if (emitter) emitter->RemoveNoise(this);
+}
+
 void AudioNoise::Init(const PlaybackConfig& config)
 {
     stopping = false;
@@ -115,6 +135,8 @@ void AudioNoise::Init(const PlaybackConfig& config)
     listenerMask = config.listenerMask;
     loopStart = config.asset->loopStart;
     loopEnd = config.asset->loopEnd;
+    if (emitter) emitter->RemoveNoise(this);
+    if (config.kind == 2 && config.emitter) config.emitter->AddNoise(this);
     ConfigureSource(config);
 }
 
@@ -128,24 +150,24 @@ void AudioNoise::ConfigureSource(const PlaybackConfig& config)
     Check("Setting source gain");
     qzalSourcef(s, AL_PITCH, ComputePitch());
     Check("Setting source pitch");
-    AudioMixer* mixer = AudioMixer_Get();
-    qzalSourcePointer(s, AL_SOURCE_BUS, mixer ? mixer->GetMainBus() : nullptr);
+    qzalSourcePointer(s, AL_SOURCE_BUS, GetBus());
     Check("Setting source bus");
     QZOpenAL_SetListenerMask(static_cast<uint32_t>(listenerMask));
     if (config.kind == 0) PlacePlain(s);
     else if (config.kind == 1) PlaceAtPoint(s, config);
+    else if (config.kind == 2 && emitter) PlaceOnEmitter(s, *emitter);
 }
 
 float AudioNoise::ComputeGain() const
 {
     const AudioAsset* asset = Asset();
-    return gain.current * (asset ? asset->gain.current : 1.0f);
+    return gain.current * (asset ? asset->gain.current : 1.0f) * (emitter ? emitter->gain.current : 1.0f);
 }
 
 float AudioNoise::ComputePitch() const
 {
     const AudioAsset* asset = Asset();
-    const float p = (asset ? asset->pitch : 1.0f) * pitch;
+    const float p = (asset ? asset->pitch : 1.0f) * pitch * (emitter ? emitter->pitch : 1.0f);
     const float limit = streamed ? 4.0f : 256.0f;
     float r = p > 0.00390625f ? p : 0.00390625f;
     if (r > limit) r = limit;
@@ -155,6 +177,13 @@ float AudioNoise::ComputePitch() const
             QZAL_LOG(QZAL_LOG_NOTE, "Note: Compressed sounds have a lower pitch limit than uncompressed sounds\n");
     }
     return r;
+}
+
+AudioMixerBus* AudioNoise::GetBus() const
+{
+    if (emitter) return emitter->GetBus();
+    AudioMixer* mixer = AudioMixer_Get();
+    return mixer ? mixer->GetMainBus() : nullptr;
 }
 
 float AudioNoise::GetStartOffset() const
@@ -223,17 +252,18 @@ void AudioNoise::SetLoopState(bool on)
     Check("Setting source loop state", "SetLoopState");
 }
 
-void PlaybackConfig::SetAsset(int32_t id, int32_t emitter, float newPriority, bool newLoop)
+void PlaybackConfig::SetAsset(int32_t id, int32_t emitterAt, float newPriority, bool newLoop)
 {
     assetId = id;
     asset = Audio_ResolveAsset(id);
-    emitterIndex = emitter;
+    emitterIndex = emitterAt;
+    emitter = AudioEmitter_At(emitterAt);
     priority = newPriority;
     loop = newLoop;
     gain = 1.0f;
     startOffset = -1.0f;
     pitch = 1.0f;
-    listenerMask = 1;
+    listenerMask = emitter ? static_cast<int32_t>(emitter->listenerMask) : 1;
 }
 
 PlaybackConfig PlaybackConfig::FromPlayParams(const SoundPlayParams& params)
@@ -261,9 +291,12 @@ bool PlaybackConfig::IsInvalid() const
         QZAL_LOG(QZAL_LOG_ERROR, "Error: Audio group for %s (%d) is not loaded\n", asset->name.c_str(), asset->groupId);
         return true;
     }
-    // Emitters come with positional sound; until then kind 2 names none.
-    if (kind == 2) {
+    if (kind == 2 && !emitter) {
         QZAL_LOG(QZAL_LOG_ERROR, "Error: No emitter found for index %d\n", emitterIndex);
+        return true;
+    }
+    if (kind == 2 && !emitter->active) {
+        QZAL_LOG(QZAL_LOG_ERROR, "Error: Emitter %d is inactive\n", emitterIndex);
         return true;
     }
     return false;

@@ -5,6 +5,7 @@
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioEmitter.h"
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/DecodeTask.h"
 #include "audio/lib/Host.h"
@@ -223,6 +224,7 @@ void Audio_ReleaseSoundNoise(AudioNoise* voice)
 {
     voice->active = false;
     voice->stopping = false;
+    if (voice->emitter) voice->emitter->RemoveNoise(voice);
 }
 
 void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
@@ -656,6 +658,8 @@ int32_t QZAL_EngineSetNumVoices(int32_t count)
 int32_t QZAL_EngineSetFalloffModel(int32_t model)
 {
     if (model < 0 || model > 8) return QZAL_Fail(QZAL_OUT_OF_RANGE, "Value does not map to an audio falloff model\n");
+    qzalDistanceModel(model == 0 ? 0 : AL_DISTANCE_MODEL + model);
+    Check("Setting distance model", "QZAL_EngineSetFalloffModel");
     g_falloffModel = model;
     return QZAL_OK;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 struct AudioAsset;
+class AudioEmitter;
+struct AudioMixerBus;
 
 constexpr int32_t kInstanceBase = 400000;
 constexpr float kFadingPriority = -3.4028235e38f;
@@ -36,6 +38,7 @@ struct PlaybackConfig {
     int32_t assetId = -1;
     AudioAsset* asset = nullptr;
     int32_t emitterIndex = -1;
+    AudioEmitter* emitter = nullptr;
     float priority = 0;
     bool loop = false;
     float gain = 1.0f;
@@ -48,7 +51,7 @@ struct PlaybackConfig {
     float falloffFactor = 1.0f;
 
     static PlaybackConfig FromPlayParams(const SoundPlayParams& params);
-    void SetAsset(int32_t id, int32_t emitter, float newPriority, bool newLoop);
+    void SetAsset(int32_t id, int32_t emitterAt, float newPriority, bool newLoop);
     bool IsInvalid() const;
     // The new instance id, or -1.
     int32_t Play();
@@ -69,6 +72,13 @@ struct AudioNoise {
     bool loop = false;
     double loopStart = 0;
     double loopEnd = 0;
+    AudioEmitter* emitter = nullptr;
+
+    AudioNoise() = default;
+    // Leaves its emitter's list.
+    ~AudioNoise();
+    AudioNoise(const AudioNoise&) = delete;
+    AudioNoise& operator=(const AudioNoise&) = delete;
 
     int32_t Source() const;
     AudioAsset* Asset() const;
@@ -77,6 +87,7 @@ struct AudioNoise {
     float ComputeGain() const;
     float ComputePitch() const;
     float GetStartOffset() const;
+    AudioMixerBus* GetBus() const;
     bool Live() const { return active && !stopping && voiceIndex >= 0; }
     void SetLoopStart(double seconds);
     void SetLoopEnd(double seconds);

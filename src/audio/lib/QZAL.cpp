@@ -5,6 +5,7 @@
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioEmitter.h"
 #include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioListener.h"
 #include "audio/lib/AudioMixer.h"
@@ -178,6 +179,7 @@ int32_t QZAL_Init()
     OpenOutput();
     AudioEngine_Create();
     if (!AudioMixer_Get()) AudioMixer_Set(new AudioMixer);
+    AudioListener_Create();
     Audio_VoicesStart(static_cast<int32_t>(g_engine->voiceCount));
     qzalDistanceModel(AL_INVERSE_DISTANCE);
     CheckALError("Setting distance model", kUnit, "QZAL_Init", __LINE__);
@@ -205,7 +207,9 @@ int32_t QZAL_Quit()
         QZOpenAL_MakeContextCurrent(nullptr);
         QZOpenAL_DestroyContext(context);
     }
+    AudioListener_Delete();
     AudioGroupManager::DestroyAll();
+    AudioEmitter_DeleteAll();
     Audio_FreeAssets();
     delete AudioMixer_Get();
     AudioMixer_Set(nullptr);
@@ -222,10 +226,11 @@ int32_t QZAL_Tick()
     int64_t expected = 0;
     g_lastMix.compare_exchange_strong(expected, now);
     Audio_SetTickTime(now);
-    AudioListener_Get()->Update();
+    if (AudioListener* listener = AudioListener_Get()) listener->Update();
     CollectDecodeResults();
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
+    AudioEmitter_UpdateSources();
     return QZAL_OK;
 }
 
