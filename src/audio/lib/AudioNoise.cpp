@@ -138,7 +138,8 @@ void AudioNoise::ConfigureSource(const PlaybackConfig& config)
 float AudioNoise::ComputeGain() const
 {
     const AudioAsset* asset = Asset();
-    return gain.current * (asset ? asset->gain.current : 1.0f);
+    if (!asset) return gain.current;
+    return gain.current * asset->gain.current * AudioGroupManager::GainOf(asset->groupId);
 }
 
 float AudioNoise::ComputePitch() const

@@ -163,6 +163,7 @@ int32_t QZAL_Tick()
     int64_t expected = 0;
     g_lastMix.compare_exchange_strong(expected, now);
     Audio_SetTickTime(now);
+    AudioGroupManager::Tick();
     AudioListener_Get()->Update();
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
