@@ -75,9 +75,10 @@ void AudioGroup::SetState(AudioGroupState state)
     g_manager.loaded.push_back(m_id);
 }
 
+// Group 0's data is the game file's own: it is never loaded from a file.
 bool AudioGroup::StartLoad(void* image)
 {
-    if (m_assets.empty() || m_state != AudioGroupUnloaded) return false;
+    if (m_id == 0 || m_assets.empty() || m_state != AudioGroupUnloaded) return false;
     SetState(AudioGroupLoading);
     m_image = image;
     m_loadProgress.store(0);
