@@ -33,12 +33,17 @@ FuzzDevice g_device;
 
 void Quiet(int32_t, const char*, ...) {}
 
-void SetUpLibrary()
+void SetUpDevice()
 {
     static const QZAL_LoggingFunctions quiet = {Quiet};
     QZAL_SetLoggingFunction(&quiet);
     AudioMixer_Set(new AudioMixer);
     QZOpenAL_MakeContextCurrent(QZOpenAL_CreateContext(&g_device));
+}
+
+// Every input starts from a library holding only the game's sounds.
+void SetUpGame()
+{
     Audio_VoicesStart(4);
     const QZAL_AudioRecord records[] = {
         {"wav", nullptr, 101, 1.0f, 1, 0, 1.0f},
@@ -49,6 +54,15 @@ void SetUpLibrary()
     for (const QZAL_AudioRecord& r : records) QZAL_AudioRegister(&r, &id);
     QZAL_GroupCreate("audiogroup_default", "audiogroup_default.dat", &id);
     QZAL_GroupCreate("audiogroup1", "audiogroup1.dat", &id);
+}
+
+void TearDownGame()
+{
+    Audio_VoicesShutdown();
+    AudioGroupManager::DestroyAll();
+    while (void* released = AudioGroupManager::PopReleasedImage()) Mem_Free(released);
+    Audio_FreeAssets();
+    qzalGetError();
 }
 
 int32_t State()
@@ -92,9 +106,10 @@ void Unload()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = (SetUpLibrary(), true);
+    static const bool ready = (SetUpDevice(), true);
     (void)ready;
     if (size > (1u << 20)) return 0;
+    SetUpGame();
     auto* image = static_cast<uint8_t*>(Mem_AllocOrReport(static_cast<int32_t>(size)));
     if (size) memcpy(image, data, size);
     Audio_GroupAddPendingFile(1, "audiogroup1.dat", image, static_cast<int32_t>(size));
@@ -108,7 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PlayEach();
         Unload();
     }
-    while (void* released = AudioGroupManager::PopReleasedImage()) Mem_Free(released);
-    qzalGetError();
+    TearDownGame();
     return 0;
 }
