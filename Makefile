@@ -32,7 +32,7 @@ test-asan:
 
 # The concurrency tests (threads, locks, jobs, the collector and its worker)
 # under ThreadSanitizer: only the test programs that hold them are built.
-TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|StreamThreads)
+TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|StreamThreads|GroupThreads)
 test-tsan: deps
 	@if [ ! -f build-tsan/build.ninja ]; then \
 	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON -DRAVLIN_BENCH=OFF; \

@@ -2,6 +2,7 @@
 
 #include "audio/AudioChunks.h"
 #include "audio/AudioHost.h"
+#include "audio/GroupBuiltins.h"
 #include "audio/lib/QZAL.h"
 #include "core/DebugConsole.h"
 #include "core/Error.h"
@@ -84,6 +85,7 @@ void Audio_Quit()
         return;
     }
     Audio_CheckResult(QZAL_Quit());
+    Audio_FreeReleasedGroupImages();
     g_audioState = ShutDown;
 }
 
@@ -91,6 +93,7 @@ void Audio_Tick()
 {
     if (!AudioGuard("Audio_Tick")) return;
     Audio_CheckResult(QZAL_Tick());
+    Audio_TickGroups();
 }
 
 void Audio_SubTick()

@@ -2,6 +2,7 @@
 #include "audio/Audio.h"
 #include "audio/EmitterBuiltins.h"
 #include "audio/EmitterWrappers.h"
+#include "audio/GroupBuiltins.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/QZAL.h"
@@ -390,6 +391,16 @@ const Entry kEntries[] = {
     {"audio_sound_get_loop_start", F_IdGetReal<double, QZAL_LoopGetStart, &kGetLoopStart, 0>, 1},
     {"audio_sound_loop_end", F_SetLoopPoint<QZAL_LoopSetEnd, &kSetLoopEnd>, 2},
     {"audio_sound_get_loop_end", F_IdGetReal<double, QZAL_LoopGetEnd, &kGetLoopEnd, 0>, 1},
+    {"audio_group_load", F_AudioGroupLoad, 1},
+    {"audio_group_unload", F_AudioGroupUnload, 1},
+    {"audio_group_is_loaded", F_AudioGroupIsLoaded, 1},
+    {"audio_group_load_progress", F_AudioGroupLoadProgress, 1},
+    {"audio_group_name", F_AudioGroupName, 1},
+    {"audio_group_stop_all", F_AudioGroupStopAll, 1},
+    {"audio_group_set_gain", F_AudioGroupSetGain, 2},
+    {"audio_group_get_gain", F_AudioGroupGetGain, 1},
+    {"audio_group_get_assets", F_AudioGroupGetAssets, 1},
+    {"audio_sound_get_audio_group", F_AudioSoundGetAudioGroup, 1},
     {"audio_sound_get_listener_mask", F_GetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_SetListenerMask, 2},
     {"audio_get_listener_mask", F_GetGlobalListenerMask, 0},

@@ -1,5 +1,6 @@
 #include "builder/SoundWriters.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -101,4 +102,37 @@ void AudioData_WriteChunk(Bytes* out, const std::vector<GameAudioDataDesc>& data
         while (out->size() % 4) out->push_back(0);
         return at;
     });
+}
+
+namespace {
+
+void Damage(Bytes* file, const std::vector<uint32_t>& entries, GroupFileDamage damage)
+{
+    const auto used = std::find_if(entries.begin(), entries.end(), [](uint32_t at) { return at != 0; });
+    const uint32_t first = used == entries.end() ? 0 : *used;
+    const auto size = static_cast<uint32_t>(file->size());
+    switch (damage) {
+    case GroupFileDamage::None: break;
+    case GroupFileDamage::WrongTag: (*file)[11] = 'X'; break;
+    case GroupFileDamage::SizeZero: Set(file, 12, 0); break;
+    case GroupFileDamage::CountPastEnd: Set(file, 16, size / 4); break;
+    case GroupFileDamage::OffsetPastEnd:
+        if (used != entries.end()) Set(file, 20 + 4 * static_cast<size_t>(used - entries.begin()), size);
+        break;
+    case GroupFileDamage::LengthPastEnd:
+        if (first) Set(file, first, size - first - 4 + 1);
+        break;
+    }
+}
+
+}  // namespace
+
+Bytes AudioGroupFile_Write(const std::vector<GameAudioDataDesc>& data, GroupFileDamage damage)
+{
+    Bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    BuiltSoundEntries built;
+    AudioData_WriteChunk(&file, data, &built);
+    Set(&file, 4, static_cast<uint32_t>(file.size() - 8));
+    Damage(&file, built.dataAt, damage);
+    return file;
 }

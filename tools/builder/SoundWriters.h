@@ -43,3 +43,18 @@ void AudioGroups_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameAud
                             BuiltSoundEntries* built);
 void AudioData_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameAudioDataDesc>& data,
                           BuiltSoundEntries* built);
+
+// Ways to damage a group file, for the loader's tests and fuzz seeds.
+enum class GroupFileDamage {
+    None,
+    WrongTag,       // "AUDX" in place of "AUDO"
+    SizeZero,       // the chunk size word is 0
+    CountPastEnd,   // the entry count runs past the file
+    OffsetPastEnd,  // the first entry's offset is the file's size
+    LengthPastEnd,  // the first entry's length runs one byte past the file
+};
+
+// An audio group's own file: 8 outer bytes ("FORM", size of the rest), then
+// one AUDO chunk whose entry offsets count from the start of the file.
+std::vector<uint8_t> AudioGroupFile_Write(const std::vector<GameAudioDataDesc>& data,
+                                          GroupFileDamage damage = GroupFileDamage::None);

@@ -161,7 +161,9 @@ void AudioNoise::ConfigureSource(const PlaybackConfig& config)
 float AudioNoise::ComputeGain() const
 {
     const AudioAsset* asset = Asset();
-    return gain.current * (asset ? asset->gain.current : 1.0f) * (emitter ? emitter->gain.current : 1.0f);
+    const float emitterGain = emitter ? emitter->gain.current : 1.0f;
+    if (!asset) return gain.current * emitterGain;
+    return gain.current * asset->gain.current * emitterGain * AudioGroupManager::GainOf(asset->groupId);
 }
 
 float AudioNoise::ComputePitch() const

@@ -226,6 +226,7 @@ int32_t QZAL_Tick()
     int64_t expected = 0;
     g_lastMix.compare_exchange_strong(expected, now);
     Audio_SetTickTime(now);
+    AudioGroupManager::Tick();
     if (AudioListener* listener = AudioListener_Get()) listener->Update();
     CollectDecodeResults();
     GainRamp_UpdateAll();

@@ -1,0 +1,162 @@
+// Builder games with two audio groups run through the real program: what
+// audio_group_load and its neighbours print, event 72, and the group-1
+// sound as SDL's disk driver wrote it (measured by the numpy script).
+#include "program/RunProgram.h"
+
+#include "audio-fixtures/AudioFixtures.h"
+#include "builder/SoundWriters.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace program_test {
+namespace {
+
+std::string PushText(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string PushInt(int i) { return "push.i.e " + std::to_string(i) + "\nconv.i.v\n"; }
+std::string PushReal(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
+std::string CallWith(const char* name, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\n";
+}
+std::string Print(const std::string& pushValue) { return pushValue + "call.i show_debug_message {argc=1}\npopz.v\n"; }
+std::string Drop(const std::string& pushValue) { return pushValue + "popz.v\n"; }
+std::string AsyncValue(const char* key) { return CallWith("ds_map_find_value", {"push.v $async_load$ {builtin}\n", PushText(key)}); }
+
+// s1 (sound 1) is group 1's only sound: a 1 kHz tone of amplitude 0.5.
+std::string Description()
+{
+    const std::string create = Print(CallWith("audio_play_sound", {PushInt(1), PushInt(0), PushInt(0)})) +
+                               Print(CallWith("audio_group_load", {PushInt(0)})) +
+                               Print(CallWith("audio_group_load", {PushInt(7)})) +
+                               Print(CallWith("audio_group_load_progress", {PushInt(0)})) +
+                               Print(CallWith("audio_group_load", {PushInt(1)}));
+    // For group 1: load again, quarter gain, play s1.
+    const std::string async =
+        Print(AsyncValue("type")) + AsyncValue("group_id") + "pop.v.v $g$ {self}\n" + Print("push.v $g$ {self}\n") +
+        "push.v $g$ {self}\n" + PushInt(1) + "set.v.v {eq}\nbf other\n" +
+        Print(CallWith("audio_group_load", {PushInt(1)})) +
+        Drop(CallWith("audio_group_set_gain", {PushInt(1), PushReal(0.25), PushInt(0)})) +
+        Drop(CallWith("audio_play_sound", {PushInt(1), PushInt(0), PushInt(0)})) + "other: " + Print(PushText("-"));
+    const std::string step = "push.v $f$ {self}\n" + PushInt(1) + "add.v.v\npop.v.v $f$ {self}\npush.v $f$ {self}\n" +
+                             PushInt(90) + "set.v.v {eq}\nbf on\n" + Drop(CallWith("game_end", {})) + "on: " +
+                             Drop(PushInt(0));
+    return "project Test\nspeed 60\ncode e_create\n" + Print(PushText("start")) + "push.i.e 0\nconv.i.v\npop.v.v $f$ {self}\n" +
+           create + "end\ncode e_async\n" + async + "end\ncode e_step\n" + step +
+           "end\nobject o\nevent 0 0 e_create\nevent 7 72 e_async\nevent 3 0 e_step\nroom r0\ninstance 0 100001\nroom-order 0\n";
+}
+
+std::vector<uint8_t> Tone(double seconds)
+{
+    fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 44100, 1, static_cast<int>(44100 * seconds)};
+    return fixtures::WavImage(fixtures::Tone(spec), fixtures::WavSpec{1, 1, 44100, 16});
+}
+
+GameSoundDesc Sound(const char* name, int32_t group)
+{
+    GameSoundDesc s;
+    s.name = name;
+    s.group = group;
+    s.duration = 1.0f;
+    return s;
+}
+
+class GroupGames : public ProgramTest {
+protected:
+    void WriteGame()
+    {
+        GameDescription game;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(Description(), &game, &error)) << error;
+        game.sounds = {Sound("s0", 0), Sound("s1", 1)};
+        game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}, {false, "audiogroup1", "audiogroup1.dat"}};
+        game.audioData = {{false, Tone(0.1)}};
+        BuiltGame built;
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        Save("t.win", built.bytes);
+    }
+    void Save(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    void WriteGroupFile(GroupFileDamage damage) { Save("audiogroup1.dat", AudioGroupFile_Write({{false, Tone(1.0)}}, damage)); }
+};
+
+// Per channel: peak Hz, dB, first and last loud frame.
+std::vector<std::vector<double>> Measure(const std::string& path)
+{
+    const std::string command =
+        "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py " + path + " 48000 2 1e-4";
+    std::vector<std::vector<double>> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char line[256];
+    while (fgets(line, sizeof line, pipe)) {
+        std::vector<double> m(4);
+        std::istringstream(line) >> m[0] >> m[1] >> m[2] >> m[3];
+        out.push_back(m);
+    }
+    pclose(pipe);
+    return out;
+}
+
+TEST_F(GroupGames, ALoadedGroupsSoundIsHeardAtItsGroupsGain)
+{
+    WriteGame();
+    WriteGroupFile(GroupFileDamage::None);
+    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    // The library's trace lines go to the console too.
+    const std::string expected =
+        "start\nError: Audio group for s1 (1) is not loaded\n-1\n0\n0\n100\nAudio group 1 -> Loading...\n1\n";
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+    // Group 0 counts as loaded from start-up on; group 1 once its loader is done.
+    EXPECT_NE(std::string::npos, run.out.find("audiogroup_load\n0\n-\n")) << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("audiogroup_load\n1\naudio_group_load() -> Group 'audiogroup1' is already loaded\n0\n-\n"))
+        << run.out;
+    const std::vector<std::vector<double>> channels = Measure(Path("out.raw"));
+    ASSERT_EQ(2u, channels.size());
+    for (const std::vector<double>& m : channels) {
+        EXPECT_NEAR(1000, m[0], 1);
+        // Gain 0.25 on a mono source of RMS 0.5 / sqrt(2), each channel 1/sqrt(2) of it.
+        EXPECT_NEAR(-12.04, m[1] - 20 * std::log10(0.5 / std::sqrt(2.0)) + 3.01, 0.05);
+        EXPECT_NEAR(44100.0 * 48000 / 44100, m[3] - m[2] + 1, 48);
+    }
+}
+
+TEST_F(GroupGames, AGroupFileThatIsMissingOrDamagedLeavesTheGroupUnloaded)
+{
+    WriteGame();
+    const size_t chunkSize = AudioGroupFile_Write({{false, Tone(1.0)}}).size() - 16;
+    char wrongTag[96];
+    snprintf(wrongTag, sizeof wrongTag, "Format error loading audiogroup1.dat, id=58445541, size=%08zx\n1\n", chunkSize);
+    struct Case {
+        bool write;
+        GroupFileDamage damage;
+        std::string printed;  // after audio_group_load_progress(0)
+    };
+    const Case cases[] = {
+        {false, GroupFileDamage::None, "Failed to load audiogroup1.dat\n0\n"},
+        {true, GroupFileDamage::WrongTag, wrongTag},
+        {true, GroupFileDamage::SizeZero, "Format error loading audiogroup1.dat, id=4f445541, size=00000000\n1\n"},
+        {true, GroupFileDamage::OffsetPastEnd, "Damaged AUDO chunk: entry 0 is outside the file\n1\n"},
+        {true, GroupFileDamage::LengthPastEnd, "Damaged AUDO chunk: entry 0 is outside the file\n1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        std::filesystem::remove(Path("audiogroup1.dat"));
+        if (c.write) WriteGroupFile(c.damage);
+        const ProgramRun run = Run({"-game", "t.win"});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("\n100\n" + c.printed)) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("audiogroup_load\n1\n")) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace program_test
