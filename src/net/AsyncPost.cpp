@@ -1,6 +1,6 @@
 #include "net/AsyncPost.h"
 
-#include "ds/BufferTable.h"
+#include "net/AsyncDispatch.h"
 #include "net/AsyncRequest.h"
 
 namespace {
@@ -22,7 +22,8 @@ void PostedEvent_Free(AsyncRequest* request)
 {
     auto* posted = static_cast<AsyncPostedEvent*>(request->m_userData);
     if (!posted) return;
-    if (posted->buffer >= 0) Buffer_FreeSlot(posted->buffer);
+    void (*freeBuffer)(int32_t) = Async_PayloadHooks().freeBuffer;
+    if (posted->buffer >= 0 && freeBuffer) freeBuffer(posted->buffer);
     delete posted;
     request->m_userData = nullptr;
 }
