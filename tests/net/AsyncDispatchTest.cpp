@@ -128,11 +128,12 @@ TEST_F(AsyncDispatch, ATickThatCompletesIsDispatchedInTheSameVisit)
 
 TEST_F(AsyncDispatch, WhatAnEventPostsIsDispatchedInTheSameWalk)
 {
-    new AsyncRequest(nullptr, 0, [](AsyncRequest*, void*, int32_t* slot) {
+    auto* first = new AsyncRequest(nullptr, 0, [](AsyncRequest*, void*, int32_t* slot) {
         Async_PostEvent(21, 80);
         *slot = 20;
         return 80;
-    }, nullptr, nullptr, true)->m_state = ASYNC_COMPLETE;
+    }, nullptr, nullptr, true);
+    first->m_state = ASYNC_COMPLETE;
     Async_DispatchAll();
     EXPECT_EQ((std::vector<std::string>{"destroy 20", "destroy 21"}), g_seen.log);
     EXPECT_EQ(nullptr, AsyncRequest_Head());
