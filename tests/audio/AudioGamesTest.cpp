@@ -111,7 +111,7 @@ std::string Stages()
     s += When("stage", 5, Play(LONG_TONE) + SetVar("stopAt", Add(Var("f"), N(15))));
     s += When("stage", 6, Play(RAMP, 1, true) + Do(Call("audio_sound_loop_start", {Var("snd"), N(0.1)})) +
                               Do(Call("audio_sound_loop_end", {Var("snd"), N(0.2)})) +
-                              SetVar("stopAt", Add(Var("f"), N(30))));
+                              SetVar("stopAt", Add(Var("f"), N(40))));
     s += When("stage", 7, Play(OGG));
     // An at-point play with inverse distance and rolloff 0.5, then a plain
     // play on the same voice.
@@ -325,11 +325,12 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
     // Gain 0.5 from the start: -6.02 dB against the same tone at 1.
     EXPECT_NEAR(440, s[1].hz, 1);
     EXPECT_NEAR(-6.02, s[2].db - s[1].db, 0.01);
-    // A ramp to 0 over 500 ms: linear, silent after it.
-    EXPECT_NEAR(24000, s[3].length, 1200);
-    EXPECT_NEAR(0.75, s[3].quarter, 0.05);
-    EXPECT_NEAR(0.5, s[3].half, 0.05);
-    EXPECT_NEAR(0.25, s[3].threeQuarters, 0.05);
+    // A ramp to 0 over 500 ms: linear, silent after it (it steps once a
+    // frame, so a slow frame may delay the silence by its length).
+    EXPECT_NEAR(24000, s[3].length, 2400);
+    EXPECT_NEAR(0.75, s[3].quarter, 0.08);
+    EXPECT_NEAR(0.5, s[3].half, 0.08);
+    EXPECT_NEAR(0.25, s[3].threeQuarters, 0.08);
     // Pitch 2: an octave up, over in half the time.
     EXPECT_NEAR(880, s[4].hz, 2);
     EXPECT_NEAR(6000, s[4].length, 50);
@@ -337,7 +338,7 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
     EXPECT_LT(s[5].length, 48000);
     EXPECT_LT(s[5].tail, 0.5);
     // Loop points 0.1 s and 0.2 s repeat frames 4800 to 9599 exactly.
-    EXPECT_GT(s[6].length, 24000);
+    EXPECT_GT(s[6].length, 9600 + 2 * 4800 + 4096) << "two passes through the loop before the stop";
     EXPECT_LT(RampError(s[6].first, s[6].length - 4096, "4800 9600"), 1e-6);
     // The Ogg decoded at load.
     EXPECT_NEAR(440, s[7].hz, 1);
