@@ -10,6 +10,7 @@
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "layers/View.h"
+#include "net/AsyncDispatch.h"
 #include "net/Wallpaper.h"
 #include "net/rollback/RollbackGame.h"
 #include "os/Paths.h"
@@ -51,6 +52,7 @@ void InstallSubsystems()
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();
+    Async_Install();
     Audio_Install();
     OSInfo_Install();
     Audio_InstallVariables();

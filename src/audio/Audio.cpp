@@ -3,9 +3,13 @@
 #include "audio/AudioChunks.h"
 #include "audio/AudioHost.h"
 #include "audio/GroupBuiltins.h"
+#include "audio/SoundPlay.h"
+#include "audio/lib/AudioVoices.h"
 #include "audio/lib/QZAL.h"
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "ds/DSMap.h"
+#include "net/AsyncPost.h"
 #include "startup/Options.h"
 #include "startup/Program.h"
 #include "world/FrameLoop.h"
@@ -18,7 +22,32 @@ namespace {
 AudioStateKind g_audioState = Uninitialised;
 bool g_throwOnError = false;
 
+constexpr int32_t kEventSystem = 75;
+constexpr int32_t kEventPlaybackEnded = 80;
+
 bool NoAudio() { return g_ProgramOptions.audioOff; }
+
+// Every instance that ended since the last frame becomes one event 80, in
+// the order the library recorded them.
+void GenerateEndOfPlaybackEvents()
+{
+    if (!AudioGuard("Audio_GenerateEndOfPlaybackEvents")) return;
+    EndOfPlaybackRecord record;
+    while (Audio_CheckResult(QZAL_PopEndOfPlaybackEvent(&record)) == QZAL_OK) {
+        const DSMapPair pairs[] = {{"sound_id", double(record.instanceId), nullptr},
+                                   {"asset_id", double(record.assetId), nullptr},
+                                   {"was_stopped", double(record.wasStopped), nullptr}};
+        Async_PostEvent(DSMap_CreateFromPairs(3, pairs), kEventPlaybackEnded);
+    }
+}
+
+// Once, as the game enters its main loop; also with -noaudio.
+void PostSystemStatus()
+{
+    const DSMapPair pairs[] = {{"event_type", 0, "audio_system_status"},
+                               {"status", 0, Audio_EngineIsAvailable() ? "available" : "unavailable"}};
+    Async_PostEvent(DSMap_CreateFromPairs(2, pairs), kEventSystem);
+}
 
 }  // namespace
 
@@ -93,6 +122,7 @@ void Audio_Tick()
 {
     if (!AudioGuard("Audio_Tick")) return;
     Audio_CheckResult(QZAL_Tick());
+    GenerateEndOfPlaybackEvents();
     Audio_TickGroups();
 }
 
@@ -108,7 +138,9 @@ void Audio_Install()
     steps.audioInit = Audio_Init;
     steps.audioStep = Audio_Tick;
     steps.audioQuit = Audio_Quit;
+    steps.enteringMainLoop = PostSystemStatus;
     FrameLoop_Hooks().audioSubTick = Audio_SubTick;
+    FrameLoop_Hooks().stopAllSounds = Audio_StopAllNow;
     Error_Hooks().shutdownAudio = Audio_Quit;
     Audio_InstallChunks();
     Audio_InstallSoundFunctions();

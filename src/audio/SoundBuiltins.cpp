@@ -28,7 +28,8 @@ void Bool(RValue& result, bool value)
 {
     result.kind = RV_BOOL;
     result.flags = 0;
-    result.i64 = value ? 1 : 0;
+    // Scripts compare and count with bools as the reals 1 and 0.
+    result.real = value ? 1.0 : 0.0;
 }
 
 void SoundRef(RValue& result, int32_t id)

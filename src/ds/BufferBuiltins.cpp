@@ -4,7 +4,6 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "ds/DSCore.h"
-#include "net/AsyncPost.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
 #include "stdlib/Results.h"
@@ -386,5 +385,4 @@ void Buffer_Install()
     Builtins_AddRegistrar(BUILTINS_BUFFERS, InitBufferFunctions);
     Buffer_InstallResourceTable();
     Program_Steps().freeGame.Add(Buffer_FreeAll);
-    Async_PostHooks().freeBuffer = Buffer_FreeSlot;
 }

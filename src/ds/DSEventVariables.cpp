@@ -1,9 +1,12 @@
 // The maps events hand to scripts: async_load (the asynchronous event's
 // map), event_data (the data of the event being performed) and iap_data
 // (never a map here).
+#include "ds/BufferTable.h"
 #include "ds/DSCore.h"
+#include "ds/DSMap.h"
 
 #include "core/RValue.h"
+#include "net/AsyncDispatch.h"
 #include "startup/BuiltinRegistry.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/RefKind.h"
@@ -35,6 +38,27 @@ void InstallVariables()
     Variable_BuiltIn_InstallAll(kOwn);
 }
 
+int32_t CreatePayload(int32_t count, const AsyncMapPair* pairs)
+{
+    constexpr int32_t kMost = 16;
+    DSMapPair own[kMost];
+    if (count > kMost) count = kMost;
+    for (int32_t i = 0; i < count; ++i) own[i] = {pairs[i].key, pairs[i].number, pairs[i].text};
+    return DSMap_CreateFromPairs(count, own);
+}
+
+bool DestroyPayload(int32_t map)
+{
+    if (!DSMap_Get(map)) return false;
+    DSMap_Destroy(map);
+    return true;
+}
+
 }  // namespace
 
-void DS_InstallEventVariables() { Builtins_AddRegistrar(BUILTINS_DS, InstallVariables); }
+void DS_InstallEventVariables()
+{
+    Builtins_AddRegistrar(BUILTINS_DS, InstallVariables);
+    // Asynchronous events carry their payloads in maps and may own a buffer.
+    Async_PayloadHooks() = {&g_DSAsyncLoadMap, CreatePayload, DestroyPayload, Buffer_FreeSlot};
+}

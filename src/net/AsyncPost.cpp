@@ -1,10 +1,9 @@
 #include "net/AsyncPost.h"
 
+#include "net/AsyncDispatch.h"
 #include "net/AsyncRequest.h"
 
 namespace {
-
-AsyncPostHooks g_hooks;
 
 struct AsyncPostedEvent {
     int32_t map;
@@ -23,14 +22,13 @@ void PostedEvent_Free(AsyncRequest* request)
 {
     auto* posted = static_cast<AsyncPostedEvent*>(request->m_userData);
     if (!posted) return;
-    if (posted->buffer >= 0 && g_hooks.freeBuffer) g_hooks.freeBuffer(posted->buffer);
+    void (*freeBuffer)(int32_t) = Async_PayloadHooks().freeBuffer;
+    if (posted->buffer >= 0 && freeBuffer) freeBuffer(posted->buffer);
     delete posted;
     request->m_userData = nullptr;
 }
 
 }  // namespace
-
-AsyncPostHooks& Async_PostHooks() { return g_hooks; }
 
 void Async_PostEventWithBuffer(int32_t payloadMap, int32_t buffer, int32_t eventNumber)
 {

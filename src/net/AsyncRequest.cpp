@@ -60,19 +60,30 @@ AsyncRequest* AsyncRequest_Find(int32_t id)
     return nullptr;
 }
 
-void AsyncRequest_Remove(AsyncRequest* request)
+bool AsyncRequest_Unlink(AsyncRequest* request)
 {
     std::lock_guard<std::recursive_mutex> lock(ListLock());
     for (AsyncRequest** link = &g_head; *link; link = &(*link)->m_next) {
         if (*link != request) continue;
         *link = request->m_next;
-        delete request;
-        return;
+        request->m_next = nullptr;
+        return true;
     }
+    return false;
+}
+
+void AsyncRequest_Remove(AsyncRequest* request)
+{
+    std::lock_guard<std::recursive_mutex> lock(ListLock());
+    if (AsyncRequest_Unlink(request)) delete request;
 }
 
 void AsyncRequest_ResetList()
 {
     std::lock_guard<std::recursive_mutex> lock(ListLock());
-    g_head = nullptr;
+    while (AsyncRequest* r = g_head) {
+        g_head = r->m_next;
+        if (r->m_free) r->m_free(r);
+        delete r;
+    }
 }

@@ -15,6 +15,7 @@ using AsyncCallback = void (*)(AsyncRequest* request);
 
 enum AsyncRequestState : int32_t {
     ASYNC_PENDING = 1,
+    ASYNC_PROGRESS = 3,  // a transfer reports its progress each frame
     ASYNC_COMPLETE = 7,
 };
 
@@ -51,7 +52,11 @@ AsyncRequest* AsyncRequest_Head();
 // The id the next request will take.
 int32_t AsyncRequest_NextId();
 AsyncRequest* AsyncRequest_Find(int32_t id);
+// Takes the request out of the list without deleting it; false when it
+// was not listed.
+bool AsyncRequest_Unlink(AsyncRequest* request);
 // Unlinks and deletes without any event; nothing for a request not listed.
 void AsyncRequest_Remove(AsyncRequest* request);
-// Game end: the list forgets what it held.
+// Game end: what the list held is freed (free callback, then the request)
+// without any event, so that no result of the old game reaches the next.
 void AsyncRequest_ResetList();

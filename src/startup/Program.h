@@ -55,6 +55,7 @@ struct ProgramSteps {
     void (*gamepadInit)() = nullptr;
     void (*prepareWorld)() = nullptr;  // time lines, objects, rooms, sequences
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
+    void (*enteringMainLoop)() = nullptr;  // after "Entering main loop." (the audio status event)
     // One main-loop iteration: the world's pass replaces the least one here
     // (unfilled: MainLoop_IterateBasic).
     void (*mainLoopIterate)() = nullptr;

@@ -41,6 +41,11 @@ struct FrameLoopHooks {
     float (*refreshRate)() = nullptr;
     void (*processInput)() = nullptr;  // the frame's input step; unfilled: none
     void (*audioSubTick)() = nullptr;  // audio decoding between event phases; unfilled: none
+    // The update's asynchronous step, after the boundary events: results of
+    // background work reach the scripts. Unfilled: none.
+    void (*dispatchAsync)() = nullptr;
+    // Game end: every sound cut at once. Unfilled: none.
+    void (*stopAllSounds)() = nullptr;
 };
 FrameLoopHooks& FrameLoop_Hooks();
 

@@ -1,5 +1,6 @@
 #include "world/GameFrame.h"
 
+#include "core/Error.h"
 #include "core/GarbageCollector.h"
 #include "startup/GameHeader.h"
 #include "startup/GameSpeed.h"
@@ -109,6 +110,19 @@ void Instance_CheckOtherEvents()
     });
 }
 
+bool Event_IsAsyncNumber(int32_t number)
+{
+    return (number >= 60 && number <= 64) || (number >= 66 && number <= 75) || number == 80;
+}
+
+void Event_PerformAsyncAll(int32_t number)
+{
+    if (!Event_IsAsyncNumber(number)) return;
+    ForEachWithEvent(EVENT_OTHER, number, kInstanceNotLive, [number](CInstance* i) {
+        Error_RunUnhandled([&] { PerformEvent(i, i, i->m_objectIndex, EVENT_OTHER, number); });
+    });
+}
+
 void MainLoop_BeginFrame()
 {
     const int64_t now = Timing_Time();
@@ -122,8 +136,8 @@ void MainLoop_ProcessIO() { if (FrameLoop_Hooks().processInput) FrameLoop_Hooks(
 void MainLoop_Update()
 {
     const bool timelines = NotePreviousPositions();
-    // Time sources, input events, sequences, effects, asynchronous results,
-    // collisions and particles join here as their subsystems come.
+    // Time sources, input events, sequences, effects, collisions and
+    // particles join here as their subsystems come.
     Event_PerformStep(1);
     if (EndPhase()) return;
     if (timelines) {
@@ -138,6 +152,10 @@ void MainLoop_Update()
     if (EndPhase()) return;
     Instance_CheckOtherEvents();
     if (EndPhase()) return;
+    if (FrameLoop_Hooks().dispatchAsync) {
+        FrameLoop_Hooks().dispatchAsync();
+        if (EndPhase()) return;
+    }
     Event_PerformStep(2);
     EndPhase();
 }

@@ -24,3 +24,10 @@ void MainLoop_Draw();
 void MainLoop_CollectGarbage();
 // The alarm phase: alarms 0 to 11 counted down, firing when they reach 0.
 void Alarm_StepAll();
+// Whether objects can answer asynchronous event `number` (60 to 64, 66 to
+// 75 and 80).
+bool Event_IsAsyncNumber(int32_t number);
+// Asynchronous event `number` on every live instance of the object types
+// that have it; nothing for other numbers. A script exception of one
+// instance goes to the unhandled-exception path and the others still run.
+void Event_PerformAsyncAll(int32_t number);

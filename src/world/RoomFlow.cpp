@@ -11,6 +11,7 @@
 #include "vm/CodeObject.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
+#include "world/FrameLoop.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
@@ -275,6 +276,7 @@ void Game_End()
         Room_End(true);
         ReleaseRunningRooms();
         g_NewRoom = ROOM_CHANGE_NONE;
+        if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();
         if (!GC_IsHeadless()) GC_Collect(4);
     });
 }

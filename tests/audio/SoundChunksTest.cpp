@@ -169,23 +169,27 @@ void Put(std::vector<uint8_t>& bytes, uint32_t at, uint32_t v)
 
 TEST_F(SoundChunksTest, OneDamagedFieldFailsTheLoadWithItsText)
 {
+    using Entries = std::vector<uint32_t> BuiltSoundEntries::*;
     struct Case {
         const char* chunk;
-        uint32_t relative;  // from the chunk's data; 0 is the count
+        uint32_t relative;  // from the chunk's data (0 is the count), or from the entry below
         uint32_t value;
-        bool entryField;  // relative to AUDO entry 1 instead
+        Entries entries;  // null: the field is in the chunk's head
+        size_t entry;
         const char* message;
     };
     const Case cases[] = {
-        {"SOND", 0, 0x40000000u, false, "Damaged SOND chunk: 1073741824 entries do not fit\n"},
-        {"SOND", 12, 0xFFFFFFF0u, false, "Damaged SOND chunk: entry 2 is outside the file\n"},
-        {"AGRP", 4, 0x7FFFFFFFu, false, "Damaged AGRP chunk: entry 0 is outside the file\n"},
-        {"AUDO", 0, 0x10000000u, false, "Damaged AUDO chunk: 268435456 entries do not fit\n"},
-        {"AUDO", 0, 0xFFFFFF00u, true, "Damaged AUDO chunk: entry 1 is outside the file\n"},
+        {"SOND", 0, 0x40000000u, nullptr, 0, "Damaged SOND chunk: 1073741824 entries do not fit\n"},
+        {"SOND", 12, 0xFFFFFFF0u, nullptr, 0, "Damaged SOND chunk: entry 2 is outside the file\n"},
+        {"SOND", 12, 0xFFFFFFF0u, &BuiltSoundEntries::soundAt, 2, "Damaged SOND chunk: entry 2 is outside the file\n"},
+        {"AGRP", 4, 0x7FFFFFFFu, nullptr, 0, "Damaged AGRP chunk: entry 0 is outside the file\n"},
+        {"AUDO", 0, 0x10000000u, nullptr, 0, "Damaged AUDO chunk: 268435456 entries do not fit\n"},
+        {"AUDO", 0, 0xFFFFFF00u, &BuiltSoundEntries::dataAt, 1, "Damaged AUDO chunk: entry 1 is outside the file\n"},
     };
     for (const Case& c : cases) {
         const bool ok = Load(ThreeSounds(RampWav(100)), [&](std::vector<uint8_t>& bytes) {
-            const uint32_t at = c.entryField ? built.sounds.dataAt[1] : built.chunks.at(c.chunk) + c.relative;
+            const uint32_t at =
+                (c.entries ? (built.sounds.*c.entries)[c.entry] : built.chunks.at(c.chunk)) + c.relative;
             Put(bytes, at, c.value);
         });
         EXPECT_FALSE(ok) << c.chunk;

@@ -4,6 +4,19 @@
 audio_signal.py FILE RATE CHANNELS [THRESHOLD]
 Prints, per channel, one line: the spectral peak in Hz, the RMS level in dB
 over the non-silent span, and the first and last non-silent frame.
+
+audio_signal.py segments FILE RATE CHANNELS GAP
+Splits the first channel into sounds separated by at least GAP silent
+frames and prints one line per sound: first frame, length, spectral peak
+in Hz, RMS level in dB, the largest difference between the channels, the
+envelope at a quarter, half and three quarters of the sound relative to
+its start, and the peak of its last 64 frames relative to its own peak.
+
+audio_signal.py match FILE CHANNELS FIRST LENGTH REFERENCE GAIN [LOOP_START LOOP_END]
+Compares LENGTH frames from FIRST on every channel with the mono s16 file
+REFERENCE scaled by GAIN / 32768, played from its start and, with loop
+frames given, repeating [LOOP_START, LOOP_END) once it reaches LOOP_END.
+Prints the largest absolute difference.
 """
 import sys
 
@@ -20,13 +33,71 @@ def peak_hz(x, rate):
     return k * rate / len(x)
 
 
+def read_frames(path, channels):
+    data = np.fromfile(path, dtype=np.float32)
+    return data[: len(data) // channels * channels].reshape(-1, channels).astype(np.float64)
+
+
+def sounds(x, gap, threshold=1e-6):
+    loud = np.nonzero(np.abs(x) > threshold)[0]
+    if len(loud) == 0:
+        return []
+    breaks = np.nonzero(np.diff(loud) > gap)[0]
+    starts = np.concatenate(([loud[0]], loud[breaks + 1]))
+    ends = np.concatenate((loud[breaks], [loud[-1]]))
+    return list(zip(starts, ends + 1))
+
+
+def envelope(x, at, width=480):
+    a = max(0, at - width // 2)
+    return float(np.max(np.abs(x[a:a + width])))
+
+
+def segments_main(path, rate, channels, gap):
+    frames = read_frames(path, channels)
+    x = frames[:, 0]
+    for first, end in sounds(x, gap):
+        span = x[first:end]
+        n = end - first
+        rms = np.sqrt(np.mean(span * span))
+        spread = float(np.max(np.abs(frames[first:end] - frames[first:end, :1]))) if channels > 1 else 0.0
+        start = envelope(span, 240) or 1.0
+        shape = [envelope(span, n * q // 4) / start for q in (1, 2, 3)]
+        tail = float(np.max(np.abs(span[-64:]))) / float(np.max(np.abs(span)))
+        print("%d %d %.4f %.4f %.3g %.4f %.4f %.4f %.4f" % (first, n, peak_hz(span, rate), 20 * np.log10(rms),
+                                                          spread, shape[0], shape[1], shape[2], tail))
+
+
+def match_main(path, channels, first, length, reference, gain, loop=None):
+    frames = read_frames(path, channels)
+    ref = np.fromfile(reference, dtype="<i2").astype(np.float64) * gain / 32768.0
+    index = np.arange(length)
+    if loop:
+        start, end = loop
+        past = index >= end
+        index[past] = start + (index[past] - end) % (end - start)
+    expected = ref[np.minimum(index, len(ref) - 1)]
+    got = frames[first:first + length]
+    if len(got) < length:
+        print("inf")
+        return
+    print("%.3g" % float(np.max(np.abs(got - expected[:, None]))))
+
+
 def main():
+    if sys.argv[1] == "segments":
+        segments_main(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+        return
+    if sys.argv[1] == "match":
+        a = sys.argv
+        loop = (int(a[8]), int(a[9])) if len(a) > 9 else None
+        match_main(a[2], int(a[3]), int(a[4]), int(a[5]), a[6], float(a[7]), loop)
+        return
     path, rate, channels = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     threshold = float(sys.argv[4]) if len(sys.argv) > 4 else 1e-6
-    data = np.fromfile(path, dtype=np.float32)
-    frames = data[: len(data) // channels * channels].reshape(-1, channels)
+    frames = read_frames(path, channels)
     for c in range(channels):
-        x = frames[:, c].astype(np.float64)
+        x = frames[:, c]
         loud = np.nonzero(np.abs(x) > threshold)[0]
         if len(loud) == 0:
             print("0 -inf -1 -1")

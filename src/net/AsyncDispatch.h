@@ -1,0 +1,42 @@
+// The frame's asynchronous step: once per frame the request list is walked
+// on the main thread, finished requests fire their asynchronous event with
+// async_load naming the payload map, and are deleted.
+#pragma once
+
+#include <cstdint>
+
+class AsyncRequest;
+
+// One key of a payload map: a number, or a text when text is not null.
+struct AsyncMapPair {
+    const char* key;
+    double number;
+    const char* text;
+};
+
+// What the walk asks of the data structures above it: the payload maps and
+// the buffers events own live there.
+struct AsyncPayloadHooks {
+    // The map id async_load reads. Unfilled: a slot of the walk's own,
+    // which no script sees.
+    int32_t* payloadSlot = nullptr;
+    // A new map of the pairs, or -1. Unfilled: -1 (no map).
+    int32_t (*createMap)(int32_t count, const AsyncMapPair* pairs) = nullptr;
+    // Destroys the map; false when no map has that id. Unfilled: false.
+    bool (*destroyMap)(int32_t map) = nullptr;
+    // Deletes a buffer an event owned. Unfilled: nothing.
+    void (*freeBuffer)(int32_t buffer) = nullptr;
+};
+AsyncPayloadHooks& Async_PayloadHooks();
+
+// The map id of the event being dispatched; -1 outside a dispatch.
+int32_t& Async_PayloadSlot();
+
+// The walk (`MainLoop_DispatchAsync`): under the list lock, every enabled
+// request has its tick; transfers in progress report event 62; complete
+// ones are unlinked, completed, their event fired, their payload map
+// destroyed, freed and deleted, and the walk starts over from the head.
+void Async_DispatchAll();
+
+// Fills the frame loop's asynchronous step and the game end's reset.
+void Async_Install();

@@ -1,0 +1,366 @@
+// Builder-made games with sounds run by the real program on SDL's disk
+// driver: one game plays its stages one after the other (each started a few
+// frames after the previous one's end event, so that silence separates
+// them in the capture), prints what the scripts see, and the capture is
+// measured sound by sound by the numpy script beside the test support.
+#include "program/RunProgram.h"
+
+#include "audio-fixtures/AudioFixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace program_test {
+namespace {
+
+// --- Script text --------------------------------------------------------------------------------
+
+std::string N(double v)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    return "push.d " + s.str() + "\nconv.d.v\n";
+}
+std::string S(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
+std::string Var(const std::string& name) { return "push.v $" + name + "$ {self}\n"; }
+std::string SetVar(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {self}\n"; }
+std::string Call(const std::string& name, const std::vector<std::string>& args = {})
+{
+    std::string text;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
+    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\n";
+}
+std::string Do(const std::string& value) { return value + "popz.v\n"; }
+std::string Add(const std::string& a, const std::string& b) { return a + b + "add.v.v\n"; }
+std::string Str(const std::string& value) { return Call("string", {value}); }
+// Prints "tag v1 v2 ...".
+std::string Say(const std::string& tag, const std::vector<std::string>& values = {})
+{
+    std::string line = S(tag);
+    for (const std::string& v : values) line = Add(Add(line, S(" ")), Str(v));
+    return Do(Call("show_debug_message", {line}));
+}
+std::string Loaded(const char* key)
+{
+    return Call("ds_map_find_value", {"push.v $async_load$ {builtin}\n", S(key)});
+}
+
+int g_label = 0;
+std::string Label() { return "l" + std::to_string(++g_label); }
+
+std::string If(const std::string& a, const std::string& b, const std::string& then, const char* op = "eq")
+{
+    const std::string skip = Label();
+    return a + b + "set.v.v {" + op + "}\nbf " + skip + "\n" + then + skip + ": " + SetVar("z", N(0));
+}
+std::string When(const char* name, double v, const std::string& then) { return If(Var(name), N(v), then); }
+// Runs body; an exception it raises is printed with the tag.
+std::string Try(const std::string& body, const std::string& tag)
+{
+    const std::string caught = Label(), after = Label();
+    return "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb " + after + "\n" + caught +
+           ": call.i @@try_unhook@@ {argc=0}\npopz.v\ncall.i @@finish_catch@@ {argc=0}\npopz.v\n" +
+           SetVar("e", "") + Say(tag, {Var("e")}) + after + ": " + SetVar("z", N(0));
+}
+std::string Play(int sound, double priority = 1, bool loop = false)
+{
+    return SetVar("snd", Call("audio_play_sound", {N(sound), N(priority), N(loop ? 1 : 0)})) +
+           SetVar("t0", std::string("push.v $current_time$ {builtin}\n"));
+}
+
+// --- The game -----------------------------------------------------------------------------------
+
+enum Sound { RAMP = 0, UNUSED = 1, TONE = 2, LONG_TONE = 3, OGG = 4 };
+constexpr int kGapFrames = 8;  // between one sound's end event and the next play
+constexpr int kLastStage = 10;
+
+std::string Create()
+{
+    std::string c = SetVar("f", N(0)) + SetVar("stage", N(0)) + SetVar("next", N(-1)) + SetVar("stopAt", N(-1)) +
+                    SetVar("endAt", N(-1));
+    c += Say("name1", {Call("audio_get_name", {N(UNUSED)})});
+    c += Try(Do(Call("audio_play_sound", {N(RAMP), N(1)})), "raised");
+    c += Try(Do(Call("audio_play_sound_ext", {N(5)})), "raised");
+    c += Do(Call("audio_sound_gain", {N(99999), N(0.5), N(0)}));
+    c += Do(Call("audio_throw_on_error", {N(1)}));
+    c += Try(Do(Call("audio_sound_gain", {N(99999), N(0.5), N(0)})), "raised");
+    c += Try(Say("loop", {Call("audio_sound_get_loop", {N(400999)})}), "raised");
+    c += Do(Call("audio_throw_on_error", {N(0)}));
+    return c + Play(RAMP) + Say("play", {Var("snd")});
+}
+
+// Prints the map and the milliseconds since the sound started.
+std::string Ended()
+{
+    const std::string ms = std::string("push.v $current_time$ {builtin}\n") + Var("t0") + "sub.v.v\n";
+    std::string e = Say("ended", {Loaded("sound_id"), Loaded("asset_id"), Loaded("was_stopped"), ms});
+    e += SetVar("stage", Add(Var("stage"), N(1)));
+    return e + If(Var("stage"), N(kLastStage + 1), SetVar("next", Add(Var("f"), N(kGapFrames))), "lt");
+}
+
+std::string Stages()
+{
+    std::string s;
+    s += When("stage", 1, Play(TONE));
+    s += When("stage", 2, Play(TONE) + Do(Call("audio_sound_gain", {Var("snd"), N(0.5), N(0)})));
+    s += When("stage", 3, Play(LONG_TONE) + Do(Call("audio_sound_gain", {Var("snd"), N(0), N(500)})));
+    s += When("stage", 4, Play(TONE) + Do(Call("audio_sound_pitch", {Var("snd"), N(2)})));
+    s += When("stage", 5, Play(LONG_TONE) + SetVar("stopAt", Add(Var("f"), N(15))));
+    s += When("stage", 6, Play(RAMP, 1, true) + Do(Call("audio_sound_loop_start", {Var("snd"), N(0.1)})) +
+                              Do(Call("audio_sound_loop_end", {Var("snd"), N(0.2)})) +
+                              SetVar("stopAt", Add(Var("f"), N(40))));
+    s += When("stage", 7, Play(OGG));
+    // An at-point play with inverse distance and rolloff 0.5, then a plain
+    // play on the same voice.
+    s += When("stage", 8,
+              Do(Call("audio_falloff_set_model", {N(1)})) +
+                  SetVar("snd", Call("audio_play_sound_at",
+                                    {N(TONE), N(0), N(0), N(0), N(1), N(100), N(0.5), N(0), N(1)})));
+    s += When("stage", 9, Play(TONE));
+    s += When("stage", kLastStage,
+              Do(Call("audio_channel_num", {N(2)})) + Play(TONE, 5) + Say("first", {Var("snd")}) + Play(TONE, 5) +
+                  Play(TONE, 5) + Say("third", {Var("snd")}) + Play(TONE, 6) + Say("fourth", {Var("snd")}) +
+                  SetVar("endAt", Add(Var("f"), N(40))));
+    return s;
+}
+
+std::string Step()
+{
+    std::string s = SetVar("f", Add(Var("f"), N(1)));
+    s += If(Var("f"), Var("next"), SetVar("next", N(-1)) + Stages());
+    s += If(Var("f"), Var("stopAt"), SetVar("stopAt", N(-1)) + Do(Call("audio_stop_sound", {Var("snd")})));
+    s += When("stage", 6, If(Var("stopAt"), N(-1), Say("pos", {Call("audio_sound_get_track_position", {Var("snd")})}), "ne"));
+    s += If(Var("f"), Var("endAt"), Do(Call("game_end")));
+    // Without audio nothing ends: the game stops by itself; and never hangs.
+    s += When("f", 4, If(Call("audio_system_is_available"), N(0), Do(Call("game_end"))));
+    return s + When("f", 900, Do(Call("game_end")));
+}
+
+std::string Description()
+{
+    std::string d = "project Test\nspeed 60\n";
+    const std::pair<const char*, std::string> events[] = {
+        {"0 0", Create()}, {"3 0", Step()}, {"7 80", Ended()},
+        {"7 75", Say("system", {Loaded("event_type"), Loaded("status")})}};
+    std::string object = "object o_ctl\n";
+    int n = 0;
+    for (const auto& [key, text] : events) {
+        const std::string name = "e" + std::to_string(n++);
+        d += "code " + name + "\n" + text + "end\n";
+        object += "event " + std::string(key) + " " + name + "\n";
+    }
+    return d + object + "room r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
+}
+
+// --- Sounds -------------------------------------------------------------------------------------
+
+fixtures::ToneSpec Spec(fixtures::ToneShape shape, int frames)
+{
+    fixtures::ToneSpec t;
+    t.shape = shape;
+    t.frequency = 440;
+    t.frames = frames;
+    return t;
+}
+
+GameSoundDesc Entry(const char* name, int32_t kind, int32_t index, float seconds)
+{
+    GameSoundDesc s;
+    s.name = name, s.kind = kind, s.index = index, s.duration = seconds;
+    return s;
+}
+
+struct Segment {
+    long first = 0, length = 0;
+    double hz = 0, db = 0, spread = 0, quarter = 0, half = 0, threeQuarters = 0, tail = 0;
+};
+
+class AudioGames : public ProgramTest {
+protected:
+    std::string Script() const { return "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py "; }
+
+    std::vector<uint8_t> Ogg(int frames)
+    {
+        const std::string exe = RAVLIN_EXE;
+        const std::string tool = exe.substr(0, exe.rfind('/')) + "/audio-fixtures";
+        const std::string path = Path("tone.ogg");
+        const std::string command = tool + " ogg 440 44100 1 " + std::to_string(frames) + " 0.4 " + path;
+        if (std::system(command.c_str()) != 0) return {};
+        const std::string bytes = ReadFile(path);
+        return {bytes.begin(), bytes.end()};
+    }
+
+    void Build()
+    {
+        GameDescription game;
+        BuiltGame built;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(Description(), &game, &error)) << error;
+        ramp = fixtures::Tone(Spec(fixtures::ToneShape::Ramp, 12000));
+        std::ofstream(Path("ramp.raw"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(ramp.data()), static_cast<std::streamsize>(ramp.size()));
+        const fixtures::WavSpec wav;
+        game.sounds = {Entry("snd_ramp", 101, 0, 0.25f), {}, Entry("snd_tone", 101, 1, 0.25f),
+                       Entry("snd_long", 101, 2, 1.0f), Entry("snd_ogg", 103, 3, 0.25f)};
+        game.sounds[UNUSED].unused = true;
+        game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
+        game.audioData = {{false, fixtures::WavImage(ramp, wav)},
+                          {false, fixtures::WavImage(fixtures::Tone(Spec(fixtures::ToneShape::Sine, 12000)), wav)},
+                          {false, fixtures::WavImage(fixtures::Tone(Spec(fixtures::ToneShape::Sine, 48000)), wav)},
+                          {false, Ogg(11025)}};
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        std::ofstream(Path("g.win"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    }
+
+    std::vector<std::string> Lines(const std::string& command) const
+    {
+        std::vector<std::string> out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return out;
+        char line[512];
+        while (fgets(line, sizeof line, pipe)) out.emplace_back(line);
+        pclose(pipe);
+        return out;
+    }
+
+    std::vector<Segment> Segments() const
+    {
+        std::vector<Segment> out;
+        for (const std::string& line : Lines(Script() + "segments " + Path("capture.raw") + " 48000 2 2000")) {
+            Segment s;
+            std::istringstream(line) >> s.first >> s.length >> s.hz >> s.db >> s.spread >> s.quarter >> s.half >>
+                s.threeQuarters >> s.tail;
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    // The largest difference between the capture from `first` on and the
+    // ramp at the plain play's pan gain, optionally looping.
+    double RampError(long first, long length, const std::string& loop = "") const
+    {
+        const std::vector<std::string> lines =
+            Lines(Script() + "match " + Path("capture.raw") + " 2 " + std::to_string(first) + " " +
+                  std::to_string(length) + " " + Path("ramp.raw") + " 0.70710677 " + loop);
+        return lines.empty() ? INFINITY : std::stod(lines[0]);
+    }
+
+    std::vector<uint8_t> ramp;
+};
+
+// The printed lines that start with `tag`.
+std::vector<std::string> Said(const std::string& out, const std::string& tag)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(tag + " ", 0) == 0) lines.push_back(line.substr(tag.size() + 1));
+    return lines;
+}
+
+TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
+{
+    Build();
+    const ProgramRun run = Run({"-game", "g.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string& out = run.out;
+    EXPECT_EQ(Said(out, "name1"), std::vector<std::string>{"unused"});
+    EXPECT_EQ(Said(out, "system"), std::vector<std::string>{"audio_system_status available"});
+    EXPECT_EQ(Said(out, "play"), std::vector<std::string>{"400001"});
+    EXPECT_NE(std::string::npos, out.find("Decoding snd_ogg...\n")) << out;
+
+    // Errors: argument errors raise; a bad asset prints, and raises once
+    // asked to; a bad instance only ever prints.
+    const std::vector<std::string> raised = Said(out, "raised");
+    ASSERT_EQ(3u, raised.size()) << out;
+    EXPECT_NE(std::string::npos, raised[0].find("audio_play_sound requires at least 3 arguments")) << raised[0];
+    EXPECT_NE(std::string::npos, raised[1].find("Error: audio_play_sound_ext -> argument must be a struct"));
+    EXPECT_NE(std::string::npos, raised[2].find("Index did not map to an existing audio asset")) << raised[2];
+    EXPECT_NE(std::string::npos, out.find("Error: Index did not map to an existing audio asset\n"));
+    const size_t badInstance = out.find("Error: Index did not map to an existing sound instance\n");
+    EXPECT_NE(std::string::npos, badInstance) << out;
+    EXPECT_EQ(Said(out, "loop"), std::vector<std::string>{"0"});
+
+    // End events: the ramp after its 0.25 s; the stopped ones say so.
+    const std::vector<std::string> ended = Said(out, "ended");
+    ASSERT_GE(ended.size(), 11u) << out;
+    long id, asset, stopped, ms;
+    std::istringstream(ended[0]) >> id >> asset >> stopped >> ms;
+    EXPECT_EQ(400001, id);
+    EXPECT_EQ(0, asset);
+    EXPECT_EQ(0, stopped);
+    EXPECT_GE(ms, 240) << "milliseconds from the play to its end event";
+    for (size_t stage : {5u, 6u}) EXPECT_NE(std::string::npos, ended[stage].find(" 1 ")) << ended[stage];
+
+    // Voices: with two, a third play at the same priority is refused and a
+    // higher one steals the first, whose end says it was stopped.
+    EXPECT_NE(std::string::npos, out.find("Setting audio channel count to 2\n"));
+    EXPECT_EQ(Said(out, "third"), std::vector<std::string>{"-1"});
+    ASSERT_EQ(1u, Said(out, "first").size());
+    const std::string first = Said(out, "first")[0];
+    bool stolenReported = false;
+    for (const std::string& e : ended) stolenReported = stolenReported || e.rfind(first + " 2 1 ", 0) == 0;
+    EXPECT_TRUE(stolenReported) << out;
+
+    // The looping ramp's position wraps inside the loop.
+    double last = 0, wraps = 0;
+    for (const std::string& p : Said(out, "pos")) {
+        const double at = std::stod(p);
+        EXPECT_LE(at, 0.2 + 1e-3);
+        wraps += at + 1e-3 < last;
+        last = at;
+    }
+    EXPECT_GE(wraps, 1);
+
+    const std::vector<Segment> s = Segments();
+    ASSERT_GE(s.size(), 11u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_LT(s[i].spread, 1e-6) << "both channels alike in sound " << i;
+    // The ramp, sample for sample (the mixer never counts a sound's last frame).
+    EXPECT_EQ(11999, s[0].length);
+    EXPECT_LT(RampError(s[0].first, 11999), 1e-6);
+    // Gain 0.5 from the start: -6.02 dB against the same tone at 1.
+    EXPECT_NEAR(440, s[1].hz, 1);
+    EXPECT_NEAR(-6.02, s[2].db - s[1].db, 0.01);
+    // A ramp to 0 over 500 ms: linear, silent after it (it steps once a
+    // frame, so a slow frame may delay the silence by its length).
+    EXPECT_NEAR(24000, s[3].length, 2400);
+    EXPECT_NEAR(0.75, s[3].quarter, 0.08);
+    EXPECT_NEAR(0.5, s[3].half, 0.08);
+    EXPECT_NEAR(0.25, s[3].threeQuarters, 0.08);
+    // Pitch 2: an octave up, over in half the time.
+    EXPECT_NEAR(880, s[4].hz, 2);
+    EXPECT_NEAR(6000, s[4].length, 50);
+    // A stop fades out instead of cutting the wave.
+    EXPECT_LT(s[5].length, 48000);
+    EXPECT_LT(s[5].tail, 0.5);
+    // Loop points 0.1 s and 0.2 s repeat frames 4800 to 9599 exactly.
+    EXPECT_GT(s[6].length, 9600 + 2 * 4800 + 4096) << "two passes through the loop before the stop";
+    EXPECT_LT(RampError(s[6].first, s[6].length - 4096, "4800 9600"), 1e-6);
+    // The Ogg decoded at load.
+    EXPECT_NEAR(440, s[7].hz, 1);
+    // A plain play after an at-point one with inverse distance is not
+    // attenuated (or amplified) by the voice's earlier distance model.
+    EXPECT_NEAR(s[1].db, s[9].db, 0.05);
+}
+
+TEST_F(AudioGames, WithoutAudioEveryBuiltInIsNeutralAndSilent)
+{
+    Build();
+    const ProgramRun run = Run({"-game", "g.win", "-noaudio"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(Said(run.out, "system"), std::vector<std::string>{"audio_system_status unavailable"});
+    EXPECT_EQ(Said(run.out, "play"), std::vector<std::string>{"-1"});
+    EXPECT_EQ(Said(run.out, "loop"), std::vector<std::string>{"0"});
+    // Argument errors are still raised; nothing else is said.
+    EXPECT_EQ(2u, Said(run.out, "raised").size()) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("Index did not map")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("Prevented call")) << run.out;
+    EXPECT_TRUE(Said(run.out, "ended").empty());
+}
+
+}  // namespace
+}  // namespace program_test
