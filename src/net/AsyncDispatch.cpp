@@ -1,8 +1,10 @@
 #include "net/AsyncDispatch.h"
 
 #include "core/DebugConsole.h"
+#include "net/AsyncPost.h"
 #include "net/AsyncRequest.h"
 #include "startup/Program.h"
+#include "world/EventBuiltins.h"
 #include "world/FrameLoop.h"
 #include "world/GameFrame.h"
 
@@ -117,5 +119,6 @@ void Async_DispatchAll()
 void Async_Install()
 {
     FrameLoop_Hooks().dispatchAsync = Async_DispatchAll;
+    World_EventBuiltinHooks().postAsync = Async_PostEvent;
     Program_Steps().freeGame.Add(ResetAtGameEnd);
 }

@@ -12,6 +12,8 @@
 
 namespace {
 
+EventBuiltinHooks g_hooks;
+
 CScriptObject* AsObject(CInstance* i) { return reinterpret_cast<CScriptObject*>(i); }
 
 // Self as an instance, or null for a struct, the global scope or none.
@@ -54,6 +56,14 @@ void F_EventPerformObject(RValue& result, CInstance* self, CInstance* other, int
     SetBool(result, Instance_DispatchEvent(AsObject(self), other, object, kind, number));
 }
 
+void F_EventPerformAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    result.kind = RV_UNDEFINED;
+    const int32_t number = QZGI32(args, 0);
+    const int32_t map = QZGI32(args, 1);
+    if (g_hooks.postAsync) g_hooks.postAsync(map, number);
+}
+
 void F_EventUser(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {
     result.kind = RV_UNDEFINED;
@@ -83,10 +93,13 @@ void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int32_t, RValue* ar
 
 }  // namespace
 
+EventBuiltinHooks& World_EventBuiltinHooks() { return g_hooks; }
+
 void World_RegisterEventFunctions()
 {
     Function_Add("event_inherited", F_EventInherited, 0);
     Function_Add("event_perform", F_EventPerform, 2);
+    Function_Add("event_perform_async", F_EventPerformAsync, 2);
     Function_Add("event_user", F_EventUser, 1);
     Function_Add("event_perform_object", F_EventPerformObject, 3);
     Function_Add("alarm_set", F_AlarmSet, 2);
