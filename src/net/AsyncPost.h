@@ -7,13 +7,6 @@
 #include <cstdint>
 
 void Async_PostEvent(int32_t payloadMap, int32_t eventNumber);
-
-// What posting needs from the buffer table above. Unfilled: a posted
-// event's buffer is left alone.
-struct AsyncPostHooks {
-    void (*freeBuffer)(int32_t buffer) = nullptr;
-};
-AsyncPostHooks& Async_PostHooks();
 // As Async_PostEvent; the buffer the payload names is deleted once the
 // event was dispatched.
 void Async_PostEventWithBuffer(int32_t payloadMap, int32_t buffer, int32_t eventNumber);
