@@ -120,6 +120,7 @@ void Background_FreeAll()
 {
     for (size_t i = 0; i < g_backgrounds.slots.size(); ++i) FreeSlot(i);
     g_backgrounds = BackgroundTable();
+    Asset_NamesChanged(ASSET_TILESET);
 }
 
 bool BGND_Load(const WadChunk& chunk)
