@@ -1,7 +1,7 @@
 // Lookup by name across the asset tables (10,000 assets: 4,000 objects,
-// 2,000 sprites, 1,000 paths, 1,000 timelines, 2,000 rooms, each table
-// scanned in its own order) beside one std::unordered_map; and the
-// polyline of a 1,000-point smooth path at precision 8.
+// 2,000 sprites, 1,000 paths, 1,000 timelines, 2,000 rooms, each kind
+// through the registry's per-kind name index) beside one std::unordered_map;
+// and the polyline of a 1,000-point smooth path at precision 8.
 #include "startup/AssetRegistry.h"
 #include "startup/Path.h"
 

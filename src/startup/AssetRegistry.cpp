@@ -11,6 +11,9 @@
 #include "vm/FunctionTable.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -33,22 +36,88 @@ bool Exists(const AssetTable& t, int32_t index)
     return t.name && t.name(index);
 }
 
-int32_t ScanNames(const AssetTable& t, const char* name)
+// --- The name index ---------------------------------------------------------------------------
+// Per kind, each name's first index in the table's search order; built on
+// the first lookup after a change the owner reported, then kept by the
+// owner's reports of single additions and removals.
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameMap = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+
+struct NameIndex {
+    NameMap first;
+    bool built = false;
+};
+
+NameIndex g_index[ASSET_KIND_COUNT];
+
+void Remember(const char* name, int32_t index, void* data)
 {
-    if (!t.count || !t.name) return -1;
-    const int32_t n = t.count();
-    for (int32_t i = 0; i < n; ++i) {
-        const char* own = t.name(i);
-        if (own && strcmp(own, name) == 0) return i;
+    static_cast<NameMap*>(data)->emplace(name, index);  // an earlier asset of the name stays
+}
+
+void BuildIndex(int32_t kind)
+{
+    const AssetTable& t = g_tables[kind];
+    NameMap& map = g_index[kind].first;
+    map.clear();
+    if (t.visit) {
+        t.visit(Remember, &map);
+    } else if (t.count && t.name) {
+        const int32_t n = t.count();
+        for (int32_t i = 0; i < n; ++i)
+            if (const char* own = t.name(i)) Remember(own, i, &map);
     }
-    return -1;
+    g_index[kind].built = true;
+}
+
+int32_t IndexLookup(int32_t kind, const char* name)
+{
+    if (!g_index[kind].built) BuildIndex(kind);
+    const NameMap& map = g_index[kind].first;
+    if (map.empty()) return -1;  // kinds without assets cost no hashing
+    const auto it = map.find(std::string_view(name));
+    return it == map.end() ? -1 : it->second;
+}
+
+bool NameAt(const AssetTable& t, int32_t index, const char* name)
+{
+    const char* own = t.name ? t.name(index) : nullptr;
+    return own && strcmp(own, name) == 0;
+}
+
+int32_t FindIndexed(int32_t kind, const char* name)
+{
+    int32_t index = IndexLookup(kind, name);
+    // A hit the table no longer agrees with means a change went unreported: rebuild once.
+    if (index >= 0 && !NameAt(g_tables[kind], index, name)) {
+        g_index[kind].built = false;
+        index = IndexLookup(kind, name);
+    }
+    return index < 0 ? -1 : index;
+}
+
+// The index of a kind that a single change can update in place, or null
+// (not built yet, or kept through `visit`, which is rebuilt instead).
+NameIndex* UpdatableIndex(int32_t kind)
+{
+    if (kind < 0 || kind >= ASSET_KIND_COUNT || !g_index[kind].built) return nullptr;
+    const AssetTable& t = g_tables[kind];
+    if (t.visit || !t.count || !t.name) {
+        g_index[kind].built = false;
+        return nullptr;
+    }
+    return &g_index[kind];
 }
 
 int32_t FindIn(int32_t kind, const char* name)
 {
     const AssetTable& t = g_tables[kind];
     if (t.available && !t.available("Audio_Find")) return -1;
-    return t.find ? t.find(name) : ScanNames(t, name);
+    return t.find ? t.find(name) : FindIndexed(kind, name);
 }
 
 void ListIndices(int32_t kind, std::vector<int32_t>* out)
@@ -88,7 +157,11 @@ void ListScripts(std::vector<int32_t>* out)
 // The kinds the loader keeps itself are always there.
 void FillLoaderTables()
 {
-    g_tables[ASSET_SCRIPT] = {Script_Count, ScriptName, nullptr, FindScript, ListScripts, nullptr};
+    AssetTable& scripts = g_tables[ASSET_SCRIPT];
+    scripts.count = Script_Count;
+    scripts.name = ScriptName;
+    scripts.find = FindScript;
+    scripts.list = ListScripts;
     g_tables[ASSET_PATH] = Path_AssetTable();
     g_tables[ASSET_TIMELINE] = Timeline_AssetTable();
     g_tables[ASSET_TILESET] = Tileset_AssetTable();
@@ -160,13 +233,49 @@ void F_AssetGetIds(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
 
 AssetTable* Asset_Table(int32_t kind)
 {
-    return kind >= 0 && kind < ASSET_KIND_COUNT ? &Tables()[kind] : nullptr;
+    if (kind < 0 || kind >= ASSET_KIND_COUNT) return nullptr;
+    Asset_NamesChanged(kind);
+    return &Tables()[kind];
 }
 
 void Asset_ResetTables()
 {
     for (AssetTable& t : g_tables) t = AssetTable();
+    for (NameIndex& index : g_index) index = NameIndex();
     FillLoaderTables();
+}
+
+void Asset_NameAdded(int32_t kind, int32_t index)
+{
+    NameIndex* ix = UpdatableIndex(kind);
+    const char* name = ix ? g_tables[kind].name(index) : nullptr;
+    if (!name) return;
+    const auto [it, fresh] = ix->first.emplace(name, index);
+    if (!fresh && index < it->second) it->second = index;
+}
+
+void Asset_NameRemoved(int32_t kind, int32_t index)
+{
+    NameIndex* ix = UpdatableIndex(kind);
+    const char* name = ix ? g_tables[kind].name(index) : nullptr;
+    if (!name) return;
+    const auto it = ix->first.find(std::string_view(name));
+    if (it == ix->first.end() || it->second != index) return;
+    // The next asset of the name, if any, now comes first.
+    const AssetTable& t = g_tables[kind];
+    const int32_t n = t.count();
+    for (int32_t i = index + 1; i < n; ++i) {
+        if (NameAt(t, i, name)) {
+            it->second = i;
+            return;
+        }
+    }
+    ix->first.erase(it);
+}
+
+void Asset_NamesChanged(int32_t kind)
+{
+    if (kind >= 0 && kind < ASSET_KIND_COUNT) g_index[kind].built = false;
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* kind)

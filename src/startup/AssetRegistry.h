@@ -40,8 +40,13 @@ struct AssetTable {
     // Whether a slot holds an asset (named or not). Null: it has a name.
     bool (*exists)(int32_t index) = nullptr;
     // The index of the first asset with exactly this name, or -1. Null:
-    // the names are compared from index 0 upwards.
+    // the registry keeps a name index over the table (see `visit`), which
+    // the owner keeps right through the Asset_Name* calls below.
     int32_t (*find)(const char* name) = nullptr;
+    // Calls each(name, index) for every named asset in search order, the
+    // first of a name winning; a negative index stops the search of the
+    // kind at that name. Null: slots 0..count-1 through `name`.
+    void (*visit)(void (*each)(const char* name, int32_t index, void* data), void* data) = nullptr;
     // Every asset's index in the table's own order. Null: the existing
     // slots from 0 upwards.
     void (*list)(std::vector<int32_t>* out) = nullptr;
@@ -50,10 +55,19 @@ struct AssetTable {
     bool (*available)(const char* caller) = nullptr;
 };
 
-// The record of a kind, null outside 0..13.
+// The record of a kind, null outside 0..13; the owner fills it at start-up
+// (the kind's name index is rebuilt afterwards).
 AssetTable* Asset_Table(int32_t kind);
 // Empties every record (tests).
 void Asset_ResetTables();
+
+// What owners of tables without their own `find` report so lookups by name
+// stay right. A slot has got its name (added, duplicated, filled):
+void Asset_NameAdded(int32_t kind, int32_t index);
+// A slot is about to lose its name (deleted, renamed; call before the change):
+void Asset_NameRemoved(int32_t kind, int32_t index);
+// Anything else (loaded, freed, slots moved): the index is rebuilt when next used.
+void Asset_NamesChanged(int32_t kind);
 
 // The index of the first asset with the name across the kinds in the fixed
 // search order, or -1; *kind is written only on success.

@@ -358,6 +358,7 @@ int32_t Path_Add()
     g_paths.count = index + 1;
     g_paths.names[static_cast<size_t>(index)] = NewPathName(index);
     g_paths.slots[static_cast<size_t>(index)] = new CPath();
+    Asset_NameAdded(ASSET_PATH, index);
     return index;
 }
 
@@ -372,12 +373,14 @@ int32_t Path_Duplicate(int32_t index)
     auto* path = new CPath();
     g_paths.slots[static_cast<size_t>(made)] = path;
     path->Assign(*source);
+    Asset_NameAdded(ASSET_PATH, made);
     return made;
 }
 
 bool Path_Delete(int32_t index)
 {
     if (!Path_Get(index)) return false;
+    Asset_NameRemoved(ASSET_PATH, index);
     FreeSlot(index);
     return true;
 }
@@ -394,6 +397,7 @@ void Path_FreeAll()
 {
     for (int32_t i = 0; i < static_cast<int32_t>(g_paths.slots.size()); ++i) FreeSlot(i);
     g_paths = PathTable();
+    Asset_NamesChanged(ASSET_PATH);
 }
 
 int32_t Path_Capacity() { return static_cast<int32_t>(g_paths.slots.size()); }

@@ -1,7 +1,9 @@
 #include "startup/Tileset.h"
 
+#include "core/DebugConsole.h"
 #include "startup/AssetChunk.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,8 +33,10 @@ bool ReadPageEntry(AssetEntryReader& r, CBackground* b)
 {
     const uint32_t offset = r.U32(16);
     if (!offset) return true;
+    // Whether it is one of TPAG's entries is known only once every chunk is
+    // in (TPAG comes later): Tileset_InitTextures checks it.
     b->pageEntry = Wad_At(offset, kPageEntryBytes);
-    if (!b->pageEntry || offset % 2) return r.Fail("texture page entry", "lies outside the file");
+    if (!b->pageEntry) return r.Fail("texture page entry", "lies outside the file");
     // The full image size before cropping.
     b->width = static_cast<int16_t>(b->pageEntry[16] | b->pageEntry[17] << 8);
     b->height = static_cast<int16_t>(b->pageEntry[18] | b->pageEntry[19] << 8);
@@ -68,6 +72,34 @@ bool LoadEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
     b->preload = r.I32(12) != 0;
     if (!ReadPageEntry(r, b)) return false;
     return r.I32(20) < 2 || ReadTiles(r, b);
+}
+
+// The file offsets of the loaded TPAG chunk's page entries, sorted; none without the chunk.
+std::vector<uint32_t> PageEntryOffsets()
+{
+    std::vector<uint32_t> offsets;
+    const uint8_t* list = g_WadFile.texturePages;
+    if (!list || !Wad_Contains(list, 4)) return offsets;
+    const uint32_t count = Wad_ReadU32(list);
+    if (!Wad_Contains(list + 4, 4ull * count)) return offsets;
+    offsets.resize(count);
+    for (uint32_t i = 0; i < count; ++i) offsets[i] = Wad_ReadU32(list + 4 + 4ull * i);
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+}
+
+// A page entry that TPAG does not hold would draw from whatever lies there:
+// the tile set goes without one (and so without an image size).
+void CheckPageEntry(size_t index, CBackground* b, const std::vector<uint32_t>& entries)
+{
+    if (!b->pageEntry) return;
+    const auto offset = static_cast<uint32_t>(b->pageEntry - g_WadFile.image);
+    if (std::binary_search(entries.begin(), entries.end(), offset)) return;
+    const char* name = g_backgrounds.names[index];
+    g_OutputConsole.Output("Tile set %zu (%s): offset %u is not a texture page entry of TPAG; it has no texture\n", index,
+                           name ? name : "<undefined>", offset);
+    b->pageEntry = nullptr;
+    b->width = b->height = 0;
 }
 
 }  // namespace
@@ -120,6 +152,7 @@ void Background_FreeAll()
 {
     for (size_t i = 0; i < g_backgrounds.slots.size(); ++i) FreeSlot(i);
     g_backgrounds = BackgroundTable();
+    Asset_NamesChanged(ASSET_TILESET);
 }
 
 bool BGND_Load(const WadChunk& chunk)
@@ -138,8 +171,13 @@ bool BGND_Load(const WadChunk& chunk)
 
 void Tileset_InitTextures()
 {
-    for (CBackground* b : g_backgrounds.slots)
-        if (b) b->InitTexture();
+    const std::vector<uint32_t> entries = PageEntryOffsets();
+    for (size_t i = 0; i < g_backgrounds.slots.size(); ++i) {
+        if (CBackground* b = g_backgrounds.slots[i]) {
+            CheckPageEntry(i, b, entries);
+            b->InitTexture();
+        }
+    }
 }
 
 AssetTable Tileset_AssetTable()

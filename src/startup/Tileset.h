@@ -42,7 +42,9 @@ const char* Background_GetName(int32_t index);  // "<undefined>" for an invalid 
 void Background_FreeAll();
 
 bool BGND_Load(const WadChunk& chunk);
-// The start-up step: every background gets its own texture state.
+// The start-up step: every background gets its own texture state; one whose
+// page entry is not among the loaded TPAG entries loses it (0 x 0, no
+// texture), with a message.
 void Tileset_InitTextures();
 
 AssetTable Tileset_AssetTable();

@@ -66,7 +66,8 @@ void AddFrames(CScriptObject* info, const CBackground& b)
 {
     RValue frames;
     CScriptObject* s = NewStruct(&frames);
-    for (int32_t tile = 0; b.tileFrames && tile < b.tile_count; ++tile) {
+    // Without frames no tile animates: a huge tile count then costs nothing.
+    for (int32_t tile = 0; b.tileFrames && b.frame_count > 0 && tile < b.tile_count; ++tile) {
         RValue row;
         if (AnimatedRow(b, tile, &row)) AddValue(s, std::to_string(tile).c_str(), &row);
     }

@@ -124,6 +124,7 @@ int32_t Timeline_Add()
     g_timelines.names.resize(static_cast<size_t>(n));
     g_timelines.names.push_back({strdup(text), true});
     g_timelines.list.push_back(new CTimeLine());
+    Asset_NameAdded(ASSET_TIMELINE, n);
     return n;
 }
 
@@ -141,6 +142,7 @@ bool Timeline_Delete(int32_t index)
         std::move(names.begin() + index + 1, names.end(), names.begin() + index);
         names.back() = TimelineName();
     }
+    Asset_NamesChanged(ASSET_TIMELINE);  // later timelines moved down one slot
     return true;
 }
 
@@ -149,6 +151,7 @@ void Timeline_FreeAll()
     for (CTimeLine* t : g_timelines.list) delete t;
     for (TimelineName& name : g_timelines.names) FreeName(&name);
     g_timelines = TimelineTable();
+    Asset_NamesChanged(ASSET_TIMELINE);
 }
 
 bool TMLN_Load(const WadChunk& chunk)

@@ -1,6 +1,7 @@
 #include "world/ObjectType.h"
 
 #include "core/DebugConsole.h"
+#include "startup/AssetRegistry.h"
 #include "startup/GameSpeed.h"
 #include "vm/CodeObject.h"
 
@@ -211,12 +212,14 @@ void Object_Add(CObjectType* object)
     object->m_parent = Object_FindByIndex(object->m_parentIndex);
     if (object->m_parent && object->m_parent != object) object->m_parent->m_children.push_back(object);
     if (object->m_parent == object) object->m_parent = nullptr;
+    Asset_NamesChanged(ASSET_OBJECT);
 }
 
 void Object_AddOwned(CObjectType* object)
 {
     Bucket(object->m_index).emplace_back(object->m_index, object);
     g_ownedTypes.push_back(object);
+    Asset_NamesChanged(ASSET_OBJECT);
 }
 
 bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
@@ -266,4 +269,5 @@ void Object_FreeAll()
     g_ObjectCount = 0;
     g_InternalObjectIndex = -1;
     g_ObjectsManaged = false;
+    Asset_NamesChanged(ASSET_OBJECT);
 }

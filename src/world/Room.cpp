@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
+#include "startup/AssetRegistry.h"
 #include "startup/GameHeader.h"
 #include "vm/CodeObject.h"
 #include "world/Events.h"
@@ -192,6 +193,7 @@ int32_t Room_Add()
     g_Rooms.names.push_back(room->name);
     g_Rooms.templates.resize(g_Rooms.names.size(), nullptr);
     g_Rooms.templates[static_cast<size_t>(index)] = room;
+    Asset_NameAdded(ASSET_ROOM, index);
     return index;
 }
 
@@ -229,4 +231,5 @@ void Room_FreeAll()
     }
     for (CRoom* r : g_Rooms.templates) delete r;
     g_Rooms = RoomTable();
+    Asset_NamesChanged(ASSET_ROOM);
 }

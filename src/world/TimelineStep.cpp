@@ -145,24 +145,19 @@ CEvent* LoadMomentEvent(uint32_t recordOffset, uint32_t timeline, uint32_t momen
 
 // --- Asset records --------------------------------------------------------------------------
 
-struct NameSearch {
-    const char* name;
-    int32_t found = -1;
-    bool done = false;
-};
-
-int32_t FindObject(const char* name)
+// The object map in its walk order: the registry indexes names from it.
+void VisitObjects(void (*each)(const char* name, int32_t index, void* data), void* data)
 {
-    NameSearch search{name};
+    struct Visit {
+        void (*each)(const char*, int32_t, void*);
+        void* data;
+    } visit{each, data};
     Object_ForEach(
-        [](CObjectType* o, void* data) {
-            auto* s = static_cast<NameSearch*>(data);
-            if (s->done || o->m_name != s->name) return;
-            s->done = true;
-            s->found = o->m_index >= 0 ? o->m_index : -1;
+        [](CObjectType* o, void* v) {
+            auto* to = static_cast<Visit*>(v);
+            to->each(o->m_name.c_str(), o->m_index, to->data);
         },
-        &search);
-    return search.found;
+        &visit);
 }
 
 void ListObjects(std::vector<int32_t>* out)
@@ -215,7 +210,7 @@ void Timeline_InstallHooks()
     objects->count = ObjectIndexLimit;
     objects->name = ObjectName;
     objects->exists = Object_Exists;
-    objects->find = FindObject;
+    objects->visit = VisitObjects;
     objects->list = ListObjects;
     AssetTable* rooms = Asset_Table(ASSET_ROOM);
     rooms->count = Room_Count;

@@ -7,6 +7,7 @@
 #include "startup/Path.h"
 #include "startup/Timeline.h"
 #include "vm/RefKind.h"
+#include "world/Room.h"
 #include "world/TimelineStep.h"
 
 #include <cmath>
@@ -121,6 +122,49 @@ TEST_F(AssetsTest, LookupFollowsTheKindOrderAndReferenceRules)
     EXPECT_STREQ("unknown", AssetKind_GetName(12));
     EXPECT_STREQ("tile set", AssetKind_GetName(13));
     EXPECT_EQ(nullptr, Asset_GetName(-1, ASSET_SCRIPT));
+}
+
+// Lookups after every kind of run-time change agree with a scan of the
+// tables: the first asset of a name wins, and deleting it uncovers the next.
+TEST_F(AssetsTest, LookupByNameFollowsRunTimeChanges)
+{
+    GameDescription g = SmallGame();
+    for (const char* name : {"pth_twin", "pth_solo", "pth_twin"}) g.paths.push_back({false, name, 0, false, 4, {}});
+    for (const char* name : {"tl_a", "tl_b"}) g.timelines.push_back({false, name, {}});
+    ASSERT_TRUE(Load(g));
+    const auto find = [](const char* name) {
+        int32_t kind = -1;
+        const int32_t index = Asset_FindByName(name, &kind);
+        return std::pair{index, index < 0 ? -1 : kind};
+    };
+    using Found = std::pair<int32_t, int32_t>;
+    EXPECT_EQ(Found(0, ASSET_PATH), find("pth_twin"));
+    Path_Delete(0);
+    EXPECT_EQ(Found(2, ASSET_PATH), find("pth_twin"));
+    Path_Delete(2);
+    EXPECT_EQ(Found(-1, -1), find("pth_twin"));
+    EXPECT_EQ(Found(3, ASSET_PATH), find(Path_GetName(Path_Add())));
+    EXPECT_EQ(Found(4, ASSET_PATH), find(Path_GetName(Path_Duplicate(1))));
+    EXPECT_EQ(Found(1, ASSET_PATH), find("pth_solo"));
+
+    EXPECT_EQ(Found(1, ASSET_TIMELINE), find("tl_b"));
+    Timeline_Delete(0);  // tl_b moves down a slot
+    EXPECT_EQ(Found(0, ASSET_TIMELINE), find("tl_b"));
+    EXPECT_EQ(Found(-1, -1), find("tl_a"));
+    EXPECT_EQ(Found(2, ASSET_TIMELINE), find(Timeline_GetName(Timeline_Add())));
+
+    const int32_t room = Room_Add();
+    EXPECT_EQ(Found(room, ASSET_ROOM), find(Room_GetName(room)));
+    const int32_t copy = Room_Duplicate(room);
+    EXPECT_EQ(Found(copy, ASSET_ROOM), find(Room_GetName(copy)));
+    Room_FreeAll();
+    EXPECT_EQ(Found(-1, -1), find("__newroom0"));
+
+    // A table changed behind the registry's back is still not misread.
+    FakeTable<ASSET_FONT>::Install({"fnt_a"});
+    EXPECT_EQ(Found(0, ASSET_FONT), find("fnt_a"));
+    FakeTable<ASSET_FONT>::names[0] = "fnt_b";
+    EXPECT_EQ(Found(-1, -1), find("fnt_a"));
 }
 
 TEST_F(AssetsTest, ComputedPointsAndPositions)

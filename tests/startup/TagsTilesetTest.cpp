@@ -264,6 +264,52 @@ TEST_F(TagsTilesetTest, DamagedRecordsFailTheStartNamingChunkEntryAndField)
     EXPECT_TRUE(LoadBytes(good.bytes)) << g_WadFile.error;
 }
 
+// A page entry reference inside the file that TPAG does not hold leaves the
+// tile set without a texture or size, reported once; the game still starts.
+TEST_F(TagsTilesetTest, APageEntryTpagDoesNotHoldIsDropped)
+{
+    GameDescription g = SmallGame();
+    TPE page;
+    page.untrimmedWidth = 64;
+    page.untrimmedHeight = 32;
+    page.texturePage = 5;
+    g.pageEntries = {page};
+    GameBackgroundDesc tiles;
+    tiles.name = "ts";
+    tiles.pageEntry = 0;
+    g.backgrounds = {tiles};
+    const BuiltGame good = Build(g);
+    const uint32_t bg = good.assets.backgroundAt[0], tpe = good.tpeAt[0];
+    struct Damage {
+        uint32_t at, value, refersTo;
+    };
+    const Damage cases[] = {
+        {bg + 16, tpe + 2, tpe + 2},             // inside an entry
+        {bg + 16, tpe + 1, tpe + 1},             // odd
+        {bg + 16, bg, bg},                       // the background's own record
+        {good.chunks.at("TPAG"), 0, tpe},        // TPAG holds no entries
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.refersTo);
+        std::vector<uint8_t> bytes = good.bytes;
+        Set(bytes, d.at, d.value);
+        ASSERT_TRUE(LoadBytes(bytes)) << g_WadFile.error;
+        CaptureFd out;
+        Tileset_InitTextures();
+        const std::string message = "Tile set 0 (ts): offset " + std::to_string(d.refersTo) +
+                                    " is not a texture page entry of TPAG; it has no texture\n";
+        EXPECT_NE(std::string::npos, out.Finish().find(message));
+        const CBackground* b = Background_Get(0);
+        EXPECT_EQ((std::vector<int32_t>{0, 0, -1}), (std::vector<int32_t>{b->width, b->height, b->TextureId()}));
+        const RValue info = Call("tileset_get_info", {Real(0)});
+        EXPECT_EQ(RV_OBJECT, RValue_GetKind(&info));
+        Load_Reset();
+    }
+    ASSERT_TRUE(LoadBytes(good.bytes));
+    Tileset_InitTextures();
+    EXPECT_EQ(5, Background_Get(0)->TextureId());
+}
+
 class TagsProgramTest : public program_test::ProgramTest {};
 
 // An unknown version is reported and the game goes on without tags.
