@@ -58,7 +58,7 @@ void RegisterGame()
 uint8_t* EngineCopy(const std::vector<uint8_t>& file)
 {
     auto* image = static_cast<uint8_t*>(Mem_AllocOrReport(static_cast<int32_t>(file.size()) + 1));
-    memcpy(image, file.data(), file.size());
+    if (!file.empty()) memcpy(image, file.data(), file.size());
     return image;
 }
 
