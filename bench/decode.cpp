@@ -6,12 +6,10 @@
 // programs.
 #include "audio/lib/BufferData.h"
 #include "audio/lib/StreamClasses.h"
+#include "OggTone.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,23 +20,6 @@ constexpr double kSeconds = 60;
 constexpr int kRate = 44100;
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// The build folder: this program lives in its bench/ folder.
-std::string BuildFolder()
-{
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-    path = path.substr(0, path.rfind('/'));
-    return path.substr(0, path.rfind('/'));
-}
-
-bool MakeTone(const std::string& path)
-{
-    const std::string command = BuildFolder() + "/audio-fixtures ogg 440 " + std::to_string(kRate) + " 2 " +
-                                std::to_string(static_cast<int>(kSeconds * kRate)) + " 0.4 " + path;
-    return system(command.c_str()) == 0;
-}
 
 // Seconds to decode the whole stream; the frames decoded through out.
 double DecodeInBlocks(const std::vector<uint8_t>& ogg, uint64_t* frames)
@@ -62,12 +43,11 @@ double DecodeInBlocks(const std::vector<uint8_t>& ogg, uint64_t* frames)
 int main()
 {
     const std::string path = "/tmp/ravlin-bench-decode-" + std::to_string(getpid()) + ".ogg";
-    if (!MakeTone(path)) {
+    if (!Bench_MakeOggTone(path, kRate, 2, kSeconds)) {
         fprintf(stderr, "the fixture program did not make the tone\n");
         return 1;
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> ogg{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> ogg = Bench_ReadFile(path);
     uint64_t frames = 0;
     const double library = DecodeInBlocks(ogg, &frames);
     const double start = Now();

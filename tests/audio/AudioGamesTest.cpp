@@ -5,10 +5,16 @@
 // measured sound by sound by the numpy script beside the test support.
 #include "program/RunProgram.h"
 
+#include "audio/OggFixture.h"
+
 #include "audio-fixtures/AudioFixtures.h"
+
+#include "audio/lib/BufferQueue.h"
+#include "audio/lib/StreamClasses.h"
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace program_test {
@@ -77,10 +83,15 @@ enum Sound { RAMP = 0, UNUSED = 1, TONE = 2, LONG_TONE = 3, OGG = 4 };
 constexpr int kGapFrames = 8;  // between one sound's end event and the next play
 constexpr int kLastStage = 10;
 
+std::string Counters()
+{
+    return SetVar("f", N(0)) + SetVar("stage", N(0)) + SetVar("next", N(-1)) + SetVar("stopAt", N(-1)) +
+           SetVar("endAt", N(-1));
+}
+
 std::string Create()
 {
-    std::string c = SetVar("f", N(0)) + SetVar("stage", N(0)) + SetVar("next", N(-1)) + SetVar("stopAt", N(-1)) +
-                    SetVar("endAt", N(-1));
+    std::string c = Counters();
     c += Say("name1", {Call("audio_get_name", {N(UNUSED)})});
     c += Try(Do(Call("audio_play_sound", {N(RAMP), N(1)})), "raised");
     c += Try(Do(Call("audio_play_sound_ext", {N(5)})), "raised");
@@ -93,12 +104,12 @@ std::string Create()
 }
 
 // Prints the map and the milliseconds since the sound started.
-std::string Ended()
+std::string Ended(int lastStage)
 {
     const std::string ms = std::string("push.v $current_time$ {builtin}\n") + Var("t0") + "sub.v.v\n";
     std::string e = Say("ended", {Loaded("sound_id"), Loaded("asset_id"), Loaded("was_stopped"), ms});
     e += SetVar("stage", Add(Var("stage"), N(1)));
-    return e + If(Var("stage"), N(kLastStage + 1), SetVar("next", Add(Var("f"), N(kGapFrames))), "lt");
+    return e + If(Var("stage"), N(lastStage + 1), SetVar("next", Add(Var("f"), N(kGapFrames))), "lt");
 }
 
 std::string Stages()
@@ -127,11 +138,18 @@ std::string Stages()
     return s;
 }
 
-std::string Step()
+// Counts frames, starts the next stage when it is due and stops the sound
+// when asked to.
+std::string Frame(const std::string& stages)
 {
     std::string s = SetVar("f", Add(Var("f"), N(1)));
-    s += If(Var("f"), Var("next"), SetVar("next", N(-1)) + Stages());
-    s += If(Var("f"), Var("stopAt"), SetVar("stopAt", N(-1)) + Do(Call("audio_stop_sound", {Var("snd")})));
+    s += If(Var("f"), Var("next"), SetVar("next", N(-1)) + stages);
+    return s + If(Var("f"), Var("stopAt"), SetVar("stopAt", N(-1)) + Do(Call("audio_stop_sound", {Var("snd")})));
+}
+
+std::string Step()
+{
+    std::string s = Frame(Stages());
     s += When("stage", 6, If(Var("stopAt"), N(-1), Say("pos", {Call("audio_sound_get_track_position", {Var("snd")})}), "ne"));
     s += If(Var("f"), Var("endAt"), Do(Call("game_end")));
     // Without audio nothing ends: the game stops by itself; and never hangs.
@@ -139,11 +157,11 @@ std::string Step()
     return s + When("f", 900, Do(Call("game_end")));
 }
 
-std::string Description()
+std::string Description(const std::string& create, const std::string& step, int lastStage)
 {
     std::string d = "project Test\nspeed 60\n";
     const std::pair<const char*, std::string> events[] = {
-        {"0 0", Create()}, {"3 0", Step()}, {"7 80", Ended()},
+        {"0 0", create}, {"3 0", step}, {"7 80", Ended(lastStage)},
         {"7 75", Say("system", {Loaded("event_type"), Loaded("status")})}};
     std::string object = "object o_ctl\n";
     int n = 0;
@@ -153,6 +171,51 @@ std::string Description()
         object += "event " + std::string(key) + " " + name + "\n";
     }
     return d + object + "room r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
+}
+
+// --- The streams game ---------------------------------------------------------------------------
+
+// Ogg tones decoded while they play (in memory and from files beside the
+// game), and sounds that cannot play.
+enum StreamSound { MEM_TONE = 0, FILE_TONE = 1, FILE_LONG = 2, MISSING = 3, CUT_103 = 4, CUT_102 = 5, OTHER = 6,
+                   FLOAT_WAV = 7 };
+constexpr int kStreamStages = 5;
+constexpr double kSeekTo = 0.5;
+
+std::string StreamCreate()
+{
+    std::string c = Counters() + SetVar("seekAt", N(-1));
+    c += Say("length", {Call("audio_sound_length", {N(MEM_TONE)}), Call("audio_sound_length", {N(FILE_TONE)})});
+    for (const int sound : {MISSING, CUT_103, OTHER, FLOAT_WAV})
+        c += Say("refused", {Call("audio_play_sound", {N(sound), N(1), N(0)})});
+    return c + Play(MEM_TONE);
+}
+
+std::string StreamStages()
+{
+    std::string s;
+    s += When("stage", 1, Play(FILE_TONE));
+    s += When("stage", 2, Play(FILE_LONG) + Do(Call("audio_sound_pitch", {Var("snd"), N(8)})));
+    s += When("stage", 3, Play(FILE_LONG, 1, true) + Do(Call("audio_sound_loop_start", {Var("snd"), N(0.1)})) +
+                              Do(Call("audio_sound_loop_end", {Var("snd"), N(0.2)})) +
+                              SetVar("stopAt", Add(Var("f"), N(40))));
+    s += When("stage", 4, Play(FILE_LONG) + SetVar("seekAt", Add(Var("f"), N(6))));
+    s += When("stage", 5, Play(CUT_102) + Say("cut", {Var("snd")}));
+    return s;
+}
+
+std::string StreamStep()
+{
+    const std::string position = Call("audio_sound_get_track_position", {Var("snd")});
+    std::string s = Frame(StreamStages());
+    s += When("stage", 3, If(Var("stopAt"), N(-1), Say("pos", {position}), "ne"));
+    // The seek, read back at once and over the next frames.
+    s += If(Var("f"), Var("seekAt"), Do(Call("audio_sound_set_track_position", {Var("snd"), N(kSeekTo)})));
+    s += When("stage", 4,
+              If(Var("f"), Var("seekAt"), If(Var("f"), Add(Var("seekAt"), N(4)), Say("sought", {position}), "le"),
+                 "ge"));
+    s += When("stage", kStreamStages + 1, Do(Call("game_end")));
+    return s + When("f", 900, Do(Call("game_end")));
 }
 
 // --- Sounds -------------------------------------------------------------------------------------
@@ -178,19 +241,31 @@ struct Segment {
     double hz = 0, db = 0, spread = 0, quarter = 0, half = 0, threeQuarters = 0, tail = 0;
 };
 
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 class AudioGames : public ProgramTest {
 protected:
     std::string Script() const { return "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py "; }
 
-    std::vector<uint8_t> Ogg(int frames)
+    // A 440 Hz tone as Ogg Vorbis, also kept in the folder as `name`.
+    std::vector<uint8_t> Ogg(int frames, int rate = 44100, const std::string& name = "tone.ogg",
+                             const std::string& variant = "")
     {
-        const std::string exe = RAVLIN_EXE;
-        const std::string tool = exe.substr(0, exe.rfind('/')) + "/audio-fixtures";
-        const std::string path = Path("tone.ogg");
-        const std::string command = tool + " ogg 440 44100 1 " + std::to_string(frames) + " 0.4 " + path;
-        if (std::system(command.c_str()) != 0) return {};
-        const std::string bytes = ReadFile(path);
-        return {bytes.begin(), bytes.end()};
+        const std::vector<uint8_t> bytes = ogg_fixture::Tone(frames, rate, 1, variant);
+        WriteBytes(Path(name), bytes);
+        return bytes;
+    }
+
+    void Save(const BuiltGame& built)
+    {
+        std::filesystem::create_directory(Path("game"));
+        WriteBytes(Path("game/g.win"), built.bytes);
+        for (const auto& [name, bytes] : built.files)
+            WriteBytes(Path("game/" + name), bytes);
     }
 
     void Build()
@@ -198,10 +273,9 @@ protected:
         GameDescription game;
         BuiltGame built;
         std::string error;
-        ASSERT_TRUE(Game_ParseDescription(Description(), &game, &error)) << error;
+        ASSERT_TRUE(Game_ParseDescription(Description(Create(), Step(), kLastStage), &game, &error)) << error;
         ramp = fixtures::Tone(Spec(fixtures::ToneShape::Ramp, 12000));
-        std::ofstream(Path("ramp.raw"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(ramp.data()), static_cast<std::streamsize>(ramp.size()));
+        WriteBytes(Path("ramp.raw"), ramp);
         const fixtures::WavSpec wav;
         game.sounds = {Entry("snd_ramp", 101, 0, 0.25f), {}, Entry("snd_tone", 101, 1, 0.25f),
                        Entry("snd_long", 101, 2, 1.0f), Entry("snd_ogg", 103, 3, 0.25f)};
@@ -212,8 +286,69 @@ protected:
                           {false, fixtures::WavImage(fixtures::Tone(Spec(fixtures::ToneShape::Sine, 48000)), wav)},
                           {false, Ogg(11025)}};
         ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-        std::ofstream(Path("g.win"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+        WriteBytes(Path("g.win"), built.bytes);
+    }
+
+    // The streams game in the folder "game", its streamed files beside it.
+    void BuildStreams()
+    {
+        GameDescription game;
+        BuiltGame built;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(Description(StreamCreate(), StreamStep(), kStreamStages), &game, &error))
+            << error;
+        const std::vector<uint8_t> tone = Ogg(12000, 48000, "made-tone.ogg"), longTone = Ogg(48000, 48000, "made-long.ogg");
+        ASSERT_FALSE(tone.empty() || longTone.empty());
+        StreamInfo info;
+        ASSERT_TRUE(Vorbis_ProbeMemory(tone.data(), tone.size(), &info));
+        const auto seconds = static_cast<float>(info.duration);
+        auto streamed = [&](const char* name, const char* file, const std::vector<uint8_t>& bytes) {
+            GameSoundDesc s = Entry(name, 100, -1, seconds);
+            s.fileName = file, s.file = bytes;
+            return s;
+        };
+        game.sounds = {Entry("snd_mem", 102, 0, seconds),          streamed("snd_file", "tone.ogg", tone),
+                       streamed("snd_long", "long.ogg", longTone), streamed("snd_missing", "missing.ogg", {}),
+                       Entry("snd_cut103", 103, 1, 0.1f),          Entry("snd_cut102", 102, 2, 0.1f),
+                       Entry("snd_other", 103, 3, 0.1f),           Entry("snd_float", 101, 4, 0.25f)};
+        fixtures::WavSpec floats;
+        floats.formatTag = 3, floats.bits = 32;
+        fixtures::ToneSpec floatTone = Spec(fixtures::ToneShape::Sine, 12000);
+        floatTone.kind = fixtures::SampleKind::F32;
+        game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
+        game.audioData = {{false, tone},
+                          {false, Ogg(4800, 48000, "made-cut.ogg", "cut")},
+                          {false, Ogg(4800, 48000, "made-cut.ogg", "cut")},
+                          {false, Ogg(4800, 48000, "made-other.ogg", "other")},
+                          {false, fixtures::WavImage(fixtures::Tone(floatTone), floats)}};
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        Save(built);
+        for (const char* name : {"tone", "long"}) {
+            const std::string command = std::string("oggdec -Q -R -o ") + Path(std::string(name) + ".raw") + " " +
+                                        Path("made-" + std::string(name) + ".ogg");
+            ASSERT_EQ(0, std::system(command.c_str())) << command;
+        }
+    }
+
+    // The length ogginfo reports for a file, in seconds.
+    double OggInfoLength(const std::string& path) const
+    {
+        for (const std::string& line : Lines("ogginfo " + path)) {
+            int minutes = 0;
+            double seconds = 0;
+            if (sscanf(line.c_str(), " Playback length: %dm:%lfs", &minutes, &seconds) == 2) return minutes * 60 + seconds;
+        }
+        return -1;
+    }
+
+    // The RMS difference in dB between `length` captured frames from about
+    // `first` on and a decoded reference at the plain play's pan gain.
+    double RmsDifference(long first, long length, const std::string& reference, const std::string& loop = "") const
+    {
+        const std::vector<std::string> lines = Lines(Script() + "rms " + Path("capture.raw") + " 2 " +
+                                                     std::to_string(first) + " " + std::to_string(length) + " " +
+                                                     Path(reference) + " 0.70710677 " + loop);
+        return lines.empty() ? INFINITY : std::stod(lines[0]);
     }
 
     std::vector<std::string> Lines(const std::string& command) const
@@ -345,6 +480,84 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
     // A plain play after an at-point one with inverse distance is not
     // attenuated (or amplified) by the voice's earlier distance model.
     EXPECT_NEAR(s[1].db, s[9].db, 0.05);
+}
+
+TEST_F(AudioGames, OggStreamsInMemoryAndBesideTheGameAsScriptsSeeThemAndAsTheyAreHeard)
+{
+    BuildStreams();
+    const ProgramRun run =
+        Run({"-game", "game/g.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string& out = run.out;
+
+    // The length the game declares, as the encoded stream has it.
+    const double length = OggInfoLength(Path("made-tone.ogg"));
+    ASSERT_GT(length, 0);
+    ASSERT_EQ(1u, Said(out, "length").size()) << out;
+    double memory = 0, file = 0;
+    std::istringstream(Said(out, "length")[0]) >> memory >> file;
+    EXPECT_NEAR(length, memory, 5e-4);
+    EXPECT_NEAR(length, file, 5e-4);
+
+    // Sounds that cannot play: each says why, once, and gets no instance.
+    EXPECT_EQ(Said(out, "refused"), std::vector<std::string>(4, "-1")) << out;
+    // (The path is the one resolved beside the game at load.)
+    const std::string missing = "Failed to find streamed sound with path '" + Path("game/missing.ogg") + "'\n";
+    EXPECT_NE(std::string::npos, out.find(missing)) << out;
+    EXPECT_NE(std::string::npos, out.find("Decoding snd_cut103...\nBitstream/page/packet is not Vorbis data.\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("Decoding snd_other...\nBitstream/page/packet is not Vorbis data.\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("Error: Failed to create AL buffer from file image\n")) << out;
+    // A stream that cannot open ends, stopped, from the tick.
+    ASSERT_EQ(1u, Said(out, "cut").size()) << out;
+    const std::string cut = Said(out, "cut")[0];
+    EXPECT_NE(std::string::npos, out.find("Error: Bitstream/page/packet is not Vorbis data.\n")) << out;
+    const std::vector<std::string> ended = Said(out, "ended");
+    ASSERT_EQ(6u, ended.size()) << out;
+    EXPECT_EQ(0u, ended[5].rfind(cut + " 5 1 ", 0)) << ended[5];
+
+    // Pitch 8 on a stream is clipped to 4: two octaves up, a quarter long.
+    EXPECT_NE(std::string::npos, out.find("Warning: Source pitch was clipped to 4.000000\n"
+                                          "Note: Compressed sounds have a lower pitch limit than uncompressed sounds\n"))
+        << out;
+
+    // The looping stream's position wraps inside the loop.
+    double last = 0, wraps = 0;
+    for (const std::string& p : Said(out, "pos")) {
+        const double at = std::stod(p);
+        EXPECT_LE(at, 0.2 + 1e-3);
+        wraps += at + 1e-3 < last;
+        last = at;
+    }
+    EXPECT_GE(wraps, 1) << out;
+
+    // A seek reads back its target, and then the target plus what has
+    // played, at most a block later.
+    const std::vector<std::string> sought = Said(out, "sought");
+    ASSERT_EQ(5u, sought.size()) << out;
+    const double block = BufferQueue::kBlockBytes / 2 / 48000.0;
+    for (const std::string& p : sought) {
+        EXPECT_GE(std::stod(p), kSeekTo - block) << p;
+        EXPECT_LE(std::stod(p), kSeekTo + block) << p;
+    }
+
+    const std::vector<Segment> s = Segments();
+    ASSERT_EQ(5u, s.size()) << out;
+    // Decoded while playing, in memory and from the file: what the
+    // reference decoder makes of the same stream.
+    for (size_t i : {0u, 1u}) {
+        EXPECT_NEAR(440, s[i].hz, 1) << "sound " << i;
+        EXPECT_NEAR(11999, s[i].length, 32) << "sound " << i;
+        EXPECT_LT(RmsDifference(s[i].first, 11900, "tone.raw"), -60) << "sound " << i;
+    }
+    EXPECT_NEAR(1760, s[2].hz, 4);
+    EXPECT_NEAR(12000, s[2].length, 64);
+    // The loop repeats 0.1 s to 0.2 s of the stream.
+    EXPECT_GT(s[3].length, 9600 + 2 * 4800 + 4096) << "two passes through the loop before the stop";
+    EXPECT_LT(RmsDifference(s[3].first, s[3].length - 4096, "long.raw", "4800 9600"), -60);
+    // The seek skipped half the tone: what is left of it, and the few
+    // frames before the seek.
+    EXPECT_GT(s[4].length, 24000);
+    EXPECT_LT(s[4].length, 24000 + 8192);
 }
 
 TEST_F(AudioGames, WithoutAudioEveryBuiltInIsNeutralAndSilent)

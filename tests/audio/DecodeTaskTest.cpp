@@ -2,6 +2,7 @@
 // queues on the test device, and streamed voices of the library. Decoding
 // runs on the test's thread: each MainThreadStep is one pass of every
 // worker.
+#include "audio/OggFixture.h"
 #include "support/AudioTestDevice.h"
 #include "support/CaptureFd.h"
 #include "support/RampStream.h"
@@ -10,7 +11,10 @@
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/DecodeTask.h"
+#include "audio/lib/Host.h"
 #include "audio/lib/QZAL.h"
+#include "audio/lib/VorbisDecode.h"
+#include "audio-fixtures/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -320,8 +324,119 @@ protected:
         return 0;
     }
 
+    // A WAV file played through the file stream (no game sound kind
+    // streams WAV files; run-time streams do).
+    int32_t RegisterWavFile(const std::string& path)
+    {
+        const int32_t id = Register(100, path.c_str());
+        Audio_ResolveAsset(id)->compressed = false;
+        return id;
+    }
+    // Vorbis in memory, decoded while it plays.
+    int32_t RegisterVorbisMemory(const std::vector<uint8_t>& ogg)
+    {
+        const int32_t id = Register(102, nullptr);
+        AudioAsset* asset = Audio_ResolveAsset(id);
+        asset->compressedData = ogg.data();
+        asset->compressedSize = static_cast<int32_t>(ogg.size());
+        return id;
+    }
+    // The left channel of the next `frames` frames, decoding before each block.
+    std::vector<float> Listen(size_t frames)
+    {
+        std::vector<float> left;
+        while (left.size() < frames) {
+            QZAL_SubTick();
+            const std::vector<float> block = rig.Mix(1024);
+            for (size_t i = 0; i < block.size(); i += 2) left.push_back(block[i]);
+        }
+        return left;
+    }
+
     AudioTestRig rig;
 };
+
+// Real streams through a voice sound as their straight decode at the
+// plain play's pan gain, every frame but the last, then silence.
+TEST_F(StreamedVoiceTest, RealStreamsPlayAsTheirStraightDecode)
+{
+    fixtures::ToneSpec spec;
+    spec.frames = 20000;
+    const std::vector<uint8_t> pcm = fixtures::Tone(spec);
+    const std::string wav = ogg_fixture::WriteTemp(fixtures::WavImage(pcm, {}), ".wav");
+    const std::vector<uint8_t> ogg = ogg_fixture::Tone(30000, kRate);
+    DecodedSound decoded;
+    ASSERT_TRUE(DecodeMemoryStream_Core(ogg.data(), static_cast<int32_t>(ogg.size()), &decoded));
+    const auto* samples = static_cast<const int16_t*>(decoded.samples);
+    const struct {
+        const char* name;
+        int32_t sound;
+        std::vector<int16_t> expected;
+    } cases[] = {
+        {"wav file", RegisterWavFile(wav), {reinterpret_cast<const int16_t*>(pcm.data()),
+                                            reinterpret_cast<const int16_t*>(pcm.data() + pcm.size())}},
+        {"vorbis memory", RegisterVorbisMemory(ogg), {samples, samples + decoded.frames}},
+    };
+    Host_Free(decoded.samples);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t instance = Play(c.sound);
+        ASSERT_GT(instance, kInstanceBase);
+        const std::vector<float> heard = Listen(c.expected.size() + 2048);
+        const size_t played = c.expected.size() - 1;
+        for (size_t f = 0; f < played; ++f)
+            ASSERT_NEAR(c.expected[f] * 0.70710677f / 32768.0f, heard[f], 1e-6f) << "frame " << f;
+        for (size_t f = played; f < heard.size(); ++f) ASSERT_EQ(0.0f, heard[f]) << "frame " << f;
+        EXPECT_EQ(AL_STOPPED, rig.State(SourceOf(instance)));
+        QZAL_Tick();
+    }
+    unlink(wav.c_str());
+}
+
+// A WAV file at a rate the mixer cannot take fails when the decoder opens
+// it, and the tick says why and ends the instance as stopped.
+TEST_F(StreamedVoiceTest, AWavFileAtAnUnsupportedRateFailsFromTheTick)
+{
+    fixtures::WavSpec spec;
+    spec.rate = 96000;
+    const std::string wav = ogg_fixture::WriteTemp(fixtures::WavImage(fixtures::Tone({}), spec), ".wav");
+    const int32_t instance = Play(RegisterWavFile(wav));
+    CaptureFd out;
+    QZAL_SubTick();
+    QZAL_Tick();
+    QZAL_Tick();
+    EXPECT_EQ("Error: Invalid 'fmt' subchunk: Sample rate is not supported\n", out.Finish());
+    EndOfPlaybackRecord record{};
+    ASSERT_EQ(QZAL_OK, QZAL_PopEndOfPlaybackEvent(&record));
+    EXPECT_EQ(instance, record.instanceId);
+    EXPECT_EQ(1, record.wasStopped);
+    unlink(wav.c_str());
+}
+
+// A stream that fails ends its instance as stopped, whether the tick
+// collects the failed task first or the mixer first finds the source with
+// nothing to play and its decoder gone.
+TEST_F(StreamedVoiceTest, AStreamThatFailsEndsAsStoppedWhicheverSideNoticesFirst)
+{
+    const std::vector<uint8_t> cut = ogg_fixture::Tone(4800, kRate, 1, "cut");
+    const int32_t sound = RegisterVorbisMemory(cut);
+    for (const bool mixerFirst : {false, true}) {
+        SCOPED_TRACE(mixerFirst ? "mixer first" : "tick first");
+        const int32_t instance = Play(sound);
+        CaptureFd out;
+        QZAL_SubTick();
+        if (mixerFirst) rig.Mix(1024);
+        QZAL_Tick();
+        rig.Mix(1024);
+        QZAL_Tick();
+        EXPECT_EQ("Error: Bitstream/page/packet is not Vorbis data.\n", out.Finish());
+        EndOfPlaybackRecord record{};
+        ASSERT_EQ(QZAL_OK, QZAL_PopEndOfPlaybackEvent(&record));
+        EXPECT_EQ(instance, record.instanceId);
+        EXPECT_EQ(1, record.wasStopped);
+        EXPECT_NE(QZAL_OK, QZAL_PopEndOfPlaybackEvent(&record)) << "one record";
+    }
+}
 
 TEST_F(StreamedVoiceTest, AFailedOpenEndsTheInstanceAsStoppedFromTheTick)
 {

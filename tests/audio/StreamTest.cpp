@@ -1,6 +1,8 @@
 // Compressed audio streams: WAV files and Ogg Vorbis (file or memory)
 // decoded into blocks, their loops, seeks and segments, the header checks,
 // the probes and the whole-image decode.
+#include "audio/OggFixture.h"
+
 #include "audio-fixtures/AudioFixtures.h"
 
 #include "audio/lib/AL.h"
@@ -42,35 +44,12 @@ void CaptureLog(int32_t level, const char* format, ...)
     if (level == QZAL_LOG_ERROR) g_errors += text;
 }
 
-// Per process and call: the tests run in parallel processes.
-std::string TempPath(const char* extension)
-{
-    static int counter = 0;
-    return testing::TempDir() + "streams-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + extension;
-}
+using ogg_fixture::TempPath;
+using ogg_fixture::WriteTemp;
 
-std::string WriteTemp(const std::vector<uint8_t>& bytes, const char* extension)
-{
-    const std::string path = TempPath(extension);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-// A 440 Hz tone from the fixture program; variant "", "cut", "other" or
-// "granule=N".
 std::vector<uint8_t> Ogg(int frames, int channels = 1, const std::string& variant = "")
 {
-    const std::string exe = std::string(RAVLIN_EXE);
-    const std::string tool = exe.substr(0, exe.rfind('/')) + "/audio-fixtures";
-    const std::string path = TempPath(".ogg");
-    const std::string command = tool + " ogg 440 " + std::to_string(kRate) + " " + std::to_string(channels) + " " +
-                                std::to_string(frames) + " 0.4 " + path + " " + variant;
-    if (system(command.c_str()) != 0) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    unlink(path.c_str());
-    return bytes;
+    return ogg_fixture::Tone(frames, kRate, channels, variant);
 }
 
 // Mono 16-bit samples whose value is their frame number, so any frame

@@ -17,6 +17,11 @@ Compares LENGTH frames from FIRST on every channel with the mono s16 file
 REFERENCE scaled by GAIN / 32768, played from its start and, with loop
 frames given, repeating [LOOP_START, LOOP_END) once it reaches LOOP_END.
 Prints the largest absolute difference.
+
+audio_signal.py rms FILE CHANNELS FIRST LENGTH REFERENCE GAIN [LOOP_START LOOP_END]
+The same comparison on the first channel, aligned: the capture may start up
+to 32 frames either side of FIRST. Prints the RMS of the difference relative
+to the RMS of the expected signal in dB, and the shift that gave it.
 """
 import sys
 
@@ -68,15 +73,19 @@ def segments_main(path, rate, channels, gap):
                                                           spread, shape[0], shape[1], shape[2], tail))
 
 
-def match_main(path, channels, first, length, reference, gain, loop=None):
-    frames = read_frames(path, channels)
+def expected_signal(reference, gain, length, loop):
     ref = np.fromfile(reference, dtype="<i2").astype(np.float64) * gain / 32768.0
     index = np.arange(length)
     if loop:
         start, end = loop
         past = index >= end
         index[past] = start + (index[past] - end) % (end - start)
-    expected = ref[np.minimum(index, len(ref) - 1)]
+    return ref[np.minimum(index, len(ref) - 1)]
+
+
+def match_main(path, channels, first, length, reference, gain, loop=None):
+    frames = read_frames(path, channels)
+    expected = expected_signal(reference, gain, length, loop)
     got = frames[first:first + length]
     if len(got) < length:
         print("inf")
@@ -84,14 +93,29 @@ def match_main(path, channels, first, length, reference, gain, loop=None):
     print("%.3g" % float(np.max(np.abs(got - expected[:, None]))))
 
 
+def rms_main(path, channels, first, length, reference, gain, loop=None):
+    x = read_frames(path, channels)[:, 0]
+    expected = expected_signal(reference, gain, length, loop)
+    level = np.sqrt(np.mean(expected * expected))
+    best = (np.inf, 0)
+    for shift in range(-32, 33):
+        a = first + shift
+        if a < 0 or a + length > len(x):
+            continue
+        d = x[a:a + length] - expected
+        best = min(best, (np.sqrt(np.mean(d * d)) / level, shift))
+    print("%.2f %d" % (20 * np.log10(best[0] + 1e-30), best[1]))
+
+
 def main():
     if sys.argv[1] == "segments":
         segments_main(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
         return
-    if sys.argv[1] == "match":
+    if sys.argv[1] in ("match", "rms"):
         a = sys.argv
         loop = (int(a[8]), int(a[9])) if len(a) > 9 else None
-        match_main(a[2], int(a[3]), int(a[4]), int(a[5]), a[6], float(a[7]), loop)
+        compare = match_main if a[1] == "match" else rms_main
+        compare(a[2], int(a[3]), int(a[4]), int(a[5]), a[6], float(a[7]), loop)
         return
     path, rate, channels = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     threshold = float(sys.argv[4]) if len(sys.argv) > 4 else 1e-6

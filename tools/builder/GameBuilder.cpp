@@ -448,6 +448,8 @@ private:
             m_result->chunks.emplace("SOND", m_w.Pos() + 8);
             Sounds_WriteChunk(&m_w.out, m_game.sounds, &m_result->sounds);
         }
+        for (const GameSoundDesc& s : m_game.sounds)
+            if (!s.file.empty()) m_result->files[s.fileName] = s.file;
         if (!m_game.audioGroups.empty()) {
             m_result->chunks.emplace("AGRP", m_w.Pos() + 8);
             AudioGroups_WriteChunk(&m_w.out, m_game.audioGroups, &m_result->sounds);

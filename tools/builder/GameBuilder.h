@@ -262,6 +262,8 @@ struct BuiltGame {
     // PATH, TMLN, BGND and TAGS entries.
     BuiltAssetEntries assets;
     BuiltSoundEntries sounds;
+    // Files that go beside the game (streamed sounds), by file name.
+    std::map<std::string, std::vector<uint8_t>> files;
 };
 
 // Packs tilemap cells: runs of equal cells in the repeat form, the rest in

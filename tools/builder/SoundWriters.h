@@ -12,6 +12,8 @@ struct GameSoundDesc {
     int32_t kind = 101;
     uint32_t flags = 0;  // the word after the kind
     std::string fileName;
+    // A streamed sound's file, written beside the game under fileName.
+    std::vector<uint8_t> file;
     float gain = 1.0f;
     float pitch = 1.0f;  // the unread word at 24
     int32_t group = 0;

@@ -93,6 +93,7 @@ QZOpenALContext* QZOpenAL_CreateContext(ALCdevice_struct* device)
     // of this size.
     context->playing.reserve(256);
     context->ended.reserve(256);
+    context->abandoned.reserve(64);
     return context;
 }
 
@@ -137,12 +138,23 @@ void QZOpenAL_ForgetEnded(int32_t sourceId)
 {
     ContextLock hold;
     if (!hold.context()) return;
-    std::vector<int32_t>& ended = hold.context()->ended;
-    ended.erase(std::remove(ended.begin(), ended.end(), sourceId), ended.end());
+    for (std::vector<int32_t>* list : {&hold.context()->ended, &hold.context()->abandoned})
+        list->erase(std::remove(list->begin(), list->end(), sourceId), list->end());
 }
+
+namespace {
+
+bool DecoderGaveUp(const ALsource* source)
+{
+    const int32_t flags = source->bufferQueue ? source->bufferQueue->GetFlags() : 0;
+    return (flags & QUEUE_DECODER_RELEASED) && !(flags & QUEUE_STREAM_ENDED);
+}
+
+}  // namespace
 
 void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source)
 {
+    std::vector<int32_t>& ended = DecoderGaveUp(source) ? context->abandoned : context->ended;
     if (source->sourceType == AL_STREAMING) {
         source->processed = source->queued;
         ALsource_UnqueueProcessed(context, source);
@@ -162,7 +174,7 @@ void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source)
     for (ALsource* member : source->linked) member->master = nullptr;
     source->linked.clear();
     ALsource_LeavePlaying(context, source);
-    context->ended.push_back(source->id);
+    ended.push_back(source->id);
 }
 
 void qzalcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size, int32_t* out)

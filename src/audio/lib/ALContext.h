@@ -72,6 +72,9 @@ struct QZOpenALContext {
     std::vector<ALsource*> freeSources;  // the last deleted at the back
     std::vector<ALsource*> playing;   // what the mixer mixes
     std::vector<int32_t> ended;
+    // Streamed sources that stopped because their decoder gave up before
+    // the stream's end: their instances did not play to the end.
+    std::vector<int32_t> abandoned;
     std::unordered_map<int32_t, std::deque<int32_t>> notifications;
     int32_t nextSourceId = 1;
     std::vector<ALbuffer*> buffers;   // creation order
@@ -86,7 +89,7 @@ QZOpenALContext* QZOpenAL_GetCurrentContext();
 ALCdevice_struct* QZOpenAL_GetContextDevice(QZOpenALContext* context);
 void QZOpenAL_SetContextDevice(QZOpenALContext* context, ALCdevice_struct* device);
 void QZOpenAL_SetListenerMask(uint32_t mask);
-// Drops a source's entries from the ended list: a stop its owner already
+// Drops a source's entries from the ended lists: a stop its owner already
 // accounted for is not an end of playback.
 void QZOpenAL_ForgetEnded(int32_t sourceId);
 // The stop operation; the caller holds the context lock.

@@ -367,11 +367,16 @@ void OnStop(int32_t voice)
     });
 }
 
-void OnSourcesFinished(const std::vector<int32_t>& sourceIds)
+void OnSourcesFinished(const std::vector<int32_t>& sourceIds, const std::vector<int32_t>& abandoned)
 {
     Locked([&](Tracker& t) {
         for (int32_t source : sourceIds)
             if (t.HasUnqueued(source)) t.finished.push_back(source);
+        for (int32_t source : abandoned) {
+            if (!t.HasUnqueued(source)) continue;
+            t.records[source].back().wasStopped = 1;
+            t.finished.push_back(source);
+        }
     });
 }
 

@@ -110,8 +110,9 @@ void Destroy();
 bool Exists();
 void OnStart(int32_t voice, int32_t instanceId, int32_t assetId);
 void OnStop(int32_t voice);
-// The mixer's ended list, after it let go of the context lock.
-void OnSourcesFinished(const std::vector<int32_t>& sourceIds);
+// The mixer's ended lists, after it let go of the context lock: the
+// abandoned sources' instances end as stopped.
+void OnSourcesFinished(const std::vector<int32_t>& sourceIds, const std::vector<int32_t>& abandoned = {});
 void Collect();
 void FlushAll();
 bool Pop(EndOfPlaybackRecord* out);

@@ -328,7 +328,7 @@ void Mixer_MixSources(ALCdevice_struct* device, void* destination, uint32_t fram
 
 void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
 {
-    std::vector<int32_t> ended;
+    std::vector<int32_t> ended, abandoned;
     {
         ContextLock hold;
         QZOpenALContext* context = hold.context();
@@ -343,8 +343,11 @@ void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
             }
         }
         // Without the voice layer the list stays for whoever reads it.
-        if (PlaybackEndTracker::Exists()) ended.swap(context->ended);
+        if (PlaybackEndTracker::Exists()) {
+            ended.swap(context->ended);
+            abandoned.swap(context->abandoned);
+        }
     }
     // The tracker has its own lock and is told outside the context's.
-    if (!ended.empty()) PlaybackEndTracker::OnSourcesFinished(ended);
+    if (!ended.empty() || !abandoned.empty()) PlaybackEndTracker::OnSourcesFinished(ended, abandoned);
 }
