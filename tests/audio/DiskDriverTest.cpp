@@ -8,6 +8,7 @@
 #include "audio/lib/ALSource.h"
 #include "audio/lib/Devices.h"
 #include "audio-fixtures/AudioFixtures.h"
+#include "support/DiskCapture.h"
 #include "os/Events.h"
 
 #include <SDL.h>
@@ -19,28 +20,6 @@
 #include <thread>
 
 namespace {
-
-struct ChannelMeasure {
-    double hz = 0, db = 0;
-    long first = -1, last = -1;
-};
-
-std::vector<ChannelMeasure> Measure(const std::string& path)
-{
-    const std::string command =
-        "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py " + path + " 48000 2 1e-4";
-    std::vector<ChannelMeasure> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char line[256];
-    while (fgets(line, sizeof line, pipe)) {
-        ChannelMeasure m;
-        std::istringstream(line) >> m.hz >> m.db >> m.first >> m.last;
-        out.push_back(m);
-    }
-    pclose(pipe);
-    return out;
-}
 
 class DiskDriver : public testing::Test {
 protected:
@@ -106,7 +85,7 @@ TEST_F(DiskDriver, HalfASecondOfToneIsHeardAsPlayed)
     PlayTone(0.5, false);
     RunFrames(0.9);
     Audio_Quit();
-    const std::vector<ChannelMeasure> channels = Measure(dir + "/first.raw");
+    const std::vector<ChannelMeasure> channels = MeasureCapture(dir + "/first.raw");
     ExpectTone(channels);
     for (const ChannelMeasure& m : channels) EXPECT_NEAR(m.last - m.first + 1, 24000, 48);
 }
@@ -129,7 +108,7 @@ TEST_F(DiskDriver, ARemovedDeviceIsReopenedByTheNextTickAndTheToneGoesOn)
     RunFrames(0.5);
     // SDL hands the same id out again; the second file shows the reopen.
     Audio_Quit();
-    ExpectTone(Measure(dir + "/second.raw"));
+    ExpectTone(MeasureCapture(dir + "/second.raw"));
 }
 
 }  // namespace

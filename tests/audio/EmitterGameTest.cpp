@@ -3,6 +3,7 @@
 // is heard on the left, attenuated, then on the right once the emitter has
 // crossed to the other side.
 #include "audio-fixtures/AudioFixtures.h"
+#include "support/DiskCapture.h"
 #include "program/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +13,6 @@
 #include <sstream>
 
 namespace {
-
-struct ChannelMeasure {
-    double hz = 0, db = 0;
-    long first = -1, last = -1;
-};
-
-std::vector<ChannelMeasure> Measure(const std::string& path)
-{
-    const std::string command =
-        "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py " + path + " 48000 2 1e-4";
-    std::vector<ChannelMeasure> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char line[256];
-    while (fgets(line, sizeof line, pipe)) {
-        ChannelMeasure m;
-        std::istringstream(line) >> m.hz >> m.db >> m.first >> m.last;
-        out.push_back(m);
-    }
-    pclose(pipe);
-    return out;
-}
 
 std::string Push(int value) { return "push.i.e " + std::to_string(value) + "\nconv.i.v\n"; }
 std::string PushSelf(const char* name) { return std::string("push.v $") + name + "$ {self}\n"; }
@@ -88,7 +67,7 @@ TEST_F(EmitterGame, AToneOnAnEmitterMovesFromTheLeftToTheRight)
         Run({"-game", "t.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
-    const std::vector<ChannelMeasure> channels = Measure(Path("out.raw"));
+    const std::vector<ChannelMeasure> channels = MeasureCapture(Path("out.raw"));
     ASSERT_EQ(2u, channels.size());
     for (const ChannelMeasure& m : channels) printf("%.2f Hz %.3f dB frames %ld..%ld\n", m.hz, m.db, m.first, m.last);
     const ChannelMeasure& left = channels[0];

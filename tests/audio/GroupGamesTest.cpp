@@ -5,6 +5,7 @@
 
 #include "audio-fixtures/AudioFixtures.h"
 #include "builder/SoundWriters.h"
+#include "support/DiskCapture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,24 +87,6 @@ protected:
     void WriteGroupFile(GroupFileDamage damage) { Save("audiogroup1.dat", AudioGroupFile_Write({{false, Tone(1.0)}}, damage)); }
 };
 
-// Per channel: peak Hz, dB, first and last loud frame.
-std::vector<std::vector<double>> Measure(const std::string& path)
-{
-    const std::string command =
-        "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py " + path + " 48000 2 1e-4";
-    std::vector<std::vector<double>> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char line[256];
-    while (fgets(line, sizeof line, pipe)) {
-        std::vector<double> m(4);
-        std::istringstream(line) >> m[0] >> m[1] >> m[2] >> m[3];
-        out.push_back(m);
-    }
-    pclose(pipe);
-    return out;
-}
-
 TEST_F(GroupGames, ALoadedGroupsSoundIsHeardAtItsGroupsGain)
 {
     WriteGame();
@@ -119,13 +102,13 @@ TEST_F(GroupGames, ALoadedGroupsSoundIsHeardAtItsGroupsGain)
     EXPECT_NE(std::string::npos,
               run.out.find("audiogroup_load\n1\naudio_group_load() -> Group 'audiogroup1' is already loaded\n0\n-\n"))
         << run.out;
-    const std::vector<std::vector<double>> channels = Measure(Path("out.raw"));
+    const std::vector<ChannelMeasure> channels = MeasureCapture(Path("out.raw"));
     ASSERT_EQ(2u, channels.size());
-    for (const std::vector<double>& m : channels) {
-        EXPECT_NEAR(1000, m[0], 1);
+    for (const ChannelMeasure& m : channels) {
+        EXPECT_NEAR(1000, m.hz, 1);
         // Gain 0.25 on a mono source of RMS 0.5 / sqrt(2), each channel 1/sqrt(2) of it.
-        EXPECT_NEAR(-12.04, m[1] - 20 * std::log10(0.5 / std::sqrt(2.0)) + 3.01, 0.05);
-        EXPECT_NEAR(44100.0 * 48000 / 44100, m[3] - m[2] + 1, 48);
+        EXPECT_NEAR(-12.04, m.db - 20 * std::log10(0.5 / std::sqrt(2.0)) + 3.01, 0.05);
+        EXPECT_NEAR(44100.0 * 48000 / 44100, m.last - m.first + 1, 48);
     }
 }
 

@@ -32,8 +32,17 @@ public:
 
     // On return the state is 2 (opened) or 4 (failed, with the error text).
     virtual void Open() = 0;
-    virtual void Close() = 0;
-    virtual void Fail(const char* text) = 0;
+    virtual void Close()
+    {
+        ReleaseSource();
+        m_state = STREAM_CLOSED;
+    }
+    virtual void Fail(const char* text)
+    {
+        ReleaseSource();
+        m_state = STREAM_FAILED;
+        m_errorText = text;
+    }
     // Fills the block from its write position until it is full, the stream
     // ends (state 3) or fails (state 4).
     virtual void Decode(BufferData* block) = 0;
@@ -57,6 +66,8 @@ public:
 
 protected:
     CompressedAudioStream() = default;
+    // Lets go of the decoder or file the stream holds, if any.
+    virtual void ReleaseSource() {}
     CompressedAudioStream(const uint8_t* data, uint64_t size) : m_data(data), m_encodedLength(size) {}
 
     // trunc(rate x seconds), held inside what a frame count can say (a

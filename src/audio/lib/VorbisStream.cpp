@@ -55,20 +55,7 @@ constexpr int64_t kMaxReadBytes = 1 << 20;
 
 class VorbisStream : public CompressedAudioStream {
 public:
-    ~VorbisStream() override { ReleaseDecoder(); }
-
-    void Close() override
-    {
-        ReleaseDecoder();
-        m_state = STREAM_CLOSED;
-    }
-
-    void Fail(const char* text) override
-    {
-        ReleaseDecoder();
-        m_state = STREAM_FAILED;
-        m_errorText = text;
-    }
+    ~VorbisStream() override { ReleaseSource(); }
 
     void Decode(BufferData* block) override;
     void Seek(double seconds) override;
@@ -89,7 +76,7 @@ protected:
 
 private:
     // Clearing the decoder closes its data source.
-    void ReleaseDecoder()
+    void ReleaseSource() override
     {
         if (IsActive()) ov_clear(&m_file);
     }

@@ -121,7 +121,7 @@ const char* ParseHeader(FILE* file, WavHeader* h)
 class WavFileStream final : public CompressedAudioStream {
 public:
     explicit WavFileStream(const char* path) : m_path(path ? path : "") {}
-    ~WavFileStream() override { CloseFile(); }
+    ~WavFileStream() override { ReleaseSource(); }
 
     void Open() override
     {
@@ -129,19 +129,6 @@ public:
         Host_Filesystem().open(m_path.c_str(), this, OnOpened, OnFailed);
         // A host that called neither callback opened nothing.
         if (m_state == STREAM_OPENING) Fail("Failed to open file stream\n");
-    }
-
-    void Close() override
-    {
-        CloseFile();
-        m_state = STREAM_CLOSED;
-    }
-
-    void Fail(const char* text) override
-    {
-        CloseFile();
-        m_state = STREAM_FAILED;
-        m_errorText = text;
     }
 
     void Decode(BufferData* block) override;
@@ -155,7 +142,7 @@ private:
         return 0;
     }
 
-    void CloseFile()
+    void ReleaseSource() override
     {
         if (m_header.file) Host_Filesystem().close(m_header.file);
         m_header = WavHeader{};
