@@ -28,11 +28,9 @@ std::string FolderPrefix(const std::string& folder)
 
 void Out(const char* text) { os::CrashSignals_Write(STDOUT_FILENO, text); }
 
-// The script call stack (best effort: it may allocate).
 void WriteScriptStack(int fd)
 {
-    char* stack = VM_GetCallStackText();
-    if (stack) os::CrashSignals_Write(fd, stack);
+    VM_WriteCallStack(fd);
     os::CrashSignals_Write(fd, "\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "os/CrashSignals.h"
 #include "vm/ArgGetters.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
@@ -63,6 +64,20 @@ char* VM_GetCallStackText()
         return true;
     });
     return MemoryManager::StrDup(text.c_str());
+}
+
+void VM_WriteCallStack(int fd)
+{
+    if (!g_pCurrentExec) {
+        os::CrashSignals_Write(fd, "allocated_outside_vm:-1");
+        return;
+    }
+    ForEachLevel([fd](const Level& level) {
+        char line[512];
+        snprintf(line, sizeof line, "%s:%d\n", level.name ? level.name : "", level.positions ? LineOf(level) : -1);
+        os::CrashSignals_Write(fd, line);
+        return true;
+    });
 }
 
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -12,6 +12,10 @@ struct RValue;
 // "allocated_outside_vm:-1" when no code runs. The caller frees the text
 // with MemoryManager::Free.
 char* VM_GetCallStackText();
+// The same lines written straight to a file descriptor through fixed
+// buffers, for crash handlers: a fault can stop a thread while it holds the
+// allocator's lock, and an allocation there would never return.
+void VM_WriteCallStack(int fd);
 
 // debug_get_callstack([maximum]): an array of up to maximum (default 100)
 // level texts, innermost first, followed by the number 0.
