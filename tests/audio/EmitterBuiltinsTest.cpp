@@ -4,6 +4,9 @@
 
 #include "audio/Audio.h"
 #include "audio/EmitterBuiltins.h"
+#include "audio/SoundPlay.h"
+#include "core/ScriptObject.h"
+#include "core/VariableNames.h"
 #include "core/Error.h"
 #include "core/ScriptString.h"
 #include "ds/DSMap.h"
@@ -124,6 +127,76 @@ TEST_F(EmitterBuiltins, TheGlobalMaskAndTheMasterGain)
     EXPECT_EQ(0.5, Call(F_GetMasterGain, {0}).real);
     Call(F_SetMasterGain, {0, 0.25});
     EXPECT_EQ(0.25, Call(F_GetMasterGain, {0}).real);
+}
+
+// audio_play_sound_ext's options: an emitter wins over a position and gives
+// its mask unless "listener_mask" is there; out-of-range numbers are bounded.
+class PlayOptions : public EmitterBuiltins {
+protected:
+    RValue holder{};
+    CScriptObject* Struct(RValue* out)
+    {
+        CScriptObject* s = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        Struct_Init(s);
+        *out = RValue{};
+        RValue_SetObject(out, s);
+        return s;
+    }
+    static void Set(CScriptObject* s, const char* name, double value)
+    {
+        s->AddRealAt(Variable_GetOrCreateId(name), value);
+    }
+    void TearDown() override
+    {
+        RValue_Free(&holder);
+        EmitterBuiltins::TearDown();
+    }
+};
+
+TEST_F(PlayOptions, EmitterPositionMaskAndBounds)
+{
+    const int32_t emitter = static_cast<int32_t>(Call(F_EmitterCreate).i64);
+    Call(F_EmitterSetListenerMask, {double(emitter), 6});
+    CScriptObject* options = Struct(&holder);
+    Set(options, "sound", 3);
+    Set(options, "emitter", emitter);
+    RValue position{};
+    CScriptObject* at = Struct(&position);
+    Set(at, "x", 5);
+    options->AddRValueAt(Variable_GetOrCreateId("position"), &position);
+    RValue_Free(&position);
+
+    SoundPlayParams onEmitter;
+    SoundPlayParams_FromStruct(&onEmitter, options);
+    EXPECT_EQ(2, onEmitter.target);
+    EXPECT_EQ(emitter, onEmitter.emitter);
+    EXPECT_EQ(6, onEmitter.listenerMask);
+    EXPECT_EQ(0.0f, onEmitter.x);
+
+    Set(options, "listener_mask", 9);
+    Set(options, "gain", -2);
+    Set(options, "offset", -1);
+    Set(options, "pitch", 0);
+    SoundPlayParams bounded;
+    SoundPlayParams_FromStruct(&bounded, options);
+    EXPECT_EQ(9, bounded.listenerMask);
+    EXPECT_EQ(0.0, bounded.gain);
+    EXPECT_EQ(-1.0, bounded.offset);
+    EXPECT_EQ(2.2250738585072014e-308, bounded.pitch);
+
+    CScriptObject* placed = Struct(&position);
+    Set(placed, "sound", 3);
+    Set(placed, "offset", -5);
+    RValue point{};
+    Set(Struct(&point), "falloff_ref", 50);
+    placed->AddRValueAt(Variable_GetOrCreateId("position"), &point);
+    RValue_Free(&point);
+    SoundPlayParams atPoint;
+    SoundPlayParams_FromStruct(&atPoint, placed);
+    EXPECT_EQ(1, atPoint.target);
+    EXPECT_EQ(50.0f, atPoint.falloffReference);
+    EXPECT_EQ(0.0, atPoint.offset);
+    RValue_Free(&position);
 }
 
 }  // namespace
