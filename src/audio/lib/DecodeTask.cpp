@@ -150,9 +150,10 @@ void DecodeWorker::Adopt()
     HostLock hold(lock);
     for (auto& task : fresh) active.push_back(std::move(task));
     fresh.clear();
-    for (const auto& [id, message] : pending) {
+    for (const auto& entry : pending) {
+        const int32_t id = entry.first;
         auto it = std::find_if(active.begin(), active.end(), [id](const auto& t) { return t->InstanceId() == id; });
-        if (it != active.end()) (*it)->Post(message);
+        if (it != active.end()) (*it)->Post(entry.second);
     }
     pending.clear();
 }
