@@ -3,6 +3,7 @@
 #include "audio/EmitterBuiltins.h"
 
 #include "audio/Audio.h"
+#include "audio/BuiltinResults.h"
 #include "audio/EmitterWrappers.h"
 #include "audio/lib/AudioEmitter.h"
 #include "audio/lib/AudioListener.h"
@@ -12,15 +13,6 @@
 
 namespace emitter_builtins {
 namespace {
-
-void Real(RValue& result, double value) { RValue_SetReal(&result, value); }
-
-void Int32(RValue& result, int32_t value)
-{
-    result.kind = RV_INT32;
-    result.flags = 0;
-    result.i64 = value;
-}
 
 // The listener index for built-ins that name it first; 0 for those that
 // address the one listener without one.
@@ -64,10 +56,7 @@ void Component3(RValue& result, RValue* args)
 template <int32_t (*Call)(int32_t, float*), const char* Guard, int Neutral>
 void GetReal(RValue& result, RValue* args)
 {
-    const int32_t index = QZGI32(args, 0);
-    float out = Neutral;
-    if (AudioGuard(Guard)) Audio_CheckResult(Call(index, &out));
-    Real(result, out);
+    GetByIndex<float>(result, QZGI32(args, 0), Call, Guard, Neutral);
 }
 
 constexpr char kSetPosition[] = "Audio_ListenerSetPosition";

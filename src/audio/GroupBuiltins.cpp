@@ -1,6 +1,7 @@
 #include "audio/GroupBuiltins.h"
 
 #include "audio/Audio.h"
+#include "audio/BuiltinResults.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/AudioGroup.h"
 #include "core/DebugConsole.h"
@@ -206,19 +207,6 @@ void Audio_TickGroups()
 
 void Audio_FreeReleasedGroupImages() { FreeReleasedImages(); }
 
-namespace {
-
-void Real(RValue& result, double value) { RValue_SetReal(&result, value); }
-
-void Bool(RValue& result, bool value)
-{
-    result.kind = RV_BOOL;
-    result.flags = 0;
-    result.i64 = value ? 1 : 0;
-}
-
-}  // namespace
-
 void F_AudioGroupLoad(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     Bool(result, Audio_GroupLoad(QZGI32(args, 0)));
@@ -240,10 +228,7 @@ void F_AudioGroupIsLoaded(RValue& result, CInstance*, CInstance*, int32_t, RValu
 
 void F_AudioGroupLoadProgress(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    const int32_t group = QZGI32(args, 0);
-    double progress = 0;
-    if (AudioGuard("Audio_GroupGetLoadProgress")) Audio_CheckResult(QZAL_GroupGetLoadProgress(group, &progress));
-    Real(result, progress);
+    GetByIndex<double>(result, QZGI32(args, 0), QZAL_GroupGetLoadProgress, "Audio_GroupGetLoadProgress", 0.0);
 }
 
 void F_AudioGroupName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -270,10 +255,7 @@ void F_AudioGroupSetGain(RValue&, CInstance*, CInstance*, int32_t argc, RValue* 
 
 void F_AudioGroupGetGain(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    const int32_t group = QZGI32(args, 0);
-    float gain = 0;
-    if (AudioGuard("Audio_GroupGetGain")) Audio_CheckResult(QZAL_GroupGetGain(group, &gain));
-    Real(result, gain);
+    GetByIndex<float>(result, QZGI32(args, 0), QZAL_GroupGetGain, "Audio_GroupGetGain", 0.0f);
 }
 
 void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -285,9 +267,7 @@ void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int32_t, RVal
     result.kind = RV_ARRAY;
     for (int32_t id : ids) {
         RValue v;
-        v.kind = RV_INT32;
-        v.flags = 0;
-        v.i64 = id;
+        Int32(v, id);
         array->Push(&v);
     }
 }
@@ -297,7 +277,5 @@ void F_AudioSoundGetAudioGroup(RValue& result, CInstance*, CInstance*, int32_t, 
     const int32_t sound = QZGI32(args, 0);
     int32_t group = -1;
     if (AudioGuard("Audio_SoundGetGroupId")) Audio_CheckResult(QZAL_AudioGetGroupId(sound, &group));
-    result.kind = RV_INT32;
-    result.flags = 0;
-    result.i64 = group;
+    Int32(result, group);
 }

@@ -1,5 +1,6 @@
 // Script built-ins that play and control sounds.
 #include "audio/Audio.h"
+#include "audio/BuiltinResults.h"
 #include "audio/EmitterBuiltins.h"
 #include "audio/EmitterWrappers.h"
 #include "audio/GroupBuiltins.h"
@@ -21,16 +22,6 @@
 namespace {
 
 #define AUDIO_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-
-void Real(RValue& result, double value) { RValue_SetReal(&result, value); }
-
-void Bool(RValue& result, bool value)
-{
-    result.kind = RV_BOOL;
-    result.flags = 0;
-    // Scripts compare and count with bools as the reals 1 and 0.
-    result.real = value ? 1.0 : 0.0;
-}
 
 void SoundRef(RValue& result, int32_t id)
 {
@@ -124,10 +115,7 @@ template <typename T, int32_t (*Call)(int32_t, T*), const char* const* Guard, in
 AUDIO_BUILTIN(F_IdGetReal)
 {
     (void)argc;
-    const int32_t id = QZGI32(args, 0);
-    T out = static_cast<T>(Neutral);
-    if (AudioGuard(*Guard)) Audio_CheckResult(Call(id, &out));
-    Real(result, static_cast<double>(out));
+    GetByIndex<T>(result, QZGI32(args, 0), Call, *Guard, static_cast<T>(Neutral));
 }
 
 constexpr const char* kStop = "Audio_SoundStop";
@@ -297,9 +285,7 @@ AUDIO_BUILTIN(F_GetListenerMask)
     const int32_t id = QZGI32(args, 0);
     int32_t mask = 0;
     if (AudioGuard("Audio_SoundGetListenerMask")) Audio_CheckResult(QZAL_AudioGetListenerMask(id, &mask));
-    result.kind = RV_INT32;
-    result.flags = 0;
-    result.i64 = mask;
+    Int32(result, mask);
 }
 
 AUDIO_BUILTIN(F_SetListenerMask)

@@ -4,6 +4,9 @@
 
 #include "audio/Audio.h"
 #include "audio/EmitterBuiltins.h"
+#include "audio/GroupBuiltins.h"
+#include "audio/lib/AudioGroup.h"
+#include "audio/lib/QZAL.h"
 #include "audio/SoundPlay.h"
 #include "core/ScriptObject.h"
 #include "core/VariableNames.h"
@@ -197,6 +200,24 @@ TEST_F(PlayOptions, EmitterPositionMaskAndBounds)
     EXPECT_EQ(50.0f, atPoint.falloffReference);
     EXPECT_EQ(0.0, atPoint.offset);
     RValue_Free(&position);
+}
+
+}  // namespace
+
+namespace {
+
+// Bools reach scripts as the reals 1 and 0, like every other built-in's.
+TEST_F(EmitterBuiltins, GroupQueriesAnswerBoolsAsReals)
+{
+    int32_t id = -1;
+    ASSERT_EQ(QZAL_OK, QZAL_GroupCreate("audiogroup_default", "audiogroup_default.dat", &id));
+    AudioGroupManager::Find(id)->SetState(AudioGroupLoaded);
+    RValue loaded = Call(F_AudioGroupIsLoaded, {double(id)});
+    EXPECT_EQ(RV_BOOL, loaded.kind & RV_KIND_MASK);
+    EXPECT_EQ(1.0, loaded.real);
+    RValue unknown = Call(F_AudioGroupIsLoaded, {7});
+    EXPECT_EQ(0.0, unknown.real);
+    AudioGroupManager::DestroyAll();
 }
 
 }  // namespace

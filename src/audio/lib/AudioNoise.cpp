@@ -75,27 +75,28 @@ void Place(int32_t s, float maxDistance, bool relative, const float* position, c
 
 int32_t DistanceModelFor(int32_t falloffModel) { return falloffModel <= 0 ? 0 : AL_DISTANCE_MODEL + falloffModel; }
 
-void PlaceAtPoint(int32_t s, const PlaybackConfig& config)
+// The falloff of a positioned source under the current model.
+void SetFalloff(int32_t s, float reference, float factor)
 {
-    Place(s, config.maxDistance, false, config.position);
-    qzalSourcef(s, AL_REFERENCE_DISTANCE, config.referenceDistance);
+    qzalSourcef(s, AL_REFERENCE_DISTANCE, reference);
     Check("Setting source reference distance");
-    qzalSourcef(s, AL_ROLLOFF_FACTOR, config.falloffFactor);
+    qzalSourcef(s, AL_ROLLOFF_FACTOR, factor);
     Check("Setting source rolloff factor");
     qzalSourcei(s, AL_DISTANCE_MODEL, static_cast<uint32_t>(DistanceModelFor(Audio_FalloffModel())));
     Check("Setting source distance model");
+}
+
+void PlaceAtPoint(int32_t s, const PlaybackConfig& config)
+{
+    Place(s, config.maxDistance, false, config.position);
+    SetFalloff(s, config.referenceDistance, config.falloffFactor);
 }
 
 // On an emitter: its falloff, position and velocity.
 void PlaceOnEmitter(int32_t s, const AudioEmitter& emitter)
 {
     Place(s, emitter.falloffMaximum, false, emitter.position, emitter.velocity);
-    qzalSourcef(s, AL_REFERENCE_DISTANCE, emitter.falloffReference);
-    Check("Setting source reference distance");
-    qzalSourcef(s, AL_ROLLOFF_FACTOR, emitter.falloffFactor);
-    Check("Setting source rolloff factor");
-    qzalSourcei(s, AL_DISTANCE_MODEL, static_cast<uint32_t>(DistanceModelFor(Audio_FalloffModel())));
-    Check("Setting source distance model");
+    SetFalloff(s, emitter.falloffReference, emitter.falloffFactor);
 }
 
 // A plain play must not inherit the attenuation of an earlier at-point play
