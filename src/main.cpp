@@ -2,7 +2,7 @@
 // start-up and the main loop, then the program runs.
 #include "audio/Audio.h"
 #include "audio/AudioBus.h"
-#include "debug/DebugOverlayFrame.h"
+#include "world/FrameSpans.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
@@ -10,9 +10,9 @@
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "layers/View.h"
-#include "net/AsyncDispatch.h"
+#include "world/AsyncDispatch.h"
 #include "net/Wallpaper.h"
-#include "net/rollback/RollbackGame.h"
+#include "rollback/RollbackGame.h"
 #include "os/Paths.h"
 #include "platform/OSInfo.h"
 #include "platform/Window.h"
@@ -58,7 +58,7 @@ void InstallSubsystems()
     Audio_InstallVariables();
     Rollback_Install();
     Wallpaper_Install();
-    DebugOverlay_Install();
+    FrameSpans_Install();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "ds/DSMap.h"
-#include "net/AsyncPost.h"
+#include "world/AsyncPost.h"
 #include "startup/Options.h"
 #include "startup/Program.h"
 #include "world/FrameLoop.h"

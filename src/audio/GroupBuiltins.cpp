@@ -8,7 +8,7 @@
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
 #include "ds/DSMap.h"
-#include "net/AsyncPost.h"
+#include "world/AsyncPost.h"
 #include "platform/Files.h"
 #include "vm/ArgGetters.h"
 #include "vm/ValueMakers.h"

@@ -38,3 +38,15 @@ uint32_t Random_Next32()
 }
 
 double Random_Real(double range) { return Random_Next32() * 0x1p-32 * range; }
+
+RandomSeedHooks& Random_SeedHooks()
+{
+    static RandomSeedHooks hooks;
+    return hooks;
+}
+
+bool Random_SeedIsReadOnly()
+{
+    const RandomSeedHooks& h = Random_SeedHooks();
+    return h.isReadOnly && h.isReadOnly();
+}

@@ -21,3 +21,13 @@ uint32_t Random_SetSeed(uint32_t seed);
 uint32_t Random_Next32();
 // A draw in [0, range): Random_Next32() / 2^32 x range.
 double Random_Real(double range);
+
+// What the reseeding built-ins ask of a rollback session above the core:
+// while a rollback game runs every peer must keep drawing the same
+// sequence, so the seed is read-only.
+struct RandomSeedHooks {
+    // True while the seed must not change. Unfilled: never read-only.
+    bool (*isReadOnly)() = nullptr;
+};
+RandomSeedHooks& Random_SeedHooks();
+bool Random_SeedIsReadOnly();

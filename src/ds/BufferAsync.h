@@ -2,7 +2,7 @@
 // named groups, reported by event 72.
 #pragma once
 
-#include "net/AsyncRequest.h"
+#include "world/AsyncRequest.h"
 
 #include <cstdint>
 

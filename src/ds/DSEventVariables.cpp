@@ -6,7 +6,7 @@
 #include "ds/DSMap.h"
 
 #include "core/RValue.h"
-#include "net/AsyncDispatch.h"
+#include "world/AsyncDispatch.h"
 #include "startup/BuiltinRegistry.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/RefKind.h"

@@ -8,7 +8,7 @@
 #include "gfx/gl/GLBackend.h"
 
 #include "core/DebugConsole.h"
-#include "debug/DebugOverlayFrame.h"
+#include "world/FrameSpans.h"
 #include "os/Clock.h"
 #include "os/MessageBox.h"
 #include "os/MessagePump.h"
@@ -313,6 +313,12 @@ void GR_D3D_ApplyWindowMode()
     g_DisplayReset.pendingWidth = g_DisplayReset.pendingHeight = -1;
 }
 
+DeviceOverlayHooks& Device_OverlayHooks()
+{
+    static DeviceOverlayHooks hooks;
+    return hooks;
+}
+
 bool Start_Frame()
 {
     if (!g_device) return false;
@@ -324,6 +330,7 @@ bool End_Frame(bool present)
 {
     if (!g_device) return false;
     GR_D3D_EndScene();
+    if (void (*draw)() = Device_OverlayHooks().drawFrame) draw();
     DebugOverlay_DrawFrame();
     if (present) {
         const int64_t start = Timing_Time();

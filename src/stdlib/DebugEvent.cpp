@@ -6,7 +6,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
-#include "debug/DebugEvents.h"
+#include "core/DebugEvents.h"
 #include "stdlib/DebugOutput.h"
 #include "stdlib/ResourceTables.h"
 #include "vm/ArgGetters.h"

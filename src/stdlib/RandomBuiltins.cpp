@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "core/Random.h"
 #include "core/RValue.h"
-#include "net/rollback/RandomSeed.h"
 #include "os/Clock.h"
 #include "startup/GameSpeed.h"
 #include "stdlib/Results.h"
@@ -30,7 +29,7 @@ uint64_t DrawBelow(uint64_t span) { return span == 0 ? Draw63() : Draw63() % spa
 
 bool RefuseReseed()
 {
-    if (!RandomSeedReadOnly) return false;
+    if (!Random_SeedIsReadOnly()) return false;
     Error_Raise("The random number seed is set to be read-only");
     return true;
 }

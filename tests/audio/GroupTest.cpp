@@ -15,7 +15,7 @@
 #include "audio/lib/QZAL.h"
 #include "core/ScriptString.h"
 #include "ds/DSMap.h"
-#include "net/AsyncRequest.h"
+#include "world/AsyncRequest.h"
 #include "vm/ValueMakers.h"
 
 #include <gtest/gtest.h>

@@ -130,6 +130,21 @@ TEST_F(GfxTest, ACountdownOfOneSkipsThePresentButPreparesTheBackBuffer)
     Start_Frame();
 }
 
+TEST_F(GfxTest, TheOverlayDrawsOncePerEndedFrame)
+{
+    static int drawn = 0;
+    drawn = 0;
+    Device_OverlayHooks().drawFrame = [] { ++drawn; };
+    End_Frame(true);
+    Start_Frame();
+    End_Frame(false);
+    Device_OverlayHooks() = {};
+    Start_Frame();
+    End_Frame(true);  // unfilled: no overlay, the frame still ends
+    Start_Frame();
+    EXPECT_EQ(2, drawn);
+}
+
 PixelImage DrawScene(void (*quad)(float, float, float, float, uint32_t, float), PixelImage (*frame)())
 {
     Graphics::Clear(Rgba(0, 0, 40), 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH);

@@ -5,7 +5,6 @@
 #include "core/Random.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
-#include "net/rollback/RandomSeed.h"
 #include "stdlib/ResourceTables.h"
 #include "vm/MathSettings.h"
 #include "vm/RefKind.h"
@@ -166,23 +165,31 @@ TEST_F(RandomNumbers, SmallRangesAreCoveredExactly)
 
 TEST_F(RandomNumbers, AReadOnlySeedRefusesEveryReseed)
 {
+    // What a rollback session answers through the seed hooks.
+    static bool readOnly = false;
+    Random_SeedHooks().isReadOnly = [] { return readOnly; };
     for (const char* name : {"random_set_seed", "randomise", "randomize"}) {
         const std::string message = RaisedBy([&] {
-            RandomSeedReadOnly = true;
+            readOnly = true;
             RValue r = Call(name, {Real(5)});
             RValue_Free(&r);
         });
         EXPECT_NE(std::string::npos, message.find("The random number seed is set to be read-only")) << name;
         // Under quiet errors the call returns and the generator is untouched.
         const RandomState before = g_Random;
-        RandomSeedReadOnly = true;
+        readOnly = true;
         g_ErrorState.suppressed = true;
         RValue r = Call(name, {Real(77)});
         g_ErrorState.suppressed = false;
-        RandomSeedReadOnly = false;
+        readOnly = false;
         EXPECT_EQ(0, memcmp(&before, &g_Random, sizeof before)) << name;
         RValue_Free(&r);
     }
+    // Unfilled, the seed is never read-only.
+    Random_SeedHooks() = {};
+    RValue r = Call("random_set_seed", {Real(9)});
+    RValue_Free(&r);
+    EXPECT_EQ(9u, g_Random.seed);
 }
 
 TEST_F(Maths, ResultsAndDomainMessages)

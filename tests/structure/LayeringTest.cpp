@@ -20,16 +20,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Layers from the bottom; every other folder is a subsystem above the world,
-// and the program entry sits on top of everything.
+// Layers from the bottom; every other folder is a subsystem above the world.
+// Networking sits above those subsystems, rollback above networking, the
+// debugging tools above everything, and the program entry on top.
+constexpr int kUpperLayer = 5;
+
 int LayerOf(const std::string& folder)
 {
     static const std::map<std::string, int> kLayers = {
         {"os", 0}, {"core", 1}, {"vm", 2}, {"startup", 3}, {"world", 4},
+        {"net", 6}, {"rollback", 7}, {"debug", 8},
     };
-    if (folder.empty()) return 6;
+    if (folder.empty()) return 9;
     auto it = kLayers.find(folder);
-    return it == kLayers.end() ? 5 : it->second;
+    return it == kLayers.end() ? kUpperLayer : it->second;
 }
 
 struct LayerReport {
@@ -109,7 +113,7 @@ LayerReport CheckSourceTree(const fs::path& src)
             if (LayerOf(target) > LayerOf(folder)) report.upward.push_back(where + " includes " + header);
             if (target != folder && header.size() > 10 && header.ends_with("Internal.h"))
                 report.internal.push_back(where + " includes " + header);
-            if (LayerOf(folder) == 5 && LayerOf(target) == 5 && target != folder) upperGraph[folder].insert(target);
+            if (LayerOf(folder) == kUpperLayer && LayerOf(target) == kUpperLayer && target != folder) upperGraph[folder].insert(target);
         }
     }
     FindCircles(upperGraph, &report.circles);
@@ -160,6 +164,34 @@ TEST_F(SyntheticTree, FindsEachKindOfBreach)
     EXPECT_EQ(r.internal, (std::vector<std::string>{"vm/Call.h:3 includes core/GCInternal.h"}));
     EXPECT_EQ(r.weak, (std::vector<std::string>{"vm/Call.cpp:1", "vm/Call.cpp:2", "vm/Call.cpp:3"}));
     EXPECT_EQ(r.circles, (std::vector<std::string>{"draw -> gfx -> draw"}));
+}
+
+// Networking may use every subsystem below it, rollback may use networking,
+// the debugging tools anything; nothing below includes them.
+TEST_F(SyntheticTree, NetworkingRollbackAndDebuggingSitOnTop)
+{
+    Write("ds/Buffer.h", "#pragma once\n#include \"net/Socket.h\"\n");
+    Write("world/Async.cpp", "#include \"net/Socket.h\"\n");
+    Write("gfx/Device.cpp", "#include \"debug/Overlay.h\"\n");
+    Write("net/Socket.h", "#pragma once\n#include \"ds/Buffer.h\"\n#include \"world/Async.h\"\n");
+    Write("net/Socket.cpp", "#include \"rollback/Session.h\"\n");
+    Write("world/Async.h", "#pragma once\n");
+    Write("rollback/Session.h", "#pragma once\n#include \"net/Socket.h\"\n");
+    Write("rollback/Session.cpp", "#include \"debug/Overlay.h\"\n");
+    Write("debug/Overlay.h",
+          "#pragma once\n#include \"gfx/Device.h\"\n#include \"net/Socket.h\"\n#include \"rollback/Session.h\"\n");
+    Write("gfx/Device.h", "#pragma once\n");
+    Write("main.cpp", "#include \"debug/Overlay.h\"\n#include \"rollback/Session.h\"\n");
+
+    const LayerReport r = CheckSourceTree(m_root);
+    EXPECT_EQ(r.upward, (std::vector<std::string>{
+                            "ds/Buffer.h:2 includes net/Socket.h",
+                            "gfx/Device.cpp:1 includes debug/Overlay.h",
+                            "net/Socket.cpp:1 includes rollback/Session.h",
+                            "rollback/Session.cpp:1 includes debug/Overlay.h",
+                            "world/Async.cpp:1 includes net/Socket.h",
+                        }));
+    EXPECT_TRUE(r.circles.empty()) << Lines(r.circles);
 }
 
 TEST(Layering, TheEngineKeepsItsLayers)

@@ -4,7 +4,7 @@
 
 #include "audio/AudioBus.h"
 #include "core/Error.h"
-#include "debug/DebugOverlayFrame.h"
+#include "world/FrameSpans.h"
 #include "draw/FontTexturePage.h"
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
@@ -12,7 +12,7 @@
 #include "layers/Layer.h"
 #include "layers/View.h"
 #include "net/Wallpaper.h"
-#include "net/rollback/RollbackGame.h"
+#include "rollback/RollbackGame.h"
 #include "platform/OSInfo.h"
 #include "startup/BuiltinRegistry.h"
 #include "world/EventBuiltins.h"
@@ -47,7 +47,7 @@ protected:
         Audio_InstallVariables();
         Rollback_Install();
         Wallpaper_Install();
-        DebugOverlay_Install();
+        FrameSpans_Install();
         DS_InstallEventVariables();
         Font_InstallVariables();
         Layer_InstallInstanceVariables();

@@ -1,3 +1,3 @@
-#include "debug/DebugOverlay.h"
+#include "core/DebugOverlayFlags.h"
 
 DebugOverlayFlags DebugOverlay_Flags;

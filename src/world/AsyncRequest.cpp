@@ -1,4 +1,4 @@
-#include "net/AsyncRequest.h"
+#include "world/AsyncRequest.h"
 
 #include <cstdlib>
 #include <cstring>

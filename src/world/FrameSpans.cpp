@@ -1,4 +1,4 @@
-#include "debug/DebugOverlayFrame.h"
+#include "world/FrameSpans.h"
 
 #include "core/RValue.h"
 #include "startup/BuiltinRegistry.h"
@@ -73,4 +73,4 @@ void DebugOverlay_DrawFrame()
     f.begun = false;
 }
 
-void DebugOverlay_Install() { Builtins_AddRegistrar(BUILTINS_MISC, InstallVariables); }
+void FrameSpans_Install() { Builtins_AddRegistrar(BUILTINS_MISC, InstallVariables); }

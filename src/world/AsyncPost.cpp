@@ -1,7 +1,7 @@
-#include "net/AsyncPost.h"
+#include "world/AsyncPost.h"
 
-#include "net/AsyncDispatch.h"
-#include "net/AsyncRequest.h"
+#include "world/AsyncDispatch.h"
+#include "world/AsyncRequest.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The overlay's frame timing: the spans the frame opens and closes, "Total"
-// first, and the frame rate measured from it (what fps_real reads). Begun by
-// the graphics layer's begin-scene, published after its end-scene. Main
-// thread only.
+// The frame timing: the spans the frame opens and closes, "Total" first, and
+// the frame rate measured from it (what fps_real reads and the debug overlay
+// shows). Begun by the graphics layer's begin-scene, published after its
+// end-scene; the frame loop opens spans around its phases. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -30,4 +30,4 @@ void DebugOverlay_DrawFrame();
 extern float OverlayFrameFps;
 
 // The fps_real variable.
-void DebugOverlay_Install();
+void FrameSpans_Install();

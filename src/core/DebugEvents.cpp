@@ -1,4 +1,4 @@
-#include "debug/DebugEvents.h"
+#include "core/DebugEvents.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The rollback variables: frame counters, the last event, the running flag
 // and the service address.
-#include "net/rollback/RollbackGame.h"
+#include "rollback/RollbackGame.h"
+#include "rollback/RandomSeed.h"
 
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
@@ -104,4 +105,8 @@ void InstallVariables()
 
 }  // namespace
 
-void Rollback_Install() { Builtins_AddRegistrar(BUILTINS_MULTIPLAYER, InstallVariables); }
+void Rollback_Install()
+{
+    RandomSeed_Install();
+    Builtins_AddRegistrar(BUILTINS_MULTIPLAYER, InstallVariables);
+}

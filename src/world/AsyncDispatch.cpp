@@ -1,8 +1,8 @@
-#include "net/AsyncDispatch.h"
+#include "world/AsyncDispatch.h"
 
 #include "core/DebugConsole.h"
-#include "net/AsyncPost.h"
-#include "net/AsyncRequest.h"
+#include "world/AsyncPost.h"
+#include "world/AsyncRequest.h"
 #include "startup/Program.h"
 #include "world/EventBuiltins.h"
 #include "world/FrameLoop.h"

@@ -3,9 +3,9 @@
 // slot, and what becomes of their maps, buffers and records.
 #include "support/CaptureFd.h"
 
-#include "net/AsyncDispatch.h"
-#include "net/AsyncPost.h"
-#include "net/AsyncRequest.h"
+#include "world/AsyncDispatch.h"
+#include "world/AsyncPost.h"
+#include "world/AsyncRequest.h"
 
 #include <gtest/gtest.h>
 

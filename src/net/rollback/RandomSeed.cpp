@@ -1,3 +1,0 @@
-#include "net/rollback/RandomSeed.h"
-
-bool RandomSeedReadOnly = false;
