@@ -18,9 +18,9 @@
 
 #include <json-c/json.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -448,11 +448,11 @@ bool JSON_Parse(RValue* result, const char* text, std::string* error)
     if (!text) return true;
     const JsonRead read = JSON_ReadText(text, strlen(text));
     const JsonTree json(read.tree);
-    const bool checkTrailing = !((g_GameHeader.optionFlags >> OPTION_JSON_ALLOW_TRAILING) & 1u);
     if (!read.ok) {
         *error = read.error;
         return false;
     }
+    const bool checkTrailing = !((g_GameHeader.optionFlags >> OPTION_JSON_ALLOW_TRAILING) & 1u);
     if (checkTrailing && read.trailing) {
         *error = "extra characters at the end of JSON";
         return false;
