@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool started = [] {
         Thread_MarkMainThread();
         GC_SetMultithreaded(false);
+        GC_CreateRootHolder();  // the shared struct prototype stays rooted through collections
         InitDSFunctions();
         InitJsonFunctions();
         DS_InstallJsonHooks();
