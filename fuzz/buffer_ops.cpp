@@ -4,9 +4,8 @@
 #include "core/EngineThread.h"
 #include "ds/Buffer.h"
 #include "platform/Files.h"
+#include "startup/GameHeader.h"
 #include "vm/ValueMakers.h"
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,8 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = [] {
         Thread_MarkMainThread();
+        // The file lives in a save area of its own; the working directory
+        // stays, so that corpus folders named by relative paths still open.
         char dir[] = "/tmp/ravlin-fuzz-XXXXXX";
-        chdir(mkdtemp(dir));
+        setenv("XDG_DATA_HOME", mkdtemp(dir), 1);
+        g_GameHeader.projectName = "buffer_ops";
         File_SaveWhole("fuzz.bin", "0123456789abcdef", 16);
         return true;
     }();

@@ -1,6 +1,7 @@
 // Arbitrary text through json_parse and json_decode: nothing may crash,
 // leak or read outside.
 #include "core/EngineThread.h"
+#include "core/GarbageCollector.h"
 #include "ds/DSCore.h"
 #include "ds/SecureMap.h"
 #include "stdlib/Json.h"
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = [] {
         Thread_MarkMainThread();
+        GC_SetMultithreaded(false);
+        GC_CreateRootHolder();  // the shared struct prototype stays rooted through collections
         InitDSFunctions();
         InitJsonFunctions();
         DS_InstallJsonHooks();
@@ -47,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CallQuietly("json_decode", &arg);
     RValue_Free(&arg);
     DS_FreeAll();
+    GC_CollectAll();  // the structs and arrays json_parse made
     return 0;
 }

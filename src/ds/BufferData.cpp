@@ -70,10 +70,13 @@ void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size)
 
 bool IBuffer::Base64Decode(const char* text, int32_t dstOffset, int32_t size)
 {
-    const int32_t n = text ? Base64_DecodedLength(text) : 0;
+    const int32_t room = text ? Base64_DecodedLength(text) : 0;
+    if (room <= 0) return false;
+    std::vector<uint8_t> bytes(size_t(room), 0);
+    // Decoding stops at the first character outside the alphabet, which
+    // may come well before the end of the text.
+    const int32_t n = Base64_Decode(text, room, bytes.data(), false);
     if (n <= 0) return false;
-    std::vector<uint8_t> bytes(size_t(n), 0);
-    Base64_Decode(text, n, bytes.data(), false);
     Buffer_CopyFromMemory(this, bytes.data(), n, 0, size, dstOffset, m_type == BUFFER_GROW || m_size == 0,
                           m_type == BUFFER_WRAP, false);
     return true;

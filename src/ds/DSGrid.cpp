@@ -10,7 +10,9 @@
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 
+#include <climits>
 #include <cstring>
+#include <memory>
 
 DSTable<CDSGrid> g_DSGrids;
 
@@ -24,6 +26,26 @@ void ReleaseCells(RValue* cells, int64_t n)
         RValue_Free(&cells[i]);
         RValue_SetUndefined(&cells[i]);
     }
+}
+
+// The cell count is formed in 32 bits: a grid holds fewer than 2^31 cells.
+constexpr int64_t kMaxCells = INT32_MAX;
+
+// A new block of width x height cells, each the number 0 (all-zero bits),
+// into cells; null for a size without cells. False, with the allocation
+// failure raised, for a count no grid can have or memory that ran out.
+bool NewCells(int32_t width, int32_t height, RValue** cells)
+{
+    *cells = nullptr;
+    const int64_t n = width > 0 && height > 0 ? int64_t{width} * height : 0;
+    if (n == 0) return true;
+    if (n > kMaxCells) {
+        const bool wraps = static_cast<uint64_t>(n) > SIZE_MAX / sizeof(RValue);
+        MemoryManager::RaiseAllocFailure(wraps ? SIZE_MAX : static_cast<size_t>(n) * sizeof(RValue));
+        return false;
+    }
+    *cells = static_cast<RValue*>(MemoryManager::CallocOrRaise(static_cast<size_t>(n), sizeof(RValue)));
+    return *cells != nullptr;
 }
 
 }  // namespace
@@ -44,41 +66,34 @@ void CDSGrid::VisitValues(void (*visit)(const RValue*)) const
 
 void CDSGrid::ReleaseAll() { ReleaseCells(m_cells, CellCount()); }
 
-void CDSGrid::ResizeEmpty(int32_t width, int32_t height)
+void CDSGrid::Adopt(RValue* cells, int32_t width, int32_t height)
 {
     ReleaseAll();
+    MemoryManager::Free(m_cells);
+    m_cells = cells;
     m_width = width;
     m_height = height;
-    const int64_t n = CellCount();
-    m_cells = DS_ResizeCells(m_cells, n);
-    if (!m_cells) {
-        // No cells (asked for, or the allocation was refused and reported):
-        // sizes that name cells would index a missing array.
-        if (n > 0) m_width = m_height = 0;
-        return;
-    }
-    // Every new cell is the number 0 (all-zero bits).
-    std::memset(static_cast<void*>(m_cells), 0, sizeof(RValue) * static_cast<size_t>(n));
+}
+
+bool CDSGrid::ResizeEmpty(int32_t width, int32_t height)
+{
+    // The new cells first: a refused size leaves the grid as it was.
+    RValue* cells = nullptr;
+    if (!NewCells(width, height, &cells)) return false;
+    Adopt(cells, width, height);
+    return true;
 }
 
 void CDSGrid::Resize(int32_t width, int32_t height)
 {
-    RValue* old = m_cells;
-    const int32_t oldWidth = m_width;
-    const int64_t oldCount = CellCount();
-    const int32_t oldHeight = m_height;
-    m_cells = nullptr;
-    m_width = m_height = 0;
-    ResizeEmpty(width, height);
+    RValue* cells = nullptr;
+    if (!NewCells(width, height, &cells)) return;
     // A grid that held collected values has its proxy already.
     DSOwnerScope owner(this);
-    for (int32_t y = 0; y < m_height && y < oldHeight && m_cells; ++y) {
-        for (int32_t x = 0; x < m_width && x < oldWidth; ++x) {
-            RValue_Copy(Cell(x, y), &old[x + int64_t{y} * oldWidth]);
-        }
+    for (int32_t y = 0; cells && y < height && y < m_height; ++y) {
+        for (int32_t x = 0; x < width && x < m_width; ++x) RValue_Copy(&cells[x + int64_t{y} * width], Cell(x, y));
     }
-    ReleaseCells(old, oldCount);
-    MemoryManager::Free(old);
+    Adopt(cells, width, height);
 }
 
 void CDSGrid::Set(int32_t x, int32_t y, const RValue* value)
@@ -104,7 +119,7 @@ void CDSGrid::Assign(const CDSGrid* source)
 {
     // Onto itself: nothing to do, and emptying first would lose the cells.
     if (source == this || !source) return;
-    ResizeEmpty(source->m_width, source->m_height);
+    if (!ResizeEmpty(source->m_width, source->m_height)) return;
     if (source->m_proxy && !m_proxy) MakeProxy();
     DSOwnerScope owner(this);
     const int64_t n = m_cells ? CellCount() : 0;
@@ -205,8 +220,7 @@ bool CDSGrid::ReadFromString(const char* text, bool legacy)
     // is allocated; a refused text leaves the grid as it was.
     const int64_t n = width > 0 && height > 0 ? int64_t{width} * height : 0;
     if (!DS_CountFits(&s, n)) return false;
-    ResizeEmpty(width, height);
-    if (!m_cells) return true;
+    if (!ResizeEmpty(width, height) || !m_cells) return true;
     RValue value = {{0.0}, 0, RV_UNDEFINED};
     for (int32_t x = 0; x < m_width; ++x) {
         for (int32_t y = 0; y < m_height; ++y) {
@@ -225,10 +239,10 @@ void DSGrid_Create(RValue& result, int32_t width, int32_t height)
         Error_Raise("ds_grid_create :: invalid ds_grid size (%d, %d)", width, height);
         return;
     }
-    auto* grid = new CDSGrid();
-    const int32_t index = g_DSGrids.Add(grid);
-    grid->ResizeEmpty(width, height);
-    DS_SetRef(result, REFKIND_DS_GRID, index);
+    // Stored only once it has its cells: a refused size leaves no grid behind.
+    auto grid = std::make_unique<CDSGrid>();
+    if (!grid->ResizeEmpty(width, height)) return;
+    DS_SetRef(result, REFKIND_DS_GRID, g_DSGrids.Add(grid.release()));
 }
 
 // --- Built-ins ---------------------------------------------------------------------------
@@ -263,7 +277,11 @@ DS_GRID_BUILTIN(F_DsGridCopy)
 DS_GRID_BUILTIN(F_DsGridResize)
 {
     (void)result, (void)argc;
-    if (CDSGrid* g = GridArg(args, 0)) g->Resize(QZGI32(args, 1), QZGI32(args, 2));
+    CDSGrid* g = GridArg(args, 0);
+    if (!g) return;
+    const int32_t width = QZGI32(args, 1), height = QZGI32(args, 2);
+    if (width < 0 || height < 0) return Error_Raise("ds_grid_resize :: invalid ds_grid size (%d, %d)", width, height);
+    g->Resize(width, height);
 }
 DS_GRID_BUILTIN(F_DsGridWidth)
 {

@@ -16,7 +16,10 @@ public:
     bool Inside(int64_t x, int64_t y) const { return x >= 0 && x < m_width && y >= 0 && y < m_height; }
     RValue* Cell(int64_t x, int64_t y) const { return &m_cells[x + y * m_width]; }
 
-    void ResizeEmpty(int32_t width, int32_t height);
+    // Sizes below 1 leave no cells. A count no grid can have, or memory
+    // that runs out, raises the allocation failure and changes nothing
+    // (ResizeEmpty then gives false).
+    bool ResizeEmpty(int32_t width, int32_t height);
     void Resize(int32_t width, int32_t height);
     // No bounds test: for callers that tested them.
     void Set(int32_t x, int32_t y, const RValue* value);
@@ -34,6 +37,8 @@ public:
 
 private:
     void ReleaseAll();
+    // Frees the cells and takes these in their place.
+    void Adopt(RValue* cells, int32_t width, int32_t height);
 };
 
 extern DSTable<CDSGrid> g_DSGrids;

@@ -3,11 +3,13 @@
 #include "core/Error.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "vm/Conversions.h"
 #include "vm/NumberParse.h"
 #include "vm/ValueMakers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -392,4 +394,11 @@ void DS_SortCells(RValue* cells, int64_t n, DSCompareFn compare, void* context)
     if (!scratch) return;
     MergeSort(cells, n, SortRun{compare, context, scratch});
     MemoryManager::Free(scratch);
+}
+
+bool DS_RoomForNext(ScriptArray* array, int64_t count)
+{
+    if (array->length < array->capacity) return true;
+    const int64_t doubled = std::max<int64_t>(8, int64_t{array->capacity} * 2);
+    return array->Reserve(std::max<int64_t>(array->length + 1, std::min(count, doubled)));
 }

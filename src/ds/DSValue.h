@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct ScriptArray;
+
 // 0 equal, -1 a first, 1 a after (or different without order), -2 not
 // comparable. Raises "Cannot compare unset variables" for unset against a
 // comparable kind (0 when the raise returns).
@@ -29,3 +31,9 @@ const char* RValue_GetCString(const RValue* value);
 // the cells and every cell ends up exactly once in the result.
 using DSCompareFn = int32_t (*)(const RValue* a, const RValue* b, void* context);
 void DS_SortCells(RValue* cells, int64_t n, DSCompareFn compare, void* context);
+
+// Room for one more element in an array being read that says it holds
+// count: a few slots first, then doubling, never more than count. A damaged
+// count then costs no more memory than the elements really read, and
+// storing stays linear. False when memory ran out (reported).
+bool DS_RoomForNext(ScriptArray* array, int64_t count);

@@ -3,6 +3,7 @@
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptArray.h"
+#include "ds/DSValue.h"
 #include "vm/ValueMakers.h"
 
 #include <zlib.h>
@@ -267,30 +268,23 @@ void SetStringOwned(RValue* value, char* text)
 
 void ReadValueAt(RValue* value, CMemoryStream* s, int32_t version, int32_t depth);
 
-// Sizes a new array's items to the count it will hold, so that pushing the
-// elements one by one grows nothing (growing per push is quadratic). The
-// count was bounded by the bytes left; the cells start as the number 0,
-// which Push may release.
-void ReserveItems(ScriptArray* array, int64_t count)
-{
-    if (count <= 0 || count > INT32_MAX) return;
-    const size_t bytes = sizeof(RValue) * static_cast<size_t>(count);
-    auto* items = static_cast<RValue*>(MemoryManager::ReAlloc(array->items, bytes));
-    if (!items) return;  // reported; Push grows as it goes
-    std::memset(static_cast<void*>(items), 0, bytes);
-    array->items = items;
-    array->capacity = static_cast<int32_t>(count);
-}
-
-// A new array with room for count elements, stored into value.
-ScriptArray* NewArrayValue(RValue* value, int64_t count)
+// A new empty array, stored into value.
+ScriptArray* NewArrayValue(RValue* value)
 {
     ScriptArray* array = Array_Create();
-    ReserveItems(array, count);
     value->arr = array;
     value->flags = 0;
     value->kind = RV_ARRAY;
     return array;
+}
+
+// Whether another of an array's count elements can be stored: some bytes
+// are left (every element takes some), and there is room. Arrays grow with
+// the elements really read, so that counts which only the bytes left bound
+// (each nested array's, over and over) cost no memory beyond the text's.
+bool RoomForNext(ScriptArray* array, const CMemoryStream* s, int64_t count)
+{
+    return s->Remaining() > 0 && DS_RoomForNext(array, count);
 }
 
 // An array of count elements read one by one while its holder is the owner.
@@ -300,10 +294,10 @@ void ReadArray(RValue* value, CMemoryStream* s, int64_t count, int32_t version, 
         s->Exhaust();
         return;
     }
-    ScriptArray* array = NewArrayValue(value, count);
+    ScriptArray* array = NewArrayValue(value);
     GCOwnerScope owner(array->holder);
     RValue element = {{0.0}, 0, RV_UNDEFINED};
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count && RoomForNext(array, s, count); ++i) {
         ReadValueAt(&element, s, version, depth + 1);
         array->Push(&element);
     }
@@ -322,10 +316,10 @@ void ReadRows(RValue* value, CMemoryStream* s, int32_t version, int32_t depth)
         s->Exhaust();
         return;
     }
-    ScriptArray* outer = NewArrayValue(value, rows);
+    ScriptArray* outer = NewArrayValue(value);
     GCOwnerScope owner(outer->holder);
     RValue row = {{0.0}, 0, RV_UNDEFINED};
-    for (int64_t r = 0; r < rows; ++r) {
+    for (int64_t r = 0; r < rows && RoomForNext(outer, s, rows); ++r) {
         RValue_Free(&row);
         RValue_SetUndefined(&row);
         ReadArray(&row, s, s->ReadInt32(), version, depth + 1);

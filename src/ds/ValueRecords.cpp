@@ -1,11 +1,11 @@
 #include "ds/ValueRecords.h"
 
 #include "core/Error.h"
-#include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "ds/Buffer.h"
+#include "ds/DSValue.h"
 #include "startup/CodeTable.h"
 #include "vm/BuiltinVariables.h"
 
@@ -110,14 +110,7 @@ bool ReadRecord(RValue* out, IBuffer* b, int32_t depth);
 bool ReadElements(ScriptArray* array, int32_t count, IBuffer* b, int32_t depth)
 {
     for (int32_t i = 0; i < count; ++i) {
-        if (array->length == array->capacity) {
-            const int32_t capacity = std::min(count, std::max(8, array->capacity * 2));
-            auto* items = static_cast<RValue*>(
-                MemoryManager::ReAlloc(array->items, static_cast<size_t>(capacity) * sizeof(RValue)));
-            if (!items) return false;
-            array->items = items;
-            array->capacity = capacity;
-        }
+        if (!DS_RoomForNext(array, count)) return false;
         RValue* cell = &array->items[i];
         cell->flags = 0;
         const bool ok = ReadRecord(cell, b, depth + 1);

@@ -8,7 +8,9 @@
 #include "core/VariableMap.h"
 #include "core/VariableNames.h"
 #include "startup/GameHeader.h"
+#include "stdlib/JsonReader.h"
 #include "stdlib/ResourceTables.h"
+#include "stdlib/StringBuiltins.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
@@ -16,10 +18,14 @@
 
 #include <json-c/json.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -34,6 +40,26 @@ struct JsonCall {
 };
 JsonCall g_call;
 int32_t g_depth = 0;
+
+// One built-in call's settings, the outer call's restored on every way out:
+// a filter or reviver that raises must not stay behind for later calls.
+class CallScope {
+public:
+    explicit CallScope(const JsonCall& call) : m_outer(g_call) { g_call = call; }
+    ~CallScope() { g_call = m_outer; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    JsonCall m_outer;
+};
+
+// A json-c value put when the scope ends, so that a script error raised
+// while a tree is built or read frees it.
+struct JsonPut {
+    void operator()(json_object* json) const { json_object_put(json); }
+};
+using JsonTree = std::unique_ptr<json_object, JsonPut>;
 
 struct DepthScope {
     DepthScope() { ++g_depth; }
@@ -58,6 +84,18 @@ struct ContainerLock {
     ContainerLock() { if (g_hooks.lock) g_hooks.lock(); }
     ~ContainerLock() { if (g_hooks.unlock) g_hooks.unlock(); }
 };
+
+// function(name, value) into result. The name is released however the call
+// ends; the value is lent.
+void CallWithName(const RValue* function, const char* name, const RValue* value, RValue* result)
+{
+    struct Args {
+        RValue v[2];
+        ~Args() { RValue_Free(&v[0]); }
+    } args{{{{0.0}, 0, RV_UNDEFINED}, *value}};
+    RValue_InitString(&args.v[0], name);
+    ScriptFunction_InvokeIfCallable(nullptr, result, function, 2, args.v);
+}
 
 json_object* Tagged(const char* text) { return json_object_new_string(text); }
 
@@ -103,13 +141,13 @@ json_object* FromArray(ScriptArray* array)
 {
     VisitScope visit(array);
     if (!visit.ok) return nullptr;
-    json_object* out = json_object_new_array();
+    JsonTree out(json_object_new_array());
     char name[16];
     for (int32_t i = 0; array->items && i < array->length; ++i) {
         snprintf(name, sizeof name, "%d", i);
-        json_object_array_add(out, JSON_FromRValue(name, &array->items[i]));
+        json_object_array_add(out.get(), JSON_FromRValue(name, &array->items[i]));
     }
-    return out;
+    return out.release();
 }
 
 bool IsMethod(const RValue* v)
@@ -130,27 +168,25 @@ json_object* FromStruct(CScriptObject* object)
 {
     VisitScope visit(object);
     if (!visit.ok) return nullptr;
-    json_object* out = json_object_new_object();
+    JsonTree out(json_object_new_object());
     std::set<int32_t> seen;
     for (CScriptObject* o = object; o; o = o->m_prototype) {
-        for (int32_t id = 0; o->m_fixedSlots && id < o->m_slotCount; ++id) AddMember(out, seen, id, &o->m_fixedSlots[id]);
+        for (int32_t id = 0; o->m_fixedSlots && id < o->m_slotCount; ++id) {
+            AddMember(out.get(), seen, id, &o->m_fixedSlots[id]);
+        }
         const VariableMap* map = o->m_variables;
         if (!map || !map->Entries()) continue;
         for (int32_t i = 0; i < map->Capacity(); ++i) {
             const VariableMapEntry& e = map->Entries()[i];
-            if (e.hash != 0) AddMember(out, seen, e.key, e.value);
+            if (e.hash != 0) AddMember(out.get(), seen, e.key, e.value);
         }
     }
-    return out;
+    return out.release();
 }
-
-struct MapWalk {
-    json_object* out;
-};
 
 void AddMapEntry(const RValue* key, const RValue* value, void* context)
 {
-    auto* walk = static_cast<MapWalk*>(context);
+    auto* out = static_cast<json_object*>(context);
     std::string name;
     if (RValue_GetKind(key) == RV_STRING && key->str && key->str->text) {
         name = key->str->text;
@@ -163,7 +199,7 @@ void AddMapEntry(const RValue* key, const RValue* value, void* context)
         name.assign(start, size_t(at - start));
         if (start != buffer) Mem_Free(start);
     }
-    json_object_object_add(walk->out, name.c_str(), JSON_FromRValue(name.c_str(), value));
+    json_object_object_add(out, name.c_str(), JSON_FromRValue(name.c_str(), value));
 }
 
 json_object* FromMapIndex(int32_t index)
@@ -171,9 +207,9 @@ json_object* FromMapIndex(int32_t index)
     const void* map = g_hooks.findMap ? g_hooks.findMap(index) : nullptr;
     VisitScope visit(map);
     if (!visit.ok || !g_hooks.forEachMapEntry) return nullptr;
-    MapWalk walk{json_object_new_object()};
-    g_hooks.forEachMapEntry(map, AddMapEntry, &walk);
-    return walk.out;
+    JsonTree out(json_object_new_object());
+    g_hooks.forEachMapEntry(map, AddMapEntry, out.get());
+    return out.release();
 }
 
 void AddListEntry(const RValue* value, void* context)
@@ -189,9 +225,17 @@ json_object* FromListIndex(int32_t index)
     const void* list = g_hooks.findList ? g_hooks.findList(index) : nullptr;
     VisitScope visit(list);
     if (!visit.ok || !g_hooks.forEachListEntry) return nullptr;
-    json_object* out = json_object_new_array();
-    g_hooks.forEachListEntry(list, AddListEntry, out);
-    return out;
+    JsonTree out(json_object_new_array());
+    g_hooks.forEachListEntry(list, AddListEntry, out.get());
+    return out.release();
+}
+
+// The whole text: a string may hold zero bytes.
+json_object* FromText(const ScriptString* s)
+{
+    if (!s || !s->text) return json_object_new_string("");
+    const size_t n = s->length >= 0 ? size_t(s->length) : strlen(s->text);
+    return json_object_new_string_len(s->text, int(n));
 }
 
 json_object* Convert(const RValue* v)
@@ -200,7 +244,7 @@ json_object* Convert(const RValue* v)
     if (g_hooks.listMark && (v->kind & g_hooks.listMark)) return FromListIndex(QZGI32(v, 0));
     switch (RValue_GetKind(v)) {
     case RV_NUMBER: return FromNumber(v->real);
-    case RV_STRING: return json_object_new_string(v->str && v->str->text ? v->str->text : "");
+    case RV_STRING: return FromText(v->str);
     case RV_ARRAY: return v->arr ? FromArray(v->arr) : nullptr;
     case RV_PTR: {
         if (!v->ptr) return nullptr;
@@ -228,14 +272,9 @@ json_object* JSON_FromRValue(const char* name, const RValue* value)
     DepthScope depth;
     ContainerLock lock;
     if (g_call.filter && JS_IsCallable(g_call.filter)) {
-        RValue args[2] = {{{0.0}, 0, RV_UNDEFINED}, *value};
-        RValue_InitString(&args[0], name ? name : "");
-        RValue filtered = {{0.0}, 0, RV_UNDEFINED};
-        ScriptFunction_InvokeIfCallable(nullptr, &filtered, g_call.filter, 2, args);
-        RValue_Free(&args[0]);
-        json_object* out = Convert(&filtered);
-        RValue_Free(&filtered);
-        return out;
+        ScopedRValue filtered;
+        CallWithName(g_call.filter, name ? name : "", value, &filtered.v);
+        return Convert(&filtered.v);
     }
     return Convert(value);
 }
@@ -248,11 +287,9 @@ json_object* JSON_FromDSMap(int32_t index)
 
 std::string JSON_EncodeDSMap(int32_t index, bool pretty)
 {
-    json_object* json = JSON_FromDSMap(index);
+    const JsonTree json(JSON_FromDSMap(index));
     if (!json) return "{ }";
-    std::string text = json_object_to_json_string_ext(json, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
-    json_object_put(json);
-    return text;
+    return json_object_to_json_string_ext(json.get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
 }
 
 namespace {
@@ -303,20 +340,35 @@ void ParseReference(RValue* out, const char* text)
     out->kind = RV_REF;
 }
 
-void FromString(RValue* out, const char* s, bool keep)
+// The whole text, zero bytes included.
+void SetTextBytes(RValue* out, std::string_view text)
 {
-    const size_t n = strlen(s);
-    if (keep || s[0] != '@') return RValue_SetString(out, s);
-    if (!strncmp(s, "@ref ", 5)) return ParseReference(out, s);
-    if (!strncmp(s, "@i64@", 5) && n > 10 && !strcmp(s + n - 5, "$i64$")) {
-        unsigned long long bits = 0;
-        sscanf(s, "@i64@%llx", &bits);
-        return SetInt64(out, int64_t(bits));
-    }
-    if (!strcmp(s, "@@nan$$")) return SetReal(out, std::nan(""));
-    if (!strcmp(s, "@@infinity$$")) return SetReal(out, INFINITY);
-    if (!strcmp(s, "@@-infinity$$")) return SetReal(out, -INFINITY);
-    RValue_SetString(out, s);
+    RValue_Free(out);
+    Result_Text(*out, text.data(), text.size());
+}
+
+// The 64 bits of "@i64@<hex>$i64$"; false for any other text.
+bool Int64Marker(std::string_view s, uint64_t* bits)
+{
+    constexpr std::string_view kHead = "@i64@", kTail = "$i64$";
+    if (s.size() <= kHead.size() + kTail.size() || !s.starts_with(kHead) || !s.ends_with(kTail)) return false;
+    const char* first = s.data() + kHead.size();
+    const char* last = s.data() + s.size() - kTail.size();
+    const std::from_chars_result r = std::from_chars(first, last, *bits, 16);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+void FromString(RValue* out, json_object* json, bool keep)
+{
+    const std::string_view s(json_object_get_string(json), size_t(json_object_get_string_len(json)));
+    uint64_t bits = 0;
+    if (keep || !s.starts_with('@')) return SetTextBytes(out, s);
+    if (s.starts_with("@ref ")) return ParseReference(out, std::string(s).c_str());
+    if (Int64Marker(s, &bits)) return SetInt64(out, int64_t(bits));
+    if (s == "@@nan$$") return SetReal(out, std::nan(""));
+    if (s == "@@infinity$$") return SetReal(out, INFINITY);
+    if (s == "@@-infinity$$") return SetReal(out, -INFINITY);
+    SetTextBytes(out, s);
 }
 
 void FromInt(RValue* out, int64_t v)
@@ -328,29 +380,24 @@ void FromInt(RValue* out, int64_t v)
 void Revive(RValue* out, const char* name)
 {
     if (!g_call.reviver || !JS_IsCallable(g_call.reviver)) return;
-    RValue args[2] = {{{0.0}, 0, RV_UNDEFINED}, *out};
-    RValue_InitString(&args[0], name);
-    RValue revived = {{0.0}, 0, RV_UNDEFINED};
-    ScriptFunction_InvokeIfCallable(nullptr, &revived, g_call.reviver, 2, args);
-    RValue_Free(&args[0]);
+    ScopedRValue revived;
+    CallWithName(g_call.reviver, name, out, &revived.v);
     RValue_Free(out);
-    *out = revived;
+    *out = revived.v;
+    RValue_SetUndefined(&revived.v);
 }
 
 void ToArray(RValue* out, json_object* json)
 {
     const int32_t n = int32_t(json_object_array_length(json));
-    std::vector<RValue> items(size_t(n), RValue{{0.0}, 0, RV_UNDEFINED});
+    std::vector<ScopedRValue> items(static_cast<size_t>(n));
     char name[16];
     for (int32_t i = n - 1; i >= 0; --i) {
         snprintf(name, sizeof name, "%d", i);
-        JSON_ToRValue(&items[size_t(i)], name, json_object_array_get_idx(json, size_t(i)));
+        JSON_ToRValue(&items[size_t(i)].v, name, json_object_array_get_idx(json, size_t(i)));
     }
     ScriptArray* array = Array_Create();
-    for (RValue& item : items) {
-        array->Push(&item);
-        RValue_Free(&item);
-    }
+    for (ScopedRValue& item : items) array->Push(&item.v);
     RValue_Free(out);
     out->arr = array;
     out->flags = 0;
@@ -366,10 +413,9 @@ void ToStruct(RValue* out, json_object* json)
     RValue_SetObject(out, object);
     json_object_object_foreach(json, key, member)
     {
-        RValue value = {{0.0}, 0, RV_UNDEFINED};
-        JSON_ToRValue(&value, key, member);
-        Object_SetProperty(object, &value, key);
-        RValue_Free(&value);
+        ScopedRValue value;
+        JSON_ToRValue(&value.v, key, member);
+        Object_SetProperty(object, &value.v, key);
     }
 }
 
@@ -388,7 +434,7 @@ void JSON_ToRValue(RValue* out, const char* name, json_object* json)
         break;
     case json_type_double: SetReal(out, json_object_get_double(json)); break;
     case json_type_int: FromInt(out, json_object_get_int64(json)); break;
-    case json_type_string: FromString(out, json_object_get_string(json), g_call.keepStrings); break;
+    case json_type_string: FromString(out, json, g_call.keepStrings); break;
     case json_type_object: ToStruct(out, json); break;
     case json_type_array: ToArray(out, json); break;
     }
@@ -400,30 +446,19 @@ bool JSON_Parse(RValue* result, const char* text, std::string* error)
     RValue_Free(result);
     result->kind = RV_UNDEFINED;
     if (!text) return true;
-    json_tokener* tokener = json_tokener_new();
-    json_object* json = json_tokener_parse_ex(tokener, text, -1);
-    bool ok = true;
-    if (json) {
-        const char* rest = text + json_tokener_get_parse_end(tokener);
-        while (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
-        const bool checkTrailing = !((g_GameHeader.optionFlags >> OPTION_JSON_ALLOW_TRAILING) & 1u);
-        if (checkTrailing && *rest) {
-            *error = "extra characters at the end of JSON";
-            ok = false;
-        } else {
-            JSON_ToRValue(result, "", json);
-        }
-        json_object_put(json);
-    } else {
-        const json_tokener_error code = json_tokener_get_error(tokener);
-        if (code != json_tokener_success) {
-            // An unfinished text is an error too: there is no more to come.
-            *error = json_tokener_error_desc(code == json_tokener_continue ? json_tokener_error_parse_eof : code);
-            ok = false;
-        }
+    const JsonRead read = JSON_ReadText(text, strlen(text));
+    const JsonTree json(read.tree);
+    if (!read.ok) {
+        *error = read.error;
+        return false;
     }
-    json_tokener_free(tokener);
-    return ok;
+    const bool checkTrailing = !((g_GameHeader.optionFlags >> OPTION_JSON_ALLOW_TRAILING) & 1u);
+    if (checkTrailing && read.trailing) {
+        *error = "extra characters at the end of JSON";
+        return false;
+    }
+    if (json) JSON_ToRValue(result, "", json.get());
+    return true;
 }
 
 namespace {
@@ -434,10 +469,9 @@ void FillMap(void* map, json_object* json)
 {
     json_object_object_foreach(json, key, member)
     {
-        RValue value = {{0.0}, 0, RV_UNDEFINED};
-        ToDSValue(&value, member);
-        g_hooks.mapAdd(map, key, &value);
-        RValue_Free(&value);
+        ScopedRValue value;
+        ToDSValue(&value.v, member);
+        g_hooks.mapAdd(map, key, &value.v);
     }
 }
 
@@ -446,10 +480,9 @@ int32_t ToDSList(json_object* json)
     void* list = g_hooks.newList();
     const size_t n = json_object_array_length(json);
     for (size_t i = 0; i < n; ++i) {
-        RValue value = {{0.0}, 0, RV_UNDEFINED};
-        ToDSValue(&value, json_object_array_get_idx(json, i));
-        g_hooks.listAdd(list, &value);
-        RValue_Free(&value);
+        ScopedRValue value;
+        ToDSValue(&value.v, json_object_array_get_idx(json, i));
+        g_hooks.listAdd(list, &value.v);
     }
     return g_hooks.storeList(list);
 }
@@ -460,7 +493,7 @@ void ToDSValue(RValue* out, json_object* json)
     case json_type_boolean: SetReal(out, json_object_get_boolean(json) ? 1.0 : 0.0); break;
     case json_type_double: SetReal(out, json_object_get_double(json)); break;
     case json_type_int: FromInt(out, json_object_get_int64(json)); break;
-    case json_type_string: FromString(out, json_object_get_string(json), false); break;
+    case json_type_string: FromString(out, json, false); break;
     case json_type_object:
         SetReal(out, JSON_ToDSMap(json));
         out->kind |= g_hooks.mapMark;
@@ -484,14 +517,22 @@ int32_t JSON_ToDSMap(json_object* object)
     return g_hooks.storeMap(map);
 }
 
+namespace {
+
+// The value of a text whatever follows it; null when it does not parse or
+// is JSON null.
+JsonTree ParseValue(const char* text)
+{
+    const JsonRead read = JSON_ReadText(text, strlen(text));
+    return JsonTree(read.tree);
+}
+
+}  // namespace
+
 int32_t JSON_ParseToDSMap(const char* text)
 {
-    json_tokener_error error;
-    json_object* json = json_tokener_parse_verbose(text, &error);
-    if (!json) return -1;
-    const int32_t index = JSON_ToDSMap(json);
-    json_object_put(json);
-    return index;
+    const JsonTree json = ParseValue(text);
+    return json ? JSON_ToDSMap(json.get()) : -1;
 }
 
 namespace {
@@ -514,13 +555,12 @@ BUILTIN(F_JsonStringify)
     result.kind = RV_UNDEFINED;
     if (argc < 1) return Error_Raise("json_stringify expects a parameter");
     const bool pretty = argc > 1 && QZGB(args, 1);
-    const JsonCall saved = g_call;
-    g_call.filter = argc > 2 ? &args[2] : nullptr;
-    json_object* json = JSON_FromRValue(nullptr, &args[0]);
-    g_call = saved;
+    JsonCall call = g_call;
+    call.filter = argc > 2 ? &args[2] : nullptr;
+    const CallScope scope(call);
+    const JsonTree json(JSON_FromRValue(nullptr, &args[0]));
     if (!json) return SetText(result, "null");
-    SetText(result, json_object_to_json_string_ext(json, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
-    json_object_put(json);
+    SetText(result, json_object_to_json_string_ext(json.get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
 }
 
 BUILTIN(F_JsonParse)
@@ -528,35 +568,37 @@ BUILTIN(F_JsonParse)
     result.kind = RV_UNDEFINED;
     if (argc < 1 || RValue_GetKind(&args[0]) != RV_STRING)
         return Error_Raise("json_parse : expects a string argument");
-    const JsonCall saved = g_call;
-    g_call.reviver = argc > 1 && RValue_GetKind(&args[1]) != RV_UNDEFINED ? &args[1] : nullptr;
-    g_call.keepStrings = argc > 2 && QZGB(args, 2);
+    JsonCall call = g_call;
+    call.reviver = argc > 1 && RValue_GetKind(&args[1]) != RV_UNDEFINED ? &args[1] : nullptr;
+    call.keepStrings = argc > 2 && QZGB(args, 2);
     std::string error;
-    const bool ok = JSON_Parse(&result, QZGS(args, 0), &error);
-    g_call = saved;
+    bool ok;
+    {
+        const CallScope scope(call);
+        ok = JSON_Parse(&result, QZGS(args, 0), &error);
+    }
     if (!ok) Error_Raise("JSON parse error : %s", error.c_str());
 }
 
 BUILTIN(F_JsonDecode)
 {
     (void)argc;
-    json_object* wrapper = nullptr;
+    JsonTree wrapper;
     if (RValue_GetKind(&args[0]) == RV_STRING && args[0].str && args[0].str->text) {
         const char* text = args[0].str->text;
-        json_tokener_error error;
-        json_object* json = json_tokener_parse_verbose(text, &error);
-        if (json_object_get_type(json) == json_type_object) {
-            wrapper = json;
+        JsonTree json = ParseValue(text);
+        if (json_object_get_type(json.get()) == json_type_object) {
+            wrapper = std::move(json);
         } else {
-            wrapper = json_object_new_object();
-            json_object_object_add(wrapper, "default", json ? json : json_object_new_string(text));
+            wrapper.reset(json_object_new_object());
+            json_object_object_add(wrapper.get(), "default", json ? json.release() : json_object_new_string(text));
         }
     } else {
-        wrapper = json_object_new_object();
-        json_object_object_add(wrapper, "default", json_object_new_double(QZGR(args, 0)));
+        const double value = QZGR(args, 0);
+        wrapper.reset(json_object_new_object());
+        json_object_object_add(wrapper.get(), "default", json_object_new_double(value));
     }
-    const int32_t index = JSON_ToDSMap(wrapper);
-    json_object_put(wrapper);
+    const int32_t index = JSON_ToDSMap(wrapper.get());
     result.i64 = RefKind_MakeHandle(REFKIND_DS_MAP, index);
     result.flags = 0;
     result.kind = RV_REF;

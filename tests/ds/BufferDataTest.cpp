@@ -62,6 +62,18 @@ TEST_F(BufferTest, DigestsAndBase64OverRanges)
     EXPECT_EQ("", Text("buffer_base64_encode", {Create(4, BUFFER_FIXED, 1), Num(0), Num(-1)}));
 }
 
+TEST_F(BufferTest, Base64DecodeKeepsTheBytesDecoded)
+{
+    // Decoding stops at the first character outside the alphabet.
+    RValue decoded = Call("buffer_base64_decode", {Str("QUJD\nRUZH")});
+    EXPECT_EQ("ABC", Bytes(decoded));
+    EXPECT_EQ(3, Buf(decoded)->m_usedSize);
+    EXPECT_EQ(-1, Id(Call("buffer_base64_decode", {Str(" QUJD")})));
+    RValue fixed = FromBytes("xxxxxxxx", BUFFER_FIXED);
+    Call("buffer_base64_decode_ext", {fixed, Str("QUJD\nRUZH"), Num(2)});
+    EXPECT_EQ("xxABCxxx", Bytes(fixed));
+}
+
 TEST_F(BufferTest, FilesLoadFromTheSaveAreaBeforeTheBundle)
 {
     WriteFile(BundlePath("f.bin"), "bundle");

@@ -197,6 +197,41 @@ TEST_F(DSGridTest, CreateResizeAndBoundsLines)
     EXPECT_TRUE(GridBoundsChecks());
 }
 
+TEST_F(DSGridTest, ImpossibleSizesAreRefusedAndChangeNothing)
+{
+    auto liveGrids = [] {
+        int n = 0;
+        for (int32_t i = 0; i < g_DSGrids.count; ++i) n += g_DSGrids.Valid(i) ? 1 : 0;
+        return n;
+    };
+    // Cell counts of 2^31 and more (products that wrap in bytes among them):
+    // the allocation failure, and no grid left behind, also when the raise
+    // returns.
+    for (auto [w, h] : {std::pair{1073807362, 1073676290}, {100000, 100000}, {65536, 32768}}) {
+        EXPECT_NE(std::string::npos, Raised([&] { Call("ds_grid_create", {Num(w), Num(h)}); })
+                                         .find("Memory allocation failed: Attempting to allocate"))
+            << w << " x " << h;
+        ErrorQuietScope quiet;
+        RValue g = Call("ds_grid_create", {Num(w), Num(h)});
+        EXPECT_TRUE(quiet.Failed());
+        EXPECT_EQ(-1, RefKind_IndexOf(g.i64));
+        EXPECT_EQ(0, liveGrids());
+    }
+    // A refused resize keeps the cells it had.
+    RValue g = Numbered(3, 2);
+    const std::string before = Text("ds_grid_write", {g});
+    for (auto [w, h] : {std::pair{100000, 100000}, {-5, 2}, {2, -1}}) {
+        EXPECT_NE("", Raised([&] { Call("ds_grid_resize", {g, Num(w), Num(h)}); })) << w << " x " << h;
+        ErrorQuietScope quiet;
+        Call("ds_grid_resize", {g, Num(w), Num(h)});
+        EXPECT_TRUE(quiet.Failed());
+        EXPECT_EQ(before, Text("ds_grid_write", {g})) << w << " x " << h;
+        EXPECT_EQ(11.0, At(g, 1, 1));
+    }
+    EXPECT_EQ("ds_grid_resize :: invalid ds_grid size (-5, 2)",
+              Raised([&] { Call("ds_grid_resize", {g, Num(-5), Num(2)}); }));
+}
+
 TEST_F(DSGridTest, CellOperations)
 {
     RValue g = Call("ds_grid_create", {Num(2), Num(2)});

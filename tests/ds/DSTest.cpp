@@ -492,6 +492,36 @@ TEST_F(DS, HostileTextsCrashNothing)
     Call("ds_list_read", {l, Str(deep.c_str())});
 }
 
+TEST_F(DS, NestedArrayCountsCostOnlyTheElementsRead)
+{
+    // Nested arrays each claiming as many elements as the bytes left could
+    // hold, the innermost holding them all: the outer ones get the one
+    // element really there, and room for little more.
+    auto hex = [](uint32_t v) {
+        char text[9];
+        snprintf(text, sizeof text, "%02X%02X%02X%02X", v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24);
+        return std::string(text);
+    };
+    const uint32_t levels = 40, inner = 1000;
+    std::string text = hex(303) + hex(1);
+    for (uint32_t k = 0; k < levels; ++k) text += hex(RV_ARRAY) + hex(((levels - k - 1) * 8 + 4 * inner) / 4);
+    for (uint32_t i = 0; i < inner; ++i) text += hex(RV_UNDEFINED);
+    RValue list = NewList();
+    Call("ds_list_read", {list, Str(text.c_str())});
+    RValue outer = Call("ds_list_find_value", {list, Num(0)});
+    const RValue* v = &outer;
+    for (uint32_t k = 0; k + 1 < levels; ++k) {
+        ASSERT_EQ(RV_ARRAY, RValue_GetKind(v)) << k;
+        EXPECT_EQ(1, v->arr->length) << k;
+        EXPECT_LE(v->arr->capacity, 8) << k;
+        v = &v->arr->items[0];
+    }
+    ASSERT_EQ(RV_ARRAY, RValue_GetKind(v));
+    EXPECT_EQ(int32_t(inner), v->arr->length);
+    EXPECT_EQ(RV_UNDEFINED, RValue_GetKind(&v->arr->items[inner - 1]));
+    RValue_Free(&outer);
+}
+
 TEST_F(DS, WorkerThreadsBuildMapsUnderTheLock)
 {
     std::vector<std::thread> workers;
