@@ -40,8 +40,10 @@ void SetUpWorld(bool worker)
         once = true;
     }
     GC_Hooks().gameSpeed = BenchFrameRate;
+    // As in a game: the worker thread always runs; the switch (the debug
+    // events of a game) says whether passes hand dead objects to it.
     GC_SetMultithreaded(worker);
-    if (worker) GC_StartWorker();
+    GC_StartWorker();
 }
 
 void TearDownWorld()
@@ -197,7 +199,7 @@ BENCHMARK(BM_FramePausesUnderChurn)
 void BM_FullCollection(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));
-    SetUpWorld(false);
+    SetUpWorld(true);
     std::vector<int64_t> pauses;
     {
         Graph graph(nodes);

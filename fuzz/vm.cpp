@@ -2,7 +2,8 @@
 // interpreter: damaged code must be refused or fail with a script error,
 // never misbehave. The first byte picks the mode: bit 0 runs with errors
 // suppressed, bit 1 builds the code from a menu of plausible instructions
-// (so that it gets past the check), bit 2 (without bit 1) reads the bytes
+// (so that it gets past the check; it may give an operand to instructions
+// that take none), bit 2 (without bit 1) reads the bytes
 // as runs of one word (a 2-byte count, then the word), so that a short
 // input can make long code; otherwise the bytes are the code as they are.
 // The menu also reaches variables through every scope code (instances of a
@@ -176,7 +177,7 @@ bool GenerateScoped(std::vector<uint8_t>& code, uint8_t choice, uint16_t p, uint
 }
 
 // One instruction from four input bytes: a choice and its parameters.
-void Generate(std::vector<uint8_t>& code, const uint8_t* in)
+void GenerateOne(std::vector<uint8_t>& code, const uint8_t* in)
 {
     const uint8_t q = in[3];
     const uint16_t p = static_cast<uint16_t>(in[1] | in[2] << 8);
@@ -216,6 +217,15 @@ void Generate(std::vector<uint8_t>& code, const uint8_t* in)
     case 30: Put(code, 0xD9020000u); Put(code, 1); break;               // call t_run_again
     default: Put(code, static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(p) << 8 | q); break;  // raw
     }
+}
+
+// A choice byte of 192 or more also sets the operand bit of a one-word
+// instruction: the check then takes the next word as its operand.
+void Generate(std::vector<uint8_t>& code, const uint8_t* in)
+{
+    const size_t at = code.size();
+    GenerateOne(code, in);
+    if (in[0] >= 192 && code.size() == at + 4) code[at + 3] |= kOpHasOperand;
 }
 
 // Runs of words: the count (2 bytes) and the word (4), little-endian.

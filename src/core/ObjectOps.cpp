@@ -512,8 +512,9 @@ bool JS_SameValue(const RValue* a, const RValue* b)
     case RV_NUMBER:
     case RV_INT32:
     case RV_INT64:
-    case RV_REF:
         return NumericValue(a) == NumericValue(b);
+    case RV_REF:  // the same index of another kind is another thing
+        return a->i64 == b->i64;
     case RV_STRING: {
         const char* x = a->str && a->str->text ? a->str->text : "";
         const char* y = b->str && b->str->text ? b->str->text : "";

@@ -89,13 +89,16 @@ inline CScriptObject* ElementStore(CScriptObject* object)
     return cell && RValue_GetKind(cell) == RV_OBJECT ? cell->obj : nullptr;
 }
 
+// The number a value stands for; a typed reference stands for its index,
+// the signed low word (its kind lives in the high word).
 inline double NumericValue(const RValue* v)
 {
     switch (RValue_GetKind(v)) {
     case RV_INT32:
         return v->i32;
-    case RV_INT64:
     case RV_REF:
+        return static_cast<int32_t>(static_cast<uint32_t>(v->i64));
+    case RV_INT64:
         return static_cast<double>(v->i64);
     default:
         return v->real;

@@ -178,8 +178,8 @@ bool MainLoopChunk(const WadChunk& chunk, bool* known)
     return g_WadFile.error.empty();
 }
 
-// The global object, the collector's root holder, and the generation that
-// objects made while loading join.
+// The global object, the collector's root holder and its freeing worker,
+// and the generation that objects made while loading join.
 void CreateGlobalObject()
 {
     GC_SetAllocationGeneration(kGCLoadGeneration);
@@ -190,6 +190,7 @@ void CreateGlobalObject()
     Object_SetGlobal(global);
     GC_CreateRootHolder();
     GC_RememberGlobalObject(global);
+    GC_StartWorker();  // once: a worker already running is kept
 }
 
 void FindFallbackTexture()

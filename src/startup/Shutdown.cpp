@@ -30,6 +30,8 @@ void FreeScriptObjects()
         GC_Enable(enabled);
     }
     GC_Reset();
+    // The next game's loader starts it again.
+    GC_StopWorker();
 }
 
 }  // namespace

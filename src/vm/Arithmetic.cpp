@@ -595,6 +595,17 @@ OpResult ConvertString(const Operand& x, uint32_t dest)
     }
 }
 
+// A real truncated to an int32. One that does not fit (NaN, the
+// infinities, beyond the range) truncates to the most negative int32, which
+// is also the index meaning "no index": used as an index it would stand for
+// the whole variable. It becomes the next int32 up, out of range for every
+// element access.
+int32_t RealToInt32(double d)
+{
+    const bool fits = d > -2147483649.0 && d < 2147483648.0;
+    return fits ? Real_ToInt32Trunc(d) : kNoIndex + 1;
+}
+
 OpResult ConvertNumber(ConvRow row, const Operand& x, uint32_t dest)
 {
     switch (dest) {
@@ -603,7 +614,7 @@ OpResult ConvertNumber(ConvRow row, const Operand& x, uint32_t dest)
                                   : row == kRowHandle ? static_cast<double>(static_cast<uint64_t>(x.i64))
                                                       : static_cast<double>(x.i64)));
     case kTypeInt32:
-        return Op_Ok(Operand_Int32(row == kRowReal ? Real_ToInt32Trunc(x.d) : Wrap32(static_cast<uint32_t>(x.i64))));
+        return Op_Ok(Operand_Int32(row == kRowReal ? RealToInt32(x.d) : Wrap32(static_cast<uint32_t>(x.i64))));
     case kTypeInt64:
         if (row == kRowHandle) return Op_Fail(kOpExecError, 0);
         return Op_Ok(Operand_Int64(row == kRowReal ? Real_ToInt64Trunc(x.d) : x.i64));

@@ -70,16 +70,6 @@ bool ContextHasHandler(const CExecContext* c)
     return false;
 }
 
-void Unlink(VMCallFrame* frame, VMTryRecord* record)
-{
-    for (VMTryRecord** at = &frame->tryRecords; *at; at = &(*at)->next) {
-        if (*at == record) {
-            *at = record->next;
-            return;
-        }
-    }
-}
-
 // Resumes the context at the record's target with the exception: its
 // dead items above the hook position go, self and other are the hook's.
 void ResumeAt(CExecContext* c, VMTryRecord* r, int32_t target)
@@ -94,15 +84,8 @@ void ResumeAt(CExecContext* c, VMTryRecord* r, int32_t target)
     c->self = r->self;
     c->other = r->other;
     VM_SetArrayOwner(c->self);
+    // The record stays: the code leaves its try block by its own unhook.
     VM_Jump(c, target);
-    // The catch code runs once; a throw inside it goes to the finally
-    // code. Entering the finally code ends the try block.
-    if (target == r->catchTarget) {
-        r->catchTarget = -1;
-    } else {
-        Unlink(c->frame, r);
-        MemoryManager::Free(r);
-    }
 }
 
 // The dispatcher only names the context to resume: its frames are popped

@@ -406,7 +406,12 @@ void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
             run(context, sp);
         } catch (const ZAVOZIrorezedu& raised) {
             if (!CatchInScript(context, raised, &sp)) throw;
+            const int32_t ownerTop = g_VMPendingDispatch.ownerTop;
             if (!VM_ResumeDispatch(context, &sp)) break;
+            // The fast loop calls the try hook with one owner pushed: the
+            // record's top is the script's own level, which whatever raised
+            // may have left above it.
+            if (run == RunInstructions) g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, ownerTop);
             continue;
         }
         break;
@@ -624,8 +629,9 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     call_value: {
         // The call's own handler, without decoding it again: the context
         // learns where the call is, the callee's frame takes over.
+        // A script found without code takes the call's own handler too.
         CCodeObject* code = nullptr;
-        if (op->kind == VM_OP_CALL_SCRIPT && !VM_ScriptLookup(op->a, &code)) goto general;
+        if (op->kind == VM_OP_CALL_SCRIPT && (!VM_ScriptLookup(op->a, &code) || !code)) goto general;
         context->currentInstr = offsets[i];
         context->pc = offsets[i + 1];
         context->nextHandler = i + 1;

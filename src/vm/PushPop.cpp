@@ -59,6 +59,13 @@ bool TakeStoredValue(uint8_t** sp, int type, bool int64Kept, RValue* out)
     return true;
 }
 
+// A store whose element index was out of range (fatal).
+void RaiseStoreOutOfRange(CExecContext* context, int32_t scope, int32_t id, int32_t index)
+{
+    Error_FatalVM(context, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                  g_ArrayOutOfRange.index, g_ArrayOutOfRange.length, scope, Variable_GetName(id), id, index);
+}
+
 // Stores a popped value into a local and releases the popped value.
 void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
 {
@@ -77,10 +84,17 @@ void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
         cell->kind = RV_NUMBER;
         return;
     }
-    GC_PushOwner(context->locals);
-    RValue_AssignIndexed(cell, value, context->locals, index);
-    GC_PopOwner();
-    RValue_Free(value);
+    g_ArrayOutOfRange.flag = false;
+    {
+        // The store may raise: the owner and the popped value go on every way out.
+        struct Released {
+            RValue* value;
+            ~Released() { RValue_Free(value); }
+        } released{value};
+        GCOwnerScope owner(context->locals);
+        RValue_AssignIndexed(cell, value, context->locals, index);
+    }
+    if (g_ArrayOutOfRange.flag) RaiseStoreOutOfRange(context, kScopeLocal, id, index);
 }
 
 // pop.e.T: the top item moves below the items above it; then items are
@@ -176,12 +190,11 @@ RValue CheckVariable(CExecContext* context, const VMVarAccess& a)
 
 uint8_t* FailPop(CExecContext* context, uint8_t* sp, const VMVarAccess& a)
 {
-    const char* name = Variable_GetName(a.id);
     if (g_ArrayOutOfRange.flag) {
-        Error_FatalVM(context, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                      g_ArrayOutOfRange.index, g_ArrayOutOfRange.length, a.scope, name, a.id, a.index);
+        RaiseStoreOutOfRange(context, a.scope, a.id, a.index);
     } else {
-        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                      Variable_GetName(a.id));
     }
     return sp;
 }

@@ -7,6 +7,7 @@
 // otherwise runs the first instruction's own handler: errors and the
 // instruction they are reported at stay those of the plain code.
 #include "core/ScriptObject.h"
+#include "vm/CodeObject.h"
 #include "vm/Compare.h"
 #include "vm/FastOps.h"
 #include "vm/HandlerPrep.h"
@@ -46,10 +47,13 @@ int32_t PushedInt(const uint8_t* at)
     return k;
 }
 
-bool IsVarVar(uint32_t w, uint8_t operation)
-{
-    return Instr_Operation(w) == operation && ((w >> 16) & 0xFF) == 0x55;
-}
+// The plain two-type form of the operation, with no flag bits: a word with
+// an operand bit is followed by an operand the fused handlers do not expect.
+bool IsPlain(uint32_t w, uint8_t opcode) { return Instr_Opcode(w) == opcode; }
+
+bool IsVarVar(uint32_t w, uint8_t opcode) { return IsPlain(w, opcode) && ((w >> 16) & 0xFF) == 0x55; }
+
+bool IsConvIntToVar(uint32_t w) { return IsPlain(w, kOpConv) && VM_IsConvIntToVar(w); }
 
 // pop.v.v to a local named by the immediate scope, with no index.
 bool IsPlainLocalStore(uint32_t w, const uint8_t* operand)
@@ -74,24 +78,39 @@ RValue* PlainLocalCell(CExecContext* context, const uint8_t* operand)
     return Fast_PlainLocal(context->locals, LocalId(operand));
 }
 
-// The run of `count` instructions ended without a branch at the one at
-// `last`: that one counts as run (what ran off the end of the code reads
-// it), and the loop goes on after it.
-void Continue(CExecContext* context, int32_t last, int32_t end, int32_t count)
+// The fused run whose handler is running: the loop has pointed nextHandler
+// past its first instruction. Positions come from the instruction table.
+struct FusedRun {
+    const VMPrepared* p;
+    int32_t first;
+
+    explicit FusedRun(const CExecContext* context)
+        : p(context->bytecode->m_prepared), first(context->nextHandler - 1)
+    {
+    }
+    // Byte offset of the run's k-th instruction (the code length past the end).
+    int32_t Offset(int32_t k) const { return first + k < p->count ? p->offsets[first + k] : p->length; }
+    const uint8_t* At(int32_t k) const { return p->words + p->offsets[first + k]; }
+    const uint8_t* Operand(int32_t k) const { return At(k) + 4; }
+};
+
+// The run of `count` instructions ended without a branch: its last one
+// counts as run (what ran off the end of the code reads it), and the loop
+// goes on after it.
+void Continue(CExecContext* context, const FusedRun& run, int32_t count)
 {
-    context->currentInstr = last;
-    context->pc = end;
-    context->nextHandler += count - 1;
+    context->currentInstr = run.Offset(count - 1);
+    context->pc = run.Offset(count);
+    context->nextHandler = run.first + count;
 }
 
 // --- push.i K, conv.i.v ------------------------------------------------------------
 
-uint8_t* DoFusedPushReal(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
+uint8_t* DoFusedPushReal(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
-    const uint8_t* at = operand - 4;
-    const int32_t k = PushedInt(at);
-    const int32_t conv = context->currentInstr + Instr_Length(word);
-    Continue(context, conv, conv + 4, 2);
+    const FusedRun run(context);
+    const int32_t k = PushedInt(run.At(0));
+    Continue(context, run, 2);
     return StackPush(sp, MakeReal(k));
 }
 
@@ -101,19 +120,18 @@ uint8_t* DoFusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand
 {
     const RValue* a = NumberLocal(context, operand);
     if (!a) return DoPushLocal(word, sp, operand, context);
-    const uint8_t* push = operand + 4;
-    const int32_t k = PushedInt(push);
-    const uint8_t* set = push + Instr_Length(WordAt(push)) + 4;
-    const uint32_t branch = WordAt(set + 4);
-    const bool r = Compare_Reals((WordAt(set) >> 8) & 0xF, a->real, static_cast<double>(k));
+    const FusedRun run(context);
+    const int32_t k = PushedInt(run.At(1));
+    const uint32_t branch = WordAt(run.At(4));
+    const bool r = Compare_Reals((WordAt(run.At(3)) >> 8) & 0xF, a->real, static_cast<double>(k));
     // The branch is the instruction running from here on.
-    const int32_t at = context->currentInstr + static_cast<int32_t>(set + 4 - (operand - 4));
+    const int32_t at = run.Offset(4);
     context->currentInstr = at;
     VM_CountBranch();
     if (r == (Instr_Operation(branch) == kOperationBt)) {
         VM_Jump(context, Instr_BranchTarget(branch, at));
     } else {
-        Continue(context, at, at + 4, 5);
+        Continue(context, run, 5);
     }
     return sp;
 }
@@ -123,15 +141,13 @@ uint8_t* DoFusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand
 template <bool ADD>
 uint8_t* DoFusedLocalStep(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
+    const FusedRun run(context);
     const RValue* a = NumberLocal(context, operand);
-    const uint8_t* push = operand + 4;
-    const uint8_t* pop = push + Instr_Length(WordAt(push)) + 8;
-    RValue* b = a ? PlainLocalCell(context, pop + 4) : nullptr;
+    RValue* b = a ? PlainLocalCell(context, run.Operand(4)) : nullptr;
     if (!b) return DoPushLocal(word, sp, operand, context);
-    const double k = PushedInt(push);
+    const double k = PushedInt(run.At(1));
     *b = MakeReal(ADD ? a->real + k : a->real - k);
-    const int32_t last = context->currentInstr + static_cast<int32_t>(pop - (operand - 4));
-    Continue(context, last, last + 8, 5);
+    Continue(context, run, 5);
     return sp;
 }
 
@@ -141,54 +157,58 @@ uint8_t* DoFusedLocalStep(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 // takes or drops its reference. Only a plain struct's number or object member.
 uint8_t* DoFusedMemberPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
-    const RValue* cell = Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8));
+    const FusedRun run(context);
+    const RValue* cell = Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(run.Operand(1)));
     if (!Fast_PushableMember(cell)) return DoPushLocal(word, sp, operand, context);
-    Continue(context, context->currentInstr + 8, context->currentInstr + 16, 2);
+    Continue(context, run, 2);
     return StackPush(sp, Fast_StackCopy(cell));
 }
 
 // A number over a number member: no reference changes, no barrier.
 uint8_t* DoFusedMemberPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
+    const FusedRun run(context);
     RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
-                       ? Fast_NumberCell(Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(operand + 8)))
+                       ? Fast_NumberCell(Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(run.Operand(1))))
                        : nullptr;
     if (!cell) return DoPushLocal(word, sp, operand, context);
     const RValue value = StackGet<RValue>(sp);
     cell->i64 = value.i64;
     cell->flags = RValue_CopiedFlags(&value);
-    Continue(context, context->currentInstr + 8, context->currentInstr + 16, 2);
+    Continue(context, run, 2);
     return sp + sizeof(RValue);
 }
 
 // --- push.l.v A, push.l.v I, conv.v.i, pushaf --------------------------------------
 
-bool IsConvVarToInt(uint32_t w)
-{
-    return Instr_Operation(w) == kOperationConv && (w & 0x0F00u) == 0 && ((w >> 16) & 0xFF) == 0x25;
-}
+bool IsConvVarToInt(uint32_t w) { return IsPlain(w, kOpConv) && (w & 0x0F00u) == 0 && ((w >> 16) & 0xFF) == 0x25; }
 
-bool IsPushAF(uint32_t w) { return Instr_Opcode(w) == kOpExtended && Instr_Immediate(w) == kExtPushAF; }
+// The extended opcode byte carries the operand bit: pushaf's types must
+// give it no operand.
+bool IsPushAF(uint32_t w)
+{
+    return Instr_Opcode(w) == kOpExtended && Instr_Immediate(w) == kExtPushAF && Instr_Length(w) == 4;
+}
 
 uint8_t* DoFusedElementPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
-    const RValue* element = Fast_LocalElement(context->locals, LocalId(operand), LocalId(operand + 8));
+    const FusedRun run(context);
+    const RValue* element = Fast_LocalElement(context->locals, LocalId(operand), LocalId(run.Operand(1)));
     if (!element) return DoPushLocal(word, sp, operand, context);
-    const int32_t last = context->currentInstr + 20;
-    Continue(context, last, last + 4, 4);
+    Continue(context, run, 4);
     return Fast_PushNumber(sp, element);
 }
 
 uint8_t* DoFusedElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
+    const FusedRun run(context);
     const RValue* value = NumberLocal(context, operand);
     RValue* element =
-        value ? Fast_LocalElementForWrite(context->locals, LocalId(operand + 20), LocalId(operand + 8)) : nullptr;
+        value ? Fast_LocalElementForWrite(context->locals, LocalId(run.Operand(3)), LocalId(run.Operand(1))) : nullptr;
     if (!element) return DoPushLocal(word, sp, operand, context);
     element->i64 = value->i64;
     element->flags = RValue_CopiedFlags(value);
-    const int32_t last = context->currentInstr + 20;
-    Continue(context, last, last + 8, 4);
+    Continue(context, run, 4);
     return sp;
 }
 
@@ -205,7 +225,7 @@ int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t cou
     auto word = [&](int32_t k) { return i + k < count ? WordAt(words + offsets[i + k]) : 0u; };
     auto operand = [&](int32_t k) { return words + offsets[i + k] + 4; };
     const uint32_t w0 = word(0);
-    if (IsPushInt(w0) && VM_IsConvIntToVar(word(1))) {
+    if (IsPushInt(w0) && IsConvIntToVar(word(1))) {
         *handler = DoFusedPushReal;
         return 2;
     }
@@ -223,18 +243,18 @@ int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t cou
             return 4;
         }
     }
-    if (i + 5 > count || !IsPushLocal(w0) || !IsPushInt(word(1)) || !VM_IsConvIntToVar(word(2))) return 0;
+    if (i + 5 > count || !IsPushLocal(w0) || !IsPushInt(word(1)) || !IsConvIntToVar(word(2))) return 0;
     const uint32_t w3 = word(3), w4 = word(4);
-    if (IsVarVar(w3, kOperationSet) && (Instr_Operation(w4) == kOperationBt || Instr_Operation(w4) == kOperationBf)) {
+    if (IsVarVar(w3, kOpSet) && (Instr_Operation(w4) == kOperationBt || Instr_Operation(w4) == kOperationBf)) {
         *handler = DoFusedCompareBranch;
         return 5;
     }
     if (!IsPlainLocalStore(w4, operand(4))) return 0;
-    if (IsVarVar(w3, kOperationAdd)) {
+    if (IsVarVar(w3, kOpAdd)) {
         *handler = DoFusedLocalStep<true>;
         return 5;
     }
-    if (IsVarVar(w3, kOperationSub)) {
+    if (IsVarVar(w3, kOpSub)) {
         *handler = DoFusedLocalStep<false>;
         return 5;
     }
@@ -268,6 +288,9 @@ VMOpKind BinaryKind(uint32_t w)
 VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* branches)
 {
     const uint8_t* at = p->words + p->offsets[i];
+    // The run's k-th instruction, and its operand.
+    auto instr = [&](int32_t k) { return p->words + p->offsets[i + k]; };
+    auto operand = [&](int32_t k) { return instr(k) + 4; };
     const uint32_t w = WordAt(at);
     VMOp op = {};
     *run = 1;
@@ -277,27 +300,25 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
         op.a = PushedInt(at);
         *run = 2;
     } else if (h == DoFusedCompareBranch) {
-        const uint8_t* push = at + 8;
-        const uint8_t* set = push + Instr_Length(WordAt(push)) + 4;
-        op = {VM_OP_COMPARE_BRANCH, static_cast<uint8_t>((WordAt(set) >> 8) & 0xF),
-              Instr_Operation(WordAt(set + 4)) == kOperationBt, 0, LocalId(at + 4), PushedInt(push), TargetIndex(p, i + 4)};
+        const uint32_t set = WordAt(instr(3));
+        op = {VM_OP_COMPARE_BRANCH, static_cast<uint8_t>((set >> 8) & 0xF),
+              Instr_Operation(WordAt(instr(4))) == kOperationBt, 0, LocalId(operand(0)), PushedInt(instr(1)),
+              TargetIndex(p, i + 4)};
         *run = 5;
         *branches = true;
     } else if (h == DoFusedLocalStep<true> || h == DoFusedLocalStep<false>) {
-        const uint8_t* push = at + 8;
-        const uint8_t* pop = push + Instr_Length(WordAt(push)) + 8;
-        op = {h == DoFusedLocalStep<true> ? VM_OP_STEP_ADD : VM_OP_STEP_SUB, 0, 0, 0, LocalId(at + 4), PushedInt(push),
-              LocalId(pop + 4)};
+        op = {h == DoFusedLocalStep<true> ? VM_OP_STEP_ADD : VM_OP_STEP_SUB, 0, 0, 0, LocalId(operand(0)),
+              PushedInt(instr(1)), LocalId(operand(4))};
         *run = 5;
     } else if (h == DoFusedMemberPush || h == DoFusedMemberPop) {
         const uint8_t kind = h == DoFusedMemberPush ? VM_OP_MEMBER_PUSH : VM_OP_MEMBER_POP;
-        op = {kind, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
+        op = {kind, 0, 0, 0, LocalId(operand(0)), LocalId(operand(1)), 0};
         *run = 2;
     } else if (h == DoFusedElementPush) {
-        op = {VM_OP_ELEMENT_PUSH, 0, 0, 0, LocalId(at + 4), LocalId(at + 12), 0};
+        op = {VM_OP_ELEMENT_PUSH, 0, 0, 0, LocalId(operand(0)), LocalId(operand(1)), 0};
         *run = 4;
     } else if (h == DoFusedElementStore) {
-        op = {VM_OP_ELEMENT_STORE, 0, 0, 0, LocalId(at + 24), LocalId(at + 12), LocalId(at + 4)};
+        op = {VM_OP_ELEMENT_STORE, 0, 0, 0, LocalId(operand(3)), LocalId(operand(1)), LocalId(operand(0))};
         *run = 4;
     } else if (h == DoCallScriptFast) {
         op.kind = VM_OP_CALL_SCRIPT;

@@ -304,7 +304,7 @@ TEST(Arithmetic, ConvertFollowsTheTable)
     } const cases[] = {
         {R(2.7), kTypeInt32, I(2)},
         {R(-2.7), kTypeInt64, L(-2)},
-        {R(1e20), kTypeInt32, I(INT32_MIN)},  // out of range: defined, not undefined behaviour
+        {R(1e20), kTypeInt32, I(INT32_MIN + 1)},  // out of range: never the no-index mark
         {R(kNaN), kTypeInt64, L(INT64_MIN)},
         {R(0.6), kTypeBool, B(1)},
         {R(0.5), kTypeBool, B(0)},

@@ -118,3 +118,29 @@ TEST_F(ArrayOpsTest, ReferencesOwnerAndStatics)
 }
 
 }  // namespace
+
+// A real index that does not fit an int32 is an index out of range for
+// every element access: never the absent index that means the whole value.
+TEST_F(ArrayOpsTest, AnIndexBeyondTheInt32RangeIsOutOfRange)
+{
+    const char* const indices[] = {"push.d 0\npush.d 0\ndiv.d.d", "push.d 1e300", "push.d -1e300", "push.d 4294967296"};
+    const struct Access {
+        const char* name;
+        const char* text;  // i holds the index, a the array [0, 1, 2]
+        const char* error;
+    } accesses[] = {
+        {"pushaf", "push.l.v $a$\npush.l.v $i$\nconv.v.i\npushaf\nret.v", "error: Variable Index ["},
+        {"push indexed", "push.l.v $i$\nconv.v.i\npush.v $a$ {local, indexed}\nret.v", "error: Push :: Execution Error - Variable Index ["},
+        {"store indexed", "push.i.e 7\nconv.i.v\npush.l.v $i$\nconv.v.i\npop.v.v $a$ {local, indexed}\npush.l.v $a$\nret.v",
+         "error: Pop :: Execution Error - Variable Index ["},
+        {"pushac", "push.l.v $a$\npush.l.v $i$\nconv.v.i\npushac\npopz.v\npush.l.v $a$\nret.v", "error: Variable Index ["},
+    };
+    for (const char* index : indices) {
+        for (const Access& a : accesses) {
+            const std::string text = std::string(kThree) + index + "\nconv.d.v\npop.v.v $i$ {local}\n" + a.text;
+            const std::string result = Result(text);
+            EXPECT_EQ(result.rfind(a.error, 0), 0u) << a.name << " with " << index << ": " << result;
+            EXPECT_NE(result.find("out of range [3]"), std::string::npos) << a.name << " with " << index << ": " << result;
+        }
+    }
+}

@@ -10,6 +10,8 @@
 #include "vm/BuiltinVariables.h"
 #include "vm/CodeObject.h"
 #include "core/GCObjects.h"
+#include "core/GCOwnerStack.h"
+#include "core/ScriptString.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/StackPool.h"
@@ -43,9 +45,29 @@ std::string CatchAround(const std::string& body)
 std::string FinallyAround(const std::string& body, const std::string& inFinally = "")
 {
     return "push.i fin_t\nconv.i.v\npush.i.e -1\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
-           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb fin\nfin_t: popz.v\n"
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb fin\nfin_t: popz.v\ncall.i @@try_unhook@@ {argc=0}\npopz.v\n"
            "fin: push.s \"finally\"\nconv.s.v\ncall.i t_log {argc=1}\npopz.v\n" +
            inFinally + "call.i @@finish_finally@@ {argc=0}\npopz.v\n";
+}
+
+// try { BODY } catch (e_ID) { HANDLER } as a compiler lays it out: the
+// catch path keeps the value in a local and leaves the try block first.
+std::string TryCatch(const std::string& id, const std::string& body, const std::string& handler)
+{
+    return "push.i.e -1\nconv.i.v\npush.i c_" + id + "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb e_" + id + "\nc_" + id + ": pop.v.v $e_" + id +
+           "$ {local}\ncall.i @@try_unhook@@ {argc=0}\npopz.v\n" + handler +
+           "call.i @@finish_catch@@ {argc=0}\npopz.v\ne_" + id + ": ";
+}
+
+// try { BODY } finally { FIN }: the path of an exception drops the value and
+// leaves the try block before the finally code runs.
+std::string TryFinally(const std::string& id, const std::string& body, const std::string& fin)
+{
+    return "push.i f_" + id + "\nconv.i.v\npush.i.e -1\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb g_" + id + "\nf_" + id +
+           ": popz.v\ncall.i @@try_unhook@@ {argc=0}\npopz.v\ng_" + id + ": " + fin +
+           "call.i @@finish_finally@@ {argc=0}\npopz.v\n";
 }
 
 std::string Log(const char* text) { return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i t_log {argc=1}\npopz.v\n"; }
@@ -166,6 +188,72 @@ TEST_F(ExceptionsTest, FinallyRunsOnEveryPath)
         EXPECT_EQ(g_log, c.log) << c.name;
         EXPECT_EQ(g_pCurrentExec, nullptr) << c.name;
     }
+}
+
+// Each try block's record lives until its own unhook: entering a catch or a
+// finally must not end it, or the unhook that follows ends the enclosing one.
+TEST_F(ExceptionsTest, NestedTryBlocksReachTheirOwnHandlers)
+{
+    const std::string logE = "push.l.v $e_i$\ncall.i t_log {argc=1}\npopz.v\n";
+    ASSERT_TRUE(harness->AddScript("s_finally", TryFinally("i", Throw("x"), Log("finally")) + "push.i.e 0\nconv.i.v\nret.v"));
+    ASSERT_TRUE(harness->AddScript("s_rethrow", TryFinally("i", Throw("x"), Throw("y")) + "push.i.e 0\nconv.i.v\nret.v"));
+    ASSERT_TRUE(harness->AddScript("s_catch", TryCatch("i", Throw("x"), logE) + "push.i.e 0\nconv.i.v\nret.v"));
+    ASSERT_TRUE(harness->AddScript("s_catch_throws", TryCatch("i", Throw("x"), Throw("z")) + "push.i.e 0\nconv.i.v\nret.v"));
+    auto calls = [](const char* script) { return std::string("call.i ") + script + " {argc=0}\npopz.v\n"; };
+    // The outer catch's value, or "none".
+    auto caught = [](const std::string& body) {
+        return "push.s \"none\"\nconv.s.v\npop.v.v $e_o$ {local}\n" + TryCatch("o", body, "") + "push.l.v $e_o$\nret.v";
+    };
+    auto finished = [](const std::string& body) {
+        return TryFinally("o", body, Log("outer finally")) + "push.s \"done\"\nconv.s.v\nret.v";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* result;
+        const char* log;
+    } const cases[] = {
+        {"catch around finally", caught(TryFinally("i", Throw("x"), Log("finally"))), "string x", "string finally"},
+        {"finally around catch", finished(TryCatch("i", Throw("x"), logE)), "string done", "string x string outer finally"},
+        {"rethrow from finally", caught(TryFinally("i", Throw("x"), Throw("y"))), "string y", ""},
+        {"throw inside a catch", caught(TryCatch("i", Throw("x"), Throw("z"))), "string z", ""},
+        {"throw after a caught one", caught(TryCatch("i", Throw("x"), "") + Throw("w")), "string w", ""},
+        {"throw after a finally", caught(TryFinally("i", Log("body"), Log("finally")) + Throw("w")), "string w",
+         "string body string finally"},
+        {"calls: catch around finally", caught(calls("s_finally")), "string x", "string finally"},
+        {"calls: finally around catch", finished(calls("s_catch")), "string done", "string x string outer finally"},
+        {"calls: rethrow from finally", caught(calls("s_rethrow")), "string y", ""},
+        {"calls: throw inside a catch", caught(calls("s_catch_throws")), "string z", ""},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        EXPECT_EQ(Result(c.text), c.result) << c.name;
+        EXPECT_EQ(g_log, c.log) << c.name;
+        EXPECT_FALSE(g_ExceptionPending) << c.name;
+        EXPECT_EQ(g_pCurrentExec, nullptr) << c.name;
+    }
+}
+
+// A runtime error raised while a value is being stored into a local: the
+// catch resumes with the collector's owner stack at the script's level and
+// nothing of the value kept.
+TEST_F(ExceptionsTest, AnErrorInsideAStoreLeavesNoOwnerAndNoValueBehind)
+{
+    static ScriptString* text;
+    text = ScriptString_Create("stored");
+    Function_Add("t_text", [](RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+        ScriptString_AddRef(text);
+        result = MakeValue(RV_STRING, 0);
+        result.str = text;
+    }, 0);
+    const int32_t owners = g_GCOwnerStack.count;
+    const std::string store = "call.i t_text {argc=0}\npush.i 2147483647\npop.v.v $a$ {local, indexed}\n";
+    const std::string program = "push.s \"none\"\nconv.s.v\npop.v.v $e_o$ {local}\n" + TryCatch("o", store, "") +
+                              "push.i.e 1\nconv.i.v\nret.v";
+    EXPECT_EQ(Result(program), "real 1");
+    EXPECT_EQ(g_GCOwnerStack.count, owners);
+    EXPECT_EQ(text->refCount.load(), 1);
+    ScriptString_Release(text);
 }
 
 TEST_F(ExceptionsTest, TargetsThatAreNotResumePointsAreRefused)

@@ -11,6 +11,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/Methods.h"
+#include "vm/ObjectBuiltins.h"
 #include "vm/ScriptEntry.h"
 #include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
@@ -225,6 +226,53 @@ TEST_F(MethodsTest, NewRunsAConstructorScriptAndStaticsBelongToTheScript)
     EXPECT_EQ(Statics_GetForScript(100001), statics);
     EXPECT_EQ(vm.Script(1)->m_statics, statics);
     EXPECT_EQ(Statics_GetForScript(5), nullptr);
+}
+
+// A typed reference's index is its low word: every place that takes a
+// function id by number takes it from a reference the same way.
+TEST_F(MethodsTest, AReferenceNamesAFunctionByItsIndex)
+{
+    InitIntrinsicFunctions([](const char* name, TRoutine handler, int32_t argc) { Function_Add(name, handler, argc); });
+    MethodBuiltins_Register();
+    static int32_t copied;
+    copied = -1;
+    Object_Hooks().copyStatic = [](int32_t id) { copied = id; };
+    Function_Add("t_copied", [](RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = Real(copied); }, 0);
+    ASSERT_TRUE(vm.AddScript("point", "push.i.e 3\nconv.i.v\npop.v.v $x$ {self}\nexit.i"));
+    vm.Script(1)->m_codeFlags |= CODE_FLAG_CONSTRUCTOR;
+    Entry(1)->m_name = "vxl_Script_point";
+
+    // The callable is argument 0; "twice" is 100000, the constructor 100001.
+    const std::string callTwice = "push.i.e 2\nconv.i.v\npush.i.e 0\nconv.i.v\npush.l.v $m$\ncall.v {argc=1}\nret.v";
+    const std::string callable = "push.v $argument0$ {argument}\n";
+    const std::string undefined = "push.v $argument3$ {argument}\n";  // past the count
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t id;
+        const char* byScriptRef;
+        const char* byAssetRef;
+        const char* byNumber;
+    } const cases[] = {
+        {"call.v", callable + "pop.v.v $m$ {local}\n" + callTwice, 100000, "real 4", "error: Invalid callv target #2",
+         "real 4"},
+        {"method", callable + undefined + "call.i method {argc=2}\npop.v.v $m$ {local}\n" + callTwice, 100000, "real 4",
+         "real 4", "real 4"},
+        {"exception_unhandled_handler",
+         callable + "call.i exception_unhandled_handler {argc=1}\npopz.v\n" + undefined +
+             "call.i exception_unhandled_handler {argc=1}\npop.v.v $m$ {local}\n" + callTwice,
+         100000, "real 4", "real 4", "real 4"},
+        {"new", callable + "call.i @@NewVXLObject@@ {argc=1}\npush.v $x$ {stacktop}\nret.v", 100001, "real 3", "real 3",
+         "real 3"},
+        {"@@CopyStatic@@", callable + "call.i @@CopyStatic@@ {argc=1}\npopz.v\ncall.i t_copied {argc=0}\nret.v", 100001,
+         "real 100001", "real 100001", "real 100001"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Result(c.text, {Ref(0x01000005, c.id)}), c.byScriptRef) << c.name;
+        EXPECT_EQ(Result(c.text, {Ref(0x01000001, c.id)}), c.byAssetRef) << c.name;
+        EXPECT_EQ(Result(c.text, {Real(c.id)}), c.byNumber) << c.name;
+    }
+    Object_Hooks().copyStatic = nullptr;
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include "vm/BuiltinVariables.h"
 #include "vm/CallStack.h"
 #include "vm/FunctionTable.h"
+#include "vm/Instruction.h"
 #include "vm/Interpreter.h"
 #include "vm/ValueMakers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,7 @@ protected:
                      "rec: push.l.v $n$\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i t_fib {argc=1}\n"
                      "push.l.v $n$\npush.i.e 2\nconv.i.v\nsub.v.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
                      1);
+        vm.AddScript("t_nocode", "not an instruction");  // found, but without code
         const VMRun run = vm.Run(text);
         g_VM.fuseRuns = true;
         return run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
@@ -166,6 +170,7 @@ const FusedCase kCases[] = {
     {"call: argument an int64", "push.l 3\nconv.l.v\ncall.i t_twice {argc=1}\nret.v", "real 6"},
     {"call: a value left below the result", "call.i t_left {argc=0}\nret.v", "real 2"},
     {"call: recursion", "push.i.e 12\nconv.i.v\ncall.i t_fib {argc=1}\nret.v", "real 144"},
+    {"call: a script without code", "push.i.e 4\nconv.i.v\ncall.i t_nocode {argc=1}\nret.v", "undefined"},
     {"call: a value that is no function", "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\ncall.v {argc=0}\nret.v", ""},
     {"call: error after the return", "push.i.e 4\nconv.i.v\ncall.i t_twice {argc=1}\npop.v.v $a$ {local}\n"
                                      "push.l.v $zz$\nret.v",
@@ -186,6 +191,53 @@ TEST_F(SuperinstructionsTest, AFailedGuardGivesWhatThePlainHandlersGive)
         const std::string plain = Result(c.text, false);
         EXPECT_EQ(plain.rfind(c.expected, 0), 0u) << c.name << ": " << plain;
         EXPECT_EQ(Result(c.text, true), plain) << c.name;
+    }
+}
+
+// The check accepts an operand on any instruction (the next word is skipped
+// as its operand); a fused run must not take such a word for the shape it
+// expects, nor find the next instruction by adding up the lengths it expects.
+TEST_F(SuperinstructionsTest, OperandBitsOnOperandlessInstructionsRunAsThePlainHandlersRunThem)
+{
+    struct Crafted {
+        const char* name;
+        const char* text;
+        int flagged;  // the instruction that gets the operand bit
+        const char* expected;
+    } const cases[] = {
+        // conv.i.v swallows popz.v: the set is one word further on.
+        {"conv before a compare", SET_A("i.e 1\nconv.i.v") "push.l.v $a$\npush.i.e 3\nconv.i.v\npopz.v\nset.v.v {lt}\nbf no\n"
+                                  "push.i.e 1\nconv.i.v\nret.v\nno: push.i.e 2\nconv.i.v\nret.v",
+         5, "real 1"},
+        // set.v.v swallows the bt: the bf decides.
+        {"set before its branch", SET_A("i.e 1\nconv.i.v") "push.l.v $a$\npush.i.e 3\nconv.i.v\nset.v.v {lt}\nbt yes\nbf no\n"
+                                  "push.i.e 1\nconv.i.v\nret.v\nno: push.i.e 2\nconv.i.v\nret.v\nyes: push.i.e 3\nconv.i.v\nret.v",
+         6, "real 1"},
+        {"conv before a step", SET_A("i.e 1\nconv.i.v") "push.l.v $a$\npush.i.e 3\nconv.i.v\npopz.v\nadd.v.v\npop.v.v $a$ {local}\n"
+                               "push.l.v $a$\nret.v",
+         5, "real 4"},
+        // conv.i.v swallows the last word of the code.
+        {"conv at the end", "push.i.e 5\nconv.i.v\npopz.v", 1, "real 5"},
+    };
+    for (const Crafted& c : cases) {
+        std::vector<uint8_t> bytes = vm.Assemble(c.text);
+        ASSERT_FALSE(bytes.empty()) << c.name << ": " << vm.Error();
+        size_t at = 0;
+        for (int i = 0; i < c.flagged; ++i) {
+            uint32_t word;
+            memcpy(&word, &bytes[at], 4);
+            at += static_cast<size_t>(vm::Instr_Length(word));
+        }
+        bytes[at + 3] |= vm::kOpHasOperand;
+        std::string results[2];
+        for (const bool fused : {false, true}) {
+            g_VM.fuseRuns = fused;
+            const VMRun run = vm.RunCode(vm.CompileBytes(c.name, bytes));
+            g_VM.fuseRuns = true;
+            results[fused] = run.error.empty() ? ShowValue(run.value) : "error: " + run.error;
+        }
+        EXPECT_EQ(results[0], c.expected) << c.name;
+        EXPECT_EQ(results[1], results[0]) << c.name;
     }
 }
 
