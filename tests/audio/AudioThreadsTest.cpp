@@ -2,11 +2,16 @@
 // moved, stopped and deleted while the null device mixes.
 #include "support/AudioTestDevice.h"
 
+#include "audio/lib/BufferQueue.h"
 #include "audio/lib/Devices.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -43,6 +48,56 @@ TEST(AudioThreads, MixingWhileSourcesChange)
     }
     Device_CloseOutput(device);
     SUCCEED();
+}
+
+// The game thread grows the pool (new queues make AL buffers under the
+// context lock) and resizes it while the mix thread, holding the context
+// lock, hands queues back as their sources stop. A pool that made queues
+// under its own lock deadlocked here with the mixer.
+TEST(AudioThreads, ThePoolGrowsAndShrinksWhileTheMixerHandsQueuesBack)
+{
+    AudioTestRig rig;
+    BufferQueuePool pool;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<BufferQueue*> stopping;
+    bool done = false;
+    std::thread mixer([&] {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return done || !stopping.empty(); });
+            if (stopping.empty()) return;
+            BufferQueue* queue = stopping.front();
+            stopping.pop_front();
+            changed.notify_all();
+            hold.unlock();
+            ContextLock context;
+            queue->Release(QUEUE_SOURCE_RELEASED);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        std::vector<BufferQueue*> taken;
+        for (int i = 0; i < 80; ++i) taken.push_back(pool.Acquire());  // beyond the 64 it starts with
+        for (BufferQueue* queue : taken) {
+            queue->Release(QUEUE_DECODER_RELEASED);
+            std::lock_guard<std::mutex> hold(lock);
+            stopping.push_back(queue);
+            changed.notify_all();
+        }
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return stopping.empty(); });
+        }
+        while (pool.Available() < pool.Size()) std::this_thread::yield();  // the last release is under way
+        pool.Resize(round & 1 ? 64 : 96);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        changed.notify_all();
+    }
+    mixer.join();
+    EXPECT_EQ(pool.Size(), pool.Available());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/AudioVoices.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 
 #include <deque>
@@ -115,7 +116,7 @@ bool AudioGroup::StartUnload()
 
 void AudioGroup::StopAll() { StopGroupVoices(m_id); }
 
-void AudioGroup::SetGain(float gain, int32_t millis) { m_gain.Set(gain > 0 ? gain : 0.0f, millis > 0 ? millis : 0); }
+void AudioGroup::SetGain(float gain, int32_t millis) { m_gain.Set(Audio_SafeGain(gain), millis > 0 ? millis : 0); }
 
 double AudioGroup::GetLoadProgress() const
 {

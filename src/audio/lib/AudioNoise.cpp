@@ -9,6 +9,7 @@
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/DecodeTask.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -274,7 +275,7 @@ PlaybackConfig PlaybackConfig::FromPlayParams(const SoundPlayParams& params)
     PlaybackConfig config;
     config.kind = params.target;
     config.SetAsset(params.sound, params.emitter, static_cast<float>(params.priority), params.loop);
-    config.gain = static_cast<float>(params.gain);
+    config.gain = Audio_SafeGain(params.gain);
     config.startOffset = static_cast<float>(params.offset);
     config.pitch = static_cast<float>(params.pitch);
     config.listenerMask = params.listenerMask;

@@ -8,6 +8,7 @@
 #include "audio/lib/AudioEmitter.h"
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/DecodeTask.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -115,8 +116,6 @@ void SetPitchNow(AudioNoise* voice)
     qzalSourcef(voice->Source(), AL_PITCH, voice->ComputePitch());
     Check("Setting source pitch", "QZAL_AudioSetPitch");
 }
-
-float ClampGain(float gain) { return gain > 0 ? gain : 0.0f; }
 
 }  // namespace
 
@@ -284,6 +283,8 @@ int32_t PlaybackConfig::Play()
 int32_t QZAL_AudioPlay(const SoundPlayParams* params, int32_t* outInstance)
 {
     if (!params || !outInstance) return NullOut();
+    *outInstance = -1;
+    if (params->target == 1 && !Audio_AllFitFloat(params->x, params->y, params->z)) return Audio_NotFinite();
     *outInstance = PlaybackConfig::FromPlayParams(*params).Play();
     return QZAL_OK;
 }
@@ -379,7 +380,7 @@ int32_t QZAL_AudioExists(int32_t id, bool* out)
 
 int32_t QZAL_AudioSetGain(int32_t id, float gain, int32_t millis)
 {
-    gain = ClampGain(gain);
+    gain = Audio_SafeGain(gain);
     if (!IsInstance(id)) {
         AudioAsset* asset = Audio_ResolveAsset(id);
         if (!asset) return NoAsset();

@@ -205,10 +205,11 @@ bool StreamGoesOn(const ALsource* s)
 void Advance(QZOpenALContext* context, ALsource* s, uint32_t n, uint32_t deviceFrequency)
 {
     const int32_t step = Mixer_Step(s, s->currentBuffer->frequency, deviceFrequency);
-    const uint32_t acc = n * static_cast<uint32_t>(step) + s->fraction;
-    const uint32_t adv = acc >> 14;
+    // A block at a high pitch moves on by more than 32 bits of fraction hold.
+    const uint64_t acc = static_cast<uint64_t>(n) * static_cast<uint64_t>(step) + s->fraction;
+    const uint32_t adv = static_cast<uint32_t>(std::min<uint64_t>(acc >> 14, UINT32_MAX - s->sampleOffset));
     s->sampleOffset += adv;
-    s->fraction = acc & kFractionMask;
+    s->fraction = static_cast<uint32_t>(acc & kFractionMask);
     for (;;) {
         const ALbuffer* b = s->currentBuffer;
         const uint32_t pos = s->sampleOffset;
@@ -247,7 +248,11 @@ int32_t Mixer_Step(const ALsource* source, int32_t bufferFrequency, uint32_t dev
 {
     const float step = source->effectivePitchRatio * source->pitch * static_cast<float>(bufferFrequency) /
                        static_cast<float>(deviceFrequency) * 16384.0f;
-    return static_cast<int32_t>(step);
+    // Converting a float out of int32's range is undefined; nothing plays
+    // faster than this anyway (65536 source frames per output frame).
+    constexpr float kMaxStep = 1073741824.0f;
+    if (!(step > 0.0f)) return 0;
+    return step < kMaxStep ? static_cast<int32_t>(step) : static_cast<int32_t>(kMaxStep);
 }
 
 float Mixer_ChannelRouteWeight(const ALCdevice_struct* device, int32_t sourceChannels, int32_t outputChannels,
