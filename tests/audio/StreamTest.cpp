@@ -402,6 +402,12 @@ TEST_F(StreamTest, VorbisThatDoesNotOpenFailsWithTheDecodersText)
         {"another codec", Ogg(4410, 1, "other"), "Bitstream/page/packet is not Vorbis data.\n"},
         {"cut in its headers", Ogg(4410, 1, "cut"), "Bitstream/page/packet is not Vorbis data.\n"},
         {"a WAV image", fixtures::WavImage(Counting(100), Wav()), "Bitstream/page/packet is not Vorbis data.\n"},
+        // What the mixer cannot play: a stream of them failed every block's
+        // upload, or held its voice for ever.
+        {"three channels", Ogg(4410, 3), "Number of channels was invalid\n"},
+        {"six channels", Ogg(4410, 6), "Number of channels was invalid\n"},
+        {"a rate of 2^32 - 1", Ogg(4410, 1, "rate=4294967295"), "Sample rate was invalid\n"},
+        {"a rate of 1 Hz", Ogg(4410, 1, "rate=1"), "Sample rate was invalid\n"},
     };
     for (const Case& c : cases) {
         const std::string path = File(c.bytes, ".ogg");

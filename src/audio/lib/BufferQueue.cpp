@@ -211,14 +211,20 @@ void BufferQueuePool::GiveBack(BufferQueue* queue)
     m_available.push_back(queue);
 }
 
-void BufferData_Upload(BufferData* block)
+int32_t BufferData_TryUpload(BufferData* block)
 {
     ContextLock hold;
     ALbuffer* buffer = block->ALBuffer() != 0 ? ALbuffer_Find(block->ALBuffer()) : nullptr;
-    if (!buffer || block->Used() == 0) return AL_SetError(AL_INVALID_VALUE);
-    if (!Uploadable(block->Format())) return AL_SetError(AL_INVALID_ENUM);
+    if (!buffer || block->Used() == 0) return AL_INVALID_VALUE;
+    if (!Uploadable(block->Format())) return AL_INVALID_ENUM;
     const int32_t error = ALbuffer_SetData(buffer, block->Data(), static_cast<int32_t>(block->Used()),
                                            block->Frequency(), block->Format());
-    if (error != AL_NO_ERROR) return AL_SetError(error);
+    if (error != AL_NO_ERROR) return error;
     buffer->segments = &block->Segments();
+    return AL_NO_ERROR;
+}
+
+void BufferData_Upload(BufferData* block)
+{
+    if (const int32_t error = BufferData_TryUpload(block); error != AL_NO_ERROR) AL_SetError(error);
 }

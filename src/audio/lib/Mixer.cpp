@@ -172,7 +172,7 @@ void MixSource(ALsource* s, QZOpenALContext* context, ALCdevice_struct* device, 
     Mixer_SourceGains3D(s, context, device, s->targetGain, &next, true);
     const MixFunction fn = channels <= 2 && bytes <= 4 ? kMixFunctions[channels][bytes] : nullptr;
     if (!fn) {
-        QZAL_LOG(QZAL_LOG_ERROR, "no mixing function for %d source channels %d source bytes\n", channels, bytes);
+        context->unmixableBlocks.fetch_add(1);
         return;
     }
     s->effectivePitchRatio = next.pitchRatio;
@@ -333,10 +333,10 @@ void Mixer_MixSources(ALCdevice_struct* device, void* destination, uint32_t fram
 
 void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
 {
-    std::vector<int32_t> ended, abandoned;
+    QZOpenALContext* context = nullptr;
     {
         ContextLock hold;
-        QZOpenALContext* context = hold.context();
+        context = hold.context();
         if (!context) return;
         for (ALsource* s : context->sources) {
             if (s->state == AL_PLAYING && s->currentBuffer) {
@@ -347,12 +347,16 @@ void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
                 QZOpenAL_StopSource(context, s);
             }
         }
-        // Without the voice layer the list stays for whoever reads it.
+        // Without the voice layer the lists stay for whoever reads them.
         if (PlaybackEndTracker::Exists()) {
-            ended.swap(context->ended);
-            abandoned.swap(context->abandoned);
+            context->endedOut.swap(context->ended);
+            context->abandonedOut.swap(context->abandoned);
         }
     }
-    // The tracker has its own lock and is told outside the context's.
-    if (!ended.empty() || !abandoned.empty()) PlaybackEndTracker::OnSourcesFinished(ended, abandoned);
+    // The tracker has its own lock and is told outside the context's. The
+    // handed-on lists are the mix thread's alone.
+    if (context->endedOut.empty() && context->abandonedOut.empty()) return;
+    PlaybackEndTracker::OnSourcesFinished(context->endedOut, context->abandonedOut);
+    context->endedOut.clear();
+    context->abandonedOut.clear();
 }
