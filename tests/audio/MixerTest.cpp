@@ -99,7 +99,7 @@ TEST(MixerOutput, ASoundAtTheHighestPitchEndsWithinItsLengthOverThePitch)
         qzalSourcef(id, AL_PITCH, 256.0f);
         qzalSourcePlay(id);
         uint32_t mixed = 0;
-        while (rig.State(id) == AL_PLAYING && mixed < 480000) {
+        while (rig.State(id) != AL_STOPPED && mixed < 480000) {
             rig.MixBytes(block);
             mixed += block;
         }
