@@ -25,8 +25,8 @@ TEST(AudioThreads, MixingWhileSourcesChange)
     auto* device = new ALCdevice_null;
     Device_SetupChannelLayout(device);
     device->StartPlayback();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    // A count of rounds, not a time: a loaded machine runs all of them too.
+    for (int round = 0; round < 100; ++round) {
         int32_t ids[4];
         qzalGenSources(4, ids);
         for (int32_t id : ids) {

@@ -41,11 +41,17 @@ std::string Description()
         "push.v $g$ {self}\n" + PushInt(1) + "set.v.v {eq}\nbf other\n" +
         Print(CallWith("audio_group_load", {PushInt(1)})) +
         Drop(CallWith("audio_group_set_gain", {PushInt(1), PushReal(0.25), PushInt(0)})) +
-        Drop(CallWith("audio_play_sound", {PushInt(1), PushInt(0), PushInt(0)})) + "other: " + Print(PushText("-"));
-    const std::string step = "push.v $f$ {self}\n" + PushInt(1) + "add.v.v\npop.v.v $f$ {self}\npush.v $f$ {self}\n" +
-                             PushInt(90) + "set.v.v {eq}\nbf on\n" + Drop(CallWith("game_end", {})) + "on: " +
-                             Drop(PushInt(0));
+        CallWith("audio_play_sound", {PushInt(1), PushInt(0), PushInt(0)}) + "pop.v.v $snd$ {self}\nother: " +
+        Print(PushText("-"));
+    // The game ends once s1 was heard to its end (however long the driver
+    // takes to render it), or after 90 frames when it never played.
+    const std::string step = "push.v $f$ {self}\n" + PushInt(1) + "add.v.v\npop.v.v $f$ {self}\n" +
+                             "push.v $snd$ {self}\n" + PushInt(-1) + "set.v.v {eq}\nbf playing\npush.v $f$ {self}\n" +
+                             PushInt(90) + "set.v.v {ge}\nbf on\n" + Drop(CallWith("game_end", {})) + "b on\nplaying: " +
+                             CallWith("audio_is_playing", {"push.v $snd$ {self}\n"}) + PushInt(0) +
+                             "set.v.v {eq}\nbf on\n" + Drop(CallWith("game_end", {})) + "on: " + Drop(PushInt(0));
     return "project Test\nspeed 60\ncode e_create\n" + Print(PushText("start")) + "push.i.e 0\nconv.i.v\npop.v.v $f$ {self}\n" +
+           PushInt(-1) + "pop.v.v $snd$ {self}\n" +
            create + "end\ncode e_async\n" + async + "end\ncode e_step\n" + step +
            "end\nobject o\nevent 0 0 e_create\nevent 7 72 e_async\nevent 3 0 e_step\nroom r0\ninstance 0 100001\nroom-order 0\n";
 }
