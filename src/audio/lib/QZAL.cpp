@@ -229,6 +229,13 @@ int32_t QZAL_Quit()
     return QZAL_OK;
 }
 
+int32_t QZAL_FreeRegistered()
+{
+    AudioGroupManager::DestroyAll();
+    Audio_FreeAssets();
+    return QZAL_OK;
+}
+
 int32_t QZAL_Tick()
 {
     if (!g_engine || !g_engine->active) return QZAL_OK;
