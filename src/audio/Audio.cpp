@@ -111,6 +111,9 @@ void Audio_Quit()
     if (g_audioState == ShutDown || NoAudio()) return;
     if (g_audioState != Initialised) {
         g_DebugConsole.Output("Warning: Prevented call into an uninitialised qzal from %s\n", "Audio_Quit");
+        // A load that failed in the data file's chunks still registered
+        // sounds and groups.
+        QZAL_FreeRegistered();
         return;
     }
     Audio_CheckResult(QZAL_Quit());

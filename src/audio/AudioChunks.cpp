@@ -8,6 +8,7 @@
 #include "startup/Options.h"
 #include "startup/WadFile.h"
 
+#include <cfloat>
 #include <cstring>
 #include <string>
 
@@ -67,6 +68,10 @@ bool RegisterSound(const WadChunk& chunk, uint32_t index, uint32_t offset)
     if (!e || !Text(e, "", &record.name) || !Text(e + 12, "", &fileName)) return Outside(chunk, index);
     record.kind = Wad_ReadI32(e + 4);
     record.gain = F32(e + 20);
+    // A gain the mix cannot use would silence the sound with an error every tick.
+    if (!(record.gain >= 0 && record.gain <= FLT_MAX))
+        return Wad_Fail("Damaged SOND chunk: entry %d has gain %g\n", static_cast<int32_t>(index),
+                        static_cast<double>(record.gain));
     record.groupId = Wad_ReadI32(e + 28);
     record.indexInGroup = Wad_ReadI32(e + 32);
     record.duration = F32(e + 36);

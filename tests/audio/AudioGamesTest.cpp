@@ -12,6 +12,7 @@
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/StreamClasses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -73,8 +74,24 @@ std::string Try(const std::string& body, const std::string& tag)
 }
 std::string Play(int sound, double priority = 1, bool loop = false)
 {
-    return SetVar("snd", Call("audio_play_sound", {N(sound), N(priority), N(loop ? 1 : 0)})) +
-           SetVar("t0", std::string("push.v $current_time$ {builtin}\n"));
+    return SetVar("snd", Call("audio_play_sound", {N(sound), N(priority), N(loop ? 1 : 0)}));
+}
+
+std::string Position() { return Call("audio_sound_get_track_position", {Var("snd")}); }
+// A looping play between loop points, stopped by LoopAndCut once its
+// position wrapped three times: what was rendered decides, not frames.
+std::string Looping() { return SetVar("looping", N(1)) + SetVar("wraps", N(0)) + SetVar("last", N(0)); }
+// A play stopped once its position reached `seconds`.
+std::string CutAt(double seconds) { return SetVar("cutAt", N(seconds)); }
+// Per frame: the stops of Looping and CutAt; `each` while looping.
+std::string LoopAndCut(const std::string& each)
+{
+    const std::string stop = Do(Call("audio_stop_sound", {Var("snd")}));
+    const std::string wrap = SetVar("pos", Position()) + each +
+                             If(Add(Var("pos"), N(1e-3)), Var("last"), SetVar("wraps", Add(Var("wraps"), N(1))), "lt") +
+                             SetVar("last", Var("pos")) + If(Var("wraps"), N(3), SetVar("looping", N(0)) + stop, "ge");
+    const std::string cut = If(Position(), Var("cutAt"), SetVar("cutAt", N(-1)) + stop, "ge");
+    return If(Var("looping"), N(1), wrap) + If(Var("cutAt"), N(0), cut, "gt");
 }
 
 // --- The game -----------------------------------------------------------------------------------
@@ -85,8 +102,8 @@ constexpr int kLastStage = 10;
 
 std::string Counters()
 {
-    return SetVar("f", N(0)) + SetVar("stage", N(0)) + SetVar("next", N(-1)) + SetVar("stopAt", N(-1)) +
-           SetVar("endAt", N(-1));
+    return SetVar("f", N(0)) + SetVar("stage", N(0)) + SetVar("next", N(-1)) + SetVar("endAt", N(-1)) +
+           SetVar("looping", N(0)) + SetVar("cutAt", N(-1));
 }
 
 std::string Create()
@@ -103,11 +120,10 @@ std::string Create()
     return c + Play(RAMP) + Say("play", {Var("snd")});
 }
 
-// Prints the map and the milliseconds since the sound started.
+// Prints the map.
 std::string Ended(int lastStage)
 {
-    const std::string ms = std::string("push.v $current_time$ {builtin}\n") + Var("t0") + "sub.v.v\n";
-    std::string e = Say("ended", {Loaded("sound_id"), Loaded("asset_id"), Loaded("was_stopped"), ms});
+    std::string e = Say("ended", {Loaded("sound_id"), Loaded("asset_id"), Loaded("was_stopped")});
     e += SetVar("stage", Add(Var("stage"), N(1)));
     return e + If(Var("stage"), N(lastStage + 1), SetVar("next", Add(Var("f"), N(kGapFrames))), "lt");
 }
@@ -119,10 +135,9 @@ std::string Stages()
     s += When("stage", 2, Play(TONE) + Do(Call("audio_sound_gain", {Var("snd"), N(0.5), N(0)})));
     s += When("stage", 3, Play(LONG_TONE) + Do(Call("audio_sound_gain", {Var("snd"), N(0), N(500)})));
     s += When("stage", 4, Play(TONE) + Do(Call("audio_sound_pitch", {Var("snd"), N(2)})));
-    s += When("stage", 5, Play(LONG_TONE) + SetVar("stopAt", Add(Var("f"), N(15))));
+    s += When("stage", 5, Play(LONG_TONE) + CutAt(0.25));
     s += When("stage", 6, Play(RAMP, 1, true) + Do(Call("audio_sound_loop_start", {Var("snd"), N(0.1)})) +
-                              Do(Call("audio_sound_loop_end", {Var("snd"), N(0.2)})) +
-                              SetVar("stopAt", Add(Var("f"), N(40))));
+                              Do(Call("audio_sound_loop_end", {Var("snd"), N(0.2)})) + Looping());
     s += When("stage", 7, Play(OGG));
     // An at-point play with inverse distance and rolloff 0.5, then a plain
     // play on the same voice.
@@ -138,23 +153,21 @@ std::string Stages()
     return s;
 }
 
-// Counts frames, starts the next stage when it is due and stops the sound
-// when asked to.
+// Counts frames and starts the next stage when it is due.
 std::string Frame(const std::string& stages)
 {
-    std::string s = SetVar("f", Add(Var("f"), N(1)));
-    s += If(Var("f"), Var("next"), SetVar("next", N(-1)) + stages);
-    return s + If(Var("f"), Var("stopAt"), SetVar("stopAt", N(-1)) + Do(Call("audio_stop_sound", {Var("snd")})));
+    return SetVar("f", Add(Var("f"), N(1))) + If(Var("f"), Var("next"), SetVar("next", N(-1)) + stages);
 }
 
 std::string Step()
 {
     std::string s = Frame(Stages());
-    s += When("stage", 6, If(Var("stopAt"), N(-1), Say("pos", {Call("audio_sound_get_track_position", {Var("snd")})}), "ne"));
+    s += LoopAndCut(Say("pos", {Var("pos")}));
     s += If(Var("f"), Var("endAt"), Do(Call("game_end")));
-    // Without audio nothing ends: the game stops by itself; and never hangs.
+    // Without audio nothing ends: the game stops by itself; and a game
+    // whose audio is stuck ends too.
     s += When("f", 4, If(Call("audio_system_is_available"), N(0), Do(Call("game_end"))));
-    return s + When("f", 900, Do(Call("game_end")));
+    return s + When("f", 6000, Do(Call("game_end")));
 }
 
 std::string Description(const std::string& create, const std::string& step, int lastStage)
@@ -197,8 +210,7 @@ std::string StreamStages()
     s += When("stage", 1, Play(FILE_TONE));
     s += When("stage", 2, Play(FILE_LONG) + Do(Call("audio_sound_pitch", {Var("snd"), N(8)})));
     s += When("stage", 3, Play(FILE_LONG, 1, true) + Do(Call("audio_sound_loop_start", {Var("snd"), N(0.1)})) +
-                              Do(Call("audio_sound_loop_end", {Var("snd"), N(0.2)})) +
-                              SetVar("stopAt", Add(Var("f"), N(40))));
+                              Do(Call("audio_sound_loop_end", {Var("snd"), N(0.2)})) + Looping());
     s += When("stage", 4, Play(FILE_LONG) + SetVar("seekAt", Add(Var("f"), N(6))));
     s += When("stage", 5, Play(CUT_102) + Say("cut", {Var("snd")}));
     return s;
@@ -206,16 +218,18 @@ std::string StreamStages()
 
 std::string StreamStep()
 {
-    const std::string position = Call("audio_sound_get_track_position", {Var("snd")});
+    const std::string position = Position();
     std::string s = Frame(StreamStages());
-    s += When("stage", 3, If(Var("stopAt"), N(-1), Say("pos", {position}), "ne"));
-    // The seek, read back at once and over the next frames.
-    s += If(Var("f"), Var("seekAt"), Do(Call("audio_sound_set_track_position", {Var("snd"), N(kSeekTo)})));
+    s += LoopAndCut(Say("pos", {Var("pos")}));
+    // The seek, with the position before it, read back at once and over
+    // the next frames.
+    s += If(Var("f"), Var("seekAt"),
+            Say("before", {position}) + Do(Call("audio_sound_set_track_position", {Var("snd"), N(kSeekTo)})));
     s += When("stage", 4,
               If(Var("f"), Var("seekAt"), If(Var("f"), Add(Var("seekAt"), N(4)), Say("sought", {position}), "le"),
                  "ge"));
     s += When("stage", kStreamStages + 1, Do(Call("game_end")));
-    return s + When("f", 900, Do(Call("game_end")));
+    return s + When("f", 6000, Do(Call("game_end")));
 }
 
 // --- Sounds -------------------------------------------------------------------------------------
@@ -410,8 +424,15 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
 
     // Errors: argument errors raise; a bad asset prints, and raises once
     // asked to; a bad instance only ever prints.
-    const std::vector<std::string> raised = Said(out, "raised");
-    ASSERT_EQ(3u, raised.size()) << out;
+    ASSERT_EQ(3u, Said(out, "raised").size()) << out;
+    // Each printed exception, all its lines (the struct's members print in
+    // an order that depends on the game's variable names).
+    std::vector<std::string> raised;
+    for (size_t at = out.find("raised "); at != std::string::npos;) {
+        const size_t next = std::min(out.find("\nraised ", at), out.find("\nloop ", at));
+        raised.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next == std::string::npos ? next : out.find("raised ", next);
+    }
     EXPECT_NE(std::string::npos, raised[0].find("audio_play_sound requires at least 3 arguments")) << raised[0];
     EXPECT_NE(std::string::npos, raised[1].find("Error: audio_play_sound_ext -> argument must be a struct"));
     EXPECT_NE(std::string::npos, raised[2].find("Index did not map to an existing audio asset")) << raised[2];
@@ -423,13 +444,12 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
     // End events: the ramp after its 0.25 s; the stopped ones say so.
     const std::vector<std::string> ended = Said(out, "ended");
     ASSERT_GE(ended.size(), 11u) << out;
-    long id, asset, stopped, ms;
-    std::istringstream(ended[0]) >> id >> asset >> stopped >> ms;
+    long id, asset, stopped;
+    std::istringstream(ended[0]) >> id >> asset >> stopped;
     EXPECT_EQ(400001, id);
     EXPECT_EQ(0, asset);
     EXPECT_EQ(0, stopped);
-    EXPECT_GE(ms, 240) << "milliseconds from the play to its end event";
-    for (size_t stage : {5u, 6u}) EXPECT_NE(std::string::npos, ended[stage].find(" 1 ")) << ended[stage];
+    for (size_t stage : {5u, 6u}) EXPECT_EQ(ended[stage].size() - 2, ended[stage].rfind(" 1")) << ended[stage];
 
     // Voices: with two, a third play at the same priority is refused and a
     // higher one steals the first, whose end says it was stopped.
@@ -438,7 +458,7 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
     ASSERT_EQ(1u, Said(out, "first").size());
     const std::string first = Said(out, "first")[0];
     bool stolenReported = false;
-    for (const std::string& e : ended) stolenReported = stolenReported || e.rfind(first + " 2 1 ", 0) == 0;
+    for (const std::string& e : ended) stolenReported = stolenReported || e == first + " 2 1";
     EXPECT_TRUE(stolenReported) << out;
 
     // The looping ramp's position wraps inside the loop.
@@ -460,12 +480,13 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
     // Gain 0.5 from the start: -6.02 dB against the same tone at 1.
     EXPECT_NEAR(440, s[1].hz, 1);
     EXPECT_NEAR(-6.02, s[2].db - s[1].db, 0.01);
-    // A ramp to 0 over 500 ms: linear, silent after it (it steps once a
-    // frame, so a slow frame may delay the silence by its length).
-    EXPECT_NEAR(24000, s[3].length, 2400);
-    EXPECT_NEAR(0.75, s[3].quarter, 0.08);
-    EXPECT_NEAR(0.5, s[3].half, 0.08);
-    EXPECT_NEAR(0.25, s[3].threeQuarters, 0.08);
+    // A ramp to 0 over 500 ms, silent after it, well before the 1 s tone's
+    // end. The ramp runs on the game's clock and the capture on the
+    // driver's pace, so its shape in rendered frames is only "falling".
+    EXPECT_LT(s[3].length, 48000 - 4800);
+    EXPECT_GT(s[3].quarter, s[3].half);
+    EXPECT_GT(s[3].half, s[3].threeQuarters);
+    EXPECT_LT(s[3].threeQuarters, 0.5);
     // Pitch 2: an octave up, over in half the time.
     EXPECT_NEAR(880, s[4].hz, 2);
     EXPECT_NEAR(6000, s[4].length, 50);
@@ -473,7 +494,7 @@ TEST_F(AudioGames, StagesOfPlaybackAsScriptsSeeThemAndAsTheyAreHeard)
     EXPECT_LT(s[5].length, 48000);
     EXPECT_LT(s[5].tail, 0.5);
     // Loop points 0.1 s and 0.2 s repeat frames 4800 to 9599 exactly.
-    EXPECT_GT(s[6].length, 9600 + 2 * 4800 + 4096) << "two passes through the loop before the stop";
+    EXPECT_GT(s[6].length, 9600 + 2 * 4800) << "two passes through the loop before the stop";
     EXPECT_LT(RampError(s[6].first, s[6].length - 4096, "4800 9600"), 1e-6);
     // The Ogg decoded at load.
     EXPECT_NEAR(440, s[7].hz, 1);
@@ -513,7 +534,7 @@ TEST_F(AudioGames, OggStreamsInMemoryAndBesideTheGameAsScriptsSeeThemAndAsTheyAr
     EXPECT_NE(std::string::npos, out.find("Error: Bitstream/page/packet is not Vorbis data.\n")) << out;
     const std::vector<std::string> ended = Said(out, "ended");
     ASSERT_EQ(6u, ended.size()) << out;
-    EXPECT_EQ(0u, ended[5].rfind(cut + " 5 1 ", 0)) << ended[5];
+    EXPECT_EQ(cut + " 5 1", ended[5]);
 
     // Pitch 8 on a stream is clipped to 4: two octaves up, a quarter long.
     EXPECT_NE(std::string::npos, out.find("Warning: Source pitch was clipped to 4.000000\n"
@@ -530,15 +551,15 @@ TEST_F(AudioGames, OggStreamsInMemoryAndBesideTheGameAsScriptsSeeThemAndAsTheyAr
     }
     EXPECT_GE(wraps, 1) << out;
 
-    // A seek reads back its target, and then the target plus what has
-    // played, at most a block later.
+    // A seek reads back its target at once, and then the target plus what
+    // has played since (however much the driver rendered between frames).
     const std::vector<std::string> sought = Said(out, "sought");
     ASSERT_EQ(5u, sought.size()) << out;
     const double block = BufferQueue::kBlockBytes / 2 / 48000.0;
-    for (const std::string& p : sought) {
-        EXPECT_GE(std::stod(p), kSeekTo - block) << p;
-        EXPECT_LE(std::stod(p), kSeekTo + block) << p;
-    }
+    EXPECT_NEAR(kSeekTo, std::stod(sought[0]), block) << sought[0];
+    for (size_t i = 1; i < sought.size(); ++i) EXPECT_GE(std::stod(sought[i]), std::stod(sought[i - 1]) - 1e-6);
+    ASSERT_EQ(1u, Said(out, "before").size()) << out;
+    const double before = std::stod(Said(out, "before")[0]);
 
     const std::vector<Segment> s = Segments();
     ASSERT_EQ(5u, s.size()) << out;
@@ -552,12 +573,12 @@ TEST_F(AudioGames, OggStreamsInMemoryAndBesideTheGameAsScriptsSeeThemAndAsTheyAr
     EXPECT_NEAR(1760, s[2].hz, 4);
     EXPECT_NEAR(12000, s[2].length, 64);
     // The loop repeats 0.1 s to 0.2 s of the stream.
-    EXPECT_GT(s[3].length, 9600 + 2 * 4800 + 4096) << "two passes through the loop before the stop";
+    EXPECT_GT(s[3].length, 9600 + 2 * 4800) << "two passes through the loop before the stop";
     EXPECT_LT(RmsDifference(s[3].first, s[3].length - 4096, "long.raw", "4800 9600"), -60);
-    // The seek skipped half the tone: what is left of it, and the few
-    // frames before the seek.
-    EXPECT_GT(s[4].length, 24000);
-    EXPECT_LT(s[4].length, 24000 + 8192);
+    // The seek skipped half the tone: what is left of it, and what played
+    // before the seek (up to a block more, rendered while it took effect).
+    EXPECT_GT(s[4].length, 24000 + before * 48000 - 1024);
+    EXPECT_LT(s[4].length, 24000 + before * 48000 + 8192);
 }
 
 TEST_F(AudioGames, WithoutAudioEveryBuiltInIsNeutralAndSilent)

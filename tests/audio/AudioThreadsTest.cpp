@@ -2,11 +2,16 @@
 // moved, stopped and deleted while the null device mixes.
 #include "support/AudioTestDevice.h"
 
+#include "audio/lib/BufferQueue.h"
 #include "audio/lib/Devices.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -20,8 +25,8 @@ TEST(AudioThreads, MixingWhileSourcesChange)
     auto* device = new ALCdevice_null;
     Device_SetupChannelLayout(device);
     device->StartPlayback();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    // A count of rounds, not a time: a loaded machine runs all of them too.
+    for (int round = 0; round < 100; ++round) {
         int32_t ids[4];
         qzalGenSources(4, ids);
         for (int32_t id : ids) {
@@ -43,6 +48,56 @@ TEST(AudioThreads, MixingWhileSourcesChange)
     }
     Device_CloseOutput(device);
     SUCCEED();
+}
+
+// The game thread grows the pool (new queues make AL buffers under the
+// context lock) and resizes it while the mix thread, holding the context
+// lock, hands queues back as their sources stop. A pool that made queues
+// under its own lock deadlocked here with the mixer.
+TEST(AudioThreads, ThePoolGrowsAndShrinksWhileTheMixerHandsQueuesBack)
+{
+    AudioTestRig rig;
+    BufferQueuePool pool;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<BufferQueue*> stopping;
+    bool done = false;
+    std::thread mixer([&] {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return done || !stopping.empty(); });
+            if (stopping.empty()) return;
+            BufferQueue* queue = stopping.front();
+            stopping.pop_front();
+            changed.notify_all();
+            hold.unlock();
+            ContextLock context;
+            queue->Release(QUEUE_SOURCE_RELEASED);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        std::vector<BufferQueue*> taken;
+        for (int i = 0; i < 80; ++i) taken.push_back(pool.Acquire());  // beyond the 64 it starts with
+        for (BufferQueue* queue : taken) {
+            queue->Release(QUEUE_DECODER_RELEASED);
+            std::lock_guard<std::mutex> hold(lock);
+            stopping.push_back(queue);
+            changed.notify_all();
+        }
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return stopping.empty(); });
+        }
+        while (pool.Available() < pool.Size()) std::this_thread::yield();  // the last release is under way
+        pool.Resize(round & 1 ? 64 : 96);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        changed.notify_all();
+    }
+    mixer.join();
+    EXPECT_EQ(pool.Size(), pool.Available());
 }
 
 }  // namespace

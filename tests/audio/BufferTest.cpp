@@ -88,6 +88,9 @@ TEST_F(Buffers, WavImagesOfEveryKind)
         // The data chunk claims more than the image holds: the whole frames left.
         {"truncated data", spec([](WavSpec& s) { s.truncateBy = 51; }), true, 74},
         {"truncated header", spec([](WavSpec& s) { s.truncateBy = 200 + 8 + 10; }), false, 0},
+        // Rates the mixer cannot step through: the sound never ended.
+        {"0 Hz", spec([](WavSpec& s) { s.rate = 0; }), false, 0},
+        {"1 Hz", spec([](WavSpec& s) { s.rate = 1; }), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 #include "support/RampStream.h"
 
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/DecodeTask.h"
@@ -18,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -416,26 +419,97 @@ TEST_F(StreamedVoiceTest, AWavFileAtAnUnsupportedRateFailsFromTheTick)
 // A stream that fails ends its instance as stopped, whether the tick
 // collects the failed task first or the mixer first finds the source with
 // nothing to play and its decoder gone.
+// Streams the mixer cannot play (more channels than two, a rate read as
+// -1) fail at open the same way, with one error line: they used to fail
+// every block's upload on the mix thread and end as played.
 TEST_F(StreamedVoiceTest, AStreamThatFailsEndsAsStoppedWhicheverSideNoticesFirst)
 {
-    const std::vector<uint8_t> cut = ogg_fixture::Tone(4800, kRate, 1, "cut");
-    const int32_t sound = RegisterVorbisMemory(cut);
-    for (const bool mixerFirst : {false, true}) {
-        SCOPED_TRACE(mixerFirst ? "mixer first" : "tick first");
-        const int32_t instance = Play(sound);
-        CaptureFd out;
-        QZAL_SubTick();
-        if (mixerFirst) rig.Mix(1024);
-        QZAL_Tick();
-        rig.Mix(1024);
-        QZAL_Tick();
-        EXPECT_EQ("Error: Bitstream/page/packet is not Vorbis data.\n", out.Finish());
-        EndOfPlaybackRecord record{};
-        ASSERT_EQ(QZAL_OK, QZAL_PopEndOfPlaybackEvent(&record));
-        EXPECT_EQ(instance, record.instanceId);
-        EXPECT_EQ(1, record.wasStopped);
-        EXPECT_NE(QZAL_OK, QZAL_PopEndOfPlaybackEvent(&record)) << "one record";
+    const struct {
+        std::vector<uint8_t> ogg;
+        const char* error;
+    } streams[] = {
+        {ogg_fixture::Tone(4800, kRate, 1, "cut"), "Error: Bitstream/page/packet is not Vorbis data.\n"},
+        {ogg_fixture::Tone(4800, kRate, 3), "Error: Number of channels was invalid\n"},
+        {ogg_fixture::Tone(4800, kRate, 6), "Error: Number of channels was invalid\n"},
+        {ogg_fixture::Tone(4800, kRate, 1, "rate=4294967295"), "Error: Sample rate was invalid\n"},
+    };
+    for (const auto& stream : streams) {
+        const int32_t sound = RegisterVorbisMemory(stream.ogg);
+        for (const bool mixerFirst : {false, true}) {
+            SCOPED_TRACE(std::string(stream.error) + (mixerFirst ? "mixer first" : "tick first"));
+            const int32_t instance = Play(sound);
+            CaptureFd out;
+            QZAL_SubTick();
+            if (mixerFirst) rig.Mix(1024);
+            QZAL_Tick();
+            rig.Mix(1024);
+            QZAL_Tick();
+            EXPECT_EQ(stream.error, out.Finish());
+            EndOfPlaybackRecord record{};
+            ASSERT_EQ(QZAL_OK, QZAL_PopEndOfPlaybackEvent(&record));
+            EXPECT_EQ(instance, record.instanceId);
+            EXPECT_EQ(1, record.wasStopped);
+            EXPECT_NE(QZAL_OK, QZAL_PopEndOfPlaybackEvent(&record)) << "one record";
+        }
     }
+}
+
+// A group's sound decoded from its file image in place, played and its
+// group unloaded in the same frame: the image must outlive the decode task
+// that was already handed the sound, or the task opens freed memory.
+TEST_F(StreamedVoiceTest, AnUnloadedGroupKeepsItsImageUntilItsDecodeTasksAreGone)
+{
+    const std::vector<uint8_t> ogg = ogg_fixture::Tone(9600, kRate);
+    int32_t group = -1;
+    ASSERT_EQ(QZAL_OK, QZAL_GroupCreate("audiogroup_default", "audiogroup_default.dat", &group));
+    ASSERT_EQ(QZAL_OK, QZAL_GroupCreate("audiogroup1", "audiogroup1.dat", &group));
+    QZAL_AudioRecord record{"music", nullptr, 102, 1.0f, group, 0, 0.2f};
+    int32_t sound = -1;
+    ASSERT_EQ(QZAL_OK, QZAL_AudioRegister(&record, &sound));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The image as the engine hands it over: one entry, its length first.
+        auto* image = static_cast<uint8_t*>(Host_Alloc(4 + ogg.size()));
+        const auto length = static_cast<uint32_t>(ogg.size());
+        memcpy(image, &length, 4);
+        memcpy(image + 4, ogg.data(), ogg.size());
+        ASSERT_EQ(QZAL_OK, QZAL_GroupAddAssetData(group, 0, image));
+        ASSERT_EQ(QZAL_OK, QZAL_GroupLoad(group, image));
+        const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!AudioGroupManager::IsLoaded(group) && std::chrono::steady_clock::now() < stuck) {
+            QZAL_Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(AudioGroupManager::IsLoaded(group)) << "the loader is stuck";
+
+        const int32_t instance = Play(sound);
+        ASSERT_GT(instance, kInstanceBase);
+        ASSERT_EQ(QZAL_OK, QZAL_GroupUnload(group));
+        // The stop reaches the voice table through a mix and a tick.
+        rig.Mix(1024);
+        int32_t state = -1;
+        for (int tick = 0; tick < 3; ++tick) QZAL_Tick();
+        bool playing = true;
+        QZAL_AudioIsPlaying(instance, &playing);
+        ASSERT_FALSE(playing);
+        QZAL_GroupGetState(group, &state);
+        EXPECT_EQ(AudioGroupUnloading, state) << "the task has not run yet";
+        void* back = nullptr;
+        EXPECT_EQ(QZAL_NOTHING_PENDING, QZAL_GroupPollReleasedImage(&back));
+
+        for (int i = 0; i < 20 && state != AudioGroupUnloaded; ++i) {
+            QZAL_SubTick();  // the task opens the stream over the image
+            rig.Mix(1024);
+            QZAL_Tick();
+            QZAL_GroupGetState(group, &state);
+        }
+        ASSERT_EQ(AudioGroupUnloaded, state);
+        EXPECT_EQ(-1, AudioEngine_Decoder()->WorkerOf(instance));
+        ASSERT_EQ(QZAL_OK, QZAL_GroupPollReleasedImage(&back));
+        EXPECT_EQ(image, back);
+        Host_Free(back);
+    }
+    AudioGroupManager::DestroyAll();
 }
 
 TEST_F(StreamedVoiceTest, AFailedOpenEndsTheInstanceAsStoppedFromTheTick)

@@ -13,9 +13,11 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -54,16 +56,27 @@ protected:
         qzalSourcePlay(source);
         return source;
     }
-    // Frames at 60 a second for the given time.
-    static void RunFrames(double seconds)
+    // Frames at about 60 a second until `done`: what the driver rendered
+    // decides, not the time it took (a minute only means it is stuck).
+    template <typename Done>
+    static void RunFramesUntil(Done done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
+        const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < stuck) {
             os::Event e;
             while (os::Events_Poll(&e)) {}
             Audio_Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
+        ASSERT_TRUE(done()) << "the driver rendered nothing for a minute";
+    }
+    // Whether the driver wrote at least `seconds` of 48 kHz stereo float.
+    static std::function<bool()> Rendered(const std::string& path, double seconds)
+    {
+        return [path, seconds] {
+            struct stat st {};
+            return stat(path.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(seconds * 48000) * 8;
+        };
     }
 };
 
@@ -82,8 +95,13 @@ TEST_F(DiskDriver, HalfASecondOfToneIsHeardAsPlayed)
     Audio_Init();
     ASSERT_EQ(Audio_State(), Initialised);
     Audio_Tick();
-    PlayTone(0.5, false);
-    RunFrames(0.9);
+    const int32_t source = PlayTone(0.5, false);
+    // The tone, then silence after it.
+    RunFramesUntil([&] {
+        int32_t state = 0;
+        qzalGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state == AL_STOPPED && Rendered(dir + "/first.raw", 0.7)();
+    });
     Audio_Quit();
     const std::vector<ChannelMeasure> channels = MeasureCapture(dir + "/first.raw");
     ExpectTone(channels);
@@ -95,7 +113,7 @@ TEST_F(DiskDriver, ARemovedDeviceIsReopenedByTheNextTickAndTheToneGoesOn)
     Audio_Init();
     Audio_Tick();
     PlayTone(1.0, true);
-    RunFrames(0.3);
+    RunFramesUntil(Rendered(dir + "/first.raw", 0.3));
     auto* device = dynamic_cast<ALCdevice_sdl*>(QZOpenAL_GetContextDevice(QZOpenAL_GetCurrentContext()));
     ASSERT_NE(device, nullptr);
     setenv("SDL_DISKAUDIOFILE", (dir + "/second.raw").c_str(), 1);
@@ -105,7 +123,7 @@ TEST_F(DiskDriver, ARemovedDeviceIsReopenedByTheNextTickAndTheToneGoesOn)
     removed.adevice.which = device->DeviceId();
     removed.adevice.iscapture = 0;
     ASSERT_EQ(SDL_PushEvent(&removed), 1);
-    RunFrames(0.5);
+    RunFramesUntil(Rendered(dir + "/second.raw", 0.5));
     // SDL hands the same id out again; the second file shows the reopen.
     Audio_Quit();
     ExpectTone(MeasureCapture(dir + "/second.raw"));

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -30,38 +31,82 @@ std::string InFrame(int n, const std::string& code)
     return PushSelf("f") + Push(n) + "set.v.v {eq}\nbf " + skip + "\n" + code + skip + ": ";
 }
 
-using EmitterGame = program_test::ProgramTest;
+// Runs code once, in the first frame where the instance's track position
+// has reached `seconds`: what was rendered decides, not how many frames
+// ran (a loaded machine renders fewer blocks per frame).
+std::string OnceHeard(const std::string& instance, const char* seconds, const std::string& flag, const std::string& code)
+{
+    const std::string skip = "heard_" + flag;
+    return PushSelf(flag.c_str()) + Push(0) + "set.v.v {eq}\nbf " + skip + "\n" + PushSelf(instance.c_str()) +
+           "call.i audio_sound_get_track_position {argc=1}\npush.d " + seconds + "\nconv.d.v\nset.v.v {ge}\nbf " +
+           skip + "\n" + code + Push(1) + "pop.v.v $" + flag + "$ {self}\n" + skip + ": ";
+}
+std::string Zero(const char* name) { return Push(0) + "pop.v.v $" + std::string(name) + "$ {self}\n"; }
+// f counts frames; a game whose audio never moves ends at frame 6000.
+std::string CountAndGiveUp(const std::string& code)
+{
+    return PushSelf("f") + Push(1) + "add.v.v\npop.v.v $f$ {self}\n" + code +
+           InFrame(6000, Call("game_end", {})) + Push(0) + "popz.v\n";
+}
+
+// The number of float samples in a capture that are not finite numbers.
+size_t NonFiniteSamples(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    size_t bad = 0;
+    float v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) bad += !std::isfinite(v);
+    return bad;
+}
+
+class EmitterGame : public program_test::ProgramTest {
+protected:
+    // Sound 0 a 1 kHz tone at 0.5 for 1 s, sound 1 a second of silence.
+    void BuildGame(const std::string& create, const std::string& step)
+    {
+        const std::string description = "project Test\nspeed 60\ncode create\n" + create + "end\ncode step\n" +
+                                        step +
+                                        "end\nobject o_tone\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
+                                        "instance 0 100001 x=0 y=0\nroom-order 0\n";
+        GameDescription game;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
+        GameSoundDesc tone;
+        tone.name = "tone";
+        tone.kind = 101;
+        tone.duration = 1.0f;
+        GameSoundDesc silence = tone;
+        silence.name = "silence";
+        silence.index = 1;
+        game.sounds = {tone, silence};
+        game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
+        fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 48000, 1, 48000};
+        game.audioData = {{false, fixtures::WavImage(fixtures::Tone(spec), fixtures::WavSpec{})},
+                          {false, fixtures::WavImage(std::vector<uint8_t>(96000, 0), fixtures::WavSpec{})}};
+        BuiltGame built;
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        std::ofstream(Path("t.win"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(built.bytes.data()),
+                   static_cast<std::streamsize>(built.bytes.size()));
+    }
+};
 
 TEST_F(EmitterGame, AToneOnAnEmitterMovesFromTheLeftToTheRight)
 {
     // Inverse clamped distance, reference 100: at 200 units the tone is at
-    // half its level; +x is the listener's left.
+    // half its level; +x is the listener's left. The emitter crosses once
+    // 0.3 s of the tone were heard; the game ends after 0.7 s.
     const std::string create = Call("audio_falloff_set_model", {Push(2)}) +
                                "call.i audio_emitter_create {argc=0}\npop.v.v $e$ {self}\n" +
                                Call("audio_emitter_position", {PushSelf("e"), Push(200), Push(0), Push(0)}) +
-                               Call("audio_play_sound_on", {PushSelf("e"), Push(0), Push(1), Push(0)}) +
-                               Push(0) + "pop.v.v $f$ {self}\n";
-    const std::string step = PushSelf("f") + Push(1) + "add.v.v\npop.v.v $f$ {self}\n" +
-                             InFrame(30, Call("audio_emitter_position", {PushSelf("e"), Push(-200), Push(0), Push(0)})) +
-                             InFrame(60, Call("game_end", {})) + Push(0) + "popz.v\n";
-    const std::string description = "project Test\nspeed 60\ncode create\n" + create + "end\ncode step\n" + step +
-                                    "end\nobject o_tone\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
-                                    "instance 0 100001 x=0 y=0\nroom-order 0\n";
-    GameDescription game;
-    std::string error;
-    ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
-    GameSoundDesc tone;
-    tone.name = "tone";
-    tone.kind = 101;
-    tone.duration = 1.0f;
-    game.sounds = {tone};
-    game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
-    fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 48000, 1, 48000};
-    game.audioData = {{false, fixtures::WavImage(fixtures::Tone(spec), fixtures::WavSpec{})}};
-    BuiltGame built;
-    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-    std::ofstream(Path("t.win"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+                               Push(0) + Push(1) + Push(0) + PushSelf("e") +
+                               "call.i audio_play_sound_on {argc=4}\npop.v.v $snd$ {self}\n" + Zero("f") +
+                               Zero("moved") + Zero("over");
+    const std::string step = CountAndGiveUp(
+        OnceHeard("snd", "0.3", "moved",
+                  Call("audio_emitter_position", {PushSelf("e"), Push(-200), Push(0), Push(0)})) +
+        OnceHeard("snd", "0.7", "over", Call("game_end", {})));
+    BuildGame(create, step);
 
     const program_test::ProgramRun run =
         Run({"-game", "t.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
@@ -80,12 +125,76 @@ TEST_F(EmitterGame, AToneOnAnEmitterMovesFromTheLeftToTheRight)
         EXPECT_NEAR(expected, m->db, 0.25);
     }
     // Left first, then right; the two overlap only by the ramp of the one
-    // block where the emitter crossed (how long each side lasts depends on
-    // the pace of the frames).
+    // block where the emitter crossed. The left side is heard for at least the
+    // stretch of the tone that decided its move.
     EXPECT_LT(left.first, right.first);
     EXPECT_GE(left.last, right.first);
     EXPECT_LT(left.last, right.first + 2048);
     EXPECT_GT(right.last, left.last);
+    EXPECT_GE(left.last - left.first, 0.3 * 48000 - 2048);
+}
+
+// One value that is not a finite number, given to a sound, an emitter, the
+// listener or a group, made every later output frame non-finite, other
+// sounds' included. Positions are refused; gains become 0. A silent sound
+// carries each value, so the plain tone's level shows what it did to the
+// mix.
+TEST_F(EmitterGame, ValuesThatAreNotFiniteNumbersLeaveTheMixClean)
+{
+    const std::string silent = Push(1);
+    const std::string nan = "push.d nan\nconv.d.v\n", inf = "push.d inf\nconv.d.v\n";
+    const struct {
+        const char* what;
+        std::string code;
+        bool toneGoesOn;  // else the tone's own gain became 0
+        size_t refusals;
+    } cases[] = {
+        {"emitter position",
+         Call("audio_play_sound_on", {PushSelf("e"), silent, Push(1), Push(0)}) +
+             Call("audio_emitter_position", {PushSelf("e"), nan, Push(0), Push(0)}) +
+             Call("audio_emitter_velocity", {PushSelf("e"), Push(0), inf, Push(0)}),
+         true, 2},
+        {"listener position", Call("audio_listener_position", {nan, Push(0), Push(0)}), true, 1},
+        {"instance gain",
+         Push(0) + Push(1) + silent + "call.i audio_play_sound {argc=3}\npop.v.v $s$ {self}\n" +
+             Call("audio_sound_gain", {PushSelf("s"), inf, Push(0)}),
+         true, 0},
+        {"asset gain", Call("audio_sound_gain", {silent, nan, Push(0)}) + Call("audio_play_sound", {silent, Push(1), Push(1)}),
+         true, 0},
+        {"play at a position",
+         Call("audio_play_sound_at", {silent, nan, Push(0), Push(0), Push(100), Push(300), Push(1), Push(1), Push(0)}),
+         true, 1},
+        {"group gain", Call("audio_group_set_gain", {Push(0), inf, Push(0)}), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The value comes once the tone has been heard for 0.1 s and the
+        // game ends after 0.5 s of it.
+        const std::string create = "call.i audio_emitter_create {argc=0}\npop.v.v $e$ {self}\n" + Push(0) + Push(1) +
+                                   Push(0) + "call.i audio_play_sound {argc=3}\npop.v.v $plain$ {self}\n" + Zero("f") +
+                                   Zero("given") + Zero("over");
+        const std::string step = CountAndGiveUp(OnceHeard("plain", "0.1", "given", c.code) +
+                                                OnceHeard("plain", "0.5", "over", Call("game_end", {})));
+        BuildGame(create, step);
+        const program_test::ProgramRun run =
+            Run({"-game", "t.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        size_t refusals = 0;
+        for (size_t at = run.out.find("Value is not a finite number"); at != std::string::npos;
+             at = run.out.find("Value is not a finite number", at + 1))
+            ++refusals;
+        EXPECT_EQ(c.refusals, refusals) << run.out;
+        EXPECT_EQ(0u, NonFiniteSamples(Path("out.raw")));
+        const std::vector<ChannelMeasure> channels = MeasureCapture(Path("out.raw"));
+        ASSERT_EQ(2u, channels.size());
+        if (!c.toneGoesOn) continue;
+        // Mono at 0.5 on both sides at the plain play's pan gain, for 0.5 s.
+        for (const ChannelMeasure& m : channels) {
+            EXPECT_NEAR(1000, m.hz, 2);
+            EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0) * 0.70710677), m.db, 0.25);
+            EXPECT_GE(m.last - m.first, 24000 - 1024);
+        }
+    }
 }
 
 }  // namespace

@@ -41,11 +41,17 @@ std::string Description()
         "push.v $g$ {self}\n" + PushInt(1) + "set.v.v {eq}\nbf other\n" +
         Print(CallWith("audio_group_load", {PushInt(1)})) +
         Drop(CallWith("audio_group_set_gain", {PushInt(1), PushReal(0.25), PushInt(0)})) +
-        Drop(CallWith("audio_play_sound", {PushInt(1), PushInt(0), PushInt(0)})) + "other: " + Print(PushText("-"));
-    const std::string step = "push.v $f$ {self}\n" + PushInt(1) + "add.v.v\npop.v.v $f$ {self}\npush.v $f$ {self}\n" +
-                             PushInt(90) + "set.v.v {eq}\nbf on\n" + Drop(CallWith("game_end", {})) + "on: " +
-                             Drop(PushInt(0));
+        CallWith("audio_play_sound", {PushInt(1), PushInt(0), PushInt(0)}) + "pop.v.v $snd$ {self}\nother: " +
+        Print(PushText("-"));
+    // The game ends once s1 was heard to its end (however long the driver
+    // takes to render it), or after 90 frames when it never played.
+    const std::string step = "push.v $f$ {self}\n" + PushInt(1) + "add.v.v\npop.v.v $f$ {self}\n" +
+                             "push.v $snd$ {self}\n" + PushInt(-1) + "set.v.v {eq}\nbf playing\npush.v $f$ {self}\n" +
+                             PushInt(90) + "set.v.v {ge}\nbf on\n" + Drop(CallWith("game_end", {})) + "b on\nplaying: " +
+                             CallWith("audio_is_playing", {"push.v $snd$ {self}\n"}) + PushInt(0) +
+                             "set.v.v {eq}\nbf on\n" + Drop(CallWith("game_end", {})) + "on: " + Drop(PushInt(0));
     return "project Test\nspeed 60\ncode e_create\n" + Print(PushText("start")) + "push.i.e 0\nconv.i.v\npop.v.v $f$ {self}\n" +
+           PushInt(-1) + "pop.v.v $snd$ {self}\n" +
            create + "end\ncode e_async\n" + async + "end\ncode e_step\n" + step +
            "end\nobject o\nevent 0 0 e_create\nevent 7 72 e_async\nevent 3 0 e_step\nroom r0\ninstance 0 100001\nroom-order 0\n";
 }
@@ -67,7 +73,13 @@ GameSoundDesc Sound(const char* name, int32_t group)
 
 class GroupGames : public ProgramTest {
 protected:
-    void WriteGame()
+    // `damage` (a chunk's tag, a byte offset in its data and a word) breaks
+    // one field of the built file.
+    struct Damage {
+        const char* chunk;
+        uint32_t at, word;
+    };
+    void WriteGame(const Damage& damage = Damage{nullptr, 0, 0})
     {
         GameDescription game;
         std::string error;
@@ -77,6 +89,10 @@ protected:
         game.audioData = {{false, Tone(0.1)}};
         BuiltGame built;
         ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        if (damage.chunk) {
+            const uint32_t at = built.chunks.at(damage.chunk) + damage.at;
+            for (int i = 0; i < 4; ++i) built.bytes[at + i] = static_cast<uint8_t>(damage.word >> (8 * i));
+        }
         Save("t.win", built.bytes);
     }
     void Save(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -138,6 +154,27 @@ TEST_F(GroupGames, AGroupFileThatIsMissingOrDamagedLeavesTheGroupUnloaded)
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("\n100\n" + c.printed)) << run.out;
         EXPECT_EQ(std::string::npos, run.out.find("audiogroup_load\n1\n")) << run.out;
+    }
+}
+
+// A game whose group or data chunk is damaged fails to load with the
+// reason, and frees the sounds and groups its earlier chunks registered
+// (the sanitizer build's leak check ends the process otherwise).
+TEST_F(GroupGames, ADamagedGroupChunkFailsTheLoadAndFreesWhatWasRegistered)
+{
+    const struct {
+        Damage damage;
+        const char* said;
+    } cases[] = {
+        {{"AGRP", 4, 0x7FFFFFFFu}, "Damaged AGRP chunk: entry 0 is outside the file\n"},
+        {{"AUDO", 0, 0x10000000u}, "Damaged AUDO chunk: 268435456 entries do not fit\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        WriteGame(c.damage);
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(c.said)) << run.out << run.err;
     }
 }
 

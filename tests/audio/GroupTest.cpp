@@ -85,10 +85,12 @@ const RValue* MapValue(const CDSMap* map, const char* key)
     return entry ? &entry->value : nullptr;
 }
 
-// Library ticks (the group step) until the loader of group 1 is done.
+// Library ticks (the group step) until the loader of group 1 is done (a
+// minute only means it is stuck).
 void WaitLoaded()
 {
-    for (int i = 0; i < 5000 && State(1) == AudioGroupLoading; ++i) {
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (State(1) == AudioGroupLoading && std::chrono::steady_clock::now() < stuck) {
         AudioGroupManager::Tick();
         if (State(1) == AudioGroupLoading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -309,7 +311,8 @@ TEST(GroupEvents, EachFinishedLoadPostsEvent72)
     AsyncRequest_ResetList();
     const std::vector<uint8_t> file = AudioGroupFile_Write({{false, Dc(0.5, 100)}, {false, Dc(0.5, 100)}});
     Audio_GroupAddPendingFile(1, "audiogroup1.dat", EngineCopy(file), static_cast<int32_t>(file.size()));
-    for (int i = 0; i < 5000 && State(1) != AudioGroupLoaded; ++i) {
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (State(1) != AudioGroupLoaded && std::chrono::steady_clock::now() < stuck) {
         Audio_Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

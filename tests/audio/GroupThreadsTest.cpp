@@ -78,9 +78,10 @@ TEST(GroupThreads, TheLoaderPreparesAGroupWhileGroupZeroPlays)
     auto* device = new ALCdevice_null;
     Device_SetupChannelLayout(device);
     device->StartPlayback();
+    // A count of rounds, not a time: a loaded machine runs all of them too.
+    constexpr int kRounds = 6;
     int loads = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         auto* image = static_cast<uint8_t*>(Mem_AllocOrReport(static_cast<int32_t>(file.size())));
         memcpy(image, file.data(), file.size());
         Audio_GroupAddPendingFile(1, "audiogroup1.dat", image, static_cast<int32_t>(file.size()));
@@ -102,7 +103,7 @@ TEST(GroupThreads, TheLoaderPreparesAGroupWhileGroupZeroPlays)
         while (void* released = AudioGroupManager::PopReleasedImage()) Mem_Free(released);
     }
     Device_CloseOutput(device);
-    EXPECT_GT(loads, 1);
+    EXPECT_EQ(kRounds, loads);
     Audio_VoicesShutdown();
     AudioGroupManager::DestroyAll();
     Audio_FreeAssets();

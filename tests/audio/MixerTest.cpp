@@ -87,6 +87,27 @@ TEST_F(Mixer, SineIsResampledToItsFrequencyAndPitch)
     }
 }
 
+// A block's advance at the highest pitch is more than 32 bits of fixed
+// point: it wrapped to nothing and the sound never ended.
+TEST(MixerOutput, ASoundAtTheHighestPitchEndsWithinItsLengthOverThePitch)
+{
+    for (const uint32_t block : {1024u, 1600u}) {
+        SCOPED_TRACE(block);
+        AudioTestRig rig;
+        const std::vector<int16_t> tone(480000, 1000);  // 10 s
+        const int32_t id = rig.Source(rig.Buffer(AL_FORMAT_MONO16, tone.data(), 960000, 48000));
+        qzalSourcef(id, AL_PITCH, 256.0f);
+        qzalSourcePlay(id);
+        uint32_t mixed = 0;
+        while (rig.State(id) != AL_STOPPED && mixed < 480000) {
+            rig.MixBytes(block);
+            mixed += block;
+        }
+        EXPECT_EQ(rig.State(id), AL_STOPPED);
+        EXPECT_LE(mixed, 480000 / 256 + block);
+    }
+}
+
 TEST(MixerOutput, SixteenBitOutputIsClamped)
 {
     AudioTestRig rig(AL_FORMAT_STEREO16);

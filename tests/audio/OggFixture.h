@@ -38,7 +38,9 @@ inline std::vector<uint8_t> Tone(int frames, int rate, int channels = 1, const s
     const std::string exe = std::string(RAVLIN_EXE);
     const std::string tool = exe.substr(0, exe.rfind('/')) + "/audio-fixtures";
     const std::string path = TempPath(".ogg");
-    const std::string command = tool + " ogg 440 " + std::to_string(rate) + " " + std::to_string(channels) + " " +
+    // The encoder library leaks a block when it sets up more than two
+    // channels; that is no finding of ours in the sanitizer build.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + tool + " ogg 440 " + std::to_string(rate) + " " + std::to_string(channels) + " " +
                                 std::to_string(frames) + " 0.4 " + path + " " + variant;
     if (system(command.c_str()) != 0) return {};
     std::ifstream in(path, std::ios::binary);

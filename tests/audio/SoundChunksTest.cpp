@@ -182,6 +182,11 @@ TEST_F(SoundChunksTest, OneDamagedFieldFailsTheLoadWithItsText)
         {"SOND", 0, 0x40000000u, nullptr, 0, "Damaged SOND chunk: 1073741824 entries do not fit\n"},
         {"SOND", 12, 0xFFFFFFF0u, nullptr, 0, "Damaged SOND chunk: entry 2 is outside the file\n"},
         {"SOND", 12, 0xFFFFFFF0u, &BuiltSoundEntries::soundAt, 2, "Damaged SOND chunk: entry 2 is outside the file\n"},
+        // Gains the mix cannot use: the sound played at a stale gain with
+        // an error every tick, or made every output frame non-finite.
+        {"SOND", 20, 0x7FC00000u, &BuiltSoundEntries::soundAt, 0, "Damaged SOND chunk: entry 0 has gain nan\n"},
+        {"SOND", 20, 0xBF800000u, &BuiltSoundEntries::soundAt, 0, "Damaged SOND chunk: entry 0 has gain -1\n"},
+        {"SOND", 20, 0x7F800000u, &BuiltSoundEntries::soundAt, 2, "Damaged SOND chunk: entry 2 has gain inf\n"},
         {"AGRP", 4, 0x7FFFFFFFu, nullptr, 0, "Damaged AGRP chunk: entry 0 is outside the file\n"},
         {"AUDO", 0, 0x10000000u, nullptr, 0, "Damaged AUDO chunk: 268435456 entries do not fit\n"},
         {"AUDO", 0, 0xFFFFFF00u, &BuiltSoundEntries::dataAt, 1, "Damaged AUDO chunk: entry 1 is outside the file\n"},

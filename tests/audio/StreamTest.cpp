@@ -423,6 +423,39 @@ TEST_F(StreamTest, VorbisThatDoesNotOpenFailsWithTheDecodersText)
     }
 }
 
+// What the mixer cannot play fails at open: a stream of more than two
+// channels failed every block's upload, and one at a rate it cannot step
+// through (2^32 - 1 read as -1, or 1 Hz) held its voice for ever.
+TEST_F(StreamTest, VorbisTheMixerCannotPlayFailsAtOpen)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {"three channels", Ogg(4410, 3), "Number of channels was invalid\n"},
+        {"six channels", Ogg(4410, 6), "Number of channels was invalid\n"},
+        {"a rate of 2^32 - 1", Ogg(4410, 1, "rate=4294967295"), "Sample rate was invalid\n"},
+        {"a rate of 1 Hz", Ogg(4410, 1, "rate=1"), "Sample rate was invalid\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        const std::string path = File(c.bytes, ".ogg");
+        const auto file = VorbisFileStream_Create(path.c_str());
+        const auto memory = VorbisMemoryStream_Create(c.bytes.data(), c.bytes.size());
+        for (CompressedAudioStream* s : {file.get(), memory.get()}) {
+            s->Open();
+            EXPECT_EQ(STREAM_FAILED, s->GetState());
+            EXPECT_EQ(c.error, s->ErrorText());
+        }
+        StreamInfo info;
+        EXPECT_FALSE(Vorbis_ProbeMemory(c.bytes.data(), c.bytes.size(), &info));
+        DecodedSound sound;
+        EXPECT_FALSE(DecodeMemoryStream_Core(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &sound));
+    }
+}
+
 TEST_F(StreamTest, MissingFilesFailToOpen)
 {
     const std::string path = TempPath(".missing");

@@ -55,8 +55,9 @@ TEST(StreamThreads, StartsSeeksAndStopsWhileDecodingAndMixing)
     device->StartPlayback();
 
     int32_t next = 400001;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    // A count of rounds, not a time: a loaded machine runs all of them too;
+    // the sleeps only give the threads a chance to meet.
+    for (int round = 0; round < 15; ++round) {
         for (Stream& s : streams) Start(pool, manager, &s, next++, round);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int i = 0; i < kStreams; i += 2) {
@@ -68,15 +69,17 @@ TEST(StreamThreads, StartsSeeksAndStopsWhileDecodingAndMixing)
         for (Stream& s : streams) Stop(manager, &s);
         manager.CollectFinished();
     }
-    // Every task lets go once it sees its stop; then every queue is home.
-    for (int wait = 0; wait < 500 && pool.Available() < pool.Size(); ++wait) {
+    // Every task lets go once it sees its stop; then every queue is home (a
+    // minute only means it is stuck).
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pool.Available() < pool.Size() && std::chrono::steady_clock::now() < stuck) {
         manager.CollectFinished();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Device_CloseOutput(device);
     manager.StopWorkers();
     EXPECT_EQ(pool.Size(), pool.Available());
-    EXPECT_GT(next, 400001 + kStreams);
+    EXPECT_EQ(next, 400001 + 15 * kStreams);
 }
 
 }  // namespace

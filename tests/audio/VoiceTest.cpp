@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <string>
@@ -172,6 +173,32 @@ TEST_F(VoiceTest, FewerVoicesStopEverythingAndReportPendingPlaysAsStopped)
     EXPECT_EQ(instance, ended[0].instanceId);
     EXPECT_EQ(1, ended[0].wasStopped);
     EXPECT_EQ(-1, Play(sound, 100));
+}
+
+// Asked for billions of voices the library allocated until the process
+// was killed.
+TEST_F(VoiceTest, AHugeChannelCountIsCappedAtWhatTheLibraryHolds)
+{
+    CaptureFd out;
+    ASSERT_EQ(QZAL_OK, QZAL_EngineSetNumVoices(INT32_MAX));
+    EXPECT_EQ("Warning: 2147483647 audio channels are more than the 4096 that can be held\n"
+              "Setting audio channel count to 4096\n",
+              out.Finish());
+    EXPECT_EQ(kMaxVoices, Audio_VoiceCount());
+    EXPECT_EQ(static_cast<size_t>(kMaxVoices), rig.context->sources.size());
+    ASSERT_EQ(QZAL_OK, QZAL_EngineSetNumVoices(3));
+    EXPECT_EQ(3u, rig.context->sources.size());
+    EXPECT_GT(Play(Ramp(64), 0), 0);
+}
+
+// Ids far outside every range are unknown; the queue range test overflowed
+// near the bottom of the integers.
+TEST_F(VoiceTest, IdsAtTheEndsOfTheIntegerRangeAreUnknown)
+{
+    for (const int32_t id : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {
+        EXPECT_NE(QZAL_OK, QZAL_AudioSetPlaybackPosition(id, 0.5f)) << id;
+        EXPECT_NE(QZAL_OK, QZAL_LoopSetStart(id, 0.1)) << id;
+    }
 }
 
 }  // namespace

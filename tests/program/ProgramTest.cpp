@@ -160,7 +160,9 @@ TEST_F(ProgramTest, TheStartUpBlockIsInheritedOrRefused)
 // Waits for the game to be in its main loop, then faults it from outside.
 void FaultOnceRunning(pid_t pid, const std::string& dir)
 {
-    for (int i = 0; i < 500; ++i) {
+    // Start-up on a loaded machine may take long; two minutes mean stuck.
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < stuck) {
         if (ReadFile(dir + "/log.txt").find("Entering main loop.") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -64,5 +64,7 @@ std::vector<uint8_t> OggOtherCodec(const std::vector<uint8_t>& ogg);
 std::vector<uint8_t> OggCutMidStream(const std::vector<uint8_t>& ogg);
 // Its last page claiming the stream ends at this sample frame.
 std::vector<uint8_t> OggLastGranule(const std::vector<uint8_t>& ogg, int64_t granule);
+// The stream with another sample rate in its header.
+std::vector<uint8_t> OggSampleRate(const std::vector<uint8_t>& ogg, uint32_t rate);
 
 }  // namespace fixtures

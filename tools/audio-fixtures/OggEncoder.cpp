@@ -126,21 +126,40 @@ std::vector<uint8_t> OggLastGranule(const std::vector<uint8_t>& ogg, int64_t gra
     return bytes;
 }
 
-std::vector<uint8_t> OggOtherCodec(const std::vector<uint8_t>& ogg)
+namespace {
+
+// n bytes of the identification packet, from `offset` past its
+// "\x01vorbis" marker, rewritten; the page keeps a valid checksum.
+std::vector<uint8_t> PatchIdentification(const std::vector<uint8_t>& ogg, size_t offset, const uint8_t* with,
+                                         size_t n)
 {
-    // The identification packet's "\x01vorbis" marker, renamed: the page
-    // still carries a valid checksum once it is recomputed.
     std::vector<uint8_t> bytes(ogg.begin(), ogg.end());
     const uint8_t marker[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
-    for (size_t i = 0; i + sizeof marker <= bytes.size(); ++i) {
+    for (size_t i = 0; i + offset + n <= bytes.size(); ++i) {
         if (memcmp(&bytes[i], marker, sizeof marker) != 0) continue;
-        memcpy(&bytes[i + 1], "thorax", 6);
+        memcpy(&bytes[i + offset], with, n);
         break;
     }
     ogg_page page;
     if (!PageAt(&bytes, 0, &page)) return bytes;
     ogg_page_checksum_set(&page);
     return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> OggSampleRate(const std::vector<uint8_t>& ogg, uint32_t rate)
+{
+    // After the marker: a 4-byte version and the channel count.
+    uint8_t le[4];
+    for (int b = 0; b < 4; ++b) le[b] = static_cast<uint8_t>(rate >> (8 * b));
+    return PatchIdentification(ogg, 12, le, sizeof le);
+}
+
+std::vector<uint8_t> OggOtherCodec(const std::vector<uint8_t>& ogg)
+{
+    const uint8_t other[] = {'t', 'h', 'o', 'r', 'a', 'x'};
+    return PatchIdentification(ogg, 1, other, sizeof other);
 }
 
 }  // namespace fixtures

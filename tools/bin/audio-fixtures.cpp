@@ -2,9 +2,9 @@
 // [wav]. SHAPE is sine, ramp or impulse; KIND u8, s16 or f32. With "wav"
 // the tone is wrapped in a RIFF WAVE image, else written raw.
 // audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other|mid|
-// granule=N]: a sine tone as Ogg Vorbis, whole, cut inside its headers,
+// granule=N|rate=N]: a sine tone as Ogg Vorbis, whole, cut inside its headers,
 // with its first page claiming another codec, cut mid-stream, or with its
-// last page claiming N frames.
+// last page claiming N frames, or with rate N in its header.
 #include "audio-fixtures/AudioFixtures.h"
 
 #include <cstdio>
@@ -25,7 +25,7 @@ int Ogg(int argc, char** argv)
 {
     fixtures::OggSpec spec;
     if (argc < 8) {
-        fprintf(stderr, "usage: audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other|mid|granule=N]\n");
+        fprintf(stderr, "usage: audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other|mid|granule=N|rate=N]\n");
         return 2;
     }
     spec.frequency = atof(argv[2]);
@@ -40,6 +40,8 @@ int Ogg(int argc, char** argv)
     if (variant == "other") bytes = fixtures::OggOtherCodec(bytes);
     if (variant == "mid") bytes = fixtures::OggCutMidStream(bytes);
     if (variant.rfind("granule=", 0) == 0) bytes = fixtures::OggLastGranule(bytes, atoll(variant.c_str() + 8));
+    if (variant.rfind("rate=", 0) == 0)
+        bytes = fixtures::OggSampleRate(bytes, static_cast<uint32_t>(strtoull(variant.c_str() + 5, nullptr, 10)));
     return Write(argv[7], bytes) ? 0 : 1;
 }
 

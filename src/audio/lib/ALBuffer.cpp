@@ -231,7 +231,7 @@ uint32_t ALbuffer_LoopLength(const ALbuffer* buffer) { return buffer->loopEnd - 
 
 int32_t CreateBufferFromPCM(const void* data, int32_t size, int32_t channels, int32_t bits, double rate)
 {
-    if (!(rate >= 0 && rate <= INT32_MAX)) return 0;  // a rate no buffer can hold
+    if (!ALbuffer_PlayableRate(rate)) return 0;
     int32_t id = 0;
     qzalGenBuffers(1, &id);
     if (id == 0 || qzalGetError() != AL_NO_ERROR) return 0;

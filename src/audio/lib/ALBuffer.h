@@ -45,7 +45,16 @@ void ALbuffer_SetLoopStart(ALbuffer* buffer, double seconds);
 void ALbuffer_SetLoopEnd(ALbuffer* buffer, double seconds);
 uint32_t ALbuffer_LoopLength(const ALbuffer* buffer);
 
-// A new buffer over the data (not copied); 0 on failure.
+// The sample rates a sound may have. Much below the lowest the mixer's
+// step (1/16384 frame) rounds to nothing and the sound holds its voice for
+// ever; above the highest the header is damaged (an Ogg rate of 2^32 - 1
+// read as -1).
+constexpr double kLeastSampleRate = 1000;
+constexpr double kMostSampleRate = 768000;
+inline bool ALbuffer_PlayableRate(double rate) { return rate >= kLeastSampleRate && rate <= kMostSampleRate; }
+
+// A new buffer over the data (not copied); 0 on failure, also at a rate
+// that is not playable.
 int32_t CreateBufferFromPCM(const void* data, int32_t size, int32_t channels, int32_t bits, double rate);
 // A buffer over the sample data of an integer-PCM RIFF WAVE image held in
 // memory (which must outlive it); 0 when the image is not one.

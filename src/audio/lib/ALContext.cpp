@@ -92,8 +92,8 @@ QZOpenALContext* QZOpenAL_CreateContext(ALCdevice_struct* device)
     // The mixer's playing set never grows during a block for a voice pool
     // of this size.
     context->playing.reserve(256);
-    context->ended.reserve(256);
-    context->abandoned.reserve(64);
+    for (std::vector<int32_t>* list : {&context->ended, &context->endedOut}) list->reserve(256);
+    for (std::vector<int32_t>* list : {&context->abandoned, &context->abandonedOut}) list->reserve(64);
     return context;
 }
 

@@ -5,6 +5,7 @@
 
 #include "audio/lib/AL.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
@@ -75,6 +76,16 @@ struct QZOpenALContext {
     // Streamed sources that stopped because their decoder gave up before
     // the stream's end: their instances did not play to the end.
     std::vector<int32_t> abandoned;
+    // The two lists as the mix thread hands them on after a block: they
+    // trade places with the ones above, so no end allocates there.
+    std::vector<int32_t> endedOut;
+    std::vector<int32_t> abandonedOut;
+    // What went wrong on the mix thread, which never logs: the library's
+    // tick reports it (blocks whose upload failed with the last error, and
+    // blocks of sources with no mixing function).
+    std::atomic<int32_t> failedUploads{0};
+    std::atomic<int32_t> failedUploadError{0};
+    std::atomic<int32_t> unmixableBlocks{0};
     std::unordered_map<int32_t, std::deque<int32_t>> notifications;
     int32_t nextSourceId = 1;
     std::vector<ALbuffer*> buffers;   // creation order

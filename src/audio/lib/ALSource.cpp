@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -332,8 +333,6 @@ void ALsource_UnqueueProcessed(QZOpenALContext* context, ALsource* s)
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/QZOpenAL/ALsource";
-
 // Every block the decoder filled goes into its buffer and onto the queue.
 // A block that cannot be uploaded goes back free: kept out of the free
 // side, it would stall the decoder for good.
@@ -341,8 +340,9 @@ void TakeFilledBlocks(QZOpenALContext* context, ALsource* source)
 {
     BufferQueue* queue = source->bufferQueue;
     while (BufferData* block = queue->PopFilled()) {
-        BufferData_Upload(block);
-        if (CheckALError("Buffering data", kUnit, "BufferNewData", __LINE__) != AL_NO_ERROR) {
+        if (const int32_t error = BufferData_TryUpload(block); error != AL_NO_ERROR) {
+            context->failedUploadError.store(error);
+            context->failedUploads.fetch_add(1);
             queue->PushFree(block);
             continue;
         }
@@ -353,7 +353,6 @@ void TakeFilledBlocks(QZOpenALContext* context, ALsource* source)
                 if (!s->currentBuffer) s->currentBuffer = s->queueHead;
             }
         }
-        CheckALError("Queueing buffer", kUnit, "BufferNewData", __LINE__);
     }
 }
 
@@ -401,18 +400,16 @@ void qzalDeleteSources(int32_t n, const int32_t* ids)
 {
     ContextLock hold;
     QZOpenALContext* context = hold.context();
-    if (!context) return;
-    int32_t removed = 0;
+    if (!context || n <= 0) return;
+    // One pass over the sources: a voice-count change deletes them all.
+    const std::unordered_set<int32_t> doomed(ids, ids + n);
     auto& list = context->sources;
-    for (auto it = list.begin(); it != list.end() && removed < n;) {
-        if (std::find(ids, ids + n, (*it)->id) != ids + n) {
-            context->freeSources.push_back(*it);
-            it = list.erase(it);
-            ++removed;
-        } else {
-            ++it;
-        }
+    auto kept = list.begin();
+    for (ALsource* s : list) {
+        if (doomed.count(s->id)) context->freeSources.push_back(s);
+        else *kept++ = s;
     }
+    list.erase(kept, list.end());
 }
 
 void qzalSourcePlay(int32_t id) { WithSource(id, false, Play); }

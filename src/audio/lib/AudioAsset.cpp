@@ -3,6 +3,7 @@
 #include "audio/lib/AL.h"
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/AudioGroup.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 #include "audio/lib/VorbisDecode.h"
@@ -142,7 +143,7 @@ int32_t QZAL_AudioRegister(const QZAL_AudioRecord* record, int32_t* outId)
     auto* asset = new AudioAsset;
     asset->name = record->name;
     if (record->path) asset->path = record->path;
-    asset->gain.Set(record->gain, 0);
+    asset->gain.Set(Audio_SafeGain(record->gain), 0);
     asset->indexInGroup = record->indexInGroup;
     asset->alBuffer = 0;
     asset->duration = record->duration;

@@ -5,6 +5,7 @@
 #include "audio/lib/AudioListener.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -263,7 +264,7 @@ int32_t QZAL_EmitterSetGain(int32_t index, double gain, int32_t millis)
 {
     AudioEmitter* emitter = Find(index);
     if (!emitter) return NoEmitter();
-    emitter->gain.Set(gain > 0 ? static_cast<float>(gain) : 0.0f, std::max(millis, 0));
+    emitter->gain.Set(Audio_SafeGain(gain), std::max(millis, 0));
     ForLiveNoises(emitter, [](AudioNoise* noise) {
         qzalSourcef(noise->Source(), AL_GAIN, noise->ComputeGain());
         Check("Setting source gain", "QZAL_EmitterSetGain");
@@ -301,6 +302,7 @@ int32_t QZAL_EmitterSetPosition(int32_t index, double x, double y, double z)
 {
     AudioEmitter* emitter = Find(index);
     if (!emitter) return NoEmitter();
+    if (!Audio_AllFitFloat(x, y, z)) return Audio_NotFinite();
     Store3(emitter->position, x, y, z);
     return QZAL_OK;
 }
@@ -309,6 +311,7 @@ int32_t QZAL_EmitterSetVelocity(int32_t index, double x, double y, double z)
 {
     AudioEmitter* emitter = Find(index);
     if (!emitter) return NoEmitter();
+    if (!Audio_AllFitFloat(x, y, z)) return Audio_NotFinite();
     Store3(emitter->velocity, x, y, z);
     return QZAL_OK;
 }

@@ -2,7 +2,10 @@
 
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/AudioVoices.h"
+#include "audio/lib/DecodeTask.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
+#include "audio/lib/Library.h"
 
 #include <deque>
 #include <memory>
@@ -115,7 +118,7 @@ bool AudioGroup::StartUnload()
 
 void AudioGroup::StopAll() { StopGroupVoices(m_id); }
 
-void AudioGroup::SetGain(float gain, int32_t millis) { m_gain.Set(gain > 0 ? gain : 0.0f, millis > 0 ? millis : 0); }
+void AudioGroup::SetGain(float gain, int32_t millis) { m_gain.Set(Audio_SafeGain(gain), millis > 0 ? millis : 0); }
 
 double AudioGroup::GetLoadProgress() const
 {
@@ -124,11 +127,13 @@ double AudioGroup::GetLoadProgress() const
     return 0;
 }
 
+// A decode task of a stopped voice may still open or read the image.
 bool AudioGroup::InUse() const
 {
     for (const AudioNoise* voice : Audio_Voices())
         if (PlaysGroup(voice, m_id)) return true;
-    return false;
+    DecodeTaskManager* decoder = AudioEngine_Decoder();
+    return decoder && decoder->ReadsImageOf(m_id);
 }
 
 void AudioGroup::ReleaseImage()
@@ -224,6 +229,11 @@ float AudioGroupManager::GainOf(int32_t id)
 {
     const AudioGroup* group = Find(id);
     return group ? group->GetGain() : 1.0f;
+}
+
+void AudioGroupManager::EndLoaders()
+{
+    for (auto& group : g_manager.groups) group->EndLoader();
 }
 
 // The released images stay listed for the engine to collect.

@@ -51,10 +51,11 @@ public:
     void SetGain(float gain, int32_t millis);
     double GetLoadProgress() const;
     void Tick();
+    // Waits for a running loader: it makes buffers in the context.
+    void EndLoader();
 
 private:
     static int LoaderMain(void* group);
-    void EndLoader();
     // Frees the assets' buffers, forgets their data (it lies in the image)
     // and queues the image for the engine.
     void ReleaseImage();
@@ -93,6 +94,8 @@ void SetGain(AudioGroup* group, float gain, int32_t millis);
 // The gain every instance of the group's assets is multiplied by; 1 for
 // assets of no group.
 float GainOf(int32_t id);
+// Joins every loader; before the context goes.
+void EndLoaders();
 void DestroyAll();
 }  // namespace AudioGroupManager
 

@@ -2,6 +2,7 @@
 
 #include "audio/lib/AL.h"
 #include "audio/lib/ALContext.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -171,22 +172,25 @@ int32_t QZAL_ListenerSetGlobalMask(uint32_t mask)
 
 int32_t QZAL_ListenerSetGain(int32_t index, float gain)
 {
-    return WithListener(index, [gain](AudioListener& l) { l.SetGain(gain >= 0 ? gain : 0.0f); });
+    return WithListener(index, [gain](AudioListener& l) { l.SetGain(Audio_SafeGain(gain)); });
 }
 
 int32_t QZAL_ListenerSetPosition(int32_t index, double x, double y, double z)
 {
+    if (!Audio_AllFitFloat(x, y, z)) return Audio_NotFinite();
     return WithListener(index, [=](AudioListener& l) { l.SetPosition(F(x), F(y), F(z)); });
 }
 
 int32_t QZAL_ListenerSetVelocity(int32_t index, double x, double y, double z)
 {
+    if (!Audio_AllFitFloat(x, y, z)) return Audio_NotFinite();
     return WithListener(index, [=](AudioListener& l) { l.SetVelocity(F(x), F(y), F(z)); });
 }
 
 int32_t QZAL_ListenerSetOrientation(int32_t index, double atX, double atY, double atZ, double upX, double upY,
                                     double upZ)
 {
+    if (!Audio_AllFitFloat(atX, atY, atZ, upX, upY, upZ)) return Audio_NotFinite();
     return WithListener(index,
                         [=](AudioListener& l) { l.SetOrientation(F(atX), F(atY), F(atZ), F(upX), F(upY), F(upZ)); });
 }

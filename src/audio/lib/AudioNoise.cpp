@@ -9,6 +9,7 @@
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/DecodeTask.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -274,7 +275,7 @@ PlaybackConfig PlaybackConfig::FromPlayParams(const SoundPlayParams& params)
     PlaybackConfig config;
     config.kind = params.target;
     config.SetAsset(params.sound, params.emitter, static_cast<float>(params.priority), params.loop);
-    config.gain = static_cast<float>(params.gain);
+    config.gain = Audio_SafeGain(params.gain);
     config.startOffset = static_cast<float>(params.offset);
     config.pitch = static_cast<float>(params.pitch);
     config.listenerMask = params.listenerMask;
@@ -311,7 +312,9 @@ namespace {
 struct Tracker {
     void* mutex = nullptr;
     std::unordered_map<int32_t, std::deque<EndOfPlaybackRecord>> records;
-    std::deque<int32_t> finished;
+    // Appended to on the mix thread: a vector whose room is kept, so that
+    // a sound's end allocates nothing there.
+    std::vector<int32_t> finished;
     std::deque<EndOfPlaybackRecord> output;
 
     // Whether the source has a record not yet queued as finished.
@@ -340,6 +343,7 @@ void Create()
     if (g_tracker) return;
     g_tracker = new Tracker;
     g_tracker->mutex = Host_Mutex().create();
+    g_tracker->finished.reserve(256);
 }
 
 void Destroy()
@@ -384,13 +388,13 @@ void OnSourcesFinished(const std::vector<int32_t>& sourceIds, const std::vector<
 void Collect()
 {
     Locked([](Tracker& t) {
-        while (!t.finished.empty()) {
-            std::deque<EndOfPlaybackRecord>& list = t.records[t.finished.front()];
-            t.finished.pop_front();
+        for (const int32_t source : t.finished) {
+            std::deque<EndOfPlaybackRecord>& list = t.records[source];
             if (list.empty()) continue;
             t.output.push_back(list.front());
             list.pop_front();
         }
+        t.finished.clear();
     });
 }
 

@@ -8,6 +8,7 @@
 #include "audio/lib/AudioEmitter.h"
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/DecodeTask.h"
+#include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
 
@@ -33,7 +34,7 @@ int32_t NoQueueLoops() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Audio queues do 
 void Check(const char* action, const char* function) { CheckALError(action, kUnit, function, __LINE__); }
 
 bool IsInstance(int32_t id) { return id >= kInstanceBase; }
-bool IsQueue(int32_t id) { return static_cast<uint32_t>(id - 200000) < 100000u; }
+bool IsQueue(int32_t id) { return id >= 200000 && id < 300000; }
 
 // The live voice of an instance; a fading one is no longer found.
 AudioNoise* FindInstance(int32_t id)
@@ -116,13 +117,18 @@ void SetPitchNow(AudioNoise* voice)
     Check("Setting source pitch", "QZAL_AudioSetPitch");
 }
 
-float ClampGain(float gain) { return gain > 0 ? gain : 0.0f; }
-
 }  // namespace
+
+int32_t Audio_ClampVoiceCount(int32_t count)
+{
+    if (count <= kMaxVoices) return std::max(count, 0);
+    QZAL_LOG(QZAL_LOG_WARNING, "Warning: %d audio channels are more than the %d that can be held\n", count, kMaxVoices);
+    return kMaxVoices;
+}
 
 void Audio_VoicesStart(int32_t count)
 {
-    g_voiceCount = std::max(count, 0);
+    g_voiceCount = Audio_ClampVoiceCount(count);
     Audio_CreateSources(g_voiceCount);
     PlaybackEndTracker::Create();
 }
@@ -284,6 +290,8 @@ int32_t PlaybackConfig::Play()
 int32_t QZAL_AudioPlay(const SoundPlayParams* params, int32_t* outInstance)
 {
     if (!params || !outInstance) return NullOut();
+    *outInstance = -1;
+    if (params->target == 1 && !Audio_AllFitFloat(params->x, params->y, params->z)) return Audio_NotFinite();
     *outInstance = PlaybackConfig::FromPlayParams(*params).Play();
     return QZAL_OK;
 }
@@ -379,7 +387,7 @@ int32_t QZAL_AudioExists(int32_t id, bool* out)
 
 int32_t QZAL_AudioSetGain(int32_t id, float gain, int32_t millis)
 {
-    gain = ClampGain(gain);
+    gain = Audio_SafeGain(gain);
     if (!IsInstance(id)) {
         AudioAsset* asset = Audio_ResolveAsset(id);
         if (!asset) return NoAsset();
@@ -642,7 +650,7 @@ int32_t QZAL_LoopSetState(int32_t id, bool on)
 
 int32_t QZAL_EngineSetNumVoices(int32_t count)
 {
-    const int32_t n = std::max(count, 0);
+    const int32_t n = Audio_ClampVoiceCount(count);
     if (n == g_voiceCount) return QZAL_OK;
     QZAL_LOG(QZAL_LOG_NOTE, "Setting audio channel count to %d\n", n);
     QZAL_AudioStopAll(true);

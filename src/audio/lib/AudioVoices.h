@@ -165,6 +165,12 @@ int32_t QZAL_LoopGetState(int32_t id, bool* out);
 int32_t QZAL_LoopSetStart(int32_t id, double seconds);
 int32_t QZAL_LoopSetEnd(int32_t id, double seconds);
 int32_t QZAL_LoopSetState(int32_t id, bool on);
+// At most kMaxVoices: every voice keeps a source that each mixed block
+// visits, and from 64 voices on every two keep a 32 KB decode queue, so 4096
+// voices already pin 64 MB; a script asking for billions ran the process
+// out of memory.
+constexpr int32_t kMaxVoices = 4096;
+int32_t Audio_ClampVoiceCount(int32_t count);
 int32_t QZAL_EngineSetNumVoices(int32_t count);
 int32_t QZAL_EngineSetFalloffModel(int32_t model);
 int32_t QZAL_PopEndOfPlaybackEvent(EndOfPlaybackRecord* out);

@@ -148,24 +148,45 @@ BufferQueuePool::~BufferQueuePool()
     Host_Mutex().destroy(m_lock);
 }
 
+// Queues are made and destroyed outside the pool lock: their AL buffers take
+// the context lock, and the mixer holds that lock when a stop hands a queue
+// back through GiveBack.
 BufferQueue* BufferQueuePool::Acquire()
 {
-    HostLock hold(m_lock);
-    if (m_available.empty()) {
-        m_all.push_back(std::make_unique<BufferQueue>(*this));
-        return m_all.back().get();
+    {
+        HostLock hold(m_lock);
+        if (!m_available.empty()) {
+            BufferQueue* queue = m_available.front();
+            m_available.pop_front();
+            return queue;
+        }
     }
-    BufferQueue* queue = m_available.front();
-    m_available.pop_front();
+    auto made = std::make_unique<BufferQueue>(*this);
+    BufferQueue* queue = made.get();
+    HostLock hold(m_lock);
+    m_all.push_back(std::move(made));
     return queue;
 }
 
 void BufferQueuePool::Resize(size_t n)
 {
+    std::vector<std::unique_ptr<BufferQueue>> surplus;
+    size_t missing = 0;
+    {
+        HostLock hold(m_lock);
+        m_available.clear();
+        while (m_all.size() > n) {
+            surplus.push_back(std::move(m_all.back()));
+            m_all.pop_back();
+        }
+        missing = n - m_all.size();
+    }
+    surplus.clear();
+    std::vector<std::unique_ptr<BufferQueue>> made;
+    while (made.size() < missing) made.push_back(std::make_unique<BufferQueue>(*this));
     HostLock hold(m_lock);
+    for (auto& queue : made) m_all.push_back(std::move(queue));
     m_available.clear();
-    while (m_all.size() < n) m_all.push_back(std::make_unique<BufferQueue>(*this));
-    while (m_all.size() > n) m_all.pop_back();
     for (auto& queue : m_all) {
         queue->Reset();
         m_available.push_back(queue.get());
@@ -190,14 +211,20 @@ void BufferQueuePool::GiveBack(BufferQueue* queue)
     m_available.push_back(queue);
 }
 
-void BufferData_Upload(BufferData* block)
+int32_t BufferData_TryUpload(BufferData* block)
 {
     ContextLock hold;
     ALbuffer* buffer = block->ALBuffer() != 0 ? ALbuffer_Find(block->ALBuffer()) : nullptr;
-    if (!buffer || block->Used() == 0) return AL_SetError(AL_INVALID_VALUE);
-    if (!Uploadable(block->Format())) return AL_SetError(AL_INVALID_ENUM);
+    if (!buffer || block->Used() == 0) return AL_INVALID_VALUE;
+    if (!Uploadable(block->Format())) return AL_INVALID_ENUM;
     const int32_t error = ALbuffer_SetData(buffer, block->Data(), static_cast<int32_t>(block->Used()),
                                            block->Frequency(), block->Format());
-    if (error != AL_NO_ERROR) return AL_SetError(error);
+    if (error != AL_NO_ERROR) return error;
     buffer->segments = &block->Segments();
+    return AL_NO_ERROR;
+}
+
+void BufferData_Upload(BufferData* block)
+{
+    if (const int32_t error = BufferData_TryUpload(block); error != AL_NO_ERROR) AL_SetError(error);
 }

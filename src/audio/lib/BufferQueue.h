@@ -106,3 +106,6 @@ private:
 // Points the block's AL buffer at its bytes, format and rate, and shares
 // its segments with the buffer. Errors go to the error word.
 void BufferData_Upload(BufferData* block);
+// The same for the mix thread, which leaves the game thread's error word
+// alone: the error, or AL_NO_ERROR.
+int32_t BufferData_TryUpload(BufferData* block);

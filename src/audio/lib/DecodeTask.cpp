@@ -12,9 +12,11 @@
 
 namespace {
 
+bool ReadsImage(const AudioAsset* asset) { return !asset->Streamed() || !asset->fromFile; }
+
 std::unique_ptr<CompressedAudioStream> StreamFor(const AudioAsset* asset)
 {
-    if (!asset->Streamed() || !asset->fromFile)
+    if (ReadsImage(asset))
         return VorbisMemoryStream_Create(asset->compressedData, static_cast<uint64_t>(std::max(asset->compressedSize, 0)));
     if (asset->compressed) return VorbisFileStream_Create(asset->path.c_str());
     return WavFileStream_Create(asset->path.c_str());
@@ -31,8 +33,9 @@ bool StartSeek(const AudioAsset* asset, const AudioNoise* voice, double* seconds
 
 }  // namespace
 
-DecodeTask::DecodeTask(std::unique_ptr<CompressedAudioStream> stream, BufferQueue* queue, int32_t instanceId)
-    : m_stream(std::move(stream)), m_queue(queue), m_instanceId(instanceId)
+DecodeTask::DecodeTask(std::unique_ptr<CompressedAudioStream> stream, BufferQueue* queue, int32_t instanceId,
+                       int32_t imageGroup)
+    : m_stream(std::move(stream)), m_queue(queue), m_instanceId(instanceId), m_imageGroup(imageGroup)
 {
 }
 
@@ -40,7 +43,8 @@ std::unique_ptr<DecodeTask> DecodeTask::ForVoice(BufferQueuePool& pool, AudioAss
 {
     BufferQueue* queue = pool.Acquire();
     queue->SetBufferNames(asset->name.c_str());
-    auto task = std::make_unique<DecodeTask>(StreamFor(asset), queue, voice->instanceId);
+    auto task = std::make_unique<DecodeTask>(StreamFor(asset), queue, voice->instanceId,
+                                             ReadsImage(asset) ? asset->groupId : -1);
     qzalSourcePointer(voice->Source(), AL_SOURCE_BUFFER_QUEUE, queue);
     task->Post({DECODE_LOOP_STATE, voice->loop ? 1.0 : 0.0});
     task->Post({DECODE_LOOP_START, voice->loopStart});
@@ -253,6 +257,21 @@ int DecodeWorker::Find(int32_t instanceId)
 {
     if (Holds(active, instanceId) || Holds(fresh, instanceId)) return 1;
     return Holds(finished, instanceId) ? 2 : 0;
+}
+
+bool DecodeWorker::HoldsImageOf(int32_t groupId)
+{
+    HostLock hold(lock);
+    for (const DecodeTaskList* list : {&active, &fresh, &finished})
+        for (const auto& task : *list)
+            if (task->ImageGroup() == groupId) return true;
+    return false;
+}
+
+bool DecodeTaskManager::ReadsImageOf(int32_t groupId)
+{
+    return std::any_of(m_workers.begin(), m_workers.end(),
+                       [groupId](const auto& worker) { return worker->HoldsImageOf(groupId); });
 }
 
 void DecodeTaskManager::PostMessage(int32_t instanceId, const DecodeMessage& message)

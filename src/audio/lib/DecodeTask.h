@@ -44,7 +44,10 @@ enum DecodeTaskState : int32_t {
 
 class DecodeTask {
 public:
-    DecodeTask(std::unique_ptr<CompressedAudioStream> stream, BufferQueue* queue, int32_t instanceId);
+    // imageGroup: the audio group whose file image the stream reads in
+    // place, or -1.
+    DecodeTask(std::unique_ptr<CompressedAudioStream> stream, BufferQueue* queue, int32_t instanceId,
+               int32_t imageGroup = -1);
     // The task of a voice that starts a streamed asset: a queue from the
     // pool attached to the voice's source, the stream the asset's kind
     // calls for, and the voice's loop points and start offset as messages.
@@ -59,6 +62,7 @@ public:
 
     int32_t State() const { return m_state; }
     int32_t InstanceId() const { return m_instanceId; }
+    int32_t ImageGroup() const { return m_imageGroup; }
     const std::string& ErrorText() const { return m_stream->ErrorText(); }
     CompressedAudioStream& Stream() { return *m_stream; }
     BufferQueue* Queue() const { return m_queue; }
@@ -73,6 +77,7 @@ private:
     int32_t m_state = TASK_CREATED;
     std::deque<DecodeMessage> m_messages;
     int32_t m_instanceId;
+    int32_t m_imageGroup;
 };
 
 using DecodeTaskList = std::vector<std::unique_ptr<DecodeTask>>;
@@ -90,6 +95,7 @@ struct DecodeWorker {
     bool Holds(const DecodeTaskList& list, int32_t instanceId) const;
     // 0 nowhere, 1 active or new, 2 finished; the caller holds the lock.
     int Find(int32_t instanceId);
+    bool HoldsImageOf(int32_t groupId);
 
     void* thread = nullptr;
     void* lock;
@@ -126,6 +132,9 @@ public:
     void MainThreadStep();
     // Index of the worker holding the instance's task, or -1.
     int32_t WorkerOf(int32_t instanceId);
+    // Whether a task that reads the group's file image is alive (running,
+    // new, or finished and not yet collected): until then the image stays.
+    bool ReadsImageOf(int32_t groupId);
 
 private:
     static int WorkerEntry(void* worker);

@@ -172,7 +172,7 @@ void MixSource(ALsource* s, QZOpenALContext* context, ALCdevice_struct* device, 
     Mixer_SourceGains3D(s, context, device, s->targetGain, &next, true);
     const MixFunction fn = channels <= 2 && bytes <= 4 ? kMixFunctions[channels][bytes] : nullptr;
     if (!fn) {
-        QZAL_LOG(QZAL_LOG_ERROR, "no mixing function for %d source channels %d source bytes\n", channels, bytes);
+        context->unmixableBlocks.fetch_add(1);
         return;
     }
     s->effectivePitchRatio = next.pitchRatio;
@@ -205,10 +205,11 @@ bool StreamGoesOn(const ALsource* s)
 void Advance(QZOpenALContext* context, ALsource* s, uint32_t n, uint32_t deviceFrequency)
 {
     const int32_t step = Mixer_Step(s, s->currentBuffer->frequency, deviceFrequency);
-    const uint32_t acc = n * static_cast<uint32_t>(step) + s->fraction;
-    const uint32_t adv = acc >> 14;
+    // A block at a high pitch moves on by more than 32 bits of fraction hold.
+    const uint64_t acc = static_cast<uint64_t>(n) * static_cast<uint64_t>(step) + s->fraction;
+    const uint32_t adv = static_cast<uint32_t>(std::min<uint64_t>(acc >> 14, UINT32_MAX - s->sampleOffset));
     s->sampleOffset += adv;
-    s->fraction = acc & kFractionMask;
+    s->fraction = static_cast<uint32_t>(acc & kFractionMask);
     for (;;) {
         const ALbuffer* b = s->currentBuffer;
         const uint32_t pos = s->sampleOffset;
@@ -247,7 +248,11 @@ int32_t Mixer_Step(const ALsource* source, int32_t bufferFrequency, uint32_t dev
 {
     const float step = source->effectivePitchRatio * source->pitch * static_cast<float>(bufferFrequency) /
                        static_cast<float>(deviceFrequency) * 16384.0f;
-    return static_cast<int32_t>(step);
+    // Converting a float out of int32's range is undefined; nothing plays
+    // faster than this anyway (65536 source frames per output frame).
+    constexpr float kMaxStep = 1073741824.0f;
+    if (!(step > 0.0f)) return 0;
+    return step < kMaxStep ? static_cast<int32_t>(step) : static_cast<int32_t>(kMaxStep);
 }
 
 float Mixer_ChannelRouteWeight(const ALCdevice_struct* device, int32_t sourceChannels, int32_t outputChannels,
@@ -328,10 +333,10 @@ void Mixer_MixSources(ALCdevice_struct* device, void* destination, uint32_t fram
 
 void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
 {
-    std::vector<int32_t> ended, abandoned;
+    QZOpenALContext* context = nullptr;
     {
         ContextLock hold;
-        QZOpenALContext* context = hold.context();
+        context = hold.context();
         if (!context) return;
         for (ALsource* s : context->sources) {
             if (s->state == AL_PLAYING && s->currentBuffer) {
@@ -342,12 +347,16 @@ void Mixer_AdvanceSources(ALCdevice_struct* device, uint32_t frames)
                 QZOpenAL_StopSource(context, s);
             }
         }
-        // Without the voice layer the list stays for whoever reads it.
+        // Without the voice layer the lists stay for whoever reads them.
         if (PlaybackEndTracker::Exists()) {
-            ended.swap(context->ended);
-            abandoned.swap(context->abandoned);
+            context->endedOut.swap(context->ended);
+            context->abandonedOut.swap(context->abandoned);
         }
     }
-    // The tracker has its own lock and is told outside the context's.
-    if (!ended.empty() || !abandoned.empty()) PlaybackEndTracker::OnSourcesFinished(ended, abandoned);
+    // The tracker has its own lock and is told outside the context's. The
+    // handed-on lists are the mix thread's alone.
+    if (context->endedOut.empty() && context->abandonedOut.empty()) return;
+    PlaybackEndTracker::OnSourcesFinished(context->endedOut, context->abandonedOut);
+    context->endedOut.clear();
+    context->abandonedOut.clear();
 }

@@ -73,6 +73,18 @@ void ReplaceDeviceIfChanged()
     if (AudioMixer* mixer = AudioMixer_Get()) mixer->UpdateEffectsForDevice(AudioMixer_DeviceParameters());
 }
 
+// What the mix thread met since the last tick: it never logs itself.
+void ReportMixFailures()
+{
+    QZOpenALContext* context = QZOpenAL_GetCurrentContext();
+    if (!context) return;
+    if (const int32_t blocks = context->failedUploads.exchange(0))
+        QZAL_LOG(QZAL_LOG_ERROR, "Error: %d streamed blocks could not be played (%s)\n", blocks,
+                 qzalErrorName(context->failedUploadError.load()));
+    if (const int32_t blocks = context->unmixableBlocks.exchange(0))
+        QZAL_LOG(QZAL_LOG_ERROR, "Error: %d blocks of sources in a format the mixer cannot mix\n", blocks);
+}
+
 // Failed decodes end their voices; finished tasks are destroyed.
 void CollectDecodeResults()
 {
@@ -195,6 +207,7 @@ int32_t QZAL_Init()
 
 int32_t QZAL_Quit()
 {
+    AudioGroupManager::EndLoaders();
     QZAL_AudioStopAll(true);
     QZOpenALContext* context = QZOpenAL_GetCurrentContext();
     if (context && context->device) {
@@ -216,6 +229,13 @@ int32_t QZAL_Quit()
     return QZAL_OK;
 }
 
+int32_t QZAL_FreeRegistered()
+{
+    AudioGroupManager::DestroyAll();
+    Audio_FreeAssets();
+    return QZAL_OK;
+}
+
 int32_t QZAL_Tick()
 {
     if (!g_engine || !g_engine->active) return QZAL_OK;
@@ -229,6 +249,7 @@ int32_t QZAL_Tick()
     AudioGroupManager::Tick();
     if (AudioListener* listener = AudioListener_Get()) listener->Update();
     CollectDecodeResults();
+    ReportMixFailures();
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
     AudioEmitter_UpdateSources();

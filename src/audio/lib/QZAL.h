@@ -72,6 +72,9 @@ int32_t QZAL_SetThreadFunctions(const QZAL_ThreadFunctions* table);
 
 int32_t QZAL_Init();
 int32_t QZAL_Quit();
+// Frees the sounds and groups the data file registered, for a game that
+// failed to load before the library started.
+int32_t QZAL_FreeRegistered();
 int32_t QZAL_Tick();
 int32_t QZAL_SubTick();
 // The text of the last failure (never null; kept across successes).

@@ -1,5 +1,6 @@
 // Ogg Vorbis streams: one decoder over either the host's file hooks or the
 // bytes of a sound held in memory.
+#include "audio/lib/ALBuffer.h"
 #include "audio/lib/BufferData.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/StreamClasses.h"
@@ -36,8 +37,10 @@ const char* CheckInfo(OggVorbis_File* file, StreamInfo* info, VorbisLengths* len
 {
     const vorbis_info* vi = ov_info(file, -1);
     if (!vi) return "Failed to retrieve vorbis info\n";
-    if (vi->rate <= 0) return "Sample rate was invalid\n";
-    if (vi->channels <= 0) return "Number of channels was invalid\n";
+    if (!ALbuffer_PlayableRate(static_cast<double>(vi->rate))) return "Sample rate was invalid\n";
+    // The mixer plays mono and stereo only; other counts would fail every
+    // block's upload.
+    if (vi->channels != 1 && vi->channels != 2) return "Number of channels was invalid\n";
     lengths->raw = ov_raw_total(file, -1);
     if (lengths->raw == OV_EINVAL) return "Failed to read the length of the encoded stream\n";
     if (lengths->raw <= 0) return "Encoded stream contained no data\n";
