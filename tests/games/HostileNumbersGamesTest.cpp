@@ -1,7 +1,8 @@
 // Games that hand the frame loop, the views and the window numbers no
 // sound game would: a tiny game speed, a port at the edge of int32, an
-// empty port, a room of negative height, and a camera destroyed while its
-// view draws. Each runs its frames and ends; the sanitizer build aborts on
+// empty port, a room of negative height, a camera destroyed while its view
+// draws, and sprites tiled at tiny or infinite scales or over an enormous
+// room. Each runs its frames and ends; the sanitizer build aborts on
 // the overflowing sums and casts these once reached.
 #include "program/RunProgram.h"
 
@@ -54,6 +55,10 @@ const HostileRow kRows[] = {
     {"camera_destroy of the drawing view's camera in a Draw event", "",
      "push.d 0\nconv.d.v\ncall.i view_get_camera {argc=1}\ncall.i camera_destroy {argc=1}\npopz.v\n",
      [](GameDescription& g) { OneView(g, Port(0, 0, 640, 480)); }},
+    {"draw_sprite_tiled_ext at scale 0.0002", "", Call("draw_sprite_tiled_ext", {"0", "0", "0", "0", "0.0002", "0.0002", "16777215", "1"}), {}},
+    {"draw_sprite_tiled_ext at an infinite scale", "", Call("draw_sprite_tiled_ext", {"0", "0", "0", "0", "1e400", "1", "16777215", "1"}), {}},
+    {"draw_sprite_tiled in a room two billion pixels wide", "", Call("draw_sprite_tiled", {"0", "0", "0", "0"}),
+     [](GameDescription& g) { OneView(g, Port(0, 0, 640, 480)); g.rooms[0].views[0].width = 2000000000; g.rooms[0].width = 2000000000; }},
 };
 
 TEST_F(ProgramTest, HostileNumbersLeaveTheFramesRunning)
@@ -63,7 +68,7 @@ TEST_F(ProgramTest, HostileNumbersLeaveTheFramesRunning)
         GameDescription game;
         BuiltGame built;
         std::string error;
-        const std::string text = "project Test\nspeed 60\ncode ctl_create\npush.i.e 0\nconv.i.v\npop.v.v $f$ {self}\n" +
+        const std::string text = "project Test\nspeed 60\nsprite spr 8 8 frames=1 colour=0xFF0000FF\ncode ctl_create\npush.i.e 0\nconv.i.v\npop.v.v $f$ {self}\n" +
                                  row.create + "end\ncode ctl_step\n" + kStep + "end\ncode ctl_draw\n" + row.draw +
                                  "exit.i\nend\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\n"
                                  "event 8 0 ctl_draw\nroom r0\ninstance 0 100001\nroom-order 0\n";
