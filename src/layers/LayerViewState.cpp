@@ -1,6 +1,6 @@
-#include "gfx/Saturate.h"
 #include "layers/LayerViewState.h"
 
+#include "gfx/Saturate.h"
 #include "layers/Layer.h"
 
 #include <cmath>

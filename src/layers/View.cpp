@@ -232,8 +232,8 @@ int32_t View_FindAtWindowPos(int32_t wx, int32_t wy)
 
 void View_RoomToPort(float rx, float ry, int32_t* outX, int32_t* outY)
 {
-    *outX = static_cast<int32_t>(std::rint(rx));
-    *outY = static_cast<int32_t>(std::rint(ry));
+    *outX = Trunc(std::rint(rx));
+    *outY = Trunc(std::rint(ry));
     const int32_t cur = g_Views.current;
     if (cur < 0 || cur >= kViewStateCount) return;
     const ViewState& s = g_Views.states[cur];
