@@ -58,6 +58,8 @@ void ResizeSixTimes(pid_t pid, const std::string& dir)
         return !window.empty();
     }, 60);
     if (window.empty()) g_resize.failure = "no window appeared";
+    // The first step saves 0.png: the game runs its frames from then on.
+    if (!WaitFor([&] { return fs::exists(dir + "/0.png"); }, 60)) g_resize.failure = "the game never ran";
     for (int i = 0; i < 6 && g_resize.failure.empty(); ++i) {
         const std::string size = std::to_string(kSizes[i][0]) + " " + std::to_string(kSizes[i][1]);
         std::system((env + "xdotool windowsize " + window + " " + size + " >/dev/null 2>&1").c_str());
@@ -75,7 +77,7 @@ std::string Add(const char* name, const std::string& amount)
 const char* const kOne = "push.i.e 1\nconv.i.v\n";
 
 // Each step: a size that differs from the last seen is noted; ten steps
-// later the picture is saved as <dir>/<n>.png. The sixth ends the game; so does
+// later the picture is saved as <dir>/<n>.png (0.png in the first step). The sixth ends the game; so does
 // step 6000, should the resizes stop coming.
 std::string ResizeGame(const std::string& dir)
 {
@@ -89,8 +91,8 @@ std::string ResizeGame(const std::string& dir)
         Var("n") + "push.i.e 6\nconv.i.v\nset.v.v {eq}\nbf kept\ncall.i game_end {argc=0}\npopz.v\nkept: " + Var("f") +
         "push.i.e 6000\nconv.i.v\nset.v.v {eq}\nbf on\ncall.i game_end {argc=0}\npopz.v\non: exit.i\n";
     std::string create;
-    for (const char* v : {"f", "n"}) create += "push.i.e 0\nconv.i.v\n" + Var(v, "pop.v.v");
-    create += "push.i.e -1\nconv.i.v\n" + Var("t", "pop.v.v") + width + Var("w", "pop.v.v") + height + Var("h", "pop.v.v");
+    create += "push.i.e 0\nconv.i.v\n" + Var("f", "pop.v.v") + "push.i.e -1\nconv.i.v\n" + Var("n", "pop.v.v");
+    create += kOne + Var("t", "pop.v.v") + width + Var("w", "pop.v.v") + height + Var("h", "pop.v.v");
     return "project Test\nspeed 60\nwindow 320 240 0\ncode ctl_create\n" + create + "end\ncode ctl_step\n" + step +
            "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nroom r0\ninstance 0 100001\nroom-order 0\n";
 }
@@ -133,8 +135,12 @@ protected:
 TEST_F(WindowResizeXTest, EveryResizeReachesTheGameWithoutGLErrors)
 {
     Write("t.win", ResizeGame(dir));
-    const ProgramRun run =
-        Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_resize.display}, ResizeSixTimes);
+    // The X driver's session-bus library keeps a block past exit; the
+    // sanitizer build's leak check is not about it.
+    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
+    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_resize.display,
+                                                    "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                               ResizeSixTimes);
     EXPECT_EQ("", g_resize.failure) << run.out << run.err;
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ(std::string::npos, (run.out + run.err).find("OpenGL function failed")) << run.out << run.err;
