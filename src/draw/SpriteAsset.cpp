@@ -3,6 +3,7 @@
 #include "draw/SpriteTableInternal.h"
 
 #include "core/StringMap.h"
+#include "gfx/Saturate.h"
 #include "gfx/TextureTable.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ std::unique_ptr<char[]> CopyText(const char* text)
 
 int32_t CornerDistance(float dx, float dy)
 {
-    return static_cast<int32_t>(std::ceil(std::sqrt(dx * dx + dy * dy)));
+    return Saturate_ToInt32(std::ceil(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy)));
 }
 
 }  // namespace

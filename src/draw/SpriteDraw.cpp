@@ -6,6 +6,7 @@
 #include "core/DebugConsole.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
+#include "gfx/Saturate.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "gfx/Texture.h"
@@ -65,7 +66,7 @@ bool View_IsSphereVisible(float x, float y, float z, float radius, bool transfor
 
 int32_t CSprite::FrameOf(float index) const
 {
-    const int32_t i = static_cast<int32_t>(std::floor(index));
+    const int32_t i = Saturate_ToInt32(std::floor(index));  // NaN: the first frame
     int32_t frame = i % frameCount;
     return frame < 0 ? frame + frameCount : frame;
 }

@@ -89,6 +89,31 @@ void FreeDefaultTargets()
 }
 
 // The present quad: the back-buffer target over the whole window.
+// A new back-buffer target at the new size. The old one is attached to the
+// bound framebuffer: it is unbound before it is freed and the new one takes
+// its place on the target stack, so nothing draws into or clears an
+// incomplete framebuffer.
+void ReplaceBackBufferTarget()
+{
+    NativeTexture* old = g_BackBufferTarget;
+    bool heldAt[kTargetLevels] = {};
+    if (old) {
+        Graphics::Flush();
+        for (int32_t level = 0; level < kTargetLevels; ++level)
+            heldAt[level] = g_TargetStack[level].colour[0] == old;
+        Graphics_ForgetTarget(old);
+        Graphics::ApplyRenderTargets();
+        Graphics::FreeTexture(old);
+    }
+    g_BackBufferTarget = Graphics::CreateBackBufferTarget();
+    for (int32_t level = 0; level < kTargetLevels; ++level) {
+        if (!heldAt[level]) continue;
+        g_TargetStack[level].colour[0] = g_BackBufferTarget;
+        g_TargetStack[level].depth = g_BackBufferTarget;
+    }
+    Graphics::ApplyRenderTargets();
+}
+
 void DrawBackBufferQuad()
 {
     auto* v = static_cast<Vertex24*>(Graphics::AllocVerts(PRIM_TRIANGLESTRIP, g_BackBufferTarget, 24, 4));
@@ -306,8 +331,7 @@ void GR_D3D_ApplyWindowMode()
     d.backBufferHeight = d.swapHeight;
     s->clientWidth = d.backBufferWidth;
     s->clientHeight = d.backBufferHeight;
-    if (g_BackBufferTarget) Graphics::FreeTexture(g_BackBufferTarget);
-    g_BackBufferTarget = Graphics::CreateBackBufferTarget();
+    ReplaceBackBufferTarget();
     GR_Window_SetSize(d.backBufferWidth, d.backBufferHeight);
     Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
     g_DisplayReset.pendingWidth = g_DisplayReset.pendingHeight = -1;

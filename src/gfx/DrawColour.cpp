@@ -10,7 +10,7 @@ uint32_t AlphaByte(float alpha)
 {
     const float scaled = std::trunc(alpha * 255.0f);
     if (scaled > 255.0f) return 0xFF000000u;
-    if (scaled < 0.0f) return 0;
+    if (!(scaled >= 0.0f)) return 0;  // negative or NaN
     return static_cast<uint32_t>(scaled) << 24;
 }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr float kTurnThreshold = 0.001f;
 constexpr float kGeneralTurnThreshold = 0.0001f;
 constexpr int32_t kTileChunk = 0x4000;
+constexpr int64_t kMaxTiles = 1 << 20;  // tiles one tiled draw may emit
 
 // Corner offsets from the anchor: top-left, top-right, bottom-right, bottom-left.
 struct Corners {
@@ -141,14 +142,28 @@ bool EmitTile(NativeTexture* texture, float x0, float y0, float x1, float y1, fl
 }
 
 // The first tile position at or before `from` on a grid through `at` with step `step`.
-float TileStart(float at, int32_t step, float from)
+// The tile edge on the grid through `at` (rounded) that the first tile
+// covering `from` starts at; never before the grid's first edge at or below 0.
+double TileStart(double at, double step, double from)
 {
-    int32_t start = static_cast<int32_t>(std::lround(at));
-    const int32_t r = start % step;
-    start = r > 0 ? r - step : r;
-    while (from > static_cast<float>(start + step)) start += step;
-    return static_cast<float>(start);
+    const double r = std::fmod(std::round(at), step);
+    const double first = r > 0 ? r - step : r;
+    const double k = std::ceil((from - first) / step) - 1;
+    return k > 0 ? first + k * step : first;
 }
+
+// Tiles from `start` on, `step` apart, that begin before `end` (one at most
+// when not tiling); -1 when the count is not finite or beyond kMaxTiles.
+// A tiny scale or an enormous room would otherwise keep a frame from ending.
+int64_t TileCount(double start, double step, double end, bool tiling)
+{
+    const double n = std::ceil((end - start) / step);
+    if (!(n < static_cast<double>(kMaxTiles))) return n == n && n > 0 ? -1 : 0;
+    const int64_t count = n > 0 ? static_cast<int64_t>(n) : 0;
+    return tiling ? count : std::min<int64_t>(count, 1);
+}
+
+bool Finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
 
 }  // namespace
 
@@ -274,22 +289,27 @@ bool GR_Texture_DrawTiled(int32_t id, float xOrigin, float yOrigin, float x, flo
 {
     TexturePage* page = ReadyPage(id);
     if (!page) return false;
-    const int32_t tw = static_cast<int32_t>(page->width * xScale), th = static_cast<int32_t>(page->height * yScale);
-    if (tw <= 0 || th <= 0) return false;
+    if (!Finite(xScale, yScale) || !Finite(x, y)) return false;
+    const double tw = std::trunc(page->width * static_cast<double>(xScale));
+    const double th = std::trunc(page->height * static_cast<double>(yScale));
+    if (!(tw >= 1) || !(th >= 1)) return false;
     const uint32_t in[4] = {colour, colour, colour, colour};
     uint32_t colours[4];
     GeneralColours(colours, in, alpha, true);
     const float dx = -xOrigin * xScale, dy = -yOrigin * yScale;
     const float qw = page->width * xScale, qh = page->height * yScale;
     const float u1 = page->width * page->texelWidth, v1 = page->height * page->texelHeight;
-    const float startX = tileHorizontally ? TileStart(x, tw, left) : std::nearbyint(x);
-    const float startY = tileVertically ? TileStart(y, th, top) : std::nearbyint(y);
-    for (float cx = startX; left + width > cx; cx += static_cast<float>(tw)) {
-        for (float cy = startY; top + height > cy; cy += static_cast<float>(th)) {
+    const double startX = tileHorizontally ? TileStart(x, tw, left) : std::nearbyint(x);
+    const double startY = tileVertically ? TileStart(y, th, top) : std::nearbyint(y);
+    const int64_t columns = TileCount(startX, tw, static_cast<double>(left) + width, tileHorizontally);
+    const int64_t rows = TileCount(startY, th, static_cast<double>(top) + height, tileVertically);
+    if (columns < 0 || rows < 0 || columns * rows > kMaxTiles) return true;
+    for (int64_t c = 0; c < columns; ++c) {
+        const float cx = static_cast<float>(startX + static_cast<double>(c) * tw);
+        for (int64_t r = 0; r < rows; ++r) {
+            const float cy = static_cast<float>(startY + static_cast<double>(r) * th);
             EmitTile(page->native, cx + dx, cy + dy, cx + dx + qw, cy + dy + qh, u1, v1, colours);
-            if (!tileVertically) break;
         }
-        if (!tileHorizontally) break;
     }
     return true;
 }
@@ -297,7 +317,8 @@ bool GR_Texture_DrawTiled(int32_t id, float xOrigin, float yOrigin, float x, flo
 bool GR_TPE_DrawTiled(const TPE* entry, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
                       bool tileHorizontally, bool tileVertically, uint32_t colour, float alpha)
 {
-    if (std::fabs(xScale) < 0.0001f || std::fabs(yScale) < 0.0001f) return false;
+    if (!Finite(xScale, yScale) || std::fabs(xScale) < 0.0001f || std::fabs(yScale) < 0.0001f) return false;
+    if (!Finite(x, y)) return false;
     TexturePage* page = EntryPage(entry);
     if (!page) return false;
     if (!tileHorizontally && !tileVertically)
@@ -310,7 +331,11 @@ bool GR_TPE_DrawTiled(const TPE* entry, float xOrigin, float yOrigin, float x, f
     const float coverH = tileVertically ? (std::trunc((view.bottom - view.top + th - 1) / th) + 2) * th : th;
     const float startX = tileHorizontally ? std::fmod(x - view.left, tw) + view.left - tw : x;
     const float startY = tileVertically ? std::fmod(y - view.top, th) + view.top - th : y;
-    const int32_t columns = static_cast<int32_t>(coverW / tw), rows = static_cast<int32_t>(coverH / th);
+    const double columnCount = std::trunc(coverW / tw), rowCount = std::trunc(coverH / th);
+    // Sub-pixel tiles over the view, or a view of enormous size: nothing that
+    // could finish in a frame.
+    if (!(columnCount * rowCount <= static_cast<double>(kMaxTiles))) return true;
+    const int32_t columns = static_cast<int32_t>(columnCount), rows = static_cast<int32_t>(rowCount);
     const uint32_t* colours = Draw_GetVertexColours(static_cast<int32_t>(colour), alpha);
     const float u0 = e.x * page->texelWidth, v0 = e.y * page->texelHeight;
     const float u1 = (e.x + e.w) * page->texelWidth, v1 = (e.y + e.h) * page->texelHeight;

@@ -27,15 +27,18 @@ float BackHeight() { return static_cast<float>(g_Display.backBufferHeight); }
 void FitSizeToViews(const CRoom* room, int32_t* w, int32_t* h)
 {
     if (!room->viewsEnabled) {
-        *w = room->width, *h = room->height;
+        *w = std::max(room->width, 1), *h = std::max(room->height, 1);
         return;
     }
-    *w = *h = 8;
+    // Ports come from scripts and data: their far edges are summed wide.
+    int64_t right = 8, bottom = 8;
     for (const CView& v : room->views) {
         if (!v.visible) continue;
-        *w = std::max(*w, v.portX + v.portWidth);
-        *h = std::max(*h, v.portY + v.portHeight);
+        right = std::max(right, static_cast<int64_t>(v.portX) + v.portWidth);
+        bottom = std::max(bottom, static_cast<int64_t>(v.portY) + v.portHeight);
     }
+    *w = static_cast<int32_t>(std::min<int64_t>(right, INT32_MAX));
+    *h = static_cast<int32_t>(std::min<int64_t>(bottom, INT32_MAX));
 }
 
 void DropSurface()

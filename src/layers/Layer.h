@@ -337,6 +337,12 @@ void Layer_ProcessPendingRemovals(CRoom* room);
 // room has it, else the first managed layer at its truncated depth (made
 // when missing).
 void Layer_PlaceInstance(CRoom* room, CInstance* instance);
+// The name of the instance's layer when it is a named layer that is not
+// managed, else null.
+const char* Layer_InstanceLayerName(CRoom* room, CInstance* instance);
+// A carried instance joins the room on the layer of that name (made at its
+// depth when the room has none), else on a managed layer at its depth.
+void Layer_PlaceCarried(CRoom* room, CInstance* instance, const char* layerName);
 // The deferred depth change of one instance on a layer.
 void Layer_ApplyDepthChange(CRoom* room, CInstance* instance);
 

@@ -440,6 +440,24 @@ void Layer_PlaceInstance(CRoom* room, CInstance* instance)
     Layer_AddInstance(room, layer, instance, 0);
 }
 
+const char* Layer_InstanceLayerName(CRoom* room, CInstance* instance)
+{
+    if (!instance || !(instance->m_instanceFlags & INSTANCE_ON_LAYER)) return nullptr;
+    const CLayer* layer = Layer_FindById(room, instance->m_layerId);
+    return layer && !layer->managed ? layer->name : nullptr;
+}
+
+void Layer_PlaceCarried(CRoom* room, CInstance* instance, const char* layerName)
+{
+    if (!room || !instance) return;
+    Layer_RemoveInstance(room, instance);
+    const int32_t depth = TruncatedDepth(instance->m_depth);
+    CLayer* layer = layerName ? Layer_FindByName(room, layerName) : nullptr;
+    if (!layer && layerName) layer = Layer_Create(room, depth, layerName, LAYER_KIND_ROOM);
+    if (!layer) layer = ManagedLayerAt(room, depth);
+    Layer_AddInstance(room, layer, instance, 0);
+}
+
 void Layer_ApplyDepthChange(CRoom* room, CInstance* instance)
 {
     if (!instance || !(instance->m_instanceFlags & INSTANCE_ON_LAYER)) return;

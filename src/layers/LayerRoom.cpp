@@ -368,6 +368,8 @@ void Layers_Install()
 {
     LayerHooks& hooks = Layer_Hooks();
     hooks.placeInstance = Layer_PlaceInstance;
+    hooks.instanceLayerName = Layer_InstanceLayerName;
+    hooks.placeCarried = Layer_PlaceCarried;
     hooks.removeInstance = Layer_RemoveInstance;
     hooks.applyDepthChange = Layer_ApplyDepthChange;
     hooks.clearRoom = Layer_ClearRoomLayers;

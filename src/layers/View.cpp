@@ -1,6 +1,7 @@
 #include "layers/View.h"
 
 #include "gfx/Graphics.h"
+#include "gfx/Saturate.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
 #include "platform/Window.h"
@@ -24,7 +25,13 @@ struct CachedView {
 };
 CachedView g_cache[16];
 
-int32_t Trunc(double v) { return static_cast<int32_t>(v); }
+int32_t Trunc(double v) { return Saturate_ToInt32(v); }
+
+// Surface pixels per port pixel; ports that span nothing (all empty) keep 1.
+float PortScale(int32_t surfaceSize, float portSpan)
+{
+    return portSpan > 0 ? static_cast<float>(surfaceSize) / portSpan : 1.0f;
+}
 
 void ClientSize(float* cw, float* ch)
 {
@@ -152,16 +159,16 @@ void View_UpdateCameras()
         const CView& v = room->views[i];
         if (!v.visible) continue;
         left = std::min(left, static_cast<float>(v.portX));
-        right = std::max(right, static_cast<float>(v.portX + v.portWidth));
+        right = std::max(right, static_cast<float>(static_cast<int64_t>(v.portX) + v.portWidth));
         top = std::min(top, static_cast<float>(v.portY));
-        bottom = std::max(bottom, static_cast<float>(v.portY + v.portHeight));
+        bottom = std::max(bottom, static_cast<float>(static_cast<int64_t>(v.portY) + v.portHeight));
         FillState(&s, v);
         s.active = true, ++m.activeCount;
     }
     int32_t w, h;
     AppSurface_Size(&w, &h);
-    m.portScaleX = static_cast<float>(w) / (right - left);
-    m.portScaleY = static_cast<float>(h) / (bottom - top);
+    m.portScaleX = PortScale(w, right - left);
+    m.portScaleY = PortScale(h, bottom - top);
 }
 
 void View_WindowToRoomForView(int32_t i, int32_t wx, int32_t wy, int32_t* outX, int32_t* outY, bool useCamera)
@@ -174,8 +181,8 @@ void View_WindowToRoomForView(int32_t i, int32_t wx, int32_t wy, int32_t* outX, 
         *outX = wx, *outY = wy;
         return;
     }
-    const int32_t px = Trunc(sx / g_Views.portScaleX) - Trunc(s.portX);
-    const int32_t py = Trunc(sy / g_Views.portScaleY) - Trunc(s.portY);
+    const int32_t px = Trunc(static_cast<double>(Trunc(sx / g_Views.portScaleX)) - Trunc(s.portX));
+    const int32_t py = Trunc(static_cast<double>(Trunc(sy / g_Views.portScaleY)) - Trunc(s.portY));
     *outX = px, *outY = py;
     CCamera* c = useCamera ? CameraManager::GetCamera(s.cameraId) : nullptr;
     if (!c) return;
@@ -225,8 +232,8 @@ int32_t View_FindAtWindowPos(int32_t wx, int32_t wy)
 
 void View_RoomToPort(float rx, float ry, int32_t* outX, int32_t* outY)
 {
-    *outX = static_cast<int32_t>(std::rint(rx));
-    *outY = static_cast<int32_t>(std::rint(ry));
+    *outX = Trunc(std::rint(rx));
+    *outY = Trunc(std::rint(ry));
     const int32_t cur = g_Views.current;
     if (cur < 0 || cur >= kViewStateCount) return;
     const ViewState& s = g_Views.states[cur];

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "draw/Sprite.h"
 #include "gfx/Graphics.h"
+#include "gfx/Saturate.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
@@ -56,10 +57,10 @@ int32_t ViewTarget(const CView& view, CCamera* camera)
             return view.surfaceId;
         }
     }
-    Graphics::SetViewport(static_cast<int32_t>(static_cast<float>(view.portX) * m.portScaleX),
-                          static_cast<int32_t>(static_cast<float>(view.portY) * m.portScaleY),
-                          static_cast<int32_t>(static_cast<float>(view.portWidth) * m.portScaleX),
-                          static_cast<int32_t>(static_cast<float>(view.portHeight) * m.portScaleY));
+    Graphics::SetViewport(Saturate_ToInt32(static_cast<double>(view.portX) * m.portScaleX),
+                          Saturate_ToInt32(static_cast<double>(view.portY) * m.portScaleY),
+                          Saturate_ToInt32(static_cast<double>(view.portWidth) * m.portScaleX),
+                          Saturate_ToInt32(static_cast<double>(view.portHeight) * m.portScaleY));
     return -1;
 }
 
@@ -70,13 +71,18 @@ void DrawOneView(const CView& view)
     g_CameraManager.active = camera;
     float w = static_cast<float>(surface != -1 ? GR_Surface_GetWidth(surface) : view.portWidth);
     float h = static_cast<float>(surface != -1 ? GR_Surface_GetHeight(surface) : view.portHeight);
+    // Scripts and draw events may destroy the camera: it is looked up again
+    // after each of them.
     if (camera) {
         camera->RunScript(camera->m_beginScript);
+        camera = CameraManager::GetCamera(view.camera);
+    }
+    if (camera) {
         camera->Apply();
         w = camera->m_viewWidth, h = camera->m_viewHeight;
     }
     Room_DrawView(View_CurrentBounds(), w, h);
-    if (camera) {
+    if ((camera = CameraManager::GetCamera(view.camera))) {
         g_CameraManager.active = camera;
         camera->RunScript(camera->m_endScript);
     }
@@ -91,8 +97,10 @@ void DrawViews(const CRoom* room)
     const float scaleX = m.portScaleX, scaleY = m.portScaleY;
     for (int32_t i = 0; i < kRoomViewCount; ++i) {
         m.current = i;
-        if (!room->views[i].visible) continue;
-        DrawOneView(room->views[i]);
+        // A view with an empty port has nothing to draw into.
+        const CView& v = room->views[i];
+        if (!v.visible || v.portWidth <= 0 || v.portHeight <= 0) continue;
+        DrawOneView(v);
         m.portScaleX = scaleX, m.portScaleY = scaleY;
     }
     Graphics::Flush();
@@ -107,8 +115,9 @@ void DrawWithoutViews(const CRoom* room)
     Graphics::SetViewport(0, 0, sw, sh);
     View_SetupDefaultCamera(0, 0, static_cast<float>(room->width), static_cast<float>(room->height), 0);
     float w = static_cast<float>(sw), h = static_cast<float>(sh);
+    if (CCamera* active = g_CameraManager.active) active->RunScript(active->m_beginScript);
+    // The begin script may have destroyed it (the manager forgets it then).
     if (CCamera* active = g_CameraManager.active) {
-        active->RunScript(active->m_beginScript);
         active->Apply();
         w = active->m_viewWidth, h = active->m_viewHeight;
     }

@@ -241,7 +241,9 @@ void OnSize()
     MainWindow& m = g_MainWindow;
     if (m.skipFirstSize) {
         m.skipFirstSize = false;
-        return;
+        int32_t w = 0, h = 0;
+        os::Window_GetClientSize(m.handle, &w, &h);
+        if (w == m.createdWidth && h == m.createdHeight) return;
     }
     if (!m.interactiveSizing) Window_HandleInputMessage(WINDOW_MESSAGE_RESIZED, 0, 0);
 }
@@ -346,6 +348,7 @@ bool CreateNative(const Placement& p, bool fresh)
                                      NativeFlags(*s, p.style), &why);
     if (!handle) return false;
     g_MainWindow.handle = handle;
+    os::Window_GetClientSize(handle, &g_MainWindow.createdWidth, &g_MainWindow.createdHeight);
     s->window = reinterpret_cast<uintptr_t>(handle);
     os::Events_SetWindow(handle);
     os::Window_SetSizeLimits(handle, s->minWidth, s->minHeight, s->maxWidth, s->maxHeight);

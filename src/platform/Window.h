@@ -80,7 +80,10 @@ struct MainWindow {
     int32_t cursorConstant = 0;
     int32_t captureCount = 0;
     bool interactiveSizing = false;
+    // Some window systems announce the size the window was made at: that
+    // first announcement alone is skipped, any other size is a resize.
     bool skipFirstSize = true;
+    int32_t createdWidth = 0, createdHeight = 0;
     std::string caption;
 };
 

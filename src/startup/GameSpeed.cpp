@@ -50,8 +50,16 @@ void Timing_Sleep(int64_t micros, bool precise)
     } while (now < end && now >= start);
 }
 
+// Below this a frame lasts longer than the frame wait's cap anyway, and the
+// microseconds of one frame stay far inside int64.
+constexpr double kLeastSpeed = 1e-6;
+
 void GameSpeed_Set(double fps)
 {
+    // From the data file and from scripts: NaN stops the wait like 0, and a
+    // tiny speed is held where a frame's length still fits.
+    if (!(fps == fps)) fps = 0;
+    if (fps > 0 && fps < kLeastSpeed) fps = kLeastSpeed;
     g_speed.speedBits.exchange(std::bit_cast<uint64_t>(fps));
     g_speed.frameTimeTotal.exchange(0);
     g_speed.lastFrameTime.exchange(fps > 0 ? Timing_Time() : 0);

@@ -201,6 +201,9 @@ extern WorldInstances g_World;
 // The id of a new instance: one above the last. Past the largest int32 the
 // ids start over above the base, skipping ids still in use.
 int32_t Instance_NextId();
+// Game start: new ids start above the header's last instance id (and above
+// every id a room places).
+void Instance_ResetIds();
 
 // Null for a negative id; else the first instance of its bucket with the id.
 CInstance* Instance_FindById(int32_t id);
@@ -243,6 +246,10 @@ void Instance_QueueDepthChange(CInstance* instance);
 void MainLoop_ProcessDeferred();
 // Removes the instance from the pending-change records.
 void MainLoop_ForgetInstance(CInstance* instance);
+// An instance out of every room list and the id map (a carried one): leaves
+// its object type's lists and the table of all instances and goes to the
+// collector.
+void Instance_ReleaseDetached(CInstance* instance);
 // Takes the dead instances out of the running room.
 void Room_SweepDeadInstances(bool rollbackFrame);
 // Applies the pending list and the activation-changed set: list moves

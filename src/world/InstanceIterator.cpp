@@ -8,10 +8,10 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
 {
     switch (target) {
     case -1:
-        m_single = self;
+        SetSingle(self);
         return;
     case -2:
-        m_single = other;
+        SetSingle(other);
         return;
     case -3:
         if (g_World.room) {
@@ -20,7 +20,7 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
         }
         return;
     case -5:
-        m_single = reinterpret_cast<CInstance*>(Object_GetGlobalScope());
+        SetSingle(reinterpret_cast<CInstance*>(Object_GetGlobalScope()));
         return;
     default:
         break;
@@ -32,6 +32,18 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
     m_state = kObjectList;
     m_object = Object_FindByIndex(target);
     if (!m_object || m_object->m_instancesWithDescendants.empty()) m_state = kPending;
+}
+
+// Self and other are script objects of any kind (room creation code, a
+// struct method, a with on a struct): only an instance has the instance
+// fields.
+void CInstanceIterator::SetSingle(CInstance* object)
+{
+    if (object && object->m_objectKind != OBJECT_KIND_INSTANCE) {
+        m_nonInstance = true;
+        return;
+    }
+    m_single = object;
 }
 
 bool CInstanceIterator::Matches(const CInstance* instance) const { return instance && instance->IsOf(m_target); }

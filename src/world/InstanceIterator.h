@@ -2,7 +2,9 @@
 // instances of the room, the global scope, an instance id, or an object
 // index with its descendants (including instances that wait in the
 // pending-change list and the activation-changed set). The iterator does
-// not filter by flags: callers test liveness. Main thread only.
+// not filter by flags: callers test liveness. A single target that is not
+// an instance (a struct as self, the global scope) yields nothing and is
+// reported by NamedANonInstance. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +20,13 @@ public:
     CInstance* Next();
     // Steps past the current position.
     void Advance();
+    // Whether the target named one object that is not an instance.
+    bool NamedANonInstance() const { return m_nonInstance; }
 
 private:
     enum State : int32_t { kSingle = -1, kAll = -2, kObjectList = 0, kPending = 1, kActivation = 2, kDeactivated = 3 };
     bool Matches(const CInstance* instance) const;
+    void SetSingle(CInstance* object);
     void EnterDeactivated();
 
     int32_t m_node = 0;  // position in the object type's with-descendants list
@@ -33,4 +38,5 @@ private:
     int32_t m_state = kSingle;
     int32_t m_index = 0;
     bool m_includeDeactivated;
+    bool m_nonInstance = false;
 };

@@ -3,6 +3,7 @@
 // sweep of dead instances.
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
+#include "startup/GameHeader.h"
 #include "vm/BuiltinVariables.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
@@ -41,20 +42,25 @@ void ApplyDepthChanges()
     for (CInstance* i : queued) g_layerHooks.applyDepthChange(g_World.room, i);
 }
 
-// Out of every structure of the room; the collector (or the game end when
-// no collector holds roots) frees it.
-void SweepOne(CRoom* room, CInstance* i)
+// The collector (or the game end when no collector holds roots) frees it.
+void Dispose(CInstance* i)
 {
-    if ((i->m_instanceFlags & INSTANCE_ON_LAYER) && g_layerHooks.removeInstance) g_layerHooks.removeInstance(room, i);
-    i->RemoveFromIdMap();
-    MainLoop_ForgetInstance(i);
     i->LeaveObjectLists();
-    Room_UnlinkInstance(room, i);
     if (g_GCRootHolder) {
         GC_DisposeObject(i);
     } else {
         g_World.swept.push_back(i);
     }
+}
+
+// Out of every structure of the room, then disposed.
+void SweepOne(CRoom* room, CInstance* i)
+{
+    if ((i->m_instanceFlags & INSTANCE_ON_LAYER) && g_layerHooks.removeInstance) g_layerHooks.removeInstance(room, i);
+    i->RemoveFromIdMap();
+    MainLoop_ForgetInstance(i);
+    Room_UnlinkInstance(room, i);
+    Dispose(i);
 }
 
 void SweepList(CRoom* room, CInstance* head)
@@ -69,6 +75,13 @@ void SweepList(CRoom* room, CInstance* head)
 }  // namespace
 
 LayerHooks& Layer_Hooks() { return g_layerHooks; }
+
+void Instance_ReleaseDetached(CInstance* instance)
+{
+    auto& all = g_World.all;
+    all.erase(std::remove(all.begin(), all.end(), instance), all.end());
+    Dispose(instance);
+}
 
 void Room_JoinInstance(CInstance* instance)
 {
@@ -93,6 +106,19 @@ int32_t Instance_NextId()
         ++w.lastInstanceId;
     } while (w.instanceIdsWrapped && Instance_FindById(w.lastInstanceId));
     return w.lastInstanceId;
+}
+
+void Instance_ResetIds()
+{
+    // The header names the highest id the rooms place; a header that names
+    // less (damaged, or made by hand) must not hand out a placed id.
+    int64_t last = std::max<int64_t>(kInstanceIdBase, g_GameHeader.lastInstanceId);
+    for (const CRoom* room : g_Rooms.templates) {
+        if (!room) continue;
+        for (const RoomInstanceRecord& r : room->records) last = std::max<int64_t>(last, r.id);
+    }
+    g_World.lastInstanceId = static_cast<int32_t>(std::min<int64_t>(last, INT32_MAX));
+    g_World.instanceIdsWrapped = false;
 }
 
 CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
@@ -163,6 +189,10 @@ void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, b
     // No rollback game exists yet, so nothing is deferred.
     std::vector<CInstance*> found;
     CInstanceIterator it(target, self, other, false);
+    if (it.NamedANonInstance()) {
+        Error_Raise("not an instance");
+        return;
+    }
     for (CInstance* i = it.Next(); i; it.Advance(), i = it.Next()) found.push_back(i);
     for (CInstance* i : found) {
         if (i->m_instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;

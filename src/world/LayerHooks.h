@@ -12,6 +12,13 @@ struct LayerHooks {
     // A new instance joins the room: its layer by id, else a managed layer
     // at its depth (made when missing).
     void (*placeInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // The name of the instance's layer when that is a named layer that is
+    // not managed; null otherwise. Read when the instance is carried.
+    const char* (*instanceLayerName)(CRoom* room, CInstance* instance) = nullptr;
+    // A carried instance joins the room: on the layer of that name (found
+    // case-insensitively, or made at the instance's depth), else on a
+    // managed layer at its depth.
+    void (*placeCarried)(CRoom* room, CInstance* instance, const char* layerName) = nullptr;
     // Takes the instance off whatever layer it is on.
     void (*removeInstance)(CRoom* room, CInstance* instance) = nullptr;
     // The deferred depth change of one instance.

@@ -129,6 +129,16 @@ void CRoom::Assign(const CRoom& from, bool createInstances)
     if (firstRoom) g_Rooms.firstRoomStarted = true;
 }
 
+void CRoom::ReplaceWith(const CRoom& from)
+{
+    if (&from == this) return;
+    if (ownsCreationCode) g_Rooms.retiredCode.push_back(creationCode);
+    ownsCreationCode = false;
+    creationCode = nullptr;
+    Reset();
+    Assign(from, false);
+}
+
 void CRoom::Teardown(bool cleanUp)
 {
     CRoom* saved = g_World.room;
@@ -230,6 +240,7 @@ void Room_FreeAll()
         r = nullptr;
     }
     for (CRoom* r : g_Rooms.templates) delete r;
+    for (CCodeObject* code : g_Rooms.retiredCode) delete code;
     g_Rooms = RoomTable();
     Asset_NamesChanged(ASSET_ROOM);
 }

@@ -65,6 +65,10 @@ struct CRoom {
     // Copies the source into this room; with createInstances its records
     // become instances.
     void Assign(const CRoom& source, bool createInstances);
+    // A template becomes a copy of another (room_assign) in place: running
+    // copies keep pointing at it, and its creation code, which they share,
+    // lives on with the room table.
+    void ReplaceWith(const CRoom& source);
     // Clean Up for the instances that stay (unless freeing the game), then
     // everything freed.
     void Teardown(bool cleanUp);
@@ -112,6 +116,7 @@ struct RoomTable {
     std::vector<CRoom*> running;  // running copies by index (persistent ones kept)
     int32_t current = -1;
     bool firstRoomStarted = false;
+    std::vector<CCodeObject*> retiredCode;  // creation code of replaced templates
 };
 extern RoomTable g_Rooms;
 

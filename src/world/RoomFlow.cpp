@@ -21,11 +21,36 @@ std::vector<CInstance*> g_CarriedInstances;
 
 namespace {
 
+// The layer name of each carried instance (empty: none), by list position.
+std::vector<std::string> g_carriedLayerNames;
+
+void ClearCarried()
+{
+    g_CarriedInstances.clear();
+    g_carriedLayerNames.clear();
+}
+
 constexpr uint32_t kSkipForEvents = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
 constexpr int32_t kOtherGameStart = 2;
 constexpr int32_t kOtherGameEnd = 3;
 constexpr int32_t kOtherRoomStart = 4;
 constexpr int32_t kOtherRoomEnd = 5;
+
+bool GameChangeRequested() { return GameControl_GameEndRequested() || g_NewRoom == ROOM_CHANGE_RESTART; }
+
+// Ends the game or restarts it for those codes; false for any other.
+bool ActOnGameChange(int32_t code)
+{
+    if (code == ROOM_CHANGE_GAME_END || code == ROOM_CHANGE_ERROR_END) {
+        g_Program.running = false;
+        g_NewRoom = ROOM_CHANGE_NONE;
+        return true;
+    }
+    if (code != ROOM_CHANGE_RESTART) return false;
+    Game_End();
+    Game_Start(true);
+    return true;
+}
 
 void Upkeep()
 {
@@ -64,14 +89,23 @@ void WakeKeptRoom(CRoom* room)
 
 void JoinCarried(CRoom* room)
 {
-    for (CInstance* i : g_CarriedInstances) {
+    for (size_t n = 0; n < g_CarriedInstances.size(); ++n) {
+        CInstance* i = g_CarriedInstances[n];
         if (!i) continue;
+        // Destroyed after it was carried (by a Clean Up of the teardown).
+        if (i->m_instanceFlags & INSTANCE_DESTROYED) {
+            Instance_ReleaseDetached(i);
+            continue;
+        }
         Room_PushFrontInstance(room, i);
         i->AddToIdMap();
-        if (!(i->m_instanceFlags & INSTANCE_UI_LAYER) && Layer_Hooks().placeInstance) Layer_Hooks().placeInstance(room, i);
+        if (!(i->m_instanceFlags & INSTANCE_UI_LAYER) && Layer_Hooks().placeCarried) {
+            const std::string& name = g_carriedLayerNames[n];
+            Layer_Hooks().placeCarried(room, i, name.empty() ? nullptr : name.c_str());
+        }
         i->m_instanceFlags = (i->m_instanceFlags | 0x100) & ~INSTANCE_IN_COLLISION_TREE;
     }
-    g_CarriedInstances.clear();
+    ClearCarried();
 }
 
 // Pre-Create, pre-create code, Create, creation code, in creation order.
@@ -115,7 +149,7 @@ void RunRoomCode(CRoom* room)
 // Carried: on a UI layer, or persistent and live.
 void CarryFromRoom(CRoom* room)
 {
-    g_CarriedInstances.clear();
+    ClearCarried();
     g_CarriedInstances.reserve(10);
     for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
         const bool ui = (i->m_instanceFlags & INSTANCE_UI_LAYER) != 0;
@@ -154,7 +188,12 @@ void ReleaseRunningRooms()
 
 }  // namespace
 
-void Room_CarryInstance(CInstance* instance) { g_CarriedInstances.push_back(instance); }
+void Room_CarryInstance(CInstance* instance)
+{
+    g_CarriedInstances.push_back(instance);
+    const char* layer = Layer_Hooks().instanceLayerName ? Layer_Hooks().instanceLayerName(g_World.room, instance) : nullptr;
+    g_carriedLayerNames.emplace_back(layer ? layer : "");
+}
 
 void Room_Start(int32_t index, bool gameStart)
 {
@@ -204,8 +243,9 @@ void Room_End(bool gameEnding)
         }
         Upkeep();
     }
-    // A room change asked for during Room End or Game End is dropped.
-    g_NewRoom = pending;
+    // A room change asked for during Room End or Game End is dropped; a
+    // game end or restart asked for there stands.
+    if (!GameChangeRequested()) g_NewRoom = pending;
     World_ApplyDeferred();
     CarryFromRoom(room);
     Upkeep();
@@ -227,6 +267,8 @@ void Room_Switch(int32_t index)
 {
     g_DebugConsole.Output("Room switch from %s to %s\n", Room_GetName(g_Rooms.current), Room_GetName(index));
     Room_End(false);
+    // The game ended or restarts from the old room's last events.
+    if (ActOnGameChange(g_NewRoom)) return;
     Room_Start(index, false);
 }
 
@@ -236,6 +278,7 @@ void Game_Start(bool restart)
     g_DebugConsole.Output("Done ObjectLists\n");
     g_DebugConsole.Output("Done Extension_Initialize\n");
     if (restart) g_Rooms.firstRoomStarted = false;
+    else Instance_ResetIds();
     g_Rooms.running.assign(g_Rooms.templates.size(), nullptr);
     if (!g_CarriedInstances.empty()) {
         g_DebugConsole.Output("Doing Persistent Instances\n");
@@ -246,7 +289,7 @@ void Game_Start(bool restart)
             i = nullptr;
         }
         g_DebugConsole.Output("Done Persistent Instances\n");
-        if (!restart) g_CarriedInstances.clear();
+        if (!restart) ClearCarried();
     }
     g_Program.running = true;
     // A game with no rooms at all (only global scripts) runs without one.
@@ -285,16 +328,7 @@ bool MainLoop_HandleRoomChange()
 {
     const int32_t code = g_NewRoom;
     if (code == ROOM_CHANGE_NONE) return false;
-    if (code == ROOM_CHANGE_GAME_END || code == ROOM_CHANGE_ERROR_END) {
-        g_Program.running = false;
-        g_NewRoom = ROOM_CHANGE_NONE;
-        return true;
-    }
-    if (code == ROOM_CHANGE_RESTART) {
-        Game_End();
-        Game_Start(true);
-        return false;
-    }
+    if (ActOnGameChange(code)) return code != ROOM_CHANGE_RESTART;
     if (code == ROOM_CHANGE_LOAD) {
         // Saved games come later: nothing is recorded to load.
         g_NewRoom = ROOM_CHANGE_NONE;

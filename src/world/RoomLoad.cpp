@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -73,6 +74,11 @@ private:
     {
         if (m_name.empty()) return Wad_Fail("Damaged game file: room %u: %s %s\n", m_index, field, problem);
         return Wad_Fail("Damaged game file: room %u (%s): %s %s\n", m_index, m_name.c_str(), field, problem);
+    }
+
+    bool RepeatedId(int32_t id) const
+    {
+        return Wad_Fail("Damaged game file: room %u (%s): instance id %d is repeated\n", m_index, m_name.c_str(), id);
     }
 
     const uint8_t* At(uint64_t offset, uint64_t bytes, const char* field) const
@@ -169,6 +175,7 @@ private:
         const uint8_t* entries;
         if (!List(offset, 4, "instance list", &count, &entries)) return false;
         room->records.reserve(count);
+        std::unordered_set<int32_t> ids;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* r = At(Wad_ReadU32(entries + 4 * i), kInstanceRecordSize, "instance record");
             if (!r) return false;
@@ -177,6 +184,8 @@ private:
             rec.y = Wad_ReadI32(r + 4);
             rec.objectIndex = Wad_ReadI32(r + 8);
             rec.id = Wad_ReadI32(r + 12);
+            // Two instances under one id would share an id-map entry.
+            if (!ids.insert(rec.id).second) return RepeatedId(rec.id);
             if (!RegisteredCode(Wad_ReadI32(r + 16), &rec.creationCode, "instance creation code index")) return false;
             rec.xScale = ReadF32(r + 20);
             rec.yScale = ReadF32(r + 24);

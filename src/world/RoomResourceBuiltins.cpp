@@ -119,9 +119,7 @@ void F_RoomAssign(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
         Error_Raise("Error assigning a room.");
         return;
     }
-    auto* room = new CRoom();
-    g_Rooms.templates[static_cast<size_t>(QZGRef(args, 0, REFKIND_ROOM, false))] = room;
-    room->Assign(*source, false);
+    destination->ReplaceWith(*source);
 }
 
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)

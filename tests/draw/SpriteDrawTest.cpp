@@ -11,6 +11,7 @@
 #include "support/CaptureFd.h"
 #include "world/Instance.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -122,7 +123,9 @@ TEST_F(SpriteDrawTest, FrameIndicesWrapIntoTheFrames)
         float index;
         int32_t frame;
     };
-    for (const Case& c : {Case{-1, 3}, Case{4.5f, 0}, Case{2.9f, 2}, Case{-5, 3}}) {
+    // Indices past the int32 range hold at its ends; NaN is the first frame.
+    for (const Case& c : {Case{-1, 3}, Case{4.5f, 0}, Case{2.9f, 2}, Case{-5, 3}, Case{1e20f, 3}, Case{-1e20f, 0},
+                          Case{std::nanf(""), 0}}) {
         SCOPED_TRACE(c.index);
         s->DrawSimple(c.index, 0, 0);
         EXPECT_TRUE(Same(Frame(), 0, 0, PagePixel(c.frame, 0)));

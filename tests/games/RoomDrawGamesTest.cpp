@@ -312,5 +312,29 @@ TEST_F(RoomDrawGamesTest, DrawEventsRunInFrameOrderOncePerVisibleView)
     }
 }
 
+// screen_save keeps the picture without the letterbox bars: a 640 x 480
+// surface in a 960 x 540 window is saved as its 720 x 540 area, red to the
+// edges.
+TEST_F(RoomDrawGamesTest, ScreenSaveLeavesTheLetterboxBarsOut)
+{
+    const PictureRow row{"", {}, "", {0, 0, 1, 1}, {}};
+    const std::string shotPath = "\"" + Path("shot.png") + "\"";
+    std::string text = PictureGame(row, Path("shot.png"));
+    const std::string part = Call("screen_save_part", {shotPath, "0", "0", "1", "1"});
+    text.replace(text.find(part), part.size(), Call("screen_save", {shotPath}));
+    Build(text, [](GameDescription& g) {
+        g.windowWidth = 960, g.windowHeight = 540, g.windowFlags = 0x10;
+        Place(g.rooms[0], O_CTL, 0, 0), Place(g.rooms[0], O_RED, 0, 0, 80, 60);
+    });
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const RgbaPicture shot = LoadPngPicture(Path("shot.png"));
+    EXPECT_EQ(720, shot.width);
+    EXPECT_EQ(540, shot.height);
+    ASSERT_FALSE(shot.rgba.empty());
+    EXPECT_EQ(0xFF, shot.rgba[0]);  // red at the left edge: no bar saved
+    EXPECT_EQ(0x00, shot.rgba[1]);
+}
+
 }  // namespace
 }  // namespace program_test

@@ -81,6 +81,7 @@ TEST_F(ProgramTest, DamagedRoomChunksEndTheStartWithTheirMessage)
         {"instance code index", built.roomInstanceAt[0][0] + 16, 3, "room 0 (r0): instance creation code index lies outside CODE"},
         {"pre-create code index", built.roomInstanceAt[0][0] + 44, 0x80000000u,
          "room 0 (r0): instance pre-create code index lies outside CODE"},
+        {"repeated instance id", built.roomInstanceAt[0][1] + 12, 100001, "room 0 (r0): instance id 100001 is repeated"},
         {"tiles", Get32(b, room + 52), 2, "Room tiles found"},
         {"creation order count", Get32(b, room + 56), 0x20000000u,
          "room 0 (r0): creation order count does not fit in the file"},

@@ -5,6 +5,7 @@
 
 #include "../vm/RaiseCapture.h"
 #include "../vm/Values.h"
+#include "core/MemoryManager.h"
 #include "core/ScriptArray.h"
 #include "vm/RefKind.h"
 #include "world/ObjectType.h"
@@ -120,7 +121,18 @@ TEST_F(ResourceBuiltinsTest, RoomTemplatesChange)
     Call("room_set_width", {Num(2), Num(321)});
     Call("room_assign", {Num(1), Num(2)});
     EXPECT_EQ(321, g_Rooms.templates[1]->width);
-    delete replaced;  // left to its users by the built-in
+    EXPECT_EQ(replaced, g_Rooms.templates[1]);  // running copies of it keep their template
+
+    // What an assignment replaces is freed: repeating it costs nothing.
+    int32_t assign = -1;
+    ASSERT_TRUE(Function_Find("room_assign", &assign));
+    RValue args[2] = {Num(1), Num(2)};
+    const int64_t before = MemoryManager::BytesInUse();
+    for (int n = 0; n < 100; ++n) {
+        RValue result{{0.0}, 0, RV_UNDEFINED};
+        Function_Call(assign, result, nullptr, nullptr, 2, args);
+    }
+    EXPECT_LT(MemoryManager::BytesInUse() - before, 4096);
 }
 
 TEST_F(ResourceBuiltinsTest, RoomErrors)

@@ -2,6 +2,7 @@
 // comment line):
 //
 //   version N | project NAME | display TEXT | config NAME | gameid N
+//   last-instance-id N            GEN8's last instance id (default: the highest placed)
 //   window WIDTH HEIGHT FLAGS | speed FPS | option-flags N | room-order N...
 //   options FLAGS COLOUR          writes OPTN
 //   constant NAME VALUE           an OPTN constant
@@ -72,6 +73,7 @@ public:
         else if (d == "display") g.displayName = Rest(line, d);
         else if (d == "config" && need(1)) g.configName = w[1];
         else if (d == "gameid" && need(1)) g.gameId = static_cast<uint32_t>(Number(w[1]));
+        else if (d == "last-instance-id" && need(1)) g.lastInstanceId = static_cast<uint32_t>(Number(w[1]));
         else if (d == "window" && need(3)) {
             g.windowWidth = static_cast<uint32_t>(Number(w[1]));
             g.windowHeight = static_cast<uint32_t>(Number(w[2]));

@@ -227,6 +227,16 @@ private:
         return version < 14 ? kAt[version - 10] : 128;
     }
 
+    // The last instance id the authoring side would write: the highest id a
+    // room places, 100000 when none does.
+    static uint32_t HighestPlacedId(const GameDescription& g)
+    {
+        int64_t last = 100000;
+        for (const GameRoomDesc& r : g.rooms)
+            for (const GameRoomInstanceDesc& i : r.instances) last = std::max<int64_t>(last, i.id);
+        return static_cast<uint32_t>(last);
+    }
+
     void Header()
     {
         const GameDescription& g = m_game;
@@ -240,7 +250,7 @@ private:
         m_w.out[d] = g.debuggerDisabled ? 1 : 0;
         m_w.out[d + 1] = g.version;
         TextAt(d + 8, g.configName, true);
-        at(12, g.lastInstanceId);
+        at(12, g.lastInstanceId ? g.lastInstanceId : HighestPlacedId(g));
         at(16, g.secondIdCounter);
         at(20, g.gameId);
         TextAt(d + 40, g.projectName, true);

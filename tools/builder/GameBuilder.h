@@ -175,7 +175,7 @@ struct GameDescription {
     std::string projectName = "Test";
     std::string displayName;  // none when empty
     uint32_t gameId = 1;
-    uint32_t lastInstanceId = 100000;
+    uint32_t lastInstanceId = 0;  // 0: the highest placed instance id (100000 when none)
     uint32_t secondIdCounter = 0;
     uint32_t windowWidth = 640;
     uint32_t windowHeight = 480;
