@@ -30,15 +30,17 @@ test: build
 test-asan:
 	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DRAVLIN_SANITIZE=ON -DRAVLIN_BENCH=OFF"
 
-# The concurrency tests (threads, locks, jobs, the collector and its worker)
-# under ThreadSanitizer: only the test programs that hold them are built.
-TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|StreamThreads|GroupThreads)
+# The concurrency tests (threads, locks, jobs, the collector and its worker,
+# also beside a running game) under ThreadSanitizer: only the test programs
+# that hold them are built.
+TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|StreamThreads|GroupThreads|ProgramTest\.TheCollectorsWorker)
 test-tsan: deps
 	@if [ ! -f build-tsan/build.ninja ]; then \
 	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON -DRAVLIN_BENCH=OFF; \
 	fi
-	cmake --build build-tsan -j $(JOBS) --target tests_core tests_os tests_ds tests_audio
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cmake --build build-tsan -j $(JOBS) --target tests_core tests_os tests_ds tests_audio tests_program ravlin
+	cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
