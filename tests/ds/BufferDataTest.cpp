@@ -21,7 +21,9 @@ TEST_F(BufferTest, CompressedStreamsRoundTripWithPython)
         RValue b = FromBytes(input);
         RValue packed = Call("buffer_compress", {b, Num(0), Num(-1)});
         ASSERT_GE(Id(packed), 0);
-        if (input.size() == 1000) EXPECT_EQ("\x78\x9c", Bytes(packed).substr(0, 2));
+        if (input.size() == 1000) {
+            EXPECT_EQ("\x78\x9c", Bytes(packed).substr(0, 2));
+        }
         WriteFile(root + "/packed", Bytes(packed));
         WriteFile(root + "/plain", input);
         EXPECT_EQ("1\n", Python("import zlib\nprint(int(zlib.decompress(open('" + root + "/packed','rb').read()) == "

@@ -237,7 +237,9 @@ TEST_F(AssetsTest, LoadedPathsClampTheirPrecision)
 {
     GameDescription g = SmallGame();
     g.paths.push_back({false, "pth_a", 1, false, 30, {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}}});
-    g.paths.push_back({true});
+    GamePathDesc unused;
+    unused.unused = true;
+    g.paths.push_back(unused);
     ASSERT_TRUE(Load(g));
     ASSERT_EQ(2, Path_Count());
     EXPECT_EQ(kPathMaxPrecision, Path_Get(0)->precision);
