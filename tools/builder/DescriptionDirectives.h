@@ -20,9 +20,10 @@ bool Description_ReadFile(const std::string& folder, const std::string& name, st
                           std::string* error);
 
 //   sound NAME KIND [KEY=VALUE...]  a SOND entry; keys: group, index (of its
-//                                 AUDO entry), gain, pitch, duration, flags,
-//                                 file (a streamed sound's file, read from
-//                                 the folder and written beside the game)
+//                                 AUDO entry; -1 for a streamed sound), gain,
+//                                 pitch, duration, flags, file (a streamed
+//                                 sound's file, read from the folder and
+//                                 written beside the game)
 //   unused-sound                  an empty SOND slot
 //   audio-group NAME [FILE]       an AGRP entry
 //   audio-data FILE               an AUDO entry: the file's bytes

@@ -34,10 +34,11 @@ bool Sound(const std::vector<std::string>& w, const std::string& folder, GameDes
     GameSoundDesc s;
     s.name = w[1];
     s.kind = static_cast<int32_t>(strtol(w[2].c_str(), nullptr, 0));
+    bool indexed = false;
     for (const auto& [key, text] : Description_Keys(w, 3)) {
         const char* v = text.c_str();
         if (key == "group") s.group = static_cast<int32_t>(strtol(v, nullptr, 0));
-        else if (key == "index") s.index = static_cast<int32_t>(strtol(v, nullptr, 0));
+        else if (key == "index") s.index = static_cast<int32_t>(strtol(v, nullptr, 0)), indexed = true;
         else if (key == "gain") s.gain = strtof(v, nullptr);
         else if (key == "pitch") s.pitch = strtof(v, nullptr);
         else if (key == "duration") s.duration = strtof(v, nullptr);
@@ -47,6 +48,8 @@ bool Sound(const std::vector<std::string>& w, const std::string& folder, GameDes
             if (!Description_ReadFile(folder, text, &s.file, error)) return false;
         } else return *error = "unknown sound key '" + key + "'", false;
     }
+    // A streamed sound has no entry in its group's AUDO chunk.
+    if (!s.fileName.empty() && !indexed) s.index = -1;
     game->sounds.push_back(std::move(s));
     return true;
 }
