@@ -7,9 +7,10 @@
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -309,6 +310,107 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_LT(blipWindows, windows / 3);
     EXPECT_GT(left, windows / 10);
     EXPECT_GT(right, windows / 10);
+}
+
+// --- Under an X server ------------------------------------------------------------------------
+
+bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+
+// An X server of our own on a display it picks itself.
+class VirtualScreen {
+public:
+    VirtualScreen()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number and a newline once it takes
+        // clients; it fails when the pipe closes before it is done.
+        std::string number;
+        char c;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) m_display = ":" + number;
+    }
+    ~VirtualScreen()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+std::string g_display;
+
+bool X(const std::string& command) { return std::system(("DISPLAY=" + g_display + " xdotool " + command).c_str()) == 0; }
+
+// Waits until the game's output passes the test (at most a minute, for a
+// stuck game).
+bool Await(const std::string& outPath, const std::function<bool(const std::string&)>& test)
+{
+    for (int tries = 0; tries < 600; ++tries) {
+        if (test(ReadFile(outPath))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The keys a person presses: once the game runs, Right held until the ship
+// has gone 60 pixels under the player's control, then Escape. A game that
+// does not respond is killed, so the test fails instead of hanging.
+void PlayWithKeys(pid_t pid, const std::string& folder)
+{
+    const std::string out = folder + "/.stdout";
+    const auto statuses = [](const std::string& text) { return Statuses(text); };
+    bool ok = Await(out, [&](const std::string& t) { return statuses(t).size() >= 3; });
+    // Without a window manager the keyboard follows the pointer.
+    ok = ok && X("mousemove 640 400") && X("keydown Right");
+    ok = ok && Await(out, [&](const std::string& t) {
+        const std::vector<Status> seen = statuses(t);
+        for (const Status& first : seen)
+            if (!first.automatic) return seen.back().x >= first.x + 60;
+        return false;
+    });
+    X("keyup Right");
+    ok = ok && X("key Escape") && Await(out, [](const std::string& t) { return t.find("###game_end###") != t.npos; });
+    if (!ok) kill(pid, SIGKILL);
+}
+
+TEST_F(DemoGame, UnderAnXServerTheArrowKeysTakeTheShipAndEscapeEnds)
+{
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    const VirtualScreen screen;
+    ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
+    g_display = screen.Display();
+    Build({});
+    const ProgramRun run = Run({"-game", "demo.win"}, {"DISPLAY=" + g_display, "SDL_VIDEODRIVER=x11"}, PlayWithKeys);
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::vector<Status> seen = Statuses(run.out);
+    ASSERT_FALSE(seen.empty()) << run.out;
+    // Ended by Escape, not by the clock; after the hand-over the ship went
+    // right, at 3 pixels a frame, and turned that way.
+    EXPECT_LT(seen.back().frame, 1790);
+    const auto user = std::find_if(seen.begin(), seen.end(), [](const Status& s) { return !s.automatic; });
+    ASSERT_NE(seen.end(), user) << run.out;
+    EXPECT_TRUE(std::all_of(user, seen.end(), [](const Status& s) { return !s.automatic; }));
+    EXPECT_GE(seen.back().x, user->x + 60);
+    EXPECT_EQ(user->y, seen.back().y);
+    EXPECT_EQ(0, seen.back().angle);
 }
 
 }  // namespace
