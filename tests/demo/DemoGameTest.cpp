@@ -9,10 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -179,8 +178,8 @@ std::vector<std::vector<double>> ToneLevels(const std::string& capture)
 
 class DemoGame : public ProgramTest {
 protected:
-    // The demo and its observer in the test's folder (the streamed music
-    // beside it); false with the failure recorded when it cannot be made.
+    // The demo and its observer in the test's folder as demo.win, the
+    // streamed music beside it.
     void Build(const std::vector<int>& shots)
     {
         std::string error;
@@ -230,7 +229,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
 {
     std::vector<int> shots;
     for (const Autopilot& a : kRoute) shots.push_back(a.frame);
-    Build(shots);
+    ASSERT_NO_FATAL_FAILURE(Build(shots));
     const ProgramRun run =
         Run({"-game", "demo.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
@@ -397,8 +396,13 @@ TEST_F(DemoGame, UnderAnXServerTheArrowKeysTakeTheShipAndEscapeEnds)
     const VirtualScreen screen;
     ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
     g_display = screen.Display();
-    Build({});
-    const ProgramRun run = Run({"-game", "demo.win"}, {"DISPLAY=" + g_display, "SDL_VIDEODRIVER=x11"}, PlayWithKeys);
+    ASSERT_NO_FATAL_FAILURE(Build({}));
+    // The X11 path of the system libraries keeps a D-Bus block to the end:
+    // not ours, so the leak checker of a sanitizer build passes it.
+    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
+    const ProgramRun run = Run({"-game", "demo.win"},
+                               {"DISPLAY=" + g_display, "SDL_VIDEODRIVER=x11", "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                               PlayWithKeys);
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const std::vector<Status> seen = Statuses(run.out);
     ASSERT_FALSE(seen.empty()) << run.out;
