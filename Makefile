@@ -18,8 +18,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Plays the demo game; without a display SDL's offscreen driver stands in.
-run: build
+# Builds only the program, the tools and the demo game, and plays it;
+# without a display SDL's offscreen driver stands in.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target demo
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then export SDL_VIDEODRIVER=offscreen; fi; \
 	  $(BUILD_DIR)/ravlin -game $(BUILD_DIR)/demo/data.win
 

@@ -22,6 +22,11 @@ audio_signal.py rms FILE CHANNELS FIRST LENGTH REFERENCE GAIN [LOOP_START LOOP_E
 The same comparison on the first channel, aligned: the capture may start up
 to 32 frames either side of FIRST. Prints the RMS of the difference relative
 to the RMS of the expected signal in dB, and the shift that gave it.
+
+audio_signal.py tones FILE RATE CHANNELS WINDOW HZ...
+Prints one line per WINDOW frames: for each HZ and each channel, the level
+in dB of a sine of that frequency in the window (a Hann-weighted single
+bin, as the RMS of the sine it stands for).
 """
 import sys
 
@@ -107,7 +112,25 @@ def rms_main(path, channels, first, length, reference, gain, loop=None):
     print("%.2f %d" % (20 * np.log10(best[0] + 1e-30), best[1]))
 
 
+def tones_main(path, rate, channels, window, frequencies):
+    frames = read_frames(path, channels)
+    weights = np.hanning(window)
+    t = np.arange(window) / rate
+    probes = [np.exp(-2j * np.pi * hz * t) * weights for hz in frequencies]
+    for first in range(0, len(frames) - window + 1, window):
+        chunk = frames[first:first + window]
+        levels = []
+        for probe in probes:
+            amplitude = 2 * np.abs(probe @ chunk) / np.sum(weights)
+            levels.extend(20 * np.log10(amplitude / np.sqrt(2) + 1e-12))
+        print(" ".join("%.2f" % level for level in levels))
+
+
 def main():
+    if sys.argv[1] == "tones":
+        a = sys.argv
+        tones_main(a[2], int(a[3]), int(a[4]), int(a[5]), [float(hz) for hz in a[6:]])
+        return
     if sys.argv[1] == "segments":
         segments_main(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
         return

@@ -26,6 +26,12 @@
 //                                 frames (solid frames), colour, masks
 //   frame PIXEL...                a frame of the last sprite (W x H words 0xAABBGGRR)
 //   unused-sprite                 a sprite index without an entry
+//   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
+//   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite:
+//                                 see DescriptionDirectives.h (files named
+//                                 there are read from the description's
+//                                 folder)
+#include "builder/DescriptionDirectives.h"
 #include "builder/GameBuilder.h"
 
 #include <cstdlib>
@@ -53,7 +59,7 @@ uint64_t Number(const std::string& s) { return strtoull(s.c_str(), nullptr, 0); 
 
 class Parser {
 public:
-    explicit Parser(GameDescription* game) : m_game(game) {}
+    Parser(GameDescription* game, std::string folder) : m_game(game), m_folder(std::move(folder)) {}
 
     bool Line(const std::string& line, std::string* error)
     {
@@ -123,7 +129,9 @@ public:
         }
         else {
             bool handled;
-            const bool ok = Sprites_ParseDirective(w, &g.sprites, &handled, error);
+            bool ok = Sprites_ParseDirective(w, &g.sprites, &handled, error);
+            if (!handled) ok = Sounds_ParseDirective(w, m_folder, &g, &handled, error);
+            if (!handled) ok = Rooms_ParseDirective(w, &g, &handled, error);
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }
@@ -165,22 +173,11 @@ private:
         return true;
     }
 
-    // KEY=VALUE words from `from` on: the key and its text (a lone key is "1").
-    static std::vector<std::pair<std::string, std::string>> Keys(const std::vector<std::string>& w, size_t from)
-    {
-        std::vector<std::pair<std::string, std::string>> keys;
-        for (size_t i = from; i < w.size(); ++i) {
-            const size_t eq = w[i].find('=');
-            keys.emplace_back(w[i].substr(0, eq), eq == std::string::npos ? "1" : w[i].substr(eq + 1));
-        }
-        return keys;
-    }
-
     bool Room(const std::vector<std::string>& w, std::string* error)
     {
         GameRoomDesc r;
         r.name = w[1];
-        for (const auto& [key, text] : Keys(w, 2)) {
+        for (const auto& [key, text] : Description_Keys(w, 2)) {
             const int32_t v = static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0));
             if (key == "width") r.width = v;
             else if (key == "height") r.height = v;
@@ -206,7 +203,7 @@ private:
         GameRoomInstanceDesc i;
         i.object = static_cast<int32_t>(strtoll(w[1].c_str(), nullptr, 0));
         i.id = static_cast<int32_t>(strtoll(w[2].c_str(), nullptr, 0));
-        for (const auto& [key, text] : Keys(w, 3)) {
+        for (const auto& [key, text] : Description_Keys(w, 3)) {
             const int32_t v = static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0));
             if (key == "x") i.x = v;
             else if (key == "y") i.y = v;
@@ -238,6 +235,7 @@ private:
     }
 
     GameDescription* m_game;
+    std::string m_folder;
     Block m_block = Block::None;
     std::string m_name;
     std::string m_text;
@@ -248,9 +246,15 @@ private:
 
 bool Game_ParseDescription(const std::string& text, GameDescription* out, std::string* error)
 {
+    return Game_ParseDescription(text, "", out, error);
+}
+
+bool Game_ParseDescription(const std::string& text, const std::string& folder, GameDescription* out,
+                           std::string* error)
+{
     *out = GameDescription();
     error->clear();
-    Parser parser(out);
+    Parser parser(out, folder);
     std::istringstream in(text);
     int number = 0;
     for (std::string line; std::getline(in, line);) {

@@ -275,3 +275,7 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 
 // Reads the text form of a description (see tools/bin/build-game.cpp).
 bool Game_ParseDescription(const std::string& text, GameDescription* out, std::string* error);
+// The same, reading the files it names from `folder` (empty: the working
+// directory).
+bool Game_ParseDescription(const std::string& text, const std::string& folder, GameDescription* out,
+                           std::string* error);

@@ -125,6 +125,10 @@ bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>
     for (const GameSpriteDesc& s : game->sprites) {
         entries->emplace_back();
         for (const std::vector<uint32_t>& pixels : s.frames) {
+            if (pixels.size() != static_cast<size_t>(s.width) * static_cast<size_t>(s.height)) {
+                *error = "a frame of " + s.name + " is not W x H pixels";
+                return false;
+            }
             PackFrame f{s.width, s.height, std::vector<uint8_t>(pixels.size() * 4)};
             memcpy(f.rgba.data(), pixels.data(), f.rgba.size());  // 0xAABBGGRR words are R, G, B, A bytes
             entries->back().push_back(static_cast<int32_t>(frames.size()));
@@ -190,6 +194,34 @@ bool Frame(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprit
     return true;
 }
 
+// The palette of drawn rows: a few plain colours (0xAABBGGRR).
+bool PaletteColour(char c, uint32_t* colour)
+{
+    static const std::pair<char, uint32_t> kPalette[] = {
+        {'.', 0x00000000u}, {'k', 0xFF000000u}, {'w', 0xFFFFFFFFu}, {'l', 0xFFC0C0C0u}, {'d', 0xFF505050u},
+        {'r', 0xFF3030E0u}, {'o', 0xFF2090F0u}, {'y', 0xFF40E0F0u}, {'g', 0xFF40C040u}, {'c', 0xFFE0D040u},
+        {'b', 0xFFE06030u}, {'n', 0xFF602010u}, {'p', 0xFFC040C0u}};
+    for (const auto& [key, value] : kPalette)
+        if (key == c) return *colour = value, true;
+    return false;
+}
+
+bool Row(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
+{
+    if (sprites->empty()) return *error = "row before any sprite", false;
+    GameSpriteDesc& s = sprites->back();
+    const size_t pixels = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    if (w.size() != 2 || w[1].size() != static_cast<size_t>(s.width))
+        return *error = "a row of " + s.name + " needs W characters", false;
+    if (s.frames.empty() || s.frames.back().size() == pixels) s.frames.emplace_back();
+    for (const char c : w[1]) {
+        uint32_t colour;
+        if (!PaletteColour(c, &colour)) return *error = std::string("no colour for '") + c + "' in a row", false;
+        s.frames.back().push_back(colour);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, bool* handled,
@@ -198,6 +230,7 @@ bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameS
     *handled = true;
     if (w[0] == "sprite") return NewSprite(w, sprites, error);
     if (w[0] == "frame") return Frame(w, sprites, error);
+    if (w[0] == "row") return Row(w, sprites, error);
     if (w[0] == "unused-sprite") {
         sprites->push_back(GameSpriteDesc());
         sprites->back().unused = true;

@@ -56,6 +56,12 @@ bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>
 //                                    (count of solid frames), colour (0xAABBGGRR
 //                                    of every frame), masks (count of full masks)
 //   frame PIXEL...                   a frame of the last sprite, W x H pixel words
+//   row CHARS                        a row of W pixels of the last sprite's frame
+//                                    being drawn (a new frame once the last is
+//                                    whole), one character a pixel: . clear,
+//                                    k black, w white, l light and d dark grey,
+//                                    r red, o orange, y yellow, g green, c cyan,
+//                                    b blue, n navy, p purple
 //   unused-sprite                    an empty slot
 // False when the line is no sprite directive (handled is then false) or is wrong.
 bool Sprites_ParseDirective(const std::vector<std::string>& words, std::vector<GameSpriteDesc>* sprites,

@@ -1,0 +1,421 @@
+// The demo game (tools/builder/examples/demo.game, with the sounds the build
+// made for it) run by the real program with an observer added: an object
+// whose Begin Step prints where the ship, the beacon and the camera are and
+// saves the window at chosen frames. Alone the demo steers itself for 1800
+// frames and ends; under an X server the arrow keys take the ship over and
+// Escape ends the game.
+#include "program/RunProgram.h"
+#include "support/CaptureCompare.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace program_test {
+namespace {
+
+// --- The observer's script ------------------------------------------------------------------
+
+constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004;
+
+std::string Num(double v)
+{
+    std::ostringstream s;
+    s << "push.d " << v << "\nconv.d.v\n";
+    return s.str();
+}
+std::string Str(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
+std::string Of(int32_t id, const char* name) { return "push.i " + std::to_string(id) + "\npush.v $" + name + "$ {stack}\n"; }
+std::string Global(const char* name) { return std::string("push.v $") + name + "$ {global}\n"; }
+std::string Call(const std::string& name, const std::vector<std::string>& args = {})
+{
+    std::string text;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
+    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\n";
+}
+std::string Camera(const char* side) { return Call(std::string("camera_get_view_") + side, {Call("view_get_camera", {Num(0)})}); }
+
+// Prints "tag v1 v2 ...".
+std::string Say(const std::string& tag, const std::vector<std::string>& values)
+{
+    std::string line = Str(tag);
+    for (const std::string& v : values) line += Str(" ") + "add.v.v\n" + Call("string", {v}) + "add.v.v\n";
+    return Call("show_debug_message", {line}) + "popz.v\n";
+}
+
+// Runs `then` when the demo's frame counter, taken modulo `every`, is `at`.
+std::string When(int every, int at, const std::string& then, const std::string& label)
+{
+    return Global("frame") + Num(every) + "mod.v.v\n" + Num(at) + "set.v.v {eq}\nbf " + label + "\n" + then + label +
+           ": " + Num(0) + "popz.v\n";
+}
+
+// In the Begin Step of the frame after frame F (when the demo's counter
+// still says F and the back buffer holds frame F): every ten frames
+// "at F x y angle auto camera-x camera-y beacon-x beacon-y instances", and
+// at each frame of `shots` the whole window as shot<F>.png in `folder`.
+std::string ObserverStep(const std::vector<int>& shots, const std::string& folder)
+{
+    std::string s = When(10, 0,
+                         Say("at", {Global("frame"), Of(kShip, "x"), Of(kShip, "y"), Of(kShip, "image_angle"),
+                                    Global("auto"), Camera("x"), Camera("y"), Of(kBeacon, "x"), Of(kBeacon, "y"),
+                                    "push.v $instance_count$ {builtin}\n"}),
+                         "status");
+    for (int f : shots) {
+        const std::string name = folder + "/shot" + std::to_string(f) + ".png";
+        s += When(100000, f,
+                  Call("screen_save_part", {Str(name), Num(0), Num(0), Num(960), Num(600)}) + "popz.v\n",
+                  "shot" + std::to_string(f));
+    }
+    return s;
+}
+
+struct Status {
+    int frame = 0;
+    double x = 0, y = 0, angle = 0, camX = 0, camY = 0, beaconX = 0, beaconY = 0;
+    bool automatic = true;
+    int instances = 0;
+};
+
+std::vector<Status> Statuses(const std::string& out)
+{
+    std::vector<Status> all;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("at ", 0) != 0) continue;
+        Status s;
+        int automatic = 0;
+        std::istringstream(line.substr(3)) >> s.frame >> s.x >> s.y >> s.angle >> automatic >> s.camX >> s.camY >>
+            s.beaconX >> s.beaconY >> s.instances;
+        s.automatic = automatic != 0;
+        all.push_back(s);
+    }
+    return all;
+}
+
+// --- Pictures -------------------------------------------------------------------------------
+
+// The view draws 320 x 240 of the room into the 640 x 480 application
+// surface, which the 960 x 600 window shows 800 x 600 between bars 80 wide.
+constexpr double kRoomToWindow = 2 * 1.25;
+constexpr int kBar = 80;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+Rgb PixelAt(const RgbaPicture& p, int x, int y)
+{
+    const uint8_t* at = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
+    return {at[0], at[1], at[2]};
+}
+
+Rgb ColourOf(uint32_t abgr) { return {int(abgr & 0xFF), int(abgr >> 8 & 0xFF), int(abgr >> 16 & 0xFF)}; }
+
+// The window pixel that shows room point (x, y) with the camera at (cx, cy).
+std::pair<int, int> WindowPixel(double x, double y, double cx, double cy)
+{
+    return {static_cast<int>(std::floor(kBar + kRoomToWindow * (x - cx))),
+            static_cast<int>(std::floor(kRoomToWindow * (y - cy)))};
+}
+
+// How many opaque pixels of the sprite, turned by `angle` about its origin
+// and placed at (x, y), the picture does not show in their colour.
+int SpriteMisses(const RgbaPicture& shot, const GameSpriteDesc& sprite, double x, double y, double angle,
+                 const Status& s, std::string* first)
+{
+    const double a = angle * M_PI / 180, c = std::cos(a), sn = std::sin(a);
+    int misses = 0;
+    for (int32_t sy = 0; sy < sprite.height; ++sy) {
+        for (int32_t sx = 0; sx < sprite.width; ++sx) {
+            const uint32_t pixel = sprite.frames[0][static_cast<size_t>(sy * sprite.width + sx)];
+            if ((pixel >> 24) == 0) continue;
+            const double dx = sx + 0.5 - sprite.originX, dy = sy + 0.5 - sprite.originY;
+            // Turned anticlockwise on the screen, whose y grows downwards.
+            const auto [wx, wy] = WindowPixel(x + dx * c + dy * sn, y - dx * sn + dy * c, s.camX, s.camY);
+            const Rgb got = PixelAt(shot, wx, wy), want = ColourOf(pixel);
+            if (got == want) continue;
+            if (misses++ == 0) {
+                std::ostringstream m;
+                m << "sprite pixel (" << sx << ", " << sy << ") at window (" << wx << ", " << wy << "): " << got.r
+                  << "," << got.g << "," << got.b << " against " << want.r << "," << want.g << "," << want.b;
+                *first = m.str();
+            }
+        }
+    }
+    return misses;
+}
+
+// --- Sound ----------------------------------------------------------------------------------
+
+constexpr int kWindow = 4800;  // 0.1 s at 48 kHz
+enum Tone { MUSIC_L, MUSIC_R, BEACON_L, BEACON_R, BLIP_L, BLIP_R };
+
+std::vector<std::vector<double>> ToneLevels(const std::string& capture)
+{
+    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py tones " +
+                                capture + " 48000 2 " + std::to_string(kWindow) + " 220 330 880";
+    std::vector<std::vector<double>> windows;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return windows;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        std::istringstream in(line);
+        std::vector<double> levels(6);
+        for (double& l : levels) in >> l;
+        windows.push_back(levels);
+    }
+    pclose(pipe);
+    return windows;
+}
+
+// --- The test -------------------------------------------------------------------------------
+
+class DemoGame : public ProgramTest {
+protected:
+    // The demo and its observer in the test's folder as demo.win, the
+    // streamed music beside it.
+    void Build(const std::vector<int>& shots)
+    {
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(ReadFile(RAVLIN_SOURCE_DIR "/tools/builder/examples/demo.game"),
+                                          RAVLIN_DEMO_DIR, &demo, &error))
+            << error;
+        GameDescription game = demo;
+        game.code.push_back({"observer_step", ObserverStep(shots, dir), 0});
+        GameObjectDesc observer;
+        observer.name = "o_observer";
+        observer.events = {{3, 1, "observer_step", false}};
+        game.objects.push_back(observer);
+        GameRoomDesc& room = game.rooms.at(0);
+        GameRoomInstanceDesc placed;
+        placed.object = static_cast<int32_t>(game.objects.size() - 1);
+        placed.id = kObserver;
+        room.instances.push_back(placed);
+        for (GameLayerDesc& layer : room.layers)
+            if (layer.name == "Instances") layer.instances.push_back(kObserver);
+        BuiltGame built;
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        ASSERT_EQ(1u, built.files.count("music.ogg"));
+        for (const auto& [name, bytes] : built.files) WriteBytes(name, bytes);
+        WriteBytes("demo.win", built.bytes);
+    }
+
+    void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    GameDescription demo;
+};
+
+// Where the autopilot puts the ship after frame F: from (400, 300), a side
+// of a square every 120 frames (right, down, left, up) at 2 pixels a frame,
+// facing the way it goes.
+struct Autopilot {
+    int frame;
+    double x, y, angle;
+};
+const Autopilot kRoute[] = {{60, 520, 300, 0}, {180, 638, 422, 270}, {300, 516, 540, 180}, {420, 398, 418, 90},
+                            {540, 520, 300, 0}};
+
+TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
+{
+    std::vector<int> shots;
+    for (const Autopilot& a : kRoute) shots.push_back(a.frame);
+    ASSERT_NO_FATAL_FAILURE(Build(shots));
+    const ProgramRun run =
+        Run({"-game", "demo.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
+
+    // It ends by itself after 1800 frames, the ship steered all along.
+    const std::vector<Status> seen = Statuses(run.out);
+    ASSERT_FALSE(seen.empty()) << run.out;
+    EXPECT_EQ(1790, seen.back().frame);
+    int fewest = seen[0].instances, most = seen[0].instances;
+    for (const Status& s : seen) {
+        EXPECT_TRUE(s.automatic) << s.frame;
+        fewest = std::min(fewest, s.instances), most = std::max(most, s.instances);
+    }
+    // Instances come and go: motes every 15 frames and when they expire,
+    // shots and their sparks.
+    EXPECT_GE(fewest, 40);
+    EXPECT_GE(most - fewest, 8);
+
+    for (const Autopilot& a : kRoute) {
+        SCOPED_TRACE("frame " + std::to_string(a.frame));
+        const Status& s = seen.at(static_cast<size_t>(a.frame / 10));
+        ASSERT_EQ(a.frame, s.frame);
+        EXPECT_EQ(a.x, s.x);
+        EXPECT_EQ(a.y, s.y);
+        EXPECT_NEAR(a.angle, s.angle, 1e-9);
+        // The view keeps the ship 120 pixels from its sides and 90 from its
+        // top and bottom.
+        EXPECT_GE(s.x - s.camX, 120);
+        EXPECT_LE(s.x - s.camX, 200);
+        EXPECT_GE(s.y - s.camY, 90);
+        EXPECT_LE(s.y - s.camY, 150);
+
+        const RgbaPicture shot = LoadPngPicture(Path("shot" + std::to_string(a.frame) + ".png"));
+        ASSERT_EQ(960, shot.width);
+        ASSERT_EQ(600, shot.height);
+        std::string first;
+        EXPECT_EQ(0, SpriteMisses(shot, demo.sprites.at(1), s.x, s.y, s.angle, s, &first)) << "ship: " << first;
+        // The beacon turns about its white middle.
+        const auto [bx, by] = WindowPixel(s.beaconX, s.beaconY, s.camX, s.camY);
+        if (bx >= kBar && bx < 960 - kBar && by >= 0 && by < 600) {
+            EXPECT_EQ((Rgb{255, 255, 255}), PixelAt(shot, bx, by)) << "beacon at " << s.beaconX << ", " << s.beaconY;
+        }
+        // The bars beside the application surface stay black.
+        for (int y = 0; y < 600; y += 50)
+            for (int x : {0, kBar - 1, 960 - kBar, 959}) EXPECT_EQ((Rgb{0, 0, 0}), PixelAt(shot, x, y)) << x << ", " << y;
+    }
+    // The gem on the layer above, whole and opaque at (520, 240), over
+    // whatever passes under it.
+    const RgbaPicture early = LoadPngPicture(Path("shot60.png"));
+    const auto [gx, gy] = WindowPixel(520, 240, seen.at(6).camX, seen.at(6).camY);
+    ASSERT_FALSE(early.rgba.empty());
+    EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, gx, gy));
+
+    // Sound: the music's 2 s loop all through, a blip for each shot (one
+    // every 40 frames), and the beacon heard on either side as it passes.
+    const std::vector<std::vector<double>> levels = ToneLevels(Path("capture.raw"));
+    ASSERT_GT(levels.size(), 280u) << "at least 28 s of sound";
+    size_t music = 0, blips = 0, blipWindows = 0, left = 0, right = 0;
+    bool inBlip = false;
+    for (size_t w = 10; w + 10 < levels.size(); ++w) {
+        const std::vector<double>& l = levels[w];
+        music += l[MUSIC_L] > -40 && std::abs(l[MUSIC_L] - l[MUSIC_R]) < 0.5;
+        const bool blip = l[BLIP_L] > -40;
+        blips += blip && !inBlip;
+        blipWindows += blip;
+        inBlip = blip;
+        left += l[BEACON_L] > l[BEACON_R] + 3;
+        right += l[BEACON_R] > l[BEACON_L] + 3;
+    }
+    const size_t windows = levels.size() - 20;
+    printf("music in %zu of %zu windows; %zu blips in %zu windows; beacon left in %zu, right in %zu\n", music,
+           windows, blips, blipWindows, left, right);
+    EXPECT_GT(music, windows * 95 / 100) << music << " of " << windows;
+    EXPECT_GE(blips, 35u);
+    EXPECT_LE(blips, 46u);
+    EXPECT_LT(blipWindows, windows / 3);
+    EXPECT_GT(left, windows / 10);
+    EXPECT_GT(right, windows / 10);
+}
+
+// --- Under an X server ------------------------------------------------------------------------
+
+bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+
+// An X server of our own on a display it picks itself.
+class VirtualScreen {
+public:
+    VirtualScreen()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number and a newline once it takes
+        // clients; it fails when the pipe closes before it is done.
+        std::string number;
+        char c;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) m_display = ":" + number;
+    }
+    ~VirtualScreen()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+std::string g_display;
+
+bool X(const std::string& command) { return std::system(("DISPLAY=" + g_display + " xdotool " + command).c_str()) == 0; }
+
+// Waits until the game's output passes the test (at most a minute, for a
+// stuck game).
+bool Await(const std::string& outPath, const std::function<bool(const std::string&)>& test)
+{
+    for (int tries = 0; tries < 600; ++tries) {
+        if (test(ReadFile(outPath))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The keys a person presses: once the game runs, Right held until the ship
+// has gone 60 pixels under the player's control, then Escape. A game that
+// does not respond is killed, so the test fails instead of hanging.
+void PlayWithKeys(pid_t pid, const std::string& folder)
+{
+    const std::string out = folder + "/.stdout";
+    const auto statuses = [](const std::string& text) { return Statuses(text); };
+    bool ok = Await(out, [&](const std::string& t) { return statuses(t).size() >= 3; });
+    // Without a window manager the keyboard follows the pointer.
+    ok = ok && X("mousemove 640 400") && X("keydown Right");
+    ok = ok && Await(out, [&](const std::string& t) {
+        const std::vector<Status> seen = statuses(t);
+        for (const Status& first : seen)
+            if (!first.automatic) return seen.back().x >= first.x + 60;
+        return false;
+    });
+    X("keyup Right");
+    ok = ok && X("key Escape") && Await(out, [](const std::string& t) { return t.find("###game_end###") != t.npos; });
+    if (!ok) kill(pid, SIGKILL);
+}
+
+TEST_F(DemoGame, UnderAnXServerTheArrowKeysTakeTheShipAndEscapeEnds)
+{
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    const VirtualScreen screen;
+    ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
+    g_display = screen.Display();
+    ASSERT_NO_FATAL_FAILURE(Build({}));
+    // The X11 path of the system libraries keeps a D-Bus block to the end:
+    // not ours, so the leak checker of a sanitizer build passes it.
+    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
+    const ProgramRun run = Run({"-game", "demo.win"},
+                               {"DISPLAY=" + g_display, "SDL_VIDEODRIVER=x11", "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                               PlayWithKeys);
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::vector<Status> seen = Statuses(run.out);
+    ASSERT_FALSE(seen.empty()) << run.out;
+    // Ended by Escape, not by the clock; after the hand-over the ship went
+    // right, at 3 pixels a frame, and turned that way.
+    EXPECT_LT(seen.back().frame, 1790);
+    const auto user = std::find_if(seen.begin(), seen.end(), [](const Status& s) { return !s.automatic; });
+    ASSERT_NE(seen.end(), user) << run.out;
+    EXPECT_TRUE(std::all_of(user, seen.end(), [](const Status& s) { return !s.automatic; }));
+    EXPECT_GE(seen.back().x, user->x + 60);
+    EXPECT_EQ(user->y, seen.back().y);
+    EXPECT_EQ(0, seen.back().angle);
+}
+
+}  // namespace
+}  // namespace program_test

@@ -1,0 +1,106 @@
+// The description's sound, view, layer and drawn-row directives: files read
+// from the folder given, and the lines they refuse. (The demo's tests run a
+// game made with all of them.)
+#include "builder/GameBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(DescriptionDirectives, SoundsReadTheirFilesFromTheFolderAndStreamedOnesHaveNoGroupEntry)
+{
+    char name[] = "/tmp/ravlin-description-XXXXXX";
+    const std::string folder = mkdtemp(name);
+    std::ofstream(folder + "/a.wav", std::ios::binary) << "RIFF";
+    std::filesystem::create_directory(folder + "/sub");
+    std::ofstream(folder + "/sub/s.ogg", std::ios::binary) << "OggS!";
+    const std::string text = "audio-group audiogroup_default\naudio-data a.wav\n"
+                             "sound snd_a 101 index=0 gain=0.5 duration=0.25\n"
+                             "sound snd_s 100 file=sub/s.ogg\nunused-sound\n";
+    GameDescription g;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(text, folder, &g, &error)) << error;
+    ASSERT_EQ(1u, g.audioData.size());
+    EXPECT_EQ((std::vector<uint8_t>{'R', 'I', 'F', 'F'}), g.audioData[0].bytes);
+    ASSERT_EQ(3u, g.sounds.size());
+    EXPECT_EQ(0, g.sounds[0].index);
+    EXPECT_FLOAT_EQ(0.5f, g.sounds[0].gain);
+    EXPECT_EQ("s.ogg", g.sounds[1].fileName);
+    EXPECT_EQ(-1, g.sounds[1].index);
+    EXPECT_EQ(5u, g.sounds[1].file.size());
+    EXPECT_TRUE(g.sounds[2].unused);
+    BuiltGame built;
+    ASSERT_TRUE(Game_Build(g, &built, &error)) << error;
+    EXPECT_EQ(1u, built.files.count("s.ogg"));
+
+    // Without the folder the names count from the working directory.
+    EXPECT_FALSE(Game_ParseDescription("audio-data a.wav", &g, &error));
+    EXPECT_EQ("line 1: cannot read a.wav", error);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DescriptionDirectives, RoomsGainViewsAndLayersAndSpritesDrawnRows)
+{
+    const std::string text = "sprite s 2 2\nrow .w\nrow rk\nroom r\n"
+                             "view x=5 w=320 h=240 pw=640 ph=480 object=1 visible=0\n"
+                             "layer Things 7 depth=-10 instances=100001,100002\n"
+                             "layer Above 8 type=3\nlayer-sprite e 0 10 20 xscale=2 colour=0x80FFFFFF angle=45\n";
+    GameDescription g;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(text, &g, &error)) << error;
+    ASSERT_EQ(1u, g.sprites[0].frames.size());
+    EXPECT_EQ((std::vector<uint32_t>{0, 0xFFFFFFFFu, 0xFF3030E0u, 0xFF000000u}), g.sprites[0].frames[0]);
+    const GameRoomDesc& r = g.rooms.at(0);
+    EXPECT_TRUE(r.viewsEnabled);
+    ASSERT_EQ(1u, r.views.size());
+    EXPECT_EQ(5, r.views[0].x);
+    EXPECT_EQ(640, r.views[0].portWidth);
+    EXPECT_EQ(1, r.views[0].object);
+    EXPECT_FALSE(r.views[0].visible);
+    ASSERT_EQ(2u, r.layers.size());
+    EXPECT_EQ((std::vector<int32_t>{100001, 100002}), r.layers[0].instances);
+    EXPECT_EQ(-10, r.layers[0].depth);
+    ASSERT_EQ(1u, r.layers[1].assets[1].size());
+    const std::vector<uint32_t>& e = r.layers[1].assets[1][0].words;
+    EXPECT_EQ((std::vector<uint32_t>{0, 10, 20, 0x40000000u, 0x3F800000u, 0x80FFFFFFu, 0x3F800000u, 0, 0,
+                                     0x42340000u}),
+              e);
+    BuiltGame built;
+    EXPECT_TRUE(Game_Build(g, &built, &error)) << error;
+
+    // A frame left unfinished is refused when the game is built.
+    ASSERT_TRUE(Game_ParseDescription("sprite s 2 2\nrow ww", &g, &error)) << error;
+    EXPECT_FALSE(Game_Build(g, &built, &error));
+    EXPECT_EQ("a frame of s is not W x H pixels", error);
+}
+
+TEST(DescriptionDirectives, WrongLinesSayWhatIsWrong)
+{
+    const std::pair<const char*, const char*> bad[] = {
+        {"sound s", "line 1: 'sound' needs NAME KIND"},
+        {"sound s 101 volume=1", "line 1: unknown sound key 'volume'"},
+        {"sound s 100 file=/nonexistent/x.ogg", "line 1: cannot read /nonexistent/x.ogg"},
+        {"audio-data", "line 1: 'audio-data' needs a file"},
+        {"view x=1", "line 1: 'view' needs a room before it"},
+        {"room r\nview zoom=2", "line 2: unknown view key 'zoom'"},
+        {"room r\nlayer L", "line 2: 'layer' needs NAME ID"},
+        {"room r\nlayer L 1 colour=3", "line 2: unknown layer key 'colour'"},
+        {"room r\nlayer L 1\nlayer-sprite e 0 1 2", "line 3: 'layer-sprite' needs an asset layer (type=3) before it"},
+        {"room r\nlayer L 1 type=3\nlayer-sprite e 0 1 2 blend=1", "line 3: unknown layer-sprite key 'blend'"},
+        {"row ww", "line 1: row before any sprite"},
+        {"sprite s 2 2\nrow www", "line 2: a row of s needs W characters"},
+        {"sprite s 2 2\nrow wz", "line 2: no colour for 'z' in a row"},
+    };
+    for (const auto& [text, message] : bad) {
+        GameDescription g;
+        std::string error;
+        EXPECT_FALSE(Game_ParseDescription(text, &g, &error)) << text;
+        EXPECT_EQ(message, error) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Directives of the text description beyond the core ones in
+// Description.cpp: sounds and audio groups, and the views and layers of a
+// room. Each parser says whether the line was its own (handled) and fails
+// with error set when the line is wrong.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct GameDescription;
+
+// KEY=VALUE words from `from` on: the key and its text (a lone key is "1").
+std::vector<std::pair<std::string, std::string>> Description_Keys(const std::vector<std::string>& words, size_t from);
+
+// Reads a file named by a description; relative names count from `folder`
+// (empty: the working directory). False (error set) when it cannot.
+bool Description_ReadFile(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes,
+                          std::string* error);
+
+//   sound NAME KIND [KEY=VALUE...]  a SOND entry; keys: group, index (of its
+//                                 AUDO entry; -1 for a streamed sound), gain,
+//                                 pitch, duration, flags, file (a streamed
+//                                 sound's file, read from the folder and
+//                                 written beside the game)
+//   unused-sound                  an empty SOND slot
+//   audio-group NAME [FILE]       an AGRP entry
+//   audio-data FILE               an AUDO entry: the file's bytes
+bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::string& folder, GameDescription* game,
+                           bool* handled, std::string* error);
+
+//   view [KEY=VALUE...]           a view of the last room, which then has
+//                                 views enabled; keys: x, y, w, h, px, py,
+//                                 pw, ph, hborder, vborder, hspeed, vspeed,
+//                                 object (followed), visible
+//   layer NAME ID [KEY=VALUE...]  a layer of the last room; keys: type
+//                                 (2 instances, 3 assets), depth, x, y,
+//                                 hspeed, vspeed, visible, instances (ids
+//                                 joined by commas)
+//   layer-sprite NAME SPRITE X Y [KEY=VALUE...]  a sprite element of the last
+//                                 layer; keys: xscale, yscale, colour
+//                                 (0xAABBGGRR), angle, speed, index
+bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
+                          std::string* error);

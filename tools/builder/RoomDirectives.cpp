@@ -1,0 +1,109 @@
+// The view and layer directives of the text description (see
+// DescriptionDirectives.h).
+#include "builder/DescriptionDirectives.h"
+#include "builder/GameBuilder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+int32_t Int(const std::string& text) { return static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0)); }
+
+uint32_t FloatBits(const std::string& text)
+{
+    const float f = strtof(text.c_str(), nullptr);
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+GameRoomDesc* LastRoom(GameDescription* game, const std::string& directive, std::string* error)
+{
+    if (game->rooms.empty() || game->rooms.back().unused) {
+        *error = "'" + directive + "' needs a room before it";
+        return nullptr;
+    }
+    return &game->rooms.back();
+}
+
+bool View(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+{
+    GameViewDesc v;
+    int32_t GameViewDesc::*const fields[] = {&GameViewDesc::x,          &GameViewDesc::y,          &GameViewDesc::width,
+                                             &GameViewDesc::height,     &GameViewDesc::portX,      &GameViewDesc::portY,
+                                             &GameViewDesc::portWidth,  &GameViewDesc::portHeight, &GameViewDesc::hborder,
+                                             &GameViewDesc::vborder,    &GameViewDesc::hspeed,     &GameViewDesc::vspeed,
+                                             &GameViewDesc::object};
+    const char* names[] = {"x", "y", "w", "h", "px", "py", "pw", "ph", "hborder", "vborder", "hspeed", "vspeed", "object"};
+    for (const auto& [key, text] : Description_Keys(w, 1)) {
+        size_t k = 0;
+        while (k < std::size(names) && key != names[k]) ++k;
+        if (k < std::size(names)) v.*fields[k] = Int(text);
+        else if (key == "visible") v.visible = Int(text) != 0;
+        else return *error = "unknown view key '" + key + "'", false;
+    }
+    room->viewsEnabled = true;
+    room->views.push_back(v);
+    return true;
+}
+
+bool Layer(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+{
+    if (w.size() < 3) return *error = "'layer' needs NAME ID", false;
+    GameLayerDesc l;
+    l.name = w[1];
+    l.id = Int(w[2]);
+    for (const auto& [key, text] : Description_Keys(w, 3)) {
+        if (key == "type") l.type = Int(text);
+        else if (key == "depth") l.depth = Int(text);
+        else if (key == "x") l.x = strtof(text.c_str(), nullptr);
+        else if (key == "y") l.y = strtof(text.c_str(), nullptr);
+        else if (key == "hspeed") l.hspeed = strtof(text.c_str(), nullptr);
+        else if (key == "vspeed") l.vspeed = strtof(text.c_str(), nullptr);
+        else if (key == "visible") l.visible = Int(text) != 0;
+        else if (key == "instances") {
+            std::istringstream ids(text);
+            for (std::string id; std::getline(ids, id, ',');) l.instances.push_back(Int(id));
+        } else return *error = "unknown layer key '" + key + "'", false;
+    }
+    room->layers.push_back(std::move(l));
+    return true;
+}
+
+// The words after a sprite element's name: sprite, x, y, scales, colour,
+// animation speed and its kind, image index, angle.
+bool LayerSprite(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+{
+    if (room->layers.empty() || room->layers.back().type != 3)
+        return *error = "'layer-sprite' needs an asset layer (type=3) before it", false;
+    if (w.size() < 5) return *error = "'layer-sprite' needs NAME SPRITE X Y", false;
+    const uint32_t one = FloatBits("1");
+    std::vector<uint32_t> words = {static_cast<uint32_t>(Int(w[2])), static_cast<uint32_t>(Int(w[3])),
+                                   static_cast<uint32_t>(Int(w[4])), one, one, 0xFFFFFFFFu, one, 0, 0, 0};
+    const char* names[] = {"xscale", "yscale", "colour", "speed", "index", "angle"};
+    const size_t at[] = {3, 4, 5, 6, 8, 9};
+    for (const auto& [key, text] : Description_Keys(w, 5)) {
+        size_t k = 0;
+        while (k < std::size(names) && key != names[k]) ++k;
+        if (k == std::size(names)) return *error = "unknown layer-sprite key '" + key + "'", false;
+        words[at[k]] = key == "colour" ? static_cast<uint32_t>(strtoull(text.c_str(), nullptr, 0)) : FloatBits(text);
+    }
+    room->layers.back().assets[1].push_back({w[1], std::move(words), ""});
+    return true;
+}
+
+}  // namespace
+
+bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* game, bool* handled, std::string* error)
+{
+    const std::string& d = w[0];
+    *handled = d == "view" || d == "layer" || d == "layer-sprite";
+    if (!*handled) return false;
+    GameRoomDesc* room = LastRoom(game, d, error);
+    if (!room) return false;
+    if (d == "view") return View(w, room, error);
+    if (d == "layer") return Layer(w, room, error);
+    return LayerSprite(w, room, error);
+}
