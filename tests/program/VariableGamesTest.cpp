@@ -116,7 +116,9 @@ TEST_F(ProgramTest, ClockEventObjectAndFrameRateDuringFrames)
         lastTime = time;
         EXPECT_EQ("ref object o_three", values["event_object"][frame]);  // object index 3, by name
         EXPECT_EQ("0", values["event_action"][frame]);
-        if (frame > 0) EXPECT_GT(Number(values["fps_real"][frame]), 0) << values["fps_real"][frame];
+        if (frame > 0) {
+            EXPECT_GT(Number(values["fps_real"][frame]), 0) << values["fps_real"][frame];
+        }
     }
 }
 

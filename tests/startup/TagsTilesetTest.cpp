@@ -177,7 +177,9 @@ TEST_F(TagsTilesetTest, TileSetsAndTheirInfo)
     GameBackgroundDesc still = tiles;
     still.name = "ts_still";
     still.frames.assign(24, 0);
-    g.backgrounds = {old, {true}, tiles, still};
+    GameBackgroundDesc unused;
+    unused.unused = true;
+    g.backgrounds = {old, unused, tiles, still};
     ASSERT_TRUE(Load(g)) << g_WadFile.error;
     Tileset_InitTextures();
 
