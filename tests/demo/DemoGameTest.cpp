@@ -6,6 +6,7 @@
 // Escape ends the game.
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
+#include "support/XServer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -313,47 +314,6 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
 
 // --- Under an X server ------------------------------------------------------------------------
 
-bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
-
-// An X server of our own on a display it picks itself.
-class VirtualScreen {
-public:
-    VirtualScreen()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // The server writes its display number and a newline once it takes
-        // clients; it fails when the pipe closes before it is done.
-        std::string number;
-        char c;
-        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) m_display = ":" + number;
-    }
-    ~VirtualScreen()
-    {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
 std::string g_display;
 
 bool X(const std::string& command) { return std::system(("DISPLAY=" + g_display + " xdotool " + command).c_str()) == 0; }
@@ -392,9 +352,8 @@ void PlayWithKeys(pid_t pid, const std::string& folder)
 
 TEST_F(DemoGame, UnderAnXServerTheArrowKeysTakeTheShipAndEscapeEnds)
 {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
-    const VirtualScreen screen;
-    ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
+    const XServer screen("1280x800x24");
+    if (screen.Display().empty()) GTEST_SKIP() << screen.Why();
     g_display = screen.Display();
     ASSERT_NO_FATAL_FAILURE(Build({}));
     // The X11 path of the system libraries keeps a D-Bus block to the end:

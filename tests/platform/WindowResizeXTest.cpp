@@ -5,9 +5,11 @@
 // used to be freed while still attached).
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
+#include "support/XServer.h"
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace program_test {
@@ -99,35 +101,18 @@ std::string ResizeGame(const std::string& dir)
 
 class WindowResizeXTest : public ProgramTest {
 protected:
-    pid_t server = -1;
+    std::unique_ptr<XServer> server;
 
     void SetUp() override
     {
         ProgramTest::SetUp();
-        if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-        for (int n = 90; n < 190 && server < 0; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string display = ":" + std::to_string(n);
-            char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"), const_cast<char*>(display.c_str()), const_cast<char*>("-screen"),
-                            const_cast<char*>("0"), const_cast<char*>("1024x768x24"), const_cast<char*>("-nolisten"),
-                            const_cast<char*>("tcp"), nullptr};
-            pid_t pid = -1;
-            if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) continue;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (WaitFor([&] { return fs::exists(socket) || waitpid(pid, nullptr, WNOHANG) == pid; }, 20) &&
-                fs::exists(socket) && waitpid(pid, nullptr, WNOHANG) == 0) {
-                server = pid;
-                g_resize = {display, ""};
-            }
-        }
-        if (server < 0) GTEST_SKIP() << "no X server could be started";
+        server = std::make_unique<XServer>();
+        if (server->Display().empty()) GTEST_SKIP() << server->Why();
+        g_resize = {server->Display(), ""};
     }
     void TearDown() override
     {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
+        server.reset();
         ProgramTest::TearDown();
     }
 };

@@ -2,6 +2,7 @@
 // frame: the frame's input step latches what arrived, and under an X
 // server real key presses and clicks reach the scripts.
 #include "RunProgram.h"
+#include "support/XServer.h"
 
 #include <poll.h>
 
@@ -71,59 +72,6 @@ TEST_F(ProgramTest, InjectedKeysAreLatchedByTheNextFramesInputStep)
 }
 
 // --- Under an X server ---------------------------------------------------------------------
-
-// An Xvfb of our own on a display it picks itself; stopped and reaped on
-// destruction.
-class XServer {
-public:
-    XServer()
-    {
-        const char* path = "/usr/bin/Xvfb";
-        if (access(path, X_OK) != 0) {
-            why_ = "Xvfb is not installed";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>(path),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"),          const_cast<char*>("1024x768x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),      nullptr};
-        if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        display_ = pid_ > 0 ? ReadDisplay(fds[0]) : "";
-        close(fds[0]);
-        if (display_.empty()) why_ = "Xvfb did not start";
-    }
-    ~XServer()
-    {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& Display() const { return display_; }
-    const std::string& Why() const { return why_; }
-
-private:
-    // The display number Xvfb writes once it listens; empty after 5 s.
-    static std::string ReadDisplay(int fd)
-    {
-        std::string number;
-        pollfd p{fd, POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 5000) == 1 && read(fd, &c, 1) == 1 && c != '\n') number += c;
-        return c == '\n' && !number.empty() ? ":" + number : "";
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-    std::string why_ = "Xvfb could not be started";
-};
 
 std::string g_display;
 
