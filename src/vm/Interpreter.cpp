@@ -18,6 +18,7 @@
 #include "vm/StackPool.h"
 #include "vm/ValueMakers.h"
 #include "vm/Methods.h"
+#include "vm/RegisterForm.h"
 #include "vm/VMHooks.h"
 
 #include <algorithm>
@@ -392,7 +393,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t
 static void RunInstructions(CExecContext* context, uint8_t*& sp);
 static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32_t savedArgCount);
 
-void VM_ExecLoop(CExecContext* context, RValue* result) { VM_RunLoop(context, result, RunInstructions); }
+void VM_ExecLoop(CExecContext* context, RValue* result)
+{
+    VM_RunLoop(context, result, RegisterForm_Enabled() ? VM_RunRegisters : RunInstructions);
+}
 
 void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
 {
@@ -414,12 +418,10 @@ void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
     FinishLoop(context, sp, result, savedArgCount);
 }
 
-namespace {
-
 // Runs the instruction with index i through its handler, as the plain loop
 // does: the context learns where it is, the stack gets its margin. False
 // when the code was given up or an exception resumes elsewhere.
-inline bool RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int32_t* offsets)
+bool VM_RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int32_t* offsets)
 {
     const int32_t pc = offsets[i];
     context->currentInstr = pc;
@@ -440,7 +442,7 @@ inline bool RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int
 
 // The 4,096th branch pumps the messages: the context is told where it is
 // first (the branch, of instruction index `branch`, has run).
-__attribute__((noinline)) void PumpAtBranch(CExecContext* context, const int32_t* offsets, int32_t branch)
+__attribute__((noinline)) void VM_PumpAtBranch(CExecContext* context, const int32_t* offsets, int32_t branch)
 {
     context->currentInstr = offsets[branch];
     context->pc = offsets[branch] + 4;
@@ -448,7 +450,6 @@ __attribute__((noinline)) void PumpAtBranch(CExecContext* context, const int32_t
     os::MessagePump_Run();
 }
 
-}  // namespace
 
 // The fast loop proper: returns when the code ends at call depth 0, is
 // given up, or an exception resumes elsewhere. Threaded: the instruction
@@ -488,7 +489,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     do {                                                                                       \
         if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
             spOut = sp;                                                                        \
-            PumpAtBranch(context, offsets, (at));                                              \
+            VM_PumpAtBranch(context, offsets, (at));                                              \
         }                                                                                      \
     } while (0)
 
@@ -652,7 +653,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
 
     general:
         spOut = sp;
-        const bool goOn = RunHandler(context, sp, i, offsets);
+        const bool goOn = VM_RunHandler(context, sp, i, offsets);
         spOut = sp;
         if (!goOn) return;
     }
