@@ -120,6 +120,40 @@ private:
         return actual && strcmp(actual, name) == 0 ? n : -1;
     }
 
+    bool IsConvVarToInt(int32_t i) const
+    {
+        const uint32_t w = Word(i);
+        return Instr_Operation(w) == kOperationConv && Instr_Type1(w) == kTypeVariable && Instr_Type2(w) == kTypeInt32;
+    }
+
+    bool IsPushAF(int32_t i) const
+    {
+        const uint32_t w = Word(i);
+        return Instr_Opcode(w) == kOpExtended && Instr_Immediate(w) == kExtPushAF;
+    }
+
+    // pop.v.v to an element of a local: the index popped, the scope immediate.
+    bool IsIndexedLocalStore(int32_t i) const
+    {
+        const uint32_t w = Word(i);
+        if (Instr_Operation(w) != kOperationPop || !Instr_HasOperand(w) || Instr_Type1(w) != kTypeVariable ||
+            Instr_Type2(w) != kTypeVariable || Instr_Immediate(w) != kScopeLocal) {
+            return false;
+        }
+        const uint32_t ref = WordAt(Operand(i));
+        return (ref & kVarScopeImmediate) && !(ref & (kVarNoIndex | kVarScopeInstance | kVarModifier));
+    }
+
+    // Instructions i .. i + n - 1 run one after another: none is a branch target.
+    bool Straight(int32_t i, int32_t n) const
+    {
+        if (i + n > m_p->count) return false;
+        for (int32_t k = i; k < i + n; ++k) {
+            if (m_target[static_cast<size_t>(k)]) return false;
+        }
+        return true;
+    }
+
     int32_t Slot(int32_t id)
     {
         for (size_t s = 0; s < m_slots.size(); ++s) {
@@ -140,6 +174,11 @@ private:
             o->source = REG_SRC_LOCAL;
             o->slot = Slot(RefId(i));
             return o->slot >= 0;
+        }
+        if (IsPlainAccess(i, kOperationPush, kScopeSelf)) {
+            o->source = REG_SRC_SELF;
+            o->index = RefId(i);
+            return true;
         }
         if (const int32_t n = ArgumentRead(i); n >= 0) {
             o->source = REG_SRC_ARG;
@@ -290,6 +329,14 @@ private:
             op->member = RefId(j + 1);
             return j + 2;
         }
+        if (Straight(j, 3) && IsLocalRead(j) && IsConvVarToInt(j + 1) && IsIndexedLocalStore(j + 2)) {
+            const int32_t array = Slot(RefId(j + 2)), index = Slot(RefId(j));
+            if (array < 0 || index < 0) return -1;
+            op->dest = REG_DEST_ELEMENT;
+            op->slot = array;
+            op->member = index;
+            return j + 3;
+        }
         return -1;
     }
 
@@ -377,24 +424,12 @@ private:
     int32_t StoreMember(int32_t i)
     {
         if (m_pending.empty() || m_pending.back().operand.source != REG_SRC_LOCAL) return General(i);
-        const Pending target = m_pending.back();
         RegOp op;
         op.kind = REG_OP_COPY;
         op.dest = REG_DEST_MEMBER;
-        op.slot = target.operand.slot;
+        op.slot = m_pending.back().operand.slot;
         op.member = RefId(i);
-        int32_t start = target.from;
-        if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable) {
-            op.a = m_pending[0].operand;
-            start = m_pending[0].from;
-        } else {
-            Flush(1);
-            op.a = RegOperand();
-            op.consumed = sizeof(RValue);
-        }
-        m_pending.clear();
-        Emit(start, i + 1, op);
-        return i + 1;
+        return StoreNamedOrTop(op, i + 1);
     }
 
     int32_t General(int32_t i)
@@ -453,10 +488,55 @@ private:
         }
     }
 
+    // conv.v.i of a pending local: the index of an element read or store.
+    int32_t Index(int32_t i)
+    {
+        const size_t np = m_pending.size();
+        if (np == 0 || m_pending.back().operand.source != REG_SRC_LOCAL || !Straight(i + 1, 1)) return General(i);
+        const int32_t index = m_pending.back().operand.slot;
+        if (IsPushAF(i + 1)) {
+            if (np < 2 || m_pending[np - 2].operand.source != REG_SRC_LOCAL) return General(i);
+            m_pending.pop_back();
+            Pending& e = m_pending.back();
+            e.operand.source = REG_SRC_ELEMENT;
+            e.operand.index = index;
+            e.to = i + 2;
+            return i + 2;
+        }
+        if (!IsIndexedLocalStore(i + 1)) return General(i);
+        const int32_t array = Slot(RefId(i + 1));
+        if (array < 0) return General(i);
+        RegOp op;
+        op.kind = REG_OP_COPY;
+        op.dest = REG_DEST_ELEMENT;
+        op.slot = array;
+        op.member = index;
+        return StoreNamedOrTop(op, i + 2);
+    }
+
+    // A copy into a member or an element: the value is the pending item
+    // below the destination's own, or the value on the stack.
+    int32_t StoreNamedOrTop(RegOp op, int32_t next)
+    {
+        int32_t start = m_pending.back().from;
+        if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable) {
+            op.a = m_pending[0].operand;
+            start = m_pending[0].from;
+        } else {
+            Flush(1);
+            op.a = RegOperand();
+            op.consumed = sizeof(RValue);
+        }
+        m_pending.clear();
+        Emit(start, next, op);
+        return next;
+    }
+
     // conv.i.v and conv.d.v of a pending constant: a value holding a real.
     int32_t Convert(int32_t i, uint32_t w)
     {
         const uint8_t from = Instr_Type1(w), to = Instr_Type2(w);
+        if (from == kTypeVariable && to == kTypeInt32) return Index(i);
         if (to != kTypeVariable || (from != kTypeInt32 && from != kTypeReal) || m_pending.empty()) return General(i);
         Pending& e = m_pending.back();
         if (e.operand.source != REG_SRC_CONST || e.operand.stackType != from) return General(i);

@@ -35,6 +35,8 @@ enum RegSource : uint8_t {
     REG_SRC_ARG,     // argument `index` of the running call
     REG_SRC_CONST,   // the constant k
     REG_SRC_MEMBER,  // member `index` of the struct in local slot `slot`
+    REG_SRC_ELEMENT, // element of the array in local slot `slot` at the number in local slot `index`
+    REG_SRC_SELF,    // member `index` of self, a struct
 };
 
 // What an operand is before its value is looked at: a whole value (a
@@ -52,7 +54,7 @@ struct RegOperand {
     uint8_t stackType = vm::kTypeVariable;  // what it is as a stack item
     uint8_t spare = 0;
     int32_t slot = 0;    // local slot
-    int32_t index = 0;   // argument number, member id, or byte offset from sp
+    int32_t index = 0;   // argument number, member id, index slot, or byte offset from sp
     double k = 0;        // constant as a real
     int64_t bits = 0;    // constant as its stack item (int32, int64 or real bits)
 };
@@ -79,6 +81,7 @@ enum RegDest : uint8_t {
     REG_DEST_STACK,   // pushed as resultType after `consumed` bytes are popped
     REG_DEST_LOCAL,   // local slot `slot`
     REG_DEST_MEMBER,  // member `member` of the struct in local slot `slot`
+    REG_DEST_ELEMENT, // element of the array in local slot `slot` at the number in local slot `member`
     REG_DEST_BRANCH,  // branch to `target` when the result is `onTrue`
 };
 

@@ -64,6 +64,10 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
         return o.index < context->argc ? NumberOrNull(&context->args[o.index]) : nullptr;
     case REG_SRC_MEMBER:
         return NumberOrNull(f.Member(o.slot, o.index));
+    case REG_SRC_ELEMENT:
+        return Fast_Element(f.Cell(o.slot), f.Cell(o.index));
+    case REG_SRC_SELF:
+        return NumberOrNull(Fast_StructCell(InstanceAsObject(context->self), o.index));
     default:
         return nullptr;
     }
@@ -137,6 +141,7 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
     }
     const RValue* cell = o.source == REG_SRC_LOCAL    ? f.Cell(o.slot)
                          : o.source == REG_SRC_MEMBER ? f.Member(o.slot, o.index)
+                         : o.source == REG_SRC_SELF   ? Fast_StructCell(InstanceAsObject(context->self), o.index)
                                                       : NumberCell(f, context, o);
     // A struct or method is pushed as its reference: the self of a call, say.
     if (!cell || (cell->kind != RV_NUMBER && cell->kind != RV_OBJECT)) return false;
@@ -154,6 +159,9 @@ __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const RegOp* 
         return *cell != nullptr;
     case REG_DEST_MEMBER:
         *cell = Fast_NumberCell(f.Member(op->slot, op->member));
+        return *cell != nullptr;
+    case REG_DEST_ELEMENT:
+        *cell = Fast_ElementForWrite(f.Cell(op->slot), f.Cell(op->member));
         return *cell != nullptr;
     default:
         *cell = nullptr;

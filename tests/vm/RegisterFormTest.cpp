@@ -8,6 +8,7 @@
 
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "core/VariableNames.h"
 #include "os/MessagePump.h"
@@ -54,7 +55,8 @@ protected:
     // The program's result, or "error: <message>" and the call stack text
     // at the error, with the register form on or off. The code is made
     // afresh for each run.
-    std::string Result(const std::string& text, bool registers, const std::vector<RValue>& args)
+    std::string Result(const std::string& text, bool registers, const std::vector<RValue>& args,
+                       CInstance* self = nullptr)
     {
         RegisterForm_SetEnabled(registers);
         vm.Clear();
@@ -65,16 +67,17 @@ protected:
                      "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fib {argc=1}\n"
                      "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
                      1);
-        const VMRun run = vm.Run(text, args);
+        const VMRun run = vm.Run(text, args, self);
         RegisterForm_SetEnabled(true);
         return run.error.empty() ? ShowValue(run.value, "%.17g") : "error: " + run.error;
     }
 
     // Runs both ways; returns the result of the stack instructions.
-    std::string Same(const std::string& name, const std::string& text, const std::vector<RValue>& args = {})
+    std::string Same(const std::string& name, const std::string& text, const std::vector<RValue>& args = {},
+                     CInstance* self = nullptr)
     {
-        const std::string plain = Result(text, false, args);
-        EXPECT_EQ(Result(text, true, args), plain) << name << "\n" << text;
+        const std::string plain = Result(text, false, args, self);
+        EXPECT_EQ(Result(text, true, args, self), plain) << name << "\n" << text;
         return plain;
     }
 
@@ -248,6 +251,68 @@ TEST_F(RegisterFormTest, MembersOfAStructInALocal)
         EXPECT_EQ(Result(setup + program, true, {s}), plain) << program;
         GC_RemoveRoot(o);
     }
+}
+
+// a = [7, "s"] made by the code; b the index, c the value stored.
+#define ARRAY_A "push.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v $a$ {local, indexed}\n" \
+                "push.s \"s\"\nconv.s.v\npush.i.e 1\npop.v.v $a$ {local, indexed}\n"
+#define READ_AB "push.l.v $a$\npush.l.v $b$\nconv.v.i\npushaf\n"
+#define STORE_C "push.l.v $b$\nconv.v.i\npop.v.v $a$ {local, indexed}\n"
+
+// Elements of an array in a local, read and written in place only while
+// they hold numbers and the array needs no copy.
+TEST_F(RegisterFormTest, ElementsOfAnArrayInALocal)
+{
+    const char* const indices[] = {"push.i.e 0\nconv.i.v\n", "push.i.e 1\nconv.i.v\n", "push.d 0.9\nconv.d.v\n",
+                                   "push.i.e 2\nconv.i.v\n", "push.i.e -1\nconv.i.v\n", "push.s \"0\"\nconv.s.v\n",
+                                   "push.i 70000\nconv.i.v\n", ""};
+    const char* const tails[] = {
+        READ_AB "ret.v",
+        READ_AB "push.d 0.5\nadd.d.v\nret.v",
+        READ_AB "pop.v.v $c$ {local}\npush.l.v $c$\nret.v",
+        "push.i.e 9\nconv.i.v\n" STORE_C READ_AB "ret.v",
+        "push.d 1000\nconv.d.v\npush.i.e 9\nconv.i.v\npush.d 2\nmul.d.v\n" STORE_C READ_AB "add.v.v\nret.v",
+        "push.s \"t\"\nconv.s.v\n" STORE_C READ_AB "ret.v",
+        READ_AB "push.i.e 1\nadd.i.v\n" STORE_C READ_AB "ret.v",
+        // d shares the array: the store must not reach d's copy
+        "push.l.v $a$\npop.v.v $d$ {local}\npush.i.e 9\nconv.i.v\n" STORE_C
+        "push.l.v $d$\npush.l.v $b$\nconv.v.i\npushaf\nret.v",
+    };
+    for (const char* index : indices) {
+        for (const char* tail : tails) {
+            const std::string setup = std::string(index).empty() ? "" : std::string(index) + "pop.v.v $b$ {local}\n";
+            Same("made here", ARRAY_A + setup + tail);
+            Same("not an array", "push.i.e 3\nconv.i.v\npop.v.v $a$ {local}\n" + setup + tail);
+            // An array that another owner holds: a store copies it first.
+            RValue array = {{0.0}, 0, RV_UNDEFINED};
+            Array_CreateReals(&array, 2, 7.0, 8.0);
+            array.arr->owner = 12345;
+            Same("shared", "push.v $argument0$ {argument}\npop.v.v $a$ {local}\n" + setup + tail, {array});
+            EXPECT_EQ(ShowValue(array.arr->items[0]), "real 7");
+            RValue_Free(&array);
+        }
+    }
+}
+
+// Members of self, a struct: read in place while they hold numbers.
+TEST_F(RegisterFormTest, MembersOfSelf)
+{
+    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(o);
+    *o->FindOrAddVariable(Variable_GetOrCreateId("k")) = Real(3);
+    RValue_InitString(o->FindOrAddVariable(Variable_GetOrCreateId("t")), "ab");
+    const char* const programs[] = {
+        "push.v $k$ {self}\npush.i.e 2\nmul.i.v\nret.v",
+        "push.v $t$ {self}\npush.i.e 2\nmul.i.v\nret.v",
+        "push.v $zz$ {self}\npush.i.e 2\nmul.i.v\nret.v",
+        "push.v $k$ {self}\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+        "push.v $t$ {self}\nret.v",
+    };
+    for (const char* program : programs) {
+        Same(program, program, {}, ObjectAsInstance(o));
+        Same(std::string(program) + " without self", program);
+    }
+    GC_RemoveRoot(o);
 }
 
 // Loops, calls and errors inside runs: the site of an error, the call stack
