@@ -22,8 +22,9 @@ using namespace vm;
 namespace {
 
 // The running frame's locals by slot. A cell once found stays valid while
-// only register operations run: they never add or remove a local. Anything
-// else (a handler, a call, the message pump) starts the cache afresh.
+// only register operations run: they add locals as the plain store does
+// (a map cell never moves) and never remove one. Anything else (a handler,
+// a call, the message pump) starts the cache afresh.
 struct LocalCells {
     CScriptObject* locals;
     const int32_t* ids;
@@ -39,10 +40,12 @@ struct LocalCells {
         if (!c) c = cells[slot] = Locals_Cell(locals, ids[slot], false);
         return c;
     }
-    // The number cell a value may be written over (a number or unset).
+    // The cell a number may be written over (a number or unset), made as
+    // the plain store makes it when the local has none yet.
     __attribute__((always_inline)) RValue* Plain(int32_t slot)
     {
-        RValue* c = Cell(slot);
+        RValue* c = cells[slot];
+        if (!c) c = cells[slot] = Locals_Cell(locals, ids[slot], true);
         return c && (c->kind == RV_NUMBER || c->kind == RV_UNSET) ? c : nullptr;
     }
     __attribute__((always_inline)) RValue* Member(int32_t slot, int32_t id)
