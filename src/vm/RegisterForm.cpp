@@ -52,7 +52,7 @@ public:
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
         program->slotCount = static_cast<int32_t>(m_slots.size());
         program->slotIds = static_cast<int32_t*>(MemoryManager::CallocOrRaise(m_slots.size() + 1, sizeof(int32_t)));
-        if (program->slotIds) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
+        if (program->slotIds && !m_slots.empty()) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
         program->covered = m_covered;
         return program;
     }
@@ -340,6 +340,15 @@ private:
         return -1;
     }
 
+    static uint8_t ArithmeticShape(const RegOp& op)
+    {
+        const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
+        if (op.b.source == REG_SRC_CONST && op.a.source == REG_SRC_LOCAL) return REG_OP_ARITH_LOCAL_CONST;
+        if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
+        if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
+        return REG_OP_ARITH;
+    }
+
     int32_t Arithmetic(int32_t i, RegCompute compute)
     {
         const uint32_t w = Word(i);
@@ -354,6 +363,7 @@ private:
         if (!value && !(realOrInt(t1) && realOrInt(t2))) return General(i);
         op.resultType = value ? kTypeVariable : kTypeReal;
         op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;
+        op.kind = ArithmeticShape(op);
         m_pending.clear();
         int32_t next = value ? TakeStore(i + 1, &op) : -1;
         if (next < 0) {

@@ -206,8 +206,9 @@ __attribute__((always_inline)) inline bool Compute(uint8_t compute, bool intDivi
 
 void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
-    static void* const kLabels[] = {&&general, &&copy, &&arith, &&compare, &&pop_local, &&b, &&bt, &&bf,
-                                    &&ret,     &&call, &&call};
+    static void* const kLabels[] = {&&general, &&copy,     &&arith,          &&compare,       &&pop_local,
+                                    &&b,       &&bt,       &&bf,             &&ret,           &&call,
+                                    &&call,    &&arith_lk, &&arith_top_k,    &&arith_top_top};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     for (;;) {
@@ -252,10 +253,26 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         i = op->next;
         goto dispatch;
     arith:
-        if (!Fetch(f, context, op->a, sp, &x) || !Fetch(f, context, op->b, sp, &y) ||
-            !Compute(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, op, &cell)) {
-            goto general;
-        }
+        if (!Fetch(f, context, op->a, sp, &x) || !Fetch(f, context, op->b, sp, &y)) goto general;
+        goto arith_compute;
+    arith_lk: {
+        const RValue* a = f.Cell(op->a.slot);
+        if (!a || a->kind != RV_NUMBER) goto general;
+        x = a->real;
+        y = op->b.k;
+        goto arith_compute;
+    }
+    arith_top_k:
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) goto general;
+        x = StackGet<double>(sp);
+        y = op->b.k;
+        goto arith_compute;
+    arith_top_top:
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || StackGet<uint32_t>(sp + 28) != RV_NUMBER) goto general;
+        x = StackGet<double>(sp + 16);
+        y = StackGet<double>(sp);
+    arith_compute:
+        if (!Compute(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, op, &cell)) goto general;
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, MakeReal(r));
