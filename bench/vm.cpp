@@ -441,10 +441,76 @@ void PrintDebugLoopCost(const RatioReporter& r, const std::string& name)
            debug->second, debug->second / fast->second);
 }
 
+// --- The programs as games ------------------------------------------------------
+
+// A program that needs no struct from the host, as a game for the real
+// program and as a Lua file for its peer.
+struct GameProgram {
+    const char* name;
+    const char* text;    // the program; its result is printed
+    const char* lua;
+    const char* fib;     // the fib script it calls, or null
+};
+
+const GameProgram kGamePrograms[] = {
+    {"fib", kFibRun, kFibLua, kFib},
+    {"fib_typed", kFibTypedRun, kFibLua, kFibTyped},
+    {"loop", kLoop, kLoopLua, nullptr},
+    {"loop_typed", kLoopTyped, kLoopLua, nullptr},
+    {"strings", kStrings, kStringsLua, nullptr},
+    {"strings_typed", kStringsTyped, kStringsLua, nullptr},
+    {"array", kArray, kArrayLua, nullptr},
+    {"array_typed", kArrayTyped, kArrayLua, nullptr},
+};
+
+// A game calls its scripts by their function names.
+std::string AsGameCode(std::string text)
+{
+    for (const char* script : {"fib_typed ", "fib "}) {
+        const std::string call = std::string("call.i ") + script;
+        for (size_t at = 0; (at = text.find(call, at)) != std::string::npos; at += call.size()) {
+            text.replace(at, call.size(), std::string("call.i vxl_Script_") + script);
+        }
+    }
+    return text;
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    fputs(text.c_str(), f);
+    return fclose(f) == 0;
+}
+
+// Writes NAME.txt (a game description: the program as a script, run by the
+// game's start code, its result printed, then the game ends) and NAME.lua
+// for each program into the folder (bench/vm_games.sh builds and times them).
+int WriteGames(const std::string& dir)
+{
+    for (const GameProgram& p : kGamePrograms) {
+        std::string game = "project Bench\nspeed 60\n";
+        if (p.fib) {
+            game += std::string("script ") + (strstr(p.name, "typed") ? "fib_typed" : "fib") + " 1\n" +
+                    AsGameCode(p.fib) + "end\n";
+        }
+        game += "script program\n" + AsGameCode(p.text) + "end\n";
+        game += "code init\ncall.i vxl_Script_program {argc=0}\ncall.i show_debug_message {argc=1}\npopz.v\n"
+                "call.i game_end {argc=0}\npopz.v\nend\nglobal-script init\n";
+        if (!WriteText(dir + "/" + p.name + ".txt", game) || !WriteText(dir + "/" + p.name + ".lua", p.lua)) {
+            fprintf(stderr, "cannot write into %s\n", dir.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    constexpr const char* kWriteGames = "--write-games=";
+    if (argc == 2 && strncmp(argv[1], kWriteGames, strlen(kWriteGames)) == 0) return WriteGames(argv[1] + strlen(kWriteGames));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
