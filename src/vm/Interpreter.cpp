@@ -485,13 +485,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         i += (step);                                    \
         goto dispatch;                                  \
     } while (0)
-#define VM_BRANCH_COUNTED(at)                                                                  \
-    do {                                                                                       \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
-            spOut = sp;                                                                        \
-            VM_PumpAtBranch(context, offsets, (at));                                              \
-        }                                                                                      \
-    } while (0)
+#define VM_BRANCH_COUNTED(at) VM_LoopCountBranch(context, offsets, (at), sp, spOut)
 
     dispatch:
         op = &ops[i];
@@ -604,17 +598,10 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         sp = StackPush(sp, Fast_StackCopy(cell));
         VM_NEXT(1);
     }
-    ret: {
-        // A return into script code: the caller's tables are read afresh.
+    ret:
         if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
-        const RValue v = StackGet<RValue>(sp);
-        context->currentInstr = offsets[i];
-        spOut = sp;
-        sp = VM_PopFrame(context) - sizeof(RValue);
-        StackPut(sp, v);
-        spOut = sp;
+        VM_LoopReturn(context, sp, spOut, i, offsets);
         continue;
-    }
     element_push: {
         const RValue* element = Fast_LocalElement(locals, op->a, op->b);
         if (!element) goto general;
@@ -623,21 +610,9 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     }
     call_script:
     call_value: {
-        // The call's own handler, without decoding it again: the context
-        // learns where the call is, the callee's frame takes over.
         CCodeObject* code = nullptr;
         if (op->kind == VM_OP_CALL_SCRIPT && !VM_ScriptLookup(op->a, &code)) goto general;
-        context->currentInstr = offsets[i];
-        context->pc = offsets[i + 1];
-        context->nextHandler = i + 1;
-        spOut = sp;
-        sp = code ? VM_CallScript(code, op->b, sp, context, nullptr) : VM_CallValue(op->b, sp, context);
-        spOut = sp;
-        if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !VM_ResumeDispatch(context, &sp)) {
-            spOut = sp;
-            return;
-        }
-        spOut = sp;
+        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->b)) return;
         continue;
     }
     element_store: {
@@ -652,10 +627,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
 #undef VM_BRANCH_COUNTED
 
     general:
-        spOut = sp;
-        const bool goOn = VM_RunHandler(context, sp, i, offsets);
-        spOut = sp;
-        if (!goOn) return;
+        if (!VM_LoopGeneral(context, sp, spOut, i, offsets)) return;
     }
     spOut = sp;
 }

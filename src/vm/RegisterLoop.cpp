@@ -5,13 +5,11 @@
 // context learns where the code is only before a handler runs.
 #include "vm/RegisterForm.h"
 
-#include "vm/Calls.h"
 #include "vm/CodeObject.h"
 #include "vm/Compare.h"
 #include "vm/FastOps.h"
 #include "vm/HandlerPrep.h"
 #include "vm/InterpreterLoop.h"
-#include "vm/Methods.h"
 #include "vm/VMHooks.h"
 
 #include <cmath>
@@ -230,9 +228,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 
 #define REG_BRANCH_COUNTED(at)                                                                 \
     do {                                                                                       \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
-            spOut = sp;                                                                        \
-            VM_PumpAtBranch(context, offsets, (at));                                           \
+        if (VM_LoopCountBranch(context, offsets, (at), sp, spOut)) {                           \
             memset(f.cells, 0, sizeof(RValue*) * static_cast<size_t>(program->slotCount));     \
         }                                                                                      \
     } while (0)
@@ -313,41 +309,20 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         i = taken ? op->target : op->next;
         goto dispatch;
     }
-    ret: {
-        // A return into script code: the caller's tables are read afresh.
+    ret:
         if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
-        v = StackGet<RValue>(sp);
-        context->currentInstr = offsets[i];
-        spOut = sp;
-        sp = VM_PopFrame(context) - sizeof(RValue);
-        StackPut(sp, v);
-        spOut = sp;
+        VM_LoopReturn(context, sp, spOut, i, offsets);
         continue;
-    }
     call: {
-        // The callee's frame takes over; the context learns where the call is.
         CCodeObject* code = nullptr;
         if (op->kind == REG_OP_CALL_SCRIPT && !VM_ScriptLookup(op->target, &code)) goto general;
-        context->currentInstr = offsets[i];
-        context->pc = offsets[i + 1];
-        context->nextHandler = i + 1;
-        spOut = sp;
-        sp = code ? VM_CallScript(code, op->argc, sp, context, nullptr) : VM_CallValue(op->argc, sp, context);
-        spOut = sp;
-        if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !VM_ResumeDispatch(context, &sp)) {
-            spOut = sp;
-            return;
-        }
-        spOut = sp;
+        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
         continue;
     }
 #undef REG_BRANCH_COUNTED
 
     general:
-        spOut = sp;
-        const bool goOn = VM_RunHandler(context, sp, i, offsets);
-        spOut = sp;
-        if (!goOn) return;
+        if (!VM_LoopGeneral(context, sp, spOut, i, offsets)) return;
     }
     spOut = sp;
 }

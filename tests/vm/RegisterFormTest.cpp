@@ -4,6 +4,7 @@
 // that the register operations' checks both pass and fail.
 #include "support/MainThread.h"
 #include "Values.h"
+#include "ScriptFixture.h"
 #include "harness/VMHarness.h"
 
 #include "core/GarbageCollector.h"
@@ -26,30 +27,12 @@
 
 namespace {
 
-void CallStackText(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
-{
-    char* text = VM_GetCallStackText();
-    result.str = ScriptString_Create(text);
-    result.kind = RV_STRING;
-    MemoryManager::Free(text);
-}
-
-class RegisterFormTest : public ::testing::Test {
+class RegisterFormTest : public ScriptFixture {
 protected:
-    void SetUp() override
-    {
-        Function_Shutdown();
-        Function_Add("t_callstack", CallStackText, 0);
-        CallStack_RegisterFunctions();
-        Variable_BuiltIn_Init();  // argument0 names an argument
-        Variable_BuiltIn_AddInstance();
-        Variable_BuiltIn_AddGlobals();
-    }
     void TearDown() override
     {
         RegisterForm_SetEnabled(true);
-        Variable_BuiltIn_Free();
-        Function_Shutdown();
+        ScriptFixture::TearDown();
     }
 
     // The program's result, or "error: <message>" and the call stack text
