@@ -610,8 +610,9 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     }
     call_script:
     call_value: {
+        // A script found without code takes the call's own handler too.
         CCodeObject* code = nullptr;
-        if (op->kind == VM_OP_CALL_SCRIPT && !VM_ScriptLookup(op->a, &code)) goto general;
+        if (op->kind == VM_OP_CALL_SCRIPT && (!VM_ScriptLookup(op->a, &code) || !code)) goto general;
         if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->b)) return;
         continue;
     }

@@ -314,8 +314,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         VM_LoopReturn(context, sp, spOut, i, offsets);
         continue;
     call: {
+        // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
-        if (op->kind == REG_OP_CALL_SCRIPT && !VM_ScriptLookup(op->target, &code)) goto general;
+        if (op->kind == REG_OP_CALL_SCRIPT && (!VM_ScriptLookup(op->target, &code) || !code)) goto general;
         if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
         continue;
     }

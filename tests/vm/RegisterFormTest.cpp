@@ -50,6 +50,7 @@ protected:
                      "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fib {argc=1}\n"
                      "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
                      1);
+        vm.AddScript("t_nocode", "not an instruction");  // found, but without code
         const VMRun run = vm.Run(text, args, self);
         RegisterForm_SetEnabled(true);
         return run.error.empty() ? ShowValue(run.value, "%.17g") : "error: " + run.error;
@@ -330,6 +331,8 @@ TEST_F(RegisterFormTest, ControlFlowAndErrorSitesStayTheSame)
         "push.i.e 5\nconv.i.v\npop.v.v $a$ {local}\npush.l.v $a$\npush.d 0\nmod.d.v\nret.v",
     };
     for (const char* program : programs) Same(program, program, {});
+    // A script found without code is called by the call's own handler.
+    EXPECT_EQ(Same("no code", "push.d 3\nconv.d.v\ncall.i t_nocode {argc=1}\nret.v"), "undefined");
 }
 
 TEST_F(RegisterFormTest, BranchesOfRegisterOperationsCountTowardTheMessagePump)
