@@ -2,7 +2,11 @@
 // run: recursive fib(32), a numeric loop of 100 million iterations, 50,000
 // string appends, filling and summing an array of a million numbers 20
 // times, 30 million updates of a struct's fields and 30 million calls of a
-// bound method. The Lua programs run in the lua5.4 program as a
+// bound method. Each program comes in two shapes a compiler emits: values
+// made by conv.i.v and operated on as .v.v, and the typed forms (an int32,
+// real or int64 constant met by a value: add.i.v, set.i.v, sub.d.v,
+// sub.l.v ...; arguments read through builtin.argumentN and argument[i]).
+// The Lua programs run in the lua5.4 program as a
 // subprocess, timed from inside the script so that starting the program is
 // not counted. Prints each pair's ratio and their geometric mean, then what
 // the debugger-aware loop costs on two of the programs against the fast loop.
@@ -140,7 +144,83 @@ constexpr const char* kCallsLua =
     "local s = {k = 3.0}\nfunction s.f(self) return self.k * 2 end\n"
     "local acc, i = 0.0, 0\nwhile i < 30000000 do acc = acc + s:f(); i = i + 1 end\n";
 
+// The typed shapes of the same programs.
+constexpr const char* kLoopTyped =
+    "push.i.e 0\nconv.i.v\npop.v.v $s$ {local}\n"
+    "push.d 0\nconv.d.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 100000000\nset.i.v {lt}\nbf done\n"
+    "push.l.v $s$\npush.l.v $i$\npush.i.e 2\nmul.i.v\npush.d 7\nmod.d.v\nadd.v.v\npop.v.v $s$ {local}\n"
+    "push.l.v $i$\npush.l 1\nadd.l.v\npop.v.v $i$ {local}\n"
+    "b top\n"
+    "done: push.l.v $s$\nret.v\n";
+
+constexpr const char* kStringsTyped =
+    "push.s \"\"\nconv.s.v\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 50000\nset.i.v {lt}\nbf done\n"
+    "push.l.v $s$\npush.s \"ab\"\nconv.s.v\nadd.v.v\npop.v.v $s$ {local}\n"
+    "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\n"
+    "b top\n"
+    "done: push.l.v $s$\nret.v\n";
+
+constexpr const char* kArrayTyped =
+    "push.i.e 0\nconv.i.v\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $r$ {local}\n"
+    "round: push.l.v $r$\npush.i.e 20\nset.i.v {lt}\nbf done\n"
+    "push.i 999999\nconv.i.v\npop.v.v $i$ {local}\n"
+    "fill: push.l.v $i$\npush.d 0\nset.d.v {ge}\nbf sum\n"
+    "push.l.v $i$\npush.l.v $i$\nconv.v.i\npop.v.v $a$ {local, indexed}\n"
+    "push.l.v $i$\npush.i.e 1\nsub.i.v\npop.v.v $i$ {local}\n"
+    "b fill\n"
+    "sum: push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "next: push.l.v $i$\npush.i 1000000\nset.i.v {lt}\nbf endround\n"
+    "push.l.v $s$\npush.l.v $a$\npush.l.v $i$\nconv.v.i\npushaf\nadd.v.v\npop.v.v $s$ {local}\n"
+    "push.l.v $i$\npush.l 1\nadd.l.v\npop.v.v $i$ {local}\n"
+    "b next\n"
+    "endround: push.l.v $r$\npush.i.e 1\nadd.i.v\npop.v.v $r$ {local}\n"
+    "b round\n"
+    "done: push.l.v $s$\nret.v\n";
+
+constexpr const char* kFibTyped =
+    "push.v $argument0$ {builtin}\npop.v.v $n$ {local}\n"
+    "push.l.v $n$\npush.i.e 2\nset.i.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+    "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i fib_typed {argc=1}\n"
+    "push.l.v $n$\npush.l 2\nsub.l.v\ncall.i fib_typed {argc=1}\nadd.v.v\nret.v\n";
+
+constexpr const char* kFibTypedRun = "push.d 32\nconv.d.v\ncall.i fib_typed {argc=1}\nret.v\n";
+
+constexpr const char* kStructTyped =
+    "push.v $argument0$ {builtin}\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+    "push.i.e 0\nconv.i.v\npush.l.v $s$\npop.v.v $y$ {scope=-9}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 30000000\nset.i.v {lt}\nbf done\n"
+    "push.l.v $s$\npush.v $x$ {scope=-9}\npush.l.v $s$\npush.v $vx$ {scope=-9}\nadd.v.v\n"
+    "push.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+    "push.l.v $s$\npush.v $y$ {scope=-9}\npush.d 2\nadd.d.v\n"
+    "push.l.v $s$\npop.v.v $y$ {scope=-9}\n"
+    "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
+    "done: push.l.v $s$\npush.v $x$ {scope=-9}\npush.l.v $s$\npush.v $y$ {scope=-9}\nadd.v.v\nret.v\n";
+
+// The method g of the struct takes its argument through argument[0] and
+// returns it added to its k (3): called with 2, it gives 5.
+constexpr const char* kAddK = "push.v $k$ {self}\npush.i.e 0\npush.v $argument$ {builtin, indexed}\nadd.v.v\nret.v";
+
+constexpr const char* kCallsTyped =
+    "push.v $argument0$ {builtin}\npop.v.v $s$ {local}\n"
+    "push.i.e 0\nconv.i.v\npop.v.v $acc$ {local}\npush.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+    "top: push.l.v $i$\npush.i 30000000\nset.i.v {lt}\nbf done\n"
+    "push.l.v $acc$\npush.i.e 2\nconv.i.v\npush.l.v $s$\npush.l.v $s$\npush.v $g$ {scope=-9}\ncall.v {argc=1}\n"
+    "add.v.v\npop.v.v $acc$ {local}\n"
+    "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
+    "done: push.l.v $acc$\nret.v\n";
+
+constexpr const char* kCallsTypedLua =
+    "local s = {k = 3.0}\nfunction s.g(self, x) return self.k + x end\n"
+    "local acc, i = 0.0, 0\nwhile i < 30000000 do acc = acc + s:g(2); i = i + 1 end\n";
+
 CScriptEntry* g_double = new CScriptEntry;  // kept for the whole run, like the harness
+CScriptEntry* g_addK = new CScriptEntry;
 
 VMHarness& Harness()
 {
@@ -151,7 +231,10 @@ VMHarness& Harness()
         auto* harness = new VMHarness();
         harness->AddScript("fib", kFib, 1);
         harness->AddScript("double_k", kDouble, 0);
+        harness->AddScript("fib_typed", kFibTyped, 1);
+        harness->AddScript("add_k", kAddK, 1);
         g_double->m_code = harness->Script(1);
+        g_addK->m_code = harness->Script(3);
         return harness;
     }();
     return *vm;
@@ -180,18 +263,25 @@ RValue MovingStruct()
     return AsValue(s);
 }
 
-// k = 3 and the method f (the script double_k) bound to the struct.
+// Binds the script to the struct as its member `name`.
+void BindMethod(CScriptObject* o, const char* name, CScriptEntry* script)
+{
+    RValue f;
+    RValue_NewMethod(&f);
+    auto* method = static_cast<CScriptMethod*>(f.obj);
+    method->m_script = script;
+    RValue_SetObject(&method->m_boundSelf, o);
+    RValue_Copy(o->FindOrAddVariable(Variable_GetOrCreateId(name)), &f);
+}
+
+// k = 3, the method f (the script double_k) and g (add_k) bound to the struct.
 RValue MethodStruct()
 {
     Harness();
     static CScriptObject* s = [] {
         CScriptObject* o = RootedStruct({{"k", 3}});
-        RValue f;
-        RValue_NewMethod(&f);
-        auto* method = static_cast<CScriptMethod*>(f.obj);
-        method->m_script = g_double;
-        RValue_SetObject(&method->m_boundSelf, o);
-        RValue_Copy(o->FindOrAddVariable(Variable_GetOrCreateId("f")), &f);
+        BindMethod(o, "f", g_double);
+        BindMethod(o, "g", g_addK);
         return o;
     }();
     return AsValue(s);
@@ -267,6 +357,13 @@ void BM_Struct30M_VM(benchmark::State& state) { RunScript(state, kStruct, 900000
 void BM_Struct30M_Lua(benchmark::State& state) { RunLua(state, kStructLua); }
 void BM_Calls30M_VM(benchmark::State& state) { RunScript(state, kCalls, 180000000.0, {MethodStruct()}); }
 void BM_Calls30M_Lua(benchmark::State& state) { RunLua(state, kCallsLua); }
+void BM_Fib32Typed_VM(benchmark::State& state) { RunScript(state, kFibTypedRun, 2178309.0); }
+void BM_Loop100MTyped_VM(benchmark::State& state) { RunScript(state, kLoopTyped, kLoopSum); }
+void BM_Strings50KTyped_VM(benchmark::State& state) { RunScript(state, kStringsTyped, -100000.0); }
+void BM_Array1Mx20Typed_VM(benchmark::State& state) { RunScript(state, kArrayTyped, kArraySum); }
+void BM_Struct30MTyped_VM(benchmark::State& state) { RunScript(state, kStructTyped, 90000000.0, {MovingStruct()}); }
+void BM_Calls30MTyped_VM(benchmark::State& state) { RunScript(state, kCallsTyped, 150000000.0, {MethodStruct()}); }
+void BM_Calls30MTyped_Lua(benchmark::State& state) { RunLua(state, kCallsTypedLua); }
 
 // The same programs in the loop a connected debugger runs (no breakpoints,
 // polling on, the link never due): what attaching a debugger costs.
@@ -293,6 +390,14 @@ VM_PAIR(Strings50K);
 VM_PAIR(Array1Mx20);
 VM_PAIR(Struct30M);
 VM_PAIR(Calls30M);
+// The typed shapes; their Lua peers are the programs above, but for the
+// method that takes an argument.
+BENCHMARK(BM_Fib32Typed_VM)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Loop100MTyped_VM)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Strings50KTyped_VM)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Array1Mx20Typed_VM)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Struct30MTyped_VM)->Unit(benchmark::kMillisecond)->Iterations(1);
+VM_PAIR(Calls30MTyped);
 
 // Keeps each run's time per iteration so that the pairs can be compared.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -313,15 +418,16 @@ public:
 };
 
 // Prints the pair's times and ratio; returns the ratio (0: a run failed).
-double PrintRatio(const RatioReporter& r, const std::string& name)
+// The VM program `name` is measured against the Lua program `peer`.
+double PrintRatio(const RatioReporter& r, const std::string& name, const std::string& peer)
 {
     const auto a = r.times.find("BM_" + name + "_VM/iterations:1");
-    const auto b = r.times.find("BM_" + name + "_Lua/iterations:1/manual_time");
+    const auto b = r.times.find("BM_" + peer + "_Lua/iterations:1/manual_time");
     if (a == r.times.end() || b == r.times.end() || b->second <= 0) {
-        printf("%-12s no ratio (a run failed)\n", name.c_str());
+        printf("%-16s no ratio (a run failed)\n", name.c_str());
         return 0;
     }
-    printf("%-12s VM %9.1f ms   Lua 5.4 %9.1f ms   ratio VM/Lua %.2f\n", name.c_str(), a->second, b->second,
+    printf("%-16s VM %9.1f ms   Lua 5.4 %9.1f ms   ratio VM/Lua %.2f\n", name.c_str(), a->second, b->second,
            a->second / b->second);
     return a->second / b->second;
 }
@@ -335,17 +441,88 @@ void PrintDebugLoopCost(const RatioReporter& r, const std::string& name)
            debug->second, debug->second / fast->second);
 }
 
+// --- The programs as games ------------------------------------------------------
+
+// A program that needs no struct from the host, as a game for the real
+// program and as a Lua file for its peer.
+struct GameProgram {
+    const char* name;
+    const char* text;    // the program; its result is printed
+    const char* lua;
+    const char* fib;     // the fib script it calls, or null
+};
+
+const GameProgram kGamePrograms[] = {
+    {"fib", kFibRun, kFibLua, kFib},
+    {"fib_typed", kFibTypedRun, kFibLua, kFibTyped},
+    {"loop", kLoop, kLoopLua, nullptr},
+    {"loop_typed", kLoopTyped, kLoopLua, nullptr},
+    {"strings", kStrings, kStringsLua, nullptr},
+    {"strings_typed", kStringsTyped, kStringsLua, nullptr},
+    {"array", kArray, kArrayLua, nullptr},
+    {"array_typed", kArrayTyped, kArrayLua, nullptr},
+};
+
+// A game calls its scripts by their function names.
+std::string AsGameCode(std::string text)
+{
+    for (const char* script : {"fib_typed ", "fib "}) {
+        const std::string call = std::string("call.i ") + script;
+        for (size_t at = 0; (at = text.find(call, at)) != std::string::npos; at += call.size()) {
+            text.replace(at, call.size(), std::string("call.i vxl_Script_") + script);
+        }
+    }
+    return text;
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    fputs(text.c_str(), f);
+    return fclose(f) == 0;
+}
+
+// Writes NAME.txt (a game description: the program as a script, run by the
+// game's start code, its result printed, then the game ends) and NAME.lua
+// for each program into the folder (bench/vm_games.sh builds and times them).
+int WriteGames(const std::string& dir)
+{
+    for (const GameProgram& p : kGamePrograms) {
+        std::string game = "project Bench\nspeed 60\n";
+        if (p.fib) {
+            game += std::string("script ") + (strstr(p.name, "typed") ? "fib_typed" : "fib") + " 1\n" +
+                    AsGameCode(p.fib) + "end\n";
+        }
+        game += "script program\n" + AsGameCode(p.text) + "end\n";
+        game += "code init\ncall.i vxl_Script_program {argc=0}\ncall.i show_debug_message {argc=1}\npopz.v\n"
+                "call.i game_end {argc=0}\npopz.v\nend\nglobal-script init\n";
+        if (!WriteText(dir + "/" + p.name + ".txt", game) || !WriteText(dir + "/" + p.name + ".lua", p.lua)) {
+            fprintf(stderr, "cannot write into %s\n", dir.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    constexpr const char* kWriteGames = "--write-games=";
+    if (argc == 2 && strncmp(argv[1], kWriteGames, strlen(kWriteGames)) == 0) return WriteGames(argv[1] + strlen(kWriteGames));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double logSum = 0;
     int count = 0;
-    for (const char* name : {"Fib32", "Loop100M", "Strings50K", "Array1Mx20", "Struct30M", "Calls30M"}) {
-        const double ratio = PrintRatio(reporter, name);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Fib32", "Fib32"},           {"Loop100M", "Loop100M"},           {"Strings50K", "Strings50K"},
+        {"Array1Mx20", "Array1Mx20"}, {"Struct30M", "Struct30M"},         {"Calls30M", "Calls30M"},
+        {"Fib32Typed", "Fib32"},      {"Loop100MTyped", "Loop100M"},      {"Strings50KTyped", "Strings50K"},
+        {"Array1Mx20Typed", "Array1Mx20"}, {"Struct30MTyped", "Struct30M"}, {"Calls30MTyped", "Calls30MTyped"}};
+    for (const auto& [name, peer] : pairs) {
+        const double ratio = PrintRatio(reporter, name, peer);
         if (ratio > 0) {
             logSum += std::log(ratio);
             ++count;

@@ -9,6 +9,10 @@
 // The menu also reaches variables through every scope code (instances of a
 // small world, structs on the stack, arguments, statics), call.v, with
 // blocks and try blocks with their throws, unhooks and finishes.
+// Each input runs without the register form, with it, and without it again:
+// when the two runs without it agree (the code does not depend on what an
+// earlier run left in the world), the run with it must give the same
+// result and error.
 // Seeds: fuzz/corpus/vm.
 #include "harness/VMHarness.h"
 
@@ -23,9 +27,12 @@
 #include "vm/FunctionTable.h"
 #include "vm/Instruction.h"
 #include "vm/Interpreter.h"
+#include "vm/RegisterForm.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace vm;
@@ -240,6 +247,49 @@ void Expand(std::vector<uint8_t>& code, const uint8_t* in, size_t size)
     }
 }
 
+// What a run gave: its error, or its value's kind and contents.
+std::string Describe(const VMRun& run)
+{
+    if (!run.error.empty()) return "error " + run.error;
+    const RValue& v = run.value;
+    char text[64];
+    snprintf(text, sizeof text, "kind %u ", RValue_GetKind(&v));
+    switch (RValue_GetKind(&v)) {
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL:
+        snprintf(text + strlen(text), sizeof text - strlen(text), "%016llx", static_cast<unsigned long long>(v.i64));
+        return text;
+    case RV_STRING:
+        return text + std::string(v.str && v.str->text ? v.str->text : "<null>");
+    default:
+        return text;
+    }
+}
+
+std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
+{
+    RegisterForm_SetEnabled(registers);
+    g_pumps = 0;
+    g_nestedRuns = 0;
+    g_VMBranchCount = 0;
+    std::string what = "stopped";
+    try {
+        if (quiet) {
+            ErrorQuietScope silence;
+            what = Describe(vm.RunCode(vm.Script(0)));
+        } else {
+            what = Describe(vm.RunCode(vm.Script(0)));
+        }
+    } catch (const Enough&) {
+    }
+    if (g_pCurrentExec) __builtin_trap();  // a context outlived its run
+    g_CurrentArgs = nullptr;
+    g_CurrentArgCount = 0;
+    return what;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -255,20 +305,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         code.assign(data + 1, data + size);
     }
     vm.AddScriptBytes("fuzz", code);
-    g_pumps = 0;
-    g_nestedRuns = 0;
-    try {
-        if (data[0] & 1) {
-            ErrorQuietScope quiet;
-            vm.RunCode(vm.Script(0));
-        } else {
-            vm.RunCode(vm.Script(0));
-        }
-    } catch (const Enough&) {
+    const bool quiet = data[0] & 1;
+    const std::string plain = RunOnce(vm, quiet, false);
+    const std::string registers = RunOnce(vm, quiet, true);
+    if (registers != plain && RunOnce(vm, quiet, false) == plain) {
+        fprintf(stderr, "register form: %s\nstack instructions: %s\n", registers.c_str(), plain.c_str());
+        __builtin_trap();
     }
-    if (g_pCurrentExec) __builtin_trap();  // a context outlived its run
-    g_CurrentArgs = nullptr;
-    g_CurrentArgCount = 0;
+    RegisterForm_SetEnabled(true);
     vm.Clear();
     GC_CollectAll();  // what a run left behind (error objects, structs) does not pile up across inputs
     return 0;

@@ -139,14 +139,12 @@ inline RValue Fast_StackCopy(const RValue* cell)
 }
 
 // push.l.v A, push.l.v I, conv.v.i, pushaf: the number element A[I] of the
-// array local A at the number local I, or null. The array is read in place;
-// what the plain run leaves behind is done here: the array gets its owner
-// stamp, the range flag and the current holder are cleared.
-inline const RValue* Fast_LocalElement(CScriptObject* locals, int32_t array, int32_t index)
+// array in cell a at the number in cell i, or null. The array is read in
+// place; what the plain run leaves behind is done here: the array gets its
+// owner stamp, the range flag and the current holder are cleared.
+inline const RValue* Fast_Element(const RValue* a, const RValue* i)
 {
-    const RValue* a = Locals_Cell(locals, array, false);
-    const RValue* i = a && a->kind == RV_ARRAY && a->arr ? Fast_NumberLocal(locals, index) : nullptr;
-    if (!i) return nullptr;
+    if (!a || a->kind != RV_ARRAY || !a->arr || !i || i->kind != RV_NUMBER) return nullptr;
     ScriptArray* arr = a->arr;
     const int32_t at = Real_ToInt32Trunc(i->real);
     if (at < 0 || at >= arr->length || arr->items[at].kind != RV_NUMBER) return nullptr;
@@ -156,15 +154,20 @@ inline const RValue* Fast_LocalElement(CScriptObject* locals, int32_t array, int
     return &arr->items[at];
 }
 
-// push.l.v V, push.l.v I, conv.v.i, pop.v.v A {local, indexed}: the
-// element A[I] that the number in V may be written over in place, or null.
-// Only an element inside the array that holds a number, of an array that
-// needs no copy for the write; the owner is stamped as the plain store does.
-inline RValue* Fast_LocalElementForWrite(CScriptObject* locals, int32_t array, int32_t index)
+inline const RValue* Fast_LocalElement(CScriptObject* locals, int32_t array, int32_t index)
 {
     const RValue* a = Locals_Cell(locals, array, false);
-    const RValue* i = a && a->kind == RV_ARRAY && a->arr ? Fast_NumberLocal(locals, index) : nullptr;
-    if (!i) return nullptr;
+    return a ? Fast_Element(a, Locals_Cell(locals, index, false)) : nullptr;
+}
+
+// push.l.v V, push.l.v I, conv.v.i, pop.v.v A {local, indexed}: the
+// element A[I] (array in cell a, index in cell i) that a number may be
+// written over in place, or null. Only an element inside the array that
+// holds a number, of an array that needs no copy for the write; the owner
+// is stamped as the plain store does.
+inline RValue* Fast_ElementForWrite(const RValue* a, const RValue* i)
+{
+    if (!a || a->kind != RV_ARRAY || !a->arr || !i || i->kind != RV_NUMBER) return nullptr;
     ScriptArray* arr = a->arr;
     const int32_t at = Real_ToInt32Trunc(i->real);
     const bool mustCopy = g_ArrayCopyOnWrite && arr->owner != CurrentArrayOwner && arr->refCount != 1;
@@ -173,6 +176,12 @@ inline RValue* Fast_LocalElementForWrite(CScriptObject* locals, int32_t array, i
     }
     if (arr->owner == 0) arr->owner = CurrentArrayOwner;
     return &arr->items[at];
+}
+
+inline RValue* Fast_LocalElementForWrite(CScriptObject* locals, int32_t array, int32_t index)
+{
+    const RValue* a = Locals_Cell(locals, array, false);
+    return a ? Fast_ElementForWrite(a, Locals_Cell(locals, index, false)) : nullptr;
 }
 
 // conv.i.v: the int32 on top becomes a real value in place.

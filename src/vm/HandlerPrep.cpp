@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "vm/CodeObject.h"
 #include "vm/FastOps.h"
+#include "vm/RegisterForm.h"
 #include "vm/Verifier.h"
 
 #include <cstdio>
@@ -189,6 +190,7 @@ void Destroy(VMPrepared* p)
 {
     if (p->mapped) CodeHandlerMap::Remove(p->words);
     delete p->verifier;
+    RegisterForm_Free(p->registers);
     MemoryManager::Free(p->handlers);
     MemoryManager::Free(p->wordIndex);
     MemoryManager::Free(p->offsets);

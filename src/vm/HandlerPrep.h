@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class VMVerifier;
+struct RegisterProgram;
 
 // What the bytecode check learnt about an instruction (VM_Facts).
 enum : uint8_t {
@@ -73,6 +74,7 @@ struct VMPrepared {
     uint8_t* facts = nullptr;       // VM_FACT_* of each instruction
     VMOp* ops = nullptr;            // count + 1: what the threaded loop runs inline
     VMVerifier* verifier = nullptr;
+    RegisterProgram* registers = nullptr;  // the register form, made on first run
     int32_t refs = 0;
     bool mapped = false;  // the code handler map points here
     bool bad = false;

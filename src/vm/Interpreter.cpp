@@ -18,6 +18,7 @@
 #include "vm/StackPool.h"
 #include "vm/ValueMakers.h"
 #include "vm/Methods.h"
+#include "vm/RegisterForm.h"
 #include "vm/VMHooks.h"
 
 #include <algorithm>
@@ -392,7 +393,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t
 static void RunInstructions(CExecContext* context, uint8_t*& sp);
 static void FinishLoop(CExecContext* context, uint8_t* sp, RValue* result, int32_t savedArgCount);
 
-void VM_ExecLoop(CExecContext* context, RValue* result) { VM_RunLoop(context, result, RunInstructions); }
+void VM_ExecLoop(CExecContext* context, RValue* result)
+{
+    VM_RunLoop(context, result, RegisterForm_Enabled() ? VM_RunRegisters : RunInstructions);
+}
 
 void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
 {
@@ -411,7 +415,7 @@ void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
             // The fast loop calls the try hook with one owner pushed: the
             // record's top is the script's own level, which whatever raised
             // may have left above it.
-            if (run == RunInstructions) g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, ownerTop);
+            if (run == RunInstructions || run == VM_RunRegisters) g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, ownerTop);
             continue;
         }
         break;
@@ -419,12 +423,10 @@ void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
     FinishLoop(context, sp, result, savedArgCount);
 }
 
-namespace {
-
 // Runs the instruction with index i through its handler, as the plain loop
 // does: the context learns where it is, the stack gets its margin. False
 // when the code was given up or an exception resumes elsewhere.
-inline bool RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int32_t* offsets)
+bool VM_RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int32_t* offsets)
 {
     const int32_t pc = offsets[i];
     context->currentInstr = pc;
@@ -445,7 +447,7 @@ inline bool RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int
 
 // The 4,096th branch pumps the messages: the context is told where it is
 // first (the branch, of instruction index `branch`, has run).
-__attribute__((noinline)) void PumpAtBranch(CExecContext* context, const int32_t* offsets, int32_t branch)
+__attribute__((noinline)) void VM_PumpAtBranch(CExecContext* context, const int32_t* offsets, int32_t branch)
 {
     context->currentInstr = offsets[branch];
     context->pc = offsets[branch] + 4;
@@ -453,7 +455,6 @@ __attribute__((noinline)) void PumpAtBranch(CExecContext* context, const int32_t
     os::MessagePump_Run();
 }
 
-}  // namespace
 
 // The fast loop proper: returns when the code ends at call depth 0, is
 // given up, or an exception resumes elsewhere. Threaded: the instruction
@@ -489,13 +490,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         i += (step);                                    \
         goto dispatch;                                  \
     } while (0)
-#define VM_BRANCH_COUNTED(at)                                                                  \
-    do {                                                                                       \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
-            spOut = sp;                                                                        \
-            PumpAtBranch(context, offsets, (at));                                              \
-        }                                                                                      \
-    } while (0)
+#define VM_BRANCH_COUNTED(at) VM_LoopCountBranch(context, offsets, (at), sp, spOut)
 
     dispatch:
         op = &ops[i];
@@ -608,17 +603,10 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         sp = StackPush(sp, Fast_StackCopy(cell));
         VM_NEXT(1);
     }
-    ret: {
-        // A return into script code: the caller's tables are read afresh.
+    ret:
         if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
-        const RValue v = StackGet<RValue>(sp);
-        context->currentInstr = offsets[i];
-        spOut = sp;
-        sp = VM_PopFrame(context) - sizeof(RValue);
-        StackPut(sp, v);
-        spOut = sp;
+        VM_LoopReturn(context, sp, spOut, i, offsets);
         continue;
-    }
     element_push: {
         const RValue* element = Fast_LocalElement(locals, op->a, op->b);
         if (!element) goto general;
@@ -627,22 +615,10 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
     }
     call_script:
     call_value: {
-        // The call's own handler, without decoding it again: the context
-        // learns where the call is, the callee's frame takes over.
         // A script found without code takes the call's own handler too.
         CCodeObject* code = nullptr;
         if (op->kind == VM_OP_CALL_SCRIPT && (!VM_ScriptLookup(op->a, &code) || !code)) goto general;
-        context->currentInstr = offsets[i];
-        context->pc = offsets[i + 1];
-        context->nextHandler = i + 1;
-        spOut = sp;
-        sp = code ? VM_CallScript(code, op->b, sp, context, nullptr) : VM_CallValue(op->b, sp, context);
-        spOut = sp;
-        if (__builtin_expect(g_VMPendingDispatch.pending, 0) && !VM_ResumeDispatch(context, &sp)) {
-            spOut = sp;
-            return;
-        }
-        spOut = sp;
+        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->b)) return;
         continue;
     }
     element_store: {
@@ -657,10 +633,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
 #undef VM_BRANCH_COUNTED
 
     general:
-        spOut = sp;
-        const bool goOn = RunHandler(context, sp, i, offsets);
-        spOut = sp;
-        if (!goOn) return;
+        if (!VM_LoopGeneral(context, sp, spOut, i, offsets)) return;
     }
     spOut = sp;
 }

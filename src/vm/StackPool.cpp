@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "os/Locks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,10 +22,14 @@ struct Link {
 };
 
 struct Pool {
-    Link* chunks = nullptr;
+    // Chunks are only ever added at the head (under the lock): a block's
+    // chunk can be looked up without it.
+    std::atomic<Link*> chunks{nullptr};
     Link* freeList = nullptr;
-    int32_t inUse = 0;
-    int32_t freeCount = 0;
+    // One free block outside the list, handed over without the lock: a
+    // code run takes and gives back a block, thousands of times a frame.
+    std::atomic<Link*> spare{nullptr};
+    int32_t freeCount = 0;  // in the list; every other block is in use or the spare
     int32_t chunkCount = 0;
     os::SRWLock lock;
 };
@@ -40,7 +45,7 @@ bool InChunk(const Link* chunk, const void* block)
 
 bool InAnyChunk(const void* block)
 {
-    for (const Link* c = g_pool.chunks; c; c = c->next) {
+    for (const Link* c = g_pool.chunks.load(std::memory_order_acquire); c; c = c->next) {
         if (InChunk(c, block)) return true;
     }
     return false;
@@ -53,8 +58,8 @@ bool AddChunk()
     if (!chunk) return false;
     memset(chunk + kChunkHeader, kFillByte, kChunkSize - kChunkHeader);
     auto* link = reinterpret_cast<Link*>(chunk);
-    link->next = g_pool.chunks;
-    g_pool.chunks = link;
+    link->next = g_pool.chunks.load(std::memory_order_relaxed);
+    g_pool.chunks.store(link, std::memory_order_release);
     ++g_pool.chunkCount;
     uintptr_t block = (reinterpret_cast<uintptr_t>(chunk) + kChunkHeader + kBlockSize) & ~(kBlockSize - 1);
     for (int32_t i = 0; i < kBlocksPerChunk; ++i, block += kBlockSize) {
@@ -70,6 +75,9 @@ bool AddChunk()
 
 uint8_t* VMStackPool_Acquire()
 {
+    if (Link* spare = g_pool.spare.exchange(nullptr, std::memory_order_acquire)) {
+        return reinterpret_cast<uint8_t*>(spare);
+    }
     g_pool.lock.LockExclusive();
     if (!g_pool.freeList && !AddChunk()) {
         g_pool.lock.UnlockExclusive();
@@ -79,20 +87,20 @@ uint8_t* VMStackPool_Acquire()
     Link* block = g_pool.freeList;
     g_pool.freeList = block->next;
     --g_pool.freeCount;
-    ++g_pool.inUse;
     g_pool.lock.UnlockExclusive();
     return reinterpret_cast<uint8_t*>(block);
 }
 
 bool VMStackPool_Release(uint8_t* block)
 {
-    os::ExclusiveGuard guard(g_pool.lock);
     if (!block || !InAnyChunk(block)) return false;
     auto* link = reinterpret_cast<Link*>(block);
+    Link* none = nullptr;
+    if (g_pool.spare.compare_exchange_strong(none, link, std::memory_order_release)) return true;
+    os::ExclusiveGuard guard(g_pool.lock);
     link->next = g_pool.freeList;
     g_pool.freeList = link;
     ++g_pool.freeCount;
-    --g_pool.inUse;
     return true;
 }
 
@@ -101,7 +109,12 @@ int32_t VMStackPool_BlockSize() { return static_cast<int32_t>(kBlockSize); }
 int32_t VMStackPool_Validate()
 {
     os::ExclusiveGuard guard(g_pool.lock);
-    int32_t count = 0;
+    const Link* spare = g_pool.spare.load(std::memory_order_acquire);
+    if (spare && !InAnyChunk(spare)) {
+        g_DebugConsole.Output("VMStackPool: spare block %p lies in no chunk\n", static_cast<const void*>(spare));
+        abort();
+    }
+    int32_t count = spare ? 1 : 0;
     for (const Link* b = g_pool.freeList; b; b = b->next, ++count) {
         if (!InAnyChunk(b)) {
             g_DebugConsole.Output("VMStackPool: free block %p lies in no chunk\n", static_cast<const void*>(b));
@@ -114,5 +127,6 @@ int32_t VMStackPool_Validate()
 VMStackPoolCounts VMStackPool_Counts()
 {
     os::ExclusiveGuard guard(g_pool.lock);
-    return {g_pool.inUse, g_pool.freeCount, g_pool.chunkCount};
+    const int32_t free = g_pool.freeCount + (g_pool.spare.load(std::memory_order_acquire) ? 1 : 0);
+    return {g_pool.chunkCount * kBlocksPerChunk - free, free, g_pool.chunkCount};
 }

@@ -3,6 +3,7 @@
 #include "support/MainThread.h"
 #include "ObjectDouble.h"
 #include "Values.h"
+#include "ScriptFixture.h"
 #include "harness/VMHarness.h"
 
 #include "core/MemoryManager.h"
@@ -24,30 +25,12 @@
 
 namespace {
 
-void CallStackText(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
-{
-    char* text = VM_GetCallStackText();
-    result.str = ScriptString_Create(text);
-    result.kind = RV_STRING;
-    MemoryManager::Free(text);
-}
-
-class SuperinstructionsTest : public ::testing::Test {
+class SuperinstructionsTest : public ScriptFixture {
 protected:
-    void SetUp() override
-    {
-        Function_Shutdown();
-        Function_Add("t_callstack", CallStackText, 0);
-        CallStack_RegisterFunctions();
-        Variable_BuiltIn_Init();  // argument0 names an argument
-        Variable_BuiltIn_AddInstance();
-        Variable_BuiltIn_AddGlobals();
-    }
     void TearDown() override
     {
         g_VM.fuseRuns = true;
-        Variable_BuiltIn_Free();
-        Function_Shutdown();
+        ScriptFixture::TearDown();
     }
 
     // The program's result or "error: <message>", with runs fused or not.

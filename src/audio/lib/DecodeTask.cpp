@@ -205,9 +205,16 @@ void DecodeTaskManager::StartWorkers()
 
 void DecodeTaskManager::StopWorkers()
 {
+    {
+        std::lock_guard<std::mutex> hold(m_waitLock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
     for (auto& worker : m_workers)
         if (worker->thread) Host_Thread().join(worker->thread);
     m_workers.clear();
+    std::lock_guard<std::mutex> hold(m_waitLock);
+    m_stopping = false;
 }
 
 void DecodeTaskManager::MainThreadStep()
@@ -226,12 +233,12 @@ int DecodeTaskManager::WorkerEntry(void* worker)
 void DecodeTaskManager::WorkerLoop(DecodeWorker& worker)
 {
     const QZAL_ThreadFunctions& threads = Host_Thread();
-    while (!threads.shouldStop(worker.thread)) {
+    for (;;) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
         worker.RunPass();
         std::unique_lock<std::mutex> hold(m_waitLock);
-        while (!threads.shouldStop(worker.thread) && m_wake.wait_until(hold, deadline) == std::cv_status::no_timeout) {
-        }
+        const auto stop = [&] { return m_stopping || threads.shouldStop(worker.thread); };
+        if (m_wake.wait_until(hold, deadline, stop)) return;
     }
 }
 

@@ -142,6 +142,9 @@ private:
 
     std::vector<std::unique_ptr<DecodeWorker>> m_workers;
     std::mutex m_waitLock;
-    std::condition_variable m_wake;  // never signalled: passes start 16 ms apart
+    // Passes start 16 ms apart; signalled only when the workers are to stop,
+    // so that they do not sleep out their wait one after another.
+    std::condition_variable m_wake;
+    bool m_stopping = false;  // under m_waitLock
     Mode m_mode;
 };

@@ -1,0 +1,635 @@
+// The translation of stack instructions into register operations. A walk
+// over the code keeps the items pushed since the last operation that are
+// still only named (a local, an argument, a constant, a member of a struct
+// in a local) and not yet on the stack; the instruction that uses them
+// becomes one operation reading them where they are. What cannot take part
+// is pushed by operations of their own first, and runs through its handler.
+#include "vm/RegisterForm.h"
+
+#include "core/MemoryManager.h"
+#include "vm/BuiltinVariables.h"
+#include "vm/HandlerPrep.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace vm;
+
+namespace {
+
+int g_enabled = -1;  // -1: not read from the environment yet
+
+uint32_t WordAt(const uint8_t* at)
+{
+    uint32_t w;
+    memcpy(&w, at, 4);
+    return w;
+}
+
+// A pushed item not yet on the stack: its operand and its instructions.
+struct Pending {
+    RegOperand operand;
+    int32_t from;
+    int32_t to;
+};
+
+class Translator {
+public:
+    explicit Translator(const VMPrepared* p) : m_p(p), m_ops(static_cast<size_t>(p->count) + 1), m_target(static_cast<size_t>(p->count) + 1, false)
+    {
+        MarkTargets();
+    }
+
+    RegisterProgram* Run()
+    {
+        for (int32_t i = 0; i < m_p->count;) i = Step(i);
+        Flush();
+        auto* program = new RegisterProgram();
+        program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
+        if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
+        program->slotCount = static_cast<int32_t>(m_slots.size());
+        program->slotIds = static_cast<int32_t*>(MemoryManager::CallocOrRaise(m_slots.size() + 1, sizeof(int32_t)));
+        if (program->slotIds && !m_slots.empty()) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
+        program->covered = m_covered;
+        return program;
+    }
+
+private:
+    // --- Decoding -------------------------------------------------------------------
+
+    uint32_t Word(int32_t i) const { return WordAt(m_p->words + m_p->offsets[i]); }
+    const uint8_t* Operand(int32_t i) const { return m_p->words + m_p->offsets[i] + 4; }
+    int32_t RefId(int32_t i) const { return static_cast<int32_t>(WordAt(Operand(i)) & kVarIdMask); }
+
+    // The instruction index a branch at i goes to, or -1 past the code.
+    int32_t BranchTarget(int32_t i) const
+    {
+        const int64_t at = static_cast<int64_t>(m_p->offsets[i]) + static_cast<int64_t>(Instr_BranchOffset(Word(i))) * 4;
+        if (at < 0 || at >= m_p->length) return -1;
+        return m_p->wordIndex[at >> 2];
+    }
+
+    void MarkTargets()
+    {
+        for (int32_t i = 0; i < m_p->count; ++i) {
+            const uint8_t op = Instr_Operation(Word(i));
+            if (op != kOperationB && op != kOperationBt && op != kOperationBf && op != kOperationPushEnv &&
+                op != kOperationPopEnv) {
+                continue;
+            }
+            const int32_t t = BranchTarget(i);
+            if (t >= 0) m_target[static_cast<size_t>(t)] = true;
+        }
+    }
+
+    // push or pop of a variable by the immediate scope, without an index.
+    bool IsPlainAccess(int32_t i, uint8_t operation, int32_t scope) const
+    {
+        const uint32_t w = Word(i);
+        if (Instr_Operation(w) != operation || !Instr_HasOperand(w) || Instr_Type1(w) != kTypeVariable ||
+            Instr_Immediate(w) != scope) {
+            return false;
+        }
+        if (operation == kOperationPop && Instr_Type2(w) != kTypeVariable) return false;
+        const uint32_t ref = WordAt(Operand(i));
+        return (ref & kVarScopeImmediate) && (ref & kVarNoIndex) && !(ref & (kVarScopeInstance | kVarModifier));
+    }
+
+    bool IsLocalRead(int32_t i) const
+    {
+        const uint32_t w = Word(i);
+        if (Instr_Operation(w) == kOperationPushLocal) return Instr_Type1(w) == kTypeVariable && Instr_HasOperand(w);
+        return IsPlainAccess(i, kOperationPush, kScopeLocal);
+    }
+
+    // The argument number that push.v argumentN reads (by the argument or
+    // the built-in scope), or -1.
+    int32_t ArgumentRead(int32_t i) const
+    {
+        const bool byArgument = IsPlainAccess(i, kOperationPush, kScopeArgument);
+        if (!byArgument && !IsPlainAccess(i, kOperationPush, kScopeBuiltin)) return -1;
+        const int32_t id = RefId(i);
+        const int32_t n = id - g_BuiltInInstanceMark - 2;
+        if (n < 0 || n >= 16 || id >= g_BuiltInVariableCount) return -1;
+        char name[16];
+        snprintf(name, sizeof name, "argument%d", n);
+        const char* actual = g_BuiltInVariables[id].name;
+        return actual && strcmp(actual, name) == 0 ? n : -1;
+    }
+
+    bool IsConvVarToInt(int32_t i) const
+    {
+        const uint32_t w = Word(i);
+        return Instr_Operation(w) == kOperationConv && Instr_Type1(w) == kTypeVariable && Instr_Type2(w) == kTypeInt32;
+    }
+
+    bool IsPushAF(int32_t i) const
+    {
+        const uint32_t w = Word(i);
+        return Instr_Opcode(w) == kOpExtended && Instr_Immediate(w) == kExtPushAF;
+    }
+
+    // pop.v.v to an element of a local: the index popped, the scope immediate.
+    bool IsIndexedLocalStore(int32_t i) const
+    {
+        const uint32_t w = Word(i);
+        if (Instr_Operation(w) != kOperationPop || !Instr_HasOperand(w) || Instr_Type1(w) != kTypeVariable ||
+            Instr_Type2(w) != kTypeVariable || Instr_Immediate(w) != kScopeLocal) {
+            return false;
+        }
+        const uint32_t ref = WordAt(Operand(i));
+        return (ref & kVarScopeImmediate) && !(ref & (kVarNoIndex | kVarScopeInstance | kVarModifier));
+    }
+
+    // Instructions i .. i + n - 1 run one after another: none is a branch target.
+    bool Straight(int32_t i, int32_t n) const
+    {
+        if (i + n > m_p->count) return false;
+        for (int32_t k = i; k < i + n; ++k) {
+            if (m_target[static_cast<size_t>(k)]) return false;
+        }
+        return true;
+    }
+
+    int32_t Slot(int32_t id)
+    {
+        for (size_t s = 0; s < m_slots.size(); ++s) {
+            if (m_slots[s] == id) return static_cast<int32_t>(s);
+        }
+        if (static_cast<int32_t>(m_slots.size()) >= kRegMaxSlots) return -1;
+        m_slots.push_back(id);
+        return static_cast<int32_t>(m_slots.size()) - 1;
+    }
+
+    // The operand an instruction pushes by itself, or false.
+    bool PushedOperand(int32_t i, RegOperand* o)
+    {
+        const uint32_t w = Word(i);
+        const uint8_t op = Instr_Operation(w);
+        *o = RegOperand();
+        if (IsLocalRead(i)) {
+            o->source = REG_SRC_LOCAL;
+            o->slot = Slot(RefId(i));
+            return o->slot >= 0;
+        }
+        if (IsPlainAccess(i, kOperationPush, kScopeSelf)) {
+            o->source = REG_SRC_SELF;
+            o->index = RefId(i);
+            return true;
+        }
+        if (const int32_t n = ArgumentRead(i); n >= 0) {
+            o->source = REG_SRC_ARG;
+            o->index = n;
+            return true;
+        }
+        o->source = REG_SRC_CONST;
+        if (op == kOperationPushI) return Int32Constant(o, Instr_Immediate(w));
+        if (op != kOperationPush || !Instr_HasOperand(w)) return false;
+        switch (Instr_Type1(w)) {
+        case kTypeInt32: {
+            int32_t k;
+            memcpy(&k, Operand(i), 4);
+            return Int32Constant(o, k);
+        }
+        case kTypeReal:
+            memcpy(&o->k, Operand(i), 8);
+            memcpy(&o->bits, Operand(i), 8);
+            o->cls = REG_CLASS_REAL;
+            o->stackType = kTypeReal;
+            return true;
+        case kTypeInt64:
+            memcpy(&o->bits, Operand(i), 8);
+            o->k = static_cast<double>(o->bits);
+            o->cls = REG_CLASS_INT64;
+            o->stackType = kTypeInt64;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static bool Int32Constant(RegOperand* o, int32_t k)
+    {
+        o->k = k;
+        o->bits = k;
+        o->cls = REG_CLASS_INT32;
+        o->stackType = kTypeInt32;
+        return true;
+    }
+
+    // --- Emitting -------------------------------------------------------------------
+
+    void Emit(int32_t start, int32_t next, RegOp op)
+    {
+        const bool fallsThrough = op.kind != REG_OP_B && op.kind != REG_OP_RET;
+        const bool branches = op.kind == REG_OP_B || op.kind == REG_OP_BT || op.kind == REG_OP_BF ||
+                              (op.kind == REG_OP_COMPARE && op.dest == REG_DEST_BRANCH);
+        // Every successor must be an instruction: the end of the code takes the handlers.
+        if ((fallsThrough && next >= m_p->count) || (branches && (op.target < 0 || op.target >= m_p->count))) return;
+        op.next = next;
+        m_ops[static_cast<size_t>(start)] = op;
+        if (next - start > 1) m_covered += next - start;
+    }
+
+    // Pushes the pending items (all but the top `keep`) by operations of their own.
+    void Flush(size_t keep = 0)
+    {
+        const size_t n = m_pending.size() - std::min(keep, m_pending.size());
+        for (size_t k = 0; k < n; ++k) {
+            const Pending& e = m_pending[k];
+            RegOp op;
+            op.kind = REG_OP_COPY;
+            op.dest = REG_DEST_STACK;
+            op.a = e.operand;
+            op.resultType = e.operand.stackType;
+            Emit(e.from, e.to, op);
+        }
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(n));
+    }
+
+    void Push(const RegOperand& o, int32_t from, int32_t to)
+    {
+        if (m_pending.size() == 2) Flush(1);
+        m_pending.push_back({o, from, to});
+    }
+
+    static RegClass ClassOfType(uint8_t t, bool* ok)
+    {
+        switch (t) {
+        case kTypeVariable:
+            return REG_CLASS_VALUE;
+        case kTypeReal:
+            return REG_CLASS_REAL;
+        case kTypeInt32:
+        case kTypeImmediate:
+            return REG_CLASS_INT32;
+        case kTypeInt64:
+            return REG_CLASS_INT64;
+        default:
+            *ok = false;
+            return REG_CLASS_VALUE;
+        }
+    }
+
+    // The two operands of an operation with declared types t1 (top) and t2:
+    // the pending ones, the rest on the stack. Sets the run's first
+    // instruction and the stack bytes taken. False when a type has no case.
+    bool TwoOperands(int32_t i, uint8_t t1, uint8_t t2, RegOp* op, int32_t* start)
+    {
+        bool ok = true;
+        const size_t np = m_pending.size();
+        *start = np > 0 ? m_pending.front().from : i;
+        if (np == 2) {
+            op->a = m_pending[0].operand;
+            op->b = m_pending[1].operand;
+        } else if (np == 1) {
+            op->b = m_pending[0].operand;
+            op->a = RegOperand();
+            op->a.cls = ClassOfType(t2, &ok);
+            op->a.stackType = t2;
+            op->consumed = kStackSize[t2];
+        } else {
+            op->b = RegOperand();
+            op->b.cls = ClassOfType(t1, &ok);
+            op->b.stackType = t1;
+            op->a = RegOperand();
+            op->a.cls = ClassOfType(t2, &ok);
+            op->a.stackType = t2;
+            op->a.index = kStackSize[t1];
+            op->consumed = kStackSize[t1] + kStackSize[t2];
+        }
+        // A real takes part (a value passes its check only as a real): the
+        // pair is computed in reals whatever the other is.
+        const auto real = [](const RegOperand& o) { return o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL; };
+        return ok && (real(op->a) || real(op->b));
+    }
+
+    // The destination of a result that instruction j may take: a store to
+    // a local, or to a member of a struct in a local. Returns the
+    // instruction after it, or -1 when the result stays on the stack.
+    int32_t TakeStore(int32_t j, RegOp* op)
+    {
+        if (j >= m_p->count || m_target[static_cast<size_t>(j)]) return -1;
+        if (IsPlainAccess(j, kOperationPop, kScopeLocal)) {
+            const int32_t slot = Slot(RefId(j));
+            if (slot < 0) return -1;
+            op->dest = REG_DEST_LOCAL;
+            op->slot = slot;
+            return j + 1;
+        }
+        if (j + 1 < m_p->count && !m_target[static_cast<size_t>(j + 1)] && IsLocalRead(j) &&
+            IsPlainAccess(j + 1, kOperationPop, kScopeStackTarget)) {
+            const int32_t slot = Slot(RefId(j));
+            if (slot < 0) return -1;
+            op->dest = REG_DEST_MEMBER;
+            op->slot = slot;
+            op->member = RefId(j + 1);
+            return j + 2;
+        }
+        if (Straight(j, 3) && IsLocalRead(j) && IsConvVarToInt(j + 1) && IsIndexedLocalStore(j + 2)) {
+            const int32_t array = Slot(RefId(j + 2)), index = Slot(RefId(j));
+            if (array < 0 || index < 0) return -1;
+            op->dest = REG_DEST_ELEMENT;
+            op->slot = array;
+            op->member = index;
+            return j + 3;
+        }
+        return -1;
+    }
+
+    static uint8_t ArithmeticShape(const RegOp& op)
+    {
+        const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
+        if (op.b.source == REG_SRC_CONST && op.a.source == REG_SRC_LOCAL) return REG_OP_ARITH_LOCAL_CONST;
+        if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
+        if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
+        return REG_OP_ARITH;
+    }
+
+    int32_t Arithmetic(int32_t i, RegCompute compute)
+    {
+        const uint32_t w = Word(i);
+        const uint8_t t1 = Instr_Type1(w), t2 = Instr_Type2(w);
+        RegOp op;
+        op.kind = REG_OP_ARITH;
+        op.compute = compute;
+        int32_t start;
+        if (!TwoOperands(i, t1, t2, &op, &start)) return General(i);
+        const bool value = t1 == kTypeVariable || t2 == kTypeVariable;
+        const auto realOrInt = [](uint8_t t) { return t == kTypeReal || t == kTypeInt32 || t == kTypeImmediate; };
+        if (!value && !(realOrInt(t1) && realOrInt(t2))) return General(i);
+        op.resultType = value ? kTypeVariable : kTypeReal;
+        op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;
+        op.kind = ArithmeticShape(op);
+        m_pending.clear();
+        int32_t next = value ? TakeStore(i + 1, &op) : -1;
+        if (next < 0) {
+            op.dest = REG_DEST_STACK;
+            next = i + 1;
+        }
+        Emit(start, next, op);
+        return next;
+    }
+
+    int32_t Compare(int32_t i)
+    {
+        const uint32_t w = Word(i);
+        RegOp op;
+        op.kind = REG_OP_COMPARE;
+        op.cmp = (w >> 8) & 0xF;
+        int32_t start;
+        if (op.cmp < kCmpLess || op.cmp > kCmpGreater || !TwoOperands(i, Instr_Type1(w), Instr_Type2(w), &op, &start)) {
+            return General(i);
+        }
+        m_pending.clear();
+        const int32_t j = i + 1;
+        int32_t next = j;
+        op.dest = REG_DEST_STACK;
+        op.resultType = kTypeBool;
+        if (j < m_p->count && !m_target[static_cast<size_t>(j)]) {
+            const uint8_t branch = Instr_Operation(Word(j));
+            if (branch == kOperationBt || branch == kOperationBf) {
+                op.dest = REG_DEST_BRANCH;
+                op.onTrue = branch == kOperationBt;
+                op.target = BranchTarget(j);
+                op.branchAt = j;
+                next = j + 1;
+            }
+        }
+        Emit(start, next, op);
+        return next;
+    }
+
+    // pop.v.v to a local: the pending value copied, or the value on top moved.
+    int32_t StoreLocal(int32_t i)
+    {
+        const int32_t slot = Slot(RefId(i));
+        if (slot < 0) return General(i);
+        RegOp op;
+        op.dest = REG_DEST_LOCAL;
+        op.slot = slot;
+        if (m_pending.empty()) {
+            op.kind = REG_OP_POP_LOCAL;
+            Emit(i, i + 1, op);
+            return i + 1;
+        }
+        Flush(1);
+        const Pending e = m_pending.back();
+        m_pending.clear();
+        if (e.operand.stackType != kTypeVariable) {
+            // A typed item stored: what the store makes of it is the handler's.
+            m_pending.push_back(e);
+            return General(i);
+        }
+        op.kind = REG_OP_COPY;
+        op.a = e.operand;
+        Emit(e.from, i + 1, op);
+        return i + 1;
+    }
+
+    // pop.v.v to a member of the struct pushed from a local.
+    int32_t StoreMember(int32_t i)
+    {
+        if (m_pending.empty() || m_pending.back().operand.source != REG_SRC_LOCAL) return General(i);
+        RegOp op;
+        op.kind = REG_OP_COPY;
+        op.dest = REG_DEST_MEMBER;
+        op.slot = m_pending.back().operand.slot;
+        op.member = RefId(i);
+        return StoreNamedOrTop(op, i + 1);
+    }
+
+    int32_t General(int32_t i)
+    {
+        Flush();
+        return i + 1;
+    }
+
+    int32_t Single(int32_t i, RegOp op)
+    {
+        Flush();
+        Emit(i, i + 1, op);
+        return i + 1;
+    }
+
+    int32_t Step(int32_t i)
+    {
+        if (m_target[static_cast<size_t>(i)]) Flush();
+        const uint32_t w = Word(i);
+        RegOperand o;
+        if (PushedOperand(i, &o)) {
+            Push(o, i, i + 1);
+            return i + 1;
+        }
+        switch (Instr_Operation(w)) {
+        case kOperationConv:
+            return Convert(i, w);
+        case kOperationPush:
+            if (IsPlainAccess(i, kOperationPush, kScopeStackTarget) && !m_pending.empty() &&
+                m_pending.back().operand.source == REG_SRC_LOCAL) {
+                Pending& e = m_pending.back();
+                e.operand.source = REG_SRC_MEMBER;
+                e.operand.index = RefId(i);
+                e.to = i + 1;
+                return i + 1;
+            }
+            return General(i);
+        case kOperationAdd:
+            return Arithmetic(i, REG_ADD);
+        case kOperationSub:
+            return Arithmetic(i, REG_SUB);
+        case kOperationMul:
+            return Arithmetic(i, REG_MUL);
+        case kOperationDiv:
+            return Arithmetic(i, REG_DIV);
+        case kOperationMod:
+            return Arithmetic(i, REG_MOD);
+        case kOperationSet:
+            return Compare(i);
+        case kOperationPop:
+            if (IsPlainAccess(i, kOperationPop, kScopeLocal)) return StoreLocal(i);
+            if (IsPlainAccess(i, kOperationPop, kScopeStackTarget)) return StoreMember(i);
+            return General(i);
+        default:
+            return Control(i, w);
+        }
+    }
+
+    // conv.v.i of a pending local: the index of an element read or store.
+    int32_t Index(int32_t i)
+    {
+        const size_t np = m_pending.size();
+        if (np == 0 || m_pending.back().operand.source != REG_SRC_LOCAL || !Straight(i + 1, 1)) return General(i);
+        const int32_t index = m_pending.back().operand.slot;
+        if (IsPushAF(i + 1)) {
+            if (np < 2 || m_pending[np - 2].operand.source != REG_SRC_LOCAL) return General(i);
+            m_pending.pop_back();
+            Pending& e = m_pending.back();
+            e.operand.source = REG_SRC_ELEMENT;
+            e.operand.index = index;
+            e.to = i + 2;
+            return i + 2;
+        }
+        if (!IsIndexedLocalStore(i + 1)) return General(i);
+        const int32_t array = Slot(RefId(i + 1));
+        if (array < 0) return General(i);
+        RegOp op;
+        op.kind = REG_OP_COPY;
+        op.dest = REG_DEST_ELEMENT;
+        op.slot = array;
+        op.member = index;
+        return StoreNamedOrTop(op, i + 2);
+    }
+
+    // A copy into a member or an element: the value is the pending item
+    // below the destination's own, or the value on the stack.
+    int32_t StoreNamedOrTop(RegOp op, int32_t next)
+    {
+        int32_t start = m_pending.back().from;
+        if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable) {
+            op.a = m_pending[0].operand;
+            start = m_pending[0].from;
+        } else {
+            Flush(1);
+            op.a = RegOperand();
+            op.consumed = sizeof(RValue);
+        }
+        m_pending.clear();
+        Emit(start, next, op);
+        return next;
+    }
+
+    // conv.i.v and conv.d.v of a pending constant: a value holding a real.
+    int32_t Convert(int32_t i, uint32_t w)
+    {
+        const uint8_t from = Instr_Type1(w), to = Instr_Type2(w);
+        if (from == kTypeVariable && to == kTypeInt32) return Index(i);
+        if (to != kTypeVariable || (from != kTypeInt32 && from != kTypeReal) || m_pending.empty()) return General(i);
+        Pending& e = m_pending.back();
+        if (e.operand.source != REG_SRC_CONST || e.operand.stackType != from) return General(i);
+        e.operand.cls = REG_CLASS_REAL;
+        e.operand.stackType = kTypeVariable;
+        e.to = i + 1;
+        return i + 1;
+    }
+
+    int32_t Control(int32_t i, uint32_t w)
+    {
+        RegOp op;
+        switch (Instr_Operation(w)) {
+        case kOperationB:
+            op.kind = REG_OP_B;
+            op.target = BranchTarget(i);
+            return Single(i, op);
+        case kOperationBt:
+        case kOperationBf:
+            op.kind = Instr_Operation(w) == kOperationBt ? REG_OP_BT : REG_OP_BF;
+            op.target = BranchTarget(i);
+            op.branchAt = i;
+            return Single(i, op);
+        case kOperationRet:
+            if (Instr_Type1(w) != kTypeVariable) return General(i);
+            op.kind = REG_OP_RET;
+            return Single(i, op);
+        case kOperationCall:
+            return Call(i, w);
+        default:
+            return General(i);
+        }
+    }
+
+    int32_t Call(int32_t i, uint32_t w)
+    {
+        RegOp op;
+        op.argc = Instr_Immediate(w);
+        if (m_p->handlers[i] == DoCallScriptFast) {
+            int32_t id;
+            memcpy(&id, Operand(i), 4);
+            op.kind = REG_OP_CALL_SCRIPT;
+            op.target = id - kScriptIdBase;
+            return Single(i, op);
+        }
+        if (m_p->handlers[i] == DoCall && Instr_Type1(w) == kTypeVariable) {
+            op.kind = REG_OP_CALL_VALUE;
+            return Single(i, op);
+        }
+        return General(i);
+    }
+
+    const VMPrepared* m_p;
+    std::vector<RegOp> m_ops;
+    std::vector<bool> m_target;
+    std::vector<Pending> m_pending;
+    std::vector<int32_t> m_slots;
+    int32_t m_covered = 0;
+};
+
+}  // namespace
+
+bool RegisterForm_Enabled()
+{
+    if (g_enabled < 0) {
+        const char* off = getenv("RAVLIN_NO_REGISTER_VM");
+        g_enabled = off && *off && strcmp(off, "0") != 0 ? 0 : 1;
+    }
+    return g_enabled != 0;
+}
+
+void RegisterForm_SetEnabled(bool enabled) { g_enabled = enabled ? 1 : 0; }
+
+const RegisterProgram* RegisterForm_Of(VMPrepared* prepared)
+{
+    if (!prepared->registers) prepared->registers = Translator(prepared).Run();
+    return prepared->registers;
+}
+
+void RegisterForm_Free(RegisterProgram* program)
+{
+    if (!program) return;
+    MemoryManager::Free(program->ops);
+    MemoryManager::Free(program->slotIds);
+    delete program;
+}

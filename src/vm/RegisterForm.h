@@ -1,0 +1,131 @@
+// The register form of a code block: what the register loop runs in place
+// of the stack instructions. Made from the prepared code on its first run.
+//
+// Each register operation covers a run of stack instructions [start, next)
+// and has the same effect on the value stack as the run: it reads its
+// operands where the run would find them (a local, an argument, a constant,
+// a member of a struct in a local, an item the run leaves on the stack),
+// computes, and writes the result where the run's last instruction puts it
+// (a local, a member, the stack, or the branch it takes). Locals are named
+// by dense slots of the block; the loop keeps their cells for as long as
+// nothing but register operations runs.
+//
+// Every operation checks its operands before it changes anything; when a
+// check fails the loop runs the run's first instruction through its
+// handler and goes on with the next instruction. The operations of the
+// instructions inside a run are those of the instructions alone, so a
+// branch, an exception resuming, or a failed check entering in the middle
+// of a run runs it correctly, one instruction at a time.
+//
+// The switch: RAVLIN_NO_REGISTER_VM=1 in the environment turns the register
+// form off; the fast loop of the stack instructions then runs everything.
+// Main thread only.
+#pragma once
+
+#include "vm/Interpreter.h"
+
+#include <cstdint>
+
+struct VMPrepared;
+
+// Where an operand comes from.
+enum RegSource : uint8_t {
+    REG_SRC_STACK,   // an item on the stack at sp + offset
+    REG_SRC_LOCAL,   // the local of slot `slot`
+    REG_SRC_ARG,     // argument `index` of the running call
+    REG_SRC_CONST,   // the constant k
+    REG_SRC_MEMBER,  // member `index` of the struct in local slot `slot`
+    REG_SRC_ELEMENT, // element of the array in local slot `slot` at the number in local slot `index`
+    REG_SRC_SELF,    // member `index` of self, a struct
+};
+
+// What an operand is before its value is looked at: a whole value (a
+// number when the check passes), or a typed item of the stack.
+enum RegClass : uint8_t {
+    REG_CLASS_VALUE,  // a whole value: a number is a real
+    REG_CLASS_REAL,
+    REG_CLASS_INT32,
+    REG_CLASS_INT64,
+};
+
+struct RegOperand {
+    uint8_t source = REG_SRC_STACK;
+    uint8_t cls = REG_CLASS_VALUE;
+    uint8_t stackType = vm::kTypeVariable;  // what it is as a stack item
+    uint8_t spare = 0;
+    int32_t slot = 0;    // local slot
+    int32_t index = 0;   // argument number, member id, index slot, or byte offset from sp
+    double k = 0;        // constant as a real
+    int64_t bits = 0;    // constant as its stack item (int32, int64 or real bits)
+};
+
+enum RegOpKind : uint8_t {
+    REG_OP_GENERAL,  // the instruction's own handler
+    REG_OP_COPY,     // a -> destination
+    REG_OP_ARITH,    // a `compute` b -> destination
+    REG_OP_COMPARE,  // a `cmp` b -> branch or stack bool
+    REG_OP_POP_LOCAL,  // the value on top -> local slot
+    REG_OP_B,
+    REG_OP_BT,
+    REG_OP_BF,
+    REG_OP_RET,
+    REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`
+    REG_OP_CALL_VALUE,   // argc `argc`
+    // The commonest operand shapes of REG_OP_ARITH, with fewer tests.
+    REG_OP_ARITH_LOCAL_CONST,  // a local, b a constant
+    REG_OP_ARITH_TOP_CONST,    // a the value on top, b a constant
+    REG_OP_ARITH_TOP_TOP,      // a and b values on the stack
+    REG_OP_KIND_COUNT
+};
+
+enum RegCompute : uint8_t { REG_ADD, REG_SUB, REG_MUL, REG_DIV, REG_MOD };
+
+// Where a result goes.
+enum RegDest : uint8_t {
+    REG_DEST_STACK,   // pushed as resultType after `consumed` bytes are popped
+    REG_DEST_LOCAL,   // local slot `slot`
+    REG_DEST_MEMBER,  // member `member` of the struct in local slot `slot`
+    REG_DEST_ELEMENT, // element of the array in local slot `slot` at the number in local slot `member`
+    REG_DEST_BRANCH,  // branch to `target` when the result is `onTrue`
+};
+
+struct RegOp {
+    uint8_t kind = REG_OP_GENERAL;
+    uint8_t compute = REG_ADD;
+    uint8_t cmp = 0;
+    uint8_t dest = REG_DEST_STACK;
+    uint8_t resultType = vm::kTypeVariable;
+    uint8_t onTrue = 0;
+    uint8_t intDivisor = 0;  // mod: b is an integer, so only 0 is zero
+    uint8_t spare = 0;
+    int32_t consumed = 0;  // bytes of stack operands popped
+    int32_t slot = 0;
+    int32_t member = 0;
+    int32_t next = 0;      // the instruction after the run
+    int32_t target = 0;    // branch target, script index
+    int32_t argc = 0;
+    int32_t branchAt = 0;  // the branch instruction (it counts the branch)
+    RegOperand a, b;
+};
+
+struct RegisterProgram {
+    RegOp* ops = nullptr;     // one per instruction, plus the end
+    int32_t* slotIds = nullptr;  // the local id of each slot
+    int32_t slotCount = 0;
+    int32_t covered = 0;      // instructions inside register operations
+};
+
+// Slots past this many stay uncached: their accesses take the handlers.
+constexpr int32_t kRegMaxSlots = 64;
+
+// Whether the register form runs (the environment switch, or the last
+// RegisterForm_SetEnabled).
+bool RegisterForm_Enabled();
+void RegisterForm_SetEnabled(bool enabled);
+
+// The register form of the prepared code, made on first use (never null).
+const RegisterProgram* RegisterForm_Of(VMPrepared* prepared);
+void RegisterForm_Free(RegisterProgram* program);
+
+// The register loop: a VMInstructionRunner (vm/InterpreterLoop.h).
+void VM_RunRegisters(CExecContext* context, uint8_t*& sp);

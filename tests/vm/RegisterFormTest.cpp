@@ -1,0 +1,358 @@
+// The register form against the stack instructions it is made from: every
+// program must give the same result, or the same error at the same site,
+// with the register loop and without it. The operand values are chosen so
+// that the register operations' checks both pass and fail.
+#include "support/MainThread.h"
+#include "Values.h"
+#include "ScriptFixture.h"
+#include "harness/VMHarness.h"
+
+#include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
+#include "core/ScriptArray.h"
+#include "core/ScriptObject.h"
+#include "core/VariableNames.h"
+#include "os/MessagePump.h"
+#include "vm/BuiltinVariables.h"
+#include "vm/ValueMakers.h"
+#include "vm/CallStack.h"
+#include "vm/FunctionTable.h"
+#include "vm/Interpreter.h"
+#include "vm/RegisterForm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class RegisterFormTest : public ScriptFixture {
+protected:
+    void TearDown() override
+    {
+        RegisterForm_SetEnabled(true);
+        ScriptFixture::TearDown();
+    }
+
+    // The program's result, or "error: <message>" and the call stack text
+    // at the error, with the register form on or off. The code is made
+    // afresh for each run.
+    std::string Result(const std::string& text, bool registers, const std::vector<RValue>& args,
+                       CInstance* self = nullptr)
+    {
+        RegisterForm_SetEnabled(registers);
+        vm.Clear();
+        vm.AddScript("t_half", "push.v $argument0$ {argument}\npush.d 0.5\nmul.d.v\nret.v", 1);
+        vm.AddScript("t_fib",
+                     "push.v $argument0$ {builtin}\npop.v.v $n$ {local}\n"
+                     "push.l.v $n$\npush.i.e 2\nset.i.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+                     "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fib {argc=1}\n"
+                     "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
+                     1);
+        vm.AddScript("t_nocode", "not an instruction");  // found, but without code
+        const VMRun run = vm.Run(text, args, self);
+        RegisterForm_SetEnabled(true);
+        return run.error.empty() ? ShowValue(run.value, "%.17g") : "error: " + run.error;
+    }
+
+    // Runs both ways; returns the result of the stack instructions.
+    std::string Same(const std::string& name, const std::string& text, const std::vector<RValue>& args = {},
+                     CInstance* self = nullptr)
+    {
+        const std::string plain = Result(text, false, args, self);
+        EXPECT_EQ(Result(text, true, args, self), plain) << name << "\n" << text;
+        return plain;
+    }
+
+    VMHarness vm;
+};
+
+// What local a holds in each case.
+struct Setting {
+    const char* name;
+    const char* text;
+};
+const Setting kValues[] = {
+    {"a real", "push.d 2.5\nconv.d.v\npop.v.v $a$ {local}\n"},
+    {"a whole real", "push.i.e 6\nconv.i.v\npop.v.v $a$ {local}\n"},
+    {"zero", "push.i.e 0\nconv.i.v\npop.v.v $a$ {local}\n"},
+    {"an int64", "push.l 7\nconv.l.v\npop.v.v $a$ {local}\n"},
+    {"argument 0", "push.v $argument0$ {argument}\npop.v.v $a$ {local}\n"},
+    {"a bool", "push.b true\nconv.b.v\npop.v.v $a$ {local}\n"},
+    {"a string", "push.s \"4\"\nconv.s.v\npop.v.v $a$ {local}\n"},
+    {"undefined", "push.v $argument5$ {builtin}\npop.v.v $a$ {local}\n"},
+    {"an array", "push.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v $a$ {local, indexed}\n"},
+    {"unset", ""},
+};
+
+// The other operand in each declared form: pushed after a (b) or before it.
+struct Form {
+    const char* before;  // pushed before a
+    const char* after;   // pushed after a
+    const char* types;   // the operation's types
+};
+const Form kForms[] = {
+    {"", "push.i.e 3\n", ".i.v"},
+    {"push.i.e 3\n", "", ".v.i"},
+    {"", "push.i 0\n", ".i.v"},
+    {"", "push.d 1.5\n", ".d.v"},
+    {"push.d 1.5\n", "", ".v.d"},
+    {"", "push.d 0.00000000001\n", ".d.v"},
+    {"", "push.l 4\n", ".l.v"},
+    {"push.l 4\n", "", ".v.l"},
+    {"", "push.l 0\n", ".l.v"},
+    {"", "push.i.e 3\nconv.i.v\n", ".v.v"},
+    {"push.d 1.5\nconv.d.v\n", "", ".v.v"},
+    {"", "push.l.v $a$\n", ".v.v"},
+    {"", "push.v $argument0$ {argument}\n", ".v.v"},
+    {"push.v $argument1$ {builtin}\n", "", ".v.v"},
+};
+
+const char* const kArithmetic[] = {"add", "sub", "mul", "div", "mod", "rem"};
+const char* const kComparisons[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+
+// a's read in each form, the result where the code puts it.
+std::string Operation(const Form& f, const std::string& operation)
+{
+    return std::string(f.before) + "push.l.v $a$\n" + f.after + operation + f.types;
+}
+
+// A value pushed first and added last: what a run leaves on the stack, or
+// takes off it, shows in the result.
+constexpr const char* kBelow = "push.d 1000\nconv.d.v\n";
+constexpr const char* kAddBelow = "add.v.v\nret.v";
+
+// The arguments of the runs: numbers, and the integer kinds.
+const std::vector<RValue> kArgumentSets[] = {{Real(3), Real(0.25)}, {Int32(3), Int64(-2)}};
+
+TEST_F(RegisterFormTest, ArithmeticInEveryFormGivesWhatTheInstructionsGive)
+{
+    for (const std::vector<RValue>& args : kArgumentSets) {
+        for (const Setting& a : kValues) {
+            for (const Form& f : kForms) {
+                for (const char* op : kArithmetic) {
+                    const std::string name = std::string(a.name) + " " + op + f.types;
+                    const std::string compute = std::string(a.text) + kBelow + Operation(f, op) + "\n";
+                    const std::string store = "pop.v.v $r$ {local}\npush.l.v $r$\n";
+                    Same(name + " on the stack", compute + kAddBelow, args);
+                    Same(name + " into a local", compute + store + kAddBelow, args);
+                    Same(name + " into the same local", compute + "pop.v.v $a$ {local}\npush.l.v $a$\n" + kAddBelow, args);
+                    // a op (a op b): the outer operation takes its operands from the stack.
+                    const std::string nested = std::string(a.text) + kBelow + "push.l.v $a$\n" + Operation(f, op) + "\n" +
+                                               op + ".v.v\n";
+                    Same(name + " nested", nested + kAddBelow, args);
+                    Same(name + " nested into a local", nested + store + kAddBelow, args);
+                    Same(name + " nested into the same local", nested + "pop.v.v $a$ {local}\npush.l.v $a$\n" + kAddBelow,
+                         args);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RegisterFormTest, ComparisonsInEveryFormBranchAndPushAsTheInstructionsDo)
+{
+    for (const std::vector<RValue>& args : kArgumentSets) {
+        for (const Setting& a : kValues) {
+            for (const Form& f : kForms) {
+                for (const char* cmp : kComparisons) {
+                    const std::string name = std::string(a.name) + " set" + f.types + " " + cmp;
+                    const std::string compare = a.text + Operation(f, "set") + " {" + cmp + "}\n";
+                    Same(name + " branching",
+                         compare + "bf no\npush.i.e 1\nconv.i.v\nret.v\nno: push.i.e 2\nconv.i.v\nret.v", args);
+                    Same(name + " pushed", compare + "conv.b.v\nret.v", args);
+                    // a against a + b: operands on the stack, a value below them.
+                    const std::string sum = std::string(a.text) + kBelow + "push.l.v $a$\n" + Operation(f, "add") +
+                                            "\nset.v.v {" + cmp + "}\n";
+                    Same(name + " against a sum, pushed", sum + "conv.b.v\n" + kAddBelow, args);
+                    Same(name + " against a sum, branching",
+                         sum + "bf no\npush.i.e 1\nconv.i.v\n" + kAddBelow + "\nno: push.i.e 2\nconv.i.v\n" + kAddBelow,
+                         args);
+                }
+            }
+        }
+    }
+}
+
+// Stores of a value named by one instruction, into locals and members,
+// over whatever the destination holds.
+TEST_F(RegisterFormTest, CopiesGiveWhatTheInstructionsGive)
+{
+    const char* const sources[] = {"push.i.e 5\nconv.i.v\n", "push.d 5.5\nconv.d.v\n", "push.l.v $a$\n",
+                                   "push.v $a$ {local}\n", "push.v $argument0$ {argument}\n",
+                                   "push.v $argument0$ {builtin}\n", "push.v $argument3$ {argument}\n",
+                                   "push.l.v $s$\npush.v $x$ {scope=-9}\n"};
+    const std::vector<RValue> args = {Real(3)};
+    for (const Setting& a : kValues) {
+        for (const char* source : sources) {
+            const std::string name = std::string(a.name) + " from " + source;
+            const std::string setup = std::string(a.text) + "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n";
+            Same(name + " into a", setup + source + "pop.v.v $a$ {local}\npush.l.v $a$\nret.v", args);
+            Same(name + " over a", std::string(a.text) + source + "pop.v.v $a$ {local}\npush.l.v $a$\nret.v", args);
+            Same(name + " pushed", std::string(a.text) + source + "ret.v", args);
+        }
+    }
+}
+
+// Members of a struct held by a local: the struct's fields are read and
+// written in place only while they hold numbers.
+TEST_F(RegisterFormTest, MembersOfAStructInALocal)
+{
+    const char* const programs[] = {
+        // s.x = s.x + s.v twice, then s.x
+        "push.l.v $s$\npush.v $x$ {scope=-9}\npush.l.v $s$\npush.v $v$ {scope=-9}\nadd.v.v\n"
+        "push.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+        "push.l.v $s$\npush.v $x$ {scope=-9}\npush.i.e 1\nadd.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+        "push.l.v $s$\npush.v $x$ {scope=-9}\nret.v",
+        // s.t (a string) = s.t + s.t
+        "push.l.v $s$\npush.v $t$ {scope=-9}\npush.l.v $s$\npush.v $t$ {scope=-9}\nadd.v.v\n"
+        "push.l.v $s$\npop.v.v $t$ {scope=-9}\npush.l.v $s$\npush.v $t$ {scope=-9}\nret.v",
+        // s.y (never set) = 4
+        "push.i.e 4\nconv.i.v\npush.l.v $s$\npop.v.v $y$ {scope=-9}\npush.l.v $s$\npush.v $y$ {scope=-9}\nret.v",
+        // s.x = s.t: a string over a number
+        "push.l.v $s$\npush.v $t$ {scope=-9}\npush.l.v $s$\npop.v.v $x$ {scope=-9}\npush.l.v $s$\npush.v $x$ {scope=-9}\nret.v",
+        // a number local read as a struct
+        "push.i.e 4\nconv.i.v\npop.v.v $s$ {local}\npush.l.v $s$\npush.v $x$ {scope=-9}\nret.v",
+        "push.i.e 4\nconv.i.v\npop.v.v $s$ {local}\npush.i.e 1\nconv.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+        "push.i.e 0\nconv.i.v\nret.v",
+    };
+    for (const char* program : programs) {
+        // The struct {x: 1, v: 2, t: "ab"} in argument 0, copied into s.
+        CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        *o->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(1);
+        *o->FindOrAddVariable(Variable_GetOrCreateId("v")) = Real(2);
+        RValue_InitString(o->FindOrAddVariable(Variable_GetOrCreateId("t")), "ab");
+        RValue s;
+        RValue_SetObject(&s, o);
+        GC_AddRoot(o);
+        const std::string setup = "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n";
+        // Each run changes the struct: its fields are set again between the runs.
+        const std::string plain = Result(setup + program, false, {s});
+        *o->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(1);
+        RValue_InitString(o->FindOrAddVariable(Variable_GetOrCreateId("t")), "ab");
+        o->FindOrAddVariable(Variable_GetOrCreateId("y"))->kind = RV_UNSET;
+        EXPECT_EQ(Result(setup + program, true, {s}), plain) << program;
+        GC_RemoveRoot(o);
+    }
+}
+
+// a = [7, "s"] made by the code; b the index, c the value stored.
+#define ARRAY_A "push.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v $a$ {local, indexed}\n" \
+                "push.s \"s\"\nconv.s.v\npush.i.e 1\npop.v.v $a$ {local, indexed}\n"
+#define READ_AB "push.l.v $a$\npush.l.v $b$\nconv.v.i\npushaf\n"
+#define STORE_C "push.l.v $b$\nconv.v.i\npop.v.v $a$ {local, indexed}\n"
+
+// Elements of an array in a local, read and written in place only while
+// they hold numbers and the array needs no copy.
+TEST_F(RegisterFormTest, ElementsOfAnArrayInALocal)
+{
+    const char* const indices[] = {"push.i.e 0\nconv.i.v\n", "push.i.e 1\nconv.i.v\n", "push.d 0.9\nconv.d.v\n",
+                                   "push.i.e 2\nconv.i.v\n", "push.i.e -1\nconv.i.v\n", "push.s \"0\"\nconv.s.v\n",
+                                   "push.i 70000\nconv.i.v\n", ""};
+    const char* const tails[] = {
+        READ_AB "ret.v",
+        READ_AB "push.d 0.5\nadd.d.v\nret.v",
+        READ_AB "pop.v.v $c$ {local}\npush.l.v $c$\nret.v",
+        "push.i.e 9\nconv.i.v\n" STORE_C READ_AB "ret.v",
+        "push.d 1000\nconv.d.v\npush.i.e 9\nconv.i.v\npush.d 2\nmul.d.v\n" STORE_C READ_AB "add.v.v\nret.v",
+        "push.s \"t\"\nconv.s.v\n" STORE_C READ_AB "ret.v",
+        READ_AB "push.i.e 1\nadd.i.v\n" STORE_C READ_AB "ret.v",
+        // d shares the array: the store must not reach d's copy
+        "push.l.v $a$\npop.v.v $d$ {local}\npush.i.e 9\nconv.i.v\n" STORE_C
+        "push.l.v $d$\npush.l.v $b$\nconv.v.i\npushaf\nret.v",
+    };
+    for (const char* index : indices) {
+        for (const char* tail : tails) {
+            const std::string setup = std::string(index).empty() ? "" : std::string(index) + "pop.v.v $b$ {local}\n";
+            Same("made here", ARRAY_A + setup + tail);
+            Same("not an array", "push.i.e 3\nconv.i.v\npop.v.v $a$ {local}\n" + setup + tail);
+            // An array that another owner holds: a store copies it first.
+            RValue array = {{0.0}, 0, RV_UNDEFINED};
+            Array_CreateReals(&array, 2, 7.0, 8.0);
+            array.arr->owner = 12345;
+            Same("shared", "push.v $argument0$ {argument}\npop.v.v $a$ {local}\n" + setup + tail, {array});
+            EXPECT_EQ(ShowValue(array.arr->items[0]), "real 7");
+            RValue_Free(&array);
+        }
+    }
+}
+
+// Members of self, a struct: read in place while they hold numbers.
+TEST_F(RegisterFormTest, MembersOfSelf)
+{
+    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(o);
+    *o->FindOrAddVariable(Variable_GetOrCreateId("k")) = Real(3);
+    RValue_InitString(o->FindOrAddVariable(Variable_GetOrCreateId("t")), "ab");
+    const char* const programs[] = {
+        "push.v $k$ {self}\npush.i.e 2\nmul.i.v\nret.v",
+        "push.v $t$ {self}\npush.i.e 2\nmul.i.v\nret.v",
+        "push.v $zz$ {self}\npush.i.e 2\nmul.i.v\nret.v",
+        "push.v $k$ {self}\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+        "push.v $t$ {self}\nret.v",
+    };
+    for (const char* program : programs) {
+        Same(program, program, {}, ObjectAsInstance(o));
+        Same(std::string(program) + " without self", program);
+    }
+    GC_RemoveRoot(o);
+}
+
+// Loops, calls and errors inside runs: the site of an error, the call stack
+// text inside a run and a branch into the middle of a run.
+TEST_F(RegisterFormTest, ControlFlowAndErrorSitesStayTheSame)
+{
+    const char* const programs[] = {
+        // s = s + (i * 2) % 7 for i < 20
+        "push.i.e 0\nconv.i.v\npop.v.v $s$ {local}\npush.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+        "top: push.l.v $i$\npush.i.e 20\nset.i.v {lt}\nbf done\n"
+        "push.l.v $s$\npush.l.v $i$\npush.i.e 2\nmul.i.v\npush.i.e 7\nmod.i.v\nadd.v.v\npop.v.v $s$ {local}\n"
+        "push.l.v $i$\npush.d 1\nadd.d.v\npop.v.v $i$ {local}\nb top\ndone: push.l.v $s$\nret.v",
+        // fib(15) through builtin.argument0 and typed forms
+        "push.i.e 15\nconv.i.v\ncall.i t_fib {argc=1}\nret.v",
+        "push.d 3\nconv.d.v\ncall.i t_half {argc=1}\nret.v",
+        // a string reaches a run inside a loop: the error's site is the add's
+        "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+        "top: push.l.v $i$\npush.i.e 5\nset.i.v {lt}\nbf done\n"
+        "push.l.v $i$\npush.i.e 3\nset.i.v {eq}\nbf skip\npush.s \"x\"\nconv.s.v\npop.v.v $i$ {local}\n"
+        "skip: push.l.v $i$\npush.i.e 1\nsub.i.v\npop.v.v $j$ {local}\n"
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\ndone: push.l.v $i$\nret.v",
+        // a branch into the middle of a run
+        "push.i.e 4\nconv.i.v\npop.v.v $a$ {local}\npush.i.e 1\nconv.i.v\n"
+        "b mid\npush.l.v $a$\nmid: push.i.e 1\nadd.i.v\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+        // the call stack text read between runs
+        "push.i.e 4\nconv.i.v\npop.v.v $a$ {local}\npush.l.v $a$\npush.i.e 9\nset.i.v {lt}\nbf no\n"
+        "call.i t_callstack {argc=0}\nret.v\nno: push.i.e 0\nconv.i.v\nret.v",
+        // an unset local read by a run
+        "push.l.v $zz$\npush.i.e 1\nadd.i.v\npop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+        // mod by zero in each form
+        "push.i.e 5\nconv.i.v\npush.i.e 0\nmod.i.v\nret.v",
+        "push.i.e 5\nconv.i.v\npop.v.v $a$ {local}\npush.l.v $a$\npush.d 0\nmod.d.v\nret.v",
+    };
+    for (const char* program : programs) Same(program, program, {});
+    // A script found without code is called by the call's own handler.
+    EXPECT_EQ(Same("no code", "push.d 3\nconv.d.v\ncall.i t_nocode {argc=1}\nret.v"), "undefined");
+}
+
+TEST_F(RegisterFormTest, BranchesOfRegisterOperationsCountTowardTheMessagePump)
+{
+    static int pumps;
+    os::MessagePump_Set([] { ++pumps; });
+    const char* loop = "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+                       "top: push.l.v $i$\npush.i 5000\nset.i.v {lt}\nbf done\n"
+                       "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
+                       "done: push.l.v $i$\nret.v";
+    int counts[2] = {};
+    for (const bool registers : {false, true}) {
+        pumps = 0;
+        g_VMBranchCount = 0;
+        EXPECT_EQ(Result(loop, registers, {}), "real 5000");
+        counts[registers] = pumps;
+    }
+    os::MessagePump_Set(nullptr);
+    EXPECT_EQ(counts[0], 2);  // 10,001 branches
+    EXPECT_EQ(counts[1], counts[0]);
+}
+
+}  // namespace
