@@ -40,12 +40,13 @@ void ReadPosition(SoundPlayParams* params, CScriptObject* position)
     }
 }
 
+// The path is already the one to open (the sound chunk resolved it into the
+// game's folder); resolving it again would refuse a game folder that lies
+// outside the working directory.
 bool StreamedFileFound(int32_t id, const char* path)
 {
     if (g_streamedSounds.count(id)) return true;
-    std::string resolved;
-    File_ResolveBundlePath(resolved, path);
-    if (!File_ExistsAtPath(resolved)) {
+    if (!File_ExistsAtPath(path)) {
         Audio_ReportError("Failed to find streamed sound with path '%s'\n", path);
         return false;
     }

@@ -581,6 +581,108 @@ TEST_F(AudioGames, OggStreamsInMemoryAndBesideTheGameAsScriptsSeeThemAndAsTheyAr
     EXPECT_LT(s[4].length, 24000 + before * 48000 + 8192);
 }
 
+// --- A stream and a WAV sound, played at once ---------------------------------------------------
+
+enum PairSound { PAIR_STREAM = 0, PAIR_WAV = 1 };
+
+// Plays both and ends once neither plays (or, when stuck, after 600 frames).
+std::string PairDescription()
+{
+    std::string create = Counters();
+    create += Say("play", {Call("audio_play_sound", {N(PAIR_STREAM), N(1), N(0)}),
+                           Call("audio_play_sound", {N(PAIR_WAV), N(1), N(0)})});
+    const std::string end = Do(Call("game_end"));
+    const std::string playing =
+        Add(Call("audio_is_playing", {N(PAIR_STREAM)}), Call("audio_is_playing", {N(PAIR_WAV)}));
+    std::string step = SetVar("f", Add(Var("f"), N(1)));
+    step += If(playing, N(0), If(Var("f"), N(3), end, "ge"));
+    step += If(Var("f"), N(600), end, "ge");
+    return Description(create, step, 0);
+}
+
+// Games of two sounds: a 440 Hz Ogg streamed from "tone.ogg" beside the
+// game, and a 1 kHz WAV sound whose data is the AUDO chunk's entry 0.
+class StreamAndWavGames : public AudioGames {
+protected:
+    void SetUp() override
+    {
+        AudioGames::SetUp();
+        char name[] = "/tmp/ravlin-elsewhere-XXXXXX";
+        elsewhere = mkdtemp(name);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(elsewhere);
+        AudioGames::TearDown();
+    }
+
+    // The game and its streamed file in `folder`; `streamIndex` is what the
+    // streamed sound's entry declares as its AUDO index.
+    void BuildPair(const std::string& folder, int32_t streamIndex)
+    {
+        GameDescription game;
+        BuiltGame built;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(PairDescription(), &game, &error)) << error;
+        GameSoundDesc stream = Entry("snd_stream", 100, streamIndex, 0.25f);
+        stream.fileName = "tone.ogg", stream.file = Ogg(12000, 48000, "made-tone.ogg");
+        fixtures::ToneSpec wav = Spec(fixtures::ToneShape::Sine, 12000);
+        wav.frequency = 1000;
+        game.sounds = {stream, Entry("snd_wav", 101, 0, 0.25f)};
+        game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
+        game.audioData = {{false, fixtures::WavImage(fixtures::Tone(wav), fixtures::WavSpec())}};
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        WriteBytes(folder + "/g.win", built.bytes);
+        for (const auto& [file, bytes] : built.files) WriteBytes(folder + "/" + file, bytes);
+    }
+
+    // Runs the game and expects both sounds to have played and been heard.
+    void ExpectBothHeard(const std::string& game)
+    {
+        const ProgramRun run =
+            Run({"-game", game}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("Failed to find streamed sound")) << run.out;
+        const std::vector<std::string> played = Said(run.out, "play");
+        ASSERT_EQ(1u, played.size()) << run.out;
+        double stream = -1, wav = -1;
+        std::istringstream(played[0]) >> stream >> wav;
+        EXPECT_GE(stream, 0) << run.out;
+        EXPECT_GE(wav, 0) << run.out;
+        // The loudest 0.1 s window of each tone.
+        double loudest[2] = {-INFINITY, -INFINITY};
+        for (const std::string& line : Lines(Script() + "tones " + Path("capture.raw") + " 48000 2 4800 440 1000")) {
+            double levels[4] = {};
+            std::istringstream(line) >> levels[0] >> levels[1] >> levels[2] >> levels[3];
+            for (int tone = 0; tone < 2; ++tone) loudest[tone] = std::max(loudest[tone], levels[2 * tone]);
+        }
+        EXPECT_GT(loudest[0], -30) << "the stream is heard";
+        EXPECT_GT(loudest[1], -30) << "the WAV sound is heard";
+    }
+
+    std::string elsewhere;
+};
+
+// The streamed file's path is resolved into the game's folder once; a game
+// outside the working directory plays its stream, however it was named.
+TEST_F(StreamAndWavGames, AStreamBesideAGameOutsideTheWorkingDirectoryPlays)
+{
+    BuildPair(elsewhere, -1);
+    const std::string relative = std::filesystem::path(elsewhere).lexically_relative(dir).string();
+    for (const std::string& game : {elsewhere + "/g.win", relative + "/g.win"}) {
+        SCOPED_TRACE(game);
+        ExpectBothHeard(game);
+    }
+}
+
+// A streamed sound has no data in the AUDO chunk: its index, 0 here as
+// well as the WAV sound's, must not take the WAV sound's data.
+TEST_F(StreamAndWavGames, AStreamedSoundsIndexHidesNoOtherSound)
+{
+    BuildPair(dir, 0);
+    ExpectBothHeard("g.win");
+}
+
 TEST_F(AudioGames, WithoutAudioEveryBuiltInIsNeutralAndSilent)
 {
     Build();

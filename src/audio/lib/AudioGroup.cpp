@@ -257,7 +257,9 @@ int32_t QZAL_GroupCreate(const char* name, const char* fileName, int32_t* outId)
 int32_t QZAL_GroupAddAssetData(int32_t groupId, int32_t index, const uint8_t* entry)
 {
     for (AudioAsset* asset : Audio_AssetTable()) {
-        if (!asset || asset->groupId != groupId || asset->indexInGroup != index) continue;
+        // A sound read from its own file has no entry here, whatever index
+        // it declares; taking the entry would leave its owner without data.
+        if (!asset || asset->fromFile || asset->groupId != groupId || asset->indexInGroup != index) continue;
         FreeALBuffer(asset);
         asset->data = entry;
         return QZAL_OK;
