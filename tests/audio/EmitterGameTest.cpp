@@ -34,12 +34,18 @@ std::string InFrame(int n, const std::string& code)
 // Runs code once, in the first frame where the instance's track position
 // has reached `seconds`: what was rendered decides, not how many frames
 // ran (a loaded machine renders fewer blocks per frame).
-std::string OnceHeard(const std::string& instance, const char* seconds, const std::string& flag, const std::string& code)
+// `seconds` is code that pushes the position to reach.
+std::string OnceHeardAt(const std::string& instance, const std::string& seconds, const std::string& flag,
+                        const std::string& code)
 {
     const std::string skip = "heard_" + flag;
     return PushSelf(flag.c_str()) + Push(0) + "set.v.v {eq}\nbf " + skip + "\n" + PushSelf(instance.c_str()) +
-           "call.i audio_sound_get_track_position {argc=1}\npush.d " + seconds + "\nconv.d.v\nset.v.v {ge}\nbf " +
-           skip + "\n" + code + Push(1) + "pop.v.v $" + flag + "$ {self}\n" + skip + ": ";
+           "call.i audio_sound_get_track_position {argc=1}\n" + seconds + "set.v.v {ge}\nbf " + skip + "\n" + code +
+           Push(1) + "pop.v.v $" + flag + "$ {self}\n" + skip + ": ";
+}
+std::string OnceHeard(const std::string& instance, const char* seconds, const std::string& flag, const std::string& code)
+{
+    return OnceHeardAt(instance, std::string("push.d ") + seconds + "\nconv.d.v\n", flag, code);
 }
 std::string Zero(const char* name) { return Push(0) + "pop.v.v $" + std::string(name) + "$ {self}\n"; }
 // f counts frames; a game whose audio never moves ends at frame 6000.
@@ -61,8 +67,8 @@ size_t NonFiniteSamples(const std::string& path)
 
 class EmitterGame : public program_test::ProgramTest {
 protected:
-    // Sound 0 a 1 kHz tone at 0.5 for 1 s, sound 1 a second of silence.
-    void BuildGame(const std::string& create, const std::string& step)
+    // Sound 0 a 1 kHz tone at 0.5 for `seconds`, sound 1 a second of silence.
+    void BuildGame(const std::string& create, const std::string& step, int seconds = 1)
     {
         const std::string description = "project Test\nspeed 60\ncode create\n" + create + "end\ncode step\n" +
                                         step +
@@ -74,13 +80,14 @@ protected:
         GameSoundDesc tone;
         tone.name = "tone";
         tone.kind = 101;
-        tone.duration = 1.0f;
+        tone.duration = float(seconds);
         GameSoundDesc silence = tone;
+        silence.duration = 1.0f;
         silence.name = "silence";
         silence.index = 1;
         game.sounds = {tone, silence};
         game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
-        fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 48000, 1, 48000};
+        fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 48000, 1, 48000 * seconds};
         game.audioData = {{false, fixtures::WavImage(fixtures::Tone(spec), fixtures::WavSpec{})},
                           {false, fixtures::WavImage(std::vector<uint8_t>(96000, 0), fixtures::WavSpec{})}};
         BuiltGame built;
@@ -95,18 +102,21 @@ TEST_F(EmitterGame, AToneOnAnEmitterMovesFromTheLeftToTheRight)
 {
     // Inverse clamped distance, reference 100: at 200 units the tone is at
     // half its level; +x is the listener's left. The emitter crosses once
-    // 0.3 s of the tone were heard; the game ends after 0.7 s.
+    // 0.3 s of the tone were heard (later when the machine is slow to run the
+    // step); the game ends 0.5 s of the tone after that, so each side is heard
+    // long enough for the crossing's ramp to weigh little in its level.
     const std::string create = Call("audio_falloff_set_model", {Push(2)}) +
                                "call.i audio_emitter_create {argc=0}\npop.v.v $e$ {self}\n" +
                                Call("audio_emitter_position", {PushSelf("e"), Push(200), Push(0), Push(0)}) +
                                Push(0) + Push(1) + Push(0) + PushSelf("e") +
                                "call.i audio_play_sound_on {argc=4}\npop.v.v $snd$ {self}\n" + Zero("f") +
-                               Zero("moved") + Zero("over");
+                               Zero("moved") + Zero("over") + Zero("at");
     const std::string step = CountAndGiveUp(
         OnceHeard("snd", "0.3", "moved",
-                  Call("audio_emitter_position", {PushSelf("e"), Push(-200), Push(0), Push(0)})) +
-        OnceHeard("snd", "0.7", "over", Call("game_end", {})));
-    BuildGame(create, step);
+                  Call("audio_emitter_position", {PushSelf("e"), Push(-200), Push(0), Push(0)}) + PushSelf("snd") +
+                      "call.i audio_sound_get_track_position {argc=1}\npop.v.v $at$ {self}\n") +
+        OnceHeardAt("snd", PushSelf("at") + "push.d 0.5\nconv.d.v\nadd.v.v\n", "over", Call("game_end", {})));
+    BuildGame(create, step, 4);
 
     const program_test::ProgramRun run =
         Run({"-game", "t.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
