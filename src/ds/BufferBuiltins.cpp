@@ -56,7 +56,7 @@ BUILTIN(F_BufferDelete)
         lock.unlock();
         return Error_Raise("Cannot delete buffer, it's in use by %d others", count);
     }
-    g_Buffers[id] = nullptr;
+    Buffer_EmptySlot(id);
     lock.unlock();
     delete buffer;
 }
