@@ -27,6 +27,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,9 @@ Sample InChild(const std::function<double()>& work)
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipes[0]);
+        // What the engine prints on the way is not the table's.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, 1);
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts at the current size
         const long before = StatusKB("VmRSS:");
         Sample s;
@@ -331,6 +335,7 @@ void Row(const char* name, const std::vector<int>& sizes, const char* unit, cons
 {
     printf("%-44s", name);
     double previous = -1;
+    int previousSize = 0;
     for (int size : sizes) {
         if (previous > g_options.budget) {
             printf(" | %6d%s: skipped", size, unit);
@@ -343,8 +348,10 @@ void Row(const char* name, const std::vector<int>& sizes, const char* unit, cons
             continue;
         }
         printf(" | %6d%s: %8.3f s", size, unit, s.seconds);
-        if (previous > 0) printf(" (x%.2f)", s.seconds / previous);
+        // The ratio per doubling, also where the sizes grow tenfold.
+        if (previous > 0) printf(" (x%.2f)", std::pow(s.seconds / previous, std::log(2.0) / std::log(double(size) / previousSize)));
         previous = s.seconds;
+        previousSize = size;
         fflush(stdout);
     }
     printf("\n");
@@ -379,7 +386,7 @@ Sample PythonLoads(const std::string& path)
 
 void JsonAgainstPython()
 {
-    const std::string text = ItemsText(720000);  // about 10 MB
+    const std::string text = ItemsText(820000);  // about 10 MB
     const std::string path = "/tmp/ravlin-bench-growth.json";
     std::ofstream(path) << text;
     printf("\n10 MB JSON (%.1f MB of {\"items\":[{\"a\":i}...]}) against python's json.loads:\n",
@@ -422,7 +429,7 @@ int main(int argc, char** argv)
     DS_InstallJsonHooks();
 
     const std::vector<int> n = {25000, 50000, 100000, 200000};
-    printf("time per run (ratio to the half size); cores %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+    printf("time per run (ratio per doubling of the size); cores %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
     Row("array fill upward, a[i] = i (ravlin)", n, "", ArrayFill);
     Row("array_push", n, "", ArrayPush);
     Row("json_parse of [0,1,...]", n, "", [](int k) { return Decode("json_parse", IntArrayText(k)); });
