@@ -164,7 +164,7 @@ void Buffer_CopyStride(IBuffer* src, int64_t srcOffset, int32_t size, int32_t sr
     const Side to = {dst, dstOffset, dstStride};
     const Stop end = std::min(FirstOutside(from, size, count), FirstOutside(to, size, count));
     const int64_t writes = end.row * int64_t(size) + end.byte;
-    if (writes <= 2 * int64_t(dst->m_size) + 4096) {
+    if (writes <= 2 * int64_t(dst->m_size) + 256) {
         CopyInOrder(from, to, size, end);
     } else {
         CopyLastWrites(from, to, size, end);
