@@ -12,7 +12,8 @@
 // skipped. --no-huge leaves out the single huge wrap-buffer calls (a seek
 // by 2^31-1 and a 2^31-1 byte fill on a 1-byte buffer, and a stride copy
 // of 2^31-1 rows between two wrap buffers), which older builds take
-// seconds or for ever to finish. RAVLIN_EXE in the environment names
+// seconds or for ever to finish; --json-only runs the comparison with
+// python alone. RAVLIN_EXE in the environment names
 // another program to run the array fill with.
 #include "builder/GameBuilder.h"
 
@@ -53,6 +54,7 @@ struct Options {
     double budget = 30;
     bool big = false;
     bool huge = true;
+    bool jsonOnly = false;
 };
 Options g_options;
 
@@ -63,6 +65,7 @@ double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 struct Sample {
     double seconds = -1;  // below 0: failed
     double peakMB = 0;    // growth of the resident set over the run
+    double totalMB = 0;   // the process's peak resident set
 };
 
 long StatusKB(const char* field)
@@ -90,7 +93,8 @@ Sample InChild(const std::function<double()>& work)
         const long before = StatusKB("VmRSS:");
         Sample s;
         s.seconds = work();
-        s.peakMB = double(StatusKB("VmHWM:") - before) / 1024.0;
+        s.totalMB = double(StatusKB("VmHWM:")) / 1024.0;
+        s.peakMB = s.totalMB - double(before) / 1024.0;
         const ssize_t wrote = write(pipes[1], &s, sizeof s);
         _exit(wrote == sizeof s ? 0 : 1);
     }
@@ -331,6 +335,18 @@ double WrapStrideCopy(int count)
 
 // --- Tables ---------------------------------------------------------------------------------
 
+// The fastest of up to three runs (one when a run is slow): a loaded
+// machine adds time, never takes it away.
+Sample Best(const std::function<double()>& run)
+{
+    Sample best = InChild(run);
+    for (int k = 1; k < 3 && best.seconds >= 0 && best.seconds < 2; ++k) {
+        const Sample s = InChild(run);
+        if (s.seconds >= 0 && s.seconds < best.seconds) best = s;
+    }
+    return best;
+}
+
 void Row(const char* name, const std::vector<int>& sizes, const char* unit, const std::function<double(int)>& run)
 {
     printf("%-44s", name);
@@ -341,7 +357,7 @@ void Row(const char* name, const std::vector<int>& sizes, const char* unit, cons
             printf(" | %6d%s: skipped", size, unit);
             continue;
         }
-        const Sample s = InChild([&] { return run(size); });
+        const Sample s = Best([&] { return run(size); });
         if (s.seconds < 0) {
             printf(" | %6d%s: failed", size, unit);
             previous = -1;
@@ -359,7 +375,7 @@ void Row(const char* name, const std::vector<int>& sizes, const char* unit, cons
 
 void Single(const char* name, const std::function<double()>& run)
 {
-    const Sample s = InChild(run);
+    const Sample s = Best(run);
     printf("%-44s | %8.3f s\n", name, s.seconds);
 }
 
@@ -375,36 +391,55 @@ Sample PythonLoads(const std::string& path)
         "before = kb('VmRSS:')\n"
         "t0 = time.perf_counter()\n"
         "value = json.loads(text)\n"
-        "print(time.perf_counter() - t0, (kb('VmHWM:') - before) / 1024.0)\n";
+        "print(time.perf_counter() - t0, (kb('VmHWM:') - before) / 1024.0, kb('VmHWM:') / 1024.0)\n";
     std::ofstream("/tmp/ravlin-bench-growth.py") << script;
     Sample s;
     FILE* p = popen("python3 /tmp/ravlin-bench-growth.py", "r");
-    if (!p || fscanf(p, "%lf %lf", &s.seconds, &s.peakMB) != 2) s = {};
+    if (!p || fscanf(p, "%lf %lf %lf", &s.seconds, &s.peakMB, &s.totalMB) != 3) s = {};
     if (p) pclose(p);
     return s;
 }
 
+// The 10 MB document of bench_json: rows of four members, one of them a
+// short array.
+std::string RowsText()
+{
+    std::string t = "{\"rows\":[";
+    for (int i = 0; t.size() < 10u << 20; ++i)
+        t += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"name\":\"row " + std::to_string(i) +
+             "\",\"score\":" + std::to_string(i * 0.25) + ",\"tags\":[\"a\",\"b\",true,null]}";
+    return t + "]}";
+}
+
 void JsonAgainstPython()
 {
-    const std::string text = ItemsText(820000);  // about 10 MB
     const std::string path = "/tmp/ravlin-bench-growth.json";
-    std::ofstream(path) << text;
-    printf("\n10 MB JSON (%.1f MB of {\"items\":[{\"a\":i}...]}) against python's json.loads:\n",
-           double(text.size()) / (1 << 20));
+    double megabytes = 0;
+    RValue t = {{0.0}, 0, RV_UNDEFINED};
+    {
+        // Held once, as python holds it: the script's string.
+        const std::string text = RowsText();
+        std::ofstream(path) << text;
+        megabytes = double(text.size()) / (1 << 20);
+        t = Text(text);
+    }
+    printf("\n10 MB JSON (%.1f MB, the rows of bench_json) against python's json.loads; memory as the\n"
+           "process's peak resident set (and its growth over the call):\n",
+           megabytes);
     const Sample python = PythonLoads(path);
-    printf("%-14s %8.3f s %8.1f MB\n", "python", python.seconds, python.peakMB);
+    printf("%-14s %8.3f s %8.1f MB (+%.1f)\n", "python", python.seconds, python.totalMB, python.peakMB);
     for (const char* builtin : {"json_decode", "json_parse"}) {
-        RValue t = Text(text);
-        const Sample s = InChild([&] {
+        const Sample s = Best([&] {
             return Timed([&] {
                 RValue r = Call(builtin, {t});
                 RValue_Free(&r);
             });
         });
-        RValue_Free(&t);
-        printf("%-14s %8.3f s %8.1f MB   time x%.2f, memory x%.2f of python\n", builtin, s.seconds, s.peakMB,
-               s.seconds / python.seconds, s.peakMB / python.peakMB);
+        printf("%-14s %8.3f s %8.1f MB (+%.1f)   time x%.2f, memory x%.2f (growth x%.2f) of python\n", builtin,
+               s.seconds, s.totalMB, s.peakMB, s.seconds / python.seconds, s.totalMB / python.totalMB,
+               s.peakMB / python.peakMB);
     }
+    RValue_Free(&t);
 }
 
 void ParseOptions(int argc, char** argv)
@@ -412,6 +447,7 @@ void ParseOptions(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--big")) g_options.big = true;
         if (!strcmp(argv[i], "--no-huge")) g_options.huge = false;
+        if (!strcmp(argv[i], "--json-only")) g_options.jsonOnly = true;
         if (!strcmp(argv[i], "--budget") && i + 1 < argc) g_options.budget = atof(argv[++i]);
     }
 }
@@ -428,6 +464,10 @@ int main(int argc, char** argv)
     InitBufferFunctions();
     DS_InstallJsonHooks();
 
+    if (g_options.jsonOnly) {
+        JsonAgainstPython();
+        return 0;
+    }
     const std::vector<int> n = {25000, 50000, 100000, 200000};
     printf("time per run (ratio per doubling of the size); cores %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
     Row("array fill upward, a[i] = i (ravlin)", n, "", ArrayFill);

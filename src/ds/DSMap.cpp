@@ -157,12 +157,28 @@ void CDSMap::MakeBuckets()
     }
 }
 
-void CDSMap::Insert(DSMapEntry* entry, uint32_t hash)
+namespace {
+
+// A node and its entry share one block: one allocation per entry.
+struct DSMapCell {
+    DSHashNode node;
+    DSMapEntry entry;
+};
+
+}  // namespace
+
+void CDSMap::Insert(const RValue* key, const RValue* value, uint32_t hash)
 {
-    DSHashNode* node = AllocCleared<DSHashNode>(1);
+    auto* cell = AllocCleared<DSMapCell>(1);
+    DSHashNode* node = &cell->node;
+    node->entry = &cell->entry;
+    {
+        DSOwnerScope owner(this);
+        RValue_InitCopy(&node->entry->key, key);
+        RValue_InitCopy(&node->entry->value, value);
+    }
     node->hash = hash;
-    node->entry = entry;
-    if (m_hash.index) node->keyedHash = RValue_KeyedHash(&entry->key);
+    if (m_hash.index) node->keyedHash = RValue_KeyedHash(key);
     Link(node);
     ++m_hash.count;
     if (!m_hash.buckets && m_hash.count > kCompactLimit) MakeBuckets();
@@ -179,13 +195,7 @@ bool CDSMap::Add(const RValue* key, const RValue* value)
     if (FindNode(key, hash)) return false;
     NeedProxyFor(key);
     NeedProxyFor(value);
-    DSMapEntry* entry = AllocCleared<DSMapEntry>(1);
-    {
-        DSOwnerScope owner(this);
-        RValue_InitCopy(&entry->key, key);
-        RValue_InitCopy(&entry->value, value);
-    }
-    Insert(entry, hash);
+    Insert(key, value, hash);
     return true;
 }
 
@@ -274,8 +284,7 @@ void CDSMap::FreeEntries()
             DSHashNode* next = n->next;
             RValue_Free(&n->entry->key);
             RValue_Free(&n->entry->value);
-            MemoryManager::Free(n->entry);
-            MemoryManager::Free(n);
+            MemoryManager::Free(n);  // the entry with it
             --m_hash.count;
             n = next;
         }
@@ -293,13 +302,7 @@ void CDSMap::Copy(const CDSMap* source)
     if (source == this) return;
     FreeEntries();
     if (!m_proxy && source->m_proxy) MakeProxy();
-    DSOwnerScope owner(this);
-    source->ForEach([this](const DSMapEntry* e) {
-        DSMapEntry* entry = AllocCleared<DSMapEntry>(1);
-        RValue_InitCopy(&entry->key, &e->key);
-        RValue_InitCopy(&entry->value, &e->value);
-        Insert(entry, RValue_Hash(&e->key));
-    });
+    source->ForEach([this](const DSMapEntry* e) { Insert(&e->key, &e->value, RValue_Hash(&e->key)); });
 }
 
 void CDSMap::Clear()
@@ -324,8 +327,7 @@ void CDSMap::Delete(const RValue* key)
     IndexRemove(n);
     RValue_Free(&n->entry->key);
     RValue_Free(&n->entry->value);
-    MemoryManager::Free(n->entry);
-    MemoryManager::Free(n);
+    MemoryManager::Free(n);  // the entry with it
     --m_hash.count;
 }
 
@@ -395,10 +397,7 @@ void CDSMap::ReadOldText(const char* p)
         if (*p == ':') ++p;
         p = ReadOldField(p, flag & 2, &value);
         // Duplicate keys are appended unchecked, as the old format always did.
-        DSMapEntry* entry = AllocCleared<DSMapEntry>(1);
-        RValue_InitCopy(&entry->key, &key);
-        RValue_InitCopy(&entry->value, &value);
-        Insert(entry, RValue_Hash(&key));
+        Insert(&key, &value, RValue_Hash(&key));
         while (*p && *p != ',') ++p;
         if (*p == ',') ++p;
     }

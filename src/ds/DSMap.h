@@ -86,7 +86,8 @@ private:
     DSBucket& ChainOf(uint32_t hash) { return const_cast<DSBucket&>(static_cast<const CDSMap*>(this)->ChainOf(hash)); }
     void Link(DSHashNode* node);
     void MakeBuckets();
-    void Insert(DSMapEntry* entry, uint32_t hash);
+    // Appends copies of the key and value (under the proxy as owner).
+    void Insert(const RValue* key, const RValue* value, uint32_t hash);
     void IndexInsert(DSHashNode* node);
     void IndexRemove(DSHashNode* node);
     void RebuildIndex();

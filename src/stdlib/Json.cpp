@@ -341,12 +341,14 @@ void ToArray(RValue* out, json_object* json)
 {
     const int32_t n = int32_t(json_object_array_length(json));
     std::vector<RValue> items(size_t(n), RValue{{0.0}, 0, RV_UNDEFINED});
-    char name[16];
+    char name[16] = "";
     for (int32_t i = n - 1; i >= 0; --i) {
-        snprintf(name, sizeof name, "%d", i);
+        if (g_call.reviver) snprintf(name, sizeof name, "%d", i);  // only the reviver sees it
         JSON_ToRValue(&items[size_t(i)], name, json_object_array_get_idx(json, size_t(i)));
+        json_object_array_put_idx(json, size_t(i), nullptr);  // converted: its memory goes back now
     }
     ScriptArray* array = Array_Create();
+    if (array) array->Reserve(n);
     for (RValue& item : items) {
         array->Push(&item);
         RValue_Free(&item);
@@ -370,6 +372,7 @@ void ToStruct(RValue* out, json_object* json)
         JSON_ToRValue(&value, key, member);
         Object_SetProperty(object, &value, key);
         RValue_Free(&value);
+        json_object_object_del(json, key);  // converted: its memory goes back now
     }
 }
 
@@ -438,6 +441,7 @@ void FillMap(void* map, json_object* json)
         ToDSValue(&value, member);
         g_hooks.mapAdd(map, key, &value);
         RValue_Free(&value);
+        json_object_object_del(json, key);  // converted: its memory goes back now
     }
 }
 
@@ -450,6 +454,7 @@ int32_t ToDSList(json_object* json)
         ToDSValue(&value, json_object_array_get_idx(json, i));
         g_hooks.listAdd(list, &value);
         RValue_Free(&value);
+        json_object_array_put_idx(json, i, nullptr);  // converted: its memory goes back now
     }
     return g_hooks.storeList(list);
 }
