@@ -16,6 +16,7 @@
 // python alone. RAVLIN_EXE in the environment names
 // another program to run the array fill with.
 #include "builder/GameBuilder.h"
+#include "collide/CollidingKeys.h"
 
 #include "core/EngineThread.h"
 #include "ds/Buffer.h"
@@ -41,9 +42,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -212,30 +211,10 @@ std::string ItemsText(int n)
     return t + "]}";
 }
 
-// Two different chunks of equal length with equal CRC-32 running values:
-// keys made of them in any mix share one CRC, whatever the mix.
-std::pair<std::string, std::string> CollidingChunks()
-{
-    std::mt19937 random(7);
-    std::unordered_map<uint32_t, std::string> seen;
-    for (;;) {
-        std::string s(7, 'a');
-        for (char& c : s) c = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size())));
-        auto [it, added] = seen.emplace(crc, s);
-        if (!added && it->second != s) return {it->second, s};
-    }
-}
-
 std::string CollidingKeysText(int n)
 {
-    static const std::pair<std::string, std::string> chunks = CollidingChunks();
     std::string t = "{";
-    for (int i = 0; i < n; ++i) {
-        t += i ? ",\"" : "\"";
-        for (int bit = 0; bit < 18; ++bit) t += (i >> bit) & 1 ? chunks.second : chunks.first;
-        t += "\":" + std::to_string(i);
-    }
+    for (int i = 0; i < n; ++i) t += (i ? ",\"" : "\"") + CollidingKey(i, 18) + "\":" + std::to_string(i);
     return t + "}";
 }
 

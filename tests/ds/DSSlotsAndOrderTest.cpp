@@ -5,6 +5,7 @@
 // one CRC-32.
 #include "BufferFixture.h"
 
+#include "collide/CollidingKeys.h"
 #include "ds/DSMap.h"
 
 #include <zlib.h>
@@ -141,29 +142,12 @@ TEST_F(Slots, MapsOfEverySizeWalkByBucketThenInsertion)
     for (RValue& v : pool) RValue_Free(&v);
 }
 
-// Two different chunks of one length whose CRC-32 registers agree: keys
-// made of them in any mix all share one CRC.
-std::pair<std::string, std::string> CollidingChunks()
-{
-    std::mt19937 random(5);
-    std::unordered_map<uint32_t, std::string> seen;
-    for (;;) {
-        std::string s(7, 'a');
-        for (char& c : s) c = "abcdefghijklmnopqrstuvwxyz"[random() % 26];
-        const auto crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size())));
-        auto [it, added] = seen.emplace(crc, s);
-        if (!added && it->second != s) return {it->second, s};
-    }
-}
-
 TEST_F(Slots, KeysSharingOneCrcDecodeCompleteAndInDocumentOrder)
 {
-    const auto [a, b] = CollidingChunks();
     std::vector<std::string> keys;
     std::string text = "{";
     for (int i = 0; i < 4096; ++i) {
-        std::string key;
-        for (int bit = 0; bit < 12; ++bit) key += (i >> bit) & 1 ? b : a;
+        const std::string key = CollidingKey(i, 12);
         keys.push_back(key);
         text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
     }
@@ -176,7 +160,7 @@ TEST_F(Slots, KeysSharingOneCrcDecodeCompleteAndInDocumentOrder)
         ASSERT_EQ(keys[size_t(i)], names.arr->items[i].str->text) << i;  // one bucket: insertion order
         ASSERT_EQ(double(i), Real("ds_map_find_value", {map, Str(keys[size_t(i)].c_str())})) << i;
     }
-    EXPECT_EQ(0.0, Real("ds_map_exists", {map, Str((a + a).c_str())}));
+    EXPECT_EQ(0.0, Real("ds_map_exists", {map, Str(CollidingKey(4096, 13).c_str())}));
     RValue_Free(&names);
 }
 
