@@ -416,7 +416,11 @@ int32_t IBuffer::Write(const void* bytes, int32_t elementSize, int32_t count)
     if (m_type == BUFFER_WRAP) {
         if (m_size <= 0) return 0;
         int32_t at = Buffer_Mod(m_position, m_size);
-        for (int32_t left = n; left > 0;) {
+        // Bytes more than a lap before the end are written over: skip them.
+        const int32_t skip = std::max(0, n - m_size);
+        in += skip;
+        at = Buffer_Mod(int64_t(at) + skip, m_size);
+        for (int32_t left = n - skip; left > 0;) {
             const int32_t piece = std::min(left, m_size - at);
             memcpy(m_data + at, in, size_t(piece));
             in += piece;
@@ -651,6 +655,13 @@ int32_t Buffer_CopyFromMemory(IBuffer* buffer, const uint8_t* source, int32_t so
         if (destWraps) {
             destOffset = Buffer_Mod(givenDest, buffer->m_size);
             pieces = pieces || int64_t(destOffset) + count > buffer->m_size;
+            // A copy longer than the buffer writes over all but its last lap.
+            if (count > buffer->m_size) {
+                const int32_t skip = count - buffer->m_size;
+                sourceOffset = sourceWraps ? Buffer_Mod(int64_t(sourceOffset) + skip, sourceLength) : sourceOffset + skip;
+                destOffset = Buffer_Mod(int64_t(destOffset) + skip, buffer->m_size);
+                count = buffer->m_size;
+            }
         } else {
             if (destOffset >= buffer->m_size) return -1;
             count = std::min(count, buffer->m_size - destOffset);

@@ -228,5 +228,42 @@ TEST_F(WrapBuffers, DigestsOfManyLapsHashTheRepeatedBytes)
     }
 }
 
+// Copies and writes of more bytes than a wrap buffer holds: byte k of the
+// source lands at (start + k) modulo the size, the last landing wins.
+TEST_F(WrapBuffers, LongCopiesAndWritesKeepTheLastLapOfEachByte)
+{
+    std::mt19937 random(19);
+    for (int k = 0; k < 2000; ++k) {
+        const int32_t size = int32_t(1 + random() % 9), sourceLength = int32_t(1 + random() % 23);
+        const bool sourceWraps = random() % 2;
+        const int32_t sourceOffset = int32_t(random() % uint32_t(sourceLength));
+        const int32_t most = sourceWraps ? 60 : sourceLength - sourceOffset;
+        const int32_t count = std::min(most, size + 1 + int32_t(random() % 40));
+        if (count <= size) continue;
+        const int32_t destOffset = int32_t(random() % 30) - 10;
+        std::string source;
+        for (int32_t i = 0; i < sourceLength; ++i) source += char('a' + i);
+        IBuffer copied(size, BUFFER_WRAP, 1), written(size, BUFFER_WRAP, 1);
+        std::string expected(size_t(size), '\0'), laps;
+        const int32_t start = Buffer_Mod(destOffset, size);
+        for (int32_t i = 0; i < count; ++i) {
+            laps += source[size_t((sourceOffset + i) % sourceLength)];
+            expected[size_t((start + i) % size)] = laps.back();
+        }
+        const int32_t end = Buffer_CopyFromMemory(&copied, reinterpret_cast<const uint8_t*>(source.data()), sourceLength,
+                                                  sourceOffset, count, destOffset, false, true, sourceWraps);
+        const std::string trace = "size " + std::to_string(size) + " count " + std::to_string(count);
+        ASSERT_EQ(expected, std::string(reinterpret_cast<char*>(copied.m_data), size_t(size))) << trace;
+        EXPECT_EQ((start + count) % size, end) << trace;
+        EXPECT_EQ(size, copied.m_usedSize) << trace;
+
+        written.m_position = destOffset;
+        EXPECT_EQ(count, written.Write(laps.data(), 1, count));
+        ASSERT_EQ(expected, std::string(reinterpret_cast<char*>(written.m_data), size_t(size))) << trace;
+        EXPECT_EQ((start + count) % size, written.m_position) << trace;
+        EXPECT_EQ(size, written.m_usedSize) << trace;
+    }
+}
+
 }  // namespace
 }  // namespace buftest
