@@ -136,17 +136,24 @@ double Timed(const std::function<void()>& f)
 
 // --- The array fill through the program ---------------------------------------------------
 
-// Fills a[0..n) upward, then prints the time it took (ms) and the length.
+// Fills a fresh a[0..n) upward kFillRounds times (the clock counts whole
+// milliseconds), then prints the time it took (ms) and the length.
+constexpr int kFillRounds = 10;
+
 std::string FillGame(int n)
 {
     const std::string show = "call.i show_debug_message {argc=1}\npopz.v\n";
     const std::string code =
         "push.b.v $current_time$\npop.v.v $t$ {local}\n"
+        "push.i.e 0\nconv.i.v\npop.v.v $r$ {local}\n"
+        "round: push.l.v $r$\npush.i.e " + std::to_string(kFillRounds) + "\nconv.i.v\nset.v.v {lt}\nbf done\n"
+        "push.i.e 0\nconv.i.v\npop.v.v $a$ {local}\n"
         "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
-        "top: push.l.v $i$\npush.i " + std::to_string(n) + "\nconv.i.v\nset.v.v {lt}\nbf done\n"
+        "top: push.l.v $i$\npush.i " + std::to_string(n) + "\nconv.i.v\nset.v.v {lt}\nbf next\n"
         "push.l.v $i$\npush.l.v $i$\nconv.v.i\npop.v.v $a$ {local, indexed}\n"
         "push.l.v $i$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $i$ {local}\n"
         "b top\n"
+        "next: push.l.v $r$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $r$ {local}\nb round\n"
         "done: push.b.v $current_time$\npush.l.v $t$\nsub.v.v\n" + show +
         "push.l.v $a$\ncall.i array_length {argc=1}\n" + show;
     return "project Growth\nspeed 60\ncode init\n" + code + "end\nglobal-script init\n";
@@ -181,7 +188,7 @@ double ArrayFill(int n)
         }
     }
     pclose(p);
-    return length == n ? ms / 1000.0 : -1;
+    return length == n ? ms / 1000.0 / kFillRounds : -1;
 }
 
 // --- In-process operations ---------------------------------------------------------------------
@@ -314,12 +321,12 @@ double WrapStrideCopy(int count)
 
 // --- Tables ---------------------------------------------------------------------------------
 
-// The fastest of up to three runs (one when a run is slow): a loaded
+// The fastest of up to five runs (one when a run is slow): a loaded
 // machine adds time, never takes it away.
 Sample Best(const std::function<double()>& run)
 {
     Sample best = InChild(run);
-    for (int k = 1; k < 3 && best.seconds >= 0 && best.seconds < 2; ++k) {
+    for (int k = 1; k < 5 && best.seconds >= 0 && best.seconds < 2; ++k) {
         const Sample s = InChild(run);
         if (s.seconds >= 0 && s.seconds < best.seconds) best = s;
     }
@@ -449,7 +456,7 @@ int main(int argc, char** argv)
     }
     const std::vector<int> n = {25000, 50000, 100000, 200000};
     printf("time per run (ratio per doubling of the size); cores %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
-    Row("array fill upward, a[i] = i (ravlin)", n, "", ArrayFill);
+    Row("array fill upward, a[i] = i (ravlin, per fill)", n, "", ArrayFill);
     Row("array_push", n, "", ArrayPush);
     Row("json_parse of [0,1,...]", n, "", [](int k) { return Decode("json_parse", IntArrayText(k)); });
     Row("json_decode of {\"items\":[{\"a\":i}...]}", n, "", [](int k) { return Decode("json_decode", ItemsText(k)); });
