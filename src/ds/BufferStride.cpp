@@ -20,7 +20,7 @@ struct Side {
 
     bool Wraps() const { return buffer->m_type == BUFFER_WRAP && buffer->m_size > 0; }
     int64_t Row(int64_t i) const { return offset + i * stride; }
-    // The byte position of (row start, byte), or -1 outside a side that does not wrap.
+    // Where position p lies in the buffer: -1 outside a side that does not wrap.
     int64_t Position(int64_t p) const
     {
         if (p >= 0 && p < buffer->m_size) return p;
