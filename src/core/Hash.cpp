@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 static_assert(std::endian::native == std::endian::little, "block reads assume little-endian words");
 
@@ -93,4 +94,64 @@ uint32_t CRC32_Update(uint32_t crc, const void* data, size_t length)
 uint32_t CRC32_Compute(const void* data, size_t length)
 {
     return ~CRC32_Update(0xFFFFFFFFu, data, length);
+}
+
+namespace {
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+
+    void Round()
+    {
+        v0 += v1;
+        v1 = std::rotl(v1, 13) ^ v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17) ^ v2;
+        v2 = std::rotl(v2, 32);
+    }
+
+    void Absorb(uint64_t m)
+    {
+        v3 ^= m;
+        Round();
+        v0 ^= m;
+    }
+};
+
+}  // namespace
+
+uint64_t Hash_Keyed(const void* data, size_t length, const HashKey& key)
+{
+    SipState s = {key.k0 ^ 0x736F6D6570736575ull, key.k1 ^ 0x646F72616E646F6Dull, key.k0 ^ 0x6C7967656E657261ull,
+                  key.k1 ^ 0x7465646279746573ull};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const size_t words = length / 8;
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t m;
+        memcpy(&m, bytes + i * 8, 8);
+        s.Absorb(m);
+    }
+    uint64_t last = uint64_t(length & 0xFF) << 56;
+    for (size_t i = 0; i < (length & 7); ++i) last |= uint64_t(bytes[words * 8 + i]) << (8 * i);
+    s.Absorb(last);
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < 3; ++i) s.Round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+const HashKey& Hash_ProcessKey()
+{
+    static const HashKey key = [] {
+        std::random_device random;
+        HashKey k;
+        k.k0 = uint64_t(random()) << 32 | random();
+        k.k1 = uint64_t(random()) << 32 | random();
+        return k;
+    }();
+    return key;
 }

@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 
@@ -57,13 +58,9 @@ void ScriptArray::Push(const RValue* value)
     const int32_t newLength = length + 1;
     if (capacity < newLength) {
         const RValue* old = items;
-        auto* grown = static_cast<RValue*>(
-            MemoryManager::ReAlloc(items, static_cast<size_t>(newLength) * sizeof(RValue)));
-        if (!grown) return;  // out of memory, reported; the array is unchanged
+        if (!Grow(newLength)) return;  // out of memory, reported; the array is unchanged
         // The value may have been one of our own elements, now moved.
-        if (Contains(old, length, value)) value = grown + (value - old);
-        items = grown;
-        capacity = newLength;
+        if (Contains(old, length, value)) value = items + (value - old);
     }
     length = newLength;
     RValue* cell = &items[newLength - 1];
@@ -88,13 +85,22 @@ bool ScriptArray::Reserve(int64_t n)
     return true;
 }
 
+bool ScriptArray::Grow(int64_t n)
+{
+    constexpr int32_t kExactBelow = 16;
+    if (n <= capacity) return true;
+    if (capacity < kExactBelow && !(flags & ARRAY_GROW_BY_HALF)) return Reserve(n);
+    const int64_t geometric = std::min<int64_t>(int64_t{capacity} + capacity / 2, INT32_MAX);
+    return Reserve(std::max(n, geometric));
+}
+
 void ScriptArray::Resize(int64_t n)
 {
     static const RValue kUndefined = {{0.0}, 0, RV_UNDEFINED};
     if (n < 0) n = 0;
     if (n < length) {
         for (int32_t i = static_cast<int32_t>(n); i < length; ++i) RValue_Copy(&items[i], &kUndefined);
-    } else if (!Reserve(n)) {
+    } else if (!Grow(n)) {
         return;
     }
     length = static_cast<int32_t>(n);

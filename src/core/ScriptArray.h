@@ -14,7 +14,7 @@ struct RValue;
 // Bits of ScriptArray::flags.
 enum : int32_t {
     ARRAY_IMMUTABLE = 1,     // element writes are refused
-    ARRAY_GROW_BY_HALF = 2,  // a write past the capacity grows it to 1.5 x the need
+    ARRAY_GROW_BY_HALF = 2,  // a write past the capacity grows it to 1.5 x the need, even while small
 };
 
 struct ScriptArray {
@@ -27,19 +27,26 @@ struct ScriptArray {
     int32_t capacity;
 
     // Appends a copy of the value (which may be one of this array's own
-    // elements), growing the items to exactly the new length.
+    // elements), growing the items as Grow does.
     void Push(const RValue* value);
 
     // Sets the length to n (negative: 0). Shrinking releases the dropped
     // elements and leaves their slots undefined; the capacity never
-    // shrinks. Growing past the capacity makes it exactly n (new slots read
-    // as the number 0); within it the exposed slots keep what they held.
+    // shrinks. Growing past the capacity grows it as Grow does (new slots
+    // read as the number 0); within it the exposed slots keep what they held.
     void Resize(int64_t n);
 
-    // Room for at least n slots (new ones read as the number 0). Beyond the
-    // int32 range, or when memory runs out, the allocation failure is
-    // raised and false returned.
+    // Room for exactly n slots when there are fewer (new ones read as the
+    // number 0). Beyond the int32 range, or when memory runs out, the
+    // allocation failure is raised and false returned.
     bool Reserve(int64_t n);
+
+    // Room for at least n slots, as Reserve. A capacity below 16 grows to
+    // exactly n (small arrays stay tight); from 16 on, or with
+    // ARRAY_GROW_BY_HALF, it becomes at least 1.5 times what it was, so an
+    // array filled one element at a time copies each element a bounded
+    // number of times, not once per write.
+    bool Grow(int64_t n);
 
     // Releases every element and frees the items and the record. For the
     // holder's destructor.

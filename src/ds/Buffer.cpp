@@ -227,11 +227,16 @@ void IBuffer::Align()
 
 void IBuffer::WrapAround()
 {
-    if (m_size <= 0) return;
-    while (m_position >= m_size) {
-        m_position -= m_size;
-        m_wrapPhase = Buffer_Mod(int64_t(m_wrapPhase) + m_size, m_alignment);
-    }
+    if (m_size > 0 && m_position >= m_size) m_position = WrapPosition(m_position);
+}
+
+int32_t IBuffer::WrapPosition(int64_t p)
+{
+    // Whole laps at once: each lap forward adds the size to the phase, each
+    // lap back takes it away.
+    const int64_t laps = p >= 0 ? p / m_size : -((-p + m_size - 1) / m_size);
+    m_wrapPhase = Buffer_Mod(int64_t(m_wrapPhase) + laps * m_size, m_alignment);
+    return int32_t(p - laps * m_size);
 }
 
 void IBuffer::NoteUsed(int64_t end) { m_usedSize = int32_t(std::min<int64_t>(std::max<int64_t>(m_usedSize, end), m_size)); }
@@ -362,14 +367,7 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset)
     case 1: {
         int64_t p = int64_t(m_position) + offset;
         if (m_type == BUFFER_WRAP && m_size > 0) {
-            while (p < 0) {
-                m_wrapPhase = Buffer_Mod(int64_t(m_alignment) + m_wrapPhase - Buffer_Mod(m_size, m_alignment), m_alignment);
-                p += m_size;
-            }
-            while (p >= m_size) {
-                m_wrapPhase = Buffer_Mod(int64_t(m_wrapPhase) + m_size, m_alignment);
-                p -= m_size;
-            }
+            p = WrapPosition(p);
         } else {
             p = std::clamp<int64_t>(p, 0, kMaxBlock);
         }
@@ -418,7 +416,11 @@ int32_t IBuffer::Write(const void* bytes, int32_t elementSize, int32_t count)
     if (m_type == BUFFER_WRAP) {
         if (m_size <= 0) return 0;
         int32_t at = Buffer_Mod(m_position, m_size);
-        for (int32_t left = n; left > 0;) {
+        // Bytes more than a lap before the end are written over: skip them.
+        const int32_t skip = std::max(0, n - m_size);
+        in += skip;
+        at = Buffer_Mod(int64_t(at) + skip, m_size);
+        for (int32_t left = n - skip; left > 0;) {
             const int32_t piece = std::min(left, m_size - at);
             memcpy(m_data + at, in, size_t(piece));
             in += piece;
@@ -502,6 +504,24 @@ void IBuffer::Copy(int32_t srcOffset, int32_t size, IBuffer* dst, int32_t dstOff
                           m_type == BUFFER_WRAP);
 }
 
+// Where a wrap-buffer fill of [offset, end) with zeroed gaps may start and
+// leave the same bytes: every byte ends as its last write, and from a value
+// start at least the size before the end the fill writes every byte again.
+// Values start every stride bytes from the offset, else at the alignment
+// boundaries that follow each value.
+int64_t IBuffer::LastLapStart(int64_t offset, int64_t end, int32_t n, int32_t stride) const
+{
+    int64_t first = offset;
+    int64_t period = stride;
+    if (stride <= 0) {
+        first = (offset + m_alignment - 1) / m_alignment * m_alignment;
+        period = (int64_t(n) + m_alignment - 1) / m_alignment * m_alignment;
+    }
+    const int64_t latest = end - m_size - n;
+    if (latest <= first) return offset;
+    return first + (latest - first) / period * period;
+}
+
 void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, const RValue* value, int32_t stride, bool zeroGaps)
 {
     if (m_size <= 0 || type < 1 || type > 13) return;
@@ -525,7 +545,9 @@ void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, const RValue* val
         return stride > 0 ? offset + ((p - offset) / stride + 1) * stride
                           : (p / m_alignment + 1) * m_alignment;
     };
-    for (int64_t p = offset; end - p >= n;) {
+    int64_t p = offset;
+    if (m_type == BUFFER_WRAP && zeroGaps) p = LastLapStart(offset, end, n, stride);
+    for (; end - p >= n;) {
         if (isStart(p)) {
             for (int32_t i = 0; i < n; ++i) m_data[Buffer_Mod(p + i, m_size)] = e.data[i];
             p += n;
@@ -633,6 +655,13 @@ int32_t Buffer_CopyFromMemory(IBuffer* buffer, const uint8_t* source, int32_t so
         if (destWraps) {
             destOffset = Buffer_Mod(givenDest, buffer->m_size);
             pieces = pieces || int64_t(destOffset) + count > buffer->m_size;
+            // A copy longer than the buffer writes over all but its last lap.
+            if (count > buffer->m_size) {
+                const int32_t skip = count - buffer->m_size;
+                sourceOffset = sourceWraps ? Buffer_Mod(int64_t(sourceOffset) + skip, sourceLength) : sourceOffset + skip;
+                destOffset = Buffer_Mod(int64_t(destOffset) + skip, buffer->m_size);
+                count = buffer->m_size;
+            }
         } else {
             if (destOffset >= buffer->m_size) return -1;
             count = std::min(count, buffer->m_size - destOffset);

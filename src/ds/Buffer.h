@@ -5,7 +5,9 @@
 
 #include "core/RValue.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 enum BufferType : int32_t {
     BUFFER_FIXED = 0,
@@ -102,6 +104,10 @@ protected:
     IBuffer() = default;
     void Align();
     void WrapAround();
+    // Sets the wrap phase for a move of the position to p and returns p
+    // wrapped into [0, size); the size must be above 0.
+    int32_t WrapPosition(int64_t p);
+    int64_t LastLapStart(int64_t offset, int64_t end, int32_t n, int32_t stride) const;
     bool GrowFor(int64_t end);
 };
 
@@ -125,6 +131,9 @@ inline int32_t Buffer_Mod(int64_t value, int64_t divisor)
     return static_cast<int32_t>(r < 0 ? r + divisor : r);
 }
 
+// The bytes of the run that ForEachPiece makes of a small wrap buffer.
+constexpr int32_t kWrapRunBytes = 1 << 16;
+
 template <class Visit>
 void IBuffer::ForEachPiece(int32_t offset, int32_t size, Visit visit) const
 {
@@ -132,7 +141,19 @@ void IBuffer::ForEachPiece(int32_t offset, int32_t size, Visit visit) const
     int64_t left = size < 0 ? m_size : size;
     if (m_type == BUFFER_WRAP) {
         int32_t at = Buffer_Mod(offset, m_size);
+        // Whole laps of a small buffer go out many at a time, from a run of
+        // copies of it, rather than a few bytes per visit.
+        std::vector<uint8_t> run;
         while (left > 0) {
+            if (at == 0 && left >= 2 * int64_t(m_size) && m_size < kWrapRunBytes / 2) {
+                if (run.empty()) {
+                    for (int32_t k = 0; k < kWrapRunBytes / m_size; ++k) run.insert(run.end(), m_data, m_data + m_size);
+                }
+                const int64_t laps = std::min<int64_t>(left, int64_t(run.size())) / m_size * m_size;
+                visit(run.data(), static_cast<int32_t>(laps));
+                left -= laps;
+                continue;
+            }
             const int32_t n = static_cast<int32_t>(left < m_size - at ? left : m_size - at);
             visit(m_data + at, n);
             left -= n;

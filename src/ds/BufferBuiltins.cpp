@@ -3,6 +3,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "ds/BufferStride.h"
 #include "ds/DSCore.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
@@ -56,7 +57,7 @@ BUILTIN(F_BufferDelete)
         lock.unlock();
         return Error_Raise("Cannot delete buffer, it's in use by %d others", count);
     }
-    g_Buffers[id] = nullptr;
+    Buffer_EmptySlot(id);
     lock.unlock();
     delete buffer;
 }
@@ -181,33 +182,6 @@ BUILTIN(F_BufferCopy)
     src->Copy(QZGI32(args, 1), QZGI32(args, 2), dst, QZGI32(args, 4), true);
 }
 
-// A byte position inside a buffer: wraps for a wrap buffer, else -1 past it.
-int64_t StridePosition(const IBuffer* b, int64_t p)
-{
-    if (p >= 0 && p < b->m_size) return p;
-    return b->m_type == BUFFER_WRAP && b->m_size > 0 ? Buffer_Mod(p, b->m_size) : -1;
-}
-
-void CopyStrided(IBuffer* src, int64_t srcOffset, int32_t size, int32_t srcStride, int32_t count, IBuffer* dst,
-                 int64_t dstOffset, int32_t dstStride)
-{
-    if (srcOffset < 0) srcOffset = Buffer_Mod(srcOffset, src->m_size);
-    if (dstOffset < 0) dstOffset = Buffer_Mod(dstOffset, dst->m_size);
-    if (dst->m_type == BUFFER_GROW) {
-        const int64_t need = std::max(dstOffset, dstOffset + int64_t(count - 1) * dstStride) + size;
-        if (need > dst->m_size && need < INT32_MAX - 1024) dst->Resize(int32_t(need));
-    }
-    for (int32_t i = 0; i < count; ++i, srcOffset += srcStride, dstOffset += dstStride) {
-        for (int32_t j = 0; j < size; ++j) {
-            const int64_t s = StridePosition(src, srcOffset + j);
-            const int64_t d = StridePosition(dst, dstOffset + j);
-            if (s < 0 || d < 0) return;
-            dst->m_data[d] = src->m_data[s];
-            dst->m_usedSize = int32_t(std::max<int64_t>(dst->m_usedSize, d + 1));
-        }
-    }
-}
-
 BUILTIN(F_BufferCopyStride)
 {
     Result_Real(result, 0);
@@ -223,7 +197,7 @@ BUILTIN(F_BufferCopyStride)
     if (!dst) return Error_Raise("Illegal Destination Buffer Index %d", to);
     if (from == to) return Error_Raise("Source and Destination buffers can't be the same");
     if (size == 0 || count == 0) return;
-    CopyStrided(src, QZGI32(args, 1), size, QZGI32(args, 3), count, dst, QZGI32(args, 6), QZGI32(args, 7));
+    Buffer_CopyStride(src, QZGI32(args, 1), size, QZGI32(args, 3), count, dst, QZGI32(args, 6), QZGI32(args, 7));
 }
 
 BUILTIN(F_BufferFill)

@@ -146,7 +146,7 @@ uint8_t* IBuffer::Decompress(int32_t* outSize)
         g_DebugConsole.Output("inflateInit failed with error:%d\n", code);
         return nullptr;
     }
-    const int64_t step = std::max<int64_t>(2 * int64_t(m_usedSize), 8192);
+    const int64_t first = std::max<int64_t>(2 * int64_t(m_usedSize), 8192);
     int64_t capacity = 0;
     uint8_t* block = nullptr;
     z.next_in = m_data;
@@ -154,17 +154,19 @@ uint8_t* IBuffer::Decompress(int32_t* outSize)
     for (code = Z_OK; code == Z_OK;) {
         if (z.total_out == uLong(capacity)) {
             // Output past the int32 sizes is refused, as a failed inflate.
-            if (capacity + step > kMaxBlock) {
+            if (capacity == kMaxBlock) {
                 code = Z_MEM_ERROR;
                 break;
             }
-            uint8_t* grown = static_cast<uint8_t*>(Mem_ReAlloc(block, int32_t(capacity + step)));
+            // Doubling: the output is copied a bounded number of times.
+            const int64_t grownSize = std::min(capacity ? 2 * capacity : first, kMaxBlock);
+            uint8_t* grown = static_cast<uint8_t*>(Mem_ReAlloc(block, int32_t(grownSize)));
             if (!grown) {
                 code = Z_MEM_ERROR;
                 break;
             }
             block = grown;
-            capacity += step;
+            capacity = grownSize;
         }
         z.next_out = block + z.total_out;
         z.avail_out = uInt(capacity - int64_t(z.total_out));
@@ -179,5 +181,9 @@ uint8_t* IBuffer::Decompress(int32_t* outSize)
     }
     inflateEnd(&z);
     *outSize = total;
-    return block;
+    // Much spare room after the last doubling goes back; a little stays,
+    // sparing a copy of the whole output.
+    if (capacity - total <= capacity / 4) return block;
+    auto* tight = static_cast<uint8_t*>(Mem_ReAlloc(block, std::max(total, 1)));
+    return tight ? tight : block;
 }

@@ -1,6 +1,7 @@
 #include "ds/BufferTable.h"
 
 #include "core/Error.h"
+#include "ds/FreeSlots.h"
 #include "stdlib/ResourceTables.h"
 #include "vm/ArgGetters.h"
 #include "vm/RefKind.h"
@@ -15,6 +16,11 @@ std::mutex g_BufferLock;
 namespace {
 
 IBuffer* const kTaken = reinterpret_cast<IBuffer*>(uintptr_t(1));
+
+// Slots below this were handed out (in use or freed); the ones from it on
+// never were. Freed ones wait in g_FreedBuffers.
+int32_t g_BuffersHandedOut = 0;
+FreeSlots g_FreedBuffers;
 
 bool Live(int32_t id) { return id >= 0 && id < g_BufferCount && g_Buffers[id] && g_Buffers[id] != kTaken; }
 
@@ -34,20 +40,20 @@ void Counts(ResourceCounts* out)
 int32_t Buffer_AllocSlot()
 {
     std::lock_guard<std::mutex> lock(g_BufferLock);
-    for (int32_t i = 0; i < g_BufferCount; ++i) {
-        if (!g_Buffers[i]) {
-            g_Buffers[i] = kTaken;
-            return i;
-        }
+    if (!g_FreedBuffers.Empty()) {
+        const int32_t id = g_FreedBuffers.TakeLowest();
+        g_Buffers[id] = kTaken;
+        return id;
     }
-    const int32_t first = g_BufferCount;
-    const int32_t grown = g_BufferCount ? g_BufferCount * 2 : 32;
-    auto** slots = static_cast<IBuffer**>(Mem_ReAlloc(g_Buffers, grown * int32_t(sizeof(IBuffer*))));
-    if (!slots) return -1;
-    g_Buffers = slots;
-    g_BufferCount = grown;
-    g_Buffers[first] = kTaken;
-    return first;
+    if (g_BuffersHandedOut == g_BufferCount) {
+        const int32_t grown = g_BufferCount ? g_BufferCount * 2 : 32;
+        auto** slots = static_cast<IBuffer**>(Mem_ReAlloc(g_Buffers, grown * int32_t(sizeof(IBuffer*))));
+        if (!slots) return -1;
+        g_Buffers = slots;
+        g_BufferCount = grown;
+    }
+    g_Buffers[g_BuffersHandedOut] = kTaken;
+    return g_BuffersHandedOut++;
 }
 
 int32_t Buffer_Store(IBuffer* buffer)
@@ -93,19 +99,26 @@ int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns, int32_t t
 
 IBuffer* Buffer_Get(int32_t id) { return Live(id) ? g_Buffers[id] : nullptr; }
 
+void Buffer_EmptySlot(int32_t id)
+{
+    if (id < 0 || id >= g_BuffersHandedOut || !g_Buffers[id]) return;
+    g_Buffers[id] = nullptr;
+    g_FreedBuffers.Add(id);
+}
+
 void Buffer_FreeSlot(int32_t id)
 {
     std::lock_guard<std::mutex> lock(g_BufferLock);
     if (id < 0 || id >= g_BufferCount) return;
     if (g_Buffers[id] != kTaken) delete g_Buffers[id];
-    g_Buffers[id] = nullptr;
+    Buffer_EmptySlot(id);
 }
 
 void Buffer_FreeAll()
 {
     for (int32_t i = 0; i < g_BufferCount; ++i) {
         if (g_Buffers[i] != kTaken) delete g_Buffers[i];
-        g_Buffers[i] = nullptr;
+        Buffer_EmptySlot(i);
     }
 }
 

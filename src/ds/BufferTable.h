@@ -19,6 +19,8 @@ int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns, int32_t t
 int32_t Buffer_Store(IBuffer* buffer);
 IBuffer* Buffer_Get(int32_t id);
 void Buffer_FreeSlot(int32_t id);
+// Empties a slot, with the lock held; its buffer is the caller's.
+void Buffer_EmptySlot(int32_t id);
 // Every buffer and slot, without the lock or reference counts.
 void Buffer_FreeAll();
 // The buffer reference value (id -1 for none).

@@ -115,7 +115,7 @@ bool TakeNested(DSTable<T>& table, int32_t index, uint32_t& familyStamp)
     ++g_DSStamps.counter;
     familyStamp = g_DSStamps.counter;
     nested->m_destroyStamp = g_DSStamps.counter;
-    table.slots[index] = nullptr;
+    table.Free(index);
     delete nested;
     return true;
 }
@@ -145,7 +145,7 @@ void FreeTable(DSTable<T>& table)
     for (int32_t i = 0; i < table.count; ++i) {
         T* item = table.slots[i];
         if (!item) continue;
-        table.slots[i] = nullptr;
+        table.Free(i);
         delete item;
     }
 }

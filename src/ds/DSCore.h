@@ -6,6 +6,7 @@
 
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
+#include "ds/FreeSlots.h"
 #include "vm/RefKind.h"
 
 #include <cstdint>
@@ -120,16 +121,19 @@ private:
     bool m_pushed;
 };
 
-// One family's id table: slots never shrink; a null slot is free.
+// One family's id table: slots never shrink; a null slot is free. A new
+// container takes the lowest free slot; Free records the freed ones.
 template <class T>
 struct DSTable {
     T** slots = nullptr;
-    int32_t count = 0;
+    int32_t count = 0;  // slots handed out so far, in use or freed
     int32_t capacity = 0;
+    FreeSlots freed;
 
     bool Valid(int32_t index) const { return index >= 0 && index < count && slots[index]; }
     T* At(int32_t index) const { return Valid(index) ? slots[index] : nullptr; }
-    // The first free slot, else a new one at the end (grown by 16).
+    // The lowest free slot, else a new one at the end (the array grown by
+    // half when full).
     int32_t Alloc();
     // Stores a new container in a fresh slot and returns its index.
     int32_t Add(T* item)
@@ -137,6 +141,13 @@ struct DSTable {
         const int32_t index = Alloc();
         slots[index] = item;
         return index;
+    }
+    // Empties a slot in use (the container is the caller's to destroy).
+    void Free(int32_t index)
+    {
+        if (!Valid(index)) return;
+        slots[index] = nullptr;
+        freed.Add(index);
     }
 };
 
@@ -146,12 +157,11 @@ void** DSTable_Grow(void** slots, int32_t newCapacity);
 template <class T>
 int32_t DSTable<T>::Alloc()
 {
-    for (int32_t i = 0; i < count; ++i) {
-        if (!slots[i]) return i;
-    }
+    if (!freed.Empty()) return freed.TakeLowest();
     if (count >= capacity) {
-        slots = reinterpret_cast<T**>(DSTable_Grow(reinterpret_cast<void**>(slots), count + 16));
-        capacity = count + 16;
+        const int32_t grown = FreeSlots_GrownCapacity(count);
+        slots = reinterpret_cast<T**>(DSTable_Grow(reinterpret_cast<void**>(slots), grown));
+        capacity = grown;
     }
     return count++;
 }

@@ -264,7 +264,7 @@ DS_GRID_BUILTIN(F_DsGridDestroy)
     const int32_t i = GridIndex(args, 0);
     if (i < 0) return;
     CDSGrid* g = g_DSGrids.slots[i];
-    g_DSGrids.slots[i] = nullptr;
+    g_DSGrids.Free(i);
     delete g;
 }
 DS_GRID_BUILTIN(F_DsGridCopy)

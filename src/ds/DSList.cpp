@@ -218,7 +218,7 @@ void DSList_Destroy(int32_t index)
     DSLockGuard lock;
     CDSList* list = g_DSLists.At(index);
     if (!list) return;
-    g_DSLists.slots[index] = nullptr;
+    g_DSLists.Free(index);
     delete list;
 }
 

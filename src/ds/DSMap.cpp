@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int32_t kIndexThreshold = 64;
+// A compact map holds at most this many entries: an insertion walks its
+// chain back to the key's bucket, so the chain stays short.
+constexpr int32_t kCompactLimit = 16;
 
 template <class T>
 T* AllocCleared(size_t n)
@@ -31,7 +34,6 @@ CDSMap::CDSMap(int32_t buckets) : CDSContainer(DSTYPE_MAP)
 {
     CRC32_InitTable();
     if (buckets < 1) buckets = 256;
-    m_hash.buckets = AllocCleared<DSBucket>(static_cast<size_t>(buckets));
     m_hash.mask = buckets - 1;
 }
 
@@ -52,15 +54,22 @@ void CDSMap::VisitValues(void (*visit)(const RValue*)) const
     });
 }
 
+const DSBucket& CDSMap::ChainOf(uint32_t hash) const
+{
+    return m_hash.buckets ? m_hash.buckets[hash & static_cast<uint32_t>(m_hash.mask)] : m_hash.compact;
+}
+
 DSHashNode* CDSMap::FindNode(const RValue* key, uint32_t hash) const
 {
     if (m_hash.index) {
-        for (DSHashNode* n = m_hash.index[hash & m_hash.indexMask]; n; n = n->indexNext) {
-            if (n->hash == hash && RValue_Compare(&n->entry->key, key, DS_Precision) == 0) return n;
+        const uint32_t keyed = RValue_KeyedHash(key);
+        for (DSHashNode* n = m_hash.index[keyed & m_hash.indexMask]; n; n = n->indexNext) {
+            if (n->keyedHash == keyed && n->hash == hash && RValue_Compare(&n->entry->key, key, DS_Precision) == 0)
+                return n;
         }
         return nullptr;
     }
-    for (DSHashNode* n = m_hash.buckets[hash & static_cast<uint32_t>(m_hash.mask)].first; n; n = n->next) {
+    for (DSHashNode* n = ChainOf(hash).first; n; n = n->next) {
         if (n->hash == hash && RValue_Compare(&n->entry->key, key, DS_Precision) == 0) return n;
     }
     return nullptr;
@@ -74,7 +83,7 @@ DSMapEntry* CDSMap::Find(const RValue* key) const
 
 void CDSMap::IndexInsert(DSHashNode* node)
 {
-    DSHashNode*& head = m_hash.index[node->hash & m_hash.indexMask];
+    DSHashNode*& head = m_hash.index[node->keyedHash & m_hash.indexMask];
     node->indexNext = head;
     head = node;
 }
@@ -82,7 +91,7 @@ void CDSMap::IndexInsert(DSHashNode* node)
 void CDSMap::IndexRemove(DSHashNode* node)
 {
     if (!m_hash.index) return;
-    for (DSHashNode** link = &m_hash.index[node->hash & m_hash.indexMask]; *link; link = &(*link)->indexNext) {
+    for (DSHashNode** link = &m_hash.index[node->keyedHash & m_hash.indexMask]; *link; link = &(*link)->indexNext) {
         if (*link == node) {
             *link = node->indexNext;
             return;
@@ -94,28 +103,85 @@ void CDSMap::RebuildIndex()
 {
     uint32_t size = 128;
     while (size < static_cast<uint32_t>(m_hash.count) * 2) size *= 2;
+    // Nodes carry their keyed hash while the map has an index.
+    const bool hashed = m_hash.index != nullptr;
     MemoryManager::Free(m_hash.index);
     m_hash.index = AllocCleared<DSHashNode*>(size);
+    if (!m_hash.index) return;
     m_hash.indexMask = size - 1;
-    for (int32_t b = 0; b <= m_hash.mask; ++b) {
-        for (DSHashNode* n = m_hash.buckets[b].first; n; n = n->next) IndexInsert(n);
+    const DSBucket* chains = Chains();
+    for (int32_t c = 0; c < ChainCount(); ++c) {
+        for (DSHashNode* n = chains[c].first; n; n = n->next) {
+            if (!hashed) n->keyedHash = RValue_KeyedHash(&n->entry->key);
+            IndexInsert(n);
+        }
     }
 }
 
-void CDSMap::Insert(DSMapEntry* entry, uint32_t hash)
+// Appends the node to its bucket. A compact map keeps its one chain in
+// bucket order: the node goes after the last node of its bucket or below.
+void CDSMap::Link(DSHashNode* node)
 {
-    DSHashNode* node = AllocCleared<DSHashNode>(1);
-    node->hash = hash;
-    node->entry = entry;
-    DSBucket& bucket = m_hash.buckets[hash & static_cast<uint32_t>(m_hash.mask)];
-    node->prev = bucket.last;
-    if (bucket.last) {
-        bucket.last->next = node;
-    } else {
-        bucket.first = node;
+    DSBucket& chain = ChainOf(node->hash);
+    DSHashNode* after = chain.last;
+    if (!m_hash.buckets) {
+        const uint32_t mask = static_cast<uint32_t>(m_hash.mask);
+        while (after && (after->hash & mask) > (node->hash & mask)) after = after->prev;
     }
-    bucket.last = node;
+    node->prev = after;
+    node->next = after ? after->next : chain.first;
+    if (node->next) {
+        node->next->prev = node;
+    } else {
+        chain.last = node;
+    }
+    if (after) {
+        after->next = node;
+    } else {
+        chain.first = node;
+    }
+}
+
+// Gives a compact map its buckets: its chain, already in bucket order,
+// is dealt out to them in that order.
+void CDSMap::MakeBuckets()
+{
+    m_hash.buckets = AllocCleared<DSBucket>(static_cast<size_t>(m_hash.mask) + 1);
+    if (!m_hash.buckets) return;  // reported; the map stays compact
+    DSHashNode* n = m_hash.compact.first;
+    m_hash.compact = DSBucket{nullptr, nullptr};
+    while (n) {
+        DSHashNode* next = n->next;
+        Link(n);
+        n = next;
+    }
+}
+
+namespace {
+
+// A node and its entry share one block: one allocation per entry.
+struct DSMapCell {
+    DSHashNode node;
+    DSMapEntry entry;
+};
+
+}  // namespace
+
+void CDSMap::Insert(const RValue* key, const RValue* value, uint32_t hash)
+{
+    auto* cell = AllocCleared<DSMapCell>(1);
+    DSHashNode* node = &cell->node;
+    node->entry = &cell->entry;
+    {
+        DSOwnerScope owner(this);
+        RValue_InitCopy(&node->entry->key, key);
+        RValue_InitCopy(&node->entry->value, value);
+    }
+    node->hash = hash;
+    if (m_hash.index) node->keyedHash = RValue_KeyedHash(key);
+    Link(node);
     ++m_hash.count;
+    if (!m_hash.buckets && m_hash.count > kCompactLimit) MakeBuckets();
     if (m_hash.index && static_cast<uint32_t>(m_hash.count) <= m_hash.indexMask + 1) {
         IndexInsert(node);
     } else if (m_hash.count >= kIndexThreshold) {
@@ -129,13 +195,7 @@ bool CDSMap::Add(const RValue* key, const RValue* value)
     if (FindNode(key, hash)) return false;
     NeedProxyFor(key);
     NeedProxyFor(value);
-    DSMapEntry* entry = AllocCleared<DSMapEntry>(1);
-    {
-        DSOwnerScope owner(this);
-        RValue_InitCopy(&entry->key, key);
-        RValue_InitCopy(&entry->value, value);
-    }
-    Insert(entry, hash);
+    Insert(key, value, hash);
     return true;
 }
 
@@ -200,8 +260,9 @@ DSMapEntry* CDSMap::FindNext(const RValue* key) const
     const uint32_t hash = RValue_Hash(key);
     bool matched = false;
     DSMapEntry* next = nullptr;
-    for (int32_t b = 0; b <= m_hash.mask && !next; ++b) {
-        for (DSHashNode* n = m_hash.buckets[b].first; n; n = n->next) {
+    const DSBucket* chains = Chains();
+    for (int32_t c = 0; c < ChainCount() && !next; ++c) {
+        for (DSHashNode* n = chains[c].first; n; n = n->next) {
             if (matched) {
                 next = n->entry;
                 break;
@@ -216,18 +277,18 @@ DSMapEntry* CDSMap::FindNext(const RValue* key) const
 
 void CDSMap::FreeEntries()
 {
-    for (int32_t b = m_hash.mask; b >= 0; --b) {
-        DSHashNode* n = m_hash.buckets[b].first;
+    DSBucket* chains = Chains();
+    for (int32_t c = ChainCount() - 1; c >= 0; --c) {
+        DSHashNode* n = chains[c].first;
         while (n) {
             DSHashNode* next = n->next;
             RValue_Free(&n->entry->key);
             RValue_Free(&n->entry->value);
-            MemoryManager::Free(n->entry);
-            MemoryManager::Free(n);
+            MemoryManager::Free(n);  // the entry with it
             --m_hash.count;
             n = next;
         }
-        m_hash.buckets[b] = DSBucket{nullptr, nullptr};
+        chains[c] = DSBucket{nullptr, nullptr};
     }
     m_hash.count = 0;
     MemoryManager::Free(m_hash.index);
@@ -241,13 +302,7 @@ void CDSMap::Copy(const CDSMap* source)
     if (source == this) return;
     FreeEntries();
     if (!m_proxy && source->m_proxy) MakeProxy();
-    DSOwnerScope owner(this);
-    source->ForEach([this](const DSMapEntry* e) {
-        DSMapEntry* entry = AllocCleared<DSMapEntry>(1);
-        RValue_InitCopy(&entry->key, &e->key);
-        RValue_InitCopy(&entry->value, &e->value);
-        Insert(entry, RValue_Hash(&e->key));
-    });
+    source->ForEach([this](const DSMapEntry* e) { Insert(&e->key, &e->value, RValue_Hash(&e->key)); });
 }
 
 void CDSMap::Clear()
@@ -266,14 +321,13 @@ void CDSMap::Delete(const RValue* key)
     const uint32_t hash = RValue_Hash(key);
     DSHashNode* n = FindNode(key, hash);
     if (!n) return;
-    DSBucket& bucket = m_hash.buckets[hash & static_cast<uint32_t>(m_hash.mask)];
+    DSBucket& bucket = ChainOf(hash);
     if (n->prev) n->prev->next = n->next; else bucket.first = n->next;
     if (n->next) n->next->prev = n->prev; else bucket.last = n->prev;
     IndexRemove(n);
     RValue_Free(&n->entry->key);
     RValue_Free(&n->entry->value);
-    MemoryManager::Free(n->entry);
-    MemoryManager::Free(n);
+    MemoryManager::Free(n);  // the entry with it
     --m_hash.count;
 }
 
@@ -343,10 +397,7 @@ void CDSMap::ReadOldText(const char* p)
         if (*p == ':') ++p;
         p = ReadOldField(p, flag & 2, &value);
         // Duplicate keys are appended unchecked, as the old format always did.
-        DSMapEntry* entry = AllocCleared<DSMapEntry>(1);
-        RValue_InitCopy(&entry->key, &key);
-        RValue_InitCopy(&entry->value, &value);
-        Insert(entry, RValue_Hash(&key));
+        Insert(&key, &value, RValue_Hash(&key));
         while (*p && *p != ',') ++p;
         if (*p == ',') ++p;
     }
@@ -393,7 +444,7 @@ void DSMap_Destroy(int32_t index)
         return;
     }
     // The slot empties first, so that marks naming this map skip it.
-    g_DSMaps.slots[index] = nullptr;
+    g_DSMaps.Free(index);
     delete map;
 }
 
@@ -690,9 +741,10 @@ DS_MAP_BUILTIN(F_DsMapFindFirst)
     DSLockGuard lock;
     CDSMap* m = MapArg(args, 0);
     if (!m) return;
-    for (int32_t b = 0; b <= m->m_hash.mask; ++b) {
-        if (m->m_hash.buckets[b].first) {
-            DS_CopyOut(result, &m->m_hash.buckets[b].first->entry->key);
+    const DSBucket* chains = m->Chains();
+    for (int32_t c = 0; c < m->ChainCount(); ++c) {
+        if (chains[c].first) {
+            DS_CopyOut(result, &chains[c].first->entry->key);
             return;
         }
     }
@@ -704,9 +756,10 @@ DS_MAP_BUILTIN(F_DsMapFindLast)
     DSLockGuard lock;
     CDSMap* m = MapArg(args, 0);
     if (!m) return;
-    for (int32_t b = m->m_hash.mask; b >= 0; --b) {
-        if (m->m_hash.buckets[b].last) {
-            DS_CopyOut(result, &m->m_hash.buckets[b].last->entry->key);
+    const DSBucket* chains = m->Chains();
+    for (int32_t c = m->ChainCount() - 1; c >= 0; --c) {
+        if (chains[c].last) {
+            DS_CopyOut(result, &chains[c].last->entry->key);
             return;
         }
     }

@@ -1,6 +1,6 @@
 // ds_map: keys found by CRC-32-register hash and tolerant comparison in a
 // fixed number of buckets; iteration runs bucket by bucket, each bucket in
-// insertion order.
+// insertion order. A map of few entries makes no buckets until it grows.
 #pragma once
 
 #include "ds/DSCore.h"
@@ -15,7 +15,8 @@ struct DSMapEntry {
 struct DSHashNode {
     DSHashNode* prev;
     DSHashNode* next;
-    uint32_t hash;
+    uint32_t hash;       // the CRC-32 register: decides the bucket
+    uint32_t keyedHash;  // decides the chain of the lookup index
     DSMapEntry* entry;
     DSHashNode* indexNext;  // chain of the lookup index
 };
@@ -26,12 +27,16 @@ struct DSBucket {
 };
 
 struct DSHash {
+    // Null while the map is compact: its few nodes then form one chain,
+    // `compact`, kept in iteration order (by bucket, then by insertion).
+    // JSON data makes many small maps, which need no bucket array.
     DSBucket* buckets = nullptr;
     int32_t mask = 0;
     int32_t count = 0;
-    // Lookup index on the full hash, built once the map is large, so that
-    // finds stay short when the buckets hold long chains. It leaves the
-    // iteration order alone.
+    DSBucket compact = {nullptr, nullptr};
+    // Lookup index on a keyed hash of the key, built once the map is large,
+    // so that finds stay short when the buckets hold long chains, even for
+    // keys chosen to share one CRC. It leaves the iteration order alone.
     DSHashNode** index = nullptr;
     uint32_t indexMask = 0;
 };
@@ -56,12 +61,18 @@ public:
     bool ReadFromString(const char* text);
     void WriteTo(RValue& out) const;
 
-    // Iteration order: buckets 0..mask, each first to last.
+    // The chains in iteration order: the buckets 0..mask, each first to
+    // last, or the one chain of a compact map.
+    const DSBucket* Chains() const { return m_hash.buckets ? m_hash.buckets : &m_hash.compact; }
+    DSBucket* Chains() { return m_hash.buckets ? m_hash.buckets : &m_hash.compact; }
+    int32_t ChainCount() const { return m_hash.buckets ? m_hash.mask + 1 : 1; }
+
     template <class F>
     void ForEach(F&& f) const
     {
-        for (int32_t b = 0; b <= m_hash.mask; ++b) {
-            for (DSHashNode* n = m_hash.buckets[b].first; n; n = n->next) f(n->entry);
+        const DSBucket* chains = Chains();
+        for (int32_t c = 0; c < ChainCount(); ++c) {
+            for (DSHashNode* n = chains[c].first; n; n = n->next) f(n->entry);
         }
     }
 
@@ -70,7 +81,13 @@ public:
 
 private:
     DSHashNode* FindNode(const RValue* key, uint32_t hash) const;
-    void Insert(DSMapEntry* entry, uint32_t hash);
+    // The chain a key of the hash lives in.
+    const DSBucket& ChainOf(uint32_t hash) const;
+    DSBucket& ChainOf(uint32_t hash) { return const_cast<DSBucket&>(static_cast<const CDSMap*>(this)->ChainOf(hash)); }
+    void Link(DSHashNode* node);
+    void MakeBuckets();
+    // Appends copies of the key and value (under the proxy as owner).
+    void Insert(const RValue* key, const RValue* value, uint32_t hash);
     void IndexInsert(DSHashNode* node);
     void IndexRemove(DSHashNode* node);
     void RebuildIndex();

@@ -200,7 +200,7 @@ DS_PRIORITY_BUILTIN(F_DsPriorityDestroy)
                                   reinterpret_cast<const void* const*>(g_DSPriorities.slots));
     if (i < 0) return;
     CDSPriority* p = g_DSPriorities.slots[i];
-    g_DSPriorities.slots[i] = nullptr;
+    g_DSPriorities.Free(i);
     delete p;
 }
 DS_PRIORITY_BUILTIN(F_DsPriorityClear) { (void)result, (void)argc; if (CDSPriority* p = PriorityArg(args, 0)) p->Clear(); }

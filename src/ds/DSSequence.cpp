@@ -240,7 +240,7 @@ DS_SEQ_BUILTIN(F_DsStackDestroy)
     if (!StackArg(args, 0)) return;
     const int32_t i = QZGI32(args, 0);
     CDSStack* s = g_DSStacks.slots[i];
-    g_DSStacks.slots[i] = nullptr;
+    g_DSStacks.Free(i);
     delete s;
 }
 DS_SEQ_BUILTIN(F_DsStackClear) { (void)result, (void)argc; if (CDSStack* s = StackArg(args, 0)) s->Clear(); }
@@ -290,7 +290,7 @@ DS_SEQ_BUILTIN(F_DsQueueDestroy)
     if (!QueueArg(args, 0)) return;
     const int32_t i = QZGI32(args, 0);
     CDSQueue* q = g_DSQueues.slots[i];
-    g_DSQueues.slots[i] = nullptr;
+    g_DSQueues.Free(i);
     delete q;
 }
 DS_SEQ_BUILTIN(F_DsQueueClear) { (void)result, (void)argc; if (CDSQueue* q = QueueArg(args, 0)) q->Clear(); }

@@ -210,12 +210,18 @@ int32_t RValue_Compare(const RValue* a, const RValue* b, double tolerance)
     }
 }
 
-uint32_t RValue_Hash(const RValue* value)
+namespace {
+
+// Calls hash on the bytes that stand for the value as a map key: a
+// string's text, a pointer's bits or a number as a double. Undefined and
+// unset stand for no bytes at all (a null pointer).
+template <class Hash>
+uint32_t HashKeyBytes(const RValue* value, Hash hash)
 {
     switch (RValue_GetKind(value)) {
     case RV_STRING: {
         const char* t = Text(value);
-        return t ? CRC32_Update(0xFFFFFFFFu, t, std::strlen(t)) : 0xFFFFFFFFu;
+        return t ? hash(t, std::strlen(t)) : hash("", 0);
     }
     case RV_ARRAY:
     case RV_PTR:
@@ -224,10 +230,10 @@ uint32_t RValue_Hash(const RValue* value)
     case RV_VEC4:
     case RV_VEC44:
     case RV_ACCESSOR:
-        return CRC32_Update(0xFFFFFFFFu, &value->i64, 8);
+        return hash(&value->i64, 8);
     case RV_UNDEFINED:
     case RV_UNSET:
-        return 0;
+        return hash(nullptr, 0);
     default: {
         double d;
         switch (RValue_GetKind(value)) {
@@ -242,9 +248,25 @@ uint32_t RValue_Hash(const RValue* value)
             d = RValue_ToReal(value);
             break;
         }
-        return CRC32_Update(0xFFFFFFFFu, &d, 8);
+        return hash(&d, 8);
     }
     }
+}
+
+}  // namespace
+
+uint32_t RValue_Hash(const RValue* value)
+{
+    return HashKeyBytes(value, [](const void* bytes, size_t n) {
+        return bytes ? CRC32_Update(0xFFFFFFFFu, bytes, n) : 0u;
+    });
+}
+
+uint32_t RValue_KeyedHash(const RValue* value)
+{
+    return HashKeyBytes(value, [](const void* bytes, size_t n) {
+        return bytes ? static_cast<uint32_t>(Hash_Keyed(bytes, n, Hash_ProcessKey())) : 0u;
+    });
 }
 
 const char* RValue_GetCString(const RValue* value)

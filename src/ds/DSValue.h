@@ -18,6 +18,10 @@ int32_t RValue_Compare(const RValue* a, const RValue* b, double tolerance);
 // number's double; undefined and unset hash to 0.
 uint32_t RValue_Hash(const RValue* value);
 
+// A keyed hash (Hash_Keyed under the process key) of the same bytes, so
+// that values with one CRC-32 input share it too; undefined and unset give 0.
+uint32_t RValue_KeyedHash(const RValue* value);
+
 enum DSApplyOp : int32_t { DS_APPLY_SET = 1, DS_APPLY_ADD = 2, DS_APPLY_MULTIPLY = 3 };
 // The grid cell operation: set, add or multiply in place.
 void DSValue_Apply(int32_t operation, RValue* cell, const RValue* value);

@@ -1,6 +1,7 @@
 #include "ds/SecureMap.h"
 
 #include "core/Error.h"
+#include "core/Hash.h"
 #include "ds/BufferTable.h"
 #include "ds/DSList.h"
 #include "ds/DSMap.h"
@@ -164,8 +165,27 @@ void ForEachListEntry(const void* list, void (*visit)(const RValue*, void*), voi
 }
 
 void* NewMap() { return new CDSMap(256); }
+// JSON data repeats its member names in every object: a short name met
+// lately shares one string record (its text never changes) instead of
+// making its own. At most kRecentNames short names stay held between calls.
+constexpr size_t kSharedNameLength = 64;
+constexpr size_t kRecentNames = 64;
+
+const RValue* SharedName(const char* key)
+{
+    static RValue recent[kRecentNames] = {};
+    RValue* slot = &recent[Hash_MurmurString(key) % kRecentNames];
+    const bool same = RValue_GetKind(slot) == RV_STRING && slot->str && slot->str->text && !strcmp(slot->str->text, key);
+    if (!same) {
+        RValue_Free(slot);
+        RValue_InitString(slot, key);
+    }
+    return slot;
+}
+
 bool MapAdd(void* map, const char* key, const RValue* value)
 {
+    if (strlen(key) <= kSharedNameLength) return static_cast<CDSMap*>(map)->Add(SharedName(key), value);
     RValue k = {{0.0}, 0, RV_UNDEFINED};
     RValue_InitString(&k, key);
     const bool added = static_cast<CDSMap*>(map)->Add(&k, value);

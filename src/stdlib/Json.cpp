@@ -391,12 +391,14 @@ void ToArray(RValue* out, json_object* json)
 {
     const int32_t n = int32_t(json_object_array_length(json));
     std::vector<ScopedRValue> items(static_cast<size_t>(n));
-    char name[16];
+    char name[16] = "";
     for (int32_t i = n - 1; i >= 0; --i) {
-        snprintf(name, sizeof name, "%d", i);
+        if (g_call.reviver) snprintf(name, sizeof name, "%d", i);  // only the reviver sees it
         JSON_ToRValue(&items[size_t(i)].v, name, json_object_array_get_idx(json, size_t(i)));
+        json_object_array_put_idx(json, size_t(i), nullptr);  // converted: its memory goes back now
     }
     ScriptArray* array = Array_Create();
+    if (array) array->Reserve(n);
     for (ScopedRValue& item : items) array->Push(&item.v);
     RValue_Free(out);
     out->arr = array;
@@ -416,6 +418,7 @@ void ToStruct(RValue* out, json_object* json)
         ScopedRValue value;
         JSON_ToRValue(&value.v, key, member);
         Object_SetProperty(object, &value.v, key);
+        json_object_object_del(json, key);  // converted: its memory goes back now
     }
 }
 
@@ -472,6 +475,7 @@ void FillMap(void* map, json_object* json)
         ScopedRValue value;
         ToDSValue(&value.v, member);
         g_hooks.mapAdd(map, key, &value.v);
+        json_object_object_del(json, key);  // converted: its memory goes back now
     }
 }
 
@@ -483,6 +487,7 @@ int32_t ToDSList(json_object* json)
         ScopedRValue value;
         ToDSValue(&value.v, json_object_array_get_idx(json, i));
         g_hooks.listAdd(list, &value.v);
+        json_object_array_put_idx(json, i, nullptr);  // converted: its memory goes back now
     }
     return g_hooks.storeList(list);
 }

@@ -45,6 +45,9 @@ json_object* JSON_FromRValue(const char* name, const RValue* value);
 json_object* JSON_FromDSMap(int32_t index);
 // The JSON text of a map ("{ }" when it is not live).
 std::string JSON_EncodeDSMap(int32_t index, bool pretty);
+// The conversions to values and maps release each member of the JSON's
+// objects and arrays as soon as it is converted (the peak stays near the
+// larger of the two trees); the caller still puts the emptied JSON.
 void JSON_ToRValue(RValue* out, const char* name, json_object* json);
 // False on failure, with the error text kept in `error`.
 bool JSON_Parse(RValue* result, const char* text, std::string* error);

@@ -75,21 +75,6 @@ ScriptArray* CopyForWrite(RValue* cell, CScriptObject* holder)
     return copy;
 }
 
-// Gives the array room for capacity cells; the new cells are the number 0.
-bool Reserve(ScriptArray* a, int64_t capacity)
-{
-    if (capacity <= a->capacity) return true;
-    if (capacity > INT32_MAX) {
-        MemoryManager::RaiseAllocFailure(static_cast<size_t>(capacity) * sizeof(RValue));
-        return false;
-    }
-    void* items = MemoryManager::ReAlloc(a->items, static_cast<size_t>(capacity) * sizeof(RValue));
-    if (!items) return false;  // reported; the old items stay
-    a->items = static_cast<RValue*>(items);
-    a->capacity = static_cast<int32_t>(capacity);
-    return true;
-}
-
 // Lengthens the array to length cells (within its capacity). Cells past the
 // old length hold nothing live, so they are overwritten, not released.
 void Lengthen(ScriptArray* a, int32_t length)
@@ -182,7 +167,7 @@ bool Array_Access(RValue* out, RValue* src, CScriptObject* self, int32_t index, 
         // must not see the new length.
         if (MustCopyForWrite(a)) a = CopyForWrite(src, VariableHolder());
         if (index >= a->length) {
-            if (!Reserve(a, int64_t{index} + 1)) return OutOfRange(out, index, a);
+            if (!a->Grow(int64_t{index} + 1)) return OutOfRange(out, index, a);
             Lengthen(a, index + 1);
         }
     }
@@ -210,12 +195,11 @@ void Array_SetElement(RValue* arrayCell, RValue* value, CScriptObject* self, int
     }
     if (index >= a->length) {
         if (index >= a->capacity) {
-            const int64_t half = (a->flags & ARRAY_GROW_BY_HALF) ? int64_t{a->capacity} + a->capacity / 2 : 0;
             // The value may be one of this array's own cells, which move.
             const auto first = reinterpret_cast<uintptr_t>(a->items);
             const auto at = reinterpret_cast<uintptr_t>(value);
             const bool inside = a->items && at >= first && at < first + size_t(a->length) * sizeof(RValue);
-            if (!Reserve(a, std::max(half, int64_t{index} + 1))) return;
+            if (!a->Grow(int64_t{index} + 1)) return;
             if (inside) value = a->items + (at - first) / sizeof(RValue);
         }
         Lengthen(a, index + 1);

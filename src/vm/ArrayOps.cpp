@@ -33,12 +33,7 @@ void RaiseOutOfRange() { Error_Raise("Variable Index [%d] out of range [%d]", g_
 bool GrowTo(ScriptArray* a, int32_t index)
 {
     if (index < a->length) return true;
-    if (index >= a->capacity) {
-        void* items = MemoryManager::ReAlloc(a->items, (static_cast<size_t>(index) + 1) * sizeof(RValue));
-        if (!items) return false;  // reported; the old items stay
-        a->items = static_cast<RValue*>(items);
-        a->capacity = index + 1;
-    }
+    if (!a->Grow(int64_t{index} + 1)) return false;  // reported; the old items stay
     memset(static_cast<void*>(a->items + a->length), 0, static_cast<size_t>(index + 1 - a->length) * sizeof(RValue));
     a->length = index + 1;
     return true;
