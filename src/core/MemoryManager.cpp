@@ -33,7 +33,9 @@
 #endif
 
 #if defined(RAVLIN_SYSTEM_HEAP) && (defined(RAVLIN_ADDRESS_SANITIZER) || defined(RAVLIN_THREAD_SANITIZER))
-#include <sanitizer/allocator_interface.h>
+#define RAVLIN_CHECKER_HEAP 1
+// The checkers' allocator interface; not every compiler ships its header.
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
 #endif
 
 namespace {
@@ -97,7 +99,7 @@ void* HeapAlloc(size_t size, bool clear)
 // lies its chunk header, whose top word is never flagged as a distance.
 bool IsHeapBlockStart(const void* p)
 {
-#if defined(RAVLIN_ADDRESS_SANITIZER) || defined(RAVLIN_THREAD_SANITIZER)
+#ifdef RAVLIN_CHECKER_HEAP
     return __sanitizer_get_ownership(p) != 0;
 #else
     (void)p;
