@@ -32,12 +32,6 @@
 #endif
 #endif
 
-#if defined(RAVLIN_SYSTEM_HEAP) && (defined(RAVLIN_ADDRESS_SANITIZER) || defined(RAVLIN_THREAD_SANITIZER))
-#define RAVLIN_CHECKER_HEAP 1
-// The checkers' allocator interface; not every compiler ships its header.
-extern "C" int __sanitizer_get_ownership(const volatile void* p);
-#endif
-
 namespace {
 
 constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31 bits
@@ -94,13 +88,14 @@ void* HeapAlloc(size_t size, bool clear)
     return p;
 }
 
-// Whether the runtime heap handed out p itself. The checkers' heaps may keep
-// nothing readable below a block, so they are asked; below a block of malloc
-// lies its chunk header, whose top word is never flagged as a distance.
-bool IsHeapBlockStart(const void* p)
+// Whether the runtime heap handed out p itself. malloc and the address
+// checker keep a header below every block, whose top word is never a
+// flagged distance; the thread checker keeps nothing there (the page below
+// may not even be mapped), but knows where its blocks start.
+bool IsHeapBlockStart(void* p)
 {
-#ifdef RAVLIN_CHECKER_HEAP
-    return __sanitizer_get_ownership(p) != 0;
+#ifdef RAVLIN_THREAD_SANITIZER
+    return malloc_usable_size(p) != 0;
 #else
     (void)p;
     return false;
