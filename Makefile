@@ -34,8 +34,9 @@ test-asan:
 
 # The concurrency tests (threads, locks, jobs, the collector and its worker,
 # also beside a running game) under ThreadSanitizer: only the test programs
-# that hold them are built.
-TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|StreamThreads|GroupThreads|ProgramTest\.TheCollectorsWorker)
+# that hold them are built. The allocator's runtime-heap paths are tested
+# here too, this being the build that sends every block to malloc.
+TSAN_TESTS = ^(CThread|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|StreamThreads|GroupThreads|ProgramTest\.TheCollectorsWorker|MemoryManagerTest\.(AlignedBlocks|ReAllocOfAPlainBlock))
 test-tsan: deps
 	@if [ ! -f build-tsan/build.ninja ]; then \
 	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON -DRAVLIN_BENCH=OFF; \

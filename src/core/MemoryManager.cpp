@@ -24,6 +24,14 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#define RAVLIN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RAVLIN_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 constexpr size_t kMaxAlignment = size_t{1} << 30;  // the distance word keeps 31 bits
@@ -53,6 +61,21 @@ void CountAlloc(int64_t bytes) { RaisePeakTo(g_bytesInUse.fetch_add(bytes, std::
 
 void CountFree(int64_t bytes) { g_bytesInUse.fetch_sub(bytes, std::memory_order_relaxed); }
 
+// How far an aligned block's start lies below p, read from the two words
+// under p; 0 when they are not an aligned block's.
+size_t AlignedDistance(const void* p)
+{
+    const auto* words = static_cast<const uint32_t*>(p);
+    const uint32_t distanceWord = Memory_LoadWord(words - 1);
+    if ((distanceWord & MemoryManager::kAlignedFlag) && Memory_LoadWord(words - 2) == MemoryManager::kAlignedMarker)
+        return distanceWord & ~MemoryManager::kAlignedFlag;
+    return 0;
+}
+
+// The alignment an aligned block keeps: the highest power of two not above
+// the distance its start moved.
+size_t AlignmentOfDistance(size_t distance) { return distance ? size_t{1} << (63 - __builtin_clzll(distance)) : 0; }
+
 #ifdef RAVLIN_SYSTEM_HEAP
 
 // Plain runtime heap: memory checkers see every block as it is.
@@ -65,31 +88,47 @@ void* HeapAlloc(size_t size, bool clear)
     return p;
 }
 
-void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
+// Whether the runtime heap handed out p itself. malloc and the address
+// checker keep a header below every block, whose top word is never a
+// flagged distance; the thread checker keeps nothing there (the page below
+// may not even be mapped), but knows where its blocks start.
+bool IsHeapBlockStart(void* p)
 {
-    void* p = nullptr;
-    if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) != 0) return nullptr;
-    if (clear) memset(p, 0, size);
-    CountAlloc(UsableBytes(p));
-    return p;
+#ifdef RAVLIN_THREAD_SANITIZER
+    return malloc_usable_size(p) != 0;
+#else
+    (void)p;
+    return false;
+#endif
 }
 
-// No header tells an aligned block here, so a block keeps whatever
-// alignment its address has beyond the heap's own; at worst a reallocation
-// is aligned more than it had to be.
+// The start of the runtime heap's block that p lies in: p itself, or the
+// start of the block an aligned pointer moved up from.
+char* HeapBlockStart(void* p, size_t* distance)
+{
+    *distance = IsHeapBlockStart(p) ? 0 : AlignedDistance(p);
+    return static_cast<char*>(p) - *distance;
+}
+
+// The alignment comes from the aligned block's own words, never from where
+// the heap happened to put a block: a block that merely landed on a round
+// address would otherwise be moved to a rounder one on every reallocation,
+// each asking the heap for ever more room.
 bool HeapBlockLength(void* p, size_t* length, size_t* alignment)
 {
-    *length = malloc_usable_size(p);
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t lowestBit = address & (~address + 1);
-    *alignment = lowestBit > alignof(std::max_align_t) ? std::min<uintptr_t>(lowestBit, kMaxAlignment) : 0;
+    size_t distance;
+    char* start = HeapBlockStart(p, &distance);
+    *length = static_cast<size_t>(UsableBytes(start)) - distance;
+    *alignment = AlignmentOfDistance(distance);
     return true;
 }
 
 void HeapFree(void* p)
 {
-    CountFree(UsableBytes(p));
-    free(p);
+    size_t distance;
+    char* start = HeapBlockStart(p, &distance);
+    CountFree(UsableBytes(start));
+    free(start);
 }
 
 #else
@@ -123,11 +162,7 @@ bool HasMarkers(const HeapHeader* h)
 // p lies past the block's start.
 HeapHeader* RealHeader(void* p, size_t* distance)
 {
-    const auto* words = static_cast<const uint32_t*>(p);
-    const uint32_t distanceWord = Memory_LoadWord(words - 1);
-    *distance = 0;
-    if ((distanceWord & MemoryManager::kAlignedFlag) && Memory_LoadWord(words - 2) == MemoryManager::kAlignedMarker)
-        *distance = distanceWord & ~MemoryManager::kAlignedFlag;
+    *distance = AlignedDistance(p);
     auto* h = reinterpret_cast<HeapHeader*>(static_cast<char*>(p) - *distance - MemoryManager::kHeaderSize);
     return HasMarkers(h) ? h : nullptr;
 }
@@ -148,6 +183,31 @@ void* HeapAlloc(size_t size, bool clear)
     CountAlloc(static_cast<int64_t>(size));
     return p;
 }
+
+bool HeapBlockLength(void* p, size_t* length, size_t* alignment)
+{
+    size_t distance;
+    const HeapHeader* h = RealHeader(p, &distance);
+    if (!h || RecordedSize(h) < distance) return false;
+    *length = RecordedSize(h) - distance;
+    *alignment = AlignmentOfDistance(distance);
+    return true;
+}
+
+void HeapFree(void* p)
+{
+    size_t distance;
+    HeapHeader* h = RealHeader(p, &distance);
+    if (!h) {
+        // Not ours: the runtime heap gets it back unchanged.
+        free(p);
+        return;
+    }
+    CountFree(static_cast<int64_t>(RecordedSize(h)));
+    free(h);
+}
+
+#endif
 
 // An aligned block is a heap block whose start moved up by at least the
 // alignment and by less than twice it: the two words below p are always
@@ -170,31 +230,6 @@ void* HeapAllocAligned(size_t size, size_t alignment, bool clear)
     Memory_Poison(base, static_cast<size_t>(p - base));
     return p;
 }
-
-bool HeapBlockLength(void* p, size_t* length, size_t* alignment)
-{
-    size_t distance;
-    const HeapHeader* h = RealHeader(p, &distance);
-    if (!h || RecordedSize(h) < distance) return false;
-    *length = RecordedSize(h) - distance;
-    *alignment = distance ? size_t{1} << (63 - __builtin_clzll(distance)) : 0;
-    return true;
-}
-
-void HeapFree(void* p)
-{
-    size_t distance;
-    HeapHeader* h = RealHeader(p, &distance);
-    if (!h) {
-        // Not ours: the runtime heap gets it back unchanged.
-        free(p);
-        return;
-    }
-    CountFree(static_cast<int64_t>(RecordedSize(h)));
-    free(h);
-}
-
-#endif
 
 // The length ReAlloc may copy from p and the alignment it must keep (0:
 // none beyond the usual), or false for a block we did not make.

@@ -17,7 +17,8 @@
 //
 // Built with RAVLIN_SYSTEM_HEAP every request goes straight to malloc/free
 // (no pools, no header) so that the thread checker and the fuzzer see every
-// block. The totals then count malloc_usable_size of the live blocks. The
+// block; over-aligned blocks still carry their two words. The totals then
+// count malloc_usable_size of the live blocks. The
 // address checker build keeps the pools and poisons free cells and headers
 // instead (core/MemoryPoison.h).
 #pragma once

@@ -218,6 +218,29 @@ TEST_F(MemoryManagerTest, AlignedBlocksAreAlignedAndKnownToFreeAndReAlloc)
     EXPECT_EQ(MemoryManager::AllocAligned(10, 0, false), nullptr);
 }
 
+// On the runtime heap a plain block starts wherever malloc put it. One that
+// landed on a round address keeps no alignment: were it taken from the
+// address, every reallocation would ask the heap for it again (and often
+// land on a rounder one), until each step of a growing array took a
+// gigabyte. Asked for none, the heap puts some of them elsewhere.
+TEST_F(MemoryManagerTest, ReAllocOfAPlainBlockOnARoundAddressKeepsNoAlignment)
+{
+    if (!MemoryManager::kSystemHeap) GTEST_SKIP() << "only the runtime heap places plain blocks";
+    constexpr uintptr_t kRound = uintptr_t{1} << 20;
+    void* p = nullptr;
+    ASSERT_EQ(posix_memalign(&p, kRound, 64), 0);  // where malloc may put any block
+    FillPattern(p, 64, 5);
+    int offRound = 0;
+    for (size_t size = 80; size <= 800; size += 16) {
+        p = MemoryManager::ReAlloc(p, size);
+        ASSERT_NE(p, nullptr);
+        if (reinterpret_cast<uintptr_t>(p) % kRound != 0) ++offRound;
+    }
+    EXPECT_TRUE(HasPattern(p, 64, 5));
+    EXPECT_GT(offRound, 0) << "all 46 reallocations kept the round address";
+    MemoryManager::Free(p);
+}
+
 TEST_F(MemoryManagerTest, GlobalOperatorsGiveZeroedAlignedUniqueMemory)
 {
     void* a = operator new(0);
