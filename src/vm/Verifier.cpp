@@ -88,6 +88,7 @@ const char* CatName(Cat c)
 // copies 32,768 items.
 constexpr int64_t kBudgetPerInstruction = 16;
 constexpr int64_t kBudgetFloor = int64_t{1} << 20;
+constexpr int64_t kBudgetCeiling = INT32_MAX / 2;  // node numbers are int32
 
 size_t HashOf(int32_t parent, uint64_t item)
 {
@@ -143,7 +144,7 @@ VMVerifier::VMVerifier(const uint8_t* words, int32_t length, const int32_t* offs
     : m_words(words), m_length(length), m_offsets(offsets), m_count(count), m_wordIndex(wordIndex),
       m_facts(facts), m_state(static_cast<size_t>(count), -1), m_run(static_cast<size_t>(count), 0),
       m_untouched(static_cast<size_t>(count), 0),
-      m_budget(kBudgetPerInstruction * count + kBudgetFloor)
+      m_budget(std::min(kBudgetPerInstruction * count + kBudgetFloor, kBudgetCeiling))
 {
     m_nodes.push_back({0, -1, 0});  // node 0: the empty stack
     m_slots.assign(64, -1);
