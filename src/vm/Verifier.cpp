@@ -82,6 +82,23 @@ const char* CatName(Cat c)
     return c <= kWith ? names[c] : "?";
 }
 
+// What the check may spend per instruction of the code (items pushed,
+// popped and merged, instructions visited), with a floor for short code:
+// compiled code needs a few per instruction; one dup of the largest count
+// copies 32,768 items.
+constexpr int64_t kBudgetPerInstruction = 16;
+constexpr int64_t kBudgetFloor = int64_t{1} << 20;
+constexpr int64_t kBudgetCeiling = INT32_MAX / 2;  // node numbers are int32
+
+size_t HashOf(int32_t parent, uint64_t item)
+{
+    const uint64_t below = static_cast<uint32_t>(parent);
+    uint64_t h = item * 0x9E3779B97F4A7C15u ^ below * 0xC2B2AE3D27D4EB4Fu;
+    h ^= h >> 32;
+    h *= 0xBF58476D1CE4E5B9u;
+    return static_cast<size_t>(h ^ h >> 29);
+}
+
 uint32_t ReadWord(const uint8_t* at)
 {
     uint32_t w;
@@ -126,9 +143,11 @@ VMVerifier::VMVerifier(const uint8_t* words, int32_t length, const int32_t* offs
                        const int32_t* wordIndex, uint8_t* facts)
     : m_words(words), m_length(length), m_offsets(offsets), m_count(count), m_wordIndex(wordIndex),
       m_facts(facts), m_state(static_cast<size_t>(count), -1), m_run(static_cast<size_t>(count), 0),
-      m_untouched(static_cast<size_t>(count), 0)
+      m_untouched(static_cast<size_t>(count), 0),
+      m_budget(std::min(kBudgetPerInstruction * count + kBudgetFloor, kBudgetCeiling))
 {
-    m_nodes.push_back({-1, 0, 0});  // node 0: the empty stack
+    m_nodes.push_back({0, -1, 0});  // node 0: the empty stack
+    m_slots.assign(64, -1);
 }
 
 int32_t VMVerifier::Ancestor(int32_t node, int32_t depth) const
@@ -153,11 +172,42 @@ int32_t VMVerifier::Bytes(int32_t node) const
     return bytes;
 }
 
+// Stacks are shared: the one node per (stack below, item).
 int32_t VMVerifier::Push(int32_t state, uint64_t item)
 {
-    auto [it, fresh] = m_intern.try_emplace({state, item}, static_cast<int32_t>(m_nodes.size()));
-    if (fresh) m_nodes.push_back({state, item, m_nodes[static_cast<size_t>(state)].depth + 1});
-    return it->second;
+    ++m_work;
+    if (m_nodes.size() * 2 > m_slots.size()) GrowSlots();
+    int32_t& slot = m_slots[SlotFor(state, item)];
+    if (slot < 0) {
+        slot = static_cast<int32_t>(m_nodes.size());
+        m_nodes.push_back({item, state, m_nodes[static_cast<size_t>(state)].depth + 1});
+    }
+    return slot;
+}
+
+// The slot holding the node of (parent, item), or the free slot for it.
+size_t VMVerifier::SlotFor(int32_t parent, uint64_t item) const
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = HashOf(parent, item) & mask;
+    for (; m_slots[i] >= 0; i = (i + 1) & mask) {
+        const Node& n = m_nodes[static_cast<size_t>(m_slots[i])];
+        if (n.parent == parent && n.item == item) break;
+    }
+    return i;
+}
+
+void VMVerifier::GrowSlots()
+{
+    m_slots.assign(m_slots.size() * 2, -1);
+    for (size_t node = 1; node < m_nodes.size(); ++node) {
+        m_slots[SlotFor(m_nodes[node].parent, m_nodes[node].item)] = static_cast<int32_t>(node);
+    }
+}
+
+bool VMVerifier::OverBudget() const
+{
+    return m_work > m_budget || static_cast<int64_t>(m_nodes.size()) > m_budget;
 }
 
 // Two stacks that meet: the same classes item by item; constants that
@@ -173,6 +223,7 @@ bool VMVerifier::Merge(int32_t a, int32_t b, int32_t* out)
         const Node& nb = m_nodes[static_cast<size_t>(b)];
         if (na.depth != nb.depth || na.depth == 0 || CatOf(na.item) != CatOf(nb.item)) return false;
         items.push_back(na.item == nb.item ? na.item : static_cast<uint64_t>(CatOf(na.item)));
+        ++m_work;
         a = na.parent;
         b = nb.parent;
     }
@@ -237,6 +288,7 @@ bool VMVerifier::VerifyFrom(int32_t entry, int32_t state, std::string* error)
     const int32_t first = m_wordIndex[entry >> 2];
     if (m_state[static_cast<size_t>(first)] == state) return true;  // entered before with this stack
     ++m_runId;
+    m_work = 0;
     if (Run(entry, state)) return true;
     // What this run reached is not known to be sound: it is forgotten, so
     // that no later entry trusts it.
@@ -253,16 +305,27 @@ bool VMVerifier::Run(int32_t entry, int32_t state)
     while (!work.empty()) {
         const int32_t index = work.back();
         work.pop_back();
-        Step step;
-        if (!Effect(index, m_state[static_cast<size_t>(index)], &step)) return false;
-        m_facts[index] = step.facts;
-        m_untouched[static_cast<size_t>(index)] = step.untouched;
-        const int32_t offset = m_offsets[index];
-        const int32_t next = offset + Instr_Length(ReadWord(m_words + offset));
-        if (step.fallThrough && !Reach(index, next, step.fallState, &work)) return false;
-        if (step.branch && !Reach(index, step.target, step.branchState, &work)) return false;
+        const bool ok = Visit(index, &work);
+        // A visit spends at most a dup's items or one merge's walk down
+        // stacks already made, so looking after each visit keeps the
+        // total within a small multiple of the budget.
+        if (OverBudget()) return Fail(m_offsets[index], "too many stack states to check");
+        if (!ok) return false;
     }
     return true;
+}
+
+bool VMVerifier::Visit(int32_t index, std::vector<int32_t>* work)
+{
+    ++m_work;
+    Step step;
+    if (!Effect(index, m_state[static_cast<size_t>(index)], &step)) return false;
+    m_facts[index] = step.facts;
+    m_untouched[static_cast<size_t>(index)] = step.untouched;
+    const int32_t offset = m_offsets[index];
+    const int32_t next = offset + Instr_Length(ReadWord(m_words + offset));
+    if (step.fallThrough && !Reach(index, next, step.fallState, work)) return false;
+    return !step.branch || Reach(index, step.target, step.branchState, work);
 }
 
 // The stack effect of one instruction. Rules marked "ends" are forms whose
@@ -297,6 +360,7 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
         }
         if (item) *item = n.item;
         s = n.parent;
+        ++m_work;
         popped();
     };
     auto popAny = [&](uint64_t* item) {
@@ -304,6 +368,7 @@ bool VMVerifier::Effect(int32_t index, int32_t state, Step* step)
         if (n.depth == 0) return false;
         *item = n.item;
         s = n.parent;
+        ++m_work;
         popped();
         return true;
     };

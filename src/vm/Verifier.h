@@ -9,6 +9,11 @@
 // the entry. It knows each operation's stack effect; a handler that changes
 // its effect changes its rule in Verifier.cpp too.
 //
+// The work of one entry's check and the stacks it keeps are bounded by a
+// multiple of the code's size: code whose stacks grow far beyond that
+// (thousands of items copied by each of many dups, say) is refused with
+// "too many stack states to check" instead of exhausting memory.
+//
 // Int32 constants pushed by push.i, push.e and push.i with an operand are
 // followed, so that a scope or with target popped from the stack is known to
 // be -9 or -10 (a stack target whose value was pushed) or not: handlers read
@@ -18,7 +23,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 // Item classes of the checked stack.
@@ -67,19 +71,25 @@ public:
     int32_t Bytes(int32_t node) const;
     VMItem Item(int32_t node) const { return static_cast<VMItem>(m_nodes[static_cast<size_t>(node)].item & 0xFF); }
     int32_t Below(int32_t node) const { return m_nodes[static_cast<size_t>(node)].parent; }
+    // Stacks made so far (what the check's memory grows with).
+    int32_t NodeCount() const { return static_cast<int32_t>(m_nodes.size()); }
 
 private:
     struct Node {
-        int32_t parent;
         uint64_t item;
+        int32_t parent;
         int32_t depth;
     };
     struct Step;
 
     int32_t Push(int32_t state, uint64_t item);
+    size_t SlotFor(int32_t parent, uint64_t item) const;
+    void GrowSlots();
+    bool OverBudget() const;
     bool Merge(int32_t a, int32_t b, int32_t* out);
     bool Effect(int32_t index, int32_t state, Step* step);
     bool Run(int32_t entry, int32_t state);
+    bool Visit(int32_t index, std::vector<int32_t>* work);
     bool Reach(int32_t from, int32_t target, int32_t state, std::vector<int32_t>* work);
     bool Fail(int32_t offset, const char* what);
 
@@ -93,7 +103,9 @@ private:
     std::vector<int32_t> m_run;    // per instruction: the run that set it
     std::vector<int32_t> m_untouched;
     std::vector<Node> m_nodes;
-    std::map<std::pair<int32_t, uint64_t>, int32_t> m_intern;
+    std::vector<int32_t> m_slots;  // open-addressed: node by (parent, item), -1 free
+    int64_t m_budget;              // work per entry and stacks in all
+    int64_t m_work = 0;            // spent by the current entry
     int32_t m_runId = 0;
     std::vector<uint64_t> m_mergeItems;    // Merge's scratch list
     std::map<int32_t, int32_t> m_endFrom;  // instruction -> stack it leaves at the end
