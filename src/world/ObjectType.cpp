@@ -4,6 +4,7 @@
 #include "startup/AssetRegistry.h"
 #include "startup/GameSpeed.h"
 #include "vm/CodeObject.h"
+#include "world/Instance.h"
 
 #include <algorithm>
 
@@ -24,12 +25,6 @@ std::vector<std::pair<int32_t, CObjectType*>>& Bucket(int32_t key)
 {
     if (g_objectBuckets.empty()) g_objectBuckets.resize(kBuckets);
     return g_objectBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
-}
-
-void Erase(std::vector<CInstance*>& list, CInstance* instance)
-{
-    const auto it = std::find(list.begin(), list.end(), instance);
-    if (it != list.end()) list.erase(it);
 }
 
 }  // namespace
@@ -122,8 +117,8 @@ CObjectType::~CObjectType() = default;
 void CObjectType::Reset()
 {
     m_name.clear();
-    m_instances.clear();
-    m_instancesWithDescendants.clear();
+    m_instances.Clear();
+    m_instancesWithDescendants.Clear();
     m_events.Clear();
     m_ownEvents.clear();
     m_vertices.clear();
@@ -177,14 +172,30 @@ void CObjectType::SpreadCollisionEvents()
 
 void CObjectType::AddInstance(CInstance* instance)
 {
-    m_instances.push_back(instance);
-    for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.push_back(instance);
+    // Listed twice, the first entries would outlive the instance.
+    if (instance->m_listedIn) instance->m_listedIn->RemoveInstance(instance);
+    m_instances.Append(instance, CInstanceList::kOwnList);
+    int32_t level = 0;
+    for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.Append(instance, level++);
+    instance->m_listedIn = this;
 }
 
+// The instance keeps its positions by level above the type it joined as: a
+// removal through an ancestor starts at that ancestor's level.
 void CObjectType::RemoveInstance(CInstance* instance)
 {
-    Erase(m_instances, instance);
-    for (CObjectType* o = this; o; o = o->m_parent) Erase(o->m_instancesWithDescendants, instance);
+    int32_t level = 0;
+    const CObjectType* joined = instance->m_listedIn;
+    while (joined && joined != this) {
+        joined = joined->m_parent;
+        ++level;
+    }
+    if (!joined) return;
+    if (level == 0) {
+        m_instances.Remove(instance, CInstanceList::kOwnList);
+        instance->m_listedIn = nullptr;
+    }
+    for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.Remove(instance, level++);
 }
 
 bool CObjectType::HasCollisionEvents() const

@@ -5,6 +5,8 @@
 // thread only.
 #pragma once
 
+#include "world/InstanceList.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,7 +103,10 @@ public:
     void InheritEvents();
     void SpreadCollisionEvents();
     void AddCollisionToDescendants(CEvent* event, CObjectType* target);
+    // Joins the instance to the own list and to the with-descendants lists
+    // of the type and its ancestors.
     void AddInstance(CInstance* instance);
+    // Takes it out of those lists (each that holds it), in constant time per list.
     void RemoveInstance(CInstance* instance);
     bool HasCollisionEvents() const;
 
@@ -115,8 +120,9 @@ public:
     uint32_t m_collisionShape = 0;
     int32_t m_collisionGroup = 0;
     float m_density = 0, m_restitution = 0, m_linearDamping = 0, m_angularDamping = 0, m_friction = 0.2f;
-    std::vector<CInstance*> m_instances;                  // own, in joining order
-    std::vector<CInstance*> m_instancesWithDescendants;  // with descendants, in joining order
+    CInstanceList m_instances;                  // own, in joining order
+    CInstanceList m_instancesWithDescendants;  // with descendants, in joining order
+    CInstance* m_firstMember = nullptr;        // the instances of the table of all whose type this is
     uint32_t m_flags = OBJECT_VISIBLE | OBJECT_MAY_ENTER_TREES;
     int32_t m_spriteIndex = -1;
     int32_t m_depth = 0;
