@@ -254,11 +254,12 @@ Outcome RunGame(const GameDescription& game, bool wallClock)
     }
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::string text = ReadAll(out), errors = ReadAll(dir + "/err");
-    std::filesystem::remove_all(dir);
+    if (!getenv("GROWTH_KEEP")) std::filesystem::remove_all(dir);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "\n%s%s\n", text.c_str(), errors.c_str());
         return {-1, "failed"};
     }
+    if (getenv("GROWTH_KEEP")) printf("\nkept %s\n", file.c_str());
     if (wallClock) return {wall, ""};
     const size_t at = text.rfind("T ");
     if (at == std::string::npos) return {-1, "no time printed"};
