@@ -7,6 +7,7 @@
 #include "world/Instance.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 int32_t g_ObjectCount = 0;
 int32_t g_InternalObjectIndex = -1;
@@ -132,30 +133,51 @@ CEvent* CObjectType::AddEvent(int32_t kind, int32_t number, CCodeObject* code, b
     return event;
 }
 
-void CObjectType::InheritEvents()
+void CObjectType::InheritEvents() { InheritEventsUpTo(nullptr); }
+
+void CObjectType::InheritEventsUpTo(const std::unordered_set<const CObjectType*>* built)
 {
     for (CObjectType* a = m_parent; a; a = a->m_parent) {
         for (const CEventMap::Entry& e : a->m_events.Entries()) {
             if (e.hash && m_events.Find(e.key) < 0) m_events.Insert(e.key, e.value);
         }
+        if (built && built->count(a)) return;
     }
 }
 
+// Depth first through the children, as a recursion would go, on a stack of
+// its own: a chain of types can be far deeper than the thread's stack.
 void CObjectType::AddCollisionToDescendants(CEvent* event, CObjectType* target)
 {
-    for (CObjectType* child : target->m_children) {
+    std::vector<std::pair<const CObjectType*, size_t>> stack = {{target, 0}};
+    while (!stack.empty()) {
+        auto& [type, next] = stack.back();
+        if (next == type->m_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const CObjectType* child = type->m_children[next++];
         const uint64_t key = Event_Key(kKindCollision, child->m_index);
         if (m_events.Find(key) >= 0) continue;
         m_events.Insert(key, event);
-        AddCollisionToDescendants(event, child);
+        stack.emplace_back(child, 0);
     }
 }
 
 void CObjectType::SpreadCollisionEvents()
 {
-    if (m_flags & OBJECT_COLLISIONS_SPREAD) return;
-    m_flags |= OBJECT_COLLISIONS_SPREAD;  // set first: a hand-made parent loop ends here
-    if (m_parent) m_parent->SpreadCollisionEvents();
+    // The ancestors not yet spread go first, the furthest first, without
+    // recursion. Marked first: a hand-made parent loop ends here.
+    std::vector<CObjectType*> chain;
+    for (CObjectType* o = this; o && !(o->m_flags & OBJECT_COLLISIONS_SPREAD); o = o->m_parent) {
+        o->m_flags |= OBJECT_COLLISIONS_SPREAD;
+        chain.push_back(o);
+    }
+    for (auto o = chain.rbegin(); o != chain.rend(); ++o) (*o)->SpreadOwnCollisionEvents();
+}
+
+void CObjectType::SpreadOwnCollisionEvents()
+{
     std::vector<std::pair<CEvent*, CObjectType*>> pairs;
     for (const CEventMap::Entry& e : m_events.Entries()) {
         if (!e.hash || Event_KeyKind(e.key) != kKindCollision) continue;
@@ -266,7 +288,16 @@ void Object_LinkAndBuildEvents()
             parent->m_children.push_back(o);
         },
         nullptr);
-    Object_ForEach([](CObjectType* o, void*) { o->InheritEvents(); }, nullptr);
+    // A walk up stops after the first ancestor built before in this pass:
+    // its finished table already holds every key the ones above could add.
+    std::unordered_set<const CObjectType*> built;
+    Object_ForEach(
+        [](CObjectType* o, void* data) {
+            auto& built = *static_cast<std::unordered_set<const CObjectType*>*>(data);
+            o->InheritEventsUpTo(&built);
+            built.insert(o);
+        },
+        &built);
     const int64_t start = Timing_Time();
     Object_ForEach([](CObjectType* o, void*) { o->SpreadCollisionEvents(); }, nullptr);
     g_DebugConsole.Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CCodeObject;
@@ -101,6 +102,8 @@ public:
     // the first in the table.
     CEvent* AddEvent(int32_t kind, int32_t number, CCodeObject* code, bool ownsCode = false);
     void InheritEvents();
+    // The same, ending the walk up after an ancestor in `built` (null: none).
+    void InheritEventsUpTo(const std::unordered_set<const CObjectType*>* built);
     void SpreadCollisionEvents();
     void AddCollisionToDescendants(CEvent* event, CObjectType* target);
     // Joins the instance to the own list and to the with-descendants lists
@@ -129,6 +132,10 @@ public:
     int32_t m_parentIndex = -1;
     int32_t m_maskIndex = -1;
     int32_t m_index;
+
+private:
+    // The spreading of this type alone, its ancestors done.
+    void SpreadOwnCollisionEvents();
 };
 
 CObjectType* Object_FindByIndex(int32_t index);
