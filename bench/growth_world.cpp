@@ -9,7 +9,8 @@
 // most 2.3).
 //
 //   bench_growth_world [names...]     GROWTH_LIMIT=seconds per run (60),
-//   GROWTH_BIG, GROWTH_FRAME=comma-separated sizes, GROWTH_RAVLIN=another ravlin
+//   GROWTH_REPEAT=runs per size, the fastest counting (3),
+//   GROWTH_BIG, GROWTH_FRAME, GROWTH_CHAIN=comma-separated sizes, GROWTH_RAVLIN=another ravlin
 #include "builder/GameBuilder.h"
 
 #include <fcntl.h>
@@ -34,7 +35,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kFrames = 5;  // frames timed by the per-frame games
+constexpr int kFrames = 10;  // frames timed by the per-frame games
 
 // --- Assembler snippets -----------------------------------------------------------
 
@@ -175,7 +176,8 @@ GameDescription WithGame(int n)
 }
 
 // A chain of n object types, each the parent of the next; the first has a
-// Create that ends the game, which an instance of the last inherits.
+// Create that ends the game, which an instance of the last inherits. (A
+// parent index of 100000 or more names no parent: the chain stops at 100k.)
 GameDescription ChainGame(int n)
 {
     GameDescription g = Base();
@@ -202,6 +204,13 @@ double Limit()
     return v ? atof(v) : 60.0;
 }
 
+// Runs per size, of which the fastest counts (the machine may be busy).
+int Repeats()
+{
+    const char* v = getenv("GROWTH_REPEAT");
+    return v ? std::max(1, atoi(v)) : 3;
+}
+
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -210,7 +219,7 @@ std::string ReadAll(const std::string& path)
 
 // Builds the game, runs it and gives the printed "T <ms>" (or, with
 // wallClock, the process time).
-Outcome RunGame(const GameDescription& game, bool wallClock)
+Outcome RunGameOnce(const GameDescription& game, bool wallClock)
 {
     BuiltGame built;
     std::string error;
@@ -247,7 +256,7 @@ Outcome RunGame(const GameDescription& game, bool wallClock)
         if (seconds > Limit()) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            std::filesystem::remove_all(dir);
+            if (!getenv("GROWTH_KEEP")) std::filesystem::remove_all(dir);
             return {-1, "> " + std::to_string(static_cast<int>(Limit())) + " s"};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -264,6 +273,18 @@ Outcome RunGame(const GameDescription& game, bool wallClock)
     const size_t at = text.rfind("T ");
     if (at == std::string::npos) return {-1, "no time printed"};
     return {atof(text.c_str() + at + 2), ""};
+}
+
+// The fastest of the repeats; the first failure ends them.
+Outcome RunGame(const GameDescription& game, bool wallClock)
+{
+    Outcome best;
+    for (int r = 0; r < Repeats(); ++r) {
+        const Outcome o = RunGameOnce(game, wallClock);
+        if (o.ms < 0) return o;
+        if (best.ms < 0 || o.ms < best.ms) best = o;
+    }
+    return best;
 }
 
 struct Scenario {
@@ -320,9 +341,9 @@ int main(int argc, char** argv)
         {"sweep", "ms", big, SweepGame},
         {"depth", "ms/f", frame, DepthGame, kFrames},
         {"with", "ms/f", frame, WithGame, kFrames},
-        {"chain", "ms", big, ChainGame, 1, true},
+        {"chain", "ms", Sizes("GROWTH_CHAIN", {12500, 25000, 50000, 100000}), ChainGame, 1, true},
     };
-    printf("growth of the world's operations (one process per size; limit %.0f s)\n", Limit());
+    printf("growth of the world's operations (best of %d processes per size; limit %.0f s)\n", Repeats(), Limit());
     for (const Scenario& s : all) {
         bool wanted = argc < 2;
         for (int a = 1; a < argc; ++a) wanted = wanted || strcmp(argv[a], s.name) == 0;
