@@ -180,9 +180,8 @@ public:
     CObjectType* m_listedIn = nullptr;
     int32_t m_ownListPosition = -1;
     std::vector<int32_t> m_levelPositions;
-    // The table of all instances: the order of joining it (-1: not in it),
-    // the position in it, and the links among the instances of one type
-    // (m_memberOf) there.
+    // The table of all instances: the order of joining it, the position in
+    // it (-1: not in it), and the links among its instances of one type.
     int64_t m_allOrder = -1;
     int32_t m_allPosition = -1;
     CInstance** m_memberList = nullptr;  // head of the type's (or the typeless) members
