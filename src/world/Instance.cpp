@@ -14,14 +14,6 @@ int64_t g_PhaseStamp = 0;
 
 namespace {
 
-constexpr size_t kBuckets = 512;
-
-std::vector<std::pair<int32_t, CInstance*>>& IdBucket(int32_t key)
-{
-    if (g_World.idBuckets.empty()) g_World.idBuckets.resize(kBuckets);
-    return g_World.idBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
-}
-
 // The shared prototype of all instances, rooted.
 CScriptObject* InstancePrototype()
 {
@@ -225,27 +217,35 @@ bool CInstance::IsOf(int32_t objectIndex) const
     return m_object && Object_IsDescendantOf(m_object, objectIndex);
 }
 
-void CInstance::AddToIdMap() { IdBucket(m_id).emplace_back(m_id, this); }
+void CInstance::AddToIdMap()
+{
+    IdEntry& entry = g_World.ids[m_id];
+    if (entry.first) {
+        entry.later.push_back(this);
+    } else {
+        entry.first = this;
+    }
+}
 
+// The first instance that took the id leaves, whichever asks.
 void CInstance::RemoveFromIdMap()
 {
-    if (g_World.idBuckets.empty()) return;
-    auto& bucket = IdBucket(m_id);
-    for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-        if (it->first == m_id) {
-            bucket.erase(it);
-            return;
-        }
+    const auto at = g_World.ids.find(m_id);
+    if (at == g_World.ids.end()) return;
+    IdEntry& entry = at->second;
+    if (entry.later.empty()) {
+        g_World.ids.erase(at);
+        return;
     }
+    entry.first = entry.later.front();
+    entry.later.erase(entry.later.begin());
 }
 
 CInstance* Instance_FindById(int32_t id)
 {
-    if (id < 0 || g_World.idBuckets.empty()) return nullptr;
-    for (const auto& node : g_World.idBuckets[static_cast<uint32_t>(id) & (kBuckets - 1)]) {
-        if (node.first == id) return node.second;
-    }
-    return nullptr;
+    if (id < 0) return nullptr;
+    const auto at = g_World.ids.find(id);
+    return at == g_World.ids.end() ? nullptr : at->second.first;
 }
 
 CRoom* Room_Running()
@@ -349,7 +349,7 @@ void Instance_DeleteAll()
     for (CInstance* i : g_World.swept) CScriptObject::Free(i, false);
     g_World.swept.clear();
     g_World.pendingDeletions = 0;
-    g_World.idBuckets.clear();
+    g_World.ids.clear();
     // A bare room made for tests is the world's; running copies are the room table's.
     if (std::find(g_Rooms.running.begin(), g_Rooms.running.end(), g_World.room) == g_Rooms.running.end())
         delete g_World.room;

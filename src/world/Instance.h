@@ -10,6 +10,7 @@
 #include "world/Room.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class CCodeObject;
@@ -203,6 +204,12 @@ private:
 // the instances instead (never, until rooms have one).
 bool Instance_StepMotionAll(bool pathFollowed);
 
+// The instances that took an id, in order: the first answers for it.
+struct IdEntry {
+    CInstance* first = nullptr;
+    std::vector<CInstance*> later;
+};
+
 // The world's collections of instances.
 struct WorldInstances {
     CRoom* room = nullptr;              // the running room; null before the first
@@ -214,7 +221,7 @@ struct WorldInstances {
     std::vector<CInstance*> depthChanged;  // depth set while on a layer, once each
     std::vector<CInstance*> swept;      // swept while no collector holds roots: freed at game end
     int32_t pendingDeletions = 0;       // destroyed since the last sweep
-    std::vector<std::vector<std::pair<int32_t, CInstance*>>> idBuckets;
+    std::unordered_map<int32_t, IdEntry> ids;  // the instance id map
     int32_t lastInstanceId = kInstanceIdBase;
     bool instanceIdsWrapped = false;    // ids ran past the largest int32 and started over
 };
@@ -227,7 +234,8 @@ int32_t Instance_NextId();
 // every id a room places).
 void Instance_ResetIds();
 
-// Null for a negative id; else the first instance of its bucket with the id.
+// Null for a negative id; else the first instance that took the id and is
+// still in the map.
 CInstance* Instance_FindById(int32_t id);
 
 // The least creation path: a new instance in the running room's active

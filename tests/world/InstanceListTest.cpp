@@ -1,4 +1,5 @@
-// The object types' instance lists after removals in any order, and the
+// The object types' instance lists after removals in any order, the id map
+// with an id held twice, and the
 // instances a with collects (own list, the table of all through the types'
 // links, the activation-changed set) against the full scan of every
 // instance, over random runs of creation, destruction, deactivation,
@@ -227,6 +228,22 @@ TEST_F(InstanceListTest, AWithVisitsWhatItCollectedLessWhatItsBodyDestroyed)
     g_walked.clear();
     EXPECT_EQ(Result("push.i.e 0\npushenv foot\nbody: call.i t_walk {argc=0}\npopz.v\nfoot: popenv body\n"), "undefined");
     EXPECT_EQ(g_walked, expected);
+}
+
+TEST_F(InstanceListTest, TheIdMapAnswersWithTheFirstInstanceThatTookAnId)
+{
+    CInstance* first = Make(kBase);
+    CInstance* neighbour = Instance_Create(0, 0, first->m_id + 512, kBase);  // the same bucket of 512
+    CInstance* second = Instance_Create(0, 0, first->m_id, kChild);
+    EXPECT_EQ(Instance_FindById(first->m_id), first);
+    second->RemoveFromIdMap();  // takes out the first node of the id
+    EXPECT_EQ(Instance_FindById(first->m_id), second);
+    EXPECT_EQ(Instance_FindById(neighbour->m_id), neighbour);
+    first->RemoveFromIdMap();
+    EXPECT_EQ(Instance_FindById(first->m_id), nullptr);
+    first->RemoveFromIdMap();  // nothing left: nothing happens
+    EXPECT_EQ(Instance_FindById(neighbour->m_id), neighbour);
+    EXPECT_EQ(Instance_FindById(-5), nullptr);
 }
 
 }  // namespace
