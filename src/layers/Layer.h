@@ -8,6 +8,7 @@
 #include "core/RValue.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class CInstance;
@@ -255,6 +256,9 @@ struct LayerList {
 // A room's layer state, made when the room first needs it.
 struct RoomLayers {
     LayerList layers;
+    // The room-kind layers of the list by depth (they follow the other
+    // kinds, in ascending depth), so that a depth is found without a walk.
+    std::multimap<int32_t, CLayer*> roomLayersByDepth;
     IntHashMap<CLayer> layerMap;
     IntHashMap<CLayerElement> elementMap;
     IntHashMap<CLayerInstanceElement> instanceMap;
@@ -264,6 +268,10 @@ struct RoomLayers {
 
 // The room's layer state, made on first use; null for a null room.
 RoomLayers* Layer_RoomState(CRoom* room);
+// Links the layer at the end of the room's list, or unlinks it, keeping
+// the depth index.
+void Layer_PushBack(RoomLayers* state, CLayer* layer);
+void Layer_Unlink(RoomLayers* state, CLayer* layer);
 // Whether a name, text or cell array lies in the data file image (and so
 // is never freed).
 bool Layer_InImage(const void* p);

@@ -344,8 +344,8 @@ bool TryShortcut(EventPass& p)
     if (types.empty()) return true;
     if (types.size() == 1) {
         const CObjectType* t = Object_FindByIndex(types[0]);
-        if (t && t->m_instances.size() == 1 && !Dying(t->m_instances[0])) {
-            CInstance* i = t->m_instances[0];
+        if (t && t->m_instances.Count() == 1 && !Dying(t->m_instances.First())) {
+            CInstance* i = t->m_instances.First();
             CLayer* l = Layer_FindById(g_World.room, i->m_layerId);
             if (TakesPart(l, p)) {
                 RunShortcut(l, i, p);
@@ -355,7 +355,7 @@ bool TryShortcut(EventPass& p)
     }
     for (int32_t index : types) {
         const CObjectType* t = Object_FindByIndex(index);
-        if (t && !t->m_instances.empty() && !Dying(t->m_instances[0])) return false;
+        if (t && !t->m_instances.Empty() && !Dying(t->m_instances.First())) return false;
     }
     return true;
 }

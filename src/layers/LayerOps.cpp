@@ -29,15 +29,51 @@ bool GoesBefore(const CLayer* n, const CLayer* l)
 PtrHashMap<CLayerElement> g_pendingRemoval;
 int32_t g_targetRoom = -1;
 
+void IndexAdd(RoomLayers* s, CLayer* l)
+{
+    if (l->kind == LAYER_KIND_ROOM) s->roomLayersByDepth.emplace(l->depth, l);
+}
+
+void IndexRemove(RoomLayers* s, CLayer* l)
+{
+    auto [at, end] = s->roomLayersByDepth.equal_range(l->depth);
+    for (; at != end; ++at) {
+        if (at->second == l) {
+            s->roomLayersByDepth.erase(at);
+            return;
+        }
+    }
+}
+
+// The first room layer in list order whose depth is the index entry's.
+CLayer* FirstOfItsDepth(CLayer* l)
+{
+    while (l->prev && l->prev->kind == LAYER_KIND_ROOM && l->prev->depth == l->depth) l = l->prev;
+    return l;
+}
+
+// The layer a new one goes before (null: the end). Room layers: the first
+// deeper room layer; the other kinds are few and walked.
+CLayer* InsertionPoint(RoomLayers* s, const CLayer* n)
+{
+    if (n->kind != LAYER_KIND_ROOM) {
+        CLayer* l = s->layers.head;
+        while (l && !GoesBefore(n, l)) l = l->next;
+        return l;
+    }
+    const auto deeper = s->roomLayersByDepth.upper_bound(n->depth);
+    return deeper == s->roomLayersByDepth.end() ? nullptr : FirstOfItsDepth(deeper->second);
+}
+
 void InsertLayer(RoomLayers* s, CLayer* n)
 {
-    CLayer* l = s->layers.head;
-    while (l && !GoesBefore(n, l)) l = l->next;
+    CLayer* l = InsertionPoint(s, n);
     if (l) {
         s->layers.InsertAfter(l->prev, n);
     } else {
         s->layers.PushBack(n);
     }
+    IndexAdd(s, n);
     s->layerMap.Insert(n->id, n);
 }
 
@@ -165,7 +201,7 @@ void MergeLayer(CRoom* room, CLayer* from, CLayer* to)
         }
         e = next;
     }
-    s->layers.Unlink(from);
+    Layer_Unlink(s, from);
     s->layerMap.Remove(from->id);
     LayerPool_FreeLayer(from);
 }
@@ -194,6 +230,18 @@ RoomLayers* Layer_RoomState(CRoom* room)
     return room->layers;
 }
 
+void Layer_PushBack(RoomLayers* state, CLayer* layer)
+{
+    state->layers.PushBack(layer);
+    IndexAdd(state, layer);
+}
+
+void Layer_Unlink(RoomLayers* state, CLayer* layer)
+{
+    IndexRemove(state, layer);
+    state->layers.Unlink(layer);
+}
+
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name, int32_t kind)
 {
     CLayer* layer = NewLayer(room, depth, kind, false);
@@ -208,11 +256,21 @@ CLayer* Layer_FindById(CRoom* room, int32_t id)
     return room && room->layers ? room->layers->layerMap.Find(id) : nullptr;
 }
 
+// The walk from the head stops at the first deeper layer: the other kinds
+// come first, then the room layers in ascending depth, of which only those
+// of the depth itself need looking at.
 CLayer* Layer_FindByDepth(CRoom* room, int32_t depth, bool managedOnly)
 {
     if (!room || !room->layers) return nullptr;
-    for (CLayer* l = room->layers->layers.head; l && l->depth <= depth; l = l->next)
+    RoomLayers* s = room->layers;
+    for (CLayer* l = s->layers.head; l && l->kind != LAYER_KIND_ROOM; l = l->next) {
+        if (l->depth > depth) return nullptr;
         if (l->depth == depth && (l->managed || !managedOnly)) return l;
+    }
+    const auto at = s->roomLayersByDepth.find(depth);
+    if (at == s->roomLayersByDepth.end()) return nullptr;
+    for (CLayer* l = FirstOfItsDepth(at->second); l && l->depth == depth; l = l->next)
+        if (l->managed || !managedOnly) return l;
     return nullptr;
 }
 
@@ -234,7 +292,7 @@ void Layer_Destroy(CRoom* room, int32_t id)
         e->kind &= ~kLayerElementRemovalPending;
         Layer_RemoveElement(room, layer, e, true);
     }
-    room->layers->layers.Unlink(layer);
+    Layer_Unlink(room->layers, layer);
     room->layers->layerMap.Remove(layer->id);
     LayerPool_FreeLayer(layer);
 }
@@ -249,7 +307,9 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
     if (!room || !layer || layer->depth == depth) return;
     RoomLayers* s = Layer_RoomState(room);
     const bool lower = depth < layer->depth;
+    IndexRemove(s, layer);
     layer->depth = depth;
+    IndexAdd(s, layer);
     const bool merging = merge && layer->managed;
     CLayer* stop = lower ? layer->prev : layer->next;
     while (stop && stop->kind == layer->kind && (lower ? stop->depth >= depth : stop->depth <= depth)) {

@@ -267,7 +267,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source)
     RoomLayers* s = Layer_RoomState(destination);
     for (const CLayer* l = source->layers->layers.head; l; l = l->next) {
         CLayer* copy = CopyLayer(destination, l);
-        s->layers.PushBack(copy);
+        Layer_PushBack(s, copy);
         s->layerMap.Insert(copy->id, copy);
     }
 }
@@ -277,7 +277,7 @@ void Layer_ClearRoomLayers(CRoom* room)
     if (!room || !room->layers) return;
     RoomLayers* s = room->layers;
     while (CLayer* l = s->layers.head) {
-        s->layers.Unlink(l);
+        Layer_Unlink(s, l);
         if (l->kind != LAYER_KIND_ROOM) {
             g_carriedLayers.PushBack(l);
             continue;
@@ -296,7 +296,7 @@ void Layer_DetachCarriedLayers(CRoom* room)
     for (CLayer* l = s->layers.head; l;) {
         CLayer* next = l->next;
         if (l->kind != LAYER_KIND_ROOM) {
-            s->layers.Unlink(l);
+            Layer_Unlink(s, l);
             s->layerMap.Remove(l->id);
             g_carriedLayers.PushBack(l);
         }

@@ -34,11 +34,15 @@ std::vector<CObjectType*> TypesByIndex()
     return types;
 }
 
-// An alarm counts without code: its countdown still runs.
-bool Listed(const CObjectType* o, int32_t kind, int32_t number)
+// Whether the lists keep the key; an alarm counts without code: its
+// countdown still runs.
+bool Listed(uint64_t key, const CEvent* e)
 {
-    const CEvent* e = o->m_events.Get(Event_Key(kind, number));
-    return e && (e->code || kind == EVENT_ALARM);
+    const int32_t kind = Event_KeyKind(key), number = Event_KeyNumber(key);
+    for (const KindRange& range : kListed) {
+        if (range.kind == kind) return number >= 0 && number <= range.lastNumber && e && (e->code || kind == EVENT_ALARM);
+    }
+    return false;
 }
 
 uint64_t PairKey(int32_t a, int32_t b)
@@ -66,13 +70,13 @@ const std::vector<int32_t>& Event_ObjectList(int32_t kind, int32_t number)
 void Event_BuildObjectLists()
 {
     g_lists.assign(static_cast<size_t>(kEventListKinds * kEventListNumbers), {});
-    const std::vector<CObjectType*> types = TypesByIndex();
-    for (const KindRange& range : kListed) {
-        for (int32_t number = 0; number <= range.lastNumber; ++number) {
-            std::vector<int32_t>& list = g_lists[static_cast<size_t>(range.kind * kEventListNumbers + number)];
-            for (const CObjectType* o : types) {
-                if (Listed(o, range.kind, number)) list.push_back(o->m_index);
-            }
+    // Each type's table once; taking the types by index keeps every list in
+    // index order.
+    for (const CObjectType* o : TypesByIndex()) {
+        for (const CEventMap::Entry& e : o->m_events.Entries()) {
+            if (!e.hash || !Listed(e.key, e.value)) continue;
+            const auto at = static_cast<size_t>(Event_KeyKind(e.key) * kEventListNumbers + Event_KeyNumber(e.key));
+            g_lists[at].push_back(o->m_index);
         }
     }
     Collision_CreatePairs();

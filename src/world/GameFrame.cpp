@@ -35,9 +35,9 @@ void WalkEventInstances(int32_t kind, int32_t number, uint32_t skip, int64_t bef
     for (int32_t index : Event_ObjectList(kind, number)) {
         CObjectType* type = Object_FindByIndex(index);
         if (!type) continue;
-        for (size_t n = 0; n < type->m_instances.size(); ++n) {
-            CInstance* i = type->m_instances[n];
-            if ((i->m_instanceFlags & skip) || i->m_creationStamp > before) continue;
+        for (size_t n = 0; n < type->m_instances.Positions(); ++n) {
+            CInstance* i = type->m_instances.At(n);
+            if (!i || (i->m_instanceFlags & skip) || i->m_creationStamp > before) continue;
             fire(i);
         }
     }

@@ -7,33 +7,12 @@
 #include "vm/CodeObject.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 WorldInstances g_World;
 int64_t g_PhaseStamp = 0;
 
 namespace {
-
-constexpr size_t kBuckets = 512;
-
-std::vector<std::pair<int32_t, CInstance*>>& IdBucket(int32_t key)
-{
-    if (g_World.idBuckets.empty()) g_World.idBuckets.resize(kBuckets);
-    return g_World.idBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
-}
-
-bool Erase(std::vector<CInstance*>& list, CInstance* instance)
-{
-    const auto it = std::find(list.begin(), list.end(), instance);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
-}
-
-// Adds the instance once.
-void AddOnce(std::vector<CInstance*>& list, CInstance* instance)
-{
-    if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
-}
 
 // The shared prototype of all instances, rooted.
 CScriptObject* InstancePrototype()
@@ -66,11 +45,13 @@ void Unlink(RoomList list, CInstance* i)
     if (list.head == i) list.head = i->m_nextInRoom;
     if (list.tail == i) list.tail = i->m_prevInRoom;
     i->m_nextInRoom = i->m_prevInRoom = nullptr;
+    i->m_listRoom = nullptr;
     --list.count;
 }
 
-void Append(RoomList list, CInstance* i)
+void Append(RoomList list, CInstance* i, CRoom* room)
 {
+    i->m_listRoom = room;
     i->m_prevInRoom = list.tail;
     i->m_nextInRoom = nullptr;
     if (list.tail) {
@@ -91,11 +72,12 @@ void Room_UnlinkInstance(CRoom* room, CInstance* i)
     Unlink(ListOf(*room, (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0), i);
 }
 
-void Room_AppendInstance(CRoom* room, CInstance* i, bool deactivated) { Append(ListOf(*room, deactivated), i); }
+void Room_AppendInstance(CRoom* room, CInstance* i, bool deactivated) { Append(ListOf(*room, deactivated), i, room); }
 
 void Room_PushFrontInstance(CRoom* room, CInstance* i)
 {
     RoomList list = ListOf(*room, false);
+    i->m_listRoom = room;
     i->m_prevInRoom = nullptr;
     i->m_nextInRoom = list.head;
     if (list.head) {
@@ -145,18 +127,14 @@ void CInstance::DetachWeakRefs()
     CScriptObject::DetachWeakRefs();
 }
 
-void CInstance::LeaveDeferredStructures()
-{
-    Erase(g_World.pending, this);
-    Erase(g_World.activationChanged, this);
-    Erase(g_World.depthChanged, this);
-}
+void CInstance::LeaveDeferredStructures() { MainLoop_ForgetInstance(this); }
 
 void CInstance::LeaveObjectLists()
 {
     if (m_oldObject) m_oldObject->RemoveInstance(this);
     if (m_object && m_object != m_oldObject) m_object->RemoveInstance(this);
     m_object = m_oldObject = nullptr;
+    Instance_UpdateMembership(this);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
@@ -164,6 +142,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
     if (m_object) m_object->RemoveInstance(this);
     m_objectIndex = objectIndex == -1 ? 0 : objectIndex;
     m_object = Object_FindByIndex(objectIndex);
+    Instance_UpdateMembership(this);
     if (!m_object) return;
     if (addToLists) m_object->AddInstance(this);
     const CObjectType& o = *m_object;
@@ -180,11 +159,12 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
 
 void CInstance::ChangeObject(int32_t objectIndex)
 {
-    if (!(m_instanceFlags & INSTANCE_ON_PENDING_LIST)) AddOnce(g_World.pending, this);
+    if (!(m_instanceFlags & INSTANCE_ON_PENDING_LIST)) Waiting_Add(g_World.pending, this, &CInstance::m_pendingPosition);
     m_instanceFlags |= INSTANCE_ON_PENDING_LIST;
     m_objectIndex = objectIndex;
     if (!m_oldObject) m_oldObject = m_object;
     m_object = Object_FindByIndex(objectIndex);
+    Instance_UpdateMembership(this);
     if (!m_object) return;
     const CObjectType& o = *m_object;
     m_maskIndex = o.m_maskIndex;
@@ -210,13 +190,15 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
 
 void CInstance::Deactivate()
 {
-    if (!(m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST)) AddOnce(g_World.activationChanged, this);
+    if (!(m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST))
+        Waiting_Add(g_World.activationChanged, this, &CInstance::m_activationPosition);
     m_instanceFlags |= INSTANCE_DEACTIVATED;
 }
 
 void CInstance::Activate()
 {
-    if (m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) AddOnce(g_World.activationChanged, this);
+    if (m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST)
+        Waiting_Add(g_World.activationChanged, this, &CInstance::m_activationPosition);
     m_instanceFlags &= ~INSTANCE_DEACTIVATED;
 }
 
@@ -235,27 +217,35 @@ bool CInstance::IsOf(int32_t objectIndex) const
     return m_object && Object_IsDescendantOf(m_object, objectIndex);
 }
 
-void CInstance::AddToIdMap() { IdBucket(m_id).emplace_back(m_id, this); }
+void CInstance::AddToIdMap()
+{
+    IdEntry& entry = g_World.ids[m_id];
+    if (entry.first) {
+        entry.later.push_back(this);
+    } else {
+        entry.first = this;
+    }
+}
 
+// The first instance that took the id leaves, whichever asks.
 void CInstance::RemoveFromIdMap()
 {
-    if (g_World.idBuckets.empty()) return;
-    auto& bucket = IdBucket(m_id);
-    for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-        if (it->first == m_id) {
-            bucket.erase(it);
-            return;
-        }
+    const auto at = g_World.ids.find(m_id);
+    if (at == g_World.ids.end()) return;
+    IdEntry& entry = at->second;
+    if (entry.later.empty()) {
+        g_World.ids.erase(at);
+        return;
     }
+    entry.first = entry.later.front();
+    entry.later.erase(entry.later.begin());
 }
 
 CInstance* Instance_FindById(int32_t id)
 {
-    if (id < 0 || g_World.idBuckets.empty()) return nullptr;
-    for (const auto& node : g_World.idBuckets[static_cast<uint32_t>(id) & (kBuckets - 1)]) {
-        if (node.first == id) return node.second;
-    }
-    return nullptr;
+    if (id < 0) return nullptr;
+    const auto at = g_World.ids.find(id);
+    return at == g_World.ids.end() ? nullptr : at->second.first;
 }
 
 CRoom* Room_Running()
@@ -266,8 +256,9 @@ CRoom* Room_Running()
 
 void Room_AddInstance(CInstance* instance)
 {
-    Append(ListOf(*Room_Running(), false), instance);
-    g_World.all.push_back(instance);
+    CRoom* room = Room_Running();
+    Append(ListOf(*room, false), instance, room);
+    Instance_JoinAll(instance);
 }
 
 CInstance* Instance_Create(float x, float y, int32_t id, int32_t objectIndex)
@@ -279,22 +270,29 @@ CInstance* Instance_Create(float x, float y, int32_t id, int32_t objectIndex)
     return instance;
 }
 
-void World_ApplyDeferred()
+void World_ApplyObjectMoves()
 {
-    for (CInstance* i : g_World.pending) {
+    for (CInstance* i : Waiting_Take(g_World.pending, &CInstance::m_pendingPosition)) {
+        if (!i) continue;
         if (i->m_oldObject) i->m_oldObject->RemoveInstance(i);
         i->m_oldObject = nullptr;
         if (i->m_object && !(i->m_instanceFlags & INSTANCE_DEACTIVATED)) i->m_object->AddInstance(i);
         i->m_instanceFlags &= ~INSTANCE_ON_PENDING_LIST;
     }
-    g_World.pending.clear();
+}
+
+namespace {
+
+void ApplyActivations()
+{
     CRoom* room = g_World.room;
-    for (CInstance* i : g_World.activationChanged) {
+    for (CInstance* i : Waiting_Take(g_World.activationChanged, &CInstance::m_activationPosition)) {
+        if (!i) continue;
         const bool deactivated = (i->m_instanceFlags & INSTANCE_DEACTIVATED) != 0;
         const bool held = (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0;
         if (!room || deactivated == held) continue;
         Unlink(ListOf(*room, held), i);
-        Append(ListOf(*room, deactivated), i);
+        Append(ListOf(*room, deactivated), i, room);
         if (deactivated) {
             i->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
             if (i->m_object) i->m_object->RemoveInstance(i);
@@ -303,7 +301,30 @@ void World_ApplyDeferred()
             if (i->m_object) i->m_object->AddInstance(i);
         }
     }
-    g_World.activationChanged.clear();
+}
+
+// Empties the object lists of the instances' types and their ancestors,
+// each type once.
+void ClearObjectLists(const std::vector<CInstance*>& instances)
+{
+    std::unordered_set<CObjectType*> cleared;
+    for (const CInstance* i : instances) {
+        if (!i) continue;
+        for (CObjectType* type : {i->m_object, i->m_oldObject}) {
+            for (CObjectType* o = type; o && cleared.insert(o).second; o = o->m_parent) {
+                o->m_instances.Clear();
+                o->m_instancesWithDescendants.Clear();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void World_ApplyDeferred()
+{
+    World_ApplyObjectMoves();
+    ApplyActivations();
 }
 
 void Instance_DeleteAll()
@@ -312,26 +333,23 @@ void Instance_DeleteAll()
     g_World.all.clear();
     g_World.pending.clear();
     g_World.activationChanged.clear();
+    g_World.depthChanged.clear();
     // The object lists go first, so that no instance searches them on its way out.
+    ClearObjectLists(all);
     for (CInstance* i : all) {
-        for (CObjectType* type : {i->m_object, i->m_oldObject}) {
-            for (CObjectType* o = type; o; o = o->m_parent) {
-                o->m_instances.clear();
-                o->m_instancesWithDescendants.clear();
-            }
-        }
-    }
-    for (CInstance* i : all) {
+        if (!i) continue;
         i->m_object = i->m_oldObject = nullptr;
+        i->m_listedIn = nullptr;
+        i->m_allPosition = -1;
+        Instance_UpdateMembership(i);
         Room_UnlinkInstance(g_World.room, i);
         GC_RemoveRoot(i);
         CScriptObject::Free(i, false);
     }
     for (CInstance* i : g_World.swept) CScriptObject::Free(i, false);
     g_World.swept.clear();
-    g_World.depthChanged.clear();
     g_World.pendingDeletions = 0;
-    g_World.idBuckets.clear();
+    g_World.ids.clear();
     // A bare room made for tests is the world's; running copies are the room table's.
     if (std::find(g_Rooms.running.begin(), g_Rooms.running.end(), g_World.room) == g_Rooms.running.end())
         delete g_World.room;
@@ -353,7 +371,7 @@ CInstance* Instance_FindByObjectOrId(int32_t index)
             // Instances waiting for the upkeep are newer: the last one found wins.
             for (const auto* list : {&g_World.pending, &g_World.activationChanged}) {
                 for (CInstance* i : *list) {
-                    if (i->IsLive() && i->IsOf(index)) {
+                    if (i && i->IsLive() && i->IsOf(index)) {
                         found = i;
                         break;
                     }

@@ -10,6 +10,7 @@
 #include "world/Room.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class CCodeObject;
@@ -174,6 +175,26 @@ public:
     float m_imageCountCache = -1.0f;
     int32_t m_collisionStamp = -1;
 
+    // Object type lists (src/world/InstanceList.h): the type whose own list
+    // holds the instance, its position there and in the with-descendants
+    // lists by level above that type.
+    CObjectType* m_listedIn = nullptr;
+    int32_t m_ownListPosition = -1;
+    std::vector<int32_t> m_levelPositions;
+    // The table of all instances: the order of joining it, the position in
+    // it (-1: not in it), and the links among its instances of one type.
+    int64_t m_allOrder = -1;
+    int32_t m_allPosition = -1;
+    CInstance** m_memberList = nullptr;  // head of the type's (or the typeless) members
+    CInstance* m_memberPrev = nullptr;
+    CInstance* m_memberNext = nullptr;
+    // Positions in the waiting lists (-1: not there).
+    int32_t m_pendingPosition = -1;
+    int32_t m_activationPosition = -1;
+    int32_t m_depthQueuePosition = -1;
+    // The room whose active (or deactivated) list holds it.
+    CRoom* m_listRoom = nullptr;
+
 private:
     void LeaveDeferredStructures();
 };
@@ -183,16 +204,24 @@ private:
 // the instances instead (never, until rooms have one).
 bool Instance_StepMotionAll(bool pathFollowed);
 
+// The instances that took an id, in order: the first answers for it.
+struct IdEntry {
+    CInstance* first = nullptr;
+    std::vector<CInstance*> later;
+};
+
 // The world's collections of instances.
 struct WorldInstances {
     CRoom* room = nullptr;              // the running room; null before the first
     std::vector<CInstance*> pending;    // object changed since the last upkeep, once each
     std::vector<CInstance*> activationChanged;  // deactivated bit changed, once each
-    std::vector<CInstance*> all;        // every instance not yet swept
+    std::vector<CInstance*> all;        // every instance not yet swept (null: left early)
+    int64_t nextAllOrder = 0;
+    CInstance* typelessMembers = nullptr;  // instances of `all` without an object type
     std::vector<CInstance*> depthChanged;  // depth set while on a layer, once each
     std::vector<CInstance*> swept;      // swept while no collector holds roots: freed at game end
     int32_t pendingDeletions = 0;       // destroyed since the last sweep
-    std::vector<std::vector<std::pair<int32_t, CInstance*>>> idBuckets;
+    std::unordered_map<int32_t, IdEntry> ids;  // the instance id map
     int32_t lastInstanceId = kInstanceIdBase;
     bool instanceIdsWrapped = false;    // ids ran past the largest int32 and started over
 };
@@ -205,7 +234,8 @@ int32_t Instance_NextId();
 // every id a room places).
 void Instance_ResetIds();
 
-// Null for a negative id; else the first instance of its bucket with the id.
+// Null for a negative id; else the first instance that took the id and is
+// still in the map.
 CInstance* Instance_FindById(int32_t id);
 
 // The least creation path: a new instance in the running room's active
@@ -255,8 +285,31 @@ void Room_SweepDeadInstances(bool rollbackFrame);
 // Applies the pending list and the activation-changed set: list moves
 // between object types and between the room's two lists.
 void World_ApplyDeferred();
+// Applies the pending list alone.
+void World_ApplyObjectMoves();
 // Game end: deletes every instance and forgets the lists and the room.
 void Instance_DeleteAll();
+
+// The table of all instances (src/world/InstanceTable.cpp). Joining appends;
+// leaving leaves a hole that the next squeeze removes.
+void Instance_JoinAll(CInstance* instance);
+void Instance_LeaveAll(CInstance* instance);
+// Drops the holes and the instances `drop` names, keeping the order.
+void Instance_SqueezeAll(bool (*drop)(const CInstance* instance));
+// Puts the instance among the members of its current object type (or the
+// typeless ones) while it is in the table of all, among none otherwise.
+void Instance_UpdateMembership(CInstance* instance);
+// Calls visit for the instances of the table of all that are of the object
+// index or of a descendant, in the table's order.
+void Instance_ForEachInTableOf(int32_t objectIndex, void (*visit)(CInstance* instance, void* data), void* data);
+
+// The waiting lists (pending, activation-changed, depth-changed) hold an
+// instance once; it keeps its position there so that it leaves at once.
+using WaitingPosition = int32_t CInstance::*;
+void Waiting_Add(std::vector<CInstance*>& list, CInstance* instance, WaitingPosition position);
+void Waiting_Remove(std::vector<CInstance*>& list, CInstance* instance, WaitingPosition position);
+// Empties the list (the instances forget their positions) and gives what it held.
+std::vector<CInstance*> Waiting_Take(std::vector<CInstance*>& list, WaitingPosition position);
 
 // The number to instance conversion of the object model: the first live
 // instance of an object index (later waiting ones win) or the instance with

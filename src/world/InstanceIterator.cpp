@@ -31,7 +31,7 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
     }
     m_state = kObjectList;
     m_object = Object_FindByIndex(target);
-    if (!m_object || m_object->m_instancesWithDescendants.empty()) m_state = kPending;
+    if (!m_object || m_object->m_instancesWithDescendants.Empty()) m_state = kPending;
 }
 
 // Self and other are script objects of any kind (room creation code, a
@@ -62,10 +62,15 @@ CInstance* CInstanceIterator::Next()
         return m_single;
     case kAll:
         return m_active;
-    case kObjectList:
-        return m_node < static_cast<int32_t>(m_object->m_instancesWithDescendants.size())
-                   ? m_object->m_instancesWithDescendants[static_cast<size_t>(m_node)]
-                   : nullptr;
+    case kObjectList: {
+        // Instances that left the list leave holes.
+        const CInstanceList& list = m_object->m_instancesWithDescendants;
+        while (m_node < list.Positions() && !list.At(m_node)) ++m_node;
+        if (m_node < list.Positions()) return list.At(m_node);
+        m_state = kPending;
+        m_index = 0;
+        break;
+    }
     default:
         break;
     }
@@ -102,7 +107,7 @@ void CInstanceIterator::Advance()
         break;
     case kObjectList:
         ++m_node;
-        if (m_node >= static_cast<int32_t>(m_object->m_instancesWithDescendants.size())) {
+        if (m_node >= m_object->m_instancesWithDescendants.Positions()) {
             m_state = kPending;
             m_index = 0;
         }

@@ -7,6 +7,7 @@
 // reported by NamedANonInstance. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;
@@ -29,7 +30,7 @@ private:
     void SetSingle(CInstance* object);
     void EnterDeactivated();
 
-    int32_t m_node = 0;  // position in the object type's with-descendants list
+    size_t m_node = 0;  // position in the object type's with-descendants list
     CInstance* m_active = nullptr;
     CInstance* m_deactivated = nullptr;
     CObjectType* m_object = nullptr;

@@ -18,29 +18,16 @@ namespace {
 
 LayerHooks g_layerHooks;
 
-void AddOnce(std::vector<CInstance*>& list, CInstance* instance)
-{
-    if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
-}
-
-void ApplyObjectMoves()
-{
-    for (CInstance* i : g_World.pending) {
-        if (i->m_oldObject) i->m_oldObject->RemoveInstance(i);
-        i->m_oldObject = nullptr;
-        if (i->m_object && !(i->m_instanceFlags & INSTANCE_DEACTIVATED)) i->m_object->AddInstance(i);
-        i->m_instanceFlags &= ~INSTANCE_ON_PENDING_LIST;
-    }
-    g_World.pending.clear();
-}
-
 void ApplyDepthChanges()
 {
-    const std::vector<CInstance*> queued = std::move(g_World.depthChanged);
-    g_World.depthChanged.clear();
+    const std::vector<CInstance*> queued = Waiting_Take(g_World.depthChanged, &CInstance::m_depthQueuePosition);
     if (!g_layerHooks.applyDepthChange || !g_World.room) return;
-    for (CInstance* i : queued) g_layerHooks.applyDepthChange(g_World.room, i);
+    for (CInstance* i : queued) {
+        if (i) g_layerHooks.applyDepthChange(g_World.room, i);
+    }
 }
+
+bool Destroyed(const CInstance* i) { return (i->m_instanceFlags & INSTANCE_DESTROYED) != 0; }
 
 // The collector (or the game end when no collector holds roots) frees it.
 void Dispose(CInstance* i)
@@ -78,8 +65,7 @@ LayerHooks& Layer_Hooks() { return g_layerHooks; }
 
 void Instance_ReleaseDetached(CInstance* instance)
 {
-    auto& all = g_World.all;
-    all.erase(std::remove(all.begin(), all.end(), instance), all.end());
+    Instance_LeaveAll(instance);
     Dispose(instance);
 }
 
@@ -88,7 +74,7 @@ void Room_JoinInstance(CInstance* instance)
     CRoom* room = g_World.room;
     GC_AddRoot(instance);
     Room_AppendInstance(room, instance, false);
-    g_World.all.push_back(instance);
+    Instance_JoinAll(instance);
     instance->AddToIdMap();
     if (!(instance->m_instanceFlags & INSTANCE_ON_LAYER) && g_layerHooks.placeInstance)
         g_layerHooks.placeInstance(room, instance);
@@ -206,12 +192,15 @@ void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, b
     }
 }
 
-void Instance_QueueDepthChange(CInstance* instance) { AddOnce(g_World.depthChanged, instance); }
+void Instance_QueueDepthChange(CInstance* instance)
+{
+    Waiting_Add(g_World.depthChanged, instance, &CInstance::m_depthQueuePosition);
+}
 
 void MainLoop_ProcessDeferred()
 {
     if (!g_World.activationChanged.empty()) World_ApplyDeferred();
-    ApplyObjectMoves();
+    World_ApplyObjectMoves();
     ApplyDepthChanges();
     if (g_layerHooks.processRemovals && g_World.room) g_layerHooks.processRemovals(g_World.room);
     if (FrameLoop_Hooks().audioSubTick) FrameLoop_Hooks().audioSubTick();
@@ -219,12 +208,9 @@ void MainLoop_ProcessDeferred()
 
 void MainLoop_ForgetInstance(CInstance* instance)
 {
-    auto drop = [instance](std::vector<CInstance*>& list) {
-        list.erase(std::remove(list.begin(), list.end(), instance), list.end());
-    };
-    drop(g_World.activationChanged);
-    drop(g_World.depthChanged);
-    drop(g_World.pending);
+    Waiting_Remove(g_World.activationChanged, instance, &CInstance::m_activationPosition);
+    Waiting_Remove(g_World.depthChanged, instance, &CInstance::m_depthQueuePosition);
+    Waiting_Remove(g_World.pending, instance, &CInstance::m_pendingPosition);
 }
 
 void Room_SweepDeadInstances(bool)
@@ -233,9 +219,6 @@ void Room_SweepDeadInstances(bool)
     if (!room || g_World.pendingDeletions == 0) return;
     SweepList(room, room->activeHead);
     SweepList(room, room->deactivatedHead);
-    auto& all = g_World.all;
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [](const CInstance* i) { return (i->m_instanceFlags & INSTANCE_DESTROYED) != 0; }),
-              all.end());
+    Instance_SqueezeAll(Destroyed);
     g_World.pendingDeletions = 0;
 }

@@ -4,8 +4,10 @@
 #include "startup/AssetRegistry.h"
 #include "startup/GameSpeed.h"
 #include "vm/CodeObject.h"
+#include "world/Instance.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 int32_t g_ObjectCount = 0;
 int32_t g_InternalObjectIndex = -1;
@@ -24,12 +26,6 @@ std::vector<std::pair<int32_t, CObjectType*>>& Bucket(int32_t key)
 {
     if (g_objectBuckets.empty()) g_objectBuckets.resize(kBuckets);
     return g_objectBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
-}
-
-void Erase(std::vector<CInstance*>& list, CInstance* instance)
-{
-    const auto it = std::find(list.begin(), list.end(), instance);
-    if (it != list.end()) list.erase(it);
 }
 
 }  // namespace
@@ -122,8 +118,8 @@ CObjectType::~CObjectType() = default;
 void CObjectType::Reset()
 {
     m_name.clear();
-    m_instances.clear();
-    m_instancesWithDescendants.clear();
+    m_instances.Clear();
+    m_instancesWithDescendants.Clear();
     m_events.Clear();
     m_ownEvents.clear();
     m_vertices.clear();
@@ -137,30 +133,51 @@ CEvent* CObjectType::AddEvent(int32_t kind, int32_t number, CCodeObject* code, b
     return event;
 }
 
-void CObjectType::InheritEvents()
+void CObjectType::InheritEvents() { InheritEventsUpTo(nullptr); }
+
+void CObjectType::InheritEventsUpTo(const std::unordered_set<const CObjectType*>* built)
 {
     for (CObjectType* a = m_parent; a; a = a->m_parent) {
         for (const CEventMap::Entry& e : a->m_events.Entries()) {
             if (e.hash && m_events.Find(e.key) < 0) m_events.Insert(e.key, e.value);
         }
+        if (built && built->count(a)) return;
     }
 }
 
+// Depth first through the children, as a recursion would go, on a stack of
+// its own: a chain of types can be far deeper than the thread's stack.
 void CObjectType::AddCollisionToDescendants(CEvent* event, CObjectType* target)
 {
-    for (CObjectType* child : target->m_children) {
+    std::vector<std::pair<const CObjectType*, size_t>> stack = {{target, 0}};
+    while (!stack.empty()) {
+        auto& [type, next] = stack.back();
+        if (next == type->m_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const CObjectType* child = type->m_children[next++];
         const uint64_t key = Event_Key(kKindCollision, child->m_index);
         if (m_events.Find(key) >= 0) continue;
         m_events.Insert(key, event);
-        AddCollisionToDescendants(event, child);
+        stack.emplace_back(child, 0);
     }
 }
 
 void CObjectType::SpreadCollisionEvents()
 {
-    if (m_flags & OBJECT_COLLISIONS_SPREAD) return;
-    m_flags |= OBJECT_COLLISIONS_SPREAD;  // set first: a hand-made parent loop ends here
-    if (m_parent) m_parent->SpreadCollisionEvents();
+    // The ancestors not yet spread go first, the furthest first, without
+    // recursion. Marked first: a hand-made parent loop ends here.
+    std::vector<CObjectType*> chain;
+    for (CObjectType* o = this; o && !(o->m_flags & OBJECT_COLLISIONS_SPREAD); o = o->m_parent) {
+        o->m_flags |= OBJECT_COLLISIONS_SPREAD;
+        chain.push_back(o);
+    }
+    for (auto o = chain.rbegin(); o != chain.rend(); ++o) (*o)->SpreadOwnCollisionEvents();
+}
+
+void CObjectType::SpreadOwnCollisionEvents()
+{
     std::vector<std::pair<CEvent*, CObjectType*>> pairs;
     for (const CEventMap::Entry& e : m_events.Entries()) {
         if (!e.hash || Event_KeyKind(e.key) != kKindCollision) continue;
@@ -177,14 +194,30 @@ void CObjectType::SpreadCollisionEvents()
 
 void CObjectType::AddInstance(CInstance* instance)
 {
-    m_instances.push_back(instance);
-    for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.push_back(instance);
+    // Listed twice, the first entries would outlive the instance.
+    if (instance->m_listedIn) instance->m_listedIn->RemoveInstance(instance);
+    m_instances.Append(instance, CInstanceList::kOwnList);
+    int32_t level = 0;
+    for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.Append(instance, level++);
+    instance->m_listedIn = this;
 }
 
+// The instance keeps its positions by level above the type it joined as: a
+// removal through an ancestor starts at that ancestor's level.
 void CObjectType::RemoveInstance(CInstance* instance)
 {
-    Erase(m_instances, instance);
-    for (CObjectType* o = this; o; o = o->m_parent) Erase(o->m_instancesWithDescendants, instance);
+    int32_t level = 0;
+    const CObjectType* joined = instance->m_listedIn;
+    while (joined && joined != this) {
+        joined = joined->m_parent;
+        ++level;
+    }
+    if (!joined) return;
+    if (level == 0) {
+        m_instances.Remove(instance, CInstanceList::kOwnList);
+        instance->m_listedIn = nullptr;
+    }
+    for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.Remove(instance, level++);
 }
 
 bool CObjectType::HasCollisionEvents() const
@@ -255,7 +288,16 @@ void Object_LinkAndBuildEvents()
             parent->m_children.push_back(o);
         },
         nullptr);
-    Object_ForEach([](CObjectType* o, void*) { o->InheritEvents(); }, nullptr);
+    // A walk up stops after the first ancestor built before in this pass:
+    // its finished table already holds every key the ones above could add.
+    std::unordered_set<const CObjectType*> built;
+    Object_ForEach(
+        [](CObjectType* o, void* data) {
+            auto& built = *static_cast<std::unordered_set<const CObjectType*>*>(data);
+            o->InheritEventsUpTo(&built);
+            built.insert(o);
+        },
+        &built);
     const int64_t start = Timing_Time();
     Object_ForEach([](CObjectType* o, void*) { o->SpreadCollisionEvents(); }, nullptr);
     g_DebugConsole.Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));

@@ -5,9 +5,12 @@
 // thread only.
 #pragma once
 
+#include "world/InstanceList.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CCodeObject;
@@ -99,9 +102,14 @@ public:
     // the first in the table.
     CEvent* AddEvent(int32_t kind, int32_t number, CCodeObject* code, bool ownsCode = false);
     void InheritEvents();
+    // The same, ending the walk up after an ancestor in `built` (null: none).
+    void InheritEventsUpTo(const std::unordered_set<const CObjectType*>* built);
     void SpreadCollisionEvents();
     void AddCollisionToDescendants(CEvent* event, CObjectType* target);
+    // Joins the instance to the own list and to the with-descendants lists
+    // of the type and its ancestors.
     void AddInstance(CInstance* instance);
+    // Takes it out of those lists (each that holds it), in constant time per list.
     void RemoveInstance(CInstance* instance);
     bool HasCollisionEvents() const;
 
@@ -115,14 +123,19 @@ public:
     uint32_t m_collisionShape = 0;
     int32_t m_collisionGroup = 0;
     float m_density = 0, m_restitution = 0, m_linearDamping = 0, m_angularDamping = 0, m_friction = 0.2f;
-    std::vector<CInstance*> m_instances;                  // own, in joining order
-    std::vector<CInstance*> m_instancesWithDescendants;  // with descendants, in joining order
+    CInstanceList m_instances;                  // own, in joining order
+    CInstanceList m_instancesWithDescendants;  // with descendants, in joining order
+    CInstance* m_firstMember = nullptr;        // the instances of the table of all whose type this is
     uint32_t m_flags = OBJECT_VISIBLE | OBJECT_MAY_ENTER_TREES;
     int32_t m_spriteIndex = -1;
     int32_t m_depth = 0;
     int32_t m_parentIndex = -1;
     int32_t m_maskIndex = -1;
     int32_t m_index;
+
+private:
+    // The spreading of this type alone, its ancestors done.
+    void SpreadOwnCollisionEvents();
 };
 
 CObjectType* Object_FindByIndex(int32_t index);

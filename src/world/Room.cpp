@@ -48,12 +48,7 @@ void CRoom::Reset()
 
 void CRoom::RemoveInstance(CInstance* instance, bool dispose, bool leaveLayer, bool checkMembership)
 {
-    if (checkMembership) {
-        const bool held = (instance->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0;
-        CInstance* i = held ? deactivatedHead : activeHead;
-        while (i && i != instance) i = i->m_nextInRoom;
-        if (!i) return;
-    }
+    if (checkMembership && instance->m_listRoom != this) return;
     if ((dispose || leaveLayer) && (instance->m_instanceFlags & INSTANCE_ON_LAYER) && Layer_Hooks().removeInstance)
         Layer_Hooks().removeInstance(this, instance);
     instance->RemoveFromIdMap();

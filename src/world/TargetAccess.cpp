@@ -37,7 +37,7 @@ bool ForEachOfObject(int32_t objectIndex, Visit visit)
     }
     for (const auto* list : {&g_World.pending, &g_World.activationChanged}) {
         for (CInstance* i : *list) {
-            if (!i->IsOf(objectIndex)) continue;
+            if (!i || !i->IsOf(objectIndex)) continue;
             any = true;
             if (i->IsLive() && !visit(i)) return true;
         }
@@ -180,17 +180,22 @@ void CollectInstances(int32_t target, void (*add)(CInstance*, void*), void* data
         return;
     }
     WithList list;
-    auto take = [&](CInstance* i) {
-        if (i->IsLive() && (i->m_instanceFlags & INSTANCE_CREATED) && list.Append(i)) add(i, data);
+    struct Taking {
+        WithList* list;
+        void (*add)(CInstance*, void*);
+        void* data;
+    } taking{&list, add, data};
+    auto take = [](CInstance* i, void* t) {
+        const auto& taking = *static_cast<Taking*>(t);
+        if (i->IsLive() && (i->m_instanceFlags & INSTANCE_CREATED) && taking.list->Append(i)) taking.add(i, taking.data);
     };
     if (CObjectType* object = Object_FindByIndex(target)) {
-        for (CInstance* i : object->m_instances) take(i);
+        for (CInstance* i : object->m_instances) take(i, &taking);
     }
-    for (CInstance* i : g_World.all) {
-        if (i->IsOf(target)) take(i);
-    }
+    // The table of all instances, through the object's and its descendants' own links.
+    Instance_ForEachInTableOf(target, take, &taking);
     for (CInstance* i : g_World.activationChanged) {
-        if (i->IsOf(target)) take(i);
+        if (i && i->IsOf(target)) take(i, &taking);
     }
 }
 

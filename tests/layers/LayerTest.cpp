@@ -8,6 +8,7 @@
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
 
+#include <random>
 #include <vector>
 
 namespace event_test {
@@ -116,6 +117,80 @@ TEST_F(LayerTest, LayersKeepTheirOrderAndTakeFreshIds)
     Layer_SetDepth(room, low, 0, false);
     EXPECT_EQ(low, ui->next);
     EXPECT_EQ(first, low->next);
+}
+
+// The walk the depth index replaces: from the head until a deeper layer.
+CLayer* WalkedToDepth(CRoom* room, int32_t depth, bool managedOnly)
+{
+    for (CLayer* l = room->layers->layers.head; l && l->depth <= depth; l = l->next)
+        if (l->depth == depth && (l->managed || !managedOnly)) return l;
+    return nullptr;
+}
+
+// Where the walk from the head puts a new layer: before the first deeper
+// layer of its group (the other kinds before every room layer).
+CLayer* WalkedInsertionPoint(CRoom* room, int32_t depth, int32_t kind)
+{
+    CLayer* l = room->layers ? room->layers->layers.head : nullptr;
+    for (; l; l = l->next) {
+        const bool room1 = l->kind == LAYER_KIND_ROOM;
+        if (kind == LAYER_KIND_ROOM ? room1 && depth < l->depth : depth < l->depth || room1) break;
+    }
+    return l;
+}
+
+TEST_F(LayerTest, LayersFoundByDepthAndPlacedAsAWalkFromTheHeadWould)
+{
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto depth = [&] { return 10 * (pick(9) - 4) + (pick(4) == 0 ? pick(30) - 15 : 0); };
+    std::vector<CInstance*> instances;
+    for (int step = 0; step < 300; ++step) {
+        CLayer* some = nullptr;
+        int32_t n = pick(LayerCount() + 1);
+        for (some = room->layers ? room->layers->layers.head : nullptr; some && n > 0; some = some->next) --n;
+        switch (pick(7)) {
+        case 0:
+        case 1:
+            instances.push_back(At(depth()));
+            break;
+        case 2:
+            if (!instances.empty()) SetDepth(instances[static_cast<size_t>(pick(static_cast<int>(instances.size())))], static_cast<float>(depth()));
+            break;
+        case 3: {
+            const int32_t kind = pick(4) == 0 ? LAYER_KIND_VIEW_UI : LAYER_KIND_ROOM;
+            const int32_t d = depth();
+            CLayer* next = WalkedInsertionPoint(room, d, kind);
+            EXPECT_EQ(Layer_Create(room, d, nullptr, kind)->next, next) << "step " << step;
+            break;
+        }
+        case 4:
+            if (some) Layer_SetDepth(room, some, depth(), pick(2) == 0);
+            break;
+        case 5:
+            if (some && some->kind == LAYER_KIND_ROOM) Layer_Destroy(room, some->id);
+            Room_SweepDeadInstances(false);
+            instances.clear();
+            for (CInstance* i : g_World.all)
+                if (i) instances.push_back(i);
+            break;
+        default:
+            if (!instances.empty()) Instance_Destroy(instances.back());
+            Room_SweepDeadInstances(false);
+            instances.clear();
+            for (CInstance* i : g_World.all)
+                if (i) instances.push_back(i);
+            break;
+        }
+        if (!room->layers) continue;
+        size_t roomLayers = 0;
+        for (CLayer* l = room->layers->layers.head; l; l = l->next) roomLayers += l->kind == LAYER_KIND_ROOM;
+        ASSERT_EQ(room->layers->roomLayersByDepth.size(), roomLayers) << "step " << step;
+        for (int32_t d = -70; d <= 70; ++d) {
+            for (bool managed : {true, false})
+                ASSERT_EQ(Layer_FindByDepth(room, d, managed), WalkedToDepth(room, d, managed)) << "step " << step << " depth " << d;
+        }
+    }
 }
 
 TEST_F(LayerTest, DestroyingALayerDestroysItsInstancesAndForgetsTheirElements)
