@@ -89,6 +89,15 @@ public:
         m_threshold = 0;
     }
 
+    // Empties the table in one pass, keeping its entries allocated; the
+    // values are the caller's to release first.
+    void Clear()
+    {
+        if (!m_entries) return;
+        for (int32_t i = 0; i < m_capacity; ++i) m_entries[i].hash = 0;
+        m_count = 0;
+    }
+
     // Adds the key, or replaces the value of a key that is present.
     void Insert(Key key, Value value)
     {

@@ -278,7 +278,11 @@ uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* othe
         if (locals) VM_FreeLocals(locals);
         return top;
     }
-    if (locals && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS)) context->localsBorrowed = 0;
+    if (locals && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS)) {
+        context->localsBorrowed = 0;
+    } else {
+        Locals_LeaveToCollector(locals);
+    }
     context->self = self;
     context->other = other;
     VM_SetArrayOwner(self);
