@@ -686,6 +686,30 @@ uint8_t* DoBf(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 
 // --- Running a code object ----------------------------------------------------------
 
+// The first frame of an activation: nothing to return to. Field by field:
+// a memset of the header costs a string store's start-up on every event.
+static void WriteFirstFrame(VMCallFrame* frame, int32_t argc, int32_t argsOffset)
+{
+    frame->marker = kFrameMarker;
+    frame->savedPc = 0;
+    frame->savedScratch = 0;
+    frame->savedArgc = argc;
+    frame->savedFrameOffset = -1;
+    frame->savedLocalsBorrowed = 0;
+    frame->savedArgsOffset = argsOffset;
+    frame->argumentPad = 0;
+    frame->savedSelf = nullptr;
+    frame->savedOther = nullptr;
+    frame->savedCode = nullptr;
+    frame->savedBytecode = nullptr;
+    frame->savedPositions = nullptr;
+    frame->savedSourceKey = nullptr;
+    frame->savedName = nullptr;
+    frame->tryRecords = nullptr;
+    frame->savedLocals = nullptr;
+    frame->selfPrototype = nullptr;
+}
+
 // The argument area of a new activation, with 16 spare bytes at the block's
 // end, n counted copies of the arguments (padded with undefined; the code
 // may store into its argument slots) and the first frame below it. False
@@ -713,11 +737,7 @@ static bool PlaceArguments(CExecContext* context, int32_t argc, RValue* args, in
     g_CurrentArgCount = n;
 
     auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallFrame));
-    memset(frame, 0, sizeof *frame);
-    frame->marker = kFrameMarker;
-    frame->savedFrameOffset = -1;
-    frame->savedArgc = n;
-    frame->savedArgsOffset = static_cast<int32_t>(context->BlockEnd() - reinterpret_cast<uint8_t*>(argBase));
+    WriteFirstFrame(frame, n, static_cast<int32_t>(context->BlockEnd() - reinterpret_cast<uint8_t*>(argBase)));
     context->frame = frame;
     return true;
 }
