@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 using namespace vm;
@@ -211,8 +210,7 @@ class Activation {
 public:
     Activation(CExecContext* context, uint8_t* block)
         : m_context(context), m_savedArgs(g_CurrentArgs), m_savedArgCount(g_CurrentArgCount),
-          m_savedOwnerCount(g_GCOwnerStack.count), m_savedBuiltIn(g_CurrentBuiltIn),
-          m_exceptions(std::uncaught_exceptions())
+          m_savedOwnerCount(g_GCOwnerStack.count), m_savedBuiltIn(g_CurrentBuiltIn)
     {
         context->stackBlock = block;
         context->blockSize = kStackBlockSize;
@@ -223,7 +221,7 @@ public:
     }
     ~Activation()
     {
-        const bool unwinding = std::uncaught_exceptions() > m_exceptions;
+        const bool unwinding = m_unwinding;
         Finish(unwinding);
         if (!unwinding) return;
         g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, m_savedOwnerCount);
@@ -231,6 +229,10 @@ public:
     }
     Activation(const Activation&) = delete;
     Activation& operator=(const Activation&) = delete;
+
+    // A native exception is leaving the activation (told by the catch that
+    // passes it on: cheaper per run than asking the runtime).
+    void Unwinding() { m_unwinding = true; }
 
 private:
     // unwinding: an exception or a given-up code left the frames in the
@@ -275,7 +277,7 @@ private:
     int32_t m_savedArgCount;
     int32_t m_savedOwnerCount;
     const FunctionEntry* m_savedBuiltIn;
-    int m_exceptions;
+    bool m_unwinding = false;
 };
 
 }  // namespace
@@ -742,6 +744,41 @@ static bool PlaceArguments(CExecContext* context, int32_t argc, RValue* args, in
     return true;
 }
 
+// The activation's first frame and state, then its run (an activation of
+// code that has a verified entry).
+static void RunActivation(CCodeObject* code, CExecContext* context, CInstance* self, CInstance* other, RValue* result,
+                          CScriptObject* locals, int32_t argc, RValue* args)
+{
+    if (!PlaceArguments(context, argc, args, std::max(argc, std::max(code->m_arguments, 0)))) return;
+    VM_SetArrayOwner(self);
+    context->self = self;
+    context->other = other;
+    CBytecode* bytecode = code->m_bytecode;
+    context->code = code;
+    context->bytecode = bytecode;
+    context->words = bytecode->m_words;
+    context->codeLength = bytecode->m_length;
+    context->handlers = bytecode->m_handlers;
+    context->wordIndex = bytecode->m_wordIndex;
+    context->name = code->m_name;
+    context->positions = code->m_positions;
+    context->sourceKey = code->m_source;
+    context->pc = code->EntryOffset();
+    context->currentInstr = context->pc;
+    if (locals) {
+        context->locals = locals;
+        context->localsBorrowed = 1;
+    } else {
+        context->locals = Locals_Create(code->m_locals);
+        context->localsBorrowed = context->locals ? 0 : 1;
+    }
+    if (VM_DebuggerPresent()) {
+        VM_ExecLoopDebug(context, result, false);
+    } else {
+        VM_ExecLoop(context, result);
+    }
+}
+
 void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CScriptObject* locals, int32_t argc,
                           RValue* args, int32_t)
 {
@@ -765,31 +802,10 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
     if (!block) return;
     CExecContext context;
     Activation activation(&context, block);
-    if (!PlaceArguments(&context, argc, args, std::max(argc, std::max(m_arguments, 0)))) return;
-    VM_SetArrayOwner(self);
-    context.self = self;
-    context.other = other;
-    context.code = this;
-    context.bytecode = bytecode;
-    context.words = bytecode->m_words;
-    context.codeLength = bytecode->m_length;
-    context.handlers = bytecode->m_handlers;
-    context.wordIndex = bytecode->m_wordIndex;
-    context.name = m_name;
-    context.positions = m_positions;
-    context.sourceKey = m_source;
-    context.pc = entry;
-    context.currentInstr = entry;
-    if (locals) {
-        context.locals = locals;
-        context.localsBorrowed = 1;
-    } else {
-        context.locals = Locals_Create(m_locals);
-        context.localsBorrowed = context.locals ? 0 : 1;
-    }
-    if (VM_DebuggerPresent()) {
-        VM_ExecLoopDebug(&context, result, false);
-    } else {
-        VM_ExecLoop(&context, result);
+    try {
+        RunActivation(this, &context, self, other, result, locals, argc, args);
+    } catch (...) {
+        activation.Unwinding();
+        throw;
     }
 }
