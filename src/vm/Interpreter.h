@@ -199,6 +199,10 @@ public:
     // whether the top is a value), 0 no result, 1 a value on top.
     int8_t resultState = -1;
 
+    // Member by member: the implicit constructor clears the whole object
+    // with a string store, whose start-up every event run would pay.
+    CExecContext() {}
+
     uint8_t* BlockEnd() const { return stackBlock + blockSize; }
 };
 
