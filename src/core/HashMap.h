@@ -89,12 +89,16 @@ public:
         m_threshold = 0;
     }
 
-    // Empties the table in one pass, keeping its entries allocated; the
-    // values are the caller's to release first.
-    void Clear()
+    // Empties the table in one pass, keeping its entries allocated; each
+    // value present is handed to release on the way.
+    template <class Release>
+    void Clear(Release&& release)
     {
         if (!m_entries) return;
-        for (int32_t i = 0; i < m_capacity; ++i) m_entries[i].hash = 0;
+        for (int32_t i = 0; i < m_capacity; ++i) {
+            if (m_entries[i].hash > 0) release(m_entries[i].value);
+            m_entries[i].hash = 0;
+        }
         m_count = 0;
     }
 

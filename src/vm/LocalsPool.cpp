@@ -36,16 +36,11 @@ constexpr const char* kLocalsClass = "Locals";
 bool EmptyMap(VariableMap* map)
 {
     if (!map->Entries() || map->Capacity() > kLargestPooledMap) return false;
-    VariableMapEntry* entries = map->Entries();
-    for (int32_t i = 0, left = map->Count(); left > 0 && i < map->Capacity(); ++i) {
-        if (entries[i].hash <= 0) continue;
-        RValue* cell = entries[i].value;
+    map->Clear([](RValue* cell) {
         RValue_Free(cell);
         RValue_SetUndefined(cell);
         ValueCellPool_Return(cell);
-        --left;
-    }
-    map->Clear();
+    });
     return true;
 }
 
