@@ -361,19 +361,11 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
 
     context->pc = entry;
     context->currentInstr = entry;
-    context->code = code;
-    context->bytecode = bytecode;
-    context->words = bytecode->m_words;
-    context->codeLength = bytecode->m_length;
-    context->name = code->m_name;
-    context->positions = code->m_positions;
-    context->sourceKey = code->m_source;
+    VM_EnterCode(context, code);
     context->scratch = 0;
     context->frame = frame;
     context->args = reinterpret_cast<RValue*>(base);
     context->argc = n;
-    context->handlers = bytecode->m_handlers;
-    context->wordIndex = bytecode->m_wordIndex;
     context->nextHandler = bytecode->m_wordIndex[entry >> 2];
     g_CurrentArgCount = n;
     g_CurrentArgs = context->args;

@@ -753,16 +753,7 @@ static void RunActivation(CCodeObject* code, CExecContext* context, CInstance* s
     VM_SetArrayOwner(self);
     context->self = self;
     context->other = other;
-    CBytecode* bytecode = code->m_bytecode;
-    context->code = code;
-    context->bytecode = bytecode;
-    context->words = bytecode->m_words;
-    context->codeLength = bytecode->m_length;
-    context->handlers = bytecode->m_handlers;
-    context->wordIndex = bytecode->m_wordIndex;
-    context->name = code->m_name;
-    context->positions = code->m_positions;
-    context->sourceKey = code->m_source;
+    VM_EnterCode(context, code);
     context->pc = code->EntryOffset();
     context->currentInstr = context->pc;
     if (locals) {
