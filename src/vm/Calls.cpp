@@ -273,7 +273,15 @@ uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* othe
     CScriptObject* locals = ownLocals ? Locals_Create(code->m_locals) : nullptr;
     if (locals) locals->m_prev = scope;
     const int32_t depth = context->callDepth;
-    uint8_t* top = VM_CallScript(code, argc, argBase, context, locals, declared);
+    uint8_t* top;
+    try {
+        top = VM_CallScript(code, argc, argBase, context, locals, declared);
+    } catch (...) {
+        // Refused before the frame took the locals (a constructor called
+        // directly, no room for the frame): nobody else would free them.
+        VM_FreeLocals(locals);
+        throw;
+    }
     if (context->callDepth == depth) {
         if (locals) VM_FreeLocals(locals);
         return top;
