@@ -229,8 +229,13 @@ TEST_F(RegisterFormTest, MembersOfAStructInALocal)
         const std::string setup = "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n";
         // Each run changes the struct: its fields are set again between the runs.
         const std::string plain = Result(setup + program, false, {s});
-        *o->FindOrAddVariable(Variable_GetOrCreateId("x")) = Real(1);
-        RValue_InitString(o->FindOrAddVariable(Variable_GetOrCreateId("t")), "ab");
+        // The first run's values (a text maybe) are released first.
+        RValue* x = o->FindOrAddVariable(Variable_GetOrCreateId("x"));
+        RValue* t = o->FindOrAddVariable(Variable_GetOrCreateId("t"));
+        RValue_Free(x);
+        RValue_Free(t);
+        *x = Real(1);
+        RValue_InitString(t, "ab");
         o->FindOrAddVariable(Variable_GetOrCreateId("y"))->kind = RV_UNSET;
         EXPECT_EQ(Result(setup + program, true, {s}), plain) << program;
         GC_RemoveRoot(o);
