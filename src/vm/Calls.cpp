@@ -326,11 +326,14 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     const int32_t n = std::max(argc, declared);
     const int64_t need = static_cast<int64_t>(n - argc) * 16 + 8 + static_cast<int64_t>(sizeof(VMCallFrame));
     // A call that cannot be made leaves its arguments to nobody else.
-    try {
-        argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
-    } catch (...) {
-        ReleasePushedArguments(argBase, argc);
-        throw;
+    const int32_t room = static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit));
+    if (!VM_StackHasRoom(argBase, context, room)) {
+        try {
+            argBase = VM_GrowStack(argBase, context, kStackGrowStep, room);
+        } catch (...) {
+            ReleasePushedArguments(argBase, argc);
+            throw;
+        }
     }
     if (context->abandoned) {
         ReleasePushedArguments(argBase, argc);

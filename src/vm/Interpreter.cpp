@@ -361,8 +361,8 @@ void VM_SetArrayOwner(CInstance* self)
 
 uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need)
 {
+    if (VM_StackHasRoom(sp, context, need)) return sp;
     const int64_t free = sp - context->stackBlock;
-    if (free >= kStackMargin + static_cast<int64_t>(need)) return sp;
     // At least half the block, so that a deep chain copies in linear time.
     int64_t grow = std::max<int64_t>({extra, context->blockSize / 2, kStackMargin + static_cast<int64_t>(need) - free});
     grow = (grow + 15) & ~int64_t{15};
