@@ -89,6 +89,21 @@ public:
         m_threshold = 0;
     }
 
+    // Empties the table, keeping its entries allocated; each value present
+    // is handed to release first (the scan stops at the last one).
+    template <class Release>
+    void Clear(Release&& release)
+    {
+        if (!m_entries) return;
+        for (int32_t i = 0, left = m_count; left > 0 && i < m_capacity; ++i) {
+            if (m_entries[i].hash <= 0) continue;
+            release(m_entries[i].value);
+            --left;
+        }
+        for (int32_t i = 0; i < m_capacity; ++i) m_entries[i].hash = 0;
+        m_count = 0;
+    }
+
     // Adds the key, or replaces the value of a key that is present.
     void Insert(Key key, Value value)
     {

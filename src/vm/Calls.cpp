@@ -273,12 +273,24 @@ uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* othe
     CScriptObject* locals = ownLocals ? Locals_Create(code->m_locals) : nullptr;
     if (locals) locals->m_prev = scope;
     const int32_t depth = context->callDepth;
-    uint8_t* top = VM_CallScript(code, argc, argBase, context, locals, declared);
+    uint8_t* top;
+    try {
+        top = VM_CallScript(code, argc, argBase, context, locals, declared);
+    } catch (...) {
+        // Refused before the frame took the locals (a constructor called
+        // directly, no room for the frame): nobody else would free them.
+        VM_FreeLocals(locals);
+        throw;
+    }
     if (context->callDepth == depth) {
         if (locals) VM_FreeLocals(locals);
         return top;
     }
-    if (locals && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS)) context->localsBorrowed = 0;
+    if (locals && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS)) {
+        context->localsBorrowed = 0;
+    } else {
+        Locals_LeaveToCollector(locals);
+    }
     context->self = self;
     context->other = other;
     VM_SetArrayOwner(self);
@@ -314,11 +326,14 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     const int32_t n = std::max(argc, declared);
     const int64_t need = static_cast<int64_t>(n - argc) * 16 + 8 + static_cast<int64_t>(sizeof(VMCallFrame));
     // A call that cannot be made leaves its arguments to nobody else.
-    try {
-        argBase = VM_GrowStack(argBase, context, kStackGrowStep, static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit)));
-    } catch (...) {
-        ReleasePushedArguments(argBase, argc);
-        throw;
+    const int32_t room = static_cast<int32_t>(std::min<int64_t>(need, g_VMStackLimit));
+    if (!VM_StackHasRoom(argBase, context, room)) {
+        try {
+            argBase = VM_GrowStack(argBase, context, kStackGrowStep, room);
+        } catch (...) {
+            ReleasePushedArguments(argBase, argc);
+            throw;
+        }
     }
     if (context->abandoned) {
         ReleasePushedArguments(argBase, argc);
@@ -357,19 +372,11 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
 
     context->pc = entry;
     context->currentInstr = entry;
-    context->code = code;
-    context->bytecode = bytecode;
-    context->words = bytecode->m_words;
-    context->codeLength = bytecode->m_length;
-    context->name = code->m_name;
-    context->positions = code->m_positions;
-    context->sourceKey = code->m_source;
+    VM_EnterCode(context, code);
     context->scratch = 0;
     context->frame = frame;
     context->args = reinterpret_cast<RValue*>(base);
     context->argc = n;
-    context->handlers = bytecode->m_handlers;
-    context->wordIndex = bytecode->m_wordIndex;
     context->nextHandler = bytecode->m_wordIndex[entry >> 2];
     g_CurrentArgCount = n;
     g_CurrentArgs = context->args;

@@ -137,6 +137,22 @@ private:
     bool m_ownsPositions = false;
 };
 
+// Points the context at the code: its words, handlers and the texts its
+// messages name. The position and the frame are the caller's to set.
+inline void VM_EnterCode(CExecContext* context, CCodeObject* code)
+{
+    CBytecode* bytecode = code->m_bytecode;
+    context->code = code;
+    context->bytecode = bytecode;
+    context->words = bytecode->m_words;
+    context->codeLength = bytecode->m_length;
+    context->handlers = bytecode->m_handlers;
+    context->wordIndex = bytecode->m_wordIndex;
+    context->name = code->m_name;
+    context->positions = code->m_positions;
+    context->sourceKey = code->m_source;
+}
+
 // The loader installs the game's code (null: none).
 void Code_SetGameCode(const GameCodeTable* table);
 const GameCodeTable* Code_GetGameCode();

@@ -182,6 +182,7 @@ int RunScript(CScriptObject* self, CScriptObject* other, RValue* result, CScript
             if (locals && !keep) VM_FreeLocals(locals);
         }
     } owned{locals, (code->m_codeFlags & CODE_FLAG_KEEP_LOCALS) != 0};
+    if (owned.keep) Locals_LeaveToCollector(locals);
     ++g_VMNewAllowance;  // a constructor reached through the object model runs
     struct Allowance {
         ~Allowance() { --g_VMNewAllowance; }

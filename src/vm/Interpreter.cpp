@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 using namespace vm;
@@ -211,8 +210,7 @@ class Activation {
 public:
     Activation(CExecContext* context, uint8_t* block)
         : m_context(context), m_savedArgs(g_CurrentArgs), m_savedArgCount(g_CurrentArgCount),
-          m_savedOwnerCount(g_GCOwnerStack.count), m_savedBuiltIn(g_CurrentBuiltIn),
-          m_exceptions(std::uncaught_exceptions())
+          m_savedOwnerCount(g_GCOwnerStack.count), m_savedBuiltIn(g_CurrentBuiltIn)
     {
         context->stackBlock = block;
         context->blockSize = kStackBlockSize;
@@ -223,7 +221,7 @@ public:
     }
     ~Activation()
     {
-        const bool unwinding = std::uncaught_exceptions() > m_exceptions;
+        const bool unwinding = m_unwinding;
         Finish(unwinding);
         if (!unwinding) return;
         g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, m_savedOwnerCount);
@@ -231,6 +229,10 @@ public:
     }
     Activation(const Activation&) = delete;
     Activation& operator=(const Activation&) = delete;
+
+    // A native exception is leaving the activation (told by the catch that
+    // passes it on: cheaper per run than asking the runtime).
+    void Unwinding() { m_unwinding = true; }
 
 private:
     // unwinding: an exception or a given-up code left the frames in the
@@ -275,7 +277,7 @@ private:
     int32_t m_savedArgCount;
     int32_t m_savedOwnerCount;
     const FunctionEntry* m_savedBuiltIn;
-    int m_exceptions;
+    bool m_unwinding = false;
 };
 
 }  // namespace
@@ -359,8 +361,8 @@ void VM_SetArrayOwner(CInstance* self)
 
 uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need)
 {
+    if (VM_StackHasRoom(sp, context, need)) return sp;
     const int64_t free = sp - context->stackBlock;
-    if (free >= kStackMargin + static_cast<int64_t>(need)) return sp;
     // At least half the block, so that a deep chain copies in linear time.
     int64_t grow = std::max<int64_t>({extra, context->blockSize / 2, kStackMargin + static_cast<int64_t>(need) - free});
     grow = (grow + 15) & ~int64_t{15};
@@ -686,6 +688,30 @@ uint8_t* DoBf(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 
 // --- Running a code object ----------------------------------------------------------
 
+// The first frame of an activation: nothing to return to. Field by field:
+// a memset of the header costs a string store's start-up on every event.
+static void WriteFirstFrame(VMCallFrame* frame, int32_t argc, int32_t argsOffset)
+{
+    frame->marker = kFrameMarker;
+    frame->savedPc = 0;
+    frame->savedScratch = 0;
+    frame->savedArgc = argc;
+    frame->savedFrameOffset = -1;
+    frame->savedLocalsBorrowed = 0;
+    frame->savedArgsOffset = argsOffset;
+    frame->argumentPad = 0;
+    frame->savedSelf = nullptr;
+    frame->savedOther = nullptr;
+    frame->savedCode = nullptr;
+    frame->savedBytecode = nullptr;
+    frame->savedPositions = nullptr;
+    frame->savedSourceKey = nullptr;
+    frame->savedName = nullptr;
+    frame->tryRecords = nullptr;
+    frame->savedLocals = nullptr;
+    frame->selfPrototype = nullptr;
+}
+
 // The argument area of a new activation, with 16 spare bytes at the block's
 // end, n counted copies of the arguments (padded with undefined; the code
 // may store into its argument slots) and the first frame below it. False
@@ -713,13 +739,35 @@ static bool PlaceArguments(CExecContext* context, int32_t argc, RValue* args, in
     g_CurrentArgCount = n;
 
     auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallFrame));
-    memset(frame, 0, sizeof *frame);
-    frame->marker = kFrameMarker;
-    frame->savedFrameOffset = -1;
-    frame->savedArgc = n;
-    frame->savedArgsOffset = static_cast<int32_t>(context->BlockEnd() - reinterpret_cast<uint8_t*>(argBase));
+    WriteFirstFrame(frame, n, static_cast<int32_t>(context->BlockEnd() - reinterpret_cast<uint8_t*>(argBase)));
     context->frame = frame;
     return true;
+}
+
+// The activation's first frame and state, then its run (an activation of
+// code that has a verified entry).
+static void RunActivation(CCodeObject* code, CExecContext* context, CInstance* self, CInstance* other, RValue* result,
+                          CScriptObject* locals, int32_t argc, RValue* args)
+{
+    if (!PlaceArguments(context, argc, args, std::max(argc, std::max(code->m_arguments, 0)))) return;
+    VM_SetArrayOwner(self);
+    context->self = self;
+    context->other = other;
+    VM_EnterCode(context, code);
+    context->pc = code->EntryOffset();
+    context->currentInstr = context->pc;
+    if (locals) {
+        context->locals = locals;
+        context->localsBorrowed = 1;
+    } else {
+        context->locals = Locals_Create(code->m_locals);
+        context->localsBorrowed = context->locals ? 0 : 1;
+    }
+    if (VM_DebuggerPresent()) {
+        VM_ExecLoopDebug(context, result, false);
+    } else {
+        VM_ExecLoop(context, result);
+    }
 }
 
 void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CScriptObject* locals, int32_t argc,
@@ -745,31 +793,10 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
     if (!block) return;
     CExecContext context;
     Activation activation(&context, block);
-    if (!PlaceArguments(&context, argc, args, std::max(argc, std::max(m_arguments, 0)))) return;
-    VM_SetArrayOwner(self);
-    context.self = self;
-    context.other = other;
-    context.code = this;
-    context.bytecode = bytecode;
-    context.words = bytecode->m_words;
-    context.codeLength = bytecode->m_length;
-    context.handlers = bytecode->m_handlers;
-    context.wordIndex = bytecode->m_wordIndex;
-    context.name = m_name;
-    context.positions = m_positions;
-    context.sourceKey = m_source;
-    context.pc = entry;
-    context.currentInstr = entry;
-    if (locals) {
-        context.locals = locals;
-        context.localsBorrowed = 1;
-    } else {
-        context.locals = Locals_Create(m_locals);
-        context.localsBorrowed = context.locals ? 0 : 1;
-    }
-    if (VM_DebuggerPresent()) {
-        VM_ExecLoopDebug(&context, result, false);
-    } else {
-        VM_ExecLoop(&context, result);
+    try {
+        RunActivation(this, &context, self, other, result, locals, argc, args);
+    } catch (...) {
+        activation.Unwinding();
+        throw;
     }
 }

@@ -199,6 +199,10 @@ public:
     // whether the top is a value), 0 no result, 1 a value on top.
     int8_t resultState = -1;
 
+    // Member by member: the implicit constructor clears the whole object
+    // with a string store, whose start-up every event run would pay.
+    CExecContext() {}
+
     uint8_t* BlockEnd() const { return stackBlock + blockSize; }
 };
 
@@ -223,6 +227,12 @@ void VM_ExecLoop(CExecContext* context, RValue* result);
 // free below it; grows by at least `extra` bytes. Raises a script error when
 // the block would pass kStackLimit or memory runs out.
 uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need = 0);
+// Whether need bytes fit below sp with the margin to spare: when they do,
+// VM_GrowStack returns sp as it is.
+inline bool VM_StackHasRoom(const uint8_t* sp, const CExecContext* context, int32_t need)
+{
+    return sp - context->stackBlock >= vm::kStackMargin + static_cast<int64_t>(need);
+}
 // Stops the program when a frame's marker is damaged (an internal fault).
 void VM_CheckFrame(const VMCallFrame* frame);
 // The frame of the caller of the call that `frame` heads (null past the

@@ -1,10 +1,15 @@
 // The "Locals" objects of script calls. A call makes one and its return
 // frees it, millions of times a second in call-heavy code, so freed ones
-// wait here whole, their variable maps emptied, for the next call. While an
-// object waits it is out of the collector's slot table: the collector can
-// neither mark nor free it, and takes it back as a new object when a call
-// reuses it. Only an object that is plainly a call's locals and nothing more
-// waits here; any other goes the usual way.
+// wait here whole, their variable maps emptied, for the next call.
+//
+// A call's locals object stays out of the collector's slot table for its
+// whole life: nothing can hold it but the running call (no script value
+// refers to it, and the collector only steps between events, when no call
+// runs), so there is nothing for marking to find or the sweep to take. A
+// value stored into it during a marking pass is shaded by the write barrier
+// (the holder lies outside every pass), so it cannot be swept while the
+// call holds it. Only an object that is plainly a call's locals and nothing
+// more waits here; any other goes the usual way.
 #include "core/ScriptObject.h"
 #include "core/ValueCellPool.h"
 #include "core/VariableMap.h"
@@ -31,18 +36,11 @@ constexpr const char* kLocalsClass = "Locals";
 bool EmptyMap(VariableMap* map)
 {
     if (!map->Entries() || map->Capacity() > kLargestPooledMap) return false;
-    int32_t keys[kLargestPooledMap];
-    int32_t n = 0;
-    VariableMapEntry* entries = map->Entries();
-    for (int32_t i = 0; i < map->Capacity(); ++i) {
-        if (entries[i].hash <= 0) continue;
-        RValue* cell = entries[i].value;
+    map->Clear([](RValue* cell) {
         RValue_Free(cell);
         RValue_SetUndefined(cell);
         ValueCellPool_Return(cell);
-        keys[n++] = entries[i].key;
-    }
-    for (int32_t i = 0; i < n; ++i) map->Remove(keys[i]);
+    });
     return true;
 }
 
@@ -61,7 +59,6 @@ CScriptObject* ReuseLocals(int32_t n)
     CScriptObject* locals = g_localsPool.objects[--g_localsPool.count];
     locals->m_slotCount = n;
     locals->m_slotCapacity = n;
-    locals->Reregister();
     return locals;
 }
 
@@ -73,19 +70,26 @@ CScriptObject* Locals_Create(int32_t n)
     if (g_localsPool.count > 0) return ReuseLocals(n);
     CScriptObject* locals = CScriptObject::Allocate(n, RV_UNSET, OBJECT_KIND_STRUCT);
     locals->m_className = kLocalsClass;
+    locals->Unregister();
     return locals;
+}
+
+void Locals_LeaveToCollector(CScriptObject* locals)
+{
+    if (locals && locals->m_gcSlot < 0) locals->Reregister();
 }
 
 void VM_FreeLocals(CScriptObject* locals)
 {
     if (!locals) return;
+    // One left to the collector and then freed after all leaves its table.
+    if (locals->m_gcSlot >= 0) locals->Unregister();
     VariableMap* map = locals->m_variables;
     const bool keep = g_localsPool.count < kPooledLocals && PlainLocals(locals) && (!map || EmptyMap(map));
     if (!keep) {
         CScriptObject::Free(locals, false);
         return;
     }
-    locals->Unregister();
     locals->m_prev = nullptr;
     locals->m_next = nullptr;
     g_localsPool.objects[g_localsPool.count++] = locals;

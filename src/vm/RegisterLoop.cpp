@@ -12,6 +12,7 @@
 #include "vm/InterpreterLoop.h"
 #include "vm/VMHooks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +31,19 @@ struct LocalCells {
 
     LocalCells(CScriptObject* l, const RegisterProgram* program) : locals(l), ids(program->slotIds)
     {
-        memset(cells, 0, sizeof(RValue*) * static_cast<size_t>(program->slotCount));
+        Forget(program->slotCount);
+    }
+    // Runs on every call and return: a fixed size for the usual few slots
+    // is a couple of stores where a sized clear is a library call.
+    __attribute__((always_inline)) void Forget(int32_t slotCount)
+    {
+        constexpr int32_t kFew = 8;
+        static_assert(kFew <= kRegMaxSlots, "the few fit in the cache");
+        if (slotCount <= kFew) {
+            std::fill_n(cells, kFew, nullptr);
+        } else {
+            memset(cells, 0, sizeof(RValue*) * static_cast<size_t>(slotCount));
+        }
     }
     __attribute__((always_inline)) RValue* Cell(int32_t slot)
     {
@@ -229,7 +242,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #define REG_BRANCH_COUNTED(at)                                                                 \
     do {                                                                                       \
         if (VM_LoopCountBranch(context, offsets, (at), sp, spOut)) {                           \
-            memset(f.cells, 0, sizeof(RValue*) * static_cast<size_t>(program->slotCount));     \
+            f.Forget(program->slotCount);                                                       \
         }                                                                                      \
     } while (0)
 

@@ -1,10 +1,12 @@
 #include "vm/StackPool.h"
 
 #include "core/DebugConsole.h"
+#include "core/EngineThread.h"
 #include "core/MemoryManager.h"
 #include "os/Locks.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,7 +31,11 @@ struct Pool {
     // One free block outside the list, handed over without the lock: a
     // code run takes and gives back a block, thousands of times a frame.
     std::atomic<Link*> spare{nullptr};
-    int32_t freeCount = 0;  // in the list; every other block is in use or the spare
+    // One more that only the main thread takes and gives back, where every
+    // event runs: plain loads and stores, no locked exchange. Other threads
+    // only read it, to count.
+    std::atomic<Link*> mainSpare{nullptr};
+    int32_t freeCount = 0;  // in the list; every other block is in use or a spare
     int32_t chunkCount = 0;
     os::SRWLock lock;
 };
@@ -75,6 +81,12 @@ bool AddChunk()
 
 uint8_t* VMStackPool_Acquire()
 {
+    if (Thread_IsMainThread()) {
+        if (Link* spare = g_pool.mainSpare.load(std::memory_order_relaxed)) {
+            g_pool.mainSpare.store(nullptr, std::memory_order_relaxed);
+            return reinterpret_cast<uint8_t*>(spare);
+        }
+    }
     if (Link* spare = g_pool.spare.exchange(nullptr, std::memory_order_acquire)) {
         return reinterpret_cast<uint8_t*>(spare);
     }
@@ -95,6 +107,10 @@ bool VMStackPool_Release(uint8_t* block)
 {
     if (!block || !InAnyChunk(block)) return false;
     auto* link = reinterpret_cast<Link*>(block);
+    if (Thread_IsMainThread() && !g_pool.mainSpare.load(std::memory_order_relaxed)) {
+        g_pool.mainSpare.store(link, std::memory_order_relaxed);
+        return true;
+    }
     Link* none = nullptr;
     if (g_pool.spare.compare_exchange_strong(none, link, std::memory_order_release)) return true;
     os::ExclusiveGuard guard(g_pool.lock);
@@ -109,12 +125,15 @@ int32_t VMStackPool_BlockSize() { return static_cast<int32_t>(kBlockSize); }
 int32_t VMStackPool_Validate()
 {
     os::ExclusiveGuard guard(g_pool.lock);
-    const Link* spare = g_pool.spare.load(std::memory_order_acquire);
-    if (spare && !InAnyChunk(spare)) {
-        g_DebugConsole.Output("VMStackPool: spare block %p lies in no chunk\n", static_cast<const void*>(spare));
-        abort();
+    int32_t count = 0;
+    for (const std::atomic<Link*>* held : {&g_pool.spare, &g_pool.mainSpare}) {
+        const Link* spare = held->load(std::memory_order_acquire);
+        if (spare && !InAnyChunk(spare)) {
+            g_DebugConsole.Output("VMStackPool: spare block %p lies in no chunk\n", static_cast<const void*>(spare));
+            abort();
+        }
+        count += spare ? 1 : 0;
     }
-    int32_t count = spare ? 1 : 0;
     for (const Link* b = g_pool.freeList; b; b = b->next, ++count) {
         if (!InAnyChunk(b)) {
             g_DebugConsole.Output("VMStackPool: free block %p lies in no chunk\n", static_cast<const void*>(b));
@@ -127,6 +146,7 @@ int32_t VMStackPool_Validate()
 VMStackPoolCounts VMStackPool_Counts()
 {
     os::ExclusiveGuard guard(g_pool.lock);
-    const int32_t free = g_pool.freeCount + (g_pool.spare.load(std::memory_order_acquire) ? 1 : 0);
+    const int32_t free = g_pool.freeCount + (g_pool.spare.load(std::memory_order_acquire) ? 1 : 0) +
+                         (g_pool.mainSpare.load(std::memory_order_acquire) ? 1 : 0);
     return {g_pool.chunkCount * kBlocksPerChunk - free, free, g_pool.chunkCount};
 }

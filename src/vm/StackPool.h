@@ -1,7 +1,8 @@
 // The pool of value-stack blocks: 32 KB blocks, aligned to their size,
 // carved 31 at a time from 1 MB chunks, so that starting a code object
-// costs a list pop. Chunks are never given back. Any thread (one lock,
-// and one spare block handed over without it).
+// costs a list pop. Chunks are never given back. Any thread (one lock, one
+// spare block handed over without it, and one more for the main thread
+// alone).
 #pragma once
 
 #include <cstdint>

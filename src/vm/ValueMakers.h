@@ -36,8 +36,12 @@ void RValue_SetStringRecord(RValue* cell, const ScriptString* record);
 void RValue_NewMethod(RValue* cell);
 
 // The "Locals" object of one script call: n variable slots, default kind
-// unset, object kind 0. Null when n is 0 or less.
+// unset, object kind 0, outside the collector's table (only the call holds
+// it). Null when n is 0 or less.
 CScriptObject* Locals_Create(int32_t n);
+// A locals object that no return frees (a method whose code keeps its
+// locals) is left to the collector: it takes a slot in its table.
+void Locals_LeaveToCollector(CScriptObject* locals);
 // Freed "Locals" objects waiting, emptied and out of the collector's table,
 // for the next call.
 int32_t Locals_PooledCount();

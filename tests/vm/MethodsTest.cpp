@@ -130,11 +130,16 @@ TEST_F(MethodsTest, SelfIsTheBoundOneElseTheSelfValue)
 TEST_F(MethodsTest, ConstructorsOnlyThroughNewAndTheScriptNamedByTheFirstArgument)
 {
     vm.Script(0)->m_codeFlags |= CODE_FLAG_CONSTRUCTOR;
-    EXPECT_EQ(Result(kCallArg0, {Real(100000), Real(0)}),
-              "error: calling a constructor directly - constructors should only be called using new");
+    const std::string refused = "error: calling a constructor directly - constructors should only be called using new";
+    EXPECT_EQ(Result(kCallArg0, {Real(100000), Real(0)}), refused);
     ++g_VMNewAllowance;
     EXPECT_EQ(Result(kCallArg0, {Real(100000), Real(0)}), "real 2");
     --g_VMNewAllowance;
+    // Both levels' locals objects wait in the pool now; a refused call
+    // gives back every one it took, the method's too.
+    const int32_t pooled = Locals_PooledCount();
+    EXPECT_EQ(Result(kCallArg0, {Real(100000), Real(0)}), refused);
+    EXPECT_EQ(Locals_PooledCount(), pooled);
     vm.Script(0)->m_codeFlags &= ~CODE_FLAG_CONSTRUCTOR;
     EXPECT_EQ(Result("push.i.e 4\nconv.i.v\npush.i 100000\nconv.i.v\ncall.i 499999 {argc=2}\nret.v"), "real 8");
 }

@@ -229,11 +229,12 @@ TEST_F(RegisterFormTest, MembersOfAStructInALocal)
         const std::string setup = "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n";
         // Each run changes the struct: its fields are set again between the runs.
         const std::string plain = Result(setup + program, false, {s});
+        // The first run's values (a text maybe) are released first.
         RValue* x = o->FindOrAddVariable(Variable_GetOrCreateId("x"));
-        RValue_Free(x);  // a run may have stored a string there
-        *x = Real(1);
         RValue* t = o->FindOrAddVariable(Variable_GetOrCreateId("t"));
+        RValue_Free(x);
         RValue_Free(t);
+        *x = Real(1);
         RValue_InitString(t, "ab");
         o->FindOrAddVariable(Variable_GetOrCreateId("y"))->kind = RV_UNSET;
         EXPECT_EQ(Result(setup + program, true, {s}), plain) << program;
