@@ -6,6 +6,7 @@
 #include "support/AudioTestDevice.h"
 #include "support/CaptureFd.h"
 #include "support/RampStream.h"
+#include "support/WaitFor.h"
 
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/AudioGroup.h"
@@ -475,11 +476,10 @@ TEST_F(StreamedVoiceTest, AnUnloadedGroupKeepsItsImageUntilItsDecodeTasksAreGone
         memcpy(image + 4, ogg.data(), ogg.size());
         ASSERT_EQ(QZAL_OK, QZAL_GroupAddAssetData(group, 0, image));
         ASSERT_EQ(QZAL_OK, QZAL_GroupLoad(group, image));
-        const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!AudioGroupManager::IsLoaded(group) && std::chrono::steady_clock::now() < stuck) {
+        WaitFor([&] {
             QZAL_Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return AudioGroupManager::IsLoaded(group);
+        }, 60, std::chrono::milliseconds(1));
         ASSERT_TRUE(AudioGroupManager::IsLoaded(group)) << "the loader is stuck";
 
         const int32_t instance = Play(sound);

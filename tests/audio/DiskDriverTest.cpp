@@ -9,6 +9,7 @@
 #include "audio/lib/Devices.h"
 #include "audio-fixtures/AudioFixtures.h"
 #include "support/DiskCapture.h"
+#include "support/WaitFor.h"
 #include "os/Events.h"
 
 #include <SDL.h>
@@ -61,13 +62,13 @@ protected:
     template <typename Done>
     static void RunFramesUntil(Done done)
     {
-        const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < stuck) {
+        WaitFor([&] {
+            if (done()) return true;
             os::Event e;
             while (os::Events_Poll(&e)) {}
             Audio_Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        }
+            return false;
+        }, 60, std::chrono::milliseconds(16));
         ASSERT_TRUE(done()) << "the driver rendered nothing for a minute";
     }
     // Whether the driver wrote at least `seconds` of 48 kHz stereo float.

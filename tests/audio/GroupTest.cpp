@@ -3,6 +3,7 @@
 // progress, damaged files, and event 72 from the frame's group step.
 #include "support/AudioTestDevice.h"
 #include "support/CaptureFd.h"
+#include "support/WaitFor.h"
 
 #include "audio-fixtures/AudioFixtures.h"
 #include "builder/SoundWriters.h"
@@ -89,11 +90,10 @@ const RValue* MapValue(const CDSMap* map, const char* key)
 // minute only means it is stuck).
 void WaitLoaded()
 {
-    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (State(1) == AudioGroupLoading && std::chrono::steady_clock::now() < stuck) {
+    WaitFor([] {
         AudioGroupManager::Tick();
-        if (State(1) == AudioGroupLoading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return State(1) != AudioGroupLoading;
+    }, 60, std::chrono::milliseconds(1));
 }
 
 class GroupTest : public testing::Test {
@@ -311,11 +311,10 @@ TEST(GroupEvents, EachFinishedLoadPostsEvent72)
     AsyncRequest_ResetList();
     const std::vector<uint8_t> file = AudioGroupFile_Write({{false, Dc(0.5, 100)}, {false, Dc(0.5, 100)}});
     Audio_GroupAddPendingFile(1, "audiogroup1.dat", EngineCopy(file), static_cast<int32_t>(file.size()));
-    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (State(1) != AudioGroupLoaded && std::chrono::steady_clock::now() < stuck) {
+    WaitFor([] {
         Audio_Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return State(1) == AudioGroupLoaded;
+    }, 60, std::chrono::milliseconds(1));
     Audio_Tick();
     std::vector<std::pair<int32_t, double>> posted;  // event, group_id
     AsyncRequest_LockList();

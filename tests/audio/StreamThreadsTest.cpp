@@ -3,6 +3,7 @@
 // null device mixes in real time.
 #include "support/AudioTestDevice.h"
 #include "support/RampStream.h"
+#include "support/WaitFor.h"
 
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/DecodeTask.h"
@@ -71,11 +72,10 @@ TEST(StreamThreads, StartsSeeksAndStopsWhileDecodingAndMixing)
     }
     // Every task lets go once it sees its stop; then every queue is home (a
     // minute only means it is stuck).
-    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pool.Available() < pool.Size() && std::chrono::steady_clock::now() < stuck) {
+    WaitFor([&] {
         manager.CollectFinished();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return pool.Available() >= pool.Size();
+    }, 60, std::chrono::milliseconds(5));
     Device_CloseOutput(device);
     manager.StopWorkers();
     EXPECT_EQ(pool.Size(), pool.Available());

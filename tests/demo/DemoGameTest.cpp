@@ -6,6 +6,7 @@
 // Escape ends the game.
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
+#include "support/WaitFor.h"
 #include "support/XServer.h"
 
 #include <algorithm>
@@ -322,11 +323,7 @@ bool X(const std::string& command) { return std::system(("DISPLAY=" + g_display 
 // stuck game).
 bool Await(const std::string& outPath, const std::function<bool(const std::string&)>& test)
 {
-    for (int tries = 0; tries < 600; ++tries) {
-        if (test(ReadFile(outPath))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitFor([&] { return test(ReadFile(outPath)); }, 60, std::chrono::milliseconds(100));
 }
 
 // The keys a person presses: once the game runs, Right held until the ship

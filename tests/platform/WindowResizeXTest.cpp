@@ -5,6 +5,7 @@
 // used to be freed while still attached).
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
+#include "support/WaitFor.h"
 #include "support/XServer.h"
 
 #include <chrono>
@@ -18,17 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kSizes[6][2] = {{400, 300}, {520, 260}, {360, 360}, {640, 400}, {300, 200}, {480, 320}};
-
-// Polls `done` every 50 ms for up to `seconds` (only a stuck run waits that long).
-template <class Done>
-bool WaitFor(Done done, int seconds)
-{
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
 
 std::string CommandOutput(const std::string& command)
 {

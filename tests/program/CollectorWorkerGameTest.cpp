@@ -2,6 +2,7 @@
 // and frames that make and drop structs, arrays and strings keep their
 // values while it frees the dead ones beside them.
 #include "RunProgram.h"
+#include "support/WaitFor.h"
 
 #include <chrono>
 #include <sstream>
@@ -37,17 +38,16 @@ void WatchForWorker(pid_t pid, const std::string&)
 {
     g_workerSeen = false;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!g_workerSeen && std::chrono::steady_clock::now() < giveUp) {
+    WaitFor([&] {
         siginfo_t info = {};
         if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
-            return;  // ended: left for the caller to reap
+            return true;  // ended: left for the caller to reap
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
             if (ReadFile(task.path().string() + "/comm") == "GC worker\n") g_workerSeen = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return g_workerSeen;
+    }, 60, std::chrono::milliseconds(5));
 }
 
 TEST_F(ProgramTest, TheCollectorsWorkerFreesBesideAGameThatChurnsObjects)

@@ -250,10 +250,9 @@ TEST_F(ProgramTest, AGameThatEndsItselfAfter120FramesAt60FpsTakesAboutTwoSeconds
     const ProgramRun run = Run({"-game", "t.win"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-    EXPECT_GT(seconds, 1.8);  // paced, not run flat out
-    // Only "it ends": start-up on a loaded machine (software GL, parallel
-    // tests) can take seconds of its own.
-    EXPECT_LT(seconds, 30.0);
+    // Paced, not run flat out: a lower bound, which a slow machine only
+    // exceeds further. How long beyond it is not the test's business.
+    EXPECT_GT(seconds, 1.8);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The ravlin program end to end: games made by the builder, run through the
 // real executable.
+#include "support/WaitFor.h"
 #include "RunProgram.h"
 
 #include "os/SharedMemory.h"
@@ -161,11 +162,8 @@ TEST_F(ProgramTest, TheStartUpBlockIsInheritedOrRefused)
 void FaultOnceRunning(pid_t pid, const std::string& dir)
 {
     // Start-up on a loaded machine may take long; two minutes mean stuck.
-    const auto stuck = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < stuck) {
-        if (ReadFile(dir + "/log.txt").find("Entering main loop.") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitFor([&] { return ReadFile(dir + "/log.txt").find("Entering main loop.") != std::string::npos; }, 120,
+            std::chrono::milliseconds(20));
     kill(pid, SIGSEGV);
 }
 
