@@ -3,7 +3,7 @@
 #include "draw/SpriteTableInternal.h"
 
 #include "core/StringMap.h"
-#include "gfx/Saturate.h"
+#include "vm/RealToInt.h"
 #include "gfx/TextureTable.h"
 
 #include <cmath>
@@ -29,7 +29,7 @@ std::unique_ptr<char[]> CopyText(const char* text)
 
 int32_t CornerDistance(float dx, float dy)
 {
-    return Saturate_ToInt32(std::ceil(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy)));
+    return Real_ToInt32Sat(std::ceil(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy)));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "core/DebugConsole.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
-#include "gfx/Saturate.h"
+#include "vm/RealToInt.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "gfx/Texture.h"
@@ -66,7 +66,7 @@ bool View_IsSphereVisible(float x, float y, float z, float radius, bool transfor
 
 int32_t CSprite::FrameOf(float index) const
 {
-    const int32_t i = Saturate_ToInt32(std::floor(index));  // NaN: the first frame
+    const int32_t i = Real_ToInt32Sat(std::floor(index));  // NaN: the first frame
     int32_t frame = i % frameCount;
     return frame < 0 ? frame + frameCount : frame;
 }

@@ -6,7 +6,7 @@
 #include "core/ScriptMethod.h"
 #include "core/ScriptObject.h"
 #include "gfx/Graphics.h"
-#include "gfx/Saturate.h"
+#include "vm/RealToInt.h"
 #include "gfx/Surface.h"
 #include "gfx/VertexBatch.h"
 #include "startup/Scripts.h"
@@ -61,7 +61,7 @@ int32_t ScriptValueIndex(const RValue& v)
     switch (RValue_GetKind(&v)) {
     case RV_NUMBER:
     case RV_BOOL:
-        return Saturate_ToInt32(v.real);
+        return Real_ToInt32Sat(v.real);
     case RV_INT32:
     case RV_INT64:
     case RV_REF:

@@ -4,7 +4,7 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
-#include "gfx/Saturate.h"
+#include "vm/RealToInt.h"
 #include "layers/Camera.h"
 #include "layers/View.h"
 #include "vm/ArgGetters.h"
@@ -247,7 +247,7 @@ CView* ViewArg(RValue* args)
     return &room->views[index >= 0 && index < kRoomViewCount ? index : 0];
 }
 
-int32_t RoundedArg(RValue* args, int32_t index) { return Saturate_ToInt32(std::nearbyint(QZGR(args, index))); }
+int32_t RoundedArg(RValue* args, int32_t index) { return Real_ToInt32Sat(std::nearbyint(QZGR(args, index))); }
 
 template <int32_t CView::*Field>
 void F_ViewGetPort(RValue& r, CInstance*, CInstance*, int32_t, RValue* args)

@@ -1,6 +1,6 @@
 #include "layers/LayerViewState.h"
 
-#include "gfx/Saturate.h"
+#include "vm/RealToInt.h"
 #include "layers/Layer.h"
 
 #include <cmath>
@@ -9,7 +9,7 @@ namespace {
 
 bool InViewSpace(const CLayer* layer) { return layer && layer->kind == LAYER_KIND_VIEW_UI; }
 
-int32_t Scaled(int32_t v, float scale) { return Saturate_ToInt32(static_cast<double>(v) * scale); }
+int32_t Scaled(int32_t v, float scale) { return Real_ToInt32Sat(static_cast<double>(v) * scale); }
 
 }  // namespace
 

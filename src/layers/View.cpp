@@ -1,7 +1,7 @@
 #include "layers/View.h"
 
 #include "gfx/Graphics.h"
-#include "gfx/Saturate.h"
+#include "vm/RealToInt.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
 #include "platform/Window.h"
@@ -25,7 +25,7 @@ struct CachedView {
 };
 CachedView g_cache[16];
 
-int32_t Trunc(double v) { return Saturate_ToInt32(v); }
+int32_t Trunc(double v) { return Real_ToInt32Sat(v); }
 
 // Surface pixels per port pixel; ports that span nothing (all empty) keep 1.
 float PortScale(int32_t surfaceSize, float portSpan)

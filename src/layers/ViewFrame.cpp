@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "draw/Sprite.h"
 #include "gfx/Graphics.h"
-#include "gfx/Saturate.h"
+#include "vm/RealToInt.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
@@ -57,10 +57,10 @@ int32_t ViewTarget(const CView& view, CCamera* camera)
             return view.surfaceId;
         }
     }
-    Graphics::SetViewport(Saturate_ToInt32(static_cast<double>(view.portX) * m.portScaleX),
-                          Saturate_ToInt32(static_cast<double>(view.portY) * m.portScaleY),
-                          Saturate_ToInt32(static_cast<double>(view.portWidth) * m.portScaleX),
-                          Saturate_ToInt32(static_cast<double>(view.portHeight) * m.portScaleY));
+    Graphics::SetViewport(Real_ToInt32Sat(static_cast<double>(view.portX) * m.portScaleX),
+                          Real_ToInt32Sat(static_cast<double>(view.portY) * m.portScaleY),
+                          Real_ToInt32Sat(static_cast<double>(view.portWidth) * m.portScaleX),
+                          Real_ToInt32Sat(static_cast<double>(view.portHeight) * m.portScaleY));
     return -1;
 }
 

@@ -28,6 +28,16 @@ inline int32_t Real_ToInt32Wrap(double d)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Real_ToInt64Trunc(d))));
 }
 
+// Toward zero, saturating at the int32 range; NaN gives 0 (sizes, positions
+// and indices that scripts or damaged data can make NaN or huge).
+inline int32_t Real_ToInt32Sat(double d)
+{
+    if (d != d) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
 // Toward zero, saturating at the int64 range; NaN gives 0.
 inline int64_t Real_ToInt64Sat(double d)
 {
