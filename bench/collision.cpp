@@ -75,7 +75,10 @@ public:
     float Vy(int i) const { return boxes_[static_cast<size_t>(i)].vy; }
     const std::vector<int>& Movers() const { return movers_; }
     // A pair of two moved boxes is counted from the lower index only.
-    bool Counts(int self, int other) const { return other != self && (!moving_[static_cast<size_t>(other)] || other > self); }
+    bool Counts(int self, int other) const
+    {
+        return other != self && (!moving_[static_cast<size_t>(other)] || other > self);
+    }
     bool Confirm(int a, int b) const { return CollisionRect_Overlap(Rect(a), Rect(b)); }
 
 private:
@@ -104,7 +107,8 @@ public:
     void Flush(const Scene& scene)
     {
         for (int i : scene.Movers()) {
-            if (tree_.Remove(scene.Previous(i), DataOf(i))) tree_.Remove(CCollisionTree::NodeCover(tree_.Root()), DataOf(i));
+            if (tree_.Remove(scene.Previous(i), DataOf(i)))
+                tree_.Remove(CCollisionTree::NodeCover(tree_.Root()), DataOf(i));
             tree_.Insert(scene.Rect(i), DataOf(i));
         }
     }
@@ -143,7 +147,8 @@ class Box2DPhase {
 public:
     explicit Box2DPhase(const Scene& scene)
     {
-        for (int i = 0; i < scene.Count(); ++i) proxies_.push_back(broadPhase_.CreateProxy(AabbOf(scene.Rect(i)), DataOf(i)));
+        for (int i = 0; i < scene.Count(); ++i)
+            proxies_.push_back(broadPhase_.CreateProxy(AabbOf(scene.Rect(i)), DataOf(i)));
     }
 
     void Flush(const Scene& scene)

@@ -132,7 +132,10 @@ void SeventhInsertionSplitsTheRoot()
 void StaleRectangleThenRootCover()
 {
     std::vector<CollisionRect> rects;
-    for (int i = 0; i < 60; ++i) rects.push_back({(i % 8) * 40.0f, (i / 8) * 40.0f, (i % 8) * 40.0f + 8, (i / 8) * 40.0f + 8});
+    for (int i = 0; i < 60; ++i) {
+        const float x = (i % 8) * 40.0f, y = (i / 8) * 40.0f;
+        rects.push_back({x, y, x + 8, y + 8});
+    }
     std::unique_ptr<CCollisionTree> tree(TreeOf(rects));
     ASSERT_GT(tree->Root()->level, 0);
     // Entry 9 moved away without the tree hearing of it: its old place is
@@ -285,6 +288,26 @@ void NestedSearchKeepsTheFlag()
     EXPECT_FALSE(tree.Searching());
 }
 
+// Boxes of instances at a NaN or infinite position: searches and removals
+// go on working and nothing is lost.
+void NonFiniteBoxesDoNoHarm()
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    std::vector<CollisionRect> rects;
+    for (int i = 0; i < 30; ++i) rects.push_back({i * 20.0f, 0, i * 20.0f + 8, 8});
+    rects.insert(rects.begin() + 10, {{nan, nan, nan, nan}, {-inf, -inf, inf, inf}, {0, 0, nan, 5}, {inf, 0, inf, 1}});
+    std::unique_ptr<CCollisionTree> tree(TreeOf(rects));
+    EXPECT_GE(tree->Search(0, 0, 10, 10, nullptr, nullptr), 1);
+    int count = 0;
+    tree->SearchSegment(nullptr, {0, 4, 1000, 0}, &count, nullptr, nullptr);
+    for (size_t i = 0; i < rects.size(); ++i)
+        if (tree->Remove(rects[i], Data(static_cast<int>(i)))) {
+            EXPECT_FALSE(tree->Remove(CCollisionTree::NodeCover(tree->Root()), Data(static_cast<int>(i)))) << i;
+        }
+    EXPECT_EQ(0, tree->Root()->count);
+    EXPECT_EQ(0, tree->Root()->level);
+}
+
 struct TreeCase {
     const char* name;
     void (*run)();
@@ -303,6 +326,7 @@ const TreeCase kTreeCases[] = {
     {"NodeAfter1024OpensASecondBlock", NodeAfter1024OpensASecondBlock},
     {"RemoveInsertCyclesReuseNodes", RemoveInsertCyclesReuseNodes},
     {"NestedSearchKeepsTheFlag", NestedSearchKeepsTheFlag},
+    {"NonFiniteBoxesDoNoHarm", NonFiniteBoxesDoNoHarm},
 };
 
 void PrintTo(const TreeCase& c, std::ostream* out) { *out << c.name; }

@@ -18,12 +18,6 @@ std::string Format(const char* format, ...)
 
 std::string RectText(const CollisionRect& r) { return Format("[%.9g %.9g %.9g %.9g]", r.minX, r.minY, r.maxX, r.maxY); }
 
-bool Inside(const CollisionRect& inner, const CollisionRect& outer)
-{
-    return inner.minX >= outer.minX && inner.minY >= outer.minY && inner.maxX <= outer.maxX &&
-           inner.maxY <= outer.maxY;
-}
-
 bool Same(const CollisionRect& a, const CollisionRect& b)
 {
     return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
@@ -42,6 +36,16 @@ bool RecordHit(void* data, void* context)
 }
 
 bool RecordSegmentHit(void* data, void* context, const CollisionRect&) { return RecordHit(data, context); }
+
+bool RectMeets(const void* query, const CollisionRect& r)
+{
+    return CollisionRect_Overlap(*static_cast<const CollisionRect*>(query), r);
+}
+
+bool SegmentMeets(const void* segment, const CollisionRect& r)
+{
+    return CollisionSegment_Hits(*static_cast<const CollisionSegment*>(segment), r);
+}
 
 }  // namespace
 
@@ -109,20 +113,12 @@ std::string CollisionTreeModel::Move(int id, const CollisionRect& stale, const C
     return "";
 }
 
-std::vector<int> CollisionTreeModel::BruteRect(const CollisionRect& query) const
+std::vector<int> CollisionTreeModel::Brute(bool (*hits)(const void* shape, const CollisionRect& rect),
+                                           const void* shape) const
 {
     std::vector<int> ids;
     for (int id : present_)
-        if (CollisionRect_Overlap(query, rects_[static_cast<size_t>(id)])) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::vector<int> CollisionTreeModel::BruteSegment(const CollisionSegment& segment) const
-{
-    std::vector<int> ids;
-    for (int id : present_)
-        if (CollisionSegment_Hits(segment, rects_[static_cast<size_t>(id)])) ids.push_back(id);
+        if (hits(shape, rects_[static_cast<size_t>(id)])) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -146,7 +142,7 @@ std::string CollisionTreeModel::SearchRect(const CollisionRect& query, int stopA
 {
     Hits hits{{}, stopAfter};
     const int count = tree_.Search(query.minX, query.minY, query.maxX, query.maxY, RecordHit, &hits);
-    const std::vector<int> expected = BruteRect(query);
+    const std::vector<int> expected = Brute(RectMeets, &query);
     if (log_ && stopAfter == 0) {
         LogRect('q', -1, query);
         fputs(" :", log_);
@@ -167,7 +163,7 @@ std::string CollisionTreeModel::SearchSegment(const CollisionSegment& segment, i
     Hits hits{{}, stopAfter};
     int count = 0;
     const bool finished = tree_.SearchSegment(nullptr, segment, &count, RecordSegmentHit, &hits);
-    const std::vector<int> expected = BruteSegment(segment);
+    const std::vector<int> expected = Brute(SegmentMeets, &segment);
     const bool stopped = stopAfter > 0 && expected.size() >= static_cast<size_t>(stopAfter);
     const std::string what = Format("segment (%.9g %.9g %+.9g %+.9g)", segment.x, segment.y, segment.dx, segment.dy);
     if (finished == stopped) return what + (finished ? ": not stopped" : ": stopped early");
@@ -194,8 +190,11 @@ std::string CollisionTreeModel::CheckNode(const CollisionNode* node, bool isRoot
         }
         if (branch.child->level != node->level - 1)
             return Format("a child of level %d under level %d", branch.child->level, node->level);
-        if (!Inside(CCollisionTree::NodeCover(branch.child), branch.rect))
-            return Format("a child's cover is outside its branch %s", RectText(branch.rect).c_str());
+        // Inserts widen and removals shrink the branches on their path, so
+        // each stays exactly its child's cover.
+        if (!Same(CCollisionTree::NodeCover(branch.child), branch.rect))
+            return Format("branch %s is not its child's cover %s", RectText(branch.rect).c_str(),
+                          RectText(CCollisionTree::NodeCover(branch.child)).c_str());
         std::string fault = CheckNode(branch.child, false, seen, nodes);
         if (!fault.empty()) return fault;
     }
@@ -210,7 +209,8 @@ std::string CollisionTreeModel::CheckInvariants() const
     if (!fault.empty()) return fault;
     std::sort(seen.begin(), seen.end());
     if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return "an entry is in the tree twice";
-    if (static_cast<int>(seen.size()) != Size()) return Format("%zu entries in the tree, %d expected", seen.size(), Size());
+    if (static_cast<int>(seen.size()) != Size())
+        return Format("%zu entries in the tree, %d expected", seen.size(), Size());
     const CollisionNodePool& pool = tree_.Pool();
     if (nodes + pool.FreeCount() != pool.NodesMade())
         return Format("%lld nodes in use and %lld free, but %lld made", static_cast<long long>(nodes),

@@ -30,8 +30,9 @@ public:
     // stopAfter > 0: the callback stops the search at that hit.
     std::string SearchRect(const CollisionRect& query, int stopAfter);
     std::string SearchSegment(const CollisionSegment& segment, int stopAfter);
-    // Shape: levels, fill of 2 to 6 below the root, children inside their
-    // branch, the entries and their rectangles, no node lost from the pool.
+    // Shape: levels, fill of 2 to 6 below the root, each branch the cover
+    // of its child, the entries and their rectangles, no node lost from the
+    // pool.
     std::string CheckInvariants() const;
 
     // One operation chosen by next(n) (a number in 0 .. n-1), leaning
@@ -46,8 +47,8 @@ private:
     static void* Data(int id) { return reinterpret_cast<void*>((static_cast<uintptr_t>(id) + 1) * 16); }
     static int IdOf(const void* data) { return static_cast<int>(reinterpret_cast<uintptr_t>(data) / 16) - 1; }
 
-    std::vector<int> BruteRect(const CollisionRect& query) const;
-    std::vector<int> BruteSegment(const CollisionSegment& segment) const;
+    // The present entries whose rectangle hits the shape, sorted.
+    std::vector<int> Brute(bool (*hits)(const void* shape, const CollisionRect& rect), const void* shape) const;
     std::string CompareHits(const char* what, std::vector<int> found, int count, const std::vector<int>& expected,
                             int stopAfter) const;
     std::string CheckNode(const CollisionNode* node, bool isRoot, std::vector<int>* seen, int64_t* nodes) const;
