@@ -176,6 +176,8 @@ private:
         const Scene* scene;
         PairSink* sink;
 
+        // A pair of two touched boxes can come twice (the per-frame count
+        // shows it; the cross-check keeps distinct pairs).
         void AddPair(void* a, void* b)
         {
             if (scene->Confirm(IndexOf(a), IndexOf(b))) sink->Add(IndexOf(a), IndexOf(b));

@@ -26,9 +26,9 @@ bool Never(void*, void*)
     return true;
 }
 
-CCollisionTree* TreeOf(const std::vector<CollisionRect>& rects)
+std::unique_ptr<CCollisionTree> TreeOf(const std::vector<CollisionRect>& rects)
 {
-    auto* tree = new CCollisionTree;
+    auto tree = std::make_unique<CCollisionTree>();
     for (size_t i = 0; i < rects.size(); ++i) tree->Insert(rects[i], Data(static_cast<int>(i)));
     return tree;
 }
@@ -99,7 +99,7 @@ void NullCallbackCountsAndStopCounts()
 {
     std::vector<CollisionRect> rects;
     for (int i = 0; i < 40; ++i) rects.push_back({i * 10.0f, 0, i * 10.0f + 5, 5});
-    std::unique_ptr<CCollisionTree> tree(TreeOf(rects));
+    auto tree(TreeOf(rects));
     EXPECT_EQ(11, tree->Search(100, 0, 200, 1, nullptr, nullptr));
     int calls = 0;
     const auto stopAtThird = [](void*, void* context) { return ++*static_cast<int*>(context) < 3; };
@@ -136,7 +136,7 @@ void StaleRectangleThenRootCover()
         const float x = (i % 8) * 40.0f, y = (i / 8) * 40.0f;
         rects.push_back({x, y, x + 8, y + 8});
     }
-    std::unique_ptr<CCollisionTree> tree(TreeOf(rects));
+    auto tree(TreeOf(rects));
     ASSERT_GT(tree->Root()->level, 0);
     // Entry 9 moved away without the tree hearing of it: its old place is
     // not where anyone looks now.
@@ -169,22 +169,22 @@ void LastChildBecomesTheRoot()
 void EqualGrowthPrefersTheSmallerBranch()
 {
     // A new entry at x = 15 grows either cluster's cover by 50; the smaller
-    // cluster takes it wherever it sits among the branches.
+    // cluster takes it, first branch or second.
+    const CollisionRect small{0, 0, 10, 10}, large{20, 0, 40, 10};
+    std::vector<int> smallBranch;
     for (const bool smallFirst : {true, false}) {
-        const CollisionRect small{0, 0, 10, 10}, large{20, 0, 40, 10};
-        std::vector<CollisionRect> rects = smallFirst ? TwoClusters(small, large) : TwoClusters(large, small);
-        std::unique_ptr<CCollisionTree> tree(TreeOf(rects));
+        auto tree(TreeOf(smallFirst ? TwoClusters(small, large) : TwoClusters(large, small)));
         ASSERT_EQ(2, tree->Root()->count);
+        smallBranch.push_back(SameRect(small, tree->Root()->branches[0].rect) ? 0 : 1);
         tree->Insert({15, 0, 15, 10}, Data(99));
-        const int branch = BranchHolding(*tree, Data(99));
-        ASSERT_GE(branch, 0);
-        EXPECT_TRUE(SameRect({0, 0, 15, 10}, tree->Root()->branches[branch].rect)) << "small first: " << smallFirst;
+        EXPECT_EQ(smallBranch.back(), BranchHolding(*tree, Data(99))) << "small first: " << smallFirst;
     }
+    EXPECT_NE(smallBranch[0], smallBranch[1]);
 }
 
 void FullTieKeepsTheEarlierBranch()
 {
-    std::unique_ptr<CCollisionTree> tree(TreeOf(TwoClusters({20, 0, 30, 10}, {0, 0, 10, 10})));
+    auto tree(TreeOf(TwoClusters({20, 0, 30, 10}, {0, 0, 10, 10})));
     ASSERT_EQ(2, tree->Root()->count);
     tree->Insert({15, 0, 15, 10}, Data(99));
     EXPECT_EQ(0, BranchHolding(*tree, Data(99)));
@@ -296,7 +296,7 @@ void NonFiniteBoxesDoNoHarm()
     std::vector<CollisionRect> rects;
     for (int i = 0; i < 30; ++i) rects.push_back({i * 20.0f, 0, i * 20.0f + 8, 8});
     rects.insert(rects.begin() + 10, {{nan, nan, nan, nan}, {-inf, -inf, inf, inf}, {0, 0, nan, 5}, {inf, 0, inf, 1}});
-    std::unique_ptr<CCollisionTree> tree(TreeOf(rects));
+    auto tree(TreeOf(rects));
     EXPECT_GE(tree->Search(0, 0, 10, 10, nullptr, nullptr), 1);
     int count = 0;
     tree->SearchSegment(nullptr, {0, 4, 1000, 0}, &count, nullptr, nullptr);
