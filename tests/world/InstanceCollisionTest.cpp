@@ -298,6 +298,9 @@ TEST_F(InstanceCollisionTest, InstancePairs)
         {"box on a ring", kRing, {}, kBox, {0, 3, 0.25f, 0.25f}, true, true},
         {"ring scaled up around a box", kRing, {-8, -8, 3, 3}, kBox, {2, 2, 0.5f, 0.5f}, false, false},
         {"ring scaled up under a box", kRing, {-8, -8, 3, 3}, kBox, {-8, -2, 0.5f, 0.5f}, false, true},
+        // A zero scale maps every pixel into the mask at infinity.
+        {"flat ring across a box", kRing, {4, 4, 0, 1, 45}, kBox, {4, 4}, false, false},
+        {"flat ring across a box", kRing, {4, 4, 0, 1, 45}, kBox, {4, 4}, true, false},
         // A turned precise sprite: rotated boxes first, then the pixels.
         {"turned half away from a half", kBlink, {0, 0, 1, 1, 90}, kBlink, {0, -12}, false, false},
         {"turned half on a half", kBlink, {0, 0, 1, 1, 90}, kBlink, {0, -10}, false, true},
