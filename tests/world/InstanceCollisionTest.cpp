@@ -12,14 +12,17 @@
 #include "startup/WadFile.h"
 #include "world/InstanceCollision.h"
 #include "world/InstanceSpriteHooks.h"
+#include "world/OrientedBox.h"
 
+#include <cmath>
 #include <functional>
+#include <random>
 
 namespace {
 
 using Ask = std::function<bool(CInstance&)>;
 
-enum : int32_t { kBox, kRing, kDiagonal, kBlink, kRotated, kPlainPrecise, kHollowBox };
+enum : int32_t { kBox, kRing, kDiagonal, kBlink, kRotated, kPlainPrecise, kHollowBox, kFull };
 
 GameSpriteDesc Sprite(const char* name, int32_t w, int32_t h, int32_t collisionKind,
                       const std::vector<std::vector<std::string>>& masks = {})
@@ -35,6 +38,14 @@ GameSpriteDesc Sprite(const char* name, int32_t w, int32_t h, int32_t collisionK
     return s;
 }
 
+// A precise 8 x 6 sprite whose mask is all set, its origin off the middle.
+GameSpriteDesc Full()
+{
+    GameSpriteDesc s = Sprite("spr_full", 8, 6, 1, {std::vector<std::string>(6, "########")});
+    s.originX = 3, s.originY = 2;
+    return s;
+}
+
 std::vector<GameSpriteDesc> Sprites()
 {
     const std::vector<std::string> ring = {"..####..", ".######.", "##....##", "##....##",
@@ -47,7 +58,7 @@ std::vector<GameSpriteDesc> Sprites()
     return {Sprite("spr_box", 8, 8, 0),         Sprite("spr_ring", 8, 8, 1, {ring}),
             Sprite("spr_diagonal", 8, 8, 1, {diagonal}), Sprite("spr_blink", 8, 8, 1, {left, right}),
             rotated,                            Sprite("spr_plain_precise", 8, 8, 1),
-            Sprite("spr_hollow_box", 8, 8, 0, {ring})};
+            Sprite("spr_hollow_box", 8, 8, 0, {ring}), Full()};
 }
 
 class InstanceCollisionTest : public WorldTest {
@@ -319,6 +330,48 @@ TEST_F(InstanceCollisionTest, InstancePairs)
     CInstance* a = Place(kBox, {});
     EXPECT_FALSE(a->CollisionInstance(a, true));
     EXPECT_FALSE(a->CollisionInstance(nullptr, true));
+}
+
+// Signed distance of the point from the closest edge of the box (positive
+// inside), whichever way round its corners run.
+double InsideBy(const OrientedBox& b, double px, double py)
+{
+    double nearest = 1e30, sign = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double ex = b.x[(k + 1) % 4] - b.x[k], ey = b.y[(k + 1) % 4] - b.y[k];
+        const double cross = (ex * (py - b.y[k]) - ey * (px - b.x[k])) / std::hypot(ex, ey);
+        if (sign == 0) sign = cross < 0 ? -1 : 1;
+        nearest = std::min(nearest, cross * sign);
+    }
+    return nearest;
+}
+
+// A full mask, turned and scaled any way: a point is in the mask exactly
+// when it is in the rotated box, so the mask mapping and the box agree on
+// the turning direction, the origin and mirrored scales.
+TEST_F(InstanceCollisionTest, AFullMaskAgreesWithItsRotatedBox)
+{
+    WholePixels(false);
+    std::mt19937 random(117);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    int32_t checked = 0, inside = 0;
+    for (int n = 0; n < 300; ++n) {
+        const float xScale = uniform(0.3f, 3) * (n % 3 == 0 ? -1 : 1), yScale = uniform(0.3f, 3) * (n % 5 == 0 ? -1 : 1);
+        CInstance* i = Place(kFull, {uniform(-50, 50), uniform(-50, 50), xScale, yScale, uniform(-360, 360)});
+        OrientedBox box;
+        i->ComputeOrientedBox(&box);
+        for (int k = 0; k < 40; ++k) {
+            const float px = i->m_x + uniform(-15, 15), py = i->m_y + uniform(-15, 15);
+            const double by = InsideBy(box, px, py);
+            if (std::fabs(by) < 1e-3) continue;
+            ++checked, inside += by > 0;
+            ASSERT_EQ(by > 0, i->CollisionPoint(px, py, true))
+                << "point " << px << ", " << py << " instance at " << i->m_x << ", " << i->m_y << " scales " << xScale
+                << ", " << yScale << " angle " << i->m_angle;
+        }
+    }
+    EXPECT_GT(checked, 11000);
+    EXPECT_GT(inside, 1000);
 }
 
 TEST_F(InstanceCollisionTest, MarkedForDestructionCollidesWithNothing)
