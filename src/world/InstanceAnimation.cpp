@@ -42,5 +42,8 @@ void CInstance::StepAnimation()
     } else {
         return;
     }
-    Event_Perform(this, this, EVENT_OTHER, kAnimationEnd);
+    // Most objects have no Animation End; they skip the dispatch.
+    if (m_object && m_object->HasEvent(EVENT_OTHER, kAnimationEnd)) {
+        Event_Perform(this, this, EVENT_OTHER, kAnimationEnd);
+    }
 }
