@@ -69,9 +69,7 @@ TEST_F(InstanceGeometry, RandomBoxesEqualShapelysTurnedScaledRectangleAndItsHull
         out << '\n';
     }
     out.close();
-    const PythonCheck check = RunPythonCheck("tests/world/oriented_box_shapely.py", file);
-    EXPECT_EQ(0, check.status) << check.printed;
-    EXPECT_EQ("ok 10000\n", check.printed);
+    EXPECT_TRUE(PythonCheckPasses("tests/world/oriented_box_shapely.py", file, 10000));
 }
 
 TEST_F(InstanceGeometry, TheMaskGivesTheBoxAndNoSpriteGivesThePosition)

@@ -91,9 +91,7 @@ TEST_F(InstancePath, RandomWalksEqualTheFloat32Model)
         out << '\n';
     }
     out.close();
-    const PythonCheck check = RunPythonCheck("tools/pathstep.py", file);
-    EXPECT_EQ(0, check.status) << check.printed;
-    EXPECT_EQ("ok 200\n", check.printed);
+    EXPECT_TRUE(PythonCheckPasses("tools/pathstep.py", file, 200));
 }
 
 TEST_F(InstancePath, EndActionsAtTheEndsOfA300LongPath)
