@@ -1,6 +1,6 @@
 // The description's sound, view, layer, drawn-row, playback and path
-// directives: files read from the folder given, and the lines they refuse. (The demo's tests run a
-// game made with all of them.)
+// directives: files read from the folder given, and the lines they refuse.
+// (The demo's tests run a game made with all of them.)
 #include "builder/GameBuilder.h"
 
 #include <gtest/gtest.h>
