@@ -96,6 +96,25 @@ public:
     void Activate();
     void Deactivate();
 
+    // Copies the source's state (src/world/InstanceCopy.cpp): sprite, image,
+    // motion, box, object type (joining its lists when asked), alarms,
+    // variables, flags, path record, creation codes and layer. The id is
+    // copied too: the caller puts the instance's own id back.
+    void CopyFrom(CInstance* source, bool addToLists);
+
+    // One step of the image index (src/world/InstanceAnimation.cpp): by the
+    // sprite's playback speed, or by the image speed without a sprite, with
+    // Animation End when it wraps.
+    void StepAnimation();
+
+    // Paths (src/world/InstancePath.cpp). Starts the path (a negative,
+    // missing or empty one leaves path_index -1): from its start for a
+    // speed of 0 or more, else from its end; relative to the position, or
+    // moved onto the path.
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // Moves along the path; true when it reached an end while moving.
+    bool StepPath();
+
     CInstancePathRecord* PathRecord();
     void SetPathIndex(int32_t v) { PathRecord()->pathIndex = v; }
     void SetPathPosition(float v);

@@ -40,8 +40,7 @@ float CInstance::GetImageIndex() { return m_imageIndex; }
 float CInstance::GetImageCount() const
 {
     SpriteShape s;
-    if (!Instance_SpriteShape(m_spriteIndex, &s) || s.kind == 2) return 0;
-    return static_cast<float>(s.frameCount);
+    return Instance_SpriteShape(m_spriteIndex, &s) ? SpriteShape_ImageCount(s) : 0.0f;
 }
 
 namespace {
