@@ -10,6 +10,7 @@
 #include "world/Room.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -148,6 +149,79 @@ void FireWhere(int32_t number, uint32_t skip, Test test)
     });
 }
 
+constexpr uint32_t kViewSkip = kInstanceNotLive | INSTANCE_UI_LAYER;
+
+// What the view walks read of an instance.
+struct Seen {
+    CInstance* instance;
+    size_t position;  // in its type's own list
+    Extent extent;
+};
+
+// Until an event runs, the sixteen view walks meet the same instances with
+// the same flags and boxes: each type's are read once per check into a
+// list the walks share, so they cost about one pass over the instances.
+class Gathered {
+public:
+    void Begin() { ++m_check, m_valid = true; }
+    void Drop() { m_valid = false; }
+    bool Valid() const { return m_valid; }
+
+    const std::vector<Seen>& Of(int32_t index, const CObjectType* type, int64_t before)
+    {
+        if (static_cast<size_t>(index) >= m_types.size()) m_types.resize(static_cast<size_t>(index) + 1);
+        TypeSeen& t = m_types[static_cast<size_t>(index)];
+        if (t.check == m_check) return t.seen;
+        t.check = m_check;
+        t.seen.clear();
+        for (size_t n = 0; n < type->m_instances.Positions(); ++n) {
+            CInstance* i = type->m_instances.At(n);
+            if (i && !(i->m_instanceFlags & kViewSkip) && i->m_creationStamp <= before) t.seen.push_back({i, n, ExtentOf(i)});
+        }
+        return t.seen;
+    }
+
+private:
+    struct TypeSeen {
+        uint64_t check = 0;
+        std::vector<Seen> seen;
+    };
+    std::vector<TypeSeen> m_types;  // by object index
+    uint64_t m_check = 0;
+    bool m_valid = false;
+};
+Gathered g_gathered;
+
+// The gathered walk of one type up to the first event it fires, which ends
+// the gathered lists; returns where the walk goes on, in the type's list.
+template <class Test>
+size_t FireGathered(int32_t index, const CObjectType* type, int32_t number, int64_t before, Test test)
+{
+    for (const Seen& s : g_gathered.Of(index, type, before)) {
+        if (!test(s.extent)) continue;
+        const size_t next = s.position + 1;
+        g_gathered.Drop();
+        Event_Perform(s.instance, s.instance, EVENT_OTHER, number);
+        return next;
+    }
+    return type->m_instances.Positions();
+}
+
+// FireWhere for a view event, skipping UI-layer instances too.
+template <class Test>
+void FireOnView(int32_t number, Test test)
+{
+    const int64_t before = g_PhaseStamp++;
+    for (int32_t index : Event_ObjectList(EVENT_OTHER, number)) {
+        const CObjectType* type = Object_FindByIndex(index);
+        if (!type) continue;
+        const size_t from = g_gathered.Valid() ? FireGathered(index, type, number, before, test) : 0;
+        WalkTypeInstances(type, from, kViewSkip, before, [number, test](CInstance* i) {
+            if (test(ExtentOf(i))) Event_Perform(i, i, EVENT_OTHER, number);
+        });
+    }
+}
+
 void CheckRoomEdges(const CRoom* room)
 {
     ForEachWithEvent(EVENT_OTHER, kOutsideRoom, kInstanceNotLive, [room](CInstance* i) {
@@ -163,11 +237,12 @@ void CheckViews(const CRoom* room)
 {
     ViewArea areas[kRoomViewCount];
     for (int32_t n = 0; n < kRoomViewCount; ++n) areas[n] = AreaOf(room, n);
-    const uint32_t skip = kInstanceNotLive | INSTANCE_UI_LAYER;
+    g_gathered.Begin();
     for (int32_t n = 0; n < kRoomViewCount; ++n)
-        FireWhere(kOutsideView + n, skip, [&area = areas[n]](const Extent& e) { return OutsideView(area, e); });
+        FireOnView(kOutsideView + n, [&area = areas[n]](const Extent& e) { return OutsideView(area, e); });
     for (int32_t n = 0; n < kRoomViewCount; ++n)
-        FireWhere(kBoundaryView + n, skip, [&area = areas[n]](const Extent& e) { return OnViewBoundary(area, e); });
+        FireOnView(kBoundaryView + n, [&area = areas[n]](const Extent& e) { return OnViewBoundary(area, e); });
+    g_gathered.Drop();
 }
 
 }  // namespace
