@@ -139,6 +139,8 @@ bool AcrossRoomEdge(const Extent& e, const CRoom* room)
     return e.left < 0 || e.right > room->width || e.top < 0 || e.bottom > room->height;
 }
 
+constexpr uint32_t kNotLiveOrOnUi = kInstanceNotLive | INSTANCE_UI_LAYER;
+
 // Fires Other event `number` on each instance of the types that have it
 // for which test (extent) holds.
 template <class Test>
@@ -148,8 +150,6 @@ void FireWhere(int32_t number, uint32_t skip, Test test)
         if (test(ExtentOf(i))) Event_Perform(i, i, EVENT_OTHER, number);
     });
 }
-
-constexpr uint32_t kViewSkip = kInstanceNotLive | INSTANCE_UI_LAYER;
 
 // What the view walks read of an instance.
 struct Seen {
@@ -176,7 +176,7 @@ public:
         t.seen.clear();
         for (size_t n = 0; n < type->m_instances.Positions(); ++n) {
             CInstance* i = type->m_instances.At(n);
-            if (i && !(i->m_instanceFlags & kViewSkip) && i->m_creationStamp <= before) t.seen.push_back({i, n, ExtentOf(i)});
+            if (i && !(i->m_instanceFlags & kNotLiveOrOnUi) && i->m_creationStamp <= before) t.seen.push_back({i, n, ExtentOf(i)});
         }
         return t.seen;
     }
@@ -207,7 +207,7 @@ size_t FireGathered(int32_t index, const CObjectType* type, int32_t number, int6
     return type->m_instances.Positions();
 }
 
-// FireWhere for a view event, skipping UI-layer instances too.
+// FireWhere for a view event, from the gathered lists while they hold.
 template <class Test>
 void FireOnView(int32_t number, Test test)
 {
@@ -216,7 +216,7 @@ void FireOnView(int32_t number, Test test)
         const CObjectType* type = Object_FindByIndex(index);
         if (!type) continue;
         const size_t from = g_gathered.Valid() ? FireGathered(index, type, number, before, test) : 0;
-        WalkTypeInstances(type, from, kViewSkip, before, [number, test](CInstance* i) {
+        WalkTypeInstances(type, from, kNotLiveOrOnUi, before, [number, test](CInstance* i) {
             if (test(ExtentOf(i))) Event_Perform(i, i, EVENT_OTHER, number);
         });
     }
@@ -229,8 +229,7 @@ void CheckRoomEdges(const CRoom* room)
         if (outside && !(i->m_instanceFlags & INSTANCE_OUTSIDE_ROOM)) Event_Perform(i, i, EVENT_OTHER, kOutsideRoom);
         i->m_instanceFlags = outside ? i->m_instanceFlags | INSTANCE_OUTSIDE_ROOM : i->m_instanceFlags & ~INSTANCE_OUTSIDE_ROOM;
     });
-    FireWhere(kIntersectBoundary, kInstanceNotLive | INSTANCE_UI_LAYER,
-              [room](const Extent& e) { return AcrossRoomEdge(e, room); });
+    FireWhere(kIntersectBoundary, kNotLiveOrOnUi, [room](const Extent& e) { return AcrossRoomEdge(e, room); });
 }
 
 void CheckViews(const CRoom* room)
