@@ -11,6 +11,7 @@
 #include "layers/Layer.h"
 #include "layers/View.h"
 #include "world/AsyncDispatch.h"
+#include "net/HttpThreads.h"
 #include "net/Wallpaper.h"
 #include "rollback/RollbackGame.h"
 #include "os/Paths.h"
@@ -53,6 +54,7 @@ void InstallSubsystems()
     Stdlib_Install();
     DS_Install();
     Async_Install();
+    Http_Install();
     Audio_Install();
     OSInfo_Install();
     Audio_InstallVariables();

@@ -182,6 +182,20 @@ void CCamera::BuildOrtho(float cx, float cy)
     m_dirty = false;
 }
 
+void CCamera::ViewQuad(float corners[8]) const
+{
+    // The look-at's right and up axes in the room: (cos, sin) and (-sin, cos).
+    const float c = std::cos(m_angle * kDegrees), s = std::sin(m_angle * kDegrees);
+    const float hw = m_viewWidth * 0.5f, hh = m_viewHeight * 0.5f;
+    const float cx = m_viewX + hw, cy = m_viewY + hh;
+    const float ax = hw * c, ay = hw * s, bx = -hh * s, by = hh * c;
+    const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int k = 0; k < 4; ++k) {
+        corners[2 * k] = cx + signs[k][0] * ax + signs[k][1] * bx;
+        corners[2 * k + 1] = cy + signs[k][0] * ay + signs[k][1] * by;
+    }
+}
+
 void CCamera::BuildPerspective(float cx, float cy)
 {
     Matrix projection = Identity();

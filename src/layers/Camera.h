@@ -38,6 +38,10 @@ public:
     void SetUpdateScript(const RValue& script);
     void FreeScripts();
     void CopyViewFrom(const CCamera& other);
+    // The room rectangle the camera shows, turned by its angle about its
+    // centre as the orthographic build turns it: corners (x, y) in order
+    // around it.
+    void ViewQuad(float corners[8]) const;
 
     Matrix m_projection, m_view, m_viewProj;
     Matrix m_invProjection, m_invView, m_invViewProj;

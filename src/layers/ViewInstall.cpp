@@ -87,6 +87,13 @@ void RoomStart(CRoom* room, bool fresh)
     Room_FitApplicationSurface();
 }
 
+bool CameraQuad(int32_t id, float corners[8])
+{
+    const CCamera* camera = CameraManager::GetCamera(id);
+    if (camera) camera->ViewQuad(corners);
+    return camera != nullptr;
+}
+
 void Registrar()
 {
     Camera_RegisterFunctions();
@@ -112,6 +119,7 @@ void Views_Install()
     room.roomEnd = Camera_RoomEnd;
     room.drawFrame = Room_DrawFrame;
     room.roomDuplicated = Camera_KeepDuplicated;
+    room.cameraQuad = CameraQuad;
     Draw_Hooks().roomToPort = View_RoomToPort;
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
     Program_Steps().freeGame.Add(CameraManager::Clear);

@@ -7,6 +7,7 @@
 #include "world/EventBuiltins.h"
 #include "world/FrameLoop.h"
 #include "world/GameFrame.h"
+#include "world/OverlayCalls.h"
 
 namespace {
 
@@ -75,8 +76,21 @@ void Dispatch(AsyncRequest* r)
     delete r;
 }
 
+// One request of the walk.
+void Visit(AsyncRequest* r)
+{
+    if (r->m_tick) r->m_tick(r);
+    if (r->m_state == ASYNC_PROGRESS && r->m_completion) {
+        FireProgress(r);
+    } else if (r->m_state == ASYNC_COMPLETE) {
+        AsyncRequest_Unlink(r);
+        Dispatch(r);
+    }
+}
+
 void ResetAtGameEnd()
 {
+    ValueList_Clear();
     AsyncRequest_ResetList();
     Async_PayloadSlot() = -1;
 }
@@ -95,23 +109,25 @@ int32_t& Async_PayloadSlot()
     return slot ? *slot : g_ownSlot;
 }
 
+AsyncNetHooks& Async_NetHooks()
+{
+    static AsyncNetHooks hooks;
+    return hooks;
+}
+
 void Async_DispatchAll()
 {
+    if (Async_NetHooks().serviceThreads) Async_NetHooks().serviceThreads();
     ListLockScope lock;
-    AsyncRequest* r = AsyncRequest_Head();
-    while (r) {
+    ValueList_RunAll();
+    // Ids count up, so what events post from here on has this id or more
+    // and waits for the next frame, wherever it was linked; an event that
+    // posts again each time cannot keep the walk going. Events take no
+    // older request out of the list, so the next one survives them.
+    const int32_t firstPosted = AsyncRequest_NextId();
+    for (AsyncRequest* r = AsyncRequest_Head(); r;) {
         AsyncRequest* next = r->m_next;
-        if (r->m_enabled) {
-            if (r->m_tick) r->m_tick(r);
-            if (r->m_state == ASYNC_PROGRESS && r->m_completion) {
-                FireProgress(r);
-            } else if (r->m_state == ASYNC_COMPLETE) {
-                AsyncRequest_Unlink(r);
-                Dispatch(r);
-                // Events may post or complete others: nearest the head first.
-                next = AsyncRequest_Head();
-            }
-        }
+        if (r->m_enabled && r->m_id < firstPosted) Visit(r);
         r = next;
     }
 }

@@ -32,10 +32,19 @@ AsyncPayloadHooks& Async_PayloadHooks();
 // The map id of the event being dispatched; -1 outside a dispatch.
 int32_t& Async_PayloadSlot();
 
-// The walk (`MainLoop_DispatchAsync`): under the list lock, every enabled
-// request has its tick; transfers in progress report event 62; complete
-// ones are unlinked, completed, their event fired, their payload map
-// destroyed, freed and deleted, and the walk starts over from the head.
+// What the step asks of the networking above it.
+struct AsyncNetHooks {
+    // Finishes the requests whose HTTP workers ended. Unfilled: no workers.
+    void (*serviceThreads)() = nullptr;
+};
+AsyncNetHooks& Async_NetHooks();
+
+// The frame's asynchronous step: ended HTTP workers are serviced; then,
+// under the list lock, the overlay's queued calls run and the list is
+// walked once: every enabled request has its tick, transfers in progress
+// report event 62, complete ones are unlinked, completed, their event
+// fired, their payload map destroyed, freed and deleted. Requests posted
+// during the walk wait for the next frame.
 void Async_DispatchAll();
 
 // Fills the frame loop's asynchronous step and the game end's reset.

@@ -62,8 +62,9 @@ void Event_PerformAll(int32_t kind, int32_t number);
 // Step event `number` (0 Step, 1 Begin Step, 2 End Step) on every live
 // instance of the object types that have it, own lists only.
 void Event_PerformStep(int32_t number);
-// Outside Room (on leaving) and Intersect Boundary (every frame across an
-// edge) while a room runs; the position stands for the box.
+// While a room runs: Outside Room (on leaving), Intersect Boundary (every
+// step across an edge), then Outside View n and Boundary View n (every step)
+// for the eight views.
 void Instance_CheckOtherEvents();
 
 // Display names: the key name shares one buffer, the event name another;

@@ -5,6 +5,7 @@
 #include "startup/GameHeader.h"
 #include "startup/GameSpeed.h"
 #include "world/EventLists.h"
+#include "world/EventWalk.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
 #include "world/GameControl.h"
@@ -25,35 +26,6 @@ bool EndPhase()
 {
     MainLoop_ProcessDeferred();
     return RoomChangePending();
-}
-
-// Calls fire for each instance in the own lists of the object types that
-// have the event, skipping `skip` flags and instances made after the stamp
-// `before`. The lists may grow while events run, so they are walked by index.
-template <class Fire>
-void WalkEventInstances(int32_t kind, int32_t number, uint32_t skip, int64_t before, Fire fire)
-{
-    for (int32_t index : Event_ObjectList(kind, number)) {
-        CObjectType* type = Object_FindByIndex(index);
-        if (!type) continue;
-        for (size_t n = 0; n < type->m_instances.Positions(); ++n) {
-            CInstance* i = type->m_instances.At(n);
-            if (!i || (i->m_instanceFlags & skip) || i->m_creationStamp > before) continue;
-            fire(i);
-        }
-    }
-}
-
-// One phase: the stamp counts up, then the walk.
-template <class Fire>
-void ForEachWithEvent(int32_t kind, int32_t number, uint32_t skip, Fire fire)
-{
-    WalkEventInstances(kind, number, skip, g_PhaseStamp++, fire);
-}
-
-bool OutsideRoom(const CInstance* i, const CRoom* room)
-{
-    return i->m_x < 0 || i->m_x > room->width || i->m_y < 0 || i->m_y > room->height;
 }
 
 struct FrameStart {
@@ -104,20 +76,6 @@ void Alarm_StepAll()
             if (--left == 0) Event_Perform(i, i, EVENT_ALARM, alarm);
         });
     }
-}
-
-void Instance_CheckOtherEvents()
-{
-    const CRoom* room = g_World.room;
-    if (!room) return;
-    ForEachWithEvent(EVENT_OTHER, 0, kInstanceNotLive, [room](CInstance* i) {
-        const bool outside = OutsideRoom(i, room);
-        if (outside && !(i->m_instanceFlags & INSTANCE_OUTSIDE_ROOM)) Event_Perform(i, i, EVENT_OTHER, 0);
-        i->m_instanceFlags = outside ? i->m_instanceFlags | INSTANCE_OUTSIDE_ROOM : i->m_instanceFlags & ~INSTANCE_OUTSIDE_ROOM;
-    });
-    ForEachWithEvent(EVENT_OTHER, 1, kInstanceNotLive | INSTANCE_UI_LAYER, [room](CInstance* i) {
-        if (OutsideRoom(i, room)) Event_Perform(i, i, EVENT_OTHER, 1);
-    });
 }
 
 bool Event_IsAsyncNumber(int32_t number)

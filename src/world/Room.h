@@ -37,6 +37,9 @@ struct RoomViewHooks {
     void (*drawFrame)() = nullptr;  // the frame's draw phase
     // A script copied the room: its views' cameras must outlive room ends.
     void (*roomDuplicated)(CRoom* copy) = nullptr;
+    // The room rectangle a camera shows as four corners (x, y) in order
+    // around it; false when no camera has that id.
+    bool (*cameraQuad)(int32_t camera, float corners[8]) = nullptr;
 };
 RoomViewHooks& Room_ViewHooks();
 

@@ -90,6 +90,29 @@ TEST_F(CameraTest, ACameraOverAViewRectangleHasTheLeftHandedLookAtAndZeroToOneOr
     EXPECT_NE(shown.find("-0.0055"), std::string::npos) << shown;
 }
 
+// The corners the boundary events test are where the camera's own inverse
+// view-projection puts the clip-space corners: the rectangle turns the way
+// it is drawn.
+TEST_F(CameraTest, TheViewQuadrilateralIsTheDrawnRectangle)
+{
+    CCamera* c = Created({Real(40), Real(10), Real(300), Real(120)});
+    ASSERT_NE(c, nullptr);
+    for (float angle : {0.0f, 30.0f, -125.0f}) {
+        c->m_angle = angle;
+        c->RebuildMatrices();
+        float corners[8];
+        c->ViewQuad(corners);
+        const auto& m = c->m_invViewProj.m;
+        const float clip[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int k = 0; k < 4; ++k) {
+            const float x = clip[k][0] * m[0][0] + clip[k][1] * m[1][0] + m[3][0];
+            const float y = clip[k][0] * m[0][1] + clip[k][1] * m[1][1] + m[3][1];
+            EXPECT_NEAR(x, corners[2 * k], 1e-3) << angle << " corner " << k;
+            EXPECT_NEAR(y, corners[2 * k + 1], 1e-3) << angle << " corner " << k;
+        }
+    }
+}
+
 TEST_F(CameraTest, FollowingKeepsTheTargetInsideTheBorderFlooredClampedAndLimited)
 {
     struct Case {

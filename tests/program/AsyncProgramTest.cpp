@@ -2,6 +2,8 @@
 // in the next frame, in the order posted, each with its map as async_load.
 #include "RunProgram.h"
 
+#include <sstream>
+
 namespace program_test {
 namespace {
 
@@ -42,6 +44,25 @@ TEST_F(ProgramTest, PostedAsynchronousEventsArriveInOrderWithTheirMaps)
     ASSERT_NE(std::string::npos, posted) << run.out;
     EXPECT_NE(std::string::npos, first) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\n8\n", first)) << run.out;
+}
+
+// An Async 70 event that posts another each time gets one a frame, and the
+// frames go on to the alarm that ends the game in the fifth.
+TEST_F(ProgramTest, AnAsynchronousEventThatPostsAgainRunsOnceAFrame)
+{
+    const std::string post = CallWith("event_perform_async", {PushInt(70), CallWith("ds_map_create", {})}) + "popz.v\n";
+    Write("again.win", "project Test\nspeed 60\ncode c\n" + post + CallWith("alarm_set", {PushInt(0), PushInt(5)}) +
+                           "popz.v\nend\ncode a\n" + Print(PushText("async")) + post + "end\ncode s\n" +
+                           Print(PushText("step")) + "end\ncode q\n" + CallWith("game_end", {}) +
+                           "popz.v\nend\nobject o\nevent 0 0 c\nevent 7 70 a\nevent 3 1 s\nevent 2 0 q\nroom r0\n"
+                           "instance 0 100001 x=0 y=0\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "again.win"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    std::string order;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line == "step" || line == "async") order += line + " ";
+    EXPECT_EQ("step async step async step async step async step ", order);
 }
 
 }  // namespace

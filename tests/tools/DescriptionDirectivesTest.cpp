@@ -46,7 +46,7 @@ TEST(DescriptionDirectives, SoundsReadTheirFilesFromTheFolderAndStreamedOnesHave
 TEST(DescriptionDirectives, RoomsGainViewsAndLayersAndSpritesDrawnRows)
 {
     const std::string text = "sprite s 2 2\nrow .w\nrow rk\nroom r\n"
-                             "view x=5 w=320 h=240 pw=640 ph=480 object=1 visible=0\n"
+                             "view x=5 w=320 h=240 pw=640 ph=480 object=1 visible=0 angle=30\n"
                              "layer Things 7 depth=-10 instances=100001,100002\n"
                              "layer Above 8 type=3\nlayer-sprite e 0 10 20 xscale=2 colour=0x80FFFFFF angle=45\n";
     GameDescription g;
@@ -61,6 +61,7 @@ TEST(DescriptionDirectives, RoomsGainViewsAndLayersAndSpritesDrawnRows)
     EXPECT_EQ(640, r.views[0].portWidth);
     EXPECT_EQ(1, r.views[0].object);
     EXPECT_FALSE(r.views[0].visible);
+    EXPECT_FLOAT_EQ(30, r.views[0].angle);
     ASSERT_EQ(2u, r.layers.size());
     EXPECT_EQ((std::vector<int32_t>{100001, 100002}), r.layers[0].instances);
     EXPECT_EQ(-10, r.layers[0].depth);
@@ -83,6 +84,11 @@ TEST(DescriptionDirectives, RoomsGainViewsAndLayersAndSpritesDrawnRows)
     ASSERT_TRUE(Game_ParseDescription("sprite s 2 2\nrow ww", &g, &error)) << error;
     EXPECT_FALSE(Game_Build(g, &built, &error));
     EXPECT_EQ("a frame of s is not W x H pixels", error);
+
+    // A turned view's angle goes into room creation code, with the room's own.
+    ASSERT_TRUE(Game_ParseDescription("room r code=missing\nview angle=30", &g, &error)) << error;
+    EXPECT_FALSE(Game_Build(g, &built, &error));
+    EXPECT_EQ("room r: no code entry missing", error);
 }
 
 TEST(DescriptionDirectives, WrongLinesSayWhatIsWrong)

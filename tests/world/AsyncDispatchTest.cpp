@@ -126,17 +126,38 @@ TEST_F(AsyncDispatch, ATickThatCompletesIsDispatchedInTheSameVisit)
     EXPECT_EQ((std::vector<std::string>{"tick", "complete " + id + " slot -1", "destroy 5", "free " + id}), g_seen.log);
 }
 
-TEST_F(AsyncDispatch, WhatAnEventPostsIsDispatchedInTheSameWalk)
+// Whatever the walk's events post, at the tail or at the head, waits for
+// the next frame: a completion that posts again each time runs once a frame.
+TEST_F(AsyncDispatch, WhatTheWalkPostsWaitsForTheNextFrame)
 {
+    static Probe head{80, 22};
     auto* first = new AsyncRequest(nullptr, 0, [](AsyncRequest*, void*, int32_t* slot) {
         Async_PostEvent(21, 80);
+        (new AsyncRequest(nullptr, 0, ProbeComplete, nullptr, &head, false))->m_state = ASYNC_COMPLETE;
         *slot = 20;
         return 80;
     }, nullptr, nullptr, true);
     first->m_state = ASYNC_COMPLETE;
     Async_DispatchAll();
-    EXPECT_EQ((std::vector<std::string>{"destroy 20", "destroy 21"}), g_seen.log);
+    EXPECT_EQ((std::vector<std::string>{"destroy 20"}), g_seen.log);
+    g_seen.log.clear();
+    Async_DispatchAll();
+    ASSERT_EQ(3u, g_seen.log.size());
+    EXPECT_EQ("destroy 22", g_seen.log[1]);
+    EXPECT_EQ("destroy 21", g_seen.log[2]);
     EXPECT_EQ(nullptr, AsyncRequest_Head());
+
+    g_seen.log.clear();
+    static AsyncCompletion again = [](AsyncRequest*, void*, int32_t* slot) {
+        (new AsyncRequest(nullptr, 0, again, nullptr, nullptr, true))->m_state = ASYNC_COMPLETE;
+        *slot = 30;
+        return 80;
+    };
+    (new AsyncRequest(nullptr, 0, again, nullptr, nullptr, true))->m_state = ASYNC_COMPLETE;
+    for (int frame = 0; frame < 3; ++frame) Async_DispatchAll();
+    EXPECT_EQ((std::vector<std::string>{"destroy 30", "destroy 30", "destroy 30"}), g_seen.log);
+    ASSERT_NE(nullptr, AsyncRequest_Head());
+    EXPECT_EQ(nullptr, AsyncRequest_Head()->m_next);
 }
 
 TEST_F(AsyncDispatch, TransfersInProgressReportEachFrameAndStay)

@@ -33,7 +33,8 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //   view [KEY=VALUE...]           a view of the last room, which then has
 //                                 views enabled; keys: x, y, w, h, px, py,
 //                                 pw, ph, hborder, vborder, hspeed, vspeed,
-//                                 object (followed), visible
+//                                 object (followed), visible, angle (of its
+//                                 camera, in degrees)
 //   layer NAME ID [KEY=VALUE...]  a layer of the last room; keys: type
 //                                 (2 instances, 3 assets), depth, x, y,
 //                                 hspeed, vspeed, visible, instances (ids

@@ -2,6 +2,7 @@
 
 #include "builder/AssetWriters.h"
 #include "builder/TextureChunks.h"
+#include "builder/ViewAngles.h"
 
 #include "assembler/Assembler.h"
 #include "vm/Instruction.h"
@@ -807,14 +808,15 @@ std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells)
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 {
     *out = BuiltGame();
-    // Sprite frames go onto pages of their own, in a copy of the description.
+    // Sprite frames go onto pages of their own and view angles into room
+    // creation code, in a copy of the description.
     GameDescription packed;
     std::vector<std::vector<int32_t>> frameEntries;
-    if (Sprites_HaveFrames(game.sprites)) {
-        packed = game;
-        if (!Sprites_PackFrames(&packed, &frameEntries, error)) return false;
-    }
-    const GameDescription& source = frameEntries.empty() ? game : packed;
+    const bool frames = Sprites_HaveFrames(game.sprites), angles = Rooms_HaveViewAngles(game.rooms);
+    if (frames || angles) packed = game;
+    if (frames && !Sprites_PackFrames(&packed, &frameEntries, error)) return false;
+    if (angles && !Rooms_WriteViewAngles(&packed, error)) return false;
+    const GameDescription& source = frames || angles ? packed : game;
     Build build(source, out, error, std::move(frameEntries));
     return build.Run();
 }

@@ -92,6 +92,7 @@ struct GameViewDesc {
     int32_t hborder = 32, vborder = 32;
     int32_t hspeed = -1, vspeed = -1;
     int32_t object = -1;  // followed object
+    float angle = 0;      // of its camera, set by room creation code (see ViewAngles.h)
 };
 
 // One effect property of a layer: kind 0 real, 1 colour, 2 sampler.

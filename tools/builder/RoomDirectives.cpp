@@ -42,6 +42,7 @@ bool View(const std::vector<std::string>& w, GameRoomDesc* room, std::string* er
         while (k < std::size(names) && key != names[k]) ++k;
         if (k < std::size(names)) v.*fields[k] = Int(text);
         else if (key == "visible") v.visible = Int(text) != 0;
+        else if (key == "angle") v.angle = strtof(text.c_str(), nullptr);
         else return *error = "unknown view key '" + key + "'", false;
     }
     room->viewsEnabled = true;

@@ -1,0 +1,121 @@
+#include "net/HttpThreads.h"
+
+#include "core/DebugConsole.h"
+#include "startup/Program.h"
+#include "world/AsyncDispatch.h"
+
+#include <system_error>
+#include <thread>
+
+namespace {
+
+struct Worker {
+    std::thread thread;
+    HttpRequest* request = nullptr;
+};
+
+struct WorkerTable {
+    Worker entries[kHttpThreadLimit];
+    int32_t count = 0;
+};
+WorkerTable g_workers;
+
+void Run(HttpRequest* request, HttpThreadProc proc)
+{
+    if (proc) proc(request);
+    request->m_ended.store(true, std::memory_order_release);
+}
+
+HttpThreadProc ProcFor(int32_t state)
+{
+    const HttpWorkerHooks& h = HTTP_WorkerHooks();
+    return state == HTTP_WAIT_POST ? h.post : state == HTTP_WAIT_GET ? h.get : h.request;
+}
+
+// The waiting request nearest the list's tail: the oldest, as requests are
+// linked at the head.
+HttpRequest* OldestWaiting()
+{
+    HttpRequest* found = nullptr;
+    AsyncRequest_LockList();
+    for (AsyncRequest* r = AsyncRequest_Head(); r; r = r->m_next) {
+        const bool waiting = r->m_state >= HTTP_WAIT_POST && r->m_state <= HTTP_WAIT_REQUEST;
+        if (!r->m_enabled || !waiting) continue;
+        if (auto* http = dynamic_cast<HttpRequest*>(r)) found = http;
+    }
+    AsyncRequest_UnlockList();
+    return found;
+}
+
+void StartWaiting()
+{
+    HttpRequest* r = OldestWaiting();
+    if (!r) return;
+    const HttpThreadProc proc = ProcFor(r->m_state);
+    r->m_state = ASYNC_PENDING;
+    HTTP_StartThread(r, proc);
+}
+
+// Joins the worker in slot i and moves the last entry there.
+void Reap(int32_t i)
+{
+    Worker& w = g_workers.entries[i];
+    w.thread.join();
+    if (!w.request->m_error.empty()) g_DebugConsole.Output("HttpError:%s\n", w.request->m_error.c_str());
+    w.request->m_state = ASYNC_COMPLETE;
+    const int32_t last = --g_workers.count;
+    if (i != last) w = std::move(g_workers.entries[last]);
+    g_workers.entries[last].request = nullptr;
+}
+
+}  // namespace
+
+HttpRequest::HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData)
+    : AsyncRequest(url, 0, completion, freeCallback, userData, false)
+{
+}
+
+HttpWorkerHooks& HTTP_WorkerHooks()
+{
+    static HttpWorkerHooks hooks;
+    return hooks;
+}
+
+bool HTTP_StartThread(HttpRequest* request, HttpThreadProc proc)
+{
+    if (g_workers.count == kHttpThreadLimit) return false;
+    try {
+        g_workers.entries[g_workers.count].thread = std::thread(Run, request, proc);
+    } catch (const std::system_error& e) {
+        g_DebugConsole.Output("Create Http Thread: %s\n", e.what());
+        AsyncRequest_Remove(request);
+        return true;
+    }
+    g_workers.entries[g_workers.count++].request = request;
+    return true;
+}
+
+void HTTP_ServiceThreads()
+{
+    // A moved entry lands on a slot already looked at: the next frame sees it.
+    for (int32_t i = 0; i < g_workers.count; ++i) {
+        if (!g_workers.entries[i].request->m_ended.load(std::memory_order_acquire)) continue;
+        Reap(i);
+        if (g_workers.count == kHttpThreadLimit - 1) StartWaiting();
+    }
+}
+
+int32_t HTTP_ThreadCount() { return g_workers.count; }
+
+void HTTP_JoinThreads()
+{
+    for (int32_t i = 0; i < g_workers.count; ++i) g_workers.entries[i].thread.join();
+    for (Worker& w : g_workers.entries) w.request = nullptr;
+    g_workers.count = 0;
+}
+
+void Http_Install()
+{
+    Async_NetHooks().serviceThreads = HTTP_ServiceThreads;
+    Program_Steps().freeGame.Add(HTTP_JoinThreads);
+}

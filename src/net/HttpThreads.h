@@ -1,0 +1,55 @@
+// The HTTP worker table: at most eight threads at once, each serving one
+// request; requests that find the table full wait in the asynchronous
+// request list until a worker ends. The main thread owns the table; a
+// worker writes only its own request and sets its ended flag last.
+#pragma once
+
+#include "world/AsyncRequest.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// States of a request waiting for a worker, by the worker it needs.
+enum HttpWaitState : int32_t {
+    HTTP_WAIT_POST = 8,
+    HTTP_WAIT_GET = 9,
+    HTTP_WAIT_REQUEST = 10,
+};
+
+class HttpRequest : public AsyncRequest {
+public:
+    HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData);
+
+    std::string m_error;              // the worker's failure; empty when none
+    std::atomic<bool> m_ended{false};  // the worker is done with the request
+};
+
+using HttpThreadProc = void (*)(HttpRequest* request);
+
+// The worker bodies by the waiting state they serve. Unfilled: the worker
+// ends at once without a transfer.
+struct HttpWorkerHooks {
+    HttpThreadProc post = nullptr;
+    HttpThreadProc get = nullptr;
+    HttpThreadProc request = nullptr;
+};
+HttpWorkerHooks& HTTP_WorkerHooks();
+
+constexpr int32_t kHttpThreadLimit = 8;
+
+// Runs proc on the request in a worker thread: false, and nothing else,
+// while eight workers run. A thread that cannot be made is reported with
+// "Create Http Thread" and its request deleted without an event (true).
+bool HTTP_StartThread(HttpRequest* request, HttpThreadProc proc);
+// Once a frame, before the request list is walked: each ended worker is
+// joined, its error logged and its request finished; the table's last entry
+// takes its place. A worker ending while the table was full starts the
+// waiting request nearest the list's tail.
+void HTTP_ServiceThreads();
+int32_t HTTP_ThreadCount();
+// Waits for every worker and empties the table (game end).
+void HTTP_JoinThreads();
+
+// Fills the asynchronous step's hook and the game end's join.
+void Http_Install();
