@@ -129,6 +129,8 @@ public:
     bool ComputeBoundingBox();
     // The box, recomputed first when stale.
     const float* BoundingBox();
+    // Whether the point lies in the instance (its mask when precise).
+    bool CollisionPoint(float x, float y, bool precise);
 
     bool IsLive() const { return (m_instanceFlags & kInstanceNotLive) == 0; }
     // Whether the instance is of the object index or of one of its descendants.
