@@ -8,6 +8,7 @@
 #include "world/Events.h"
 #include "world/InputEventHooks.h"
 
+#include <cstring>
 #include <initializer_list>
 
 InputPassState g_InputPass;
@@ -23,6 +24,18 @@ constexpr uint32_t kAxisLow = 20000, kAxisHigh = 44000;
 InputSeamHooks g_seams;
 
 bool Wants(bool (*condition)()) { return condition && condition(); }
+
+// Most steps have no key activity: the key pass looks at runs of eight
+// keys at once and passes over those with nothing down, pressed or released.
+constexpr int32_t kKeyRun = 8;
+bool Quiet(const IOState& io, int32_t key)
+{
+    uint64_t down, pressed, released;
+    memcpy(&down, io.keyDown + key, kKeyRun);
+    memcpy(&pressed, io.keyPressed + key, kKeyRun);
+    memcpy(&released, io.keyReleased + key, kKeyRun);
+    return (down | pressed | released) == 0;
+}
 
 int32_t JoystickListenerCount()
 {
@@ -95,6 +108,10 @@ void HandleKeys()
     bool held = io.forcedAnyHeld || io.forcedAnyPressed;
     bool pressed = io.forcedAnyPressed, released = io.forcedAnyReleased;
     for (int32_t key = kFirstKey; key < kIOKeyCount; ++key) {
+        if (key % kKeyRun == 0 && Quiet(io, key)) {
+            key += kKeyRun - 1;
+            continue;
+        }
         if (io.keyDown[key] || io.keyPressed[key]) {
             held = true;
             HandleKeyboard(key);
