@@ -15,6 +15,7 @@
 
 class CCodeObject;
 class CInstance;
+struct OrientedBox;
 
 // Flags word bits.
 enum : uint32_t {
@@ -123,14 +124,20 @@ public:
     void UpdateSimpleDrawFlag();
     float GetImageIndex();
     float GetImageCount() const;
+
+    // Boxes (src/world/InstanceGeometry.cpp).
     // Recomputes the box from the mask (else the sprite), scale and angle
     // and clears the stale bit. False (reported) when it comes out NaN or
     // infinite.
     bool ComputeBoundingBox();
+    // Recomputes the box when stale; true when it did.
+    bool EnsureBoundingBox();
     // The box, recomputed first when stale.
     const float* BoundingBox();
-    // Whether the point lies in the instance (its mask when precise).
-    bool CollisionPoint(float x, float y, bool precise);
+    // The mask's (else the sprite's) box scaled and turned by the image
+    // angle about the position; all four corners at the position without a
+    // sprite.
+    void ComputeOrientedBox(OrientedBox* box) const;
 
     bool IsLive() const { return (m_instanceFlags & kInstanceNotLive) == 0; }
     // Whether the instance is of the object index or of one of its descendants.
@@ -196,6 +203,16 @@ public:
     int32_t m_depthQueuePosition = -1;
     // The room whose active (or deactivated) list holds it.
     CRoom* m_listRoom = nullptr;
+
+    // Collision tests (src/world/InstanceCollision.cpp): whether the
+    // instance touches a point, a rectangle, the ellipse inside a rectangle,
+    // a segment or another instance. `precise` lets precise masks decide;
+    // `refresh` recomputes stale boxes first.
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionInstance(CInstance* other, bool refresh);
 
 private:
     void LeaveDeferredStructures();
