@@ -34,9 +34,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+
 #include <unistd.h>
 
 namespace input_test {
@@ -105,24 +107,24 @@ inline std::string Events(int kind, std::initializer_list<int> numbers)
     return text;
 }
 
-// Builds the game (its description holds kNoteEvent) and runs it for
+// Builds the game (with the files it writes beside it) and runs it for
 // `frames` frames with the extra arguments; gives the notes.
-inline std::string RunGame(const std::string& description, int frames, std::function<void(int)> between,
+inline std::string RunGame(const GameDescription& game, int frames, std::function<void(int)> between,
                            const std::string& arguments = "")
 {
     InstallOnce();
-    GameDescription game;
     BuiltGame built;
     std::string error;
-    if (!Game_ParseDescription(description, &game, &error) || !Game_Build(game, &built, &error)) {
+    if (!Game_Build(game, &built, &error)) {
         ADD_FAILURE() << error;
         return "";
     }
     char folder[] = "/tmp/ravlin-input-XXXXXX";
-    const std::string dir = mkdtemp(folder);
-    const std::string path = dir + "/t.win";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    const std::filesystem::path dir = mkdtemp(folder);
+    built.files["t.win"] = built.bytes;
+    for (const auto& [name, bytes] : built.files)
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     g_seen.clear();
     g_frame = 0;
     g_lastFrame = frames;
@@ -130,14 +132,26 @@ inline std::string RunGame(const std::string& description, int frames, std::func
     Program_ResetStaticState();
     {
         CaptureFd out;  // the program's start-up talk
-        Program_Main("ravlin -game " + path + (arguments.empty() ? "" : " " + arguments));
+        Program_Main("ravlin -game " + (dir / "t.win").string() + (arguments.empty() ? "" : " " + arguments));
         g_output = out.Finish();
     }
     Program_ResetStaticState();
     g_between = nullptr;
-    unlink(path.c_str());
-    rmdir(dir.c_str());
+    std::filesystem::remove_all(dir);
     return g_seen;
+}
+
+// The same for a description's text (holding kNoteEvent where events note).
+inline std::string RunGame(const std::string& description, int frames, std::function<void(int)> between,
+                           const std::string& arguments = "")
+{
+    GameDescription game;
+    std::string error;
+    if (!Game_ParseDescription(description, &game, &error)) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    return RunGame(game, frames, std::move(between), arguments);
 }
 
 }  // namespace input_test
