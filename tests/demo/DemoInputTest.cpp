@@ -2,10 +2,9 @@
 // pump: Space fires through the trigger's Key Press event once the player
 // has the ship, and the bell grows under the mouse and turns when clicked.
 #include "input/GameInProcess.h"
+#include "input/SdlEvents.h"
 
 #include "input/IOState.h"
-
-#include <SDL.h>
 
 #include <fstream>
 #include <iterator>
@@ -13,30 +12,7 @@
 namespace input_test {
 namespace {
 
-void Push(SDL_Event e) { ASSERT_EQ(1, SDL_PushEvent(&e)) << SDL_GetError(); }
-
-void Space(bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = SDLK_SPACE;
-    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    Push(e);
-}
-
-void Mouse(Uint32 type, int x, int y)
-{
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.x = x, e.motion.y = y;
-    } else {
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.x = x, e.button.y = y;
-    }
-    Push(e);
-}
+using namespace sdl_events;
 
 std::string ReadDemo()
 {
@@ -57,24 +33,24 @@ TEST(DemoInput, SpaceFiresThroughAKeyPressEventAndTheBellAnswersTheMouse)
     RunGame(demo, 10, [&](int frame) {
         CInstance* bell = Instance_FindById(kBell);
         switch (frame) {
-        case 2: Space(true); break;  // hands the ship over (no shot yet)
-        case 3: Space(false); break;
+        case 2: Key(true, SDLK_SPACE, SDL_SCANCODE_SPACE); break;  // hands the ship over (no shot yet)
+        case 3: Key(false, SDLK_SPACE, SDL_SCANCODE_SPACE); break;
         case 4:
             before = Shots();
-            Space(true);
+            Key(true, SDLK_SPACE, SDL_SCANCODE_SPACE);
             break;
         case 5:
             after = Shots();
-            Mouse(SDL_MOUSEMOTION, 480, 300);
+            Motion(480, 300);
             break;
         case 6: bell->SetPosition(IO_GetDeviceMouseRoomX(0), IO_GetDeviceMouseRoomY(0)); break;
         case 7:
             grown = bell->m_xScale;
-            Mouse(SDL_MOUSEBUTTONDOWN, 480, 300);
+            Button(true, SDL_BUTTON_LEFT, 480, 300);
             break;
         case 8:
             turned = bell->m_angle;
-            Mouse(SDL_MOUSEBUTTONUP, 480, 300);
+            Button(false, SDL_BUTTON_LEFT, 480, 300);
             break;
         }
     });

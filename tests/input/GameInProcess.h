@@ -11,23 +11,16 @@
 #include "audio/AudioBus.h"
 #include "builder/GameBuilder.h"
 #include "draw/DrawBuiltins.h"
-#include "draw/ScreenCapture.h"
-#include "ds/DSCore.h"
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "layers/View.h"
-#include "net/Wallpaper.h"
-#include "platform/OSInfo.h"
 #include "platform/Window.h"
-#include "rollback/RollbackGame.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
 #include "stdlib/Stdlib.h"
 #include "vm/FunctionTable.h"
-#include "world/AsyncDispatch.h"
 #include "world/Events.h"
-#include "world/FrameSpans.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
 
@@ -72,7 +65,7 @@ inline void InstallOnce()
     static bool installed = false;
     if (installed) return;
     installed = true;
-    // What the program's entry installs.
+    // The subsystems games with sprites, views and sounds use.
     World_InstallHooks();
     GameControl_Install();
     Layers_Install();
@@ -81,16 +74,9 @@ inline void InstallOnce()
     Platform_Install();
     Graphics_Install();
     Draw_Install();
-    ScreenCapture_Install();
     Stdlib_Install();
-    DS_Install();
-    Async_Install();
     Audio_Install();
-    OSInfo_Install();
     Audio_InstallVariables();
-    Rollback_Install();
-    Wallpaper_Install();
-    FrameSpans_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);
     g_iterate = Program_Steps().mainLoopIterate;
     Program_Steps().mainLoopIterate = Iterate;

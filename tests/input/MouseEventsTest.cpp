@@ -2,40 +2,16 @@
 // events pushed between frames reach the window, the next frame latches
 // them, and the mouse pass hit-tests the listeners.
 #include "input/GameInProcess.h"
+#include "input/SdlEvents.h"
 
 #include "layers/AppSurface.h"
-
-#include <SDL.h>
 
 namespace input_test {
 namespace {
 
-void Push(SDL_Event e) { ASSERT_EQ(1, SDL_PushEvent(&e)) << SDL_GetError(); }
+using namespace sdl_events;
 
-void MoveTo(int x, int y)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x, e.motion.y = y;
-    Push(e);
-}
-
-void Button(bool down, Uint8 button, int x, int y)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.x = x, e.button.y = y;
-    Push(e);
-}
-
-void Wheel(int notches)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = notches;
-    Push(e);
-}
+void MoveTo(int x, int y) { Motion(x, y); }
 
 // A 320 x 240 window; sprite 0 is a solid 16 x 16 square with its origin
 // at the top left.
