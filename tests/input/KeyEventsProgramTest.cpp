@@ -70,14 +70,14 @@ TEST_F(ProgramTest, KeyEventsFollowTheKeyTablesInKeyOrderWithAnyKeyAndNoKeyLast)
     frames[9] = release(kD) + press(kG);
     std::string game = "project Keys\nspeed 60\nsprite s 16 16 frames=1 colour=0xFFFFFFFF\n";
     // 0 listens to keys; 1 destroys 2 in the same Key Press event; 3 makes
-    // another 3 in its event; 4 changes room in a Keyboard event; 5 lies
+    // another 3 in its Keyboard event; 4 changes room in a Keyboard event; 5 lies
     // under the cursor; 6 (persistent) drives.
     game += "object o_keys\n" + Event(5, kA) + Event(5, kB) + Event(5, 0) + Event(5, 1) + Event(9, kB) + Event(9, 0) +
             Event(9, 1) + Event(9, kSemicolon) + Event(10, kA) + Event(10, 0) + Event(10, 1);
     game += "object o_killer\n" + Event(9, kD, CallWith("instance_destroy", {100003}));
     game += "object o_victim\n" + Event(9, kD);
     game += "object o_spawner\n" +
-            Event(9, kC, CallWith("instance_create_depth", {0, 0, 0, 3}));
+            Event(5, kC, CallWith("instance_create_depth", {0, 0, 0, 3}));
     game += "object o_leaver\n" + Event(5, kG, CallWith("room_goto", {1}));
     game += "object o_pointed sprite=0\n" + Event(6, 3);
     game += "code create\npush.i.e 0\nconv.i.v\npop.v.v $f$ {self}\nend\ncode step\n" + DriverStep(frames) +
@@ -96,7 +96,7 @@ TEST_F(ProgramTest, KeyEventsFollowTheKeyTablesInKeyOrderWithAnyKeyAndNoKeyLast)
         "5/0|9/0|10/0|6/3|@5|"                  // a step without activity
         "9/186|5/1|9/1|10/0|6/3|@6|"            // a key past 128
         "5/0|9/0|10/1|6/3|@7|"
-        "9/67|5/1|9/1|10/0|6/3|@8|"             // the new spawner gets no event of this pass
+        "5/67|5/1|9/1|10/0|6/3|@8|"             // the new spawner gets no event of this pass
         "9/68|5/1|9/1|10/1|6/3|@9|"             // the victim, destroyed earlier in the pass, gets none
         "5/71|"                                 // room_goto: no more key events, no mouse, no Step
         "@10|@11|";                             // the driver's next Steps, in the next room
