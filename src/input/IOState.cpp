@@ -496,7 +496,7 @@ int32_t IO_GetDeviceMouseRoomX(int32_t device)
 {
     if (device < 0 || device >= kIODeviceCount) return 0;
     int32_t x = g_IOState.deviceX[device], y = g_IOState.deviceY[device];
-    if (g_hooks.windowToRoom) g_hooks.windowToRoom(g_IOState.deviceX[device], g_IOState.deviceY[device], &x, &y);
+    if (g_hooks.windowToRoom) g_hooks.windowToRoom(g_IOState.deviceX[device], g_IOState.deviceY[device], &x, &y, true);
     return x;
 }
 
@@ -504,7 +504,7 @@ int32_t IO_GetDeviceMouseRoomY(int32_t device)
 {
     if (device < 0 || device >= kIODeviceCount) return 0;
     int32_t x = g_IOState.deviceX[device], y = g_IOState.deviceY[device];
-    if (g_hooks.windowToRoom) g_hooks.windowToRoom(g_IOState.deviceX[device], g_IOState.deviceY[device], &x, &y);
+    if (g_hooks.windowToRoom) g_hooks.windowToRoom(g_IOState.deviceX[device], g_IOState.deviceY[device], &x, &y, true);
     return y;
 }
 

@@ -81,8 +81,9 @@ struct InputHooks {
     // False when the client size cannot be read.
     bool (*clientSize)(int32_t* width, int32_t* height) = nullptr;
     void (*setMousePosition)(int32_t x, int32_t y) = nullptr;
-    // False when no room is running.
-    bool (*windowToRoom)(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY) = nullptr;
+    // False when no room is running. Without the camera a view maps only
+    // its port's offset and scale.
+    bool (*windowToRoom)(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool useCamera) = nullptr;
     void (*windowToGui)(double x, double y, double* guiX, double* guiY) = nullptr;
 };
 InputHooks& Input_Hooks();

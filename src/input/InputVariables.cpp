@@ -2,6 +2,7 @@
 #include "core/RValue.h"
 #include "core/UTF8.h"
 #include "input/InputBuiltins.h"
+#include "input/InputPasses.h"
 #include "input/IOState.h"
 #include "os/Events.h"
 #include "startup/BuiltinRegistry.h"
@@ -120,6 +121,7 @@ void InteractionRegistrar()
 void ExitCleanup()
 {
     Input_ReleaseHeldKeys();
+    Input_ResetPasses();
 }
 
 }  // namespace
@@ -144,6 +146,7 @@ void Input_Install()
     ProgramSteps& steps = Program_Steps();
     steps.inputInit = IO_Init;
     steps.exitCleanup.Add(ExitCleanup);
+    InputPasses_Install();
     Builtins_AddRegistrar(BUILTINS_INTERACTION, InteractionRegistrar);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitDeviceMouseFunctions);
 }

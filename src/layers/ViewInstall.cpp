@@ -16,10 +16,10 @@
 
 namespace {
 
-bool WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
+bool WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool useCamera)
 {
     if (!g_World.room) return false;
-    View_WindowToRoom(x, y, roomX, roomY, true);
+    View_WindowToRoom(x, y, roomX, roomY, useCamera);
     return true;
 }
 

@@ -233,6 +233,8 @@ bool Translate(const SDL_Event& e, Event* out)
     case SDL_FINGERUP: return FromFinger(e.tfinger, out);
     case SDL_WINDOWEVENT: return FromWindowEvent(e.window, out);
     case SDL_QUIT: out->kind = EventKind::Quit; return true;
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED: out->kind = EventKind::DeviceChanged; return true;
     case SDL_AUDIODEVICEREMOVED: AudioDevice_Removed(e.adevice.which, e.adevice.iscapture != 0); return false;
     default: return false;
     }

@@ -27,6 +27,7 @@ enum class EventKind : int32_t {
     Close,        // the window's close button
     Quit,         // the session asks the program to end
     Message,      // a posted message: message, wParam, lParam
+    DeviceChanged,  // a joystick was plugged in or out
 };
 
 struct Event {

@@ -5,6 +5,7 @@
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
 #include "input/IOState.h"
+#include "input/InputPasses.h"
 #include "os/Events.h"
 #include "os/MessagePump.h"
 #include "os/Window.h"
@@ -336,6 +337,7 @@ void Dispatch(const os::Event& e)
     case EventKind::Close:
     case EventKind::Quit: Window_HandleInputMessage(WM_CLOSE_MESSAGE, 0, 0); break;
     case EventKind::Message: Window_HandleInputMessage(e.message, e.wParam, e.lParam); break;
+    case EventKind::DeviceChanged: Joystick_DeviceChanged(); break;
     case EventKind::None: break;
     }
 }

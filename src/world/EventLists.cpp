@@ -19,10 +19,12 @@ struct KindRange {
     int32_t lastNumber;  // inclusive
 };
 
+// The key kinds list every key code: the input pass walks keys up to 255
+// (the side Shift, Control and Alt keys and the punctuation keys among them).
 constexpr KindRange kListed[] = {
     {EVENT_CREATE, 0},      {EVENT_DESTROY, 0},      {EVENT_PRE_CREATE, 0}, {EVENT_ALARM, 12},
-    {EVENT_STEP, 16},       {EVENT_KEYBOARD, 128},   {EVENT_MOUSE, 128},    {EVENT_OTHER, 128},
-    {EVENT_KEY_PRESS, 128}, {EVENT_KEY_RELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_DRAW, 77},
+    {EVENT_STEP, 16},       {EVENT_KEYBOARD, 255},   {EVENT_MOUSE, 128},    {EVENT_OTHER, 128},
+    {EVENT_KEY_PRESS, 255}, {EVENT_KEY_RELEASE, 255}, {EVENT_GESTURE, 128}, {EVENT_DRAW, 77},
 };
 
 std::vector<CObjectType*> TypesByIndex()

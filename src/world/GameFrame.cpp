@@ -9,10 +9,13 @@
 #include "world/Events.h"
 #include "world/FrameLoop.h"
 #include "world/GameControl.h"
+#include "world/InputEventHooks.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
 #include "world/Room.h"
 #include "world/TimelineStep.h"
+
+#include <initializer_list>
 
 GameFrameState g_GameFrame;
 
@@ -101,6 +104,23 @@ void MainLoop_BeginFrame()
 // Input, gamepads and the pause registration arrive with the input layer.
 void MainLoop_ProcessIO() { if (FrameLoop_Hooks().processInput) FrameLoop_Hooks().processInput(); }
 
+namespace {
+
+// The keyboard, joystick and mouse passes, each followed by the upkeep;
+// true when a room change stops the update.
+bool RunInputPasses()
+{
+    const InputEventHooks& input = World_InputEventHooks();
+    for (void (*pass)() : {input.handleKeys, input.handleJoystick, input.handleMouse}) {
+        if (!pass) continue;
+        pass();
+        if (EndPhase()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void MainLoop_Update()
 {
     const FrameStart found = StepAnimationAll();
@@ -114,6 +134,7 @@ void MainLoop_Update()
     }
     Alarm_StepAll();
     if (EndPhase()) return;
+    if (RunInputPasses()) return;
     Event_PerformStep(0);
     if (EndPhase()) return;
     Instance_StepMotionAll(found.paths);

@@ -1,0 +1,63 @@
+// The demo's input events, run in process with SDL events through the real
+// pump: Space fires through the trigger's Key Press event once the player
+// has the ship, and the bell grows under the mouse and turns when clicked.
+#include "input/GameInProcess.h"
+#include "input/SdlEvents.h"
+
+#include "input/IOState.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace input_test {
+namespace {
+
+using namespace sdl_events;
+
+std::string ReadDemo()
+{
+    std::ifstream in(RAVLIN_SOURCE_DIR "/tools/builder/examples/demo.game");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Shots() { return Object_FindByIndex(3)->m_instances.Count(); }
+
+TEST(DemoInput, SpaceFiresThroughAKeyPressEventAndTheBellAnswersTheMouse)
+{
+    GameDescription demo;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(ReadDemo(), RAVLIN_DEMO_DIR, &demo, &error)) << error;
+    constexpr int32_t kBell = 100006;
+    size_t before = 0, after = 0;
+    float grown = 0, turned = 0;
+    RunGame(demo, 10, [&](int frame) {
+        CInstance* bell = Instance_FindById(kBell);
+        switch (frame) {
+        case 2: Key(true, SDLK_SPACE, SDL_SCANCODE_SPACE); break;  // hands the ship over (no shot yet)
+        case 3: Key(false, SDLK_SPACE, SDL_SCANCODE_SPACE); break;
+        case 4:
+            before = Shots();
+            Key(true, SDLK_SPACE, SDL_SCANCODE_SPACE);
+            break;
+        case 5:
+            after = Shots();
+            Motion(480, 300);
+            break;
+        case 6: bell->SetPosition(IO_GetDeviceMouseRoomX(0), IO_GetDeviceMouseRoomY(0)); break;
+        case 7:
+            grown = bell->m_xScale;
+            Button(true, SDL_BUTTON_LEFT, 480, 300);
+            break;
+        case 8:
+            turned = bell->m_angle;
+            Button(false, SDL_BUTTON_LEFT, 480, 300);
+            break;
+        }
+    });
+    EXPECT_EQ(before + 1, after) << g_output;
+    EXPECT_EQ(1.5f, grown);
+    EXPECT_EQ(45.0f, turned);
+}
+
+}  // namespace
+}  // namespace input_test

@@ -1,0 +1,143 @@
+// A builder game run by the real program inside the test process, frame by
+// frame: after each frame the test's `between` runs (pushing SDL events,
+// moving joysticks, changing instances), and the next frame's input step
+// latches what it did. Events call t_seen, which notes "ID/KIND/NUMBER" of
+// the event; each frame ends its notes with "@FRAME".
+#pragma once
+
+#include "support/CaptureFd.h"
+
+#include "audio/Audio.h"
+#include "audio/AudioBus.h"
+#include "builder/GameBuilder.h"
+#include "draw/DrawBuiltins.h"
+#include "gfx/Graphics.h"
+#include "input/InputBuiltins.h"
+#include "layers/Layer.h"
+#include "layers/View.h"
+#include "platform/Window.h"
+#include "startup/BuiltinRegistry.h"
+#include "startup/Program.h"
+#include "stdlib/Stdlib.h"
+#include "vm/FunctionTable.h"
+#include "world/Events.h"
+#include "world/GameControl.h"
+#include "world/Instance.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <unistd.h>
+
+namespace input_test {
+
+inline std::string g_seen;
+inline std::string g_output;  // what the program printed, for failure messages
+inline int g_frame = 0;
+inline int g_lastFrame = 0;
+inline std::function<void(int frame)> g_between;
+inline void (*g_iterate)() = nullptr;
+
+inline void Seen(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    result.kind = RV_UNDEFINED;
+    g_seen += std::to_string(self ? self->m_id : -1) + "/" + std::to_string(g_EventState.kind) + "/" +
+              std::to_string(g_EventState.number) + "|";
+}
+inline void RegisterSeen() { Function_Add("t_seen", Seen, 0); }
+
+inline void Iterate()
+{
+    g_iterate();
+    ++g_frame;
+    g_seen += "@" + std::to_string(g_frame) + "|";
+    if (g_between) g_between(g_frame);
+    if (g_frame >= g_lastFrame) g_Program.running = false;
+}
+
+inline void InstallOnce()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // The subsystems games with sprites, views and sounds use.
+    World_InstallHooks();
+    GameControl_Install();
+    Layers_Install();
+    Views_Install();
+    Input_Install();
+    Platform_Install();
+    Graphics_Install();
+    Draw_Install();
+    Stdlib_Install();
+    Audio_Install();
+    Audio_InstallVariables();
+    Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);
+    g_iterate = Program_Steps().mainLoopIterate;
+    Program_Steps().mainLoopIterate = Iterate;
+}
+
+// The event code every listed event runs.
+inline const char* kNoteEvent = "code note\ncall.i t_seen {argc=0}\npopz.v\nend\n";
+
+// Events KIND NUMBER of the last object, each noting itself.
+inline std::string Events(int kind, std::initializer_list<int> numbers)
+{
+    std::string text;
+    for (int n : numbers) text += "event " + std::to_string(kind) + " " + std::to_string(n) + " note\n";
+    return text;
+}
+
+// Builds the game (with the files it writes beside it) and runs it for
+// `frames` frames with the extra arguments; gives the notes.
+inline std::string RunGame(const GameDescription& game, int frames, std::function<void(int)> between,
+                           const std::string& arguments = "")
+{
+    InstallOnce();
+    BuiltGame built;
+    std::string error;
+    if (!Game_Build(game, &built, &error)) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    char folder[] = "/tmp/ravlin-input-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(folder);
+    built.files["t.win"] = built.bytes;
+    for (const auto& [name, bytes] : built.files)
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    g_seen.clear();
+    g_frame = 0;
+    g_lastFrame = frames;
+    g_between = std::move(between);
+    Program_ResetStaticState();
+    {
+        CaptureFd out;  // the program's start-up talk
+        Program_Main("ravlin -game " + (dir / "t.win").string() + (arguments.empty() ? "" : " " + arguments));
+        g_output = out.Finish();
+    }
+    Program_ResetStaticState();
+    g_between = nullptr;
+    std::filesystem::remove_all(dir);
+    return g_seen;
+}
+
+// The same for a description's text (holding kNoteEvent where events note).
+inline std::string RunGame(const std::string& description, int frames, std::function<void(int)> between,
+                           const std::string& arguments = "")
+{
+    GameDescription game;
+    std::string error;
+    if (!Game_ParseDescription(description, &game, &error)) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    return RunGame(game, frames, std::move(between), arguments);
+}
+
+}  // namespace input_test

@@ -1,0 +1,71 @@
+// The input passes' seams: the update phase calls the passes only through
+// its hook record, and the mouse and key passes stand aside for the debug
+// overlay, run the gestures first and mark the profiler's "HandleMouse".
+#include "world/EventFixture.h"
+
+#include "input/IOState.h"
+#include "input/InputPasses.h"
+#include "world/EventLists.h"
+#include "world/GameFrame.h"
+#include "world/InputEventHooks.h"
+
+namespace event_test {
+namespace {
+
+std::string g_calls;
+
+class InputSeamsTest : public EventTest {
+protected:
+    void SetUp() override
+    {
+        EventTest::SetUp();
+        IO_Reset();
+        On(kLoner, EVENT_KEYBOARD, 0, SayText("nokey"));
+        On(kLoner, EVENT_MOUSE, 60, SayText("wheel"));
+        On(kLoner, EVENT_STEP, 0, SayText("step"));
+        Event_BuildObjectLists();
+        Make(kLoner);
+        g_IOState.wheelUp[0] = 1;
+        g_calls.clear();
+    }
+    void TearDown() override
+    {
+        Input_SeamHooks() = InputSeamHooks();
+        World_InputEventHooks() = InputEventHooks();
+        Event_FreeObjectLists();
+        IO_Reset();
+        EventTest::TearDown();
+    }
+};
+
+TEST_F(InputSeamsTest, TheUpdatePhaseRaisesInputEventsOnlyThroughItsHooks)
+{
+    MainLoop_Update();
+    EXPECT_EQ("step", Said()) << "unfilled: no input events";
+    InputPasses_Install();
+    MainLoop_Update();
+    EXPECT_EQ("nokey wheel step", Said());
+}
+
+TEST_F(InputSeamsTest, TheOverlayTakesKeysOrMouseAndTheMousePassRunsGesturesFirstInsideItsMarker)
+{
+    InputSeamHooks& seams = Input_SeamHooks();
+    seams.gestureProcess = [] { g_said += g_said.empty() ? "gestures" : " gestures"; };
+    seams.profilerBegin = [](int32_t kind, int32_t id) { g_calls += "begin " + std::to_string(kind) + " " + std::to_string(id) + ";"; };
+    seams.profilerEnd = [] { g_calls += "end;"; };
+    HandleKeys();
+    HandleMouse();
+    EXPECT_EQ("nokey gestures wheel", Said());
+    EXPECT_EQ("begin 6 9;end;", g_calls);
+
+    seams.overlayWantsKeyboard = [] { return true; };
+    seams.overlayHasMouse = [] { return true; };
+    g_calls.clear();
+    HandleKeys();
+    HandleMouse();
+    EXPECT_EQ("", Said()) << "neither keys nor mouse nor gestures";
+    EXPECT_EQ("begin 6 9;end;", g_calls) << "the marker still brackets the pass";
+}
+
+}  // namespace
+}  // namespace event_test
