@@ -50,13 +50,28 @@ def smooth(points, closed, precision):
             out.append(out[0])
     else:
         out.append(p[n - 1])
-    with_lengths, total = [], F(0)
-    for i, q in enumerate(out):
+    return with_lengths(out)
+
+
+def with_lengths(points):
+    """The points (x, y, speed) with the running length along them."""
+    out, total = [], F(0)
+    for i, q in enumerate(points):
         if i:
-            dx, dy = q[0] - out[i - 1][0], q[1] - out[i - 1][1]
+            dx, dy = q[0] - points[i - 1][0], q[1] - points[i - 1][1]
             total = total + np.sqrt(dx * dx + dy * dy, dtype=F)
-        with_lengths.append(q + (total,))
-    return with_lengths
+        out.append(q + (total,))
+    return out
+
+
+def polyline(points, kind, closed, precision):
+    """The computed points of a path of either kind: smooth (1) or straight."""
+    if kind == 1:
+        return smooth(points, closed, precision)
+    p = [tuple(F(v) for v in q) for q in points]
+    if closed and p:
+        p.append(p[0])
+    return with_lengths(p)
 
 
 def main(path):

@@ -1,5 +1,6 @@
-// Answers the world's questions about a sprite's size, origin, box and
-// frames, so that instances can compute their boxes and image counts.
+// Answers the world's questions about a sprite's size, origin, box, frames
+// and playback speed, so that instances can compute their boxes, image
+// counts and animation.
 #include "draw/DrawBuiltins.h"
 #include "draw/Sprite.h"
 #include "world/InstanceSpriteHooks.h"
@@ -21,6 +22,8 @@ bool Shape(int32_t index, SpriteShape* out)
     out->frameCount = s->frameCount;
     out->kind = s->kind;
     out->collisionKind = s->collisionKind;
+    out->playbackSpeed = s->playbackSpeed;
+    out->playbackSpeedType = s->playbackSpeedType;
     return true;
 }
 

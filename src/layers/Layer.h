@@ -370,6 +370,10 @@ int32_t Layer_CarriedCount();
 CInstance* Layer_ScriptInstance(bool create);
 void Layer_ForgetScriptInstance();
 
+// The step's animation of the room's layers: offsets move by the layer
+// speeds; background, sprite and tilemap elements advance their frames.
+void Layer_StepElementAnimation(CRoom* room);
+
 // --- The data file -------------------------------------------------------------------------
 
 // Builds the layer list at the file offset into a room template. False

@@ -378,6 +378,7 @@ void Layers_Install()
     hooks.roomStartRuntime = Layer_RoomStartCreateRuntime;
     hooks.roomEndRuntime = Layer_RoomEndDestroyRuntime;
     hooks.processRemovals = Layer_ProcessPendingRemovals;
+    hooks.stepAnimation = Layer_StepElementAnimation;
     LayerDraw_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);
     Builtins_AddRegistrar(BUILTINS_RESOURCE, RoomInfo_RegisterFunctions);

@@ -279,13 +279,13 @@ void CPath::GetPosition(float t, float* x, float* y, float* speed) const
         if (t >= 1) p = &computed[computedCount - 1];
         if (t > 0 && t < 1) {
             const float target = length * t;
-            int32_t s = computedCount - 2;
-            for (int32_t i = 0; i <= computedCount - 3; ++i) {
-                if (target < computed[i + 1].length) {
-                    s = i;
-                    break;
-                }
-            }
+            // The first section whose end lies beyond the target (the last
+            // one when none does); the lengths only grow along the path.
+            const PathComputedPoint* ends = computed + 1;
+            const PathComputedPoint* end = std::upper_bound(
+                ends, ends + computedCount - 2, target,
+                [](float v, const PathComputedPoint& q) { return v < q.length; });
+            const int32_t s = static_cast<int32_t>(end - ends);
             const PathComputedPoint& a = computed[s];
             const PathComputedPoint& b = computed[s + 1];
             const float span = b.length - a.length;

@@ -9,6 +9,7 @@
 #include "world/FrameLoop.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
+#include "world/LayerHooks.h"
 #include "world/Room.h"
 #include "world/TimelineStep.h"
 
@@ -55,18 +56,27 @@ bool OutsideRoom(const CInstance* i, const CRoom* room)
     return i->m_x < 0 || i->m_x > room->width || i->m_y < 0 || i->m_y > room->height;
 }
 
-// True when some instance runs a timeline.
-bool NotePreviousPositions()
+struct FrameStart {
+    bool timelines = false;  // some instance runs a timeline
+    bool paths = false;      // some instance follows a path
+};
+
+// The first update step: previous positions, then animation, of every
+// instance; the layers' scrolling and element frames.
+FrameStart StepAnimationAll()
 {
-    if (!g_World.room) return false;
-    bool timelines = false;
+    FrameStart found;
+    if (!g_World.room) return found;
     for (CInstance* i = g_World.room->activeHead; i; i = i->m_nextInRoom) {
         i->m_xPrevious = i->m_x;
         i->m_yPrevious = i->m_y;
         if (i->m_path) i->m_path->previousPosition = i->m_path->position;
-        timelines = timelines || (i->m_instanceFlags & INSTANCE_TIMELINE_RUNNING);
+        i->StepAnimation();
+        found.timelines = found.timelines || (i->m_instanceFlags & INSTANCE_TIMELINE_RUNNING);
+        found.paths = found.paths || (i->m_path && i->m_path->pathIndex >= 0);
     }
-    return timelines;
+    if (Layer_Hooks().stepAnimation) Layer_Hooks().stepAnimation(g_World.room);
+    return found;
 }
 
 bool PausedWhileInactive()
@@ -135,12 +145,12 @@ void MainLoop_ProcessIO() { if (FrameLoop_Hooks().processInput) FrameLoop_Hooks(
 
 void MainLoop_Update()
 {
-    const bool timelines = NotePreviousPositions();
+    const FrameStart found = StepAnimationAll();
     // Time sources, input events, sequences, effects, collisions and
     // particles join here as their subsystems come.
     Event_PerformStep(1);
     if (EndPhase()) return;
-    if (timelines) {
+    if (found.timelines) {
         Timeline_StepAll();
         if (EndPhase()) return;
     }
@@ -148,7 +158,7 @@ void MainLoop_Update()
     if (EndPhase()) return;
     Event_PerformStep(0);
     if (EndPhase()) return;
-    Instance_StepMotionAll(false);
+    Instance_StepMotionAll(found.paths);
     if (EndPhase()) return;
     Instance_CheckOtherEvents();
     if (EndPhase()) return;

@@ -15,6 +15,7 @@
 
 class CCodeObject;
 class CInstance;
+struct OrientedBox;
 
 // Flags word bits.
 enum : uint32_t {
@@ -95,6 +96,25 @@ public:
     void Activate();
     void Deactivate();
 
+    // Copies the source's state (src/world/InstanceCopy.cpp): sprite, image,
+    // motion, box, object type (joining its lists when asked), alarms,
+    // variables, flags, path record, creation codes and layer. The id is
+    // copied too: the caller puts the instance's own id back.
+    void CopyFrom(CInstance* source, bool addToLists);
+
+    // One step of the image index (src/world/InstanceAnimation.cpp): by the
+    // sprite's playback speed, or by the image speed without a sprite, with
+    // Animation End when it wraps.
+    void StepAnimation();
+
+    // Paths (src/world/InstancePath.cpp). Starts the path (a negative,
+    // missing or empty one leaves path_index -1): from its start for a
+    // speed of 0 or more, else from its end; relative to the position, or
+    // moved onto the path.
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // Moves along the path; true when it reached an end while moving.
+    bool StepPath();
+
     CInstancePathRecord* PathRecord();
     void SetPathIndex(int32_t v) { PathRecord()->pathIndex = v; }
     void SetPathPosition(float v);
@@ -123,12 +143,20 @@ public:
     void UpdateSimpleDrawFlag();
     float GetImageIndex();
     float GetImageCount() const;
+
+    // Boxes (src/world/InstanceGeometry.cpp).
     // Recomputes the box from the mask (else the sprite), scale and angle
     // and clears the stale bit. False (reported) when it comes out NaN or
     // infinite.
     bool ComputeBoundingBox();
+    // Recomputes the box when stale; true when it did.
+    bool EnsureBoundingBox();
     // The box, recomputed first when stale.
     const float* BoundingBox();
+    // The mask's (else the sprite's) box scaled and turned by the image
+    // angle about the position; all four corners at the position without a
+    // sprite.
+    void ComputeOrientedBox(OrientedBox* box) const;
 
     bool IsLive() const { return (m_instanceFlags & kInstanceNotLive) == 0; }
     // Whether the instance is of the object index or of one of its descendants.

@@ -1,5 +1,5 @@
 // What instances ask of the sprite table, which sits above the world: the
-// size, origin, box and frames of a sprite. Unfilled, no sprite exists:
+// size, origin, box, frames and playback speed of a sprite. Unfilled, no sprite exists:
 // boxes shrink to the instance's position and counts are 0.
 #pragma once
 
@@ -12,7 +12,16 @@ struct SpriteShape {
     int32_t frameCount = 0;
     int32_t kind = 0;           // 2: skeletal
     int32_t collisionKind = 0;  // 1: precise mask
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;  // 1: frames per game frame, else frames per second
 };
+
+// The frames an instance's image index runs through: skeletal sprites have
+// none until skeletons run.
+inline float SpriteShape_ImageCount(const SpriteShape& s)
+{
+    return s.kind == 2 ? 0.0f : static_cast<float>(s.frameCount);
+}
 
 struct InstanceSpriteHooks {
     // False when the index names no sprite.

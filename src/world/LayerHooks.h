@@ -37,5 +37,7 @@ struct LayerHooks {
     void (*roomEndRuntime)(CRoom* room) = nullptr;
     // The deferred changes: removes the elements scripts marked for removal.
     void (*processRemovals)(CRoom* room) = nullptr;
+    // The step's animation: layer scrolling and element frames.
+    void (*stepAnimation)(CRoom* room) = nullptr;
 };
 LayerHooks& Layer_Hooks();

@@ -1,5 +1,6 @@
 // Instance motion: position, speed and direction kept in step, and the
 // per-frame motion step.
+#include "world/Events.h"
 #include "world/Instance.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kSnap = 0.0001f;
+constexpr int32_t kEndOfPath = 8;
 
 // Float noise from the trigonometry would make 90 degrees at speed 2 read
 // as 1.9999999; values this close to a whole number become it.
@@ -90,15 +92,17 @@ void CInstance::AddMotion(float degrees, float speed)
     UpdateDirectionFromVelocity();
 }
 
+// Rooms have no physics world yet, so the path flag (which the world's
+// step would take) goes unused.
 bool Instance_StepMotionAll(bool)
 {
-    // Paths arrive with the path subsystem; until then no instance follows one.
-    ++g_PhaseStamp;
+    const int64_t before = g_PhaseStamp++;
     if (!g_World.room) return false;
     for (CInstance* i = g_World.room->activeHead; i;) {
         CInstance* next = i->m_nextInRoom;
         if (i->m_friction != 0) StepFriction(i);
         if (i->m_gravity != 0) i->AddMotion(i->m_gravityDirection, i->m_gravity);
+        if (i->StepPath() && i->m_creationStamp <= before) Event_Perform(i, i, EVENT_OTHER, kEndOfPath);
         StepPosition(i);
         i = next;
     }

@@ -10,6 +10,7 @@
 #include "world/FrameLoop.h"
 #include "world/GameVariables.h"
 #include "world/Instance.h"
+#include "world/InstancePathBuiltins.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
@@ -28,6 +29,7 @@ void RegisterBuiltins()
     World_InstallVariables();
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
+    World_RegisterPathFunctions();
     FrameLoop_InstallVariables();
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 // --- The observer's script ------------------------------------------------------------------
 
-constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004;
+constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004, kLamp = 100005;
 
 std::string Num(double v)
 {
@@ -67,6 +67,7 @@ std::string ObserverStep(const std::vector<int>& shots, const std::string& folde
                                     Global("auto"), Camera("x"), Camera("y"), Of(kBeacon, "x"), Of(kBeacon, "y"),
                                     "push.v $instance_count$ {builtin}\n"}),
                          "status");
+    s += When(10, 0, Say("lamp", {Global("frame"), Of(kLamp, "x"), Of(kLamp, "y"), Of(kLamp, "image_index")}), "lamp");
     for (int f : shots) {
         const std::string name = folder + "/shot" + std::to_string(f) + ".png";
         s += When(100000, f,
@@ -95,6 +96,25 @@ std::vector<Status> Statuses(const std::string& out)
             s.beaconX >> s.beaconY >> s.instances;
         s.automatic = automatic != 0;
         all.push_back(s);
+    }
+    return all;
+}
+
+// "lamp F x y image-index" lines: where the patrolling lamp is.
+struct Lamp {
+    int frame = 0;
+    double x = 0, y = 0, index = 0;
+};
+
+std::vector<Lamp> Lamps(const std::string& out)
+{
+    std::vector<Lamp> all;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("lamp ", 0) != 0) continue;
+        Lamp l;
+        std::istringstream(line.substr(5)) >> l.frame >> l.x >> l.y >> l.index;
+        all.push_back(l);
     }
     return all;
 }
@@ -285,6 +305,23 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const auto [gx, gy] = WindowPixel(520, 240, seen.at(6).camX, seen.at(6).camY);
     ASSERT_FALSE(early.rgba.empty());
     EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, gx, gy));
+
+    // The lamp goes round its loop (inside the square of its points) again
+    // and again, blinking through its four frames.
+    const std::vector<Lamp> lamps = Lamps(run.out);
+    ASSERT_EQ(seen.size(), lamps.size());
+    int laps = 0, framesSeen = 0;
+    bool away = false;
+    for (const Lamp& l : lamps) {
+        EXPECT_TRUE(l.x >= 120 && l.x <= 330 && l.y >= 470 && l.y <= 670) << l.frame << ": " << l.x << ", " << l.y;
+        const double fromStart = std::hypot(l.x - lamps[0].x, l.y - lamps[0].y);
+        if (away && fromStart < 25) ++laps;
+        away = fromStart > 150 ? true : fromStart < 25 ? false : away;
+        EXPECT_TRUE(l.index >= 0 && l.index < 4) << l.frame << ": " << l.index;
+        framesSeen |= 1 << static_cast<int>(l.index);
+    }
+    EXPECT_GE(laps, 3);
+    EXPECT_EQ(0xF, framesSeen);
 
     // Sound: the music's 2 s loop all through, a blip for each shot (one
     // every 40 frames), and the beacon heard on either side as it passes.

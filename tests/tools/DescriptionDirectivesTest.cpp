@@ -1,6 +1,6 @@
-// The description's sound, view, layer and drawn-row directives: files read
-// from the folder given, and the lines they refuse. (The demo's tests run a
-// game made with all of them.)
+// The description's sound, view, layer, drawn-row, playback and path
+// directives: files read from the folder given, and the lines they refuse.
+// (The demo's tests run a game made with all of them.)
 #include "builder/GameBuilder.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +100,39 @@ TEST(DescriptionDirectives, WrongLinesSayWhatIsWrong)
         std::string error;
         EXPECT_FALSE(Game_ParseDescription(text, &g, &error)) << text;
         EXPECT_EQ(message, error) << text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DescriptionDirectives, SpritesTakePlaybackSpeedsAndPathsTheirPoints)
+{
+    const std::string text = "sprite a 2 2 playback=12.5 playback-type=1\nsprite b 2 2\n"
+                             "path p_line\npath-point 1 2\npath-point 3 4 50\n"
+                             "path p_loop smooth closed=1 precision=2\npath-point 0 0\n";
+    GameDescription g;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(text, &g, &error)) << error;
+    EXPECT_FLOAT_EQ(12.5f, g.sprites[0].playbackSpeed);
+    EXPECT_EQ(1, g.sprites[0].playbackSpeedType);
+    EXPECT_EQ(1, g.sprites[0].version) << "only the version block holds the playback speed";
+    EXPECT_EQ(0, g.sprites[1].version);
+    ASSERT_EQ(2u, g.paths.size());
+    EXPECT_EQ(0, g.paths[0].kind);
+    EXPECT_FALSE(g.paths[0].closed);
+    EXPECT_EQ((std::vector<std::vector<float>>{{1, 2, 100}, {3, 4, 50}}), g.paths[0].points);
+    EXPECT_EQ(1, g.paths[1].kind);
+    EXPECT_TRUE(g.paths[1].closed);
+    EXPECT_EQ(2, g.paths[1].precision);
+
+    for (const auto& [bad, message] : std::vector<std::pair<std::string, std::string>>{
+             {"path-point 1 2", "line 1: 'path-point' needs a path before it"},
+             {"path p\npath-point 1", "line 2: 'path-point' needs X Y [SPEED]"},
+             {"path p wobbly=1", "line 1: unknown path key 'wobbly'"}}) {
+        EXPECT_FALSE(Game_ParseDescription(bad, &g, &error)) << bad;
+        EXPECT_EQ(message, error);
     }
 }
 

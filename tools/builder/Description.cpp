@@ -23,11 +23,14 @@
 //                                 keys: x, y, code, precode
 //   creation-order ID...          the last room's creation order
 //   sprite NAME W H [KEY=VALUE...]  an SPRT entry; keys: ox, oy, version, kind,
-//                                 frames (solid frames), colour, masks
+//                                 frames (solid frames), colour, masks,
+//                                 playback (frames per second, or per game
+//                                 frame with playback-type=1)
 //   frame PIXEL...                a frame of the last sprite (W x H words 0xAABBGGRR)
 //   unused-sprite                 a sprite index without an entry
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
-//   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite:
+//   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite,
+//   path, path-point:
 //                                 see DescriptionDirectives.h (files named
 //                                 there are read from the description's
 //                                 folder)
@@ -132,6 +135,7 @@ public:
             bool ok = Sprites_ParseDirective(w, &g.sprites, &handled, error);
             if (!handled) ok = Sounds_ParseDirective(w, m_folder, &g, &handled, error);
             if (!handled) ok = Rooms_ParseDirective(w, &g, &handled, error);
+            if (!handled) ok = Paths_ParseDirective(w, &g, &handled, error);
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }

@@ -43,3 +43,11 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //                                 (0xAABBGGRR), angle, speed, index
 bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                           std::string* error);
+
+//   path NAME [KEY=VALUE...]      a PATH entry; keys: smooth (a curve through
+//                                 the midpoints), closed (default 0),
+//                                 precision (default 4)
+//   path-point X Y [SPEED]        a point of the last path (speed 100 unless
+//                                 given)
+bool Paths_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
+                          std::string* error);

@@ -154,6 +154,16 @@ int64_t Value(const std::string& word, const std::string& key, int64_t fallback)
     return strtoll(word.c_str() + key.size() + 1, nullptr, 0);
 }
 
+// playback=FRAMES and playback-type=N: only the version block holds them,
+// so a sprite that sets either gets one.
+void PlaybackKey(const std::string& word, GameSpriteDesc* s)
+{
+    const bool speed = word.rfind("playback=", 0) == 0, type = word.rfind("playback-type=", 0) == 0;
+    if (speed) s->playbackSpeed = strtof(word.c_str() + 9, nullptr);
+    if (type) s->playbackSpeedType = static_cast<int32_t>(strtol(word.c_str() + 14, nullptr, 0));
+    if ((speed || type) && s->version == 0) s->version = 1;
+}
+
 bool NewSprite(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
 {
     if (w.size() < 4) return *error = "sprite needs NAME W H", false;
@@ -170,6 +180,7 @@ bool NewSprite(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* s
         frames = Value(w[i], "frames", frames);
         colour = Value(w[i], "colour", colour);
         masks = Value(w[i], "masks", masks);
+        PlaybackKey(w[i], &s);
     }
     if (s.width < 1 || s.height < 1) return *error = "sprite " + s.name + ": size below 1", false;
     s.bboxRight = s.width - 1;

@@ -1,0 +1,49 @@
+// The per-step advance of an instance's image index, with Animation End
+// when it wraps.
+#include "startup/GameSpeed.h"
+#include "world/Events.h"
+#include "world/Instance.h"
+#include "world/InstanceSpriteHooks.h"
+
+namespace {
+
+constexpr int32_t kAnimationEnd = 7;
+
+// The frames one step advances: the sprite's playback speed per game frame,
+// or per second spread over the game's frames.
+float PlaybackStep(const SpriteShape& s)
+{
+    if (s.playbackSpeedType == 1) return s.playbackSpeed;
+    const float speed = static_cast<float>(GameSpeed_Get());
+    return speed != 0 ? s.playbackSpeed / speed : 0.0f;
+}
+
+}  // namespace
+
+void CInstance::StepAnimation()
+{
+    SpriteShape s;
+    float count = 0;
+    if (Instance_SpriteShape(m_spriteIndex, &s)) {
+        m_imageIndex += PlaybackStep(s) * m_imageSpeed;
+        count = SpriteShape_ImageCount(s);
+    } else {
+        m_imageIndex += m_imageSpeed;
+    }
+    // One wrap a step: a step longer than the sprite leaves the index
+    // outside its frames, and it walks on from there. Without a sprite the
+    // count is 0, and the event comes every step.
+    if (m_imageIndex >= count) {
+        m_imageWrapCount += count;
+        m_imageIndex -= count;
+    } else if (m_imageIndex < 0) {
+        m_imageWrapCount -= count;
+        m_imageIndex += count;
+    } else {
+        return;
+    }
+    // Most objects have no Animation End; they skip the dispatch.
+    if (m_object && m_object->HasEvent(EVENT_OTHER, kAnimationEnd)) {
+        Event_Perform(this, this, EVENT_OTHER, kAnimationEnd);
+    }
+}

@@ -1,0 +1,139 @@
+// An instance's boxes: the axis-aligned bounding box collisions and the
+// bbox variables read, and the rotated, scaled box of the mask (or sprite)
+// that the precise box tests separate along its edges.
+#include "core/Error.h"
+#include "startup/GameHeader.h"
+#include "world/Instance.h"
+#include "world/InstanceSpriteHooks.h"
+#include "world/InstanceVariables.h"
+#include "world/OrientedBox.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// Boxes snap to whole pixels when the game asks for rounded boxes.
+bool RoundedBoxes() { return (g_GameHeader.optionFlags >> OPTION_ROUND_BBOXES) & 1; }
+
+struct Box {
+    float left, top, right, bottom;
+};
+
+// The sprite whose box the instance takes: its mask, else its sprite.
+bool BoxSprite(const CInstance& i, SpriteShape* out)
+{
+    return Instance_SpriteShape(i.m_maskIndex >= 0 ? i.m_maskIndex : i.m_spriteIndex, out);
+}
+
+// The sprite's box relative to the instance position, scaled, before
+// rotation. Sprites with shapes of their own take the same box until
+// sprites give scaled shape boxes.
+Box Extents(const CInstance& i, const SpriteShape& s)
+{
+    return Box{(std::min(s.bboxLeft, s.bboxRight) - s.originX) * i.m_xScale,
+               (std::min(s.bboxTop, s.bboxBottom) - s.originY) * i.m_yScale,
+               (std::max(s.bboxLeft, s.bboxRight) - s.originX + 1) * i.m_xScale,
+               (std::max(s.bboxTop, s.bboxBottom) - s.originY + 1) * i.m_yScale};
+}
+
+Box RotatedBox(const CInstance& i, const SpriteShape& s)
+{
+    const Box e = Extents(i, s);
+    const float r = i.m_angle * kPi / 180.0f;
+    const float c = std::cos(r), n = std::sin(r);
+    Box b{i.m_x + std::min(c * e.left, c * e.right) + std::min(n * e.top, n * e.bottom),
+          i.m_y + std::min(c * e.top, c * e.bottom) - std::max(n * e.left, n * e.right),
+          i.m_x + std::max(c * e.left, c * e.right) + std::max(n * e.top, n * e.bottom),
+          i.m_y + std::max(c * e.top, c * e.bottom) - std::min(n * e.left, n * e.right)};
+    if (RoundedBoxes()) {
+        b = Box{std::nearbyint(b.left), std::nearbyint(b.top), std::nearbyint(b.right) - 1,
+                std::nearbyint(b.bottom) - 1};
+    }
+    return b;
+}
+
+Box UprightBox(const CInstance& i, const SpriteShape& s)
+{
+    const bool round = RoundedBoxes();
+    float left = (s.bboxLeft - s.originX) * i.m_xScale + i.m_x;
+    float right = i.m_xScale * (s.bboxRight - s.bboxLeft + 1) + left;
+    float top = (s.bboxTop - s.originY) * i.m_yScale + i.m_y;
+    float bottom = i.m_yScale * (s.bboxBottom - s.bboxTop + 1) + top;
+    if (round) {
+        left = std::nearbyint(left), right = std::nearbyint(right);
+        top = std::nearbyint(top), bottom = std::nearbyint(bottom);
+    }
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (round) right -= 1, bottom -= 1;
+    return Box{left, top, right, bottom};
+}
+
+bool Finite(const Box& b)
+{
+    return std::isfinite(b.left) && std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom);
+}
+
+void ReportInvalidBox(const CInstance& i, const Box& b)
+{
+    if (i.m_object) {
+        Error_Raise("Attempting to set Instance id %d with Object Index %d (%s) with invalid bound top %f bottom %f "
+                    "left %f right %f\n",
+                    i.m_id, i.m_objectIndex, i.m_object->m_name.c_str(), b.top, b.bottom, b.left, b.right);
+    } else {
+        Error_Raise("Attempting to set Instance id %d with Object Index %d with invalid bound top %f bottom %f left %f "
+                    "right %f\n",
+                    i.m_id, i.m_objectIndex, b.top, b.bottom, b.left, b.right);
+    }
+}
+
+}  // namespace
+
+bool CInstance::ComputeBoundingBox()
+{
+    SpriteShape s;
+    Box b{m_x, m_y, m_x, m_y};
+    if (BoxSprite(*this, &s)) {
+        b = m_angle != 0 ? RotatedBox(*this, s) : UprightBox(*this, s);
+        world_vars::SetBit(this, INSTANCE_PRECISE_COLLISION, s.collisionKind == 1);
+    } else {
+        world_vars::SetBit(this, INSTANCE_PRECISE_COLLISION, false);
+    }
+    m_instanceFlags &= ~INSTANCE_BBOX_STALE;
+    m_bbox[0] = b.left, m_bbox[1] = b.top, m_bbox[2] = b.right, m_bbox[3] = b.bottom;
+    if (Finite(b)) return true;
+    ReportInvalidBox(*this, b);
+    return false;
+}
+
+const float* CInstance::BoundingBox()
+{
+    EnsureBoundingBox();
+    return m_bbox;
+}
+
+// Skeleton collision would re-pose a fresh box here; no instance has a
+// skeleton until skeletons run, so a box that is not stale stays.
+bool CInstance::EnsureBoundingBox()
+{
+    if (!(m_instanceFlags & INSTANCE_BBOX_STALE)) return false;
+    ComputeBoundingBox();
+    return true;
+}
+
+void CInstance::ComputeOrientedBox(OrientedBox* box) const
+{
+    SpriteShape s;
+    const Box e = BoxSprite(*this, &s) ? Extents(*this, s) : Box{0, 0, 0, 0};
+    const float r = -m_angle * kPi / 180.0f;
+    const float c = std::cos(r), n = std::sin(r);
+    const float u[4] = {e.left, e.right, e.right, e.left};
+    const float v[4] = {e.top, e.top, e.bottom, e.bottom};
+    for (int k = 0; k < 4; ++k) {
+        box->x[k] = m_x + c * u[k] - n * v[k];
+        box->y[k] = m_y + c * v[k] + n * u[k];
+    }
+}
