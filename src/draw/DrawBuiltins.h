@@ -29,3 +29,5 @@ void Draw_Install();
 void Draw_InstallAssetHooks();
 // Lets instances read sprite sizes, origins, boxes and frame counts.
 void Draw_InstallSpriteShapes();
+// Lets the instance collision tests read and test sprites' precise masks.
+void Draw_InstallSpriteMasks();

@@ -23,5 +23,6 @@ void Draw_Install()
     Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteResourceFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
     Draw_InstallSpriteShapes();
+    Draw_InstallSpriteMasks();
     Font_InstallVariables();
 }

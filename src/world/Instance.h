@@ -223,6 +223,16 @@ public:
     // The room whose active (or deactivated) list holds it.
     CRoom* m_listRoom = nullptr;
 
+    // Collision tests (src/world/InstanceCollision.cpp): whether the
+    // instance touches a point, a rectangle, the ellipse inside a rectangle,
+    // a segment or another instance. `precise` lets precise masks decide;
+    // `refresh` recomputes stale boxes first.
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionInstance(CInstance* other, bool refresh);
+
 private:
     void LeaveDeferredStructures();
 };

@@ -72,6 +72,13 @@ TEST(DescriptionDirectives, RoomsGainViewsAndLayersAndSpritesDrawnRows)
     BuiltGame built;
     EXPECT_TRUE(Game_Build(g, &built, &error)) << error;
 
+    // Drawn masks: a new mask once the last is whole; nine pixels take two bytes a row.
+    ASSERT_TRUE(Game_ParseDescription("sprite s 9 2 collision=2\nmask #.......#\nmask .##......\nmask .........\n",
+                                      &g, &error))
+        << error;
+    EXPECT_EQ(2, g.sprites[0].collisionKind);
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{0x80, 0x80, 0x60, 0x00}, {0x00, 0x00}}), g.sprites[0].masks);
+
     // A frame left unfinished is refused when the game is built.
     ASSERT_TRUE(Game_ParseDescription("sprite s 2 2\nrow ww", &g, &error)) << error;
     EXPECT_FALSE(Game_Build(g, &built, &error));
@@ -94,6 +101,8 @@ TEST(DescriptionDirectives, WrongLinesSayWhatIsWrong)
         {"row ww", "line 1: row before any sprite"},
         {"sprite s 2 2\nrow www", "line 2: a row of s needs W characters"},
         {"sprite s 2 2\nrow wz", "line 2: no colour for 'z' in a row"},
+        {"mask ##", "line 1: mask before any sprite"},
+        {"sprite s 2 2\nmask #x", "line 2: a mask row of s needs W characters of # and ."},
     };
     for (const auto& [text, message] : bad) {
         GameDescription g;

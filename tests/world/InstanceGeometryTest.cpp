@@ -69,7 +69,7 @@ TEST_F(InstanceGeometry, RandomBoxesEqualShapelysTurnedScaledRectangleAndItsHull
         out << '\n';
     }
     out.close();
-    EXPECT_TRUE(PythonCheckPasses("tests/world/oriented_box_shapely.py", file, 10000));
+    EXPECT_TRUE(PythonCheckPasses("tests/world/instance_box_shapely.py", file, 10000));
 }
 
 TEST_F(InstanceGeometry, TheMaskGivesTheBoxAndNoSpriteGivesThePosition)

@@ -181,6 +181,7 @@ bool NewSprite(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* s
         colour = Value(w[i], "colour", colour);
         masks = Value(w[i], "masks", masks);
         PlaybackKey(w[i], &s);
+        s.collisionKind = static_cast<int32_t>(Value(w[i], "collision", s.collisionKind));
     }
     if (s.width < 1 || s.height < 1) return *error = "sprite " + s.name + ": size below 1", false;
     s.bboxRight = s.width - 1;
@@ -233,7 +234,34 @@ bool Row(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites
     return true;
 }
 
+// A drawn mask row: a new mask once the last is whole.
+bool MaskRow(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
+{
+    if (sprites->empty()) return *error = "mask before any sprite", false;
+    GameSpriteDesc& s = sprites->back();
+    if (w.size() != 2 || w[1].size() != static_cast<size_t>(s.width) ||
+        w[1].find_first_not_of("#.") != std::string::npos)
+        return *error = "a mask row of " + s.name + " needs W characters of # and .", false;
+    const size_t rowBytes = static_cast<size_t>((s.width + 7) / 8);
+    if (s.masks.empty() || s.masks.back().size() == rowBytes * static_cast<size_t>(s.height)) s.masks.emplace_back();
+    const std::vector<uint8_t> row = SpriteMask_FromRows({w[1]});
+    s.masks.back().insert(s.masks.back().end(), row.begin(), row.end());
+    return true;
+}
+
 }  // namespace
+
+std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows)
+{
+    std::vector<uint8_t> bytes;
+    for (const std::string& row : rows) {
+        const size_t at = bytes.size();
+        bytes.resize(at + (row.size() + 7) / 8, 0);
+        for (size_t x = 0; x < row.size(); ++x)
+            if (row[x] == '#') bytes[at + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    }
+    return bytes;
+}
 
 bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, bool* handled,
                             std::string* error)
@@ -242,6 +270,7 @@ bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameS
     if (w[0] == "sprite") return NewSprite(w, sprites, error);
     if (w[0] == "frame") return Frame(w, sprites, error);
     if (w[0] == "row") return Row(w, sprites, error);
+    if (w[0] == "mask") return MaskRow(w, sprites, error);
     if (w[0] == "unused-sprite") {
         sprites->push_back(GameSpriteDesc());
         sprites->back().unused = true;

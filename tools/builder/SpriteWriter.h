@@ -51,10 +51,16 @@ bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites);
 // does not fit on a page.
 bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>* entries, std::string* error);
 
+// Stored mask bytes from rows over the sprite's box, one character a pixel
+// ('#' set, anything else clear), the most significant bit first.
+std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows);
+
 // A description directive for sprites:
 //   sprite NAME W H [KEY=VALUE...]   keys: ox, oy, version, kind, frames
 //                                    (count of solid frames), colour (0xAABBGGRR
-//                                    of every frame), masks (count of full masks)
+//                                    of every frame), masks (count of full masks),
+//                                    collision (1 precise, 2 rotated rectangle,
+//                                    other values the box alone)
 //   frame PIXEL...                   a frame of the last sprite, W x H pixel words
 //   row CHARS                        a row of W pixels of the last sprite's frame
 //                                    being drawn (a new frame once the last is
@@ -62,6 +68,9 @@ bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>
 //                                    k black, w white, l light and d dark grey,
 //                                    r red, o orange, y yellow, g green, c cyan,
 //                                    b blue, n navy, p purple
+//   mask CHARS                       a row of W mask pixels of the last sprite
+//                                    (# set, . clear), a new mask once the last
+//                                    is whole
 //   unused-sprite                    an empty slot
 // False when the line is no sprite directive (handled is then false) or is wrong.
 bool Sprites_ParseDirective(const std::vector<std::string>& words, std::vector<GameSpriteDesc>* sprites,

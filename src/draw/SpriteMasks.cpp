@@ -1,0 +1,195 @@
+// The sprite side of the precise collision tests: a frame's stored mask,
+// and whether a point, rectangle, ellipse or line of the room meets a set
+// bit of an instance's frame at its pose. A frame without a mask counts as
+// set; a shape mapped through a scale of 0 lands nowhere.
+#include "draw/DrawBuiltins.h"
+#include "draw/Sprite.h"
+#include "vm/MathSettings.h"
+#include "vm/RealToInt.h"
+#include "world/InstanceCollision.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Below this an angle is no turn for the point and whole-pixel tests.
+constexpr float kTurnTolerance = 0.0001f;
+
+int64_t MaskBytes(const CSprite& s)
+{
+    const int64_t rowBytes = (static_cast<int64_t>(s.bboxRight - s.bboxLeft) + 1 + 7) / 8;
+    return rowBytes * (static_cast<int64_t>(s.bboxBottom - s.bboxTop) + 1);
+}
+
+// One stored mask per frame (wrapping), else the first serves them all.
+const uint8_t* StoredMask(const CSprite& s, int32_t frame)
+{
+    if (!s.storedMasks || s.storedMaskCount <= 0) return nullptr;
+    if (!s.maskPerFrame) return s.storedMasks;
+    int32_t n = frame % s.storedMaskCount;
+    if (n < 0) n += s.storedMaskCount;
+    return s.storedMasks + n * MaskBytes(s);
+}
+
+const uint8_t* FrameMask(int32_t sprite, int32_t frame)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    return s ? StoredMask(*s, frame) : nullptr;
+}
+
+// An instance's frame at its pose: room points map to sprite pixels.
+struct PosedFrame {
+    PosedFrame(const CSprite& s, const MaskPose& p, bool turned)
+        : sprite(s), mask(StoredMask(s, p.frame)),
+          map(turned, p.angle, p.xScale, p.yScale, static_cast<float>(s.originX), static_cast<float>(s.originY)),
+          x(p.x), y(p.y)
+    {
+    }
+    // The mask bit under the point; every point counts without a mask.
+    bool Hits(double px, double py) const
+    {
+        double mx, my;
+        map.Map(px - x, py - y, &mx, &my);
+        if (!std::isfinite(mx) || !std::isfinite(my)) return false;
+        return !mask || Mask_BitSet(mask, sprite.bboxLeft, sprite.bboxTop, sprite.bboxRight, sprite.bboxBottom,
+                                    std::floor(mx), std::floor(my));
+    }
+    // As Hits, but only inside the sprite's box.
+    bool HitsInBox(double px, double py) const
+    {
+        double mx, my;
+        map.Map(px - x, py - y, &mx, &my);
+        mx = std::floor(mx), my = std::floor(my);
+        if (!(mx >= sprite.bboxLeft && mx <= sprite.bboxRight && my >= sprite.bboxTop && my <= sprite.bboxBottom))
+            return false;
+        return !mask || Mask_BitSet(mask, sprite.bboxLeft, sprite.bboxTop, sprite.bboxRight, sprite.bboxBottom, mx, my);
+    }
+    const CSprite& sprite;
+    const uint8_t* mask;
+    SpriteMapping map;
+    double x, y;
+};
+
+const CSprite* Framed(int32_t index)
+{
+    const CSprite* s = Sprite_Get(index);
+    return s && s->frameCount > 0 ? s : nullptr;
+}
+
+bool Turned(float angle, double tolerance) { return std::fabs(angle) >= tolerance; }
+
+// The integers first..last, or the pixel centres from floor(lo) + 0.5
+// while below ceil(hi), as a start and a count.
+struct Walk {
+    double first;
+    int64_t count;
+};
+Walk Inclusive(double lo, double hi) { return {lo, Real_ToInt64Sat(std::max(0.0, std::floor(hi - lo) + 1))}; }
+Walk Centres(double lo, double hi)
+{
+    const double first = std::floor(lo) + 0.5;
+    return {first, Real_ToInt64Sat(std::max(0.0, std::ceil(std::ceil(hi) - first)))};
+}
+
+template <class Visit>
+bool AnyOf(Walk columns, Walk rows, Visit visit)
+{
+    for (int64_t j = 0; j < rows.count; ++j)
+        for (int64_t i = 0; i < columns.count; ++i)
+            if (visit(columns.first + static_cast<double>(i), rows.first + static_cast<double>(j))) return true;
+    return false;
+}
+
+bool HitsPoint(const MaskPose& p, float px, float py)
+{
+    const CSprite* s = Framed(p.sprite);
+    return s && PosedFrame(*s, p, Turned(p.angle, kTurnTolerance)).Hits(px, py);
+}
+
+// Pixel centres of the box and rectangle's overlap that lie in the
+// rectangle.
+bool HitsRectangleCentres(const CSprite& s, const MaskPose& p, const float* r)
+{
+    const PosedFrame frame(s, p, Turned(p.angle, g_CompareEpsilon));
+    const Walk columns = Centres(std::max(p.left, r[0]), std::min(p.right, r[2]));
+    const Walk rows = Centres(std::max(p.top, r[1]), std::min(p.bottom, r[3]));
+    return AnyOf(columns, rows, [&](double px, double py) {
+        return px >= r[0] && px <= r[2] && py >= r[1] && py <= r[3] && frame.HitsInBox(px, py);
+    });
+}
+
+// Whole pixels of the overlap, each taken at its centre.
+bool HitsRectanglePixels(const CSprite& s, const MaskPose& p, const float* r)
+{
+    const PosedFrame frame(s, p, Turned(p.angle, kTurnTolerance));
+    const Walk columns = Inclusive(std::trunc(std::max(p.left, r[0])), std::trunc(std::min(p.right, r[2])));
+    const Walk rows = Inclusive(std::trunc(std::max(p.top, r[1])), std::trunc(std::min(p.bottom, r[3])));
+    return AnyOf(columns, rows, [&](double i, double j) { return frame.HitsInBox(i + 0.5, j + 0.5); });
+}
+
+bool HitsRectangle(const MaskPose& p, const float rect[4], bool whole)
+{
+    const CSprite* s = Framed(p.sprite);
+    if (!s) return false;
+    return whole ? HitsRectanglePixels(*s, p, rect) : HitsRectangleCentres(*s, p, rect);
+}
+
+// Whole pixels of the overlap inside the ellipse.
+bool HitsEllipse(const MaskPose& p, const float e[4])
+{
+    const CSprite* s = Framed(p.sprite);
+    if (!s) return false;
+    const PosedFrame frame(*s, p, Turned(p.angle, kTurnTolerance));
+    const double cx = (e[0] + e[2]) / 2.0, cy = (e[1] + e[3]) / 2.0;
+    const double rx = (e[2] - e[0]) / 2.0, ry = (e[3] - e[1]) / 2.0;
+    const Walk columns = Inclusive(std::trunc(std::max(p.left, e[0])), std::trunc(std::min(p.right, e[2])));
+    const Walk rows = Inclusive(std::trunc(std::max(p.top, e[1])), std::trunc(std::min(p.bottom, e[3])));
+    return AnyOf(columns, rows, [&](double i, double j) {
+        const double u = (i - cx) / rx, v = (j - cy) / ry;
+        return u * u + v * v <= 1 && frame.HitsInBox(i + 0.5, j + 0.5);
+    });
+}
+
+// Steps of 1 along the line's longer direction, within the instance's box;
+// whole pixels are taken at their centres.
+bool WalkLine(const PosedFrame& frame, const MaskPose& p, const float* line, double offset)
+{
+    double a[2] = {line[0], line[1]}, b[2] = {line[2], line[3]};
+    const int major = std::fabs(b[0] - a[0]) >= std::fabs(b[1] - a[1]) ? 0 : 1, minor = 1 - major;
+    if (b[major] < a[major]) std::swap(a, b);
+    const double boxLo = major == 0 ? p.left : p.top, boxHi = major == 0 ? p.right : p.bottom;
+    const Walk steps = Inclusive(std::max(boxLo, a[major]), std::min(boxHi, b[major]));
+    const double slope = (b[minor] - a[minor]) / (b[major] - a[major]);
+    for (int64_t k = 0; k < steps.count; ++k) {
+        double point[2];
+        point[major] = steps.first + static_cast<double>(k);
+        point[minor] = (point[major] - a[major]) * slope + a[minor];
+        if (frame.Hits(point[0] + offset, point[1] + offset)) return true;
+    }
+    return false;
+}
+
+bool HitsLine(const MaskPose& p, const float line[4], bool whole)
+{
+    const CSprite* s = Framed(p.sprite);
+    if (!s) return false;
+    if (!whole && line[0] == line[2] && line[1] == line[3]) return HitsPoint(p, line[0], line[1]);
+    if (whole && (line[0] == line[2] || line[1] == line[3])) {
+        const float rect[4] = {line[0], std::min(line[1], line[3]), line[2], std::max(line[1], line[3])};
+        return HitsRectanglePixels(*s, p, rect);
+    }
+    return WalkLine(PosedFrame(*s, p, true), p, line, whole ? 0.5 : 0.0);
+}
+
+}  // namespace
+
+void Draw_InstallSpriteMasks()
+{
+    SpriteMaskHooks& hooks = Instance_SpriteMaskHooks();
+    hooks.frameMask = FrameMask;
+    hooks.hitsPoint = HitsPoint;
+    hooks.hitsRectangle = HitsRectangle;
+    hooks.hitsEllipse = HitsEllipse;
+    hooks.hitsLine = HitsLine;
+}
