@@ -16,7 +16,7 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 // Boxes snap to whole pixels when the game asks for rounded boxes.
-bool RoundedBoxes() { return (g_GameHeader.optionFlags >> OPTION_ROUND_BBOXES) & 1; }
+bool RoundedBoxes() { return g_GameOptions.roundBoundingBoxes; }
 
 struct Box {
     float left, top, right, bottom;
