@@ -1,5 +1,5 @@
-// Copying one instance's state onto another (instance_copy, and room
-// start's copies of the placed instances).
+// Copying one instance's state onto another: the core of instance copies
+// and of rooms copied at their start.
 #include "world/Instance.h"
 
 #include <algorithm>

@@ -110,7 +110,6 @@ TEST_F(LayerAnimation, LayersScrollByTheirSpeeds)
 TEST_F(LayerAnimation, BackgroundsAndSpritesStepTheirFramesAndWrapOnce)
 {
     auto* background = Add(LayerPool_AllocBackgroundElement());
-    background->settings = new LayerBackgroundSettings{};
     *background->settings = LayerBackgroundSettings{true, false, 0, false, false, 1, 1, false, 0xFFFFFF, 1, 3, 30, 0};
     auto* perFrame = Add(LayerPool_AllocSpriteElement());
     perFrame->spriteIndex = 0;

@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+
+// A file for the records in the test's temporary folder, named apart for
+// each process (the world's tests run twice at once).
+inline std::string PythonCheckFile(const std::string& name)
+{
+    return testing::TempDir() + std::to_string(getpid()) + "-" + name;
+}
 
 inline testing::AssertionResult PythonCheckPasses(const std::string& script, const std::string& argument,
                                                   int checked)

@@ -7,6 +7,7 @@
 #include "world/InstanceSpriteHooks.h"
 #include "world/OrientedBox.h"
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -42,7 +43,7 @@ TEST_F(InstanceGeometry, RandomBoxesEqualShapelysTurnedScaledRectangleAndItsHull
     std::mt19937 random(44);
     std::uniform_real_distribution<float> position(-1000, 1000), magnitude(0.1f, 4), angle(-720, 720);
     std::uniform_int_distribution<int32_t> edge(0, 63), origin(-16, 80);
-    const std::string file = testing::TempDir() + "ravlin-oriented-boxes.txt";
+    const std::string file = PythonCheckFile("ravlin-oriented-boxes.txt");
     std::ofstream out(file);
     out.precision(9);
     CInstance* i = Make(kBase);
@@ -70,6 +71,7 @@ TEST_F(InstanceGeometry, RandomBoxesEqualShapelysTurnedScaledRectangleAndItsHull
     }
     out.close();
     EXPECT_TRUE(PythonCheckPasses("tests/world/instance_box_shapely.py", file, 10000));
+    std::remove(file.c_str());
 }
 
 TEST_F(InstanceGeometry, TheMaskGivesTheBoxAndNoSpriteGivesThePosition)

@@ -56,7 +56,7 @@ TEST_F(InstancePath, RandomWalksEqualTheFloat32Model)
     std::mt19937 random(44);
     std::uniform_real_distribution<float> coordinate(-300, 300), pointSpeed(20, 200), speed(-8, 8),
         scale(0.25f, 2), angle(0, 360);
-    const std::string file = testing::TempDir() + "ravlin-path-walks.txt";
+    const std::string file = PythonCheckFile("ravlin-path-walks.txt");
     std::ofstream out(file);
     for (int32_t n = 0; n < 200; ++n) {
         const int32_t index = Path_Add();
@@ -92,6 +92,7 @@ TEST_F(InstancePath, RandomWalksEqualTheFloat32Model)
     }
     out.close();
     EXPECT_TRUE(PythonCheckPasses("tools/pathstep.py", file, 200));
+    std::remove(file.c_str());
 }
 
 TEST_F(InstancePath, EndActionsAtTheEndsOfA300LongPath)
