@@ -24,6 +24,7 @@ struct CollisionPass {
     std::vector<CollisionPair> pairs;  // keeps its capacity from frame to frame
     std::vector<CInstance*> lookAgain;  // animated precise masks
     int32_t number = 0;
+    CollisionPassStats stats;
 };
 CollisionPass g_pass;
 CollisionEventHooks g_hooks;
@@ -66,10 +67,12 @@ void FindPairs()
     while (CInstance* candidate = Collision_TakeCandidate()) {
         if (!candidate->IsLive()) continue;
         SearchFrom(candidate);
+        ++g_pass.stats.searches;
         if (HasAnimatedPreciseMask(candidate)) g_pass.lookAgain.push_back(candidate);
         candidate->m_collisionStamp = g_pass.number;
     }
     ++g_pass.number;
+    g_pass.stats.pairs += static_cast<int64_t>(g_pass.pairs.size());
     for (CInstance* i : g_pass.lookAgain) Collision_PutBackCandidate(i);
 }
 
@@ -146,6 +149,8 @@ void FireRollbackPairs()
 CollisionEventHooks& Collision_EventHooks() { return g_hooks; }
 
 int32_t Collision_PassNumber() { return g_pass.number; }
+
+const CollisionPassStats& Collision_PassStats() { return g_pass.stats; }
 
 void Collision_ProcessEvents()
 {

@@ -18,3 +18,11 @@ void Collision_ProcessEvents();
 // The number of passes made so far (an instance's collision stamp names the
 // last pass it searched in).
 int32_t Collision_PassNumber();
+
+// Counts of all passes so far, for tests and benchmarks: candidates that
+// searched a tree, and pairs found (before the exact test).
+struct CollisionPassStats {
+    int64_t searches = 0;
+    int64_t pairs = 0;
+};
+const CollisionPassStats& Collision_PassStats();
