@@ -1,7 +1,8 @@
 // Collision events in games run by the real program: pairs at rest fire
 // every frame, one-sided events, solid instances put back (and, under the
 // collision compatibility option, stepped on again), destroyed candidates,
-// and no pass in a frame whose Step asked for another room.
+// resting animated precise masks looked at every pass, and no pass in a
+// frame whose Step asked for another room.
 #include "GameScript.h"
 #include "program/RunProgram.h"
 
@@ -78,6 +79,26 @@ TEST_F(CollisionGames, TheCompatibilityOptionStepsSolidPairsOnAfterTheEventsAndB
     EXPECT_EQ((Lines{"76", "80", "84", "80", "76"}), Tagged(run.out, "bx")) << run.out;
     EXPECT_EQ((Lines{"84", "84"}), Tagged(run.out, "push")) << run.out;
     EXPECT_EQ((Lines{"76", "80", "84", "84", "84"}), Tagged(run.out, "px")) << run.out;
+}
+
+// A resting instance whose precise mask has two frames: frame 0 covers its
+// left half, frame 1 all of it. Its box overlaps a resting box on its
+// right, which only frame 1's mask reaches. Nothing moves, so only the
+// pass looking at the animated mask again every frame finds the contact
+// each time the image comes round to frame 1 (one image a frame). Eight
+// frames.
+TEST_F(CollisionGames, ARestingInstanceWithAnAnimatedPreciseMaskIsLookedAtEveryPass)
+{
+    std::string text = "sprite s_blink 8 8 frames=2 collision=1 playback=1 playback-type=1\n";
+    for (const char* row : {"####....", "########"})
+        for (int i = 0; i < 8; ++i) text += std::string("mask ") + row + "\n";
+    text += Code("blink_hit", Show("hit", {"image_index"}));
+    text += "object o_blink sprite=1\nevent 4 1 blink_hit\nobject o_box sprite=0\n";
+    text += EndAfter(8);
+    text += "room r0\ninstance 0 100001 x=100 y=100\ninstance 1 100002 x=105 y=100\ninstance 2 100003\n";
+    const ProgramRun run = Play(text);
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(Lines(4, "1"), Tagged(run.out, "hit")) << run.out;
 }
 
 // Two overlapping instances whose events show "hit"; the controller asks
