@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,7 @@ namespace {
 // --- The observer's script ------------------------------------------------------------------
 
 constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004, kLamp = 100005;
+constexpr int32_t kBalls[] = {100505, 100506, 100507, 100508, 100509};
 
 std::string Num(double v)
 {
@@ -59,7 +61,9 @@ std::string When(int every, int at, const std::string& then, const std::string& 
 // In the Begin Step of the frame after frame F (when the demo's counter
 // still says F and the back buffer holds frame F): every ten frames
 // "at F x y angle auto camera-x camera-y beacon-x beacon-y instances", and
-// at each frame of `shots` the whole window as shot<F>.png in `folder`.
+// "lamp F x y image-index" and "ball F id x y hspeed vspeed" for each
+// ball, and at each frame of `shots` the whole window as shot<F>.png in
+// `folder`.
 std::string ObserverStep(const std::vector<int>& shots, const std::string& folder)
 {
     std::string s = When(10, 0,
@@ -68,6 +72,11 @@ std::string ObserverStep(const std::vector<int>& shots, const std::string& folde
                                     "push.v $instance_count$ {builtin}\n"}),
                          "status");
     s += When(10, 0, Say("lamp", {Global("frame"), Of(kLamp, "x"), Of(kLamp, "y"), Of(kLamp, "image_index")}), "lamp");
+    for (int32_t b : kBalls) {
+        s += When(10, 0,
+                  Say("ball", {Global("frame"), Num(b), Of(b, "x"), Of(b, "y"), Of(b, "hspeed"), Of(b, "vspeed")}),
+                  "ball" + std::to_string(b));
+    }
     for (int f : shots) {
         const std::string name = folder + "/shot" + std::to_string(f) + ".png";
         s += When(100000, f,
@@ -115,6 +124,26 @@ std::vector<Lamp> Lamps(const std::string& out)
         Lamp l;
         std::istringstream(line.substr(5)) >> l.frame >> l.x >> l.y >> l.index;
         all.push_back(l);
+    }
+    return all;
+}
+
+// "ball F id x y hspeed vspeed" lines: where the bouncing balls are and
+// where they head.
+struct Ball {
+    int frame = 0, id = 0;
+    double x = 0, y = 0, hspeed = 0, vspeed = 0;
+};
+
+std::vector<Ball> Balls(const std::string& out)
+{
+    std::vector<Ball> all;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("ball ", 0) != 0) continue;
+        Ball b;
+        std::istringstream(line.substr(5)) >> b.frame >> b.id >> b.x >> b.y >> b.hspeed >> b.vspeed;
+        all.push_back(b);
     }
     return all;
 }
@@ -322,6 +351,31 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     }
     EXPECT_GE(laps, 3);
     EXPECT_EQ(0xF, framesSeen);
+
+    // The balls stay in their pen (inside 432 to 608 across and 332 to 508
+    // down; a ball reaches 6 from its middle, and its precise mask meets a
+    // rail once a pixel centre lies in both, so less than a pixel deeper) at
+    // 2 pixels a frame, turning round at its rails; meeting each other they
+    // head apart, which alone changes the slope of their course (values are
+    // shown to 2 decimals).
+    const std::vector<Ball> balls = Balls(run.out);
+    ASSERT_EQ(seen.size() * std::size(kBalls), balls.size());
+    std::map<int, Ball> before;
+    int turnsAcross = 0, turnsDown = 0, meetings = 0;
+    for (const Ball& b : balls) {
+        EXPECT_TRUE(b.x > 437 && b.x < 603 && b.y > 337 && b.y < 503) << b.frame << ": " << b.x << ", " << b.y;
+        EXPECT_NEAR(2, std::hypot(b.hspeed, b.vspeed), 0.02) << b.frame;
+        if (const auto a = before.find(b.id); a != before.end()) {
+            turnsAcross += a->second.hspeed * b.hspeed < 0;
+            turnsDown += a->second.vspeed * b.vspeed < 0;
+            meetings += std::abs(std::abs(a->second.hspeed) - std::abs(b.hspeed)) > 0.015;
+        }
+        before[b.id] = b;
+    }
+    printf("balls: %d turns across, %d down, %d meetings\n", turnsAcross, turnsDown, meetings);
+    EXPECT_GE(turnsAcross, 10);
+    EXPECT_GE(turnsDown, 10);
+    EXPECT_GE(meetings, 3);
 
     // Sound: the music's 2 s loop all through, a blip for each shot (one
     // every 40 frames), and the beacon heard on either side as it passes.
