@@ -175,17 +175,18 @@ struct World {
     }
 };
 
-void StartWorld()
+// Made once, kept to the end of the program.
+World& TheWorld()
 {
     static World* world = new World();
-    (void)world;
+    return *world;
 }
 
 class EnginePhase {
 public:
     explicit EnginePhase(const Scene& scene, int32_t type = kTimedType)
     {
-        StartWorld();
+        TheWorld();
         Room_Running();
         for (int i = 0; i < scene.Count(); ++i) {
             CInstance* instance = Instance_Create(scene.X(i), scene.Y(i), kFirstId + i, type);
