@@ -11,6 +11,8 @@
 #include "world/GameVariables.h"
 #include "world/Instance.h"
 #include "world/InstancePathBuiltins.h"
+#include "world/MPGrid.h"
+#include "world/MotionPlanning.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
@@ -30,11 +32,13 @@ void RegisterBuiltins()
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
     World_RegisterPathFunctions();
+    World_RegisterMotionPlanningFunctions();
     FrameLoop_InstallVariables();
 }
 
 void FreeWorld()
 {
+    MPGrid_FreeAll();
     Room_FreeAll();
     Instance_DeleteAll();
     g_CarriedInstances.clear();
