@@ -268,5 +268,6 @@ void DS_Install()
     Array_SortHooks() = {RValue_Compare, DS_SortCells};
     DS_InstallEventVariables();
     DSGrid_InstallPlanning();
+    DSList_InstallWorldHooks();
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

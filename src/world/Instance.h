@@ -56,6 +56,14 @@ struct CWithLink {
     void* list = nullptr;
 };
 
+// A link of the collision system's dirty or candidate list (each list has
+// its own link in the instance).
+struct CCollisionLink {
+    CInstance* next = nullptr;
+    CInstance* prev = nullptr;
+    bool linked = false;
+};
+
 // Path and timeline state, made by the first setter of either.
 struct CInstancePathRecord {
     int32_t pathIndex = -1;
@@ -146,9 +154,9 @@ public:
 
     // Boxes (src/world/InstanceGeometry.cpp).
     // Recomputes the box from the mask (else the sprite), scale and angle
-    // and clears the stale bit. False (reported) when it comes out NaN or
-    // infinite.
-    bool ComputeBoundingBox();
+    // and clears the stale bit; with updateTree the collision tree learns
+    // the new box. False (reported) when it comes out NaN or infinite.
+    bool ComputeBoundingBox(bool updateTree = false);
     // Recomputes the box when stale; true when it did.
     bool EnsureBoundingBox();
     // The box, recomputed first when stale.
@@ -233,8 +241,52 @@ public:
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionInstance(CInstance* other, bool refresh);
 
+    // Queries for the calling instance (src/world/CollisionQueries.cpp).
+    // Self is the script's self, which may be a struct: they raise "current
+    // self is not an instance" then and give their neutral result (null,
+    // true, or nothing done). Self stands at the test position only for
+    // the test: its position and box are as before on every way out, an
+    // error included.
+    // The first instance of the target that self would meet at (x, y)
+    // (never self); null with a collector (std::vector<CInstance*>).
+    static CInstance* PlaceMeeting(CInstance* self, float x, float y, int32_t target,
+                                   std::vector<CInstance*>* collector);
+    // Whether self at (x, y) meets no instance / no solid instance.
+    static bool PlaceEmpty(CInstance* self, float x, float y);
+    static bool PlaceFree(CInstance* self, float x, float y);
+    // Rounds x and y to the nearest multiple of the grid (ties to even); a
+    // grid of 0 or less leaves that coordinate.
+    static void MoveSnap(CInstance* self, double horizontal, double vertical);
+    // Turns the motion away from what blocks it (all instances, or solid
+    // ones only); advanced searches the free directions round the motion.
+    static void MoveBounce(CInstance* self, bool advanced, bool all);
+
+    // The collision spaces (src/world/CollisionSpaces.cpp). The box is to
+    // be recomputed and re-entered before the next pass or query (only for
+    // instances that can be in a tree); the instance becomes a candidate.
+    void MarkCollisionDirty();
+    // Position, scale, angle, sprite or mask changed: the box is stale and
+    // the collision system is told.
+    void MarkBoxStale()
+    {
+        m_instanceFlags |= INSTANCE_BBOX_STALE;
+        MarkCollisionDirty();
+    }
+    // Its collisions are looked for in the next pass (only for object types
+    // with collision events).
+    void MarkCollisionCandidate();
+    // Moves the box in its space's tree from the previous one (normalised
+    // on the way); nothing while that tree is being searched.
+    void UpdateCollisionTree(const float* previous);
+    // Out of the tree and out of the dirty and candidate lists.
+    void RemoveFromCollisionTree();
+
+    CCollisionLink m_dirtyLink;
+    CCollisionLink m_candidateLink;
+
 private:
     void LeaveDeferredStructures();
+    void TakeSolidity(const CObjectType& object);
 };
 
 // The motion step of every instance of the running room: friction,

@@ -4,6 +4,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
+#include "world/CollisionBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
@@ -33,6 +34,7 @@ void RegisterBuiltins()
     World_RegisterSpeedFunctions();
     World_RegisterPathFunctions();
     World_RegisterMotionPlanningFunctions();
+    World_RegisterCollisionFunctions();
     FrameLoop_InstallVariables();
 }
 
