@@ -9,6 +9,7 @@
 #include "ds/DSCore.h"
 #include "ds/DSGrid.h"
 #include "startup/Path.h"
+#include "world/CollisionSpaces.h"
 #include "support/PythonCheck.h"
 #include "vm/ValueMakers.h"
 #include "world/MPGrid.h"
@@ -51,6 +52,9 @@ protected:
     {
         WorldTest::SetUp();
         Instance_SpriteHooks().shape = Squares;
+        Collision_ClearAllObjectsQueried();
+        Collision_ResetTrees();
+        MP_PotentialSettings() = PotentialSettings();
         World_RegisterMotionPlanningFunctions();
         DSGrid_Register();
         DSGrid_InstallPlanning();
@@ -62,8 +66,9 @@ protected:
         DS_FreeAll();
         Path_FreeAll();
         MPGrid_DSHooks() = {};
-        Instance_SpriteHooks().shape = nullptr;
         WorldTest::TearDown();
+        Collision_ResetTrees();
+        Instance_SpriteHooks().shape = nullptr;
     }
 
     // A registered built-in's result (numbers only).
@@ -110,6 +115,20 @@ protected:
         for (double c : coordinates) args.push_back(Real(c));
         args.push_back(Bool(diagonal));
         return Call("mp_grid_path", args);
+    }
+
+    // A box of size x size (or size x height) at (x, y): sprite kSquare scaled.
+    CInstance* Put(int32_t objectIndex, float x, float y, float size, bool solid, float height = 0)
+    {
+        CInstance* i = Make(objectIndex);
+        i->SetSpriteIndex(kSquare);
+        i->m_xScale = size / 10;
+        i->m_yScale = (height > 0 ? height : size) / 10;
+        if (solid) i->m_instanceFlags |= INSTANCE_SOLID;
+        i->SetPosition(x, y);
+        i->MarkBoxStale();
+        Collision_FlushDirty();
+        return i;
     }
 
     int32_t path = -1;
@@ -345,6 +364,121 @@ TEST_F(MotionPlanning, Messages)
     MPGrid_DSHooks() = {};
     EXPECT_NE(std::string::npos, RaisedMessage("mp_grid_to_ds_grid", {Real(g), fitting}).find("Invalid source or destination grid"))
         << "without the data structures";
+}
+
+// A mover of 10 x 10 at (100, 100) facing 0 steps towards a goal with
+// walls about it; the case gives what it returns and where it ends.
+TEST_F(MotionPlanning, StepsTowardsAGoal)
+{
+    struct Wall {
+        float x, y, size;
+        bool solid;
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<double> args;
+        std::vector<Wall> walls;
+        double result;
+        float x, y, direction;
+    };
+    // Boxes that surround the mover a unit off each side.
+    const std::vector<Wall> boxedIn = {{80, 80, 19, true}, {111, 80, 19, true}, {80, 111, 19, true},
+                                       {111, 111, 19, true}, {99, 80, 12, true}, {99, 111, 12, true},
+                                       {80, 99, 19, true}, {111, 99, 19, true}};
+    const Case cases[] = {
+        {"linear, a free step", "mp_linear_step", {200, 0, 5, 0}, {}, 0, 103.535534f, 96.464462f, 45},
+        {"linear, blocked on the way", "mp_linear_step", {200, 100, 5, 0}, {{113, 95, 20, true}}, 0, 100, 100, 0},
+        {"linear, not solid", "mp_linear_step", {200, 100, 5, 0}, {{113, 95, 20, false}}, 0, 105, 100, 0},
+        {"linear, not solid but all checked", "mp_linear_step", {200, 100, 5, 1}, {{113, 95, 20, false}}, 0, 100, 100, 0},
+        {"linear, the goal within a step", "mp_linear_step", {100, 97, 5, 0}, {}, 1, 100, 97, 90},
+        {"linear, a blocked goal within a step", "mp_linear_step", {103, 100, 5, 0}, {{110, 100, 10, true}}, 1, 100, 100, 0},
+        {"linear, at the goal", "mp_linear_step", {100, 100, 5, 0}, {{100, 100, 10, true}}, 1, 100, 100, 0},
+        {"linear, an object", "mp_linear_step_object", {200, 100, 5, kLoner}, {{113, 95, 20, false}}, 0, 100, 100, 0},
+        {"potential, a free step", "mp_potential_step", {200, 100, 5, 0}, {}, 0, 105, 100, 0},
+        {"potential, turning off a wall", "mp_potential_step", {200, 100, 5, 0}, {{116, 103.5f, 20, true}}, 0, 104.33013f, 97.5f, 30},
+        {"potential, a blocked goal within a step", "mp_potential_step", {103, 100, 5, 0}, {{110, 100, 10, true}}, 1, 100, 100, 0},
+        {"potential, boxed in, turning on the spot", "mp_potential_step", {200, 100, 5, 0}, boxedIn, 0, 100, 100, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CInstance*> placed;
+        for (const Wall& w : c.walls) placed.push_back(Put(kLoner, w.x, w.y, w.size, w.solid));
+        CInstance* mover = Put(kChild, 100, 100, 10, false);
+        placed.push_back(mover);
+        std::vector<RValue> args;
+        for (double a : c.args) args.push_back(Real(a));
+        EXPECT_EQ(c.result, Call(c.name, args, mover));
+        EXPECT_FLOAT_EQ(c.x, mover->m_x);
+        EXPECT_FLOAT_EQ(c.y, mover->m_y);
+        EXPECT_NEAR(c.direction, mover->m_direction, 1e-4);
+        for (CInstance* i : placed) Instance_Destroy(i);
+        Room_SweepDeadInstances(false);
+    }
+}
+
+TEST_F(MotionPlanning, PotentialSettingsTurnTheBoxedInMoverByTheirLargestTurn)
+{
+    CInstance* mover = Put(kChild, 100, 100, 10, false);
+    Put(kLoner, 50, 50, 110, true);
+    const std::vector<RValue> step = {Real(200), Real(100), Real(5), Bool(false)};
+    Call("mp_potential_settings", {Real(45), Real(0), Real(-3), Bool(true)}, mover);
+    Call("mp_potential_step", step, mover);
+    EXPECT_EQ(45, mover->m_direction);
+    Call("mp_potential_settings", {Real(45), Real(10), Real(3), Bool(false)}, mover);
+    Call("mp_potential_step", step, mover);
+    EXPECT_EQ(45, mover->m_direction) << "not on the spot";
+    EXPECT_EQ(100, mover->m_x);
+}
+
+TEST_F(MotionPlanning, PlannedPathsLeaveTheMoverWhereItWas)
+{
+    CInstance* mover = Put(kChild, 100, 100, 10, false);
+    mover->SetDirection(10);
+    // A wall across the straight way to (200, 100).
+    Put(kLoner, 140, 70, 20, true, 70);
+    struct Case {
+        const char* name;
+        std::vector<double> args;  // after the path
+        double result;
+        int32_t points;            // 0: more than 2
+    };
+    const Case cases[] = {
+        {"mp_linear_path", {100, 40, 4, 0}, 1, 16},
+        {"mp_linear_path", {200, 100, 4, 0}, 0, 0},
+        {"mp_linear_path", {200, 100, 0, 0}, 0, -1},
+        {"mp_potential_path", {100, 40, 4, 1, 0}, 1, 17},
+        {"mp_potential_path", {200, 100, 4, 1, 0}, 0, 0},
+        {"mp_potential_path", {200, 100, 4, 3, 0}, 1, 0},
+        {"mp_potential_path", {200, 100, 4, 0.5, 0}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.args[0] << " " << c.args[2] << " " << c.args[3]);
+        CPath* p = Path_Get(path);
+        p->Clear();
+        std::vector<RValue> args = {Real(path)};
+        for (double a : c.args) args.push_back(Real(a));
+        EXPECT_EQ(c.result, Call(c.name, args, mover));
+        if (c.points > 0) {
+            EXPECT_EQ(c.points, p->count);
+        }
+        if (c.points == 0) {
+            EXPECT_GT(p->count, 2);
+        }
+        if (c.points < 0) {
+            EXPECT_EQ(0, p->count) << "refused";
+        }
+        EXPECT_EQ(100, mover->m_x);
+        EXPECT_EQ(100, mover->m_y);
+        EXPECT_FLOAT_EQ(10, mover->m_direction);
+        if (c.result == 1) {
+            EXPECT_EQ(args[2].real, p->points[p->count - 1].y) << "ends at the goal";
+        }
+        // A potential path that fails has grown past the limit.
+        if (c.result == 0 && c.points == 0 && c.name[3] == 'p') {
+            EXPECT_GT(p->length, c.args[3] * 100);
+        }
+    }
 }
 
 // Random grids: the search finds a path exactly when networkx does, as
