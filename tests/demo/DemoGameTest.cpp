@@ -23,6 +23,7 @@ namespace {
 // --- The observer's script ------------------------------------------------------------------
 
 constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004, kLamp = 100005;
+constexpr int32_t kHunter = 100401;
 
 std::string Num(double v)
 {
@@ -68,6 +69,7 @@ std::string ObserverStep(const std::vector<int>& shots, const std::string& folde
                                     "push.v $instance_count$ {builtin}\n"}),
                          "status");
     s += When(10, 0, Say("lamp", {Global("frame"), Of(kLamp, "x"), Of(kLamp, "y"), Of(kLamp, "image_index")}), "lamp");
+    s += When(10, 0, Say("hunter", {Global("frame"), Of(kHunter, "x"), Of(kHunter, "y")}), "hunter");
     for (int f : shots) {
         const std::string name = folder + "/shot" + std::to_string(f) + ".png";
         s += When(100000, f,
@@ -115,6 +117,25 @@ std::vector<Lamp> Lamps(const std::string& out)
         Lamp l;
         std::istringstream(line.substr(5)) >> l.frame >> l.x >> l.y >> l.index;
         all.push_back(l);
+    }
+    return all;
+}
+
+// "hunter F x y" lines: where the hunter is.
+struct Hunter {
+    int frame = 0;
+    double x = 0, y = 0;
+};
+
+std::vector<Hunter> Hunters(const std::string& out)
+{
+    std::vector<Hunter> all;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("hunter ", 0) != 0) continue;
+        Hunter h;
+        std::istringstream(line.substr(7)) >> h.frame >> h.x >> h.y;
+        all.push_back(h);
     }
     return all;
 }
@@ -322,6 +343,19 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     }
     EXPECT_GE(laps, 3);
     EXPECT_EQ(0xF, framesSeen);
+
+    // The hunter starts behind the wall (x 736 to 768, y 192 to 576), never
+    // stands in it, and comes round it to the ship.
+    const std::vector<Hunter> hunters = Hunters(run.out);
+    ASSERT_EQ(seen.size(), hunters.size());
+    EXPECT_GT(hunters[0].x, 768);
+    int firstNear = -1;
+    for (size_t k = 0; k < hunters.size(); ++k) {
+        const Hunter& h = hunters[k];
+        EXPECT_FALSE(h.x >= 736 && h.x < 768 && h.y >= 192 && h.y < 576) << h.frame << ": " << h.x << ", " << h.y;
+        if (firstNear < 0 && std::hypot(h.x - seen[k].x, h.y - seen[k].y) < 40) firstNear = h.frame;
+    }
+    EXPECT_GT(firstNear, 0) << "the hunter reaches the ship";
 
     // Sound: the music's 2 s loop all through, a blip for each shot (one
     // every 40 frames), and the beacon heard on either side as it passes.
