@@ -125,6 +125,10 @@ int64_t Distance(const Model& m, int64_t sc, int64_t sr, int64_t gc, int64_t gr,
 void CheckPath(int32_t id, const CPath* path, bool found, const int32_t ends[4], bool diagonal)
 {
     const Model& m = g_models.at(id);
+    if (m.blocked.empty()) {
+        if (found) Fail("a path in a grid without cells", id);
+        return;
+    }
     const int64_t sc = CellOf(ends[0], m.left, m.cellWidth), sr = CellOf(ends[1], m.top, m.cellHeight);
     const int64_t gc = CellOf(ends[2], m.left, m.cellWidth), gr = CellOf(ends[3], m.top, m.cellHeight);
     const bool ends_open = m.Open(sc, sr) && m.Open(gc, gr);
@@ -268,16 +272,19 @@ void Step(Bytes& in, int32_t path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int32_t path = [] {
+    static bool started = [] {
         Thread_MarkMainThread();
         g_ErrorState.suppressed = true;
         World_RegisterMotionPlanningFunctions();
         DSGrid_Register();
         DSGrid_InstallPlanning();
-        return Path_Add();
+        return true;
     }();
+    (void)started;
+    const int32_t path = Path_Add();
     Bytes in(data, size);
     for (int32_t steps = 0; !in.Done() && steps < 200; ++steps) Step(in, path);
+    Path_FreeAll();
     MPGrid_FreeAll();
     DS_FreeAll();
     g_models.clear();

@@ -21,10 +21,9 @@ PathVertex* ReserveLineStrip(int32_t count)
     return static_cast<PathVertex*>(Graphics::AllocVerts(PRIM_LINESTRIP, nullptr, sizeof(Vertex16), count));
 }
 
-MPGridVertex* ReserveTriangles(int32_t count)
+PathVertex* ReserveTriangles(int32_t count)
 {
-    static_assert(sizeof(MPGridVertex) == sizeof(Vertex16), "grids draw untextured vertices");
-    return static_cast<MPGridVertex*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, nullptr, sizeof(Vertex16), count));
+    return static_cast<PathVertex*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, nullptr, sizeof(Vertex16), count));
 }
 
 }  // namespace

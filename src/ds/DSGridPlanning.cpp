@@ -18,19 +18,28 @@ bool SameSize(const MPGrid* grid, const CDSGrid* dsGrid)
     return grid->Columns() == dsGrid->m_width && grid->Rows() == dsGrid->m_height;
 }
 
+struct Grids {
+    MPGrid* grid = nullptr;
+    CDSGrid* dsGrid = nullptr;
+};
+
+// Both grids when they exist and have the same size; else none, with the
+// message that says which is wrong raised.
+Grids FindBoth(int32_t gridId, int32_t dsGridIndex, const char* missing, const char* sizes)
+{
+    const Grids both = {MPGrid_Get(gridId), g_DSGrids.At(dsGridIndex)};
+    const char* fault = !both.grid || !both.dsGrid ? missing : !SameSize(both.grid, both.dsGrid) ? sizes : nullptr;
+    if (!fault) return both;
+    Error_Raise("%s", fault);
+    return {};
+}
+
 void ToDSGrid(int32_t gridId, int32_t dsGridIndex)
 {
     DSLockGuard lock;
-    const MPGrid* grid = MPGrid_Get(gridId);
-    CDSGrid* dsGrid = g_DSGrids.At(dsGridIndex);
-    if (!grid || !dsGrid) {
-        Error_Raise("Invalid source or destination grid");
-        return;
-    }
-    if (!SameSize(grid, dsGrid)) {
-        Error_Raise("Error, grid sizes do not match (mp_grid_to_ds_grid) ");
-        return;
-    }
+    const auto [grid, dsGrid] = FindBoth(gridId, dsGridIndex, "Invalid source or destination grid",
+                                         "Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+    if (!grid) return;
     for (int32_t x = 0; x < grid->Columns(); ++x) {
         for (int32_t y = 0; y < grid->Rows(); ++y) {
             const RValue value = {{static_cast<double>(grid->Get(x, y))}, 0, RV_NUMBER};
@@ -80,16 +89,9 @@ bool BlockedByAnswer(const ScriptCallback& function, const RValue* value, int32_
 void FromDSGrid(int32_t gridId, int32_t dsGridIndex, const ScriptCallback* function)
 {
     DSLockGuard lock;
-    MPGrid* grid = MPGrid_Get(gridId);
-    CDSGrid* dsGrid = g_DSGrids.At(dsGridIndex);
-    if (!grid || !dsGrid) {
-        Error_Raise("ds_grid_to_mp_grid :: Invalid source or destination grid");
-        return;
-    }
-    if (!SameSize(grid, dsGrid)) {
-        Error_Raise("ds_grid_to_mp_grid :: Error, grid sizes do not match");
-        return;
-    }
+    const auto [grid, dsGrid] = FindBoth(gridId, dsGridIndex, "ds_grid_to_mp_grid :: Invalid source or destination grid",
+                                         "ds_grid_to_mp_grid :: Error, grid sizes do not match");
+    if (!grid) return;
     const GridPair pair = {gridId, dsGridIndex, grid, dsGrid, grid->Columns(), grid->Rows()};
     for (int32_t y = 0; y < pair.rows; ++y) {
         for (int32_t x = 0; x < pair.columns; ++x) {

@@ -267,7 +267,7 @@ void MPGrid::Draw() const
     const uint32_t alpha = (hooks.alpha ? hooks.alpha() : 255u) << 24;
     for (int32_t c = 0; c < m_columns; ++c) {
         for (int32_t r = 0; r < m_rows; ++r) {
-            MPGridVertex* v = hooks.reserveTriangles(6);
+            PathVertex* v = hooks.reserveTriangles(6);
             if (!v) return;
             const uint32_t colour = alpha | (m_cells[Index(c, r)] == kCellBlocked ? 0x0000FFu : 0x008000u);
             const double x0 = m_left + static_cast<double>(m_cellWidth) * c, y0 = m_top + static_cast<double>(m_cellHeight) * r;

@@ -9,6 +9,7 @@
 class CInstance;
 class CPath;
 struct PathPoint;
+struct PathVertex;
 
 constexpr int32_t kCellFree = 0;
 constexpr int32_t kCellBlocked = -1;
@@ -68,17 +69,12 @@ private:
     int32_t m_cellCount = 0;
 };
 
-// One vertex of a drawn grid: position, depth and colour (0xAABBGGRR).
-struct MPGridVertex {
-    float x, y, z;
-    uint32_t colour;
-};
-
 // How grids reach the vertex batch, filled by drawing. Unfilled: grids
 // draw nothing.
 struct MPGridDrawHooks {
-    // Room for `count` untextured vertices of a triangle list, or null.
-    MPGridVertex* (*reserveTriangles)(int32_t count) = nullptr;
+    // Room for `count` untextured vertices (the layout paths draw with) of
+    // a triangle list, or null.
+    PathVertex* (*reserveTriangles)(int32_t count) = nullptr;
     float (*depth)() = nullptr;     // unfilled: 0
     uint32_t (*alpha)() = nullptr;  // 0 .. 255; unfilled: 255
 };

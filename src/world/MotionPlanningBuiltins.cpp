@@ -56,31 +56,21 @@ void F_Step(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
     if (CInstance* instance = PlanningInstance(self)) SetBool(result, step(instance, x, y, stepSize, target, checkAll));
 }
 
-// path, xgoal, ygoal, stepsize, then checkall or an object.
-template <bool byObject>
-void F_LinearPath(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
+// path, xgoal, ygoal, stepsize, the potential planner's factor, then
+// checkall or an object.
+template <bool potential, bool byObject>
+void F_Path(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
     SetBool(result, false);
     CPath* path = PathArgument(args, 0);
     CInstance* instance = path ? PlanningInstance(self) : nullptr;
     if (!instance) return;
-    const int32_t target = byObject ? QZGI32(args, 4) : kPlanAll;
-    const bool checkAll = byObject || QZGB(args, 4);
-    SetBool(result, MP_LinearPath(path, instance, QZGF(args, 1), QZGF(args, 2), QZGF(args, 3), target, checkAll));
-}
-
-// path, xgoal, ygoal, stepsize, factor, then checkall or an object.
-template <bool byObject>
-void F_PotentialPath(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
-{
-    SetBool(result, false);
-    CPath* path = PathArgument(args, 0);
-    CInstance* instance = path ? PlanningInstance(self) : nullptr;
-    if (!instance) return;
-    const int32_t target = byObject ? QZGI32(args, 5) : kPlanAll;
-    const bool checkAll = byObject || QZGB(args, 5);
-    SetBool(result, MP_PotentialPath(path, instance, QZGF(args, 1), QZGF(args, 2), QZGF(args, 3), QZGF(args, 4),
-                                     target, checkAll));
+    const int32_t last = potential ? 5 : 4;
+    const int32_t target = byObject ? QZGI32(args, last) : kPlanAll;
+    const bool checkAll = byObject || QZGB(args, last);
+    const float x = QZGF(args, 1), y = QZGF(args, 2), stepSize = QZGF(args, 3);
+    SetBool(result, potential ? MP_PotentialPath(path, instance, x, y, stepSize, QZGF(args, 4), target, checkAll)
+                              : MP_LinearPath(path, instance, x, y, stepSize, target, checkAll));
 }
 
 void F_PotentialSettings(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -178,14 +168,14 @@ void F_GridToDSGrid(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
 void World_RegisterMotionPlanningFunctions()
 {
     Function_Add("mp_linear_step", F_Step<MP_LinearStep, false>, 4);
-    Function_Add("mp_linear_path", F_LinearPath<false>, 5);
+    Function_Add("mp_linear_path", F_Path<false, false>, 5);
     Function_Add("mp_linear_step_object", F_Step<MP_LinearStep, true>, 4);
-    Function_Add("mp_linear_path_object", F_LinearPath<true>, 5);
+    Function_Add("mp_linear_path_object", F_Path<false, true>, 5);
     Function_Add("mp_potential_settings", F_PotentialSettings, 4);
     Function_Add("mp_potential_step", F_Step<MP_PotentialStep, false>, 4);
-    Function_Add("mp_potential_path", F_PotentialPath<false>, 6);
+    Function_Add("mp_potential_path", F_Path<true, false>, 6);
     Function_Add("mp_potential_step_object", F_Step<MP_PotentialStep, true>, 4);
-    Function_Add("mp_potential_path_object", F_PotentialPath<true>, 6);
+    Function_Add("mp_potential_path_object", F_Path<true, true>, 6);
     Function_Add("mp_grid_create", F_GridCreate, 6);
     Function_Add("mp_grid_destroy", F_GridDestroy, 1);
     Function_Add("mp_grid_clear_all", F_GridClearAll, 1);

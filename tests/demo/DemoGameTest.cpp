@@ -10,6 +10,7 @@
 #include "support/XServer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -121,21 +122,14 @@ std::vector<Lamp> Lamps(const std::string& out)
     return all;
 }
 
-// "hunter F x y" lines: where the hunter is.
-struct Hunter {
-    int frame = 0;
-    double x = 0, y = 0;
-};
-
-std::vector<Hunter> Hunters(const std::string& out)
+// "hunter F x y" lines: where the hunter is, as (F, x, y).
+std::vector<std::array<double, 3>> Hunters(const std::string& out)
 {
-    std::vector<Hunter> all;
+    std::vector<std::array<double, 3>> all;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("hunter ", 0) != 0) continue;
-        Hunter h;
-        std::istringstream(line.substr(7)) >> h.frame >> h.x >> h.y;
-        all.push_back(h);
+        std::array<double, 3> h{};
+        if (line.rfind("hunter ", 0) == 0 && std::istringstream(line.substr(7)) >> h[0] >> h[1] >> h[2]) all.push_back(h);
     }
     return all;
 }
@@ -346,14 +340,14 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
 
     // The hunter starts behind the wall (x 736 to 768, y 192 to 576), never
     // stands in it, and comes round it to the ship.
-    const std::vector<Hunter> hunters = Hunters(run.out);
+    const std::vector<std::array<double, 3>> hunters = Hunters(run.out);
     ASSERT_EQ(seen.size(), hunters.size());
-    EXPECT_GT(hunters[0].x, 768);
+    EXPECT_GT(hunters[0][1], 768);
     int firstNear = -1;
     for (size_t k = 0; k < hunters.size(); ++k) {
-        const Hunter& h = hunters[k];
-        EXPECT_FALSE(h.x >= 736 && h.x < 768 && h.y >= 192 && h.y < 576) << h.frame << ": " << h.x << ", " << h.y;
-        if (firstNear < 0 && std::hypot(h.x - seen[k].x, h.y - seen[k].y) < 40) firstNear = h.frame;
+        const auto [frame, x, y] = hunters[k];
+        EXPECT_FALSE(x >= 736 && x < 768 && y >= 192 && y < 576) << frame << ": " << x << ", " << y;
+        if (firstNear < 0 && std::hypot(x - seen[k].x, y - seen[k].y) < 40) firstNear = static_cast<int>(frame);
     }
     EXPECT_GT(firstNear, 0) << "the hunter reaches the ship";
 

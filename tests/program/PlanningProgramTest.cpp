@@ -1,21 +1,12 @@
 // mp_grid_draw in a game run by the real program: blocked cells red, free
 // ones green, at the drawing alpha, captured with screen_save.
 #include "program/RunProgram.h"
-
-#include "core/MemoryManager.h"
-#include "draw/PNGReader.h"
+#include "support/CaptureCompare.h"
 
 #include <cstring>
 
 namespace program_test {
 namespace {
-
-std::string Call(const std::string& name, std::initializer_list<double> args)
-{
-    std::string text;
-    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
-    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\npopz.v\n";
-}
 
 TEST_F(ProgramTest, GridsDrawBlockedCellsRedAndFreeOnesGreen)
 {
@@ -30,13 +21,11 @@ TEST_F(ProgramTest, GridsDrawBlockedCellsRedAndFreeOnesGreen)
                        "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::string png = ReadFile(shot);
-    int32_t w = 0, h = 0;
-    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
-    ASSERT_NE(nullptr, rgba) << run.out;
+    const RgbaPicture picture = LoadPngPicture(shot);
+    ASSERT_FALSE(picture.rgba.empty()) << run.out;
     auto at = [&](int32_t x, int32_t y) {
         uint32_t v;
-        memcpy(&v, rgba + (static_cast<size_t>(y) * w + x) * 4, 4);
+        memcpy(&v, &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4], 4);
         return v;
     };
     constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF008000u, kBlack = 0xFF000000u;
@@ -48,7 +37,6 @@ TEST_F(ProgramTest, GridsDrawBlockedCellsRedAndFreeOnesGreen)
                             {6, 14, kGreen},  {16, 18, kGreen}, {28, 20, kGreen}, {29, 21, kBlack}, {3, 3, kBlack},
                             {40, 10, kBlack}};
     for (const Pixel& p : pixels) EXPECT_EQ(p.colour, at(p.x, p.y)) << p.x << "," << p.y;
-    MemoryManager::Free(rgba);
 }
 
 }  // namespace
