@@ -260,6 +260,38 @@ TEST_F(MotionPlanning, InstancesBlockTheCellsTheyCover)
     EXPECT_EQ(".##.../####../######/.##.##", Cells(g, 6, 4));
 }
 
+std::vector<PathVertex> g_drawn;
+PathVertex* Reserve(int32_t count)
+{
+    g_drawn.resize(g_drawn.size() + static_cast<size_t>(count));
+    return &g_drawn[g_drawn.size() - static_cast<size_t>(count)];
+}
+
+TEST_F(MotionPlanning, DrawingGivesEachCellTwoTrianglesInItsColour)
+{
+    const double g = Call("mp_grid_create", {Real(10), Real(20), Real(2), Real(1), Real(8), Real(4)});
+    Call("mp_grid_add_cell", {Real(g), Real(1), Real(0)});
+    g_drawn.clear();
+    Call("mp_grid_draw", {Real(g)});
+    EXPECT_TRUE(g_drawn.empty()) << "nothing to draw into";
+    MPGrid_DrawHooks() = {Reserve, [] { return -7.0f; }, [] { return 0x80u; }};
+    Call("mp_grid_draw", {Real(g)});
+    MPGrid_DrawHooks() = {};
+    ASSERT_EQ(12u, g_drawn.size());
+    std::string shown;
+    for (const PathVertex& v : g_drawn) {
+        EXPECT_EQ(-7.0f, v.z);
+        char text[64];
+        snprintf(text, sizeof text, "%g,%g %08X ", v.x, v.y, v.colour);
+        shown += text;
+    }
+    // Free green, blocked red, each far edge a pixel and a hundredth on.
+    EXPECT_EQ("10,20 80008000 19.01,20 80008000 19.01,25.01 80008000 19.01,25.01 80008000 10,25.01 80008000 "
+              "10,20 80008000 18,20 800000FF 27.01,20 800000FF 27.01,25.01 800000FF 27.01,25.01 800000FF "
+              "18,25.01 800000FF 18,20 800000FF ",
+              shown);
+}
+
 TEST_F(MotionPlanning, CopiesToAndFromDSGrids)
 {
     const double g = Call("mp_grid_create", {Real(0), Real(0), Real(3), Real(2), Real(4), Real(4)});
