@@ -134,6 +134,32 @@ protected:
     int32_t path = -1;
 };
 
+TEST_F(MotionPlanning, RegistrationOrderAndArgumentCounts)
+{
+    const std::pair<const char*, int32_t> entries[] = {
+        {"mp_linear_step", 4}, {"mp_linear_path", 5}, {"mp_linear_step_object", 4}, {"mp_linear_path_object", 5},
+        {"mp_potential_settings", 4}, {"mp_potential_step", 4}, {"mp_potential_path", 6},
+        {"mp_potential_step_object", 4}, {"mp_potential_path_object", 6}, {"mp_grid_create", 6},
+        {"mp_grid_destroy", 1}, {"mp_grid_clear_all", 1}, {"mp_grid_clear_cell", 3}, {"mp_grid_clear_rectangle", 5},
+        {"mp_grid_add_cell", 3}, {"mp_grid_get_cell", 3}, {"mp_grid_add_rectangle", 5}, {"mp_grid_add_instances", 3},
+        {"mp_grid_path", 7}, {"mp_grid_draw", 1}, {"mp_grid_to_ds_grid", 2}};
+    int32_t previous = -1;
+    for (const auto& [name, argc] : entries) {
+        int32_t id = -1;
+        ASSERT_TRUE(Function_Find(name, &id)) << name;
+        EXPECT_EQ(argc, Function_GetEntry(id)->argc) << name;
+        if (previous >= 0) {
+            EXPECT_EQ(previous + 1, id) << name;
+        }
+        previous = id;
+    }
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("ds_grid_to_mp_grid", &id));
+    EXPECT_EQ(-1, Function_GetEntry(id)->argc);
+    ASSERT_TRUE(Function_Find("ds_grid_sort", &previous));
+    EXPECT_EQ(previous + 1, id) << "last of the ds_grid family";
+}
+
 TEST_F(MotionPlanning, GridPathsRunThroughCellCentresBetweenTheExactEnds)
 {
     // 6 x 4 cells of 16 x 8 from (10, 20); the cell at column 2, row 1 and
