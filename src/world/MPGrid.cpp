@@ -23,8 +23,7 @@ constexpr int32_t kRotatedRectangleMask = 2;
 struct SearchQueue {
     int32_t* cells = nullptr;
     int64_t capacity = 0;
-    int64_t head = 0;
-    int64_t tail = 0;
+    int64_t marked = 0;  // the cells of the last search, from the start
 
     void Reserve(int64_t count)
     {
@@ -179,7 +178,7 @@ bool MPGrid::FindPath(CPath* path, int32_t xStart, int32_t yStart, int32_t xGoal
 // nearer is marked by then.
 bool MPGrid::Search(int32_t start, int32_t goal, bool diagonal)
 {
-    g_queue.head = g_queue.tail = 0;
+    g_queue.marked = 0;
     g_queue.Reserve(m_cellCount);
     if (g_queue.capacity < m_cellCount) return false;
     int32_t* cells = m_cells;
@@ -218,7 +217,7 @@ bool MPGrid::Search(int32_t start, int32_t goal, bool diagonal)
         if (down && right) visit(a + rows + 1);
         if (up && right) visit(a + rows - 1);
     }
-    g_queue.tail = tail;
+    g_queue.marked = tail;
     return found;
 }
 
@@ -255,8 +254,8 @@ void MPGrid::BuildPath(std::vector<PathPoint>& points, int32_t goal, bool diagon
 
 void MPGrid::ClearMarks()
 {
-    for (int64_t i = 0; i < g_queue.tail; ++i) m_cells[g_queue.cells[i]] = kCellFree;
-    g_queue.head = g_queue.tail = 0;
+    for (int64_t i = 0; i < g_queue.marked; ++i) m_cells[g_queue.cells[i]] = kCellFree;
+    g_queue.marked = 0;
 }
 
 void MPGrid::Draw() const
