@@ -1,5 +1,6 @@
-// Drawing's part of the asset registry and of path drawing: the sprite
-// table's lookup record and the vertex batch that paths draw into.
+// Drawing's part of the asset registry and of path and mp_grid drawing: the
+// sprite table's lookup record and the vertex batch that paths and grids
+// draw into.
 #include "draw/DrawBuiltins.h"
 #include "draw/Sprite.h"
 
@@ -8,6 +9,7 @@
 #include "gfx/VertexBatch.h"
 #include "startup/AssetRegistry.h"
 #include "startup/Path.h"
+#include "world/MPGrid.h"
 
 namespace {
 
@@ -17,6 +19,11 @@ PathVertex* ReserveLineStrip(int32_t count)
 {
     static_assert(sizeof(PathVertex) == sizeof(Vertex16), "paths draw untextured vertices");
     return static_cast<PathVertex*>(Graphics::AllocVerts(PRIM_LINESTRIP, nullptr, sizeof(Vertex16), count));
+}
+
+PathVertex* ReserveTriangles(int32_t count)
+{
+    return static_cast<PathVertex*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, nullptr, sizeof(Vertex16), count));
 }
 
 }  // namespace
@@ -32,4 +39,8 @@ void Draw_InstallAssetHooks()
     paths.reserveLineStrip = ReserveLineStrip;
     paths.depth = [] { return g_DrawDepth; };
     paths.colour = [] { return g_DrawColour.drawColour; };
+    MPGridDrawHooks& grids = MPGrid_DrawHooks();
+    grids.reserveTriangles = ReserveTriangles;
+    grids.depth = [] { return g_DrawDepth; };
+    grids.alpha = [] { return g_DrawColour.drawAlpha; };
 }

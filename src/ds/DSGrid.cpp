@@ -423,4 +423,5 @@ void DSGrid_Register()
     Function_Add("ds_grid_write", F_DsGridWrite, 1);
     Function_Add("ds_grid_read", F_DsGridRead, 2);
     Function_Add("ds_grid_sort", F_DsGridSort, 3);
+    DSGrid_RegisterPlanning();
 }

@@ -58,3 +58,7 @@ void DSGrid_Create(RValue& result, int32_t width, int32_t height);
 void DSGrid_Register();
 void DSGridRegion_Register();
 void DSGridRegion_RegisterQueries();
+// ds_grid_to_mp_grid, last of the family, and the copy the mp_grid family
+// makes into a ds_grid.
+void DSGrid_RegisterPlanning();
+void DSGrid_InstallPlanning();

@@ -236,6 +236,17 @@ void CPath::Append(const CPath& source)
     Compute();
 }
 
+void CPath::SetPoints(const PathPoint* source, int32_t n)
+{
+    count = 0;
+    if (n > 0) {
+        ReserveControl(n);
+        memcpy(points, source, sizeof(PathPoint) * static_cast<size_t>(n));
+        count = n;
+    }
+    Compute();
+}
+
 void CPath::GetCentre(float* x, float* y) const
 {
     if (count == 0) {

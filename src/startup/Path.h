@@ -55,6 +55,8 @@ public:
     void Draw(float x, float y, bool absolute) const;
     // Appends copies of the source's control points (the source may be this path).
     void Append(const CPath& source);
+    // Replaces the control points with copies of these, then computes once.
+    void SetPoints(const PathPoint* source, int32_t n);
     // Moves every control point about the centre by the transform, then computes.
     void TransformAboutCentre(void (*change)(PathPoint* p, const float* args), const float* args);
 

@@ -4,6 +4,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
+#include "world/CollisionBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
@@ -11,6 +12,8 @@
 #include "world/GameVariables.h"
 #include "world/Instance.h"
 #include "world/InstancePathBuiltins.h"
+#include "world/MPGrid.h"
+#include "world/MotionPlanning.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
@@ -30,11 +33,14 @@ void RegisterBuiltins()
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
     World_RegisterPathFunctions();
+    World_RegisterMotionPlanningFunctions();
+    World_RegisterCollisionFunctions();
     FrameLoop_InstallVariables();
 }
 
 void FreeWorld()
 {
+    MPGrid_FreeAll();
     Room_FreeAll();
     Instance_DeleteAll();
     g_CarriedInstances.clear();

@@ -10,6 +10,7 @@
 #include "support/XServer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004, kLamp = 100005;
 constexpr int32_t kBalls[] = {100505, 100506, 100507, 100508, 100509};
+constexpr int32_t kHunter = 100401;
 
 std::string Num(double v)
 {
@@ -77,6 +79,7 @@ std::string ObserverStep(const std::vector<int>& shots, const std::string& folde
                   Say("ball", {Global("frame"), Num(b), Of(b, "x"), Of(b, "y"), Of(b, "hspeed"), Of(b, "vspeed")}),
                   "ball" + std::to_string(b));
     }
+    s += When(10, 0, Say("hunter", {Global("frame"), Of(kHunter, "x"), Of(kHunter, "y")}), "hunter");
     for (int f : shots) {
         const std::string name = folder + "/shot" + std::to_string(f) + ".png";
         s += When(100000, f,
@@ -144,6 +147,18 @@ std::vector<Ball> Balls(const std::string& out)
         Ball b;
         std::istringstream(line.substr(5)) >> b.frame >> b.id >> b.x >> b.y >> b.hspeed >> b.vspeed;
         all.push_back(b);
+    }
+    return all;
+}
+
+// "hunter F x y" lines: where the hunter is, as (F, x, y).
+std::vector<std::array<double, 3>> Hunters(const std::string& out)
+{
+    std::vector<std::array<double, 3>> all;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::array<double, 3> h{};
+        if (line.rfind("hunter ", 0) == 0 && std::istringstream(line.substr(7)) >> h[0] >> h[1] >> h[2]) all.push_back(h);
     }
     return all;
 }
@@ -376,6 +391,18 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_GE(turnsAcross, 10);
     EXPECT_GE(turnsDown, 10);
     EXPECT_GE(meetings, 3);
+    // The hunter starts behind the wall (x 736 to 768, y 192 to 576), never
+    // stands in it, and comes round it to the ship.
+    const std::vector<std::array<double, 3>> hunters = Hunters(run.out);
+    ASSERT_EQ(seen.size(), hunters.size());
+    EXPECT_GT(hunters[0][1], 768);
+    int firstNear = -1;
+    for (size_t k = 0; k < hunters.size(); ++k) {
+        const auto [frame, x, y] = hunters[k];
+        EXPECT_FALSE(x >= 736 && x < 768 && y >= 192 && y < 576) << frame << ": " << x << ", " << y;
+        if (firstNear < 0 && std::hypot(x - seen[k].x, y - seen[k].y) < 40) firstNear = static_cast<int>(frame);
+    }
+    EXPECT_GT(firstNear, 0) << "the hunter reaches the ship";
 
     // Sound: the music's 2 s loop all through, a blip for each shot (one
     // every 40 frames), and the beacon heard on either side as it passes.

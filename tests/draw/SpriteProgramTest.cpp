@@ -9,13 +9,6 @@
 namespace program_test {
 namespace {
 
-std::string Call(const std::string& name, std::initializer_list<double> args)
-{
-    std::string text;
-    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
-    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\npopz.v\n";
-}
-
 // Three sprites (the last a vector sprite) and one instance whose step runs `step`.
 std::string Game(const std::string& step)
 {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@
 extern char** environ;
 
 namespace program_test {
+
+// Assembly that calls a built-in with number arguments and drops its result.
+inline std::string Call(const std::string& name, std::initializer_list<double> args)
+{
+    std::string text;
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
+    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\npopz.v\n";
+}
 
 struct ProgramRun {
     int exitCode = -1;  // 128 + signal when a signal ended it

@@ -7,12 +7,6 @@ namespace program_test {
 namespace {
 
 std::string Print(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n"; }
-std::string Call(const std::string& name, std::initializer_list<double> args)
-{
-    std::string text;
-    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
-    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\npopz.v\n";
-}
 std::string Set(const std::string& name, double value)
 {
     return "push.d " + std::to_string(value) + "\nconv.d.v\npop.v.v $" + name + "$ {self}\n";
