@@ -13,6 +13,7 @@ void Room_Switch(int32_t index);
 void Room_Start(int32_t index, bool gameStart);
 void Room_End(bool gameEnding);
 void Room_CarryInstance(CInstance* instance);
+
 void Game_Start(bool restart);
 void Game_End();
 

@@ -10,7 +10,6 @@
 #include "world/FrameLoop.h"
 #include "world/GameVariables.h"
 #include "world/Instance.h"
-#include "world/InstancePathBuiltins.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
@@ -23,13 +22,11 @@ namespace {
 void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
-    World_RegisterRoomFunctions();
     World_RegisterRoomResourceFunctions();
     World_RegisterObjectFunctions();
     World_InstallVariables();
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
-    World_RegisterPathFunctions();
     FrameLoop_InstallVariables();
 }
 
