@@ -241,6 +241,13 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByIdOrNameAndReportsMissingOnes)
     EXPECT_EQ("error: instance_create_layer :: specified layer (99) does not exist",
               Result("push.i 0\nconv.i.v\npush.i 99\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n"
                      "call.i instance_create_layer {argc=4}\nret.v\n"));
+    EXPECT_EQ("error: Creating instance for non-existing object: 7",
+              Result("push.i 7\nconv.i.v\npush.s \"front\"\nconv.s.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n"
+                     "call.i instance_create_layer {argc=4}\nret.v\n"));
+    EXPECT_EQ("error: argument 5 needs to be a struct",
+              Result("push.i 1\nconv.i.v\n" + missing.substr(0, missing.find("call.i")) +
+                     "call.i instance_create_layer {argc=5}\nret.v\n"));
+    EXPECT_EQ(1, room->activeCount);
 }
 
 
