@@ -203,6 +203,13 @@ void ReleaseRunningRooms()
 
 }  // namespace
 
+bool Room_HeldObjects(CScriptObject* out[2])
+{
+    if (!g_World.room) return false;
+    out[0] = g_World.dummy;
+    return true;
+}
+
 void Room_CarryInstance(CInstance* instance)
 {
     g_CarriedInstances.push_back(instance);

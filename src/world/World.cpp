@@ -1,5 +1,6 @@
 // The world's part in the program: its hooks, its chunk, its built-ins and
 // its steps.
+#include "core/GarbageCollector.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
@@ -13,6 +14,7 @@
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
+#include "world/RoomFlow.h"
 #include "world/SpeedBuiltins.h"
 #include "world/TimelineStep.h"
 #include "world/WorldInternal.h"
@@ -51,5 +53,6 @@ void World_InstallHooks()
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterBuiltins);
     Program_Steps().freeGame.Add(FreeWorld);
     Program_Steps().resetGameValues = Game_ResetGlobals;
+    GC_Hooks().roomHeldObjects = Room_HeldObjects;
     FrameLoop_Install();
 }
