@@ -5,7 +5,6 @@
 
 #include "core/Error.h"
 #include "core/RValue.h"
-#include "startup/BuiltinRegistry.h"
 #include "startup/GameHeader.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -16,9 +15,9 @@
 #include "world/GameVariables.h"
 #include "world/Instance.h"
 #include "world/InstanceIterator.h"
-#include "world/InstanceWalk.h"
 #include "world/InstancePathBuiltins.h"
 #include "world/InstancePositionBuiltins.h"
+#include "world/InstanceWalk.h"
 #include "world/RoomBuiltins.h"
 
 #include <cfloat>
