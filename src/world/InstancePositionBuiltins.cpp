@@ -8,6 +8,7 @@
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
 #include "vm/ArgGetters.h"
+#include "vm/Interpreter.h"
 #include "vm/RefKind.h"
 #include "world/InstanceBuiltins.h"
 #include "world/InstanceIterator.h"
@@ -116,8 +117,13 @@ void QueryHandle(const Query& q, const RValue& handle, const char* name)
     QueryOne(q, handle);
 }
 
-// The caller's collision space: that of self when it is an instance.
-int32_t CallerSpace(CInstance* self) { return IsInstance(self) ? Instance_CollisionSpace(self) : 0; }
+// The caller's collision space: that of self when it is an instance, else
+// that of the instance whose code runs, else 0.
+int32_t CallerSpace(CInstance* self)
+{
+    if (!IsInstance(self) && g_pCurrentExec) self = g_pCurrentExec->self;
+    return IsInstance(self) ? Instance_CollisionSpace(self) : 0;
+}
 
 // The query of the built-in's x, y and handle (arguments 0 to 2); null
 // when a place form has no instance to place.

@@ -171,6 +171,11 @@ TEST_F(InstanceBuiltinsTest, PointAndPlaceListForms)
 
     EXPECT_EQ(Text(far), Show(Call("instance_position", {Num(5), Num(5), Num(kBase)})));
     EXPECT_EQ("instance -4", Show(Call("instance_position", {Num(5), Num(5), Num(-1)}, near)));
+    // Instances of another collision space are found only from that space.
+    far->m_instanceFlags |= INSTANCE_UI_LAYER;
+    EXPECT_EQ(Text(near), Show(Call("instance_position", {Num(5), Num(5), Num(kBase)})));
+    EXPECT_EQ(Text(far), Show(Call("instance_position", {Num(5), Num(5), Num(kBase)}, far)));
+    far->m_instanceFlags &= ~INSTANCE_UI_LAYER;
     // Self placed at (36, 36) meets the loner only, and is put back.
     EXPECT_EQ("real 1", Show(Call("instance_place_list", {Num(36), Num(36), Num(-3), Num(list), Num(0)}, near)));
     EXPECT_EQ(0.0f, near->m_x);
