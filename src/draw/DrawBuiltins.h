@@ -17,6 +17,8 @@ bool Draw_GetPixel(int32_t x, int32_t y, RValue* result);
 
 void Draw_RegisterColourFunctions();
 void Draw_RegisterSpriteFunctions();
+// Hands sphere_is_visible to the world's instance built-ins.
+void Draw_InstallInstanceFunctions();
 // The sprite resource built-ins (sizes, origins, speeds, the hull).
 void Draw_RegisterSpriteResourceFunctions();
 // Every drawing built-in of the graphic category.

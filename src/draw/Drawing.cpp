@@ -20,6 +20,7 @@ void Draw_Install()
     Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
     Draw_InstallAssetHooks();
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);
+    Draw_InstallInstanceFunctions();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteResourceFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
     Draw_InstallSpriteShapes();

@@ -10,6 +10,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 #include "world/Instance.h"
+#include "world/InstanceBuiltins.h"
 
 namespace {
 
@@ -194,5 +195,6 @@ void Draw_RegisterSpriteFunctions()
     Function_Add("draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8);
     Function_Add("draw_sprite_tiled", F_DrawSpriteTiled, 4);
     Function_Add("draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8);
-    Function_Add("sphere_is_visible", F_SphereIsVisible, 4);
 }
+
+void Draw_InstallInstanceFunctions() { World_InstanceFunctionHooks().sphereIsVisible = F_SphereIsVisible; }

@@ -265,6 +265,7 @@ void DS_Install()
     DS_InstallResourceTables();
     Buffer_Install();
     DS_InstallJsonHooks();
+    DSList_InstallInstanceHooks();
     Array_SortHooks() = {RValue_Compare, DS_SortCells};
     DS_InstallEventVariables();
     DSGrid_InstallPlanning();

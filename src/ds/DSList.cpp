@@ -11,6 +11,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 #include "world/CollisionBuiltins.h"
+#include "world/InstanceBuiltins.h"
 
 #include <cstring>
 
@@ -506,4 +507,11 @@ void DSList_Register()
     Function_Add("ds_list_set", F_DsListSet, 3);
     Function_Add("ds_list_set_post", F_DsListSetPost, 3);
     Function_Add("ds_list_set_pre", F_DsListSetPre, 3);
+}
+
+void DSList_InstallInstanceHooks()
+{
+    InstanceFunctionHooks& h = World_InstanceFunctionHooks();
+    h.findList = [](int32_t index) -> void* { return g_DSLists.At(index); };
+    h.listAdd = [](void* list, const RValue* value) { static_cast<CDSList*>(list)->Add(value); };
 }

@@ -49,3 +49,5 @@ void DSExt_ListClear(int32_t list);
 void DSExt_ListAddInt64(int32_t list, int64_t value);
 
 void DSList_Register();
+// Lets the instance query built-ins append their hits to lists.
+void DSList_InstallInstanceHooks();

@@ -385,8 +385,8 @@ bool Layer_BuildRoomLayersFromData(CRoom* room, uint32_t roomIndex, uint32_t lis
 // "size mismatch got %d expected %d - sz=%d\n".
 int32_t Tilemap_UnpackCells(const uint8_t* packed, const uint8_t* end, uint32_t* cells, int32_t expected);
 
-// Registers instance_create_layer.
-void Layer_RegisterFunctions();
+// Hands instance_create_layer to the world's instance built-ins.
+void Layer_InstallInstanceFunctions();
 // Registers room_get_info.
 void RoomInfo_RegisterFunctions();
 // Fills the world's layer hooks and adds the layer built-ins' registrar.

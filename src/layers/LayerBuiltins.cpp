@@ -4,8 +4,9 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "vm/ArgGetters.h"
-#include "vm/FunctionTable.h"
+#include "vm/RefKind.h"
 #include "world/Instance.h"
+#include "world/InstanceBuiltins.h"
 #include "world/ObjectType.h"
 #include "world/RoomBuiltins.h"
 
@@ -35,7 +36,8 @@ CInstance* CreateOnNamedLayer(const char* name, float x, float y, int32_t object
 
 CInstance* Instance_CreateOnLayer(int32_t objectIndex, float x, float y, int32_t layerId, CScriptObject* variables)
 {
-    if (!g_World.room || !ObjectExists(objectIndex)) return nullptr;
+    // Without a running room no layer id names a layer.
+    if (!ObjectExists(objectIndex)) return nullptr;
     if (CLayer* layer = Layer_FindById(g_World.room, layerId)) return CreateOn(layer, x, y, objectIndex, variables);
     Error_Raise("instance_create_layer :: specified layer (%d) does not exist", layerId);
     return nullptr;
@@ -50,9 +52,9 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int32_t argc,
     CInstance* made = RValue_GetKind(&args[2]) == RV_STRING
                           ? CreateOnNamedLayer(QZGS(args, 2), x, y, object, variables)
                           : Instance_CreateOnLayer(object, x, y, QZGI32(args, 2), variables);
-    Builtin_SetInstanceResult(result, made);
+    Builtin_SetRef(result, REFKIND_INSTANCE, made ? made->m_id : kNoInstanceId);
 }
 
 }  // namespace
 
-void Layer_RegisterFunctions() { Function_Add("instance_create_layer", F_InstanceCreateLayer, -1); }
+void Layer_InstallInstanceFunctions() { World_InstanceFunctionHooks().instanceCreateLayer = F_InstanceCreateLayer; }

@@ -381,7 +381,7 @@ void Layers_Install()
     hooks.processRemovals = Layer_ProcessPendingRemovals;
     hooks.stepAnimation = Layer_StepElementAnimation;
     LayerDraw_Install();
-    Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);
+    Layer_InstallInstanceFunctions();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, RoomInfo_RegisterFunctions);
     Layer_InstallInstanceVariables();
 }

@@ -10,8 +10,8 @@
 #include "startup/WadFile.h"
 #include "vm/ArgGetters.h"
 #include "vm/CodeObject.h"
-#include "vm/FunctionTable.h"
 #include "core/DebugConsole.h"
+#include "world/InstanceBuiltins.h"
 #include "world/RoomFlow.h"
 
 #include <memory>
@@ -75,8 +75,6 @@ void F_GameEnd(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* arg
     g_OutputConsole.Output("###game_end###%d\n", g_Program.exitCode);
 }
 
-void GameControl_RegisterFunctions() { Function_Add("game_end", F_GameEnd, -1); }
-
 bool GameControl_GameEndRequested()
 {
     return g_NewRoom == ROOM_CHANGE_GAME_END || g_NewRoom == ROOM_CHANGE_ERROR_END;
@@ -91,5 +89,5 @@ void GameControl_Install()
     steps.roomChange = HandleRoomChange;
     Error_Hooks().requestGameEnd = RequestErrorEnd;
     Script_Hooks().gameEndRequested = GameControl_GameEndRequested;
-    Builtins_AddRegistrar(BUILTINS_GAME, GameControl_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_GAME, InitInstanceFunctions);
 }

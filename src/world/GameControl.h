@@ -21,8 +21,6 @@ extern int32_t g_NewRoom;
 // game_end([exit code]): runs the game-end code entries once, then asks for
 // the game to end; the code, when given, becomes the program's exit code.
 void F_GameEnd(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-// Registers the game control built-ins (the "Game.." category).
-void GameControl_RegisterFunctions();
 
 // True when the pending room change ends the game.
 bool GameControl_GameEndRequested();
@@ -31,5 +29,6 @@ bool GameControl_GameEndRequested();
 void Game_RequestEnd();
 
 // Fills the program's start, end and room-change steps, the error report's
-// game-end request and the loader's game-end test.
+// game-end request and the loader's game-end test, and adds the "Game.."
+// registrar (InitInstanceFunctions).
 void GameControl_Install();

@@ -113,12 +113,6 @@ bool SV_Caption(CInstance*, int32_t, RValue* value)
 
 bool GV_InstanceCount(CInstance*, int32_t, RValue* out) { return SetNumber(out, Running() ? Running()->activeCount : -1); }
 
-bool GV_InstanceId(CInstance*, int32_t index, RValue* out)
-{
-    CInstance* i = Running() && index >= 0 && index < Running()->activeCount ? Running()->activeHead : nullptr;
-    for (int32_t n = 0; i && n < index; ++n) i = i->m_nextInRoom;
-    return SetRef(out, REFKIND_INSTANCE, i ? i->m_id : kNoInstance);
-}
 
 template <int32_t CRoom::*Field>
 bool GV_RoomSize(CInstance*, int32_t, RValue* out)
@@ -202,6 +196,13 @@ bool GV_CurrentTime(CInstance*, int32_t, RValue* out) { return SetNumber(out, st
 bool GV_EventAction(CInstance*, int32_t, RValue* out) { return SetNumber(out, 0); }
 
 }  // namespace
+
+bool GV_InstanceId(CInstance*, int32_t index, RValue* out)
+{
+    CInstance* i = Running() && index >= 0 && index < Running()->activeCount ? Running()->activeHead : nullptr;
+    for (int32_t n = 0; i && n < index; ++n) i = i->m_nextInRoom;
+    return SetRef(out, REFKIND_INSTANCE, i ? i->m_id : kNoInstance);
+}
 
 void World_InstallGameVariables()
 {

@@ -22,3 +22,9 @@ extern GameValues g_GameValues;
 
 // Score 0, lives -1, health 100, the shown values and the captions.
 void Game_ResetGlobals();
+
+class CInstance;
+struct RValue;
+// The index-th instance of the running room's active list as an instance
+// reference (the instance_id variable); no instance when out of range.
+bool GV_InstanceId(CInstance* self, int32_t index, RValue* out);

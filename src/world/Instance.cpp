@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 WorldInstances g_World;
 int64_t g_PhaseStamp = 0;
@@ -367,6 +368,10 @@ void Instance_DeleteAll()
     }
     for (CInstance* i : g_World.swept) CScriptObject::Free(i, false);
     g_World.swept.clear();
+    if (CInstance* dummy = std::exchange(g_World.dummy, nullptr)) {
+        GC_RemoveRoot(dummy);
+        CScriptObject::Free(dummy, false);
+    }
     g_World.pendingDeletions = 0;
     g_World.ids.clear();
     // A bare room made for tests is the world's; running copies are the room table's.

@@ -39,6 +39,7 @@ enum : uint32_t {
     INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
     INSTANCE_PENDING_DESTROY = 0x100000,
     INSTANCE_MANAGED = 0x200000,
+    INSTANCE_PENDING_DESTROY_EVENTS = 0x400000,  // the deferred destruction runs Destroy
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
     INSTANCE_UI_LAYER = 0x2000000,
     INSTANCE_GUI_LAYER = 0x4000000,
@@ -311,8 +312,14 @@ struct WorldInstances {
     std::vector<CInstance*> depthChanged;  // depth set while on a layer, once each
     std::vector<CInstance*> swept;      // swept while no collector holds roots: freed at game end
     int32_t pendingDeletions = 0;       // destroyed since the last sweep
+    int32_t deferredDestructions = 0;   // managed instances marked to be destroyed later
+    int64_t rollbackFrame = 0;          // the rollback frame running (rollback sets it)
     std::unordered_map<int32_t, IdEntry> ids;  // the instance id map
     int32_t lastInstanceId = kInstanceIdBase;
+    // The global dummy instance: of the internal object type, in no room
+    // list and without an id; made at room start when absent, forgotten at
+    // room end.
+    CInstance* dummy = nullptr;
     bool instanceIdsWrapped = false;    // ids ran past the largest int32 and started over
 };
 extern WorldInstances g_World;
@@ -344,6 +351,8 @@ void Room_PushFrontInstance(CRoom* room, CInstance* instance);
 // Joins an instance to the running room: active list, id map, root set and
 // its layer (the layer subsystem's placement).
 void Room_JoinInstance(CInstance* instance);
+// A new instance of the internal object type, joined; no events.
+CInstance* Room_CreateInstance(float x, float y);
 // A new instance at a depth, joined; no events.
 CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
 // A new instance on the layer with the id (at its depth), joined; no events.
@@ -358,8 +367,15 @@ void Instance_ApplyStructVariables(CInstance* instance, CScriptObject* variables
 // Destroy and Clean Up once; the instance stays listed until the sweep.
 void Instance_Destroy(CInstance* instance);
 // Every instance the target names (deactivated ones excluded): destroyed
-// with its events (perf) or with Clean Up only.
+// with its events (perf) or with Clean Up only. While a rollback game runs a
+// managed instance is only marked, for the sweep to destroy once its frame
+// is confirmed, unless forced.
 void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool perf, bool force);
+// The instance's object becomes another (instance_change): with events, the
+// old object's Destroy and Clean Up (unless its destroy has begun), then the
+// new one's Pre-Create and Create. Raises for an unknown object and for a
+// self that is not an instance; the same object changes nothing.
+void Instance_Change(CScriptObject* self, int32_t objectIndex, bool performEvents);
 // Queues a depth change for the next upkeep (once).
 void Instance_QueueDepthChange(CInstance* instance);
 // The upkeep between phases: activations, object-list moves, depth changes.

@@ -2,7 +2,9 @@
 // creation with its events, destruction, the upkeep between phases and the
 // sweep of dead instances.
 #include "core/Error.h"
+#include "core/GCOwnerStack.h"
 #include "core/GarbageCollector.h"
+#include "core/ScriptMethod.h"
 #include "startup/GameHeader.h"
 #include "vm/BuiltinVariables.h"
 #include "world/CollisionSpaces.h"
@@ -63,6 +65,45 @@ void SweepList(CRoom* room, CInstance* head)
     }
 }
 
+
+// The method when the value is one bound to the struct, else null.
+CScriptMethod* MethodBoundTo(const RValue& value, const CScriptObject* holder)
+{
+    if (RValue_GetKind(&value) != RV_OBJECT || !value.obj || value.obj->m_objectKind != OBJECT_KIND_METHOD) return nullptr;
+    auto* method = static_cast<CScriptMethod*>(value.obj);
+    const RValue& self = method->m_boundSelf;
+    return RValue_GetKind(&self) == RV_OBJECT && self.obj == holder ? method : nullptr;
+}
+
+void Bind(CScriptMethod* method, CScriptObject* self)
+{
+    RValue value;
+    RValue_SetObject(&value, self);
+    GCOwnerScope owner(method);
+    RValue_Copy(&method->m_boundSelf, &value);
+}
+
+// A new method with the same contents, bound to self.
+CScriptMethod* RebindCopy(const CScriptMethod* source, CScriptObject* self)
+{
+    auto* method = new CScriptMethod();
+    method->m_className = source->m_className;
+    method->m_flags = source->m_flags;
+    method->m_script = source->m_script;
+    method->m_builtin = source->m_builtin;
+    method->m_native = source->m_native;
+    method->m_constructionPrototype = source->m_constructionPrototype;
+    method->m_hasInstance = source->m_hasInstance;
+    method->m_scriptName = source->m_scriptName;
+    method->SetPrototype(source->m_prototype);
+    {
+        GCOwnerScope owner(method);
+        RValue_Copy(&method->m_scope, &source->m_scope);
+    }
+    Bind(method, self);
+    return method;
+}
+
 }  // namespace
 
 LayerHooks& Layer_Hooks() { return g_layerHooks; }
@@ -111,6 +152,13 @@ void Instance_ResetIds()
     }
     g_World.lastInstanceId = static_cast<int32_t>(std::min<int64_t>(last, INT32_MAX));
     g_World.instanceIdsWrapped = false;
+}
+
+CInstance* Room_CreateInstance(float x, float y)
+{
+    auto* instance = new CInstance(x, y, Instance_NextId(), g_InternalObjectIndex, true);
+    Room_JoinInstance(instance);
+    return instance;
 }
 
 CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
@@ -162,7 +210,18 @@ void Instance_ApplyStructVariables(CInstance* instance, CScriptObject* variables
     for (int32_t i = 0; i < map.Capacity(); ++i) {
         if (entries[i].hash == 0 || !entries[i].value) continue;
         RValue value = *entries[i].value;
-        Variable_SetValueBySlot(instance, entries[i].key, kNoIndex, &value);
+        CScriptMethod* own = MethodBoundTo(value, variables);
+        if (!own) {
+            Variable_SetValueBySlot(instance, entries[i].key, kNoIndex, &value);
+            continue;
+        }
+        // A method the struct defined for itself runs on the new instance:
+        // the instance gets a copy bound to it, and the struct's own method
+        // is bound to it too.
+        RValue copy;
+        RValue_SetObject(&copy, RebindCopy(own, instance));
+        Variable_SetValueBySlot(instance, entries[i].key, kNoIndex, &copy);
+        Bind(own, instance);
     }
 }
 
@@ -174,28 +233,6 @@ void Instance_Destroy(CInstance* instance)
     Event_Perform(instance, instance, EVENT_CLEAN_UP, 0);
     instance->m_instanceFlags |= INSTANCE_DESTROYED;
     ++g_World.pendingDeletions;
-}
-
-void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool perf, bool)
-{
-    // No rollback game exists yet, so nothing is deferred.
-    std::vector<CInstance*> found;
-    CInstanceIterator it(target, self, other, false);
-    if (it.NamedANonInstance()) {
-        Error_Raise("not an instance");
-        return;
-    }
-    for (CInstance* i = it.Next(); i; it.Advance(), i = it.Next()) found.push_back(i);
-    for (CInstance* i : found) {
-        if (i->m_instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
-        if (perf) {
-            Instance_Destroy(i);
-            continue;
-        }
-        Event_Perform(i, i, EVENT_CLEAN_UP, 0);
-        i->m_instanceFlags |= INSTANCE_DESTROYED;
-        ++g_World.pendingDeletions;
-    }
 }
 
 void Instance_QueueDepthChange(CInstance* instance)

@@ -4,7 +4,6 @@
 #include "core/Error.h"
 #include "startup/Path.h"
 #include "vm/ArgGetters.h"
-#include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 #include "world/Instance.h"
 
@@ -18,6 +17,8 @@ CInstance* CallingInstance(CInstance* self, const char* name)
     Error_Raise("%s :: function cannot be called from outside the scope of an instance", name);
     return nullptr;
 }
+
+}  // namespace
 
 void F_PathStart(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
@@ -36,12 +37,4 @@ void F_PathEnd(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
 {
     result.kind = RV_UNDEFINED;
     if (CInstance* instance = CallingInstance(self, "path_end")) instance->SetPathIndex(-1);
-}
-
-}  // namespace
-
-void World_RegisterPathFunctions()
-{
-    Function_Add("path_start", F_PathStart, 4);
-    Function_Add("path_end", F_PathEnd, 0);
 }

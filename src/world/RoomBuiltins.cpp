@@ -1,5 +1,5 @@
-// The built-ins of instance creation and destruction and of room
-// navigation, and the room variables that name rooms.
+// The built-ins of room navigation, the argument and result helpers of the
+// creation built-ins, and the room variables that name rooms.
 #include "world/RoomBuiltins.h"
 
 #include "core/Error.h"
@@ -24,32 +24,7 @@ void SetRef(RValue* out, int32_t refKind, int32_t index)
     out->kind = RV_REF;
 }
 
-void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-{
-    CScriptObject* variables = Builtin_StructArgument(argc, args, 4);
-    const float x = QZGF(args, 0);
-    const float y = QZGF(args, 1);
-    const int32_t depth = QZGI32(args, 2);
-    const int32_t object = QZGI32(args, 3);
-    Builtin_SetInstanceResult(result, Instance_CreateDepth(object, x, y, depth, variables));
-}
-
-void F_InstanceDestroy(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-{
-    result.kind = RV_UNDEFINED;
-    if (argc == 0) {
-        Instance_DestroyTarget(self, other, -1, true, false);
-        return;
-    }
-    int32_t target;
-    if (RValue_GetKind(&args[0]) == RV_OBJECT && args[0].obj && args[0].obj->m_objectKind == OBJECT_KIND_INSTANCE) {
-        target = static_cast<CInstance*>(args[0].obj)->m_id;
-    } else {
-        target = QZGI32(args, 0);
-    }
-    const bool perf = argc > 1 ? QZGB(args, 1) : true;
-    Instance_DestroyTarget(self, other, target, perf, false);
-}
+}  // namespace
 
 void F_RoomGoto(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
@@ -69,6 +44,8 @@ void F_RoomGotoNext(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     result.kind = RV_UNDEFINED;
     Room_GotoNext();
 }
+
+namespace {
 
 bool GV_Room(CInstance*, int32_t, RValue* out)
 {
@@ -116,15 +93,6 @@ void Builtin_SetRef(RValue& result, int32_t refKind, int32_t index) { SetRef(&re
 void Builtin_SetInstanceResult(RValue& result, const CInstance* made)
 {
     SetRef(&result, REFKIND_INSTANCE, made ? made->m_id : -1);
-}
-
-void World_RegisterRoomFunctions()
-{
-    Function_Add("instance_create_depth", F_InstanceCreateDepth, -1);
-    Function_Add("instance_destroy", F_InstanceDestroy, -1);
-    Function_Add("room_goto", F_RoomGoto, 1);
-    Function_Add("room_goto_previous", F_RoomGotoPrevious, 0);
-    Function_Add("room_goto_next", F_RoomGotoNext, 0);
 }
 
 void World_InstallRoomVariables()

@@ -1,5 +1,5 @@
-// The instance creation and destruction built-ins, room navigation and the
-// room and depth variables.
+// The room navigation built-ins (registered by InitInstanceFunctions), the
+// room resource and object built-ins and the room variables.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,9 @@ class CInstance;
 class CScriptObject;
 struct RValue;
 
-void World_RegisterRoomFunctions();
+void F_RoomGoto(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_RoomGotoPrevious(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_RoomGotoNext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // The room and object resource built-ins.
 void World_RegisterRoomResourceFunctions();
 void World_RegisterObjectFunctions();

@@ -18,6 +18,8 @@
 #include "world/LayerHooks.h"
 #include "world/RoomFlow.h"
 
+#include <utility>
+
 std::vector<CInstance*> g_CarriedInstances;
 
 namespace {
@@ -177,6 +179,19 @@ void PutKeptRoomToSleep(CRoom* room)
     }
 }
 
+// The dummy stays outside the room: scripts never meet it in instance
+// lists, counts or ids.
+void MakeDummyInstance()
+{
+    g_World.dummy = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
+    GC_AddRoot(g_World.dummy);
+}
+
+void ForgetDummyInstance()
+{
+    if (CInstance* dummy = std::exchange(g_World.dummy, nullptr)) Instance_ReleaseDetached(dummy);
+}
+
 void ReleaseRunningRooms()
 {
     for (CRoom*& r : g_Rooms.running) {
@@ -191,6 +206,13 @@ void ReleaseRunningRooms()
 }
 
 }  // namespace
+
+bool Room_HeldObjects(CScriptObject* out[2])
+{
+    if (!g_World.room) return false;
+    out[0] = g_World.dummy;
+    return true;
+}
 
 void Room_CarryInstance(CInstance* instance)
 {
@@ -216,6 +238,7 @@ void Room_Start(int32_t index, bool gameStart)
     }
     CRoom* room = slot;
     Collision_RebuildTrees(true);
+    if (!g_World.dummy) MakeDummyInstance();
     JoinCarried(room);
     if (Room_ViewHooks().roomStart) Room_ViewHooks().roomStart(room, fresh);
     if (Layer_Hooks().roomStartRuntime) Layer_Hooks().roomStartRuntime(room);
@@ -234,6 +257,7 @@ void Room_End(bool gameEnding)
 {
     CRoom* room = g_World.room;
     if (!room) return;
+    ForgetDummyInstance();
     Upkeep();
     const int32_t pending = g_NewRoom;
     g_NewRoom = ROOM_CHANGE_NONE;

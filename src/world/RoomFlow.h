@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CInstance;
+class CScriptObject;
 
 // Acts on the pending room change after a frame; true when the main loop
 // must stop.
@@ -13,6 +14,10 @@ void Room_Switch(int32_t index);
 void Room_Start(int32_t index, bool gameStart);
 void Room_End(bool gameEnding);
 void Room_CarryInstance(CInstance* instance);
+// The collector's question to the running room: the objects it holds
+// outside script values (the global dummy instance); false without a room.
+bool Room_HeldObjects(CScriptObject* out[2]);
+
 void Game_Start(bool restart);
 void Game_End();
 

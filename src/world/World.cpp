@@ -1,5 +1,6 @@
 // The world's part in the program: its hooks, its chunk, its built-ins and
 // its steps.
+#include "core/GarbageCollector.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
@@ -11,12 +12,12 @@
 #include "world/FrameLoop.h"
 #include "world/GameVariables.h"
 #include "world/Instance.h"
-#include "world/InstancePathBuiltins.h"
 #include "world/MPGrid.h"
 #include "world/MotionPlanning.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
+#include "world/RoomFlow.h"
 #include "world/SpeedBuiltins.h"
 #include "world/TimelineStep.h"
 #include "world/WorldInternal.h"
@@ -26,13 +27,11 @@ namespace {
 void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
-    World_RegisterRoomFunctions();
     World_RegisterRoomResourceFunctions();
     World_RegisterObjectFunctions();
     World_InstallVariables();
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
-    World_RegisterPathFunctions();
     World_RegisterMotionPlanningFunctions();
     World_RegisterCollisionFunctions();
     FrameLoop_InstallVariables();
@@ -60,5 +59,6 @@ void World_InstallHooks()
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterBuiltins);
     Program_Steps().freeGame.Add(FreeWorld);
     Program_Steps().resetGameValues = Game_ResetGlobals;
+    GC_Hooks().roomHeldObjects = Room_HeldObjects;
     FrameLoop_Install();
 }

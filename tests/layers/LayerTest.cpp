@@ -7,6 +7,7 @@
 #include "world/LayerHooks.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
+#include "world/InstanceBuiltins.h"
 
 #include <random>
 #include <vector>
@@ -225,8 +226,8 @@ TEST_F(LayerTest, RemovingAnInstanceFromALayerItIsNotOnChangesNothing)
 
 TEST_F(LayerTest, InstanceCreateLayerFindsLayersByIdOrNameAndReportsMissingOnes)
 {
-    Layer_RegisterFunctions();
-    World_RegisterRoomFunctions();
+    Layer_InstallInstanceFunctions();
+    InitInstanceFunctions();
     CLayer* layer = Layer_Create(room, 40, "Front", LAYER_KIND_ROOM);
     const std::string byName = "push.i 0\nconv.i.v\npush.s \"front\"\nconv.s.v\npush.i 0\nconv.i.v\npush.i 0\n"
                                "conv.i.v\ncall.i instance_create_layer {argc=4}\npopz.v\n";
@@ -240,6 +241,13 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByIdOrNameAndReportsMissingOnes)
     EXPECT_EQ("error: instance_create_layer :: specified layer (99) does not exist",
               Result("push.i 0\nconv.i.v\npush.i 99\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n"
                      "call.i instance_create_layer {argc=4}\nret.v\n"));
+    EXPECT_EQ("error: Creating instance for non-existing object: 7",
+              Result("push.i 7\nconv.i.v\npush.s \"front\"\nconv.s.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n"
+                     "call.i instance_create_layer {argc=4}\nret.v\n"));
+    EXPECT_EQ("error: argument 5 needs to be a struct",
+              Result("push.i 1\nconv.i.v\n" + missing.substr(0, missing.find("call.i")) +
+                     "call.i instance_create_layer {argc=5}\nret.v\n"));
+    EXPECT_EQ(1, room->activeCount);
 }
 
 

@@ -40,7 +40,10 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
 {
     // What this build registers, in order; it grows as subsystems land.
     const std::vector<std::string> expected = {
-        "game_end",                                                        // Game..
+        "path_start", "path_end", "instance_find", "instance_exists", "instance_number",  // Game..
+        "instance_position", "instance_position_list", "instance_nearest", "instance_furthest", "instance_place",
+        "instance_place_list", "instance_create_depth", "instance_copy", "instance_change", "instance_destroy",
+        "instance_id_get", "room_goto", "room_goto_previous", "room_goto_next", "game_end",
         "@@NewVXLObject@@", "@@NewVXLArray@@", "@@This@@", "@@Global@@",  // Math.. (the interpreter's own)
         "@@Other@@", "@@GlobalScope@@", "@@Null@@", "@@NullObject@@", "@@GetInstance@@", "@@NewObject@@",
         "@@NewProperty@@", "@@CopyStatic@@", "@@SetStatic@@", "@@typeof@@", "@@new@@", "@@delete@@", "@@instanceof@@", "@@try_hook@@",

@@ -47,12 +47,13 @@ void Work()
 }
 void Present() { ++g_presents; }
 bool PresentsWait() { return true; }
-// A collection pass asks for the room's roots: the probe counts passes.
+// A collection pass asks for the room's roots: the probe counts passes
+// and answers as the room does.
 int32_t g_rootQueries = 0;
-bool CountRootQuery(CScriptObject*[2])
+bool CountRootQuery(CScriptObject* held[2])
 {
     ++g_rootQueries;
-    return false;
+    return Room_HeldObjects(held);
 }
 
 class FrameTimingTest : public testing::Test {
@@ -185,8 +186,8 @@ TEST_F(FrameTimingTest, AFrameEndingWithARoomChangePendingIsNeitherPresentedNorC
     MainLoop_Iterate();
     EXPECT_EQ(1, g_presents);
     EXPECT_LT(0, g_rootQueries);
-    GC_Hooks().roomHeldObjects = nullptr;
     Room_End(false);
+    GC_Hooks().roomHeldObjects = nullptr;
     Room_FreeAll();
     CScriptObject::Free(held, false);
     GC_SetHeadless(wasHeadless);

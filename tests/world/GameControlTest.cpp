@@ -10,6 +10,7 @@
 #include "vm/FunctionTable.h"
 #include "world/GameControl.h"
 #include "world/RoomFlow.h"
+#include "world/InstanceBuiltins.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
     {
         Function_Shutdown();
         Function_Add("t_mark", Mark, 0);
-        GameControl_RegisterFunctions();
+        InitInstanceFunctions();
         GameControl_Install();
         g_marks = 0;
         g_Program = ProgramState();

@@ -6,6 +6,7 @@
 #include "startup/Path.h"
 #include "world/InstancePathBuiltins.h"
 #include "support/PythonCheck.h"
+#include "world/InstanceBuiltins.h"
 
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         EventTest::SetUp();
-        World_RegisterPathFunctions();
+        InitInstanceFunctions();
         On(kBase, EVENT_OTHER, kEndOfPath, SayText("end"));
         Inherit();
     }

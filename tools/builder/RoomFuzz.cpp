@@ -12,10 +12,10 @@
 #include "world/EventLists.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
+#include "world/InstanceBuiltins.h"
 #include "world/ObjectLoad.h"
 #include "world/ObjectType.h"
 #include "world/Room.h"
-#include "world/RoomBuiltins.h"
 #include "world/RoomFlow.h"
 
 #include <cstring>
@@ -41,7 +41,7 @@ const char* const kBaseGame =
 void RegisterBuiltins()
 {
     int32_t id;
-    if (!Function_Find("room_goto_next", &id)) World_RegisterRoomFunctions();
+    if (!Function_Find("room_goto_next", &id)) InitInstanceFunctions();
 }
 
 const std::vector<uint8_t>& Base()

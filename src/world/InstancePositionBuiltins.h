@@ -1,0 +1,15 @@
+// instance_position, instance_place and their list forms: the instances (or
+// tilemaps) at a point, or met by self standing at a place. The handle may
+// be a target, a tilemap reference or an array of either. Registered by
+// InitInstanceFunctions.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct RValue;
+
+void F_InstancePosition(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_InstancePositionList(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_InstancePlace(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_InstancePlaceList(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

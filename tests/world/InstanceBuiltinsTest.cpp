@@ -1,0 +1,397 @@
+// The instance built-ins through their registered handlers: finding,
+// counting and measuring, the point and place list forms, copying, object
+// change, rollback refusals and deferral, struct methods on new instances,
+// the registration order, and the engine's own instances.
+#include "EventFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "../vm/RaiseCapture.h"
+#include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
+#include "core/ScriptArray.h"
+#include "core/ScriptMethod.h"
+#include "ds/DSList.h"
+#include "startup/GameHeader.h"
+#include "vm/Methods.h"
+#include "world/InstanceBuiltins.h"
+#include "world/InstanceSpriteHooks.h"
+#include "world/Room.h"
+#include "world/RoomFlow.h"
+
+namespace event_test {
+namespace {
+
+RValue Num(double d) { return RValue{{d}, 0, RV_NUMBER}; }
+RValue RefOf(int32_t kind, int32_t index)
+{
+    RValue v{{0.0}, 0, RV_REF};
+    v.i64 = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(kind)) << 32 | static_cast<uint32_t>(index));
+    return v;
+}
+
+// Every sprite is a 16 x 16 box with its origin at the top left.
+bool BoxSprite(int32_t, SpriteShape* out)
+{
+    out->width = out->height = 16;
+    out->bboxRight = out->bboxBottom = 15;
+    out->frameCount = 1;
+    return true;
+}
+
+// The message a call raises, without the report's heading.
+std::string Raised(const std::function<void()>& code)
+{
+    const std::string text = RaisedBy(code);
+    const size_t at = text.find(":\n");
+    return at == std::string::npos ? text : text.substr(at + 2);
+}
+
+std::vector<CScriptObject*> g_methodSelves;
+void RecordSelf(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    g_methodSelves.push_back(InstanceAsObject(self));
+    result = Real(0);
+}
+
+class InstanceBuiltinsTest : public EventTest {
+protected:
+    void SetUp() override
+    {
+        EventTest::SetUp();
+        InitInstanceFunctions();
+        DSList_InstallInstanceHooks();
+        Instance_SpriteHooks().shape = BoxSprite;
+        nextId = kInstanceIdBase + 1;
+        g_World.lastInstanceId = kInstanceIdBase + 100;
+    }
+    void TearDown() override
+    {
+        Kept().FreeAll();
+        DS_FreeAll();
+        Instance_SpriteHooks() = InstanceSpriteHooks();
+        g_GameOptions.instanceChangeAllowed = true;
+        g_World.deferredDestructions = 0;
+        g_methodSelves.clear();
+        EventTest::TearDown();
+    }
+
+    static RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+        RValue result{{0.0}, 0, RV_UNDEFINED};
+        Function_Call(id, result, self, self, static_cast<int32_t>(args.size()), args.data());
+        return Kept().Keep(result);
+    }
+    // Instances as "instance <id>", other values as the harness shows them.
+    static std::string Show(const RValue& v)
+    {
+        if (RValue_GetKind(&v) == RV_REF && (v.i64 >> 32) == REFKIND_INSTANCE)
+            return "instance " + std::to_string(static_cast<int32_t>(v.i64));
+        return ShowValue(v);
+    }
+    static std::string Text(const CInstance* i) { return "instance " + std::to_string(i->m_id); }
+    static KeptValues& Kept()
+    {
+        static KeptValues kept;
+        return kept;
+    }
+
+    CInstance* At(int32_t object, float x, float y, int32_t sprite = -1)
+    {
+        CInstance* i = Make(object);
+        i->SetPosition(x, y);
+        if (sprite >= 0) i->SetSpriteIndex(sprite);
+        return i;
+    }
+    static std::string Listed(int32_t list)
+    {
+        const CDSList* l = g_DSLists.At(list);
+        std::string shown;
+        for (int32_t n = 0; n < l->m_count; ++n) shown += (n ? " " : "") + Show(l->m_entries[n]);
+        return shown;
+    }
+};
+
+TEST_F(InstanceBuiltinsTest, FindCountAndMeasure)
+{
+    CInstance* first = At(kBase, 0, 0);
+    CInstance* child = At(kChild, 10, 0);
+    CInstance* loner = At(kLoner, -10, 0);
+    first->Deactivate();
+    const std::string none = "instance -4";
+    const std::string id = Text(child);
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"instance_find", {Num(kBase), Num(0)}, id},  // the deactivated first one is skipped
+        {"instance_find", {Num(kBase), Num(1)}, none},
+        {"instance_find", {Num(-3), Num(-1)}, none},
+        {"instance_exists", {RefOf(REFKIND_SPRITE, kChild)}, "real 0"},
+        {"instance_exists", {RValue{{0.0}, 0, RV_UNDEFINED}}, "real 0"},
+        {"instance_exists", {RefOf(REFKIND_OBJECT, kChild)}, "real 1"},
+        {"instance_exists", {Num(first->m_id)}, "real 0"},
+        {"instance_number", {Num(kBase)}, "real 1"},
+        {"instance_number", {Num(-3)}, "real 2"},
+        {"instance_number", {Num(-1)}, "real 1"},  // self is the loner
+        {"instance_number", {Num(child->m_id)}, "real 1"},
+        {"instance_nearest", {Num(0), Num(0), Num(child->m_id)}, none},  // an id names no candidates
+        {"instance_nearest", {Num(0), Num(0), Num(-3)}, id},             // equal distances: the first listed
+        {"instance_nearest", {Num(9), Num(0), Num(kLoner)}, Text(loner)},
+        {"instance_furthest", {Num(9), Num(0), Num(-3)}, Text(loner)},
+        {"instance_furthest", {Num(0), Num(0), Num(7)}, none},
+        {"instance_id_get", {Num(1)}, id},
+        {"instance_id_get", {Num(3)}, none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, Show(Call(c.name, c.args, loner))) << c.name;
+}
+
+TEST_F(InstanceBuiltinsTest, PointAndPlaceListForms)
+{
+    CInstance* far = At(kBase, -8, -8, 0);
+    CInstance* near = At(kChild, 0, 0, 0);
+    At(kLoner, 40, 40, 0);
+    const int32_t list = DSExt_ListCreate();
+    const std::string farThenNear = Text(far) + " " + Text(near);
+    const std::string nearThenFar = Text(near) + " " + Text(far);
+
+    EXPECT_EQ("real 2", Show(Call("instance_position_list", {Num(5), Num(5), Num(kBase), Num(list), Num(0)})));
+    EXPECT_EQ(farThenNear, Listed(list));
+    DSExt_ListClear(list);
+    EXPECT_EQ("real 2", Show(Call("instance_position_list", {Num(5), Num(5), Num(-3), Num(list), Num(1)})));
+    EXPECT_EQ(nearThenFar, Listed(list));
+    EXPECT_EQ("real 0", Show(Call("instance_position_list", {Num(100), Num(5), Num(-3), Num(list), Num(1)})));
+    EXPECT_EQ(nearThenFar, Listed(list));  // no hits leave the list as it was
+
+    EXPECT_EQ(Text(far), Show(Call("instance_position", {Num(5), Num(5), Num(kBase)})));
+    EXPECT_EQ("instance -4", Show(Call("instance_position", {Num(5), Num(5), Num(-1)}, near)));
+    // Instances of another collision space are found only from that space.
+    far->m_instanceFlags |= INSTANCE_UI_LAYER;
+    EXPECT_EQ(Text(near), Show(Call("instance_position", {Num(5), Num(5), Num(kBase)})));
+    EXPECT_EQ(Text(far), Show(Call("instance_position", {Num(5), Num(5), Num(kBase)}, far)));
+    far->m_instanceFlags &= ~INSTANCE_UI_LAYER;
+    // Self placed at (36, 36) meets the loner only, and is put back.
+    EXPECT_EQ("real 1", Show(Call("instance_place_list", {Num(36), Num(36), Num(-3), Num(list), Num(0)}, near)));
+    EXPECT_EQ(0.0f, near->m_x);
+    EXPECT_EQ(0.0f, near->BoundingBox()[0]);
+    DSExt_ListClear(list);
+    EXPECT_EQ("real 0", Show(Call("instance_place_list", {Num(100), Num(100), Num(-3), Num(list), Num(0)}, near)));
+
+    EXPECT_EQ("Data structure with index does not exist.",
+              Raised([] { Call("instance_position_list", {Num(0), Num(0), Num(-3), Num(99), Num(0)}); }));
+    EXPECT_THAT(Raised([] { Call("instance_position", {Num(0), Num(0), RefOf(REFKIND_SPRITE, 0)}); }),
+                testing::HasSubstr("instance_position being called with handle that isn't a tilemap, instance or "
+                                   "object 16777217"));
+    EXPECT_EQ("current self is not an instance", Raised([] { Call("instance_place", {Num(0), Num(0), Num(-3)}); }));
+}
+
+TEST_F(InstanceBuiltinsTest, ACopyTakesTheNextIdAndRunsPreCreateThenCreate)
+{
+    On(kBase, EVENT_PRE_CREATE, 0, SayText("pre"));
+    On(kBase, EVENT_CREATE, 0, SayVariable("v", "self"));
+    Inherit();
+    CInstance* source = At(kBase, 3, 4);
+    SetVar(source, "v", 5);
+    source->m_instanceFlags |= INSTANCE_ON_LAYER;
+    const int32_t expectedId = g_World.lastInstanceId + 1;
+    EXPECT_EQ("instance " + std::to_string(expectedId), Show(Call("instance_copy", {Num(1)}, source)));
+    EXPECT_EQ("pre real 5", Said());
+    CInstance* copy = Instance_FindById(expectedId);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(copy, g_World.room->activeTail);
+    EXPECT_EQ(3.0f, copy->m_x);
+    EXPECT_EQ(0u, copy->m_instanceFlags & INSTANCE_ON_LAYER);
+    Call("instance_copy", {Num(0)}, source);
+    EXPECT_EQ("", Said());
+    CScriptObject* plain = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    EXPECT_EQ("instance_copy : source is not an instance",
+              Raised([plain] { Call("instance_copy", {Num(1)}, ObjectAsInstance(plain)); }));
+    CScriptObject::Free(plain, false);
+}
+
+TEST_F(InstanceBuiltinsTest, ObjectChange)
+{
+    On(kBase, EVENT_DESTROY, 0, SayText("destroy"));
+    On(kBase, EVENT_CLEAN_UP, 0, SayText("clean-up"));
+    On(kLoner, EVENT_PRE_CREATE, 0, SayText("pre"));
+    On(kLoner, EVENT_CREATE, 0, SayText("create"));
+    Inherit();
+    CInstance* a = At(kBase, 0, 0);
+    a->m_depth = 7;
+    a->m_instanceFlags |= INSTANCE_MANAGED;
+    Call("instance_change", {Num(kLoner), Num(1)}, a);
+    EXPECT_EQ("destroy clean-up pre create", Said());
+    EXPECT_EQ(kLoner, a->m_objectIndex);
+    EXPECT_EQ(7.0f, a->m_depth);
+    EXPECT_NE(0u, a->m_instanceFlags & INSTANCE_MANAGED);
+    EXPECT_EQ(0u, a->m_instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DESTROY_STARTED));
+    EXPECT_EQ(Text(a), Show(Call("instance_find", {Num(kLoner), Num(0)})));
+    Call("instance_change", {Num(kLoner), Num(1)}, a);  // into its own object
+    EXPECT_EQ("", Said());
+    Call("instance_change", {Num(kChild), Num(0)}, a);
+    EXPECT_EQ("", Said());
+    EXPECT_EQ(kChild, a->m_objectIndex);
+
+    EXPECT_EQ("Asking to change into non-existing object: 9",
+              Raised([a] { Call("instance_change", {Num(9), Num(1)}, a); }));
+    g_GameOptions.instanceChangeAllowed = false;
+    EXPECT_EQ("Calling instance_change when it is marked as deprecated",
+              Raised([a] { Call("instance_change", {Num(kBase), Num(1)}, a); }));
+}
+
+TEST_F(InstanceBuiltinsTest, ManagedInstancesAreRefusedOrDeferredUnderRollback)
+{
+    On(kBase, EVENT_DESTROY, 0, SayText("destroy"));
+    On(kLoner, EVENT_DESTROY, 0, SayText("destroy"));
+    Inherit();
+    objects[kBase].m_flags |= OBJECT_MANAGED;
+    CInstance* a = At(kBase, 0, 0);  // managed by its object
+    VM_Hooks().rollbackReadOnlyDepth = [] { return 1; };
+    EXPECT_EQ("Unable to change managed object: No error",
+              Raised([a] { Call("instance_change", {Num(kLoner), Num(1)}, a); }));
+    VM_Hooks().rollbackReadOnlyReason = [] { return "Managed object can't be changed during the draw event"; };
+    EXPECT_EQ("Unable to change managed object: Managed object can't be changed during the draw event",
+              Raised([a] { Call("instance_change", {Num(kLoner), Num(1)}, a); }));
+    EXPECT_EQ("Unable to destroy managed object during draw or destroy event and before the rollback start event.",
+              Raised([a] { Call("instance_destroy", {Num(a->m_id)}); }));
+
+    VM_Hooks().rollbackReadOnlyDepth = nullptr;
+    VM_Hooks().rollbackIsActive = [] { return true; };
+    g_World.rollbackFrame = 42;
+    Call("instance_destroy", {Num(a->m_id)});
+    EXPECT_EQ("", Said());
+    EXPECT_EQ(INSTANCE_PENDING_DESTROY | INSTANCE_PENDING_DESTROY_EVENTS,
+              a->m_instanceFlags & (INSTANCE_PENDING_DESTROY | INSTANCE_PENDING_DESTROY_EVENTS | INSTANCE_DESTROYED));
+    EXPECT_EQ(42, a->m_deferredDestroyFrame);
+    Call("instance_destroy", {Num(a->m_id), Num(0)});  // a second request changes nothing
+    EXPECT_EQ(1, g_World.deferredDestructions);
+    EXPECT_NE(0u, a->m_instanceFlags & INSTANCE_PENDING_DESTROY_EVENTS);
+    EXPECT_EQ("real 0", Show(Call("instance_exists", {Num(a->m_id)})));
+    // An unmanaged instance is destroyed at once.
+    CInstance* b = At(kLoner, 0, 0);
+    Call("instance_destroy", {}, b);
+    EXPECT_EQ("destroy", Said());
+}
+
+// A method the struct defines for itself runs with the new instance as
+// self, in its Create event and later through the struct.
+TEST_F(InstanceBuiltinsTest, AStructMethodRunsOnTheNewInstance)
+{
+    On(kBase, EVENT_CREATE, 0, "push.i.e 0\nconv.i.v\npush.v $m$ {self}\ncall.v {argc=0}\npopz.v\n");
+    Inherit();
+    CScriptObject* variables = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(variables);
+    CScriptMethod* method = Function_MakeNative(RecordSelf, 0);
+    RValue_SetObject(&method->m_boundSelf, variables);
+    RValue methodValue;
+    RValue_SetObject(&methodValue, method);
+    variables->AddRValue("m", &methodValue, 0);
+    RValue structValue;
+    RValue_SetObject(&structValue, variables);
+    const RValue made = Call("instance_create_depth", {Num(0), Num(0), Num(0), Num(kBase), structValue});
+    CInstance* instance = Instance_FindById(static_cast<int32_t>(made.i64));
+    ASSERT_NE(nullptr, instance);
+    RValue result{{0.0}, 0, RV_UNDEFINED};
+    Method_Call(nullptr, nullptr, &result, 0, nullptr, variables->FindVariableByName("m"));
+    EXPECT_THAT(g_methodSelves, testing::ElementsAre(InstanceAsObject(instance), InstanceAsObject(instance)));
+    EXPECT_NE(method, instance->FindVariableByName("m")->obj);  // the instance holds its own copy
+    GC_RemoveRoot(variables);
+    EXPECT_EQ("argument 5 needs to be a struct",
+              Raised([] { Call("instance_create_depth", {Num(0), Num(0), Num(0), Num(kBase), Num(1)}); }));
+}
+
+TEST_F(InstanceBuiltinsTest, EngineInstancesAreOfTheInternalObject)
+{
+    const int32_t savedInternal = g_InternalObjectIndex;
+    g_InternalObjectIndex = kLoner;
+    On(kLoner, EVENT_CREATE, 0, SayText("create"));
+    Inherit();
+    const int32_t expectedId = g_World.lastInstanceId + 1;
+    CInstance* made = Room_CreateInstance(2, 3);
+    EXPECT_EQ(expectedId, made->m_id);
+    EXPECT_EQ(kLoner, made->m_objectIndex);
+    EXPECT_EQ(made, g_World.room->activeTail);
+    EXPECT_EQ(made, Instance_FindById(expectedId));
+    EXPECT_EQ("", Said());
+
+    // The global dummy instance: made at room start, in no list, gone at room end.
+    Instance_DeleteAll();
+    g_Rooms.templates.push_back(new CRoom());
+    Room_Start(0, false);
+    ASSERT_NE(nullptr, g_World.dummy);
+    EXPECT_EQ(kLoner, g_World.dummy->m_objectIndex);
+    EXPECT_EQ(0, g_World.room->activeCount);
+    EXPECT_EQ(nullptr, Instance_FindById(g_World.dummy->m_id));
+    Room_End(false);
+    EXPECT_EQ(nullptr, g_World.dummy);
+    Room_FreeAll();
+    g_InternalObjectIndex = savedInternal;
+}
+
+// The registration order of the "Game.." list, with each name's argument
+// count; `later` marks the names whose groups are not registered yet.
+TEST_F(InstanceBuiltinsTest, RegistrationFollowsTheListsOrder)
+{
+    struct Name {
+        const char* name;
+        int32_t argc;
+        bool later;
+    };
+    const Name list[] = {
+        {"move_random", 2, true}, {"place_free", 2, true}, {"place_empty", -1, true}, {"place_meeting", 3, true},
+        {"place_snapped", 2, true}, {"move_snap", 2, true}, {"move_towards_point", 3, true},
+        {"move_contact_solid", 2, true}, {"move_contact_all", 2, true}, {"move_outside_solid", 2, true},
+        {"move_outside_all", 2, true}, {"move_and_collide", -1, true}, {"move_bounce_solid", 1, true},
+        {"move_bounce_all", 1, true}, {"move_wrap", 3, true}, {"motion_set", 2, true}, {"motion_add", 2, true},
+        {"distance_to_point", 2, true}, {"distance_to_object", 1, true}, {"sphere_is_visible", 4, false},
+        {"path_start", 4, false}, {"path_end", 0, false}, {"mp_linear_step", 4, true}, {"mp_linear_path", 5, true},
+        {"mp_linear_step_object", 4, true}, {"mp_linear_path_object", 5, true}, {"mp_potential_settings", 4, true},
+        {"mp_potential_step", 4, true}, {"mp_potential_path", 6, true}, {"mp_potential_step_object", 4, true},
+        {"mp_potential_path_object", 6, true}, {"mp_grid_create", 6, true}, {"mp_grid_destroy", 1, true},
+        {"mp_grid_clear_all", 1, true}, {"mp_grid_clear_cell", 3, true}, {"mp_grid_clear_rectangle", 5, true},
+        {"mp_grid_add_cell", 3, true}, {"mp_grid_get_cell", 3, true}, {"mp_grid_add_rectangle", 5, true},
+        {"mp_grid_add_instances", 3, true}, {"mp_grid_path", 7, true}, {"mp_grid_draw", 1, true},
+        {"mp_grid_to_ds_grid", 2, true}, {"collision_point", 5, true}, {"collision_point_list", 7, true},
+        {"collision_rectangle", 7, true}, {"collision_rectangle_list", 9, true}, {"collision_circle", 6, true},
+        {"collision_circle_list", 8, true}, {"collision_ellipse", 7, true}, {"collision_ellipse_list", 9, true},
+        {"collision_line", 7, true}, {"collision_line_list", 9, true}, {"instance_find", 2, false},
+        {"instance_exists", 1, false}, {"instance_number", 1, false}, {"instance_position", 3, false},
+        {"instance_position_list", 5, false}, {"instance_nearest", 3, false}, {"instance_furthest", 3, false},
+        {"instance_place", 3, false}, {"instance_place_list", 5, false}, {"instance_create_depth", 4, false},
+        {"instance_create_layer", 4, false}, {"instance_copy", 1, false}, {"instance_change", 2, false},
+        {"instance_destroy", -1, false}, {"position_empty", 2, true}, {"position_meeting", 3, true},
+        {"position_destroy", 2, true}, {"position_change", 4, true}, {"instance_id_get", 1, false},
+        {"instance_deactivate_all", 1, true}, {"instance_deactivate_object", 1, true},
+        {"instance_deactivate_region", 6, true}, {"instance_activate_all", 0, true},
+        {"instance_activate_object", 1, true}, {"instance_activate_region", 5, true}, {"room_goto", 1, false},
+        {"room_goto_previous", 0, false}, {"room_goto_next", 0, false}, {"room_previous", 1, true},
+        {"room_next", 1, true}, {"room_restart", 0, true}, {"game_end", -1, false}, {"game_restart", 0, true},
+        {"game_load", 1, true}, {"game_save", 1, true}, {"game_save_buffer", 1, true}, {"game_load_buffer", 1, true},
+        {"game_change", 2, true}, {"sleep", 1, true}, {"scheduler_resolution_set", 1, true},
+        {"scheduler_resolution_get", 0, true}, {"point_in_rectangle", 6, true}, {"point_in_triangle", 8, true},
+        {"point_in_circle", 5, true}, {"rectangle_in_rectangle", 8, true}, {"rectangle_in_triangle", 10, true},
+        {"rectangle_in_circle", 7, true},
+    };
+    ASSERT_EQ(100u, std::size(list));
+    std::vector<std::pair<std::string, int32_t>> expected, registered;
+    for (const Name& n : list)
+        if (!n.later) expected.emplace_back(n.name, n.argc);
+    InstanceFunctionHooks& hooks = World_InstanceFunctionHooks();
+    const InstanceFunctionHooks saved = hooks;
+    hooks.sphereIsVisible = hooks.instanceCreateLayer = RecordSelf;
+    Function_Shutdown();
+    InitInstanceFunctions();
+    hooks = saved;
+    for (int32_t i = 0; i < Function_Count(); ++i)
+        registered.emplace_back(Function_GetEntry(i)->name, Function_GetEntry(i)->argc);
+    EXPECT_EQ(expected, registered);
+}
+
+}  // namespace
+}  // namespace event_test
