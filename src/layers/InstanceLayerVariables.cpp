@@ -8,6 +8,7 @@
 #include "vm/ArgGetters.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/RefKind.h"
+#include "world/CollisionSpaces.h"
 #include "world/Instance.h"
 
 namespace {
@@ -37,7 +38,7 @@ bool SV_Layer(CInstance* self, int32_t, RValue* value)
         if (CLayer* old = room ? Layer_FindById(room, self->m_layerId) : nullptr) {
             Layer_RemoveInstanceFromLayer(room, old, self);
         } else {
-            self->m_instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_UI_LAYER | INSTANCE_GUI_LAYER);
+            Collision_SetLayerFlags(self, self->m_instanceFlags & ~(INSTANCE_ON_LAYER | INSTANCE_UI_LAYER | INSTANCE_GUI_LAYER));
         }
     }
     self->m_layerId = id;

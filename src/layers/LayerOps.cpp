@@ -5,6 +5,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "world/CollisionSpaces.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 
@@ -99,7 +100,7 @@ bool HeldDeactivated(const CInstance* i) { return i && (i->m_instanceFlags & INS
 
 void ClearLayerFlags(CInstance* instance)
 {
-    instance->m_instanceFlags &= ~kLayerFlags;
+    Collision_SetLayerFlags(instance, instance->m_instanceFlags & ~kLayerFlags);
     instance->m_layerId = -1;
 }
 
@@ -109,7 +110,7 @@ void Bind(CLayerInstanceElement* e, const CLayer* layer, CInstance* instance)
     uint32_t flags = (instance->m_instanceFlags & ~kLayerFlags) | INSTANCE_ON_LAYER;
     if (layer->kind != LAYER_KIND_ROOM) flags |= INSTANCE_UI_LAYER;
     if (layer->kind == LAYER_KIND_GUI) flags |= INSTANCE_GUI_LAYER;
-    instance->m_instanceFlags = flags;
+    Collision_SetLayerFlags(instance, flags);
     instance->m_layerId = layer->id;
     e->runtimeCreated = true;
 }

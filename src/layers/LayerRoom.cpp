@@ -8,6 +8,7 @@
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/WadFile.h"
+#include "world/CollisionSpaces.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
 #include "world/Room.h"
@@ -150,7 +151,7 @@ void Bind(CLayer* layer, CLayerInstanceElement* e, CInstance* instance)
     uint32_t flags = (instance->m_instanceFlags & ~kLayerFlags) | INSTANCE_ON_LAYER;
     if (layer->kind != LAYER_KIND_ROOM) flags |= INSTANCE_UI_LAYER;
     if (layer->kind == LAYER_KIND_GUI) flags |= INSTANCE_GUI_LAYER;
-    instance->m_instanceFlags = flags;
+    Collision_SetLayerFlags(instance, flags);
     instance->m_layerId = layer->id;
     e->runtimeCreated = true;
 }
@@ -196,7 +197,7 @@ void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
 {
     if (instance) {
         instance->m_layerId = -1;
-        instance->m_instanceFlags &= ~kLayerFlags;
+        Collision_SetLayerFlags(instance, instance->m_instanceFlags & ~kLayerFlags);
     }
     e->instance = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "world/EventLists.h"
 
 #include "core/DebugConsole.h"
+#include "startup/GameHeader.h"
 #include "startup/GameSpeed.h"
 #include "world/Events.h"
 #include "world/ObjectType.h"
@@ -53,8 +54,12 @@ uint64_t PairKey(int32_t a, int32_t b)
     return static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32 | static_cast<uint32_t>(lo);
 }
 
+// The header's function-class word asks for the pair set with this bit.
+constexpr int kPairSetClassBit = 57;
+
 bool PairSetNeeded(const std::vector<CObjectType*>& types)
 {
+    if ((g_GameHeader.optionFlags >> kPairSetClassBit) & 1) return true;
     for (const CObjectType* o : types) {
         if ((o->m_flags & OBJECT_MANAGED) || o->m_usesPhysics) return true;
     }
@@ -114,6 +119,11 @@ void Collision_CreatePairs()
 bool Collision_PairSetHas(int32_t a, int32_t b) { return g_pairSet.count(PairKey(a, b)) != 0; }
 
 size_t Collision_PairSetSize() { return g_pairSet.size(); }
+
+void Collision_ForEachPair(void (*visit)(int32_t low, int32_t high))
+{
+    for (uint64_t key : g_pairSet) visit(static_cast<int32_t>(static_cast<uint32_t>(key)), static_cast<int32_t>(key >> 32));
+}
 
 void Event_FreeObjectLists()
 {

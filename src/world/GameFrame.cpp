@@ -4,6 +4,7 @@
 #include "core/GarbageCollector.h"
 #include "startup/GameHeader.h"
 #include "startup/GameSpeed.h"
+#include "world/CollisionEvents.h"
 #include "world/EventLists.h"
 #include "world/EventWalk.h"
 #include "world/Events.h"
@@ -124,8 +125,8 @@ bool RunInputPasses()
 void MainLoop_Update()
 {
     const FrameStart found = StepAnimationAll();
-    // Time sources, input events, sequences, effects, collisions and
-    // particles join here as their subsystems come.
+    // Time sources, input events, sequences, effects and particles join
+    // here as their subsystems come.
     Event_PerformStep(1);
     if (EndPhase()) return;
     if (found.timelines) {
@@ -137,12 +138,17 @@ void MainLoop_Update()
     if (RunInputPasses()) return;
     Event_PerformStep(0);
     if (EndPhase()) return;
-    Instance_StepMotionAll(found.paths);
+    // A physics world raises its own collision events.
+    const bool physicsWorld = Instance_StepMotionAll(found.paths);
     if (EndPhase()) return;
     Instance_CheckOtherEvents();
     if (EndPhase()) return;
     if (FrameLoop_Hooks().dispatchAsync) {
         FrameLoop_Hooks().dispatchAsync();
+        if (EndPhase()) return;
+    }
+    if (!physicsWorld) {
+        Collision_ProcessEvents();
         if (EndPhase()) return;
     }
     Event_PerformStep(2);

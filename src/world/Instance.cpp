@@ -1,4 +1,5 @@
 #include "world/Instance.h"
+#include "world/CollisionSpaces.h"
 #include "world/InstanceSpriteHooks.h"
 
 #include "core/Error.h"
@@ -127,7 +128,11 @@ void CInstance::DetachWeakRefs()
     CScriptObject::DetachWeakRefs();
 }
 
-void CInstance::LeaveDeferredStructures() { MainLoop_ForgetInstance(this); }
+void CInstance::LeaveDeferredStructures()
+{
+    MainLoop_ForgetInstance(this);
+    RemoveFromCollisionTree();
+}
 
 void CInstance::LeaveObjectLists()
 {
@@ -148,13 +153,26 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
     const CObjectType& o = *m_object;
     m_maskIndex = o.m_maskIndex;
     m_depth = static_cast<float>(o.m_depth);
-    m_instanceFlags &= ~(INSTANCE_SOLID | INSTANCE_VISIBLE | INSTANCE_PERSISTENT | INSTANCE_MANAGED);
-    if (o.m_flags & OBJECT_SOLID) m_instanceFlags |= INSTANCE_SOLID;
+    TakeSolidity(o);
+    m_instanceFlags &= ~(INSTANCE_VISIBLE | INSTANCE_PERSISTENT | INSTANCE_MANAGED);
     if (o.m_flags & OBJECT_VISIBLE) m_instanceFlags |= INSTANCE_VISIBLE;
     if (o.m_flags & OBJECT_PERSISTENT) m_instanceFlags |= INSTANCE_PERSISTENT;
     if (o.m_flags & OBJECT_MANAGED) m_instanceFlags |= INSTANCE_MANAGED;
     SetSpriteIndex(o.m_spriteIndex);
     m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkCollisionCandidate();
+}
+
+// Solid from the type; an instance that is no longer solid leaves the
+// collision trees unless they keep it for another reason.
+void CInstance::TakeSolidity(const CObjectType& o)
+{
+    if (o.m_flags & OBJECT_SOLID) {
+        m_instanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_STALE;
+        return;
+    }
+    m_instanceFlags &= ~INSTANCE_SOLID;
+    Collision_DropUnlessKept(this);
 }
 
 void CInstance::ChangeObject(int32_t objectIndex)
@@ -168,12 +186,12 @@ void CInstance::ChangeObject(int32_t objectIndex)
     if (!m_object) return;
     const CObjectType& o = *m_object;
     m_maskIndex = o.m_maskIndex;
-    m_instanceFlags &= ~(INSTANCE_SOLID | INSTANCE_VISIBLE | INSTANCE_PERSISTENT);
-    if (o.m_flags & OBJECT_SOLID) m_instanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_STALE;
+    TakeSolidity(o);
+    m_instanceFlags &= ~(INSTANCE_VISIBLE | INSTANCE_PERSISTENT);
     if (o.m_flags & OBJECT_VISIBLE) m_instanceFlags |= INSTANCE_VISIBLE;
     if (o.m_flags & OBJECT_PERSISTENT) m_instanceFlags |= INSTANCE_PERSISTENT;
     SetSpriteIndex(o.m_spriteIndex);
-    m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkBoxStale();
 }
 
 void CInstance::SetSpriteIndex(int32_t spriteIndex)
@@ -185,7 +203,7 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     const int32_t frames = Instance_SpriteShape(spriteIndex, &shape) ? shape.frameCount : 0;
     if (static_cast<int32_t>(m_imageIndex) >= frames) m_imageIndex = 0;
     m_imageWrapCount = 0;
-    m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkBoxStale();
 }
 
 void CInstance::Deactivate()
@@ -199,6 +217,7 @@ void CInstance::Activate()
 {
     if (m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST)
         Waiting_Add(g_World.activationChanged, this, &CInstance::m_activationPosition);
+    if (m_instanceFlags & INSTANCE_DEACTIVATED) MarkCollisionDirty();
     m_instanceFlags &= ~INSTANCE_DEACTIVATED;
 }
 

@@ -56,6 +56,14 @@ struct CWithLink {
     void* list = nullptr;
 };
 
+// A link of the collision system's dirty or candidate list (each list has
+// its own link in the instance).
+struct CCollisionLink {
+    CInstance* next = nullptr;
+    CInstance* prev = nullptr;
+    bool linked = false;
+};
+
 // Path and timeline state, made by the first setter of either.
 struct CInstancePathRecord {
     int32_t pathIndex = -1;
@@ -146,9 +154,9 @@ public:
 
     // Boxes (src/world/InstanceGeometry.cpp).
     // Recomputes the box from the mask (else the sprite), scale and angle
-    // and clears the stale bit. False (reported) when it comes out NaN or
-    // infinite.
-    bool ComputeBoundingBox();
+    // and clears the stale bit; with updateTree the collision tree learns
+    // the new box. False (reported) when it comes out NaN or infinite.
+    bool ComputeBoundingBox(bool updateTree = false);
     // Recomputes the box when stale; true when it did.
     bool EnsureBoundingBox();
     // The box, recomputed first when stale.
@@ -233,8 +241,32 @@ public:
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionInstance(CInstance* other, bool refresh);
 
+    // The collision spaces (src/world/CollisionSpaces.cpp). The box is to
+    // be recomputed and re-entered before the next pass or query (only for
+    // instances that can be in a tree); the instance becomes a candidate.
+    void MarkCollisionDirty();
+    // Position, scale, angle, sprite or mask changed: the box is stale and
+    // the collision system is told.
+    void MarkBoxStale()
+    {
+        m_instanceFlags |= INSTANCE_BBOX_STALE;
+        MarkCollisionDirty();
+    }
+    // Its collisions are looked for in the next pass (only for object types
+    // with collision events).
+    void MarkCollisionCandidate();
+    // Moves the box in its space's tree from the previous one (normalised
+    // on the way); nothing while that tree is being searched.
+    void UpdateCollisionTree(const float* previous);
+    // Out of the tree and out of the dirty and candidate lists.
+    void RemoveFromCollisionTree();
+
+    CCollisionLink m_dirtyLink;
+    CCollisionLink m_candidateLink;
+
 private:
     void LeaveDeferredStructures();
+    void TakeSolidity(const CObjectType& object);
 };
 
 // The motion step of every instance of the running room: friction,

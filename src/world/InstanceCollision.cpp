@@ -27,7 +27,7 @@ enum : int32_t { kPreciseMask = 1, kRotatedRectangle = 2 };
 // Below this an angle is no turn for the whole-pixel point test.
 constexpr float kTurnTolerance = 0.0001f;
 
-bool WholePixels() { return (g_GameHeader.optionFlags >> OPTION_ROUND_BBOXES) & 1; }
+bool WholePixels() { return g_GameOptions.roundBoundingBoxes; }
 float WholeSlack(bool whole) { return whole ? 1.0f : 0.0f; }
 // The ellipse and line tests reject a shape that only grazes the box.
 float GrazeSlack(bool whole) { return whole ? 1.0f : -0.00001f; }

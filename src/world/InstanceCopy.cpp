@@ -46,4 +46,6 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_creationCode = s.m_creationCode;
     m_preCreationCode = s.m_preCreationCode;
     m_layerId = s.m_layerId;
+    // The copied box and position are not what the tree holds for it.
+    MarkCollisionDirty();
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 // Boxes snap to whole pixels when the game asks for rounded boxes.
-bool RoundedBoxes() { return (g_GameHeader.optionFlags >> OPTION_ROUND_BBOXES) & 1; }
+bool RoundedBoxes() { return g_GameOptions.roundBoundingBoxes; }
 
 struct Box {
     float left, top, right, bottom;
@@ -92,21 +92,28 @@ void ReportInvalidBox(const CInstance& i, const Box& b)
 
 }  // namespace
 
-bool CInstance::ComputeBoundingBox()
+// Without a sprite the box is the position, and the tree keeps the box it
+// had.
+bool CInstance::ComputeBoundingBox(bool updateTree)
 {
     SpriteShape s;
     Box b{m_x, m_y, m_x, m_y};
-    if (BoxSprite(*this, &s)) {
+    const bool sprite = BoxSprite(*this, &s);
+    if (sprite) {
         b = m_angle != 0 ? RotatedBox(*this, s) : UprightBox(*this, s);
         world_vars::SetBit(this, INSTANCE_PRECISE_COLLISION, s.collisionKind == 1);
     } else {
         world_vars::SetBit(this, INSTANCE_PRECISE_COLLISION, false);
     }
     m_instanceFlags &= ~INSTANCE_BBOX_STALE;
+    const float previous[4] = {m_bbox[0], m_bbox[1], m_bbox[2], m_bbox[3]};
     m_bbox[0] = b.left, m_bbox[1] = b.top, m_bbox[2] = b.right, m_bbox[3] = b.bottom;
-    if (Finite(b)) return true;
-    ReportInvalidBox(*this, b);
-    return false;
+    if (!Finite(b)) {
+        ReportInvalidBox(*this, b);
+        return false;
+    }
+    if (updateTree && sprite) UpdateCollisionTree(previous);
+    return true;
 }
 
 const float* CInstance::BoundingBox()
@@ -120,7 +127,7 @@ const float* CInstance::BoundingBox()
 bool CInstance::EnsureBoundingBox()
 {
     if (!(m_instanceFlags & INSTANCE_BBOX_STALE)) return false;
-    ComputeBoundingBox();
+    ComputeBoundingBox(true);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "vm/ArgGetters.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/RefKind.h"
+#include "world/CollisionSpaces.h"
 #include "world/Instance.h"
 #include "world/InstanceSpriteHooks.h"
 
@@ -58,13 +59,16 @@ bool GV_Bit(CInstance* self, int32_t, RValue* out)
 }
 
 bool GV_Solid(CInstance* self, int32_t i, RValue* out) { return GV_Bit<INSTANCE_SOLID>(self, i, out); }
-// The collision tree comes with collisions; until then only the flags move.
+// Solid instances are always in the trees; one that stops being solid
+// leaves them unless something else keeps it there.
 bool SV_Solid(CInstance* self, int32_t, RValue* value)
 {
     if (InstanceFlagOf(value)) {
-        self->m_instanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_STALE;
+        self->m_instanceFlags |= INSTANCE_SOLID;
+        self->MarkBoxStale();
     } else {
         self->m_instanceFlags &= ~INSTANCE_SOLID;
+        Collision_DropUnlessKept(self);
     }
     return true;
 }
@@ -103,7 +107,7 @@ bool SV_MaskIndex(CInstance* self, int32_t, RValue* value)
 {
     const int32_t mask = QZGRef(value, 0, REFKIND_SPRITE, false);
     if (mask == self->m_maskIndex) return true;
-    self->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    self->MarkBoxStale();
     self->m_maskIndex = mask;
     return true;
 }
@@ -159,7 +163,7 @@ bool SV_BoxShaping(CInstance* self, int32_t, RValue* value)
     if (Field == &CInstance::m_angle && std::isnan(v)) Error_Raise("Attempting to set image angle to NaN");
     self->*Field = v;
     self->UpdateSimpleDrawFlag();
-    self->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    self->MarkBoxStale();
     return true;
 }
 

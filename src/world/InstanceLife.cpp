@@ -5,6 +5,7 @@
 #include "core/GarbageCollector.h"
 #include "startup/GameHeader.h"
 #include "vm/BuiltinVariables.h"
+#include "world/CollisionSpaces.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
 #include "world/Instance.h"
@@ -15,6 +16,8 @@
 #include <cstdint>
 
 namespace {
+
+constexpr int32_t kSweepRebuildThreshold = 250;
 
 LayerHooks g_layerHooks;
 
@@ -46,6 +49,7 @@ void SweepOne(CRoom* room, CInstance* i)
     if ((i->m_instanceFlags & INSTANCE_ON_LAYER) && g_layerHooks.removeInstance) g_layerHooks.removeInstance(room, i);
     i->RemoveFromIdMap();
     MainLoop_ForgetInstance(i);
+    i->RemoveFromCollisionTree();
     Room_UnlinkInstance(room, i);
     Dispose(i);
 }
@@ -78,7 +82,9 @@ void Room_JoinInstance(CInstance* instance)
     instance->AddToIdMap();
     if (!(instance->m_instanceFlags & INSTANCE_ON_LAYER) && g_layerHooks.placeInstance)
         g_layerHooks.placeInstance(room, instance);
-    instance->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    Collision_InheritKeeping(instance->m_object);
+    instance->ComputeBoundingBox(true);
+    instance->MarkCollisionCandidate();
 }
 
 int32_t Instance_NextId()
@@ -217,8 +223,12 @@ void Room_SweepDeadInstances(bool)
 {
     CRoom* room = g_World.room;
     if (!room || g_World.pendingDeletions == 0) return;
+    // Many boxes leave faster with the trees built anew than one by one.
+    const bool rebuild = g_World.pendingDeletions > kSweepRebuildThreshold;
+    if (rebuild) Collision_DiscardTrees();
     SweepList(room, room->activeHead);
     SweepList(room, room->deactivatedHead);
     Instance_SqueezeAll(Destroyed);
     g_World.pendingDeletions = 0;
+    if (rebuild) Collision_RebuildTrees(false);
 }

@@ -40,7 +40,7 @@ void StepPosition(CInstance* i)
     if (x == i->m_x && y == i->m_y) return;
     i->m_x = x;
     i->m_y = y;
-    i->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    i->MarkBoxStale();
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void CInstance::SetPosition(float x, float y)
     if (x == m_x && y == m_y) return;
     m_x = x;
     m_y = y;
-    m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkBoxStale();
 }
 
 void CInstance::SetDirection(float degrees)
@@ -66,7 +66,7 @@ void CInstance::UpdateVelocityFromDirection()
     const float r = m_direction * kPi / 180.0f;
     m_hspeed = Snapped(std::cos(r) * m_speed);
     m_vspeed = Snapped(-std::sin(r) * m_speed);
-    m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkBoxStale();
 }
 
 void CInstance::UpdateDirectionFromVelocity()
@@ -81,7 +81,7 @@ void CInstance::UpdateDirectionFromVelocity()
     }
     m_direction = std::fmod(Snapped(m_direction), 360.0f);
     m_speed = Snapped(std::sqrt(m_hspeed * m_hspeed + m_vspeed * m_vspeed));
-    m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkBoxStale();
 }
 
 void CInstance::AddMotion(float degrees, float speed)

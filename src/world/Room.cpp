@@ -7,6 +7,7 @@
 #include "startup/AssetRegistry.h"
 #include "startup/GameHeader.h"
 #include "vm/CodeObject.h"
+#include "world/CollisionSpaces.h"
 #include "world/Events.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
@@ -44,6 +45,8 @@ void CRoom::Reset()
     while (deactivatedHead) RemoveInstance(deactivatedHead, false, true, false);
     creationOrder.clear();
     if (Layer_Hooks().clearRoom) Layer_Hooks().clearRoom(this);
+    Collision_ClearAllObjectsQueried();
+    Collision_RebuildTrees(true);
 }
 
 void CRoom::RemoveInstance(CInstance* instance, bool dispose, bool leaveLayer, bool checkMembership)
@@ -53,6 +56,7 @@ void CRoom::RemoveInstance(CInstance* instance, bool dispose, bool leaveLayer, b
         Layer_Hooks().removeInstance(this, instance);
     instance->RemoveFromIdMap();
     MainLoop_ForgetInstance(instance);
+    instance->RemoveFromCollisionTree();
     if (dispose) GC_DisposeObject(instance);
     Room_UnlinkInstance(this, instance);
 }

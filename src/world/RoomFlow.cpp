@@ -12,6 +12,7 @@
 #include "world/EventLists.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
+#include "world/CollisionSpaces.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
@@ -83,6 +84,7 @@ void WakeKeptRoom(CRoom* room)
         if (i->m_object) i->m_object->AddInstance(i);
         i->AddToIdMap();
         i->m_instanceFlags = (i->m_instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_STALE;
+        i->MarkCollisionCandidate();
     }
     for (CInstance* i = room->deactivatedHead; i; i = i->m_nextInRoom) i->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
 }
@@ -99,6 +101,8 @@ void JoinCarried(CRoom* room)
         }
         Room_PushFrontInstance(room, i);
         i->AddToIdMap();
+        Collision_InheritKeeping(i->m_object);
+        i->MarkBoxStale();
         if (!(i->m_instanceFlags & INSTANCE_UI_LAYER) && Layer_Hooks().placeCarried) {
             const std::string& name = g_carriedLayerNames[n];
             Layer_Hooks().placeCarried(room, i, name.empty() ? nullptr : name.c_str());
@@ -211,6 +215,7 @@ void Room_Start(int32_t index, bool gameStart)
         WakeKeptRoom(slot);
     }
     CRoom* room = slot;
+    Collision_RebuildTrees(true);
     JoinCarried(room);
     if (Room_ViewHooks().roomStart) Room_ViewHooks().roomStart(room, fresh);
     if (Layer_Hooks().roomStartRuntime) Layer_Hooks().roomStartRuntime(room);
@@ -253,6 +258,7 @@ void Room_End(bool gameEnding)
     if (room->persistent) {
         PutKeptRoomToSleep(room);
         if (Layer_Hooks().roomEndRuntime) Layer_Hooks().roomEndRuntime(room);
+        Collision_ResetTrees();
     } else {
         if (Layer_Hooks().roomEndRuntime) Layer_Hooks().roomEndRuntime(room);
         CRoom*& slot = g_Rooms.running[static_cast<size_t>(g_Rooms.current)];
@@ -318,6 +324,7 @@ void Game_End()
     Error_RunUnhandled([] {
         Room_End(true);
         ReleaseRunningRooms();
+        Collision_ResetTrees();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();
         if (!GC_IsHeadless()) GC_Collect(4);

@@ -1,59 +1,11 @@
 // Animation and paths in games run by the real program: image indices by
 // image speed and playback speed with Animation End, and instances walking
 // a path to its end by every end action, with End Of Path.
+#include "GameScript.h"
 #include "program/RunProgram.h"
-
-#include <sstream>
 
 namespace program_test {
 namespace {
-
-std::string Code(const std::string& name, const std::string& body) { return "code " + name + "\n" + body + "end\n"; }
-
-std::string SetSelf(const std::string& variable, const std::string& value)
-{
-    return "push.d " + value + "\nconv.d.v\npop.v.v $" + variable + "$ {self}\n";
-}
-
-// show_debug_message(tag + " " + string(variable) + ...) for each variable.
-std::string Show(const std::string& tag, const std::vector<std::string>& variables)
-{
-    std::string text = "push.s \"" + tag + "\"\nconv.s.v\n";
-    for (const std::string& v : variables) {
-        text += "push.s \" \"\nconv.s.v\nadd.v.v\n";
-        text += "push.v $" + v + "$ {self}\ncall.i string {argc=1}\nadd.v.v\n";
-    }
-    return text + "call.i show_debug_message {argc=1}\npopz.v\n";
-}
-
-std::string Call(const std::string& name, const std::vector<std::string>& args)
-{
-    std::string text;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) text += "push.d " + *it + "\nconv.d.v\n";
-    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\npopz.v\n";
-}
-
-// A controller object that ends the game in its End Step of the given
-// frame; it comes last, so the others' End Steps run before.
-std::string EndAfter(int32_t frames)
-{
-    return Code("ctl_step", "push.v $frames$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $frames$ {self}\n"
-                            "push.v $frames$ {self}\npush.d " +
-                                std::to_string(frames) +
-                                "\nconv.d.v\nset.v.v {eq}\nbf done\n" + Call("game_end", {}) +
-                                "done: push.d 0\nconv.d.v\npopz.v\n") +
-           Code("ctl_create", SetSelf("frames", "0")) + "object o_ctl\nevent 0 0 ctl_create\nevent 3 2 ctl_step\n";
-}
-
-// The lines that start with the tag and a space, without the tag.
-std::vector<std::string> Tagged(const std::string& out, const std::string& tag)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(tag + " ", 0) == 0) lines.push_back(line.substr(tag.size() + 1));
-    return lines;
-}
 
 class AnimationPathGames : public ProgramTest {
 protected:

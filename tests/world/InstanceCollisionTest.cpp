@@ -75,11 +75,11 @@ protected:
         ASSERT_TRUE(Code_Load() && LoadGameData());
         Draw_InstallSpriteShapes();
         Draw_InstallSpriteMasks();
-        savedOptions = g_GameHeader.optionFlags;
+        savedOptions = g_GameOptions.roundBoundingBoxes;
     }
     void TearDown() override
     {
-        g_GameHeader.optionFlags = savedOptions;
+        g_GameOptions.roundBoundingBoxes = savedOptions;
         Instance_SpriteHooks() = InstanceSpriteHooks();
         Instance_SpriteMaskHooks() = SpriteMaskHooks();
         WorldTest::TearDown();
@@ -91,8 +91,7 @@ protected:
 
     static void WholePixels(bool on)
     {
-        if (on) g_GameHeader.optionFlags |= 1ull << OPTION_ROUND_BBOXES;
-        else g_GameHeader.optionFlags &= ~(1ull << OPTION_ROUND_BBOXES);
+        g_GameOptions.roundBoundingBoxes = on;
     }
 
     struct Pose {
@@ -127,7 +126,7 @@ protected:
     }
 
     BuiltGame built;
-    uint64_t savedOptions = 0;
+    bool savedOptions = false;
 };
 
 Ask Point(float x, float y, bool precise = true)

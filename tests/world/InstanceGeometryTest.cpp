@@ -28,11 +28,11 @@ protected:
     {
         WorldTest::SetUp();
         Instance_SpriteHooks().shape = AnySprite;
-        g_GameHeader.optionFlags = 0;
+        g_GameOptions.roundBoundingBoxes = false;
     }
     void TearDown() override
     {
-        g_GameHeader.optionFlags = ~0ull;
+        g_GameOptions.roundBoundingBoxes = false;
         Instance_SpriteHooks().shape = nullptr;
         WorldTest::TearDown();
     }
@@ -112,7 +112,7 @@ TEST_F(InstanceGeometry, TheBoundingBoxIsRecomputedOnlyWhenStale)
 
 TEST_F(InstanceGeometry, RoundedBoxesSnapToWholePixelsAndEndOneShort)
 {
-    g_GameHeader.optionFlags = 1ull << OPTION_ROUND_BBOXES;
+    g_GameOptions.roundBoundingBoxes = true;
     g_shape = SpriteShape{};
     g_shape.bboxRight = 31, g_shape.bboxBottom = 31;
     CInstance* i = Make(kBase);

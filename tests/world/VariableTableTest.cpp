@@ -188,8 +188,8 @@ bool SquareSprite(int32_t sprite, SpriteShape* out)
 TEST_F(VariableTable, TheBoxFollowsScaleAndAngleAndImageNumberTheSprite)
 {
     Instance_SpriteHooks().shape = SquareSprite;
-    const uint64_t options = g_GameHeader.optionFlags;
-    g_GameHeader.optionFlags &= ~(1ull << OPTION_ROUND_BBOXES);
+    const bool options = g_GameOptions.roundBoundingBoxes;
+    g_GameOptions.roundBoundingBoxes = false;
     CInstance* self = Make(kBase);
     self->SetPosition(100, 50);
     Write(self, "sprite_index", 0);
@@ -206,7 +206,7 @@ TEST_F(VariableTable, TheBoxFollowsScaleAndAngleAndImageNumberTheSprite)
     EXPECT_EQ(100, Number(self, "bbox_left"));
     EXPECT_EQ(0, Number(self, "sprite_width"));
     Instance_SpriteHooks().shape = nullptr;
-    g_GameHeader.optionFlags = options;
+    g_GameOptions.roundBoundingBoxes = options;
 }
 
 TEST_F(VariableTable, DepthOnUiLayersAndNanAnglesAreRefused)
