@@ -4,6 +4,7 @@
 // room end; and the install of the layer hooks.
 #include "layers/Layer.h"
 #include "layers/LayerDraw.h"
+#include "layers/TilemapCollision.h"
 
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
@@ -381,6 +382,7 @@ void Layers_Install()
     hooks.processRemovals = Layer_ProcessPendingRemovals;
     hooks.stepAnimation = Layer_StepElementAnimation;
     LayerDraw_Install();
+    TilemapCollision_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, Layer_RegisterFunctions);
     Builtins_AddRegistrar(BUILTINS_RESOURCE, RoomInfo_RegisterFunctions);
     Layer_InstallInstanceVariables();
