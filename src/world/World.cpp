@@ -4,6 +4,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
+#include "world/ActivationBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
@@ -24,6 +25,7 @@ void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
     World_RegisterRoomFunctions();
+    World_RegisterActivationFunctions();
     World_RegisterRoomResourceFunctions();
     World_RegisterObjectFunctions();
     World_InstallVariables();
