@@ -267,5 +267,6 @@ void DS_Install()
     DS_InstallJsonHooks();
     Array_SortHooks() = {RValue_Compare, DS_SortCells};
     DS_InstallEventVariables();
+    DSList_InstallWorldHooks();
     Program_Steps().freeGame.Add(DS_FreeAll);
 }

@@ -10,6 +10,7 @@
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
+#include "world/CollisionBuiltins.h"
 
 #include <cstring>
 
@@ -212,6 +213,16 @@ bool CDSList::ReadFromString(const char* text, bool legacy)
 // --- Table -----------------------------------------------------------------------------
 
 int32_t DS_AllocListSlot() { return g_DSLists.Alloc(); }
+
+void DSList_InstallWorldHooks()
+{
+    Collision_ListHooks() = {
+        [](int32_t index) { return g_DSLists.At(index) != nullptr; },
+        [](int32_t index, const RValue* value) {
+            if (CDSList* list = g_DSLists.At(index)) list->Add(value);
+        },
+    };
+}
 
 void DSList_Destroy(int32_t index)
 {

@@ -36,6 +36,8 @@ private:
 };
 
 void DSList_Destroy(int32_t index);
+// The world's collision list forms append to lists through these.
+void DSList_InstallWorldHooks();
 int32_t DS_AllocListSlot();
 
 // Extension callbacks on lists.

@@ -241,6 +241,26 @@ public:
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionInstance(CInstance* other, bool refresh);
 
+    // Queries for the calling instance (src/world/CollisionQueries.cpp).
+    // Self is the script's self, which may be a struct: they raise "current
+    // self is not an instance" then and give their neutral result (null,
+    // true, or nothing done). Self stands at the test position only for
+    // the test: its position and box are as before on every way out, an
+    // error included.
+    // The first instance of the target that self would meet at (x, y)
+    // (never self); null with a collector (std::vector<CInstance*>).
+    static CInstance* PlaceMeeting(CInstance* self, float x, float y, int32_t target,
+                                   std::vector<CInstance*>* collector);
+    // Whether self at (x, y) meets no instance / no solid instance.
+    static bool PlaceEmpty(CInstance* self, float x, float y);
+    static bool PlaceFree(CInstance* self, float x, float y);
+    // Rounds x and y to the nearest multiple of the grid (ties to even); a
+    // grid of 0 or less leaves that coordinate.
+    static void MoveSnap(CInstance* self, double horizontal, double vertical);
+    // Turns the motion away from what blocks it (all instances, or solid
+    // ones only); advanced searches the free directions round the motion.
+    static void MoveBounce(CInstance* self, bool advanced, bool all);
+
     // The collision spaces (src/world/CollisionSpaces.cpp). The box is to
     // be recomputed and re-entered before the next pass or query (only for
     // instances that can be in a tree); the instance becomes a candidate.

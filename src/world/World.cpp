@@ -5,6 +5,7 @@
 #include "startup/Program.h"
 #include "startup/WadFile.h"
 #include "world/ActivationBuiltins.h"
+#include "world/CollisionBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
@@ -32,6 +33,7 @@ void RegisterBuiltins()
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
     World_RegisterPathFunctions();
+    World_RegisterCollisionFunctions();
     FrameLoop_InstallVariables();
 }
 

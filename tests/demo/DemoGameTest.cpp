@@ -247,6 +247,36 @@ struct Autopilot {
 const Autopilot kRoute[] = {{60, 520, 300, 0}, {180, 638, 422, 270}, {300, 516, 540, 180}, {420, 398, 418, 90},
                             {540, 520, 300, 0}};
 
+// The sentry at (820, 440) says "sentry F sees X Y" when its 300-pixel
+// gaze (a collision_line) meets the ship at (X, Y), and "sentry F lost"
+// when the ship has got out of it: the ship passes within reach once a lap.
+void CheckSentry(const std::string& out)
+{
+    std::istringstream in(out);
+    int sightings = 0, losses = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("sentry ", 0) != 0) continue;
+        std::istringstream words(line.substr(7));
+        int frame = 0;
+        std::string what;
+        double x = 0, y = 0;
+        words >> frame >> what;
+        if (what == "lost") {
+            ++losses;
+            EXPECT_EQ(sightings, losses) << line;
+            continue;
+        }
+        ASSERT_EQ("sees", what) << line;
+        words >> x >> y;
+        ++sightings;
+        EXPECT_EQ(sightings, losses + 1) << line;
+        // The gaze reaches 300 pixels; the ship's box reaches 8 further.
+        EXPECT_LE(std::hypot(x - 820, y - 440), 300 + 8 * std::sqrt(2.0)) << line;
+    }
+    EXPECT_GE(sightings, 3) << "once a lap of 480 frames";
+    EXPECT_GE(losses, 3);
+}
+
 TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
 {
     std::vector<int> shots;
@@ -348,6 +378,8 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_LT(blipWindows, windows / 3);
     EXPECT_GT(left, windows / 10);
     EXPECT_GT(right, windows / 10);
+
+    CheckSentry(run.out);
 }
 
 // --- Under an X server ------------------------------------------------------------------------
