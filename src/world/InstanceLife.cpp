@@ -5,6 +5,7 @@
 #include "core/GarbageCollector.h"
 #include "startup/GameHeader.h"
 #include "vm/BuiltinVariables.h"
+#include "world/ActivationBuiltins.h"
 #include "world/CollisionSpaces.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
@@ -174,6 +175,7 @@ void Instance_Destroy(CInstance* instance)
     Event_Perform(instance, instance, EVENT_CLEAN_UP, 0);
     instance->m_instanceFlags |= INSTANCE_DESTROYED;
     ++g_World.pendingDeletions;
+    Activation_MarkListsDirty();
 }
 
 void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool perf, bool)
@@ -195,6 +197,7 @@ void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, b
         Event_Perform(i, i, EVENT_CLEAN_UP, 0);
         i->m_instanceFlags |= INSTANCE_DESTROYED;
         ++g_World.pendingDeletions;
+        Activation_MarkListsDirty();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
+#include "world/ActivationBuiltins.h"
 #include "world/CollisionBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
@@ -25,6 +26,7 @@ void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
     World_RegisterRoomFunctions();
+    World_RegisterActivationFunctions();
     World_RegisterRoomResourceFunctions();
     World_RegisterObjectFunctions();
     World_InstallVariables();
