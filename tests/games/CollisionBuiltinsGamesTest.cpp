@@ -49,15 +49,18 @@ std::string ShowEntries(const std::string& tag, int first, int count)
 // Objects: 0 o_a and 1 o_b (16 x 16 boxes), 2 o_ctl (no sprite), whose
 // Create runs `checks` after the others were made. a1 at (100, 100) runs
 // `a1Code` as its creation code; the room's creation code runs `roomCode`
-// with a struct as self.
+// with a struct as self. A tile layer holds a 3 x 1 tilemap of 16-pixel
+// cells at (0, 0) whose middle cell alone shows a tile.
 std::string Game(const std::string& checks, const std::string& a1Code = "", const std::string& roomCode = "")
 {
-    return "project Test\nroom-order 0\nsprite s_box 16 16 frames=1\n" + Code("ctl_create", checks) +
+    return "project Test\nroom-order 0\nsprite s_box 16 16 frames=1\nsprite s_tiles 32 16 frames=1\n"
+           "tileset t_ground 1 16 16 tiles=2 columns=2\n" + Code("ctl_create", checks) +
            Code("a1_code", a1Code) + Code("room_code", roomCode) +
            "object o_a sprite=0\nobject o_b sprite=0\nobject o_ctl\nevent 0 0 ctl_create\n"
            "room r0 code=room_code\n"
            "instance 0 100001 x=100 y=100 code=a1_code\ninstance 0 100002 x=320 y=100\n"
-           "instance 1 100003 x=140 y=100\ninstance 1 100004 x=200 y=100\ninstance 2 100005\n";
+           "instance 1 100003 x=140 y=100\ninstance 1 100004 x=200 y=100\ninstance 2 100005\n"
+           "layer Ground 1 type=4\nlayer-tiles 0 3 1\ntile-row 0 1 0\n";
 }
 
 class CollisionBuiltinGames : public ProgramTest {
@@ -102,6 +105,37 @@ TEST_F(CollisionBuiltinGames, ArraysListsAndTheDegenerateCircle)
     EXPECT_EQ(Lines{noone + " " + noone + " " + a1}, Tagged(run.out, "degenerate")) << run.out;
     EXPECT_EQ(Lines{noone}, Tagged(run.out, "instance")) << run.out;
     EXPECT_EQ(Lines{a1}, Tagged(run.out, "struct")) << "not-me means nothing to a struct\n" << run.out;
+}
+
+// pushref of a tilemap (kind code 0x100000C) with the element id.
+std::string Tilemap(int element) { return "pushref " + std::to_string((12 << 24) | element) + "\n"; }
+
+TEST_F(CollisionBuiltinGames, ATilemapReferenceAnswersForItselfWhereItShowsATile)
+{
+    // Element ids are handed out as the room starts: the array tries the
+    // first ten, and the one that hits is asked again on its own.
+    std::vector<std::string> elements;
+    for (int e = 0; e < 10; ++e) elements.push_back(Tilemap(e));
+    std::string checks = MakeArray("maps", elements);
+    checks += Ask("found", "collision_point", {Number("20"), Number("8"), Self("maps"), Number("0"), Number("0")});
+    checks += Ask("point", "collision_point", {Number("20"), Number("8"), Self("found"), Number("0"), Number("0")});
+    checks += Ask("empty", "collision_point", {Number("4"), Number("8"), Self("found"), Number("0"), Number("0")});
+    checks += Ask("rect", "collision_rectangle",
+                  {Number("30"), Number("2"), Number("40"), Number("6"), Self("found"), Number("0"), Number("0")});
+    checks += Ask("line", "collision_line",
+                  {Number("0"), Number("8"), Number("100"), Number("8"), Self("found"), Number("0"), Number("0")});
+    checks += Ask("past", "collision_line",
+                  {Number("0"), Number("20"), Number("100"), Number("20"), Self("found"), Number("0"), Number("0")});
+    const ProgramRun run = Play(Game(checks + Show("map", {"found", "point", "rect", "line"}) +
+                                     Show("misses", {"empty", "past"})));
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Lines shown = Tagged(run.out, "map");
+    ASSERT_EQ(1u, shown.size()) << run.out;
+    const std::string kind = "ref tilemap ";
+    ASSERT_EQ(0u, shown[0].rfind(kind, 0)) << run.out;
+    const std::string found = shown[0].substr(0, shown[0].find(' ', kind.size()));
+    EXPECT_EQ(found + " " + found + " " + found + " " + found, shown[0]) << run.out;
+    EXPECT_EQ(Lines{"ref instance -4 ref instance -4"}, Tagged(run.out, "misses")) << run.out;
 }
 
 TEST_F(CollisionBuiltinGames, HandlesOfOtherKindsAndMissingListsRaise)
