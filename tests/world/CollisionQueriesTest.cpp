@@ -403,6 +403,7 @@ bool CoversAll(int32_t element) { return element == 7 || element == 9; }
 TEST_F(CollisionLists, TilemapTargetsAnswerWithTheirReferences)
 {
     TilemapTestHooks& hooks = Tilemap_TestHooks();
+    const TilemapTestHooks saved = hooks;
     hooks.pointPlace = [](float, float, int32_t e, std::vector<RValue>*) { return CoversAll(e); };
     hooks.collisionRect = [](float, float, float, float, int32_t e, bool, bool, std::vector<RValue>*) { return CoversAll(e); };
     hooks.elementPosition = [](int32_t e, float* x, float* y) {
@@ -441,7 +442,7 @@ TEST_F(CollisionLists, TilemapTargetsAnswerWithTheirReferences)
                               {Real(-50), Real(-50), Real(250), Real(50), targets, Real(0), Real(0), Real(0), Real(1)});
     EXPECT_EQ(4, count.real);
     EXPECT_EQ((std::vector<int32_t>{100001, 9, 100002, 7}), g_appended);
-    hooks = {};
+    hooks = saved;
 }
 
 }  // namespace
