@@ -117,6 +117,24 @@ void Tilemap_TileCorners(uint32_t cell, int32_t tile, int32_t columns, int32_t t
     for (int k = 0; k < 4; ++k) x[k] = xs[(k + shift) % 4], y[k] = ys[(k + shift) % 4];
 }
 
+void Tilemap_TilePixel(uint32_t cell, int32_t tile, int32_t columns, int32_t tileWidth, int32_t tileHeight, double fx,
+                       double fy, double* px, double* py)
+{
+    double x[4], y[4];
+    Tilemap_TileCorners(cell, tile, columns, tileWidth, tileHeight, x, y);
+    const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), fx * fy, (1 - fx) * fy};
+    double sx = 0, sy = 0;
+    for (int k = 0; k < 4; ++k) sx += w[k] * x[k], sy += w[k] * y[k];
+    const Span xs = SpanOf(x), ys = SpanOf(y);
+    *px = std::max(xs.lo, std::min(std::nearbyint(sx), xs.hi - 1));
+    *py = std::max(ys.lo, std::min(std::nearbyint(sy), ys.hi - 1));
+}
+
+void TileQuad_Map(const TileQuad& quad, double px, double py, double* tx, double* ty)
+{
+    TileMapping(quad).Map(px, py, tx, ty);
+}
+
 void TileQuad_SetRoom(TileQuad* quad, double left, double top, double width, double height)
 {
     const double xs[4] = {left, left + width, left + width, left};

@@ -152,14 +152,9 @@ bool TileOverlaps(const Tilemap& t, int32_t column, int32_t row, const double r[
 // tile's turned image corners, rounded to a pixel of the tile's image part.
 bool PointOnMask(const Tilemap& t, double column, double row, uint32_t word, int32_t shown)
 {
-    double x[4], y[4];
-    Tilemap_TileCorners(word, shown, t.columns, t.set->tile_width, t.set->tile_height, x, y);
-    const double fx = column - std::floor(column), fy = row - std::floor(row);
-    const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), fx * fy, (1 - fx) * fy};
-    double px = 0, py = 0;
-    for (int k = 0; k < 4; ++k) px += w[k] * x[k], py += w[k] * y[k];
-    px = std::clamp(std::nearbyint(px), std::min({x[0], x[1], x[2]}), std::max({x[0], x[1], x[2]}) - 1);
-    py = std::clamp(std::nearbyint(py), std::min({y[0], y[1], y[2]}), std::max({y[0], y[1], y[2]}) - 1);
+    double px, py;
+    Tilemap_TilePixel(word, shown, t.columns, t.set->tile_width, t.set->tile_height, column - std::floor(column),
+                      row - std::floor(row), &px, &py);
     return Sprite_MaskPixelSet(*t.sprite, px, py, t.mask);
 }
 
