@@ -54,38 +54,37 @@ void Reactivate(int32_t activateAll)
     MainLoop_ProcessDeferred();
 }
 
-void BM_DeactivateRegion(benchmark::State& state)
+// kCalls calls in one step, the instances reactivated after each batch
+// outside the timing.
+template <class CallOnce>
+void TimeBatches(benchmark::State& state, CallOnce callOnce)
 {
     Populate(static_cast<int>(state.range(0)));
-    const int32_t region = Builtin("instance_deactivate_region"), all = Builtin("instance_activate_all");
+    const int32_t all = Builtin("instance_activate_all");
     for (auto _ : state) {
-        for (int k = 0; k < kCalls; ++k) {
-            const double x = (k * 977) % 7680, y = (k * 1543) % 7680;
-            Call(region, {x, y, 512, 512, 1, 0});
-        }
+        for (int k = 0; k < kCalls; ++k) callOnce(k);
         state.PauseTiming();
         Reactivate(all);
         state.ResumeTiming();
     }
     state.counters["per_call"] =
-        benchmark::Counter(kCalls,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_DeactivateRegion(benchmark::State& state)
+{
+    const int32_t region = Builtin("instance_deactivate_region");
+    TimeBatches(state, [&](int k) {
+        const double x = (k * 977) % 7680, y = (k * 1543) % 7680;
+        Call(region, {x, y, 512, 512, 1, 0});
+    });
 }
 BENCHMARK(BM_DeactivateRegion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_DeactivateAllRepeated(benchmark::State& state)
 {
-    Populate(static_cast<int>(state.range(0)));
-    const int32_t deactivate = Builtin("instance_deactivate_all"), all = Builtin("instance_activate_all");
-    for (auto _ : state) {
-        for (int k = 0; k < kCalls; ++k) Call(deactivate, {0});
-        state.PauseTiming();
-        Reactivate(all);
-        state.ResumeTiming();
-    }
-    state.counters["per_call"] =
-        benchmark::Counter(kCalls,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const int32_t deactivate = Builtin("instance_deactivate_all");
+    TimeBatches(state, [&](int) { Call(deactivate, {0}); });
 }
 BENCHMARK(BM_DeactivateAllRepeated)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
