@@ -148,6 +148,22 @@ TEST_F(CollisionSpaces, InstancesOfDifferentSpacesNeverFindOrPairWithEachOther)
     EXPECT_TRUE(gui->m_candidateLink.linked || room->m_candidateLink.linked);
 }
 
+TEST_F(CollisionSpaces, ADeactivatedInstanceFoundThroughTheTreeGivesNoPair)
+{
+    Collides(kBase, kLoner);
+    CInstance* mover = Put(kBase, 0, 0);
+    CInstance* asleep = Put(kLoner, 4, 4);
+    asleep->Deactivate();  // still in the tree until a rebuild
+    mover->MarkCollisionCandidate();
+    Collision_ProcessEvents();
+    EXPECT_FALSE(asleep->m_candidateLink.linked);
+
+    asleep->Activate();
+    mover->MarkCollisionCandidate();
+    Collision_ProcessEvents();
+    EXPECT_TRUE(asleep->m_candidateLink.linked) << "a confirmed pair makes its second a candidate";
+}
+
 TEST_F(CollisionSpaces, ABoxMovedInsideASearchStaysStoredUntilTheNextFlush)
 {
     CInstance* wall = Put(kLoner, 0, 0);
