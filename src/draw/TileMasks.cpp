@@ -53,6 +53,15 @@ double RoomBottom(const TileQuad& q) { return q.roomY[2]; }
 // Walks over the tile's columns and rows.
 MaskWalk Across(const TileQuad& q, MaskWalk w) { return MaskWalk_Capped(w, RoomRight(q) - RoomLeft(q)); }
 MaskWalk Down(const TileQuad& q, MaskWalk w) { return MaskWalk_Capped(w, RoomBottom(q) - RoomTop(q)); }
+// The pixel centres of the tile's part of [lo, hi] across and down.
+MaskWalk CentresAcross(const TileQuad& q, double lo, double hi)
+{
+    return Across(q, MaskWalk_Centres(std::max(lo, RoomLeft(q)), std::min(hi, RoomRight(q))));
+}
+MaskWalk CentresDown(const TileQuad& q, double lo, double hi)
+{
+    return Down(q, MaskWalk_Centres(std::max(lo, RoomTop(q)), std::min(hi, RoomBottom(q))));
+}
 
 // A line's point at each whole step of its longer direction inside
 // [lo, hi] of the tile; visit(x, y) decides.
@@ -117,6 +126,24 @@ void Tilemap_TileCorners(uint32_t cell, int32_t tile, int32_t columns, int32_t t
     for (int k = 0; k < 4; ++k) x[k] = xs[(k + shift) % 4], y[k] = ys[(k + shift) % 4];
 }
 
+void Tilemap_TilePixel(uint32_t cell, int32_t tile, int32_t columns, int32_t tileWidth, int32_t tileHeight, double fx,
+                       double fy, double* px, double* py)
+{
+    double x[4], y[4];
+    Tilemap_TileCorners(cell, tile, columns, tileWidth, tileHeight, x, y);
+    const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), fx * fy, (1 - fx) * fy};
+    double sx = 0, sy = 0;
+    for (int k = 0; k < 4; ++k) sx += w[k] * x[k], sy += w[k] * y[k];
+    const Span xs = SpanOf(x), ys = SpanOf(y);
+    *px = std::max(xs.lo, std::min(std::nearbyint(sx), xs.hi - 1));
+    *py = std::max(ys.lo, std::min(std::nearbyint(sy), ys.hi - 1));
+}
+
+void TileQuad_Map(const TileQuad& quad, double px, double py, double* tx, double* ty)
+{
+    TileMapping(quad).Map(px, py, tx, ty);
+}
+
 void TileQuad_SetRoom(TileQuad* quad, double left, double top, double width, double height)
 {
     const double xs[4] = {left, left + width, left + width, left};
@@ -133,9 +160,7 @@ bool Sprite_MaskPixelSet(const CSprite& sprite, double x, double y, const uint8_
 bool Tilemap_TileMaskHitsRect(const CSprite& tiles, const uint8_t* mask, const TileQuad& quad, const double rect[4])
 {
     const TileMapping map(quad);
-    const MaskWalk columns =
-        Across(quad, MaskWalk_Centres(std::max(rect[0], RoomLeft(quad)), std::min(rect[2], RoomRight(quad))));
-    const MaskWalk rows = Down(quad, MaskWalk_Centres(std::max(rect[1], RoomTop(quad)), std::min(rect[3], RoomBottom(quad))));
+    const MaskWalk columns = CentresAcross(quad, rect[0], rect[2]), rows = CentresDown(quad, rect[1], rect[3]);
     return MaskWalk_Any(columns, rows, [&](double px, double py) {
         double tx, ty;
         map.Map(px, py, &tx, &ty);
@@ -211,10 +236,7 @@ bool Sprite_MaskHitsInstanceMask(const MaskPose& pose, const TileQuad& quad, con
         return !mask || Mask_BitSet(mask, sprite->bboxLeft, sprite->bboxTop, sprite->bboxRight, sprite->bboxBottom,
                                     std::trunc(lx), std::trunc(ly));
     };
-    const MaskWalk columns = Across(
-        quad, MaskWalk_Centres(std::max<double>(pose.left, RoomLeft(quad)), std::min<double>(pose.right, RoomRight(quad))));
-    const MaskWalk rows = Down(
-        quad, MaskWalk_Centres(std::max<double>(pose.top, RoomTop(quad)), std::min<double>(pose.bottom, RoomBottom(quad))));
+    const MaskWalk columns = CentresAcross(quad, pose.left, pose.right), rows = CentresDown(quad, pose.top, pose.bottom);
     return MaskWalk_Any(columns, rows, [&](double px, double py) {
         if (!inFrame(px, py)) return false;
         if (!tileMask) return true;

@@ -21,8 +21,16 @@ struct TileQuad {
 // turned by the cell word's mirror, flip and rotate bits.
 void Tilemap_TileCorners(uint32_t cell, int32_t tile, int32_t columns, int32_t tileWidth, int32_t tileHeight,
                          double x[4], double y[4]);
+// The image pixel a point shows whose place inside its cell is (fx, fy)
+// (each in [0, 1)): mapped between the turned corners, rounded (ties to
+// even) and kept inside the tile's part of the image.
+void Tilemap_TilePixel(uint32_t cell, int32_t tile, int32_t columns, int32_t tileWidth, int32_t tileHeight, double fx,
+                       double fy, double* px, double* py);
 // The room quad of a tile whose top left corner is at (left, top).
 void TileQuad_SetRoom(TileQuad* quad, double left, double top, double width, double height);
+
+// A room point mapped into the tile's image (unrounded).
+void TileQuad_Map(const TileQuad& quad, double px, double py, double* tx, double* ty);
 
 // The sprite's mask bit at whole sprite pixel (x, y): true without a mask,
 // false outside the sprite's box.

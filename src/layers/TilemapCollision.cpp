@@ -26,6 +26,21 @@ namespace {
 
 constexpr int32_t kPreciseMask = 1;
 
+// The cells [first, last] a span [lo, hi] of room positions covers along
+// one axis of `count` cells; clamped while still a real number, so that
+// huge spans stay inside the map and a NaN covers none.
+struct CellSpan {
+    int32_t first = 0, last = -1;
+};
+CellSpan Cells(double lo, double hi, double origin, double size, int32_t count)
+{
+    const double a = (lo - origin) / size, b = (hi - origin) / size;
+    if (!(a <= b)) return {};
+    const double n = static_cast<double>(count);
+    return {static_cast<int32_t>(std::floor(std::clamp(a, 0.0, n))),
+            static_cast<int32_t>(std::floor(std::clamp(b, -1.0, n - 1)))};
+}
+
 // A tilemap found for a test, with what its tiles are measured by.
 struct Tilemap {
     const CLayerTilemapElement* map;
@@ -38,6 +53,10 @@ struct Tilemap {
     bool precise;
 
     double CellLeft(int32_t column) const { return originX + column * tileWidth; }
+    double Right() const { return CellLeft(map->width); }
+    double Bottom() const { return CellTop(map->height); }
+    CellSpan Columns(double lo, double hi) const { return Cells(lo, hi, originX, tileWidth, map->width); }
+    CellSpan Rows(double lo, double hi) const { return Cells(lo, hi, originY, tileHeight, map->height); }
     double CellTop(int32_t row) const { return originY + row * tileHeight; }
 
     // The frame the cell shows (0: none) and its masked word.
@@ -110,21 +129,6 @@ bool Find(int32_t element, const char* caller, Tilemap* out)
     return true;
 }
 
-// The cells [first, last] a span [lo, hi] of room positions covers along
-// one axis of `count` cells; clamped while still a real number, so that
-// huge spans stay inside the map and a NaN covers none.
-struct CellSpan {
-    int32_t first = 0, last = -1;
-};
-CellSpan Cells(double lo, double hi, double origin, double size, int32_t count)
-{
-    const double a = (lo - origin) / size, b = (hi - origin) / size;
-    if (!(a <= b)) return {};
-    const double n = static_cast<double>(count);
-    return {static_cast<int32_t>(std::floor(std::clamp(a, 0.0, n))),
-            static_cast<int32_t>(std::floor(std::clamp(b, -1.0, n - 1)))};
-}
-
 // Calls visit(column, row, word, shown) for the shown tiles of the cells,
 // column by column; true at the first visit that does.
 template <class Visit>
@@ -152,14 +156,9 @@ bool TileOverlaps(const Tilemap& t, int32_t column, int32_t row, const double r[
 // tile's turned image corners, rounded to a pixel of the tile's image part.
 bool PointOnMask(const Tilemap& t, double column, double row, uint32_t word, int32_t shown)
 {
-    double x[4], y[4];
-    Tilemap_TileCorners(word, shown, t.columns, t.set->tile_width, t.set->tile_height, x, y);
-    const double fx = column - std::floor(column), fy = row - std::floor(row);
-    const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), fx * fy, (1 - fx) * fy};
-    double px = 0, py = 0;
-    for (int k = 0; k < 4; ++k) px += w[k] * x[k], py += w[k] * y[k];
-    px = std::clamp(std::nearbyint(px), std::min({x[0], x[1], x[2]}), std::max({x[0], x[1], x[2]}) - 1);
-    py = std::clamp(std::nearbyint(py), std::min({y[0], y[1], y[2]}), std::max({y[0], y[1], y[2]}) - 1);
+    double px, py;
+    Tilemap_TilePixel(word, shown, t.columns, t.set->tile_width, t.set->tile_height, column - std::floor(column),
+                      row - std::floor(row), &px, &py);
     return Sprite_MaskPixelSet(*t.sprite, px, py, t.mask);
 }
 
@@ -208,11 +207,8 @@ bool InstancePlace(CInstance* instance, float x, float y, int32_t element, std::
     Tilemap t;
     if (!WithFrames(sprite) || !Find(element, "Tilemap_InstancePlace", &t)) return false;
     const float* box = instance->m_bbox;
-    const double right = t.originX + t.map->width * t.tileWidth, bottom = t.originY + t.map->height * t.tileHeight;
-    const CellSpan columns =
-        Cells(std::max<double>(box[0], t.originX), std::min<double>(box[2], right), t.originX, t.tileWidth, t.map->width);
-    const CellSpan rows =
-        Cells(std::max<double>(box[1], t.originY), std::min<double>(box[3], bottom), t.originY, t.tileHeight, t.map->height);
+    const CellSpan columns = t.Columns(std::max<double>(box[0], t.originX), std::min<double>(box[2], t.Right()));
+    const CellSpan rows = t.Rows(std::max<double>(box[1], t.originY), std::min<double>(box[3], t.Bottom()));
     const bool precise = t.precise || (instance->m_instanceFlags & INSTANCE_PRECISE_COLLISION);
     const MaskPose pose = PoseOf(*instance, sprite);
     const bool hit = AnyShown(t, columns, rows, [&](int32_t c, int32_t r, uint32_t word, int32_t shown) {
@@ -251,8 +247,7 @@ bool CollisionRect(float x1, float y1, float x2, float y2, int32_t element, bool
     if (!Find(element, "Tilemap_CollisionRect", &t)) return false;
     const double given[4] = {x1, y1, x2, y2};
     const double r[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-    const CellSpan columns = Cells(r[0], r[2], t.originX, t.tileWidth, t.map->width);
-    const CellSpan rows = Cells(r[1], r[3], t.originY, t.tileHeight, t.map->height);
+    const CellSpan columns = t.Columns(r[0], r[2]), rows = t.Rows(r[1], r[3]);
     const bool masks = t.precise && precise;
     const bool hit = AnyShown(t, columns, rows, [&](int32_t c, int32_t row, uint32_t word, int32_t shown) {
         if (masks) {
@@ -288,8 +283,7 @@ bool CollisionLine(float x1, float y1, float x2, float y2, int32_t element, bool
     if (!Find(element, "Tilemap_CollisionLine", &t)) return false;
     if (x2 < x1) std::swap(x1, x2), std::swap(y1, y2);
     const double r[4] = {x1, std::min(y1, y2), x2, std::max(y1, y2)};
-    const CellSpan columns = Cells(r[0], r[2], t.originX, t.tileWidth, t.map->width);
-    const CellSpan rows = Cells(r[1], r[3], t.originY, t.tileHeight, t.map->height);
+    const CellSpan columns = t.Columns(r[0], r[2]), rows = t.Rows(r[1], r[3]);
     const bool masks = t.precise && precise;
     const bool hit = AnyShown(t, columns, rows, [&](int32_t c, int32_t row, uint32_t word, int32_t shown) {
         const TileQuad q = t.Quad(c, row, word, shown);

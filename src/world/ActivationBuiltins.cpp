@@ -31,9 +31,9 @@ Region g_region;
 bool InSpace(const CInstance* i, int32_t space) { return space == kEverySpace || Collision_SpaceOf(i) == space; }
 bool Deactivated(const CInstance* i) { return (i->m_instanceFlags & kInstanceNotLive) == INSTANCE_DEACTIVATED; }
 
-// Rebuilds the list from the room's active list, then the deactivated one,
-// each taken only when `take` says so; a throw from the action leaves the
-// list dirty.
+// Rebuilds the list from the room's active list, then its deactivated one
+// (each when asked for), with the instances `accept` takes; a throw from the
+// action leaves the list dirty.
 template <class Accept>
 const std::vector<CInstance*>& Rebuild(CandidateList& list, int32_t space, ActivationAction action, bool fromActive,
                                        bool fromDeactivated, Accept accept)
@@ -45,7 +45,9 @@ const std::vector<CInstance*>& Rebuild(CandidateList& list, int32_t space, Activ
     const CRoom* room = g_World.room;
     if (!room) return list.instances;
     try {
-        for (CInstance* head : {fromActive ? room->activeHead : nullptr, fromDeactivated ? room->deactivatedHead : nullptr}) {
+        CInstance* const heads[] = {fromActive ? room->activeHead : nullptr,
+                                    fromDeactivated ? room->deactivatedHead : nullptr};
+        for (CInstance* head : heads) {
             for (CInstance* i = head; i; i = i->m_nextInRoom) {
                 if (!accept(i) || !InSpace(i, space)) continue;
                 list.instances.push_back(i);

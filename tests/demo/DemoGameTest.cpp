@@ -277,6 +277,36 @@ void CheckSentry(const std::string& out)
     EXPECT_GE(losses, 3);
 }
 
+// The buoy in the far corner says "buoy F asleep S" when the keeper
+// deactivates it by region (the ship more than 300 pixels away) and "buoy F
+// awake S" when it activates it again, S the steps the buoy has taken: none
+// while asleep, about one a frame while awake. Once a lap the ship comes near.
+void CheckBuoy(const std::string& out)
+{
+    std::istringstream in(out);
+    int asleep = 0, awake = 0, lastFrame = 0, lastSteps = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("buoy ", 0) != 0) continue;
+        std::istringstream words(line.substr(5));
+        int frame = 0, steps = 0;
+        std::string what;
+        words >> frame >> what >> steps;
+        if (what == "asleep") {
+            ++asleep;
+            EXPECT_EQ(asleep, awake + 1) << line;
+            EXPECT_NEAR(frame - lastFrame, steps - lastSteps, 2) << "a step a frame while awake: " << line;
+        } else {
+            ASSERT_EQ("awake", what) << line;
+            ++awake;
+            EXPECT_EQ(awake, asleep) << line;
+            EXPECT_EQ(lastSteps, steps) << "no steps while asleep: " << line;
+        }
+        lastFrame = frame, lastSteps = steps;
+    }
+    EXPECT_GE(asleep, 3);
+    EXPECT_GE(awake, 3) << "once a lap of 480 frames";
+}
+
 TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
 {
     std::vector<int> shots;
@@ -300,6 +330,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     // shots and their sparks.
     EXPECT_GE(fewest, 40);
     EXPECT_GE(most - fewest, 8);
+    CheckBuoy(run.out);
 
     for (const Autopilot& a : kRoute) {
         SCOPED_TRACE("frame " + std::to_string(a.frame));

@@ -1,7 +1,8 @@
 // Deactivation and reactivation in a game run by the real program: each
 // instance shows its x in its Step, so a deactivated one goes quiet; the
 // controller deactivates and reactivates by region, all, and id, frame by
-// frame, and keeps itself active with notme.
+// frame, and keeps itself active with notme; collision_point passes over a
+// deactivated instance.
 #include "GameScript.h"
 #include "program/RunProgram.h"
 
@@ -20,6 +21,15 @@ std::string AtFrame(int32_t frame, const std::string& body)
            "\n" + body + skip + ": push.d 0\nconv.d.v\npopz.v\n";
 }
 
+// collision_point(108, 108, all, precise, notme) into "c": the first box
+// or noone.
+std::string Probe()
+{
+    return "push.d 0\nconv.d.v\npush.d 1\nconv.d.v\npush.d -3\nconv.d.v\npush.d 108\nconv.d.v\npush.d 108\n"
+           "conv.d.v\ncall.i collision_point {argc=5}\npop.v.v $c$ {self}\n" +
+           Show("c", {"c"});
+}
+
 // Objects: o_box (a 16 x 16 sprite), o_dot (no sprite), o_ctl. The first
 // box's right edge (116) touches the first region's left edge.
 std::string Game()
@@ -32,9 +42,9 @@ std::string Game()
                      AtFrame(1, Call("instance_deactivate_region", {"116", "100", "50", "50", "1", "0"})) +
                      AtFrame(2, Call("instance_deactivate_region", {"5000", "5000", "10", "10", "1", "0"}) +
                                     Call("instance_deactivate_all", {"1"})) +
-                     AtFrame(3, Call("instance_activate_region", {"290", "290", "20", "20", "1"})) +
+                     AtFrame(3, Probe() + Call("instance_activate_region", {"290", "290", "20", "20", "1"})) +
                      AtFrame(4, Call("instance_activate_object", {"100001"})) +
-                     AtFrame(5, Call("instance_activate_all", {})));
+                     AtFrame(5, Call("instance_activate_all", {}) + Probe()));
     text += Code("ctl_end", "push.v $frames$ {self}\npush.d 6\nconv.d.v\nset.v.v {eq}\nbf done\n" +
                                 Call("game_end", {}) + "done: push.d 0\nconv.d.v\npopz.v\n");
     text += "object o_box sprite=0\nevent 3 0 show\n"
@@ -61,6 +71,9 @@ TEST_F(ActivationGames, InstancesGoQuietWhenDeactivatedAndStepAgainWhenReactivat
         "100", "200", "400", "300",  // frame 6
     };
     EXPECT_EQ(expected, Tagged(run.out, "s")) << run.out;
+    EXPECT_EQ((Lines{"ref instance -4", "ref instance 100001"}), Tagged(run.out, "c"))
+        << "a deactivated instance is no hit; reactivated it is one again\n"
+        << run.out;
 }
 
 }  // namespace
