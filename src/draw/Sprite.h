@@ -122,6 +122,9 @@ void Sprite_FreeAll();
 struct WadChunk;
 bool SPRT_Load(const WadChunk& chunk);
 
+// The frame's stored mask over the sprite's box, or null.
+const uint8_t* Sprite_StoredMask(const CSprite& sprite, int32_t frame);
+
 // --- Frames and culling -----------------------------------------------------------------------
 
 // a wrapped into [0, n) (single precision) unless n <= 0 or it is already inside.

@@ -3,6 +3,7 @@
 // bit of an instance's frame at its pose. A frame without a mask counts as
 // set; a shape mapped through a scale of 0 lands nowhere.
 #include "draw/DrawBuiltins.h"
+#include "draw/MaskScanInternal.h"
 #include "draw/Sprite.h"
 #include "vm/MathSettings.h"
 #include "vm/RealToInt.h"
@@ -22,26 +23,17 @@ int64_t MaskBytes(const CSprite& s)
     return rowBytes * (static_cast<int64_t>(s.bboxBottom - s.bboxTop) + 1);
 }
 
-// One stored mask per frame (wrapping), else the first serves them all.
-const uint8_t* StoredMask(const CSprite& s, int32_t frame)
-{
-    if (!s.storedMasks || s.storedMaskCount <= 0) return nullptr;
-    if (!s.maskPerFrame) return s.storedMasks;
-    int32_t n = frame % s.storedMaskCount;
-    if (n < 0) n += s.storedMaskCount;
-    return s.storedMasks + n * MaskBytes(s);
-}
 
 const uint8_t* FrameMask(int32_t sprite, int32_t frame)
 {
     const CSprite* s = Sprite_Get(sprite);
-    return s ? StoredMask(*s, frame) : nullptr;
+    return s ? Sprite_StoredMask(*s, frame) : nullptr;
 }
 
 // An instance's frame at its pose: room points map to sprite pixels.
 struct PosedFrame {
     PosedFrame(const CSprite& s, const MaskPose& p, bool turned)
-        : sprite(s), mask(StoredMask(s, p.frame)),
+        : sprite(s), mask(Sprite_StoredMask(s, p.frame)),
           map(turned, p.angle, p.xScale, p.yScale, static_cast<float>(s.originX), static_cast<float>(s.originY)),
           x(p.x), y(p.y)
     {
@@ -79,28 +71,6 @@ const CSprite* Framed(int32_t index)
 
 bool Turned(float angle, double tolerance) { return std::fabs(angle) >= tolerance; }
 
-// The integers first..last, or the pixel centres from floor(lo) + 0.5
-// while below ceil(hi), as a start and a count.
-struct Walk {
-    double first;
-    int64_t count;
-};
-Walk Inclusive(double lo, double hi) { return {lo, Real_ToInt64Sat(std::max(0.0, std::floor(hi - lo) + 1))}; }
-Walk Centres(double lo, double hi)
-{
-    const double first = std::floor(lo) + 0.5;
-    return {first, Real_ToInt64Sat(std::max(0.0, std::ceil(std::ceil(hi) - first)))};
-}
-
-template <class Visit>
-bool AnyOf(Walk columns, Walk rows, Visit visit)
-{
-    for (int64_t j = 0; j < rows.count; ++j)
-        for (int64_t i = 0; i < columns.count; ++i)
-            if (visit(columns.first + static_cast<double>(i), rows.first + static_cast<double>(j))) return true;
-    return false;
-}
-
 bool HitsPoint(const MaskPose& p, float px, float py)
 {
     const CSprite* s = Framed(p.sprite);
@@ -112,9 +82,9 @@ bool HitsPoint(const MaskPose& p, float px, float py)
 bool HitsRectangleCentres(const CSprite& s, const MaskPose& p, const float* r)
 {
     const PosedFrame frame(s, p, Turned(p.angle, g_CompareEpsilon));
-    const Walk columns = Centres(std::max(p.left, r[0]), std::min(p.right, r[2]));
-    const Walk rows = Centres(std::max(p.top, r[1]), std::min(p.bottom, r[3]));
-    return AnyOf(columns, rows, [&](double px, double py) {
+    const MaskWalk columns = MaskWalk_Centres(std::max(p.left, r[0]), std::min(p.right, r[2]));
+    const MaskWalk rows = MaskWalk_Centres(std::max(p.top, r[1]), std::min(p.bottom, r[3]));
+    return MaskWalk_Any(columns, rows, [&](double px, double py) {
         return px >= r[0] && px <= r[2] && py >= r[1] && py <= r[3] && frame.HitsInBox(px, py);
     });
 }
@@ -123,9 +93,9 @@ bool HitsRectangleCentres(const CSprite& s, const MaskPose& p, const float* r)
 bool HitsRectanglePixels(const CSprite& s, const MaskPose& p, const float* r)
 {
     const PosedFrame frame(s, p, Turned(p.angle, kTurnTolerance));
-    const Walk columns = Inclusive(std::trunc(std::max(p.left, r[0])), std::trunc(std::min(p.right, r[2])));
-    const Walk rows = Inclusive(std::trunc(std::max(p.top, r[1])), std::trunc(std::min(p.bottom, r[3])));
-    return AnyOf(columns, rows, [&](double i, double j) { return frame.HitsInBox(i + 0.5, j + 0.5); });
+    const MaskWalk columns = MaskWalk_Inclusive(std::trunc(std::max(p.left, r[0])), std::trunc(std::min(p.right, r[2])));
+    const MaskWalk rows = MaskWalk_Inclusive(std::trunc(std::max(p.top, r[1])), std::trunc(std::min(p.bottom, r[3])));
+    return MaskWalk_Any(columns, rows, [&](double i, double j) { return frame.HitsInBox(i + 0.5, j + 0.5); });
 }
 
 bool HitsRectangle(const MaskPose& p, const float rect[4], bool whole)
@@ -143,9 +113,9 @@ bool HitsEllipse(const MaskPose& p, const float e[4])
     const PosedFrame frame(*s, p, Turned(p.angle, kTurnTolerance));
     const double cx = (e[0] + e[2]) / 2.0, cy = (e[1] + e[3]) / 2.0;
     const double rx = (e[2] - e[0]) / 2.0, ry = (e[3] - e[1]) / 2.0;
-    const Walk columns = Inclusive(std::trunc(std::max(p.left, e[0])), std::trunc(std::min(p.right, e[2])));
-    const Walk rows = Inclusive(std::trunc(std::max(p.top, e[1])), std::trunc(std::min(p.bottom, e[3])));
-    return AnyOf(columns, rows, [&](double i, double j) {
+    const MaskWalk columns = MaskWalk_Inclusive(std::trunc(std::max(p.left, e[0])), std::trunc(std::min(p.right, e[2])));
+    const MaskWalk rows = MaskWalk_Inclusive(std::trunc(std::max(p.top, e[1])), std::trunc(std::min(p.bottom, e[3])));
+    return MaskWalk_Any(columns, rows, [&](double i, double j) {
         const double u = (i - cx) / rx, v = (j - cy) / ry;
         return u * u + v * v <= 1 && frame.HitsInBox(i + 0.5, j + 0.5);
     });
@@ -159,7 +129,7 @@ bool WalkLine(const PosedFrame& frame, const MaskPose& p, const float* line, dou
     const int major = std::fabs(b[0] - a[0]) >= std::fabs(b[1] - a[1]) ? 0 : 1, minor = 1 - major;
     if (b[major] < a[major]) std::swap(a, b);
     const double boxLo = major == 0 ? p.left : p.top, boxHi = major == 0 ? p.right : p.bottom;
-    const Walk steps = Inclusive(std::max(boxLo, a[major]), std::min(boxHi, b[major]));
+    const MaskWalk steps = MaskWalk_Inclusive(std::max(boxLo, a[major]), std::min(boxHi, b[major]));
     const double slope = (b[minor] - a[minor]) / (b[major] - a[major]);
     for (int64_t k = 0; k < steps.count; ++k) {
         double point[2];
@@ -183,6 +153,16 @@ bool HitsLine(const MaskPose& p, const float line[4], bool whole)
 }
 
 }  // namespace
+
+// One stored mask per frame (wrapping), else the first serves them all.
+const uint8_t* Sprite_StoredMask(const CSprite& s, int32_t frame)
+{
+    if (!s.storedMasks || s.storedMaskCount <= 0) return nullptr;
+    if (!s.maskPerFrame) return s.storedMasks;
+    int32_t n = frame % s.storedMaskCount;
+    if (n < 0) n += s.storedMaskCount;
+    return s.storedMasks + n * MaskBytes(s);
+}
 
 void Draw_InstallSpriteMasks()
 {

@@ -4,6 +4,7 @@
 // room end; and the install of the layer hooks.
 #include "layers/Layer.h"
 #include "layers/LayerDraw.h"
+#include "layers/TilemapCollision.h"
 
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
@@ -382,6 +383,7 @@ void Layers_Install()
     hooks.stepAnimation = Layer_StepElementAnimation;
     LayerDraw_Install();
     Layer_InstallInstanceFunctions();
+    TilemapCollision_Install();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, RoomInfo_RegisterFunctions);
     Layer_InstallInstanceVariables();
 }

@@ -47,7 +47,7 @@ bool ReadTiles(AssetEntryReader& r, CBackground* b)
 {
     if (!r.Need(0, kTileBytes, "tile fields")) return false;
     int32_t* fields[] = {&b->tile_width, &b->tile_height, &b->tile_horizontal_separator, &b->tile_vertical_separator,
-                         &b->tile_columns, &b->frame_count, &b->tile_count, &b->reserved};
+                         &b->tile_columns, &b->frame_count, &b->tile_count, &b->spriteIndex};
     for (size_t i = 0; i < 8; ++i) *fields[i] = r.I32(24 + 4 * i);
     b->frameLength = static_cast<int64_t>(static_cast<uint64_t>(r.U32(56)) | static_cast<uint64_t>(r.U32(60)) << 32);
     if (b->tile_count < 0) return r.Fail("tile count", "is negative");
@@ -126,7 +126,7 @@ void CBackground::Free()
 {
     width = height = 0;
     transparent = smooth = preload = false;
-    reserved = -1;
+    spriteIndex = -1;
     pageEntry = nullptr;
     texture = -1;
     tile_width = tile_height = tile_horizontal_separator = tile_vertical_separator = tile_columns = 0;

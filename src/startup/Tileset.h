@@ -25,7 +25,10 @@ struct CBackground {
     int32_t tile_columns = 0;
     int32_t frame_count = 0;
     int32_t tile_count = 0;
-    int32_t reserved = -1;
+    // The sprite whose image holds the tiles side by side and whose masks
+    // and mask kind the tilemap collision tests read (-1: none); the data
+    // file's word after the tile count.
+    int32_t spriteIndex = -1;
     int64_t frameLength = 0;           // microseconds
     const uint8_t* tileFrames = nullptr;  // tile_count x frame_count u32, in the game data
 

@@ -9,6 +9,7 @@
 #include "world/CollisionSpaces.h"
 #include "world/Instance.h"
 #include "world/RoomBuiltins.h"
+#include "world/TilemapTests.h"
 
 #include <algorithm>
 #include <utility>
@@ -126,8 +127,19 @@ CInstance* AskInstances(const Question& q, int32_t target, CollisionCollector* c
     return nullptr;
 }
 
-// The tilemap tests of the layer elements.
-bool AskTilemap(const Question&, int32_t) { return false; }
+bool AskTilemap(const Question& q, int32_t element)
+{
+    switch (q.shape) {
+    case Shape::Point:
+        return Tilemap_PointPlace(q.x1, q.y1, element, nullptr);
+    case Shape::Rectangle:
+    case Shape::Ellipse:
+        return Tilemap_CollisionRect(q.x1, q.y1, q.x2, q.y2, element, q.precise, q.shape == Shape::Ellipse, nullptr);
+    case Shape::Line:
+        return Tilemap_CollisionLine(q.x1, q.y1, q.x2, q.y2, element, q.precise, nullptr);
+    }
+    return false;
+}
 
 // One element of the target: a tilemap's layer element id, or an instance
 // target number.
@@ -215,7 +227,10 @@ void SortByDistance(std::vector<Match>& matches, float x, float y)
     std::vector<std::pair<double, Match>> keyed;
     keyed.reserve(matches.size());
     for (const Match& m : matches) {
-        const double dx = m.instance ? m.instance->m_x - x : -x, dy = m.instance ? m.instance->m_y - y : -y;
+        float px = 0, py = 0;
+        if (m.instance) px = m.instance->m_x, py = m.instance->m_y;
+        else Tilemap_ElementPosition(m.tilemap, &px, &py);
+        const double dx = double(px) - x, dy = double(py) - y;
         keyed.push_back({dx * dx + dy * dy, m});
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -4,6 +4,7 @@
 #include "world/CollisionSpaces.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
+#include "world/TrialPosition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,33 +136,6 @@ CInstance* CallingInstance(CInstance* self)
     return nullptr;
 }
 
-// An instance stands at a test position for the length of a test: its
-// position and box come back on every way out, also when the box at the
-// test position (NaN or infinite) raised.
-class TestPosition {
-public:
-    TestPosition(CInstance* i, float x, float y)
-        : m_instance(i), m_x(i->m_x), m_y(i->m_y), m_stale(i->m_instanceFlags & INSTANCE_BBOX_STALE)
-    {
-        std::copy(i->m_bbox, i->m_bbox + 4, m_box);
-        i->SetPosition(x, y);
-    }
-    ~TestPosition()
-    {
-        m_instance->SetPosition(m_x, m_y);
-        std::copy(m_box, m_box + 4, m_instance->m_bbox);
-        m_instance->m_instanceFlags = (m_instance->m_instanceFlags & ~INSTANCE_BBOX_STALE) | m_stale;
-    }
-    TestPosition(const TestPosition&) = delete;
-    TestPosition& operator=(const TestPosition&) = delete;
-
-private:
-    CInstance* m_instance;
-    float m_x, m_y;
-    uint32_t m_stale;
-    float m_box[4];
-};
-
 bool Solid(const CInstance* i) { return (i->m_instanceFlags & INSTANCE_SOLID) != 0; }
 
 // Whether the mover at (x, y) meets an instance of its space's tree (a
@@ -169,8 +143,7 @@ bool Solid(const CInstance* i) { return (i->m_instanceFlags & INSTANCE_SOLID) !=
 bool MeetsInTree(CInstance* mover, float x, float y, bool solidOnly)
 {
     Collision_FlushDirty();
-    const TestPosition at(mover, x, y);
-    mover->EnsureBoundingBox();
+    const TrialPosition at(mover, x, y);
     auto q = MakeQuery(mover, kAllInstances, nullptr, [mover, solidOnly](CInstance* i) {
         return (!solidOnly || Solid(i)) && i->m_id != mover->m_id && i->CollisionInstance(mover, false);
     });
@@ -182,7 +155,7 @@ bool MeetsInTree(CInstance* mover, float x, float y, bool solidOnly)
 // solid test walks the room.
 bool MeetsSolidInRoom(CInstance* mover, float x, float y)
 {
-    const TestPosition at(mover, x, y);
+    const TrialPosition at(mover, x, y);
     auto q = MakeQuery(mover, kAllInstances, nullptr,
                        [mover](CInstance* i) { return Solid(i) && i->CollisionInstance(mover, true); });
     WalkTarget(q, Collision_SpaceOf(mover));
@@ -340,15 +313,13 @@ CInstance* CInstance::PlaceMeeting(CInstance* self, float x, float y, int32_t ta
     if (how < 0) return nullptr;
     const bool throughTrees = how == 1;
     if (throughTrees) Collision_FlushDirty();
-    const TestPosition at(mover, x, y);
+    const TrialPosition at(mover, x, y);
     auto q = MakeQuery(mover, target, collector,
                        [mover, throughTrees](CInstance* i) { return i->CollisionInstance(mover, !throughTrees); });
     if (!throughTrees) {
         WalkTarget(q, Collision_SpaceOf(mover));
         return q.found;
     }
-    // Without a tree update: the saved box comes back afterwards.
-    if (mover->m_instanceFlags & INSTANCE_BBOX_STALE) mover->ComputeBoundingBox(false);
     SearchBox(Collision_SpaceOf(mover), mover->m_bbox, q);
     return q.found;
 }

@@ -1,5 +1,6 @@
 #include "world/CollisionSpaces.h"
 
+#include "world/ActivationBuiltins.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/InstanceSpriteHooks.h"
@@ -155,6 +156,7 @@ void Collision_SetLayerFlags(CInstance* instance, uint32_t flags)
         instance->m_instanceFlags = flags;
         return;
     }
+    Activation_MarkListsDirty();
     // Out of the old space's tree while the flags still name it.
     instance->RemoveFromCollisionTree();
     instance->m_instanceFlags = flags & ~INSTANCE_IN_COLLISION_TREE;

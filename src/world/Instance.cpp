@@ -1,4 +1,6 @@
 #include "world/Instance.h"
+
+#include "world/ActivationBuiltins.h"
 #include "world/CollisionSpaces.h"
 #include "world/InstanceSpriteHooks.h"
 
@@ -70,14 +72,20 @@ void Append(RoomList list, CInstance* i, CRoom* room)
 void Room_UnlinkInstance(CRoom* room, CInstance* i)
 {
     if (!room) return;
+    Activation_MarkListsDirty();
     if (!i->m_prevInRoom && !i->m_nextInRoom && room->activeHead != i && room->deactivatedHead != i) return;
     Unlink(ListOf(*room, (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0), i);
 }
 
-void Room_AppendInstance(CRoom* room, CInstance* i, bool deactivated) { Append(ListOf(*room, deactivated), i, room); }
+void Room_AppendInstance(CRoom* room, CInstance* i, bool deactivated)
+{
+    Activation_MarkListsDirty();
+    Append(ListOf(*room, deactivated), i, room);
+}
 
 void Room_PushFrontInstance(CRoom* room, CInstance* i)
 {
+    Activation_MarkListsDirty();
     RoomList list = ListOf(*room, false);
     i->m_listRoom = room;
     i->m_prevInRoom = nullptr;
@@ -211,6 +219,7 @@ void CInstance::Deactivate()
 {
     if (!(m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST))
         Waiting_Add(g_World.activationChanged, this, &CInstance::m_activationPosition);
+    if (!(m_instanceFlags & INSTANCE_DEACTIVATED)) Activation_MarkListsDirty();
     m_instanceFlags |= INSTANCE_DEACTIVATED;
 }
 
@@ -218,7 +227,10 @@ void CInstance::Activate()
 {
     if (m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST)
         Waiting_Add(g_World.activationChanged, this, &CInstance::m_activationPosition);
-    if (m_instanceFlags & INSTANCE_DEACTIVATED) MarkCollisionDirty();
+    if (m_instanceFlags & INSTANCE_DEACTIVATED) {
+        MarkCollisionDirty();
+        Activation_MarkListsDirty();
+    }
     m_instanceFlags &= ~INSTANCE_DEACTIVATED;
 }
 
@@ -351,6 +363,7 @@ void Instance_DeleteAll()
 {
     const std::vector<CInstance*> all = std::move(g_World.all);
     g_World.all.clear();
+    Activation_MarkListsDirty();
     g_World.pending.clear();
     g_World.activationChanged.clear();
     g_World.depthChanged.clear();

@@ -10,6 +10,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 #include "vm/VMHooks.h"
+#include "world/ActivationBuiltins.h"
 #include "world/Events.h"
 #include "world/GameControl.h"
 #include "world/GameVariables.h"
@@ -290,6 +291,7 @@ void DestroyOne(CInstance* i, bool perf, bool force)
         Event_Perform(i, i, EVENT_CLEAN_UP, 0);
         i->m_instanceFlags |= INSTANCE_DESTROYED;
         ++g_World.pendingDeletions;
+        Activation_MarkListsDirty();
     }
 }
 

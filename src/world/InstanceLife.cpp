@@ -7,6 +7,7 @@
 #include "core/ScriptMethod.h"
 #include "startup/GameHeader.h"
 #include "vm/BuiltinVariables.h"
+#include "world/ActivationBuiltins.h"
 #include "world/CollisionSpaces.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
@@ -233,6 +234,7 @@ void Instance_Destroy(CInstance* instance)
     Event_Perform(instance, instance, EVENT_CLEAN_UP, 0);
     instance->m_instanceFlags |= INSTANCE_DESTROYED;
     ++g_World.pendingDeletions;
+    Activation_MarkListsDirty();
 }
 
 void Instance_QueueDepthChange(CInstance* instance)

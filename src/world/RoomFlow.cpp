@@ -9,6 +9,7 @@
 #include "startup/WadFile.h"
 #include "startup/Program.h"
 #include "vm/CodeObject.h"
+#include "world/ActivationBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
@@ -203,6 +204,7 @@ void ReleaseRunningRooms()
     }
     g_Rooms.running.clear();
     g_World.room = nullptr;
+    Activation_MarkListsDirty();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
+#include "world/ActivationBuiltins.h"
 #include "world/CollisionBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
@@ -27,6 +28,7 @@ namespace {
 void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
+    World_RegisterActivationFunctions();
     World_RegisterRoomResourceFunctions();
     World_RegisterObjectFunctions();
     World_InstallVariables();

@@ -291,6 +291,66 @@ struct Autopilot {
 const Autopilot kRoute[] = {{60, 520, 300, 0}, {180, 638, 422, 270}, {300, 516, 540, 180}, {420, 398, 418, 90},
                             {540, 520, 300, 0}};
 
+// The sentry at (820, 440) says "sentry F sees X Y" when its 300-pixel
+// gaze (a collision_line) meets the ship at (X, Y), and "sentry F lost"
+// when the ship has got out of it: the ship passes within reach once a lap.
+void CheckSentry(const std::string& out)
+{
+    std::istringstream in(out);
+    int sightings = 0, losses = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("sentry ", 0) != 0) continue;
+        std::istringstream words(line.substr(7));
+        int frame = 0;
+        std::string what;
+        double x = 0, y = 0;
+        words >> frame >> what;
+        if (what == "lost") {
+            ++losses;
+            EXPECT_EQ(sightings, losses) << line;
+            continue;
+        }
+        ASSERT_EQ("sees", what) << line;
+        words >> x >> y;
+        ++sightings;
+        EXPECT_EQ(sightings, losses + 1) << line;
+        // The gaze reaches 300 pixels; the ship's box reaches 8 further.
+        EXPECT_LE(std::hypot(x - 820, y - 440), 300 + 8 * std::sqrt(2.0)) << line;
+    }
+    EXPECT_GE(sightings, 3) << "once a lap of 480 frames";
+    EXPECT_GE(losses, 3);
+}
+
+// The buoy in the far corner says "buoy F asleep S" when the keeper
+// deactivates it by region (the ship more than 300 pixels away) and "buoy F
+// awake S" when it activates it again, S the steps the buoy has taken: none
+// while asleep, about one a frame while awake. Once a lap the ship comes near.
+void CheckBuoy(const std::string& out)
+{
+    std::istringstream in(out);
+    int asleep = 0, awake = 0, lastFrame = 0, lastSteps = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("buoy ", 0) != 0) continue;
+        std::istringstream words(line.substr(5));
+        int frame = 0, steps = 0;
+        std::string what;
+        words >> frame >> what >> steps;
+        if (what == "asleep") {
+            ++asleep;
+            EXPECT_EQ(asleep, awake + 1) << line;
+            EXPECT_NEAR(frame - lastFrame, steps - lastSteps, 2) << "a step a frame while awake: " << line;
+        } else {
+            ASSERT_EQ("awake", what) << line;
+            ++awake;
+            EXPECT_EQ(awake, asleep) << line;
+            EXPECT_EQ(lastSteps, steps) << "no steps while asleep: " << line;
+        }
+        lastFrame = frame, lastSteps = steps;
+    }
+    EXPECT_GE(asleep, 3);
+    EXPECT_GE(awake, 3) << "once a lap of 480 frames";
+}
+
 TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
 {
     std::vector<int> shots;
@@ -314,6 +374,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     // shots and their sparks.
     EXPECT_GE(fewest, 40);
     EXPECT_GE(most - fewest, 8);
+    CheckBuoy(run.out);
 
     for (const Autopilot& a : kRoute) {
         SCOPED_TRACE("frame " + std::to_string(a.frame));
@@ -429,6 +490,8 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_LT(blipWindows, windows / 3);
     EXPECT_GT(left, windows / 10);
     EXPECT_GT(right, windows / 10);
+
+    CheckSentry(run.out);
 }
 
 // --- Under an X server ------------------------------------------------------------------------

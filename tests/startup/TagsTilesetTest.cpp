@@ -188,7 +188,7 @@ TEST_F(TagsTilesetTest, TileSetsAndTheirInfo)
     EXPECT_EQ(64, b->width);
     EXPECT_EQ(32, b->height);
     EXPECT_EQ(0, b->tile_width);
-    EXPECT_EQ(-1, b->reserved);
+    EXPECT_EQ(-1, b->spriteIndex);
     EXPECT_EQ(-1, b->texture);
     EXPECT_EQ(0, Background_Get(2)->width);
     for (double index : {1, 4}) EXPECT_STREQ("<undefined>", Call("tileset_get_name", {Real(index)}).str->text);

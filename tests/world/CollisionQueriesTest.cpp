@@ -9,6 +9,7 @@
 #include "vm/RefKind.h"
 #include "world/CollisionBuiltins.h"
 #include "world/CollisionQueries.h"
+#include "world/TilemapTests.h"
 #include "world/CollisionSpaces.h"
 #include "world/InstanceSpriteHooks.h"
 
@@ -393,6 +394,55 @@ TEST_F(CollisionLists, TheListFormsFindWhatShapelyFindsIntersecting)
     ASSERT_TRUE(read && std::sscanf(printed, "ok r=%d e=%d l=%d", &rectangles, &ellipses, &lines) == 3) << printed;
     EXPECT_GE(rectangles + ellipses + lines, 10000) << printed;
     EXPECT_GE(std::min({rectangles, ellipses / 2, lines}), 2000) << printed;
+}
+
+// Tilemaps 7 and 9 cover everything (7 placed at x 300, 9 at x 50); any
+// other element hits nothing.
+bool CoversAll(int32_t element) { return element == 7 || element == 9; }
+
+TEST_F(CollisionLists, TilemapTargetsAnswerWithTheirReferences)
+{
+    TilemapTestHooks& hooks = Tilemap_TestHooks();
+    const TilemapTestHooks saved = hooks;
+    hooks.pointPlace = [](float, float, int32_t e, std::vector<RValue>*) { return CoversAll(e); };
+    hooks.collisionRect = [](float, float, float, float, int32_t e, bool, bool, std::vector<RValue>*) { return CoversAll(e); };
+    hooks.elementPosition = [](int32_t e, float* x, float* y) {
+        *x = e == 7 ? 300.0f : 50.0f, *y = 0;
+        return true;
+    };
+    Put(kLoner, 100, 0);
+    Put(kLoner, 200, 0);
+    auto call = [](const char* name, std::vector<RValue> args) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id));
+        RValue result = Real(0);
+        Function_Call(id, result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        for (RValue& a : args) RValue_Free(&a);
+        return result;
+    };
+    auto ref = [](int32_t kind, int32_t index) {
+        RValue v = Real(0);
+        v.kind = RV_REF, v.i64 = RefKind_MakeHandle(kind, index);
+        return v;
+    };
+    const RValue hit = call("collision_point", {Real(1), Real(1), ref(REFKIND_TILEMAP, 7), Real(0), Real(0)});
+    EXPECT_EQ(RefKind_MakeHandle(REFKIND_TILEMAP, 7), hit.i64);
+    const RValue miss = call("collision_point", {Real(1), Real(1), ref(REFKIND_TILEMAP, 8), Real(0), Real(0)});
+    EXPECT_EQ(RefKind_MakeHandle(REFKIND_INSTANCE, -4), miss.i64);
+
+    // An array of a tilemap that misses, two that hit and the loners,
+    // nearest the rectangle's centre (100, 0) first: the loner there,
+    // tilemap 9 at 50, the loner at 200, tilemap 7 at 300.
+    RValue targets = Real(0);
+    Array_CreateReals(&targets, 0);
+    for (RValue element : {ref(REFKIND_TILEMAP, 8), ref(REFKIND_TILEMAP, 7), ref(REFKIND_OBJECT, kLoner),
+                           ref(REFKIND_TILEMAP, 9)})
+        targets.arr->Push(&element);
+    const RValue count = call("collision_rectangle_list",
+                              {Real(-50), Real(-50), Real(250), Real(50), targets, Real(0), Real(0), Real(0), Real(1)});
+    EXPECT_EQ(4, count.real);
+    EXPECT_EQ((std::vector<int32_t>{100001, 9, 100002, 7}), g_appended);
+    hooks = saved;
 }
 
 }  // namespace

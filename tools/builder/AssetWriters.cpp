@@ -69,7 +69,7 @@ void BackgroundEntry(std::vector<uint8_t>* out, const GameBackgroundDesc& b, uin
     Put(out, static_cast<uint32_t>(b.version));
     if (b.version < 2) return;
     for (int32_t v : {b.tileWidth, b.tileHeight, b.separatorX, b.separatorY, b.columns, b.frameCount, b.tileCount,
-                      b.reserved})
+                      b.sprite})
         Put(out, static_cast<uint32_t>(v));
     Put(out, static_cast<uint32_t>(static_cast<uint64_t>(b.frameLength)));
     Put(out, static_cast<uint32_t>(static_cast<uint64_t>(b.frameLength) >> 32));

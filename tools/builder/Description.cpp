@@ -30,7 +30,7 @@
 //   unused-sprite                 a sprite index without an entry
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
 //   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite,
-//   path, path-point:
+//   path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
 //                                 there are read from the description's
 //                                 folder)
@@ -136,6 +136,7 @@ public:
             if (!handled) ok = Sounds_ParseDirective(w, m_folder, &g, &handled, error);
             if (!handled) ok = Rooms_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Paths_ParseDirective(w, &g, &handled, error);
+            if (!handled) ok = Tilemaps_ParseDirective(w, &g, &handled, error);
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }

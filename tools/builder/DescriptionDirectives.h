@@ -36,7 +36,7 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //                                 object (followed), visible, angle (of its
 //                                 camera, in degrees)
 //   layer NAME ID [KEY=VALUE...]  a layer of the last room; keys: type
-//                                 (2 instances, 3 assets), depth, x, y,
+//                                 (2 instances, 3 assets, 4 tiles), depth, x, y,
 //                                 hspeed, vspeed, visible, instances (ids
 //                                 joined by commas)
 //   layer-sprite NAME SPRITE X Y [KEY=VALUE...]  a sprite element of the last
@@ -44,6 +44,21 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //                                 (0xAABBGGRR), angle, speed, index
 bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                           std::string* error);
+
+//   tileset NAME SPRITE TW TH [KEY=VALUE...]  a BGND entry (version 2) whose
+//                                 tiles SPRITE's image holds side by side,
+//                                 and whose masks and mask kind collision
+//                                 tests read; keys: frames (per tile,
+//                                 default 1), tiles (count), columns,
+//                                 length (of a frame, in microseconds)
+//   tile-frames F...              the last tile set's animation table, tile
+//                                 by tile (the frame each shows; 0 none)
+//   layer-tiles TILESET COLUMNS ROWS  the cells' size and tile set of the
+//                                 last layer (type=4)
+//   tile-row CELL...              a row of its cells: a tile index, then any
+//                                 of m (mirror), f (flip), r (rotate)
+bool Tilemaps_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
+                             std::string* error);
 
 //   path NAME [KEY=VALUE...]      a PATH entry; keys: smooth (a curve through
 //                                 the midpoints), closed (default 0),
