@@ -20,16 +20,19 @@ using namespace vm;
 
 namespace {
 
-// The running frame's locals by slot. A cell once found stays valid while
-// only register operations run: they add locals as the plain store does
-// (a map cell never moves) and never remove one. Anything else (a handler,
-// a call, the message pump) starts the cache afresh.
+// The running frame's locals by slot: its own slots while it has them
+// (vm/FrameSlots.h), else the cells of its locals object. A cell once found
+// stays valid while only register operations run: they add locals as the
+// plain store does (a map cell never moves) and never remove one. Anything
+// else (a handler, a call, the message pump) starts afresh: it may have
+// made the locals object from the slots.
 struct LocalCells {
-    CScriptObject* locals;
+    const CExecContext* context;
+    RValue* slots;
     const int32_t* ids;
     RValue* cells[kRegMaxSlots];
 
-    LocalCells(CScriptObject* l, const RegisterProgram* program) : locals(l), ids(program->slotIds)
+    LocalCells(const CExecContext* c, const RegisterProgram* program) : context(c), ids(program->slotIds)
     {
         Forget(program->slotCount);
     }
@@ -37,6 +40,8 @@ struct LocalCells {
     // is a couple of stores where a sized clear is a library call.
     __attribute__((always_inline)) void Forget(int32_t slotCount)
     {
+        slots = context->slots;
+        if (slots) return;
         constexpr int32_t kFew = 8;
         static_assert(kFew <= kRegMaxSlots, "the few fit in the cache");
         if (slotCount <= kFew) {
@@ -45,18 +50,25 @@ struct LocalCells {
             memset(cells, 0, sizeof(RValue*) * static_cast<size_t>(slotCount));
         }
     }
+    // A slot's cell; in the slots an absent local is an unset cell.
     __attribute__((always_inline)) RValue* Cell(int32_t slot)
     {
+        if (__builtin_expect(slots != nullptr, 1)) return slots + slot;
         RValue* c = cells[slot];
-        if (!c) c = cells[slot] = Locals_Cell(locals, ids[slot], false);
+        if (!c) c = cells[slot] = Locals_Cell(context->locals, ids[slot], false);
         return c;
     }
     // The cell a number may be written over (a number or unset), made as
     // the plain store makes it when the local has none yet.
     __attribute__((always_inline)) RValue* Plain(int32_t slot)
     {
-        RValue* c = cells[slot];
-        if (!c) c = cells[slot] = Locals_Cell(locals, ids[slot], true);
+        RValue* c;
+        if (__builtin_expect(slots != nullptr, 1)) {
+            c = slots + slot;
+        } else {
+            c = cells[slot];
+            if (!c) c = cells[slot] = Locals_Cell(context->locals, ids[slot], true);
+        }
         return c && (c->kind == RV_NUMBER || c->kind == RV_UNSET) ? c : nullptr;
     }
     __attribute__((always_inline)) RValue* Member(int32_t slot, int32_t id)
@@ -232,7 +244,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         const RegOp* const ops = program->ops;
         const int32_t* const offsets = prepared->offsets;
         const uint8_t* const floor = context->stackBlock + kStackMargin;
-        LocalCells f(context->locals, program);
+        LocalCells f(context, program);
         int32_t i = context->nextHandler;
         const RegOp* op;
         double x, y, r;
