@@ -271,7 +271,10 @@ uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* othe
                              CExecContext* context, CScriptObject* scope, int32_t declared)
 {
     const bool ownLocals = code && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS);
-    CScriptObject* locals = ownLocals ? Locals_Create(code->m_locals) : nullptr;
+    // Locals that need nothing but the call itself go to slots, as a plain
+    // call's do: no enclosing scope to link, none kept past the return.
+    const bool inSlots = ownLocals && !scope && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS) && context->slotStack;
+    CScriptObject* locals = ownLocals && !inSlots ? Locals_Create(code->m_locals) : nullptr;
     if (locals) locals->m_prev = scope;
     const int32_t depth = context->callDepth;
     uint8_t* top;

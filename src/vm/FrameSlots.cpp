@@ -1,10 +1,6 @@
 // The slot stacks of frame-resident locals (see vm/FrameSlots.h).
 #include "vm/FrameSlots.h"
 
-#include "vm/CodeObject.h"
-#include "vm/HandlerPrep.h"
-#include "vm/RegisterForm.h"
-#include "vm/ValueMakers.h"
 #include "vm/Variables.h"
 
 #include <cstdlib>
@@ -42,23 +38,10 @@ FrameSlotStack* FrameSlots_Current()
     return &slots.stack;
 }
 
-RValue* VM_StartLocals(CExecContext* context, CCodeObject* code)
+int32_t VM_SlotCountSlow(const CExecContext* context)
 {
-    context->slots = nullptr;
-    context->locals = nullptr;
-    context->localsBorrowed = 1;
-    if (code->m_locals <= 0) return nullptr;
-    context->localsBorrowed = 0;
     VMPrepared* prepared = context->bytecode->m_prepared;
-    if (context->slotStack && prepared) {
-        RValue* slots = FrameSlots_Reserve(context->slotStack, RegisterForm_Of(prepared)->slotCount);
-        if (slots) {
-            context->slots = slots;
-            return slots;
-        }
-    }
-    context->locals = Locals_Create(code->m_locals);
-    return nullptr;
+    return prepared ? RegisterForm_Of(prepared)->slotCount : -1;
 }
 
 CScriptObject* VM_SpillSlots(CExecContext* context)

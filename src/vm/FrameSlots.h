@@ -14,11 +14,14 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "vm/CodeObject.h"
+#include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"
+#include "vm/RegisterForm.h"
+#include "vm/ValueMakers.h"
 
 #include <cstdint>
 
-class CCodeObject;
 
 struct FrameSlotStack {
     RValue* top = nullptr;
@@ -42,10 +45,33 @@ inline RValue* FrameSlots_Reserve(FrameSlotStack* stack, int32_t count)
 // Gives back a reservation and everything reserved after it.
 inline void FrameSlots_Release(FrameSlotStack* stack, RValue* base) { stack->top = base; }
 
+// The number of slots of the running code: its register form's (made now
+// when it has none yet); -1 when the code is not prepared.
+int32_t VM_SlotCountSlow(const CExecContext* context);
+
 // Gives the call that is starting (context->code and its bytecode entered)
 // its locals: slots when the context may use them, else a locals object
 // (none for code without locals). Returns the slot reservation, or null.
-RValue* VM_StartLocals(CExecContext* context, CCodeObject* code);
+// Inline: every script call runs it.
+inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
+{
+    context->slots = nullptr;
+    context->locals = nullptr;
+    context->localsBorrowed = 1;
+    if (code->m_locals <= 0) return nullptr;
+    context->localsBorrowed = 0;
+    if (context->slotStack) {
+        const VMPrepared* prepared = context->bytecode->m_prepared;
+        const int32_t count = prepared && prepared->registers ? prepared->registers->slotCount : VM_SlotCountSlow(context);
+        RValue* slots = count >= 0 ? FrameSlots_Reserve(context->slotStack, count) : nullptr;
+        if (slots) {
+            context->slots = slots;
+            return slots;
+        }
+    }
+    context->locals = Locals_Create(code->m_locals);
+    return nullptr;
+}
 
 // Makes the running call's locals object from its slots (see above).
 CScriptObject* VM_SpillSlots(CExecContext* context);
