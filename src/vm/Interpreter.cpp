@@ -729,8 +729,10 @@ static bool PlaceArguments(CExecContext* context, int32_t argc, RValue* args, in
         Error_Raise("Stack overflow: %d arguments", n);
         return false;
     }
-    VM_GrowStack(context->BlockEnd(), context, 0, static_cast<int32_t>(need));
-    if (context->abandoned) return false;
+    if (!VM_StackHasRoom(context->BlockEnd(), context, static_cast<int32_t>(need))) {
+        VM_GrowStack(context->BlockEnd(), context, 0, static_cast<int32_t>(need));
+        if (context->abandoned) return false;
+    }
     auto* argBase = reinterpret_cast<RValue*>(context->BlockEnd() - area);
     auto* slot = reinterpret_cast<uint8_t*>(argBase);
     for (int32_t i = 0; i < n; ++i, slot += sizeof(RValue)) {
