@@ -93,7 +93,7 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     case REG_SRC_ELEMENT:
         return Fast_Element(f.Cell(o.slot), f.Cell(o.index));
     case REG_SRC_SELF:
-        return NumberOrNull(Fast_StructCell(InstanceAsObject(context->self), o.index));
+        return Fast_SelfNumberCell(context->self, o.index);
     default:
         return nullptr;
     }
@@ -177,9 +177,12 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
 
 // Where a result goes, checked before anything is written: the cell, or
 // null for the stack.
-__attribute__((always_inline)) inline bool DestCell(LocalCells& f, const RegOp* op, RValue** cell)
+__attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecContext* context, const RegOp* op, RValue** cell)
 {
     switch (op->dest) {
+    case REG_DEST_SELF:
+        *cell = Fast_SelfNumberCellForWrite(context->self, op->member);
+        return *cell != nullptr;
     case REG_DEST_LOCAL:
         *cell = f.Plain(op->slot);
         return *cell != nullptr;
@@ -231,7 +234,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
     static void* const kLabels[] = {&&general, &&copy,     &&arith,          &&compare,       &&pop_local,
                                     &&b,       &&bt,       &&bf,             &&ret,           &&call,
-                                    &&call,    &&arith_lk, &&arith_top_k,    &&arith_top_top};
+                                    &&call,    &&arith_lk, &&arith_top_k,    &&arith_top_top, &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     for (;;) {
@@ -260,14 +263,15 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 
     dispatch:
         op = &ops[i];
-        if (__builtin_expect(sp < floor, 0)) goto general;
+        // The handlers want the margin below the stack top (the end runs none).
+        if (__builtin_expect(sp < floor, 0) && op->kind != REG_OP_END) goto general;
         goto *kLabels[op->kind];
 
     copy:
         if (op->dest == REG_DEST_STACK) {
             if (!PushOperand(f, context, op->a, sp)) goto general;
         } else {
-            if (!FetchNumber(f, context, op->a, sp, &v) || !DestCell(f, op, &cell)) goto general;
+            if (!FetchNumber(f, context, op->a, sp, &v) || !DestCell(f, context, op, &cell)) goto general;
             WriteNumber(cell, v);
             sp += op->consumed;
         }
@@ -293,7 +297,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = StackGet<double>(sp + 16);
         y = StackGet<double>(sp);
     arith_compute:
-        if (!Compute(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, op, &cell)) goto general;
+        if (!Compute(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, MakeReal(r));
@@ -345,6 +349,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
         continue;
     }
+    end:
+        // An operation ran the last instruction: the code ends as it would
+        // after that instruction's handler.
+        context->currentInstr = offsets[i - 1];
+        context->pc = context->codeLength;
+        continue;
 #undef REG_BRANCH_COUNTED
 
     general:

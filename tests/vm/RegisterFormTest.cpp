@@ -60,6 +60,7 @@ protected:
                      "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\n"
                      "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fibnamed {argc=1}\npush.l.v $r$\nadd.v.v\nret.v",
                      1);
+        vm.AddScript("t_store", "push.i.e 4\nconv.i.v\npop.v.v $k$ {self}");  // ends in a run
         vm.AddScript("t_nocode", "not an instruction");  // found, but without code
         const VMRun run = vm.Run(text, args, self);
         RegisterForm_SetEnabled(true);
@@ -312,6 +313,48 @@ TEST_F(RegisterFormTest, MembersOfSelf)
         Same(std::string(program) + " without self", program);
     }
     GC_RemoveRoot(o);
+}
+
+// Stores into self's variables, of a struct and of an instance: a number
+// over a number in place, anything else through the store's handler; and
+// code that ends right after a register operation, at the top and in a call.
+TEST_F(RegisterFormTest, StoresIntoSelfAndCodeThatEndsInARun)
+{
+    const int32_t k = Variable_GetOrCreateId("k"), t = Variable_GetOrCreateId("t");
+    const char* const programs[] = {
+        "push.i.e 5\nconv.i.v\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        "push.i.e 5\nconv.i.v\npop.v.v $t$ {self}\npush.v $t$ {self}\nret.v",
+        "push.i.e 5\nconv.i.v\npop.v.v $zz$ {self}\npush.v $zz$ {self}\nret.v",
+        "push.s \"x\"\nconv.s.v\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        "push.v $k$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        "push.v $argument0$ {argument}\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        // the value already on the stack, from a call
+        "push.d 3\nconv.d.v\ncall.i t_half {argc=1}\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        // ends after the store: no result, the store made
+        "push.v $k$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}",
+        "push.i.e 7\nconv.i.v\npop.v.v $a$ {local}",
+        "push.i.e 7\nconv.i.v\npush.i.e 2\nconv.i.v\nset.v.v {lt}\nbf no\npush.i.e 1\nconv.i.v\npop.v.v $k$ {self}\nno: b end\nend: push.i.e 9\nconv.i.v\npop.v.v $k$ {self}",
+        // the same inside a called script, whose caller goes on
+        "call.i t_store {argc=0}\npush.v $k$ {self}\nadd.v.v\nret.v",
+    };
+    for (const ObjectKind kind : {OBJECT_KIND_STRUCT, OBJECT_KIND_INSTANCE}) {
+        CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, kind);
+        GC_AddRoot(o);
+        // Both runs start from the same variables; each shows what it left in k.
+        const auto run = [&](const char* program, bool registers) {
+            RValue_Free(o->FindOrAddVariable(k));
+            *o->FindOrAddVariable(k) = Real(3);
+            RValue_Free(o->FindOrAddVariable(t));
+            RValue_InitString(o->FindOrAddVariable(t), "ab");
+            const std::string result = Result(program, registers, {Real(0.5)}, ObjectAsInstance(o));
+            return result + " / k " + ShowValue(*o->FindOrAddVariable(k), "%.17g");
+        };
+        for (const char* program : programs) {
+            SCOPED_TRACE(std::string(kind == OBJECT_KIND_STRUCT ? "struct: " : "instance: ") + program);
+            EXPECT_EQ(run(program, true), run(program, false));
+        }
+        GC_RemoveRoot(o);
+    }
 }
 
 // Loops, calls and errors inside runs: the site of an error, the call stack
