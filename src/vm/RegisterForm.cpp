@@ -228,9 +228,12 @@ private:
         const bool fallsThrough = op.kind != REG_OP_B && op.kind != REG_OP_RET;
         const bool branches = op.kind == REG_OP_B || op.kind == REG_OP_BT || op.kind == REG_OP_BF ||
                               (op.kind == REG_OP_COMPARE && op.dest == REG_DEST_BRANCH);
-        // Every successor must be an instruction or the end; a branch past the
-        // code takes the handlers.
-        if ((fallsThrough && next > m_p->count) || (branches && (op.target < 0 || op.target >= m_p->count))) return;
+        // Every successor must be an instruction or the end (a call's must be
+        // an instruction: the call tells the context where it resumes); a
+        // branch past the code takes the handlers.
+        const bool calls = op.kind == REG_OP_CALL_SCRIPT || op.kind == REG_OP_CALL_VALUE;
+        const int32_t lastNext = calls ? m_p->count - 1 : m_p->count;
+        if ((fallsThrough && next > lastNext) || (branches && (op.target < 0 || op.target >= m_p->count))) return;
         op.next = next;
         m_ops[static_cast<size_t>(start)] = op;
         if (next - start > 1) m_covered += next - start;

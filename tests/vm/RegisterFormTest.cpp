@@ -334,6 +334,8 @@ TEST_F(RegisterFormTest, StoresIntoSelfAndCodeThatEndsInARun)
         "push.v $k$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}",
         "push.i.e 7\nconv.i.v\npop.v.v $a$ {local}",
         "push.i.e 7\nconv.i.v\npush.i.e 2\nconv.i.v\nset.v.v {lt}\nbf no\npush.i.e 1\nconv.i.v\npop.v.v $k$ {self}\nno: b end\nend: push.i.e 9\nconv.i.v\npop.v.v $k$ {self}",
+        "push.d 3\nconv.d.v\ncall.i t_half {argc=1}",
+        "push.i.e 0\nconv.i.v\npush.i 100000\nconv.i.v\ncall.v {argc=0}",
         // the same inside a called script, whose caller goes on
         "call.i t_store {argc=0}\npush.v $k$ {self}\nadd.v.v\nret.v",
     };
