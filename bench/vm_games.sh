@@ -39,7 +39,7 @@ for game in "$dir"/*.txt; do
     ratio_jit=-
     if [ $have_luajit = 1 ]; then
         # The interpreter alone: the peer a bytecode interpreter is measured against.
-        j=$(median luajit -joff "$dir/$name.lua")
+        j=$(printf '%.3f' "$(median luajit -joff "$dir/$name.lua")")
         ratio_jit=$(printf '%.2f' "$(echo "$r / $j" | bc -l)")
         logsum_jit=$(echo "$logsum_jit + l($r / $j)" | bc -l)
     fi
