@@ -152,12 +152,6 @@ const char* Variable_BuiltIn_GetName(int32_t slot)
 
 namespace {
 
-bool IsBuiltInInstanceSlot(const CScriptObject* object, int32_t slot)
-{
-    return slot >= 0 && slot <= kBuiltInSlotLimit && slot < g_BuiltInInstanceMark &&
-           object->m_objectKind == OBJECT_KIND_INSTANCE;
-}
-
 // The object's own cell of the slot when it has one: its fixed slot (when
 // that holds a value) or its map cell.
 RValue* OwnCell(CScriptObject* object, int32_t slot)
@@ -230,7 +224,7 @@ bool RefusedByRollback(CScriptObject* object, int32_t slot, const RValue* value)
 bool Variable_GetValueBySlot(CScriptObject* object, int32_t slot, int32_t index, RValue* out, bool forWrite,
                              bool grow)
 {
-    if (IsBuiltInInstanceSlot(object, slot))
+    if (Variable_IsBuiltInInstanceSlot(object, slot))
         return g_BuiltInVariables[slot].getter(ObjectAsInstance(object), index, out);
 
     HolderScope holder(object);
@@ -259,7 +253,7 @@ bool Variable_GetValueBySlot(CScriptObject* object, int32_t slot, int32_t index,
 bool Variable_SetValueBySlot(CScriptObject* object, int32_t slot, int32_t index, RValue* value)
 {
     if (RefusedByRollback(object, slot, value)) return true;
-    if (IsBuiltInInstanceSlot(object, slot)) {
+    if (Variable_IsBuiltInInstanceSlot(object, slot)) {
         const BuiltInVariable& v = g_BuiltInVariables[slot];
         if (v.can_set) return v.setter(ObjectAsInstance(object), index, value);
         Error_Raise("unable to set built in variable %s\n", v.name);

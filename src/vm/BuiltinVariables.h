@@ -8,12 +8,12 @@
 // variables (vm/VariableNames.h). Main thread only.
 #pragma once
 
+#include "core/ScriptObject.h"
 #include "vm/BuiltinVariableList.h"
 
 #include <cstddef>
 #include <cstdint>
 
-class CScriptObject;
 class CStringMap;
 
 struct BuiltInVariable {
@@ -33,6 +33,14 @@ extern int32_t g_BuiltInVariableCount;
 extern int32_t g_BuiltInInstanceMark;
 // Name -> slot. Keys are the registering code's own texts (string constants).
 extern CStringMap* g_BuiltInNameMap;
+
+// Whether the slot of an instance's variable is a built-in one (its getter
+// and setter take the access).
+inline bool Variable_IsBuiltInInstanceSlot(const CScriptObject* object, int32_t slot)
+{
+    return slot >= 0 && slot <= kBuiltInSlotLimit && slot < g_BuiltInInstanceMark &&
+           object->m_objectKind == OBJECT_KIND_INSTANCE;
+}
 
 // A growable byte array.
 struct CByteArray {

@@ -6,6 +6,7 @@
 #include "core/ScriptObject.h"
 #include "vm/ArgGetters.h"
 #include "vm/CodeObject.h"
+#include "vm/FrameSlots.h"
 #include "vm/FunctionTable.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Methods.h"
@@ -270,7 +271,10 @@ uint8_t* VM_CallMethodScript(CCodeObject* code, CInstance* self, CInstance* othe
                              CExecContext* context, CScriptObject* scope, int32_t declared)
 {
     const bool ownLocals = code && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS);
-    CScriptObject* locals = ownLocals ? Locals_Create(code->m_locals) : nullptr;
+    // Locals that need nothing but the call itself go to slots, as a plain
+    // call's do: no enclosing scope to link, none kept past the return.
+    const bool inSlots = ownLocals && !scope && !(code->m_codeFlags & CODE_FLAG_KEEP_LOCALS) && context->slotStack;
+    CScriptObject* locals = ownLocals && !inSlots ? Locals_Create(code->m_locals) : nullptr;
     if (locals) locals->m_prev = scope;
     const int32_t depth = context->callDepth;
     uint8_t* top;
@@ -369,6 +373,8 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     frame->tryRecords = nullptr;
     frame->savedLocals = context->locals;
     frame->selfPrototype = context->self ? InstanceAsObject(context->self)->m_prototype : nullptr;
+    frame->savedSlots = context->slots;
+    frame->slots = nullptr;
 
     context->pc = entry;
     context->currentInstr = entry;
@@ -383,14 +389,12 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     VM_SetArrayOwner(context->self);
     ++context->callDepth;
 
-    context->locals = nullptr;
-    context->localsBorrowed = 1;
-    if (code->m_codeFlags & CODE_FLAG_NO_LOCALS) {
-        // runs with none
-    } else if (locals) {
+    if (!locals && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS)) {
+        frame->slots = VM_StartLocals(context, code);
+    } else {
         context->locals = locals;
-    } else if ((context->locals = Locals_Create(code->m_locals))) {
-        context->localsBorrowed = 0;
+        context->slots = nullptr;
+        context->localsBorrowed = 1;
     }
     return reinterpret_cast<uint8_t*>(frame);
 }
@@ -402,6 +406,7 @@ namespace {
 inline void ReleaseCallState(CExecContext* context, VMCallFrame* frame)
 {
     if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
+    if (frame->slots) FrameSlots_Release(context->slotStack, frame->slots);
     if (frame->tryRecords) VM_ReleaseTryRecords(frame);
     RValue* args = context->args;
     for (int32_t i = 0, n = context->argc; i < n; ++i) {
@@ -449,6 +454,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     const int32_t frameOffset = frame->savedFrameOffset;
     context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
     context->locals = frame->savedLocals;
+    context->slots = frame->savedSlots;
     context->localsBorrowed = frame->savedLocalsBorrowed;
     const int32_t argc = frame->savedArgc;
     RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);

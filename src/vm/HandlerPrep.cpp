@@ -448,6 +448,8 @@ bool CBytecode::Prepare()
 
 bool CBytecode::VerifyEntry(int32_t entry)
 {
+    // Every event runs its entry again: the verdict is kept.
+    if (entry == m_checkedEntry && m_prepared && !m_prepared->bad) return true;
     if (!Prepare()) return false;
     if (entry == m_checkedEntry) return true;
     std::string error;

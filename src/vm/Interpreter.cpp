@@ -11,6 +11,7 @@
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/FastOps.h"
+#include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
 #include "vm/InterpreterDebug.h"
 #include "vm/InterpreterLoop.h"
@@ -263,6 +264,8 @@ private:
         c.argc = 0;
         if (c.locals && c.localsBorrowed == 0) VM_FreeLocals(c.locals);
         c.locals = nullptr;
+        c.slots = nullptr;
+        if (c.slotStack && c.frame && c.frame->slots) FrameSlots_Release(c.slotStack, c.frame->slots);
         ReleaseBlock(c.stackBlock);
         c.stackBlock = nullptr;
         g_pCurrentExec = c.outer;
@@ -481,7 +484,7 @@ static void RunInstructions(CExecContext* context, uint8_t*& spOut)
         const VMPrepared* prepared = context->bytecode->m_prepared;
         const VMOp* const ops = prepared->ops;
         const int32_t* const offsets = prepared->offsets;
-        CScriptObject* const locals = context->locals;
+        CScriptObject* const locals = VM_Locals(context);
         const uint8_t* const floor = context->stackBlock + kStackMargin;
         int32_t i = context->nextHandler;
         const VMOp* op;
@@ -710,6 +713,8 @@ static void WriteFirstFrame(VMCallFrame* frame, int32_t argc, int32_t argsOffset
     frame->tryRecords = nullptr;
     frame->savedLocals = nullptr;
     frame->selfPrototype = nullptr;
+    frame->savedSlots = nullptr;
+    frame->slots = nullptr;
 }
 
 // The argument area of a new activation, with 16 spare bytes at the block's
@@ -724,8 +729,10 @@ static bool PlaceArguments(CExecContext* context, int32_t argc, RValue* args, in
         Error_Raise("Stack overflow: %d arguments", n);
         return false;
     }
-    VM_GrowStack(context->BlockEnd(), context, 0, static_cast<int32_t>(need));
-    if (context->abandoned) return false;
+    if (!VM_StackHasRoom(context->BlockEnd(), context, static_cast<int32_t>(need))) {
+        VM_GrowStack(context->BlockEnd(), context, 0, static_cast<int32_t>(need));
+        if (context->abandoned) return false;
+    }
     auto* argBase = reinterpret_cast<RValue*>(context->BlockEnd() - area);
     auto* slot = reinterpret_cast<uint8_t*>(argBase);
     for (int32_t i = 0; i < n; ++i, slot += sizeof(RValue)) {
@@ -756,14 +763,17 @@ static void RunActivation(CCodeObject* code, CExecContext* context, CInstance* s
     VM_EnterCode(context, code);
     context->pc = code->EntryOffset();
     context->currentInstr = context->pc;
+    const bool debugging = VM_DebuggerPresent();
+    context->slotStack = RegisterForm_Enabled() && !debugging ? FrameSlots_Current() : nullptr;
+    // The first frame's base: the activation gives back all above it.
+    if (context->slotStack) context->frame->slots = context->slotStack->top;
     if (locals) {
         context->locals = locals;
         context->localsBorrowed = 1;
     } else {
-        context->locals = Locals_Create(code->m_locals);
-        context->localsBorrowed = context->locals ? 0 : 1;
+        VM_StartLocals(context, code);
     }
-    if (VM_DebuggerPresent()) {
+    if (debugging) {
         VM_ExecLoopDebug(context, result, false);
     } else {
         VM_ExecLoop(context, result);

@@ -80,6 +80,7 @@ class CCodeObject;
 class CExecContext;
 class CInstance;
 class CScriptObject;
+struct FrameSlotStack;
 struct VMTryRecord;
 
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context);
@@ -159,6 +160,8 @@ struct VMCallFrame {
     VMTryRecord* tryRecords;      // try blocks opened in this frame
     CScriptObject* savedLocals;
     CScriptObject* selfPrototype; // self's prototype at the call; not read back
+    RValue* savedSlots;           // the caller's live local slots (vm/FrameSlots.h)
+    RValue* slots;                // this call's slot reservation, given back at its return
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "frames keep the arguments above them aligned");
 
@@ -169,7 +172,11 @@ public:
     CExecContext* outer = nullptr;  // context current when this one started
     uint8_t* stackBlock = nullptr;
     int32_t localsBorrowed = 1;     // 0: the current call made its locals and frees them
+    // The running call's locals: its object, or while it has none yet its
+    // slots (vm/FrameSlots.h; read them by name only through VM_Locals).
     CScriptObject* locals = nullptr;
+    RValue* slots = nullptr;
+    FrameSlotStack* slotStack = nullptr;  // null: calls make locals objects at once
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     CCodeObject* code = nullptr;

@@ -4,6 +4,7 @@
 #include "vm/ArrayElements.h"
 #include "vm/CodeObject.h"
 #include "vm/FastOps.h"
+#include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"
 #include "vm/Listing.h"
@@ -69,7 +70,8 @@ void RaiseStoreOutOfRange(CExecContext* context, int32_t scope, int32_t id, int3
 // Stores a popped value into a local and releases the popped value.
 void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
 {
-    RValue* cell = Locals_Cell(context->locals, id, true);
+    CScriptObject* locals = VM_Locals(context);
+    RValue* cell = Locals_Cell(locals, id, true);
     if (!cell) {
         RValue_Free(value);
         Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
@@ -91,8 +93,8 @@ void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
             RValue* value;
             ~Released() { RValue_Free(value); }
         } released{value};
-        GCOwnerScope owner(context->locals);
-        RValue_AssignIndexed(cell, value, context->locals, index);
+        GCOwnerScope owner(locals);
+        RValue_AssignIndexed(cell, value, locals, index);
     }
     if (g_ArrayOutOfRange.flag) RaiseStoreOutOfRange(context, kScopeLocal, id, index);
 }
@@ -175,7 +177,7 @@ RValue CheckVariable(CExecContext* context, const VMVarAccess& a)
     RValue answer = MakeReal(0.0);
     answer.kind = RV_BOOL;
     if (a.scope == kScopeLocal) {
-        const RValue* cell = Locals_Cell(context->locals, a.id, false);
+        const RValue* cell = Locals_Cell(VM_Locals(context), a.id, false);
         answer.real = !cell || RValue_GetKind(cell) == RV_UNDEFINED ? 1.0 : 0.0;
     } else if (a.scope == kScopeStackTarget && RValue_GetKind(&a.target) == RV_UNSET) {
         Error_Raise("Cannot find variable to delete");
@@ -343,8 +345,9 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
-    if (Fast_PushLocal(context->locals, id, sp)) return sp;
-    const RValue* cell = Locals_Cell(context->locals, id, false);
+    CScriptObject* locals = VM_Locals(context);
+    if (Fast_PushLocal(locals, id, sp)) return sp;
+    const RValue* cell = Locals_Cell(locals, id, false);
     if (!cell || RValue_GetKind(cell) == RV_UNSET) {
         Error_FatalVM(context, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
         return sp;
@@ -413,7 +416,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext*
 uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const uint32_t ref = StackGet<uint32_t>(operand);
-    if ((ref & kVarNoIndex) && Fast_PopLocal(context->locals, static_cast<int32_t>(ref & kVarIdMask), sp)) return sp;
+    if ((ref & kVarNoIndex) && Fast_PopLocal(VM_Locals(context), static_cast<int32_t>(ref & kVarIdMask), sp)) return sp;
     int32_t index = vm::kNoIndex;
     if (!(ref & kVarNoIndex)) {
         index = StackGet<int32_t>(sp);

@@ -47,6 +47,7 @@ public:
     {
         for (int32_t i = 0; i < m_p->count;) i = Step(i);
         Flush();
+        m_ops.back().kind = REG_OP_END;
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
@@ -227,8 +228,12 @@ private:
         const bool fallsThrough = op.kind != REG_OP_B && op.kind != REG_OP_RET;
         const bool branches = op.kind == REG_OP_B || op.kind == REG_OP_BT || op.kind == REG_OP_BF ||
                               (op.kind == REG_OP_COMPARE && op.dest == REG_DEST_BRANCH);
-        // Every successor must be an instruction: the end of the code takes the handlers.
-        if ((fallsThrough && next >= m_p->count) || (branches && (op.target < 0 || op.target >= m_p->count))) return;
+        // Every successor must be an instruction or the end (a call's must be
+        // an instruction: the call tells the context where it resumes); a
+        // branch past the code takes the handlers.
+        const bool calls = op.kind == REG_OP_CALL_SCRIPT || op.kind == REG_OP_CALL_VALUE;
+        const int32_t lastNext = calls ? m_p->count - 1 : m_p->count;
+        if ((fallsThrough && next > lastNext) || (branches && (op.target < 0 || op.target >= m_p->count))) return;
         op.next = next;
         m_ops[static_cast<size_t>(start)] = op;
         if (next - start > 1) m_covered += next - start;
@@ -313,6 +318,11 @@ private:
     int32_t TakeStore(int32_t j, RegOp* op)
     {
         if (j >= m_p->count || m_target[static_cast<size_t>(j)]) return -1;
+        if (IsPlainAccess(j, kOperationPop, kScopeSelf)) {
+            op->dest = REG_DEST_SELF;
+            op->member = RefId(j);
+            return j + 1;
+        }
         if (IsPlainAccess(j, kOperationPop, kScopeLocal)) {
             const int32_t slot = Slot(RefId(j));
             if (slot < 0) return -1;
@@ -411,8 +421,29 @@ private:
         RegOp op;
         op.dest = REG_DEST_LOCAL;
         op.slot = slot;
+        return StoreVariable(i, op);
+    }
+
+    // pop.v.v to a variable of self.
+    int32_t StoreSelf(int32_t i)
+    {
+        RegOp op;
+        op.dest = REG_DEST_SELF;
+        op.member = RefId(i);
+        return StoreVariable(i, op);
+    }
+
+    // The store of instruction i into op's destination: the pending value
+    // copied, or the value on top moved.
+    int32_t StoreVariable(int32_t i, RegOp op)
+    {
         if (m_pending.empty()) {
-            op.kind = REG_OP_POP_LOCAL;
+            if (op.dest == REG_DEST_LOCAL) {
+                op.kind = REG_OP_POP_LOCAL;
+            } else {
+                op.kind = REG_OP_COPY;
+                op.consumed = sizeof(RValue);  // a is the value on top
+            }
             Emit(i, i + 1, op);
             return i + 1;
         }
@@ -491,6 +522,7 @@ private:
             return Compare(i);
         case kOperationPop:
             if (IsPlainAccess(i, kOperationPop, kScopeLocal)) return StoreLocal(i);
+            if (IsPlainAccess(i, kOperationPop, kScopeSelf)) return StoreSelf(i);
             if (IsPlainAccess(i, kOperationPop, kScopeStackTarget)) return StoreMember(i);
             return General(i);
         default:

@@ -36,7 +36,7 @@ enum RegSource : uint8_t {
     REG_SRC_CONST,   // the constant k
     REG_SRC_MEMBER,  // member `index` of the struct in local slot `slot`
     REG_SRC_ELEMENT, // element of the array in local slot `slot` at the number in local slot `index`
-    REG_SRC_SELF,    // member `index` of self, a struct
+    REG_SRC_SELF,    // variable `index` of self (pushed only when self is a struct)
 };
 
 // What an operand is before its value is looked at: a whole value (a
@@ -75,6 +75,7 @@ enum RegOpKind : uint8_t {
     REG_OP_ARITH_LOCAL_CONST,  // a local, b a constant
     REG_OP_ARITH_TOP_CONST,    // a the value on top, b a constant
     REG_OP_ARITH_TOP_TOP,      // a and b values on the stack
+    REG_OP_END,  // past the last instruction: the code ran off its end
     REG_OP_KIND_COUNT
 };
 
@@ -87,6 +88,7 @@ enum RegDest : uint8_t {
     REG_DEST_MEMBER,  // member `member` of the struct in local slot `slot`
     REG_DEST_ELEMENT, // element of the array in local slot `slot` at the number in local slot `member`
     REG_DEST_BRANCH,  // branch to `target` when the result is `onTrue`
+    REG_DEST_SELF,    // variable `member` of self
 };
 
 struct RegOp {
@@ -109,7 +111,7 @@ struct RegOp {
 };
 
 struct RegisterProgram {
-    RegOp* ops = nullptr;     // one per instruction, plus the end
+    RegOp* ops = nullptr;     // one per instruction, plus the end (REG_OP_END)
     int32_t* slotIds = nullptr;  // the local id of each slot
     int32_t slotCount = 0;
     int32_t covered = 0;      // instructions inside register operations

@@ -20,16 +20,19 @@ using namespace vm;
 
 namespace {
 
-// The running frame's locals by slot. A cell once found stays valid while
-// only register operations run: they add locals as the plain store does
-// (a map cell never moves) and never remove one. Anything else (a handler,
-// a call, the message pump) starts the cache afresh.
+// The running frame's locals by slot: its own slots while it has them
+// (vm/FrameSlots.h), else the cells of its locals object. A cell once found
+// stays valid while only register operations run: they add locals as the
+// plain store does (a map cell never moves) and never remove one. Anything
+// else (a handler, a call, the message pump) starts afresh: it may have
+// made the locals object from the slots.
 struct LocalCells {
-    CScriptObject* locals;
+    const CExecContext* context;
+    RValue* slots;
     const int32_t* ids;
     RValue* cells[kRegMaxSlots];
 
-    LocalCells(CScriptObject* l, const RegisterProgram* program) : locals(l), ids(program->slotIds)
+    LocalCells(const CExecContext* c, const RegisterProgram* program) : context(c), ids(program->slotIds)
     {
         Forget(program->slotCount);
     }
@@ -37,6 +40,8 @@ struct LocalCells {
     // is a couple of stores where a sized clear is a library call.
     __attribute__((always_inline)) void Forget(int32_t slotCount)
     {
+        slots = context->slots;
+        if (slots) return;
         constexpr int32_t kFew = 8;
         static_assert(kFew <= kRegMaxSlots, "the few fit in the cache");
         if (slotCount <= kFew) {
@@ -45,18 +50,25 @@ struct LocalCells {
             memset(cells, 0, sizeof(RValue*) * static_cast<size_t>(slotCount));
         }
     }
+    // A slot's cell; in the slots an absent local is an unset cell.
     __attribute__((always_inline)) RValue* Cell(int32_t slot)
     {
+        if (__builtin_expect(slots != nullptr, 1)) return slots + slot;
         RValue* c = cells[slot];
-        if (!c) c = cells[slot] = Locals_Cell(locals, ids[slot], false);
+        if (!c) c = cells[slot] = Locals_Cell(context->locals, ids[slot], false);
         return c;
     }
     // The cell a number may be written over (a number or unset), made as
     // the plain store makes it when the local has none yet.
     __attribute__((always_inline)) RValue* Plain(int32_t slot)
     {
-        RValue* c = cells[slot];
-        if (!c) c = cells[slot] = Locals_Cell(locals, ids[slot], true);
+        RValue* c;
+        if (__builtin_expect(slots != nullptr, 1)) {
+            c = slots + slot;
+        } else {
+            c = cells[slot];
+            if (!c) c = cells[slot] = Locals_Cell(context->locals, ids[slot], true);
+        }
         return c && (c->kind == RV_NUMBER || c->kind == RV_UNSET) ? c : nullptr;
     }
     __attribute__((always_inline)) RValue* Member(int32_t slot, int32_t id)
@@ -81,7 +93,7 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     case REG_SRC_ELEMENT:
         return Fast_Element(f.Cell(o.slot), f.Cell(o.index));
     case REG_SRC_SELF:
-        return NumberOrNull(Fast_StructCell(InstanceAsObject(context->self), o.index));
+        return Fast_SelfNumberCell(context->self, o.index);
     default:
         return nullptr;
     }
@@ -165,9 +177,12 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
 
 // Where a result goes, checked before anything is written: the cell, or
 // null for the stack.
-__attribute__((always_inline)) inline bool DestCell(LocalCells& f, const RegOp* op, RValue** cell)
+__attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecContext* context, const RegOp* op, RValue** cell)
 {
     switch (op->dest) {
+    case REG_DEST_SELF:
+        *cell = Fast_SelfNumberCellForWrite(context->self, op->member);
+        return *cell != nullptr;
     case REG_DEST_LOCAL:
         *cell = f.Plain(op->slot);
         return *cell != nullptr;
@@ -219,7 +234,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
     static void* const kLabels[] = {&&general, &&copy,     &&arith,          &&compare,       &&pop_local,
                                     &&b,       &&bt,       &&bf,             &&ret,           &&call,
-                                    &&call,    &&arith_lk, &&arith_top_k,    &&arith_top_top};
+                                    &&call,    &&arith_lk, &&arith_top_k,    &&arith_top_top, &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     for (;;) {
@@ -232,7 +247,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         const RegOp* const ops = program->ops;
         const int32_t* const offsets = prepared->offsets;
         const uint8_t* const floor = context->stackBlock + kStackMargin;
-        LocalCells f(context->locals, program);
+        LocalCells f(context, program);
         int32_t i = context->nextHandler;
         const RegOp* op;
         double x, y, r;
@@ -248,14 +263,15 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 
     dispatch:
         op = &ops[i];
-        if (__builtin_expect(sp < floor, 0)) goto general;
+        // The handlers want the margin below the stack top (the end runs none).
+        if (__builtin_expect(sp < floor, 0) && op->kind != REG_OP_END) goto general;
         goto *kLabels[op->kind];
 
     copy:
         if (op->dest == REG_DEST_STACK) {
             if (!PushOperand(f, context, op->a, sp)) goto general;
         } else {
-            if (!FetchNumber(f, context, op->a, sp, &v) || !DestCell(f, op, &cell)) goto general;
+            if (!FetchNumber(f, context, op->a, sp, &v) || !DestCell(f, context, op, &cell)) goto general;
             WriteNumber(cell, v);
             sp += op->consumed;
         }
@@ -281,7 +297,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = StackGet<double>(sp + 16);
         y = StackGet<double>(sp);
     arith_compute:
-        if (!Compute(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, op, &cell)) goto general;
+        if (!Compute(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, MakeReal(r));
@@ -333,6 +349,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
         continue;
     }
+    end:
+        // An operation ran the last instruction: the code ends as it would
+        // after that instruction's handler.
+        context->currentInstr = offsets[i - 1];
+        context->pc = context->codeLength;
+        continue;
 #undef REG_BRANCH_COUNTED
 
     general:

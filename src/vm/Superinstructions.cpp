@@ -10,6 +10,7 @@
 #include "vm/CodeObject.h"
 #include "vm/Compare.h"
 #include "vm/FastOps.h"
+#include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Variables.h"
 
@@ -70,12 +71,12 @@ int32_t LocalId(const uint8_t* operand) { return static_cast<int32_t>(WordAt(ope
 
 const RValue* NumberLocal(CExecContext* context, const uint8_t* operand)
 {
-    return Fast_NumberLocal(context->locals, LocalId(operand));
+    return Fast_NumberLocal(VM_Locals(context), LocalId(operand));
 }
 
 RValue* PlainLocalCell(CExecContext* context, const uint8_t* operand)
 {
-    return Fast_PlainLocal(context->locals, LocalId(operand));
+    return Fast_PlainLocal(VM_Locals(context), LocalId(operand));
 }
 
 // The fused run whose handler is running: the loop has pointed nextHandler
@@ -158,7 +159,7 @@ uint8_t* DoFusedLocalStep(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 uint8_t* DoFusedMemberPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const FusedRun run(context);
-    const RValue* cell = Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(run.Operand(1)));
+    const RValue* cell = Fast_LocalMemberCell(VM_Locals(context), LocalId(operand), LocalId(run.Operand(1)));
     if (!Fast_PushableMember(cell)) return DoPushLocal(word, sp, operand, context);
     Continue(context, run, 2);
     return StackPush(sp, Fast_StackCopy(cell));
@@ -169,7 +170,7 @@ uint8_t* DoFusedMemberPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 {
     const FusedRun run(context);
     RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
-                       ? Fast_NumberCell(Fast_LocalMemberCell(context->locals, LocalId(operand), LocalId(run.Operand(1))))
+                       ? Fast_NumberCell(Fast_LocalMemberCell(VM_Locals(context), LocalId(operand), LocalId(run.Operand(1))))
                        : nullptr;
     if (!cell) return DoPushLocal(word, sp, operand, context);
     const RValue value = StackGet<RValue>(sp);
@@ -193,7 +194,7 @@ bool IsPushAF(uint32_t w)
 uint8_t* DoFusedElementPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const FusedRun run(context);
-    const RValue* element = Fast_LocalElement(context->locals, LocalId(operand), LocalId(run.Operand(1)));
+    const RValue* element = Fast_LocalElement(VM_Locals(context), LocalId(operand), LocalId(run.Operand(1)));
     if (!element) return DoPushLocal(word, sp, operand, context);
     Continue(context, run, 4);
     return Fast_PushNumber(sp, element);
@@ -204,7 +205,7 @@ uint8_t* DoFusedElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand,
     const FusedRun run(context);
     const RValue* value = NumberLocal(context, operand);
     RValue* element =
-        value ? Fast_LocalElementForWrite(context->locals, LocalId(run.Operand(3)), LocalId(run.Operand(1))) : nullptr;
+        value ? Fast_LocalElementForWrite(VM_Locals(context), LocalId(run.Operand(3)), LocalId(run.Operand(1))) : nullptr;
     if (!element) return DoPushLocal(word, sp, operand, context);
     element->i64 = value->i64;
     element->flags = RValue_CopiedFlags(value);

@@ -8,6 +8,7 @@
 #include "vm/BuiltinVariables.h"
 #include "vm/CodeObject.h"
 #include "vm/Conversions.h"
+#include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"
 #include "vm/VMHooks.h"
@@ -102,7 +103,7 @@ RValue* EnclosingArgument(CExecContext* context, int32_t n, int32_t levels)
 {
     static int32_t argumentsId = -1;
     if (argumentsId < 0) argumentsId = Variable_GetOrCreateId("arguments");
-    CScriptObject* level = context->locals;
+    CScriptObject* level = VM_Locals(context);
     for (int32_t i = 0; i < levels && level; ++i) level = level->m_prev;
     RValue* array = level ? Locals_Cell(level, argumentsId, false) : nullptr;
     if (!array || RValue_GetKind(array) != RV_ARRAY || !array->arr) return nullptr;
@@ -255,24 +256,26 @@ bool WriteBuiltInScope(CExecContext* context, const VMVarAccess& a, RValue* valu
 
 bool ReadLocal(CExecContext* context, const VMVarAccess& a, RValue* out)
 {
-    RValue* cell = Locals_Cell(context->locals, a.id, a.forWrite);
+    CScriptObject* locals = VM_Locals(context);
+    RValue* cell = Locals_Cell(locals, a.id, a.forWrite);
     if (!cell || (RValue_GetKind(cell) == RV_UNSET && !a.forWrite)) return true;  // not set
-    return Array_Access(out, cell, context->locals, a.index, a.forWrite, a.forWrite);
+    return Array_Access(out, cell, locals, a.index, a.forWrite, a.forWrite);
 }
 
 bool WriteLocal(CExecContext* context, const VMVarAccess& a, RValue* value)
 {
-    RValue* cell = Locals_Cell(context->locals, a.id, true);
+    CScriptObject* locals = VM_Locals(context);
+    RValue* cell = Locals_Cell(locals, a.id, true);
     if (!cell) return false;
-    GCOwnerScope owner(context->locals);
-    RValue_AssignIndexed(cell, value, context->locals, a.index);
+    GCOwnerScope owner(locals);
+    RValue_AssignIndexed(cell, value, locals, a.index);
     return true;
 }
 
 // -8: ids of user variables are locals when the locals object has them.
 bool LocalHas(CExecContext* context, int32_t id)
 {
-    return id >= kUserVariableBase && Locals_Cell(context->locals, id, false) != nullptr;
+    return id >= kUserVariableBase && Locals_Cell(VM_Locals(context), id, false) != nullptr;
 }
 
 const char* NameOfObject(CScriptObject* object)

@@ -8,6 +8,7 @@
 #include "core/ScriptMethod.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/CodeObject.h"
+#include "vm/FrameSlots.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/Methods.h"
@@ -195,6 +196,24 @@ TEST_F(MethodsTest, BoundArgumentsComeFirstAndTheDeclaredLengthPads)
     RValue length = Real(5);
     static_cast<CScriptMethod*>(padded.obj)->AddRValue("length", &length, 0);
     EXPECT_EQ(Result(callWithNone, {padded}), "real 4");
+}
+
+// A method without a scope keeps its number locals in slots; once it stores
+// a string they move to a locals object, which its return gives back.
+TEST_F(MethodsTest, AMethodsLocalsKeepTheirValuesWhenTheyLeaveTheirSlots)
+{
+    ASSERT_TRUE(vm.AddScript("keeps", "push.v $argument0$ {argument}\npop.v.v $a$ {local}\n"
+                                      "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\n"
+                                      "push.l.v $a$\npush.l.v $a$\nadd.v.v\nret.v"));
+    const FrameSlotStack* slots = FrameSlots_Current();
+    EXPECT_EQ(Result(kCallArg0, {Real(100001), Real(0)}), "real 2");  // the pool has what a run uses
+    for (const RValue& callable : {ScriptMethod(1), Real(100001)}) {
+        const RValue* top = slots->top;
+        const int32_t pooled = Locals_PooledCount();
+        EXPECT_EQ(Result(kCallArg0, {callable, Real(0)}), "real 2");
+        EXPECT_EQ(slots->top, top);
+        EXPECT_EQ(Locals_PooledCount(), pooled);
+    }
 }
 
 TEST_F(MethodsTest, TheLocalsOfAMethodCallLinkToItsScope)

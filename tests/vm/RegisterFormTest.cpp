@@ -16,6 +16,7 @@
 #include "vm/BuiltinVariables.h"
 #include "vm/ValueMakers.h"
 #include "vm/CallStack.h"
+#include "vm/FrameSlots.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/RegisterForm.h"
@@ -50,6 +51,16 @@ protected:
                      "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fib {argc=1}\n"
                      "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
                      1);
+        vm.AddScript("t_named", "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\npush.i.e 7\nconv.i.v\nret.v");
+        // Stores a string at each level: its locals leave their slots.
+        vm.AddScript("t_fibnamed",
+                     "push.v $argument0$ {builtin}\npop.v.v $n$ {local}\n"
+                     "push.l.v $n$\npush.i.e 2\nset.i.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+                     "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fibnamed {argc=1}\npop.v.v $r$ {local}\n"
+                     "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\n"
+                     "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fibnamed {argc=1}\npush.l.v $r$\nadd.v.v\nret.v",
+                     1);
+        vm.AddScript("t_store", "push.i.e 4\nconv.i.v\npop.v.v $k$ {self}");  // ends in a run
         vm.AddScript("t_nocode", "not an instruction");  // found, but without code
         const VMRun run = vm.Run(text, args, self);
         RegisterForm_SetEnabled(true);
@@ -304,6 +315,50 @@ TEST_F(RegisterFormTest, MembersOfSelf)
     GC_RemoveRoot(o);
 }
 
+// Stores into self's variables, of a struct and of an instance: a number
+// over a number in place, anything else through the store's handler; and
+// code that ends right after a register operation, at the top and in a call.
+TEST_F(RegisterFormTest, StoresIntoSelfAndCodeThatEndsInARun)
+{
+    const int32_t k = Variable_GetOrCreateId("k"), t = Variable_GetOrCreateId("t");
+    const char* const programs[] = {
+        "push.i.e 5\nconv.i.v\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        "push.i.e 5\nconv.i.v\npop.v.v $t$ {self}\npush.v $t$ {self}\nret.v",
+        "push.i.e 5\nconv.i.v\npop.v.v $zz$ {self}\npush.v $zz$ {self}\nret.v",
+        "push.s \"x\"\nconv.s.v\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        "push.v $k$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        "push.v $argument0$ {argument}\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        // the value already on the stack, from a call
+        "push.d 3\nconv.d.v\ncall.i t_half {argc=1}\npop.v.v $k$ {self}\npush.v $k$ {self}\nret.v",
+        // ends after the store: no result, the store made
+        "push.v $k$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}",
+        "push.i.e 7\nconv.i.v\npop.v.v $a$ {local}",
+        "push.i.e 7\nconv.i.v\npush.i.e 2\nconv.i.v\nset.v.v {lt}\nbf no\npush.i.e 1\nconv.i.v\npop.v.v $k$ {self}\nno: b end\nend: push.i.e 9\nconv.i.v\npop.v.v $k$ {self}",
+        "push.d 3\nconv.d.v\ncall.i t_half {argc=1}",
+        "push.i.e 0\nconv.i.v\npush.i 100000\nconv.i.v\ncall.v {argc=0}",
+        // the same inside a called script, whose caller goes on
+        "call.i t_store {argc=0}\npush.v $k$ {self}\nadd.v.v\nret.v",
+    };
+    for (const ObjectKind kind : {OBJECT_KIND_STRUCT, OBJECT_KIND_INSTANCE}) {
+        CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, kind);
+        GC_AddRoot(o);
+        // Both runs start from the same variables; each shows what it left in k.
+        const auto run = [&](const char* program, bool registers) {
+            RValue_Free(o->FindOrAddVariable(k));
+            *o->FindOrAddVariable(k) = Real(3);
+            RValue_Free(o->FindOrAddVariable(t));
+            RValue_InitString(o->FindOrAddVariable(t), "ab");
+            const std::string result = Result(program, registers, {Real(0.5)}, ObjectAsInstance(o));
+            return result + " / k " + ShowValue(*o->FindOrAddVariable(k), "%.17g");
+        };
+        for (const char* program : programs) {
+            SCOPED_TRACE(std::string(kind == OBJECT_KIND_STRUCT ? "struct: " : "instance: ") + program);
+            EXPECT_EQ(run(program, true), run(program, false));
+        }
+        GC_RemoveRoot(o);
+    }
+}
+
 // Loops, calls and errors inside runs: the site of an error, the call stack
 // text inside a run and a branch into the middle of a run.
 TEST_F(RegisterFormTest, ControlFlowAndErrorSitesStayTheSame)
@@ -338,6 +393,68 @@ TEST_F(RegisterFormTest, ControlFlowAndErrorSitesStayTheSame)
     for (const char* program : programs) Same(program, program, {});
     // A script found without code is called by the call's own handler.
     EXPECT_EQ(Same("no code", "push.d 3\nconv.d.v\ncall.i t_nocode {argc=1}\nret.v"), "undefined");
+}
+
+// A call's numeric locals live in slots until something reads its locals by
+// name (a string stored, an unset local read): the locals object then made
+// from the slots has every local set so far, and only those.
+TEST_F(RegisterFormTest, LocalsMovedOutOfTheirSlotsKeepTheirValues)
+{
+    struct Program {
+        const char* text;
+        const char* result;  // null: an error
+    };
+    const Program programs[] = {
+        // set in slots, then a string stored: both numbers read afterwards
+        {"push.i.e 4\nconv.i.v\npop.v.v $a$ {local}\npush.d 2.5\nconv.d.v\npop.v.v $b$ {local}\n"
+         "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\npush.l.v $a$\npush.l.v $b$\nmul.v.v\nret.v",
+         "10"},
+        // a local never set stays unset next to ones that were
+        {"push.i.e 4\nconv.i.v\npop.v.v $a$ {local}\npush.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\n"
+         "push.l.v $b$\npush.l.v $a$\nadd.v.v\nret.v",
+         nullptr},
+        // the same without the string: the read of the unset local moves them
+        {"push.i.e 4\nconv.i.v\npop.v.v $a$ {local}\npush.l.v $b$\npush.l.v $a$\nadd.v.v\nret.v", nullptr},
+        // the caller's slots are its own again after a callee moved its locals
+        {"push.i.e 3\nconv.i.v\npop.v.v $a$ {local}\ncall.i t_named {argc=0}\npush.l.v $a$\nadd.v.v\n"
+         "pop.v.v $a$ {local}\npush.l.v $a$\nret.v",
+         "10"},
+        // every level of a recursion moves its locals after its first call
+        {"push.i.e 12\nconv.i.v\ncall.i t_fibnamed {argc=1}\nret.v", "144"},
+        // an error in a callee whose caller's locals are in slots
+        {"push.i.e 3\nconv.i.v\npop.v.v $a$ {local}\npush.s \"x\"\nconv.s.v\ncall.i t_half {argc=1}\n"
+         "push.l.v $a$\nadd.v.v\nret.v",
+         nullptr},
+    };
+    const FrameSlotStack* slots = FrameSlots_Current();
+    for (const Program& p : programs) {
+        const RValue* top = slots->top;
+        const std::string result = Same(p.text, p.text);
+        if (p.result) {
+            EXPECT_EQ(result, std::string("real ") + p.result) << p.text;
+        } else {
+            EXPECT_EQ(result.rfind("error: ", 0), 0u) << p.text;
+        }
+        EXPECT_EQ(slots->top, top) << "every reservation is given back\n" << p.text;
+    }
+}
+
+// The slot stack: reservations are unset and given back in order; one that
+// does not fit is refused (the call then makes its locals object).
+TEST(FrameSlotsTest, ReservationsAreUnsetAndAFullStackRefuses)
+{
+    RValue block[4];
+    for (RValue& v : block) v = vm::MakeReal(1);
+    FrameSlotStack stack{block, block + 4};
+    RValue* first = FrameSlots_Reserve(&stack, 3);
+    ASSERT_EQ(first, block);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(block[i].kind, RV_UNSET);
+    EXPECT_EQ(FrameSlots_Reserve(&stack, 2), nullptr);
+    EXPECT_EQ(block[3].kind, RV_NUMBER);
+    EXPECT_EQ(FrameSlots_Reserve(&stack, 1), block + 3);
+    FrameSlots_Release(&stack, first);
+    EXPECT_EQ(stack.top, block);
+    EXPECT_EQ(FrameSlots_Reserve(&stack, 0), block);
 }
 
 TEST_F(RegisterFormTest, BranchesOfRegisterOperationsCountTowardTheMessagePump)
