@@ -255,6 +255,13 @@ public:
     // Whether self at (x, y) meets no instance / no solid instance.
     static bool PlaceEmpty(CInstance* self, float x, float y);
     static bool PlaceFree(CInstance* self, float x, float y);
+    // Whether self at (x, y) meets what the handle names (defined in
+    // src/world/MotionBuiltins.cpp): an array's elements in order, a
+    // tilemap reference, or a target (an instance or object reference, or a
+    // number). `found`, when given, receives the first hit as a reference:
+    // the tilemap's, or the instance's. Another kind of reference raises
+    // the collision test's handle error.
+    static bool PlaceMeetingAny(CInstance* self, float x, float y, const RValue& handle, RValue* found);
     // Rounds x and y to the nearest multiple of the grid (ties to even); a
     // grid of 0 or less leaves that coordinate.
     static void MoveSnap(CInstance* self, double horizontal, double vertical);

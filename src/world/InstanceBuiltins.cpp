@@ -19,9 +19,11 @@
 #include "world/InstancePathBuiltins.h"
 #include "world/InstancePositionBuiltins.h"
 #include "world/InstanceWalk.h"
+#include "world/MotionBuiltins.h"
 #include "world/RoomBuiltins.h"
 
 #include <cfloat>
+#include <span>
 
 namespace {
 
@@ -200,19 +202,21 @@ void F_InstanceIdGet(RValue& result, CInstance* self, CInstance*, int32_t, RValu
     GV_InstanceId(self, QZGI32(args, 0), &result);
 }
 
-// One registration: a handler of the world, or the hook entry that holds
-// one from above it.
+// One registration: a handler of the world, the hook entry that holds one
+// from above it, or a component's group of built-ins in its own order.
 struct Registration {
     const char* name;
     int32_t argc;
     TRoutine handler;
     TRoutine InstanceFunctionHooks::*hook;
+    std::span<const FunctionEntry> (*group)();
 };
+constexpr Registration Group(std::span<const FunctionEntry> (*group)()) { return {nullptr, 0, nullptr, nullptr, group}; }
 
 // The registration order is fixed. The groups that are not built yet take
 // their places where the comments stand.
 const Registration kRegistrations[] = {
-    // move_random .. distance_to_object: the motion built-ins.
+    Group(Motion_Functions),
     {"sphere_is_visible", 4, nullptr, &InstanceFunctionHooks::sphereIsVisible},
     {"path_start", 4, F_PathStart, nullptr},
     {"path_end", 0, F_PathEnd, nullptr},
@@ -244,15 +248,22 @@ const Registration kRegistrations[] = {
 };
 TRoutine HandlerOf(const Registration& r) { return r.hook ? g_hooks.*r.hook : r.handler; }
 
+void Register(const Registration& r)
+{
+    if (r.group) {
+        for (const FunctionEntry& e : r.group()) Function_Add(e.name, e.handler, e.argc);
+    } else if (TRoutine handler = HandlerOf(r)) {
+        Function_Add(r.name, handler, r.argc);
+    }
+}
+
 }  // namespace
 
 InstanceFunctionHooks& World_InstanceFunctionHooks() { return g_hooks; }
 
 void InitInstanceFunctions()
 {
-    for (const Registration& r : kRegistrations) {
-        if (TRoutine handler = HandlerOf(r)) Function_Add(r.name, handler, r.argc);
-    }
+    for (const Registration& r : kRegistrations) Register(r);
 }
 
 bool Instance_ManagedChangesRefused() { return VM_RollbackReadOnlyDepth() > 0; }

@@ -344,12 +344,12 @@ TEST_F(InstanceBuiltinsTest, RegistrationFollowsTheListsOrder)
         bool later;
     };
     const Name list[] = {
-        {"move_random", 2, true}, {"place_free", 2, true}, {"place_empty", -1, true}, {"place_meeting", 3, true},
-        {"place_snapped", 2, true}, {"move_snap", 2, true}, {"move_towards_point", 3, true},
-        {"move_contact_solid", 2, true}, {"move_contact_all", 2, true}, {"move_outside_solid", 2, true},
-        {"move_outside_all", 2, true}, {"move_and_collide", -1, true}, {"move_bounce_solid", 1, true},
-        {"move_bounce_all", 1, true}, {"move_wrap", 3, true}, {"motion_set", 2, true}, {"motion_add", 2, true},
-        {"distance_to_point", 2, true}, {"distance_to_object", 1, true}, {"sphere_is_visible", 4, false},
+        {"move_random", 2, false}, {"place_free", 2, false}, {"place_empty", -1, false}, {"place_meeting", 3, false},
+        {"place_snapped", 2, false}, {"move_snap", 2, false}, {"move_towards_point", 3, false},
+        {"move_contact_solid", 2, false}, {"move_contact_all", 2, false}, {"move_outside_solid", 2, false},
+        {"move_outside_all", 2, false}, {"move_and_collide", -1, false}, {"move_bounce_solid", 1, false},
+        {"move_bounce_all", 1, false}, {"move_wrap", 3, false}, {"motion_set", 2, false}, {"motion_add", 2, false},
+        {"distance_to_point", 2, false}, {"distance_to_object", 1, false}, {"sphere_is_visible", 4, false},
         {"path_start", 4, false}, {"path_end", 0, false}, {"mp_linear_step", 4, true}, {"mp_linear_path", 5, true},
         {"mp_linear_step_object", 4, true}, {"mp_linear_path_object", 5, true}, {"mp_potential_settings", 4, true},
         {"mp_potential_step", 4, true}, {"mp_potential_path", 6, true}, {"mp_potential_step_object", 4, true},
