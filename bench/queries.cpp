@@ -8,6 +8,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 #include "world/CollisionBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "world/CollisionQueries.h"
 #include "world/CollisionSpaces.h"
 #include "world/InstanceSpriteHooks.h"
@@ -83,7 +84,7 @@ private:
             o->m_name = index == kMover ? "o_mover" : "o_target";
             Object_Add(o);
         }
-        World_RegisterCollisionFunctions();
+        InitInstanceFunctions();
         Function_Find("collision_rectangle_list", &rectangleList);
         Function_Find("collision_line", &line);
         Collision_ListHooks() = {[](int32_t list) { return list == 0; },

@@ -12,6 +12,7 @@
 #include "startup/Path.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
+#include "world/InstanceBuiltins.h"
 #include "world/MPGrid.h"
 #include "world/MotionPlanning.h"
 
@@ -275,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool started = [] {
         Thread_MarkMainThread();
         g_ErrorState.suppressed = true;
-        World_RegisterMotionPlanningFunctions();
+        InitInstanceFunctions();
         DSGrid_Register();
         DSGrid_InstallPlanning();
         return true;

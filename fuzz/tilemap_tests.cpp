@@ -17,7 +17,7 @@
 #include "startup/WadFile.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
-#include "world/CollisionBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "world/Instance.h"
 #include "world/TilemapTests.h"
 
@@ -161,7 +161,7 @@ void Setup()
     Draw_InstallSpriteShapes();
     Draw_InstallSpriteMasks();
     TilemapCollision_Install();
-    World_RegisterCollisionFunctions();
+    InitInstanceFunctions();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "world/TilemapTests.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,7 @@ constexpr Form kForms[] = {
 };
 constexpr int32_t kFormCount = static_cast<int32_t>(std::size(kForms));
 
-int32_t CoordinateCount(Geometry g)
+constexpr int32_t CoordinateCount(Geometry g)
 {
     switch (g) {
     case Geometry::Point:
@@ -283,14 +284,15 @@ void F_Collision(RValue& result, CInstance* self, CInstance*, int32_t, RValue* a
 }
 
 template <int32_t... N>
-void RegisterForms(std::integer_sequence<int32_t, N...>)
+constexpr std::array<FunctionEntry, kFormCount> Entries(std::integer_sequence<int32_t, N...>)
 {
-    (Function_Add(kForms[N].name, F_Collision<N>, CoordinateCount(kForms[N].geometry) + (kForms[N].list ? 5 : 3)),
-     ...);
+    return {FunctionEntry{kForms[N].name, F_Collision<N>,
+                          CoordinateCount(kForms[N].geometry) + (kForms[N].list ? 5 : 3)}...};
 }
+constexpr std::array<FunctionEntry, kFormCount> kFunctions = Entries(std::make_integer_sequence<int32_t, kFormCount>());
 
 }  // namespace
 
 CollisionListHooks& Collision_ListHooks() { return g_listHooks; }
 
-void World_RegisterCollisionFunctions() { RegisterForms(std::make_integer_sequence<int32_t, kFormCount>()); }
+std::span<const FunctionEntry> Collision_Functions() { return kFunctions; }

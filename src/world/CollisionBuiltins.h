@@ -5,7 +5,10 @@
 // these. Main thread only.
 #pragma once
 
+#include "vm/FunctionTable.h"
+
 #include <cstdint>
+#include <span>
 
 struct RValue;
 
@@ -18,5 +21,5 @@ struct CollisionListHooks {
 };
 CollisionListHooks& Collision_ListHooks();
 
-// The ten built-ins, in the registration order of the instance built-ins.
-void World_RegisterCollisionFunctions();
+// The ten built-ins, in their registration order.
+std::span<const FunctionEntry> Collision_Functions();

@@ -11,6 +11,7 @@
 #include "vm/RefKind.h"
 #include "vm/VMHooks.h"
 #include "world/ActivationBuiltins.h"
+#include "world/CollisionBuiltins.h"
 #include "world/Events.h"
 #include "world/GameControl.h"
 #include "world/GameVariables.h"
@@ -20,6 +21,7 @@
 #include "world/InstancePositionBuiltins.h"
 #include "world/InstanceWalk.h"
 #include "world/MotionBuiltins.h"
+#include "world/MotionPlanning.h"
 #include "world/RoomBuiltins.h"
 
 #include <cfloat>
@@ -220,8 +222,8 @@ const Registration kRegistrations[] = {
     {"sphere_is_visible", 4, nullptr, &InstanceFunctionHooks::sphereIsVisible},
     {"path_start", 4, F_PathStart, nullptr},
     {"path_end", 0, F_PathEnd, nullptr},
-    // mp_linear_step .. mp_grid_to_ds_grid: motion planning.
-    // collision_point .. collision_line_list: the collision built-ins.
+    Group(MotionPlanning_Functions),
+    Group(Collision_Functions),
     {"instance_find", 2, F_InstanceFind, nullptr},
     {"instance_exists", 1, F_InstanceExists, nullptr},
     {"instance_number", 1, F_InstanceNumber, nullptr},

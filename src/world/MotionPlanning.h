@@ -5,7 +5,10 @@
 // checkAll is set, else solid ones) or over one target. Main thread only.
 #pragma once
 
+#include "vm/FunctionTable.h"
+
 #include <cstdint>
+#include <span>
 
 class CInstance;
 class CPath;
@@ -44,4 +47,4 @@ bool MP_PotentialPath(CPath* path, CInstance* instance, float xGoal, float yGoal
                       int32_t target, bool checkAll);
 
 // The built-ins of the three planners, in their registration order.
-void World_RegisterMotionPlanningFunctions();
+std::span<const FunctionEntry> MotionPlanning_Functions();

@@ -163,29 +163,30 @@ void F_GridToDSGrid(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
     else Error_Raise("Invalid source or destination grid");
 }
 
+constexpr FunctionEntry kFunctions[] = {
+    {"mp_linear_step", F_Step<MP_LinearStep, false>, 4},
+    {"mp_linear_path", F_Path<false, false>, 5},
+    {"mp_linear_step_object", F_Step<MP_LinearStep, true>, 4},
+    {"mp_linear_path_object", F_Path<false, true>, 5},
+    {"mp_potential_settings", F_PotentialSettings, 4},
+    {"mp_potential_step", F_Step<MP_PotentialStep, false>, 4},
+    {"mp_potential_path", F_Path<true, false>, 6},
+    {"mp_potential_step_object", F_Step<MP_PotentialStep, true>, 4},
+    {"mp_potential_path_object", F_Path<true, true>, 6},
+    {"mp_grid_create", F_GridCreate, 6},
+    {"mp_grid_destroy", F_GridDestroy, 1},
+    {"mp_grid_clear_all", F_GridClearAll, 1},
+    {"mp_grid_clear_cell", F_GridSetCell<kCellFree>, 3},
+    {"mp_grid_clear_rectangle", F_GridSetRectangle<kCellFree>, 5},
+    {"mp_grid_add_cell", F_GridSetCell<kCellBlocked>, 3},
+    {"mp_grid_get_cell", F_GridGetCell, 3},
+    {"mp_grid_add_rectangle", F_GridSetRectangle<kCellBlocked>, 5},
+    {"mp_grid_add_instances", F_GridAddInstances, 3},
+    {"mp_grid_path", F_GridPath, 7},
+    {"mp_grid_draw", F_GridDraw, 1},
+    {"mp_grid_to_ds_grid", F_GridToDSGrid, 2},
+};
+
 }  // namespace
 
-void World_RegisterMotionPlanningFunctions()
-{
-    Function_Add("mp_linear_step", F_Step<MP_LinearStep, false>, 4);
-    Function_Add("mp_linear_path", F_Path<false, false>, 5);
-    Function_Add("mp_linear_step_object", F_Step<MP_LinearStep, true>, 4);
-    Function_Add("mp_linear_path_object", F_Path<false, true>, 5);
-    Function_Add("mp_potential_settings", F_PotentialSettings, 4);
-    Function_Add("mp_potential_step", F_Step<MP_PotentialStep, false>, 4);
-    Function_Add("mp_potential_path", F_Path<true, false>, 6);
-    Function_Add("mp_potential_step_object", F_Step<MP_PotentialStep, true>, 4);
-    Function_Add("mp_potential_path_object", F_Path<true, true>, 6);
-    Function_Add("mp_grid_create", F_GridCreate, 6);
-    Function_Add("mp_grid_destroy", F_GridDestroy, 1);
-    Function_Add("mp_grid_clear_all", F_GridClearAll, 1);
-    Function_Add("mp_grid_clear_cell", F_GridSetCell<kCellFree>, 3);
-    Function_Add("mp_grid_clear_rectangle", F_GridSetRectangle<kCellFree>, 5);
-    Function_Add("mp_grid_add_cell", F_GridSetCell<kCellBlocked>, 3);
-    Function_Add("mp_grid_get_cell", F_GridGetCell, 3);
-    Function_Add("mp_grid_add_rectangle", F_GridSetRectangle<kCellBlocked>, 5);
-    Function_Add("mp_grid_add_instances", F_GridAddInstances, 3);
-    Function_Add("mp_grid_path", F_GridPath, 7);
-    Function_Add("mp_grid_draw", F_GridDraw, 1);
-    Function_Add("mp_grid_to_ds_grid", F_GridToDSGrid, 2);
-}
+std::span<const FunctionEntry> MotionPlanning_Functions() { return kFunctions; }

@@ -6,7 +6,6 @@
 #include "startup/Program.h"
 #include "startup/WadFile.h"
 #include "world/ActivationBuiltins.h"
-#include "world/CollisionBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
@@ -14,7 +13,6 @@
 #include "world/GameVariables.h"
 #include "world/Instance.h"
 #include "world/MPGrid.h"
-#include "world/MotionPlanning.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
@@ -34,8 +32,6 @@ void RegisterBuiltins()
     World_InstallVariables();
     World_InstallRoomVariables();
     World_RegisterSpeedFunctions();
-    World_RegisterMotionPlanningFunctions();
-    World_RegisterCollisionFunctions();
     FrameLoop_InstallVariables();
 }
 

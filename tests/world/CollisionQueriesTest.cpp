@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "vm/RefKind.h"
 #include "world/CollisionBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "world/CollisionQueries.h"
 #include "world/TilemapTests.h"
 #include "world/CollisionSpaces.h"
@@ -317,7 +318,7 @@ protected:
     void SetUp() override
     {
         CollisionQueries::SetUp();
-        World_RegisterCollisionFunctions();
+        InitInstanceFunctions();
         Collision_ListHooks() = {[](int32_t list) { return list == 0; },
                                  [](int32_t, const RValue* v) { g_appended.push_back(RefKind_IndexOf(v->i64)); }};
     }

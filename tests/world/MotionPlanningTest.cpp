@@ -12,6 +12,7 @@
 #include "world/CollisionSpaces.h"
 #include "support/PythonCheck.h"
 #include "vm/ValueMakers.h"
+#include "world/InstanceBuiltins.h"
 #include "world/MPGrid.h"
 #include "world/InstanceSpriteHooks.h"
 #include "world/MotionPlanning.h"
@@ -55,7 +56,7 @@ protected:
         Collision_ClearAllObjectsQueried();
         Collision_ResetTrees();
         MP_PotentialSettings() = PotentialSettings();
-        World_RegisterMotionPlanningFunctions();
+        InitInstanceFunctions();
         DSGrid_Register();
         DSGrid_InstallPlanning();
         path = Path_Add();
