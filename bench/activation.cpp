@@ -8,7 +8,7 @@
 #include "WorldBench.h"
 
 #include "vm/FunctionTable.h"
-#include "world/ActivationBuiltins.h"
+#include "world/InstanceBuiltins.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +40,7 @@ void Populate(int count)
     static VMHarness* vm = WorldBench_Start();
     (void)vm;
     static bool registered = false;
-    if (!registered) World_RegisterActivationFunctions();
+    if (!registered) InitInstanceFunctions();
     registered = true;
     Instance_DeleteAll();
     std::mt19937 random(47);

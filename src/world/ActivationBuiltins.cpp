@@ -189,6 +189,15 @@ void F_InstanceActivateRegion(RValue&, CInstance* self, CInstance*, int32_t argc
     Instance_ListDeactivated(SpaceArgument(self, argc, args, 5), ActivateByRegion);
 }
 
+constexpr FunctionEntry kFunctions[] = {
+    {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
+    {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
+    {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
+    {"instance_activate_all", F_InstanceActivateAll, 0},
+    {"instance_activate_object", F_InstanceActivateObject, 1},
+    {"instance_activate_region", F_InstanceActivateRegion, 5},
+};
+
 }  // namespace
 
 void Activation_MarkListsDirty()
@@ -225,12 +234,4 @@ void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target, 
     }
 }
 
-void World_RegisterActivationFunctions()
-{
-    Function_Add("instance_deactivate_all", F_InstanceDeactivateAll, 1);
-    Function_Add("instance_deactivate_object", F_InstanceDeactivateObject, 1);
-    Function_Add("instance_deactivate_region", F_InstanceDeactivateRegion, 6);
-    Function_Add("instance_activate_all", F_InstanceActivateAll, 0);
-    Function_Add("instance_activate_object", F_InstanceActivateObject, 1);
-    Function_Add("instance_activate_region", F_InstanceActivateRegion, 5);
-}
+std::span<const FunctionEntry> Activation_Functions() { return kFunctions; }

@@ -8,7 +8,10 @@
 // space is asked for, or when a region walks them. Main thread only.
 #pragma once
 
+#include "vm/FunctionTable.h"
+
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class CInstance;
@@ -32,4 +35,4 @@ const std::vector<CInstance*>& Instance_ListDeactivated(int32_t space, Activatio
 void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target, int32_t space);
 
 // The six built-ins, in their registration order.
-void World_RegisterActivationFunctions();
+std::span<const FunctionEntry> Activation_Functions();

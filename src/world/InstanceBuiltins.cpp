@@ -240,7 +240,7 @@ const Registration kRegistrations[] = {
     {"instance_destroy", -1, F_InstanceDestroy, nullptr},
     // position_empty .. position_change: the position built-ins.
     {"instance_id_get", 1, F_InstanceIdGet, nullptr},
-    // instance_deactivate_all .. instance_activate_region: activation.
+    Group(Activation_Functions),
     {"room_goto", 1, F_RoomGoto, nullptr},
     {"room_goto_previous", 0, F_RoomGotoPrevious, nullptr},
     {"room_goto_next", 0, F_RoomGotoNext, nullptr},

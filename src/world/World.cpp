@@ -5,7 +5,6 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
-#include "world/ActivationBuiltins.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
@@ -26,7 +25,6 @@ namespace {
 void RegisterBuiltins()
 {
     World_RegisterEventFunctions();
-    World_RegisterActivationFunctions();
     World_RegisterRoomResourceFunctions();
     World_RegisterObjectFunctions();
     World_InstallVariables();

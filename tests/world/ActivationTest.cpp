@@ -6,6 +6,7 @@
 
 #include "world/ActivationBuiltins.h"
 #include "world/CollisionSpaces.h"
+#include "world/InstanceBuiltins.h"
 
 #include <initializer_list>
 
@@ -16,7 +17,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        World_RegisterActivationFunctions();
+        InitInstanceFunctions();
     }
 
     void Call(const char* name, CInstance* self, const std::vector<double>& values)
