@@ -204,26 +204,29 @@ void F_InstanceIdGet(RValue& result, CInstance* self, CInstance*, int32_t, RValu
     GV_InstanceId(self, QZGI32(args, 0), &result);
 }
 
+// A component's built-ins, in their own order.
+using Group = std::span<const FunctionEntry> (*)();
+
 // One registration: a handler of the world, the hook entry that holds one
-// from above it, or a component's group of built-ins in its own order.
+// from above it, or a group.
 struct Registration {
     const char* name;
     int32_t argc;
     TRoutine handler;
     TRoutine InstanceFunctionHooks::*hook;
-    std::span<const FunctionEntry> (*group)();
+    Group group;
 };
-constexpr Registration Group(std::span<const FunctionEntry> (*group)()) { return {nullptr, 0, nullptr, nullptr, group}; }
+constexpr Registration GroupOf(Group group) { return {nullptr, 0, nullptr, nullptr, group}; }
 
 // The registration order is fixed. The groups that are not built yet take
 // their places where the comments stand.
 const Registration kRegistrations[] = {
-    Group(Motion_Functions),
+    GroupOf(Motion_Functions),  // move_random .. distance_to_object
     {"sphere_is_visible", 4, nullptr, &InstanceFunctionHooks::sphereIsVisible},
     {"path_start", 4, F_PathStart, nullptr},
     {"path_end", 0, F_PathEnd, nullptr},
-    Group(MotionPlanning_Functions),
-    Group(Collision_Functions),
+    GroupOf(MotionPlanning_Functions),  // mp_linear_step .. mp_grid_to_ds_grid
+    GroupOf(Collision_Functions),  // collision_point .. collision_line_list
     {"instance_find", 2, F_InstanceFind, nullptr},
     {"instance_exists", 1, F_InstanceExists, nullptr},
     {"instance_number", 1, F_InstanceNumber, nullptr},
@@ -240,7 +243,7 @@ const Registration kRegistrations[] = {
     {"instance_destroy", -1, F_InstanceDestroy, nullptr},
     // position_empty .. position_change: the position built-ins.
     {"instance_id_get", 1, F_InstanceIdGet, nullptr},
-    Group(Activation_Functions),
+    GroupOf(Activation_Functions),  // instance_deactivate_all .. instance_activate_region
     {"room_goto", 1, F_RoomGoto, nullptr},
     {"room_goto_previous", 0, F_RoomGotoPrevious, nullptr},
     {"room_goto_next", 0, F_RoomGotoNext, nullptr},
