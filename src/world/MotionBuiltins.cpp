@@ -82,6 +82,13 @@ RValue TargetArgument(const RValue* args, int32_t index, CInstance* self, CInsta
     return IsInstance(named) ? Reference(REFKIND_INSTANCE, named->m_id) : Number(target);
 }
 
+// noone, as a number or as an instance reference.
+bool IsNoOne(const RValue& target)
+{
+    if (RValue_GetKind(&target) == RV_NUMBER) return target.real == kNoOne;
+    return RefKindOf(target) == REFKIND_INSTANCE && RefKind_IndexOf(target.i64) == kNoOne;
+}
+
 // One element of a handle: a tilemap tested alone, anything else a target.
 bool MeetsOne(CInstance* self, float x, float y, const RValue& handle, RValue* found)
 {
@@ -398,7 +405,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int32_t
     CInstance* i = Mover(self, "Error:: move_and_collide::current self is not an instance");
     if (!i) return;
     const RValue target = TargetArgument(args, 2, self, other);
-    if (RValue_GetKind(&target) == RV_NUMBER && target.real == kNoOne) return;
+    if (IsNoOne(target)) return;
     if (CInstance::PlaceMeetingAny(i, i->m_x, i->m_y, target, nullptr)) return;
     const float dx = QZGF(args, 0), dy = QZGF(args, 1);
     if (std::fabs(dx) < g_CompareEpsilon && std::fabs(dy) < g_CompareEpsilon) return;

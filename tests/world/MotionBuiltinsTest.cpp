@@ -180,7 +180,8 @@ TEST_F(MotionBuiltins, MoveAndCollide)
     const RValue none{{0.0}, 0, RV_UNDEFINED};
     Call("move_and_collide", {Num(50), Num(5), wall, none, Num(0), Num(0), Num(10), Num(-1)}, runner);
     EXPECT_EQ(Position(10, 205), At(runner));
-    EXPECT_TRUE(Ids(Call("move_and_collide", {Num(50), Num(0), Num(-4)}, runner)).empty());
+    for (const RValue& noone : {Num(-4), Handle(REFKIND_INSTANCE, -4)})
+        EXPECT_TRUE(Ids(Call("move_and_collide", {Num(50), Num(0), noone}, runner)).empty());
     EXPECT_EQ(Position(10, 205), At(runner));
 
     EXPECT_THAT(RaisedBy([&] { Call("move_and_collide", {Num(1), Num(1), wall}, nullptr); }),
