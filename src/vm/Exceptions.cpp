@@ -57,7 +57,8 @@ VMTryRecord* UsableRecord(const CExecContext* c, const VMCallFrame* frame, int32
         }
     }
     if (stop && !found) found = stop->usable;
-    for (VMTryRecord* r = frame->tryRecords; r != (stop ? stop->next : nullptr); r = r->next) {
+    const VMTryRecord* end = stop ? stop->next : nullptr;
+    for (VMTryRecord* r = frame->tryRecords; r != end; r = r->next) {
         r->searched = true;
         r->usable = found;
     }
