@@ -82,6 +82,10 @@ protected:
         Program_Steps().audioStep = nullptr;
         Program_Steps().present = nullptr;
         g_FrameTiming = FrameTiming();
+        // A room start makes the world's dummy instance; it must not outlive
+        // the root set it was made in.
+        Room_FreeAll();
+        Instance_DeleteAll();
     }
 };
 
