@@ -6,6 +6,7 @@
 #include "builder/GameBuilder.h"
 #include "core/GarbageCollector.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "vm/FunctionTable.h"
 #include "world/GameControl.h"
@@ -61,8 +62,10 @@ TEST(GameRestart, TheSecondGameGivesItsInstancesALivePrototype)
     }
     EXPECT_EQ((std::vector<bool>{true, true}), g_prototypeRooted) << "one entry per game";
 
+    // What the program installed stays for the tests after this one otherwise.
     Program_ResetStaticState();
     Builtins_ClearRegistrars();
+    Load_Hooks() = LoadHooks();
     Program_Steps() = saved;
     std::filesystem::remove_all(dir);
 }
