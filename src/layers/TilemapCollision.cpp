@@ -114,8 +114,10 @@ bool Find(int32_t element, const char* caller, Tilemap* out)
     if (!set) Error_Raise("%s() - could not find tileset for this map", caller);
     const CSprite* sprite = WithFrames(set->spriteIndex);
     if (!sprite || set->tile_width <= 0 || set->tile_height <= 0) return false;
+    // A tile wider or taller than the image shows nothing of it (and would
+    // have the walks over one tile run as far as its bogus size).
     const int32_t columns = sprite->width / set->tile_width;
-    if (columns <= 0 || map->width <= 0 || map->height <= 0) return false;
+    if (columns <= 0 || set->tile_height > sprite->height || map->width <= 0 || map->height <= 0) return false;
     *out = {map,
             set,
             sprite,

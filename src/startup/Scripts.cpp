@@ -216,9 +216,10 @@ void Script_Free()
     ScriptTable& t = g_scripts;
     for (CScriptEntry* script : t.entries) delete script;
     for (CCodeObject* code : t.globals) delete code;
-    CScriptObject* prototype = t.methodPrototype;
+    // The method prototype is the game's: once the game ends the collector
+    // takes it, and the next game's scripts get their own.
+    GC_RemoveRoot(t.methodPrototype);
     t = ScriptTable();
-    t.methodPrototype = prototype;  // made once for the program
 }
 
 int32_t Script_Count() { return static_cast<int32_t>(g_scripts.entries.size()); }

@@ -31,19 +31,39 @@ int32_t ToEnd(const CExecContext* c, const void* at)
     return static_cast<int32_t>(c->BlockEnd() - static_cast<const uint8_t*>(at));
 }
 
-// The first record of the frame whose target (catch first, else finally)
-// the code lets the interpreter resume at; null when none.
+// The target (catch first, else finally) the code lets the interpreter
+// resume at for the record; -1 when it refuses both.
+int32_t ResumeTarget(const CExecContext* c, const VMTryRecord* r)
+{
+    for (int32_t t : {r->catchTarget, r->finallyTarget}) {
+        if (t >= 0 && VM_CheckResumeTarget(c, r->hookPc, t)) return t;
+    }
+    return -1;
+}
+
+// The first record of the frame that the interpreter can resume at; null
+// when none. Each record's targets are checked once and the answer is kept
+// in the records walked: code that keeps opening refused try blocks would
+// otherwise have all of them checked again at every throw.
 VMTryRecord* UsableRecord(const CExecContext* c, const VMCallFrame* frame, int32_t* target)
 {
-    for (VMTryRecord* r = frame->tryRecords; r; r = r->next) {
-        for (int32_t t : {r->catchTarget, r->finallyTarget}) {
-            if (t >= 0 && VM_CheckResumeTarget(c, r->hookPc, t)) {
-                *target = t;
-                return r;
-            }
+    VMTryRecord* found = nullptr;
+    VMTryRecord* stop = frame->tryRecords;
+    for (; stop && !stop->searched; stop = stop->next) {
+        stop->resumeTarget = ResumeTarget(c, stop);
+        if (stop->resumeTarget >= 0) {
+            found = stop;
+            break;
         }
     }
-    return nullptr;
+    if (stop && !found) found = stop->usable;
+    const VMTryRecord* end = stop ? stop->next : nullptr;
+    for (VMTryRecord* r = frame->tryRecords; r != end; r = r->next) {
+        r->searched = true;
+        r->usable = found;
+    }
+    if (found) *target = found->resumeTarget;
+    return found;
 }
 
 // The code state of a frame that is not the running one is in the frame
@@ -122,6 +142,9 @@ void OpenTry(int32_t catchTarget, int32_t finallyTarget)
     r->argsOffset = ToEnd(c, c->args);
     r->ownerTop = g_GCOwnerStack.count - 1;
     r->hookPc = c->pc;
+    r->searched = false;
+    r->usable = nullptr;
+    r->resumeTarget = -1;
     c->frame->tryRecords = r;
 }
 

@@ -93,6 +93,10 @@ bool VM_ResumeDispatch(CExecContext* context, uint8_t** sp)
     g_CurrentArgs = context->args = d.args;
     context->nativeTop = nullptr;
     context->betweenInstructions = false;
+    // Code can loop through its own handler (throw, catch, throw again)
+    // without a branch instruction: the resume counts as one, so that such
+    // a loop still pumps the messages.
+    VM_CountBranch();
     return true;
 }
 

@@ -225,6 +225,13 @@ struct VMTryRecord {
     int32_t argsOffset;   // argument base, from the block end
     int32_t ownerTop;     // collector owner-stack top at the hook, minus 1
     int32_t hookPc;       // the instruction after the hook: its stack is the resume stack
+    // What the handler search learnt, kept because the records below this
+    // one stay as they are while it exists: the first record from here
+    // down whose target the code lets the interpreter resume at (null:
+    // none), valid once searched; resumeTarget is that record's target.
+    bool searched;
+    VMTryRecord* usable;
+    int32_t resumeTarget;
 };
 
 // The fast loop: runs the context's code until it ends at call depth 0;

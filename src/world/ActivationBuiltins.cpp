@@ -118,10 +118,14 @@ bool HasShape(const CInstance* i)
     return Instance_SpriteShape(i->m_spriteIndex, &shape) || Instance_SpriteShape(i->m_maskIndex, &shape);
 }
 
-// Without a sprite or mask an instance is its position.
+// Without a sprite or mask an instance is its position. A box gone stale
+// while deactivated is recomputed first (the tree learns of it when the
+// activation marks the instance dirty).
 void ActivateByRegion(CInstance* i)
 {
-    const bool outside = HasShape(i) ? BoxOutside(i->m_bbox) : PointOutside(i->m_x, i->m_y);
+    const bool shaped = HasShape(i);
+    if (shaped && (i->m_instanceFlags & INSTANCE_BBOX_STALE)) i->ComputeBoundingBox(false);
+    const bool outside = shaped ? BoxOutside(i->m_bbox) : PointOutside(i->m_x, i->m_y);
     if (outside != g_region.inside && Deactivated(i)) i->Activate();
 }
 

@@ -18,16 +18,25 @@ int64_t g_PhaseStamp = 0;
 
 namespace {
 
-// The shared prototype of all instances, rooted.
+// The shared prototype of all instances, rooted while the game runs. It is
+// the game's: the game's end lets the collector take it, so the next game in
+// this process (a restart) must make its own.
+CScriptObject* g_instancePrototype = nullptr;
+
 CScriptObject* InstancePrototype()
 {
-    static CScriptObject* prototype = nullptr;
-    if (!prototype) {
-        prototype = Statics_Create();
-        prototype->m_className = "[[Instance]]";
-        GC_AddRoot(prototype);
+    if (!g_instancePrototype) {
+        g_instancePrototype = Statics_Create();
+        g_instancePrototype->m_className = "[[Instance]]";
     }
-    return prototype;
+    return g_instancePrototype;
+}
+
+// Unrooted, not freed: an object that still leads to it (a method copied
+// from an instance) keeps it alive through the collector.
+void ForgetInstancePrototype()
+{
+    GC_RemoveRoot(std::exchange(g_instancePrototype, nullptr));
 }
 
 struct RoomList {
@@ -387,6 +396,7 @@ void Instance_DeleteAll()
     }
     g_World.pendingDeletions = 0;
     g_World.ids.clear();
+    ForgetInstancePrototype();
     // A bare room made for tests is the world's; running copies are the room table's.
     if (std::find(g_Rooms.running.begin(), g_Rooms.running.end(), g_World.room) == g_Rooms.running.end())
         delete g_World.room;

@@ -400,7 +400,8 @@ void Room_SweepDeadInstances(bool rollbackFrame);
 void World_ApplyDeferred();
 // Applies the pending list alone.
 void World_ApplyObjectMoves();
-// Game end: deletes every instance and forgets the lists and the room.
+// Game end: deletes every instance and forgets the lists, the room and the
+// instances' shared prototype.
 void Instance_DeleteAll();
 
 // The table of all instances (src/world/InstanceTable.cpp). Joining appends;

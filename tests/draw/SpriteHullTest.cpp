@@ -3,6 +3,8 @@
 #include "draw/PixelBuffer.h"
 #include "draw/SpriteHull.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,7 +52,7 @@ TEST(SpriteHull, WorkedCases)
 TEST(SpriteHull, RandomMasksMatchScipy)
 {
     std::mt19937 random(24);
-    const std::string path = testing::TempDir() + "ravlin-hulls.txt";
+    const std::string path = testing::TempDir() + "ravlin-hulls-" + std::to_string(getpid()) + ".txt";
     std::ofstream out(path);
     for (int32_t n = 0; n < 200; ++n) {
         const int32_t w = 4 + static_cast<int32_t>(random() % 40), h = 4 + static_cast<int32_t>(random() % 40);

@@ -2,6 +2,7 @@
 // blocks, stored masks, empty slots, the name map and the cull radius; and
 // one damaged field at a time failing the load with its name.
 #include "builder/GameBuilder.h"
+#include "core/VariableNames.h"
 #include "draw/Sprite.h"
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
@@ -20,6 +21,9 @@ protected:
         Load_Reset();
         WadFile_Free();
         Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
+        // The load made the variable tables; with them a raise throws a
+        // script exception instead of reporting, which later tests do not expect.
+        VARI_FreeTables();
     }
 
     static GameSpriteDesc Sprite(const char* name, int32_t w, int32_t h, int32_t frames, int32_t version = 0)

@@ -247,6 +247,18 @@ TEST_F(TilemapCollisionTest, MasksAndAnimationFrames)
     Check({{"map mask clears index 1", kPlainSet, Rect(16, 24, 20, 28), "miss"}});
 }
 
+// A tile taller than the image (or wider) cannot be shown: no hit, and no
+// walk over its bogus size.
+TEST_F(TilemapCollisionTest, ATileLargerThanItsImageShowsNothing)
+{
+    CBackground* set = Background_Get(kPlainSet);
+    set->tile_height = 1 << 30;
+    Check({{"point", kPlainSet, Point(17, 25), "miss"}, {"line", kPlainSet, Line(17, 0, 17, 1e9f), "miss"}});
+    set->tile_height = 8, set->tile_width = 25;
+    Check({{"point", kPlainSet, Point(17, 25), "miss"}});
+    set->tile_width = 8;
+}
+
 TEST_F(TilemapCollisionTest, HitsAppendTheTilemapReference)
 {
     std::vector<RValue> hits;

@@ -7,6 +7,8 @@
 #include "vm/CodeObject.h"
 #include "vm/VMState.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,7 +96,7 @@ TEST_F(OptionsTest, TokensSplitOnBlanksAndQuotesGroup)
 
 TEST_F(OptionsTest, TheOptionsFileIsReadWithItsDefaults)
 {
-    const std::string path = testing::TempDir() + "options.ini";
+    const std::string path = testing::TempDir() + "options-" + std::to_string(getpid()) + ".ini";
     std::ofstream(path) << "[Windows]\nSleepMargin=-3\nAlternateSyncMethod=1\n"
                            "[DEFAULT]\nTrace=True\nDebug=1\ndebugIP=10.0.0.2:7000\nOrientPortrait=True\n";
     OptionsIni_Read(path.c_str());

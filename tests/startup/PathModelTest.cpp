@@ -1,6 +1,8 @@
 // Smooth polylines of random paths against the float32 model in tools/.
 #include "startup/Path.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,7 @@ TEST(PathModel, RandomSmoothPathsEqualTheFloat32Model)
 {
     std::mt19937 random(22);
     std::uniform_real_distribution<float> coordinate(-300, 300), speed(0, 200);
-    const std::string file = testing::TempDir() + "ravlin-paths.txt";
+    const std::string file = testing::TempDir() + "ravlin-paths-" + std::to_string(getpid()) + ".txt";
     std::ofstream out(file);
     char text[32];
     auto put = [&](float v) {

@@ -11,6 +11,8 @@
 #include "vm/FunctionTable.h"
 #include "world/GameControl.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -146,7 +148,7 @@ std::vector<std::vector<std::string>> StartUps(const std::string& output)
 
 TEST(ProgramRestart, EveryPassStartsLikeTheFirst)
 {
-    const std::string dir = testing::TempDir() + "ravlin-restart";
+    const std::string dir = testing::TempDir() + "ravlin-restart-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string game = dir + "/r.win";
     GameDescription description;

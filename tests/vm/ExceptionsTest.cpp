@@ -12,6 +12,7 @@
 #include "core/GCObjects.h"
 #include "core/GCOwnerStack.h"
 #include "core/ScriptString.h"
+#include "os/MessagePump.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/StackPool.h"
@@ -70,6 +71,14 @@ std::string TryFinally(const std::string& id, const std::string& body, const std
            "call.i @@finish_finally@@ {argc=0}\npopz.v\n";
 }
 
+// Raises a runtime error while g_failsLeft counts down.
+int g_failsLeft = 0;
+void FailFor(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    if (g_failsLeft-- > 0) Error_Raise("failed");
+    result = Real(0);
+}
+
 std::string Log(const char* text) { return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i t_log {argc=1}\npopz.v\n"; }
 std::string Throw(const char* text) { return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i @@throw@@ {argc=1}\npopz.v\n"; }
 
@@ -82,6 +91,7 @@ protected:
         Variable_BuiltIn_AddGlobals();
         InitIntrinsicFunctions([](const char* name, TRoutine handler, int32_t argc) { Function_Add(name, handler, argc); });
         Function_Add("t_log", Log, 1);
+        Function_Add("t_fail", FailFor, 0);
         g_log.clear();
         harness = std::make_unique<VMHarness>();
     }
@@ -265,6 +275,32 @@ TEST_F(ExceptionsTest, TargetsThatAreNotResumePointsAreRefused)
                                  "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\npush.v $nothing$ {local}\nret.v";
         EXPECT_EQ(Result(text).substr(0, 43), "error: Variable <unknown_object>.nothing(10") << target;
     }
+}
+
+TEST_F(ExceptionsTest, ALoopThroughItsOwnHandlerPumpsTheMessages)
+{
+    // Each pass resumes at the catch target, opens a try block whose target
+    // is refused (the code's start) and fails again: no branch instruction
+    // runs, each resume counts as one. The refused blocks pile up and the
+    // search for the handler goes past all of them.
+    const std::string text = "start: push.i.e -1\nconv.i.v\npush.i catch\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\n"
+                             "catch: popz.v\npush.i.e -1\nconv.i.v\npush.i start\nconv.i.v\n"
+                             "call.i @@try_hook@@ {argc=2}\npopz.v\ncall.i t_fail {argc=0}\npopz.v\n"
+                             "push.s \"done\"\nconv.s.v\nret.v";
+    static int pumps;
+    os::MessagePump_Set([] { ++pumps; });
+    struct Case {
+        uint32_t branchesBefore;
+        int fails, pumps;
+    } const cases[] = {{4096 - 3, 2, 0}, {4096 - 3, 3, 1}, {0, 4 * 4096 + 7, 4}};
+    for (const Case& c : cases) {
+        pumps = 0;
+        g_VMBranchCount = c.branchesBefore;
+        g_failsLeft = c.fails;
+        EXPECT_EQ(Result(text), "string done") << c.fails;
+        EXPECT_EQ(pumps, c.pumps) << c.fails;
+    }
+    os::MessagePump_Set(nullptr);
 }
 
 TEST_F(ExceptionsTest, AnUncaughtErrorEndsTheGameWithTheReport)

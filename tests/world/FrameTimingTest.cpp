@@ -82,6 +82,10 @@ protected:
         Program_Steps().audioStep = nullptr;
         Program_Steps().present = nullptr;
         g_FrameTiming = FrameTiming();
+        // A room start makes the world's dummy instance; it must not outlive
+        // the root set it was made in.
+        Room_FreeAll();
+        Instance_DeleteAll();
     }
 };
 
@@ -170,8 +174,9 @@ TEST_F(FrameTimingTest, AFrameEndingWithARoomChangePendingIsNeitherPresentedNorC
     g_Program.running = true;
     Program_Steps().present = Present;
     g_rootQueries = 0;
-    // The collector has nothing to walk until an object exists.
-    CScriptObject* held = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    // The collector has nothing to walk until an object exists. Nothing
+    // holds this one: the pass that runs takes it, so it is not freed here.
+    CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
     const int32_t drawn = g_GameFrame.drawnFrames;
     Room_Add();
     g_NewRoom = 0;
@@ -189,7 +194,6 @@ TEST_F(FrameTimingTest, AFrameEndingWithARoomChangePendingIsNeitherPresentedNorC
     Room_End(false);
     GC_Hooks().roomHeldObjects = nullptr;
     Room_FreeAll();
-    CScriptObject::Free(held, false);
     GC_SetHeadless(wasHeadless);
     GC_Enable(wasEnabled);
 }

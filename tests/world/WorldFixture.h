@@ -46,7 +46,9 @@ protected:
         harness.reset();
         Instance_DeleteAll();
         Object_FreeAll();
-        Object_SetGlobal(nullptr);
+        // No game runs, so the shared prototypes this test made were never
+        // rooted: a later test's collection may free them.
+        Object_ForgetSharedObjects();
         CScriptObject::Free(global, false);
         VM_ResetHooks();
         Object_Hooks().findInstance = nullptr;

@@ -49,7 +49,7 @@ struct GameBackgroundDesc {
     int32_t version = 2;
     int32_t tileWidth = 0, tileHeight = 0, separatorX = 0, separatorY = 0, columns = 0;
     int32_t frameCount = 0, tileCount = 0;
-    int32_t sprite = -1;  // the sprite holding the tile images and masks
+    int32_t sprite = 0;  // the sprite holding the tile images and masks
     int64_t frameLength = 0;
     std::vector<uint32_t> frames;
 };
