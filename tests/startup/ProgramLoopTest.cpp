@@ -42,10 +42,23 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
 {
     // What this build registers, in order; it grows as subsystems land.
     const std::vector<std::string> expected = {
-        "path_start", "path_end", "instance_find", "instance_exists", "instance_number",  // Game..
-        "instance_position", "instance_position_list", "instance_nearest", "instance_furthest", "instance_place",
-        "instance_place_list", "instance_create_depth", "instance_copy", "instance_change", "instance_destroy",
-        "instance_id_get", "room_goto", "room_goto_previous", "room_goto_next", "game_end",
+        // Game..
+        "move_random", "place_free", "place_empty", "place_meeting", "place_snapped", "move_snap",
+        "move_towards_point", "move_contact_solid", "move_contact_all", "move_outside_solid", "move_outside_all",
+        "move_and_collide", "move_bounce_solid", "move_bounce_all", "move_wrap", "motion_set", "motion_add",
+        "distance_to_point", "distance_to_object", "path_start", "path_end", "mp_linear_step", "mp_linear_path",
+        "mp_linear_step_object", "mp_linear_path_object", "mp_potential_settings", "mp_potential_step",
+        "mp_potential_path", "mp_potential_step_object", "mp_potential_path_object", "mp_grid_create",
+        "mp_grid_destroy", "mp_grid_clear_all", "mp_grid_clear_cell", "mp_grid_clear_rectangle", "mp_grid_add_cell",
+        "mp_grid_get_cell", "mp_grid_add_rectangle", "mp_grid_add_instances", "mp_grid_path", "mp_grid_draw",
+        "mp_grid_to_ds_grid", "collision_point", "collision_point_list", "collision_rectangle",
+        "collision_rectangle_list", "collision_circle", "collision_circle_list", "collision_ellipse",
+        "collision_ellipse_list", "collision_line", "collision_line_list", "instance_find", "instance_exists",
+        "instance_number", "instance_position", "instance_position_list", "instance_nearest", "instance_furthest",
+        "instance_place", "instance_place_list", "instance_create_depth", "instance_copy", "instance_change",
+        "instance_destroy", "instance_id_get", "instance_deactivate_all", "instance_deactivate_object",
+        "instance_deactivate_region", "instance_activate_all", "instance_activate_object", "instance_activate_region",
+        "room_goto", "room_goto_previous", "room_goto_next", "game_end",
         "@@NewVXLObject@@", "@@NewVXLArray@@", "@@This@@", "@@Global@@",  // Math.. (the interpreter's own)
         "@@Other@@", "@@GlobalScope@@", "@@Null@@", "@@NullObject@@", "@@GetInstance@@", "@@NewObject@@",
         "@@NewProperty@@", "@@CopyStatic@@", "@@SetStatic@@", "@@typeof@@", "@@new@@", "@@delete@@", "@@instanceof@@", "@@try_hook@@",
