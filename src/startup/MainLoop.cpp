@@ -115,6 +115,8 @@ void Scheduler_Unset()
     g_scheduler = SchedulerState();
 }
 
+int32_t Scheduler_Resolution() { return g_scheduler.set ? g_scheduler.period : -1; }
+
 void Scheduler_SetResolution(int32_t millis)
 {
     Scheduler_Unset();

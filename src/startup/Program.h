@@ -97,6 +97,8 @@ int32_t MainLoop_FramesPerSecond();
 
 // The system timer resolution (Linux has no such call: the value in force is logged).
 void Scheduler_SetResolution(int32_t millis);
+// The resolution in force (ms), -1 when none is set.
+int32_t Scheduler_Resolution();
 void Scheduler_Unset();
 // The margin before a frame's deadline in which the wait spins instead of sleeping (ms).
 int32_t Program_SleepMargin();

@@ -15,6 +15,7 @@
 #include "world/Events.h"
 #include "world/GameControl.h"
 #include "world/GameVariables.h"
+#include "world/GeometryBuiltins.h"
 #include "world/Instance.h"
 #include "world/InstanceIterator.h"
 #include "world/InstancePathBuiltins.h"
@@ -22,6 +23,7 @@
 #include "world/InstanceWalk.h"
 #include "world/MotionBuiltins.h"
 #include "world/MotionPlanning.h"
+#include "world/PositionBuiltins.h"
 #include "world/RoomBuiltins.h"
 
 #include <cfloat>
@@ -241,15 +243,21 @@ const Registration kRegistrations[] = {
     {"instance_copy", 1, F_InstanceCopy, nullptr},
     {"instance_change", 2, F_InstanceChange, nullptr},
     {"instance_destroy", -1, F_InstanceDestroy, nullptr},
-    // position_empty .. position_change: the position built-ins.
+    GroupOf(Position_Functions),  // position_empty .. position_change
     {"instance_id_get", 1, F_InstanceIdGet, nullptr},
     GroupOf(Activation_Functions),  // instance_deactivate_all .. instance_activate_region
     {"room_goto", 1, F_RoomGoto, nullptr},
     {"room_goto_previous", 0, F_RoomGotoPrevious, nullptr},
     {"room_goto_next", 0, F_RoomGotoNext, nullptr},
-    // room_previous, room_next, room_restart: room navigation.
+    {"room_previous", 1, F_RoomPrevious, nullptr},
+    {"room_next", 1, F_RoomNext, nullptr},
+    // room_restart: not built yet.
     {"game_end", -1, F_GameEnd, nullptr},
-    // game_restart .. rectangle_in_circle: game, timing and geometry.
+    // game_restart .. game_change: not built yet.
+    {"sleep", 1, F_Sleep, nullptr},
+    {"scheduler_resolution_set", 1, F_SchedulerResolutionSet, nullptr},
+    {"scheduler_resolution_get", 0, F_SchedulerResolutionGet, nullptr},
+    GroupOf(Geometry_Functions),  // point_in_rectangle .. rectangle_in_circle
 };
 TRoutine HandlerOf(const Registration& r) { return r.hook ? g_hooks.*r.hook : r.handler; }
 

@@ -47,6 +47,25 @@ void F_RoomGotoNext(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 
 namespace {
 
+// The neighbour of the checked room argument; no room when the check fails.
+void SetNeighbour(RValue& result, RValue* args, int32_t (*neighbour)(int32_t))
+{
+    const int32_t room = QZGRefChecked(args, 0, REFKIND_ROOM, Room_Count(), nullptr, false, true);
+    const bool valid = QZG_RefValid(room, Room_Count(), nullptr) && Room_Exists(room);
+    SetRef(&result, REFKIND_ROOM, valid ? neighbour(room) : -1);
+}
+
+}  // namespace
+
+void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    SetNeighbour(result, args, Room_Previous);
+}
+
+void F_RoomNext(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) { SetNeighbour(result, args, Room_Next); }
+
+namespace {
+
 bool GV_Room(CInstance*, int32_t, RValue* out)
 {
     SetRef(out, REFKIND_ROOM, g_Rooms.current);

@@ -11,6 +11,8 @@ struct RValue;
 void F_RoomGoto(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_RoomGotoPrevious(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_RoomGotoNext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_RoomPrevious(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_RoomNext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // The room and object resource built-ins.
 void World_RegisterRoomResourceFunctions();
 void World_RegisterObjectFunctions();

@@ -398,7 +398,21 @@ int32_t OrderPosition(int32_t room)
     return -1;
 }
 
+// The entry `step` places from the room in the order; -1 past either end
+// or for a room outside the order.
+int32_t OrderNeighbour(int32_t room, int32_t step)
+{
+    const auto& order = g_GameHeader.roomOrder;
+    const int32_t at = OrderPosition(room);
+    const int64_t to = static_cast<int64_t>(at) + step;
+    if (at < 0 || to < 0 || to >= static_cast<int64_t>(order.size())) return -1;
+    return order[static_cast<size_t>(to)];
+}
+
 }  // namespace
+
+int32_t Room_Previous(int32_t room) { return OrderNeighbour(room, -1); }
+int32_t Room_Next(int32_t room) { return OrderNeighbour(room, 1); }
 
 void Room_GotoPrevious()
 {

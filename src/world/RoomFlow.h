@@ -24,4 +24,7 @@ void Game_End();
 // Room navigation: set the pending room change (or refuse it).
 void Room_RequestGoto(int32_t index);
 void Room_GotoPrevious();
+// The room before or after the given one in the room order; -1 for none.
+int32_t Room_Previous(int32_t room);
+int32_t Room_Next(int32_t room);
 void Room_GotoNext();
