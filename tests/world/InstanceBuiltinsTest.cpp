@@ -14,7 +14,9 @@
 #include "core/ScriptArray.h"
 #include "core/ScriptMethod.h"
 #include "ds/DSList.h"
+#include "os/Clock.h"
 #include "startup/GameHeader.h"
+#include "startup/Program.h"
 #include "vm/Methods.h"
 #include "world/InstanceBuiltins.h"
 #include "world/InstanceSpriteHooks.h"
@@ -332,6 +334,107 @@ TEST_F(InstanceBuiltinsTest, EngineInstancesAreOfTheInternalObject)
     EXPECT_EQ(nullptr, g_World.dummy);
     Room_FreeAll();
     g_InternalObjectIndex = savedInternal;
+}
+
+TEST_F(InstanceBuiltinsTest, PositionBuiltins)
+{
+    On(kBase, EVENT_DESTROY, 0, SayVariable("v", "self"));
+    Inherit();
+    CInstance* first = At(kBase, 0, 0, 0);
+    CInstance* second = At(kChild, 4, 4, 0);
+    At(kLoner, 40, 40, 0);
+    SetVar(first, "v", 1);
+    SetVar(second, "v", 2);
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        const char* expected;
+    };
+    // Both on a UI layer: position_empty sees them only from that space.
+    first->m_instanceFlags |= INSTANCE_UI_LAYER;
+    second->m_instanceFlags |= INSTANCE_UI_LAYER;
+    const Case cases[] = {
+        {"position_empty", {Num(5), Num(5)}, "real 1"},
+        {"position_empty", {Num(45), Num(45)}, "real 0"},
+        {"position_meeting", {Num(5), Num(5), Num(kChild)}, "real 1"},
+        {"position_meeting", {Num(2), Num(2), Num(kChild)}, "real 0"},
+        {"position_meeting", {Num(5), Num(5), Num(second->m_id)}, "real 1"},
+        {"position_meeting", {Num(5), Num(5), Num(-3)}, "real 1"},
+        {"position_meeting", {Num(5), Num(5), Num(-1)}, "real 0"},  // self: the loner
+        {"position_meeting", {Num(45), Num(45), Num(-1)}, "real 1"},
+        {"position_meeting", {Num(5), Num(5), RefOf(REFKIND_OBJECT, kBase)}, "real 1"},
+    };
+    CInstance* loner = Instance_FindById(kInstanceIdBase + 3);
+    for (const Case& c : cases) EXPECT_EQ(c.expected, Show(Call(c.name, c.args, loner))) << c.name << &c - cases;
+    EXPECT_EQ("real 0", Show(Call("position_empty", {Num(5), Num(5)}, first)));
+    EXPECT_THAT(Raised([] { Call("position_meeting", {Num(0), Num(0), RefOf(REFKIND_SPRITE, 0)}); }),
+                testing::HasSubstr("position_meeting being called with handle that isn't a tilemap, instance or "
+                                   "object 16777217"));
+
+    g_GameOptions.instanceChangeAllowed = false;
+    EXPECT_EQ("Calling position_change when it is marked as deprecated",
+              Raised([] { Call("position_change", {Num(5), Num(5), Num(kLoner), Num(0)}); }));
+    g_GameOptions.instanceChangeAllowed = true;
+    EXPECT_EQ("Asking to change into non-existing object: 9",
+              Raised([] { Call("position_change", {Num(5), Num(5), Num(9), Num(0)}); }));
+    Call("position_change", {Num(45), Num(45), Num(kChild), Num(0)});
+    EXPECT_EQ(kChild, loner->m_objectIndex);
+
+    Call("position_destroy", {Num(5), Num(5)});
+    EXPECT_EQ("real 1 real 2", Said());  // both, in list order
+    EXPECT_NE(0u, first->m_instanceFlags & INSTANCE_DESTROYED);
+    EXPECT_NE(0u, second->m_instanceFlags & INSTANCE_DESTROYED);
+    EXPECT_EQ(0u, loner->m_instanceFlags & INSTANCE_DESTROYED);
+}
+
+TEST_F(InstanceBuiltinsTest, RoomNeighbours)
+{
+    for (int n = 0; n < 3; ++n) g_Rooms.templates.push_back(new CRoom());
+    g_GameHeader.roomOrder = {2, 0, 1};
+    struct Case {
+        const char* name;
+        int32_t room;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"room_previous", 2, -1}, {"room_previous", 0, 2}, {"room_previous", 1, 0},
+        {"room_next", 1, -1},     {"room_next", 2, 0},     {"room_next", 0, 1},
+    };
+    for (const Case& c : cases) {
+        const RValue r = Call(c.name, {RefOf(REFKIND_ROOM, c.room)});
+        EXPECT_EQ(REFKIND_ROOM, r.i64 >> 32) << c.name << c.room;
+        EXPECT_EQ(c.expected, static_cast<int32_t>(r.i64)) << c.name << c.room;
+    }
+    EXPECT_THAT(Raised([] { Call("room_next", {Num(99)}); }),
+                testing::HasSubstr("room_next argument 1 invalid reference to (room) - requested 99 max is 3"));
+    EXPECT_THAT(Raised([] { Call("room_previous", {Num(-1)}); }),
+                testing::HasSubstr("room_previous argument 1 invalid reference to (room) - requested -1 max is 3"));
+    g_GameHeader.roomOrder.clear();
+    Room_FreeAll();
+}
+
+int64_t g_virtualNanos = 0;
+std::vector<int64_t> g_sleeps;
+int64_t VirtualNanos() { return g_virtualNanos; }
+void VirtualSleep(int64_t deadline)
+{
+    g_sleeps.push_back(deadline - g_virtualNanos);
+    g_virtualNanos = std::max(g_virtualNanos, deadline);
+}
+
+TEST_F(InstanceBuiltinsTest, SleepAndSchedulerResolution)
+{
+    os::Clock_Hooks().nanos = VirtualNanos;
+    os::Clock_Hooks().sleepUntilNanos = VirtualSleep;
+    for (double millis : {5000.0, 0.0, -5.0, 20.0}) Call("sleep", {Num(millis)});
+    os::Clock_Hooks() = os::ClockHooks();
+    // At most 3 s, one wait; nothing for 0 or less.
+    EXPECT_THAT(g_sleeps, testing::ElementsAre(3000000000, 20000000));
+
+    EXPECT_EQ("real -1", Show(Call("scheduler_resolution_get", {})));
+    Call("scheduler_resolution_set", {Num(4)});
+    EXPECT_EQ("real 4", Show(Call("scheduler_resolution_get", {})));
+    Scheduler_Unset();
 }
 
 // The registration order of the "Game.." list, with each name's argument
