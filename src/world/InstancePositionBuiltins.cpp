@@ -117,14 +117,6 @@ void QueryHandle(const Query& q, const RValue& handle, const char* name)
     QueryOne(q, handle);
 }
 
-// The caller's collision space: that of self when it is an instance, else
-// that of the instance whose code runs, else 0.
-int32_t CallerSpace(CInstance* self)
-{
-    if (!IsInstance(self) && g_pCurrentExec) self = g_pCurrentExec->self;
-    return IsInstance(self) ? Instance_CollisionSpace(self) : 0;
-}
-
 // The query of the built-in's x, y and handle (arguments 0 to 2); null
 // when a place form has no instance to place.
 bool RunQuery(bool place, bool single, CInstance* self, CInstance* other, RValue* args, const char* name,
@@ -134,7 +126,7 @@ bool RunQuery(bool place, bool single, CInstance* self, CInstance* other, RValue
         Error_Raise("current self is not an instance");
         return false;
     }
-    const Query q{place, QZGF(args, 0), QZGF(args, 1), self, other, CallerSpace(self), single, hits};
+    const Query q{place, QZGF(args, 0), QZGF(args, 1), self, other, Instance_CallerSpace(self), single, hits};
     QueryHandle(q, args[2], name);
     return true;
 }
@@ -199,6 +191,12 @@ void List(bool place, RValue& result, CInstance* self, CInstance* other, RValue*
 }
 
 }  // namespace
+
+int32_t Instance_CallerSpace(CInstance* self)
+{
+    if (!IsInstance(self) && g_pCurrentExec) self = g_pCurrentExec->self;
+    return IsInstance(self) ? Instance_CollisionSpace(self) : 0;
+}
 
 void F_InstancePosition(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {

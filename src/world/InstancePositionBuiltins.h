@@ -13,3 +13,7 @@ void F_InstancePosition(RValue& result, CInstance* self, CInstance* other, int32
 void F_InstancePositionList(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_InstancePlace(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_InstancePlaceList(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// The caller's collision space: that of self when it is an instance, else
+// that of the instance whose code runs, else 0.
+int32_t Instance_CallerSpace(CInstance* self);

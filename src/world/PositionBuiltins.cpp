@@ -8,10 +8,10 @@
 #include "core/ScriptArray.h"
 #include "startup/GameHeader.h"
 #include "vm/ArgGetters.h"
-#include "vm/Interpreter.h"
 #include "vm/RefKind.h"
 #include "world/CollisionQueries.h"
 #include "world/InstanceBuiltins.h"
+#include "world/InstancePositionBuiltins.h"
 #include "world/InstanceWalk.h"
 #include "world/RoomBuiltins.h"
 
@@ -25,13 +25,6 @@ bool IsInstance(CInstance* o) { return o && InstanceAsObject(o)->m_objectKind ==
 int32_t RefKindOf(const RValue& v)
 {
     return RValue_GetKind(&v) == RV_REF ? static_cast<int32_t>(static_cast<uint64_t>(v.i64) >> 32) : 0;
-}
-
-// The caller's collision space: self's, else the running code's instance's.
-int32_t CallerSpace(CInstance* self)
-{
-    if (!IsInstance(self) && g_pCurrentExec) self = g_pCurrentExec->self;
-    return IsInstance(self) ? Instance_CollisionSpace(self) : 0;
 }
 
 // Gathered before acting: the events may create or move instances.
@@ -75,7 +68,7 @@ bool Meets(const RValue& handle, float x, float y, CInstance* self, CInstance* o
 
 void F_PositionEmpty(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
-    const CInstance* hit = Collision_InstancePosition(QZGF(args, 0), QZGF(args, 1), CallerSpace(self),
+    const CInstance* hit = Collision_InstancePosition(QZGF(args, 0), QZGF(args, 1), Instance_CallerSpace(self),
                                                       kAllInstances, nullptr);
     Builtin_SetReal(result, hit ? 0 : 1);
 }
