@@ -12,6 +12,8 @@
 #include "world/GameControl.h"
 #include "world/Instance.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +36,7 @@ void RegisterProbe() { Function_Add("t_probe", Probe, 0); }
 
 TEST(GameRestart, TheSecondGameGivesItsInstancesALivePrototype)
 {
-    const std::string dir = testing::TempDir() + "ravlin-game-restart";
+    const std::string dir = testing::TempDir() + "ravlin-game-restart-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string game = dir + "/g.win";
     GameDescription description;
