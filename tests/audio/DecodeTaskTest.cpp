@@ -479,7 +479,7 @@ TEST_F(StreamedVoiceTest, AnUnloadedGroupKeepsItsImageUntilItsDecodeTasksAreGone
         WaitFor([&] {
             QZAL_Tick();
             return AudioGroupManager::IsLoaded(group);
-        }, 60, std::chrono::milliseconds(1));
+        }, std::chrono::milliseconds(1));
         ASSERT_TRUE(AudioGroupManager::IsLoaded(group)) << "the loader is stuck";
 
         const int32_t instance = Play(sound);

@@ -58,7 +58,7 @@ protected:
         return source;
     }
     // Frames at about 60 a second until `done`: what the driver rendered
-    // decides, not the time it took (a minute only means it is stuck).
+    // decides, not the time it took.
     template <typename Done>
     static void RunFramesUntil(Done done)
     {
@@ -68,8 +68,8 @@ protected:
             while (os::Events_Poll(&e)) {}
             Audio_Tick();
             return false;
-        }, 60, std::chrono::milliseconds(16));
-        ASSERT_TRUE(done()) << "the driver rendered nothing for a minute";
+        }, std::chrono::milliseconds(16));
+        ASSERT_TRUE(done());
     }
     // Whether the driver wrote at least `seconds` of 48 kHz stereo float.
     static std::function<bool()> Rendered(const std::string& path, double seconds)

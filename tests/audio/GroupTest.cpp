@@ -86,14 +86,13 @@ const RValue* MapValue(const CDSMap* map, const char* key)
     return entry ? &entry->value : nullptr;
 }
 
-// Library ticks (the group step) until the loader of group 1 is done (a
-// minute only means it is stuck).
+// Library ticks (the group step) until the loader of group 1 is done.
 void WaitLoaded()
 {
     WaitFor([] {
         AudioGroupManager::Tick();
         return State(1) != AudioGroupLoading;
-    }, 60, std::chrono::milliseconds(1));
+    }, std::chrono::milliseconds(1));
 }
 
 class GroupTest : public testing::Test {
@@ -314,7 +313,7 @@ TEST(GroupEvents, EachFinishedLoadPostsEvent72)
     WaitFor([] {
         Audio_Tick();
         return State(1) == AudioGroupLoaded;
-    }, 60, std::chrono::milliseconds(1));
+    }, std::chrono::milliseconds(1));
     Audio_Tick();
     std::vector<std::pair<int32_t, double>> posted;  // event, group_id
     AsyncRequest_LockList();

@@ -70,12 +70,11 @@ TEST(StreamThreads, StartsSeeksAndStopsWhileDecodingAndMixing)
         for (Stream& s : streams) Stop(manager, &s);
         manager.CollectFinished();
     }
-    // Every task lets go once it sees its stop; then every queue is home (a
-    // minute only means it is stuck).
+    // Every task lets go once it sees its stop; then every queue is home.
     WaitFor([&] {
         manager.CollectFinished();
         return pool.Available() >= pool.Size();
-    }, 60, std::chrono::milliseconds(5));
+    }, std::chrono::milliseconds(5));
     Device_CloseOutput(device);
     manager.StopWorkers();
     EXPECT_EQ(pool.Size(), pool.Available());

@@ -500,11 +500,12 @@ std::string g_display;
 
 bool X(const std::string& command) { return std::system(("DISPLAY=" + g_display + " xdotool " + command).c_str()) == 0; }
 
-// Waits until the game's output passes the test (at most a minute, for a
-// stuck game).
-bool Await(const std::string& outPath, const std::function<bool(const std::string&)>& test)
+// Waits until the game's output passes the test or the game has ended;
+// whether it passed.
+bool Await(pid_t pid, const std::string& outPath, const std::function<bool(const std::string&)>& test)
 {
-    return WaitFor([&] { return test(ReadFile(outPath)); }, 60, std::chrono::milliseconds(100));
+    WaitFor([&] { return test(ReadFile(outPath)) || ChildEnded(pid); }, std::chrono::milliseconds(100));
+    return test(ReadFile(outPath));
 }
 
 // The keys a person presses: once the game runs, Right held until the ship
@@ -514,17 +515,17 @@ void PlayWithKeys(pid_t pid, const std::string& folder)
 {
     const std::string out = folder + "/.stdout";
     const auto statuses = [](const std::string& text) { return Statuses(text); };
-    bool ok = Await(out, [&](const std::string& t) { return statuses(t).size() >= 3; });
+    bool ok = Await(pid, out, [&](const std::string& t) { return statuses(t).size() >= 3; });
     // Without a window manager the keyboard follows the pointer.
     ok = ok && X("mousemove 640 400") && X("keydown Right");
-    ok = ok && Await(out, [&](const std::string& t) {
+    ok = ok && Await(pid, out, [&](const std::string& t) {
         const std::vector<Status> seen = statuses(t);
         for (const Status& first : seen)
             if (!first.automatic) return seen.back().x >= first.x + 60;
         return false;
     });
     X("keyup Right");
-    ok = ok && X("key Escape") && Await(out, [](const std::string& t) { return t.find("###game_end###") != t.npos; });
+    ok = ok && X("key Escape") && Await(pid, out, [](const std::string& t) { return t.find("###game_end###") != t.npos; });
     if (!ok) kill(pid, SIGKILL);
 }
 

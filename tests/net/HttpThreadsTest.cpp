@@ -80,7 +80,8 @@ protected:
     }
     static void AwaitEnd(const HttpRequest* r)
     {
-        ASSERT_TRUE(WaitFor([r] { return r->m_ended.load(); }));
+        WaitFor([r] { return r->m_ended.load(); });
+        ASSERT_TRUE(r->m_ended.load());
     }
 
     std::vector<HttpRequest*> made;
@@ -121,7 +122,8 @@ TEST_F(HttpThreads, AWorkerEndingInAFullTableStartsTheOldestWaitingRequest)
     EXPECT_EQ(kHttpThreadLimit, HTTP_ThreadCount());
     EXPECT_EQ(ASYNC_PENDING, older->m_state);
     EXPECT_EQ(HTTP_WAIT_GET, newer->m_state);
-    EXPECT_TRUE(WaitFor([older] { return Ran(older); })) << "the GET worker serves it";
+    WaitFor([older] { return Ran(older); });
+    EXPECT_TRUE(Ran(older)) << "the GET worker serves it";
 }
 
 // In a child: a start with room for small blocks but none for a thread's

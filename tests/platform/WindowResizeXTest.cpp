@@ -47,16 +47,20 @@ void ResizeSixTimes(pid_t pid, const std::string& dir)
         // The display is the test's own: the one window of the program's class.
         window = CommandOutput(env + "xdotool search --class ravlin 2>/dev/null");
         window = window.substr(0, window.find('\n'));
-        return !window.empty();
-    }, 60);
+        return !window.empty() || ChildEnded(pid);
+    });
     if (window.empty()) g_resize.failure = "no window appeared";
     // The first step saves 0.png: the game runs its frames from then on.
-    if (!WaitFor([&] { return fs::exists(dir + "/0.png"); }, 60)) g_resize.failure = "the game never ran";
+    auto await = [&](const std::string& file) {
+        WaitFor([&] { return fs::exists(file) || ChildEnded(pid); });
+        return fs::exists(file);
+    };
+    if (g_resize.failure.empty() && !await(dir + "/0.png")) g_resize.failure = "the game never ran";
     for (int i = 0; i < 6 && g_resize.failure.empty(); ++i) {
         const std::string size = std::to_string(kSizes[i][0]) + " " + std::to_string(kSizes[i][1]);
         std::system((env + "xdotool windowsize " + window + " " + size + " >/dev/null 2>&1").c_str());
         const std::string shot = dir + "/" + std::to_string(i + 1) + ".png";
-        if (!WaitFor([&] { return fs::exists(shot); }, 30)) g_resize.failure = "resize " + std::to_string(i + 1) + " never reached the game";
+        if (!await(shot)) g_resize.failure = "resize " + std::to_string(i + 1) + " never reached the game";
     }
     if (!g_resize.failure.empty()) kill(pid, SIGKILL);
 }

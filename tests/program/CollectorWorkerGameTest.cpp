@@ -39,15 +39,13 @@ void WatchForWorker(pid_t pid, const std::string&)
     g_workerSeen = false;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     WaitFor([&] {
-        siginfo_t info = {};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
-            return true;  // ended: left for the caller to reap
+        if (ChildEnded(pid)) return true;
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
             if (ReadFile(task.path().string() + "/comm") == "GC worker\n") g_workerSeen = true;
         }
         return g_workerSeen;
-    }, 60, std::chrono::milliseconds(5));
+    }, std::chrono::milliseconds(5));
 }
 
 TEST_F(ProgramTest, TheCollectorsWorkerFreesBesideAGameThatChurnsObjects)

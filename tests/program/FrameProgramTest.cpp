@@ -3,8 +3,8 @@
 // motion, the boundary events, the game speed and the frame pacing.
 #include "RunProgram.h"
 
-#include <chrono>
 #include <map>
+#include <sstream>
 
 namespace program_test {
 namespace {
@@ -237,16 +237,17 @@ TEST_F(ProgramTest, AnErrorInAnAlarmEndsTheGameNamingTheAlarmEvent)
     EXPECT_NE(std::string::npos, (run.out + run.err).find("of Alarm Event for alarm 0 for object o_log")) << run.out << run.err;
 }
 
-TEST_F(ProgramTest, AGameThatEndsItselfAfter120FramesAt60FpsTakesAboutTwoSeconds)
+TEST_F(ProgramTest, AGameThatEndsItselfAfter120FramesRunsExactly120Steps)
 {
+    // Pacing is the frame timer's, tested on the virtual clock; through the
+    // program what counts is the frames, not the time they took.
     Write("t.win", Game(With({{{3, 0}, EndInFrame(120)}})));
-    const auto start = std::chrono::steady_clock::now();
     const ProgramRun run = Run({"-game", "t.win"});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-    // Paced, not run flat out: a lower bound, which a slow machine only
-    // exceeds further. How long beyond it is not the test's business.
-    EXPECT_GT(seconds, 1.8);
+    std::istringstream out(run.out);
+    size_t steps = 0;
+    for (std::string line; std::getline(out, line);) steps += line == "-";
+    EXPECT_EQ(120u, steps) << run.out;
 }
 
 }  // namespace

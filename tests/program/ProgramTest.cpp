@@ -161,8 +161,7 @@ TEST_F(ProgramTest, TheStartUpBlockIsInheritedOrRefused)
 // Waits for the game to be in its main loop, then faults it from outside.
 void FaultOnceRunning(pid_t pid, const std::string& dir)
 {
-    // Start-up on a loaded machine may take long; two minutes mean stuck.
-    WaitFor([&] { return ReadFile(dir + "/log.txt").find("Entering main loop.") != std::string::npos; }, 120,
+    WaitFor([&] { return ReadFile(dir + "/log.txt").find("Entering main loop.") != std::string::npos || ChildEnded(pid); },
             std::chrono::milliseconds(20));
     kill(pid, SIGSEGV);
 }

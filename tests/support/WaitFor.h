@@ -1,20 +1,27 @@
-// Waiting for a condition without reading a clock: `done` is polled with a
-// pause between polls, so giving up takes at least `seconds` however fast
-// the machine is, and a slow machine only waits longer. Only a stuck
-// program reaches the end. `done` may do a step of work before it answers
-// (a tick, a collection).
+// Waiting for a condition without reading a clock and without a time limit:
+// `done` is polled, with a pause between polls, until it holds, so a test
+// waits as long as the work it waits for takes on whatever machine runs it.
+// A wait that never ends is a stuck program, stopped by CTest's per-test
+// timeout. `done` may do a step of work before it answers (a tick, a
+// collection). Waits on another process also end when that process does
+// (`ChildEnded`), so the caller sees the failure at once.
 #pragma once
+
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
 
 template <class Done>
-bool WaitFor(Done done, int seconds = 60, std::chrono::milliseconds pause = std::chrono::milliseconds(50))
+void WaitFor(Done done, std::chrono::milliseconds pause = std::chrono::milliseconds(50))
 {
-    const long long polls = seconds * 1000LL / pause.count();
-    for (long long i = 0; i < polls; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(pause);
-    }
-    return done();
+    while (!done()) std::this_thread::sleep_for(pause);
+}
+
+// Whether the child process has ended; it is left for its parent to reap.
+inline bool ChildEnded(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
