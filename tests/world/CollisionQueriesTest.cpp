@@ -13,6 +13,7 @@
 #include "world/TilemapTests.h"
 #include "world/CollisionSpaces.h"
 #include "world/InstanceSpriteHooks.h"
+#include "PixelSprite.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,23 +23,12 @@
 
 namespace {
 
-// Every sprite is one pixel with its origin at the top left: an instance's
-// box is its position and scale.
-bool Pixel(int32_t sprite, SpriteShape* out)
-{
-    if (sprite < 0) return false;
-    *out = SpriteShape{};
-    out->width = out->height = 1;
-    out->frameCount = 1;
-    return true;
-}
-
 class CollisionQueries : public WorldTest {
 protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        Instance_SpriteHooks().shape = Pixel;
+        Instance_SpriteHooks().shape = PixelSprite;
         Collision_ClearAllObjectsQueried();
         Collision_ResetTrees();
         Room_Running();

@@ -11,23 +11,13 @@
 #include "world/CollisionSpaces.h"
 #include "world/InstanceBuiltins.h"
 #include "world/InstanceSpriteHooks.h"
+#include "PixelSprite.h"
 
 #include <gmock/gmock.h>
 
 #include <set>
 
 namespace {
-
-// Every sprite is one pixel with its origin at the top left, so a box is
-// the position and the scale.
-bool Pixel(int32_t sprite, SpriteShape* out)
-{
-    if (sprite < 0) return false;
-    *out = SpriteShape{};
-    out->width = out->height = 1;
-    out->frameCount = 1;
-    return true;
-}
 
 RValue Num(double d) { return RValue{{d}, 0, RV_NUMBER}; }
 RValue Handle(int32_t kind, int32_t index)
@@ -42,7 +32,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        Instance_SpriteHooks().shape = Pixel;
+        Instance_SpriteHooks().shape = PixelSprite;
         Collision_ClearAllObjectsQueried();
         Collision_ResetTrees();
         room = Room_Running();
