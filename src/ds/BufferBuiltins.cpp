@@ -12,6 +12,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 #include "vm/ValueMakers.h"
+#include "world/GameChange.h"
 
 #include <algorithm>
 
@@ -359,4 +360,5 @@ void Buffer_Install()
     Builtins_AddRegistrar(BUILTINS_BUFFERS, InitBufferFunctions);
     Buffer_InstallResourceTable();
     Program_Steps().freeGame.Add(Buffer_FreeAll);
+    World_GameChangeHooks().freeBuffers = Buffer_FreeAll;
 }

@@ -17,6 +17,7 @@
 #include "vm/ArgGetters.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
+#include "world/GameChange.h"
 
 #include <cmath>
 
@@ -271,4 +272,5 @@ void DS_Install()
     DSGrid_InstallPlanning();
     DSList_InstallWorldHooks();
     Program_Steps().freeGame.Add(DS_FreeAll);
+    World_GameChangeHooks().freeDataStructures = DS_FreeAll;
 }

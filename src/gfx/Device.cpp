@@ -19,6 +19,7 @@
 #include "startup/Options.h"
 #include "startup/Program.h"
 #include "world/FrameLoop.h"
+#include "world/GameChange.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -531,6 +532,7 @@ void Graphics_Install()
     steps.startFrame = StartFrameStep;
     steps.present = PresentStep;
     steps.freeGame.Add(GR_D3D_Shutdown);
+    World_GameChangeHooks().releaseGraphics = GR_D3D_Shutdown;
     FrameLoop_Hooks().presentsWaitForVblank = PresentsWaitForVblank;
     FrameLoop_Hooks().refreshRate = RefreshRate;
     Textures_Install();

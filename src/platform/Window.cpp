@@ -474,5 +474,6 @@ void Platform_Install()
         return true;
     };
     Input_Hooks().setMousePosition = Window_SetMousePosition;
+    Window_InstallHandOver();
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
 }

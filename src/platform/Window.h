@@ -114,3 +114,5 @@ void Window_RegisterFunctions();
 
 // Fills the program's window steps and adds the registrar.
 void Platform_Install();
+// Fills game_change's window hooks.
+void Window_InstallHandOver();

@@ -146,18 +146,41 @@ void BeginParse()
 
 }  // namespace
 
-const char* CommandLine_NextToken(const char* at)
+const char* CommandLine_ReadToken(const char* at, std::string* token)
 {
+    token->clear();
     while (*at && static_cast<unsigned char>(*at) < '!') ++at;
-    int length = 0;
     bool quoted = false;
     for (; *at && (quoted || static_cast<unsigned char>(*at) >= '!'); ++at) {
         if (*at == '"') {
             quoted = !quoted;
-        } else if (length < kCommandLineTokenBytes - 1) {
-            g_tokens.buffer[length++] = *at;
+        } else {
+            token->push_back(*at);
         }
     }
+    return at;
+}
+
+std::vector<std::string> CommandLine_Split(const char* text)
+{
+    std::vector<std::string> tokens;
+    std::string token;
+    for (const char* at = text ? text : "";;) {
+        const char* next = CommandLine_ReadToken(at, &token);
+        if (next == at && token.empty()) break;
+        // An empty token counts only when more text follows it.
+        if (!token.empty() || *next) tokens.push_back(token);
+        at = next;
+    }
+    return tokens;
+}
+
+const char* CommandLine_NextToken(const char* at)
+{
+    std::string token;
+    at = CommandLine_ReadToken(at, &token);
+    const size_t length = std::min<size_t>(token.size(), kCommandLineTokenBytes - 1);
+    token.copy(g_tokens.buffer, length);
     g_tokens.buffer[length] = '\0';
     if (length > 0 || *at) {
         if (static_cast<int32_t>(g_tokens.list.size()) < kCommandLineMaxTokens) g_tokens.list.emplace_back(g_tokens.buffer);

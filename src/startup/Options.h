@@ -43,6 +43,14 @@ extern ProgramOptions g_ProgramOptions;
 constexpr int kCommandLineTokenBytes = 4096;
 constexpr int kCommandLineMaxTokens = 100;
 
+// Reads the next token of `at` into *token and returns the position after
+// it. Blanks and control characters separate tokens; double quotes group
+// and are dropped. At the end of the text the token is empty and `at` is
+// returned.
+const char* CommandLine_ReadToken(const char* at, std::string* token);
+// The whole text as tokens, by the same rules (an empty quoted token counts
+// only when text follows it); no limit on their size or number.
+std::vector<std::string> CommandLine_Split(const char* text);
 // Copies the next token of the command line from position `at` into the
 // token buffer and the token list; returns the position after it. Blanks
 // and control characters separate tokens; double quotes group and are

@@ -1,10 +1,12 @@
 #include "world/GameControl.h"
 
+#include "core/DebugEvents.h"
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/RValue.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/GameHeader.h"
 #include "startup/Program.h"
 #include "startup/Scripts.h"
 #include "startup/WadFile.h"
@@ -73,6 +75,13 @@ void F_GameEnd(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* arg
     if (g_endRequestRunning) return;
     Game_RequestEnd();
     g_OutputConsole.Output("###game_end###%d\n", g_Program.exitCode);
+}
+
+void F_GameRestart(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result.kind = RV_UNDEFINED;
+    g_NewRoom = ROOM_CHANGE_RESTART;
+    if (!g_GameHeader.debuggerDisabled) Debug_AddEvent(DEBUG_EVENT_LIFECYCLE, "Game restarted");
 }
 
 bool GameControl_GameEndRequested()

@@ -22,6 +22,10 @@ extern int32_t g_NewRoom;
 // the game to end; the code, when given, becomes the program's exit code.
 void F_GameEnd(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
+// game_restart(): the game ends and starts again after this frame; an
+// attached debugger hears of it unless the game turned debugging off.
+void F_GameRestart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
 // True when the pending room change ends the game.
 bool GameControl_GameEndRequested();
 // The game end request: the game-end code once, then the pending code

@@ -13,6 +13,7 @@
 #include "world/ActivationBuiltins.h"
 #include "world/CollisionBuiltins.h"
 #include "world/Events.h"
+#include "world/GameChange.h"
 #include "world/GameControl.h"
 #include "world/GameVariables.h"
 #include "world/GeometryBuiltins.h"
@@ -251,9 +252,11 @@ const Registration kRegistrations[] = {
     {"room_goto_next", 0, F_RoomGotoNext, nullptr},
     {"room_previous", 1, F_RoomPrevious, nullptr},
     {"room_next", 1, F_RoomNext, nullptr},
-    // room_restart: not built yet.
+    {"room_restart", 0, F_RoomRestart, nullptr},
     {"game_end", -1, F_GameEnd, nullptr},
-    // game_restart .. game_change: not built yet.
+    {"game_restart", 0, F_GameRestart, nullptr},
+    // game_load .. game_load_buffer: not built yet.
+    {"game_change", 2, F_GameChange, nullptr},
     {"sleep", 1, F_Sleep, nullptr},
     {"scheduler_resolution_set", 1, F_SchedulerResolutionSet, nullptr},
     {"scheduler_resolution_get", 0, F_SchedulerResolutionGet, nullptr},

@@ -45,6 +45,12 @@ void F_RoomGotoNext(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     Room_GotoNext();
 }
 
+void F_RoomRestart(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result.kind = RV_UNDEFINED;
+    Room_RequestGoto(g_Rooms.current);
+}
+
 namespace {
 
 // The neighbour of the checked room argument; no room when the check fails.

@@ -12,6 +12,8 @@ void F_RoomGoto(RValue& result, CInstance* self, CInstance* other, int32_t argc,
 void F_RoomGotoPrevious(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_RoomGotoNext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_RoomPrevious(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// room_restart(): the running room ends and starts again after this frame.
+void F_RoomRestart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_RoomNext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // The room and object resource built-ins.
 void World_RegisterRoomResourceFunctions();

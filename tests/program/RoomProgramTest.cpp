@@ -162,6 +162,46 @@ TEST_F(ProgramTest, RoomGotoNextInTheLastRoomIsRefused)
     EXPECT_NE(std::string::npos, (run.out + run.err).find("Moving to next room after the last room.")) << run.out;
 }
 
+// Room Start of a asks for `restart` the first time and ends the game the
+// second time (counted in a global).
+std::string RestartOnce(const std::string& restart)
+{
+    auto when = [](int n, const std::string& label, const std::string& code) {
+        return "push.v $n$ {global}\npush.i.e " + std::to_string(n) + "\nconv.i.v\nset.v.v {eq}\nbf " + label + "\n" +
+               code + label + ":\n";
+    };
+    const std::string count = "push.v $n$ {global}\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $n$ {global}\n";
+    return TwoObjects("", count + when(1, "first", Call(restart, {})) + when(2, "second", Call("game_end", {}))) +
+           "code init\npush.i.e 0\nconv.i.v\npop.v.v $n$ {global}\nend\nglobal-script init\n" + Rooms();
+}
+
+TEST_F(ProgramTest, RoomRestartAndGameRestartStartTheRoomOrTheGameAgain)
+{
+    // The request in a's Room Start holds back b's. The room's creation
+    // order holds only for the first room's first start in a run.
+    const std::string start = "pre b|precode b|create b|code b|pre a|precode a|create a|code a|";
+    const std::string firstHalf = start + "game start a|game start b|room code|room start a|";
+    const std::string end = "room code|room start a|###game_end###0|room end a|room end b|game end a|game end b|"
+                            "clean up a|clean up b|";
+    struct Case {
+        const char* restart;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"room_restart", firstHalf + "Room switch from r0 to r0|room end a|room end b|clean up a|clean up b|"
+                                     "pre a|precode a|create a|code a|pre b|precode b|create b|code b|" + end},
+        {"game_restart", firstHalf + "room end a|room end b|game end a|game end b|clean up a|clean up b|" + start +
+                             "game start a|game start b|" + end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restart);
+        Write("t.win", RestartOnce(c.restart));
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(c.lines, Lines(run.out, kEvents));
+    }
+}
+
 TEST_F(ProgramTest, AnEmptyRoomOrderEndsTheStartLikeADamagedFile)
 {
     std::string d = TwoObjects() + Rooms();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,28 @@ TEST_F(OptionsTest, TokensSplitOnBlanksAndQuotesGroup)
     EXPECT_TRUE(g_ProgramOptions.audioOff);  // parsing still sees every token
     CommandLine_Parse(("prog " + std::string(5000, 'x')).c_str());
     EXPECT_EQ(4095u, strlen(CommandLine_TokenAt(1)));
+}
+
+// The same rules for a launched program's arguments, with no limit on the
+// size or number of tokens; the parse's token list is left alone.
+TEST_F(OptionsTest, ASplitFollowsTheTokenRulesWithoutLimits)
+{
+    CommandLine_Parse("prog -noaudio");
+    const struct {
+        std::string text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"  a\t\"b c\"d \"\" e ", {"a", "b cd", "", "e"}},
+        {"a \"\"", {"a"}},
+        {"", {}},
+        {std::string(5000, 'x'), {std::string(5000, 'x')}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.tokens, CommandLine_Split(c.text.c_str())) << c.text.substr(0, 20);
+    std::string many;
+    for (int i = 0; i < 150; ++i) many += " t";
+    EXPECT_EQ(150u, CommandLine_Split(many.c_str()).size());
+    ASSERT_EQ(2, CommandLine_TokenCount());
+    EXPECT_STREQ("-noaudio", CommandLine_TokenAt(1));
 }
 
 TEST_F(OptionsTest, TheOptionsFileIsReadWithItsDefaults)

@@ -1,6 +1,7 @@
 #include "builder/GameBuilder.h"
 #include "harness/VMHarness.h"
 
+#include "core/DebugEvents.h"
 #include "core/Error.h"
 #include "startup/ChunkLoop.h"
 #include "startup/GameHeader.h"
@@ -87,6 +88,28 @@ TEST_F(GameControlTest, AFatalErrorAsksForTheGameToEnd)
     EXPECT_TRUE(GameControl_GameEndRequested());
     Game_End();
     EXPECT_EQ(ROOM_CHANGE_NONE, g_NewRoom);
+}
+
+// An attached debugger hears of a restart unless the game turned debugging off.
+TEST_F(GameControlTest, GameRestartAsksForARestartAndTellsTheDebugger)
+{
+    for (const bool debuggerDisabled : {false, true}) {
+        SCOPED_TRACE(debuggerDisabled);
+        g_GameHeader.debuggerDisabled = debuggerDisabled;
+        g_NewRoom = ROOM_CHANGE_NONE;
+        Debug_TakeEvents();
+        vm.Run("call.i game_restart {argc=0}\npopz.v\n");
+        EXPECT_EQ(ROOM_CHANGE_RESTART, g_NewRoom);
+        const std::vector<DebugEvent> events = Debug_TakeEvents();
+        if (debuggerDisabled) {
+            EXPECT_TRUE(events.empty());
+        } else {
+            ASSERT_EQ(1u, events.size());
+            EXPECT_EQ(DEBUG_EVENT_LIFECYCLE, events[0].category);
+            EXPECT_EQ("Game restarted", events[0].text);
+        }
+    }
+    g_GameHeader.debuggerDisabled = false;
 }
 
 }  // namespace
