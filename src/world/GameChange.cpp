@@ -41,16 +41,14 @@ void LeaveExclusiveFullscreen(SharedRavlinBlock* block)
 {
     if (!block->fullscreen || block->borderlessFullscreen) return;
     g_DebugConsole.Output("WARNING: game_change() called while in full-screen mode! This will not transition cleanly "
-                          "due to mode switching. Use of windowed/borderless full-screen is suggested instead.");
+                          "due to mode switching. Use of windowed/borderless full-screen is suggested instead.\n");
     Run(g_hooks.leaveFullscreen);
     block->fullscreen = 1;
 }
 
-// Names the block to the new process, when there is one to hand.
-void PublishBlock()
+// Names the block to the new process.
+void PublishBlock(int fd)
 {
-    const int fd = SharedBlock_Handle();
-    if (fd < 0) return;
     char text[32];
     snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(fd));
     os::Env_Set(kSharedBlockVariable, text);
@@ -103,15 +101,19 @@ void GameChange_Launch(const char* directory, const char* parameters)
     const std::string folder = os::Path_CurrentDirectory() + (directory ? directory : "");
     g_DebugConsole.Output("Setting workingdir to %s\n", folder.c_str());
     SharedBlock_Init();
+    // Without a block to hand (the start-up said game_change is unavailable)
+    // the new process could never acknowledge.
+    const int fd = SharedBlock_Handle();
+    if (fd < 0) return;
     SharedRavlinBlock* block = SharedBlock_Get();
     Run(g_hooks.saveWindow);
-    PublishBlock();
+    PublishBlock(fd);
     const int32_t before = Acknowledgement(block);
     LeaveExclusiveFullscreen(block);
     std::vector<std::string> args = CommandLine_Split(parameters);
     args.insert(args.begin(), program);
     int pid = -1;
-    if (const int error = os::Process_Spawn("/proc/self/exe", args, folder, SharedBlock_Handle(), &pid)) {
+    if (const int error = os::Process_Spawn("/proc/self/exe", args, folder, fd, &pid)) {
         g_DebugConsole.Output("CreateProcess() failed with error code: 0x%x\n", static_cast<unsigned>(error));
         os::Env_Unset(kSharedBlockVariable);
         return;

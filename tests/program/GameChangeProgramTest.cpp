@@ -88,21 +88,30 @@ TEST_F(GameChangeTest, ANewProcessThatEndsBeforeItsFirstFrameEndsThisOneWithCode
 }
 
 // The folder is not cut to any length of ours: past the system's limit the
-// launch fails like any other.
+// launch fails like any other. Exclusive full screen is left before the
+// launch, whether it starts or not.
 TEST_F(GameChangeTest, ALaunchThatFailsIsLoggedAndTheGameGoesOn)
 {
+    const std::string kWarning = "WARNING: game_change() called while in full-screen mode!";
     const struct {
         std::string folder;
+        const char* window;
         const char* error;
-    } cases[] = {{"/missing", "0x2"}, {"/" + std::string(5000, 'a'), "0x24"}};
+        bool warned;
+    } cases[] = {
+        {"/missing", "320 200 0", "0x2", false},
+        {"/" + std::string(5000, 'a'), "320 200 0", "0x24", false},
+        {"/missing", "320 200 1", "0x2", true},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
-        Write("a.win", Game("320 200", ChangeGame(c.folder, "-game b.win")));
+        SCOPED_TRACE(std::string(c.window) + " " + c.error);
+        Write("a.win", Game(c.window, ChangeGame(c.folder, "-game b.win")));
         const ProgramRun run = Run({"-game", "a.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         EXPECT_NE(std::string::npos,
                   run.out.find(std::string("CreateProcess() failed with error code: ") + c.error + "\nwent on\n"))
             << run.out;
+        EXPECT_EQ(c.warned, run.out.find(kWarning) != std::string::npos) << run.out;
         EXPECT_EQ(-1, WaitForLaunched());
     }
 }

@@ -1,0 +1,53 @@
+// Starting a process: it runs in the given folder and keeps only the
+// standard streams and the one descriptor handed to it; its exit code is
+// seen once it has ended.
+#include "support/WaitFor.h"
+
+#include "os/Process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+TEST(Process, TheNewProcessRunsInItsFolderWithOnlyTheDescriptorHandedToIt)
+{
+    const std::string dir = testing::TempDir() + "ravlin-process-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    int stray[2];
+    ASSERT_EQ(0, pipe(stray));  // open without close-on-exec, like the block
+    const int keep = stray[1];
+    const int above = dup(stray[0]);
+    int pid = -1;
+    ASSERT_EQ(0, os::Process_Spawn("/bin/sh", {"sh", "-c", "pwd > where; ls /proc/self/fd > fds; exit 3"}, dir, keep,
+                                   &pid));
+    int status = -1;
+    WaitFor([&] { return os::Process_Ended(pid, &status); }, std::chrono::milliseconds(1));
+    EXPECT_EQ(3, status);
+    std::ifstream where(dir + "/where");
+    std::string folder;
+    std::getline(where, folder);
+    EXPECT_EQ(std::filesystem::canonical(dir).string(), folder);
+    // ls lists its own descriptors: 0, 1 (the file), 2, the one handed over
+    // and the folder it reads.
+    std::ifstream fds(dir + "/fds");
+    std::string listed(std::istreambuf_iterator<char>(fds), {});
+    EXPECT_NE(std::string::npos, ("\n" + listed).find("\n" + std::to_string(keep) + "\n")) << listed;
+    for (const int closed : {stray[0], above})
+        EXPECT_EQ(std::string::npos, ("\n" + listed).find("\n" + std::to_string(closed) + "\n")) << listed;
+    close(above);
+    close(stray[0]);
+    close(stray[1]);
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(ENOENT, os::Process_Spawn("/bin/sh", {"sh"}, dir + "/gone", -1, &pid));
+}
+
+}  // namespace
