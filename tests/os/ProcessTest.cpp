@@ -21,10 +21,13 @@ TEST(Process, TheNewProcessRunsInItsFolderWithOnlyTheDescriptorHandedToIt)
 {
     const std::string dir = testing::TempDir() + "ravlin-process-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
-    int stray[2];
-    ASSERT_EQ(0, pipe(stray));  // open without close-on-exec, like the block
-    const int keep = stray[1];
-    const int above = dup(stray[0]);
+    // Descriptors open without close-on-exec, like the block, below and
+    // above the one handed over, numbered clear of those the child opens.
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    const int below = fcntl(ends[0], F_DUPFD, 40);
+    const int keep = fcntl(ends[1], F_DUPFD, 50);
+    const int above = fcntl(ends[0], F_DUPFD, 60);
     int pid = -1;
     ASSERT_EQ(0, os::Process_Spawn("/bin/sh", {"sh", "-c", "pwd > where; ls /proc/self/fd > fds; exit 3"}, dir, keep,
                                    &pid));
@@ -35,16 +38,14 @@ TEST(Process, TheNewProcessRunsInItsFolderWithOnlyTheDescriptorHandedToIt)
     std::string folder;
     std::getline(where, folder);
     EXPECT_EQ(std::filesystem::canonical(dir).string(), folder);
-    // ls lists its own descriptors: 0, 1 (the file), 2, the one handed over
+    // ls lists its own descriptors: the standard ones, the one handed over
     // and the folder it reads.
     std::ifstream fds(dir + "/fds");
     std::string listed(std::istreambuf_iterator<char>(fds), {});
     EXPECT_NE(std::string::npos, ("\n" + listed).find("\n" + std::to_string(keep) + "\n")) << listed;
-    for (const int closed : {stray[0], above})
+    for (const int closed : {below, above})
         EXPECT_EQ(std::string::npos, ("\n" + listed).find("\n" + std::to_string(closed) + "\n")) << listed;
-    close(above);
-    close(stray[0]);
-    close(stray[1]);
+    for (const int fd : {ends[0], ends[1], below, keep, above}) close(fd);
     std::filesystem::remove_all(dir);
 
     EXPECT_EQ(ENOENT, os::Process_Spawn("/bin/sh", {"sh"}, dir + "/gone", -1, &pid));
