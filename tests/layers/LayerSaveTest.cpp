@@ -294,5 +294,119 @@ TEST_F(LayerSaveTest, DamagedRecordsAreRefusedByTheWalkAndSurvivedByTheReader)
     }
 }
 
+// --- Cameras ----------------------------------------------------------------------------------
+
+class CameraRecordTest : public LayerSaveTest {
+protected:
+    void TearDown() override
+    {
+        CameraManager::Clear();
+        g_CameraManager.table.assign(1, nullptr);
+        g_CameraManager.firstFreeStart = 0;
+        LayerSaveTest::TearDown();
+    }
+
+    static std::unique_ptr<IBuffer> Saved(const CCamera& c)
+    {
+        auto b = GrowBuffer();
+        c.WriteToBuffer(b.get());
+        return b;
+    }
+};
+
+TEST_F(CameraRecordTest, ARoundTripRestoresMatricesRectangleFollowingScriptsAndFlags)
+{
+    CCamera c;
+    c.m_id = 5;
+    c.m_viewX = 10, c.m_viewY = 20, c.m_viewWidth = 320, c.m_viewHeight = 240;
+    c.m_speedX = 4, c.m_speedY = -1, c.m_borderX = 32, c.m_borderY = 16, c.m_angle = 30;
+    c.BuildOrtho(170, 140);
+    Matrix skew = c.m_projection;
+    skew.m[2][3] = 1;  // a perspective term, so that the products and inverses differ
+    c.SetProjMat(skew);
+    c.m_target = 100005;
+    c.SetBeginScript(Number(4));
+    auto* method = new CScriptMethod();
+    RValue methodValue{};
+    RValue_SetObject(&methodValue, method);
+    c.SetEndScript(methodValue);
+    c.SetUpdateScript(Number(6));
+    c.m_dirty = true;
+    c.m_roomCopy = c.m_kept = true;
+    ASSERT_FALSE(c.m_is2D);
+
+    auto b = Saved(c);
+    EXPECT_EQ(4 + 6 * 64 + 9 * 4 + 4 + 3 * 4 + 8, b->m_position);
+    const int32_t end = b->m_position;
+    b->m_position = 0;
+    EXPECT_TRUE(CCamera::SkipRecord(b.get()));
+    EXPECT_EQ(end, b->m_position);
+
+    b->m_position = 0;
+    CCamera back;
+    ASSERT_TRUE(back.ReadFromBuffer(b.get()));
+    EXPECT_EQ(end, b->m_position);
+    const Matrix* mine[] = {&c.m_projection, &c.m_view, &c.m_viewProj, &c.m_invProjection, &c.m_invView, &c.m_invViewProj};
+    const Matrix* theirs[] = {&back.m_projection, &back.m_view, &back.m_viewProj,
+                              &back.m_invProjection, &back.m_invView, &back.m_invViewProj};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(0, memcmp(mine[k], theirs[k], sizeof(Matrix))) << "matrix " << k;
+    const float want[] = {10, 20, 320, 240, 4, -1, 32, 16, 30};
+    const float got[] = {back.m_viewX,  back.m_viewY,   back.m_viewWidth, back.m_viewHeight, back.m_speedX,
+                         back.m_speedY, back.m_borderX, back.m_borderY,   back.m_angle};
+    EXPECT_EQ(0, memcmp(want, got, sizeof want));
+    EXPECT_EQ(5, back.m_id);
+    EXPECT_EQ(100005, back.m_target);
+    for (const auto& [script, index] : {std::pair{&back.m_beginScript, 4.0}, {&back.m_endScript, -1.0},
+                                        {&back.m_updateScript, 6.0}}) {
+        EXPECT_EQ(RV_NUMBER, RValue_GetKind(script));
+        EXPECT_EQ(index, script->real);
+    }
+    EXPECT_FALSE(back.m_is2D);
+    EXPECT_TRUE(back.m_dirty);
+    EXPECT_FALSE(back.m_roomCopy || back.m_kept) << "only the saved flags come back";
+}
+
+TEST_F(CameraRecordTest, AddCameraGrowsTheTableByItsRuleAndReplacesWhatHoldsTheSlot)
+{
+    struct Case {
+        int32_t id;
+        size_t capacity;
+    };
+    for (const Case c : {Case{5, 8}, Case{8, 24}, Case{3, 4}, Case{-5, 4}}) {
+        SCOPED_TRACE(c.id);
+        CameraManager::Clear();
+        g_CameraManager.table.assign(4, nullptr);
+        auto* camera = new CCamera();
+        CameraManager::AddCamera(camera, c.id);
+        EXPECT_EQ(c.capacity, g_CameraManager.table.size());
+        if (c.id < 0) {
+            delete camera;
+            continue;
+        }
+        EXPECT_EQ(c.id, camera->m_id);
+        EXPECT_EQ(camera, CameraManager::GetCamera(c.id));
+    }
+    CCamera* old = CameraManager::GetCamera(3);
+    g_CameraManager.active = old;
+    auto* replacement = new CCamera();
+    CameraManager::AddCamera(replacement, 3);
+    EXPECT_EQ(nullptr, g_CameraManager.active) << "the camera in the slot was destroyed";
+    EXPECT_EQ(replacement, CameraManager::GetCamera(3));
+}
+
+TEST_F(CameraRecordTest, ACutRecordIsRefusedByTheWalkAndSurvivedByTheReader)
+{
+    CCamera c;
+    auto whole = Saved(c);
+    for (int32_t n = 0; n < whole->m_position; ++n) {
+        SCOPED_TRACE(n);
+        auto b = Prefix(*whole, n);
+        EXPECT_FALSE(CCamera::SkipRecord(b.get()));
+        b->m_position = 0;
+        CCamera back;
+        EXPECT_FALSE(back.ReadFromBuffer(b.get()));
+    }
+}
+
 }  // namespace
 }  // namespace event_test
