@@ -18,8 +18,8 @@ namespace {
 
 using Handler = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
 
-float F(const RValue* args, int32_t i) { return QZGF(args, i); }
-int32_t C(const RValue* args, int32_t i) { return QZGI32(args, i); }
+float Single(const RValue* args, int32_t i) { return QZGF(args, i); }
+int32_t Int(const RValue* args, int32_t i) { return QZGI32(args, i); }
 uint32_t Word(const RValue* args, int32_t i) { return Draw_WithAlpha(QZGI32(args, i)); }
 bool Flag(const RValue* args, int32_t i) { return QZGB(args, i); }
 // A few built-ins read their outline flag as a number.
@@ -28,21 +28,30 @@ int32_t DrawColour() { return static_cast<int32_t>(g_DrawColour.drawColour); }
 
 // --- Points and lines ----------------------------------------------------------------------------
 
-void F_DrawPoint(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { Draw_Point(F(a, 0), F(a, 1), g_DrawColour.drawColour); }
-void F_DrawPointColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { Draw_Point(F(a, 0), F(a, 1), Word(a, 2)); }
-void F_DrawLine(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { Draw_Line(F(a, 0), F(a, 1), F(a, 2), F(a, 3)); }
+void F_DrawPoint(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    Draw_Point(Single(a, 0), Single(a, 1), g_DrawColour.drawColour);
+}
+void F_DrawPointColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    Draw_Point(Single(a, 0), Single(a, 1), Word(a, 2));
+}
+void F_DrawLine(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    Draw_Line(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3));
+}
 void F_DrawLineColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_LineColour(F(a, 0), F(a, 1), F(a, 2), F(a, 3), Word(a, 4), Word(a, 5));
+    Draw_LineColour(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Word(a, 4), Word(a, 5));
 }
 void F_DrawLineWidth(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
     const uint32_t c = g_DrawColour.drawColour;
-    Draw_LineWidth(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), c, c);
+    Draw_LineWidth(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4), c, c);
 }
 void F_DrawLineWidthColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_LineWidth(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), Word(a, 5), Word(a, 6));
+    Draw_LineWidth(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4), Word(a, 5), Word(a, 6));
 }
 
 // --- Rectangles and triangles ----------------------------------------------------------------------
@@ -50,43 +59,47 @@ void F_DrawLineWidthColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 void F_DrawRectangle(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
     const int32_t c = DrawColour();
-    Draw_Rectangle(F(a, 0), F(a, 1), F(a, 2), F(a, 3), c, c, c, c, Flag(a, 4));
+    Draw_Rectangle(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), c, c, c, c, Flag(a, 4));
 }
 void F_DrawRectangleColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_Rectangle(F(a, 0), F(a, 1), F(a, 2), F(a, 3), C(a, 4), C(a, 5), C(a, 6), C(a, 7), Flag(a, 8));
+    Draw_Rectangle(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Int(a, 4), Int(a, 5), Int(a, 6), Int(a, 7),
+                   Flag(a, 8));
 }
 void F_DrawRoundrect(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_RoundRectExt(F(a, 0), F(a, 1), F(a, 2), F(a, 3), 10, 10, Flag(a, 4));
+    Draw_RoundRectExt(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), 10, 10, Flag(a, 4));
 }
 void F_DrawRoundrectExt(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_RoundRectExt(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), Positive(a, 6));
+    Draw_RoundRectExt(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4), Single(a, 5),
+                      Positive(a, 6));
 }
 void F_DrawRoundrectColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_RoundRectColourExt(F(a, 0), F(a, 1), F(a, 2), F(a, 3), 10, 10, C(a, 4), C(a, 5), Flag(a, 6));
+    Draw_RoundRectColourExt(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), 10, 10, Int(a, 4), Int(a, 5),
+                            Flag(a, 6));
 }
 void F_DrawRoundrectColourExt(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_RoundRectColourExt(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), C(a, 6), C(a, 7), Flag(a, 8));
+    Draw_RoundRectColourExt(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4), Single(a, 5),
+                            Int(a, 6), Int(a, 7), Flag(a, 8));
 }
 void F_DrawTriangle(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_Triangle(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), Positive(a, 6));
+    Draw_Triangle(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4), Single(a, 5), Positive(a, 6));
 }
 void F_DrawTriangleColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_TriangleColour(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), F(a, 5), C(a, 6), C(a, 7), C(a, 8),
-                        Flag(a, 9));
+    Draw_TriangleColour(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4), Single(a, 5),
+                        Int(a, 6), Int(a, 7), Int(a, 8), Flag(a, 9));
 }
 
 // --- Circles and ellipses --------------------------------------------------------------------------
 
 void Circle(const RValue* a, uint32_t centre, uint32_t edge, bool outline)
 {
-    const float x = F(a, 0), y = F(a, 1), r = F(a, 2);
+    const float x = Single(a, 0), y = Single(a, 1), r = Single(a, 2);
     Draw_Ellipse(x - r, y - r, x + r, y + r, centre, edge, outline);
 }
 void F_DrawCircle(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
@@ -100,15 +113,15 @@ void F_DrawCircleColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 void F_DrawEllipse(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
     const uint32_t c = g_DrawColour.drawColour;
-    Draw_Ellipse(F(a, 0), F(a, 1), F(a, 2), F(a, 3), c, c, Flag(a, 4));
+    Draw_Ellipse(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), c, c, Flag(a, 4));
 }
 void F_DrawEllipseColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_Ellipse(F(a, 0), F(a, 1), F(a, 2), F(a, 3), Word(a, 4), Word(a, 5), Flag(a, 6));
+    Draw_Ellipse(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Word(a, 4), Word(a, 5), Flag(a, 6));
 }
 void F_DrawSetCirclePrecision(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_SetCirclePrecision(C(a, 0));
+    Draw_SetCirclePrecision(Int(a, 0));
 }
 void F_DrawGetCirclePrecision(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
@@ -119,54 +132,54 @@ void F_DrawGetCirclePrecision(RValue& result, CInstance*, CInstance*, int32_t, R
 
 void F_DrawArrow(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_Arrow(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4));
+    Draw_Arrow(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4));
 }
 void F_DrawButton(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Draw_Button(F(a, 0), F(a, 1), F(a, 2), F(a, 3), Flag(a, 4));
+    Draw_Button(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Flag(a, 4));
 }
 void F_DrawHealthbar(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    const int32_t lo = C(a, 6), hi = C(a, 7);
+    const int32_t lo = Int(a, 6), hi = Int(a, 7);
     const auto mid = static_cast<int32_t>(Colour_Merge(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi), 0.5f));
-    Draw_Healthbar(F(a, 0), F(a, 1), F(a, 2), F(a, 3), F(a, 4), {C(a, 5), lo, mid, hi}, C(a, 8), Flag(a, 9),
-                   Flag(a, 10));
+    Draw_Healthbar(Single(a, 0), Single(a, 1), Single(a, 2), Single(a, 3), Single(a, 4), {Int(a, 5), lo, mid, hi},
+                   Int(a, 8), Flag(a, 9), Flag(a, 10));
 }
 void F_DrawPath(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
     const CPath* path = Path_Get(QZGRef(a, 0, REFKIND_PATH, true));
     if (!path) return Error_Raise("Trying to drawn non-existing path.");
     const bool absolute = Flag(a, 3);
-    path->Draw(absolute ? 0 : F(a, 1), absolute ? 0 : F(a, 2), absolute);
+    path->Draw(absolute ? 0 : Single(a, 1), absolute ? 0 : Single(a, 2), absolute);
 }
 
 // --- Primitives --------------------------------------------------------------------------------------
 
 uint32_t VertexWord(const RValue* a, int32_t colour)
 {
-    const float alpha = F(a, colour + 1);
+    const float alpha = Single(a, colour + 1);
     const float clamped = alpha < 0 ? 0.0f : alpha > 1 ? 1.0f : alpha;
-    return static_cast<uint32_t>(clamped * 255.0f) << 24 | (static_cast<uint32_t>(C(a, colour)) & 0xFFFFFFu);
+    return static_cast<uint32_t>(clamped * 255.0f) << 24 | (static_cast<uint32_t>(Int(a, colour)) & 0xFFFFFFu);
 }
 void TexturedVertex(const RValue* a, uint32_t word)
 {
-    float u = F(a, 2), v = F(a, 3);
+    float u = Single(a, 2), v = Single(a, 3);
     Primitive_MapUV(&u, &v);
-    Primitive_AddVertex(F(a, 0), F(a, 1), u, v, word);
+    Primitive_AddVertex(Single(a, 0), Single(a, 1), u, v, word);
 }
-void F_DrawPrimitiveBegin(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { Primitive_Begin(C(a, 0)); }
+void F_DrawPrimitiveBegin(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { Primitive_Begin(Int(a, 0)); }
 void F_DrawPrimitiveBeginTexture(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Primitive_BeginTexture(C(a, 0), QZGI64(a, 1));
+    Primitive_BeginTexture(Int(a, 0), QZGI64(a, 1));
 }
 void F_DrawPrimitiveEnd(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Primitive_End(); }
 void F_DrawVertex(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Primitive_AddVertex(F(a, 0), F(a, 1), 0, 0, g_DrawColour.drawColour);
+    Primitive_AddVertex(Single(a, 0), Single(a, 1), 0, 0, g_DrawColour.drawColour);
 }
 void F_DrawVertexColour(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    Primitive_AddVertex(F(a, 0), F(a, 1), 0, 0, VertexWord(a, 2));
+    Primitive_AddVertex(Single(a, 0), Single(a, 1), 0, 0, VertexWord(a, 2));
 }
 void F_DrawVertexTexture(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {

@@ -151,7 +151,8 @@ TEST_F(ShapeTest, HealthBarsBlendFromMinThroughMidToMax)
 TEST_F(ShapeTest, DrawingAMissingPathRaises)
 {
     for (double index : {0.0, -1.0, 5.0})
-        EXPECT_THAT(Raised("draw_path", Reals({index, 0, 0, 0})), testing::HasSubstr("Trying to drawn non-existing path."));
+        EXPECT_THAT(Raised("draw_path", Reals({index, 0, 0, 0})),
+                    testing::HasSubstr("Trying to drawn non-existing path."));
 }
 
 // --- Primitive batches -------------------------------------------------------------------------
