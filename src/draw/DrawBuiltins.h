@@ -16,6 +16,9 @@ void Draw_ClearColourAlpha(int32_t colour, float alpha);
 bool Draw_GetPixel(int32_t x, int32_t y, RValue* result);
 
 void Draw_RegisterColourFunctions();
+// Shapes, draw_path and the circle precision.
+void Draw_RegisterShapeFunctions();
+void Draw_RegisterPrimitiveFunctions();
 void Draw_RegisterSpriteFunctions();
 // Hands sphere_is_visible to the world's instance built-ins.
 void Draw_InstallInstanceFunctions();

@@ -12,6 +12,8 @@
 void InitGraphicFunctions()
 {
     Draw_RegisterColourFunctions();
+    Draw_RegisterShapeFunctions();
+    Draw_RegisterPrimitiveFunctions();
     Draw_RegisterSpriteFunctions();
 }
 

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "draw/Sprite.h"
 #include "gfx/Graphics.h"
+#include "gfx/RenderState.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 #include "layers/Camera.h"
@@ -15,8 +16,10 @@
 #include "world/Events.h"
 #include "world/Instance.h"
 #include "world/ObjectType.h"
+#include "world/Room.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 LayerDrawState g_LayerDraw;
@@ -230,9 +233,9 @@ void DrawTileElement(const DrawBounds& b, const CLayer* l, const CLayerTileEleme
                 e->yScale, e->blend, e->alpha);
 }
 
-// Backgrounds, tilemaps and texts are drawn by the backgrounds' own code;
-// particle systems and sequences draw once their players exist. False when
-// the element ends the walk of its layer.
+// Tilemaps and texts are drawn by their own code; particle systems and
+// sequences draw once their players exist. False when the element ends the
+// walk of its layer.
 bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
 {
     switch (e->kind) {
@@ -243,6 +246,9 @@ bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
         break;
     case LAYER_ELEMENT_TILE:
         DrawTileElement(b, l, static_cast<const CLayerTileElement*>(e));
+        break;
+    case LAYER_ELEMENT_BACKGROUND:
+        Layer_DrawBackgroundElement(b, l, static_cast<const CLayerBackgroundElement*>(e));
         break;
     default:
         break;
@@ -263,6 +269,52 @@ void DrawLayer(const DrawBounds& b, CLayer* l)
     }
     RestoreClip(clip);
     CloseLayer(l, steps);
+}
+
+// --- Backgrounds ----------------------------------------------------------------------------------
+
+// Nine-slice settings are not read from sprites yet, so none is enabled.
+bool NineSliceEnabled(const CSprite*) { return false; }
+
+void DrawBackgroundSprite(const DrawBounds& b, const CLayer* l, const LayerBackgroundSettings& s, CSprite* sprite)
+{
+    float xs = s.xScale, ys = s.yScale;
+    if (s.stretch && g_World.room) {
+        xs = static_cast<float>(g_World.room->width) / static_cast<float>(sprite->width);
+        ys = static_cast<float>(g_World.room->height) / static_cast<float>(sprite->height);
+    }
+    if (NineSliceEnabled(sprite))
+        return Error_Raise("Background can't draw sprites that have nine-slice drawing enabled\n");
+    // A background is placed by its top-left corner whatever the sprite's origin.
+    const int32_t ox = sprite->originX, oy = sprite->originY;
+    sprite->originX = sprite->originY = 0;
+    sprite->DrawTiled(std::trunc(s.imageIndex), l->xOffset, l->yOffset, xs, ys, s.htiled, s.vtiled, b.left, b.top,
+                      b.right - b.left, b.bottom - b.top, s.blend, s.alpha);
+    sprite->originX = ox, sprite->originY = oy;
+}
+
+// One quad over the whole target in clip space, whatever the view.
+void FillTarget(uint32_t colour)
+{
+    const bool device = GR_HasDevice();
+    const Matrix view = g_Transforms.view, projection = g_Transforms.projection, world = g_Transforms.world;
+    if (device) {
+        const Matrix identity = Matrix_Identity();
+        for (int32_t m : {MATRIX_VIEW, MATRIX_PROJECTION, MATRIX_WORLD}) Graphics::SetMatrix(m, identity);
+    }
+    RenderStateManager& rs = g_RenderStateManager;
+    rs.SaveState();
+    rs.SetRenderState(RS_CULLMODE, 0);
+    rs.SetRenderState(RS_FOGENABLE, 0);
+    auto* v = static_cast<Vertex16*>(Graphics::AllocVerts(PRIM_TRIANGLESTRIP, nullptr, sizeof(Vertex16), 4));
+    v[0] = {-1, -1, 1, colour}, v[1] = {-1, 1, 1, colour}, v[2] = {1, -1, 1, colour}, v[3] = {1, 1, 1, colour};
+    Graphics::Flush();
+    if (device) {
+        Graphics::SetMatrix(MATRIX_VIEW, view);
+        Graphics::SetMatrix(MATRIX_PROJECTION, projection);
+        Graphics::SetMatrix(MATRIX_WORLD, world);
+    }
+    rs.RestoreState(false);
 }
 
 // --- Event passes ------------------------------------------------------------------------------------
@@ -410,6 +462,21 @@ void Layer_ResetShader(int32_t shader)
 // A hook is a method of an effect host's struct; effect hosts come with the
 // effects, so until then no layer's effect value holds one.
 void Layer_CallEffectHook(CLayer*, const char*, int32_t) {}
+
+uint32_t Layer_BackgroundColour(const LayerBackgroundSettings& s)
+{
+    const float a = s.alpha * 255.0f;
+    const uint32_t alpha = a < 0 ? 0 : a >= 256 ? 0xFF : static_cast<uint32_t>(a);
+    return (s.blend & 0xFFFFFFu) | alpha << 24;
+}
+
+void Layer_DrawBackgroundElement(const DrawBounds& bounds, const CLayer* layer, const CLayerBackgroundElement* e)
+{
+    const LayerBackgroundSettings* s = e->settings;
+    if (!s || !s->visible) return;
+    if (CSprite* sprite = Sprite_Get(s->spriteIndex)) return DrawBackgroundSprite(bounds, layer, *s, sprite);
+    FillTarget(Layer_BackgroundColour(*s));
+}
 
 void LayerDraw_Install()
 {

@@ -11,6 +11,8 @@
 
 class CInstance;
 struct CLayer;
+struct CLayerBackgroundElement;
+struct LayerBackgroundSettings;
 struct DrawBounds;
 
 struct LayerDrawState {
@@ -26,6 +28,13 @@ void Layer_DrawAll(const DrawBounds& bounds, int32_t kindMask);
 void Layer_DrawEventPass(const DrawBounds& bounds, int32_t eventNumber, int32_t kindMask);
 // True when it cleared the target before the first pre-draw event.
 bool Layer_PreDrawPass(const DrawBounds& bounds, bool clear);
+
+// A background: its sprite tiled over the view bounds from the layer's
+// offset, or else its colour over the whole render target.
+void Layer_DrawBackgroundElement(const DrawBounds& bounds, const CLayer* layer, const CLayerBackgroundElement* e);
+// A colour background's vertex colour: the blend colour with the alpha
+// truncated to a byte (0 below 0, 0xFF from 1 up).
+uint32_t Layer_BackgroundColour(const LayerBackgroundSettings& s);
 
 void Layer_ApplyShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);

@@ -400,6 +400,14 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         if (bx >= kBar && bx < 960 - kBar && by >= 0 && by < 600) {
             EXPECT_EQ((Rgb{255, 255, 255}), PixelAt(shot, bx, by)) << "beacon at " << s.beaconX << ", " << s.beaconY;
         }
+        // The panel in the view's bottom-left corner, over the floor and
+        // the motes, its bar of the time left inside: red and green mixed,
+        // no blue.
+        const auto [px, py] = WindowPixel(s.camX + 48.4, s.camY + 215.4, s.camX, s.camY);
+        EXPECT_EQ(ColourOf(0xFF402010u), PixelAt(shot, px, py)) << "panel";
+        const auto [qx, qy] = WindowPixel(s.camX + 16.4, s.camY + 224.4, s.camX, s.camY);
+        const Rgb bar = PixelAt(shot, qx, qy);
+        EXPECT_TRUE(bar.b == 0 && bar.r + bar.g >= 255) << "bar " << bar.r << "," << bar.g << "," << bar.b;
         // The bars beside the application surface stay black.
         for (int y = 0; y < 600; y += 50)
             for (int x : {0, kBar - 1, 960 - kBar, 959}) EXPECT_EQ((Rgb{0, 0, 0}), PixelAt(shot, x, y)) << x << ", " << y;

@@ -120,6 +120,28 @@ TEST_F(TextureTest, DataThatDoesNotDecodeBindsWhite)
     }
 }
 
+// Filling a texture binds it for the upload; what drawing last bound must
+// still be what the next untextured draw samples.
+TEST_F(TextureTest, FillingATextureLeavesTheSampledTextureBound)
+{
+    const std::vector<uint32_t> red(16, Rgba(255, 0, 0));
+    const int32_t id = GR_Texture_CreateFromMemory(4, 4, red.data(), 64, TEXFORMAT_RGBA8, 0);
+    ASSERT_TRUE(GR_Texture_Draw(id, 40, 40));
+    auto untextured = [](float x) {
+        auto* v = static_cast<Vertex24*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, nullptr, sizeof(Vertex24), 6));
+        const float corners[6][2] = {{x, 8}, {x + 4, 8}, {x, 12}, {x + 4, 8}, {x + 4, 12}, {x, 12}};
+        for (int i = 0; i < 6; ++i) v[i] = {0.5f, 0.5f, 0xFFFFFFFFu, corners[i][0], corners[i][1], 0};
+        Graphics::Flush();
+    };
+    untextured(8);
+    GL_UploadRect(GR_Texture_GetNative(id), 0, 0, 4, 4, red.data(), 4);
+    untextured(16);
+    const PixelImage frame = Frame();
+    EXPECT_TRUE(frame.Near(9, 9, 255, 255, 255));
+    EXPECT_TRUE(frame.Near(17, 9, 255, 255, 255)) << "not the texture just filled";
+    Release(id);
+}
+
 TEST_F(TextureTest, CopySurfaceReplicatesTheSourceEdges)
 {
     NativeTexture* t = Graphics::CreateTexture(4, 4, 0, 0, TEXFORMAT_RGBA8);

@@ -36,12 +36,17 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //                                 object (followed), visible, angle (of its
 //                                 camera, in degrees)
 //   layer NAME ID [KEY=VALUE...]  a layer of the last room; keys: type
-//                                 (2 instances, 3 assets, 4 tiles), depth, x, y,
+//                                 (1 background, 2 instances, 3 assets, 4 tiles), depth, x, y,
 //                                 hspeed, vspeed, visible, instances (ids
 //                                 joined by commas)
 //   layer-sprite NAME SPRITE X Y [KEY=VALUE...]  a sprite element of the last
 //                                 layer; keys: xscale, yscale, colour
 //                                 (0xAABBGGRR), angle, speed, index
+//   layer-background SPRITE [KEY=VALUE...]  the background of the last
+//                                 layer (type=1), SPRITE -1 for a plain
+//                                 colour; keys: visible, foreground, htiled,
+//                                 vtiled, stretch (0 or 1), colour
+//                                 (0xAABBGGRR), index, speed
 bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                           std::string* error);
 

@@ -95,16 +95,38 @@ bool LayerSprite(const std::vector<std::string>& w, GameRoomDesc* room, std::str
     return true;
 }
 
+// The background of the background layer (type=1) before it: its sprite
+// (-1: a plain colour), then keys for the other words.
+bool LayerBackground(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+{
+    if (room->layers.empty() || room->layers.back().type != 1)
+        return *error = "'layer-background' needs a background layer (type=1) before it", false;
+    if (w.size() < 2) return *error = "'layer-background' needs SPRITE", false;
+    std::vector<uint32_t>& words = room->layers.back().background;
+    words[2] = static_cast<uint32_t>(Int(w[1]));
+    const char* names[] = {"visible", "foreground", "htiled", "vtiled", "stretch", "colour", "index", "speed"};
+    const size_t at[] = {0, 1, 3, 4, 5, 6, 7, 8};
+    for (const auto& [key, text] : Description_Keys(w, 2)) {
+        size_t k = 0;
+        while (k < std::size(names) && key != names[k]) ++k;
+        if (k == std::size(names)) return *error = "unknown layer-background key '" + key + "'", false;
+        const bool real = key == "index" || key == "speed";
+        words[at[k]] = real ? FloatBits(text) : static_cast<uint32_t>(strtoull(text.c_str(), nullptr, 0));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* game, bool* handled, std::string* error)
 {
     const std::string& d = w[0];
-    *handled = d == "view" || d == "layer" || d == "layer-sprite";
+    *handled = d == "view" || d == "layer" || d == "layer-sprite" || d == "layer-background";
     if (!*handled) return false;
     GameRoomDesc* room = LastRoom(game, d, error);
     if (!room) return false;
     if (d == "view") return View(w, room, error);
     if (d == "layer") return Layer(w, room, error);
+    if (d == "layer-background") return LayerBackground(w, room, error);
     return LayerSprite(w, room, error);
 }

@@ -78,6 +78,20 @@ struct TargetState {
 };
 TargetState g_targets;
 
+// Making or filling a texture binds it on unit 0, behind the record of what
+// each stage samples that the drawing code keeps; the binding in force is
+// put back so that record stays true.
+class KeepUnitZeroBinding {
+public:
+    KeepUnitZeroBinding() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &m_saved); }
+    ~KeepUnitZeroBinding() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(m_saved)); }
+    KeepUnitZeroBinding(const KeepUnitZeroBinding&) = delete;
+    KeepUnitZeroBinding& operator=(const KeepUnitZeroBinding&) = delete;
+
+private:
+    GLint m_saved = 0;
+};
+
 void SetLevels(GLenum target, int32_t levels)
 {
     glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
@@ -89,6 +103,7 @@ GLuint MakeTexture(GLint internal, int32_t width, int32_t height, GLenum format,
 {
     GLuint name = 0;
     glGenTextures(1, &name);
+    const KeepUnitZeroBinding keep;
     glBindTexture(GL_TEXTURE_2D, name);
     glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, type, pixels);
     SetLevels(GL_TEXTURE_2D, 1);
@@ -237,6 +252,7 @@ bool GL_CreateSampled(NativeTexture* texture, int32_t levels, const void* level0
     const GLFormat f = FormatOf(decoded ? TEXFORMAT_RGBA8 : texture->format);
     GLuint name = 0;
     glGenTextures(1, &name);
+    const KeepUnitZeroBinding keep;
     glBindTexture(GL_TEXTURE_2D, name);
     int32_t w = texture->width, h = texture->height;
     for (int32_t level = 0; level < levels; ++level) {
@@ -265,6 +281,7 @@ void GL_UploadLevel(NativeTexture* texture, int32_t level, int32_t width, int32_
     GLTextureResources* r = texture->resources;
     if (!r || !data) return;
     const GLFormat f = DeviceFormatOf(r);
+    const KeepUnitZeroBinding keep;
     glBindTexture(GL_TEXTURE_2D, r->texture);
     if (f.compressed) {
         glCompressedTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, f.internal, static_cast<GLsizei>(bytes),
@@ -372,6 +389,7 @@ void GL_UploadRect(NativeTexture* texture, int32_t x, int32_t y, int32_t width, 
     GLTextureResources* r = texture->resources;
     const GLFormat f = FormatOf(r ? r->format : 0);
     if (!r || f.compressed || !f.internal) return;
+    const KeepUnitZeroBinding keep;
     glBindTexture(GL_TEXTURE_2D, r->texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels == width ? 0 : rowPixels);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, f.format, f.type, rows);
@@ -421,6 +439,7 @@ void GL_WriteDepthWords(NativeTexture* texture, const uint32_t* words)
     const size_t count = static_cast<size_t>(texture->width) * static_cast<size_t>(texture->height);
     std::vector<uint32_t> packed(count);
     for (size_t i = 0; i < count; ++i) packed[i] = (words[i] << 8) | (words[i] >> 24);
+    const KeepUnitZeroBinding keep;
     glBindTexture(GL_TEXTURE_2D, r->texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture->width, texture->height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
                     packed.data());
