@@ -17,23 +17,16 @@ namespace {
 // Below this an angle is no turn for the point and whole-pixel tests.
 constexpr float kTurnTolerance = 0.0001f;
 
-int64_t MaskBytes(const CSprite& s)
-{
-    const int64_t rowBytes = (static_cast<int64_t>(s.bboxRight - s.bboxLeft) + 1 + 7) / 8;
-    return rowBytes * (static_cast<int64_t>(s.bboxBottom - s.bboxTop) + 1);
-}
-
-
 const uint8_t* FrameMask(int32_t sprite, int32_t frame)
 {
     const CSprite* s = Sprite_Get(sprite);
-    return s ? Sprite_StoredMask(*s, frame) : nullptr;
+    return s ? Sprite_FrameMask(*s, frame) : nullptr;
 }
 
 // An instance's frame at its pose: room points map to sprite pixels.
 struct PosedFrame {
     PosedFrame(const CSprite& s, const MaskPose& p, bool turned)
-        : sprite(s), mask(Sprite_StoredMask(s, p.frame)),
+        : sprite(s), mask(Sprite_FrameMask(s, p.frame)),
           map(turned, p.angle, p.xScale, p.yScale, static_cast<float>(s.originX), static_cast<float>(s.originY)),
           x(p.x), y(p.y)
     {
@@ -154,14 +147,17 @@ bool HitsLine(const MaskPose& p, const float line[4], bool whole)
 
 }  // namespace
 
-// One stored mask per frame (wrapping), else the first serves them all.
-const uint8_t* Sprite_StoredMask(const CSprite& s, int32_t frame)
+// Built masks before stored ones; one per frame (wrapping, negative frames
+// from the end) when there is one per frame, else the first serves all.
+const uint8_t* Sprite_FrameMask(const CSprite& s, int32_t frame)
 {
-    if (!s.storedMasks || s.storedMaskCount <= 0) return nullptr;
-    if (!s.maskPerFrame) return s.storedMasks;
-    int32_t n = frame % s.storedMaskCount;
-    if (n < 0) n += s.storedMaskCount;
-    return s.storedMasks + n * MaskBytes(s);
+    const bool built = s.masksBuilt && !s.builtMasks.empty();
+    const int32_t count = built ? static_cast<int32_t>(s.builtMasks.size()) : s.storedMaskCount;
+    if (!built && (!s.storedMasks || count <= 0)) return nullptr;
+    int32_t n = s.maskPerFrame ? frame % count : 0;
+    if (n < 0) n += count;
+    if (built) return s.builtMasks[static_cast<size_t>(n)].data();
+    return s.storedMasks + n * s.MaskRowBytes() * s.MaskRows();
 }
 
 void Draw_InstallSpriteMasks()
