@@ -56,6 +56,10 @@ public:
     void SetCollisionMask(bool separate, int32_t mode, float left, float top, float right, float bottom,
                           int32_t shape, uint32_t tolerance);
     void FreeCollisionMasks();
+    // The box (left, top, right, bottom) under the scales, relative to the
+    // instance position and ordered; under the whole-pixel option right and
+    // bottom end one unit inside (SpriteShapes.cpp).
+    void GetScaledBBox(float xScale, float yScale, float box[4]) const;
     // Row bytes and rows of a mask over the box; 0 rows for a box without width.
     int64_t MaskRowBytes() const;
     int64_t MaskRows() const;
