@@ -93,7 +93,11 @@ void BuildMasks(CSprite* s, Fill fill)
     ++s->maskBuilds;
 }
 
-float Clamped(float v, int32_t size) { return std::max(0.0f, std::min(v, static_cast<float>(size - 1))); }
+// A manual box kept on the image. Left and top are clamped up to 0 last,
+// right and bottom down to the last pixel last, so on an image without
+// width (or height) right ends left of left and no mask is built.
+float ClampedLow(float v, int32_t size) { return std::max(0.0f, std::min(v, static_cast<float>(size - 1))); }
+float ClampedHigh(float v, int32_t size) { return std::min(std::max(v, 0.0f), static_cast<float>(size - 1)); }
 
 // The automatic box of SetCollisionMask: every pixel above the tolerance.
 void AlphaBox(CSprite* s, const Bitmaps& bitmaps, uint32_t tolerance)
@@ -233,7 +237,8 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, float left, float to
     if (mode == kFullImage) SetBox(this, 0, 0, static_cast<float>(width - 1), static_cast<float>(height - 1));
     if (mode == kManual && (shape == kEllipse || shape == kDiamond)) SetBox(this, left, top, right, bottom);
     if (mode == kManual && shape != kEllipse && shape != kDiamond)
-        SetBox(this, Clamped(left, width), Clamped(top, height), Clamped(right, width), Clamped(bottom, height));
+        SetBox(this, ClampedLow(left, width), ClampedLow(top, height), ClampedHigh(right, width),
+               ClampedHigh(bottom, height));
     if (mode == kAutomatic) {
         AlphaBox(this, bitmaps, tolerance);
         if (!temporary && ownsTpes) TrimEntries(this);
