@@ -33,6 +33,11 @@ import numpy as np
 F32 = np.float32
 
 
+def f32(text):
+    """A value the engine holds in single precision, printed to 9 digits."""
+    return float(F32(text))
+
+
 def mask_bits(hexed, left, top, right, bottom):
     """The mask as a boolean array [row, column] over the box."""
     columns, rows = int(right - left + 1), int(bottom - top + 1)
@@ -56,10 +61,10 @@ def shape_mask(left, top, right, bottom, kind):
 class Sprite:
     def __init__(self, w):
         self.width, self.height, self.ox, self.oy = (int(v) for v in w[:4])
-        self.box = [float(v) for v in w[4:8]]
+        self.box = [f32(v) for v in w[4:8]]
         self.bits = mask_bits(w[8], *self.box)
-        self.x, self.y, self.xs, self.ys, self.angle = (float(v) for v in w[9:14])
-        self.ibox = [float(v) for v in w[14:18]]
+        self.x, self.y, self.xs, self.ys, self.angle = (f32(v) for v in w[9:14])
+        self.ibox = [f32(v) for v in w[14:18]]
 
     def turning(self, turned):
         if not turned:
@@ -160,7 +165,7 @@ def check(words):
     """(seed, ok, got) of one case."""
     kind, answer = words[0], words[words.index(":") + 1:]
     if kind == "shape":
-        l, t, r, b, k = (float(v) for v in words[1:6])
+        l, t, r, b, k = (f32(v) for v in words[1:6])
         got = shape_mask(l, t, r, b, int(k))
         return "-", got == answer[0], got
     seed = words[1]
@@ -170,7 +175,7 @@ def check(words):
     else:
         sp = Sprite(words[2:20])
         eps, whole, test = float(words[20]), words[21] == "1", words[22]
-        args = [float(v) for v in words[23:27]]
+        args = [f32(v) for v in words[23:27]]
         if test == "point":
             got = sp.hits(args[0], args[1], abs(sp.angle) >= 0.0001)
         elif test == "rect":
