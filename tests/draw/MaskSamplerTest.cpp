@@ -2,9 +2,8 @@
 // sampler of tools/masksampler.py: random masks of 1 to 40 pixels a side
 // under random scales (either sign) and angles (0, 90 or any), asked about
 // points, rectangles, ellipses and lines. Every case carries its seed.
-#include "draw/Sprite.h"
-#include "draw/SpriteTableInternal.h"
 #include "draw/DrawBuiltins.h"
+#include "support/MaskSampler.h"
 #include "support/PythonCheck.h"
 #include "vm/MathSettings.h"
 #include "world/InstanceCollision.h"
@@ -21,29 +20,8 @@ constexpr int kCases = 2000, kShapes = 200;
 
 using Random = std::mt19937;
 
-double Uniform(Random& r, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(r); }
-int32_t Pick(Random& r, int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(r); }
-
-// A w x h sprite in slot 0 whose pixels are opaque at a random density.
-CSprite* RandomSprite(Random& r, int32_t w, int32_t h)
-{
-    SpriteTable_Resize(1);
-    auto* s = new CSprite();
-    s->width = w, s->height = h, s->frameCount = 1;
-    auto bitmap = std::make_unique<CPixelBuffer>();
-    bitmap->InitBlank(w, h);
-    const double density = Uniform(r, 0.05, 0.95);
-    for (uint32_t& p : bitmap->pixels) p = Uniform(r, 0, 1) < density ? 0xFF000000u : 0;
-    s->frameBitmaps.push_back(std::move(bitmap));
-    SpriteTable_Store(0, s, "spr_random");
-    return s;
-}
-
-void PrintMask(FILE* out, const CSprite& s)
-{
-    const uint8_t* mask = Sprite_FrameMask(s, 0);
-    for (int64_t k = 0; k < s.MaskRowBytes() * s.MaskRows(); ++k) fprintf(out, "%02X", mask[k]);
-}
+double Uniform(Random& r, double lo, double hi) { return MaskSampler_Uniform(r, lo, hi); }
+int32_t Pick(Random& r, int32_t lo, int32_t hi) { return MaskSampler_Pick(r, lo, hi); }
 
 // The hull of the turned, scaled box, about the position; whole pixels
 // round it as the world does.
@@ -105,19 +83,13 @@ bool Ask(const Case& c, const MaskPose& p)
 void WriteCase(FILE* out, int seed)
 {
     Random r(static_cast<uint32_t>(seed));
-    const int32_t w = Pick(r, 1, 40), h = Pick(r, 1, 40);
-    CSprite* s = RandomSprite(r, w, h);
-    const float l = static_cast<float>(Pick(r, 0, w - 1)), t = static_cast<float>(Pick(r, 0, h - 1));
-    s->SetCollisionMask(true, 2, l, t, static_cast<float>(Pick(r, static_cast<int32_t>(l), w - 1)),
-                        static_cast<float>(Pick(r, static_cast<int32_t>(t), h - 1)), 0, 0);
-    s->originX = Pick(r, -5, w + 5), s->originY = Pick(r, -5, h + 5);
+    SpriteTable_Resize(1);
+    CSprite* s = MaskSampler_PreciseSprite(r, 0);
     MaskPose p;
     p.sprite = 0;
     p.x = static_cast<float>(Uniform(r, -50, 50)), p.y = static_cast<float>(Uniform(r, -50, 50));
-    auto scale = [&] { return static_cast<float>(Uniform(r, 0.5, 3) * (Pick(r, 0, 1) ? 1 : -1)); };
-    p.xScale = scale(), p.yScale = scale();
-    const int turn = Pick(r, 0, 2);
-    p.angle = turn == 0 ? 0.0f : turn == 1 ? 90.0f : static_cast<float>(Uniform(r, 0, 360));
+    p.xScale = MaskSampler_Scale(r), p.yScale = MaskSampler_Scale(r);
+    p.angle = MaskSampler_Angle(r);
     // Points are standard only; whole-pixel tests and the ellipse test
     // take rounded positions.
     const int kind = Pick(r, 0, 3);
@@ -125,9 +97,8 @@ void WriteCase(FILE* out, int seed)
     if (whole) p.x = std::nearbyint(p.x), p.y = std::nearbyint(p.y);
     InstanceBox(*s, p, whole, &p);
     const Case c = RandomShape(r, p, kind, whole);
-    fprintf(out, "test %d %d %d %d %d %.9g %.9g %.9g %.9g ", seed, w, h, s->originX, s->originY, s->bboxLeft,
-            s->bboxTop, s->bboxRight, s->bboxBottom);
-    PrintMask(out, *s);
+    fprintf(out, "test %d ", seed);
+    MaskSampler_PrintSprite(out, *s);
     fprintf(out, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.17g %d %s %.9g %.9g %.9g %.9g : %d\n", p.x, p.y,
             p.xScale, p.yScale, p.angle, p.left, p.top, p.right, p.bottom, g_CompareEpsilon, c.whole ? 1 : 0, c.kind,
             c.args[0], c.args[1], c.args[2], c.args[3], Ask(c, p) ? 1 : 0);
@@ -136,10 +107,11 @@ void WriteCase(FILE* out, int seed)
 // An ellipse or diamond over a random box, which may leave the image.
 void WriteShape(FILE* out, Random& r, float l, float t, float right, float bottom, int32_t kind)
 {
-    CSprite* s = RandomSprite(r, 8, 8);
+    SpriteTable_Resize(1);
+    CSprite* s = MaskSampler_Sprite(r, 0, 8, 8);
     s->SetCollisionMask(true, 2, l, t, right, bottom, kind, 0);
     fprintf(out, "shape %.9g %.9g %.9g %.9g %d : ", l, t, right, bottom, kind);
-    PrintMask(out, *s);
+    MaskSampler_PrintMask(out, *s);
     fprintf(out, "\n");
 }
 
