@@ -3,6 +3,8 @@
 // tests themselves are CInstance members (src/world/InstanceCollision.cpp).
 #pragma once
 
+#include "vm/RealToInt.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -38,7 +40,7 @@ SpriteMaskHooks& Instance_SpriteMaskHooks();
 struct MaskBits {
     MaskBits(const uint8_t* mask, float left, float top, float right, float bottom)
         : mask(mask), left(left), top(top), right(right), bottom(bottom),
-          rowBytes((static_cast<int64_t>(right - left) + 1 + 7) / 8)
+          rowBytes((Real_ToInt64Sat(static_cast<double>(right) - left) + 1 + 7) / 8)
     {
     }
     // Whether sprite pixel (mx, my) (whole numbers) is set: clear outside
