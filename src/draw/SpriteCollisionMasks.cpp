@@ -25,22 +25,29 @@ constexpr int64_t kMaxMaskBytes = int64_t{1} << 26;
 
 using Bitmaps = std::vector<std::unique_ptr<CPixelBuffer>>;
 
+// The box's whole pixels, and the mask's columns (which a fractional box
+// may make one fewer) and rows.
 struct MaskBox {
     int32_t left, top, right, bottom;
-    int64_t rowBytes, rows;
+    int64_t columns, rowBytes, rows;
 };
 
 MaskBox BoxOf(const CSprite& s)
 {
-    return {Real_ToInt32Sat(s.bboxLeft), Real_ToInt32Sat(s.bboxTop), Real_ToInt32Sat(s.bboxRight),
-            Real_ToInt32Sat(s.bboxBottom), s.MaskRowBytes(), s.MaskRows()};
+    return {Real_ToInt32Sat(s.bboxLeft),
+            Real_ToInt32Sat(s.bboxTop),
+            Real_ToInt32Sat(s.bboxRight),
+            Real_ToInt32Sat(s.bboxBottom),
+            Real_ToInt64Sat(static_cast<double>(s.bboxRight) - s.bboxLeft + 1),
+            s.MaskRowBytes(),
+            s.MaskRows()};
 }
 
+// Bit (u, v) of the mask; pixels outside its columns and rows stay clear.
 void SetBit(std::vector<uint8_t>* mask, const MaskBox& box, int64_t u, int64_t v)
 {
-    const int64_t at = v * box.rowBytes + u / 8;
-    if (u < 0 || v < 0 || at >= static_cast<int64_t>(mask->size())) return;
-    (*mask)[static_cast<size_t>(at)] |= static_cast<uint8_t>(0x80u >> (u & 7));
+    if (u < 0 || v < 0 || u >= box.columns || v >= box.rows) return;
+    (*mask)[static_cast<size_t>(v * box.rowBytes + u / 8)] |= static_cast<uint8_t>(0x80u >> (u & 7));
 }
 
 // The pixels of the box whose alpha word exceeds the tolerance; only
