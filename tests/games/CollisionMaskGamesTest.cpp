@@ -1,6 +1,7 @@
 // sprite_collision_mask in a game run by the real program: a sprite from
 // the data file switched from its precise ring to its rectangle and back,
-// the instance using it asked about the ring's hole each time.
+// the instance using it asked about the ring's hole each time; a skeletal
+// sprite's refusal of the automatic box.
 #include "GameScript.h"
 #include "program/RunProgram.h"
 
@@ -36,6 +37,20 @@ TEST_F(CollisionMaskGames, ADataFileSpriteSwitchesBetweenItsRectangleAndItsStore
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const std::vector<std::string> expected = {"ref instance -4", "ref instance 100001", "ref instance -4"};
     EXPECT_EQ(expected, Tagged(run.out, "t")) << run.out;
+}
+
+// A skeletal sprite from the data file refuses the automatic box.
+TEST_F(CollisionMaskGames, ASkeletalSpriteRefusesTheAutomaticBox)
+{
+    const std::string text = "project Test\nroom-order 0\nsprite s_spine 8 8 kind=2 version=1\n" +
+                             Code("probe", Call("sprite_set_bbox_mode", {"0", "0"}) + Call("game_end", {})) +
+                             "object o_probe\nevent 0 0 probe\nroom r0\ninstance 0 100001\n";
+    Write("t.win", text);
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_NE(0, run.exitCode);
+    EXPECT_NE(std::string::npos,
+              run.out.find("sprite_set_bbox_mode: bboxmode_automatic cannot be set on Spine sprites (except via the IDE)"))
+        << run.out << run.err;
 }
 
 }  // namespace
