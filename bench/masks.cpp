@@ -40,7 +40,8 @@ void AddSprite(int32_t slot, bool (*opaque)(int32_t x))
     s->originX = s->originY = kSide / 2;
     auto bitmap = std::make_unique<CPixelBuffer>();
     bitmap->InitBlank(kSide, kSide);
-    for (int32_t k = 0; k < kSide * kSide; ++k) bitmap->pixels[static_cast<size_t>(k)] = opaque(k % kSide) ? 0xFF000000u : 0;
+    for (int32_t k = 0; k < kSide * kSide; ++k)
+        bitmap->pixels[static_cast<size_t>(k)] = opaque(k % kSide) ? 0xFF000000u : 0;
     s->frameBitmaps.push_back(std::move(bitmap));
     SpriteTable_Store(slot, s, slot == kClear ? "spr_clear" : slot == kLeftHalf ? "spr_left" : "spr_right");
     s->SetCollisionMask(true, 1, 0, 0, 0, 0, 0, 0);

@@ -1,6 +1,6 @@
-// The sprite side of the precise collision tests: a frame's stored mask,
-// and whether a point, rectangle, ellipse or line of the room meets a set
-// bit of an instance's frame at its pose. A frame without a mask counts as
+// The sprite side of the precise collision tests: a frame's mask (built or
+// stored), and whether a point, rectangle, ellipse or line of the room
+// meets a set bit of an instance's frame at its pose. A frame without a mask counts as
 // set, so every test then answers true (the caller's box test has passed);
 // a shape mapped through a scale of 0 lands nowhere.
 #include "draw/DrawBuiltins.h"
@@ -132,7 +132,8 @@ bool HitsEllipse(const MaskPose& p, const float e[4])
 
 bool HitsLineMask(const CSprite& s, const MaskPose& p, const float line[4], bool whole)
 {
-    if (!whole && line[0] == line[2] && line[1] == line[3]) return PosedFrame(s, p, Turned(p.angle)).Hits(line[0], line[1]);
+    if (!whole && line[0] == line[2] && line[1] == line[3])
+        return PosedFrame(s, p, Turned(p.angle)).Hits(line[0], line[1]);
     if (whole && (line[0] == line[2] || line[1] == line[3])) {
         const float rect[4] = {line[0], std::min(line[1], line[3]), line[2], std::max(line[1], line[3])};
         return HitsRectanglePixels(s, p, rect);

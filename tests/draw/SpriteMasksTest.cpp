@@ -55,7 +55,8 @@ int CountBits(const CSprite& s, int32_t frame)
 {
     const uint8_t* mask = Sprite_FrameMask(s, frame);
     int n = 0;
-    for (int64_t k = 0; mask && k < s.MaskRowBytes() * s.MaskRows(); ++k) n += static_cast<int>(std::bitset<8>(mask[k]).count());
+    for (int64_t k = 0; mask && k < s.MaskRowBytes() * s.MaskRows(); ++k)
+        n += static_cast<int>(std::bitset<8>(mask[k]).count());
     return n;
 }
 
@@ -84,7 +85,8 @@ protected:
         g_GameOptions.roundBoundingBoxes = false;
     }
     // sprite_collision_mask(sprite, separate, mode, l, t, r, b, kind, tolerance)
-    static void CollisionMask(int32_t sprite, int separate, int mode, std::vector<float> box, int kind, int tolerance = 0)
+    static void CollisionMask(int32_t sprite, int separate, int mode, std::vector<float> box, int kind,
+                              int tolerance = 0)
     {
         RValue r = DrawCalls::Call("sprite_collision_mask", {Real(sprite), Real(separate), Real(mode), Real(box[0]),
                                                              Real(box[1]), Real(box[2]), Real(box[3]), Real(kind),
@@ -243,7 +245,8 @@ TEST_F(SpriteMasksTest, KindsRefuseWhatTheyCannotDo)
     };
     const std::pair<std::string, std::string> cases[] = {
         {mask(0, 1, 4), "sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites"},
-        {mask(1, 0, 1), "sprite_collision_mask: bboxmode must be bboxmode_fullimage or bboxmode_manual for Spine sprites"},
+        {mask(1, 0, 1),
+         "sprite_collision_mask: bboxmode must be bboxmode_fullimage or bboxmode_manual for Spine sprites"},
         {mask(1, 1, 0), "sprite_collision_mask: kind must be bboxkind_rectangular or bboxkind_spine for Spine sprites"},
         {mask(2, 1, 1), "sprite_collision_mask: not supported for this sprite type"},
         {mask(0, 2, 2, 1e9), "Memory allocation failed: Attempting to allocate"},

@@ -19,7 +19,10 @@ std::string ProbeHole()
 }
 
 // sprite_collision_mask(s_ring, false, full image, 0, 0, 0, 0, kind, 0)
-std::string MaskKind(const std::string& kind) { return Call("sprite_collision_mask", {"0", "0", "1", "0", "0", "0", "0", kind, "0"}); }
+std::string MaskKind(const std::string& kind)
+{
+    return Call("sprite_collision_mask", {"0", "0", "1", "0", "0", "0", "0", kind, "0"});
+}
 
 TEST_F(CollisionMaskGames, ADataFileSpriteSwitchesBetweenItsRectangleAndItsStoredMask)
 {
@@ -48,9 +51,9 @@ TEST_F(CollisionMaskGames, ASkeletalSpriteRefusesTheAutomaticBox)
     Write("t.win", text);
     const ProgramRun run = Run({"-game", "t.win"});
     EXPECT_NE(0, run.exitCode);
-    EXPECT_NE(std::string::npos,
-              run.out.find("sprite_set_bbox_mode: bboxmode_automatic cannot be set on Spine sprites (except via the IDE)"))
-        << run.out << run.err;
+    const char* refusal =
+        "sprite_set_bbox_mode: bboxmode_automatic cannot be set on Spine sprites (except via the IDE)";
+    EXPECT_NE(std::string::npos, run.out.find(refusal)) << run.out << run.err;
 }
 
 }  // namespace
