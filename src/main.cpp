@@ -15,6 +15,7 @@
 #include "net/Wallpaper.h"
 #include "rollback/RollbackGame.h"
 #include "os/Paths.h"
+#include "platform/FileFunctions.h"
 #include "platform/OSInfo.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
@@ -57,6 +58,7 @@ void InstallSubsystems()
     Http_Install();
     Audio_Install();
     OSInfo_Install();
+    FileFunctions_Install();
     Audio_InstallVariables();
     Rollback_Install();
     Wallpaper_Install();

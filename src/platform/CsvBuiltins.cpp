@@ -1,0 +1,3 @@
+#include "platform/FileBuiltinsInternal.h"
+
+void File_RegisterCsvFunctions() {}
