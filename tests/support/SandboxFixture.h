@@ -120,10 +120,15 @@ protected:
         EXPECT_EQ(RV_STRING, RValue_GetKind(&r)) << name << ": " << ShowValue(r);
         return RValue_GetKind(&r) == RV_STRING && r.str && r.str->text ? r.str->text : "";
     }
-    // The message the call raises ("" when none).
+    // The message the call raises, without the report's heading ("" when
+    // none).
     std::string Raised(const char* name, std::vector<RValue> args = {})
     {
-        return RaisedBy([&] { Call(name, args); });
+        std::string text = RaisedBy([&] { Call(name, args); });
+        const size_t heading = text.rfind(":\n");
+        if (heading != std::string::npos) text.erase(0, heading + 2);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
     }
     // What the calls printed on standard output.
     template <typename Code>
@@ -133,6 +138,21 @@ protected:
         code();
         fflush(nullptr);
         return capture.Finish();
+    }
+
+    // What a Python program printed (files and folders as the test made
+    // them: the program runs in the root folder).
+    std::string Python(const std::string& program) const
+    {
+        const std::string path = root + "/.check.py";
+        WriteFile(path, program);
+        FILE* pipe = popen(("cd '" + root + "' && /usr/bin/python3 '" + path + "' 2>&1").c_str(), "r");
+        if (!pipe) return "<cannot run python3>";
+        std::string printed;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+        pclose(pipe);
+        return printed;
     }
 
 private:
