@@ -273,7 +273,10 @@ bool File_SaveWhole(const char* name, const void* bytes, int32_t size)
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return false;
     fchmod(fd, 0644);
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)) && fsync(fd) == 0;
+    // An old file is replaced only once the new bytes are on the disk.
+    const bool replacing = access(path.c_str(), F_OK) == 0;
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)) &&
+              (!replacing || fsync(fd) == 0);
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
