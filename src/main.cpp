@@ -57,8 +57,8 @@ void InstallSubsystems()
     Async_Install();
     Http_Install();
     Audio_Install();
-    OSInfo_Install();
     FileFunctions_Install();
+    OSInfo_Install();
     Audio_InstallVariables();
     Rollback_Install();
     Wallpaper_Install();

@@ -35,6 +35,8 @@ void File_AddFunctions(const FileFunctionEntry (&functions)[N])
 
 // The registrars of the file built-ins, run by InitFileFunctions in order.
 void File_RegisterSlotFunctions();  // file_text_*, file_bin_* (also clears the slots)
+// Game end: binary files are written back, text files are not.
+void File_CloseAllFiles();
 void File_RegisterSystemFunctions();
 void File_RegisterIniFunctions();
 void File_RegisterZipFunctions();

@@ -1,7 +1,9 @@
 #include "platform/FileFunctions.h"
 
 #include "platform/FileBuiltinsInternal.h"
+#include "platform/Highscore.h"
 #include "platform/OSInfo.h"
+#include "startup/Program.h"
 #include "startup/BuiltinRegistry.h"
 
 void InitFileFunctions()
@@ -16,4 +18,10 @@ void InitFileFunctions()
     File_RegisterHighscoreFunctions();
 }
 
-void FileFunctions_Install() { Builtins_AddRegistrar(BUILTINS_FILE, InitFileFunctions); }
+void FileFunctions_Install()
+{
+    Builtins_AddRegistrar(BUILTINS_FILE, InitFileFunctions);
+    // Before the temporary folder goes (the folder steps are added later).
+    Program_Steps().exitCleanup.Add(File_CloseAllFiles);
+    Program_Steps().exitCleanup.Add(Highscore_SaveIfChanged);
+}

@@ -5,7 +5,6 @@
 #include "platform/FileBuiltinsInternal.h"
 #include "platform/FileHandle.h"
 #include "platform/Files.h"
-#include "startup/Program.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 
@@ -326,12 +325,6 @@ void DropAllFiles()
     for (FileSlot& slot : g_text) DropHandle(slot);
 }
 
-// Game end: binary files are written back, text files are not.
-void CloseAllFiles()
-{
-    for (FileSlot& slot : g_binary) CloseSlot(slot);
-    DropAllFiles();
-}
 
 constexpr FileFunctionEntry kFunctions[] = {
     {"file_bin_open", F_FileBinOpen, 2},
@@ -359,9 +352,14 @@ constexpr FileFunctionEntry kFunctions[] = {
 
 }  // namespace
 
+void File_CloseAllFiles()
+{
+    for (FileSlot& slot : g_binary) CloseSlot(slot);
+    DropAllFiles();
+}
+
 void File_RegisterSlotFunctions()
 {
     DropAllFiles();
-    Program_Steps().exitCleanup.Add(CloseAllFiles);
     File_AddFunctions(kFunctions);
 }

@@ -1,3 +1,0 @@
-#include "platform/FileBuiltinsInternal.h"
-
-void File_RegisterHighscoreFunctions() {}
