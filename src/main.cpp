@@ -15,7 +15,6 @@
 #include "net/Wallpaper.h"
 #include "rollback/RollbackGame.h"
 #include "os/Paths.h"
-#include "platform/FileFunctions.h"
 #include "platform/OSInfo.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
@@ -57,7 +56,6 @@ void InstallSubsystems()
     Async_Install();
     Http_Install();
     Audio_Install();
-    FileFunctions_Install();
     OSInfo_Install();
     Audio_InstallVariables();
     Rollback_Install();

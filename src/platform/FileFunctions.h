@@ -5,5 +5,6 @@
 // Clears the open files and the listing, then registers every file
 // built-in ("File.." category).
 void InitFileFunctions();
-// Adds InitFileFunctions to its category and the game-end steps.
+// Adds InitFileFunctions to its category and the game-end steps (part of
+// the platform's install, before the folder steps of OSInfo_Install).
 void FileFunctions_Install();
