@@ -108,8 +108,9 @@ namespace {
 FILE_BUILTIN(F_LoadCsv)
 {
     (void)argc;
-    if (RValue_GetKind(&args[0]) != RV_STRING) Error_Raise("load_csv - parameter should be a filename");
-    CSV_Load(result, QZGS(args, 0));
+    if (RValue_GetKind(&args[0]) == RV_STRING) return static_cast<void>(CSV_Load(result, QZGS(args, 0)));
+    NoGrid(result);
+    Error_Raise("load_csv - parameter should be a filename");
 }
 
 constexpr FileFunctionEntry kFunctions[] = {{"load_csv", F_LoadCsv, 1}};

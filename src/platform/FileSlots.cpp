@@ -42,6 +42,8 @@ bool CloseSlot(FileSlot& slot)
     return saved;
 }
 
+// The lowest free slot; -1 (after the raise, which may return) when all
+// are taken.
 int32_t FreeSlot(const FileSlot* slots, bool binary)
 {
     for (int32_t i = 1; i < kSlotCount; ++i) {
@@ -69,22 +71,26 @@ void TakeTextSlot(RValue& result, int32_t slot, CFileHandle* handle, const std::
     File_ResultReal(result, slot);
 }
 
-CFileHandle& TextFile(const RValue* args, int32_t wanted, const char* error)
+// The open file of the slot argument; null (after the raise, which may
+// return) when the slot is not open that way.
+CFileHandle* TextFile(const RValue* args, int32_t wanted, const char* error)
 {
     const int32_t slot = QZGI32(args, 0);
-    if (!InRange(slot) || g_text[slot].mode != wanted || !g_text[slot].handle) Error_Raise("%s", error);
-    return *g_text[slot].handle;
+    if (InRange(slot) && g_text[slot].mode == wanted && g_text[slot].handle) return g_text[slot].handle;
+    Error_Raise("%s", error);
+    return nullptr;
 }
-CFileHandle& ReadFile(const RValue* args) { return TextFile(args, TEXT_READ, "File is not opened for reading."); }
-CFileHandle& WriteFile(const RValue* args) { return TextFile(args, TEXT_WRITE, "File not opened for writing."); }
+CFileHandle* ReadFile(const RValue* args) { return TextFile(args, TEXT_READ, "File is not opened for reading."); }
+CFileHandle* WriteFile(const RValue* args) { return TextFile(args, TEXT_WRITE, "File not opened for writing."); }
 
-FileSlot& BinaryFile(const RValue* args, const char* error)
+FileSlot* BinaryFile(const RValue* args, const char* error)
 {
     const int32_t slot = QZGI32(args, 0);
-    if (!InRange(slot) || !g_binary[slot].used || !g_binary[slot].handle) Error_Raise("%s", error);
-    return g_binary[slot];
+    if (InRange(slot) && g_binary[slot].used && g_binary[slot].handle) return &g_binary[slot];
+    Error_Raise("%s", error);
+    return nullptr;
 }
-FileSlot& OpenBinary(const RValue* args) { return BinaryFile(args, "File is not opened."); }
+FileSlot* OpenBinary(const RValue* args) { return BinaryFile(args, "File is not opened."); }
 
 void MakeFolderOf(const std::string& path)
 {
@@ -98,6 +104,7 @@ FILE_BUILTIN(F_FileTextOpenRead)
 {
     (void)argc;
     const int32_t slot = FreeSlot(g_text, false);
+    if (slot < 0) return File_ResultReal(result, -1);
     const char* name = QZGS(args, 0);
     const std::string path = File_FindForReading(name);
     if (path.empty()) return OpenFailed(result, name ? name : "");
@@ -108,6 +115,7 @@ FILE_BUILTIN(F_FileTextOpenWrite)
 {
     (void)argc;
     const int32_t slot = FreeSlot(g_text, false);
+    if (slot < 0) return File_ResultReal(result, -1);
     std::string path;
     File_ResolveSavePath(path, QZGS(args, 0));
     if (path.empty()) return OpenFailed(result, path);
@@ -131,6 +139,7 @@ FILE_BUILTIN(F_FileTextOpenAppend)
 {
     (void)argc;
     const int32_t slot = FreeSlot(g_text, false);
+    if (slot < 0) return File_ResultReal(result, -1);
     const char* name = QZGS(args, 0);
     std::string path;
     File_ResolveSavePath(path, name);
@@ -144,6 +153,7 @@ FILE_BUILTIN(F_FileTextOpenFromString)
 {
     (void)argc;
     const int32_t slot = FreeSlot(g_text, false);
+    if (slot < 0) return File_ResultReal(result, -1);
     if (RValue_GetKind(&args[0]) != RV_STRING) {
         g_DebugConsole.Output("ERROR!!! :: wrong type for filename\n");
         return File_ResultReal(result, -1);
@@ -157,32 +167,38 @@ FILE_BUILTIN(F_FileTextClose)
 {
     (void)argc;
     const int32_t slot = QZGI32(args, 0);
-    if (!InRange(slot)) Error_Raise("Trying to close text file that has not been opened.");
+    if (!InRange(slot)) return Error_Raise("Trying to close text file that has not been opened.");
     File_ResultReal(result, g_text[slot].mode != TEXT_FREE && CloseSlot(g_text[slot]) ? 1 : 0);
     g_text[slot] = FileSlot();
 }
 
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 
+std::string Slice(const CFileHandle& file, size_t from, size_t to)
+{
+    return std::string(file.content.begin() + static_cast<ptrdiff_t>(from),
+                       file.content.begin() + static_cast<ptrdiff_t>(to));
+}
+
 FILE_BUILTIN(F_FileTextReadString)
 {
     (void)argc;
-    CFileHandle& file = ReadFile(args);
-    const size_t start = file.position;
-    while (!file.AtEnd() && !IsLineEnd(file.content[file.position])) ++file.position;
-    File_ResultText(result, std::string(file.content.begin() + static_cast<ptrdiff_t>(start),
-                                        file.content.begin() + static_cast<ptrdiff_t>(file.position)));
+    CFileHandle* file = ReadFile(args);
+    if (!file) return;
+    const size_t start = file->position;
+    while (!file->AtEnd() && !IsLineEnd(file->content[file->position])) ++file->position;
+    File_ResultText(result, Slice(*file, start, file->position));
 }
 
 FILE_BUILTIN(F_FileTextReadLn)
 {
     (void)argc;
-    CFileHandle& file = ReadFile(args);
-    const size_t start = file.position;
-    while (!file.AtEnd() && file.content[file.position++] != '\n') {
+    CFileHandle* file = ReadFile(args);
+    if (!file) return;
+    const size_t start = std::min(file->position, file->content.size());
+    while (!file->AtEnd() && file->content[file->position++] != '\n') {
     }
-    File_ResultText(result, std::string(file.content.begin() + static_cast<ptrdiff_t>(std::min(start, file.position)),
-                                        file.content.begin() + static_cast<ptrdiff_t>(file.position)));
+    File_ResultText(result, Slice(*file, start, std::max(start, file->position)));
 }
 
 bool IsNumberByte(uint8_t c) { return std::isalnum(c) || c == '.' || c == '+' || c == '-'; }
@@ -190,55 +206,56 @@ bool IsNumberByte(uint8_t c) { return std::isalnum(c) || c == '.' || c == '+' ||
 FILE_BUILTIN(F_FileTextReadReal)
 {
     (void)argc;
-    CFileHandle& file = ReadFile(args);
-    while (!file.AtEnd() && std::isspace(file.content[file.position])) ++file.position;
-    size_t end = file.position;
-    while (end < file.content.size() && IsNumberByte(file.content[end])) ++end;
+    CFileHandle* file = ReadFile(args);
+    if (!file) return;
+    while (!file->AtEnd() && std::isspace(file->content[file->position])) ++file->position;
+    size_t end = file->position;
+    while (end < file->content.size() && IsNumberByte(file->content[end])) ++end;
     // Parsed from a terminated copy of the run that can belong to a number.
-    const std::string run(file.content.begin() + static_cast<ptrdiff_t>(file.position),
-                          file.content.begin() + static_cast<ptrdiff_t>(end));
+    const std::string run = Slice(*file, file->position, end);
     char* stop = nullptr;
     const double value = std::strtod(run.c_str(), &stop);
-    file.position += static_cast<size_t>(stop - run.c_str());
+    file->position += static_cast<size_t>(stop - run.c_str());
     File_ResultReal(result, value);
 }
 
 FILE_BUILTIN(F_FileTextEof)
 {
     (void)argc;
-    File_ResultReal(result, ReadFile(args).AtEnd() ? 1 : 0);
+    const CFileHandle* file = ReadFile(args);
+    if (file) File_ResultReal(result, file->AtEnd() ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileTextEoln)
 {
     (void)argc;
-    const CFileHandle& file = ReadFile(args);
-    File_ResultReal(result, file.AtEnd() || IsLineEnd(file.content[file.position]) ? 1 : 0);
+    const CFileHandle* file = ReadFile(args);
+    if (file) File_ResultReal(result, file->AtEnd() || IsLineEnd(file->content[file->position]) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileTextWriteString)
 {
     (void)argc;
     (void)result;
-    CFileHandle& file = WriteFile(args);
-    file.WriteString(QZGS(args, 1));
+    if (CFileHandle* file = WriteFile(args)) file->WriteString(QZGS(args, 1));
 }
 
 FILE_BUILTIN(F_FileTextWriteReal)
 {
     (void)argc;
     (void)result;
-    CFileHandle& file = WriteFile(args);
+    CFileHandle* file = WriteFile(args);
+    if (!file) return;
     char text[1024];
     std::snprintf(text, sizeof text, "%g ", QZGR(args, 1));
-    file.WriteString(text);
+    file->WriteString(text);
 }
 
 FILE_BUILTIN(F_FileTextWriteLn)
 {
     (void)argc;
     (void)result;
-    WriteFile(args).WriteString("\n");
+    if (CFileHandle* file = WriteFile(args)) file->WriteString("\n");
 }
 
 // --- Binary files ------------------------------------------------------------------------
@@ -249,6 +266,7 @@ FILE_BUILTIN(F_FileBinOpen)
 {
     (void)argc;
     const int32_t slot = FreeSlot(g_binary, true);
+    if (slot < 0) return File_ResultReal(result, -1);
     const char* name = QZGS(args, 0);
     const int32_t mode = QZGI32(args, 1);
     std::string path = File_FindForReading(name);
@@ -267,46 +285,50 @@ FILE_BUILTIN(F_FileBinRewrite)
 {
     (void)argc;
     (void)result;
-    FileSlot& slot = BinaryFile(args, "Trying to rewrite unopened file.");
-    slot.handle->Close();
-    slot.handle = File_Open(slot.name.c_str(), "wb+");
-    slot.mode = BIN_WRITE;
+    FileSlot* slot = BinaryFile(args, "Trying to rewrite unopened file.");
+    if (!slot) return;
+    slot->handle->Close();
+    slot->handle = File_Open(slot->name.c_str(), "wb+");
+    slot->mode = BIN_WRITE;
 }
 
 FILE_BUILTIN(F_FileBinClose)
 {
     (void)argc;
-    File_ResultReal(result, CloseSlot(BinaryFile(args, "Trying to close unopened file.")) ? 1 : 0);
+    FileSlot* slot = BinaryFile(args, "Trying to close unopened file.");
+    if (slot) File_ResultReal(result, CloseSlot(*slot) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileBinSize)
 {
     (void)argc;
-    File_ResultReal(result, static_cast<double>(OpenBinary(args).handle->content.size()));
+    if (const FileSlot* slot = OpenBinary(args)) File_ResultReal(result, static_cast<double>(slot->handle->content.size()));
 }
 
 FILE_BUILTIN(F_FileBinPosition)
 {
     (void)argc;
-    File_ResultReal(result, static_cast<double>(OpenBinary(args).handle->position));
+    if (const FileSlot* slot = OpenBinary(args)) File_ResultReal(result, static_cast<double>(slot->handle->position));
 }
 
 FILE_BUILTIN(F_FileBinSeek)
 {
     (void)argc;
     (void)result;
-    CFileHandle& file = *OpenBinary(args).handle;
+    const FileSlot* slot = OpenBinary(args);
+    if (!slot) return;
     const int32_t position = QZGI32(args, 1);
-    file.position = position < 0 ? 0 : static_cast<size_t>(position);
+    slot->handle->position = position < 0 ? 0 : static_cast<size_t>(position);
 }
 
 FILE_BUILTIN(F_FileBinReadByte)
 {
     (void)argc;
-    const FileSlot& slot = OpenBinary(args);
-    CFileHandle& file = *slot.handle;
     File_ResultReal(result, 0);
-    if (slot.mode == BIN_WRITE || file.AtEnd()) Error_Raise("Error reading byte.");
+    const FileSlot* slot = OpenBinary(args);
+    if (!slot) return;
+    CFileHandle& file = *slot->handle;
+    if (slot->mode == BIN_WRITE || file.AtEnd()) return Error_Raise("Error reading byte.");
     File_ResultReal(result, file.content[file.position++]);
 }
 
@@ -314,9 +336,9 @@ FILE_BUILTIN(F_FileBinWriteByte)
 {
     (void)argc;
     (void)result;
-    const FileSlot& slot = OpenBinary(args);
+    const FileSlot* slot = OpenBinary(args);
     const auto byte = static_cast<uint8_t>(QZGI32(args, 1));
-    if (slot.mode != BIN_READ) slot.handle->Write(&byte, 1);
+    if (slot && slot->mode != BIN_READ) slot->handle->Write(&byte, 1);
 }
 
 void DropAllFiles()

@@ -126,6 +126,23 @@ namespace {
 
 bool IsPlace(int32_t place) { return place >= 1 && place <= kHighscorePlaces; }
 
+std::string Text(const RValue* args, int32_t index)
+{
+    const char* text = QZGS(args, index);
+    return text ? text : "";
+}
+
+// A name the file could not read back would cost the places below it: it
+// is cut to the longest stored name, at a character boundary.
+std::string FitName(std::string name)
+{
+    if (name.size() <= static_cast<size_t>(kMaxNameBytes)) return name;
+    size_t cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name;
+}
+
 FILE_BUILTIN(F_HighscoreClear)
 {
     (void)argc;
@@ -140,13 +157,13 @@ FILE_BUILTIN(F_HighscoreAdd)
     (void)argc;
     (void)result;
     LoadOnce();
-    const char* name = QZGS(args, 0);
+    std::string name = Text(args, 0);
     const int32_t score = QZGI32(args, 1);
     int32_t place = 0;
     while (place < kHighscorePlaces && g_table[place].score >= score) ++place;
     if (place == kHighscorePlaces) return;
     for (int32_t i = kHighscorePlaces - 1; i > place; --i) g_table[i] = std::move(g_table[i - 1]);
-    g_table[place] = HighscoreEntry{name ? name : "", true, score};
+    g_table[place] = HighscoreEntry{FitName(std::move(name)), true, score};
     g_changed = true;
 }
 

@@ -22,10 +22,11 @@ std::string CloseCurrent()
     return text;
 }
 
-INIFile& Current(const char* error)
+// The open document; null (after the raise, which may return) when none is.
+INIFile* Current(const char* error)
 {
     if (!g_ini) Error_Raise("%s", error);
-    return *g_ini;
+    return g_ini.get();
 }
 constexpr const char* kReadError = "Trying to read from undefined INI file";
 constexpr const char* kWriteError = "Trying to write to undefined INI file";
@@ -78,7 +79,9 @@ FILE_BUILTIN(F_IniClose)
 FILE_BUILTIN(F_IniReadString)
 {
     (void)argc;
-    const INIKey* key = Current(kReadError).FindKey(Text(args, 0), Text(args, 1));
+    const INIFile* document = Current(kReadError);
+    if (!document) return;
+    const INIKey* key = document->FindKey(Text(args, 0), Text(args, 1));
     File_ResultText(result, key ? key->value : ValueText(&args[2]));
 }
 
@@ -87,7 +90,8 @@ FILE_BUILTIN(F_IniReadReal)
     (void)argc;
     const double fallback = QZGR(args, 2);
     File_ResultReal(result, fallback);
-    const INIKey* key = Current(kReadError).FindKey(Text(args, 0), Text(args, 1));
+    const INIFile* document = Current(kReadError);
+    const INIKey* key = document ? document->FindKey(Text(args, 0), Text(args, 1)) : nullptr;
     if (key) File_ResultReal(result, std::strtod(key->value.c_str(), nullptr));
 }
 
@@ -95,43 +99,46 @@ FILE_BUILTIN(F_IniWriteString)
 {
     (void)argc;
     (void)result;
-    Current(kWriteError).SetValue(Text(args, 0), Text(args, 1), Text(args, 2));
+    if (INIFile* document = Current(kWriteError)) document->SetValue(Text(args, 0), Text(args, 1), Text(args, 2));
 }
 
 FILE_BUILTIN(F_IniWriteReal)
 {
     (void)argc;
     (void)result;
-    INIFile& document = Current(kWriteError);
+    INIFile* document = Current(kWriteError);
+    if (!document) return;
     char text[256];
     std::snprintf(text, sizeof text, "%f", QZGR(args, 2));
-    document.SetValue(Text(args, 0), Text(args, 1), text);
+    document->SetValue(Text(args, 0), Text(args, 1), text);
 }
 
 FILE_BUILTIN(F_IniKeyExists)
 {
     (void)argc;
-    File_ResultReal(result, Current(kReadError).FindKey(Text(args, 0), Text(args, 1)) ? 1 : 0);
+    const INIFile* document = Current(kReadError);
+    if (document) File_ResultReal(result, document->FindKey(Text(args, 0), Text(args, 1)) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniSectionExists)
 {
     (void)argc;
-    File_ResultReal(result, Current(kReadError).FindSection(Text(args, 0)) ? 1 : 0);
+    const INIFile* document = Current(kReadError);
+    if (document) File_ResultReal(result, document->FindSection(Text(args, 0)) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniKeyDelete)
 {
     (void)argc;
     (void)result;
-    Current(kChangeError).DeleteKey(Text(args, 0), Text(args, 1));
+    if (INIFile* document = Current(kChangeError)) document->DeleteKey(Text(args, 0), Text(args, 1));
 }
 
 FILE_BUILTIN(F_IniSectionDelete)
 {
     (void)argc;
     (void)result;
-    Current(kChangeError).DeleteSection(Text(args, 0));
+    if (INIFile* document = Current(kChangeError)) document->DeleteSection(Text(args, 0));
 }
 
 constexpr FileFunctionEntry kFunctions[] = {

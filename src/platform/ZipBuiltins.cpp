@@ -167,6 +167,8 @@ FILE_BUILTIN(F_ZipUnzipAsync)
 
 // --- Building ----------------------------------------------------------------------------
 
+// The zip file argument; null (after the raise, which may return) when it
+// is none.
 CZipFile* ZipArgument(const RValue* args, const char* error)
 {
     const RValue& v = args[0];
@@ -177,9 +179,12 @@ CZipFile* ZipArgument(const RValue* args, const char* error)
     return zip;
 }
 
-void NeedText(const RValue* args, int32_t index, const char* error)
+// False (after the raise) when the argument is not a string.
+bool IsText(const RValue* args, int32_t index, const char* error)
 {
-    if (RValue_GetKind(&args[index]) != RV_STRING) Error_Raise("%s", error);
+    if (RValue_GetKind(&args[index]) == RV_STRING) return true;
+    Error_Raise("%s", error);
+    return false;
 }
 
 FILE_BUILTIN(F_ZipCreate)
@@ -197,11 +202,14 @@ FILE_BUILTIN(F_ZipCreate)
 FILE_BUILTIN(F_ZipAddFile)
 {
     File_ResultReal(result, -1);
-    if (argc < 3) Error_Raise("zip_add_file() - wrong number of arguments passed to function");
+    if (argc < 3) return Error_Raise("zip_add_file() - wrong number of arguments passed to function");
     CZipFile* zip = ZipArgument(args, "zip_add_file() - first argument should be zip file object");
-    NeedText(args, 1, "zip_add_file() - second argument should be path to destination location in zip file");
-    NeedText(args, 2, "zip_add_file() - third argument should be path to source file");
-    if (zip->m_saving) Error_Raise("zip_add_file() - can't add new file as specified zip file is currently being saved");
+    if (!zip ||
+        !IsText(args, 1, "zip_add_file() - second argument should be path to destination location in zip file") ||
+        !IsText(args, 2, "zip_add_file() - third argument should be path to source file"))
+        return;
+    if (zip->m_saving)
+        return Error_Raise("zip_add_file() - can't add new file as specified zip file is currently being saved");
     zip->m_entries.push_back({QZGS(args, 1), QZGS(args, 2)});
     File_ResultReal(result, 0);
 }
@@ -259,11 +267,11 @@ struct SaveWork {
 FILE_BUILTIN(F_ZipSave)
 {
     File_ResultReal(result, -1);
-    if (argc != 2) Error_Raise("zip_save() - wrong number of arguments passed to function");
+    if (argc != 2) return Error_Raise("zip_save() - wrong number of arguments passed to function");
     CZipFile* zip = ZipArgument(args, "zip_save() - first argument should be zip file object");
-    NeedText(args, 1, "zip_save() - second argument should be output path");
+    if (!zip || !IsText(args, 1, "zip_save() - second argument should be output path")) return;
     if (zip->m_saving)
-        Error_Raise("zip_save() - can't trigger save as a save of the specified zip file is currently in progress");
+        return Error_Raise("zip_save() - can't trigger save as a save of the specified zip file is currently in progress");
     if (zip->m_entries.empty()) return;
     auto work = std::make_unique<SaveWork>();
     File_ResolveSavePath(work->output, QZGS(args, 1));

@@ -48,10 +48,15 @@ TEST_F(Highscore, TheFileHoldsPaddedNamesAndIsWrittenAfterAChange)
         "sys.stdout.buffer.write(b'HISC' + struct.pack('<i', 8 + len(body)) + body)\n");
     EXPECT_EQ(expected, ReadFile(save + "hiscore.dat"));
 
-    // A new game reads it back; a clear first keeps it unread.
-    InitFileFunctions();
+    // A new game reads it back; a clear first keeps it unread. A name too
+    // long for the file is cut so that the places below it survive.
+    Call("highscore_add", {Text(std::string(255, 'x') + "\xC3\xA9tail"), Real(6)});
+    Highscore_SaveIfChanged();
+    StartNewGame();
     EXPECT_EQ("abcde=7", Place(1));
-    InitFileFunctions();
+    EXPECT_EQ(std::string(255, 'x') + "=6", Place(2));
+    EXPECT_EQ("<nobody>=0", Place(3));
+    StartNewGame();
     Call("highscore_clear");
     EXPECT_EQ("<nobody>=0", Place(1));
 }
@@ -85,7 +90,7 @@ TEST_F(Highscore, DamagedFilesKeepWhatTheyCannotFill)
         {image(firstGood + entry(0, std::string("\x05\0\0\0", 4))), "good=9", "=5"},
     };
     for (const auto& c : cases) {
-        InitFileFunctions();
+        StartNewGame();
         WriteFile(save + "hiscore.dat", c.bytes);
         EXPECT_EQ(c.first, Place(1)) << testing::PrintToString(c.bytes);
         EXPECT_EQ(c.second, Place(2)) << testing::PrintToString(c.bytes);

@@ -72,6 +72,13 @@ protected:
         std::filesystem::remove_all(root, ignored);
     }
 
+    // What the start of another game does to the file built-ins.
+    static void StartNewGame()
+    {
+        Function_Shutdown();
+        InitFileFunctions();
+    }
+
     static void SetCurrentDirectory(const std::string& path) { std::filesystem::current_path(path); }
     static void SetSandboxOff(bool off)
     {
