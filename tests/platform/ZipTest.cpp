@@ -89,7 +89,12 @@ TEST_F(ZipGame, ArchivesAreExtractedAndBuiltInTheSaveArea)
     EXPECT_NE(std::string::npos, out.find("empty -1\n"));
     EXPECT_NE(std::string::npos, out.find("zip_create() - compression level must be between 0 and 9 but specified value "
                                           "was 12 - reverting to default\n"));
-    // Each background request ends with its own id and status.
+    // Each background request ends with its own id and status. The game
+    // ends at the third event; one from the save without entries would be
+    // posted at once and take the place of one of these.
+    size_t events = 0;
+    for (size_t at = out.find("\nevent "); at != std::string::npos; at = out.find("\nevent ", at + 1)) ++events;
+    EXPECT_EQ(3u, events) << out;
     for (const char* label : {"async ", "save ", "broken "}) {
         const size_t at = out.find(label);
         ASSERT_NE(std::string::npos, at) << label << out;
