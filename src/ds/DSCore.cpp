@@ -270,6 +270,7 @@ void DS_Install()
     Array_SortHooks() = {RValue_Compare, DS_SortCells};
     DS_InstallEventVariables();
     DSGrid_InstallPlanning();
+    DSGrid_InstallFileHooks();
     DSList_InstallWorldHooks();
     Program_Steps().freeGame.Add(DS_FreeAll);
     World_GameChangeHooks().freeDataStructures = DS_FreeAll;

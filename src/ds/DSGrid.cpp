@@ -7,8 +7,10 @@
 #include "ds/DSSequence.h"
 #include "ds/DSValue.h"
 #include "ds/MemoryStream.h"
+#include "platform/Csv.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
+#include "vm/ValueMakers.h"
 
 #include <climits>
 #include <cstring>
@@ -425,3 +427,19 @@ void DSGrid_Register()
     Function_Add("ds_grid_sort", F_DsGridSort, 3);
     DSGrid_RegisterPlanning();
 }
+
+namespace {
+
+void SetCsvCell(const RValue& grid, int32_t x, int32_t y, const char* text)
+{
+    CDSGrid* target = g_DSGrids.At(static_cast<int32_t>(grid.i64));
+    if (!target || !target->Inside(x, y)) return;
+    RValue cell;
+    RValue_InitString(&cell, text);
+    target->Set(x, y, &cell);
+    RValue_Free(&cell);
+}
+
+}  // namespace
+
+void DSGrid_InstallFileHooks() { CSV_GridHooks() = {DSGrid_Create, SetCsvCell}; }

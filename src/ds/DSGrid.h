@@ -62,3 +62,5 @@ void DSGridRegion_RegisterQueries();
 // makes into a ds_grid.
 void DSGrid_RegisterPlanning();
 void DSGrid_InstallPlanning();
+// load_csv's grids: fills the file layer's CSV hooks.
+void DSGrid_InstallFileHooks();

@@ -1,58 +1,89 @@
 #include "platform/Files.h"
 
 #include "core/DebugConsole.h"
+#include "core/MemoryManager.h"
 #include "os/Paths.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
+#include "startup/Options.h"
 #include "vm/ValueMakers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace {
 
-std::vector<std::string> g_writePrefixes;
+struct PathListEntry {
+    std::unique_ptr<PathListEntry> next;
+    std::string text;
+    bool prefix;
+};
+
+// New entries go to the front; entries stay until the lists are cleared.
+std::unique_ptr<PathListEntry> g_pathLists[2];
 
 bool SandboxOff() { return (g_GameHeader.optionFlags >> OPTION_NO_SANDBOX) & 1u; }
 
-bool StartsWith(const std::string& s, const std::string& prefix)
-{
-    return !prefix.empty() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool StartsWithNoCase(const std::string& s, const std::string& prefix)
-{
-    if (s.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
-}
-
-bool OnWriteList(const std::string& path)
-{
-    return std::any_of(g_writePrefixes.begin(), g_writePrefixes.end(),
-                       [&](const std::string& p) { return StartsWithNoCase(path, p); });
-}
-
-// Games may use backslashes; "." and ".." fold away.
+// Games may use backslashes; "." and ".." fold away lexically (no links
+// are followed).
 std::string Normal(std::string name)
 {
     std::replace(name.begin(), name.end(), '\\', '/');
     return std::filesystem::path(name).lexically_normal().string();
 }
 
-// The part after a folder prefix and the separator that follows it.
-std::string After(const std::string& full, const std::string& folder)
+std::string WithoutTrailingSeparator(std::string folder)
 {
-    size_t at = folder.size();
-    if (at < full.size() && full[at] == '/') ++at;
-    return full.substr(std::min(at, full.size()));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
-std::string CurrentDirectory() { return os::Path_CurrentDirectory(); }
+// True when path is the folder itself or lies below it: a separator must
+// follow the folder's text, so "/g/game2" is not under "/g/game".
+bool IsUnder(const std::string& path, const std::string& folder)
+{
+    const std::string f = WithoutTrailingSeparator(folder);
+    if (f.empty() || path.compare(0, f.size(), f) != 0) return false;
+    return path.size() == f.size() || f.back() == '/' || path[f.size()] == '/';
+}
+
+// The part of a path after a folder it lies under and the separator.
+std::string After(const std::string& path, const std::string& folder)
+{
+    size_t at = WithoutTrailingSeparator(folder).size();
+    if (at < path.size() && path[at] == '/') ++at;
+    return path.substr(std::min(at, path.size()));
+}
+
+std::string Absolute(const std::string& name)
+{
+    const std::string normal = Normal(name);
+    return normal.empty() || normal[0] != '/' ? Normal(File_GetCurrentDirectory() + "/" + normal) : normal;
+}
+
+bool WorkingDirectorySet() { return !g_ProgramOptions.gameFile.empty(); }
+std::string WorkingDirectory() { return Absolute(Game_GetBundleDirectory()); }
+std::string BundleFolder()
+{
+    std::string bundle = WorkingDirectory();
+    return bundle.back() == '/' ? bundle : bundle + "/";
+}
+
+bool TooLong(const char* name) { return std::char_traits<char>::length(name) > kFileMaxPath; }
+
+int32_t Accept(std::string& out, std::string path)
+{
+    if (path.size() <= kFileMaxPath) out = std::move(path);
+    return 0;
+}
 
 }  // namespace
 
@@ -60,59 +91,142 @@ int32_t File_ResolveBundlePath(std::string& out, const char* name)
 {
     out.clear();
     if (!name) return -1;
-    std::string full = Normal(name);
-    if (full.empty() || full[0] != '/') full = Normal(CurrentDirectory() + "/" + full);
-    const std::string& bundle = Game_GetBundleDirectory();
-    const std::string cwd = CurrentDirectory();
-    if (StartsWith(full, cwd)) {
-        out = StartsWith(full, bundle) ? full : bundle + After(full, cwd);
-    } else if (SandboxOff()) {
-        out = full;
-    }
+    if (TooLong(name)) return 0;
+    const std::string full = Absolute(name);
+    const std::string cwd = File_GetCurrentDirectory();
+    const std::string bundle = BundleFolder();
+    if (IsUnder(full, cwd)) return Accept(out, IsUnder(full, bundle) ? full : bundle + After(full, cwd));
+    if (WorkingDirectorySet() && IsUnder(full, WorkingDirectory())) return Accept(out, bundle + After(full, bundle));
+    if (SandboxOff() || PathList_Contains(READ_PATH_LIST, full)) return Accept(out, full);
     return 0;
 }
+
+namespace {
+
+// Where a write inside the sandbox goes; "" when none of the sandbox's
+// places holds the name. A name already in the save area stays there, so a
+// save area below the current directory is not nested into itself.
+std::string Redirected(const std::string& combined, const std::string& prefix)
+{
+    if (!prefix.empty() && IsUnder(combined, prefix)) return combined;
+    const std::string cwd = File_GetCurrentDirectory();
+    if (IsUnder(combined, cwd)) return prefix + After(combined, cwd);
+    if (WorkingDirectorySet() && IsUnder(combined, WorkingDirectory()))
+        return prefix + After(combined, WorkingDirectory());
+    return prefix.empty() ? combined : std::string();
+}
+
+}  // namespace
 
 int32_t File_ResolveSavePath(std::string& out, const char* name)
 {
     out.clear();
     if (!name || !*name) return -1;
+    if (TooLong(name)) return 0;
     const std::string& prefix = Game_GetSavePrePend();
     std::string combined = Normal(name);
     if (combined[0] != '/') combined = Normal(prefix + combined);
-    const bool listed = OnWriteList(combined);
+    const bool listed = PathList_Contains(WRITE_PATH_LIST, combined);
     if (!SandboxOff()) {
-        const std::string cwd = CurrentDirectory();
-        if (StartsWith(combined, prefix)) {
-            out = combined;
-        } else if (StartsWith(combined, cwd)) {
-            out = prefix + After(combined, cwd);
-        }
-        if (!out.empty()) {
-            if (listed) g_DebugConsole.Output("Warning! Save location - redirected to: '%s'\n", out.c_str());
-            return 0;
+        std::string redirected = Redirected(combined, prefix);
+        if (!redirected.empty()) {
+            if (listed) g_DebugConsole.Output("Warning! Save location - redirected to: '%s'\n", redirected.c_str());
+            return Accept(out, std::move(redirected));
         }
     }
-    if (SandboxOff() || listed) {
-        out = combined;
-    } else {
-        g_DebugConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
-    }
+    if (SandboxOff() || listed) return Accept(out, combined);
+    g_DebugConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
     return 0;
 }
 
 bool File_ExistsAtPath(const std::string& path)
 {
-    if (path.empty() || os::Path_IsDirectory(path)) return false;
+    if (path.empty() || File_IsDirectory(path)) return false;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f) std::fclose(f);
     return f != nullptr;
 }
 
+bool File_ExistsInBundle(const char* name)
+{
+    std::string path;
+    File_ResolveBundlePath(path, name);
+    return File_ExistsAtPath(path);
+}
+
+std::string File_FindForReading(const char* name)
+{
+    std::string path;
+    File_ResolveSavePath(path, name);
+    if (File_ExistsAtPath(path)) return path;
+    File_ResolveBundlePath(path, name);
+    return File_ExistsAtPath(path) ? path : std::string();
+}
+
+void PathList_Add(PathList list, const char* path, bool prefix)
+{
+    if (!path || !*path) return;
+    auto entry = std::make_unique<PathListEntry>();
+    entry->text = Normal(path);
+    if (!prefix) entry->text = WithoutTrailingSeparator(entry->text);
+    entry->prefix = prefix;
+    entry->next = std::move(g_pathLists[list]);
+    g_pathLists[list] = std::move(entry);
+}
+
+bool PathList_Contains(PathList list, const std::string& path)
+{
+    for (const PathListEntry* e = g_pathLists[list].get(); e; e = e->next.get()) {
+        if (e->prefix ? IsUnder(path, e->text) : path == e->text) return true;
+    }
+    return false;
+}
+
+void File_ClearPathLists()
+{
+    for (auto& head : g_pathLists) {
+        // Unlinked one by one: a long list must not recurse in destructors.
+        while (head) head = std::move(head->next);
+    }
+}
+
+std::string Path_GetDirectory(const std::string& path, bool keepSeparator)
+{
+    const size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) return std::string();
+    return path.substr(0, keepSeparator ? at + 1 : at);
+}
+
+std::string Path_GetExtension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool File_IsDirectory(const std::string& path) { return !path.empty() && os::Path_IsDirectory(path); }
+
+bool File_CreateDirectory(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0755) == 0; }
+
+bool File_CreateDirectoryChain(const std::string& path)
+{
+    if (path.empty()) return false;
+    if (File_IsDirectory(path)) return true;
+    const std::string parent = Path_GetDirectory(WithoutTrailingSeparator(path), false);
+    if (!parent.empty() && !File_CreateDirectoryChain(parent)) return false;
+    if (File_IsDirectory(path) || File_CreateDirectory(path)) return true;
+    g_DebugConsole.Output("Error creating directory %s (error code %u)\n", path.c_str(), static_cast<unsigned>(errno));
+    return false;
+}
+
+std::string File_GetCurrentDirectory() { return os::Path_CurrentDirectory(); }
+
 uint8_t* File_LoadWhole(const std::string& path, int32_t* size)
 {
-    if (path.empty() || os::Path_IsDirectory(path)) return nullptr;
+    if (path.empty() || File_IsDirectory(path)) return nullptr;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
+    static thread_local char buffer[32768];
+    setvbuf(f, buffer, _IOFBF, sizeof buffer);
     std::fseek(f, 0, SEEK_END);
     const long length = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
@@ -126,38 +240,61 @@ uint8_t* File_LoadWhole(const std::string& path, int32_t* size)
         block = nullptr;
     }
     std::fclose(f);
-    if (block && size) *size = static_cast<int32_t>(length);
+    if (!block) return nullptr;
+    block[length] = 0;
+    if (size) *size = static_cast<int32_t>(length);
     return block;
 }
+
+namespace {
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool File_SaveWhole(const char* name, const void* bytes, int32_t size)
 {
     std::string path;
     File_ResolveSavePath(path, name);
-    if (path.empty() || size < 0) return false;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) os::Dir_CreateAll(path.substr(0, slash));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || std::fwrite(bytes, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
-    return std::fclose(f) == 0 && ok;
+    if (path.empty() || size < 0 || (size > 0 && !bytes)) return false;
+    const std::string folder = Path_GetDirectory(path, false);
+    if (!folder.empty()) File_CreateDirectoryChain(folder);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    // An old file is replaced only once the new bytes are on the disk.
+    const bool replacing = access(path.c_str(), F_OK) == 0;
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)) &&
+              (!replacing || fsync(fd) == 0);
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
 }
 
-std::string File_FindForReading(const char* name)
+bool File_Delete(const char* name)
 {
     std::string path;
     File_ResolveSavePath(path, name);
-    if (File_ExistsAtPath(path)) return path;
-    File_ResolveBundlePath(path, name);
-    return File_ExistsAtPath(path) ? path : std::string();
+    return !path.empty() && !File_IsDirectory(path) && unlink(path.c_str()) == 0;
 }
 
-void File_AddWritePrefix(const char* prefix)
+FILE* File_OpenUtf8(const char* path, const char* mode)
 {
-    if (prefix && *prefix) g_writePrefixes.emplace_back(Normal(prefix));
+    if (!path || !*path || !mode) return nullptr;
+    return std::fopen(path, mode);
 }
-
-void File_ClearPathLists() { g_writePrefixes.clear(); }
 
 std::string OS_GetDeviceId()
 {

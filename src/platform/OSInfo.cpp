@@ -1,6 +1,7 @@
 #include "platform/OSInfo.h"
 
 #include "core/RValue.h"
+#include "platform/Files.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/GameHeader.h"
 #include "startup/Program.h"
@@ -42,10 +43,9 @@ bool GV_BrowserSize(CInstance*, int32_t, RValue* out)
     return SetNumber(out, Width ? w : h);
 }
 
-// Made at the first read, like the per-run folder itself.
 bool GV_TempDirectory(CInstance*, int32_t, RValue* out)
 {
-    const std::string& dir = File_CreateTempDirectory();
+    const std::string& dir = File_TempDirectory();
     if (dir.empty()) {
         if (RValue_IsCounted(out->kind)) RValue_Free(out);
         RValue_SetUndefined(out);
@@ -86,6 +86,7 @@ void ForgetFolders()
 {
     File_RemoveTempDirectory();
     File_ForgetCacheDirectory();
+    File_ClearPathLists();
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ struct OSInfoHooks {
 };
 OSInfoHooks& OSInfo_Hooks();
 
-// A folder made for this run (mkdtemp under $TMPDIR, else /tmp) and
-// removed with its contents at shutdown; "" when it cannot be made.
+// The folder made for this run at its set-up, $TMPDIR (else /tmp) then
+// "<project>.<seconds since 1970>/" (counting up while taken), open to reads
+// and writes and removed with its contents at shutdown; "" when it cannot
+// be made (logged) or the project name would leave $TMPDIR.
 const std::string& File_CreateTempDirectory();
 // The folder made by File_CreateTempDirectory, "" before it exists.
 const std::string& File_TempDirectory();

@@ -3,12 +3,13 @@
 
 #include "core/DebugConsole.h"
 #include "platform/Files.h"
+#include "startup/GameHeader.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -25,10 +26,16 @@ std::string SystemTempFolder()
 }
 
 // A project name is one folder name: separators or a parent step would
-// put the folder (and the write access granted to it) outside $TMPDIR.
+// put the folder (and the access granted to it) outside $TMPDIR.
 bool IsPlainFolderName(const std::string& name)
 {
-    return name.find_first_of("/\\") == std::string::npos && name != "." && name != "..";
+    return name != "." && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+void GrantFolder(const std::string& folder)
+{
+    PathList_Add(READ_PATH_LIST, folder.c_str(), true);
+    PathList_Add(WRITE_PATH_LIST, folder.c_str(), true);
 }
 
 }  // namespace
@@ -36,10 +43,27 @@ bool IsPlainFolderName(const std::string& name)
 const std::string& File_CreateTempDirectory()
 {
     if (!g_tempDirectory.empty()) return g_tempDirectory;
-    std::string pattern = SystemTempFolder() + "ravlin-XXXXXX";
-    if (!mkdtemp(pattern.data())) return g_tempDirectory;
-    g_tempDirectory = pattern + "/";
-    File_AddWritePrefix(g_tempDirectory.c_str());
+    const std::string project = g_GameHeader.projectName.empty() ? "Vantorix" : g_GameHeader.projectName;
+    const std::string base = SystemTempFolder() + project + ".";
+    if (!IsPlainFolderName(project)) {
+        g_OutputConsole.Output("Unable to create temporary directory %s (%u)\n", base.c_str(),
+                               static_cast<unsigned>(EINVAL));
+        return g_tempDirectory;
+    }
+    for (long long counter = static_cast<long long>(std::time(nullptr));; ++counter) {
+        const std::string path = base + std::to_string(counter) + "/";
+        if (path.size() > kFileMaxPath) break;
+        if (mkdir(path.c_str(), 0700) == 0) {
+            g_tempDirectory = path;
+            GrantFolder(path);
+            return g_tempDirectory;
+        }
+        if (errno != EEXIST) {
+            g_OutputConsole.Output("Unable to create temporary directory %s (%u)\n", path.c_str(),
+                                   static_cast<unsigned>(errno));
+            break;
+        }
+    }
     return g_tempDirectory;
 }
 
@@ -48,8 +72,7 @@ const std::string& File_TempDirectory() { return g_tempDirectory; }
 void File_RemoveTempDirectory()
 {
     if (g_tempDirectory.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(g_tempDirectory, ignored);
+    File_DeleteDirectoryTree(g_tempDirectory.c_str());
     g_tempDirectory.clear();
 }
 
@@ -63,7 +86,7 @@ const std::string& File_CacheDirectory(const std::string& projectName)
                               static_cast<unsigned>(plain ? errno : EINVAL));
         return g_cacheDirectory;
     }
-    File_AddWritePrefix(path.c_str());
+    GrantFolder(path);
     g_cacheDirectory = path;
     return g_cacheDirectory;
 }

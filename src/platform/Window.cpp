@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include "platform/ErrorDialog.h"
+#include "platform/FileFunctions.h"
 
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
@@ -465,6 +466,7 @@ void Platform_Install()
     ProgramSteps& steps = Program_Steps();
     steps.createWindow = CreateWindowStep;
     steps.freeGame.Add(Window_Free);
+    FileFunctions_Install();
     FrameLoop_Hooks().processInput = FrameInput;
     FrameLoop_Hooks().windowActive = WindowActive;
     ErrorDialog_InstallHooks();

@@ -500,6 +500,19 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_GT(right, windows / 10);
 
     CheckSentry(run.out);
+
+    // The settings and the highscore table are kept in the save area: one
+    // run counted, and its shots (one every 40 frames) at the top.
+    const std::string saveArea = Path("save/RavlinDemo/");
+    EXPECT_EQ("[demo]\r\nruns=\"1.000000\"\r\n[audio]\r\nmusic_gain=\"0.350000\"\r\n",
+              ReadFile(saveArea + "settings.ini"));
+    const std::string table = ReadFile(saveArea + "hiscore.dat");
+    ASSERT_GT(table.size(), 24u);
+    EXPECT_EQ(std::string("HISC", 4), table.substr(0, 4));
+    EXPECT_EQ(std::string("\x05\0\0\0Pilot\xF0\xF0\xF0", 12), table.substr(8, 12));
+    const int32_t fired = static_cast<uint8_t>(table[20]) | static_cast<uint8_t>(table[21]) << 8;
+    EXPECT_GE(fired, 35);
+    EXPECT_LE(fired, 46);
 }
 
 // --- Under an X server ------------------------------------------------------------------------

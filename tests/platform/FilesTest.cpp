@@ -1,67 +1,191 @@
-// The file sandbox: where names resolve, what is refused, and the device id.
-#include "platform/Files.h"
-#include "startup/GameFile.h"
-#include "startup/GameHeader.h"
-#include "startup/Options.h"
-#include "vm/ValueMakers.h"
+// The file sandbox: where names resolve in both directions, what is
+// refused and said, the path lists, the path helpers, the whole-file
+// services and the device id.
+#include "support/SandboxFixture.h"
 
-#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <csignal>
 
 namespace {
 
-class Files : public testing::Test {
-protected:
-    std::string root;
-    void SetUp() override
-    {
-        char name[] = "/tmp/ravlin-files-XXXXXX";
-        root = mkdtemp(name);
-        setenv("XDG_DATA_HOME", (root + "/save").c_str(), 1);
-        g_GameHeader.projectName = "Proj";
-        g_GameHeader.optionFlags &= ~(1ull << OPTION_NO_SANDBOX);
-        g_ProgramOptions.gameFile = root + "/bundle/game.win";
-        Game_FreePaths();
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
+using Files = SandboxTest;
+
+struct ResolveCase {
+    const char* cwd;        // below the root
+    const char* name;       // '@' stands for the root
+    const char* writeList;  // a whole-path entry on the write list, or null
+    bool sandboxOff;
+    const char* read;       // expected, '@' for the root
+    const char* write;
+    const char* line;       // what the write resolution printed
 };
 
-TEST_F(Files, NamesResolveIntoTheSaveAreaAndTheBundle)
+std::string Rooted(const std::string& root, const char* text)
 {
-    const std::string save = root + "/save/Proj/";
-    const std::pair<const char*, std::string> writes[] = {
-        {"a.dat", save + "a.dat"},
-        {"dir\\b.dat", save + "dir/b.dat"},
-        {"x/../c.dat", save + "c.dat"},
-        {"/etc/passwd", ""},
-        {"../../escape", ""},
+    std::string out;
+    for (const char* c = text; *c; ++c) out += *c == '@' ? root : std::string(1, *c);
+    return out;
+}
+
+TEST_F(Files, NamesResolveInBothDirections)
+{
+    const ResolveCase cases[] = {
+        {"outside", "save1.ini", nullptr, false, "@/game/save1.ini", "@/data/Proj/save1.ini", ""},
+        {"outside", "sub\\..\\x/./y.txt", nullptr, false, "@/game/x/y.txt", "@/data/Proj/x/y.txt", ""},
+        {"outside", "@/outside/data/a.txt", nullptr, false, "@/game/data/a.txt", "@/data/Proj/data/a.txt", ""},
+        // The bundle inside the current directory reads in place.
+        {"", "@/game/x.txt", nullptr, false, "@/game/x.txt", "@/data/Proj/game/x.txt", ""},
+        // The working directory from elsewhere.
+        {"outside", "@/game/level.txt", nullptr, false, "@/game/level.txt", "@/data/Proj/level.txt", ""},
+        {"outside", "@/data/Proj/s.dat", nullptr, false, "", "@/data/Proj/s.dat", ""},
+        {"outside", "@/other/f", nullptr, false, "", "",
+         "Error! not allowing file operation with filename '@/other/f'.\n"},
+        {"outside", "../../x", nullptr, false, "", "",
+         "Error! not allowing file operation with filename '@/x'.\n"},
+        // A folder's name continuing is not inside it.
+        {"game", "@/game2/x", nullptr, false, "", "", "Error! not allowing file operation with filename '@/game2/x'.\n"},
+        {"outside", "@/other/pick.txt", "@/other/pick.txt", false, "", "@/other/pick.txt", ""},
+        {"outside", "@/other/pick.txt2", "@/other/pick.txt", false, "", "",
+         "Error! not allowing file operation with filename '@/other/pick.txt2'.\n"},
+        {"outside", "@/outside/pick.txt", "@/outside/pick.txt", false, "@/game/pick.txt", "@/data/Proj/pick.txt",
+         "Warning! Save location - redirected to: '@/data/Proj/pick.txt'\n"},
+        {"outside", "@/other/f", nullptr, true, "@/other/f", "@/other/f", ""},
+        {"outside", "rel", nullptr, true, "@/game/rel", "@/data/Proj/rel", ""},
     };
-    for (const auto& [name, expected] : writes) {
+    for (const ResolveCase& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + " " + c.name);
+        File_ClearPathLists();
+        std::filesystem::create_directories(root + "/" + c.cwd);
+        SetCurrentDirectory(root + "/" + c.cwd);
+        SetSandboxOff(c.sandboxOff);
+        if (c.writeList) PathList_Add(WRITE_PATH_LIST, Rooted(root, c.writeList).c_str(), false);
+        const std::string name = Rooted(root, c.name);
+        std::string read, write;
+        EXPECT_EQ(0, File_ResolveBundlePath(read, name.c_str()));
+        const std::string printed = Printed([&] { EXPECT_EQ(0, File_ResolveSavePath(write, name.c_str())); });
+        EXPECT_EQ(Rooted(root, c.read), read);
+        EXPECT_EQ(Rooted(root, c.write), write);
+        EXPECT_EQ(Rooted(root, c.line), printed);
+    }
+}
+
+TEST_F(Files, NamesAreRefusedWhenMissingOrTooLong)
+{
+    std::string out = "x";
+    EXPECT_EQ(-1, File_ResolveBundlePath(out, nullptr));
+    EXPECT_EQ("", out);
+    EXPECT_EQ(-1, File_ResolveSavePath(out, ""));
+    EXPECT_EQ(-1, File_ResolveSavePath(out, nullptr));
+    const std::string longName(kFileMaxPath + 1, 'a');
+    EXPECT_EQ(0, File_ResolveSavePath(out, longName.c_str()));
+    EXPECT_EQ("", out);
+    File_ResolveBundlePath(out, longName.c_str());
+    EXPECT_EQ("", out);
+}
+
+TEST_F(Files, WithoutASaveAreaRelativeNamesStayRelative)
+{
+    g_GameHeader.projectName.clear();
+    Game_FreePaths();
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.txt", "a.txt"},
+        {root + "/other/f", root + "/other/f"},
+        {outside + "b", "b"},
+    };
+    for (const auto& [name, expected] : cases) {
         std::string out;
-        File_ResolveSavePath(out, name);
+        File_ResolveSavePath(out, name.c_str());
         EXPECT_EQ(expected, out) << name;
     }
-    std::string out;
-    EXPECT_EQ(-1, File_ResolveSavePath(out, ""));
-    File_ResolveBundlePath(out, "a.dat");
-    EXPECT_EQ(root + "/bundle/a.dat", out);
-    File_ResolveBundlePath(out, "/etc/passwd");
-    EXPECT_EQ("", out);
+}
+
+TEST_F(Files, PathListsMatchWholeFoldersByteWise)
+{
+    PathList_Add(READ_PATH_LIST, (root + "/tmp/game").c_str(), true);
+    PathList_Add(READ_PATH_LIST, (root + "/pick/file.txt").c_str(), false);
+    const std::pair<std::string, bool> cases[] = {
+        {root + "/tmp/game", true},       {root + "/tmp/game/x.txt", true}, {root + "/tmp/game2/x.txt", false},
+        {root + "/TMP/GAME/x.txt", false}, {root + "/pick/file.txt", true}, {root + "/pick/file.txt/x", false},
+        {root + "/pick", false},
+    };
+    for (const auto& [path, admitted] : cases) EXPECT_EQ(admitted, PathList_Contains(READ_PATH_LIST, path)) << path;
+    EXPECT_FALSE(PathList_Contains(WRITE_PATH_LIST, root + "/tmp/game/x.txt"));
+}
+
+TEST_F(Files, PathHelpers)
+{
+    EXPECT_EQ("a/b/", Path_GetDirectory("a/b/c.txt", true));
+    EXPECT_EQ("a/b", Path_GetDirectory("a/b/c.txt", false));
+    EXPECT_EQ("", Path_GetDirectory("c.txt", true));
+    EXPECT_EQ(".txt", Path_GetExtension("a/b.c/d.txt"));
+    EXPECT_EQ(".c/d", Path_GetExtension("a/b.c/d"));
+    EXPECT_EQ("", Path_GetExtension("abc"));
+    EXPECT_TRUE(File_CreateDirectoryChain(root + "/x/y/z"));
+    EXPECT_TRUE(File_IsDirectory(root + "/x/y/z"));
+    EXPECT_FALSE(File_CreateDirectory(root + "/x/y/z"));
+    EXPECT_FALSE(File_CreateDirectoryChain(""));
+    EXPECT_EQ(outside.substr(0, outside.size() - 1), File_GetCurrentDirectory());
+    WriteFile(bundle + "b.txt", "b");
+    EXPECT_TRUE(File_ExistsInBundle("b.txt"));
+    EXPECT_FALSE(File_ExistsInBundle("c.txt"));
+}
+
+TEST_F(Files, WholeFilesLoadAndSaveThroughTheSandbox)
+{
     EXPECT_FALSE(File_SaveWhole("/tmp/ravlin-refused", "x", 1));
-    EXPECT_TRUE(File_SaveWhole("deep/er/f", "xy", 2));
-    int32_t size = 0;
-    uint8_t* bytes = File_LoadWhole(save + "deep/er/f", &size);
+    EXPECT_TRUE(File_SaveWhole("sub\\dir/x.bin", "xy", 2));
+    int32_t size = -1;
+    uint8_t* bytes = File_LoadWhole(save + "sub/dir/x.bin", &size);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(2, size);
     EXPECT_EQ(0, bytes[2]);
     Mem_Free(bytes);
-    File_AddWritePrefix(root.c_str());
-    File_ResolveSavePath(out, (root + "/elsewhere").c_str());
-    EXPECT_EQ(root + "/elsewhere", out);
-    File_ClearPathLists();
+    WriteFile(save + "empty", "");
+    bytes = File_LoadWhole(save + "empty", &size);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(0, size);
+    EXPECT_EQ(0, bytes[0]);
+    Mem_Free(bytes);
+    EXPECT_TRUE(File_Delete("sub/dir/x.bin"));
+    EXPECT_FALSE(File_Delete("sub/dir/x.bin"));
+    EXPECT_EQ(nullptr, File_OpenUtf8("", "rb"));
+}
+
+TEST_F(Files, AFailedSaveKeepsTheOldFile)
+{
+    WriteFile(save + "keep/old.txt", "old content");
+    // The write fails part way: the process may not make files that large.
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(File_SaveWhole("keep/old.txt", "new and longer", 14) ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("old content", ReadFile(save + "keep/old.txt"));
+    EXPECT_TRUE(File_SaveWhole("keep/old.txt", "new", 3));
+    EXPECT_EQ("new", ReadFile(save + "keep/old.txt"));
+    EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(save + "keep"), {}));
+}
+
+TEST_F(Files, TheTreeDeleteNeverFollowsLinks)
+{
+    WriteFile(outside + "target/kept.txt", "kept");
+    WriteFile(root + "/tree/a/b.txt", "b");
+    WriteFile(root + "/tree/ro.txt", "r");
+    chmod((root + "/tree/ro.txt").c_str(), 0400);
+    chmod((root + "/tree/a").c_str(), 0500);
+    std::filesystem::create_directory_symlink(outside + "target", root + "/tree/link");
+    EXPECT_TRUE(File_DeleteDirectoryTree((root + "/tree/").c_str()));
+    EXPECT_FALSE(Exists(root + "/tree"));
+    EXPECT_EQ("kept", ReadFile(outside + "target/kept.txt"));
+    for (const char* refused : {"", "/", "//"}) EXPECT_FALSE(File_DeleteDirectoryTree(refused)) << refused;
+    EXPECT_FALSE(File_DeleteDirectoryTree(nullptr));
 }
 
 TEST_F(Files, DeviceIdIsTheMachineIdLine)

@@ -1,11 +1,14 @@
 // The machine facts and folders games read: the kernel version, the cache
 // folder (which a project name must not lead out of $TMPDIR) and the
 // per-run temporary folder.
+#include "platform/Files.h"
 #include "platform/OSInfo.h"
+#include "startup/GameHeader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -51,15 +54,29 @@ TEST_F(Folders, TheCacheFolderIsMadeOnceUnderTmpdirAndNamesThatLeaveItAreRefused
     EXPECT_EQ(root + "/Proj/", File_CacheDirectory("Other"));  // kept once made
 }
 
-TEST_F(Folders, TheTemporaryFolderLastsUntilItIsRemoved)
+TEST_F(Folders, TheTemporaryFolderIsNamedForTheGameAndLastsUntilItIsRemoved)
 {
+    g_GameHeader.projectName = "Proj";
+    const std::string taken = root + "/Proj." + std::to_string(std::time(nullptr)) + "/";
+    std::filesystem::create_directory(taken);
     const std::string dir = File_CreateTempDirectory();
-    ASSERT_EQ(0u, dir.find(root + "/ravlin-"));
+    ASSERT_EQ(0u, dir.find(root + "/Proj."));
+    EXPECT_NE(taken, dir);
+    EXPECT_EQ('/', dir.back());
     EXPECT_EQ(dir, File_CreateTempDirectory());
     EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(PathList_Contains(READ_PATH_LIST, dir + "x"));
+    EXPECT_TRUE(PathList_Contains(WRITE_PATH_LIST, dir + "x"));
     File_RemoveTempDirectory();
     EXPECT_FALSE(std::filesystem::exists(dir));
     EXPECT_EQ("", File_TempDirectory());
+    for (const char* escaping : {"../x", "a/b", "a\\b", "."}) {
+        g_GameHeader.projectName = escaping;
+        EXPECT_EQ("", File_CreateTempDirectory()) << escaping;
+    }
+    EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(root), {}));  // only the taken one
+    g_GameHeader.projectName.clear();
+    File_ClearPathLists();
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// Arbitrary names through both resolvers: every result is empty or lies in
+// the bundle (reading) or the save area (writing), with no step out of it.
+#include "platform/Files.h"
+#include "startup/GameFile.h"
+#include "startup/GameHeader.h"
+#include "startup/Options.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::string g_bundle;
+std::string g_save;
+
+bool Inside(const std::string& path, const std::string& folder)
+{
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    const std::string rest = "/" + path.substr(folder.size()) + "/";
+    return rest.find("/../") == std::string::npos && rest.find("/./") == std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool started = [] {
+        const std::string root = std::filesystem::temp_directory_path() / ("ravlin-fuzz-sandbox-" + std::to_string(getpid()));
+        std::filesystem::create_directories(root + "/game/inner");
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        g_GameHeader.projectName = "Fuzz";
+        g_ProgramOptions.gameFile = root + "/game/game.win";
+        std::filesystem::current_path(root + "/game/inner");
+        g_bundle = Game_GetBundleDirectory();
+        g_save = Game_GetSavePrePend();
+        return true;
+    }();
+    (void)started;
+    const std::string name(reinterpret_cast<const char*>(data), size);
+    std::string read, write;
+    File_ResolveBundlePath(read, name.c_str());
+    File_ResolveSavePath(write, name.c_str());
+    if (!read.empty() && !Inside(read, g_bundle)) abort();
+    if (!write.empty() && !Inside(write, g_save)) abort();
+    return 0;
+}
