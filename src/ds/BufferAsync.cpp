@@ -5,6 +5,7 @@
 #include "ds/BufferTable.h"
 #include "ds/DSMap.h"
 #include "platform/Files.h"
+#include "platform/Zip.h"
 #include "stdlib/Results.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -291,6 +292,7 @@ BUILTIN(F_GroupOption)
 
 void Buffer_RegisterAsync()
 {
+    Zip_Hooks().inBufferGroup = [] { return g_group.name != nullptr; };
     Function_Add("buffer_save_async", F_BufferAsync<true>, 4);
     Function_Add("buffer_load_async", F_BufferAsync<false>, 4);
     Function_Add("buffer_async_group_begin", F_GroupBegin, 1);

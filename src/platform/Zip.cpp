@@ -75,6 +75,12 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& target)
 
 }  // namespace
 
+ZipHooks& Zip_Hooks()
+{
+    static ZipHooks hooks;
+    return hooks;
+}
+
 int32_t Zip_ExtractAll(zip_t* archive, const std::string& target, bool* allWritten)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);

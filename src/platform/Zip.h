@@ -9,6 +9,15 @@
 
 struct zip;
 
+// What the zip built-ins ask of the buffers above this layer, which fill
+// the record.
+struct ZipHooks {
+    // True between buffer_async_group_begin and buffer_async_group_end,
+    // where background zip work is refused. Unfilled: never.
+    bool (*inBufferGroup)() = nullptr;
+};
+ZipHooks& Zip_Hooks();
+
 // Extracts every entry of an open archive into a resolved target folder;
 // allWritten (when given) tells whether every kept entry with data was
 // written. The number of entries in the archive.

@@ -152,9 +152,19 @@ FILE_BUILTIN(F_ZipUnzip)
     File_ResultReal(result, Zip_Unzip(QZGS(args, 0), QZGS(args, 1)));
 }
 
+// True (after the raise) inside a buffer group, where the built-in is refused.
+bool RefusedInBufferGroup(const char* name)
+{
+    if (!Zip_Hooks().inBufferGroup || !Zip_Hooks().inBufferGroup()) return false;
+    Error_Raise("%s() not supported within buffer_async_group_begin()/buffer_async_group_end() block", name);
+    return true;
+}
+
 FILE_BUILTIN(F_ZipUnzipAsync)
 {
     (void)argc;
+    File_ResultReal(result, -1);
+    if (RefusedInBufferGroup("zip_unzip_async")) return;
     const char* archiveName = QZGS(args, 0);
     auto work = std::make_unique<UnzipWork>();
     work->archivePath = File_FindForReading(archiveName);
@@ -267,6 +277,7 @@ struct SaveWork {
 FILE_BUILTIN(F_ZipSave)
 {
     File_ResultReal(result, -1);
+    if (RefusedInBufferGroup("zip_save")) return;
     if (argc != 2) return Error_Raise("zip_save() - wrong number of arguments passed to function");
     CZipFile* zip = ZipArgument(args, "zip_save() - first argument should be zip file object");
     if (!zip || !IsText(args, 1, "zip_save() - second argument should be output path")) return;

@@ -166,3 +166,17 @@ TEST_F(ZipArchives, HostileArchivesGiveClearResults)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZipArchives, BackgroundWorkIsRefusedInsideABufferGroup)
+{
+    Zip_Hooks().inBufferGroup = [] { return true; };
+    const std::string unzip = Raised("zip_unzip_async", {Text("a.zip"), Text("out")});
+    const std::string save = Raised("zip_save", {Call("zip_create"), Text("b.zip")});
+    Zip_Hooks().inBufferGroup = nullptr;
+    EXPECT_EQ("zip_unzip_async() not supported within buffer_async_group_begin()/buffer_async_group_end() block", unzip);
+    EXPECT_EQ("zip_save() not supported within buffer_async_group_begin()/buffer_async_group_end() block", save);
+}
+
+}  // namespace
