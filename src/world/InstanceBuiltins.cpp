@@ -14,6 +14,7 @@
 #include "world/CollisionBuiltins.h"
 #include "world/Events.h"
 #include "world/GameControl.h"
+#include "world/GameSave.h"
 #include "world/GameVariables.h"
 #include "world/GeometryBuiltins.h"
 #include "world/Instance.h"
@@ -253,7 +254,12 @@ const Registration kRegistrations[] = {
     {"room_next", 1, F_RoomNext, nullptr},
     // room_restart: not built yet.
     {"game_end", -1, F_GameEnd, nullptr},
-    // game_restart .. game_change: not built yet.
+    // game_restart: not built yet.
+    {"game_load", 1, F_GameLoad, nullptr},
+    {"game_save", 1, F_GameSave, nullptr},
+    {"game_save_buffer", 1, F_GameSaveBuffer, nullptr},
+    {"game_load_buffer", 1, F_GameLoadBuffer, nullptr},
+    // game_change: not built yet.
     {"sleep", 1, F_Sleep, nullptr},
     {"scheduler_resolution_set", 1, F_SchedulerResolutionSet, nullptr},
     {"scheduler_resolution_get", 0, F_SchedulerResolutionGet, nullptr},
