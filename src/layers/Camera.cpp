@@ -56,21 +56,6 @@ Matrix LookAt(float cx, float cy, float eyeZ, float angle)
     return view;
 }
 
-int32_t ScriptValueIndex(const RValue& v)
-{
-    switch (RValue_GetKind(&v)) {
-    case RV_NUMBER:
-    case RV_BOOL:
-        return Real_ToInt32Sat(v.real);
-    case RV_INT32:
-    case RV_INT64:
-    case RV_REF:
-        return static_cast<int32_t>(v.i64);
-    default:
-        return -1;
-    }
-}
-
 bool IsMethod(const RValue& v)
 {
     return RValue_GetKind(&v) == RV_OBJECT && v.obj && v.obj->m_objectKind == OBJECT_KIND_METHOD;
@@ -289,7 +274,7 @@ bool CCamera::RunScript(const RValue& script)
                                   : reinterpret_cast<CScriptObject*>(cm.scriptInstance);
         ScriptFunction_Invoke(self, reinterpret_cast<CScriptObject*>(cm.scriptInstance), &result, method, 0, nullptr);
     } else {
-        int32_t index = ScriptValueIndex(script);
+        int32_t index = ScriptValue_Index(script);
         if (index == -1) {
             ran = false;
         } else if (cm.scriptInstance) {
@@ -334,6 +319,21 @@ void CCamera::CopyViewFrom(const CCamera& o)
     m_viewX = o.m_viewX, m_viewY = o.m_viewY, m_viewWidth = o.m_viewWidth, m_viewHeight = o.m_viewHeight;
     m_angle = o.m_angle;
     UpdateIs2D();
+}
+
+int32_t ScriptValue_Index(const RValue& v)
+{
+    switch (RValue_GetKind(&v)) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        return Real_ToInt32Sat(v.real);
+    case RV_INT32:
+    case RV_INT64:
+    case RV_REF:
+        return static_cast<int32_t>(v.i64);
+    default:
+        return -1;
+    }
 }
 
 bool ScriptRef_Check(const RValue& value, const char* name)

@@ -90,6 +90,9 @@ extern int32_t g_DefaultCameraId;
 // Numbers, integers, booleans, methods and script references pass; anything
 // else raises "%s :: invalid script reference" with the built-in's name.
 bool ScriptRef_Check(const RValue& value, const char* name);
+// A script (or layer effect) value as an integer: a number truncated, a
+// reference's index; -1 for a method, a struct or what is undefined.
+int32_t ScriptValue_Index(const RValue& value);
 
 // Room set-up: the cameras of the data file's views, the running room's
 // copies at start and their end.
