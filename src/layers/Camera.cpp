@@ -5,6 +5,7 @@
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "core/ScriptObject.h"
+#include "ds/SaveRecord.h"
 #include "gfx/Graphics.h"
 #include "vm/RealToInt.h"
 #include "gfx/Surface.h"
@@ -17,6 +18,7 @@
 #include "world/Room.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 CameraManager g_CameraManager;
@@ -355,6 +357,65 @@ bool ScriptRef_Check(const RValue& value, const char* name)
     }
     Error_Raise("%s :: invalid script reference", name);
     return false;
+}
+
+// --- Saved-game record -----------------------------------------------------------------------
+
+namespace {
+
+// The record's fields in their order, for a camera const or not.
+template <class Camera>
+auto SavedMatrices(Camera& c)
+{
+    return std::array{&c.m_projection, &c.m_view, &c.m_viewProj, &c.m_invProjection, &c.m_invView, &c.m_invViewProj};
+}
+
+template <class Camera>
+auto SavedFloats(Camera& c)
+{
+    return std::array{&c.m_viewX,  &c.m_viewY,   &c.m_viewWidth, &c.m_viewHeight, &c.m_speedX,
+                      &c.m_speedY, &c.m_borderX, &c.m_borderY,   &c.m_angle};
+}
+
+RValue Number(int32_t n) { return RValue{{double(n)}, 0, RV_NUMBER}; }
+
+}  // namespace
+
+void CCamera::WriteToBuffer(IBuffer* b) const
+{
+    Record_WriteS32(b, m_id);
+    for (const Matrix* matrix : SavedMatrices(*this))
+        for (const auto& row : matrix->m)
+            for (const float f : row) Record_WriteF32(b, f);
+    for (const float* f : SavedFloats(*this)) Record_WriteF32(b, *f);
+    Record_WriteS32(b, m_target);
+    for (const RValue* script : {&m_beginScript, &m_endScript, &m_updateScript})
+        Record_WriteS32(b, ScriptValue_Index(*script));
+    Record_WriteS32(b, m_is2D);
+    Record_WriteS32(b, m_dirty);
+}
+
+bool CCamera::ReadFromBuffer(IBuffer* b)
+{
+    RecordReader r(b);
+    m_id = r.S32();
+    for (Matrix* matrix : SavedMatrices(*this))
+        for (auto& row : matrix->m)
+            for (float& f : row) f = r.F32();
+    for (float* f : SavedFloats(*this)) *f = r.F32();
+    m_target = r.S32();
+    SetBeginScript(Number(r.S32()));
+    SetEndScript(Number(r.S32()));
+    SetUpdateScript(Number(r.S32()));
+    m_is2D = r.Bool();
+    m_dirty = r.Bool();
+    return r.Ok();
+}
+
+bool CCamera::SkipRecord(IBuffer* b)
+{
+    CCamera scratch;
+    return scratch.ReadFromBuffer(b);
 }
 
 // --- CameraManager ----------------------------------------------------------------------------

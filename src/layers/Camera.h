@@ -12,6 +12,7 @@
 
 class CInstance;
 class CCameraScriptAnchor;
+class IBuffer;
 
 class CCamera {
 public:
@@ -42,6 +43,13 @@ public:
     // centre as the orthographic build turns it: corners (x, y) in order
     // around it.
     void ViewQuad(float corners[8]) const;
+    // The saved-game record: id, the six matrices, rectangle, speeds,
+    // borders, angle, target, the three scripts as indices (a method as -1)
+    // and the 2D and dirty flags. Reading fills a fresh camera; false when
+    // the record is damaged. SkipRecord walks one record without keeping it.
+    void WriteToBuffer(IBuffer* buffer) const;
+    bool ReadFromBuffer(IBuffer* buffer);
+    static bool SkipRecord(IBuffer* buffer);
 
     Matrix m_projection, m_view, m_viewProj;
     Matrix m_invProjection, m_invView, m_invViewProj;

@@ -225,6 +225,16 @@ struct Target {
     bool currentRoom;
 };
 
+// A restored element takes a new id and goes to the end of its new layer,
+// so that the layer holds its elements in the record's order (linking each
+// at the head would turn every group around on every load).
+void Restore(const Target& t, CLayerElement* e, bool runtime)
+{
+    e->id = Layer_NextElementId();
+    Layer_AddElement(t.room, t.layer, e, true);
+    if (runtime && t.currentRoom) LayerElement_CreateRuntime(t.room, t.layer, e);
+}
+
 template <class Element, class ReadFields>
 bool ReadGroup(RecordReader& r, Target* t, int32_t minBytes, Element* (*alloc)(), bool runtime, ReadFields read)
 {
@@ -238,7 +248,7 @@ bool ReadGroup(RecordReader& r, Target* t, int32_t minBytes, Element* (*alloc)()
             if (t) LayerPool_FreeElement(e);
             return false;
         }
-        if (t) Layer_AddElementNewId(t->room, t->layer, e, runtime && t->currentRoom);
+        if (t) Restore(*t, e, runtime);
     }
     return true;
 }
