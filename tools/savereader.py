@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads a game save file (as game_save writes it) into JSON, on its own.
 
-Usage: savereader.py SAVE [--key-fields N]
+Usage: savereader.py SAVE
 
 Prints one JSON object: the header, the global section, the cameras, the
 rooms with their views, layers and instances, the virtual keys, and for
@@ -32,6 +32,9 @@ class Reader:
 
     def s32(self):
         return self.take("<i")
+
+    def s16(self):
+        return self.take("<h")
 
     def u32(self):
         return self.take("<I")
@@ -119,14 +122,20 @@ PATH = [("path_index", "s32"), ("path_position", "f32"), ("path_positionprevious
         ("path_x", "f32"), ("path_y", "f32"), ("timeline_index", "s32"), ("timeline_previous", "f32"),
         ("timeline_position", "f32"), ("timeline_speed", "f32")]
 
-# A camera record: its id and rectangle, motion, borders, angle, target and
-# the two matrices' worth of state are the layers' business; this reader
-# walks the fields the engine writes for one camera.
-CAMERA = ([("id", "s32")] + [(n, "f32") for n in ("x", "y", "width", "height", "speed_x", "speed_y",
-                                                    "border_x", "border_y", "angle")] +
-          [("target", "s32")] + [("view_matrix%d" % n, "f32") for n in range(16)] +
-          [("projection_matrix%d" % n, "f32") for n in range(16)] +
-          [("begin_script", "s32"), ("end_script", "s32"), ("update_script", "s32")])
+# A camera record: its id, six 4 x 4 matrices (projection, view, their
+# product and the three inverses), the view rectangle, speeds, borders and
+# angle, the followed target, three script indexes and two flags.
+CAMERA = ([("id", "s32")] +
+          [("%s%d" % (m, n), "f32") for m in ("projection", "view", "view_projection", "inverse_projection",
+                                              "inverse_view", "inverse_view_projection") for n in range(16)] +
+          [(n, "f32") for n in ("x", "y", "width", "height", "speed_x", "speed_y", "border_x", "border_y",
+                                "angle")] +
+          [("target", "s32"), ("begin_script", "s32"), ("end_script", "s32"), ("update_script", "s32"),
+           ("is_2d", "s32"), ("dirty", "s32")])
+
+KEY = [("flags", "s16"), ("index", "s16")] + [(n, "s32") for n in ("left", "top", "right", "bottom", "width",
+                                                                    "height", "spare1", "spare2", "key",
+                                                                    "button")]
 
 
 def tilemap(r):
@@ -185,16 +194,14 @@ def globals_section(r):
     return {"slots": slots, "flags": flags, "variables": variables}
 
 
-def keys(r, key_fields):
-    if r.at == len(r.data):
-        return None
+def keys(r):
     marker = r.s32()
     if marker != 854:
         raise Damaged("virtual keys marker %d" % marker)
-    return [[r.s32() for _ in range(key_fields)] for _ in range(r.count(4 * key_fields))]
+    return [r.fields(KEY) for _ in range(r.count(44))]
 
 
-def read_save(data, key_fields=11):
+def read_save(data):
     r = Reader(data)
     offsets = {"header": 0}
     save = {"header": r.fields(HEADER)}
@@ -218,7 +225,7 @@ def read_save(data, key_fields=11):
         rooms.append(room(r) if r.s32() == 1 else None)
     save["rooms"] = rooms
     offsets["keys"] = r.at
-    save["keys"] = keys(r, key_fields)
+    save["keys"] = keys(r)
     offsets["end"] = r.at
     if r.at != len(data):
         raise Damaged("%d bytes after the save" % (len(data) - r.at))
@@ -230,11 +237,10 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    key_fields = int(argv[argv.index("--key-fields") + 1]) if "--key-fields" in argv else 11
     with open(argv[1], "rb") as f:
         data = f.read()
     try:
-        save = read_save(data, key_fields)
+        save = read_save(data)
     except Damaged as e:
         print("damaged save: %s" % e, file=sys.stderr)
         return 1

@@ -5,6 +5,7 @@
 #include "ds/BufferTable.h"
 #include "ds/SaveRecord.h"
 #include "ds/ValueRecords.h"
+#include "ds/VirtualKeyRecords.h"
 #include "platform/Files.h"
 #include "vm/ValueMakers.h"
 #include "world/GameSaveHooks.h"
@@ -37,7 +38,11 @@ bool Read(IBuffer* buffer, int32_t type, double* value)
 {
     RValue field = {{0.0}, 0, RV_NUMBER};
     if (buffer->ReadTyped(type, &field) != 0) return false;
-    *value = RValue_GetKind(&field) == RV_INT64 ? static_cast<double>(field.i64) : field.real;
+    switch (RValue_GetKind(&field)) {
+    case RV_INT32: *value = field.i32; break;
+    case RV_INT64: *value = static_cast<double>(field.i64); break;
+    default: *value = field.real; break;
+    }
     return true;
 }
 
@@ -84,4 +89,7 @@ void GameSaveBuffers_Install()
     h.readValue = RValue_ReadFromBuffer;
     h.saveGlobals = Variable_Global_Save;
     h.loadGlobals = Variable_Global_Load;
+    h.saveKeys = VirtualKeys_Save;
+    h.loadKeys = VirtualKeys_Load;
+    h.skipKeys = VirtualKeys_SkipRecord;
 }

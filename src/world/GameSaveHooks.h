@@ -56,7 +56,8 @@ struct GameSaveHooks {
     void (*setCursorSprite)(int32_t sprite) = nullptr;
     void (*fitApplicationSurface)() = nullptr;
 
-    // --- The virtual keys (input). Unfilled: the section is left out.
+    // --- The virtual keys' block (the data structures, which carry input's
+    // table). Unfilled: the section is left out.
     void (*saveKeys)(IBuffer* buffer) = nullptr;
     bool (*loadKeys)(IBuffer* buffer) = nullptr;
     bool (*skipKeys)(IBuffer* buffer) = nullptr;
