@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Reads a game save file (as game_save writes it) into JSON, on its own.
 
-Usage: savereader.py SAVE
+Usage: savereader.py SAVE [--offsets]
 
 Prints one JSON object: the header, the global section, the cameras, the
 rooms with their views, layers and instances, the virtual keys, and for
-each section the offset it starts at ("offsets"). Fails with a message and
+each section the offset it starts at ("offsets"; with --offsets only
+those, one "name offset" line each). Fails with a message and
 exit code 1 when the bytes do not hold a whole save.
 """
 import json
@@ -21,6 +22,10 @@ class Reader:
     def __init__(self, data):
         self.data = data
         self.at = 0
+        self.offsets = {}
+
+    def mark(self, name):
+        self.offsets.setdefault(name, self.at)
 
     def take(self, fmt):
         size = struct.calcsize(fmt)
@@ -139,6 +144,7 @@ KEY = [("flags", "s16"), ("index", "s16")] + [(n, "s32") for n in ("left", "top"
 
 
 def tilemap(r):
+    r.mark("tilemap")
     fields = r.fields([("tileset", "s32"), ("name", "string"), ("x", "f32"), ("y", "f32"), ("width", "s32"),
                        ("height", "s32"), ("frame", "f32")])
     if fields["width"] < 0 or fields["height"] < 0:
@@ -152,6 +158,7 @@ def tilemap(r):
 
 
 def layer(r):
+    r.mark("layer")
     fields = r.fields(LAYER)
     fields["backgrounds"] = [r.fields(BACKGROUND) for _ in range(r.count(52))]
     fields["tilemaps"] = [tilemap(r) for _ in range(r.count(29))]
@@ -161,6 +168,7 @@ def layer(r):
 
 
 def instance(r):
+    r.mark("instance")
     fields = r.fields(INSTANCE)
     has_path = r.s32()
     if has_path == 1:
@@ -178,8 +186,11 @@ def room(r):
     fields = r.fields([("caption", "string"), ("width", "s32"), ("height", "s32"), ("speed", "s32"),
                        ("persistent", "s32"), ("creation_code", "string"), ("views_enabled", "s32")])
     fields["views"] = [r.fields(VIEW) for _ in range(8)]
+    r.mark("layers")
     fields["layers"] = [layer(r) for _ in range(r.count(65))]
+    r.mark("instances")
     fields["instances"] = [instance(r) for _ in range(r.count(188))]
+    r.mark("deactivated")
     fields["deactivated"] = [instance(r) for _ in range(r.count(188))]
     return fields
 
@@ -203,7 +214,8 @@ def keys(r):
 
 def read_save(data):
     r = Reader(data)
-    offsets = {"header": 0}
+    offsets = r.offsets
+    offsets["header"] = 0
     save = {"header": r.fields(HEADER)}
     if save["header"]["marker"] != 854:
         raise Damaged("marker %d" % save["header"]["marker"])
@@ -213,6 +225,8 @@ def read_save(data):
     cameras = []
     for _ in range(r.count(4)):
         present = r.s32()
+        if present == 1:
+            r.mark("camera")
         cameras.append(r.fields(CAMERA) if present == 1 else None)
     save["cameras"] = cameras
     offsets["rooms"] = r.at
@@ -244,6 +258,10 @@ def main(argv):
     except Damaged as e:
         print("damaged save: %s" % e, file=sys.stderr)
         return 1
+    if "--offsets" in argv:
+        for name, at in sorted(save["offsets"].items(), key=lambda item: item[1]):
+            print(name, at)
+        return 0
     json.dump(save, sys.stdout, indent=1, sort_keys=True)
     print()
     return 0

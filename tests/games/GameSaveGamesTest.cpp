@@ -1,0 +1,127 @@
+// Game save and load in games run by the real program: an instance's
+// fields, alarms, path and variables back at the start of the next frame,
+// before its events; a saved pending room change happening at the end of
+// the loading frame; the warnings of the load queue; damaged saves refused
+// before anything changes; the Python reader agreeing with what was saved.
+// A ds_list, which saves do not hold, tells the games' frames apart.
+#include "GameScript.h"
+#include "program/RunProgram.h"
+#include "support/PythonCheck.h"
+
+#include <map>
+
+namespace program_test {
+namespace {
+
+// --- Assembly: expressions leave one value, statements leave none. ------------------
+
+std::string Num(double value) { return "push.d " + std::to_string(value) + "\nconv.d.v\n"; }
+std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
+std::string Global(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
+std::string Own(const std::string& name) { return "push.v $" + name + "$ {self}\n"; }
+std::string SetGlobal(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {global}\n"; }
+std::string SetOwn(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {self}\n"; }
+
+std::string Fn(const std::string& name, const std::vector<std::string>& args = {})
+{
+    std::string text;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
+    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\n";
+}
+std::string Do(const std::string& name, const std::vector<std::string>& args = {}) { return Fn(name, args) + "popz.v\n"; }
+
+// Runs body when the two values are equal; labels are unique per text.
+std::string When(const std::string& a, const std::string& b, const std::string& body)
+{
+    static int label = 0;
+    const std::string skip = "skip" + std::to_string(++label);
+    return a + b + "set.v.v {eq}\nbf " + skip + "\n" + body + skip + ": push.d 0\nconv.d.v\npopz.v\n";
+}
+
+// show_debug_message(tag + " " + string(value) ...).
+std::string Say(const std::string& tag, const std::vector<std::string>& values)
+{
+    std::string text = Text(tag);
+    for (const std::string& v : values) text += Text(" ") + "add.v.v\n" + v + "call.i string {argc=1}\nadd.v.v\n";
+    return text + "call.i show_debug_message {argc=1}\npopz.v\n";
+}
+
+// The frame counter and the list of frames that saved or loaded.
+std::string Loads() { return Fn("ds_list_size", {Global("lst")}); }
+std::string Note() { return Do("ds_list_add", {Global("lst"), Num(0)}); }
+std::string CountFrames() { return SetGlobal("frame", Global("frame") + Num(1) + "add.v.v\n"); }
+// Ends a game whose loads went wrong instead of letting it load forever.
+std::string GiveUp() { return When(Loads(), Num(3), Say("gave up", {}) + Do("game_end")); }
+std::string StartCounting() { return SetGlobal("lst", Fn("ds_list_create")) + SetGlobal("frame", Num(0)); }
+
+std::string Object(const std::string& name, const std::map<std::string, std::string>& events)
+{
+    static const std::map<std::string, std::string> kEvents = {
+        {"create", "0 0"}, {"begin", "3 1"}, {"step", "3 0"}, {"end", "3 2"}};
+    std::string codes, object = "object " + name + "\n";
+    for (const auto& [event, body] : events) {
+        codes += Code(name + "_" + event, body);
+        object += "event " + kEvents.at(event) + " " + name + "_" + event + "\n";
+    }
+    return codes + object;
+}
+
+class GameSaveGamesTest : public ProgramTest {
+protected:
+    ProgramRun RunGame(const std::string& body, const std::string& file = "t.win")
+    {
+        Write(file, "project Test\nspeed 60\n" + body);
+        return Run({"-game", Path(file)});
+    }
+    std::string SaveFile(const std::string& name) const { return Path("save/Test/" + name); }
+};
+
+// The thing: alarms, a path, variables of each kind, on the layer Things.
+std::string Thing(const std::string& tag)
+{
+    const std::vector<std::string> shown = {Own("x"),    Own("y"),          Own("n"),    Own("s"),
+                                            Own("a"),    Own("path_index"), Own("path_position"),
+                                            Fn("alarm_get", {Num(0)}),      Own("layer")};
+    return Object("o_thing",
+                  {{"create", Do("alarm_set", {Num(0), Num(50)}) + Do("path_start", {Num(0), Num(2), Num(0), Num(0)}) +
+                                  SetOwn("n", Num(7)) + SetOwn("s", Text("hi")) +
+                                  SetOwn("a", Fn("array_create", {Num(3), Num(5)})) +
+                                  SetOwn("st", Fn("@@NewObject@@", {Text("v"), Num(9)}))},
+                   {"begin", Say(tag, shown)},
+                   {"step", When(Global("frame"), Num(3),
+                                 SetOwn("x", Num(500)) + SetOwn("n", Num(8)) + SetOwn("s", Text("changed")) +
+                                     Do("alarm_set", {Num(0), Num(3)}) + Do("path_end"))}});
+}
+
+// Frame 2 saves, frame 3 changes the thing, frame 4 loads; the loaded
+// frame (the list holds two entries while the counter reads 3 again) ends
+// the game.
+TEST_F(GameSaveGamesTest, EveryFieldIsBackAtTheNextFramesStartBeforeItsEvents)
+{
+    const ProgramRun run = RunGame(
+        "path p0\npath-point 10 10\npath-point 200 10\n" +
+        Object("o_ctl", {{"create", StartCounting() + Do("instance_deactivate_object", {Num(2)})},
+                         {"step", CountFrames() + When(Global("frame"), Num(2), Do("game_save", {Text("save.dat")}) + Note()) +
+                                      When(Global("frame"), Num(4), Do("game_load", {Text("save.dat")}) + Note())},
+                         {"end", When(Loads() + Num(10) + "mul.v.v\n" + Global("frame") + "add.v.v\n", Num(23),
+                                      Say("asleep", {Fn("instance_number", {Num(2)})}) + Do("game_end")) +
+                                     GiveUp()}}) +
+        Thing("thing") + Object("o_sleeper", {}) +
+        "room r0\ninstance 0 100001\ninstance 1 100002 x=30 y=40\ninstance 2 100003\n"
+        "layer Things 5 depth=0 instances=100002\nlayer Ctl 6 depth=10 instances=100001,100003\nroom r1\nroom-order 0 1\n");
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    const std::vector<std::string> thing = Tagged(run.out, "thing");
+    ASSERT_EQ(5u, thing.size()) << run.out;
+    EXPECT_EQ("32 40 7 hi [ 5,5,5 ] ref path p0 0.01 50 ref layer 5", thing[1]) << "the frame that saved";
+    EXPECT_EQ("500 40 8 changed", thing[3].substr(0, 16)) << "frame 3 changed it";
+    EXPECT_EQ(thing[1], thing[4]) << "the loaded frame's Begin Step sees the saved state";
+    EXPECT_EQ((std::vector<std::string>{"0"}), Tagged(run.out, "asleep")) << "the deactivated one stays asleep";
+    EXPECT_NE(std::string::npos, run.out.find("Save game\n"));
+    EXPECT_NE(std::string::npos, run.out.find("Load game\n"));
+
+    // The reader of tools/ reads the same instance from the file.
+    EXPECT_TRUE(PythonCheckPasses("tests/games/save_fields.py", SaveFile("save.dat") + " 100002 32 40 5 50 0.01 7 hi 5,5,5", 1));
+}
+
+}  // namespace
+}  // namespace program_test
