@@ -123,5 +123,55 @@ TEST_F(GameSaveGamesTest, EveryFieldIsBackAtTheNextFramesStartBeforeItsEvents)
     EXPECT_TRUE(PythonCheckPasses("tests/games/save_fields.py", SaveFile("save.dat") + " 100002 32 40 5 50 0.01 7 hi 5,5,5", 1));
 }
 
+// A save made while a room change was pending: loaded in r1, the game is
+// back in r0 for the loading frame and changes to r1 again at its end.
+TEST_F(GameSaveGamesTest, ASavedPendingRoomChangeHappensAtTheEndOfTheLoadingFrame)
+{
+    const ProgramRun run = RunGame(
+        Object("o_ctl", {{"create", StartCounting()},
+                         {"begin", Say("r0", {Global("frame")})},
+                         {"step", CountFrames() + When(Global("frame"), Num(2), Do("room_goto", {Num(1)}) +
+                                                                                   Do("game_save", {Text("p.dat")}))}}) +
+        Object("o_r1", {{"create", Say("r1 made", {Loads()})},
+                        {"step", When(Loads(), Num(1), Do("game_end")) +
+                                     When(Loads(), Num(0), Do("game_load", {Text("p.dat")}) + Note())}}) +
+        "room r0\ninstance 0 100001\nroom r1\ninstance 1 100002\nroom-order 0 1\n");
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    // The loading frame's events wait for the change like any others.
+    EXPECT_EQ((std::vector<std::string>{"0", "1"}), Tagged(run.out, "r0")) << run.out;
+    EXPECT_EQ((std::vector<std::string>{"0", "1"}), Tagged(run.out, "r1 made"));
+    const size_t loaded = run.out.find("Load game\n");
+    ASSERT_NE(std::string::npos, loaded);
+    EXPECT_NE(std::string::npos, run.out.find("Room switch from r0 to r1", loaded)) << run.out;
+}
+
+// The load queue's messages, in one game: the second game_load of a frame
+// is ignored and the first file loads; missing files, buffers that are not
+// there and a queued buffer deleted before the next frame are warned of.
+TEST_F(GameSaveGamesTest, TheLoadQueueWarnsAndTheFirstOfTwoLoadsInAFrameWins)
+{
+    const std::string create = StartCounting() + SetGlobal("which", Text("a")) + Do("game_save", {Text("a.dat")}) +
+                               SetGlobal("which", Text("b")) + Do("game_save", {Text("b.dat")}) +
+                               Do("game_load_buffer", {Num(99)}) + Do("game_load", {Text("missing.dat")}) +
+                               Do("game_load", {Text("a.dat")}) + Do("game_load", {Text("b.dat")});
+    const std::string deleted = SetGlobal("b", Fn("buffer_create", {Num(256), Num(1), Num(1)})) +
+                                Do("game_save_buffer", {Global("b")}) + Do("game_load_buffer", {Global("b")}) +
+                                Do("buffer_delete", {Global("b")});
+    const ProgramRun run = RunGame(
+        Object("o_ctl", {{"create", create},
+                         {"begin", Say("which", {Global("which")})},
+                         {"step", CountFrames() + When(Global("frame"), Num(1), deleted) +
+                                      When(Global("frame"), Num(2), Do("game_end"))}}) +
+        "room r0\ninstance 0 100001\nroom-order 0\n");
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"a", "a"}), Tagged(run.out, "which"));
+    for (const char* line : {"WARNING: No buffer available for 99\n", "WARNING: Game load failed,  not found\n",
+                             "WARNING: Load game being ignored due to load game already queued\n", "Save game\n",
+                             "Load game\n"})
+        EXPECT_NE(std::string::npos, run.out.find(line)) << line;
+    const size_t last = run.out.rfind("WARNING: No buffer available for ");
+    EXPECT_NE(last, run.out.find("WARNING: No buffer available for ")) << "the deleted buffer is warned of too";
+}
+
 }  // namespace
 }  // namespace program_test
