@@ -161,6 +161,7 @@ def layer(r):
     r.mark("layer")
     fields = r.fields(LAYER)
     fields["backgrounds"] = [r.fields(BACKGROUND) for _ in range(r.count(52))]
+    r.mark("tilemaps")
     fields["tilemaps"] = [tilemap(r) for _ in range(r.count(29))]
     fields["sprites"] = [r.fields(SPRITE) for _ in range(r.count(40))]
     fields["tiles"] = [r.fields(TILE) for _ in range(r.count(52))]

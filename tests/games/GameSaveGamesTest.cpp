@@ -8,6 +8,8 @@
 #include "program/RunProgram.h"
 #include "support/PythonCheck.h"
 
+#include <cstring>
+#include <functional>
 #include <map>
 
 namespace program_test {
@@ -171,6 +173,112 @@ TEST_F(GameSaveGamesTest, TheLoadQueueWarnsAndTheFirstOfTwoLoadsInAFrameWins)
         EXPECT_NE(std::string::npos, run.out.find(line)) << line;
     const size_t last = run.out.rfind("WARNING: No buffer available for ");
     EXPECT_NE(last, run.out.find("WARNING: No buffer available for ")) << "the deleted buffer is warned of too";
+}
+
+// --- Damaged saves -------------------------------------------------------------------
+
+// Frame 1 loads s.dat and sets v to 2, or, without the file, saves it (v
+// 1) and ends; frame 2 shows v: 1 when the load went through.
+std::string LoadOrSave(const std::string& extra = "")
+{
+    return extra +
+           Object("o_ctl", {{"create", StartCounting() + SetGlobal("v", Num(1))},
+                            {"begin", When(Global("frame"), Num(1), Say("v", {Global("v")}) + Do("game_end"))},
+                            {"step", CountFrames() + When(Global("frame"), Num(1),
+                                                          SetGlobal("got", Fn("game_load", {Text("s.dat")})) +
+                                                              When(Global("got"), Num(1), SetGlobal("v", Num(2))) +
+                                                              When(Global("got"), Num(0), Do("game_save", {Text("s.dat")}) +
+                                                                                              Do("game_end")))}}) +
+           "room r0\ninstance 0 100001\nlayer Ctl 6 depth=10 instances=100001\nroom-order 0\n";
+}
+
+// The section offsets the reader of tools/ finds in a save.
+std::map<std::string, int32_t> Offsets(const std::string& save)
+{
+    std::map<std::string, int32_t> offsets;
+    FILE* pipe = popen(("/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tools/savereader.py " + save + " --offsets").c_str(), "r");
+    if (!pipe) return offsets;
+    char name[64];
+    int32_t at = 0;
+    while (fscanf(pipe, "%63s %d", name, &at) == 2) offsets[name] = at;
+    pclose(pipe);
+    return offsets;
+}
+
+void PutS32(std::string& bytes, int32_t at, int32_t value) { memcpy(bytes.data() + at, &value, 4); }
+
+// One table of saves damaged at one field: each is refused with the
+// warning before anything changed, and the game runs on.
+TEST_F(GameSaveGamesTest, ADamagedSaveIsRefusedWholeAndTheGameRunsOn)
+{
+    ASSERT_EQ(0, RunGame(LoadOrSave()).exitCode);
+    const std::string saved = ReadFile(SaveFile("s.dat"));
+    const std::map<std::string, int32_t> at = Offsets(SaveFile("s.dat"));
+    for (const char* section : {"globals", "cameras", "camera", "rooms", "layers", "layer", "tilemaps", "instances",
+                                "instance", "keys", "end"})
+        ASSERT_TRUE(at.count(section)) << section;
+    ASSERT_EQ(static_cast<int32_t>(saved.size()), at.at("end")) << "the file ends where the save does";
+
+    using Damage = std::function<void(std::string&)>;
+    const auto cut = [](int32_t n) { return Damage([n](std::string& b) { b.resize(static_cast<size_t>(n)); }); };
+    const auto put = [](int32_t offset, int32_t value) { return Damage([=](std::string& b) { PutS32(b, offset, value); }); };
+    // A tilemap of 100000 x 100000 cells where the first layer has none.
+    std::string tilemap(4, '\0');
+    PutS32(tilemap, 0, 1);
+    tilemap += std::string(4, '\0') + "t" + std::string(1, '\0') + std::string(8, '\0');
+    tilemap += std::string(8, '\0') + std::string(4, '\0');
+    PutS32(tilemap, 4 + 4 + 2 + 8, 100000);
+    PutS32(tilemap, 4 + 4 + 2 + 8 + 4, 100000);
+    const int32_t tilemaps = at.at("tilemaps");
+    const struct {
+        const char* name;
+        Damage damage;
+    } cases[] = {
+        {"header cut", cut(20)},
+        {"globals cut", cut(at.at("globals") + 10)},
+        {"camera slots past the bytes", put(at.at("cameras"), 0x7FFFFFFF)},
+        {"camera record cut", cut(at.at("camera") + 40)},
+        {"negative room slots", put(at.at("rooms"), -1)},
+        {"layer count past the bytes", put(at.at("layers"), 100000)},
+        {"layer name without its end", cut(at.at("layer") + 6)},
+        {"tilemap cells past the bytes",
+         Damage([&](std::string& b) { b.replace(static_cast<size_t>(tilemaps), 4, tilemap); })},
+        {"negative instance count", put(at.at("instances"), -3)},
+        {"instance record cut", cut(at.at("instance") + 100)},
+        {"virtual keys cut", cut(at.at("keys") + 6)},
+        {"virtual key count past the bytes", put(at.at("keys") + 4, 1000)},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = saved;
+        c.damage(bytes);
+        std::ofstream(SaveFile("s.dat"), std::ios::binary | std::ios::trunc) << bytes;
+        const ProgramRun run = Run({"-game", Path("t.win")});
+        EXPECT_EQ(0, run.exitCode) << c.name;
+        EXPECT_NE(std::string::npos, run.out.find("WARNING: Game load failed, damaged save data at offset ")) << c.name;
+        EXPECT_EQ((std::vector<std::string>{"2"}), Tagged(run.out, "v")) << c.name << "\n" << run.out;
+    }
+
+    // Another marker is no save: refused without the damage warning, the
+    // globals untouched.
+    std::string marked = saved;
+    PutS32(marked, 0, 853);
+    std::ofstream(SaveFile("s.dat"), std::ios::binary | std::ios::trunc) << marked;
+    const ProgramRun run = Run({"-game", Path("t.win")});
+    EXPECT_EQ(std::string::npos, run.out.find("damaged save data"));
+    EXPECT_EQ((std::vector<std::string>{"2"}), Tagged(run.out, "v"));
+
+    std::ofstream(SaveFile("s.dat"), std::ios::binary | std::ios::trunc) << saved;
+    EXPECT_EQ((std::vector<std::string>{"1"}), Tagged(Run({"-game", Path("t.win")}).out, "v")) << "the whole save loads";
+}
+
+// A game with one more global variable than the one that saved: the
+// load raises the format error (which, raised outside any script, ends
+// the game as any unhandled error does).
+TEST_F(GameSaveGamesTest, OneMoreGlobalChangesTheFormat)
+{
+    ASSERT_EQ(0, RunGame(LoadOrSave()).exitCode);
+    const ProgramRun run = RunGame(LoadOrSave("global extra\n"));
+    EXPECT_NE(std::string::npos, run.out.find("Save game format has changed")) << run.out << run.err;
 }
 
 }  // namespace
