@@ -2,6 +2,7 @@
 // these, in the buffer table's slots and the save area's files.
 #include "ds/GameSaveBuffers.h"
 
+#include "core/ScriptString.h"
 #include "ds/BufferTable.h"
 #include "ds/SaveRecord.h"
 #include "ds/ValueRecords.h"
@@ -10,7 +11,9 @@
 #include "vm/ValueMakers.h"
 #include "world/GameSaveHooks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -28,10 +31,94 @@ int32_t LoadFile(const char* name, std::string* resolved)
 
 void SaveFile(IBuffer* buffer, const char* name) { File_SaveWhole(name, buffer->m_data, buffer->m_position); }
 
+// Saves go mostly into growable buffers with alignment 1, the buffers
+// game_save makes: there the bytes are appended directly. Null for any
+// other buffer, whose typed write handles alignment, wrapping and limits;
+// else where n bytes go, the position already past them.
+uint8_t* Reserve(IBuffer* b, int32_t n)
+{
+    if (b->m_type != BUFFER_GROW || b->m_alignment != 1 || b->m_position < 0) return nullptr;
+    const int64_t end = int64_t(b->m_position) + n;
+    if (end > b->m_size) {
+        int64_t size = std::max<int64_t>(b->m_size, 4);
+        while (size < end) size *= 2;
+        if (size >= std::numeric_limits<int32_t>::max() / 2) return nullptr;
+        b->Resize(int32_t(size));
+        if (b->m_size < end) return nullptr;
+    }
+    uint8_t* at = b->m_data + b->m_position;
+    b->m_position = int32_t(end);
+    if (end > b->m_usedSize) b->m_usedSize = int32_t(end);
+    return at;
+}
+
+template <class T>
+bool AppendAs(IBuffer* b, double value)
+{
+    uint8_t* at = Reserve(b, sizeof(T));
+    if (!at) return false;
+    const T field = static_cast<T>(value);
+    memcpy(at, &field, sizeof field);
+    return true;
+}
+
+bool AppendNumber(IBuffer* b, int32_t type, double value)
+{
+    switch (type) {
+    case eBuffer_S32: return AppendAs<int32_t>(b, value);
+    case eBuffer_U32: return AppendAs<uint32_t>(b, value);
+    case eBuffer_F32: return AppendAs<float>(b, value);
+    case eBuffer_F64: return AppendAs<double>(b, value);
+    default: return false;
+    }
+}
+
 void Write(IBuffer* buffer, int32_t type, double value)
 {
+    if (AppendNumber(buffer, type, value)) return;
     const RValue v = {{value}, 0, RV_NUMBER};
     buffer->WriteTyped(type, &v);
+}
+
+// A value record with a fixed payload, appended at once.
+template <class T>
+bool AppendRecord(IBuffer* b, uint32_t kind, T payload)
+{
+    uint8_t* at = Reserve(b, 4 + sizeof(T));
+    if (!at) return false;
+    memcpy(at, &kind, 4);
+    memcpy(at + 4, &payload, sizeof payload);
+    return true;
+}
+
+bool AppendStringRecord(IBuffer* b, const RValue* value)
+{
+    const char* text = value->str && value->str->text ? value->str->text : "";
+    const size_t n = strlen(text) + 1;
+    uint8_t* at = n < 0x10000000 ? Reserve(b, 4 + static_cast<int32_t>(n)) : nullptr;
+    if (!at) return false;
+    const uint32_t kind = RV_STRING;
+    memcpy(at, &kind, 4);
+    memcpy(at + 4, text, n);
+    return true;
+}
+
+// The records of plain values and strings appended directly (their layout
+// is the value records'); arrays and every other buffer go through the
+// record writer.
+void WriteValue(const RValue* value, IBuffer* buffer)
+{
+    bool done = false;
+    switch (value->kind) {
+    case RV_NUMBER:
+    case RV_BOOL: done = AppendRecord(buffer, value->kind, value->real); break;
+    case RV_INT32: done = AppendRecord(buffer, value->kind, value->i32); break;
+    case RV_INT64:
+    case RV_REF: done = AppendRecord(buffer, value->kind, value->i64); break;
+    case RV_STRING: done = AppendStringRecord(buffer, value); break;
+    default: break;
+    }
+    if (!done) RValue_WriteToBuffer(value, buffer);
 }
 
 bool Read(IBuffer* buffer, int32_t type, double* value)
@@ -46,7 +133,16 @@ bool Read(IBuffer* buffer, int32_t type, double* value)
     return true;
 }
 
-void WriteString(IBuffer* buffer, const char* text) { buffer->WriteString(text); }
+void WriteString(IBuffer* buffer, const char* text)
+{
+    const size_t n = strlen(text) + 1;
+    uint8_t* at = n < 0x10000000 ? Reserve(buffer, static_cast<int32_t>(n)) : nullptr;
+    if (at) {
+        memcpy(at, text, n);
+    } else {
+        buffer->WriteString(text);
+    }
+}
 
 // The position a typed read starts at: the next multiple of the alignment.
 int64_t AlignedPosition(const IBuffer* buffer)
@@ -85,7 +181,7 @@ void GameSaveBuffers_Install()
     h.position = [](IBuffer* buffer) { return buffer->m_position; };
     h.seek = [](IBuffer* buffer, int32_t position) { buffer->Seek(0, position); };
     h.bytesLeft = [](IBuffer* buffer) { return static_cast<int32_t>(Buffer_BytesLeft(buffer)); };
-    h.writeValue = RValue_WriteToBuffer;
+    h.writeValue = WriteValue;
     h.readValue = RValue_ReadFromBuffer;
     h.saveGlobals = Variable_Global_Save;
     h.loadGlobals = Variable_Global_Load;

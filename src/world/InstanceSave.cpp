@@ -163,12 +163,7 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToLists)
 bool CInstance::SkipRecord(IBuffer* buffer)
 {
     SaveReader r(buffer);
-    r.S32();
-    r.U32();
-    // An object index names a type of the game, or none.
-    const int32_t object = r.S32();
-    if (object != -1 && !Object_FindByIndex(object)) r.Fail();
-    r.S32();
+    for (int n = 0; n < 4; ++n) r.S32();
     SkipRest(r);
     return r.Ok();
 }

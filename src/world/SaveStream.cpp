@@ -9,10 +9,12 @@ constexpr int32_t kU32 = 5, kS32 = 6, kF32 = 8, kF64 = 9;
 
 }  // namespace
 
-void SaveWriter::S32(int32_t value) { Game_SaveHooks().write(m_buffer, kS32, value); }
-void SaveWriter::U32(uint32_t value) { Game_SaveHooks().write(m_buffer, kU32, value); }
-void SaveWriter::F32(float value) { Game_SaveHooks().write(m_buffer, kF32, value); }
-void SaveWriter::F64(double value) { Game_SaveHooks().write(m_buffer, kF64, value); }
+SaveWriter::SaveWriter(IBuffer* buffer) : m_buffer(buffer), m_write(Game_SaveHooks().write) {}
+
+void SaveWriter::S32(int32_t value) { m_write(m_buffer, kS32, value); }
+void SaveWriter::U32(uint32_t value) { m_write(m_buffer, kU32, value); }
+void SaveWriter::F32(float value) { m_write(m_buffer, kF32, value); }
+void SaveWriter::F64(double value) { m_write(m_buffer, kF64, value); }
 void SaveWriter::Str(const std::string& text) { Game_SaveHooks().writeString(m_buffer, text.c_str()); }
 void SaveWriter::Value(const RValue& value) { Game_SaveHooks().writeValue(&value, m_buffer); }
 

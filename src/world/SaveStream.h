@@ -14,7 +14,7 @@ class IBuffer;
 
 class SaveWriter {
 public:
-    explicit SaveWriter(IBuffer* buffer) : m_buffer(buffer) {}
+    explicit SaveWriter(IBuffer* buffer);
     void S32(int32_t value);
     void U32(uint32_t value);
     void F32(float value);
@@ -26,6 +26,7 @@ public:
 
 private:
     IBuffer* m_buffer;
+    void (*m_write)(IBuffer* buffer, int32_t type, double value);
 };
 
 class SaveReader {
