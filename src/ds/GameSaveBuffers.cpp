@@ -121,8 +121,43 @@ void WriteValue(const RValue* value, IBuffer* buffer)
     if (!done) RValue_WriteToBuffer(value, buffer);
 }
 
+// Reading the other way round: in a buffer that neither wraps nor aligns,
+// the n bytes at the position (which moves past them); null where the
+// typed read must decide.
+const uint8_t* Take(IBuffer* b, int32_t n)
+{
+    if (b->m_type == BUFFER_WRAP || b->m_alignment != 1 || b->m_position < 0) return nullptr;
+    if (int64_t(b->m_position) + n > b->m_size) return nullptr;
+    const uint8_t* at = b->m_data + b->m_position;
+    b->m_position += n;
+    return at;
+}
+
+template <class T>
+bool TakeAs(IBuffer* b, double* value)
+{
+    const uint8_t* at = Take(b, sizeof(T));
+    if (!at) return false;
+    T field;
+    memcpy(&field, at, sizeof field);
+    *value = static_cast<double>(field);
+    return true;
+}
+
+bool TakeNumber(IBuffer* b, int32_t type, double* value)
+{
+    switch (type) {
+    case eBuffer_S32: return TakeAs<int32_t>(b, value);
+    case eBuffer_U32: return TakeAs<uint32_t>(b, value);
+    case eBuffer_F32: return TakeAs<float>(b, value);
+    case eBuffer_F64: return TakeAs<double>(b, value);
+    default: return false;
+    }
+}
+
 bool Read(IBuffer* buffer, int32_t type, double* value)
 {
+    if (TakeNumber(buffer, type, value)) return true;
     RValue field = {{0.0}, 0, RV_NUMBER};
     if (buffer->ReadTyped(type, &field) != 0) return false;
     switch (RValue_GetKind(&field)) {
