@@ -178,10 +178,11 @@ TEST_F(GameSaveGamesTest, TheLoadQueueWarnsAndTheFirstOfTwoLoadsInAFrameWins)
 // --- Damaged saves -------------------------------------------------------------------
 
 // Frame 1 loads s.dat and sets v to 2, or, without the file, saves it (v
-// 1) and ends; frame 2 shows v: 1 when the load went through.
+// 1) and ends; frame 2 shows v: 1 when the load went through. Its globals
+// are declared ones.
 std::string LoadOrSave(const std::string& extra = "")
 {
-    return extra +
+    return "global v\nglobal frame\n" + extra +
            Object("o_ctl", {{"create", StartCounting() + SetGlobal("v", Num(1))},
                             {"begin", When(Global("frame"), Num(1), Say("v", {Global("v")}) + Do("game_end"))},
                             {"step", CountFrames() + When(Global("frame"), Num(1),
