@@ -59,11 +59,12 @@ std::string StartCounting() { return SetGlobal("lst", Fn("ds_list_create")) + Se
 std::string Object(const std::string& name, const std::map<std::string, std::string>& events)
 {
     static const std::map<std::string, std::string> kEvents = {
-        {"create", "0 0"}, {"begin", "3 1"}, {"step", "3 0"}, {"end", "3 2"}};
+        {"create", "0 0"}, {"begin", "3 1"}, {"step", "3 0"}, {"end", "3 2"}, {"room start", "7 4"}};
     std::string codes, object = "object " + name + "\n";
     for (const auto& [event, body] : events) {
-        codes += Code(name + "_" + event, body);
-        object += "event " + kEvents.at(event) + " " + name + "_" + event + "\n";
+        const std::string code = name + "_" + event.substr(0, event.find(' '));
+        codes += Code(code, body);
+        object += "event " + kEvents.at(event) + " " + code + "\n";
     }
     return codes + object;
 }
@@ -145,6 +146,25 @@ TEST_F(GameSaveGamesTest, ASavedPendingRoomChangeHappensAtTheEndOfTheLoadingFram
     const size_t loaded = run.out.find("Load game\n");
     ASSERT_NE(std::string::npos, loaded);
     EXPECT_NE(std::string::npos, run.out.find("Room switch from r0 to r1", loaded)) << run.out;
+}
+
+// A persistent room left behind is in the save: loaded, going back to it
+// finds its instance as it was left, not made afresh.
+TEST_F(GameSaveGamesTest, PersistentRoomsReturnWithTheSave)
+{
+    const std::string count = SetOwn("f", Own("f") + Num(1) + "add.v.v\n");
+    const ProgramRun run = RunGame(
+        Object("o_keep", {{"create", SetOwn("k", Num(1)) + SetOwn("f", Num(0)) + StartCounting()},
+                          {"step", count + When(Own("f"), Num(1), SetOwn("k", Num(5)) + Do("room_goto", {Num(1)}))},
+                          {"room start", When(Loads(), Num(2), Say("kept", {Own("k")}) + Do("game_end"))}}) +
+        Object("o_r1", {{"create", SetOwn("f", Num(0))},
+                        {"step", count + When(Own("f"), Num(2), When(Loads(), Num(0), Do("game_save", {Text("q.dat")}) + Note())) +
+                                     When(Own("f"), Num(3), When(Loads(), Num(2), Do("room_goto", {Num(0)}))) +
+                                     When(Own("f"), Num(3), When(Loads(), Num(1), Do("game_load", {Text("q.dat")}) + Note())) +
+                                     GiveUp()}}) +
+        "room r0 persistent=1\ninstance 0 100001\nroom r1\ninstance 1 100002\nroom-order 0 1\n");
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"5"}), Tagged(run.out, "kept")) << run.out;
 }
 
 // The load queue's messages, in one game: the second game_load of a frame
