@@ -133,6 +133,9 @@ void ReadRooms(SaveReader& r, int32_t current)
         g_Rooms.running[static_cast<size_t>(n)] = room;
         ReadRoom(r, room, n, n == current);
     }
+    // The room index changes with the rooms: a load that fails before them
+    // leaves it naming the room that runs.
+    g_Rooms.current = current;
     g_World.room = g_Rooms.running[static_cast<size_t>(current)];
     if (Hooks().fitApplicationSurface) Hooks().fitApplicationSurface();
     JoinRunningRoom(g_World.room);
@@ -188,7 +191,6 @@ bool Save_ReadHeader(SaveReader& r, SaveHeader* h)
 void Save_ApplyHeader(const SaveHeader& h)
 {
     GameValues& g = g_GameValues;
-    g_Rooms.current = h.room;
     g_NewRoom = h.pendingRoom;
     g.transitionKind = h.transitionKind;
     g.score = h.score;

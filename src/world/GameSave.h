@@ -23,8 +23,6 @@ bool Game_LoadFromFile(const char* name);
 // Applies the queued load; true when it was applied completely. A damaged
 // save is found before anything is torn down and changes nothing.
 bool Game_ProcessPendingLoad();
-// Drops a queued load and its buffer (game end).
-void Game_ForgetPendingLoad();
 
 void F_GameSave(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_GameLoad(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -33,6 +33,7 @@ struct SaveHeader {
 void Save_WriteHeader(SaveWriter& w);
 // False unless the marker is there (or when the header is cut short).
 bool Save_ReadHeader(SaveReader& r, SaveHeader* header);
+// All but the room index, which the rooms' reading sets.
 void Save_ApplyHeader(const SaveHeader& header);
 void Save_WriteView(SaveWriter& w, const CView& view);
 void Save_ReadView(SaveReader& r, CView* view);
