@@ -2,12 +2,15 @@
 // alarms, the variables and the path record (or its absence); the reader
 // keeps its own holding bits; a deactivated record joins no object list;
 // the box is stored left, right, top, bottom; every cut record is damaged.
-// The views of a saved room load truncated to whole numbers.
+// The views of a saved room load truncated to whole numbers. Without the
+// hooks nothing saves or loads.
 #include "WorldFixture.h"
 
 #include "ds/BufferTable.h"
 #include "ds/GameSaveBuffers.h"
 #include "vm/ValueMakers.h"
+#include "world/GameSave.h"
+#include "world/GameSaveHooks.h"
 #include "world/GameSaveRecord.h"
 #include "world/Room.h"
 
@@ -160,6 +163,24 @@ TEST_F(InstanceSave, AViewAt10Point7LoadsAt10)
     ASSERT_TRUE(r.Ok());
     EXPECT_EQ((std::vector<float>{10, -3, 320, 12.5f, 4}), (std::vector<float>{back.x, back.y, back.width, back.angle,
                                                                                 float(back.camera)}));
+}
+
+}  // namespace
+
+namespace {
+
+// Without the data structures there is no buffer: nothing saves, nothing
+// queues, and the frame start has nothing to load.
+TEST(GameSaveHooksUnfilled, NoBufferExistsSoNothingSavesOrLoads)
+{
+    const GameSaveHooks saved = Game_SaveHooks();
+    Game_SaveHooks() = GameSaveHooks();
+    EXPECT_FALSE(Game_SaveToBuffer(0));
+    Game_SaveToFile("x.dat");
+    EXPECT_FALSE(Game_QueueLoadFromBuffer(0));
+    EXPECT_FALSE(Game_LoadFromFile("x.dat"));
+    EXPECT_FALSE(Game_ProcessPendingLoad());
+    Game_SaveHooks() = saved;
 }
 
 }  // namespace
