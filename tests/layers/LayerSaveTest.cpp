@@ -12,7 +12,11 @@
 #include "world/LayerHooks.h"
 #include "world/Room.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -405,6 +409,43 @@ TEST_F(CameraRecordTest, ACutRecordIsRefusedByTheWalkAndSurvivedByTheReader)
         b->m_position = 0;
         CCamera back;
         EXPECT_FALSE(back.ReadFromBuffer(b.get()));
+    }
+}
+
+// The fuzz targets' seeds are real records, and each still walks whole.
+// RAVLIN_WRITE_RECORD_CORPUS=1 writes them anew from the records made here.
+TEST_F(CameraRecordTest, TheFuzzSeedsAreWholeRecords)
+{
+    CCamera camera;
+    camera.m_viewWidth = 640, camera.m_viewHeight = 480, camera.m_angle = 15, camera.m_target = 3;
+    camera.BuildOrtho(320, 240);
+    struct Corpus {
+        const char* folder;
+        std::unique_ptr<IBuffer> seed;
+        bool (*walk)(IBuffer*);
+    } corpora[] = {
+        {"layer_record", LayerSaveTest::Saved(FullLayer()), Layer_SkipRecord},
+        {"camera_record", Saved(camera), CCamera::SkipRecord},
+    };
+    for (const Corpus& c : corpora) {
+        const std::filesystem::path folder = std::filesystem::path(RAVLIN_SOURCE_DIR) / "fuzz/corpus" / c.folder;
+        if (getenv("RAVLIN_WRITE_RECORD_CORPUS")) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "seed-0", std::ios::binary)
+                .write(reinterpret_cast<const char*>(c.seed->m_data), c.seed->m_position);
+        }
+        int32_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            SCOPED_TRACE(entry.path().string());
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            IBuffer b(int32_t(bytes.size()), BUFFER_FIXED, 1);
+            memcpy(b.m_data, bytes.data(), bytes.size());
+            EXPECT_TRUE(c.walk(&b));
+            EXPECT_EQ(b.m_size, b.m_position);
+            ++files;
+        }
+        EXPECT_GT(files, 0) << c.folder;
     }
 }
 
