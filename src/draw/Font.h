@@ -174,8 +174,6 @@ CFont* Font_CreateFromSprite(int32_t sprite, const char* mapping, bool proportio
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);
 int32_t Font_AddSpriteExt(int32_t sprite, const char* mapping, bool proportional, int32_t separation);
 bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation);
-// Whether added fonts are antialiased (font_add_enable_aa).
-extern bool g_FontAddAntialias;
 
 // Registration (Drawing.cpp).
 void Font_RegisterResourceFunctions();

@@ -71,13 +71,6 @@ double Italic(const CFont& f) { return f.italic ? 1 : 0; }
 double First(const CFont& f) { return f.first; }
 double Last(const CFont& f) { return f.last; }
 
-void F_FontAddEnableAA(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { g_FontAddAntialias = QZGB(args, 0); }
-
-void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
-{
-    Real(result, g_FontAddAntialias ? 1 : 0);
-}
-
 void F_FontAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const char* name = QZGS(args, 0);
@@ -237,8 +230,6 @@ void Font_RegisterResourceFunctions()
     Function_Add("font_get_italic", F_Field<Italic, 0>, 1);
     Function_Add("font_get_first", F_Field<First, -1>, 1);
     Function_Add("font_get_last", F_Field<Last, -1>, 1);
-    Function_Add("font_add_enable_aa", F_FontAddEnableAA, 1);
-    Function_Add("font_add_get_enable_aa", F_FontAddGetEnableAA, 0);
     Function_Add("font_add", F_FontAdd, 6);
     Function_Add("font_add_sprite", F_FontAddSprite, 4);
     Function_Add("font_add_sprite_ext", F_FontAddSpriteExt, 4);

@@ -11,6 +11,7 @@
 #include "gfx/Texture.h"
 #include "gfx/TextureTable.h"
 #include "platform/Files.h"
+#include "startup/Tileset.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -198,7 +199,7 @@ CFont* CreateFreeTypeFont(const char* file, float size, bool bold, bool italic, 
     font->bold = bold, font->italic = italic;
     font->first = std::max(first, 0);
     font->last = std::min(last, 255);
-    font->antialias = g_FontAddAntialias ? 3 : 0;
+    font->antialias = Font_AddAntialiasing() ? 3 : 0;
     font->sdfSpread = g_freeTypeSpread;
     FT_Face face = nullptr;
     if (!OpenFace(font, file, &face)) {

@@ -81,7 +81,6 @@ int32_t FindByName(const char* name)
 }  // namespace
 
 TextDrawState g_TextDraw;
-bool g_FontAddAntialias = true;
 
 const int16_t* CFontGlyph_FindKerning(int32_t code, const CFontGlyph* glyph)
 {
