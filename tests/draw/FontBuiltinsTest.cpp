@@ -9,6 +9,8 @@
 #include "draw/FontEffects.h"
 #include "draw/FontTableInternal.h"
 #include "draw/TextDraw.h"
+#include "core/ScriptObject.h"
+#include "core/VariableNames.h"
 #include "gfx/TextureTable.h"
 #include "vm/RefKind.h"
 
@@ -109,6 +111,24 @@ TEST_F(FontBuiltinsTest, SdfBuiltInsRefuseFontsThatAreNotFreeType)
     EXPECT_THAT(DrawCalls::Raised("font_get_sdf_spread", {Real(1)}),
                 testing::HasSubstr("font_get_sdf_spread() - font not found"));
     EXPECT_EQ(0, DrawCalls::Number("font_get_sdf_enabled", {Real(0)}));
+}
+
+TEST_F(FontBuiltinsTest, EffectStructsChangeOnlyTheKeysTheyHold)
+{
+    CFont font;
+    font.effects.glowEnd = 20;
+    CScriptObject* s = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Struct_Init(s);
+    s->AddBoolAt(Variable_GetOrCreateId("glowEnable"), true);
+    s->AddRealAt(Variable_GetOrCreateId("glowColour"), 0x123456);
+    s->AddRealAt(Variable_GetOrCreateId("glowColor"), 0x654321);
+    s->AddRealAt(Variable_GetOrCreateId("coreAlpha"), 1.5);  // clamped
+    Font_SetEffects(&font, s);
+    EXPECT_TRUE(font.effects.glowEnable);
+    EXPECT_EQ(0x123456u, font.effects.glowColour);
+    EXPECT_EQ(1.0f, font.effects.coreAlpha);
+    EXPECT_EQ(20.0f, font.effects.glowEnd);
+    EXPECT_FALSE(font.effects.outlineEnable);
 }
 
 }  // namespace
