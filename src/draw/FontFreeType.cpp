@@ -29,6 +29,20 @@ constexpr FT_ULong kPlaneEnd = 0x10000;
 FT_Library g_freeType = nullptr;
 int32_t g_freeTypeSpread = 8;
 
+void StartFreeType()
+{
+    if (g_freeType) return;
+    if (const FT_Error e = FT_Init_FreeType(&g_freeType)) {
+        g_DebugConsole.Output("Error while initialising FreeType %d\n", e);
+        g_freeType = nullptr;
+        return;
+    }
+    FT_Int spread = 0;
+    if (const FT_Error e = FT_Property_Get(g_freeType, "bsdf", "spread", &spread))
+        g_DebugConsole.Output("Couldn't get SDF spread value from FreeType %d\n", e);
+    else g_freeTypeSpread = spread;
+}
+
 int32_t Ceil64(FT_Pos v) { return static_cast<int32_t>(std::ceil(static_cast<double>(v) / 64.0)); }
 
 // A system font whose file is named `name`, "" when none.
@@ -87,7 +101,6 @@ bool OpenFace(CFont* font, const char* file, FT_Face* face)
         font->loaded = false;
         return false;
     }
-    if (!g_freeType) Font_Init();
     FT_Error e = FT_New_Memory_Face(g_freeType, font->fontFile.data(), static_cast<FT_Long>(font->fontFile.size()), 0, face);
     if (e) {
         g_DebugConsole.Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", static_cast<uint32_t>(e), e, file);
@@ -193,6 +206,7 @@ bool CreateCache(CFont* font, FT_Face face, size_t mapCount)
 CFont* CreateFreeTypeFont(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last,
                           bool* cacheMissing)
 {
+    StartFreeType();
     auto* font = new CFont();
     font->name = file;
     font->size = size;
@@ -217,17 +231,7 @@ CFont* CreateFreeTypeFont(const char* file, float size, bool bold, bool italic, 
 
 void Font_Init()
 {
-    if (!g_freeType) {
-        if (const FT_Error e = FT_Init_FreeType(&g_freeType)) {
-            g_DebugConsole.Output("Error while initialising FreeType %d\n", e);
-            g_freeType = nullptr;
-        } else {
-            FT_Int spread = 0;
-            if (const FT_Error pe = FT_Property_Get(g_freeType, "bsdf", "spread", &spread))
-                g_DebugConsole.Output("Couldn't get SDF spread value from FreeType %d\n", pe);
-            else g_freeTypeSpread = spread;
-        }
-    }
+    StartFreeType();
     Font_FreeAll();
 }
 
