@@ -85,6 +85,10 @@ TEST_F(ProgramTest, BlockGlyphTextMatchesTheModel)
         {"draw_text", {10, 250}, "a~|b", {}, 0, 0, R"({"x": 10, "y": 250, "text": "a\r\nb"})"},
         {"draw_text", {50, 250}, "a|~b", {}, 0, 0, R"({"x": 50, "y": 250, "text": "a\n\rb"})"},
         {"draw_text", {90, 250}, "a||b", {}, 0, 0, R"({"x": 90, "y": 250, "text": "a\n\nb"})"},
+        {"draw_text_colour", {300, 200}, "AB", {16777215, 16777215, 16777215, 16777215, 1.5}, 0, 0,
+         R"({"x": 300, "y": 200, "text": "AB", "colour": true})"},
+        {"draw_text_colour", {350, 200}, "AB", {16777215, 16777215, 16777215, 16777215, -0.2}, 0, 0,
+         R"({"x": 350, "y": 200, "text": "AB", "colour": true, "alpha": 0})"},
     };
     const std::string shot = Path("shot.png");
     std::string step = Call("draw_clear", {0}) + Call("draw_set_colour", {16777215}) + Call("draw_set_font", {0});

@@ -92,6 +92,8 @@ def draw_line(image, font, x, y, codes):
 
 
 def draw(image, font, call):
+    if call.get("alpha", 1) <= 0:
+        return
     codes = [ord(ch) for ch in call["text"]]
     lines = split(font, codes, call.get("width", -1))
     lh = font.line_height
