@@ -72,6 +72,10 @@ public:
     CFontGlyph* GetGlyph(int32_t code, bool cache);
     // The glyph by binary search only, null when missing.
     CFontGlyph* FindGlyph(int32_t code) const;
+    // The advance of a code after `previous` (0: none) in font pixels,
+    // without rendering: the shift of its glyph (U+25AF for a missing one;
+    // 0 without either) plus the kerning pair for the previous code.
+    int32_t Advance(uint32_t code, uint32_t previous) const;
     // Takes glyph records as the font's own (sorted by code here).
     void SetOwnedGlyphs(std::vector<GlyphSpec> specs);
     // Sorts the glyph pointers by code when they are not (a damaged file's table).

@@ -8,6 +8,7 @@
 #include "core/ScriptObject.h"
 #include "core/VariableNames.h"
 #include "vm/ArgGetters.h"
+#include "vm/StructBuilder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -153,17 +154,13 @@ void Font_SetEffects(CFont* font, CScriptObject* s)
 
 void Font_GetEffects(const CFont& font, RValue* result)
 {
-    CScriptObject* s = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
-    Struct_Init(s);
-    *result = RValue{};
-    RValue_SetObject(result, s);
+    StructBuilder b = StructBuilder_New(result);
     const FontEffects& e = font.effects;
     for (const EffectKey& k : kKeys) {
-        const int32_t id = Variable_GetOrCreateId(k.name);
         switch (k.kind) {
-        case Kind::Bool: s->AddBoolAt(id, Field<bool>(e, k)); break;
-        case Kind::Colour: s->AddRealAt(id, Field<uint32_t>(e, k)); break;
-        case Kind::Float: s->AddRealAt(id, Field<float>(e, k)); break;
+        case Kind::Bool: b.Bool(k.name, Field<bool>(e, k)); break;
+        case Kind::Colour: b.Real(k.name, Field<uint32_t>(e, k)); break;
+        case Kind::Float: b.Real(k.name, Field<float>(e, k)); break;
         }
     }
 }

@@ -10,19 +10,10 @@
 #include "startup/WadFile.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
 constexpr uint32_t kNewerLayoutVersion = 17;
-
-float ReadF32(const uint8_t* at)
-{
-    const uint32_t bits = Wad_ReadU32(at);
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
 
 // The file range of the TPAG chunk, where every font's page entry must lie.
 struct Range {
@@ -60,7 +51,7 @@ public:
         if (!Text(4, "face name", &face)) return false;
         font->Reset();
         font->name = face ? face : "";
-        font->size = newer ? std::fabs(ReadF32(At(8))) : static_cast<float>(Wad_ReadI32(At(8)));
+        font->size = newer ? std::fabs(Wad_ReadF32(At(8))) : static_cast<float>(Wad_ReadI32(At(8)));
         ReadCommon(font);
         if (!ReadPageEntry(font)) return false;
         if (newer) {
@@ -100,8 +91,8 @@ private:
         if (const uint32_t charset = range >> 16 & 0xFF) font->charset = static_cast<int32_t>(charset);
         if (const uint32_t aa = range >> 24) font->antialias = static_cast<int32_t>(aa) - 1;
         font->last = Wad_ReadI32(At(24));
-        font->scaleX = ReadF32(At(32));
-        font->scaleY = ReadF32(At(36));
+        font->scaleX = Wad_ReadF32(At(32));
+        font->scaleY = Wad_ReadF32(At(36));
     }
 
     bool ReadPageEntry(CFont* font) const

@@ -137,6 +137,17 @@ CFontGlyph* CFont::FindGlyph(int32_t code) const
     return nullptr;
 }
 
+int32_t CFont::Advance(uint32_t code, uint32_t previous) const
+{
+    const CFontGlyph* g = FindGlyph(static_cast<int32_t>(code));
+    if (!g) g = FindGlyph(kMissingGlyph);
+    if (!g) return 0;
+    int32_t advance = g->shift;
+    if (previous && g->kerningCount > 0)
+        if (const int16_t* pair = CFontGlyph_FindKerning(static_cast<int32_t>(previous), g)) advance += pair[1];
+    return advance;
+}
+
 CFontGlyph* CFont::GetGlyph(int32_t code, bool useCache)
 {
     CFontGlyph* g = FindGlyph(code);

@@ -18,6 +18,7 @@
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
+#include "vm/StructBuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,26 +124,9 @@ void F_DrawText(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 
 // --- Inspection ---------------------------------------------------------------------------
 
-struct Builder {
-    CScriptObject* s;
-    static int32_t Id(const char* name) { return Variable_GetOrCreateId(name); }
-    void Real(const char* name, double v) { s->AddRealAt(Id(name), v); }
-    void Bool(const char* name, bool v) { s->AddBoolAt(Id(name), v); }
-    void Value(const char* name, RValue* v)
-    {
-        s->AddRValueAt(Id(name), v);
-        RValue_Free(v);
-    }
-};
+using Builder = StructBuilder;
 
-Builder NewStruct(RValue* out)
-{
-    CScriptObject* s = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
-    Struct_Init(s);
-    *out = RValue{};
-    RValue_SetObject(out, s);
-    return {s};
-}
+Builder NewStruct(RValue* out) { return StructBuilder_New(out); }
 
 void GlyphStruct(const CFont& f, const CFontGlyph& g, RValue* out)
 {
@@ -178,12 +162,12 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
     const CFont* f = Font_Get(index);
     if (!f) return;
     Builder b = NewStruct(&result);
-    b.s->AddIntAt(Builder::Id("ascenderOffset"), f->ascenderOffset);
-    b.s->AddIntAt(Builder::Id("ascender"), f->ascender);
+    b.Int("ascenderOffset", f->ascenderOffset);
+    b.Int("ascender", f->ascender);
     b.Real("size", f->size);
-    b.s->AddRefAt(Builder::Id("spriteIndex"), RefKind_MakeHandle(REFKIND_SPRITE, f->spriteIndex));
+    b.Ref("spriteIndex", REFKIND_SPRITE, f->spriteIndex);
     b.Real("texture", f->TextureId());
-    b.s->AddStringAt(Builder::Id("name"), f->name.c_str());
+    b.String("name", f->name.c_str());
     b.Bool("bold", f->bold);
     b.Bool("italic", f->italic);
     b.Bool("freetype", f->IsFreeType());

@@ -93,6 +93,21 @@ bool EmitGlyph(const GlyphPage& p, const CFontGlyph& g, const float xs[4], const
 
 float Spread(const CFont& f) { return f.sdfEnabled ? static_cast<float>(f.sdfSpread) : 0.0f; }
 
+// What every glyph quad of a texture font's line shares.
+struct GlyphPass {
+    GlyphPage page;
+    uint32_t colours[4];
+    float spread;
+};
+
+bool OpenPass(const CFont& font, uint32_t colour, float alpha, GlyphPass* out)
+{
+    if (!OpenPage(font, &out->page)) return false;
+    CornerColours(colour, alpha, out->colours);
+    out->spread = Spread(font);
+    return true;
+}
+
 // Walks a line's glyphs: kerning against the previous glyph moves the pen,
 // then visit(glyph, pen) runs and the pen advances by the glyph's shift.
 // The visitor returns false to end the line.
@@ -150,14 +165,7 @@ int32_t CFont::StringWidth(const uint32_t* codes, float spacing) const
     if (!codes) return 0;
     uint32_t previous = 0;
     for (const uint32_t* c = codes; *c; ++c) {
-        const CFontGlyph* g = FindGlyph(static_cast<int32_t>(*c));
-        if (!g) g = FindGlyph(0x25AF);
-        if (g) {
-            int32_t advance = g->shift;
-            if (previous && g->kerningCount > 0)
-                if (const int16_t* pair = CFontGlyph_FindKerning(static_cast<int32_t>(previous), g)) advance += pair[1];
-            w = static_cast<int32_t>(static_cast<float>(w) + static_cast<float>(advance) * scaleX);
-        }
+        w = static_cast<int32_t>(static_cast<float>(w) + static_cast<float>(Advance(*c, previous)) * scaleX);
         if (c[1]) w = static_cast<int32_t>(static_cast<float>(w) + spacing);
         previous = *c;
     }
@@ -169,14 +177,7 @@ float CFont::StringWidthPrefix(const uint32_t* codes, int32_t n, float spacing) 
     float w = 0;
     uint32_t previous = 0;
     for (int32_t i = 0; i < n && codes[i]; ++i) {
-        const CFontGlyph* g = FindGlyph(static_cast<int32_t>(codes[i]));
-        if (!g) g = FindGlyph(0x25AF);
-        if (g) {
-            float advance = g->shift;
-            if (previous && g->kerningCount > 0)
-                if (const int16_t* pair = CFontGlyph_FindKerning(static_cast<int32_t>(previous), g)) advance += pair[1];
-            w += advance * scaleX;
-        }
+        w += static_cast<float>(Advance(codes[i], previous)) * scaleX;
         if (codes[i + 1]) w += spacing;
         previous = codes[i];
     }
@@ -213,17 +214,15 @@ void CFont::DrawLineForItemOrLine(float x, float y, const uint32_t* codes, uint3
         });
         return;
     }
-    GlyphPage page;
-    if (!OpenPage(*this, &page)) return;
-    uint32_t colours[4];
-    CornerColours(colour, alpha, colours);
-    const float s = Spread(*this);
+    GlyphPass pass;
+    if (!OpenPass(*this, colour, alpha, &pass)) return;
+    const float s = pass.spread;
     WalkLine(*this, codes, scaleX, &x, [&](const CFontGlyph& g, float& pen) {
         if (g.w * g.h > 0) {
             const float left = pen + (g.offset - s) * scaleX - 1, top = y + (g.yoffset - s) * scaleY - 1;
             const float right = left + (g.w + 2) * scaleX, bottom = top + (g.h + 2) * scaleY;
             const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
-            if (!EmitGlyph(page, g, xs, ys, colours)) return false;
+            if (!EmitGlyph(pass.page, g, xs, ys, pass.colours)) return false;
         }
         if (item) pen += charSpacing + (g.code == 32 ? spaceExtra : 0);
         return true;
@@ -247,11 +246,9 @@ void CFont::DrawLineTransformed(float x, float y, const uint32_t* codes, float s
         });
         return;
     }
-    GlyphPage page;
-    if (!OpenPage(*this, &page)) return;
-    uint32_t colours[4];
-    CornerColours(colour, alpha, colours);
-    const float s = Spread(*this);
+    GlyphPass pass;
+    if (!OpenPass(*this, colour, alpha, &pass)) return;
+    const float s = pass.spread;
     WalkLine(*this, codes, 1.0f, &pen, [&](const CFontGlyph& g, float& lx) {
         if (g.w * g.h <= 0) return true;
         const float l = lx + g.offset - s - 1, t = ly + g.yoffset - s - 1;
@@ -261,7 +258,7 @@ void CFont::DrawLineTransformed(float x, float y, const uint32_t* codes, float s
         f.Map(r, t, &xs[1], &ys[1]);
         f.Map(r, b, &xs[2], &ys[2]);
         f.Map(l, b, &xs[3], &ys[3]);
-        return EmitGlyph(page, g, xs, ys, colours);
+        return EmitGlyph(pass.page, g, xs, ys, pass.colours);
     });
 }
 

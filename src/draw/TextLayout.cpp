@@ -18,18 +18,6 @@ bool IsNewline(uint32_t c) { return c == 10 || c == 13; }
 
 bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// The advance of a code after `previous` (0: none), in font pixels.
-int32_t Advance(const CFont& font, uint32_t code, uint32_t previous)
-{
-    const CFontGlyph* g = font.FindGlyph(static_cast<int32_t>(code));
-    if (!g) g = font.FindGlyph(kMissingGlyph);
-    if (!g) return 0;
-    int32_t advance = g->shift;
-    if (previous && g->kerningCount > 0)
-        if (const int16_t* pair = CFontGlyph_FindKerning(static_cast<int32_t>(previous), g)) advance += pair[1];
-    return advance;
-}
-
 void LogUnableToFit(const char* text, int32_t width)
 {
     char* stack = VM_GetCallStackText();
@@ -89,7 +77,7 @@ private:
         int64_t s = 0;
         uint32_t previous = 0;
         auto step = [&] {
-            s += Advance(m_font, m_codes[m_i], previous);
+            s += m_font.Advance(m_codes[m_i], previous);
             previous = m_codes[m_i++];
         };
         while (m_i < m_n && s < m_width && m_codes[m_i] == 32) step();

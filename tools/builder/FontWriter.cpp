@@ -1,5 +1,6 @@
 #include "builder/FontWriter.h"
 
+#include "builder/ByteWriter.h"
 #include "builder/GameBuilder.h"
 #include "builder/TexturePacker.h"
 
@@ -9,34 +10,15 @@
 
 namespace {
 
-void Put(std::vector<uint8_t>* out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void Put16(std::vector<uint8_t>* out, int32_t v)
 {
     out->push_back(static_cast<uint8_t>(v));
     out->push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void Set(std::vector<uint8_t>* out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t FloatBits(float f)
-{
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    return bits;
-}
-
-uint32_t Pos(const std::vector<uint8_t>* out) { return static_cast<uint32_t>(out->size()); }
-
 uint32_t Text(std::vector<uint8_t>* out, const std::string& text)
 {
-    const uint32_t at = Pos(out);
+    const uint32_t at = Bytes_Pos(out);
     out->insert(out->end(), text.begin(), text.end());
     out->push_back(0);
     while (out->size() % 4) out->push_back(0);
@@ -45,7 +27,7 @@ uint32_t Text(std::vector<uint8_t>* out, const std::string& text)
 
 uint32_t Glyph(std::vector<uint8_t>* out, const GameGlyphDesc& g)
 {
-    const uint32_t at = Pos(out);
+    const uint32_t at = Bytes_Pos(out);
     for (int32_t v : {static_cast<int32_t>(g.code), static_cast<int32_t>(g.x), static_cast<int32_t>(g.y),
                       static_cast<int32_t>(g.w), static_cast<int32_t>(g.h), static_cast<int32_t>(g.shift),
                       static_cast<int32_t>(g.offset), static_cast<int32_t>(g.yoffset),
@@ -64,22 +46,22 @@ void Entry(std::vector<uint8_t>* out, const GameFontDesc& f, uint8_t version, ui
     if (!f.raw)
         std::stable_sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
     for (const GameGlyphDesc& g : glyphs) built->glyphAt.push_back(Glyph(out, g));
-    built->at = Pos(out);
-    Put(out, nameAt);
-    Put(out, faceAt);
-    Put(out, version >= 17 ? FloatBits(f.size) : static_cast<uint32_t>(static_cast<int32_t>(f.size)));
-    Put(out, f.bold);
-    Put(out, f.italic);
-    Put(out, f.range);
-    Put(out, static_cast<uint32_t>(f.last));
-    Put(out, tpe);
-    Put(out, FloatBits(f.scaleX));
-    Put(out, FloatBits(f.scaleY));
+    built->at = Bytes_Pos(out);
+    Bytes_Put(out, nameAt);
+    Bytes_Put(out, faceAt);
+    Bytes_Put(out, version >= 17 ? Bytes_FloatBits(f.size) : static_cast<uint32_t>(static_cast<int32_t>(f.size)));
+    Bytes_Put(out, f.bold);
+    Bytes_Put(out, f.italic);
+    Bytes_Put(out, f.range);
+    Bytes_Put(out, static_cast<uint32_t>(f.last));
+    Bytes_Put(out, tpe);
+    Bytes_Put(out, Bytes_FloatBits(f.scaleX));
+    Bytes_Put(out, Bytes_FloatBits(f.scaleY));
     if (version >= 17)
-        for (int32_t v : {f.ascenderOffset, f.ascender, f.sdfSpread, f.lineHeight}) Put(out, static_cast<uint32_t>(v));
-    built->glyphsAt = Pos(out);
-    Put(out, static_cast<uint32_t>(glyphs.size()));
-    for (uint32_t at : built->glyphAt) Put(out, at);
+        for (int32_t v : {f.ascenderOffset, f.ascender, f.sdfSpread, f.lineHeight}) Bytes_Put(out, static_cast<uint32_t>(v));
+    built->glyphsAt = Bytes_Pos(out);
+    Bytes_Put(out, static_cast<uint32_t>(glyphs.size()));
+    for (uint32_t at : built->glyphAt) Bytes_Put(out, at);
 }
 
 // The block image: every glyph rectangle solid white.
@@ -154,16 +136,16 @@ void Fonts_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameFontDesc>
 {
     const size_t chunkAt = out->size();
     out->insert(out->end(), {'F', 'O', 'N', 'T', 0, 0, 0, 0});
-    Put(out, static_cast<uint32_t>(fonts.size()));
+    Bytes_Put(out, static_cast<uint32_t>(fonts.size()));
     const size_t listAt = out->size();
     out->resize(out->size() + 4 * fonts.size(), 0);
     entries->assign(fonts.size(), BuiltFontEntry());
     for (size_t i = 0; i < fonts.size(); ++i) {
         if (fonts[i].unused) continue;
         Entry(out, fonts[i], version, i < tpeAt.size() ? tpeAt[i] : 0, &(*entries)[i]);
-        Set(out, listAt + 4 * i, (*entries)[i].at);
+        Bytes_Set(out, listAt + 4 * i, (*entries)[i].at);
     }
-    Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
+    Bytes_Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
 }
 
 bool Fonts_PackImages(GameDescription* game, std::vector<int32_t>* entries, std::string* error)
