@@ -140,6 +140,8 @@ struct TextDrawState {
     CFont* defaultFont = nullptr;
 };
 extern TextDrawState g_TextDraw;
+// Back to the first draw font and alignment (the built-in font is kept).
+void Text_ResetDrawState();
 
 // --- The table ----------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "gfx/TextureTable.h"
 #include "platform/Files.h"
 #include "startup/Tileset.h"
+#include "vm/RealToInt.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -107,7 +108,7 @@ bool OpenFace(CFont* font, const char* file, FT_Face* face)
         font->loaded = false;
         return false;
     }
-    if ((e = FT_Set_Char_Size(*face, 0, static_cast<FT_F26Dot6>(font->size * 64), 96, 96)))
+    if ((e = FT_Set_Char_Size(*face, 0, Real_ToInt64Trunc(static_cast<double>(font->size) * 64), 96, 96)))
         return Failed(font, e, "Unable to set font pixel size");
     if ((e = FT_Select_Charmap(*face, FT_ENCODING_UNICODE)))
         return Failed(font, e, "Unable to select unicode font character map");

@@ -6,6 +6,7 @@
 #include "core/UTF8.h"
 #include "draw/TextLayout.h"
 #include "gfx/TextureTable.h"
+#include "vm/RealToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +61,8 @@ CFont* Font_CreateFromSprite(int32_t spriteIndex, const char* mapping, bool prop
         g.code = static_cast<uint16_t>(codes[static_cast<size_t>(l)]);
         g.w = static_cast<int16_t>(l);
         g.h = static_cast<int16_t>(s->height);
-        g.shift = static_cast<int16_t>(std::trunc(right - left + static_cast<float>(separation)));
-        g.offset = static_cast<int16_t>(-std::trunc(left));
+        g.shift = static_cast<int16_t>(Real_ToInt32Sat(right - left + static_cast<float>(separation)));
+        g.offset = static_cast<int16_t>(-Real_ToInt32Sat(left));
         if (g.code == 32) hasSpace = true;
         else widest = std::max(widest, g.shift);
     }

@@ -24,6 +24,7 @@ struct FontTable {
     std::vector<std::string*> names;  // null beside an empty slot
 };
 FontTable g_table;
+NativeTexture* g_defaultImage = nullptr;  // the built-in font's texture when it was made
 
 void FreeSlot(int32_t i)
 {
@@ -268,9 +269,26 @@ void Font_FreeAll()
     Asset_NamesChanged(ASSET_FONT);
 }
 
+void Text_ResetDrawState()
+{
+    CFont* builtIn = g_TextDraw.defaultFont;
+    g_TextDraw = TextDrawState{};
+    g_TextDraw.defaultFont = builtIn;
+}
+
 void Font_EnsureDefault()
 {
-    if (!g_TextDraw.defaultFont) g_TextDraw.defaultFont = MakeDefaultFont();
+    CFont*& builtIn = g_TextDraw.defaultFont;
+    // The texture table is emptied when the device goes; the font is made
+    // again on its next use rather than drawing from a reused id.
+    if (builtIn && GR_Texture_GetNative(builtIn->texture) != g_defaultImage) {
+        builtIn->texture = -1;  // no longer ours to free
+        delete builtIn;
+        builtIn = nullptr;
+    }
+    if (builtIn) return;
+    builtIn = MakeDefaultFont();
+    g_defaultImage = GR_Texture_GetNative(builtIn->texture);
 }
 
 CFont* Font_Resolve()

@@ -11,6 +11,7 @@
 #include "gfx/DrawColour.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
+#include "vm/RealToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,8 +166,8 @@ int32_t CFont::StringWidth(const uint32_t* codes, float spacing) const
     if (!codes) return 0;
     uint32_t previous = 0;
     for (const uint32_t* c = codes; *c; ++c) {
-        w = static_cast<int32_t>(static_cast<float>(w) + static_cast<float>(Advance(*c, previous)) * scaleX);
-        if (c[1]) w = static_cast<int32_t>(static_cast<float>(w) + spacing);
+        w = Real_ToInt32Sat(static_cast<float>(w) + static_cast<float>(Advance(*c, previous)) * scaleX);
+        if (c[1]) w = Real_ToInt32Sat(static_cast<float>(w) + spacing);
         previous = *c;
     }
     return w;
@@ -339,21 +340,21 @@ void TransformedLine(CFont& font, float x, float y, const uint32_t* codes, const
 
 void DrawFlat(CFont& font, const TextLineList& list, const TextArgs& a)
 {
-    const auto lines = static_cast<int32_t>(list.lines.size());
-    const auto lh = static_cast<int32_t>(static_cast<float>(font.lineHeight) * font.scaleY);
-    const int32_t sep = a.sep < 0 ? lh : a.sep;
+    const auto lines = static_cast<int64_t>(list.lines.size());
+    const int64_t lh = Real_ToInt32Sat(static_cast<float>(font.lineHeight) * font.scaleY);
+    const int64_t sep = a.sep < 0 ? lh : a.sep;
     float y = a.y;
     // The colour forms have no separate first-line height.
-    if (g_TextDraw.valign == 1) y -= a.gradient ? lines * sep / 2 : lh / 2 + (lines - 1) * sep / 2;
-    if (g_TextDraw.valign == 2) y -= a.gradient ? lines * sep : lh + (lines - 1) * sep;
+    if (g_TextDraw.valign == 1) y -= static_cast<float>(a.gradient ? lines * sep / 2 : lh / 2 + (lines - 1) * sep / 2);
+    if (g_TextDraw.valign == 2) y -= static_cast<float>(a.gradient ? lines * sep : lh + (lines - 1) * sep);
     Passes(font, [&](bool shadow) {
         const float ox = shadow ? font.effects.dropShadowOffsetX : 0, oy = shadow ? font.effects.dropShadowOffsetY : 0;
-        for (int32_t i = 0; i < lines; ++i) {
+        for (int64_t i = 0; i < lines; ++i) {
             const uint32_t* codes = list.Text(list.lines[static_cast<size_t>(i)]);
             if (!*codes) continue;
             float dx = 0;
             if (g_TextDraw.halign == 1) dx = static_cast<float>(-(font.StringWidth(codes, 0) / 2));
-            if (g_TextDraw.halign == 2) dx = static_cast<float>(-font.StringWidth(codes, 0));
+            if (g_TextDraw.halign == 2) dx = -static_cast<float>(font.StringWidth(codes, 0));
             PlainLine(font, a.x + dx + ox, y + static_cast<float>(i * sep) + oy, codes, a);
         }
     });
@@ -362,7 +363,7 @@ void DrawFlat(CFont& font, const TextLineList& list, const TextArgs& a)
 void DrawTurned(CFont& font, const TextLineList& list, const TextArgs& a)
 {
     const auto lines = static_cast<float>(list.lines.size());
-    const auto lh = static_cast<int32_t>(static_cast<float>(font.lineHeight) * font.scaleY);
+    const int64_t lh = Real_ToInt32Sat(static_cast<float>(font.lineHeight) * font.scaleY);
     const float sep = static_cast<float>(a.sep < 0 ? lh : a.sep);
     const float theta = a.angle * kDegToRad;
     const float stepX = std::sin(theta) * a.yscale * sep, stepY = std::cos(theta) * a.yscale * sep;

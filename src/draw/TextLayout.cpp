@@ -5,6 +5,7 @@
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
 #include "vm/CallStack.h"
+#include "vm/RealToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,9 +209,9 @@ int32_t Text_StringHeight(const char* text, int32_t sep, int32_t width)
     TextLineList list;
     Text_SplitLines(text, width, &list);
     if (list.lines.empty()) return 0;
-    const auto lineHeight = static_cast<int32_t>(static_cast<float>(font->lineHeight) * font->scaleY);
-    if (sep < 0) sep = lineHeight;
-    return lineHeight + sep * (static_cast<int32_t>(list.lines.size()) - 1);
+    const int64_t lineHeight = Real_ToInt32Sat(static_cast<float>(font->lineHeight) * font->scaleY);
+    const int64_t step = sep < 0 ? lineHeight : sep;
+    return Real_ToInt32Sat(static_cast<double>(lineHeight + step * (static_cast<int64_t>(list.lines.size()) - 1)));
 }
 
 namespace {

@@ -36,7 +36,7 @@ protected:
     void TearDown() override
     {
         Font_FreeAll();
-        g_TextDraw = TextDrawState{};
+        Text_ResetDrawState();
         Function_Shutdown();
     }
 };

@@ -5,6 +5,7 @@
 #include "core/DebugConsole.h"
 #include "draw/Font.h"
 #include "draw/FontTexturePage.h"
+#include "gfx/TextureTable.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -35,6 +36,7 @@ protected:
     {
         Console_SetOutputHook(nullptr);
         Font_FreeAll();
+        GR_Texture_ClearTable();
         g_FontTexturePageSize = 1024;
     }
 };

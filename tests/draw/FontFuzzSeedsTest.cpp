@@ -3,6 +3,7 @@
 // cleanly (the sanitizer build catches any read outside).
 #include "builder/FontFuzz.h"
 #include "builder/FuzzPayload.h"
+#include "gfx/TextureTable.h"
 #include "startup/WadFile.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,13 @@
 
 namespace {
 
-TEST(FontFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
+// The texture table goes before the tests end, as with the device.
+class FontFuzzSeeds : public testing::Test {
+protected:
+    void TearDown() override { GR_Texture_ClearTable(); }
+};
+
+TEST_F(FontFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
 {
     for (const std::vector<uint8_t>& seed : FontFuzz_Seeds()) {
         ASSERT_TRUE(FontFuzz_Run(seed.data(), seed.size())) << g_WadFile.error;
@@ -22,7 +29,7 @@ TEST(FontFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
     }
 }
 
-TEST(FontFuzzSeeds, FaceCutShortFailsCleanly)
+TEST_F(FontFuzzSeeds, FaceCutShortFailsCleanly)
 {
     std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
     const std::vector<uint8_t> face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

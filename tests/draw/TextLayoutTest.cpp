@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         Font_FreeAll();
-        g_TextDraw = TextDrawState{};
+        Text_ResetDrawState();
     }
 
     std::vector<std::string> Lines(const char* text, int32_t width)

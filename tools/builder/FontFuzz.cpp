@@ -48,7 +48,7 @@ void LayOut(const uint8_t* data, size_t size)
             Text_LayoutItem(text.c_str(), &list, 40, 40, 3 | 1 << 8, true, 1, 2, 3, nullptr, nullptr);
         }
     }
-    g_TextDraw = TextDrawState{};
+    Text_ResetDrawState();
 }
 
 struct PayloadWriter : FuzzPayloadWriter {
