@@ -2,7 +2,10 @@
 // checked against FreeType's own answers for the same face, the glyph
 // count against fonttools' character map, and the glyph cache (binding on
 // first use, clearing for a taller glyph, a cache too small for a cell).
+#include "DrawFixture.h"
+
 #include "core/DebugConsole.h"
+#include "core/ScriptObject.h"
 #include "draw/Font.h"
 #include "draw/FontTexturePage.h"
 #include "gfx/TextureTable.h"
@@ -145,6 +148,63 @@ TEST_F(FontFreeTypeTest, MissingFileIsReported)
     EXPECT_EQ(-1, Font_Add("no-such-font-file.ttf", 12, false, false, 32, 127));
     EXPECT_NE(std::string::npos, g_logged.find("FreeType :: unable to find font file no-such-font-file.ttf\n"));
     EXPECT_EQ(0, Font_Count());
+}
+
+// The member of a struct value, or null.
+const RValue* Member(const RValue& s, const char* name)
+{
+    return RValue_GetKind(&s) == RV_OBJECT && s.obj ? s.obj->FindVariableByName(name) : nullptr;
+}
+
+TEST_F(FontFreeTypeTest, InfoShowsCachePositionsOnceAGlyphIsCached)
+{
+    DrawCalls::Register();
+    const double index = Font_Add("DejaVuSans.ttf", 12, false, false, 32, 127);
+    auto glyphX = [&] {
+        RValue info = DrawCalls::Call("font_get_info", {Real(index)});
+        EXPECT_TRUE(Member(info, "freetype") && Member(info, "freetype")->i64 != 0);
+        const RValue* glyphs = Member(info, "glyphs");
+        const RValue* a = glyphs ? Member(*glyphs, "A") : nullptr;
+        const double x = a && Member(*a, "x") ? Member(*a, "x")->real : -2;
+        RValue_Free(&info);
+        return x;
+    };
+    EXPECT_EQ(-1, glyphX());
+    RValue cached = DrawCalls::Call("font_cache_glyph", {Real(index), Real('A')});
+    ASSERT_NE(nullptr, Member(cached, "x"));
+    EXPECT_GE(Member(cached, "x")->real, 0);
+    EXPECT_EQ(Member(cached, "x")->real, glyphX());
+    RValue_Free(&cached);
+    Font_Delete(static_cast<int32_t>(index));
+    EXPECT_NE(std::string::npos, DrawCalls::Raised("font_cache_glyph", {Real(index), Real('A')})
+                                     .find("trying to get texture from non-existing font"));
+    Function_Shutdown();
+}
+
+TEST_F(FontFreeTypeTest, SpreadRangeAndSdfCacheClearing)
+{
+    DrawCalls::Register();
+    const int32_t index = Font_Add("DejaVuSans.ttf", 12, false, false, 32, 127);
+    CFont& font = *Font_Get(index);
+    auto call = [](const char* name, std::vector<RValue> args) {
+        RValue r = DrawCalls::Call(name, std::move(args));
+        RValue_Free(&r);
+    };
+    for (double spread : {1.0, 33.0, 2.0, 32.0}) call("font_sdf_spread", {Real(index), Real(spread)});
+    for (const char* spread : {"1", "33"})
+        EXPECT_NE(std::string::npos, g_logged.find(std::string("font_sdf_spread() - specified spread value ") + spread +
+                                                   " out of range (must be between 2 and 32)\n"));
+    EXPECT_EQ(32, font.sdfSpread);
+    font.GetGlyph('A', true);
+    call("font_sdf_spread", {Real(index), Real(8)});  // SDF off: only stored
+    EXPECT_NE(-1, font.FindGlyph('A')->x);
+    call("font_enable_sdf", {Real(index), Real(1)});  // the cache renders again
+    EXPECT_EQ(-1, font.FindGlyph('A')->x);
+    font.GetGlyph('A', true);
+    call("font_sdf_spread", {Real(index), Real(12)});
+    EXPECT_EQ(-1, font.FindGlyph('A')->x);
+    EXPECT_EQ(1, DrawCalls::Number("font_get_sdf_enabled", {Real(index)}));
+    Function_Shutdown();
 }
 
 }  // namespace
