@@ -8,7 +8,9 @@
 #include "core/ScriptObject.h"
 #include "draw/Font.h"
 #include "draw/FontTexturePage.h"
+#include "draw/GlyphCache.h"
 #include "gfx/TextureTable.h"
+#include "gfx/VertexBatch.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -141,6 +143,25 @@ TEST_F(FontFreeTypeTest, ACacheTooSmallReportsAtEveryAttempt)
     for (size_t at = g_logged.find(line); at != std::string::npos; at = g_logged.find(line, at + 1)) ++count;
     EXPECT_EQ(2u, count) << g_logged;
     EXPECT_EQ(-1, font.FindGlyph('W')->x);
+}
+
+TEST_F(FontFreeTypeTest, MoreGlyphsThanCellsFlushBeforeEachReusedSlot)
+{
+    g_FontTexturePageSize = 64;
+    CFont& font = *Font_Get(Font_Add("DejaVuSans.ttf", 12, false, false, 32, 127));
+    font.GetGlyph('W', true);  // the widest and tallest cell first: no clearing below
+    font.GetGlyph('j', true);
+    ASSERT_GT(font.cache->slotCount, 0);
+    ASSERT_LT(font.cache->slotCount, 20);
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 'A'; c <= 'Z'; ++c) codes.push_back(c);
+    codes.push_back(0);
+    // Room for the whole line in one batch, so that only evictions end it.
+    Graphics::AllocVerts(PRIM_TRIANGLELIST, font.cache->image, sizeof(Vertex24), 600);
+    Graphics::Flush();
+    const int64_t batches = g_BatchStats.batches;
+    font.DrawLine(0, 0, codes.data(), 0xFFFFFF, 1);
+    EXPECT_GE(g_BatchStats.batches - batches, 26 - font.cache->slotCount);
 }
 
 TEST_F(FontFreeTypeTest, MissingFileIsReported)

@@ -1,7 +1,10 @@
 // Text layout with a font of known advances: decoding (cut and stray
 // sequences never read past the end), newline pairs, wrapping, measuring,
 // and text element layout (justification, vertical alignment).
+#include "DrawFixture.h"
+
 #include "core/DebugConsole.h"
+#include "vm/ValueMakers.h"
 #include "draw/Font.h"
 #include "draw/TextLayout.h"
 
@@ -139,6 +142,20 @@ TEST_F(TextLayoutTest, TextElementsJustifyAndAlignVertically)
     EXPECT_FLOAT_EQ(40, h);
     EXPECT_FLOAT_EQ(30, list.lines[0].y);  // (100 - 40) / 2
     EXPECT_FLOAT_EQ(50, list.lines[1].y);
+}
+
+TEST_F(TextLayoutTest, StringWidthExtRoundsItsWrapWidth)
+{
+    // A space (3) then a (4): whole at a width of 3, nothing fits at 2.
+    DrawCalls::Register();
+    const std::pair<double, double> cases[] = {{2.5, 7}, {2.4, 0}, {-0.4, 0}, {-1, 7}};
+    for (const auto& [w, width] : cases) {
+        RValue text{};
+        RValue_InitString(&text, " a");
+        EXPECT_EQ(width, DrawCalls::Number("string_width_ext", {text, Real(0), Real(w)})) << w;
+        RValue_Free(&text);
+    }
+    Function_Shutdown();
 }
 
 }  // namespace
