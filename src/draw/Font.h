@@ -126,6 +126,9 @@ public:
     bool sdfEnabled = false;
 
 private:
+    // The colour forms; a plain line places the texel border as DrawLine does.
+    void DrawGradientLine(float x, float y, const uint32_t* codes, float sx, float sy, float angle, uint32_t c1,
+                          uint32_t c2, uint32_t c3, uint32_t c4, float alpha, bool plain);
     // DrawLine and DrawLineForItem after their own moves of y.
     void DrawLineForItemOrLine(float x, float y, const uint32_t* codes, uint32_t colour, float alpha, float charSpacing,
                                float spaceExtra, bool item);

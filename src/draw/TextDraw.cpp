@@ -266,11 +266,17 @@ void CFont::DrawLineTransformed(float x, float y, const uint32_t* codes, float s
 void CFont::DrawLineColour(float x, float y, const uint32_t* codes, uint32_t c1, uint32_t c2, uint32_t c3,
                            uint32_t c4, float alpha)
 {
-    DrawLineTransformedColour(x, y, codes, scaleX, scaleY, 0, c1, c2, c3, c4, alpha);
+    DrawGradientLine(x, y, codes, scaleX, scaleY, 0, c1, c2, c3, c4, alpha, true);
 }
 
 void CFont::DrawLineTransformedColour(float x, float y, const uint32_t* codes, float sx, float sy, float angle,
                                       uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
+{
+    DrawGradientLine(x, y, codes, sx, sy, angle, c1, c2, c3, c4, alpha, false);
+}
+
+void CFont::DrawGradientLine(float x, float y, const uint32_t* codes, float sx, float sy, float angle, uint32_t c1,
+                             uint32_t c2, uint32_t c3, uint32_t c4, float alpha, bool plain)
 {
     CSprite* sprite = spriteIndex >= 0 ? Sprite_Get(spriteIndex) : nullptr;
     if (spriteIndex >= 0 && !sprite) return;
@@ -290,7 +296,10 @@ void CFont::DrawLineTransformedColour(float x, float y, const uint32_t* codes, f
             sprite->DrawGeneral(g.w, 0, 0, static_cast<float>(sprite->width), static_cast<float>(sprite->height), gx, gy,
                                 sx, sy, angle, colours[0], colours[1], colours[2], colours[3], alpha);
         } else if (g.w * g.h > 0) {
-            f.Map(lx + g.offset - s - 1, ly + g.yoffset - s - 1, &gx, &gy);
+            // The texel border: one screen pixel on a plain line, one local unit when turned.
+            const float border = plain ? 0.0f : 1.0f;
+            f.Map(lx + g.offset - s - border, ly + g.yoffset - s - border, &gx, &gy);
+            if (plain) gx -= 1, gy -= 1;
             DrawGeneralGlyph(*this, g, gx, gy, sx, sy, radians, colours, alpha);
         }
         return true;
