@@ -52,7 +52,8 @@ struct FontEffects {
     float dropShadowAlpha = 1.0f;
 };
 
-// Owned glyph records: one block with each glyph followed by its pairs.
+// A glyph a font is built with at run time (SetOwnedGlyphs lays them out
+// as one block, each record followed by its pairs).
 struct GlyphSpec {
     CFontGlyph glyph{};
     std::vector<int16_t> kerning;  // pairs, flattened
@@ -184,7 +185,8 @@ int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t
 int32_t Font_AddSpriteExt(int32_t sprite, const char* mapping, bool proportional, int32_t separation);
 bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation);
 
-// Registration (Drawing.cpp).
+// Registration (Drawing.cpp): the font resource built-ins, the text and
+// SDF built-ins of the graphic registrar, the font kind's asset record.
 void Font_RegisterResourceFunctions();
 void Font_RegisterTextFunctions();
 void Font_RegisterEffectFunctions();
