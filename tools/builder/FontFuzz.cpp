@@ -5,6 +5,7 @@
 #include "core/EngineThread.h"
 #include "draw/Font.h"
 #include "draw/TextLayout.h"
+#include "gfx/TextureTable.h"
 #include "platform/Files.h"
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
@@ -102,6 +103,7 @@ bool FontFuzz_Run(const uint8_t* payload, size_t size)
     const bool loaded = Code_Load() && LoadGameData();
     if (loaded) LayOut(payload, size);
     Font_FreeAll();
+    GR_Texture_ClearTable();  // the built-in font's page too (made again on use)
     Load_Reset();
     WadFile_Free();
     return loaded;
@@ -126,5 +128,6 @@ bool TtfFuzz_Run(const uint8_t* data, size_t size)
         LayOut(data, size < 64 ? size : 64);
     }
     Font_FreeAll();
+    GR_Texture_ClearTable();
     return index >= 0;
 }
