@@ -1,8 +1,12 @@
 // The drawing subsystem's registration with the loader and the program.
 #include "draw/DrawBuiltins.h"
+#include "draw/Font.h"
 #include "draw/FontTexturePage.h"
 #include "draw/Sprite.h"
+#include "draw/TextDraw.h"
+#include "draw/TextLayout.h"
 
+#include "platform/Highscore.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
@@ -15,6 +19,8 @@ void InitGraphicFunctions()
     Draw_RegisterShapeFunctions();
     Draw_RegisterPrimitiveFunctions();
     Draw_RegisterSpriteFunctions();
+    Font_RegisterTextFunctions();
+    Font_RegisterEffectFunctions();
 }
 
 void Draw_Install()
@@ -28,4 +34,10 @@ void Draw_Install()
     Draw_InstallSpriteShapes();
     Draw_InstallSpriteMasks();
     Font_InstallVariables();
+    Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
+    Font_InstallAssetTable();
+    Builtins_AddRegistrar(BUILTINS_RESOURCE, Font_RegisterResourceFunctions);
+    Program_Steps().freeGame.Add(Font_Init);
+    Highscore_DrawHooks() = {[](float x, float y, const char* text) { Text_Draw(x, y, text, -1, -1); },
+                             [](const char* text) { return static_cast<float>(Text_StringWidth(text, -1)); }};
 }
