@@ -119,7 +119,7 @@ bool TtfFuzz_Run(const uint8_t* data, size_t size)
     if (!f) return false;
     fwrite(data, 1, size, f);
     fclose(f);
-    File_AddWritePrefix("/tmp/");
+    PathList_Add(READ_PATH_LIST, "/tmp/", true);
     const int32_t index = Font_Add(path.c_str(), 12, false, false, 32, 127);
     remove(path.c_str());
     if (index >= 0) {
