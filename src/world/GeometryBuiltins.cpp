@@ -180,9 +180,9 @@ std::span<const FunctionEntry> Geometry_Functions() { return kFunctions; }
 void F_Sleep(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     result.kind = RV_UNDEFINED;
-    // The product wraps in 32 bits, as the millisecond count always did.
-    const auto micros = static_cast<int32_t>(static_cast<uint32_t>(QZGI32(args, 0)) * 1000u);
-    Timing_Sleep(micros, false);
+    // In 64 bits: past 2,147,483 ms a 32-bit product would wrap to no
+    // sleep or a short one instead of the longest.
+    Timing_Sleep(static_cast<int64_t>(QZGI32(args, 0)) * 1000, false);
 }
 
 void F_SchedulerResolutionSet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)

@@ -426,10 +426,11 @@ TEST_F(InstanceBuiltinsTest, SleepAndSchedulerResolution)
 {
     os::Clock_Hooks().nanos = VirtualNanos;
     os::Clock_Hooks().sleepUntilNanos = VirtualSleep;
-    for (double millis : {5000.0, 0.0, -5.0, 20.0}) Call("sleep", {Num(millis)});
+    for (double millis : {5000.0, 0.0, -5.0, 20.0, 3000000.0, 4294968.0}) Call("sleep", {Num(millis)});
     os::Clock_Hooks() = os::ClockHooks();
-    // At most 3 s, one wait; nothing for 0 or less.
-    EXPECT_THAT(g_sleeps, testing::ElementsAre(3000000000, 20000000));
+    // At most 3 s, one wait; nothing for 0 or less; long sleeps do not wrap
+    // round to short ones.
+    EXPECT_THAT(g_sleeps, testing::ElementsAre(3000000000, 20000000, 3000000000, 3000000000));
 
     EXPECT_EQ("real -1", Show(Call("scheduler_resolution_get", {})));
     Call("scheduler_resolution_set", {Num(4)});
