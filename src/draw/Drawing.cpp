@@ -1,6 +1,7 @@
 // The drawing subsystem's registration with the loader and the program.
 #include "draw/DrawBuiltins.h"
 #include "draw/FontTexturePage.h"
+#include "draw/GifWriter.h"
 #include "draw/Sprite.h"
 
 #include "startup/BuiltinRegistry.h"
@@ -26,4 +27,5 @@ void Draw_Install()
     Draw_InstallSpriteShapes();
     Draw_InstallSpriteMasks();
     Font_InstallVariables();
+    Gif_Install();
 }
