@@ -91,7 +91,6 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_set_speed", "sprite_get_speed_type",
         "sprite_get_speed", "sprite_get_convex_hull",
         "debug_get_callstack",  // Misc..
-        "gif_open", "gif_add_surface", "gif_save", "gif_save_buffer",
         "variable_global_exists", "variable_global_get", "variable_global_set", "variable_instance_exists",
         "variable_instance_get", "variable_instance_set", "variable_instance_get_names",
         "variable_instance_names_count", "variable_struct_exists", "variable_struct_get", "variable_struct_set",
