@@ -3,6 +3,7 @@
 #include "draw/FontTexturePage.h"
 #include "draw/GifWriter.h"
 #include "draw/Sprite.h"
+#include "draw/SpriteRuntime.h"
 
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
@@ -28,4 +29,6 @@ void Draw_Install()
     Draw_InstallSpriteMasks();
     Font_InstallVariables();
     Gif_Install();
+    Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteRuntimeFunctions);
+    Draw_InstallSpriteLoads();
 }
