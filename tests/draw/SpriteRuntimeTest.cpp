@@ -107,5 +107,85 @@ TEST_F(SpriteRuntimeTest, AddsStripsAndDataURLs)
     EXPECT_TRUE(Has(out, "toomany -1")) << out;
 }
 
+// Sprite 0 is a gradient from the data file, sprite 1 a vector sprite.
+const std::string kSprites = "sprite spr 32 32\n" + Frame(32, 32, Gradient) + "\nsprite spr_v 4 4 version=1 kind=1\n";
+
+TEST_F(SpriteRuntimeTest, CopiesMergesAndSavesFrames)
+{
+    File("three.png", Png(96, 32, Gradient));
+    File("two.png", Png(128, 64, [](int32_t x, int32_t) { return x < 64 ? 0xFF0000FFu : 0xFF00FF00u; }));
+    // Four coloured frames, and a black frame beside a white one.
+    File("four.png", Png(16, 4, [](int32_t x, int32_t) { return 0xFF000000u | (0x40u * static_cast<uint32_t>(x / 4 + 1)); }));
+    File("bw.png", Png(8, 4, [](int32_t x, int32_t) { return x < 4 ? 0xFF000000u : 0xFFFFFFFFu; }));
+    auto add = [](const std::string& file, int frames) {
+        return Call("sprite_add", {S(file), N(frames), N(0), N(0), N(0), N(0)});
+    };
+    const std::string draw =
+        Do(Call("draw_clear", {N(0)})) + SetVar("d", Call("sprite_duplicate", {N(0)})) +
+        Do(Call("draw_sprite", {N(0), N(0), N(0), N(0)})) + Do(Call("draw_sprite", {Var("d"), N(0), N(40), N(0)})) +
+        Do(Call("sprite_save", {Var("d"), N(0), S("dup.png")})) + Do(Call("sprite_save", {N(0), N(0), S("none.png")})) +
+        Do(Call("sprite_save_strip", {N(0), S("nostrip.png")})) +
+        // Deleting a destination assigned from the data file leaves the source.
+        SetVar("a", add("three.png", 3)) + Do(Call("sprite_assign", {Var("a"), N(0)})) +
+        Do(Call("sprite_delete", {Var("a")})) + Do(Call("draw_sprite", {N(0), N(0), N(80), N(0)})) +
+        SetVar("m", add("two.png", 2)) + Do(Call("sprite_merge", {Var("m"), add("three.png", 3)})) +
+        Say("merged", {Call("sprite_get_number", {Var("m")}), Call("sprite_get_width", {Var("m")})}) +
+        Try(Do(Call("sprite_merge", {N(0), Var("m")})), "intofile") +
+        SetVar("f", add("four.png", 4)) + Do(Call("sprite_set_alpha_from_sprite", {Var("f"), add("bw.png", 2)})) +
+        Do(Call("sprite_save_strip", {Var("f"), S("alpha.png")})) +
+        SetVar("c", Call("sprite_create_from_surface", {App(), N(0), N(0), N(32), N(32), N(0), N(0), N(0), N(0)})) +
+        Do(Call("sprite_save", {Var("c"), N(0), S("area.png")})) +
+        Say("zerowide", {Ref(Call("sprite_create_from_surface", {App(), N(0), N(0), N(0), N(32), N(0), N(0), N(0), N(0)}))}) +
+        Do(Call("sprite_save", {Call("sprite_create_from_surface", {App(), N(0), N(0), N(112), N(32), N(0), N(0), N(0), N(0)}), N(0), S("shot.png")}));
+    const std::string out = RunDraw(kSprites, draw);
+    EXPECT_TRUE(Has(out, "merged 5 64")) << out;
+    EXPECT_LT(out.find("intofile "), out.find("sprite_merge() requires the destination sprite to have been either duplicated or loaded dynamically")) << out;
+    EXPECT_TRUE(Has(out, "sprite_save() failed - no bitmap data available")) << out;
+    EXPECT_TRUE(Has(out, "sprite_save_strip() failed - Missing bitmap data")) << out;
+    EXPECT_TRUE(Has(out, "zerowide -1")) << out;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(Saved("nostrip.png", &w, &h).empty());
+    EXPECT_EQ(Paint(32, 32, Gradient), Saved("dup.png", &w, &h));
+    EXPECT_EQ(Paint(32, 32, Gradient), Saved("area.png", &w, &h));
+    const Pixels alpha = Saved("alpha.png", &w, &h);
+    ASSERT_EQ(64u, alpha.size());
+    for (int32_t frame = 0; frame < 4; ++frame) EXPECT_EQ(frame % 2 ? 0xFFu : 0u, alpha[frame * 4] >> 24) << frame;
+    // The duplicate and the source after the assigned copy's deletion draw the same.
+    const Pixels px = Saved("shot.png", &w, &h);
+    ASSERT_EQ(112 * 32, static_cast<int32_t>(px.size()));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+            wrong += px[y * w + x] != Gradient(x, y) || px[y * w + 40 + x] != Gradient(x, y) || px[y * w + 80 + x] != Gradient(x, y);
+    EXPECT_EQ(0, wrong);
+}
+
+TEST_F(SpriteRuntimeTest, RefusalsNameTheirReason)
+{
+    struct Case {
+        std::string call;
+        const char* message;
+    } cases[] = {
+        {Call("sprite_assign", {N(1), N(0)}), "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"},
+        {Call("sprite_assign", {N(0), N(1)}), "sprite_assign: not supported for vector sprites - source sprite is a vector sprite"},
+        {Call("sprite_merge", {N(1), N(0)}), "sprite_merge: not supported for vector sprites - destination sprite is a vector sprite"},
+        {Call("sprite_merge", {N(0), N(1)}), "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"},
+        {Call("sprite_add_from_surface", {N(1), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface: not supported with vector sprites"},
+        {Call("sprite_add_from_surface", {N(0), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface() requires the destination sprite to have been duplicated"},
+        {Call("sprite_set_alpha_from_sprite", {N(1), N(0)}), "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite"},
+        {Call("sprite_set_alpha_from_sprite", {N(0), N(1)}), "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a vector sprite"},
+        {Call("sprite_set_alpha_from_sprite", {N(0), Call("sprite_duplicate", {N(0)})}), "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated"},
+        {Call("sprite_duplicate", {N(1)}), "sprite_duplicate: not supported for vector sprites"},
+    };
+    std::string draw;
+    for (size_t i = 0; i < std::size(cases); ++i) draw += Try(Do(cases[i].call), "case" + std::to_string(i));
+    const std::string out = RunDraw(kSprites, draw);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const size_t at = out.find("case" + std::to_string(i) + " ");
+        EXPECT_NE(std::string::npos, at) << i << out;
+        EXPECT_NE(std::string::npos, out.find(cases[i].message, at)) << i << out;
+    }
+}
+
 }  // namespace
 }  // namespace program_test
