@@ -9,6 +9,12 @@
 #include "program/ScriptText.h"
 #include "stdlib/Base64.h"
 
+#include "support/WaitFor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <functional>
 
 namespace program_test {
@@ -185,6 +191,132 @@ TEST_F(SpriteRuntimeTest, RefusalsNameTheirReason)
         EXPECT_NE(std::string::npos, at) << i << out;
         EXPECT_NE(std::string::npos, out.find(cases[i].message, at)) << i << out;
     }
+}
+
+uint32_t Bordered(int32_t x, int32_t y)
+{
+    const int32_t fx = x % 32;
+    const bool inside = fx >= 2 && fx < 30 && y >= 2 && y < 30;
+    return inside ? Gradient(x, y) : 0;
+}
+
+std::string Loaded(const char* key) { return Call("ds_map_find_value", {"push.v $async_load$ {builtin}\n", S(key)}); }
+
+// A game with create, image-load (60), step and draw code; it ends itself
+// after 600 frames when the draw code has not ended it before.
+std::string AsyncGame(const std::string& create, const std::string& loaded, const std::string& draw)
+{
+    const std::string step = SetVar("frames", Add(Var("frames"), N(1))) + When("frames", 600, Do(Call("game_end")));
+    return "project Test\nspeed 60\nsprite spr 4 4 frames=1\ncode e0\n" + SetVar("frames", N(0)) + SetVar("ready", N(0)) +
+           create + "end\ncode e60\n" + loaded + "end\ncode e3\n" + step + "end\ncode e8\n" + draw +
+           "end\nobject o\nevent 0 0 e0\nevent 7 60 e60\nevent 3 0 e3\nevent 8 0 e8\nroom r0\ninstance 0 100001\n"
+           "room-order 0\n";
+}
+
+std::string SayEvent()
+{
+    return Say("event", {Loaded("id"), Loaded("status"), Loaded("http_status")});
+}
+
+TEST_F(SpriteRuntimeTest, BackgroundLoadsTrimTheirFramesAndReportByEvent)
+{
+    File("border.png", Png(128, 32, Bordered));
+    auto addExt = [](const std::string& file) { return Call("sprite_add_ext", {S(file), N(4), N(0), N(0), N(0)}); };
+    const std::string create =
+        Say("missing", {Ref(addExt("missing.png"))}) + SetVar("b", addExt("border.png")) + Say("started", {Ref(Var("b"))}) +
+        SetVar("x", addExt("border.png")) + Do(Call("sprite_delete", {Var("x")})) +
+        SetVar("u", Call("sprite_add", {S("border.png"), N(4), N(0), N(0), N(0), N(0)}));
+    const std::string loaded =
+        SayEvent() + If(Loaded("id"), Ref(Var("b")),
+                        SetVar("ready", N(1)) +
+                            Say("box", {Call("sprite_get_bbox_left", {Var("b")}), Call("sprite_get_bbox_top", {Var("b")}),
+                                        Call("sprite_get_bbox_right", {Var("b")}), Call("sprite_get_bbox_bottom", {Var("b")}),
+                                        Call("sprite_get_number", {Var("b")}), Call("sprite_get_width", {Var("b")}),
+                                        Call("sprite_exists", {Var("x")})}));
+    std::string draw = Do(Call("draw_clear", {N(0)}));
+    for (int frame = 0; frame < 4; ++frame)
+        draw += Do(Call("draw_sprite", {Var("b"), N(frame), N(frame * 40), N(0)})) +
+                Do(Call("draw_sprite", {Var("u"), N(frame), N(frame * 40), N(40)}));
+    draw += Do(Call("sprite_save", {Call("sprite_create_from_surface", {App(), N(0), N(0), N(160), N(72), N(0), N(0), N(0), N(0)}), N(0), S("shot.png")})) +
+            Do(Call("game_end"));
+    Write("g.win", AsyncGame(create, loaded, When("ready", 1, draw)));
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string out = run.out + run.err;
+    EXPECT_TRUE(Has(out, "missing -1")) << out;
+    EXPECT_TRUE(Has(out, "event -1 -3 0")) << out;
+    EXPECT_TRUE(Has(out, "started 1")) << out;
+    EXPECT_TRUE(Has(out, "event 2 -2 0")) << out;
+    EXPECT_TRUE(Has(out, "event 1 0 0")) << out;
+    EXPECT_TRUE(Has(out, "box 2 2 29 29 4 32 0")) << out;
+    int32_t w = 0, h = 0;
+    const Pixels shot = Saved("shot.png", &w, &h);
+    ASSERT_EQ(160 * 72, static_cast<int32_t>(shot.size()));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 160; ++x) wrong += shot[y * 160 + x] != shot[(y + 40) * 160 + x];
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(Gradient(2, 2), shot[2 * 160 + 2]);
+}
+
+// A static file server on 127.0.0.1 serving the test's folder; stopped with the test.
+class FileServer {
+public:
+    explicit FileServer(const std::string& dir)
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        close(probe);
+        const std::string portText = std::to_string(port);
+        const char* argv[] = {"/usr/bin/python3", "-m", "http.server", portText.c_str(), "--bind", "127.0.0.1",
+                              "--directory", dir.c_str(), nullptr};
+        posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
+        WaitFor([&] { return Accepts(a); });
+    }
+    ~FileServer()
+    {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    int port = 0;
+
+private:
+    static bool Accepts(sockaddr_in a)
+    {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+    pid_t pid = -1;
+};
+
+TEST_F(SpriteRuntimeTest, DownloadsReportTheirHttpStatus)
+{
+    File("border.png", Png(128, 32, Bordered));
+    FileServer server(dir);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+    const std::string create =
+        SetVar("seen", N(0)) + SetVar("b", Call("sprite_add_ext", {S(base + "border.png"), N(4), N(0), N(0), N(0)})) +
+        SetVar("n", Call("sprite_add_ext", {S(base + "nothere.png"), N(1), N(0), N(0), N(0)})) +
+        SetVar("a", Call("sprite_add", {S(base + "border.png"), N(4), N(0), N(0), N(0), N(0)})) +
+        Say("ids", {Ref(Var("b")), Ref(Var("n")), Ref(Var("a"))});
+    const std::string loaded = SayEvent() + SetVar("seen", Add(Var("seen"), N(1))) +
+                               When("seen", 3, Say("widths", {Call("sprite_get_width", {Var("b")}), Call("sprite_get_width", {Var("a")})}) +
+                                                   Do(Call("game_end")));
+    Write("g.win", AsyncGame(create, loaded, ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string out = run.out + run.err;
+    EXPECT_TRUE(Has(out, "ids 1 2 3")) << out;
+    EXPECT_TRUE(Has(out, "event 1 0 200")) << out;
+    EXPECT_TRUE(Has(out, "event 2 -4 404")) << out;
+    EXPECT_TRUE(Has(out, "event 3 0 200")) << out;
+    EXPECT_TRUE(Has(out, "widths 32 32")) << out;
 }
 
 }  // namespace
