@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // Larger images are refused as damaged rather than allocated.
-constexpr int64_t kImageMostPixels = int64_t{0x4000} * 0x4000 * 2;
+constexpr int64_t kImageMostPixels = int64_t{0x4000} * 0x4000;
 
 // On the main thread a libjpeg fatal error is printed and raised as a
 // script error; on a job thread it is printed and the result is null.

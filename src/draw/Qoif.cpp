@@ -16,8 +16,14 @@ namespace {
 constexpr uint32_t kPlain = 0x716F6966;   // "fioq"
 constexpr uint32_t kPacked = 0x716F7A32;  // "2zoq"
 constexpr int32_t kHeader = 12;
-// The most bytes one pixel can take in the stream (a full set operation).
+// The most bytes one pixel can take in the stream (a full set operation),
+// and the most pixels one byte can give (half a long run).
 constexpr int64_t kMostBytesPerPixel = 5;
+constexpr int64_t kMostPixelsPerByte = 8224 / 2;
+
+// A stream of `bytes` bytes can make the pixels (so the block is never
+// larger than the data can fill).
+bool CanFill(int64_t bytes, int64_t pixels) { return pixels <= (bytes - kHeader) * kMostPixelsPerByte; }
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -130,7 +136,7 @@ uint8_t* Unpack(const uint8_t* p, int32_t size, int64_t pixels, uint32_t* unpack
     const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(inner), &length,
                                               const_cast<char*>(reinterpret_cast<const char*>(p + kHeader)),
                                               static_cast<unsigned int>(size - kHeader), 0, 0);
-    const bool agrees = rc == BZ_OK && length >= kHeader && U32(inner) == kPlain &&
+    const bool agrees = rc == BZ_OK && length >= kHeader && U32(inner) == kPlain && CanFill(length, pixels) &&
                         U16(inner + 4) == U16(p + 4) && U16(inner + 6) == U16(p + 6);
     if (!agrees) {
         MemoryManager::Free(inner);
@@ -151,6 +157,7 @@ uint8_t* Image_ReadQoif(const void* data, int32_t size, int32_t* width, int32_t*
     const int32_t w = U16(p + 4), h = U16(p + 6);
     if ((magic != kPlain && magic != kPacked) || w == 0 || h == 0) return nullptr;
     const int64_t pixels = static_cast<int64_t>(w) * h;
+    if (magic == kPlain && !CanFill(size, pixels)) return nullptr;
     uint32_t innerSize = static_cast<uint32_t>(size);
     uint8_t* inner = magic == kPacked ? Unpack(p, size, pixels, &innerSize) : nullptr;
     if (magic == kPacked && !inner) return nullptr;

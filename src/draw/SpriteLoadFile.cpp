@@ -229,8 +229,9 @@ bool CSprite::LoadDDS(const uint8_t* data, int32_t size, bool, int32_t xOrigin, 
 {
     int32_t offset = 0;
     const int32_t format = DdsFormat(data, size, &offset);
+    if (!format) return false;
     const auto h = static_cast<int64_t>(U32(data + 12)), w = static_cast<int64_t>(U32(data + 16));
-    if (!format || w <= 0 || h <= 0 || w > kTextureHardCap || h > kTextureHardCap) return false;
+    if (w <= 0 || h <= 0 || w > kTextureHardCap || h > kTextureHardCap) return false;
     SetUpTextureSprite(this, static_cast<int32_t>(w), static_cast<int32_t>(h), xOrigin, yOrigin, format);
     const int32_t id = GR_Texture_CreateFromMemory(static_cast<int32_t>(w), static_cast<int32_t>(h), data + offset,
                                                    size - offset, format, TEXCREATE_RAW_COPY);
