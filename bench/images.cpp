@@ -63,7 +63,6 @@ FILE* Python(const std::string& base, const char* script, const std::string& arg
 double PilSeconds(const std::string& base, const std::string& file)
 {
     FILE* pipe = Python(base, kPil, file + " " + std::to_string(kRounds));
-    FILE* pipe = popen(command.c_str(), "r");
     double seconds = 0;
     if (pipe && fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
     if (pipe) pclose(pipe);

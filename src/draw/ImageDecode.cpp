@@ -77,15 +77,19 @@ void ConvertRow(const uint8_t* row, int32_t width, int components, uint8_t* out)
     }
 }
 
-// The scanlines into the block; false when the data ends early.
+// The scanlines into the block; false when the data ends early. Colour and
+// grey images come out of the decoder as RGBA rows written in place; other
+// component counts go through a row of their own.
 bool JpegScanlines(jpeg_decompress_struct* info, JpegError* e)
 {
     const int32_t width = static_cast<int32_t>(info->output_width);
+    const size_t pitch = static_cast<size_t>(width) * 4;
     while (info->output_scanline < info->output_height) {
         const JDIMENSION y = info->output_scanline;
-        JSAMPROW rows[1] = {e->row};
+        uint8_t* out = e->block + y * pitch;
+        JSAMPROW rows[1] = {e->row ? e->row : out};
         if (jpeg_read_scanlines(info, rows, 1) != 1) return false;
-        ConvertRow(e->row, width, info->output_components, e->block + static_cast<size_t>(y) * width * 4);
+        if (e->row) ConvertRow(e->row, width, info->output_components, out);
     }
     return true;
 }
@@ -94,10 +98,13 @@ bool JpegScanlines(jpeg_decompress_struct* info, JpegError* e)
 bool JpegDecode(jpeg_decompress_struct* info, JpegError* e, int32_t* width, int32_t* height)
 {
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+    const J_COLOR_SPACE space = info->jpeg_color_space;
+    if (space == JCS_YCbCr || space == JCS_RGB || space == JCS_GRAYSCALE) info->out_color_space = JCS_EXT_RGBA;
     if (!SensibleSize(info->image_width, info->image_height) || !jpeg_start_decompress(info)) return false;
     *width = static_cast<int32_t>(info->output_width);
     *height = static_cast<int32_t>(info->output_height);
-    e->row = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(*width) * info->output_components));
+    if (info->out_color_space != JCS_EXT_RGBA)
+        e->row = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(*width) * info->output_components));
     e->block = NewBlock(*width, *height);
     if (!JpegScanlines(info, e)) return false;
     jpeg_finish_decompress(info);
