@@ -7,6 +7,7 @@
 #include "draw/PNGReader.h"
 
 #include "core/JobManager.h"
+#include "core/Error.h"
 #include "core/MemoryManager.h"
 
 #include <atomic>
@@ -48,6 +49,7 @@ JobManager* Jobs()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto n = static_cast<int32_t>(size);
+    g_ErrorState.suppressed = true;  // libjpeg's fatal errors are script errors on the main thread
     for (Decoder decode : {Decoder(Image_ReadJPEG), Decoder(Gif), Decoder(GifFixed), Decoder(Png), Decoder(Image_ReadQoif)}) {
         int32_t w, h;
         try {

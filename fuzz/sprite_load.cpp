@@ -2,6 +2,7 @@
 // first bytes, and "data:" URLs made of the rest. Seeds: fuzz/corpus/sprite_load.
 #include "draw/Sprite.h"
 
+#include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "gfx/TextureTable.h"
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t flags = data[1];
     data += 2;
     size -= 2;
+    g_ErrorState.suppressed = true;  // libjpeg's fatal errors are script errors on the main thread
     try {
         CSprite sprite;
         sprite.LoadFromMemory(data, static_cast<int32_t>(size), frames, flags & 1, flags & 2, flags & 4, flags >> 4,

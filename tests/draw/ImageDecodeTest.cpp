@@ -5,6 +5,7 @@
 #include "draw/PNGReader.h"
 #include "draw/PNGWriter.h"
 
+#include "core/Error.h"
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
 #include "draw/ImageFixtures.h"
@@ -163,16 +164,16 @@ TEST(ImageDecode, TruncatedAndFlippedImagesFailWithoutStrayAccess)
             Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
             MemoryManager::Free(decode(part.data(), static_cast<int32_t>(part.size()), &w, &h));
         }
+        // libjpeg's fatal errors are script errors on the main thread: quiet here.
+        g_ErrorState.suppressed = true;
         for (size_t at = 0; at < data.size(); at += 1 + data.size() / 60) {
             Bytes flipped = data;
             flipped[at] ^= static_cast<uint8_t>(0x5A + at);
             int32_t w, h;
-            try {
-                MemoryManager::Free(decode(flipped.data(), static_cast<int32_t>(flipped.size()), &w, &h));
-            } catch (...) {
-                // libjpeg's fatal errors are raised as script errors on the main thread.
-            }
+            MemoryManager::Free(decode(flipped.data(), static_cast<int32_t>(flipped.size()), &w, &h));
         }
+        g_ErrorState.suppressed = false;
+        g_ErrorState.happened = false;
     }
 }
 
