@@ -181,15 +181,15 @@ void F_GifSave(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     Buffer_FreeSlot(buffer);
 }
 
-void RegisterFunctions()
+}  // namespace
+
+void Gif_RegisterFunctions()
 {
     Function_Add("gif_open", F_GifOpen, -1);
     Function_Add("gif_add_surface", F_GifAddSurface, 3);
     Function_Add("gif_save", F_GifSave, 2);
     Function_Add("gif_save_buffer", F_GifSaveBuffer, 1);
 }
-
-}  // namespace
 
 int32_t Gif_FixedIndex(int32_t red, int32_t green, int32_t blue)
 {
@@ -274,6 +274,6 @@ void Gif_FreeAll()
 
 void Gif_Install()
 {
-    Builtins_AddRegistrar(BUILTINS_MISC, RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_MISC, Gif_RegisterFunctions);
     Program_Steps().freeGame.Add(Gif_FreeAll);
 }

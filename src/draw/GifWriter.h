@@ -21,5 +21,7 @@ int32_t Gif_SaveBuffer(int32_t id);
 // Closes every GIF without writing (game end).
 void Gif_FreeAll();
 
+// The four built-ins into the function table.
+void Gif_RegisterFunctions();
 // Registers the built-ins (miscellaneous category) and the game end's clean-up.
 void Gif_Install();

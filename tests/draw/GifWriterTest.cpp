@@ -5,7 +5,13 @@
 #include "draw/GifQuantiser.h"
 #include "draw/GifWriter.h"
 
+#include "gfx/GfxFixture.h"
+#include "gfx/Surface.h"
+#include "gfx/Texture.h"
 #include "program/RunProgram.h"
+#include "support/CaptureFd.h"
+#include "vm/FunctionTable.h"
+#include "vm/RefKind.h"
 #include "program/ScriptText.h"
 #include "support/PythonCheck.h"
 
@@ -66,6 +72,35 @@ TEST(GifWriter, FixedPaletteIndicesAndTheQuantiserOnFewColours)
         ASSERT_GE(k, 0);
         EXPECT_LE(std::abs(palette[k][0] - c[0]) + std::abs(palette[k][1] - c[1]) + std::abs(palette[k][2] - c[2]), 6);
     }
+}
+
+class GifSurfaceTest : public GfxTest {};
+
+TEST_F(GifSurfaceTest, OnlyRgba8SurfacesAreRecorded)
+{
+    Function_Shutdown();
+    Gif_RegisterFunctions();
+    const int32_t gif = Gif_Open(8, 8, -1);
+    const int32_t surface = GR_Surface_Create(8, 8, -1, TEXFORMAT_RGBA4);
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("gif_add_surface", &id));
+    RValue args[3];
+    for (RValue& a : args) a.kind = RV_NUMBER, a.flags = 0;
+    args[0].real = gif;
+    args[1].kind = RV_REF;
+    args[1].i64 = RefKind_MakeHandle(REFKIND_SURFACE, surface);
+    args[2].real = 10;
+    RValue result{};
+    CaptureFd out;
+    Function_Call(id, result, nullptr, nullptr, 3, args);
+    const std::string printed = out.Finish();
+    EXPECT_EQ(-1.0, result.real);
+    EXPECT_NE(std::string::npos,
+              printed.find("gif_add_surface - can't add surface with format surface_rgba4unorm, must be surface_rgba8unorm\n"))
+        << printed;
+    GR_Surface_Destroy(surface);
+    Gif_FreeAll();
+    Function_Shutdown();
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include "draw/ImageFixtures.h"
 #include "program/RunProgram.h"
 
-#include "core/MemoryManager.h"
-#include "draw/PNGReader.h"
+#include "support/CaptureCompare.h"
 
 namespace program_test {
 namespace {
@@ -35,10 +34,10 @@ TEST_F(ProgramTest, JpegGifAndQoifPagesDrawTheirPixels)
                    Call("game_end", {}) + "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::string png = ReadFile(shot);
-    int32_t w = 0, h = 0;
-    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
-    ASSERT_NE(nullptr, rgba) << run.out;
+    const RgbaPicture picture = LoadPngPicture(shot);
+    ASSERT_GT(picture.width, 0) << run.out;
+    const uint8_t* rgba = picture.rgba.data();
+    const int32_t w = picture.width;
     auto expectAt = [&](const Expected& e, int32_t left, const char* what) {
         SCOPED_TRACE(what);
         int32_t wrong = 0;
@@ -55,7 +54,6 @@ TEST_F(ProgramTest, JpegGifAndQoifPagesDrawTheirPixels)
     expectAt(jpeg, 0, "jpeg");
     expectAt(gif, 50, "gif");
     expectAt(q, 70, "qoif");
-    Image_FreePNGReader();
 }
 
 }  // namespace

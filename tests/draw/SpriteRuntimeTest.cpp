@@ -4,7 +4,7 @@
 #include "draw/PNGReader.h"
 #include "draw/PNGWriter.h"
 
-#include "core/MemoryManager.h"
+#include "support/CaptureCompare.h"
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 #include "stdlib/Base64.h"
@@ -72,11 +72,11 @@ protected:
     // The saved PNG's pixels (save area), empty when there is none.
     Pixels Saved(const std::string& name, int32_t* w, int32_t* h)
     {
-        const std::string png = ReadFile(Path("save/Test/" + name));
-        uint8_t* rgba = png.empty() ? nullptr : Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), w, h, false);
-        Pixels px;
-        if (rgba) px.assign(reinterpret_cast<uint32_t*>(rgba), reinterpret_cast<uint32_t*>(rgba) + static_cast<size_t>(*w) * *h);
-        Image_FreePNGReader();
+        const RgbaPicture picture = LoadPngPicture(Path("save/Test/" + name));
+        *w = picture.width;
+        *h = picture.height;
+        Pixels px(picture.rgba.size() / 4);
+        if (!px.empty()) memcpy(px.data(), picture.rgba.data(), picture.rgba.size());
         return px;
     }
 };
