@@ -258,6 +258,28 @@ TEST_F(SpriteRuntimeTest, BackgroundLoadsTrimTheirFramesAndReportByEvent)
     EXPECT_EQ(Gradient(2, 2), shot[2 * 160 + 2]);
 }
 
+TEST_F(SpriteRuntimeTest, ABackgroundFrameWithoutOpaquePixelsDrawsNothing)
+{
+    File("blank.png", Png(32, 16, [](int32_t x, int32_t) { return x < 16 ? 0u : 0xFF0000FFu; }));
+    const std::string create = SetVar("b", Call("sprite_add_ext", {S("blank.png"), N(2), N(0), N(0), N(0)}));
+    const std::string loaded =
+        SetVar("ready", N(1)) + Say("box", {Call("sprite_get_bbox_left", {Var("b")}), Call("sprite_get_bbox_top", {Var("b")}),
+                                            Call("sprite_get_bbox_right", {Var("b")}), Call("sprite_get_bbox_bottom", {Var("b")})});
+    const std::string draw =
+        Do(Call("draw_clear", {N(0)})) + Do(Call("draw_sprite", {Var("b"), N(0), N(0), N(0)})) +
+        Do(Call("draw_sprite", {Var("b"), N(1), N(20), N(0)})) +
+        Do(Call("sprite_save", {Call("sprite_create_from_surface", {App(), N(0), N(0), N(40), N(16), N(0), N(0), N(0), N(0)}), N(0), S("shot.png")})) +
+        Do(Call("game_end"));
+    Write("g.win", AsyncGame(create, loaded, When("ready", 1, draw)));
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_TRUE(Has(run.out, "box 0 0 15 15")) << run.out;
+    int32_t w = 0, h = 0;
+    const Pixels shot = Saved("shot.png", &w, &h);
+    ASSERT_EQ(40 * 16, static_cast<int32_t>(shot.size()));
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(x >= 20 && x < 36 ? 0xFF0000FFu : 0xFF000000u, shot[y * 40 + x]) << x << "," << y;
+}
+
 // A static file server on 127.0.0.1 serving the test's folder; stopped with the test.
 class FileServer {
 public:
