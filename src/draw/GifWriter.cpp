@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -74,12 +75,49 @@ int32_t TakeSlot()
     return static_cast<int32_t>(old);
 }
 
-void Close(int32_t id)
+// The frames are freed here: not every giflib frees them when it closes.
+// False when the output lost its buffer.
+bool Close(int32_t id)
 {
     OpenGif* open = g_gifs[id];
     g_gifs[id] = nullptr;
-    if (open->gif) EGifCloseFile(open->gif, nullptr);
+    GifFreeSavedImages(open->gif);
+    EGifCloseFile(open->gif, nullptr);
+    const bool written = !open->bufferLost;
     delete open;
+    return written;
+}
+
+bool WriteExtensions(GifFileType* gif, const SavedImage& frame)
+{
+    for (int i = 0; i < frame.ExtensionBlockCount; ++i) {
+        const ExtensionBlock& b = frame.ExtensionBlocks[i];
+        const bool last = i + 1 == frame.ExtensionBlockCount || frame.ExtensionBlocks[i + 1].Function != CONTINUE_EXT_FUNC_CODE;
+        if (b.Function != CONTINUE_EXT_FUNC_CODE && EGifPutExtensionLeader(gif, b.Function) != GIF_OK) return false;
+        if (EGifPutExtensionBlock(gif, b.ByteCount, b.Bytes) != GIF_OK) return false;
+        if (last && EGifPutExtensionTrailer(gif) != GIF_OK) return false;
+    }
+    return true;
+}
+
+// The GIF89a stream: the screen, then each frame's extensions, descriptor and rows.
+void WriteStream(GifFileType* gif)
+{
+    EGifSetGifVersion(gif, true);
+    // giflib keeps its own copy of the screen's map.
+    ColorMapObject* map = gif->SColorMap;
+    gif->SColorMap = nullptr;
+    const int screen = EGifPutScreenDesc(gif, gif->SWidth, gif->SHeight, gif->SColorResolution, gif->SBackGroundColor, map);
+    GifFreeMapObject(map);
+    if (screen != GIF_OK) return;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& f = gif->SavedImages[i];
+        const GifImageDesc& d = f.ImageDesc;
+        if (!WriteExtensions(gif, f) || EGifPutImageDesc(gif, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) != GIF_OK)
+            return;
+        for (int y = 0; y < d.Height; ++y)
+            if (EGifPutLine(gif, f.RasterBits + static_cast<size_t>(y) * d.Width, d.Width) != GIF_OK) return;
+    }
 }
 
 // The three extension blocks of every frame: looping forever, then the delay.
@@ -159,9 +197,11 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     const int32_t x = argc >= 5 ? QZGI32(args, 3) : 0, y = argc >= 5 ? QZGI32(args, 4) : 0;
     const bool learned = argc < 6 || QZGI32(args, 5) != 0;
     Graphics::Flush();
-    uint8_t* pixels = Graphics::ReadTexturePixels(texture, 0, 0, texture->width, texture->height);
-    if (pixels) Gif_AddFrame(id, pixels, texture->width, texture->height, delay, x, y, learned);
-    MemoryManager::Free(pixels);
+    // Held so that a frame refused with a script error frees it too.
+    const std::unique_ptr<uint8_t, void (*)(uint8_t*)> pixels(
+        Graphics::ReadTexturePixels(texture, 0, 0, texture->width, texture->height),
+        [](uint8_t* p) { MemoryManager::Free(p); });
+    if (pixels) Gif_AddFrame(id, pixels.get(), texture->width, texture->height, delay, x, y, learned);
     Result_Real(result, 0);
 }
 
@@ -254,11 +294,9 @@ int32_t Gif_SaveBuffer(int32_t id)
     OpenGif* open = Find(id);
     if (!open) return -1;
     const int32_t buffer = open->buffer;
-    EGifSpew(open->gif);  // writes the whole stream and frees giflib's record
-    open->gif = nullptr;
-    const bool lost = open->bufferLost;
-    Close(id);
-    if (lost) Error_Raise("Illegal Buffer Index %d", buffer);
+    WriteStream(open->gif);
+    // The trailer is written as giflib closes.
+    if (!Close(id)) Error_Raise("Illegal Buffer Index %d", buffer);
     return buffer;
 }
 
