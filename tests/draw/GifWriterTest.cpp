@@ -50,6 +50,12 @@ TEST_F(ProgramTest, GifsRecordSurfacesWithBothPalettes)
     EXPECT_LT(out.find("small "), out.find("Gif too small")) << out;
     EXPECT_LT(out.find("open "), out.find("gif_open: must specify dimensions for gif")) << out;
     EXPECT_TRUE(PythonCheckPasses("tests/draw/gif_check.py", gif, 3));
+    // The learned palette's mean error beside PIL's quantize(256), for the record.
+    FILE* figures = popen(("/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/draw/gif_check.py " + gif + " --figures").c_str(), "r");
+    char line[128] = "";
+    if (figures && fgets(line, sizeof line, figures)) RecordProperty("palette_error", line);
+    if (figures) pclose(figures);
+    printf("%s", line);
 }
 
 TEST(GifWriter, FixedPaletteIndicesAndTheQuantiserOnFewColours)
