@@ -61,6 +61,8 @@ TEST(ImageDecode, DecodesMatchPILExactly)
     ExpectDecodes(Image_ReadJPEG, "grey.jpg", "grey");
     ExpectDecodes(PngCopy, "palette.png", "palette");
     for (const char* gif : {"plain", "interlaced", "frames"}) ExpectDecodes(GifFixed, std::string(gif) + ".gif", gif);
+    ExpectDecodes([](const void* d, int32_t n, int32_t* w, int32_t* h) { return ReadGIF(d, n, w, h, false); },
+                  "offset.gif", "offset");
     for (int n = 0; n < 6; ++n) {
         ExpectDecodes(Image_ReadQoif, "random" + std::to_string(n) + ".qoif", "random" + std::to_string(n));
         ExpectDecodes(Image_ReadQoif, "packed" + std::to_string(n) + ".qoz2", "packed" + std::to_string(n));

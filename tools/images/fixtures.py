@@ -80,6 +80,23 @@ def gif_image(rng, w, h):
     return img
 
 
+def offset_gif(out, rng):
+    """A 4 x 4 image at (6, 1) on an 8 x 8 screen: placed at its offset and
+    cut at the screen's edge (decoded without the fringe fix)."""
+    img = gif_image(rng, 4, 4)
+    b = io.BytesIO()
+    img.save(b, "GIF")
+    data = bytearray(b.getvalue())
+    data[6:10] = struct.pack("<HH", 8, 8)
+    at = data.index(b"\x2c", 13 + 3 * 2 ** ((data[10] & 7) + 1))
+    data[at + 1:at + 5] = struct.pack("<HH", 6, 1)
+    rgb = np.asarray(img.convert("RGB"))
+    expected = np.zeros((8, 8, 4), np.uint8)
+    expected[1:5, 6:8, :3] = rgb[:, :2]
+    expected[1:5, 6:8, 3] = 255
+    save(out, "offset", "gif", bytes(data), expected)
+
+
 def gifs(out, rng):
     for name, kw in (("plain", {}), ("interlaced", {"interlace": True})):
         img = gif_image(rng, 13, 10)
@@ -87,6 +104,7 @@ def gifs(out, rng):
         img.save(b, "GIF", transparency=3, **kw)
         rgba = decoded(b.getvalue())
         save(out, name, "gif", b.getvalue(), fringe_model(rgba))
+    offset_gif(out, rng)
     frames = [gif_image(rng, 8, 8) for _ in range(3)]
     b = io.BytesIO()
     frames[0].save(b, "GIF", save_all=True, append_images=frames[1:], duration=50, loop=0)
