@@ -42,21 +42,31 @@ struct PairRefusals {
     const char* skeletonSource;
 };
 
-// Both sprites of a pair built-in, or false after the refusal was raised.
-bool Pair(RValue* args, const PairRefusals& r, int32_t* d, CSprite** destination, CSprite** source)
+// Both sprites of a pair built-in handed to `act`, unless a refusal is raised.
+void WithPair(RValue* args, const PairRefusals& r, void (*act)(CSprite* destination, const CSprite& source, int32_t index))
 {
-    *d = Checked(args, 0);
-    *destination = Sprite_Get(*d);
-    *source = Strict(args, 1);
+    const int32_t d = Checked(args, 0);
+    CSprite* destination = Sprite_Get(d);
+    const CSprite* source = Strict(args, 1);
     const char* refused = nullptr;
-    if (!*destination || !*source) refused = r.missing;
-    else if (IsVector(*destination)) refused = r.vectorDestination;
-    else if (IsVector(*source)) refused = r.vectorSource;
-    else if ((*destination)->kind == SPRITE_SKELETON) refused = r.skeletonDestination;
-    else if ((*source)->kind == SPRITE_SKELETON) refused = r.skeletonSource;
-    if (refused) Error_Raise("%s", refused);
-    return !refused;
+    if (!destination || !source) refused = r.missing;
+    else if (IsVector(destination)) refused = r.vectorDestination;
+    else if (IsVector(source)) refused = r.vectorSource;
+    else if (destination->kind == SPRITE_SKELETON) refused = r.skeletonDestination;
+    else if (source->kind == SPRITE_SKELETON) refused = r.skeletonSource;
+    if (refused) return Error_Raise("%s", refused);
+    act(destination, *source, d);
 }
+
+// The copy keeps the destination's own index and name.
+void AssignInto(CSprite* destination, const CSprite& source, int32_t index)
+{
+    destination->Assign(source);
+    destination->index = index;
+    destination->name = Sprite_GetName(index);
+}
+
+void MergeInto(CSprite* destination, const CSprite& source, int32_t) { destination->AddFromSprite(source); }
 
 // The surface area as a bitmap, or null when it can't be read.
 std::unique_ptr<IBitmap> SurfaceArea(RValue* args, int32_t first)
@@ -128,12 +138,7 @@ void F_SpriteAssign(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
         "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite",
         "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite",
     };
-    int32_t d;
-    CSprite *destination, *source;
-    if (!Pair(args, refusals, &d, &destination, &source)) return;
-    destination->Assign(*source);
-    destination->index = d;
-    destination->name = Sprite_GetName(d);
+    WithPair(args, refusals, AssignInto);
 }
 
 void F_SpriteMerge(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -145,9 +150,7 @@ void F_SpriteMerge(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
         "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite",
         "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite",
     };
-    int32_t d;
-    CSprite *destination, *source;
-    if (Pair(args, refusals, &d, &destination, &source)) destination->AddFromSprite(*source);
+    WithPair(args, refusals, MergeInto);
 }
 
 void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
