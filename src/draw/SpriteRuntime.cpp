@@ -73,6 +73,18 @@ bool StartDownload(const char* url, const ImageRequest& record)
     return false;
 }
 
+// A file or "data:" URL read at once (".qzs" names as vector sprites).
+bool LoadLocal(CSprite* s, const char* path, int32_t frames, bool removeBack, bool smooth, int32_t xOrigin,
+               int32_t yOrigin)
+{
+    std::string resolved;
+    bool fromBundle = false;
+    const bool local = !Sprite_IsDataURL(path);
+    if (local && !Sprite_ResolveLocal(path, &resolved, &fromBundle)) return false;
+    if (local && Sprite_HasExtension(path, ".qzs")) return s->LoadVectorFile(resolved.c_str(), xOrigin, yOrigin);
+    return s->LoadFromFile(path, frames, false, removeBack, smooth, xOrigin, yOrigin, !removeBack);
+}
+
 }  // namespace
 
 int32_t Sprite_AddNew(const char* name)
@@ -93,16 +105,13 @@ int32_t Sprite_Add(const char* path, int32_t frames, bool removeBack, bool smoot
         SpriteTable_GiveBack(index);
         return -1;
     }
-    std::string resolved;
-    bool fromBundle = false;
-    const bool local = !Sprite_IsDataURL(path);
     bool ok = false;
-    if (local && !Sprite_ResolveLocal(path, &resolved, &fromBundle)) {
-        ok = false;
-    } else if (local && Sprite_HasExtension(path, ".qzs")) {
-        ok = s->LoadVectorFile(resolved.c_str(), xOrigin, yOrigin);
-    } else {
-        ok = s->LoadFromFile(path, frames, false, removeBack, smooth, xOrigin, yOrigin, !removeBack);
+    try {
+        ok = LoadLocal(s, path, frames, removeBack, smooth, xOrigin, yOrigin);
+    } catch (...) {
+        // A decoder's script error leaves no half-made sprite behind.
+        SpriteTable_GiveBack(index);
+        throw;
     }
     if (!ok) {
         SpriteTable_GiveBack(index);

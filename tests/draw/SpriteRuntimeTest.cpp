@@ -87,6 +87,8 @@ TEST_F(SpriteRuntimeTest, AddsStripsAndDataURLs)
 {
     const std::vector<uint8_t> strip = Png(96, 32, Gradient);
     File("strip.png", strip);
+    // A frame of 9-bit samples, which libjpeg refuses with a fatal error.
+    File("bad.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 9, 0, 1, 0, 1, 1, 1, 0x11, 0, 0xFF, 0xD9});
     std::string b64(static_cast<size_t>(Base64_EncodedLength(static_cast<int32_t>(strip.size()))) + 1, '\0');
     base64_encode(strip.data(), static_cast<int32_t>(strip.size()), b64.data(), static_cast<int32_t>(b64.size()));
     b64.resize(strlen(b64.c_str()));
@@ -100,11 +102,13 @@ TEST_F(SpriteRuntimeTest, AddsStripsAndDataURLs)
     };
     const std::string out = RunDraw(
         "sprite spr 4 4 frames=1\n",
-        Say("missing", {Ref(add("missing.png", 1))}) + sizes("three", "strip.png", 3) + sizes("five", "strip.png", 5) +
+        Say("missing", {Ref(add("missing.png", 1))}) + Try(Do(add("bad.jpg", 1)), "bad") +
+            sizes("three", "strip.png", 3) + sizes("five", "strip.png", 5) +
             sizes("zero", "strip.png", 0) + Say("nocomma", {Ref(add("data:image/png;base64", 1))}) +
             sizes("data", "data:image/png;base64," + b64, 3) + Say("toomany", {Ref(add("strip.png", 97))}));
     EXPECT_TRUE(Has(out, "missing -1")) << out;
-    EXPECT_TRUE(Has(out, "three 1 3 32 32")) << out;  // the failed add gave its slot back
+    EXPECT_LT(out.find("bad "), out.find("Unsupported JPEG data precision 9")) << out;
+    EXPECT_TRUE(Has(out, "three 1 3 32 32")) << out;  // the failed adds gave their slots back
     EXPECT_TRUE(Has(out, "five 2 5 19 32")) << out;
     EXPECT_TRUE(Has(out, "zero 3 1 96 32")) << out;
     EXPECT_TRUE(Has(out, "nocomma -1")) << out;
