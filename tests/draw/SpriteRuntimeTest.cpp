@@ -105,7 +105,10 @@ TEST_F(SpriteRuntimeTest, AddsStripsAndDataURLs)
         Say("missing", {Ref(add("missing.png", 1))}) + Try(Do(add("bad.jpg", 1)), "bad") +
             sizes("three", "strip.png", 3) + sizes("five", "strip.png", 5) +
             sizes("zero", "strip.png", 0) + Say("nocomma", {Ref(add("data:image/png;base64", 1))}) +
-            sizes("data", "data:image/png;base64," + b64, 3) + Say("toomany", {Ref(add("strip.png", 97))}));
+            sizes("data", "data:image/png;base64," + b64, 3) + Say("toomany", {Ref(add("strip.png", 97))}) +
+            Say("replaced", {Ref(Call("sprite_replace", {N(0), S("strip.png"), N(2), N(0), N(0), N(0), N(0)})),
+                             Call("sprite_get_width", {N(0)}),
+                             Ref(Call("sprite_replace", {N(0), S("missing.png"), N(2), N(0), N(0), N(0), N(0)}))}));
     EXPECT_TRUE(Has(out, "missing -1")) << out;
     EXPECT_LT(out.find("bad "), out.find("Unsupported JPEG data precision 9")) << out;
     EXPECT_TRUE(Has(out, "three 1 3 32 32")) << out;  // the failed adds gave their slots back
@@ -115,6 +118,8 @@ TEST_F(SpriteRuntimeTest, AddsStripsAndDataURLs)
     EXPECT_TRUE(Has(out, "data 4 3 32 32")) << out;
     EXPECT_TRUE(Has(out, "CSprite::LoadStrip :: Unable to load sprite data")) << out;
     EXPECT_TRUE(Has(out, "toomany -1")) << out;
+    // sprite_replace answers 1 or 0, not the sprite's index.
+    EXPECT_TRUE(Has(out, "replaced 1 48 0")) << out;
 }
 
 // Sprite 0 is a gradient from the data file, sprite 1 a vector sprite.
