@@ -2,9 +2,11 @@
 #include "draw/DrawBuiltins.h"
 #include "draw/Font.h"
 #include "draw/FontTexturePage.h"
+#include "draw/GifWriter.h"
 #include "draw/Sprite.h"
 #include "draw/TextDraw.h"
 #include "draw/TextLayout.h"
+#include "draw/SpriteRuntime.h"
 
 #include "platform/Highscore.h"
 #include "startup/BuiltinRegistry.h"
@@ -40,4 +42,7 @@ void Draw_Install()
     Program_Steps().freeGame.Add(Font_Init);
     Highscore_DrawHooks() = {[](float x, float y, const char* text) { Text_Draw(x, y, text, -1, -1); },
                              [](const char* text) { return static_cast<float>(Text_StringWidth(text, -1)); }};
+    Gif_Install();
+    Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteRuntimeFunctions);
+    Draw_InstallSpriteLoads();
 }

@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "core/MemoryManager.h"
+#include "gfx/Surface.h"
 #include "gfx/Texture.h"
 #include "gfx/TextureTable.h"
 
@@ -13,11 +14,6 @@
 namespace {
 
 constexpr const char* kReadableFormat = "surface_rgba8unorm";
-
-const char* FormatName(int32_t format)
-{
-    return format == TEXFORMAT_RGBA8 ? kReadableFormat : format == TEXFORMAT_RGBA4 ? "surface_rgba4unorm" : "surface_unknown";
-}
 
 // Where the crop lands in the untrimmed frame and how it scales from the
 // stored rectangle (a page may hold a frame at another resolution).
@@ -70,7 +66,7 @@ std::unique_ptr<CPixelBuffer> CSprite::GenerateBitmapDataForFrame(int32_t frame)
     if (!texture) return nullptr;
     if (texture->format != TEXFORMAT_RGBA8) {
         Error_Raise("GenerateBitmapDataForFrame() - can't use texture with format %s, must be %s",
-                    FormatName(texture->format), kReadableFormat);
+                    GR_Surface_FormatName(texture->format), kReadableFormat);
         return nullptr;
     }
     auto* read = reinterpret_cast<uint32_t*>(Graphics::ReadTexturePixels(texture, e->x, e->y, e->w, e->h));

@@ -1,4 +1,5 @@
 #include "draw/PNGReader.h"
+#include "draw/ImageDecode.h"
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
@@ -12,8 +13,6 @@ int32_t g_TextureGlobalScale = 1;
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-// Larger images are refused as damaged rather than allocated.
-constexpr int64_t kMostPixels = int64_t{0x4000} * 0x4000 * 2;
 
 PNGReader* g_shared = nullptr;
 
@@ -67,7 +66,7 @@ bool ReadInfo(PNGReader* r)
     r->width = static_cast<int32_t>(png_get_image_width(r->png, r->info));
     r->height = static_cast<int32_t>(png_get_image_height(r->png, r->info));
     return png_get_rowbytes(r->png, r->info) == static_cast<png_size_t>(r->width) * 4 &&
-           static_cast<int64_t>(r->width) * r->height <= kMostPixels;
+           static_cast<int64_t>(r->width) * r->height <= kImageMostPixels;
 }
 
 bool ReadRows(PNGReader* r)
@@ -190,4 +189,7 @@ void Image_InstallDecoders()
     hooks.pngSize = Image_GetPNGSize;
     hooks.readPng = Image_ReadPNG;
     hooks.freePng = Image_FreePNGReader;
+    hooks.readGif = ReadGIF;
+    hooks.readJpeg = Image_ReadJPEG;
+    hooks.readQoif = Image_ReadQoif;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+class IBitmap;
+
 class CPixelBuffer {
 public:
     CPixelBuffer() = default;
@@ -17,6 +19,21 @@ public:
     // Rows of 32-bit pixels `stride` bytes apart, alpha kept. Invalid for a
     // null block or a size that is not positive.
     void InitFromPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
+
+    // Copies of another buffer (InitCopy keeps this buffer's pixels when
+    // the other is invalid; Assign always replaces them).
+    void InitCopy(const CPixelBuffer& other);
+    void Assign(const CPixelBuffer& other);
+    // From a 32-bit bitmap, alpha kept; invalid for any other format.
+    void InitFromBitmap(IBitmap* bitmap, bool removeBackground, bool smooth);
+    // From any bitmap, every pixel made opaque.
+    void InitOpaque(IBitmap* bitmap, bool removeBackground, bool smooth);
+    void InitFromBitmapExt(IBitmap* bitmap, bool removeBackground, bool smooth, bool keepAlpha);
+    // Nearest-neighbour resampling to the size; nothing for an invalid
+    // buffer, the same size or a size that is not positive.
+    void Resize(int32_t width, int32_t height);
+    // A new 32-bit bitmap of the pixels, or null for an invalid buffer.
+    IBitmap* ToBitmap() const;
 
     // The smallest box (inclusive: left, top, right, bottom) around the
     // pixels whose alpha word (pixel & 0xFF000000) exceeds `above`; false

@@ -13,6 +13,8 @@
 
 struct TPE;
 class CInstance;
+class IBitmap;
+class IImageSource;
 
 enum SpriteKind : int32_t {
     SPRITE_BITMAP = 0,
@@ -63,6 +65,35 @@ public:
     // Row bytes and rows of a mask over the box; 0 rows for a box without width.
     int64_t MaskRowBytes() const;
     int64_t MaskRows() const;
+
+    // --- Made at run time (SpriteLoadFile.cpp, SpriteCopy.cpp, SpriteFrames.cpp) -----------
+    // A file in the save area or the bundle, or a "data:" URL; ".json" names
+    // are skeletons. False when nothing could be read or decoded.
+    bool LoadFromFile(const char* path, int32_t frames, bool precise, bool removeBack, bool smooth, int32_t xOrigin,
+                      int32_t yOrigin, bool keepAlpha);
+    // Decodes by the leading bytes (GIF, PNG, JPEG, raw texture, DDS).
+    bool LoadFromMemory(const uint8_t* data, int32_t size, int32_t frames, bool precise, bool removeBack, bool smooth,
+                        int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    bool LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                        bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    // Cuts the source's first image into frames side by side; false (with
+    // the console line) when there is no image or a frame would be 0 wide.
+    bool LoadStrip(IImageSource* source, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
+    bool LoadRawTexture(const uint8_t* data, int32_t size, bool precise, int32_t xOrigin, int32_t yOrigin);
+    bool LoadDDS(const uint8_t* data, int32_t size, bool precise, int32_t xOrigin, int32_t yOrigin);
+    // ".qzs" vector files; none can be read yet.
+    bool LoadVectorFile(const char* path, int32_t xOrigin, int32_t yOrigin);
+    // One own texture per frame bitmap (-1 for a missing one).
+    void CreateTextures(bool raw, bool mipmapped);
+    // Full-frame entries on the own textures, unless the entries are shared.
+    void CreateTexturePageEntries();
+    // Makes this sprite a copy of a bitmap source.
+    void Assign(const CSprite& source);
+    void CreateFromBitmap(IBitmap* bitmap, bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                          bool keepAlpha);
+    void AddFrameFromSurface(IBitmap* bitmap, bool removeBack, bool smooth, bool keepAlpha);
+    void AddFromSprite(const CSprite& source);
+    void SetAlphaFromSprite(const CSprite& source);
 
     // Drawing; angles in degrees, colours 0xBBGGRR, alpha 0..1.
     void Draw(float index, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);

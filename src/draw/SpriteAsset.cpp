@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -138,6 +139,41 @@ void SpriteTable_Resize(int32_t count)
     Sprite_FreeAll();
     g_Sprites.sprites.assign(count, nullptr);
     g_Sprites.names.resize(count);
+}
+
+int32_t SpriteTable_Append(const char* name)
+{
+    const auto index = static_cast<int32_t>(g_Sprites.sprites.size());
+    const std::string made = name ? name : "__newsprite" + std::to_string(index);
+    g_Sprites.sprites.push_back(nullptr);
+    g_Sprites.names.push_back(CopyText(made.c_str()));
+    return index;
+}
+
+void SpriteTable_Place(int32_t index, CSprite* sprite)
+{
+    g_Sprites.sprites[index] = sprite;
+    sprite->index = index;
+    sprite->name = g_Sprites.names[index].get();
+    g_Sprites.map.Insert(sprite->name, index);
+}
+
+void SpriteTable_GiveBack(int32_t index)
+{
+    if (index != Sprite_Count() - 1) return;
+    SpriteTable_Delete(index);
+    g_Sprites.sprites.pop_back();
+    g_Sprites.names.pop_back();
+}
+
+void SpriteTable_Delete(int32_t index)
+{
+    const char* name = g_Sprites.names[index].get();
+    const CStringMap::Entry* e = name ? g_Sprites.map.Find(name) : nullptr;
+    if (e && e->value == index) g_Sprites.map.Remove(name);
+    delete g_Sprites.sprites[index];
+    g_Sprites.sprites[index] = nullptr;
+    g_Sprites.names[index].reset();
 }
 
 void SpriteTable_Store(int32_t index, CSprite* sprite, const char* name)

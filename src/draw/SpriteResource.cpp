@@ -5,6 +5,7 @@
 #include "draw/DrawBuiltins.h"
 #include "draw/Sprite.h"
 #include "draw/SpriteHull.h"
+#include "draw/SpriteTableInternal.h"
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
@@ -44,6 +45,8 @@ CSprite* StrictNamed(RValue* args)
     return s;
 }
 
+}  // namespace
+
 // Instances whose mask (or sprite, without a mask) is this sprite get their
 // boxes recomputed before next use.
 void Sprite_RefreshInstanceBBoxes(int32_t index)
@@ -58,6 +61,8 @@ void Sprite_RefreshInstanceBBoxes(int32_t index)
         }
     }
 }
+
+namespace {
 
 void F_SpriteExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {

@@ -148,6 +148,21 @@ bool GR_Surface_Exists(int32_t id) { return GR_Surface_Get(id) != nullptr; }
 
 int32_t GR_Surface_Count() { return g_liveCount; }
 
+const char* GR_Surface_FormatName(int32_t format)
+{
+    switch (format) {
+    case 6: return "surface_rgba8unorm";
+    case 9: return "surface_r16float";
+    case 10: return "surface_r32float";
+    case 11: return "surface_rgba4unorm";
+    case 12: return "surface_r8unorm";
+    case 13: return "surface_rg8unorm";
+    case 14: return "surface_rgba16float";
+    case 15: return "surface_rgba32float";
+    default: return "surface_unknown";
+    }
+}
+
 int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format)
 {
     if (id < 0) id = NewRecord();

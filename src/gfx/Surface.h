@@ -81,3 +81,6 @@ void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, ui
 // A destroyed camera saved on the stack becomes -2 there.
 void GR_Surface_ForgetStackCamera(int32_t cameraId);
 int32_t GR_Surface_Count();
+// The script name of a surface format ("surface_rgba8unorm", ...;
+// "surface_unknown" for a code without one).
+const char* GR_Surface_FormatName(int32_t format);

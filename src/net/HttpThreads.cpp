@@ -1,4 +1,5 @@
 #include "net/HttpThreads.h"
+#include "net/HttpGet.h"
 
 #include "core/DebugConsole.h"
 #include "startup/Program.h"
@@ -118,4 +119,5 @@ void Http_Install()
 {
     Async_NetHooks().serviceThreads = HTTP_ServiceThreads;
     Program_Steps().freeGame.Add(HTTP_JoinThreads);
+    HttpGet_Install();
 }

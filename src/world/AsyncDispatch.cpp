@@ -115,9 +115,16 @@ AsyncNetHooks& Async_NetHooks()
     return hooks;
 }
 
+AsyncLoadHooks& Async_LoadHooks()
+{
+    static AsyncLoadHooks hooks;
+    return hooks;
+}
+
 void Async_DispatchAll()
 {
     if (Async_NetHooks().serviceThreads) Async_NetHooks().serviceThreads();
+    if (Async_LoadHooks().stepLoads) Async_LoadHooks().stepLoads();
     ListLockScope lock;
     ValueList_RunAll();
     // Ids count up, so what events post from here on has this id or more

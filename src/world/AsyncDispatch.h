@@ -3,6 +3,8 @@
 // async_load naming the payload map, and are deleted.
 #pragma once
 
+#include "world/AsyncRequest.h"
+
 #include <cstdint>
 
 class AsyncRequest;
@@ -36,8 +38,19 @@ int32_t& Async_PayloadSlot();
 struct AsyncNetHooks {
     // Finishes the requests whose HTTP workers ended. Unfilled: no workers.
     void (*serviceThreads)() = nullptr;
+    // Starts a GET whose completion runs on the main thread in the walk;
+    // false when it cannot start. Unfilled: no HTTP, false.
+    bool (*httpGet)(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData) = nullptr;
 };
 AsyncNetHooks& Async_NetHooks();
+
+// What the step asks of the graphics above it.
+struct AsyncLoadHooks {
+    // Advances the background sprite loads once a frame before the walk
+    // (their events are posted for this walk). Unfilled: none.
+    void (*stepLoads)() = nullptr;
+};
+AsyncLoadHooks& Async_LoadHooks();
 
 // The frame's asynchronous step: ended HTTP workers are serviced; then,
 // under the list lock, the overlay's queued calls run and the list is

@@ -4,6 +4,7 @@
 // them in the capture), prints what the scripts see, and the capture is
 // measured sound by sound by the numpy script beside the test support.
 #include "program/RunProgram.h"
+#include "program/ScriptText.h"
 
 #include "audio/OggFixture.h"
 
@@ -21,57 +22,6 @@
 namespace program_test {
 namespace {
 
-// --- Script text --------------------------------------------------------------------------------
-
-std::string N(double v)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << v;
-    return "push.d " + s.str() + "\nconv.d.v\n";
-}
-std::string S(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v $" + name + "$ {self}\n"; }
-std::string SetVar(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {self}\n"; }
-std::string Call(const std::string& name, const std::vector<std::string>& args = {})
-{
-    std::string text;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
-    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\n";
-}
-std::string Do(const std::string& value) { return value + "popz.v\n"; }
-std::string Add(const std::string& a, const std::string& b) { return a + b + "add.v.v\n"; }
-std::string Str(const std::string& value) { return Call("string", {value}); }
-// Prints "tag v1 v2 ...".
-std::string Say(const std::string& tag, const std::vector<std::string>& values = {})
-{
-    std::string line = S(tag);
-    for (const std::string& v : values) line = Add(Add(line, S(" ")), Str(v));
-    return Do(Call("show_debug_message", {line}));
-}
-std::string Loaded(const char* key)
-{
-    return Call("ds_map_find_value", {"push.v $async_load$ {builtin}\n", S(key)});
-}
-
-int g_label = 0;
-std::string Label() { return "l" + std::to_string(++g_label); }
-
-std::string If(const std::string& a, const std::string& b, const std::string& then, const char* op = "eq")
-{
-    const std::string skip = Label();
-    return a + b + "set.v.v {" + op + "}\nbf " + skip + "\n" + then + skip + ": " + SetVar("z", N(0));
-}
-std::string When(const char* name, double v, const std::string& then) { return If(Var(name), N(v), then); }
-// Runs body; an exception it raises is printed with the tag.
-std::string Try(const std::string& body, const std::string& tag)
-{
-    const std::string caught = Label(), after = Label();
-    return "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
-           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb " + after + "\n" + caught +
-           ": call.i @@try_unhook@@ {argc=0}\npopz.v\ncall.i @@finish_catch@@ {argc=0}\npopz.v\n" +
-           SetVar("e", "") + Say(tag, {Var("e")}) + after + ": " + SetVar("z", N(0));
-}
 std::string Play(int sound, double priority = 1, bool loop = false)
 {
     return SetVar("snd", Call("audio_play_sound", {N(sound), N(priority), N(loop ? 1 : 0)}));

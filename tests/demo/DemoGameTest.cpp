@@ -361,6 +361,8 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         Run({"-game", "demo.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
+    // The badge is a sprite added from the bundled JPEG.
+    EXPECT_NE(std::string::npos, run.out.find("badge 48 48\n")) << run.out;
 
     // It ends by itself after 1800 frames, the ship steered all along.
     const std::vector<Status> seen = Statuses(run.out);

@@ -55,7 +55,7 @@ TEST_F(ProgramTest, FramesDrawnInAStepReachTheCaptureExactly)
         }
     }
     EXPECT_EQ(0xFF000000u, at(9, 9));
-    MemoryManager::Free(rgba);
+    Image_FreePNGReader();  // the pixels belong to the shared reader
 }
 
 TEST_F(ProgramTest, SpriteBuiltInsRefuseBadReferencesAndKinds)

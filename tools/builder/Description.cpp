@@ -24,11 +24,15 @@
 //   creation-order ID...          the last room's creation order
 //   sprite NAME W H [KEY=VALUE...]  an SPRT entry; keys: ox, oy, version, kind,
 //                                 frames (solid frames), colour, masks,
+//                                 image (an encoded file stored as its own
+//                                 texture page, the one frame),
 //                                 playback (frames per second, or per game
 //                                 frame with playback-type=1)
 //   frame PIXEL...                a frame of the last sprite (W x H words 0xAABBGGRR)
 //   unused-sprite                 a sprite index without an entry
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
+//   bundle-file NAME              a file of the description's folder written
+//                                 next to the data file (the game's bundle)
 //   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite,
 //   layer-background, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
@@ -124,6 +128,10 @@ public:
         else if (d == "creation-order") {
             if (g.rooms.empty()) *error = "'creation-order' needs a room before it";
             else for (size_t i = 1; i < n; ++i) g.rooms.back().creationOrder.push_back(static_cast<int32_t>(Number(w[i])));
+        }
+        else if (d == "bundle-file" && need(1)) {
+            std::vector<uint8_t> bytes;
+            if (Description_ReadFile(m_folder, w[1], &bytes, error)) g.bundleFiles[w[1]] = std::move(bytes);
         }
         else if (d == "event" && need(2)) {
             if (g.objects.empty() || g.objects.back().unused) *error = "'event' needs an object before it";

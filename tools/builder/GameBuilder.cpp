@@ -463,6 +463,7 @@ private:
         }
         for (const GameSoundDesc& s : m_game.sounds)
             if (!s.file.empty()) m_result->files[s.fileName] = s.file;
+        for (const auto& [name, bytes] : m_game.bundleFiles) m_result->files[name] = bytes;
         if (!m_game.audioGroups.empty()) {
             m_result->chunks.emplace("AGRP", m_w.Pos() + 8);
             AudioGroups_WriteChunk(&m_w.out, m_game.audioGroups, &m_result->sounds);

@@ -229,6 +229,8 @@ struct GameDescription {
     GameTagsDesc tags;
     // SOND, AGRP and AUDO, each written when any entry is given.
     std::vector<GameSoundDesc> sounds;
+    // Files the game reads from its bundle, written next to the data file.
+    std::map<std::string, std::vector<uint8_t>> bundleFiles;
     std::vector<GameAudioGroupDesc> audioGroups;
     std::vector<GameAudioDataDesc> audioData;
     // Chunks written as given after the others, in order (tag, data).

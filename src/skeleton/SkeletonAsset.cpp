@@ -1,0 +1,3 @@
+#include "skeleton/SkeletonAsset.h"
+
+bool CSkeletonAsset::LoadFromFile(const char*) { return false; }
