@@ -1,4 +1,5 @@
 #include "draw/PNGReader.h"
+#include "draw/ImageDecode.h"
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
@@ -190,4 +191,7 @@ void Image_InstallDecoders()
     hooks.pngSize = Image_GetPNGSize;
     hooks.readPng = Image_ReadPNG;
     hooks.freePng = Image_FreePNGReader;
+    hooks.readGif = ReadGIF;
+    hooks.readJpeg = Image_ReadJPEG;
+    hooks.readQoif = Image_ReadQoif;
 }

@@ -133,5 +133,10 @@ struct ImageDecoderHooks {
     // Decoded RGBA pixels owned by the shared reader, or null.
     uint8_t* (*readPng)(const void* data, int32_t size, int32_t* width, int32_t* height, bool downsample) = nullptr;
     void (*freePng)() = nullptr;
+    // The other decoded kinds: a block from the engine allocator that the
+    // caller frees, or null.
+    uint8_t* (*readGif)(const void* data, int32_t size, int32_t* width, int32_t* height, bool fixFringe) = nullptr;
+    uint8_t* (*readJpeg)(const void* data, int32_t size, int32_t* width, int32_t* height) = nullptr;
+    uint8_t* (*readQoif)(const void* data, int32_t size, int32_t* width, int32_t* height) = nullptr;
 };
 ImageDecoderHooks& Texture_DecoderHooks();

@@ -109,6 +109,20 @@ void ReaderSize(bool ok, int32_t width, int32_t height, ImageHeader* h)
     h->format = 0;
 }
 
+// GIF pages get their fringes fixed so filtered edges keep the opaque colour.
+bool DecodeOwned(ImageKind kind, const NativeTexture* texture, DecodedImage* out)
+{
+    const uint8_t* p = texture->data;
+    const int32_t size = texture->dataSize;
+    if (kind == IMAGE_GIF && g_decoders.readGif) out->pixels = g_decoders.readGif(p, size, &out->width, &out->height, true);
+    if (kind == IMAGE_JPEG && g_decoders.readJpeg) out->pixels = g_decoders.readJpeg(p, size, &out->width, &out->height);
+    if (kind == IMAGE_QOIF && g_decoders.readQoif) out->pixels = g_decoders.readQoif(p, size, &out->width, &out->height);
+    if (!out->pixels) return false;
+    out->owned = true;
+    out->bytes = static_cast<int64_t>(out->width) * out->height * 4;
+    return true;
+}
+
 }  // namespace
 
 ImageDecoderHooks& Texture_DecoderHooks() { return g_decoders; }
@@ -168,7 +182,8 @@ bool Image_DecodeForTexture(const NativeTexture* texture, DecodedImage* out)
         out->bytes = static_cast<int64_t>(out->width) * out->height * 4;
         return true;
     }
-    if (h.kind != IMAGE_RAW && h.kind != IMAGE_DDS) return false;  // decoders still to come: white
+    if (h.kind == IMAGE_GIF || h.kind == IMAGE_JPEG || h.kind == IMAGE_QOIF) return DecodeOwned(h.kind, texture, out);
+    if (h.kind != IMAGE_RAW && h.kind != IMAGE_DDS) return false;
     if (h.format == 0 || h.width <= 0 || h.height <= 0) return false;
     const int64_t available = texture->dataSize - static_cast<int64_t>(h.dataOffset);
     int64_t needed = Graphics::LevelBytes(h.format, h.width, h.height);
@@ -199,6 +214,7 @@ int64_t Image_ChainBytes(int32_t format, int32_t width, int32_t height, int32_t 
 void Image_FreeDecoded(DecodedImage* image)
 {
     if (image->fromReader && g_decoders.freePng) g_decoders.freePng();
+    if (image->owned) MemoryManager::Free(image->pixels);
     *image = DecodedImage();
 }
 

@@ -26,6 +26,7 @@ struct DecodedImage {
     int64_t bytes = 0;        // bytes available from pixels
     bool inPlace = false;     // points into the texture's data
     bool fromReader = false;  // held by the shared PNG reader
+    bool owned = false;       // a block of its own, freed with the image
 };
 // The pixels of a texture's encoded data; false when it cannot be decoded
 // (a kind without a decoder yet, damaged data, data shorter than its header).

@@ -86,7 +86,8 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "script_execute", "script_execute_ext", "sprite_exists", "sprite_get_name",
         "sprite_get_number", "sprite_get_width", "sprite_get_height", "sprite_get_xoffset", "sprite_get_yoffset",
         "sprite_get_bbox_mode", "sprite_get_bbox_left", "sprite_get_bbox_right", "sprite_get_bbox_top",
-        "sprite_get_bbox_bottom", "sprite_set_offset", "sprite_get_tpe", "sprite_set_cache_size",
+        "sprite_get_bbox_bottom", "sprite_collision_mask", "sprite_set_offset", "sprite_set_bbox_mode",
+        "sprite_set_bbox", "sprite_get_tpe", "sprite_set_cache_size",
         "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_set_speed", "sprite_get_speed_type",
         "sprite_get_speed", "sprite_get_convex_hull",
         "debug_get_callstack",  // Misc..

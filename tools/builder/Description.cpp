@@ -24,6 +24,8 @@
 //   creation-order ID...          the last room's creation order
 //   sprite NAME W H [KEY=VALUE...]  an SPRT entry; keys: ox, oy, version, kind,
 //                                 frames (solid frames), colour, masks,
+//                                 image (an encoded file stored as its own
+//                                 texture page, the one frame),
 //                                 playback (frames per second, or per game
 //                                 frame with playback-type=1)
 //   frame PIXEL...                a frame of the last sprite (W x H words 0xAABBGGRR)

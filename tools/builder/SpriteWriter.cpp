@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -115,6 +117,25 @@ bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites)
     return false;
 }
 
+namespace {
+
+void AddImagePage(const GameSpriteDesc& s, GameDescription* game, std::vector<int32_t>* entries)
+{
+    GameTexturePageDesc page;
+    page.data = s.pageImage;
+    page.width = static_cast<int16_t>(s.width);
+    page.height = static_cast<int16_t>(s.height);
+    TPE e;
+    e.w = e.cropWidth = e.untrimmedWidth = static_cast<int16_t>(s.width);
+    e.h = e.cropHeight = e.untrimmedHeight = static_cast<int16_t>(s.height);
+    e.texturePage = static_cast<int16_t>(game->texturePages.size());
+    game->texturePages.push_back(std::move(page));
+    entries->push_back(static_cast<int32_t>(game->pageEntries.size()));
+    game->pageEntries.push_back(e);
+}
+
+}  // namespace
+
 bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>* entries, std::string* error)
 {
     std::vector<PackFrame> frames;
@@ -122,8 +143,13 @@ bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>
     int32_t side = 64;
     for (const GameSpriteDesc& s : game->sprites)
         while (side < s.width || side < s.height) side *= 2;
+    std::vector<size_t> imageSprites;
     for (const GameSpriteDesc& s : game->sprites) {
         entries->emplace_back();
+        if (!s.pageImage.empty()) {
+            imageSprites.push_back(entries->size() - 1);
+            continue;
+        }
         for (const std::vector<uint32_t>& pixels : s.frames) {
             if (pixels.size() != static_cast<size_t>(s.width) * static_cast<size_t>(s.height)) {
                 *error = "a frame of " + s.name + " is not W x H pixels";
@@ -143,6 +169,7 @@ bool Sprites_PackFrames(GameDescription* game, std::vector<std::vector<int32_t>>
     const int32_t first = TexturePacker_AddToGame(packed, false, game);
     for (std::vector<int32_t>& sprite : *entries)
         for (int32_t& e : sprite) e += first;
+    for (size_t i : imageSprites) AddImagePage(game->sprites[i], game, &(*entries)[i]);
     return true;
 }
 
@@ -164,6 +191,14 @@ void PlaybackKey(const std::string& word, GameSpriteDesc* s)
     if ((speed || type) && s->version == 0) s->version = 1;
 }
 
+bool ReadImage(const std::string& path, GameSpriteDesc* s, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    s->pageImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (s->pageImage.empty()) return *error = "sprite image " + path + " cannot be read", false;
+    return true;
+}
+
 bool NewSprite(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
 {
     if (w.size() < 4) return *error = "sprite needs NAME W H", false;
@@ -182,11 +217,13 @@ bool NewSprite(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* s
         masks = Value(w[i], "masks", masks);
         s.collisionKind = static_cast<int32_t>(Value(w[i], "collision", s.collisionKind));
         PlaybackKey(w[i], &s);
+        if (w[i].rfind("image=", 0) == 0 && !ReadImage(w[i].substr(6), &s, error)) return false;
     }
     if (s.width < 1 || s.height < 1) return *error = "sprite " + s.name + ": size below 1", false;
     s.bboxRight = s.width - 1;
     s.bboxBottom = s.height - 1;
     const size_t pixels = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    if (!s.pageImage.empty()) frames = 1;
     s.frames.assign(static_cast<size_t>(frames), std::vector<uint32_t>(pixels, static_cast<uint32_t>(colour)));
     const size_t maskBytes = static_cast<size_t>((s.width + 7) / 8) * static_cast<size_t>(s.height);
     s.masks.assign(static_cast<size_t>(masks), std::vector<uint8_t>(maskBytes, 0xFF));

@@ -27,6 +27,9 @@ struct GameSpriteDesc {
     int32_t playbackSpeedType = 0;
     std::vector<std::vector<uint32_t>> frames;  // width x height pixels each
     std::vector<std::vector<uint8_t>> masks;    // stored masks as bytes
+    // With image=FILE: the encoded file (PNG, JPEG, GIF, qoif) is a texture
+    // page of its own, as it is, and the one frame covers it whole.
+    std::vector<uint8_t> pageImage;
 };
 
 // Where each part of one entry was written (file offsets), for tests that
