@@ -5,8 +5,10 @@
 // settings change, never while a collision is tested.
 #include "draw/Sprite.h"
 
+#include "core/MemoryManager.h"
 #include "gfx/TextureTable.h"
 #include "skeleton/SkeletonBounds.h"
+#include "vm/RealToInt.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -16,25 +18,36 @@ namespace {
 
 enum : int32_t { kAutomatic = 0, kFullImage = 1, kManual = 2 };
 enum : int32_t { kPrecise = 0, kRectangle = 1, kEllipse = 2, kDiamond = 3 };
+// Masks of all frames together beyond this are taken as a failed
+// allocation: an ellipse or diamond box is not clamped to the image, and a
+// script may give it any size.
+constexpr int64_t kMaxMaskBytes = int64_t{1} << 26;
 
 using Bitmaps = std::vector<std::unique_ptr<CPixelBuffer>>;
 
+// The box's whole pixels, and the mask's columns (which a fractional box
+// may make one fewer) and rows.
 struct MaskBox {
     int32_t left, top, right, bottom;
-    int64_t rowBytes, rows;
+    int64_t columns, rowBytes, rows;
 };
 
 MaskBox BoxOf(const CSprite& s)
 {
-    return {static_cast<int32_t>(s.bboxLeft), static_cast<int32_t>(s.bboxTop), static_cast<int32_t>(s.bboxRight),
-            static_cast<int32_t>(s.bboxBottom), s.MaskRowBytes(), s.MaskRows()};
+    return {Real_ToInt32Sat(s.bboxLeft),
+            Real_ToInt32Sat(s.bboxTop),
+            Real_ToInt32Sat(s.bboxRight),
+            Real_ToInt32Sat(s.bboxBottom),
+            Real_ToInt64Sat(static_cast<double>(s.bboxRight) - s.bboxLeft + 1),
+            s.MaskRowBytes(),
+            s.MaskRows()};
 }
 
+// Bit (u, v) of the mask; pixels outside its columns and rows stay clear.
 void SetBit(std::vector<uint8_t>* mask, const MaskBox& box, int64_t u, int64_t v)
 {
-    const int64_t at = v * box.rowBytes + u / 8;
-    if (u < 0 || v < 0 || at >= static_cast<int64_t>(mask->size())) return;
-    (*mask)[static_cast<size_t>(at)] |= static_cast<uint8_t>(0x80u >> (u & 7));
+    if (u < 0 || v < 0 || u >= box.columns || v >= box.rows) return;
+    (*mask)[static_cast<size_t>(v * box.rowBytes + u / 8)] |= static_cast<uint8_t>(0x80u >> (u & 7));
 }
 
 // The pixels of the box whose alpha word exceeds the tolerance; only
@@ -81,12 +94,19 @@ const CPixelBuffer* BitmapAt(const Bitmaps& bitmaps, int32_t frame)
 }
 
 // frameCount masks over the box, each built by `fill` (frame, mask); none
-// when the box holds no pixel.
+// when the box holds no pixel, and none (the memory failure raised) when
+// they would not fit.
 template <class Fill>
 void BuildMasks(CSprite* s, Fill fill)
 {
-    const int64_t bytes = s->MaskRowBytes() * s->MaskRows();
-    if (bytes <= 0 || s->frameCount <= 0) return;
+    const int64_t rowBytes = s->MaskRowBytes(), rows = s->MaskRows();
+    if (rowBytes <= 0 || rows <= 0 || s->frameCount <= 0) return;
+    if (rowBytes > kMaxMaskBytes / rows || rowBytes * rows > kMaxMaskBytes / s->frameCount) {
+        MemoryManager::RaiseAllocFailure(static_cast<size_t>(rowBytes) * static_cast<size_t>(rows) *
+                                         static_cast<size_t>(s->frameCount));
+        return;
+    }
+    const int64_t bytes = rowBytes * rows;
     s->builtMasks.assign(static_cast<size_t>(s->frameCount), std::vector<uint8_t>(static_cast<size_t>(bytes), 0));
     for (int32_t j = 0; j < s->frameCount; ++j) fill(j, &s->builtMasks[static_cast<size_t>(j)]);
     s->masksBuilt = true;
@@ -171,11 +191,14 @@ void OpaqueBox(CSprite* s)
 
 int64_t CSprite::MaskRowBytes() const
 {
-    const int64_t columns = static_cast<int64_t>(bboxRight - bboxLeft + 1);
-    return columns > 0 ? (columns + 7) / 8 : 0;
+    const int64_t columns = Real_ToInt64Sat(static_cast<double>(bboxRight) - bboxLeft + 1);
+    return columns > 0 ? columns / 8 + (columns % 8 != 0) : 0;
 }
 
-int64_t CSprite::MaskRows() const { return std::max<int64_t>(0, static_cast<int64_t>(bboxBottom - bboxTop + 1)); }
+int64_t CSprite::MaskRows() const
+{
+    return std::max<int64_t>(0, Real_ToInt64Sat(static_cast<double>(bboxBottom) - bboxTop + 1));
+}
 
 void CSprite::ComputeCullRadius() { cullRadius = Sprite_CullRadius(width, height, originX, originY); }
 

@@ -1,6 +1,6 @@
-// The sprite side of the precise collision tests: a frame's stored mask,
-// and whether a point, rectangle, ellipse or line of the room meets a set
-// bit of an instance's frame at its pose. A frame without a mask counts as
+// The sprite side of the precise collision tests: a frame's mask (built or
+// stored), and whether a point, rectangle, ellipse or line of the room
+// meets a set bit of an instance's frame at its pose. A frame without a mask counts as
 // set, so every test then answers true (the caller's box test has passed);
 // a shape mapped through a scale of 0 lands nowhere.
 #include "draw/DrawBuiltins.h"
@@ -24,35 +24,22 @@ const uint8_t* FrameMask(int32_t sprite, int32_t frame)
     return s ? Sprite_FrameMask(*s, frame) : nullptr;
 }
 
-// An instance's frame at its pose: room points map to sprite pixels.
+// An instance's frame (which has a mask) at its pose: room points map to
+// sprite pixels, and the mask bit there answers (clear outside the box).
 struct PosedFrame {
     PosedFrame(const CSprite& s, const MaskPose& p, bool turned)
-        : sprite(s), mask(Sprite_FrameMask(s, p.frame)),
+        : bits(Sprite_FrameMask(s, p.frame), s.bboxLeft, s.bboxTop, s.bboxRight, s.bboxBottom),
           map(turned, p.angle, p.xScale, p.yScale, static_cast<float>(s.originX), static_cast<float>(s.originY)),
           x(p.x), y(p.y)
     {
     }
-    // The mask bit under the point; every point counts without a mask.
     bool Hits(double px, double py) const
     {
         double mx, my;
         map.Map(px - x, py - y, &mx, &my);
-        if (!std::isfinite(mx) || !std::isfinite(my)) return false;
-        return !mask || Mask_BitSet(mask, sprite.bboxLeft, sprite.bboxTop, sprite.bboxRight, sprite.bboxBottom,
-                                    std::floor(mx), std::floor(my));
+        return bits.Set(Mask_Floor(mx), Mask_Floor(my));
     }
-    // As Hits, but only inside the sprite's box.
-    bool HitsInBox(double px, double py) const
-    {
-        double mx, my;
-        map.Map(px - x, py - y, &mx, &my);
-        mx = std::floor(mx), my = std::floor(my);
-        if (!(mx >= sprite.bboxLeft && mx <= sprite.bboxRight && my >= sprite.bboxTop && my <= sprite.bboxBottom))
-            return false;
-        return !mask || Mask_BitSet(mask, sprite.bboxLeft, sprite.bboxTop, sprite.bboxRight, sprite.bboxBottom, mx, my);
-    }
-    const CSprite& sprite;
-    const uint8_t* mask;
+    MaskBits bits;
     SpriteMapping map;
     double x, y;
 };
@@ -85,7 +72,7 @@ bool HitsRectangleCentres(const CSprite& s, const MaskPose& p, const float* r)
     const MaskWalk columns = MaskWalk_Centres(std::max(p.left, r[0]), std::min(p.right, r[2]));
     const MaskWalk rows = MaskWalk_Centres(std::max(p.top, r[1]), std::min(p.bottom, r[3]));
     return MaskWalk_Any(columns, rows, [&](double px, double py) {
-        return px >= r[0] && px <= r[2] && py >= r[1] && py <= r[3] && frame.HitsInBox(px, py);
+        return px >= r[0] && px <= r[2] && py >= r[1] && py <= r[3] && frame.Hits(px, py);
     });
 }
 
@@ -95,7 +82,7 @@ bool HitsRectanglePixels(const CSprite& s, const MaskPose& p, const float* r)
     const PosedFrame frame(s, p, Turned(p.angle));
     const MaskWalk columns = MaskWalk_Inclusive(std::trunc(std::max(p.left, r[0])), std::trunc(std::min(p.right, r[2])));
     const MaskWalk rows = MaskWalk_Inclusive(std::trunc(std::max(p.top, r[1])), std::trunc(std::min(p.bottom, r[3])));
-    return MaskWalk_Any(columns, rows, [&](double i, double j) { return frame.HitsInBox(i + 0.5, j + 0.5); });
+    return MaskWalk_Any(columns, rows, [&](double i, double j) { return frame.Hits(i + 0.5, j + 0.5); });
 }
 
 bool HitsRectangle(const MaskPose& p, const float rect[4], bool whole)
@@ -115,7 +102,7 @@ bool HitsEllipseMask(const CSprite& s, const MaskPose& p, const float e[4])
     const MaskWalk rows = MaskWalk_Inclusive(std::trunc(std::max(p.top, e[1])), std::trunc(std::min(p.bottom, e[3])));
     return MaskWalk_Any(columns, rows, [&](double i, double j) {
         const double u = (i - cx) / rx, v = (j - cy) / ry;
-        return u * u + v * v <= 1 && frame.HitsInBox(i + 0.5, j + 0.5);
+        return u * u + v * v <= 1 && frame.Hits(i + 0.5, j + 0.5);
     });
 }
 
@@ -145,7 +132,8 @@ bool HitsEllipse(const MaskPose& p, const float e[4])
 
 bool HitsLineMask(const CSprite& s, const MaskPose& p, const float line[4], bool whole)
 {
-    if (!whole && line[0] == line[2] && line[1] == line[3]) return PosedFrame(s, p, Turned(p.angle)).Hits(line[0], line[1]);
+    if (!whole && line[0] == line[2] && line[1] == line[3])
+        return PosedFrame(s, p, Turned(p.angle)).Hits(line[0], line[1]);
     if (whole && (line[0] == line[2] || line[1] == line[3])) {
         const float rect[4] = {line[0], std::min(line[1], line[3]), line[2], std::max(line[1], line[3])};
         return HitsRectanglePixels(s, p, rect);

@@ -13,6 +13,7 @@
 #include "world/InstanceCollision.h"
 
 #include <bitset>
+#include <cmath>
 
 namespace {
 
@@ -54,7 +55,8 @@ int CountBits(const CSprite& s, int32_t frame)
 {
     const uint8_t* mask = Sprite_FrameMask(s, frame);
     int n = 0;
-    for (int64_t k = 0; mask && k < s.MaskRowBytes() * s.MaskRows(); ++k) n += static_cast<int>(std::bitset<8>(mask[k]).count());
+    for (int64_t k = 0; mask && k < s.MaskRowBytes() * s.MaskRows(); ++k)
+        n += static_cast<int>(std::bitset<8>(mask[k]).count());
     return n;
 }
 
@@ -83,7 +85,8 @@ protected:
         g_GameOptions.roundBoundingBoxes = false;
     }
     // sprite_collision_mask(sprite, separate, mode, l, t, r, b, kind, tolerance)
-    static void CollisionMask(int32_t sprite, int separate, int mode, std::vector<float> box, int kind, int tolerance = 0)
+    static void CollisionMask(int32_t sprite, int separate, int mode, std::vector<float> box, int kind,
+                              int tolerance = 0)
     {
         RValue r = DrawCalls::Call("sprite_collision_mask", {Real(sprite), Real(separate), Real(mode), Real(box[0]),
                                                              Real(box[1]), Real(box[2]), Real(box[3]), Real(kind),
@@ -236,19 +239,24 @@ TEST_F(SpriteMasksTest, KindsRefuseWhatTheyCannotDo)
     CSprite* skeletal = Own(1, {Dot(4, 4, 0, 0)});
     skeletal->kind = SPRITE_SKELETON;
     Own(2, {Dot(4, 4, 0, 0)})->kind = SPRITE_VECTOR;
-    auto mask = [](int32_t sprite, int mode, int kind) {
+    auto mask = [](int32_t sprite, int mode, int kind, double edge = 3) {
         return DrawCalls::Raised("sprite_collision_mask", {Real(sprite), Real(0), Real(mode), Real(0), Real(0),
-                                                           Real(3), Real(3), Real(kind), Real(0)});
+                                                           Real(edge), Real(edge), Real(kind), Real(0)});
     };
     const std::pair<std::string, std::string> cases[] = {
         {mask(0, 1, 4), "sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites"},
-        {mask(1, 0, 1), "sprite_collision_mask: bboxmode must be bboxmode_fullimage or bboxmode_manual for Spine sprites"},
+        {mask(1, 0, 1),
+         "sprite_collision_mask: bboxmode must be bboxmode_fullimage or bboxmode_manual for Spine sprites"},
         {mask(1, 1, 0), "sprite_collision_mask: kind must be bboxkind_rectangular or bboxkind_spine for Spine sprites"},
         {mask(2, 1, 1), "sprite_collision_mask: not supported for this sprite type"},
+        {mask(0, 2, 2, 1e9), "Memory allocation failed: Attempting to allocate"},
         {DrawCalls::Raised("sprite_set_bbox_mode", {Real(1), Real(0)}),
          "sprite_set_bbox_mode: bboxmode_automatic cannot be set on Spine sprites (except via the IDE)"},
     };
     for (const auto& [raised, message] : cases) EXPECT_NE(std::string::npos, raised.find(message)) << raised;
+    // Edges that are no number leave a box without pixels, and no mask.
+    CollisionMask(0, 1, 2, {NAN, 0, NAN, 3}, 2);
+    EXPECT_EQ(nullptr, Sprite_FrameMask(*Sprite_Get(0), 0));
     // A skeletal sprite takes a manual box and collides by its skeleton.
     CollisionMask(1, 0, 2, {3, 3, 1, 1}, 4);
     EXPECT_EQ((std::vector<float>{1, 1, 3, 3}), Box(*skeletal)) << "the box ordered";

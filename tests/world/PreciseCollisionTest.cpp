@@ -61,10 +61,11 @@ protected:
             const float x = static_cast<float>(MaskSampler_Uniform(r, -3, 3));
             const float y = static_cast<float>(MaskSampler_Uniform(r, -3, 3));
             // One in four stands unscaled and upright (the direct whole-pixel walk).
+            CInstance* i = slot ? second : first;
             if (MaskSampler_Pick(r, 0, 3) == 0)
-                Pose(slot ? second : first, slot, x, y, 1, 1, 0);
+                Pose(i, slot, x, y, 1, 1, 0);
             else
-                Pose(slot ? second : first, slot, x, y, MaskSampler_Scale(r), MaskSampler_Scale(r), MaskSampler_Angle(r));
+                Pose(i, slot, x, y, MaskSampler_Scale(r), MaskSampler_Scale(r), MaskSampler_Angle(r));
         }
         fprintf(out, "pair %d %d ", seed, whole ? 1 : 0);
         Print(out, first);
