@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TPE;
+struct VectorSpriteData;
 class CInstance;
 
 enum SpriteKind : int32_t {
@@ -23,7 +25,7 @@ enum SpriteKind : int32_t {
 
 class CSprite {
 public:
-    CSprite() = default;
+    CSprite();
     virtual ~CSprite();
     CSprite(const CSprite&) = delete;
     CSprite& operator=(const CSprite&) = delete;
@@ -63,6 +65,30 @@ public:
     // Row bytes and rows of a mask over the box; 0 rows for a box without width.
     int64_t MaskRowBytes() const;
     int64_t MaskRows() const;
+    // `count` clear masks over the box in builtMasks; false when the box
+    // holds no pixel, or (the memory failure raised) when they would not fit.
+    bool AllocateMasks(int32_t count);
+
+    // --- Vector sprites (VectorSpriteLoad.cpp, VectorSpriteDraw.cpp) ------------------------
+    // The first layout (also a ".qzs" file's content) and the second layout
+    // of `version`, read with the origin. False for a null pointer or, with
+    // the damaged field named in *failure, for data that runs past its end.
+    bool LoadVector(const uint8_t* data, size_t size, int32_t ox, int32_t oy, std::string* failure);
+    bool LoadVectorShapes(const uint8_t* data, size_t size, int32_t ox, int32_t oy, uint32_t version,
+                          std::string* failure);
+    // A ".qzs" file from the save area or the bundle; kind 1 on success.
+    bool LoadVectorFile(const char* fileName, int32_t ox, int32_t oy);
+    // The stored run-length masks over the current box.
+    void LoadVectorMasks(const std::vector<std::pair<const uint8_t*, uint32_t>>& blocks);
+    void DrawVector(int32_t frame, float ox, float oy, float x, float y, float xScale, float yScale, float angle,
+                    uint32_t colour, float alpha);
+    void DrawVectorShapes(int32_t frame, float ox, float oy, float x, float y, float xScale, float yScale,
+                          float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xScale, float yScale, bool tileH, bool tileV,
+                         float regionX, float regionY, float regionW, float regionH, uint32_t colour, float alpha);
+    // The union of the shapes' bounds (left, top, right, bottom); false
+    // without vector data.
+    bool GetVectorBounds(float box[4]) const;
 
     // Drawing; angles in degrees, colours 0xBBGGRR, alpha 0..1.
     void Draw(float index, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);
@@ -82,6 +108,7 @@ public:
     std::vector<int32_t> ownedTextures;   // one id per frame; -1 marks a freed slot
     std::vector<std::unique_ptr<CPixelBuffer>> frameBitmaps;  // none until made
     const uint8_t* storedMasks = nullptr;  // into the data file
+    std::unique_ptr<VectorSpriteData> vector;  // kinds 1 and 3
     std::vector<std::vector<uint8_t>> builtMasks;  // made at run time, one per frame
     uint32_t maskBuilds = 0;               // how often masks were built (read by tests)
     const char* name = nullptr;           // the table's text
@@ -119,6 +146,9 @@ private:
     // The frame's entry, or else its own texture id; false (reported) when
     // the frame's entry is missing.
     bool FrameSource(int32_t frame, const TPE** entry, int32_t* id) const;
+    // A vector frame by the layout of the sprite's kind.
+    void DrawVectorFrame(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float angle,
+                         uint32_t colour, float alpha);
     // The frame drawn about the origin; false when the texture draw failed.
     bool DrawFrameExt(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float radians,
                       uint32_t colour, float alpha);

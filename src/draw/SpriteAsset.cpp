@@ -1,6 +1,7 @@
 // The sprite record, its own textures and the sprite table with its name map.
 #include "draw/Sprite.h"
 #include "draw/SpriteTableInternal.h"
+#include "draw/VectorSprite.h"
 
 #include "core/StringMap.h"
 #include "vm/RealToInt.h"
@@ -34,6 +35,7 @@ int32_t CornerDistance(float dx, float dy)
 
 }  // namespace
 
+CSprite::CSprite() = default;
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear()
@@ -46,6 +48,7 @@ void CSprite::Clear()
         ownsTpes = false;
         ownedTpeCount = 0;
     }
+    vector.reset();
     FreeTextures();
     ownedTextures.clear();
     frameBitmaps.clear();

@@ -1,6 +1,7 @@
 // Drawing a sprite frame: the frame choice, culling against the current
-// view, and the page-entry (or own texture) quads of bitmap frames. Vector,
-// skeleton and nine-slice sprites draw nothing here.
+// view, the page-entry (or own texture) quads of bitmap frames, and the
+// hand-over of vector frames to their renderer. Skeleton and nine-slice
+// sprites draw nothing here.
 #include "draw/Sprite.h"
 
 #include "core/DebugConsole.h"
@@ -22,7 +23,11 @@ constexpr uint32_t kWhite = 0xFFFFFFu;
 
 void Report(const char* format, const CSprite* s) { g_OutputConsole.Output(format, s->name ? s->name : ""); }
 
-bool IsBitmap(int32_t kind) { return kind != SPRITE_VECTOR && kind != SPRITE_VECTOR2 && kind != SPRITE_SKELETON; }
+bool IsVector(int32_t kind) { return kind == SPRITE_VECTOR || kind == SPRITE_VECTOR2; }
+bool IsBitmap(int32_t kind) { return !IsVector(kind) && kind != SPRITE_SKELETON; }
+
+// The index truncated toward zero (the vector renderer wraps it).
+int32_t Truncated(float index) { return Real_ToInt32Sat(index); }
 
 // The numbered failure message of an operation, by the path that failed.
 void ReportFailure(const CSprite* s, bool entryPath, int32_t entryNumber, int32_t textureNumber)
@@ -92,6 +97,15 @@ bool CSprite::FrameSource(int32_t frame, const TPE** entry, int32_t* id) const
     return true;
 }
 
+void CSprite::DrawVectorFrame(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float angle,
+                              uint32_t colour, float alpha)
+{
+    if (kind == SPRITE_VECTOR)
+        DrawVector(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+    else
+        DrawVectorShapes(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+}
+
 bool CSprite::DrawFrameExt(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float radians,
                            uint32_t colour, float alpha)
 {
@@ -107,8 +121,11 @@ void CSprite::Draw(float index, float x, float y, float xs, float ys, float angl
     if (!Enter(index)) return;
     const int32_t frame = FrameOf(index);
     const float scale = std::fmax(std::fabs(xs), std::fabs(ys));
-    if (Culled(x, y, static_cast<float>(cullRadius) * scale) || !IsBitmap(kind)) return;
-    if (!DrawFrameExt(frame, static_cast<float>(originX), static_cast<float>(originY), x, y, xs, ys,
+    if (Culled(x, y, static_cast<float>(cullRadius) * scale)) return;
+    const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
+    if (IsVector(kind)) return DrawVectorFrame(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+    if (!IsBitmap(kind)) return;
+    if (!DrawFrameExt(frame, ox, oy, x, y, xs, ys,
                       angle * kDegToRad, colour, alpha))
         ReportFailure(this, !tpes.empty(), -1, -1);
 }
@@ -119,15 +136,24 @@ void CSprite::DrawInstance(CInstance* inst)
     if (!Enter(index)) return;
     const int32_t frame = FrameOf(index);
     const float scale = std::fmax(std::fabs(inst->m_xScale), std::fabs(inst->m_yScale));
-    if (Culled(inst->m_x, inst->m_y, static_cast<float>(cullRadius) * scale) || !IsBitmap(kind)) return;
-    if (!DrawFrameExt(frame, static_cast<float>(originX), static_cast<float>(originY), inst->m_x, inst->m_y,
+    if (Culled(inst->m_x, inst->m_y, static_cast<float>(cullRadius) * scale)) return;
+    const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
+    if (IsVector(kind))
+        return DrawVectorFrame(frame, ox, oy, inst->m_x, inst->m_y, inst->m_xScale, inst->m_yScale, inst->m_angle,
+                               inst->m_blend, inst->m_alpha);
+    if (!IsBitmap(kind)) return;
+    if (!DrawFrameExt(frame, ox, oy, inst->m_x, inst->m_y,
                       inst->m_xScale, inst->m_yScale, inst->m_angle * kDegToRad, inst->m_blend, inst->m_alpha))
         ReportFailure(this, !tpes.empty(), 3, 4);
 }
 
 void CSprite::DrawSimple(float index, float x, float y)
 {
-    if (!Enter(index) || Culled(x, y, static_cast<float>(cullRadius)) || !IsBitmap(kind)) return;
+    if (!Enter(index) || Culled(x, y, static_cast<float>(cullRadius))) return;
+    if (IsVector(kind))
+        return DrawVectorFrame(FrameOf(index), static_cast<float>(originX), static_cast<float>(originY), x, y, 1, 1,
+                               0, kWhite, 1);
+    if (!IsBitmap(kind)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
@@ -157,8 +183,10 @@ void CSprite::DrawPos(float index, float x1, float y1, float x2, float y2, float
 
 void CSprite::DrawStretched(float index, float x, float y, float w, float h, uint32_t colour, float alpha)
 {
-    if (w <= 0 || h <= 0 || width < 1 || height < 1 || !Enter(index) || !IsBitmap(kind)) return;
+    if (w <= 0 || h <= 0 || width < 1 || height < 1 || !Enter(index)) return;
     const float xs = w / static_cast<float>(width), ys = h / static_cast<float>(height);
+    if (IsVector(kind)) return DrawVectorFrame(Truncated(index), 0, 0, x, y, xs, ys, 0, colour, alpha);
+    if (!IsBitmap(kind)) return;
     if (!DrawFrameExt(FrameOf(index), 0, 0, x, y, xs, ys, 0, colour, alpha))
         ReportFailure(this, !tpes.empty(), 10, 11);
 }
@@ -195,7 +223,11 @@ void CSprite::DrawGeneral(float index, float left, float top, float w, float h, 
 void CSprite::DrawTiled(float index, float x, float y, float xs, float ys, bool tileH, bool tileV, float regionX,
                         float regionY, float regionW, float regionH, uint32_t colour, float alpha)
 {
-    if (!Enter(index) || !IsBitmap(kind)) return;
+    if (!Enter(index)) return;
+    if (IsVector(kind))
+        return DrawVectorTiled(Truncated(index), x, y, xs, ys, tileH, tileV, regionX, regionY, regionW, regionH,
+                               colour, alpha);
+    if (!IsBitmap(kind)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
