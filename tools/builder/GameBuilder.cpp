@@ -7,6 +7,7 @@
 #include "assembler/Assembler.h"
 #include "vm/Instruction.h"
 
+#include <algorithm>
 #include <cstring>
 
 void GameDescription::AddScript(const std::string& name, const std::string& text, int32_t arguments)
@@ -650,6 +651,11 @@ private:
             tpeAt.emplace_back();
             for (int32_t e : frames) tpeAt.back().push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
         }
+        // Vector sprites list the entries they name themselves.
+        tpeAt.resize(std::max(tpeAt.size(), m_game.sprites.size()));
+        for (size_t i = 0; i < m_game.sprites.size(); ++i)
+            for (int32_t e : m_game.sprites[i].vectorEntries)
+                tpeAt[i].push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
         m_result->chunks.emplace("SPRT", m_w.Pos() + 8);
         Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt);
     }

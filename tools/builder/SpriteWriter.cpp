@@ -60,6 +60,24 @@ uint32_t TpeAt(const std::vector<std::vector<uint32_t>>& tpeAt, size_t sprite, s
     return tpeAt[sprite][frame];
 }
 
+// The version word, the page entry list when the version has one, the data.
+void VectorPayload(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector<uint32_t>& tpes,
+                   BuiltSpriteEntry* built)
+{
+    VersionBlock(out, s);
+    Put(out, s.vectorVersion);
+    if (s.vectorVersion >= (s.kind == 1 ? 8u : 1u)) {
+        Put(out, static_cast<uint32_t>(tpes.size()));
+        for (uint32_t t : tpes) Put(out, t);
+    }
+    built->vectorAt = Pos(out);
+    const std::vector<uint8_t> data = !s.vectorData.empty() ? s.vectorData
+                                      : s.kind == 1         ? Vector_WriteFirst(s.vector)
+                                                            : Vector_WriteSecond(s.vector);
+    out->insert(out->end(), data.begin(), data.end());
+    while (out->size() % 4) out->push_back(0);
+}
+
 void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector<uint32_t>& tpes,
            BuiltSpriteEntry* built)
 {
@@ -70,6 +88,7 @@ void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector
     while (out->size() % 4) out->push_back(0);
     built->at = Pos(out);
     Header(out, s, nameAt);
+    if (s.kind == 1 || s.kind == 3) return VectorPayload(out, s, tpes, built);
     if (s.version > 0) {
         VersionBlock(out, s);
         built->framesAt = Pos(out);
@@ -103,7 +122,9 @@ void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteD
     for (size_t i = 0; i < sprites.size(); ++i) {
         if (sprites[i].unused) continue;
         std::vector<uint32_t> tpes;
-        for (size_t f = 0; f < sprites[i].frames.size(); ++f) tpes.push_back(TpeAt(tpeAt, i, f));
+        const bool vector = sprites[i].kind == 1 || sprites[i].kind == 3;
+        const size_t listed = vector ? sprites[i].vectorEntries.size() : sprites[i].frames.size();
+        for (size_t f = 0; f < listed; ++f) tpes.push_back(TpeAt(tpeAt, i, f));
         Entry(out, sprites[i], tpes, &(*entries)[i]);
         Set(out, listAt + 4 * i, (*entries)[i].at);
     }

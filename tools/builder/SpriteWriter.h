@@ -4,6 +4,8 @@
 // them onto pages and hands back where each frame's page entry lies.
 #pragma once
 
+#include "builder/VectorWriter.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ struct GameSpriteDesc {
     // With image=FILE: the encoded file (PNG, JPEG, GIF, qoif) is a texture
     // page of its own, as it is, and the one frame covers it whole.
     std::vector<uint8_t> pageImage;
+    // Kinds 1 and 3: the vector data version word, the page entries listed
+    // before the data (indices into the game's page entries; written when
+    // the version has the list) and the data: vectorData as given, else
+    // `vector` written in the kind's layout.
+    uint32_t vectorVersion = 0;
+    std::vector<int32_t> vectorEntries;
+    std::vector<uint8_t> vectorData;
+    VectorDesc vector;
 };
 
 // Where each part of one entry was written (file offsets), for tests that
@@ -38,6 +48,7 @@ struct BuiltSpriteEntry {
     uint32_t at = 0;          // the entry header (0: empty slot)
     uint32_t framesAt = 0;    // the frame count word
     uint32_t masksAt = 0;     // the mask count word
+    uint32_t vectorAt = 0;    // the vector data (kinds 1 and 3)
 };
 
 // Appends the SPRT chunk to `out` (file offsets count from out's start).
