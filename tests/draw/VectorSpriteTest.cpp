@@ -9,8 +9,12 @@
 #include "draw/Sprite.h"
 #include "draw/VectorSprite.h"
 #include "gfx/TextureTable.h"
+#include "startup/GameFile.h"
+#include "startup/GameHeader.h"
+#include "startup/Options.h"
 #include "support/CaptureFd.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -224,6 +228,47 @@ TEST_F(VectorSpriteTest, SecondLayoutBelowVersionFourShowsShapeZero)
     EXPECT_EQ(1, s->frameCount);
     EXPECT_EQ(std::vector<int32_t>{0}, s->vector->frameShapes);
     EXPECT_EQ(10, s->width);
+}
+
+TEST(VectorFile, QzsFilesLoadFromTheSaveAreaFirstThenTheBundle)
+{
+    char name[] = "/tmp/ravlin-qzs-XXXXXX";
+    const std::string root = mkdtemp(name);
+    setenv("XDG_DATA_HOME", (root + "/save").c_str(), 1);
+    g_GameHeader.projectName = "Proj";
+    g_GameHeader.optionFlags &= ~(1ull << OPTION_NO_SANDBOX);
+    g_ProgramOptions.gameFile = root + "/bundle/game.win";
+    Game_FreePaths();
+    std::filesystem::create_directories(root + "/bundle");
+    std::filesystem::create_directories(root + "/save/Proj");
+
+    // In the bundle: masks decoded over the box the timeline gives.
+    VectorDesc d = OneFrame({PixelRect(0, 0, 0, 7, 0, kRed)});
+    const float bounds[4] = {0, 7 * 20, 0, 0};
+    std::copy(bounds, bounds + 4, d.bounds);
+    d.maskWidth = 8;
+    d.maskHeight = 1;
+    d.masks = {{0x82, 0x04}};
+    ASSERT_TRUE(Vector_WriteFile(root + "/bundle/v.qzs", d));
+    CSprite s;
+    EXPECT_TRUE(s.LoadVectorFile("v.qzs", 3, 4));
+    EXPECT_EQ(SPRITE_VECTOR, s.kind);
+    EXPECT_EQ(3, s.originX);
+    ASSERT_EQ(1u, s.builtMasks.size());
+    EXPECT_EQ(std::vector<uint8_t>{0xE0}, s.builtMasks[0]);
+
+    // A copy in the save area comes first.
+    d.frames.push_back(d.frames[0]);
+    ASSERT_TRUE(Vector_WriteFile(root + "/save/Proj/v.qzs", d));
+    CSprite saved;
+    EXPECT_TRUE(saved.LoadVectorFile("v.qzs", 0, 0));
+    EXPECT_EQ(2, saved.frameCount);
+
+    CSprite missing;
+    EXPECT_FALSE(missing.LoadVectorFile("none.qzs", 0, 0));
+    EXPECT_EQ(SPRITE_BITMAP, missing.kind);
+    EXPECT_EQ(nullptr, missing.vector);
+    std::filesystem::remove_all(root);
 }
 
 // --- Drawing ----------------------------------------------------------------------------------
