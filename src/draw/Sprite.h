@@ -68,6 +68,8 @@ public:
     // `count` clear masks over the box in builtMasks; false when the box
     // holds no pixel, or (the memory failure raised) when they would not fit.
     bool AllocateMasks(int32_t count);
+    // Whether `count` masks over the box are small enough to hold.
+    bool MasksFit(int32_t count) const;
 
     // --- Vector sprites (VectorSpriteLoad.cpp, VectorSpriteDraw.cpp) ------------------------
     // The first layout (also a ".qzs" file's content) and the second layout

@@ -190,11 +190,18 @@ int64_t CSprite::MaskRows() const
     return std::max<int64_t>(0, Real_ToInt64Sat(static_cast<double>(bboxBottom) - bboxTop + 1));
 }
 
+bool CSprite::MasksFit(int32_t count) const
+{
+    const int64_t rowBytes = MaskRowBytes(), rows = MaskRows();
+    return rowBytes <= 0 || rows <= 0 || count <= 0 ||
+           (rowBytes <= kMaxMaskBytes / rows && rowBytes * rows <= kMaxMaskBytes / count);
+}
+
 bool CSprite::AllocateMasks(int32_t count)
 {
     const int64_t rowBytes = MaskRowBytes(), rows = MaskRows();
     if (rowBytes <= 0 || rows <= 0 || count <= 0) return false;
-    if (rowBytes > kMaxMaskBytes / rows || rowBytes * rows > kMaxMaskBytes / count) {
+    if (!MasksFit(count)) {
         MemoryManager::RaiseAllocFailure(static_cast<size_t>(rowBytes) * static_cast<size_t>(rows) *
                                          static_cast<size_t>(count));
         return false;

@@ -188,7 +188,7 @@ private:
         const bool ok = s->kind == SPRITE_VECTOR
                             ? s->LoadVector(At(relative), size, s->originX, s->originY, &failure)
                             : s->LoadVectorShapes(At(relative), size, s->originX, s->originY, version, &failure);
-        return ok || Fail(("vector " + failure).c_str(), "runs past the end of the chunk");
+        return ok || Fail("vector", failure.c_str());
     }
 
     const WadChunk& m_chunk;

@@ -465,7 +465,8 @@ struct LoadedVector {
     int32_t frames;
 };
 
-void FinishVectorLoad(CSprite* s, const LoadedVector& l, const MaskBlocks& masks, int32_t ox, int32_t oy)
+// False when the masks would be too large to hold over the box.
+bool FinishVectorLoad(CSprite* s, const LoadedVector& l, const MaskBlocks& masks, int32_t ox, int32_t oy)
 {
     if (!s->fromDataFile) {
         s->bboxMode = 0;
@@ -477,6 +478,7 @@ void FinishVectorLoad(CSprite* s, const LoadedVector& l, const MaskBlocks& masks
         s->originX = ox;
         s->originY = oy;
     }
+    if (!s->MasksFit(static_cast<int32_t>(std::min<size_t>(masks.size(), INT32_MAX)))) return false;
     if (!masks.empty()) {
         s->width = static_cast<int32_t>(l.maskWidth);
         s->height = static_cast<int32_t>(l.maskHeight);
@@ -489,6 +491,15 @@ void FinishVectorLoad(CSprite* s, const LoadedVector& l, const MaskBlocks& masks
     }
     s->frameCount = l.frames;
     s->transparent = true;
+    return true;
+}
+
+// The reader's failure, or the masks' when the reader had none.
+bool Failed(const VectorReader& r, std::string* failure)
+{
+    if (failure) *failure = r.Failed() ? std::string(r.Failed()) + " runs past the end of the data"
+                                       : "masks are too large for the box";
+    return false;
 }
 
 }  // namespace
@@ -500,16 +511,16 @@ bool CSprite::LoadVector(const uint8_t* data, size_t size, int32_t ox, int32_t o
     VectorReader r(data, size);
     MaskBlocks masks;
     LoadedVector l{};
-    if (!FirstLayoutReader(r, d.get()).Read(&masks, &l.maskWidth, &l.maskHeight)) {
-        if (failure) *failure = r.Failed();
-        return false;
-    }
+    if (!FirstLayoutReader(r, d.get()).Read(&masks, &l.maskWidth, &l.maskHeight)) return Failed(r, failure);
     l.box = d->timeline;
     l.width = Truncated(d->timeline.maxX);
     l.height = Truncated(d->timeline.maxY);
     l.frames = static_cast<int32_t>(d->frames.size());
     vector = std::move(d);
-    FinishVectorLoad(this, l, masks, ox, oy);
+    if (!FinishVectorLoad(this, l, masks, ox, oy)) {
+        vector.reset();
+        return Failed(r, failure);
+    }
     const VectorBounds box{bboxLeft, bboxRight, bboxTop, bboxBottom};
     cullRadius = Truncated(CornerDistance(box, originX, originY));
     return true;
@@ -523,10 +534,7 @@ bool CSprite::LoadVectorShapes(const uint8_t* data, size_t size, int32_t ox, int
     VectorReader r(data, size);
     MaskBlocks masks;
     LoadedVector l{};
-    if (!ReadSecondLayout(r, d.get(), version, &masks, &l.maskWidth, &l.maskHeight)) {
-        if (failure) *failure = r.Failed();
-        return false;
-    }
+    if (!ReadSecondLayout(r, d.get(), version, &masks, &l.maskWidth, &l.maskHeight)) return Failed(r, failure);
     l.box = Union(d->shapes);
     double width = 0, height = 0;
     for (const VectorItem& shape : d->shapes) {
@@ -538,7 +546,10 @@ bool CSprite::LoadVectorShapes(const uint8_t* data, size_t size, int32_t ox, int
     l.height = Truncated(height);
     l.frames = static_cast<int32_t>(d->frameShapes.size());
     vector = std::move(d);
-    FinishVectorLoad(this, l, masks, ox, oy);
+    if (!FinishVectorLoad(this, l, masks, ox, oy)) {
+        vector.reset();
+        return Failed(r, failure);
+    }
     double radius = 0;
     for (const VectorItem& shape : vector->shapes)
         radius = std::max(radius, std::ceil(CornerDistance(shape.bounds, originX, originY)));

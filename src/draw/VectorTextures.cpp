@@ -51,7 +51,8 @@ bool DecodeJpeg(const uint8_t* data, int32_t length, const uint8_t* tables, size
         data = joined.data();
         length = static_cast<int32_t>(std::min<size_t>(joined.size(), INT32_MAX));
     }
-    return Adopt(Image_ReadJPEG(data, length, w, h), *w, *h, out);
+    // A stream that does not decode leaves the bitmap without a texture.
+    return Adopt(Image_ReadJPEGReporting(data, length, w, h, false), *w, *h, out);
 }
 
 // The inflated alpha bytes replace the pixels' alpha, as many as there are.
