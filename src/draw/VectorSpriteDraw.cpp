@@ -15,6 +15,7 @@
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
+constexpr double kMostTiles = 1 << 20;
 enum : uint32_t { kFuncEqual = 3, kFuncAlways = 8, kOpKeep = 1, kOpIncrement = 7, kOpDecrement = 8 };
 
 // Gradient space (-16384 .. 16384) onto texture coordinates 0 .. 1.
@@ -230,9 +231,10 @@ void CSprite::DrawVectorTiled(int32_t frame, float x, float y, float xs, float y
     };
     const float x0 = start(x - left - ox, tw, ox, left), y0 = start(y - top - oy, th, oy, top);
     // Bounded so that a tiny tile over a huge region cannot stall the frame.
-    const int64_t columns = tileH ? static_cast<int64_t>(std::ceil(regionW / tw)) + 1 : 1;
-    const int64_t rows = tileV ? static_cast<int64_t>(std::ceil(regionH / th)) + 1 : 1;
-    if (!(columns > 0 && rows > 0 && columns * rows <= 1 << 20)) return;
+    const double across = tileH ? std::ceil(static_cast<double>(regionW) / tw) + 1 : 1;
+    const double down = tileV ? std::ceil(static_cast<double>(regionH) / th) + 1 : 1;
+    if (!(across > 0 && down > 0 && across * down <= kMostTiles)) return;
+    const int64_t columns = static_cast<int64_t>(across), rows = static_cast<int64_t>(down);
     const float fox = static_cast<float>(originX), foy = static_cast<float>(originY);
     for (int64_t i = 0; i < rows; ++i)
         for (int64_t j = 0; j < columns; ++j) {
