@@ -418,6 +418,12 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const auto [gx, gy] = WindowPixel(520, 240, seen.at(6).camX, seen.at(6).camY);
     ASSERT_FALSE(early.rgba.empty());
     EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, gx, gy));
+    // The vector emblem beside it, drawn from its shapes: the light centre
+    // (first-layout white takes 255 to 254), the orange rim around it.
+    const auto [ex, ey] = WindowPixel(420, 230, seen.at(6).camX, seen.at(6).camY);
+    const Rgb centre = PixelAt(early, ex, ey), rim = PixelAt(early, ex + 45, ey);
+    for (int channel : {centre.r, centre.g, centre.b}) EXPECT_NEAR(238, channel, 2) << "emblem centre";
+    EXPECT_TRUE(rim.r > 200 && rim.b < 60) << "emblem rim " << rim.r << "," << rim.g << "," << rim.b;
 
     // The lamp goes round its loop (inside the square of its points) again
     // and again, blinking through its four frames.
