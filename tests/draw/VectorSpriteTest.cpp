@@ -8,6 +8,7 @@
 #include "builder/VectorWriter.h"
 #include "draw/Sprite.h"
 #include "draw/VectorSprite.h"
+#include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
@@ -403,6 +404,28 @@ TEST_F(VectorMaskTest, NestedMasksAndAMaskThatIsNotDrawn)
     image = Frame();
     EXPECT_EQ(0, Pixel(image, 10, 10)[1]);
     EXPECT_TRUE(StencilClear());
+}
+
+TEST_F(VectorMaskTest, MasksClipInSurfacesWithAndWithoutDepth)
+{
+    auto s = First(OneFrame({PixelRect(0, 0, 0, 8, 16, kRed), PixelRect(1, 0, 0, 16, 16, kGreen)},
+                            {Place(0, 1, 2), Place(1, 2)}));
+    for (bool depth : {true, false}) {
+        SCOPED_TRACE(depth);
+        g_Surfaces.depthBuffers = depth;
+        const int32_t id = GR_Surface_Create(16, 16, -1, TEXFORMAT_RGBA8);
+        g_Surfaces.depthBuffers = true;
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, id, -1));
+        Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_STENCIL);
+        s->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        Graphics::Flush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        const PixelImage image = ReadTexturePixels(GR_Surface_GetNative(id));
+        EXPECT_EQ(254, Pixel(image, 4, 8)[1]);
+        EXPECT_EQ(0, Pixel(image, 12, 8)[1]);
+        GR_Surface_Destroy(id);
+    }
 }
 
 TEST_F(VectorSpriteTest, ThePointLimitAndTheBatchRequests)
