@@ -344,6 +344,30 @@ TEST_F(VectorSpriteTest, FrameMinusOneOfFourIsTheLast)
     }
 }
 
+TEST_F(VectorSpriteTest, AntiAliasedEdgesFadeOverOnePixel)
+{
+    // A white square from 8 to 24 at scale 1: the fringe reaches one screen
+    // pixel out, fading from the fill's alpha to 0; at level 0 it has no area.
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    auto s = First(OneFrame({PixelRect(0, 8, 8, 24, 24, 0xFFFFFFFFu)}));
+    for (float level : {1.0f, 0.0f}) {
+        SCOPED_TRACE(level);
+        g_VectorAA.firstEnabled = true;
+        g_VectorAA.firstLevel = level;
+        Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR);
+        s->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        const PixelImage image = Frame();
+        EXPECT_EQ(253, Pixel(image, 23, 16)[0]);  // 254 at alpha 254
+        const int outside = Pixel(image, 24, 16)[0];
+        if (level > 0) {
+            EXPECT_NEAR(127, outside, 8);  // half the alpha at the pixel's centre, half a pixel out
+        } else {
+            EXPECT_EQ(0, outside);
+        }
+        EXPECT_EQ(0, Pixel(image, 25, 16)[0]);
+    }
+}
+
 class VectorMaskTest : public VectorSpriteTest {
 protected:
     // Whether the stencil reads 0 everywhere: a quad drawn where it equals 0
