@@ -191,7 +191,8 @@ private:
             if (offsets)
                 Fringe(*m_in.transform, g_work.points, g.fillFringeOffsets.data(), g.fringeOffsetCount,
                        m_in.fringeWidth, g_work.fringe);
-            const VectorFill* fill = static_cast<size_t>(g.fillStyle) < sub.fills.size() ? &sub.fills[g.fillStyle] : nullptr;
+            const bool listed = static_cast<size_t>(g.fillStyle) < sub.fills.size();
+            const VectorFill* fill = listed ? &sub.fills[g.fillStyle] : nullptr;
             if (fill && !Fill(*fill, g, offsets)) return false;
         }
         Line(sub, g);
@@ -233,7 +234,8 @@ private:
         const size_t limit = std::min<size_t>(count, kVectorMostPoints);
         for (size_t i = 0; i < limit; ++i) {
             g_work.colours[i] = VertexColour(source[i], m_in.fill, m_in.multiply, m_in.add);
-            if (offsets) g_work.fringeColours[i] = VertexColour(source[i], m_in.fringeFill, m_in.multiply, m_in.fringeAdd);
+            if (offsets)
+                g_work.fringeColours[i] = VertexColour(source[i], m_in.fringeFill, m_in.multiply, m_in.fringeAdd);
         }
         Sink sink;
         sink.colours = g_work.colours;

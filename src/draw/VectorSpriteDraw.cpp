@@ -97,7 +97,8 @@ float FringeWidth(const Matrix& m, float level)
         sx[i] = clip[0] / clip[3] * static_cast<float>(g_DeviceViewport.width);
         sy[i] = clip[1] / clip[3] * static_cast<float>(g_DeviceViewport.height);
     }
-    const float l = std::max({0.0f, std::hypot(sx[1] - sx[0], sy[1] - sy[0]), std::hypot(sx[2] - sx[0], sy[2] - sy[0])});
+    const float l =
+        std::max({0.0f, std::hypot(sx[1] - sx[0], sy[1] - sy[0]), std::hypot(sx[2] - sx[0], sy[2] - sy[0])});
     const float w = l * 0.5f > 0 ? 1 / (l * 0.5f) : 1;
     return w * level;
 }

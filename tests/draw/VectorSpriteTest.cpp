@@ -54,7 +54,7 @@ VectorDesc OneFrame(std::vector<VecItem> items, std::vector<VecObject> objects =
     VectorDesc d;
     d.items = std::move(items);
     if (objects.empty())
-        for (size_t i = 0; i < d.items.size(); ++i) objects.push_back(Place(static_cast<int32_t>(i), static_cast<int32_t>(i + 1)));
+        for (int32_t i = 0; i < static_cast<int32_t>(d.items.size()); ++i) objects.push_back(Place(i, i + 1));
     d.frames = {VecFrame{{}, std::move(objects)}};
     const float bounds[4] = {0, 64 * 20, 0, 64 * 20};
     std::copy(bounds, bounds + 4, d.bounds);
@@ -457,7 +457,8 @@ TEST_F(VectorSpriteTest, ThePointLimitAndTheBatchRequests)
     // A fan of `points` points around (8, 8) in pixels (second layout).
     auto fan = [](uint32_t points, uint32_t triangles) {
         VecGeometry g;
-        for (uint32_t i = 0; i < points; ++i) g.points.insert(g.points.end(), {i % 2 ? 16.0f : 0.0f, i % 3 ? 16.0f : 0.0f});
+        for (uint32_t i = 0; i < points; ++i)
+            g.points.insert(g.points.end(), {i % 2 ? 16.0f : 0.0f, i % 3 ? 16.0f : 0.0f});
         g.points[0] = 0, g.points[1] = 0, g.points[2] = 16, g.points[3] = 0, g.points[4] = 0, g.points[5] = 16;
         for (uint32_t t = 0; t < triangles; ++t) g.fillTriangles.insert(g.fillTriangles.end(), {0, 1, 2});
         VectorDesc d;
