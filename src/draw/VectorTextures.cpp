@@ -25,8 +25,10 @@ bool Sensible(int32_t width, int32_t height)
 }
 
 // A decoder's block copied out (and freed); false when it decoded nothing.
-bool Adopt(uint8_t* block, int32_t width, int32_t height, Pixels* out)
+// The size is read after the decoder has set it.
+bool Adopt(uint8_t* block, const int32_t* w, const int32_t* h, Pixels* out)
 {
+    const int32_t width = *w, height = *h;
     if (!block || !Sensible(width, height)) {
         MemoryManager::Free(block);
         return false;
@@ -52,7 +54,8 @@ bool DecodeJpeg(const uint8_t* data, int32_t length, const uint8_t* tables, size
         length = static_cast<int32_t>(std::min<size_t>(joined.size(), INT32_MAX));
     }
     // A stream that does not decode leaves the bitmap without a texture.
-    return Adopt(Image_ReadJPEGReporting(data, length, w, h, false), *w, *h, out);
+    uint8_t* block = Image_ReadJPEGReporting(data, length, w, h, false);
+    return Adopt(block, w, h, out);
 }
 
 // The inflated alpha bytes replace the pixels' alpha, as many as there are.
@@ -104,6 +107,12 @@ bool DecodeDirect(const uint8_t* data, int32_t length, int32_t w, int32_t h, Pix
     return true;
 }
 
+bool DecodeGif(const uint8_t* data, int32_t length, int32_t* w, int32_t* h, Pixels* out)
+{
+    uint8_t* block = ReadGIF(data, length, w, h, false);
+    return Adopt(block, w, h, out);
+}
+
 bool DecodePng(const uint8_t* data, int32_t length, int32_t* w, int32_t* h, Pixels* out)
 {
     const uint8_t* pixels = Image_ReadPNG(data, length, w, h, false);
@@ -138,7 +147,7 @@ void VectorBitmap_Decode(VectorItem* bitmap, uint32_t format, int32_t width, int
         if (ok && blocks[1]) ApplyAlpha(blocks[1], lengths[1], &pixels);
         break;
     case 3: ok = first && DecodePng(first, lengths[0], &w, &h, &pixels); break;
-    case 4: ok = first && Adopt(ReadGIF(first, lengths[0], &w, &h, false), w, h, &pixels); break;
+    case 4: ok = first && DecodeGif(first, lengths[0], &w, &h, &pixels); break;
     case 5:
     case 8: ok = DecodeMapped(first, lengths[0], blocks[2], lengths[2], w, h, &pixels); break;
     case 6:

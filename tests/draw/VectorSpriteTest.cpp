@@ -6,6 +6,7 @@
 #include "gfx/GfxFixture.h"
 
 #include "builder/VectorWriter.h"
+#include "core/MemoryManager.h"
 #include "draw/Sprite.h"
 #include "draw/VectorSprite.h"
 #include "gfx/Surface.h"
@@ -16,6 +17,7 @@
 #include "support/CaptureFd.h"
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -174,6 +176,53 @@ TEST_F(VectorSpriteTest, EmbeddedBitmapsDecodeBeforeVersionEightAndNameAPageFrom
     s = First(d);
     EXPECT_EQ(-1, s->vector->items[0].textureId);
     EXPECT_EQ(3, s->vector->items[0].pageEntry);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(VectorSpriteTest, JpegBitmapsWithSharedTablesAndZlibAlpha)
+{
+    // Format 0: the abbreviated stream after the shared tables; 1: the whole
+    // stream; 2: the whole stream with its alpha inflated from block 2.
+    const std::string dir = testing::TempDir() + "vectorjpeg-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(0, std::system(("/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tools/images/vectorjpeg.py " + dir).c_str()));
+    const std::vector<uint8_t> expected = ReadBytes(dir + "/expected.rgba");
+    ASSERT_GT(expected.size(), 8u);
+    VectorDesc d;
+    d.version = 7;
+    d.tables = ReadBytes(dir + "/tables.bin");
+    for (uint32_t format : {0u, 1u, 2u}) {
+        VecItem bitmap;
+        bitmap.type = 2;
+        bitmap.id = format;
+        bitmap.bitmap.format = format;
+        bitmap.bitmap.blocks[0] = ReadBytes(dir + (format == 0 ? "/abbrev.bin" : "/full.jpg"));
+        if (format == 2) bitmap.bitmap.blocks[1] = ReadBytes(dir + "/alpha.z");
+        d.items.push_back(bitmap);
+    }
+    auto s = First(d);
+    for (uint32_t format : {0u, 1u, 2u}) {
+        SCOPED_TRACE(format);
+        const VectorItem& item = s->vector->items[format];
+        ASSERT_GE(item.textureId, 0);
+        EXPECT_EQ(24, item.width);
+        NativeTexture* texture = GR_Texture_Get(item.textureId, false, false, false, true)->native;
+        uint8_t* pixels = Graphics::ReadTexturePixels(texture, 0, 0, 24, 16);
+        ASSERT_NE(nullptr, pixels);
+        int off = 0;
+        for (size_t i = 0; i < 24 * 16 * 4; ++i) {
+            const int want = i % 4 == 3 && format != 2 ? 255 : expected[8 + i];
+            off += std::abs(pixels[i] - want) > 1;
+        }
+        MemoryManager::Free(pixels);
+        EXPECT_EQ(0, off);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(VectorSpriteTest, GradientColours)
