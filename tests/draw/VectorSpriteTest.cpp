@@ -370,6 +370,32 @@ TEST_F(VectorSpriteTest, VertexColoursThroughTheColourTransform)
     EXPECT_EQ((std::vector<uint8_t>{0x90, 0x60, 0x30, 0xFF}), Pixel(Frame(), 8, 8));
 }
 
+TEST_F(VectorSpriteTest, BitmapFillsMapTheirTexelsThroughTheFillTransform)
+{
+    // A 2 x 2 bitmap (blue, green, red, alpha bytes) over a 2-pixel square
+    // drawn at scale 4: each texel covers 4 x 4 screen pixels.
+    VecItem bitmap;
+    bitmap.type = 2;
+    bitmap.id = 5;
+    bitmap.bitmap.width = bitmap.bitmap.height = 2;
+    bitmap.bitmap.blocks[0] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    VecFill fill;
+    fill.type = 3;
+    fill.bitmapId = 5;
+    fill.transform = {0.05f, 0, 0, 0, 0.05f, 0};  // twentieths to bitmap pixels
+    g_RenderStateManager.SetSamplerState(0, SS_MAGFILTER, 0);
+    g_RenderStateManager.SetSamplerState(0, SS_MINFILTER, 0);
+    VectorDesc d = OneFrame({bitmap, Rect(1, 0, 0, 40, 40, fill)}, {Place(1, 1)});
+    d.version = 7;
+    auto s = First(d);
+    s->Draw(0, 0, 0, 4, 4, 0, 0xFFFFFF, 1);
+    const PixelImage image = Frame();
+    const std::pair<int, std::vector<uint8_t>> texels[] = {
+        {0, {255, 0, 0, 255}}, {1, {0, 255, 0, 255}}, {2, {0, 0, 255, 255}}, {3, {255, 255, 255, 255}}};
+    for (const auto& [t, colour] : texels) EXPECT_EQ(colour, Pixel(image, 2 + 4 * (t % 2), 2 + 4 * (t / 2))) << t;
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), Pixel(image, 10, 2));  // the square ends at 8
+}
+
 TEST_F(VectorSpriteTest, FrameMinusOneOfFourIsTheLast)
 {
     const uint32_t colours[4] = {kRed, kGreen, kBlue, 0xFFFFFF00u};
