@@ -443,6 +443,35 @@ TEST_F(VectorSpriteTest, AntiAliasedEdgesFadeOverOnePixel)
     }
 }
 
+TEST_F(VectorSpriteTest, TiledDrawsRepeatTheFrameOverTheRegion)
+{
+    // An 8 x 8 second-layout square with a 6 x 6 solid part, tiled from
+    // (3, 2) over a 32 x 32 region; a gradient fill of this layout without
+    // a page entry is not drawn.
+    VecFill gradient;
+    gradient.type = 2;
+    gradient.entries = {{0, kBlue}};
+    VectorDesc d;
+    d.version = 4;
+    d.frameShapes = {0};
+    VecItem square = Rect(0, 0, 0, 8, 8, Vector_Solid(kRed));
+    square.subshapes[0].geometry[0].points = {0, 0, 6, 0, 6, 6, 0, 6};
+    square.subshapes.push_back(Vector_FilledRectangle(6, 0, 8, 8, gradient));
+    d.items = {square};
+    auto s = Second(d);
+    ASSERT_EQ(8, s->width);
+    s->DrawTiled(0, 3, 2, 1, 1, true, true, 0, 0, 32, 32, 0xFFFFFF, 1);
+    const PixelImage image = Frame();
+    for (int32_t x : {0, 4, 12, 27, 34})
+        for (int32_t y : {3, 11, 27}) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            const bool solid = (x + 5) % 8 < 6;  // tiles start at 3 - 8 = -5
+            EXPECT_EQ(solid ? 255 : 0, Pixel(image, x, y)[0]);
+            EXPECT_EQ(0, Pixel(image, x, y)[2]);
+        }
+    EXPECT_EQ(0, Pixel(image, 36, 3)[0]);  // five columns from -5: the last ends at 35
+}
+
 class VectorMaskTest : public VectorSpriteTest {
 protected:
     // Whether the stencil reads 0 everywhere: a quad drawn where it equals 0
