@@ -8,6 +8,7 @@
 #include "layers/Camera.h"
 #include "layers/Layer.h"
 #include "layers/LayerViewState.h"
+#include "layers/TilemapDraw.h"
 #include "layers/View.h"
 #include "layers/ViewFrame.h"
 #include "startup/GameHeader.h"
@@ -230,9 +231,9 @@ void DrawTileElement(const DrawBounds& b, const CLayer* l, const CLayerTileEleme
                 e->yScale, e->blend, e->alpha);
 }
 
-// Backgrounds, tilemaps and texts are drawn by the backgrounds' own code;
-// particle systems and sequences draw once their players exist. False when
-// the element ends the walk of its layer.
+// Backgrounds and texts are drawn by the backgrounds' own code; particle
+// systems and sequences draw once their players exist. False when the
+// element ends the walk of its layer.
 bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
 {
     switch (e->kind) {
@@ -243,6 +244,9 @@ bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
         break;
     case LAYER_ELEMENT_TILE:
         DrawTileElement(b, l, static_cast<const CLayerTileElement*>(e));
+        break;
+    case LAYER_ELEMENT_TILEMAP:
+        Tilemap_Draw(b, l, static_cast<const CLayerTilemapElement*>(e), 0, 0, 0);
         break;
     default:
         break;
@@ -417,4 +421,5 @@ void LayerDraw_Install()
     p.drawAll = Layer_DrawAll;
     p.eventPass = Layer_DrawEventPass;
     p.preDrawPass = Layer_PreDrawPass;
+    TilemapDraw_Install();
 }
