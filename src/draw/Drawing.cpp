@@ -2,6 +2,7 @@
 #include "draw/DrawBuiltins.h"
 #include "draw/FontTexturePage.h"
 #include "draw/Sprite.h"
+#include "draw/SpriteInfo.h"
 
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
@@ -13,6 +14,7 @@ void InitGraphicFunctions()
 {
     Draw_RegisterColourFunctions();
     Draw_RegisterSpriteFunctions();
+    Draw_RegisterSpriteInfoFunctions();
 }
 
 void Draw_Install()
