@@ -77,8 +77,9 @@ TEST(TilemapDrawFuzzSeeds, DamagedTileSetFieldsFailByNameOrDraw)
             std::string error;
             const bool loaded = TilemapDrawFuzz_Run(file.data(), file.size(), &error);
             EXPECT_EQ(*row.error == 0, loaded) << error;
-            if (*row.error)
-                for (const char* part : {"BGND", "background 0", row.error}) EXPECT_NE(std::string::npos, error.find(part)) << error;
+            if (!*row.error) continue;
+            for (const char* part : {"BGND", "background 0", row.error})
+                EXPECT_NE(std::string::npos, error.find(part)) << error;
         }
     }
 }
