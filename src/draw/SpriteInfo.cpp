@@ -4,6 +4,7 @@
 #include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "core/VariableNames.h"
+#include "draw/NineSlice.h"
 #include "draw/Sprite.h"
 #include "gfx/TextureTable.h"
 #include "vm/ArgGetters.h"
@@ -151,8 +152,11 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
     CScriptObject* info = NewStruct(&result);
     AddCommon(info, *s);
     AddKindMembers(info, *s);
-    // Sprites carry no nine-slice object yet.
-    AddUndefined(info, M_NINESLICE);
+    if (s->nineSlice) {
+        info->AddObject(kNames[M_NINESLICE], s->nineSlice, 0);
+    } else {
+        AddUndefined(info, M_NINESLICE);
+    }
     AddSequenceMembers(info, *s);
 }
 
