@@ -4,11 +4,8 @@
 // empty index with flags, index bits above the tile index, a tile outside
 // the set and one the animation table swaps, from an untrimmed page (quads
 // with texture coordinates) and a trimmed one (drawn part by part).
-#include "GameScript.h"
+#include "ModelPictures.h"
 #include "program/RunProgram.h"
-#include "support/CaptureCompare.h"
-
-#include <cstdlib>
 
 namespace program_test {
 namespace {
@@ -53,21 +50,6 @@ const std::vector<uint32_t> kTable = {0, 1, 2, 2};
 
 class TilemapDrawGames : public ProgramTest {
 protected:
-    // An object that, in the step after the first frame was drawn, saves
-    // (0, 0, 72, 24) of the screen as shot.png and ends the game.
-    std::string Shot()
-    {
-        const std::string save = Call("screen_save_part", {"0", "0", "72", "24"});
-        const std::string path = "push.s \"" + Path("shot.png") + "\"\nconv.s.v\n";
-        const std::string body =
-            save.substr(0, save.find("call.i")) + path + "call.i screen_save_part {argc=5}\npopz.v\n";
-        return Code("shot_create", SetSelf("frames", "0")) +
-               Code("shot_step", "push.v $frames$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $frames$ {self}\n"
-                                 "push.v $frames$ {self}\npush.d 2\nconv.d.v\nset.v.v {eq}\nbf done\n" +
-                                     body + Call("game_end", {}) + "done: push.d 0\nconv.d.v\npopz.v\n") +
-               "object o_shot\nevent 0 0 shot_create\nevent 3 0 shot_step\n";
-    }
-
     std::string Description()
     {
         std::string text = "project Test\nroom-order 0\n";
@@ -77,7 +59,7 @@ protected:
         text += "\n";
         text += "tileset ts 0 8 8 columns=4 sepx=1 sepy=1 image=1\ntile-frames";
         for (uint32_t t : kTable) text += " " + std::to_string(t);
-        text += "\n" + Shot() + "room r0\ninstance 0 100001\nlayer tiles 2 type=4 x=4 y=4 depth=100\nlayer-tiles 0 8 2\n";
+        text += "\n" + ShotObject(Path("shot.png"), 72, 24) + "room r0\ninstance 0 100001\nlayer tiles 2 type=4 x=4 y=4 depth=100\nlayer-tiles 0 8 2\n";
         for (size_t r = 0; r < 2; ++r) {
             text += "tile-row";
             for (size_t c = 0; c < 8; ++c) text += " " + std::to_string(kCells[r * 8 + c]);
@@ -88,20 +70,11 @@ protected:
 
     RgbaPicture Model()
     {
-        std::ofstream spec(Path("spec.txt"));
-        spec << "picture 72 24\nset 8 8 1 1 4 1\nmap 4 4 8 0 0x7FFFFFFF\ntable";
-        for (uint32_t t : kTable) spec << " " << t;
-        spec << "\ncells";
-        for (uint32_t c : kCells) spec << " " << c;
-        spec << "\n";
-        spec << "image 40 10";
-        for (uint32_t w : ImageWords()) spec << " " << w;
-        spec << "\n";
-        spec.close();
-        const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/games/reference/tilemap_model.py " +
-                                    Path("model.png") + " " + Path("spec.txt");
-        if (std::system(command.c_str()) != 0) return {};
-        return LoadPngPicture(Path("model.png"));
+        std::string spec = "picture 72 24\nset 8 8 1 1 4 1\nmap 4 4 8 0 0x7FFFFFFF\ntable";
+        for (uint32_t t : kTable) spec += " " + std::to_string(t);
+        spec += "\ncells";
+        for (uint32_t c : kCells) spec += " " + std::to_string(c);
+        return ModelPicture("tilemap_model.py", spec + "\nimage " + PixelWords(40, 10, ImageWords()) + "\n", dir);
     }
 };
 
