@@ -2,6 +2,7 @@
 #include "draw/DrawBuiltins.h"
 #include "draw/FontTexturePage.h"
 #include "draw/Sprite.h"
+#include "draw/SpriteInfo.h"
 
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
@@ -15,6 +16,7 @@ void InitGraphicFunctions()
     Draw_RegisterShapeFunctions();
     Draw_RegisterPrimitiveFunctions();
     Draw_RegisterSpriteFunctions();
+    Draw_RegisterSpriteInfoFunctions();
 }
 
 void Draw_Install()

@@ -1,10 +1,13 @@
 // Drawing a sprite frame: the frame choice, culling against the current
-// view, the page-entry (or own texture) quads of bitmap frames, and the
-// hand-over of vector frames to their renderer. Skeleton and nine-slice
-// sprites draw nothing here.
+// Drawing a sprite frame: the frame choice, culling against the current
+// view, the page-entry (or own texture) quads of bitmap frames or their
+// nine-slice when it is enabled, and the hand-over of vector frames to
+// their renderer. Skeleton sprites draw nothing here.
 #include "draw/Sprite.h"
 
 #include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "draw/NineSlice.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
 #include "vm/RealToInt.h"
@@ -38,6 +41,15 @@ void ReportFailure(const CSprite* s, bool entryPath, int32_t entryNumber, int32_
     } else {
         g_OutputConsole.Output("Error attempting to draw sprite (%d) %s\n", n, s->name ? s->name : "");
     }
+}
+
+// The draws that cannot cut a frame into nine refuse sprites that need it;
+// true when this one does.
+bool RefusedNineSlice(const CSprite* s)
+{
+    if (!s->EnabledNineSlice()) return false;
+    Error_Raise("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    return true;
 }
 
 }  // namespace
@@ -125,6 +137,9 @@ void CSprite::Draw(float index, float x, float y, float xs, float ys, float angl
     const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
     if (IsVector(kind)) return DrawVectorFrame(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
     if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(x, y, static_cast<float>(width) * xs, static_cast<float>(height) * ys, angle, colour, alpha, frame,
+                       this, false);
     if (!DrawFrameExt(frame, ox, oy, x, y, xs, ys,
                       angle * kDegToRad, colour, alpha))
         ReportFailure(this, !tpes.empty(), -1, -1);
@@ -142,6 +157,10 @@ void CSprite::DrawInstance(CInstance* inst)
         return DrawVectorFrame(frame, ox, oy, inst->m_x, inst->m_y, inst->m_xScale, inst->m_yScale, inst->m_angle,
                                inst->m_blend, inst->m_alpha);
     if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(inst->m_x, inst->m_y, static_cast<float>(width) * inst->m_xScale,
+                       static_cast<float>(height) * inst->m_yScale, inst->m_angle, inst->m_blend, inst->m_alpha, frame,
+                       this, false);
     if (!DrawFrameExt(frame, ox, oy, inst->m_x, inst->m_y,
                       inst->m_xScale, inst->m_yScale, inst->m_angle * kDegToRad, inst->m_blend, inst->m_alpha))
         ReportFailure(this, !tpes.empty(), 3, 4);
@@ -154,6 +173,9 @@ void CSprite::DrawSimple(float index, float x, float y)
         return DrawVectorFrame(FrameOf(index), static_cast<float>(originX), static_cast<float>(originY), x, y, 1, 1,
                                0, kWhite, 1);
     if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(x, y, static_cast<float>(width), static_cast<float>(height), 0, kWhite, 1.0f, FrameOf(index),
+                       this, false);
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
@@ -164,7 +186,7 @@ void CSprite::DrawSimple(float index, float x, float y)
 void CSprite::DrawPos(float index, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       float alpha)
 {
-    if (!Enter(index) || tpes.empty()) return;
+    if (!Enter(index) || RefusedNineSlice(this) || tpes.empty()) return;
     const TPE* e = tpes[FrameOf(index)];
     if (!e) return Report("Error: Texture page for %s is not loaded\n", this);
     const TexturePage* page = GR_Texture_Get(e->texturePage, false, false, false, true);
@@ -187,6 +209,7 @@ void CSprite::DrawStretched(float index, float x, float y, float w, float h, uin
     const float xs = w / static_cast<float>(width), ys = h / static_cast<float>(height);
     if (IsVector(kind)) return DrawVectorFrame(Truncated(index), 0, 0, x, y, xs, ys, 0, colour, alpha);
     if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice()) return n->Draw(x, y, w, h, 0, colour, alpha, FrameOf(index), this, true);
     if (!DrawFrameExt(FrameOf(index), 0, 0, x, y, xs, ys, 0, colour, alpha))
         ReportFailure(this, !tpes.empty(), 10, 11);
 }
@@ -194,7 +217,7 @@ void CSprite::DrawStretched(float index, float x, float y, float w, float h, uin
 void CSprite::DrawPart(float index, float left, float top, float w, float h, float x, float y, float xs, float ys,
                        uint32_t colour, float alpha)
 {
-    if (!Enter(index) || kind != SPRITE_BITMAP) return;
+    if (!Enter(index) || kind != SPRITE_BITMAP || RefusedNineSlice(this)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
@@ -206,7 +229,7 @@ void CSprite::DrawPart(float index, float left, float top, float w, float h, flo
 void CSprite::DrawGeneral(float index, float left, float top, float w, float h, float x, float y, float xs, float ys,
                           float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
-    if (!Enter(index) || kind != SPRITE_BITMAP) return;
+    if (!Enter(index) || kind != SPRITE_BITMAP || RefusedNineSlice(this)) return;
     const float theta = angle * kDegToRad;
     const float W = w * xs, H = h * ys;
     const float cx = x + (W * std::cos(theta) + H * std::sin(theta)) / 2;
@@ -227,7 +250,7 @@ void CSprite::DrawTiled(float index, float x, float y, float xs, float ys, bool 
     if (IsVector(kind))
         return DrawVectorTiled(Truncated(index), x, y, xs, ys, tileH, tileV, regionX, regionY, regionW, regionH,
                                colour, alpha);
-    if (!IsBitmap(kind)) return;
+    if (!IsBitmap(kind) || RefusedNineSlice(this)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;

@@ -811,6 +811,16 @@ std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells)
     return out;
 }
 
+void Backgrounds_TakeSpriteImages(std::vector<GameBackgroundDesc>* backgrounds,
+                                  const std::vector<std::vector<int32_t>>& frameEntries)
+{
+    for (GameBackgroundDesc& b : *backgrounds) {
+        const auto sprite = static_cast<size_t>(b.sprite);
+        if (b.spriteImage && b.pageEntry < 0 && sprite < frameEntries.size() && !frameEntries[sprite].empty())
+            b.pageEntry = frameEntries[sprite][0];
+    }
+}
+
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 {
     *out = BuiltGame();
@@ -821,6 +831,7 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
     const bool frames = Sprites_HaveFrames(game.sprites), angles = Rooms_HaveViewAngles(game.rooms);
     if (frames || angles) packed = game;
     if (frames && !Sprites_PackFrames(&packed, &frameEntries, error)) return false;
+    if (frames) Backgrounds_TakeSpriteImages(&packed.backgrounds, frameEntries);
     if (angles && !Rooms_WriteViewAngles(&packed, error)) return false;
     const GameDescription& source = frames || angles ? packed : game;
     Build build(source, out, error, std::move(frameEntries));
