@@ -180,12 +180,12 @@ private:
             g_OutputConsole.Output("SWF/Vector subshape has too many verts!!\n");
             return true;
         }
-        const bool offsets = m_in.fringe && g.fringeOffsetCount > 0;
-        if (fillPart && offsets && g.fringeOffsetCount > kVectorMostPoints) {
+        if (fillPart && m_in.fringe && g.fringeOffsetCount > kVectorMostPoints) {
             g_OutputConsole.Output("SWF/Vector subshape has too many aa verts!!\n");
             return true;
         }
         if (g.damaged) return true;
+        const bool offsets = m_in.fringe && g.fringeOffsetCount > 0 && !g.fringeDamaged;
         if (fillPart) {
             Transform(*m_in.transform, g.points.data(), g.pointCount, g_work.points);
             if (offsets)
@@ -313,7 +313,7 @@ private:
         Transform(*m_in.transform, g.linePoints.data(), count, g_work.linePoints);
         const uint32_t offsets = std::min<uint32_t>(static_cast<uint32_t>(g.lineFringeOffsets.size() / 2),
                                                     kVectorMostPoints);
-        const bool fringe = m_in.fringe && offsets > 0;
+        const bool fringe = m_in.fringe && offsets > 0 && !g.fringeDamaged;
         if (fringe)
             Fringe(*m_in.transform, g_work.linePoints, g.lineFringeOffsets.data(), offsets, m_in.fringeWidth,
                    g_work.lineFringe);

@@ -55,8 +55,10 @@ struct VectorGeometry {
     // Counts as stored (the point limit is judged on them).
     uint32_t pointCount = 0, fringeOffsetCount = 0;
     // Set at load when an index names no point, or a per-point table is
-    // shorter than the points it is read for: such a record is never drawn.
+    // shorter than the points it is read for: such a record is never drawn,
+    // or is drawn without its fringes when only they are at fault.
     bool damaged = false;
+    bool fringeDamaged = false;
 };
 
 struct VectorSubshape {

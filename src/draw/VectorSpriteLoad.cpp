@@ -105,14 +105,20 @@ int64_t MostIndex(const std::vector<uint16_t>& list)
     return list.empty() ? -1 : *std::max_element(list.begin(), list.end());
 }
 
-// Whether drawing the record could read a per-point table past its count.
-bool Damaged(const VectorGeometry& g, uint64_t vertexColours)
+// Whether drawing the record could read a per-point table past its count:
+// its triangles (the record is never drawn) or its fringes (drawn without).
+bool TrianglesDamaged(const VectorGeometry& g, uint64_t vertexColours)
+{
+    const int64_t points = g.pointCount, linePoints = static_cast<int64_t>(g.linePoints.size() / 2);
+    return MostIndex(g.fillTriangles) >= points || (vertexColours > 0 && static_cast<int64_t>(vertexColours) < points) ||
+           MostIndex(g.lineTriangles) >= linePoints;
+}
+
+bool FringesDamaged(const VectorGeometry& g)
 {
     const int64_t points = g.pointCount, linePoints = static_cast<int64_t>(g.linePoints.size() / 2);
     const int64_t fillOffsets = g.fringeOffsetCount, lineOffsets = static_cast<int64_t>(g.lineFringeOffsets.size() / 2);
-    return MostIndex(g.fillTriangles) >= points || MostIndex(g.fillFringeEdges) >= std::min(points, fillOffsets) ||
-           fillOffsets > points || (vertexColours > 0 && static_cast<int64_t>(vertexColours) < points) ||
-           MostIndex(g.lineTriangles) >= linePoints ||
+    return MostIndex(g.fillFringeEdges) >= std::min(points, fillOffsets) || fillOffsets > points ||
            MostIndex(g.lineFringeEdges) >= std::min(linePoints, lineOffsets) || lineOffsets > linePoints;
 }
 
@@ -223,7 +229,8 @@ private:
         ReadWords(m_r, &g->fillFringeOffsets, 2ull * c[10]);
         ReadWords(m_r, &g->lineFringeEdges, 2ull * c[11]);
         ReadWords(m_r, &g->lineFringeOffsets, 2ull * c[12]);
-        g->damaged = Damaged(*g, c[4]);
+        g->damaged = TrianglesDamaged(*g, c[4]);
+        g->fringeDamaged = FringesDamaged(*g);
         return true;
     }
 

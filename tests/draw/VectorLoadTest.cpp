@@ -28,7 +28,8 @@ void SetWord(std::vector<uint8_t>* b, size_t i, uint32_t v) { memcpy(&(*b)[4 * i
 // one mask. Word positions of its fields, checked before they are damaged.
 struct FirstFields {
     static constexpr size_t kItemCount = 2, kSubshapeCount = 9, kFillCount = 10, kGradientEntries = 25,
-                            kPointCount = 33, kFillTriangles = 36, kFirstTriangle = 51, kFrameCount = 74,
+                            kPointCount = 33, kFillTriangles = 36, kFirstTriangle = 51, kFirstFringeEdge = 57,
+                            kFrameCount = 74,
                             kObjectCount = 82, kObjectItem = 88, kMaskLength = 112;
 };
 
@@ -190,6 +191,14 @@ TEST_F(VectorLoadTest, DamagedFieldsFailTheLoadOrAreNeverDrawn)
         }
         Reset();
     }
+
+    // A fringe edge past the fringe offsets costs the record its fringes only.
+    std::vector<uint8_t> data = clean;
+    SetWord(&data, F::kFirstFringeEdge, 9);
+    ASSERT_TRUE(Load(Sprite(1, data, 0))) << g_WadFile.error;
+    const VectorGeometry& g = Sprite_Get(0)->vector->items[0].subshapes[0].geometry[0];
+    EXPECT_TRUE(g.fringeDamaged);
+    EXPECT_FALSE(g.damaged);
 }
 
 }  // namespace
