@@ -4,9 +4,10 @@
 #include "draw/FontTexturePage.h"
 #include "draw/GifWriter.h"
 #include "draw/Sprite.h"
+#include "draw/SpriteInfo.h"
+#include "draw/SpriteRuntime.h"
 #include "draw/TextDraw.h"
 #include "draw/TextLayout.h"
-#include "draw/SpriteRuntime.h"
 
 #include "platform/Highscore.h"
 #include "startup/BuiltinRegistry.h"
@@ -23,6 +24,7 @@ void InitGraphicFunctions()
     Draw_RegisterSpriteFunctions();
     Font_RegisterTextFunctions();
     Font_RegisterEffectFunctions();
+    Draw_RegisterSpriteInfoFunctions();
 }
 
 void Draw_Install()

@@ -235,6 +235,11 @@ void FixFringe(uint8_t* block, int32_t w, int32_t h)
 
 uint8_t* Image_ReadJPEG(const void* data, int32_t size, int32_t* width, int32_t* height)
 {
+    return Image_ReadJPEGReporting(data, size, width, height, Thread_IsMainThread());
+}
+
+uint8_t* Image_ReadJPEGReporting(const void* data, int32_t size, int32_t* width, int32_t* height, bool raise)
+{
     *width = *height = -1;
     if (!data || size <= 0) return nullptr;
     jpeg_decompress_struct info;
@@ -248,7 +253,7 @@ uint8_t* Image_ReadJPEG(const void* data, int32_t size, int32_t* width, int32_t*
         MemoryManager::Free(error.block);
         *width = *height = -1;
         fprintf(stderr, "%s\n", error.message);
-        if (Thread_IsMainThread()) Error_Raise("%s", error.message);
+        if (raise) Error_Raise("%s", error.message);
         return nullptr;
     }
     jpeg_create_decompress(&info);

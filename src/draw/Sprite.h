@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TPE;
+struct VectorSpriteData;
 class CInstance;
 class IBitmap;
 class IImageSource;
+class CNineSlice;
+class CScriptObject;
 
 enum SpriteKind : int32_t {
     SPRITE_BITMAP = 0,
@@ -25,7 +29,7 @@ enum SpriteKind : int32_t {
 
 class CSprite {
 public:
-    CSprite() = default;
+    CSprite();
     virtual ~CSprite();
     CSprite(const CSprite&) = delete;
     CSprite& operator=(const CSprite&) = delete;
@@ -65,6 +69,32 @@ public:
     // Row bytes and rows of a mask over the box; 0 rows for a box without width.
     int64_t MaskRowBytes() const;
     int64_t MaskRows() const;
+    // `count` clear masks over the box in builtMasks; false when the box
+    // holds no pixel, or (the memory failure raised) when they would not fit.
+    bool AllocateMasks(int32_t count);
+    // Whether `count` masks over the box are small enough to hold.
+    bool MasksFit(int32_t count) const;
+
+    // --- Vector sprites (VectorSpriteLoad.cpp, VectorSpriteDraw.cpp) ------------------------
+    // The first layout (also a ".qzs" file's content) and the second layout
+    // of `version`, read with the origin. False for a null pointer or, with
+    // the damaged field named in *failure, for data that runs past its end.
+    bool LoadVector(const uint8_t* data, size_t size, int32_t ox, int32_t oy, std::string* failure);
+    bool LoadVectorShapes(const uint8_t* data, size_t size, int32_t ox, int32_t oy, uint32_t version,
+                          std::string* failure);
+    // A ".qzs" file from the save area or the bundle; kind 1 on success.
+    bool LoadVectorFile(const char* fileName, int32_t ox, int32_t oy);
+    // The stored run-length masks over the current box.
+    void LoadVectorMasks(const std::vector<std::pair<const uint8_t*, uint32_t>>& blocks);
+    void DrawVector(int32_t frame, float ox, float oy, float x, float y, float xScale, float yScale, float angle,
+                    uint32_t colour, float alpha);
+    void DrawVectorShapes(int32_t frame, float ox, float oy, float x, float y, float xScale, float yScale,
+                          float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xScale, float yScale, bool tileH, bool tileV,
+                         float regionX, float regionY, float regionW, float regionH, uint32_t colour, float alpha);
+    // The union of the shapes' bounds (left, top, right, bottom); false
+    // without vector data.
+    bool GetVectorBounds(float box[4]) const;
 
     // --- Made at run time (SpriteLoadFile.cpp, SpriteCopy.cpp, SpriteFrames.cpp) -----------
     // A file in the save area or the bundle, or a "data:" URL; ".json" names
@@ -81,8 +111,6 @@ public:
     bool LoadStrip(IImageSource* source, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
     bool LoadRawTexture(const uint8_t* data, int32_t size, bool precise, int32_t xOrigin, int32_t yOrigin);
     bool LoadDDS(const uint8_t* data, int32_t size, bool precise, int32_t xOrigin, int32_t yOrigin);
-    // ".qzs" vector files; none can be read yet.
-    bool LoadVectorFile(const char* path, int32_t xOrigin, int32_t yOrigin);
     // One own texture per frame bitmap (-1 for a missing one).
     void CreateTextures(bool raw, bool mipmapped);
     // Full-frame entries on the own textures, unless the entries are shared.
@@ -109,10 +137,17 @@ public:
     void DrawTiled(float index, float x, float y, float xScale, float yScale, bool tileH, bool tileV, float regionX,
                    float regionY, float regionW, float regionH, uint32_t colour, float alpha);
 
+    // Attaches a nine-slice (null detaches it); while one is attached a
+    // rooted wrapper object keeps it alive for the collector.
+    void SetNineSlice(CNineSlice* nineSlice);
+    // The attached nine-slice when its drawing is enabled, else null.
+    CNineSlice* EnabledNineSlice() const;
+
     std::vector<TPE*> tpes;               // one per frame (kind 0), or the kind's page list
     std::vector<int32_t> ownedTextures;   // one id per frame; -1 marks a freed slot
     std::vector<std::unique_ptr<CPixelBuffer>> frameBitmaps;  // none until made
     const uint8_t* storedMasks = nullptr;  // into the data file
+    std::unique_ptr<VectorSpriteData> vector;  // kinds 1 and 3
     std::vector<std::vector<uint8_t>> builtMasks;  // made at run time, one per frame
     uint32_t maskBuilds = 0;               // how often masks were built (read by tests)
     const char* name = nullptr;           // the table's text
@@ -121,6 +156,8 @@ public:
     uint32_t sequenceOffset = 0;
     uint32_t nineSliceOffset = 0;
     uint32_t payloadOffset = 0;
+    CNineSlice* nineSlice = nullptr;
+    CScriptObject* wrapper = nullptr;  // the collector's link to the nine-slice
     int32_t bboxMode = 0;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     int32_t frameCount = 0;
@@ -150,6 +187,9 @@ private:
     // The frame's entry, or else its own texture id; false (reported) when
     // the frame's entry is missing.
     bool FrameSource(int32_t frame, const TPE** entry, int32_t* id) const;
+    // A vector frame by the layout of the sprite's kind.
+    void DrawVectorFrame(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float angle,
+                         uint32_t colour, float alpha);
     // The frame drawn about the origin; false when the texture draw failed.
     bool DrawFrameExt(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float radians,
                       uint32_t colour, float alpha);
@@ -176,6 +216,10 @@ void Sprite_FreeAll();
 // The SPRT chunk; false (with the failure text) when the chunk is damaged.
 struct WadChunk;
 bool SPRT_Load(const WadChunk& chunk);
+
+// The nine-slice block at the sprite's nine-slice offset, attached; false
+// (the load failed naming the sprite) when the block runs past the file.
+bool Sprite_LoadNineSlice(CSprite* sprite, uint32_t index, const char* name);
 
 // The frame's mask over the sprite's box: a built one, else a stored one, or
 // null when the sprite has neither.

@@ -1,6 +1,7 @@
 // The sprite record, its own textures and the sprite table with its name map.
 #include "draw/Sprite.h"
 #include "draw/SpriteTableInternal.h"
+#include "draw/VectorSprite.h"
 
 #include "core/StringMap.h"
 #include "vm/RealToInt.h"
@@ -35,6 +36,7 @@ int32_t CornerDistance(float dx, float dy)
 
 }  // namespace
 
+CSprite::CSprite() = default;
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear()
@@ -47,6 +49,7 @@ void CSprite::Clear()
         ownsTpes = false;
         ownedTpeCount = 0;
     }
+    vector.reset();
     FreeTextures();
     ownedTextures.clear();
     frameBitmaps.clear();
@@ -54,6 +57,7 @@ void CSprite::Clear()
     tpes.clear();
     storedMasks = nullptr;
     storedMaskCount = 0;
+    SetNineSlice(nullptr);
     sequenceOffset = nineSliceOffset = payloadOffset = 0;
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
     width = height = 1;

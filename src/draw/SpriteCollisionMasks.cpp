@@ -93,21 +93,11 @@ const CPixelBuffer* BitmapAt(const Bitmaps& bitmaps, int32_t frame)
     return static_cast<size_t>(frame) < bitmaps.size() ? bitmaps[static_cast<size_t>(frame)].get() : nullptr;
 }
 
-// frameCount masks over the box, each built by `fill` (frame, mask); none
-// when the box holds no pixel, and none (the memory failure raised) when
-// they would not fit.
+// frameCount masks over the box, each built by `fill` (frame, mask).
 template <class Fill>
 void BuildMasks(CSprite* s, Fill fill)
 {
-    const int64_t rowBytes = s->MaskRowBytes(), rows = s->MaskRows();
-    if (rowBytes <= 0 || rows <= 0 || s->frameCount <= 0) return;
-    if (rowBytes > kMaxMaskBytes / rows || rowBytes * rows > kMaxMaskBytes / s->frameCount) {
-        MemoryManager::RaiseAllocFailure(static_cast<size_t>(rowBytes) * static_cast<size_t>(rows) *
-                                         static_cast<size_t>(s->frameCount));
-        return;
-    }
-    const int64_t bytes = rowBytes * rows;
-    s->builtMasks.assign(static_cast<size_t>(s->frameCount), std::vector<uint8_t>(static_cast<size_t>(bytes), 0));
+    if (!s->AllocateMasks(s->frameCount)) return;
     for (int32_t j = 0; j < s->frameCount; ++j) fill(j, &s->builtMasks[static_cast<size_t>(j)]);
     s->masksBuilt = true;
     ++s->maskBuilds;
@@ -200,6 +190,26 @@ int64_t CSprite::MaskRows() const
     return std::max<int64_t>(0, Real_ToInt64Sat(static_cast<double>(bboxBottom) - bboxTop + 1));
 }
 
+bool CSprite::MasksFit(int32_t count) const
+{
+    const int64_t rowBytes = MaskRowBytes(), rows = MaskRows();
+    return rowBytes <= 0 || rows <= 0 || count <= 0 ||
+           (rowBytes <= kMaxMaskBytes / rows && rowBytes * rows <= kMaxMaskBytes / count);
+}
+
+bool CSprite::AllocateMasks(int32_t count)
+{
+    const int64_t rowBytes = MaskRowBytes(), rows = MaskRows();
+    if (rowBytes <= 0 || rows <= 0 || count <= 0) return false;
+    if (!MasksFit(count)) {
+        MemoryManager::RaiseAllocFailure(static_cast<size_t>(rowBytes) * static_cast<size_t>(rows) *
+                                         static_cast<size_t>(count));
+        return false;
+    }
+    builtMasks.assign(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(rowBytes * rows), 0));
+    return true;
+}
+
 void CSprite::ComputeCullRadius() { cullRadius = Sprite_CullRadius(width, height, originX, originY); }
 
 void CSprite::ComputeBoundingBox()
@@ -213,8 +223,12 @@ void CSprite::ComputeBoundingBox()
             SetBox(this, 0, 0, static_cast<float>(width - 1), static_cast<float>(height - 1));
     }
     if (frameCount == 0) SetBox(this, 0, 0, 0, 0);
-    // Vector kinds take their shapes' bounds once their shapes are read.
-    if (kind == SPRITE_VECTOR || kind == SPRITE_VECTOR2 || bboxMode != kAutomatic) return;
+    float box[4];
+    if (kind == SPRITE_VECTOR || kind == SPRITE_VECTOR2) {
+        if (GetVectorBounds(box)) SetBox(this, box[0], box[1], box[2], box[3]);
+        return;
+    }
+    if (bboxMode != kAutomatic) return;
     OpaqueBox(this);
 }
 

@@ -1,9 +1,13 @@
 // Drawing a sprite frame: the frame choice, culling against the current
-// view, and the page-entry (or own texture) quads of bitmap frames. Vector,
-// skeleton and nine-slice sprites draw nothing here.
+// Drawing a sprite frame: the frame choice, culling against the current
+// view, the page-entry (or own texture) quads of bitmap frames or their
+// nine-slice when it is enabled, and the hand-over of vector frames to
+// their renderer. Skeleton sprites draw nothing here.
 #include "draw/Sprite.h"
 
 #include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "draw/NineSlice.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
 #include "vm/RealToInt.h"
@@ -22,7 +26,11 @@ constexpr uint32_t kWhite = 0xFFFFFFu;
 
 void Report(const char* format, const CSprite* s) { g_OutputConsole.Output(format, s->name ? s->name : ""); }
 
-bool IsBitmap(int32_t kind) { return kind != SPRITE_VECTOR && kind != SPRITE_VECTOR2 && kind != SPRITE_SKELETON; }
+bool IsVector(int32_t kind) { return kind == SPRITE_VECTOR || kind == SPRITE_VECTOR2; }
+bool IsBitmap(int32_t kind) { return !IsVector(kind) && kind != SPRITE_SKELETON; }
+
+// The index truncated toward zero (the vector renderer wraps it).
+int32_t Truncated(float index) { return Real_ToInt32Sat(index); }
 
 // The numbered failure message of an operation, by the path that failed.
 void ReportFailure(const CSprite* s, bool entryPath, int32_t entryNumber, int32_t textureNumber)
@@ -33,6 +41,15 @@ void ReportFailure(const CSprite* s, bool entryPath, int32_t entryNumber, int32_
     } else {
         g_OutputConsole.Output("Error attempting to draw sprite (%d) %s\n", n, s->name ? s->name : "");
     }
+}
+
+// The draws that cannot cut a frame into nine refuse sprites that need it;
+// true when this one does.
+bool RefusedNineSlice(const CSprite* s)
+{
+    if (!s->EnabledNineSlice()) return false;
+    Error_Raise("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    return true;
 }
 
 }  // namespace
@@ -92,6 +109,15 @@ bool CSprite::FrameSource(int32_t frame, const TPE** entry, int32_t* id) const
     return true;
 }
 
+void CSprite::DrawVectorFrame(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float angle,
+                              uint32_t colour, float alpha)
+{
+    if (kind == SPRITE_VECTOR)
+        DrawVector(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+    else
+        DrawVectorShapes(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+}
+
 bool CSprite::DrawFrameExt(int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float radians,
                            uint32_t colour, float alpha)
 {
@@ -107,8 +133,14 @@ void CSprite::Draw(float index, float x, float y, float xs, float ys, float angl
     if (!Enter(index)) return;
     const int32_t frame = FrameOf(index);
     const float scale = std::fmax(std::fabs(xs), std::fabs(ys));
-    if (Culled(x, y, static_cast<float>(cullRadius) * scale) || !IsBitmap(kind)) return;
-    if (!DrawFrameExt(frame, static_cast<float>(originX), static_cast<float>(originY), x, y, xs, ys,
+    if (Culled(x, y, static_cast<float>(cullRadius) * scale)) return;
+    const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
+    if (IsVector(kind)) return DrawVectorFrame(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+    if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(x, y, static_cast<float>(width) * xs, static_cast<float>(height) * ys, angle, colour, alpha, frame,
+                       this, false);
+    if (!DrawFrameExt(frame, ox, oy, x, y, xs, ys,
                       angle * kDegToRad, colour, alpha))
         ReportFailure(this, !tpes.empty(), -1, -1);
 }
@@ -119,15 +151,31 @@ void CSprite::DrawInstance(CInstance* inst)
     if (!Enter(index)) return;
     const int32_t frame = FrameOf(index);
     const float scale = std::fmax(std::fabs(inst->m_xScale), std::fabs(inst->m_yScale));
-    if (Culled(inst->m_x, inst->m_y, static_cast<float>(cullRadius) * scale) || !IsBitmap(kind)) return;
-    if (!DrawFrameExt(frame, static_cast<float>(originX), static_cast<float>(originY), inst->m_x, inst->m_y,
+    if (Culled(inst->m_x, inst->m_y, static_cast<float>(cullRadius) * scale)) return;
+    const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
+    if (IsVector(kind))
+        return DrawVectorFrame(frame, ox, oy, inst->m_x, inst->m_y, inst->m_xScale, inst->m_yScale, inst->m_angle,
+                               inst->m_blend, inst->m_alpha);
+    if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(inst->m_x, inst->m_y, static_cast<float>(width) * inst->m_xScale,
+                       static_cast<float>(height) * inst->m_yScale, inst->m_angle, inst->m_blend, inst->m_alpha, frame,
+                       this, false);
+    if (!DrawFrameExt(frame, ox, oy, inst->m_x, inst->m_y,
                       inst->m_xScale, inst->m_yScale, inst->m_angle * kDegToRad, inst->m_blend, inst->m_alpha))
         ReportFailure(this, !tpes.empty(), 3, 4);
 }
 
 void CSprite::DrawSimple(float index, float x, float y)
 {
-    if (!Enter(index) || Culled(x, y, static_cast<float>(cullRadius)) || !IsBitmap(kind)) return;
+    if (!Enter(index) || Culled(x, y, static_cast<float>(cullRadius))) return;
+    if (IsVector(kind))
+        return DrawVectorFrame(FrameOf(index), static_cast<float>(originX), static_cast<float>(originY), x, y, 1, 1,
+                               0, kWhite, 1);
+    if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(x, y, static_cast<float>(width), static_cast<float>(height), 0, kWhite, 1.0f, FrameOf(index),
+                       this, false);
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
@@ -138,7 +186,7 @@ void CSprite::DrawSimple(float index, float x, float y)
 void CSprite::DrawPos(float index, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       float alpha)
 {
-    if (!Enter(index) || tpes.empty()) return;
+    if (!Enter(index) || RefusedNineSlice(this) || tpes.empty()) return;
     const TPE* e = tpes[FrameOf(index)];
     if (!e) return Report("Error: Texture page for %s is not loaded\n", this);
     const TexturePage* page = GR_Texture_Get(e->texturePage, false, false, false, true);
@@ -157,8 +205,11 @@ void CSprite::DrawPos(float index, float x1, float y1, float x2, float y2, float
 
 void CSprite::DrawStretched(float index, float x, float y, float w, float h, uint32_t colour, float alpha)
 {
-    if (w <= 0 || h <= 0 || width < 1 || height < 1 || !Enter(index) || !IsBitmap(kind)) return;
+    if (w <= 0 || h <= 0 || width < 1 || height < 1 || !Enter(index)) return;
     const float xs = w / static_cast<float>(width), ys = h / static_cast<float>(height);
+    if (IsVector(kind)) return DrawVectorFrame(Truncated(index), 0, 0, x, y, xs, ys, 0, colour, alpha);
+    if (!IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice()) return n->Draw(x, y, w, h, 0, colour, alpha, FrameOf(index), this, true);
     if (!DrawFrameExt(FrameOf(index), 0, 0, x, y, xs, ys, 0, colour, alpha))
         ReportFailure(this, !tpes.empty(), 10, 11);
 }
@@ -166,7 +217,7 @@ void CSprite::DrawStretched(float index, float x, float y, float w, float h, uin
 void CSprite::DrawPart(float index, float left, float top, float w, float h, float x, float y, float xs, float ys,
                        uint32_t colour, float alpha)
 {
-    if (!Enter(index) || kind != SPRITE_BITMAP) return;
+    if (!Enter(index) || kind != SPRITE_BITMAP || RefusedNineSlice(this)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
@@ -178,7 +229,7 @@ void CSprite::DrawPart(float index, float left, float top, float w, float h, flo
 void CSprite::DrawGeneral(float index, float left, float top, float w, float h, float x, float y, float xs, float ys,
                           float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
-    if (!Enter(index) || kind != SPRITE_BITMAP) return;
+    if (!Enter(index) || kind != SPRITE_BITMAP || RefusedNineSlice(this)) return;
     const float theta = angle * kDegToRad;
     const float W = w * xs, H = h * ys;
     const float cx = x + (W * std::cos(theta) + H * std::sin(theta)) / 2;
@@ -195,7 +246,11 @@ void CSprite::DrawGeneral(float index, float left, float top, float w, float h, 
 void CSprite::DrawTiled(float index, float x, float y, float xs, float ys, bool tileH, bool tileV, float regionX,
                         float regionY, float regionW, float regionH, uint32_t colour, float alpha)
 {
-    if (!Enter(index) || !IsBitmap(kind)) return;
+    if (!Enter(index)) return;
+    if (IsVector(kind))
+        return DrawVectorTiled(Truncated(index), x, y, xs, ys, tileH, tileV, regionX, regionY, regionW, regionH,
+                               colour, alpha);
+    if (!IsBitmap(kind) || RefusedNineSlice(this)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;

@@ -50,6 +50,12 @@ public:
         if (version >= 2 && !Offset(76, "sequence offset", &s->sequenceOffset, &payload)) return false;
         if (version >= 3 && !Offset(80, "nine-slice offset", &s->nineSliceOffset, &payload)) return false;
         s->payloadOffset = m_entry + payload;
+        return LoadPayload(s, payload) && Sprite_LoadNineSlice(s, m_index, m_name.c_str());
+    }
+
+private:
+    bool LoadPayload(CSprite* s, uint32_t payload)
+    {
         switch (s->kind) {
         case SPRITE_BITMAP:
             if (!Inside(s->payloadOffset, 4)) return Fail("frame count", "lies outside the chunk");
@@ -63,7 +69,6 @@ public:
         }
     }
 
-private:
     const uint8_t* At(uint64_t relative) const { return g_WadFile.image + m_entry + relative; }
     uint64_t ChunkStart() const { return static_cast<uint64_t>(m_chunk.data - g_WadFile.image); }
     // File offset range inside the chunk's data.
@@ -165,15 +170,30 @@ private:
     {
         // Vector layouts begin with a data version before their list.
         uint64_t at = payload;
+        uint32_t version = 0;
         if (s->kind != SPRITE_SKELETON) {
             if (!Inside(m_entry + at, 4)) return Fail("vector data version", "lies outside the chunk");
-            const uint32_t version = Wad_ReadU32(At(at));
+            version = Wad_ReadU32(At(at));
             at += 4;
-            if (version < (s->kind == SPRITE_VECTOR ? 8u : 1u)) return true;
         }
-        if (!Inside(m_entry + at, 4)) return Fail("page entry count", "lies outside the chunk");
-        uint64_t end;
-        return ReadEntries(at + 4, Wad_ReadU32(At(at)), "page entry count", &s->tpes, &end);
+        if (s->kind == SPRITE_SKELETON || version >= (s->kind == SPRITE_VECTOR ? 8u : 1u)) {
+            if (!Inside(m_entry + at, 4)) return Fail("page entry count", "lies outside the chunk");
+            if (!ReadEntries(at + 4, Wad_ReadU32(At(at)), "page entry count", &s->tpes, &at)) return false;
+        }
+        return s->kind == SPRITE_SKELETON || LoadVectorData(s, at, version);
+    }
+
+    // The rest of the entry, bounded by the chunk's end.
+    bool LoadVectorData(CSprite* s, uint64_t relative, uint32_t version)
+    {
+        const uint64_t offset = m_entry + relative;
+        if (!Inside(offset, 0)) return Fail("vector data", "lies outside the chunk");
+        const size_t size = static_cast<size_t>(ChunkStart() + m_chunk.size - offset);
+        std::string failure;
+        const bool ok = s->kind == SPRITE_VECTOR
+                            ? s->LoadVector(At(relative), size, s->originX, s->originY, &failure)
+                            : s->LoadVectorShapes(At(relative), size, s->originX, s->originY, version, &failure);
+        return ok || Fail("vector", failure.c_str());
     }
 
     const WadChunk& m_chunk;

@@ -238,4 +238,3 @@ bool CSprite::LoadDDS(const uint8_t* data, int32_t size, bool, int32_t xOrigin, 
     return FinishTextureSprite(this, id);
 }
 
-bool CSprite::LoadVectorFile(const char*, int32_t, int32_t) { return false; }

@@ -444,6 +444,26 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_GT(whiteIn(kBar, 0, kBar + 400, 28), 100) << "heading";
     EXPECT_GT(whiteIn(kBar, 30, kBar + 60, 48), 20) << "frame count";
 
+    // The vector emblem beside it, drawn from its shapes: the light centre
+    // (first-layout white takes 255 to 254), the orange rim around it.
+    const auto [ex, ey] = WindowPixel(420, 230, seen.at(6).camX, seen.at(6).camY);
+    const Rgb centre = PixelAt(early, ex, ey), rim = PixelAt(early, ex + 45, ey);
+    for (int channel : {centre.r, centre.g, centre.b}) EXPECT_NEAR(238, channel, 2) << "emblem centre";
+    EXPECT_TRUE(rim.r > 200 && rim.b < 60) << "emblem rim " << rim.r << "," << rim.g << "," << rim.b;
+
+    // The carpet of tiles on its deep layer at (256, 192): tile 1 shows green
+    // near the top-left of its cells in view (a drifting mote may hide one).
+    int inView = 0, green = 0;
+    for (int cell = 0; cell < 8; ++cell) {
+        const int column = 2 * (cell % 4) + cell / 4, row = cell / 4;
+        const auto [tx, ty] = WindowPixel(256 + 16 * column + 2, 192 + 16 * row + 2, seen.at(6).camX, seen.at(6).camY);
+        if (tx < kBar || tx >= 960 - kBar || ty < 0 || ty >= 600) continue;
+        ++inView;
+        green += PixelAt(early, tx, ty) == ColourOf(0xFF40C040u);
+    }
+    EXPECT_GE(inView, 3);
+    EXPECT_GE(green, inView - 1);
+
     // The lamp goes round its loop (inside the square of its points) again
     // and again, blinking through its four frames.
     const std::vector<Lamp> lamps = Lamps(run.out);

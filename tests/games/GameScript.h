@@ -35,6 +35,19 @@ inline std::string Call(const std::string& name, const std::vector<std::string>&
     return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\npopz.v\n";
 }
 
+// A step body (counter `f`, set to 0 at creation) that saves the window's
+// top-left width x height to `path` in its second step and ends the game.
+inline std::string SaveInSecondStep(const std::string& path, int32_t width, int32_t height)
+{
+    // screen_save_part(name, 0, 0, width, height): the first argument is pushed last.
+    const std::string part = "push.d " + std::to_string(height) + "\nconv.d.v\npush.d " + std::to_string(width) +
+                             "\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.s \"" + path +
+                             "\"\nconv.s.v\ncall.i screen_save_part {argc=5}\npopz.v\n";
+    return "push.v $f$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$ {self}\npush.v $f$ {self}\n"
+           "push.d 2\nconv.d.v\nset.v.v {eq}\nbf later\n" +
+           part + Call("game_end", {}) + "later: push.d 0\nconv.d.v\npopz.v\n";
+}
+
 // A controller object that ends the game in its End Step of the given
 // frame; it comes last, so the others' End Steps run before.
 inline std::string EndAfter(int32_t frames)

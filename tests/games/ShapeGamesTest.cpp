@@ -88,20 +88,11 @@ protected:
     {
         std::string draw = Call("draw_clear", {"0"});
         for (const Shape& s : scene.shapes) draw += Script(s);
-        return "project Test\nspeed 60\n" + Code("scene", draw) + Code("save", Save()) +
+        return "project Test\nspeed 60\n" + Code("scene", draw) +
+               Code("save", SaveInSecondStep(Path("shot.png"), 160, 120)) +
                Code("start", SetSelf("f", "0")) +
                "object o_draw\nevent 8 0 scene\nobject o_save\nevent 0 0 start\nevent 3 0 save\n"
                "room r0\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
-    }
-    std::string Save()
-    {
-        // screen_save_part(name, 0, 0, 160, 120): the first argument is pushed last.
-        const std::string part = "push.d 120\nconv.d.v\npush.d 160\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\n"
-                                 "conv.d.v\npush.s \"" + Path("shot.png") +
-                                 "\"\nconv.s.v\ncall.i screen_save_part {argc=5}\npopz.v\n";
-        return "push.v $f$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$ {self}\npush.v $f$ {self}\n"
-               "push.d 2\nconv.d.v\nset.v.v {eq}\nbf later\n" +
-               part + Call("game_end", {}) + "later: push.d 0\nconv.d.v\npopz.v\n";
     }
 };
 

@@ -7,6 +7,7 @@
 #include "assembler/Assembler.h"
 #include "vm/Instruction.h"
 
+#include <algorithm>
 #include <cstring>
 
 void GameDescription::AddScript(const std::string& name, const std::string& text, int32_t arguments)
@@ -653,6 +654,11 @@ private:
             tpeAt.emplace_back();
             for (int32_t e : frames) tpeAt.back().push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
         }
+        // Vector sprites list the entries they name themselves.
+        tpeAt.resize(std::max(tpeAt.size(), m_game.sprites.size()));
+        for (size_t i = 0; i < m_game.sprites.size(); ++i)
+            for (int32_t e : m_game.sprites[i].vectorEntries)
+                tpeAt[i].push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
         m_result->chunks.emplace("SPRT", m_w.Pos() + 8);
         Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt);
     }
@@ -817,6 +823,16 @@ std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells)
     return out;
 }
 
+void Backgrounds_TakeSpriteImages(std::vector<GameBackgroundDesc>* backgrounds,
+                                  const std::vector<std::vector<int32_t>>& frameEntries)
+{
+    for (GameBackgroundDesc& b : *backgrounds) {
+        const auto sprite = static_cast<size_t>(b.sprite);
+        if (b.spriteImage && b.pageEntry < 0 && sprite < frameEntries.size() && !frameEntries[sprite].empty())
+            b.pageEntry = frameEntries[sprite][0];
+    }
+}
+
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 {
     *out = BuiltGame();
@@ -830,6 +846,7 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
     if (frames || angles || fonts) packed = game;
     if (frames && !Sprites_PackFrames(&packed, &frameEntries, error)) return false;
     if (fonts && !Fonts_PackImages(&packed, &fontEntries, error)) return false;
+    if (frames) Backgrounds_TakeSpriteImages(&packed.backgrounds, frameEntries);
     if (angles && !Rooms_WriteViewAngles(&packed, error)) return false;
     const GameDescription& source = frames || angles || fonts ? packed : game;
     Build build(source, out, error, std::move(frameEntries), std::move(fontEntries));

@@ -4,6 +4,7 @@
 #include "builder/GameBuilder.h"
 #include "builder/TexturePacker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -33,13 +34,31 @@ void VersionBlock(std::vector<uint8_t>* out, const GameSpriteDesc& s)
     Bytes_Put(out, Bytes_FloatBits(s.playbackSpeed));
     Bytes_Put(out, static_cast<uint32_t>(s.playbackSpeedType));
     if (s.version >= 2) Bytes_Put(out, 0);  // no sequence
-    if (s.version >= 3) Bytes_Put(out, 0);  // no nine-slice
+    if (s.version >= 3) Bytes_Put(out, 0);  // the nine-slice block, once written
 }
 
 uint32_t TpeAt(const std::vector<std::vector<uint32_t>>& tpeAt, size_t sprite, size_t frame)
 {
     if (sprite >= tpeAt.size() || frame >= tpeAt[sprite].size()) return 0;
     return tpeAt[sprite][frame];
+}
+
+// The version word, the page entry list when the version has one, the data.
+void VectorPayload(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector<uint32_t>& tpes,
+                   BuiltSpriteEntry* built)
+{
+    VersionBlock(out, s);
+    Bytes_Put(out, s.vectorVersion);
+    if (s.vectorVersion >= (s.kind == 1 ? 8u : 1u)) {
+        Bytes_Put(out, static_cast<uint32_t>(tpes.size()));
+        for (uint32_t t : tpes) Bytes_Put(out, t);
+    }
+    built->vectorAt = Bytes_Pos(out);
+    const std::vector<uint8_t> data = !s.vectorData.empty() ? s.vectorData
+                                      : s.kind == 1         ? Vector_WriteFirst(s.vector)
+                                                            : Vector_WriteSecond(s.vector);
+    out->insert(out->end(), data.begin(), data.end());
+    while (out->size() % 4) out->push_back(0);
 }
 
 void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector<uint32_t>& tpes,
@@ -52,6 +71,7 @@ void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector
     while (out->size() % 4) out->push_back(0);
     built->at = Bytes_Pos(out);
     Header(out, s, nameAt);
+    if (s.kind == 1 || s.kind == 3) return VectorPayload(out, s, tpes, built);
     if (s.version > 0) {
         VersionBlock(out, s);
         built->framesAt = Bytes_Pos(out);
@@ -69,6 +89,11 @@ void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector
     Bytes_Put(out, static_cast<uint32_t>(s.masks.size()));
     for (const std::vector<uint8_t>& mask : s.masks) out->insert(out->end(), mask.begin(), mask.end());
     while (out->size() % 4) out->push_back(0);
+    if (s.version >= 3 && !s.nineSlice.empty()) {
+        built->nineSliceAt = Bytes_Pos(out);
+        Bytes_Set(out, built->at + 80, built->nineSliceAt);
+        for (int32_t v : s.nineSlice) Bytes_Put(out, static_cast<uint32_t>(v));
+    }
 }
 
 }  // namespace
@@ -85,7 +110,9 @@ void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteD
     for (size_t i = 0; i < sprites.size(); ++i) {
         if (sprites[i].unused) continue;
         std::vector<uint32_t> tpes;
-        for (size_t f = 0; f < sprites[i].frames.size(); ++f) tpes.push_back(TpeAt(tpeAt, i, f));
+        const bool vector = sprites[i].kind == 1 || sprites[i].kind == 3;
+        const size_t listed = vector ? sprites[i].vectorEntries.size() : sprites[i].frames.size();
+        for (size_t f = 0; f < listed; ++f) tpes.push_back(TpeAt(tpeAt, i, f));
         Entry(out, sprites[i], tpes, &(*entries)[i]);
         Bytes_Set(out, listAt + 4 * i, (*entries)[i].at);
     }
@@ -268,6 +295,17 @@ bool MaskRow(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* spr
     return true;
 }
 
+bool NineSliceBlock(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
+{
+    if (sprites->empty()) return *error = "nineslice before any sprite", false;
+    if (w.size() != 11) return *error = "nineslice needs L T R B ENABLED and five tile modes", false;
+    GameSpriteDesc& s = sprites->back();
+    s.nineSlice.clear();
+    for (size_t i = 1; i < w.size(); ++i) s.nineSlice.push_back(static_cast<int32_t>(strtol(w[i].c_str(), nullptr, 0)));
+    s.version = std::max(s.version, 3);
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows)
@@ -290,6 +328,7 @@ bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameS
     if (w[0] == "frame") return Frame(w, sprites, error);
     if (w[0] == "row") return Row(w, sprites, error);
     if (w[0] == "mask") return MaskRow(w, sprites, error);
+    if (w[0] == "nineslice") return NineSliceBlock(w, sprites, error);
     if (w[0] == "unused-sprite") {
         sprites->push_back(GameSpriteDesc());
         sprites->back().unused = true;

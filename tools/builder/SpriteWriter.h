@@ -4,6 +4,8 @@
 // them onto pages and hands back where each frame's page entry lies.
 #pragma once
 
+#include "builder/VectorWriter.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,18 @@ struct GameSpriteDesc {
     // With image=FILE: the encoded file (PNG, JPEG, GIF, qoif) is a texture
     // page of its own, as it is, and the one frame covers it whole.
     std::vector<uint8_t> pageImage;
+    // Kinds 1 and 3: the vector data version word, the page entries listed
+    // before the data (indices into the game's page entries; written when
+    // the version has the list) and the data: vectorData as given, else
+    // `vector` written in the kind's layout.
+    uint32_t vectorVersion = 0;
+    std::vector<int32_t> vectorEntries;
+    std::vector<uint8_t> vectorData;
+    VectorDesc vector;
+    // The nine-slice block (left, top, right, bottom, enabled, five tile
+    // modes), written after the entry when the version block has its offset
+    // (version 3); empty: none.
+    std::vector<int32_t> nineSlice;
 };
 
 // Where each part of one entry was written (file offsets), for tests that
@@ -38,6 +52,8 @@ struct BuiltSpriteEntry {
     uint32_t at = 0;          // the entry header (0: empty slot)
     uint32_t framesAt = 0;    // the frame count word
     uint32_t masksAt = 0;     // the mask count word
+    uint32_t vectorAt = 0;     // the vector data (kinds 1 and 3)
+    uint32_t nineSliceAt = 0;  // the nine-slice block (0: none)
 };
 
 // Appends the SPRT chunk to `out` (file offsets count from out's start).
@@ -74,6 +90,8 @@ std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows);
 //   mask CHARS                       a row of W mask pixels of the last sprite
 //                                    (# set, . clear), a new mask once the last
 //                                    is whole
+//   nineslice L T R B ENABLED M0 M1 M2 M3 M4  the last sprite's nine-slice
+//                                    block (its version block becomes version 3)
 //   unused-sprite                    an empty slot
 // False when the line is no sprite directive (handled is then false) or is wrong.
 bool Sprites_ParseDirective(const std::vector<std::string>& words, std::vector<GameSpriteDesc>* sprites,

@@ -17,6 +17,7 @@ struct GLTextureResources {
     uint32_t flags = 0;
     int32_t levels = 1;
     int32_t format = 0;
+    GLuint stencil = 0;  // a target without depth still gets a stencil (clip masks)
 };
 
 namespace {
@@ -128,6 +129,20 @@ GLuint MakeDepth(int32_t width, int32_t height, int32_t samples)
     return MakeTexture(GL_DEPTH24_STENCIL8, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
 }
 
+GLuint MakeStencil(int32_t width, int32_t height, int32_t samples)
+{
+    GLuint name = 0;
+    glGenRenderbuffers(1, &name);
+    glBindRenderbuffer(GL_RENDERBUFFER, name);
+    if (samples > 1)
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_STENCIL_INDEX8, width, height);
+    else
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    GL_CHECK("glRenderbufferStorage");
+    return name;
+}
+
 GLuint ReadFramebuffer()
 {
     if (!g_targets.readFramebuffer) glGenFramebuffers(1, &g_targets.readFramebuffer);
@@ -212,6 +227,10 @@ void AttachDepth(NativeTexture* const colour[4], NativeTexture* depth)
     }
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
                            multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, name, 0);
+    // Without a depth buffer the colour target's own stencil serves.
+    const GLTextureResources* target = colour[0] ? colour[0]->resources : nullptr;
+    if (!name) glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                         target ? target->stencil : 0);
 }
 
 }  // namespace
@@ -314,7 +333,10 @@ bool GL_CreateTarget(NativeTexture* texture, int32_t samples)
         r->multisampled = MakeMultisampled(f.internal, samples, texture->width, texture->height);
         r->flags |= RES_MULTISAMPLED;
     }
-    if (texture->flags & TEXFLAG_TARGET_DEPTH) r->depth = MakeDepth(texture->width, texture->height, samples);
+    if (texture->flags & TEXFLAG_TARGET_DEPTH)
+        r->depth = MakeDepth(texture->width, texture->height, samples);
+    else
+        r->stencil = MakeStencil(texture->width, texture->height, samples);
     texture->sampleCount = samples;
     texture->resources = r;
     return true;
@@ -371,6 +393,7 @@ void GL_ReleaseTexture(NativeTexture* texture)
     if (GL_HasContext()) {
         glDeleteTextures(1, &r->texture);
         if (r->depth) glDeleteTextures(1, &r->depth);
+        if (r->stencil) glDeleteRenderbuffers(1, &r->stencil);
         if (r->multisampled) glDeleteTextures(1, &r->multisampled);
     }
     delete r;
