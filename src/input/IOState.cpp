@@ -431,13 +431,13 @@ void IO_LatchWindowState()
     ClearCollectedEdges();
 }
 
-void IO_Update()
+void IO_BeginStep()
 {
     ++g_IOState.stepCounter;
     ClearStepEdges();
-    IO_LatchWindowState();
-    UpdateMouseDelta();
 }
+
+void IO_UpdateMouseDelta() { UpdateMouseDelta(); }
 
 void IO_SnapshotTouches() { memcpy(g_TouchSnapshot, g_TouchRecords, sizeof g_TouchSnapshot); }
 

@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include "platform/ErrorDialog.h"
+#include "platform/GamepadBuiltins.h"
 
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
@@ -337,7 +338,10 @@ void Dispatch(const os::Event& e)
     case EventKind::Close:
     case EventKind::Quit: Window_HandleInputMessage(WM_CLOSE_MESSAGE, 0, 0); break;
     case EventKind::Message: Window_HandleInputMessage(e.message, e.wParam, e.lParam); break;
-    case EventKind::DeviceChanged: Joystick_DeviceChanged(); break;
+    case EventKind::DeviceChanged:
+        Joystick_DeviceChanged();
+        Gamepad_DeviceChanged();
+        break;
     case EventKind::None: break;
     }
 }
@@ -475,5 +479,6 @@ void Platform_Install()
     };
     Input_Hooks().setMousePosition = Window_SetMousePosition;
     Window_InstallHandOver();
+    Gamepad_Install();
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
 }
