@@ -16,6 +16,7 @@
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
+#include "world/FrameLoop.h"
 
 #include <cstdlib>
 
@@ -272,6 +273,7 @@ void Gamepad_Install()
     ProgramSteps& steps = Program_Steps();
     steps.gamepadInit = GamePad_Init;
     steps.exitCleanup.Add(GamepadExit);
+    FrameLoop_Hooks().gameRestarting = GamePad_AnnounceConnected;
     Builtins_AddRegistrar(BUILTINS_GAMEPAD, InitGamepadFunctions);
 }
 

@@ -11,6 +11,7 @@
 #include "audio/AudioBus.h"
 #include "builder/GameBuilder.h"
 #include "draw/DrawBuiltins.h"
+#include "ds/DSCore.h"
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
@@ -20,6 +21,7 @@
 #include "startup/Program.h"
 #include "stdlib/Stdlib.h"
 #include "vm/FunctionTable.h"
+#include "world/AsyncDispatch.h"
 #include "world/Events.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
@@ -75,6 +77,8 @@ inline void InstallOnce()
     Graphics_Install();
     Draw_Install();
     Stdlib_Install();
+    DS_Install();
+    Async_Install();
     Audio_Install();
     Audio_InstallVariables();
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);
