@@ -3,6 +3,7 @@
 #include "input/IOState.h"
 
 #include "input/GamepadDevices.h"
+#include "input/VirtualKeys.h"
 #include "startup/Options.h"
 
 void IO_Update()
@@ -12,4 +13,5 @@ void IO_Update()
     IO_UpdateMouseDelta();
     if (!g_ProgramOptions.noDirectInput) DInput_PollDevices();
     GamePad_PollXInput();
+    VirtualKeys_Update();
 }

@@ -4,6 +4,7 @@
 #include "input/InputBuiltins.h"
 #include "input/InputPasses.h"
 #include "input/IOState.h"
+#include "input/VirtualKeys.h"
 #include "os/Events.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
@@ -149,4 +150,5 @@ void Input_Install()
     InputPasses_Install();
     Builtins_AddRegistrar(BUILTINS_INTERACTION, InteractionRegistrar);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitDeviceMouseFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, InitVirtualKeyFunctions);
 }
