@@ -5,7 +5,12 @@
 #include "input/GameInProcess.h"
 #include "input/SdlEvents.h"
 
+#include "debug/VirtualKeysDraw.h"
+#include "gfx/Graphics.h"
+#include "gfx/VertexBatch.h"
 #include "input/IOState.h"
+#include "support/GLReadBack.h"
+#include "world/FrameLoop.h"
 #include "input/VirtualKeys.h"
 
 #include <cstring>
@@ -109,6 +114,35 @@ TEST(VirtualKeyGames, TheHeldLeftButtonActsAsTheKey)
     EXPECT_EQ("@1|100001/5/65|100001/9/65|@2|100001/5/65|@3|100001/10/65|@4|@5|", RunGame(game, 5, click(50)))
         << g_output;
     EXPECT_EQ("@1|@2|@3|@4|@5|", RunGame(game, 5, click(100))) << g_output;
+}
+
+PixelImage g_drawn;
+
+// The shown key's rectangle is drawn over the frame, in white, and a
+// hidden one is not.
+TEST(VirtualKeyGames, AShownKeyIsDrawnOverTheFrame)
+{
+    const auto add = [](int x) {
+        return "push.i.e 65\nconv.i.v\npush.i.e 40\nconv.i.v\npush.i.e 50\nconv.i.v\npush.i.e 100\nconv.i.v\n"
+               "push.i.e " + std::to_string(x) + "\nconv.i.v\ncall.i virtual_key_add {argc=5}\n";
+    };
+    const std::string create = add(100) + "call.i virtual_key_show {argc=1}\npopz.v\n" + add(300) + "popz.v\n";
+    const std::string game = "version 17\nproject Keys\nwindow 640 480 0\nspeed 60\ncode c\n" + create +
+                             "end\nobject o_keys\nevent 0 0 c\nroom r0 width=640 height=480\ninstance 0 100001\n"
+                             "room-order 0\n";
+    FrameLoop_Hooks().beforePresent = [] {
+        VirtualKeys_Draw();
+        Graphics::Flush();
+        g_drawn = ReadTexturePixels(g_BackBufferTarget);
+    };
+    RunGame(game, 2, nullptr);
+    FrameLoop_Hooks().beforePresent = nullptr;
+    ASSERT_EQ(640, g_drawn.width) << g_output;
+    EXPECT_TRUE(g_drawn.Near(100, 100, 255, 255, 255));
+    EXPECT_TRUE(g_drawn.Near(149, 139, 255, 255, 255));
+    EXPECT_FALSE(g_drawn.Near(151, 120, 255, 255, 255)) << "right of the key";
+    EXPECT_FALSE(g_drawn.Near(120, 141, 255, 255, 255)) << "below the key";
+    EXPECT_FALSE(g_drawn.Near(320, 120, 255, 255, 255)) << "the hidden key";
 }
 
 }  // namespace
