@@ -104,6 +104,8 @@ void IO_TouchCancelAll();
 
 // Start-up: clears everything and makes the key map the identity.
 void IO_Init();
+// The program's input start-up: IO_Init, then the raw input file opened.
+void Input_Init();
 // Once per step, before the update phase: the parts below, then the
 // gamepads, virtual keys and recorders (InputStep.cpp).
 void IO_Update();

@@ -4,6 +4,7 @@
 #include "input/InputBuiltins.h"
 #include "input/InputPasses.h"
 #include "input/IOState.h"
+#include "input/InputRecording.h"
 #include "input/VirtualKeys.h"
 #include "os/Events.h"
 #include "startup/BuiltinRegistry.h"
@@ -123,6 +124,7 @@ void ExitCleanup()
 {
     Input_ReleaseHeldKeys();
     Input_ResetPasses();
+    InputRecorder_Reset();
 }
 
 }  // namespace
@@ -145,7 +147,7 @@ void Input_InstallVariables()
 void Input_Install()
 {
     ProgramSteps& steps = Program_Steps();
-    steps.inputInit = IO_Init;
+    steps.inputInit = Input_Init;
     steps.exitCleanup.Add(ExitCleanup);
     InputPasses_Install();
     Builtins_AddRegistrar(BUILTINS_INTERACTION, InteractionRegistrar);

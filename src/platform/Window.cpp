@@ -2,6 +2,7 @@
 
 #include "platform/ErrorDialog.h"
 #include "platform/GamepadBuiltins.h"
+#include "platform/InputRecordingBuiltins.h"
 
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
@@ -481,4 +482,5 @@ void Platform_Install()
     Window_InstallHandOver();
     Gamepad_Install();
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, InitInputRecordingFunctions);
 }
