@@ -1,6 +1,7 @@
 // The input variables: mouse position and buttons, keys and typed text.
 #include "core/RValue.h"
 #include "core/UTF8.h"
+#include "input/Gestures.h"
 #include "input/InputBuiltins.h"
 #include "input/InputPasses.h"
 #include "input/IOState.h"
@@ -118,6 +119,7 @@ void InteractionRegistrar()
 {
     InitInteractionFunctions();
     Input_InstallVariables();
+    InitGestureFunctions();
 }
 
 void ExitCleanup()
@@ -150,6 +152,7 @@ void Input_Install()
     steps.inputInit = Input_Init;
     steps.exitCleanup.Add(ExitCleanup);
     InputPasses_Install();
+    Gestures_Install();
     Builtins_AddRegistrar(BUILTINS_INTERACTION, InteractionRegistrar);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitDeviceMouseFunctions);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitVirtualKeyFunctions);
