@@ -4,6 +4,7 @@
 #include "input/IOState.h"
 
 #include "input/GamepadDevices.h"
+#include "input/Gestures.h"
 #include "input/InputRecording.h"
 #include "input/VirtualKeys.h"
 #include "startup/Options.h"
@@ -27,4 +28,6 @@ void Input_Init()
 {
     IO_Init();
     RawInput_Open();
+    // Which objects listen to gestures is decided afresh for each run.
+    Gesture_Reset();
 }
