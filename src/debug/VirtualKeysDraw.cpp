@@ -23,8 +23,13 @@ Placement PlacementNow()
     Placement p;
     p.width = static_cast<float>(g_Display.backBufferWidth);
     p.height = static_cast<float>(g_Display.backBufferHeight);
-    p.guiWidth = g_Gui.width >= 0 ? static_cast<float>(g_Gui.width) : p.width;
-    p.guiHeight = g_Gui.height >= 0 ? static_cast<float>(g_Gui.height) : p.height;
+    // Keys are measured in the GUI that touches are mapped into: without a
+    // size of its own it follows the application surface (or the back
+    // buffer), so a drawn key covers exactly where it responds.
+    int32_t followW = 0, followH = 0;
+    AppSurface_Size(&followW, &followH);
+    p.guiWidth = static_cast<float>(g_Gui.width >= 0 ? g_Gui.width : followW);
+    p.guiHeight = static_cast<float>(g_Gui.height >= 0 ? g_Gui.height : followH);
     const float w = static_cast<float>(g_Surfaces.appWidth), h = static_cast<float>(g_Surfaces.appHeight);
     if (!g_Display.keepAspect || w <= 0 || h <= 0) return p;
     if (p.height > p.width * h / w) p.offsetY = std::round((p.height - p.width * h / w) * 0.5f);
