@@ -52,15 +52,17 @@ const char* PlatformName(int32_t platform)
     }
 }
 
-// A number at p, its end in *end; -1 without digits.
+// A number at p (a minus sign allowed, so that what ToString writes for a
+// missing number reads back), its end in *end; -1 without digits.
 int32_t Number(const char* p, const char** end)
 {
-    if (*p < '0' || *p > '9') {
+    const char* digits = *p == '-' ? p + 1 : p;
+    if (*digits < '0' || *digits > '9') {
         *end = p;
         return -1;
     }
     const long v = strtol(p, const_cast<char**>(end), 10);
-    return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+    return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
 }
 
 void ParseValue(const std::string& value, GamepadMappingEntry* e)
@@ -296,8 +298,10 @@ float GamepadMapping_Value(const GamepadMapping& m, int32_t target, const float*
             continue;
         float low, high;
         RangeOf(candidates[i], &low, &high);
-        const float result = low + (high - low) * value;
-        return (e.flags & MAP_HALF_NEGATIVE) ? high - result : result;
+        float result = low + (high - low) * value;
+        if (e.flags & MAP_HALF_NEGATIVE) result = high - result;
+        // A half axis given for a whole stick would leave the stick's range.
+        return std::clamp(result, low, high);
     }
     return 0.0f;
 }

@@ -89,6 +89,7 @@ TEST(GamepadMapping, StandardValuesFromRawOnes)
         {"righttrigger:a0", 7, -1, 0, 0, 0, 0},
         {"righttrigger:a0", 7, 1, 0, 0, 0, 1},
         {"a:b40", 0, 0, 0, 1, 0, 0},
+        {"leftx:-a0", MAP_TARGET_LEFTX, -1, 0, 0, 0, 1},  // a half axis for a whole stick stays in its range
     };
     for (const auto& c : cases) {
         auto m = Parse(std::string("g,n,") + c.fields + ",");
