@@ -205,6 +205,13 @@ int64_t FrameBytes(int32_t* typed)
     return devices + int64_t(kKeyboardValues) * 4 + (*typed > 0 ? int64_t(*typed) * 4 : 0);
 }
 
+// Prints the line when the condition holds, and says whether it did.
+bool Refused(bool condition, const char* line)
+{
+    if (condition) g_OutputConsole.Output("%s", line);
+    return condition;
+}
+
 void StopPlayback()
 {
     g_OutputConsole.Output("Ending playback as we have reached the end of the buffer %d\n",
@@ -324,18 +331,9 @@ void RawInput_WriteFrame()
 
 void InputRecord_Start(int32_t flags)
 {
-    if (g_rec.playing) {
-        g_OutputConsole.Output("Input already playing back, can't record\n");
-        return;
-    }
-    if (g_rec.recording) {
-        g_OutputConsole.Output("Input already recording, can't record\n");
-        return;
-    }
-    if (g_rec.haveRecord) {
-        g_OutputConsole.Output("Record buffer already set, can't record\n");
-        return;
-    }
+    if (Refused(g_rec.playing, "Input already playing back, can't record\n")) return;
+    if (Refused(g_rec.recording, "Input already recording, can't record\n")) return;
+    if (Refused(g_rec.haveRecord, "Record buffer already set, can't record\n")) return;
     g_rec.record.clear();
     g_rec.record.reserve(1024);
     g_rec.haveRecord = true;
@@ -358,14 +356,8 @@ void InputRecord_Start(int32_t flags)
 
 void InputRecord_Step()
 {
-    if (!g_rec.recording) {
-        g_OutputConsole.Output("Not recording, can't record frame\n");
-        return;
-    }
-    if (!g_rec.haveRecord) {
-        g_OutputConsole.Output("Unable to find RecordBuffer, can't record frame\n");
-        return;
-    }
+    if (Refused(!g_rec.recording, "Not recording, can't record frame\n")) return;
+    if (Refused(!g_rec.haveRecord, "Unable to find RecordBuffer, can't record frame\n")) return;
     ++g_rec.frameCount;
     ++g_rec.steps;
     const int32_t devices = DeviceCount(g_rec.flags);
@@ -405,14 +397,8 @@ void InputPlayback_Start(const char* name, const uint8_t* bytes, int32_t size)
         g_OutputConsole.Output("Unable to decompress input playback %s\n", name);
         return;
     }
-    if (g_rec.playing) {
-        g_OutputConsole.Output("Input already playing back\n");
-        return;
-    }
-    if (g_rec.recording) {
-        g_OutputConsole.Output("Input already recording, can't playback\n");
-        return;
-    }
+    if (Refused(g_rec.playing, "Input already playing back\n")) return;
+    if (Refused(g_rec.recording, "Input already recording, can't playback\n")) return;
     g_rec.playback.swap(data);
     g_rec.havePlayback = true;
     // A recording that does not load is refused rather than played from
@@ -422,14 +408,8 @@ void InputPlayback_Start(const char* name, const uint8_t* bytes, int32_t size)
 
 void InputPlayback_Step()
 {
-    if (g_rec.recording) {
-        g_OutputConsole.Output("Recording, can't playback frame\n");
-        return;
-    }
-    if (!g_rec.havePlayback) {
-        g_OutputConsole.Output("Unable to find PlayBuffer, can't playback frame\n");
-        return;
-    }
+    if (Refused(g_rec.recording, "Recording, can't playback frame\n")) return;
+    if (Refused(!g_rec.havePlayback, "Unable to find PlayBuffer, can't playback frame\n")) return;
     const size_t size = g_rec.playback.size();
     int32_t typed = 0;
     const int64_t need = FrameBytes(&typed);

@@ -78,30 +78,23 @@ void F_GetThreshold(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
     Real(r, d ? d->threshold : 0.0);
 }
 
-void F_SetThreshold(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
-{
-    Real(r, 0);
-    GamepadDevice* d = Pad(a, argc);
-    if (!d) return;
-    const float v = QZGF(a, 1);
-    if (v < 0.0f || v > 1.0f) return Error_Raise("Button threshold is outside the accepted range");
-    d->threshold = v;
-}
-
 void F_GetDeadZone(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = Pad(a, argc);
     Real(r, d ? d->deadZone : 0.0);
 }
 
-void F_SetDeadZone(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
+// A setting of 0-1: outside that range raises the setting's error.
+template <float GamepadDevice::*Field>
+void F_SetUnit(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     Real(r, 0);
     GamepadDevice* d = Pad(a, argc);
     if (!d) return;
     const float v = QZGF(a, 1);
-    if (v < 0.0f || v > 1.0f) return Error_Raise("Axis dead zone is outside the accepted range");
-    d->deadZone = v;
+    if (v >= 0.0f && v <= 1.0f) d->*Field = v;
+    else if (Field == &GamepadDevice::threshold) Error_Raise("Button threshold is outside the accepted range");
+    else Error_Raise("Axis dead zone is outside the accepted range");
 }
 
 // A count of a connected pad.
@@ -238,9 +231,9 @@ void InitGamepadFunctions()
         {"gamepad_is_connected", F_IsConnected, 1},
         {"gamepad_get_description", F_Description, 1},
         {"gamepad_get_button_threshold", F_GetThreshold, 1},
-        {"gamepad_set_button_threshold", F_SetThreshold, 2},
+        {"gamepad_set_button_threshold", F_SetUnit<&GamepadDevice::threshold>, 2},
         {"gamepad_get_axis_deadzone", F_GetDeadZone, 1},
-        {"gamepad_set_axis_deadzone", F_SetDeadZone, 2},
+        {"gamepad_set_axis_deadzone", F_SetUnit<&GamepadDevice::deadZone>, 2},
         {"gamepad_button_count", F_Count<&GamepadDevice::buttonCount>, 1},
         {"gamepad_button_check", F_Button<&GamepadDevice::ButtonCheck>, 2},
         {"gamepad_button_check_pressed", F_Button<&GamepadDevice::ButtonPressed>, 2},
