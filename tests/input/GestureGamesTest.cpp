@@ -314,6 +314,16 @@ TEST_F(GestureGames, WithoutListenersNothingIsKeptAndEventDataLastsOneEvent)
     EXPECT_EQ(0, mapAfter) << "the event's map is freed at the next gesture step";
 }
 
+TEST(GestureEvents, EachKindHasAnInstanceAndAGlobalNumber)
+{
+    const struct {
+        int32_t kind;
+        bool global;
+        int32_t number;
+    } cases[] = {{0, false, 0}, {0, true, 64}, {12, false, 12}, {12, true, 76}, {13, false, -1}, {-1, true, -1}};
+    for (const auto& c : cases) EXPECT_EQ(c.number, Gesture_EventNumber(c.kind, c.global)) << c.kind;
+}
+
 TEST(GestureSettings, SecondsAndFlagsConvertAsStored)
 {
     RunGame(std::string("version 17\nproject Touch\nwindow 320 240 0\nspeed 60\nobject o\nroom r0\n"
