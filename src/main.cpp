@@ -3,6 +3,7 @@
 #include "audio/Audio.h"
 #include "audio/AudioBus.h"
 #include "world/FrameSpans.h"
+#include "debug/VirtualKeysDraw.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
@@ -61,6 +62,7 @@ void InstallSubsystems()
     Rollback_Install();
     Wallpaper_Install();
     FrameSpans_Install();
+    VirtualKeysDraw_Install();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ds/DSMap.h"
 
 #include "core/RValue.h"
+#include "input/Gestures.h"
 #include "world/AsyncDispatch.h"
 #include "startup/BuiltinRegistry.h"
 #include "vm/BuiltinVariables.h"
@@ -40,7 +41,7 @@ void InstallVariables()
 
 int32_t CreatePayload(int32_t count, const AsyncMapPair* pairs)
 {
-    constexpr int32_t kMost = 16;
+    constexpr int32_t kMost = 24;  // the largest map: a pinch or rotate gesture's
     DSMapPair own[kMost];
     if (count > kMost) count = kMost;
     for (int32_t i = 0; i < count; ++i) own[i] = {pairs[i].key, pairs[i].number, pairs[i].text};
@@ -61,4 +62,8 @@ void DS_InstallEventVariables()
     Builtins_AddRegistrar(BUILTINS_DS, InstallVariables);
     // Asynchronous events carry their payloads in maps and may own a buffer.
     Async_PayloadHooks() = {&g_DSAsyncLoadMap, CreatePayload, DestroyPayload, Buffer_FreeSlot};
+    GestureHooks& gestures = Gesture_Hooks();
+    gestures.createMap = CreatePayload;
+    gestures.destroyMap = [](int32_t map) { DestroyPayload(map); };
+    gestures.eventData = &g_DSEventDataMap;
 }

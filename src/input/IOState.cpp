@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
+#include "input/VirtualKeys.h"
 #include "os/Keyboard.h"
 #include "os/Window.h"
 
@@ -412,6 +413,7 @@ void IO_Init()
     memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
     IO_Clear();
     for (int32_t k = 0; k < kIOKeyCount; ++k) g_IOState.keyMap[k] = k;
+    VirtualKeys_Init();
 }
 
 void IO_LatchWindowState()
@@ -431,13 +433,13 @@ void IO_LatchWindowState()
     ClearCollectedEdges();
 }
 
-void IO_Update()
+void IO_BeginStep()
 {
     ++g_IOState.stepCounter;
     ClearStepEdges();
-    IO_LatchWindowState();
-    UpdateMouseDelta();
 }
+
+void IO_UpdateMouseDelta() { UpdateMouseDelta(); }
 
 void IO_SnapshotTouches() { memcpy(g_TouchSnapshot, g_TouchRecords, sizeof g_TouchSnapshot); }
 

@@ -104,8 +104,15 @@ void IO_TouchCancelAll();
 
 // Start-up: clears everything and makes the key map the identity.
 void IO_Init();
-// Once per step, before the update phase.
+// The program's input start-up: IO_Init, then the raw input file opened.
+void Input_Init();
+// Once per step, before the update phase: the parts below, then the
+// gamepads, virtual keys and recorders (InputStep.cpp).
 void IO_Update();
+// The step's start: the counter and the one-step flags cleared.
+void IO_BeginStep();
+// The mouse deltas of the step, from the latched window position.
+void IO_UpdateMouseDelta();
 void IO_LatchWindowState();
 void IO_SnapshotTouches();
 void IO_Clear();

@@ -1,9 +1,7 @@
 #include "input/InputDispatch.h"
 
 #include "input/IOState.h"
-#include "world/EventLists.h"
 #include "world/Events.h"
-#include "world/Instance.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,27 +9,6 @@
 CursorPoints g_Cursor;
 
 namespace {
-
-// Calls visit for each live instance in the object type's own list. The
-// list may grow while events run, so it is walked by position.
-template <class Visit>
-void ForEachInstanceOf(int32_t objectIndex, Visit visit)
-{
-    const CObjectType* type = Object_FindByIndex(objectIndex);
-    if (!type) return;
-    const CInstanceList& list = type->m_instances;
-    for (size_t n = 0; n < list.Positions(); ++n) {
-        CInstance* i = list.At(n);
-        if (i && !(i->m_instanceFlags & kInstanceNotLive)) visit(i);
-    }
-}
-
-// The same for the object types listening to (kind, number), in list order.
-template <class Visit>
-void ForEachListener(int32_t kind, int32_t number, Visit visit)
-{
-    for (int32_t index : Event_ObjectList(kind, number)) ForEachInstanceOf(index, visit);
-}
 
 constexpr auto kEveryone = [](CInstance*) { return true; };
 

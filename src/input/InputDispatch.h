@@ -6,9 +6,10 @@
 // or deactivated earlier in it are passed over. Main thread only.
 #pragma once
 
-#include <cstdint>
+#include "world/EventLists.h"
+#include "world/Instance.h"
 
-class CInstance;
+#include <cstdint>
 
 // Mouse-kind event numbers.
 enum : int32_t {
@@ -65,3 +66,24 @@ void HandleMouseEnterLeave();
 // Whether the cursor lies in the instance, in the instance's collision
 // space (precise masks included).
 bool Input_CursorIn(CInstance* instance);
+
+// Calls visit for each live instance in the object type's own list. The
+// list may grow while events run, so it is walked by position.
+template <class Visit>
+void ForEachInstanceOf(int32_t objectIndex, Visit visit)
+{
+    const CObjectType* type = Object_FindByIndex(objectIndex);
+    if (!type) return;
+    const CInstanceList& list = type->m_instances;
+    for (size_t n = 0; n < list.Positions(); ++n) {
+        CInstance* i = list.At(n);
+        if (i && !(i->m_instanceFlags & kInstanceNotLive)) visit(i);
+    }
+}
+
+// The same for the object types listening to (kind, number), in list order.
+template <class Visit>
+void ForEachListener(int32_t kind, int32_t number, Visit visit)
+{
+    for (int32_t index : Event_ObjectList(kind, number)) ForEachInstanceOf(index, visit);
+}

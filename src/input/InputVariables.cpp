@@ -1,9 +1,12 @@
 // The input variables: mouse position and buttons, keys and typed text.
 #include "core/RValue.h"
 #include "core/UTF8.h"
+#include "input/Gestures.h"
 #include "input/InputBuiltins.h"
 #include "input/InputPasses.h"
 #include "input/IOState.h"
+#include "input/InputRecording.h"
+#include "input/VirtualKeys.h"
 #include "os/Events.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
@@ -116,12 +119,14 @@ void InteractionRegistrar()
 {
     InitInteractionFunctions();
     Input_InstallVariables();
+    InitGestureFunctions();
 }
 
 void ExitCleanup()
 {
     Input_ReleaseHeldKeys();
     Input_ResetPasses();
+    InputRecorder_Reset();
 }
 
 }  // namespace
@@ -144,9 +149,11 @@ void Input_InstallVariables()
 void Input_Install()
 {
     ProgramSteps& steps = Program_Steps();
-    steps.inputInit = IO_Init;
+    steps.inputInit = Input_Init;
     steps.exitCleanup.Add(ExitCleanup);
     InputPasses_Install();
+    Gestures_Install();
     Builtins_AddRegistrar(BUILTINS_INTERACTION, InteractionRegistrar);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitDeviceMouseFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, InitVirtualKeyFunctions);
 }

@@ -16,9 +16,24 @@ struct VirtualKey {
 
 constexpr int32_t kVirtualKeyCapacity = 128;
 
+// Only keys 0-31 can be touched: the touch mask has 32 bits.
+constexpr int32_t kVirtualKeyTouchable = 32;
+enum : uint16_t { VIRTUAL_KEY_IN_USE = 0x1, VIRTUAL_KEY_VISIBLE = 0x2 };
+
 struct VirtualKeyTable {
     VirtualKey keys[kVirtualKeyCapacity];
-    int32_t count = 0;  // records in use from the start of keys
+    int32_t count = 0;           // records that exist from the start of keys
+    uint32_t previousMask = 0;   // keys touched in the previous step
 };
 
 VirtualKeyTable& VirtualKeys_Table();
+// Start-up: 128 empty records, each numbered with its slot.
+void VirtualKeys_Init();
+// Once per step after the latch: touches and the held left button inside
+// a key press, hold and release its key (or mouse button).
+void VirtualKeys_Update();
+// Whether any key is shown.
+bool VirtualKeys_AnyVisible();
+
+// virtual_key_add .. virtual_key_hide (the platform registrar's rows).
+void InitVirtualKeyFunctions();

@@ -4,6 +4,7 @@
 #include "draw/DrawHooks.h"
 #include "gfx/Graphics.h"
 #include "gfx/Surface.h"
+#include "input/Gestures.h"
 #include "input/IOState.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
@@ -108,6 +109,10 @@ void Views_Install()
     InputHooks& input = Input_Hooks();
     input.windowToRoom = WindowToRoom;
     input.windowToGui = WindowToGui;
+    Gesture_Hooks().viewAt = View_FindAtWindowPos;
+    Gesture_Hooks().windowToRoomInView = [](int32_t view, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY) {
+        View_WindowToRoomForView(view, x, y, roomX, roomY, true);
+    };
     SurfaceHooks& surface = Surface_Hooks();
     surface.saveCamera = SaveCamera;
     surface.setupDefaultCamera = SetupDefaultCamera;

@@ -2,6 +2,8 @@
 
 #include "platform/ErrorDialog.h"
 #include "platform/FileFunctions.h"
+#include "platform/GamepadBuiltins.h"
+#include "platform/InputRecordingBuiltins.h"
 
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
@@ -338,7 +340,10 @@ void Dispatch(const os::Event& e)
     case EventKind::Close:
     case EventKind::Quit: Window_HandleInputMessage(WM_CLOSE_MESSAGE, 0, 0); break;
     case EventKind::Message: Window_HandleInputMessage(e.message, e.wParam, e.lParam); break;
-    case EventKind::DeviceChanged: Joystick_DeviceChanged(); break;
+    case EventKind::DeviceChanged:
+        Joystick_DeviceChanged();
+        Gamepad_DeviceChanged();
+        break;
     case EventKind::None: break;
     }
 }
@@ -477,5 +482,7 @@ void Platform_Install()
     };
     Input_Hooks().setMousePosition = Window_SetMousePosition;
     Window_InstallHandOver();
+    Gamepad_Install();
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, InitInputRecordingFunctions);
 }

@@ -8,9 +8,11 @@
 #include "vm/Listing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 VariableCounts g_VariableCounts;
+uint32_t g_BuiltinUsage = 0;
 
 namespace {
 
@@ -236,6 +238,7 @@ bool ResolveFunction(const uint8_t* e, std::vector<ChainWalk>* chains)
     int32_t id = -1;
     if (!name || !*name || !Function_Find(name, &id) || id < 0)
         return Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+    if (strncmp(name, "gamepad_", 8) == 0) g_BuiltinUsage |= BUILTIN_USAGE_GAMEPAD;
     chains->push_back({name, Wad_ReadU32(e + 8), Wad_ReadI32(e + 4), 0, id});
     return true;
 }
@@ -353,4 +356,5 @@ void CodeTable_Reset()
     g_code.patched.bits.clear();
     g_code.table = GameCodeTable();
     g_VariableCounts = VariableCounts();
+    g_BuiltinUsage = 0;
 }

@@ -19,6 +19,12 @@ struct VariableCounts {
 };
 extern VariableCounts g_VariableCounts;
 
+// Which families of built-ins the game's code calls, gathered while the
+// function references resolve: subsystems that cost something to start
+// (gamepads) start only for games that use them.
+enum : uint32_t { BUILTIN_USAGE_GAMEPAD = 0x4 };
+extern uint32_t g_BuiltinUsage;
+
 // Checks the string table and keeps it (pre-pass). False on damage.
 bool STRG_Read(const WadChunk& chunk);
 // The text of string-table entry `index`, or null.

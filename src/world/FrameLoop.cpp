@@ -71,7 +71,10 @@ bool RunFrame()
     if (steps.audioStep) Guarded(steps.audioStep);
     Guarded(MainLoop_DoFrame);
     // A frame that ends in a room change keeps the previous image.
-    if (steps.present && g_NewRoom < 0) Guarded(steps.present);
+    if (steps.present && g_NewRoom < 0) {
+        if (FrameLoop_Hooks().beforePresent) Guarded(FrameLoop_Hooks().beforePresent);
+        Guarded(steps.present);
+    }
     return !Guarded(MainLoop_HandleRoomChange);
 }
 

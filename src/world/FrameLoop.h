@@ -46,6 +46,12 @@ struct FrameLoopHooks {
     void (*dispatchAsync)() = nullptr;
     // Game end: every sound cut at once. Unfilled: none.
     void (*stopAllSounds)() = nullptr;
+    // Drawn over the finished frame just before it is presented (the shown
+    // virtual keys). Unfilled: nothing.
+    void (*beforePresent)() = nullptr;
+    // A restart, between the old game's end and the new start: connected
+    // gamepads are announced again. Unfilled: none.
+    void (*gameRestarting)() = nullptr;
 };
 FrameLoopHooks& FrameLoop_Hooks();
 

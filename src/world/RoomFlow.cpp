@@ -53,6 +53,7 @@ bool ActOnGameChange(int32_t code)
     }
     if (code != ROOM_CHANGE_RESTART) return false;
     Game_End();
+    if (FrameLoop_Hooks().gameRestarting) FrameLoop_Hooks().gameRestarting();
     Game_Start(true);
     return true;
 }

@@ -59,5 +59,44 @@ TEST(DemoInput, SpaceFiresThroughAKeyPressEventAndTheBellAnswersTheMouse)
     EXPECT_EQ(45.0f, turned);
 }
 
+// The on-screen right arrow (GUI 584..632 x 60..108, in the window
+// 810..870 x 75..135 beside the letterbox bar) held with the mouse moves
+// the ship right; a virtual game controller's left stick pushed left moves
+// it left.
+TEST(DemoInput, TheOnScreenArrowAndAGamepadStickSteerTheShip)
+{
+    GameDescription demo;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(ReadDemo(), RAVLIN_DEMO_DIR, &demo, &error)) << error;
+    constexpr int32_t kShip = 100002;
+    float start = 0, afterKey = 0, afterStick = 0;
+    SDL_Joystick* pad = nullptr;
+    RunGame(demo, 24, [&](int frame) {
+        CInstance* ship = Instance_FindById(kShip);
+        switch (frame) {
+        case 2:
+            start = ship->m_x;
+            Motion(840, 100);
+            Button(true, SDL_BUTTON_LEFT, 840, 100);
+            break;
+        case 8:
+            afterKey = ship->m_x;
+            Button(false, SDL_BUTTON_LEFT, 840, 100);
+            pad = SDL_JoystickOpen(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0));
+            break;
+        case 12: SDL_JoystickSetVirtualAxis(pad, 0, -32768); break;
+        case 20: afterStick = ship->m_x; break;
+        }
+    });
+    if (pad) {
+        const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+        SDL_JoystickClose(pad);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    }
+    EXPECT_GE(afterKey - start, 3.0f * 4) << "at 3 pixels a frame while the key is held";
+    EXPECT_LE(afterStick - afterKey, -3.0f * 4) << g_output;
+}
+
 }  // namespace
 }  // namespace input_test

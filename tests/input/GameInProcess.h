@@ -21,6 +21,7 @@
 #include "startup/Program.h"
 #include "stdlib/Stdlib.h"
 #include "vm/FunctionTable.h"
+#include "world/AsyncDispatch.h"
 #include "world/Events.h"
 #include "world/GameControl.h"
 #include "world/Instance.h"
@@ -77,6 +78,7 @@ inline void InstallOnce()
     Draw_Install();
     Stdlib_Install();
     DS_Install();
+    Async_Install();
     Audio_Install();
     Audio_InstallVariables();
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);

@@ -83,4 +83,19 @@ TEST_F(VirtualKeysRecord, ADamagedBlockIsRefusedAndLeavesTheTableAlone)
     }
 }
 
+TEST_F(VirtualKeysRecord, AFullTableSavesToFiftySixHundredFortyBytes)
+{
+    VirtualKeys_Init();
+    IBuffer b(16, BUFFER_GROW, 1);
+    VirtualKeys_Save(&b);
+    ASSERT_EQ(5640, b.m_position);
+    int32_t head[2];
+    memcpy(head, b.m_data, sizeof head);
+    EXPECT_EQ(854, head[0]);
+    EXPECT_EQ(128, head[1]);
+    int16_t lastIndex = 0;
+    memcpy(&lastIndex, b.m_data + 8 + 127 * 44 + 2, 2);
+    EXPECT_EQ(127, lastIndex);
+}
+
 }  // namespace
