@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/Extension.h"
+
 #include "platform/ErrorDialog.h"
 #include "platform/FileFunctions.h"
 
@@ -477,5 +479,6 @@ void Platform_Install()
     };
     Input_Hooks().setMousePosition = Window_SetMousePosition;
     Window_InstallHandOver();
+    Extension_Install();
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
 }
