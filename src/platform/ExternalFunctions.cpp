@@ -12,6 +12,8 @@
 #include "vm/ArgGetters.h"
 #include "vm/ValueMakers.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -50,6 +52,11 @@ std::string Resolve(const char* name)
     std::string path;
     if (File_ResolveSavePath(path, name) >= 0 && File_ExistsAtPath(path)) return path;
     if (File_ResolveBundlePath(path, name) >= 0 && File_ExistsAtPath(path)) return path;
+    // Before the sandbox knows the game's folder, a bare name that exists
+    // is taken from the working folder: the loader would search only the
+    // system's library folders for it.
+    char absolute[PATH_MAX];
+    if (!strchr(name, '/') && File_ExistsAtPath(name) && realpath(name, absolute)) return absolute;
     return std::string(name).substr(0, kLibraryPathBytes - 1);
 }
 
