@@ -47,16 +47,21 @@ struct DiagnosisCache {
 constexpr const char* kVariants[] = {"%s.so",        "lib%s.so",     "%s_x64.so",   "lib%s_x64.so",
                                      "%s_arm.so",    "lib%s_arm.so", "%s_arm64.so", "lib%s_arm64.so"};
 
+// Before the sandbox knows the game's folder, names resolve to themselves: a
+// bare one that exists is taken from the working folder, where the loader
+// (which searches only the system's library folders) would not look.
+std::string Absolute(const std::string& path)
+{
+    char absolute[PATH_MAX];
+    if (path.find('/') == std::string::npos && realpath(path.c_str(), absolute)) return absolute;
+    return path;
+}
+
 std::string Resolve(const char* name)
 {
     std::string path;
-    if (File_ResolveSavePath(path, name) >= 0 && File_ExistsAtPath(path)) return path;
-    if (File_ResolveBundlePath(path, name) >= 0 && File_ExistsAtPath(path)) return path;
-    // Before the sandbox knows the game's folder, a bare name that exists
-    // is taken from the working folder: the loader would search only the
-    // system's library folders for it.
-    char absolute[PATH_MAX];
-    if (!strchr(name, '/') && File_ExistsAtPath(name) && realpath(name, absolute)) return absolute;
+    if (File_ResolveSavePath(path, name) >= 0 && File_ExistsAtPath(path)) return Absolute(path);
+    if (File_ResolveBundlePath(path, name) >= 0 && File_ExistsAtPath(path)) return Absolute(path);
     return std::string(name).substr(0, kLibraryPathBytes - 1);
 }
 
