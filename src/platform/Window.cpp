@@ -1,6 +1,8 @@
 #include "platform/Window.h"
 
 #include "platform/Extension.h"
+#include "platform/OSServices.h"
+#include "platform/PlatformHandlers.h"
 
 #include "platform/ErrorDialog.h"
 #include "platform/FileFunctions.h"
@@ -256,7 +258,10 @@ void OnFocus(bool gained)
 {
     WindowState* s = Window_State();
     s->hasFocus = gained;
-    if (!gained) IO_TouchCancelAll();
+    if (!gained) {
+        IO_TouchCancelAll();
+        OS_NotePause();
+    }
     Window_HandleInputMessage(WM_ACTIVATEAPP_MESSAGE, gained, 0);
     s->hasFocus = gained;
 }
@@ -368,6 +373,7 @@ void FrameInput()
 {
     IO_SnapshotTouches();
     IO_Update();
+    OS_TakePauseForFrame();
 }
 
 bool WindowActive() { return Window_State()->hasFocus != 0; }
@@ -480,5 +486,8 @@ void Platform_Install()
     Input_Hooks().setMousePosition = Window_SetMousePosition;
     Window_InstallHandOver();
     Extension_Install();
+    Platform_InstallRegistry();
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, OSServices_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, Display_RegisterFunctions);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
 }
