@@ -45,6 +45,13 @@ void SetText(RValue& r, const std::string& text) { RValue_SetString(&r, text.c_s
 
 // --- URLs ------------------------------------------------------------------------------
 
+double Launch(const std::string& url)
+{
+    if (os::Shell_OpenUrl(url) == 0) return 0;
+    g_DebugConsole.Output("OpenURL: could not start xdg-open\n");
+    return 1;
+}
+
 bool StartsWithNoCase(const std::string& text, const char* start)
 {
     return strncasecmp(text.c_str(), start, strlen(start)) == 0;
@@ -66,7 +73,9 @@ void OpenFile(RValue& r, const std::string& name)
     if (path.empty())
         return Error_Raise("Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
                            "included file.");
-    SetReal(r, OpenURL("file://" + path));
+    // The path is absolute already: shortening its slashes would lose the
+    // root ("file:///tmp" must not become "file://tmp").
+    SetReal(r, Launch("file://" + path));
 }
 
 void UrlOpen(const char* name, RValue& r, int32_t argc, RValue* args)
@@ -223,12 +232,7 @@ std::string OS_NormaliseUrl(const std::string& url)
     return out;
 }
 
-double OpenURL(const std::string& url)
-{
-    if (os::Shell_OpenUrl(OS_NormaliseUrl(url)) == 0) return 0;
-    g_DebugConsole.Output("OpenURL: could not start xdg-open\n");
-    return 1;
-}
+double OpenURL(const std::string& url) { return Launch(OS_NormaliseUrl(url)); }
 
 void OS_SetAdapterDescription(const char* text) { g_adapter = text ? text : ""; }
 void OS_NotePause() { g_pausePending = true; }

@@ -19,4 +19,7 @@ void OS_SetAdapterDescription(const char* text);
 void OS_NotePause();
 void OS_TakePauseForFrame();
 
-void OSServices_RegisterFunctions();
+// Registers the whole platform vocabulary at once: the platform table with
+// its stubs, the Windows 8 and UWP names, the OS services and the display
+// and window families.
+void Platform_RegisterVocabulary();

@@ -5,6 +5,7 @@
 // stand.
 #include "core/DebugConsole.h"
 #include "core/RValue.h"
+#include "platform/OSServices.h"
 #include "platform/PlatformHandlers.h"
 #include "startup/BuiltinRegistry.h"
 #include "vm/FunctionTable.h"
@@ -610,6 +611,14 @@ void InitPlatformFunctions()
 void InitWin8Functions() { Register(kWin8Functions, std::size(kWin8Functions)); }
 
 }  // namespace
+
+void Platform_RegisterVocabulary()
+{
+    InitPlatformFunctions();
+    InitWin8Functions();
+    OSServices_RegisterFunctions();
+    Display_RegisterFunctions();
+}
 
 void Platform_InstallRegistry()
 {
