@@ -360,6 +360,10 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         Run({"-game", "demo.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
+    // Its window: centred, captioned, a cross-hair cursor, the GUI on 640 x 480.
+    EXPECT_NE(std::string::npos,
+              run.out.find("\nwindow: Ravlin Demo - arrows steer, Space fires | cursor -3 | gui 640 x 480\n"))
+        << run.out;
 
     // It ends by itself after 1800 frames, the ship steered all along.
     const std::vector<Status> seen = Statuses(run.out);
