@@ -1,5 +1,6 @@
 #include "platform/Window.h"
 
+#include "platform/Dialogs.h"
 #include "platform/Extension.h"
 #include "platform/OSServices.h"
 #include "platform/PlatformHandlers.h"
@@ -374,6 +375,7 @@ void FrameInput()
     IO_SnapshotTouches();
     IO_Update();
     OS_TakePauseForFrame();
+    Dialogs_Pump();
 }
 
 bool WindowActive() { return Window_State()->hasFocus != 0; }
@@ -489,5 +491,7 @@ void Platform_Install()
     Platform_InstallRegistry();
     Builtins_AddRegistrar(BUILTINS_PLATFORM, OSServices_RegisterFunctions);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Display_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, Dialogs_RegisterFunctions);
+    steps.freeGame.Add(Dialogs_Reset);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
 }
