@@ -36,3 +36,16 @@ struct DisplayViewHooks {
     void (*windowToRoomForView)(int32_t view, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY) = nullptr;
 };
 DisplayViewHooks& Display_ViewHooks();
+
+// Anti-aliasing of the two vector-sprite families (0: the swf built-ins,
+// 1: the svg ones), kept here for the built-ins and handed to vector-sprite
+// drawing through the hook on every change. Unfilled: no drawing reads them.
+struct VectorAntialias {
+    bool enabled = false;
+    float level = 1.0f;  // 0..1
+};
+struct VectorAntialiasHooks {
+    void (*changed)(int32_t family, const VectorAntialias& settings) = nullptr;
+};
+VectorAntialiasHooks& Display_VectorAntialiasHooks();
+const VectorAntialias& Display_VectorAntialias(int32_t family);

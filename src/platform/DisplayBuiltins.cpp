@@ -19,6 +19,8 @@
 namespace {
 
 DisplayViewHooks g_viewHooks;
+VectorAntialiasHooks g_antialiasHooks;
+VectorAntialias g_antialias[2];
 uint32_t g_windowColour = 0xFF000000u;
 
 void SetReal(RValue& r, double value)
@@ -236,6 +238,32 @@ BUILTIN(F_WindowViewsMouseGetY) { ViewsMouse(r, false); }
 
 BUILTIN(F_One) { SetReal(r, 1); }
 
+// --- Vector-sprite anti-aliasing -----------------------------------------------------------
+
+void AntialiasChanged(int32_t family)
+{
+    if (g_antialiasHooks.changed) g_antialiasHooks.changed(family, g_antialias[family]);
+}
+
+void EnableAntialias(int32_t family, RValue* args)
+{
+    g_antialias[family].enabled = QZGB(args, 0);
+    AntialiasChanged(family);
+}
+
+void SetAntialiasLevel(int32_t family, RValue* args)
+{
+    g_antialias[family].level = std::clamp(QZGF(args, 0), 0.0f, 1.0f);
+    AntialiasChanged(family);
+}
+
+BUILTIN(F_DrawEnableSwfAa) { EnableAntialias(0, args); }
+BUILTIN(F_DrawEnableSvgAa) { EnableAntialias(1, args); }
+BUILTIN(F_DrawSetSwfAaLevel) { SetAntialiasLevel(0, args); }
+BUILTIN(F_DrawSetSvgAaLevel) { SetAntialiasLevel(1, args); }
+BUILTIN(F_DrawGetSwfAaLevel) { SetReal(r, g_antialias[0].level); }
+BUILTIN(F_DrawGetSvgAaLevel) { SetReal(r, g_antialias[1].level); }
+
 }  // namespace
 
 // --- Handlers the registry names ----------------------------------------------------------
@@ -288,6 +316,8 @@ PLATFORM_HANDLER(F_ApplicationGetPosition)
 }
 
 DisplayViewHooks& Display_ViewHooks() { return g_viewHooks; }
+VectorAntialiasHooks& Display_VectorAntialiasHooks() { return g_antialiasHooks; }
+const VectorAntialias& Display_VectorAntialias(int32_t family) { return g_antialias[family != 0]; }
 
 void Display_FillVisibleRects(double left, double top, double right, double bottom, std::vector<MonitorRecord>* records)
 {
@@ -393,6 +423,12 @@ void Display_RegisterFunctions()
         {"window_get_showicons", F_ReturnZero, 0},
         {"window_get_stayontop", F_ReturnZero, 0},
         {"window_get_sizeable", F_ReturnZero, 0},
+        {"draw_enable_swf_aa", F_DrawEnableSwfAa, 1},
+        {"draw_enable_svg_aa", F_DrawEnableSvgAa, 1},
+        {"draw_set_swf_aa_level", F_DrawSetSwfAaLevel, 1},
+        {"draw_set_svg_aa_level", F_DrawSetSvgAaLevel, 1},
+        {"draw_get_swf_aa_level", F_DrawGetSwfAaLevel, 0},
+        {"draw_get_svg_aa_level", F_DrawGetSvgAaLevel, 0},
     };
     for (const FunctionEntry& f : kFunctions) Function_Add(f.name, f.handler, f.argc);
 }

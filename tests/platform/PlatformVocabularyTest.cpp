@@ -5,7 +5,10 @@
 #include "support/WaitFor.h"
 
 #include "platform/Display.h"
+#include "input/IOState.h"
 #include "platform/OSServices.h"
+#include "platform/Window.h"
+#include "world/FrameLoop.h"
 
 #include <sys/stat.h>
 
@@ -119,6 +122,49 @@ TEST_F(PlatformVocabulary, LanguageAndRegionComeFromTheLocale)
     }
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
+}
+
+int g_antialiasChanges[2];
+void CountChange(int32_t family, const VectorAntialias&) { ++g_antialiasChanges[family]; }
+
+TEST_F(PlatformVocabulary, DisplaySettingsKeepWhatTheyAreGiven)
+{
+    Display_VectorAntialiasHooks().changed = CountChange;
+    Call("draw_set_swf_aa_level", {Real(1.5)});
+    Call("draw_set_svg_aa_level", {Real(-0.5)});
+    Call("draw_enable_svg_aa", {Real(1)});
+    EXPECT_EQ(1, Number("draw_get_swf_aa_level"));
+    EXPECT_EQ(0, Number("draw_get_svg_aa_level"));
+    EXPECT_TRUE(Display_VectorAntialias(1).enabled);
+    EXPECT_EQ(1, g_antialiasChanges[0]);
+    EXPECT_EQ(2, g_antialiasChanges[1]);
+    Display_VectorAntialiasHooks().changed = nullptr;
+
+    // display_reset with one argument keeps vsync; the reset runs next frame.
+    g_FrameTiming.vsyncSwitch = true;
+    Call("display_reset", {Real(4)});
+    EXPECT_TRUE(g_FrameTiming.vsyncSwitch);
+    EXPECT_EQ(1, g_DisplayReset.countdown);
+    Call("display_reset", {Real(0), Real(0)});
+    EXPECT_FALSE(g_FrameTiming.vsyncSwitch);
+
+    // Sizes of 0 or less are ignored; others are recorded even without a window.
+    g_DisplayReset = DisplayResetRequest();
+    Call("window_set_size", {Real(0), Real(50)});
+    EXPECT_EQ(-1, g_DisplayReset.pendingWidth);
+    Call("window_set_size", {Real(300), Real(200)});
+    EXPECT_EQ(300, g_DisplayReset.pendingWidth);
+    EXPECT_EQ(200, g_DisplayReset.pendingHeight);
+
+    Call("window_set_cursor", {Real(-20)});
+    EXPECT_EQ(-20, Number("window_get_cursor"));
+    g_IOState.mouseLocked = 0;
+    Call("window_mouse_set_locked", {Real(1)});
+    EXPECT_EQ(10, g_IOState.lockSkip);
+    g_IOState.lockSkip = 3;
+    Call("window_mouse_set_locked", {Real(1)});
+    EXPECT_EQ(3, g_IOState.lockSkip) << "no change, no new skip";
+    g_IOState.mouseLocked = 0;
 }
 
 MonitorRecord Monitor(double left, double top, double right, double bottom)
