@@ -148,7 +148,8 @@ TEST_F(ExtensionGame, LibrariesLoadOnceAndGetTheirTableOncePerFile)
                                          "extension-function RegisterCallbacks RegisterCallbacks 3 args=2,2,2,2\n"
                                          "extension-function missing nothere 4 args=2,1\n"
                                          "extension-function option_real option_real 5 args=1,1\n"
-                                         "extension-function pre pre_graphics_argument 6 returns=1\n") +
+                                         "extension-function pre pre_graphics_argument 6 returns=1\n"
+                                         "extension-function huge init_calls 2000000000\n") +
                                Extension("B", "b", "extfixture.so", "") +
                                Extension("Maker", "QuzaGames", "extfixture.so",
                                          "extension-function maker_calls init_calls 7\n") +
@@ -163,6 +164,7 @@ TEST_F(ExtensionGame, LibrariesLoadOnceAndGetTheirTableOncePerFile)
                                                         PushReal(1), PushReal(15)}));
     create += Print("half", CallWith("extension_get_option_value", {PushText("Maker"), PushText("half")}));
     create += Print("pre", CallWith("pre", {}));
+    create += Print("huge", CallWith("huge", {}));
     create += Print("version", CallWith("extension_get_version", {PushText("B")}));
     std::ofstream(Path("options.ini")) << "[Windows]\nPreGraphicsInitFile=|nope.so||extfixture.so|\n"
                                           "PreGraphicsInitArg=early\n[Other]\nPreGraphicsInitFile=|a||b.so|\n";
@@ -178,6 +180,9 @@ TEST_F(ExtensionGame, LibrariesLoadOnceAndGetTheirTableOncePerFile)
     EXPECT_EQ("3.50", Lines(run, "half").at(0));
     EXPECT_EQ("early", Lines(run, "pre").at(0)) << run.out;
     EXPECT_EQ("1.2.3", Lines(run, "version").at(0));
+    // An id no data file of this size could declare stays unbound.
+    EXPECT_EQ("undefined", Lines(run, "huge").at(0));
+    EXPECT_NE(std::string::npos, run.out.find("Extension function huge has id 2000000000, above")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("Could not find function \"nothere\" in \"" + Path("extfixture.so") +
                                               "\" with argument types [0, 1].\n"))
         << run.out;
