@@ -1,8 +1,9 @@
-// A call of a native (real, real) export through the external function
-// table against a built-in handler that does the same work.
+// external_call of a native (real, real) export against a built-in of the
+// same arity doing the same work, both called by their built-in ids.
 #include "core/RValue.h"
 #include "platform/ExternalFunctions.h"
 #include "vm/ArgGetters.h"
+#include "vm/FunctionTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,14 +39,28 @@ void F_Weighted(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     result.real = 0.5 + QZGR(args, 0) + 2 * QZGR(args, 1);
 }
 
+int32_t BuiltinId(const char* name)
+{
+    static bool registered = false;
+    if (!registered) {
+        ExternalFunction_RegisterBuiltins();
+        Function_Add("bench_weighted", F_Weighted, 2);
+        registered = true;
+    }
+    int32_t id = -1;
+    Function_Find(name, &id);
+    return id;
+}
+
 void BM_ExternalCall(benchmark::State& state)
 {
     const int32_t index = BoundExport();
     if (index < 0) return state.SkipWithError("the fixture library did not load");
-    RValue args[2] = {Real(1.25), Real(2.25)};
+    const int32_t id = BuiltinId("external_call");
+    RValue args[3] = {Real(index), Real(1.25), Real(2.25)};
     RValue result = Real(0);
     for (auto _ : state) {
-        ExternalFunction_Call(nullptr, nullptr, index, 2, args, &result);
+        Function_Call(id, result, nullptr, nullptr, 3, args);
         benchmark::DoNotOptimize(result);
     }
 }
@@ -53,11 +68,11 @@ BENCHMARK(BM_ExternalCall)->Iterations(kCalls);
 
 void BM_BuiltinCall(benchmark::State& state)
 {
+    const int32_t id = BuiltinId("bench_weighted");
     RValue args[2] = {Real(1.25), Real(2.25)};
     RValue result = Real(0);
-    void (*volatile handler)(RValue&, CInstance*, CInstance*, int32_t, RValue*) = F_Weighted;
     for (auto _ : state) {
-        handler(result, nullptr, nullptr, 2, args);
+        Function_Call(id, result, nullptr, nullptr, 2, args);
         benchmark::DoNotOptimize(result);
     }
 }

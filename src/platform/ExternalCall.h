@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+// Left uninitialised on purpose: calls fill only the slots they pass.
 struct ExternalSlot {
-    double real = 0;
-    const char* text = nullptr;
+    double real;
+    const char* text;
 };
 
 // argKinds[i] is 1 for a text argument, else real; argc 0..16 (texts only

@@ -143,9 +143,11 @@ void AfterDefinition(const ExternalFunction& f)
 // Both slots of one argument: the export reads the one its kind names.
 ExternalSlot SlotOf(const RValue* args, int32_t i)
 {
-    ExternalSlot slot;
     const RValue& v = args[i];
-    switch (RValue_GetKind(&v)) {
+    const uint32_t kind = RValue_GetKind(&v);
+    if (kind == RV_NUMBER) return {v.real, nullptr};
+    ExternalSlot slot = {0, nullptr};
+    switch (kind) {
     case RV_NUMBER:
     case RV_INT32:
     case RV_INT64:
