@@ -72,12 +72,14 @@ TEST_F(PlatformVocabulary, UrlsReachTheOpenerAsOneNormalisedArgument)
         {"mailto:me@example.org; rm -rf x", "mailto:me@example.org; rm -rf x"},
         {"notes.txt", "file://" + bundle + "notes.txt"},
     };
+    // The openers run on their own: each is awaited before the next starts,
+    // so the log keeps the order.
     std::string expected;
     for (const auto& url : kUrls) {
         EXPECT_EQ(0, Number("url_open", {Text(url.given)})) << url.given;
         expected += url.sent + "\n";
+        WaitFor([&] { return ReadFile(log).size() >= expected.size(); });
     }
-    WaitFor([&] { return ReadFile(log).size() >= expected.size(); });
     EXPECT_EQ(expected, ReadFile(log));
     setenv("PATH", path.c_str(), 1);
     for (const char* refused : {"file:/etc/passwd", "JavaScript:alert(1)", "FILE:/x"})
