@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "core/GarbageCollector.h"
 #include "core/Random.h"
 #include "core/RValue.h"
 #include "platform/ExtensionInternal.h"
@@ -219,6 +220,20 @@ const Extension* OwnerOf(const ExtensionFile& file)
     return nullptr;
 }
 
+// The instance an initialisation or finalisation function runs as (self
+// and other): outside every room and instance list, released afterwards.
+class DetachedInstance {
+public:
+    DetachedInstance() : m_instance(new CInstance(0, 0, 0, g_InternalObjectIndex, false)) { GC_AddRoot(m_instance); }
+    ~DetachedInstance() { Instance_ReleaseDetached(m_instance); }
+    DetachedInstance(const DetachedInstance&) = delete;
+    DetachedInstance& operator=(const DetachedInstance&) = delete;
+    CInstance* Get() const { return m_instance; }
+
+private:
+    CInstance* m_instance;
+};
+
 // Runs the script "vxl_Script_<name>", else the extension's own function
 // of that name; false after a raised failure.
 bool RunNamed(const ExtensionFile& file, const std::string& name, const char* missing, CInstance* instance)
@@ -331,8 +346,9 @@ bool Extension_Initialize()
         if (!e) continue;
         for (const ExtensionFile& file : e->files) {
             if (file.initName.empty()) continue;
-            CInstance* instance = Room_CreateInstance(0, 0);
-            if (!RunNamed(file, file.initName, "Could not locate initialization function %s", instance)) return false;
+            const DetachedInstance instance;
+            if (!RunNamed(file, file.initName, "Could not locate initialization function %s", instance.Get()))
+                return false;
         }
     }
     return true;
@@ -344,10 +360,9 @@ bool Extension_Finalize()
         if (!e) continue;
         for (const ExtensionFile& file : e->files) {
             if (file.finalName.empty()) continue;
-            CInstance* instance = Room_CreateInstance(0, 0);
-            const bool ran = RunNamed(file, file.finalName, "Could not locate finalization function %s", instance);
-            if (instance) Instance_Destroy(instance);
-            if (!ran) return false;
+            const DetachedInstance instance;
+            if (!RunNamed(file, file.finalName, "Could not locate finalization function %s", instance.Get()))
+                return false;
         }
     }
     return true;

@@ -220,6 +220,31 @@ TEST_F(ExtensionGame, TheLibraryUsesTheCallbackTable)
     EXPECT_EQ("-98", Lines(run, "real").at(0));
 }
 
+// Initialisation runs before the first room's instances, finalisation at
+// game end; a script of the name comes before a library function of it.
+TEST_F(ExtensionGame, InitialisationAndFinalisationRunAroundTheGame)
+{
+    auto say = [](const char* text) { return PushText(text) + "call.i show_debug_message {argc=1}\npopz.v\n"; };
+    const std::string scripts = "script Setup\n" + say("setup ran") + "end\nscript Teardown\n" + say("teardown ran") +
+                                "end\n";
+    Write("data.win", Game(scripts + Extension("Fix", "fix", "extfixture.so",
+                                               "extension-function Setup init_calls 1\n", " init=Setup final=Teardown"),
+                           say("create ran")));
+    const ProgramRun run = Run({"-game", "data.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const size_t setup = run.out.find("setup ran\n"), create = run.out.find("create ran\n");
+    const size_t teardown = run.out.find("teardown ran\n");
+    ASSERT_NE(std::string::npos, setup) << run.out;
+    EXPECT_LT(setup, create);
+    EXPECT_NE(std::string::npos, teardown) << run.out;
+    EXPECT_LT(create, teardown);
+
+    Write("missing.win", Game(Extension("Fix", "fix", "extfixture.so", "", " init=Nowhere"), say("create ran")));
+    const ProgramRun missing = Run({"-game", "missing.win"});
+    EXPECT_NE(std::string::npos, missing.out.find("Could not locate initialization function Nowhere")) << missing.out;
+    EXPECT_EQ(std::string::npos, missing.out.find("create ran")) << "the game does not start";
+}
+
 TEST_F(ExtensionGame, ForeignAndDamagedLibrariesAreExplained)
 {
     std::filesystem::copy_file(RAVLIN_EXT_FIXTURE_DIR "/foreign_x86.dll", Path("foreign_x86.dll"));
