@@ -126,6 +126,19 @@ TEST_F(PlatformVocabulary, LanguageAndRegionComeFromTheLocale)
     unsetenv("LC_MESSAGES");
 }
 
+// Losing the focus is a pause that os_is_paused reports for one frame.
+TEST_F(PlatformVocabulary, APauseIsSeenInTheNextFrameOnly)
+{
+    OS_TakePauseForFrame();
+    EXPECT_EQ(0, Number("os_is_paused"));
+    OS_NotePause();
+    EXPECT_EQ(0, Number("os_is_paused")) << "not before the frame takes it";
+    OS_TakePauseForFrame();
+    EXPECT_EQ(1, Number("os_is_paused"));
+    OS_TakePauseForFrame();
+    EXPECT_EQ(0, Number("os_is_paused"));
+}
+
 int g_antialiasChanges[2];
 void CountChange(int32_t family, const VectorAntialias&) { ++g_antialiasChanges[family]; }
 
