@@ -274,6 +274,7 @@ void DS_Install()
     DSGrid_InstallPlanning();
     DSGrid_InstallFileHooks();
     DSList_InstallWorldHooks();
+    DS_InstallExtensionHooks();
     Program_Steps().freeGame.Add(DS_FreeAll);
     World_GameChangeHooks().freeDataStructures = DS_FreeAll;
 }

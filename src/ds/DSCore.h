@@ -42,6 +42,8 @@ extern int32_t g_DSAsyncLoadMap;
 extern int32_t g_DSEventDataMap;
 // The async_load, event_data and iap_data variables.
 void DS_InstallEventVariables();
+// Maps, lists and buffers for native extension libraries.
+void DS_InstallExtensionHooks();
 
 // The data-structure critical section: re-entrant, made at static
 // initialisation so that no thread can race its creation.

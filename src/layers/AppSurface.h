@@ -54,3 +54,5 @@ void GUI_ApplyTransform();
 void Draw_SetupWindowView();
 
 void AppSurface_RegisterFunctions();
+// Fills the platform's display hooks: GUI size and the surface's place.
+void GuiSize_InstallHooks();

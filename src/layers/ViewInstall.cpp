@@ -126,6 +126,7 @@ void Views_Install()
     room.roomDuplicated = Camera_KeepDuplicated;
     room.cameraQuad = CameraQuad;
     Draw_Hooks().roomToPort = View_RoomToPort;
+    GuiSize_InstallHooks();
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
     Program_Steps().freeGame.Add(CameraManager::Clear);
 }

@@ -182,6 +182,14 @@ bool PathList_Contains(PathList list, const std::string& path)
     return false;
 }
 
+bool PathList_CoversByPrefix(PathList list, const std::string& path)
+{
+    for (const PathListEntry* e = g_pathLists[list].get(); e; e = e->next.get()) {
+        if (e->prefix && IsUnder(path, e->text)) return true;
+    }
+    return false;
+}
+
 void File_ClearPathLists()
 {
     for (auto& head : g_pathLists) {

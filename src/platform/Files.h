@@ -31,6 +31,8 @@ enum PathList : int32_t { READ_PATH_LIST, WRITE_PATH_LIST };
 // path only. Paths compare byte-wise.
 void PathList_Add(PathList list, const char* path, bool prefix);
 bool PathList_Contains(PathList list, const std::string& path);
+// The same with the prefix entries alone.
+bool PathList_CoversByPrefix(PathList list, const std::string& path);
 // Empties both lists (a new game).
 void File_ClearPathLists();
 

@@ -1,5 +1,10 @@
 #include "platform/Window.h"
 
+#include "platform/Dialogs.h"
+#include "platform/Extension.h"
+#include "platform/OSServices.h"
+#include "platform/PlatformHandlers.h"
+
 #include "platform/ErrorDialog.h"
 #include "platform/FileFunctions.h"
 #include "platform/GamepadBuiltins.h"
@@ -256,7 +261,10 @@ void OnFocus(bool gained)
 {
     WindowState* s = Window_State();
     s->hasFocus = gained;
-    if (!gained) IO_TouchCancelAll();
+    if (!gained) {
+        IO_TouchCancelAll();
+        OS_NotePause();
+    }
     Window_HandleInputMessage(WM_ACTIVATEAPP_MESSAGE, gained, 0);
     s->hasFocus = gained;
 }
@@ -371,6 +379,8 @@ void FrameInput()
 {
     IO_SnapshotTouches();
     IO_Update();
+    OS_TakePauseForFrame();
+    Dialogs_Pump();
 }
 
 bool WindowActive() { return Window_State()->hasFocus != 0; }
@@ -483,6 +493,12 @@ void Platform_Install()
     Input_Hooks().setMousePosition = Window_SetMousePosition;
     Window_InstallHandOver();
     Gamepad_Install();
+    Extension_Install();
+    Platform_InstallRegistry();
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, OSServices_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, Display_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_PLATFORM, Dialogs_RegisterFunctions);
+    steps.freeGame.Add(Dialogs_Reset);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitInputRecordingFunctions);
 }

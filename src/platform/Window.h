@@ -47,6 +47,7 @@ struct DisplayResetRequest {
     int32_t pendingWidth = -1;  // -1: none
     int32_t pendingHeight = -1;
     int32_t countdown = 0;
+    int32_t antialias = 0;  // the level display_reset asked for
 };
 
 // Window styles, kept as the style words the window was made with.
@@ -110,6 +111,18 @@ int32_t Window_GetClientWidth();
 int32_t Window_GetClientHeight();
 void Window_SetMousePosition(int32_t x, int32_t y);
 void Window_SetCursor(int32_t constant);
+// The frame follows the windowed style; in fullscreen only the style is kept.
+void Window_SetShowBorder(bool show);
+// Places the client area's top-left (not in fullscreen or as a wallpaper).
+void Window_SetPosition(int32_t x, int32_t y);
+// Records the size for the display reset and applies it at once unless it
+// is the current one or the window is fullscreen; ignored unless both are
+// above 0.
+void Window_SetSize(int32_t width, int32_t height);
+// Centres the window on the display (not in fullscreen or as a wallpaper).
+void Window_Center();
+// The state's minimum and maximum client sizes, on the window at once.
+void Window_ApplySizeLimits();
 void Window_RegisterFunctions();
 
 // Fills the program's window steps and adds the registrar.

@@ -5,6 +5,7 @@
 #include "input/IOState.h"
 #include "os/Window.h"
 #include "platform/Window.h"
+#include "startup/Options.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
@@ -138,6 +139,53 @@ void Window_SetCursor(int32_t constant)
     if (slot < 0 || !m.cursorVisible) return;
     m.shownCursor = m.cursors[slot];
     os::Cursor_Show(m.shownCursor);
+}
+
+void Window_SetShowBorder(bool show)
+{
+    MainWindow& m = g_MainWindow;
+    const uint32_t wanted = show ? m.framedStyle : STYLE_BORDERLESS;
+    if (wanted == m.windowedStyle) return;
+    m.windowedStyle = wanted;
+    if (Window_State()->fullscreen || !m.handle) return;
+    os::Window_SetBordered(m.handle, show);
+}
+
+static bool Placeable() { return g_MainWindow.handle && !Window_State()->fullscreen && !g_ProgramOptions.wallpaper; }
+
+void Window_SetPosition(int32_t x, int32_t y)
+{
+    if (Placeable()) os::Window_SetPosition(g_MainWindow.handle, x, y);
+}
+
+void Window_SetSize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return;
+    DisplayResetRequest& d = g_DisplayReset;
+    d.pendingWidth = width;
+    d.pendingHeight = height;
+    int32_t w, h;
+    ClientSize(&w, &h);
+    if ((w == width && h == height) || Window_State()->fullscreen) return;
+    if (d.countdown <= kResetFrames && d.countdown != 1) d.countdown = kResetFrames;
+    d.reset = 1;
+    if (g_MainWindow.handle) os::Window_SetClientSize(g_MainWindow.handle, width, height);
+}
+
+void Window_Center()
+{
+    int32_t dw = 0, dh = 0, cw, ch, top = 0, left = 0, bottom = 0, right = 0;
+    if (!Placeable() || !os::Display_Size(&dw, &dh)) return;
+    ClientSize(&cw, &ch);
+    os::Window_GetBorders(g_MainWindow.handle, &top, &left, &bottom, &right);
+    const int32_t frameX = (dw - (cw + left + right)) / 2, frameY = (dh - (ch + top + bottom)) / 2;
+    os::Window_SetPosition(g_MainWindow.handle, frameX + left, frameY + top);
+}
+
+void Window_ApplySizeLimits()
+{
+    const WindowState* s = Window_State();
+    if (g_MainWindow.handle) os::Window_SetSizeLimits(g_MainWindow.handle, s->minWidth, s->minHeight, s->maxWidth, s->maxHeight);
 }
 
 void Window_RegisterFunctions()

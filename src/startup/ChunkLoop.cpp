@@ -61,6 +61,7 @@ bool PrePassChunk(const WadChunk& chunk, WadChunk* vari)
         g_DebugConsole.Output("Code_Load()\n");
         return CODE_Read(chunk);
     }
+    if (chunk.tag == Wad_Tag("EXTN") && g_hooks.extensionChunk) return g_hooks.extensionChunk(chunk);
     if (chunk.tag == Wad_Tag("VARI")) *vari = chunk;
     return true;
 }

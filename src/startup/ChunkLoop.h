@@ -6,12 +6,20 @@
 
 #include <cstdint>
 
+struct WadChunk;
+
 // What the passes ask of parts above the loader; an unfilled entry means the
 // part is not there.
 struct LoadHooks {
     // Registers every built-in function (after the header; default: the
     // table stays as it is).
     void (*registerBuiltins)() = nullptr;
+    // Reads the EXTN chunk in the pre-pass and loads its libraries; false on
+    // damage (default: the chunk is passed over).
+    bool (*extensionChunk)(const WadChunk& chunk) = nullptr;
+    // The options file's pre-graphics library call (file list, argument;
+    // default: nothing is loaded).
+    void (*preGraphicsInit)(const char* files, const char* argument) = nullptr;
 };
 LoadHooks& Load_Hooks();
 

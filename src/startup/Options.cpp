@@ -3,6 +3,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
+#include "startup/ChunkLoop.h"
 #include "startup/GameHeader.h"
 #include "vm/CodeObject.h"
 #include "vm/VMState.h"
@@ -284,13 +285,23 @@ int32_t KeyNumber(const IniSections& ini, const char* section, const char* key)
 void ReadWindowsSection(const IniSections& ini)
 {
     ProgramOptions& o = g_ProgramOptions;
-    // Extensions with a pre-graphics initialisation ("PreGraphicsInitFile")
-    // are loaded by the extension layer, which this build does not have.
     if (!o.vertexBufferMethodGiven) (void)KeyNumber(ini, "Windows", "VertexBufferMethod");
     if (!o.manualVsyncGiven && KeyNumber(ini, "Windows", "AlternateSyncMethod") != 0) o.manualSync = true;
     if (!o.sleepMarginGiven && Key(ini, "Windows", "SleepMargin")) {
         o.sleepMargin = std::max(0, KeyNumber(ini, "Windows", "SleepMargin"));
         o.sleepMarginSet = true;
+    }
+}
+
+// Each section naming a library to call before the graphics device exists.
+void ReadPreGraphicsLibraries(const IniSections& ini)
+{
+    if (!Load_Hooks().preGraphicsInit) return;
+    for (const auto& [section, keys] : ini) {
+        const auto file = keys.find("PreGraphicsInitFile");
+        if (file == keys.end()) continue;
+        const auto argument = keys.find("PreGraphicsInitArg");
+        Load_Hooks().preGraphicsInit(file->second.c_str(), argument == keys.end() ? "" : argument->second.c_str());
     }
 }
 
@@ -325,4 +336,5 @@ void OptionsIni_Read(const char* path)
         g_ProgramOptions.debugFlags[0] = kDebugOverlayFlags;
     if (Key(ini, "DEFAULT", "Trace")) g_VMTrace = KeyNumber(ini, "DEFAULT", "Trace") != 0;
     if (const std::string* ip = Key(ini, "DEFAULT", "debugIP")) ReadDebugIP(*ip);
+    ReadPreGraphicsLibraries(ini);
 }

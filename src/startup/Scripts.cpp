@@ -58,7 +58,9 @@ void InstallLookups()
 {
     VM_Hooks().scriptLookup = LookupScript;
     VM_Hooks().scriptEntry = Script_Get;
-    Function_SetCallableLookup(CallableNameLookup{Script_FindIndexByName, nullptr});
+    CallableNameLookup lookup = Function_CallableLookup();
+    lookup.scriptIndex = Script_FindIndexByName;
+    Function_SetCallableLookup(lookup);
 }
 
 // Checks a list of code indices (GLOB, VXEN) against the code table.

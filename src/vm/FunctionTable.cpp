@@ -151,6 +151,13 @@ void Function_Shutdown()
 
 void Function_SetCallableLookup(const CallableNameLookup& lookup) { g_lookup = lookup; }
 
+const CallableNameLookup& Function_CallableLookup() { return g_lookup; }
+
+void Function_SetExtensionLookup(int32_t (*extensionFunction)(const char* name))
+{
+    g_lookup.extensionFunction = extensionFunction;
+}
+
 bool Function_SetCheckedPair(const char* name, TRoutine checked, TRoutine unchecked)
 {
     for (CheckedPair& pair : g_pairs) {

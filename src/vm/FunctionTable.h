@@ -49,6 +49,9 @@ struct CallableNameLookup {
     int32_t (*extensionFunction)(const char* name);  // extension function id (0 or more), or -1
 };
 void Function_SetCallableLookup(const CallableNameLookup& lookup);
+const CallableNameLookup& Function_CallableLookup();
+// Sets only the extension entry (the script table sets the other).
+void Function_SetExtensionLookup(int32_t (*extensionFunction)(const char* name));
 
 // Release mode. A fixed set of built-ins has a checked handler (the one the
 // game starts with) and an unchecked one; their registrars hand both over

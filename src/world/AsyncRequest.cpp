@@ -20,6 +20,7 @@ void AsyncRequest_LockList() { ListLock().lock(); }
 void AsyncRequest_UnlockList() { ListLock().unlock(); }
 AsyncRequest* AsyncRequest_Head() { return g_head; }
 int32_t AsyncRequest_NextId() { return g_counter; }
+const int32_t* AsyncRequest_NextIdAddress() { return &g_counter; }
 
 AsyncRequest::AsyncRequest(const char* url, int32_t dataSize, AsyncCompletion completion, AsyncCallback freeCallback,
                            void* userData, bool atTail)

@@ -51,6 +51,8 @@ void AsyncRequest_UnlockList();
 AsyncRequest* AsyncRequest_Head();
 // The id the next request will take.
 int32_t AsyncRequest_NextId();
+// Where that id is kept (native libraries read it to learn their request's id).
+const int32_t* AsyncRequest_NextIdAddress();
 AsyncRequest* AsyncRequest_Find(int32_t id);
 // Takes the request out of the list without deleting it; false when it
 // was not listed.

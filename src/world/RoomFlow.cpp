@@ -26,6 +26,8 @@ std::vector<CInstance*> g_CarriedInstances;
 
 namespace {
 
+ExtensionRunHooks g_extensionHooks;
+
 // The layer name of each carried instance (empty: none), by list position.
 std::vector<std::string> g_carriedLayerNames;
 
@@ -310,6 +312,7 @@ void Game_Start(bool restart)
 {
     Event_BuildObjectLists();
     g_DebugConsole.Output("Done ObjectLists\n");
+    if (g_extensionHooks.initialize && !g_extensionHooks.initialize()) return;
     g_DebugConsole.Output("Done Extension_Initialize\n");
     if (restart) g_Rooms.firstRoomStarted = false;
     else Instance_ResetIds();
@@ -347,9 +350,12 @@ void Game_Start(bool restart)
     if (g_NewRoom >= 0) Room_Switch(g_NewRoom);
 }
 
+ExtensionRunHooks& World_ExtensionHooks() { return g_extensionHooks; }
+
 void Game_End()
 {
     Error_RunUnhandled([] {
+        if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         Room_End(true);
         ReleaseRunningRooms();
         Collision_ResetTrees();

@@ -18,6 +18,15 @@ void Room_CarryInstance(CInstance* instance);
 // outside script values (the global dummy instance); false without a room.
 bool Room_HeldObjects(CScriptObject* out[2]);
 
+// The extensions' initialisation and finalisation functions; an unfilled
+// entry means there are none. False stops the game start, or the rest of
+// the game end.
+struct ExtensionRunHooks {
+    bool (*initialize)() = nullptr;
+    bool (*finalize)() = nullptr;
+};
+ExtensionRunHooks& World_ExtensionHooks();
+
 void Game_Start(bool restart);
 void Game_End();
 

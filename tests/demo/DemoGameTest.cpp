@@ -363,6 +363,10 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
     // The badge is a sprite added from the bundled JPEG.
     EXPECT_NE(std::string::npos, run.out.find("badge 48 48\n")) << run.out;
+    // Its window: centred, captioned, a cross-hair cursor, the GUI on 640 x 480.
+    EXPECT_NE(std::string::npos,
+              run.out.find("\nwindow: Ravlin Demo - arrows steer, Space fires | cursor -3 | gui 640 x 480\n"))
+        << run.out;
 
     // It ends by itself after 1800 frames, the ship steered all along.
     const std::vector<Status> seen = Statuses(run.out);

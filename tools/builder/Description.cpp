@@ -147,6 +147,7 @@ public:
             if (!handled) ok = Tilemaps_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Fonts_ParseDirective(w, &g.fonts, &handled, error);
             if (!handled) ok = Vector_ParseDirective(w, &g.sprites, &handled, error);
+            if (!handled) ok = Extensions_ParseDirective(w, &g, &handled, error);
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }

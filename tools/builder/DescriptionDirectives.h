@@ -64,6 +64,16 @@ bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription
 //                                 last layer (type=4)
 //   tile-row CELL...              a row of its cells: a tile index, then any
 //                                 of m (mirror), f (flip), r (rotate)
+//   extension NAME FOLDER VERSION  an EXTN entry
+//   extension-file NAME [init=F] [final=F]  a file of the last extension
+//   extension-function NAME EXTERNAL ID [kind=K] [returns=T] [args=T,T,...]
+//                                 a function of the last file (types: 1 text,
+//                                 2 real; kind 12 the plain export)
+//   extension-option NAME KIND [TEXT]  an option of the last extension (the
+//                                 text is written in base64)
+bool Extensions_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
+                               std::string* error);
+
 bool Tilemaps_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                              std::string* error);
 

@@ -123,6 +123,7 @@ public:
         if (m_game.writeOptions) Options();
         if (!m_game.languageKeys.empty() || !m_game.languages.empty()) Languages();
         Scripts();
+        if (!m_game.extensions.empty()) Extensions();
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         if (!m_game.rooms.empty()) Rooms();
         TextureChunks_Write(m_game, &m_w.out, m_result);
@@ -746,6 +747,79 @@ private:
             m_w.U32(Chain(uses, 0, newer ? 4 : 0));
         }
         m_w.EndChunk(chunk);
+    }
+
+    // --- EXTN -------------------------------------------------------------------------------
+
+    void Extensions()
+    {
+        const uint32_t chunk = Begin("EXTN");
+        const uint32_t list = m_w.PointerList(static_cast<uint32_t>(m_game.extensions.size()));
+        for (size_t i = 0; i < m_game.extensions.size(); ++i) {
+            m_w.SetU32(list + 4 * static_cast<uint32_t>(i), m_w.Pos());
+            Extension(m_game.extensions[i]);
+        }
+        m_w.EndChunk(chunk);
+    }
+
+    void Extension(const GameExtensionDesc& e)
+    {
+        m_result->extensionAt.push_back(m_w.Pos());
+        m_w.Text(e.folder);
+        m_w.Text(e.name);
+        m_w.Text(e.version);
+        m_w.Text("", true);
+        const uint32_t lists = m_w.Pos();
+        m_w.Zeros(8);
+        m_w.SetU32(lists, m_w.Pos());
+        const uint32_t files = m_w.PointerList(static_cast<uint32_t>(e.files.size()));
+        for (size_t k = 0; k < e.files.size(); ++k) {
+            m_w.SetU32(files + 4 * static_cast<uint32_t>(k), m_w.Pos());
+            ExtensionFile(e.files[k]);
+        }
+        m_w.SetU32(lists + 4, m_w.Pos());
+        const uint32_t options = m_w.PointerList(static_cast<uint32_t>(e.options.size()));
+        for (size_t k = 0; k < e.options.size(); ++k) {
+            m_w.SetU32(options + 4 * static_cast<uint32_t>(k), m_w.Pos());
+            m_w.Text(e.options[k].name);
+            m_w.Text(Base64(e.options[k].value));
+            m_w.U32(static_cast<uint32_t>(e.options[k].kind));
+        }
+    }
+
+    void ExtensionFile(const GameExtensionFileDesc& f)
+    {
+        m_result->extensionFileAt.push_back(m_w.Pos());
+        m_w.Text(f.name);
+        m_w.Text(f.final);
+        m_w.Text(f.init);
+        m_w.U32(1);
+        const uint32_t functions = m_w.PointerList(static_cast<uint32_t>(f.functions.size()));
+        for (size_t k = 0; k < f.functions.size(); ++k) {
+            m_w.SetU32(functions + 4 * static_cast<uint32_t>(k), m_w.Pos());
+            const GameExtensionFunctionDesc& fn = f.functions[k];
+            m_result->extensionFunctionAt.push_back(m_w.Pos());
+            m_w.Text(fn.name);
+            m_w.U32(static_cast<uint32_t>(fn.id));
+            m_w.U32(static_cast<uint32_t>(fn.kind));
+            m_w.U32(static_cast<uint32_t>(fn.returnType));
+            m_w.Text(fn.externalName);
+            m_w.U32(static_cast<uint32_t>(fn.argTypes.size()));
+            for (int32_t type : fn.argTypes) m_w.U32(static_cast<uint32_t>(type));
+        }
+    }
+
+    static std::string Base64(const std::string& text)
+    {
+        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (size_t i = 0; i < text.size(); i += 3) {
+            uint32_t group = 0;
+            const size_t n = std::min<size_t>(3, text.size() - i);
+            for (size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? static_cast<uint8_t>(text[i + k]) : 0);
+            for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+        }
+        return out;
     }
 
     // --- STRG -----------------------------------------------------------------------------

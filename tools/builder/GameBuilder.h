@@ -27,6 +27,34 @@ struct GameCode {
     int32_t arguments = 0;
 };
 
+// EXTN: native extensions. Option values are written in base64.
+struct GameExtensionFunctionDesc {
+    std::string name;
+    std::string externalName;
+    int32_t id = 0;
+    int32_t kind = 12;
+    int32_t returnType = 2;         // 1 text, else real
+    std::vector<int32_t> argTypes;  // 1 text, else real; the count is their number
+};
+struct GameExtensionFileDesc {
+    std::string name;
+    std::string init;
+    std::string final;
+    std::vector<GameExtensionFunctionDesc> functions;
+};
+struct GameExtensionOptionDesc {
+    std::string name;
+    std::string value;  // plain text
+    int32_t kind = 2;   // 0 Boolean, 1 number, 2 text
+};
+struct GameExtensionDesc {
+    std::string folder;
+    std::string name;
+    std::string version;
+    std::vector<GameExtensionFileDesc> files;
+    std::vector<GameExtensionOptionDesc> options;
+};
+
 struct GameOptionsDesc {
     uint64_t flags = 0;
     uint32_t windowColour = 0;
@@ -233,6 +261,7 @@ struct GameDescription {
     std::map<std::string, std::vector<uint8_t>> bundleFiles;
     std::vector<GameAudioGroupDesc> audioGroups;
     std::vector<GameAudioDataDesc> audioData;
+    std::vector<GameExtensionDesc> extensions;  // EXTN, written when any is given
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -270,6 +299,10 @@ struct BuiltGame {
     std::vector<uint32_t> texturePageDataAt;
     // PATH, TMLN, BGND and TAGS entries.
     BuiltAssetEntries assets;
+    // EXTN: file offset of each extension, file and function record, in writing order.
+    std::vector<uint32_t> extensionAt;
+    std::vector<uint32_t> extensionFileAt;
+    std::vector<uint32_t> extensionFunctionAt;
     BuiltSoundEntries sounds;
     // Files that go beside the game (streamed sounds), by file name.
     std::map<std::string, std::vector<uint8_t>> files;

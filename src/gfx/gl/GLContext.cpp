@@ -3,6 +3,7 @@
 
 #include "core/DebugConsole.h"
 #include "gfx/Graphics.h"
+#include "platform/OSServices.h"
 
 #include <SDL.h>
 
@@ -87,6 +88,7 @@ void LogDevice()
     g_OutputConsole.Output(software ? "OpenGL: Using software device\n" : "OpenGL: Using hardware device\n");
     g_OutputConsole.Output("OpenGL vendor: %s\n", Text(GL_VENDOR));
     g_OutputConsole.Output("OpenGL renderer: %s\n", renderer);
+    OS_SetAdapterDescription(renderer);
     g_OutputConsole.Output("OpenGL version: %s\n", Text(GL_VERSION));
 }
 

@@ -1,0 +1,51 @@
+// external_define's refusals (the argument checks come before any library
+// is looked at) and external_call of what was never defined.
+#include "support/SandboxFixture.h"
+
+#include "platform/ExternalFunctions.h"
+
+namespace {
+
+class ExternalDefine : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        ExternalFunction_RegisterBuiltins();
+    }
+    RValue Real(double v)
+    {
+        RValue r = Undefined();
+        r.kind = RV_NUMBER;
+        r.real = v;
+        return r;
+    }
+    // external_define("lib.so", "f", 0, 0, n, types...).
+    std::vector<RValue> Define(int n, const std::vector<double>& types)
+    {
+        std::vector<RValue> args = {Text("nowhere.so"), Text("f"), Real(0), Real(0), Real(n)};
+        for (double t : types) args.push_back(Real(t));
+        return args;
+    }
+};
+
+TEST_F(ExternalDefine, BadDefinitionsAreRefusedWithTheirMessage)
+{
+    const struct {
+        int n;
+        std::vector<double> types;
+        const char* message;
+    } kCases[] = {
+        {2, {0}, "Wrong number of arguments to external_define()"},
+        {1, {0, 0}, "Wrong number of arguments to external_define()"},
+        {17, std::vector<double>(17, 0), "DLL functions can have at most 16 arguments"},
+        {5, {0, 0, 1, 0, 0}, "DLL functions with more than 4 arguments cannot have string arguments"},
+        {2, {1, 0}, "Error defining an external function."},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(c.message, Raised("external_define", Define(c.n, c.types))) << c.n;
+    EXPECT_EQ("Wrong number of arguments to external_define()", Raised("external_define", {Text("a")}));
+    EXPECT_EQ(-1, Number("external_call", {Real(-3), Real(1)}));
+    EXPECT_EQ(0, Number("external_call", {Real(12345)}));
+}
+
+}  // namespace
