@@ -6,6 +6,7 @@
 
 #include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
+#include "core/ObjectOps.h"
 #include "core/ScriptArray.h"
 #include "core/VariableNames.h"
 #include "draw/NineSlice.h"
@@ -185,6 +186,9 @@ TEST_F(NineSliceTest, AnAttachedNineSliceSurvivesACollection)
     Sprite_Get(0)->SetNineSlice(nullptr);
     GC_CollectAll();
     EXPECT_FALSE(Alive(slice)) << "detached";
+    // Nothing held the shared prototypes either: the next objects make new ones.
+    Object_ForgetSharedObjects();
+    Struct_ForgetPrototype();
 }
 
 }  // namespace

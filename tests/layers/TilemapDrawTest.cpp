@@ -17,6 +17,7 @@
 #include "startup/Tileset.h"
 #include "startup/WadFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -60,6 +61,7 @@ protected:
         g_TilemapGlobalMask = 0x7FFFFFFF;
         g_Surfaces.spriteCull = true;
         if (TexturePage* p = GR_Texture_Entry(page)) *p = TexturePage();
+        GR_Texture_ClearTable();
         VertexBatch_Discard();
         WorldTest::TearDown();
         Sprite_FreeAll();
@@ -160,7 +162,8 @@ TEST_F(TilemapDrawTest, CellsMasksFramesAndBrokenTileSets)
         row.change();
         Fill(2, 1, [&](int32_t i) { return i == 0 ? row.cell : 0u; });
         EXPECT_EQ(row.vertices, MapVertices(row.frame));
-        EXPECT_EQ(row.vertices, Vertices([&] { Tile_Draw(set, row.cell, static_cast<int32_t>(row.frame), 5, 5, 0); }))
+        const auto frame = static_cast<int32_t>(std::clamp(row.frame, -1e9f, 1e9f));
+        EXPECT_EQ(row.vertices, Vertices([&] { Tile_Draw(set, row.cell, frame, 5, 5, 0); }))
             << "the same through the single tile drawer";
         *set = saved;
         g_TilemapGlobalMask = 0x7FFFFFFF;

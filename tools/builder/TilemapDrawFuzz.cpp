@@ -39,7 +39,12 @@ struct FakePage {
         p->width = p->height = 64;
         p->texelWidth = p->texelHeight = 1.0f / 64;
     }
-    ~FakePage() { *GR_Texture_Entry(id) = TexturePage(); }
+    // Without a device the table holds nothing else.
+    ~FakePage()
+    {
+        *GR_Texture_Entry(id) = TexturePage();
+        GR_Texture_ClearTable();
+    }
     FakePage(const FakePage&) = delete;
     FakePage& operator=(const FakePage&) = delete;
 };
@@ -49,7 +54,8 @@ void DrawSet(int32_t index, const uint8_t* words)
     CLayerTilemapElement map;
     map.tileSet = index;
     map.width = static_cast<int32_t>(words[0] % 24), map.height = static_cast<int32_t>(words[1] % 24);
-    map.frame = static_cast<float>(static_cast<int32_t>(WordAt(words, 1)));
+    const auto frame = static_cast<int32_t>(WordAt(words, 1));
+    map.frame = static_cast<float>(frame);
     std::vector<uint32_t> cells(static_cast<size_t>(map.width * map.height) + 1);
     for (size_t k = 0; k < cells.size(); ++k) cells[k] = WordAt(words, 4 + k % (kTilemapFuzzMapWords - 4));
     map.cells = cells.data();
@@ -61,7 +67,7 @@ void DrawSet(int32_t index, const uint8_t* words)
         Tilemap_Draw(view, nullptr, &map, 3, 5, 0);
     }
     const CBackground* set = Background_Get(index);
-    for (size_t k = 4; k < kTilemapFuzzMapWords; ++k) Tile_Draw(set, WordAt(words, k), static_cast<int32_t>(map.frame), 1, 2, 0);
+    for (size_t k = 4; k < kTilemapFuzzMapWords; ++k) Tile_Draw(set, WordAt(words, k), frame, 1, 2, 0);
     Graphics::Flush();
     map.cells = nullptr;
 }
