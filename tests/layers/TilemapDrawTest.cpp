@@ -6,6 +6,7 @@
 #include "world/WorldFixture.h"
 
 #include "builder/GameBuilder.h"
+#include "builder/TilemapDrawFuzz.h"
 #include "draw/Sprite.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -52,7 +54,8 @@ protected:
         ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
         set = Background_Get(0);
         ASSERT_TRUE(set && set->pageEntry);
-        UseFakePage();
+        page = std::make_unique<TilemapFuzzPage>();
+        page->Retarget(*set);
         g_Surfaces.spriteCull = true;
     }
     void TearDown() override
@@ -60,8 +63,7 @@ protected:
         std::free(map.cells);
         g_TilemapGlobalMask = 0x7FFFFFFF;
         g_Surfaces.spriteCull = true;
-        if (TexturePage* p = GR_Texture_Entry(page)) *p = TexturePage();
-        GR_Texture_ClearTable();
+        page.reset();
         VertexBatch_Discard();
         WorldTest::TearDown();
         Sprite_FreeAll();
@@ -69,21 +71,6 @@ protected:
         Load_Reset();
         WadFile_Free();
         Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
-    }
-
-    // A ready page the batch only compares by address: nothing is drawn
-    // without a device.
-    void UseFakePage()
-    {
-        page = GR_Texture_AllocSlot();
-        TexturePage* p = GR_Texture_Entry(page);
-        p->native = reinterpret_cast<NativeTexture*>(&fakeNative);
-        p->inUse = 1;
-        p->width = p->height = 64;
-        p->texelWidth = p->texelHeight = 1.0f / 64;
-        auto* entry = const_cast<uint8_t*>(set->pageEntry);
-        const auto id = static_cast<int16_t>(page);
-        std::memcpy(entry + 20, &id, 2);
     }
 
     void Fill(int32_t w, int32_t h, const std::function<uint32_t(int32_t)>& cell)
@@ -111,8 +98,7 @@ protected:
 
     BuiltGame built;
     CBackground* set = nullptr;
-    int32_t page = -1;
-    int fakeNative = 0;
+    std::unique_ptr<TilemapFuzzPage> page;
     CLayerTilemapElement map;
     DrawBounds view{0, 0, 32, 32};
 };
