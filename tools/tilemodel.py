@@ -10,6 +10,9 @@ tile's room and image quads. Run as a script on a file whose lines are
   corners CELL TILE COLUMNS TW TH : X0 Y0 X1 Y1 X2 Y2 X3 Y3
   pixel CELL TILE COLUMNS TW TH FX FY : PX PY
   map RX0 RY0 W H MX0 MY0 .. MX3 MY3 PX PY : TX TY
+  shows CELL TILE COLUMNS TW TH FX FY PX PY : HIT
+
+(shows: whether the point at (FX, FY) in the cell shows image pixel PX PY)
 
 each line is checked, printing "ok N" or the first mismatch."""
 import sys
@@ -55,6 +58,8 @@ def check(words, expected):
         got = corners(*map(int, a[:5])).ravel()
     elif kind == "pixel":
         got = pixel(*map(int, a[:5]), a[5], a[6])
+    elif kind == "shows":
+        got = np.array([float((pixel(*map(int, a[:5]), a[5], a[6]) == a[7:9]).all())])
     else:
         rx0, ry0, w, h = a[:4]
         room = np.array([[rx0, ry0], [rx0 + w, ry0], [rx0 + w, ry0 + h], [rx0, ry0 + h]])

@@ -45,6 +45,27 @@ public:
     // not owned by its page or can't be read back.
     std::unique_ptr<CPixelBuffer> GenerateBitmapDataForFrame(int32_t frame) const;
 
+    // --- Boxes and collision masks (SpriteCollisionMasks.cpp) ---------------------------------
+    void ComputeCullRadius();
+    // The box for the current mode and kind; a manual box is kept.
+    void ComputeBoundingBox();
+    // Manual mode only: stores the box, rebuilding the masks when it changed.
+    void SetBBox(float left, float top, float right, float bottom);
+    // The precise masks of a bitmap sprite that holds its own frame bitmaps.
+    void BuildCollisionMasks();
+    // The bitmap part of sprite_collision_mask; `tolerance` carries the alpha
+    // limit in its top byte.
+    void SetCollisionMask(bool separate, int32_t mode, float left, float top, float right, float bottom,
+                          int32_t shape, uint32_t tolerance);
+    void FreeCollisionMasks();
+    // The box (left, top, right, bottom) under the scales, relative to the
+    // instance position and ordered; under the whole-pixel option right and
+    // bottom end one unit inside (SpriteShapes.cpp).
+    void GetScaledBBox(float xScale, float yScale, float box[4]) const;
+    // Row bytes and rows of a mask over the box; 0 rows for a box without width.
+    int64_t MaskRowBytes() const;
+    int64_t MaskRows() const;
+
     // Drawing; angles in degrees, colours 0xBBGGRR, alpha 0..1.
     void Draw(float index, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);
     void DrawInstance(CInstance* instance);
@@ -69,6 +90,8 @@ public:
     std::vector<int32_t> ownedTextures;   // one id per frame; -1 marks a freed slot
     std::vector<std::unique_ptr<CPixelBuffer>> frameBitmaps;  // none until made
     const uint8_t* storedMasks = nullptr;  // into the data file
+    std::vector<std::vector<uint8_t>> builtMasks;  // made at run time, one per frame
+    uint32_t maskBuilds = 0;               // how often masks were built (read by tests)
     const char* name = nullptr;           // the table's text
     // Offsets of the blocks later work reads: the sequence, the nine-slice
     // and the vector or skeleton payload (0: none).
@@ -97,6 +120,7 @@ public:
     bool preload = true;
     bool maskPerFrame = true;
     bool ownsTpes = false;
+    bool masksBuilt = false;
 
 private:
     int32_t FrameOf(float index) const;
@@ -136,8 +160,9 @@ bool SPRT_Load(const WadChunk& chunk);
 // (the load failed naming the sprite) when the block runs past the file.
 bool Sprite_LoadNineSlice(CSprite* sprite, uint32_t index, const char* name);
 
-// The frame's stored mask over the sprite's box, or null.
-const uint8_t* Sprite_StoredMask(const CSprite& sprite, int32_t frame);
+// The frame's mask over the sprite's box: a built one, else a stored one, or
+// null when the sprite has neither.
+const uint8_t* Sprite_FrameMask(const CSprite& sprite, int32_t frame);
 
 // --- Frames and culling -----------------------------------------------------------------------
 

@@ -49,6 +49,7 @@ void CSprite::Clear()
     FreeTextures();
     ownedTextures.clear();
     frameBitmaps.clear();
+    FreeCollisionMasks();
     tpes.clear();
     storedMasks = nullptr;
     storedMaskCount = 0;

@@ -1,7 +1,8 @@
-// The sprite side of the precise collision tests: a frame's stored mask,
-// and whether a point, rectangle, ellipse or line of the room meets a set
-// bit of an instance's frame at its pose. A frame without a mask counts as
-// set; a shape mapped through a scale of 0 lands nowhere.
+// The sprite side of the precise collision tests: a frame's mask (built or
+// stored), and whether a point, rectangle, ellipse or line of the room
+// meets a set bit of an instance's frame at its pose. A frame without a mask counts as
+// set, so every test then answers true (the caller's box test has passed);
+// a shape mapped through a scale of 0 lands nowhere.
 #include "draw/DrawBuiltins.h"
 #include "draw/MaskScanInternal.h"
 #include "draw/Sprite.h"
@@ -17,107 +18,91 @@ namespace {
 // Below this an angle is no turn for the point and whole-pixel tests.
 constexpr float kTurnTolerance = 0.0001f;
 
-int64_t MaskBytes(const CSprite& s)
-{
-    const int64_t rowBytes = (static_cast<int64_t>(s.bboxRight - s.bboxLeft) + 1 + 7) / 8;
-    return rowBytes * (static_cast<int64_t>(s.bboxBottom - s.bboxTop) + 1);
-}
-
-
 const uint8_t* FrameMask(int32_t sprite, int32_t frame)
 {
     const CSprite* s = Sprite_Get(sprite);
-    return s ? Sprite_StoredMask(*s, frame) : nullptr;
+    return s ? Sprite_FrameMask(*s, frame) : nullptr;
 }
 
-// An instance's frame at its pose: room points map to sprite pixels.
+// An instance's frame (which has a mask) at its pose: room points map to
+// sprite pixels, and the mask bit there answers (clear outside the box).
 struct PosedFrame {
     PosedFrame(const CSprite& s, const MaskPose& p, bool turned)
-        : sprite(s), mask(Sprite_StoredMask(s, p.frame)),
+        : bits(Sprite_FrameMask(s, p.frame), s.bboxLeft, s.bboxTop, s.bboxRight, s.bboxBottom),
           map(turned, p.angle, p.xScale, p.yScale, static_cast<float>(s.originX), static_cast<float>(s.originY)),
           x(p.x), y(p.y)
     {
     }
-    // The mask bit under the point; every point counts without a mask.
     bool Hits(double px, double py) const
     {
         double mx, my;
         map.Map(px - x, py - y, &mx, &my);
-        if (!std::isfinite(mx) || !std::isfinite(my)) return false;
-        return !mask || Mask_BitSet(mask, sprite.bboxLeft, sprite.bboxTop, sprite.bboxRight, sprite.bboxBottom,
-                                    std::floor(mx), std::floor(my));
+        return bits.Set(Mask_Floor(mx), Mask_Floor(my));
     }
-    // As Hits, but only inside the sprite's box.
-    bool HitsInBox(double px, double py) const
-    {
-        double mx, my;
-        map.Map(px - x, py - y, &mx, &my);
-        mx = std::floor(mx), my = std::floor(my);
-        if (!(mx >= sprite.bboxLeft && mx <= sprite.bboxRight && my >= sprite.bboxTop && my <= sprite.bboxBottom))
-            return false;
-        return !mask || Mask_BitSet(mask, sprite.bboxLeft, sprite.bboxTop, sprite.bboxRight, sprite.bboxBottom, mx, my);
-    }
-    const CSprite& sprite;
-    const uint8_t* mask;
+    MaskBits bits;
     SpriteMapping map;
     double x, y;
 };
 
-const CSprite* Framed(int32_t index)
+// The test of a pose's sprite: false without frames, true without a mask
+// for the frame.
+template <class Test>
+bool Tested(const MaskPose& p, Test test)
 {
-    const CSprite* s = Sprite_Get(index);
-    return s && s->frameCount > 0 ? s : nullptr;
+    const CSprite* s = Sprite_Get(p.sprite);
+    if (!s || s->frameCount <= 0) return false;
+    return !Sprite_FrameMask(*s, p.frame) || test(*s);
 }
 
-bool Turned(float angle, double tolerance) { return std::fabs(angle) >= tolerance; }
+// The point and whole-pixel tests turn from their tolerance on; the
+// pixel-centre tests only past the script epsilon.
+bool Turned(float angle) { return std::fabs(angle) >= kTurnTolerance; }
+bool TurnedPastEpsilon(float angle) { return angle > g_CompareEpsilon || angle < -g_CompareEpsilon; }
 
 bool HitsPoint(const MaskPose& p, float px, float py)
 {
-    const CSprite* s = Framed(p.sprite);
-    return s && PosedFrame(*s, p, Turned(p.angle, kTurnTolerance)).Hits(px, py);
+    return Tested(p, [&](const CSprite& s) { return PosedFrame(s, p, Turned(p.angle)).Hits(px, py); });
 }
 
 // Pixel centres of the box and rectangle's overlap that lie in the
 // rectangle.
 bool HitsRectangleCentres(const CSprite& s, const MaskPose& p, const float* r)
 {
-    const PosedFrame frame(s, p, Turned(p.angle, g_CompareEpsilon));
+    const PosedFrame frame(s, p, TurnedPastEpsilon(p.angle));
     const MaskWalk columns = MaskWalk_Centres(std::max(p.left, r[0]), std::min(p.right, r[2]));
     const MaskWalk rows = MaskWalk_Centres(std::max(p.top, r[1]), std::min(p.bottom, r[3]));
     return MaskWalk_Any(columns, rows, [&](double px, double py) {
-        return px >= r[0] && px <= r[2] && py >= r[1] && py <= r[3] && frame.HitsInBox(px, py);
+        return px >= r[0] && px <= r[2] && py >= r[1] && py <= r[3] && frame.Hits(px, py);
     });
 }
 
 // Whole pixels of the overlap, each taken at its centre.
 bool HitsRectanglePixels(const CSprite& s, const MaskPose& p, const float* r)
 {
-    const PosedFrame frame(s, p, Turned(p.angle, kTurnTolerance));
+    const PosedFrame frame(s, p, Turned(p.angle));
     const MaskWalk columns = MaskWalk_Inclusive(std::trunc(std::max(p.left, r[0])), std::trunc(std::min(p.right, r[2])));
     const MaskWalk rows = MaskWalk_Inclusive(std::trunc(std::max(p.top, r[1])), std::trunc(std::min(p.bottom, r[3])));
-    return MaskWalk_Any(columns, rows, [&](double i, double j) { return frame.HitsInBox(i + 0.5, j + 0.5); });
+    return MaskWalk_Any(columns, rows, [&](double i, double j) { return frame.Hits(i + 0.5, j + 0.5); });
 }
 
 bool HitsRectangle(const MaskPose& p, const float rect[4], bool whole)
 {
-    const CSprite* s = Framed(p.sprite);
-    if (!s) return false;
-    return whole ? HitsRectanglePixels(*s, p, rect) : HitsRectangleCentres(*s, p, rect);
+    return Tested(p, [&](const CSprite& s) {
+        return whole ? HitsRectanglePixels(s, p, rect) : HitsRectangleCentres(s, p, rect);
+    });
 }
 
 // Whole pixels of the overlap inside the ellipse.
-bool HitsEllipse(const MaskPose& p, const float e[4])
+bool HitsEllipseMask(const CSprite& s, const MaskPose& p, const float e[4])
 {
-    const CSprite* s = Framed(p.sprite);
-    if (!s) return false;
-    const PosedFrame frame(*s, p, Turned(p.angle, kTurnTolerance));
+    const PosedFrame frame(s, p, Turned(p.angle));
     const double cx = (e[0] + e[2]) / 2.0, cy = (e[1] + e[3]) / 2.0;
     const double rx = (e[2] - e[0]) / 2.0, ry = (e[3] - e[1]) / 2.0;
     const MaskWalk columns = MaskWalk_Inclusive(std::trunc(std::max(p.left, e[0])), std::trunc(std::min(p.right, e[2])));
     const MaskWalk rows = MaskWalk_Inclusive(std::trunc(std::max(p.top, e[1])), std::trunc(std::min(p.bottom, e[3])));
     return MaskWalk_Any(columns, rows, [&](double i, double j) {
         const double u = (i - cx) / rx, v = (j - cy) / ry;
-        return u * u + v * v <= 1 && frame.HitsInBox(i + 0.5, j + 0.5);
+        return u * u + v * v <= 1 && frame.Hits(i + 0.5, j + 0.5);
     });
 }
 
@@ -140,28 +125,40 @@ bool WalkLine(const PosedFrame& frame, const MaskPose& p, const float* line, dou
     return false;
 }
 
-bool HitsLine(const MaskPose& p, const float line[4], bool whole)
+bool HitsEllipse(const MaskPose& p, const float e[4])
 {
-    const CSprite* s = Framed(p.sprite);
-    if (!s) return false;
-    if (!whole && line[0] == line[2] && line[1] == line[3]) return HitsPoint(p, line[0], line[1]);
+    return Tested(p, [&](const CSprite& s) { return HitsEllipseMask(s, p, e); });
+}
+
+bool HitsLineMask(const CSprite& s, const MaskPose& p, const float line[4], bool whole)
+{
+    if (!whole && line[0] == line[2] && line[1] == line[3])
+        return PosedFrame(s, p, Turned(p.angle)).Hits(line[0], line[1]);
     if (whole && (line[0] == line[2] || line[1] == line[3])) {
         const float rect[4] = {line[0], std::min(line[1], line[3]), line[2], std::max(line[1], line[3])};
-        return HitsRectanglePixels(*s, p, rect);
+        return HitsRectanglePixels(s, p, rect);
     }
-    return WalkLine(PosedFrame(*s, p, true), p, line, whole ? 0.5 : 0.0);
+    return WalkLine(PosedFrame(s, p, true), p, line, whole ? 0.5 : 0.0);
+}
+
+bool HitsLine(const MaskPose& p, const float line[4], bool whole)
+{
+    return Tested(p, [&](const CSprite& s) { return HitsLineMask(s, p, line, whole); });
 }
 
 }  // namespace
 
-// One stored mask per frame (wrapping), else the first serves them all.
-const uint8_t* Sprite_StoredMask(const CSprite& s, int32_t frame)
+// Built masks before stored ones; one per frame (wrapping, negative frames
+// from the end) when there is one per frame, else the first serves all.
+const uint8_t* Sprite_FrameMask(const CSprite& s, int32_t frame)
 {
-    if (!s.storedMasks || s.storedMaskCount <= 0) return nullptr;
-    if (!s.maskPerFrame) return s.storedMasks;
-    int32_t n = frame % s.storedMaskCount;
-    if (n < 0) n += s.storedMaskCount;
-    return s.storedMasks + n * MaskBytes(s);
+    const bool built = s.masksBuilt && !s.builtMasks.empty();
+    const int32_t count = built ? static_cast<int32_t>(s.builtMasks.size()) : s.storedMaskCount;
+    if (!built && (!s.storedMasks || count <= 0)) return nullptr;
+    int32_t n = s.maskPerFrame ? frame % count : 0;
+    if (n < 0) n += count;
+    if (built) return s.builtMasks[static_cast<size_t>(n)].data();
+    return s.storedMasks + n * s.MaskRowBytes() * s.MaskRows();
 }
 
 void Draw_InstallSpriteMasks()

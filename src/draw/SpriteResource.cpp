@@ -1,7 +1,7 @@
 // The sprite resource built-ins: existence, name and size queries, origin
-// and playback settings, the cache-size built-ins that do nothing, and the
-// convex hull. Each checks its arguments, finds the sprite in the table
-// and reads or changes it.
+// and playback settings, the box and collision-mask settings, the
+// cache-size built-ins that do nothing, and the convex hull. Each checks
+// its arguments, finds the sprite in the table and reads or changes it.
 #include "draw/DrawBuiltins.h"
 #include "draw/NineSlice.h"
 #include "draw/Sprite.h"
@@ -16,6 +16,8 @@
 #include "vm/ValueMakers.h"
 #include "world/Instance.h"
 #include "world/Room.h"
+
+#include <utility>
 
 namespace {
 
@@ -52,7 +54,7 @@ void Sprite_RefreshInstanceBBoxes(int32_t index)
     for (CInstance* head : {room->activeHead, room->deactivatedHead}) {
         for (CInstance* i = head; i;) {
             CInstance* next = i->m_nextInRoom;
-            if ((i->m_maskIndex >= 0 ? i->m_maskIndex : i->m_spriteIndex) == index) i->m_instanceFlags |= INSTANCE_BBOX_STALE;
+            if ((i->m_maskIndex >= 0 ? i->m_maskIndex : i->m_spriteIndex) == index) i->MarkBoxStale();
             i = next;
         }
     }
@@ -104,7 +106,80 @@ void F_SpriteSetOffset(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
     if (!s) return;
     s->originX = QZGI32(args, 1);
     s->originY = QZGI32(args, 2);
-    s->cullRadius = Sprite_CullRadius(s->width, s->height, s->originX, s->originY);
+    s->ComputeCullRadius();
+    Sprite_RefreshInstanceBBoxes(s->index);
+}
+
+constexpr int32_t kSkeletalShapes = 4;
+
+void F_SpriteSetBBoxMode(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* s = Strict(args, 0);
+    const int32_t mode = QZGI32(args, 1);
+    if (!s) return;
+    if (s->kind == SPRITE_SKELETON && mode == 0) {
+        Error_Raise("sprite_set_bbox_mode: bboxmode_automatic cannot be set on Spine sprites (except via the IDE)");
+        return;
+    }
+    if (static_cast<uint32_t>(mode) <= 2 && mode != s->bboxMode) {
+        s->bboxMode = mode;
+        s->ComputeBoundingBox();
+    }
+    Sprite_RefreshInstanceBBoxes(s->index);
+}
+
+void F_SpriteSetBBox(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* s = Strict(args, 0);
+    if (!s) return;
+    s->SetBBox(QZGF(args, 1), QZGF(args, 2), QZGF(args, 3), QZGF(args, 4));
+    Sprite_RefreshInstanceBBoxes(s->index);
+}
+
+// A skeletal sprite collides by its box or by its skeleton's shapes.
+bool SkeletalCollisionMask(CSprite* s, int32_t mode, const float box[4], int32_t kind)
+{
+    if (mode != 1 && mode != 2) {
+        Error_Raise("sprite_collision_mask: bboxmode must be bboxmode_fullimage or bboxmode_manual for Spine sprites");
+        return false;
+    }
+    if (kind != 1 && kind != kSkeletalShapes) {
+        Error_Raise("sprite_collision_mask: kind must be bboxkind_rectangular or bboxkind_spine for Spine sprites");
+        return false;
+    }
+    if (mode != s->bboxMode) {
+        s->bboxMode = mode;
+        s->ComputeBoundingBox();
+    }
+    s->SetBBox(box[0], box[1], box[2], box[3]);
+    s->ComputeBoundingBox();
+    s->collisionKind = kind == 1 ? 0 : 3;
+    return true;
+}
+
+void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* s = Strict(args, 0);
+    const int32_t separate = QZGI32(args, 1), mode = QZGI32(args, 2);
+    float box[4] = {QZGF(args, 3), QZGF(args, 4), QZGF(args, 5), QZGF(args, 6)};
+    if (box[3] < box[1]) std::swap(box[1], box[3]);
+    if (box[0] > box[2]) std::swap(box[0], box[2]);
+    const int32_t kind = QZGI32(args, 7), tolerance = QZGI32(args, 8);
+    if (!s || s->frameCount <= 0) return;
+    if (s->kind == SPRITE_BITMAP) {
+        if (kind == kSkeletalShapes) {
+            Error_Raise("sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites");
+            return;
+        }
+        s->collisionKind = kind == 1 ? 0 : 1;
+        s->SetCollisionMask(separate > 0, mode, box[0], box[1], box[2], box[3], kind,
+                            static_cast<uint32_t>(tolerance) << 24);
+    } else if (s->kind == SPRITE_SKELETON) {
+        if (!SkeletalCollisionMask(s, mode, box, kind)) return;
+    } else {
+        Error_Raise("sprite_collision_mask: not supported for this sprite type");
+        return;
+    }
     Sprite_RefreshInstanceBBoxes(s->index);
 }
 
@@ -229,7 +304,10 @@ void Draw_RegisterSpriteResourceFunctions()
     Function_Add("sprite_get_bbox_right", F_StrictField<BBoxRight>, 1);
     Function_Add("sprite_get_bbox_top", F_StrictField<BBoxTop>, 1);
     Function_Add("sprite_get_bbox_bottom", F_StrictField<BBoxBottom>, 1);
+    Function_Add("sprite_collision_mask", F_SpriteCollisionMask, 9);
     Function_Add("sprite_set_offset", F_SpriteSetOffset, 3);
+    Function_Add("sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2);
+    Function_Add("sprite_set_bbox", F_SpriteSetBBox, 5);
     Function_Add("sprite_get_tpe", F_SpriteGetTpe, 2);
     Function_Add("sprite_set_cache_size", F_CacheSize, 2);
     Function_Add("sprite_set_cache_size_ext", F_CacheSize, 3);

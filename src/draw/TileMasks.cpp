@@ -223,7 +223,7 @@ bool Sprite_MaskHitsInstanceMask(const MaskPose& pose, const TileQuad& quad, con
     const bool turned = pose.angle > g_CompareEpsilon || pose.angle < -g_CompareEpsilon;
     const SpriteMapping posed(turned, pose.angle, pose.xScale, pose.yScale, static_cast<float>(sprite->originX),
                               static_cast<float>(sprite->originY));
-    const uint8_t* mask = Sprite_StoredMask(*sprite, pose.frame);
+    const uint8_t* mask = Sprite_FrameMask(*sprite, pose.frame);
     const Accepted accepted(*sprite);
     const TileMapping tile(quad);
     auto inFrame = [&](double px, double py) {

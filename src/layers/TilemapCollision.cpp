@@ -121,7 +121,7 @@ bool Find(int32_t element, const char* caller, Tilemap* out)
     *out = {map,
             set,
             sprite,
-            Sprite_StoredMask(*sprite, 0),
+            Sprite_FrameMask(*sprite, 0),
             static_cast<double>(map->layer->xOffset) + map->x,
             static_cast<double>(map->layer->yOffset) + map->y,
             static_cast<double>(set->tile_width),

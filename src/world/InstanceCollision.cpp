@@ -157,7 +157,8 @@ bool ClipToBox(const float* box, float x1, float y1, float x2, float y2, float s
 // One instance's frame as the pixel test samples it.
 struct FrameSampler {
     FrameSampler(CInstance& i, const SpriteShape& s, bool whole, bool direct)
-        : shape(s), mask(FrameMask(BoxSpriteIndex(i), FrameOf(i))),
+        : width(s.width), height(s.height),
+          bits(FrameMask(BoxSpriteIndex(i), FrameOf(i)), s.bboxLeft, s.bboxTop, s.bboxRight, s.bboxBottom),
           map(!direct, i.m_angle, direct ? 1.0f : i.m_xScale, direct ? 1.0f : i.m_yScale, s.originX, s.originY),
           x(whole ? Round(i.m_x) : i.m_x), y(whole ? Round(i.m_y) : i.m_y)
     {
@@ -166,10 +167,12 @@ struct FrameSampler {
     {
         double mx, my;
         map.Map(px - x, py - y, &mx, &my);
-        return FramePixelSet(mask, shape, std::floor(mx), std::floor(my));
+        mx = Mask_Floor(mx), my = Mask_Floor(my);
+        if (!(mx >= 0 && mx < width && my >= 0 && my < height)) return false;
+        return !bits.mask || bits.Set(mx, my);
     }
-    const SpriteShape& shape;
-    const uint8_t* mask;
+    double width, height;
+    MaskBits bits;
     SpriteMapping map;
     double x, y;
 };
@@ -203,14 +206,6 @@ bool PixelsMeet(CInstance& a, const SpriteShape& sa, CInstance& b, const SpriteS
 }  // namespace
 
 SpriteMaskHooks& Instance_SpriteMaskHooks() { return g_maskHooks; }
-
-bool Mask_BitSet(const uint8_t* mask, float left, float top, float right, float bottom, double mx, double my)
-{
-    if (!(mx >= left && mx <= right && my >= top && my <= bottom)) return false;
-    const int64_t u = static_cast<int64_t>(mx - left), v = static_cast<int64_t>(my - top);
-    const int64_t rowBytes = (static_cast<int64_t>(right - left) + 1 + 7) / 8;
-    return (mask[v * rowBytes + u / 8] >> (7 - (u & 7))) & 1;
-}
 
 bool CInstance::CollisionPoint(float x, float y, bool precise)
 {

@@ -3,6 +3,8 @@
 // tests themselves are CInstance members (src/world/InstanceCollision.cpp).
 #pragma once
 
+#include "vm/RealToInt.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -32,12 +34,42 @@ struct SpriteMaskHooks {
 };
 SpriteMaskHooks& Instance_SpriteMaskHooks();
 
-// Whether sprite pixel (mx, my) (whole numbers) is set in a mask over the
-// sprite's box (left, top, right, bottom, inclusive): rows of
-// (right - left + 1 + 7) / 8 bytes, the most significant bit first. Clear
-// outside the box, and for a point that is no number (a scale of 0 maps
-// points to infinity).
-bool Mask_BitSet(const uint8_t* mask, float left, float top, float right, float bottom, double mx, double my);
+// A mask over a sprite's box (left, top, right, bottom, inclusive): rows of
+// (right - left + 1 + 7) / 8 bytes, the most significant bit first. The
+// tests read it once per sample, so it keeps its row size.
+struct MaskBits {
+    MaskBits(const uint8_t* mask, float left, float top, float right, float bottom)
+        : mask(mask), left(left), top(top), right(right), bottom(bottom),
+          rowBytes((Real_ToInt64Sat(static_cast<double>(right) - left) + 1 + 7) / 8)
+    {
+    }
+    // Whether sprite pixel (mx, my) (whole numbers) is set: clear outside
+    // the box, and for a point that is no number (a scale of 0 maps points
+    // to infinity).
+    bool Set(double mx, double my) const
+    {
+        if (!(mx >= left && mx <= right && my >= top && my <= bottom)) return false;
+        const int64_t u = static_cast<int64_t>(mx - left), v = static_cast<int64_t>(my - top);
+        return (mask[v * rowBytes + u / 8] >> (7 - (u & 7))) & 1;
+    }
+    const uint8_t* mask;
+    double left, top, right, bottom;
+    int64_t rowBytes;
+};
+
+inline bool Mask_BitSet(const uint8_t* mask, float left, float top, float right, float bottom, double mx, double my)
+{
+    return MaskBits(mask, left, top, right, bottom).Set(mx, my);
+}
+
+// floor(v) without a library call, for the per-sample mapping; values
+// beyond +-2^53 (already whole), infinities and NaN come back as they are.
+inline double Mask_Floor(double v)
+{
+    if (!(v > -9.0e15 && v < 9.0e15)) return v;
+    const double whole = static_cast<double>(static_cast<int64_t>(v));
+    return whole > v ? whole - 1 : whole;
+}
 
 // Room offsets from an instance's position to sprite pixels: turned back by
 // the image angle (degrees; unturned when `turned` is false), divided by

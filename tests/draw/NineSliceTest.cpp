@@ -169,6 +169,24 @@ TEST_F(NineSliceTest, DrawsThatCannotCutAFrameRefuseEnabledNineSlices)
     for (const auto& [what, draw] : draws) EXPECT_EQ("", RaisedBy(draw)) << what << " without enabled drawing";
 }
 
+TEST_F(NineSliceTest, TheScaledBoxMapsThroughTheBorders)
+{
+    CSprite* s = Sprite_Get(0);
+    s->bboxLeft = 5, s->bboxRight = 24, s->bboxTop = 12, s->bboxBottom = 14, s->originX = 3;
+    slice->left = slice->right = slice->top = slice->bottom = 10;
+    s->SetNineSlice(slice);
+    float box[4];
+    s->GetScaledBBox(2, -3, box);
+    EXPECT_EQ((std::vector<float>{4, -45, 44, -36}), std::vector<float>(box, box + 4)) << "disabled: scaled evenly";
+    slice->enabled = true;
+    s->GetScaledBBox(2, -3, box);
+    // x: 5 stays, 25 lies in the right border: 25 - 20 + 10 + 40 = 55; less the origin 6.
+    // y (90 tall): 12 and 15 in the centre, 70 wide for 10 rows: 24 and 45; then mirrored.
+    EXPECT_EQ((std::vector<float>{-1, -45, 49, -24}), std::vector<float>(box, box + 4));
+    s->GetScaledBBox(0.5f, 1, box);
+    EXPECT_EQ(15 - 1.5f, box[2]) << "narrower than the borders: the left part is all there is";
+}
+
 bool Alive(const CScriptObject* o)
 {
     const GCObjectSlotTable& t = g_GCSlotTable;

@@ -14,12 +14,14 @@
 #include "startup/ChunkLoop.h"
 #include "startup/Tileset.h"
 #include "startup/WadFile.h"
+#include "support/PythonCheck.h"
 #include "vm/RefKind.h"
 #include "world/InstanceCollision.h"
 #include "world/InstanceSpriteHooks.h"
 #include "world/TilemapTests.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -28,19 +30,24 @@ namespace {
 
 enum : int32_t { kPreciseSet = 0, kPlainSet = 1, kMissingSet = 7 };
 enum : int32_t { kPreciseTiles = 0, kPlainTiles = 1, kBox = 2, kDot = 3 };
+// The one set pixel of tile 3 in the tile set's image.
+constexpr int32_t kDotTile = 3, kDotTileX = 26, kDotTileY = 0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Three 8 x 8 tiles side by side: 0 unused, 1 all set, 2 its left half set.
+// Four 8 x 8 tiles side by side: 0 unused, 1 all set, 2 its left half set,
+// 3 only its pixel (2, 0) set.
 GameSpriteDesc Tiles(const char* name, int32_t collisionKind)
 {
     GameSpriteDesc s;
     s.name = name;
-    s.width = 24, s.height = 8;
-    s.bboxRight = 23, s.bboxBottom = 7;
+    s.width = 32, s.height = 8;
+    s.bboxRight = 31, s.bboxBottom = 7;
     s.collisionKind = collisionKind;
-    s.frames.assign(1, std::vector<uint32_t>(24 * 8, 0xFFFFFFFFu));
-    s.masks.push_back(SpriteMask_FromRows(std::vector<std::string>(8, "........############....")));
+    s.frames.assign(1, std::vector<uint32_t>(32 * 8, 0xFFFFFFFFu));
+    std::vector<std::string> rows(8, "........############............");
+    rows[0][kDotTileX] = '#';
+    s.masks.push_back(SpriteMask_FromRows(rows));
     return s;
 }
 
@@ -61,11 +68,11 @@ GameBackgroundDesc TileSet(const char* name, int32_t sprite)
     GameBackgroundDesc b;
     b.name = name;
     b.tileWidth = b.tileHeight = 8;
-    b.columns = 3;
+    b.columns = 4;
     b.frameCount = 3;
-    b.tileCount = 3;
+    b.tileCount = 4;
     b.sprite = sprite;
-    b.frames = {0, 0, 0, 1, 1, 1, 2, 2, 0};
+    b.frames = {0, 0, 0, 1, 1, 1, 2, 2, 0, 3, 3, 3};
     return b;
 }
 
@@ -247,6 +254,33 @@ TEST_F(TilemapCollisionTest, MasksAndAnimationFrames)
     Check({{"map mask clears index 1", kPlainSet, Rect(16, 24, 20, 28), "miss"}});
 }
 
+// Tile 3's one set pixel under each of the 8 mirror, flip and rotate
+// combinations: a room pixel of its cell hits exactly where the tile model
+// (tools/tilemodel.py) shows the set pixel.
+TEST_F(TilemapCollisionTest, FlagsMoveAOnePixelMaskAsTheModelSays)
+{
+    const std::string path = PythonCheckFile("tile-flags.txt");
+    FILE* out = fopen(path.c_str(), "w");
+    ASSERT_TRUE(out);
+    for (uint32_t flags = 0; flags < 8; ++flags) map->cells[flags] = flags << 28 | kDotTile;
+    int hits = 0;
+    for (uint32_t cell = 0; cell < 8; ++cell) {
+        const float left = 16 + 8 * static_cast<float>(cell % 4), top = 24 + 8 * static_cast<float>(cell / 4);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool hit = Tilemap_PointPlace(left + static_cast<float>(x) + 0.5f,
+                                                    top + static_cast<float>(y) + 0.5f, element, nullptr);
+                hits += hit;
+                fprintf(out, "shows %u %d 4 8 8 %.17g %.17g %d %d : %d\n", map->cells[cell], kDotTile, (x + 0.5) / 8,
+                        (y + 0.5) / 8, kDotTileX, kDotTileY, hit ? 1 : 0);
+            }
+    }
+    fclose(out);
+    EXPECT_LE(8, hits);
+    EXPECT_TRUE(PythonCheckPasses("tools/tilemodel.py", path, 8 * 64));
+    std::remove(path.c_str());
+}
+
 // A tile taller than the image (or wider) cannot be shown: no hit, and no
 // walk over its bogus size.
 TEST_F(TilemapCollisionTest, ATileLargerThanItsImageShowsNothing)
@@ -254,7 +288,7 @@ TEST_F(TilemapCollisionTest, ATileLargerThanItsImageShowsNothing)
     CBackground* set = Background_Get(kPlainSet);
     set->tile_height = 1 << 30;
     Check({{"point", kPlainSet, Point(17, 25), "miss"}, {"line", kPlainSet, Line(17, 0, 17, 1e9f), "miss"}});
-    set->tile_height = 8, set->tile_width = 25;
+    set->tile_height = 8, set->tile_width = 33;
     Check({{"point", kPlainSet, Point(17, 25), "miss"}});
     set->tile_width = 8;
 }
