@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
+#include "core/VariableNames.h"
 #include "vm/Conversions.h"
 
 namespace {
@@ -113,6 +114,9 @@ const NativePropertyDef kProperties[] = {
 
 CNineSlice::CNineSlice() : CScriptObject(0, RV_UNSET, OBJECT_KIND_NINESLICE)
 {
+    // The prototype stores its properties under their variable ids.
+    if (!g_prototype)
+        for (const NativePropertyDef& p : kProperties) Variable_GetOrCreateId(p.name);
     InitNativeClass(&g_prototype, "NineSlice", "NineSlicePrototype", kProperties,
                     static_cast<int32_t>(std::size(kProperties)));
 }

@@ -95,8 +95,7 @@ void AddCommon(CScriptObject* info, const CSprite& s)
     info->AddRealAt(Id(M_FRAME_TYPE), type);
     info->AddBoolAt(Id(M_USE_MASK), s.collisionKind == 1);
     info->AddBoolAt(Id(M_ROTATED_BOUNDS), s.collisionKind == 2);
-    // Masks are stored in the game data, not built at run time.
-    info->AddRealAt(Id(M_NUM_MASKS), s.storedMaskCount);
+    info->AddRealAt(Id(M_NUM_MASKS), s.masksBuilt ? static_cast<double>(s.builtMasks.size()) : s.storedMaskCount);
 }
 
 void FrameStruct(const TPE& e, RValue* out)

@@ -467,6 +467,17 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     }
     EXPECT_GE(inView, 3);
     EXPECT_GE(green, inView - 1);
+    // The nine-slice panel under it, 144 x 64 at (248, 184): its yellow corners
+    // keep their 4 x 4 pixels however far the panel stretches.
+    int corners = 0, yellow = 0;
+    for (const auto& [px, py] : {std::pair<int, int>{249, 185}, {390, 185}, {249, 246}, {390, 246}}) {
+        const auto [tx, ty] = WindowPixel(px, py, seen.at(6).camX, seen.at(6).camY);
+        if (tx < kBar || tx >= 960 - kBar || ty < 0 || ty >= 600) continue;
+        ++corners;
+        yellow += PixelAt(early, tx, ty) == ColourOf(0xFF40E0F0u);
+    }
+    EXPECT_GE(corners, 2);
+    EXPECT_GE(yellow, corners - 1);
 
     // The lamp goes round its loop (inside the square of its points) again
     // and again, blinking through its four frames.

@@ -6,6 +6,7 @@
 #include "world/WorldFixture.h"
 
 #include "builder/GameBuilder.h"
+#include "builder/TilemapDrawFuzz.h"
 #include "draw/Sprite.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
@@ -17,9 +18,11 @@
 #include "startup/Tileset.h"
 #include "startup/WadFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -51,7 +54,8 @@ protected:
         ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
         set = Background_Get(0);
         ASSERT_TRUE(set && set->pageEntry);
-        UseFakePage();
+        page = std::make_unique<TilemapFuzzPage>();
+        page->Retarget(*set);
         g_Surfaces.spriteCull = true;
     }
     void TearDown() override
@@ -59,7 +63,7 @@ protected:
         std::free(map.cells);
         g_TilemapGlobalMask = 0x7FFFFFFF;
         g_Surfaces.spriteCull = true;
-        if (TexturePage* p = GR_Texture_Entry(page)) *p = TexturePage();
+        page.reset();
         VertexBatch_Discard();
         WorldTest::TearDown();
         Sprite_FreeAll();
@@ -67,21 +71,6 @@ protected:
         Load_Reset();
         WadFile_Free();
         Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
-    }
-
-    // A ready page the batch only compares by address: nothing is drawn
-    // without a device.
-    void UseFakePage()
-    {
-        page = GR_Texture_AllocSlot();
-        TexturePage* p = GR_Texture_Entry(page);
-        p->native = reinterpret_cast<NativeTexture*>(&fakeNative);
-        p->inUse = 1;
-        p->width = p->height = 64;
-        p->texelWidth = p->texelHeight = 1.0f / 64;
-        auto* entry = const_cast<uint8_t*>(set->pageEntry);
-        const auto id = static_cast<int16_t>(page);
-        std::memcpy(entry + 20, &id, 2);
     }
 
     void Fill(int32_t w, int32_t h, const std::function<uint32_t(int32_t)>& cell)
@@ -109,8 +98,7 @@ protected:
 
     BuiltGame built;
     CBackground* set = nullptr;
-    int32_t page = -1;
-    int fakeNative = 0;
+    std::unique_ptr<TilemapFuzzPage> page;
     CLayerTilemapElement map;
     DrawBounds view{0, 0, 32, 32};
 };
@@ -160,7 +148,8 @@ TEST_F(TilemapDrawTest, CellsMasksFramesAndBrokenTileSets)
         row.change();
         Fill(2, 1, [&](int32_t i) { return i == 0 ? row.cell : 0u; });
         EXPECT_EQ(row.vertices, MapVertices(row.frame));
-        EXPECT_EQ(row.vertices, Vertices([&] { Tile_Draw(set, row.cell, static_cast<int32_t>(row.frame), 5, 5, 0); }))
+        const auto frame = static_cast<int32_t>(std::clamp(row.frame, -1e9f, 1e9f));
+        EXPECT_EQ(row.vertices, Vertices([&] { Tile_Draw(set, row.cell, frame, 5, 5, 0); }))
             << "the same through the single tile drawer";
         *set = saved;
         g_TilemapGlobalMask = 0x7FFFFFFF;

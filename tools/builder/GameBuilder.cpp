@@ -897,6 +897,15 @@ std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells)
     return out;
 }
 
+std::pair<uint32_t, uint32_t> Game_ChunkRange(const BuiltGame& game, const char* tag)
+{
+    const auto found = game.chunks.find(tag);
+    if (found == game.chunks.end()) return {0, 0};
+    uint32_t size = 0;
+    memcpy(&size, game.bytes.data() + found->second - 4, 4);
+    return {found->second, found->second + size};
+}
+
 void Backgrounds_TakeSpriteImages(std::vector<GameBackgroundDesc>* backgrounds,
                                   const std::vector<std::vector<int32_t>>& frameEntries)
 {

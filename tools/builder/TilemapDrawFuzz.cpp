@@ -24,32 +24,13 @@ uint32_t WordAt(const uint8_t* data, size_t index)
     return w;
 }
 
-// A ready page that the batch only compares by address: without a device
-// nothing is drawn from it.
-struct FakePage {
-    int32_t id = -1;
-    int native = 0;
-
-    FakePage()
-    {
-        id = GR_Texture_AllocSlot();
-        TexturePage* p = GR_Texture_Entry(id);
-        p->native = reinterpret_cast<NativeTexture*>(&native);
-        p->inUse = 1;
-        p->width = p->height = 64;
-        p->texelWidth = p->texelHeight = 1.0f / 64;
-    }
-    ~FakePage() { *GR_Texture_Entry(id) = TexturePage(); }
-    FakePage(const FakePage&) = delete;
-    FakePage& operator=(const FakePage&) = delete;
-};
-
 void DrawSet(int32_t index, const uint8_t* words)
 {
     CLayerTilemapElement map;
     map.tileSet = index;
     map.width = static_cast<int32_t>(words[0] % 24), map.height = static_cast<int32_t>(words[1] % 24);
-    map.frame = static_cast<float>(static_cast<int32_t>(WordAt(words, 1)));
+    const auto frame = static_cast<int32_t>(WordAt(words, 1));
+    map.frame = static_cast<float>(frame);
     std::vector<uint32_t> cells(static_cast<size_t>(map.width * map.height) + 1);
     for (size_t k = 0; k < cells.size(); ++k) cells[k] = WordAt(words, 4 + k % (kTilemapFuzzMapWords - 4));
     map.cells = cells.data();
@@ -61,18 +42,16 @@ void DrawSet(int32_t index, const uint8_t* words)
         Tilemap_Draw(view, nullptr, &map, 3, 5, 0);
     }
     const CBackground* set = Background_Get(index);
-    for (size_t k = 4; k < kTilemapFuzzMapWords; ++k) Tile_Draw(set, WordAt(words, k), static_cast<int32_t>(map.frame), 1, 2, 0);
+    for (size_t k = 4; k < kTilemapFuzzMapWords; ++k) Tile_Draw(set, WordAt(words, k), frame, 1, 2, 0);
     Graphics::Flush();
     map.cells = nullptr;
 }
 
 void DrawAll(const uint8_t* words)
 {
-    FakePage page;
-    const auto id = static_cast<int16_t>(page.id);
+    const TilemapFuzzPage page;
     for (int32_t i = 0; i < Background_Count(); ++i) {
-        CBackground* set = Background_Get(i);
-        if (set && set->pageEntry) std::memcpy(const_cast<uint8_t*>(set->pageEntry) + 20, &id, 2);
+        if (const CBackground* set = Background_Get(i)) page.Retarget(*set);
         DrawSet(i, words);
     }
     g_Surfaces.spriteCull = true;
@@ -133,6 +112,29 @@ std::vector<Seed>& Built()
 
 }  // namespace
 
+TilemapFuzzPage::TilemapFuzzPage()
+{
+    id = GR_Texture_AllocSlot();
+    TexturePage* p = GR_Texture_Entry(id);
+    p->native = reinterpret_cast<NativeTexture*>(&m_native);
+    p->inUse = 1;
+    p->width = p->height = 64;
+    p->texelWidth = p->texelHeight = 1.0f / 64;
+}
+
+// Without a device the table holds nothing else.
+TilemapFuzzPage::~TilemapFuzzPage()
+{
+    *GR_Texture_Entry(id) = TexturePage();
+    GR_Texture_ClearTable();
+}
+
+void TilemapFuzzPage::Retarget(const CBackground& set) const
+{
+    const auto page = static_cast<int16_t>(id);
+    if (set.pageEntry) std::memcpy(const_cast<uint8_t*>(set.pageEntry) + 20, &page, 2);
+}
+
 bool TilemapDrawFuzz_Run(const uint8_t* data, size_t size, std::string* error)
 {
     constexpr size_t kMapBytes = 4 * kTilemapFuzzMapWords;
@@ -166,10 +168,7 @@ std::vector<std::vector<uint8_t>> TilemapDrawFuzz_Seeds()
 
 std::pair<uint32_t, uint32_t> TilemapDrawFuzz_TileSetRange(size_t seed)
 {
-    const BuiltGame& b = Built().at(seed).built;
-    const uint32_t at = b.chunks.at("BGND");
-    uint32_t size = 0;
-    std::memcpy(&size, b.bytes.data() + at - 4, 4);
+    const auto [begin, end] = Game_ChunkRange(Built().at(seed).built, "BGND");
     const auto offset = static_cast<uint32_t>(4 * kTilemapFuzzMapWords);
-    return {offset + at, offset + at + size};
+    return {offset + begin, offset + end};
 }

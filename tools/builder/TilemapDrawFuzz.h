@@ -11,6 +11,25 @@
 #include <utility>
 #include <vector>
 
+struct CBackground;
+
+// A ready texture page that the batch only compares by address: without a
+// device nothing is drawn from it. Tile sets drawn from it have their page
+// entry pointed at it (the loaded image is changed in place).
+class TilemapFuzzPage {
+public:
+    TilemapFuzzPage();
+    ~TilemapFuzzPage();
+    TilemapFuzzPage(const TilemapFuzzPage&) = delete;
+    TilemapFuzzPage& operator=(const TilemapFuzzPage&) = delete;
+    void Retarget(const CBackground& set) const;
+
+    int32_t id = -1;
+
+private:
+    int m_native = 0;
+};
+
 // Words before the game file: size, frame, view left and top, then cells.
 constexpr size_t kTilemapFuzzMapWords = 16;
 
