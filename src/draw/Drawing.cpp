@@ -8,7 +8,9 @@
 #include "draw/SpriteRuntime.h"
 #include "draw/TextDraw.h"
 #include "draw/TextLayout.h"
+#include "draw/VectorSprite.h"
 
+#include "platform/Display.h"
 #include "platform/Highscore.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
@@ -44,6 +46,12 @@ void Draw_Install()
     Program_Steps().freeGame.Add(Font_Init);
     Highscore_DrawHooks() = {[](float x, float y, const char* text) { Text_Draw(x, y, text, -1, -1); },
                              [](const char* text) { return static_cast<float>(Text_StringWidth(text, -1)); }};
+    // The first vector layout is the swf family of the anti-aliasing
+    // built-ins, the second the svg one.
+    Display_VectorAntialiasHooks().changed = [](int32_t family, const VectorAntialias& aa) {
+        (family == 0 ? g_VectorAA.firstEnabled : g_VectorAA.secondEnabled) = aa.enabled;
+        (family == 0 ? g_VectorAA.firstLevel : g_VectorAA.secondLevel) = aa.level;
+    };
     Gif_Install();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteRuntimeFunctions);
     Draw_InstallSpriteLoads();

@@ -277,9 +277,6 @@ void DrawLayer(const DrawBounds& b, CLayer* l)
 
 // --- Backgrounds ----------------------------------------------------------------------------------
 
-// Nine-slice settings are not read from sprites yet, so none is enabled.
-bool NineSliceEnabled(const CSprite*) { return false; }
-
 void DrawBackgroundSprite(const DrawBounds& b, const CLayer* l, const LayerBackgroundSettings& s, CSprite* sprite)
 {
     float xs = s.xScale, ys = s.yScale;
@@ -287,7 +284,7 @@ void DrawBackgroundSprite(const DrawBounds& b, const CLayer* l, const LayerBackg
         xs = static_cast<float>(g_World.room->width) / static_cast<float>(sprite->width);
         ys = static_cast<float>(g_World.room->height) / static_cast<float>(sprite->height);
     }
-    if (NineSliceEnabled(sprite))
+    if (sprite->EnabledNineSlice())
         return Error_Raise("Background can't draw sprites that have nine-slice drawing enabled\n");
     // A background is placed by its top-left corner whatever the sprite's origin.
     const int32_t ox = sprite->originX, oy = sprite->originY;

@@ -96,6 +96,21 @@ TEST_F(BackgroundGamesTest, BackgroundLayersDrawUnderTheRoom)
     }
 }
 
+// A sprite that draws through a nine-slice cannot be a background: the
+// draw raises instead of tiling it.
+TEST_F(BackgroundGamesTest, ANineSliceSpriteIsRefusedAsABackground)
+{
+    BackgroundRow row{"nine-slice", "layer main 1 type=2 instances=100001\nlayer bg 2 type=1 depth=100\n"
+                                    "layer-background 1 htiled=1\n", 2, {}};
+    std::string game = BackgroundGame(row, Path("shot.png"));
+    game.insert(game.find("code ctl_create"), "nineslice 4 4 4 4 1 0 0 0 0 0\n");
+    Write("g.win", game);
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_NE(std::string::npos, (run.out + run.err).find("Background can't draw sprites that have nine-slice drawing "
+                                                         "enabled"))
+        << run.out << run.err;
+}
+
 // The colour's alpha is truncated to a byte and held to 0..255.
 TEST(BackgroundColour, AlphaIsTruncatedIntoTheTopByte)
 {
