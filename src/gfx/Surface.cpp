@@ -61,6 +61,17 @@ int32_t NewRecord()
     return id;
 }
 
+// The table owns the texture once it has an id.
+void ReleaseColour(Surface* s)
+{
+    if (s->texture >= 0)
+        GR_Texture_Free(s->texture);
+    else if (s->colour)
+        Graphics::FreeTexture(s->colour);
+    s->colour = nullptr;
+    s->texture = -1;
+}
+
 void ClearFirstUse(SurfaceNode* node)
 {
     if (!node->clearPending) return;
@@ -164,6 +175,7 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t for
         GR_Surface_Remove(id);
         return -1;
     }
+    s->texture = GR_Texture_Adopt(s->colour, width, height);
     s->format = format;
     s->hasDepth = depth;
     s->width = width;
@@ -180,8 +192,7 @@ Surface* GR_Surface_Free(int32_t id)
     const SurfaceModule& m = g_Surfaces;
     if (m.depth == id || std::find(std::begin(m.colour), std::end(m.colour), id) != std::end(m.colour))
         GR_Surface_ResetTarget();
-    if (s->colour) Graphics::FreeTexture(s->colour);
-    s->colour = nullptr;
+    ReleaseColour(s);
     return s;
 }
 
@@ -236,7 +247,7 @@ void GR_Surface_FreeAll()
 {
     for (std::vector<SurfaceNode>& bucket : g_buckets) {
         for (SurfaceNode& n : bucket)
-            if (n.record && n.record->colour) Graphics::FreeTexture(n.record->colour);
+            if (n.record) ReleaseColour(n.record.get());
         bucket.clear();
     }
     g_liveCount = 0;

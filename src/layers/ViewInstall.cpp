@@ -7,6 +7,7 @@
 #include "input/IOState.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
+#include "layers/SurfaceBuiltins.h"
 #include "layers/View.h"
 #include "layers/ViewFrame.h"
 #include "startup/BuiltinRegistry.h"
@@ -122,5 +123,6 @@ void Views_Install()
     room.cameraQuad = CameraQuad;
     Draw_Hooks().roomToPort = View_RoomToPort;
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
+    SurfaceBuiltins_Install();
     Program_Steps().freeGame.Add(CameraManager::Clear);
 }

@@ -5,6 +5,7 @@
 #include "gfx/gl/GLCommon.h"
 #include "gfx/gl/GLShaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -193,6 +194,11 @@ int32_t StateManager_ApplySamplers()
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, d.mipBias[stage]);
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, d.minMip[stage]);
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, d.maxMip[stage]);
+        // Mip filter 2 is the anisotropic one; the others sample without it.
+        if (g_GLCaps.maxAnisotropy >= 1.0f) {
+            const float aniso = d.mipFilter[stage] == 2 ? static_cast<float>(d.maxAniso[stage]) : 1.0f;
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, std::clamp(aniso, 1.0f, g_GLCaps.maxAnisotropy));
+        }
         glBindSampler(static_cast<GLuint>(stage), sampler);
         g_DeviceDirty &= ~bit;
         highest = stage;
