@@ -167,7 +167,10 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t for
     Surface* s = node->record.get();
     const bool depth = g_Surfaces.depthBuffers;
     const uint32_t flags = TEXCREATE_TARGET | (depth ? static_cast<uint32_t>(TEXCREATE_DEPTH) : 0u);
-    s->colour = Graphics::CreateTexture(width, height, 0, flags, format);
+    // A target larger than the device takes would be made empty, not refused.
+    const int32_t largest = GR_HasDevice() ? g_Display.maxTextureSize : kTextureHardCap;
+    const bool fits = width <= largest && height <= largest;
+    s->colour = fits ? Graphics::CreateTexture(width, height, 0, flags, format) : nullptr;
     if (!s->colour || (GR_HasDevice() && !Graphics::PrepareTexture(s->colour))) {
         if (s->colour) Graphics::FreeTexture(s->colour);
         s->colour = nullptr;
