@@ -541,4 +541,5 @@ void Graphics_Install()
     Textures_Install();
     Graphics_InstallVariables();
     Builtins3D_Install();
+    SurfaceBuffers_Install();
 }

@@ -368,6 +368,11 @@ void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, ui
     v[5] = {0, 1, c, x, y2, z};
 }
 
+void GR_Surface_KeepContents(int32_t id)
+{
+    if (SurfaceNode* n = NodeOf(id)) n->clearPending = false;
+}
+
 void GR_Surface_ForgetStackCamera(int32_t cameraId)
 {
     SurfaceModule& m = g_Surfaces;

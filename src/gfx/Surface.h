@@ -101,6 +101,10 @@ uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
 // format it cannot convert.
 int32_t Surface_PixelToValue(RValue& result, const uint8_t* pixel, int32_t format);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha);
+// Its pixels were written directly: the first use as a target keeps them.
+void GR_Surface_KeepContents(int32_t id);
+// Fills the buffers' surface hooks.
+void SurfaceBuffers_Install();
 // A destroyed camera saved on the stack becomes -2 there.
 void GR_Surface_ForgetStackCamera(int32_t cameraId);
 int32_t GR_Surface_Count();

@@ -9,6 +9,7 @@
 #include "core/MemoryManager.h"
 #include "core/ScriptArray.h"
 #include "draw/PNGWriter.h"
+#include "ds/BufferTable.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "layers/SurfaceBuiltins.h"
@@ -27,6 +28,8 @@ protected:
         GfxTest::SetUp();
         Function_Shutdown();
         SurfaceBuiltins_Register();
+        InitBufferFunctions();
+        SurfaceBuffers_Install();
     }
     void TearDown() override
     {
@@ -195,6 +198,49 @@ TEST_F(SurfaceBuiltinsTest, StackMessages)
               Message("surface_set_target", {Real(a)}));
     EXPECT_EQ(8, Number("surface_get_target") - a);
     EXPECT_EQ("Trying to use non-existing surface.", Message("draw_surface", {Real(999), Real(0), Real(0)}));
+}
+
+// Bytes moved from a surface into a buffer and back.
+TEST_F(SurfaceBuiltinsTest, BufferTransferRoundTripsAndStopsAtAFullBuffer)
+{
+    struct Case {
+        int32_t format;
+        int32_t bytesPerPixel;
+    };
+    for (const Case c : {Case{6, 4}, Case{10, 4}}) {
+        SCOPED_TRACE(c.format);
+        if (Number("surface_format_is_supported", {Real(c.format)}) != 1) continue;
+        const int32_t from = RefKind_IndexOf(Call("surface_create", {Real(3), Real(2), Real(c.format)}).i64);
+        const int32_t to = RefKind_IndexOf(Call("surface_create", {Real(3), Real(2), Real(c.format)}).i64);
+        const RValue buffer = Call("buffer_create", {Real(24), Real(0), Real(1)});
+        IBuffer* b = Buffer_Get(RefKind_IndexOf(buffer.i64));
+        ASSERT_NE(nullptr, b);
+        for (int32_t i = 0; i < 24; ++i) b->m_data[i] = static_cast<uint8_t>(i * 9 + 7);
+        if (c.format == 10)  // keep the floats ordinary numbers
+            for (int32_t i = 3; i < 24; i += 4) b->m_data[i] = 0x3F;
+        std::vector<uint8_t> sent(b->m_data, b->m_data + 24);
+        Call("buffer_set_surface", {buffer, Real(from), Real(0)});
+        std::memset(b->m_data, 0, 24);
+        Call("buffer_get_surface", {buffer, Real(from), Real(0)});
+        EXPECT_EQ(sent, std::vector<uint8_t>(b->m_data, b->m_data + 24));
+        EXPECT_EQ(24, b->m_position);
+
+        // The uploaded pixels survive the first use as a target.
+        Call("buffer_set_surface", {buffer, Real(to), Real(0)});
+        ASSERT_TRUE(GR_Surface_SetTarget(0, to, -1));
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        std::memset(b->m_data, 0, 24);
+        Call("buffer_get_surface", {buffer, Real(to), Real(0)});
+        EXPECT_EQ(sent, std::vector<uint8_t>(b->m_data, b->m_data + 24));
+
+        // Only the first row fits at offset 8 of 24 bytes.
+        std::memset(b->m_data, 0, 24);
+        Call("buffer_get_surface", {buffer, Real(from), Real(8)});
+        EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 12), std::vector<uint8_t>(b->m_data + 8, b->m_data + 20));
+        EXPECT_EQ(0, b->m_data[20]);
+    }
+    EXPECT_EQ("surface does not exist 77",
+              Message("buffer_get_surface", {Call("buffer_create", {Real(4), Real(0), Real(1)}), Real(77), Real(0)}));
 }
 
 }  // namespace
