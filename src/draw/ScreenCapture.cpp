@@ -19,20 +19,6 @@
 
 namespace {
 
-const char* FormatName(int32_t format)
-{
-    switch (format) {
-    case 9: return "surface_r16float";
-    case 10: return "surface_r32float";
-    case 11: return "surface_rgba4unorm";
-    case 12: return "surface_r8unorm";
-    case 13: return "surface_rg8unorm";
-    case 14: return "surface_rgba16float";
-    case 15: return "surface_rgba32float";
-    default: return "surface_unknown";
-    }
-}
-
 // The picture in the back buffer: the centred rectangle of the application
 // surface's shape when that surface is drawn letterboxed, else all of it.
 void PictureArea(int32_t* x, int32_t* y, int32_t* w, int32_t* h)
@@ -96,7 +82,8 @@ void ScreenCapture_Save(const char* name, int32_t x, int32_t y, int32_t width, i
     const int32_t format = target ? target->format : TEXFORMAT_RGBA8;
     if (format != TEXFORMAT_RGBA8) {
         MemoryManager::Free(pixels);
-        Error_Raise("%s() trying to save screen from surface with unsupported format %s", caller, FormatName(format));
+        Error_Raise("%s() trying to save screen from surface with unsupported format %s", caller,
+                    GR_Surface_FormatName(format));
         return;
     }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -66,11 +66,12 @@ constexpr StateSetter kSetters[] = {
      "gpu_set_alphatestenable() - wrong number of parameters (takes a single true/false parameter)", nullptr},
     {"gpu_set_alphatestref", RS_ALPHAREF, Read::Int,
      "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) parameter)", nullptr},
-    {"gpu_set_stencil_enable", RS_STENCILENABLE, Read::Bool, "gpu_set_stencil_enable() - should be passed a single parameter",
-     nullptr},
+    {"gpu_set_stencil_enable", RS_STENCILENABLE, Read::Bool,
+     "gpu_set_stencil_enable() - should be passed a single parameter", nullptr},
     {"gpu_set_stencil_func", RS_STENCILFUNC, Read::Int, "gpu_set_stencil_func() - should be given a single parameter",
      "Invalid argument cmp_func - should be one of the cmpfunc_* constants"},
-    {"gpu_set_stencil_ref", RS_STENCILREF, Read::Int, "gpu_set_stencil_ref() - should be given a single parameter", nullptr},
+    {"gpu_set_stencil_ref", RS_STENCILREF, Read::Int, "gpu_set_stencil_ref() - should be given a single parameter",
+     nullptr},
     {"gpu_set_stencil_read_mask", RS_STENCILREADMASK, Read::Int,
      "gpu_set_stencil_read_mask() - should be given a single parameter", nullptr},
     {"gpu_set_stencil_write_mask", RS_STENCILWRITEMASK, Read::Int,
@@ -373,9 +374,9 @@ void F_SetColourWriteEnable(RValue& result, CInstance*, CInstance*, int32_t argc
 void F_SetFog(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Result_Real(result, -1);
-    const RValue* v =
-        Operands(argc, args, 4, false, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
-                 "gpu_set_fog() - invalid array (must be 4 values)");
+    const RValue* v = Operands(argc, args, 4, false,
+                               "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
+                               "gpu_set_fog() - invalid array (must be 4 values)");
     if (!v) return;
     const int32_t enable = QZGI32(v, 0);
     State().SetRenderState(RS_FOGENABLE, static_cast<uint32_t>(enable));
@@ -450,8 +451,8 @@ void F_GetColourWriteEnable(RValue& result, CInstance*, CInstance*, int32_t argc
 void F_GetFog(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     const double values[4] = {State().GetRenderState(RS_FOGENABLE) != 0 ? 1.0 : 0.0,
-                              double(State().GetRenderState(RS_FOGCOLOR)),
-                              BitsFloat(State().GetRenderState(RS_FOGSTART)), BitsFloat(State().GetRenderState(RS_FOGEND))};
+                              double(State().GetRenderState(RS_FOGCOLOR)), BitsFloat(State().GetRenderState(RS_FOGSTART)),
+                              BitsFloat(State().GetRenderState(RS_FOGEND))};
     Result_Reals(result, values, 4);
 }
 
@@ -460,7 +461,8 @@ void F_GetFog(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 void F_SetDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Result_Real(result, -1);
-    if (argc != 1) return Error_Raise("gpu_set_depth() - wrong number of parameters (takes a single numeric parameter)");
+    if (argc != 1)
+        return Error_Raise("gpu_set_depth() - wrong number of parameters (takes a single numeric parameter)");
     g_DrawDepth = static_cast<float>(QZGR(args, 0));
 }
 
@@ -549,8 +551,8 @@ void ApplyKeyed(const char* key, const RValue* value)
         const size_t length = std::strlen(k.key);
         if (std::strncmp(key, k.key, length) != 0) continue;
         const int32_t stage = std::atoi(key + length);
-        if (stage >= 0 && stage < SS_STAGES)
-            State().SetSamplerState(stage, k.state, ReadValue(IsFloatSampler(k.state) ? Read::Float : Read::Int, value, 0));
+        const Read read = IsFloatSampler(k.state) ? Read::Float : Read::Int;
+        if (stage >= 0 && stage < SS_STAGES) State().SetSamplerState(stage, k.state, ReadValue(read, value, 0));
         return;
     }
 }
@@ -563,7 +565,8 @@ void F_SetStateMap(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
     const CDSMap* map = DSMap_Get(QZGI32(args, 0));
     if (!map) return Error_Raise("gpu_set_state() - ds_map index is invalid");
     map->ForEach([](const DSMapEntry* e) {
-        if (RValue_GetKind(&e->key) == RV_STRING && e->key.str && e->key.str->text) ApplyKeyed(e->key.str->text, &e->value);
+        const bool text = RValue_GetKind(&e->key) == RV_STRING && e->key.str && e->key.str->text;
+        if (text) ApplyKeyed(e->key.str->text, &e->value);
     });
 }
 

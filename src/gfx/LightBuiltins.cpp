@@ -60,7 +60,8 @@ float ArgF(const RValue* args, int32_t i) { return QZGF(args, i); }
 void F_DefineAmbient(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
     g_lighting.ambient = static_cast<uint32_t>(QZGI32(args, 0));
-    for (int32_t i = 0; i < 3; ++i) g_Lights.ambient[i] = static_cast<float>(g_lighting.ambient >> (8 * i) & 0xFF) / 255.0f;
+    for (int32_t i = 0; i < 3; ++i)
+        g_Lights.ambient[i] = static_cast<float>(g_lighting.ambient >> (8 * i) & 0xFF) / 255.0f;
     g_Lights.ambient[3] = 1.0f;
     g_DeviceDirty |= DIRTY_LIGHTS;
 }

@@ -104,7 +104,8 @@ void F_MatrixBuildOrtho(RValue& result, CInstance*, CInstance*, int32_t, RValue*
 void F_MatrixBuildPerspective(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const float w = ArgF(args, 0), h = ArgF(args, 1);
-    if (w == 0 || h == 0) return Error_Raise("matrix_build_projection_perspective() - can't have width or height of zero");
+    if (w == 0 || h == 0)
+        return Error_Raise("matrix_build_projection_perspective() - can't have width or height of zero");
     Matrix m;
     Matrix_BuildPerspective(&m, w, h, ArgF(args, 2), ArgF(args, 3));
     Result_Matrix(result, m);

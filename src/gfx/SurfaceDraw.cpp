@@ -111,7 +111,9 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float ySca
                           float height, uint32_t colour, float alpha)
 {
     const Surface* s = GR_Surface_Get(id);
-    if (s) GR_Texture_DrawTiled(s->texture, 0, 0, x, y, xScale, yScale, true, true, left, top, width, height, colour, alpha);
+    if (s)
+        GR_Texture_DrawTiled(s->texture, 0, 0, x, y, xScale, yScale, true, true, left, top, width, height, colour,
+                             alpha);
 }
 
 uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)

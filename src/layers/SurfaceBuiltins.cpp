@@ -71,7 +71,8 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args 
 {
     const int32_t w = QZGI32(args, 0), h = QZGI32(args, 1);
     if (w <= 0 || h <= 0)
-        return Error_Raise("Can't create a surface with either a width or height with a value less than or equal to zero");
+        return Error_Raise(
+            "Can't create a surface with either a width or height with a value less than or equal to zero");
     const int32_t format = argc > 2 ? QZGI32(args, 2) : TEXFORMAT_RGBA8;
     if (!GR_Surface_IsFormatValid(format)) return Error_Raise("Surface can't be created with format %d\n", format);
     if (!GR_Texture_FormatSupported(format))
@@ -179,7 +180,10 @@ void F_SurfaceSetTargetExt(RValue& result, CInstance*, CInstance*, int32_t, Args
     Result_Real(result, GR_Surface_SetTarget(QZGI32(args, 0), SurfaceArg(args, 1), -1) ? 1 : 0);
 }
 
-void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int32_t, Args) { Result_Real(result, g_Surfaces.colour[0]); }
+void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int32_t, Args)
+{
+    Result_Real(result, g_Surfaces.colour[0]);
+}
 
 void F_SurfaceGetTargetExt(RValue& result, CInstance*, CInstance*, int32_t, Args args)
 {
@@ -187,14 +191,20 @@ void F_SurfaceGetTargetExt(RValue& result, CInstance*, CInstance*, int32_t, Args
     Result_Real(result, stage >= 0 && stage < 4 ? g_Surfaces.colour[stage] : -1);
 }
 
-void F_SurfaceGetTargetDepth(RValue& result, CInstance*, CInstance*, int32_t, Args) { Result_Real(result, g_Surfaces.depth); }
+void F_SurfaceGetTargetDepth(RValue& result, CInstance*, CInstance*, int32_t, Args)
+{
+    Result_Real(result, g_Surfaces.depth);
+}
 
 void F_SurfaceResetTarget(RValue& result, CInstance*, CInstance*, int32_t, Args)
 {
     Result_Real(result, GR_Surface_ResetTarget() ? 1 : 0);
 }
 
-void F_SurfaceDepthDisable(RValue&, CInstance*, CInstance*, int32_t, Args args) { g_Surfaces.depthBuffers = !QZGB(args, 0); }
+void F_SurfaceDepthDisable(RValue&, CInstance*, CInstance*, int32_t, Args args)
+{
+    g_Surfaces.depthBuffers = !QZGB(args, 0);
+}
 
 void F_SurfaceGetDepthDisable(RValue& result, CInstance*, CInstance*, int32_t, Args)
 {

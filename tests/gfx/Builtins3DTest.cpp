@@ -2,6 +2,7 @@
 // against GLM, the matrix stack's limits, the gpu_* state and its ds_map
 // form, and the light table.
 #include "GfxFixture.h"
+#include "RaisedMessage.h"
 #include "draw/DrawFixture.h"
 #include "support/CaptureFd.h"
 
@@ -65,15 +66,9 @@ protected:
         Function_Shutdown();
         GfxTest::TearDown();
     }
-    // The raised message without the report's heading.
     static std::string Message(const char* name, std::vector<RValue> args = {})
     {
-        std::string text = Raised(name, std::move(args));
-        const std::string marker = "for object <undefined>:\n";
-        const size_t at = text.find(marker);
-        if (at != std::string::npos) text = text.substr(at + marker.size());
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
+        return RaisedMessage(name, std::move(args));
     }
     // Calls with raises made quiet, so that the state afterwards can be read.
     static void Quietly(const char* name, std::vector<RValue> args = {})
@@ -247,11 +242,13 @@ TEST_F(Builtins3DTest, GpuArgumentErrorsChangeNothing)
     };
     const Case cases[] = {
         {"gpu_set_stencil_func", {Real(9)}, "Invalid argument cmp_func - should be one of the cmpfunc_* constants"},
-        {"gpu_set_fog", {Real(1), Real(2)}, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))"},
+        {"gpu_set_fog", {Real(1), Real(2)},
+         "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))"},
         {"gpu_set_fog", {Real(1)}, "gpu_set_fog() - invalid array (must be 4 values)"},
         {"gpu_get_tex_max_mip_ext", {}, "gpu_get_texmaxmip_ext() - should take stage index"},
         {"gpu_get_tex_min_mip", {Real(1)}, "gpu_get_texminmip() - shouldn't take any parameters"},
-        {"gpu_set_texfilter_ext", {Real(1)}, "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"},
+        {"gpu_set_texfilter_ext", {Real(1)},
+         "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"},
         {"gpu_get_colourwriteenable", {Real(1)}, "gpu_get_colorwriteenable_r() - shouldn't take any arguments"},
     };
     const uint32_t func = g_RenderStateManager.GetRenderState(RS_STENCILFUNC);

@@ -2,6 +2,7 @@
 // pixels read back in several formats, copies that leave the caller's state
 // alone, saves compared with a reference image, and the stack's messages.
 #include "GfxFixture.h"
+#include "RaisedMessage.h"
 #include "draw/DrawFixture.h"
 #include "support/CaptureFd.h"
 
@@ -42,12 +43,7 @@ protected:
     }
     static std::string Message(const char* name, std::vector<RValue> args = {})
     {
-        std::string text = Raised(name, std::move(args));
-        const std::string marker = "for object <undefined>:\n";
-        const size_t at = text.find(marker);
-        if (at != std::string::npos) text = text.substr(at + marker.size());
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
+        return RaisedMessage(name, std::move(args));
     }
     // A new surface filled with one colour; its id.
     static int32_t Filled(int32_t w, int32_t h, uint32_t rgba, int32_t format = 6)
@@ -91,7 +87,8 @@ TEST_F(SurfaceBuiltinsTest, PixelsReadBackInTheirFormats)
 {
     const int32_t rgba = Filled(4, 4, Rgba(10, 20, 30, 40));
     EXPECT_EQ(10 + 20 * 256 + 30 * 65536, Number("surface_getpixel", {Real(rgba), Real(1), Real(2)}));
-    EXPECT_EQ(10 + 20 * 256 + 30 * 65536 + 40.0 * 16777216, Number("surface_getpixel_ext", {Real(rgba), Real(1), Real(2)}));
+    EXPECT_EQ(10 + 20 * 256 + 30 * 65536 + 40.0 * 16777216,
+              Number("surface_getpixel_ext", {Real(rgba), Real(1), Real(2)}));
 
     if (Number("surface_format_is_supported", {Real(10)}) == 1) {
         RValue r = Call("surface_create", {Real(2), Real(2), Real(10)});
@@ -236,7 +233,8 @@ TEST_F(SurfaceBuiltinsTest, BufferTransferRoundTripsAndStopsAtAFullBuffer)
         // Only the first row fits at offset 8 of 24 bytes.
         std::memset(b->m_data, 0, 24);
         Call("buffer_get_surface", {buffer, Real(from), Real(8)});
-        EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 12), std::vector<uint8_t>(b->m_data + 8, b->m_data + 20));
+        EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 12),
+                  std::vector<uint8_t>(b->m_data + 8, b->m_data + 20));
         EXPECT_EQ(0, b->m_data[20]);
     }
     EXPECT_EQ("surface does not exist 77",
