@@ -9,6 +9,9 @@
 #include "core/ScriptArray.h"
 #include "ds/DSMap.h"
 #include "gfx/Builtins3D.h"
+#include "gfx/Surface.h"
+#include "gfx/TextureTable.h"
+#include "vm/Conversions.h"
 
 #define GLM_FORCE_DEPTH_ZERO_TO_ONE
 #include <glm/ext/matrix_clip_space.hpp>
@@ -64,6 +67,9 @@ protected:
     void TearDown() override
     {
         Function_Shutdown();
+        g_DrawDepth = 0;
+        g_Surfaces.spriteCull = true;
+        Graphics::SetMatrix(MATRIX_WORLD, Matrix_Identity());
         GfxTest::TearDown();
     }
     static std::string Message(const char* name, std::vector<RValue> args = {})
@@ -230,7 +236,6 @@ TEST_F(Builtins3DTest, GpuSettersReadBackAsStored)
         }
         RValue_Free(&r);
     }
-    Call("gpu_set_sprite_cull", {Real(1)});
 }
 
 TEST_F(Builtins3DTest, GpuArgumentErrorsChangeNothing)
@@ -318,6 +323,42 @@ TEST_F(Builtins3DTest, LightsReadBackNormalisedWithOpaqueColour)
     Call("draw_set_lighting", {Real(1)});
     EXPECT_EQ(1u, g_RenderStateManager.GetRenderState(RS_LIGHTING));
     Call("draw_set_lighting", {Real(0)});
+}
+
+TEST_F(Builtins3DTest, TexturesDrawTheSameAfterTheTextureFlush)
+{
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 % 251);
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    NativeTexture* native = Graphics::CreateTexture(16, 16, 0, 0, TEXFORMAT_RGBA8);
+    Graphics::CopySurface(native, 16, 16, pixels.data(), static_cast<int32_t>(pixels.size()), TEXFORMAT_RGBA8);
+    const int32_t id = GR_Texture_Adopt(native, 16, 16);
+    ASSERT_TRUE(GR_Texture_Draw(id, 4, 4));
+    const PixelImage before = Frame();
+    ASSERT_NE(nullptr, native->resources);
+    Call("draw_texture_flush");
+    EXPECT_EQ(nullptr, native->resources);
+    Graphics::Clear(Rgba(0, 0, 0), 1.0f, 0, CLEAR_COLOUR);
+    ASSERT_TRUE(GR_Texture_Draw(id, 4, 4));
+    const PixelImage after = Frame();
+    EXPECT_TRUE(before.Near(5, 4, pixels[4], pixels[5], pixels[6]));
+    EXPECT_TRUE(before.bytes == after.bytes);
+    GR_Texture_Free(id);
+}
+
+TEST_F(Builtins3DTest, ScissorGoesToTheDeviceAndReadsBackAsAStruct)
+{
+    Call("gpu_set_scissor", {Real(3), Real(4), Real(20), Real(10)});
+    EXPECT_EQ(3, g_Scissor.x);
+    EXPECT_EQ(10, g_Scissor.height);
+    RValue r = Call("gpu_get_scissor");
+    ASSERT_EQ(RV_OBJECT, RValue_GetKind(&r));
+    const RValue* w = r.obj->FindVariableByName("w");
+    ASSERT_NE(nullptr, w);
+    EXPECT_EQ(20, RValue_ToReal(w));
+    Call("gpu_set_scissor", {r});  // the struct form sets the same rectangle
+    EXPECT_EQ(20, g_Scissor.width);
+    GR_D3D_SetScissor(0, 0, kSide, kSide);
 }
 
 }  // namespace
