@@ -3,6 +3,7 @@
 // with a reference picture, the state map's size, and the stack's limit.
 #include "games/GameScript.h"
 #include "program/RunProgram.h"
+#include "support/PixelCount.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +51,7 @@ TEST_F(SurfaceGamesTest, ASurfaceIsDrawnReadSavedAndTheStackStopsAtFifty)
 
     const std::string reference = Path("reference.png");
     ASSERT_EQ(0, std::system(("convert -size 8x8 xc:'rgba(0,128,255,1)' PNG32:" + reference).c_str()));
-    const std::string command = "compare -metric AE " + Path("saved.png") + " " + reference + " null: 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    char text[64] = {};
-    const size_t n = fread(text, 1, sizeof text - 1, pipe);
-    pclose(pipe);
-    EXPECT_EQ("0", std::string(text, n));
+    EXPECT_EQ("0", DifferingPixels(Path("saved.png"), reference));
 }
 
 }  // namespace

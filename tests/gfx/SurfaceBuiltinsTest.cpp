@@ -5,6 +5,7 @@
 #include "RaisedMessage.h"
 #include "draw/DrawFixture.h"
 #include "support/CaptureFd.h"
+#include "support/PixelCount.h"
 
 #include "core/Error.h"
 #include "core/MemoryManager.h"
@@ -164,13 +165,7 @@ TEST_F(SurfaceBuiltinsTest, SaveEqualsTheReferenceImage)
     RValue_InitString(&name, saved.c_str());
     Call("surface_save", {Real(id), name});
     ASSERT_EQ(0, std::system(("convert -size 6x4 xc:'rgba(200,100,50,1)' PNG32:" + reference).c_str()));
-    const std::string command = "compare -metric AE " + saved + " " + reference + " null: 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    char text[64] = {};
-    const size_t n = fread(text, 1, sizeof text - 1, pipe);
-    pclose(pipe);
-    EXPECT_EQ("0", std::string(text, n));
+    EXPECT_EQ("0", DifferingPixels(saved, reference));
 }
 
 TEST_F(SurfaceBuiltinsTest, StackMessages)
