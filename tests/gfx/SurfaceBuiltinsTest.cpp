@@ -232,6 +232,11 @@ TEST_F(SurfaceBuiltinsTest, BufferTransferRoundTripsAndStopsAtAFullBuffer)
                   std::vector<uint8_t>(b->m_data + 8, b->m_data + 20));
         EXPECT_EQ(0, b->m_data[20]);
     }
+    // Depth stays in the target's own buffer: nothing to move.
+    const RValue depths = Call("buffer_create", {Real(16), Real(0), Real(1)});
+    RValue answer = Call("buffer_set_surface_depth", {depths, Real(0), Real(0)});
+    EXPECT_EQ(RV_BOOL, RValue_GetKind(&answer));
+    EXPECT_EQ(0, answer.real);
     EXPECT_EQ("surface does not exist 77",
               Message("buffer_get_surface", {Call("buffer_create", {Real(4), Real(0), Real(1)}), Real(77), Real(0)}));
 }
