@@ -110,3 +110,13 @@ void Matrix_BuildOrtho(Matrix* out, float width, float height, float zNear, floa
     out->m[3][2] = zNear / (zNear - zFar);
     out->m[3][3] = 1.0f;
 }
+
+void Matrix_Build(Matrix* out, float x, float y, float z, float rx, float ry, float rz, float sx, float sy, float sz)
+{
+    const float sa = std::sin(rx), ca = std::cos(rx), sb = std::sin(ry), cb = std::cos(ry);
+    const float sc = std::sin(rz), cc = std::cos(rz);
+    *out = {{{(cc * cb - sc * sa * sb) * sx, (sc * cb + sa * cc * sb) * sy, -sb * ca * sz, 0},
+             {-sc * ca * sx, cc * ca * sy, sa * sz, 0},
+             {(sc * sa * cb + cc * sb) * sx, (-sa * cc * cb + sc * sb) * sy, cb * ca * sz, 0},
+             {x, y, z, 1}}};
+}

@@ -24,3 +24,6 @@ void Matrix_BuildRotationZ(Matrix* out, float degrees);
 void Matrix_BuildPerspectiveFOV(Matrix* out, float fovRadians, float aspect, float zNear, float zFar);
 void Matrix_BuildPerspective(Matrix* out, float width, float height, float zNear, float zFar);
 void Matrix_BuildOrtho(Matrix* out, float width, float height, float zNear, float zFar);
+
+// Scale, then rotate about x, y and z (radians), then translate.
+void Matrix_Build(Matrix* out, float x, float y, float z, float rx, float ry, float rz, float sx, float sy, float sz);

@@ -82,7 +82,8 @@ void ScreenCapture_Save(const char* name, int32_t x, int32_t y, int32_t width, i
     const int32_t format = target ? target->format : TEXFORMAT_RGBA8;
     if (format != TEXFORMAT_RGBA8) {
         MemoryManager::Free(pixels);
-        Error_Raise("%s() trying to save screen from surface with unsupported format %s", caller, GR_Surface_FormatName(format));
+        Error_Raise("%s() trying to save screen from surface with unsupported format %s", caller,
+                    GR_Surface_FormatName(format));
         return;
     }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -80,6 +80,13 @@ public:
     uint8_t* Compress(int32_t offset, int32_t size, int32_t* outSize);
     uint8_t* Decompress(int32_t* outSize);
 
+    // Surfaces (through Buffer_SurfaceHooks): the pixels or depth values
+    // written at the position, or uploaded from the offset when they fit.
+    void GetSurface(int32_t surface);
+    bool GetSurfaceDepth(int32_t surface);
+    bool SetSurface(int32_t surface, int32_t offset);
+    bool SetSurfaceDepth(int32_t surface, int32_t offset);
+
     // Calls visit on each piece of the range over the size (wrapping).
     template <class Visit>
     void ForEachPiece(int32_t offset, int32_t size, Visit visit) const;

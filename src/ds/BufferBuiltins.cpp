@@ -4,6 +4,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "ds/BufferStride.h"
+#include "ds/BufferSurface.h"
 #include "ds/DSCore.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
@@ -353,6 +354,7 @@ void InitBufferFunctions()
     Function_Add("buffer_set_used_size", F_BufferSetUsedSize, 2);
     Function_Add("buffer_compress", F_BufferCompress, 3);
     Function_Add("buffer_decompress", F_BufferDecompress, 1);
+    Buffer_RegisterSurfaceFunctions();
 }
 
 void Buffer_Install()

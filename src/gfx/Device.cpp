@@ -1,6 +1,8 @@
+#include "gfx/Builtins3D.h"
 #include "gfx/DeviceState.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
+#include "gfx/Surface.h"
 #include "gfx/Texture.h"
 #include "gfx/TextureLoad.h"
 #include "gfx/TextureTable.h"
@@ -512,6 +514,7 @@ void GR_D3D_RestoreResources()
 void GR_D3D_Shutdown()
 {
     VertexBatch_Discard();
+    GR_Surface_FreeAll();
     GR_Texture_ClearTable();
     FreeDefaultTargets();
     Graphics::ReleaseVertexBuffers();
@@ -537,4 +540,6 @@ void Graphics_Install()
     FrameLoop_Hooks().refreshRate = RefreshRate;
     Textures_Install();
     Graphics_InstallVariables();
+    Builtins3D_Install();
+    SurfaceBuffers_Install();
 }

@@ -61,6 +61,17 @@ int32_t NewRecord()
     return id;
 }
 
+// The table owns the texture once it has an id.
+void ReleaseColour(Surface* s)
+{
+    if (s->texture >= 0)
+        GR_Texture_Free(s->texture);
+    else if (s->colour)
+        Graphics::FreeTexture(s->colour);
+    s->colour = nullptr;
+    s->texture = -1;
+}
+
 void ClearFirstUse(SurfaceNode* node)
 {
     if (!node->clearPending) return;
@@ -171,7 +182,10 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t for
     Surface* s = node->record.get();
     const bool depth = g_Surfaces.depthBuffers;
     const uint32_t flags = TEXCREATE_TARGET | (depth ? static_cast<uint32_t>(TEXCREATE_DEPTH) : 0u);
-    s->colour = Graphics::CreateTexture(width, height, 0, flags, format);
+    // A target larger than the device takes would be made empty, not refused.
+    const int32_t largest = GR_HasDevice() ? g_Display.maxTextureSize : kTextureHardCap;
+    const bool fits = width <= largest && height <= largest;
+    s->colour = fits ? Graphics::CreateTexture(width, height, 0, flags, format) : nullptr;
     if (!s->colour || (GR_HasDevice() && !Graphics::PrepareTexture(s->colour))) {
         if (s->colour) Graphics::FreeTexture(s->colour);
         s->colour = nullptr;
@@ -179,6 +193,7 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t for
         GR_Surface_Remove(id);
         return -1;
     }
+    s->texture = GR_Texture_Adopt(s->colour, width, height);
     s->format = format;
     s->hasDepth = depth;
     s->width = width;
@@ -195,8 +210,7 @@ Surface* GR_Surface_Free(int32_t id)
     const SurfaceModule& m = g_Surfaces;
     if (m.depth == id || std::find(std::begin(m.colour), std::end(m.colour), id) != std::end(m.colour))
         GR_Surface_ResetTarget();
-    if (s->colour) Graphics::FreeTexture(s->colour);
-    s->colour = nullptr;
+    ReleaseColour(s);
     return s;
 }
 
@@ -251,7 +265,7 @@ void GR_Surface_FreeAll()
 {
     for (std::vector<SurfaceNode>& bucket : g_buckets) {
         for (SurfaceNode& n : bucket)
-            if (n.record && n.record->colour) Graphics::FreeTexture(n.record->colour);
+            if (n.record) ReleaseColour(n.record.get());
         bucket.clear();
     }
     g_liveCount = 0;
@@ -367,6 +381,11 @@ void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, ui
     v[3] = {1, 0, c, x2, y, z};
     v[4] = {1, 1, c, x2, y2, z};
     v[5] = {0, 1, c, x, y2, z};
+}
+
+void GR_Surface_KeepContents(int32_t id)
+{
+    if (SurfaceNode* n = NodeOf(id)) n->clearPending = false;
 }
 
 void GR_Surface_ForgetStackCamera(int32_t cameraId)

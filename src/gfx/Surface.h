@@ -10,10 +10,12 @@
 #include <cstdint>
 
 struct NativeTexture;
+struct RValue;
 
 struct Surface {
     int32_t id = -1;
     NativeTexture* colour = nullptr;  // a render target with its own depth-stencil when wanted
+    int32_t texture = -1;             // the texture-table id that owns colour
     int32_t format = 6;
     bool hasDepth = false;
     int32_t width = 0, height = 0;
@@ -77,7 +79,32 @@ int32_t GR_Surface_GetHeight(int32_t id);
 NativeTexture* GR_Surface_GetNative(int32_t id);
 bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId);
 bool GR_Surface_ResetTarget();
+// Texture-table id of the colour texture, -1 for no surface.
+int32_t GR_Surface_GetTexture(int32_t id);
+// Format code of the colour texture, 0 when there is none.
+int32_t GR_Surface_GetFormat(int32_t id);
+const char* GR_Surface_FormatName(int32_t format);
+bool GR_Surface_IsFormatValid(int32_t format);
+// Angle in degrees; the texture's origin is its top-left corner.
+void GR_Surface_DrawExt(int32_t id, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
+                        float alpha);
+// Raises and answers false for a missing surface.
+bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xScale,
+                         float yScale, uint32_t colour, float alpha);
+// Tiled both ways over the area (left, top, width, height).
+void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale, float left, float top, float width,
+                          float height, uint32_t colour, float alpha);
+// The rectangle as RGBA bytes from the engine allocator (the caller frees
+// them), zero where it lies outside; null unless the surface is rgba8.
+uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// One pixel of the format as a script value: 1, 0 for no pixel, -1 for a
+// format it cannot convert.
+int32_t Surface_PixelToValue(RValue& result, const uint8_t* pixel, int32_t format);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha);
+// Its pixels were written directly: the first use as a target keeps them.
+void GR_Surface_KeepContents(int32_t id);
+// Fills the buffers' surface hooks.
+void SurfaceBuffers_Install();
 // A destroyed camera saved on the stack becomes -2 there.
 void GR_Surface_ForgetStackCamera(int32_t cameraId);
 int32_t GR_Surface_Count();

@@ -82,6 +82,8 @@ int32_t GR_Texture_AllocSlot()
     return static_cast<int32_t>(id);
 }
 
+int32_t GR_Texture_Adopt(NativeTexture* native, int32_t width, int32_t height) { return Adopt(native, width, height); }
+
 int32_t GR_Texture_Create(int32_t width, int32_t height, bool renderTarget, int32_t format)
 {
     uint32_t flags = renderTarget ? static_cast<uint32_t>(TEXCREATE_TARGET) : 0u;

@@ -38,6 +38,8 @@ struct TexturePage {
 
 // --- Table management --------------------------------------------------------------------
 int32_t GR_Texture_AllocSlot();
+// Gives a texture made elsewhere an id; the table then owns it.
+int32_t GR_Texture_Adopt(NativeTexture* native, int32_t width, int32_t height);
 int32_t GR_Texture_Create(int32_t width, int32_t height, bool renderTarget, int32_t format);
 int32_t GR_Texture_CreateFromImage(const void* data, int32_t size);
 int32_t GR_Texture_CreateFromMemory(int32_t width, int32_t height, const void* data, int32_t size, int32_t format,

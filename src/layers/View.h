@@ -38,8 +38,6 @@ void View_RoomToPort(float rx, float ry, int32_t* outX, int32_t* outY);
 void View_SetupCamera(float x, float y, float w, float h, float angle, CCamera* camera);
 // Returns the camera that was active before.
 CCamera* View_SetupDefaultCamera(float x, float y, float w, float h, float angle);
-// Angles in radians.
-void Matrix_Build(Matrix* out, float x, float y, float z, float rx, float ry, float rz, float sx, float sy, float sz);
 
 // The letterbox bars' widths (x) and heights (y) in window pixels.
 void View_LetterboxOffsets(float* ox, float* oy);

@@ -8,6 +8,7 @@
 #include "input/IOState.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
+#include "layers/SurfaceBuiltins.h"
 #include "layers/View.h"
 #include "layers/ViewFrame.h"
 #include "startup/BuiltinRegistry.h"
@@ -128,5 +129,6 @@ void Views_Install()
     Draw_Hooks().roomToPort = View_RoomToPort;
     GuiSize_InstallHooks();
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, Registrar);
+    SurfaceBuiltins_Install();
     Program_Steps().freeGame.Add(CameraManager::Clear);
 }

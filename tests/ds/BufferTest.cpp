@@ -156,6 +156,8 @@ TEST_F(BufferTest, EveryMessageIsRaisedExactly)
         {[&] { Call("buffer_copy_stride", {b, Num(0), Num(1), Num(1), Num(-1), b, Num(0), Num(1)}); },
          "Count cannot be a negative number"},
         {[&] { Call("buffer_copy", {b, Num(0), Num(1), Num(9), Num(0)}); }, "Illegal Destination Buffer Index 9"},
+        // Without the graphics layer no surface exists.
+        {[&] { Call("buffer_set_surface", {b, Num(0), Num(0)}); }, "surface does not exist 0"},
     };
     for (const auto& [code, message] : rows) EXPECT_EQ(message, Raised(code));
 }

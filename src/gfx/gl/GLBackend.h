@@ -94,6 +94,12 @@ void GL_ReleaseVertexArrays();
 void StateManager_ApplyState(bool builtinShaders);
 int32_t StateManager_ApplySamplers();
 void StateManager_Release();
+// GL's colour mask was changed behind the state words (clears).
+void StateManager_ForgetColourMask();
+struct GLStateStats {
+    int64_t blendCalls = 0;  // blend state calls GL was given
+};
+extern GLStateStats g_GLStateStats;
 
 // The refresh rate of the window's display (60 when it does not tell).
 float GL_RefreshRate();

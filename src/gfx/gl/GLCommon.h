@@ -13,6 +13,7 @@ struct GLCaps {
     PFNGLCLIPCONTROLPROC clipControlProc = nullptr;
     PFNGLGETGRAPHICSRESETSTATUSPROC resetStatusProc = nullptr;
     int32_t maxTextureSize = 2048;
+    float maxAnisotropy = 0;  // 0: the driver filters without anisotropy
 };
 extern GLCaps g_GLCaps;
 

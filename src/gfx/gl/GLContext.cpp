@@ -78,6 +78,9 @@ void ReadCaps(bool robust)
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     caps.maxTextureSize = std::min<int32_t>(size, kLargestTexture);
+    if (version >= 46 || HasExtension("GL_ARB_texture_filter_anisotropic") ||
+        HasExtension("GL_EXT_texture_filter_anisotropic"))
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &caps.maxAnisotropy);
     g_GLCaps = caps;
 }
 

@@ -5,13 +5,25 @@
 #include "gfx/gl/GLCommon.h"
 #include "gfx/gl/GLShaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
+// The blend state GL was last given, so that a change that repeats part of
+// it issues no call for that part.
+struct BlendCalls {
+    bool valid = false;
+    bool enable = false;
+    GLenum factors[4] = {};
+    GLenum equations[2] = {};
+    int32_t mask = 0;
+};
+
 struct StateObjects {
     GLuint buffers[4] = {};  // matrices, vertex material, lights, pixel material
     GLuint samplers[8] = {};
+    BlendCalls blend;
 };
 StateObjects g_state;
 
@@ -121,12 +133,33 @@ void UploadBuffers(uint32_t dirty)
 void ApplyBlend()
 {
     const DeviceState& d = g_DeviceState;
-    d.blendEnable ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-    glBlendFuncSeparate(ColourFactor(d.srcBlend), ColourFactor(d.destBlend), AlphaFactor(d.srcBlendAlpha),
-                        AlphaFactor(d.destBlendAlpha));
-    glBlendEquationSeparate(Equation(d.blendOp), Equation(d.blendOpAlpha));
+    BlendCalls& last = g_state.blend;
+    const bool enable = d.blendEnable != 0;
+    const GLenum factors[4] = {ColourFactor(d.srcBlend), ColourFactor(d.destBlend), AlphaFactor(d.srcBlendAlpha),
+                               AlphaFactor(d.destBlendAlpha)};
+    const GLenum equations[2] = {Equation(d.blendOp), Equation(d.blendOpAlpha)};
     const int32_t m = d.colourWriteMask;
-    glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    if (!last.valid || last.enable != enable) {
+        enable ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        ++g_GLStateStats.blendCalls;
+    }
+    if (!last.valid || memcmp(last.factors, factors, sizeof factors) != 0) {
+        glBlendFuncSeparate(factors[0], factors[1], factors[2], factors[3]);
+        ++g_GLStateStats.blendCalls;
+    }
+    if (!last.valid || memcmp(last.equations, equations, sizeof equations) != 0) {
+        glBlendEquationSeparate(equations[0], equations[1]);
+        ++g_GLStateStats.blendCalls;
+    }
+    if (!last.valid || last.mask != m) {
+        glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+        ++g_GLStateStats.blendCalls;
+    }
+    last.valid = true;
+    last.enable = enable;
+    memcpy(last.factors, factors, sizeof factors);
+    memcpy(last.equations, equations, sizeof equations);
+    last.mask = m;
     GL_CHECK("glBlendFuncSeparate");
 }
 
@@ -193,12 +226,21 @@ int32_t StateManager_ApplySamplers()
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, d.mipBias[stage]);
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, d.minMip[stage]);
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, d.maxMip[stage]);
+        // Mip filter 2 is the anisotropic one; the others sample without it.
+        if (g_GLCaps.maxAnisotropy >= 1.0f) {
+            const float aniso = d.mipFilter[stage] == 2 ? static_cast<float>(d.maxAniso[stage]) : 1.0f;
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, std::clamp(aniso, 1.0f, g_GLCaps.maxAnisotropy));
+        }
         glBindSampler(static_cast<GLuint>(stage), sampler);
         g_DeviceDirty &= ~bit;
         highest = stage;
     }
     return highest + 1;
 }
+
+GLStateStats g_GLStateStats;
+
+void StateManager_ForgetColourMask() { g_state.blend.mask = -1; }
 
 void StateManager_Release()
 {

@@ -523,6 +523,7 @@ void GL_ClearTargets(bool colour, const float rgba[4], bool depth, float depthVa
 {
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    StateManager_ForgetColourMask();
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
     if (colour) {
