@@ -13,6 +13,7 @@
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,20 +61,6 @@ double Rgba4Word(uint16_t p)
 
 }  // namespace
 
-const char* GR_Surface_FormatName(int32_t format)
-{
-    switch (format) {
-    case 6: return "surface_rgba8unorm";
-    case 9: return "surface_r16float";
-    case 10: return "surface_r32float";
-    case 11: return "surface_rgba4unorm";
-    case 12: return "surface_r8unorm";
-    case 13: return "surface_rg8unorm";
-    case 14: return "surface_rgba16float";
-    case 15: return "surface_rgba32float";
-    default: return "surface_unknown";
-    }
-}
 
 bool GR_Surface_IsFormatValid(int32_t format) { return format == 6 || (format >= 9 && format <= 15); }
 
@@ -119,19 +106,35 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float ySca
 uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     if (!GR_HasDevice()) return nullptr;
-    Graphics::Flush();
     NativeTexture* n = GR_Surface_GetNative(id);
-    if (!n) return nullptr;
-    if (n->format != 6) {
+    if (!n || width <= 0 || height <= 0) return nullptr;
+    if (n->format != TEXFORMAT_RGBA8) {
         g_DebugConsole.Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
-                              GR_Surface_FormatName(n->format), GR_Surface_FormatName(6));
+                              GR_Surface_FormatName(n->format), GR_Surface_FormatName(TEXFORMAT_RGBA8));
         return nullptr;
     }
+    if (static_cast<int64_t>(width) * height > int64_t{kTextureHardCap} * kTextureHardCap) return nullptr;
     if (x < 0 || y < 0 || static_cast<int64_t>(x) + width > n->width || static_cast<int64_t>(y) + height > n->height)
         g_DebugConsole.Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
                               width, height);
-    // The read pads whatever lies outside the texture with zeros.
-    return Graphics::ReadTexturePixels(n, x, y, width, height);
+    // Only the part inside the surface is read; the rest stays zero.
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + width, n->width));
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, n->height));
+    auto* out = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+    if (x1 <= x0 || y1 <= y0) return out;
+    Graphics::Flush();
+    uint8_t* read = Graphics::ReadTexturePixels(n, x0, y0, x1 - x0, y1 - y0);
+    if (!read) {
+        MemoryManager::Free(out);
+        return nullptr;
+    }
+    const size_t rowBytes = static_cast<size_t>(x1 - x0) * 4;
+    for (int32_t row = y0; row < y1; ++row)
+        memcpy(out + (static_cast<size_t>(row - y) * width + (x0 - x)) * 4, read + static_cast<size_t>(row - y0) * rowBytes,
+               rowBytes);
+    MemoryManager::Free(read);
+    return out;
 }
 
 int32_t Surface_PixelToValue(RValue& result, const uint8_t* pixel, int32_t format)

@@ -9,12 +9,13 @@
 #include "vm/FunctionTable.h"
 #include "vm/ObjectBuiltins.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-constexpr int kRegistrarsPerCategory = 8;
-
 struct Category {
-    BuiltinRegistrar registrars[kRegistrarsPerCategory] = {};
+    std::vector<BuiltinRegistrar> registrars;
 };
 Category g_categories[BUILTINS_CATEGORY_COUNT];
 
@@ -47,14 +48,9 @@ void RegisterVMFamilies(BuiltinCategory category)
 bool Builtins_AddRegistrar(BuiltinCategory category, BuiltinRegistrar registrar)
 {
     if (category < 0 || category >= BUILTINS_CATEGORY_COUNT || !registrar) return false;
-    for (BuiltinRegistrar& slot : g_categories[category].registrars) {
-        if (slot == registrar) return true;
-        if (!slot) {
-            slot = registrar;
-            return true;
-        }
-    }
-    return false;
+    std::vector<BuiltinRegistrar>& list = g_categories[category].registrars;
+    if (std::find(list.begin(), list.end(), registrar) == list.end()) list.push_back(registrar);
+    return true;
 }
 
 void Builtins_ClearRegistrars()
@@ -69,8 +65,9 @@ void InitVXLFunctions()
     for (int32_t i = 0; i < BUILTINS_CATEGORY_COUNT; ++i) {
         g_DebugConsole.Output("%s", kCategoryText[i]);
         RegisterVMFamilies(static_cast<BuiltinCategory>(i));
-        for (BuiltinRegistrar registrar : g_categories[i].registrars)
-            if (registrar) registrar();
+        // By index: a registrar may add another, which runs after it.
+        const std::vector<BuiltinRegistrar>& list = g_categories[i].registrars;
+        for (size_t r = 0; r < list.size(); ++r) list[r]();
     }
     g_DebugConsole.Output("Fini\n");
 }

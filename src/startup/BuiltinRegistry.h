@@ -33,7 +33,7 @@ enum BuiltinCategory : int32_t {
 using BuiltinRegistrar = void (*)();
 
 // Adds a registrar to a category (run in the order added; adding the same
-// registrar twice keeps one). At most eight per category.
+// registrar twice keeps one). False only for a bad category or no registrar.
 bool Builtins_AddRegistrar(BuiltinCategory category, BuiltinRegistrar registrar);
 void Builtins_ClearRegistrars();
 

@@ -119,6 +119,30 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
     Function_Shutdown();
 }
 
+// Registrars of one category run in the order added, however many there are.
+std::vector<int> g_ran;
+template <int N>
+void Mark()
+{
+    g_ran.push_back(N);
+}
+
+TEST(BuiltinRegistration, EveryRegistrarOfACategoryRuns)
+{
+    Builtins_ClearRegistrars();
+    const std::vector<BuiltinRegistrar> marks = {Mark<0>, Mark<1>, Mark<2>, Mark<3>, Mark<4>, Mark<5>,
+                                                 Mark<6>, Mark<7>, Mark<8>, Mark<9>, Mark<10>, Mark<11>};
+    for (BuiltinRegistrar r : marks) EXPECT_TRUE(Builtins_AddRegistrar(BUILTINS_TIME, r));
+    EXPECT_TRUE(Builtins_AddRegistrar(BUILTINS_TIME, Mark<3>));  // already there: kept once
+    Function_Shutdown();
+    CaptureFd out;
+    InitVXLFunctions();
+    out.Finish();
+    Function_Shutdown();
+    Builtins_ClearRegistrars();
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), g_ran);
+}
+
 int g_frames = 0;
 void CountAndEndAt120()
 {
