@@ -36,6 +36,7 @@ protected:
     void TearDown() override
     {
         Font_FreeAll();
+        GR_Texture_ClearTable();  // the built-in font's texture, made on first use
         Text_ResetDrawState();
         Function_Shutdown();
     }
