@@ -191,6 +191,12 @@ void* Graphics::AllocVerts(int32_t kind, NativeTexture* texture, int32_t layout,
     return out;
 }
 
+void Graphics::ReturnVerts(int32_t count)
+{
+    VertexBatch& b = g_batch;
+    b.pending -= std::clamp(count, 0, b.pending);
+}
+
 void Graphics::Flush()
 {
     VertexBatch& b = g_batch;

@@ -61,6 +61,9 @@ extern VertexBatchStats g_BatchStats;
 
 namespace Graphics {
 void* AllocVerts(int32_t kind, NativeTexture* texture, int32_t layout, int32_t count);
+// Gives back the last `count` vertices of the latest allocation when a
+// caller took a run larger than it filled (at most what is pending).
+void ReturnVerts(int32_t count);
 void Flush();
 void DrawBatch(int32_t kind, int32_t count, int32_t offset, int32_t layout, uint32_t buffer);
 // Releases the ring (device objects and nodes).

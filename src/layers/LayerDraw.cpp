@@ -9,6 +9,7 @@
 #include "layers/Camera.h"
 #include "layers/Layer.h"
 #include "layers/LayerViewState.h"
+#include "layers/TilemapDraw.h"
 #include "layers/View.h"
 #include "layers/ViewFrame.h"
 #include "startup/GameHeader.h"
@@ -233,9 +234,8 @@ void DrawTileElement(const DrawBounds& b, const CLayer* l, const CLayerTileEleme
                 e->yScale, e->blend, e->alpha);
 }
 
-// Tilemaps and texts are drawn by their own code; particle systems and
-// sequences draw once their players exist. False when the element ends the
-// walk of its layer.
+// Particle systems and sequences draw once their players exist. False
+// when the element ends the walk of its layer.
 bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
 {
     switch (e->kind) {
@@ -249,6 +249,9 @@ bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
         break;
     case LAYER_ELEMENT_BACKGROUND:
         Layer_DrawBackgroundElement(b, l, static_cast<const CLayerBackgroundElement*>(e));
+        break;
+    case LAYER_ELEMENT_TILEMAP:
+        Tilemap_Draw(b, l, static_cast<const CLayerTilemapElement*>(e), 0, 0, 0);
         break;
     default:
         break;
@@ -484,4 +487,5 @@ void LayerDraw_Install()
     p.drawAll = Layer_DrawAll;
     p.eventPass = Layer_DrawEventPass;
     p.preDrawPass = Layer_PreDrawPass;
+    TilemapDraw_Install();
 }

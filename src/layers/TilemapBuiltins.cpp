@@ -8,6 +8,8 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "layers/LayerDraw.h"
+#include "layers/TilemapDraw.h"
+#include "layers/ViewFrame.h"
 #include "startup/Tileset.h"
 #include "vm/RefKind.h"
 #include "world/Instance.h"
@@ -269,7 +271,7 @@ void F_DrawTilemap(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args
     const float x = QZGF(args, 1);
     const float y = QZGF(args, 2);
     TilemapCells_Own(map);
-    Tilemap_DrawAt(map, x, y, DrawDepth(g_DrawDepth));
+    Tilemap_Draw(View_CurrentBounds(), nullptr, map, x, y, DrawDepth(g_DrawDepth));
 }
 
 void F_DrawTile(RValue& r, CInstance* self, CInstance*, int32_t argc, RValue* args)
@@ -290,7 +292,7 @@ void F_DrawTile(RValue& r, CInstance* self, CInstance*, int32_t argc, RValue* ar
     const float x = QZGF(args, 3);
     const float y = QZGF(args, 4);
     const bool instance = self && self->m_objectKind == OBJECT_KIND_INSTANCE;
-    Tile_DrawAt(set, word, frame, x, y, DrawDepth(instance ? self->m_depth : g_DrawDepth));
+    Tile_Draw(set, word, frame, x, y, DrawDepth(instance ? self->m_depth : g_DrawDepth));
 }
 
 void F_TilemapSetGlobalMask(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)

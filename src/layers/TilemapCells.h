@@ -15,8 +15,3 @@ void TilemapCells_Own(CLayerTilemapElement* map);
 // Sizes below 2 become 1; the shared top-left block is kept.
 void TilemapCells_Resize(CLayerTilemapElement* map, int32_t width, int32_t height);
 
-// draw_tilemap and draw_tile: the tilemap's top-left corner at (x, y), or
-// one tile word, at depth z in the current view.
-struct CBackground;
-void Tilemap_DrawAt(const CLayerTilemapElement* map, float x, float y, float z);
-void Tile_DrawAt(const CBackground* set, uint32_t word, int32_t frame, float x, float y, float z);

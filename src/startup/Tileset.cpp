@@ -118,9 +118,34 @@ uint32_t CBackground::Frame(int32_t tile, int32_t frame) const
                                          static_cast<uint64_t>(frame)));
 }
 
+uint32_t CBackground::ShownTile(uint32_t tile, int64_t frame) const
+{
+    if (!tileFrames || frame_count <= 0 || tile >= static_cast<uint32_t>(std::max(tile_count, 0))) return 0;
+    const int64_t wrapped = (frame % frame_count + frame_count) % frame_count;
+    return Frame(static_cast<int32_t>(tile), static_cast<int32_t>(wrapped));
+}
+
+bool CBackground::Draw(float left, float top, float w, float h, float x, float y, float xScale, float yScale,
+                       float angle, const uint32_t colours[4], float alpha) const
+{
+    BackgroundPart part;
+    part.left = left, part.top = top, part.width = w, part.height = h;
+    part.x = x, part.y = y, part.xScale = xScale, part.yScale = yScale;
+    part.radians = angle * 3.1415927f / 180.0f;
+    std::copy(colours, colours + 4, part.colours);
+    part.alpha = alpha;
+    const TilesetDrawHooks& hooks = Tileset_DrawHooks();
+    if (pageEntry) return hooks.drawEntry && hooks.drawEntry(pageEntry, part);
+    return hooks.drawTexture && hooks.drawTexture(texture, part);
+}
+
 // Backgrounds from the game data carry no pixels of their own: they draw
 // through their page entry, so there is no texture to make.
 void CBackground::InitTexture() { texture = -1; }
+
+// Only a background with an image of its own would need a page entry made
+// for it; those from the game data either have theirs or have no image.
+void CBackground::CreateTPE() {}
 
 void CBackground::Free()
 {
@@ -130,6 +155,12 @@ void CBackground::Free()
     pageEntry = nullptr;
     texture = -1;
     tile_width = tile_height = tile_horizontal_separator = tile_vertical_separator = tile_columns = 0;
+}
+
+TilesetDrawHooks& Tileset_DrawHooks()
+{
+    static TilesetDrawHooks hooks;
+    return hooks;
 }
 
 // --- The table ---------------------------------------------------------------------------------
@@ -176,6 +207,7 @@ void Tileset_InitTextures()
         if (CBackground* b = g_backgrounds.slots[i]) {
             CheckPageEntry(i, b, entries);
             b->InitTexture();
+            b->CreateTPE();
         }
     }
 }

@@ -10,6 +10,26 @@
 
 struct WadChunk;
 
+// A part of a background's image drawn somewhere: the source rectangle in
+// image pixels, position, scale, angle in radians, the corner colours
+// (top-left, top-right, bottom-right, bottom-left) and the alpha.
+struct BackgroundPart {
+    float left = 0, top = 0, width = 0, height = 0;
+    float x = 0, y = 0, xScale = 1, yScale = 1, radians = 0;
+    uint32_t colours[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    float alpha = 1;
+};
+
+// The texture drawers a background draws through, filled by the layers
+// when they start. Unfilled: nothing is drawn (false).
+struct TilesetDrawHooks {
+    // Through the background's page entry (a TPE in the game data).
+    bool (*drawEntry)(const uint8_t* pageEntry, const BackgroundPart& part) = nullptr;
+    // Through a texture id.
+    bool (*drawTexture)(int32_t texture, const BackgroundPart& part) = nullptr;
+};
+TilesetDrawHooks& Tileset_DrawHooks();
+
 struct CBackground {
     int32_t width = 0;
     int32_t height = 0;
@@ -35,7 +55,17 @@ struct CBackground {
     // The texture that draws it: the page entry's when it has one.
     int32_t TextureId() const;
     uint32_t Frame(int32_t tile, int32_t frame) const;
+    // The tile the animation table shows for `tile` on `frame`: the frame
+    // wrapped into the frames per tile, 0 (nothing) for a tile outside the
+    // table or a set without frames.
+    uint32_t ShownTile(uint32_t tile, int64_t frame) const;
+    // Draws part of the image; the angle in degrees. False when nothing
+    // could draw it.
+    bool Draw(float left, float top, float width, float height, float x, float y, float xScale, float yScale,
+              float angle, const uint32_t colours[4], float alpha) const;
     void InitTexture();
+    // Backgrounds from the game data keep the page entry they came with.
+    void CreateTPE();
     void Free();
 };
 
@@ -45,9 +75,9 @@ const char* Background_GetName(int32_t index);  // "<undefined>" for an invalid 
 void Background_FreeAll();
 
 bool BGND_Load(const WadChunk& chunk);
-// The start-up step: every background gets its own texture state; one whose
-// page entry is not among the loaded TPAG entries loses it (0 x 0, no
-// texture), with a message.
+// The start-up step: every background gets its own texture state and page
+// entry; one whose page entry is not among the loaded TPAG entries loses it
+// (0 x 0, no texture), with a message.
 void Tileset_InitTextures();
 
 AssetTable Tileset_AssetTable();
