@@ -26,3 +26,12 @@ CUILayer* UILayer_FindByName(const char* name);
 CUILayer* UILayer_FindByLayer(const CLayer* layer);
 // The area a view UI layer is laid out in.
 void UILayer_GetLayoutSize(float* width, float* height);
+
+// What a UI layer's text element was made from: the values its layout
+// starts from, which the text built-ins of such an element change.
+struct CUITextSource {
+    float x = 0, y = 0;
+    int32_t font = -1;
+    float xScale = 1, yScale = 1;
+    float angle = 0;
+};

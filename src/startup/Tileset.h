@@ -6,7 +6,10 @@
 
 #include "startup/AssetRegistry.h"
 
+#include "vm/FunctionTable.h"
+
 #include <cstdint>
+#include <span>
 
 struct WadChunk;
 
@@ -84,4 +87,7 @@ AssetTable Tileset_AssetTable();
 
 // Whether fonts added from now on are anti-aliased (initially on).
 bool Font_AddAntialiasing();
+// The font anti-aliasing built-ins; the layers' registrar places the two
+// tile-set queries among its own.
 void Tileset_RegisterFunctions();
+std::span<const FunctionEntry> Tileset_InfoFunctions();

@@ -113,10 +113,17 @@ void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int32_t, RValu
 
 bool Font_AddAntialiasing() { return g_fontAntialias; }
 
+std::span<const FunctionEntry> Tileset_InfoFunctions()
+{
+    static constexpr FunctionEntry kInfo[] = {
+        {"tileset_get_name", F_TilesetGetName, 1},
+        {"tileset_get_info", F_TilesetGetInfo, 1},
+    };
+    return kInfo;
+}
+
 void Tileset_RegisterFunctions()
 {
-    Function_Add("tileset_get_name", F_TilesetGetName, 1);
-    Function_Add("tileset_get_info", F_TilesetGetInfo, 1);
     Function_Add("font_add_enable_aa", F_FontAddEnableAA, 1);
     Function_Add("font_add_get_enable_aa", F_FontAddGetEnableAA, 0);
 }
