@@ -1,5 +1,6 @@
 // The drawing subsystem's registration with the loader and the program.
 #include "draw/DrawBuiltins.h"
+#include "draw/Font.h"
 #include "draw/FontTexturePage.h"
 #include "draw/Sprite.h"
 
@@ -15,6 +16,8 @@ void InitGraphicFunctions()
     Draw_RegisterShapeFunctions();
     Draw_RegisterPrimitiveFunctions();
     Draw_RegisterSpriteFunctions();
+    Font_RegisterTextFunctions();
+    Font_RegisterEffectFunctions();
 }
 
 void Draw_Install()
@@ -28,4 +31,8 @@ void Draw_Install()
     Draw_InstallSpriteShapes();
     Draw_InstallSpriteMasks();
     Font_InstallVariables();
+    Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
+    Font_InstallAssetTable();
+    Builtins_AddRegistrar(BUILTINS_RESOURCE, Font_RegisterResourceFunctions);
+    Program_Steps().freeGame.Add(Font_Init);
 }

@@ -14,6 +14,7 @@
 #include "vm/Methods.h"
 #include "vm/ObjectBuiltins.h"
 #include "vm/RefKind.h"
+#include "vm/StructBuilder.h"
 #include "vm/ValueMakers.h"
 #include "world/ObjectType.h"
 #include "world/Room.h"
@@ -25,32 +26,9 @@ namespace {
 
 constexpr int32_t kCodeIndexBase = 100000;
 
-// A struct under construction; member ids are resolved once per name.
-struct Builder {
-    CScriptObject* s;
+using Builder = StructBuilder;
 
-    static int32_t Id(const char* name) { return Variable_GetOrCreateId(name); }
-    void Int(const char* name, int64_t v) { s->AddIntAt(Id(name), static_cast<int32_t>(v)); }
-    void Bool(const char* name, bool v) { s->AddBoolAt(Id(name), v); }
-    void Real(const char* name, double v) { s->AddRealAt(Id(name), v); }
-    void String(const char* name, const char* v) { s->AddStringAt(Id(name), v ? v : ""); }
-    void Ref(const char* name, int32_t kind, int32_t index) { s->AddRefAt(Id(name), RefKind_MakeHandle(kind, index)); }
-    // Takes over the value.
-    void Value(const char* name, RValue* v)
-    {
-        s->AddRValueAt(Id(name), v);
-        RValue_Free(v);
-    }
-};
-
-Builder NewStruct(RValue* out)
-{
-    CScriptObject* s = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
-    Struct_Init(s);
-    *out = RValue{};
-    RValue_SetObject(out, s);
-    return {s};
-}
+Builder NewStruct(RValue* out) { return StructBuilder_New(out); }
 
 ScriptArray* NewArray(RValue* out)
 {

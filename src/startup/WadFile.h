@@ -71,6 +71,13 @@ inline uint32_t Wad_ReadU32(const uint8_t* at)
            static_cast<uint32_t>(at[3]) << 24;
 }
 inline int32_t Wad_ReadI32(const uint8_t* at) { return static_cast<int32_t>(Wad_ReadU32(at)); }
+inline float Wad_ReadF32(const uint8_t* at)
+{
+    const uint32_t bits = Wad_ReadU32(at);
+    float f;
+    __builtin_memcpy(&f, &bits, 4);
+    return f;
+}
 inline void Wad_WriteU32(uint8_t* at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));

@@ -61,6 +61,8 @@ void DebugOverlay_PopTiming()
     if (f.depth > 0) f.open[--f.depth]->end = Timing_Time();
 }
 
+uint32_t g_DrawnFrameCount = 0;
+
 void DebugOverlay_DrawFrame()
 {
     OverlayFrame& f = g_frame;
@@ -71,6 +73,7 @@ void DebugOverlay_DrawFrame()
     if (length > 0) OverlayFrameFps = 1000000.0f / static_cast<float>(length);
     f.depth = 0;
     f.begun = false;
+    ++g_DrawnFrameCount;
 }
 
 void FrameSpans_Install() { Builtins_AddRegistrar(BUILTINS_MISC, InstallVariables); }

@@ -22,8 +22,11 @@ void DebugOverlay_BeginFrame();
 void DebugOverlay_PushTiming(uint32_t colour, const char* name);
 // Closes the innermost open span.
 void DebugOverlay_PopTiming();
-// Closes the innermost span and publishes the frame rate from span 0.
+// Closes the innermost span, publishes the frame rate from span 0 and
+// counts the frame.
 void DebugOverlay_DrawFrame();
+// Frames drawn so far (the glyph caches stamp their slots with it).
+extern uint32_t g_DrawnFrameCount;
 
 // 1,000,000 / the length of the last frame's "Total" span in microseconds;
 // 0 before the first frame.

@@ -418,6 +418,16 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const auto [gx, gy] = WindowPixel(520, 240, seen.at(6).camX, seen.at(6).camY);
     ASSERT_FALSE(early.rgba.empty());
     EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, gx, gy));
+    // The heading (a font added from the system's fonts) and the frame
+    // count in the data file's bar font, white over the top left.
+    auto whiteIn = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += PixelAt(early, x, y) == Rgb{255, 255, 255};
+        return n;
+    };
+    EXPECT_GT(whiteIn(kBar, 0, kBar + 400, 28), 100) << "heading";
+    EXPECT_GT(whiteIn(kBar, 30, kBar + 60, 48), 20) << "frame count";
 
     // The lamp goes round its loop (inside the square of its points) again
     // and again, blinking through its four frames.

@@ -137,6 +137,7 @@ public:
             if (!handled) ok = Rooms_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Paths_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Tilemaps_ParseDirective(w, &g, &handled, error);
+            if (!handled) ok = Fonts_ParseDirective(w, &g.fonts, &handled, error);
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }

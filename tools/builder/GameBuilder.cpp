@@ -108,8 +108,9 @@ struct References {
 class Build {
 public:
     Build(const GameDescription& game, BuiltGame* result, std::string* error,
-          std::vector<std::vector<int32_t>> frameEntries)
-        : m_game(game), m_result(result), m_error(error), m_frameEntries(std::move(frameEntries))
+          std::vector<std::vector<int32_t>> frameEntries, std::vector<int32_t> fontEntries)
+        : m_game(game), m_result(result), m_error(error), m_frameEntries(std::move(frameEntries)),
+          m_fontEntries(std::move(fontEntries))
     {
     }
 
@@ -125,6 +126,7 @@ public:
         if (!m_game.rooms.empty()) Rooms();
         TextureChunks_Write(m_game, &m_w.out, m_result);
         if (!m_game.sprites.empty()) Sprites();
+        if (!m_game.fonts.empty()) Fonts();
         Assets();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
@@ -654,6 +656,14 @@ private:
         Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt);
     }
 
+    void Fonts()
+    {
+        std::vector<uint32_t> tpeAt;
+        for (int32_t e : m_fontEntries) tpeAt.push_back(e >= 0 ? m_result->tpeAt.at(static_cast<size_t>(e)) : 0);
+        m_result->chunks.emplace("FONT", m_w.Pos() + 8);
+        Fonts_WriteChunk(&m_w.out, m_game.fonts, m_game.version, tpeAt, &m_result->fontAt);
+    }
+
     void Code()
     {
         const uint32_t chunk = Begin("CODE");
@@ -768,6 +778,7 @@ private:
     std::string* m_error;
     // Each sprite frame's page entry (an index into the game's entries).
     std::vector<std::vector<int32_t>> m_frameEntries;
+    std::vector<int32_t> m_fontEntries;  // page entry of each font's image (-1: none)
     Assembler m_asm;
     Writer m_w;
     std::vector<AssembledCode> m_code;
@@ -812,11 +823,14 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
     // creation code, in a copy of the description.
     GameDescription packed;
     std::vector<std::vector<int32_t>> frameEntries;
+    std::vector<int32_t> fontEntries;
     const bool frames = Sprites_HaveFrames(game.sprites), angles = Rooms_HaveViewAngles(game.rooms);
-    if (frames || angles) packed = game;
+    const bool fonts = !game.fonts.empty();
+    if (frames || angles || fonts) packed = game;
     if (frames && !Sprites_PackFrames(&packed, &frameEntries, error)) return false;
+    if (fonts && !Fonts_PackImages(&packed, &fontEntries, error)) return false;
     if (angles && !Rooms_WriteViewAngles(&packed, error)) return false;
-    const GameDescription& source = frames || angles ? packed : game;
-    Build build(source, out, error, std::move(frameEntries));
+    const GameDescription& source = frames || angles || fonts ? packed : game;
+    Build build(source, out, error, std::move(frameEntries), std::move(fontEntries));
     return build.Run();
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "builder/AssetWriters.h"
+#include "builder/FontWriter.h"
 #include "builder/SoundWriters.h"
 #include "builder/SpriteWriter.h"
 #include "gfx/TextureTable.h"
@@ -217,6 +218,9 @@ struct GameDescription {
     // is the page's index in texturePages.
     std::vector<TPE> pageEntries;
     std::vector<GameTexturePageDesc> texturePages;
+    // FONT, written when any entry is given (each font's block image packed
+    // onto pages of its own).
+    std::vector<GameFontDesc> fonts;
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
@@ -255,6 +259,8 @@ struct BuiltGame {
     std::vector<std::vector<uint32_t>> roomLayerDataAt;
     // SPRT: where each entry's parts lie.
     std::vector<BuiltSpriteEntry> spriteAt;
+    // FONT: where each entry's parts lie.
+    std::vector<BuiltFontEntry> fontAt;
     // TPAG and TXTR: file offset of each page entry, each page record and
     // each page's image data (0 without data).
     std::vector<uint32_t> tpeAt;

@@ -1,5 +1,6 @@
 #include "builder/SpriteWriter.h"
 
+#include "builder/ByteWriter.h"
 #include "builder/GameBuilder.h"
 #include "builder/TexturePacker.h"
 
@@ -8,48 +9,29 @@
 
 namespace {
 
-void Put(std::vector<uint8_t>* out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Set(std::vector<uint8_t>* out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t FloatBits(float f)
-{
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    return bits;
-}
-
-uint32_t Pos(const std::vector<uint8_t>* out) { return static_cast<uint32_t>(out->size()); }
-
 void Header(std::vector<uint8_t>* out, const GameSpriteDesc& s, uint32_t nameAt)
 {
     const int32_t fields[] = {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop};
-    Put(out, nameAt);
-    for (int32_t f : fields) Put(out, static_cast<uint32_t>(f));
-    Put(out, s.transparent);
-    Put(out, s.smooth);
-    Put(out, s.preload);
-    Put(out, static_cast<uint32_t>(s.bboxMode));
-    Put(out, static_cast<uint32_t>(s.collisionKind));
-    Put(out, static_cast<uint32_t>(s.originX));
-    Put(out, static_cast<uint32_t>(s.originY));
+    Bytes_Put(out, nameAt);
+    for (int32_t f : fields) Bytes_Put(out, static_cast<uint32_t>(f));
+    Bytes_Put(out, s.transparent);
+    Bytes_Put(out, s.smooth);
+    Bytes_Put(out, s.preload);
+    Bytes_Put(out, static_cast<uint32_t>(s.bboxMode));
+    Bytes_Put(out, static_cast<uint32_t>(s.collisionKind));
+    Bytes_Put(out, static_cast<uint32_t>(s.originX));
+    Bytes_Put(out, static_cast<uint32_t>(s.originY));
 }
 
 void VersionBlock(std::vector<uint8_t>* out, const GameSpriteDesc& s)
 {
-    Put(out, 0xFFFFFFFFu);
-    Put(out, static_cast<uint32_t>(s.version));
-    Put(out, static_cast<uint32_t>(s.kind));
-    Put(out, FloatBits(s.playbackSpeed));
-    Put(out, static_cast<uint32_t>(s.playbackSpeedType));
-    if (s.version >= 2) Put(out, 0);  // no sequence
-    if (s.version >= 3) Put(out, 0);  // no nine-slice
+    Bytes_Put(out, 0xFFFFFFFFu);
+    Bytes_Put(out, static_cast<uint32_t>(s.version));
+    Bytes_Put(out, static_cast<uint32_t>(s.kind));
+    Bytes_Put(out, Bytes_FloatBits(s.playbackSpeed));
+    Bytes_Put(out, static_cast<uint32_t>(s.playbackSpeedType));
+    if (s.version >= 2) Bytes_Put(out, 0);  // no sequence
+    if (s.version >= 3) Bytes_Put(out, 0);  // no nine-slice
 }
 
 uint32_t TpeAt(const std::vector<std::vector<uint32_t>>& tpeAt, size_t sprite, size_t frame)
@@ -62,27 +44,27 @@ void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector
            BuiltSpriteEntry* built)
 {
     const uint32_t count = static_cast<uint32_t>(s.frames.size());
-    const uint32_t nameAt = Pos(out);
+    const uint32_t nameAt = Bytes_Pos(out);
     out->insert(out->end(), s.name.begin(), s.name.end());
     out->push_back(0);
     while (out->size() % 4) out->push_back(0);
-    built->at = Pos(out);
+    built->at = Bytes_Pos(out);
     Header(out, s, nameAt);
     if (s.version > 0) {
         VersionBlock(out, s);
-        built->framesAt = Pos(out);
-        Put(out, count);
+        built->framesAt = Bytes_Pos(out);
+        Bytes_Put(out, count);
     } else if (s.countAfter) {
-        Put(out, 0);
-        built->framesAt = Pos(out);
-        Put(out, count);
+        Bytes_Put(out, 0);
+        built->framesAt = Bytes_Pos(out);
+        Bytes_Put(out, count);
     } else {
-        built->framesAt = Pos(out);
-        Put(out, count);
+        built->framesAt = Bytes_Pos(out);
+        Bytes_Put(out, count);
     }
-    for (uint32_t f = 0; f < count; ++f) Put(out, f < tpes.size() ? tpes[f] : 0);
-    built->masksAt = Pos(out);
-    Put(out, static_cast<uint32_t>(s.masks.size()));
+    for (uint32_t f = 0; f < count; ++f) Bytes_Put(out, f < tpes.size() ? tpes[f] : 0);
+    built->masksAt = Bytes_Pos(out);
+    Bytes_Put(out, static_cast<uint32_t>(s.masks.size()));
     for (const std::vector<uint8_t>& mask : s.masks) out->insert(out->end(), mask.begin(), mask.end());
     while (out->size() % 4) out->push_back(0);
 }
@@ -94,7 +76,7 @@ void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteD
 {
     const size_t chunkAt = out->size();
     out->insert(out->end(), {'S', 'P', 'R', 'T', 0, 0, 0, 0});
-    Put(out, static_cast<uint32_t>(sprites.size()));
+    Bytes_Put(out, static_cast<uint32_t>(sprites.size()));
     const size_t listAt = out->size();
     out->resize(out->size() + 4 * sprites.size(), 0);
     entries->assign(sprites.size(), BuiltSpriteEntry());
@@ -103,9 +85,9 @@ void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteD
         std::vector<uint32_t> tpes;
         for (size_t f = 0; f < sprites[i].frames.size(); ++f) tpes.push_back(TpeAt(tpeAt, i, f));
         Entry(out, sprites[i], tpes, &(*entries)[i]);
-        Set(out, listAt + 4 * i, (*entries)[i].at);
+        Bytes_Set(out, listAt + 4 * i, (*entries)[i].at);
     }
-    Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
+    Bytes_Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
 }
 
 bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites)
