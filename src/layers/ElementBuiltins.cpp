@@ -8,6 +8,7 @@
 #include "core/ScriptArray.h"
 #include "layers/LayerDraw.h"
 #include "vm/RefKind.h"
+#include "vm/ValueMakers.h"
 #include "world/Instance.h"
 #include "world/InstanceBuiltins.h"
 #include "world/Room.h"

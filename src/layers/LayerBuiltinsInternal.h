@@ -84,7 +84,7 @@ inline double Load(bool f) { return f ? 1 : 0; }
 // A family names the record its fields live in and how argument 0 finds
 // it: `static T* Find(const RValue* args)`, `static constexpr const char*
 // kCount` (the wrong-count format).
-template <class Family, auto Member, double Preset = -1>
+template <class Family, auto Member, int Preset = -1>
 void F_Set(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(r, Preset);
@@ -93,7 +93,7 @@ void F_Set(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 }
 
 // `Preset` before the count check, `NotFound` after it.
-template <class Family, auto Member, double NotFound = -1, double Preset = -1>
+template <class Family, auto Member, int NotFound = -1, int Preset = -1>
 void F_Get(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(r, Preset);

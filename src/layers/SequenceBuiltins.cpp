@@ -6,6 +6,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "sequences/Sequence.h"
+#include "world/Room.h"
 
 #include <cmath>
 
@@ -147,7 +148,7 @@ void F_LayerSequenceSpeedscale(RValue& r, CInstance*, CInstance*, int32_t argc, 
     if (SequenceInstance* i = FoundInstance(r, argc, args, -1, 2)) i->speedScale = QZGF(args, 1);
 }
 
-template <auto Field, double Preset = -1>
+template <auto Field, int Preset = -1>
 void F_InstanceGet(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (const SequenceInstance* i = FoundInstance(r, argc, args, Preset, 1)) SetReal(r, Load(i->*Field));

@@ -6,6 +6,7 @@
 #include "draw/Font.h"
 #include "flex/UILayer.h"
 #include "vm/RefKind.h"
+#include "vm/ValueMakers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,6 +8,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "layers/LayerDraw.h"
+#include "gfx/TextureTable.h"
 #include "layers/TilemapDraw.h"
 #include "layers/ViewFrame.h"
 #include "startup/Tileset.h"
