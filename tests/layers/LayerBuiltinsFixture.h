@@ -1,0 +1,135 @@
+// The layer built-ins through their registered handlers: a game with a
+// four-frame sprite and a tile set of ten 16 x 16 tiles, the running room
+// with a layer, and calls that show the result, the raised message and
+// what the console printed.
+#pragma once
+
+#include "world/WorldFixture.h"
+
+#include "builder/GameBuilder.h"
+#include "core/DebugConsole.h"
+#include "draw/Sprite.h"
+#include "layers/Layer.h"
+#include "startup/ChunkLoop.h"
+#include "startup/Tileset.h"
+#include "startup/WadFile.h"
+#include "support/CaptureFd.h"
+#include "vm/RefKind.h"
+#include "vm/ValueMakers.h"
+#include "world/LayerHooks.h"
+#include "world/Room.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace layer_builtins_test {
+
+class LayerBuiltinsTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        GameDescription game;
+        GameSpriteDesc s;
+        s.name = "spr_four";
+        s.width = s.height = 16;
+        s.frames.assign(4, std::vector<uint32_t>(256, 0xFFFFFFFFu));
+        game.sprites = {s};
+        GameBackgroundDesc b;
+        b.name = "ts_ten";
+        b.tileWidth = b.tileHeight = 16;
+        b.columns = 5;
+        b.frameCount = 1;
+        b.tileCount = 10;
+        b.sprite = 0;
+        for (uint32_t t = 0; t < 10; ++t) b.frames.push_back(t);
+        game.backgrounds = {b};
+        std::string error;
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
+        WadFile_SetImage(built.bytes.data(), built.bytes.size());
+        ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
+        Layers_Install();
+        int32_t id;
+        if (!Function_Find("layer_get_id", &id)) InitLayerFunctions();
+        room = Room_Running();
+        layer = Layer_Create(room, 100, "Main", LAYER_KIND_ROOM);
+    }
+    void TearDown() override
+    {
+        Layer_SetTargetRoom(-1);
+        g_TilemapGlobalMask = 0x7FFFFFFF;
+        Layer_ProcessPendingRemovals(room);
+        Layer_ClearRoomLayers(room);
+        WorldTest::TearDown();
+        Layer_Hooks() = LayerHooks();
+        Sprite_FreeAll();
+        Background_FreeAll();
+        Load_Reset();
+        WadFile_Free();
+        Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
+    }
+
+    static RValue Str(const char* text)
+    {
+        RValue v{};
+        RValue_InitString(&v, text);
+        return v;
+    }
+    static std::string Show(const RValue& v)
+    {
+        if (RValue_GetKind(&v) == RV_REF)
+            return std::string(RefKind_GetName(static_cast<int32_t>(v.i64 >> 32))) + " " +
+                   std::to_string(static_cast<int32_t>(v.i64));
+        if (RValue_GetKind(&v) == RV_INT32) return "int32 " + std::to_string(static_cast<int32_t>(v.i64));
+        if (RValue_GetKind(&v) != RV_ARRAY) return ShowValue(v);
+        std::string all = "array";
+        for (int32_t i = 0; i < v.arr->length; ++i) all += " [" + Show(v.arr->items[i]) + "]";
+        return all;
+    }
+
+    // The result shown, or "error: " and the raised message; `console`
+    // holds what the call printed.
+    std::string Call(const std::string& name, std::vector<RValue> args)
+    {
+        std::string text;
+        for (size_t i = args.size(); i-- > 0;) text += "push.v $argument" + std::to_string(i) + "$ {argument}\n";
+        text += "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\nret.v\n";
+        CaptureFd out;
+        const VMRun run = harness->Run(text, args);
+        console = out.Finish();
+        for (RValue& a : args) RValue_Free(&a);
+        return run.error.empty() ? Show(run.value) : "error: " + run.error;
+    }
+    double Number(const std::string& name, std::vector<RValue> args)
+    {
+        const std::string shown = Call(name, std::move(args));
+        return std::stod(shown.substr(shown.rfind(' ') + 1));
+    }
+    RValue Id(int32_t id) { return Real(id); }
+    RValue LayerRef(const CLayer* l) { return Ref(REFKIND_LAYER, l->id); }
+
+    // Table rows: a call and what it shows.
+    struct Row {
+        std::string name;
+        std::vector<RValue> args;
+        std::string expected;
+        std::string printed = "";
+    };
+    void Check(std::vector<Row> rows)
+    {
+        for (Row& r : rows) {
+            const std::string got = Call(r.name, std::move(r.args));
+            EXPECT_EQ(r.expected, got) << r.name;
+            EXPECT_EQ(r.printed, console) << r.name;
+        }
+    }
+
+    BuiltGame built;
+    CRoom* room = nullptr;
+    CLayer* layer = nullptr;
+    std::string console;
+};
+
+}  // namespace layer_builtins_test
