@@ -35,7 +35,8 @@ bool Takes(int32_t argc, int32_t wanted, const char* message)
 
 void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Layer_SetTargetRoom(QZGI32(ArgOrUndefined(argc, args, 0), 0));
+    const PaddedArgs<1> padded(argc, args);
+    Layer_SetTargetRoom(QZGI32(padded.cells, 0));
 }
 
 void F_LayerGetTargetRoom(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
@@ -212,7 +213,8 @@ void F_LayerGetForcedDepth(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
 void F_LayerGetType(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(r, -1);
-    if (const CLayer* l = LayerArgument(Layer_GetTargetRoom(), ArgOrUndefined(argc, args, 0), 0)) SetReal(r, l->kind);
+    const PaddedArgs<1> padded(argc, args);
+    if (const CLayer* l = LayerArgument(Layer_GetTargetRoom(), padded.cells, 0)) SetReal(r, l->kind);
 }
 
 void F_LayerInstanceGetInstance(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -47,16 +47,6 @@ bool CountIs(int32_t argc, int32_t wanted, const char* format)
     return false;
 }
 
-const RValue* ArgOrUndefined(int32_t argc, const RValue* args, int32_t index)
-{
-    static const RValue undefined = [] {
-        RValue v{};
-        v.kind = RV_UNDEFINED;
-        return v;
-    }();
-    return index < argc ? args + index : &undefined;
-}
-
 void Console(const char* text) { g_OutputConsole.Output("%s", text); }
 
 bool IsRunningRoom(const CRoom* room) { return room && room == g_World.room; }

@@ -23,9 +23,20 @@ void SetInt32(RValue& r, int32_t value);
 // Raises the format with the running built-in's name when argc differs.
 bool CountIs(int32_t argc, int32_t wanted, const char* format = "%s() - wrong number of arguments");
 
-// Argument `index`, or an undefined value when the call passed fewer: the
-// handlers that check no count never read past the argument array.
-const RValue* ArgOrUndefined(int32_t argc, const RValue* args, int32_t index);
+// The call's arguments, undefined after the last up to N: the handlers
+// that check no count never read past the argument array. A view only (no
+// references taken), for the call's duration.
+template <int32_t N>
+struct PaddedArgs {
+    RValue cells[N];
+    PaddedArgs(int32_t argc, const RValue* args)
+    {
+        for (int32_t i = 0; i < N; ++i) {
+            cells[i] = i < argc ? args[i] : RValue{};
+            if (i >= argc) cells[i].kind = RV_UNDEFINED;
+        }
+    }
+};
 
 // A console line of the built-in (the text as it stands, with its line
 // break when it has one).

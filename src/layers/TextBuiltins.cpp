@@ -72,9 +72,10 @@ template <float CLayerTextElement::*Own, float CUITextSource::*Source>
 void F_SetPlaced(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(r, 0);
-    CLayerTextElement* e = Texts::Find(ArgOrUndefined(argc, args, 0));
+    const PaddedArgs<2> padded(argc, args);
+    CLayerTextElement* e = Texts::Find(padded.cells);
     if (!e) return;
-    const float value = QZGF(ArgOrUndefined(argc, args, 1), 0);
+    const float value = QZGF(padded.cells, 1);
     CUITextSource* s = SourceOf(e);
     (s ? s->*Source : e->*Own) = value;
 }
@@ -83,7 +84,8 @@ template <float CLayerTextElement::*Own, float CUITextSource::*Source>
 void F_GetPlaced(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(r, 0);
-    const CLayerTextElement* e = Texts::Find(ArgOrUndefined(argc, args, 0));
+    const PaddedArgs<1> padded(argc, args);
+    const CLayerTextElement* e = Texts::Find(padded.cells);
     if (!e) return;
     const CUITextSource* s = SourceOf(e);
     SetReal(r, s ? s->*Source : e->*Own);

@@ -8,6 +8,7 @@
 
 #include "builder/GameBuilder.h"
 #include "core/DebugConsole.h"
+#include "draw/Font.h"
 #include "draw/Sprite.h"
 #include "layers/Layer.h"
 #include "startup/ChunkLoop.h"
@@ -45,9 +46,13 @@ protected:
         b.sprite = 0;
         for (uint32_t t = 0; t < 10; ++t) b.frames.push_back(t);
         game.backgrounds = {b};
+        GameFontDesc font;
+        font.name = "fnt_a";
+        game.fonts = {font};
         std::string error;
         ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
         Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
+        Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
         WadFile_SetImage(built.bytes.data(), built.bytes.size());
         ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
         Layers_Install();
@@ -65,10 +70,12 @@ protected:
         WorldTest::TearDown();
         Layer_Hooks() = LayerHooks();
         Sprite_FreeAll();
+        Font_FreeAll();
         Background_FreeAll();
         Load_Reset();
         WadFile_Free();
         Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
+        Load_SetChunkOwner(Wad_Tag("FONT"), nullptr);
     }
 
     static RValue Str(const char* text)
@@ -83,7 +90,7 @@ protected:
             return std::string(RefKind_GetName(static_cast<int32_t>(v.i64 >> 32))) + " " +
                    std::to_string(static_cast<int32_t>(v.i64));
         if (RValue_GetKind(&v) == RV_INT32) return "int32 " + std::to_string(static_cast<int32_t>(v.i64));
-        if (RValue_GetKind(&v) != RV_ARRAY) return ShowValue(v);
+        if (RValue_GetKind(&v) != RV_ARRAY) return ShowValue(v, "%.10g");
         std::string all = "array";
         for (int32_t i = 0; i < v.arr->length; ++i) all += " [" + Show(v.arr->items[i]) + "]";
         return all;
