@@ -253,6 +253,9 @@ bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
     case LAYER_ELEMENT_TILEMAP:
         Tilemap_Draw(b, l, static_cast<const CLayerTilemapElement*>(e), 0, 0, 0);
         break;
+    case LAYER_ELEMENT_TEXT:
+        Layer_DrawTextElement(static_cast<const CLayerTextElement*>(e));
+        break;
     default:
         break;
     }
