@@ -30,7 +30,7 @@
 //   unused-sprite                 a sprite index without an entry
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
 //   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite,
-//   layer-background, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
+//   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
 //                                 there are read from the description's
 //                                 folder)

@@ -47,6 +47,13 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //                                 colour; keys: visible, foreground, htiled,
 //                                 vtiled, stretch (0 or 1), colour
 //                                 (0xAABBGGRR), index, speed
+//   layer-text NAME FONT X Y [KEY=VALUE...] text TEXT...  a text element of
+//                                 the last layer (type=3); keys: xscale,
+//                                 yscale, angle, colour (0xAABBGGRR),
+//                                 xorigin, yorigin, align (horizontal in the
+//                                 low byte, vertical in the next),
+//                                 charspacing, linespacing, framew, frameh,
+//                                 wrap
 bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                           std::string* error);
 
