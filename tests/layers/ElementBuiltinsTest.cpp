@@ -3,6 +3,7 @@
 #include "LayerBuiltinsFixture.h"
 
 #include "draw/Font.h"
+#include "gfx/TextureTable.h"
 #include "sequences/Sequence.h"
 
 #include <cmath>
@@ -246,6 +247,39 @@ TEST_F(LayerBuiltinsTest, TextElements)
              " max is " + std::to_string(Font_Count())},
         {"layer_text_create", {LayerRef(layer)}, "error: layer_textitem_create() - wrong number of arguments"},
     });
+}
+
+}  // namespace
+}  // namespace layer_builtins_test
+
+namespace layer_builtins_test {
+namespace {
+
+TEST_F(LayerBuiltinsTest, TileSetTextureQueries)
+{
+    const CBackground* set = Background_Get(0);
+    ASSERT_NE(nullptr, set);
+    ASSERT_NE(nullptr, set->pageEntry);
+    const TPE* e = reinterpret_cast<const TPE*>(set->pageEntry);
+    // Without a page the default coordinates.
+    EXPECT_EQ("array [real 0] [real 0] [real 1] [real 1] [real 0] [real 0] [real 1] [real 1]",
+              Call("tileset_get_uvs", {Real(0)}));
+    ASSERT_EQ(e->texturePage, GR_Texture_AllocSlot());
+    TexturePage* page = GR_Texture_Entry(e->texturePage);
+    page->actualWidth = 128, page->actualHeight = 64;
+    const float tu = 1.0f / static_cast<float>(page->actualWidth), tv = 1.0f / static_cast<float>(page->actualHeight);
+    auto shown = [](double d) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", d);
+        return std::string(text);
+    };
+    EXPECT_EQ("array [real " + shown(e->x * tu) + "] [real " + shown(e->y * tv) + "] [real " + shown((e->x + e->w) * tu) +
+                  "] [real " + shown((e->y + e->h) * tv) + "] [real 0] [real 0] [real 1] [real 1]",
+              Call("tileset_get_uvs", {Real(0)}));
+    for (const char* name : {"tileset_get_uvs", "tileset_get_texture"})
+        EXPECT_EQ("error: Trying to get texture from non-existing tileset.", Call(name, {Real(3)})) << name;
+    EXPECT_EQ(std::string::npos, Call("tileset_get_texture", {Real(0)}).find("error"));
+    GR_Texture_ClearTable();
 }
 
 }  // namespace

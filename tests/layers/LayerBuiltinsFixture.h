@@ -10,6 +10,7 @@
 #include "core/DebugConsole.h"
 #include "draw/Font.h"
 #include "draw/Sprite.h"
+#include "gfx/TextureTable.h"
 #include "layers/Layer.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Tileset.h"
@@ -45,6 +46,11 @@ protected:
         b.tileCount = 10;
         b.sprite = 0;
         for (uint32_t t = 0; t < 10; ++t) b.frames.push_back(t);
+        TPE page;
+        page.x = 16, page.y = 8, page.w = page.cropWidth = page.untrimmedWidth = 80;
+        page.h = page.cropHeight = page.untrimmedHeight = 32;
+        game.pageEntries = {page};
+        b.pageEntry = 0;
         game.backgrounds = {b};
         GameFontDesc font;
         font.name = "fnt_a";
@@ -55,6 +61,7 @@ protected:
         Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
         WadFile_SetImage(built.bytes.data(), built.bytes.size());
         ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
+        Tileset_InitTextures();
         Layers_Install();
         int32_t id;
         if (!Function_Find("layer_get_id", &id)) InitLayerFunctions();
