@@ -10,9 +10,12 @@
 
 namespace {
 
-const CBackground* TilesetArgument(const RValue* args)
+// A call without its argument reads undefined, never past the arguments.
+const CBackground* TilesetArgument(int32_t argc, const RValue* args)
 {
-    const CBackground* set = Background_Get(QZGI32(args, 0));
+    RValue undefined{};
+    undefined.kind = RV_UNDEFINED;
+    const CBackground* set = Background_Get(QZGI32(argc > 0 ? args : &undefined, 0));
     if (!set) Error_Raise("Trying to get texture from non-existing tileset.");
     return set;
 }
@@ -20,9 +23,9 @@ const CBackground* TilesetArgument(const RValue* args)
 // Tile sets from the game data point at their entry in the image.
 const TPE* EntryOf(const CBackground* set) { return reinterpret_cast<const TPE*>(set->pageEntry); }
 
-void F_TilesetGetTexture(RValue& r, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TilesetGetTexture(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    const CBackground* set = TilesetArgument(args);
+    const CBackground* set = TilesetArgument(argc, args);
     if (!set) return;
     RValue_Free(&r);
     r.flags = 0;
@@ -35,9 +38,9 @@ void F_TilesetGetTexture(RValue& r, CInstance*, CInstance*, int32_t, RValue* arg
     r.real = set->texture;
 }
 
-void F_TilesetGetUvs(RValue& r, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TilesetGetUvs(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    const CBackground* set = TilesetArgument(args);
+    const CBackground* set = TilesetArgument(argc, args);
     if (!set) return;
     RValue_Free(&r);
     const TPE* e = EntryOf(set);

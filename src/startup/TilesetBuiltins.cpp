@@ -74,14 +74,23 @@ void AddFrames(CScriptObject* info, const CBackground& b)
     AddValue(info, "frames", &frames);
 }
 
-void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+// The tile set of argument 0; a call without it reads undefined, never
+// past the arguments.
+int32_t TilesetIndex(int32_t argc, const RValue* args)
 {
-    RValue_InitString(&result, Background_GetName(QZGI32(args, 0)));
+    RValue undefined{};
+    undefined.kind = RV_UNDEFINED;
+    return QZGI32(argc > 0 ? args : &undefined, 0);
 }
 
-void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    const CBackground* b = Background_Get(QZGI32(args, 0));
+    RValue_InitString(&result, Background_GetName(TilesetIndex(argc, args)));
+}
+
+void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    const CBackground* b = Background_Get(TilesetIndex(argc, args));
     if (!b) return;
     RValue_Free(&result);
     CScriptObject* info = NewStruct(&result);
