@@ -15,6 +15,7 @@
 #include "vm/RefKind.h"
 #include "vm/ValueMakers.h"
 #include "world/Instance.h"
+#include "world/Room.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +40,8 @@ private:
 BuiltGame g_game;
 int32_t g_first = 0, g_count = 0;  // the layer built-ins' range of the table
 
-void Setup()
+GameDescription SmallGame()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    Thread_MarkMainThread();
     GameDescription game;
     GameSpriteDesc s;
     s.name = "spr";
@@ -60,16 +57,48 @@ void Setup()
     GameFontDesc f;
     f.name = "fnt";
     game.fonts = {f};
-    std::string error;
-    if (!Game_Build(game, &g_game, &error)) return;
+    return game;
+}
+
+// The game is built once; each input loads it afresh and frees it after.
+bool Setup()
+{
+    static bool done = false, built = false;
+    if (!done) {
+        done = true;
+        Thread_MarkMainThread();
+        std::string error;
+        built = Game_Build(SmallGame(), &g_game, &error);
+        g_first = Function_Count();
+        InitLayerFunctions();
+        g_count = Function_Count() - g_first;
+    }
+    if (!built) return false;
     Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
     Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
     WadFile_SetImage(g_game.bytes.data(), g_game.bytes.size());
-    if (!Code_Load() || !LoadGameData()) return;
-    Sequence_Add("seq", 20);
-    g_first = Function_Count();
-    InitLayerFunctions();
-    g_count = Function_Count() - g_first;
+    return Code_Load() && LoadGameData();
+}
+
+void Unload()
+{
+    Sequence_FreeAll();
+    Sprite_FreeAll();
+    Font_FreeAll();
+    Background_FreeAll();
+    Load_Reset();
+    WadFile_Free();
+}
+
+// UI layers outlive their room: they are gathered and destroyed too.
+void ClearLayers(CRoom* room)
+{
+    Layer_ProcessPendingRemovals(room);
+    Layer_ClearRoomLayers(room);
+    CRoom scratch;
+    Layer_AttachCarriedLayers(&scratch);
+    while (scratch.layers && scratch.layers->layers.head) Layer_Destroy(&scratch, scratch.layers->layers.head->id);
+    Layer_ClearRoomLayers(&scratch);
 }
 
 const char* const kNames[] = {"a", "B", "none", "5", "", "hud_gui_layer"};
@@ -135,14 +164,15 @@ void CallOne(ByteSource& in)
 
 void LayerBuiltinsFuzz_Run(const uint8_t* data, size_t size)
 {
-    Setup();
-    if (g_count == 0) return;
-    ByteSource in(data, size);
-    CRoom* room = Room_Running();
-    Populate(room);
-    for (int32_t k = 0; k < 64 && in.More(); ++k) CallOne(in);
-    Layer_ProcessPendingRemovals(room);
-    Layer_ClearRoomLayers(room);
+    if (Setup()) {
+        Sequence_Add("seq", 20);
+        ByteSource in(data, size);
+        CRoom* room = Room_Running();
+        Populate(room);
+        for (int32_t k = 0; k < 64 && in.More(); ++k) CallOne(in);
+        ClearLayers(room);
+    }
+    Unload();
     Layer_SetTargetRoom(-1);
     g_TilemapGlobalMask = 0x7FFFFFFF;
 }
