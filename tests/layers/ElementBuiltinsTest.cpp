@@ -3,6 +3,7 @@
 #include "LayerBuiltinsFixture.h"
 
 #include "draw/Font.h"
+#include "flex/UILayer.h"
 #include "gfx/TextureTable.h"
 #include "sequences/Sequence.h"
 
@@ -254,6 +255,31 @@ TEST_F(LayerBuiltinsTest, TextElements)
 
 namespace layer_builtins_test {
 namespace {
+
+// On a UI layer the position and scale go to the element's source; one
+// made there by script has none and keeps its own.
+TEST_F(LayerBuiltinsTest, TextElementsOnUiLayers)
+{
+    CLayer* ui = Layer_Create(room, 0, "ui", LAYER_KIND_VIEW_UI);
+    const double own = Number("layer_text_create", {LayerRef(ui), Real(1), Real(2), Real(0), Str("a")});
+    auto* sourced = static_cast<CLayerTextElement*>(Layer_FindElement(
+        room, static_cast<int32_t>(Number("layer_text_create", {LayerRef(ui), Real(1), Real(2), Real(0), Str("b")})),
+        nullptr));
+    CUITextSource source;
+    sourced->source = &source;
+    Check({
+        {"layer_text_x", {Real(own), Real(30)}, "real 0"},
+        {"layer_text_get_x", {Real(own)}, "real 30"},
+        {"layer_text_x", {Real(sourced->id), Real(40)}, "real 0"},
+        {"layer_text_get_x", {Real(sourced->id)}, "real 40"},
+        {"layer_text_xscale", {Real(sourced->id), Real(3)}, "real 0"},
+        {"layer_text_get_xscale", {Real(sourced->id)}, "real 1"},
+    });
+    EXPECT_EQ(40, source.x);
+    EXPECT_EQ(1, sourced->x);
+    EXPECT_EQ(3, source.xScale);
+    sourced->source = nullptr;
+}
 
 TEST_F(LayerBuiltinsTest, TileSetTextureQueries)
 {

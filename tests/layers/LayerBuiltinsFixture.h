@@ -74,6 +74,12 @@ protected:
         g_TilemapGlobalMask = 0x7FFFFFFF;
         Layer_ProcessPendingRemovals(room);
         Layer_ClearRoomLayers(room);
+        {
+            // UI layers outlive rooms: the ones a test left go with it.
+            CRoom scratch;
+            Layer_AttachCarriedLayers(&scratch);
+            while (scratch.layers->layers.head) Layer_Destroy(&scratch, scratch.layers->layers.head->id);
+        }
         WorldTest::TearDown();
         Layer_Hooks() = LayerHooks();
         Sprite_FreeAll();
