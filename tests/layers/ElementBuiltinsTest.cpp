@@ -3,7 +3,9 @@
 #include "LayerBuiltinsFixture.h"
 
 #include "draw/Font.h"
+#include "ds/Buffer.h"
 #include "flex/UILayer.h"
+#include "layers/LayerSave.h"
 #include "gfx/TextureTable.h"
 #include "sequences/Sequence.h"
 
@@ -279,6 +281,48 @@ TEST_F(LayerBuiltinsTest, TextElementsOnUiLayers)
     EXPECT_EQ(1, sourced->x);
     EXPECT_EQ(3, source.xScale);
     sourced->source = nullptr;
+}
+
+// Elements made and changed by the built-ins go through the saved-game
+// layer record whole.
+TEST_F(LayerBuiltinsTest, MadeElementsSurviveTheLayerRecord)
+{
+    const double bg = Number("layer_background_create", {LayerRef(layer), Real(0)});
+    Call("layer_background_blend", {Real(bg), Real(0x123456)});
+    const double sp = Number("layer_sprite_create", {LayerRef(layer), Real(3), Real(4), Real(0)});
+    Call("layer_sprite_angle", {Real(sp), Real(30)});
+    const std::string ref = Call("layer_tilemap_create", {LayerRef(layer), Real(8), Real(0), Real(0), Real(3), Real(2)});
+    const RValue map = Ref(REFKIND_TILEMAP, std::stoi(ref.substr(ref.rfind(' '))));
+    Call("tilemap_set_mask", {map, Real(7)});
+    Call("tilemap_set", {map, Real(10 | 0x20000000), Real(2), Real(1)});
+    const double tile = Number("layer_tile_create", {LayerRef(layer), Real(5), Real(6), Real(0), Real(1), Real(2),
+                                                     Real(3), Real(4)});
+    Call("layer_tile_blend", {Real(tile), Real(-1)});
+
+    IBuffer buffer(16, BUFFER_GROW, 1);
+    Layer_WriteToBuffer(layer, &buffer);
+    buffer.m_position = 0;
+    CRoom loaded;
+    ASSERT_TRUE(Layer_ReadFromBuffer(&loaded, &buffer, false));
+    const CLayer* copy = loaded.layers->layers.head;
+    ASSERT_NE(nullptr, copy);
+    int32_t kinds = 0;
+    for (const CLayerElement* e = copy->elements.head; e; e = e->next) {
+        kinds |= 1 << e->kind;
+        if (e->kind == LAYER_ELEMENT_BACKGROUND)
+            EXPECT_EQ(0x123456u, static_cast<const CLayerBackgroundElement*>(e)->settings->blend);
+        if (e->kind == LAYER_ELEMENT_SPRITE) EXPECT_EQ(30, static_cast<const CLayerSpriteElement*>(e)->angle);
+        if (e->kind == LAYER_ELEMENT_TILE) EXPECT_EQ(0xFFFFFFFFu, static_cast<const CLayerTileElement*>(e)->blend);
+        if (e->kind != LAYER_ELEMENT_TILEMAP) continue;
+        const auto* m = static_cast<const CLayerTilemapElement*>(e);
+        EXPECT_EQ(7u, m->mask);
+        ASSERT_EQ(3, m->width);
+        EXPECT_EQ(10u | 0x20000000u, m->cells[2 + 3]);
+    }
+    EXPECT_EQ(1 << LAYER_ELEMENT_BACKGROUND | 1 << LAYER_ELEMENT_SPRITE | 1 << LAYER_ELEMENT_TILEMAP |
+                  1 << LAYER_ELEMENT_TILE,
+              kinds);
+    Layer_ClearRoomLayers(&loaded);
 }
 
 TEST_F(LayerBuiltinsTest, TileSetTextureQueries)
