@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/ScriptArray.h"
 #include "layers/LayerDraw.h"
+#include "layers/TilemapCells.h"
 #include "vm/RefKind.h"
 #include "vm/ValueMakers.h"
 #include "world/Instance.h"
@@ -75,7 +76,7 @@ void F_LayerGetAllElements(RValue& r, CInstance*, CInstance*, int32_t argc, RVal
     if (!Takes(argc, 1, "layer_get_all_elements() - takes one argument")) return;
     CRoom* room = Layer_GetTargetRoom();
     if (!room) return;
-    const CLayer* layer = LayerArgument(room, args, 0);
+    CLayer* layer = LayerArgument(room, args, 0);
     if (!layer) {
         Console("layer_get_all_elements() - can't find specified layer\n");
         return;
@@ -83,8 +84,9 @@ void F_LayerGetAllElements(RValue& r, CInstance*, CInstance*, int32_t argc, RVal
     ScriptArray* array = Array_Create();
     SetArray(r, array);
     array->Reserve(layer->elements.count);
-    for (const CLayerElement* e = layer->elements.head; e && array->length < layer->elements.count; e = e->next) {
+    for (CLayerElement* e = layer->elements.head; e && array->length < layer->elements.count; e = e->next) {
         if (BeingDestroyed(e)) continue;
+        if (e->kind == LAYER_ELEMENT_TILEMAP) TilemapCells_Own(static_cast<CLayerTilemapElement*>(e));
         RValue v{};
         SetReal(v, e->id);
         array->Push(&v);

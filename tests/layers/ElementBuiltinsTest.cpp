@@ -325,6 +325,42 @@ TEST_F(LayerBuiltinsTest, MadeElementsSurviveTheLayerRecord)
     Layer_ClearRoomLayers(&loaded);
 }
 
+// Through the target room the built-ins reach a room template: its tile
+// cells leave the data file image on first touch, and a text from the file
+// is replaced without freeing it.
+TEST_F(LayerBuiltinsTest, ATemplateReachedThroughTheTargetRoom)
+{
+    ASSERT_FALSE(g_Rooms.templates.empty());
+    Call("layer_set_target_room", {Real(0)});
+    ASSERT_EQ(g_Rooms.templates[0], Layer_GetTargetRoom());
+    const std::string ref = Call("layer_tilemap_get_id", {Str("far_tiles")});
+    ASSERT_NE("tilemap -1", ref);
+    const RValue map = Ref(REFKIND_TILEMAP, std::stoi(ref.substr(ref.rfind(' '))));
+    const auto* element = static_cast<CLayerTilemapElement*>(
+        Layer_FindElement(Layer_GetTargetRoom(), static_cast<int32_t>(map.i64), nullptr));
+    EXPECT_FALSE(Layer_InImage(element->cells));
+    const double text = Number("layer_text_get_id", {Str("far_assets"), Str("CAPTION")});
+    const auto* caption = static_cast<CLayerTextElement*>(
+        Layer_FindElement(Layer_GetTargetRoom(), static_cast<int32_t>(text), nullptr));
+    const char* fromFile = caption->text;
+    EXPECT_TRUE(Layer_InImage(fromFile));
+    Check({
+        {"tilemap_get", {map, Real(1), Real(1)}, "real 6"},
+        {"tilemap_set", {map, Real(9), Real(1), Real(1)}, "bool 1"},
+        {"tilemap_get", {map, Real(1), Real(1)}, "real 9"},
+        {"layer_text_get_text", {Real(text)}, "string from the file"},
+        {"layer_text_text", {Real(text), Str("first")}, "real 0"},
+        {"layer_text_text", {Real(text), Str("second")}, "real 0"},
+        {"layer_text_get_text", {Real(text)}, "string second"},
+    });
+    // An element made here gets its runtime when the room starts.
+    const double far = Number("layer_sequence_create", {Str("far_assets"), Real(0), Real(0), Real(Sequence_Add("s", 5))});
+    EXPECT_EQ("real -1", Call("layer_sequence_get_headpos", {Real(far)}));
+    EXPECT_STREQ("from the file", fromFile);
+    Call("layer_reset_target_room", {});
+    Sequence_FreeAll();
+}
+
 TEST_F(LayerBuiltinsTest, TileSetTextureQueries)
 {
     const CBackground* set = Background_Get(0);

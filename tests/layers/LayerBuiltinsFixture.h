@@ -55,14 +55,16 @@ protected:
         GameFontDesc font;
         font.name = "fnt_a";
         game.fonts = {font};
+        game.rooms = {FarRoom()};
         std::string error;
         ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
         Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
         Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
+        Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
+        Layers_Install();
         WadFile_SetImage(built.bytes.data(), built.bytes.size());
         ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
         Tileset_InitTextures();
-        Layers_Install();
         int32_t id;
         if (!Function_Find("layer_get_id", &id)) InitLayerFunctions();
         room = Room_Running();
@@ -80,6 +82,11 @@ protected:
             Layer_AttachCarriedLayers(&scratch);
             while (scratch.layers->layers.head) Layer_Destroy(&scratch, scratch.layers->layers.head->id);
         }
+        for (CRoom* r : g_Rooms.templates) {
+            Layer_ClearRoomLayers(r);
+            delete r;
+        }
+        g_Rooms.templates.clear();
         WorldTest::TearDown();
         Layer_Hooks() = LayerHooks();
         Sprite_FreeAll();
@@ -89,6 +96,30 @@ protected:
         WadFile_Free();
         Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
         Load_SetChunkOwner(Wad_Tag("FONT"), nullptr);
+        Load_SetChunkOwner(Wad_Tag("ROOM"), nullptr);
+    }
+
+    // Room 0 of the game data: a 4 x 2 tile layer whose cells stay packed
+    // in the image until a built-in touches them, and a text element.
+    static GameRoomDesc FarRoom()
+    {
+        GameRoomDesc r;
+        r.name = "r_far";
+        GameLayerDesc tiles;
+        tiles.name = "far_tiles";
+        tiles.id = 1;
+        tiles.type = 4;
+        tiles.tileWidth = 4, tiles.tileHeight = 2;
+        tiles.cells = {1, 2, 3, 4, 5, 6, 7, 8};
+        GameLayerDesc assets;
+        assets.name = "far_assets";
+        assets.id = 2;
+        assets.type = 3;
+        const uint32_t one = 0x3F800000u, minusOne = 0xBF800000u;
+        assets.assets[4].push_back(
+            {"caption", {0, 0, 0, one, one, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, minusOne, minusOne, 0}, "from the file"});
+        r.layers = {tiles, assets};
+        return r;
     }
 
     static RValue Str(const char* text)
