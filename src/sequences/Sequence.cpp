@@ -2,6 +2,9 @@
 #include "sequences/Sequence.h"
 
 #include "core/RValue.h"
+#include "startup/ChunkLoop.h"
+#include "startup/Program.h"
+#include "startup/WadFile.h"
 #include "vm/ArgGetters.h"
 #include "vm/RefKind.h"
 
@@ -68,3 +71,9 @@ void SequenceInstance_Destroy(int32_t id)
 }
 
 int32_t SequenceInstance_Count() { return static_cast<int32_t>(g_instances.size()); }
+
+void Sequences_Install()
+{
+    Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
+    Program_Steps().freeGame.Add(Sequence_FreeAll);
+}

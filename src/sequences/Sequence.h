@@ -40,6 +40,12 @@ void Sequence_FreeAll();
 // argument 1 of the running built-in). Null when none.
 Sequence* Sequence_FromArgument(const RValue* args, int32_t index);
 
+// The SEQN chunk (the loader's owner of the tag); false on damage.
+struct WadChunk;
+bool SEQN_Load(const WadChunk& chunk);
+// Registers the chunk's loader and the freeing of the tables at game end.
+void Sequences_Install();
+
 // The instance table: an instance playing the sequence from its start.
 int32_t SequenceInstance_Create(int32_t sequenceIndex);
 SequenceInstance* SequenceInstance_Get(int32_t id);  // null when freed or outside

@@ -353,11 +353,28 @@ TEST_F(LayerBuiltinsTest, ATemplateReachedThroughTheTargetRoom)
         {"layer_text_text", {Real(text), Str("second")}, "real 0"},
         {"layer_text_get_text", {Real(text)}, "string second"},
     });
-    // An element made here gets its runtime when the room starts.
-    const double far = Number("layer_sequence_create", {Str("far_assets"), Real(0), Real(0), Real(Sequence_Add("s", 5))});
-    EXPECT_EQ("real -1", Call("layer_sequence_get_headpos", {Real(far)}));
+    // Sequence elements there, from the file or made by name, get their
+    // instances when the room starts: until then the instance getters miss.
+    const CLayer* assets = Layer_FindByName(Layer_GetTargetRoom(), "far_assets");
+    const CLayerElement* fileSequence = assets->elements.head;
+    while (fileSequence->kind != LAYER_ELEMENT_SEQUENCE) fileSequence = fileSequence->next;
+    const double made = Number("layer_sequence_create", {Str("far_assets"), Real(0), Real(0), Str("seq_file")});
+    for (const double e : {static_cast<double>(fileSequence->id), made}) {
+        EXPECT_EQ("real -1", Call("layer_sequence_get_headpos", {Real(e)}));
+        EXPECT_EQ("real -1", Call("layer_sequence_get_length", {Real(e)}));
+    }
+    EXPECT_EQ("real 5", Call("layer_sequence_get_x", {Real(fileSequence->id)}));
+    EXPECT_EQ(0, static_cast<const CLayerSequenceElement*>(fileSequence)->sequenceIndex);
     EXPECT_STREQ("from the file", fromFile);
     Call("layer_reset_target_room", {});
+    // Once the room starts from the template, its element plays.
+    Layer_CopyRoomLayers(room, g_Rooms.templates[0]);
+    Layer_RoomStartCreateRuntime(room);
+    const CLayer* started = Layer_FindByName(room, "far_assets");
+    const CLayerElement* playing = started->elements.head;
+    while (playing->kind != LAYER_ELEMENT_SEQUENCE) playing = playing->next;
+    EXPECT_EQ("real 12", Call("layer_sequence_get_length", {Real(playing->id)}));
+    EXPECT_EQ("bool 1", Call("sequence_instance_exists", {Real(0)}));
     Sequence_FreeAll();
 }
 

@@ -12,6 +12,7 @@
 #include "draw/Sprite.h"
 #include "gfx/TextureTable.h"
 #include "layers/Layer.h"
+#include "sequences/Sequence.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Tileset.h"
 #include "startup/WadFile.h"
@@ -56,11 +57,13 @@ protected:
         font.name = "fnt_a";
         game.fonts = {font};
         game.rooms = {FarRoom()};
+        game.sequences = {{"seq_file", 12}};
         std::string error;
         ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
         Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
         Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
         Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
+        Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
         Layers_Install();
         WadFile_SetImage(built.bytes.data(), built.bytes.size());
         ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
@@ -90,6 +93,7 @@ protected:
         WorldTest::TearDown();
         Layer_Hooks() = LayerHooks();
         Sprite_FreeAll();
+        Sequence_FreeAll();
         Font_FreeAll();
         Background_FreeAll();
         Load_Reset();
@@ -97,10 +101,12 @@ protected:
         Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
         Load_SetChunkOwner(Wad_Tag("FONT"), nullptr);
         Load_SetChunkOwner(Wad_Tag("ROOM"), nullptr);
+        Load_SetChunkOwner(Wad_Tag("SEQN"), nullptr);
     }
 
     // Room 0 of the game data: a 4 x 2 tile layer whose cells stay packed
-    // in the image until a built-in touches them, and a text element.
+    // in the image until a built-in touches them, a text element and an
+    // element playing the file's sequence.
     static GameRoomDesc FarRoom()
     {
         GameRoomDesc r;
@@ -118,6 +124,7 @@ protected:
         const uint32_t one = 0x3F800000u, minusOne = 0xBF800000u;
         assets.assets[4].push_back(
             {"caption", {0, 0, 0, one, one, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, minusOne, minusOne, 0}, "from the file"});
+        assets.assets[2].push_back({"far_seq", {0, 5, 6, one, one, 0xFFFFFFFFu, one, 0, 0, 0}, ""});
         r.layers = {tiles, assets};
         return r;
     }

@@ -9,6 +9,7 @@
 //   language-keys KEY...          LANG keys
 //   language NAME REGION TEXT...  one language, a text per key
 //   string TEXT | global NAME | variable NAME | function NAME
+//   sequence NAME LENGTH          an SEQN entry: its name and length, nothing more
 //   script NAME [ARGS] ... end    a script; the lines between are assembler text
 //   code NAME [ARGS] ... end      a plain code entry
 //   global-script CODE | game-end CODE
@@ -29,7 +30,7 @@
 //   frame PIXEL...                a frame of the last sprite (W x H words 0xAABBGGRR)
 //   unused-sprite                 a sprite index without an entry
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
-//   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite,
+//   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite, layer-sequence,
 //   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
 //                                 there are read from the description's
@@ -102,6 +103,7 @@ public:
         else if (d == "string") g.strings.push_back(Rest(line, d));
         else if (d == "global" && need(1)) g.globals.push_back(w[1]);
         else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
+        else if (d == "sequence" && need(2)) g.sequences.push_back({w[1], strtof(w[2].c_str(), nullptr)});
         else if (d == "function" && need(1)) g.functions.push_back(w[1]);
         else if ((d == "script" || d == "code") && need(1)) {
             m_block = d == "script" ? Block::Script : Block::Code;

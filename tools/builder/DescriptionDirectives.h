@@ -42,6 +42,8 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //   layer-sprite NAME SPRITE X Y [KEY=VALUE...]  a sprite element of the last
 //                                 layer; keys: xscale, yscale, colour
 //                                 (0xAABBGGRR), angle, speed, index
+//   layer-sequence NAME SEQUENCE X Y [KEY=VALUE...]  a sequence element,
+//                                 keys as layer-sprite's (index: the head)
 //   layer-background SPRITE [KEY=VALUE...]  the background of the last
 //                                 layer (type=1), SPRITE -1 for a plain
 //                                 colour; keys: visible, foreground, htiled,

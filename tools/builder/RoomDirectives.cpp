@@ -74,13 +74,16 @@ bool Layer(const std::vector<std::string>& w, GameRoomDesc* room, std::string* e
     return true;
 }
 
-// The words after a sprite element's name: sprite, x, y, scales, colour,
-// animation speed and its kind, image index, angle.
-bool LayerSprite(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+// The words after a sprite or sequence element's name: the asset, x, y,
+// scales, colour, animation speed and its kind, image index (head
+// position), angle. `list` is the layer's asset list (1 sprites, 2
+// sequences).
+bool LayerPlaced(const std::vector<std::string>& w, GameRoomDesc* room, size_t list, std::string* error)
 {
+    const std::string d = w[0];
     if (room->layers.empty() || room->layers.back().type != 3)
-        return *error = "'layer-sprite' needs an asset layer (type=3) before it", false;
-    if (w.size() < 5) return *error = "'layer-sprite' needs NAME SPRITE X Y", false;
+        return *error = "'" + d + "' needs an asset layer (type=3) before it", false;
+    if (w.size() < 5) return *error = "'" + d + "' needs NAME ASSET X Y", false;
     const uint32_t one = FloatBits("1");
     std::vector<uint32_t> words = {static_cast<uint32_t>(Int(w[2])), static_cast<uint32_t>(Int(w[3])),
                                    static_cast<uint32_t>(Int(w[4])), one, one, 0xFFFFFFFFu, one, 0, 0, 0};
@@ -89,10 +92,10 @@ bool LayerSprite(const std::vector<std::string>& w, GameRoomDesc* room, std::str
     for (const auto& [key, text] : Description_Keys(w, 5)) {
         size_t k = 0;
         while (k < std::size(names) && key != names[k]) ++k;
-        if (k == std::size(names)) return *error = "unknown layer-sprite key '" + key + "'", false;
+        if (k == std::size(names)) return *error = "unknown " + d + " key '" + key + "'", false;
         words[at[k]] = key == "colour" ? static_cast<uint32_t>(strtoull(text.c_str(), nullptr, 0)) : FloatBits(text);
     }
-    room->layers.back().assets[1].push_back({w[1], std::move(words), ""});
+    room->layers.back().assets[list].push_back({w[1], std::move(words), ""});
     return true;
 }
 
@@ -152,7 +155,8 @@ bool LayerText(const std::vector<std::string>& w, GameRoomDesc* room, std::strin
 bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* game, bool* handled, std::string* error)
 {
     const std::string& d = w[0];
-    *handled = d == "view" || d == "layer" || d == "layer-sprite" || d == "layer-background" || d == "layer-text";
+    *handled = d == "view" || d == "layer" || d == "layer-sprite" || d == "layer-sequence" ||
+               d == "layer-background" || d == "layer-text";
     if (!*handled) return false;
     GameRoomDesc* room = LastRoom(game, d, error);
     if (!room) return false;
@@ -160,5 +164,5 @@ bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* ga
     if (d == "layer") return Layer(w, room, error);
     if (d == "layer-background") return LayerBackground(w, room, error);
     if (d == "layer-text") return LayerText(w, room, error);
-    return LayerSprite(w, room, error);
+    return LayerPlaced(w, room, d == "layer-sprite" ? 1 : 2, error);
 }
