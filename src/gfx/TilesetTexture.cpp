@@ -6,16 +6,12 @@
 #include "core/ScriptArray.h"
 #include "gfx/TextureTable.h"
 #include "startup/Tileset.h"
-#include "vm/ArgGetters.h"
 
 namespace {
 
-// A call without its argument reads undefined, never past the arguments.
 const CBackground* TilesetArgument(int32_t argc, const RValue* args)
 {
-    RValue undefined{};
-    undefined.kind = RV_UNDEFINED;
-    const CBackground* set = Background_Get(QZGI32(argc > 0 ? args : &undefined, 0));
+    const CBackground* set = Background_Get(Tileset_ArgumentIndex(argc, args));
     if (!set) Error_Raise("Trying to get texture from non-existing tileset.");
     return set;
 }

@@ -19,13 +19,6 @@
 namespace layer_builtins {
 namespace {
 
-void SetArray(RValue& r, ScriptArray* array)
-{
-    SetReal(r, 0);
-    r.arr = array;
-    r.kind = RV_ARRAY;
-}
-
 // A count check with the built-in's own message.
 bool Takes(int32_t argc, int32_t wanted, const char* message)
 {
@@ -55,12 +48,8 @@ void F_LayerGetAll(RValue& r, CInstance*, CInstance*, int32_t argc, RValue*)
     if (!room) return;
     ScriptArray* array = Array_Create();
     SetArray(r, array);
-    for (const CLayer* l = room->layers ? room->layers->layers.head : nullptr; l; l = l->next) {
-        if (l->managed) continue;
-        RValue v{};
-        SetRef(v, REFKIND_LAYER, l->id);
-        array->Push(&v);
-    }
+    for (const CLayer* l = room->layers ? room->layers->layers.head : nullptr; l; l = l->next)
+        if (!l->managed) PushRef(array, REFKIND_LAYER, l->id);
 }
 
 bool BeingDestroyed(const CLayerElement* e)

@@ -3,6 +3,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "core/ScriptArray.h"
 #include "vm/RefKind.h"
 #include "world/Room.h"
 #include "world/Instance.h"
@@ -38,6 +39,20 @@ void SetInt32(RValue& r, int32_t value)
     SetReal(r, 0);
     r.i64 = value;
     r.kind = RV_INT32;
+}
+
+void SetArray(RValue& r, ScriptArray* array)
+{
+    SetReal(r, 0);
+    r.arr = array;
+    r.kind = RV_ARRAY;
+}
+
+void PushRef(ScriptArray* array, int32_t refKind, int32_t index)
+{
+    RValue v{};
+    SetRef(v, refKind, index);
+    array->Push(&v);
 }
 
 bool CountIs(int32_t argc, int32_t wanted, const char* format)

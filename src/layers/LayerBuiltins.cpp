@@ -39,20 +39,6 @@ void F_LayerGetId(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
     if (const CLayer* layer = LayerByName(room, QZGS(args, 0))) SetRef(r, REFKIND_LAYER, layer->id);
 }
 
-void PushLayerRef(ScriptArray* array, int32_t id)
-{
-    RValue v{};
-    SetRef(v, REFKIND_LAYER, id);
-    array->Push(&v);
-}
-
-void SetArray(RValue& r, ScriptArray* array)
-{
-    SetReal(r, 0);
-    r.arr = array;
-    r.kind = RV_ARRAY;
-}
-
 void F_LayerGetIdAtDepth(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(r, -1);
@@ -62,8 +48,8 @@ void F_LayerGetIdAtDepth(RValue& r, CInstance*, CInstance*, int32_t argc, RValue
     CRoom* room = Layer_GetTargetRoom();
     const int32_t depth = room ? QZGI32(args, 0) : 0;
     for (const CLayer* l = room && room->layers ? room->layers->layers.head : nullptr; l; l = l->next)
-        if (!l->managed && l->depth == depth) PushLayerRef(array, l->id);
-    if (array->length == 0) PushLayerRef(array, -1);
+        if (!l->managed && l->depth == depth) PushRef(array, REFKIND_LAYER, l->id);
+    if (array->length == 0) PushRef(array, REFKIND_LAYER, -1);
 }
 
 void F_LayerGetDepth(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -13,12 +13,17 @@
 #include <cstdint>
 #include <span>
 
+struct ScriptArray;
+
 namespace layer_builtins {
 
 void SetReal(RValue& r, double value);
 void SetRef(RValue& r, int32_t refKind, int32_t index);
 void SetBool(RValue& r, bool value);
 void SetInt32(RValue& r, int32_t value);
+// The result becomes the array (a new one from Array_Create).
+void SetArray(RValue& r, ScriptArray* array);
+void PushRef(ScriptArray* array, int32_t refKind, int32_t index);
 
 // Raises the format with the running built-in's name when argc differs.
 bool CountIs(int32_t argc, int32_t wanted, const char* format = "%s() - wrong number of arguments");

@@ -74,23 +74,14 @@ void AddFrames(CScriptObject* info, const CBackground& b)
     AddValue(info, "frames", &frames);
 }
 
-// The tile set of argument 0; a call without it reads undefined, never
-// past the arguments.
-int32_t TilesetIndex(int32_t argc, const RValue* args)
-{
-    RValue undefined{};
-    undefined.kind = RV_UNDEFINED;
-    return QZGI32(argc > 0 ? args : &undefined, 0);
-}
-
 void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    RValue_InitString(&result, Background_GetName(TilesetIndex(argc, args)));
+    RValue_InitString(&result, Background_GetName(Tileset_ArgumentIndex(argc, args)));
 }
 
 void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    const CBackground* b = Background_Get(TilesetIndex(argc, args));
+    const CBackground* b = Background_Get(Tileset_ArgumentIndex(argc, args));
     if (!b) return;
     RValue_Free(&result);
     CScriptObject* info = NewStruct(&result);
@@ -119,6 +110,13 @@ void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int32_t, RValu
 }
 
 }  // namespace
+
+int32_t Tileset_ArgumentIndex(int32_t argc, const RValue* args)
+{
+    RValue undefined{};
+    undefined.kind = RV_UNDEFINED;
+    return QZGI32(argc > 0 ? args : &undefined, 0);
+}
 
 bool Font_AddAntialiasing() { return g_fontAntialias; }
 
