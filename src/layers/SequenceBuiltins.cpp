@@ -25,7 +25,10 @@ struct Sequences {
 };
 
 // The element's playing instance, and its sequence when that resolves.
-SequenceInstance* PlayingOf(const CLayerSequenceElement* e) { return e ? SequenceInstance_Get(e->instanceId) : nullptr; }
+SequenceInstance* PlayingOf(const CLayerSequenceElement* e)
+{
+    return e ? SequenceInstance_Get(e->instanceId) : nullptr;
+}
 const Sequence* SequenceOf(const SequenceInstance* i) { return i ? Sequence_Get(i->sequenceIndex) : nullptr; }
 
 // The common frame of the instance built-ins: preset, count, element of

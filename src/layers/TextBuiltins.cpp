@@ -143,7 +143,8 @@ void F_LayerTextGetAlign(RValue& r, CInstance*, CInstance*, int32_t argc, RValue
 {
     SetReal(r, 0);
     if (!CountIs(argc, 1)) return;
-    if (const CLayerTextElement* e = Texts::Find(args)) SetInt32(r, Vertical ? e->alignment >> 8 & 0xFF : e->alignment & 0xFF);
+    if (const CLayerTextElement* e = Texts::Find(args))
+        SetInt32(r, Vertical ? e->alignment >> 8 & 0xFF : e->alignment & 0xFF);
 }
 
 using X = CLayerTextElement;

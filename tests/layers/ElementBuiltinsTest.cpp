@@ -32,7 +32,8 @@ TEST_F(LayerBuiltinsTest, MissingElementsGiveTheirPresets)
         {"layer_text_get_xscale", {Real(999)}, "real 1"},
         {"layer_text_get_halign", {Real(999)}, "real 0"},
         {"layer_sequence_get_headdir", {Real(999)}, "real 1"},
-        {"layer_sequence_x", {Real(999), Real(3)}, "real -1", "layer_sequence_x() - invalid sequence element specified"},
+        {"layer_sequence_x", {Real(999), Real(3)}, "real -1",
+         "layer_sequence_x() - invalid sequence element specified"},
         {"layer_background_create", {Str("none"), Real(0)},
          "error: layer_background_create() - could not find specified layer in current room"},
         {"layer_sprite_create", {Str("none"), Real(0), Real(0), Real(0)},
@@ -89,12 +90,14 @@ TEST_F(LayerBuiltinsTest, BackgroundsAndSprites)
 TEST_F(LayerBuiltinsTest, TilemapCellsAndBounds)
 {
     layer->xOffset = 20;
-    const std::string ref = Call("layer_tilemap_create", {LayerRef(layer), Real(100), Real(0), Real(0), Real(4), Real(3)});
+    const std::string ref =
+        Call("layer_tilemap_create", {LayerRef(layer), Real(100), Real(0), Real(0), Real(4), Real(3)});
     const RValue map = Ref(REFKIND_TILEMAP, std::stoi(ref.substr(ref.rfind(' '))));
     Check({
         {"tilemap_set", {map, Real(1), Real(4), Real(0)}, "bool 0"},
         {"tilemap_set", {map, Real(1), Real(0), Real(-1)}, "bool 0"},
-        {"tilemap_set", {map, Real(10), Real(0), Real(0)}, "bool 0", "tilemap_set() - tile index outside tile set size\n"},
+        {"tilemap_set", {map, Real(10), Real(0), Real(0)}, "bool 0",
+         "tilemap_set() - tile index outside tile set size\n"},
         {"tilemap_set", {map, Real(1), Real(0)}, "error: tilemap_set() - wrong number of arguments\n"},
         {"tilemap_set_mask", {map, Real(7)}, "real -1"},
         {"tilemap_set", {map, Real(10), Real(0), Real(0)}, "bool 1"},
@@ -110,7 +113,8 @@ TEST_F(LayerBuiltinsTest, TilemapCellsAndBounds)
         {"tilemap_get_at_pixel", {map, Real(137), Real(5)}, "real 2147483649"},
         {"tilemap_get_global_mask", {}, "real 2147483647"},
         {"tilemap_get_frame", {Real(999)}, "real -1", "tilemap_get_frame() - couldn't find specified tilemap\n"},
-        {"draw_tilemap", {Real(999), Real(0), Real(0)}, "real -1", "draw_tilemap() - couldn't find specified tilemap\n"},
+        {"draw_tilemap", {Real(999), Real(0), Real(0)}, "real -1",
+         "draw_tilemap() - couldn't find specified tilemap\n"},
         {"draw_tile", {Real(0), Real(10), Real(0), Real(0), Real(0)}, "real -1",
          "draw_tile() - tile index outside tile set count\n"},
         {"tilemap_get_tile_width", {map}, "real 16"},
@@ -128,13 +132,15 @@ TEST_F(LayerBuiltinsTest, TilemapCellsAndBounds)
 
 TEST_F(LayerBuiltinsTest, TilemapsWithoutCellsAndOversizedOnes)
 {
-    const std::string ref = Call("layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(0), Real(3)});
+    const std::string ref =
+        Call("layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(0), Real(3)});
     const RValue empty = Ref(REFKIND_TILEMAP, std::stoi(ref.substr(ref.rfind(' '))));
     Check({
         {"tilemap_set", {empty, Real(1), Real(0), Real(0)}, "bool 0",
          "tilemap_set() - tilemap is 0 by 0, not setting anything\n"},
         {"draw_tilemap", {empty, Real(0), Real(0)}, "error: draw_tilemap() - tilemap element corrupted"},
-        {"tilemap_get_at_pixel", {empty, Real(0), Real(0)}, "error: tilemap_get_at_pixel() - tilemap element corrupted"},
+        {"tilemap_get_at_pixel", {empty, Real(0), Real(0)},
+         "error: tilemap_get_at_pixel() - tilemap element corrupted"},
         // 65536 × 65536 cells overflow 32 bits: the allocation is refused.
         {"layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(65536), Real(65536)},
          "error: Memory allocation failed: Attempting to allocate 17179869184 bytes\n"},
@@ -221,7 +227,8 @@ TEST_F(LayerBuiltinsTest, SequenceElements)
     Layer_ClearRoomLayers(&other);
     g_Rooms.templates[0] = savedTemplate;
     // Destroyed in the running room: gone for the getters, still counted.
-    Check({{"layer_sequence_destroy", {Real(e)}, "real -1"}, {"layer_sequence_exists", {LayerRef(layer), Real(e)}, "real 0"},
+    Check({{"layer_sequence_destroy", {Real(e)}, "real -1"},
+           {"layer_sequence_exists", {LayerRef(layer), Real(e)}, "real 0"},
            {"sequence_instance_exists", {Real(seq)}, "bool 1"}});
     Sequence_FreeAll();
 }
@@ -244,7 +251,8 @@ TEST_F(LayerBuiltinsTest, TextElements)
         // Missing arguments read as undefined: the getters' type error.
         {"layer_text_x", {Real(t)},
          "error: layer_text_x argument 2 incorrect type (undefined) expecting a Number (QZGF)"},
-        {"layer_text_get_x", {}, "error: layer_text_get_x argument 1 incorrect type (undefined) expecting a Number (QZGI32)"},
+        {"layer_text_get_x", {},
+         "error: layer_text_get_x argument 1 incorrect type (undefined) expecting a Number (QZGI32)"},
         {"layer_text_create", {LayerRef(layer), Real(0), Real(0), Real(Font_Count()), Str("")},
          "error: layer_text_create argument 4 invalid reference to (font) - requested " + std::to_string(Font_Count()) +
              " max is " + std::to_string(Font_Count())},
@@ -291,7 +299,8 @@ TEST_F(LayerBuiltinsTest, MadeElementsSurviveTheLayerRecord)
     Call("layer_background_blend", {Real(bg), Real(0x123456)});
     const double sp = Number("layer_sprite_create", {LayerRef(layer), Real(3), Real(4), Real(0)});
     Call("layer_sprite_angle", {Real(sp), Real(30)});
-    const std::string ref = Call("layer_tilemap_create", {LayerRef(layer), Real(8), Real(0), Real(0), Real(3), Real(2)});
+    const std::string ref =
+        Call("layer_tilemap_create", {LayerRef(layer), Real(8), Real(0), Real(0), Real(3), Real(2)});
     const RValue map = Ref(REFKIND_TILEMAP, std::stoi(ref.substr(ref.rfind(' '))));
     Call("tilemap_set_mask", {map, Real(7)});
     Call("tilemap_set", {map, Real(10 | 0x20000000), Real(2), Real(1)});
@@ -396,8 +405,9 @@ TEST_F(LayerBuiltinsTest, TileSetTextureQueries)
         std::snprintf(text, sizeof text, "%.10g", d);
         return std::string(text);
     };
-    EXPECT_EQ("array [real " + shown(e->x * tu) + "] [real " + shown(e->y * tv) + "] [real " + shown((e->x + e->w) * tu) +
-                  "] [real " + shown((e->y + e->h) * tv) + "] [real 0] [real 0] [real 1] [real 1]",
+    EXPECT_EQ("array [real " + shown(e->x * tu) + "] [real " + shown(e->y * tv) + "] [real " +
+                  shown((e->x + e->w) * tu) + "] [real " + shown((e->y + e->h) * tv) +
+                  "] [real 0] [real 0] [real 1] [real 1]",
               Call("tileset_get_uvs", {Real(0)}));
     for (const char* name : {"tileset_get_uvs", "tileset_get_texture"})
         EXPECT_EQ("error: Trying to get texture from non-existing tileset.", Call(name, {Real(3)})) << name;

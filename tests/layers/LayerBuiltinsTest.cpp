@@ -155,7 +155,8 @@ TEST_F(LayerBuiltinsTest, TheTargetRoom)
     const auto savedRunning = g_Rooms.running;
     g_Rooms.templates = {&templates[0], &templates[1], &templates[2]};
     g_Rooms.running = {room, &visited};
-    for (CRoom* r : {&templates[0], &templates[1], &templates[2], &visited}) Layer_Create(r, 0, "only", LAYER_KIND_ROOM);
+    for (CRoom* r : {&templates[0], &templates[1], &templates[2], &visited})
+        Layer_Create(r, 0, "only", LAYER_KIND_ROOM);
     struct Case {
         double index;
         CRoom* reached;
@@ -203,11 +204,13 @@ TEST_F(LayerBuiltinsTest, ElementQueriesAndTheirMessages)
          "layer_get_element_layer() - can't find specified element\n"},
         {"layer_get_element_layer", {Real(tile)}, "real " + std::to_string(layer->id)},
         {"layer_get_element_type", {}, "error: layer_get_element_type() - takes a single parameter"},
-        {"layer_get_element_type", {Real(99999)}, "real -1", "layer_get_element_type() - can't find specified element\n"},
+        {"layer_get_element_type", {Real(99999)}, "real -1",
+         "layer_get_element_type() - can't find specified element\n"},
         {"layer_element_move", {Real(1)}, "error: layer_element_move() - takes two parameters"},
         {"layer_element_move", {Real(99999), LayerRef(ui)}, "real -1",
          "layer_element_move() - can't find specified element\n"},
-        {"layer_element_move", {Real(tile), Str("none")}, "real -1", "layer_element_move() - can't find target layer\n"},
+        {"layer_element_move", {Real(tile), Str("none")}, "real -1",
+         "layer_element_move() - can't find target layer\n"},
         {"layer_force_draw_depth", {Real(1)}, "error: layer_force_draw_depth() - takes two parameters"},
         {"layer_instance_get_instance", {}, "error: layer_instance_get_instance() - wrong number of arguments"},
         {"layer_instance_get_instance", {Real(tile)}, "instance -4"},
@@ -217,10 +220,12 @@ TEST_F(LayerBuiltinsTest, ElementQueriesAndTheirMessages)
     });
     // A destroyed tile keeps its place, marked, until the deferred pass.
     Check({{"layer_tile_destroy", {Real(tile)}, "real -1"}, {"layer_get_element_type", {Real(tile)}, "real 65543"},
-           {"layer_tile_exists", {Real(tile)}, "real 1"}, {"layer_tile_exists", {LayerRef(layer), Real(tile)}, "real 0"}});
+           {"layer_tile_exists", {Real(tile)}, "real 1"},
+           {"layer_tile_exists", {LayerRef(layer), Real(tile)}, "real 0"}});
     Layer_ProcessPendingRemovals(room);
     EXPECT_EQ("real -1", Call("layer_get_element_type", {Real(tile)}));
-    EXPECT_EQ("array [real " + std::to_string(instanceElement->id) + "]", Call("layer_get_all_elements", {LayerRef(layer)}));
+    EXPECT_EQ("array [real " + std::to_string(instanceElement->id) + "]",
+              Call("layer_get_all_elements", {LayerRef(layer)}));
 }
 
 TEST_F(LayerBuiltinsTest, TheForcedDepthIsClamped)

@@ -29,7 +29,10 @@ public:
     ByteSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool More() const { return at_ < size_; }
     uint32_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    int32_t Pick(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Byte() % static_cast<uint32_t>(hi - lo + 1)); }
+    int32_t Pick(int32_t lo, int32_t hi)
+    {
+        return lo + static_cast<int32_t>(Byte() % static_cast<uint32_t>(hi - lo + 1));
+    }
 
 private:
     const uint8_t* data_;
