@@ -228,6 +228,25 @@ TEST_F(LayerBuiltinsTest, ElementQueriesAndTheirMessages)
               Call("layer_get_all_elements", {LayerRef(layer)}));
 }
 
+// Without any room the built-ins give their presets, raise, or name the
+// missing room.
+TEST_F(LayerBuiltinsTest, WithoutARoom)
+{
+    CRoom* running = g_World.room;
+    g_World.room = nullptr;
+    Check({
+        {"layer_get_id", {Str("main")}, "layer -1"},
+        {"layer_create", {Real(1)}, "error: layer_create() - can't create layer"},
+        {"layer_get_id_at_depth", {Real(100)}, "array [layer -1]"},
+        {"layer_get_all", {}, "real -1"},
+        {"layer_get_element_layer", {Real(1)}, "real -1", "layer_get_element_layer() - room is invalid\n"},
+        {"layer_element_move", {Real(1), Real(2)}, "real -1", "layer_element_move() - room is invalid\n"},
+        {"tilemap_set", {Real(1), Real(1), Real(0), Real(0)}, "bool 0", "tilemap_set() - couldn't find specified tilemap\n"},
+        {"sequence_instance_exists", {Real(0)}, "bool 0"},
+    });
+    g_World.room = running;
+}
+
 TEST_F(LayerBuiltinsTest, TheForcedDepthIsClamped)
 {
     for (const auto& [depth, kept] : {std::pair{20000, "real 16000"}, {-20000, "real -16000"}, {42, "real 42"}}) {
