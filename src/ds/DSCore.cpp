@@ -8,6 +8,7 @@
 #include "ds/DSList.h"
 #include "ds/DSMap.h"
 #include "ds/DSPriority.h"
+#include "ds/GameSaveBuffers.h"
 #include "ds/DSSequence.h"
 #include "ds/DSValue.h"
 #include "ds/SecureMap.h"
@@ -265,6 +266,7 @@ void DS_Install()
     Builtins_AddRegistrar(BUILTINS_DS, InitDSFunctions);
     DS_InstallResourceTables();
     Buffer_Install();
+    GameSaveBuffers_Install();
     DS_InstallJsonHooks();
     DSList_InstallInstanceHooks();
     Array_SortHooks() = {RValue_Compare, DS_SortCells};

@@ -200,7 +200,10 @@ bool LoadGlobal(int32_t id, IBuffer* b)
 {
     RValue value = {{0.0}, 0, RV_UNDEFINED};
     const bool ok = RValue_ReadFromBuffer(&value, b);
-    Variable_Global_SetBySlot(id, kNoIndex, &value);
+    // Nothing to store where the global object has no cell: made, the cell
+    // would be one more map variable than the section counts.
+    if (RValue_GetKind(&value) != RV_UNSET || GlobalCell(Object_GetGlobal(), id))
+        Variable_Global_SetBySlot(id, kNoIndex, &value);
     RValue_Free(&value);
     return ok;
 }

@@ -2,6 +2,7 @@
 // running room, the room's layers emptied with the room, UI layers carried
 // to the next room, element runtimes made at room start and destroyed at
 // room end; and the install of the layer hooks.
+#include "layers/GameSaveLayers.h"
 #include "layers/Layer.h"
 #include "layers/LayerDraw.h"
 #include "layers/TilemapCollision.h"
@@ -400,6 +401,7 @@ void Layers_Install()
     hooks.stepAnimation = Layer_StepElementAnimation;
     LayerDraw_Install();
     Layer_InstallInstanceFunctions();
+    GameSaveLayers_Install();
     TilemapCollision_Install();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, RoomInfo_RegisterFunctions);
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitLayerFunctions);

@@ -10,6 +10,7 @@
 #include "world/Events.h"
 #include "world/FrameLoop.h"
 #include "world/GameControl.h"
+#include "world/GameSave.h"
 #include "world/InputEventHooks.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
@@ -169,6 +170,7 @@ void MainLoop_CollectGarbage() { GC_Collect(-1); }
 void MainLoop_DoFrame()
 {
     MainLoop_BeginFrame();
+    Game_ProcessPendingLoad();
     MainLoop_ProcessIO();
     if (PausedWhileInactive()) return;
     MainLoop_Update();

@@ -15,6 +15,7 @@
 
 class CCodeObject;
 class CInstance;
+class IBuffer;
 struct OrientedBox;
 
 // Flags word bits.
@@ -110,6 +111,15 @@ public:
     // variables, flags, path record, creation codes and layer. The id is
     // copied too: the caller puts the instance's own id back.
     void CopyFrom(CInstance* source, bool addToLists);
+
+    // The instance's record in a game save (src/world/InstanceSave.cpp).
+    // Reading keeps the bits that say which lists, layer and tree hold this
+    // instance; it joins the object type's lists when asked, unless the
+    // record is of a deactivated instance. False when the record is damaged.
+    void Serialise(IBuffer* buffer);
+    bool Deserialise(IBuffer* buffer, bool addToLists);
+    // Walks one record without reading it in; false when it is damaged.
+    static bool SkipRecord(IBuffer* buffer);
 
     // One step of the image index (src/world/InstanceAnimation.cpp): by the
     // sprite's playback speed, or by the image speed without a sprite, with

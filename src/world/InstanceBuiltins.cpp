@@ -15,6 +15,7 @@
 #include "world/Events.h"
 #include "world/GameChange.h"
 #include "world/GameControl.h"
+#include "world/GameSave.h"
 #include "world/GameVariables.h"
 #include "world/GeometryBuiltins.h"
 #include "world/Instance.h"
@@ -255,7 +256,10 @@ const Registration kRegistrations[] = {
     {"room_restart", 0, F_RoomRestart, nullptr},
     {"game_end", -1, F_GameEnd, nullptr},
     {"game_restart", 0, F_GameRestart, nullptr},
-    // game_load .. game_load_buffer: not built yet.
+    {"game_load", 1, F_GameLoad, nullptr},
+    {"game_save", 1, F_GameSave, nullptr},
+    {"game_save_buffer", 1, F_GameSaveBuffer, nullptr},
+    {"game_load_buffer", 1, F_GameLoadBuffer, nullptr},
     {"game_change", 2, F_GameChange, nullptr},
     {"sleep", 1, F_Sleep, nullptr},
     {"scheduler_resolution_set", 1, F_SchedulerResolutionSet, nullptr},

@@ -15,6 +15,7 @@
 #include "world/FrameLoop.h"
 #include "world/CollisionSpaces.h"
 #include "world/GameControl.h"
+#include "world/GameSave.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
 #include "world/RoomFlow.h"
@@ -363,8 +364,10 @@ bool MainLoop_HandleRoomChange()
     if (code == ROOM_CHANGE_NONE) return false;
     if (ActOnGameChange(code)) return code != ROOM_CHANGE_RESTART;
     if (code == ROOM_CHANGE_LOAD) {
-        // Saved games come later: nothing is recorded to load.
+        // Nothing records a file name for this code: the load reports the
+        // empty name as missing.
         g_NewRoom = ROOM_CHANGE_NONE;
+        Game_LoadFromFile("");
         return false;
     }
     Room_Switch(code);

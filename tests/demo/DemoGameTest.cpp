@@ -1,8 +1,9 @@
 // The demo game (tools/builder/examples/demo.game, with the sounds the build
 // made for it) run by the real program with an observer added: an object
 // whose Begin Step prints where the ship, the beacon and the camera are and
-// saves the window at chosen frames. Alone the demo steers itself for 1800
-// frames and ends; under an X server the arrow keys take the ship over and
+// saves the window at chosen frames. Alone the demo steers itself until
+// its frame counter reaches 1800 (replaying ten frames from its own save on
+// the way) and ends; under an X server the arrow keys take the ship over and
 // Escape ends the game.
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
@@ -375,6 +376,18 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_GE(fewest, 40);
     EXPECT_GE(most - fewest, 8);
     CheckBuoy(run.out);
+
+    // It saves itself at frame 1565 and loads that save after frame 1575:
+    // frame 1570 comes twice, everything where it was the first time.
+    EXPECT_NE(std::string::npos, run.out.find("Load game\n"));
+    std::vector<Status> twice;
+    for (const Status& s : seen)
+        if (s.frame == 1570) twice.push_back(s);
+    ASSERT_EQ(2u, twice.size());
+    EXPECT_EQ((std::vector<double>{twice[0].x, twice[0].y, twice[0].angle, twice[0].camX, twice[0].camY,
+                                   twice[0].beaconX, twice[0].beaconY}),
+              (std::vector<double>{twice[1].x, twice[1].y, twice[1].angle, twice[1].camX, twice[1].camY,
+                                   twice[1].beaconX, twice[1].beaconY}));
 
     for (const Autopilot& a : kRoute) {
         SCOPED_TRACE("frame " + std::to_string(a.frame));

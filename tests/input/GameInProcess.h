@@ -11,6 +11,7 @@
 #include "audio/AudioBus.h"
 #include "builder/GameBuilder.h"
 #include "draw/DrawBuiltins.h"
+#include "ds/DSCore.h"
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
@@ -75,6 +76,7 @@ inline void InstallOnce()
     Graphics_Install();
     Draw_Install();
     Stdlib_Install();
+    DS_Install();
     Audio_Install();
     Audio_InstallVariables();
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);

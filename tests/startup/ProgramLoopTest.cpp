@@ -60,7 +60,7 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "instance_id_get", "instance_deactivate_all", "instance_deactivate_object", "instance_deactivate_region",
         "instance_activate_all", "instance_activate_object", "instance_activate_region", "room_goto",
         "room_goto_previous", "room_goto_next", "room_previous", "room_next", "room_restart", "game_end",
-        "game_restart", "game_change", "sleep",
+        "game_restart", "game_load", "game_save", "game_save_buffer", "game_load_buffer", "game_change", "sleep",
         "scheduler_resolution_set", "scheduler_resolution_get", "point_in_rectangle", "point_in_triangle",
         "point_in_circle", "rectangle_in_rectangle", "rectangle_in_triangle", "rectangle_in_circle",
         "@@NewVXLObject@@", "@@NewVXLArray@@", "@@This@@", "@@Global@@",  // Math.. (the interpreter's own)

@@ -475,7 +475,7 @@ TEST_F(InstanceBuiltinsTest, RegistrationFollowsTheListsOrder)
         {"instance_activate_object", 1, false}, {"instance_activate_region", 5, false}, {"room_goto", 1, false},
         {"room_goto_previous", 0, false}, {"room_goto_next", 0, false}, {"room_previous", 1, false},
         {"room_next", 1, false}, {"room_restart", 0, false}, {"game_end", -1, false}, {"game_restart", 0, false},
-        {"game_load", 1, true}, {"game_save", 1, true}, {"game_save_buffer", 1, true}, {"game_load_buffer", 1, true},
+        {"game_load", 1, false}, {"game_save", 1, false}, {"game_save_buffer", 1, false}, {"game_load_buffer", 1, false},
         {"game_change", 2, false}, {"sleep", 1, false}, {"scheduler_resolution_set", 1, false},
         {"scheduler_resolution_get", 0, false}, {"point_in_rectangle", 6, false}, {"point_in_triangle", 8, false},
         {"point_in_circle", 5, false}, {"rectangle_in_rectangle", 8, false}, {"rectangle_in_triangle", 10, false},

@@ -219,7 +219,7 @@ bool RoomFuzz_Run(const uint8_t* payload, size_t size)
     return RoomFuzz_PlayImage(image.data(), image.size());
 }
 
-bool RoomFuzz_PlayImage(const uint8_t* data, size_t size)
+bool RoomFuzz_PlayImage(const uint8_t* data, size_t size, void (*whileRunning)())
 {
     Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
     Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
@@ -229,6 +229,7 @@ bool RoomFuzz_PlayImage(const uint8_t* data, size_t size)
         ErrorQuietScope quiet;
         g_NewRoom = ROOM_CHANGE_NONE;
         Game_Start(false);
+        if (whileRunning) whileRunning();
         Game_End();
     }
     FreeGame();

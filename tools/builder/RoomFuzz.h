@@ -16,8 +16,10 @@ std::vector<uint8_t> RoomFuzz_Container(const uint8_t* payload, size_t size);
 // Loads the container and, when it loaded, starts the first room (errors
 // quiet) and ends the game; true when it loaded.
 bool RoomFuzz_Run(const uint8_t* payload, size_t size);
-// The same for a whole data file image; the game is freed afterwards.
-bool RoomFuzz_PlayImage(const uint8_t* data, size_t size);
+// The same for a whole data file image, with whileRunning called between
+// the game's start and end (errors still quiet); the game is freed
+// afterwards.
+bool RoomFuzz_PlayImage(const uint8_t* data, size_t size, void (*whileRunning)() = nullptr);
 // Sound payloads: levels 4, 3 and 1, views, placed instances with codes and
 // an object index with no type, creation orders naming missing ids, an
 // unused index, a room change during the start.

@@ -1,0 +1,4 @@
+// Fills the layers' part of the game save hooks.
+#pragma once
+
+void GameSaveLayers_Install();

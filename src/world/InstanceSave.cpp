@@ -1,0 +1,169 @@
+// One instance's record in a game save: written from a live instance, read
+// into a constructed one, or walked to check it without reading it in.
+#include "world/Instance.h"
+
+#include "core/GCOwnerStack.h"
+#include "core/VariableMap.h"
+#include "world/SaveStream.h"
+
+namespace {
+
+// The bits that say which lists, layer and tree hold the instance: they
+// describe the instance being read into, not the one that was saved.
+constexpr uint32_t kHoldingFlags =
+    INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE | INSTANCE_ON_PENDING_LIST | INSTANCE_IN_DEACTIVATED_LIST;
+
+constexpr float CInstance::*kImageFloats[] = {&CInstance::m_imageIndex, &CInstance::m_imageSpeed,
+                                              &CInstance::m_xScale,     &CInstance::m_yScale,
+                                              &CInstance::m_angle,      &CInstance::m_alpha};
+
+constexpr float CInstance::*kMotionFloats[] = {
+    &CInstance::m_x,         &CInstance::m_y,        &CInstance::m_xStart,   &CInstance::m_yStart,
+    &CInstance::m_xPrevious, &CInstance::m_yPrevious, &CInstance::m_direction, &CInstance::m_speed,
+    &CInstance::m_friction,  &CInstance::m_gravityDirection, &CInstance::m_gravity, &CInstance::m_hspeed,
+    &CInstance::m_vspeed};
+
+// The box is stored left, right, top, bottom.
+constexpr int kBoxOrder[4] = {0, 2, 1, 3};
+
+// The four-byte fields between the sprite index and the path flag, and
+// those of the path record.
+constexpr int32_t kFieldsAfterSprite = 9 + 13 + 4 + 2 + kAlarmCount;
+constexpr int32_t kPathFields = 13;
+
+void WritePath(SaveWriter& w, const CInstancePathRecord& p)
+{
+    w.S32(p.pathIndex);
+    for (float v : {p.position, p.previousPosition, p.speed, p.scale, p.orientation}) w.F32(v);
+    w.S32(p.endAction);
+    w.F32(p.xOrigin);
+    w.F32(p.yOrigin);
+    w.S32(p.timelineIndex);
+    for (float v : {p.timelinePreviousPosition, p.timelinePosition, p.timelineSpeed}) w.F32(v);
+}
+
+void ReadPath(SaveReader& r, CInstance* i)
+{
+    i->SetPathIndex(r.S32());
+    i->SetPathPosition(r.F32());
+    i->SetPathPrevPosition(r.F32());
+    i->SetPathSpeed(r.F32());
+    i->SetPathScale(r.F32());
+    i->SetPathOrientation(r.F32());
+    i->SetPathEndAction(r.S32());
+    i->SetPathOriginX(r.F32());
+    i->SetPathOriginY(r.F32());
+    i->SetTimelineIndex(r.S32());
+    i->SetTimelinePrevPosition(r.F32());
+    i->SetTimelinePosition(r.F32());
+    i->SetTimelineSpeed(r.F32());
+}
+
+void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
+
+// The instance's own cell for the id, made when missing.
+RValue* OwnCell(CInstance* i, int32_t id)
+{
+    if (RValue* fixed = i->FixedSlot(id)) return fixed;
+    return i->FindOrAddVariable(id);
+}
+
+void ReadVariables(SaveReader& r, CInstance* i)
+{
+    const int32_t count = r.Count(8);
+    GCOwnerScope owner(i);
+    for (int32_t n = 0; n < count && r.Ok(); ++n) {
+        const int32_t id = r.S32();
+        RValue value;
+        if (!r.Value(&value)) return;
+        if (id < 0) {
+            RValue_Free(&value);
+            r.Fail();
+            return;
+        }
+        RValue_Copy(OwnCell(i, id), &value);
+        RValue_Free(&value);
+    }
+}
+
+// Walks the fields of the record after its first four.
+void SkipRest(SaveReader& r)
+{
+    for (int32_t n = 0; n < kFieldsAfterSprite; ++n) r.S32();
+    if (r.S32() == 1) {
+        for (int32_t n = 0; n < kPathFields; ++n) r.S32();
+    }
+    r.S32();  // layer id
+    const int32_t count = r.Count(8);
+    for (int32_t n = 0; n < count && r.Ok(); ++n) {
+        if (r.S32() < 0) r.Fail();
+        r.SkipValue();
+    }
+}
+
+}  // namespace
+
+void CInstance::Serialise(IBuffer* buffer)
+{
+    SaveWriter w(buffer);
+    if (m_instanceFlags & INSTANCE_BBOX_STALE) ComputeBoundingBox(true);
+    w.S32(m_id);
+    w.U32(m_instanceFlags);
+    w.S32(m_objectIndex);
+    w.S32(m_spriteIndex);
+    for (float CInstance::*f : kImageFloats) w.F32(this->*f);
+    w.U32(m_blend);
+    w.S32(m_maskIndex);
+    w.F32(m_depth);
+    for (float CInstance::*f : kMotionFloats) w.F32(this->*f);
+    for (int side : kBoxOrder) w.F32(m_bbox[side]);
+    w.Bool(m_instanceFlags & INSTANCE_PERSISTENT);
+    w.Bool(m_instanceFlags & INSTANCE_VISIBLE);
+    for (int32_t alarm : m_alarms) w.S32(alarm);
+    w.Bool(m_path != nullptr);
+    if (m_path) WritePath(w, *m_path);
+    w.S32(m_layerId);
+    const int32_t count = m_variables ? m_variables->Count() : 0;
+    w.S32(count);
+    if (count == 0) return;
+    const VariableMapEntry* entries = m_variables->Entries();
+    for (int32_t n = 0; n < m_variables->Capacity(); ++n) {
+        if (entries[n].hash == 0) continue;
+        const RValue* fixed = FixedSlot(entries[n].key);
+        w.S32(entries[n].key);
+        w.Value(fixed ? *fixed : *entries[n].value);
+    }
+}
+
+bool CInstance::Deserialise(IBuffer* buffer, bool addToLists)
+{
+    SaveReader r(buffer);
+    m_id = r.S32();
+    const uint32_t saved = r.U32();
+    SetObjectIndex(r.S32(), addToLists && !(saved & INSTANCE_DEACTIVATED));
+    // The object type set its own flags: the saved ones stand.
+    m_instanceFlags = (saved & ~kHoldingFlags) | (m_instanceFlags & kHoldingFlags);
+    m_imageCountCache = -1.0f;
+    m_spriteIndex = r.S32();
+    for (float CInstance::*f : kImageFloats) this->*f = r.F32();
+    m_blend = r.U32();
+    m_maskIndex = r.S32();
+    m_depth = r.F32();
+    for (float CInstance::*f : kMotionFloats) this->*f = r.F32();
+    for (int side : kBoxOrder) m_bbox[side] = r.F32();
+    SetBit(m_instanceFlags, INSTANCE_PERSISTENT, r.Bool());
+    SetBit(m_instanceFlags, INSTANCE_VISIBLE, r.Bool());
+    for (int32_t& alarm : m_alarms) alarm = r.S32();
+    if (r.S32() == 1) ReadPath(r, this);
+    m_layerId = r.S32();
+    ReadVariables(r, this);
+    return r.Ok();
+}
+
+bool CInstance::SkipRecord(IBuffer* buffer)
+{
+    SaveReader r(buffer);
+    for (int n = 0; n < 4; ++n) r.S32();
+    SkipRest(r);
+    return r.Ok();
+}
