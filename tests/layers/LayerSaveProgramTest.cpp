@@ -49,7 +49,8 @@ std::string Game()
                              Fn("tilemap_get_mask", {map}) + "call.i string {argc=1}\nadd.v.v\n" +
                              "call.i show_debug_message {argc=1}\npopz.v\n";
     const std::string step =
-        Keep("frame", Own("frame") + Num(1) + "add.v.v\n") + AtFrame(2, Do("game_save", {"push.s \"s.dat\"\nconv.s.v\n"})) +
+        Keep("frame", Own("frame") + Num(1) + "add.v.v\n") +
+        AtFrame(2, Do("game_save", {"push.s \"s.dat\"\nconv.s.v\n"})) +
         AtFrame(3, show + Do("tilemap_set", {map, Num(1), Num(2), Num(1)})) +
         AtFrame(4, When(Fn("ds_list_size", {"push.v $loads$ {global}\n"}), Num(0),
                         Do("ds_list_add", {"push.v $loads$ {global}\n", Num(1)}) +
