@@ -21,19 +21,21 @@
 #include <cstdlib>
 #include <vector>
 
-// A window of side x side with no vsync and no frame waits.
-inline void GLBench_OpenDevice(int32_t side)
+// A window of width x height with no vsync and no frame waits.
+inline void GLBench_OpenDevice(int32_t width, int32_t height)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const char* why = "";
     os::Video_Init(true, &why);
     WindowState* s = Window_State();
-    s->clientWidth = s->clientHeight = side;
-    g_GameHeader.windowWidth = g_GameHeader.windowHeight = static_cast<uint32_t>(side);
-    g_MainWindow.handle = os::Window_Create("bench", 0, 0, side, side, 0, &why);
+    s->clientWidth = width, s->clientHeight = height;
+    g_GameHeader.windowWidth = static_cast<uint32_t>(width), g_GameHeader.windowHeight = static_cast<uint32_t>(height);
+    g_MainWindow.handle = os::Window_Create("bench", 0, 0, width, height, 0, &why);
     GR_D3D_Init(g_MainWindow.handle, 0);
     g_FrameTiming.timingMethod = 2;
 }
+
+inline void GLBench_OpenDevice(int32_t side) { GLBench_OpenDevice(side, side); }
 
 // One vertex array and buffer in the 24-byte textured layout.
 class RawGLQuads {

@@ -3,6 +3,7 @@
 #include "draw/Font.h"
 #include "draw/FontTexturePage.h"
 #include "draw/Sprite.h"
+#include "draw/SpriteInfo.h"
 
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
@@ -18,6 +19,7 @@ void InitGraphicFunctions()
     Draw_RegisterSpriteFunctions();
     Font_RegisterTextFunctions();
     Font_RegisterEffectFunctions();
+    Draw_RegisterSpriteInfoFunctions();
 }
 
 void Draw_Install()

@@ -13,6 +13,8 @@
 
 struct TPE;
 class CInstance;
+class CNineSlice;
+class CScriptObject;
 
 enum SpriteKind : int32_t {
     SPRITE_BITMAP = 0,
@@ -78,6 +80,12 @@ public:
     void DrawTiled(float index, float x, float y, float xScale, float yScale, bool tileH, bool tileV, float regionX,
                    float regionY, float regionW, float regionH, uint32_t colour, float alpha);
 
+    // Attaches a nine-slice (null detaches it); while one is attached a
+    // rooted wrapper object keeps it alive for the collector.
+    void SetNineSlice(CNineSlice* nineSlice);
+    // The attached nine-slice when its drawing is enabled, else null.
+    CNineSlice* EnabledNineSlice() const;
+
     std::vector<TPE*> tpes;               // one per frame (kind 0), or the kind's page list
     std::vector<int32_t> ownedTextures;   // one id per frame; -1 marks a freed slot
     std::vector<std::unique_ptr<CPixelBuffer>> frameBitmaps;  // none until made
@@ -90,6 +98,8 @@ public:
     uint32_t sequenceOffset = 0;
     uint32_t nineSliceOffset = 0;
     uint32_t payloadOffset = 0;
+    CNineSlice* nineSlice = nullptr;
+    CScriptObject* wrapper = nullptr;  // the collector's link to the nine-slice
     int32_t bboxMode = 0;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     int32_t frameCount = 0;
@@ -145,6 +155,10 @@ void Sprite_FreeAll();
 // The SPRT chunk; false (with the failure text) when the chunk is damaged.
 struct WadChunk;
 bool SPRT_Load(const WadChunk& chunk);
+
+// The nine-slice block at the sprite's nine-slice offset, attached; false
+// (the load failed naming the sprite) when the block runs past the file.
+bool Sprite_LoadNineSlice(CSprite* sprite, uint32_t index, const char* name);
 
 // The frame's mask over the sprite's box: a built one, else a stored one, or
 // null when the sprite has neither.

@@ -53,6 +53,7 @@ void CSprite::Clear()
     tpes.clear();
     storedMasks = nullptr;
     storedMaskCount = 0;
+    SetNineSlice(nullptr);
     sequenceOffset = nineSliceOffset = payloadOffset = 0;
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
     width = height = 1;

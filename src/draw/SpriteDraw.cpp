@@ -1,9 +1,12 @@
 // Drawing a sprite frame: the frame choice, culling against the current
-// view, and the page-entry (or own texture) quads of bitmap frames. Vector,
-// skeleton and nine-slice sprites draw nothing here.
+// view, and the page-entry (or own texture) quads of bitmap frames, or
+// their nine-slice when it is enabled. Vector and skeleton sprites draw
+// nothing here.
 #include "draw/Sprite.h"
 
 #include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "draw/NineSlice.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
 #include "vm/RealToInt.h"
@@ -33,6 +36,15 @@ void ReportFailure(const CSprite* s, bool entryPath, int32_t entryNumber, int32_
     } else {
         g_OutputConsole.Output("Error attempting to draw sprite (%d) %s\n", n, s->name ? s->name : "");
     }
+}
+
+// The draws that cannot cut a frame into nine refuse sprites that need it;
+// true when this one does.
+bool RefusedNineSlice(const CSprite* s)
+{
+    if (!s->EnabledNineSlice()) return false;
+    Error_Raise("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    return true;
 }
 
 }  // namespace
@@ -108,6 +120,9 @@ void CSprite::Draw(float index, float x, float y, float xs, float ys, float angl
     const int32_t frame = FrameOf(index);
     const float scale = std::fmax(std::fabs(xs), std::fabs(ys));
     if (Culled(x, y, static_cast<float>(cullRadius) * scale) || !IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(x, y, static_cast<float>(width) * xs, static_cast<float>(height) * ys, angle, colour, alpha, frame,
+                       this, false);
     if (!DrawFrameExt(frame, static_cast<float>(originX), static_cast<float>(originY), x, y, xs, ys,
                       angle * kDegToRad, colour, alpha))
         ReportFailure(this, !tpes.empty(), -1, -1);
@@ -120,6 +135,10 @@ void CSprite::DrawInstance(CInstance* inst)
     const int32_t frame = FrameOf(index);
     const float scale = std::fmax(std::fabs(inst->m_xScale), std::fabs(inst->m_yScale));
     if (Culled(inst->m_x, inst->m_y, static_cast<float>(cullRadius) * scale) || !IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(inst->m_x, inst->m_y, static_cast<float>(width) * inst->m_xScale,
+                       static_cast<float>(height) * inst->m_yScale, inst->m_angle, inst->m_blend, inst->m_alpha, frame,
+                       this, false);
     if (!DrawFrameExt(frame, static_cast<float>(originX), static_cast<float>(originY), inst->m_x, inst->m_y,
                       inst->m_xScale, inst->m_yScale, inst->m_angle * kDegToRad, inst->m_blend, inst->m_alpha))
         ReportFailure(this, !tpes.empty(), 3, 4);
@@ -128,6 +147,9 @@ void CSprite::DrawInstance(CInstance* inst)
 void CSprite::DrawSimple(float index, float x, float y)
 {
     if (!Enter(index) || Culled(x, y, static_cast<float>(cullRadius)) || !IsBitmap(kind)) return;
+    if (CNineSlice* n = EnabledNineSlice())
+        return n->Draw(x, y, static_cast<float>(width), static_cast<float>(height), 0, kWhite, 1.0f, FrameOf(index),
+                       this, false);
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
@@ -138,7 +160,7 @@ void CSprite::DrawSimple(float index, float x, float y)
 void CSprite::DrawPos(float index, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       float alpha)
 {
-    if (!Enter(index) || tpes.empty()) return;
+    if (!Enter(index) || RefusedNineSlice(this) || tpes.empty()) return;
     const TPE* e = tpes[FrameOf(index)];
     if (!e) return Report("Error: Texture page for %s is not loaded\n", this);
     const TexturePage* page = GR_Texture_Get(e->texturePage, false, false, false, true);
@@ -159,6 +181,7 @@ void CSprite::DrawStretched(float index, float x, float y, float w, float h, uin
 {
     if (w <= 0 || h <= 0 || width < 1 || height < 1 || !Enter(index) || !IsBitmap(kind)) return;
     const float xs = w / static_cast<float>(width), ys = h / static_cast<float>(height);
+    if (CNineSlice* n = EnabledNineSlice()) return n->Draw(x, y, w, h, 0, colour, alpha, FrameOf(index), this, true);
     if (!DrawFrameExt(FrameOf(index), 0, 0, x, y, xs, ys, 0, colour, alpha))
         ReportFailure(this, !tpes.empty(), 10, 11);
 }
@@ -166,7 +189,7 @@ void CSprite::DrawStretched(float index, float x, float y, float w, float h, uin
 void CSprite::DrawPart(float index, float left, float top, float w, float h, float x, float y, float xs, float ys,
                        uint32_t colour, float alpha)
 {
-    if (!Enter(index) || kind != SPRITE_BITMAP) return;
+    if (!Enter(index) || kind != SPRITE_BITMAP || RefusedNineSlice(this)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;
@@ -178,7 +201,7 @@ void CSprite::DrawPart(float index, float left, float top, float w, float h, flo
 void CSprite::DrawGeneral(float index, float left, float top, float w, float h, float x, float y, float xs, float ys,
                           float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
-    if (!Enter(index) || kind != SPRITE_BITMAP) return;
+    if (!Enter(index) || kind != SPRITE_BITMAP || RefusedNineSlice(this)) return;
     const float theta = angle * kDegToRad;
     const float W = w * xs, H = h * ys;
     const float cx = x + (W * std::cos(theta) + H * std::sin(theta)) / 2;
@@ -195,7 +218,7 @@ void CSprite::DrawGeneral(float index, float left, float top, float w, float h, 
 void CSprite::DrawTiled(float index, float x, float y, float xs, float ys, bool tileH, bool tileV, float regionX,
                         float regionY, float regionW, float regionH, uint32_t colour, float alpha)
 {
-    if (!Enter(index) || !IsBitmap(kind)) return;
+    if (!Enter(index) || !IsBitmap(kind) || RefusedNineSlice(this)) return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;

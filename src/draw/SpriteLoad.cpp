@@ -50,6 +50,12 @@ public:
         if (version >= 2 && !Offset(76, "sequence offset", &s->sequenceOffset, &payload)) return false;
         if (version >= 3 && !Offset(80, "nine-slice offset", &s->nineSliceOffset, &payload)) return false;
         s->payloadOffset = m_entry + payload;
+        return LoadPayload(s, payload) && Sprite_LoadNineSlice(s, m_index, m_name.c_str());
+    }
+
+private:
+    bool LoadPayload(CSprite* s, uint32_t payload)
+    {
         switch (s->kind) {
         case SPRITE_BITMAP:
             if (!Inside(s->payloadOffset, 4)) return Fail("frame count", "lies outside the chunk");
@@ -63,7 +69,6 @@ public:
         }
     }
 
-private:
     const uint8_t* At(uint64_t relative) const { return g_WadFile.image + m_entry + relative; }
     uint64_t ChunkStart() const { return static_cast<uint64_t>(m_chunk.data - g_WadFile.image); }
     // File offset range inside the chunk's data.

@@ -3,6 +3,7 @@
 // cache-size built-ins that do nothing, and the convex hull. Each checks
 // its arguments, finds the sprite in the table and reads or changes it.
 #include "draw/DrawBuiltins.h"
+#include "draw/NineSlice.h"
 #include "draw/Sprite.h"
 #include "draw/SpriteHull.h"
 
@@ -247,6 +248,46 @@ void F_SpriteGetConvexHull(RValue& result, CInstance*, CInstance*, int32_t argc,
     result.kind = RV_ARRAY;
 }
 
+// --- Nine-slices --------------------------------------------------------------------------
+
+void ObjectResult(RValue& result, CScriptObject* object)
+{
+    result = RValue{};
+    RValue_SetObject(&result, object);
+}
+
+void F_SpriteGetNineSlice(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    Real(result, -1);
+    if (argc != 1) return Error_Raise("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+    CSprite* s = StrictNamed(args);
+    if (!s) return;
+    if (!s->nineSlice) s->SetNineSlice(new CNineSlice());
+    ObjectResult(result, s->nineSlice);
+}
+
+bool IsNineSlice(const RValue& v)
+{
+    return RValue_GetKind(&v) == RV_OBJECT && v.obj && v.obj->m_objectKind == OBJECT_KIND_NINESLICE;
+}
+
+void F_SpriteSetNineSlice(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    Real(result, -1);
+    if (argc != 2)
+        return Error_Raise("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
+    CSprite* s = StrictNamed(args);
+    if (!s) return;
+    if (IsNineSlice(args[1])) return s->SetNineSlice(static_cast<CNineSlice*>(args[1].obj));
+    if (RValue_GetKind(&args[1]) != RV_OBJECT && QZGI32(args, 1) == -1) return s->SetNineSlice(nullptr);
+    g_OutputConsole.Output("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
+}
+
+void F_SpriteNineSliceCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    ObjectResult(result, new CNineSlice());
+}
+
 }  // namespace
 
 void Draw_RegisterSpriteResourceFunctions()
@@ -275,4 +316,7 @@ void Draw_RegisterSpriteResourceFunctions()
     Function_Add("sprite_get_speed_type", F_NamedField<SpeedType>, 1);
     Function_Add("sprite_get_speed", F_NamedField<Speed>, 1);
     Function_Add("sprite_get_convex_hull", F_SpriteGetConvexHull, -1);
+    Function_Add("sprite_get_nineslice", F_SpriteGetNineSlice, -1);
+    Function_Add("sprite_set_nineslice", F_SpriteSetNineSlice, -1);
+    Function_Add("sprite_nineslice_create", F_SpriteNineSliceCreate, 0);
 }

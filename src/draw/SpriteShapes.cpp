@@ -3,6 +3,7 @@
 // counts and animation; and the sprite's box under an instance's scale.
 #include "draw/DrawBuiltins.h"
 #include "draw/Sprite.h"
+#include "draw/NineSlice.h"
 #include "startup/GameHeader.h"
 #include "world/InstanceSpriteHooks.h"
 
@@ -35,17 +36,44 @@ bool Shape(int32_t index, SpriteShape* out)
 
 void Draw_InstallSpriteShapes() { Instance_SpriteHooks().shape = Shape; }
 
+namespace {
+
+// Where a box edge v of a frame `size` wide lands when a nine-slice with
+// insets first and last draws the frame `drawn` wide.
+float ThroughNineSlice(float v, float size, float drawn, float first, float last)
+{
+    const float leftPart = first > drawn ? drawn : first;
+    const float centre = first > drawn ? 0 : std::max(0.0f, drawn - (first + last));
+    float out = v;
+    if (v >= size - last) out = v - (size - last) + leftPart + centre;
+    else if (v > first) out = (v - first) / (size - last - first) * centre + leftPart;
+    return std::min(out, drawn);
+}
+
+}  // namespace
+
 // The box's far edges are the pixels' far sides (right + 1, bottom + 1).
-// A nine-slice would stretch the edges through its borders; no sprite has
-// an enabled one, so every box scales evenly.
+// Through an enabled nine-slice the edges move as the borders stretch.
 void CSprite::GetScaledBBox(float xScale, float yScale, float box[4]) const
 {
     const float slack = g_GameOptions.roundBoundingBoxes ? 1.0f : 0.0f;
     const float xs = std::fabs(xScale), ys = std::fabs(yScale);
-    float left = (bboxLeft - static_cast<float>(originX)) * xs;
-    float right = (bboxRight + 1 - static_cast<float>(originX)) * xs;
-    float top = (bboxTop - static_cast<float>(originY)) * ys;
-    float bottom = (bboxBottom + 1 - static_cast<float>(originY)) * ys;
+    const float ox = static_cast<float>(originX) * xs, oy = static_cast<float>(originY) * ys;
+    float left = bboxLeft * xs - ox, right = (bboxRight + 1) * xs - ox;
+    float top = bboxTop * ys - oy, bottom = (bboxBottom + 1) * ys - oy;
+    const CNineSlice* n = EnabledNineSlice();
+    const bool whole = bboxLeft == 0 && bboxTop == 0 &&
+                       static_cast<int32_t>(bboxRight + 1) == static_cast<int32_t>(static_cast<float>(width) - 1 + slack) &&
+                       static_cast<int32_t>(bboxBottom + 1) == static_cast<int32_t>(static_cast<float>(height) - 1 + slack);
+    if (n && !whole) {
+        const float w = static_cast<float>(width), h = static_cast<float>(height);
+        const float l = static_cast<float>(n->left), r = static_cast<float>(n->right);
+        const float t = static_cast<float>(n->top), b = static_cast<float>(n->bottom);
+        left = ThroughNineSlice(bboxLeft, w, w * xs, l, r) - ox;
+        right = ThroughNineSlice(bboxRight + 1, w, w * xs, l, r) - ox;
+        top = ThroughNineSlice(bboxTop, h, h * ys, t, b) - oy;
+        bottom = ThroughNineSlice(bboxBottom + 1, h, h * ys, t, b) - oy;
+    }
     if (xScale < 0) left = -left, right = -right;
     if (yScale < 0) top = -top, bottom = -bottom;
     box[0] = std::min(left, right), box[2] = std::max(left, right) - slack;

@@ -51,8 +51,10 @@ TileMapping PageEntryMapping(const CBackground& set)
         return m;
     }
     m.page = GR_Texture_Get(e.texturePage, false, false, false, true);
-    if (e.untrimmedWidth > 0) m.sx = static_cast<float>(e.w) / e.untrimmedWidth;
-    if (e.untrimmedHeight > 0) m.sy = static_cast<float>(e.h) / e.untrimmedHeight;
+    // The page's own scale (source over drawn size): measured against the
+    // untrimmed size, a trimmed entry would shrink every tile by its margins.
+    if (e.cropWidth > 0) m.sx = static_cast<float>(e.w) / e.cropWidth;
+    if (e.cropHeight > 0) m.sy = static_cast<float>(e.h) / e.cropHeight;
     if (!Untrimmed(e)) return m;
     m.uv = true;
     const float tu = m.page->texelWidth * m.sx, tv = m.page->texelHeight * m.sy;

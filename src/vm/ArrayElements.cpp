@@ -116,7 +116,7 @@ void Property_Get(RValue* dst, RValue* src, CScriptObject* self, int32_t index)
     NativeProperty_Read(dst, property, self, index);
 }
 
-void Property_Set(RValue* dst, RValue* value, CScriptObject* self, int32_t)
+void Property_Set(RValue* dst, RValue* value, CScriptObject* self, int32_t index)
 {
     if (!RValue_IsNativeProperty(dst)) {
         RValue_Copy(dst, value);  // a copy onto itself does nothing
@@ -135,8 +135,13 @@ void Property_Set(RValue* dst, RValue* value, CScriptObject* self, int32_t)
         return;
     }
     RValue scratch = {{0.0}, 0, RV_UNDEFINED};
-    RValue* args[1] = {value};
-    setter(ObjectAsInstance(target), ObjectAsInstance(target), &scratch, 1, args);
+    // The index (0x80000000 for none) as the second argument, as getters get it.
+    RValue indexCell;
+    indexCell.i64 = index;
+    indexCell.flags = 0;
+    indexCell.kind = RV_INT64;
+    RValue* args[2] = {value, &indexCell};
+    setter(ObjectAsInstance(target), ObjectAsInstance(target), &scratch, 2, args);
     RValue_Free(&scratch);
 }
 

@@ -453,6 +453,30 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const auto [hx, hy] = WindowPixel(560, 340, seen.at(18).camX, seen.at(18).camY);
     EXPECT_NE(ColourOf(0xFFC040C0u), PixelAt(hidden, hx, hy)) << "hidden layer";
 
+    // The carpet of tiles on its deep layer at (256, 192): tile 1 shows green
+    // near the top-left of its cells in view (a drifting mote may hide one).
+    int inView = 0, green = 0;
+    for (int cell = 0; cell < 8; ++cell) {
+        const int column = 2 * (cell % 4) + cell / 4, row = cell / 4;
+        const auto [tx, ty] = WindowPixel(256 + 16 * column + 2, 192 + 16 * row + 2, seen.at(6).camX, seen.at(6).camY);
+        if (tx < kBar || tx >= 960 - kBar || ty < 0 || ty >= 600) continue;
+        ++inView;
+        green += PixelAt(early, tx, ty) == ColourOf(0xFF40C040u);
+    }
+    EXPECT_GE(inView, 3);
+    EXPECT_GE(green, inView - 1);
+    // The nine-slice panel under it, 144 x 64 at (248, 184): its yellow corners
+    // keep their 4 x 4 pixels however far the panel stretches.
+    int corners = 0, yellow = 0;
+    for (const auto& [px, py] : {std::pair<int, int>{249, 185}, {390, 185}, {249, 246}, {390, 246}}) {
+        const auto [tx, ty] = WindowPixel(px, py, seen.at(6).camX, seen.at(6).camY);
+        if (tx < kBar || tx >= 960 - kBar || ty < 0 || ty >= 600) continue;
+        ++corners;
+        yellow += PixelAt(early, tx, ty) == ColourOf(0xFF40E0F0u);
+    }
+    EXPECT_GE(corners, 2);
+    EXPECT_GE(yellow, corners - 1);
+
     // The lamp goes round its loop (inside the square of its points) again
     // and again, blinking through its four frames.
     const std::vector<Lamp> lamps = Lamps(run.out);

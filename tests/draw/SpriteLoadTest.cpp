@@ -149,11 +149,15 @@ TEST_F(SpriteLoadTest, DamagedFieldsFailTheLoadNamingSpriteAndField)
          "chunk SPRT, sprite 0 (spr): bounding box is empty, so its masks have no rows"},
         {"name", [&](auto& bytes, const BuiltGame& b) { Put(bytes, entry(b).at, 0xFFFFFFF0u); },
          "chunk SPRT, sprite 0: name is not terminated inside the file"},
+        {"nine-slice block",
+         [&](auto& bytes, const BuiltGame& b) { Put(bytes, entry(b).at + 80, static_cast<uint32_t>(bytes.size() - 8)); },
+         "chunk SPRT, sprite 0 (spr): nine-slice block runs past the end of the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GameSpriteDesc s = Sprite("spr", 9, 4, 2);
+        GameSpriteDesc s = Sprite("spr", 9, 4, 2, 3);
         s.masks = {FullMask(s)};
+        s.nineSlice = {1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
         EXPECT_FALSE(Load({s}, [&](std::vector<uint8_t>& bytes) { c.damage(bytes, built); }));
         EXPECT_NE(std::string::npos, g_WadFile.error.find(c.message)) << g_WadFile.error;
         Sprite_FreeAll();

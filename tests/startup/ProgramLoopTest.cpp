@@ -89,7 +89,8 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "sprite_get_bbox_bottom", "sprite_collision_mask", "sprite_set_offset", "sprite_set_bbox_mode",
         "sprite_set_bbox", "sprite_get_tpe", "sprite_set_cache_size",
         "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_set_speed", "sprite_get_speed_type",
-        "sprite_get_speed", "sprite_get_convex_hull",
+        "sprite_get_speed", "sprite_get_convex_hull", "sprite_get_nineslice", "sprite_set_nineslice",
+        "sprite_nineslice_create",
         "debug_get_callstack",  // Misc..
         "variable_global_exists", "variable_global_get", "variable_global_set", "variable_instance_exists",
         "variable_instance_get", "variable_instance_set", "variable_instance_get_names",

@@ -50,6 +50,9 @@ struct GameBackgroundDesc {
     int32_t tileWidth = 0, tileHeight = 0, separatorX = 0, separatorY = 0, columns = 0;
     int32_t frameCount = 0, tileCount = 0;
     int32_t sprite = 0;  // the sprite holding the tile images and masks
+    // The image drawn from: the page entry of the sprite's first frame
+    // (when pageEntry is not given).
+    bool spriteImage = false;
     int64_t frameLength = 0;
     std::vector<uint32_t> frames;
 };
@@ -77,5 +80,9 @@ void Timelines_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameTimel
 
 void Tags_WriteChunk(std::vector<uint8_t>* out, const GameTagsDesc& tags, BuiltAssetEntries* built);
 // pageEntryAt gives the file offset of each page entry.
+// Backgrounds drawn from their sprite's image take the page entry of its
+// first frame; frameEntries[s][f] is sprite s's frame f page entry index.
+void Backgrounds_TakeSpriteImages(std::vector<GameBackgroundDesc>* backgrounds,
+                                  const std::vector<std::vector<int32_t>>& frameEntries);
 void Backgrounds_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameBackgroundDesc>& backgrounds,
                             const std::vector<uint32_t>& pageEntryAt, BuiltAssetEntries* built);

@@ -64,7 +64,9 @@ bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription
 //                                 and whose masks and mask kind collision
 //                                 tests read; keys: frames (per tile,
 //                                 default 1), tiles (count), columns,
-//                                 length (of a frame, in microseconds)
+//                                 length (of a frame, in microseconds),
+//                                 sepx, sepy (pixels around each tile),
+//                                 image (1: drawn from SPRITE's first frame)
 //   tile-frames F...              the last tile set's animation table, tile
 //                                 by tile (the frame each shows; 0 none)
 //   layer-tiles TILESET COLUMNS ROWS  the cells' size and tile set of the

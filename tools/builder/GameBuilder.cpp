@@ -835,6 +835,25 @@ std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells)
     return out;
 }
 
+std::pair<uint32_t, uint32_t> Game_ChunkRange(const BuiltGame& game, const char* tag)
+{
+    const auto found = game.chunks.find(tag);
+    if (found == game.chunks.end()) return {0, 0};
+    uint32_t size = 0;
+    memcpy(&size, game.bytes.data() + found->second - 4, 4);
+    return {found->second, found->second + size};
+}
+
+void Backgrounds_TakeSpriteImages(std::vector<GameBackgroundDesc>* backgrounds,
+                                  const std::vector<std::vector<int32_t>>& frameEntries)
+{
+    for (GameBackgroundDesc& b : *backgrounds) {
+        const auto sprite = static_cast<size_t>(b.sprite);
+        if (b.spriteImage && b.pageEntry < 0 && sprite < frameEntries.size() && !frameEntries[sprite].empty())
+            b.pageEntry = frameEntries[sprite][0];
+    }
+}
+
 bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
 {
     *out = BuiltGame();
@@ -848,6 +867,7 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
     if (frames || angles || fonts) packed = game;
     if (frames && !Sprites_PackFrames(&packed, &frameEntries, error)) return false;
     if (fonts && !Fonts_PackImages(&packed, &fontEntries, error)) return false;
+    if (frames) Backgrounds_TakeSpriteImages(&packed.backgrounds, frameEntries);
     if (angles && !Rooms_WriteViewAngles(&packed, error)) return false;
     const GameDescription& source = frames || angles || fonts ? packed : game;
     Build build(source, out, error, std::move(frameEntries), std::move(fontEntries));

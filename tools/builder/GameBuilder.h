@@ -280,6 +280,9 @@ struct BuiltGame {
     std::map<std::string, std::vector<uint8_t>> files;
 };
 
+// The file offsets [begin, end) of a chunk's data; (0, 0) when the game has none.
+std::pair<uint32_t, uint32_t> Game_ChunkRange(const BuiltGame& game, const char* tag);
+
 // Packs tilemap cells: runs of equal cells in the repeat form, the rest in
 // the literal form.
 std::vector<uint8_t> Game_PackTileCells(const std::vector<uint32_t>& cells);

@@ -117,11 +117,4 @@ std::vector<std::vector<uint8_t>> RoomLayersFuzz_Seeds()
     return seeds;
 }
 
-std::pair<uint32_t, uint32_t> RoomLayersFuzz_RoomRange(size_t seed)
-{
-    const BuiltGame& b = Built().at(seed);
-    const uint32_t at = b.chunks.at("ROOM");
-    uint32_t size = 0;
-    std::memcpy(&size, b.bytes.data() + at - 4, 4);
-    return {at, at + size};
-}
+std::pair<uint32_t, uint32_t> RoomLayersFuzz_RoomRange(size_t seed) { return Game_ChunkRange(Built().at(seed), "ROOM"); }

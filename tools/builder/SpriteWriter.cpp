@@ -4,6 +4,7 @@
 #include "builder/GameBuilder.h"
 #include "builder/TexturePacker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,7 +32,7 @@ void VersionBlock(std::vector<uint8_t>* out, const GameSpriteDesc& s)
     Bytes_Put(out, Bytes_FloatBits(s.playbackSpeed));
     Bytes_Put(out, static_cast<uint32_t>(s.playbackSpeedType));
     if (s.version >= 2) Bytes_Put(out, 0);  // no sequence
-    if (s.version >= 3) Bytes_Put(out, 0);  // no nine-slice
+    if (s.version >= 3) Bytes_Put(out, 0);  // the nine-slice block, once written
 }
 
 uint32_t TpeAt(const std::vector<std::vector<uint32_t>>& tpeAt, size_t sprite, size_t frame)
@@ -67,6 +68,11 @@ void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector
     Bytes_Put(out, static_cast<uint32_t>(s.masks.size()));
     for (const std::vector<uint8_t>& mask : s.masks) out->insert(out->end(), mask.begin(), mask.end());
     while (out->size() % 4) out->push_back(0);
+    if (s.version >= 3 && !s.nineSlice.empty()) {
+        built->nineSliceAt = Bytes_Pos(out);
+        Bytes_Set(out, built->at + 80, built->nineSliceAt);
+        for (int32_t v : s.nineSlice) Bytes_Put(out, static_cast<uint32_t>(v));
+    }
 }
 
 }  // namespace
@@ -231,6 +237,17 @@ bool MaskRow(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* spr
     return true;
 }
 
+bool NineSliceBlock(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
+{
+    if (sprites->empty()) return *error = "nineslice before any sprite", false;
+    if (w.size() != 11) return *error = "nineslice needs L T R B ENABLED and five tile modes", false;
+    GameSpriteDesc& s = sprites->back();
+    s.nineSlice.clear();
+    for (size_t i = 1; i < w.size(); ++i) s.nineSlice.push_back(static_cast<int32_t>(strtol(w[i].c_str(), nullptr, 0)));
+    s.version = std::max(s.version, 3);
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows)
@@ -253,6 +270,7 @@ bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameS
     if (w[0] == "frame") return Frame(w, sprites, error);
     if (w[0] == "row") return Row(w, sprites, error);
     if (w[0] == "mask") return MaskRow(w, sprites, error);
+    if (w[0] == "nineslice") return NineSliceBlock(w, sprites, error);
     if (w[0] == "unused-sprite") {
         sprites->push_back(GameSpriteDesc());
         sprites->back().unused = true;

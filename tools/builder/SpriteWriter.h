@@ -27,6 +27,10 @@ struct GameSpriteDesc {
     int32_t playbackSpeedType = 0;
     std::vector<std::vector<uint32_t>> frames;  // width x height pixels each
     std::vector<std::vector<uint8_t>> masks;    // stored masks as bytes
+    // The nine-slice block (left, top, right, bottom, enabled, five tile
+    // modes), written after the entry when the version block has its offset
+    // (version 3); empty: none.
+    std::vector<int32_t> nineSlice;
 };
 
 // Where each part of one entry was written (file offsets), for tests that
@@ -35,6 +39,7 @@ struct BuiltSpriteEntry {
     uint32_t at = 0;          // the entry header (0: empty slot)
     uint32_t framesAt = 0;    // the frame count word
     uint32_t masksAt = 0;     // the mask count word
+    uint32_t nineSliceAt = 0;  // the nine-slice block (0: none)
 };
 
 // Appends the SPRT chunk to `out` (file offsets count from out's start).
@@ -71,6 +76,8 @@ std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows);
 //   mask CHARS                       a row of W mask pixels of the last sprite
 //                                    (# set, . clear), a new mask once the last
 //                                    is whole
+//   nineslice L T R B ENABLED M0 M1 M2 M3 M4  the last sprite's nine-slice
+//                                    block (its version block becomes version 3)
 //   unused-sprite                    an empty slot
 // False when the line is no sprite directive (handled is then false) or is wrong.
 bool Sprites_ParseDirective(const std::vector<std::string>& words, std::vector<GameSpriteDesc>* sprites,

@@ -23,6 +23,9 @@ bool Tileset(const std::vector<std::string>& w, GameDescription* game, std::stri
         else if (key == "tiles") b.tileCount = Int(text);
         else if (key == "columns") b.columns = Int(text);
         else if (key == "length") b.frameLength = strtoll(text.c_str(), nullptr, 0);
+        else if (key == "sepx") b.separatorX = Int(text);
+        else if (key == "sepy") b.separatorY = Int(text);
+        else if (key == "image") b.spriteImage = Int(text) != 0;
         else return *error = "unknown tileset key '" + key + "'", false;
     }
     // Until tile-frames says otherwise every frame of a tile shows the tile.

@@ -1,0 +1,109 @@
+// Nine-slice sprites (their block written by the builder) drawn by the real
+// program under the offscreen driver and compared with a numpy model's
+// pictures (reference/nineslice_model.py): corners at their own size while
+// the centre stretches, sizes below the insets, negative widths mirroring
+// everything (so culling must stay off), repeated and mirrored tiles cut
+// at the region's end, and a tile mode outside the known ones drawn as one
+// copy.
+#include "ModelPictures.h"
+#include "program/RunProgram.h"
+
+namespace program_test {
+namespace {
+
+// A frame whose every pixel differs from its neighbours: red across, green
+// down, blue in a checker.
+std::vector<uint32_t> Frame(int32_t size)
+{
+    std::vector<uint32_t> words;
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+            words.push_back(0xFF000000u | ((x + y) % 2 ? 0xFF0000u : 0) | static_cast<uint32_t>(y * 255 / (size - 1)) << 8 |
+                            static_cast<uint32_t>(x * 255 / (size - 1)));
+    return words;
+}
+
+struct Draw {
+    bool stretched;  // draw_sprite_stretched (x, y, w, h), else draw_sprite_ext (x, y, x scale, y scale)
+    double x, y, a, b;
+};
+
+struct Row {
+    const char* what;
+    int32_t size;
+    std::vector<int32_t> slice;  // left, top, right, bottom, five tile modes
+    std::vector<Draw> draws;
+};
+
+std::string DrawCode(const Draw& d)
+{
+    auto n = [](double v) {
+        std::ostringstream s;
+        s << v;
+        return s.str();
+    };
+    if (d.stretched) return Call("draw_sprite_stretched", {"0", "0", n(d.x), n(d.y), n(d.a), n(d.b)});
+    return Call("draw_sprite_ext", {"0", "0", n(d.x), n(d.y), n(d.a), n(d.b), "0", "16777215", "1"});
+}
+
+constexpr int32_t kW = 140, kH = 96;
+
+class NineSliceGames : public ProgramTest {
+protected:
+    std::string Game(const Row& row)
+    {
+        std::string text = "project Test\nroom-order 0\nsprite s_slice " + std::to_string(row.size) + " " +
+                           std::to_string(row.size) + "\nframe";
+        for (uint32_t w : Frame(row.size)) text += " " + std::to_string(w);
+        text += "\nnineslice";
+        for (size_t i = 0; i < 4; ++i) text += " " + std::to_string(row.slice[i]);
+        text += " 1";
+        for (size_t i = 4; i < 9; ++i) text += " " + std::to_string(row.slice[i]);
+        std::string draws;
+        for (const Draw& d : row.draws) draws += DrawCode(d);
+        return text + "\n" + ShotObject(Path("shot.png"), kW, kH) + Code("drawing", draws) +
+               "object o_draw\nevent 8 0 drawing\nroom r0\ninstance 0 100001\ninstance 1 100002\n";
+    }
+
+    RgbaPicture Model(const Row& row)
+    {
+        std::string spec = "picture " + std::to_string(kW) + " " + std::to_string(kH) + "\nimage " +
+                           PixelWords(row.size, row.size, Frame(row.size)) + "\nslice";
+        for (int32_t v : row.slice) spec += " " + std::to_string(v);
+        for (const Draw& d : row.draws) {
+            const double w = d.stretched ? d.a : d.a * row.size, h = d.stretched ? d.b : d.b * row.size;
+            spec += "\ndraw " + std::to_string(int(d.x)) + " " + std::to_string(int(d.y)) + " " + std::to_string(int(w)) +
+                    " " + std::to_string(int(h));
+        }
+        return ModelPicture("nineslice_model.py", spec + "\n", dir);
+    }
+};
+
+TEST_F(NineSliceGames, NineSlicesDrawAsTheModel)
+{
+    const std::vector<int32_t> stretch = {10, 10, 10, 10, 0, 0, 0, 0, 0};
+    const Row rows[] = {
+        {"corners keep their size while edges and centre stretch", 30, stretch, {{true, 4, 4, 100, 50}}},
+        {"narrower than both insets cuts the right one from its start; narrower than the left shows its start",
+         30, stretch, {{true, 4, 4, 15, 44}, {true, 30, 4, 6, 44}}},
+        {"a negative width mirrors the whole nine-slice", 30, stretch, {{false, 70, 4, -2, 1}}},
+        {"repeat: a 30-pixel tile over 100 pixels draws four, the last cut to 10", 50,
+         {10, 10, 10, 10, 1, 1, 1, 1, 1}, {{true, 4, 4, 120, 80}}},
+        {"mirror: every other tile turned", 50, {10, 10, 10, 10, 2, 2, 2, 2, 2}, {{true, 4, 4, 120, 80}}},
+        {"mirrored tiles under a negative width", 30, {10, 10, 10, 10, 2, 2, 2, 2, 2}, {{false, 70, 4, -2, 3}}},
+        {"a tile mode of 7 draws one copy", 30, {10, 10, 10, 10, 0, 0, 0, 0, 7}, {{true, 4, 4, 60, 50}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Write("n.win", Game(row));
+        const ProgramRun run = Run({"-game", "n.win"});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        const RgbaPicture model = Model(row);
+        ASSERT_FALSE(model.rgba.empty());
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Exact)) << run.out;
+        std::remove(Path("shot.png").c_str());
+    }
+}
+
+}  // namespace
+}  // namespace program_test
