@@ -93,7 +93,8 @@ protected:
             .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
         const ProgramRun run = Run({"-game", "t.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Exact)) << run.out << run.err;
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Exact))
+            << run.out << run.err;
         std::remove(Path("shot.png").c_str());
     }
 
