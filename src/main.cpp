@@ -10,6 +10,7 @@
 #include "gfx/Graphics.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
+#include "sequences/Sequence.h"
 #include "layers/View.h"
 #include "world/AsyncDispatch.h"
 #include "net/HttpThreads.h"
@@ -51,6 +52,7 @@ void InstallSubsystems()
     Platform_Install();
     Graphics_Install();
     Draw_Install();
+    Sequences_Install();
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();

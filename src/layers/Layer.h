@@ -387,6 +387,8 @@ int32_t Tilemap_UnpackCells(const uint8_t* packed, const uint8_t* end, uint32_t*
 
 // Hands instance_create_layer to the world's instance built-ins.
 void Layer_InstallInstanceFunctions();
+// The layer system's built-ins, in their fixed order.
+void InitLayerFunctions();
 // Registers room_get_info.
 void RoomInfo_RegisterFunctions();
 // Fills the world's layer hooks and adds the layer built-ins' registrar.

@@ -234,9 +234,8 @@ void DrawTileElement(const DrawBounds& b, const CLayer* l, const CLayerTileEleme
                 e->yScale, e->blend, e->alpha);
 }
 
-// Texts are drawn by their own code; particle systems and sequences draw
-// once their players exist. False when the element ends the walk of its
-// layer.
+// Particle systems and sequences draw once their players exist. False
+// when the element ends the walk of its layer.
 bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
 {
     switch (e->kind) {
@@ -253,6 +252,9 @@ bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
         break;
     case LAYER_ELEMENT_TILEMAP:
         Tilemap_Draw(b, l, static_cast<const CLayerTilemapElement*>(e), 0, 0, 0);
+        break;
+    case LAYER_ELEMENT_TEXT:
+        Layer_DrawTextElement(static_cast<const CLayerTextElement*>(e));
         break;
     default:
         break;

@@ -36,6 +36,11 @@ void Layer_DrawBackgroundElement(const DrawBounds& bounds, const CLayer* layer, 
 // truncated to a byte (0 below 0, 0xFF from 1 up).
 uint32_t Layer_BackgroundColour(const LayerBackgroundSettings& s);
 
+// A text element in its own transform (the world matrix untouched when
+// origin, scale, angle and position are all neutral).
+struct CLayerTextElement;
+void Layer_DrawTextElement(const CLayerTextElement* e);
+
 void Layer_ApplyShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);
 void Layer_CallEffectHook(CLayer* layer, const char* hook, int32_t eventNumber);

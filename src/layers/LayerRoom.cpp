@@ -6,6 +6,7 @@
 #include "layers/Layer.h"
 #include "layers/LayerDraw.h"
 #include "layers/TilemapCollision.h"
+#include "sequences/Sequence.h"
 
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
@@ -208,6 +209,15 @@ void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
 // kept room's instances are out of the id map but alive. Otherwise only an
 // instance the id still names is touched (an element may outlive its
 // instance when the game is freed).
+// A sequence element plays its sequence in an instance of its own.
+void StartSequenceElement(CRoom* room, CLayerSequenceElement* e)
+{
+    e->instanceId = SequenceInstance_Create(e->sequenceIndex);
+    std::vector<int32_t>& list = room->layers->sequenceElements;
+    if (std::find(list.begin(), list.end(), e->id) == list.end()) list.push_back(e->id);
+    e->runtimeCreated = true;
+}
+
 void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
 {
     if (!element || !element->runtimeCreated) return;
@@ -215,7 +225,12 @@ void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
         auto* e = static_cast<CLayerInstanceElement*>(element);
         UnbindInstance(e, bound || Instance_FindById(e->instanceId) == e->instance ? e->instance : nullptr);
     }
-    if (element->kind == LAYER_ELEMENT_SEQUENCE) ForgetSequenceElement(room, element->id);
+    if (element->kind == LAYER_ELEMENT_SEQUENCE) {
+        auto* e = static_cast<CLayerSequenceElement*>(element);
+        SequenceInstance_Destroy(e->instanceId);
+        e->instanceId = -1;
+        ForgetSequenceElement(room, element->id);
+    }
     element->runtimeCreated = false;
 }
 
@@ -331,11 +346,13 @@ void LayerElement_CreateRuntime(CRoom* room, CLayer* layer, CLayerElement* eleme
     case LAYER_ELEMENT_TILEMAP:
     case LAYER_ELEMENT_TILE:
     case LAYER_ELEMENT_TEXT:
-    // Particle systems and sequences get their instances once those
-    // subsystems run; until then the element is kept and draws nothing.
+    // Particle systems get their instances once that subsystem runs; until
+    // then the element is kept and draws nothing.
     case LAYER_ELEMENT_PARTICLE:
-    case LAYER_ELEMENT_SEQUENCE:
         element->runtimeCreated = true;
+        return;
+    case LAYER_ELEMENT_SEQUENCE:
+        StartSequenceElement(room, static_cast<CLayerSequenceElement*>(element));
         return;
     default:
         return;
@@ -387,5 +404,6 @@ void Layers_Install()
     GameSaveLayers_Install();
     TilemapCollision_Install();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, RoomInfo_RegisterFunctions);
+    Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitLayerFunctions);
     Layer_InstallInstanceVariables();
 }

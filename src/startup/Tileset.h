@@ -6,8 +6,12 @@
 
 #include "startup/AssetRegistry.h"
 
-#include <cstdint>
+#include "vm/FunctionTable.h"
 
+#include <cstdint>
+#include <span>
+
+struct RValue;
 struct WadChunk;
 
 // A part of a background's image drawn somewhere: the source rectangle in
@@ -70,6 +74,9 @@ struct CBackground {
 };
 
 int32_t Background_Count();
+// The tile set index of a built-in's argument 0; a call without it reads
+// undefined (the getter's type error), never past the arguments.
+int32_t Tileset_ArgumentIndex(int32_t argc, const RValue* args);
 CBackground* Background_Get(int32_t index);  // null for an invalid index
 const char* Background_GetName(int32_t index);  // "<undefined>" for an invalid index
 void Background_FreeAll();
@@ -84,4 +91,7 @@ AssetTable Tileset_AssetTable();
 
 // Whether fonts added from now on are anti-aliased (initially on).
 bool Font_AddAntialiasing();
+// The font anti-aliasing built-ins; the layers' registrar places the two
+// tile-set queries among its own.
 void Tileset_RegisterFunctions();
+std::span<const FunctionEntry> Tileset_InfoFunctions();

@@ -74,14 +74,14 @@ void AddFrames(CScriptObject* info, const CBackground& b)
     AddValue(info, "frames", &frames);
 }
 
-void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    RValue_InitString(&result, Background_GetName(QZGI32(args, 0)));
+    RValue_InitString(&result, Background_GetName(Tileset_ArgumentIndex(argc, args)));
 }
 
-void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    const CBackground* b = Background_Get(QZGI32(args, 0));
+    const CBackground* b = Background_Get(Tileset_ArgumentIndex(argc, args));
     if (!b) return;
     RValue_Free(&result);
     CScriptObject* info = NewStruct(&result);
@@ -111,12 +111,26 @@ void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int32_t, RValu
 
 }  // namespace
 
+int32_t Tileset_ArgumentIndex(int32_t argc, const RValue* args)
+{
+    RValue undefined{};
+    undefined.kind = RV_UNDEFINED;
+    return QZGI32(argc > 0 ? args : &undefined, 0);
+}
+
 bool Font_AddAntialiasing() { return g_fontAntialias; }
+
+std::span<const FunctionEntry> Tileset_InfoFunctions()
+{
+    static constexpr FunctionEntry kInfo[] = {
+        {"tileset_get_name", F_TilesetGetName, 1},
+        {"tileset_get_info", F_TilesetGetInfo, 1},
+    };
+    return kInfo;
+}
 
 void Tileset_RegisterFunctions()
 {
-    Function_Add("tileset_get_name", F_TilesetGetName, 1);
-    Function_Add("tileset_get_info", F_TilesetGetInfo, 1);
     Function_Add("font_add_enable_aa", F_FontAddEnableAA, 1);
     Function_Add("font_add_get_enable_aa", F_FontAddGetEnableAA, 0);
 }

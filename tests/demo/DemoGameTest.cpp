@@ -447,6 +447,17 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     };
     EXPECT_GT(whiteIn(kBar, 0, kBar + 400, 28), 100) << "heading";
     EXPECT_GT(whiteIn(kBar, 30, kBar + 60, 48), 20) << "frame count";
+    // The digits of the text element at (600, 200), twice their size.
+    const auto [tx, ty] = WindowPixel(600, 200, seen.at(6).camX, seen.at(6).camY);
+    const auto [tx2, ty2] = WindowPixel(680, 224, seen.at(6).camX, seen.at(6).camY);
+    EXPECT_GT(whiteIn(tx, ty, tx2, ty2), 100) << "text element";
+    // The drifting gem: at (500, 340) scrolled 60 to the right at frame 60,
+    // its layer hidden at frame 180.
+    const auto [dx, dy] = WindowPixel(560, 340, seen.at(6).camX, seen.at(6).camY);
+    EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, dx, dy)) << "drifting layer";
+    const RgbaPicture hidden = LoadPngPicture(Path("shot180.png"));
+    const auto [hx, hy] = WindowPixel(560, 340, seen.at(18).camX, seen.at(18).camY);
+    EXPECT_NE(ColourOf(0xFFC040C0u), PixelAt(hidden, hx, hy)) << "hidden layer";
 
     // The vector emblem beside it, drawn from its shapes: the light centre
     // (first-layout white takes 255 to 254), the orange rim around it.

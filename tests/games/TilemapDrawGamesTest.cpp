@@ -68,6 +68,36 @@ protected:
         return text;
     }
 
+    // The same map on a hidden layer elsewhere, drawn by an instance's Draw
+    // event at (4, 4) through `draw`.
+    std::string DrawnByScript(const std::string& draw)
+    {
+        std::string text = Description();
+        const std::string layer = "layer tiles 2 type=4 x=4 y=4 depth=100\n";
+        text.replace(text.find(layer), layer.size(),
+                     "instance 1 100002\nlayer drawer 3 depth=0 instances=100002\n"
+                     "layer tiles 2 type=4 x=40 y=30 depth=100 visible=0\n");
+        const std::string object = Code("drawer_draw", Call("draw_set_colour", {"16777215"}) + draw) +
+                                   "object o_drawer\nevent 8 0 drawer_draw\n";
+        return text.insert(text.find("room r0"), object);
+    }
+    void ExpectModel(const std::string& description, const RgbaPicture& model, bool trimmed)
+    {
+        GameDescription game;
+        BuiltGame built;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
+        game.trimSpriteFrames = trimmed;
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        std::ofstream(Path("t.win"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+        const ProgramRun run = Run({"-game", "t.win"});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Exact))
+            << run.out << run.err;
+        std::remove(Path("shot.png").c_str());
+    }
+
     RgbaPicture Model()
     {
         std::string spec = "picture 72 24\nset 8 8 1 1 4 1\nmap 4 4 8 0 0x7FFFFFFF\ntable";
@@ -84,18 +114,26 @@ TEST_F(TilemapDrawGames, CellsDrawTurnedMaskedAndAnimatedAsTheModelFromTrimmedAn
     ASSERT_FALSE(model.rgba.empty());
     for (bool trimmed : {false, true}) {
         SCOPED_TRACE(trimmed ? "trimmed page, part by part" : "untrimmed page, texture coordinates");
-        GameDescription game;
-        BuiltGame built;
-        std::string error;
-        ASSERT_TRUE(Game_ParseDescription(Description(), &game, &error)) << error;
-        game.trimSpriteFrames = trimmed;
-        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-        std::ofstream(Path("t.win"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
-        const ProgramRun run = Run({"-game", "t.win"});
-        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Exact)) << run.out << run.err;
-        std::remove(Path("shot.png").c_str());
+        ExpectModel(Description(), model, trimmed);
+    }
+}
+
+// draw_tilemap puts the map's top-left corner at its arguments (neither the
+// element's position nor its layer's offset counts); draw_tile draws each
+// word (tile 5 lies outside the set: a console line, nothing drawn).
+TEST_F(TilemapDrawGames, DrawTilemapAndDrawTileMatchTheModel)
+{
+    const RgbaPicture model = Model();
+    ASSERT_FALSE(model.rgba.empty());
+    const std::string tilemap = "push.d 4\nconv.d.v\npush.d 4\nconv.d.v\npush.s \"tiles\"\nconv.s.v\n"
+                                "call.i layer_tilemap_get_id {argc=1}\ncall.i draw_tilemap {argc=3}\npopz.v\n";
+    std::string tiles;
+    for (size_t k = 0; k < kCells.size(); ++k)
+        tiles += Call("draw_tile", {"0", std::to_string(kCells[k]), "0", std::to_string(4 + 8 * (k % 8)),
+                                    std::to_string(4 + 8 * (k / 8))});
+    for (const std::string& draw : {tilemap, tiles}) {
+        SCOPED_TRACE(draw == tilemap ? "draw_tilemap" : "draw_tile");
+        ExpectModel(DrawnByScript(draw), model, false);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "gfx/VertexBatch.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
+#include "layers/Layer.h"
+#include "layers/LayerDraw.h"
 #include "layers/View.h"
 #include "layers/ViewFrame.h"
 #include "os/Window.h"
@@ -162,6 +164,32 @@ TEST_F(AppSurfaceTest, AViewWithASurfaceDrawsOnlyIntoIt)
     EXPECT_TRUE(ReadTexturePixels(GR_Surface_GetNative(surface)).Near(10, 10, 255, 0, 0));
     EXPECT_EQ(g_Surfaces.count, 0);
     GR_Surface_Destroy(surface);
+}
+
+}  // namespace
+
+namespace {
+
+// A text element whose origin, scale, angle and position are neutral draws
+// in the world matrix as it stands: nothing sets it (which would recompute
+// its products); any other transform sets it for the call and puts it back.
+TEST_F(AppSurfaceTest, ATextElementWithNeutralTransformsLeavesTheWorldMatrixAlone)
+{
+    Matrix moved = Matrix_Identity();
+    moved.m[3][0] = 7;
+    Graphics::SetMatrix(MATRIX_WORLD, moved);
+    CLayerTextElement e;
+    e.text = "x";
+    g_Transforms.worldView.m[0][0] = 99;
+    Layer_DrawTextElement(&e);
+    EXPECT_EQ(99, g_Transforms.worldView.m[0][0]);
+    EXPECT_EQ(7, g_Transforms.world.m[3][0]);
+    e.angle = 90;
+    Layer_DrawTextElement(&e);
+    EXPECT_NE(99, g_Transforms.worldView.m[0][0]);
+    EXPECT_EQ(7, g_Transforms.world.m[3][0]);
+    EXPECT_EQ(1, g_Transforms.world.m[0][0]);
+    Graphics::SetMatrix(MATRIX_WORLD, Matrix_Identity());
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(BuiltinRegistration, RegistersOneListInCategoryOrder)
         "path_flip", "path_rotate", "path_rescale", "path_shift", "timeline_exists", "timeline_get_name",
         "timeline_add", "timeline_delete", "timeline_moment_clear", "timeline_clear", "timeline_size",
         "timeline_max_moment", "timeline_moment_add_script",
-        "tileset_get_name", "tileset_get_info", "font_add_enable_aa", "font_add_get_enable_aa",
+        "font_add_enable_aa", "font_add_get_enable_aa",
         "tag_get_asset_ids", "tag_get_assets", "asset_get_tags", "asset_add_tags", "asset_remove_tags",
         "asset_has_tags", "asset_has_any_tag", "asset_clear_tags", "script_exists", "script_get_name",
         "script_execute", "script_execute_ext", "sprite_exists", "sprite_get_name",

@@ -31,6 +31,9 @@ protected:
         Load_Hooks().registerBuiltins = nullptr;
         int32_t id;
         if (!Function_Find("asset_add_tags", &id)) Assets_RegisterFunctions();
+        // The layers' registrar places the tile-set queries.
+        if (!Function_Find("tileset_get_name", &id))
+            for (const FunctionEntry& f : Tileset_InfoFunctions()) Function_Add(f.name, f.handler, f.argc);
         Asset_ResetTables();
         // Sprites belong to drawing: a record with one name stands in for its table.
         AssetTable* sprites = Asset_Table(ASSET_SPRITE);

@@ -9,6 +9,7 @@
 //   language-keys KEY...          LANG keys
 //   language NAME REGION TEXT...  one language, a text per key
 //   string TEXT | global NAME | variable NAME | function NAME
+//   sequence NAME LENGTH          an SEQN entry: its name and length, nothing more
 //   script NAME [ARGS] ... end    a script; the lines between are assembler text
 //   code NAME [ARGS] ... end      a plain code entry
 //   global-script CODE | game-end CODE
@@ -33,8 +34,8 @@
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
 //   bundle-file NAME              a file of the description's folder written
 //                                 next to the data file (the game's bundle)
-//   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite,
-//   layer-background, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
+//   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite, layer-sequence,
+//   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
 //                                 there are read from the description's
 //                                 folder)
@@ -106,6 +107,7 @@ public:
         else if (d == "string") g.strings.push_back(Rest(line, d));
         else if (d == "global" && need(1)) g.globals.push_back(w[1]);
         else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
+        else if (d == "sequence" && need(2)) g.sequences.push_back({w[1], strtof(w[2].c_str(), nullptr)});
         else if (d == "function" && need(1)) g.functions.push_back(w[1]);
         else if ((d == "script" || d == "code") && need(1)) {
             m_block = d == "script" ? Block::Script : Block::Code;

@@ -42,11 +42,20 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //   layer-sprite NAME SPRITE X Y [KEY=VALUE...]  a sprite element of the last
 //                                 layer; keys: xscale, yscale, colour
 //                                 (0xAABBGGRR), angle, speed, index
+//   layer-sequence NAME SEQUENCE X Y [KEY=VALUE...]  a sequence element,
+//                                 keys as layer-sprite's (index: the head)
 //   layer-background SPRITE [KEY=VALUE...]  the background of the last
 //                                 layer (type=1), SPRITE -1 for a plain
 //                                 colour; keys: visible, foreground, htiled,
 //                                 vtiled, stretch (0 or 1), colour
 //                                 (0xAABBGGRR), index, speed
+//   layer-text NAME FONT X Y [KEY=VALUE...] text TEXT...  a text element of
+//                                 the last layer (type=3); keys: xscale,
+//                                 yscale, angle, colour (0xAABBGGRR),
+//                                 xorigin, yorigin, align (horizontal in the
+//                                 low byte, vertical in the next),
+//                                 charspacing, linespacing, framew, frameh,
+//                                 wrap
 bool Rooms_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                           std::string* error);
 

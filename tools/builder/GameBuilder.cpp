@@ -1,4 +1,5 @@
 #include "builder/GameBuilder.h"
+#include "builder/ByteWriter.h"
 
 #include "builder/AssetWriters.h"
 #include "builder/TextureChunks.h"
@@ -450,6 +451,7 @@ private:
             m_result->chunks.emplace("BGND", m_w.Pos() + 8);
             Backgrounds_WriteChunk(&m_w.out, m_game.backgrounds, m_result->tpeAt, &m_result->assets);
         }
+        if (!m_game.sequences.empty()) Sequences();
         if (m_game.tags.write) {
             m_result->chunks.emplace("TAGS", m_w.Pos() + 8);
             Tags_WriteChunk(&m_w.out, m_game.tags, &m_result->assets);
@@ -662,6 +664,23 @@ private:
                 tpeAt[i].push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
         m_result->chunks.emplace("SPRT", m_w.Pos() + 8);
         Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt);
+    }
+
+    // Name, playback type, speed, speed type, length, origin, volume, two
+    // reserved words, and the four empty counts.
+    void Sequences()
+    {
+        const uint32_t chunk = Begin("SEQN");
+        m_w.U32(1);
+        const uint32_t list = m_w.PointerList(static_cast<uint32_t>(m_game.sequences.size()));
+        for (size_t i = 0; i < m_game.sequences.size(); ++i) {
+            m_w.SetU32(list + 4 * static_cast<uint32_t>(i), m_w.Pos());
+            m_w.Text(m_game.sequences[i].name);
+            for (uint32_t word : {0u, Bytes_FloatBits(1), 0u, Bytes_FloatBits(m_game.sequences[i].length), 0u, 0u,
+                                  Bytes_FloatBits(1), 0u, 0u, 0u, 0u, 0u, 0u})
+                m_w.U32(word);
+        }
+        m_w.EndChunk(chunk);
     }
 
     void Fonts()

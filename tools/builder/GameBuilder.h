@@ -252,6 +252,13 @@ struct GameDescription {
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
+    // SEQN when any entry is given: each sequence's name and length, with
+    // no messages, tracks, events or moments.
+    struct Sequence {
+        std::string name;
+        float length = 0;
+    };
+    std::vector<Sequence> sequences;
     // BGND when any entry is given; TAGS when tags.write is set.
     std::vector<GameBackgroundDesc> backgrounds;
     GameTagsDesc tags;

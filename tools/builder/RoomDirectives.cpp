@@ -3,6 +3,7 @@
 #include "builder/DescriptionDirectives.h"
 #include "builder/GameBuilder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -73,13 +74,16 @@ bool Layer(const std::vector<std::string>& w, GameRoomDesc* room, std::string* e
     return true;
 }
 
-// The words after a sprite element's name: sprite, x, y, scales, colour,
-// animation speed and its kind, image index, angle.
-bool LayerSprite(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+// The words after a sprite or sequence element's name: the asset, x, y,
+// scales, colour, animation speed and its kind, image index (head
+// position), angle. `list` is the layer's asset list (1 sprites, 2
+// sequences).
+bool LayerPlaced(const std::vector<std::string>& w, GameRoomDesc* room, size_t list, std::string* error)
 {
+    const std::string d = w[0];
     if (room->layers.empty() || room->layers.back().type != 3)
-        return *error = "'layer-sprite' needs an asset layer (type=3) before it", false;
-    if (w.size() < 5) return *error = "'layer-sprite' needs NAME SPRITE X Y", false;
+        return *error = "'" + d + "' needs an asset layer (type=3) before it", false;
+    if (w.size() < 5) return *error = "'" + d + "' needs NAME ASSET X Y", false;
     const uint32_t one = FloatBits("1");
     std::vector<uint32_t> words = {static_cast<uint32_t>(Int(w[2])), static_cast<uint32_t>(Int(w[3])),
                                    static_cast<uint32_t>(Int(w[4])), one, one, 0xFFFFFFFFu, one, 0, 0, 0};
@@ -88,10 +92,10 @@ bool LayerSprite(const std::vector<std::string>& w, GameRoomDesc* room, std::str
     for (const auto& [key, text] : Description_Keys(w, 5)) {
         size_t k = 0;
         while (k < std::size(names) && key != names[k]) ++k;
-        if (k == std::size(names)) return *error = "unknown layer-sprite key '" + key + "'", false;
+        if (k == std::size(names)) return *error = "unknown " + d + " key '" + key + "'", false;
         words[at[k]] = key == "colour" ? static_cast<uint32_t>(strtoull(text.c_str(), nullptr, 0)) : FloatBits(text);
     }
-    room->layers.back().assets[1].push_back({w[1], std::move(words), ""});
+    room->layers.back().assets[list].push_back({w[1], std::move(words), ""});
     return true;
 }
 
@@ -116,17 +120,49 @@ bool LayerBackground(const std::vector<std::string>& w, GameRoomDesc* room, std:
     return true;
 }
 
+// A text element: name, font and position, keys for the other words, and
+// after the word `text` the text itself (the rest of the line).
+bool LayerText(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+{
+    if (room->layers.empty() || room->layers.back().type != 3)
+        return *error = "'layer-text' needs an asset layer (type=3) before it", false;
+    const auto marker = std::find(w.begin(), w.end(), "text");
+    if (w.size() < 5 || marker - w.begin() < 5) return *error = "'layer-text' needs NAME FONT X Y ... text TEXT", false;
+    const uint32_t one = FloatBits("1");
+    // x, y, font, xscale, yscale, angle, colour, xorigin, yorigin; then
+    // alignment, char spacing, line spacing, frame width and height, wrap.
+    std::vector<uint32_t> words = {static_cast<uint32_t>(Int(w[3])), static_cast<uint32_t>(Int(w[4])),
+                                   static_cast<uint32_t>(Int(w[2])), one, one, 0, 0xFFFFFFFFu, 0, 0,
+                                   0, 0, 0, FloatBits("-1"), FloatBits("-1"), 0};
+    const char* names[] = {"xscale", "yscale", "angle", "colour", "xorigin", "yorigin",
+                           "align", "charspacing", "linespacing", "framew", "frameh", "wrap"};
+    const size_t at[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    for (const auto& [key, text] : Description_Keys(std::vector<std::string>(w.begin(), marker), 5)) {
+        size_t k = 0;
+        while (k < std::size(names) && key != names[k]) ++k;
+        if (k == std::size(names)) return *error = "unknown layer-text key '" + key + "'", false;
+        const bool word = key == "colour" || key == "align" || key == "wrap";
+        words[at[k]] = word ? static_cast<uint32_t>(strtoull(text.c_str(), nullptr, 0)) : FloatBits(text);
+    }
+    std::string text;
+    for (auto it = marker + 1; it != w.end(); ++it) text += (text.empty() ? "" : " ") + *it;
+    room->layers.back().assets[4].push_back({w[1], std::move(words), text});
+    return true;
+}
+
 }  // namespace
 
 bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* game, bool* handled, std::string* error)
 {
     const std::string& d = w[0];
-    *handled = d == "view" || d == "layer" || d == "layer-sprite" || d == "layer-background";
+    *handled = d == "view" || d == "layer" || d == "layer-sprite" || d == "layer-sequence" ||
+               d == "layer-background" || d == "layer-text";
     if (!*handled) return false;
     GameRoomDesc* room = LastRoom(game, d, error);
     if (!room) return false;
     if (d == "view") return View(w, room, error);
     if (d == "layer") return Layer(w, room, error);
     if (d == "layer-background") return LayerBackground(w, room, error);
-    return LayerSprite(w, room, error);
+    if (d == "layer-text") return LayerText(w, room, error);
+    return LayerPlaced(w, room, d == "layer-sprite" ? 1 : 2, error);
 }
