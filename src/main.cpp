@@ -7,6 +7,7 @@
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
+#include "gfx/VideoPlayer.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "layers/View.h"
@@ -49,6 +50,7 @@ void InstallSubsystems()
     Input_Install();
     Platform_Install();
     Graphics_Install();
+    Video_Install();
     Draw_Install();
     ScreenCapture_Install();
     Stdlib_Install();
