@@ -5,9 +5,11 @@
 // times and their ratio. Run under SDL_VIDEODRIVER=offscreen.
 #include "GLBench.h"
 
+#include "core/EngineThread.h"
 #include "core/RValue.h"
 #include "gfx/VideoPlayer.h"
 #include "vm/FunctionTable.h"
+#include "vm/ValueMakers.h"
 #include "world/GameFrame.h"
 
 #include <ctime>
@@ -72,6 +74,7 @@ int main()
         fprintf(stderr, "ffmpeg did not make the clip\n");
         return 1;
     }
+    Thread_MarkMainThread();
     GLBench_OpenDevice(64);
     Function_Shutdown();
     InitVideoFunctions();
