@@ -223,6 +223,8 @@ bool MediaReader::ConvertHeld(uint8_t* destination, int32_t width, int32_t heigh
         const size_t bytes = static_cast<size_t>(width) * height * 4;
         for (size_t i = 3; i < bytes; i += 4) destination[i] = 255;
     }
+    av_frame_unref(m_held);
+    m_heldValid = false;
     return true;
 }
 

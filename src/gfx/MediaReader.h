@@ -69,8 +69,8 @@ public:
     void HoldPicture();
     bool HasHeldPicture() const { return m_heldValid; }
     // Converts the held picture to R, G, B, 255 rows of width pixels into
-    // destination (width x height x 4 bytes); false when the sizes differ
-    // from the stream's.
+    // destination (width x height x 4 bytes) and lets it go; false when the
+    // sizes differ from the picture's.
     bool ConvertHeld(uint8_t* destination, int32_t width, int32_t height);
     // Moves to a time in 100-ns units and empties the decoders.
     int32_t Seek(int64_t time);

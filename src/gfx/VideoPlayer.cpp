@@ -160,6 +160,7 @@ int32_t VideoPlayer::ReadFrame(uint8_t* destination, int32_t w, int32_t h)
 void VideoPlayer::FeedAudio(const uint8_t* data, int32_t length)
 {
     VideoAudioFeed* f = g_feed.get();
+    if (!f) return;
     for (int32_t at = 0; at < length; at += kFeedChunk) {
         CountFreeBuffers(f);
         if (f->freeBuffers <= 0) return;
