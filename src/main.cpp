@@ -8,6 +8,7 @@
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
+#include "gfx/VideoPlayer.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "sequences/Sequence.h"
@@ -51,6 +52,7 @@ void InstallSubsystems()
     Input_Install();
     Platform_Install();
     Graphics_Install();
+    Video_Install();
     Draw_Install();
     Sequences_Install();
     ScreenCapture_Install();

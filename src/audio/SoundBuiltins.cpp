@@ -227,7 +227,7 @@ AUDIO_BUILTIN(F_SoundGain)
     const float gain = QZGF(args, 1);
     const int32_t millis = argc > 2 ? QZGI32(args, 2) : 0;
     (void)result;
-    if (AudioGuard("Audio_SoundSetGain")) Audio_CheckResult(QZAL_AudioSetGain(id, gain, millis));
+    Audio_SoundSetGain(id, gain, millis);
 }
 
 AUDIO_BUILTIN(F_SoundPitch)

@@ -112,6 +112,11 @@ void Audio_SoundStop(int32_t id)
     if (AudioGuard("Audio_SoundStop")) Audio_CheckResult(QZAL_AudioStop(id));
 }
 
+void Audio_SoundSetGain(int32_t id, float gain, int32_t millis)
+{
+    if (AudioGuard("Audio_SoundSetGain")) Audio_CheckResult(QZAL_AudioSetGain(id, gain, millis));
+}
+
 bool Audio_SoundIsPlaying(int32_t id)
 {
     bool out = false;

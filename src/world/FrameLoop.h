@@ -44,6 +44,8 @@ struct FrameLoopHooks {
     // The update's asynchronous step, after the boundary events: results of
     // background work reach the scripts. Unfilled: none.
     void (*dispatchAsync)() = nullptr;
+    // The draw phase's video step, after the room was drawn. Unfilled: none.
+    void (*videoStep)() = nullptr;
     // Game end: every sound cut at once. Unfilled: none.
     void (*stopAllSounds)() = nullptr;
     // Drawn over the finished frame just before it is presented (the shown

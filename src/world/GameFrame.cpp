@@ -162,6 +162,7 @@ void MainLoop_Draw()
     if (g_World.room) Room_SweepDeadInstances(false);
     MainLoop_ProcessDeferred();
     if (g_World.room && Room_ViewHooks().drawFrame) Room_ViewHooks().drawFrame();
+    if (FrameLoop_Hooks().videoStep) FrameLoop_Hooks().videoStep();
     ++g_GameFrame.drawnFrames;
 }
 
