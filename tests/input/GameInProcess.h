@@ -13,6 +13,7 @@
 #include "draw/DrawBuiltins.h"
 #include "ds/DSCore.h"
 #include "gfx/Graphics.h"
+#include "gfx/VideoPlayer.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
 #include "layers/View.h"
@@ -81,6 +82,7 @@ inline void InstallOnce()
     Async_Install();
     Audio_Install();
     Audio_InstallVariables();
+    Video_Install();
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);
     g_iterate = Program_Steps().mainLoopIterate;
     Program_Steps().mainLoopIterate = Iterate;
