@@ -111,14 +111,24 @@ def draw(image, font, call):
         draw_line(image, font, call["x"] + dx, y + i * sep, line)
 
 
-def main():
+def capture_and_model(paint):
+    """The capture named by the first argument (its red channel) and a
+    black picture of its size that paint(model, font, description) fills
+    from the description named by the second."""
     capture = np.asarray(Image.open(sys.argv[1]).convert("RGB"))[:, :, 0]
     with open(sys.argv[2]) as f:
         desc = json.load(f)
-    font = Font(desc["font"])
     model = np.zeros_like(capture)
-    for call in desc["calls"]:
-        draw(model, font, call)
+    paint(model, Font(desc["font"]), desc)
+    return capture, model
+
+
+def main():
+    def paint(model, font, desc):
+        for call in desc["calls"]:
+            draw(model, font, call)
+
+    capture, model = capture_and_model(paint)
     diff = np.argwhere(model != capture)
     if len(diff) == 0:
         print("ok")

@@ -9,16 +9,14 @@ first differing pixels.
 
     text_element_model.py CAPTURE.png DESCRIPTION.json
 """
-import json
 import math
 import os
 import sys
 
 import numpy as np
-from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "draw"))
-from text_model import Font  # noqa: E402
+from text_model import Font, capture_and_model  # noqa: E402
 
 
 def words_of(paragraph):
@@ -78,13 +76,11 @@ def paint(model, font, e):
 
 
 def main():
-    capture = np.asarray(Image.open(sys.argv[1]).convert("RGB"))[:, :, 0]
-    with open(sys.argv[2]) as f:
-        desc = json.load(f)
-    font = Font(desc["font"])
-    model = np.zeros_like(capture)
-    for e in desc["elements"]:
-        paint(model, font, e)
+    def paint_all(model, font, desc):
+        for e in desc["elements"]:
+            paint(model, font, e)
+
+    capture, model = capture_and_model(paint_all)
     wrong = np.argwhere(model != capture)
     if len(wrong) == 0:
         print("ok")
