@@ -156,8 +156,8 @@ bool PushPrimary(Surface* s, SurfaceNode* node, SurfaceNode* depthNode)
     return true;
 }
 
-// A target larger than the device takes would be made empty, not refused;
-// null when it cannot be made.
+// The device would make a target larger than it takes empty instead of
+// refusing it, so the size is checked here; null when it cannot be made.
 NativeTexture* MakeTexture(int32_t width, int32_t height, uint32_t flags, int32_t format)
 {
     const int32_t largest = GR_HasDevice() ? g_Display.maxTextureSize : kTextureHardCap;
