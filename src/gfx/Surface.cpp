@@ -25,7 +25,8 @@ constexpr int32_t kBuckets = 128;
 struct SurfaceNode {
     int32_t key;
     std::unique_ptr<Surface> record;
-    bool clearPending = true;  // a new target is cleared on first use
+    bool clearPending = true;       // a new colour target (and its stencil) is cleared on first use
+    bool clearDepthPending = true;  // likewise its depth texture
 };
 std::vector<SurfaceNode> g_buckets[kBuckets];
 int32_t g_liveCount = 0;
@@ -56,27 +57,37 @@ int32_t NewRecord()
     m.nextId = id + 1;
     auto record = std::make_unique<Surface>();
     record->id = id;
-    BucketOf(id).push_back({id, std::move(record), true});
+    BucketOf(id).push_back({id, std::move(record), true, true});
     ++g_liveCount;
     return id;
 }
 
-// The table owns the texture once it has an id.
-void ReleaseColour(Surface* s)
+// The table owns a texture once it has an id.
+void ReleaseTexture(NativeTexture** native, int32_t* id)
 {
-    if (s->texture >= 0)
-        GR_Texture_Free(s->texture);
-    else if (s->colour)
-        Graphics::FreeTexture(s->colour);
-    s->colour = nullptr;
-    s->texture = -1;
+    if (*id >= 0)
+        GR_Texture_Free(*id);
+    else if (*native)
+        Graphics::FreeTexture(*native);
+    *native = nullptr;
+    *id = -1;
 }
 
-void ClearFirstUse(SurfaceNode* node)
+void ReleaseTextures(Surface* s)
 {
-    if (!node->clearPending) return;
+    ReleaseTexture(&s->colour, &s->texture);
+    ReleaseTexture(&s->depth, &s->depthTexture);
+}
+
+// Without a depth texture the stencil in use is the colour target's own.
+void ClearFirstUse(SurfaceNode* node, SurfaceNode* depthNode)
+{
+    uint32_t flags = 0;
+    if (node->clearPending) flags |= CLEAR_COLOUR | (depthNode ? 0u : static_cast<uint32_t>(CLEAR_STENCIL));
+    if (depthNode && depthNode->clearDepthPending) flags |= CLEAR_DEPTH | CLEAR_STENCIL;
     node->clearPending = false;
-    Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
+    if (depthNode) depthNode->clearDepthPending = false;
+    if (flags) Graphics::Clear(0, 1.0f, 0, flags);
 }
 
 // Without cameras the stack keeps the device layer's 2D view rectangle.
@@ -127,13 +138,13 @@ bool SetSecondary(int32_t stage, Surface* s, SurfaceNode* node, bool changed)
     return true;
 }
 
-bool PushPrimary(Surface* s, SurfaceNode* node, const Surface* depthSurface)
+bool PushPrimary(Surface* s, SurfaceNode* node, SurfaceNode* depthNode)
 {
     if (!Graphics::PushRenderTarget()) {
         Error_Raise("surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return false;
     }
-    NativeTexture* depth = depthSurface && depthSurface->hasDepth ? depthSurface->colour : nullptr;
+    NativeTexture* depth = depthNode ? depthNode->record->depth : nullptr;
     RenderTargetLevel& level = g_TargetStack[g_TargetLevel];
     level = RenderTargetLevel();
     level.colour[0] = s->colour;
@@ -141,8 +152,22 @@ bool PushPrimary(Surface* s, SurfaceNode* node, const Surface* depthSurface)
     Graphics::ApplyRenderTargets();
     Graphics::SetViewport(0, 0, s->width, s->height);
     SetupDefaultCamera(0, 0, static_cast<float>(s->width), static_cast<float>(s->height));
-    ClearFirstUse(node);
+    ClearFirstUse(node, depth ? depthNode : nullptr);
     return true;
+}
+
+// The device would make a target larger than it takes empty instead of
+// refusing it, so the size is checked here; null when it cannot be made.
+NativeTexture* MakeTexture(int32_t width, int32_t height, uint32_t flags, int32_t format)
+{
+    const int32_t largest = GR_HasDevice() ? g_Display.maxTextureSize : kTextureHardCap;
+    if (width > largest || height > largest) return nullptr;
+    NativeTexture* t = Graphics::CreateTexture(width, height, 0, flags, format);
+    if (t && GR_HasDevice() && !Graphics::PrepareTexture(t)) {
+        Graphics::FreeTexture(t);
+        return nullptr;
+    }
+    return t;
 }
 
 }  // namespace
@@ -180,25 +205,20 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t for
     SurfaceNode* node = NodeOf(id);
     if (!node) return -1;
     Surface* s = node->record.get();
-    const bool depth = g_Surfaces.depthBuffers;
-    const uint32_t flags = TEXCREATE_TARGET | (depth ? static_cast<uint32_t>(TEXCREATE_DEPTH) : 0u);
-    // A target larger than the device takes would be made empty, not refused.
-    const int32_t largest = GR_HasDevice() ? g_Display.maxTextureSize : kTextureHardCap;
-    const bool fits = width <= largest && height <= largest;
-    s->colour = fits ? Graphics::CreateTexture(width, height, 0, flags, format) : nullptr;
-    if (!s->colour || (GR_HasDevice() && !Graphics::PrepareTexture(s->colour))) {
-        if (s->colour) Graphics::FreeTexture(s->colour);
-        s->colour = nullptr;
+    s->colour = MakeTexture(width, height, TEXCREATE_TARGET, format);
+    if (s->colour && g_Surfaces.depthBuffers) s->depth = MakeTexture(width, height, TEXCREATE_DEPTH, TEXFORMAT_DEPTH);
+    if (!s->colour || (g_Surfaces.depthBuffers && !s->depth)) {
+        ReleaseTextures(s);
         NoteAppSize(s, 1, 1);
         GR_Surface_Remove(id);
         return -1;
     }
     s->texture = GR_Texture_Adopt(s->colour, width, height);
+    if (s->depth) s->depthTexture = GR_Texture_Adopt(s->depth, width, height);
     s->format = format;
-    s->hasDepth = depth;
     s->width = width;
     s->height = height;
-    node->clearPending = true;
+    node->clearPending = node->clearDepthPending = true;
     NoteAppSize(s, width, height);
     return id;
 }
@@ -210,7 +230,7 @@ Surface* GR_Surface_Free(int32_t id)
     const SurfaceModule& m = g_Surfaces;
     if (m.depth == id || std::find(std::begin(m.colour), std::end(m.colour), id) != std::end(m.colour))
         GR_Surface_ResetTarget();
-    ReleaseColour(s);
+    ReleaseTextures(s);
     return s;
 }
 
@@ -265,7 +285,7 @@ void GR_Surface_FreeAll()
 {
     for (std::vector<SurfaceNode>& bucket : g_buckets) {
         for (SurfaceNode& n : bucket)
-            if (n.record) ReleaseColour(n.record.get());
+            if (n.record) ReleaseTextures(n.record.get());
         bucket.clear();
     }
     g_liveCount = 0;
@@ -313,8 +333,8 @@ bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId)
         Error_Raise("Trying to set a surface target that does not exist.");
         return false;
     }
-    const Surface* depthSurface = nullptr;
-    if (depthId != -1 && !(depthSurface = GR_Surface_Get(depthId))) {
+    SurfaceNode* depthNode = nullptr;
+    if (depthId != -1 && !(depthNode = NodeOf(depthId))) {
         Error_Raise("Trying to use a depth buffer of a surface target that does not exist.");
         return false;
     }
@@ -331,7 +351,7 @@ bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId)
     FillEntry(&m.stack[m.count]);
     ++m.count;
     if (!changed) return true;
-    if (!PushPrimary(s, node, depthSurface)) return false;
+    if (!PushPrimary(s, node, depthNode)) return false;
     m.colour[0] = id;
     m.depth = depthId;
     return true;
@@ -383,9 +403,14 @@ void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, ui
     v[5] = {0, 1, c, x, y2, z};
 }
 
-void GR_Surface_KeepContents(int32_t id)
+void GR_Surface_KeepContents(int32_t id, bool depth)
 {
-    if (SurfaceNode* n = NodeOf(id)) n->clearPending = false;
+    SurfaceNode* n = NodeOf(id);
+    if (!n) return;
+    if (depth)
+        n->clearDepthPending = false;
+    else
+        n->clearPending = false;
 }
 
 void GR_Surface_ForgetStackCamera(int32_t cameraId)

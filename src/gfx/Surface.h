@@ -14,10 +14,11 @@ struct RValue;
 
 struct Surface {
     int32_t id = -1;
-    NativeTexture* colour = nullptr;  // a render target with its own depth-stencil when wanted
+    NativeTexture* colour = nullptr;  // a render target with a stencil of its own for drawing without depth
     int32_t texture = -1;             // the texture-table id that owns colour
+    NativeTexture* depth = nullptr;   // a sampleable depth-stencil texture, null when depth buffers are off
+    int32_t depthTexture = -1;        // the texture-table id that owns depth
     int32_t format = 6;
-    bool hasDepth = false;
     int32_t width = 0, height = 0;
 };
 
@@ -81,6 +82,8 @@ bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId);
 bool GR_Surface_ResetTarget();
 // Texture-table id of the colour texture, -1 for no surface.
 int32_t GR_Surface_GetTexture(int32_t id);
+// Texture-table id of the depth texture, -1 for no surface or no depth.
+int32_t GR_Surface_GetDepthTexture(int32_t id);
 // Format code of the colour texture, 0 when there is none.
 int32_t GR_Surface_GetFormat(int32_t id);
 const char* GR_Surface_FormatName(int32_t format);
@@ -101,8 +104,9 @@ uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
 // format it cannot convert.
 int32_t Surface_PixelToValue(RValue& result, const uint8_t* pixel, int32_t format);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha);
-// Its pixels were written directly: the first use as a target keeps them.
-void GR_Surface_KeepContents(int32_t id);
+// Its pixels (or its depth values) were written directly: the first use as
+// a target keeps them.
+void GR_Surface_KeepContents(int32_t id, bool depth = false);
 // Fills the buffers' surface hooks.
 void SurfaceBuffers_Install();
 // A destroyed camera saved on the stack becomes -2 there.

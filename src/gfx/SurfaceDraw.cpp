@@ -70,6 +70,12 @@ int32_t GR_Surface_GetTexture(int32_t id)
     return s ? s->texture : -1;
 }
 
+int32_t GR_Surface_GetDepthTexture(int32_t id)
+{
+    const Surface* s = GR_Surface_Get(id);
+    return s ? s->depthTexture : -1;
+}
+
 int32_t GR_Surface_GetFormat(int32_t id)
 {
     const NativeTexture* n = GR_Surface_GetNative(id);

@@ -70,12 +70,24 @@ struct GestureState {
 };
 GestureState g_gestures;
 
+// Every sample converts its position, so the display is not asked each time.
+struct Density {
+    bool known = false;
+    float x = 0, y = 0;
+};
+Density g_density;
+
 void Inches(float px, float py, float* x, float* y)
 {
-    float dx = 96, dy = 96;
-    if (Gesture_Hooks().dotsPerInch) Gesture_Hooks().dotsPerInch(&dx, &dy);
-    *x = px / (dx > 0 ? dx : 96);
-    *y = py / (dy > 0 ? dy : 96);
+    constexpr float kDefault = 96;
+    if (!g_density.known) {
+        g_density = {true, kDefault, kDefault};
+        if (Gesture_Hooks().dotsPerInch) Gesture_Hooks().dotsPerInch(&g_density.x, &g_density.y);
+        if (!(g_density.x > 0)) g_density.x = kDefault;
+        if (!(g_density.y > 0)) g_density.y = kDefault;
+    }
+    *x = px / g_density.x;
+    *y = py / g_density.y;
 }
 
 float InchDistance(float dx, float dy)
@@ -669,7 +681,10 @@ void Gesture_Reset()
     g_gestures.histories.clear();
     g_gestures.recognizers.clear();
     g_gestures.nextTouchId = g_gestures.nextGestureId = 0;
+    Gesture_DisplayChanged();
 }
+
+void Gesture_DisplayChanged() { g_density.known = false; }
 
 int32_t Gesture_HistoryCount() { return static_cast<int32_t>(g_gestures.histories.size()); }
 int32_t Gesture_RecognizerCount() { return static_cast<int32_t>(g_gestures.recognizers.size()); }

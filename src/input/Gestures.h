@@ -46,6 +46,7 @@ extern GestureSettings g_GestureSettings;
 // What gestures need of the data structures and the views above input.
 // Unfilled: no maps (events carry none), no event_data, 96 dots per inch,
 // no views (positions go to the room through the plain window mapping).
+// The density is asked once and kept until Gesture_DisplayChanged.
 struct GestureHooks {
     int32_t (*createMap)(int32_t count, const AsyncMapPair* pairs) = nullptr;
     void (*destroyMap)(int32_t map) = nullptr;
@@ -63,6 +64,8 @@ int32_t Gesture_EventNumber(int32_t kind, bool global);
 // Frees the queued events and every history and recognizer; forgets the
 // listener count (a new run).
 void Gesture_Reset();
+// The display may have another density now: it is asked again at its next use.
+void Gesture_DisplayChanged();
 // How many touch histories and recognizers exist (tests, benchmarks).
 int32_t Gesture_HistoryCount();
 int32_t Gesture_RecognizerCount();

@@ -165,8 +165,10 @@ void F_SurfaceGetTexture(RValue& result, CInstance*, CInstance*, int32_t, Args a
     Result_Int64(result, GR_Surface_GetTexture(SurfaceArg(args, 0)));
 }
 
-// Depth lives in the colour target's own buffer, which has no texture id.
-void F_SurfaceGetTextureDepth(RValue& result, CInstance*, CInstance*, int32_t, Args) { Result_Int64(result, -1); }
+void F_SurfaceGetTextureDepth(RValue& result, CInstance*, CInstance*, int32_t, Args args)
+{
+    Result_Int64(result, GR_Surface_GetDepthTexture(SurfaceArg(args, 0)));
+}
 
 void F_SurfaceSetTarget(RValue& result, CInstance*, CInstance*, int32_t argc, Args args)
 {
@@ -215,7 +217,7 @@ void F_SurfaceHasDepth(RValue& result, CInstance*, CInstance*, int32_t, Args arg
 {
     const Surface* s = GR_Surface_Get(SurfaceArg(args, 0));
     if (!s) return Error_Raise("surface_has_depth() - surface does not exist!");
-    Result_Bool(result, s->hasDepth);
+    Result_Bool(result, s->depthTexture >= 0);
 }
 
 // --- Drawing ---------------------------------------------------------------------------------

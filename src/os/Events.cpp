@@ -176,6 +176,7 @@ bool FromWindowEvent(const SDL_WindowEvent& w, Event* out)
     case SDL_WINDOWEVENT_SIZE_CHANGED: out->kind = EventKind::Resized; return true;
     case SDL_WINDOWEVENT_MINIMIZED: out->kind = EventKind::Minimised; return true;
     case SDL_WINDOWEVENT_CLOSE: out->kind = EventKind::Close; return true;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED: out->kind = EventKind::DisplayChanged; return true;
     default: return false;
     }
 }
@@ -232,6 +233,7 @@ bool Translate(const SDL_Event& e, Event* out)
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: return FromFinger(e.tfinger, out);
     case SDL_WINDOWEVENT: return FromWindowEvent(e.window, out);
+    case SDL_DISPLAYEVENT: out->kind = EventKind::DisplayChanged; return true;
     case SDL_QUIT: out->kind = EventKind::Quit; return true;
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED: out->kind = EventKind::DeviceChanged; return true;

@@ -28,6 +28,7 @@ enum class EventKind : int32_t {
     Quit,         // the session asks the program to end
     Message,      // a posted message: message, wParam, lParam
     DeviceChanged,  // a joystick was plugged in or out
+    DisplayChanged, // a screen changed, or the window moved to another one
 };
 
 struct Event {

@@ -12,8 +12,10 @@
 
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
+#include "input/Gestures.h"
 #include "input/IOState.h"
 #include "input/InputPasses.h"
+#include "os/Display.h"
 #include "os/Events.h"
 #include "os/MessagePump.h"
 #include "os/Window.h"
@@ -352,6 +354,7 @@ void Dispatch(const os::Event& e)
         Joystick_DeviceChanged();
         Gamepad_DeviceChanged();
         break;
+    case EventKind::DisplayChanged: Gesture_DisplayChanged(); break;
     case EventKind::None: break;
     }
 }
@@ -491,6 +494,10 @@ void Platform_Install()
         return true;
     };
     Input_Hooks().setMousePosition = Window_SetMousePosition;
+    Gesture_Hooks().dotsPerInch = [](float* x, float* y) {
+        *x = os::Display_DpiX();
+        *y = os::Display_DpiY();
+    };
     Window_InstallHandOver();
     Gamepad_Install();
     Extension_Install();

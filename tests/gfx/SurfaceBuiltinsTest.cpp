@@ -46,6 +46,13 @@ protected:
     {
         return RaisedMessage(name, std::move(args));
     }
+    // A built-in that answers a boolean, as 0 or 1.
+    static double Answer(const char* name, std::vector<RValue> args)
+    {
+        RValue r = Call(name, std::move(args));
+        EXPECT_EQ(RV_BOOL, RValue_GetKind(&r)) << name;
+        return r.real;
+    }
     // A new surface filled with one colour; its id.
     static int32_t Filled(int32_t w, int32_t h, uint32_t rgba, int32_t format = 6)
     {
@@ -232,13 +239,60 @@ TEST_F(SurfaceBuiltinsTest, BufferTransferRoundTripsAndStopsAtAFullBuffer)
                   std::vector<uint8_t>(b->m_data + 8, b->m_data + 20));
         EXPECT_EQ(0, b->m_data[20]);
     }
-    // Depth stays in the target's own buffer: nothing to move.
-    const RValue depths = Call("buffer_create", {Real(16), Real(0), Real(1)});
-    RValue answer = Call("buffer_set_surface_depth", {depths, Real(0), Real(0)});
-    EXPECT_EQ(RV_BOOL, RValue_GetKind(&answer));
-    EXPECT_EQ(0, answer.real);
     EXPECT_EQ("surface does not exist 77",
               Message("buffer_get_surface", {Call("buffer_create", {Real(4), Real(0), Real(1)}), Real(77), Real(0)}));
+}
+
+// A surface's depth texture: drawn into by depth-tested quads, read and
+// written through a buffer as one float per pixel, and named in the table.
+TEST_F(SurfaceBuiltinsTest, DepthTextureIsDrawnReadAndWrittenThroughBuffers)
+{
+    const RValue made = Call("surface_create", {Real(4), Real(2)});
+    const int32_t id = RefKind_IndexOf(made.i64);
+    const RValue texture = Call("surface_get_texture_depth", {made});
+    ASSERT_EQ(RV_INT64, RValue_GetKind(&texture));
+    ASSERT_NE(nullptr, GR_Texture_GetNative(static_cast<int32_t>(texture.i64)));
+    EXPECT_EQ(8, GR_Texture_GetNative(static_cast<int32_t>(texture.i64))->format);
+    EXPECT_EQ(1, Answer("surface_has_depth", {made}));
+
+    // The far quad is drawn last over the whole surface and loses on the left.
+    ASSERT_TRUE(GR_Surface_SetTarget(0, id, -1));
+    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 1);
+    Quad(0, 0, 2, 2, Rgba(0, 255, 0), -8000);
+    Quad(0, 0, 4, 2, Rgba(255, 0, 0), 8000);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    // The orthographic view looks from z = -16000 with near 1 and far 32000.
+    const auto depthAt = [](float z) { return (z + 16000 - 1) / 31999; };
+    const RValue buffer = Call("buffer_create", {Real(36), Real(0), Real(1)});
+    IBuffer* b = Buffer_Get(RefKind_IndexOf(buffer.i64));
+    ASSERT_NE(nullptr, b);
+    const auto depths = [&](int32_t offset) {
+        std::vector<float> out(8);
+        std::memcpy(out.data(), b->m_data + offset, 32);
+        return out;
+    };
+    EXPECT_EQ(1, Answer("buffer_get_surface_depth", {buffer, made, Real(0)}));
+    for (int32_t i = 0; i < 8; ++i) EXPECT_NEAR(depthAt(i % 4 < 2 ? -8000 : 8000), depths(0)[i], 1e-3) << i;
+
+    // Written at an unaligned offset, read back as written.
+    const std::vector<float> sent = {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 1.0f};
+    std::memcpy(b->m_data + 1, sent.data(), 32);
+    EXPECT_EQ(1, Answer("buffer_set_surface_depth", {buffer, made, Real(1)}));
+    std::memset(b->m_data, 0, 36);
+    EXPECT_EQ(1, Answer("buffer_get_surface_depth", {buffer, made, Real(0)}));
+    for (int32_t i = 0; i < 8; ++i) EXPECT_NEAR(sent[i], depths(0)[i], 1e-3) << i;
+
+    // Without depth buffers a surface has no depth texture to name or move.
+    Call("surface_depth_disable", {Real(1)});
+    const RValue flat = Call("surface_create", {Real(4), Real(2)});
+    Call("surface_depth_disable", {Real(0)});
+    EXPECT_EQ(-1, Call("surface_get_texture_depth", {flat}).i64);
+    EXPECT_EQ(0, Answer("surface_has_depth", {flat}));
+    EXPECT_EQ(0, Answer("buffer_get_surface_depth", {buffer, flat, Real(0)}));
+    EXPECT_EQ(0, Answer("buffer_set_surface_depth", {buffer, flat, Real(0)}));
+
+    Call("surface_free", {made});
+    EXPECT_EQ(nullptr, GR_Texture_GetNative(static_cast<int32_t>(texture.i64)));
 }
 
 }  // namespace

@@ -227,6 +227,35 @@ TEST_F(GestureGames, ADragStartsDragsAndEndsWithOrWithoutAFlick)
     EXPECT_EQ(std::vector<double>{1}, Printed()) << g_output;
 }
 
+// The display's density scales the distances: taps 10 pixels apart are
+// 0.104 inches at 96 dots per inch (no double tap) and half that at 192.
+// The density is kept until a display event asks for it again.
+float g_dpi = 96;
+TEST_F(GestureGames, DistancesFollowTheDisplayDensityAfterADisplayEvent)
+{
+    InstallOnce();
+    const GestureHooks saved = Gesture_Hooks();
+    Gesture_Hooks().dotsPerInch = [](float* x, float* y) { *x = *y = g_dpi; };
+    g_dpi = 96;
+    const std::string seen = RunGame(GestureGame(), 20, [](int frame) {
+        if (frame == 6) g_dpi = 192;  // not asked again yet
+        if (frame == 11) {
+            SDL_Event e{};
+            e.type = SDL_DISPLAYEVENT;
+            e.display.event = SDL_DISPLAYEVENT_ORIENTATION;
+            sdl_events::Push(e);
+        }
+        for (const int start : {1, 12}) {
+            if (frame == start) Press(14, 14);
+            if (frame == start + 2) Press(14, 24);
+            if (frame == start + 1 || frame == start + 3) Release(14, frame == start + 1 ? 14 : 24);
+        }
+    });
+    Gesture_Hooks() = saved;
+    EXPECT_EQ(1, Count(seen, "100001/13/1")) << seen;
+    EXPECT_GE(FrameOf(seen, "100001/13/1"), 12) << seen;
+}
+
 TEST_F(GestureGames, TwoTouchesMovingApartThenTogetherPinchOutThenIn)
 {
     const std::string seen = RunGame(GestureGame(), 16, [](int frame) {

@@ -445,6 +445,8 @@ bool GL_ReadDepthWords(NativeTexture* texture, uint32_t* out)
     GLint saved = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &saved);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, ReadFramebuffer());
+    // A smaller colour texture left from an earlier read would cut the area read.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, r->texture, 0);
     glReadPixels(0, 0, texture->width, texture->height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, out);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
