@@ -18,6 +18,15 @@ float g_DrawDepth = 0.0f;
 namespace {
 
 std::vector<TexturePage*> g_table;
+// Pages still in the table when the program ends go with it (made after
+// the table, so it runs first).
+struct FreePagesAtExit {
+    ~FreePagesAtExit()
+    {
+        for (TexturePage* page : g_table) delete page;
+        g_table.clear();
+    }
+} g_freePagesAtExit;
 std::unordered_set<const TPE*> g_liveEntries;
 
 TexturePage* InUse(int32_t id)

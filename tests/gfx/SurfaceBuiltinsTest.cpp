@@ -171,6 +171,7 @@ TEST_F(SurfaceBuiltinsTest, SaveEqualsTheReferenceImage)
     RValue name = Undefined();
     RValue_InitString(&name, saved.c_str());
     Call("surface_save", {Real(id), name});
+    RValue_Free(&name);
     ASSERT_EQ(0, std::system(("convert -size 6x4 xc:'rgba(200,100,50,1)' PNG32:" + reference).c_str()));
     EXPECT_EQ("0", DifferingPixels(saved, reference));
 }
