@@ -26,8 +26,8 @@ inline std::string ShotObject(const std::string& path, int32_t w, int32_t h)
            "object o_shot\nevent 0 0 shot_create\nevent 3 0 shot_step\n";
 }
 
-// The picture reference/<script> makes from the spec text (written to
-// <dir>/spec.txt); empty when it fails.
+// The picture reference/<script> draws from the model's description of the
+// scene (written to <dir>/spec.txt); empty when it fails.
 inline RgbaPicture ModelPicture(const std::string& script, const std::string& spec, const std::string& dir)
 {
     std::ofstream(dir + "/spec.txt") << spec;
