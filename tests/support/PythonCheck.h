@@ -8,13 +8,29 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+// Files and folders handed out below go when the test program ends, so
+// repeated runs do not fill the temporary folder.
+struct PythonCheckFiles {
+    std::vector<std::string> paths;
+    ~PythonCheckFiles()
+    {
+        std::error_code ignored;
+        for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+    }
+};
 
 // A file for the records in the test's temporary folder, named apart for
 // each process (the world's tests run twice at once).
 inline std::string PythonCheckFile(const std::string& name)
 {
-    return testing::TempDir() + std::to_string(getpid()) + "-" + name;
+    static PythonCheckFiles files;
+    std::string path = testing::TempDir() + std::to_string(getpid()) + "-" + name;
+    files.paths.push_back(path);
+    return path;
 }
 
 inline testing::AssertionResult PythonCheckPasses(const std::string& script, const std::string& argument,
