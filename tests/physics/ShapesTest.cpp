@@ -2,6 +2,7 @@
 // chains and clones, with the checks they report; hulls of random points
 // against scipy.
 #include "AssertRecorder.h"
+#include "HullFuzz.h"
 #include "physics/engine/BlockAllocator.h"
 #include "physics/engine/ChainShape.h"
 #include "physics/engine/CircleShape.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -133,6 +135,26 @@ TEST(PolygonHull, RandomPointsMatchScipy)
     }
     out.close();
     EXPECT_TRUE(PythonCheckPasses("tests/physics/hull_scipy.py", path, kSets));
+}
+
+TEST(PolygonHull, ArbitraryPointsNeverBreakTheShape)
+{
+    // Random bit patterns (NaNs and infinities among them) and random
+    // small integers (many repeated and collinear points).
+    std::mt19937 random(700);
+    std::vector<uint8_t> bytes(40 * sizeof(b2Vec2));
+    for (int run = 0; run < 4000; ++run) {
+        const size_t size = random() % (bytes.size() + 1);
+        if (run % 2) {
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        } else {
+            for (size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
+                const float v = static_cast<float>(random() % 3);
+                std::memcpy(&bytes[i], &v, sizeof v);
+            }
+        }
+        ASSERT_TRUE(HullFuzz_Run(bytes.data(), size)) << "run " << run;
+    }
 }
 
 TEST(ShapeMass, WorkedCases)
