@@ -22,6 +22,10 @@ using b2AssertFunction = void (*)(bool condition, const char* text);
 extern b2AssertFunction b2AssertHook;
 void b2AssertIgnore(bool condition, const char* text);
 
-inline void b2Assert(bool condition, const char* text) { b2AssertHook(condition, text); }
+// The default hook is not called at all: the checks cost nothing then.
+inline void b2Assert(bool condition, const char* text)
+{
+    if (b2AssertHook != b2AssertIgnore) b2AssertHook(condition, text);
+}
 
 }  // namespace physics

@@ -27,8 +27,10 @@ int main(int argc, char** argv)
         std::vector<std::unique_ptr<Query>> queries;
         for (const std::string& line : lines)
             if (std::unique_ptr<Query> q = ParseQuery(line.c_str())) queries.push_back(std::move(q));
-        for (const auto& [name, kind] : QueryKinds())
+        for (const auto& [name, kind] : QueryKinds()) {
+            TimeQueries(queries, kind, 1);  // warm the caches
             std::printf("%s %.3f\n", name.c_str(), TimeQueries(queries, kind, std::atoi(argv[2])));
+        }
         return 0;
     }
     std::fputs(AnswerTable(lines).c_str(), stdout);
