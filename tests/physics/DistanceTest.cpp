@@ -120,12 +120,20 @@ private:
     std::vector<std::unique_ptr<b2PolygonShape>> m_polygons;
 };
 
+// Proxies of the two shapes' first children into a distance or
+// time-of-impact input.
+template <typename Input>
+void SetProxies(Input* input, const b2Shape* a, const b2Shape* b)
+{
+    input->proxyA.Set(a, 0);
+    input->proxyB.Set(b, 0);
+}
+
 b2DistanceOutput Distance(const b2Shape* a, const b2Transform& xfA, const b2Shape* b, const b2Transform& xfB,
                           bool useRadii, b2SimplexCache* cache = nullptr)
 {
     b2DistanceInput input;
-    input.proxyA.Set(a, 0);
-    input.proxyB.Set(b, 0);
+    SetProxies(&input, a, b);
     input.transformA = xfA;
     input.transformB = xfB;
     input.useRadii = useRadii;
@@ -250,8 +258,7 @@ TEST(Distance, RandomShapesMatchBruteForce)
 b2TOIOutput TimeOfImpact(const b2Shape* a, const b2Sweep& sweepA, const b2Shape* b, const b2Sweep& sweepB, float tMax)
 {
     b2TOIInput input;
-    input.proxyA.Set(a, 0);
-    input.proxyB.Set(b, 0);
+    SetProxies(&input, a, b);
     input.sweepA = sweepA;
     input.sweepB = sweepB;
     input.tMax = tMax;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,20 @@ b2CircleShape Circle(float radius, b2Vec2 centre)
     circle.m_radius = radius;
     circle.m_p = centre;
     return circle;
+}
+
+b2EdgeShape Edge(b2Vec2 v1, b2Vec2 v2)
+{
+    b2EdgeShape edge;
+    edge.Set(v1, v2);
+    return edge;
+}
+
+std::unique_ptr<b2ChainShape> Chain(std::vector<b2Vec2> points)
+{
+    auto chain = std::make_unique<b2ChainShape>();
+    chain->CreateChain(points.data(), static_cast<int32_t>(points.size()));
+    return chain;
 }
 
 b2Transform Turned(float angle, b2Vec2 position = {}) { return {position, b2Rot(angle)}; }
@@ -162,11 +177,8 @@ TEST(ShapeMass, WorkedCases)
     const b2PolygonShape square = Hull({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
     const b2PolygonShape shifted = Hull({{2, 0}, {4, 0}, {4, 2}, {2, 2}});
     const b2CircleShape circle = Circle(1, {2, 0});
-    b2EdgeShape edge;
-    edge.Set({0, 0}, {2, 4});
-    b2ChainShape chain;
-    const b2Vec2 points[] = {{0, 0}, {1, 0}, {1, 1}};
-    chain.CreateChain(points, 3);
+    const b2EdgeShape edge = Edge({0, 0}, {2, 4});
+    const auto chain = Chain({{0, 0}, {1, 0}, {1, 1}});
     const struct {
         const char* what;
         const b2Shape* shape;
@@ -177,7 +189,7 @@ TEST(ShapeMass, WorkedCases)
         {"square at (3, 1), density 2", &shifted, 2, {8, {3, 1}, 8 * (2.0f / 3 + 10)}},
         {"circle of radius 1 at (2, 0)", &circle, 1, {kPi, {2, 0}, kPi * 4.5f}},
         {"edge", &edge, 1, {0, {1, 2}, 0}},
-        {"chain", &chain, 1, {0, {0, 0}, 0}},
+        {"chain", chain.get(), 1, {0, {0, 0}, 0}},
     };
     for (const auto& c : cases) {
         b2MassData mass;
@@ -192,11 +204,8 @@ TEST(ShapeQueries, BoxesAndPoints)
 {
     const b2PolygonShape square = Hull({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
     const b2CircleShape circle = Circle(0.5f, {1, 0});
-    b2EdgeShape edge;
-    edge.Set({0, 0}, {2, 1});
-    b2ChainShape chain;
-    const b2Vec2 points[] = {{0, 0}, {2, 1}, {3, -1}};
-    chain.CreateChain(points, 3);
+    const b2EdgeShape edge = Edge({0, 0}, {2, 1});
+    const auto chain = Chain({{0, 0}, {2, 1}, {3, -1}});
     const b2Transform moved = Turned(kPi / 2, {10, 0});
     const struct {
         const char* what;
@@ -207,7 +216,7 @@ TEST(ShapeQueries, BoxesAndPoints)
         {"polygon with skin", &square, 0, {{8.99f, -1.01f}, {11.01f, 1.01f}}},
         {"circle", &circle, 0, {{9.5f, 0.5f}, {10.5f, 1.5f}}},
         {"edge with skin", &edge, 0, {{8.99f, -0.01f}, {10.01f, 2.01f}}},
-        {"chain segment without skin", &chain, 1, {{9, 2}, {11, 3}}},
+        {"chain segment without skin", chain.get(), 1, {{9, 2}, {11, 3}}},
     };
     for (const auto& c : boxes) {
         b2AABB box;
@@ -221,18 +230,15 @@ TEST(ShapeQueries, BoxesAndPoints)
     EXPECT_TRUE(circle.TestPoint(moved, {10, 1.5f}));
     EXPECT_FALSE(circle.TestPoint(moved, {10, 1.6f}));
     EXPECT_FALSE(edge.TestPoint(moved, {10, 0}));
-    EXPECT_FALSE(chain.TestPoint(moved, {10, 0}));
+    EXPECT_FALSE(chain->TestPoint(moved, {10, 0}));
 }
 
 TEST(ShapeQueries, Distances)
 {
     const b2PolygonShape square = Hull({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
     const b2CircleShape circle = Circle(1, {0, 0});
-    b2EdgeShape edge;
-    edge.Set({0, 0}, {2, 0});
-    b2ChainShape chain;
-    const b2Vec2 points[] = {{0, 0}, {2, 0}, {2, 2}};
-    chain.CreateChain(points, 3);
+    const b2EdgeShape edge = Edge({0, 0}, {2, 0});
+    const auto chain = Chain({{0, 0}, {2, 0}, {2, 2}});
     const b2Transform xf = Turned(kPi / 2, {1, 1});
     const struct {
         const char* what;
@@ -253,7 +259,7 @@ TEST(ShapeQueries, Distances)
         {"beyond the edge's end", &edge, 0, {1, 4}, 1, {0, 1}},
         {"before the edge's start", &edge, 0, {1, 0}, 1, {0, -1}},
         {"on the edge's start", &edge, 0, {1, 1}, 0, {0, 0}},
-        {"chain child 1", &chain, 1, {0, 5}, 2, {0, 1}},
+        {"chain child 1", chain.get(), 1, {0, 5}, 2, {0, 1}},
     };
     for (const auto& c : cases) {
         float distance;
@@ -268,11 +274,8 @@ TEST(ShapeQueries, RayCasts)
 {
     const b2PolygonShape square = Hull({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
     const b2CircleShape circle = Circle(1, {0, 0});
-    b2EdgeShape edge;
-    edge.Set({0, -1}, {0, 1});
-    b2ChainShape chain;
-    const b2Vec2 points[] = {{0, -1}, {0, 1}, {5, 1}};
-    chain.CreateChain(points, 3);
+    const b2EdgeShape edge = Edge({0, -1}, {0, 1});
+    const auto chain = Chain({{0, -1}, {0, 1}, {5, 1}});
     const b2Transform still;
     const b2Transform turned = Turned(kPi / 2);
     const struct {
@@ -296,7 +299,7 @@ TEST(ShapeQueries, RayCasts)
         {"edge from the right faces right", &edge, still, {{2, 0.5f}, {-2, 0.5f}, 1}, true, 0.5f, {1, 0}},
         {"edge turned 90 degrees", &edge, turned, {{0, -2}, {0, 2}, 1}, true, 0.5f, {0, -1}},
         {"past the edge's end", &edge, still, {{-2, 2}, {2, 2}, 1}, false, 0, {}},
-        {"chain child 1 is its second segment", &chain, still, {{2, 3}, {2, -1}, 1}, true, 0.5f, {0, 1}},
+        {"chain child 1 is its second segment", chain.get(), still, {{2, 3}, {2, -1}, 1}, true, 0.5f, {0, 1}},
     };
     for (const auto& c : cases) {
         b2RayCastOutput out;
@@ -345,8 +348,7 @@ TEST(ShapeClones, CopyEveryField)
     b2BlockAllocator allocator;
     const b2CircleShape circle = Circle(2, {1, 3});
     const b2PolygonShape polygon = Hull({{0, 0}, {2, 0}, {1, 2}});
-    b2EdgeShape edge;
-    edge.Set({1, 2}, {3, 4});
+    b2EdgeShape edge = Edge({1, 2}, {3, 4});
     edge.m_vertex0 = {9, 9};
     edge.m_hasVertex0 = true;
     auto* c = static_cast<b2CircleShape*>(circle.Clone(&allocator));

@@ -69,6 +69,17 @@ struct b2SeparationFunction {
         }
     }
 
+    // The separation of a point of `other` (the given one, or the deepest)
+    // from the face of the shape placed by xfFace.
+    float FaceSeparation(const b2Transform& xfFace, const b2DistanceProxy* other, const b2Transform& xfOther,
+                         int32_t* indexOther, bool findDeepest) const
+    {
+        const b2Vec2 normal = b2Mul(xfFace.q, m_axis);
+        const b2Vec2 facePoint = b2Mul(xfFace, m_localPoint);
+        if (findDeepest) *indexOther = other->GetSupport(b2MulT(xfOther.q, -normal));
+        return b2Dot(b2Mul(xfOther, other->GetVertex(*indexOther)) - facePoint, normal);
+    }
+
     // The separation at t of the points given, or (index −1) of the
     // deepest points along the axis, which are then reported.
     float Separation(int32_t* indexA, int32_t* indexB, float t, bool findDeepest) const
@@ -85,26 +96,12 @@ struct b2SeparationFunction {
             const b2Vec2 pointB = b2Mul(xfB, m_proxyB->GetVertex(*indexB));
             return b2Dot(pointB - pointA, m_axis);
         }
-        case e_faceA: {
-            const b2Vec2 normal = b2Mul(xfA.q, m_axis);
-            const b2Vec2 pointA = b2Mul(xfA, m_localPoint);
-            if (findDeepest) {
-                *indexA = -1;
-                *indexB = m_proxyB->GetSupport(b2MulT(xfB.q, -normal));
-            }
-            const b2Vec2 pointB = b2Mul(xfB, m_proxyB->GetVertex(*indexB));
-            return b2Dot(pointB - pointA, normal);
-        }
-        case e_faceB: {
-            const b2Vec2 normal = b2Mul(xfB.q, m_axis);
-            const b2Vec2 pointB = b2Mul(xfB, m_localPoint);
-            if (findDeepest) {
-                *indexB = -1;
-                *indexA = m_proxyA->GetSupport(b2MulT(xfA.q, -normal));
-            }
-            const b2Vec2 pointA = b2Mul(xfA, m_proxyA->GetVertex(*indexA));
-            return b2Dot(pointA - pointB, normal);
-        }
+        case e_faceA:
+            if (findDeepest) *indexA = -1;
+            return FaceSeparation(xfA, m_proxyB, xfB, indexB, findDeepest);
+        case e_faceB:
+            if (findDeepest) *indexB = -1;
+            return FaceSeparation(xfB, m_proxyA, xfA, indexA, findDeepest);
         }
         return 0.0f;
     }
