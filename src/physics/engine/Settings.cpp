@@ -1,0 +1,22 @@
+#include "physics/engine/Settings.h"
+
+#include "core/MemoryManager.h"
+
+#include <cstddef>
+
+namespace physics {
+
+b2AssertFunction b2AssertHook = b2AssertIgnore;
+
+void b2AssertIgnore(bool, const char*) {}
+
+void* b2Alloc(int32_t size)
+{
+    // A negative size is a caller's fault; widened, it fails and is
+    // reported like any other failed request.
+    return MemoryManager::AllocOrRaise(static_cast<size_t>(static_cast<int64_t>(size)), __FILE__, __LINE__, true);
+}
+
+void b2Free(void* p) { MemoryManager::Free(p); }
+
+}  // namespace physics
