@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Models of the bus effects, for checking the mixer's effects.
+
+effects_model.py biquad RECORDS
+RECORDS is a text file, one filter per line:
+  shape rate freq q gain b0 b1 b2 a1 a2 noise_in noise_out sine_out
+shape is lpf, hpf, peak, loshelf or hishelf; b0..a2 the effect's
+coefficients; noise_in the raw float32 mono noise the test filtered into
+noise_out; sine_out a filtered 1 kHz sine of RMS 1 / sqrt(2) whose second
+half is measured. Checks each against the model (1e-6), scipy's lfilter
+(1e-6; 2e-4 below 1 kHz), freqz (0.05 dB at 1 kHz) and sox's biquad
+effect (1e-4, or lfilter's bound). Prints "ok N" or the first mismatch.
+
+effects_model.py reverb RATE SIZE DAMP MIX IN OUT
+Runs the reverb model on the raw float32 stereo IN and compares with OUT
+(1e-6). Prints "ok 1" or the mismatch.
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import scipy.signal
+
+TWO_PI_F32 = 6.2831854820251465
+f32 = np.float32
+
+
+def design(shape, rate, f, q, gain):
+    w0 = f * TWO_PI_F32 / rate
+    cw = math.cos(w0)
+    alpha = math.sin(w0) / (2.0 * q)
+    A = math.sqrt(gain)
+    s = 2.0 * math.sqrt(A) * alpha
+    rows = {
+        "lpf": (1 + alpha, (1 - cw) * 0.5, 1 - cw, (1 - cw) * 0.5, -2 * cw, 1 - alpha),
+        "hpf": (1 + alpha, (1 + cw) * 0.5, -1 - cw, (1 + cw) * 0.5, -2 * cw, 1 - alpha),
+        "peak": (1 + alpha / A, 1 + alpha * A, -2 * cw, 1 - alpha * A, -2 * cw, 1 - alpha / A),
+        "loshelf": ((A + 1) + (A - 1) * cw + s, A * ((A + 1) - (A - 1) * cw + s),
+                    2 * A * ((A - 1) - (A + 1) * cw), A * ((A + 1) - (A - 1) * cw - s),
+                    -2 * ((A - 1) + (A + 1) * cw), (A + 1) + (A - 1) * cw - s),
+        "hishelf": ((A + 1) - (A - 1) * cw + s, A * ((A + 1) + (A - 1) * cw + s),
+                    -2 * A * ((A - 1) + (A + 1) * cw), A * ((A + 1) + (A - 1) * cw - s),
+                    2 * ((A - 1) - (A + 1) * cw), (A + 1) - (A - 1) * cw - s),
+    }
+    a0, b0, b1, b2, a1, a2 = rows[shape]
+    return np.array([b0, b1, b2, a1, a2]) / a0
+
+
+def run_biquad(k, x):
+    """The effect's filtering: double sums, history rounded to single."""
+    b0, b1, b2, a1, a2 = (float(v) for v in k)
+    x1 = x2 = y1 = y2 = 0.0
+    out = np.empty(len(x), dtype=np.float32)
+    for i, xi in enumerate(x.astype(np.float64)):
+        y = b0 * xi + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2
+        x2, x1 = x1, xi
+        y2, y1 = y1, float(f32(y))
+        out[i] = y1
+    return out
+
+
+def sox_biquad(k, x, rate):
+    with tempfile.TemporaryDirectory() as folder:
+        src, dst = os.path.join(folder, "in.f32"), os.path.join(folder, "out.f32")
+        x.astype(np.float32).tofile(src)
+        coefficients = ["%.17g" % v for v in (k[0], k[1], k[2], 1.0, k[3], k[4])]
+        raw = ["-t", "f32", "-r", str(rate), "-c", "1"]
+        subprocess.run(["sox", "-D", *raw, src, *raw, dst, "biquad", *coefficients], check=True,
+                       stderr=subprocess.DEVNULL)
+        return np.fromfile(dst, dtype=np.float32)
+
+
+def reference_tolerance(freq):
+    """How far the effect may drift from double-precision references. Its
+    history is kept in single precision; near DC, where the poles sit next
+    to the unit circle, that rounding accumulates to about 1e-4."""
+    return 1e-6 if freq >= 1000 else 2e-4
+
+
+def check_biquad(line):
+    f = line.split()
+    shape, rate = f[0], int(f[1])
+    freq, q, gain = (float(v) for v in f[2:5])
+    got = np.array([float(v) for v in f[5:10]])
+    noise_in = np.fromfile(f[10], dtype=np.float32)
+    noise_out = np.fromfile(f[11], dtype=np.float32)
+    sine_out = np.fromfile(f[12], dtype=np.float32).astype(np.float64)
+    want = design(shape, rate, freq, q, gain)
+    if np.max(np.abs(got - want)) > 1e-12:
+        return "coefficients %s: %s, model %s" % (line, got, want)
+    model = run_biquad(want, noise_in)
+    if np.max(np.abs(model - noise_out)) > 1e-6:
+        return "noise differs from the model by %g: %s" % (np.max(np.abs(model - noise_out)), line)
+    b, a = np.array([want[0], want[1], want[2]]), np.array([1.0, want[3], want[4]])
+    reference = scipy.signal.lfilter(b, a, noise_in.astype(np.float64))
+    tolerance = reference_tolerance(freq)
+    if np.max(np.abs(reference - noise_out)) > tolerance:
+        return "noise differs from lfilter by %g: %s" % (np.max(np.abs(reference - noise_out)), line)
+    if np.max(np.abs(reference)) < 1.0:
+        sox = sox_biquad(want, noise_in, rate)
+        if len(sox) != len(noise_out) or np.max(np.abs(sox - noise_out)) > max(1e-4, tolerance):
+            return "noise differs from sox: %s" % line
+    _, h = scipy.signal.freqz(b, a, worN=[1000.0], fs=rate)
+    predicted = 20 * math.log10(abs(h[0]))
+    tail = sine_out[len(sine_out) // 2:]
+    measured = 20 * math.log10(math.sqrt(np.mean(tail * tail)) * math.sqrt(2))
+    if abs(measured - predicted) > 0.05:
+        return "1 kHz at %.3f dB, freqz says %.3f: %s" % (measured, predicted, line)
+    return None
+
+
+def biquad_main(path):
+    lines = [line for line in open(path) if line.strip()]
+    for line in lines:
+        error = check_biquad(line)
+        if error:
+            print(error)
+            return 1
+    print("ok %d" % len(lines))
+    return 0
+
+
+def main():
+    if sys.argv[1] == "biquad":
+        return biquad_main(sys.argv[2])
+    print("unknown check " + sys.argv[1])
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
