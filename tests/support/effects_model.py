@@ -14,6 +14,10 @@ effect (1e-4, or lfilter's bound). Prints "ok N" or the first mismatch.
 effects_model.py reverb RATE SIZE DAMP MIX IN OUT
 Runs the reverb model on the raw float32 stereo IN and compares with OUT
 (1e-6). Prints "ok 1" or the mismatch.
+
+effects_model.py compressor RATE INGAIN THRESHOLD RATIO ATTACK RELEASE IN OUT ENVELOPE
+The compressor model on the raw float32 stereo IN against the effect's
+OUT and its envelope after each frame (raw float64 ENVELOPE), 1e-6 each.
 """
 import math
 import os
@@ -123,9 +127,99 @@ def biquad_main(path):
     return 0
 
 
+COMBS = ((1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617), (1139, 1211, 1300, 1379, 1445, 1514, 1580, 1640))
+ALL_PASSES = ((556, 441, 341, 225), (579, 464, 364, 248))
+SMALLEST_NORMAL = np.finfo(np.float32).tiny
+
+
+def flushed(v):
+    return f32(0) if abs(v) < SMALLEST_NORMAL else v
+
+
+class Line:
+    def __init__(self, tuning, rate):
+        self.data = [f32(0)] * max(1, int(math.floor(tuning * rate / 44100.0 + 0.5)))
+        self.index = 0
+        self.state = f32(0)
+
+    def step(self):
+        self.index = (self.index + 1) % len(self.data)
+
+
+def reverb_channel(x, odd, rate, feedback, damp1, damp2, wet):
+    combs = [Line(t, rate) for t in COMBS[odd]]
+    passes = [Line(t, rate) for t in ALL_PASSES[odd]]
+    out = np.empty(len(x), dtype=np.float32)
+    for i, xi in enumerate(x):
+        inp = xi * f32(0.015)
+        total = f32(0)
+        for c in combs:
+            o = flushed(c.data[c.index])
+            c.state = flushed(o * damp2 + c.state * damp1)
+            c.data[c.index] = c.state * feedback + inp
+            c.step()
+            total = total + o
+        a = total
+        for p in passes:
+            b = flushed(p.data[p.index])
+            p.data[p.index] = b * f32(0.5) + a
+            a = b - a
+            p.step()
+        out[i] = (f32(1) - wet) * xi + wet * a
+    return out
+
+
+def reverb_main(rate, size, damp, mix, src, dst):
+    rate, size, damp, mix = int(rate), float(size), float(damp), float(mix)
+    x = np.fromfile(src, dtype=np.float32).reshape(-1, 2)
+    got = np.fromfile(dst, dtype=np.float32).reshape(-1, 2)
+    feedback = f32(min(max(f32(size * 0.2800000011920929 + 0.699999988079071), 0), 1))
+    damp1 = f32(damp * 0.4000000059604645)
+    for channel in (0, 1):
+        want = reverb_channel(x[:, channel], channel, rate, feedback, damp1, f32(1) - damp1, f32(mix))
+        error = np.max(np.abs(want - got[:, channel]))
+        if error > 1e-6:
+            print("reverb channel %d differs by %g" % (channel, error))
+            return 1
+    print("ok 1")
+    return 0
+
+
+def compressor_main(rate, ingain, threshold, ratio, attack, release, src, dst, envelope_path):
+    rate = int(rate)
+    ingain, threshold, ratio, attack, release = (float(v) for v in (ingain, threshold, ratio, attack, release))
+    x = np.fromfile(src, dtype=np.float32).reshape(-1, 2).astype(np.float64)
+    got = np.fromfile(dst, dtype=np.float32).reshape(-1, 2)
+    got_envelope = np.fromfile(envelope_path, dtype=np.float64)
+    a, r = math.exp(-1 / (rate * attack)), math.exp(-1 / (rate * release))
+    envelope = 0.0
+    want = np.empty_like(got)
+    want_envelope = np.empty(len(x))
+    for i, frame in enumerate(x):
+        v = frame * ingain
+        peak = np.max(np.abs(v))
+        over = 20 * math.log10(peak) - 20 * math.log10(threshold) if peak > 0 else 0.0
+        over = max(over, 0.0)
+        envelope = over + (envelope - over) * (a if over > envelope else r)
+        want_envelope[i] = envelope
+        want[i] = (v * 10 ** ((envelope / ratio - envelope) / 20)).astype(np.float32)
+    if np.max(np.abs(want_envelope - got_envelope)) > 1e-6:
+        print("envelope differs by %g" % np.max(np.abs(want_envelope - got_envelope)))
+        return 1
+    if np.max(np.abs(want - got)) > 1e-6:
+        print("output differs by %g" % np.max(np.abs(want - got)))
+        return 1
+    print("ok 1")
+    return 0
+
+
 def main():
     if sys.argv[1] == "biquad":
         return biquad_main(sys.argv[2])
+    if sys.argv[1] == "reverb":
+        return reverb_main(*sys.argv[2:8])
+    if sys.argv[1] == "compressor":
+        return compressor_main(*sys.argv[2:11])
     print("unknown check " + sys.argv[1])
     return 2
 
