@@ -346,6 +346,27 @@ TEST_F(BusStructs, AfterShutdownSlotsAndCollectedEffectsStayQuiet)
     EXPECT_FALSE(Alive(lpf));
 }
 
+TEST_F(BusStructs, TheSequencePlayersWrappersAreGuardedUnderTheirNames)
+{
+    Audio_Quit();
+    const std::pair<const char*, std::function<void()>> wrappers[] = {
+        {"Audio_SoundPause", [] { Audio_SoundPause(0); }},
+        {"Audio_SoundResume", [] { Audio_SoundResume(0); }},
+        {"Audio_EmitterFree", [] { Audio_EmitterFree(0); }},
+        {"Audio_BusClearEmitters", [] { Audio_BusClearEmitters(1); }},
+        {"Audio_EmitterSetBus", [] { Audio_EmitterSetBus(0, 1); }},
+        {"Audio_EmitterSetPosition", [] { Audio_EmitterSetPosition(0, 1, 2, 3); }},
+        {"Audio_EmitterSetGain", [] { Audio_EmitterSetGain(0, 1, 0); }},
+        {"Audio_EmitterSetPitch", [] { Audio_EmitterSetPitch(0, 1); }},
+        {"Audio_EmitterSetFalloff", [] { Audio_EmitterSetFalloff(0, 1, 2, 3); }},
+    };
+    for (const auto& [name, call] : wrappers) {
+        CaptureFd out;
+        call();
+        EXPECT_EQ(out.Finish(), std::string("Warning: Prevented call into an uninitialised qzal from ") + name + "\n");
+    }
+}
+
 TEST(BusStructsWithoutAudio, ThereIsNoMainBus)
 {
     g_ProgramOptions.audioOff = true;
