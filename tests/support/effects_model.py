@@ -15,6 +15,14 @@ effects_model.py reverb RATE SIZE DAMP MIX IN OUT
 Runs the reverb model on the raw float32 stereo IN and compares with OUT
 (1e-6). Prints "ok 1" or the mismatch.
 
+effects_model.py sounds FILE TONE_FRAMES
+Splits the first channel of a 48 kHz stereo float32 capture into sounds
+separated by 4800 silent frames and prints one line per sound: its first
+frame, the RMS in dB of its first TONE_FRAMES frames (a 1 kHz tone whose
+first and last block are left out), and the RMS in dB of the 0.5 s that
+start one block after the tone. Then "lpf DB": freqz's level at 1 kHz of
+the low-pass at 500 Hz, q 1.5, 48 kHz.
+
 effects_model.py compressor RATE INGAIN THRESHOLD RATIO ATTACK RELEASE IN OUT ENVELOPE
 The compressor model on the raw float32 stereo IN against the effect's
 OUT and its envelope after each frame (raw float64 ENVELOPE), 1e-6 each.
@@ -213,7 +221,30 @@ def compressor_main(rate, ingain, threshold, ratio, attack, release, src, dst, e
     return 0
 
 
+def db(x):
+    rms = math.sqrt(np.mean(x * x)) if len(x) else 0.0
+    return 20 * math.log10(rms) if rms > 0 else -999.0
+
+
+def sounds_main(path, tone_frames):
+    tone_frames = int(tone_frames)
+    data = np.fromfile(path, dtype=np.float32)
+    x = data[: len(data) // 2 * 2].reshape(-1, 2)[:, 0].astype(np.float64)
+    loud = np.nonzero(np.abs(x) > 1e-6)[0]
+    starts = [loud[0]] + [loud[i + 1] for i in np.nonzero(np.diff(loud) > 4800)[0]] if len(loud) else []
+    for first in starts:
+        tone = x[first + 1024:first + tone_frames - 1024]
+        tail = x[first + tone_frames + 1024:first + tone_frames + 1024 + 24000]
+        print("%d %.4f %.4f" % (first, db(tone), db(tail)))
+    k = design("lpf", 48000, 500.0, 1.5, 1.0)
+    _, h = scipy.signal.freqz([k[0], k[1], k[2]], [1.0, k[3], k[4]], worN=[1000.0], fs=48000)
+    print("lpf %.4f" % (20 * math.log10(abs(h[0]))))
+    return 0
+
+
 def main():
+    if sys.argv[1] == "sounds":
+        return sounds_main(sys.argv[2], sys.argv[3])
     if sys.argv[1] == "biquad":
         return biquad_main(sys.argv[2])
     if sys.argv[1] == "reverb":
