@@ -74,7 +74,9 @@ TEST(Bitcrusher, QuantisesToTheResolutionAndHoldsForTheFactor)
     for (size_t i = 0; i + 4 < steps.size(); i += 4) {
         for (size_t k = 1; k < 4; ++k) ASSERT_EQ(steps[i + k], steps[i]) << i;
         // Inside the range the ramp moves on between samples.
-        if (std::fabs(ramp[i + 4]) < 1.0f) ASSERT_NE(steps[i + 4], steps[i]) << i;
+        if (std::fabs(ramp[i + 4]) < 1.0f) {
+            ASSERT_NE(steps[i + 4], steps[i]) << i;
+        }
     }
 }
 

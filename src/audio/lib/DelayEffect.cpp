@@ -2,6 +2,7 @@
 
 #include "audio/lib/Host.h"
 
+#include <cmath>
 #include <cstring>
 
 DelayLine::~DelayLine() { Host_Free(m_positions); }
@@ -54,12 +55,20 @@ void DelayEffect::Process(float* samples, int32_t channels, int32_t frames)
     const int32_t n = std::min(channels, m_line.Channels());
     const int32_t length = m_line.Frames(), stride = m_line.Channels();
     float* line = m_line.Data();
+    // The read offset, worked out again only while the time changes.
+    float time = NAN;
+    int32_t whole = 0;
+    double frac = 0.0;
     for (int32_t f = 0; f < frames; ++f) {
-        const double d = m_sampleRate * static_cast<double>(m_time.Advance());
+        const float t = m_time.Advance();
+        if (t != time) {
+            time = t;
+            const double d = m_sampleRate * static_cast<double>(t);
+            whole = static_cast<int32_t>(d);
+            frac = d - whole;
+        }
         const float feedback = m_feedback.Advance(), mix = m_mix.Advance();
         const float wet = bypass ? 0.0f : mix;
-        const int32_t whole = static_cast<int32_t>(d);
-        const double frac = d - whole;
         float* frame = samples + static_cast<size_t>(f) * channels;
         for (int32_t c = 0; c < n; ++c) {
             int32_t& w = m_line.Position(c);

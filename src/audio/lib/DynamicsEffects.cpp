@@ -60,7 +60,8 @@ void BitcrusherEffect::Process(float* samples, int32_t channels, int32_t frames)
             m_held[c] = std::round(m_held[c] * q) / q;
             frame[c] = static_cast<float>((1.0 - mix) * x) + static_cast<float>(mix * m_held[c]);
         }
-        m_counter = (m_counter + 1) % factor;
+        // (counter + 1) mod factor, without a division while counting up.
+        m_counter = m_counter + 1 < factor ? m_counter + 1 : (m_counter + 1) % factor;
     }
 }
 
@@ -110,12 +111,12 @@ void CompressorEffect::UpdateFollower()
 }
 
 // Moves the envelope towards how far the frame's peak lies above the
-// threshold, in dB.
-double CompressorEffect::Reduce(const double* v, int32_t n)
+// threshold (given in dB), in dB.
+double CompressorEffect::Reduce(const double* v, int32_t n, double thresholdDb)
 {
     double peak = 0.0;
     for (int32_t c = 0; c < n; ++c) peak = std::max(peak, std::fabs(v[c]));
-    double over = 20.0 * std::log10(peak) - 20.0 * std::log10(m_threshold.Get());
+    double over = 20.0 * std::log10(peak) - thresholdDb;
     // No level (0 or NaN) is nothing over; an infinite one stays finite so
     // the envelope recovers.
     over = over > 0.0 ? std::min(over, DBL_MAX) : 0.0;
@@ -129,13 +130,14 @@ void CompressorEffect::Process(float* samples, int32_t channels, int32_t frames)
     UpdateFollower();
     const bool bypass = GetBypass();
     const double inTarget = m_inGain.Target(), outTarget = m_outGain.Target(), ratio = m_ratio.Get();
+    const double thresholdDb = 20.0 * std::log10(m_threshold.Get());
     const int32_t n = std::min(channels, kChannels);
     double v[kChannels];
     for (int32_t f = 0; f < frames; ++f) {
         float* frame = samples + static_cast<size_t>(f) * channels;
         const double inGain = m_inGain.Advance(inTarget);
         for (int32_t c = 0; c < n; ++c) v[c] = frame[c] * inGain;
-        const double envelope = Reduce(v, n);
+        const double envelope = Reduce(v, n, thresholdDb);
         if (bypass) continue;
         const double reduction = std::pow(10.0, (envelope / ratio - envelope) / 20.0);
         const double outGain = m_outGain.Advance(outTarget);

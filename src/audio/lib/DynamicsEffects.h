@@ -41,7 +41,7 @@ private:
     void Apply(int32_t index, double value, bool initial);
     // Coefficients follow the attack and release times lazily.
     void UpdateFollower();
-    double Reduce(const double* v, int32_t n);
+    double Reduce(const double* v, int32_t n, double thresholdDb);
 
     SmoothedValue m_inGain, m_outGain;
     RelaxedParam<double> m_threshold{0.125}, m_ratio{4.0}, m_attack{0.05}, m_release{0.25};

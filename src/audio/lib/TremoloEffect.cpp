@@ -41,6 +41,8 @@ double Fraction(double p)
 
 }  // namespace
 
+void TremoloLFO::SetShape(int32_t shape) { m_table = Tables().entries[std::clamp(shape, 0, kShapes - 1)]; }
+
 void TremoloLFO::SetRate(int32_t rate)
 {
     m_rate = rate;
@@ -66,11 +68,10 @@ void TremoloLFO::SetPhase(double phase, bool addOffset) { m_phase = Fraction(add
 
 double TremoloLFO::Sample()
 {
-    const double* table = Tables().entries[m_shape];
     const double p = m_phase * kTableSize;
     const int32_t i = static_cast<int32_t>(p);
     const double t = p - i;
-    const double e0 = table[i % kTableSize], e1 = table[(i + 1) % kTableSize];
+    const double e0 = m_table[i % kTableSize], e1 = m_table[(i + 1) % kTableSize];
     m_phase += m_increment;
     if (m_phase >= 1.0) m_phase = Fraction(m_phase);
     return e0 + (e1 - e0) * t;
@@ -78,7 +79,6 @@ double TremoloLFO::Sample()
 
 TremoloEffect::TremoloEffect(const double* values, int32_t count, const DeviceParameters& device)
 {
-    Tables();
     m_intensity.Init(1.0);
     for (TremoloLFO& lfo : m_lfo) lfo.SetRate(device.sampleRate);
     for (int32_t i = 0; i < count && i < 5; ++i) Apply(i, values[i], true);

@@ -12,10 +12,11 @@ class TremoloLFO {
 public:
     static constexpr int32_t kShapes = 5;
 
+    TremoloLFO() { SetShape(0); }
     void SetRate(int32_t rate);
     // Clamped to [0, 20] Hz.
     void SetFrequency(double hz);
-    void SetShape(int32_t shape) { m_shape = std::clamp(shape, 0, kShapes - 1); }
+    void SetShape(int32_t shape);
     // Moves the phase by the change of offset.
     void SetOffset(double offset);
     double GetOffset() const { return m_offset; }
@@ -27,7 +28,8 @@ private:
     void UpdateIncrement();
 
     int32_t m_rate = 48000;
-    int32_t m_shape = 0;
+    const double* m_table;  // the shape's wave
+
     double m_frequency = 1.0;
     double m_phase = 0.0;
     double m_increment = 0.0;
