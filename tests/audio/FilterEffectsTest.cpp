@@ -147,6 +147,18 @@ TEST(FilterEffects, WithoutADeviceRateTheSignalPassesAndTheFilterRecovers)
     EXPECT_LT(std::fabs(out.back()), 0.05f);
 }
 
+TEST(FilterEffects, AFrequencyAboveALowerDeviceRatesCeilingStaysStable)
+{
+    for (const FilterKind& kind : kFilters) {
+        auto filter = MakeFilter(kind.type, 192000, 80000, 1, 2);
+        filter->SetDeviceParameters({36000, 2});
+        EXPECT_EQ(filter->GetFrequency(), 80000) << "kept for a return to the higher rate";
+        auto reference = MakeFilter(kind.type, 36000, 16200, 1, 2);
+        EXPECT_EQ(filter->GetCoefficients().b0, reference->GetCoefficients().b0) << kind.model;
+        for (const float v : Filtered(*filter, WhiteNoise(36000, 0.5f))) ASSERT_TRUE(std::isfinite(v)) << kind.model;
+    }
+}
+
 TEST(FilterEffects, MoreThanEightChannelsLeaveTheRestAlone)
 {
     std::vector<float> block = WhiteNoise(10 * 256, 0.5f);

@@ -90,8 +90,12 @@ void BiquadEffect::SetParameter(int32_t index, double value)
 
 void BiquadEffect::Recompute()
 {
+    // The stored frequency may lie above a newer, lower device rate's
+    // ceiling; designed beyond it the filter would be unstable.
+    const int32_t rate = m_sampleRate.Get();
+    const double frequency = rate > 0 ? std::min(m_frequency.Get(), 0.45 * rate) : m_frequency.Get();
     // One block may mix old and new coefficients; each stays finite.
-    const BiquadCoefficients k = Biquad_Design(m_shape, m_sampleRate.Get(), m_frequency.Get(), m_q.Get(), m_gain.Get());
+    const BiquadCoefficients k = Biquad_Design(m_shape, rate, frequency, m_q.Get(), m_gain.Get());
     m_b0.Set(k.b0);
     m_b1.Set(k.b1);
     m_b2.Set(k.b2);
