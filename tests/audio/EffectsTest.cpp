@@ -111,6 +111,19 @@ TEST(DelayEffect, FiveSecondsReadTheOldestFrameOfTheLine)
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i == 40001 ? 1.0f : 0.0f) << i;
 }
 
+TEST(DelayEffect, ALowerDeviceRateShortensTheLineAndStartsItAgain)
+{
+    auto delay = Make<DelayEffect>(AudioEffect_Delay, {0, 0.001, 0, 1}, 192000, 1);
+    Processed(*delay, std::vector<float>(100000, 0.25f), 1);
+    delay->SetDeviceParameters({8000, 1});
+    EXPECT_EQ(delay->LineFrames(), 40001);
+    std::vector<float> x(64, 0.0f);
+    x[0] = 1.0f;
+    const std::vector<float> out = Processed(*delay, x, 1);
+    // 0.001 s in single precision is a hair over 8 frames.
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], i == 9 ? 1.0f : 0.0f, 1e-5f) << i;
+}
+
 TEST(DelayEffect, AMixChangeReachesItsTargetAfterExactly720Frames)
 {
     // Time 0: the delayed signal is the previous frame, here -x, so the

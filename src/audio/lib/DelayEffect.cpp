@@ -13,9 +13,11 @@ void DelayLine::Resize(int32_t channels, int32_t frames)
     if (!m_positions || m_positionCount < channels) {
         Host_Free(m_positions);
         m_positions = static_cast<int32_t*>(Host_Alloc(sizeof(int32_t) * channels));
-        memset(m_positions, 0, sizeof(int32_t) * channels);
         m_positionCount = channels;
     }
+    // The samples go silent, so the positions mean nothing any more; kept,
+    // they could lie beyond a shorter line.
+    memset(m_positions, 0, sizeof(int32_t) * m_positionCount);
     AudioBuffer::Resize(channels, frames);
 }
 

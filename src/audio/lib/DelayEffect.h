@@ -7,7 +7,7 @@
 #include "audio/lib/EffectParams.h"
 
 // A buffer with a write position per channel; a resize silences the
-// samples and keeps the positions while the channels fit.
+// samples and starts the positions again.
 class DelayLine : public AudioBuffer {
 public:
     DelayLine() = default;
