@@ -4,8 +4,7 @@
 // reverb. Only the capture's levels are measured (by the numpy script
 // beside the test support), never when things happened. Also what the bus
 // built-ins tell the scripts, and audio_bus_main under -noaudio.
-#include "audio-fixtures/AudioFixtures.h"
-#include "program/RunProgram.h"
+#include "audio/ToneGame.h"
 #include "program/ScriptText.h"
 
 #include <gtest/gtest.h>
@@ -75,34 +74,7 @@ std::string Step()
            When("f", 3000, Do(Call("game_end")));
 }
 
-class BusGame : public ProgramTest {
-protected:
-    void BuildGame(const std::string& create, const std::string& step)
-    {
-        const std::string description = "project Test\nspeed 60\ncode create\n" + create + "end\ncode step\n" + step +
-                                        "end\nobject o_bus\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
-                                        "instance 0 100001 x=0 y=0\nroom-order 0\n";
-        GameDescription game;
-        std::string error;
-        ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
-        GameSoundDesc tone;
-        tone.name = "tone";
-        tone.kind = 101;
-        tone.duration = 1.0f;
-        GameSoundDesc silence = tone;
-        silence.name = "silence";
-        silence.index = 1;
-        game.sounds = {tone, silence};
-        game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
-        const fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 48000, 1, kToneFrames};
-        game.audioData = {{false, fixtures::WavImage(fixtures::Tone(spec), fixtures::WavSpec{})},
-                          {false, fixtures::WavImage(std::vector<uint8_t>(96000, 0), fixtures::WavSpec{})}};
-        BuiltGame built;
-        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-        std::ofstream(Path("t.win"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
-    }
-};
+using BusGame = ToneGame;
 
 struct Sound {
     long first;

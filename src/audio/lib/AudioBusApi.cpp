@@ -29,6 +29,22 @@ BusLookup FindBus(int32_t handle)
     return found;
 }
 
+// The mixer and a registered effect, or the failure to return.
+struct EffectLookup {
+    AudioMixer* mixer = nullptr;
+    std::shared_ptr<AudioEffect> effect;
+    int32_t result = QZAL_OK;
+};
+
+EffectLookup FindEffect(int32_t handle)
+{
+    EffectLookup found;
+    found.mixer = AudioMixer_Get();
+    if (!found.mixer) found.result = NoMixer();
+    else if (!(found.effect = found.mixer->FindEffect(handle))) found.result = NoEffect();
+    return found;
+}
+
 // Calls use(index, emitter) for every emitter of the table routed to the
 // bus; inactive ones only when asked.
 template <typename Use>
@@ -170,26 +186,22 @@ int32_t QZAL_EffectRelease(int32_t effect)
 
 int32_t QZAL_EffectSetParameter(int32_t effect, int32_t index, double value)
 {
-    AudioMixer* mixer = AudioMixer_Get();
-    if (!mixer) return NoMixer();
-    const std::shared_ptr<AudioEffect> found = mixer->FindEffect(effect);
-    if (!found) return NoEffect();
-    found->SetParameter(index, value);
+    const EffectLookup found = FindEffect(effect);
+    if (found.result != QZAL_OK) return found.result;
+    found.effect->SetParameter(index, value);
     return QZAL_OK;
 }
 
 int32_t QZAL_EffectSetSubEffect(int32_t eq, int32_t slot, int32_t effect)
 {
-    AudioMixer* mixer = AudioMixer_Get();
-    if (!mixer) return NoMixer();
-    const std::shared_ptr<AudioEffect> found = mixer->FindEffect(eq);
-    if (!found) return NoEffect();
-    auto* bands = dynamic_cast<EQEffect*>(found.get());
+    const EffectLookup found = FindEffect(eq);
+    if (found.result != QZAL_OK) return found.result;
+    auto* bands = dynamic_cast<EQEffect*>(found.effect.get());
     if (!bands)
         return QZAL_Fail(QZAL_INVALID_OPERATION, "Attempted to set a sub-effect on an effect that is not an EQ\n");
     // The mix thread walks the bands under the mixer's lock.
-    HostLock hold(mixer->Lock());
-    if (!bands->SetSubEffect(slot, mixer->FindEffect(effect)))
+    HostLock hold(found.mixer->Lock());
+    if (!bands->SetSubEffect(slot, found.mixer->FindEffect(effect)))
         return QZAL_Fail(QZAL_OUT_OF_RANGE, "Attempted to set a non-existent sub-effect slot\n");
     return QZAL_OK;
 }

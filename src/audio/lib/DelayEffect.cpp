@@ -42,9 +42,7 @@ void DelayEffect::Apply(int32_t index, double value, bool initial)
     LinearRamp* ramps[] = {nullptr, &m_time, &m_feedback, &m_mix};
     if (index == 0) return SetBypass(value);
     if (index < 1 || index > 3) return;
-    const float v = static_cast<float>(EffectClamp(value, 0.0, index == 1 ? kMaxSeconds : 1.0));
-    if (initial) ramps[index]->Init(v);
-    else ramps[index]->Set(v);
+    ramps[index]->Apply(static_cast<float>(EffectClamp(value, 0.0, index == 1 ? kMaxSeconds : 1.0)), initial);
 }
 
 void DelayEffect::Process(float* samples, int32_t channels, int32_t frames)

@@ -22,16 +22,10 @@ void BitcrusherEffect::Apply(int32_t index, double value, bool initial)
 {
     switch (index) {
     case 0: return SetBypass(value);
-    case 1: {
-        const double gain = EffectClamp(value, 0.0, DBL_MAX);
-        return initial ? m_gain.Init(gain) : m_gain.SetTarget(gain);
-    }
+    case 1: return m_gain.Apply(EffectClamp(value, 0.0, DBL_MAX), initial);
     case 2: return m_factor.Set(EffectClampInt(value, 1, 100));
     case 3: return m_resolution.Set(EffectClampInt(value, 2, 16));
-    case 4: {
-        const float mix = static_cast<float>(EffectClamp(value, 0.0, 1.0));
-        return initial ? m_mix.Init(mix) : m_mix.Set(mix);
-    }
+    case 4: return m_mix.Apply(static_cast<float>(EffectClamp(value, 0.0, 1.0)), initial);
     default: return;
     }
 }
@@ -81,18 +75,12 @@ void CompressorEffect::Apply(int32_t index, double value, bool initial)
 {
     switch (index) {
     case 0: return SetBypass(value);
-    case 1: {
-        const double gain = EffectClamp(value, 0.0, DBL_MAX);
-        return initial ? m_inGain.Init(gain) : m_inGain.SetTarget(gain);
-    }
+    case 1: return m_inGain.Apply(EffectClamp(value, 0.0, DBL_MAX), initial);
     case 2: return m_threshold.Set(EffectClamp(value, 0.001, 1.0));
     case 3: return m_ratio.Set(EffectClamp(value, 1.0, DBL_MAX));
     case 4: return m_attack.Set(EffectClamp(value, 0.001, 0.1));
     case 5: return m_release.Set(EffectClamp(value, 0.01, 1.0));
-    case 6: {
-        const double gain = EffectClamp(value, 0.0, DBL_MAX);
-        return initial ? m_outGain.Init(gain) : m_outGain.SetTarget(gain);
-    }
+    case 6: return m_outGain.Apply(EffectClamp(value, 0.0, DBL_MAX), initial);
     default: return;
     }
 }

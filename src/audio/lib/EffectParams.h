@@ -56,6 +56,8 @@ public:
         m_current = v;
     }
     void SetTarget(double v) { m_target.store(v, std::memory_order_relaxed); }
+    // A constructor's value (no glide) or a later one (glides).
+    void Apply(double v, bool initial) { initial ? Init(v) : SetTarget(v); }
     double Target() const { return m_target.load(std::memory_order_relaxed); }
     double Advance(double target)
     {
@@ -81,6 +83,8 @@ public:
         m_target = m_current = v;
     }
     void Set(float v) { m_request.Post(v); }
+    // A constructor's value (no ramp) or a later one (ramps).
+    void Apply(float v, bool initial) { initial ? Init(v) : Set(v); }
     float Target() const { return static_cast<float>(m_request.Peek()); }
     // Mix thread, at the start of a block: a new target starts its glide.
     void BeginBlock()

@@ -62,10 +62,7 @@ void Reverb1Effect::Apply(int32_t index, double value, bool initial)
         return m_roomFeedback.Set(static_cast<float>(room));
     }
     case 2: return m_damping.Set(static_cast<float>(EffectClamp(value, 0.0, 1.0) * 0.4000000059604645));
-    case 3: {
-        const float mix = static_cast<float>(EffectClamp(value, 0.0, 1.0));
-        return initial ? m_mix.Init(mix) : m_mix.Set(mix);
-    }
+    case 3: return m_mix.Apply(static_cast<float>(EffectClamp(value, 0.0, 1.0)), initial);
     default: return;
     }
 }

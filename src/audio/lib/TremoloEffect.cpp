@@ -92,10 +92,7 @@ void TremoloEffect::Apply(int32_t index, double value, bool initial)
     switch (index) {
     case 0: return SetBypass(value);
     case 1: return m_frequency.Set(std::isnan(value) ? 0.0 : value);
-    case 2: {
-        const double intensity = EffectClamp(value, 0.0, 1.0);
-        return initial ? m_intensity.Init(intensity) : m_intensity.SetTarget(intensity);
-    }
+    case 2: return m_intensity.Apply(EffectClamp(value, 0.0, 1.0), initial);
     case 3: return m_offset.Set(EffectClamp(value, 0.0, 1.0));
     case 4: return m_shape.Set(EffectClampInt(value, 0, TremoloLFO::kShapes - 1));
     default: return;
