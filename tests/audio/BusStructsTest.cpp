@@ -295,7 +295,13 @@ TEST_F(BusStructs, EmittersAreRoutedToBusStructs)
     Call(F_BusClearEmitters, {Object(bus)});
     EXPECT_EQ(EmitterBus(emitter), 0);
     EXPECT_EQ(ShowValue(Call(F_BusGetEmitters, {Object(bus)})), "array");
+    // A freed emitter still counts on its bus's list but is not listed.
     Audio_EmitterFree(emitter);
+    int32_t counted = 0;
+    ASSERT_EQ(QZAL_BusGetNumEmitters(0, &counted), 0);
+    EXPECT_GT(counted, 0);
+    const std::vector<int32_t> listed = Audio_BusGetEmitterIds(static_cast<AudioBus*>(g_AudioMainBus));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), emitter), 0);
 }
 
 TEST_F(BusStructs, ACollectedBusSendsItsEmittersToTheMainBus)

@@ -188,6 +188,17 @@ TEST(Compressor, RatioOneIsTheIdentity)
     }
 }
 
+TEST(Compressor, AnInfiniteSampleLeavesTheEnvelopeFinite)
+{
+    auto compressor = Make<CompressorEffect>(AudioEffect_Compressor, {0, 1, 0.125, 4, 0.001, 0.01, 1});
+    std::vector<float> x(2 * 4800, 0.25f);
+    x[0] = INFINITY;
+    const std::vector<float> out = Processed(*compressor, x, 2);
+    EXPECT_TRUE(std::isfinite(compressor->GetEnvelope()));
+    EXPECT_TRUE(std::isfinite(out.back()));
+    EXPECT_GT(out.back(), 0.0f);
+}
+
 TEST(Compressor, EnvelopeAndReductionFollowTheModel)
 {
     // A loud burst, then a quiet tail: attack, then release.

@@ -4,6 +4,9 @@
 
 namespace {
 
+// The level of the largest finite double, in dB.
+const double kLargestDb = 20.0 * std::log10(DBL_MAX);
+
 // The one-pole coefficient of a time constant in seconds at a rate.
 double FollowerCoefficient(int32_t rate, double seconds) { return std::exp(-1.0 / (rate * seconds)); }
 
@@ -104,10 +107,9 @@ double CompressorEffect::Reduce(const double* v, int32_t n, double thresholdDb)
 {
     double peak = 0.0;
     for (int32_t c = 0; c < n; ++c) peak = std::max(peak, std::fabs(v[c]));
-    double over = 20.0 * std::log10(peak) - thresholdDb;
-    // No level (0 or NaN) is nothing over; an infinite one stays finite so
-    // the envelope recovers.
-    over = over > 0.0 ? std::min(over, DBL_MAX) : 0.0;
+    // No level (0 or NaN) is nothing over; an infinite one counts as the
+    // largest finite level, so the envelope stays finite and recovers.
+    const double over = std::clamp(20.0 * std::log10(peak), thresholdDb, kLargestDb) - thresholdDb;
     const double k = over > m_envelope ? m_follower.attack : m_follower.release;
     m_envelope = over + (m_envelope - over) * k;
     return m_envelope;
