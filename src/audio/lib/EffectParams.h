@@ -26,7 +26,6 @@ public:
         m_value.store(v, std::memory_order_relaxed);
         m_count.fetch_add(1, std::memory_order_release);
     }
-    double Peek() const { return m_value.load(std::memory_order_relaxed); }
     // Mix thread: true once per Post, with the latest value.
     bool Take(double* out)
     {
@@ -75,17 +74,17 @@ class LinearRamp {
 public:
     static constexpr int32_t kLength = 720;
 
+    // Construction: target and current at once, the value taken already.
     void Init(float v)
     {
         m_request.Post(v);
-        double ignored;
-        m_request.Take(&ignored);
+        double taken;
+        m_request.Take(&taken);
         m_target = m_current = v;
     }
     void Set(float v) { m_request.Post(v); }
     // A constructor's value (no ramp) or a later one (ramps).
     void Apply(float v, bool initial) { initial ? Init(v) : Set(v); }
-    float Target() const { return static_cast<float>(m_request.Peek()); }
     // Mix thread, at the start of a block: a new target starts its glide.
     void BeginBlock()
     {
