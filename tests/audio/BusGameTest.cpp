@@ -77,7 +77,7 @@ std::string Step()
 using BusGame = ToneGame;
 
 struct Sound {
-    long first;
+    long first, length;
     double toneDb, tailDb;
 };
 
@@ -106,11 +106,12 @@ TEST_F(BusGame, TonesThroughALowPassAHalvedMainBusAndAReverb)
             continue;
         }
         Sound s;
-        in >> s.first >> s.toneDb >> s.tailDb;
+        in >> s.first >> s.length >> s.toneDb >> s.tailDb;
         sounds.push_back(s);
     }
     pclose(pipe);
-    for (const Sound& s : sounds) printf("sound at %ld: %.3f dB, then %.3f dB\n", s.first, s.toneDb, s.tailDb);
+    for (const Sound& s : sounds)
+        printf("sound at %ld for %ld frames: %.3f dB, then %.3f dB\n", s.first, s.length, s.toneDb, s.tailDb);
     ASSERT_EQ(sounds.size(), 4u);
     EXPECT_NEAR(sounds[1].toneDb - sounds[0].toneDb, lowPassDb, 0.1);
     EXPECT_NEAR(sounds[2].toneDb - sounds[0].toneDb, -6.02, 0.05);

@@ -17,10 +17,12 @@ Runs the reverb model on the raw float32 stereo IN and compares with OUT
 
 effects_model.py sounds FILE TONE_FRAMES
 Splits the first channel of a 48 kHz stereo float32 capture into sounds
-separated by 4800 silent frames and prints one line per sound: its first
-frame, the RMS in dB of its first TONE_FRAMES frames (a 1 kHz tone whose
-first and last block are left out), and the RMS in dB of the 0.5 s that
-start one block after the tone. Then "lpf DB": freqz's level at 1 kHz of
+separated by 4800 silent frames, each a 1 kHz tone of TONE_FRAMES frames
+(its end is looked for up to twice that, or to the next sound), and prints one line per
+sound: its first frame, the tone's length (to its last frame above a
+quarter of its peak), the tone's RMS in dB without its first and last
+block, and the RMS in dB of the 0.5 s that start one block after it (or
+less, up to the next sound). Then "lpf DB": freqz's level at 1 kHz of
 the low-pass at 500 Hz, q 1.5, 48 kHz.
 
 effects_model.py compressor RATE INGAIN THRESHOLD RATIO ATTACK RELEASE IN OUT ENVELOPE
@@ -232,10 +234,15 @@ def sounds_main(path, tone_frames):
     x = data[: len(data) // 2 * 2].reshape(-1, 2)[:, 0].astype(np.float64)
     loud = np.nonzero(np.abs(x) > 1e-6)[0]
     starts = [loud[0]] + [loud[i + 1] for i in np.nonzero(np.diff(loud) > 4800)[0]] if len(loud) else []
-    for first in starts:
-        tone = x[first + 1024:first + tone_frames - 1024]
-        tail = x[first + tone_frames + 1024:first + tone_frames + 1024 + 24000]
-        print("%d %.4f %.4f" % (first, db(tone), db(tail)))
+    for k, first in enumerate(starts):
+        # The tone ends at its last frame above a quarter of its peak; a
+        # reverb's tail stays far below that.
+        limit = min(first + 2 * tone_frames, starts[k + 1] if k + 1 < len(starts) else len(x))
+        span = np.abs(x[first:limit])
+        end = first + int(np.nonzero(span > 0.25 * np.max(span))[0][-1]) + 1
+        tone = x[first + 1024:end - 1024]
+        tail = x[end + 1024:min(end + 1024 + 24000, limit)]
+        print("%d %d %.4f %.4f" % (first, end - first, db(tone), db(tail)))
     k = design("lpf", 48000, 500.0, 1.5, 1.0)
     _, h = scipy.signal.freqz([k[0], k[1], k[2]], [1.0, k[3], k[4]], worN=[1000.0], fs=48000)
     print("lpf %.4f" % (20 * math.log10(abs(h[0]))))
