@@ -1,5 +1,6 @@
 #include "audio/Audio.h"
 
+#include "audio/AudioBus.h"
 #include "audio/AudioChunks.h"
 #include "audio/AudioHost.h"
 #include "audio/GroupBuiltins.h"
@@ -104,6 +105,7 @@ void Audio_Init()
     Audio_CheckResult(QZAL_SetThreadFunctions(&AudioHost_ThreadTable));
     Audio_CheckResult(QZAL_Init());
     g_audioState = Initialised;
+    Audio_CreateMainBus();
 }
 
 void Audio_Quit()
@@ -117,6 +119,7 @@ void Audio_Quit()
         return;
     }
     Audio_CheckResult(QZAL_Quit());
+    Audio_ForgetMainBus();
     Audio_FreeReleasedGroupImages();
     g_audioState = ShutDown;
 }

@@ -4,8 +4,6 @@
 #include "startup/BuiltinRegistry.h"
 #include "vm/BuiltinVariables.h"
 
-CScriptObject* g_AudioMainBus = nullptr;
-
 namespace {
 
 bool GV_AudioBusMain(CInstance*, int32_t, RValue* out)

@@ -3,6 +3,7 @@
 #include "audio/EmitterBuiltins.h"
 
 #include "audio/Audio.h"
+#include "audio/AudioBus.h"
 #include "audio/BuiltinResults.h"
 #include "audio/EmitterWrappers.h"
 #include "audio/lib/AudioEmitter.h"
@@ -157,13 +158,7 @@ BUILTIN(F_GetListenerCount)
 
 BUILTIN(F_EmitterCreate) { (void)argc, (void)args, Int32(result, Audio_EmitterCreate()); }
 
-BUILTIN(F_EmitterFree)
-{
-    (void)argc;
-    (void)result;
-    const int32_t index = QZGI32(args, 0);
-    if (AudioGuard("Audio_EmitterFree")) Audio_CheckResult(QZAL_EmitterFree(index));
-}
+BUILTIN(F_EmitterFree) { (void)argc, (void)result, Audio_EmitterFree(QZGI32(args, 0)); }
 
 BUILTIN(F_EmitterExists)
 {
@@ -192,7 +187,7 @@ BUILTIN(F_EmitterGain)
     const int32_t index = QZGI32(args, 0);
     const double gain = QZGR(args, 1);
     const int32_t millis = argc > 2 && RValue_GetKind(&args[2]) != RV_UNDEFINED ? QZGI32(args, 2) : 0;
-    if (AudioGuard("Audio_EmitterSetGain")) Audio_CheckResult(QZAL_EmitterSetGain(index, gain, millis));
+    Audio_EmitterSetGain(index, gain, millis);
 }
 
 BUILTIN(F_EmitterPitch)
@@ -200,8 +195,7 @@ BUILTIN(F_EmitterPitch)
     (void)argc;
     (void)result;
     const int32_t index = QZGI32(args, 0);
-    const double pitch = QZGR(args, 1);
-    if (AudioGuard("Audio_EmitterSetPitch")) Audio_CheckResult(QZAL_EmitterSetPitch(index, pitch));
+    Audio_EmitterSetPitch(index, QZGR(args, 1));
 }
 
 BUILTIN(F_EmitterGetListenerMask) { (void)argc, Int32(result, Audio_EmitterGetListenerMask(QZGI32(args, 0))); }
@@ -213,6 +207,25 @@ BUILTIN(F_EmitterSetListenerMask)
     const int32_t index = QZGI32(args, 0);
     const uint32_t mask = QZGU32(args, 1);
     if (AudioGuard("Audio_EmitterSetListenerMask")) Audio_CheckResult(QZAL_EmitterSetListenerMask(index, mask));
+}
+
+BUILTIN(F_EmitterGetBus)
+{
+    (void)argc;
+    AudioBus* bus = Audio_EmitterGetBus(QZGI32(args, 0));
+    if (!bus) return RValue_SetUndefined(&result);
+    result.obj = bus;
+    result.flags = 0;
+    result.kind = RV_OBJECT;
+}
+
+BUILTIN(F_EmitterBus)
+{
+    (void)argc;
+    const int32_t index = QZGI32(args, 0);
+    const AudioBus* bus = Audio_BusArgument(args, 1);
+    if (bus) Audio_EmitterSetBus(index, bus->GetHandle());
+    RValue_SetUndefined(&result);
 }
 
 }  // namespace emitter_builtins

@@ -41,6 +41,8 @@ EMITTER_BUILTIN(F_EmitterGetPitch);
 EMITTER_BUILTIN(F_EmitterPitch);
 EMITTER_BUILTIN(F_EmitterGetListenerMask);
 EMITTER_BUILTIN(F_EmitterSetListenerMask);
+EMITTER_BUILTIN(F_EmitterGetBus);
+EMITTER_BUILTIN(F_EmitterBus);
 
 #undef EMITTER_BUILTIN
 

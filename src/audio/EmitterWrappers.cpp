@@ -25,6 +25,37 @@ int32_t Audio_EmitterGetListenerMask(int32_t emitter)
     return mask;
 }
 
+void Audio_EmitterFree(int32_t emitter)
+{
+    if (AudioGuard("Audio_EmitterFree")) Audio_CheckResult(QZAL_EmitterFree(emitter));
+}
+
+void Audio_EmitterSetBus(int32_t emitter, int32_t bus)
+{
+    if (AudioGuard("Audio_EmitterSetBus")) Audio_CheckResult(QZAL_EmitterSetBus(emitter, bus));
+}
+
+void Audio_EmitterSetPosition(int32_t emitter, double x, double y, double z)
+{
+    if (AudioGuard("Audio_EmitterSetPosition")) Audio_CheckResult(QZAL_EmitterSetPosition(emitter, x, y, z));
+}
+
+void Audio_EmitterSetGain(int32_t emitter, double gain, int32_t millis)
+{
+    if (AudioGuard("Audio_EmitterSetGain")) Audio_CheckResult(QZAL_EmitterSetGain(emitter, gain, millis));
+}
+
+void Audio_EmitterSetPitch(int32_t emitter, double pitch)
+{
+    if (AudioGuard("Audio_EmitterSetPitch")) Audio_CheckResult(QZAL_EmitterSetPitch(emitter, pitch));
+}
+
+void Audio_EmitterSetFalloff(int32_t emitter, double reference, double maximum, double factor)
+{
+    if (AudioGuard("Audio_EmitterSetFalloff"))
+        Audio_CheckResult(QZAL_EmitterSetFalloff(emitter, reference, maximum, factor));
+}
+
 void Audio_ListenerSetOrientation(int32_t listener, double atX, double atY, double atZ, double upX, double upY,
                                   double upZ)
 {

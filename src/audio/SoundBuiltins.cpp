@@ -1,6 +1,7 @@
 // Script built-ins that play and control sounds.
 #include "audio/Audio.h"
 #include "audio/BuiltinResults.h"
+#include "audio/BusBuiltins.h"
 #include "audio/EmitterBuiltins.h"
 #include "audio/EmitterWrappers.h"
 #include "audio/GroupBuiltins.h"
@@ -330,6 +331,8 @@ const Entry kEntries[] = {
     {"audio_emitter_pitch", F_EmitterPitch, 2},
     {"audio_emitter_get_listener_mask", F_EmitterGetListenerMask, 1},
     {"audio_emitter_set_listener_mask", F_EmitterSetListenerMask, 2},
+    {"audio_emitter_get_bus", F_EmitterGetBus, 1},
+    {"audio_emitter_bus", F_EmitterBus, 2},
     {"audio_system", F_System, 0},
     {"audio_play_sound", F_PlaySound, -1},
     {"audio_play_sound_on", F_PlaySoundOn, -1},
@@ -394,6 +397,10 @@ const Entry kEntries[] = {
     {"audio_set_listener_mask", F_SetGlobalListenerMask, 1},
     {"audio_get_listener_info", F_GetListenerInfo, 1},
     {"audio_get_listener_count", F_GetListenerCount, 0},
+    {"audio_bus_create", bus_builtins::F_BusCreate, 0},
+    {"audio_effect_create", bus_builtins::F_EffectCreate, -1},
+    {"audio_bus_get_emitters", bus_builtins::F_BusGetEmitters, 1},
+    {"audio_bus_clear_emitters", bus_builtins::F_BusClearEmitters, 1},
     {"audio_throw_on_error", F_ThrowOnError, 1},
     {"lin_to_db", F_LinToDb, 1},
     {"db_to_lin", F_DbToLin, 1},

@@ -112,6 +112,16 @@ void Audio_SoundStop(int32_t id)
     if (AudioGuard("Audio_SoundStop")) Audio_CheckResult(QZAL_AudioStop(id));
 }
 
+void Audio_SoundPause(int32_t id)
+{
+    if (AudioGuard("Audio_SoundPause")) Audio_CheckResult(QZAL_AudioPause(id));
+}
+
+void Audio_SoundResume(int32_t id)
+{
+    if (AudioGuard("Audio_SoundResume")) Audio_CheckResult(QZAL_AudioResume(id));
+}
+
 void Audio_SoundSetGain(int32_t id, float gain, int32_t millis)
 {
     if (AudioGuard("Audio_SoundSetGain")) Audio_CheckResult(QZAL_AudioSetGain(id, gain, millis));

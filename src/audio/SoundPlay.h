@@ -20,6 +20,8 @@ int32_t Audio_SoundPlay(const SoundPlayParams& params);
 bool Audio_SoundExists(int32_t id);
 const char* Audio_SoundGetName(int32_t id);
 void Audio_SoundStop(int32_t id);
+void Audio_SoundPause(int32_t id);
+void Audio_SoundResume(int32_t id);
 void Audio_SoundSetGain(int32_t id, float gain, int32_t millis);
 bool Audio_SoundIsPlaying(int32_t id);
 bool Audio_SoundIsPaused(int32_t id);

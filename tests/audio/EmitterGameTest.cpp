@@ -2,9 +2,8 @@
 // SDL's disk driver and measured in the file the driver writes: the tone
 // is heard on the left, attenuated, then on the right once the emitter has
 // crossed to the other side.
-#include "audio-fixtures/AudioFixtures.h"
+#include "audio/ToneGame.h"
 #include "support/DiskCapture.h"
-#include "program/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -65,38 +64,7 @@ size_t NonFiniteSamples(const std::string& path)
     return bad;
 }
 
-class EmitterGame : public program_test::ProgramTest {
-protected:
-    // Sound 0 a 1 kHz tone at 0.5 for `seconds`, sound 1 a second of silence.
-    void BuildGame(const std::string& create, const std::string& step, int seconds = 1)
-    {
-        const std::string description = "project Test\nspeed 60\ncode create\n" + create + "end\ncode step\n" +
-                                        step +
-                                        "end\nobject o_tone\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
-                                        "instance 0 100001 x=0 y=0\nroom-order 0\n";
-        GameDescription game;
-        std::string error;
-        ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
-        GameSoundDesc tone;
-        tone.name = "tone";
-        tone.kind = 101;
-        tone.duration = float(seconds);
-        GameSoundDesc silence = tone;
-        silence.duration = 1.0f;
-        silence.name = "silence";
-        silence.index = 1;
-        game.sounds = {tone, silence};
-        game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
-        fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 48000, 1, 48000 * seconds};
-        game.audioData = {{false, fixtures::WavImage(fixtures::Tone(spec), fixtures::WavSpec{})},
-                          {false, fixtures::WavImage(std::vector<uint8_t>(96000, 0), fixtures::WavSpec{})}};
-        BuiltGame built;
-        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-        std::ofstream(Path("t.win"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(built.bytes.data()),
-                   static_cast<std::streamsize>(built.bytes.size()));
-    }
-};
+using EmitterGame = ToneGame;
 
 TEST_F(EmitterGame, AToneOnAnEmitterMovesFromTheLeftToTheRight)
 {

@@ -210,7 +210,7 @@ TEST_F(Mixer, BusGainBypassAndRouting)
     const int32_t effect = mixer->CreateEffect(AudioEffect_Gain, nullptr, 0);
     EXPECT_EQ(effect, bus->gain.GetId() + 1) << "after the stages of the buses made so far";
     EXPECT_GT(effect, gainStage);
-    EXPECT_EQ(mixer->CreateEffect(AudioEffect_Reverb1, nullptr, 0), -1);
+    EXPECT_EQ(mixer->CreateEffect(12, nullptr, 0), -1);
 }
 
 }  // namespace

@@ -1,18 +1,25 @@
 #include "audio/lib/AudioEffect.h"
 
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
+#include "audio/lib/DelayEffect.h"
+#include "audio/lib/DynamicsEffects.h"
+#include "audio/lib/EffectParams.h"
+#include "audio/lib/FilterEffects.h"
+#include "audio/lib/ReverbEffect.h"
+#include "audio/lib/TremoloEffect.h"
+
+#include <iterator>
 
 namespace {
 
 std::atomic<int32_t> g_nextEffectId{0};
 
-// One-pole smoothing per frame: current = (1 - a) x target + a x current.
-const double kSmoothA = std::exp(static_cast<double>(-0.02617993950843811f));
-const double kSmoothB = 1.0 - kSmoothA;
+double ClampGain(double v) { return EffectClamp(v, 0.0, DBL_MAX); }
 
-double ClampGain(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, DBL_MAX); }
+std::shared_ptr<AudioEffect> Biquad(BiquadShape shape, const double* values, int32_t count,
+                                    const DeviceParameters& device)
+{
+    return std::make_shared<BiquadEffect>(shape, values, count, device);
+}
 
 }  // namespace
 
@@ -58,17 +65,35 @@ void GainEffect::Process(float* samples, int32_t channels, int32_t frames)
     }
     const bool bypass = GetBypass();
     for (int32_t f = 0; f < frames; ++f) {
-        m_current = kSmoothB * m_target + kSmoothA * m_current;
+        m_current = SmoothedValue::kB * m_target + SmoothedValue::kA * m_current;
         if (bypass) continue;
         float* frame = samples + static_cast<size_t>(f) * channels;
         for (int32_t c = 0; c < channels; ++c) frame[c] = static_cast<float>(frame[c] * m_current);
     }
 }
 
+int32_t AudioEffect_ParameterCount(int32_t type)
+{
+    static constexpr int32_t kCounts[] = {5, 4, 2, 3, 3, 4, 5, 4, 4, 4, 1, 7};
+    return type >= 0 && type < static_cast<int32_t>(std::size(kCounts)) ? kCounts[type] : 0;
+}
+
 std::shared_ptr<AudioEffect> AudioEffect_Create(int32_t type, const double* values, int32_t count,
                                                 const DeviceParameters& device)
 {
-    // The other kinds come with their own effects.
-    if (type == AudioEffect_Gain) return std::make_shared<GainEffect>(values, count, device);
-    return nullptr;
+    switch (type) {
+    case AudioEffect_Bitcrusher: return std::make_shared<BitcrusherEffect>(values, count, device);
+    case AudioEffect_Delay: return std::make_shared<DelayEffect>(values, count, device);
+    case AudioEffect_Gain: return std::make_shared<GainEffect>(values, count, device);
+    case AudioEffect_HPF2: return Biquad(BiquadShape::HighPass, values, count, device);
+    case AudioEffect_LPF2: return Biquad(BiquadShape::LowPass, values, count, device);
+    case AudioEffect_PeakEQ: return Biquad(BiquadShape::Peak, values, count, device);
+    case AudioEffect_Reverb1: return std::make_shared<Reverb1Effect>(values, count, device);
+    case AudioEffect_Tremolo: return std::make_shared<TremoloEffect>(values, count, device);
+    case AudioEffect_HiShelf: return Biquad(BiquadShape::HighShelf, values, count, device);
+    case AudioEffect_LoShelf: return Biquad(BiquadShape::LowShelf, values, count, device);
+    case AudioEffect_EQ: return std::make_shared<EQEffect>(values, count, device);
+    case AudioEffect_Compressor: return std::make_shared<CompressorEffect>(values, count, device);
+    default: return nullptr;
+    }
 }

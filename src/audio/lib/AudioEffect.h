@@ -64,7 +64,10 @@ private:
     uint32_t m_seenCount = 0;
 };
 
+// The number of parameters of a kind, bypass included; 0 for an unknown one.
+int32_t AudioEffect_ParameterCount(int32_t type);
+
 // The effect of the kind with the values (index 0 bypass), clamped; null
-// for kinds not built.
+// for an unknown kind.
 std::shared_ptr<AudioEffect> AudioEffect_Create(int32_t type, const double* values, int32_t count,
                                                 const DeviceParameters& device);
