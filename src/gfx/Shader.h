@@ -13,6 +13,14 @@ void Shader_FreeAll();
 
 // The slot of the first shader with exactly this name, or -1.
 int32_t Shader_FindByName(const char* name);
+// Changes whenever the table is loaded or freed (for lookups kept by name).
+uint32_t Shader_TableGeneration();
+// A uniform's handle in a slot's shader (also declared with a leading '_'),
+// -1 when the slot or the uniform is not there.
+int32_t Shader_GetUniform(int32_t slot, const char* name);
+// Writes floats to a uniform of the applied shader; ignored for a handle it
+// does not have.
+void Shader_SetFloats(int32_t handle, int32_t count, const float* values);
 // The selected shader's slot, -1 for none.
 int32_t Shader_Selected();
 // Selects a slot (-1: none) and applies it when that changes what is

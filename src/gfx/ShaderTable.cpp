@@ -33,6 +33,7 @@ struct Selection {
     bool pending = false;
     int32_t baseStage = 0;
     const Shader* compiling = nullptr;  // the shader whose error is being raised
+    uint32_t generation = 0;
 };
 Selection g_shaders;
 
@@ -204,6 +205,7 @@ bool SHDR_Load(const WadChunk& chunk)
         const uint32_t offset = Wad_ReadU32(chunk.data + 4 + 4 * i);
         if (offset && !LoadEntry(offset, i)) return false;
     }
+    ++g_shaders.generation;
     Asset_NamesChanged(ASSET_SHADER);
     return true;
 }
@@ -215,8 +217,13 @@ void Shader_FreeAll()
     g_shaders.pending = false;
     g_shaders.baseStage = 0;
     NativeShader_FreeAll();
+    ++g_shaders.generation;
     Asset_NamesChanged(ASSET_SHADER);
 }
+
+uint32_t Shader_TableGeneration() { return g_shaders.generation; }
+
+int32_t Shader_GetUniform(int32_t slot, const char* name) { return Shader_FindUniform(Shader_At(slot), name); }
 
 int32_t Shader_TableCount() { return static_cast<int32_t>(g_shaders.table.size()); }
 

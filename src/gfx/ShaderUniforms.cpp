@@ -127,6 +127,8 @@ bool Shader_SetUniformMatrix(int32_t handle, int32_t count, const float* values)
     return Write(handle, values, 64 * count);
 }
 
+void Shader_SetFloats(int32_t handle, int32_t count, const float* values) { Write(handle, values, 4 * count); }
+
 void Shader_UploadBuiltins(Shader* s)
 {
     UploadMatrices(s);
