@@ -11,6 +11,7 @@
 #include "gfx/Shader.h"
 #include "gfx/ShaderInternal.h"
 #include "gfx/TextureTable.h"
+#include "layers/LayerDraw.h"
 #include "startup/WadFile.h"
 #include "stdlib/ArrayBuiltins.h"
 #include "vm/RefKind.h"
@@ -202,6 +203,21 @@ TEST_F(ShaderTest, AProgramDrawsItsFormulaWithItsUniforms)
     const PixelImage image = Frame();
     EXPECT_TRUE(image.Near(16, 16, 55, 50, 64)) << std::hex << Pixel(image, 16, 16);
     EXPECT_TRUE(image.Near(40, 16, 200, 100, 50)) << std::hex << Pixel(image, 40, 16);
+}
+
+TEST_F(ShaderTest, ALayerDrawsThroughItsShaderUntilItsReset)
+{
+    Load({Desc("formula", kVertex, kFormula)});
+    Layer_ApplyShader(0);
+    EXPECT_EQ(0, Shader_Selected());
+    Quad(8, 8, 16, 16, Rgba(200, 100, 50));
+    Layer_ResetShader(0);
+    EXPECT_EQ(-1, Shader_Selected());
+    Quad(32, 8, 16, 16, Rgba(200, 100, 50));
+    const PixelImage image = Frame();
+    EXPECT_TRUE(image.Near(16, 16, 55, 50, 0)) << std::hex << Pixel(image, 16, 16);
+    EXPECT_TRUE(image.Near(40, 16, 200, 100, 50));
+    EXPECT_NE(std::string::npos, RaisedBy([] { Layer_ApplyShader(1); }).find("Illegal shader handle"));
 }
 
 TEST_F(ShaderTest, TheBaseTextureStageMovesTheBatchTexture)
