@@ -79,8 +79,9 @@ void SetError(Shader* s, const std::string& text, uint8_t stage)
 // One program of a pair; a damaged record makes the shader invalid.
 bool ReadProgram(Shader* s, uint32_t offset, uint8_t stage, Reflection* out)
 {
-    std::string error;
-    if (Reflection_Parse(g_WadFile.image + offset, g_WadFile.size - offset, out, &error)) return true;
+    std::string error = "shader record: it lies outside the file";
+    if (Wad_HasRange(offset, 0) && Reflection_Parse(g_WadFile.image + offset, g_WadFile.size - offset, out, &error))
+        return true;
     g_DebugConsole.Output("Invalid shader \"%s\": %s\n", s->name, error.c_str());
     SetError(s, "Invalid shader", stage);
     return false;

@@ -4,6 +4,7 @@
 #include "GfxFixture.h"
 #include "RaisedMessage.h"
 
+#include "builder/FuzzPayload.h"
 #include "builder/ShaderWriter.h"
 #include "core/Error.h"
 #include "ds/BufferTable.h"
@@ -13,10 +14,12 @@
 #include "gfx/TextureTable.h"
 #include "layers/LayerDraw.h"
 #include "startup/WadFile.h"
+#include "support/CaptureFd.h"
 #include "stdlib/ArrayBuiltins.h"
 #include "vm/RefKind.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -113,18 +116,30 @@ protected:
         for (const Builtin3D& b : Lights_Builtins()) Function_Add(b.name.c_str(), b.handler, -1);
     }
 
-    // Loads a SHDR chunk of these shaders into the table.
-    static void Load(const std::vector<GameShaderDesc>& shaders)
+    // A file holding one SHDR chunk of these shaders.
+    static std::vector<uint8_t> File(const std::vector<GameShaderDesc>& shaders, std::vector<ShaderWritten>* written)
     {
         std::vector<uint8_t> file = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
-        std::vector<ShaderWritten> written;
-        Shaders_WriteChunk(&file, shaders, &written);
+        Shaders_WriteChunk(&file, shaders, written);
+        return file;
+    }
+
+    static bool LoadFile(const std::vector<uint8_t>& file)
+    {
         WadFile_SetImage(file.data(), file.size());
+        g_WadFile.error.clear();
         WadChunk chunk;
         chunk.tag = Wad_Tag("SHDR");
         chunk.data = g_WadFile.image + 16;
         chunk.size = static_cast<uint32_t>(file.size() - 16);
-        ASSERT_TRUE(SHDR_Load(chunk)) << g_WadFile.error;
+        return SHDR_Load(chunk);
+    }
+
+    // Loads a SHDR chunk of these shaders into the table.
+    static void Load(const std::vector<GameShaderDesc>& shaders)
+    {
+        std::vector<ShaderWritten> written;
+        ASSERT_TRUE(LoadFile(File(shaders, &written))) << g_WadFile.error;
     }
 
     static NativeShader* Native(int32_t slot) { return NativeShader_Get(Shader_At(slot)->nativeIndex); }
@@ -189,6 +204,57 @@ TEST_F(ShaderTest, EntriesCompileOrCarryTheirErrorText)
     EXPECT_EQ(-1, Shader_FindByName("goo"));
     EXPECT_EQ("Pixel shader not compatible with this device", RaisedMessage("shader_set", {Real(4)}));
     EXPECT_EQ("Illegal shader handle", RaisedMessage("shader_set", {Real(6)}));
+}
+
+// Offsets, counts and names that leave the file refuse the chunk when they
+// are the entry's own, and make the shader invalid when they are in one of
+// its program records.
+TEST_F(ShaderTest, DamagedEntriesAndRecordsAreRefusedWithoutReadingOutside)
+{
+    std::vector<ShaderWritten> at;
+    const std::vector<uint8_t> good = File({Desc("uniforms", kVertex, kUniforms)}, &at);
+    auto word = [&](uint32_t offset) {
+        uint32_t v;
+        memcpy(&v, &good[offset], 4);
+        return v;
+    };
+    const uint32_t size = static_cast<uint32_t>(good.size());
+    const uint32_t entry = at[0].entry, record = at[0].pixelRecord;
+    const uint32_t firstVariable = record + word(record + 32);
+    const struct {
+        const char* what;
+        uint32_t offset, value;
+        bool refused;
+    } cases[] = {
+        {"shader count", 16, 0x10000000, true},
+        {"entry past the file", 20, size - 8, true},
+        {"name past the file", entry, size + 10, true},
+        {"unterminated name", entry, size, true},  // points at the unterminated tail
+        {"attribute count", entry + 40, 0x40000000, true},
+        {"extension block past the file", entry + 4, 0x80000001, true},
+        {"pixel record past the file", entry + 12, size + 100, false},
+        {"variable table past the file", record + 32, 0xFFFFFF00, false},
+        {"variable count", record + 8, 0x10000000, false},
+        {"negative sampler count", record + 12, 0xFFFFFFFF, false},
+        {"program size", record + 24, 0x7FFFFFFF, false},
+        {"program offset", record + 48, size, false},
+        {"variable outside its block", firstVariable + 8, 0x7FFFFFF0, false},
+        {"variable name past the file", firstVariable, 0x7FFFFFF0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file = good;
+        memcpy(&file[c.offset], &c.value, 4);
+        file.insert(file.end(), {'a', 'b', 'c'});
+        const bool loaded = LoadFile(file);
+        EXPECT_EQ(!c.refused, loaded) << g_WadFile.error;
+        if (c.refused) {
+            EXPECT_NE(std::string::npos, g_WadFile.error.find("SHDR")) << g_WadFile.error;
+            continue;
+        }
+        EXPECT_EQ("Invalid shader", Shader_At(0)->errorText);
+        EXPECT_EQ(0, Number("shader_is_compiled", {Real(0)}));
+    }
 }
 
 TEST_F(ShaderTest, AProgramDrawsItsFormulaWithItsUniforms)
@@ -385,6 +451,57 @@ TEST_F(ShaderTest, TextureStageMinusOneUnbindsAndUnknownNumbersChangeNothing)
     EXPECT_EQ("texture_set_stage argument 2 incorrect type (ref) expecting a Number or Pointer",
               RaisedMessage("texture_set_stage", {Real(0), Ref(REFKIND_SHADER, 0)}));
     GR_Texture_Free(id);
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's seed: a compiled pair and an error text, the payload of
+// a container whose SHDR chunk starts at byte 8 (so offsets count from 16).
+std::vector<uint8_t> ShdrSeed()
+{
+    GameShaderDesc good = Desc("uniforms", kVertex, kUniforms);
+    good.extensionVersion = 1;
+    std::vector<uint8_t> file = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    std::vector<ShaderWritten> written;
+    Shaders_WriteChunk(&file, {good, Desc("text", "vertex stage refused", "")}, &written);
+    return std::vector<uint8_t>(file.begin() + 16, file.end());
+}
+
+// Without a device nothing compiles, so every damage is quick to load; the
+// sanitizer build checks that none reads or writes outside.
+TEST(ShaderFuzzSeeds, EveryOneWordDamageLoadsOrIsRefused)
+{
+    const std::vector<uint8_t> seed = ShdrSeed();
+    CaptureFd quiet;
+    FuzzPayload_EachOneWordDamage(seed, 16, [](const std::vector<uint8_t>& damaged) {
+        std::vector<uint8_t> image = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'S', 'H', 'D', 'R', 0, 0, 0, 0};
+        image.insert(image.end(), damaged.begin(), damaged.end());
+        WadFile_SetImage(image.data(), image.size());
+        WadChunk chunk;
+        chunk.tag = Wad_Tag("SHDR");
+        chunk.data = g_WadFile.image + 16;
+        chunk.size = static_cast<uint32_t>(damaged.size());
+        if (SHDR_Load(chunk)) {
+            for (int32_t slot = 0; slot < Shader_TableCount(); ++slot) {
+                const Shader* s = Shader_At(slot);
+                NativeShader* n = s ? NativeShader_Get(s->nativeIndex) : nullptr;
+                for (int32_t h = 0; n && h < static_cast<int32_t>(n->uniforms.size()); ++h)
+                    NativeShader_SetUniform(n, h, damaged.data(), static_cast<int32_t>(damaged.size()), 1);
+            }
+        }
+        Shader_FreeAll();
+        g_WadFile.error.clear();
+    });
+    WadFile_Free();
+}
+
+TEST(ShaderFuzzSeeds, TheCorpusHoldsTheSeed)
+{
+    std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/fuzz/corpus/shdr/seed-0", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ShdrSeed(), bytes);
 }
 
 }  // namespace
