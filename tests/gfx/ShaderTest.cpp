@@ -5,6 +5,7 @@
 #include "RaisedMessage.h"
 
 #include "builder/FuzzPayload.h"
+#include "builder/GameBuilder.h"
 #include "builder/ShaderWriter.h"
 #include "core/Error.h"
 #include "ds/BufferTable.h"
@@ -18,8 +19,10 @@
 #include "stdlib/ArrayBuiltins.h"
 #include "vm/RefKind.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -177,6 +180,36 @@ protected:
         RValue_Free(&r);
     }
 };
+
+// Whether the reference GLSL compiler accepts a program as the stage.
+bool ValidGlsl(const std::string& text, const char* stage)
+{
+    const std::string path = std::string("/tmp/ravlin-shader-") + std::to_string(getpid()) + "." + stage;
+    std::ofstream(path) << text;
+    const int status = system(("glslangValidator " + path + " >/dev/null 2>&1").c_str());
+    unlink(path.c_str());
+    return status == 0;
+}
+
+// The programs these tests and the demo draw with are checked by a second
+// compiler, so a driver's leniency cannot hide a mistake in them.
+TEST(ShaderSources, TheProgramsAreValidGlsl)
+{
+    for (const char* pixel : {kFormula, kSampling, kUniforms}) EXPECT_TRUE(ValidGlsl(pixel, "frag")) << pixel;
+    EXPECT_TRUE(ValidGlsl(kVertex, "vert"));
+    std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/tools/builder/examples/demo.game");
+    const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t checked = 0;
+    for (size_t at = demo.find("\nshader "); at != std::string::npos; at = demo.find("\nshader ", at + 1)) {
+        GameDescription game;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(demo.substr(at + 1, demo.find("\nend\n", at) + 5 - at), &game, &error)) << error;
+        EXPECT_TRUE(ValidGlsl(game.shaders.at(0).vertex, "vert")) << game.shaders[0].name;
+        EXPECT_TRUE(ValidGlsl(game.shaders.at(0).pixel, "frag")) << game.shaders[0].name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+}
 
 TEST_F(ShaderTest, EntriesCompileOrCarryTheirErrorText)
 {
