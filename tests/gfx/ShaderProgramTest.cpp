@@ -79,5 +79,35 @@ TEST_F(ProgramTest, ASpriteDrawsThroughItsShadersFormula)
     Image_FreePNGReader();
 }
 
+// Text of an SDF font draws through the game's SDF shader, which receives the
+// font's distance scale: texture width 32 x 0.4 / spread 2 = 6.4 (shown / 8).
+// Its glyph quads reach out by the spread and a texel.
+TEST_F(ProgramTest, AnSdfFontDrawsThroughItsShader)
+{
+    const std::string shot = Path("shot.png");
+    const std::string sdf = std::string("shader __qz_sdf_shader\n") + kVertex +
+                            "pixel\n#version 330 core\nin vec2 v_uv;\nuniform vec2 vx_SDF_Dist_UV;\n"
+                            "out vec4 o_colour;\nvoid main() { o_colour = vec4(0.0, 1.0, vx_SDF_Dist_UV.x / 8.0, 1.0); }\nend\n";
+    const std::string step = Call("draw_clear", {0}) + Call("draw_set_colour", {16777215}) +
+                             Call("draw_set_font", {0}) + "push.s \"A\"\nconv.s.v\npush.d 10\nconv.d.v\npush.d 10\nconv.d.v\ncall.i draw_text {argc=3}\npopz.v\n" +
+                             Call("draw_rectangle", {30, 10, 34, 14, 0}) + "push.s \"" + shot +
+                             "\"\nconv.s.v\ncall.i screen_save {argc=1}\npopz.v\n" + Call("game_end", {});
+    Write("g.win", "project Test\nspeed 60\nfont f_sdf line=10 image=32x8 sdf=2\nglyph 65 1 1 4 6 6\n" + sdf +
+                       "code e3_0\n" + step + "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string png = ReadFile(shot);
+    int32_t w = 0, h = 0;
+    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
+    ASSERT_NE(nullptr, rgba) << run.out;
+    const uint8_t* glyph = rgba + (static_cast<size_t>(10) * w + 9) * 4;
+    EXPECT_EQ(0, glyph[0]);
+    EXPECT_EQ(255, glyph[1]);
+    EXPECT_NEAR(204, glyph[2], 1);
+    const uint8_t* after = rgba + (static_cast<size_t>(12) * w + 32) * 4;  // the pass ended with the text
+    EXPECT_EQ(255, after[0]);
+    Image_FreePNGReader();
+}
+
 }  // namespace
 }  // namespace program_test
