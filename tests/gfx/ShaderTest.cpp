@@ -304,6 +304,28 @@ TEST_F(ShaderTest, AProgramDrawsItsFormulaWithItsUniforms)
     EXPECT_TRUE(image.Near(40, 16, 200, 100, 50)) << std::hex << Pixel(image, 40, 16);
 }
 
+// The records outlive the context: the program is built again and its
+// uniforms go up again from their shadows.
+TEST_F(ShaderTest, AProgramComesBackAfterTheDeviceIsReset)
+{
+    Load({Desc("formula", kVertex, kFormula)});
+    Shader_Select(0);
+    const double tint[4] = {0, 0, 0.25, 0};
+    Shader_SetUniformF(Uniform(0, "u_tint"), 4, tint);
+    Shader_Select(-1);
+    GR_D3D_EndScene();
+    GR_D3D_ResetDevice();
+    ASSERT_TRUE(GR_HasDevice());
+    EXPECT_NE(0u, Native(0)->program.program);
+    g_RenderStateManager.Reset();
+    Start_Frame();
+    Graphics::SetViewport(0, 0, kSide, kSide);
+    Shader_Select(0);
+    Quad(8, 8, 16, 16, Rgba(200, 100, 50));
+    const PixelImage image = Frame();
+    EXPECT_TRUE(image.Near(16, 16, 55, 50, 64)) << std::hex << Pixel(image, 16, 16);
+}
+
 TEST_F(ShaderTest, ALayerDrawsThroughItsShaderUntilItsReset)
 {
     Load({Desc("formula", kVertex, kFormula)});
