@@ -5,6 +5,7 @@
 // payload becomes the chunk of a container holding nothing else, so its
 // offsets count from byte 16. Seeds: the SHDR chunks the builder writes
 // (tests/gfx/ShaderTest.cpp makes them).
+#include "builder/FuzzPayload.h"
 #include "gfx/Shader.h"
 #include "gfx/ShaderInternal.h"
 #include "startup/WadFile.h"
@@ -34,10 +35,7 @@ void WriteUniforms(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20)) return 0;
-    std::vector<uint8_t> image = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'S', 'H', 'D', 'R', 0, 0, 0, 0};
-    image.insert(image.end(), data, data + size);
-    Wad_WriteU32(image.data() + 4, static_cast<uint32_t>(image.size() - 8));
-    Wad_WriteU32(image.data() + 12, static_cast<uint32_t>(size));
+    const std::vector<uint8_t> image = FuzzPayload_Container({'F', 'O', 'R', 'M', 0, 0, 0, 0}, "SHDR", data, size);
     WadFile_SetImage(image.data(), image.size());
     WadChunk chunk;
     chunk.tag = Wad_Tag("SHDR");

@@ -120,30 +120,19 @@ bool Variables(RecordReader& r, Reflection* out)
     return true;
 }
 
-bool Samplers(RecordReader& r, Reflection* out)
+// A table of {name, int32, ...} entries of `size` bytes.
+template <class Entry>
+bool NamedTable(RecordReader& r, size_t countAt, size_t offsetAt, size_t size, const char* what,
+                std::vector<Entry>* out, std::string Entry::*name, int32_t Entry::*value)
 {
     int32_t count;
     size_t at;
-    if (!r.Table(12, 36, 12, "sampler", &count, &at)) return false;
-    out->samplers.resize(static_cast<size_t>(count));
-    for (ReflectionSampler& s : out->samplers) {
-        if (!r.Name(at, &s.name)) return false;
-        s.reg = r.S32(at + 4);
-        at += 12;
-    }
-    return true;
-}
-
-bool Inputs(RecordReader& r, Reflection* out)
-{
-    int32_t count;
-    size_t at;
-    if (!r.Table(20, 44, 20, "input", &count, &at)) return false;
-    out->inputs.resize(static_cast<size_t>(count));
-    for (ReflectionInput& i : out->inputs) {
-        if (!r.Name(at, &i.semantic)) return false;
-        i.index = r.S32(at + 4);
-        at += 20;
+    if (!r.Table(countAt, offsetAt, size, what, &count, &at)) return false;
+    out->resize(static_cast<size_t>(count));
+    for (Entry& e : *out) {
+        if (!r.Name(at, &(e.*name))) return false;
+        e.*value = r.S32(at + 4);
+        at += size;
     }
     return true;
 }
@@ -155,7 +144,10 @@ bool Reflection_Parse(const uint8_t* record, size_t available, Reflection* out, 
     *out = Reflection();
     RecordReader r(record, available, error);
     if (available < kHeaderBytes) return r.Fail("the header lies outside the file");
-    return Blocks(r, out) && Variables(r, out) && Samplers(r, out) && Inputs(r, out) && r.Program(&out->program);
+    return Blocks(r, out) && Variables(r, out) &&
+           NamedTable(r, 12, 36, 12, "sampler", &out->samplers, &ReflectionSampler::name, &ReflectionSampler::reg) &&
+           NamedTable(r, 20, 44, 20, "input", &out->inputs, &ReflectionInput::semantic, &ReflectionInput::index) &&
+           r.Program(&out->program);
 }
 
 int32_t Reflection_Usage(const std::string& semantic)

@@ -40,6 +40,18 @@ bool Fits(int32_t handle, int32_t count)
     return count <= u.rows * u.columns * std::max(u.elements, 1);
 }
 
+// `count` 32-bit values, refused with the setter's message when the
+// uniform is declared smaller.
+bool WriteArray(int32_t handle, int32_t count, const void* values, const char* setter)
+{
+    if (!Target(handle)) return false;
+    if (!Fits(handle, count)) {
+        Error_Raise("%s: Array too large for shader", setter);
+        return false;
+    }
+    return Write(handle, values, 4 * count);
+}
+
 void Colour4(uint32_t word, float out[4])
 {
     for (int32_t i = 0; i < 4; ++i) out[i] = static_cast<float>(word >> (8 * i) & 0xFF) * kByteToUnit;
@@ -104,22 +116,12 @@ bool Shader_SetUniformF(int32_t handle, int32_t count, const double* values)
 
 bool Shader_SetUniformIArray(int32_t handle, int32_t count, const int32_t* values)
 {
-    if (!Target(handle)) return false;
-    if (!Fits(handle, count)) {
-        Error_Raise("shader_set_uniform_i_array: Array too large for shader");
-        return false;
-    }
-    return Write(handle, values, 4 * count);
+    return WriteArray(handle, count, values, "shader_set_uniform_i_array");
 }
 
 bool Shader_SetUniformFArray(int32_t handle, int32_t count, const float* values)
 {
-    if (!Target(handle)) return false;
-    if (!Fits(handle, count)) {
-        Error_Raise("shader_set_uniform_f_array: Array too large for shader");
-        return false;
-    }
-    return Write(handle, values, 4 * count);
+    return WriteArray(handle, count, values, "shader_set_uniform_f_array");
 }
 
 bool Shader_SetUniformMatrix(int32_t handle, int32_t count, const float* values)

@@ -21,6 +21,23 @@ constexpr const char* kFormula = "pixel\n#version 330 core\nin vec2 v_uv;\nunifo
                                  "    vec4 t = texture(vx_BaseTexture, v_uv);\n"
                                  "    o_colour = vec4(1.0 - t.r, t.g * 0.5, u_tint.b, 1.0);\n}\n";
 
+// The pixels of a saved PNG, four bytes R, G, B, A each (empty when unreadable).
+struct Shot {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* At(int32_t x, int32_t y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+Shot ReadShot(const std::string& path)
+{
+    const std::string png = ReadFile(path);
+    Shot shot;
+    const uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &shot.width, &shot.height, false);
+    if (rgba) shot.rgba.assign(rgba, rgba + static_cast<size_t>(shot.width) * shot.height * 4);
+    Image_FreePNGReader();  // the pixels belong to the shared reader
+    return shot;
+}
+
 std::string Print(const std::string& pushValue) { return pushValue + "call.i show_debug_message {argc=1}\npopz.v\n"; }
 
 std::string Shaders()
@@ -66,17 +83,14 @@ TEST_F(ProgramTest, ASpriteDrawsThroughItsShadersFormula)
     Write("g.win", Game(step));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::string png = ReadFile(shot);
-    int32_t w = 0, h = 0;
-    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
-    ASSERT_NE(nullptr, rgba) << run.out;
+    const Shot image = ReadShot(shot);
+    ASSERT_FALSE(image.rgba.empty()) << run.out;
     auto near = [&](int32_t x, int32_t y, int r, int g, int b) {
-        const uint8_t* p = rgba + (static_cast<size_t>(y) * w + x) * 4;
+        const uint8_t* p = image.At(x, y);
         return std::abs(p[0] - r) <= 1 && std::abs(p[1] - g) <= 1 && std::abs(p[2] - b) <= 1;
     };
     EXPECT_TRUE(near(12, 12, 55, 50, 64));
     EXPECT_TRUE(near(22, 12, 200, 100, 50));
-    Image_FreePNGReader();
 }
 
 // Text of an SDF font draws through the game's SDF shader, which receives the
@@ -96,17 +110,13 @@ TEST_F(ProgramTest, AnSdfFontDrawsThroughItsShader)
                        "code e3_0\n" + step + "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::string png = ReadFile(shot);
-    int32_t w = 0, h = 0;
-    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
-    ASSERT_NE(nullptr, rgba) << run.out;
-    const uint8_t* glyph = rgba + (static_cast<size_t>(10) * w + 9) * 4;
+    const Shot image = ReadShot(shot);
+    ASSERT_FALSE(image.rgba.empty()) << run.out;
+    const uint8_t* glyph = image.At(9, 10);
     EXPECT_EQ(0, glyph[0]);
     EXPECT_EQ(255, glyph[1]);
     EXPECT_NEAR(204, glyph[2], 1);
-    const uint8_t* after = rgba + (static_cast<size_t>(12) * w + 32) * 4;  // the pass ended with the text
-    EXPECT_EQ(255, after[0]);
-    Image_FreePNGReader();
+    EXPECT_EQ(255, image.At(32, 12)[0]);  // the pass ended with the text
 }
 
 }  // namespace

@@ -531,8 +531,8 @@ TEST(ShaderFuzzSeeds, EveryOneWordDamageLoadsOrIsRefused)
     const std::vector<uint8_t> seed = ShdrSeed();
     CaptureFd quiet;
     FuzzPayload_EachOneWordDamage(seed, 16, [](const std::vector<uint8_t>& damaged) {
-        std::vector<uint8_t> image = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'S', 'H', 'D', 'R', 0, 0, 0, 0};
-        image.insert(image.end(), damaged.begin(), damaged.end());
+        const std::vector<uint8_t> image =
+            FuzzPayload_Container({'F', 'O', 'R', 'M', 0, 0, 0, 0}, "SHDR", damaged.data(), damaged.size());
         WadFile_SetImage(image.data(), image.size());
         WadChunk chunk;
         chunk.tag = Wad_Tag("SHDR");
