@@ -69,6 +69,11 @@ TEST_F(ProgramTest, ScriptsSeeWhichShadersCompiled)
     EXPECT_NE(std::string::npos, (run.out + run.err).find("FATAL ERROR in Fragment Shader compilation\n\nShaderName: badPixel"
                                                           "\n\n\nPixel shader not compatible with this device"))
         << run.out << run.err;
+    Write("g.win", Game(Call("shader_set", {1})));
+    const ProgramRun vertex = Run({"-game", "g.win"});
+    EXPECT_NE(std::string::npos, (vertex.out + vertex.err).find("FATAL ERROR in Vertex Shader compilation\n\nShaderName: "
+                                                                "vertexText\n\n\nvertex stage refused"))
+        << vertex.out << vertex.err;
 }
 
 TEST_F(ProgramTest, ASpriteDrawsThroughItsShadersFormula)

@@ -445,8 +445,12 @@ TEST_F(ShaderTest, TooLittleOrTooMuchDataWritesNothingAndLeftoversStayInside)
     ConstantBuffer& block = n->buffers[static_cast<size_t>(n->uniforms[static_cast<size_t>(pairs)].block)];
     std::fill(block.shadow.begin(), block.shadow.end(), 0);
     const float values[7] = {1, 2, 3, 4, 5, 6, 7};
+    CaptureFd console;
     NativeShader_SetUniform(n, pairs, values, 4, 1);    // less than one element
     NativeShader_SetUniform(n, pairs, values, 28, 1);   // three elements
+    EXPECT_EQ("Trying to set too little data for shader uniform u_pairs...\n"
+              "Trying to set too much data for shader uniform u_pairs...\n",
+              console.Finish());
     EXPECT_EQ(std::vector<float>(6, 0.0f), Shadow(0, pairs));
     NativeShader_SetUniform(n, pairs, values, 20, 1);  // two elements and a float left over
     EXPECT_EQ(std::vector<float>({1, 2, 0, 0, 3, 4}), Shadow(0, pairs));
