@@ -7,6 +7,7 @@
 #include "gfx/TextureLoad.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
+#include "gfx/VertexBuffer.h"
 #include "gfx/gl/GLBackend.h"
 
 #include "core/DebugConsole.h"
@@ -485,6 +486,7 @@ void GR_D3D_ReleaseResources()
     g_device = false;
     FreeDefaultTargets();
     Graphics::ReleaseVertexBuffers();
+    VertexBuffer_ReleaseDevice();
     GL_ReleaseBuiltinShaders();
     for (NativeTexture* t = g_TextureList; t; t = t->next) {
         VertexBatch_ForgetTexture(t);
@@ -503,6 +505,7 @@ void GR_D3D_RestoreResources()
     g_WhiteTexture = Graphics::CreateWhiteTexture();
     g_BackBufferTarget = Graphics::CreateBackBufferTarget();
     GL_CreateBuiltinShaders();
+    VertexBuffer_RestoreDevice();
     g_DeviceDirty = DIRTY_ALL;
     const Viewport v = g_DeviceViewport, s = g_Scissor;
     GR_D3D_SetViewport(v.x, v.y, v.width, v.height);
@@ -542,4 +545,5 @@ void Graphics_Install()
     Graphics_InstallVariables();
     Builtins3D_Install();
     SurfaceBuffers_Install();
+    VertexBuffers_Install();
 }

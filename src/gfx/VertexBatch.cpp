@@ -5,6 +5,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
 #include "gfx/Texture.h"
+#include "gfx/VertexFormat.h"
 #include "gfx/gl/GLBackend.h"
 
 #include <algorithm>
@@ -174,7 +175,7 @@ void Submit(int32_t count)
 int32_t Graphics::LayoutStride(int32_t layout)
 {
     if (!(layout & kVertexFormatBit)) return layout;
-    // No vertex format is registered in this build of the device layer.
+    if (const VertexFormat* f = VertexFormat_Find(layout)) return f->stride > 0 ? f->stride : 1;
     g_DebugConsole.Output("Invalid vertex format: 0x%x\n", static_cast<unsigned>(layout));
     return 1;
 }
@@ -218,7 +219,10 @@ void Graphics::DrawBatch(int32_t kind, int32_t count, int32_t offset, int32_t la
 {
     const int32_t stride = LayoutStride(layout);
     if (stride <= 1) return;  // an unknown vertex format has nothing to draw with
-    if (!GL_DrawBuiltin(kind, count, offset, stride, buffer)) {
+    const VertexFormat* format = layout & kVertexFormatBit ? VertexFormat_Find(layout) : nullptr;
+    const bool drawn = format ? GL_DrawFormat(kind, count, offset, *format, buffer)
+                              : GL_DrawBuiltin(kind, count, offset, stride, buffer);
+    if (!drawn) {
         g_DebugConsole.Output("Draw failed due to invalid input layout\n");
         return;
     }
