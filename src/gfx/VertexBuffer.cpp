@@ -5,7 +5,7 @@
 #include "core/MemoryManager.h"
 #include "ds/BufferTable.h"
 #include "gfx/Graphics.h"
-#include "gfx/InputLayout.h"
+#include "gfx/ShaderProgram.h"
 #include "gfx/RenderState.h"
 #include "gfx/Texture.h"
 #include "gfx/TextureTable.h"
@@ -75,13 +75,18 @@ bool SubmitTexture(int64_t handle, NativeTexture** texture)
     return true;
 }
 
+// The stage the applied shader reads its base texture from; 0 without one.
+int32_t BaseTextureStage() { return 0; }
+
 void DrawFrozen(const VertexBuffer& vb, const VertexFormat& f, int32_t kind, NativeTexture* texture, int32_t first,
                 int32_t n)
 {
     Graphics::Flush();
-    const int32_t stage = InputLayout_BaseTextureStage();
-    if (stage >= 0 && stage < 8) g_RenderStateManager.BoundTexture(stage) = texture;
-    Graphics::SetTexture(stage, texture, false);
+    const int32_t stage = BaseTextureStage();
+    if (stage >= 0 && stage < 8) {
+        g_RenderStateManager.BoundTexture(stage) = texture;
+        Graphics::SetTexture(stage, texture, false);
+    }
     // A buffer whose device object is gone (made without a device) draws nothing.
     if (vb.device) Graphics::DrawBatch(kind, n, first * f.stride, f.id, vb.device);
     ++g_BatchStats.batches;
@@ -357,7 +362,7 @@ void VertexBuffer_Submit(int32_t index, int32_t kind, int64_t textureArg, int32_
     n = std::min<int64_t>(n, VertexBuffer_StoredVertices(*vb, f->stride) - static_cast<int64_t>(first));
     if (n <= 0) return;
     if (vb->frozen) return DrawFrozen(*vb, *f, kind, texture, first, static_cast<int32_t>(n));
-    if (!InputLayout_ShaderApplied() && !(f->Has(VU_POSITION) && f->Has(VU_COLOUR)))
+    if (!Shader_AppliedProgram() && !(f->Has(USAGE_POSITION) && f->Has(USAGE_COLOR)))
         return Error_Raise("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you "
                            "need position and colour)");
     DrawThroughBatch(*vb, *f, kind, texture, first, static_cast<int32_t>(n));

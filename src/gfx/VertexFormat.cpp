@@ -59,7 +59,7 @@ void AddElement(int32_t type, int32_t usage)
 // Each usage counts its own elements, in declaration order.
 void NumberSemantics(VertexFormat& f)
 {
-    int32_t seen[VU_LAST + 1] = {};
+    int32_t seen[USAGE_SAMPLE + 1] = {};
     for (VertexFormatElement& e : f.elements) e.semanticIndex = seen[e.usage]++;
 }
 
@@ -89,11 +89,11 @@ struct FixedAdder {
     int32_t usage;
 };
 constexpr FixedAdder kAdders[] = {
-    {"vertex_format_add_position", VET_FLOAT2, VU_POSITION},
-    {"vertex_format_add_position_3d", VET_FLOAT3, VU_POSITION},
-    {"vertex_format_add_colour", VET_COLOUR, VU_COLOUR},
-    {"vertex_format_add_normal", VET_FLOAT3, VU_NORMAL},
-    {"vertex_format_add_textcoord", VET_FLOAT2, VU_TEXCOORD},
+    {"vertex_format_add_position", VET_FLOAT2, USAGE_POSITION},
+    {"vertex_format_add_position_3d", VET_FLOAT3, USAGE_POSITION},
+    {"vertex_format_add_colour", VET_COLOUR, USAGE_COLOR},
+    {"vertex_format_add_normal", VET_FLOAT3, USAGE_NORMAL},
+    {"vertex_format_add_textcoord", VET_FLOAT2, USAGE_TEXCOORD},
 };
 
 template <int N>
@@ -111,8 +111,8 @@ BUILTIN(F_VertexFormatAddCustom)
     const int32_t type = QZGI32(args, 0);
     int32_t usage = QZGI32(args, 1);
     if (type < VET_FLOAT1 || type > VET_UBYTE4) return Error_Raise("vertex_format_add_custom(): illegal types");
-    if (usage < VU_POSITION || usage > VU_LAST) return Error_Raise("vertex_format_add_custom(): illegal usage");
-    if (usage == VU_BLENDWEIGHT || usage == VU_BLENDINDICES) usage = VU_TEXCOORD;
+    if (usage < USAGE_POSITION || usage > USAGE_SAMPLE) return Error_Raise("vertex_format_add_custom(): illegal usage");
+    if (usage == USAGE_BLENDWEIGHT || usage == USAGE_BLENDINDICES) usage = USAGE_TEXCOORD;
     AddElement(type, usage);
 }
 

@@ -4,6 +4,8 @@
 // from a plain stride). Main thread only.
 #pragma once
 
+#include "gfx/ShaderProgram.h"  // the usages
+
 #include <cstdint>
 #include <vector>
 
@@ -14,24 +16,6 @@ enum VertexElementType : int32_t {
     VET_FLOAT4 = 4,
     VET_COLOUR = 5,  // bytes R, G, B, A
     VET_UBYTE4 = 6,
-};
-
-enum VertexUsage : int32_t {
-    VU_POSITION = 1,
-    VU_COLOUR = 2,
-    VU_NORMAL = 3,
-    VU_TEXCOORD = 4,
-    VU_BLENDWEIGHT = 5,
-    VU_BLENDINDICES = 6,
-    VU_PSIZE = 7,
-    VU_TANGENT = 8,
-    VU_BINORMAL = 9,
-    VU_TESSFACTOR = 10,
-    VU_POSITIONT = 11,
-    VU_FOG = 12,
-    VU_DEPTH = 13,
-    VU_SAMPLE = 14,
-    VU_LAST = VU_SAMPLE,
 };
 
 struct VertexFormatElement {

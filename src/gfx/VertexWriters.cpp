@@ -31,12 +31,12 @@ struct Writer {
 };
 
 constexpr Writer kWriters[] = {
-    {"vertex_position", 3, VET_FLOAT2, VU_POSITION, Store::Floats},
-    {"vertex_position_3d", 4, VET_FLOAT3, VU_POSITION, Store::Floats},
-    {"vertex_colour", 3, VET_COLOUR, VU_COLOUR, Store::Colour},
-    {"vertex_argb", 2, VET_COLOUR, VU_COLOUR, Store::Argb},
-    {"vertex_texcoord", 3, VET_FLOAT2, VU_TEXCOORD, Store::Floats},
-    {"vertex_normal", 4, VET_FLOAT3, VU_NORMAL, Store::Floats},
+    {"vertex_position", 3, VET_FLOAT2, USAGE_POSITION, Store::Floats},
+    {"vertex_position_3d", 4, VET_FLOAT3, USAGE_POSITION, Store::Floats},
+    {"vertex_colour", 3, VET_COLOUR, USAGE_COLOR, Store::Colour},
+    {"vertex_argb", 2, VET_COLOUR, USAGE_COLOR, Store::Argb},
+    {"vertex_texcoord", 3, VET_FLOAT2, USAGE_TEXCOORD, Store::Floats},
+    {"vertex_normal", 4, VET_FLOAT3, USAGE_NORMAL, Store::Floats},
     {"vertex_float1", 2, VET_FLOAT1, 0, Store::Floats},
     {"vertex_float2", 3, VET_FLOAT2, 0, Store::Floats},
     {"vertex_float3", 4, VET_FLOAT3, 0, Store::Floats},

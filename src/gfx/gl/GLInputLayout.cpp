@@ -3,7 +3,7 @@
 // is refused once and remembered as refused.
 #include "core/DebugConsole.h"
 #include "gfx/DeviceState.h"
-#include "gfx/InputLayout.h"
+#include "gfx/ShaderProgram.h"
 #include "gfx/VertexFormat.h"
 #include "gfx/gl/GLBackend.h"
 #include "gfx/gl/GLCommon.h"
@@ -30,15 +30,23 @@ Layouts g_layouts;
 
 uint64_t Key(uint32_t program, int32_t layout) { return uint64_t{program} << 32 | static_cast<uint32_t>(layout); }
 
-bool HasInput(const VertexFormat& f, const InputSemantic& input)
+// The program a draw goes through and the inputs it reads.
+struct DrawProgram {
+    uint32_t program = 0;
+    bool builtin = true;  // one of the batch's own pipelines
+    int32_t count = 0;
+    const ShaderInput* inputs = nullptr;
+};
+
+bool HasInput(const VertexFormat& f, const ShaderInput& input)
 {
     for (const VertexFormatElement& e : f.elements) {
-        if (e.usage == input.usage && e.semanticIndex == input.index) return true;
+        if (e.usage == input.usage && e.semanticIndex == input.semanticIndex) return true;
     }
     return false;
 }
 
-bool Covers(const VertexFormat& f, const ProgramInputs& p)
+bool Covers(const VertexFormat& f, const DrawProgram& p)
 {
     for (int32_t i = 0; i < p.count; ++i) {
         if (!HasInput(f, p.inputs[i])) return false;
@@ -46,30 +54,32 @@ bool Covers(const VertexFormat& f, const ProgramInputs& p)
     return true;
 }
 
-// The batch's pipeline for a format: textured when it has texture
-// coordinates (an unbound stage samples white), with normals when it has those.
-void BuiltinInputs(const VertexFormat& f, ProgramInputs* p)
+// The applied game shader's program, else the batch's pipeline for the
+// format: textured when it has texture coordinates (an unbound stage samples
+// white), with normals when it has those.
+DrawProgram ProgramFor(const VertexFormat& f)
 {
+    if (const ShaderProgram* applied = Shader_AppliedProgram())
+        return {applied->program, false, applied->inputCount, applied->inputs};
+    static const ShaderInput kBuiltinInputs[] = {
+        {USAGE_POSITION, 0, 0}, {USAGE_COLOR, 0, 1}, {USAGE_TEXCOORD, 0, 2}, {USAGE_NORMAL, 0, 3}};
     BuiltinPipeline pipeline = PIPELINE_16;
-    p->count = 2;
-    if (f.Has(VU_TEXCOORD) && f.Has(VU_NORMAL)) {
+    int32_t count = 2;
+    if (f.Has(USAGE_TEXCOORD) && f.Has(USAGE_NORMAL)) {
         pipeline = g_BuiltinLighting ? PIPELINE_36_LIT : PIPELINE_36;
-        p->count = 4;
-    } else if (f.Has(VU_TEXCOORD)) {
+        count = 4;
+    } else if (f.Has(USAGE_TEXCOORD)) {
         pipeline = PIPELINE_24;
-        p->count = 3;
+        count = 3;
     }
-    const InputSemantic inputs[] = {{VU_POSITION, 0}, {VU_COLOUR, 0}, {VU_TEXCOORD, 0}, {VU_NORMAL, 0}};
-    for (int32_t i = 0; i < p->count; ++i) p->inputs[i] = inputs[i];
-    p->program = GL_BuiltinProgram(pipeline);
-    p->builtin = true;
+    return {GL_BuiltinProgram(pipeline), true, count, kBuiltinInputs};
 }
 
 void PointAttributes(const VertexFormat& f, GLuint buffer)
 {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     for (const VertexFormatElement& e : f.elements) {
-        const int32_t location = InputLayout_Location(e.usage, e.semanticIndex);
+        const int32_t location = Shader_AttributeLocation(e.usage, e.semanticIndex);
         if (location < 0) continue;
         const auto at = reinterpret_cast<const void*>(static_cast<uintptr_t>(e.offset));
         const auto l = static_cast<GLuint>(location);
@@ -80,7 +90,7 @@ void PointAttributes(const VertexFormat& f, GLuint buffer)
     }
 }
 
-Layout& Find(const VertexFormat& f, const ProgramInputs& p)
+Layout& Find(const VertexFormat& f, const DrawProgram& p)
 {
     const uint64_t key = Key(p.program, f.id);
     if (g_layouts.last && g_layouts.lastKey == key) return *g_layouts.last;
@@ -116,8 +126,7 @@ void Forget(Match match)
 
 bool GL_DrawFormat(int32_t kind, int32_t count, int32_t offset, const VertexFormat& format, uint32_t buffer)
 {
-    ProgramInputs p;
-    if (!InputLayout_AppliedProgram(&p)) BuiltinInputs(format, &p);
+    const DrawProgram p = ProgramFor(format);
     if (!p.program) return false;
     Layout& l = Find(format, p);
     if (!l.valid) return false;
@@ -126,7 +135,8 @@ bool GL_DrawFormat(int32_t kind, int32_t count, int32_t offset, const VertexForm
         PointAttributes(format, buffer);
         l.buffer = buffer;
     }
-    glUseProgram(p.program);
+    if (p.builtin) glUseProgram(p.program);
+    else Shader_PrepareDraw();
     StateManager_ApplyState(p.builtin);
     glDrawArrays(GL_Topology(kind), offset / format.stride, count);
     GL_CHECK("glDrawArrays");
