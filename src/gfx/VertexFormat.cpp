@@ -222,6 +222,8 @@ void VertexFormat_FreeAll()
 void VertexFormat_RegisterFunctions()
 {
     Function_Add("vertex_format_begin", F_VertexFormatBegin, 0);
+    Function_Add("vertex_format_delete", F_VertexFormatDelete, 1);
+    Function_Add("vertex_format_end", F_VertexFormatEnd, 0);
     Function_Add("vertex_format_add_position", F_VertexFormatAdd<0>, 0);
     Function_Add("vertex_format_add_position_3d", F_VertexFormatAdd<1>, 0);
     Function_Add("vertex_format_add_colour", F_VertexFormatAdd<2>, 0);
@@ -230,7 +232,5 @@ void VertexFormat_RegisterFunctions()
     Function_Add("vertex_format_add_textcoord", F_VertexFormatAdd<4>, 0);
     Function_Add("vertex_format_add_texcoord", F_VertexFormatAdd<4>, 0);
     Function_Add("vertex_format_add_custom", F_VertexFormatAddCustom, 2);
-    Function_Add("vertex_format_end", F_VertexFormatEnd, 0);
-    Function_Add("vertex_format_delete", F_VertexFormatDelete, 1);
     Function_Add("vertex_format_get_info", F_VertexFormatGetInfo, 1);
 }
