@@ -13,6 +13,7 @@
 #include "gfx/gl/GLBackend.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
+#include "stdlib/ResourceTables.h"
 #include "stdlib/Results.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -396,6 +397,19 @@ void VertexBuffer_RestoreDevice()
 
 namespace {
 
+bool BufferLive(int32_t index) { return VertexBuffer_Get(index) != nullptr; }
+
+void BufferCounts(ResourceCounts* out)
+{
+    *out = ResourceCounts();
+    out->allocated = static_cast<int32_t>(g_VertexBuffers.size());
+    for (int32_t i = 0; i < out->allocated; ++i) {
+        if (!g_VertexBuffers[static_cast<size_t>(i)]) continue;
+        ++out->live;
+        out->maxIndex = i;
+    }
+}
+
 // Buffers go first: they hold formats.
 void FreeVertexData()
 {
@@ -411,6 +425,8 @@ void VertexBuffers_Install()
     Buffer_VertexHooks().registerCopies = VertexCopy_RegisterBufferFunctions;
     Buffer_VertexHooks().registerVertexFunctions = VertexBuffer_RegisterFunctions;
     Program_Steps().exitCleanup.Add(FreeVertexData);
+    Resource_Lookup(RESOURCE_VERTEX_BUFFER) = {BufferLive, BufferCounts};
+    VertexFormat_InstallResourceTable();
 }
 
 void VertexBuffer_RegisterFunctions()

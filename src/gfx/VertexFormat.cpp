@@ -5,6 +5,7 @@
 #include "core/ScriptArray.h"
 #include "gfx/VertexBatch.h"
 #include "gfx/gl/GLBackend.h"
+#include "stdlib/ResourceTables.h"
 #include "stdlib/Results.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -172,6 +173,19 @@ BUILTIN(F_VertexFormatGetInfo)
 
 #undef BUILTIN
 
+bool FormatLive(int32_t id) { return VertexFormat_Find(id) != nullptr; }
+
+// A format reference is inside the table below the next id to be given.
+void FormatCounts(ResourceCounts* out)
+{
+    *out = ResourceCounts();
+    out->live = g_formats.count;
+    out->allocated = g_formats.nextId | kVertexFormatBit;
+    for (const std::vector<VertexFormat*>& bucket : g_formats.buckets) {
+        for (const VertexFormat* f : bucket) out->maxIndex = std::max(out->maxIndex, f->id);
+    }
+}
+
 }  // namespace
 
 int32_t VertexElement_Size(int32_t type)
@@ -218,6 +232,8 @@ void VertexFormat_FreeAll()
     g_formats.building = nullptr;
     g_formats.nextBit = 0;
 }
+
+void VertexFormat_InstallResourceTable() { Resource_Lookup(RESOURCE_VERTEX_FORMAT) = {FormatLive, FormatCounts}; }
 
 void VertexFormat_RegisterFunctions()
 {

@@ -53,5 +53,7 @@ void VertexFormat_Release(VertexFormat* format);
 // Flushes the batch and frees every format (program exit).
 void VertexFormat_FreeAll();
 
+// The formats' record of the run-time tables (live ids, the next id).
+void VertexFormat_InstallResourceTable();
 // The vertex_format_* built-ins.
 void VertexFormat_RegisterFunctions();

@@ -10,6 +10,7 @@
 #include "core/Error.h"
 #include "core/ScriptArray.h"
 #include "ds/BufferTable.h"
+#include "gfx/TextureTable.h"
 #include "gfx/VertexBuffer.h"
 #include "vm/RefKind.h"
 
@@ -435,6 +436,83 @@ TEST_F(VertexTest, FrozenAndUnfrozenBuffersDrawTheirColoursAndSurviveAReset)
     ASSERT_TRUE(GR_HasDevice());
     GfxTest::SetUp();
     EXPECT_EQ(before.bytes, draw().bytes);
+}
+
+TEST_F(VertexTest, ASubmitSamplesALiveTextureAndDrawsAnyOtherHandleWithoutOne)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0);  // blue
+    for (size_t i = 2; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = 255;
+    const int32_t texture = GR_Texture_CreateFromMemory(4, 4, pixels.data(), 64, TEXFORMAT_RGBA8, 0);
+    const RValue pct = Format({"position", "colour", "texcoord"});
+    auto quads = [&](float y) {
+        RValue vb = Begun(pct);
+        for (float x : {0.0f, 32.0f}) {
+            for (const auto& p : Rectangle(x, y, 32, 32)) {
+                Do("vertex_position", {vb, Real(p[0]), Real(p[1])});
+                Do("vertex_colour", {vb, Real(0xFFFFFF), Real(1)});
+                Do("vertex_texcoord", {vb, Real((p[0] - x) / 32), Real((p[1] - y) / 32)});
+            }
+        }
+        Do("vertex_end", {vb});
+        return vb;
+    };
+    const RValue top = quads(0), bottom = quads(32);
+    Do("vertex_freeze", {bottom});
+    const double bogus = 0x7FFFFFFF00;
+    for (const RValue& vb : {top, bottom}) {
+        Do("vertex_submit_ext", {vb, Real(PRIM_TRIANGLELIST), Real(texture), Real(0), Real(6)});
+        Do("vertex_submit_ext", {vb, Real(PRIM_TRIANGLELIST), Real(bogus), Real(6), Real(6)});
+    }
+    const PixelImage image = Frame();
+    EXPECT_TRUE(image.Near(10, 10, 0, 0, 255)) << "textured from memory";
+    EXPECT_TRUE(image.Near(50, 10, 255, 255, 255)) << "no texture";
+    EXPECT_TRUE(image.Near(10, 50, 0, 0, 255)) << "textured, frozen";
+    EXPECT_TRUE(image.Near(50, 50, 255, 255, 255)) << "no texture, frozen";
+    GR_Texture_Free(texture);
+}
+
+TEST_F(VertexTest, AttributesFollowTheElementTypesAndFrozenBuffersAreStatic)
+{
+    Do("vertex_format_begin");
+    Do("vertex_format_add_position");
+    Do("vertex_format_add_colour");
+    Do("vertex_format_add_custom", {Real(VET_UBYTE4), Real(USAGE_TEXCOORD)});
+    Do("vertex_format_add_custom", {Real(VET_FLOAT3), Real(USAGE_TEXCOORD)});
+    const RValue f = Call("vertex_format_end");
+    const RValue vb = Begun(f);
+    for (const auto& p : Rectangle(0, 0, 8, 8)) {
+        Do("vertex_position", {vb, Real(p[0]), Real(p[1])});
+        Do("vertex_colour", {vb, Real(0xFFFFFF), Real(1)});
+        Do("vertex_ubyte4", {vb, Real(1), Real(2), Real(3), Real(4)});
+        Do("vertex_float3", {vb, Real(0), Real(0), Real(0)});
+    }
+    Do("vertex_end", {vb});
+    Do("vertex_freeze", {vb});
+    Do("vertex_submit", {vb, Real(PRIM_TRIANGLELIST), Real(-1)});  // leaves its vertex array bound
+    struct Expect {
+        GLuint location;
+        GLint size, type, normalised, integer, offset;
+    };
+    // Position 0, colour 1, the first texture coordinates 2, the second 4.
+    for (const Expect& e : {Expect{0, 2, GL_FLOAT, 0, 0, 0}, Expect{1, 4, GL_UNSIGNED_BYTE, 1, 0, 8},
+                            Expect{2, 4, GL_UNSIGNED_BYTE, 0, 1, 12}, Expect{4, 3, GL_FLOAT, 0, 0, 16}}) {
+        GLint size = 0, type = 0, normalised = -1, integer = -1;
+        void* offset = nullptr;
+        glGetVertexAttribiv(e.location, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+        glGetVertexAttribiv(e.location, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+        glGetVertexAttribiv(e.location, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &normalised);
+        glGetVertexAttribiv(e.location, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &integer);
+        glGetVertexAttribPointerv(e.location, GL_VERTEX_ATTRIB_ARRAY_POINTER, &offset);
+        EXPECT_EQ(e.size, size) << e.location;
+        EXPECT_EQ(e.type, type) << e.location;
+        EXPECT_EQ(e.normalised, normalised) << e.location;
+        EXPECT_EQ(e.integer, integer) << e.location;
+        EXPECT_EQ(e.offset, static_cast<GLint>(reinterpret_cast<uintptr_t>(offset))) << e.location;
+    }
+    GLint usage = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, B(vb).device);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_USAGE, &usage);
+    EXPECT_EQ(GL_STATIC_DRAW, usage);
 }
 
 TEST_F(VertexTest, AFormatTheProgramCannotReadIsRefusedOnceAndItsDrawsDropped)
