@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kSide = 256;
 constexpr int32_t kBigList = 999999;  // whole triangles
 constexpr int32_t kSmallList = 3000;
-constexpr int32_t kStride = 12;       // position (2 floats) and colour
+constexpr int32_t kStride = 12;  // position (2 floats) and colour
 
 RValue Number(double v) { return RValue{{v}, 0, RV_NUMBER}; }
 RValue Ref(int32_t kind, int32_t index)
@@ -214,7 +214,8 @@ void BM_Writers(benchmark::State& state)
     }
     Call("vertex_delete_buffer", {vb});
     Function_SetReleaseMode(0);
-    state.counters["vertices/s"] = benchmark::Counter(1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["vertices/s"] =
+        benchmark::Counter(1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Writers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

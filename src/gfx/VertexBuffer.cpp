@@ -57,7 +57,10 @@ VertexBuffer* Unfrozen(int32_t index)
     return vb && !vb->frozen ? vb : nullptr;
 }
 
-bool KindAllowed(const VertexBuffer& vb, int32_t kind) { return kind >= PRIM_POINTLIST && kind <= (vb.frozen ? PRIM_TRIANGLESTRIP : PRIM_TRIANGLEFAN); }
+bool KindAllowed(const VertexBuffer& vb, int32_t kind)
+{
+    return kind >= PRIM_POINTLIST && kind <= (vb.frozen ? PRIM_TRIANGLESTRIP : PRIM_TRIANGLEFAN);
+}
 
 // The texture of a submit's argument: a live page entry's page or a live
 // id's; anything else is no texture. False when the id's page is not ready.
@@ -67,7 +70,8 @@ bool SubmitTexture(int64_t handle, NativeTexture** texture)
     int32_t id = -1;
     const TPE* entry = nullptr;
     if (!GR_Texture_ResolveHandle(handle, &id, &entry)) return true;
-    if (entry) id = entry->texturePage;
+    if (entry)
+        id = entry->texturePage;
     else if (!GR_Texture_CheckReady(id, false, false, false, true)) {
         Error_Raise("vertex_submit: trying to use a texture that does not exist");
         return false;
@@ -114,9 +118,11 @@ void DrawThroughBatch(const VertexBuffer& vb, const VertexFormat& f, int32_t kin
                       int32_t first, int32_t n)
 {
     const uint8_t* from = vb.data + static_cast<size_t>(first) * static_cast<size_t>(f.stride);
-    if (static_cast<int64_t>(n) * f.stride < kBatchBytes && n < kBatchVertices) return CopyToBatch(from, kind, texture, f, n);
+    if (static_cast<int64_t>(n) * f.stride < kBatchBytes && n < kBatchVertices)
+        return CopyToBatch(from, kind, texture, f, n);
     const int32_t p = PrimitiveVertices(kind);
-    const int32_t chunk = p ? static_cast<int32_t>(std::min<int64_t>(kBatchBytes / f.stride, kBatchVertices)) / p * p : 0;
+    const int32_t chunk =
+        p ? static_cast<int32_t>(std::min<int64_t>(kBatchBytes / f.stride, kBatchVertices)) / p * p : 0;
     if (chunk <= 0) return (void)g_DebugConsole.Output("vertex_submit()::size exceeds maximum allowable size\n");
     for (int32_t done = 0; done < n; done += chunk) {
         const int32_t part = std::min(chunk, n - done);
@@ -129,7 +135,9 @@ void CreateDeviceObject(VertexBuffer& vb)
     vb.device = vb.deviceBytes > 0 && GR_HasDevice() ? GL_CreateStaticVertexBuffer(vb.deviceBytes, vb.deviceCopy) : 0;
 }
 
-#define BUILTIN(name) void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
+#define BUILTIN(name)                                                                                                  \
+    void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc,                  \
+              [[maybe_unused]] RValue* args)
 
 BUILTIN(F_VertexCreateBuffer)
 {
@@ -335,7 +343,8 @@ int32_t VertexBuffer_Freeze(VertexBuffer& vb)
     const int32_t bytes = f ? VertexBuffer_StoredVertices(vb, f->stride) * f->stride : 0;
     HoldFormat(vb, nullptr);
     vb.currentFormat = -1;
-    vb.deviceCopy = static_cast<uint8_t*>(bytes ? MemoryManager::AllocOrRaise(static_cast<size_t>(bytes), __FILE__, __LINE__, false) : nullptr);
+    vb.deviceCopy = static_cast<uint8_t*>(
+        bytes ? MemoryManager::AllocOrRaise(static_cast<size_t>(bytes), __FILE__, __LINE__, false) : nullptr);
     vb.deviceBytes = vb.deviceCopy ? bytes : 0;
     if (vb.deviceCopy) memcpy(vb.deviceCopy, vb.data, static_cast<size_t>(bytes));
     CreateDeviceObject(vb);

@@ -19,8 +19,14 @@ namespace {
 constexpr int64_t kMaxBlock = 0x7FFFFFFF;
 
 IBuffer* ArgBinary(const RValue* args, int32_t index) { return Buffer_Get(QZGRef(args, index, REFKIND_BUFFER, false)); }
-VertexBuffer* ArgVertices(const RValue* args, int32_t index) { return VertexBuffer_Get(QZGRef(args, index, REFKIND_VERTEX_BUFFER, false)); }
-VertexFormat* ArgFormat(const RValue* args, int32_t index) { return VertexFormat_Find(QZGRef(args, index, REFKIND_VERTEX_FORMAT, false)); }
+VertexBuffer* ArgVertices(const RValue* args, int32_t index)
+{
+    return VertexBuffer_Get(QZGRef(args, index, REFKIND_VERTEX_BUFFER, false));
+}
+VertexFormat* ArgFormat(const RValue* args, int32_t index)
+{
+    return VertexFormat_Find(QZGRef(args, index, REFKIND_VERTEX_FORMAT, false));
+}
 
 // Makes the data block hold at least `end` bytes.
 bool Fit(VertexBuffer& vb, int64_t end)
@@ -77,7 +83,8 @@ void F_CreateFromBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RV
     const VertexFormat* f = CopyInArgs(name, argc, 2, args, &b);
     if (!f) return;
     const int32_t used = std::clamp(b->m_usedSize, 0, b->m_size);
-    VertexBuffer* vb = NewEnded(name, *f, used, static_cast<int32_t>(static_cast<uint32_t>(used) / static_cast<uint32_t>(f->stride)), result);
+    VertexBuffer* vb = NewEnded(
+        name, *f, used, static_cast<int32_t>(static_cast<uint32_t>(used) / static_cast<uint32_t>(f->stride)), result);
     if (!vb || !VertexBuffer_Resize(*vb, static_cast<uint32_t>(used))) return;
     if (used) memcpy(vb->data, b->m_data, static_cast<size_t>(used));
 }
@@ -116,7 +123,10 @@ bool ArgCountIn(const char* name, int32_t argc)
 }
 
 // The optional argument at `index` (default when absent).
-int32_t Optional(int32_t argc, const RValue* args, int32_t index, int32_t fallback) { return argc > index ? QZGI32(args, index) : fallback; }
+int32_t Optional(int32_t argc, const RValue* args, int32_t index, int32_t fallback)
+{
+    return argc > index ? QZGI32(args, index) : fallback;
+}
 
 void F_UpdateFromBuffer(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
@@ -155,24 +165,30 @@ bool SameLayout(const VertexFormat& a, const VertexFormat& b)
                       });
 }
 
+const VertexFormat* RefuseVertexCopy(const char* why)
+{
+    Error_Raise("vertex_update_buffer_from_vertex: %s", why);
+    return nullptr;
+}
+
 // The source's format after the checks both buffers go through; null after a raise.
 const VertexFormat* VertexCopyFormat(int32_t argc, const RValue* args, VertexBuffer** dst, const VertexBuffer** src)
 {
     if (!ArgCountIn("vertex_update_buffer_from_vertex", argc)) return nullptr;
     *dst = ArgVertices(args, 0);
-    if (!*dst) return Error_Raise("vertex_update_buffer_from_vertex: destination vertex buffer index is out of range"), nullptr;
-    if (QZGI32(args, 1) < 0) return Error_Raise("vertex_update_buffer_from_vertex: destination vertex cannot be negative"), nullptr;
+    if (!*dst) return RefuseVertexCopy("destination vertex buffer index is out of range");
+    if (QZGI32(args, 1) < 0) return RefuseVertexCopy("destination vertex cannot be negative");
     *src = ArgVertices(args, 2);
-    if (!*src) return Error_Raise("vertex_update_buffer_from_vertex: source vertex buffer index is out of range"), nullptr;
-    if (*src == *dst) return Error_Raise("vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer"), nullptr;
-    if ((*dst)->frozen) return Error_Raise("vertex_update_buffer_from_vertex: destination vertex buffer cannot be frozen"), nullptr;
-    if ((*src)->frozen) return Error_Raise("vertex_update_buffer_from_vertex: source vertex buffer cannot be frozen"), nullptr;
+    if (!*src) return RefuseVertexCopy("source vertex buffer index is out of range");
+    if (*src == *dst) return RefuseVertexCopy("source and destination cannot be the same vertex buffer");
+    if ((*dst)->frozen) return RefuseVertexCopy("destination vertex buffer cannot be frozen");
+    if ((*src)->frozen) return RefuseVertexCopy("source vertex buffer cannot be frozen");
     const VertexFormat* f = VertexFormat_Find((*src)->finishedFormat);
-    if (!f) return Error_Raise("vertex_update_buffer_from_vertex: unknown source vertex buffer format"), nullptr;
+    if (!f) return RefuseVertexCopy("unknown source vertex buffer format");
     const VertexFormat* own = VertexFormat_Find((*dst)->finishedFormat);
     if (own && !SameLayout(*own, *f))
-        return Error_Raise("vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format"), nullptr;
-    if (Optional(argc, args, 3, 0) < 0) return Error_Raise("vertex_update_buffer_from_vertex: source vertex cannot be negative"), nullptr;
+        return RefuseVertexCopy("source and destination vertex buffers must use the same vertex format");
+    if (Optional(argc, args, 3, 0) < 0) return RefuseVertexCopy("source vertex cannot be negative");
     return f;
 }
 
@@ -203,8 +219,10 @@ struct Export {
     const char* missing;  // the message for no vertex buffer
     const char* verb;     // what cannot be done from a frozen or empty one
 };
-constexpr Export kCreate = {"buffer_create_from_vertex_buffer", "Specified vertex buffer doesn't exist.", "create buffer"};
-constexpr Export kCreateExt = {"buffer_create_from_vertex_buffer_ext", "Specified vertex buffer doesn't exist.", "create buffer"};
+constexpr Export kCreate = {"buffer_create_from_vertex_buffer", "Specified vertex buffer doesn't exist.",
+                            "create buffer"};
+constexpr Export kCreateExt = {"buffer_create_from_vertex_buffer_ext", "Specified vertex buffer doesn't exist.",
+                               "create buffer"};
 constexpr Export kCopy = {"buffer_copy_from_vertex_buffer", "Illegal Vertex Buffer Index", "copy"};
 
 const VertexBuffer* ExportSource(const Export& e, const RValue* args, const VertexFormat** f)
@@ -222,7 +240,8 @@ const VertexBuffer* ExportSource(const Export& e, const RValue* args, const Vert
 bool RangeValid(const char* name, const VertexBuffer& vb, const VertexFormat* f, int32_t first, int32_t count)
 {
     if (count <= 0) return Error_Raise("%s: Specified number of verts invalid.", name), false;
-    if (first < 0 || first >= vb.vertexCount) return Error_Raise("%s: Specified start vertex out of range.", name), false;
+    if (first < 0 || first >= vb.vertexCount)
+        return Error_Raise("%s: Specified start vertex out of range.", name), false;
     if (!f) return Error_Raise("%s: vertex format is invalid.", name), false;
     return true;
 }
@@ -236,7 +255,8 @@ void MakeBuffer(RValue& result, const VertexBuffer& vb, const VertexFormat& f, i
     const int32_t id = Buffer_Create(bytes, QZGI32(args, 1), QZGI32(args, 2));
     IBuffer* b = Buffer_Get(id);
     if (!b) return Error_Raise("buffer_create_from_vertex_buffer: Error occurred created buffer");
-    if (bytes > 0) Buffer_CopyFromMemory(b, vb.data, stored * f.stride, first * f.stride, bytes, 0, false, false, false);
+    if (bytes > 0)
+        Buffer_CopyFromMemory(b, vb.data, stored * f.stride, first * f.stride, bytes, 0, false, false, false);
     b->m_position = 0;
     Buffer_SetRef(result, id);
 }

@@ -72,7 +72,9 @@ void SetFormatRef(RValue& out, int32_t id)
     out.kind = RV_REF;
 }
 
-#define BUILTIN(name) void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
+#define BUILTIN(name)                                                                                                  \
+    void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc,                  \
+              [[maybe_unused]] RValue* args)
 
 BUILTIN(F_VertexFormatBegin)
 {

@@ -77,7 +77,8 @@ VertexBuffer* WritableBuffer(const RValue* args)
 {
     VertexBuffer* vb = ArgBuffer(args);
     if (!vb || vb->frozen) return Error_Raise("VERTEX BUILDER: Illegal vertex buffer specified."), nullptr;
-    if (vb->currentFormat == -1) return Error_Raise("VERTEX BUILDER: Must use vertex_begin() before writing to buffer"), nullptr;
+    if (vb->currentFormat == -1)
+        return Error_Raise("VERTEX BUILDER: Must use vertex_begin() before writing to buffer"), nullptr;
     return vb;
 }
 
@@ -86,7 +87,8 @@ void WarnOutOfOrder(const Writer& w, uint32_t written, uint32_t bit)
     for (uint32_t lower = 1; lower && lower < bit; lower <<= 1) {
         if (!(written & lower))
             g_DebugConsole.Output("warning - %s - vertex buffer is being filled out of order, should be filled in same "
-                                  "order as format declaration\n", w.name);
+                                  "order as format declaration\n",
+                                  w.name);
     }
 }
 
@@ -108,12 +110,14 @@ uint8_t* CheckedElement(const Writer& w, int32_t argc, const RValue* args)
     if (!vb) return nullptr;
     const VertexFormat* f = VertexFormat_Find(vb->currentFormat);
     if (!f) return Error_Raise("VERTEX BUILDER: vertex format invalid\n\n"), nullptr;
-    if (!vb->writtenMask && !VertexBuffer_Grow(*vb, uint64_t{vb->writePos} + static_cast<uint32_t>(f->stride), static_cast<uint32_t>(f->stride)))
-        return nullptr;
+    const auto stride = static_cast<uint32_t>(f->stride);
+    if (!vb->writtenMask && !VertexBuffer_Grow(*vb, uint64_t{vb->writePos} + stride, stride)) return nullptr;
     bool matched = false;
     const VertexFormatElement* e = ChooseElement(w, *f, vb->writtenMask, &matched);
     if (!e) {
-        if (matched) return Error_Raise("VERTEX BUILDER: element already written, must write the whole vertex first\n\n"), nullptr;
+        if (matched)
+            return Error_Raise("VERTEX BUILDER: element already written, must write the whole vertex first\n\n"),
+                   nullptr;
         return Error_Raise("VERTEX BUILDER: Vertex format does not contain selected type.\n\n"), nullptr;
     }
     if (w.usage) WarnOutOfOrder(w, vb->writtenMask, e->bit);
@@ -122,7 +126,7 @@ uint8_t* CheckedElement(const Writer& w, int32_t argc, const RValue* args)
     if (vb->writtenMask == f->elementMask) {
         vb->writtenMask = 0;
         ++vb->vertexCount;
-        vb->writePos += static_cast<uint32_t>(f->stride);
+        vb->writePos += stride;
     }
     return to;
 }
@@ -138,8 +142,8 @@ uint8_t* ReleaseElement(const Writer& w, int32_t argc, const RValue* args)
     }
     const uint32_t size = static_cast<uint32_t>(VertexElement_Size(w.type));
     const uint32_t stride = static_cast<uint32_t>(vb->format->stride);
-    if (vb->capacity < uint64_t{vb->writePos} + std::max(stride, size) && !VertexBuffer_Grow(*vb, uint64_t{vb->writePos} + std::max(stride, size), stride))
-        return nullptr;
+    const uint64_t end = uint64_t{vb->writePos} + std::max(stride, size);
+    if (vb->capacity < end && !VertexBuffer_Grow(*vb, end, stride)) return nullptr;
     uint8_t* to = vb->data + vb->writePos;
     vb->writePos += size;
     if (++vb->elementCounter == vb->elementCount) {
@@ -179,7 +183,4 @@ void RegisterAll(std::integer_sequence<int, N...>)
 
 }  // namespace
 
-void VertexWriters_Register()
-{
-    RegisterAll(std::make_integer_sequence<int, sizeof kWriters / sizeof kWriters[0]>{});
-}
+void VertexWriters_Register() { RegisterAll(std::make_integer_sequence<int, sizeof kWriters / sizeof kWriters[0]>{}); }

@@ -222,7 +222,8 @@ TEST_F(VertexTest, CheckedWritersPutElementsAtTheirOffsets)
     Do("vertex_position", {vb, Real(5), Real(6)});
     const std::string text = out.Finish();
     EXPECT_EQ("warning - vertex_colour - vertex buffer is being filled out of order, should be filled in same order "
-              "as format declaration\n", text);
+              "as format declaration\n",
+              text);
     float x = 0;
     memcpy(&x, B(vb).data + 20, 4);
     EXPECT_EQ(5, x);
@@ -259,7 +260,8 @@ TEST_F(VertexTest, CheckedWritersRefuseMisuse)
     const RValue vb = Begun(pc);
     const RValue idle = Call("vertex_create_buffer");
     EXPECT_EQ("VERTEX BUILDER: Illegal argument count", Message("vertex_position", {vb, Real(1)}));
-    EXPECT_EQ("VERTEX BUILDER: Illegal vertex buffer specified.", Message("vertex_position", {Real(40), Real(1), Real(1)}));
+    EXPECT_EQ("VERTEX BUILDER: Illegal vertex buffer specified.",
+              Message("vertex_position", {Real(40), Real(1), Real(1)}));
     EXPECT_EQ("VERTEX BUILDER: Must use vertex_begin() before writing to buffer",
               Message("vertex_position", {idle, Real(1), Real(1)}));
     EXPECT_EQ("VERTEX BUILDER: Vertex format does not contain selected type.",
@@ -318,12 +320,17 @@ TEST_F(VertexTest, ReleaseWritersRefuseBuffersNotBeingFilled)
     const RValue frozen = Triangles(pc, Rectangle(0, 0, 1, 1), 0);
     Do("vertex_freeze", {frozen});
     Function_SetReleaseMode(1);
-    EXPECT_EQ("VERTEX BUILDER: Illegal vertex buffer specified.", Message("vertex_position", {Real(77), Real(1), Real(1)}));
-    EXPECT_EQ("VERTEX BUILDER: Illegal vertex buffer specified.", Message("vertex_float4", {frozen, Real(1), Real(1), Real(1), Real(1)}));
-    EXPECT_EQ("VERTEX BUILDER: Must use vertex_begin() before writing to buffer", Message("vertex_argb", {idle, Real(1)}));
-    EXPECT_EQ("Vertex Submit being passed an invalid buffer index", Message("vertex_submit", {Real(77), Real(4), Real(-1)}));
+    EXPECT_EQ("VERTEX BUILDER: Illegal vertex buffer specified.",
+              Message("vertex_position", {Real(77), Real(1), Real(1)}));
+    EXPECT_EQ("VERTEX BUILDER: Illegal vertex buffer specified.",
+              Message("vertex_float4", {frozen, Real(1), Real(1), Real(1), Real(1)}));
+    EXPECT_EQ("VERTEX BUILDER: Must use vertex_begin() before writing to buffer",
+              Message("vertex_argb", {idle, Real(1)}));
+    EXPECT_EQ("Vertex Submit being passed an invalid buffer index",
+              Message("vertex_submit", {Real(77), Real(4), Real(-1)}));
     EXPECT_EQ("vertex_freeze: Illegal vertex buffer specified.", Message("vertex_freeze", {frozen}));
-    EXPECT_EQ("vertex_submit: Primitive type error.", Message("vertex_submit", {frozen, Real(PRIM_TRIANGLEFAN), Real(-1)}));
+    EXPECT_EQ("vertex_submit: Primitive type error.",
+              Message("vertex_submit", {frozen, Real(PRIM_TRIANGLEFAN), Real(-1)}));
 
     // A format deleted while a buffer is filled with it lives on for the
     // buffer; writes wider than the format's stride stay inside the block.
@@ -389,9 +396,15 @@ TEST_F(VertexTest, FrozenBuffersRefuseEveryChange)
         {"vertex_begin", {vb, pc}, "Illegal vertex buffer specified"},
         {"vertex_position", {vb, Real(1), Real(1)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
         {"vertex_freeze", {vb}, "vertex_freeze: Illegal vertex buffer specified."},
-        {"vertex_update_buffer_from_buffer", {vb, Real(0), bytes}, "vertex_update_buffer_from_buffer: cannot update a frozen vertex buffer"},
-        {"vertex_update_buffer_from_vertex", {vb, Real(0), other}, "vertex_update_buffer_from_vertex: destination vertex buffer cannot be frozen"},
-        {"vertex_update_buffer_from_vertex", {other, Real(0), vb}, "vertex_update_buffer_from_vertex: source vertex buffer cannot be frozen"},
+        {"vertex_update_buffer_from_buffer",
+         {vb, Real(0), bytes},
+         "vertex_update_buffer_from_buffer: cannot update a frozen vertex buffer"},
+        {"vertex_update_buffer_from_vertex",
+         {vb, Real(0), other},
+         "vertex_update_buffer_from_vertex: destination vertex buffer cannot be frozen"},
+        {"vertex_update_buffer_from_vertex",
+         {other, Real(0), vb},
+         "vertex_update_buffer_from_vertex: source vertex buffer cannot be frozen"},
         {"vertex_submit", {vb, Real(PRIM_TRIANGLEFAN), Real(-1)}, "vertex_submit: Primitive type error."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.message, Message(c.name, c.args)) << c.name;
@@ -523,14 +536,16 @@ TEST_F(VertexTest, AFormatTheProgramCannotReadIsRefusedOnceAndItsDrawsDropped)
     for (const auto& p : Rectangle(0, 0, 64, 64)) Do("vertex_position", {vb, Real(p[0]), Real(p[1])});
     Do("vertex_end", {vb});
     EXPECT_EQ("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
-              "position and colour)", Message("vertex_submit", {vb, Real(PRIM_TRIANGLELIST), Real(-1)}));
+              "position and colour)",
+              Message("vertex_submit", {vb, Real(PRIM_TRIANGLELIST), Real(-1)}));
     Do("vertex_freeze", {vb});
     CaptureFd out;
     Do("vertex_submit", {vb, Real(PRIM_TRIANGLELIST), Real(-1)});
     Do("vertex_submit", {vb, Real(PRIM_TRIANGLELIST), Real(-1)});
     const PixelImage image = Frame();
     EXPECT_EQ("Could not generate input layout (is there a mismatch between your shader and vertex format?)\n"
-              "Draw failed due to invalid input layout\nDraw failed due to invalid input layout\n", out.Finish());
+              "Draw failed due to invalid input layout\nDraw failed due to invalid input layout\n",
+              out.Finish());
     EXPECT_TRUE(image.Near(32, 32, 0, 0, 0));
 }
 
@@ -593,8 +608,10 @@ TEST_F(VertexTest, VertexCopiesKeepToOneFormat)
         std::vector<RValue> args;
         const char* message;
     } cases[] = {
-        {{other, Real(0), source}, "vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format"},
-        {{source, Real(0), source}, "vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer"},
+        {{other, Real(0), source},
+         "vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format"},
+        {{source, Real(0), source},
+         "vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer"},
         {{fresh, Real(0), Real(55)}, "vertex_update_buffer_from_vertex: source vertex buffer index is out of range"},
         {{fresh, Real(0)}, "vertex_update_buffer_from_vertex: Illegal argument count"},
     };
@@ -642,7 +659,8 @@ TEST_F(VertexTest, BinaryBuffersFromVertexData)
     };
     for (const auto& c : cases) EXPECT_EQ(c.message, Message(c.name.c_str(), c.args)) << c.name;
     Buffer_FreeSlot(Low(made));
-    EXPECT_EQ(copy + ": Illegal Destination Buffer Index", Message(copy.c_str(), {vb, Real(0), Real(1), made, Real(0)}));
+    EXPECT_EQ(copy + ": Illegal Destination Buffer Index",
+              Message(copy.c_str(), {vb, Real(0), Real(1), made, Real(0)}));
 }
 
 }  // namespace

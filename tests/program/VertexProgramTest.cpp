@@ -41,12 +41,12 @@ TEST_F(ProgramTest, VertexBuffersDrawFromMemoryAndFromTheDevice)
         Drop(Invoke("vertex_format_add_colour")) + Store(Invoke("vertex_format_end"), "fmt") +
         // The first format's id is 0x1000000: its stride is found by that number.
         Drop(Invoke("show_debug_message", {Invoke("vertex_format_get_info", {Value(0x1000000)})})) +
-        Drop(Invoke("show_debug_message", {Invoke("vertex_get_buffer_size", {Invoke("vertex_create_buffer_ext", {Value(10)})})})) +
+        Drop(Invoke("show_debug_message",
+                    {Invoke("vertex_get_buffer_size", {Invoke("vertex_create_buffer_ext", {Value(10)})})})) +
         Store(Invoke("vertex_create_buffer"), "mem") + Store(Invoke("vertex_create_buffer"), "dev") +
         Rectangle("mem", 0, 0, 32, 32, 0x3264C8) + Drop(Invoke("vxl_release_mode", {Value(1)})) +
         Rectangle("dev", 32, 0, 32, 32, 0x20A040) + Drop(Invoke("vertex_freeze", {Global("dev")})) +
-        Drop(Invoke("draw_clear", {Value(0)})) +
-        Drop(Invoke("vertex_submit", {Global("mem"), Value(4), Value(-1)})) +
+        Drop(Invoke("draw_clear", {Value(0)})) + Drop(Invoke("vertex_submit", {Global("mem"), Value(4), Value(-1)})) +
         Drop(Invoke("vertex_submit", {Global("dev"), Value(4), Value(-1)})) +
         Drop(Invoke("screen_save", {"push.s \"" + shot + "\"\nconv.s.v\n"})) + Drop(Invoke("game_end"));
     Write("g.win", "project Test\nspeed 60\nglobal fmt\nglobal mem\nglobal dev\ncode e3_0\n" + step +

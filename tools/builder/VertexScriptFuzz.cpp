@@ -72,8 +72,8 @@ struct Script {
     void Writer()
     {
         static const char* const kNames[] = {"vertex_position", "vertex_position_3d", "vertex_colour", "vertex_argb",
-                                             "vertex_texcoord", "vertex_normal", "vertex_float1", "vertex_float2",
-                                             "vertex_float3", "vertex_float4", "vertex_ubyte4"};
+                                             "vertex_texcoord", "vertex_normal",      "vertex_float1", "vertex_float2",
+                                             "vertex_float3",   "vertex_float4",      "vertex_ubyte4"};
         const int32_t k = in.Byte() % 11;
         std::vector<RValue> args = {Buffer()};
         for (int32_t n = in.Byte() % 6; n > 0; --n) args.push_back(Float());
@@ -118,7 +118,9 @@ struct Script {
         case 15: return Do("vertex_create_buffer_from_buffer_ext", {Binary(), Format(), Small(), Small()});
         case 16: return Do("vertex_update_buffer_from_buffer", {Buffer(), Small(), Binary(), Small(), Small()});
         case 17: return Do("vertex_update_buffer_from_vertex", {Buffer(), Small(), Buffer(), Small(), Small()});
-        case 18: return Do("buffer_create_from_vertex_buffer_ext", {Buffer(), Number(in.Byte() % 3), Number(4), Small(), Small()});
+        case 18:
+            return Do("buffer_create_from_vertex_buffer_ext",
+                      {Buffer(), Number(in.Byte() % 3), Number(4), Small(), Small()});
         default: return Do("buffer_copy_from_vertex_buffer", {Buffer(), Small(), Small(), Binary(), Small()});
         }
     }
@@ -173,15 +175,22 @@ std::vector<std::vector<uint8_t>> VertexScriptFuzz_Seeds()
     const std::vector<uint8_t> format = {0, 1, 0, 1, 2, 1, 4, 3, 0};  // position, colour, texcoord into slot 0
     std::vector<uint8_t> fill = format;
     fill.insert(fill.end(), {5, 1, 7, 1, 0});  // buffer 0 begun in it
-    for (int32_t v = 0; v < 4; ++v) fill.insert(fill.end(), {9, 0, 1, 2, 110, 120, 9, 2, 1, 2, 10, 200, 9, 4, 1, 2, 101, 102});
+    for (int32_t v = 0; v < 4; ++v)
+        fill.insert(fill.end(), {9, 0, 1, 2, 110, 120, 9, 2, 1, 2, 10, 200, 9, 4, 1, 2, 101, 102});
     const std::vector<uint8_t> end = {8, 1}, submit = {11, 1, 8, 0};
     auto join = [](std::vector<uint8_t> a, std::initializer_list<std::vector<uint8_t>> rest) {
         for (const std::vector<uint8_t>& r : rest) a.insert(a.end(), r.begin(), r.end());
         return a;
     };
     // Ended, drawn whole and in part, copied out, updated, frozen and drawn again.
-    const std::vector<uint8_t> drawn = join(fill, {end, submit, {12, 1, 8, 0, 14, 8}, {18, 1, 1, 4, 9},
-                                                   {16, 1, 4, 1, 4, 28}, {13, 1}, submit, {17, 2, 4, 1, 4, 10}});
+    const std::vector<uint8_t> drawn = join(fill, {end,
+                                                   submit,
+                                                   {12, 1, 8, 0, 14, 8},
+                                                   {18, 1, 1, 4, 9},
+                                                   {16, 1, 4, 1, 4, 28},
+                                                   {13, 1},
+                                                   submit,
+                                                   {17, 2, 4, 1, 4, 10}});
     // Release mode, the format deleted while the buffer is filled, wide writes.
     const std::vector<uint8_t> release = join({14, 1}, {fill, {4, 0, 10, 9, 1, 5, 1, 2, 3, 4, 5}, end, submit});
     // Copies in from a binary buffer and between buffers, and out again.

@@ -84,9 +84,12 @@ void PointAttributes(const VertexFormat& f, GLuint buffer)
         const auto at = reinterpret_cast<const void*>(static_cast<uintptr_t>(e.offset));
         const auto l = static_cast<GLuint>(location);
         glEnableVertexAttribArray(l);
-        if (e.type == VET_COLOUR) glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, f.stride, at);
-        else if (e.type == VET_UBYTE4) glVertexAttribIPointer(l, 4, GL_UNSIGNED_BYTE, f.stride, at);
-        else glVertexAttribPointer(l, e.type, GL_FLOAT, GL_FALSE, f.stride, at);
+        if (e.type == VET_COLOUR)
+            glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, f.stride, at);
+        else if (e.type == VET_UBYTE4)
+            glVertexAttribIPointer(l, 4, GL_UNSIGNED_BYTE, f.stride, at);
+        else
+            glVertexAttribPointer(l, e.type, GL_FLOAT, GL_FALSE, f.stride, at);
     }
 }
 
@@ -100,8 +103,11 @@ Layout& Find(const VertexFormat& f, const DrawProgram& p)
         l.program = p.program;
         l.layout = f.id;
         l.valid = Covers(f, p);
-        if (l.valid) glGenVertexArrays(1, &l.array);
-        else g_DebugConsole.Output("Could not generate input layout (is there a mismatch between your shader and vertex format?)\n");
+        if (l.valid)
+            glGenVertexArrays(1, &l.array);
+        else
+            g_DebugConsole.Output(
+                "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n");
     }
     g_layouts.last = &l;
     g_layouts.lastKey = key;
@@ -135,8 +141,10 @@ bool GL_DrawFormat(int32_t kind, int32_t count, int32_t offset, const VertexForm
         PointAttributes(format, buffer);
         l.buffer = buffer;
     }
-    if (p.builtin) glUseProgram(p.program);
-    else Shader_PrepareDraw();
+    if (p.builtin)
+        glUseProgram(p.program);
+    else
+        Shader_PrepareDraw();
     StateManager_ApplyState(p.builtin);
     glDrawArrays(GL_Topology(kind), offset / format.stride, count);
     GL_CHECK("glDrawArrays");
