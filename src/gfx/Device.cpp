@@ -9,6 +9,7 @@
 #include "gfx/TextureLoad.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
+#include "gfx/VertexBuffer.h"
 #include "gfx/gl/GLBackend.h"
 
 #include "core/DebugConsole.h"
@@ -487,6 +488,7 @@ void GR_D3D_ReleaseResources()
     g_device = false;
     FreeDefaultTargets();
     Graphics::ReleaseVertexBuffers();
+    VertexBuffer_ReleaseDevice();
     GL_ReleaseBuiltinShaders();
     NativeShader_ReleaseAll();
     for (NativeTexture* t = g_TextureList; t; t = t->next) {
@@ -507,6 +509,7 @@ void GR_D3D_RestoreResources()
     g_BackBufferTarget = Graphics::CreateBackBufferTarget();
     GL_CreateBuiltinShaders();
     NativeShader_RestoreAll();
+    VertexBuffer_RestoreDevice();
     g_DeviceDirty = DIRTY_ALL;
     const Viewport v = g_DeviceViewport, s = g_Scissor;
     GR_D3D_SetViewport(v.x, v.y, v.width, v.height);
@@ -547,4 +550,5 @@ void Graphics_Install()
     Builtins3D_Install();
     SurfaceBuffers_Install();
     Shader_Install();
+    VertexBuffers_Install();
 }

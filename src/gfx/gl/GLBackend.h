@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct NativeTexture;
+struct VertexFormat;
 
 // --- Context -----------------------------------------------------------------------------
 // Opens a 3.3 core context on the window (robust when the driver offers it)
@@ -109,6 +110,18 @@ bool GL_DrawBuiltin(int32_t kind, int32_t count, int32_t offset, int32_t stride,
 bool GL_DrawWithProgram(int32_t kind, int32_t count, int32_t offset, int32_t stride, uint32_t buffer,
                         bool (*prepare)());
 void GL_ReleaseVertexArrays();
+// A buffer made once from the bytes given (frozen vertex buffers).
+uint32_t GL_CreateStaticVertexBuffer(int32_t bytes, const void* data);
+// Draws vertices of a vertex format (offset in bytes) through the applied
+// game shader, or the batch's pipeline that suits the format. False when
+// the program reads an input the format lacks (reported once per layout).
+bool GL_DrawFormat(int32_t kind, int32_t count, int32_t offset, const VertexFormat& format, uint32_t buffer);
+// Input layouts: those of a deleted format or program, those pointing
+// into a deleted buffer, and all of them (device loss).
+void GL_ForgetInputLayouts(int32_t layout);
+void GL_ForgetProgramLayouts(uint32_t program);
+void GL_ForgetLayoutBuffer(uint32_t buffer);
+void GL_ReleaseInputLayouts();
 
 // --- Device state ---------------------------------------------------------------------------
 void StateManager_ApplyState(bool builtinShaders);

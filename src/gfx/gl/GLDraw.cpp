@@ -57,7 +57,9 @@ void BindArray(Layout layout, GLuint buffer)
     g_arrays.buffers[layout] = buffer;
 }
 
-GLenum Topology(int32_t kind)
+}  // namespace
+
+GLenum GL_Topology(int32_t kind)
 {
     switch (kind) {
     case PRIM_LINELIST: return GL_LINES;
@@ -67,8 +69,6 @@ GLenum Topology(int32_t kind)
     default: return GL_POINTS;
     }
 }
-
-}  // namespace
 
 uint32_t GL_CreateVertexBuffer(int32_t bytes)
 {
@@ -86,7 +86,18 @@ void GL_DeleteVertexBuffer(uint32_t buffer)
     for (int i = 0; i < LAYOUT_COUNT; ++i) {
         if (g_arrays.buffers[i] == buffer) g_arrays.buffers[i] = 0;
     }
+    GL_ForgetLayoutBuffer(buffer);
     glDeleteBuffers(1, &buffer);
+}
+
+uint32_t GL_CreateStaticVertexBuffer(int32_t bytes, const void* data)
+{
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_STATIC_DRAW);
+    GL_CHECK("glBufferData");
+    return buffer;
 }
 
 // The first write of a frame orphans the buffer; later ones append without
@@ -113,7 +124,7 @@ void DrawArrays(int32_t kind, int32_t count, int32_t offset, int32_t stride, uin
 {
     BindArray(LayoutOf(stride), buffer);
     StateManager_ApplyState(builtinShaders);
-    glDrawArrays(Topology(kind), offset / stride, count);
+    glDrawArrays(GL_Topology(kind), offset / stride, count);
     GL_CHECK("glDrawArrays");
 }
 
@@ -151,4 +162,5 @@ void GL_ReleaseVertexArrays()
             if (a) glDeleteVertexArrays(1, &a);
     }
     g_arrays = VertexArrays();
+    GL_ReleaseInputLayouts();
 }
