@@ -13,6 +13,8 @@
 #include "gfx/Shader.h"
 #include "gfx/ShaderInternal.h"
 #include "gfx/TextureTable.h"
+#include "gfx/VertexBuffer.h"
+#include "gfx/VertexFormat.h"
 #include "layers/LayerDraw.h"
 #include "startup/WadFile.h"
 #include "support/CaptureFd.h"
@@ -38,6 +40,21 @@ void main()
     gl_Position = vec4(in_Position, 1.0) * vx_Matrices[4];
     v_colour = in_Colour;
     v_uv = in_TextureCoord;
+}
+)";
+
+// Position and colour only, for vertex buffers of those two.
+constexpr const char* kColourVertex = R"(#version 330 core
+in vec3 in_Position;
+in vec4 in_Colour;
+uniform mat4 vx_Matrices[5];
+out vec4 v_colour;
+out vec2 v_uv;
+void main()
+{
+    gl_Position = vec4(in_Position, 1.0) * vx_Matrices[4];
+    v_colour = in_Colour;
+    v_uv = vec2(0.0);
 }
 )";
 
@@ -109,6 +126,8 @@ protected:
     void TearDown() override
     {
         Shader_FreeAll();
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
         Function_Shutdown();
         g_RenderStateManager.Reset();
         GfxTest::TearDown();
@@ -324,6 +343,43 @@ TEST_F(ShaderTest, AProgramComesBackAfterTheDeviceIsReset)
     Quad(8, 8, 16, 16, Rgba(200, 100, 50));
     const PixelImage image = Frame();
     EXPECT_TRUE(image.Near(16, 16, 55, 50, 64)) << std::hex << Pixel(image, 16, 16);
+}
+
+// A submitted buffer reaches the program's inputs by their locations; a
+// format without an input the program reads draws nothing.
+TEST_F(ShaderTest, AVertexBufferDrawsThroughTheAppliedProgram)
+{
+    VertexFormat_RegisterFunctions();
+    VertexBuffer_RegisterFunctions();
+    Load({Desc("formula", kColourVertex, kFormula)});
+    auto buffer = [](std::initializer_list<const char*> adders, bool colour) {
+        Do("vertex_format_begin");
+        for (const char* a : adders) Do((std::string("vertex_format_add_") + a).c_str());
+        RValue format = Call("vertex_format_end");
+        RValue vb = Call("vertex_create_buffer");
+        Do("vertex_begin", {vb, format});
+        const float corners[6][2] = {{8, 8}, {24, 8}, {8, 24}, {24, 8}, {24, 24}, {8, 24}};
+        for (const auto& c : corners) {
+            Do("vertex_position", {vb, Real(c[0]), Real(c[1])});
+            if (colour) Do("vertex_colour", {vb, Real(0x3264C8), Real(1)});
+        }
+        Do("vertex_end", {vb});
+        return vb;
+    };
+    const RValue coloured = buffer({"position", "colour"}, true);
+    const RValue bare = buffer({"position"}, false);
+    Do("shader_set", {Real(0)});
+    CaptureFd console;
+    Do("vertex_submit", {coloured, Real(PRIM_TRIANGLELIST), Real(-1)});
+    const PixelImage image = Frame();
+    Do("vertex_submit", {bare, Real(PRIM_TRIANGLELIST), Real(-1)});
+    Graphics::Flush();
+    Do("vertex_submit", {bare, Real(PRIM_TRIANGLELIST), Real(-1)});
+    Graphics::Flush();
+    EXPECT_EQ("Could not generate input layout (is there a mismatch between your shader and vertex format?)\n"
+              "Draw failed due to invalid input layout\nDraw failed due to invalid input layout\n",
+              console.Finish());
+    EXPECT_TRUE(image.Near(16, 16, 55, 50, 0)) << std::hex << Pixel(image, 16, 16);
 }
 
 TEST_F(ShaderTest, ALayerDrawsThroughItsShaderUntilItsReset)
