@@ -17,6 +17,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
