@@ -352,9 +352,17 @@ void InitBufferFunctions()
     Function_Add("buffer_get_address", F_BufferGetAddress, 1);
     Function_Add("buffer_get_used_size", F_BufferField<&IBuffer::m_usedSize>, 1);
     Function_Add("buffer_set_used_size", F_BufferSetUsedSize, 2);
+    if (void (*copies)() = Buffer_VertexHooks().registerCopies) copies();
     Function_Add("buffer_compress", F_BufferCompress, 3);
     Function_Add("buffer_decompress", F_BufferDecompress, 1);
     Buffer_RegisterSurfaceFunctions();
+    if (void (*vertex)() = Buffer_VertexHooks().registerVertexFunctions) vertex();
+}
+
+BufferVertexHooks& Buffer_VertexHooks()
+{
+    static BufferVertexHooks hooks;
+    return hooks;
 }
 
 void Buffer_Install()

@@ -30,6 +30,17 @@ void Buffer_SetRef(RValue& out, int32_t id);
 // then "Illegal Buffer Index %d". Null when it failed (the raise returned).
 IBuffer* Buffer_Arg(const RValue* args, int32_t index);
 
+// The buffer built-ins that read vertex buffers, and the vertex buffer
+// built-ins that follow the buffer ones, belong to the graphics device,
+// which registers them through these entries: the first among the buffer
+// built-ins in its place, the second after them. Unfilled: neither is
+// registered.
+struct BufferVertexHooks {
+    void (*registerCopies)() = nullptr;
+    void (*registerVertexFunctions)() = nullptr;
+};
+BufferVertexHooks& Buffer_VertexHooks();
+
 void Buffer_InstallResourceTable();
 void InitBufferFunctions();
 // Registers the built-ins, fills the resource table and frees at game end.

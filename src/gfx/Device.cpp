@@ -2,11 +2,14 @@
 #include "gfx/DeviceState.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shader.h"
+#include "gfx/ShaderInternal.h"
 #include "gfx/Surface.h"
 #include "gfx/Texture.h"
 #include "gfx/TextureLoad.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
+#include "gfx/VertexBuffer.h"
 #include "gfx/gl/GLBackend.h"
 
 #include "core/DebugConsole.h"
@@ -485,7 +488,9 @@ void GR_D3D_ReleaseResources()
     g_device = false;
     FreeDefaultTargets();
     Graphics::ReleaseVertexBuffers();
+    VertexBuffer_ReleaseDevice();
     GL_ReleaseBuiltinShaders();
+    NativeShader_ReleaseAll();
     for (NativeTexture* t = g_TextureList; t; t = t->next) {
         VertexBatch_ForgetTexture(t);
         Graphics_ForgetTarget(t);
@@ -503,6 +508,8 @@ void GR_D3D_RestoreResources()
     g_WhiteTexture = Graphics::CreateWhiteTexture();
     g_BackBufferTarget = Graphics::CreateBackBufferTarget();
     GL_CreateBuiltinShaders();
+    NativeShader_RestoreAll();
+    VertexBuffer_RestoreDevice();
     g_DeviceDirty = DIRTY_ALL;
     const Viewport v = g_DeviceViewport, s = g_Scissor;
     GR_D3D_SetViewport(v.x, v.y, v.width, v.height);
@@ -542,4 +549,6 @@ void Graphics_Install()
     Graphics_InstallVariables();
     Builtins3D_Install();
     SurfaceBuffers_Install();
+    Shader_Install();
+    VertexBuffers_Install();
 }

@@ -8,6 +8,7 @@
 #include "platform/OSServices.h"
 #include "platform/PlatformHandlers.h"
 #include "startup/BuiltinRegistry.h"
+#include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 
@@ -38,6 +39,9 @@ void Stub_UwpNotSupported(RValue& result, CInstance*, CInstance*, int32_t, RValu
 
 // Messages to the window of another program's kind: nothing to send here.
 void F_WindowPostMessage(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+// Switches the built-ins that have an unchecked form between their two handlers.
+void F_VxlReleaseMode(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { Function_SetReleaseMode(QZGR(args, 0)); }
 
 const FunctionEntry kPlatformFunctions[] = {
     // virtual_key_* (input)
@@ -606,6 +610,7 @@ void InitPlatformFunctions()
 {
     Register(kPlatformFunctions, std::size(kPlatformFunctions));
     Function_Add("window_post_message", F_WindowPostMessage, 1);
+    Function_Add("vxl_release_mode", F_VxlReleaseMode, 1);
 }
 
 void InitWin8Functions() { Register(kWin8Functions, std::size(kWin8Functions)); }

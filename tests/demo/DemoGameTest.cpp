@@ -447,6 +447,10 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     };
     EXPECT_GT(whiteIn(kBar, 0, kBar + 400, 28), 100) << "heading";
     EXPECT_GT(whiteIn(kBar, 30, kBar + 60, 48), 20) << "frame count";
+    // The amber diamond of the frozen vertex buffer, centred on GUI (614, 450)
+    // (the window's filtering may move a channel by one).
+    auto amber = [](const Rgb& c) { return std::abs(c.r - 0xF0) <= 1 && std::abs(c.g - 0xD0) <= 1 && std::abs(c.b - 0x30) <= 1; };
+    EXPECT_TRUE(amber(PixelAt(early, kBar + 767, 562))) << "vertex buffer diamond";
     // The digits of the text element at (600, 200), twice their size.
     const auto [tx, ty] = WindowPixel(600, 200, seen.at(6).camX, seen.at(6).camY);
     const auto [tx2, ty2] = WindowPixel(680, 224, seen.at(6).camX, seen.at(6).camY);
@@ -455,9 +459,13 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     // its layer hidden at frame 180.
     const auto [dx, dy] = WindowPixel(560, 340, seen.at(6).camX, seen.at(6).camY);
     EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, dx, dy)) << "drifting layer";
+    // The gem on the Tinted layer, drawn through the shader that swaps red and green.
+    const auto [sx, sy] = WindowPixel(600, 287, seen.at(6).camX, seen.at(6).camY);
+    EXPECT_EQ(ColourOf(0xFFC0C040u), PixelAt(early, sx, sy)) << "gem through a game shader";
     const RgbaPicture hidden = LoadPngPicture(Path("shot180.png"));
     const auto [hx, hy] = WindowPixel(560, 340, seen.at(18).camX, seen.at(18).camY);
     EXPECT_NE(ColourOf(0xFFC040C0u), PixelAt(hidden, hx, hy)) << "hidden layer";
+    EXPECT_TRUE(amber(PixelAt(hidden, kBar + 767, 562))) << "vertex buffer diamond, later";
 
     // The vector emblem beside it, drawn from its shapes: the light centre
     // (first-layout white takes 255 to 254), the orange rim around it.

@@ -19,3 +19,6 @@ extern GLCaps g_GLCaps;
 
 // The framebuffer now bound for drawing is the window's own.
 extern bool g_GLDefaultFramebuffer;
+
+// The GL primitive of a batch primitive kind (fans arrive as lists).
+GLenum GL_Topology(int32_t kind);
