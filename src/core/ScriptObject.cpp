@@ -12,12 +12,17 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
 CScriptObject* g_freeLists[kObjectKindCount];
 CScriptObject* g_structPrototype = nullptr;
 bool g_structPrototypeRooted = false;
+
+// Where native classes keep their prototypes: the collector's reset frees
+// the prototypes, so the next game must build them again.
+std::vector<CScriptObject**> g_nativePrototypeLocations;
 
 // Native property reads land in one of these; a caller uses the result
 // before the ring comes round again.
@@ -538,6 +543,9 @@ void CScriptObject::InitNativeClass(CScriptObject** prototypeLocation, const cha
         }
         GC_AddRoot(prototype);
         *prototypeLocation = prototype;
+        if (std::find(g_nativePrototypeLocations.begin(), g_nativePrototypeLocations.end(), prototypeLocation) ==
+            g_nativePrototypeLocations.end())
+            g_nativePrototypeLocations.push_back(prototypeLocation);
     }
     SetPrototype(*prototypeLocation);
 }
@@ -573,6 +581,7 @@ void Struct_ForgetPrototype()
 {
     g_structPrototype = nullptr;
     g_structPrototypeRooted = false;
+    for (CScriptObject** location : g_nativePrototypeLocations) *location = nullptr;
 }
 
 // --- Weak references ---------------------------------------------------------------

@@ -213,6 +213,7 @@ CScriptObject*& ObjectFreeList(int32_t kind);
 void Struct_Init(CScriptObject* object);
 // The shared struct prototype (made on first use).
 CScriptObject* Struct_GetPrototype();
+// Forgets it and every native class's prototype once the collector's reset freed them.
 void Struct_ForgetPrototype();
 
 // Self and other of native handlers are instances in their signature; any

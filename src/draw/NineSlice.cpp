@@ -133,4 +133,3 @@ void CNineSlice::FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list)
     delete this;
 }
 
-void NineSlice_ForgetPrototype() { g_prototype = nullptr; }

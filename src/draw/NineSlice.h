@@ -59,5 +59,3 @@ private:
     int64_t m_builds = 0;
 };
 
-// The script class's shared prototype is made on first use.
-void NineSlice_ForgetPrototype();
