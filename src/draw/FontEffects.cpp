@@ -7,6 +7,8 @@
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
 #include "core/VariableNames.h"
+#include "gfx/RenderState.h"
+#include "gfx/Shader.h"
 #include "vm/ArgGetters.h"
 #include "vm/StructBuilder.h"
 
@@ -114,11 +116,78 @@ SDFUniforms Font_SDFUniforms(const CFont& font, const FontEffects& e, bool shado
     return u;
 }
 
-// The shader table is not part of this build yet: no SDF shader is found
-// and no user shader is ever applied.
-void Font_InitSDFShaders() {}
+namespace {
 
-bool Font_UserShaderApplied() { return false; }
+constexpr int32_t kSDFModes = 3;
+constexpr int32_t kSDFUniforms = 9;
+constexpr const char* kSDFShaderNames[kSDFModes] = {"__qz_sdf_shader", "__qz_sdf_effect_shader",
+                                                    "__qz_sdf_blur_shader"};
+constexpr const char* kSDFUniformNames[kSDFModes][kSDFUniforms] = {
+    {"vx_SDF_Dist_UV"},
+    {"vx_SDF_Dist_UV", "vx_SDF_DrawGlow", "vx_SDF_Glow_MinMax", "vx_SDF_Glow_Col", "vx_SDF_DrawOutline",
+     "vx_SDF_Outline_Thresh", "vx_SDF_Outline_Col", "vx_SDF_Core_Thresh", "vx_SDF_Core_Col"},
+    {"vx_SDF_Blur_MinMax", "vx_SDF_Blur_Col"},
+};
+
+// The SDF shaders found in the game's table, kept until the table changes.
+struct SDFShaders {
+    uint32_t generation = ~0u;
+    int32_t slot[kSDFModes] = {-1, -1, -1};
+    int32_t handles[kSDFModes][kSDFUniforms] = {};
+    uint32_t savedSampler[2] = {};
+};
+SDFShaders g_sdf;
+
+void FindSDFShaders()
+{
+    if (g_sdf.generation != Shader_TableGeneration()) Font_InitSDFShaders();
+}
+
+void SetUniforms(const SDFUniforms& u)
+{
+    const int32_t* h = g_sdf.handles[u.mode];
+    if (u.mode == 2) {
+        Shader_SetFloats(h[0], 2, u.blurMinMax);
+        Shader_SetFloats(h[1], 4, u.blurColour);
+        return;
+    }
+    Shader_SetFloats(h[0], 2, u.distUV);
+    if (u.mode == 0) return;
+    Shader_SetFloats(h[1], 1, &u.drawGlow);
+    Shader_SetFloats(h[2], 2, u.glowMinMax);
+    Shader_SetFloats(h[3], 4, u.glowColour);
+    Shader_SetFloats(h[4], 1, &u.drawOutline);
+    Shader_SetFloats(h[5], 1, &u.outlineThreshold);
+    Shader_SetFloats(h[6], 4, u.outlineColour);
+    Shader_SetFloats(h[7], 1, &u.coreThreshold);
+    Shader_SetFloats(h[8], 4, u.coreColour);
+}
+
+// SDF glyphs are sampled with linear filtering (states 0 and 1 of the stage).
+void SwapSamplers(bool begin)
+{
+    const int32_t stage = Shader_BaseTextureStage();
+    if (stage < 0 || stage >= SS_STAGES) return;
+    for (int32_t state = 0; state < 2; ++state) {
+        if (begin) g_sdf.savedSampler[state] = g_RenderStateManager.GetSamplerState(stage, state);
+        g_RenderStateManager.SetSamplerState(stage, state, begin ? 1 : g_sdf.savedSampler[state]);
+    }
+}
+
+}  // namespace
+
+void Font_InitSDFShaders()
+{
+    g_sdf = SDFShaders();
+    g_sdf.generation = Shader_TableGeneration();
+    for (int32_t m = 0; m < kSDFModes; ++m) {
+        g_sdf.slot[m] = Shader_FindByName(kSDFShaderNames[m]);
+        for (int32_t u = 0; u < kSDFUniforms; ++u)
+            g_sdf.handles[m][u] = kSDFUniformNames[m][u] ? Shader_GetUniform(g_sdf.slot[m], kSDFUniformNames[m][u]) : -1;
+    }
+}
+
+bool Font_UserShaderApplied() { return Shader_Selected() != -1 && g_activeMode == -1; }
 
 void Font_BeginSDFDraw(bool shadowPass, const FontEffects* settings)
 {
@@ -129,11 +198,23 @@ void Font_BeginSDFDraw(bool shadowPass, const FontEffects* settings)
         g_DebugConsole.Output("Could not set spread value of %d for SDF rendering of font %s\n", font->sdfSpread,
                               font->name.empty() ? "unknown" : font->name.c_str());
     if (Font_UserShaderApplied() || g_activeMode != -1) return;
+    FindSDFShaders();
+    const SDFUniforms u = Font_SDFUniforms(*font, settings ? *settings : font->effects, shadowPass);
     // Without the mode's shader the pass draws with the default shader.
-    (void)Font_SDFUniforms(*font, settings ? *settings : font->effects, shadowPass);
+    if (g_sdf.slot[u.mode] < 0) return;
+    Shader_Select(g_sdf.slot[u.mode]);
+    SetUniforms(u);
+    SwapSamplers(true);
+    g_activeMode = u.mode;
 }
 
-void Font_EndSDFDraw() { g_activeMode = -1; }
+void Font_EndSDFDraw()
+{
+    if (g_activeMode == -1) return;
+    SwapSamplers(false);
+    Shader_Select(-1);
+    g_activeMode = -1;
+}
 
 void Font_SetEffects(CFont* font, CScriptObject* s)
 {

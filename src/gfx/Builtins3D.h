@@ -35,3 +35,15 @@ int32_t Matrix_StackCount();
 std::vector<Builtin3D> GpuState_Builtins();
 std::vector<Builtin3D> Lights_Builtins();
 
+
+// The lights as game shaders receive them: the stored (negated) direction
+// with w = 1 for a directional light, the position with the range in w,
+// each w times the light's enabled flag; colours 0..1; the ambient word.
+struct ShaderLights {
+    float direction[8][4];
+    float posRange[8][4];
+    float colour[8][4];
+    uint32_t ambient;
+    bool enabled;
+};
+void Lights_ForShaders(ShaderLights* out);

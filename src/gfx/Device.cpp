@@ -2,6 +2,8 @@
 #include "gfx/DeviceState.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shader.h"
+#include "gfx/ShaderInternal.h"
 #include "gfx/Surface.h"
 #include "gfx/Texture.h"
 #include "gfx/TextureLoad.h"
@@ -488,6 +490,7 @@ void GR_D3D_ReleaseResources()
     Graphics::ReleaseVertexBuffers();
     VertexBuffer_ReleaseDevice();
     GL_ReleaseBuiltinShaders();
+    NativeShader_ReleaseAll();
     for (NativeTexture* t = g_TextureList; t; t = t->next) {
         VertexBatch_ForgetTexture(t);
         Graphics_ForgetTarget(t);
@@ -506,6 +509,7 @@ void GR_D3D_RestoreResources()
     g_BackBufferTarget = Graphics::CreateBackBufferTarget();
     GL_CreateBuiltinShaders();
     VertexBuffer_RestoreDevice();
+    NativeShader_RestoreAll();
     g_DeviceDirty = DIRTY_ALL;
     const Viewport v = g_DeviceViewport, s = g_Scissor;
     GR_D3D_SetViewport(v.x, v.y, v.width, v.height);
@@ -546,4 +550,5 @@ void Graphics_Install()
     Builtins3D_Install();
     SurfaceBuffers_Install();
     VertexBuffers_Install();
+    Shader_Install();
 }

@@ -174,3 +174,19 @@ std::vector<Builtin3D> Lights_Builtins()
         {"draw_get_lighting", F_GetLighting},
     };
 }
+
+void Lights_ForShaders(ShaderLights* out)
+{
+    for (int32_t i = 0; i < 8; ++i) {
+        const ScriptLight& l = g_lighting.lights[i];
+        for (int32_t c = 0; c < 4; ++c) {
+            out->direction[i][c] = l.direction[c];
+            out->posRange[i][c] = l.position[c];
+            out->colour[i][c] = l.colour[c];
+        }
+        out->direction[i][3] *= l.enabled;
+        out->posRange[i][3] *= l.enabled;
+    }
+    out->ambient = g_lighting.ambient;
+    out->enabled = g_lighting.enabled;
+}

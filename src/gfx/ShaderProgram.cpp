@@ -20,6 +20,3 @@ int32_t Shader_AttributeLocation(int32_t usage, int32_t semanticIndex)
     return -1;
 }
 
-// Filled in by the shader table as it grows; until then nothing is applied.
-const ShaderProgram* Shader_AppliedProgram() { return nullptr; }
-bool Shader_PrepareDraw() { return false; }

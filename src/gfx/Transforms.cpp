@@ -1,6 +1,7 @@
 #include "gfx/DeviceState.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shader.h"
 #include "gfx/Texture.h"
 #include "gfx/VertexBatch.h"
 #include "gfx/gl/GLBackend.h"
@@ -99,6 +100,7 @@ void Graphics_UpdateMatrixProducts()
     Transforms& t = g_Transforms;
     Matrix_Multiply(&t.worldView, &t.world, &t.view);
     Matrix_Multiply(&t.worldViewProj, &t.worldView, &t.projection);
+    Shader_MatricesChanged();
 }
 
 bool Matrix_Inverse(Matrix* matrix)
@@ -259,10 +261,10 @@ void Graphics::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
     GR_D3D_SetViewport(x, y, w, h);
 }
 
-void Graphics::Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
+namespace {
+
+void ClearTargets(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
 {
-    if (!GR_HasDevice() || !flags) return;
-    Flush();
     const RenderTargetLevel& level = g_TargetStack[g_TargetLevel];
     int32_t targets = 0;
     const NativeTexture* first = nullptr;
@@ -284,6 +286,20 @@ void Graphics::Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fl
         return;
     }
     DrawnClear(colour, depth, stencil, flags, targets);
+}
+
+}  // namespace
+
+// A clear drawn as a quad must not run through a game shader: none is
+// applied for it, and the selection comes back afterwards.
+void Graphics::Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
+{
+    if (!GR_HasDevice() || !flags) return;
+    Flush();
+    const int32_t selected = Shader_Selected();
+    Shader_Select(-1);
+    ClearTargets(colour, depth, stencil, flags);
+    Shader_Select(selected);
 }
 
 bool Graphics::PushRenderTarget()

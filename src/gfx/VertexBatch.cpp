@@ -4,6 +4,8 @@
 #include "core/MemoryManager.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shader.h"
+#include "gfx/ShaderProgram.h"
 #include "gfx/Texture.h"
 #include "gfx/VertexFormat.h"
 #include "gfx/gl/GLBackend.h"
@@ -164,8 +166,12 @@ void Submit(int32_t count)
     g_ring.last = node;
     GL_WriteVertices(node->buffer, node->size, node->used, bytes, data, node->used == 0);
     node->lastFrame = g_Display.frameCounter;
-    g_RenderStateManager.BoundTexture(0) = b.texture;
-    Graphics::SetTexture(0, b.texture, false);
+    // A game shader reads the batch's texture at its own stage (none: -1).
+    const int32_t stage = Shader_BaseTextureStage();
+    if (stage >= 0 && stage < SS_STAGES) {
+        g_RenderStateManager.BoundTexture(stage) = b.texture;
+        Graphics::SetTexture(stage, b.texture, false);
+    }
     Graphics::DrawBatch(fan ? PRIM_TRIANGLELIST : b.kind, count, node->used, b.layout, node->buffer);
     node->used += bytes;
 }
@@ -220,8 +226,10 @@ void Graphics::DrawBatch(int32_t kind, int32_t count, int32_t offset, int32_t la
     const int32_t stride = LayoutStride(layout);
     if (stride <= 1) return;  // an unknown vertex format has nothing to draw with
     const VertexFormat* format = layout & kVertexFormatBit ? VertexFormat_Find(layout) : nullptr;
-    const bool drawn = format ? GL_DrawFormat(kind, count, offset, *format, buffer)
-                              : GL_DrawBuiltin(kind, count, offset, stride, buffer);
+    bool drawn = false;
+    if (format) drawn = GL_DrawFormat(kind, count, offset, *format, buffer);
+    else if (Shader_AppliedProgram()) drawn = GL_DrawWithProgram(kind, count, offset, stride, buffer, Shader_PrepareDraw);
+    else drawn = GL_DrawBuiltin(kind, count, offset, stride, buffer);
     if (!drawn) {
         g_DebugConsole.Output("Draw failed due to invalid input layout\n");
         return;

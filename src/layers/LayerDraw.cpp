@@ -4,6 +4,7 @@
 #include "draw/Sprite.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shader.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 #include "layers/Camera.h"
@@ -451,15 +452,16 @@ bool Layer_PreDrawPass(const DrawBounds& bounds, bool clear)
     return p.cleared;
 }
 
-// No shader table exists yet, so every id but -1 lies outside it.
 void Layer_ApplyShader(int32_t shader)
 {
-    if (shader != -1) Error_Raise("Illegal shader handle");
+    if (shader != -1 && !Shader_Select(shader)) Error_Raise("Illegal shader handle");
 }
 
 void Layer_ResetShader(int32_t shader)
 {
-    if (shader != -1) Graphics::Flush();
+    if (shader == -1) return;
+    Graphics::Flush();
+    Shader_Select(-1);
 }
 
 // A hook is a method of an effect host's struct; effect hosts come with the

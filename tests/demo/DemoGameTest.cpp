@@ -459,6 +459,9 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     // its layer hidden at frame 180.
     const auto [dx, dy] = WindowPixel(560, 340, seen.at(6).camX, seen.at(6).camY);
     EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, dx, dy)) << "drifting layer";
+    // The gem on the Tinted layer, drawn through the shader that swaps red and green.
+    const auto [sx, sy] = WindowPixel(600, 287, seen.at(6).camX, seen.at(6).camY);
+    EXPECT_EQ(ColourOf(0xFFC0C040u), PixelAt(early, sx, sy)) << "gem through a game shader";
     const RgbaPicture hidden = LoadPngPicture(Path("shot180.png"));
     const auto [hx, hy] = WindowPixel(560, 340, seen.at(18).camX, seen.at(18).camY);
     EXPECT_NE(ColourOf(0xFFC040C0u), PixelAt(hidden, hx, hy)) << "hidden layer";

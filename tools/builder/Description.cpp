@@ -34,6 +34,7 @@
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
 //   bundle-file NAME              a file of the description's folder written
 //                                 next to the data file (the game's bundle)
+//   shader NAME ... end, unused-shader: see ShaderWriter.h
 //   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite, layer-sequence,
 //   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
@@ -150,6 +151,10 @@ public:
             if (!handled) ok = Fonts_ParseDirective(w, &g.fonts, &handled, error);
             if (!handled) ok = Vector_ParseDirective(w, &g.sprites, &handled, error);
             if (!handled) ok = Extensions_ParseDirective(w, &g, &handled, error);
+            if (!handled) {
+                ok = Shaders_ParseDirective(w, &g.shaders, &handled, error);
+                if (handled && ok && d == "shader") StartShader();
+            }
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }
@@ -164,7 +169,25 @@ public:
     }
 
 private:
-    enum class Block { None, Script, Code };
+    enum class Block { None, Script, Code, Shader };
+
+    // The lines of a shader block go to its vertex program until "pixel".
+    void StartShader()
+    {
+        m_block = Block::Shader;
+        m_name = m_game->shaders.back().name;
+        m_shaderPart = nullptr;
+    }
+
+    void ShaderLine(const std::string& line, const std::vector<std::string>& w)
+    {
+        GameShaderDesc& s = m_game->shaders.back();
+        if (w.size() == 1 && (w[0] == "vertex" || w[0] == "pixel")) {
+            m_shaderPart = w[0] == "vertex" ? &s.vertex : &s.pixel;
+        } else if (m_shaderPart) {
+            *m_shaderPart += line + "\n";
+        }
+    }
 
     bool Object(const std::vector<std::string>& w, std::string* error)
     {
@@ -239,13 +262,17 @@ private:
     bool BlockLine(const std::string& line)
     {
         const std::vector<std::string> w = Words(line);
+        if (m_block == Block::Shader && (w.size() != 1 || w[0] != "end")) {
+            ShaderLine(line, w);
+            return true;
+        }
         if (w.size() != 1 || w[0] != "end") {
             m_text += line + "\n";
             return true;
         }
         if (m_block == Block::Script) {
             m_game->AddScript(m_name, m_text, m_arguments);
-        } else {
+        } else if (m_block == Block::Code) {
             m_game->code.push_back({m_name, m_text, m_arguments});
         }
         m_block = Block::None;
@@ -258,6 +285,7 @@ private:
     std::string m_name;
     std::string m_text;
     int32_t m_arguments = 0;
+    std::string* m_shaderPart = nullptr;
 };
 
 }  // namespace

@@ -130,6 +130,10 @@ public:
         TextureChunks_Write(m_game, &m_w.out, m_result);
         if (!m_game.sprites.empty()) Sprites();
         if (!m_game.fonts.empty()) Fonts();
+        if (!m_game.shaders.empty()) {
+            m_result->chunks.emplace("SHDR", m_w.Pos() + 8);
+            Shaders_WriteChunk(&m_w.out, m_game.shaders, &m_result->shaderAt);
+        }
         Assets();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);

@@ -12,6 +12,7 @@
 #include "builder/AssetWriters.h"
 #include "builder/FontWriter.h"
 #include "builder/SoundWriters.h"
+#include "builder/ShaderWriter.h"
 #include "builder/SpriteWriter.h"
 #include "gfx/TextureTable.h"
 
@@ -249,6 +250,7 @@ struct GameDescription {
     // FONT, written when any entry is given (each font's block image packed
     // onto pages of its own).
     std::vector<GameFontDesc> fonts;
+    std::vector<GameShaderDesc> shaders;
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
@@ -299,6 +301,7 @@ struct BuiltGame {
     std::vector<BuiltSpriteEntry> spriteAt;
     // FONT: where each entry's parts lie.
     std::vector<BuiltFontEntry> fontAt;
+    std::vector<ShaderWritten> shaderAt;
     // TPAG and TXTR: file offset of each page entry, each page record and
     // each page's image data (0 without data).
     std::vector<uint32_t> tpeAt;

@@ -33,6 +33,22 @@ void GL_BreakBuiltinSource(bool broken);
 void GL_CreateBuiltinShaders();
 void GL_ReleaseBuiltinShaders();
 
+// --- Game shader programs -----------------------------------------------------------------
+// Compiles a GLSL pair (texts of the given lengths) and links it, binding
+// each named attribute to its location first: 0 with *program set, -1 when
+// the vertex stage does not compile, -2 when the fragment stage does not or
+// the link fails. Build logs go to the debug console.
+int32_t GL_BuildProgram(const char* vertex, int32_t vertexLength, const char* pixel, int32_t pixelLength,
+                        const char* const* attributes, const int32_t* locations, int32_t count, uint32_t* program);
+void GL_DeleteProgram(uint32_t program);
+void GL_UseProgram(uint32_t program);
+// -1 for a name the program does not use.
+int32_t GL_UniformLocation(uint32_t program, const char* name);
+void GL_SetSamplerUnit(uint32_t program, int32_t location, int32_t unit);
+// Uploads a uniform from `size` bytes of its register-packed shadow.
+void GL_UploadUniform(int32_t location, bool isFloat, int32_t columns, int32_t rows, int32_t elements,
+                      const uint8_t* data, int32_t size);
+
 // --- Textures and targets --------------------------------------------------------------------
 // True when the format has a sampled device texture here.
 bool GL_FormatHasDeviceFormat(int32_t format);
@@ -89,6 +105,10 @@ void GL_DeleteVertexBuffer(uint32_t buffer);
 void GL_WriteVertices(uint32_t buffer, int32_t bytes, int32_t offset, int32_t count, const void* data, bool orphan);
 // Draws with the built-in pipeline a stride picks; false without an input layout.
 bool GL_DrawBuiltin(int32_t kind, int32_t count, int32_t offset, int32_t stride, uint32_t buffer);
+// Draws a fixed layout with the applied game program; `prepare` makes it
+// current with its uniforms (false: no program, nothing drawn).
+bool GL_DrawWithProgram(int32_t kind, int32_t count, int32_t offset, int32_t stride, uint32_t buffer,
+                        bool (*prepare)());
 void GL_ReleaseVertexArrays();
 // A buffer made once from the bytes given (frozen vertex buffers).
 uint32_t GL_CreateStaticVertexBuffer(int32_t bytes, const void* data);

@@ -116,25 +116,42 @@ void GL_WriteVertices(uint32_t buffer, int32_t bytes, int32_t offset, int32_t co
     glUnmapBuffer(GL_ARRAY_BUFFER);
 }
 
+namespace {
+
+Layout LayoutOf(int32_t stride) { return stride == 16 ? LAYOUT_16 : stride == 24 ? LAYOUT_24 : LAYOUT_36; }
+
+void DrawArrays(int32_t kind, int32_t count, int32_t offset, int32_t stride, uint32_t buffer, bool builtinShaders)
+{
+    BindArray(LayoutOf(stride), buffer);
+    StateManager_ApplyState(builtinShaders);
+    glDrawArrays(GL_Topology(kind), offset / stride, count);
+    GL_CHECK("glDrawArrays");
+}
+
+}  // namespace
+
 bool GL_DrawBuiltin(int32_t kind, int32_t count, int32_t offset, int32_t stride, uint32_t buffer)
 {
-    Layout layout = LAYOUT_36;
     BuiltinPipeline pipeline = PIPELINE_16;
-    if (stride == 16) {
-        layout = LAYOUT_16;
-    } else if (stride == 24) {
-        layout = LAYOUT_24;
+    if (stride == 24) {
         pipeline = PIPELINE_24;
     } else if (stride == 36) {
         pipeline = g_BuiltinLighting ? PIPELINE_36_LIT : PIPELINE_36;
     }
     const GLuint program = GL_BuiltinProgram(pipeline);
     if (!program) return false;
-    BindArray(layout, buffer);
     glUseProgram(program);
-    StateManager_ApplyState(true);
-    glDrawArrays(GL_Topology(kind), offset / stride, count);
-    GL_CHECK("glDrawArrays");
+    DrawArrays(kind, count, offset, stride, buffer, true);
+    return true;
+}
+
+// The fixed layouts point every attribute at the shared locations, so a
+// game program reads them through the same arrays.
+bool GL_DrawWithProgram(int32_t kind, int32_t count, int32_t offset, int32_t stride, uint32_t buffer,
+                        bool (*prepare)())
+{
+    if (!prepare()) return false;
+    DrawArrays(kind, count, offset, stride, buffer, false);
     return true;
 }
 

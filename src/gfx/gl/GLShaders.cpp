@@ -134,7 +134,9 @@ void BuildSources()
     }
 }
 
-std::string InfoLog(GLuint object, bool program)
+}  // namespace
+
+std::string GL_InfoLog(uint32_t object, bool program)
 {
     GLint length = 0;
     program ? glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length) : glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
@@ -143,6 +145,8 @@ std::string InfoLog(GLuint object, bool program)
     log.resize(strlen(log.c_str()));
     return log;
 }
+
+namespace {
 
 void ReportBuildFailure(const std::string& log)
 {
@@ -158,7 +162,7 @@ GLuint Compile(GLenum kind, const std::string& source)
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok) return shader;
-    ReportBuildFailure(InfoLog(shader, false));
+    ReportBuildFailure(GL_InfoLog(shader, false));
     glDeleteShader(shader);
     return 0;
 }
@@ -180,7 +184,7 @@ GLuint Link(GLuint vs, GLuint fs)
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        ReportBuildFailure(InfoLog(program, true));
+        ReportBuildFailure(GL_InfoLog(program, true));
         glDeleteProgram(program);
         return 0;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum BuiltinPipeline : int32_t {
     PIPELINE_16 = 0,       // position, colour
@@ -23,3 +24,5 @@ enum : uint32_t {
 uint32_t GL_BuiltinProgram(BuiltinPipeline pipeline);
 // The full GLSL text of a pipeline's vertex or fragment stage.
 const char* GL_BuiltinSource(BuiltinPipeline pipeline, bool vertex);
+// The build log of a shader or program object.
+std::string GL_InfoLog(uint32_t object, bool program);
