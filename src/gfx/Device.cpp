@@ -508,8 +508,8 @@ void GR_D3D_RestoreResources()
     g_WhiteTexture = Graphics::CreateWhiteTexture();
     g_BackBufferTarget = Graphics::CreateBackBufferTarget();
     GL_CreateBuiltinShaders();
-    NativeShader_RestoreAll();
     VertexBuffer_RestoreDevice();
+    NativeShader_RestoreAll();
     g_DeviceDirty = DIRTY_ALL;
     const Viewport v = g_DeviceViewport, s = g_Scissor;
     GR_D3D_SetViewport(v.x, v.y, v.width, v.height);
@@ -549,6 +549,6 @@ void Graphics_Install()
     Graphics_InstallVariables();
     Builtins3D_Install();
     SurfaceBuffers_Install();
-    Shader_Install();
     VertexBuffers_Install();
+    Shader_Install();
 }

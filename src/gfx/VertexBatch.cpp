@@ -226,7 +226,7 @@ void Graphics::DrawBatch(int32_t kind, int32_t count, int32_t offset, int32_t la
     const int32_t stride = LayoutStride(layout);
     if (stride <= 1) return;  // an unknown vertex format has nothing to draw with
     const VertexFormat* format = layout & kVertexFormatBit ? VertexFormat_Find(layout) : nullptr;
-    bool drawn;
+    bool drawn = false;
     if (format) drawn = GL_DrawFormat(kind, count, offset, *format, buffer);
     else if (Shader_AppliedProgram()) drawn = GL_DrawWithProgram(kind, count, offset, stride, buffer, Shader_PrepareDraw);
     else drawn = GL_DrawBuiltin(kind, count, offset, stride, buffer);

@@ -5,6 +5,7 @@
 #include "core/MemoryManager.h"
 #include "ds/BufferTable.h"
 #include "gfx/Graphics.h"
+#include "gfx/Shader.h"
 #include "gfx/ShaderProgram.h"
 #include "gfx/RenderState.h"
 #include "gfx/Texture.h"
@@ -80,14 +81,11 @@ bool SubmitTexture(int64_t handle, NativeTexture** texture)
     return true;
 }
 
-// The stage the applied shader reads its base texture from; 0 without one.
-int32_t BaseTextureStage() { return 0; }
-
 void DrawFrozen(const VertexBuffer& vb, const VertexFormat& f, int32_t kind, NativeTexture* texture, int32_t first,
                 int32_t n)
 {
     Graphics::Flush();
-    const int32_t stage = BaseTextureStage();
+    const int32_t stage = Shader_BaseTextureStage();  // -1: the shader has none
     if (stage >= 0 && stage < 8) {
         g_RenderStateManager.BoundTexture(stage) = texture;
         Graphics::SetTexture(stage, texture, false);

@@ -1,10 +1,14 @@
 // Script vertex buffers in a game run by the real program: a format ended
 // first gets the first id, one rectangle is submitted from memory, another
 // filled by the release-mode writers is frozen and drawn from the device,
-// and the capture shows both colours.
+// and the capture shows both colours; a game shader draws a format that
+// carries its inputs and refuses one that lacks them.
 #include "program/RunProgram.h"
 
 #include "draw/PNGReader.h"
+
+#include <array>
+#include <cstdlib>
 
 namespace program_test {
 namespace {
@@ -68,6 +72,77 @@ TEST_F(ProgramTest, VertexBuffersDrawFromMemoryAndFromTheDevice)
     EXPECT_EQ(0xFF3264C8u, at(10, 10));  // R, G, B, A in memory
     EXPECT_EQ(0xFF20A040u, at(50, 10));
     EXPECT_EQ(0xFF000000u, at(10, 50));
+    Image_FreePNGReader();
+}
+
+// Reads position, colour and texture coordinates; draws (g, r, u).
+constexpr const char* kShader = R"(shader sh_uv
+vertex
+#version 330 core
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TextureCoord;
+uniform mat4 vx_Matrices[5];
+out vec4 v_colour;
+out vec2 v_uv;
+void main()
+{
+    gl_Position = vec4(in_Position, 1.0) * vx_Matrices[4];
+    v_colour = in_Colour;
+    v_uv = in_TextureCoord;
+}
+pixel
+#version 330 core
+in vec4 v_colour;
+in vec2 v_uv;
+out vec4 o_colour;
+void main() { o_colour = vec4(v_colour.g, v_colour.r, v_uv.x, 1.0); }
+end
+)";
+
+TEST_F(ProgramTest, AGameShaderReadsTheFormatsThatCarryItsInputsAndRefusesTheOthers)
+{
+    const std::string shot = Path("shot.png");
+    auto format = [](const char* global, bool uv) {
+        return Drop(Invoke("vertex_format_begin")) + Drop(Invoke("vertex_format_add_position")) +
+               Drop(Invoke("vertex_format_add_colour")) + (uv ? Drop(Invoke("vertex_format_add_texcoord")) : "") +
+               Store(Invoke("vertex_format_end"), global);
+    };
+    std::string uvRectangle = Drop(Invoke("vertex_begin", {Global("uv"), Global("fmtuv")}));
+    for (const auto& c : {std::array<double, 2>{32, 0}, {64, 0}, {32, 32}, {64, 0}, {64, 32}, {32, 32}}) {
+        uvRectangle += Drop(Invoke("vertex_position", {Global("uv"), Value(c[0]), Value(c[1])}));
+        uvRectangle += Drop(Invoke("vertex_colour", {Global("uv"), Value(0x3264C8), Value(1)}));
+        uvRectangle += Drop(Invoke("vertex_texcoord", {Global("uv"), Value(0.5), Value(0)}));
+    }
+    uvRectangle += Drop(Invoke("vertex_end", {Global("uv")}));
+    const std::string step =
+        format("fmt", false) + format("fmtuv", true) + Store(Invoke("vertex_create_buffer"), "mem") +
+        Rectangle("mem", 0, 0, 32, 32, 0x3264C8) + Drop(Invoke("vertex_freeze", {Global("mem")})) +
+        Store(Invoke("vertex_create_buffer"), "uv") + uvRectangle + Drop(Invoke("draw_clear", {Value(0)})) +
+        Drop(Invoke("shader_set", {Value(0)})) + Drop(Invoke("vertex_submit", {Global("mem"), Value(4), Value(-1)})) +
+        Drop(Invoke("vertex_submit", {Global("mem"), Value(4), Value(-1)})) +
+        Drop(Invoke("vertex_submit", {Global("uv"), Value(4), Value(-1)})) + Drop(Invoke("shader_reset")) +
+        Drop(Invoke("screen_save", {"push.s \"" + shot + "\"\nconv.s.v\n"})) + Drop(Invoke("game_end"));
+    Write("g.win", std::string("project Test\nspeed 60\nglobal fmt\nglobal fmtuv\nglobal mem\nglobal uv\n") + kShader +
+                       "code e3_0\n" + step +
+                       "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\n"
+                       "room-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string refused = "Could not generate input layout (is there a mismatch between your shader and vertex "
+                                "format?)\nDraw failed due to invalid input layout\nDraw failed due to invalid input "
+                                "layout\n";
+    EXPECT_NE(std::string::npos, run.out.find(refused)) << run.out;
+    const std::string png = ReadFile(shot);
+    int32_t w = 0, h = 0;
+    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
+    ASSERT_NE(nullptr, rgba) << run.out << run.err;
+    auto near = [&](int32_t x, int32_t y, int r, int g, int b) {
+        const uint8_t* p = rgba + (static_cast<size_t>(y) * w + x) * 4;
+        return std::abs(p[0] - r) <= 1 && std::abs(p[1] - g) <= 1 && std::abs(p[2] - b) <= 1;
+    };
+    EXPECT_TRUE(near(10, 10, 0, 0, 0)) << "refused";
+    EXPECT_TRUE(near(50, 10, 0x64, 0xC8, 0x80)) << "the shader's formula";
     Image_FreePNGReader();
 }
 

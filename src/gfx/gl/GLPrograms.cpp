@@ -111,6 +111,7 @@ int32_t GL_BuildProgram(const char* vertex, int32_t vertexLength, const char* pi
 
 void GL_DeleteProgram(uint32_t program)
 {
+    GL_ForgetProgramLayouts(program);  // a later program may take the name
     if (program && GL_HasContext()) glDeleteProgram(program);
 }
 
