@@ -27,10 +27,16 @@ void WithSource(int32_t id, bool unknownIsError, Op op)
     op(context, source);
 }
 
+// Runs op on each named source under one hold of the lock, so the mixer
+// never sees the list half done (a linked group would start apart).
 template <typename Op>
-void ForEach(int32_t n, const int32_t* ids, Op op)
+void WithSources(int32_t n, const int32_t* ids, Op op)
 {
-    for (int32_t i = 0; i < n; ++i) op(ids[i]);
+    ContextLock hold;
+    QZOpenALContext* context = hold.context();
+    if (!context || !ids) return;
+    for (int32_t i = 0; i < n; ++i)
+        if (ALsource* source = ALsource_Find(context, ids[i])) op(context, source, i);
 }
 
 void Play(QZOpenALContext* context, ALsource* source)
@@ -413,11 +419,23 @@ void qzalDeleteSources(int32_t n, const int32_t* ids)
 }
 
 void qzalSourcePlay(int32_t id) { WithSource(id, false, Play); }
-void qzalSourcePlayv(int32_t n, const int32_t* ids) { ForEach(n, ids, qzalSourcePlay); }
 void qzalSourcePause(int32_t id) { WithSource(id, false, Pause); }
-void qzalSourcePausev(int32_t n, const int32_t* ids) { ForEach(n, ids, qzalSourcePause); }
 void qzalSourceStop(int32_t id) { WithSource(id, false, Stop); }
-void qzalSourceStopv(int32_t n, const int32_t* ids) { ForEach(n, ids, qzalSourceStop); }
+
+void qzalSourcePlayv(int32_t n, const int32_t* ids)
+{
+    WithSources(n, ids, [](QZOpenALContext* c, ALsource* s, int32_t) { Play(c, s); });
+}
+
+void qzalSourcePausev(int32_t n, const int32_t* ids)
+{
+    WithSources(n, ids, [](QZOpenALContext* c, ALsource* s, int32_t) { Pause(c, s); });
+}
+
+void qzalSourceStopv(int32_t n, const int32_t* ids)
+{
+    WithSources(n, ids, [](QZOpenALContext* c, ALsource* s, int32_t) { Stop(c, s); });
+}
 
 void qzalSourceFadeOut(int32_t id, uint8_t* done)
 {
@@ -426,7 +444,7 @@ void qzalSourceFadeOut(int32_t id, uint8_t* done)
 
 void qzalSourceFadeOutv(int32_t n, const int32_t* ids, uint8_t* done)
 {
-    for (int32_t i = 0; i < n; ++i) qzalSourceFadeOut(ids[i], done ? done + i : nullptr);
+    WithSources(n, ids, [done](QZOpenALContext* c, ALsource* s, int32_t i) { FadeOut(c, s, done ? done + i : nullptr); });
 }
 
 void qzalSourceFlush(int32_t id)

@@ -56,8 +56,21 @@ bool SetSourceKind(AudioNoise* noise, int32_t s, const PlaybackConfig& config)
         Check("Setting source buffer");
         return false;
     }
+    if (config.asset->isQueue) {
+        qzalSourcei(s, AL_SOURCE_TYPE, AL_STREAMING);
+        Check("Setting source type");
+        return true;
+    }
     SetStaticSource(noise, s, config);
     return false;
+}
+
+// A voice taken for something else is no longer its queue's voice.
+void LeaveQueue(AudioNoise* noise, int32_t newAssetId)
+{
+    if (!Audio_IsQueueId(noise->assetId) || noise->assetId == newAssetId) return;
+    AudioAsset* queue = Audio_ResolveAsset(noise->assetId);
+    if (queue && queue->queueVoice == noise) queue->queueVoice = nullptr;
 }
 
 constexpr float kStill[3] = {0, 0, 0};
@@ -128,9 +141,10 @@ void AudioNoise::Init(const PlaybackConfig& config)
 {
     stopping = false;
     instanceId = g_nextInstance++;
+    LeaveQueue(this, config.assetId);
     assetId = config.assetId;
     priority = config.priority;
-    loop = config.loop;
+    loop = config.loop && !config.asset->isQueue;
     gain.Set(config.gain, 0);
     startOffset = config.startOffset;
     pitch = config.pitch;
