@@ -171,6 +171,7 @@ void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source)
     source->fraction = 0;
     source->sourceType = AL_UNDETERMINED;
     source->bus = nullptr;
+    source->cutFrame = -1;
     if (source->master) source->master->linked.erase(source);
     source->master = nullptr;
     for (ALsource* member : source->linked) member->master = nullptr;
