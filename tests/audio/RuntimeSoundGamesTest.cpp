@@ -314,5 +314,31 @@ TEST_F(RuntimeSoundGames, BufferSoundsQueuesStreamsAndSyncGroupsAsScriptsSeeThem
     for (size_t i = left; i + 1 < capture.size(); i += 2) ASSERT_EQ(capture[i], capture[i + 1]) << (i - left) / 2;
 }
 
+// The video player's sound goes through a play queue.
+TEST_F(RuntimeSoundGames, AVideosSoundIsHeard)
+{
+    const std::string clip = "ffmpeg -y -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i "
+                             "sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+                             "-shortest " +
+                             Path("clip.mp4") + " >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(clip.c_str()));
+    std::string step = SetVar("f", Add(Var("f"), N(1))) + Do(Call("video_draw"));
+    step += When("f", 90, Do(Call("game_end")));
+    Write("v.win", "project Test\nspeed 60\ncode c\n" + SetVar("f", N(0)) +
+                       Do(Call("video_open", {S("clip.mp4")})) + "end\ncode s\n" + step +
+                       "end\nobject o_ctl\nevent 0 0 c\nevent 3 0 s\nroom r0\ninstance 0 100001 x=0 y=0\n"
+                       "room-order 0\n");
+    const ProgramRun run = Run({"-game", "v.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py " +
+                                Path("capture.raw") + " 48000 2";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    char line[256] = {};
+    ASSERT_NE(nullptr, fgets(line, sizeof line, pipe)) << run.out;
+    pclose(pipe);
+    EXPECT_NEAR(440, std::atof(line), 2) << line << run.out;
+}
+
 }  // namespace
 }  // namespace program_test
