@@ -151,12 +151,11 @@ std::vector<uint8_t> OneSided(int channel)
     fixtures::ToneSpec spec;
     spec.frequency = 440;
     spec.frames = 12000;
-    const std::vector<uint8_t> mono = fixtures::Tone(spec);
-    std::vector<uint8_t> stereo(mono.size() * 2, 0);
-    for (size_t i = 0; i < mono.size() / 2; ++i) memcpy(&stereo[(2 * i + channel) * 2], &mono[2 * i], 2);
+    spec.channels = 2;
+    spec.silentChannel = 1 - channel;
     fixtures::WavSpec wav;
     wav.channels = 2;
-    return fixtures::WavImage(stereo, wav);
+    return fixtures::WavImage(fixtures::Tone(spec), wav);
 }
 
 // Lines printed with the tag, without it.
