@@ -4,6 +4,7 @@
 #include "support/CaptureFd.h"
 
 #include "audio-fixtures/AudioFixtures.h"
+#include "audio/lib/ALBuffer.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/QZAL.h"
@@ -140,6 +141,33 @@ TEST_F(RuntimeSounds, ABufferSoundKnowsItsLengthAndGivesItsBufferBack)
     EXPECT_STREQ("Index did not map to an existing buffer sound\n", QZAL_GetLastError());
 }
 
+// A buffer sound plays its bytes as the same samples in a WAV sound of the
+// data file play.
+TEST_F(RuntimeSounds, ABufferSoundSoundsAsTheSameSamplesInAWavSound)
+{
+    fixtures::ToneSpec tone;
+    tone.channels = 2;
+    tone.frames = 3000;
+    tone.silentChannel = 1;
+    const std::vector<uint8_t> pcm = fixtures::Tone(tone);
+    fixtures::WavSpec spec;
+    spec.channels = 2;
+    const std::vector<uint8_t> wav = fixtures::WavImage(pcm, spec);
+    QZAL_AudioRecord record{"wav", nullptr, 0, 1.0f, 0, 0, 0.0625f};
+    int32_t asset = -1, sound = -1;
+    QZAL_AudioRegister(&record, &asset);
+    Audio_ResolveAsset(asset)->alBuffer = CreateBufferFromWavImage(wav.data(), static_cast<uint32_t>(wav.size()));
+    ASSERT_EQ(QZAL_OK, QZAL_BufferSoundCreate(pcm.data(), 1, 2, kRate, 0, static_cast<int32_t>(pcm.size()), 1, &sound));
+    std::vector<std::vector<float>> heard;
+    for (const int32_t id : {asset, sound}) {
+        Play(id);
+        heard.push_back(rig.Mix(4096));
+    }
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_NE(0.0f, heard[1][200]);
+    EXPECT_EQ(0.0f, heard[1][201]) << "the silent channel";
+}
+
 // Three buffers queued back to back are heard as one, and each comes back
 // one tick after its last frame was mixed.
 TEST_F(RuntimeSounds, AQueuePlaysItsBuffersInOrderAndHandsEachBackOnceHeard)
@@ -264,6 +292,46 @@ TEST_F(RuntimeSounds, SyncGroupTracksStartOnTheSameFrame)
         if (out[i] != 0 && first == out.size()) first = i;
     }
     EXPECT_LT(first, out.size()) << "heard";
+}
+
+// Streamed tracks start together too: each waits until all have data.
+TEST_F(RuntimeSounds, StreamedSyncGroupTracksStartOnTheSameFrame)
+{
+    std::vector<std::string> files;
+    std::vector<int32_t> streams;
+    for (const int32_t silent : {1, 0}) {
+        fixtures::ToneSpec tone;
+        tone.channels = 2;
+        tone.frames = 24000;
+        tone.silentChannel = silent;
+        fixtures::WavSpec spec;
+        spec.channels = 2;
+        const std::vector<uint8_t> wav = fixtures::WavImage(fixtures::Tone(tone), spec);
+        char name[] = "/tmp/ravlin-track-XXXXXX";
+        close(mkstemp(name));
+        files.emplace_back(name);
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+        int32_t stream = -1;
+        ASSERT_EQ(QZAL_OK, QZAL_StreamCreate(name, false, &stream));
+        streams.push_back(stream);
+    }
+    const int32_t group = Group(false, {streams[0], streams[1]});
+    rig.Tick();
+    QZAL_SyncGroupPlay(group);
+    std::vector<float> out;
+    for (int k = 0; k < 8; ++k) {
+        QZAL_SubTick();
+        const std::vector<float> block = rig.Mix(kBlock);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    size_t heard = 0;
+    for (size_t i = 0; i < out.size(); i += 2) {
+        ASSERT_EQ(out[i], out[i + 1]) << "frame " << i / 2;
+        heard += out[i] != 0;
+    }
+    EXPECT_GT(heard, 4 * kBlock);
+    for (const std::string& file : files) unlink(file.c_str());
 }
 
 TEST_F(RuntimeSounds, SyncGroupStatesAndTheirRefusals)
