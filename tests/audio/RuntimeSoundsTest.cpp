@@ -255,6 +255,12 @@ TEST_F(RuntimeSounds, AStreamMadeFromAWavFileKnowsItsLengthAndStopsWhenFreed)
     float length = 0;
     QZAL_AudioGetDuration(stream, &length);
     EXPECT_FLOAT_EQ(0.5f, length);
+    int32_t type = -1;
+    const char* path = nullptr;
+    QZAL_AudioGetType(stream, &type);
+    QZAL_AudioGetPath(stream, &path);
+    EXPECT_EQ(1, type);
+    EXPECT_STREQ(name, path);
     const int32_t instance = Play(stream);
     for (int i = 0; i < 4; ++i) {
         QZAL_SubTick();

@@ -206,7 +206,8 @@ int32_t QZAL_AudioGetName(int32_t id, const char** out)
 int32_t QZAL_AudioGetPath(int32_t id, const char** out)
 {
     if (!out) return NullOut();
-    const AudioAsset* asset = Audio_ResolveAsset(id < 0 ? id : id % kAudioTableSpan);
+    // Any id as an asset-like id: an instance id names an asset-table slot.
+    const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
     *out = asset->path.empty() ? nullptr : asset->path.c_str();
     return QZAL_OK;
@@ -233,7 +234,8 @@ int32_t QZAL_AudioGetGroupId(int32_t id, int32_t* out)
 int32_t QZAL_AudioGetType(int32_t id, int32_t* out)
 {
     if (!out) return NullOut();
-    const AudioAsset* asset = Audio_ResolveAsset(id < 0 ? id : id % kAudioTableSpan);
+    // Any id as an asset-like id: an instance id names an asset-table slot.
+    const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
     *out = asset->fromFile ? 1 : 0;
     return QZAL_OK;
