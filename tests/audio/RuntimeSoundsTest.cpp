@@ -227,6 +227,26 @@ TEST_F(RuntimeSounds, FreeingAQueueHandsBackWhatItStillHeldInThatCall)
     EXPECT_EQ(nullptr, Audio_ResolveAsset(kBufferSoundBase));
 }
 
+// A queue whose voice is stolen still gets back what it had queued.
+TEST_F(RuntimeSounds, AStolenQueueVoiceHandsItsBuffersBackToItsQueue)
+{
+    ASSERT_EQ(QZAL_OK, QZAL_EngineSetNumVoices(1));
+    int32_t queue = -1, instance = -1;
+    QZAL_QueueCreate(2, kRate, 0, true, &queue);
+    const std::vector<uint8_t> bytes(64, 0);
+    ASSERT_EQ(QZAL_OK, QZAL_QueueBuffer(queue, bytes.data(), 9, 0, 64, &instance));
+    ASSERT_GT(Play(Sound(Ramp(kRate)), 20), kInstanceBase);
+    const std::vector<QueueEventRecord> events = Events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(queue, events[0].queueId);
+    EXPECT_EQ(9, events[0].bufferId);
+    EXPECT_EQ(nullptr, Audio_ResolveAsset(kBufferSoundBase));
+    // The voice is no longer the queue's: it asks for one again, and the
+    // only one plays at a higher priority.
+    EXPECT_EQ(QZAL_FAILED, QZAL_QueueBuffer(queue, bytes.data(), 9, 0, 64, &instance));
+    EXPECT_STREQ("Failed to reserve a voice for an audio queue\n", QZAL_GetLastError());
+}
+
 // The buffer sound made for a queue that got no voice was never queued,
 // so nothing would have freed it.
 TEST_F(RuntimeSounds, AQueueWithoutAVoiceKeepsNoBufferSound)

@@ -12,6 +12,7 @@
 #include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
+#include "audio/lib/RuntimeSounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,10 +66,17 @@ bool SetSourceKind(AudioNoise* noise, int32_t s, const PlaybackConfig& config)
     return false;
 }
 
-// A voice taken for something else is no longer its queue's voice.
+// A voice taken for something else is no longer its queue's voice; the
+// buffers its stop handed back are the queue's still (they would be
+// reported to whatever the voice plays next, or never).
 void LeaveQueue(AudioNoise* noise, int32_t newAssetId)
 {
     if (!Audio_IsQueueId(noise->assetId) || noise->assetId == newAssetId) return;
+    int32_t queued = 0;
+    qzalGetSourcei(noise->Source(), AL_BUFFERS_QUEUED, &queued);
+    Check("Getting buffers queued", "Init");
+    if (queued > 0) Audio_UnqueueAll(noise, "Init");
+    Audio_QueueEventStep(noise, noise->assetId, false);
     AudioAsset* queue = Audio_ResolveAsset(noise->assetId);
     if (queue && queue->queueVoice == noise) queue->queueVoice = nullptr;
 }

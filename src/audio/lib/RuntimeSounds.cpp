@@ -176,12 +176,7 @@ int32_t QZAL_QueueFree(int32_t queueId)
     AudioAsset* queue = Find(AUDIO_TABLE_QUEUES, queueId);
     if (!queue) return NoQueue();
     if (AudioNoise* voice = queue->queueVoice) {
-        // Playing first makes even a never-started source stoppable; the
-        // stop hands back every queued buffer.
-        qzalSourcePlay(voice->Source());
-        Check("Playing source", "QZAL_QueueFree");
-        qzalSourceStop(voice->Source());
-        Check("Stopping source", "QZAL_QueueFree");
+        Audio_UnqueueAll(voice, "QZAL_QueueFree");
         Audio_QueueEventStep(voice, queueId, true);
         Audio_StopSoundNoise(voice, true);
     }
@@ -214,6 +209,17 @@ int32_t QZAL_QueuePopEvents(QueueEventRecord* out)
     std::copy(g_queueEvents.begin(), g_queueEvents.end(), out);
     g_queueEvents.clear();
     return QZAL_OK;
+}
+
+void Audio_UnqueueAll(AudioNoise* voice, const char* function)
+{
+    const int32_t source = voice->Source();
+    qzalSourcePlay(source);
+    Check("Playing source", function);
+    qzalSourceStop(source);
+    Check("Stopping source", function);
+    // Not an end of playback: queues have none.
+    QZOpenAL_ForgetEnded(source);
 }
 
 void Audio_QueueEventStep(AudioNoise* voice, int32_t queueId, bool shutdown)

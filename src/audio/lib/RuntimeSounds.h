@@ -43,6 +43,9 @@ int32_t QZAL_QueuePopEvents(QueueEventRecord* out);
 int32_t QZAL_StreamCreate(const char* path, bool compressed, int32_t* outId);
 int32_t QZAL_StreamFree(int32_t id);
 
+// Takes every buffer off the voice's source, also from a source that never
+// played (the play makes it stoppable), for the queue-event step to find.
+void Audio_UnqueueAll(AudioNoise* voice, const char* function);
 // Frees the buffer sounds whose AL buffers the voice's source let go of
 // and records an event for each when its queue reports them.
 void Audio_QueueEventStep(AudioNoise* voice, int32_t queue, bool shutdown);
