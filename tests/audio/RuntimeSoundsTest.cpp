@@ -247,6 +247,28 @@ TEST_F(RuntimeSounds, AStolenQueueVoiceHandsItsBuffersBackToItsQueue)
     EXPECT_STREQ("Failed to reserve a voice for an audio queue\n", QZAL_GetLastError());
 }
 
+// A script may name a queued buffer sound by its id: freeing it must not
+// free what the queue's source still plays.
+TEST_F(RuntimeSounds, AQueuedBufferSoundFreedByItsIdStaysForTheMixer)
+{
+    int32_t queue = -1, instance = -1, buffer = -1;
+    QZAL_QueueCreate(2, kRate, 0, true, &queue);
+    std::vector<int16_t> pcm(2048, 1000);
+    ASSERT_EQ(QZAL_OK, QZAL_QueueBuffer(queue, reinterpret_cast<const uint8_t*>(pcm.data()), 5, 0, 4096, &instance));
+    CaptureFd log;
+    ASSERT_EQ(QZAL_OK, QZAL_BufferSoundFree(kBufferSoundBase, &buffer));
+    log.Finish();
+    EXPECT_EQ(5, buffer);
+    Play(queue);
+    const std::vector<float> out = rig.Mix(kBlock);
+    EXPECT_NE(0.0f, out[0]) << "still heard";
+    for (int k = 0; k < 3; ++k) rig.Mix(kBlock);
+    Tick();
+    const std::vector<QueueEventRecord> events = Events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(-1, events[0].bufferId) << "no buffer sound matched any more";
+}
+
 // The buffer sound made for a queue that got no voice was never queued,
 // so nothing would have freed it.
 TEST_F(RuntimeSounds, AQueueWithoutAVoiceKeepsNoBufferSound)
