@@ -6,6 +6,7 @@
 #include "audio-fixtures/AudioFixtures.h"
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioGroup.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/QZAL.h"
 #include "audio/lib/RuntimeSounds.h"
@@ -472,6 +473,28 @@ TEST_F(RuntimeSounds, ATrackOfAnUnloadedGroupIsRefused)
     EXPECT_STREQ("Audio group for asset has not been loaded\n", QZAL_GetLastError());
     EXPECT_EQ(QZAL_OK, QZAL_SyncGroupAddSound(group, Sound(Ramp(64)), &track));
     EXPECT_EQ(0, track) << "nothing was added before";
+}
+
+// A track whose group was unloaded after it was added: the play is refused
+// and the track before it gives its voice back.
+TEST_F(RuntimeSounds, AGroupWithATrackOfAnUnloadedGroupIsRefused)
+{
+    AudioGroupManager::Create("audiogroup_default", "");
+    AudioGroup* music = AudioGroupManager::Create("music", "music.dat");
+    music->SetState(AudioGroupLoaded);
+    QZAL_AudioRecord record{"later", nullptr, 0, 1.0f, 1, 0, 1.0f};
+    int32_t later = -1;
+    QZAL_AudioRegister(&record, &later);
+    const int32_t group = Group(false, {Sound(Ramp(kRate)), later});
+    music->SetState(AudioGroupUnloaded);
+    CaptureFd log;
+    QZAL_SyncGroupPlay(group);
+    EXPECT_EQ("Error: Audio group for later (1) is not loaded\n"
+              "Error: Failed to play sync group - playback configuration was invalid\n",
+              log.Finish());
+    EXPECT_FALSE(Playing(group));
+    for (const AudioNoise* voice : Audio_Voices()) EXPECT_FALSE(voice->active);
+    AudioGroupManager::DestroyAll();
 }
 
 // A refused play used to keep the voices it took at the largest priority.
