@@ -486,8 +486,15 @@ void qzalDeleteSources(int32_t n, const int32_t* ids)
     auto& list = context->sources;
     auto kept = list.begin();
     for (ALsource* s : list) {
-        if (doomed.count(s->id)) context->freeSources.push_back(s);
-        else *kept++ = s;
+        if (!doomed.count(s->id)) {
+            *kept++ = s;
+            continue;
+        }
+        // Its buffers may be deleted from now on: a reused source must not
+        // reach them.
+        s->queueHead = s->queueTail = s->currentBuffer = nullptr;
+        s->queued = s->processed = 0;
+        context->freeSources.push_back(s);
     }
     list.erase(kept, list.end());
 }

@@ -72,10 +72,6 @@ bool SetSourceKind(AudioNoise* noise, int32_t s, const PlaybackConfig& config)
 void LeaveQueue(AudioNoise* noise, int32_t newAssetId)
 {
     if (!Audio_IsQueueId(noise->assetId) || noise->assetId == newAssetId) return;
-    int32_t queued = 0;
-    qzalGetSourcei(noise->Source(), AL_BUFFERS_QUEUED, &queued);
-    Check("Getting buffers queued", "Init");
-    if (queued > 0) Audio_UnqueueAll(noise, "Init");
     Audio_QueueEventStep(noise, noise->assetId, false);
     AudioAsset* queue = Audio_ResolveAsset(noise->assetId);
     if (queue && queue->queueVoice == noise) queue->queueVoice = nullptr;

@@ -11,6 +11,7 @@
 #include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
+#include "audio/lib/RuntimeSounds.h"
 #include "audio/lib/SyncGroup.h"
 
 #include <algorithm>
@@ -281,6 +282,12 @@ void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
     if (!voice || (!voice->active && !IsQueue(voice->assetId)) || (!immediate && voice->stopping)) return;
     if (!voice->stopping && !IsQueue(voice->assetId)) PlaybackEndTracker::OnStop(voice->voiceIndex);
     if (!voice->stopping && voice->streamed) AudioEngine_PostDecodeMessage(voice->instanceId, {DECODE_STOP, 1.0});
+    if (immediate && IsQueue(voice->assetId)) {
+        // Also a queue that never played hands back what it holds.
+        Audio_UnqueueAll(voice, "Audio_StopSoundNoise");
+        Audio_ReleaseSoundNoise(voice);
+        return;
+    }
     if (immediate) {
         qzalSourceStop(voice->Source());
         Check("Stopping source", "Audio_StopSoundNoise");
