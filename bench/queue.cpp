@@ -28,7 +28,7 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr int32_t kBlockBytes = kRate / 50 * 4;  // 20 ms of s16 stereo
 constexpr int kRing = 16;
-constexpr int kAhead = 4;  // blocks kept queued, as the feed's buffers allow
+constexpr int kAhead = kRing - 1;  // queued at most: the ring is not written under the mixer
 
 using Clock = std::chrono::steady_clock;
 
