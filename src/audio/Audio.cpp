@@ -3,6 +3,7 @@
 #include "audio/AudioBus.h"
 #include "audio/AudioChunks.h"
 #include "audio/AudioHost.h"
+#include "audio/AudioQueue.h"
 #include "audio/GroupBuiltins.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioVoices.h"
@@ -129,6 +130,7 @@ void Audio_Tick()
     if (!AudioGuard("Audio_Tick")) return;
     Audio_CheckResult(QZAL_Tick());
     GenerateEndOfPlaybackEvents();
+    Audio_GenerateQueueEvents();
     Audio_TickGroups();
 }
 

@@ -6,6 +6,7 @@
 #include "audio/Audio.h"
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
+#include "vm/RefKind.h"
 
 #include <cstdint>
 
@@ -23,6 +24,14 @@ inline void Int32(RValue& result, int32_t value)
     result.kind = RV_INT32;
     result.flags = 0;
     result.i64 = value;
+}
+
+// A sound reference (assets, buffer sounds, queues, streams, instances).
+inline void SoundRef(RValue& result, int32_t id)
+{
+    result.kind = RV_REF;
+    result.flags = 0;
+    result.i64 = (static_cast<int64_t>(REFKIND_SOUND) << 32) | static_cast<uint32_t>(id);
 }
 
 // A library getter of an index as a real; the neutral value when the guard

@@ -5,6 +5,7 @@
 #include "audio/EmitterBuiltins.h"
 #include "audio/EmitterWrappers.h"
 #include "audio/GroupBuiltins.h"
+#include "audio/RuntimeSoundBuiltins.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/QZAL.h"
@@ -23,13 +24,6 @@
 namespace {
 
 #define AUDIO_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-
-void SoundRef(RValue& result, int32_t id)
-{
-    result.kind = RV_REF;
-    result.flags = 0;
-    result.i64 = (static_cast<int64_t>(REFKIND_SOUND) << 32) | static_cast<uint32_t>(id);
-}
 
 // Optional play arguments from index first on, read by argument count.
 void ReadOptional(SoundPlayParams* p, int32_t argc, const RValue* args, int32_t first)
@@ -391,12 +385,30 @@ const Entry kEntries[] = {
     {"audio_group_get_gain", F_AudioGroupGetGain, 1},
     {"audio_group_get_assets", F_AudioGroupGetAssets, 1},
     {"audio_sound_get_audio_group", F_AudioSoundGetAudioGroup, 1},
+    {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6},
+    {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1},
+    {"audio_create_play_queue", F_AudioCreatePlayQueue, 3},
+    {"audio_free_play_queue", F_AudioFreePlayQueue, 1},
+    {"audio_queue_sound", F_AudioQueueSound, 4},
     {"audio_sound_get_listener_mask", F_GetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_SetListenerMask, 2},
     {"audio_get_listener_mask", F_GetGlobalListenerMask, 0},
     {"audio_set_listener_mask", F_SetGlobalListenerMask, 1},
     {"audio_get_listener_info", F_GetListenerInfo, 1},
     {"audio_get_listener_count", F_GetListenerCount, 0},
+    {"audio_create_sync_group", F_AudioCreateSyncGroup, 1},
+    {"audio_destroy_sync_group", F_AudioDestroySyncGroup, 1},
+    {"audio_play_in_sync_group", F_AudioPlayInSyncGroup, 4},
+    {"audio_start_sync_group", F_AudioStartSyncGroup, 1},
+    {"audio_pause_sync_group", F_AudioPauseSyncGroup, 1},
+    {"audio_resume_sync_group", F_AudioResumeSyncGroup, 1},
+    {"audio_stop_sync_group", F_AudioStopSyncGroup, 1},
+    {"audio_sync_group_get_track_pos", F_AudioSyncGroupGetTrackPos, 1},
+    {"audio_sync_group_debug", F_AudioSyncGroupDebug, 1},
+    {"audio_sync_group_is_playing", F_AudioSyncGroupIsPlaying, 1},
+    {"audio_sync_group_is_paused", F_AudioSyncGroupIsPaused, 1},
+    {"audio_create_stream", F_AudioCreateStream, 1},
+    {"audio_destroy_stream", F_AudioDestroyStream, 1},
     {"audio_bus_create", bus_builtins::F_BusCreate, 0},
     {"audio_effect_create", bus_builtins::F_EffectCreate, -1},
     {"audio_bus_get_emitters", bus_builtins::F_BusGetEmitters, 1},

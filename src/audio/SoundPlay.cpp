@@ -56,6 +56,9 @@ bool StreamedFileFound(int32_t id, const char* path)
 
 }  // namespace
 
+void Audio_StreamedSoundFound(int32_t id) { g_streamedSounds.insert(id); }
+void Audio_StreamedSoundForget(int32_t id) { g_streamedSounds.erase(id); }
+
 double SoundPlay_Gain(double gain) { return gain > 0 ? gain : 0.0; }
 double SoundPlay_Offset(double offset) { return offset == -1.0 ? offset : offset > 0 ? offset : 0.0; }
 double SoundPlay_Pitch(double pitch) { return pitch > kLeastPitch ? pitch : kLeastPitch; }

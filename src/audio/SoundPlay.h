@@ -26,6 +26,9 @@ void Audio_SoundSetGain(int32_t id, float gain, int32_t millis);
 bool Audio_SoundIsPlaying(int32_t id);
 bool Audio_SoundIsPaused(int32_t id);
 bool Audio_EngineIsAvailable();
+// Streams whose file was found: their plays test it no more.
+void Audio_StreamedSoundFound(int32_t id);
+void Audio_StreamedSoundForget(int32_t id);
 double Audio_DbToLin(double decibels);
 // Cuts every sound at once (the game's end).
 void Audio_StopAllNow();

@@ -470,8 +470,9 @@ int32_t IBuffer::Read(void* destination, int32_t n)
 
 int32_t IBuffer::Resize(int32_t newSize)
 {
-    // A negative size has no meaning: nothing changes.
-    if (newSize < 0) return m_usedSize;
+    // A negative size has no meaning: nothing changes. Nor may the memory
+    // move while others use it (sounds play straight from it).
+    if (newSize < 0 || m_refCount > 0) return m_usedSize;
     const int64_t bytes = int64_t(newSize) + m_alignment;
     if (bytes > kMaxBlock) {
         MemoryManager::RaiseAllocFailure(size_t(bytes));

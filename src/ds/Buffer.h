@@ -59,6 +59,7 @@ public:
     int32_t WriteBlock(int32_t type, const void* bytes, int32_t n);
     int32_t Seek(int32_t base, int32_t offset);
     // The used size; a negative size is refused and changes nothing.
+    // Refused (nothing changes) while m_refCount is above 0.
     int32_t Resize(int32_t newSize);
     void Copy(int32_t srcOffset, int32_t size, IBuffer* dst, int32_t dstOffset, bool checkUsed);
     void Fill(int32_t offset, int32_t size, int32_t type, const RValue* value, int32_t stride, bool zeroGaps);

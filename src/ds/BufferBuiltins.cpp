@@ -108,7 +108,11 @@ BUILTIN(F_BufferSetUsedSize)
 BUILTIN(F_BufferResize)
 {
     (void)result;
-    if (IBuffer* b = Buffer_Arg(args, 0)) b->Resize(QZGI32(args, 1));
+    IBuffer* b = Buffer_Arg(args, 0);
+    if (!b) return;
+    // Sounds made from the buffer play straight from its memory.
+    if (b->m_refCount > 0) return Error_Raise("Cannot resize buffer, it's in use by %d others", b->m_refCount);
+    b->Resize(QZGI32(args, 1));
 }
 
 BUILTIN(F_BufferSizeof) { Result_Real(result, BufferDataType_Size(QZGI32(args, 0))); }

@@ -2,8 +2,13 @@
 // moved, stopped and deleted while the null device mixes.
 #include "support/AudioTestDevice.h"
 
+#include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioVoices.h"
 #include "audio/lib/BufferQueue.h"
 #include "audio/lib/Devices.h"
+#include "audio/lib/QZAL.h"
+#include "audio/lib/RuntimeSounds.h"
+#include "audio/lib/SyncGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +53,62 @@ TEST(AudioThreads, MixingWhileSourcesChange)
     }
     Device_CloseOutput(device);
     SUCCEED();
+}
+
+// Queues fed and freed and sync groups started and stopped while the
+// device thread mixes; each start's two tracks sit on the same frame from
+// their first block on.
+TEST(AudioThreads, QueuesAndSyncGroupsWhileTheDeviceMixes)
+{
+    AudioTestRig rig;
+    os::Clock_Hooks().nanos = nullptr;
+    AudioEngine_Create(false);
+    Audio_VoicesStart(8);
+    std::vector<int16_t> pcm(48000);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i % 100) * 300);
+    QZAL_AudioRecord record{"track", nullptr, 0, 1.0f, 0, 0, 1.0f};
+    int32_t sound = -1;
+    QZAL_AudioRegister(&record, &sound);
+    Audio_ResolveAsset(sound)->alBuffer = rig.Buffer(AL_FORMAT_MONO16, pcm.data(), 96000, 48000);
+    int32_t group = -1, track = -1;
+    QZAL_SyncGroupCreate(false, &group);
+    QZAL_SyncGroupAddSound(group, sound, &track);
+    QZAL_SyncGroupAddSound(group, sound, &track);
+    auto* device = new ALCdevice_null;
+    Device_SetupChannelLayout(device);
+    device->StartPlayback();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+    for (int start = 0; start < 200; ++start) {
+        int32_t queue = -1, instance = -1;
+        QZAL_QueueCreate(2, 48000, 0, true, &queue);
+        for (int k = 0; k < 3; ++k) QZAL_QueueBuffer(queue, bytes, k, 960 * k, 960, &instance);
+        SoundPlayParams params;
+        params.sound = queue;
+        QZAL_AudioPlay(&params, &instance);
+        QZAL_SyncGroupPlay(group);
+        std::vector<ALsource*> tracks;
+        for (AudioNoise* voice : Audio_Voices())
+            if (voice->active && voice->assetId == sound) tracks.push_back(rig.Find(voice->Source()));
+        ASSERT_EQ(2u, tracks.size());
+        for (bool started = false; !started;) {
+            ContextLock hold;
+            started = tracks[0]->state == AL_PLAYING;
+            ASSERT_EQ(tracks[0]->state, tracks[1]->state) << start;
+            ASSERT_EQ(tracks[0]->sampleOffset, tracks[1]->sampleOffset) << start;
+        }
+        Audio_TickQueues();
+        QZAL_QueueFree(queue);
+        if (start & 1) QZAL_SyncGroupStop(group);
+        QZAL_SyncGroupPlay(group);  // a fading group is forced to stop first
+        SyncGroup_ForceStopAll();
+        Audio_ClearQueueEvents();
+        Audio_SweepVoices();
+    }
+    Device_CloseOutput(device);
+    SyncGroup_DestroyAll();
+    Audio_VoicesShutdown();
+    AudioEngine_Destroy();
+    Audio_FreeAssets();
 }
 
 // The game thread grows the pool (new queues make AL buffers under the

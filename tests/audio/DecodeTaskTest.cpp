@@ -360,6 +360,27 @@ protected:
     AudioTestRig rig;
 };
 
+// Loop points that reach the decoder after it decoded past the loop end (a
+// loaded machine: they are set just after the play) loop all the same, from
+// the first time the play position reaches the end; what was decoded
+// beyond it is never heard.
+TEST_F(StreamedSourceTest, ALoopEndSetBehindTheDecoderLoopsWhenThePlayReachesIt)
+{
+    Start({.frames = 48000});
+    std::vector<int64_t> heard;
+    CalibrateOnFirstBlock(&heard);
+    ASSERT_EQ(16384, queue->Block(0).Capacity() / 2 + queue->Block(1).Capacity() / 2) << "decoded this far ahead";
+    manager.PostMessage(kId, {DECODE_LOOP_STATE, 1.0});
+    manager.PostMessage(kId, {DECODE_LOOP_START, 0.1});
+    manager.PostMessage(kId, {DECODE_LOOP_END, 0.15});
+    const std::vector<int64_t> rest = Play(20 * 1024);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    for (int64_t f = 0; f < static_cast<int64_t>(heard.size()); ++f) {
+        const int64_t expected = f < 7200 ? f : 4800 + (f - 7200) % 2400;
+        ASSERT_EQ(RampStream::SampleAt(expected), heard[static_cast<size_t>(f)]) << "frame " << f;
+    }
+}
+
 // Real streams through a voice sound as their straight decode at the
 // plain play's pan gain, every frame but the last, then silence.
 TEST_F(StreamedVoiceTest, RealStreamsPlayAsTheirStraightDecode)

@@ -353,8 +353,15 @@ TEST_F(StreamTest, SeekMovesToTheFrameAndRevivesAnEndedStream)
         ExpectSegmentsMatch(b, reference, kind.name);
         DecodeAll(s.get());
         ASSERT_EQ(STREAM_ENDED, s->GetState()) << kind.name;
-        s->SetLoopState(true);  // the position is past the loop: still ended
-        EXPECT_EQ(STREAM_ENDED, s->GetState()) << kind.name;
+        // Looping turned on once all was decoded: the loop starts over in a
+        // block of its own, marked for the source to drop what lies past it.
+        s->SetLoopState(true);
+        EXPECT_EQ(STREAM_DECODING, s->GetState()) << kind.name;
+        Block looped;
+        s->Decode(&looped.data);
+        EXPECT_EQ(s->TotalFrames(), looped.data.CutFrame()) << kind.name;
+        EXPECT_EQ(0u, looped.data.Segments().back().streamFrame) << kind.name;
+        s->SetLoopState(false);
         s->Seek(At(4410));
         EXPECT_EQ(STREAM_DECODING, s->GetState()) << kind.name;
         EXPECT_EQ(4410, s->Position()) << kind.name;

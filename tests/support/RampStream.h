@@ -61,6 +61,7 @@ public:
         block->SetFormat(m_options.rate, channels, 2);
         block->AddSegment(block->Used() / frameBytes, static_cast<uint64_t>(m_position));
         for (;;) {
+            if (!StartLateLoop(block)) return;
             int64_t want = static_cast<int64_t>(block->FreeSpace() / frameBytes);
             if (want <= 0) return;
             if (m_loopOn && IsInLoop()) want = std::min(want, m_loopEnd - m_position);
@@ -79,6 +80,11 @@ public:
                 block->AddSegment(block->Used() / frameBytes, static_cast<uint64_t>(m_position));
             }
         }
+    }
+    bool JumpTo(int64_t frame) override
+    {
+        m_position = std::clamp<int64_t>(frame, 0, m_totalFrames);
+        return true;
     }
     void Seek(double seconds) override
     {

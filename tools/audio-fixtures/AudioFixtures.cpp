@@ -13,6 +13,10 @@ double Value(const ToneSpec& spec, int frame)
     case ToneShape::Sine: return spec.amplitude * std::sin(2 * M_PI * spec.frequency * frame / spec.rate);
     case ToneShape::Ramp: return spec.amplitude * (2.0 * frame / std::max(spec.frames, 1) - 1.0);
     case ToneShape::Impulse: return frame == 0 ? spec.amplitude : 0.0;
+    case ToneShape::Marker: {
+        const double hz = frame < spec.rate / 2 ? 1000.0 : 2000.0;
+        return spec.amplitude * std::sin(2 * M_PI * hz * frame / spec.rate);
+    }
     }
     return 0.0;
 }
@@ -78,7 +82,7 @@ std::vector<uint8_t> Tone(const ToneSpec& spec)
     out.reserve(static_cast<size_t>(spec.frames) * spec.channels * BytesOf(spec.kind));
     for (int f = 0; f < spec.frames; ++f) {
         const double v = Value(spec, f);
-        for (int c = 0; c < spec.channels; ++c) Put(&out, v, spec.kind);
+        for (int c = 0; c < spec.channels; ++c) Put(&out, c == spec.silentChannel ? 0.0 : v, spec.kind);
     }
     return out;
 }
@@ -103,7 +107,15 @@ bool ParseShape(const std::string& word, ToneShape* out)
     if (word == "sine") *out = ToneShape::Sine;
     else if (word == "ramp") *out = ToneShape::Ramp;
     else if (word == "impulse") *out = ToneShape::Impulse;
+    else if (word == "marker") *out = ToneShape::Marker;
     else return false;
+    return true;
+}
+
+bool ParseSide(const std::string& word, int* silentChannel)
+{
+    if (word != "left" && word != "right") return false;
+    *silentChannel = word == "left" ? 1 : 0;
     return true;
 }
 

@@ -8,7 +8,9 @@
 
 namespace fixtures {
 
-enum class ToneShape { Sine, Ramp, Impulse };
+// Marker: 1 kHz, then 2 kHz from 0.5 s on (the frequency is not read), so
+// where a capture stands in a sound can be heard.
+enum class ToneShape { Sine, Ramp, Impulse, Marker };
 enum class SampleKind { U8, S16, F32 };
 
 struct ToneSpec {
@@ -19,6 +21,7 @@ struct ToneSpec {
     int channels = 1;
     int frames = 48000;
     SampleKind kind = SampleKind::S16;
+    int silentChannel = -1;  // that channel holds silence (-1: none)
 };
 
 int BytesOf(SampleKind kind);
@@ -43,6 +46,9 @@ std::vector<uint8_t> WavImage(const std::vector<uint8_t>& samples, const WavSpec
 // Parses the front end's words ("sine", "ramp", "impulse"; "u8", "s16",
 // "f32"); false for an unknown word.
 bool ParseShape(const std::string& word, ToneShape* out);
+// "left" silences channel 1 (the sound is left only), "right" channel 0;
+// false for another word.
+bool ParseSide(const std::string& word, int* silentChannel);
 bool ParseKind(const std::string& word, SampleKind* out);
 
 struct OggSpec {
@@ -52,6 +58,7 @@ struct OggSpec {
     int channels = 1;
     int frames = 44100;
     float quality = 0.4f;  // -0.1 .. 1
+    int silentChannel = -1;
 };
 
 // A sine tone encoded as Ogg Vorbis.

@@ -65,7 +65,7 @@ std::vector<uint8_t> OggTone(const OggSpec& spec)
         for (int i = 0; i < n; ++i) {
             const double t = static_cast<double>(done + i) / spec.rate;
             const auto v = static_cast<float>(spec.amplitude * std::sin(2 * M_PI * spec.frequency * t));
-            for (int c = 0; c < spec.channels; ++c) buffers[c][i] = v;
+            for (int c = 0; c < spec.channels; ++c) buffers[c][i] = c == spec.silentChannel ? 0.0f : v;
         }
         vorbis_analysis_wrote(&e.dsp, n);
         e.Drain(&out);

@@ -1,10 +1,13 @@
 // Writes test sounds: audio-fixtures SHAPE HZ RATE CHANNELS KIND FRAMES OUT
-// [wav]. SHAPE is sine, ramp or impulse; KIND u8, s16 or f32. With "wav"
-// the tone is wrapped in a RIFF WAVE image, else written raw.
+// [wav] [left|right]. SHAPE is sine, ramp, impulse or marker (1 kHz, then
+// 2 kHz from 0.5 s); KIND u8, s16 or f32. With "wav" the tone is wrapped in
+// a RIFF WAVE image, else written raw (PCM blocks for buffers); "left" or
+// "right" keeps the tone on that channel of a stereo sound, the other silent.
 // audio-fixtures ogg HZ RATE CHANNELS FRAMES QUALITY OUT [cut|other|mid|
-// granule=N|rate=N]: a sine tone as Ogg Vorbis, whole, cut inside its headers,
-// with its first page claiming another codec, cut mid-stream, or with its
-// last page claiming N frames, or with rate N in its header.
+// granule=N|rate=N|left|right]: a sine tone as Ogg Vorbis, whole, cut inside
+// its headers, with its first page claiming another codec, cut mid-stream,
+// or with its last page claiming N frames, or with rate N in its header, or
+// on one channel only.
 #include "audio-fixtures/AudioFixtures.h"
 
 #include <cstdio>
@@ -33,9 +36,10 @@ int Ogg(int argc, char** argv)
     spec.channels = atoi(argv[4]);
     spec.frames = atoi(argv[5]);
     spec.quality = static_cast<float>(atof(argv[6]));
+    const std::string variant = argc > 8 ? argv[8] : "";
+    fixtures::ParseSide(variant, &spec.silentChannel);
     std::vector<uint8_t> bytes = fixtures::OggTone(spec);
     if (bytes.empty()) return 1;
-    const std::string variant = argc > 8 ? argv[8] : "";
     if (variant == "cut") bytes = fixtures::OggCutInHeaders(bytes);
     if (variant == "other") bytes = fixtures::OggOtherCodec(bytes);
     if (variant == "mid") bytes = fixtures::OggCutMidStream(bytes);
@@ -52,13 +56,16 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "ogg") return Ogg(argc, argv);
     fixtures::ToneSpec spec;
     if (argc < 8 || !fixtures::ParseShape(argv[1], &spec.shape) || !fixtures::ParseKind(argv[5], &spec.kind)) {
-        fprintf(stderr, "usage: audio-fixtures sine|ramp|impulse HZ RATE CHANNELS u8|s16|f32 FRAMES OUT [wav]\n");
+        fprintf(stderr,
+                "usage: audio-fixtures sine|ramp|impulse|marker HZ RATE CHANNELS u8|s16|f32 FRAMES OUT [wav] "
+                "[left|right]\n");
         return 2;
     }
     spec.frequency = atof(argv[2]);
     spec.rate = atoi(argv[3]);
     spec.channels = atoi(argv[4]);
     spec.frames = atoi(argv[6]);
+    for (int i = 8; i < argc; ++i) fixtures::ParseSide(argv[i], &spec.silentChannel);
     std::vector<uint8_t> bytes = fixtures::Tone(spec);
     if (argc > 8 && std::string(argv[8]) == "wav") {
         fixtures::WavSpec wav;

@@ -2,6 +2,7 @@
 
 #include "audio/lib/AL.h"
 #include "audio/lib/ALContext.h"
+#include "audio/lib/ALSource.h"
 #include "audio/lib/Host.h"
 
 #include <algorithm>
@@ -153,12 +154,28 @@ void qzalGenBuffers(int32_t n, int32_t* ids)
     }
 }
 
+namespace {
+
+// Whether a source's queue holds the buffer: the mixer reads it there.
+bool Queued(const QZOpenALContext* context, const ALbuffer* buffer)
+{
+    for (const ALsource* s : context->sources)
+        for (const ALbuffer* b = s->queueHead; b; b = b->queueNext)
+            if (b == buffer) return true;
+    return false;
+}
+
+}  // namespace
+
+// A buffer still queued on a source is refused (and nothing deleted).
 void qzalDeleteBuffers(int32_t n, const int32_t* ids)
 {
     ContextLock hold;
     QZOpenALContext* context = hold.context();
     if (!context) return;
     auto named = [&](const ALbuffer* b) { return std::find(ids, ids + n, b->id) != ids + n; };
+    for (const ALbuffer* b : context->buffers)
+        if (named(b) && Queued(context, b)) return AL_SetError(AL_INVALID_OPERATION);
     auto& list = context->buffers;
     for (auto it = list.begin(); it != list.end();) {
         if (named(*it)) {

@@ -32,6 +32,7 @@ int32_t FormatChannels(int32_t format);
 int32_t FormatBytesPerSample(int32_t format);
 
 void qzalGenBuffers(int32_t n, int32_t* ids);
+// Refuses (AL_INVALID_OPERATION, nothing deleted) while a source queues one.
 void qzalDeleteBuffers(int32_t n, const int32_t* ids);
 bool qzalIsBuffer(int32_t id);
 void qzalBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency);

@@ -155,7 +155,9 @@ bool DecoderGaveUp(const ALsource* source)
 void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source)
 {
     std::vector<int32_t>& ended = DecoderGaveUp(source) ? context->abandoned : context->ended;
-    if (source->sourceType == AL_STREAMING) {
+    // A queue's buffers go back even when its voice was left unconfigured
+    // by an earlier stop.
+    if (source->sourceType == AL_STREAMING || source->queueHead) {
         source->processed = source->queued;
         ALsource_UnqueueProcessed(context, source);
         if (source->bufferQueue) source->bufferQueue->Release(QUEUE_SOURCE_RELEASED);
@@ -169,6 +171,7 @@ void QZOpenAL_StopSource(QZOpenALContext* context, ALsource* source)
     source->fraction = 0;
     source->sourceType = AL_UNDETERMINED;
     source->bus = nullptr;
+    source->cutFrame = -1;
     if (source->master) source->master->linked.erase(source);
     source->master = nullptr;
     for (ALsource* member : source->linked) member->master = nullptr;

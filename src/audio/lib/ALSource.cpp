@@ -27,10 +27,16 @@ void WithSource(int32_t id, bool unknownIsError, Op op)
     op(context, source);
 }
 
+// Runs op on each named source under one hold of the lock, so the mixer
+// never sees the list half done (a linked group would start apart).
 template <typename Op>
-void ForEach(int32_t n, const int32_t* ids, Op op)
+void WithSources(int32_t n, const int32_t* ids, Op op)
 {
-    for (int32_t i = 0; i < n; ++i) op(ids[i]);
+    ContextLock hold;
+    QZOpenALContext* context = hold.context();
+    if (!context || !ids) return;
+    for (int32_t i = 0; i < n; ++i)
+        if (ALsource* source = ALsource_Find(context, ids[i])) op(context, source, i);
 }
 
 void Play(QZOpenALContext* context, ALsource* source)
@@ -333,12 +339,81 @@ void ALsource_UnqueueProcessed(QZOpenALContext* context, ALsource* s)
 
 namespace {
 
+// The frame of the buffer whose data came from the stream frame (or the
+// first that came from later on); its length when none did.
+uint32_t FrameOfStream(const ALbuffer* b, int64_t streamFrame)
+{
+    if (!b->segments) return b->length;
+    const std::vector<BufferSegment>& segments = *b->segments;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const uint64_t start = segments[i].bufferFrame;
+        const uint64_t end = i + 1 < segments.size() ? segments[i + 1].bufferFrame : b->length;
+        const auto first = static_cast<int64_t>(segments[i].streamFrame);
+        if (end <= start) continue;
+        if (first >= streamFrame) return static_cast<uint32_t>(start);
+        if (streamFrame - first < static_cast<int64_t>(end - start))
+            return static_cast<uint32_t>(start + static_cast<uint64_t>(streamFrame - first));
+    }
+    return b->length;
+}
+
+// Every buffer queued after `keep` goes back to the decoder unheard.
+void DropQueuedAfter(ALsource* s, ALbuffer* keep)
+{
+    while (ALbuffer* b = keep->queueNext) {
+        keep->queueNext = b->queueNext;
+        if (b->queueNext) b->queueNext->queuePrev = keep;
+        else s->queueTail = keep;
+        b->queueNext = b->queuePrev = nullptr;
+        --s->queued;
+        if (s->bufferQueue) s->bufferQueue->RecycleBuffer(b->id);
+    }
+}
+
+// The decoder jumped back to a loop whose end it had already passed: what
+// the source holds from that stream frame on ends where the loop ends.
+void CutStaleData(ALsource* s, int64_t streamFrame)
+{
+    for (ALbuffer* b = s->currentBuffer ? s->currentBuffer : s->queueHead; b; b = b->queueNext) {
+        const uint32_t frame = FrameOfStream(b, streamFrame);
+        if (frame >= b->length) continue;
+        b->length = frame;
+        return DropQueuedAfter(s, b);
+    }
+}
+
+// A late loop's cut: what is already queued ends at the loop end; blocks
+// decoded past it before the loop began are cut as they are taken, up to
+// the block that starts the loop. False when nothing of the block is left.
+bool ApplyCut(ALsource* s, const BufferData* block, ALbuffer* b)
+{
+    if (block->CutFrame() >= 0) {
+        s->cutFrame = -1;
+        return true;
+    }
+    if (s->cutFrame < 0) return true;
+    b->length = FrameOfStream(b, s->cutFrame);
+    return b->length > 0;
+}
+
+void NoteCut(QZOpenALContext* context, ALsource* source)
+{
+    const int64_t cut = source->bufferQueue->TakeCut();
+    if (cut < 0) return;
+    ContextLock hold(context);
+    if (ALsource* s = ALsource_Find(context, source->id)) {
+        s->cutFrame = cut;
+        CutStaleData(s, cut);
+    }
+}
+
 // Every block the decoder filled goes into its buffer and onto the queue.
 // A block that cannot be uploaded goes back free: kept out of the free
 // side, it would stall the decoder for good.
 void TakeFilledBlocks(QZOpenALContext* context, ALsource* source)
 {
     BufferQueue* queue = source->bufferQueue;
+    NoteCut(context, source);
     while (BufferData* block = queue->PopFilled()) {
         if (const int32_t error = BufferData_TryUpload(block); error != AL_NO_ERROR) {
             context->failedUploadError.store(error);
@@ -349,7 +424,12 @@ void TakeFilledBlocks(QZOpenALContext* context, ALsource* source)
         {
             ContextLock hold(context);
             if (ALsource* s = ALsource_Find(context, source->id)) {
-                if (ALbuffer* b = ALbuffer_Find(block->ALBuffer())) QueueBuffer(s, b);
+                ALbuffer* b = ALbuffer_Find(block->ALBuffer());
+                if (b && !ApplyCut(s, block, b)) {
+                    queue->PushFree(block);
+                    continue;
+                }
+                if (b) QueueBuffer(s, b);
                 if (!s->currentBuffer) s->currentBuffer = s->queueHead;
             }
         }
@@ -406,18 +486,37 @@ void qzalDeleteSources(int32_t n, const int32_t* ids)
     auto& list = context->sources;
     auto kept = list.begin();
     for (ALsource* s : list) {
-        if (doomed.count(s->id)) context->freeSources.push_back(s);
-        else *kept++ = s;
+        if (!doomed.count(s->id)) {
+            *kept++ = s;
+            continue;
+        }
+        // Its buffers may be deleted from now on: a reused source must not
+        // reach them.
+        s->queueHead = s->queueTail = s->currentBuffer = nullptr;
+        s->queued = s->processed = 0;
+        context->freeSources.push_back(s);
     }
     list.erase(kept, list.end());
 }
 
 void qzalSourcePlay(int32_t id) { WithSource(id, false, Play); }
-void qzalSourcePlayv(int32_t n, const int32_t* ids) { ForEach(n, ids, qzalSourcePlay); }
 void qzalSourcePause(int32_t id) { WithSource(id, false, Pause); }
-void qzalSourcePausev(int32_t n, const int32_t* ids) { ForEach(n, ids, qzalSourcePause); }
 void qzalSourceStop(int32_t id) { WithSource(id, false, Stop); }
-void qzalSourceStopv(int32_t n, const int32_t* ids) { ForEach(n, ids, qzalSourceStop); }
+
+void qzalSourcePlayv(int32_t n, const int32_t* ids)
+{
+    WithSources(n, ids, [](QZOpenALContext* c, ALsource* s, int32_t) { Play(c, s); });
+}
+
+void qzalSourcePausev(int32_t n, const int32_t* ids)
+{
+    WithSources(n, ids, [](QZOpenALContext* c, ALsource* s, int32_t) { Pause(c, s); });
+}
+
+void qzalSourceStopv(int32_t n, const int32_t* ids)
+{
+    WithSources(n, ids, [](QZOpenALContext* c, ALsource* s, int32_t) { Stop(c, s); });
+}
 
 void qzalSourceFadeOut(int32_t id, uint8_t* done)
 {
@@ -426,7 +525,7 @@ void qzalSourceFadeOut(int32_t id, uint8_t* done)
 
 void qzalSourceFadeOutv(int32_t n, const int32_t* ids, uint8_t* done)
 {
-    for (int32_t i = 0; i < n; ++i) qzalSourceFadeOut(ids[i], done ? done + i : nullptr);
+    WithSources(n, ids, [done](QZOpenALContext* c, ALsource* s, int32_t i) { FadeOut(c, s, done ? done + i : nullptr); });
 }
 
 void qzalSourceFlush(int32_t id)
@@ -440,6 +539,7 @@ void qzalSourceFlush(int32_t id)
         }
         s->processed = s->queued;
         ALsource_UnqueueProcessed(c, s);
+        s->cutFrame = -1;
         s->sampleOffset = 0;
         s->fraction = 0;
         if (s->state != AL_WAITING) ALsource_EnterWaiting(c, s);

@@ -59,6 +59,9 @@ struct ALsource {
     float effectivePitchRatio = 0.0f;
     AudioMixerBus* bus = nullptr;
     ALsource* master = nullptr;
+    // Stream frame past which taken blocks are cut, until the block that
+    // starts a late loop arrives; -1: none.
+    int64_t cutFrame = -1;
     std::set<ALsource*> linked;
 };
 

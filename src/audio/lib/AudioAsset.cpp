@@ -8,6 +8,7 @@
 #include "audio/lib/Library.h"
 #include "audio/lib/VorbisDecode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@ constexpr const char* kUnit = "QZAL/src/Audio_Main";
 
 struct AssetTables {
     std::vector<AudioAsset*> assets;
+    std::vector<AudioAsset*> runtime[3];  // buffer sounds, queues, streams
     std::vector<std::string> names;  // one per asset-table slot
     std::unordered_map<std::string, int32_t> nameToSlot;
 };
@@ -65,14 +67,36 @@ int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to 
 
 std::vector<AudioAsset*>& Audio_AssetTable() { return g_tables.assets; }
 
+std::vector<AudioAsset*>& Audio_RuntimeTable(AudioTableKind kind) { return g_tables.runtime[kind - 1]; }
+
+int32_t Audio_StoreRuntime(AudioTableKind kind, AudioAsset* asset)
+{
+    std::vector<AudioAsset*>& slots = Audio_RuntimeTable(kind);
+    const auto free = std::find(slots.begin(), slots.end(), nullptr);
+    const auto slot = static_cast<int32_t>(free - slots.begin());
+    if (free == slots.end()) slots.push_back(asset);
+    else *free = asset;
+    return kind * kAudioTableSpan + slot;
+}
+
+void Audio_DeleteRuntime(int32_t id)
+{
+    AudioAsset* asset = Audio_ResolveAsset(id);
+    if (!asset) return;
+    FreeALBuffer(asset);
+    delete asset;
+    Audio_RuntimeTable(static_cast<AudioTableKind>(id / kAudioTableSpan))[static_cast<size_t>(id % kAudioTableSpan)] =
+        nullptr;
+}
+
 AudioAsset* Audio_ResolveAsset(int32_t id)
 {
     if (id < 0) return nullptr;
     const int32_t table = id / kAudioTableSpan;
     const auto slot = static_cast<size_t>(id % kAudioTableSpan);
-    // Buffer sounds, queues and streams have no tables of their own yet.
-    if (table >= 1 && table <= 3) return nullptr;
-    return slot < g_tables.assets.size() ? g_tables.assets[slot] : nullptr;
+    const std::vector<AudioAsset*>& slots =
+        table >= 1 && table <= 3 ? g_tables.runtime[table - 1] : g_tables.assets;
+    return slot < slots.size() ? slots[slot] : nullptr;
 }
 
 void AudioAsset::Prepare()
@@ -130,10 +154,14 @@ void FreeALBuffer(AudioAsset* asset)
 
 void Audio_FreeAssets()
 {
-    for (AudioAsset* asset : g_tables.assets) {
-        if (asset) FreeALBuffer(asset);
-        delete asset;
-    }
+    auto freeAll = [](std::vector<AudioAsset*>& slots) {
+        for (AudioAsset* asset : slots) {
+            if (asset) FreeALBuffer(asset);
+            delete asset;
+        }
+    };
+    freeAll(g_tables.assets);
+    for (std::vector<AudioAsset*>& slots : g_tables.runtime) freeAll(slots);
     g_tables = AssetTables();
 }
 
@@ -178,7 +206,8 @@ int32_t QZAL_AudioGetName(int32_t id, const char** out)
 int32_t QZAL_AudioGetPath(int32_t id, const char** out)
 {
     if (!out) return NullOut();
-    const AudioAsset* asset = Audio_ResolveAsset(id < 0 ? id : id % kAudioTableSpan);
+    // Any id as an asset-like id: an instance id names an asset-table slot.
+    const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
     *out = asset->path.empty() ? nullptr : asset->path.c_str();
     return QZAL_OK;
@@ -205,7 +234,8 @@ int32_t QZAL_AudioGetGroupId(int32_t id, int32_t* out)
 int32_t QZAL_AudioGetType(int32_t id, int32_t* out)
 {
     if (!out) return NullOut();
-    const AudioAsset* asset = Audio_ResolveAsset(id < 0 ? id : id % kAudioTableSpan);
+    // Any id as an asset-like id: an instance id names an asset-table slot.
+    const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
     *out = asset->fromFile ? 1 : 0;
     return QZAL_OK;

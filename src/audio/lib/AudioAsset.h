@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct AudioNoise;
+
 // What `QZAL_AudioRegister` receives.
 struct QZAL_AudioRecord {
     const char* name;
@@ -38,6 +40,17 @@ struct AudioAsset {
     double duration = -1;
     float startOffset = 0;
     int32_t groupId = 0;
+    // Buffer sounds: the engine buffer the bytes came from.
+    int32_t sourceBuffer = -1;
+    int32_t channels = 1;
+    // Play queues: the layout of what is queued, whether released buffers
+    // are reported, and the voice that plays them.
+    bool isQueue = false;
+    int32_t sampleRate = 0;
+    int32_t queueFormat = 0;    // 1 unsigned 8-bit, else signed 16-bit
+    int32_t queueChannels = 0;  // 1 stereo, else mono
+    bool queueEvents = false;
+    AudioNoise* queueVoice = nullptr;
 
     // Streamed: its voices are fed by decoders instead of one buffer.
     bool Streamed() const { return fromFile || compressed; }
@@ -45,11 +58,26 @@ struct AudioAsset {
 };
 
 constexpr int32_t kAudioTableSpan = 100000;
+enum AudioTableKind : int32_t {
+    AUDIO_TABLE_ASSETS = 0,
+    AUDIO_TABLE_BUFFER_SOUNDS = 1,
+    AUDIO_TABLE_QUEUES = 2,
+    AUDIO_TABLE_STREAMS = 3,
+};
+
+inline bool Audio_IsQueueId(int32_t id) { return static_cast<uint32_t>(id - 2 * kAudioTableSpan) < kAudioTableSpan; }
 
 // The asset an asset-like id names (any of the four tables), or null.
 AudioAsset* Audio_ResolveAsset(int32_t id);
 // The asset table, slot = id; null entries are free slots.
 std::vector<AudioAsset*>& Audio_AssetTable();
+// The tables of sounds made at run time (buffer sounds, queues, streams).
+std::vector<AudioAsset*>& Audio_RuntimeTable(AudioTableKind kind);
+// Puts the asset in the table's first free slot, else appends; its id.
+int32_t Audio_StoreRuntime(AudioTableKind kind, AudioAsset* asset);
+// Deletes the asset of an id of a run-time table (its AL buffer with it)
+// and frees its slot.
+void Audio_DeleteRuntime(int32_t id);
 
 int32_t QZAL_AudioRegister(const QZAL_AudioRecord* record, int32_t* outId);
 int32_t QZAL_AudioFind(const char* name, int32_t* outId);
@@ -63,5 +91,6 @@ int32_t QZAL_AudioGetAssetCount(int32_t* out);
 // Decodes the asset's whole Ogg Vorbis data into a new buffer; 0 on failure.
 int32_t DecodeMemoryStream(AudioAsset* asset);
 void FreeALBuffer(AudioAsset* asset);
-// Deletes every asset and empties the table, name list and map.
+// Deletes every asset of the four tables and empties them, the name list
+// and map.
 void Audio_FreeAssets();

@@ -12,6 +12,7 @@
 #include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
+#include "audio/lib/RuntimeSounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,8 +57,24 @@ bool SetSourceKind(AudioNoise* noise, int32_t s, const PlaybackConfig& config)
         Check("Setting source buffer");
         return false;
     }
+    if (config.asset->isQueue) {
+        qzalSourcei(s, AL_SOURCE_TYPE, AL_STREAMING);
+        Check("Setting source type");
+        return true;
+    }
     SetStaticSource(noise, s, config);
     return false;
+}
+
+// A voice taken for something else is no longer its queue's voice; the
+// buffers its stop handed back are the queue's still (they would be
+// reported to whatever the voice plays next, or never).
+void LeaveQueue(AudioNoise* noise, int32_t newAssetId)
+{
+    if (!Audio_IsQueueId(noise->assetId) || noise->assetId == newAssetId) return;
+    Audio_QueueEventStep(noise, noise->assetId, false);
+    AudioAsset* queue = Audio_ResolveAsset(noise->assetId);
+    if (queue && queue->queueVoice == noise) queue->queueVoice = nullptr;
 }
 
 constexpr float kStill[3] = {0, 0, 0};
@@ -128,9 +145,10 @@ void AudioNoise::Init(const PlaybackConfig& config)
 {
     stopping = false;
     instanceId = g_nextInstance++;
+    LeaveQueue(this, config.assetId);
     assetId = config.assetId;
     priority = config.priority;
-    loop = config.loop;
+    loop = config.loop && !config.asset->isQueue;
     gain.Set(config.gain, 0);
     startOffset = config.startOffset;
     pitch = config.pitch;

@@ -11,6 +11,8 @@
 #include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
+#include "audio/lib/RuntimeSounds.h"
+#include "audio/lib/SyncGroup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +36,7 @@ int32_t NoQueueLoops() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Audio queues do 
 void Check(const char* action, const char* function) { CheckALError(action, kUnit, function, __LINE__); }
 
 bool IsInstance(int32_t id) { return id >= kInstanceBase; }
-bool IsQueue(int32_t id) { return id >= 200000 && id < 300000; }
+bool IsQueue(int32_t id) { return Audio_IsQueueId(id); }
 
 // The live voice of an instance; a fading one is no longer found.
 AudioNoise* FindInstance(int32_t id)
@@ -97,6 +99,8 @@ void DeleteSources(const char* function)
 
 void DeleteVoices()
 {
+    for (AudioAsset* queue : Audio_RuntimeTable(AUDIO_TABLE_QUEUES))
+        if (queue) queue->queueVoice = nullptr;
     for (AudioNoise* voice : g_voices) {
         voice->gain.Leave();
         delete voice;
@@ -161,10 +165,27 @@ void Audio_UpdateVoiceGains()
         }
 }
 
+namespace {
+
+// The voice a queue's buffers wait on: the first that is not fading out.
+AudioNoise* FindQueueVoice(int32_t id)
+{
+    for (AudioNoise* voice : g_voices)
+        if (voice->assetId == id && !voice->stopping) return voice;
+    return nullptr;
+}
+
+}  // namespace
+
 AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority)
 {
     const AudioAsset* asset = Audio_ResolveAsset(assetId);
     if (!asset) return nullptr;
+    if (AudioNoise* voice = asset->isQueue ? FindQueueVoice(assetId) : nullptr) {
+        if (!Audio_NoiseIsPlaying(voice)) return voice;
+        QZAL_LOG(QZAL_LOG_ERROR, "Error: Can only play one instance of each audio queue\n");
+        return nullptr;
+    }
     for (AudioNoise* voice : g_voices)
         if (IsFree(voice)) return voice;
     if (static_cast<int32_t>(g_voices.size()) < Audio_VoiceCount()) {
@@ -196,6 +217,23 @@ bool StartStreamed(AudioAsset* asset, AudioNoise* voice)
     return true;
 }
 
+// A queue plays what was queued on its voice and not yet played.
+bool StartQueue(AudioNoise* voice)
+{
+    int32_t queued = 0, processed = 0;
+    qzalGetSourcei(voice->Source(), AL_BUFFERS_QUEUED, &queued);
+    Check("Getting buffers queued", "Audio_StartSoundNoise");
+    qzalGetSourcei(voice->Source(), AL_BUFFERS_PROCESSED, &processed);
+    Check("Getting buffers processed", "Audio_StartSoundNoise");
+    if (queued - processed <= 0) {
+        QZAL_LOG(QZAL_LOG_ERROR, "Error: Audio queue has no queued buffers\n");
+        return false;
+    }
+    QZOpenAL_SetListenerMask(static_cast<uint32_t>(voice->listenerMask));
+    PlaySource(voice);
+    return true;
+}
+
 bool StartStatic(AudioAsset* asset, AudioNoise* voice)
 {
     if (asset->alBuffer <= 0) return false;
@@ -209,7 +247,13 @@ bool StartStatic(AudioAsset* asset, AudioNoise* voice)
 
 bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice)
 {
-    if (!(asset->Streamed() ? StartStreamed(asset, voice) : StartStatic(asset, voice))) return false;
+    const bool started = asset->isQueue      ? StartQueue(voice)
+                         : asset->Streamed() ? StartStreamed(asset, voice)
+                                             : StartStatic(asset, voice);
+    if (!started) {
+        if (voice->emitter) voice->emitter->RemoveNoise(voice);
+        return false;
+    }
     voice->streamed = asset->Streamed();
     voice->active = true;
     return true;
@@ -238,6 +282,12 @@ void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
     if (!voice || (!voice->active && !IsQueue(voice->assetId)) || (!immediate && voice->stopping)) return;
     if (!voice->stopping && !IsQueue(voice->assetId)) PlaybackEndTracker::OnStop(voice->voiceIndex);
     if (!voice->stopping && voice->streamed) AudioEngine_PostDecodeMessage(voice->instanceId, {DECODE_STOP, 1.0});
+    if (immediate && IsQueue(voice->assetId)) {
+        // Also a queue that never played hands back what it holds.
+        Audio_UnqueueAll(voice, "Audio_StopSoundNoise");
+        Audio_ReleaseSoundNoise(voice);
+        return;
+    }
     if (immediate) {
         qzalSourceStop(voice->Source());
         Check("Stopping source", "Audio_StopSoundNoise");
@@ -345,12 +395,14 @@ int32_t QZAL_AudioResume(int32_t id) { return OnInstanceOrAsset(id, ResumeVoice)
 
 int32_t QZAL_AudioPauseAll()
 {
+    SyncGroup_PauseAll();
     for (AudioNoise* voice : g_voices) PauseVoice(voice);
     return QZAL_OK;
 }
 
 int32_t QZAL_AudioResumeAll()
 {
+    SyncGroup_ResumeAll();
     for (AudioNoise* voice : g_voices) ResumeVoice(voice);
     return QZAL_OK;
 }
@@ -653,6 +705,8 @@ int32_t QZAL_EngineSetNumVoices(int32_t count)
     const int32_t n = Audio_ClampVoiceCount(count);
     if (n == g_voiceCount) return QZAL_OK;
     QZAL_LOG(QZAL_LOG_NOTE, "Setting audio channel count to %d\n", n);
+    // Groups keep pointers to the voices about to go.
+    SyncGroup_ForceStopAll();
     QZAL_AudioStopAll(true);
     g_voiceCount = n;
     AudioEngine_SetVoiceCount(n);

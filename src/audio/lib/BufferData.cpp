@@ -51,6 +51,7 @@ void BufferData::Clear()
 {
     m_segments.clear();
     m_used = 0;
+    m_cutFrame = -1;
 }
 
 void BufferData::Commit(uint64_t bytes) { m_used += bytes; }

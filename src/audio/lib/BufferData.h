@@ -32,6 +32,10 @@ public:
     int32_t Frequency() const { return m_frequency; }
     int32_t Format() const { return m_format; }
     const std::vector<BufferSegment>& Segments() const { return m_segments; }
+    // The block begins a loop whose end the decoder had already passed: what
+    // earlier blocks hold from this stream frame on is not to be heard.
+    void MarkCut(int64_t streamFrame) { m_cutFrame = streamFrame; }
+    int64_t CutFrame() const { return m_cutFrame; }
 
 private:
     uint8_t* m_data;
@@ -41,4 +45,5 @@ private:
     int32_t m_alBuffer;
     int32_t m_frequency = 0;
     int32_t m_format = -1;
+    int64_t m_cutFrame = -1;
 };

@@ -116,6 +116,7 @@ void BufferQueue::Reset()
     m_filled.Clear();
     for (auto& block : m_blocks) PutFree(block.get());
     m_flags.store(0);
+    m_cut.store(-1);
 }
 
 void BufferQueue::Release(int32_t bits)

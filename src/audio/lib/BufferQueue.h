@@ -44,6 +44,11 @@ public:
     // it back to the pool.
     void Release(int32_t bits);
     void ClearEndFlag() { m_flags.fetch_and(~QUEUE_STREAM_ENDED); }
+    // A loop end the decoder had passed when it was set: the stream frame
+    // from which what the source holds or will take is not to be heard,
+    // until the block that starts the loop arrives. -1: none.
+    void SetCut(int64_t streamFrame) { m_cut.store(streamFrame); }
+    int64_t TakeCut() { return m_cut.exchange(-1); }
     int32_t GetFlags() const { return m_flags.load(); }
     void SetBufferNames(const char* name);
 
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<BufferData> m_blocks[kBlocks];
     void* m_lock;
     std::atomic<int32_t> m_flags{0};
+    std::atomic<int64_t> m_cut{-1};
 };
 
 class BufferQueuePool {

@@ -1,5 +1,6 @@
 #include "audio/lib/CompressedAudioStream.h"
 
+#include "audio/lib/BufferData.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/StreamClasses.h"
 
@@ -18,8 +19,24 @@ int64_t CompressedAudioStream::FramesAt(double seconds) const
 void CompressedAudioStream::UpdateState()
 {
     if (m_state != STREAM_ENDED) return;
-    if (m_position < m_totalFrames || (m_loopOn && IsInLoop())) m_state = STREAM_DECODING;
+    if (m_position < m_totalFrames || (m_loopOn && (IsInLoop() || m_lateLoop))) m_state = STREAM_DECODING;
 }
+
+bool CompressedAudioStream::StartLateLoop(BufferData* block)
+{
+    if (!m_lateLoop) return true;
+    if (block->Used() > 0) return false;
+    m_lateLoop = false;
+    const int64_t end = m_loopEnd;
+    if (!JumpTo(m_loopStart)) return false;
+    block->MarkCut(end);
+    block->AddSegment(0, static_cast<uint64_t>(m_position));
+    return true;
+}
+
+// Loop points arrive while the decoder runs ahead of what is heard: an end
+// set behind it has to be honoured all the same.
+void CompressedAudioStream::NoteLateLoop() { m_lateLoop = m_loopOn && m_position >= m_loopEnd && m_loopEnd > 0; }
 
 void CompressedAudioStream::SetLoopStart(double seconds)
 {
@@ -28,6 +45,7 @@ void CompressedAudioStream::SetLoopStart(double seconds)
     if (s < 0) s = 0;
     if (s >= m_loopEnd) s = std::max<int64_t>(m_loopEnd - 1, 0);
     m_loopStart = s;
+    NoteLateLoop();
     UpdateState();
 }
 
@@ -38,12 +56,14 @@ void CompressedAudioStream::SetLoopEnd(double seconds)
     if (e < 0) e = 1;
     if (e <= m_loopStart) e = std::min(m_totalFrames, m_loopStart + 1);
     m_loopEnd = e;
+    NoteLateLoop();
     UpdateState();
 }
 
 void CompressedAudioStream::SetLoopState(bool on)
 {
     m_loopOn = on;
+    NoteLateLoop();
     UpdateState();
 }
 

@@ -63,6 +63,9 @@ public:
     int64_t LoopStart() const { return m_loopStart; }
     int64_t LoopEnd() const { return m_loopEnd; }
     bool LoopOn() const { return m_loopOn; }
+    // A loop end was set behind the decode position; the loop starts with
+    // the next block.
+    bool LateLoopPending() const { return m_lateLoop; }
 
 protected:
     CompressedAudioStream() = default;
@@ -73,6 +76,14 @@ protected:
     // trunc(rate x seconds), held inside what a frame count can say (a
     // script may pass any double).
     int64_t FramesAt(double seconds) const;
+    // Moves the decode position to the frame; false when the stream failed.
+    virtual bool JumpTo(int64_t frame) = 0;
+    // Run before each read: a loop whose end was set behind the decode
+    // position starts a block of its own, marked so the source drops what
+    // it holds past the loop end. False when the block must go out first
+    // (or the jump failed).
+    bool StartLateLoop(BufferData* block);
+    void NoteLateLoop();
 
     const void* m_data = nullptr;  // memory streams: the encoded bytes; file streams: the open file
     uint64_t m_encodedLength = 0;
@@ -82,6 +93,7 @@ protected:
     int64_t m_loopStart = 0;
     int64_t m_loopEnd = 0;
     bool m_loopOn = false;
+    bool m_lateLoop = false;
     StreamInfo m_info;
     int32_t m_state = STREAM_CLOSED;
     std::string m_errorText;

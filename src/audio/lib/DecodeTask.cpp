@@ -80,6 +80,9 @@ void DecodeTask::Apply(const DecodeMessage& message)
     case DECODE_STOP: m_stream->Close(); break;
     default: break;
     }
+    // Known at once on the mix side, before the decoder has a free block
+    // to start the loop in: what was decoded past the end must not play.
+    if (m_stream->LateLoopPending()) m_queue->SetCut(m_stream->LoopEnd());
 }
 
 void DecodeTask::Fail()

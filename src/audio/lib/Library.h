@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BufferQueuePool;
 class DecodeTask;
 class DecodeTaskManager;
 struct DecodeMessage;
+class SyncGroup;
 
 // The default-device notification: clears both device-change flags and
 // returns the old value of the 32-bit one. Any thread.
@@ -50,3 +52,5 @@ DecodeTaskManager* AudioEngine_Decoder();
 void AudioEngine_SetVoiceCount(int32_t n);
 void AudioEngine_AddDecodeTask(std::unique_ptr<DecodeTask> task);
 void AudioEngine_PostDecodeMessage(int32_t instanceId, const DecodeMessage& message);
+// The sync-group table (null slots are free); null without the engine.
+std::vector<std::unique_ptr<SyncGroup>>* AudioEngine_SyncGroups();

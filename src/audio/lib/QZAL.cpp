@@ -15,6 +15,8 @@
 #include "audio/lib/GainRamp.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
+#include "audio/lib/RuntimeSounds.h"
+#include "audio/lib/SyncGroup.h"
 #include "os/Clock.h"
 
 #include <atomic>
@@ -35,6 +37,8 @@ struct AudioEngine {
     DecodeTaskManager decoder;
     int32_t active = 1;
     bool debugMode = false;
+    // Last: a group still sounding stops before the decoders go.
+    std::vector<std::unique_ptr<SyncGroup>> syncGroups;
 };
 
 // Pool size for a voice count: streamed voices are a share of all voices.
@@ -110,6 +114,7 @@ void AudioEngine_Destroy()
 
 BufferQueuePool* AudioEngine_Pool() { return g_engine ? &g_engine->pool : nullptr; }
 DecodeTaskManager* AudioEngine_Decoder() { return g_engine ? &g_engine->decoder : nullptr; }
+std::vector<std::unique_ptr<SyncGroup>>* AudioEngine_SyncGroups() { return g_engine ? &g_engine->syncGroups : nullptr; }
 
 void AudioEngine_SetVoiceCount(int32_t n)
 {
@@ -208,6 +213,8 @@ int32_t QZAL_Init()
 int32_t QZAL_Quit()
 {
     AudioGroupManager::EndLoaders();
+    // Groups hold voices, which go before the engine object does.
+    SyncGroup_DestroyAll();
     QZAL_AudioStopAll(true);
     QZOpenALContext* context = QZOpenAL_GetCurrentContext();
     if (context && context->device) {
@@ -224,6 +231,7 @@ int32_t QZAL_Quit()
     AudioGroupManager::DestroyAll();
     AudioEmitter_DeleteAll();
     Audio_FreeAssets();
+    Audio_ClearQueueEvents();
     delete AudioMixer_Get();
     AudioMixer_Set(nullptr);
     return QZAL_OK;
@@ -242,6 +250,7 @@ int32_t QZAL_Tick()
     ReplaceDeviceIfChanged();
     PlaybackEndTracker::Collect();
     Audio_SweepVoices();
+    SyncGroup_TickAll();
     const int64_t now = Audio_Now();
     int64_t expected = 0;
     g_lastMix.compare_exchange_strong(expected, now);
@@ -253,6 +262,7 @@ int32_t QZAL_Tick()
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
     AudioEmitter_UpdateSources();
+    Audio_TickQueues();
     return QZAL_OK;
 }
 

@@ -83,7 +83,7 @@ private:
     {
         if (IsActive()) ov_clear(&m_file);
     }
-    bool JumpTo(int64_t frame);
+    bool JumpTo(int64_t frame) override;
 };
 
 void VorbisStream::Opened()
@@ -119,6 +119,7 @@ void VorbisStream::Decode(BufferData* block)
     block->SetFormat(m_info.rate, m_info.channels, 2);
     block->AddSegment(block->Used() / frameBytes, static_cast<uint64_t>(m_position));
     for (;;) {
+        if (!StartLateLoop(block)) return;
         // Whole frames only: the decoder answers a request smaller than a
         // frame with 0, which would read as the end.
         int64_t frames = static_cast<int64_t>(block->FreeSpace()) / frameBytes;

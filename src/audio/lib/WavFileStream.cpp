@@ -150,7 +150,7 @@ private:
     }
     // Moves the file to a frame of the data chunk and takes the position
     // from where the host put it.
-    void JumpTo(int64_t frame);
+    bool JumpTo(int64_t frame) override;
     int64_t BytesIntoData() const
     {
         return Host_Filesystem().tell(m_header.file) - static_cast<int64_t>(m_header.dataOffset);
@@ -182,13 +182,14 @@ int WavFileStream::OnOpened(FILE* file, void* user)
     return 0;
 }
 
-void WavFileStream::JumpTo(int64_t frame)
+bool WavFileStream::JumpTo(int64_t frame)
 {
     // Far beyond any data chunk either way, and no overflow below.
     constexpr int64_t kReach = int64_t{1} << 40;
     frame = std::clamp(frame, -kReach, kReach);
     Host_Filesystem().seek(m_header.file, frame * m_header.blockAlign + m_header.dataOffset, SEEK_SET);
     m_position = BytesIntoData() / m_header.blockAlign;
+    return true;
 }
 
 void WavFileStream::Decode(BufferData* block)
@@ -198,6 +199,7 @@ void WavFileStream::Decode(BufferData* block)
     block->SetFormat(m_info.rate, m_info.channels, m_header.bitsPerSample / 8);
     block->AddSegment(block->Used() / a, static_cast<uint64_t>(m_position));
     for (;;) {
+        if (!StartLateLoop(block)) return;
         // Whole frames only, and none past the data chunk.
         int64_t frames = static_cast<int64_t>(block->FreeSpace()) / a;
         if (frames < 1) return;
