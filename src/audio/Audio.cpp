@@ -3,6 +3,7 @@
 #include "audio/AudioChunks.h"
 #include "audio/AudioHost.h"
 #include "audio/GroupBuiltins.h"
+#include "audio/InputBuiltins.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/QZAL.h"
@@ -127,6 +128,7 @@ void Audio_Tick()
     Audio_CheckResult(QZAL_Tick());
     GenerateEndOfPlaybackEvents();
     Audio_TickGroups();
+    Audio_TickInputs();
 }
 
 void Audio_SubTick()

@@ -4,6 +4,7 @@
 #include "audio/EmitterBuiltins.h"
 #include "audio/EmitterWrappers.h"
 #include "audio/GroupBuiltins.h"
+#include "audio/InputBuiltins.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/QZAL.h"
@@ -388,12 +389,17 @@ const Entry kEntries[] = {
     {"audio_group_get_gain", F_AudioGroupGetGain, 1},
     {"audio_group_get_assets", F_AudioGroupGetAssets, 1},
     {"audio_sound_get_audio_group", F_AudioSoundGetAudioGroup, 1},
+    {"audio_start_recording", input_builtins::F_StartRecording, 1},
+    {"audio_stop_recording", input_builtins::F_StopRecording, 1},
+    {"audio_get_recorder_count", input_builtins::F_GetRecorderCount, 0},
+    {"audio_get_recorder_info", input_builtins::F_GetRecorderInfo, 1},
     {"audio_sound_get_listener_mask", F_GetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_SetListenerMask, 2},
     {"audio_get_listener_mask", F_GetGlobalListenerMask, 0},
     {"audio_set_listener_mask", F_SetGlobalListenerMask, 1},
     {"audio_get_listener_info", F_GetListenerInfo, 1},
     {"audio_get_listener_count", F_GetListenerCount, 0},
+    {"audio_debug", input_builtins::F_AudioDebug, 1},
     {"audio_throw_on_error", F_ThrowOnError, 1},
     {"lin_to_db", F_LinToDb, 1},
     {"db_to_lin", F_DbToLin, 1},
