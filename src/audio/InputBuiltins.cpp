@@ -4,6 +4,7 @@
 #include "audio/BuiltinResults.h"
 #include "audio/lib/AudioDebug.h"
 #include "audio/lib/AudioInput.h"
+#include "audio/lib/QZAL.h"
 #include "core/DebugConsole.h"
 #include "core/DebugOverlayFlags.h"
 #include "core/Error.h"
