@@ -71,6 +71,11 @@ TEST(CaptureDevice, AStoppedDeviceStoresSilenceAsTheSamplesArrive)
     EXPECT_EQ(12, device.CaptureSamples(out, 6));
     const int16_t expected[] = {0, 0, 0, 8, 9, 0};
     EXPECT_EQ(0, memcmp(expected, out, sizeof out));
+
+    // A callback larger than any one packet is kept whole, not dropped.
+    device.StartCapture();
+    EXPECT_EQ(10000u, device.Feed(std::vector<int16_t>(5000, 3)));
+    EXPECT_EQ(5000, device.AvailableSamples());
 }
 
 class Inputs : public testing::Test {

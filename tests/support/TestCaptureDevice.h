@@ -25,8 +25,6 @@ public:
 
     std::string name;
     bool shortReads = false;
-    bool closed = false;
-    void CloseCapture() override { closed = true; }
 };
 
 class TestCaptureDevices {
