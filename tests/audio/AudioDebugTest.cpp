@@ -23,11 +23,18 @@ protected:
     void SetUp() override { AudioEngine_Create(false); }
     void TearDown() override { AudioEngine_Destroy(); }
 
+    // Buffers play from memory they do not own.
+    std::vector<float> tone = Tone();
+
+    static std::vector<float> Tone()
+    {
+        std::vector<float> samples(4800);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
+        return samples;
+    }
     // A looping mono float tone of 4800 frames, named, playing at gain.
     int32_t Play(const char* name, float gain)
     {
-        std::vector<float> tone(4800);
-        for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
         const int32_t buffer = rig.Buffer(AL_FORMAT_MONO_FLOAT32, tone.data(), 4800 * 4, 48000);
         qzalBufferName(buffer, name);
         const int32_t source = rig.Source(buffer);
