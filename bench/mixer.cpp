@@ -7,15 +7,23 @@
 // then plays 256 voices on 64 emitters that move every tick (inverse
 // clamped distance, Doppler from their velocities) through the library's
 // own tick, and prints its rate beside the floor and the time per tick.
+// Debug mode's copy of every block is timed against the same mix without
+// it; recording is timed per sample from the capture callback to the
+// frame's buffer.
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioDebug.h"
 #include "audio/lib/AudioEmitter.h"
+#include "audio/lib/AudioInput.h"
+#include "audio/lib/CaptureDevice.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/Mixer.h"
+#include "audio/lib/Library.h"
 #include "audio/lib/QZAL.h"
+#include "ds/BufferTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,9 +88,14 @@ std::vector<Voice> Voices(const std::vector<int16_t>& mono, const std::vector<in
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The library: returns seconds for kBlocks blocks; allocations counted.
-double RunLibrary(const std::vector<Voice>& voices, int64_t* allocationsPerBlock)
+// With debug on, every block is also copied for development tools.
+double RunLibrary(const std::vector<Voice>& voices, int64_t* allocationsPerBlock, bool debug = false)
 {
     Device device;
+    if (debug) {
+        AudioEngine_Create(false);
+        QZAL_EngineSetDebugMode(true);
+    }
     AudioMixer_Set(new AudioMixer);
     QZOpenALContext* context = QZOpenAL_CreateContext(&device);
     QZOpenAL_MakeContextCurrent(context);
@@ -115,7 +128,42 @@ double RunLibrary(const std::vector<Voice>& voices, int64_t* allocationsPerBlock
     QZOpenAL_DestroyContext(context);
     delete AudioMixer_Get();
     AudioMixer_Set(nullptr);
+    if (debug) AudioEngine_Destroy();
     return seconds;
+}
+
+// Recording: SDL's callback (512 samples) into the ring, then, once per
+// 60 Hz frame, the waiting bytes into a new buffer as the frame's step
+// makes them for event 73. Returns nanoseconds per sample.
+double RunCapture()
+{
+    static ALCdevice_capture* device = nullptr;
+    Capture_Backend() = {[](std::vector<std::string>* names, std::string*) {
+                             *names = {"bench"};
+                             return true;
+                         },
+                         [](const char*) -> ALCdevice_struct* { return device = new ALCdevice_capture; }};
+    int32_t handle = -1;
+    QZAL_InputStart(0, &handle);
+    constexpr int kSamplesPerCallback = 512, kCallbacks = 20000;
+    std::vector<int16_t> chunk(kSamplesPerCallback, 1000);
+    double pending = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < kCallbacks; ++c) {
+        device->Deliver(chunk.data(), chunk.size() * 2);
+        pending += kSamplesPerCallback;
+        if (pending < 16000.0 / 60) continue;
+        pending -= 16000.0 / 60;
+        int32_t size = 0;
+        QZAL_InputGetDataSize(handle, &size);
+        const int32_t id = Buffer_Create(size, 3, 0);
+        QZAL_InputGetData(handle, Buffer_Get(id)->m_raw, size);
+        Buffer_FreeSlot(id);
+    }
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    AudioInput_StopAll();
+    Capture_UseSdl();
+    return seconds * 1e9 / (static_cast<double>(kSamplesPerCallback) * kCallbacks);
 }
 
 // The floor: one pass per voice straight into the output.
@@ -256,17 +304,24 @@ int main()
     QZAL_SetAllocatorFunctions(&counted);
     const std::vector<int16_t> mono = Noise(441000), stereo = Noise(960000);
     const std::vector<Voice> voices = Voices(mono, stereo);
-    double library = 1e9, plain = 1e9;
-    int64_t allocations = 0;
+    double library = 1e9, plain = 1e9, debug = 1e9;
+    int64_t allocations = 0, debugAllocations = 0;
     for (int run = 0; run < 5; ++run) {
         library = std::min(library, RunLibrary(voices, &allocations));
         plain = std::min(plain, RunPlain(voices));
+        debug = std::min(debug, RunLibrary(voices, &debugAllocations, true));
     }
     const double voiceFrames = static_cast<double>(kVoices) * kFrames * kBlocks;
     printf("mixer  %.1f M voice-frames/s\n", voiceFrames / library / 1e6);
     printf("plain  %.1f M voice-frames/s\n", voiceFrames / plain / 1e6);
     printf("time ratio mixer/plain %.2f (goal <= 1.5)\n", library / plain);
     printf("library allocations per block %lld\n", static_cast<long long>(allocations));
+    printf("debug mode %.2f%% over debug off per 1024-frame block with 256 voices (goal <= 3%%), "
+           "%lld allocations per block\n",
+           (debug / library - 1) * 100, static_cast<long long>(debugAllocations));
+    double capture = 1e9;
+    for (int run = 0; run < 5; ++run) capture = std::min(capture, RunCapture());
+    printf("recording %.2f ns per captured sample from callback to event buffer\n", capture);
     PositionalTimes positional{1e9, 1e9};
     for (int run = 0; run < 5; ++run) {
         const PositionalTimes t = RunPositional(mono);

@@ -5,6 +5,7 @@
 #include "audio/AudioHost.h"
 #include "audio/AudioQueue.h"
 #include "audio/GroupBuiltins.h"
+#include "audio/InputBuiltins.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/QZAL.h"
@@ -132,6 +133,7 @@ void Audio_Tick()
     GenerateEndOfPlaybackEvents();
     Audio_GenerateQueueEvents();
     Audio_TickGroups();
+    Audio_TickInputs();
 }
 
 void Audio_SubTick()

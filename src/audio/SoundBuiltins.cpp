@@ -6,6 +6,7 @@
 #include "audio/EmitterWrappers.h"
 #include "audio/GroupBuiltins.h"
 #include "audio/RuntimeSoundBuiltins.h"
+#include "audio/InputBuiltins.h"
 #include "audio/SoundPlay.h"
 #include "audio/lib/AudioAsset.h"
 #include "audio/lib/QZAL.h"
@@ -390,6 +391,10 @@ const Entry kEntries[] = {
     {"audio_create_play_queue", F_AudioCreatePlayQueue, 3},
     {"audio_free_play_queue", F_AudioFreePlayQueue, 1},
     {"audio_queue_sound", F_AudioQueueSound, 4},
+    {"audio_start_recording", input_builtins::F_StartRecording, 1},
+    {"audio_stop_recording", input_builtins::F_StopRecording, 1},
+    {"audio_get_recorder_count", input_builtins::F_GetRecorderCount, 0},
+    {"audio_get_recorder_info", input_builtins::F_GetRecorderInfo, 1},
     {"audio_sound_get_listener_mask", F_GetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_SetListenerMask, 2},
     {"audio_get_listener_mask", F_GetGlobalListenerMask, 0},
@@ -413,6 +418,7 @@ const Entry kEntries[] = {
     {"audio_effect_create", bus_builtins::F_EffectCreate, -1},
     {"audio_bus_get_emitters", bus_builtins::F_BusGetEmitters, 1},
     {"audio_bus_clear_emitters", bus_builtins::F_BusClearEmitters, 1},
+    {"audio_debug", input_builtins::F_AudioDebug, 1},
     {"audio_throw_on_error", F_ThrowOnError, 1},
     {"lin_to_db", F_LinToDb, 1},
     {"db_to_lin", F_DbToLin, 1},

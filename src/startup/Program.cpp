@@ -1,6 +1,7 @@
 #include "startup/Program.h"
 
 #include "core/DebugConsole.h"
+#include "core/DebugOverlayFlags.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
 #include "core/Hash.h"
@@ -95,6 +96,9 @@ bool InitDisplay()
 // which this build does not have: only their log lines are written.
 void InitDebugLinks()
 {
+    // The overlay opens with the windows the options asked for.
+    DebugOverlay_Flags.windows = g_ProgramOptions.debugFlags[0];
+    DebugOverlay_Flags.collapsed = g_ProgramOptions.debugFlags[1];
     g_DebugConsole.Output("Debug Init Remote Interface\n");
     g_DebugConsole.Output("VM Init\n");
     if (g_ProgramOptions.wallpaper) g_DebugConsole.Output("Wallpaper Network\n");

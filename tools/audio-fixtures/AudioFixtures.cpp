@@ -102,6 +102,18 @@ std::vector<uint8_t> WavImage(const std::vector<uint8_t>& samples, const WavSpec
     return image;
 }
 
+std::vector<uint8_t> CounterRamp(int frames)
+{
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(std::max(frames, 0)) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const int value = i % 32767 + 1;
+        out.push_back(static_cast<uint8_t>(value & 0xFF));
+        out.push_back(static_cast<uint8_t>(value >> 8));
+    }
+    return out;
+}
+
 bool ParseShape(const std::string& word, ToneShape* out)
 {
     if (word == "sine") *out = ToneShape::Sine;

@@ -29,6 +29,11 @@ int BytesOf(SampleKind kind);
 // the amplitude at frame 0.
 std::vector<uint8_t> Tone(const ToneSpec& spec);
 
+// Raw signed 16-bit little-endian mono whose sample i is i mod 32767 + 1:
+// every sample differs from its neighbours and none is silence, so a
+// recording of it shows lost, doubled or split samples and leading zeros.
+std::vector<uint8_t> CounterRamp(int frames);
+
 struct WavSpec {
     int formatTag = 1;
     int channels = 1;

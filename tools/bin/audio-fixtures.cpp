@@ -8,6 +8,9 @@
 // its headers, with its first page claiming another codec, cut mid-stream,
 // or with its last page claiming N frames, or with rate N in its header, or
 // on one channel only.
+// audio-fixtures counter FRAMES OUT: the raw s16 counter ramp, for feeding
+// recording through SDL's disk driver (a 16 kHz mono sine comes from
+// "sine 440 16000 1 s16 FRAMES OUT").
 #include "audio-fixtures/AudioFixtures.h"
 
 #include <cstdio>
@@ -54,6 +57,7 @@ int Ogg(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "ogg") return Ogg(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "counter") return Write(argv[3], fixtures::CounterRamp(atoi(argv[2]))) ? 0 : 1;
     fixtures::ToneSpec spec;
     if (argc < 8 || !fixtures::ParseShape(argv[1], &spec.shape) || !fixtures::ParseKind(argv[5], &spec.kind)) {
         fprintf(stderr,

@@ -3,6 +3,7 @@
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/BufferQueue.h"
+#include "audio/lib/CaptureDevice.h"
 #include "audio/lib/Devices.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
@@ -192,11 +193,11 @@ void qzalcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size,
 const char* qzalcGetString(ALCdevice_struct* device, int32_t parameter)
 {
     if (parameter == ALC_DEVICE_SPECIFIER) return device ? "QZOpenAL Device" : nullptr;
-    if (parameter == ALC_CAPTURE_DEVICE_SPECIFIER && device) {
+    if (parameter == ALC_CAPTURE_DEVICE_SPECIFIER) {
+        if (!device) return Device_EnumerateCaptureDevices();
         QZAL_LOG(QZAL_LOG_UNSUPPORTED, "QZOpenAl qzalcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }
-    // Capture devices come with audio input; until then there is no list.
     QZAL_LOG(QZAL_LOG_UNSUPPORTED, "QZOpenAl qzalcGetString currently does not support parameter %d\n", parameter);
     return nullptr;
 }

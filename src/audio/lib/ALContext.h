@@ -31,7 +31,8 @@ struct ALCdevice_struct {
     virtual void CloseCapture() {}
     virtual void StartCapture() {}
     virtual void StopCapture() {}
-    virtual void CaptureSamples(void*, int32_t) {}
+    // Bytes read.
+    virtual int32_t CaptureSamples(void*, int32_t) { return 0; }
     virtual int32_t AvailableSamples() { return 0; }
 
     // A device made after a device change first skips the sound that would

@@ -177,6 +177,18 @@ int32_t QZAL_EmitterCreate(int32_t* outIndex)
     return QZAL_OK;
 }
 
+int32_t QZAL_EngineGetNumEmitters(int32_t* outHighest, int32_t* outSlots, int32_t* outActive)
+{
+    if (!outHighest || !outSlots || !outActive) return NullOut();
+    const auto slots = static_cast<int32_t>(g_emitters.size());
+    int32_t active = 0;
+    for (const AudioEmitter* emitter : g_emitters) active += emitter->active ? 1 : 0;
+    *outHighest = slots - 1;
+    *outSlots = slots;
+    *outActive = active;
+    return QZAL_OK;
+}
+
 int32_t QZAL_EmitterExists(int32_t index, bool* out)
 {
     if (!out) return NullOut();

@@ -56,6 +56,9 @@ void AudioEmitter_DeleteAll();
 void AudioEmitter_UpdateSources();
 
 int32_t QZAL_EmitterCreate(int32_t* outIndex);
+// For development tools: the last slot's index (-1 for none), the slots
+// and the active emitters.
+int32_t QZAL_EngineGetNumEmitters(int32_t* outHighest, int32_t* outSlots, int32_t* outActive);
 int32_t QZAL_EmitterExists(int32_t index, bool* out);
 int32_t QZAL_EmitterFree(int32_t index);
 int32_t QZAL_EmitterGetBus(int32_t index, int32_t* outBus);

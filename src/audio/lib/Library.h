@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class AudioDebugCapture;
 class BufferQueuePool;
 class DecodeTask;
 class DecodeTaskManager;
@@ -50,6 +51,12 @@ BufferQueuePool* AudioEngine_Pool();
 DecodeTaskManager* AudioEngine_Decoder();
 // Stops the decode workers, sizes the pool for n voices, starts them again.
 void AudioEngine_SetVoiceCount(int32_t n);
+// The debug-mode switch: false without an engine object. While it is on the
+// mixer copies every mixed block into the debug capture (null without an
+// engine object).
+bool AudioEngine_SetDebugMode(bool on);
+bool AudioEngine_DebugMode();
+AudioDebugCapture* AudioEngine_DebugCapture();
 void AudioEngine_AddDecodeTask(std::unique_ptr<DecodeTask> task);
 void AudioEngine_PostDecodeMessage(int32_t instanceId, const DecodeMessage& message);
 // The sync-group table (null slots are free); null without the engine.

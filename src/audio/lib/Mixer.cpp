@@ -2,6 +2,7 @@
 
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/ALContext.h"
+#include "audio/lib/AudioDebugCapture.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
 #include "audio/lib/BufferQueue.h"
@@ -324,6 +325,7 @@ void Mixer_MixSources(ALCdevice_struct* device, void* destination, uint32_t fram
     AudioBuffer& scratch = mixer->Scratch();
     scratch.Resize(outputs, static_cast<int32_t>(frames));
     mixer->MixBuses(scratch.Data(), outputs, static_cast<int32_t>(frames));
+    if (AudioEngine_DebugMode()) AudioEngine_DebugCapture()->Write(scratch.Data(), outputs, static_cast<int32_t>(frames));
     WriteOutput(destination, scratch.Data(), static_cast<size_t>(frames) * outputs,
                 FormatBytesPerSample(device->format));
     const int64_t now = Audio_Now();

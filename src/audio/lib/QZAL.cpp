@@ -5,8 +5,10 @@
 #include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/AudioAsset.h"
+#include "audio/lib/AudioDebugCapture.h"
 #include "audio/lib/AudioEmitter.h"
 #include "audio/lib/AudioGroup.h"
+#include "audio/lib/AudioInput.h"
 #include "audio/lib/AudioListener.h"
 #include "audio/lib/AudioMixer.h"
 #include "audio/lib/AudioVoices.h"
@@ -36,7 +38,9 @@ struct AudioEngine {
     BufferQueuePool pool;
     DecodeTaskManager decoder;
     int32_t active = 1;
-    bool debugMode = false;
+    AudioDebugCapture debugCapture;
+    // Read by the mix thread.
+    std::atomic<bool> debugMode{false};
     // Last: a group still sounding stops before the decoders go.
     std::vector<std::unique_ptr<SyncGroup>> syncGroups;
 };
@@ -124,6 +128,17 @@ void AudioEngine_SetVoiceCount(int32_t n)
     g_engine->decoder.StartWorkers();
     g_engine->voiceCount = n;
 }
+
+bool AudioEngine_SetDebugMode(bool on)
+{
+    if (!g_engine) return false;
+    g_engine->debugMode.store(on);
+    return true;
+}
+
+bool AudioEngine_DebugMode() { return g_engine && g_engine->debugMode.load(); }
+
+AudioDebugCapture* AudioEngine_DebugCapture() { return g_engine ? &g_engine->debugCapture : nullptr; }
 
 void AudioEngine_AddDecodeTask(std::unique_ptr<DecodeTask> task)
 {
@@ -216,6 +231,7 @@ int32_t QZAL_Quit()
     // Groups hold voices, which go before the engine object does.
     SyncGroup_DestroyAll();
     QZAL_AudioStopAll(true);
+    AudioInput_StopAll();
     QZOpenALContext* context = QZOpenAL_GetCurrentContext();
     if (context && context->device) {
         Device_CloseOutput(context->device);
