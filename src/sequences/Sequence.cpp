@@ -1,5 +1,6 @@
 // The sequence and sequence instance tables.
 #include "sequences/Sequence.h"
+#include "sequences/TimeSource.h"
 
 #include "core/RValue.h"
 #include "startup/ChunkLoop.h"
@@ -76,4 +77,5 @@ void Sequences_Install()
 {
     Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
     Program_Steps().freeGame.Add(Sequence_FreeAll);
+    TimeSources_Install();
 }
