@@ -1,5 +1,6 @@
 // The sequence and sequence instance tables.
 #include "sequences/Sequence.h"
+#include "sequences/AnimCurve.h"
 #include "sequences/TimeSource.h"
 
 #include "core/RValue.h"
@@ -78,4 +79,5 @@ void Sequences_Install()
     Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
     Program_Steps().freeGame.Add(Sequence_FreeAll);
     TimeSources_Install();
+    AnimCurves_Install();
 }

@@ -5,6 +5,7 @@
 
 #include "core/DebugConsole.h"
 #include "os/Clock.h"
+#include "support/MainThread.h"
 #include "vm/FunctionTable.h"
 
 #include <gtest/gtest.h>

@@ -451,6 +451,10 @@ private:
             m_result->chunks.emplace("BGND", m_w.Pos() + 8);
             Backgrounds_WriteChunk(&m_w.out, m_game.backgrounds, m_result->tpeAt, &m_result->assets);
         }
+        if (!m_game.curves.empty()) {
+            m_result->chunks.emplace("ACRV", m_w.Pos() + 8);
+            Curves_WriteChunk(&m_w.out, m_game.curves);
+        }
         if (!m_game.sequences.empty()) Sequences();
         if (m_game.tags.write) {
             m_result->chunks.emplace("TAGS", m_w.Pos() + 8);

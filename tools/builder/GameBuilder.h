@@ -10,6 +10,7 @@
 #pragma once
 
 #include "builder/AssetWriters.h"
+#include "builder/CurveWriter.h"
 #include "builder/FontWriter.h"
 #include "builder/SoundWriters.h"
 #include "builder/SpriteWriter.h"
@@ -259,6 +260,7 @@ struct GameDescription {
         float length = 0;
     };
     std::vector<Sequence> sequences;
+    std::vector<GameCurveDesc> curves;  // ACRV when any entry is given, before SEQN
     // BGND when any entry is given; TAGS when tags.write is set.
     std::vector<GameBackgroundDesc> backgrounds;
     GameTagsDesc tags;

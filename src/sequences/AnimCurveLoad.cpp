@@ -1,0 +1,72 @@
+// The ACRV chunk: one registered curve per entry, with its channels and
+// points. A curve's index is its slot in the curve list (the chunk is read
+// before any sequence can make curves, so the two agree with the entry).
+#include "sequences/AnimCurve.h"
+#include "sequences/ChunkReader.h"
+
+#include "core/GCOwnerStack.h"
+
+namespace {
+
+constexpr uint64_t kChannelBytes = 16, kPointBytes = 24;
+
+void ReadPoint(ChunkReader& r, AnimationCurveChannel* channel)
+{
+    auto* p = new CurvePoint();
+    for (float* field : {&p->posx, &p->value, &p->inX, &p->inY, &p->outX, &p->outY}) *field = r.F32();
+    p->MarkChanged();
+    channel->points.push_back(p);
+    GC_WriteBarrier(channel, p);
+}
+
+AnimationCurveChannel* ReadChannel(ChunkReader& r)
+{
+    auto* channel = new AnimationCurveChannel();
+    const char* name = r.Text();
+    channel->named = name != nullptr;
+    channel->name = name ? name : "";
+    channel->type = r.I32();
+    channel->iterations = r.I32();
+    const int32_t count = r.I32();
+    channel->MarkChanged();
+    if (!r.Fits(count, kPointBytes)) return channel;
+    for (int32_t i = 0; i < count; ++i) ReadPoint(r, channel);
+    return channel;
+}
+
+}  // namespace
+
+// Reads the curve record into the curve; false when it leaves the chunk.
+bool AnimCurve_ReadRecord(ChunkReader& r, AnimationCurve* curve)
+{
+    const char* name = r.Text();
+    curve->named = name != nullptr;
+    curve->name = name ? name : "";
+    r.Skip(4);
+    const int32_t count = r.I32();
+    curve->MarkChanged();
+    if (!r.Fits(count, kChannelBytes)) return false;
+    for (int32_t i = 0; i < count && r.Ok(); ++i) {
+        curve->channels.push_back(ReadChannel(r));
+        GC_WriteBarrier(curve, curve->channels.back());
+    }
+    return r.Ok();
+}
+
+bool ACRV_Load(const WadChunk& chunk)
+{
+    if (!chunk.Need(0, 8, "entry count")) return false;
+    const int32_t count = Wad_ReadI32(chunk.data + 4);
+    if (count < 1) return true;
+    ChunkReader offsets(chunk, chunk.offset + 16ull);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t offset = offsets.U32();
+        if (!offsets.Ok()) return Chunk_DamagedEntry("ACRV", i);
+        AnimationCurve* curve = AnimCurve_Create();
+        if (offset == 0) continue;
+        ChunkReader record(chunk, offset);
+        if (!AnimCurve_ReadRecord(record, curve)) return Chunk_DamagedEntry("ACRV", i);
+        curve->fromGameData = true;
+    }
+    return true;
+}
