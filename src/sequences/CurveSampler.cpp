@@ -5,9 +5,14 @@
 
 #include "core/DebugConsole.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// More samples than this are refused rather than allocated: an iteration
+// count from a damaged file or a script could otherwise ask for billions.
+constexpr int64_t kMaxSamples = int64_t{1} << 22;
 
 void Linear(const std::vector<CurvePoint*>& points, std::vector<CurveSample>* out)
 {
@@ -98,6 +103,13 @@ void Curve_Sample(int32_t type, int32_t iterations, const std::vector<CurvePoint
     if (points.size() < 2) {
         g_DebugConsole.Output("Cannot evaluate %s animation curve, a minimum of 2 points is required\n",
                               type == CURVE_BEZIER ? "bezier" : "catmull-rom");
+        return;
+    }
+    const int64_t perSegment = type == CURVE_BEZIER ? 2 * int64_t{iterations} : iterations;
+    const int64_t samples = (static_cast<int64_t>(points.size()) - 1) * std::max<int64_t>(perSegment, 0) + 1;
+    if (samples > kMaxSamples) {
+        g_DebugConsole.Output("Cannot evaluate animation curve: %lld samples asked for, at most %lld are made\n",
+                              static_cast<long long>(samples), static_cast<long long>(kMaxSamples));
         return;
     }
     if (type == CURVE_BEZIER)

@@ -3,7 +3,10 @@
 // against an independent numpy model (tests/support/curves_model.py).
 #include "sequences/AnimCurve.h"
 
+#include "builder/CurveFuzz.h"
+#include "builder/FuzzPayload.h"
 #include "core/DebugConsole.h"
+#include "startup/WadFile.h"
 #include "support/MainThread.h"
 #include "support/PythonCheck.h"
 
@@ -53,6 +56,9 @@ TEST(AnimCurve, SampleCountsAndTooFewPoints)
         {CURVE_BEZIER, -3, 2, 1, ""},
         {CURVE_BEZIER, 16, 1, 0, "Cannot evaluate bezier animation curve, a minimum of 2 points is required\n"},
         {CURVE_CATMULL_ROM, 16, 1, 0, "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required\n"},
+        // A damaged or hostile iteration count is refused, not allocated.
+        {CURVE_BEZIER, 0x7FFFFFFF, 2, 0,
+         "Cannot evaluate animation curve: 4294967295 samples asked for, at most 4194304 are made\n"},
     };
     for (const Case& k : cases) {
         g_said.clear();
@@ -158,6 +164,21 @@ TEST(AnimCurve, RandomChannelsMatchTheModel)
     const std::string file = PythonCheckFile("curves.json");
     std::ofstream(file) << json.str();
     EXPECT_TRUE(PythonCheckPasses("tests/support/curves_model.py", file, kChannels));
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's seeds load; every one-word damage of them fails cleanly or loads.
+TEST(CurveFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
+{
+    for (const std::vector<uint8_t>& seed : CurveFuzz_Seeds(65, 6)) {
+        ASSERT_TRUE(CurveFuzz_Run(seed.data(), seed.size())) << g_WadFile.error;
+        FuzzPayload_EachOneWordDamage(seed, CurveFuzz_PayloadAt(), [](const std::vector<uint8_t>& damaged) {
+            CurveFuzz_Run(damaged.data(), damaged.size());
+        });
+    }
 }
 
 }  // namespace
