@@ -232,12 +232,18 @@ void TimeSource::UpdateChildren()
         ~DepthScope() { --g_passDepth; }
     } depth;
     // By index, since callbacks may delete children: the list stays ordered
-    // by index and indices are never reused.
-    for (size_t i = 0; i < g_passLists[g_passDepth - 1].size(); ++i) {
+    // by index and indices are never reused. While nothing is deleted the
+    // child is where the copy says; else it is searched for.
+    size_t at = 0;
+    for (size_t i = 0; i < g_passLists[g_passDepth - 1].size(); ++i, ++at) {
         const int32_t index = g_passLists[g_passDepth - 1][i];
-        auto it = std::lower_bound(m_children.begin(), m_children.end(), index,
-                                   [](const auto& c, int32_t k) { return c->m_index < k; });
-        if (it != m_children.end() && (*it)->m_index == index) UpdateChild(it->get());
+        if (at >= m_children.size() || m_children[at]->m_index != index) {
+            auto it = std::lower_bound(m_children.begin(), m_children.end(), index,
+                                       [](const auto& c, int32_t k) { return c->m_index < k; });
+            if (it == m_children.end() || (*it)->m_index != index) continue;
+            at = static_cast<size_t>(it - m_children.begin());
+        }
+        UpdateChild(m_children[at].get());
     }
 }
 
