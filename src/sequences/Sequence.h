@@ -8,11 +8,21 @@
 
 struct RValue;
 
+enum SequencePlayback : int32_t { SEQUENCE_ONE_SHOT = 0, SEQUENCE_LOOP = 1, SEQUENCE_PING_PONG = 2 };
+
 struct Sequence {
     int32_t index = -1;
     const char* name = nullptr;  // not owned
     float length = 0;
+    int32_t playbackType = SEQUENCE_ONE_SHOT;
 };
+
+// Brings a head that left the timeline back by the playback type: a
+// one-shot clamps (finishing when it ran off the end it moves towards), a
+// loop wraps, a ping-pong reflects and turns. finished is cleared first;
+// wrapped is only ever set. A length of 0 or less keeps a looping head and
+// puts a ping-pong head at 0.
+void Sequence_WrapHeadPosition(const Sequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);
 
 struct SequenceInstance {
     int32_t id = -1;
