@@ -4,6 +4,7 @@
 #include "sequences/TimeSource.h"
 
 #include "core/RValue.h"
+#include "startup/AssetRegistry.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
@@ -74,10 +75,36 @@ void SequenceInstance_Destroy(int32_t id)
 
 int32_t SequenceInstance_Count() { return static_cast<int32_t>(g_instances.size()); }
 
+namespace {
+
+const char* SequenceName(int32_t index)
+{
+    const Sequence* s = Sequence_Get(index);
+    return s ? s->name : nullptr;
+}
+
+bool LoadSequences(const WadChunk& chunk)
+{
+    const bool ok = SEQN_Load(chunk);
+    Asset_NamesChanged(ASSET_SEQUENCE);
+    return ok;
+}
+
+void FreeSequences()
+{
+    Sequence_FreeAll();
+    Asset_NamesChanged(ASSET_SEQUENCE);
+}
+
+}  // namespace
+
 void Sequences_Install()
 {
-    Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
-    Program_Steps().freeGame.Add(Sequence_FreeAll);
+    Load_SetChunkOwner(Wad_Tag("SEQN"), LoadSequences);
+    AssetTable* table = Asset_Table(ASSET_SEQUENCE);
+    table->count = Sequence_Count;
+    table->name = SequenceName;
+    Program_Steps().freeGame.Add(FreeSequences);
     TimeSources_Install();
     AnimCurves_Install();
 }

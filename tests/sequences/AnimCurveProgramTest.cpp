@@ -38,6 +38,7 @@ TEST_F(ProgramTest, CurvesFromTheDataFile)
                      Call("animcurve_channel_evaluate", {Channel(0, "x"), N(2)})}) +
         Say("missing", {Channel(0, "missing"), Call("animcurve_get_channel_index", {N(2), S("b")})}) +
         Say("slots", {Exists(0), Exists(1), Exists(2), Exists(3)}) +
+        Say("named", {Call("asset_get_index", {S("c_curved")}), Call("asset_get_type", {S("c_curved")})}) +
         Try(Do(Call("animcurve_destroy", {N(0)})), "ide") +
         // The empty entry made a script-deletable curve: its slot is the next one given out.
         Do(Call("animcurve_destroy", {N(1)})) + Say("freed", {Exists(1)}) + Do(Call("animcurve_create")) +
@@ -50,6 +51,7 @@ TEST_F(ProgramTest, CurvesFromTheDataFile)
     EXPECT_EQ("2.50 10", Said(out, "eval"));
     EXPECT_EQ("-1 1", Said(out, "missing"));
     EXPECT_EQ("1 1 1 0", Said(out, "slots"));
+    EXPECT_EQ("ref animcurve c_curved 10", Said(out, "named")) << "the asset tables know the curves by name";
     EXPECT_NE(std::string::npos, (run.out + run.err).find("animcurve_destroy() - can't delete a curve created in the IDE"));
     EXPECT_EQ("0", Said(out, "freed"));
     EXPECT_EQ("1 0", Said(out, "reused"));
