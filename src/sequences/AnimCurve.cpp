@@ -8,6 +8,7 @@
 #include "core/GarbageCollector.h"
 #include "core/ScriptString.h"
 #include "core/VariableNames.h"
+#include "sequences/RootedSlots.h"
 #include "sequences/SequenceProperties.h"
 #include "startup/AssetRegistry.h"
 #include "startup/BuiltinRegistry.h"
@@ -190,11 +191,7 @@ const NativePropertyDef kCurveProperties[] = {
 
 // --- The list -------------------------------------------------------------------------------
 
-struct CurveList {
-    std::vector<AnimationCurve*> slots;  // the capacity: doubles when full
-    int32_t count = 0;
-};
-CurveList g_curves;
+RootedSlots<AnimationCurve> g_curves;
 
 }  // namespace
 
@@ -320,42 +317,19 @@ int32_t AnimationCurve::ChannelIndex(const char* channelName) const
 
 AnimationCurve* AnimCurve_Create()
 {
-    CurveList& l = g_curves;
-    if (l.count == static_cast<int32_t>(l.slots.size())) l.slots.resize(l.slots.empty() ? 1 : l.slots.size() * 2);
     auto* curve = new AnimationCurve();
-    for (size_t i = 0; i < l.slots.size(); ++i)
-        if (!l.slots[i]) {
-            l.slots[i] = curve;
-            curve->index = static_cast<int32_t>(i);
-            break;
-        }
-    ++l.count;
-    GC_AddRoot(curve);
+    curve->index = g_curves.Add(curve);
     return curve;
 }
 
-void AnimCurve_Remove(AnimationCurve* curve)
-{
-    if (AnimCurve_Get(curve->index) != curve) return;
-    g_curves.slots[static_cast<size_t>(curve->index)] = nullptr;
-    --g_curves.count;
-    GC_RemoveRoot(curve);
-}
+void AnimCurve_Remove(AnimationCurve* curve) { g_curves.Remove(curve, curve->index); }
 
-void AnimCurve_FreeAll()
-{
-    for (AnimationCurve* curve : g_curves.slots)
-        if (curve) GC_RemoveRoot(curve);
-    g_curves = CurveList{};
-}
+void AnimCurve_FreeAll() { g_curves.Clear(); }
 
-AnimationCurve* AnimCurve_Get(int32_t index)
-{
-    return index >= 0 && index < AnimCurve_Capacity() ? g_curves.slots[static_cast<size_t>(index)] : nullptr;
-}
+AnimationCurve* AnimCurve_Get(int32_t index) { return g_curves.Get(index); }
 
-int32_t AnimCurve_Capacity() { return static_cast<int32_t>(g_curves.slots.size()); }
-int32_t AnimCurve_Count() { return g_curves.count; }
+int32_t AnimCurve_Capacity() { return g_curves.Capacity(); }
+int32_t AnimCurve_Count() { return g_curves.Count(); }
 
 AnimationCurve* AnimCurve_FromArgument(const RValue* args, int32_t index)
 {

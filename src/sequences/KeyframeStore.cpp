@@ -2,9 +2,15 @@
 #include "sequences/KeyframeStore.h"
 
 #include "core/GCObjects.h"
+#include "core/Error.h"
 #include "core/GCOwnerStack.h"
+#include "core/ScriptArray.h"
+#include "core/VariableNames.h"
+#include "sequences/SequenceProperties.h"
+#include "vm/Conversions.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -17,11 +23,50 @@ void ForEachData(const KeyframeChannelMap& map, Each each)
         if (entries[i].hash > 0 && entries[i].value) each(entries[i].value);
 }
 
+CScriptObject* g_keyframePrototype = nullptr;
+
+SequenceKeyframe* Self(CInstance* self) { return reinterpret_cast<SequenceKeyframe*>(self); }
+
+template <float SequenceKeyframe::*Field>
+void GetFloat(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, Self(self)->*Field);
+}
+
+template <float SequenceKeyframe::*Field>
+void SetFloat(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    if (Property_Unindexed(Property_Index(argc, args, 1))) Self(self)->*Field = static_cast<float>(RValue_ToReal(args[0]));
+}
+
+template <bool SequenceKeyframe::*Field>
+void GetFlag(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, Self(self)->*Field ? 1.0 : 0.0);
+}
+
+template <bool SequenceKeyframe::*Field>
+void SetFlag(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    if (Property_Unindexed(Property_Index(argc, args, 1))) Self(self)->*Field = RValue_ToBool(args[0]);
+}
+
+const NativePropertyDef kKeyframeProperties[] = {
+    {"frame", GetFloat<&SequenceKeyframe::frame>, SetFloat<&SequenceKeyframe::frame>},
+    {"length", GetFloat<&SequenceKeyframe::length>, SetFloat<&SequenceKeyframe::length>},
+    {"stretch", GetFlag<&SequenceKeyframe::stretch>, SetFlag<&SequenceKeyframe::stretch>},
+    {"disabled", GetFlag<&SequenceKeyframe::disabled>, SetFlag<&SequenceKeyframe::disabled>},
+};
+
 }  // namespace
 
 SequenceKeyframe::SequenceKeyframe()
     : SequenceObject(OBJECT_KIND_KEYFRAME), m_channels(std::make_unique<KeyframeChannelMap>(1))
 {
+    if (!g_keyframePrototype)
+        for (const NativePropertyDef& p : kKeyframeProperties) Variable_GetOrCreateId(p.name);
+    InitNativeClass(&g_keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeProperties,
+                    static_cast<int32_t>(std::size(kKeyframeProperties)));
 }
 
 bool SequenceKeyframe::Mark(uint32_t* bitmap, int32_t bitCount)
@@ -92,4 +137,23 @@ bool SequenceKeyframeStore::AddKeyframe(float frame, float length, bool stretch,
     keyframe->MarkChanged();
     MarkChanged();
     return true;
+}
+
+void SequenceKeyframeStore::SetKeyframes(std::vector<SequenceKeyframe*> keyframes)
+{
+    m_keyframes = std::move(keyframes);
+    m_capacity = std::max(m_capacity, RoundUpPow2(GetCount()));
+    for (SequenceKeyframe* k : m_keyframes) GC_WriteBarrier(this, k);
+}
+
+void KeyframeStore_SetFromValue(SequenceKeyframeStore* store, const RValue* value)
+{
+    if (RValue_GetKind(value) != RV_ARRAY || !value->arr || !value->arr->items) return;
+    std::vector<SequenceKeyframe*> keyframes;
+    for (int32_t i = 0; i < value->arr->length; ++i) {
+        auto* k = static_cast<SequenceKeyframe*>(SequenceObject_FromValue(&value->arr->items[i], OBJECT_KIND_KEYFRAME));
+        if (!k) return Error_Raise("Invalid value found in keyframe array passed to keyframes property");
+        keyframes.push_back(k);
+    }
+    store->SetKeyframes(std::move(keyframes));
 }

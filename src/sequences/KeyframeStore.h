@@ -21,6 +21,8 @@ public:
 // Channel number to data object; entries are only ever data objects.
 using KeyframeChannelMap = IntHashMap<SequenceKeyframeData>;
 
+// A script struct whose properties are "frame", "length", "stretch" and
+// "disabled".
 class SequenceKeyframe : public SequenceObject {
 public:
     SequenceKeyframe();
@@ -52,8 +54,17 @@ public:
     int32_t GetCount() const { return static_cast<int32_t>(m_keyframes.size()); }
     int32_t Capacity() const { return m_capacity; }
     SequenceKeyframe* At(int32_t index) const { return m_keyframes[static_cast<size_t>(index)]; }
+    const std::vector<SequenceKeyframe*>& Keyframes() const { return m_keyframes; }
+    // Scripts' whole-array assignment: kept in the array's order, unsorted.
+    void SetKeyframes(std::vector<SequenceKeyframe*> keyframes);
 
 private:
     std::vector<SequenceKeyframe*> m_keyframes;
     int32_t m_capacity = 0;  // doubles when full (0 becomes 1)
 };
+
+// The "keyframes" assignment of a store from a script value: an index is
+// refused by the caller; a value that is not an array is ignored; every
+// entry must be a keyframe struct, else "Invalid value found in keyframe
+// array passed to keyframes property" is raised and nothing changes.
+void KeyframeStore_SetFromValue(SequenceKeyframeStore* store, const RValue* value);

@@ -20,7 +20,7 @@ bool LoadEntry(uint32_t offset, uint32_t index)
     bool ok = true;
     const char* name = Wad_Text(Wad_ReadU32(entry + kNameAt), &ok);
     if (!ok) return Wad_Fail("Damaged game file: sequence %u has a name outside the file\n", index);
-    Sequence_Add(name, Wad_ReadF32(entry + kLengthAt));
+    Sequence_Get(Sequence_Add(name, Wad_ReadF32(entry + kLengthAt)))->fromGameData = true;
     return true;
 }
 

@@ -3,6 +3,8 @@
 // leave the head undefined.
 #include "sequences/Sequence.h"
 
+#include "support/MainThread.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +38,7 @@ TEST(SequenceHead, WrapsByPlaybackType)
         {7, 10, 30, 1, 30, 1, false, false},
     };
     for (const Case& k : cases) {
-        Sequence s;
+        Sequence& s = *new Sequence();  // left to the collector
         s.length = k.length;
         s.playbackType = k.type;
         float head = k.head, direction = k.direction;
