@@ -1,27 +1,26 @@
-// The SEQN chunk, least form: each entry's name and length make a
-// sequence of the entry's index; tracks, keyframes and events are read
-// with the sequence player.
+// The SEQN chunk: each entry's name and playback settings make a sequence
+// of the entry's index (an entry offset of 0 an empty one). Keyframes,
+// tracks, events and moments are read with the sequence player. Every read
+// is bounded by the chunk and the file.
+#include "sequences/ChunkReader.h"
 #include "sequences/Sequence.h"
-
-#include "startup/WadFile.h"
 
 namespace {
 
-constexpr uint32_t kNameAt = 0, kLengthAt = 16, kEntryBytes = 20;
-
-bool LoadEntry(uint32_t offset, uint32_t index)
+// The header words: name, playback type, speed, speed type, length, x and y
+// origin (integers), volume and two reserved words.
+bool ReadHeader(ChunkReader& r, Sequence* s)
 {
-    if (offset == 0) {
-        Sequence_Add(nullptr, 0);
-        return true;
-    }
-    const uint8_t* entry = Wad_At(offset, kEntryBytes);
-    if (!entry) return Wad_Fail("Damaged game file: sequence %u at %u lies outside the file\n", index, offset);
-    bool ok = true;
-    const char* name = Wad_Text(Wad_ReadU32(entry + kNameAt), &ok);
-    if (!ok) return Wad_Fail("Damaged game file: sequence %u has a name outside the file\n", index);
-    Sequence_Get(Sequence_Add(name, Wad_ReadF32(entry + kLengthAt)))->fromGameData = true;
-    return true;
+    s->SetName(r.Text());
+    s->playbackType = r.I32();
+    s->playbackSpeed = r.F32();
+    s->playbackSpeedType = r.I32();
+    s->length = r.F32();
+    s->xorigin = static_cast<float>(r.I32());
+    s->yorigin = static_cast<float>(r.I32());
+    s->volume = r.F32();
+    r.Skip(8);
+    return r.Ok();
 }
 
 }  // namespace
@@ -31,8 +30,15 @@ bool SEQN_Load(const WadChunk& chunk)
     if (!chunk.Need(0, 8, "entry count")) return false;
     const int32_t count = Wad_ReadI32(chunk.data + 4);
     if (count < 1) return true;
-    if (!chunk.Need(8, 4ull * static_cast<uint32_t>(count), "entry offsets")) return false;
-    for (int32_t i = 0; i < count; ++i)
-        if (!LoadEntry(Wad_ReadU32(chunk.data + 8 + 4ull * i), static_cast<uint32_t>(i))) return false;
+    ChunkReader offsets(chunk, chunk.offset + 16ull);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t offset = offsets.U32();
+        if (!offsets.Ok()) return Chunk_DamagedEntry("SEQN", i);
+        Sequence* s = Sequence_Create();
+        if (offset == 0) continue;
+        ChunkReader entry(chunk, offset);
+        if (!ReadHeader(entry, s)) return Chunk_DamagedEntry("SEQN", i);
+        s->fromGameData = true;
+    }
     return true;
 }

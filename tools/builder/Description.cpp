@@ -9,7 +9,9 @@
 //   language-keys KEY...          LANG keys
 //   language NAME REGION TEXT...  one language, a text per key
 //   string TEXT | global NAME | variable NAME | function NAME
-//   sequence NAME LENGTH          an SEQN entry: its name and length, nothing more
+//   sequence NAME LENGTH [KEY=VALUE...]  an SEQN entry: its name, length and
+//                                 playback (keys: loopmode, speed, speedtype,
+//                                 xorigin, yorigin, volume), nothing more
 //   curve NAME | unused-curve     an ACRV entry
 //   curve-channel NAME TYPE ITERATIONS  a channel of the last curve
 //   curve-point X VALUE [INX INY OUTX OUTY]  a point of the last channel
@@ -110,7 +112,7 @@ public:
         else if (d == "string") g.strings.push_back(Rest(line, d));
         else if (d == "global" && need(1)) g.globals.push_back(w[1]);
         else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
-        else if (d == "sequence" && need(2)) g.sequences.push_back({w[1], strtof(w[2].c_str(), nullptr)});
+        else if (d == "sequence" && need(2)) return Sequence(w, error);
         else if (d == "function" && need(1)) g.functions.push_back(w[1]);
         else if (d == "curve" && need(1)) g.curves.push_back({w[1], false, {}});
         else if (d == "unused-curve") g.curves.push_back({"", true, {}});
@@ -201,6 +203,26 @@ private:
             }
         }
         m_game->objects.push_back(std::move(o));
+        return true;
+    }
+
+    bool Sequence(const std::vector<std::string>& w, std::string* error)
+    {
+        GameDescription::Sequence q{w[1], strtof(w[2].c_str(), nullptr)};
+        for (const auto& [key, text] : Description_Keys(w, 3)) {
+            const float v = strtof(text.c_str(), nullptr);
+            if (key == "loopmode") q.playbackType = static_cast<int32_t>(v);
+            else if (key == "speed") q.playbackSpeed = v;
+            else if (key == "speedtype") q.playbackSpeedType = static_cast<int32_t>(v);
+            else if (key == "xorigin") q.xorigin = static_cast<int32_t>(v);
+            else if (key == "yorigin") q.yorigin = static_cast<int32_t>(v);
+            else if (key == "volume") q.volume = v;
+            else {
+                *error = "unknown sequence key '" + key + "'";
+                return false;
+            }
+        }
+        m_game->sequences.push_back(std::move(q));
         return true;
     }
 

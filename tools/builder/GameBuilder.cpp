@@ -680,8 +680,11 @@ private:
         for (size_t i = 0; i < m_game.sequences.size(); ++i) {
             m_w.SetU32(list + 4 * static_cast<uint32_t>(i), m_w.Pos());
             m_w.Text(m_game.sequences[i].name);
-            for (uint32_t word : {0u, Bytes_FloatBits(1), 0u, Bytes_FloatBits(m_game.sequences[i].length), 0u, 0u,
-                                  Bytes_FloatBits(1), 0u, 0u, 0u, 0u, 0u, 0u})
+            const GameDescription::Sequence& q = m_game.sequences[i];
+            for (uint32_t word : {static_cast<uint32_t>(q.playbackType), Bytes_FloatBits(q.playbackSpeed),
+                                  static_cast<uint32_t>(q.playbackSpeedType), Bytes_FloatBits(q.length),
+                                  static_cast<uint32_t>(q.xorigin), static_cast<uint32_t>(q.yorigin),
+                                  Bytes_FloatBits(q.volume), 0u, 0u, 0u, 0u, 0u, 0u})
                 m_w.U32(word);
         }
         m_w.EndChunk(chunk);

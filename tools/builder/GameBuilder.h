@@ -253,11 +253,16 @@ struct GameDescription {
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
-    // SEQN when any entry is given: each sequence's name and length, with
-    // no messages, tracks, events or moments.
+    // SEQN when any entry is given: each sequence's name and playback
+    // settings, with no messages, tracks, events or moments.
     struct Sequence {
         std::string name;
         float length = 0;
+        int32_t playbackType = 0;
+        float playbackSpeed = 1;
+        int32_t playbackSpeedType = 0;
+        int32_t xorigin = 0, yorigin = 0;
+        float volume = 1;
     };
     std::vector<Sequence> sequences;
     std::vector<GameCurveDesc> curves;  // ACRV when any entry is given, before SEQN
