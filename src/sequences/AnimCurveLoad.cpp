@@ -34,10 +34,8 @@ AnimationCurveChannel* ReadChannel(ChunkReader& r)
     return channel;
 }
 
-}  // namespace
-
 // Reads the curve record into the curve; false when it leaves the chunk.
-bool AnimCurve_ReadRecord(ChunkReader& r, AnimationCurve* curve)
+bool ReadRecord(ChunkReader& r, AnimationCurve* curve)
 {
     const char* name = r.Text();
     curve->named = name != nullptr;
@@ -53,20 +51,14 @@ bool AnimCurve_ReadRecord(ChunkReader& r, AnimationCurve* curve)
     return r.Ok();
 }
 
+}  // namespace
+
 bool ACRV_Load(const WadChunk& chunk)
 {
-    if (!chunk.Need(0, 8, "entry count")) return false;
-    const int32_t count = Wad_ReadI32(chunk.data + 4);
-    if (count < 1) return true;
-    ChunkReader offsets(chunk, chunk.offset + 16ull);
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t offset = offsets.U32();
-        if (!offsets.Ok()) return Chunk_DamagedEntry("ACRV", i);
+    return Chunk_ReadEntries(chunk, "ACRV", [](ChunkReader* r, int32_t) {
         AnimationCurve* curve = AnimCurve_Create();
-        if (offset == 0) continue;
-        ChunkReader record(chunk, offset);
-        if (!AnimCurve_ReadRecord(record, curve)) return Chunk_DamagedEntry("ACRV", i);
+        if (!r) return true;
         curve->fromGameData = true;
-    }
-    return true;
+        return ReadRecord(*r, curve);
+    });
 }

@@ -64,3 +64,26 @@ inline bool Chunk_DamagedEntry(const char* tag, int32_t entry)
 {
     return Wad_Fail("Damaged %s chunk: entry %d is outside the file\n", tag, entry);
 }
+
+// Walks a chunk's entry list (an unread word, the count, the entry offsets):
+// for each entry `read(reader, i)` fills the entry's object from its record,
+// or `read(null, i)` makes an empty one for an offset of 0. False after the
+// damaged-entry failure when the list or a record leaves the chunk.
+template <class Read>
+bool Chunk_ReadEntries(const WadChunk& chunk, const char* tag, Read read)
+{
+    if (!chunk.Need(0, 8, "entry count")) return false;
+    const int32_t count = Wad_ReadI32(chunk.data + 4);
+    ChunkReader offsets(chunk, chunk.offset + 16ull);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t offset = offsets.U32();
+        if (!offsets.Ok()) return Chunk_DamagedEntry(tag, i);
+        if (offset == 0) {
+            read(nullptr, i);
+            continue;
+        }
+        ChunkReader record(chunk, offset);
+        if (!read(&record, i)) return Chunk_DamagedEntry(tag, i);
+    }
+    return true;
+}

@@ -27,18 +27,10 @@ bool ReadHeader(ChunkReader& r, Sequence* s)
 
 bool SEQN_Load(const WadChunk& chunk)
 {
-    if (!chunk.Need(0, 8, "entry count")) return false;
-    const int32_t count = Wad_ReadI32(chunk.data + 4);
-    if (count < 1) return true;
-    ChunkReader offsets(chunk, chunk.offset + 16ull);
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t offset = offsets.U32();
-        if (!offsets.Ok()) return Chunk_DamagedEntry("SEQN", i);
+    return Chunk_ReadEntries(chunk, "SEQN", [](ChunkReader* r, int32_t) {
         Sequence* s = Sequence_Create();
-        if (offset == 0) continue;
-        ChunkReader entry(chunk, offset);
-        if (!ReadHeader(entry, s)) return Chunk_DamagedEntry("SEQN", i);
+        if (!r) return true;
         s->fromGameData = true;
-    }
-    return true;
+        return ReadHeader(*r, s);
+    });
 }
