@@ -22,18 +22,20 @@ constexpr double kLargestPeriod = 9.223372036854775e18;
 constexpr int64_t kClampedPeriod = 0x7FFFFFFFFFFFFC00;
 
 // Keeps a source's method callback and argument copy alive: a root of the
-// collector while the source holds either, marking both.
+// collector while the source holds either, marking both. It keeps the
+// objects themselves, never pointers into the source, so it stays sound
+// whenever the collector gets to it.
 class TimeSourceCallbackHolder : public CScriptObject {
 public:
-    TimeSourceCallbackHolder(const RValue* callback, const RValue* arguments)
-        : CScriptObject(0, RV_UNSET, OBJECT_KIND_ENGINE), m_callback(callback), m_arguments(arguments)
+    TimeSourceCallbackHolder(CScriptObject* method, CScriptObject* arguments)
+        : CScriptObject(0, RV_UNSET, OBJECT_KIND_ENGINE), m_method(method), m_arguments(arguments)
     {
     }
     bool Mark(uint32_t* bitmap, int32_t bitCount) override
     {
         if (!CScriptObject::Mark(bitmap, bitCount)) return false;
-        if (RValue_GetKind(m_callback) == RV_OBJECT && m_callback->obj) GC_AddToGrayList(m_callback->obj, false);
-        if (RValue_GetKind(m_arguments) == RV_ARRAY && m_arguments->arr) GC_AddToGrayList(m_arguments->arr->holder, false);
+        for (CScriptObject* o : {m_method, m_arguments})
+            if (o) GC_AddToGrayList(o, false);
         return true;
     }
     void FreeContents(bool keepSmallMap) override
@@ -48,8 +50,8 @@ public:
     }
 
 private:
-    const RValue* m_callback;
-    const RValue* m_arguments;
+    CScriptObject* m_method;
+    CScriptObject* m_arguments;  // the array copy's holder
 };
 
 int64_t StoredPeriod(double period, int32_t units)
@@ -159,8 +161,10 @@ bool TimeSource::ValidatePeriod(const TimeSourceSettings& s)
     ReleaseCallback();
     SetCallback(s.callback);
     SetArguments(s.arguments);
-    if (RValue_GetKind(&m_callback) == RV_OBJECT || RValue_GetKind(&m_arguments) == RV_ARRAY) {
-        m_holder = new TimeSourceCallbackHolder(&m_callback, &m_arguments);
+    CScriptObject* method = RValue_GetKind(&m_callback) == RV_OBJECT ? m_callback.obj : nullptr;
+    CScriptObject* arguments = RValue_GetKind(&m_arguments) == RV_ARRAY ? m_arguments.arr->holder : nullptr;
+    if (method || arguments) {
+        m_holder = new TimeSourceCallbackHolder(method, arguments);
         GC_AddRoot(m_holder);
     }
     SetStateRecursive(TIMESOURCE_INITIAL);

@@ -108,5 +108,21 @@ TEST_F(ProgramTest, TimeSourceRefusalsAndConversions)
     EXPECT_EQ("120 inf 0.50", Frames(run.out, "bpm"));
 }
 
+TEST_F(ProgramTest, AMethodCallbackAndItsArgumentsOutliveCollections)
+{
+    // A method bound to nothing and an argument array, held only by the
+    // source; every frame collects everything before the sources fire.
+    const std::string undefined = "push.v $argument3$ {argument}\n";  // past the count
+    const std::string create =
+        SetVar("m", Call("method", {undefined, Script(0)})) +
+        SetVar("t", Create({N(1), N(2), N(1), Var("m"), Call("array_create", {N(3), N(7)}), N(-1)})) +
+        SetVar("m", N(0)) + Do(Call("time_source_start", {Var("t")}));
+    const std::string begin = Do(Call("gc_collect")) + If(G("f"), N(7), Do(Call("game_end")));
+    Write("g.win", Game(create, begin));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("2 4 6", Frames(run.out, "a"));
+}
+
 }  // namespace
 }  // namespace program_test
