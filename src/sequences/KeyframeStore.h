@@ -9,6 +9,8 @@
 #include "sequences/SequenceObject.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The data of one channel of a keyframe (object kind 16); the classes of
@@ -16,6 +18,14 @@
 class SequenceKeyframeData : public SequenceObject {
 public:
     SequenceKeyframeData() : SequenceObject(OBJECT_KIND_KEYFRAME_DATA) {}
+};
+
+// A broadcast-message keyframe's channel: its messages in order (a message
+// the file leaves out stays empty).
+class SequenceMessageEventKeyframeData : public SequenceKeyframeData {
+public:
+    int32_t channel = 0;
+    std::vector<std::optional<std::string>> events;
 };
 
 // Channel number to data object; entries are only ever data objects.

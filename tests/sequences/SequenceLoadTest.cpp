@@ -2,6 +2,7 @@
 // playback settings, empty entries keeping their index, and damaged chunks
 // that stop the load with a clear line.
 #include "sequences/AnimCurve.h"
+#include "sequences/KeyframeStore.h"
 #include "sequences/Sequence.h"
 
 #include "builder/GameBuilder.h"
@@ -18,7 +19,8 @@ BuiltGame Build()
     GameDescription game;
     std::string error;
     EXPECT_TRUE(Game_ParseDescription("sequence s_walk 24 loopmode=2 speed=12 speedtype=1 xorigin=5 yorigin=-3 "
-                                      "volume=0.5\nsequence s_idle 8\n",
+                                      "volume=0.5\nsequence s_idle 8\nsequence s_msg 60\nsequence-message 59.9999 a b\n"
+                                      "sequence-message 59.9 c\nsequence-message 60.5 d\n",
                                       &game, &error))
         << error;
     game.code.push_back({"a", "exit.i", 0});
@@ -45,7 +47,7 @@ void Unload()
 TEST(SequenceLoad, EntriesBecomeSequencesOfTheirIndex)
 {
     ASSERT_TRUE(Load(Build().bytes)) << g_WadFile.error;
-    ASSERT_EQ(2, Sequence_Count());
+    ASSERT_EQ(4, Sequence_Count()) << "three sequences in a table that doubles";
     const Sequence* walk = Sequence_Get(0);
     EXPECT_STREQ("s_walk", walk->Name());
     EXPECT_EQ(SEQUENCE_PING_PONG, walk->playbackType);
@@ -57,6 +59,24 @@ TEST(SequenceLoad, EntriesBecomeSequencesOfTheirIndex)
     EXPECT_FLOAT_EQ(0.5f, walk->volume);
     EXPECT_TRUE(walk->fromGameData);
     EXPECT_EQ(1, Sequence_Get(1)->index);
+    Unload();
+}
+
+TEST(SequenceLoad, MessageKeyframesSnapToTheEndAndLastNoTime)
+{
+    ASSERT_TRUE(Load(Build().bytes)) << g_WadFile.error;
+    const SequenceKeyframeStore* store = Sequence_Get(2)->messages;
+    ASSERT_EQ(3, store->GetCount());
+    const float frames[] = {59.9f, 60, 60.5f};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(frames[i], store->At(i)->frame) << i;
+        EXPECT_FLOAT_EQ(0, store->At(i)->length) << i;
+    }
+    const auto* data = static_cast<const SequenceMessageEventKeyframeData*>(store->At(1)->GetFirstChannel());
+    ASSERT_NE(nullptr, data);
+    ASSERT_EQ(2u, data->events.size());
+    EXPECT_EQ("a", data->events[0].value_or(""));
+    EXPECT_EQ("b", data->events[1].value_or(""));
     Unload();
 }
 
@@ -73,6 +93,7 @@ TEST(SequenceLoad, DamagedChunksStopTheLoad)
         {"entry offset past the chunk", chunk + 12, 0xFFFFFF00u, "Damaged SEQN chunk: entry 1 is outside the file\n"},
         {"entry count too large", chunk + 4, 0x10000000u, "Damaged SEQN chunk: entry "},
         {"name past the end", first, 0xFFFFFFF0u, "Damaged SEQN chunk: entry 0 is outside the file\n"},
+        {"message keyframe count too large", first + 40, 0x01000000u, "Damaged SEQN chunk: entry 0 is outside the file\n"},
         {"entry at the chunk's last word", chunk + 8, chunk + Wad_ReadU32(&built.bytes[chunk - 4]) - 4,
          "Damaged SEQN chunk: entry 0 is outside the file\n"},
     };

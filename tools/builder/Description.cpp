@@ -12,6 +12,8 @@
 //   sequence NAME LENGTH [KEY=VALUE...]  an SEQN entry: its name, length and
 //                                 playback (keys: loopmode, speed, speedtype,
 //                                 xorigin, yorigin, volume), nothing more
+//   sequence-message FRAME TEXT...  a broadcast-message keyframe of the last
+//                                 sequence (its texts on channel 0)
 //   curve NAME | unused-curve     an ACRV entry
 //   curve-channel NAME TYPE ITERATIONS  a channel of the last curve
 //   curve-point X VALUE [INX INY OUTX OUTY]  a point of the last channel
@@ -113,6 +115,9 @@ public:
         else if (d == "global" && need(1)) g.globals.push_back(w[1]);
         else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
         else if (d == "sequence" && need(2)) return Sequence(w, error);
+        else if (d == "sequence-message" && need(1) && !g.sequences.empty())
+            g.sequences.back().messages.emplace_back(strtof(w[1].c_str(), nullptr),
+                                                     std::vector<std::string>(w.begin() + 2, w.end()));
         else if (d == "function" && need(1)) g.functions.push_back(w[1]);
         else if (d == "curve" && need(1)) g.curves.push_back({w[1], false, {}});
         else if (d == "unused-curve") g.curves.push_back({"", true, {}});

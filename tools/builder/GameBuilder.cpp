@@ -671,7 +671,7 @@ private:
     }
 
     // Name, playback type, speed, speed type, length, origin, volume, two
-    // reserved words, and the four empty counts.
+    // reserved words, the message keyframes, and three empty counts.
     void Sequences()
     {
         const uint32_t chunk = Begin("SEQN");
@@ -684,8 +684,16 @@ private:
             for (uint32_t word : {static_cast<uint32_t>(q.playbackType), Bytes_FloatBits(q.playbackSpeed),
                                   static_cast<uint32_t>(q.playbackSpeedType), Bytes_FloatBits(q.length),
                                   static_cast<uint32_t>(q.xorigin), static_cast<uint32_t>(q.yorigin),
-                                  Bytes_FloatBits(q.volume), 0u, 0u, 0u, 0u, 0u, 0u})
+                                  Bytes_FloatBits(q.volume), 0u, 0u, static_cast<uint32_t>(q.messages.size())})
                 m_w.U32(word);
+            // Each keyframe: time, length 1, no stretch, an unread word, one channel.
+            for (const auto& [frame, messages] : q.messages) {
+                for (uint32_t word : {Bytes_FloatBits(frame), Bytes_FloatBits(1), 0u, 0u, 1u, 0u,
+                                      static_cast<uint32_t>(messages.size())})
+                    m_w.U32(word);
+                for (const std::string& m : messages) m_w.Text(m, true);
+            }
+            for (int i = 0; i < 3; ++i) m_w.U32(0);  // no tracks, events or moments
         }
         m_w.EndChunk(chunk);
     }

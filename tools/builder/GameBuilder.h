@@ -263,6 +263,8 @@ struct GameDescription {
         int32_t playbackSpeedType = 0;
         int32_t xorigin = 0, yorigin = 0;
         float volume = 1;
+        // Broadcast-message keyframes: frame, then the messages of channel 0.
+        std::vector<std::pair<float, std::vector<std::string>>> messages;
     };
     std::vector<Sequence> sequences;
     std::vector<GameCurveDesc> curves;  // ACRV when any entry is given, before SEQN
