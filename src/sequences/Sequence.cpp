@@ -1,51 +1,69 @@
 // The sequence and sequence instance tables.
 #include "sequences/Sequence.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/RootedSlots.h"
+#include "sequences/TimeSource.h"
 
 #include "core/RValue.h"
+#include "startup/AssetRegistry.h"
 #include "startup/ChunkLoop.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
 #include "vm/ArgGetters.h"
 #include "vm/RefKind.h"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
-std::vector<Sequence> g_sequences;
+
+RootedSlots<Sequence> g_sequences;
 std::vector<std::unique_ptr<SequenceInstance>> g_instances;
+
 }  // namespace
 
 void SequenceInstance::PerformEvent(int32_t) {}
 
+Sequence* Sequence_Create()
+{
+    auto* sequence = new Sequence();
+    sequence->index = g_sequences.Add(sequence);
+    return sequence;
+}
+
 int32_t Sequence_Add(const char* name, float length)
 {
-    const auto index = static_cast<int32_t>(g_sequences.size());
-    g_sequences.push_back({index, name, length});
-    return index;
+    Sequence* s = Sequence_Create();
+    s->SetName(name);
+    s->length = length;
+    return s->index;
 }
 
-int32_t Sequence_Count() { return static_cast<int32_t>(g_sequences.size()); }
+int32_t Sequence_Count() { return g_sequences.Capacity(); }
 
-Sequence* Sequence_Get(int32_t index)
+Sequence* Sequence_Get(int32_t index) { return g_sequences.Get(index); }
+
+Sequence* SequenceManager_FindByName(const char* name)
 {
-    return index >= 0 && index < Sequence_Count() ? &g_sequences[static_cast<size_t>(index)] : nullptr;
+    for (Sequence* s : g_sequences.Slots())
+        if (s && s->named && s->name == name) return s;
+    return nullptr;
 }
 
-void Sequence_FreeAll()
+void SequenceManager_Clear()
 {
-    g_sequences.clear();
+    g_sequences.Clear();
     g_instances.clear();
 }
 
+void Sequence_FreeAll() { SequenceManager_Clear(); }
+
 Sequence* Sequence_FromArgument(const RValue* args, int32_t index)
 {
-    if (RValue_GetKind(args + index) == RV_STRING) {
-        const char* name = QZGS(args, index);
-        for (Sequence& s : g_sequences)
-            if (s.name && std::strcmp(s.name, name) == 0) return &s;
-        return nullptr;
+    switch (RValue_GetKind(args + index)) {
+    case RV_STRING: return SequenceManager_FindByName(QZGS(args, index));
+    case RV_OBJECT: return static_cast<Sequence*>(SequenceObject_FromValue(args + index, OBJECT_KIND_SEQUENCE));
+    default: break;
     }
     const int32_t ref = QZGRefChecked(args, index, REFKIND_SEQUENCE, Sequence_Count(), nullptr, false, false);
     return Sequence_Get(ref);
@@ -72,8 +90,36 @@ void SequenceInstance_Destroy(int32_t id)
 
 int32_t SequenceInstance_Count() { return static_cast<int32_t>(g_instances.size()); }
 
+namespace {
+
+const char* SequenceName(int32_t index)
+{
+    const Sequence* s = Sequence_Get(index);
+    return s ? s->Name() : nullptr;
+}
+
+bool LoadSequences(const WadChunk& chunk)
+{
+    const bool ok = SEQN_Load(chunk);
+    Asset_NamesChanged(ASSET_SEQUENCE);
+    return ok;
+}
+
+void FreeSequences()
+{
+    Sequence_FreeAll();
+    Asset_NamesChanged(ASSET_SEQUENCE);
+}
+
+}  // namespace
+
 void Sequences_Install()
 {
-    Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
-    Program_Steps().freeGame.Add(Sequence_FreeAll);
+    Load_SetChunkOwner(Wad_Tag("SEQN"), LoadSequences);
+    AssetTable* table = Asset_Table(ASSET_SEQUENCE);
+    table->count = Sequence_Count;
+    table->name = SequenceName;
+    Program_Steps().freeGame.Add(FreeSequences);
+    TimeSources_Install();
+    AnimCurves_Install();
 }

@@ -1,18 +1,56 @@
 // Sequences: the assets, the playing instances of them and the text
-// track's drawer. This is the least form room layers need: a sequence is
-// an index and a length, an instance its head, direction, speed and
-// state; evaluation and drawing of tracks come later. Main thread only.
+// track's drawer. A sequence is a script struct with its playback settings
+// and its message and moment keyframe stores, listed in a slot table (its
+// index is its slot); an instance holds its head, direction, speed and
+// state. Tracks, their evaluation and drawing come later. Main thread only.
 #pragma once
 
+#include "sequences/SequenceObject.h"
+
 #include <cstdint>
+#include <string>
 
 struct RValue;
+class SequenceKeyframeStore;
 
-struct Sequence {
-    int32_t index = -1;
-    const char* name = nullptr;  // not owned
+enum SequencePlayback : int32_t { SEQUENCE_ONE_SHOT = 0, SEQUENCE_LOOP = 1, SEQUENCE_PING_PONG = 2 };
+
+class Sequence : public SequenceObject {
+public:
+    Sequence();
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    // The name, or null for none.
+    const char* Name() const { return named ? name.c_str() : nullptr; }
+    void SetName(const char* text);
+
+    int32_t index = 0;
+    std::string name;
+    bool named = false;
+    int32_t playbackType = SEQUENCE_ONE_SHOT;
+    float playbackSpeed = 30;
+    int32_t playbackSpeedType = 0;  // 0 frames per second, 1 per game frame
     float length = 0;
+    float xorigin = 0, yorigin = 0;
+    float volume = 1;
+    bool fromGameData = false;  // scripts cannot destroy it
+    SequenceKeyframeStore* messages;  // broadcast messages
+    SequenceKeyframeStore* moments;
 };
+
+// A new sequence in the first empty slot (the table doubles when full),
+// rooted while it is listed.
+Sequence* Sequence_Create();
+// The first sequence of the name in slot order; null when none.
+Sequence* SequenceManager_FindByName(const char* name);
+// Unlists and unroots every sequence and frees the instance table.
+void SequenceManager_Clear();
+
+// Brings a head that left the timeline back by the playback type: a
+// one-shot clamps (finishing when it ran off the end it moves towards), a
+// loop wraps, a ping-pong reflects and turns. finished is cleared first;
+// wrapped is only ever set. A length of 0 or less keeps a looping head and
+// puts a ping-pong head at 0.
+void Sequence_WrapHeadPosition(const Sequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);
 
 struct SequenceInstance {
     int32_t id = -1;
@@ -31,13 +69,14 @@ struct SequenceInstance {
 };
 
 // The asset table.
+// A sequence with the name (copied; null for none) and length; its index.
 int32_t Sequence_Add(const char* name, float length);
-int32_t Sequence_Count();
-Sequence* Sequence_Get(int32_t index);  // null outside the table
+int32_t Sequence_Count();                // slots, empty ones included
+Sequence* Sequence_Get(int32_t index);   // null for an empty slot or outside
 void Sequence_FreeAll();
-// A sequence named by a struct-less argument: its name, or its index or
-// reference (an invalid reference raises the reference message naming
-// argument 1 of the running built-in). Null when none.
+// A sequence named by an argument: a Sequence struct, its name, or its
+// index or reference (an invalid reference raises the reference message
+// naming argument 1 of the running built-in). Null when none.
 Sequence* Sequence_FromArgument(const RValue* args, int32_t index);
 
 // The SEQN chunk (the loader's owner of the tag); false on damage.

@@ -1,38 +1,78 @@
-// The SEQN chunk, least form: each entry's name and length make a
-// sequence of the entry's index; tracks, keyframes and events are read
-// with the sequence player.
+// The SEQN chunk: each entry's name, playback settings and broadcast
+// messages make a sequence of the entry's index (an entry offset of 0 an
+// empty one). Tracks, events and moments are read with the sequence
+// player. Every read is bounded by the chunk and the file.
+#include "sequences/ChunkReader.h"
+#include "sequences/KeyframeStore.h"
 #include "sequences/Sequence.h"
-
-#include "startup/WadFile.h"
 
 namespace {
 
-constexpr uint32_t kNameAt = 0, kLengthAt = 16, kEntryBytes = 20;
+constexpr uint64_t kKeyframeHeaderBytes = 20, kMessageChannelBytes = 8;
 
-bool LoadEntry(uint32_t offset, uint32_t index)
+// A message keyframe's channel: its number and messages.
+SequenceMessageEventKeyframeData* ReadMessageChannel(ChunkReader& r)
 {
-    if (offset == 0) {
-        Sequence_Add(nullptr, 0);
-        return true;
+    auto* data = new SequenceMessageEventKeyframeData();
+    data->channel = r.I32();
+    const int32_t n = r.I32();
+    if (!r.Fits(n, 4)) return data;
+    for (int32_t i = 0; i < n; ++i) {
+        const char* text = r.Text();
+        data->events.push_back(text ? std::optional<std::string>(text) : std::nullopt);
     }
-    const uint8_t* entry = Wad_At(offset, kEntryBytes);
-    if (!entry) return Wad_Fail("Damaged game file: sequence %u at %u lies outside the file\n", index, offset);
-    bool ok = true;
-    const char* name = Wad_Text(Wad_ReadU32(entry + kNameAt), &ok);
-    if (!ok) return Wad_Fail("Damaged game file: sequence %u has a name outside the file\n", index);
-    Sequence_Add(name, Wad_ReadF32(entry + kLengthAt));
-    return true;
+    return data;
+}
+
+// Message keyframes end at the sequence's end when they lie within 0.0002
+// before it, and last no time.
+bool ReadMessageKeyframe(ChunkReader& r, Sequence* s)
+{
+    float time = r.F32();
+    r.Skip(4);
+    const bool stretch = r.U32() != 0;
+    r.Skip(4);
+    const int32_t channels = r.I32();
+    if (s->length > time && time > s->length - 0.0002f) time = s->length;
+    auto map = std::make_unique<KeyframeChannelMap>(1);
+    if (!r.Fits(channels, kMessageChannelBytes)) return false;
+    for (int32_t c = 0; c < channels && r.Ok(); ++c) {
+        SequenceMessageEventKeyframeData* data = ReadMessageChannel(r);
+        map->Insert(data->channel, data);
+    }
+    s->messages->AddKeyframe(time, 0, stretch, map);
+    return r.Ok();
+}
+
+// The header words: name, playback type, speed, speed type, length, x and y
+// origin (integers), volume and two reserved words; then the broadcast
+// message keyframes.
+bool ReadHeader(ChunkReader& r, Sequence* s)
+{
+    s->SetName(r.Text());
+    s->playbackType = r.I32();
+    s->playbackSpeed = r.F32();
+    s->playbackSpeedType = r.I32();
+    s->length = r.F32();
+    s->xorigin = static_cast<float>(r.I32());
+    s->yorigin = static_cast<float>(r.I32());
+    s->volume = r.F32();
+    r.Skip(8);
+    const int32_t messages = r.I32();
+    if (!r.Fits(messages, kKeyframeHeaderBytes)) return false;
+    for (int32_t i = 0; i < messages && r.Ok(); ++i)
+        if (!ReadMessageKeyframe(r, s)) return false;
+    return r.Ok();
 }
 
 }  // namespace
 
 bool SEQN_Load(const WadChunk& chunk)
 {
-    if (!chunk.Need(0, 8, "entry count")) return false;
-    const int32_t count = Wad_ReadI32(chunk.data + 4);
-    if (count < 1) return true;
-    if (!chunk.Need(8, 4ull * static_cast<uint32_t>(count), "entry offsets")) return false;
-    for (int32_t i = 0; i < count; ++i)
-        if (!LoadEntry(Wad_ReadU32(chunk.data + 8 + 4ull * i), static_cast<uint32_t>(i))) return false;
-    return true;
+    return Chunk_ReadEntries(chunk, "SEQN", [](ChunkReader* r, int32_t) {
+        Sequence* s = Sequence_Create();
+        if (!r) return true;
+        s->fromGameData = true;
+        return ReadHeader(*r, s);
+    });
 }

@@ -139,6 +139,7 @@ int32_t MainLoop_Iterate()
     t.iterationStart = Timing_Time();
     t.workStart = std::min(t.workStart, t.iterationStart);
     GameSpeed_AdvanceClock(t.iterationStart);
+    if (FrameLoop_Hooks().feedTimeSources) FrameLoop_Hooks().feedTimeSources();
     const double speed = GameSpeed_Setting();
     t.targetRate = TargetRate(speed);
     const int64_t wait = FrameTiming_Wait(speed, t.iterationStart - t.workStart);

@@ -54,6 +54,14 @@ struct FrameLoopHooks {
     // A restart, between the old game's end and the new start: connected
     // gamepads are announced again. Unfilled: none.
     void (*gameRestarting)() = nullptr;
+    // Once per main-loop pass: the real time since the last pass reaches
+    // the time sources. Unfilled: no time sources.
+    void (*feedTimeSources)() = nullptr;
+    // The update's time-source step, after the timelines, with the frame's
+    // delta time in microseconds. Unfilled: none.
+    void (*updateTimeSources)(int64_t frameDeltaMicros) = nullptr;
+    // Game end: the pending call_later sources go. Unfilled: none.
+    void (*endTimeSources)() = nullptr;
 };
 FrameLoopHooks& FrameLoop_Hooks();
 

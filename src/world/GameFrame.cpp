@@ -126,12 +126,16 @@ bool RunInputPasses()
 void MainLoop_Update()
 {
     const FrameStart found = StepAnimationAll();
-    // Time sources, input events, sequences, effects and particles join
-    // here as their subsystems come.
+    // Input events, sequences, effects and particles join here as their
+    // subsystems come.
     Event_PerformStep(1);
     if (EndPhase()) return;
     if (found.timelines) {
         Timeline_StepAll();
+        if (EndPhase()) return;
+    }
+    if (FrameLoop_Hooks().updateTimeSources) {
+        FrameLoop_Hooks().updateTimeSources(g_GameFrame.frameDelta);
         if (EndPhase()) return;
     }
     Alarm_StepAll();

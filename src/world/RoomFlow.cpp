@@ -361,6 +361,7 @@ void Game_End()
         Collision_ResetTrees();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();
+        if (FrameLoop_Hooks().endTimeSources) FrameLoop_Hooks().endTimeSources();
         if (!GC_IsHeadless()) GC_Collect(4);
     });
 }

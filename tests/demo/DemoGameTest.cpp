@@ -28,6 +28,7 @@ namespace {
 constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004, kLamp = 100005;
 constexpr int32_t kBalls[] = {100505, 100506, 100507, 100508, 100509};
 constexpr int32_t kHunter = 100401;
+constexpr int32_t kGlider = 100901;
 
 std::string Num(double v)
 {
@@ -75,6 +76,7 @@ std::string ObserverStep(const std::vector<int>& shots, const std::string& folde
                                     "push.v $instance_count$ {builtin}\n"}),
                          "status");
     s += When(10, 0, Say("lamp", {Global("frame"), Of(kLamp, "x"), Of(kLamp, "y"), Of(kLamp, "image_index")}), "lamp");
+    s += When(10, 0, Say("glider", {Global("frame"), Of(kGlider, "x")}), "glider");
     for (int32_t b : kBalls) {
         s += When(10, 0,
                   Say("ball", {Global("frame"), Num(b), Of(b, "x"), Of(b, "y"), Of(b, "hspeed"), Of(b, "vspeed")}),
@@ -514,6 +516,25 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     }
     EXPECT_GE(laps, 3);
     EXPECT_EQ(0xF, framesSeen);
+
+    // A time source starts a wave every 120 frames; with each the glider
+    // eases from 100 to 300 along the curve and waits there.
+    size_t waves = 0;
+    for (size_t at = run.out.find("\nwave "); at != std::string::npos; at = run.out.find("\nwave ", at + 1)) ++waves;
+    EXPECT_GE(waves, 13u);
+    EXPECT_LE(waves, 16u);
+    double leftmost = 1e9, rightmost = -1e9;
+    std::istringstream gliderLines(run.out);
+    for (std::string line; std::getline(gliderLines, line);) {
+        int frame = 0;
+        double x = 0;
+        if (sscanf(line.c_str(), "glider %d %lf", &frame, &x) != 2) continue;
+        EXPECT_TRUE(x >= 99 && x <= 305) << frame << ": " << x;
+        leftmost = std::min(leftmost, x);
+        rightmost = std::max(rightmost, x);
+    }
+    EXPECT_LT(leftmost, 150);
+    EXPECT_GT(rightmost, 290);
 
     // The balls stay in their pen (inside 432 to 608 across and 332 to 508
     // down; a ball reaches 6 from its middle, and its precise mask meets a

@@ -9,7 +9,14 @@
 //   language-keys KEY...          LANG keys
 //   language NAME REGION TEXT...  one language, a text per key
 //   string TEXT | global NAME | variable NAME | function NAME
-//   sequence NAME LENGTH          an SEQN entry: its name and length, nothing more
+//   sequence NAME LENGTH [KEY=VALUE...]  an SEQN entry: its name, length and
+//                                 playback (keys: loopmode, speed, speedtype,
+//                                 xorigin, yorigin, volume), nothing more
+//   sequence-message FRAME TEXT...  a broadcast-message keyframe of the last
+//                                 sequence (its texts on channel 0)
+//   curve NAME | unused-curve     an ACRV entry
+//   curve-channel NAME TYPE ITERATIONS  a channel of the last curve
+//   curve-point X VALUE [INX INY OUTX OUTY]  a point of the last channel
 //   script NAME [ARGS] ... end    a script; the lines between are assembler text
 //   code NAME [ARGS] ... end      a plain code entry
 //   global-script CODE | game-end CODE
@@ -108,8 +115,21 @@ public:
         else if (d == "string") g.strings.push_back(Rest(line, d));
         else if (d == "global" && need(1)) g.globals.push_back(w[1]);
         else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
-        else if (d == "sequence" && need(2)) g.sequences.push_back({w[1], strtof(w[2].c_str(), nullptr)});
+        else if (d == "sequence" && need(2)) return Sequence(w, error);
+        else if (d == "sequence-message" && need(1) && !g.sequences.empty())
+            g.sequences.back().messages.emplace_back(strtof(w[1].c_str(), nullptr),
+                                                     std::vector<std::string>(w.begin() + 2, w.end()));
         else if (d == "function" && need(1)) g.functions.push_back(w[1]);
+        else if (d == "curve" && need(1)) g.curves.push_back({w[1], false, {}});
+        else if (d == "unused-curve") g.curves.push_back({"", true, {}});
+        else if (d == "curve-channel" && need(3) && !g.curves.empty())
+            g.curves.back().channels.push_back({w[1], static_cast<int32_t>(Number(w[2])), static_cast<int32_t>(Number(w[3])), {}});
+        else if (d == "curve-point" && need(2) && !g.curves.empty() && !g.curves.back().channels.empty()) {
+            std::vector<float> f;
+            for (size_t k = 1; k < w.size(); ++k) f.push_back(strtof(w[k].c_str(), nullptr));
+            f.resize(6, 0.0f);
+            g.curves.back().channels.back().points.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+        }
         else if ((d == "script" || d == "code") && need(1)) {
             m_block = d == "script" ? Block::Script : Block::Code;
             m_name = w[1];
@@ -211,6 +231,26 @@ private:
             }
         }
         m_game->objects.push_back(std::move(o));
+        return true;
+    }
+
+    bool Sequence(const std::vector<std::string>& w, std::string* error)
+    {
+        GameDescription::Sequence q{w[1], strtof(w[2].c_str(), nullptr)};
+        for (const auto& [key, text] : Description_Keys(w, 3)) {
+            const float v = strtof(text.c_str(), nullptr);
+            if (key == "loopmode") q.playbackType = static_cast<int32_t>(v);
+            else if (key == "speed") q.playbackSpeed = v;
+            else if (key == "speedtype") q.playbackSpeedType = static_cast<int32_t>(v);
+            else if (key == "xorigin") q.xorigin = static_cast<int32_t>(v);
+            else if (key == "yorigin") q.yorigin = static_cast<int32_t>(v);
+            else if (key == "volume") q.volume = v;
+            else {
+                *error = "unknown sequence key '" + key + "'";
+                return false;
+            }
+        }
+        m_game->sequences.push_back(std::move(q));
         return true;
     }
 

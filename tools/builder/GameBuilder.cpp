@@ -455,6 +455,10 @@ private:
             m_result->chunks.emplace("BGND", m_w.Pos() + 8);
             Backgrounds_WriteChunk(&m_w.out, m_game.backgrounds, m_result->tpeAt, &m_result->assets);
         }
+        if (!m_game.curves.empty()) {
+            m_result->chunks.emplace("ACRV", m_w.Pos() + 8);
+            Curves_WriteChunk(&m_w.out, m_game.curves);
+        }
         if (!m_game.sequences.empty()) Sequences();
         if (m_game.tags.write) {
             m_result->chunks.emplace("TAGS", m_w.Pos() + 8);
@@ -671,7 +675,7 @@ private:
     }
 
     // Name, playback type, speed, speed type, length, origin, volume, two
-    // reserved words, and the four empty counts.
+    // reserved words, the message keyframes, and three empty counts.
     void Sequences()
     {
         const uint32_t chunk = Begin("SEQN");
@@ -680,9 +684,20 @@ private:
         for (size_t i = 0; i < m_game.sequences.size(); ++i) {
             m_w.SetU32(list + 4 * static_cast<uint32_t>(i), m_w.Pos());
             m_w.Text(m_game.sequences[i].name);
-            for (uint32_t word : {0u, Bytes_FloatBits(1), 0u, Bytes_FloatBits(m_game.sequences[i].length), 0u, 0u,
-                                  Bytes_FloatBits(1), 0u, 0u, 0u, 0u, 0u, 0u})
+            const GameDescription::Sequence& q = m_game.sequences[i];
+            for (uint32_t word : {static_cast<uint32_t>(q.playbackType), Bytes_FloatBits(q.playbackSpeed),
+                                  static_cast<uint32_t>(q.playbackSpeedType), Bytes_FloatBits(q.length),
+                                  static_cast<uint32_t>(q.xorigin), static_cast<uint32_t>(q.yorigin),
+                                  Bytes_FloatBits(q.volume), 0u, 0u, static_cast<uint32_t>(q.messages.size())})
                 m_w.U32(word);
+            // Each keyframe: time, length 1, no stretch, an unread word, one channel.
+            for (const auto& [frame, messages] : q.messages) {
+                for (uint32_t word : {Bytes_FloatBits(frame), Bytes_FloatBits(1), 0u, 0u, 1u, 0u,
+                                      static_cast<uint32_t>(messages.size())})
+                    m_w.U32(word);
+                for (const std::string& m : messages) m_w.Text(m, true);
+            }
+            for (int i = 0; i < 3; ++i) m_w.U32(0);  // no tracks, events or moments
         }
         m_w.EndChunk(chunk);
     }

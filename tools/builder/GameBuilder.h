@@ -10,6 +10,7 @@
 #pragma once
 
 #include "builder/AssetWriters.h"
+#include "builder/CurveWriter.h"
 #include "builder/FontWriter.h"
 #include "builder/SoundWriters.h"
 #include "builder/ShaderWriter.h"
@@ -254,13 +255,21 @@ struct GameDescription {
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
-    // SEQN when any entry is given: each sequence's name and length, with
-    // no messages, tracks, events or moments.
+    // SEQN when any entry is given: each sequence's name and playback
+    // settings, with no messages, tracks, events or moments.
     struct Sequence {
         std::string name;
         float length = 0;
+        int32_t playbackType = 0;
+        float playbackSpeed = 1;
+        int32_t playbackSpeedType = 0;
+        int32_t xorigin = 0, yorigin = 0;
+        float volume = 1;
+        // Broadcast-message keyframes: frame, then the messages of channel 0.
+        std::vector<std::pair<float, std::vector<std::string>>> messages;
     };
     std::vector<Sequence> sequences;
+    std::vector<GameCurveDesc> curves;  // ACRV when any entry is given, before SEQN
     // BGND when any entry is given; TAGS when tags.write is set.
     std::vector<GameBackgroundDesc> backgrounds;
     GameTagsDesc tags;

@@ -1,0 +1,80 @@
+// Keyframe stores: the keyframes of a track, or of a sequence's messages
+// and moments, sorted by their frame with no two at one frame. Each
+// keyframe maps channel numbers to keyframe data objects. Stores and
+// keyframes are collected sequence objects; a store's change id follows
+// the keyframes it holds. Main thread only.
+#pragma once
+
+#include "core/HashMap.h"
+#include "sequences/SequenceObject.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The data of one channel of a keyframe (object kind 16); the classes of
+// each track type build on it.
+class SequenceKeyframeData : public SequenceObject {
+public:
+    SequenceKeyframeData() : SequenceObject(OBJECT_KIND_KEYFRAME_DATA) {}
+};
+
+// A broadcast-message keyframe's channel: its messages in order (a message
+// the file leaves out stays empty).
+class SequenceMessageEventKeyframeData : public SequenceKeyframeData {
+public:
+    int32_t channel = 0;
+    std::vector<std::optional<std::string>> events;
+};
+
+// Channel number to data object; entries are only ever data objects.
+using KeyframeChannelMap = IntHashMap<SequenceKeyframeData>;
+
+// A script struct whose properties are "frame", "length", "stretch" and
+// "disabled".
+class SequenceKeyframe : public SequenceObject {
+public:
+    SequenceKeyframe();
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    void Refresh() override;
+    // The data of the first occupied channel in slot order; null when none.
+    SequenceKeyframeData* GetFirstChannel() const;
+    // Takes over the map, recording its data objects for the collector.
+    void AdoptChannels(std::unique_ptr<KeyframeChannelMap> map);
+    const KeyframeChannelMap& Channels() const { return *m_channels; }
+
+    float frame = 0;
+    float length = 0;
+    bool stretch = false;
+    bool disabled = false;
+
+private:
+    std::unique_ptr<KeyframeChannelMap> m_channels;
+};
+
+class SequenceKeyframeStore : public SequenceObject {
+public:
+    SequenceKeyframeStore();
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    void Refresh() override;
+    // Inserts a keyframe in frame order. False, with nothing changed and the
+    // map left to the caller, when a keyframe has exactly this frame.
+    bool AddKeyframe(float frame, float length, bool stretch, std::unique_ptr<KeyframeChannelMap>& channels);
+    int32_t GetCount() const { return static_cast<int32_t>(m_keyframes.size()); }
+    int32_t Capacity() const { return m_capacity; }
+    SequenceKeyframe* At(int32_t index) const { return m_keyframes[static_cast<size_t>(index)]; }
+    const std::vector<SequenceKeyframe*>& Keyframes() const { return m_keyframes; }
+    // Scripts' whole-array assignment: kept in the array's order, unsorted.
+    void SetKeyframes(std::vector<SequenceKeyframe*> keyframes);
+
+private:
+    std::vector<SequenceKeyframe*> m_keyframes;
+    int32_t m_capacity = 0;  // doubles when full (0 becomes 1)
+};
+
+// The "keyframes" assignment of a store from a script value: an index is
+// refused by the caller; a value that is not an array is ignored; every
+// entry must be a keyframe struct, else "Invalid value found in keyframe
+// array passed to keyframes property" is raised and nothing changes.
+void KeyframeStore_SetFromValue(SequenceKeyframeStore* store, const RValue* value);

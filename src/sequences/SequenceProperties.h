@@ -1,0 +1,30 @@
+// Helpers of the sequence family's native script properties: the optional
+// array index an accessor receives, and the struct references that array
+// properties hand out and take.
+#pragma once
+
+#include "core/ScriptObject.h"
+
+#include <cstdint>
+#include <vector>
+
+// The accessor's array index; kNoIndex when the access has none.
+inline int64_t Property_Index(int32_t argc, RValue** args, int32_t at)
+{
+    return argc > at && RValue_GetKind(args[at]) == RV_INT64 ? args[at]->i64 : kNoIndex;
+}
+
+// False (after "trying to index a property which is not an array") for an
+// indexed access.
+bool Property_Unindexed(int64_t index);
+
+// An array property's getter: the whole list as a new array of struct
+// references, or the one entry at the index (outside: raised).
+void Property_GetObjects(RValue* result, CScriptObject* const* objects, int32_t count, int64_t index);
+
+// An array property's setter: every entry must be a struct of the kind
+// (else "Entry %d in array passed to %s property is not %s" is raised and
+// false returned); an index raises "Can't currently set an individual
+// element of the %s property"; a value that is not an array is ignored.
+bool Property_TakeObjects(const RValue* value, int64_t index, int32_t objectKind, const char* property,
+                          const char* what, std::vector<CScriptObject*>* out);

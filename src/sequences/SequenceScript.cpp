@@ -1,0 +1,156 @@
+// The Sequence struct: its construction with two keyframe stores and the
+// eight event members, its marking, and its script properties with their
+// clamps and messages.
+#include "sequences/KeyframeStore.h"
+#include "sequences/Sequence.h"
+#include "sequences/SequenceProperties.h"
+
+#include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "core/GCObjects.h"
+#include "core/GCOwnerStack.h"
+#include "core/ScriptArray.h"
+#include "core/VariableNames.h"
+#include "vm/ArgGetters.h"
+#include "vm/Conversions.h"
+#include "vm/ValueMakers.h"
+
+#include <iterator>
+
+namespace {
+
+CScriptObject* g_prototype = nullptr;
+
+Sequence* Self(CInstance* self) { return reinterpret_cast<Sequence*>(self); }
+
+// The value of a setter, or null (after the message) for an indexed access.
+const RValue* Unindexed(int32_t argc, RValue** args)
+{
+    return Property_Unindexed(Property_Index(argc, args, 1)) ? args[0] : nullptr;
+}
+
+void GetName(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_InitString(result, Self(self)->Name());
+}
+
+void SetName(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    if (Unindexed(argc, args)) Self(self)->SetName(QZGS(args[0], 0));
+}
+
+template <class T, T Sequence::*Field>
+void GetNumber(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, Self(self)->*Field);
+}
+
+// A mode stored only when it is one of 0..last; else the console line.
+void SetMode(Sequence* s, int32_t Sequence::*field, int32_t last, const char* property, int32_t argc, RValue** args)
+{
+    const RValue* v = Unindexed(argc, args);
+    if (!v) return;
+    const int32_t mode = RValue_ToInt32(v);
+    if (mode >= 0 && mode <= last) {
+        s->*field = mode;
+        return;
+    }
+    g_DebugConsole.Output("Trying to set %s property of sequence to out-of-bounds value %f\n", property,
+                          RValue_ToReal(v));
+}
+
+void SetLoopMode(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    SetMode(Self(self), &Sequence::playbackType, SEQUENCE_PING_PONG, "loopmode", argc, args);
+}
+
+void SetSpeedType(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    SetMode(Self(self), &Sequence::playbackSpeedType, 1, "playbackSpeedType", argc, args);
+}
+
+// A float stored as given, or with a floor: a length or volume that is not
+// above 0 (or not a number) becomes 0.
+template <float Sequence::*Field, bool kFloorAtZero>
+void SetFloat(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    const RValue* v = Unindexed(argc, args);
+    if (!v) return;
+    float f = static_cast<float>(RValue_ToReal(v));
+    if (kFloorAtZero && !(f > 0)) f = 0;
+    Self(self)->*Field = f;
+}
+
+template <SequenceKeyframeStore* Sequence::*Store>
+void GetStore(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
+{
+    const SequenceKeyframeStore* store = Self(self)->*Store;
+    if (!store) return RValue_SetReal(result, -1);
+    Property_GetObjects(result, reinterpret_cast<CScriptObject* const*>(store->Keyframes().data()), store->GetCount(),
+                        kNoIndex);
+}
+
+template <SequenceKeyframeStore* Sequence::*Store>
+void SetStore(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    if (Property_Index(argc, args, 1) != kNoIndex)
+        return Error_Raise("Can't currently set an individual element of the keyframes property");
+    SequenceKeyframeStore* store = Self(self)->*Store;
+    if (!store) return Error_Raise("Sequence data is corrupted");
+    KeyframeStore_SetFromValue(store, args[0]);
+}
+
+// No tracks are read yet: the list is empty.
+void GetTracks(CInstance*, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    Property_GetObjects(result, nullptr, 0, Property_Index(argc, args, 0));
+}
+
+const NativePropertyDef kProperties[] = {
+    {"name", GetName, SetName},
+    {"loopmode", GetNumber<int32_t, &Sequence::playbackType>, SetLoopMode},
+    {"playbackSpeed", GetNumber<float, &Sequence::playbackSpeed>, SetFloat<&Sequence::playbackSpeed, false>},
+    {"playbackSpeedType", GetNumber<int32_t, &Sequence::playbackSpeedType>, SetSpeedType},
+    {"length", GetNumber<float, &Sequence::length>, SetFloat<&Sequence::length, true>},
+    {"xorigin", GetNumber<float, &Sequence::xorigin>, SetFloat<&Sequence::xorigin, false>},
+    {"yorigin", GetNumber<float, &Sequence::yorigin>, SetFloat<&Sequence::yorigin, false>},
+    {"volume", GetNumber<float, &Sequence::volume>, SetFloat<&Sequence::volume, true>},
+    {"messageEventKeyframes", GetStore<&Sequence::messages>, SetStore<&Sequence::messages>},
+    {"momentKeyframes", GetStore<&Sequence::moments>, SetStore<&Sequence::moments>},
+    {"tracks", GetTracks, nullptr},
+};
+
+constexpr const char* kEventMembers[] = {"event_create",     "event_destroy",   "event_clean_up",
+                                         "event_step",       "event_step_begin", "event_step_end",
+                                         "event_async_system", "event_broadcast_message"};
+
+}  // namespace
+
+Sequence::Sequence() : SequenceObject(OBJECT_KIND_SEQUENCE)
+{
+    if (!g_prototype)
+        for (const NativePropertyDef& p : kProperties) Variable_GetOrCreateId(p.name);
+    InitNativeClass(&g_prototype, "Sequence", "SequencePrototype", kProperties, static_cast<int32_t>(std::size(kProperties)));
+    for (const char* member : kEventMembers) {
+        Variable_GetOrCreateId(member);
+        AddReal(member, -1);
+    }
+    messages = new SequenceKeyframeStore();
+    GC_WriteBarrier(this, messages);
+    moments = new SequenceKeyframeStore();
+    GC_WriteBarrier(this, moments);
+}
+
+bool Sequence::Mark(uint32_t* bitmap, int32_t bitCount)
+{
+    if (!CScriptObject::Mark(bitmap, bitCount)) return false;
+    for (SequenceKeyframeStore* store : {messages, moments})
+        if (store) GC_AddToGrayList(store, false);
+    return true;
+}
+
+void Sequence::SetName(const char* text)
+{
+    named = text != nullptr;
+    name = text ? text : "";
+}
