@@ -30,11 +30,9 @@ private:
 
 bool IsSensorContact(const b2Contact* c) { return c->m_fixtureA->m_isSensor || c->m_fixtureB->m_isSensor; }
 
-void Wake(b2Body* body)
-{
-    body->m_flags |= b2Body::e_awakeFlag;
-    body->m_sleepTime = 0.0f;
-}
+// Awake, but the sleep timer runs on: clearing it here would keep every
+// island awake for ever.
+void Wake(b2Body* body) { body->m_flags |= b2Body::e_awakeFlag; }
 
 // Grows an island depth-first from the seed over touching contacts; static
 // bodies join but do not carry the search on.
