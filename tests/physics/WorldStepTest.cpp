@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace physics;
@@ -303,6 +304,22 @@ TEST_F(WorldStep, ContactsTakeAtMostNineImpactsPerStep)
     }
     EXPECT_GT(ball->GetPosition().x, 0.0f);
     EXPECT_LT(ball->GetPosition().x, 0.6f);
+}
+
+TEST_F(WorldStep, AnErrorRaisedInsideAStepUnlocksTheWorldAndReturnsTheScratch)
+{
+    Listener listener;
+    listener.post = [](b2Contact*, const b2ContactImpulse*) { throw std::runtime_error("raised"); };
+    world->SetContactListener(&listener);
+    Ground(10);
+    b2Body* ball = Make(b2_dynamicBody, {0, 9.5f});
+    AddCircle(ball, 0.5f);
+    EXPECT_THROW(Steps(1), std::runtime_error);
+    EXPECT_FALSE(world->IsLocked());
+    EXPECT_EQ(world->m_stackAllocator.GetEntryCount(), 0);
+    listener.post = nullptr;
+    EXPECT_NE(Make(b2_dynamicBody, {5, 0}), nullptr);
+    Steps(1);
 }
 
 struct RecordingDraw : b2Draw {
