@@ -4,6 +4,7 @@
 #include "physics/engine/Body.h"
 #include "physics/engine/CircleShape.h"
 #include "physics/engine/Contact.h"
+#include "physics/engine/EdgeShape.h"
 #include "physics/engine/PolygonShape.h"
 #include "physics/engine/World.h"
 
@@ -320,6 +321,32 @@ TEST_F(WorldStep, AnErrorRaisedInsideAStepUnlocksTheWorldAndReturnsTheScratch)
     listener.post = nullptr;
     EXPECT_NE(Make(b2_dynamicBody, {5, 0}), nullptr);
     Steps(1);
+}
+
+TEST_F(WorldStep, ContactKindsPutTheKindNamedFirstAsFixtureA)
+{
+    world->SetGravity({0, 0});
+    // A circle body created first, so its fixture is found as A.
+    b2Body* ballBody = Make(b2_dynamicBody, {0, 0});
+    b2Fixture* ball = AddCircle(ballBody, 0.5f);
+    b2Body* boxBody = Make(b2_dynamicBody, {0.8f, 0});
+    b2Fixture* box = AddBox(boxBody, 0.5f, 0.5f);
+    AddBox(boxBody, 0.5f, 0.5f);  // the same body's fixtures never pair
+    b2EdgeShape edge;
+    edge.Set({-2, 0}, {2, 0});
+    b2Body* edgeA = Make(b2_staticBody, {0, 3});
+    Add(edgeA, edge, 0, 0.6f);
+    b2Body* edgeB = Make(b2_kinematicBody, {0, 3});
+    Add(edgeB, edge, 0, 0.6f);
+    Steps(1);
+    int circlePolygon = 0;
+    for (b2Contact* c = world->GetContactList(); c; c = c->GetNext()) {
+        EXPECT_NE(c->GetFixtureA()->GetShape()->GetType(), b2Shape::e_edge) << "edges never meet edges";
+        if (c->GetFixtureA() == box && c->GetFixtureB() == ball) ++circlePolygon;
+        EXPECT_NE(c->GetFixtureA()->GetBody(), c->GetFixtureB()->GetBody());
+    }
+    EXPECT_EQ(circlePolygon, 1) << "the polygon is fixture A";
+    EXPECT_EQ(world->GetContactCount(), 2);
 }
 
 struct RecordingDraw : b2Draw {
