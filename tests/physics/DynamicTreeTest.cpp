@@ -2,14 +2,24 @@
 // queries against a brute-force scan, the listed insertion and removal
 // cases, and the pair search's buffering.
 #include "physics/engine/BroadPhase.h"
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <map>
 #include <random>
 #include <set>
 #include <vector>
+
+namespace physics {
+#include "physics/peer/TreeRunner.inc"
+}  // namespace physics
 
 using namespace physics;
 
@@ -127,6 +137,46 @@ TEST(DynamicTree, FullPoolDoublesAndKeepsIndices)
     EXPECT_EQ(tree.GetNodeCapacity(), 2 * capacity);
     EXPECT_EQ(next, capacity);
     for (int32_t i = 0; i < capacity; ++i) EXPECT_EQ(ids[i], i);
+}
+
+// Inserts and removes on both trees, then box queries: the reference's tree
+// finds the same leaves as ours (moves are left out: the reference fattens
+// moved boxes its own way).
+TEST(DynamicTree, QueriesMatchTheReferenceTree)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-30, 30), size(0.05f, 2);
+    std::vector<std::string> script;
+    std::vector<int> live;
+    char line[128];
+    for (int tag = 0; tag < 3000; ++tag) {
+        if (live.size() > 40 && random() % 3 == 0) {
+            const size_t pick = random() % live.size();
+            script.push_back("d " + std::to_string(live[pick]));
+            live.erase(live.begin() + static_cast<long>(pick));
+        }
+        const float x = place(random), y = place(random), hx = size(random), hy = size(random);
+        std::snprintf(line, sizeof line, "c %d %.9g %.9g %.9g %.9g", tag, x - hx, y - hy, x + hx, y + hy);
+        script.push_back(line);
+        live.push_back(tag);
+        if (tag % 10 != 0) continue;
+        const float qx = place(random), qy = place(random);
+        std::snprintf(line, sizeof line, "q %.9g %.9g %.9g %.9g", qx - 4, qy - 4, qx + 4, qy + 4);
+        script.push_back(line);
+    }
+    const std::string path = PythonCheckFile("tree-script.txt");
+    {
+        std::ofstream out(path);
+        for (const std::string& l : script) out << l << '\n';
+    }
+    FILE* pipe = popen((std::string(RAVLIN_PHYSICS_PEER) + " --tree < " + path).c_str(), "r");
+    std::string peer;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) peer.append(buffer, n);
+    pclose(pipe);
+    const std::string ours = RunTreeScript(script);
+    EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 300);
+    EXPECT_EQ(ours, peer);
 }
 
 struct PairRecorder {

@@ -4,11 +4,12 @@
 // per query of N passes over the table instead. It links only the
 // reference library, never the engine. With "--scene" it runs the scene
 // on standard input instead, and with "--scene-time" prints the
-// nanoseconds of each of its steps.
+// nanoseconds of each of its steps; "--tree" runs a dynamic-tree script.
 #include <box2d/box2d.h>
 #include <box2d/b2_distance.h>
 #include <box2d/b2_time_of_impact.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "QueryRunner.inc"
 #include "SceneRunner.inc"
+#include "TreeRunner.inc"
 
 int main(int argc, char** argv)
 {
@@ -30,6 +32,10 @@ int main(int argc, char** argv)
     for (std::string line; std::getline(std::cin, line);) lines.push_back(line);
     if (argc == 2 && std::strcmp(argv[1], "--scene") == 0) {
         std::fputs(RunScene(lines).c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--tree") == 0) {
+        std::fputs(RunTreeScript(lines).c_str(), stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--scene-time") == 0) {
