@@ -6,10 +6,22 @@
 #include "physics/engine/Fixture.h"
 #include "physics/engine/PolygonShape.h"
 #include "physics/engine/WorldCallbacks.h"
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace physics {
+#include "physics/peer/ManifoldRunner.inc"
+}  // namespace physics
 
 using namespace physics;
 
@@ -152,6 +164,58 @@ TEST(Manifolds, EdgesAndChains)
     b2CollideEdgeAndPolygon(&m, &ghost, At(0, 0), &box, At(0, 0.51f));
     ASSERT_EQ(m.pointCount, 2);
     EXPECT_EQ(m.localNormal, b2Vec2(0, 1));
+}
+
+std::vector<double> Numbers(const std::string& line)
+{
+    std::vector<double> values;
+    std::istringstream in(line);
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+}
+
+// Circles against circles and boxes placed near touching: the reference
+// library finds the same points and normals. (Box pairs are left out: the
+// reference picks its reference face by another tolerance.)
+TEST(Manifolds, CirclesAndBoxesAgreeWithTheReference)
+{
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> size(0.2f, 1.5f), angle(-3.1f, 3.1f), unit(-1, 1);
+    std::vector<std::string> table;
+    char line[256];
+    for (int i = 0; i < 3000; ++i) {
+        auto shape = [&](char* out, size_t room, float x, float y, bool circle) {
+            if (circle)
+                return std::snprintf(out, room, " c %.9g %.9g %.9g %.9g", size(random), x, y, angle(random));
+            return std::snprintf(out, room, " b %.9g %.9g %.9g %.9g %.9g", size(random), size(random), x, y,
+                                 angle(random));
+        };
+        int n = std::snprintf(line, sizeof line, "m");
+        n += shape(line + n, sizeof line - n, 0, 0, random() % 2 == 0);
+        shape(line + n, sizeof line - n, 2.0f * unit(random), 2.0f * unit(random), true);
+        table.push_back(line);
+    }
+    const std::string path = PythonCheckFile("manifold-table.txt");
+    {
+        std::ofstream out(path);
+        for (const std::string& l : table) out << l << '\n';
+    }
+    FILE* pipe = popen((std::string(RAVLIN_PHYSICS_PEER) + " --collide < " + path).c_str(), "r");
+    std::string peer;
+    char buffer[4096];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) peer.append(buffer, got);
+    pclose(pipe);
+    std::istringstream peerLines(peer);
+    int touching = 0;
+    for (const std::string& query : table) {
+        std::string expected;
+        ASSERT_TRUE(std::getline(peerLines, expected));
+        const std::vector<double> a = Numbers(CollideLine(query)), b = Numbers(expected);
+        ASSERT_EQ(a.size(), b.size()) << query;
+        touching += a[0] > 0 ? 1 : 0;
+        for (size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(a[k], b[k], 1e-5) << query;
+    }
+    EXPECT_GT(touching, 500);
 }
 
 struct FilterCase {

@@ -4,7 +4,8 @@
 // per query of N passes over the table instead. It links only the
 // reference library, never the engine. With "--scene" it runs the scene
 // on standard input instead, and with "--scene-time" prints the
-// nanoseconds of each of its steps; "--tree" runs a dynamic-tree script.
+// nanoseconds of each of its steps; "--tree" runs a dynamic-tree script
+// and "--collide" a table of shape pairs.
 #include <box2d/box2d.h>
 #include <box2d/b2_distance.h>
 #include <box2d/b2_time_of_impact.h>
@@ -25,6 +26,7 @@
 #include "QueryRunner.inc"
 #include "SceneRunner.inc"
 #include "TreeRunner.inc"
+#include "ManifoldRunner.inc"
 
 int main(int argc, char** argv)
 {
@@ -32,6 +34,10 @@ int main(int argc, char** argv)
     for (std::string line; std::getline(std::cin, line);) lines.push_back(line);
     if (argc == 2 && std::strcmp(argv[1], "--scene") == 0) {
         std::fputs(RunScene(lines).c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--collide") == 0) {
+        for (const std::string& line : lines) std::fputs(CollideLine(line).c_str(), stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--tree") == 0) {
