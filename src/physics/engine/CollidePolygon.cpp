@@ -20,21 +20,14 @@ void SetCirclePoint(b2Manifold* manifold, b2Vec2 localCentreB)
     manifold->points[0].id.key = 0;
 }
 
-// How far polygon 2 lies outside edge1 of polygon 1.
-float EdgeSeparation(const b2PolygonShape* poly1, const b2Transform& xf1, int32_t edge1,
-                     const b2PolygonShape* poly2, const b2Transform& xf2)
+// How far polygon 2 lies outside edge1 of polygon 1, worked in polygon
+// 2's frame (xf maps polygon 1's frame there).
+float EdgeSeparation(const b2PolygonShape* poly1, const b2Transform& xf, int32_t edge1, const b2PolygonShape* poly2)
 {
-    const b2Vec2 normal1World = b2Mul(xf1.q, poly1->m_normals[edge1]);
-    const b2Vec2 normal1 = b2MulT(xf2.q, normal1World);
-    int32_t index = 0;
-    float minDot = b2Dot(poly2->m_vertices[0], normal1);
-    for (int32_t i = 1; i < poly2->m_count; ++i) {
-        const float dot = b2Dot(poly2->m_vertices[i], normal1);
-        if (dot < minDot) minDot = dot, index = i;
-    }
-    const b2Vec2 v1 = b2Mul(xf1, poly1->m_vertices[edge1]);
-    const b2Vec2 v2 = b2Mul(xf2, poly2->m_vertices[index]);
-    return b2Dot(v2 - v1, normal1World);
+    const b2Vec2 normal = b2Mul(xf.q, poly1->m_normals[edge1]);
+    float minDot = b2Dot(poly2->m_vertices[0], normal);
+    for (int32_t i = 1; i < poly2->m_count; ++i) minDot = b2MinOf(minDot, b2Dot(poly2->m_vertices[i], normal));
+    return minDot - b2Dot(b2Mul(xf, poly1->m_vertices[edge1]), normal);
 }
 
 // A hill climb over poly1's edges from the one facing poly2's centroid.
@@ -42,6 +35,7 @@ float FindMaxSeparation(int32_t* edgeIndex, const b2PolygonShape* poly1, const b
                         const b2PolygonShape* poly2, const b2Transform& xf2)
 {
     const int32_t count1 = poly1->m_count;
+    const b2Transform xf = b2MulT(xf2, xf1);
     const b2Vec2 d = b2Mul(xf2, poly2->m_centroid) - b2Mul(xf1, poly1->m_centroid);
     const b2Vec2 dLocal1 = b2MulT(xf1.q, d);
     int32_t edge = 0;
@@ -50,11 +44,11 @@ float FindMaxSeparation(int32_t* edgeIndex, const b2PolygonShape* poly1, const b
         const float dot = b2Dot(poly1->m_normals[i], dLocal1);
         if (dot > maxDot) maxDot = dot, edge = i;
     }
-    const float s = EdgeSeparation(poly1, xf1, edge, poly2, xf2);
+    const float s = EdgeSeparation(poly1, xf, edge, poly2);
     const int32_t prevEdge = edge - 1 >= 0 ? edge - 1 : count1 - 1;
-    const float sPrev = EdgeSeparation(poly1, xf1, prevEdge, poly2, xf2);
+    const float sPrev = EdgeSeparation(poly1, xf, prevEdge, poly2);
     const int32_t nextEdge = edge + 1 < count1 ? edge + 1 : 0;
-    const float sNext = EdgeSeparation(poly1, xf1, nextEdge, poly2, xf2);
+    const float sNext = EdgeSeparation(poly1, xf, nextEdge, poly2);
 
     int32_t bestEdge, increment;
     float bestSeparation;
@@ -69,7 +63,7 @@ float FindMaxSeparation(int32_t* edgeIndex, const b2PolygonShape* poly1, const b
     for (;;) {
         edge = increment == -1 ? (bestEdge - 1 >= 0 ? bestEdge - 1 : count1 - 1)
                                : (bestEdge + 1 < count1 ? bestEdge + 1 : 0);
-        const float separation = EdgeSeparation(poly1, xf1, edge, poly2, xf2);
+        const float separation = EdgeSeparation(poly1, xf, edge, poly2);
         if (separation <= bestSeparation) break;
         bestEdge = edge, bestSeparation = separation;
     }

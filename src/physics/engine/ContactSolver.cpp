@@ -29,7 +29,7 @@ b2Mat22 Inverse(const b2Mat22& K)
     return {{det * d, -det * c}, {-det * b, det * a}};
 }
 
-b2Transform TransformOf(const b2Position& position, b2Vec2 localCenter)
+inline b2Transform TransformOf(const b2Position& position, b2Vec2 localCenter)
 {
     b2Transform xf;
     xf.q.Set(position.a);
