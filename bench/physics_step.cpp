@@ -6,6 +6,10 @@
 // step once warm (the first 10 steps fill the pools and are not counted).
 //
 // Usage: bench_physics_step [steps]   (default 1000)
+//        bench_physics_step --print pyramid|boxes|tumbler [steps]
+//        bench_physics_step --ours pyramid|boxes|tumbler [steps]
+//        (prints the scene text, or runs only the engine's side, for
+//        profiling either side alone)
 #include "physics/engine/Body.h"
 #include "physics/engine/CircleShape.h"
 #include "physics/engine/PolygonShape.h"
@@ -87,11 +91,26 @@ void Report(const char* name, const std::vector<std::string>& scene)
 
 }  // namespace
 
+std::vector<std::string> SceneNamed(const std::string& name, int steps)
+{
+    if (name == "pyramid") return scenes::Pyramid(steps);
+    if (name == "boxes") return scenes::Dropped(steps, 1000, false);
+    return scenes::Tumbler(steps);
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--print") == 0) {
+        for (const std::string& line : SceneNamed(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000))
+            std::puts(line.c_str());
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--ours") == 0) {
+        const Summary ours = Summarise(physics::TimeScene(SceneNamed(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000)));
+        std::printf("mean %.1f us\n", ours.mean / 1e3);
+        return 0;
+    }
     const int steps = argc > 1 ? std::atoi(argv[1]) : 1000;
-    Report("pyramid", scenes::Pyramid(steps));
-    Report("boxes", scenes::Dropped(steps, 1000, false));
-    Report("tumbler", scenes::Tumbler(steps));
+    for (const char* name : {"pyramid", "boxes", "tumbler"}) Report(name, SceneNamed(name, steps));
     return 0;
 }
