@@ -349,6 +349,68 @@ TEST_F(WorldStep, ContactKindsPutTheKindNamedFirstAsFixtureA)
     EXPECT_EQ(world->GetContactCount(), 2);
 }
 
+TEST_F(WorldStep, SensorsReportBeginAndEndButNeverSolve)
+{
+    Listener listener;
+    world->SetContactListener(&listener);
+    world->SetGravity({0, 0});
+    b2Body* area = Make(b2_staticBody, {0, 0});
+    AddBox(area, 1, 1)->m_isSensor = true;
+    b2Body* ball = Make(b2_dynamicBody, {-3, 0}, {6, 0});
+    AddCircle(ball, 0.25f);
+    Steps(90);
+    EXPECT_EQ(listener.begins, 1);
+    EXPECT_EQ(listener.ends, 1);
+    EXPECT_EQ(listener.preSolves, 0);
+    EXPECT_NEAR(ball->GetLinearVelocity().x, 6.0f, 1e-6f) << "passed straight through";
+}
+
+TEST_F(WorldStep, TypeChangesAndPlacementRemakeContacts)
+{
+    Listener listener;
+    world->SetContactListener(&listener);
+    Ground(10);
+    b2Body* box = Make(b2_kinematicBody, {0, 9.5f}, {0, 1});
+    AddBox(box, 0.5f, 0.5f);
+    b2Body* ball = Make(b2_dynamicBody, {0.9f, 9.5f});
+    b2Fixture* ballFixture = AddCircle(ball, 0.5f);
+    b2Body* far = Make(b2_dynamicBody, {30, 9.5f});
+    AddCircle(far, 0.5f);
+    Steps(1);
+    EXPECT_EQ(world->GetContactCount(), 3) << "kinematic and static never pair";
+    box->SetType(b2_staticBody);
+    EXPECT_EQ(box->GetLinearVelocity(), b2Vec2(0, 0));
+    EXPECT_EQ(world->GetContactCount(), 2) << "the type change dropped its contacts";
+    Steps(1);
+    EXPECT_EQ(world->GetContactCount(), 3) << "found again at the next search";
+
+    ball->SetTransform({30.9f, 9.5f}, 0);
+    EXPECT_EQ(world->GetContactCount(), 4) << "the new place's contacts come at once";
+    ball->DestroyFixture(ballFixture);
+    EXPECT_EQ(world->GetContactCount(), 1);
+
+    struct Found : b2QueryCallback {
+        bool ReportFixture(b2Fixture*) override { return ++count < 100; }
+        int count = 0;
+    } found;
+    world->QueryAABB(&found, {{-1, 8}, {1, 10}});
+    EXPECT_EQ(found.count, 2) << "the ground and the box";
+}
+
+TEST_F(WorldStep, SleepingPairsKeepTheirTouchingState)
+{
+    Ground(10);
+    b2Body* box = Make(b2_dynamicBody, {0, 9.5f});
+    AddBox(box, 0.5f, 0.5f);
+    Steps(120);
+    ASSERT_FALSE(box->IsAwake());
+    ASSERT_EQ(world->GetContactCount(), 1);
+    EXPECT_TRUE(world->GetContactList()->IsTouching());
+    Steps(10);
+    EXPECT_TRUE(world->GetContactList()->IsTouching());
+    EXPECT_FALSE(box->IsAwake());
+}
+
 struct RecordingDraw : b2Draw {
     std::vector<b2Color> colors;
     int boxes = 0, centres = 0;
