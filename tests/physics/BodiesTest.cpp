@@ -264,8 +264,18 @@ TEST_F(Bodies, FixturesTakeTheirDefinitionAndAClone)
     EXPECT_EQ(0.3f, fixture->m_restitution);
     EXPECT_TRUE(fixture->m_isSensor);
     EXPECT_EQ(-2, fixture->m_filter.groupIndex);
+    // An active body's fixture has one proxy per chain link.
+    EXPECT_EQ(4, fixture->m_proxyCount);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(i, fixture->m_proxies[i].childIndex);
+        EXPECT_EQ(fixture, fixture->m_proxies[i].fixture);
+        EXPECT_NE(-1, fixture->m_proxies[i].proxyId);
+    }
+    body->SetActive(false);
     EXPECT_EQ(0, fixture->m_proxyCount);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(-1, fixture->m_proxies[i].proxyId);
+    EXPECT_EQ(0, world->GetProxyCount());
+    body->SetActive(true);
     EXPECT_TRUE(world->m_flags & b2World::e_newFixture);
     b2Fixture* box = AddBox(body, 1);
     EXPECT_EQ(box, body->GetFixtureList());

@@ -1,5 +1,6 @@
 #include "physics/engine/Body.h"
 
+#include "physics/engine/Contact.h"
 #include "physics/engine/World.h"
 
 #include <new>
@@ -49,6 +50,7 @@ b2Fixture* b2Body::CreateFixture(const b2FixtureDef* def)
     if (!memory) return nullptr;
     b2Fixture* fixture = new (memory) b2Fixture;
     fixture->Create(allocator, this, def);
+    if (IsActive()) fixture->CreateProxies(&m_world->m_contactManager.m_broadPhase, m_xf);
     fixture->m_next = m_fixtureList;
     m_fixtureList = fixture;
     ++m_fixtureCount;
@@ -65,6 +67,13 @@ void b2Body::DestroyFixture(b2Fixture* fixture)
         *link = fixture->m_next;
         break;
     }
+    b2ContactEdge* edge = m_contactList;
+    while (edge) {
+        b2Contact* c = edge->contact;
+        edge = edge->next;
+        if (c->m_fixtureA == fixture || c->m_fixtureB == fixture) m_world->m_contactManager.Destroy(c);
+    }
+    if (IsActive()) fixture->DestroyProxies(&m_world->m_contactManager.m_broadPhase);
     b2Fixture::Free(fixture, &m_world->m_blockAllocator);
     --m_fixtureCount;
     ResetMassData();
@@ -119,10 +128,57 @@ void b2Body::SetType(b2BodyType type)
         m_angularVelocity = 0.0f;
         m_sweep.a0 = m_sweep.a;
         m_sweep.c0 = m_sweep.c;
+        SynchronizeFixtures();
     }
     SetAwake(true);
     m_force.SetZero();
     m_torque = 0.0f;
+    DestroyContacts();
+    // Pairs that suit the new type are found at the next search.
+    TouchProxies();
+}
+
+void b2Body::TouchProxies()
+{
+    b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
+    for (b2Fixture* f = m_fixtureList; f; f = f->m_next)
+        for (int32_t i = 0; i < f->m_proxyCount; ++i) broadPhase->TouchProxy(f->m_proxies[i].proxyId);
+}
+
+void b2Body::DestroyContacts()
+{
+    b2ContactEdge* edge = m_contactList;
+    while (edge) {
+        b2ContactEdge* next = edge->next;
+        m_world->m_contactManager.Destroy(edge->contact);
+        edge = next;
+    }
+    m_contactList = nullptr;
+}
+
+void b2Body::SetActive(bool flag)
+{
+    if (IsActive() == flag) return;
+    SetFlag(e_activeFlag, flag);
+    b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
+    for (b2Fixture* f = m_fixtureList; f; f = f->m_next)
+        flag ? f->CreateProxies(broadPhase, m_xf) : f->DestroyProxies(broadPhase);
+    if (!flag) DestroyContacts();
+}
+
+void b2Body::SynchronizeFixtures()
+{
+    b2Transform xf1;
+    xf1.q.Set(m_sweep.a0);
+    xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
+    b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
+    for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf);
+}
+
+// Joints that keep their bodies apart join this test with the joints.
+bool b2Body::ShouldCollide(const b2Body* other) const
+{
+    return m_type == b2_dynamicBody || other->m_type == b2_dynamicBody;
 }
 
 void b2Body::SetTransform(b2Vec2 position, float angle)
@@ -134,6 +190,9 @@ void b2Body::SetTransform(b2Vec2 position, float angle)
     m_sweep.a = angle;
     m_sweep.c0 = m_sweep.c;
     m_sweep.a0 = angle;
+    b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
+    for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, m_xf, m_xf);
+    m_world->m_contactManager.FindNewContacts();
 }
 
 void b2Body::SetAwake(bool flag)

@@ -69,6 +69,14 @@ public:
     void ApplyTorque(float torque);
     void ApplyLinearImpulse(b2Vec2 impulse, b2Vec2 point);
     void ApplyAngularImpulse(float impulse);
+    // On: proxies for every fixture; off: no proxies and no contacts.
+    void SetActive(bool flag);
+    // Proxies cover the motion from the sweep's start to the transform.
+    void SynchronizeFixtures();
+    // Whether a contact with the other body may exist.
+    bool ShouldCollide(const b2Body* other) const;
+    // Destroys every contact of the body (touching ones send EndContact).
+    void DestroyContacts();
     // Moves the sweep's start to alpha and the body there.
     void Advance(float alpha);
     // The transform from the sweep's end.
@@ -80,6 +88,9 @@ public:
 
     b2BodyType GetType() const { return m_type; }
     bool IsAwake() const { return (m_flags & e_awakeFlag) != 0; }
+    bool IsActive() const { return (m_flags & e_activeFlag) != 0; }
+    bool IsSleepingAllowed() const { return (m_flags & e_autoSleepFlag) != 0; }
+    b2ContactEdge* GetContactList() { return m_contactList; }
     bool IsBullet() const { return (m_flags & e_bulletFlag) != 0; }
     bool IsFixedRotation() const { return (m_flags & e_fixedRotationFlag) != 0; }
     float GetMass() const { return m_mass; }
@@ -124,6 +135,7 @@ private:
     bool IsDynamic() const { return m_type == b2_dynamicBody; }
     void SetFlag(uint16_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     void WakeUp();
+    void TouchProxies();
 };
 
 }  // namespace physics

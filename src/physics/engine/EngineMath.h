@@ -70,6 +70,14 @@ struct b2Rot {
 
 inline b2Vec2 b2Mul(b2Rot q, b2Vec2 v) { return {q.c * v.x - q.s * v.y, q.s * v.x + q.c * v.y}; }
 inline b2Vec2 b2MulT(b2Rot q, b2Vec2 v) { return {q.c * v.x + q.s * v.y, -q.s * v.x + q.c * v.y}; }
+// The rotation r seen from q's frame: q⁻¹·r.
+inline b2Rot b2MulT(b2Rot q, b2Rot r)
+{
+    b2Rot qr;
+    qr.s = q.c * r.s - q.s * r.c;
+    qr.c = q.c * r.c + q.s * r.s;
+    return qr;
+}
 
 struct b2Transform {
     b2Vec2 p;
@@ -82,6 +90,11 @@ struct b2Transform {
 
 inline b2Vec2 b2Mul(const b2Transform& xf, b2Vec2 v) { return b2Mul(xf.q, v) + xf.p; }
 inline b2Vec2 b2MulT(const b2Transform& xf, b2Vec2 v) { return b2MulT(xf.q, v - xf.p); }
+// B's transform in A's frame.
+inline b2Transform b2MulT(const b2Transform& A, const b2Transform& B)
+{
+    return {b2MulT(A.q, B.p - A.p), b2MulT(A.q, B.q)};
+}
 
 // The motion of a body's centre of mass over one step: from (c0, a0) at
 // the fraction alpha0 of the step to (c, a) at its end.

@@ -1,6 +1,7 @@
 #include "physics/engine/Fixture.h"
 
 #include "physics/engine/BlockAllocator.h"
+#include "physics/engine/BroadPhase.h"
 #include "physics/engine/ChainShape.h"
 #include "physics/engine/CircleShape.h"
 #include "physics/engine/PolygonShape.h"
@@ -55,6 +56,39 @@ void b2Fixture::Destroy(b2BlockAllocator* allocator)
     m_shape->~b2Shape();
     allocator->Free(m_shape, size);
     m_shape = nullptr;
+}
+
+void b2Fixture::CreateProxies(b2BroadPhase* broadPhase, const b2Transform& xf)
+{
+    m_proxyCount = m_shape->GetChildCount();
+    for (int32_t i = 0; i < m_proxyCount; ++i) {
+        b2FixtureProxy* proxy = m_proxies + i;
+        m_shape->ComputeAABB(&proxy->aabb, xf, i);
+        proxy->proxyId = broadPhase->CreateProxy(proxy->aabb, proxy);
+        proxy->fixture = this;
+        proxy->childIndex = i;
+    }
+}
+
+void b2Fixture::DestroyProxies(b2BroadPhase* broadPhase)
+{
+    for (int32_t i = 0; i < m_proxyCount; ++i) {
+        broadPhase->DestroyProxy(m_proxies[i].proxyId);
+        m_proxies[i].proxyId = -1;
+    }
+    m_proxyCount = 0;
+}
+
+void b2Fixture::Synchronize(b2BroadPhase* broadPhase, const b2Transform& xf1, const b2Transform& xf2)
+{
+    for (int32_t i = 0; i < m_proxyCount; ++i) {
+        b2FixtureProxy* proxy = m_proxies + i;
+        b2AABB aabb1, aabb2;
+        m_shape->ComputeAABB(&aabb1, xf1, proxy->childIndex);
+        m_shape->ComputeAABB(&aabb2, xf2, proxy->childIndex);
+        proxy->aabb = {b2Min(aabb1.lowerBound, aabb2.lowerBound), b2Max(aabb1.upperBound, aabb2.upperBound)};
+        broadPhase->MoveProxy(proxy->proxyId, proxy->aabb, xf2.p - xf1.p);
+    }
 }
 
 void b2Fixture::Free(b2Fixture* fixture, b2BlockAllocator* allocator)

@@ -10,6 +10,7 @@ namespace physics {
 
 class b2Body;
 class b2BlockAllocator;
+class b2BroadPhase;
 class b2Fixture;
 
 struct b2Filter {
@@ -46,12 +47,20 @@ public:
     // Destroy, then gives back the fixture's own block.
     static void Free(b2Fixture* fixture, b2BlockAllocator* allocator);
 
+    // One broad-phase proxy per shape child at the transform.
+    void CreateProxies(b2BroadPhase* broadPhase, const b2Transform& xf);
+    void DestroyProxies(b2BroadPhase* broadPhase);
+    // Each proxy covers the child at both transforms and moves along.
+    void Synchronize(b2BroadPhase* broadPhase, const b2Transform& xf1, const b2Transform& xf2);
+
     // The shape's mass at the fixture's density.
     void GetMassData(b2MassData* massData) const { m_shape->ComputeMass(massData, m_density); }
     float GetDensity() const { return m_density; }
     b2Shape* GetShape() { return m_shape; }
     b2Body* GetBody() { return m_body; }
     b2Fixture* GetNext() { return m_next; }
+    bool IsSensor() const { return m_isSensor; }
+    const b2Filter& GetFilterData() const { return m_filter; }
 
     float m_density;
     b2Fixture* m_next;

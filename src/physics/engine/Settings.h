@@ -15,6 +15,9 @@ constexpr float b2_polygonRadius = 2.0f * b2_linearSlop;
 // the result is null when the raise returns.
 void* b2Alloc(int32_t size);
 void b2Free(void* p);
+// How many times b2Alloc was called in this process: the engine takes all
+// its heap memory there, so a step that moves it allocated.
+int64_t b2AllocCallCount();
 
 // Every check the engine makes goes here with its outcome and its text;
 // the computation goes on when the hook returns. The default does nothing.

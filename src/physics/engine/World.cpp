@@ -10,7 +10,8 @@ namespace physics {
 b2World::b2World(b2Vec2 gravity) : m_gravity(gravity) {}
 
 // The block allocator frees every pooled object at once; what the shapes
-// took from the heap (a chain's vertices) goes first.
+// took from the heap (a chain's vertices) goes first. The broad-phase goes
+// with the contact manager without being told about the proxies.
 b2World::~b2World()
 {
     for (b2Body* body = m_bodyList; body; body = body->m_next)
@@ -36,9 +37,12 @@ void b2World::DestroyBody(b2Body* body)
     b2Assert(m_bodyCount > 0, "m_bodyCount > 0");
     b2Assert(!IsLocked(), "IsLocked() == false");
     if (IsLocked()) return;
+    body->DestroyContacts();
     b2Fixture* f = body->m_fixtureList;
     while (f) {
         b2Fixture* next = f->m_next;
+        if (m_destructionListener) m_destructionListener->SayGoodbye(f);
+        f->DestroyProxies(&m_contactManager.m_broadPhase);
         b2Fixture::Free(f, &m_blockAllocator);
         f = next;
     }
@@ -50,6 +54,68 @@ void b2World::DestroyBody(b2Body* body)
     --m_bodyCount;
     body->~b2Body();
     m_blockAllocator.Free(body, sizeof(b2Body));
+}
+
+namespace {
+
+// Clears the lock however the step ends: a raised allocation error must not
+// leave the world refusing every later change.
+class StepLock {
+public:
+    explicit StepLock(int32_t* flags) : m_flags(flags) { *m_flags |= b2World::e_locked; }
+    ~StepLock() { *m_flags &= ~b2World::e_locked; }
+    StepLock(const StepLock&) = delete;
+    StepLock& operator=(const StepLock&) = delete;
+
+private:
+    int32_t* m_flags;
+};
+
+}  // namespace
+
+void b2World::Step(float dt, int32_t velocityIterations, int32_t positionIterations)
+{
+    if (m_flags & e_newFixture) {
+        m_contactManager.FindNewContacts();
+        m_flags &= ~e_newFixture;
+    }
+    StepLock lock(&m_flags);
+    b2TimeStep step;
+    step.dt = dt;
+    step.velocityIterations = velocityIterations;
+    step.positionIterations = positionIterations;
+    step.inv_dt = dt > 0.0f ? 1.0f / dt : 0.0f;
+    step.dtRatio = m_inv_dt0 * dt;
+    step.warmStarting = m_warmStarting;
+
+    m_contactManager.Collide();
+    if (step.dt > 0.0f) Solve(step);
+    if (m_continuousPhysics && step.dt > 0.0f) SolveTOI(step);
+    if (step.dt > 0.0f) m_inv_dt0 = step.inv_dt;
+    if (m_flags & e_clearForces) ClearForces();
+}
+
+void b2World::ClearForces()
+{
+    for (b2Body* body = m_bodyList; body; body = body->GetNext()) {
+        body->m_force.SetZero();
+        body->m_torque = 0.0f;
+    }
+}
+
+void b2World::QueryAABB(b2QueryCallback* callback, const b2AABB& aabb)
+{
+    struct Wrapper {
+        bool QueryCallback(int32_t proxyId)
+        {
+            auto* proxy = static_cast<b2FixtureProxy*>(broadPhase->GetUserData(proxyId));
+            return callback->ReportFixture(proxy->fixture);
+        }
+        const b2BroadPhase* broadPhase;
+        b2QueryCallback* callback;
+    };
+    Wrapper wrapper{&m_contactManager.m_broadPhase, callback};
+    m_contactManager.m_broadPhase.Query(&wrapper, aabb);
 }
 
 }  // namespace physics

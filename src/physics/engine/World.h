@@ -1,16 +1,26 @@
-// The world of bodies: its allocators, its body list and its lock.
+// The world of bodies: its allocators, its body list, the contact manager
+// and the step that moves everything.
 #pragma once
 
 #include "physics/engine/BlockAllocator.h"
+#include "physics/engine/ContactManager.h"
 #include "physics/engine/EngineMath.h"
 #include "physics/engine/StackAllocator.h"
+#include "physics/engine/TimeStep.h"
+#include "physics/engine/WorldCallbacks.h"
 
 #include <cstdint>
 
 namespace physics {
 
 class b2Body;
+class b2Island;
 struct b2BodyDef;
+
+// A contact handled more often than this in one step's time-of-impact pass
+// is left alone for the rest of the step.
+constexpr int32_t b2_maxSubSteps = 8;
+constexpr int32_t b2_maxTOIContacts = 32;
 
 class b2World {
 public:
@@ -23,22 +33,53 @@ public:
 
     // Null while the world is locked.
     b2Body* CreateBody(const b2BodyDef* def);
-    // Nothing while the world is locked.
+    // Nothing while the world is locked; touching contacts send EndContact.
     void DestroyBody(b2Body* body);
+
+    // Advances the world by dt; the one count is used for both iterations
+    // unless a position count is given.
+    void Step(float dt, int32_t velocityIterations, int32_t positionIterations);
+    void DrawDebugData();
+    // Every fixture whose fat box overlaps the box, until the callback
+    // returns false.
+    void QueryAABB(b2QueryCallback* callback, const b2AABB& aabb);
+
+    void SetContactListener(b2ContactListener* listener) { m_contactManager.m_contactListener = listener; }
+    void SetContactFilter(b2ContactFilter* filter) { m_contactManager.m_contactFilter = filter; }
+    void SetDestructionListener(b2DestructionListener* listener) { m_destructionListener = listener; }
+    void SetDebugDraw(b2Draw* draw) { m_debugDraw = draw; }
 
     bool IsLocked() const { return (m_flags & e_locked) != 0; }
     b2Body* GetBodyList() { return m_bodyList; }
     int32_t GetBodyCount() const { return m_bodyCount; }
+    b2Contact* GetContactList() { return m_contactManager.m_contactList; }
+    int32_t GetContactCount() const { return m_contactManager.m_contactCount; }
+    int32_t GetProxyCount() const { return m_contactManager.m_broadPhase.GetProxyCount(); }
+    const b2ContactManager& GetContactManager() const { return m_contactManager; }
     b2Vec2 GetGravity() const { return m_gravity; }
     void SetGravity(b2Vec2 gravity) { m_gravity = gravity; }
 
     b2BlockAllocator m_blockAllocator;
     b2StackAllocator m_stackAllocator;
     int32_t m_flags = e_clearForces;
+    b2ContactManager m_contactManager{&m_blockAllocator};
     b2Body* m_bodyList = nullptr;
     int32_t m_bodyCount = 0;
+    int32_t m_jointCount = 0;
     b2Vec2 m_gravity;
     bool m_allowSleep = true;
+    b2DestructionListener* m_destructionListener = nullptr;
+    b2Draw* m_debugDraw = nullptr;
+    float m_inv_dt0 = 0.0f;
+    bool m_warmStarting = true;
+    bool m_continuousPhysics = true;
+
+private:
+    void Solve(const b2TimeStep& step);
+    void SolveTOI(const b2TimeStep& step);
+    void GatherToiNeighbours(b2Island* island, b2Body* body, float alpha);
+    void ClearForces();
+    void DrawShape(b2Fixture* fixture, const b2Transform& xf, const b2Color& color);
 };
 
 }  // namespace physics

@@ -2,27 +2,52 @@
 // from standard input with the reference library, one line per query.
 // With "--time N" it prints, for each query kind in order, the nanoseconds
 // per query of N passes over the table instead. It links only the
-// reference library, never the engine.
+// reference library, never the engine. With "--scene" it runs the scene
+// on standard input instead, and with "--scene-time" prints the
+// nanoseconds of each of its steps; "--tree" runs a dynamic-tree script
+// and "--collide" a table of shape pairs.
 #include <box2d/box2d.h>
 #include <box2d/b2_distance.h>
 #include <box2d/b2_time_of_impact.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "QueryRunner.inc"
+#include "SceneRunner.inc"
+#include "TreeRunner.inc"
+#include "ManifoldRunner.inc"
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> lines;
     for (std::string line; std::getline(std::cin, line);) lines.push_back(line);
+    if (argc == 2 && std::strcmp(argv[1], "--scene") == 0) {
+        std::fputs(RunScene(lines).c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--collide") == 0) {
+        for (const std::string& line : lines) std::fputs(CollideLine(line).c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--tree") == 0) {
+        std::fputs(RunTreeScript(lines).c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--scene-time") == 0) {
+        for (double ns : TimeScene(lines)) std::printf("%.0f\n", ns);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--time") == 0) {
         std::vector<std::unique_ptr<Query>> queries;
         for (const std::string& line : lines)

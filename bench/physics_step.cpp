@@ -1,0 +1,116 @@
+// The engine's world step beside the reference library's, each side timing
+// itself in its own program on the same scene: the 20-row pyramid, 1,000
+// boxes falling into a container and the tumbler (500 boxes turned by a
+// kinematic box), 1,000 steps each from the same start. Prints the mean and
+// 95th percentile step time of both sides and the engine's heap calls per
+// step once warm (the first 10 steps fill the pools and are not counted).
+//
+// Usage: bench_physics_step [steps]   (default 1000)
+//        bench_physics_step --print pyramid|boxes|tumbler [steps]
+//        bench_physics_step --ours pyramid|boxes|tumbler [steps]
+//        (prints the scene text, or runs only the engine's side, for
+//        profiling either side alone)
+#include "physics/engine/Body.h"
+#include "physics/engine/CircleShape.h"
+#include "physics/engine/PolygonShape.h"
+#include "physics/engine/World.h"
+#include "../tests/physics/peer/SceneMaker.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace physics {
+#include "../tests/physics/peer/SceneRunner.inc"
+}  // namespace physics
+
+namespace {
+
+struct Summary {
+    double mean = 0, p95 = 0;
+};
+
+Summary Summarise(std::vector<double> ns)
+{
+    Summary s;
+    if (ns.empty()) return s;
+    s.mean = std::accumulate(ns.begin(), ns.end(), 0.0) / static_cast<double>(ns.size());
+    std::sort(ns.begin(), ns.end());
+    s.p95 = ns[ns.size() * 95 / 100];
+    return s;
+}
+
+std::vector<double> PeerTimes(const std::vector<std::string>& scene)
+{
+    char path[] = "/tmp/physics_step_sceneXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    {
+        std::ofstream out(path);
+        for (const std::string& line : scene) out << line << '\n';
+    }
+    std::vector<double> times;
+    FILE* pipe = popen((std::string(RAVLIN_PHYSICS_PEER) + " --scene-time < " + path).c_str(), "r");
+    for (double ns; pipe && fscanf(pipe, "%lf", &ns) == 1;) times.push_back(ns);
+    if (pipe) pclose(pipe);
+    unlink(path);
+    return times;
+}
+
+// Heap calls per step after the first 10 steps.
+double HeapCallsPerStep(const std::vector<std::string>& scene)
+{
+    physics::SceneRun run = physics::BuildScene(scene);
+    for (int i = 0; i < 10; ++i) run.world->Step(run.dt, run.iterations, run.iterations);
+    const int64_t before = physics::b2AllocCallCount();
+    for (int i = 10; i < run.steps; ++i) run.world->Step(run.dt, run.iterations, run.iterations);
+    return static_cast<double>(physics::b2AllocCallCount() - before) / std::max(1, run.steps - 10);
+}
+
+void Report(const char* name, const std::vector<std::string>& scene)
+{
+    const Summary ours = Summarise(physics::TimeScene(scene));
+    const Summary peer = Summarise(PeerTimes(scene));
+    std::printf("%-10s ours mean %8.1f us p95 %8.1f us | reference mean %8.1f us p95 %8.1f us | ratio %.2f | "
+                "heap calls/step %.3f\n",
+                name, ours.mean / 1e3, ours.p95 / 1e3, peer.mean / 1e3, peer.p95 / 1e3,
+                peer.mean > 0 ? ours.mean / peer.mean : 0.0, HeapCallsPerStep(scene));
+}
+
+}  // namespace
+
+std::vector<std::string> SceneNamed(const std::string& name, int steps)
+{
+    if (name == "pyramid") return scenes::Pyramid(steps);
+    if (name == "boxes") return scenes::Dropped(steps, 1000, false);
+    return scenes::Tumbler(steps);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && std::strcmp(argv[1], "--print") == 0) {
+        for (const std::string& line : SceneNamed(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000))
+            std::puts(line.c_str());
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--ours") == 0) {
+        const Summary ours = Summarise(physics::TimeScene(SceneNamed(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000)));
+        std::printf("mean %.1f us\n", ours.mean / 1e3);
+        return 0;
+    }
+    const int steps = argc > 1 ? std::atoi(argv[1]) : 1000;
+    for (const char* name : {"pyramid", "boxes", "tumbler"}) Report(name, SceneNamed(name, steps));
+    return 0;
+}
