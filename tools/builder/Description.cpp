@@ -34,6 +34,8 @@
 //   row CHARS                     a drawn row of the last sprite (see SpriteWriter.h)
 //   bundle-file NAME              a file of the description's folder written
 //                                 next to the data file (the game's bundle)
+//   texture-group NAME [KEY=VALUE...]  a TGIN group (see TextureGroupWriter.h);
+//                                 texture-group-version N its chunk's version
 //   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite, layer-sequence,
 //   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
@@ -41,6 +43,7 @@
 //                                 folder)
 #include "builder/DescriptionDirectives.h"
 #include "builder/GameBuilder.h"
+#include "builder/TextureGroupWriter.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -150,6 +153,7 @@ public:
             if (!handled) ok = Fonts_ParseDirective(w, &g.fonts, &handled, error);
             if (!handled) ok = Vector_ParseDirective(w, &g.sprites, &handled, error);
             if (!handled) ok = Extensions_ParseDirective(w, &g, &handled, error);
+            if (!handled) ok = TextureGroups_ParseDirective(w, &g, &handled, error);
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }
