@@ -4,6 +4,7 @@
 #include "gfx/RenderState.h"
 #include "gfx/Surface.h"
 #include "gfx/Texture.h"
+#include "gfx/TextureBuiltins.h"
 #include "gfx/TextureLoad.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
@@ -539,6 +540,7 @@ void Graphics_Install()
     FrameLoop_Hooks().presentsWaitForVblank = PresentsWaitForVblank;
     FrameLoop_Hooks().refreshRate = RefreshRate;
     Textures_Install();
+    TextureBuiltins_Install();
     Graphics_InstallVariables();
     Builtins3D_Install();
     SurfaceBuffers_Install();

@@ -1,0 +1,131 @@
+// Dynamic texture groups in games run by the real program: a sprite on a
+// page that lives in a file beside the game draws the loading sprite until
+// its group has loaded, the group's status moves through its codes, and a
+// missing page file leaves the group failed.
+#include "program/RunProgram.h"
+#include "program/ScriptText.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace program_test {
+namespace {
+
+constexpr int32_t kRed = 255, kBlue = 0xFF0000;
+
+// One drawn frame's line: "f FRAME COLOUR STATUS READY".
+struct FrameLine {
+    int frame;
+    int colour;
+    int status;
+    int ready;
+};
+
+std::vector<FrameLine> FrameLines(const std::string& out)
+{
+    std::vector<FrameLine> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        FrameLine f{};
+        if (sscanf(line.c_str(), "f %d %d %d %d", &f.frame, &f.colour, &f.status, &f.ready) == 4) lines.push_back(f);
+    }
+    return lines;
+}
+
+std::string Status() { return Call("texturegroup_get_status", {S("dyn")}); }
+
+// The game: sprite "red" lies on the dynamic group "dyn"; a blue sprite made
+// at run time stands in while it loads. Each frame draws red into a small
+// surface and prints the colour seen there, the group's status and its
+// readiness; `step` runs at the start of each step, `explicitMode` switches
+// automatic loading off, and a non-zero `hide` value skips drawing the sprite
+// (drawing makes a page resident).
+std::string Game(const std::string& step, bool explicitMode, int lastFrame, const std::string& hide = "")
+{
+    const std::string create =
+        SetVar("frames", N(0)) + SetVar("t", Call("surface_create", {N(8), N(8)})) +
+        Do(Call("surface_set_target", {Var("t")})) + Do(Call("draw_clear", {N(kBlue)})) +
+        Do(Call("surface_reset_target")) +
+        SetVar("ph", Call("sprite_create_from_surface", {Var("t"), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)})) +
+        Do(Call("texturegroup_set_mode", {N(explicitMode), N(0), Var("ph")})) + Say("created", {Status()});
+    const std::string draw =
+        Do(Call("surface_set_target", {Var("t")})) + Do(Call("draw_clear", {N(0)})) +
+        (hide.empty() ? Do(Call("draw_sprite", {N(0), N(0), N(0), N(0)}))
+                      : If(hide, N(0), Do(Call("draw_sprite", {N(0), N(0), N(0), N(0)})))) +
+        Do(Call("surface_reset_target")) +
+        Say("f", {Var("frames"), Call("surface_getpixel", {Var("t"), N(2), N(2)}), Status(),
+                  Call("texture_is_ready", {S("dyn")})}) +
+        SetVar("frames", Add(Var("frames"), N(1))) + When("frames", lastFrame, Do(Call("game_end")));
+    return "project Test\nspeed 60\nsprite red 8 8 frames=1 colour=0xFF0000FF\ntexture-group dyn type=1 sprites=red\n"
+           "code e0\n" + create + "end\ncode e3\n" + step + "end\ncode e8\n" + draw +
+           "end\nobject o\nevent 0 0 e0\nevent 3 0 e3\nevent 8 0 e8\nroom r0\ninstance 0 100001\nroom-order 0\n";
+}
+
+class TextureGroupGameTest : public ProgramTest {
+protected:
+    std::vector<FrameLine> Play(const std::string& description, std::string* out = nullptr)
+    {
+        Write("g.win", description);
+        const ProgramRun run = Run({"-game", "g.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        if (out) *out = run.out + run.err;
+        return FrameLines(run.out);
+    }
+};
+
+TEST_F(TextureGroupGameTest, ASpriteOnADynamicPageShowsTheLoadingSpriteUntilItsGroupHasLoaded)
+{
+    std::string out;
+    const std::vector<FrameLine> lines = Play(Game("", false, 60), &out);
+    ASSERT_FALSE(lines.empty()) << out;
+    EXPECT_NE(std::string::npos, out.find("created 0\n")) << out;
+    EXPECT_EQ(kBlue, lines.front().colour) << out;
+    EXPECT_EQ(1, lines.front().status) << out;
+    size_t loaded = 0;
+    while (loaded < lines.size() && lines[loaded].colour == kBlue) ++loaded;
+    ASSERT_LT(loaded, lines.size()) << out;
+    // The status is taken again when the page's request ends, a frame later.
+    for (size_t i = loaded; i < lines.size(); ++i) {
+        EXPECT_EQ(kRed, lines[i].colour) << i << out;
+        EXPECT_EQ(1, lines[i].ready) << i << out;
+        if (i > loaded) EXPECT_EQ(3, lines[i].status) << i << out;
+    }
+}
+
+TEST_F(TextureGroupGameTest, ExplicitModeWaitsForTexturegroupLoadAndTheStatusReadsEachCode)
+{
+    // Frame 5 loads the group without making it resident; once loaded, a
+    // prefetch makes it resident. The sprite is not drawn meanwhile.
+    const std::string step =
+        When("frames", 5, Say("load", {Call("texturegroup_load", {S("dyn"), N(0)})})) +
+        If(Status(), N(2), Do(Call("texture_prefetch", {S("dyn")})));
+    std::string out;
+    const std::string hide = Var("hide");
+    const std::string track = SetVar("hide", N(0)) + If(Status(), N(1), SetVar("hide", N(1))) +
+                              If(Status(), N(2), SetVar("hide", N(1)));
+    const std::vector<FrameLine> lines = Play(Game(track + step, true, 40, hide), &out);
+    ASSERT_GT(lines.size(), 6u) << out;
+    EXPECT_NE(std::string::npos, out.find("load 0\n")) << out;
+    std::vector<int> seen;
+    for (const FrameLine& f : lines) {
+        if (seen.empty() || seen.back() != f.status) seen.push_back(f.status);
+        if (f.frame < 5) EXPECT_EQ(kBlue, f.colour) << f.frame << out;
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), seen) << out;
+    EXPECT_EQ(kRed, lines.back().colour) << out;
+}
+
+TEST_F(TextureGroupGameTest, AMissingPageFileLeavesTheGroupFailedAndThePlaceholderDrawn)
+{
+    Write("g.win", Game("", false, 20));
+    ASSERT_TRUE(std::filesystem::remove(Path("dyn_0.png")));
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::vector<FrameLine> lines = FrameLines(run.out);
+    ASSERT_FALSE(lines.empty()) << run.out << run.err;
+    for (const FrameLine& f : lines) EXPECT_EQ(kBlue, f.colour) << f.frame;
+    EXPECT_EQ(0, lines.back().ready);
+    EXPECT_EQ(0, lines.back().status);
+}
+
+}  // namespace
+}  // namespace program_test
