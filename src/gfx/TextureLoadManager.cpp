@@ -163,14 +163,12 @@ int32_t FindGroupRequest(int32_t group, int32_t prefetch)
 
 namespace {
 
-void CancelRequest(TextureGroupRequest* g)
+void CancelPages(int32_t group)
 {
-    g->cancelled = true;
-    const TextureGroup* group = GR_TextureGroup_Get(g->group);
-    if (!group) return;
+    const TextureGroup* g = GR_TextureGroup_Get(group);
+    if (!g) return;
     for (TextureRequest* r : Queues().textures)
-        if (std::find(group->textures.begin(), group->textures.end(), r->textureId) != group->textures.end())
-            r->cancelled = true;
+        if (std::find(g->textures.begin(), g->textures.end(), r->textureId) != g->textures.end()) r->cancelled = true;
 }
 
 }  // namespace
@@ -179,7 +177,9 @@ void CancelGroupRequest(int32_t group)
 {
     Guard lock(Queues().lock);
     for (TextureGroupRequest* g : Queues().groups)
-        if (g->group == group) CancelRequest(g);
+        if (g->group == group) g->cancelled = true;
+    // Pages loading one by one (without a group request) stop too.
+    CancelPages(group);
 }
 
 void CancelTexture(int32_t textureId)

@@ -113,8 +113,10 @@ void FindFile(TextureRequest* r, bool oneStep)
         if (name[0] == '/') path = name;
         else if (File_ResolveBundlePath(path, name) != 0) path.clear();
         if (oneStep) {
-            if (!path.empty() && File_LoadWholeAsync(path, FileFetched, AsUser(r->id))) return void(r->state = TEXREQ_READING);
-            return void(r->state = TEXREQ_NO_FILE);
+            // Without a job manager the read completes inside the call.
+            r->state = TEXREQ_READING;
+            if (path.empty() || !File_LoadWholeAsync(path, FileFetched, AsUser(r->id))) r->state = TEXREQ_NO_FILE;
+            return;
         }
         if (!path.empty()) data = File_LoadWhole(path, &size);
     }
