@@ -56,4 +56,5 @@ void Draw_Install()
     Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteRuntimeFunctions);
     Draw_InstallSpriteLoads();
     Draw_InstallTextureFunctions();
+    Draw_InstallTextureGroupDefinitions();
 }

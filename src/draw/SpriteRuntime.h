@@ -24,3 +24,5 @@ void Draw_RegisterSpriteRuntimeFunctions();
 void Draw_InstallSpriteLoads();
 // sprite_get_uvs, sprite_prefetch and the other texture built-ins over sprites and fonts.
 void Draw_InstallTextureFunctions();
+// texturegroup_add.
+void Draw_InstallTextureGroupDefinitions();
