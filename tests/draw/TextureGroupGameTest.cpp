@@ -2,6 +2,7 @@
 // page that lives in a file beside the game draws the loading sprite until
 // its group has loaded, the group's status moves through its codes, and a
 // missing page file leaves the group failed.
+#include "draw/PNGWriter.h"
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 
@@ -125,6 +126,68 @@ TEST_F(TextureGroupGameTest, AMissingPageFileLeavesTheGroupFailedAndThePlacehold
     for (const FrameLine& f : lines) EXPECT_EQ(kBlue, f.colour) << f.frame;
     EXPECT_EQ(0, lines.back().ready);
     EXPECT_EQ(0, lines.back().status);
+}
+
+}  // namespace
+}  // namespace program_test
+
+namespace program_test {
+namespace {
+
+// JSON text written with ' for ", as a script string.
+std::string Json(const std::string& text)
+{
+    return Call("string_replace_all", {S(text), S("'"), Call("chr", {N(34)})});
+}
+
+std::string SpriteLine(const std::string& tag, const std::string& sprite)
+{
+    std::vector<std::string> values;
+    for (const char* f : {"sprite_get_number", "sprite_get_width", "sprite_get_height", "sprite_get_bbox_left",
+                          "sprite_get_bbox_top", "sprite_get_bbox_right", "sprite_get_bbox_bottom"})
+        values.push_back(Call(f, {Call("asset_get_index", {S(sprite)})}));
+    return Say(tag, values);
+}
+
+constexpr const char* kDefinition =
+    "{'sprites':{'s':{'width':8,'height':4,'bbox_left':6,'bbox_right':2,'frames':[{'w':8},{'tp':1},{'tp':5}],"
+    "'collision_masks':[[255],[1]],'bbox_kind':0},'n':{'width':4,'height':4,'frame_speed':12}}}";
+
+TEST_F(TextureGroupGameTest, TexturegroupAddMakesTheSameSpritesFromJsonAndFromAStruct)
+{
+    std::vector<uint8_t> png;
+    PNG_EncodeRGBA(std::vector<uint32_t>(32, 0xFF0000FFu).data(), 8, 4, &png, nullptr);
+    std::ofstream(Path("a.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    PNG_EncodeRGBA(std::vector<uint32_t>(32, 0xFF00FF00u).data(), 8, 4, &png, nullptr);
+    std::ofstream(Path("b.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    const std::string files = Call("json_parse", {Json("['a.png','b.png']")});
+    const std::string add = Do(Call("texturegroup_add", {S("fromjson"), files, Json(kDefinition)})) +
+                            SpriteLine("json s", "s") + SpriteLine("json n", "n") +
+                            Say("sprites", {Call("array_length", {Call("texturegroup_get_sprites", {S("fromjson")})})}) +
+                            Say("deleted", {Call("texturegroup_delete", {S("fromjson")}),
+                                            Call("texturegroup_delete", {S("fromjson")})}) +
+                            Do(Call("texturegroup_add", {S("fromstruct"), files, Call("json_parse", {Json(kDefinition)})})) +
+                            SpriteLine("struct s", "s") + SpriteLine("struct n", "n");
+    const std::string raises =
+        Try(Do(Call("texturegroup_add", {S("FROMSTRUCT"), S("a.png"), Json("{}")})), "same name") +
+        Try(Do(Call("texturegroup_add", {S("m"), S("nowhere.png"), Json("{}")})), "missing") +
+        Try(Do(Call("texturegroup_add", {S("j"), S("a.png"), Json("{'sprites':")})), "bad json") +
+        Try(Do(Call("texturegroup_add", {S("k"), S("a.png"), Json("{'x':1}")})), "bad key");
+    Write("g.win", "project Test\nspeed 60\ncode e0\n" + add + raises + Do(Call("game_end")) +
+                       "end\nobject o\nevent 0 0 e0\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string out = run.out + run.err;
+    for (const char* who : {"json", "struct"}) {
+        EXPECT_NE(std::string::npos, out.find(std::string(who) + " s 3 8 4 2 0 6 3\n")) << out;
+        EXPECT_NE(std::string::npos, out.find(std::string(who) + " n 0 4 4 0 0 3 3\n")) << out;
+    }
+    EXPECT_NE(std::string::npos, out.find("sprites 2\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("deleted 1 0\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("frame tp 5 outside texture group for sprite \"s\"")) << out;
+    EXPECT_NE(std::string::npos, out.find("error unexpected number of masks for sprite \"s\" expected 3 got 2")) << out;
+    for (const char* message : {"texture group with name \"FROMSTRUCT\" already exists", "unable to find texture nowhere.png",
+                                "json parsing error - ", "unknown texture group style key x"})
+        EXPECT_NE(std::string::npos, out.find(message)) << message << "\n" << out;
 }
 
 }  // namespace
