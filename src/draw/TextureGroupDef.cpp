@@ -7,6 +7,7 @@
 #include "draw/NineSlice.h"
 #include "draw/SpriteRuntime.h"
 #include "draw/SpriteSequenceHooks.h"
+#include "draw/TextureGroupDef.h"
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
