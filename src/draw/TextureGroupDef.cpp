@@ -143,7 +143,9 @@ SpriteDef ReadSprite(CScriptObject* definition, const std::string& sprite)
                                                   {"bbox_kind", &d.bboxKind}};
     static const char* const kBox[] = {"bbox_left", "bbox_top", "bbox_right", "bbox_bottom"};
     const std::string who = "sprite " + Quoted(sprite);
-    for (const auto& [key, v] : MembersOf(definition)) {
+    for (const auto& member : MembersOf(definition)) {
+        const std::string& key = member.first;
+        const RValue* v = member.second;
         const auto box = std::find_if(std::begin(kBox), std::end(kBox), [&](const char* k) { return key == k; });
         if (ints.count(key)) *ints.at(key) = Int(v);
         else if (box != std::end(kBox)) d.bbox[box - kBox] = Number(v), d.hasBox[box - kBox] = true;

@@ -374,7 +374,9 @@ void Pass(std::vector<T*>& list, Step step, Done done)
 
 void Update()
 {
+    constexpr int32_t kUploadsPerFrame = 2;
     State& q = Queues();
+    q.uploadsLeft = kUploadsPerFrame;
     Pass(q.textures, [](TextureRequest* r) { StepTextureRequest(r, true); },
          [](TextureRequest* r) { return r->state == TEXREQ_FINISHED; });
     Pass(q.jobs, StepJob, [](SpriteLoadJob* j) { return j->state == SPRITELOAD_FINISHED && !j->decoding; });

@@ -19,6 +19,9 @@ struct State {
     std::vector<TextureGroupRequest*> groups;
     int32_t nextTexture = 0, nextGroup = 0, nextJob = 0;
     Settings settings;
+    // Page textures made (and uploaded) in the frame step still allowed: a
+    // group's pages finishing together spread over a few frames.
+    int32_t uploadsLeft = 0;
     bool holdDecodes = false;
     std::vector<HeldDecode> held;
 };

@@ -248,8 +248,11 @@ bool StepTextureRequest(TextureRequest* r, bool oneStep)
         return true;
     case TEXREQ_FIND_FILE: FindFile(r, oneStep); return true;
     case TEXREQ_START_DECODE: StartDecode(r, oneStep); return true;
-    case TEXREQ_CREATE: Create(r); return true;
-    case TEXREQ_DECODED: Decoded(r); return true;
+    case TEXREQ_CREATE:
+    case TEXREQ_DECODED:
+        if (oneStep && Queues().uploadsLeft-- <= 0) return true;  // the next frame's
+        r->state == TEXREQ_CREATE ? Create(r) : Decoded(r);
+        return true;
     case TEXREQ_PREPARE: Prepare(r); return true;
     case TEXREQ_LOADED: return Finish(r, true);
     case TEXREQ_CANCELLED: return Finish(r, r->page != nullptr);
