@@ -3,6 +3,8 @@
 // or reports, never a crash. The group has one placeholder page.
 #include "draw/TextureGroupDef.h"
 
+#include "core/EngineThread.h"
+#include "core/GarbageCollector.h"
 #include "core/RValue.h"
 #include "draw/Sprite.h"
 #include "gfx/TextureGroup.h"
@@ -13,8 +15,16 @@
 #include <cstdint>
 #include <string>
 
+// Structs need this thread as the main one and a rooted prototype holder.
+void StartRuntimeOnce()
+{
+    static const bool started = (Thread_MarkMainThread(), GC_SetMultithreaded(false), GC_CreateRootHolder(), true);
+    (void)started;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    StartRuntimeOnce();
     if (size > (1u << 16)) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     RValue parsed{};
@@ -32,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Sprite_FreeAll();
     GR_TextureGroup_Clear();
     GR_Texture_ClearTable();
+    GC_CollectAll();  // the structs JSON_Parse made
     return 0;
 }

@@ -83,6 +83,14 @@ int32_t Int(const RValue* v)
     return std::isfinite(d) ? static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
 }
 
+// A box side: any number, kept within what 64-bit mask sizes can hold.
+double BoxValue(const RValue* v)
+{
+    constexpr double kFar = 1 << 30;
+    const double d = Number(v);
+    return std::isnan(d) ? 0 : std::clamp(d, -kFar, kFar);
+}
+
 // The struct elements of an array value (others skipped).
 std::vector<CScriptObject*> Structs(const RValue* v)
 {
@@ -148,7 +156,7 @@ SpriteDef ReadSprite(CScriptObject* definition, const std::string& sprite)
         const RValue* v = member.second;
         const auto box = std::find_if(std::begin(kBox), std::end(kBox), [&](const char* k) { return key == k; });
         if (ints.count(key)) *ints.at(key) = Int(v);
-        else if (box != std::end(kBox)) d.bbox[box - kBox] = Number(v), d.hasBox[box - kBox] = true;
+        else if (box != std::end(kBox)) d.bbox[box - kBox] = BoxValue(v), d.hasBox[box - kBox] = true;
         else if (key == "frame_speed") d.frameSpeed = Number(v);
         else if (key == "rotated_bounds") d.rotated = Number(v) != 0;
         else if (key == "frames") IsArray(v) ? void(d.frames = Structs(v)) : Report(who + " frames entry should be an array");

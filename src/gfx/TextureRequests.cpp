@@ -153,14 +153,14 @@ void StartDecode(TextureRequest* r, bool oneStep)
     r->state = TEXREQ_CREATE;
 }
 
-// A raw block: its size in the header, its bytes the texels.
+// A raw block (taken over): its size in the header, its bytes the texels.
 NativeTexture* CreateFromRawBlock(uint8_t* data, int32_t size)
 {
-    if (size < 13) return nullptr;
-    const auto w = static_cast<int32_t>(U24(data + 7)), h = static_cast<int32_t>(U24(data + 10));
-    if (w <= 0 || h <= 0 || w > kTextureHardCap || h > kTextureHardCap) return nullptr;
-    NativeTexture* native =
-        Graphics::CreateTextureFromPixels(data, size, w, h, nullptr, TEXFORMAT_UNKNOWN_DDS, TEXCREATE_RAW_COPY);
+    NativeTexture* native = nullptr;
+    const int32_t w = size >= 13 ? static_cast<int32_t>(U24(data + 7)) : 0;
+    const int32_t h = size >= 13 ? static_cast<int32_t>(U24(data + 10)) : 0;
+    if (w > 0 && h > 0 && w <= kTextureHardCap && h <= kTextureHardCap)
+        native = Graphics::CreateTextureFromPixels(data, size, w, h, nullptr, TEXFORMAT_UNKNOWN_DDS, TEXCREATE_RAW_COPY);
     MemoryManager::Free(data);
     return native;
 }
