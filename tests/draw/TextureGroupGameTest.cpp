@@ -151,7 +151,9 @@ std::string SpriteLine(const std::string& tag, const std::string& sprite)
 
 constexpr const char* kDefinition =
     "{'sprites':{'s':{'width':8,'height':4,'bbox_left':6,'bbox_right':2,'frames':[{'w':8},{'tp':1},{'tp':5}],"
-    "'collision_masks':[[255],[1]],'bbox_kind':0},'n':{'width':4,'height':4,'frame_speed':12}}}";
+    "'collision_masks':[[255],[1]],'bbox_kind':0,"
+    "'messages':[{'frame':0,'message':'a'},{'frame':0,'message':'b'},{'frame':2,'message':'c','at':1}]},"
+    "'n':{'width':4,'height':4,'frame_speed':12}}}";
 
 TEST_F(TextureGroupGameTest, TexturegroupAddMakesTheSameSpritesFromJsonAndFromAStruct)
 {
@@ -185,6 +187,8 @@ TEST_F(TextureGroupGameTest, TexturegroupAddMakesTheSameSpritesFromJsonAndFromAS
     EXPECT_NE(std::string::npos, out.find("deleted 1 0\n")) << out;
     EXPECT_NE(std::string::npos, out.find("frame tp 5 outside texture group for sprite \"s\"")) << out;
     EXPECT_NE(std::string::npos, out.find("error unexpected number of masks for sprite \"s\" expected 3 got 2")) << out;
+    // Without the sequences the messages are read and checked only.
+    EXPECT_NE(std::string::npos, out.find("unknown broadcast message definition key \"at\" for sprite \"s\"")) << out;
     for (const char* message : {"texture group with name \"FROMSTRUCT\" already exists", "unable to find texture nowhere.png",
                                 "json parsing error - ", "unknown texture group style key x"})
         EXPECT_NE(std::string::npos, out.find(message)) << message << "\n" << out;
