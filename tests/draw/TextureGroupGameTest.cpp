@@ -196,3 +196,51 @@ TEST_F(TextureGroupGameTest, TexturegroupAddMakesTheSameSpritesFromJsonAndFromAS
 
 }  // namespace
 }  // namespace program_test
+
+namespace program_test {
+namespace {
+
+TEST_F(TextureGroupGameTest, TextureBuiltinsAnswerTheirEdgeCases)
+{
+    const std::string spr = Call("asset_get_index", {S("three")}), vec = Call("asset_get_index", {S("shape")});
+    const std::string multi = Call("json_parse", {S("[0,1,0]")});
+    const std::string create =
+        Try(Do(Call("texture_global_scale", {N(3)})), "scale 3") + Try(Do(Call("texture_global_scale", {N(0)})), "scale 0") +
+        Do(Call("texture_global_scale", {N(1)})) +
+        Say("load", {Call("texturegroup_load", {S("infile")}), Call("texturegroup_load", {S("nothing")}),
+                     Call("texturegroup_get_status", {S("nothing")}), Call("texturegroup_exists", {S("INFILE")})}) +
+        Say("delete", {Call("texturegroup_delete", {S("infile")})}) +
+        Say("uvs", {Call("array_equals", {Call("sprite_get_uvs", {spr, N(7)}), Call("sprite_get_uvs", {spr, N(1)})}),
+                    Call("array_equals", {Call("sprite_get_uvs", {spr, N(-1)}), Call("sprite_get_uvs", {spr, N(2)})}),
+                    Call("array_length", {Call("font_get_uvs", {N(0), N(0)})})}) +
+        Say("multi", {Call("sprite_prefetch_multi", {multi}), Call("sprite_prefetch", {spr}), Call("sprite_flush", {vec})}) +
+        Do(Call("texturegroup_set_mode", {N(0), N(0), N(99)})) +
+        Say("names", {Call("array_length", {Call("texturegroup_get_names")}),
+                      Call("array_length", {Call("texturegroup_get_sprites", {S("infile")})})}) +
+        Do(Call("game_end"));
+    Write("g.win", "project Test\nspeed 60\nsprite three 4 4 frames=3\nvector-sprite shape kind=1\n"
+                   "vector-rect 0 0 4 4 0xFF2060E0\ntexture-group infile sprites=three\nfont f0 size=8\n"
+                   "code e0\n" + SetVar("image_index", N(2.7)) + create +
+                   "end\nobject o\nevent 0 0 e0\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string out = run.out + run.err;
+    const char* expected[] = {
+        "scale 3 { line : 0, stacktrace : [ \"e0 (line 0)\" ], message : texture global scale needs to be a positive "
+        "power of 2 integer (i.e. 1, 2, 4, 8....),",
+        "scale 0 { line : 0, stacktrace : [ \"e0 (line 0)\" ], message : texture global scale needs",
+        "TextureLoadManager::LoadGroup(): Only dynamic groups can be loaded with texturegroup_load() - \"infile\" is of type Default\n",
+        "texturegroup_load(): Texture group \"nothing\" not found\n",
+        "load 0 -1 -1 1\n",
+        "delete 0\n",
+        "uvs 1 1 4\n",
+        "sprite_prefetch_multi: not supported for vector sprites (sprite id 1)\n",
+        "sprite_flush: not supported for vector sprites (sprite id 1)\n",
+        "multi -1 0 -1\n",
+        "texturegroup_mode: Specified sprite 99 does not exist, switching back to default\n",
+        "names 1 1\n",
+    };
+    for (const char* line : expected) EXPECT_NE(std::string::npos, out.find(line)) << line << "\n" << out;
+}
+
+}  // namespace
+}  // namespace program_test
