@@ -128,6 +128,19 @@ TEST_F(TextureGroupGameTest, AMissingPageFileLeavesTheGroupFailedAndThePlacehold
     EXPECT_EQ(0, lines.back().status);
 }
 
+TEST_F(TextureGroupGameTest, APageFileInTheSaveAreaWinsOverTheBundlesCopy)
+{
+    Write("g.win", Game("", false, 30));
+    std::vector<uint8_t> png;
+    PNG_EncodeRGBA(std::vector<uint32_t>(64, 0xFF00FF00u).data(), 8, 8, &png, nullptr);
+    std::filesystem::create_directories(Path("save/Test"));
+    std::ofstream(Path("save/Test/dyn_0.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::vector<FrameLine> lines = FrameLines(run.out);
+    ASSERT_FALSE(lines.empty()) << run.out << run.err;
+    EXPECT_EQ(0x00FF00, lines.back().colour) << run.out;
+}
+
 }  // namespace
 }  // namespace program_test
 
