@@ -388,7 +388,11 @@ void Clear()
 {
     Guard lock(Queues().lock);
     // Records a worker may still write to are cancelled and end in later steps.
-    for (TextureRequest* r : Queues().textures) r->cancelled = true;
+    // The next game's texture table replaces the pages they point at.
+    for (TextureRequest* r : Queues().textures) {
+        r->cancelled = true;
+        r->page = nullptr;
+    }
     for (TextureGroupRequest* g : Queues().groups) g->cancelled = true;
     for (SpriteLoadJob* job : Queues().jobs) job->cancelled = true;
 }
