@@ -55,4 +55,6 @@ void Draw_Install()
     Gif_Install();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteRuntimeFunctions);
     Draw_InstallSpriteLoads();
+    Draw_InstallTextureFunctions();
+    Draw_InstallTextureGroupDefinitions();
 }

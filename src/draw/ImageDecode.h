@@ -37,3 +37,5 @@ bool Image_ReadPNGAsync(const void* data, int32_t size, ImageDecodeCallback call
                         int32_t taskGroup);
 bool Image_ReadQoifAsync(const void* data, int32_t size, ImageDecodeCallback callback, void* userData,
                          int32_t taskGroup);
+// Any of the four by the data's leading bytes; false for another kind.
+bool Image_DecodeAsync(const void* data, int32_t size, ImageDecodeCallback callback, void* userData);

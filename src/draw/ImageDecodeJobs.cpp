@@ -7,6 +7,8 @@
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
 
+#include <cstring>
+
 namespace {
 
 struct ImageDecodeJob {
@@ -91,4 +93,16 @@ bool Image_ReadQoifAsync(const void* data, int32_t size, ImageDecodeCallback cal
                          int32_t taskGroup)
 {
     return Start(Body<Image_ReadQoif>, data, size, callback, userData, taskGroup);
+}
+
+bool Image_DecodeAsync(const void* data, int32_t size, ImageDecodeCallback callback, void* userData)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (!p || size < 4) return false;
+    if (memcmp(p, "GIF8", 4) == 0) return Image_ReadGIFAsync(data, size, callback, userData, -1);
+    if (p[0] == 0x89 && memcmp(p + 1, "PNG", 3) == 0) return Image_ReadPNGAsync(data, size, callback, userData, -1);
+    if (memcmp(p, "fioq", 4) == 0 || memcmp(p, "2zoq", 4) == 0)
+        return Image_ReadQoifAsync(data, size, callback, userData, -1);
+    if (p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Image_ReadJPEGAsync(data, size, callback, userData, -1);
+    return false;
 }

@@ -192,4 +192,5 @@ void Image_InstallDecoders()
     hooks.readGif = ReadGIF;
     hooks.readJpeg = Image_ReadJPEG;
     hooks.readQoif = Image_ReadQoif;
+    hooks.decodeAsync = Image_DecodeAsync;
 }

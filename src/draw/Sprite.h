@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+struct RValue;
 struct TPE;
 struct VectorSpriteData;
 class CInstance;
@@ -51,6 +52,10 @@ public:
 
     // --- Boxes and collision masks (SpriteCollisionMasks.cpp) ---------------------------------
     void ComputeCullRadius();
+    // Collision masks from a run-time definition (texturegroup_add): the
+    // given mask arrays (kind -1 or 0), an ellipse (2) or a diamond (3) over
+    // the box; problems are reported and skipped.
+    void SetMasksFromDefinition(const std::string& name, const std::vector<const RValue*>& masks, int32_t kind);
     // The box for the current mode and kind; a manual box is kept.
     void ComputeBoundingBox();
     // Manual mode only: stores the box, rebuilding the masks when it changed.

@@ -12,6 +12,7 @@
 #include "core/MemoryManager.h"
 #include "gfx/Graphics.h"
 #include "gfx/Texture.h"
+#include "gfx/TextureGroup.h"
 #include "gfx/TextureLoadManager.h"
 #include "gfx/TextureTable.h"
 #include "platform/FileAsync.h"
@@ -75,7 +76,7 @@ void Deliver(SpriteLoadJob* job, uint8_t* data, int32_t size)
 void OnFileLoaded(uint8_t* data, int32_t size, void* user)
 {
     Lock lock(TextureLoadManager::Lock());
-    SpriteLoadJob* job = TextureLoadManager::FindJob(JobOf(user));
+    SpriteLoadJob* job = TextureLoadManager::FindRequest(JobOf(user));
     if (!job) return MemoryManager::Free(data);
     Deliver(job, data, size);
 }
@@ -83,11 +84,10 @@ void OnFileLoaded(uint8_t* data, int32_t size, void* user)
 int32_t OnDownloaded(AsyncRequest* request, void* user, int32_t*)
 {
     Lock lock(TextureLoadManager::Lock());
-    SpriteLoadJob* job = TextureLoadManager::FindJob(JobOf(user));
+    SpriteLoadJob* job = TextureLoadManager::FindRequest(JobOf(user));
     if (!job) return 0;
     job->httpStatus = request->m_status;
-    const bool usable = request->m_status == 200 && request->m_data && request->m_dataLength > 0 &&
-                        Sprite_Get(job->spriteIndex);
+    const bool usable = request->m_status == 200 && request->m_data && request->m_dataLength > 0;
     uint8_t* copy = nullptr;
     if (usable) {
         copy = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(request->m_dataLength)));
@@ -149,7 +149,7 @@ void OnDecoded(uint8_t* pixels, int32_t w, int32_t h, void* user)
     int32_t frames = 1;
     {
         Lock lock(TextureLoadManager::Lock());
-        SpriteLoadJob* job = TextureLoadManager::FindJob(JobOf(user));
+        SpriteLoadJob* job = TextureLoadManager::FindRequest(JobOf(user));
         if (job) job->decoding = false;
         if (!job || !pixels || w / std::max(job->frames, 1) <= 0 || w > kTextureHardCap || h > kTextureHardCap) {
             if (job) job->state = SPRITELOAD_DECODE_FAILED;
@@ -160,7 +160,7 @@ void OnDecoded(uint8_t* pixels, int32_t w, int32_t h, void* user)
     float box[4];
     std::vector<TPE*> entries = TrimmedEntries(pixels, w, h, frames, box);
     Lock lock(TextureLoadManager::Lock());
-    SpriteLoadJob* job = TextureLoadManager::FindJob(JobOf(user));
+    SpriteLoadJob* job = TextureLoadManager::FindRequest(JobOf(user));
     if (!job) {
         for (TPE* e : entries) delete e;
         return MemoryManager::Free(pixels);
@@ -174,7 +174,7 @@ void OnDecoded(uint8_t* pixels, int32_t w, int32_t h, void* user)
     } else {
         MemoryManager::Free(pixels);
     }
-    job->state = SPRITELOAD_DECODED;
+    job->state = SPRITELOAD_BUILD;
 }
 
 SpriteLoadJob* NewJob(const char* path, int32_t index, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch)
@@ -241,6 +241,15 @@ bool LoadFromAsyncResult(SpriteLoadJob* job)
     return true;
 }
 
+// The page of a sprite's first frame (the placeholder of pages still loading).
+int32_t FirstTexture(int32_t index)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (!s) return -1;
+    if (!s->tpes.empty() && s->tpes[0]) return s->tpes[0]->texturePage;
+    return s->ownedTextures.empty() ? -1 : s->ownedTextures[0];
+}
+
 }  // namespace
 
 int32_t Sprite_AddExt(const char* path, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch)
@@ -278,5 +287,7 @@ void Draw_InstallSpriteLoads()
     TextureLoadHooks& hooks = TextureLoad_Hooks();
     hooks.spriteExists = [](int32_t index) { return Sprite_Get(index) != nullptr; };
     hooks.finish = LoadFromAsyncResult;
+    hooks.spriteFirstTexture = FirstTexture;
+    TextureGroup_AssetHooks().deleteSprite = [](int32_t index) { Sprite_Delete(index); };
     TextureLoadManager_Install();
 }

@@ -22,3 +22,7 @@ int32_t Sprite_AddExt(const char* path, int32_t frames, int32_t xOrigin, int32_t
 void Draw_RegisterSpriteRuntimeFunctions();
 // Lets the texture load manager finish background loads into sprites.
 void Draw_InstallSpriteLoads();
+// sprite_get_uvs, sprite_prefetch and the other texture built-ins over sprites and fonts.
+void Draw_InstallTextureFunctions();
+// texturegroup_add.
+void Draw_InstallTextureGroupDefinitions();

@@ -6,6 +6,7 @@
 #include "gfx/ShaderInternal.h"
 #include "gfx/Surface.h"
 #include "gfx/Texture.h"
+#include "gfx/TextureBuiltins.h"
 #include "gfx/TextureLoad.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
@@ -546,6 +547,7 @@ void Graphics_Install()
     FrameLoop_Hooks().presentsWaitForVblank = PresentsWaitForVblank;
     FrameLoop_Hooks().refreshRate = RefreshRate;
     Textures_Install();
+    TextureBuiltins_Install();
     Graphics_InstallVariables();
     Builtins3D_Install();
     SurfaceBuffers_Install();

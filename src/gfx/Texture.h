@@ -138,5 +138,11 @@ struct ImageDecoderHooks {
     uint8_t* (*readGif)(const void* data, int32_t size, int32_t* width, int32_t* height, bool fixFringe) = nullptr;
     uint8_t* (*readJpeg)(const void* data, int32_t size, int32_t* width, int32_t* height) = nullptr;
     uint8_t* (*readQoif)(const void* data, int32_t size, int32_t* width, int32_t* height) = nullptr;
+    // Decodes PNG, qoif, GIF or JPEG data on a job and hands the pixels
+    // (engine allocator, null on failure) to `done` on that thread; false
+    // when no job could be queued.
+    bool (*decodeAsync)(const void* data, int32_t size, void (*done)(uint8_t* pixels, int32_t width, int32_t height,
+                                                                      void* user),
+                        void* user) = nullptr;
 };
 ImageDecoderHooks& Texture_DecoderHooks();

@@ -7,6 +7,7 @@
 
 #include "core/DebugConsole.h"
 #include "gfx/Texture.h"
+#include "gfx/TextureGroup.h"
 #include "gfx/TextureTable.h"
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
@@ -20,6 +21,8 @@ constexpr uint32_t kPageRecord = 28;
 
 // The page entries of the TPAG chunk last loaded (registered as live).
 std::vector<TPE*> g_fileEntries;
+// The texture id of each data-file page of the TXTR chunk last loaded.
+std::vector<int32_t> g_pageIds;
 
 void ForgetFileEntries()
 {
@@ -30,6 +33,7 @@ void ForgetFileEntries()
 bool TPAG_Load(const WadChunk& chunk)
 {
     ForgetFileEntries();
+    g_pageIds.clear();
     g_WadFile.texturePages = nullptr;
     if (!chunk.Need(0, 4, "the page entry count")) return false;
     const uint32_t count = Wad_ReadU32(chunk.data);
@@ -138,11 +142,16 @@ bool TXTR_Load(const WadChunk& chunk)
         if (!LoadPage(i, Wad_ReadU32(chunk.data + 4 + 4ull * i), &ids[i])) return false;
     }
     FixUpEntries(ids);
+    g_pageIds = std::move(ids);
+    TextureGroups_AssignPages(g_pageIds);
     return true;
 }
+
+const std::vector<int32_t>& TXTR_PageIds() { return g_pageIds; }
 
 void Textures_Install()
 {
     Load_SetChunkOwner(Wad_Tag("TPAG"), TPAG_Load);
     Load_SetChunkOwner(Wad_Tag("TXTR"), TXTR_Load);
+    TextureGroups_Install();
 }

@@ -6,6 +6,8 @@
 #include "core/Error.h"
 #include "gfx/Graphics.h"
 #include "gfx/Texture.h"
+#include "gfx/TextureGroup.h"
+#include "gfx/TextureLoadManager.h"
 #include "gfx/gl/GLBackend.h"
 #include "startup/WadFile.h"
 
@@ -178,13 +180,57 @@ bool GR_Texture_FormatSupported(int32_t format)
     return GL_FormatRenderable(format);
 }
 
-bool GR_Texture_CheckReady(int32_t id, bool answerAnyway, bool, bool, bool)
+namespace {
+
+bool Ready(const TexturePage* page) { return page->native && !page->borrowed; }
+
+// Runs a new request queued or to completion; a completed one is freed here.
+template <typename Request, typename Process>
+void Run(Request* request, bool synchronous, Process process)
 {
-    // Pages without image data wait for the texture loader; until it exists
-    // nothing is started here.
+    const bool queued = TextureLoadManager::Config().asynchronous && !synchronous;
+    process(request, queued);
+    if (!queued) delete request;
+}
+
+// May start loading the page (or its whole group); true when the group is loaded.
+bool StartLoad(int32_t id, const TexturePage* page, bool force, bool synchronous, bool wholeGroup)
+{
+    if (!force && !page->onDemand && !TextureLoadManager::Config().automatic) return false;
+    const TextureGroup* group = GR_TextureGroup_Get(page->group);
+    if (wholeGroup && group && group->loadType == TEXGROUP_DYNAMIC) {
+        if (group->loaded) return true;
+        if (TextureLoadManager::FindGroupRequest(page->group, 1) != -1) return false;
+        Run(TextureLoadManager::NewGroupRequest(page->group, true), synchronous, TextureLoadManager::ProcessGroupRequest);
+        return false;
+    }
+    if (Ready(page) || TextureLoadManager::FindTextureRequestFor(id, true)) return false;
+    Run(TextureLoadManager::NewTextureRequest(id, true), synchronous, TextureLoadManager::ProcessTextureRequest);
+    return false;
+}
+
+// The loading sprite's first page, then the data file's fallback image.
+TexturePage* Placeholder()
+{
+    auto first = TextureLoad_Hooks().spriteFirstTexture;
+    const int32_t sprite = TextureLoadManager::Config().loadingSprite;
+    const int32_t loading = sprite >= 0 && first ? first(sprite) : -1;
+    if (loading >= 0 && GR_Texture_CheckReady(loading, true, true, false, false)) {
+        TexturePage* page = InUse(loading);
+        if (page && Ready(page)) return page;
+    }
+    return FallbackPage();
+}
+
+}  // namespace
+
+bool GR_Texture_CheckReady(int32_t id, bool answerAnyway, bool force, bool synchronous, bool wholeGroup)
+{
     const TexturePage* page = InUse(id);
     if (!page) return false;
-    return answerAnyway || (page->native && !page->borrowed);
+    // Pages without image data (dynamic groups) load here on first use.
+    if (!Ready(page) && page->fileIndex != -1 && !page->loadFailed && StartLoad(id, page, force, synchronous, wholeGroup)) return true;
+    return answerAnyway || Ready(page);
 }
 
 TexturePage* GR_Texture_Get(int32_t id, bool answerAnyway, bool force, bool synchronous, bool wholeGroup)
@@ -192,7 +238,7 @@ TexturePage* GR_Texture_Get(int32_t id, bool answerAnyway, bool force, bool sync
     TexturePage* page = InUse(id);
     if (!page) return nullptr;
     if (GR_Texture_CheckReady(id, answerAnyway, force, synchronous, wholeGroup)) return page;
-    TexturePage* placeholder = FallbackPage();
+    TexturePage* placeholder = Placeholder();
     if (!placeholder || placeholder == page) return nullptr;
     page->borrowed = 1;
     page->native = placeholder->native;

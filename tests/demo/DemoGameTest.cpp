@@ -365,6 +365,11 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
     // The badge is a sprite added from the bundled JPEG.
     EXPECT_NE(std::string::npos, run.out.find("badge 48 48\n")) << run.out;
+    // Beside it a texture group added at run time draws the gem while its
+    // page loads in the background, then the page.
+    const size_t loading = run.out.find("pages 0\n");
+    EXPECT_NE(std::string::npos, loading) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("pages 3\n", loading == std::string::npos ? 0 : loading)) << run.out;
     // Its window: centred, captioned, a cross-hair cursor, the GUI on 640 x 480.
     EXPECT_NE(std::string::npos,
               run.out.find("\nwindow: Ravlin Demo - arrows steer, Space fires | cursor -3 | gui 640 x 480\n"))

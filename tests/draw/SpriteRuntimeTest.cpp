@@ -254,8 +254,8 @@ TEST_F(SpriteRuntimeTest, BackgroundLoadsTrimTheirFramesAndReportByEvent)
     EXPECT_TRUE(Has(out, "missing -1")) << out;
     EXPECT_TRUE(Has(out, "event -1 -3 0")) << out;
     EXPECT_TRUE(Has(out, "started 1")) << out;
-    EXPECT_TRUE(Has(out, "event 2 -2 0")) << out;
-    EXPECT_TRUE(Has(out, "event 1 0 0")) << out;
+    EXPECT_TRUE(Has(out, "event 2 -2 200")) << out;
+    EXPECT_TRUE(Has(out, "event 1 0 200")) << out;
     EXPECT_TRUE(Has(out, "box 2 2 29 29 4 32 0")) << out;
     int32_t w = 0, h = 0;
     const Pixels shot = Saved("shot.png", &w, &h);

@@ -66,6 +66,12 @@ protected:
         ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
         std::ofstream(Path(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+        // The files the game reads beside it (its bundle).
+        for (const auto& [file, bytes] : built.files) {
+            std::filesystem::create_directories(std::filesystem::path(Path(file)).parent_path());
+            std::ofstream(Path(file), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
     }
 
     // Runs ravlin with the arguments in the folder; extra environment

@@ -42,6 +42,8 @@
 //   bundle-file NAME              a file of the description's folder written
 //                                 next to the data file (the game's bundle)
 //   shader NAME ... end, unused-shader: see ShaderWriter.h
+//   texture-group NAME [KEY=VALUE...]  a TGIN group (see TextureGroupWriter.h);
+//                                 texture-group-version N its chunk's version
 //   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite, layer-sequence,
 //   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
 //                                 see DescriptionDirectives.h (files named
@@ -49,6 +51,7 @@
 //                                 folder)
 #include "builder/DescriptionDirectives.h"
 #include "builder/GameBuilder.h"
+#include "builder/TextureGroupWriter.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -175,6 +178,7 @@ public:
                 ok = Shaders_ParseDirective(w, &g.shaders, &handled, error);
                 if (handled && ok && d == "shader") StartShader();
             }
+            if (!handled) ok = TextureGroups_ParseDirective(w, &g, &handled, error);
             if (handled) return ok;
             if (error->empty()) *error = "unknown directive '" + d + "'";
         }

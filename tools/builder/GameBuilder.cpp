@@ -3,6 +3,7 @@
 
 #include "builder/AssetWriters.h"
 #include "builder/TextureChunks.h"
+#include "builder/TextureGroupWriter.h"
 #include "builder/ViewAngles.h"
 
 #include "assembler/Assembler.h"
@@ -128,6 +129,7 @@ public:
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
         if (!m_game.rooms.empty()) Rooms();
         TextureChunks_Write(m_game, &m_w.out, m_result);
+        TextureGroups_Write(m_game, &m_w.out, m_result);
         if (!m_game.sprites.empty()) Sprites();
         if (!m_game.fonts.empty()) Fonts();
         if (!m_game.shaders.empty()) {
@@ -963,13 +965,14 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
     std::vector<std::vector<int32_t>> frameEntries;
     std::vector<int32_t> fontEntries;
     const bool frames = Sprites_HaveFrames(game.sprites), angles = Rooms_HaveViewAngles(game.rooms);
-    const bool fonts = !game.fonts.empty();
-    if (frames || angles || fonts) packed = game;
+    const bool fonts = !game.fonts.empty(), groups = !game.textureGroups.empty();
+    if (frames || angles || fonts || groups) packed = game;
     if (frames && !Sprites_PackFrames(&packed, &frameEntries, error)) return false;
     if (fonts && !Fonts_PackImages(&packed, &fontEntries, error)) return false;
     if (frames) Backgrounds_TakeSpriteImages(&packed.backgrounds, frameEntries);
     if (angles && !Rooms_WriteViewAngles(&packed, error)) return false;
-    const GameDescription& source = frames || angles || fonts ? packed : game;
+    if (groups && !TextureGroups_Resolve(&packed, frameEntries, error)) return false;
+    const GameDescription& source = frames || angles || fonts || groups ? packed : game;
     Build build(source, out, error, std::move(frameEntries), std::move(fontEntries));
     return build.Run();
 }

@@ -199,6 +199,20 @@ struct GameTexturePageDesc {
     int16_t width = 0, height = 0;  // written for every page; read for pages without data
 };
 
+// One TGIN texture group. Its pages are indices into texturePages; the
+// sprites named join it (by index) with the pages their frames lie on. The
+// pages of a group with another load type than 0 leave the data file: each
+// becomes a file beside it, named as the engine looks for it.
+struct GameTextureGroupDesc {
+    std::string name;
+    std::string directory;
+    std::string extension = ".png";
+    int32_t loadType = 0;
+    std::vector<int32_t> pages;
+    std::vector<std::string> spriteNames;
+    std::vector<int32_t> sprites, fonts, tilesets;
+};
+
 struct GameDescription {
     // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
     uint8_t version = 17;
@@ -248,6 +262,9 @@ struct GameDescription {
     // is the page's index in texturePages.
     std::vector<TPE> pageEntries;
     std::vector<GameTexturePageDesc> texturePages;
+    // TGIN, written after TXTR when any group is given.
+    std::vector<GameTextureGroupDesc> textureGroups;
+    int32_t textureGroupVersion = 1;
     // FONT, written when any entry is given (each font's block image packed
     // onto pages of its own).
     std::vector<GameFontDesc> fonts;
