@@ -29,7 +29,7 @@ extern ProgramState g_Program;
 // A step that several subsystems take part in: each adds its own piece
 // when it starts; adding the same function twice keeps one.
 struct ProgramStepList {
-    static constexpr int kCapacity = 16;
+    static constexpr int kCapacity = 64;
     void (*items[kCapacity])() = {};
     int count = 0;
 

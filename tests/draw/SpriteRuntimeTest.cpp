@@ -236,8 +236,10 @@ TEST_F(SpriteRuntimeTest, BackgroundLoadsTrimTheirFramesAndReportByEvent)
         SetVar("x", addExt("border.png")) + Do(Call("sprite_delete", {Var("x")})) +
         SetVar("u", Call("sprite_add", {S("border.png"), N(4), N(0), N(0), N(0), N(0)}));
     const std::string loaded =
-        SayEvent() + If(Loaded("id"), Ref(Var("b")),
-                        SetVar("ready", N(1)) +
+        // The draw waits for both the loaded sprite and the deleted one's event.
+        SayEvent() + If(Loaded("id"), Ref(Var("x")), SetVar("ready", Add(Var("ready"), N(1)))) +
+        If(Loaded("id"), Ref(Var("b")),
+                        SetVar("ready", Add(Var("ready"), N(1))) +
                             Say("box", {Call("sprite_get_bbox_left", {Var("b")}), Call("sprite_get_bbox_top", {Var("b")}),
                                         Call("sprite_get_bbox_right", {Var("b")}), Call("sprite_get_bbox_bottom", {Var("b")}),
                                         Call("sprite_get_number", {Var("b")}), Call("sprite_get_width", {Var("b")}),
@@ -248,7 +250,7 @@ TEST_F(SpriteRuntimeTest, BackgroundLoadsTrimTheirFramesAndReportByEvent)
                 Do(Call("draw_sprite", {Var("u"), N(frame), N(frame * 40), N(40)}));
     draw += Do(Call("sprite_save", {Call("sprite_create_from_surface", {App(), N(0), N(0), N(160), N(72), N(0), N(0), N(0), N(0)}), N(0), S("shot.png")})) +
             Do(Call("game_end"));
-    Write("g.win", AsyncGame(create, loaded, When("ready", 1, draw)));
+    Write("g.win", AsyncGame(create, loaded, When("ready", 2, draw)));
     const ProgramRun run = Run({"-game", "g.win"});
     const std::string out = run.out + run.err;
     EXPECT_TRUE(Has(out, "missing -1")) << out;

@@ -18,6 +18,7 @@
 #include "layers/Layer.h"
 #include "layers/View.h"
 #include "platform/Window.h"
+#include "sequences/Sequence.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
 #include "stdlib/Stdlib.h"
@@ -77,6 +78,7 @@ inline void InstallOnce()
     Platform_Install();
     Graphics_Install();
     Draw_Install();
+    Sequences_Install();
     Stdlib_Install();
     DS_Install();
     Async_Install();
@@ -114,9 +116,11 @@ inline std::string RunGame(const GameDescription& game, int frames, std::functio
     char folder[] = "/tmp/ravlin-input-XXXXXX";
     const std::filesystem::path dir = mkdtemp(folder);
     built.files["t.win"] = built.bytes;
-    for (const auto& [name, bytes] : built.files)
+    for (const auto& [name, bytes] : built.files) {
+        std::filesystem::create_directories((dir / name).parent_path());
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     g_seen.clear();
     g_frame = 0;
     g_lastFrame = frames;
