@@ -238,14 +238,15 @@ LiveRun RunLive(int live, int frames, bool collect)
     return {Summarise(pauses, GC_GetTargetFrameTime()), allocated * 1e9 / static_cast<double>(work), mostLive};
 }
 
-// Args: live objects. Pauses per frame with the worker running as in a game,
-// and the throughput beside the same frames with collection off (fewer of
-// them at large heaps, which then only grow).
+// Args: live objects, worker on. Pauses per frame (the worker on as in a
+// game), and the throughput beside the same frames with collection off
+// (fewer of them at large heaps, which then only grow).
 void BM_PausesAtLiveObjects(benchmark::State& state)
 {
     const int live = static_cast<int>(state.range(0));
+    const bool worker = state.range(1) != 0;
     const int frames = live >= 1000000 ? 400 : kFrames;
-    SetUpWorld(true);
+    SetUpWorld(worker);
     LiveRun on{};
     LiveRun off{};
     for (auto _ : state) {
@@ -258,12 +259,18 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
     state.counters["p99_us"] = on.pauses.p99;
     state.counters["max_us"] = on.pauses.max;
     state.counters["throughput_ratio"] = off.objectsPerSecond / on.objectsPerSecond;
-    printf("live %7d, 2%% churn: pause median %5.0f us, p99 %6.0f us, max %6.0f us, %4.1f%% over budget; "
+    printf("live %7d, 2%% churn, worker %-3s: pause median %5.0f us, p99 %6.0f us, max %6.0f us, %4.1f%% over budget; "
            "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
-           live, on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
+           live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
 }
-BENCHMARK(BM_PausesAtLiveObjects)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PausesAtLiveObjects)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({100000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Args: live graph nodes.
 void BM_FullCollection(benchmark::State& state)

@@ -135,12 +135,14 @@ enum GCState : int32_t {
     GC_STATE_MARKING = 1,
 };
 
-// A pass marks, then sweeps its slots, then (when they are sparse or it
-// ages survivors) packs them; each part in steps across frames.
+// A pass marks, runs the dead objects' dispose methods (marking still
+// goes on), then sweeps its slots, then (when they are sparse or it ages
+// survivors) packs them; each part in steps across frames.
 enum GCPhase : int32_t {
     GC_PHASE_MARK = 0,
-    GC_PHASE_SWEEP = 1,
-    GC_PHASE_COMPACT = 2,
+    GC_PHASE_FINALISE = 1,
+    GC_PHASE_SWEEP = 2,
+    GC_PHASE_COMPACT = 3,
 };
 
 // An object to mark; forced entries are marked whatever their generation.
@@ -205,6 +207,8 @@ struct GCCollector {
     GCObjectSet weakTargets{kGCSetInitialCapacity};
     GCObjectList doomedTargets;
 
+    // The next bitmap word whose dead objects' dispose methods run.
+    int32_t finaliseWord = 0;
     // The sweep under way: the next bitmap word, the objects met (it stops
     // once it has met every object live at its start) and what it found.
     bool passDeferred = false;  // its dead objects go to the worker

@@ -147,22 +147,24 @@ void ClearPassRange()
     GC_RestoreParkedSlotRanges();
 }
 
-// Calls fn(object, slot) for each occupied slot of the pass range whose
-// mark bit is clear. The slot table may grow under fn.
+// Calls fn(object) for each occupied slot of bitmap word w in the pass
+// range whose mark bit is clear; returns how many. The slot table may grow
+// under fn.
 template <class Fn>
-void ForEachUnmarked(Fn fn)
+int32_t ForEachUnmarkedIn(int32_t w, Fn fn)
 {
-    const int32_t low = g_GCSlotTable.excludedLow;
-    const int32_t high = g_GCSlotTable.excludedHigh;
-    for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
-        const int32_t base = w << 5;
-        uint32_t clear = ~g_GC.bitmap[w] & GC_WordMask(w, low, high);
-        while (clear) {
-            const int32_t slot = base + __builtin_ctz(clear);
-            clear &= clear - 1;
-            if (CScriptObject* o = g_GCSlotTable.entries[slot]) fn(o, slot);
+    const int32_t base = w << 5;
+    uint32_t clear = ~g_GC.bitmap[w] & GC_WordMask(w, g_GCSlotTable.excludedLow, g_GCSlotTable.excludedHigh);
+    int32_t n = 0;
+    while (clear) {
+        const int32_t slot = base + __builtin_ctz(clear);
+        clear &= clear - 1;
+        if (CScriptObject* o = g_GCSlotTable.entries[slot]) {
+            fn(o);
+            ++n;
         }
     }
+    return n;
 }
 
 // --- Starting a pass ----------------------------------------------------------------------
@@ -282,22 +284,36 @@ void CallDisposeMethod(CScriptObject* object, CScriptObject* function)
     RValue_Free(&result);
 }
 
-// Runs the dispose method of every dead object of generations 0..P that
-// has one and has not been disposed.
-void RunFinalisers(int32_t generation)
+void Dispose(CScriptObject* o, int32_t generation)
 {
-    if (g_GCObjects.disposeVarId < 0) return;
-    ForEachUnmarked([generation](CScriptObject* o, int32_t) {
-        if (o->m_generation > generation || (o->m_flags & OBJ_DISPOSED)) return;
-        RValue* cell = o->GetDisposeMethod();
-        if (!cell) return;
-        // Flag and list first: a dispose method that throws leaves the pass
-        // consistent for its next step.
-        o->m_flags |= OBJ_DISPOSED;
-        // Unlisted, it would not be kept through the pass: then nothing is freed.
-        if (!g_GC.finalised.Push(o)) g_GC.overflow = true;
-        if (cell->obj->m_objectKind == OBJECT_KIND_METHOD) CallDisposeMethod(o, cell->obj);
-    });
+    if (o->m_generation > generation || (o->m_flags & OBJ_DISPOSED)) return;
+    RValue* cell = o->GetDisposeMethod();
+    if (!cell) return;
+    // Flag and list first: a dispose method that throws leaves the pass
+    // consistent for its next step.
+    o->m_flags |= OBJ_DISPOSED;
+    // Unlisted, it would not be kept through the pass: then nothing is freed.
+    if (!g_GC.finalised.Push(o)) g_GC.overflow = true;
+    if (cell->obj->m_objectKind == OBJECT_KIND_METHOD) CallDisposeMethod(o, cell->obj);
+}
+
+// Runs the dispose method of every dead object of generations 0..P that
+// has one and has not been disposed, a word of the bitmap at a time from
+// where the last step stopped (a word whose method threw is done again);
+// false when the budget ran out first. Marking goes on meanwhile.
+bool RunFinalisers(int32_t generation, GCStepBudget& budget)
+{
+    const ObjectHooks& hooks = Object_Hooks();
+    if (g_GCObjects.disposeVarId < 0 || !hooks.gameRunning || !hooks.gameRunning()) return true;
+    const int32_t low = g_GCSlotTable.excludedLow;
+    const int32_t high = g_GCSlotTable.excludedHigh;
+    int32_t& w = g_GC.finaliseWord;
+    while (high > low && w <= (high - 1) >> 5) {
+        const int32_t units = 1 + ForEachUnmarkedIn(w, [generation](CScriptObject* o) { Dispose(o, generation); });
+        ++w;
+        if (budget.Spent(units)) return w > (high - 1) >> 5;
+    }
+    return true;
 }
 
 // An object whose dispose method just ran outlives this pass, with all it
@@ -452,8 +468,13 @@ bool MarkStep(int32_t generation, bool forced, int32_t least)
     UpdateQuota();
     if (!forced) FlushStep();
     if (!DrainGrayList(!forced, least) || !SyncWithWorker(forced)) return false;
-    if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
-    RunFinalisers(generation);
+    if (g_GC.phase == GC_PHASE_MARK) {
+        if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
+        g_GC.phase = GC_PHASE_FINALISE;
+        g_GC.finaliseWord = g_GCSlotTable.excludedLow >> 5;
+    }
+    GCStepBudget budget(g_GC.deadline, least);
+    if (!RunFinalisers(generation, budget)) return false;
     if (g_GC.finalised.count > 0) KeepFinalisedThroughPass();
     g_GCObjects.maxMarkGeneration = kGCUnrestricted;
     GC_BeginSweep(g_GCWorker.active && !forced);
@@ -489,7 +510,7 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
     if (g_GC.state != GC_STATE_MARKING && (generation < 0 || generation >= kGCGenerationCount)) return;
     g_GC.deadline = start + g_GC.budgetMicros;
     const int32_t least = forced ? INT32_MAX : std::max(kLeastStepWork, AllocationDebt());
-    const bool marking = g_GC.state != GC_STATE_MARKING || g_GC.phase == GC_PHASE_MARK;
+    const bool marking = g_GC.state != GC_STATE_MARKING || g_GC.phase <= GC_PHASE_FINALISE;
     if (marking && !MarkStep(generation, forced, least)) {
         if (g_GC.state == GC_STATE_MARKING) AddTime(g_GC.passGeneration, start);
         return;
@@ -513,8 +534,9 @@ void EndOfPass()
     ++g_GC.passCounter;
 }
 
-// A pass whose marking is over cannot start again: its sweep has begun.
-// Finishes it at once, keeping the target of the pass about to start.
+// A pass whose marking is over cannot start again: dispose methods have
+// run, or its sweep has begun. Finishes it at once, keeping the target of
+// the pass about to start.
 void FinishSweepUnderWay()
 {
     if (g_GC.state != GC_STATE_MARKING || g_GC.phase == GC_PHASE_MARK) return;

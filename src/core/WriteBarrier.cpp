@@ -38,7 +38,7 @@ void GC_WriteBarrier(CScriptObject* holder, CScriptObject* child)
             "You are copying a struct/array to another struct/array or a data structure on a thread");
     }
     if (!holder || !child) return;
-    const bool marking = g_GC.state == GC_STATE_MARKING && g_GC.phase == GC_PHASE_MARK;
+    const bool marking = g_GC.state == GC_STATE_MARKING && g_GC.phase <= GC_PHASE_FINALISE;
     bool shaded = false;
     if (marking && Sweepable(child) && (MarkedThisCycle(holder) || !InPassRange(holder))) {
         GC_AddToGrayList(child, false);
