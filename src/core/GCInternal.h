@@ -1,5 +1,6 @@
 // The collector's own state, shared by its sources (GarbageCollector.cpp,
-// GCObjects.cpp, GCWorker.cpp, WriteBarrier.cpp, GCOwnerStack.cpp) and read
+// GCSweep.cpp, GCObjects.cpp, GCWorker.cpp, WriteBarrier.cpp,
+// GCOwnerStack.cpp) and read
 // by its tests: the slot table, the pass state with its gray list and
 // bitmap, the generations with their remembered sets, and the hand-over to
 // the freeing worker. Nothing outside the collector includes it.
