@@ -1,6 +1,5 @@
 #include "core/GarbageCollector.h"
 
-#include "core/DebugConsole.h"
 #include "core/GCInternal.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
