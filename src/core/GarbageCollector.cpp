@@ -179,12 +179,15 @@ void AbandonPass()
     ClearPassRange();
 }
 
+// Listed without looking at the objects: a large set would cost a cache
+// miss per entry in the pass's first step. Marking skips what it has marked
+// already, so an object listed twice costs nothing more.
 void QueueRememberedSet(int32_t generation)
 {
     const GCObjectSet& set = g_GC.generations[generation].remembered;
     PtrHashEntry<CScriptObject>* entries = set.Entries();
     for (int32_t i = 0; entries && i < set.Capacity(); ++i) {
-        if (entries[i].hash > 0) GC_AddToGrayList(entries[i].value, true);
+        if (entries[i].hash > 0) PushGray(entries[i].value, true);
     }
 }
 
