@@ -86,7 +86,9 @@ public:
 
     ~Graph() { GC_RemoveRoot(m_root); }
 
-    void Frame(int garbage)
+    // Makes `garbage` short-lived objects and replaces `changes` nodes (one
+    // in a hundred by default), relinking as many.
+    void Frame(int garbage, int changes = 0)
     {
         for (int i = 0; i < garbage / 4; ++i) {
             CScriptObject* a = NewNode(-1);
@@ -94,7 +96,7 @@ public:
             const RValue toB = {{.obj = b}, 0, RV_OBJECT};
             a->AddRValueAt(kNextVar, &toB);
         }
-        const int changes = std::max(1, m_nodes / 100);
+        if (changes <= 0) changes = std::max(1, m_nodes / 100);
         for (int i = 0; i < changes; ++i) Replace(Pick());
         for (int i = 0; i < changes; ++i) {
             const RValue target = m_list->items[Pick()];
@@ -192,6 +194,81 @@ BENCHMARK(BM_FramePausesUnderChurn)
     ->Args({5000, 200, 0})
     ->Args({50000, 2000, 1})
     ->Args({50000, 2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// What one run at a heap size measured.
+struct LiveRun {
+    Distribution pauses;
+    double objectsPerSecond;  // allocated per second of main-thread work
+    int32_t mostLive;
+};
+
+// Frames of a graph of `live` objects (a struct and an array per node) of
+// which 2% are replaced per frame; the main thread's work (the frame's
+// changes and the collector's step) gives the throughput.
+LiveRun RunLive(int live, int frames, bool collect)
+{
+    GC_Enable(collect);
+    const int nodes = live / 2;
+    const int changes = std::max(1, live / 100);  // 2 objects a node
+    std::vector<int64_t> pauses;
+    pauses.reserve(static_cast<size_t>(frames));
+    int64_t work = 0;
+    int32_t mostLive = 0;
+    {
+        Graph graph(nodes);
+        GC_Enable(true);
+        GC_CollectAll();
+        GC_Enable(collect);
+        for (int frame = 0; frame < frames; ++frame) {
+            const int64_t start = os::Clock_Nanos();
+            graph.Frame(0, changes);
+            const int64_t step = os::Clock_Nanos();
+            GC_Collect(-1);
+            const int64_t end = os::Clock_Nanos();
+            pauses.push_back((end - step) / 1000);
+            work += end - start;
+            mostLive = std::max(mostLive, g_GCSlotTable.count);
+            os::Sleep_Micros(kFrameWaitMicros);
+        }
+    }
+    GC_Enable(true);
+    const double allocated = 2.0 * changes * frames;
+    return {Summarise(pauses, GC_GetTargetFrameTime()), allocated * 1e9 / static_cast<double>(work), mostLive};
+}
+
+// Args: live objects, worker on. Pauses per frame (the worker on as in a
+// game), and the throughput beside the same frames with collection off
+// (fewer of them at large heaps, which then only grow).
+void BM_PausesAtLiveObjects(benchmark::State& state)
+{
+    const int live = static_cast<int>(state.range(0));
+    const bool worker = state.range(1) != 0;
+    const int frames = live >= 1000000 ? 400 : kFrames;
+    SetUpWorld(worker);
+    LiveRun on{};
+    LiveRun off{};
+    for (auto _ : state) {
+        on = RunLive(live, frames, true);
+        GC_CollectAll();
+        off = RunLive(live, std::min(frames, 4000000 / std::max(1, live / 50)), false);
+    }
+    TearDownWorld();
+    state.counters["median_us"] = on.pauses.median;
+    state.counters["p99_us"] = on.pauses.p99;
+    state.counters["max_us"] = on.pauses.max;
+    state.counters["throughput_ratio"] = off.objectsPerSecond / on.objectsPerSecond;
+    printf("live %7d, 2%% churn, worker %-3s: pause median %5.0f us, p99 %6.0f us, max %6.0f us, %4.1f%% over budget; "
+           "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
+           live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
+           on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
+}
+BENCHMARK(BM_PausesAtLiveObjects)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({100000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 // The collector's own state, shared by its sources (GarbageCollector.cpp,
-// GCObjects.cpp, GCWorker.cpp, WriteBarrier.cpp, GCOwnerStack.cpp) and read
+// GCSweep.cpp, GCObjects.cpp, GCWorker.cpp, WriteBarrier.cpp,
+// GCOwnerStack.cpp) and read
 // by its tests: the slot table, the pass state with its gray list and
 // bitmap, the generations with their remembered sets, and the hand-over to
 // the freeing worker. Nothing outside the collector includes it.
@@ -57,19 +58,36 @@ struct GCObjectSlotTable {
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t hint = 0;
+    // One past the highest slot handed out since the last compaction: loops
+    // over the objects stop here rather than at the capacity.
+    int32_t top = 0;
+    // Slots handed out since the table was made: the collector's steps pay
+    // for what was allocated between them.
+    int64_t allocations = 0;
     GCSlotRange* freeRanges = nullptr;
     int32_t freeRangeCount = 0;
     int32_t freeRangeCapacity = 0;
     int32_t excludedLow = 0;  // empty when excludedHigh <= excludedLow
     int32_t excludedHigh = 0;
+    // Free ranges met inside the excluded range, set aside until it ends.
+    GCSlotRange* parked = nullptr;
+    int32_t parkedCount = 0;
+    int32_t parkedCapacity = 0;
 };
 
 extern GCObjectSlotTable g_GCSlotTable;
 
 // Pushes a free range on the table's stack (the compaction resets the stack).
 void GC_PushFreeSlotRange(int32_t first, int32_t last);
+// The excluded range has ended: the free ranges set aside in it are
+// offered again.
+void GC_RestoreParkedSlotRanges();
 // Empties the table (tests and in-process restart).
 void GC_ResetSlotTable();
+// After a compaction has packed the objects below `top`: gives most of a
+// table that is three quarters empty back, keeping `top` x 2 entries (at
+// least the first growth's). Leaves the table as it was when memory is short.
+void GC_ShrinkSlotTable();
 
 // --- Generations and remembered sets ------------------------------------------
 
@@ -112,9 +130,20 @@ bool GC_IsRemembered(int32_t generation, const CScriptObject* object);
 
 // --- Pass state -----------------------------------------------------------------
 
+// MARKING: a pass is under way; its phase says which part.
 enum GCState : int32_t {
     GC_STATE_IDLE = 0,
     GC_STATE_MARKING = 1,
+};
+
+// A pass marks, runs the dead objects' dispose methods (marking still
+// goes on), then sweeps its slots, then (when they are sparse or it ages
+// survivors) packs them; each part in steps across frames.
+enum GCPhase : int32_t {
+    GC_PHASE_MARK = 0,
+    GC_PHASE_FINALISE = 1,
+    GC_PHASE_SWEEP = 2,
+    GC_PHASE_COMPACT = 3,
 };
 
 // An object to mark; forced entries are marked whatever their generation.
@@ -148,6 +177,7 @@ struct GCCollector {
     }
 
     GCState state = GC_STATE_IDLE;
+    GCPhase phase = GC_PHASE_MARK;
     int32_t targetGeneration = 0;  // P of the next automatic pass
     int32_t passGeneration = 0;    // P of the pass under way
     int32_t passCounter = 0;
@@ -172,6 +202,31 @@ struct GCCollector {
     GCObjectList finalised;
     // Dead objects of a sweep that the worker must not empty.
     GCObjectList mainThreadFrees;
+    // Objects some weak reference points at: when marking ends, the
+    // references to the dead ones are cleared at once, however many steps
+    // the sweep that frees them takes.
+    GCObjectSet weakTargets{kGCSetInitialCapacity};
+    GCObjectList doomedTargets;
+
+    // The next bitmap word whose dead objects' dispose methods run.
+    int32_t finaliseWord = 0;
+    // The sweep under way: the next bitmap word, the objects met (it stops
+    // once it has met every object live at its start) and what it found.
+    bool passDeferred = false;  // its dead objects go to the worker
+    int32_t sweepWord = 0;
+    int32_t sweepLive = 0;
+    int32_t sweepMet = 0;
+    int32_t sweepCollected = 0;
+    int32_t sweepMarked = 0;
+    int32_t sweepSpan = 0;  // of the pass range
+    // The compaction under way: the next slot it looks at, its last one
+    // and the last slot it has packed.
+    int32_t compactSlot = 0;
+    int32_t compactLast = -1;
+    int32_t compactCursor = -1;
+    // Slots handed out when the last step ended, and per step, smoothed.
+    int64_t allocationsAtStep = 0;
+    double allocationRate = 0.0;
 
     // Switches.
     bool enabled = true;
@@ -189,9 +244,62 @@ struct GCCollector {
 
 extern GCCollector g_GC;
 
+// The generation the object has as soon as the compaction under way has
+// passed it. A compaction ages survivors over several steps, but the
+// remembered sets have aged at once as it began; the write barrier and the
+// statistics see the generations as changed all at once, so that no
+// old-to-young link goes unrecorded.
+inline int32_t GC_EffectiveGeneration(const CScriptObject* object)
+{
+    const int32_t g = object->m_generation;
+    if (g_GC.phase != GC_PHASE_COMPACT || g >= g_GC.passGeneration - 1) return g;
+    const int32_t slot = object->m_gcSlot;
+    return slot >= g_GC.compactSlot && slot <= g_GC.compactLast ? g + 1 : g;
+}
+
 // One pass over generations 0..P, or one step of it while it marks
 // incrementally. A forced pass ignores the budget and waits for the worker.
 void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced);
+
+// The bits of bitmap word w that lie in [low, high).
+inline uint32_t GC_WordMask(int32_t w, int32_t low, int32_t high)
+{
+    const int32_t base = w << 5;
+    uint32_t mask = ~0u;
+    if (base < low) mask &= ~0u << (low - base);
+    if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
+    return mask;
+}
+
+// The union [first, last] of the slot ranges of generations 0..P (empty
+// when last < first).
+void GC_GenerationSlots(int32_t generation, int32_t* first, int32_t* last);
+
+// --- Sweep and compaction (GCSweep.cpp) ------------------------------------------
+
+// What a step may do: at least `least` units (objects touched, or 32
+// slots looked at), then until the clock, read every 256 units, is past
+// the deadline.
+class GCStepBudget {
+public:
+    GCStepBudget(int64_t deadline, int32_t least) : m_deadline(deadline), m_least(least) {}
+
+    // Counts units done; true once the step must stop.
+    bool Spent(int32_t units);
+
+private:
+    int64_t m_deadline;
+    int32_t m_least;
+    int32_t m_done = 0;
+};
+
+// Marking has ended: clears the weak references to the pass's dead objects
+// (the sweep may take several steps, and nothing may reach them meanwhile)
+// and starts the sweep. Deferred: the dead objects go to the worker.
+void GC_BeginSweep(bool deferred);
+// A step of the sweep and of the compaction that may follow it; true once
+// both are done. The dead objects have then been handed over or freed.
+bool GC_SweepStep(GCStepBudget& budget);
 
 // --- The freeing worker -----------------------------------------------------------
 //

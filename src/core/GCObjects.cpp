@@ -71,6 +71,16 @@ void Grow(int32_t excluded)
     GC_PushFreeSlotRange(oldCapacity, capacity - 1);
 }
 
+// Sets a free range that starts in the excluded range aside, so that the
+// sweep's freed slots are not lost while the pass keeps new objects out.
+bool ParkRange(const GCSlotRange& range)
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    if (t.parkedCount == t.parkedCapacity && !GrowDoubling(t.parked, t.parkedCapacity, false)) return false;
+    t.parked[t.parkedCount++] = range;
+    return true;
+}
+
 // Takes candidates off the free-range stack until one is usable.
 int32_t TakeFromFreeRanges()
 {
@@ -78,6 +88,10 @@ int32_t TakeFromFreeRanges()
     while (t.freeRangeCount > 0) {
         GCSlotRange& top = t.freeRanges[t.freeRangeCount - 1];
         const int32_t candidate = top.first;
+        if (SlotExcluded(candidate) && ParkRange(top)) {
+            --t.freeRangeCount;
+            continue;
+        }
         if (top.last < top.first + 1) {
             --t.freeRangeCount;
         } else {
@@ -145,6 +159,8 @@ int32_t GC_AllocObjectSlot(CScriptObject* object)
     t.entries[slot] = object;
     ++t.count;
     t.hint = slot;
+    t.top = std::max(t.top, slot + 1);
+    ++t.allocations;
     return slot;
 }
 
@@ -158,12 +174,45 @@ void GC_ReleaseObjectSlot(int32_t slot)
     t.hint = std::min(t.hint, slot);
 }
 
+void GC_RestoreParkedSlotRanges()
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    while (t.parkedCount > 0) {
+        const GCSlotRange r = t.parked[--t.parkedCount];
+        GC_PushFreeSlotRange(r.first, r.last);
+    }
+}
+
 void GC_ResetSlotTable()
 {
     GCObjectSlotTable& t = g_GCSlotTable;
     MemoryManager::Free(t.entries);
     MemoryManager::Free(t.freeRanges);
+    MemoryManager::Free(t.parked);
     t = GCObjectSlotTable{};
+}
+
+void GC_ShrinkSlotTable()
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    const int32_t capacity = std::max(t.top * 2, kMinSlotCapacity);
+    if (t.capacity <= kMinSlotCapacity || t.top >= t.capacity / 4) return;
+    void* entries = t.entries;
+    if (!GC_ResizeBlock(&entries, static_cast<size_t>(t.capacity) * sizeof(CScriptObject*),
+                        static_cast<size_t>(capacity) * sizeof(CScriptObject*), false)) {
+        return;
+    }
+    t.entries = static_cast<CScriptObject**>(entries);
+    t.capacity = capacity;
+    t.hint = std::min(t.hint, capacity - 1);
+    // Ranges past the end would be taken apart one candidate at a time.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < t.freeRangeCount; ++i) {
+        GCSlotRange r = t.freeRanges[i];
+        r.last = std::min(r.last, capacity - 1);
+        if (r.first <= r.last) t.freeRanges[kept++] = r;
+    }
+    t.freeRangeCount = kept;
 }
 
 void GC_NoteSlotInGeneration(int32_t generation, int32_t slot)
@@ -257,6 +306,22 @@ void GCDeferredList::Free()
     MemoryManager::Free(cellIsPooled);
     MemoryManager::Free(arrays);
     *this = GCDeferredList{};
+}
+
+// --- Weak reference targets ----------------------------------------------
+
+void GC_NoteWeakTarget(CScriptObject* object)
+{
+    if (object->m_flags & OBJ_WEAK_TARGET) return;
+    object->m_flags |= OBJ_WEAK_TARGET;
+    g_GC.weakTargets.Insert(object, object);
+}
+
+void GC_ForgetWeakTarget(CScriptObject* object)
+{
+    if (!(object->m_flags & OBJ_WEAK_TARGET)) return;
+    g_GC.weakTargets.Remove(object);
+    object->m_flags &= ~OBJ_WEAK_TARGET;
 }
 
 // --- Root set -----------------------------------------------------------------

@@ -58,6 +58,10 @@ void GC_NoteSlotInGeneration(int32_t generation, int32_t slot);
 void GC_AddToGrayList(CScriptObject* object, bool force);
 // Removes an object from every remembered set (it is being freed).
 void GC_ForgetRemembered(CScriptObject* object);
+// Lists an object that a weak reference now points at, and forgets it
+// again (its references were detached, or it is being freed).
+void GC_NoteWeakTarget(CScriptObject* object);
+void GC_ForgetWeakTarget(CScriptObject* object);
 
 // --- Deferred release -----------------------------------------------------
 //

@@ -328,10 +328,13 @@ bool GC_FlushDecRefListUntil(int64_t deadline, int32_t least)
     FlushBudget budget(deadline, least);
     if (!ReleaseDeferredCells(d, budget) || !ReturnSpareCells(d, budget)) return false;
     // The arrays stay: their items held some of those cells, and the worker
-    // destroys them at the next hand-over.
-    g_GCWorker.objectCount = 0;
-    g_GCWorker.handedOver = 0;
-    g_GCWorker.flushQuota = 0;
+    // destroys them at the next hand-over. Objects a sweep under way has
+    // listed since stay listed.
+    GCWorkerState& w = g_GCWorker;
+    std::copy(w.objects + w.handedOver, w.objects + w.objectCount, w.objects);
+    w.objectCount -= w.handedOver;
+    w.handedOver = 0;
+    w.flushQuota = 0;
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "core/GarbageCollector.h"
 
-#include "core/DebugConsole.h"
 #include "core/GCInternal.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
@@ -25,6 +24,12 @@ constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
 constexpr int32_t kFlushSteps = 8;
 // ...or releases at least this many cells per step.
 constexpr int32_t kMinFlushQuota = 1024;
+// Each object allocated between steps asks this much work (entries marked,
+// slots swept or packed) of the next step: a pass over L live objects does
+// about 3L, so a pass ends before a third of that has been allocated anew.
+constexpr int32_t kDebtPerAllocation = 4;
+// Work each step does at least, so that a pass always moves on.
+constexpr int32_t kLeastStepWork = 256;
 
 class InPassScope {
 public:
@@ -60,15 +65,15 @@ void MarkEntry(GCGrayEntry entry)
 }
 
 // Processes the gray list. With a budget, stops once the deadline has
-// passed (checked every 32 entries after the quota); false then.
-bool DrainGrayList(bool budgeted)
+// passed (checked every 32 entries after the quota and `least`); false then.
+bool DrainGrayList(bool budgeted, int32_t least = 0)
 {
     GCGrayList& g = g_GC.gray;
     int32_t n = 0;
     while (g.processed < g.count) {
         MarkEntry(g.entries[g.processed++]);
         ++n;
-        if (budgeted && static_cast<float>(n) >= g_GC.quota && (n & 31) == 0 &&
+        if (budgeted && n >= least && static_cast<float>(n) >= g_GC.quota && (n & 31) == 0 &&
             os::Clock_Micros() > g_GC.deadline) {
             return false;
         }
@@ -82,16 +87,30 @@ bool DrainGrayList(bool budgeted)
 void ClearQueuedFlags()
 {
     const GCObjectSlotTable& t = g_GCSlotTable;
-    for (int32_t i = 0; i < t.capacity; ++i) {
+    for (int32_t i = 0; i < t.top; ++i) {
         if (t.entries[i]) t.entries[i]->m_flags &= ~OBJ_GRAY;
     }
 }
 
 // --- Bitmap and pass range ----------------------------------------------------------------
 
+// Gives most of a bitmap back once the slot table has shrunk well below it.
+void ShrinkBitmap(int32_t words)
+{
+    if (g_GC.bitmapWords <= 2 * words) return;
+    void* shrunk = g_GC.bitmap;
+    if (!GC_ResizeBlock(&shrunk, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t),
+                        static_cast<size_t>(words) * sizeof(uint32_t), false)) {
+        return;
+    }
+    g_GC.bitmap = static_cast<uint32_t*>(shrunk);
+    g_GC.bitmapWords = words;
+}
+
 void ResizeBitmap(bool newPass)
 {
     const int32_t words = (g_GCSlotTable.capacity + 31) / 32;
+    if (newPass) ShrinkBitmap(words);
     if (words > g_GC.bitmapWords) {
         // Flagged before the attempt, whose failure raises. The added words
         // start clear.
@@ -109,58 +128,42 @@ void ResizeBitmap(bool newPass)
     if (newPass && g_GC.bitmap) memset(g_GC.bitmap, 0, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t));
 }
 
-// The union [first, last] of the slot ranges of generations 0..P (empty
-// when last < first).
-void GenerationSlots(int32_t generation, int32_t* first, int32_t* last)
-{
-    *first = INT32_MAX;
-    *last = -1;
-    for (int32_t g = 0; g <= generation; ++g) {
-        *first = std::min(*first, g_GCObjects.lowestSlot[g]);
-        *last = std::max(*last, g_GCObjects.highestSlot[g]);
-    }
-}
-
 // The union of the slot ranges of generations 0..P becomes the excluded
 // range: the pass works there and no new object is put there.
 void SetPassRange(int32_t generation)
 {
     int32_t low;
     int32_t high;
-    GenerationSlots(generation, &low, &high);
+    GC_GenerationSlots(generation, &low, &high);
     high = std::min(high, g_GC.bitCount - 1);
     g_GCSlotTable.excludedLow = high >= low ? low : 0;
     g_GCSlotTable.excludedHigh = high >= low ? high + 1 : 0;
 }
 
-void ClearPassRange() { g_GCSlotTable.excludedLow = g_GCSlotTable.excludedHigh = 0; }
-
-// The bits of bitmap word w that lie in [low, high).
-uint32_t WordMask(int32_t w, int32_t low, int32_t high)
+void ClearPassRange()
 {
-    const int32_t base = w << 5;
-    uint32_t mask = ~0u;
-    if (base < low) mask &= ~0u << (low - base);
-    if (base + 32 > high) mask &= ~0u >> (base + 32 - high);
-    return mask;
+    g_GCSlotTable.excludedLow = g_GCSlotTable.excludedHigh = 0;
+    GC_RestoreParkedSlotRanges();
 }
 
-// Calls fn(object, slot) for each occupied slot of the pass range whose
-// mark bit is clear. The slot table may grow under fn.
+// Calls fn(object) for each occupied slot of bitmap word w in the pass
+// range whose mark bit is clear; returns how many. The slot table may grow
+// under fn.
 template <class Fn>
-void ForEachUnmarked(Fn fn)
+int32_t ForEachUnmarkedIn(int32_t w, Fn fn)
 {
-    const int32_t low = g_GCSlotTable.excludedLow;
-    const int32_t high = g_GCSlotTable.excludedHigh;
-    for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
-        const int32_t base = w << 5;
-        uint32_t clear = ~g_GC.bitmap[w] & WordMask(w, low, high);
-        while (clear) {
-            const int32_t slot = base + __builtin_ctz(clear);
-            clear &= clear - 1;
-            if (CScriptObject* o = g_GCSlotTable.entries[slot]) fn(o, slot);
+    const int32_t base = w << 5;
+    uint32_t clear = ~g_GC.bitmap[w] & GC_WordMask(w, g_GCSlotTable.excludedLow, g_GCSlotTable.excludedHigh);
+    int32_t n = 0;
+    while (clear) {
+        const int32_t slot = base + __builtin_ctz(clear);
+        clear &= clear - 1;
+        if (CScriptObject* o = g_GCSlotTable.entries[slot]) {
+            fn(o);
+            ++n;
         }
     }
+    return n;
 }
 
 // --- Starting a pass ----------------------------------------------------------------------
@@ -170,17 +173,21 @@ void AbandonPass()
     if (g_GC.state == GC_STATE_MARKING && g_GC.gray.processed < g_GC.gray.count) ClearQueuedFlags();
     g_GC.gray.count = g_GC.gray.processed = 0;
     g_GC.state = GC_STATE_IDLE;
+    g_GC.phase = GC_PHASE_MARK;
     g_GC.finalised.count = 0;
     g_GCObjects.maxMarkGeneration = kGCUnrestricted;
     ClearPassRange();
 }
 
+// Listed without looking at the objects: a large set would cost a cache
+// miss per entry in the pass's first step. Marking skips what it has marked
+// already, so an object listed twice costs nothing more.
 void QueueRememberedSet(int32_t generation)
 {
     const GCObjectSet& set = g_GC.generations[generation].remembered;
     PtrHashEntry<CScriptObject>* entries = set.Entries();
     for (int32_t i = 0; entries && i < set.Capacity(); ++i) {
-        if (entries[i].hash > 0) GC_AddToGrayList(entries[i].value, true);
+        if (entries[i].hash > 0) PushGray(entries[i].value, true);
     }
 }
 
@@ -279,22 +286,36 @@ void CallDisposeMethod(CScriptObject* object, CScriptObject* function)
     RValue_Free(&result);
 }
 
-// Runs the dispose method of every dead object of generations 0..P that
-// has one and has not been disposed.
-void RunFinalisers(int32_t generation)
+void Dispose(CScriptObject* o, int32_t generation)
 {
-    if (g_GCObjects.disposeVarId < 0) return;
-    ForEachUnmarked([generation](CScriptObject* o, int32_t) {
-        if (o->m_generation > generation || (o->m_flags & OBJ_DISPOSED)) return;
-        RValue* cell = o->GetDisposeMethod();
-        if (!cell) return;
-        // Flag and list first: a dispose method that throws leaves the pass
-        // consistent for its next step.
-        o->m_flags |= OBJ_DISPOSED;
-        // Unlisted, it would not be kept through the pass: then nothing is freed.
-        if (!g_GC.finalised.Push(o)) g_GC.overflow = true;
-        if (cell->obj->m_objectKind == OBJECT_KIND_METHOD) CallDisposeMethod(o, cell->obj);
-    });
+    if (o->m_generation > generation || (o->m_flags & OBJ_DISPOSED)) return;
+    RValue* cell = o->GetDisposeMethod();
+    if (!cell) return;
+    // Flag and list first: a dispose method that throws leaves the pass
+    // consistent for its next step.
+    o->m_flags |= OBJ_DISPOSED;
+    // Unlisted, it would not be kept through the pass: then nothing is freed.
+    if (!g_GC.finalised.Push(o)) g_GC.overflow = true;
+    if (cell->obj->m_objectKind == OBJECT_KIND_METHOD) CallDisposeMethod(o, cell->obj);
+}
+
+// Runs the dispose method of every dead object of generations 0..P that
+// has one and has not been disposed, a word of the bitmap at a time from
+// where the last step stopped (a word whose method threw is done again);
+// false when the budget ran out first. Marking goes on meanwhile.
+bool RunFinalisers(int32_t generation, GCStepBudget& budget)
+{
+    const ObjectHooks& hooks = Object_Hooks();
+    if (g_GCObjects.disposeVarId < 0 || !hooks.gameRunning || !hooks.gameRunning()) return true;
+    const int32_t low = g_GCSlotTable.excludedLow;
+    const int32_t high = g_GCSlotTable.excludedHigh;
+    int32_t& w = g_GC.finaliseWord;
+    while (high > low && w <= (high - 1) >> 5) {
+        const int32_t units = 1 + ForEachUnmarkedIn(w, [generation](CScriptObject* o) { Dispose(o, generation); });
+        ++w;
+        if (budget.Spent(units)) return w > (high - 1) >> 5;
+    }
+    return true;
 }
 
 // An object whose dispose method just ran outlives this pass, with all it
@@ -316,146 +337,7 @@ void KeepFinalisedThroughPass()
     for (int32_t i = 0; i < kept; ++i) f.items[i]->m_flags |= OBJ_DISPOSED;
 }
 
-// --- Sweep ----------------------------------------------------------------------------------
-
-// Objects whose release touches what only the main thread may touch: array
-// reference counts held outside the variable map, or the root holder.
-bool FreeOnMainThread(CScriptObject* o)
-{
-    if (o->m_fixedSlots) return true;
-    if (o->m_objectKind == OBJECT_KIND_METHOD) {
-        auto* method = dynamic_cast<CScriptMethod*>(o);
-        return method && (RValue_GetKind(&method->m_scope) == RV_ARRAY ||
-                          RValue_GetKind(&method->m_boundSelf) == RV_ARRAY);
-    }
-    return o->m_objectKind == OBJECT_KIND_ENGINE && dynamic_cast<CRootHolder*>(o);
-}
-
-// Takes a dead object out of the slot table as CScriptObject::Free does;
-// its contents are freed after the sweep, by the worker or here. Nothing is
-// destroyed during the sweep: a dead object may still hold a dead array,
-// whose record must outlive the release of that reference.
-void TakeOutOfTable(CScriptObject* o, int32_t slot)
-{
-    if (o->m_gcSlot != slot) {
-        g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", o->m_gcSlot, slot);
-    }
-    GC_ForgetRemembered(o);
-    o->DetachWeakRefs();
-    GC_ReleaseObjectSlot(slot);
-    o->m_gcSlot = -1;
-    if (o->m_objectKind != OBJECT_KIND_METHOD) {
-        o->m_generation = 0;
-        o->m_className = nullptr;
-        o->m_prototype = nullptr;
-        o->m_flags = OBJ_EXTENSIBLE;
-    }
-}
-
-void FreeDead(CScriptObject* o, int32_t slot, bool deferred)
-{
-    TakeOutOfTable(o, slot);
-    if (!deferred || !FreeOnMainThread(o)) {
-        GCWorker_Defer(o);
-    } else if (!g_GC.mainThreadFrees.Push(o)) {
-        // The worker is idle during the sweep, and emptying destroys no array.
-        GCWorker_FreeObjectHere(o);
-    }
-}
-
-struct SweepResult {
-    int32_t collected = 0;
-    int32_t markedMet = 0;
-};
-
-// Frees the unmarked objects of generations 0..P in the pass range. Stops
-// at the end of a bitmap word once it has met every live object.
-SweepResult Sweep(int32_t generation, bool deferred)
-{
-    SweepResult r;
-    const int32_t live = g_GCSlotTable.count;
-    const int32_t low = g_GCSlotTable.excludedLow;
-    const int32_t high = g_GCSlotTable.excludedHigh;
-    int32_t met = 0;
-    for (int32_t w = low >> 5; high > low && w <= (high - 1) >> 5; ++w) {
-        const int32_t base = w << 5;
-        const uint32_t mask = WordMask(w, low, high);
-        const int32_t marked = __builtin_popcount(g_GC.bitmap[w] & mask);
-        met += marked;
-        r.markedMet += marked;
-        uint32_t clear = ~g_GC.bitmap[w] & mask;
-        while (clear) {
-            const int32_t slot = base + __builtin_ctz(clear);
-            clear &= clear - 1;
-            CScriptObject* o = g_GCSlotTable.entries[slot];
-            if (!o) continue;
-            ++met;
-            if (o->m_generation > generation) continue;
-            FreeDead(o, slot, deferred);
-            ++r.collected;
-        }
-        if (met >= live) break;
-    }
-    return r;
-}
-
-// --- After the sweep ------------------------------------------------------------------------
-
-// Survivors of generations below P - 1 are about to age by one; their
-// remembered entries move up with them.
-void AgeRememberedSets(int32_t generation)
-{
-    for (int32_t g = generation - 2; g >= 0; --g) {
-        GCObjectSet& from = g_GC.generations[g].remembered;
-        GCObjectSet& to = g_GC.generations[g + 1].remembered;
-        PtrHashEntry<CScriptObject>* entries = from.Entries();
-        for (int32_t i = 0; entries && i < from.Capacity(); ++i) {
-            if (entries[i].hash <= 0) continue;
-            entries[i].value->m_flags |= OBJ_REMEMBERED;
-            to.Insert(entries[i].value, entries[i].value);
-        }
-        from.Init();
-    }
-}
-
-bool ShouldCompact(int32_t generation, int32_t markedMet)
-{
-    const int32_t span = g_GCSlotTable.excludedHigh - g_GCSlotTable.excludedLow;
-    return (markedMet > 0 && span > 0 && static_cast<double>(span) / markedMet > 2.0) || generation > 1;
-}
-
-// Packs the objects of generations 0..P towards the low end of their slots
-// so that later bitmaps stay short, ageing the young survivors on the way.
-void CompactAndPromote(int32_t generation)
-{
-    int32_t first;
-    int32_t last;
-    GenerationSlots(generation, &first, &last);
-    for (int32_t g = 0; g <= generation; ++g) {
-        g_GCObjects.lowestSlot[g] = INT32_MAX;
-        g_GCObjects.highestSlot[g] = -1;
-    }
-    GCObjectSlotTable& t = g_GCSlotTable;
-    last = std::min(last, t.capacity - 1);
-    if (last < first) return;
-    int32_t cursor = first - 1;
-    for (int32_t slot = first; slot <= last; ++slot) {
-        CScriptObject* o = t.entries[slot];
-        if (!o) continue;
-        if (o->m_generation < generation - 1) ++o->m_generation;
-        ++cursor;
-        while (cursor < slot && t.entries[cursor]) ++cursor;
-        if (cursor < slot) {
-            t.entries[cursor] = o;
-            t.entries[slot] = nullptr;
-            o->m_gcSlot = cursor;
-        }
-        GC_NoteSlotInGeneration(o->m_generation, o->m_gcSlot);
-    }
-    // The allocator skips occupied entries, so one range covers the rest.
-    t.freeRangeCount = 0;
-    GC_PushFreeSlotRange(std::max(cursor, 0), t.capacity - 1);
-}
+// --- End of a pass ------------------------------------------------------------------------
 
 void RecordStatistics(int32_t generation, int32_t passNumber, int32_t collected)
 {
@@ -483,27 +365,11 @@ void AddTime(int32_t generation, int64_t start)
     g_GC.generations[generation].timeMicros += os::Clock_Micros() - start;
 }
 
-// Hands the dead objects to the worker, or frees them here.
-void FreeDeadObjects(bool deferred)
+void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 {
-    GCObjectList& mainOnly = g_GC.mainThreadFrees;
-    for (int32_t i = 0; i < mainOnly.count; ++i) GCWorker_FreeObjectHere(mainOnly.items[i]);
-    mainOnly.count = 0;
-    if (deferred && GCWorker_HandOver()) return;
-    g_GCWorker.workMicros.store(0, std::memory_order_relaxed);
-    if (!deferred) GCWorker_FreeHere();
-}
-
-void FinishPass(int32_t generation, int32_t passNumber, bool forced, int64_t start)
-{
-    const bool deferred = g_GCWorker.active && !forced;
-    // A gray entry was lost: better to keep every dead object one more pass.
-    const SweepResult swept = g_GC.overflow ? SweepResult{} : Sweep(generation, deferred);
-    FreeDeadObjects(deferred);
-    if (generation >= 2) AgeRememberedSets(generation);
-    if (ShouldCompact(generation, swept.markedMet)) CompactAndPromote(generation);
-    RecordStatistics(generation, passNumber, swept.collected);
+    RecordStatistics(generation, passNumber, g_GC.sweepCollected);
     g_GC.state = GC_STATE_IDLE;
+    g_GC.phase = GC_PHASE_MARK;
     g_GC.finalised.count = 0;
     ClearPassRange();
     g_GC.collectedThisFrame = true;
@@ -586,32 +452,106 @@ void GC_AddToGrayList(CScriptObject* object, bool force)
 
 // --- Passes --------------------------------------------------------------------------------
 
-void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
+namespace {
+
+// One step of marking; true once marking has ended, its finalisers have
+// run and the sweep has begun. Marks at least `least` entries.
+bool MarkStep(int32_t generation, bool forced, int32_t least)
 {
-    const int64_t start = os::Clock_Micros();
     const bool newPass = g_GC.state != GC_STATE_MARKING;
-    if (newPass && (generation < 0 || generation >= kGCGenerationCount)) return;
     // Cleared before the bitmap grows: a bitmap that cannot cover the slot
     // table overflows the pass as a lost gray entry does.
     if (newPass) g_GC.overflow = false;
     ResizeBitmap(newPass);
-    if (!g_GC.bitmap) return;
+    if (!g_GC.bitmap) return false;
     if (newPass) StartPass(generation);
-    g_GC.deadline = start + g_GC.budgetMicros;
     generation = g_GC.passGeneration;
     QueueExtraRoots(generation);
     UpdateQuota();
     if (!forced) FlushStep();
-    if (!DrainGrayList(!forced) || !SyncWithWorker(forced)) {
+    if (!DrainGrayList(!forced, least) || !SyncWithWorker(forced)) return false;
+    if (g_GC.phase == GC_PHASE_MARK) {
+        if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
+        g_GC.phase = GC_PHASE_FINALISE;
+        g_GC.finaliseWord = g_GCSlotTable.excludedLow >> 5;
+    }
+    GCStepBudget budget(g_GC.deadline, least);
+    if (!RunFinalisers(generation, budget)) return false;
+    if (g_GC.finalised.count > 0) KeepFinalisedThroughPass();
+    g_GCObjects.maxMarkGeneration = kGCUnrestricted;
+    GC_BeginSweep(g_GCWorker.active && !forced);
+    return true;
+}
+
+// What the allocation between steps asks of each step: a pass must end
+// before allocation outruns it, or live objects would grow without bound.
+// The rate is smoothed so that a burst is paid over several steps.
+int32_t AllocationDebt()
+{
+    const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtStep;
+    g_GC.allocationsAtStep = g_GCSlotTable.allocations;
+    g_GC.allocationRate = 0.9 * g_GC.allocationRate + 0.1 * static_cast<double>(allocated);
+    return static_cast<int32_t>(std::min(g_GC.allocationRate * kDebtPerAllocation, INT32_MAX / 2.0));
+}
+
+}  // namespace
+
+void GC_GenerationSlots(int32_t generation, int32_t* first, int32_t* last)
+{
+    *first = INT32_MAX;
+    *last = -1;
+    for (int32_t g = 0; g <= generation; ++g) {
+        *first = std::min(*first, g_GCObjects.lowestSlot[g]);
+        *last = std::max(*last, g_GCObjects.highestSlot[g]);
+    }
+}
+
+void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
+{
+    const int64_t start = os::Clock_Micros();
+    if (g_GC.state != GC_STATE_MARKING && (generation < 0 || generation >= kGCGenerationCount)) return;
+    g_GC.deadline = start + g_GC.budgetMicros;
+    const int32_t least = forced ? INT32_MAX : std::max(kLeastStepWork, AllocationDebt());
+    const bool marking = g_GC.state != GC_STATE_MARKING || g_GC.phase <= GC_PHASE_FINALISE;
+    if (marking && !MarkStep(generation, forced, least)) {
+        if (g_GC.state == GC_STATE_MARKING) AddTime(g_GC.passGeneration, start);
+        return;
+    }
+    generation = g_GC.passGeneration;
+    GCStepBudget budget(g_GC.deadline, least);
+    if (!GC_SweepStep(budget)) {
         AddTime(generation, start);
         return;
     }
-    if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
-    RunFinalisers(generation);
-    if (g_GC.finalised.count > 0) KeepFinalisedThroughPass();
-    g_GCObjects.maxMarkGeneration = kGCUnrestricted;
-    FinishPass(generation, passNumber, forced, start);
+    FinishPass(generation, passNumber, start);
 }
+
+namespace {
+
+// After a pass: what the next automatic one collects.
+void EndOfPass()
+{
+    g_GC.lastCollected = g_GC.passGeneration;
+    g_GC.targetGeneration = ChooseNextGeneration(g_GC.passGeneration);
+    ++g_GC.passCounter;
+}
+
+// A pass whose marking is over cannot start again: dispose methods have
+// run, or its sweep has begun. Finishes it at once, keeping the target of
+// the pass about to start.
+void FinishSweepUnderWay()
+{
+    if (g_GC.state != GC_STATE_MARKING || g_GC.phase == GC_PHASE_MARK) return;
+    const int32_t target = g_GC.targetGeneration;
+    {
+        InPassScope scope;
+        GC_CollectGenerations(g_GC.passGeneration, g_GC.passCounter, true);
+    }
+    EndOfPass();
+    g_GC.targetGeneration = target;
+}
+
+}  // namespace
 
 void GC_Collect(int32_t count)
 {
@@ -621,6 +561,7 @@ void GC_Collect(int32_t count)
     if (!g_GC.enabled && !g_GC.requested) return;
     if (count >= kGCGenerationCount) return;
     const bool forced = g_GC.requested || count >= 0;
+    if (forced) FinishSweepUnderWay();
     if (forced && g_GC.state == GC_STATE_MARKING) g_GC.state = GC_STATE_IDLE;  // start over
     g_GC.requested = false;
     if (g_GC.state != GC_STATE_MARKING) {
@@ -635,10 +576,7 @@ void GC_Collect(int32_t count)
     }
     InPassScope scope;
     GC_CollectGenerations(g_GC.targetGeneration, g_GC.passCounter, forced);
-    if (g_GC.state == GC_STATE_MARKING) return;
-    g_GC.lastCollected = g_GC.passGeneration;
-    g_GC.targetGeneration = ChooseNextGeneration(g_GC.passGeneration);
-    ++g_GC.passCounter;
+    if (g_GC.state != GC_STATE_MARKING) EndOfPass();
 }
 
 void GC_CollectAll()
@@ -655,6 +593,7 @@ void GC_CollectAll()
 
 void GC_Reset()
 {
+    FinishSweepUnderWay();
     GC_WaitForWorkerAndFlush();
     GCWorker_DestroyArrays();
     AbandonPass();
@@ -663,6 +602,7 @@ void GC_Reset()
     g_GC.lastCollected = -1;
     g_GC.quota = 0.0f;
     g_GC.previousLiveCount = -1;
+    g_GC.allocationRate = 0.0;
     g_GCObjects.disposeVarId = -1;  // the next game has its own names
     for (int32_t i = 0; i < kGCGenerationCount; ++i) {
         GCGeneration& g = g_GC.generations[i];
@@ -679,7 +619,7 @@ void GC_Reset()
     }
     // Objects that outlive the reset stay collectable.
     const GCObjectSlotTable& t = g_GCSlotTable;
-    for (int32_t i = 0; i < t.capacity; ++i) {
+    for (int32_t i = 0; i < t.top; ++i) {
         if (const CScriptObject* o = t.entries[i]) GC_NoteSlotInGeneration(o->m_generation, i);
     }
 }
@@ -753,9 +693,11 @@ void GC_GetStats(GCStats* out)
     out->gcFrame = g_GC.lastPassFrame;
     out->generationCollected = last;
     const GCObjectSlotTable& t = g_GCSlotTable;
-    for (int32_t i = 0; i < t.capacity; ++i) {
+    for (int32_t i = 0; i < t.top; ++i) {
         const CScriptObject* o = t.entries[i];
-        if (o && o->m_generation >= 0 && o->m_generation < kGCGenerationCount) ++out->objectsInGeneration[o->m_generation];
+        if (!o) continue;
+        const int32_t g = GC_EffectiveGeneration(o);
+        if (g >= 0 && g < kGCGenerationCount) ++out->objectsInGeneration[g];
     }
 }
 

@@ -4,9 +4,10 @@
 // data file loads). A pass collects generations 0..P; the write barrier keeps
 // one remembered set per generation so that a pass needs no scan of older
 // objects: the set of generation P holds every object through which older
-// objects reach into 0..P. Marking is incremental under a time budget per
-// frame; dead objects may run "@@Dispose@@" first and are freed either at
-// once or by the freeing worker. Main thread only.
+// objects reach into 0..P. A pass marks, runs the dead objects'
+// "@@Dispose@@" methods, sweeps and packs its slots in steps, each frame's
+// under a time budget and paced by allocation; the dead objects are freed
+// either by the sweep or by the freeing worker. Main thread only.
 //
 // The collector's own tables, lists and pass state are in core/GCInternal.h;
 // what objects need of it is in core/GCObjects.h, what values need in

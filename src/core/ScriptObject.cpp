@@ -206,8 +206,9 @@ void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
 
 void CScriptObject::Unregister()
 {
-    // A remembered set must not keep a pointer to it.
+    // A remembered set must not keep a pointer to it, nor the weak targets.
     GC_ForgetRemembered(this);
+    GC_ForgetWeakTarget(this);
     if (m_gcSlot >= 0) GC_ReleaseObjectSlot(m_gcSlot);
     m_gcSlot = -1;
     m_generation = 0;
@@ -215,6 +216,7 @@ void CScriptObject::Unregister()
 
 CScriptObject::~CScriptObject()
 {
+    GC_ForgetWeakTarget(this);
     DeleteMapAndCells(m_variables);
     ReleaseFixedSlots();
     MemoryManager::Free(m_weakRefs);
@@ -593,6 +595,7 @@ void CScriptObject::AddWeakRef(CWeakRef* ref)
     if (!refs) return;
     m_weakRefs = refs;
     m_weakRefs[m_weakRefCount++] = ref;
+    GC_NoteWeakTarget(this);
 }
 
 void CScriptObject::RemoveWeakRef(CWeakRef* ref)
@@ -614,6 +617,7 @@ void CScriptObject::DetachWeakRefs()
     MemoryManager::Free(m_weakRefs);
     m_weakRefs = nullptr;
     m_weakRefCount = 0;
+    GC_ForgetWeakTarget(this);
 }
 
 RValue* CScriptObject::GetDisposeMethod()

@@ -57,6 +57,7 @@ enum : int32_t {
     OBJ_CONSTRUCTOR = 4,  // a method that `new` may call
     OBJ_GRAY = 0x10,      // queued for marking
     OBJ_REMEMBERED = 0x20,
+    OBJ_WEAK_TARGET = 0x40,  // listed by the collector as a weak reference's target
 };
 
 // Property hooks. They get the object the operation started on, even when

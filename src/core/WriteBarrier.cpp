@@ -5,7 +5,8 @@
 // the sweep cannot take it. And whenever an older object gets a reference to
 // a younger one, the child is remembered in its own generation's set and the
 // holder in the sets of the generations in between, so that a pass over any
-// of those generations starts marking from them.
+// of those generations starts marking from them. While a compaction ages
+// objects over several steps, the generations it will give them count.
 #include "core/GCInternal.h"
 #include "core/ScriptObject.h"
 
@@ -37,14 +38,14 @@ void GC_WriteBarrier(CScriptObject* holder, CScriptObject* child)
             "You are copying a struct/array to another struct/array or a data structure on a thread");
     }
     if (!holder || !child) return;
-    const bool marking = g_GC.state == GC_STATE_MARKING;
+    const bool marking = g_GC.state == GC_STATE_MARKING && g_GC.phase <= GC_PHASE_FINALISE;
     bool shaded = false;
     if (marking && Sweepable(child) && (MarkedThisCycle(holder) || !InPassRange(holder))) {
         GC_AddToGrayList(child, false);
         shaded = true;
     }
-    const int32_t childGeneration = child->m_generation;
-    const int32_t holderGeneration = holder->m_generation;
+    const int32_t childGeneration = GC_EffectiveGeneration(child);
+    const int32_t holderGeneration = GC_EffectiveGeneration(holder);
     if (holderGeneration <= childGeneration) return;
     if (childGeneration < 0 || holderGeneration >= kGCGenerationCount) return;
     Remember(child, childGeneration);

@@ -937,4 +937,161 @@ TEST_F(Collector, ChurnKeepsEveryReachableObjectAndBoundsMemoryWithOrWithoutTheW
     GC_Hooks().gameSpeed = nullptr;
 }
 
+// --- Sweep and compaction in steps --------------------------------------------------
+
+// Runs automatic steps until the condition holds; the steps taken, or -1
+// after `limit` of them.
+template <class Condition>
+int StepUntil(Condition done, int limit = 2000)
+{
+    for (int steps = 0; steps < limit; ++steps) {
+        if (done()) return steps;
+        GC_Collect(-1);
+    }
+    return done() ? limit : -1;
+}
+
+bool InPhase(GCPhase phase) { return g_GC.state == GC_STATE_MARKING && g_GC.phase == phase; }
+
+// Steps do the least the allocation asks of them: no time budget, and no
+// allocation rate left from earlier tests.
+void SpreadOverFrames()
+{
+    GC_SetTargetFrameTime(0);
+    g_GC.allocationRate = 0.0;
+    g_GC.allocationsAtStep = g_GCSlotTable.allocations;
+}
+
+TEST_F(Collector, ASweepAndCompactionSpreadOverFramesKeepWhatTheProgramLinksMeanwhile)
+{
+    SpreadOverFrames();
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* old = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    CScriptObject* young = NewRooted();  // packed early
+    std::vector<CScriptObject*> kept;
+    std::vector<CScriptObject*> garbage;
+    for (int i = 0; i < 3000; ++i) {
+        garbage.push_back(NewStruct());
+        kept.push_back(NewRooted());
+    }
+    g_GCObjects.allocationGeneration = 1;
+    CScriptObject* holder = NewStruct();  // packed late; only the old object holds it
+    g_GCObjects.allocationGeneration = 0;
+    Link(old, "holder", holder);
+    CScriptObject* doomed = NewStruct();
+    auto* ref = new CWeakRef();
+    ref->SetTarget(doomed);
+    doomed->AddWeakRef(ref);
+    Link(old, "ref", ref);
+
+    g_GC.targetGeneration = 3;  // ages generations 0 and 1
+    ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_SWEEP); }), 1);
+    EXPECT_EQ(ref->m_target, nullptr) << "cleared as the sweep begins";
+    EXPECT_TRUE(Alive(doomed)) << "though the sweep has not reached it";
+    CScriptObject* made = NewStruct();
+    Link(kept[0], "made", made);
+    Link(made, "kept", kept[1]);
+    GC_RemoveRoot(kept[1]);
+
+    ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_COMPACT); }), 1);
+    for (CScriptObject* o : garbage) ASSERT_FALSE(Alive(o));
+    ASSERT_LT(young->m_gcSlot, g_GC.compactSlot);
+    ASSERT_GE(holder->m_gcSlot, g_GC.compactSlot) << "the compaction is halfway";
+    EXPECT_EQ(young->m_generation, 1);
+    EXPECT_EQ(holder->m_generation, 1) << "not aged yet";
+    // Once aged, the holder is older than the child: the link must be
+    // remembered for passes over generation 1.
+    Link(holder, "young", young);
+    GC_RemoveRoot(young);
+    CScriptObject* late = NewStruct();
+    Link(kept[2], "late", late);
+
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    EXPECT_EQ(holder->m_generation, 2);
+    EXPECT_TRUE(GC_IsRemembered(1, young));
+    for (int32_t p : {0, 1, 2}) {
+        GC_Collect(p);
+        EXPECT_TRUE(Alive(young)) << p;
+        EXPECT_TRUE(Alive(made)) << p;
+        EXPECT_TRUE(Alive(kept[1])) << p;
+        EXPECT_TRUE(Alive(late)) << p;
+    }
+}
+
+TEST_F(Collector, UnreachableObjectsGoWithinBoundedFramesWhileTheProgramAllocates)
+{
+    SpreadOverFrames();
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 2000; ++i) kept.push_back(NewRooted());
+    std::vector<CScriptObject*> garbage;
+    for (int i = 0; i < 4000; ++i) garbage.push_back(NewStruct());
+    // Every frame allocates: the steps must outpace it.
+    const int frames = StepUntil([&garbage] {
+        for (int i = 0; i < 20; ++i) NewStruct();
+        return std::none_of(garbage.begin(), garbage.end(), Alive);
+    });
+    EXPECT_GE(frames, 2) << "spread over frames";
+    EXPECT_LT(frames, 200);
+    for (CScriptObject* o : kept) ASSERT_TRUE(Alive(o));
+}
+
+TEST_F(Collector, AForcedPassOrAResetFinishesTheSweepUnderWayFirst)
+{
+    SpreadOverFrames();
+    CScriptObject* kept = NewRooted();
+    for (const bool reset : {false, true}) {
+        std::vector<CScriptObject*> garbage;
+        for (int i = 0; i < 5000; ++i) garbage.push_back(NewStruct());
+        ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_SWEEP); }), 1);
+        ASSERT_TRUE(Alive(garbage.back()));
+        const int32_t passes = g_GC.passCounter;
+        if (reset) {
+            GC_Reset();
+        } else {
+            GC_Collect(0);
+            EXPECT_EQ(g_GC.passCounter, passes + 2) << "the pass under way, then the forced one";
+        }
+        EXPECT_EQ(g_GC.state, GC_STATE_IDLE) << reset;
+        for (CScriptObject* o : garbage) ASSERT_FALSE(Alive(o)) << reset;
+        EXPECT_TRUE(Alive(kept));
+    }
+}
+
+TEST_F(Collector, TheSlotTableShrinksWithTheHeap)
+{
+    CScriptObject* kept = NewRooted();
+    for (int i = 0; i < 60000; ++i) NewStruct();
+    const int32_t grown = g_GCSlotTable.capacity;
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(kept));
+    EXPECT_LT(g_GCSlotTable.capacity, grown / 4);
+    EXPECT_LE(g_GCSlotTable.top, g_GCSlotTable.count + 1) << "the survivors are packed";
+    GC_Collect(0);
+    EXPECT_LE(g_GC.bitmapWords * 32, 2 * g_GCSlotTable.capacity + 32) << "the bitmap followed";
+    GCStats stats;
+    GC_GetStats(&stats);
+    int32_t counted = 0;
+    for (int32_t n : stats.objectsInGeneration) counted += n;
+    EXPECT_EQ(counted, g_GCSlotTable.count);
+    // The table still grows and hands slots out as before.
+    std::vector<CScriptObject*> more;
+    for (int i = 0; i < 5000; ++i) more.push_back(NewRooted());
+    for (CScriptObject* o : more) ASSERT_EQ(g_GCSlotTable.entries[o->m_gcSlot], o);
+}
+
+TEST_F(Finalisers, DisposeRunsOnceWhenTheSweepIsSpreadOverFrames)
+{
+    SpreadOverFrames();
+    for (int i = 0; i < 3000; ++i) NewStruct();
+    CScriptObject* disposable = NewDisposable();
+    for (int i = 0; i < 3000; ++i) NewStruct();
+    ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_SWEEP); }), 1);
+    ASSERT_EQ(g_disposeLog.selves, std::vector<CScriptObject*>{disposable});
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    EXPECT_TRUE(Alive(disposable)) << "the pass that disposed it keeps it";
+    ASSERT_GE(StepUntil([disposable] { return !Alive(disposable); }), 1);
+    EXPECT_EQ(g_disposeLog.selves.size(), 1u) << "never disposed twice";
+}
+
 }  // namespace

@@ -1,0 +1,297 @@
+// The end of a pass, in steps across frames: the sweep of the pass's slots,
+// then the compaction that packs them and ages the survivors.
+//
+// Nothing can reach a dead object while the sweep is spread: marking is
+// over, new objects go outside the pass's slots, and the weak references
+// to the dead were cleared as the sweep began. The compaction ages its
+// objects one by one, but the remembered sets age at once as it begins;
+// GC_EffectiveGeneration lets the write barrier see the new generations
+// straight away.
+#include "core/DebugConsole.h"
+#include "core/GCInternal.h"
+#include "core/RValue.h"
+#include "core/ScriptMethod.h"
+#include "core/ScriptObject.h"
+#include "os/Clock.h"
+
+#include <algorithm>
+
+namespace {
+
+// --- Weak references -------------------------------------------------------------------
+
+// Dead in this pass: unmarked, in the pass's slots, and young enough.
+bool Doomed(const CScriptObject* o)
+{
+    const int32_t slot = o->m_gcSlot;
+    if (slot < g_GCSlotTable.excludedLow || slot >= g_GCSlotTable.excludedHigh || slot >= g_GC.bitCount) return false;
+    return !(g_GC.bitmap[slot >> 5] & (1u << (slot & 31))) && o->m_generation <= g_GC.passGeneration;
+}
+
+// False when the list of the dead targets could not grow.
+bool ClearDeadWeakTargets()
+{
+    GCObjectList& doomed = g_GC.doomedTargets;
+    doomed.count = 0;
+    const GCObjectSet& targets = g_GC.weakTargets;
+    PtrHashEntry<CScriptObject>* entries = targets.Entries();
+    for (int32_t i = 0; entries && i < targets.Capacity(); ++i) {
+        if (entries[i].hash > 0 && Doomed(entries[i].value) && !doomed.Push(entries[i].value)) return false;
+    }
+    // Only the references: what else a class detaches goes with the object.
+    for (int32_t i = 0; i < doomed.count; ++i) doomed.items[i]->CScriptObject::DetachWeakRefs();
+    return true;
+}
+
+// --- Sweep -------------------------------------------------------------------------------
+
+// Objects whose release touches what only the main thread may touch: array
+// reference counts held outside the variable map, or the root holder.
+bool FreeOnMainThread(CScriptObject* o)
+{
+    if (o->m_fixedSlots) return true;
+    if (o->m_objectKind == OBJECT_KIND_METHOD) {
+        auto* method = dynamic_cast<CScriptMethod*>(o);
+        return method && (RValue_GetKind(&method->m_scope) == RV_ARRAY ||
+                          RValue_GetKind(&method->m_boundSelf) == RV_ARRAY);
+    }
+    return o->m_objectKind == OBJECT_KIND_ENGINE && dynamic_cast<CRootHolder*>(o);
+}
+
+// Takes a dead object out of the slot table as CScriptObject::Free does;
+// its contents are freed after the sweep, by the worker or here. Nothing is
+// destroyed during the sweep: a dead object may still hold a dead array,
+// whose record must outlive the release of that reference.
+void TakeOutOfTable(CScriptObject* o, int32_t slot)
+{
+    if (o->m_gcSlot != slot) {
+        g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", o->m_gcSlot, slot);
+    }
+    GC_ForgetRemembered(o);
+    o->DetachWeakRefs();
+    GC_ReleaseObjectSlot(slot);
+    o->m_gcSlot = -1;
+    if (o->m_objectKind != OBJECT_KIND_METHOD) {
+        o->m_generation = 0;
+        o->m_className = nullptr;
+        o->m_prototype = nullptr;
+        o->m_flags = OBJ_EXTENSIBLE;
+    }
+}
+
+void FreeDead(CScriptObject* o, int32_t slot)
+{
+    TakeOutOfTable(o, slot);
+    if (!g_GC.passDeferred || !FreeOnMainThread(o)) {
+        GCWorker_Defer(o);
+    } else if (!g_GC.mainThreadFrees.Push(o)) {
+        // The worker is idle during the sweep, and emptying destroys no array.
+        GCWorker_FreeObjectHere(o);
+    }
+}
+
+int32_t LastPassWord()
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    return t.excludedHigh > t.excludedLow ? (t.excludedHigh - 1) >> 5 : -1;
+}
+
+// Frees the unmarked objects of generations 0..P in one bitmap word of the
+// pass range; returns how many.
+int32_t SweepWord(int32_t w)
+{
+    const int32_t low = g_GCSlotTable.excludedLow;
+    const int32_t high = g_GCSlotTable.excludedHigh;
+    const int32_t base = w << 5;
+    const uint32_t mask = GC_WordMask(w, low, high);
+    const int32_t marked = __builtin_popcount(g_GC.bitmap[w] & mask);
+    g_GC.sweepMet += marked;
+    g_GC.sweepMarked += marked;
+    uint32_t clear = ~g_GC.bitmap[w] & mask;
+    int32_t freed = 0;
+    while (clear) {
+        const int32_t slot = base + __builtin_ctz(clear);
+        clear &= clear - 1;
+        CScriptObject* o = g_GCSlotTable.entries[slot];
+        if (!o) continue;
+        ++g_GC.sweepMet;
+        if (o->m_generation > g_GC.passGeneration) continue;
+        FreeDead(o, slot);
+        ++freed;
+    }
+    g_GC.sweepCollected += freed;
+    return freed;
+}
+
+// True once the sweep has met every object live at its start, or the end.
+// What it has swept takes new objects again. A word costs a unit, and each
+// object it frees one more.
+bool SweepWords(GCStepBudget& budget)
+{
+    const int32_t last = LastPassWord();
+    while (g_GC.sweepWord <= last && g_GC.sweepMet < g_GC.sweepLive) {
+        if (budget.Spent(1 + SweepWord(g_GC.sweepWord++))) break;
+    }
+    GCObjectSlotTable& t = g_GCSlotTable;
+    t.excludedLow = std::min(std::max(t.excludedLow, g_GC.sweepWord << 5), t.excludedHigh);
+    return g_GC.sweepWord > last || g_GC.sweepMet >= g_GC.sweepLive;
+}
+
+// Hands the dead objects to the worker, or frees them here.
+void FreeDeadObjects(bool deferred)
+{
+    GCObjectList& mainOnly = g_GC.mainThreadFrees;
+    for (int32_t i = 0; i < mainOnly.count; ++i) GCWorker_FreeObjectHere(mainOnly.items[i]);
+    mainOnly.count = 0;
+    if (deferred && GCWorker_HandOver()) return;
+    g_GCWorker.workMicros.store(0, std::memory_order_relaxed);
+    if (!deferred) GCWorker_FreeHere();
+}
+
+// Survivors of generations below P - 1 are about to age by one; their
+// remembered entries move up with them.
+void AgeRememberedSets(int32_t generation)
+{
+    for (int32_t g = generation - 2; g >= 0; --g) {
+        GCObjectSet& from = g_GC.generations[g].remembered;
+        GCObjectSet& to = g_GC.generations[g + 1].remembered;
+        PtrHashEntry<CScriptObject>* entries = from.Entries();
+        for (int32_t i = 0; entries && i < from.Capacity(); ++i) {
+            if (entries[i].hash <= 0) continue;
+            entries[i].value->m_flags |= OBJ_REMEMBERED;
+            to.Insert(entries[i].value, entries[i].value);
+        }
+        from.Init();
+    }
+}
+
+bool ShouldCompact(int32_t generation, int32_t markedMet)
+{
+    const int32_t span = g_GC.sweepSpan;
+    return (markedMet > 0 && span > 0 && static_cast<double>(span) / markedMet > 2.0) || generation > 1;
+}
+
+// --- Compaction ----------------------------------------------------------------------------
+
+// Packs the objects of generations 0..P towards the low end of their slots
+// so that later bitmaps stay short, ageing the young survivors on the way.
+// New objects stay out of the slots it packs. False when there are none.
+bool BeginCompaction(int32_t generation)
+{
+    int32_t first;
+    int32_t last;
+    GC_GenerationSlots(generation, &first, &last);
+    for (int32_t g = 0; g <= generation; ++g) {
+        g_GCObjects.lowestSlot[g] = INT32_MAX;
+        g_GCObjects.highestSlot[g] = -1;
+    }
+    GCObjectSlotTable& t = g_GCSlotTable;
+    last = std::min(last, t.capacity - 1);
+    if (last < first) return false;
+    g_GC.compactSlot = first;
+    g_GC.compactLast = last;
+    g_GC.compactCursor = first - 1;
+    t.excludedLow = first;
+    t.excludedHigh = last + 1;
+    g_GC.phase = GC_PHASE_COMPACT;
+    return true;
+}
+
+// Packs the object in the slot, if any; true when there was one.
+bool CompactSlot(int32_t slot)
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    CScriptObject* o = t.entries[slot];
+    if (!o) return false;
+    if (o->m_generation < g_GC.passGeneration - 1) ++o->m_generation;
+    int32_t& cursor = g_GC.compactCursor;
+    ++cursor;
+    while (cursor < slot && t.entries[cursor]) ++cursor;
+    if (cursor < slot) {
+        t.entries[cursor] = o;
+        t.entries[slot] = nullptr;
+        o->m_gcSlot = cursor;
+    }
+    GC_NoteSlotInGeneration(o->m_generation, o->m_gcSlot);
+    return true;
+}
+
+// True once the compaction has packed its last slot. New objects may go
+// where it has been: the packing steps over them. An object costs a unit,
+// and so do 32 slots.
+bool CompactSlots(GCStepBudget& budget)
+{
+    while (g_GC.compactSlot <= g_GC.compactLast) {
+        const int32_t slot = g_GC.compactSlot++;
+        const int32_t units = (CompactSlot(slot) ? 1 : 0) + ((slot & 31) == 31 ? 1 : 0);
+        if (units && budget.Spent(units)) break;
+    }
+    g_GCSlotTable.excludedLow = g_GC.compactSlot;
+    return g_GC.compactSlot > g_GC.compactLast;
+}
+
+// The highest occupied slot of the packed range plus one: objects made
+// while it was packed may lie above the packing cursor.
+int32_t PackedTop(int32_t cursor, int32_t last)
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    int32_t top = last + 1;
+    while (top > cursor + 1 && !t.entries[top - 1]) --top;
+    return top;
+}
+
+void EndCompaction()
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    const int32_t last = g_GC.compactLast;
+    const int32_t cursor = g_GC.compactCursor;
+    g_GC.compactLast = -1;
+    // The one range pushed below covers whatever was set aside.
+    t.parkedCount = 0;
+    // With nothing above the packed objects, the table may shrink.
+    if (t.top <= last + 1) {
+        t.top = PackedTop(cursor, last);
+        GC_ShrinkSlotTable();
+    }
+    // The allocator skips occupied entries, so one range covers the rest.
+    t.freeRangeCount = 0;
+    GC_PushFreeSlotRange(std::max(cursor, 0), t.capacity - 1);
+}
+
+}  // namespace
+
+bool GCStepBudget::Spent(int32_t units)
+{
+    const int32_t before = m_done;
+    m_done += units;
+    if (m_done < m_least || (before >> 8) == (m_done >> 8)) return false;
+    return os::Clock_Micros() > m_deadline;
+}
+
+void GC_BeginSweep(bool deferred)
+{
+    g_GC.passDeferred = deferred;
+    g_GC.phase = GC_PHASE_SWEEP;
+    g_GC.sweepLive = g_GCSlotTable.count;
+    g_GC.sweepMet = g_GC.sweepCollected = g_GC.sweepMarked = 0;
+    g_GC.sweepWord = g_GCSlotTable.excludedLow >> 5;
+    g_GC.sweepSpan = g_GCSlotTable.excludedHigh - g_GCSlotTable.excludedLow;
+    // A gray entry was lost, or a dead target could not be listed: better
+    // to keep every dead object one more pass.
+    if (g_GC.overflow || !ClearDeadWeakTargets()) g_GC.sweepWord = LastPassWord() + 1;
+}
+
+bool GC_SweepStep(GCStepBudget& budget)
+{
+    const int32_t generation = g_GC.passGeneration;
+    if (g_GC.phase == GC_PHASE_SWEEP) {
+        if (!SweepWords(budget)) return false;
+        // The worker may have stopped since the sweep began.
+        FreeDeadObjects(g_GC.passDeferred && g_GCWorker.active);
+        if (generation >= 2) AgeRememberedSets(generation);
+        if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) return true;
+    }
+    if (!CompactSlots(budget)) return false;
+    EndCompaction();
+    return true;
+}
