@@ -10,6 +10,7 @@
 #include "audio/lib/Mixer.h"
 #include "audio/lib/QZAL.h"
 #include "audio/lib/RuntimeSounds.h"
+#include "core/EngineThread.h"
 #include "core/RValue.h"
 #include "ds/BufferTable.h"
 #include "world/AsyncRequest.h"
@@ -49,7 +50,10 @@ void StartOnce()
     if (started) return;
     started = true;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Thread_MarkMainThread();
     Audio_Init();
+    // The voices live until the library shuts down, not per input.
+    atexit(Audio_Quit);
 }
 
 // The library's device mixes on its own thread too; this block is the

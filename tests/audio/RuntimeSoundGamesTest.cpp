@@ -92,10 +92,12 @@ std::string Streams()
     return c + Say("notstream", {Call("audio_destroy_stream", {N(5)})});
 }
 
-std::string AddTrack(const char* group, int sound)
+std::string AddTrack(const char* group, const std::string& sound)
 {
-    return Do(Call("audio_play_in_sync_group", {Var(group), N(sound), N(0), N(0)}));
+    return Do(Call("audio_play_in_sync_group", {Var(group), sound, N(0), N(0)}));
 }
+
+std::string AddTrack(const char* group, int sound) { return AddTrack(group, N(sound)); }
 
 std::string SyncGroups()
 {
@@ -313,6 +315,130 @@ TEST_F(RuntimeSoundGames, BufferSoundsQueuesStreamsAndSyncGroupsAsScriptsSeeThem
     for (size_t i = left; i + 1 < capture.size(); i += 2) ASSERT_EQ(capture[i], capture[i + 1]) << (i - left) / 2;
 }
 
+// One sound after another, each started 20 frames after the previous one
+// ended: a stream, a buffer sound, the same samples as a data-file WAV
+// sound, then a sync group of two streams (left-only and right-only).
+std::string HeardOneByOneDescription()
+{
+    std::string create = SetVar("f", N(0)) + SetVar("n", N(0)) + SetVar("next", N(-1));
+    create += Buffer("pcm", 48000, "pcm.raw");
+    create += SetVar("bs", Call("audio_create_buffer_sound", {Var("pcm"), N(4), N(48000), N(0), N(48000), N(1)}));
+    create += SetVar("s", Call("audio_create_stream", {S("music.ogg")})) + Say("stream", {Call("real", {Var("s")})});
+    create += SetVar("gl", Call("audio_create_stream", {S("left.ogg")}));
+    create += SetVar("gr", Call("audio_create_stream", {S("right.ogg")}));
+    create += Do(Call("audio_play_sound", {Var("s"), N(0), N(0)}));
+    std::string group = SetVar("sg", Call("audio_create_sync_group", {N(0)})) + AddTrack("sg", Var("gl")) +
+                        AddTrack("sg", Var("gr")) + Do(Call("audio_start_sync_group", {Var("sg")}));
+    std::string stage = When("n", 1, Do(Call("audio_play_sound", {Var("bs"), N(0), N(0)})));
+    stage += When("n", 2, Do(Call("audio_play_sound", {N(0), N(0), N(0)}))) + When("n", 3, group);
+    stage += When("n", 5, Do(Call("game_end")));
+    // Only for a run that went wrong: no end event should hang the test.
+    std::string step = SetVar("f", Add(Var("f"), N(1))) + If(Var("f"), Var("next"), stage);
+    step += When("f", 1800, Do(Call("game_end")));
+    const std::string ended = SetVar("n", Add(Var("n"), N(1))) + SetVar("next", Add(Var("f"), N(20)));
+    return "project Test\nspeed 60\ncode c\n" + create + "end\ncode s\n" + step + "end\ncode e\n" + ended +
+           "end\nobject o_ctl\nevent 0 0 c\nevent 3 0 s\nevent 7 80 e\nroom r0\ninstance 0 100001 x=0 y=0\n"
+           "room-order 0\n";
+}
+
+// The first line a command prints.
+std::string FirstLine(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    char line[256] = {};
+    if (!fgets(line, sizeof line, pipe)) line[0] = 0;
+    pclose(pipe);
+    return line;
+}
+
+std::string Signal(const std::string& arguments)
+{
+    return FirstLine("/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py " + arguments);
+}
+
+// [first, end) frames of the sounds on one channel, apart by more than `gap`
+// silent frames.
+std::vector<std::pair<size_t, size_t>> Sounds(const std::vector<float>& capture, int channel, size_t gap)
+{
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t frame = 0; 2 * frame + 1 < capture.size(); ++frame) {
+        if (std::fabs(capture[2 * frame + channel]) <= 1e-6f) continue;
+        if (out.empty() || frame - out.back().second > gap) out.emplace_back(frame, frame);
+        out.back().second = frame + 1;
+    }
+    return out;
+}
+
+// The shift of the right channel against the left, within ±range frames,
+// that correlates best over [first, end).
+long BestLag(const std::vector<float>& capture, size_t first, size_t end, long range)
+{
+    long best = 0;
+    double bestSum = -INFINITY;
+    for (long lag = -range; lag <= range; ++lag) {
+        double sum = 0;
+        for (size_t i = first; i < end; ++i) {
+            const long j = static_cast<long>(i) + lag;
+            if (j >= 0 && 2 * j + 1 < static_cast<long>(capture.size()))
+                sum += static_cast<double>(capture[2 * i]) * capture[2 * j + 1];
+        }
+        if (sum > bestSum) bestSum = sum, best = lag;
+    }
+    return best;
+}
+
+TEST_F(RuntimeSoundGames, StreamsBufferSoundsAndSyncedStreamsSoundAsTheirSources)
+{
+    GameDescription game;
+    BuiltGame built;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(HeardOneByOneDescription(), &game, &error)) << error;
+    fixtures::ToneSpec spec;
+    spec.frequency = 1000, spec.frames = 12000, spec.channels = 2;
+    const std::vector<uint8_t> pcm = fixtures::Tone(spec);
+    ASSERT_EQ(48000u, pcm.size());
+    fixtures::WavSpec wav;
+    wav.channels = 2;
+    GameSoundDesc same;
+    same.name = "snd_same", same.index = 0, same.duration = 0.25f;
+    game.sounds = {same};
+    game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
+    game.audioData = {{false, fixtures::WavImage(pcm, wav)}};
+    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+    WriteBytes(Path("g.win"), built.bytes);
+    WriteBytes(Path("pcm.raw"), pcm);
+    WriteBytes(Path("music.ogg"), ogg_fixture::Tone(12000, 48000, 1, ""));
+    WriteBytes(Path("left.ogg"), ogg_fixture::Tone(12000, 48000, 2, "left"));
+    WriteBytes(Path("right.ogg"), ogg_fixture::Tone(12000, 48000, 2, "right"));
+    const std::string decode = "oggdec -Q -R -o " + Path("music.raw") + " " + Path("music.ogg");
+    ASSERT_EQ(0, std::system(decode.c_str())) << decode;
+
+    const ProgramRun run = Run({"-game", "g.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>{"300000"}, Said(run.out, "stream"));
+    const std::vector<float> capture = Capture();
+    const auto sounds = Sounds(capture, 0, 2000);
+    ASSERT_EQ(4u, sounds.size()) << run.out;
+
+    // The stream: what the reference decoder makes of the file.
+    const std::string rms = Signal("rms " + Path("capture.raw") + " 2 " + std::to_string(sounds[0].first) +
+                                   " 11900 " + Path("music.raw") + " 0.70710677");
+    ASSERT_FALSE(rms.empty());
+    EXPECT_LT(std::stod(rms), -60) << rms;
+
+    // The buffer sound and the WAV sound, sample for sample on both channels.
+    const auto [buffer, buffered] = sounds[1];
+    const auto [data, fromData] = sounds[2];
+    ASSERT_EQ(fromData - data, buffered - buffer);
+    EXPECT_NEAR(12000, static_cast<double>(buffered - buffer), 2);
+    for (size_t i = 0; i < 2 * (buffered - buffer); ++i)
+        ASSERT_EQ(capture[2 * data + i], capture[2 * buffer + i]) << "frame " << i / 2;
+
+    // The group's two streams start on the same frame.
+    EXPECT_EQ(0, BestLag(capture, sounds[3].first, sounds[3].second, 2048));
+}
+
 // The video player's sound goes through a play queue.
 TEST_F(RuntimeSoundGames, AVideosSoundIsHeard)
 {
@@ -329,14 +455,9 @@ TEST_F(RuntimeSoundGames, AVideosSoundIsHeard)
                        "room-order 0\n");
     const ProgramRun run = Run({"-game", "v.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py " +
-                                Path("capture.raw") + " 48000 2";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    char line[256] = {};
-    ASSERT_NE(nullptr, fgets(line, sizeof line, pipe)) << run.out;
-    pclose(pipe);
-    EXPECT_NEAR(440, std::atof(line), 2) << line << run.out;
+    const std::string line = Signal(Path("capture.raw") + " 48000 2");
+    ASSERT_FALSE(line.empty()) << run.out;
+    EXPECT_NEAR(440, std::atof(line.c_str()), 2) << line << run.out;
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ TEST_F(VoiceTest, AFullTableIsStolenOnlyByAHigherPriorityAndTheVictimEndsStopped
 {
     const int32_t sound = Ramp(kRate);
     const int32_t first = Play(sound, 5), second = Play(sound, 5);
-    EXPECT_EQ(kInstanceBase + 1, first);
+    // Ids keep counting across tests in one process: only their order is ours.
+    EXPECT_GT(first, kInstanceBase);
     EXPECT_EQ(first + 1, second);
     EXPECT_EQ(-1, Play(sound, 5));
     const int32_t third = Play(sound, 6);
