@@ -1,0 +1,109 @@
+#include "net/PacketFraming.h"
+
+#include "core/DebugConsole.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kHandshakeAnswerSize = 16;
+
+bool Take(const uint8_t*& begin, size_t size, const uint8_t*& packet, size_t& length)
+{
+    packet = begin;
+    length = size;
+    begin += size;
+    return true;
+}
+
+// Appends a new run to the kept bytes; the range then lies in the buffer.
+void JoinKept(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end)
+{
+    const size_t run = size_t(end - begin);
+    const size_t total = reader.kept + run;
+    if (reader.partial.size() < total) reader.partial.resize(total);
+    if (run) memmove(reader.partial.data() + reader.kept, begin, run);
+    reader.kept = 0;
+    begin = reader.partial.data();
+    end = begin + total;
+}
+
+// Keeps an incomplete run for the next read.
+bool KeepRun(PacketReader& reader, const uint8_t*& begin, const uint8_t* end)
+{
+    const size_t run = size_t(end - begin);
+    if (reader.partial.size() < run) reader.partial.resize(run);  // never when the run lies in it
+    memmove(reader.partial.data(), begin, run);
+    reader.kept = run;
+    begin = end;
+    return false;
+}
+
+// A stream keeps an incomplete run; a datagram is delivered as it came.
+bool KeepOrDeliver(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
+                   const uint8_t*& packet, size_t& length)
+{
+    if (reader.datagram) return Take(begin, size_t(end - begin), packet, length);
+    return KeepRun(reader, begin, end);
+}
+
+// The whole size of the framed or debugger packet at the front of the run,
+// or 0 when the header is not one.
+uint64_t FramedSize(const uint8_t* at)
+{
+    const uint32_t magic = Packet_ReadWord(at);
+    const uint32_t tag = Packet_ReadWord(at + 4);
+    const uint64_t size = Packet_ReadWord(at + 8);
+    if (magic == kPacketMagic && tag == kPacketHeaderSize)
+        return size <= kMaxPacketPayload ? kPacketHeaderSize + size : 0;
+    if (magic == kDebuggerMagic && tag == kDebuggerTag)
+        return size >= kPacketHeaderSize && size <= kMaxPacketPayload ? size : 0;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t Packet_ReadWord(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+void Packet_WriteWord(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+void Packet_WriteHeader(uint8_t* out, uint32_t payloadSize)
+{
+    Packet_WriteWord(out, kPacketMagic);
+    Packet_WriteWord(out + 4, kPacketHeaderSize);
+    Packet_WriteWord(out + 8, payloadSize);
+}
+
+bool UnpackVXS(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
+               const uint8_t*& packet, size_t& length)
+{
+    if (reader.kept) JoinKept(reader, begin, end);
+    const size_t run = size_t(end - begin);
+    if (reader.serverClient && reader.clientState == 4)
+        return run ? Take(begin, run, packet, length) : false;
+    if (reader.serverClient && reader.clientState == 1) {
+        if (run >= kHandshakeAnswerSize) return Take(begin, kHandshakeAnswerSize, packet, length);
+        return run ? KeepRun(reader, begin, end) : false;
+    }
+    if (!reader.datagram && reader.raw) return run ? Take(begin, run, packet, length) : false;
+    if (run == 0) return false;
+    if (run < kPacketHeaderSize) return KeepOrDeliver(reader, begin, end, packet, length);
+
+    const uint64_t size = FramedSize(begin);
+    if (size == 0 && !reader.datagram) {
+        g_DebugConsole.Output("WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n",
+                              reader.socketId);
+        begin = end;
+        return false;
+    }
+    if (size == 0 || size > run) return KeepOrDeliver(reader, begin, end, packet, length);
+    if (Packet_ReadWord(begin) == kDebuggerMagic) return Take(begin, size_t(size), packet, length);
+    begin += kPacketHeaderSize;
+    return Take(begin, size_t(size) - kPacketHeaderSize, packet, length);
+}

@@ -1,0 +1,40 @@
+// The framing of packets on non-raw sockets: a 12-byte header in front of
+// each payload, debugger packets passed through whole, and the reader that
+// cuts a socket's incoming runs of bytes into packets, keeping partial
+// packets of a stream between reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t kPacketMagic = 0xDEADC0DE;
+constexpr uint32_t kPacketHeaderSize = 12;
+constexpr uint32_t kDebuggerMagic = 0xBE11C0DE;
+constexpr uint32_t kDebuggerTag = 44;
+// Larger announced payloads are treated as malformed rather than buffered.
+constexpr uint64_t kMaxPacketPayload = 256u << 20;
+
+// Writes the header of a packet carrying `payloadSize` bytes.
+void Packet_WriteHeader(uint8_t* out, uint32_t payloadSize);
+uint32_t Packet_ReadWord(const uint8_t* at);
+void Packet_WriteWord(uint8_t* at, uint32_t value);
+
+// What the reader needs to know of its socket, and the bytes it keeps.
+struct PacketReader {
+    int socketId = -1;
+    bool datagram = false;      // datagram kinds deliver unframed runs whole
+    bool raw = false;           // raw streams deliver every run whole
+    bool serverClient = false;  // a client of a server: its state decides
+    int clientState = 0;        // 1: handshake answer awaited; 4: upgrade awaited
+    std::vector<uint8_t> partial;
+    size_t kept = 0;            // bytes of `partial` kept from earlier reads
+};
+
+// Takes one packet from [begin, end): true with `packet`/`length` set and
+// `begin` moved past it; false when none can be taken now (the rest of a
+// stream is kept, malformed stream data dropped with a warning). Callers
+// loop with the updated range: after kept bytes were joined with a new run,
+// begin and end both point into the reader's partial buffer.
+bool UnpackVXS(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
+               const uint8_t*& packet, size_t& length);
