@@ -148,10 +148,15 @@ private:
     std::vector<std::unique_ptr<FlexSize>> m_sizes;
 };
 
-void CollectBoxes(const FlexNode* node, std::vector<std::vector<float>>* out)
+struct EngineBox {
+    float fields[4];
+    bool text;
+};
+
+void CollectBoxes(const FlexNode* node, std::vector<EngineBox>* out)
 {
     const FlexLayout& l = node->layout;
-    out->push_back({l.position[0], l.position[1], l.width, l.height});
+    out->push_back({{l.position[0], l.position[1], l.width, l.height}, node->nodeType == FlexNodeType::Text});
     for (const FlexNode* child : node->children) {
         CollectBoxes(child, out);
     }
@@ -200,7 +205,7 @@ int Compare(int firstSeed, int count)
         bool rtl = std::string(json_object_get_string(json_object_object_get(tree, "direction"))) == "rtl";
         FlexNode_CalculateLayout(root, kFlexUndefined, kFlexUndefined,
                                  rtl ? FlexLayoutDirection::RTL : FlexLayoutDirection::LTR);
-        std::vector<std::vector<float>> boxes;
+        std::vector<EngineBox> boxes;
         CollectBoxes(root, &boxes);
         int seed = json_object_get_int(json_object_object_get(tree, "seed"));
         if (boxes.size() != json_object_array_length(want)) {
@@ -211,7 +216,11 @@ int Compare(int firstSeed, int count)
             json_object* box = json_object_array_get_idx(want, b);
             for (int k = 0; k < 4; ++k) {
                 double expected = json_object_get_double(json_object_array_get_idx(box, k));
-                EXPECT_NEAR(boxes[b][k], expected, 1.0) << "seed " << seed << ", node " << b << ", field " << k;
+                // Text nodes round their far edges up: their sizes may gain
+                // up to one more unit.
+                double tolerance = (boxes[b].text && k >= 2) ? 2.0 : 1.0;
+                EXPECT_NEAR(boxes[b].fields[k], expected, tolerance)
+                    << "seed " << seed << ", node " << b << ", field " << k;
             }
         }
     }
@@ -222,13 +231,14 @@ int Compare(int firstSeed, int count)
 
 }  // namespace
 
-TEST(FlexDifferential, DISABLED_FixedSeedsAgreeWithTheModel)
+TEST(FlexDifferential, FixedSeedsAgreeWithTheModel)
 {
     int compared = Compare(1, 1500);
+    std::printf("flex differential: %d trees compared\n", compared);
     EXPECT_GE(compared, 500);
 }
 
-TEST(FlexDifferential, DISABLED_NewSeedsAgreeWithTheModel)
+TEST(FlexDifferential, NewSeedsAgreeWithTheModel)
 {
     int first = static_cast<int>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000) + 100000;
     std::printf("flex differential: new seeds from %d\n", first);

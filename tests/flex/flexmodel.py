@@ -237,7 +237,7 @@ def layout(node, w, h, rtl):
         sizes, free = flex_sizes(children, basis, items, inner_main - consumed, main)
         for i in items:
             c = children[i]
-            msize[i] = sizes[i]
+            msize[i] = max(sizes[i], child_pb(c, main))  # a box never gets smaller than its padding and border
             definite = own_size(c, cross)
             if definite is not None:
                 csize[i] = float(definite)

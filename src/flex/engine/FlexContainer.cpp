@@ -825,9 +825,11 @@ void Container::AlignContent()
                                   ? child->layout.measuredWidth +
                                         FlexMarginForAxis(child->style, mainAxis, availableInnerWidth)
                                   : leadPerLine + lineHeight;
+                // The main size keeps its own margins (adding the cross
+                // margins would grow a stretched item along the main axis).
                 float height = !isMainAxisRow
                                    ? child->layout.measuredHeight +
-                                         FlexMarginForAxis(child->style, crossAxis, availableInnerWidth)
+                                         FlexMarginForAxis(child->style, mainAxis, availableInnerWidth)
                                    : leadPerLine + lineHeight;
                 if (!(FlexInexactEquals(width, child->layout.measuredWidth) &&
                       FlexInexactEquals(height, child->layout.measuredHeight))) {
