@@ -232,6 +232,17 @@ const std::vector<Case>& Cases()
              return std::vector<FlexNode*>{s, g};
          },
          {{40, 0, 60, 60}, {150, 90, 10, 10}}},
+        {"a stretched item of a wrapping column keeps its height",
+         [](Tree& t, FlexNode* r) {
+             r->SetEnum(r->style.flexDirection, FlexDirection::Column);
+             r->SetEnum(r->style.flexWrap, FlexWrap::Wrap);
+             r->SetEnum(r->style.alignContent, FlexAlign::Stretch);
+             FlexNode* a = t.Sized(r, kUndef, 40);
+             a->SetMargin(FlexEdge::Left, 10);
+             a->SetMargin(FlexEdge::Right, 20);
+             return std::vector<FlexNode*>{a};
+         },
+         {{10, 0, 170, 40}}},
         {"total grow 0.5 takes half",
          [](Tree& t, FlexNode* r) {
              r->SetWidth(100);
