@@ -243,6 +243,18 @@ const std::vector<Case>& Cases()
              return std::vector<FlexNode*>{a};
          },
          {{10, 0, 170, 40}}},
+        {"auto cross margins centre over flex-end, never above the line",
+         [](Tree& t, FlexNode* r) {
+             r->SetEnum(r->style.alignItems, FlexAlign::FlexEnd);
+             FlexNode* a = t.Sized(r, 40, 40);
+             FlexNode* b = t.Sized(r, 40, 140);
+             for (FlexNode* n : {a, b}) {
+                 n->SetMarginAuto(FlexEdge::Top);
+                 n->SetMarginAuto(FlexEdge::Bottom);
+             }
+             return std::vector<FlexNode*>{a, b};
+         },
+         {{0, 30, 40, 40}, {40, 0, 40, 140}}},
         {"total grow 0.5 takes half",
          [](Tree& t, FlexNode* r) {
              r->SetWidth(100);

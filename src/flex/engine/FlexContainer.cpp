@@ -101,6 +101,22 @@ bool AnyCrossMarginAuto(const FlexNode* child, FlexDirection crossAxis, FlexLayo
     return CrossMarginsAuto(child, crossAxis, direction, &start, &end);
 }
 
+// Where an item sits in its line's cross space: auto margins take the
+// room first (never below 0), else the alignment decides.
+float CrossLead(FlexAlign align, bool autoStart, bool autoEnd, float remaining)
+{
+    if (autoStart || autoEnd) {
+        if (!autoStart) {
+            return 0.0f;
+        }
+        return std::max(0.0f, autoEnd ? remaining / 2 : remaining);
+    }
+    if (align == FlexAlign::FlexStart) {
+        return 0.0f;
+    }
+    return align == FlexAlign::Center ? remaining / 2 : remaining;
+}
+
 float& PositionAt(FlexNode* node, FlexEdge edge) { return node->layout.position[Idx(edge)]; }
 
 float Grow(const FlexNode* node) { return FlexEffectiveGrow(node->style, node->owner != nullptr); }
@@ -706,16 +722,7 @@ void Container::AlignLineCross(Line& line, size_t startIndex)
             }
         } else {
             float remaining = containerCrossAxis - DimWithMargin(child, crossAxis, availableInnerWidth);
-            if (autoStart && autoEnd) {
-                leadingCrossDim += std::max(0.0f, remaining / 2);
-            } else if (autoStart) {
-                leadingCrossDim += std::max(0.0f, remaining);
-            } else if (autoEnd) {
-            } else if (align == FlexAlign::Center) {
-                leadingCrossDim += remaining / 2;
-            } else if (align != FlexAlign::FlexStart) {
-                leadingCrossDim += remaining;
-            }
+            leadingCrossDim += CrossLead(align, autoStart, autoEnd, remaining);
         }
         PositionAt(child, startEdge) += totalLineCrossDim + leadingCrossDim;
     }
