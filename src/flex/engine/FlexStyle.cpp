@@ -1,0 +1,249 @@
+#include "flex/engine/FlexStyle.h"
+
+#include "flex/engine/FlexLog.h"
+
+#include <algorithm>
+
+namespace {
+
+FlexDirection CheckedAxis(FlexDirection axis)
+{
+    if (static_cast<uint8_t>(axis) > 3) {
+        FlexFatal("Invalid FlexDirection");
+    }
+    return axis;
+}
+
+bool IsSet(const FlexStyle& style, PackedFlexValue packed)
+{
+    return !style.Length(packed).IsUndefined();
+}
+
+// The first set entry of the list, else the All entry.
+FlexValue FirstSet(const FlexStyle& style, const PackedFlexValue (&edges)[9], FlexEdge a, FlexEdge b)
+{
+    for (FlexEdge edge : {a, b, FlexEdge::All}) {
+        if (IsSet(style, edges[static_cast<int>(edge)])) {
+            return style.Length(edges[static_cast<int>(edge)]);
+        }
+    }
+    return style.Length(edges[static_cast<int>(FlexEdge::All)]);
+}
+
+float ZeroIfUndefined(float value) { return FlexIsUndefined(value) ? 0.0f : value; }
+
+}  // namespace
+
+bool FlexIsRow(FlexDirection axis)
+{
+    axis = CheckedAxis(axis);
+    return axis == FlexDirection::Row || axis == FlexDirection::RowReverse;
+}
+
+bool FlexIsColumn(FlexDirection axis) { return !FlexIsRow(axis); }
+
+FlexDirection FlexResolveDirection(FlexDirection axis, FlexLayoutDirection direction)
+{
+    if (direction == FlexLayoutDirection::RTL) {
+        if (axis == FlexDirection::Row) {
+            return FlexDirection::RowReverse;
+        }
+        if (axis == FlexDirection::RowReverse) {
+            return FlexDirection::Row;
+        }
+    }
+    return axis;
+}
+
+FlexDirection FlexCrossAxis(FlexDirection mainAxis, FlexLayoutDirection direction)
+{
+    return FlexIsRow(mainAxis) ? FlexDirection::Column : FlexResolveDirection(FlexDirection::Row, direction);
+}
+
+FlexEdge FlexStartEdge(FlexDirection axis)
+{
+    static constexpr FlexEdge edges[] = {FlexEdge::Top, FlexEdge::Bottom, FlexEdge::Left, FlexEdge::Right};
+    return edges[static_cast<int>(CheckedAxis(axis))];
+}
+
+FlexEdge FlexEndEdge(FlexDirection axis)
+{
+    static constexpr FlexEdge edges[] = {FlexEdge::Bottom, FlexEdge::Top, FlexEdge::Right, FlexEdge::Left};
+    return edges[static_cast<int>(CheckedAxis(axis))];
+}
+
+FlexEdge FlexInlineStartEdge(FlexDirection axis, FlexLayoutDirection direction)
+{
+    if (FlexIsColumn(axis)) {
+        return FlexEdge::Top;
+    }
+    return direction == FlexLayoutDirection::RTL ? FlexEdge::Right : FlexEdge::Left;
+}
+
+FlexEdge FlexInlineEndEdge(FlexDirection axis, FlexLayoutDirection direction)
+{
+    if (FlexIsColumn(axis)) {
+        return FlexEdge::Bottom;
+    }
+    return direction == FlexLayoutDirection::RTL ? FlexEdge::Left : FlexEdge::Right;
+}
+
+FlexValue FlexResolveEdge(const FlexStyle& style, const PackedFlexValue (&edges)[9], FlexEdge physical,
+                          FlexLayoutDirection direction)
+{
+    bool rtl = direction == FlexLayoutDirection::RTL;
+    switch (physical) {
+    case FlexEdge::Left:
+    case FlexEdge::Right: {
+        // Start and End count only in a resolved direction.
+        bool left = physical == FlexEdge::Left;
+        if (direction != FlexLayoutDirection::Inherit) {
+            FlexEdge logical = (left != rtl) ? FlexEdge::Start : FlexEdge::End;
+            PackedFlexValue entry = edges[static_cast<int>(logical)];
+            if (IsSet(style, entry)) {
+                return style.Length(entry);
+            }
+        }
+        return FirstSet(style, edges, physical, FlexEdge::Horizontal);
+    }
+    case FlexEdge::Top:
+    case FlexEdge::Bottom:
+        return FirstSet(style, edges, physical, FlexEdge::Vertical);
+    default:
+        FlexFatal("Invalid physical edge");
+    }
+}
+
+float FlexMargin(const FlexStyle& style, FlexEdge physical, FlexLayoutDirection direction, float reference)
+{
+    return ZeroIfUndefined(FlexResolveEdge(style, style.margin, physical, direction).Resolve(reference));
+}
+
+float FlexPadding(const FlexStyle& style, FlexEdge physical, FlexLayoutDirection direction, float reference)
+{
+    float value = FlexResolveEdge(style, style.padding, physical, direction).Resolve(reference);
+    return value > 0.0f ? value : 0.0f;
+}
+
+float FlexBorder(const FlexStyle& style, FlexEdge physical, FlexLayoutDirection direction)
+{
+    float value = FlexResolveEdge(style, style.border, physical, direction).Resolve(0.0f);
+    return value > 0.0f ? value : 0.0f;
+}
+
+float FlexPositionOffset(const FlexStyle& style, FlexEdge physical, FlexLayoutDirection direction,
+                         float reference)
+{
+    return ZeroIfUndefined(FlexResolveEdge(style, style.position, physical, direction).Resolve(reference));
+}
+
+bool FlexIsPositionDefined(const FlexStyle& style, FlexEdge physical, FlexLayoutDirection direction)
+{
+    return !FlexResolveEdge(style, style.position, physical, direction).IsUndefined();
+}
+
+bool FlexIsMarginAuto(const FlexStyle& style, FlexEdge physical, FlexLayoutDirection direction)
+{
+    return FlexResolveEdge(style, style.margin, physical, direction).IsAuto();
+}
+
+float FlexMarginForAxis(const FlexStyle& style, FlexDirection axis, float widthReference)
+{
+    constexpr auto ltr = FlexLayoutDirection::LTR;
+    return FlexMargin(style, FlexInlineStartEdge(axis, ltr), ltr, widthReference) +
+           FlexMargin(style, FlexInlineEndEdge(axis, ltr), ltr, widthReference);
+}
+
+float FlexPaddingAndBorderForAxis(const FlexStyle& style, FlexDirection axis, float widthReference)
+{
+    constexpr auto ltr = FlexLayoutDirection::LTR;
+    FlexEdge start = FlexInlineStartEdge(axis, ltr);
+    FlexEdge end = FlexInlineEndEdge(axis, ltr);
+    return FlexPadding(style, start, ltr, widthReference) + FlexBorder(style, start, ltr) +
+           FlexPadding(style, end, ltr, widthReference) + FlexBorder(style, end, ltr);
+}
+
+float FlexGapForAxis(const FlexStyle& style, FlexDirection axis)
+{
+    FlexGutter gutter = FlexIsRow(axis) ? FlexGutter::Column : FlexGutter::Row;
+    FlexValue value = style.Length(style.gap[static_cast<int>(gutter)]);
+    if (value.IsUndefined()) {
+        value = style.Length(style.gap[static_cast<int>(FlexGutter::All)]);
+    }
+    float resolved = value.Resolve(0.0f);
+    return value.unit == FlexUnit::Point && resolved > 0.0f ? resolved : 0.0f;
+}
+
+FlexValue FlexProcessedDimension(const FlexStyle& style, int dimension)
+{
+    FlexValue max = style.Length(dimension == 0 ? style.maxWidth : style.maxHeight);
+    FlexValue min = style.Length(dimension == 0 ? style.minWidth : style.minHeight);
+    if (!max.IsUndefined() && FlexValueEquals(min, max)) {
+        return max;
+    }
+    return style.Length(dimension == 0 ? style.width : style.height);
+}
+
+bool FlexIsDefinite(FlexValue value, float reference)
+{
+    float resolved = value.Resolve(reference);
+    return FlexIsDefined(resolved) && resolved >= 0.0f;
+}
+
+float FlexEffectiveGrow(const FlexStyle& style, bool hasOwner)
+{
+    if (!hasOwner) {
+        return 0.0f;
+    }
+    float grow = style.Number(style.flexGrow);
+    if (FlexIsDefined(grow)) {
+        return grow;
+    }
+    float flex = style.Number(style.flex);
+    return FlexIsDefined(flex) && flex > 0.0f ? flex : 0.0f;
+}
+
+float FlexEffectiveShrink(const FlexStyle& style, bool hasOwner)
+{
+    if (!hasOwner) {
+        return 0.0f;
+    }
+    float shrink = style.Number(style.flexShrink);
+    if (FlexIsDefined(shrink)) {
+        return shrink;
+    }
+    float flex = style.Number(style.flex);
+    return FlexIsDefined(flex) && flex < 0.0f ? -flex : 0.0f;
+}
+
+FlexValue FlexEffectiveBasis(const FlexStyle& style)
+{
+    FlexValue basis = style.Length(style.flexBasis);
+    if (basis.unit == FlexUnit::Point || basis.unit == FlexUnit::Percent) {
+        return basis;
+    }
+    float flex = style.Number(style.flex);
+    return FlexIsDefined(flex) && flex > 0.0f ? FlexValue::Point(0.0f) : FlexValue::Auto();
+}
+
+float FlexBoundMinMax(const FlexStyle& style, FlexDirection axis, float value, float axisReference)
+{
+    bool row = FlexIsRow(axis);
+    float min = style.Length(row ? style.minWidth : style.minHeight).Resolve(axisReference);
+    float max = style.Length(row ? style.maxWidth : style.maxHeight).Resolve(axisReference);
+    if (FlexIsDefined(max) && max >= 0.0f && value > max) {
+        return max;
+    }
+    if (FlexIsDefined(min) && min >= 0.0f && value < min) {
+        return min;
+    }
+    return value;
+}
+
+float FlexBoundAxis(const FlexStyle& style, FlexDirection axis, float value, float axisReference,
+                    float widthReference)
+{
+    float bounded = FlexBoundMinMax(style, axis, value, axisReference);
+    float paddingAndBorder = FlexPaddingAndBorderForAxis(style, axis, widthReference);
+    return FlexIsUndefined(bounded) ? paddingAndBorder : std::max(bounded, paddingAndBorder);
+}

@@ -1,0 +1,54 @@
+// Compact storage of a style's lengths and numbers. Each property is a
+// 16-bit packed value: bits 0-2 the kind, bit 3 "lives in the store",
+// bits 4-15 either an inline whole number (magnitude in 4-14, sign in 15)
+// or the index of a 32-bit store entry. The first four entries live in the
+// style itself; later ones in an overflow array made on first need.
+#pragma once
+
+#include "flex/engine/FlexTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+using PackedFlexValue = uint16_t;
+
+enum FlexValueKind : uint8_t {
+    kFlexKindUndefined = 0,
+    kFlexKindPoint = 1,
+    kFlexKindPercent = 2,
+    kFlexKindNumber = 3,
+    kFlexKindAuto = 4,
+};
+
+class FlexValueStore {
+public:
+    FlexValueStore() = default;
+    FlexValueStore(const FlexValueStore&) = delete;
+    FlexValueStore& operator=(const FlexValueStore&) = delete;
+    ~FlexValueStore();
+
+    FlexValue GetLength(PackedFlexValue packed) const;
+    float GetNumber(PackedFlexValue packed) const;
+    // A number of the given kind; a property that once used the store
+    // keeps its entry and rewrites it.
+    void StoreValue(PackedFlexValue& packed, float value, uint8_t kind);
+    void Store(PackedFlexValue& packed, FlexValue value);
+
+    // Appends an entry and gives its index.
+    uint16_t Push(float value);
+    // Throws std::out_of_range for an index never pushed.
+    float Get(uint16_t index) const;
+    uint16_t Count() const { return m_count; }
+
+private:
+    struct Overflow {
+        std::vector<uint32_t> values;
+    };
+
+    uint32_t& Slot(uint16_t index);
+    float Decode(PackedFlexValue packed) const;
+
+    uint16_t m_count = 0;
+    uint32_t m_inline[4] = {};
+    Overflow* m_overflow = nullptr;
+};
