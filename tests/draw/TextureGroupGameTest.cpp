@@ -110,7 +110,9 @@ TEST_F(TextureGroupGameTest, ExplicitModeWaitsForTexturegroupLoadAndTheStatusRea
     std::vector<int> seen;
     for (const FrameLine& f : lines) {
         if (seen.empty() || seen.back() != f.status) seen.push_back(f.status);
-        if (f.frame < 5) EXPECT_EQ(kBlue, f.colour) << f.frame << out;
+        if (f.frame < 5) {
+            EXPECT_EQ(kBlue, f.colour) << f.frame << out;
+        }
     }
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), seen) << out;
     EXPECT_EQ(kRed, lines.back().colour) << out;
