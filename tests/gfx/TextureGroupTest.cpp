@@ -139,6 +139,29 @@ TEST_F(TextureGroupTest, RunTimeGroupsGrowTheTableByFiveAndReuseFreedIndices)
     EXPECT_EQ(4, index);
 }
 
+TEST_F(TextureGroupTest, FreedTextureSlotsAreHandedOutAgainLowestFirst)
+{
+    int32_t ids[4];
+    for (int32_t& id : ids) {
+        id = GR_Texture_AllocSlot();
+        GR_Texture_Entry(id)->inUse = 1;
+    }
+    GR_Texture_Free(ids[2]);
+    GR_Texture_Free(ids[1]);
+    // A deleted run-time group's page slots are free too.
+    int32_t group = -1;
+    TextureGroup* g = GR_TextureGroup_Add(&group);
+    g->loadType = TEXGROUP_RUNTIME;
+    g->textures = {ids[0]};
+    GR_Texture_Entry(ids[0])->fileIndex = -2;
+    ASSERT_TRUE(GR_TextureGroup_Delete(group));
+    for (int32_t expected : {ids[0], ids[1], ids[2], ids[3] + 1}) {
+        const int32_t id = GR_Texture_AllocSlot();
+        EXPECT_EQ(expected, id);
+        GR_Texture_Entry(id)->inUse = 1;
+    }
+}
+
 TEST_F(TextureGroupTest, DamagedChunksAreRefusedWithTheirReason)
 {
     // The body is read from offset 16 of a 64-byte file filled with 0xAB; the
