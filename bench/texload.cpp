@@ -1,8 +1,9 @@
 // The texture load manager: (1) the load and first frame of a game
 // declaring 500 dynamic pages against one declaring 5 (pages load on first
 // use, so the two should cost nearly the same); (2) the frames while a
-// 20-page group (256 x 256 PNG files) loads in the background on two
-// workers, the worst of them against an idle frame.
+// 20-page group (256 x 256 PNG files) loads in the background with the
+// workers the program starts on two cores, the worst of them (wall clock
+// and the main thread's processor time) against an idle frame.
 #include "GLBench.h"
 
 #include "builder/GameBuilder.h"
@@ -24,11 +25,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// The main thread's own processor time: a frame the system took the
+// processor away from is long on the wall clock but not here.
+double ThreadMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 // A game whose one type-1 group "grp" lists `pages` pages stored beside it.
 std::vector<uint8_t> DynamicGame(int pages)
@@ -77,8 +89,9 @@ void BM_FramesWhileAGroupLoads(benchmark::State& state)
     GLBench_OpenDevice(64);
     Image_InstallDecoders();
     Textures_Install();
+    // As many workers as the program starts on two cores.
     JobManager jobs;
-    jobs.Init(2);
+    jobs.Init(JobManager::WorkerCountFor(2));
     g_pJobManager = &jobs;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ravlin-bench-texload";
     std::filesystem::create_directories(dir);
@@ -92,7 +105,7 @@ void BM_FramesWhileAGroupLoads(benchmark::State& state)
     const std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     const std::vector<uint8_t> bytes = DynamicGame(20);
-    double worst = 0, idle = 0;
+    double worst = 0, worstCpu = 0, idle = 0;
     int frames = 0, slow = 0;
     for (auto _ : state) {
         slow = 0;
@@ -104,15 +117,18 @@ void BM_FramesWhileAGroupLoads(benchmark::State& state)
         frames = 0;
         while (TextureLoadManager::GroupRequestCount() > 0 || TextureLoadManager::TextureRequestCount() > 0) {
             t = Clock::now();
+            const double cpu = ThreadMicros();
             TextureLoadManager::Update();
             const double took = Micros(Clock::now() - t);
             worst = std::max(worst, took);
+            worstCpu = std::max(worstCpu, ThreadMicros() - cpu);
             slow += took > 2000;
             ++frames;
         }
     }
     state.counters["idle_frame_us"] = idle;
     state.counters["worst_frame_us"] = worst;
+    state.counters["worst_frame_cpu_us"] = worstCpu;
     state.counters["frames"] = frames;
     state.counters["frames_over_2ms"] = slow;
     state.counters["status"] = GR_TextureGroup_GetStatus(0);

@@ -2,6 +2,7 @@
 // and decoded off the main thread into one texture with a trimmed entry per
 // frame, and the sprite filled by the texture load manager's step, which
 // posts event 60. Job threads touch a job only through the manager's lock.
+#include "draw/Font.h"
 #include "draw/ImageDecode.h"
 #include "draw/Sprite.h"
 #include "draw/SpriteRuntime.h"
@@ -17,6 +18,7 @@
 #include "gfx/TextureTable.h"
 #include "platform/FileAsync.h"
 #include "platform/Files.h"
+#include "startup/Tileset.h"
 #include "world/AsyncDispatch.h"
 
 #include <algorithm>
@@ -288,6 +290,9 @@ void Draw_InstallSpriteLoads()
     hooks.spriteExists = [](int32_t index) { return Sprite_Get(index) != nullptr; };
     hooks.finish = LoadFromAsyncResult;
     hooks.spriteFirstTexture = FirstTexture;
-    TextureGroup_AssetHooks().deleteSprite = [](int32_t index) { Sprite_Delete(index); };
+    TextureGroupAssetHooks& assets = TextureGroup_AssetHooks();
+    assets.deleteSprite = [](int32_t index) { Sprite_Delete(index); };
+    assets.deleteFont = [](int32_t index) { Font_Delete(index); };
+    assets.deleteTileset = [](int32_t index) { Background_Delete(index); };
     TextureLoadManager_Install();
 }

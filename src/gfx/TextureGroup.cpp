@@ -201,8 +201,8 @@ bool GR_TextureGroup_Delete(int32_t index)
         if (!page || !page->inUse) continue;
         GR_Texture_Free(id);
         // The placeholder slots made for the group's files go with it.
-        page->inUse = 0;
         page->group = -1;
+        GR_Texture_ReleaseSlot(id);
     }
     GR_TextureGroup_UpdateStatus(index);
     std::lock_guard<std::recursive_mutex> lock(TextureLoadManager::Lock());

@@ -11,6 +11,7 @@
 #include "gfx/gl/GLBackend.h"
 #include "startup/WadFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +21,9 @@ float g_DrawDepth = 0.0f;
 namespace {
 
 std::vector<TexturePage*> g_table;
+// No slot below this one is free: a game declaring many pages allocates
+// them in one pass instead of scanning the table for each.
+size_t g_firstFree = 0;
 // Pages still in the table when the program ends go with it (made after
 // the table, so it runs first).
 struct FreePagesAtExit {
@@ -83,8 +87,9 @@ TexturePage* GR_Texture_Entry(int32_t id)
 
 int32_t GR_Texture_AllocSlot()
 {
-    size_t id = 0;
+    size_t id = std::min(g_firstFree, g_table.size());
     while (id < g_table.size() && g_table[id]->inUse) ++id;
+    g_firstFree = id + 1;
     if (id == g_table.size()) g_table.push_back(new TexturePage());
     TexturePage* page = g_table[id];
     *page = TexturePage();
@@ -161,6 +166,15 @@ void GR_Texture_ClearTable()
         delete page;
     }
     g_table.clear();
+    g_firstFree = 0;
+}
+
+void GR_Texture_ReleaseSlot(int32_t id)
+{
+    TexturePage* page = GR_Texture_Entry(id);
+    if (!page) return;
+    page->inUse = 0;
+    g_firstFree = std::min(g_firstFree, static_cast<size_t>(id));
 }
 
 void GR_Texture_Free(int32_t id)
@@ -171,7 +185,7 @@ void GR_Texture_Free(int32_t id)
         Graphics::FreeTexture(page->native);
         page->native = nullptr;
     }
-    if (page->fileIndex == -1) page->inUse = 0;
+    if (page->fileIndex == -1) GR_Texture_ReleaseSlot(id);
 }
 
 bool GR_Texture_FormatSupported(int32_t format)

@@ -38,6 +38,8 @@ struct TexturePage {
 
 // --- Table management --------------------------------------------------------------------
 int32_t GR_Texture_AllocSlot();
+// Marks a slot free for the next allocation (its texture already went).
+void GR_Texture_ReleaseSlot(int32_t id);
 // Gives a texture made elsewhere an id; the table then owns it.
 int32_t GR_Texture_Adopt(NativeTexture* native, int32_t width, int32_t height);
 int32_t GR_Texture_Create(int32_t width, int32_t height, bool renderTarget, int32_t format);

@@ -179,6 +179,14 @@ const char* Background_GetName(int32_t index)
     return name ? name : "<undefined>";
 }
 
+bool Background_Delete(int32_t index)
+{
+    if (!Background_Get(index)) return false;
+    FreeSlot(static_cast<size_t>(index));
+    Asset_NamesChanged(ASSET_TILESET);
+    return true;
+}
+
 void Background_FreeAll()
 {
     for (size_t i = 0; i < g_backgrounds.slots.size(); ++i) FreeSlot(i);

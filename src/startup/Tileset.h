@@ -79,6 +79,8 @@ int32_t Background_Count();
 int32_t Tileset_ArgumentIndex(int32_t argc, const RValue* args);
 CBackground* Background_Get(int32_t index);  // null for an invalid index
 const char* Background_GetName(int32_t index);  // "<undefined>" for an invalid index
+// Destroys a tile set and empties its slot; false when the slot is empty.
+bool Background_Delete(int32_t index);
 void Background_FreeAll();
 
 bool BGND_Load(const WadChunk& chunk);

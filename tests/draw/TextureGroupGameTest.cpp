@@ -110,7 +110,9 @@ TEST_F(TextureGroupGameTest, ExplicitModeWaitsForTexturegroupLoadAndTheStatusRea
     std::vector<int> seen;
     for (const FrameLine& f : lines) {
         if (seen.empty() || seen.back() != f.status) seen.push_back(f.status);
-        if (f.frame < 5) EXPECT_EQ(kBlue, f.colour) << f.frame << out;
+        if (f.frame < 5) {
+            EXPECT_EQ(kBlue, f.colour) << f.frame << out;
+        }
     }
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), seen) << out;
     EXPECT_EQ(kRed, lines.back().colour) << out;
@@ -253,6 +255,35 @@ TEST_F(TextureGroupGameTest, TextureBuiltinsAnswerTheirEdgeCases)
         "names 1 1\n",
     };
     for (const char* line : expected) EXPECT_NE(std::string::npos, out.find(line)) << line << "\n" << out;
+}
+
+}  // namespace
+}  // namespace program_test
+
+namespace program_test {
+namespace {
+
+TEST_F(TextureGroupGameTest, DeletingAGroupDeletesItsSpritesFontsAndTileSets)
+{
+    // A group the game declares with the run-time load type can be deleted;
+    // a font and a tile set outside it stay.
+    std::vector<std::string> seen;
+    for (const char* name : {"s", "f_in", "t_in", "f_out", "t_out"})
+        seen.push_back(Call("asset_get_index", {S(name)}));
+    const std::string check = Say("exists", {Call("sprite_exists", {N(0)}), Call("font_exists", {N(0)}),
+                                              Call("font_exists", {N(1)})}) +
+                              Say("names", seen);
+    Write("g.win", "project Test\nspeed 60\nsprite s 4 4 frames=1\nfont f_in size=8\nfont f_out size=8\n"
+                   "tileset t_in 0 4 4 columns=1\ntileset t_out 0 4 4 columns=1\n"
+                   "texture-group g type=3 sprites=s fonts=0 tilesets=0\ncode e0\n" + check +
+                   Say("deleted", {Call("texturegroup_delete", {S("g")})}) + check + Do(Call("game_end")) +
+                   "end\nobject o\nevent 0 0 e0\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string out = run.out + run.err;
+    const std::string kept = "ref font f_out ref tileset t_out\n";
+    EXPECT_NE(std::string::npos, out.find("exists 1 1 1\nnames ref sprite s ref font f_in ref tileset t_in " + kept +
+                                          "deleted 1\nexists 0 0 1\nnames -1 -1 -1 " + kept))
+        << out;
 }
 
 }  // namespace

@@ -17,6 +17,14 @@
 #include "startup/WadFile.h"
 #include "support/CaptureFd.h"
 #include "support/WaitFor.h"
+#include "vm/Values.h"
+
+#include "core/ScriptString.h"
+#include "gfx/TextureBuiltins.h"
+#include "startup/BuiltinRegistry.h"
+#include "vm/FunctionTable.h"
+#include "world/AsyncDispatch.h"
+#include "world/AsyncPost.h"
 
 #include <unistd.h>
 
@@ -129,6 +137,29 @@ TEST_F(TextureGroupTest, RunTimeGroupsGrowTheTableByFiveAndReuseFreedIndices)
     EXPECT_EQ(nullptr, GR_TextureGroup_Get(4));
     GR_TextureGroup_Add(&index);
     EXPECT_EQ(4, index);
+}
+
+TEST_F(TextureGroupTest, FreedTextureSlotsAreHandedOutAgainLowestFirst)
+{
+    int32_t ids[4];
+    for (int32_t& id : ids) {
+        id = GR_Texture_AllocSlot();
+        GR_Texture_Entry(id)->inUse = 1;
+    }
+    GR_Texture_Free(ids[2]);
+    GR_Texture_Free(ids[1]);
+    // A deleted run-time group's page slots are free too.
+    int32_t group = -1;
+    TextureGroup* g = GR_TextureGroup_Add(&group);
+    g->loadType = TEXGROUP_RUNTIME;
+    g->textures = {ids[0]};
+    GR_Texture_Entry(ids[0])->fileIndex = -2;
+    ASSERT_TRUE(GR_TextureGroup_Delete(group));
+    for (int32_t expected : {ids[0], ids[1], ids[2], ids[3] + 1}) {
+        const int32_t id = GR_Texture_AllocSlot();
+        EXPECT_EQ(expected, id);
+        GR_Texture_Entry(id)->inUse = 1;
+    }
 }
 
 TEST_F(TextureGroupTest, DamagedChunksAreRefusedWithTheirReason)
@@ -303,5 +334,131 @@ TEST_F(TextureRequestTest, MissingAndCorruptFilesFailTheirGroup)
     }
 }
 
+
+// The texture built-ins called by name, as scripts reach them.
+class TextureBuiltinsTest : public TextureGroupTest {
+protected:
+    void SetUp() override
+    {
+        TextureGroupTest::SetUp();
+        Function_Shutdown();
+        TextureBuiltins_Install();
+        InitVXLFunctions();
+    }
+    void TearDown() override
+    {
+        Function_Shutdown();
+        TextureGroupTest::TearDown();
+    }
+
+    static double Number(const char* name, RValue arg)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+        RValue result = Undefined();
+        Function_Call(id, result, nullptr, nullptr, 1, &arg);
+        return result.real;
+    }
+    static RValue Text(const std::string& text)
+    {
+        ScriptString* s = ScriptString_Create(text.c_str());
+        RValue v = MakeValue(RV_STRING, 0);
+        v.str = s;
+        return v;
+    }
+    static double Named(const char* name, const std::string& group)
+    {
+        RValue arg = Text(group);
+        const double r = Number(name, arg);
+        RValue_Free(&arg);
+        return r;
+    }
+
+    // A page of `w` x `h` texels whose image takes `used` of its width.
+    static int32_t Page(int32_t w, int32_t h, int32_t used)
+    {
+        const std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0xFF0000FFu);
+        const int32_t id = GR_Texture_CreateFromMemory(w, h, pixels.data(), w * h * 4, TEXFORMAT_RGBA8, 0);
+        GR_Texture_Entry(id)->width = static_cast<int16_t>(used);
+        return id;
+    }
+    static void Group(const char* name, std::vector<int32_t> pages)
+    {
+        int32_t index = -1;
+        TextureGroup* g = GR_TextureGroup_Add(&index);
+        g->name = name;
+        g->loadType = TEXGROUP_RUNTIME;
+        for (int32_t id : pages) GR_Texture_Entry(id)->group = index;
+        g->textures = std::move(pages);
+    }
+};
+
+TEST_F(TextureBuiltinsTest, APagesWidthIsTheShareOfItsTextureTheImageUses)
+{
+    EXPECT_DOUBLE_EQ(0.78125, Number("texture_get_width", Real(Page(128, 64, 100))));
+    EXPECT_DOUBLE_EQ(1.0, Number("texture_get_height", Real(Page(128, 64, 100))));
+}
+
+TEST_F(TextureBuiltinsTest, FlushingAGroupEvictsExactlyItsPages)
+{
+    const int32_t a0 = Page(8, 8, 8), a1 = Page(8, 8, 8), b = Page(8, 8, 8), loose = Page(8, 8, 8);
+    Group("a", {a0, a1});
+    Group("b", {b});
+    for (int32_t id : {a0, a1, b, loose}) ASSERT_TRUE(Graphics::PrepareTexture(GR_Texture_Entry(id)->native));
+    for (int32_t id : {a0, a1, b, loose}) ASSERT_EQ(1, Number("texture_is_ready", Real(id))) << id;
+    Named("texture_flush", "a");
+    EXPECT_EQ(0, Named("texture_is_ready", "a"));
+    EXPECT_EQ(1, Named("texture_is_ready", "b"));
+    for (int32_t id : {a0, a1}) EXPECT_EQ(0, Number("texture_is_ready", Real(id))) << id;
+    for (int32_t id : {b, loose}) EXPECT_EQ(1, Number("texture_is_ready", Real(id))) << id;
+    // The pages stay in the table and come back when used.
+    EXPECT_NE(nullptr, GR_Texture_Entry(a0)->native);
+    Named("texture_prefetch", "a");
+    EXPECT_EQ(1, Named("texture_is_ready", "a"));
+}
+
+TEST_F(TextureRequestTest, APageWithoutAGroupIsReadFromItsNumberedFile)
+{
+    const FilePage f(m_dir + "/unused.png");
+    f.page->fileIndex = 7;
+    for (int32_t group : {-1, f.group + 40}) {
+        f.page->group = group;
+        TextureRequest* r = TextureLoadManager::NewTextureRequest(f.id, false);
+        EXPECT_FALSE(TextureLoadManager::ProcessTextureRequest(r, false));
+        EXPECT_EQ("texture_7.qztex", r->fileName) << group;
+        delete r;
+    }
+}
+
+int32_t g_lastLoadStatus = 0;
+int32_t RecordStatus(int32_t count, const AsyncMapPair* pairs)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (std::string(pairs[i].key) == "status") g_lastLoadStatus = static_cast<int32_t>(pairs[i].number);
+    return -1;
+}
+
+TEST_F(TextureRequestTest, ASpriteLoadWhoseSpriteSlotIsEmptyEndsWithoutASprite)
+{
+    // The slot emptied without the deletion mark (no sprite code says it exists).
+    const AsyncPayloadHooks saved = Async_PayloadHooks();
+    Async_PayloadHooks().createMap = RecordStatus;
+    g_lastLoadStatus = 0;
+    auto* job = new SpriteLoadJob();
+    job->spriteIndex = 3;
+    job->fileName = "s.png";
+    TextureLoadManager::ProcessJob(job);
+    {
+        std::lock_guard<std::recursive_mutex> lock(TextureLoadManager::Lock());
+        job->state = SPRITELOAD_BUILD;
+    }
+    TextureLoadManager::Update();
+    EXPECT_EQ(SPRITELOAD_NO_SPRITE, job->state.load());
+    TextureLoadManager::Update();
+    EXPECT_EQ(-3, g_lastLoadStatus);
+    while (TextureLoadManager::JobCount() > 0) TextureLoadManager::Update();
+    Async_PayloadHooks() = saved;
+    Async_DispatchAll();
+}
 }  // namespace
 }  // namespace texture_group_test
