@@ -65,7 +65,10 @@ enum AudioTableKind : int32_t {
     AUDIO_TABLE_STREAMS = 3,
 };
 
-inline bool Audio_IsQueueId(int32_t id) { return static_cast<uint32_t>(id - 2 * kAudioTableSpan) < kAudioTableSpan; }
+inline bool Audio_IsQueueId(int32_t id)
+{
+    return static_cast<uint32_t>(id) - 2u * kAudioTableSpan < static_cast<uint32_t>(kAudioTableSpan);
+}
 
 // The asset an asset-like id names (any of the four tables), or null.
 AudioAsset* Audio_ResolveAsset(int32_t id);
