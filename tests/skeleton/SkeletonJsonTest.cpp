@@ -230,6 +230,12 @@ TEST(SkeletonJsonReader, NothingIsLeft)
         EXPECT_NE(read.Read(kModel), nullptr);
         const std::string broken = std::string(kModel).replace(std::string(kModel).find("\"events\""), 8, "\"x\":[1,]");
         EXPECT_EQ(read.Read(broken), nullptr);
+        std::string missingRegion = kModel;
+        const std::string sleevePath = R"("sleeve": {"type": "linkedmesh", "path": "arm")";
+        missingRegion.replace(missingRegion.find(sleevePath), sleevePath.size(),
+                              R"("sleeve": {"type": "linkedmesh", "path": "no")");
+        EXPECT_EQ(read.Read(missingRegion), nullptr);
+        EXPECT_EQ(read.Error(), "Region not found: no");
         // A linked mesh replaced in its skin while still pending.
         EXPECT_EQ(read.Read(R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
             "skins": [{"name": "default", "attachments": {"s": {
