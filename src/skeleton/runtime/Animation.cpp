@@ -1,5 +1,7 @@
 #include "skeleton/runtime/Animation.h"
 
+#include "skeleton/runtime/Timeline.h"
+
 Animation* Animation_Create(const char* name, SkeletonArray<Timeline*>* timelines, float duration)
 {
     Animation* animation = SK_NEW(Animation);
@@ -18,13 +20,7 @@ Animation* Animation_Create(const char* name, SkeletonArray<Timeline*>* timeline
 void Animation_Dispose(Animation* animation)
 {
     if (!animation) return;
-    for (int32_t i = 0; i < animation->timelines->size; ++i) {
-        Timeline* timeline = animation->timelines->items[i];
-        if (timeline->ops && timeline->ops->dispose) timeline->ops->dispose(timeline);
-        SkeletonArray_Dispose(timeline->frames);
-        Skeleton_Free(timeline);
-    }
-    SkeletonArray_Dispose(animation->timelines);
+    TimelineArray_Dispose(animation->timelines);
     SkeletonArray_Dispose(animation->timelineIds);
     Skeleton_Free(animation->name);
     Skeleton_Free(animation);

@@ -4,10 +4,9 @@
 
 #include <string>
 
-namespace {
+namespace skeleton_json {
 
 constexpr size_t kErrorLimit = 255;
-constexpr size_t kParseContextLimit = 232;
 
 void SetError(SkeletonJson* self, const std::string& message)
 {
@@ -32,6 +31,15 @@ float ColorComponent(const char* text, int n)
     if (high < 0 || low < 0) return -1;
     return static_cast<float>(high * 16 + low) / 255.0f;
 }
+
+}  // namespace skeleton_json
+
+namespace {
+
+using skeleton_json::ColorComponent;
+using skeleton_json::SetError;
+
+constexpr size_t kParseContextLimit = 232;
 
 // Reads "color" of `object` into `color` when it is text; slot and
 // attachment colours are clamped, bone colours are not.
@@ -77,7 +85,8 @@ public:
         return ReadBones(Json_GetItem(root, "bones")) && ReadSlots(Json_GetItem(root, "slots")) &&
                ReadIk(Json_GetItem(root, "ik")) && ReadTransform(Json_GetItem(root, "transform")) &&
                ReadPath(Json_GetItem(root, "path")) && ReadSkins(Json_GetItem(root, "skins")) &&
-               LinkMeshes() && ReadEvents(Json_GetItem(root, "events"));
+               LinkMeshes() && ReadEvents(Json_GetItem(root, "events")) &&
+               ReadAnimations(Json_GetItem(root, "animations"));
     }
 
 private:
@@ -532,6 +541,17 @@ private:
                 event->volume = Json_GetFloat(e, "volume", 1);
                 event->balance = Json_GetFloat(e, "balance", 0);
             }
+        }
+        return true;
+    }
+
+    bool ReadAnimations(const Json* animations)
+    {
+        m_data->animations = NewList<Animation>(animations, &m_data->animationsCount);
+        for (const Json* a = animations ? animations->child : nullptr; a; a = a->next) {
+            Animation* animation = SkeletonJson_ReadAnimation(m_json, a, m_data);
+            if (!animation) return false;
+            m_data->animations[m_data->animationsCount++] = animation;
         }
         return true;
     }
