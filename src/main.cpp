@@ -17,6 +17,7 @@
 #include "net/HttpThreads.h"
 #include "net/Wallpaper.h"
 #include "rollback/RollbackGame.h"
+#include "skeleton/SkeletonMemoryHooks.h"
 #include "os/Paths.h"
 #include "platform/OSInfo.h"
 #include "platform/Window.h"
@@ -67,6 +68,7 @@ void InstallSubsystems()
     Wallpaper_Install();
     FrameSpans_Install();
     VirtualKeysDraw_Install();
+    Skeleton_Install();
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <cstddef>
 
 struct SkeletonMemoryHooks {
-    void* (*allocate)(size_t size);
+    // The caller's source file and line go to the engine allocator's records.
+    void* (*allocate)(size_t size, const char* file, int line);
     void (*free)(void* block);
     void* (*reallocate)(void* block, size_t size);
 };
@@ -15,9 +16,13 @@ extern SkeletonMemoryHooks SkeletonRuntime_MemoryHooks;
 
 // The engine side of the hooks: allocation without zero fill that raises on
 // failure, free, and reallocation of the engine allocator.
-void* Skeleton_EngineAllocate(size_t size);
+void* Skeleton_EngineAllocate(size_t size, const char* file, int line);
 void Skeleton_EngineFree(void* block);
 void* Skeleton_EngineReallocate(void* block, size_t size);
 
 // Points the three slots at the engine functions above.
 void SkeletonRuntime_InstallEngineHooks();
+
+// Fills the loader's entry, so every game load moves the runtime onto the
+// engine allocator before its first chunk.
+void Skeleton_Install();

@@ -257,6 +257,7 @@ bool LoadGameData()
     Script_Free();
     Options_Reset();
     if (!w.image || !w.error.empty()) return false;
+    if (g_hooks.skeletonMemory) g_hooks.skeletonMemory();
     CreateGlobalObject();
     bool known = true;
     const bool ok = CheckContainer() && Wad_WalkChunks([&](const WadChunk& chunk) { return MainLoopChunk(chunk, &known); });

@@ -20,6 +20,10 @@ struct LoadHooks {
     // The options file's pre-graphics library call (file list, argument;
     // default: nothing is loaded).
     void (*preGraphicsInit)(const char* files, const char* argument) = nullptr;
+    // Points the skeleton runtime's memory hooks at the engine allocator,
+    // before the chunk loop reads its first chunk (default: they stay on the
+    // C heap).
+    void (*skeletonMemory)() = nullptr;
 };
 LoadHooks& Load_Hooks();
 

@@ -1,0 +1,87 @@
+// Skeleton asset loading in MB/s: a skeleton JSON file of many bones, slots,
+// mesh attachments and keyed animations, and an atlas of many regions.
+#include "skeleton/runtime/Atlas.h"
+#include "skeleton/runtime/SkeletonJson.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kBones = 400, kRegions = 2000;
+
+std::string Num(int i, int mod)
+{
+    return std::to_string((i * 37) % mod) + "." + std::to_string(i % 10);
+}
+
+const std::string& AtlasText()
+{
+    static const std::string text = [] {
+        std::string t = "page.png\nsize: 2048, 2048\nformat: RGBA8888\nfilter: Linear, Linear\n";
+        for (int i = 0; i < kRegions; ++i)
+            t += "r" + std::to_string(i) + "\n  rotate: " + (i % 3 ? "false" : "90") + "\n  xy: " +
+                 std::to_string(i % 64 * 32) + ", " + std::to_string(i / 64 * 32) + "\n  size: 30, 30\n  orig: 32, 32\n"
+                 "  offset: 1, 1\n  index: -1\n";
+        return t;
+    }();
+    return text;
+}
+
+const std::string& SkeletonText()
+{
+    static const std::string text = [] {
+        std::string bones = "{\"name\":\"root\"}", slots, attachments, timelines;
+        for (int i = 1; i < kBones; ++i) {
+            const std::string name = "b" + std::to_string(i), parent = i == 1 ? "root" : "b" + std::to_string(i - 1);
+            bones += ",{\"name\":\"" + name + "\",\"parent\":\"" + parent + "\",\"length\":" + Num(i, 50) + ",\"x\":" +
+                     Num(i, 20) + ",\"rotation\":" + Num(i, 360) + "}";
+            slots += std::string(i > 1 ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"bone\":\"" + name +
+                     "\",\"attachment\":\"r" + std::to_string(i) + "\"}";
+            attachments += std::string(i > 1 ? "," : "") + "\"s" + std::to_string(i) + "\":{\"r" + std::to_string(i) +
+                           "\":{\"type\":\"mesh\",\"uvs\":[0,0,1,0,1,1,0,1],\"triangles\":[0,1,2,2,3,0],"
+                           "\"hull\":4,\"vertices\":[0,0,30,0,30,30,0,30]}}";
+            timelines += std::string(i > 1 ? "," : "") + "\"" + name + "\":{\"rotate\":[{\"value\":" + Num(i, 90) +
+                         ",\"curve\":[0.25,0,0.75,1]},{\"time\":0.5,\"value\":" + Num(i + 1, 90) +
+                         ",\"curve\":\"stepped\"},{\"time\":1}],\"translate\":[{\"x\":1,\"y\":2},{\"time\":1,\"x\":"
+                         + Num(i, 9) + "}]}";
+        }
+        return "{\"skeleton\":{\"hash\":\"bench\"},\"bones\":[" + bones + "],\"slots\":[" + slots +
+               "],\"skins\":[{\"name\":\"default\",\"attachments\":{" + attachments +
+               "}}],\"animations\":{\"walk\":{\"bones\":{" + timelines + "}},\"run\":{\"bones\":{" + timelines + "}}}}";
+    }();
+    return text;
+}
+
+void BM_AtlasRead(benchmark::State& state)
+{
+    const std::string& text = AtlasText();
+    for (auto _ : state) {
+        Atlas* atlas = Atlas_Create(text.data(), static_cast<int>(text.size()), "", nullptr, {});
+        benchmark::DoNotOptimize(atlas);
+        Atlas_Dispose(atlas);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_AtlasRead);
+
+void BM_SkeletonJsonRead(benchmark::State& state)
+{
+    Atlas* atlas = Atlas_Create(AtlasText().data(), static_cast<int>(AtlasText().size()), "", nullptr, {});
+    SkeletonJson* json = SkeletonJson_Create(atlas);
+    const std::string& text = SkeletonText();
+    for (auto _ : state) {
+        SkeletonData* data = SkeletonJson_ReadSkeletonData(json, text.c_str());
+        if (!data) state.SkipWithError(json->error ? json->error : "read failed");
+        SkeletonData_Dispose(data);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    SkeletonJson_Dispose(json);
+    Atlas_Dispose(atlas);
+}
+BENCHMARK(BM_SkeletonJsonRead);
+
+}  // namespace
+
+BENCHMARK_MAIN();
