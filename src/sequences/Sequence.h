@@ -93,6 +93,9 @@ Sequence* Sequence_FromArgument(const RValue* args, int32_t index);
 // The SEQN chunk (the loader's owner of the tag); false on damage.
 struct WadChunk;
 bool SEQN_Load(const WadChunk& chunk);
+// Binds the functions the sequences name (event members, moments' "event")
+// once the scripts are prepared; true.
+bool Sequence_PrepareAll();
 // Registers the chunk's loader and the freeing of the tables at game end.
 void Sequences_Install();
 

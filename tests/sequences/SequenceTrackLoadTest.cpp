@@ -161,6 +161,10 @@ TEST(SequenceTrackLoad, OwnedCurvesEventsAndMoments)
     EXPECT_FLOAT_EQ(60, s->moments->At(1)->frame);
     EXPECT_FLOAT_EQ(0, s->moments->At(1)->length);
     EXPECT_EQ("f", s->moments->At(1)->GetFirstChannel()->functionName.value_or(""));
+    EXPECT_TRUE(Sequence_PrepareAll());
+    EXPECT_FALSE(s->moments->At(1)->GetFirstChannel()->functionName.has_value())
+        << "an unknown name is dropped, so a second preparation binds nothing";
+    EXPECT_TRUE(Sequence_PrepareAll());
     Unload();
 }
 
