@@ -87,6 +87,10 @@ AnimationCurve* AnimCurve_FromArgument(const RValue* args, int32_t index);
 
 // The ACRV chunk (the loader's owner of the tag); false on damage.
 struct WadChunk;
+// A curve record after its name (an unread word, the channels), as the
+// ACRV chunk and curves embedded in sequences store it; false on damage.
+class ChunkReader;
+bool AnimCurve_ReadBody(ChunkReader& r, AnimationCurve* curve);
 bool ACRV_Load(const WadChunk& chunk);
 // The nine animcurve_* built-ins.
 void AnimCurve_RegisterFunctions();

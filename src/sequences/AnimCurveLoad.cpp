@@ -40,6 +40,13 @@ bool ReadRecord(ChunkReader& r, AnimationCurve* curve)
     const char* name = r.Text();
     curve->named = name != nullptr;
     curve->name = name ? name : "";
+    return AnimCurve_ReadBody(r, curve);
+}
+
+}  // namespace
+
+bool AnimCurve_ReadBody(ChunkReader& r, AnimationCurve* curve)
+{
     r.Skip(4);
     const int32_t count = r.I32();
     curve->MarkChanged();
@@ -50,8 +57,6 @@ bool ReadRecord(ChunkReader& r, AnimationCurve* curve)
     }
     return r.Ok();
 }
-
-}  // namespace
 
 bool ACRV_Load(const WadChunk& chunk)
 {

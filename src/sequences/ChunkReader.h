@@ -6,6 +6,8 @@
 #include "startup/WadFile.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class ChunkReader {
 public:
@@ -43,7 +45,15 @@ public:
         m_ok = m_ok && ok;
         return m_ok ? text : nullptr;
     }
+    // A copy of a string offset's text; empty for offset 0.
+    std::optional<std::string> TextCopy()
+    {
+        const char* text = Text();
+        return text ? std::optional<std::string>(text) : std::nullopt;
+    }
     void Skip(uint64_t bytes) { Take(bytes); }
+    // Moves to the next multiple of 4 counted from the start of the file.
+    void AlignTo4() { Skip((4 - m_at % 4) % 4); }
 
 private:
     const uint8_t* Take(uint64_t bytes)

@@ -15,16 +15,19 @@
 
 // The data of one channel of a keyframe (object kind 16); the classes of
 // each track type build on it.
+// A moment keyframe's channel is one of these itself: its function name,
+// bound to the "event" member when the game is prepared.
 class SequenceKeyframeData : public SequenceObject {
 public:
     SequenceKeyframeData() : SequenceObject(OBJECT_KIND_KEYFRAME_DATA) {}
+    int32_t channel = 0;
+    std::optional<std::string> functionName;  // moments only
 };
 
 // A broadcast-message keyframe's channel: its messages in order (a message
 // the file leaves out stays empty).
 class SequenceMessageEventKeyframeData : public SequenceKeyframeData {
 public:
-    int32_t channel = 0;
     std::vector<std::optional<std::string>> events;
 };
 

@@ -120,6 +120,7 @@ void Sequences_Install()
     table->count = Sequence_Count;
     table->name = SequenceName;
     Program_Steps().freeGame.Add(FreeSequences);
+    Program_Steps().prepareSequences = Sequence_PrepareAll;
     TimeSources_Install();
     AnimCurves_Install();
 }

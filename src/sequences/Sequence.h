@@ -8,10 +8,12 @@
 #include "sequences/SequenceObject.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 struct RValue;
 class SequenceKeyframeStore;
+class SequenceTrack;
 
 enum SequencePlayback : int32_t { SEQUENCE_ONE_SHOT = 0, SEQUENCE_LOOP = 1, SEQUENCE_PING_PONG = 2 };
 
@@ -35,6 +37,15 @@ public:
     bool fromGameData = false;  // scripts cannot destroy it
     SequenceKeyframeStore* messages;  // broadcast messages
     SequenceKeyframeStore* moments;
+    SequenceTrack* firstTrack = nullptr;  // the track list, in reverse file order
+    // Event index (0 create .. 6 async system) to the function it calls,
+    // bound to the event members when the game is prepared; eventCount
+    // counts the named entries, bound or not.
+    std::map<int32_t, int32_t> eventFunctions;
+    int32_t eventCount = 0;
+
+    // Puts the track at the front of the track list.
+    void PrependTrack(SequenceTrack* track);
 };
 
 // A new sequence in the first empty slot (the table doubles when full),
@@ -82,6 +93,9 @@ Sequence* Sequence_FromArgument(const RValue* args, int32_t index);
 // The SEQN chunk (the loader's owner of the tag); false on damage.
 struct WadChunk;
 bool SEQN_Load(const WadChunk& chunk);
+// Binds the functions the sequences name (event members, moments' "event")
+// once the scripts are prepared; true.
+bool Sequence_PrepareAll();
 // Registers the chunk's loader and the freeing of the tables at game end.
 void Sequences_Install();
 

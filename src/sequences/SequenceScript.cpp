@@ -4,6 +4,7 @@
 #include "sequences/KeyframeStore.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceProperties.h"
+#include "sequences/SequenceTrack.h"
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
@@ -146,7 +147,14 @@ bool Sequence::Mark(uint32_t* bitmap, int32_t bitCount)
     if (!CScriptObject::Mark(bitmap, bitCount)) return false;
     for (SequenceKeyframeStore* store : {messages, moments})
         if (store) GC_AddToGrayList(store, false);
+    SequenceTrack_ForEach(firstTrack, [](SequenceTrack* t) { GC_AddToGrayList(t, false); });
     return true;
+}
+
+void Sequence::PrependTrack(SequenceTrack* track)
+{
+    Track_PrependTo(&firstTrack, track, nullptr);
+    GC_WriteBarrier(this, track);
 }
 
 void Sequence::SetName(const char* text)

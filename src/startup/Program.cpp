@@ -200,6 +200,10 @@ bool PrepareGame()
     g_DebugConsole.Output("Preparing %d objects:\n", 0);
     g_DebugConsole.Output("Room_Prepare() \n");
     if (g_steps.prepareWorld) g_steps.prepareWorld();
+    if (g_steps.prepareSequences && !g_steps.prepareSequences()) {
+        Platform_ShowMessage("Failed to prepare Sequences");
+        return false;
+    }
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;
 }

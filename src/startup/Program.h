@@ -54,6 +54,7 @@ struct ProgramSteps {
     void (*audioInit)() = nullptr;  // not called with -noaudio
     void (*gamepadInit)() = nullptr;
     void (*prepareWorld)() = nullptr;  // time lines, objects, rooms, sequences
+    bool (*prepareSequences)() = nullptr;  // false: the preparation fails
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
     void (*enteringMainLoop)() = nullptr;  // after "Entering main loop." (the audio status event)
     // One main-loop iteration: the world's pass replaces the least one here

@@ -33,17 +33,24 @@ void WriteTexts(std::vector<uint8_t>* out, const std::vector<PendingText>& pendi
 void Curves_WriteRecord(std::vector<uint8_t>* out, const GameCurveDesc& curve)
 {
     std::vector<PendingText> texts;
-    PutText(out, curve.name, &texts);
+    const auto text = [&](const std::string& t) { PutText(out, t, &texts); };
+    text(curve.name);
+    Curves_WriteBody(out, curve, text);
+    WriteTexts(out, texts);
+}
+
+void Curves_WriteBody(std::vector<uint8_t>* out, const GameCurveDesc& curve,
+                      const std::function<void(const std::string&)>& text)
+{
     Bytes_Put(out, 0);
     Bytes_Put(out, static_cast<uint32_t>(curve.channels.size()));
     for (const GameCurveChannelDesc& c : curve.channels) {
-        PutText(out, c.name, &texts);
+        text(c.name);
         for (int32_t v : {c.type, c.iterations, static_cast<int32_t>(c.points.size())})
             Bytes_Put(out, static_cast<uint32_t>(v));
         for (const GameCurvePointDesc& p : c.points)
             for (float f : {p.x, p.value, p.inX, p.inY, p.outX, p.outY}) Bytes_Put(out, Bytes_FloatBits(f));
     }
-    WriteTexts(out, texts);
 }
 
 void Curves_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameCurveDesc>& curves)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,9 @@ struct GameCurveDesc {
 // One curve record (name, an unread word, the channels) at the end of out;
 // texts go after it. Offsets are positions in out.
 void Curves_WriteRecord(std::vector<uint8_t>* out, const GameCurveDesc& curve);
+// A curve record after its name (an unread word, the channels), as
+// sequences embed it; text(t) writes the word that points at a text.
+void Curves_WriteBody(std::vector<uint8_t>* out, const GameCurveDesc& curve,
+                      const std::function<void(const std::string&)>& text);
 // The whole ACRV chunk, header included.
 void Curves_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameCurveDesc>& curves);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +214,32 @@ struct GameTextureGroupDesc {
     std::vector<int32_t> sprites, fonts, tilesets;
 };
 
+// A SEQN track record. The model name is written as given (prefix
+// included); keyframe channels are raw words, the channel number first,
+// then (real and colour channels) an embedded curve when one is given.
+struct GameSequenceTrackDesc {
+    struct Channel {
+        std::vector<uint32_t> words;
+        std::optional<GameCurveDesc> curve;
+    };
+    struct Keyframe {
+        float frame = 0, length = 0;
+        bool stretch = false;
+        std::vector<Channel> channels;
+    };
+    std::string model, name;
+    int32_t paramId = 0, traits = 0;
+    bool applyOnce = false;
+    std::vector<std::pair<uint32_t, uint32_t>> tags;  // kind, linked id (kind 0 only)
+    std::vector<std::string> owned;                   // "VXAnimCurve" takes the next of ownedCurves
+    std::vector<GameCurveDesc> ownedCurves;
+    std::vector<GameSequenceTrackDesc> subTracks;
+    bool keyframeSection = true;  // false for the types without keyframes
+    bool interpolated = false;    // real, colour, audio effect: the word first
+    uint32_t interpolation = 0;
+    std::vector<Keyframe> keyframes;
+};
+
 struct GameDescription {
     // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
     uint8_t version = 17;
@@ -272,8 +299,8 @@ struct GameDescription {
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
-    // SEQN when any entry is given: each sequence's name and playback
-    // settings, with no messages, tracks, events or moments.
+    // SEQN when any entry is given: each sequence's name, playback
+    // settings, messages, tracks, events and moments.
     struct Sequence {
         std::string name;
         float length = 0;
@@ -284,6 +311,10 @@ struct GameDescription {
         float volume = 1;
         // Broadcast-message keyframes: frame, then the messages of channel 0.
         std::vector<std::pair<float, std::vector<std::string>>> messages;
+        std::vector<GameSequenceTrackDesc> tracks;
+        std::vector<std::pair<int32_t, std::string>> events;  // event index, function
+        // Moment keyframes: frame, then channel 0's function ("" for none).
+        std::vector<std::pair<float, std::string>> moments;
     };
     std::vector<Sequence> sequences;
     std::vector<GameCurveDesc> curves;  // ACRV when any entry is given, before SEQN

@@ -1,0 +1,145 @@
+// Track construction, the id registry, tags, links and sub-track lists.
+#include "sequences/SequenceTrack.h"
+
+#include "core/GCObjects.h"
+#include "core/GCOwnerStack.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/KeyframeStore.h"
+
+#include <cstring>
+
+namespace {
+
+IntHashMap<SequenceTrack> g_registry;
+int32_t g_nextTrackId = 0;
+
+struct TypeName {
+    const char* name;
+    SequenceTrackType type;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {"GraphicTrack", TRACK_GRAPHIC},         {"AudioTrack", TRACK_AUDIO},
+    {"RealTrack", TRACK_REAL},               {"ColourTrack", TRACK_COLOUR},
+    {"BoolTrack", TRACK_BOOL},               {"StringTrack", TRACK_STRING},
+    {"SequenceTrack", TRACK_SEQUENCE},       {"ClipMaskTrack", TRACK_CLIP_MASK},
+    {"ClipMask_Mask", TRACK_CLIP_MASK_MASK}, {"ClipMask_Subject", TRACK_CLIP_MASK_SUBJECT},
+    {"GroupTrack", TRACK_GROUP},             {"SpriteFramesTrack", TRACK_SPRITE_FRAMES},
+    {"InstanceTrack", TRACK_INSTANCE},       {"TextTrack", TRACK_TEXT},
+    {"ParticleTrack", TRACK_PARTICLE},       {"AudioEffectTrack", TRACK_AUDIO_EFFECT},
+};
+
+}  // namespace
+
+SequenceTrackType Track_TypeFromName(const char* typeName)
+{
+    for (const TypeName& t : kTypeNames)
+        if (typeName && std::strcmp(typeName, t.name) == 0) return t.type;
+    return TRACK_NONE;
+}
+
+bool Track_HasStore(int32_t type)
+{
+    return type != TRACK_NONE && (type < TRACK_CLIP_MASK || type > TRACK_GROUP);
+}
+
+bool Track_IsInterpolated(int32_t type)
+{
+    return type == TRACK_REAL || type == TRACK_COLOUR || type == TRACK_AUDIO_EFFECT;
+}
+
+void Track_PrependTo(SequenceTrack** first, SequenceTrack* track, SequenceTrack* parent)
+{
+    track->parent = parent;
+    track->prev = nullptr;
+    track->next = *first;
+    if (*first) (*first)->prev = track;
+    *first = track;
+}
+
+int32_t SequenceTrack_NextId() { return g_nextTrackId; }
+
+SequenceTrack* SequenceTrack_Find(int32_t trackId) { return g_registry.Find(trackId); }
+
+SequenceTrack::SequenceTrack(SequenceTrackType trackType)
+    : SequenceObject(OBJECT_KIND_SEQUENCE_TRACK), trackId(g_nextTrackId++), type(trackType)
+{
+    g_registry.Insert(trackId, this);
+    if (!Track_HasStore(type)) return;
+    m_store = new SequenceKeyframeStore();
+    GC_WriteBarrier(this, m_store);
+}
+
+bool SequenceTrack::Mark(uint32_t* bitmap, int32_t bitCount)
+{
+    if (!CScriptObject::Mark(bitmap, bitCount)) return false;
+    if (m_store) GC_AddToGrayList(m_store, false);
+    SequenceTrack_ForEach(firstSubTrack, [](SequenceTrack* sub) { GC_AddToGrayList(sub, false); });
+    return true;
+}
+
+void SequenceTrack::ReleaseRegistrations()
+{
+    for (AnimationCurve* curve : m_ownedCurves) AnimCurve_Remove(curve);
+    m_ownedCurves.clear();
+    if (g_registry.Find(trackId) == this) g_registry.Remove(trackId);
+}
+
+void SequenceTrack::FreeContents(bool keepSmallMap)
+{
+    ReleaseRegistrations();
+    SequenceObject::FreeContents(keepSmallMap);
+}
+
+void SequenceTrack::DetachWeakRefs()
+{
+    ReleaseRegistrations();
+    SequenceObject::DetachWeakRefs();
+}
+
+// Looked up each time rather than cached: the registry is a cheap hash
+// lookup and a cached pointer would outlive a collected target.
+SequenceTrack* SequenceTrack::GetLinkedTrack()
+{
+    if (!HasTag(TRACK_TAG_LINK)) return nullptr;
+    SequenceTrack* linked = g_registry.Find(m_linkId);
+    return linked && linked->type == type ? linked : nullptr;
+}
+
+SequenceKeyframeStore* SequenceTrack::ResolveKeyframeStore()
+{
+    // A chain longer than the registry holds tracks has come round again.
+    SequenceTrack* end = this;
+    for (int32_t steps = 0; steps <= g_registry.Count(); ++steps) {
+        SequenceTrack* linked = end->GetLinkedTrack();
+        if (!linked) return end->m_store;
+        end = linked;
+    }
+    return m_store;
+}
+
+bool SequenceTrack::HasTag(int32_t kind) const { return (m_tags >> kind) & 1u; }
+
+void SequenceTrack::SetTag(int32_t kind, bool present)
+{
+    if (kind < TRACK_TAG_LINK || kind > TRACK_TAG_DISABLED) return;
+    m_tags = present ? m_tags | (1u << kind) : m_tags & ~(1u << kind);
+}
+
+void SequenceTrack::SetLink(int32_t linkedTrackId)
+{
+    m_linkId = linkedTrackId;
+    SetTag(TRACK_TAG_LINK, true);
+}
+
+void SequenceTrack::PrependSubTrack(SequenceTrack* sub)
+{
+    Track_PrependTo(&firstSubTrack, sub, this);
+    GC_WriteBarrier(this, sub);
+}
+
+void SequenceTrack::AddOwnedCurve(AnimationCurve* curve)
+{
+    m_ownedCurves.push_back(curve);
+    GC_WriteBarrier(this, curve);
+}

@@ -1,0 +1,107 @@
+// Tracks: the tree a sequence is made of. A track's type decides what its
+// keyframes hold; every type but the clip-mask and group ones has a store
+// of its own. A track may link to another (by track id) and then shares the
+// keyframes at the end of the chain of links. Ids come from one counter in
+// order of construction and are looked up in a registry. Main thread only.
+#pragma once
+
+#include "core/HashMap.h"
+#include "sequences/SequenceObject.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class AnimationCurve;
+class SequenceKeyframeStore;
+
+enum SequenceTrackType : int32_t {
+    TRACK_NONE = 0,
+    TRACK_GRAPHIC = 1,
+    TRACK_AUDIO = 2,
+    TRACK_REAL = 3,
+    TRACK_COLOUR = 4,
+    TRACK_BOOL = 5,
+    TRACK_STRING = 6,
+    TRACK_SEQUENCE = 7,
+    TRACK_CLIP_MASK = 8,
+    TRACK_CLIP_MASK_MASK = 9,
+    TRACK_CLIP_MASK_SUBJECT = 10,
+    TRACK_GROUP = 11,
+    TRACK_SPRITE_FRAMES = 13,
+    TRACK_INSTANCE = 14,
+    TRACK_TEXT = 17,
+    TRACK_PARTICLE = 18,
+    TRACK_AUDIO_EFFECT = 19,
+};
+
+enum TrackTagKind : int32_t { TRACK_TAG_LINK = 0, TRACK_TAG_HIDDEN = 1, TRACK_TAG_DISABLED = 2 };
+
+// The type of a type name ("RealTrack" ...); TRACK_NONE for an unknown one.
+SequenceTrackType Track_TypeFromName(const char* typeName);
+// Whether tracks of the type keep keyframes; real, colour and audio-effect
+// tracks also interpolate.
+bool Track_HasStore(int32_t type);
+bool Track_IsInterpolated(int32_t type);
+
+class SequenceTrack : public SequenceObject {
+public:
+    // A track of the type with the next track id, registered.
+    explicit SequenceTrack(SequenceTrackType trackType);
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    // Both release the id and the owned curves first (the latter on the
+    // main thread, during the collection pass).
+    void FreeContents(bool keepSmallMap) override;
+    void DetachWeakRefs() override;
+
+    // The track's own store; null for the types without one.
+    SequenceKeyframeStore* GetKeyframeStore() const { return m_store; }
+    // The track the link tag names, when it is registered and of this
+    // track's type (a link to another type counts as no link).
+    SequenceTrack* GetLinkedTrack();
+    // The store at the end of the chain of links; the own store when the
+    // chain runs in a circle.
+    SequenceKeyframeStore* ResolveKeyframeStore();
+    bool HasTag(int32_t kind) const;
+    void SetTag(int32_t kind, bool present);
+    void SetLink(int32_t linkedTrackId);
+    // Puts the track at the front of the sub-track list, as its parent.
+    void PrependSubTrack(SequenceTrack* sub);
+    void AddOwnedCurve(AnimationCurve* curve);
+    const std::vector<AnimationCurve*>& OwnedCurves() const { return m_ownedCurves; }
+
+    int32_t trackId;
+    int32_t type;
+    std::optional<std::string> name;
+    int32_t paramId = 0;
+    int32_t traits = 0;
+    bool applyOnce = false;
+    int32_t interpolation = 0;  // interpolated types: 0 step, 1 linear
+    SequenceTrack* parent = nullptr;
+    SequenceTrack* firstSubTrack = nullptr;
+    SequenceTrack* next = nullptr;
+    SequenceTrack* prev = nullptr;
+
+private:
+    void ReleaseRegistrations();
+
+    SequenceKeyframeStore* m_store = nullptr;
+    uint32_t m_tags = 0;  // bit per kind present
+    int32_t m_linkId = -1;
+    std::vector<AnimationCurve*> m_ownedCurves;
+};
+
+// Puts the track at the front of the list starting at *first (so a list
+// built while reading runs in reverse file order), under the parent.
+void Track_PrependTo(SequenceTrack** first, SequenceTrack* track, SequenceTrack* parent);
+// The id the next track constructed gets.
+int32_t SequenceTrack_NextId();
+// The registry: the track of an id, or null.
+SequenceTrack* SequenceTrack_Find(int32_t trackId);
+// Calls each(track) for the list starting at first, in list order.
+template <class Each>
+void SequenceTrack_ForEach(SequenceTrack* first, Each each)
+{
+    for (SequenceTrack* t = first; t; t = t->next) each(t);
+}
