@@ -25,6 +25,7 @@
 
 namespace physics {
 #include "../tests/physics/peer/QueryRunner.inc"
+#include "PhysicsQueryTiming.inc"
 }  // namespace physics
 
 namespace {

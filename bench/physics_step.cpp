@@ -33,6 +33,7 @@
 
 namespace physics {
 #include "../tests/physics/peer/SceneRunner.inc"
+#include "PhysicsSceneTiming.inc"
 }  // namespace physics
 
 namespace {

@@ -6,7 +6,6 @@
 #include <json-c/json.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -238,9 +237,12 @@ TEST(FlexDifferential, FixedSeedsAgreeWithTheModel)
     EXPECT_GE(compared, 500);
 }
 
+// More seeds than the fixed run; RAVLIN_FLEX_SEED starts them elsewhere when
+// exploring, so every run of the suite compares the same trees.
 TEST(FlexDifferential, NewSeedsAgreeWithTheModel)
 {
-    int first = static_cast<int>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000) + 100000;
-    std::printf("flex differential: new seeds from %d\n", first);
+    const char* from = std::getenv("RAVLIN_FLEX_SEED");
+    const int first = from ? std::atoi(from) : 100000;
+    std::printf("flex differential: seeds from %d\n", first);
     Compare(first, 150);
 }

@@ -27,6 +27,9 @@
 #include "SceneRunner.inc"
 #include "TreeRunner.inc"
 #include "ManifoldRunner.inc"
+// The timing modes serve the benchmarks (bench/physics_*), never a test.
+#include "../../../bench/PhysicsQueryTiming.inc"
+#include "../../../bench/PhysicsSceneTiming.inc"
 
 int main(int argc, char** argv)
 {
