@@ -22,6 +22,7 @@
 #include "startup/SharedBlock.h"
 #include "vm/BuiltinVariables.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -110,24 +111,17 @@ ProgramSteps& Program_Steps() { return g_steps; }
 
 void ProgramStepList::Add(void (*step)())
 {
-    for (int i = 0; i < count; ++i) {
-        if (items[i] == step) return;
-    }
-    if (count == kCapacity) {
-        g_DebugConsole.Output("INTERNAL ERROR: too many subsystems in one program step\n");
-        return;
-    }
-    items[count++] = step;
+    if (std::find(items.begin(), items.end(), step) == items.end()) items.push_back(step);
 }
 
 void ProgramStepList::Run() const
 {
-    for (int i = 0; i < count; ++i) items[i]();
+    for (void (*step)() : items) step();
 }
 
 void ProgramStepList::RunReversed() const
 {
-    for (int i = count; i-- > 0;) items[i]();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) (*it)();
 }
 
 // --- Run-time set-up ---------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ProgramState {
     int32_t exitCode = 0;       // set by game_end or an unhandled script exception
@@ -29,9 +30,7 @@ extern ProgramState g_Program;
 // A step that several subsystems take part in: each adds its own piece
 // when it starts; adding the same function twice keeps one.
 struct ProgramStepList {
-    static constexpr int kCapacity = 64;
-    void (*items[kCapacity])() = {};
-    int count = 0;
+    std::vector<void (*)()> items;
 
     void Add(void (*step)());
     void Run() const;         // in the order added

@@ -363,7 +363,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         Run({"-game", "demo.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
-    // Every subsystem's start-up step found its place (a full step list drops it).
+    // Nothing at start-up or while playing reports an internal error.
     EXPECT_EQ(std::string::npos, (run.out + run.err).find("INTERNAL ERROR")) << run.out << run.err;
     // The badge is a sprite added from the bundled JPEG.
     EXPECT_NE(std::string::npos, run.out.find("badge 48 48\n")) << run.out;
