@@ -153,6 +153,42 @@ Solve NonUniform(float l1, float l2, float psx, float psy, float tx, float ty, f
     return {ta - std::atan2(maxY * dir, maxX), maxAngle * dir};
 }
 
+// Pulls the target in as the chain nears full extension, over `softness`.
+void Soften(float softness, float l1, float l2, float& tx, float& ty, float& dd)
+{
+    const float td = std::sqrt(dd), sd = td - l1 - l2 + softness;
+    if (sd <= 0) return;
+    float p = std::fmin(1.0f, sd / (softness * 2)) - 1;
+    p = (sd - softness * (1 - p * p)) / td;
+    tx -= p * tx;
+    ty -= p * ty;
+    dd = tx * tx + ty * ty;
+}
+
+// The parent's scale is uniform: the law of cosines, straight (and
+// stretched when allowed) out of reach. l2 is already in the parent's scale.
+Solve Uniform(float l1, float l2, float tx, float ty, float dd, int32_t bendDir, bool stretch, bool uniform,
+              float alpha, float& sx, float& sy)
+{
+    float cosine = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2), a2;
+    if (cosine < -1) {
+        cosine = -1;
+        a2 = SK_PI * static_cast<float>(bendDir);
+    } else if (cosine > 1) {
+        cosine = 1;
+        a2 = 0;
+        if (stretch) {
+            const float s = (std::sqrt(dd) / (l1 + l2) - 1) * alpha + 1;
+            sx *= s;
+            if (uniform) sy *= s;
+        }
+    } else {
+        a2 = std::acos(cosine) * static_cast<float>(bendDir);
+    }
+    const float a = l1 + l2 * cosine, b = l2 * std::sin(a2);
+    return {std::atan2(ty * a - tx * b, tx * a + ty * b), a2};
+}
+
 }  // namespace
 
 void IkConstraint_Apply2(Bone* parent, Bone* child, float targetX, float targetY, int32_t bendDir, bool stretch,
@@ -197,7 +233,7 @@ void IkConstraint_Apply2(Bone* parent, Bone* child, float targetX, float targetY
     float x = cwx - pp.worldX, y = cwy - pp.worldY;
     const float dx = (x * pp.d - y * pp.b) * id - px, dy = (y * pp.a - x * pp.c) * id - py;
     const float l1 = std::sqrt(dx * dx + dy * dy);
-    float l2 = child->data->length * csx;
+    const float l2 = child->data->length * csx;
     if (l1 < 0.0001f) {
         IkConstraint_Apply1(parent, targetX, targetY, false, stretch, false, alpha);
         Bone_UpdateWorldTransformWith(child, cx, cy, 0, child->appliedScaleX, child->appliedScaleY,
@@ -208,40 +244,9 @@ void IkConstraint_Apply2(Bone* parent, Bone* child, float targetX, float targetY
     y = targetY - pp.worldY;
     float tx = (x * pp.d - y * pp.b) * id - px, ty = (y * pp.a - x * pp.c) * id - py;
     float dd = tx * tx + ty * ty;
-    if (softness != 0) {
-        softness *= psx * (csx + 1) * 0.5f;
-        const float td = std::sqrt(dd), sd = td - l1 - l2 * psx + softness;
-        if (sd > 0) {
-            float p = std::fmin(1.0f, sd / (softness * 2)) - 1;
-            p = (sd - softness * (1 - p * p)) / td;
-            tx -= p * tx;
-            ty -= p * ty;
-            dd = tx * tx + ty * ty;
-        }
-    }
-    Solve solve;
-    if (u) {
-        l2 *= psx;
-        float cosine = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2);
-        if (cosine < -1) {
-            cosine = -1;
-            solve.a2 = SK_PI * static_cast<float>(bendDir);
-        } else if (cosine > 1) {
-            cosine = 1;
-            solve.a2 = 0;
-            if (stretch) {
-                const float s = (std::sqrt(dd) / (l1 + l2) - 1) * alpha + 1;
-                sx *= s;
-                if (uniform) sy *= s;
-            }
-        } else {
-            solve.a2 = std::acos(cosine) * static_cast<float>(bendDir);
-        }
-        const float a = l1 + l2 * cosine, b = l2 * std::sin(solve.a2);
-        solve.a1 = std::atan2(ty * a - tx * b, tx * a + ty * b);
-    } else {
-        solve = NonUniform(l1, l2, psx, psy, tx, ty, dd, bendDir);
-    }
+    if (softness != 0) Soften(softness * psx * (csx + 1) * 0.5f, l1, l2 * psx, tx, ty, dd);
+    const Solve solve = u ? Uniform(l1, l2 * psx, tx, ty, dd, bendDir, stretch, uniform, alpha, sx, sy)
+                          : NonUniform(l1, l2, psx, psy, tx, ty, dd, bendDir);
     const float os = std::atan2(cy, cx) * static_cast<float>(s2);
     float rotation = parent->appliedRotation;
     const float a1 = Wrap180((solve.a1 - os) * RAD_DEG + static_cast<float>(o1) - rotation);
