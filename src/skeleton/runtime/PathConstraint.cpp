@@ -206,25 +206,34 @@ float* ByLengths(PathConstraint* self, PathAttachment* path, int32_t spacesCount
     return out;
 }
 
-float* ConstantSpeed(PathConstraint* self, PathAttachment* path, int32_t spacesCount, bool tangents)
+// The whole path's world vertices for measuring it: a closed path gets its
+// first point repeated at the end, an open one loses its outer legs.
+float* WholeWorld(PathConstraint* self, const PathAttachment* path, int32_t& verticesLength, int32_t& curveCount)
 {
     const VertexAttachment* vertices = &path->super;
-    const bool closed = path->closed;
-    int32_t verticesLength = vertices->worldVerticesLength, curveCount = verticesLength / 6;
-    float* world;
-    if (closed) {
-        verticesLength += 2;
-        world = Size(self->world, self->worldCount, verticesLength);
-        VertexAttachment_ComputeWorldVertices(vertices, self->target, 2, verticesLength - 4, world, 0);
-        VertexAttachment_ComputeWorldVertices(vertices, self->target, 0, 2, world, verticesLength - 4);
-        world[verticesLength - 2] = world[0];
-        world[verticesLength - 1] = world[1];
-    } else {
+    verticesLength = vertices->worldVerticesLength;
+    curveCount = verticesLength / 6;
+    if (!path->closed) {
         --curveCount;
         verticesLength -= 4;
-        world = Size(self->world, self->worldCount, verticesLength);
+        float* world = Size(self->world, self->worldCount, verticesLength);
         VertexAttachment_ComputeWorldVertices(vertices, self->target, 2, verticesLength, world, 0);
+        return world;
     }
+    verticesLength += 2;
+    float* world = Size(self->world, self->worldCount, verticesLength);
+    VertexAttachment_ComputeWorldVertices(vertices, self->target, 2, verticesLength - 4, world, 0);
+    VertexAttachment_ComputeWorldVertices(vertices, self->target, 0, 2, world, verticesLength - 4);
+    world[verticesLength - 2] = world[0];
+    world[verticesLength - 1] = world[1];
+    return world;
+}
+
+float* ConstantSpeed(PathConstraint* self, PathAttachment* path, int32_t spacesCount, bool tangents)
+{
+    const bool closed = path->closed;
+    int32_t verticesLength, curveCount;
+    const float* world = WholeWorld(self, path, verticesLength, curveCount);
     float* curves = Size(self->curves, self->curvesCount, curveCount);
     float pathLength = 0;
     for (int32_t i = 0; i < curveCount; ++i) curves[i] = pathLength += CoarseLength(CurveAt(world + 6 * i));
