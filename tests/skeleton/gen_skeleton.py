@@ -2,11 +2,17 @@
 """Writes a parametric skeleton model and the field values a reader must give.
 
 usage: gen_skeleton.py OUT_DIR SCALE LENIENT(0|1)
+       gen_skeleton.py tiny OUT_DIR
+
 
 OUT_DIR/skeleton.json is the model written with json.dumps; with LENIENT the
 member names change letter case and the text gains escapes and trailing
 text. OUT_DIR/atlas.txt is its atlas. OUT_DIR/expected.txt holds one
 "field value..." line per checked field, values already scaled.
+
+The tiny skeleton (OUT_DIR/tiny.json) is what posing is tested on: a root
+and four bones, one in each other transform mode, one IK, one transform and
+one path constraint, and three animations that share bones.
 """
 import json
 import os
@@ -83,7 +89,42 @@ def lenient(text):
     return text.replace("st\\u00e9p", "st\\u00E9p") + " trailing"
 
 
+def tiny():
+    modes = ["noRotationOrReflection", "onlyTranslation", "noScale", "noScaleOrReflection"]
+    bones = [{"name": "root"}]
+    for i, mode in enumerate(modes, 1):
+        bones.append({"name": "b%d" % i, "parent": bones[-1]["name"], "length": 20 - 3 * i, "x": 12 - i,
+                      "y": i, "rotation": 15 * i, "transform": mode})
+    path = {"type": "path", "closed": False, "constantSpeed": True, "vertexCount": 9, "lengths": [40, 80, 0],
+            "vertices": [-20, 0, -10, 0, 0, 0, 10, 10, 20, 20, 30, 20, 40, 10, 50, 0, 60, 0]}
+    box = {"type": "boundingbox", "vertexCount": 3, "vertices": [0, 0, 10, 0, 0, 10]}
+
+    def rotate(*keys):
+        return [{"time": t, "value": v} for t, v in keys]
+    animations = {
+        "walk": {"bones": {"b1": {"rotate": rotate((0, 10), (1, 40))},
+                           "b2": {"translate": [{"x": 1}, {"time": 1, "x": 5, "y": 2}]}}},
+        "run": {"bones": {"b1": {"rotate": rotate((0, -30), (0.5, 60))},
+                          "b3": {"scale": [{"x": 1.5}, {"time": 0.5, "x": 0.5}]}}},
+        "wave": {"bones": {"b1": {"rotate": rotate((0, 170))}, "b4": {"shear": [{"x": 10}, {"time": 1, "y": 20}]}},
+                 "events": [{"time": 0.25, "name": "hello"}]},
+    }
+    return {"skeleton": {"hash": "tiny"}, "bones": bones,
+            "slots": [{"name": "path", "bone": "root", "attachment": "path"},
+                      {"name": "box", "bone": "b2", "attachment": "box"}],
+            "ik": [{"name": "reach", "order": 0, "bones": ["b3", "b4"], "target": "b1"}],
+            "transform": [{"name": "follow", "order": 1, "bones": ["b2"], "target": "b1", "mixRotate": 0.5}],
+            "path": [{"name": "along", "order": 2, "bones": ["b4"], "target": "path", "positionMode": "fixed",
+                      "position": 5}],
+            "skins": [{"name": "default", "attachments": {"path": {"path": path}, "box": {"box": box}}}],
+            "events": {"hello": {}}, "animations": animations}
+
+
 def main():
+    if sys.argv[1] == "tiny":
+        with open(os.path.join(sys.argv[2], "tiny.json"), "w") as f:
+            json.dump(tiny(), f, indent=1)
+        return
     out, scale, loose = sys.argv[1], float(sys.argv[2]), sys.argv[3] == "1"
     doc = model(random.Random(75))
     text = json.dumps(doc, indent=None if loose else 1)
