@@ -3,7 +3,7 @@
 // shapely (and a numpy model of the ellipse test).
 #include "world/OrientedBox.h"
 
-#include <unistd.h>
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ TEST(OrientedBox, RandomCasesAgreeWithShapely)
     std::mt19937 random(45);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     auto box = [&] { return Box(uniform(-40, 40), uniform(-40, 40), uniform(1, 50), uniform(1, 50), uniform(0, 360)); };
-    const std::string path = testing::TempDir() + "ravlin-oriented-boxes-" + std::to_string(getpid()) + ".txt";
+    const std::string path = PythonCheckFile("ravlin-oriented-boxes.txt");
     std::ofstream out(path);
     out.precision(9);
     auto write = [&](char kind, bool ours, const OrientedBox& b, std::initializer_list<float> args) {
