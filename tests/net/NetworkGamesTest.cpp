@@ -1,0 +1,220 @@
+// Games run by the real ravlin program against tests/support/netpeer.py on
+// 127.0.0.1: a framed client with its handshake and packets, a game server
+// that python clients join, raw and framed datagrams, and hostile peers.
+#include "program/ScriptText.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace program_test {
+namespace {
+
+// netpeer.py in one mode, started before the game; its first line names its port.
+class Peer {
+public:
+    explicit Peer(const std::string& args)
+    {
+        const std::string command =
+            "exec python3 " RAVLIN_SOURCE_DIR "/tests/support/netpeer.py " + args + " 2>&1";
+        m_pipe = popen(command.c_str(), "r");
+        char line[256] = {};
+        if (m_pipe && fgets(line, sizeof line, m_pipe)) sscanf(line, "port %d", &port);
+    }
+    ~Peer() { Finish(); }
+    // Everything it printed after its port, once it ended.
+    const std::string& Finish()
+    {
+        if (!m_pipe) return m_out;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, m_pipe)) > 0;) m_out.append(buffer, n);
+        pclose(m_pipe);
+        m_pipe = nullptr;
+        return m_out;
+    }
+    int port = -1;
+
+private:
+    FILE* m_pipe = nullptr;
+    std::string m_out;
+};
+
+// A TCP port nobody listens on (the probe's listener is gone again).
+int FreePort()
+{
+    Peer probe("free");
+    return probe.port;
+}
+
+std::string Key(const char* key) { return Loaded(key); }
+std::string Ends() { return Do(Call("game_end")); }
+
+// A game: create code, an Async Networking event that prints each event's
+// keys (and a data event's text), and an alarm that ends it after `frames`.
+std::string NetGame(const std::string& create, const std::string& onEvent, int frames = 900)
+{
+    const std::string printEvent =
+        Say("event", {Key("type"), Key("id"), Key("socket"), Key("size"), Key("ip"), Key("succeeded")}) +
+        If(Key("type"), N(3), SetVar("t", Call("buffer_read", {Key("buffer"), N(11)})) + Say("data", {Var("t")}));
+    return "project Test\nspeed 60\ncode c\n" + SetVar("t", S("")) + create + Do(Call("alarm_set", {N(0), N(frames)})) +
+           "end\ncode a\n" + printEvent + onEvent + "end\ncode q\n" + Say("timeout") + Ends() +
+           "end\nobject o\nevent 0 0 c\nevent 7 68 a\nevent 2 0 q\nroom r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
+}
+
+std::string Buffer(const std::string& text)
+{
+    return SetVar("b", Call("buffer_create", {N(64), N(0), N(1)})) + Do(Call("buffer_write", {Var("b"), N(11), S(text)}));
+}
+
+class NetworkGames : public ProgramTest {
+protected:
+    ProgramRun Play(const std::string& game, const std::vector<std::string>& extra = {})
+    {
+        Write("net.win", game);
+        std::vector<std::string> args = {"-game", "net.win"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args);
+    }
+};
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(NetworkGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
+{
+    Peer peer("serve");
+    ASSERT_GT(peer.port, 0);
+    const std::string create = SetVar("s", Call("network_create_socket", {N(0)})) +
+                               Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(peer.port)})}) +
+                               Buffer("ping") + Say("sent", {Call("network_send_packet", {Var("s"), Var("b"), N(5)})});
+    const std::string onData = If(Var("t"), S("echo:ping"), Ends());
+    const ProgramRun run = Play(NetGame(create, onData), {"-networkdebug"});
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("connect 0\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("sent 17\n")) << run.out;
+    EXPECT_NE(std::string::npos, said.find("answer CAFEBABE DEADB00B 00000010")) << said;
+    EXPECT_NE(std::string::npos, said.find("game sent ping")) << said;
+    // Three packets of one read in order, the split one once, then the echo.
+    const size_t one = run.out.find("data one\n"), two = run.out.find("data two\n");
+    const size_t three = run.out.find("data three\n"), split = run.out.find("data split\n");
+    ASSERT_NE(std::string::npos, one) << run.out;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+    EXPECT_LT(three, split);
+    EXPECT_EQ(1u, Count(run.out, "data split\n"));
+    EXPECT_NE(std::string::npos, run.out.find("event 3 0 undefined 6 127.0.0.1")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("WRI : ")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("00000000 ::  70 69 6e 67 00")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
+}
+
+TEST_F(NetworkGames, ConnectFailuresAreReportedSyncAndAsync)
+{
+    const int closedPort = FreePort();
+    const std::string create =
+        SetVar("s", Call("network_create_socket", {N(0)})) +
+        Say("sync", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(closedPort)})}) +
+        SetVar("t", Call("network_create_socket", {N(0)})) +
+        Say("async", {Call("network_connect_async", {Var("t"), S("127.0.0.1"), N(closedPort)})});
+    const ProgramRun run = Play(NetGame(create, If(Key("type"), N(4), Ends())));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("sync -1\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Socket(0): Connection to 127.0.0.1 failed (10061)")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("async 1\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("event 4 1 1 undefined 127.0.0.1 0\n")) << run.out;
+}
+
+TEST_F(NetworkGames, GameServerGreetsChecksAnswersAndRefusesPastItsLimit)
+{
+    const int port = FreePort();
+    const std::string create = Say("server", {Call("network_create_server", {N(0), N(port), N(2)})});
+    // Each client's packet is answered on its own socket.
+    const std::string onEvent =
+        If(Key("type"), N(3),
+           Buffer("reply") + Do(Call("network_send_packet", {Key("id"), Var("b"), N(6)}))) +
+        If(Key("type"), N(2), SetVar("gone", Add(Var("gone"), N(1))));
+    Write("net.win", NetGame(create + SetVar("gone", N(0)), onEvent + If(Var("gone"), N(2), Ends())));
+    Peer clients("connect --clients 3 --port " + std::to_string(port) + " --send hi");
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = clients.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("server 0\n")) << run.out;
+    EXPECT_EQ(2u, Count(said, "confirmed")) << said;
+    EXPECT_NE(std::string::npos, said.find("client 2 bye")) << said;
+    EXPECT_NE(std::string::npos, run.out.find("Client Refused: 127.0.0.1\n")) << run.out;
+    EXPECT_EQ(2u, Count(said, "got reply")) << said;
+    EXPECT_EQ(2u, Count(run.out, "event 1 0 ")) << run.out;
+    EXPECT_EQ(2u, Count(run.out, "data hi\n")) << run.out;
+    EXPECT_EQ(2u, Count(run.out, "event 2 0 ")) << run.out;
+}
+
+TEST_F(NetworkGames, WrongAnswerAndRawSenderAreTurnedAway)
+{
+    const int port = FreePort();
+    const std::string create = Say("server", {Call("network_create_server", {N(0), N(port), N(4)})});
+    Write("net.win", NetGame(create, "", 240));
+    Peer wrong("connect --clients 1 --answer-size 12 --port " + std::to_string(port));
+    Peer raw("raw --send rawbytes-rawbytes-rawbytes --port " + std::to_string(port));
+    const ProgramRun run = Run({"-game", "net.win"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("ERROR: login failed\n")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("event 1 ")) << run.out;
+    EXPECT_NE(std::string::npos, wrong.Finish().find("client 0 refused")) << wrong.Finish();
+}
+
+TEST_F(NetworkGames, DatagramsCarryTheHeaderOnlyWhenFramed)
+{
+    Peer listener("udp --seconds 3");
+    const std::string create =
+        SetVar("s", Call("network_create_socket", {N(1)})) + Buffer("abc") +
+        Say("framed", {Call("network_send_udp", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(4)})}) +
+        Say("raw", {Call("network_send_udp_raw", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(4)})}) +
+        Say("resolved", {Call("network_resolve", {S("localhost")})}) +
+        Say("unresolved", {Call("network_send_udp", {Var("s"), S("no.such.host.invalid"), N(1), Var("b"), N(4)})}) + Ends();
+    const ProgramRun run = Play(NetGame(create, ""));
+    const std::string& said = listener.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("framed 16\nraw 4\nresolved 127.0.0.1\nunresolved -2\n")) << run.out;
+    EXPECT_NE(std::string::npos, said.find("datagram dec0adde0c0000000400000061626300\ndatagram 61626300\n")) << said;
+}
+
+TEST_F(NetworkGames, RefusalsAndMessages)
+{
+    struct Case {
+        std::string call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Call("network_create_socket", {N(2)}), "Error: Bluetooth not yet implemented"},
+        {Call("network_create_server", {N(0), N(0), N(1015)}),
+         "Maximum number of clients for server must be less than 1014 on this platform"},
+        {Call("network_create_server", {N(0), N(0), N(0)}), "Maximum number of clients for server cannot be less than 1"},
+        {Call("network_set_config", {N(8)}), "network_set_config : unknown parameter"},
+        {Call("network_send_raw", {N(0), N(0), N(1), N(3)}),
+         "network_send_raw() - Invalid combined use of network_send_binary and network_send_text"},
+        {Call("network_send_raw", {N(0), N(0), N(1), N(4)}), "network_send_raw() - Invalid 'options' parameter"},
+    };
+    std::string create;
+    for (const Case& c : cases) create += Try(Do(c.call), "caught");
+    create += Do(Call("network_destroy", {N(5000)})) + Ends();
+    const ProgramRun run = Play(NetGame(create, ""));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    for (const Case& c : cases) EXPECT_NE(std::string::npos, run.out.find(c.message)) << c.message << "\n" << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("FreeSocket: Specified socket 5000 invalid\n")) << run.out;
+}
+
+TEST_F(NetworkGames, EveryBuiltinIsRefusedInALiveWallpaper)
+{
+    const std::string create = Try(Do(Call("network_resolve", {S("localhost")})), "caught") +
+                               Try(Do(Call("network_destroy", {N(1)})), "caught") + Ends();
+    const ProgramRun run = Play(NetGame(create, ""), {"-wallpaper"});
+    EXPECT_NE(std::string::npos, run.out.find("network_resolve invalid in a Live Wallpaper")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("network_destroy invalid in a Live Wallpaper")) << run.out;
+}
+
+}  // namespace
+}  // namespace program_test
