@@ -149,8 +149,15 @@ int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeo
     SetAbortiveClose();
     os::Socket_SetFlag(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
     if (os::Socket_SetNonBlocking(fd, true) != 0) g_DebugConsole.Output("ioctlsocket failed with error: %ld\n", long(LastError()));
-    if (os::Socket_Connect(fd, to) != 0 && os::Socket_LastError() != os::kSocketWouldBlock) {
-        g_DebugConsole.Output("Socket(%d): Connection to %s failed (%u)\n", id, host, LastError());
+    int failure = os::Socket_Connect(fd, to) == 0 ? 0 : os::Socket_LastError();
+    if (async && failure != os::kSocketWouldBlock) {
+        // Loopback refusals come back at once here; the frame update
+        // reports them as it reports a connect that failed later.
+        connectError = failure;
+        failure = 0;
+    }
+    if (failure != 0 && failure != os::kSocketWouldBlock) {
+        g_DebugConsole.Output("Socket(%d): Connection to %s failed (%u)\n", id, host, unsigned(failure));
         CloseOsSocket();
         return -1;
     }
@@ -183,6 +190,11 @@ int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeo
 
 int CSocket::CheckConnectResult()
 {
+    if (connectError != 0) {
+        g_DebugConsole.Output("Socket(%d): Connection failed (%u)\n", id, unsigned(connectError));
+        connectError = 0;
+        return -1;
+    }
     if (fd < 0) return -1;
     const os::ConnectWait wait = os::Socket_WaitConnect(fd, 0);
     if (wait == os::ConnectWait::TimedOut) return 0;

@@ -84,6 +84,7 @@ public:
     int32_t state = kStateNew;
     bool debugger = false;
     bool connectPending = false;
+    int connectError = 0;  // an asynchronous connect that failed at once
     bool handshakeWanted = false;
     bool handshakeInUpdate = false;
     bool reliable = false;

@@ -4,6 +4,7 @@
 #include "program/ScriptText.h"
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 namespace program_test {
@@ -12,10 +13,10 @@ namespace {
 // netpeer.py in one mode, started before the game; its first line names its port.
 class Peer {
 public:
-    explicit Peer(const std::string& args)
+    explicit Peer(const std::string& args, const char* script = "netpeer.py")
     {
         const std::string command =
-            "exec python3 " RAVLIN_SOURCE_DIR "/tests/support/netpeer.py " + args + " 2>&1";
+            std::string("exec python3 " RAVLIN_SOURCE_DIR "/tests/support/") + script + " " + args + " 2>&1";
         m_pipe = popen(command.c_str(), "r");
         char line[256] = {};
         if (m_pipe && fgets(line, sizeof line, m_pipe)) sscanf(line, "port %d", &port);
@@ -50,14 +51,16 @@ std::string Ends() { return Do(Call("game_end")); }
 
 // A game: create code, an Async Networking event that prints each event's
 // keys (and a data event's text), and an alarm that ends it after `frames`.
-std::string NetGame(const std::string& create, const std::string& onEvent, int frames = 900)
+std::string NetGame(const std::string& create, const std::string& onEvent, int frames = 900,
+                    const std::string& step = "")
 {
     const std::string printEvent =
-        Say("event", {Key("type"), Key("id"), Key("socket"), Key("size"), Key("ip"), Key("succeeded")}) +
+        Say("event", {Key("type"), Key("id"), Key("socket"), Key("size"), Key("ip"), Key("succeeded"), Key("port")}) +
         If(Key("type"), N(3), SetVar("t", Call("buffer_read", {Key("buffer"), N(11)})) + Say("data", {Var("t")}));
     return "project Test\nspeed 60\ncode c\n" + SetVar("t", S("")) + create + Do(Call("alarm_set", {N(0), N(frames)})) +
-           "end\ncode a\n" + printEvent + onEvent + "end\ncode q\n" + Say("timeout") + Ends() +
-           "end\nobject o\nevent 0 0 c\nevent 7 68 a\nevent 2 0 q\nroom r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
+           "end\ncode a\n" + printEvent + onEvent + "end\ncode q\n" + Say("timeout") + Ends() + "end\ncode s\n" + step +
+           "end\nobject o\nevent 0 0 c\nevent 7 68 a\nevent 2 0 q\nevent 3 0 s\nroom r0\ninstance 0 100001 x=0 "
+           "y=0\nroom-order 0\n";
 }
 
 std::string Buffer(const std::string& text)
@@ -83,12 +86,18 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-TEST_F(NetworkGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
+class NetworkClientGames : public NetworkGames, public testing::WithParamInterface<bool> {};
+
+// Straight to the peer, or through a relay that cuts every write into single bytes.
+TEST_P(NetworkClientGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
 {
     Peer peer("serve");
     ASSERT_GT(peer.port, 0);
+    std::unique_ptr<Peer> shim;
+    if (GetParam()) shim = std::make_unique<Peer>("tcp --seconds 20 --to " + std::to_string(peer.port), "netshim.py");
+    const int port = shim ? shim->port : peer.port;
     const std::string create = SetVar("s", Call("network_create_socket", {N(0)})) +
-                               Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(peer.port)})}) +
+                               Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(port)})}) +
                                Buffer("ping") + Say("sent", {Call("network_send_packet", {Var("s"), Var("b"), N(5)})});
     const std::string onData = If(Var("t"), S("echo:ping"), Ends());
     const ProgramRun run = Play(NetGame(create, onData), {"-networkdebug"});
@@ -112,6 +121,9 @@ TEST_F(NetworkGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
     EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
 }
 
+INSTANTIATE_TEST_SUITE_P(Direct, NetworkClientGames, testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(BytePieces, NetworkClientGames, testing::Values(true));
+
 TEST_F(NetworkGames, ConnectFailuresAreReportedSyncAndAsync)
 {
     const int closedPort = FreePort();
@@ -125,7 +137,7 @@ TEST_F(NetworkGames, ConnectFailuresAreReportedSyncAndAsync)
     EXPECT_NE(std::string::npos, run.out.find("sync -1\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("Socket(0): Connection to 127.0.0.1 failed (10061)")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("async 1\n")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("event 4 1 1 undefined 127.0.0.1 0\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("event 4 1 1 undefined 127.0.0.1 0 ")) << run.out;
 }
 
 TEST_F(NetworkGames, GameServerGreetsChecksAnswersAndRefusesPastItsLimit)
@@ -214,6 +226,71 @@ TEST_F(NetworkGames, EveryBuiltinIsRefusedInALiveWallpaper)
     const ProgramRun run = Play(NetGame(create, ""), {"-wallpaper"});
     EXPECT_NE(std::string::npos, run.out.find("network_resolve invalid in a Live Wallpaper")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("network_destroy invalid in a Live Wallpaper")) << run.out;
+}
+
+TEST_F(NetworkGames, UdpServerEventsNameEachSender)
+{
+    const int port = FreePort();
+    // The sender repeats until the game listens; the game ends at the first
+    // unframed datagram after a framed one.
+    Write("net.win", NetGame(Say("server", {Call("network_create_server", {N(1), N(port), N(4)})}) + SetVar("f", N(0)),
+                             If(Var("t"), S("framed"), SetVar("f", N(1))) +
+                                 If(Var("t"), S("raw"), If(Var("f"), N(1), Ends()))));
+    Peer sender("udpsend --seconds 4 --send framed --port " + std::to_string(port));
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = sender.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    int senderPort = 0;
+    ASSERT_EQ(1, sscanf(said.c_str(), "from %d", &senderPort)) << said;
+    // The framed datagram loses its header; the unframed one comes whole.
+    const std::string from = " 127.0.0.1 undefined " + std::to_string(senderPort) + "\n";
+    EXPECT_NE(std::string::npos, run.out.find("event 3 0 undefined 7" + from + "data framed\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("event 3 0 undefined 4" + from + "data raw\n")) << run.out;
+}
+
+TEST_F(NetworkGames, ReliableDatagramsThroughALossyRelayArriveExactlyOnce)
+{
+    const int receiverPort = FreePort();
+    Peer shim("udp --seconds 90 --loss 0.2 --dup 0.1 --to " + std::to_string(receiverPort), "netshim.py");
+    const std::string create =
+        SetVar("r", Call("network_create_socket_ext", {N(1), N(receiverPort)})) +
+        SetVar("s", Call("network_create_socket", {N(1)})) + Do(Call("network_set_config", {N(2), Var("r")})) +
+        Do(Call("network_set_config", {N(2), Var("s")})) + SetVar("m", Call("ds_map_create")) +
+        SetVar("got", N(0)) + SetVar("sent", N(0)) + SetVar("b", Call("buffer_create", {N(4), N(0), N(1)}));
+    std::string sendTen;
+    for (int i = 0; i < 10; ++i)
+        sendTen += Do(Call("buffer_poke", {Var("b"), N(0), N(5), Var("sent")})) +
+                   Do(Call("network_send_udp", {Var("s"), S("127.0.0.1"), N(shim.port), Var("b"), N(4)})) +
+                   SetVar("sent", Add(Var("sent"), N(1)));
+    const std::string step = If(Var("sent"), N(200), sendTen, "lt");
+    const std::string key = Call("buffer_peek", {Key("buffer"), N(0), N(5)});
+    const std::string onData =
+        If(Key("id"), Var("r"),
+           If(Call("ds_map_exists", {Var("m"), key}), N(1), Say("duplicate"), "ne") +
+               Do(Call("ds_map_set", {Var("m"), key, N(1)})) + SetVar("got", Call("ds_map_size", {Var("m")}))) +
+        If(Var("got"), N(200), Say("all", {Var("got")}) + Ends());
+    const ProgramRun run = Play(NetGame(create, onData, 60 * 80, step));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("all 200\n")) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0);
+    EXPECT_EQ(std::string::npos, run.out.find("duplicate\n"));
+    EXPECT_NE(std::string::npos, run.out.find("Already received packet")) << "the relay made no duplicates";
+}
+
+TEST_F(NetworkGames, HostilePeersNeitherCrashNorStallTheGame)
+{
+    const int port = FreePort();
+    const std::string reply = Buffer("reply") + Do(Call("network_send_packet", {Key("id"), Var("b"), N(6)}));
+    Write("net.win", NetGame(Say("server", {Call("network_create_server", {N(0), N(port), N(1014)})}),
+                             If(Key("type"), N(3), reply) + If(Var("t"), S("done"), Ends()), 60 * 40));
+    Peer hostile("hostile --idle 200 --seconds 20 --port " + std::to_string(port));
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = hostile.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("idle 200")) << said;
+    EXPECT_NE(std::string::npos, said.find("normal confirmed")) << said;
+    EXPECT_NE(std::string::npos, said.find("normal got reply")) << said;
+    EXPECT_EQ(2u, Count(run.out, "WARNING: Discarding malformed data on socket")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
 }
 
 }  // namespace

@@ -14,11 +14,14 @@ one line per thing it saw, so a test can read both.
   raw        sends --send TEXT unframed to --port over TCP and waits.
   hostile    random bytes, a huge announced size and idle connections to --port.
   udp        prints every datagram that arrives, in hex, for --seconds.
+  udpsend    sends --send TEXT framed, then "raw" unframed, to --port over UDP,
+             again and again for --seconds (the game may not listen yet).
   free       prints a TCP port that nobody listens on and ends.
 """
 import argparse
 import os
 import random
+import select
 import socket
 import struct
 import sys
@@ -153,22 +156,56 @@ def raw(args):
     conn.close()
 
 
+def handshake(conn):
+    greeting = read_exact(conn, len(GREETING))
+    conn.sendall(struct.pack("<IIII", ANSWER[0], ANSWER[1], 16, 0))
+    return greeting == GREETING and read_exact(conn, 12) == CONFIRMATION
+
+
 def hostile(args):
+    """Junk after the handshake, a crowd of idle connections, then a normal
+    client that must still get in and be answered."""
     say("port", 0)
     rng = random.Random(args.seed)
-    idle = [connect_once(args.port, args.seconds) for _ in range(args.idle)]
-    say("idle", len(idle))
+    keep = []
     for junk in (bytes(rng.randrange(256) for _ in range(4096)), struct.pack("<III", PACKET_MAGIC, 12, 0xFFFFFFFF)):
         conn = connect_once(args.port, args.seconds)
-        read_exact(conn, len(GREETING))
-        conn.sendall(struct.pack("<IIII", ANSWER[0], ANSWER[1], 16, 0))
-        read_exact(conn, 12)
+        handshake(conn)
         conn.sendall(junk)
-        idle.append(conn)
+        keep.append(conn)
     say("junk sent")
-    time.sleep(args.seconds)
-    for conn in idle:
-        conn.close()
+    pending = set()
+    for _ in range(args.idle):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", args.port))
+        pending.add(s)
+        keep.append(s)
+    deadline = time.time() + args.seconds
+    while pending and time.time() < deadline:
+        _, writable, _ = select.select([], list(pending), [], 0.2)
+        pending.difference_update(writable)
+    say("idle", args.idle - len(pending))
+    conn = connect_once(args.port, args.seconds)
+    say("normal", "confirmed" if handshake(conn) else "refused")
+    conn.sendall(framed(b"done\x00"))
+    got = read_packet(conn)
+    say("normal got", text_of(got) if got is not None else "nothing")
+    for s in keep + [conn]:
+        s.close()
+
+
+def udpsend(args):
+    say("port", 0)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    say("from", s.getsockname()[1])
+    end = time.time() + args.seconds
+    while time.time() < end:
+        s.sendto(framed(args.send.encode() + b"\x00"), ("127.0.0.1", args.port))
+        time.sleep(0.05)
+        s.sendto(b"raw\x00", ("127.0.0.1", args.port))
+        time.sleep(0.2)
 
 
 def free(args):
@@ -188,7 +225,7 @@ def udp(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["serve", "connect", "raw", "hostile", "udp", "free"])
+    parser.add_argument("mode", choices=["serve", "connect", "raw", "hostile", "udp", "udpsend", "free"])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--clients", type=int, default=1)
