@@ -10,31 +10,45 @@
 namespace program_test {
 namespace {
 
-// netpeer.py in one mode, started before the game; its first line names its port.
+// A python peer (tests/support) started before the game; its first line
+// names its port. It is ended when the test no longer needs it.
 class Peer {
 public:
     explicit Peer(const std::string& args, const char* script = "netpeer.py")
     {
+        int out[2];
+        if (pipe(out) != 0) return;
         const std::string command =
             std::string("exec python3 " RAVLIN_SOURCE_DIR "/tests/support/") + script + " " + args + " 2>&1";
-        m_pipe = popen(command.c_str(), "r");
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        m_pipe = fdopen(out[0], "r");
         char line[256] = {};
         if (m_pipe && fgets(line, sizeof line, m_pipe)) sscanf(line, "port %d", &port);
     }
-    ~Peer() { Finish(); }
-    // Everything it printed after its port, once it ended.
-    const std::string& Finish()
+    ~Peer() { Finish(true); }
+    // Everything it printed after its port, once it ended (or was ended).
+    const std::string& Finish(bool end = false)
     {
         if (!m_pipe) return m_out;
+        if (end && m_pid > 0) kill(m_pid, SIGTERM);
         char buffer[4096];
         for (size_t n; (n = fread(buffer, 1, sizeof buffer, m_pipe)) > 0;) m_out.append(buffer, n);
-        pclose(m_pipe);
+        fclose(m_pipe);
         m_pipe = nullptr;
+        waitpid(m_pid, nullptr, 0);
         return m_out;
     }
     int port = -1;
 
 private:
+    pid_t m_pid = -1;
     FILE* m_pipe = nullptr;
     std::string m_out;
 };
@@ -173,7 +187,8 @@ TEST_F(NetworkGames, WrongAnswerAndRawSenderAreTurnedAway)
     Peer raw("raw --send rawbytes-rawbytes-rawbytes --port " + std::to_string(port));
     const ProgramRun run = Run({"-game", "net.win"});
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("ERROR: login failed\n")) << run.out;
+    // The raw sender's first bytes are taken as its answer too.
+    EXPECT_EQ(2u, Count(run.out, "ERROR: login failed\n")) << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("event 1 ")) << run.out;
     EXPECT_NE(std::string::npos, wrong.Finish().find("client 0 refused")) << wrong.Finish();
 }
@@ -219,13 +234,49 @@ TEST_F(NetworkGames, RefusalsAndMessages)
     EXPECT_NE(std::string::npos, run.out.find("FreeSocket: Specified socket 5000 invalid\n")) << run.out;
 }
 
+TEST_F(NetworkGames, FullTableRefusesAndHandsOutTheFreedIdNext)
+{
+    const std::string top = Label(), done = Label();
+    const std::string fill = SetVar("i", N(0)) + top + ": " + Var("i") + N(1024) + "set.v.v {lt}\nbf " + done + "\n" +
+                             Do(Call("network_create_socket", {N(3)})) + SetVar("i", Add(Var("i"), N(1))) + "b " + top +
+                             "\n" + done + ": " + SetVar("z", N(0));
+    const std::string create = fill + Try(Do(Call("network_create_socket", {N(3)})), "caught") +
+                               Try(Do(Call("network_create_server", {N(0), N(0), N(1)})), "caught") +
+                               Do(Call("network_destroy", {N(7)})) +
+                               Say("reused", {Call("network_create_socket", {N(3)})}) + Ends();
+    const ProgramRun run = Play(NetGame(create, ""));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("Cannot allocate any more sockets")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Cannot allocate anymore sockets")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("reused 7\n")) << run.out;
+}
+
+TEST_F(NetworkGames, SynchronousConnectToTheGamesOwnServerSucceeds)
+{
+    const int port = FreePort();
+    const std::string create = Say("server", {Call("network_create_server", {N(0), N(port), N(2)})}) +
+                               SetVar("s", Call("network_create_socket", {N(0)})) +
+                               Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(port)})});
+    const ProgramRun run = Play(NetGame(create, If(Key("type"), N(1), Ends())));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("connect 0\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("event 1 0 2 ")) << run.out;
+}
+
 TEST_F(NetworkGames, EveryBuiltinIsRefusedInALiveWallpaper)
 {
-    const std::string create = Try(Do(Call("network_resolve", {S("localhost")})), "caught") +
-                               Try(Do(Call("network_destroy", {N(1)})), "caught") + Ends();
-    const ProgramRun run = Play(NetGame(create, ""), {"-wallpaper"});
-    EXPECT_NE(std::string::npos, run.out.find("network_resolve invalid in a Live Wallpaper")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("network_destroy invalid in a Live Wallpaper")) << run.out;
+    const std::pair<const char*, int> builtins[] = {
+        {"network_create_socket", 1}, {"network_create_socket_ext", 2}, {"network_create_server", 3},
+        {"network_create_server_raw", 3}, {"network_connect", 3}, {"network_connect_raw", 3},
+        {"network_connect_async", 3}, {"network_connect_raw_async", 3}, {"network_send_packet", 3},
+        {"network_send_raw", 3}, {"network_send_broadcast", 4}, {"network_send_udp", 5},
+        {"network_send_udp_raw", 5}, {"network_resolve", 1}, {"network_destroy", 1},
+        {"network_set_timeout", 3}, {"network_set_config", 2}};
+    std::string create;
+    for (const auto& [name, argc] : builtins) create += Try(Do(Call(name, std::vector<std::string>(argc, N(1)))), "caught");
+    const ProgramRun run = Play(NetGame(create + Ends(), ""), {"-wallpaper"});
+    for (const auto& [name, argc] : builtins)
+        EXPECT_NE(std::string::npos, run.out.find(std::string(name) + " invalid in a Live Wallpaper")) << name;
 }
 
 TEST_F(NetworkGames, UdpServerEventsNameEachSender)
@@ -266,10 +317,11 @@ TEST_F(NetworkGames, ReliableDatagramsThroughALossyRelayArriveExactlyOnce)
     const std::string key = Call("buffer_peek", {Key("buffer"), N(0), N(5)});
     const std::string onData =
         If(Key("id"), Var("r"),
-           If(Call("ds_map_exists", {Var("m"), key}), N(1), Say("duplicate"), "ne") +
+           If(Call("ds_map_exists", {Var("m"), key}), N(1), Say("duplicate")) +
                Do(Call("ds_map_set", {Var("m"), key, N(1)})) + SetVar("got", Call("ds_map_size", {Var("m")}))) +
         If(Var("got"), N(200), Say("all", {Var("got")}) + Ends());
     const ProgramRun run = Play(NetGame(create, onData, 60 * 80, step));
+    shim.Finish(true);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("all 200\n")) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0);
     EXPECT_EQ(std::string::npos, run.out.find("duplicate\n"));
