@@ -3,6 +3,9 @@
 // that python clients join, raw and framed datagrams, and hostile peers.
 #include "program/ScriptText.h"
 
+#include <sched.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -206,7 +209,8 @@ TEST_F(NetworkGames, DatagramsCarryTheHeaderOnlyWhenFramed)
     const std::string& said = listener.Finish();
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("framed 16\nraw 4\nresolved 127.0.0.1\nunresolved -2\n")) << run.out;
-    EXPECT_NE(std::string::npos, said.find("datagram dec0adde0c0000000400000061626300\ndatagram 61626300\n")) << said;
+    EXPECT_NE(std::string::npos, said.find("datagram dec0adde0c0000000400000061626300 from ::ffff:127.0.0.1\n"
+                                            "datagram 61626300 from ::ffff:127.0.0.1\n")) << said;
 }
 
 TEST_F(NetworkGames, RefusalsAndMessages)
@@ -343,6 +347,40 @@ TEST_F(NetworkGames, HostilePeersNeitherCrashNorStallTheGame)
     EXPECT_NE(std::string::npos, said.find("normal got reply")) << said;
     EXPECT_EQ(2u, Count(run.out, "WARNING: Discarding malformed data on socket")) << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
+}
+
+// A private network: a veth pair whose ends have link-local addresses.
+constexpr const char* kPrivateNetwork =
+    "ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 brd + dev v0 && "
+    "ip -6 addr add fe80::a/64 dev v0 nodad && ip -6 addr add fe80::b/64 dev v1 nodad && "
+    "ip link set v0 up && ip link set v1 up && ip route add default dev v0";
+
+TEST_F(NetworkGames, BroadcastReachesIPv4AndTheAllNodesGroupInAPrivateNetwork)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        if (system(kPrivateNetwork) != 0) _exit(78);
+        Peer listener("udp --seconds 3");
+        // Interfaces are read by the first frame; the broadcast goes in the third.
+        const std::string step =
+            SetVar("f", Add(Var("f"), N(1))) +
+            If(Var("f"), N(3), Say("broadcast", {Call("network_send_broadcast", {Var("s"), N(listener.port), Var("b"), N(3)})})) +
+            If(Var("f"), N(10), Ends());
+        const std::string create = SetVar("f", N(0)) + SetVar("s", Call("network_create_socket", {N(1)})) +
+                                   Do(Call("network_set_config", {N(6), Var("s")})) + Buffer("hi");
+        const ProgramRun run = Play(NetGame(create, "", 600, step));
+        const std::string& said = listener.Finish();
+        EXPECT_NE(std::string::npos, run.out.find("broadcast 3\n")) << run.out;
+        EXPECT_NE(std::string::npos, said.find("datagram 686900 from ::ffff:10.9.0.1\n")) << said;
+        EXPECT_NE(std::string::npos, said.find("datagram 686900 from fe80::")) << said;
+        _exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (code == 77 || code == 78) GTEST_SKIP() << "no private network namespace with a veth pair here";
+    EXPECT_EQ(0, code);
 }
 
 }  // namespace

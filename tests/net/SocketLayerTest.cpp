@@ -6,6 +6,7 @@
 
 #include "ds/DSMap.h"
 #include "net/ClientConnect.h"
+#include "net/Interfaces.h"
 #include "net/NetSocket.h"
 #include "net/NetworkState.h"
 #include "net/SocketReading.h"
@@ -20,11 +21,14 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -287,6 +291,48 @@ TEST_F(SocketLayer, SilentServerMakesTheHandshakeTimeOutOnTheClock)
     EXPECT_EQ(4, posted[0].type);
     EXPECT_EQ(0, posted[0].succeeded);
     close(accepted);
+}
+
+// Waits (real time, generous) for the watcher to report a change and
+// returns the interfaces read again.
+std::vector<unsigned> NextInterfaces()
+{
+    for (int i = 0; i < 500 && !Network_RefreshInterfaces(); ++i) usleep(10000);
+    return Network_Interfaces();
+}
+
+// In a private network with a veth pair: the socket joins the all-nodes
+// group once per link-local interface, leaves it on a link that goes down
+// and joins again when it comes back.
+TEST_F(SocketLayer, MulticastMembershipFollowsTheLinks)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        if (system("ip link set lo up && ip link add v0 type veth peer name v1 && "
+                   "ip -6 addr add fe80::a/64 dev v0 nodad && ip -6 addr add fe80::b/64 dev v1 nodad && "
+                   "ip link set v0 up && ip link set v1 up") != 0)
+            _exit(78);
+        Network_WatchInterfaces();
+        Network_RefreshInterfaces();
+        const std::vector<unsigned> both = Network_Interfaces();
+        CSocket& socket = Udp(false);
+        socket.SetMulticast(true, both);
+        EXPECT_EQ(2u, both.size());
+        EXPECT_EQ(std::set<unsigned>(both.begin(), both.end()), socket.joined);
+        if (system("ip link set v1 down") != 0) _exit(78);
+        socket.UpdateMulticastGroups(NextInterfaces());
+        EXPECT_EQ(1u, socket.joined.size());
+        if (system("ip link set v1 up") != 0) _exit(78);
+        socket.UpdateMulticastGroups(NextInterfaces());
+        EXPECT_EQ(std::set<unsigned>(both.begin(), both.end()), socket.joined);
+        _exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (code == 77 || code == 78) GTEST_SKIP() << "no private network namespace with a veth pair here";
+    EXPECT_EQ(0, code);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ def udp(args):
     try:
         while True:
             data, peer = s.recvfrom(65536)
-            say("datagram", data.hex())
+            say("datagram", data.hex(), "from", peer[0])
     except socket.timeout:
         say("done")
 
