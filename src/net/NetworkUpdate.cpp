@@ -62,5 +62,5 @@ void Network_Install()
 {
     Builtins_AddRegistrar(BUILTINS_NETWORKING, InitNetworkingFunctions);
     FrameLoop_Hooks().networkUpdate = Network_Update;
-    Program_Steps().exitCleanup.Add(ShutdownNetworking);
+    Program_Steps().freeGame.Add(ShutdownNetworking);
 }

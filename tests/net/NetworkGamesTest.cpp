@@ -115,13 +115,13 @@ TEST_P(NetworkClientGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
     const int port = shim ? shim->port : peer.port;
     const std::string create = SetVar("s", Call("network_create_socket", {N(0)})) +
                                Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(port)})}) +
-                               Buffer("ping") + Say("sent", {Call("network_send_packet", {Var("s"), Var("b"), N(5)})});
+                               Buffer("ping") + Say("sent", {Call("network_send_packet", {Var("s"), Var("b"), N(20)})});
     const std::string onData = If(Var("t"), S("echo:ping"), Ends());
     const ProgramRun run = Play(NetGame(create, onData), {"-networkdebug"});
     const std::string& said = peer.Finish();
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("connect 0\n")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("sent 17\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("sent 32\n")) << run.out;
     EXPECT_NE(std::string::npos, said.find("answer CAFEBABE DEADB00B 00000010")) << said;
     EXPECT_NE(std::string::npos, said.find("game sent ping")) << said;
     // Three packets of one read in order, the split one once, then the echo.
@@ -133,8 +133,10 @@ TEST_P(NetworkClientGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
     EXPECT_LT(three, split);
     EXPECT_EQ(1u, Count(run.out, "data split\n"));
     EXPECT_NE(std::string::npos, run.out.find("event 3 0 undefined 6 127.0.0.1")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("WRI : ")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("00000000 ::  70 69 6e 67 00")) << run.out;
+    // The 20 bytes sent are dumped in two lines, each packet received too.
+    EXPECT_NE(std::string::npos, run.out.find("WRI : 00000000 ::  70 69 6e 67 00")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\n00000010 ::  00 00 00 00\t")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("RCV : 00000000 ::  6f 6e 65 00\t o n e .\n")) << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
 }
 
@@ -204,11 +206,12 @@ TEST_F(NetworkGames, DatagramsCarryTheHeaderOnlyWhenFramed)
         Say("framed", {Call("network_send_udp", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(4)})}) +
         Say("raw", {Call("network_send_udp_raw", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(4)})}) +
         Say("resolved", {Call("network_resolve", {S("localhost")})}) +
+        Say("clipped", {Call("network_send_udp_raw", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(1000)})}) +
         Say("unresolved", {Call("network_send_udp", {Var("s"), S("no.such.host.invalid"), N(1), Var("b"), N(4)})}) + Ends();
     const ProgramRun run = Play(NetGame(create, ""));
     const std::string& said = listener.Finish();
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("framed 16\nraw 4\nresolved 127.0.0.1\nunresolved -2\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("framed 16\nraw 4\nresolved 127.0.0.1\nclipped 64\nunresolved -2\n")) << run.out;
     EXPECT_NE(std::string::npos, said.find("datagram dec0adde0c0000000400000061626300 from ::ffff:127.0.0.1\n"
                                             "datagram 61626300 from ::ffff:127.0.0.1\n")) << said;
 }
