@@ -68,7 +68,7 @@ int Socket_ConnectWrap(CSocket& socket, const char* target, int32_t port, bool h
     socket.connectStart = Timing_Time();
     const bool async = g_NetworkSettings.asyncConnect;
     if (const int result = socket.Connect(target, port, async, int32_t(Timeout())); result != 0) {
-        g_DebugConsole.Output("Socket ConnectWrap failed error:%d\n", -1);
+        g_DebugConsole.Output("Socket ConnectWrap failed error:%d\n", result);
         return -1;
     }
     socket.connectStart = Timing_Time();

@@ -144,7 +144,8 @@ int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeo
     to.sin6_port = htons(uint16_t(toPort));
     os::Socket_AddressText(to, &address);
     port = toPort;
-    if (fd < 0 && Open() < 0 && fd < 0) return -1;
+    if (fd < 0) Open();
+    if (fd < 0) return -1;
     os::Socket_SetFlag(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     SetAbortiveClose();
     os::Socket_SetFlag(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
