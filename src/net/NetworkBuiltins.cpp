@@ -287,12 +287,13 @@ NET_BUILTIN(F_NetworkSendUdpRaw)
 NET_BUILTIN(F_NetworkResolve)
 {
     (void)argc;
-    Result_Text(result, "", 0);
-    if (Refused("network_resolve")) return;
+    if (Refused("network_resolve")) return Result_Text(result, "", 0);
     sockaddr_in6 address{};
     std::string text;
-    if (Network_ResolveAddress(QZGS(args, 0), &address) && os::Socket_AddressText(address, &text) && text.size() < 64)
-        Result_Text(result, text);
+    // An address that does not resolve or does not fit the text reads as empty.
+    if (!Network_ResolveAddress(QZGS(args, 0), &address) || !os::Socket_AddressText(address, &text) || text.size() >= 64)
+        text.clear();
+    Result_Text(result, text);
 }
 
 NET_BUILTIN(F_NetworkDestroy)

@@ -231,8 +231,12 @@ TEST_F(NetworkGames, RefusalsAndMessages)
         {Call("network_send_raw", {N(0), N(0), N(1), N(3)}),
          "network_send_raw() - Invalid combined use of network_send_binary and network_send_text"},
         {Call("network_send_raw", {N(0), N(0), N(1), N(4)}), "network_send_raw() - Invalid 'options' parameter"},
+        {Call("network_send_raw", {Var("s"), Var("b"), N(1), N(1)}),
+         "network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket"},
+        {Call("network_send_raw", {Var("s"), Var("b"), N(1), N(2)}),
+         "network_send_raw() - Invalid use of network_send_text option with non-WebSocket socket"},
     };
-    std::string create;
+    std::string create = SetVar("s", Call("network_create_socket", {N(0)})) + Buffer("x");
     for (const Case& c : cases) create += Try(Do(c.call), "caught");
     create += Do(Call("network_destroy", {N(5000)})) + Ends();
     const ProgramRun run = Play(NetGame(create, ""));
