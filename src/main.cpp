@@ -15,6 +15,7 @@
 #include "layers/View.h"
 #include "world/AsyncDispatch.h"
 #include "net/HttpThreads.h"
+#include "net/NetworkUpdate.h"
 #include "net/Wallpaper.h"
 #include "rollback/RollbackGame.h"
 #include "skeleton/SkeletonMemoryHooks.h"
@@ -61,6 +62,7 @@ void InstallSubsystems()
     DS_Install();
     Async_Install();
     Http_Install();
+    Network_Install();
     Audio_Install();
     OSInfo_Install();
     Audio_InstallVariables();

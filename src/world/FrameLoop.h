@@ -41,6 +41,9 @@ struct FrameLoopHooks {
     float (*refreshRate)() = nullptr;
     void (*processInput)() = nullptr;  // the frame's input step; unfilled: none
     void (*audioSubTick)() = nullptr;  // audio decoding between event phases; unfilled: none
+    // The update's networking step, after the Begin Step events: connects,
+    // servers and sockets are read and their events posted. Unfilled: none.
+    void (*networkUpdate)() = nullptr;
     // The update's asynchronous step, after the boundary events: results of
     // background work reach the scripts. Unfilled: none.
     void (*dispatchAsync)() = nullptr;

@@ -129,6 +129,7 @@ void MainLoop_Update()
     // Input events, sequences, effects and particles join here as their
     // subsystems come.
     Event_PerformStep(1);
+    if (FrameLoop_Hooks().networkUpdate) FrameLoop_Hooks().networkUpdate();
     if (EndPhase()) return;
     if (found.timelines) {
         Timeline_StepAll();

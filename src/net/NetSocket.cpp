@@ -1,0 +1,282 @@
+#include "net/NetSocket.h"
+
+#include "core/DebugConsole.h"
+#include "os/Socket.h"
+#include "os/SocketErrors.h"
+#include "startup/GameSpeed.h"
+
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <cstring>
+
+bool Socket_IsStreamKind(int32_t kind) { return kind == 0 || kind == 3 || kind == 6 || kind == 7; }
+bool Socket_IsDatagramKind(int32_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+
+bool Network_ResolveAddress(const char* host, sockaddr_in6* out)
+{
+    int status = 0;
+    return os::Socket_Resolve(host, out, &status);
+}
+
+void Network_LogLastError()
+{
+    if (const char* text = os::Socket_ErrorText(os::Socket_LastError())) g_DebugConsole.Output("%s", text);
+}
+
+namespace {
+
+unsigned LastError() { return unsigned(os::Socket_LastError()); }
+
+}  // namespace
+
+CSocket::CSocket(int32_t kind) : kind(kind) {}
+
+CSocket::~CSocket() { CloseOsSocket(); }
+
+void CSocket::CloseOsSocket()
+{
+    os::Socket_Close(fd);
+    fd = os::kNoSocket;
+    joined.clear();
+    broadcastEnabled = false;
+}
+
+int CSocket::Open()
+{
+    const bool stream = kind == kSocketTcp || kind == kSocketWs || kind == kSocketWss;
+    if (!stream && kind != kSocketUdp) return -1;
+    if (fd < 0) {
+        fd = os::Socket_Create(stream);
+        if (fd < 0) {
+            g_DebugConsole.Output("Error: Can't create socket\n");
+            return -1;
+        }
+    }
+    if (stream) {
+        if (os::Socket_SetFlag(fd, IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
+            g_DebugConsole.Output("Error (0x%8x): Could not set socket option\n", LastError());
+            return -1;
+        }
+        if (os::Socket_SetLinger(fd, debugger, 0) != 0) {
+            g_DebugConsole.Output("Error (0x%08x): Could not set socket option\n", LastError());
+            return -1;
+        }
+    }
+    if (os::Socket_SetFlag(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0) != 0) {
+        g_DebugConsole.Output("Error attempting to set IPV6_V6ONLY\n");
+        return -1;
+    }
+    if (os::Socket_SetNonBlocking(fd, true) != 0) g_DebugConsole.Output("Error: Can't put socket into ASYNC mode\n");
+    return SetTimeouts(receiveTimeout, sendTimeout);
+}
+
+int CSocket::Bind(int32_t bindPort)
+{
+    const sockaddr_in6 any = os::Socket_AnyAddress(bindPort);
+    if (os::Socket_Bind(fd, any) == 0) return 0;
+    g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", LastError());
+    g_DebugConsole.Output("Setting SO_REUSEADDR and retrying...");
+    os::Socket_SetFlag(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    const int result = os::Socket_Bind(fd, any);
+    if (result != 0) g_DebugConsole.Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", LastError());
+    return result;
+}
+
+int CSocket::SetTimeouts(int32_t receiveMillis, int32_t sendMillis)
+{
+    receiveTimeout = receiveMillis;
+    sendTimeout = sendMillis;
+    return fd < 0 ? 0 : os::Socket_SetTimeouts(fd, receiveMillis, sendMillis);
+}
+
+int CSocket::SetAbortiveClose()
+{
+    if (os::Socket_SetLinger(fd, true, 0) == 0) return 0;
+    g_DebugConsole.Output("Error (0x%08x): Could not set socket option\n", LastError());
+    return -1;
+}
+
+int CSocket::SendTo(const char* host, int32_t toPort, const uint8_t* bytes, int32_t size, bool framed)
+{
+    const size_t header = framed ? kPacketHeaderSize : 0;
+    const size_t total = size_t(size) + header;
+    if (sendBuffer.size() < total) sendBuffer.resize(total);
+    if (size > 0) memcpy(sendBuffer.data() + header, bytes, size_t(size));
+    if (framed) Packet_WriteHeader(sendBuffer.data(), uint32_t(size));
+    sockaddr_in6 to{};
+    // An unresolved host is a failed send, never a count.
+    if (!Network_ResolveAddress(host, &to)) return -2;
+    to.sin6_port = htons(uint16_t(toPort));
+    const long sent = os::Socket_SendTo(fd, sendBuffer.data(), total, to);
+    if (sent < 0) {
+        Network_LogLastError();
+        return -2;
+    }
+    return size_t(sent) < total ? -3 : int(total);
+}
+
+long CSocket::ReceiveFrom(uint8_t* out, size_t size, std::string* from, int32_t* fromPort)
+{
+    sockaddr_in6 sender{};
+    const long n = os::Socket_ReceiveFrom(fd, out, size, &sender);
+    os::Socket_AddressText(sender, from);
+    *fromPort = from->empty() ? 0 : os::Socket_AddressPort(sender);
+    return n;
+}
+
+void CSocket::ReadPeerName()
+{
+    if (!os::Socket_PeerAddress(fd, &peer)) return;
+    os::Socket_AddressText(peer, &address);
+    otherPort = os::Socket_AddressPort(peer);
+}
+
+bool CSocket::SendAll(const uint8_t* bytes, size_t size)
+{
+    return fd >= 0 && os::Socket_Send(fd, bytes, size) == long(size);
+}
+
+int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeoutMillis)
+{
+    sockaddr_in6 to{};
+    if (!Network_ResolveAddress(host, &to)) return -1;
+    to.sin6_port = htons(uint16_t(toPort));
+    os::Socket_AddressText(to, &address);
+    port = toPort;
+    if (fd < 0) Open();
+    if (fd < 0) return -1;
+    os::Socket_SetFlag(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    SetAbortiveClose();
+    os::Socket_SetFlag(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    if (os::Socket_SetNonBlocking(fd, true) != 0) g_DebugConsole.Output("ioctlsocket failed with error: %ld\n", long(LastError()));
+    int failure = os::Socket_Connect(fd, to) == 0 ? 0 : os::Socket_LastError();
+    if (async && failure != os::kSocketWouldBlock) {
+        // Loopback refusals come back at once here; the frame update
+        // reports them as it reports a connect that failed later.
+        connectError = failure;
+        failure = 0;
+    }
+    if (failure != 0 && failure != os::kSocketWouldBlock) {
+        g_DebugConsole.Output("Socket(%d): Connection to %s failed (%u)\n", id, host, unsigned(failure));
+        CloseOsSocket();
+        return -1;
+    }
+    if (async) {
+        connectPending = true;
+        connectStart = Timing_Time();
+        return 0;
+    }
+    switch (os::Socket_WaitConnect(fd, timeoutMillis)) {
+    case os::ConnectWait::Writable:
+        if (os::Socket_PendingError(fd) == 0) {
+            // A synchronous connect leaves the socket blocking.
+            os::Socket_SetNonBlocking(fd, false);
+            return 0;
+        }
+        [[fallthrough]];
+    case os::ConnectWait::Failed: {
+        const int error = os::Socket_PendingError(fd);
+        if (error >= 0) g_DebugConsole.Output("Socket(%d): Connection to %s failed (%u)\n", id, host, unsigned(error));
+        else g_DebugConsole.Output("Socket(%d): Connection to %s failed (unknown error)\n", id, host);
+        break;
+    }
+    case os::ConnectWait::TimedOut:
+        g_DebugConsole.Output("Socket(%d): Connection to %s failed (timeout)\n", id, host);
+        break;
+    }
+    CloseOsSocket();
+    return -1;
+}
+
+int CSocket::CheckConnectResult()
+{
+    if (connectError != 0) {
+        g_DebugConsole.Output("Socket(%d): Connection failed (%u)\n", id, unsigned(connectError));
+        connectError = 0;
+        return -1;
+    }
+    if (fd < 0) return -1;
+    const os::ConnectWait wait = os::Socket_WaitConnect(fd, 0);
+    if (wait == os::ConnectWait::TimedOut) return 0;
+    const int error = os::Socket_PendingError(fd);
+    if (wait == os::ConnectWait::Writable && error == 0) return 1;
+    if (error >= 0) g_DebugConsole.Output("Socket(%d): Connection failed (%u)\n", id, unsigned(error));
+    else g_DebugConsole.Output("Socket(%d): Connection failed (unknown error)\n", id);
+    return -1;
+}
+
+void CSocket::UpdateMulticastGroups(const std::vector<unsigned>& wanted)
+{
+    for (auto it = joined.begin(); it != joined.end();) {
+        if (std::find(wanted.begin(), wanted.end(), *it) != wanted.end()) {
+            ++it;
+            continue;
+        }
+        if (os::Socket_AllNodesGroup(fd, *it, false) != 0)
+            g_DebugConsole.Output("[Socket %d] Failed to leave multicast group FF02::1%%%u (error code %u)\n", id, *it,
+                                  LastError());
+        it = joined.erase(it);
+    }
+    for (const unsigned index : wanted) {
+        if (joined.count(index)) continue;
+        if (os::Socket_AllNodesGroup(fd, index, true) == 0) joined.insert(index);
+        else
+            g_DebugConsole.Output("[Socket %d] Failed to join multicast group FF02::1%%%u (error code %u)\n", id, index,
+                                  LastError());
+    }
+}
+
+void CSocket::SetMulticast(bool on, const std::vector<unsigned>& interfaces)
+{
+    multicast = on;
+    if (kind == kSocketUdp) UpdateMulticastGroups(on ? interfaces : std::vector<unsigned>{});
+}
+
+int CSocket::SendBroadcast(int32_t toPort, const uint8_t* bytes, int32_t count, const std::vector<unsigned>& interfaces)
+{
+    int result = 0;
+    if (!broadcastEnabled && os::Socket_SetFlag(fd, SOL_SOCKET, SO_BROADCAST, 1) != 0) {
+        g_DebugConsole.Output("Error setting SO_BROADCAST option (%u)\n", LastError());
+        result = -1;
+    } else {
+        broadcastEnabled = true;
+        sockaddr_in6 to{};
+        Network_ResolveAddress("255.255.255.255", &to);
+        to.sin6_port = htons(uint16_t(toPort));
+        const long sent = os::Socket_SendTo(fd, bytes, size_t(count), to);
+        if (sent < 0) {
+            g_DebugConsole.Output("Error sending broadcast message to 255.255.255.255:%d (%u)\n", toPort, LastError());
+            result = -2;
+        } else if (sent < count) {
+            result = -3;
+        }
+    }
+    if (!multicast) return result;
+    for (const unsigned index : interfaces) {
+        if (os::Socket_SendTo(fd, bytes, size_t(count), os::Socket_AllNodesAddress(index, toPort)) >= 0) continue;
+        g_DebugConsole.Output("Failed to send multicast message to [FF02::1%%%u]:%d: (%u)\n", index, toPort, LastError());
+        result = -2;
+    }
+    return result;
+}
+
+PacketReader& CSocket::Reader()
+{
+    reader.socketId = id;
+    reader.datagram = Datagram();
+    reader.raw = raw;
+    reader.serverClient = owner != nullptr;
+    reader.clientState = state;
+    return reader;
+}
+
+ReceiveStatus CSocket::ReceiveExact(uint8_t* out, size_t size)
+{
+    const int pending = fd < 0 ? -1 : os::Socket_Pending(fd);
+    if (pending < 0) return ReceiveStatus::Failed;
+    if (size_t(pending) < size) return ReceiveStatus::NotYet;
+    return os::Socket_Receive(fd, out, size) == long(size) ? ReceiveStatus::Received : ReceiveStatus::Failed;
+}
+
+void CSocket::SendAnswer(const uint8_t* answer, size_t size) { SendAll(answer, size); }

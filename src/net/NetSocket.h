@@ -1,0 +1,115 @@
+// The one object behind every script socket, every server's listening
+// socket and every client a server accepted: its OS socket, flags, buffers
+// and the services over the OS socket the rest of the layer calls. All
+// callers hold the networking lock.
+#pragma once
+
+#include "net/Handshake.h"
+#include "net/PacketFraming.h"
+#include "net/WebSocketUrl.h"
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class CSocketServer;
+
+// The script's socket kinds; 2 (Bluetooth) is refused everywhere.
+enum SocketKind : int32_t { kSocketTcp = 0, kSocketUdp = 1, kSocketBluetooth = 2, kSocketWs = 6, kSocketWss = 7 };
+bool Socket_IsStreamKind(int32_t kind);    // 0, 3, 6, 7
+bool Socket_IsDatagramKind(int32_t kind);  // 1, 4, 5
+
+enum SocketState : int32_t {
+    kStateNew = 0,
+    kStateAnswerAwaited = 1,
+    kStateConnected = 2,
+    kStateClosed = 3,
+    kStateUpgradeAwaited = 4,
+};
+
+constexpr int32_t kScriptReceiveSize = 65536;
+constexpr int32_t kClientReceiveSize = 4096;
+
+class CSocket : public HandshakeLink {
+public:
+    explicit CSocket(int32_t kind);
+    ~CSocket() override;  // closes the OS socket
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+
+    bool Stream() const { return Socket_IsStreamKind(kind); }
+    bool Datagram() const { return Socket_IsDatagramKind(kind); }
+    bool HasOsSocket() const { return fd >= 0; }
+
+    // Creates and prepares the OS socket (kinds 0, 1, 6, 7 only): 0 or negative.
+    int Open();
+    void CloseOsSocket();
+    // Binds the any-address, retrying once with address reuse.
+    int Bind(int32_t port);
+    int SetTimeouts(int32_t receiveMillis, int32_t sendMillis);
+    int SetAbortiveClose();
+    // One datagram, with the packet header when framed: the bytes sent
+    // (header included), -2 when the send failed or the host did not
+    // resolve, -3 when it went out short.
+    int SendTo(const char* host, int32_t port, const uint8_t* bytes, int32_t size, bool framed);
+    // One datagram into `out`; the sender's address text and port.
+    long ReceiveFrom(uint8_t* out, size_t size, std::string* address, int32_t* port);
+    // The peer's address text and own port of an accepted client.
+    void ReadPeerName();
+    // Sends every byte or reports false.
+    bool SendAll(const uint8_t* bytes, size_t size);
+
+    // The TCP connect: 0 (connected or, in asynchronous mode, started) or -1.
+    int Connect(const char* host, int32_t port, bool async, int32_t timeoutMillis);
+    // 1 connected, 0 still pending, -1 failed.
+    int CheckConnectResult();
+
+    // Multicast membership of FF02::1 and the broadcast of a datagram socket.
+    void UpdateMulticastGroups(const std::vector<unsigned>& wanted);
+    void SetMulticast(bool on, const std::vector<unsigned>& interfaces);
+    int SendBroadcast(int32_t port, const uint8_t* bytes, int32_t count, const std::vector<unsigned>& interfaces);
+
+    // The packet reader with this socket's current state.
+    PacketReader& Reader();
+
+    // HandshakeLink
+    ReceiveStatus ReceiveExact(uint8_t* out, size_t size) override;
+    void SendAnswer(const uint8_t* answer, size_t size) override;
+
+    int fd = -1;
+    int32_t kind;
+    int32_t state = kStateNew;
+    bool debugger = false;
+    bool connectPending = false;
+    int connectError = 0;  // an asynchronous connect that failed at once
+    bool handshakeWanted = false;
+    bool handshakeInUpdate = false;
+    bool reliable = false;
+    bool raw = false;
+    bool multicast = false;
+    bool broadcastEnabled = false;
+    ClientHandshake handshake;
+    int64_t connectStart = 0;
+    std::vector<uint8_t> receive;  // where reads land; empty: the socket is not read
+    std::vector<uint8_t> sendBuffer;
+    PacketReader reader;
+    int32_t id = -1;
+    std::string address;  // the peer's address text
+    int32_t port = 0;
+    int32_t otherPort = 0;
+    int32_t receiveTimeout = 120;
+    int32_t sendTimeout = 120;
+    std::string webSocketProtocol;
+    WebSocketUrl webSocketUrl;
+    CSocketServer* owner = nullptr;  // the server that accepted this client
+    std::set<unsigned> joined;       // interfaces where FF02::1 is joined
+    sockaddr_in6 peer{};
+};
+
+// Name resolution for the built-ins: false when the host does not resolve.
+bool Network_ResolveAddress(const char* host, sockaddr_in6* out);
+// Logs the text of the last socket error, when it has one.
+void Network_LogLastError();

@@ -1,0 +1,4 @@
+// The network built-ins; registering them also empties the socket table.
+#pragma once
+
+void InitNetworkingFunctions();

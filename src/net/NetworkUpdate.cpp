@@ -1,0 +1,66 @@
+#include "net/NetworkUpdate.h"
+
+#include "net/ClientConnect.h"
+#include "net/Interfaces.h"
+#include "net/NetSocket.h"
+#include "net/NetworkBuiltins.h"
+#include "net/NetworkState.h"
+#include "net/SocketReading.h"
+#include "net/SocketServer.h"
+#include "net/SocketTable.h"
+#include "net/UdpSend.h"
+#include "startup/BuiltinRegistry.h"
+#include "startup/GameSpeed.h"
+#include "startup/Program.h"
+#include "world/FrameLoop.h"
+
+namespace {
+
+bool DeliverUnit(CSocket& socket, const uint8_t* bytes, size_t count)
+{
+    Socket_DeliverData(socket, bytes, count, -1);
+    return true;
+}
+
+void ReadSocket(CSocket& socket)
+{
+    if (socket.receive.empty() || socket.owner || !socket.HasOsSocket() || !Socket_Settled(socket)) return;
+    if (socket.Stream()) Socket_ProcessStream(socket, DeliverUnit);
+    else Socket_ProcessDatagram(socket);
+}
+
+void UpdateSlot(SocketSlot& slot, bool interfacesChanged, int64_t now)
+{
+    CSocket* socket = Network_SlotSocket(slot);
+    if (interfacesChanged && socket && socket->multicast) socket->UpdateMulticastGroups(Network_Interfaces());
+    if (slot.server) return slot.server->Process();
+    Socket_CheckTimeouts(*socket, now);
+    ReadSocket(*socket);
+}
+
+void ShutdownNetworking()
+{
+    Network_Shutdown();
+    ReliableUdp_Reset();
+}
+
+}  // namespace
+
+void Network_Update()
+{
+    const bool changed = Network_RefreshInterfaces();
+    std::lock_guard lock(Network_Lock());
+    const int64_t now = Timing_Time();
+    for (int32_t id = 0; id < kSocketTableSize; ++id) {
+        SocketSlot* slot = Network_UsedSlot(id);
+        if (slot && (slot->socket || slot->server)) UpdateSlot(*slot, changed, now);
+    }
+    ReliableUdp_RunTimers(now);
+}
+
+void Network_Install()
+{
+    Builtins_AddRegistrar(BUILTINS_NETWORKING, InitNetworkingFunctions);
+    FrameLoop_Hooks().networkUpdate = Network_Update;
+    Program_Steps().freeGame.Add(ShutdownNetworking);
+}

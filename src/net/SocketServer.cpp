@@ -1,0 +1,298 @@
+#include "net/SocketServer.h"
+
+#include "core/DebugConsole.h"
+#include "net/Handshake.h"
+#include "net/NetSocket.h"
+#include "net/NetworkEvents.h"
+#include "net/NetworkState.h"
+#include "net/SocketReading.h"
+#include "net/SocketTable.h"
+#include "os/Socket.h"
+#include "os/SocketErrors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kServerReceiveSize = 65536;
+constexpr size_t kDatagramGrowth = 32768;
+
+bool RouteToServer(CSocket& client, const uint8_t* bytes, size_t count)
+{
+    return client.owner->RouteClientData(client, bytes, count);
+}
+
+bool IsDebuggerPacket(const uint8_t* bytes, size_t count)
+{
+    return count >= kPacketHeaderSize && Packet_ReadWord(bytes) == kDebuggerMagic &&
+           Packet_ReadWord(bytes + 4) == kDebuggerTag;
+}
+
+// Frees an entry's socket, taking it out of its server first.
+void FreeClientSocket(SocketSlot& slot)
+{
+    if (slot.owningServer) slot.owningServer->RemoveClient(slot.socket);
+    slot.socket->state = kStateClosed;
+    delete slot.socket;
+}
+
+void FreeServerClients(SocketSlot& serverSlot)
+{
+    for (int32_t id = 0; id < kSocketTableSize; ++id) {
+        SocketSlot& slot = *Network_Slot(id);
+        if (!slot.inUse || slot.owningServer != serverSlot.server) continue;
+        if (!serverSlot.server->RemoveClient(slot.socket)) continue;
+        delete slot.socket;
+        slot = SocketSlot{};
+    }
+}
+
+}  // namespace
+
+NetworkDebuggerHooks& Network_DebuggerHooks()
+{
+    static NetworkDebuggerHooks hooks;
+    return hooks;
+}
+
+CSocketServer::CSocketServer(bool raw) : m_raw(raw) {}
+
+CSocketServer::~CSocketServer() = default;
+
+int CSocketServer::Start(int32_t kind, int32_t port, int32_t maximum)
+{
+    m_maximum = maximum;
+    m_kind = kind;
+    if (kind > 7 || kind == kSocketBluetooth) return -1;
+    if (kind == kSocketWs) {
+        // The WebSocket upgrade on the server side is not built yet.
+        g_DebugConsole.Output("Error: WebSocket servers are not available\n");
+        return -1;
+    }
+    auto listener = std::make_unique<CSocket>(kind);
+    if (listener->Open() < 0 && !listener->HasOsSocket()) {
+        g_DebugConsole.Output("Error: Can't open main server socket\n");
+        return -1;
+    }
+    if (const int bound = listener->Bind(port); bound != 0) {
+        g_DebugConsole.Output("cannot bind port ");
+        return bound;
+    }
+    if (listener->Stream()) {
+        if (const int listened = os::Socket_Listen(listener->fd, 5); listened != 0) {
+            g_DebugConsole.Output("Error: Can't listen to socket\n");
+            g_DebugConsole.Output("cannot listen on selected port");
+            return listened;
+        }
+    } else {
+        listener->receive.resize(kServerReceiveSize);
+    }
+    listener->port = port;
+    m_listener = std::move(listener);
+    return 0;
+}
+
+bool CSocketServer::RemoveClient(CSocket* client)
+{
+    auto it = std::find(m_clients.begin(), m_clients.end(), client);
+    if (it == m_clients.end()) return false;
+    *it = m_clients.back();
+    m_clients.pop_back();
+    --clientCount;
+    return true;
+}
+
+void CSocketServer::Process()
+{
+    if (!m_listener) return;
+    if (m_listener->Stream()) ProcessStream();
+    else ProcessDatagrams();
+}
+
+void CSocketServer::ProcessDatagrams()
+{
+    CSocket& listener = *m_listener;
+    while (true) {
+        const int pending = os::Socket_Pending(listener.fd);
+        if (pending <= 0) return;
+        if (size_t(pending) > listener.receive.size()) listener.receive.resize(listener.receive.size() + kDatagramGrowth);
+        const long n = listener.ReceiveFrom(listener.receive.data(), listener.receive.size(), &listener.address,
+                                            &listener.port);
+        if (n <= 0) return;
+        listener.otherPort = listener.port;
+        RouteClientData(listener, listener.receive.data(), size_t(n));
+    }
+}
+
+void CSocketServer::ProcessStream()
+{
+    std::lock_guard lock(Network_Lock());
+    std::vector<int> fds{m_listener->fd};
+    std::vector<CSocket*> watched{m_clients};
+    for (CSocket* client : watched) fds.push_back(client->fd);
+    std::vector<bool> ready;
+    const int count = os::Socket_PollReadable(fds.data(), fds.size(), &ready);
+    if (count == 0) return;
+    if (count < 0) Network_LogLastError();
+    if (ready[0]) Accept();
+    for (size_t i = 0; i < watched.size(); ++i) {
+        CSocket* client = watched[i];
+        // A client freed earlier in this pass is no longer watched.
+        if (!ready[i + 1] || std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) continue;
+        if (!Socket_ProcessStream(*client, RouteToServer)) Disconnect(client);
+    }
+}
+
+void CSocketServer::Accept()
+{
+    // Every waiting connection is taken, so a crowd of idle peers cannot
+    // hold back the next one.
+    while (true) {
+        sockaddr_in6 peer{};
+        const int fd = os::Socket_Accept(m_listener->fd, &peer);
+        if (fd < 0) {
+            if (os::Socket_LastError() != os::kSocketWouldBlock) Network_LogLastError();
+            return;  // a failed accept makes no client
+        }
+        os::Socket_SetNonBlocking(fd, true);
+        auto client = std::make_unique<CSocket>(m_kind);
+        client->fd = fd;
+        client->peer = peer;
+        client->receive.resize(kClientReceiveSize);
+        client->owner = this;
+        client->raw = m_raw;
+        client->debugger = m_listener->debugger;
+        if (clientCount >= m_maximum) Refuse(*client);
+        else AdmitClient(std::move(client));
+    }
+}
+
+void CSocketServer::Refuse(CSocket& client)
+{
+    client.ReadPeerName();
+    g_DebugConsole.Output("Client Refused: %s\n", client.address.c_str());
+    if (!client.SendAll(kBye, sizeof kBye)) g_DebugConsole.Output("send error");
+}
+
+void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
+{
+    int32_t slotId = -1;
+    if (!client->debugger) {
+        slotId = Network_AllocSlot();
+        if (slotId < 0) return Refuse(*client);
+    }
+    ++clientCount;
+    CSocket* admitted = client.release();
+    admitted->id = slotId;
+    if (SocketSlot* slot = Network_Slot(slotId)) {
+        slot->socket = admitted;
+        slot->owningServer = this;
+    }
+    m_clients.push_back(admitted);
+    admitted->ReadPeerName();
+    g_DebugConsole.Output("Client(%d) Connected: %s\n", slotId, admitted->address.c_str());
+    admitted->port = m_listener->port;
+    if (m_raw) {
+        admitted->state = kStateConnected;
+        Network_PostConnectEvent(id, slotId, admitted->port, admitted->otherPort, admitted->address.c_str(), true);
+        return;
+    }
+    admitted->state = kStateAnswerAwaited;
+    if (admitted->SendAll(kGreeting, kGreetingSize)) return;
+    // A client that cannot even take the greeting is treated as gone.
+    g_DebugConsole.Output("send error");
+    Disconnect(admitted);
+}
+
+void CSocketServer::Disconnect(CSocket* client)
+{
+    g_DebugConsole.Output("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
+    const int32_t state = client->state, port = client->port, otherPort = client->otherPort;
+    const std::string address = client->address;
+    if (client->debugger) {
+        RemoveClient(client);
+        delete client;
+        return;
+    }
+    const int32_t freed = FreeSocketObject(client);
+    if (state >= kStateConnected) Network_PostConnectEvent(id, freed, port, otherPort, address.c_str(), false);
+}
+
+bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count)
+{
+    if (count < kAnswerSize || !Handshake_AnswerAccepted(bytes)) {
+        g_DebugConsole.Output("ERROR: login failed\n");
+        FreeSocketObject(&client);
+        return false;
+    }
+    uint8_t confirmation[kConfirmationSize];
+    Handshake_WriteConfirmation(confirmation);
+    client.SendAll(confirmation, kConfirmationSize);
+    client.state = kStateConnected;
+    if (!client.debugger)
+        Network_PostConnectEvent(id, client.id, client.port, client.otherPort, client.address.c_str(), true);
+    return true;
+}
+
+bool CSocketServer::RouteClientData(CSocket& client, const uint8_t* bytes, size_t count)
+{
+    if (client.state == kStateAnswerAwaited) return CheckAnswer(client, bytes, count);
+    if (client.Stream() && client.state != kStateConnected) return true;
+    if (client.debugger) {
+        // Only whole debugger packets are meant for a debugger client.
+        if (IsDebuggerPacket(bytes, count) && Network_DebuggerHooks().packet)
+            Network_DebuggerHooks().packet(client, bytes, count);
+        return true;
+    }
+    if (client.Datagram() && count >= kPacketHeaderSize && Packet_ReadWord(bytes) == kPacketMagic &&
+        Packet_ReadWord(bytes + 4) == kPacketHeaderSize && Packet_ReadWord(bytes + 8) <= count - kPacketHeaderSize) {
+        const size_t payload = Packet_ReadWord(bytes + 8);
+        bytes += kPacketHeaderSize;
+        count = payload;
+    }
+    Socket_DeliverData(client, bytes, count, &client == m_listener.get() ? -1 : id);
+    return true;
+}
+
+void FreeSocket(int32_t id)
+{
+    std::lock_guard lock(Network_Lock());
+    SocketSlot* slot = Network_Slot(id);
+    if (!slot) {
+        g_DebugConsole.Output("FreeSocket: Specified socket %d invalid\n", id);
+        return;
+    }
+    if (!slot->inUse) return;
+    slot->inUse = false;
+    if (slot->server) {
+        FreeServerClients(*slot);
+        delete slot->server;
+    }
+    if (slot->socket) FreeClientSocket(*slot);
+    *slot = SocketSlot{};
+}
+
+int32_t FreeSocketObject(CSocket* socket)
+{
+    std::lock_guard lock(Network_Lock());
+    for (int32_t id = 0; id < kSocketTableSize; ++id) {
+        const SocketSlot& slot = *Network_Slot(id);
+        if (!slot.inUse || slot.socket != socket) continue;
+        FreeSocket(id);
+        return id;
+    }
+    return -1;
+}
+
+void Network_PollServers()
+{
+    std::lock_guard lock(Network_Lock());
+    for (int32_t id = 0; id < kSocketTableSize; ++id)
+        if (SocketSlot* slot = Network_UsedSlot(id); slot && slot->server) slot->server->Process();
+}
+
+void Network_Shutdown()
+{
+    for (int32_t id = 0; id < kSocketTableSize; ++id) FreeSocket(id);
+}

@@ -1,0 +1,69 @@
+// Servers: a listening socket with the clients it accepted. A stream server
+// accepts, greets or refuses clients, reads them and notices when they go;
+// a datagram server reads what arrived. Also the freeing of table entries,
+// which may hold servers and their clients.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CSocket;
+struct SocketSlot;
+
+constexpr int32_t kServerClientLimit = 1014;
+
+class CSocketServer {
+public:
+    explicit CSocketServer(bool raw);
+    ~CSocketServer();  // deletes the listening socket, not the clients
+    CSocketServer(const CSocketServer&) = delete;
+    CSocketServer& operator=(const CSocketServer&) = delete;
+
+    // 0, or negative when the server cannot listen (logged).
+    int Start(int32_t kind, int32_t port, int32_t maximum);
+    void Process();
+    // Takes a client out of the watched set (the count drops); false when
+    // it was not there.
+    bool RemoveClient(CSocket* client);
+    // False when the unit ended the client (it was freed).
+    bool RouteClientData(CSocket& client, const uint8_t* bytes, size_t count);
+
+    CSocket* Listener() const { return m_listener.get(); }
+    int32_t id = -1;
+    int32_t clientCount = 0;
+
+private:
+    void ProcessStream();
+    void ProcessDatagrams();
+    void Accept();
+    void AdmitClient(std::unique_ptr<CSocket> client);
+    void Refuse(CSocket& client);
+    void Disconnect(CSocket* client);
+    bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
+
+    std::unique_ptr<CSocket> m_listener;
+    std::vector<CSocket*> m_clients;  // watched for reading besides the listener
+    bool m_raw;
+    int32_t m_kind = 0;
+    int32_t m_maximum = kServerClientLimit;
+};
+
+// Where whole debugger packets from a debugger server's clients go.
+// Unfilled: they are dropped.
+struct NetworkDebuggerHooks {
+    void (*packet)(CSocket& client, const uint8_t* bytes, size_t count) = nullptr;
+};
+NetworkDebuggerHooks& Network_DebuggerHooks();
+
+// Frees an entry and what it holds (a server's clients first, without
+// events); an id outside the table is only logged.
+void FreeSocket(int32_t id);
+// Frees the entry that holds this socket: its id, or -1 when none does.
+int32_t FreeSocketObject(CSocket* socket);
+// One pass of every server (a waiting connect lets the program's own
+// servers accept it).
+void Network_PollServers();
+// Program end: every entry is freed.
+void Network_Shutdown();

@@ -1,0 +1,41 @@
+#include "net/SocketTable.h"
+
+#include "net/NetworkState.h"
+
+namespace {
+
+SocketSlot g_slots[kSocketTableSize];
+
+}  // namespace
+
+SocketSlot* Network_Slot(int32_t id) { return id >= 0 && id < kSocketTableSize ? &g_slots[id] : nullptr; }
+
+SocketSlot* Network_UsedSlot(int32_t id)
+{
+    SocketSlot* slot = Network_Slot(id);
+    return slot && slot->inUse ? slot : nullptr;
+}
+
+int32_t Network_AllocSlot()
+{
+    std::lock_guard lock(Network_Lock());
+    for (int32_t id = 0; id < kSocketTableSize; ++id) {
+        if (g_slots[id].inUse) continue;
+        g_slots[id] = SocketSlot{};
+        g_slots[id].inUse = true;
+        return id;
+    }
+    return -1;
+}
+
+void Network_ClearSlots()
+{
+    std::lock_guard lock(Network_Lock());
+    for (SocketSlot& slot : g_slots) slot = SocketSlot{};
+}
+
+CSocket* Network_SlotSocket(const SocketSlot& slot)
+{
+    if (slot.socket) return slot.socket;
+    return slot.server ? slot.listener : nullptr;
+}

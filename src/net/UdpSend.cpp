@@ -1,0 +1,126 @@
+#include "net/UdpSend.h"
+
+#include "net/NetSocket.h"
+#include "net/SocketTable.h"
+#include "startup/GameSpeed.h"
+
+#include <cstring>
+#include <list>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kResendMicros = 3'000'000;
+
+struct Pending {
+    uint32_t id;
+    std::vector<uint8_t> datagram;
+    std::string host;
+    int32_t port;
+    int32_t socketId;
+    int64_t sendTime;
+};
+
+// Oldest send first.
+std::list<Pending> g_pending;
+ReliableUdpPeers g_peers;
+
+int SendDatagram(const Pending& entry)
+{
+    return Network_SendUdp(entry.socketId, entry.host.c_str(), entry.port, entry.datagram.data(),
+                           int32_t(entry.datagram.size()), false);
+}
+
+// Sends a sealed datagram of the given kind and keeps it for resends.
+int SendReliable(int32_t socketId, const char* host, int32_t port, ReliableKind kind, const uint8_t* body,
+                 size_t size)
+{
+    Pending entry{ReliableUdp_NextId(), std::vector<uint8_t>(kReliableHeaderSize + size), host, port, socketId, 0};
+    ReliableUdp_WriteHeader(entry.datagram.data(), kind, entry.id);
+    if (size) memcpy(entry.datagram.data() + kReliableHeaderSize, body, size);
+    ReliableUdp_Seal(entry.datagram.data(), entry.datagram.size());
+    const int sent = SendDatagram(entry);
+    entry.sendTime = Timing_Time();
+    g_pending.push_back(std::move(entry));
+    return sent;
+}
+
+void FlushAcks(ReliableUdpPeer& peer, int64_t now)
+{
+    if (peer.Waiting() == 0) return;
+    const std::vector<uint32_t> ids = peer.TakeWaiting(now);
+    std::vector<uint8_t> body(ids.size() * 4);
+    for (size_t i = 0; i < ids.size(); ++i) Packet_WriteWord(body.data() + 4 * i, ids[i]);
+    SendReliable(peer.socketId, peer.address.c_str(), peer.port, kReliableAck, body.data(), body.size());
+}
+
+void Acknowledge(const uint8_t* ids, size_t size)
+{
+    for (size_t at = 0; at + 4 <= size; at += 4) {
+        const uint32_t id = Packet_ReadWord(ids + at);
+        for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
+            if (it->id != id) continue;
+            g_pending.erase(it);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+int Network_SendUdp(int32_t id, const char* host, int32_t port, const uint8_t* bytes, int32_t size, bool framed)
+{
+    const SocketSlot* slot = Network_UsedSlot(id);
+    if (!slot) return -1;
+    if (framed && slot->socket && slot->socket->reliable) return ReliableUdp_BuildPacket(id, host, port, bytes, size);
+    CSocket* socket = Network_SlotSocket(*slot);
+    return socket ? socket->SendTo(host, port, bytes, size, framed) : -1;
+}
+
+int ReliableUdp_BuildPacket(int32_t socketId, const char* host, int32_t port, const uint8_t* bytes, int32_t size)
+{
+    const int sent = SendReliable(socketId, host, port, kReliableData, bytes, size_t(size));
+    if (sent < 0) return sent;
+    return sent > int(kReliableHeaderSize) ? sent - int(kReliableHeaderSize) : -4;
+}
+
+bool ReliableUdp_Receive(int32_t socketId, const uint8_t* datagram, size_t size, const std::string& address,
+                         int32_t port, const uint8_t** payload, size_t* payloadSize)
+{
+    const ReliableDatagram read = ReliableUdp_Read(datagram, size, address.c_str(), port);
+    if (read.outcome == ReliableDatagram::kDrop) return false;
+    if (read.kind != kReliablePlain) {
+        const int64_t now = Timing_Time();
+        ReliableUdpPeer* peer = nullptr;
+        // A full ring is flushed before it would wrap.
+        if (!g_peers.CheckReceived(socketId, address, port, read.id, now, peer)) return false;
+        if (peer->Full()) FlushAcks(*peer, now);
+    }
+    if (read.outcome == ReliableDatagram::kAcknowledge) {
+        Acknowledge(read.body, read.bodySize);
+        return false;
+    }
+    *payload = read.body;
+    *payloadSize = read.bodySize;
+    return true;
+}
+
+void ReliableUdp_RunTimers(int64_t now)
+{
+    for (ReliableUdpPeer* peer : g_peers.Due(now)) FlushAcks(*peer, now);
+    while (!g_pending.empty() && float(now - g_pending.front().sendTime) / 1e6f > float(kResendMicros) / 1e6f) {
+        Pending entry = std::move(g_pending.front());
+        g_pending.pop_front();
+        if (SendDatagram(entry) < 0) continue;  // its socket is gone: the entry goes
+        entry.sendTime = now;
+        g_pending.push_back(std::move(entry));
+    }
+}
+
+void ReliableUdp_Reset()
+{
+    g_pending.clear();
+    g_peers.Clear();
+}
+
+size_t ReliableUdp_PendingCount() { return g_pending.size(); }

@@ -1,0 +1,338 @@
+// The socket layer in process on a virtual clock: reliable datagrams are
+// resent 3 seconds apart and acknowledged after a second, duplicates and
+// damaged datagrams are dropped, and a silent server's handshake times out
+// after the configured time. Peers are plain sockets of the test.
+#include "support/CaptureFd.h"
+
+#include "ds/DSMap.h"
+#include "net/ClientConnect.h"
+#include "net/Interfaces.h"
+#include "net/NetSocket.h"
+#include "net/NetworkState.h"
+#include "net/SocketReading.h"
+#include "net/SocketServer.h"
+#include "net/SocketTable.h"
+#include "net/UdpSend.h"
+#include "os/Clock.h"
+#include "os/Socket.h"
+#include "startup/GameSpeed.h"
+#include "vm/ValueMakers.h"
+#include "world/AsyncRequest.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int64_t g_virtualNanos = 0;
+int64_t VirtualNanos() { return g_virtualNanos; }
+
+void AdvanceMillis(int64_t millis) { g_virtualNanos += millis * 1'000'000; }
+
+// A plain IPv4 socket of the test on 127.0.0.1 with its port.
+struct TestPeer {
+    int fd = -1;
+    int port = 0;
+
+    explicit TestPeer(int type)
+    {
+        fd = socket(AF_INET, type, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        port = ntohs(local.sin_port);
+        if (type == SOCK_STREAM) listen(fd, 4);
+    }
+    ~TestPeer() { close(fd); }
+
+    // The next datagram, or nothing once `millis` passed without one.
+    Bytes Receive(int millis = 5000) const
+    {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, millis) != 1) return {};
+        Bytes out(65536);
+        const long n = recv(fd, out.data(), out.size(), 0);
+        out.resize(n > 0 ? size_t(n) : 0);
+        return out;
+    }
+    void SendTo(int toPort, const Bytes& bytes) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(toPort));
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+};
+
+// Waits (real time, generous) until the socket has bytes to read.
+bool WaitReadable(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 5000) == 1;
+}
+
+double MapNumber(const CDSMap* map, const char* key)
+{
+    RValue k;
+    RValue_InitString(&k, key);
+    const DSMapEntry* entry = map->Find(&k);
+    RValue_Free(&k);
+    return entry ? entry->value.real : -1;
+}
+
+struct Posted {
+    int type;
+    int size;
+    int succeeded;
+};
+
+// The networking events waiting in the request list, which is emptied.
+std::vector<Posted> TakePosted()
+{
+    std::vector<Posted> out;
+    AsyncRequest_LockList();
+    for (AsyncRequest* r = AsyncRequest_Head(); r; r = r->m_next) {
+        int32_t map = -1;
+        r->m_completion(r, r->m_userData, &map);
+        if (const CDSMap* payload = DSMap_Get(map))
+            out.push_back({int(MapNumber(payload, "type")), int(MapNumber(payload, "size")),
+                           int(MapNumber(payload, "succeeded"))});
+    }
+    AsyncRequest_UnlockList();
+    AsyncRequest_ResetList();
+    return out;
+}
+
+Bytes Reliable(ReliableKind kind, uint32_t id, const std::string& body)
+{
+    Bytes out(kReliableHeaderSize);
+    ReliableUdp_WriteHeader(out.data(), kind, id);
+    out.insert(out.end(), body.begin(), body.end());
+    ReliableUdp_Seal(out.data(), out.size());
+    return out;
+}
+
+class SocketLayer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_virtualNanos = 1'000'000'000'000;
+        os::Clock_Hooks().nanos = VirtualNanos;
+        g_NetworkSettings = NetworkSettings{};
+    }
+    void TearDown() override
+    {
+        Network_Shutdown();
+        ReliableUdp_Reset();
+        AsyncRequest_ResetList();
+        os::Clock_Hooks().nanos = nullptr;
+        g_NetworkSettings = NetworkSettings{};
+    }
+
+    // A UDP socket in the table, bound to a free port.
+    CSocket& Udp(bool reliable, int* port = nullptr)
+    {
+        const int32_t id = Network_AllocSlot();
+        auto* socket = new CSocket(kSocketUdp);
+        socket->id = id;
+        socket->reliable = reliable;
+        socket->receive.resize(kScriptReceiveSize);
+        Network_Slot(id)->socket = socket;
+        socket->Open();
+        TestPeer probe(SOCK_DGRAM);
+        const int free = probe.port;
+        close(probe.fd);
+        probe.fd = -1;
+        socket->Bind(free);
+        if (port) *port = free;
+        return *socket;
+    }
+};
+
+TEST_F(SocketLayer, ReliableDataIsResentEveryThreeSecondsUntilAcknowledged)
+{
+    TestPeer silent(SOCK_DGRAM);
+    CSocket& sender = Udp(true);
+    const uint8_t payload[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(10, Network_SendUdp(sender.id, "127.0.0.1", silent.port, payload, 10, true));
+    const Bytes first = silent.Receive();
+    ASSERT_EQ(22u, first.size());
+    EXPECT_EQ(1, first[4]);
+
+    AdvanceMillis(2900);
+    ReliableUdp_RunTimers(Timing_Time());
+    EXPECT_TRUE(silent.Receive(100).empty());
+    AdvanceMillis(200);
+    ReliableUdp_RunTimers(Timing_Time());
+    EXPECT_EQ(first, silent.Receive());
+    AdvanceMillis(3100);
+    ReliableUdp_RunTimers(Timing_Time());
+    EXPECT_EQ(first, silent.Receive());
+
+    // The acknowledgement settles it: no more resends.
+    const uint32_t id = Packet_ReadWord(first.data() + 8);
+    int senderPort = 0;
+    {
+        sockaddr_in6 local{};
+        socklen_t length = sizeof local;
+        getsockname(sender.fd, reinterpret_cast<sockaddr*>(&local), &length);
+        senderPort = ntohs(local.sin6_port);
+    }
+    std::string ids(4, '\0');
+    Packet_WriteWord(reinterpret_cast<uint8_t*>(ids.data()), id);
+    silent.SendTo(senderPort, Reliable(kReliableAck, 999, ids));
+    ASSERT_TRUE(WaitReadable(sender.fd));
+    Socket_ProcessDatagram(sender);
+    EXPECT_EQ(0u, ReliableUdp_PendingCount());  // the peer's ack is acknowledged only after a second
+    AdvanceMillis(3100);
+    ReliableUdp_RunTimers(Timing_Time());
+    // Only the acknowledgement of the peer's ack goes out now, never the data again.
+    const Bytes next = silent.Receive(200);
+    EXPECT_TRUE(next.empty() || next[4] == kReliableAck);
+    EXPECT_TRUE(TakePosted().empty());
+}
+
+TEST_F(SocketLayer, ReceiverDeliversOnceDropsDamageAndAcknowledgesAfterASecond)
+{
+    int port = 0;
+    CSocket& receiver = Udp(true, &port);
+    TestPeer peer(SOCK_DGRAM);
+    const Bytes datagram = Reliable(kReliableData, 77, "hello");
+    Bytes damaged = Reliable(kReliableData, 78, "world");
+    damaged[14] ^= 0x20;
+    CaptureFd out;
+    for (const Bytes& d : {datagram, datagram, damaged}) {
+        peer.SendTo(port, d);
+        ASSERT_TRUE(WaitReadable(receiver.fd));
+        Socket_ProcessDatagram(receiver);
+    }
+    const std::string log = out.Finish();
+    EXPECT_NE(std::string::npos, log.find("Already received packet 77 from 127.0.0.1:" + std::to_string(peer.port)))
+        << log;
+    EXPECT_NE(std::string::npos,
+              log.find("RELY: crc on incoming packet from 127.0.0.1:" + std::to_string(peer.port) +
+                       " does not match, discarding!"))
+        << log;
+    const std::vector<Posted> posted = TakePosted();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ(3, posted[0].type);
+    EXPECT_EQ(5, posted[0].size);
+
+    AdvanceMillis(900);
+    ReliableUdp_RunTimers(Timing_Time());
+    EXPECT_TRUE(peer.Receive(100).empty());
+    AdvanceMillis(200);
+    ReliableUdp_RunTimers(Timing_Time());
+    const Bytes ack = peer.Receive();
+    ASSERT_EQ(16u, ack.size());
+    EXPECT_EQ(kReliableAck, ack[4]);
+    EXPECT_EQ(77u, Packet_ReadWord(ack.data() + 12));
+}
+
+TEST_F(SocketLayer, ShortReliableDatagramsAreDropped)
+{
+    int port = 0;
+    CSocket& receiver = Udp(true, &port);
+    TestPeer peer(SOCK_DGRAM);
+    Bytes tiny = Reliable(kReliableData, 5, "");
+    tiny.resize(9);
+    ReliableUdp_Seal(tiny.data(), tiny.size());
+    peer.SendTo(port, tiny);
+    ASSERT_TRUE(WaitReadable(receiver.fd));
+    Socket_ProcessDatagram(receiver);
+    EXPECT_TRUE(TakePosted().empty());
+}
+
+TEST_F(SocketLayer, SilentServerMakesTheHandshakeTimeOutOnTheClock)
+{
+    TestPeer server(SOCK_STREAM);
+    g_NetworkSettings.connectTimeoutMillis = 1000;
+    g_NetworkSettings.asyncConnect = true;
+    const int32_t id = Network_AllocSlot();
+    auto* client = new CSocket(kSocketTcp);
+    client->id = id;
+    Network_Slot(id)->socket = client;
+    ASSERT_EQ(0, Socket_ConnectWrap(*client, "127.0.0.1", server.port, true));
+    const int accepted = accept(server.fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(os::ConnectWait::Writable, os::Socket_WaitConnect(client->fd, 5000));
+    Socket_CheckTimeouts(*client, Timing_Time());  // connected: the handshake starts
+    Socket_CheckTimeouts(*client, Timing_Time());  // step 1 waits for the greeting
+    const int64_t start = Timing_Time();
+    AdvanceMillis(1000);
+    Socket_CheckTimeouts(*client, Timing_Time());
+    EXPECT_TRUE(TakePosted().empty());
+    AdvanceMillis(1);
+    CaptureFd out;
+    Socket_CheckTimeouts(*client, Timing_Time());
+    const std::string log = out.Finish();
+    char expected[128];
+    snprintf(expected, sizeof expected, "Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).", id,
+             (long long)start, (long long)Timing_Time());
+    EXPECT_NE(std::string::npos, log.find(expected)) << log;
+    const std::vector<Posted> posted = TakePosted();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ(4, posted[0].type);
+    EXPECT_EQ(0, posted[0].succeeded);
+    close(accepted);
+}
+
+// Waits (real time, generous) for the watcher to report a change and
+// returns the interfaces read again.
+std::vector<unsigned> NextInterfaces()
+{
+    for (int i = 0; i < 500 && !Network_RefreshInterfaces(); ++i) usleep(10000);
+    return Network_Interfaces();
+}
+
+// In a private network with a veth pair: the socket joins the all-nodes
+// group once per link-local interface, leaves it on a link that goes down
+// and joins again when it comes back.
+TEST_F(SocketLayer, MulticastMembershipFollowsTheLinks)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        if (system("ip link set lo up && ip link add v0 type veth peer name v1 && "
+                   "ip -6 addr add fe80::a/64 dev v0 nodad && ip -6 addr add fe80::b/64 dev v1 nodad && "
+                   "ip link set v0 up && ip link set v1 up") != 0)
+            _exit(78);
+        Network_WatchInterfaces();
+        Network_RefreshInterfaces();
+        const std::vector<unsigned> both = Network_Interfaces();
+        CSocket& socket = Udp(false);
+        socket.SetMulticast(true, both);
+        EXPECT_EQ(2u, both.size());
+        EXPECT_EQ(std::set<unsigned>(both.begin(), both.end()), socket.joined);
+        if (system("ip link set v1 down") != 0) _exit(78);
+        socket.UpdateMulticastGroups(NextInterfaces());
+        EXPECT_EQ(1u, socket.joined.size());
+        if (system("ip link set v1 up") != 0) _exit(78);
+        socket.UpdateMulticastGroups(NextInterfaces());
+        EXPECT_EQ(std::set<unsigned>(both.begin(), both.end()), socket.joined);
+        _exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (code == 77 || code == 78) GTEST_SKIP() << "no private network namespace with a veth pair here";
+    EXPECT_EQ(0, code);
+}
+
+}  // namespace
