@@ -168,7 +168,8 @@ float Particle_RandomDistributed(float min, float max, int32_t distribution)
 void ParticleSystem_CreateParticles(CParticleSystem* ps, CParticleEmitter* e, float x, float y, int32_t type,
                                     int32_t count, bool coloured, uint32_t colour)
 {
-    if (count <= 0) return;
+    // No particle of a type that does not exist.
+    if (count <= 0 || !ParticleType_Exists(type)) return;
     Reserve(e, count);
     for (int32_t i = 0; i < count; ++i) {
         CParticle& p = e->particles[static_cast<size_t>(e->count)];
