@@ -35,15 +35,17 @@ struct EntryList {
         return true;
     }
     uint32_t Offset(uint32_t i) const { return Wad_ReadU32(chunk.data + 8 + 4 * i); }
+    bool Inside(uint32_t i, uint64_t bytes) const
+    {
+        const uint64_t start = chunk.offset + 8ull, at = Offset(i);
+        return at >= start && at - start <= chunk.size && bytes <= chunk.size - (at - start);
+    }
     // The entry's bytes when `bytes` from its offset lie inside the chunk.
     const uint8_t* Entry(uint32_t i, uint64_t bytes) const
     {
-        const uint64_t start = chunk.offset + 8ull, at = Offset(i);
-        if (at < start || at - start > chunk.size || bytes > chunk.size - (at - start)) {
-            Wad_Fail("Damaged game file: %s entry %u lies outside the chunk\n", tag, i);
-            return nullptr;
-        }
-        return g_WadFile.image + at;
+        if (Inside(i, bytes)) return g_WadFile.image + Offset(i);
+        Wad_Fail("Damaged game file: %s entry %u lies outside the chunk\n", tag, i);
+        return nullptr;
     }
     bool Name(uint32_t i, uint32_t offset, std::string* out, bool* has) const
     {
@@ -176,7 +178,7 @@ bool PSYS_Load(const WadChunk& chunk)
         const uint8_t* e = list.Entry(i, kAssetHeader);
         if (!e) return false;
         const int32_t templates = I(e, 0x14);
-        if (templates < 0 || !list.Entry(i, kAssetHeader + 4ull * static_cast<uint32_t>(templates)))
+        if (templates < 0 || !list.Inside(i, kAssetHeader + 4ull * static_cast<uint32_t>(templates)))
             return Wad_Fail("Damaged game file: PSYS entry %u lists %d templates, past the chunk\n", i, templates);
         auto a = std::make_unique<CParticleSystemAsset>();
         if (!list.Name(i, Wad_ReadU32(e), &a->name, &a->hasName)) return false;
