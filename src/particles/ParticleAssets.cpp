@@ -68,7 +68,7 @@ void ReadType(const uint8_t* e, CParticleType& t)
 {
     t.sprite = I(e, 0x48);
     t.shape = I(e, 0x4C);
-    t.frame = static_cast<int32_t>(F(e, 0x50));
+    t.frame = Particle_Truncate(F(e, 0x50));
     t.animate = B(e, 0x54);
     t.stretch = B(e, 0x58);
     t.random = B(e, 0x5C);
@@ -80,8 +80,8 @@ void ReadType(const uint8_t* e, CParticleType& t)
         *alphas[k] = static_cast<float>(word >> 24) / 255.0f;
     }
     t.additive = B(e, 0x6C);
-    t.life_min = static_cast<int32_t>(F(e, 0x70));
-    t.life_max = static_cast<int32_t>(F(e, 0x74));
+    t.life_min = Particle_Truncate(F(e, 0x70));
+    t.life_max = Particle_Truncate(F(e, 0x74));
     t.xscale = F(e, 0x78);
     t.yscale = F(e, 0x7C);
     float* floats[] = {&t.size_xmin, &t.size_xmax, &t.size_ymin, &t.size_ymax,

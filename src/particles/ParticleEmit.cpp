@@ -35,7 +35,7 @@ float GaussianX()
     }
 }
 
-int32_t Channel(float min, float max) { return static_cast<int32_t>(Particle_RandomDistributed(min, max, 0)); }
+int32_t Channel(float min, float max) { return Particle_Truncate(Particle_RandomDistributed(min, max, 0)); }
 
 uint32_t BirthColour(const CParticleType& t)
 {
@@ -68,7 +68,7 @@ void InitParticle(const CParticleSystem& ps, float x, float y, int32_t typeIndex
     p.speed = Uniform(t->speed_min, t->speed_max);
     p.direction = Uniform(t->dir_min, t->dir_max);
     p.angle = Uniform(t->ang_min, t->ang_max);
-    p.life = static_cast<int32_t>(Uniform(static_cast<float>(t->life_min), static_cast<float>(t->life_max)));
+    p.life = Particle_Truncate(Uniform(static_cast<float>(t->life_min), static_cast<float>(t->life_max)));
     p.age = 0;
     p.colourMode = t->color_mode;
     std::copy(t->color, t->color + 6, p.colours);
@@ -83,16 +83,21 @@ void InitParticle(const CParticleSystem& ps, float x, float y, int32_t typeIndex
     p.seed = static_cast<int32_t>(Random_Next32() % 100000);
 }
 
-void Reserve(CParticleEmitter* e, int32_t count)
+// Room for `count` more (cut to the emitter's limit); returns how many fit.
+int32_t Reserve(CParticleEmitter* e, int32_t count)
 {
-    if (count + e->count >= static_cast<int32_t>(e->particles.size()))
+    count = std::min(count, kMaxParticlesPerEmitter - e->count);
+    if (count > 0 && count + e->count >= static_cast<int32_t>(e->particles.size()))
         e->particles.resize(static_cast<size_t>(count + e->count + kSpareParticles));
+    return count;
 }
 
 // How many particles an emission of `n` makes (negative: one with chance
 // 1 in |n|; a fraction: one more with that chance).
 int32_t EmissionCount(float n)
 {
+    if (!(n == n)) return 0;
+    n = std::clamp(n, static_cast<float>(-kMaxParticlesPerEmitter), static_cast<float>(kMaxParticlesPerEmitter));
     if (n < 0) {
         const uint32_t k = static_cast<uint32_t>(std::fabs(std::trunc(n)));
         // A magnitude below 1 has no chance to draw from: nothing is made.
@@ -170,7 +175,7 @@ void ParticleSystem_CreateParticles(CParticleSystem* ps, CParticleEmitter* e, fl
 {
     // No particle of a type that does not exist.
     if (count <= 0 || !ParticleType_Exists(type)) return;
-    Reserve(e, count);
+    count = Reserve(e, count);
     for (int32_t i = 0; i < count; ++i) {
         CParticle& p = e->particles[static_cast<size_t>(e->count)];
         InitParticle(*ps, x, y, type, p);
@@ -188,9 +193,8 @@ void ParticleSystem_CreateParticlesInRegion(CParticleSystem* ps, CParticleEmitte
                                             int32_t type, float number)
 {
     const float n = e->relative ? width * height * number * kRelativeScale : number;
-    const int32_t count = EmissionCount(n);
-    if (count == 0) return;
-    Reserve(e, count);
+    const int32_t count = Reserve(e, EmissionCount(n));
+    if (count <= 0) return;
     const RegionAxes ax = AxesOf(*ps, xmin, ymin, width, height);
     for (int32_t i = 0; i < count; ++i) {
         float a, b;
@@ -214,9 +218,9 @@ namespace {
 double RolledCountdown(double min, double max, int32_t unit)
 {
     const double lo = std::min(min, max), range = std::max(min, max) - lo;
-    if (range == 0) return lo;
+    if (!(range > 0)) return lo;
     if (unit != TIME_UNIT_FRAMES) return lo + Random_Real(range);
-    const uint32_t whole = static_cast<uint32_t>(std::fabs(std::trunc(range)));
+    const uint32_t whole = range >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::trunc(range));
     // A range below one frame has nothing to draw from: the minimum.
     return whole == 0 ? lo : lo + Random_Next32() % whole;
 }

@@ -36,7 +36,7 @@ void PlaceOnLayer(CParticleSystem* ps, int32_t index, CLayer* layer)
 void PlaceAtDepth(CParticleSystem* ps, int32_t index)
 {
     CLayerParticleElement* element = NewElement(index);
-    ps->elementId = Layer_AddElementAtDepth(static_cast<int32_t>(std::trunc(ps->depth)), element);
+    ps->elementId = Layer_AddElementAtDepth(Particle_Truncate(ps->depth), element);
     if (ps->elementId < 0) LayerPool_FreeElement(element);
 }
 
@@ -148,7 +148,7 @@ void ParticleSystem_RelinkLayers()
         const std::string& name = g_rememberedLayer[static_cast<size_t>(i)];
         if (!name.empty() && room) {
             CLayer* layer = Layer_FindByName(room, name.c_str());
-            if (!layer) layer = Layer_Create(room, static_cast<int32_t>(std::trunc(ps->depth)), name.c_str(), LAYER_KIND_ROOM);
+            if (!layer) layer = Layer_Create(room, Particle_Truncate(ps->depth), name.c_str(), LAYER_KIND_ROOM);
             PlaceOnLayer(ps, i, layer);
         }
         if (ps->elementId == -1) PlaceAtDepth(ps, i);

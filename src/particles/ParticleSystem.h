@@ -12,6 +12,20 @@
 #include <string>
 #include <vector>
 
+// The most particles one emitter holds: emissions past it are cut short,
+// so a damaged or hostile count cannot exhaust memory.
+constexpr int32_t kMaxParticlesPerEmitter = 1 << 20;
+
+// A number truncated to an integer, saturating at the int32 range (not a
+// number: 0).
+inline int32_t Particle_Truncate(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
+
 struct CParticle {
     bool alive = false;
     int32_t type = 0;

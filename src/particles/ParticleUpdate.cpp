@@ -175,7 +175,8 @@ void StepFrame(CParticle& p, const CParticleType& t)
     if (!t.animate)
         p.frame = static_cast<float>(p.startFrame);
     else if (t.stretch)
-        p.frame = static_cast<float>(p.startFrame) + static_cast<float>(p.age * s->frameCount) / static_cast<float>(p.life);
+        p.frame = static_cast<float>(p.startFrame) +
+                  static_cast<float>(static_cast<int64_t>(p.age) * s->frameCount) / static_cast<float>(p.life);
     else
         p.frame += sequenceTimed ? static_cast<float>(1.0 / GameSpeed_Get()) : 1.0f;
 }
