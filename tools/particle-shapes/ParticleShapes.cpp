@@ -80,7 +80,7 @@ std::vector<Shape> Shapes()
         Star,
         [](float, float, float r) { return 206 * Clamp01(1 - std::fabs(r - 28) / 1.5f); },
         [](float, float, float r) { return r > 31 || r < 14 ? 0.0f : 239 * Clamp01((r - 14) / 15) * Clamp01(31 - r); },
-        [](float, float, float r) { return 239 * Clamp01(1 - r / 31); },
+        [](float, float, float r) { return 239 * Clamp01(1 - std::fmax(r - 1, 0.0f) / 30); },
         [](float, float, float r) { return std::min(255.0f, 255 * std::exp(-r * r / 18) + 110 * Clamp01(1 - r / 31)); },
         [](float dx, float dy, float r) {
             const float core = 255 * Clamp01((4 - r) / 2);
@@ -88,8 +88,8 @@ std::vector<Shape> Shapes()
             return std::max(core, speck);
         },
         [](float dx, float dy, float r) { return 255 * Clamp01((1 - r / 29) * (0.4f + 1.2f * blob.Turbulent(dx + 32, dy + 32))); },
-        [](float dx, float dy, float r) { return 92 * Clamp01((1 - r / 31) * 1.4f * cloud.Turbulent(dx + 32, dy + 32)); },
-        [](float dx, float dy, float r) { return 206 * Clamp01((1 - r / 30) * (0.5f + smoke.Turbulent(dx + 32, dy + 32))); },
+        [](float dx, float dy, float r) { return 92 * Clamp01((1 - r / 31) * 3.0f * cloud.Turbulent(dx + 32, dy + 32)); },
+        [](float dx, float dy, float r) { return 206 * Clamp01((1 - r / 30) * (0.9f + smoke.Turbulent(dx + 32, dy + 32))); },
         Snow,
     };
 }
