@@ -46,6 +46,7 @@ protected:
         CaptureFd out;
         const VMRun run = harness->Run(text, args);
         console = out.Finish();
+        for (RValue& a : args) RValue_Free(&a);
         last = run.value;
         return run.error.empty() ? Show(run.value) : "error: " + run.error;
     }
