@@ -11,6 +11,7 @@
 #include "gfx/VideoPlayer.h"
 #include "input/InputBuiltins.h"
 #include "layers/Layer.h"
+#include "particles/Particles.h"
 #include "sequences/Sequence.h"
 #include "layers/View.h"
 #include "world/AsyncDispatch.h"
@@ -57,6 +58,7 @@ void InstallSubsystems()
     Video_Install();
     Draw_Install();
     Sequences_Install();
+    Particles_Install();
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();

@@ -391,5 +391,14 @@ void Layer_InstallInstanceFunctions();
 void InitLayerFunctions();
 // Registers room_get_info.
 void RoomInfo_RegisterFunctions();
+// What the layers ask of the particle systems above them. Unfilled:
+// particle elements are kept and draw nothing.
+struct LayerParticleHooks {
+    // A room element's system made from its asset (the element takes its id).
+    void (*createRuntime)(CRoom* room, CLayer* layer, CLayerParticleElement* element) = nullptr;
+    void (*draw)(const CLayerParticleElement* element) = nullptr;
+};
+LayerParticleHooks& Layer_ParticleHooks();
+
 // Fills the world's layer hooks and adds the layer built-ins' registrar.
 void Layers_Install();

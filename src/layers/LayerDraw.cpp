@@ -235,8 +235,8 @@ void DrawTileElement(const DrawBounds& b, const CLayer* l, const CLayerTileEleme
                 e->yScale, e->blend, e->alpha);
 }
 
-// Particle systems and sequences draw once their players exist. False
-// when the element ends the walk of its layer.
+// Sequences draw once their player exists. False when the element ends
+// the walk of its layer.
 bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
 {
     switch (e->kind) {
@@ -256,6 +256,9 @@ bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
         break;
     case LAYER_ELEMENT_TEXT:
         Layer_DrawTextElement(static_cast<const CLayerTextElement*>(e));
+        break;
+    case LAYER_ELEMENT_PARTICLE:
+        if (Layer_ParticleHooks().draw) Layer_ParticleHooks().draw(static_cast<const CLayerParticleElement*>(e));
         break;
     default:
         break;

@@ -335,6 +335,12 @@ void Layer_AttachCarriedLayers(CRoom* room)
 
 int32_t Layer_CarriedCount() { return g_carriedLayers.count; }
 
+LayerParticleHooks& Layer_ParticleHooks()
+{
+    static LayerParticleHooks hooks;
+    return hooks;
+}
+
 void LayerElement_CreateRuntime(CRoom* room, CLayer* layer, CLayerElement* element)
 {
     if (!room || !layer || !element || element->runtimeCreated) return;
@@ -346,9 +352,11 @@ void LayerElement_CreateRuntime(CRoom* room, CLayer* layer, CLayerElement* eleme
     case LAYER_ELEMENT_TILEMAP:
     case LAYER_ELEMENT_TILE:
     case LAYER_ELEMENT_TEXT:
-    // Particle systems get their instances once that subsystem runs; until
-    // then the element is kept and draws nothing.
+        element->runtimeCreated = true;
+        return;
     case LAYER_ELEMENT_PARTICLE:
+        if (Layer_ParticleHooks().createRuntime)
+            Layer_ParticleHooks().createRuntime(room, layer, static_cast<CLayerParticleElement*>(element));
         element->runtimeCreated = true;
         return;
     case LAYER_ELEMENT_SEQUENCE:

@@ -14,6 +14,7 @@
 #include "world/InputEventHooks.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
+#include "world/ParticleHooks.h"
 #include "world/Room.h"
 #include "world/TimelineStep.h"
 
@@ -123,11 +124,16 @@ bool RunInputPasses()
 
 }  // namespace
 
+WorldParticleHooks& World_ParticleHooks()
+{
+    static WorldParticleHooks hooks;
+    return hooks;
+}
+
 void MainLoop_Update()
 {
     const FrameStart found = StepAnimationAll();
-    // Input events, sequences, effects and particles join here as their
-    // subsystems come.
+    // Input events, sequences and effects join here as their subsystems come.
     Event_PerformStep(1);
     if (FrameLoop_Hooks().networkUpdate) FrameLoop_Hooks().networkUpdate();
     if (EndPhase()) return;
@@ -158,7 +164,11 @@ void MainLoop_Update()
         if (EndPhase()) return;
     }
     Event_PerformStep(2);
-    EndPhase();
+    if (EndPhase()) return;
+    if (World_ParticleHooks().update) {
+        World_ParticleHooks().update();
+        EndPhase();
+    }
 }
 
 void MainLoop_Draw()

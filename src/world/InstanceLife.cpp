@@ -14,6 +14,7 @@
 #include "world/Instance.h"
 #include "world/InstanceIterator.h"
 #include "world/LayerHooks.h"
+#include "world/ParticleHooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -248,6 +249,7 @@ void MainLoop_ProcessDeferred()
     World_ApplyObjectMoves();
     ApplyDepthChanges();
     if (g_layerHooks.processRemovals && g_World.room) g_layerHooks.processRemovals(g_World.room);
+    if (World_ParticleHooks().applyDeferred) World_ParticleHooks().applyDeferred();
     if (FrameLoop_Hooks().audioSubTick) FrameLoop_Hooks().audioSubTick();
 }
 

@@ -19,6 +19,7 @@
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
 #include "world/RoomFlow.h"
+#include "world/ParticleHooks.h"
 
 #include <utility>
 
@@ -247,6 +248,7 @@ void Room_Start(int32_t index, bool gameStart)
     if (!g_World.dummy) MakeDummyInstance();
     JoinCarried(room);
     if (Room_ViewHooks().roomStart) Room_ViewHooks().roomStart(room, fresh);
+    if (World_ParticleHooks().roomStart) World_ParticleHooks().roomStart();
     if (Layer_Hooks().roomStartRuntime) Layer_Hooks().roomStartRuntime(room);
     if (fresh) CreatePlacedInstances(room);
     Upkeep();
@@ -285,6 +287,7 @@ void Room_End(bool gameEnding)
     CarryFromRoom(room);
     Upkeep();
     if (Room_ViewHooks().roomEnd) Room_ViewHooks().roomEnd(room);
+    if (World_ParticleHooks().roomEnd) World_ParticleHooks().roomEnd();
     if (room->persistent) {
         PutKeptRoomToSleep(room);
         if (Layer_Hooks().roomEndRuntime) Layer_Hooks().roomEndRuntime(room);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -372,6 +373,13 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const size_t loading = run.out.find("pages 0\n");
     EXPECT_NE(std::string::npos, loading) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("pages 3\n", loading == std::string::npos ? 0 : loading)) << run.out;
+    // A trail follows the ship and stars flash where shots die: the
+    // effects' system holds particles whenever it is counted.
+    for (size_t at = run.out.find("particles "); ; at = run.out.find("particles ", at + 1)) {
+        if (at == std::string::npos) break;
+        EXPECT_GT(std::atoi(run.out.c_str() + at + 10), 20) << run.out.substr(at, 20);
+    }
+    EXPECT_NE(std::string::npos, run.out.find("particles ")) << run.out;
     // Its window: centred, captioned, a cross-hair cursor, the GUI on 640 x 480.
     EXPECT_NE(std::string::npos,
               run.out.find("\nwindow: Ravlin Demo - arrows steer, Space fires | cursor -3 | gui 640 x 480\n"))

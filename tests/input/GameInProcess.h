@@ -18,6 +18,7 @@
 #include "layers/Layer.h"
 #include "layers/View.h"
 #include "platform/Window.h"
+#include "particles/Particles.h"
 #include "sequences/Sequence.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
@@ -79,6 +80,7 @@ inline void InstallOnce()
     Graphics_Install();
     Draw_Install();
     Sequences_Install();
+    Particles_Install();
     Stdlib_Install();
     DS_Install();
     Async_Install();

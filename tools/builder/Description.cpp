@@ -45,7 +45,8 @@
 //   texture-group NAME [KEY=VALUE...]  a TGIN group (see TextureGroupWriter.h);
 //                                 texture-group-version N its chunk's version
 //   sound, unused-sound, audio-group, audio-data, view, layer, layer-sprite, layer-sequence,
-//   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row:
+//   layer-background, layer-text, path, path-point, tileset, tile-frames, layer-tiles, tile-row,
+//   particle-template, particle-system, layer-particle:
 //                                 see DescriptionDirectives.h (files named
 //                                 there are read from the description's
 //                                 folder)
@@ -174,6 +175,7 @@ public:
             if (!handled) ok = Fonts_ParseDirective(w, &g.fonts, &handled, error);
             if (!handled) ok = Vector_ParseDirective(w, &g.sprites, &handled, error);
             if (!handled) ok = Extensions_ParseDirective(w, &g, &handled, error);
+            if (!handled) ok = Particles_ParseDirective(w, &g, &handled, error);
             if (!handled) {
                 ok = Shaders_ParseDirective(w, &g.shaders, &handled, error);
                 if (handled && ok && d == "shader") StartShader();

@@ -93,3 +93,7 @@ bool Tilemaps_ParseDirective(const std::vector<std::string>& words, GameDescript
 //                                 given)
 bool Paths_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                           std::string* error);
+
+// particle-template, particle-system and layer-particle: see ParticleDirectives.cpp.
+bool Particles_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
+                              std::string* error);

@@ -440,6 +440,19 @@ private:
 
     // --- PATH and TMLN ------------------------------------------------------------------------
 
+    // Templates first: the system assets name them.
+    void Particles()
+    {
+        BuiltParticleEntries& built = m_result->particles;
+        if (!m_game.particleTemplates.empty())
+            m_result->chunks.emplace("PSEM", ParticleTemplates_WriteChunk(&m_w.out, m_game.particleTemplates, &built));
+        if (!m_game.particleSystems.empty())
+            m_result->chunks.emplace("PSYS", ParticleSystems_WriteChunk(&m_w.out, m_game.particleSystems, &built));
+        if (!m_game.embeddedImages.empty())
+            m_result->chunks.emplace(
+                "EMBI", EmbeddedImages_WriteChunk(&m_w.out, m_game.embeddedImages, m_result->tpeAt, &built));
+    }
+
     void Assets()
     {
         if (!m_game.paths.empty()) {
@@ -457,6 +470,7 @@ private:
             m_result->chunks.emplace("BGND", m_w.Pos() + 8);
             Backgrounds_WriteChunk(&m_w.out, m_game.backgrounds, m_result->tpeAt, &m_result->assets);
         }
+        Particles();
         if (!m_game.curves.empty()) {
             m_result->chunks.emplace("ACRV", m_w.Pos() + 8);
             Curves_WriteChunk(&m_w.out, m_game.curves);

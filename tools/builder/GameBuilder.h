@@ -12,6 +12,7 @@
 #include "builder/AssetWriters.h"
 #include "builder/CurveWriter.h"
 #include "builder/FontWriter.h"
+#include "builder/ParticleWriters.h"
 #include "builder/SoundWriters.h"
 #include "builder/ShaderWriter.h"
 #include "builder/SpriteWriter.h"
@@ -328,6 +329,10 @@ struct GameDescription {
     std::vector<GameAudioGroupDesc> audioGroups;
     std::vector<GameAudioDataDesc> audioData;
     std::vector<GameExtensionDesc> extensions;  // EXTN, written when any is given
+    // PSEM, PSYS and EMBI, each written when any entry is given.
+    std::vector<GameParticleTemplateDesc> particleTemplates;
+    std::vector<GameParticleSystemDesc> particleSystems;
+    std::vector<GameEmbeddedImageDesc> embeddedImages;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -373,6 +378,7 @@ struct BuiltGame {
     BuiltSoundEntries sounds;
     // Files that go beside the game (streamed sounds), by file name.
     std::map<std::string, std::vector<uint8_t>> files;
+    BuiltParticleEntries particles;
 };
 
 // The file offsets [begin, end) of a chunk's data; (0, 0) when the game has none.

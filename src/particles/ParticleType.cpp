@@ -1,0 +1,77 @@
+#include "particles/ParticleType.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<std::unique_ptr<CParticleType>> g_types;
+
+}  // namespace
+
+int32_t ParticleType_Create()
+{
+    size_t slot = 0;
+    while (slot < g_types.size() && g_types[slot]) ++slot;
+    if (slot == g_types.size()) g_types.emplace_back();
+    g_types[slot] = std::make_unique<CParticleType>();
+    return static_cast<int32_t>(slot);
+}
+
+CParticleType* ParticleType_Get(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= g_types.size()) return nullptr;
+    return g_types[static_cast<size_t>(index)].get();
+}
+
+void ParticleType_Reset(int32_t index)
+{
+    CParticleType* type = ParticleType_Get(index);
+    if (!type) return;
+    const CParticleType kept = *type;
+    *type = CParticleType{};
+    type->additive = kept.additive;
+    for (int i = 3; i < 6; ++i) type->color[i] = kept.color[i];
+}
+
+void ParticleType_Destroy(int32_t index)
+{
+    if (!ParticleType_Get(index)) return;
+    g_types[static_cast<size_t>(index)].reset();
+}
+
+void ParticleType_DestroyAll()
+{
+    g_types.clear();
+    g_types.shrink_to_fit();
+}
+
+int32_t ParticleType_TableLength() { return static_cast<int32_t>(g_types.size()); }
+
+int32_t ParticleType_LiveCount()
+{
+    int32_t live = 0;
+    for (const auto& type : g_types) live += type ? 1 : 0;
+    return live;
+}
+
+void ParticleType_SetSize(int32_t index, float min, float max, float incr, float wiggle)
+{
+    CParticleType* t = ParticleType_Get(index);
+    if (!t) return;
+    t->size_xmin = t->size_ymin = min;
+    t->size_xmax = t->size_ymax = max;
+    t->size_xincr = t->size_yincr = incr;
+    t->size_xwiggle = t->size_ywiggle = wiggle;
+}
+
+void ParticleType_SetOrientation(int32_t index, float min, float max, float incr, float wiggle, bool relative)
+{
+    CParticleType* t = ParticleType_Get(index);
+    if (!t) return;
+    t->ang_min = min;
+    t->ang_max = max;
+    t->ang_incr = incr;
+    t->ang_wiggle = wiggle;
+    t->ang_relative = relative;
+}
