@@ -202,7 +202,22 @@ struct LiveRun {
     Distribution pauses;
     double objectsPerSecond;  // allocated per second of main-thread work
     int32_t mostLive;
+    GCProfile profile;  // the longest piece of each part of the steps
+    int passes[kGCGenerationCount];  // over generations 0..P, per P
 };
+
+void PrintProfile(const GCProfile& profile)
+{
+    static const char* const kParts[GC_PART_COUNT] = {"start", "flush", "mark", "finalise", "sweep",
+                                                      "handover", "age", "compact", "end"};
+    printf("       longest piece per part (us):");
+    for (int32_t i = 0; i < GC_PART_COUNT; ++i) {
+        printf(" %s %lld", kParts[i], static_cast<long long>(profile.longestMicros[i]));
+    }
+    printf("\n       time per part (ms):");
+    for (int32_t i = 0; i < GC_PART_COUNT; ++i) printf(" %s %lld", kParts[i], profile.totalMicros[i] / 1000LL);
+    printf("\n");
+}
 
 // Frames of a graph of `live` objects (a struct and an array per node) of
 // which 2% are replaced per frame; the main thread's work (the frame's
@@ -216,11 +231,13 @@ LiveRun RunLive(int live, int frames, bool collect)
     pauses.reserve(static_cast<size_t>(frames));
     int64_t work = 0;
     int32_t mostLive = 0;
+    LiveRun run{};
     {
         Graph graph(nodes);
         GC_Enable(true);
         GC_CollectAll();
         GC_Enable(collect);
+        g_GCProfile = GCProfile{};
         for (int frame = 0; frame < frames; ++frame) {
             const int64_t start = os::Clock_Nanos();
             graph.Frame(0, changes);
@@ -230,12 +247,17 @@ LiveRun RunLive(int live, int frames, bool collect)
             pauses.push_back((end - step) / 1000);
             work += end - start;
             mostLive = std::max(mostLive, g_GCSlotTable.count);
+            if (g_GC.collectedThisFrame) ++run.passes[g_GC.lastCollected];
             os::Sleep_Micros(kFrameWaitMicros);
         }
     }
     GC_Enable(true);
     const double allocated = 2.0 * changes * frames;
-    return {Summarise(pauses, GC_GetTargetFrameTime()), allocated * 1e9 / static_cast<double>(work), mostLive};
+    run.pauses = Summarise(pauses, GC_GetTargetFrameTime());
+    run.objectsPerSecond = allocated * 1e9 / static_cast<double>(work);
+    run.mostLive = mostLive;
+    run.profile = g_GCProfile;
+    return run;
 }
 
 // Args: live objects, worker on. Pauses per frame (the worker on as in a
@@ -263,6 +285,9 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
            "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
            live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
+    PrintProfile(on.profile);
+    printf("       passes over 0..P for P = 0..4: %d %d %d %d %d\n", on.passes[0], on.passes[1], on.passes[2],
+           on.passes[3], on.passes[4]);
 }
 BENCHMARK(BM_PausesAtLiveObjects)
     ->Args({10000, 1})

@@ -128,6 +128,7 @@ int32_t SweepWord(int32_t w)
 // object it frees one more.
 bool SweepWords(GCStepBudget& budget)
 {
+    GCPartTimer timer(GC_PART_SWEEP);
     const int32_t last = LastPassWord();
     while (g_GC.sweepWord <= last && g_GC.sweepMet < g_GC.sweepLive) {
         if (budget.Spent(1 + SweepWord(g_GC.sweepWord++))) break;
@@ -140,6 +141,7 @@ bool SweepWords(GCStepBudget& budget)
 // Hands the dead objects to the worker, or frees them here.
 void FreeDeadObjects(bool deferred)
 {
+    GCPartTimer timer(GC_PART_HANDOVER);
     GCObjectList& mainOnly = g_GC.mainThreadFrees;
     for (int32_t i = 0; i < mainOnly.count; ++i) GCWorker_FreeObjectHere(mainOnly.items[i]);
     mainOnly.count = 0;
@@ -149,17 +151,19 @@ void FreeDeadObjects(bool deferred)
 }
 
 // Survivors of generations below P - 1 are about to age by one; their
-// remembered entries move up with them.
+// remembered entries move up with them. The smaller of two sets is the one
+// copied (a set is only a set of objects), and the objects themselves are
+// not touched: they are flagged remembered already.
 void AgeRememberedSets(int32_t generation)
 {
+    GCPartTimer timer(GC_PART_AGE);
     for (int32_t g = generation - 2; g >= 0; --g) {
         GCObjectSet& from = g_GC.generations[g].remembered;
         GCObjectSet& to = g_GC.generations[g + 1].remembered;
+        if (from.Count() > to.Count()) from.Swap(to);
         PtrHashEntry<CScriptObject>* entries = from.Entries();
         for (int32_t i = 0; entries && i < from.Capacity(); ++i) {
-            if (entries[i].hash <= 0) continue;
-            entries[i].value->m_flags |= OBJ_REMEMBERED;
-            to.Insert(entries[i].value, entries[i].value);
+            if (entries[i].hash > 0) to.Insert(entries[i].value, entries[i].value);
         }
         from.Init();
     }
@@ -221,6 +225,7 @@ bool CompactSlot(int32_t slot)
 // and so do 32 slots.
 bool CompactSlots(GCStepBudget& budget)
 {
+    GCPartTimer timer(GC_PART_COMPACT);
     while (g_GC.compactSlot <= g_GC.compactLast) {
         const int32_t slot = g_GC.compactSlot++;
         const int32_t units = (CompactSlot(slot) ? 1 : 0) + ((slot & 31) == 31 ? 1 : 0);
@@ -260,16 +265,35 @@ void EndCompaction()
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kUnitsPerClockCheck = 64;
+constexpr int64_t kBudgetsPerCap = 8;
+constexpr int64_t kLeastCapMicros = 800;
+
+}  // namespace
+
+GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed)
+    : m_end(start + budgetMicros),
+      m_cap(start + std::max(kBudgetsPerCap * budgetMicros, kLeastCapMicros)),
+      m_owed(owed),
+      m_nextCheck(kUnitsPerClockCheck)
+{
+}
+
 bool GCStepBudget::Spent(int32_t units)
 {
-    const int32_t before = m_done;
     m_done += units;
-    if (m_done < m_least || (before >> 8) == (m_done >> 8)) return false;
-    return os::Clock_Micros() > m_deadline;
+    if (m_stopped || m_done < m_nextCheck) return m_stopped;
+    m_nextCheck = m_done + kUnitsPerClockCheck;
+    const int64_t now = os::Clock_Micros();
+    m_stopped = (now > m_end && m_done >= m_owed) || now > m_cap;
+    return m_stopped;
 }
 
 void GC_BeginSweep(bool deferred)
 {
+    GCPartTimer timer(GC_PART_SWEEP);
     g_GC.passDeferred = deferred;
     g_GC.phase = GC_PHASE_SWEEP;
     g_GC.sweepLive = g_GCSlotTable.count;
@@ -292,6 +316,7 @@ bool GC_SweepStep(GCStepBudget& budget)
         if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) return true;
     }
     if (!CompactSlots(budget)) return false;
+    GCPartTimer timer(GC_PART_END);
     EndCompaction();
     return true;
 }
