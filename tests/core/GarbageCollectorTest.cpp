@@ -8,6 +8,7 @@
 #include "core/ScriptMethod.h"
 #include "core/VariableNames.h"
 #include "core/WeakRef.h"
+#include "os/Clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1092,6 +1093,136 @@ TEST_F(Finalisers, DisposeRunsOnceWhenTheSweepIsSpreadOverFrames)
     EXPECT_TRUE(Alive(disposable)) << "the pass that disposed it keeps it";
     ASSERT_GE(StepUntil([disposable] { return !Alive(disposable); }), 1);
     EXPECT_EQ(g_disposeLog.selves.size(), 1u) << "never disposed twice";
+}
+
+// --- Pacing ------------------------------------------------------------------------------
+
+// A virtual clock that moves a microsecond each time it is read.
+int64_t g_virtualNanos = 0;
+int64_t TickingNanos()
+{
+    const int64_t now = g_virtualNanos;
+    g_virtualNanos += 1000;
+    return now;
+}
+
+TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
+{
+    os::Clock_Hooks().nanos = TickingNanos;
+    struct Case {
+        const char* name;
+        int64_t budgetMicros;
+        int64_t owed;
+        int64_t least;  // units done when it stops, at least
+        int64_t most;
+    };
+    // The clock is read every 64 units: a read at 64 k units says k - 1 us.
+    const Case cases[] = {
+        {"owing little, it runs to the budget's end", 100, 1000, 64 * 101, 64 * 102},
+        {"owing more, it pays it past the end", 100, 20000, 20000, 20000 + 64},
+        {"owing too much, it stops at eight budgets", 100, INT64_MAX / 2, 64 * 801, 64 * 802},
+        {"with no budget, it pays what it owes", 0, 5000, 5000, 5000 + 64},
+        {"with no budget, the cap is 800 us", 0, INT64_MAX / 2, 64 * 801, 64 * 802},
+    };
+    for (const Case& c : cases) {
+        g_virtualNanos = 0;
+        GCStepBudget budget(0, c.budgetMicros, c.owed);
+        while (!budget.Spent(1) && budget.Done() < 10000000) {
+        }
+        EXPECT_TRUE(budget.Stopped()) << c.name;
+        EXPECT_GE(budget.Done(), c.least) << c.name;
+        EXPECT_LE(budget.Done(), c.most) << c.name;
+        EXPECT_TRUE(budget.Spent(1)) << c.name << ": a stopped step stays stopped";
+    }
+    GCStepBudget unlimited = GCStepBudget::Unlimited();
+    for (int i = 0; i < 1000000; ++i) ASSERT_FALSE(unlimited.Spent(1)) << "a forced pass never stops";
+    os::Clock_Hooks() = os::ClockHooks();
+}
+
+// Marking a long array lists its items without looking at them; whatever
+// the list holds survives the pass, however many steps it takes, and an
+// item dropped goes in a later pass.
+TEST_F(Collector, ALongArraysItemsSurviveAPassSpreadOverFramesAndGoOnceDropped)
+{
+    SpreadOverFrames();
+    CScriptObject* kept = NewRooted();
+    RValue list = Undefined();
+    Array_CreateReals(&list, 0);
+    kept->AddRValue("list", &list, 0);
+    std::vector<CScriptObject*> items;
+    for (int i = 0; i < 2000; ++i) {
+        RValue item = Undefined();
+        if (i % 3 == 0) {
+            Array_CreateReals(&item, 1, 1.0);  // an array item: its holder is listed
+            items.push_back(item.arr->holder);
+        } else {
+            CScriptObject* o = NewStruct();
+            item = Obj(o);
+            items.push_back(o);
+        }
+        list.arr->Push(&item);
+        if (i % 100 == 0) list.arr->Push(&item);  // twice in the list
+    }
+    for (int i = 0; i < 3000; ++i) NewStruct();  // garbage, so the pass takes steps
+
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_MARKING && g_GC.gray.processed > 0; }), 1);
+    // Stored while marking goes on: the barrier keeps it.
+    CScriptObject* stored = NewStruct();
+    const RValue toStored = Obj(stored);
+    list.arr->Push(&toStored);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    for (size_t i = 0; i < items.size(); ++i) ASSERT_TRUE(Alive(items[i])) << "item " << i;
+    EXPECT_TRUE(Alive(stored));
+
+    CScriptObject* dropped = items[1];
+    for (int64_t i = 0; i < list.arr->length; ++i) {
+        if (list.arr->items[i].obj == dropped) list.arr->items[i] = Undefined();
+    }
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(dropped));
+    EXPECT_TRUE(Alive(items[2]));
+}
+
+// Replaced long-lived objects are old garbage that the young passes never
+// free; the automatic passes still keep the heap within a few times what
+// is live. On the ticking clock, the steps' work does not depend on the
+// machine's speed.
+TEST_F(Collector, OldGarbageGoesBeforeTheHeapOutgrowsWhatIsLive)
+{
+    SpreadOverFrames();
+    os::Clock_Hooks().nanos = TickingNanos;
+    constexpr int kItems = 20000;
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* kept = NewRooted();
+    RValue list = Undefined();
+    Array_CreateReals(&list, 0);
+    kept->AddRValue("list", &list, 0);
+    for (int i = 0; i < kItems; ++i) {
+        const RValue item = Obj(NewStruct());
+        list.arr->Push(&item);
+    }
+    g_GCObjects.allocationGeneration = 0;
+    const int32_t live = g_GCSlotTable.count;
+    CScriptObject* holder = list.arr->holder;
+    std::mt19937 random(3);
+    int32_t mostLive = 0;
+    int oldPasses = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        for (int i = 0; i < kItems / 50; ++i) {
+            const RValue fresh = Obj(NewStruct());
+            GC_PushOwner(holder);
+            RValue_Copy(&list.arr->items[random() % kItems], &fresh);
+            GC_PopOwner();
+        }
+        GC_Collect(-1);
+        if (g_GC.collectedThisFrame && g_GC.lastCollected >= kGCMaxAutoGeneration) ++oldPasses;
+        mostLive = std::max(mostLive, g_GCSlotTable.count);
+    }
+    os::Clock_Hooks() = os::ClockHooks();
+    EXPECT_GE(oldPasses, 4);
+    EXPECT_LT(mostLive, 4 * kItems) << "about twice what is live, and what a pass lets grow meanwhile";
+    GC_CollectAll();
+    EXPECT_EQ(g_GCSlotTable.count, live) << "each replaced item went";
 }
 
 }  // namespace
