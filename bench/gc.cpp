@@ -12,6 +12,7 @@
 #include "core/VariableNames.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -204,7 +205,19 @@ struct LiveRun {
     int32_t mostLive;
     GCProfile profile;  // the longest piece of each part of the steps
     int passes[kGCGenerationCount];  // over generations 0..P, per P
+    // The pauses of the steps during which the scheduler did not take the
+    // thread off its core: on a loaded machine the others' tail is the
+    // scheduler's.
+    Distribution unpreempted;
 };
+
+// Times the main thread was taken off its core so far.
+long Preemptions()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
 
 void PrintProfile(const GCProfile& profile)
 {
@@ -232,6 +245,7 @@ LiveRun RunLive(int live, int frames, bool collect)
     int64_t work = 0;
     int32_t mostLive = 0;
     LiveRun run{};
+    std::vector<int64_t> unpreempted;
     {
         Graph graph(nodes);
         GC_Enable(true);
@@ -241,10 +255,12 @@ LiveRun RunLive(int live, int frames, bool collect)
         for (int frame = 0; frame < frames; ++frame) {
             const int64_t start = os::Clock_Nanos();
             graph.Frame(0, changes);
+            const long preempted = Preemptions();
             const int64_t step = os::Clock_Nanos();
             GC_Collect(-1);
             const int64_t end = os::Clock_Nanos();
             pauses.push_back((end - step) / 1000);
+            if (Preemptions() == preempted) unpreempted.push_back(pauses.back());
             work += end - start;
             mostLive = std::max(mostLive, g_GCSlotTable.count);
             if (g_GC.collectedThisFrame) ++run.passes[g_GC.lastCollected];
@@ -254,6 +270,7 @@ LiveRun RunLive(int live, int frames, bool collect)
     GC_Enable(true);
     const double allocated = 2.0 * changes * frames;
     run.pauses = Summarise(pauses, GC_GetTargetFrameTime());
+    if (!unpreempted.empty()) run.unpreempted = Summarise(unpreempted, GC_GetTargetFrameTime());
     run.objectsPerSecond = allocated * 1e9 / static_cast<double>(work);
     run.mostLive = mostLive;
     run.profile = g_GCProfile;
@@ -285,6 +302,8 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
            "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
            live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
+    printf("       steps the scheduler left alone: median %5.0f us, p99 %6.0f us, max %6.0f us\n",
+           on.unpreempted.median, on.unpreempted.p99, on.unpreempted.max);
     PrintProfile(on.profile);
     printf("       passes over 0..P for P = 0..4: %d %d %d %d %d\n", on.passes[0], on.passes[1], on.passes[2],
            on.passes[3], on.passes[4]);

@@ -64,6 +64,8 @@ struct GCObjectSlotTable {
     // Slots handed out since the table was made: the collector's steps pay
     // for what was allocated between them.
     int64_t allocations = 0;
+    // The highest slot handed out since the compaction under way began.
+    int32_t highestSinceCompaction = -1;
     GCSlotRange* freeRanges = nullptr;
     int32_t freeRangeCount = 0;
     int32_t freeRangeCapacity = 0;
@@ -322,13 +324,13 @@ private:
 // What a step may do, in units of work (entries marked, objects swept or
 // packed, 32 slots looked at, cells flushed). It reads the clock every 64
 // units and stops once past the budget's end with what it owes done, and
-// past the cap (eight budgets, at least 800 microseconds) whatever it
-// owes: a burst of allocation is paid over several frames, what stays
-// unpaid is owed by the next step. Phases that follow each other in a step
-// share one budget.
+// past the cap (eight budgets, at least 800 microseconds, times the
+// stretch) whatever it owes: a burst of allocation is paid over several
+// frames, what stays unpaid is owed by the next step. Phases that follow
+// each other in a step share one budget.
 class GCStepBudget {
 public:
-    GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed);
+    GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch = 1.0);
     // A forced pass: never stops.
     static GCStepBudget Unlimited() { return GCStepBudget(); }
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int32_t kFetchAheadSlots = 16;
+
 // --- Weak references -------------------------------------------------------------------
 
 // Dead in this pass: unmarked, in the pass's slots, and young enough.
@@ -123,6 +125,18 @@ int32_t SweepWord(int32_t w)
     return freed;
 }
 
+// Fetches the unmarked objects of a word the sweep will reach soon, so
+// that their cache misses overlap.
+void FetchUnmarked(int32_t w)
+{
+    if (w > LastPassWord()) return;
+    uint32_t clear = ~g_GC.bitmap[w] & GC_WordMask(w, g_GCSlotTable.excludedLow, g_GCSlotTable.excludedHigh);
+    while (clear) {
+        __builtin_prefetch(g_GCSlotTable.entries[(w << 5) + __builtin_ctz(clear)]);
+        clear &= clear - 1;
+    }
+}
+
 // True once the sweep has met every object live at its start, or the end.
 // What it has swept takes new objects again. A word costs a unit, and each
 // object it frees one more.
@@ -131,6 +145,7 @@ bool SweepWords(GCStepBudget& budget)
     GCPartTimer timer(GC_PART_SWEEP);
     const int32_t last = LastPassWord();
     while (g_GC.sweepWord <= last && g_GC.sweepMet < g_GC.sweepLive) {
+        FetchUnmarked(g_GC.sweepWord + 1);
         if (budget.Spent(1 + SweepWord(g_GC.sweepWord++))) break;
     }
     GCObjectSlotTable& t = g_GCSlotTable;
@@ -197,6 +212,7 @@ bool BeginCompaction(int32_t generation)
     g_GC.compactCursor = first - 1;
     t.excludedLow = first;
     t.excludedHigh = last + 1;
+    t.highestSinceCompaction = -1;
     g_GC.phase = GC_PHASE_COMPACT;
     return true;
 }
@@ -228,6 +244,8 @@ bool CompactSlots(GCStepBudget& budget)
     GCPartTimer timer(GC_PART_COMPACT);
     while (g_GC.compactSlot <= g_GC.compactLast) {
         const int32_t slot = g_GC.compactSlot++;
+        // The objects a little ahead, so that their cache misses overlap.
+        if (slot + kFetchAheadSlots <= g_GC.compactLast) __builtin_prefetch(g_GCSlotTable.entries[slot + kFetchAheadSlots]);
         const int32_t units = (CompactSlot(slot) ? 1 : 0) + ((slot & 31) == 31 ? 1 : 0);
         if (units && budget.Spent(units)) break;
     }
@@ -239,10 +257,7 @@ bool CompactSlots(GCStepBudget& budget)
 // while it was packed may lie above the packing cursor.
 int32_t PackedTop(int32_t cursor, int32_t last)
 {
-    const GCObjectSlotTable& t = g_GCSlotTable;
-    int32_t top = last + 1;
-    while (top > cursor + 1 && !t.entries[top - 1]) --top;
-    return top;
+    return std::min(std::max(cursor, g_GCSlotTable.highestSinceCompaction), last) + 1;
 }
 
 void EndCompaction()
@@ -273,9 +288,10 @@ constexpr int64_t kLeastCapMicros = 800;
 
 }  // namespace
 
-GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed)
+GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch)
     : m_end(start + budgetMicros),
-      m_cap(start + std::max(kBudgetsPerCap * budgetMicros, kLeastCapMicros)),
+      m_cap(start + static_cast<int64_t>(static_cast<double>(std::max(kBudgetsPerCap * budgetMicros,
+                                                                       kLeastCapMicros)) * stretch)),
       m_owed(owed),
       m_nextCheck(kUnitsPerClockCheck)
 {

@@ -255,6 +255,18 @@ int32_t GCWorker_PendingCells()
 namespace {
 
 constexpr int32_t kSpareChunk = 256;
+constexpr int32_t kFetchCellsAhead = 16;
+constexpr int32_t kFetchRecordsAhead = 8;
+
+// The flush's cache misses overlap: the cells a little ahead, and the
+// records of the arrays held by those a little less ahead.
+void FetchAhead(const GCDeferredList& d, int32_t count)
+{
+    if (count > kFetchCellsAhead) __builtin_prefetch(d.cells[count - 1 - kFetchCellsAhead]);
+    if (count <= kFetchRecordsAhead) return;
+    const RValue* cell = d.cells[count - 1 - kFetchRecordsAhead];
+    if (RValue_GetKind(cell) == RV_ARRAY) __builtin_prefetch(cell->arr);
+}
 
 // Releases the deferred cells, last first; false when the budget ran out.
 bool ReleaseDeferredCells(GCDeferredList& d, GCStepBudget& budget)
@@ -268,6 +280,7 @@ bool ReleaseDeferredCells(GCDeferredList& d, GCStepBudget& budget)
         spent = budget.Spent(1);
     }
     while (!spent && d.cellCount > 0) {
+        FetchAhead(d, d.cellCount);
         --d.cellCount;
         ReleaseDeferredCell(d.cells[d.cellCount], d.cellIsPooled[d.cellCount] != 0, chain);
         spent = budget.Spent(1);

@@ -45,6 +45,7 @@ constexpr int32_t kLeastStepWork = 256;
 // (and at least the floor), the next pass is one.
 constexpr int32_t kOldGrowth = 2;
 constexpr int32_t kLeastOldPassTrigger = 16384;
+constexpr double kMostStretch = 4.0;
 // Arrays longer than this have their items listed unseen.
 constexpr int32_t kLongArray = 256;
 // Gray entries fetched ahead of marking.
@@ -554,6 +555,16 @@ int64_t OwedUnits()
     return std::max<int64_t>(kLeastStepWork, static_cast<int64_t>(std::min(owed, 1e15)));
 }
 
+// How much longer than usual a step may run: by as much as the heap has
+// outgrown three times what survived the last old pass (at most four
+// times), so that a collector behind allocation catches up instead of
+// letting the heap run away.
+double CapStretch()
+{
+    const double allowed = std::max(kLeastOldPassTrigger, 3 * g_GC.survivorsOfOldPass);
+    return std::clamp(static_cast<double>(g_GCSlotTable.count) / allowed, 1.0, kMostStretch);
+}
+
 // A step the budget stopped leaves what it owed and did not do to the
 // next; one that ran out of work has caught up.
 void SettleStep(const GCStepBudget& budget)
@@ -586,7 +597,7 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
     const int64_t start = os::Clock_Micros();
     if (g_GC.state != GC_STATE_MARKING && (generation < 0 || generation >= kGCGenerationCount)) return;
     GCStepBudget budget =
-        forced ? GCStepBudget::Unlimited() : GCStepBudget(start, g_GC.budgetMicros, OwedUnits());
+        forced ? GCStepBudget::Unlimited() : GCStepBudget(start, g_GC.budgetMicros, OwedUnits(), CapStretch());
     const bool done = PassStep(generation, forced, budget);
     SettleStep(budget);
     if (done) {
@@ -608,7 +619,9 @@ void EndOfPass()
         // What it left, without what was allocated while it ran.
         const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtPassStart;
         g_GC.survivorsOfOldPass = static_cast<int32_t>(std::max<int64_t>(0, count - allocated));
-    } else if (count > std::max(kLeastOldPassTrigger, kOldGrowth * g_GC.survivorsOfOldPass)) {
+    }
+    // Also right after one: a long pass lets the heap grow meanwhile.
+    if (count > std::max(kLeastOldPassTrigger, kOldGrowth * g_GC.survivorsOfOldPass)) {
         g_GC.targetGeneration = kGCMaxAutoGeneration;
     }
     ++g_GC.passCounter;

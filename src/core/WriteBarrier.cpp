@@ -59,7 +59,9 @@ void GC_ForgetRemembered(CScriptObject* object)
 {
     if (!(object->m_flags & OBJ_REMEMBERED)) return;
     // Every set: tests and tools may have changed the generation since.
-    for (GCGeneration& g : g_GC.generations) g.remembered.Remove(object);
+    for (GCGeneration& g : g_GC.generations) {
+        if (g.remembered.Count() > 0) g.remembered.Remove(object);
+    }
     object->m_flags &= ~OBJ_REMEMBERED;
 }
 

@@ -1113,20 +1113,22 @@ TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
         const char* name;
         int64_t budgetMicros;
         int64_t owed;
+        double stretch;
         int64_t least;  // units done when it stops, at least
         int64_t most;
     };
     // The clock is read every 64 units: a read at 64 k units says k - 1 us.
     const Case cases[] = {
-        {"owing little, it runs to the budget's end", 100, 1000, 64 * 101, 64 * 102},
-        {"owing more, it pays it past the end", 100, 20000, 20000, 20000 + 64},
-        {"owing too much, it stops at eight budgets", 100, INT64_MAX / 2, 64 * 801, 64 * 802},
-        {"with no budget, it pays what it owes", 0, 5000, 5000, 5000 + 64},
-        {"with no budget, the cap is 800 us", 0, INT64_MAX / 2, 64 * 801, 64 * 802},
+        {"owing little, it runs to the budget's end", 100, 1000, 1.0, 64 * 101, 64 * 102},
+        {"owing more, it pays it past the end", 100, 20000, 1.0, 20000, 20000 + 64},
+        {"owing too much, it stops at eight budgets", 100, INT64_MAX / 2, 1.0, 64 * 801, 64 * 802},
+        {"a heap that ran away stretches the cap", 100, INT64_MAX / 2, 2.5, 64 * 2001, 64 * 2002},
+        {"with no budget, it pays what it owes", 0, 5000, 1.0, 5000, 5000 + 64},
+        {"with no budget, the cap is 800 us", 0, INT64_MAX / 2, 1.0, 64 * 801, 64 * 802},
     };
     for (const Case& c : cases) {
         g_virtualNanos = 0;
-        GCStepBudget budget(0, c.budgetMicros, c.owed);
+        GCStepBudget budget(0, c.budgetMicros, c.owed, c.stretch);
         while (!budget.Spent(1) && budget.Done() < 10000000) {
         }
         EXPECT_TRUE(budget.Stopped()) << c.name;
