@@ -228,8 +228,9 @@ struct GCCollector {
     double allocationRate = 0.0;
     // Work a step that hit its cap left to the next one.
     int64_t unpaidUnits = 0;
-    // Objects that survived the last pass over generations 0..3 or more,
-    // and the slots handed out when the pass under way started.
+    // Objects that survived the last pass over generations 0..3 or more
+    // (before the first, the first pass's survivors), and the slots handed
+    // out when the pass under way started.
     int32_t survivorsOfOldPass = 0;
     int64_t allocationsAtPassStart = 0;
 

@@ -615,8 +615,9 @@ void EndOfPass()
     g_GC.lastCollected = g_GC.passGeneration;
     g_GC.targetGeneration = ChooseNextGeneration(g_GC.passGeneration);
     const int32_t count = g_GCSlotTable.count;
-    if (g_GC.passGeneration >= kGCMaxAutoGeneration) {
-        // What it left, without what was allocated while it ran.
+    // What it left, without what was allocated while it ran. Before the
+    // first old pass, any pass's figure (an upper bound) stands in.
+    if (g_GC.passGeneration >= kGCMaxAutoGeneration || g_GC.survivorsOfOldPass == 0) {
         const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtPassStart;
         g_GC.survivorsOfOldPass = static_cast<int32_t>(std::max<int64_t>(0, count - allocated));
     }
