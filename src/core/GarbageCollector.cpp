@@ -45,7 +45,7 @@ constexpr int32_t kLeastStepWork = 256;
 // (and at least the floor), the next pass is one.
 constexpr int32_t kOldGrowth = 2;
 constexpr int32_t kLeastOldPassTrigger = 16384;
-constexpr double kMostStretch = 4.0;
+constexpr double kMostCarriedSteps = 8.0;
 // Arrays longer than this have their items listed unseen.
 constexpr int32_t kLongArray = 256;
 // Gray entries fetched ahead of marking.
@@ -555,21 +555,25 @@ int64_t OwedUnits()
     return std::max<int64_t>(kLeastStepWork, static_cast<int64_t>(std::min(owed, 1e15)));
 }
 
-// How much longer than usual a step may run: by as much as the heap has
-// outgrown three times what survived the last old pass (at most four
-// times), so that a collector behind allocation catches up instead of
-// letting the heap run away.
+// How much longer than usual a step may run: by the square of how far the
+// heap has outgrown three times what survived the last old pass. A
+// collector behind allocation catches up, with longer steps the further
+// behind it is, so that the heap cannot run away.
 double CapStretch()
 {
     const double allowed = std::max(kLeastOldPassTrigger, 3 * g_GC.survivorsOfOldPass);
-    return std::clamp(static_cast<double>(g_GCSlotTable.count) / allowed, 1.0, kMostStretch);
+    const double over = static_cast<double>(g_GCSlotTable.count) / allowed;
+    return over <= 1.0 ? 1.0 : over * over;
 }
 
 // A step the budget stopped leaves what it owed and did not do to the
-// next; one that ran out of work has caught up.
+// next (a few steps' debt at most: a stretched cap must not pay a long
+// backlog at once); one that ran out of work has caught up.
 void SettleStep(const GCStepBudget& budget)
 {
-    g_GC.unpaidUnits = budget.Stopped() ? std::max<int64_t>(0, budget.Owed() - budget.Done()) : 0;
+    const auto most = static_cast<int64_t>(g_GC.allocationRate * kDebtPerAllocation * kMostCarriedSteps);
+    const int64_t unpaid = budget.Stopped() ? std::max<int64_t>(0, budget.Owed() - budget.Done()) : 0;
+    g_GC.unpaidUnits = std::min(unpaid, most);
 }
 
 // One step of the pass under way, or of a new one; true once it has ended.
