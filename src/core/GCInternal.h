@@ -127,7 +127,8 @@ struct GCGeneration {
     int64_t timeMicros = 0;  // of its passes; cleared when a new one starts
 };
 
-// True when the object is in generation g's remembered set.
+// True when the object is in generation g's remembered set (or on its way
+// there).
 bool GC_IsRemembered(int32_t generation, const CScriptObject* object);
 
 // --- Pass state -----------------------------------------------------------------
@@ -206,6 +207,12 @@ struct GCCollector {
     // the sweep that frees them takes.
     GCObjectSet weakTargets{kGCSetInitialCapacity};
     GCObjectList doomedTargets;
+    // Remembered entries moving up a generation while the compaction
+    // runs: from here into generation ageingInto's set (-1: none), the
+    // entries before the cursor copied already.
+    GCObjectSet ageing{kGCSetInitialCapacity};
+    int32_t ageingInto = -1;
+    int32_t ageingCursor = 0;
 
     // The next bitmap word whose dead objects' dispose methods run.
     int32_t finaliseWord = 0;

@@ -165,22 +165,50 @@ void FreeDeadObjects(bool deferred)
     if (!deferred) GCWorker_FreeHere();
 }
 
+// Copies the ageing set's entries into their new generation's set from
+// the cursor on, an entry a unit; false when the budget stopped it. The
+// objects are not touched: they are flagged remembered already.
+bool DrainAgeing(GCStepBudget& budget)
+{
+    if (g_GC.ageingInto < 0) return true;
+    GCPartTimer timer(GC_PART_AGE);
+    GCObjectSet& from = g_GC.ageing;
+    GCObjectSet& to = g_GC.generations[g_GC.ageingInto].remembered;
+    for (int32_t& i = g_GC.ageingCursor; from.Entries() && i < from.Capacity();) {
+        const PtrHashEntry<CScriptObject>& e = from.Entries()[i++];
+        if (e.hash > 0) to.Insert(e.value, e.value);
+        if (budget.Spent(1) && i < from.Capacity()) return false;
+    }
+    from.Free();
+    from.Rehash(kGCSetInitialCapacity);
+    g_GC.ageingInto = -1;
+    return true;
+}
+
+void FinishAgeing()
+{
+    GCStepBudget unlimited = GCStepBudget::Unlimited();
+    DrainAgeing(unlimited);
+}
+
 // Survivors of generations below P - 1 are about to age by one; their
-// remembered entries move up with them. The smaller of two sets is the one
-// copied (a set is only a set of objects), and the objects themselves are
-// not touched: they are flagged remembered already.
+// remembered entries move up with them. A set is only a set of objects:
+// the larger of two merging sets takes the smaller in, and a set moving
+// into an empty one is swapped. The one merge that remains is copied
+// across the compaction's steps.
 void AgeRememberedSets(int32_t generation)
 {
     GCPartTimer timer(GC_PART_AGE);
+    FinishAgeing();
     for (int32_t g = generation - 2; g >= 0; --g) {
         GCObjectSet& from = g_GC.generations[g].remembered;
         GCObjectSet& to = g_GC.generations[g + 1].remembered;
         if (from.Count() > to.Count()) from.Swap(to);
-        PtrHashEntry<CScriptObject>* entries = from.Entries();
-        for (int32_t i = 0; entries && i < from.Capacity(); ++i) {
-            if (entries[i].hash > 0) to.Insert(entries[i].value, entries[i].value);
-        }
-        from.Init();
+        if (from.Count() == 0) continue;
+        FinishAgeing();
+        g_GC.ageing.Swap(from);
+        g_GC.ageingInto = g + 1;
+        g_GC.ageingCursor = 0;
     }
 }
 
@@ -329,9 +357,12 @@ bool GC_SweepStep(GCStepBudget& budget)
         // The worker may have stopped since the sweep began.
         FreeDeadObjects(g_GC.passDeferred && g_GCWorker.active);
         if (generation >= 2) AgeRememberedSets(generation);
-        if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) return true;
+        if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) {
+            FinishAgeing();
+            return true;
+        }
     }
-    if (!CompactSlots(budget)) return false;
+    if (!CompactSlots(budget) || !DrainAgeing(budget)) return false;
     GCPartTimer timer(GC_PART_END);
     EndCompaction();
     return true;

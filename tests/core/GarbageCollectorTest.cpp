@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -1093,6 +1094,67 @@ TEST_F(Finalisers, DisposeRunsOnceWhenTheSweepIsSpreadOverFrames)
     EXPECT_TRUE(Alive(disposable)) << "the pass that disposed it keeps it";
     ASSERT_GE(StepUntil([disposable] { return !Alive(disposable); }), 1);
     EXPECT_EQ(g_disposeLog.selves.size(), 1u) << "never disposed twice";
+}
+
+// The remembered entries of the survivors that age move up across the
+// compaction's steps; objects freed meanwhile leave the others' entries
+// in place, and passes over the younger generations still start from them.
+TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
+{
+    SpreadOverFrames();
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* old = NewRooted();
+    std::vector<CScriptObject*> children[3];
+    std::map<CScriptObject*, std::string> names;
+    for (int32_t g : {2, 1, 0}) {
+        g_GCObjects.allocationGeneration = g;
+        for (int i = 0; i < 1500; ++i) {
+            CScriptObject* child = NewStruct();
+            names[child] = "c" + std::to_string(g) + "_" + std::to_string(i);
+            Link(old, names[child].c_str(), child);
+            children[g].push_back(child);
+        }
+    }
+    g_GCObjects.allocationGeneration = 0;
+    for (int i = 0; i < 3000; ++i) NewStruct();  // garbage, so the pass takes steps
+
+    g_GC.targetGeneration = 3;
+    ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_COMPACT) && g_GC.ageingInto >= 0; }), 1);
+    // Freed explicitly while their entries move: freeing the one just
+    // moved may shift the next, still to be moved, back behind the cursor.
+    SpreadOverFrames();
+    int freedCount = 0;
+    while (g_GC.ageingInto >= 0) {
+        const PtrHashEntry<CScriptObject>* e = g_GC.ageing.Entries();
+        const int32_t i = g_GC.ageingCursor;
+        if (i > 0 && i < g_GC.ageing.Capacity() && e[i - 1].hash > 0 && e[i - 1].value != old) {
+            CScriptObject* gone = e[i - 1].value;
+            for (auto& list : children) std::replace(list.begin(), list.end(), gone, static_cast<CScriptObject*>(nullptr));
+            const RValue none = Undefined();
+            old->AddRValue(names[gone].c_str(), &none, 0);
+            CScriptObject::Free(gone, false);
+            ++freedCount;
+        }
+        GC_Collect(-1);
+    }
+    EXPECT_GT(freedCount, 0);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+    EXPECT_EQ(g_GC.ageingInto, -1);
+    for (int32_t g : {0, 1, 2}) {
+        for (CScriptObject* child : children[g]) {
+            if (!child) continue;
+            ASSERT_EQ(child->m_generation, std::min(g + 1, 2));
+            ASSERT_TRUE(GC_IsRemembered(child->m_generation, child)) << g;
+        }
+    }
+    GC_Collect(2);
+    for (int32_t g : {0, 1, 2}) {
+        for (CScriptObject* child : children[g]) {
+            if (child) {
+                ASSERT_TRUE(Alive(child)) << "reached through the remembered sets";
+            }
+        }
+    }
 }
 
 // --- Pacing ------------------------------------------------------------------------------
