@@ -1122,13 +1122,17 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
     ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_COMPACT) && g_GC.ageingInto >= 0; }), 1);
     // Freed explicitly while their entries move: freeing the one just
     // moved may shift the next, still to be moved, back behind the cursor.
+    // The steps stay short: no debt is carried from the longer ones before.
     SpreadOverFrames();
+    g_GC.unpaidUnits = 0;
     int freedCount = 0;
     while (g_GC.ageingInto >= 0) {
+        // The entry nearest behind the cursor.
         const PtrHashEntry<CScriptObject>* e = g_GC.ageing.Entries();
-        const int32_t i = g_GC.ageingCursor;
-        if (i > 0 && i < g_GC.ageing.Capacity() && e[i - 1].hash > 0 && e[i - 1].value != old) {
-            CScriptObject* gone = e[i - 1].value;
+        int32_t j = std::min(g_GC.ageingCursor, g_GC.ageing.Capacity()) - 1;
+        while (j >= 0 && (e[j].hash <= 0 || e[j].value == old)) --j;
+        if (j >= 0) {
+            CScriptObject* gone = e[j].value;
             for (auto& list : children) std::replace(list.begin(), list.end(), gone, static_cast<CScriptObject*>(nullptr));
             const RValue none = Undefined();
             old->AddRValue(names[gone].c_str(), &none, 0);
