@@ -273,7 +273,8 @@ bool CompactSlots(GCStepBudget& budget)
     while (g_GC.compactSlot <= g_GC.compactLast) {
         const int32_t slot = g_GC.compactSlot++;
         // The objects a little ahead, so that their cache misses overlap.
-        if (slot + kFetchAheadSlots <= g_GC.compactLast) __builtin_prefetch(g_GCSlotTable.entries[slot + kFetchAheadSlots]);
+        const int32_t ahead = slot + kFetchAheadSlots;
+        if (ahead <= g_GC.compactLast) __builtin_prefetch(g_GCSlotTable.entries[ahead]);
         const int32_t units = (CompactSlot(slot) ? 1 : 0) + ((slot & 31) == 31 ? 1 : 0);
         if (units && budget.Spent(units)) break;
     }

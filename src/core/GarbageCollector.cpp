@@ -45,6 +45,7 @@ constexpr int32_t kLeastStepWork = 256;
 // (and at least the floor), the next pass is one.
 constexpr int32_t kOldGrowth = 2;
 constexpr int32_t kLeastOldPassTrigger = 16384;
+// A capped step carries at most this many steps' debt to the next.
 constexpr double kMostCarriedSteps = 8.0;
 // Arrays longer than this have their items listed unseen.
 constexpr int32_t kLongArray = 256;

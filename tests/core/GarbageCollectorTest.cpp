@@ -1133,9 +1133,10 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
         while (j >= 0 && (e[j].hash <= 0 || e[j].value == old)) --j;
         if (j >= 0) {
             CScriptObject* gone = e[j].value;
-            for (auto& list : children) std::replace(list.begin(), list.end(), gone, static_cast<CScriptObject*>(nullptr));
-            const RValue none = Undefined();
-            old->AddRValue(names[gone].c_str(), &none, 0);
+            CScriptObject* const none = nullptr;
+            for (auto& list : children) std::replace(list.begin(), list.end(), gone, none);
+            const RValue unset = Undefined();
+            old->AddRValue(names[gone].c_str(), &unset, 0);
             CScriptObject::Free(gone, false);
             ++freedCount;
         }
