@@ -12,6 +12,7 @@
 #include "core/VariableNames.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -202,7 +203,34 @@ struct LiveRun {
     Distribution pauses;
     double objectsPerSecond;  // allocated per second of main-thread work
     int32_t mostLive;
+    GCProfile profile;  // the longest piece of each part of the steps
+    int passes[kGCGenerationCount];  // over generations 0..P, per P
+    // The pauses of the steps during which the scheduler did not take the
+    // thread off its core: on a loaded machine the others' tail is the
+    // scheduler's.
+    Distribution unpreempted;
 };
+
+// Times the main thread was taken off its core so far.
+long Preemptions()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
+void PrintProfile(const GCProfile& profile)
+{
+    static const char* const kParts[GC_PART_COUNT] = {"start", "flush", "mark", "finalise", "sweep",
+                                                      "handover", "age", "compact", "end"};
+    printf("       longest piece per part (us):");
+    for (int32_t i = 0; i < GC_PART_COUNT; ++i) {
+        printf(" %s %lld", kParts[i], static_cast<long long>(profile.longestMicros[i]));
+    }
+    printf("\n       time per part (ms):");
+    for (int32_t i = 0; i < GC_PART_COUNT; ++i) printf(" %s %lld", kParts[i], profile.totalMicros[i] / 1000LL);
+    printf("\n");
+}
 
 // Frames of a graph of `live` objects (a struct and an array per node) of
 // which 2% are replaced per frame; the main thread's work (the frame's
@@ -216,26 +244,37 @@ LiveRun RunLive(int live, int frames, bool collect)
     pauses.reserve(static_cast<size_t>(frames));
     int64_t work = 0;
     int32_t mostLive = 0;
+    LiveRun run{};
+    std::vector<int64_t> unpreempted;
     {
         Graph graph(nodes);
         GC_Enable(true);
         GC_CollectAll();
         GC_Enable(collect);
+        g_GCProfile = GCProfile{};
         for (int frame = 0; frame < frames; ++frame) {
             const int64_t start = os::Clock_Nanos();
             graph.Frame(0, changes);
+            const long preempted = Preemptions();
             const int64_t step = os::Clock_Nanos();
             GC_Collect(-1);
             const int64_t end = os::Clock_Nanos();
             pauses.push_back((end - step) / 1000);
+            if (Preemptions() == preempted) unpreempted.push_back(pauses.back());
             work += end - start;
             mostLive = std::max(mostLive, g_GCSlotTable.count);
+            if (g_GC.collectedThisFrame) ++run.passes[g_GC.lastCollected];
             os::Sleep_Micros(kFrameWaitMicros);
         }
     }
     GC_Enable(true);
     const double allocated = 2.0 * changes * frames;
-    return {Summarise(pauses, GC_GetTargetFrameTime()), allocated * 1e9 / static_cast<double>(work), mostLive};
+    run.pauses = Summarise(pauses, GC_GetTargetFrameTime());
+    if (!unpreempted.empty()) run.unpreempted = Summarise(unpreempted, GC_GetTargetFrameTime());
+    run.objectsPerSecond = allocated * 1e9 / static_cast<double>(work);
+    run.mostLive = mostLive;
+    run.profile = g_GCProfile;
+    return run;
 }
 
 // Args: live objects, worker on. Pauses per frame (the worker on as in a
@@ -263,6 +302,11 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
            "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
            live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
+    printf("       steps the scheduler left alone: median %5.0f us, p99 %6.0f us, max %6.0f us\n",
+           on.unpreempted.median, on.unpreempted.p99, on.unpreempted.max);
+    PrintProfile(on.profile);
+    printf("       passes over 0..P for P = 0..4: %d %d %d %d %d\n", on.passes[0], on.passes[1], on.passes[2],
+           on.passes[3], on.passes[4]);
 }
 BENCHMARK(BM_PausesAtLiveObjects)
     ->Args({10000, 1})

@@ -64,6 +64,8 @@ struct GCObjectSlotTable {
     // Slots handed out since the table was made: the collector's steps pay
     // for what was allocated between them.
     int64_t allocations = 0;
+    // The highest slot handed out since the compaction under way began.
+    int32_t highestSinceCompaction = -1;
     GCSlotRange* freeRanges = nullptr;
     int32_t freeRangeCount = 0;
     int32_t freeRangeCapacity = 0;
@@ -125,7 +127,8 @@ struct GCGeneration {
     int64_t timeMicros = 0;  // of its passes; cleared when a new one starts
 };
 
-// True when the object is in generation g's remembered set.
+// True when the object is in generation g's remembered set (or on its way
+// there).
 bool GC_IsRemembered(int32_t generation, const CScriptObject* object);
 
 // --- Pass state -----------------------------------------------------------------
@@ -193,9 +196,6 @@ struct GCCollector {
     GCGrayList gray;
     // The gray list or the bitmap could not grow: this pass must not sweep.
     bool overflow = false;
-    float quota = 0.0f;
-    int32_t previousLiveCount = -1;
-    int64_t deadline = 0;
 
     GCGeneration generations[kGCGenerationCount];
     // Objects whose dispose method ran in this pass: they outlive it.
@@ -207,6 +207,12 @@ struct GCCollector {
     // the sweep that frees them takes.
     GCObjectSet weakTargets{kGCSetInitialCapacity};
     GCObjectList doomedTargets;
+    // Remembered entries moving up a generation while the compaction
+    // runs: from here into generation ageingInto's set (-1: none), the
+    // entries before the cursor copied already.
+    GCObjectSet ageing{kGCSetInitialCapacity};
+    int32_t ageingInto = -1;
+    int32_t ageingCursor = 0;
 
     // The next bitmap word whose dead objects' dispose methods run.
     int32_t finaliseWord = 0;
@@ -227,6 +233,13 @@ struct GCCollector {
     // Slots handed out when the last step ended, and per step, smoothed.
     int64_t allocationsAtStep = 0;
     double allocationRate = 0.0;
+    // Work a step that hit its cap left to the next one.
+    int64_t unpaidUnits = 0;
+    // Objects that survived the last pass over generations 0..3 or more
+    // (before the first, the first pass's survivors), and the slots handed
+    // out when the pass under way started.
+    int32_t survivorsOfOldPass = 0;
+    int64_t allocationsAtPassStart = 0;
 
     // Switches.
     bool enabled = true;
@@ -275,22 +288,76 @@ inline uint32_t GC_WordMask(int32_t w, int32_t low, int32_t high)
 // when last < first).
 void GC_GenerationSlots(int32_t generation, int32_t* first, int32_t* last);
 
-// --- Sweep and compaction (GCSweep.cpp) ------------------------------------------
+// --- Profile -------------------------------------------------------------------------
+//
+// The longest single piece of each part of the collector's steps since the
+// profile was last cleared (what bounds a frame's pause), and the time of
+// all of them. The benchmark reads and clears it.
 
-// What a step may do: at least `least` units (objects touched, or 32
-// slots looked at), then until the clock, read every 256 units, is past
-// the deadline.
-class GCStepBudget {
+enum GCPart : int32_t {
+    GC_PART_START,     // a pass's start: bitmap, remembered set, roots
+    GC_PART_FLUSH,     // the main thread's share of the worker's last hand-over
+    GC_PART_MARK,      // draining the gray list
+    GC_PART_FINALISE,  // dispose methods
+    GC_PART_SWEEP,
+    GC_PART_HANDOVER,  // the sweep's dead objects to the worker, or freed here
+    GC_PART_AGE,       // remembered sets moving up a generation
+    GC_PART_COMPACT,
+    GC_PART_END,       // the compaction's end: the slot table shrinks
+    GC_PART_COUNT,
+};
+
+struct GCProfile {
+    int64_t longestMicros[GC_PART_COUNT] = {};
+    int64_t totalMicros[GC_PART_COUNT] = {};
+};
+
+extern GCProfile g_GCProfile;
+
+// Times one piece of a part for the profile.
+class GCPartTimer {
 public:
-    GCStepBudget(int64_t deadline, int32_t least) : m_deadline(deadline), m_least(least) {}
-
-    // Counts units done; true once the step must stop.
-    bool Spent(int32_t units);
+    explicit GCPartTimer(GCPart part);
+    ~GCPartTimer();
+    GCPartTimer(const GCPartTimer&) = delete;
+    GCPartTimer& operator=(const GCPartTimer&) = delete;
 
 private:
-    int64_t m_deadline;
-    int32_t m_least;
-    int32_t m_done = 0;
+    GCPart m_part;
+    int64_t m_start;
+};
+
+// --- Sweep and compaction (GCSweep.cpp) ------------------------------------------
+
+// What a step may do, in units of work (entries marked, objects swept or
+// packed, 32 slots looked at, cells flushed). It reads the clock every 64
+// units and stops once past the budget's end with what it owes done, and
+// past the cap (eight budgets, at least 800 microseconds, times the
+// stretch) whatever it owes: a burst of allocation is paid over several
+// frames, what stays unpaid is owed by the next step. Phases that follow
+// each other in a step share one budget.
+class GCStepBudget {
+public:
+    GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch = 1.0);
+    // A forced pass: never stops.
+    static GCStepBudget Unlimited() { return GCStepBudget(); }
+
+    // Counts units done; true once the step must stop (and from then on).
+    bool Spent(int32_t units);
+    bool Stopped() const { return m_stopped; }
+    int64_t Done() const { return m_done; }
+    int64_t Owed() const { return m_owed; }
+    bool IsUnlimited() const { return m_nextCheck == INT64_MAX; }
+
+private:
+    GCStepBudget() = default;
+
+    int64_t m_end = INT64_MAX;
+    int64_t m_cap = INT64_MAX;
+    int64_t m_owed = INT64_MAX;
+    int64_t m_done = 0;
+    int64_t m_nextCheck = INT64_MAX;
+    bool m_stopped = false;
 };
 
 // Marking has ended: clears the weak references to the pass's dead objects
@@ -332,9 +399,6 @@ struct GCWorkerState {
     // Plain objects the worker emptied for reuse, per kind.
     GCRecycledList recycled[kObjectKindCount];
     CThread* thread = nullptr;
-    // Cells each step of the main thread's flush releases at least; 0
-    // before the flush of a hand-over has started.
-    int32_t flushQuota = 0;
     // Copied from the multithreaded switch at each pass (and only while a
     // worker thread runs).
     bool active = false;
@@ -372,10 +436,10 @@ void GC_WaitForWorkerAndFlush();
 // free lists, deferred strings and arrays are released, cells returned.
 // Only after the worker has finished.
 void GC_FlushDecRefList();
-// The same in steps: releases at least `least` cells, then stops once the
-// clock (read every 64 cells) is past the deadline; false then, and the
-// rest waits for the next call. No new hand-over until it returned true.
-bool GC_FlushDecRefListUntil(int64_t deadline, int32_t least);
+// The same in steps, a cell a unit of the step's budget; false when the
+// budget stopped it, and the rest waits for the next call. No new
+// hand-over until it returned true.
+bool GC_FlushDecRefListStep(GCStepBudget& budget);
 // Value cells waiting for the flush.
 int32_t GCWorker_PendingCells();
 // True from a hand-over until its flush has finished.

@@ -160,6 +160,7 @@ int32_t GC_AllocObjectSlot(CScriptObject* object)
     ++t.count;
     t.hint = slot;
     t.top = std::max(t.top, slot + 1);
+    t.highestSinceCompaction = std::max(t.highestSinceCompaction, slot);
     ++t.allocations;
     return slot;
 }
@@ -169,7 +170,13 @@ void GC_ReleaseObjectSlot(int32_t slot)
     GCObjectSlotTable& t = g_GCSlotTable;
     if (slot < 0 || slot >= t.capacity || !t.entries[slot]) return;
     t.entries[slot] = nullptr;
-    GC_PushFreeSlotRange(slot, slot);
+    // A sweep frees slots in order: the range below grows instead.
+    GCSlotRange* below = t.freeRangeCount > 0 ? &t.freeRanges[t.freeRangeCount - 1] : nullptr;
+    if (below && below->last + 1 == slot) {
+        below->last = slot;
+    } else {
+        GC_PushFreeSlotRange(slot, slot);
+    }
     --t.count;
     t.hint = std::min(t.hint, slot);
 }

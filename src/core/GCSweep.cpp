@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int32_t kFetchAheadSlots = 16;
+
 // --- Weak references -------------------------------------------------------------------
 
 // Dead in this pass: unmarked, in the pass's slots, and young enough.
@@ -123,13 +125,27 @@ int32_t SweepWord(int32_t w)
     return freed;
 }
 
+// Fetches the unmarked objects of a word the sweep will reach soon, so
+// that their cache misses overlap.
+void FetchUnmarked(int32_t w)
+{
+    if (w > LastPassWord()) return;
+    uint32_t clear = ~g_GC.bitmap[w] & GC_WordMask(w, g_GCSlotTable.excludedLow, g_GCSlotTable.excludedHigh);
+    while (clear) {
+        __builtin_prefetch(g_GCSlotTable.entries[(w << 5) + __builtin_ctz(clear)]);
+        clear &= clear - 1;
+    }
+}
+
 // True once the sweep has met every object live at its start, or the end.
 // What it has swept takes new objects again. A word costs a unit, and each
 // object it frees one more.
 bool SweepWords(GCStepBudget& budget)
 {
+    GCPartTimer timer(GC_PART_SWEEP);
     const int32_t last = LastPassWord();
     while (g_GC.sweepWord <= last && g_GC.sweepMet < g_GC.sweepLive) {
+        FetchUnmarked(g_GC.sweepWord + 1);
         if (budget.Spent(1 + SweepWord(g_GC.sweepWord++))) break;
     }
     GCObjectSlotTable& t = g_GCSlotTable;
@@ -140,6 +156,7 @@ bool SweepWords(GCStepBudget& budget)
 // Hands the dead objects to the worker, or frees them here.
 void FreeDeadObjects(bool deferred)
 {
+    GCPartTimer timer(GC_PART_HANDOVER);
     GCObjectList& mainOnly = g_GC.mainThreadFrees;
     for (int32_t i = 0; i < mainOnly.count; ++i) GCWorker_FreeObjectHere(mainOnly.items[i]);
     mainOnly.count = 0;
@@ -148,20 +165,50 @@ void FreeDeadObjects(bool deferred)
     if (!deferred) GCWorker_FreeHere();
 }
 
+// Copies the ageing set's entries into their new generation's set from
+// the cursor on, an entry a unit; false when the budget stopped it. The
+// objects are not touched: they are flagged remembered already.
+bool DrainAgeing(GCStepBudget& budget)
+{
+    if (g_GC.ageingInto < 0) return true;
+    GCPartTimer timer(GC_PART_AGE);
+    GCObjectSet& from = g_GC.ageing;
+    GCObjectSet& to = g_GC.generations[g_GC.ageingInto].remembered;
+    for (int32_t& i = g_GC.ageingCursor; from.Entries() && i < from.Capacity();) {
+        const PtrHashEntry<CScriptObject>& e = from.Entries()[i++];
+        if (e.hash > 0) to.Insert(e.value, e.value);
+        if (budget.Spent(1) && i < from.Capacity()) return false;
+    }
+    from.Free();
+    from.Rehash(kGCSetInitialCapacity);
+    g_GC.ageingInto = -1;
+    return true;
+}
+
+void FinishAgeing()
+{
+    GCStepBudget unlimited = GCStepBudget::Unlimited();
+    DrainAgeing(unlimited);
+}
+
 // Survivors of generations below P - 1 are about to age by one; their
-// remembered entries move up with them.
+// remembered entries move up with them. A set is only a set of objects:
+// the larger of two merging sets takes the smaller in, and a set moving
+// into an empty one is swapped. The one merge that remains is copied
+// across the compaction's steps.
 void AgeRememberedSets(int32_t generation)
 {
+    GCPartTimer timer(GC_PART_AGE);
+    FinishAgeing();
     for (int32_t g = generation - 2; g >= 0; --g) {
         GCObjectSet& from = g_GC.generations[g].remembered;
         GCObjectSet& to = g_GC.generations[g + 1].remembered;
-        PtrHashEntry<CScriptObject>* entries = from.Entries();
-        for (int32_t i = 0; entries && i < from.Capacity(); ++i) {
-            if (entries[i].hash <= 0) continue;
-            entries[i].value->m_flags |= OBJ_REMEMBERED;
-            to.Insert(entries[i].value, entries[i].value);
-        }
-        from.Init();
+        if (from.Count() > to.Count()) from.Swap(to);
+        if (from.Count() == 0) continue;
+        FinishAgeing();
+        g_GC.ageing.Swap(from);
+        g_GC.ageingInto = g + 1;
+        g_GC.ageingCursor = 0;
     }
 }
 
@@ -193,6 +240,7 @@ bool BeginCompaction(int32_t generation)
     g_GC.compactCursor = first - 1;
     t.excludedLow = first;
     t.excludedHigh = last + 1;
+    t.highestSinceCompaction = -1;
     g_GC.phase = GC_PHASE_COMPACT;
     return true;
 }
@@ -221,8 +269,12 @@ bool CompactSlot(int32_t slot)
 // and so do 32 slots.
 bool CompactSlots(GCStepBudget& budget)
 {
+    GCPartTimer timer(GC_PART_COMPACT);
     while (g_GC.compactSlot <= g_GC.compactLast) {
         const int32_t slot = g_GC.compactSlot++;
+        // The objects a little ahead, so that their cache misses overlap.
+        const int32_t ahead = slot + kFetchAheadSlots;
+        if (ahead <= g_GC.compactLast) __builtin_prefetch(g_GCSlotTable.entries[ahead]);
         const int32_t units = (CompactSlot(slot) ? 1 : 0) + ((slot & 31) == 31 ? 1 : 0);
         if (units && budget.Spent(units)) break;
     }
@@ -234,10 +286,7 @@ bool CompactSlots(GCStepBudget& budget)
 // while it was packed may lie above the packing cursor.
 int32_t PackedTop(int32_t cursor, int32_t last)
 {
-    const GCObjectSlotTable& t = g_GCSlotTable;
-    int32_t top = last + 1;
-    while (top > cursor + 1 && !t.entries[top - 1]) --top;
-    return top;
+    return std::min(std::max(cursor, g_GCSlotTable.highestSinceCompaction), last) + 1;
 }
 
 void EndCompaction()
@@ -260,16 +309,36 @@ void EndCompaction()
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kUnitsPerClockCheck = 64;
+constexpr int64_t kBudgetsPerCap = 8;
+constexpr int64_t kLeastCapMicros = 800;
+
+}  // namespace
+
+GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch)
+    : m_end(start + budgetMicros),
+      m_cap(start + static_cast<int64_t>(static_cast<double>(std::max(kBudgetsPerCap * budgetMicros,
+                                                                       kLeastCapMicros)) * stretch)),
+      m_owed(owed),
+      m_nextCheck(kUnitsPerClockCheck)
+{
+}
+
 bool GCStepBudget::Spent(int32_t units)
 {
-    const int32_t before = m_done;
     m_done += units;
-    if (m_done < m_least || (before >> 8) == (m_done >> 8)) return false;
-    return os::Clock_Micros() > m_deadline;
+    if (m_stopped || m_done < m_nextCheck) return m_stopped;
+    m_nextCheck = m_done + kUnitsPerClockCheck;
+    const int64_t now = os::Clock_Micros();
+    m_stopped = (now > m_end && m_done >= m_owed) || now > m_cap;
+    return m_stopped;
 }
 
 void GC_BeginSweep(bool deferred)
 {
+    GCPartTimer timer(GC_PART_SWEEP);
     g_GC.passDeferred = deferred;
     g_GC.phase = GC_PHASE_SWEEP;
     g_GC.sweepLive = g_GCSlotTable.count;
@@ -289,9 +358,13 @@ bool GC_SweepStep(GCStepBudget& budget)
         // The worker may have stopped since the sweep began.
         FreeDeadObjects(g_GC.passDeferred && g_GCWorker.active);
         if (generation >= 2) AgeRememberedSets(generation);
-        if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) return true;
+        if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) {
+            FinishAgeing();
+            return true;
+        }
     }
-    if (!CompactSlots(budget)) return false;
+    if (!CompactSlots(budget) || !DrainAgeing(budget)) return false;
+    GCPartTimer timer(GC_PART_END);
     EndCompaction();
     return true;
 }

@@ -234,7 +234,11 @@ void SpliceRecycledLists()
 
 }  // namespace
 
-void GC_FlushDecRefList() { GC_FlushDecRefListUntil(INT64_MAX, 0); }
+void GC_FlushDecRefList()
+{
+    GCStepBudget budget = GCStepBudget::Unlimited();
+    GC_FlushDecRefListStep(budget);
+}
 
 bool GCWorker_FlushPending()
 {
@@ -250,33 +254,22 @@ int32_t GCWorker_PendingCells()
 
 namespace {
 
-// How much a flush step may do: at least `least` cells, then until the
-// clock (read every 64 cells) is past the deadline.
-class FlushBudget {
-public:
-    FlushBudget(int64_t deadline, int32_t least) : m_deadline(deadline), m_least(least) {}
-
-    bool Unlimited() const { return m_deadline == INT64_MAX; }
-
-    // Counts cells done; true once the step must stop.
-    bool Spent(int32_t cells = 1)
-    {
-        const int32_t before = m_done;
-        m_done += cells;
-        if (m_done < m_least || (before >> 6) == (m_done >> 6)) return false;
-        return os::Clock_Micros() > m_deadline;
-    }
-
-private:
-    int64_t m_deadline;
-    int32_t m_least;
-    int32_t m_done = 0;
-};
-
 constexpr int32_t kSpareChunk = 256;
+constexpr int32_t kFetchCellsAhead = 16;
+constexpr int32_t kFetchRecordsAhead = 8;
+
+// The flush's cache misses overlap: the cells a little ahead, and the
+// records of the arrays held by those a little less ahead.
+void FetchAhead(const GCDeferredList& d, int32_t count)
+{
+    if (count > kFetchCellsAhead) __builtin_prefetch(d.cells[count - 1 - kFetchCellsAhead]);
+    if (count <= kFetchRecordsAhead) return;
+    const RValue* cell = d.cells[count - 1 - kFetchRecordsAhead];
+    if (RValue_GetKind(cell) == RV_ARRAY) __builtin_prefetch(cell->arr);
+}
 
 // Releases the deferred cells, last first; false when the budget ran out.
-bool ReleaseDeferredCells(GCDeferredList& d, FlushBudget& budget)
+bool ReleaseDeferredCells(GCDeferredList& d, GCStepBudget& budget)
 {
     RValue* chain = nullptr;
     bool pooled = false;
@@ -284,12 +277,13 @@ bool ReleaseDeferredCells(GCDeferredList& d, FlushBudget& budget)
     while (!spent && d.waitingCells) {
         RValue* cell = d.TakeWaitingCell(&pooled);
         ReleaseDeferredCell(cell, pooled, chain);
-        spent = budget.Spent();
+        spent = budget.Spent(1);
     }
     while (!spent && d.cellCount > 0) {
+        FetchAhead(d, d.cellCount);
         --d.cellCount;
         ReleaseDeferredCell(d.cells[d.cellCount], d.cellIsPooled[d.cellCount] != 0, chain);
-        spent = budget.Spent();
+        spent = budget.Spent(1);
     }
     if (chain) ValueCellPool_ReturnChain(chain);
     return !d.waitingCells && d.cellCount == 0;
@@ -297,9 +291,9 @@ bool ReleaseDeferredCells(GCDeferredList& d, FlushBudget& budget)
 
 // Returns the spare cells, in pieces when the time is budgeted: the pool
 // walks a chain it is given, and a long chain of cold cells is slow to walk.
-bool ReturnSpareCells(GCDeferredList& d, FlushBudget& budget)
+bool ReturnSpareCells(GCDeferredList& d, GCStepBudget& budget)
 {
-    if (budget.Unlimited() && d.spareHead) {
+    if (budget.IsUnlimited() && d.spareHead) {
         ValueCellPool_ReturnChain(d.spareHead);
         d.spareHead = nullptr;
     }
@@ -321,11 +315,10 @@ bool ReturnSpareCells(GCDeferredList& d, FlushBudget& budget)
 
 }  // namespace
 
-bool GC_FlushDecRefListUntil(int64_t deadline, int32_t least)
+bool GC_FlushDecRefListStep(GCStepBudget& budget)
 {
     SpliceRecycledLists();
     GCDeferredList& d = g_GCWorker.deferred;
-    FlushBudget budget(deadline, least);
     if (!ReleaseDeferredCells(d, budget) || !ReturnSpareCells(d, budget)) return false;
     // The arrays stay: their items held some of those cells, and the worker
     // destroys them at the next hand-over. Objects a sweep under way has
@@ -334,7 +327,6 @@ bool GC_FlushDecRefListUntil(int64_t deadline, int32_t least)
     std::copy(w.objects + w.handedOver, w.objects + w.objectCount, w.objects);
     w.objectCount -= w.handedOver;
     w.handedOver = 0;
-    w.flushQuota = 0;
     return true;
 }
 

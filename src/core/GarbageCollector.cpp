@@ -1,9 +1,11 @@
 #include "core/GarbageCollector.h"
 
+#include "core/ArrayObject.h"
 #include "core/GCInternal.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/RValue.h"
+#include "core/ScriptArray.h"
 #include "core/ScriptMethod.h"
 #include "core/ScriptObject.h"
 #include "os/Clock.h"
@@ -14,22 +16,41 @@
 #include <cstring>
 
 GCCollector g_GC;
+GCProfile g_GCProfile;
+
+GCPartTimer::GCPartTimer(GCPart part) : m_part(part), m_start(os::Clock_Micros()) {}
+
+GCPartTimer::~GCPartTimer()
+{
+    const int64_t micros = os::Clock_Micros() - m_start;
+    int64_t& longest = g_GCProfile.longestMicros[m_part];
+    longest = std::max(longest, micros);
+    g_GCProfile.totalMicros[m_part] += micros;
+}
 
 namespace {
 
 GCHooks g_hooks;
 
 constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
-// A flush keeps pace when it takes at most this many steps...
-constexpr int32_t kFlushSteps = 8;
-// ...or releases at least this many cells per step.
-constexpr int32_t kMinFlushQuota = 1024;
 // Each object allocated between steps asks this much work (entries marked,
 // slots swept or packed) of the next step: a pass over L live objects does
 // about 3L, so a pass ends before a third of that has been allocated anew.
 constexpr int32_t kDebtPerAllocation = 4;
 // Work each step does at least, so that a pass always moves on.
 constexpr int32_t kLeastStepWork = 256;
+// Replaced long-lived objects are old garbage that only a pass over the
+// old generations frees, and the younger passes' ratios never see it: once
+// the slot table holds this many times what survived the last such pass
+// (and at least the floor), the next pass is one.
+constexpr int32_t kOldGrowth = 2;
+constexpr int32_t kLeastOldPassTrigger = 16384;
+// A capped step carries at most this many steps' debt to the next.
+constexpr double kMostCarriedSteps = 8.0;
+// Arrays longer than this have their items listed unseen.
+constexpr int32_t kLongArray = 256;
+// Gray entries fetched ahead of marking.
+constexpr int32_t kFetchAhead = 8;
 
 class InPassScope {
 public:
@@ -56,29 +77,74 @@ bool PushGray(CScriptObject* object, bool forced)
     return true;
 }
 
+// The object a value holds, if any.
+CScriptObject* ChildOf(const RValue& value)
+{
+    switch (RValue_GetKind(&value)) {
+    case RV_ARRAY:
+        return value.arr ? value.arr->holder : nullptr;
+    case RV_OBJECT:
+    case RV_ACCESSOR:
+        return value.obj;
+    default:
+        return nullptr;
+    }
+}
+
+// A long array marks as an array holder does, but its items are listed
+// without being looked at: looking at each (a cache miss apiece) would
+// hold one step up for the whole array. Marking then takes them one entry
+// at a time; whatever is marked already, or too old, it skips.
+bool MarkLongArray(CScriptObject* holder)
+{
+    const ScriptArray* array = static_cast<CArrayObject*>(holder)->m_array;
+    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return true;
+    for (int32_t i = 0; i < array->length; ++i) {
+        CScriptObject* child = ChildOf(array->items[i]);
+        if (child && !PushGray(child, false)) return false;
+    }
+    return true;
+}
+
+bool IsLongArray(const CScriptObject* o)
+{
+    if (o->m_objectKind != OBJECT_KIND_ARRAY) return false;
+    const ScriptArray* array = static_cast<const CArrayObject*>(o)->m_array;
+    return array && array->items && array->length > kLongArray;
+}
+
 // By value: marking queues more entries, which may move the list.
 void MarkEntry(GCGrayEntry entry)
 {
     if (entry.forced) g_GCObjects.force = true;
-    entry.object->Mark(g_GC.bitmap, g_GC.bitCount);
-    entry.object->m_flags &= ~OBJ_GRAY;
+    CScriptObject* o = entry.object;
+    if (!IsLongArray(o)) {
+        o->Mark(g_GC.bitmap, g_GC.bitCount);
+    } else if (!MarkLongArray(o)) {
+        // An item could not be listed: this pass must not sweep.
+        g_GC.overflow = true;
+    }
+    o->m_flags &= ~OBJ_GRAY;
 }
 
-// Processes the gray list. With a budget, stops once the deadline has
-// passed (checked every 32 entries after the quota and `least`); false then.
-bool DrainGrayList(bool budgeted, int32_t least = 0)
+// Processes the gray list, fetching the objects a few entries ahead so
+// that their cache misses overlap; false when the budget stopped it first.
+bool DrainGrayList(GCStepBudget& budget)
 {
+    GCPartTimer timer(GC_PART_MARK);
     GCGrayList& g = g_GC.gray;
-    int32_t n = 0;
     while (g.processed < g.count) {
+        if (g.processed + kFetchAhead < g.count) __builtin_prefetch(g.entries[g.processed + kFetchAhead].object);
         MarkEntry(g.entries[g.processed++]);
-        ++n;
-        if (budgeted && n >= least && static_cast<float>(n) >= g_GC.quota && (n & 31) == 0 &&
-            os::Clock_Micros() > g_GC.deadline) {
-            return false;
-        }
+        if (budget.Spent(1)) return g.processed == g.count;
     }
     return true;
+}
+
+bool DrainGrayList()
+{
+    GCStepBudget unlimited = GCStepBudget::Unlimited();
+    return DrainGrayList(unlimited);
 }
 
 // Objects queued but never processed keep their queued flag; without it they
@@ -206,6 +272,7 @@ void StartPass(int32_t generation)
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();
+    g_GC.allocationsAtPassStart = g_GCSlotTable.allocations;
     QueueRememberedSet(generation);
     // Whatever the generations say, the rooted objects are roots.
     if (g_GCRootHolder) GC_AddToGrayList(g_GCRootHolder, true);
@@ -231,30 +298,15 @@ void QueueExtraRoots(int32_t generation)
     if (g_hooks.debuggerWatchObject) AddExtraRoot(g, g_hooks.debuggerWatchObject());
 }
 
-// The more objects appear between steps, the more entries marking handles
-// before it looks at the clock, so that it keeps up with allocation.
-void UpdateQuota()
-{
-    const int32_t live = g_GCSlotTable.count;
-    if (g_GC.previousLiveCount >= 0) {
-        const int32_t grown = std::max(0, live - g_GC.previousLiveCount);
-        g_GC.quota = 0.98f * g_GC.quota + 0.02f * 3.0f * static_cast<float>(grown);
-    }
-    g_GC.previousLiveCount = live;
-}
-
 // --- Worker synchronisation -----------------------------------------------------------
 
-// The main thread's share of the worker's last hand-over, in budgeted
-// steps beside marking, so that little of it is left for the pass's end.
-// Each step does at least an eighth of what there was: the flush keeps
-// pace with the passes.
-void FlushStep()
+// The main thread's share of the worker's last hand-over, from the step's
+// budget beside marking, so that little of it is left for the pass's end.
+void FlushStep(GCStepBudget& budget)
 {
-    GCWorkerState& w = g_GCWorker;
-    if (!w.active || GCWorker_Busy()) return;
-    if (w.flushQuota == 0) w.flushQuota = std::max(kMinFlushQuota, GCWorker_PendingCells() / kFlushSteps);
-    GC_FlushDecRefListUntil(g_GC.deadline, w.flushQuota);
+    if (!g_GCWorker.active || GCWorker_Busy() || !GCWorker_FlushPending()) return;
+    GCPartTimer timer(GC_PART_FLUSH);
+    GC_FlushDecRefListStep(budget);
 }
 
 // False when a pass that is not forced must wait for the worker, or for
@@ -307,6 +359,7 @@ bool RunFinalisers(int32_t generation, GCStepBudget& budget)
 {
     const ObjectHooks& hooks = Object_Hooks();
     if (g_GCObjects.disposeVarId < 0 || !hooks.gameRunning || !hooks.gameRunning()) return true;
+    GCPartTimer timer(GC_PART_FINALISE);
     const int32_t low = g_GCSlotTable.excludedLow;
     const int32_t high = g_GCSlotTable.excludedHigh;
     int32_t& w = g_GC.finaliseWord;
@@ -325,7 +378,7 @@ bool RunFinalisers(int32_t generation, GCStepBudget& budget)
 // that the next pass frees it without disposing it twice.
 void KeepFinalisedThroughPass()
 {
-    DrainGrayList(false);
+    DrainGrayList();
     GCObjectList& f = g_GC.finalised;
     int32_t kept = 0;
     for (int32_t i = 0; i < f.count; ++i) {
@@ -333,7 +386,7 @@ void KeepFinalisedThroughPass()
     }
     f.count = kept;
     for (int32_t i = 0; i < kept; ++i) GC_AddToGrayList(f.items[i], true);
-    DrainGrayList(false);
+    DrainGrayList();
     for (int32_t i = 0; i < kept; ++i) f.items[i]->m_flags |= OBJ_DISPOSED;
 }
 
@@ -454,10 +507,11 @@ void GC_AddToGrayList(CScriptObject* object, bool force)
 
 namespace {
 
-// One step of marking; true once marking has ended, its finalisers have
-// run and the sweep has begun. Marks at least `least` entries.
-bool MarkStep(int32_t generation, bool forced, int32_t least)
+// Starts a pass, or keeps the one under way covered as the slot table
+// grows; false when there is no bitmap.
+bool PrepareMarking(int32_t generation)
 {
+    GCPartTimer timer(GC_PART_START);
     const bool newPass = g_GC.state != GC_STATE_MARKING;
     // Cleared before the bitmap grows: a bitmap that cannot cover the slot
     // table overflows the pass as a lost gray entry does.
@@ -465,17 +519,23 @@ bool MarkStep(int32_t generation, bool forced, int32_t least)
     ResizeBitmap(newPass);
     if (!g_GC.bitmap) return false;
     if (newPass) StartPass(generation);
+    QueueExtraRoots(g_GC.passGeneration);
+    return true;
+}
+
+// One step of marking; true once marking has ended, its finalisers have
+// run and the sweep has begun.
+bool MarkStep(int32_t generation, bool forced, GCStepBudget& budget)
+{
+    if (!PrepareMarking(generation)) return false;
     generation = g_GC.passGeneration;
-    QueueExtraRoots(generation);
-    UpdateQuota();
-    if (!forced) FlushStep();
-    if (!DrainGrayList(!forced, least) || !SyncWithWorker(forced)) return false;
+    if (!forced) FlushStep(budget);
+    if (!DrainGrayList(budget) || !SyncWithWorker(forced)) return false;
     if (g_GC.phase == GC_PHASE_MARK) {
         if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
         g_GC.phase = GC_PHASE_FINALISE;
         g_GC.finaliseWord = g_GCSlotTable.excludedLow >> 5;
     }
-    GCStepBudget budget(g_GC.deadline, least);
     if (!RunFinalisers(generation, budget)) return false;
     if (g_GC.finalised.count > 0) KeepFinalisedThroughPass();
     g_GCObjects.maxMarkGeneration = kGCUnrestricted;
@@ -483,15 +543,46 @@ bool MarkStep(int32_t generation, bool forced, int32_t least)
     return true;
 }
 
-// What the allocation between steps asks of each step: a pass must end
+// What the allocation between steps asks of this step: a pass must end
 // before allocation outruns it, or live objects would grow without bound.
-// The rate is smoothed so that a burst is paid over several steps.
-int32_t AllocationDebt()
+// The rate is smoothed so that a burst is paid over several steps; what a
+// capped step left unpaid comes on top.
+int64_t OwedUnits()
 {
     const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtStep;
     g_GC.allocationsAtStep = g_GCSlotTable.allocations;
     g_GC.allocationRate = 0.9 * g_GC.allocationRate + 0.1 * static_cast<double>(allocated);
-    return static_cast<int32_t>(std::min(g_GC.allocationRate * kDebtPerAllocation, INT32_MAX / 2.0));
+    const double owed = g_GC.allocationRate * kDebtPerAllocation + static_cast<double>(g_GC.unpaidUnits);
+    return std::max<int64_t>(kLeastStepWork, static_cast<int64_t>(std::min(owed, 1e15)));
+}
+
+// How much longer than usual a step may run: by the square of how far the
+// heap has outgrown three times what survived the last old pass. A
+// collector behind allocation catches up, with longer steps the further
+// behind it is, so that the heap cannot run away.
+double CapStretch()
+{
+    const double allowed = std::max(kLeastOldPassTrigger, 3 * g_GC.survivorsOfOldPass);
+    const double over = static_cast<double>(g_GCSlotTable.count) / allowed;
+    return over <= 1.0 ? 1.0 : over * over;
+}
+
+// A step the budget stopped leaves what it owed and did not do to the
+// next (a few steps' debt at most: a stretched cap must not pay a long
+// backlog at once); one that ran out of work has caught up.
+void SettleStep(const GCStepBudget& budget)
+{
+    const auto most = static_cast<int64_t>(g_GC.allocationRate * kDebtPerAllocation * kMostCarriedSteps);
+    const int64_t unpaid = budget.Stopped() ? std::max<int64_t>(0, budget.Owed() - budget.Done()) : 0;
+    g_GC.unpaidUnits = std::min(unpaid, most);
+}
+
+// One step of the pass under way, or of a new one; true once it has ended.
+bool PassStep(int32_t generation, bool forced, GCStepBudget& budget)
+{
+    const bool marking = g_GC.state != GC_STATE_MARKING || g_GC.phase <= GC_PHASE_FINALISE;
+    if (marking && !MarkStep(generation, forced, budget)) return false;
+    return GC_SweepStep(budget);
 }
 
 }  // namespace
@@ -510,20 +601,15 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
 {
     const int64_t start = os::Clock_Micros();
     if (g_GC.state != GC_STATE_MARKING && (generation < 0 || generation >= kGCGenerationCount)) return;
-    g_GC.deadline = start + g_GC.budgetMicros;
-    const int32_t least = forced ? INT32_MAX : std::max(kLeastStepWork, AllocationDebt());
-    const bool marking = g_GC.state != GC_STATE_MARKING || g_GC.phase <= GC_PHASE_FINALISE;
-    if (marking && !MarkStep(generation, forced, least)) {
-        if (g_GC.state == GC_STATE_MARKING) AddTime(g_GC.passGeneration, start);
-        return;
+    GCStepBudget budget =
+        forced ? GCStepBudget::Unlimited() : GCStepBudget(start, g_GC.budgetMicros, OwedUnits(), CapStretch());
+    const bool done = PassStep(generation, forced, budget);
+    SettleStep(budget);
+    if (done) {
+        FinishPass(g_GC.passGeneration, passNumber, start);
+    } else if (g_GC.state == GC_STATE_MARKING) {
+        AddTime(g_GC.passGeneration, start);
     }
-    generation = g_GC.passGeneration;
-    GCStepBudget budget(g_GC.deadline, least);
-    if (!GC_SweepStep(budget)) {
-        AddTime(generation, start);
-        return;
-    }
-    FinishPass(generation, passNumber, start);
 }
 
 namespace {
@@ -533,6 +619,17 @@ void EndOfPass()
 {
     g_GC.lastCollected = g_GC.passGeneration;
     g_GC.targetGeneration = ChooseNextGeneration(g_GC.passGeneration);
+    const int32_t count = g_GCSlotTable.count;
+    // What it left, without what was allocated while it ran. Before the
+    // first old pass, any pass's figure (an upper bound) stands in.
+    if (g_GC.passGeneration >= kGCMaxAutoGeneration || g_GC.survivorsOfOldPass == 0) {
+        const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtPassStart;
+        g_GC.survivorsOfOldPass = static_cast<int32_t>(std::max<int64_t>(0, count - allocated));
+    }
+    // Also right after one: a long pass lets the heap grow meanwhile.
+    if (count > std::max(kLeastOldPassTrigger, kOldGrowth * g_GC.survivorsOfOldPass)) {
+        g_GC.targetGeneration = kGCMaxAutoGeneration;
+    }
     ++g_GC.passCounter;
 }
 
@@ -600,9 +697,9 @@ void GC_Reset()
     g_GC.targetGeneration = 0;
     g_GC.passCounter = 0;
     g_GC.lastCollected = -1;
-    g_GC.quota = 0.0f;
-    g_GC.previousLiveCount = -1;
     g_GC.allocationRate = 0.0;
+    g_GC.unpaidUnits = 0;
+    g_GC.survivorsOfOldPass = 0;
     g_GCObjects.disposeVarId = -1;  // the next game has its own names
     for (int32_t i = 0; i < kGCGenerationCount; ++i) {
         GCGeneration& g = g_GC.generations[i];

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace hashmap_detail {
 
@@ -173,6 +174,16 @@ public:
         }
         MemoryManager::Free(old);
         return true;
+    }
+
+    // Exchanges the entries of two tables (their release functions stay).
+    void Swap(RobinHoodTable& other)
+    {
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_count, other.m_count);
+        std::swap(m_mask, other.m_mask);
+        std::swap(m_threshold, other.m_threshold);
+        std::swap(m_entries, other.m_entries);
     }
 
     int32_t Capacity() const { return m_capacity; }

@@ -59,12 +59,17 @@ void GC_ForgetRemembered(CScriptObject* object)
 {
     if (!(object->m_flags & OBJ_REMEMBERED)) return;
     // Every set: tests and tools may have changed the generation since.
-    for (GCGeneration& g : g_GC.generations) g.remembered.Remove(object);
+    for (GCGeneration& g : g_GC.generations) {
+        if (g.remembered.Count() > 0) g.remembered.Remove(object);
+    }
+    // The removal may have shifted an entry behind the ageing cursor.
+    if (g_GC.ageing.Count() > 0 && g_GC.ageing.Remove(object)) g_GC.ageingCursor = 0;
     object->m_flags &= ~OBJ_REMEMBERED;
 }
 
 bool GC_IsRemembered(int32_t generation, const CScriptObject* object)
 {
     if (generation < 0 || generation >= kGCGenerationCount) return false;
+    if (generation == g_GC.ageingInto && g_GC.ageing.FindIndex(object) >= 0) return true;
     return g_GC.generations[generation].remembered.FindIndex(object) >= 0;
 }

@@ -8,9 +8,11 @@
 #include "core/ScriptMethod.h"
 #include "core/VariableNames.h"
 #include "core/WeakRef.h"
+#include "os/Clock.h"
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -1092,6 +1094,204 @@ TEST_F(Finalisers, DisposeRunsOnceWhenTheSweepIsSpreadOverFrames)
     EXPECT_TRUE(Alive(disposable)) << "the pass that disposed it keeps it";
     ASSERT_GE(StepUntil([disposable] { return !Alive(disposable); }), 1);
     EXPECT_EQ(g_disposeLog.selves.size(), 1u) << "never disposed twice";
+}
+
+// The remembered entries of the survivors that age move up across the
+// compaction's steps; objects freed meanwhile leave the others' entries
+// in place, and passes over the younger generations still start from them.
+TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
+{
+    SpreadOverFrames();
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* old = NewRooted();
+    std::vector<CScriptObject*> children[3];
+    std::map<CScriptObject*, std::string> names;
+    for (int32_t g : {2, 1, 0}) {
+        g_GCObjects.allocationGeneration = g;
+        for (int i = 0; i < 1500; ++i) {
+            CScriptObject* child = NewStruct();
+            names[child] = "c" + std::to_string(g) + "_" + std::to_string(i);
+            Link(old, names[child].c_str(), child);
+            children[g].push_back(child);
+        }
+    }
+    g_GCObjects.allocationGeneration = 0;
+    for (int i = 0; i < 3000; ++i) NewStruct();  // garbage, so the pass takes steps
+
+    g_GC.targetGeneration = 3;
+    ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_COMPACT) && g_GC.ageingInto >= 0; }), 1);
+    // Freed explicitly while their entries move: freeing the one just
+    // moved may shift the next, still to be moved, back behind the cursor.
+    // The steps stay short: no debt is carried from the longer ones before.
+    SpreadOverFrames();
+    g_GC.unpaidUnits = 0;
+    int freedCount = 0;
+    while (g_GC.ageingInto >= 0) {
+        // The entry nearest behind the cursor.
+        const PtrHashEntry<CScriptObject>* e = g_GC.ageing.Entries();
+        int32_t j = std::min(g_GC.ageingCursor, g_GC.ageing.Capacity()) - 1;
+        while (j >= 0 && (e[j].hash <= 0 || e[j].value == old)) --j;
+        if (j >= 0) {
+            CScriptObject* gone = e[j].value;
+            CScriptObject* const none = nullptr;
+            for (auto& list : children) std::replace(list.begin(), list.end(), gone, none);
+            const RValue unset = Undefined();
+            old->AddRValue(names[gone].c_str(), &unset, 0);
+            CScriptObject::Free(gone, false);
+            ++freedCount;
+        }
+        GC_Collect(-1);
+    }
+    EXPECT_GT(freedCount, 0);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+    EXPECT_EQ(g_GC.ageingInto, -1);
+    for (int32_t g : {0, 1, 2}) {
+        for (CScriptObject* child : children[g]) {
+            if (!child) continue;
+            ASSERT_EQ(child->m_generation, std::min(g + 1, 2));
+            ASSERT_TRUE(GC_IsRemembered(child->m_generation, child)) << g;
+        }
+    }
+    GC_Collect(2);
+    for (int32_t g : {0, 1, 2}) {
+        for (CScriptObject* child : children[g]) {
+            if (child) {
+                ASSERT_TRUE(Alive(child)) << "reached through the remembered sets";
+            }
+        }
+    }
+}
+
+// --- Pacing ------------------------------------------------------------------------------
+
+// A virtual clock that moves a microsecond each time it is read.
+int64_t g_virtualNanos = 0;
+int64_t TickingNanos()
+{
+    const int64_t now = g_virtualNanos;
+    g_virtualNanos += 1000;
+    return now;
+}
+
+TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
+{
+    os::Clock_Hooks().nanos = TickingNanos;
+    struct Case {
+        const char* name;
+        int64_t budgetMicros;
+        int64_t owed;
+        double stretch;
+        int64_t least;  // units done when it stops, at least
+        int64_t most;
+    };
+    // The clock is read every 64 units: a read at 64 k units says k - 1 us.
+    const Case cases[] = {
+        {"owing little, it runs to the budget's end", 100, 1000, 1.0, 64 * 101, 64 * 102},
+        {"owing more, it pays it past the end", 100, 20000, 1.0, 20000, 20000 + 64},
+        {"owing too much, it stops at eight budgets", 100, INT64_MAX / 2, 1.0, 64 * 801, 64 * 802},
+        {"a heap that ran away stretches the cap", 100, INT64_MAX / 2, 2.5, 64 * 2001, 64 * 2002},
+        {"with no budget, it pays what it owes", 0, 5000, 1.0, 5000, 5000 + 64},
+        {"with no budget, the cap is 800 us", 0, INT64_MAX / 2, 1.0, 64 * 801, 64 * 802},
+    };
+    for (const Case& c : cases) {
+        g_virtualNanos = 0;
+        GCStepBudget budget(0, c.budgetMicros, c.owed, c.stretch);
+        while (!budget.Spent(1) && budget.Done() < 10000000) {
+        }
+        EXPECT_TRUE(budget.Stopped()) << c.name;
+        EXPECT_GE(budget.Done(), c.least) << c.name;
+        EXPECT_LE(budget.Done(), c.most) << c.name;
+        EXPECT_TRUE(budget.Spent(1)) << c.name << ": a stopped step stays stopped";
+    }
+    GCStepBudget unlimited = GCStepBudget::Unlimited();
+    for (int i = 0; i < 1000000; ++i) ASSERT_FALSE(unlimited.Spent(1)) << "a forced pass never stops";
+    os::Clock_Hooks() = os::ClockHooks();
+}
+
+// Marking a long array lists its items without looking at them; whatever
+// the list holds survives the pass, however many steps it takes, and an
+// item dropped goes in a later pass.
+TEST_F(Collector, ALongArraysItemsSurviveAPassSpreadOverFramesAndGoOnceDropped)
+{
+    SpreadOverFrames();
+    CScriptObject* kept = NewRooted();
+    RValue list = Undefined();
+    Array_CreateReals(&list, 0);
+    kept->AddRValue("list", &list, 0);
+    std::vector<CScriptObject*> items;
+    for (int i = 0; i < 2000; ++i) {
+        RValue item = Undefined();
+        if (i % 3 == 0) {
+            Array_CreateReals(&item, 1, 1.0);  // an array item: its holder is listed
+            items.push_back(item.arr->holder);
+        } else {
+            CScriptObject* o = NewStruct();
+            item = Obj(o);
+            items.push_back(o);
+        }
+        list.arr->Push(&item);
+        if (i % 100 == 0) list.arr->Push(&item);  // twice in the list
+    }
+    for (int i = 0; i < 3000; ++i) NewStruct();  // garbage, so the pass takes steps
+
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_MARKING && g_GC.gray.processed > 0; }), 1);
+    // Stored while marking goes on: the barrier keeps it.
+    CScriptObject* stored = NewStruct();
+    const RValue toStored = Obj(stored);
+    list.arr->Push(&toStored);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    for (size_t i = 0; i < items.size(); ++i) ASSERT_TRUE(Alive(items[i])) << "item " << i;
+    EXPECT_TRUE(Alive(stored));
+
+    CScriptObject* dropped = items[1];
+    for (int64_t i = 0; i < list.arr->length; ++i) {
+        if (list.arr->items[i].obj == dropped) list.arr->items[i] = Undefined();
+    }
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(dropped));
+    EXPECT_TRUE(Alive(items[2]));
+}
+
+// Replaced long-lived objects are old garbage that the young passes never
+// free; the automatic passes still keep the heap within a few times what
+// is live. On the ticking clock, the steps' work does not depend on the
+// machine's speed.
+TEST_F(Collector, OldGarbageGoesBeforeTheHeapOutgrowsWhatIsLive)
+{
+    SpreadOverFrames();
+    os::Clock_Hooks().nanos = TickingNanos;
+    constexpr int kItems = 20000;
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* kept = NewRooted();
+    RValue list = Undefined();
+    Array_CreateReals(&list, 0);
+    kept->AddRValue("list", &list, 0);
+    for (int i = 0; i < kItems; ++i) {
+        const RValue item = Obj(NewStruct());
+        list.arr->Push(&item);
+    }
+    g_GCObjects.allocationGeneration = 0;
+    const int32_t live = g_GCSlotTable.count;
+    CScriptObject* holder = list.arr->holder;
+    std::mt19937 random(3);
+    int32_t mostLive = 0;
+    int oldPasses = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        for (int i = 0; i < kItems / 50; ++i) {
+            const RValue fresh = Obj(NewStruct());
+            GC_PushOwner(holder);
+            RValue_Copy(&list.arr->items[random() % kItems], &fresh);
+            GC_PopOwner();
+        }
+        GC_Collect(-1);
+        if (g_GC.collectedThisFrame && g_GC.lastCollected >= kGCMaxAutoGeneration) ++oldPasses;
+        mostLive = std::max(mostLive, g_GCSlotTable.count);
+    }
+    os::Clock_Hooks() = os::ClockHooks();
+    EXPECT_GE(oldPasses, 4);
+    EXPECT_LT(mostLive, 4 * kItems) << "about twice what is live, and what a pass lets grow meanwhile";
+    GC_CollectAll();
+    EXPECT_EQ(g_GCSlotTable.count, live) << "each replaced item went";
 }
 
 }  // namespace
