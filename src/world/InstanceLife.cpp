@@ -14,6 +14,7 @@
 #include "world/Instance.h"
 #include "world/InstanceIterator.h"
 #include "world/LayerHooks.h"
+#include "world/PhysicsHooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -127,6 +128,7 @@ void Room_JoinInstance(CInstance* instance)
     Collision_InheritKeeping(instance->m_object);
     instance->ComputeBoundingBox(true);
     instance->MarkCollisionCandidate();
+    if (World_PhysicsHooks().createFixture) World_PhysicsHooks().createFixture(instance, room);
 }
 
 int32_t Instance_NextId()
