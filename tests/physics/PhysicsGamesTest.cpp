@@ -5,6 +5,7 @@
 #include "games/GameScript.h"
 #include "program/RunProgram.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace program_test {
@@ -37,6 +38,45 @@ protected:
 
 double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+// fx = physics_fixture_create()
+const std::string kNewFixture = "call.i physics_fixture_create {argc=0}\npop.v.v $fx$ {self}\n";
+
+// name(fx, numbers...), its result dropped.
+std::string OnFixture(const std::string& name, const std::vector<double>& numbers)
+{
+    std::string text;
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+        text += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
+    return text + "push.v $fx$ {self}\ncall.i " + name + " {argc=" + std::to_string(numbers.size() + 1) +
+           "}\npopz.v\n";
+}
+
+std::string Polygon(const std::vector<double>& xy)
+{
+    std::string text = kNewFixture + OnFixture("physics_fixture_set_polygon_shape", {});
+    for (size_t k = 0; k + 1 < xy.size(); k += 2) text += OnFixture("physics_fixture_add_point", {xy[k], xy[k + 1]});
+    return text;
+}
+
+// r = name(fx, self, numbers...) shown under the tag.
+std::string BindSelf(const std::string& tag)
+{
+    return "push.i -1\nconv.i.v\npush.v $fx$ {self}\ncall.i physics_fixture_bind {argc=2}\npop.v.v $r$ {self}\n" +
+           Show(tag, {"r"});
+}
+
+// 33 points clockwise on screen round a circle of 100 pixels.
+std::vector<double> CirclePoints(int32_t n)
+{
+    std::vector<double> xy;
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = 2 * 3.14159265358979 * k / n;
+        xy.push_back(100 * std::cos(a));
+        xy.push_back(100 * std::sin(a));
+    }
+    return xy;
+}
+
 TEST_F(PhysicsGames, ABoxFallsOntoAStaticFloorAndRestsWhereGravityPutsIt)
 {
     const std::string text =
@@ -57,6 +97,119 @@ TEST_F(PhysicsGames, ABoxFallsOntoAStaticFloorAndRestsWhereGravityPutsIt)
     // shapes' skins and plus the allowed overlap: 284 - 0.2 + 0.05.
     EXPECT_NEAR(283.85, Number(y), 0.5) << run.out;
     EXPECT_EQ(-Number(rotation), Number(angle)) << run.out;
+}
+
+// Boxes resting on a floor from the first frame: o_a (1) and o_b (2) have
+// events on each other's type and on the floor's (3), which has events on
+// both; o_ghost (4) has none and falls through. The controller (0) sets the
+// game speed and the world's update speed first.
+std::string RestingGame(const std::string& setUp, const std::string& aEvent)
+{
+    return Code("ctl_create", setUp) + Code("a_hit", aEvent) +
+           Code("b_hit", Show("b", {"f"})) + Code("floor_hit", Show("floor", {"f"})) +
+           Code("count", AtFrame(1000, "")) +
+           Code("ghost_step", AtFrame(90, Show("ghost", {"y"}) + Call("game_end", {}))) +
+           "object o_ctl sprite=0\nevent 0 0 ctl_create\n"
+           "object o_a sprite=0 physics=1 shape=1 density=1 restitution=0 " + std::string(kBoxPoints) +
+           "\nevent 0 0 zero\nevent 3 0 count\nevent 4 3 a_hit\n"
+           "object o_b sprite=0 physics=1 shape=0 density=1 restitution=0 points=0,0,8,0\n"
+           "event 0 0 zero\nevent 3 0 count\nevent 4 3 b_hit\n"
+           "object o_floor sprite=0 physics=1 shape=1 density=0 " + std::string(kFloorPoints) +
+           "\nevent 0 0 zero\nevent 3 0 count\nevent 4 1 floor_hit\nevent 4 2 floor_hit\n"
+           "object o_ghost sprite=0 physics=1 shape=1 density=1 " + std::string(kBoxPoints) +
+           "\nevent 0 0 zero\nevent 3 0 ghost_step\n"
+           "room r0 physics=1 pixtometres=0.1 gravityy=10\ninstance 0 100001\n"
+           "instance 1 100002 x=40 y=283.85\ninstance 2 100003 x=140 y=283.85\ninstance 3 100004 x=100 y=300\n"
+           "instance 4 100005 x=100 y=250\n";
+}
+
+TEST_F(PhysicsGames, RestingPairsFireOneEventEachWayPerFrameUntilTheySleep)
+{
+    const ProgramRun run = Play(RestingGame("", Show("a", {"f", "phy_collision_points"})));
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Lines a = Tagged(run.out, "a"), floor = Tagged(run.out, "floor"), b = Tagged(run.out, "b");
+    ASSERT_GE(a.size(), 5u) << run.out;
+    EXPECT_LT(a.size(), 80u) << "the pair falls asleep and its events stop\n" << run.out;
+    const int first = static_cast<int>(Number(a[0]));
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_EQ(std::to_string(first + static_cast<int>(k)) + " 2", a[k]) << run.out;
+    EXPECT_EQ(a.size() + b.size(), floor.size()) << "the floor answers each of its pairs once\n" << run.out;
+    // Without events the ghost is in no category: it falls through the floor.
+    ASSERT_EQ(1u, Tagged(run.out, "ghost").size()) << run.out;
+    EXPECT_GT(Number(Tagged(run.out, "ghost")[0]), 320) << run.out;
+}
+
+TEST_F(PhysicsGames, TwoStepsAFrameCollectTwoManifoldsAndTooManyAreDropped)
+{
+    const std::string half = Call("game_set_speed", {"30", "0"});
+    const ProgramRun run = Play(RestingGame(half, Show("a", {"phy_collision_points"})));
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Lines a = Tagged(run.out, "a");
+    ASSERT_FALSE(a.empty()) << run.out;
+    EXPECT_EQ("4", a.back()) << "two steps of a two-point manifold\n" << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("Too many manifolds")) << run.out;
+
+    const ProgramRun many = Play(RestingGame(Call("physics_world_update_speed", {"600"}), ""));
+    EXPECT_NE(std::string::npos, many.out.find("WARNING: Too many manifolds in collision\n")) << many.out;
+}
+
+struct FixtureCase {
+    const char* name;
+    std::string code;           // the controller's creation code
+    std::string objects;        // more objects (indices from 1) and their instances' lines
+    bool physicsRoom;
+    std::string expected;       // in the output
+};
+
+TEST_F(PhysicsGames, FixtureDefinitionsAndObjectShapesReportWhatTheyCannotBuild)
+{
+    const std::string circleObject = "object o_c sprite=0 physics=1 shape=0 density=1 ";
+    const FixtureCase cases[] = {
+        {"point without shape", kNewFixture + OnFixture("physics_fixture_add_point", {0, 0}), "", true,
+         "physics_fixture_add_point called without shape having been set"},
+        {"anti-clockwise", Polygon({0, 0, 10, 10, 10, 0}), "", true,
+         "ERROR: The polygon shape for fixture 1 is concave or ordered anti-clockwise"},
+        {"33rd point", Polygon(CirclePoints(33)), "", true,
+         "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"},
+        {"two points", Polygon({0, 0, 10, 0}) + BindSelf("r"), "", true,
+         "Too few vertices in polygon shape fixture for o_ctl"},
+        {"collinear points", Polygon({0, 0, 10, 0, 20, 0}) + BindSelf("r"), "", true,
+         "Too few vertices in polygon shape fixture for o_ctl"},
+        {"repeated points", Polygon({5, 5, 5, 5, 5, 5}) + BindSelf("r"), "", true,
+         "Too few vertices in polygon shape fixture for o_ctl"},
+        {"no shape", kNewFixture + BindSelf("r"), "", true, "No fixture shape data present for o_ctl\n"},
+        {"unknown fixture", "push.i -1\nconv.i.v\npush.d 99\nconv.d.v\ncall.i physics_fixture_bind {argc=2}\npopz.v\n",
+         "", true, "The physics fixture does not exist"},
+        {"no world", kNewFixture + OnFixture("physics_fixture_set_polygon_shape", {}) + BindSelf("r"), "", false,
+         "Cannot bind a fixture if no physics world exists for the current room"},
+        {"object without vertices", "", "object o_p sprite=0 physics=1 shape=1\n|instance 1 100002 x=50 y=50\n", true,
+         "Physics data with no vertices found, ignoring\n"},
+        {"circle of one vertex", "", circleObject + "points=0,0\n|instance 1 100002 x=50 y=50\n", true,
+         "Corrupt shape data for o_c\n"},
+        {"stretched circle", "", circleObject + "points=0,0,8,0\n|instance 1 100002 x=50 y=50 xscale=2\n", true,
+         "Image scale for physics object using circle collision should not vary across axes: o_c\n"},
+        {"friction below 0", Polygon({0, 0, 10, 0, 10, 10}) + OnFixture("physics_fixture_set_friction", {-1}) +
+                                 BindSelf("bound") + "push.d 0\nconv.d.v\ncall.i physics_get_friction {argc=1}\n"
+                                 "pop.v.v $r$ {self}\n" + Show("friction", {"r"}),
+         "", true, "friction 0\n"},
+        {"bound ids", Polygon({0, 0, 10, 0, 10, 10}) + BindSelf("id") + BindSelf("id") + BindSelf("id") +
+                          "push.d 1\nconv.d.v\npush.i -1\nconv.i.v\ncall.i physics_remove_fixture {argc=2}\npopz.v\n" +
+                          BindSelf("id"),
+         "", true, "id 0\nid 1\nid 2\nid 3\n"},
+        {"long chain", kNewFixture + OnFixture("physics_fixture_set_chain_shape", {0}) + [] {
+             std::string points;
+             for (int32_t k = 0; k < 50; ++k) points += OnFixture("physics_fixture_add_point", {k * 4.0, 0});
+             return points;
+         }() + BindSelf("chain"), "", true, "chain 0\n"},
+    };
+    for (const FixtureCase& c : cases) {
+        const size_t bar = c.objects.find('|');
+        const std::string objects = bar == std::string::npos ? c.objects : c.objects.substr(0, bar);
+        const std::string instances = bar == std::string::npos ? "" : c.objects.substr(bar + 1);
+        const ProgramRun run = Play(Code("ctl_create", c.code + Call("game_end", {})) +
+                                    "object o_ctl sprite=0\nevent 0 0 ctl_create\n" + objects + "room r0 " +
+                                    (c.physicsRoom ? "physics=1" : "physics=0") + "\ninstance 0 100001\n" + instances);
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(c.expected)) << c.name << "\n" << run.out << run.err;
+    }
 }
 
 }  // namespace

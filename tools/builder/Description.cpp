@@ -32,7 +32,7 @@
 //                                 physics, pixtometres, gravityx, gravityy
 //   unused-room                   a room index without a record
 //   instance OBJECT ID [KEY=VALUE...]  a placed instance of the last room;
-//                                 keys: x, y, code, precode
+//                                 keys: x, y, code, precode, xscale, yscale
 //   creation-order ID...          the last room's creation order
 //   sprite NAME W H [KEY=VALUE...]  an SPRT entry; keys: ox, oy, version, kind,
 //                                 frames (solid frames), colour, masks,
@@ -338,6 +338,8 @@ private:
             else if (key == "y") i.y = v;
             else if (key == "code") i.code = text;
             else if (key == "precode") i.preCreateCode = text;
+            else if (key == "xscale") i.xScale = strtof(text.c_str(), nullptr);
+            else if (key == "yscale") i.yScale = strtof(text.c_str(), nullptr);
             else {
                 *error = "unknown instance key '" + key + "'";
                 return false;
