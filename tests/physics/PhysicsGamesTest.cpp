@@ -34,6 +34,22 @@ protected:
                            description);
         return Run({"-game", "t.win"});
     }
+
+    // In a room without gravity: o_body (0), a box at (30, 40), then
+    // o_wall (1), a static box at (100, 40), then o_plain (2) without
+    // physics. Each runs its creation code; the body ends the game in its
+    // first Step.
+    ProgramRun PlayBodies(const std::string& body, const std::string& wall, const std::string& plain,
+                          bool physicsRoom = true)
+    {
+        return Play(Code("body_create", body) + Code("wall_create", wall) + Code("plain_create", plain) +
+                    Code("end", Call("game_end", {})) + "object o_body sprite=0 physics=1 shape=1 density=1 " +
+                    kBoxPoints + "\nevent 0 0 body_create\nevent 3 0 end\n" +
+                    "object o_wall sprite=0 physics=1 shape=1 density=0 " + kBoxPoints +
+                    "\nevent 0 0 wall_create\nobject o_plain sprite=0\nevent 0 0 plain_create\n" + "room r0 physics=" +
+                    (physicsRoom ? "1" : "0") + " pixtometres=0.1 gravityy=0\n" +
+                    "instance 0 100001 x=30 y=40\ninstance 1 100002 x=100 y=40\ninstance 2 100003\n");
+    }
 };
 
 double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
@@ -150,6 +166,49 @@ TEST_F(PhysicsGames, TwoStepsAFrameCollectTwoManifoldsAndTooManyAreDropped)
 
     const ProgramRun many = Play(RestingGame(Call("physics_world_update_speed", {"600"}), ""));
     EXPECT_NE(std::string::npos, many.out.find("WARNING: Too many manifolds in collision\n")) << many.out;
+}
+
+TEST_F(PhysicsGames, PhysicsVariablesReadAndMoveBodiesInRoomUnits)
+{
+    const ProgramRun run = PlayBodies(
+        Show("start", {"phy_position_x", "phy_position_y", "phy_dynamic"}) + SetSelf("phy_speed_x", "2") +
+            Show("speed", {"phy_speed_x", "phy_linear_velocity_x"}) + SetSelf("phy_bullet", "0.5") +
+            Show("bullet", {"phy_bullet"}) + SetSelf("phy_bullet", "0.51") + Show("bullet", {"phy_bullet"}) +
+            SetSelf("phy_position_x", "50") + Show("moved", {"phy_position_x"}) + Show("points", {"phy_collision_points"}),
+        SetSelf("phy_linear_velocity_x", "0") + Show("wall", {"phy_kinematic"}) + SetSelf("phy_linear_velocity_x", "5") +
+            Show("wall", {"phy_kinematic", "phy_linear_velocity_x"}),
+        Show("plain", {"phy_position_x", "phy_rotation"}));
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(Lines{"30 40 1"}, Tagged(run.out, "start")) << run.out;
+    EXPECT_EQ(Lines{"2 120"}, Tagged(run.out, "speed")) << "12 metres per second at scale 0.1\n" << run.out;
+    EXPECT_EQ((Lines{"0", "1"}), Tagged(run.out, "bullet")) << run.out;
+    EXPECT_EQ(Lines{"50"}, Tagged(run.out, "moved")) << run.out;
+    EXPECT_EQ(Lines{"0"}, Tagged(run.out, "points")) << "outside a collision event\n" << run.out;
+    EXPECT_EQ((Lines{"0", "1 5"}), Tagged(run.out, "wall")) << "a static body given a velocity turns kinematic\n"
+                                                             << run.out;
+    EXPECT_EQ(Lines{"undefined undefined"}, Tagged(run.out, "plain")) << run.out;
+}
+
+TEST_F(PhysicsGames, PhysicsVariablesReportWhatTheyCannotSet)
+{
+    const struct {
+        const char* name;
+        std::string plain;
+        bool physicsRoom;
+        std::string expected;
+    } cases[] = {
+        {"no world", Show("read", {"phy_speed_x"}) + SetSelf("phy_speed_x", "1"), false,
+         "Can not set any physics properties as physics has not been in this room."},
+        {"no world read", Show("read", {"phy_speed_x"}), false, "read undefined"},
+        {"no body", SetSelf("phy_rotation", "1"), true,
+         "Can not set the physics property for object \"o_plain\", as physics have not been enabled for this object."},
+        {"negative index", "push.i.e -1\npush.v $phy_collision_x$ {self, indexed}\npopz.v\n", true,
+         "Invalid index passed to phy_collision_x -1"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = PlayBodies("", "", c.plain, c.physicsRoom);
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(c.expected)) << c.name << "\n" << run.out << run.err;
+    }
 }
 
 struct FixtureCase {
