@@ -211,6 +211,57 @@ TEST_F(PhysicsGames, PhysicsVariablesReportWhatTheyCannotSet)
     }
 }
 
+TEST_F(PhysicsGames, RayCastsOverlapTestsAndANewScaleSeeTheBodiesWhereTheyAre)
+{
+    // physics_raycast(0, 40, 300, 40, target, all hits) into r, shown.
+    const auto ray = [](const std::string& tag, const std::string& target, const std::string& more) {
+        return more + target + "push.d 40\nconv.d.v\npush.d 300\nconv.d.v\npush.d 40\nconv.d.v\npush.d 0\nconv.d.v\n"
+               "call.i physics_raycast {argc=" + (more.empty() ? "5" : "6") + "}\npop.v.v $r$ {self}\n" +
+               Show(tag, {"r"});
+    };
+    const std::string walls = "push.i 1\nconv.i.v\n";
+    const std::string emptyArray = "call.i array_create {argc=0}\n";
+    const std::string overlap = [](double x) {
+        return "push.i -1\nconv.i.v\npush.d 0\nconv.d.v\npush.d 40\nconv.d.v\npush.d " + std::to_string(x) +
+               "\nconv.d.v\ncall.i physics_test_overlap {argc=4}\npop.v.v $o$ {self}\n" + Show("overlap", {"o"});
+    }(30) + [](double x) {
+        return "push.i -1\nconv.i.v\npush.d 0\nconv.d.v\npush.d 40\nconv.d.v\npush.d " + std::to_string(x) +
+               "\nconv.d.v\ncall.i physics_test_overlap {argc=4}\npop.v.v $o$ {self}\n" + Show("overlap", {"o"});
+    }(90);
+    const std::string scale = Call("physics_world_create", {"0.05"});
+    const std::string body = SetSelf("f", "0") + SetSelf("r", "0") + ray("all", walls, "push.d 1\nconv.d.v\n") + ray("nearest", walls, "") +
+                             ray("none", emptyArray, "push.d 1\nconv.d.v\n") + overlap + scale;
+    const ProgramRun run =
+        Play(Code("body_create", body) + Code("body_step", AtFrame(2, Show("x", {"x"}) + Call("game_end", {}))) +
+             "object o_body sprite=0 physics=1 shape=1 density=1 " + kBoxPoints +
+             "\nevent 0 0 body_create\nevent 3 0 body_step\n"
+             "object o_wall sprite=0 physics=1 shape=1 density=0 " + kBoxPoints +
+             "\nroom r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001 x=30 y=40\n"
+             "instance 1 100002 x=100 y=40\ninstance 1 100003 x=150 y=40\ninstance 1 100004 x=200 y=40\n");
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    ASSERT_EQ(1u, Tagged(run.out, "all").size()) << run.out;
+    const std::string all = Tagged(run.out, "all")[0];
+    for (const char* member : {"normalX", "normalY", "hitpointX", "hitpointY", "fraction", "instance"})
+        EXPECT_NE(std::string::npos, all.find(member)) << all;
+    const size_t first = all.find("100002"), second = all.find("100003"), third = all.find("100004");
+    EXPECT_TRUE(first < second && second < third && third != std::string::npos) << "three hits in visiting order\n"
+                                                                                  << all;
+    ASSERT_EQ(1u, Tagged(run.out, "nearest").size()) << run.out;
+    EXPECT_NE(std::string::npos, Tagged(run.out, "nearest")[0].find("100002")) << run.out;
+    EXPECT_EQ(std::string::npos, Tagged(run.out, "nearest")[0].find("100003")) << run.out;
+    EXPECT_EQ(Lines{"undefined"}, Tagged(run.out, "none")) << "no targets leave the call's result\n" << run.out;
+    EXPECT_EQ((Lines{"1", "0"}), Tagged(run.out, "overlap")) << run.out;
+    EXPECT_EQ(Lines{"60"}, Tagged(run.out, "x")) << "the body kept its metres under the new scale\n" << run.out;
+}
+
+TEST_F(PhysicsGames, ARayCastNeedsFiveArguments)
+{
+    const ProgramRun run = PlayBodies("push.d 0\nconv.d.v\npush.d 0\nconv.d.v\ncall.i physics_raycast {argc=2}\npopz.v\n",
+                                      "", "");
+    EXPECT_NE(std::string::npos, (run.out + run.err).find("physics_raycast() :: must have at least 5 parameters"))
+        << run.out << run.err;
+}
+
 struct FixtureCase {
     const char* name;
     std::string code;           // the controller's creation code
