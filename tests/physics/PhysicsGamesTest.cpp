@@ -29,7 +29,7 @@ class PhysicsGames : public ProgramTest {
 protected:
     ProgramRun Play(const std::string& description, const std::string& speed = "60")
     {
-        Write("t.win", "project Test\nspeed " + speed + "\nroom-order 0\nsprite s_box 16 16 frames=1\n" +
+        Write("t.win", "project Test\nspeed " + speed + "\nroom-order 0 1\nsprite s_box 16 16 frames=1\n" +
                            "code nothing\npush.d 0\nconv.d.v\npopz.v\nend\n" + Code("zero", SetSelf("f", "0")) +
                            description);
         return Run({"-game", "t.win"});
@@ -260,6 +260,48 @@ TEST_F(PhysicsGames, ARayCastNeedsFiveArguments)
                                       "", "");
     EXPECT_NE(std::string::npos, (run.out + run.err).find("physics_raycast() :: must have at least 5 parameters"))
         << run.out << run.err;
+}
+
+// Counts frames in `g` and runs `body` when it reaches `frame`.
+std::string AtCount(const std::string& counter, int32_t frame, const std::string& body)
+{
+    const std::string label = counter + std::to_string(frame);
+    return "push.v $" + counter + "$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $" + counter + "$ {self}\npush.v $" +
+           counter + "$ {self}\npush.d " + std::to_string(frame) + "\nconv.d.v\nset.v.v {eq}\nbf " + label + "\n" + body +
+           label + ": push.d 0\nconv.d.v\npopz.v\n";
+}
+
+// The controller (0, persistent) deactivates o_deact in the first frame,
+// goes to r1 in the second and back to the persistent r0 in the fourth,
+// saves in the seventh and ends in the eighth. o_box (1) is persistent and
+// carried; o_stay (2) sleeps in r0 and, in its third frame, becomes an
+// o_other (4).
+TEST_F(PhysicsGames, BodiesComeBackWithRevisitedRoomsCarriedInstancesAndObjectChanges)
+{
+    const std::string ctl = AtCount("c", 1, Call("instance_deactivate_object", {"3"})) +
+                            AtCount("d", 2, Call("room_goto", {"1"})) + AtCount("e", 4, Call("room_goto", {"0"})) +
+                            AtCount("h", 7, "push.s \"s.sav\"\nconv.s.v\ncall.i game_save {argc=1}\npopz.v\n") +
+                            AtCount("k", 8, Call("game_end", {}));
+    const std::string zeroes = SetSelf("c", "0") + SetSelf("d", "0") + SetSelf("e", "0") + SetSelf("h", "0") + SetSelf("k", "0");
+    const std::string stay = Show("stay", {"phy_dynamic"}) +
+                             AtCount("g", 3, Call("instance_change", {"4", "0"}) + Show("changed", {"phy_dynamic"}));
+    const std::string box = std::string(" physics=1 shape=1 density=1 ") + kBoxPoints;
+    const ProgramRun run = Play(
+        Code("ctl_create", zeroes) + Code("ctl_step", ctl) + Code("box_step", Show("box", {"phy_dynamic"})) +
+        Code("stay_create", SetSelf("g", "0")) + Code("stay_step", stay) +
+        "object o_ctl sprite=0 persistent=1\nevent 0 0 ctl_create\nevent 3 0 ctl_step\n"
+        "object o_box sprite=0 persistent=1" + box + "\nevent 3 0 box_step\n"
+        "object o_stay sprite=0 physics=1 shape=1 density=0 " + kBoxPoints + "\nevent 0 0 stay_create\nevent 3 0 stay_step\n"
+        "object o_deact sprite=0" + box + "\nobject o_other sprite=0" + box +
+        "\nroom r0 physics=1 persistent=1 gravityy=0\ninstance 0 100001\ninstance 1 100002 x=20 y=20\n"
+        "instance 2 100003 x=60 y=20\ninstance 3 100004 x=100 y=20\n"
+        "room r1 physics=1 gravityy=0\n");
+    EXPECT_NE(std::string::npos, run.out.find("ERROR: game_save unavailable for rooms using physics")) << run.out;
+    const Lines boxes = Tagged(run.out, "box");
+    ASSERT_GE(boxes.size(), 3u) << run.out;
+    EXPECT_EQ(Lines(boxes.size(), "1"), boxes) << "the carried box has a body in every room\n" << run.out;
+    EXPECT_EQ((Lines{"0", "0", "0"}), Tagged(run.out, "stay")) << "the revisited room's static body is back\n" << run.out;
+    EXPECT_EQ(Lines{"1"}, Tagged(run.out, "changed")) << "the new object's body is dynamic\n" << run.out;
 }
 
 struct FixtureCase {
