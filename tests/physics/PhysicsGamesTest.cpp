@@ -304,6 +304,36 @@ TEST_F(PhysicsGames, BodiesComeBackWithRevisitedRoomsCarriedInstancesAndObjectCh
     EXPECT_EQ(Lines{"1"}, Tagged(run.out, "changed")) << "the new object's body is dynamic\n" << run.out;
 }
 
+// 33 object types, each with a collision event on its own kind, need 33
+// categories: the last is refused. A child whose events are its parent's
+// shares the parent's category and collides like it.
+TEST_F(PhysicsGames, ThirtyTwoCategoriesAtMostAndChildrenShareTheirParentsCategory)
+{
+    std::string objects, instances;
+    for (int32_t k = 0; k < 33; ++k) {
+        const std::string n = std::to_string(k);
+        objects += "object o" + n + " sprite=0 physics=1 shape=1 density=0 " + kBoxPoints + "\nevent 4 " + n + " nothing\n";
+        instances += "instance " + n + " " + std::to_string(100001 + k) + " x=" + std::to_string(20 * k) + " y=100\n";
+    }
+    const ProgramRun many = Play(Code("end", Call("game_end", {})) + objects + "object o_end\nevent 3 0 end\n" +
+                                 "room r0 physics=1\n" + instances + "instance 33 100100\n");
+    EXPECT_NE(std::string::npos, many.out.find("Unable to assign a collision category for object o32.\nConsider using "
+                                               "parenting to reduce collision overheads where possible."))
+        << many.out;
+
+    // o_parent (0) and its child o_kid (1) both have only the parent's
+    // event on the floor (2): the kid rests on the floor like its parent.
+    const ProgramRun kin = Play(
+        Code("kid_step", AtFrame(90, Show("kid", {"y"}) + Call("game_end", {}))) +
+        "object o_parent sprite=0 physics=1 shape=1 density=1 restitution=0 " + kBoxPoints + "\nevent 4 2 nothing\n"
+        "object o_kid sprite=0 parent=0 physics=1 shape=1 density=1 restitution=0 " + kBoxPoints +
+        "\nevent 0 0 zero\nevent 3 0 kid_step\nobject o_floor sprite=0 physics=1 shape=1 density=0 " + kFloorPoints +
+        "\nroom r0 physics=1 pixtometres=0.1 gravityy=10\ninstance 0 100001 x=40 y=270\ninstance 1 100002 x=140 y=270\n"
+        "instance 2 100003 x=100 y=300\n");
+    ASSERT_EQ(1u, Tagged(kin.out, "kid").size()) << kin.out;
+    EXPECT_NEAR(283.85, Number(Tagged(kin.out, "kid")[0]), 0.5) << kin.out;
+}
+
 struct FixtureCase {
     const char* name;
     std::string code;           // the controller's creation code
