@@ -4,6 +4,7 @@
 // the phy_* variables and built-ins read and move bodies.
 #include "games/GameScript.h"
 #include "program/RunProgram.h"
+#include "support/CaptureCompare.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -332,6 +333,40 @@ TEST_F(PhysicsGames, ThirtyTwoCategoriesAtMostAndChildrenShareTheirParentsCatego
         "instance 2 100003 x=100 y=300\n");
     ASSERT_EQ(1u, Tagged(kin.out, "kid").size()) << kin.out;
     EXPECT_NEAR(283.85, Number(Tagged(kin.out, "kid")[0]), 0.5) << kin.out;
+}
+
+// physics_world_draw_debug in the Draw event over black: a static, a
+// kinematic and an awake dynamic box, each filled in its state's colour.
+TEST_F(PhysicsGames, TheWorldDrawsItsShapesInTheirBodiesStateColours)
+{
+    const struct {
+        const char* flags;
+        bool shapes;
+    } cases[] = {{"3", true}, {"16", false}, {"32", false}};
+    for (const auto& c : cases) {
+        const std::string shot = Path(std::string("shot") + c.flags + ".png");
+        const ProgramRun run =
+            Play(Code("draw", Call("draw_clear", {"0"}) + Call("physics_world_draw_debug", {c.flags})) +
+                 Code("save", SaveInSecondStep(shot, 200, 100)) + Code("kinematic", SetSelf("phy_linear_velocity_x", "0.001")) +
+                 "object o_draw\nevent 0 0 zero\nevent 3 0 save\nevent 8 0 draw\n"
+                 "object o_static sprite=0 physics=1 shape=1 density=0 " + kBoxPoints +
+                 "\nobject o_moving sprite=0 physics=1 shape=1 density=0 " + kBoxPoints + "\nevent 0 0 kinematic\n"
+                 "object o_dynamic sprite=0 physics=1 shape=1 density=1 " + kBoxPoints +
+                 "\nroom r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001\ninstance 1 100002 x=50 y=50\n"
+                 "instance 2 100003 x=100 y=50\ninstance 3 100004 x=150 y=50\n");
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        const RgbaPicture picture = LoadPngPicture(shot);
+        ASSERT_EQ(200, picture.width) << run.out << run.err;
+        const auto pixel = [&picture](int32_t x, int32_t y) {
+            const uint8_t* p = &picture.rgba[static_cast<size_t>(y * picture.width + x) * 4];
+            return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+        };
+        // Each channel x 256 truncated: 0.5 -> 128, 0.9 -> 230, 0.7 -> 179.
+        EXPECT_EQ(c.shapes ? 0x80E680u : 0u, pixel(50, 50)) << c.flags;
+        EXPECT_EQ(c.shapes ? 0x8080E6u : 0u, pixel(100, 50)) << c.flags;
+        EXPECT_EQ(c.shapes ? 0xE6B3B3u : 0u, pixel(150, 50)) << c.flags;
+        EXPECT_EQ(0u, pixel(10, 10)) << c.flags;
+    }
 }
 
 struct FixtureCase {
