@@ -97,7 +97,8 @@ bool CPhysicsFixture::AddPoint(float x, float y)
         Error_Raise("physics_fixture_add_point called without shape having been set");
         return false;
     }
-    if (!hasPoints) return false;
+    // A point that is not finite would make a body that is not either.
+    if (!hasPoints || !std::isfinite(x) || !std::isfinite(y)) return false;
     if (m_shape->GetType() == b2Shape::e_chain) {
         // Chains have no point limit: the list grows by half.
         if (points.size() == points.capacity()) points.reserve(std::max(points.size() * 3 / 2, points.size() + 1));
@@ -115,7 +116,12 @@ bool CPhysicsFixture::AddPoint(float x, float y)
 
 bool CPhysicsFixture::BuildShape(const char* objectName)
 {
-    if (!hasPoints || !m_shape) return true;
+    if (!m_shape) return true;
+    if (!ShapeIsFinite()) {
+        Error_Raise("Corrupt shape data for %s\n", objectName);
+        return false;
+    }
+    if (!hasPoints) return true;
     const auto count = static_cast<int32_t>(points.size());
     if (m_shape->GetType() == b2Shape::e_polygon) {
         auto* polygon = static_cast<b2PolygonShape*>(m_shape.get());
@@ -136,6 +142,29 @@ bool CPhysicsFixture::BuildShape(const char* objectName)
     if (closed) chain->CreateLoop(points.data(), count);
     else chain->CreateChain(points.data(), count);
     return true;
+}
+
+bool CPhysicsFixture::ShapeIsFinite() const
+{
+    const auto finite = [](b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+    const b2Shape* shape = m_shape.get();
+    if (!std::isfinite(shape->m_radius)) return false;
+    switch (shape->GetType()) {
+    case b2Shape::e_circle:
+        return finite(static_cast<const b2CircleShape*>(shape)->m_p);
+    case b2Shape::e_edge: {
+        const auto* edge = static_cast<const b2EdgeShape*>(shape);
+        return finite(edge->m_vertex1) && finite(edge->m_vertex2);
+    }
+    case b2Shape::e_polygon: {
+        const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+        for (int32_t i = 0; i < polygon->m_count; ++i)
+            if (!finite(polygon->m_vertices[i])) return false;
+        return true;
+    }
+    default:
+        return true;  // chains are made from the points, which are finite
+    }
 }
 
 void CPhysicsFixture::Translate(b2Vec2 offset)

@@ -28,7 +28,8 @@ public:
     // Moves the shape (circle centre, edge ends, polygon and chain vertices).
     void Translate(physics::b2Vec2 offset);
     // Builds the engine shape from the point list; false (with the message
-    // naming the object) when the points cannot make one.
+    // naming the object) when the shape has numbers that are not finite or
+    // the points cannot make one.
     bool BuildShape(const char* objectName);
 
     physics::b2Shape* Shape() { return m_shape.get(); }
@@ -45,6 +46,7 @@ public:
 private:
     void Replace(physics::b2Shape* shape, bool keepsPoints);
     bool PolygonIsConvexClockwise() const;
+    bool ShapeIsFinite() const;
 
     std::unique_ptr<physics::b2Shape> m_shape;
 };
