@@ -33,7 +33,10 @@ protected:
         Write("t.win", "project Test\nspeed " + speed + "\nroom-order 0 1\nsprite s_box 16 16 frames=1\n" +
                            "code nothing\npush.d 0\nconv.d.v\npopz.v\nend\n" + Code("zero", SetSelf("f", "0")) +
                            description);
-        return Run({"-game", "t.win"});
+        ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(std::string::npos, run.err.find("Sanitizer")) << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find("runtime error")) << run.err;
+        return run;
     }
 
     // In a room without gravity: o_body (0), a box at (30, 40), then

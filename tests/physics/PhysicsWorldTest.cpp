@@ -88,9 +88,10 @@ TEST(PhysicsFixtureDefinition, IdsCountUpAndChainsGrowByHalf)
     EXPECT_EQ(48u, b->points.capacity());
     a->SetCircleShape(1);
     EXPECT_FALSE(a->AddPoint(0, 0)) << "circles take no points";
-    EXPECT_TRUE(PhysicsFixture_Delete(a->id));
-    EXPECT_FALSE(PhysicsFixture_Delete(a->id));
-    EXPECT_EQ(nullptr, PhysicsFixture_Find(a->id));
+    const int32_t id = a->id;
+    EXPECT_TRUE(PhysicsFixture_Delete(id));
+    EXPECT_FALSE(PhysicsFixture_Delete(id));
+    EXPECT_EQ(nullptr, PhysicsFixture_Find(id));
     EXPECT_TRUE(PhysicsFixture_Delete(b->id));
 }
 
