@@ -49,7 +49,11 @@ void DestroyObject(CInstance* instance)
 
 void DisposePhysics(CScriptObject* object) { DestroyObject(static_cast<CInstance*>(object)); }
 
-void Update(CRoom* room, int32_t gameSpeed, bool pathFollowed) { room->physics->Update(gameSpeed, pathFollowed); }
+void Update(CRoom* room, int32_t gameSpeed, bool pathFollowed)
+{
+    const PhysicsMarker marker(6, 6);
+    room->physics->Update(gameSpeed, pathFollowed);
+}
 
 }  // namespace
 

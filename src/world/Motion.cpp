@@ -100,6 +100,7 @@ bool Instance_StepMotionAll(bool pathFollowed)
     if (!g_World.room) return false;
     // The world follows the paths and moves the instances from its bodies.
     if (g_World.room->physics && World_PhysicsHooks().update) {
+        const PhysicsMarker marker(6, 5);
         World_PhysicsHooks().update(g_World.room, static_cast<int32_t>(GameSpeed_Get()), pathFollowed);
         return true;
     }

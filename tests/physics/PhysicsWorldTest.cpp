@@ -1,13 +1,17 @@
 // The room world's frame without a game around it: how many engine steps
 // of which length one frame makes, the pause switch, gravity waking bodies,
 // and fixture definitions' stored settings.
+#include "physics/Physics.h"
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/Body.h"
+#include "world/Instance.h"
+#include "world/PhysicsHooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace physics;
@@ -107,6 +111,31 @@ TEST(PhysicsFixtureDefinition, APolygonTakesAtMost32Points)
     EXPECT_FALSE(f->AddPoint(1, 0));
     EXPECT_EQ(32u, f->points.size());
     PhysicsFixture_Delete(f->id);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t> g_markers;
+
+TEST(PhysicsWorldFrame, TheMotionStepOfAPhysicsRoomRunsTheWorldInsideProfilerMarkers)
+{
+    Physics_Install();
+    PhysicsHooks& hooks = World_PhysicsHooks();
+    hooks.beginMarker = [](int32_t kind, int32_t id) { g_markers.push_back(kind * 10 + id); };
+    hooks.endMarker = [] { g_markers.push_back(0); };
+    {
+        CRoom room;
+        room.physics = new CPhysicsWorld(0.1f, 60);
+        b2Body* body = FallingBody(*room.physics);
+        CRoom* saved = std::exchange(g_World.room, &room);
+        EXPECT_TRUE(Instance_StepMotionAll(false));
+        g_World.room = saved;
+        EXPECT_GT(body->GetPosition().y, 0.0f);
+    }
+    EXPECT_EQ((std::vector<int32_t>{65, 66, 0, 0}), g_markers);
+    hooks = PhysicsHooks{};
 }
 
 }  // namespace
