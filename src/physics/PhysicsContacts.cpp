@@ -24,9 +24,9 @@ void CPhysicsWorld::AddContact(b2Contact* contact)
     if (manifold->pointCount > 0)
         world.Initialize(manifold, fa->GetBody()->GetTransform(), fa->GetShape()->m_radius,
                          fb->GetBody()->GetTransform(), fb->GetShape()->m_radius);
-    for (int32_t i = 0; i < m_pairCount; ++i) {
-        PhysicsContactPair& pair = m_pairs[static_cast<size_t>(i)];
-        if (!((pair.fixtureA == fa && pair.fixtureB == fb) || (pair.fixtureA == fb && pair.fixtureB == fa))) continue;
+    const auto found = m_pairIndex.find(KeyOf(fa, fb));
+    if (found != m_pairIndex.end()) {
+        PhysicsContactPair& pair = m_pairs[static_cast<size_t>(found->second)];
         if (pair.manifoldCount >= kPairManifolds) {
             g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
@@ -37,12 +37,29 @@ void CPhysicsWorld::AddContact(b2Contact* contact)
         return;
     }
     if (static_cast<size_t>(m_pairCount) == m_pairs.size()) m_pairs.resize(m_pairs.size() + 10);
+    m_pairIndex.emplace(KeyOf(fa, fb), m_pairCount);
     PhysicsContactPair& pair = m_pairs[static_cast<size_t>(m_pairCount++)];
     pair.manifoldCount = 1;
     pair.fixtureA = fa;
     pair.fixtureB = fb;
     pair.manifolds[0] = *manifold;
     pair.worldManifolds[0] = world;
+}
+
+// A pair has one entry whichever order its fixtures come in.
+CPhysicsWorld::PairKey CPhysicsWorld::KeyOf(const b2Fixture* a, const b2Fixture* b)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y ? PairKey{x, y} : PairKey{y, x};
+}
+
+void CPhysicsWorld::IndexPairs()
+{
+    m_pairIndex.clear();
+    for (int32_t i = 0; i < m_pairCount; ++i) {
+        const PhysicsContactPair& pair = m_pairs[static_cast<size_t>(i)];
+        if (pair.fixtureA && pair.fixtureB) m_pairIndex.emplace(KeyOf(pair.fixtureA, pair.fixtureB), i);
+    }
 }
 
 void CPhysicsWorld::ForgetFixture(const b2Fixture* fixture)

@@ -150,6 +150,7 @@ void CPhysicsWorld::ForgetDestroyedAndNotePositions()
 // the last one shortened to the remainder.
 void CPhysicsWorld::SubSteps(int32_t gameSpeed)
 {
+    IndexPairs();
     if (updateSpeed > 0) {
         const float dt = 1.0f / static_cast<float>(updateSpeed);
         for (float r = static_cast<float>(updateSpeed) / static_cast<float>(gameSpeed); r > 0; r -= 1.0f)

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CInstance;
@@ -101,9 +103,18 @@ private:
     void AddObject(CPhysicsObject* object);
     void DropObject(CPhysicsObject* object);
     bool FindPoint(const CInstance* instance, int32_t n, int32_t* manifold, int32_t* point) const;
+    // The pairs' index by their two fixtures in either order, rebuilt before
+    // each frame's steps from the entries an error left.
+    void IndexPairs();
+    using PairKey = std::pair<uintptr_t, uintptr_t>;  // the two fixtures, lower address first
+    struct PairKeyHash {
+        size_t operator()(const PairKey& k) const { return std::hash<uintptr_t>()(k.first * 31 + k.second); }
+    };
+    static PairKey KeyOf(const physics::b2Fixture* a, const physics::b2Fixture* b);
 
     std::vector<PhysicsContactPair> m_pairs;
     int32_t m_pairCount = 0;
+    std::unordered_map<PairKey, int32_t, PairKeyHash> m_pairIndex;
     PhysicsContactListener m_listener{this};
     std::unique_ptr<physics::b2World> m_engine;
     std::vector<CPhysicsObject*> m_objects;  // every physics object with a body here
