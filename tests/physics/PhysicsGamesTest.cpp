@@ -372,6 +372,39 @@ TEST_F(PhysicsGames, TheWorldDrawsItsShapesInTheirBodiesStateColours)
     }
 }
 
+// A box falls from y 180 through a sensor band (o_band, at y 220) onto a
+// floor; the band's event on the box fires in the first overlapping frame
+// only. In frame 80 the box turns inactive (its contacts and events end),
+// and a second run pauses the world from the start: nothing moves.
+TEST_F(PhysicsGames, SensorsFireOnceInactiveBodiesAndPausedWorldsFireNothing)
+{
+    const auto game = [](const std::string& setUp) {
+        return Code("ctl_create", setUp) + Code("band_hit", Show("band", {"y"})) +
+               Code("box_hit", Show("box", {"f"})) +
+               Code("box_step", AtFrame(80, SetSelf("phy_active", "0")) + AtCount("g", 120, Show("end", {"y"}) + Call("game_end", {}))) +
+               Code("box_create", SetSelf("f", "0") + SetSelf("g", "0")) +
+               "object o_ctl sprite=0\nevent 0 0 ctl_create\n"
+               "object o_box sprite=0 physics=1 shape=1 density=1 restitution=0 " + std::string(kBoxPoints) +
+               "\nevent 0 0 box_create\nevent 3 0 box_step\nevent 4 3 box_hit\n"
+               "object o_band sprite=0 physics=1 shape=1 density=0 sensor=1 " + std::string(kFloorPoints) +
+               "\nevent 4 1 band_hit\n"
+               "object o_floor sprite=0 physics=1 shape=1 density=0 " + std::string(kFloorPoints) +
+               "\nroom r0 physics=1 pixtometres=0.1 gravityy=40\ninstance 0 100001\ninstance 1 100002 x=100 y=180\n"
+               "instance 2 100003 x=100 y=220\ninstance 3 100004 x=100 y=300\n";
+    };
+    const ProgramRun run = Play(game(""));
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(1u, Tagged(run.out, "band").size()) << "the sensor fires when the overlap begins\n" << run.out;
+    const Lines hits = Tagged(run.out, "box");
+    ASSERT_FALSE(hits.empty()) << run.out;
+    EXPECT_LT(Number(hits.back()), 80) << "no events once the box is inactive\n" << run.out;
+
+    const ProgramRun paused = Play(game(Call("physics_pause_enable", {"1"})));
+    ASSERT_EQ(0, paused.exitCode) << paused.out << paused.err;
+    EXPECT_EQ(Lines{"180"}, Tagged(paused.out, "end")) << paused.out;
+    EXPECT_EQ(Lines{}, Tagged(paused.out, "band")) << paused.out;
+}
+
 struct FixtureCase {
     const char* name;
     std::string code;           // the controller's creation code
