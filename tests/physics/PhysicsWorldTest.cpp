@@ -1,6 +1,7 @@
 // The room world's frame without a game around it: how many engine steps
 // of which length one frame makes, the pause switch, gravity waking bodies,
 // and fixture definitions' stored settings.
+#include "core/Error.h"
 #include "physics/Physics.h"
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsWorld.h"
@@ -136,6 +137,30 @@ TEST(PhysicsWorldFrame, TheMotionStepOfAPhysicsRoomRunsTheWorldInsideProfilerMar
     }
     EXPECT_EQ((std::vector<int32_t>{65, 66, 0, 0}), g_markers);
     hooks = PhysicsHooks{};
+}
+
+}  // namespace
+
+namespace {
+
+// With the engine checks raising, a hull edge too short to have a normal
+// becomes a script error naming the check; silent otherwise.
+TEST(PhysicsWorldFrame, EngineChecksRaiseOnlyWhileDebuggingIsOn)
+{
+    const bool suppressed = g_ErrorState.suppressed;
+    g_ErrorState.suppressed = true;
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    for (bool debug : {false, true}) {
+        CPhysicsWorld::SetDebug(debug);
+        g_ErrorState.happened = false;
+        f->SetPolygonShape();
+        for (b2Vec2 p : {b2Vec2{0, 0}, b2Vec2{1, 0}, b2Vec2{1, 1}, b2Vec2{std::nextafter(1.0f, 0.0f), 1}}) f->AddPoint(p.x, p.y);
+        f->BuildShape("o");
+        EXPECT_EQ(debug, g_ErrorState.happened);
+    }
+    CPhysicsWorld::SetDebug(false);
+    PhysicsFixture_Delete(f->id);
+    g_ErrorState.suppressed = suppressed;
 }
 
 }  // namespace
