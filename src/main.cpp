@@ -21,6 +21,7 @@
 #include "rollback/RollbackGame.h"
 #include "skeleton/SkeletonMemoryHooks.h"
 #include "os/Paths.h"
+#include "physics/Physics.h"
 #include "platform/OSInfo.h"
 #include "platform/Window.h"
 #include "startup/AtNames.h"
@@ -73,6 +74,7 @@ void InstallSubsystems()
     FrameSpans_Install();
     VirtualKeysDraw_Install();
     Skeleton_Install();
+    Physics_Install();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ bool WriteRooms(SaveWriter& w)
     w.S32(g_World.lastInstanceId);
     w.S32(static_cast<int32_t>(g_GameHeader.secondIdCounter));
     for (CRoom* room : g_Rooms.running) {
-        if (room && room->physicsWorld) {
+        if (room && (room->physicsWorld || room->physics)) {
             Error_Raise("ERROR: game_save unavailable for rooms using physics");
             return false;
         }

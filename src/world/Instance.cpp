@@ -3,6 +3,7 @@
 #include "world/ActivationBuiltins.h"
 #include "world/CollisionSpaces.h"
 #include "world/InstanceSpriteHooks.h"
+#include "world/PhysicsHooks.h"
 
 #include "core/Error.h"
 #include "core/GCOwnerStack.h"
@@ -122,6 +123,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 CInstance::~CInstance()
 {
     LeaveDeferredStructures();
+    Instance_DestroyPhysics(this);
     delete m_path;
     m_path = nullptr;
     LeaveObjectLists();
@@ -142,6 +144,7 @@ void CInstance::FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list)
 void CInstance::DetachWeakRefs()
 {
     LeaveDeferredStructures();
+    Instance_DestroyPhysics(this);
     LeaveObjectLists();
     CScriptObject::DetachWeakRefs();
 }
@@ -209,6 +212,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     if (o.m_flags & OBJECT_VISIBLE) m_instanceFlags |= INSTANCE_VISIBLE;
     if (o.m_flags & OBJECT_PERSISTENT) m_instanceFlags |= INSTANCE_PERSISTENT;
     SetSpriteIndex(o.m_spriteIndex);
+    Instance_RecreatePhysics(this, g_World.room);
     MarkBoxStale();
 }
 

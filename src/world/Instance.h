@@ -15,6 +15,7 @@
 
 class CCodeObject;
 class CInstance;
+class CPhysicsObject;
 class IBuffer;
 struct OrientedBox;
 
@@ -221,6 +222,7 @@ public:
     float m_depth = 0;
     float m_imageCountCache = -1.0f;
     int32_t m_collisionStamp = -1;
+    CPhysicsObject* m_physicsObject = nullptr;  // owned, through the physics hooks
 
     // Object type lists (src/world/InstanceList.h): the type whose own list
     // holds the instance, its position there and in the with-descendants
@@ -308,8 +310,8 @@ private:
 };
 
 // The motion step of every instance of the running room: friction,
-// gravity, path, then position. Returns true when a physics world moved
-// the instances instead (never, until rooms have one).
+// gravity, path, then position. Returns true when the room's physics world
+// moved the instances instead.
 bool Instance_StepMotionAll(bool pathFollowed);
 
 // The instances that took an id, in order: the first answers for it.

@@ -15,6 +15,7 @@
 #include "world/InstanceIterator.h"
 #include "world/LayerHooks.h"
 #include "world/ParticleHooks.h"
+#include "world/PhysicsHooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -128,6 +129,7 @@ void Room_JoinInstance(CInstance* instance)
     Collision_InheritKeeping(instance->m_object);
     instance->ComputeBoundingBox(true);
     instance->MarkCollisionCandidate();
+    if (World_PhysicsHooks().createFixture) World_PhysicsHooks().createFixture(instance, room);
 }
 
 int32_t Instance_NextId()

@@ -1,7 +1,9 @@
 // Instance motion: position, speed and direction kept in step, and the
 // per-frame motion step.
+#include "startup/GameSpeed.h"
 #include "world/Events.h"
 #include "world/Instance.h"
+#include "world/PhysicsHooks.h"
 
 #include <cmath>
 
@@ -92,12 +94,16 @@ void CInstance::AddMotion(float degrees, float speed)
     UpdateDirectionFromVelocity();
 }
 
-// Rooms have no physics world yet, so the path flag (which the world's
-// step would take) goes unused.
-bool Instance_StepMotionAll(bool)
+bool Instance_StepMotionAll(bool pathFollowed)
 {
     const int64_t before = g_PhaseStamp++;
     if (!g_World.room) return false;
+    // The world follows the paths and moves the instances from its bodies.
+    if (g_World.room->physics && World_PhysicsHooks().update) {
+        const PhysicsMarker marker(6, 5);
+        World_PhysicsHooks().update(g_World.room, static_cast<int32_t>(GameSpeed_Get()), pathFollowed);
+        return true;
+    }
     for (CInstance* i = g_World.room->activeHead; i;) {
         CInstance* next = i->m_nextInRoom;
         if (i->m_friction != 0) StepFriction(i);

@@ -11,6 +11,7 @@
 #include "world/Events.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
+#include "world/PhysicsHooks.h"
 
 #include <cmath>
 
@@ -26,6 +27,7 @@ CRoom::CRoom() { Reset(); }
 
 CRoom::~CRoom()
 {
+    if (World_PhysicsHooks().destroyRoomWorld) World_PhysicsHooks().destroyRoomWorld(this);
     if (ownsCreationCode) delete creationCode;
     if (Layer_Hooks().clearRoom) Layer_Hooks().clearRoom(this);
 }
@@ -41,6 +43,7 @@ void CRoom::Reset()
     ownsCreationCode = false;
     records.clear();
     for (CView& v : views) v = CView();
+    if (World_PhysicsHooks().destroyRoomWorld) World_PhysicsHooks().destroyRoomWorld(this);
     while (activeHead) RemoveInstance(activeHead, false, true, false);
     while (deactivatedHead) RemoveInstance(deactivatedHead, false, true, false);
     creationOrder.clear();
@@ -100,6 +103,7 @@ void CRoom::Assign(const CRoom& from, bool createInstances)
     clearFlag = from.clearFlag;
     level = from.level;
     source = from.source ? from.source : &from;
+    if (World_PhysicsHooks().copyRoomWorld) World_PhysicsHooks().copyRoomWorld(this, &from);
     for (int32_t v = 0; v < kRoomViewCount; ++v) views[v] = from.views[v];
     if (Layer_Hooks().copyRoom) Layer_Hooks().copyRoom(this, &from);
     records = from.records;

@@ -9,6 +9,7 @@
 
 class CCodeObject;
 class CInstance;
+class CPhysicsWorld;
 struct CRoom;
 struct RoomLayers;
 struct WadChunk;
@@ -110,6 +111,7 @@ struct CRoom {
     std::vector<int32_t> creationOrder;
     std::vector<RoomInstanceRecord> records;
     RoomLayers* layers = nullptr;  // the layer subsystem's, through its hooks
+    CPhysicsWorld* physics = nullptr;  // the physics subsystem's, through its hooks
 };
 
 // The room list: templates by index (null: no room) and their names.

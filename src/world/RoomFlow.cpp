@@ -18,6 +18,7 @@
 #include "world/GameSave.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
+#include "world/PhysicsHooks.h"
 #include "world/RoomFlow.h"
 #include "world/ParticleHooks.h"
 
@@ -90,11 +91,15 @@ void WakeKeptRoom(CRoom* room)
 {
     for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
         if (i->m_object) i->m_object->AddInstance(i);
+        Instance_RecreatePhysics(i, room);
         i->AddToIdMap();
         i->m_instanceFlags = (i->m_instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_STALE;
         i->MarkCollisionCandidate();
     }
-    for (CInstance* i = room->deactivatedHead; i; i = i->m_nextInRoom) i->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    for (CInstance* i = room->deactivatedHead; i; i = i->m_nextInRoom) {
+        Instance_RecreatePhysics(i, room);
+        i->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    }
 }
 
 void JoinCarried(CRoom* room)
@@ -108,6 +113,7 @@ void JoinCarried(CRoom* room)
             continue;
         }
         Room_PushFrontInstance(room, i);
+        Instance_RecreatePhysics(i, room);
         i->AddToIdMap();
         Collision_InheritKeeping(i->m_object);
         i->MarkBoxStale();
@@ -162,6 +168,8 @@ void RunRoomCode(CRoom* room)
 void CarryFromRoom(CRoom* room)
 {
     ClearCarried();
+    for (CInstance* head : {room->activeHead, room->deactivatedHead})
+        for (CInstance* i = head; i; i = i->m_nextInRoom) Instance_DestroyPhysics(i);
     g_CarriedInstances.reserve(10);
     for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
         const bool ui = (i->m_instanceFlags & INSTANCE_UI_LAYER) != 0;

@@ -21,14 +21,18 @@
 //   code NAME [ARGS] ... end      a plain code entry
 //   global-script CODE | game-end CODE
 //   object NAME [KEY=VALUE...]    an OBJT record; keys: parent, sprite, depth,
-//                                 mask, solid, visible, persistent, managed
+//                                 mask, solid, visible, persistent, managed;
+//                                 physics block: physics, sensor, shape,
+//                                 density, restitution, group, ldamp, adamp,
+//                                 friction, awake, kinematic, points=x,y,...
 //   unused-object                 an object index without a record
 //   event KIND NUMBER [CODE]      an event of the last object (no CODE: index -1)
 //   room NAME [KEY=VALUE...]      a ROOM record; keys: width, height, speed,
-//                                 persistent, level, code (a code entry name)
+//                                 persistent, level, code (a code entry name),
+//                                 physics, pixtometres, gravityx, gravityy
 //   unused-room                   a room index without a record
 //   instance OBJECT ID [KEY=VALUE...]  a placed instance of the last room;
-//                                 keys: x, y, code, precode
+//                                 keys: x, y, code, precode, xscale, yscale
 //   creation-order ID...          the last room's creation order
 //   sprite NAME W H [KEY=VALUE...]  an SPRT entry; keys: ox, oy, version, kind,
 //                                 frames (solid frames), colour, masks,
@@ -54,6 +58,7 @@
 #include "builder/GameBuilder.h"
 #include "builder/TextureGroupWriter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -231,12 +236,47 @@ private:
             else if (key == "visible") o.visible = v != 0;
             else if (key == "persistent") o.persistent = v != 0;
             else if (key == "managed") o.managed = v != 0;
-            else {
+            else if (!ObjectPhysicsKey(&o, key, eq == std::string::npos ? "1" : w[i].substr(eq + 1))) {
                 *error = "unknown object key '" + key + "'";
                 return false;
             }
         }
         m_game->objects.push_back(std::move(o));
+        return true;
+    }
+
+    // The physics block: physics, sensor, shape (0 circle, 1 box, 2
+    // polygon), density, restitution, group, ldamp, adamp, friction, awake,
+    // kinematic, and points=x,y,x,y,...
+    static bool ObjectPhysicsKey(GameObjectDesc* o, const std::string& key, const std::string& text)
+    {
+        const float f = strtof(text.c_str(), nullptr);
+        if (key == "physics") o->usesPhysics = f != 0;
+        else if (key == "sensor") o->sensor = f != 0;
+        else if (key == "shape") o->shape = static_cast<uint32_t>(f);
+        else if (key == "density") o->density = f;
+        else if (key == "restitution") o->restitution = f;
+        else if (key == "group") o->group = static_cast<int32_t>(f);
+        else if (key == "ldamp") o->linearDamping = f;
+        else if (key == "adamp") o->angularDamping = f;
+        else if (key == "friction") o->friction = f;
+        else if (key == "awake") o->awake = f != 0;
+        else if (key == "kinematic") o->kinematic = f != 0;
+        else if (key == "points") return PointList(o, text);
+        else return false;
+        return true;
+    }
+
+    static bool PointList(GameObjectDesc* o, const std::string& text)
+    {
+        std::vector<float> numbers;
+        for (size_t at = 0; at <= text.size();) {
+            const size_t comma = std::min(text.find(',', at), text.size());
+            numbers.push_back(strtof(text.substr(at, comma - at).c_str(), nullptr));
+            at = comma + 1;
+        }
+        if (numbers.size() % 2) return false;
+        for (size_t k = 0; k < numbers.size(); k += 2) o->vertices.emplace_back(numbers[k], numbers[k + 1]);
         return true;
     }
 
@@ -272,6 +312,10 @@ private:
             else if (key == "persistent") r.persistent = v != 0;
             else if (key == "level") r.level = v;
             else if (key == "code") r.code = text;
+            else if (key == "physics") r.physicsWorld = v != 0;
+            else if (key == "pixtometres") r.pixelsToMetres = strtof(text.c_str(), nullptr);
+            else if (key == "gravityx") r.gravityX = strtof(text.c_str(), nullptr);
+            else if (key == "gravityy") r.gravityY = strtof(text.c_str(), nullptr);
             else {
                 *error = "unknown room key '" + key + "'";
                 return false;
@@ -296,6 +340,8 @@ private:
             else if (key == "y") i.y = v;
             else if (key == "code") i.code = text;
             else if (key == "precode") i.preCreateCode = text;
+            else if (key == "xscale") i.xScale = strtof(text.c_str(), nullptr);
+            else if (key == "yscale") i.yScale = strtof(text.c_str(), nullptr);
             else {
                 *error = "unknown instance key '" + key + "'";
                 return false;

@@ -543,11 +543,11 @@ private:
         m_w.U32(static_cast<uint32_t>(r.level) << 16 | (r.viewsEnabled ? 1u : 0u));
         const uint32_t lists = m_w.Pos();
         m_w.Zeros(20);  // backgrounds, views, instances, tiles, creation order
-        m_w.U32(0);     // physics world
+        m_w.U32(r.physicsWorld ? 1 : 0);
         m_w.Zeros(16);
         m_w.F32(r.gravityX);
         m_w.F32(r.gravityY);
-        m_w.F32(0.1f);
+        m_w.F32(r.pixelsToMetres);
         const uint32_t layerFields = m_w.Pos();
         m_w.Zeros(8);
         m_w.SetU32(lists, EmptyList());

@@ -184,6 +184,8 @@ struct GameRoomDesc {
     std::string code;  // room creation code
     int32_t level = 4;
     float gravityX = 0, gravityY = 10.0f;
+    bool physicsWorld = false;
+    float pixelsToMetres = 0.1f;
     bool viewsEnabled = false;
     std::vector<GameViewDesc> views;
     std::vector<GameRoomInstanceDesc> instances;

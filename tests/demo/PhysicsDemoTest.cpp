@@ -1,0 +1,75 @@
+// The demo's crates' room (P leads there from the demo room), started
+// directly: the crates fall, three stack and all come to rest on the ground
+// or on each other, frames counted.
+#include "program/RunProgram.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace program_test {
+namespace {
+
+constexpr int32_t kCrates[] = {100962, 100963, 100964, 100965, 100966, 100967};
+
+// In frame 300 of the watcher: "crate <id> <y> <sleeping>" for each crate,
+// then the game ends.
+std::string WatcherStep()
+{
+    std::string text = "push.v $f$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$ {self}\n"
+                       "push.v $f$ {self}\npush.d 300\nconv.d.v\nset.v.v {eq}\nbf wait\n";
+    for (int32_t id : kCrates) {
+        const std::string of = "push.i " + std::to_string(id) + "\npush.v $";
+        text += "push.s \"crate " + std::to_string(id) + " \"\nconv.s.v\n" + of + "y$ {stack}\ncall.i string {argc=1}\n" +
+                "add.v.v\npush.s \" \"\nconv.s.v\nadd.v.v\n" + of + "phy_sleeping$ {stack}\ncall.i string {argc=1}\n" +
+                "add.v.v\ncall.i show_debug_message {argc=1}\npopz.v\n";
+    }
+    return text + "call.i game_end {argc=0}\npopz.v\nwait: push.d 0\nconv.d.v\npopz.v\n";
+}
+
+class PhysicsDemo : public ProgramTest {};
+
+TEST_F(PhysicsDemo, CratesFallStackAndRestInThePhysicsRoom)
+{
+    GameDescription game;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(ReadFile(RAVLIN_SOURCE_DIR "/tools/builder/examples/demo.game"), RAVLIN_DEMO_DIR,
+                                      &game, &error))
+        << error;
+    game.roomOrder = {1};
+    game.code.push_back({"watcher_create", "push.d 0\nconv.d.v\npop.v.v $f$ {self}\n", 0});
+    game.code.push_back({"watcher_step", WatcherStep(), 0});
+    GameObjectDesc watcher;
+    watcher.name = "o_watcher";
+    watcher.events = {{0, 0, "watcher_create", false}, {3, 0, "watcher_step", false}};
+    game.objects.push_back(watcher);
+    GameRoomInstanceDesc placed;
+    placed.object = static_cast<int32_t>(game.objects.size() - 1);
+    placed.id = 100999;
+    game.rooms.at(1).instances.push_back(placed);
+    BuiltGame built;
+    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+    for (const auto& [name, bytes] : built.files)
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Path("demo.win"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    const ProgramRun run = Run({"-game", "demo.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    // Ground top 220: crates of 16 rest at 204, the stack's at 188 and 172
+    // (less the shapes' skins, a fifth of a pixel each contact).
+    const double expected[] = {204, 188, 172, 204, 204, 204};
+    for (size_t k = 0; k < std::size(kCrates); ++k) {
+        const std::string tag = "crate " + std::to_string(kCrates[k]) + " ";
+        const size_t at = run.out.find(tag);
+        ASSERT_NE(std::string::npos, at) << run.out;
+        std::istringstream values(run.out.substr(at + tag.size()));
+        double y = 0;
+        int sleeping = 0;
+        values >> y >> sleeping;
+        EXPECT_NEAR(expected[k], y, 1.5) << tag;
+        EXPECT_EQ(1, sleeping) << tag;
+    }
+}
+
+}  // namespace
+}  // namespace program_test
