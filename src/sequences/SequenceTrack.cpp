@@ -65,6 +65,7 @@ SequenceTrack::SequenceTrack(SequenceTrackType trackType)
     : SequenceObject(OBJECT_KIND_SEQUENCE_TRACK), trackId(g_nextTrackId++), type(trackType)
 {
     g_registry.Insert(trackId, this);
+    Track_InitClass(this);
     if (!Track_HasStore(type)) return;
     m_store = new SequenceKeyframeStore();
     GC_WriteBarrier(this, m_store);
@@ -142,4 +143,38 @@ void SequenceTrack::AddOwnedCurve(AnimationCurve* curve)
 {
     m_ownedCurves.push_back(curve);
     GC_WriteBarrier(this, curve);
+}
+
+SequenceTrack* SequenceTrack::FindSubTrack(int32_t subType) const
+{
+    for (SequenceTrack* t = firstSubTrack; t; t = t->next)
+        if (t->type == subType) return t;
+    return nullptr;
+}
+
+void SequenceTrack::UnlinkSubTrack(SequenceTrack* sub)
+{
+    for (SequenceTrack* t = firstSubTrack; t; t = t->next) {
+        if (t != sub) continue;
+        (sub->prev ? sub->prev->next : firstSubTrack) = sub->next;
+        if (sub->next) sub->next->prev = sub->prev;
+        sub->prev = sub->next = nullptr;
+        return;
+    }
+}
+
+void SequenceTrack::SetRoleTrack(SequenceTrack* role)
+{
+    SequenceTrack* old = FindSubTrack(role->type);
+    if (old == role) return;
+    UnlinkSubTrack(role);  // a later sub-track of the type leaves its place
+    if (!old) return PrependSubTrack(role);
+    role->prev = old->prev;
+    role->next = old->next;
+    (old->prev ? old->prev->next : firstSubTrack) = role;
+    if (old->next) old->next->prev = role;
+    old->prev = old->next = nullptr;
+    old->parent = nullptr;
+    role->parent = this;
+    GC_WriteBarrier(this, role);
 }

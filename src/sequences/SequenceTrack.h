@@ -69,6 +69,13 @@ public:
     // Puts the track at the front of the sub-track list, as its parent.
     void PrependSubTrack(SequenceTrack* sub);
     void AddOwnedCurve(AnimationCurve* curve);
+    // The first sub-track of the type; null when none.
+    SequenceTrack* FindSubTrack(int32_t subType) const;
+    // A clip mask's mask (type 9) or subject (type 10): the track takes the
+    // place of the sub-track of its type, or goes to the front.
+    void SetRoleTrack(SequenceTrack* role);
+    // Takes the track out of the sub-track list when it is in it.
+    void UnlinkSubTrack(SequenceTrack* sub);
     const std::vector<AnimationCurve*>& OwnedCurves() const { return m_ownedCurves; }
 
     int32_t trackId;
@@ -95,6 +102,19 @@ private:
 // Puts the track at the front of the list starting at *first (so a list
 // built while reading runs in reverse file order), under the parent.
 void Track_PrependTo(SequenceTrack** first, SequenceTrack* track, SequenceTrack* parent);
+// The parameter id of a track name (any case); 0 for none or another name.
+int32_t Track_ParamIdFromName(const char* name);
+// The tracks of a list, in list order.
+std::vector<SequenceTrack*> Track_ListOf(SequenceTrack* first);
+// The "tracks" assignment of a list (a sequence's, or a track's sub-tracks
+// with the track as parent): the list becomes the array's tracks in its
+// order, each named once (a repeat is skipped, as it would close the list
+// into a circle). An index or an entry that is not a track raises and
+// changes nothing; a value that is not an array is ignored.
+void Track_SetListFromValue(SequenceTrack** first, SequenceTrack* parent, CScriptObject* owner, const RValue* value,
+                            int64_t index);
+// Links the track to the script class of its type (made on first use).
+void Track_InitClass(SequenceTrack* track);
 // The id the next track constructed gets.
 int32_t SequenceTrack_NextId();
 // The registry: the track of an id, or null.
