@@ -128,7 +128,7 @@ TEST(SequenceTrackLoad, LinksShareTheStoreAtTheEndOfTheChain)
         tracks.push_back(t);
     }
     ASSERT_TRUE(Load(Build(tracks))) << g_WadFile.error;
-    auto track = [&](int32_t i) { return SequenceTrack_Find(base + i); };
+    auto track = [&](int32_t i) { return SequenceRegistry_Find(base + i); };
     auto count = [&](int32_t i) { return track(i)->GetKeyframeStore()->GetCount(); };
     EXPECT_EQ(1, count(0)) << "the forward link's target did not exist yet";
     EXPECT_EQ(2, count(1)) << "its own and the backward-linked track's keyframes";

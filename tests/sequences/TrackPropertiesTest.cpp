@@ -176,6 +176,36 @@ TEST(TrackProperties, KeyframeChannelsReadInChannelOrder)
     EXPECT_EQ(second, k->Channels().Find(3)) << "the map keeps the key it was filed under";
 }
 
+TEST(TrackMaps, TraitsRegistryAndChannelMaps)
+{
+    auto* t = new SequenceTrack(TRACK_BOOL);
+    Set(t, "visible", Real(1));
+    EXPECT_EQ(nullptr, t->Traits()) << "nothing to remove makes no map";
+    Set(t, "visible", Real(0));
+    Set(t, "visible", Real(0));
+    ASSERT_NE(nullptr, t->Traits());
+    EXPECT_EQ(1, t->Traits()->Count());
+    EXPECT_EQ(8, t->Traits()->Capacity());
+    t->SetLink(12345);
+    Set(t, "visible", Real(1));
+    EXPECT_EQ(1, t->Traits()->Count()) << "the link stays";
+    EXPECT_EQ(12345, t->Traits()->Find(TRACK_TAG_LINK)->linkedTrackId);
+
+    EXPECT_EQ(t, SequenceRegistry_Find(t->trackId));
+    SequenceRegistry_Remove(t->trackId);
+    EXPECT_EQ(nullptr, SequenceRegistry_Find(t->trackId));
+    SequenceRegistry_Insert(t->trackId, t);
+    EXPECT_EQ(t, SequenceRegistry_Find(t->trackId));
+
+    KeyframeChannelMap channels(1);
+    std::vector<int32_t> capacities;
+    for (int32_t c = 0; c < 6; ++c) {
+        channels.Insert(c, reinterpret_cast<SequenceKeyframeData*>(t));
+        capacities.push_back(channels.Capacity());
+    }
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 4, 8, 8, 16}), capacities);
+}
+
 TEST(TrackProperties, RefusedValuesRaise)
 {
     auto* clip = new SequenceTrack(TRACK_CLIP_MASK);
