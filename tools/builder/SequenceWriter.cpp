@@ -97,7 +97,52 @@ private:
     const SequenceTextWriter& m_text;
 };
 
+// Texts laid out after the chunk's records; the words that point at them
+// are patched then. A required empty text still gets its terminator.
+class TextsAfter {
+public:
+    explicit TextsAfter(std::vector<uint8_t>* out) : m_out(out) {}
+    SequenceTextWriter Writer()
+    {
+        return [this](const std::string& text, bool optional) {
+            if (!(optional && text.empty())) m_pending.emplace_back(m_out->size(), text);
+            Bytes_Put(m_out, 0);
+        };
+    }
+    void Write()
+    {
+        for (const auto& [at, text] : m_pending) {
+            Bytes_Set(m_out, at, Bytes_Pos(m_out));
+            m_out->insert(m_out->end(), text.begin(), text.end());
+            m_out->push_back(0);
+            while (m_out->size() % 4) m_out->push_back(0);
+        }
+    }
+
+private:
+    std::vector<uint8_t>* m_out;
+    std::vector<std::pair<size_t, std::string>> m_pending;
+};
+
 }  // namespace
+
+void Sequences_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSequenceDesc>& sequences)
+{
+    const size_t chunkAt = out->size();
+    out->insert(out->end(), {'S', 'E', 'Q', 'N', 0, 0, 0, 0});
+    Bytes_Put(out, 1);
+    Bytes_Put(out, static_cast<uint32_t>(sequences.size()));
+    const size_t listAt = out->size();
+    out->resize(out->size() + 4 * sequences.size(), 0);
+    TextsAfter texts(out);
+    const SequenceTextWriter text = texts.Writer();
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        Bytes_Set(out, listAt + 4 * i, Bytes_Pos(out));
+        Sequences_WriteRecord(out, sequences[i], text);
+    }
+    texts.Write();
+    Bytes_Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
+}
 
 void Sequences_WriteRecord(std::vector<uint8_t>* out, const GameSequenceDesc& q, const SequenceTextWriter& text)
 {

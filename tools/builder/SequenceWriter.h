@@ -64,3 +64,6 @@ using SequenceTextWriter = std::function<void(const std::string& text, bool opti
 
 // One sequence record at the end of out (its texts through `text`).
 void Sequences_WriteRecord(std::vector<uint8_t>* out, const GameSequenceDesc& q, const SequenceTextWriter& text);
+// The whole SEQN chunk, header included, its texts after the records
+// (offsets are positions in out).
+void Sequences_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSequenceDesc>& sequences);
