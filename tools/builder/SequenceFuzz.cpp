@@ -4,6 +4,7 @@
 #include "builder/FuzzPayload.h"
 #include "builder/SequenceWriter.h"
 #include "core/EngineThread.h"
+#include "core/GarbageCollector.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/KeyframeData.h"
 #include "sequences/Sequence.h"
@@ -152,6 +153,7 @@ bool SequenceFuzz_Run(const uint8_t* payload, size_t size)
     }
     SequenceManager_Clear();
     AnimCurve_FreeAll();
+    GC_CollectAll();  // the unlisted sequences, tracks and curve caches do not pile up across inputs
     Load_Reset();
     WadFile_Free();
     return loaded;
