@@ -83,8 +83,9 @@ void SetFloat(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 }
 
 template <SequenceKeyframeStore* Sequence::*Store>
-void GetStore(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
+void GetStore(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
+    if (!Property_Unindexed(Property_Index(argc, args, 0))) return;
     const SequenceKeyframeStore* store = Self(self)->*Store;
     if (!store) return RValue_SetReal(result, -1);
     Property_GetObjects(result, reinterpret_cast<CScriptObject* const*>(store->Keyframes().data()), store->GetCount(),

@@ -136,7 +136,7 @@ void SetRole(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
     const RValue* v = Unindexed(argc, args);
     if (!v) return;
     auto* role = static_cast<SequenceTrack*>(SequenceObject_FromValue(v, OBJECT_KIND_SEQUENCE_TRACK));
-    if (!role || role->type != kRole || role == Self(self)) {
+    if (!role || role->type != kRole) {
         if (kRole == TRACK_CLIP_MASK_MASK) return Error_Raise("Attempting to set mask track to an invalid value");
         return Error_Raise("Attempting to set subject track to an invalid value");
     }

@@ -233,6 +233,7 @@ TEST(TrackProperties, RefusedValuesRaise)
         {"Entry 0 in array passed to channels property is not an keyframe channel",
          [&] { Set(new SequenceKeyframe(), "channels", Objects({subject})); }},
         {"trying to index a property which is not an array", [&] { Get(colour, "channel", 0); }},
+        {"trying to index a property which is not an array", [&] { Get(s, "messageEventKeyframes", 0); }},
     };
     for (const auto& [message, code] : cases) EXPECT_NE(std::string::npos, RaisedBy(code).find(message)) << message;
     SequenceManager_Clear();
