@@ -163,6 +163,9 @@ public:
     uint32_t payloadOffset = 0;
     CNineSlice* nineSlice = nullptr;
     CScriptObject* wrapper = nullptr;  // the collector's link to the nine-slice
+    // The sprite's own sequence, rooted while the sprite holds it; made by
+    // the sequences (SpriteSequenceHooks).
+    CScriptObject* sequence = nullptr;
     int32_t bboxMode = 0;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     int32_t frameCount = 0;

@@ -3,6 +3,7 @@
 #include "draw/SpriteTableInternal.h"
 #include "draw/VectorSprite.h"
 
+#include "core/GarbageCollector.h"
 #include "core/StringMap.h"
 #include "vm/RealToInt.h"
 #include "gfx/TextureTable.h"
@@ -58,6 +59,8 @@ void CSprite::Clear()
     storedMasks = nullptr;
     storedMaskCount = 0;
     SetNineSlice(nullptr);
+    GC_RemoveRoot(sequence);
+    sequence = nullptr;
     sequenceOffset = nineSliceOffset = payloadOffset = 0;
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
     width = height = 1;

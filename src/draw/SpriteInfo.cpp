@@ -90,7 +90,7 @@ void AddCommon(CScriptObject* info, const CSprite& s)
     float speed = s.playbackSpeed;
     int32_t type = s.playbackSpeedType;
     const SpriteInfoHooks& hooks = Sprite_InfoHooks();
-    if (s.sequenceOffset && hooks.sequenceSpeed) hooks.sequenceSpeed(s, &speed, &type);
+    if (s.sequence && hooks.sequenceSpeed) hooks.sequenceSpeed(s, &speed, &type);
     info->AddRealAt(Id(M_FRAME_SPEED), speed);
     info->AddRealAt(Id(M_FRAME_TYPE), type);
     info->AddBoolAt(Id(M_USE_MASK), s.collisionKind == 1);
@@ -138,7 +138,7 @@ void AddKindMembers(CScriptObject* info, const CSprite& s)
 void AddSequenceMembers(CScriptObject* info, const CSprite& s)
 {
     const SpriteInfoHooks& hooks = Sprite_InfoHooks();
-    if (s.sequenceOffset && hooks.addSequenceMembers) return hooks.addSequenceMembers(info, s);
+    if (s.sequence && hooks.addSequenceMembers) return hooks.addSequenceMembers(info, s);
     AddUndefined(info, M_FRAME_INFO);
     AddUndefined(info, M_MESSAGES);
 }

@@ -2,6 +2,7 @@
 // Every count and offset is checked against the chunk before it is used,
 // so a damaged entry fails the load naming the sprite and the field.
 #include "draw/Sprite.h"
+#include "draw/SpriteSequenceHooks.h"
 #include "draw/SpriteTableInternal.h"
 
 #include "gfx/TextureTable.h"
@@ -50,10 +51,16 @@ public:
         if (version >= 2 && !Offset(76, "sequence offset", &s->sequenceOffset, &payload)) return false;
         if (version >= 3 && !Offset(80, "nine-slice offset", &s->nineSliceOffset, &payload)) return false;
         s->payloadOffset = m_entry + payload;
-        return LoadPayload(s, payload) && Sprite_LoadNineSlice(s, m_index, m_name.c_str());
+        return LoadPayload(s, payload) && Sprite_LoadNineSlice(s, m_index, m_name.c_str()) && LoadSequence(s);
     }
 
 private:
+    bool LoadSequence(CSprite* s) const
+    {
+        const auto load = Sprite_SequenceHooks().load;
+        return !s->sequenceOffset || !load || load(s, m_chunk, static_cast<int32_t>(m_index));
+    }
+
     bool LoadPayload(CSprite* s, uint32_t payload)
     {
         switch (s->kind) {

@@ -1,6 +1,7 @@
-// The sequence a sprite made by texturegroup_add gets when its definition
-// has "messages" or "frame_info": built by the sequences subsystem, which
-// fills this record when it starts. Main thread only.
+// A sprite's own sequence: the block a data-file sprite carries, or what
+// texturegroup_add makes when a definition has "messages" or "frame_info".
+// Built by the sequences subsystem, which fills this record when it starts.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,17 @@ struct SpriteSequenceDefinition {
     std::vector<SpriteSequenceFrame> frames;
 };
 
-// Unfilled: the definition is parsed and checked only; the sprite gets no
-// sequence.
+class CSprite;
+struct WadChunk;
+
+// Unfilled: the definition is parsed and checked only, the data file's
+// block is not read, and no sprite gets a sequence.
 struct SpriteSequenceHooks {
     // Makes the sequence, links it to the sprite and keeps it alive.
     void (*attach)(const SpriteSequenceDefinition& definition) = nullptr;
+    // Reads the sequence block at the sprite's sequence offset (entry is the
+    // sprite's index in the chunk), links it and takes its origin; false,
+    // with the load's failure set, when the block is damaged.
+    bool (*load)(CSprite* sprite, const WadChunk& chunk, int32_t entry) = nullptr;
 };
 SpriteSequenceHooks& Sprite_SequenceHooks();

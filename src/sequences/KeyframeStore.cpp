@@ -51,11 +51,28 @@ void SetFlag(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
     if (Property_Unindexed(Property_Index(argc, args, 1))) Self(self)->*Field = RValue_ToBool(args[0]);
 }
 
+void GetChannels(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    Property_GetObjects(result, Self(self)->SortedChannels(), Property_Index(argc, args, 0), ListWording::INDEX);
+}
+
+void SetChannels(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    std::vector<CScriptObject*> objects;
+    if (!Property_TakeObjects(args[0], Property_Index(argc, args, 1), OBJECT_KIND_KEYFRAME_DATA, "channels",
+                              "an keyframe channel", &objects))
+        return;
+    std::vector<SequenceKeyframeData*> channels;
+    for (CScriptObject* o : objects) channels.push_back(static_cast<SequenceKeyframeData*>(o));
+    Self(self)->SetChannels(channels);
+}
+
 const NativePropertyDef kKeyframeProperties[] = {
     {"frame", GetFloat<&SequenceKeyframe::frame>, SetFloat<&SequenceKeyframe::frame>},
     {"length", GetFloat<&SequenceKeyframe::length>, SetFloat<&SequenceKeyframe::length>},
     {"stretch", GetFlag<&SequenceKeyframe::stretch>, SetFlag<&SequenceKeyframe::stretch>},
     {"disabled", GetFlag<&SequenceKeyframe::disabled>, SetFlag<&SequenceKeyframe::disabled>},
+    {"channels", GetChannels, SetChannels},
 };
 
 }  // namespace
@@ -63,10 +80,7 @@ const NativePropertyDef kKeyframeProperties[] = {
 SequenceKeyframe::SequenceKeyframe()
     : SequenceObject(OBJECT_KIND_KEYFRAME), m_channels(std::make_unique<KeyframeChannelMap>(1))
 {
-    if (!g_keyframePrototype)
-        for (const NativePropertyDef& p : kKeyframeProperties) Variable_GetOrCreateId(p.name);
-    InitNativeClass(&g_keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeProperties,
-                    static_cast<int32_t>(std::size(kKeyframeProperties)));
+    Property_InitClass(this, &g_keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeProperties);
 }
 
 bool SequenceKeyframe::Mark(uint32_t* bitmap, int32_t bitCount)
@@ -91,6 +105,24 @@ SequenceKeyframeData* SequenceKeyframe::GetFirstChannel() const
         if (!first) first = data;
     });
     return first;
+}
+
+std::vector<SequenceKeyframeData*> SequenceKeyframe::SortedChannels() const
+{
+    std::vector<SequenceKeyframeData*> sorted;
+    ForEachData(*m_channels, [&sorted](SequenceKeyframeData* data) { sorted.push_back(data); });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SequenceKeyframeData* a, const SequenceKeyframeData* b) { return a->channel < b->channel; });
+    return sorted;
+}
+
+void SequenceKeyframe::SetChannels(const std::vector<SequenceKeyframeData*>& channels)
+{
+    m_channels->Clear([](SequenceKeyframeData*) {});
+    for (SequenceKeyframeData* data : channels) {
+        m_channels->Insert(data->channel, data);
+        GC_WriteBarrier(this, data);
+    }
 }
 
 void SequenceKeyframe::AdoptChannels(std::unique_ptr<KeyframeChannelMap> map)

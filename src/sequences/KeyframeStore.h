@@ -14,28 +14,36 @@
 #include <vector>
 
 // The data of one channel of a keyframe (object kind 16); the classes of
-// each track type build on it.
-// A moment keyframe's channel is one of these itself: its function name,
-// bound to the "event" member when the game is prepared.
+// each track type build on it and pass their track type, which picks the
+// script class. A moment keyframe's channel is one of these itself: its
+// function name, bound to the "event" member (-1 until then) when the game
+// is prepared.
+enum : int32_t { KEYFRAME_DATA_MOMENT = 0, KEYFRAME_DATA_MESSAGE = 100 };
+
 class SequenceKeyframeData : public SequenceObject {
 public:
-    SequenceKeyframeData() : SequenceObject(OBJECT_KIND_KEYFRAME_DATA) {}
-    int32_t channel = 0;
+    SequenceKeyframeData() : SequenceKeyframeData(KEYFRAME_DATA_MOMENT) {}
+    int32_t dataClass;  // the track type, or one of the two above
+    int32_t channel = -1;
     std::optional<std::string> functionName;  // moments only
+
+protected:
+    explicit SequenceKeyframeData(int32_t dataClassOf);
 };
 
 // A broadcast-message keyframe's channel: its messages in order (a message
 // the file leaves out stays empty).
 class SequenceMessageEventKeyframeData : public SequenceKeyframeData {
 public:
+    SequenceMessageEventKeyframeData() : SequenceKeyframeData(KEYFRAME_DATA_MESSAGE) {}
     std::vector<std::optional<std::string>> events;
 };
 
 // Channel number to data object; entries are only ever data objects.
 using KeyframeChannelMap = IntHashMap<SequenceKeyframeData>;
 
-// A script struct whose properties are "frame", "length", "stretch" and
-// "disabled".
+// A script struct whose properties are "frame", "length", "stretch",
+// "disabled" and "channels".
 class SequenceKeyframe : public SequenceObject {
 public:
     SequenceKeyframe();
@@ -46,6 +54,12 @@ public:
     // Takes over the map, recording its data objects for the collector.
     void AdoptChannels(std::unique_ptr<KeyframeChannelMap> map);
     const KeyframeChannelMap& Channels() const { return *m_channels; }
+    // The data objects by channel number, smallest first (equal numbers in
+    // slot order).
+    std::vector<SequenceKeyframeData*> SortedChannels() const;
+    // Empties the map and files each object under its own channel number
+    // (a later one replaces an earlier one of the same number).
+    void SetChannels(const std::vector<SequenceKeyframeData*>& channels);
 
     float frame = 0;
     float length = 0;

@@ -123,4 +123,5 @@ void Sequences_Install()
     Program_Steps().prepareSequences = Sequence_PrepareAll;
     TimeSources_Install();
     AnimCurves_Install();
+    SpriteSequences_Install();
 }

@@ -93,6 +93,12 @@ Sequence* Sequence_FromArgument(const RValue* args, int32_t index);
 // The SEQN chunk (the loader's owner of the tag); false on damage.
 struct WadChunk;
 bool SEQN_Load(const WadChunk& chunk);
+// One sequence record into the sequence; false on damage (an unknown track
+// type sets the load's failure naming the chunk tag and entry).
+class ChunkReader;
+bool Sequence_Load(ChunkReader& r, Sequence* s, const char* tag, int32_t entry);
+// Fills the sprites' sequence and information hooks.
+void SpriteSequences_Install();
 // Binds the functions the sequences name (event members, moments' "event")
 // once the scripts are prepared; true.
 bool Sequence_PrepareAll();

@@ -69,7 +69,7 @@ bool ReadSequenceKeyframes(ChunkReader& r, Sequence* s, SequenceKeyframeStore* s
 
 // An unknown track type leaves the rest of the entry unreadable, so it
 // stops the load with a line of its own.
-bool ReadTracks(ChunkReader& r, Sequence* s, int32_t entry)
+bool ReadTracks(ChunkReader& r, Sequence* s, const char* tag, int32_t entry)
 {
     const int32_t count = r.I32();
     if (!r.Fits(count, kTrackBytes)) return false;
@@ -77,7 +77,7 @@ bool ReadTracks(ChunkReader& r, Sequence* s, int32_t entry)
         SequenceTrack* track = nullptr;
         const TrackRead read = Track_Read(r, &track);
         if (read == TrackRead::UNKNOWN_TYPE)
-            return Wad_Fail("Damaged SEQN chunk: entry %d has an unknown track type\n", entry);
+            return Wad_Fail("Damaged %s chunk: entry %d has an unknown track type\n", tag, entry);
         if (read != TrackRead::OK) return false;
         s->PrependTrack(track);
     }
@@ -118,13 +118,13 @@ bool ReadHeader(ChunkReader& r, Sequence* s)
     return ReadSequenceKeyframes(r, s, s->messages, ReadMessageChannel);
 }
 
-bool ReadEntry(ChunkReader& r, Sequence* s, int32_t entry)
+}  // namespace
+
+bool Sequence_Load(ChunkReader& r, Sequence* s, const char* tag, int32_t entry)
 {
-    return ReadHeader(r, s) && ReadTracks(r, s, entry) && ReadEvents(r, s) &&
+    return ReadHeader(r, s) && ReadTracks(r, s, tag, entry) && ReadEvents(r, s) &&
            ReadSequenceKeyframes(r, s, s->moments, ReadMomentChannel);
 }
-
-}  // namespace
 
 bool SEQN_Load(const WadChunk& chunk)
 {
@@ -132,6 +132,6 @@ bool SEQN_Load(const WadChunk& chunk)
         Sequence* s = Sequence_Create();
         if (!r) return true;
         s->fromGameData = true;
-        return ReadEntry(*r, s, entry);
+        return Sequence_Load(*r, s, "SEQN", entry);
     });
 }

@@ -3,6 +3,7 @@
 
 #include "core/Error.h"
 #include "core/ScriptArray.h"
+#include "core/VariableNames.h"
 
 bool Property_Unindexed(int64_t index)
 {
@@ -11,13 +12,15 @@ bool Property_Unindexed(int64_t index)
     return false;
 }
 
-void Property_GetObjects(RValue* result, CScriptObject* const* objects, int32_t count, int64_t index)
+void Property_GetObjects(RValue* result, CScriptObject* const* objects, int32_t count, int64_t index,
+                         ListWording wording)
 {
     if (index != kNoIndex) {
-        if (index < 0 || index >= count)
-            return Error_Raise("Trying to access entry %d in an array with %d elements", static_cast<int32_t>(index),
-                               count);
-        return RValue_SetObject(result, objects[index]);
+        const int32_t at = static_cast<int32_t>(index);
+        if (index >= 0 && index < count) return RValue_SetObject(result, objects[index]);
+        if (wording == ListWording::INDEX)
+            return Error_Raise("trying to access index %d from an array with %d elements", at, count);
+        return Error_Raise("Trying to access entry %d in an array with %d elements", at, count);
     }
     ScriptArray* list = Array_Create();
     for (int32_t i = 0; i < count; ++i) {
@@ -49,4 +52,9 @@ bool Property_TakeObjects(const RValue* value, int64_t index, int32_t objectKind
         out->push_back(entry.obj);
     }
     return true;
+}
+
+void Property_AddNames(const NativePropertyDef* properties, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) Variable_GetOrCreateId(properties[i].name);
 }

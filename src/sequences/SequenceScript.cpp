@@ -83,8 +83,9 @@ void SetFloat(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 }
 
 template <SequenceKeyframeStore* Sequence::*Store>
-void GetStore(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
+void GetStore(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
+    if (!Property_Unindexed(Property_Index(argc, args, 0))) return;
     const SequenceKeyframeStore* store = Self(self)->*Store;
     if (!store) return RValue_SetReal(result, -1);
     Property_GetObjects(result, reinterpret_cast<CScriptObject* const*>(store->Keyframes().data()), store->GetCount(),
@@ -101,10 +102,15 @@ void SetStore(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
     KeyframeStore_SetFromValue(store, args[0]);
 }
 
-// No tracks are read yet: the list is empty.
-void GetTracks(CInstance*, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetTracks(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    Property_GetObjects(result, nullptr, 0, Property_Index(argc, args, 0));
+    Property_GetObjects(result, Track_ListOf(Self(self)->firstTrack), Property_Index(argc, args, 0), ListWording::INDEX);
+}
+
+void SetTracks(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+{
+    Sequence* s = Self(self);
+    Track_SetListFromValue(&s->firstTrack, nullptr, s, args[0], Property_Index(argc, args, 1));
 }
 
 const NativePropertyDef kProperties[] = {
@@ -118,7 +124,7 @@ const NativePropertyDef kProperties[] = {
     {"volume", GetNumber<float, &Sequence::volume>, SetFloat<&Sequence::volume, true>},
     {"messageEventKeyframes", GetStore<&Sequence::messages>, SetStore<&Sequence::messages>},
     {"momentKeyframes", GetStore<&Sequence::moments>, SetStore<&Sequence::moments>},
-    {"tracks", GetTracks, nullptr},
+    {"tracks", GetTracks, SetTracks},
 };
 
 constexpr const char* kEventMembers[] = {"event_create",     "event_destroy",   "event_clean_up",
@@ -129,9 +135,7 @@ constexpr const char* kEventMembers[] = {"event_create",     "event_destroy",   
 
 Sequence::Sequence() : SequenceObject(OBJECT_KIND_SEQUENCE)
 {
-    if (!g_prototype)
-        for (const NativePropertyDef& p : kProperties) Variable_GetOrCreateId(p.name);
-    InitNativeClass(&g_prototype, "Sequence", "SequencePrototype", kProperties, static_cast<int32_t>(std::size(kProperties)));
+    Property_InitClass(this, &g_prototype, "Sequence", "SequencePrototype", kProperties);
     for (const char* member : kEventMembers) {
         Variable_GetOrCreateId(member);
         AddReal(member, -1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-IntHashMap<SequenceTrack> g_registry;
+SequenceRegistry g_registry;
 int32_t g_nextTrackId = 0;
 
 struct TypeName {
@@ -59,12 +59,17 @@ void Track_PrependTo(SequenceTrack** first, SequenceTrack* track, SequenceTrack*
 
 int32_t SequenceTrack_NextId() { return g_nextTrackId; }
 
-SequenceTrack* SequenceTrack_Find(int32_t trackId) { return g_registry.Find(trackId); }
+void SequenceRegistry_Insert(int32_t trackId, SequenceTrack* track) { g_registry.Insert(trackId, track); }
+
+SequenceTrack* SequenceRegistry_Find(int32_t trackId) { return g_registry.Find(trackId); }
+
+void SequenceRegistry_Remove(int32_t trackId) { g_registry.Remove(trackId); }
 
 SequenceTrack::SequenceTrack(SequenceTrackType trackType)
     : SequenceObject(OBJECT_KIND_SEQUENCE_TRACK), trackId(g_nextTrackId++), type(trackType)
 {
     g_registry.Insert(trackId, this);
+    Track_InitClass(this);
     if (!Track_HasStore(type)) return;
     m_store = new SequenceKeyframeStore();
     GC_WriteBarrier(this, m_store);
@@ -102,7 +107,8 @@ void SequenceTrack::DetachWeakRefs()
 SequenceTrack* SequenceTrack::GetLinkedTrack()
 {
     if (!HasTag(TRACK_TAG_LINK)) return nullptr;
-    SequenceTrack* linked = g_registry.Find(m_linkId);
+    const TrackTag* link = m_traits->Find(TRACK_TAG_LINK);
+    SequenceTrack* linked = g_registry.Find(link->linkedTrackId);
     return linked && linked->type == type ? linked : nullptr;
 }
 
@@ -118,18 +124,30 @@ SequenceKeyframeStore* SequenceTrack::ResolveKeyframeStore()
     return m_store;
 }
 
-bool SequenceTrack::HasTag(int32_t kind) const { return (m_tags >> kind) & 1u; }
+SequenceTrack::~SequenceTrack()
+{
+    if (m_traits) m_traits->Clear([](TrackTag* tag) { delete tag; });
+}
+
+bool SequenceTrack::HasTag(int32_t kind) const { return m_traits && m_traits->Find(kind); }
 
 void SequenceTrack::SetTag(int32_t kind, bool present)
 {
     if (kind < TRACK_TAG_LINK || kind > TRACK_TAG_DISABLED) return;
-    m_tags = present ? m_tags | (1u << kind) : m_tags & ~(1u << kind);
+    if (present == HasTag(kind)) return;
+    if (!present) {
+        delete m_traits->Find(kind);
+        m_traits->Remove(kind);
+        return;
+    }
+    if (!m_traits) m_traits = std::make_unique<TrackTraitMap>(8);
+    m_traits->Insert(kind, new TrackTag{kind});
 }
 
 void SequenceTrack::SetLink(int32_t linkedTrackId)
 {
-    m_linkId = linkedTrackId;
     SetTag(TRACK_TAG_LINK, true);
+    m_traits->Find(TRACK_TAG_LINK)->linkedTrackId = linkedTrackId;
 }
 
 void SequenceTrack::PrependSubTrack(SequenceTrack* sub)
@@ -142,4 +160,38 @@ void SequenceTrack::AddOwnedCurve(AnimationCurve* curve)
 {
     m_ownedCurves.push_back(curve);
     GC_WriteBarrier(this, curve);
+}
+
+SequenceTrack* SequenceTrack::FindSubTrack(int32_t subType) const
+{
+    for (SequenceTrack* t = firstSubTrack; t; t = t->next)
+        if (t->type == subType) return t;
+    return nullptr;
+}
+
+void SequenceTrack::UnlinkSubTrack(SequenceTrack* sub)
+{
+    for (SequenceTrack* t = firstSubTrack; t; t = t->next) {
+        if (t != sub) continue;
+        (sub->prev ? sub->prev->next : firstSubTrack) = sub->next;
+        if (sub->next) sub->next->prev = sub->prev;
+        sub->prev = sub->next = nullptr;
+        return;
+    }
+}
+
+void SequenceTrack::SetRoleTrack(SequenceTrack* role)
+{
+    SequenceTrack* old = FindSubTrack(role->type);
+    if (old == role) return;
+    UnlinkSubTrack(role);  // a later sub-track of the type leaves its place
+    if (!old) return PrependSubTrack(role);
+    role->prev = old->prev;
+    role->next = old->next;
+    (old->prev ? old->prev->next : firstSubTrack) = role;
+    if (old->next) old->next->prev = role;
+    old->prev = old->next = nullptr;
+    old->parent = nullptr;
+    role->parent = this;
+    GC_WriteBarrier(this, role);
 }

@@ -9,6 +9,7 @@
 #include "sequences/SequenceObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ enum SequenceTrackType : int32_t {
 
 enum TrackTagKind : int32_t { TRACK_TAG_LINK = 0, TRACK_TAG_HIDDEN = 1, TRACK_TAG_DISABLED = 2 };
 
+// A track's trait: its presence is the flag; a link also names the track.
+struct TrackTag {
+    int32_t kind = TRACK_TAG_LINK;
+    int32_t linkedTrackId = -1;  // links only
+};
+
+// Trait kind to trait, owned by the track; made with its first trait.
+using TrackTraitMap = IntHashMap<TrackTag>;
+// Track id to track: every constructed track until it is released.
+class SequenceTrack;
+using SequenceRegistry = IntHashMap<SequenceTrack>;
+
 // The type of a type name ("RealTrack" ...); TRACK_NONE for an unknown one.
 SequenceTrackType Track_TypeFromName(const char* typeName);
 // Whether tracks of the type keep keyframes; real, colour and audio-effect
@@ -50,6 +63,7 @@ public:
     // A track of the type with the next track id, registered.
     explicit SequenceTrack(SequenceTrackType trackType);
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    ~SequenceTrack() override;
     // Both release the id and the owned curves first (the latter on the
     // main thread, during the collection pass).
     void FreeContents(bool keepSmallMap) override;
@@ -64,11 +78,21 @@ public:
     // chain runs in a circle.
     SequenceKeyframeStore* ResolveKeyframeStore();
     bool HasTag(int32_t kind) const;
+    // Adds or removes a trait of a kind 0..2 (the link keeps its id).
     void SetTag(int32_t kind, bool present);
+    // The trait map; null until the first trait.
+    const TrackTraitMap* Traits() const { return m_traits.get(); }
     void SetLink(int32_t linkedTrackId);
     // Puts the track at the front of the sub-track list, as its parent.
     void PrependSubTrack(SequenceTrack* sub);
     void AddOwnedCurve(AnimationCurve* curve);
+    // The first sub-track of the type; null when none.
+    SequenceTrack* FindSubTrack(int32_t subType) const;
+    // A clip mask's mask (type 9) or subject (type 10): the track takes the
+    // place of the sub-track of its type, or goes to the front.
+    void SetRoleTrack(SequenceTrack* role);
+    // Takes the track out of the sub-track list when it is in it.
+    void UnlinkSubTrack(SequenceTrack* sub);
     const std::vector<AnimationCurve*>& OwnedCurves() const { return m_ownedCurves; }
 
     int32_t trackId;
@@ -87,18 +111,32 @@ private:
     void ReleaseRegistrations();
 
     SequenceKeyframeStore* m_store = nullptr;
-    uint32_t m_tags = 0;  // bit per kind present
-    int32_t m_linkId = -1;
+    std::unique_ptr<TrackTraitMap> m_traits;
     std::vector<AnimationCurve*> m_ownedCurves;
 };
 
 // Puts the track at the front of the list starting at *first (so a list
 // built while reading runs in reverse file order), under the parent.
 void Track_PrependTo(SequenceTrack** first, SequenceTrack* track, SequenceTrack* parent);
+// The parameter id of a track name (any case); 0 for none or another name.
+int32_t Track_ParamIdFromName(const char* name);
+// The tracks of a list, in list order.
+std::vector<SequenceTrack*> Track_ListOf(SequenceTrack* first);
+// The "tracks" assignment of a list (a sequence's, or a track's sub-tracks
+// with the track as parent): the list becomes the array's tracks in its
+// order, each named once (a repeat is skipped, as it would close the list
+// into a circle). An index or an entry that is not a track raises and
+// changes nothing; a value that is not an array is ignored.
+void Track_SetListFromValue(SequenceTrack** first, SequenceTrack* parent, CScriptObject* owner, const RValue* value,
+                            int64_t index);
+// Links the track to the script class of its type (made on first use).
+void Track_InitClass(SequenceTrack* track);
 // The id the next track constructed gets.
 int32_t SequenceTrack_NextId();
-// The registry: the track of an id, or null.
-SequenceTrack* SequenceTrack_Find(int32_t trackId);
+// The registry: insert or replace, the track of an id (or null), removal.
+void SequenceRegistry_Insert(int32_t trackId, SequenceTrack* track);
+SequenceTrack* SequenceRegistry_Find(int32_t trackId);
+void SequenceRegistry_Remove(int32_t trackId);
 // Calls each(track) for the list starting at first, in list order.
 template <class Each>
 void SequenceTrack_ForEach(SequenceTrack* first, Each each)

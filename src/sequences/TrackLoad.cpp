@@ -17,14 +17,14 @@ namespace {
 constexpr uint64_t kTrackBytes = 32, kKeyframeHeaderBytes = 20;
 constexpr int32_t kMaxDepth = 64;
 
-SequenceKeyframeData* ReadIndex(ChunkReader& r)
+SequenceKeyframeData* ReadIndex(ChunkReader& r, int32_t type)
 {
-    auto* d = new SequenceIndexKeyframeData();
+    auto* d = new SequenceIndexKeyframeData(type);
     d->index = r.I32();
     return d;
 }
 
-SequenceKeyframeData* ReadAudio(ChunkReader& r)
+SequenceKeyframeData* ReadAudio(ChunkReader& r, int32_t)
 {
     auto* d = new SequenceAudioKeyframeData();
     d->soundIndex = r.I32();
@@ -35,11 +35,11 @@ SequenceKeyframeData* ReadAudio(ChunkReader& r)
 
 // Real and colour channels share a layout: the value word, the embedded
 // flag, the curve index and, when flagged, the curve (not listed).
-SequenceKeyframeData* ReadCurveValue(ChunkReader& r, bool colour)
+SequenceKeyframeData* ReadCurveValue(ChunkReader& r, int32_t type)
 {
-    auto* d = new SequenceCurveKeyframeData();
+    auto* d = new SequenceCurveKeyframeData(type);
     const uint32_t word = r.U32();
-    if (colour) d->colour = word;
+    if (type == TRACK_COLOUR) d->colour = word;
     else std::memcpy(&d->value, &word, sizeof word);
     d->embeddedCurve = r.I32() != 0;
     d->curveIndex = r.I32();
@@ -50,24 +50,21 @@ SequenceKeyframeData* ReadCurveValue(ChunkReader& r, bool colour)
     return d;
 }
 
-SequenceKeyframeData* ReadReal(ChunkReader& r) { return ReadCurveValue(r, false); }
-SequenceKeyframeData* ReadColour(ChunkReader& r) { return ReadCurveValue(r, true); }
-
-SequenceKeyframeData* ReadBool(ChunkReader& r)
+SequenceKeyframeData* ReadBool(ChunkReader& r, int32_t)
 {
     auto* d = new SequenceBoolKeyframeData();
     d->value = (r.U32() & 0xFF) != 0;
     return d;
 }
 
-SequenceKeyframeData* ReadString(ChunkReader& r)
+SequenceKeyframeData* ReadString(ChunkReader& r, int32_t)
 {
     auto* d = new SequenceStringKeyframeData();
     d->value = r.TextCopy();
     return d;
 }
 
-SequenceKeyframeData* ReadText(ChunkReader& r)
+SequenceKeyframeData* ReadText(ChunkReader& r, int32_t)
 {
     auto* d = new SequenceTextKeyframeData();
     d->text = r.TextCopy();
@@ -79,7 +76,7 @@ SequenceKeyframeData* ReadText(ChunkReader& r)
 
 // A channel record's reader (after the channel number) and its least size.
 struct Section {
-    SequenceKeyframeData* (*read)(ChunkReader&);
+    SequenceKeyframeData* (*read)(ChunkReader&, int32_t type);
     uint64_t channelBytes;
 };
 
@@ -88,8 +85,8 @@ Section SectionOf(int32_t type)
     switch (type) {
     case TRACK_AUDIO: return {ReadAudio, 16};
     case TRACK_REAL:
-    case TRACK_AUDIO_EFFECT: return {ReadReal, 16};
-    case TRACK_COLOUR: return {ReadColour, 16};
+    case TRACK_AUDIO_EFFECT:
+    case TRACK_COLOUR: return {ReadCurveValue, 16};
     case TRACK_BOOL: return {ReadBool, 8};
     case TRACK_STRING: return {ReadString, 8};
     case TRACK_TEXT: return {ReadText, 20};
@@ -99,7 +96,7 @@ Section SectionOf(int32_t type)
 
 // One keyframe, added to the store when there is one (a duplicate frame is
 // refused by the store and its channels dropped with the map).
-bool ReadKeyframe(ChunkReader& r, const Section& section, SequenceKeyframeStore* store)
+bool ReadKeyframe(ChunkReader& r, int32_t type, const Section& section, SequenceKeyframeStore* store)
 {
     const float frame = r.F32();
     const float length = r.F32();
@@ -110,7 +107,7 @@ bool ReadKeyframe(ChunkReader& r, const Section& section, SequenceKeyframeStore*
     auto map = std::make_unique<KeyframeChannelMap>(1);
     for (int32_t c = 0; c < channels && r.Ok(); ++c) {
         const int32_t channel = r.I32();
-        SequenceKeyframeData* data = section.read(r);
+        SequenceKeyframeData* data = section.read(r, type);
         data->channel = channel;
         map->Insert(channel, data);
     }
@@ -128,7 +125,7 @@ bool ReadKeyframes(ChunkReader& r, SequenceTrack* track)
     if (!r.Fits(count, kKeyframeHeaderBytes)) return false;
     const Section section = SectionOf(track->type);
     for (int32_t i = 0; i < count; ++i)
-        if (!ReadKeyframe(r, section, store)) return false;
+        if (!ReadKeyframe(r, track->type, section, store)) return false;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "sequences/AnimCurve.h"
 
 #include "builder/CurveFuzz.h"
+#include "builder/SequenceFuzz.h"
 #include "builder/FuzzPayload.h"
 #include "core/DebugConsole.h"
 #include "startup/WadFile.h"
@@ -177,6 +178,16 @@ TEST(CurveFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
         ASSERT_TRUE(CurveFuzz_Run(seed.data(), seed.size())) << g_WadFile.error;
         FuzzPayload_EachOneWordDamage(seed, CurveFuzz_PayloadAt(), [](const std::vector<uint8_t>& damaged) {
             CurveFuzz_Run(damaged.data(), damaged.size());
+        });
+    }
+}
+
+TEST(SequenceFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
+{
+    for (const std::vector<uint8_t>& seed : SequenceFuzz_Seeds(65, 4)) {
+        ASSERT_TRUE(SequenceFuzz_Run(seed.data(), seed.size())) << g_WadFile.error;
+        FuzzPayload_EachOneWordDamage(seed, CurveFuzz_PayloadAt(), [](const std::vector<uint8_t>& damaged) {
+            SequenceFuzz_Run(damaged.data(), damaged.size());
         });
     }
 }

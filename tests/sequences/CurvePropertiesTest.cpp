@@ -2,6 +2,7 @@
 // written through the interpreter's variable access, the array properties'
 // checks, and the cache emptied by the channel's settings.
 #include "sequences/AnimCurve.h"
+#include "sequences/PropertyAccess.h"
 
 #include "core/VariableNames.h"
 #include "support/MainThread.h"
@@ -13,42 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string Get(CScriptObject* o, const char* name, int32_t index = kNoIndex)
-{
-    RValue out{};
-    Variable_GetValueBySlot(o, Variable_GetOrCreateId(name), index, &out, false, false);
-    const std::string shown = RValue_GetKind(&out) == RV_OBJECT ? "struct " + std::to_string(out.obj->m_objectKind)
-                              : RValue_GetKind(&out) == RV_ARRAY ? "array of " + std::to_string(out.arr->length)
-                                                                  : ShowValue(out);
-    RValue_Free(&out);
-    return shown;
-}
-
-void Set(CScriptObject* o, const char* name, RValue value, int32_t index = kNoIndex)
-{
-    Variable_SetValueBySlot(o, Variable_GetOrCreateId(name), index, &value);
-    RValue_Free(&value);
-}
-
-RValue Objects(const std::vector<CScriptObject*>& objects)
-{
-    RValue a = MakeValue(RV_ARRAY, 0);
-    a.arr = Array_Create();
-    for (CScriptObject* o : objects) {
-        RValue v = MakeValue(RV_OBJECT, 0);
-        v.obj = o;
-        a.arr->Push(&v);
-    }
-    return a;
-}
-
-RValue Text(const char* t)
-{
-    RValue v{};
-    RValue_InitString(&v, t);
-    return v;
-}
 
 TEST(CurveProperties, PointsAndChannelsReadAndWrite)
 {

@@ -3,6 +3,7 @@
 // members) through the interpreter's variable access.
 #include "sequences/KeyframeStore.h"
 #include "sequences/Sequence.h"
+#include "sequences/PropertyAccess.h"
 
 #include "core/DebugConsole.h"
 #include "core/VariableNames.h"
@@ -16,27 +17,6 @@
 
 namespace {
 
-std::string Get(CScriptObject* o, const char* name)
-{
-    RValue out{};
-    Variable_GetValueBySlot(o, Variable_GetOrCreateId(name), kNoIndex, &out, false, false);
-    const std::string shown =
-        RValue_GetKind(&out) == RV_ARRAY ? "array of " + std::to_string(out.arr->length) : ShowValue(out);
-    RValue_Free(&out);
-    return shown;
-}
-
-// What the console said while the value was set.
-std::string Set(CScriptObject* o, const char* name, RValue value)
-{
-    static std::string said;
-    said.clear();
-    Console_SetOutputHook([](const char* text) { said += text; });
-    Variable_SetValueBySlot(o, Variable_GetOrCreateId(name), kNoIndex, &value);
-    Console_SetOutputHook(nullptr);
-    RValue_Free(&value);
-    return said;
-}
 
 TEST(SequenceStruct, SlotsNamesAndClearing)
 {
@@ -97,24 +77,12 @@ TEST(SequenceStruct, KeyframeArraysOfTheStores)
     // Scripts' arrays are taken as they stand, unsorted.
     auto* late = new SequenceKeyframe();
     late->frame = 9;
-    RValue list = MakeValue(RV_ARRAY, 0);
-    list.arr = Array_Create();
-    for (CScriptObject* o : {static_cast<CScriptObject*>(late), static_cast<CScriptObject*>(s->messages->At(0))}) {
-        RValue v = MakeValue(RV_OBJECT, 0);
-        v.obj = o;
-        list.arr->Push(&v);
-    }
-    Set(s, "momentKeyframes", list);
+    Set(s, "momentKeyframes", Objects({late, s->messages->At(0)}));
     ASSERT_EQ(2, s->moments->GetCount());
     EXPECT_FLOAT_EQ(9, s->moments->At(0)->frame);
     EXPECT_EQ(2, s->moments->Capacity());
-    EXPECT_NE(std::string::npos, RaisedBy([&] {
-                                     RValue bad = MakeValue(RV_ARRAY, 0);
-                                     bad.arr = Array_Create();
-                                     RValue n = Real(3);
-                                     bad.arr->Push(&n);
-                                     Set(s, "momentKeyframes", bad);
-                                 }).find("Invalid value found in keyframe array passed to keyframes property"));
+    EXPECT_NE(std::string::npos, RaisedBy([&] { Set(s, "momentKeyframes", List({Real(3)})); })
+                                     .find("Invalid value found in keyframe array passed to keyframes property"));
     SequenceManager_Clear();
 }
 

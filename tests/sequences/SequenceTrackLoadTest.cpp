@@ -3,6 +3,7 @@
 // another type, in a circle), owned curves, and damaged track records.
 #include "sequences/AnimCurve.h"
 #include "sequences/KeyframeData.h"
+#include "sequences/PropertyAccess.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceTrack.h"
 
@@ -85,6 +86,7 @@ TEST(SequenceTrackLoad, TreeFieldsTagsAndKeyframes)
     ASSERT_TRUE(Load(Build({RealTrack("P", 0, 1), group, real}))) << g_WadFile.error;
     Sequence* s = Sequence_Get(0);
     EXPECT_EQ((std::vector<std::string>{"R", "Q", "P"}), Names(s->firstTrack));
+    EXPECT_EQ(s->firstTrack, GetObject(s, "tracks", 0)) << "scripts see the list order";
     SequenceTrack* q = s->firstTrack->next;
     EXPECT_EQ(s->firstTrack->next->next->trackId + 1, q->trackId) << "ids in reading order";
     EXPECT_EQ(TRACK_GROUP, q->type);
@@ -128,7 +130,7 @@ TEST(SequenceTrackLoad, LinksShareTheStoreAtTheEndOfTheChain)
         tracks.push_back(t);
     }
     ASSERT_TRUE(Load(Build(tracks))) << g_WadFile.error;
-    auto track = [&](int32_t i) { return SequenceTrack_Find(base + i); };
+    auto track = [&](int32_t i) { return SequenceRegistry_Find(base + i); };
     auto count = [&](int32_t i) { return track(i)->GetKeyframeStore()->GetCount(); };
     EXPECT_EQ(1, count(0)) << "the forward link's target did not exist yet";
     EXPECT_EQ(2, count(1)) << "its own and the backward-linked track's keyframes";
@@ -165,6 +167,27 @@ TEST(SequenceTrackLoad, OwnedCurvesEventsAndMoments)
     EXPECT_FALSE(s->moments->At(1)->GetFirstChannel()->functionName.has_value())
         << "an unknown name is dropped, so a second preparation binds nothing";
     EXPECT_TRUE(Sequence_PrepareAll());
+    Unload();
+}
+
+TEST(SequenceTrackLoad, TextChannelsAndMoments)
+{
+    Track text{.model = "VXTextTrack", .name = "T"};
+    text.keyframes.push_back({0, 1, false, {{{0u}, std::nullopt, "hi", {1u, 0x0102u, 3u}}}});
+    Track string{.model = "VXStringTrack", .name = "S"};
+    string.keyframes.push_back({0, 1, false, {{{0u}, std::nullopt, "hey", {}}}});
+    GameDescription::Sequence q;
+    q.moments = {{1, ""}};
+    ASSERT_TRUE(Load(Build({text, string}, q))) << g_WadFile.error;
+    Sequence* s = Sequence_Get(0);
+    SequenceKeyframeData* said = s->firstTrack->GetKeyframeStore()->At(0)->GetFirstChannel();
+    EXPECT_EQ("string hey", Get(said, "value"));
+    auto* shown = static_cast<SequenceTextKeyframeData*>(s->firstTrack->next->GetKeyframeStore()->At(0)->GetFirstChannel());
+    EXPECT_EQ("hi", shown->text.value_or(""));
+    EXPECT_TRUE(shown->wrap);
+    EXPECT_EQ(0x0102, shown->alignment);
+    EXPECT_EQ(3, shown->fontIndex);
+    EXPECT_EQ("real -1", Get(s->moments->At(0)->GetFirstChannel(), "event")) << "a moment naming no function";
     Unload();
 }
 

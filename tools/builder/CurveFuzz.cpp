@@ -11,9 +11,7 @@
 #include <random>
 #include <string>
 
-namespace {
-
-const std::vector<uint8_t>& Base()
+const std::vector<uint8_t>& CurveFuzz_Container()
 {
     static std::vector<uint8_t> base;
     if (base.empty()) {
@@ -27,7 +25,7 @@ const std::vector<uint8_t>& Base()
     return base;
 }
 
-GameCurveDesc RandomCurve(std::mt19937& rng, int32_t n)
+GameCurveDesc CurveFuzz_RandomCurve(std::mt19937& rng, int32_t n)
 {
     std::uniform_int_distribution<int32_t> channels(0, 4), points(0, 12), type(0, 2), iterations(0, 24);
     std::uniform_real_distribution<float> unit(0, 1), value(-100, 100);
@@ -42,15 +40,13 @@ GameCurveDesc RandomCurve(std::mt19937& rng, int32_t n)
     return curve;
 }
 
-}  // namespace
-
-uint32_t CurveFuzz_PayloadAt() { return static_cast<uint32_t>(Base().size()) + 8; }
+uint32_t CurveFuzz_PayloadAt() { return static_cast<uint32_t>(CurveFuzz_Container().size()) + 8; }
 
 bool CurveFuzz_Run(const uint8_t* payload, size_t size)
 {
     Thread_MarkMainThread();
     Load_SetChunkOwner(Wad_Tag("ACRV"), ACRV_Load);
-    const std::vector<uint8_t> image = FuzzPayload_Container(Base(), "ACRV", payload, size);
+    const std::vector<uint8_t> image = FuzzPayload_Container(CurveFuzz_Container(), "ACRV", payload, size);
     WadFile_SetImage(image.data(), image.size());
     const bool loaded = Code_Load() && LoadGameData();
     for (int32_t i = 0; i < AnimCurve_Capacity(); ++i)
@@ -70,11 +66,11 @@ std::vector<std::vector<uint8_t>> CurveFuzz_Seeds(uint32_t seed, int32_t count)
     for (int32_t s = 0; s < count; ++s) {
         std::vector<GameCurveDesc> curves;
         for (int32_t n = std::uniform_int_distribution<int32_t>(1, 4)(rng); n > 0; --n) {
-            curves.push_back(RandomCurve(rng, n));
+            curves.push_back(CurveFuzz_RandomCurve(rng, n));
             curves.back().unused = rng() % 5 == 0;
         }
         // Written in place, so that the texts' offsets count from the file's start.
-        std::vector<uint8_t> out = Base();
+        std::vector<uint8_t> out = CurveFuzz_Container();
         Curves_WriteChunk(&out, curves);
         seeds.emplace_back(out.begin() + CurveFuzz_PayloadAt(), out.end());
     }

@@ -687,90 +687,14 @@ private:
             for (int32_t e : m_game.sprites[i].vectorEntries)
                 tpeAt[i].push_back(m_result->tpeAt.at(static_cast<size_t>(e)));
         m_result->chunks.emplace("SPRT", m_w.Pos() + 8);
-        Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt);
+        Sprites_WriteChunk(&m_w.out, m_game.sprites, tpeAt, &m_result->spriteAt, Texts());
     }
 
-    void Words(std::initializer_list<uint32_t> words)
+    // Texts written by the record writers: words patched once the strings
+    // are laid out.
+    SequenceTextWriter Texts()
     {
-        for (uint32_t w : words) m_w.U32(w);
-    }
-
-    // Time, length, stretch, an unread word, the channel count.
-    void KeyframeHeader(float frame, float length, bool stretch, size_t channels)
-    {
-        Words({Bytes_FloatBits(frame), Bytes_FloatBits(length), stretch ? 1u : 0u, 0u,
-               static_cast<uint32_t>(channels)});
-    }
-
-    void EmbeddedCurve(const GameCurveDesc& curve)
-    {
-        Curves_WriteBody(&m_w.out, curve, [this](const std::string& t) { m_w.Text(t, true); });
-    }
-
-    void TrackKeyframes(const GameSequenceTrackDesc& t)
-    {
-        while (m_w.Pos() % 4) m_w.out.push_back(0);
-        if (t.interpolated) m_w.U32(t.interpolation);
-        m_w.U32(static_cast<uint32_t>(t.keyframes.size()));
-        for (const GameSequenceTrackDesc::Keyframe& k : t.keyframes) {
-            KeyframeHeader(k.frame, k.length, k.stretch, k.channels.size());
-            for (const GameSequenceTrackDesc::Channel& c : k.channels) {
-                for (uint32_t w : c.words) m_w.U32(w);
-                if (c.curve) EmbeddedCurve(*c.curve);
-            }
-        }
-    }
-
-    // Model and track name, parameter id, traits, apply-once, the three
-    // counts, tags, owned resources, sub-tracks, keyframes.
-    void Track(const GameSequenceTrackDesc& t)
-    {
-        m_w.Text(t.model, true);
-        m_w.Text(t.name, true);
-        Words({static_cast<uint32_t>(t.paramId), static_cast<uint32_t>(t.traits), t.applyOnce ? 1u : 0u,
-               static_cast<uint32_t>(t.tags.size()), static_cast<uint32_t>(t.owned.size()),
-               static_cast<uint32_t>(t.subTracks.size())});
-        for (const auto& [kind, linked] : t.tags) {
-            m_w.U32(kind);
-            if (kind == 0) m_w.U32(linked);
-        }
-        size_t curve = 0;
-        for (const std::string& kind : t.owned) {
-            m_w.Text(kind, true);
-            if (kind == "VXAnimCurve") EmbeddedCurve(t.ownedCurves.at(curve++));
-        }
-        for (const GameSequenceTrackDesc& sub : t.subTracks) Track(sub);
-        if (t.keyframeSection) TrackKeyframes(t);
-    }
-
-    // Name, playback type, speed, speed type, length, origin, volume, two
-    // reserved words, then messages, tracks, events and moments.
-    void Sequence(const GameDescription::Sequence& q)
-    {
-        m_w.Text(q.name);
-        Words({static_cast<uint32_t>(q.playbackType), Bytes_FloatBits(q.playbackSpeed),
-               static_cast<uint32_t>(q.playbackSpeedType), Bytes_FloatBits(q.length),
-               static_cast<uint32_t>(q.xorigin), static_cast<uint32_t>(q.yorigin), Bytes_FloatBits(q.volume), 0u,
-               0u, static_cast<uint32_t>(q.messages.size())});
-        // Message keyframes last 1 frame as written; one channel each.
-        for (const auto& [frame, messages] : q.messages) {
-            KeyframeHeader(frame, 1, false, 1);
-            Words({0u, static_cast<uint32_t>(messages.size())});
-            for (const std::string& m : messages) m_w.Text(m, true);
-        }
-        m_w.U32(static_cast<uint32_t>(q.tracks.size()));
-        for (const GameSequenceTrackDesc& t : q.tracks) Track(t);
-        m_w.U32(static_cast<uint32_t>(q.events.size()));
-        for (const auto& [event, function] : q.events) {
-            m_w.U32(static_cast<uint32_t>(event));
-            m_w.Text(function, true);
-        }
-        m_w.U32(static_cast<uint32_t>(q.moments.size()));
-        for (const auto& [frame, function] : q.moments) {
-            KeyframeHeader(frame, 1, false, 1);
-            Words({0u, function.empty() ? 0u : 1u});
-            if (!function.empty()) m_w.Text(function);
-        }
+        return [this](const std::string& t, bool optional) { m_w.Text(t, optional); };
     }
 
     void Sequences()
@@ -780,7 +704,7 @@ private:
         const uint32_t list = m_w.PointerList(static_cast<uint32_t>(m_game.sequences.size()));
         for (size_t i = 0; i < m_game.sequences.size(); ++i) {
             m_w.SetU32(list + 4 * static_cast<uint32_t>(i), m_w.Pos());
-            Sequence(m_game.sequences[i]);
+            Sequences_WriteRecord(&m_w.out, m_game.sequences[i], Texts());
         }
         m_w.EndChunk(chunk);
     }

@@ -11,6 +11,7 @@
 
 #include "builder/AssetWriters.h"
 #include "builder/CurveWriter.h"
+#include "builder/SequenceWriter.h"
 #include "builder/FontWriter.h"
 #include "builder/ParticleWriters.h"
 #include "builder/SoundWriters.h"
@@ -217,32 +218,6 @@ struct GameTextureGroupDesc {
     std::vector<int32_t> sprites, fonts, tilesets;
 };
 
-// A SEQN track record. The model name is written as given (prefix
-// included); keyframe channels are raw words, the channel number first,
-// then (real and colour channels) an embedded curve when one is given.
-struct GameSequenceTrackDesc {
-    struct Channel {
-        std::vector<uint32_t> words;
-        std::optional<GameCurveDesc> curve;
-    };
-    struct Keyframe {
-        float frame = 0, length = 0;
-        bool stretch = false;
-        std::vector<Channel> channels;
-    };
-    std::string model, name;
-    int32_t paramId = 0, traits = 0;
-    bool applyOnce = false;
-    std::vector<std::pair<uint32_t, uint32_t>> tags;  // kind, linked id (kind 0 only)
-    std::vector<std::string> owned;                   // "VXAnimCurve" takes the next of ownedCurves
-    std::vector<GameCurveDesc> ownedCurves;
-    std::vector<GameSequenceTrackDesc> subTracks;
-    bool keyframeSection = true;  // false for the types without keyframes
-    bool interpolated = false;    // real, colour, audio effect: the word first
-    uint32_t interpolation = 0;
-    std::vector<Keyframe> keyframes;
-};
-
 struct GameDescription {
     // Header. Version 15 or more writes the newer code, VARI and FUNC layouts.
     uint8_t version = 17;
@@ -302,23 +277,8 @@ struct GameDescription {
     // PATH and TMLN, each written when any entry is given.
     std::vector<GamePathDesc> paths;
     std::vector<GameTimelineDesc> timelines;
-    // SEQN when any entry is given: each sequence's name, playback
-    // settings, messages, tracks, events and moments.
-    struct Sequence {
-        std::string name;
-        float length = 0;
-        int32_t playbackType = 0;
-        float playbackSpeed = 1;
-        int32_t playbackSpeedType = 0;
-        int32_t xorigin = 0, yorigin = 0;
-        float volume = 1;
-        // Broadcast-message keyframes: frame, then the messages of channel 0.
-        std::vector<std::pair<float, std::vector<std::string>>> messages;
-        std::vector<GameSequenceTrackDesc> tracks;
-        std::vector<std::pair<int32_t, std::string>> events;  // event index, function
-        // Moment keyframes: frame, then channel 0's function ("" for none).
-        std::vector<std::pair<float, std::string>> moments;
-    };
+    // SEQN when any entry is given.
+    using Sequence = GameSequenceDesc;
     std::vector<Sequence> sequences;
     std::vector<GameCurveDesc> curves;  // ACRV when any entry is given, before SEQN
     // BGND when any entry is given; TAGS when tags.write is set.

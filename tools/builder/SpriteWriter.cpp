@@ -61,8 +61,19 @@ void VectorPayload(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std
     while (out->size() % 4) out->push_back(0);
 }
 
+// The block: an unread word, then the sequence record.
+void SequenceBlock(std::vector<uint8_t>* out, const GameSpriteDesc& s, BuiltSpriteEntry* built,
+                   const SequenceTextWriter& text)
+{
+    if (s.version < 2 || !s.sequence) return;
+    built->sequenceAt = Bytes_Pos(out);
+    Bytes_Set(out, built->at + 76, built->sequenceAt);
+    Bytes_Put(out, 0);
+    Sequences_WriteRecord(out, *s.sequence, text);
+}
+
 void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector<uint32_t>& tpes,
-           BuiltSpriteEntry* built)
+           BuiltSpriteEntry* built, const SequenceTextWriter& text)
 {
     const uint32_t count = static_cast<uint32_t>(s.frames.size());
     const uint32_t nameAt = Bytes_Pos(out);
@@ -94,12 +105,14 @@ void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector
         Bytes_Set(out, built->at + 80, built->nineSliceAt);
         for (int32_t v : s.nineSlice) Bytes_Put(out, static_cast<uint32_t>(v));
     }
+    SequenceBlock(out, s, built, text);
 }
 
 }  // namespace
 
 void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteDesc>& sprites,
-                        const std::vector<std::vector<uint32_t>>& tpeAt, std::vector<BuiltSpriteEntry>* entries)
+                        const std::vector<std::vector<uint32_t>>& tpeAt, std::vector<BuiltSpriteEntry>* entries,
+                        const SequenceTextWriter& text)
 {
     const size_t chunkAt = out->size();
     out->insert(out->end(), {'S', 'P', 'R', 'T', 0, 0, 0, 0});
@@ -113,7 +126,7 @@ void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteD
         const bool vector = sprites[i].kind == 1 || sprites[i].kind == 3;
         const size_t listed = vector ? sprites[i].vectorEntries.size() : sprites[i].frames.size();
         for (size_t f = 0; f < listed; ++f) tpes.push_back(TpeAt(tpeAt, i, f));
-        Entry(out, sprites[i], tpes, &(*entries)[i]);
+        Entry(out, sprites[i], tpes, &(*entries)[i], text);
         Bytes_Set(out, listAt + 4 * i, (*entries)[i].at);
     }
     Bytes_Set(out, chunkAt + 4, static_cast<uint32_t>(out->size() - chunkAt - 8));
@@ -306,6 +319,38 @@ bool NineSliceBlock(const std::vector<std::string>& w, std::vector<GameSpriteDes
     return true;
 }
 
+float Number(const std::string& word) { return strtof(word.c_str(), nullptr); }
+
+// sprite-sequence, sprite-message and sprite-frame-info.
+bool SequenceDirective(const std::vector<std::string>& w, std::vector<GameSpriteDesc>* sprites, std::string* error)
+{
+    if (sprites->empty()) return *error = w[0] + " before any sprite", false;
+    GameSpriteDesc& s = sprites->back();
+    if (w[0] == "sprite-sequence") {
+        if (w.size() != 5) return *error = "sprite-sequence needs SPEED TYPE OX OY", false;
+        s.sequence.emplace();
+        s.sequence->length = static_cast<float>(s.frames.size());
+        s.sequence->playbackSpeed = Number(w[1]);
+        s.sequence->playbackSpeedType = static_cast<int32_t>(Number(w[2]));
+        s.sequence->xorigin = static_cast<int32_t>(Number(w[3]));
+        s.sequence->yorigin = static_cast<int32_t>(Number(w[4]));
+        s.version = std::max(s.version, 2);
+        return true;
+    }
+    if (!s.sequence) return *error = w[0] + " before sprite-sequence", false;
+    if (w[0] == "sprite-message") {
+        if (w.size() < 2) return *error = "sprite-message needs FRAME", false;
+        s.sequence->messages.emplace_back(Number(w[1]), std::vector<std::string>(w.begin() + 2, w.end()));
+        return true;
+    }
+    if (w.size() != 4) return *error = "sprite-frame-info needs FRAME DURATION IMAGE", false;
+    std::vector<GameSequenceTrackDesc>& tracks = s.sequence->tracks;
+    if (tracks.empty()) tracks.push_back({.model = "VXSpriteFramesTrack"});
+    tracks[0].keyframes.push_back(
+        {Number(w[1]), Number(w[2]), false, {{{0u, static_cast<uint32_t>(strtol(w[3].c_str(), nullptr, 0))}}}});
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows)
@@ -329,6 +374,7 @@ bool Sprites_ParseDirective(const std::vector<std::string>& w, std::vector<GameS
     if (w[0] == "row") return Row(w, sprites, error);
     if (w[0] == "mask") return MaskRow(w, sprites, error);
     if (w[0] == "nineslice") return NineSliceBlock(w, sprites, error);
+    if (w[0].starts_with("sprite-")) return SequenceDirective(w, sprites, error);
     if (w[0] == "unused-sprite") {
         sprites->push_back(GameSpriteDesc());
         sprites->back().unused = true;

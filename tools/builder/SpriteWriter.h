@@ -4,6 +4,7 @@
 // them onto pages and hands back where each frame's page entry lies.
 #pragma once
 
+#include "builder/SequenceWriter.h"
 #include "builder/VectorWriter.h"
 
 #include <cstdint>
@@ -44,6 +45,9 @@ struct GameSpriteDesc {
     // modes), written after the entry when the version block has its offset
     // (version 3); empty: none.
     std::vector<int32_t> nineSlice;
+    // The sprite's own sequence, written after the entry (bitmap sprites)
+    // when the version block has its offset (version 2 or more).
+    std::optional<GameSequenceDesc> sequence;
 };
 
 // Where each part of one entry was written (file offsets), for tests that
@@ -54,13 +58,15 @@ struct BuiltSpriteEntry {
     uint32_t masksAt = 0;     // the mask count word
     uint32_t vectorAt = 0;     // the vector data (kinds 1 and 3)
     uint32_t nineSliceAt = 0;  // the nine-slice block (0: none)
+    uint32_t sequenceAt = 0;   // the sequence block (0: none)
 };
 
 // Appends the SPRT chunk to `out` (file offsets count from out's start).
 // tpeAt[i][f] is the file offset of sprite i's frame f page entry (0: none;
-// missing rows or columns count as 0).
+// missing rows or columns count as 0); the sequences' texts go through text.
 void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteDesc>& sprites,
-                        const std::vector<std::vector<uint32_t>>& tpeAt, std::vector<BuiltSpriteEntry>* entries);
+                        const std::vector<std::vector<uint32_t>>& tpeAt, std::vector<BuiltSpriteEntry>* entries,
+                        const SequenceTextWriter& text);
 
 struct GameDescription;
 bool Sprites_HaveFrames(const std::vector<GameSpriteDesc>& sprites);
@@ -92,6 +98,10 @@ std::vector<uint8_t> SpriteMask_FromRows(const std::vector<std::string>& rows);
 //                                    is whole
 //   nineslice L T R B ENABLED M0 M1 M2 M3 M4  the last sprite's nine-slice
 //                                    block (its version block becomes version 3)
+//   sprite-sequence SPEED TYPE OX OY  the last sprite's own sequence (its
+//                                    version block becomes version 2 at least)
+//   sprite-message FRAME TEXT...     a broadcast-message keyframe of it
+//   sprite-frame-info FRAME DURATION IMAGE  a keyframe of its sprite-frames track
 //   unused-sprite                    an empty slot
 // False when the line is no sprite directive (handled is then false) or is wrong.
 bool Sprites_ParseDirective(const std::vector<std::string>& words, std::vector<GameSpriteDesc>* sprites,

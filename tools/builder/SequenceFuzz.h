@@ -1,0 +1,18 @@
+// SEQN payloads in a builder-made container: the fuzz target's routine and
+// random valid seeds (tools/bin/seqgen writes them as a corpus; the
+// sequences tests run them with every one-word damage). The payload starts
+// at CurveFuzz_PayloadAt().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Loads the container with the payload as its SEQN chunk, prepares the
+// sequences and walks every track, store, keyframe and channel they made;
+// true when it loaded.
+bool SequenceFuzz_Run(const uint8_t* payload, size_t size);
+// Random valid payloads: sequences with messages, events, moments and track
+// trees of every type (tags and links, owned curves, keyframes of each
+// channel layout, embedded curves, texts).
+std::vector<std::vector<uint8_t>> SequenceFuzz_Seeds(uint32_t seed, int32_t count);
