@@ -7,6 +7,7 @@
 
 #include "support/CaptureFd.h"
 
+#include "app/Subsystems.h"
 #include "audio/Audio.h"
 #include "audio/AudioBus.h"
 #include "builder/GameBuilder.h"
@@ -70,23 +71,8 @@ inline void InstallOnce()
     static bool installed = false;
     if (installed) return;
     installed = true;
-    // The subsystems games with sprites, views and sounds use.
-    World_InstallHooks();
-    GameControl_Install();
-    Layers_Install();
-    Views_Install();
-    Input_Install();
-    Platform_Install();
-    Graphics_Install();
-    Draw_Install();
-    Sequences_Install();
-    Particles_Install();
-    Stdlib_Install();
-    DS_Install();
-    Async_Install();
-    Audio_Install();
-    Audio_InstallVariables();
-    Video_Install();
+    // Every subsystem, as the program installs them.
+    Subsystems_InstallAll();
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);
     g_iterate = Program_Steps().mainLoopIterate;
     Program_Steps().mainLoopIterate = Iterate;

@@ -130,6 +130,7 @@ TEST(VirtualKeyGames, AShownKeyIsDrawnOverTheFrame)
     const std::string game = "version 17\nproject Keys\nwindow 640 480 0\nspeed 60\ncode c\n" + create +
                              "end\nobject o_keys\nevent 0 0 c\nroom r0 width=640 height=480\ninstance 0 100001\n"
                              "room-order 0\n";
+    InstallOnce();  // the program's own draw hook first, then the test's in its place
     FrameLoop_Hooks().beforePresent = [] {
         VirtualKeys_Draw();
         Graphics::Flush();

@@ -22,14 +22,15 @@ namespace {
 
 // Layers from the bottom; every other folder is a subsystem above the world.
 // Networking sits above those subsystems, rollback above networking, the
-// debugging tools above everything, and the program entry on top.
+// debugging tools above everything, and the program entry (main.cpp and
+// app, which installs every subsystem) on top.
 constexpr int kUpperLayer = 5;
 
 int LayerOf(const std::string& folder)
 {
     static const std::map<std::string, int> kLayers = {
         {"os", 0}, {"core", 1}, {"vm", 2}, {"startup", 3}, {"world", 4},
-        {"net", 6}, {"rollback", 7}, {"debug", 8},
+        {"net", 6}, {"rollback", 7}, {"debug", 8}, {"app", 9},
     };
     if (folder.empty()) return 9;
     auto it = kLayers.find(folder);
