@@ -4,33 +4,6 @@
 
 namespace {
 
-// A NUL-terminated text padded to 4 bytes; its offset (0 for the empty name).
-uint32_t Text(std::vector<uint8_t>* out, const std::string& text)
-{
-    if (text.empty()) return 0;
-    const uint32_t at = Bytes_Pos(out);
-    out->insert(out->end(), text.begin(), text.end());
-    out->push_back(0);
-    while (out->size() % 4) out->push_back(0);
-    return at;
-}
-
-// The chunk header with its unread word, the count and the offset list;
-// returns where the list starts.
-uint32_t BeginChunk(std::vector<uint8_t>* out, const char* tag, size_t slots, uint32_t* sizeAt)
-{
-    out->insert(out->end(), tag, tag + 4);
-    *sizeAt = Bytes_Pos(out);
-    Bytes_Put(out, 0);
-    Bytes_Put(out, 0);
-    Bytes_Put(out, static_cast<uint32_t>(slots));
-    const uint32_t list = Bytes_Pos(out);
-    for (size_t i = 0; i < slots; ++i) Bytes_Put(out, 0);
-    return list;
-}
-
-void EndChunk(std::vector<uint8_t>* out, uint32_t sizeAt) { Bytes_Set(out, sizeAt, Bytes_Pos(out) - sizeAt - 4); }
-
 void F(std::vector<uint8_t>* out, float f) { Bytes_Put(out, Bytes_FloatBits(f)); }
 void I(std::vector<uint8_t>* out, int32_t v) { Bytes_Put(out, static_cast<uint32_t>(v)); }
 
@@ -69,16 +42,16 @@ uint32_t ParticleTemplates_WriteChunk(std::vector<uint8_t>* out, const std::vect
                                       BuiltParticleEntries* built)
 {
     uint32_t sizeAt;
-    const uint32_t list = BeginChunk(out, "PSEM", templates.size(), &sizeAt);
+    const uint32_t list = Bytes_BeginChunk(out, "PSEM", templates.size(), &sizeAt, 1);
     built->templateAt.assign(templates.size(), 0);
     for (size_t i = 0; i < templates.size(); ++i) {
         if (!templates[i].present) continue;
-        const uint32_t name = Text(out, templates[i].name);
+        const uint32_t name = Bytes_Text(out, templates[i].name);
         built->templateAt[i] = Bytes_Pos(out);
         Bytes_Set(out, list + 4 * i, built->templateAt[i]);
         WriteTemplate(out, templates[i], name);
     }
-    EndChunk(out, sizeAt);
+    Bytes_EndChunk(out, sizeAt);
     return sizeAt + 4;
 }
 
@@ -86,12 +59,12 @@ uint32_t ParticleSystems_WriteChunk(std::vector<uint8_t>* out, const std::vector
                                     BuiltParticleEntries* built)
 {
     uint32_t sizeAt;
-    const uint32_t list = BeginChunk(out, "PSYS", systems.size(), &sizeAt);
+    const uint32_t list = Bytes_BeginChunk(out, "PSYS", systems.size(), &sizeAt, 1);
     built->systemAt.assign(systems.size(), 0);
     for (size_t i = 0; i < systems.size(); ++i) {
         const GameParticleSystemDesc& s = systems[i];
         if (!s.present) continue;
-        const uint32_t name = Text(out, s.name);
+        const uint32_t name = Bytes_Text(out, s.name);
         built->systemAt[i] = Bytes_Pos(out);
         Bytes_Set(out, list + 4 * i, built->systemAt[i]);
         Bytes_Put(out, name);
@@ -100,7 +73,7 @@ uint32_t ParticleSystems_WriteChunk(std::vector<uint8_t>* out, const std::vector
             I(out, v);
         for (int32_t t : s.templates) I(out, t);
     }
-    EndChunk(out, sizeAt);
+    Bytes_EndChunk(out, sizeAt);
     return sizeAt + 4;
 }
 
@@ -119,7 +92,7 @@ uint32_t EmbeddedImages_WriteChunk(std::vector<uint8_t>* out, const std::vector<
         Bytes_Put(out, 0);
         Bytes_Put(out, page >= 0 && static_cast<size_t>(page) < tpeAt.size() ? tpeAt[static_cast<size_t>(page)] : 0);
     }
-    for (size_t i = 0; i < images.size(); ++i) Bytes_Set(out, table + 8 * i, Text(out, images[i].name));
-    EndChunk(out, sizeAt);
+    for (size_t i = 0; i < images.size(); ++i) Bytes_Set(out, table + 8 * i, Bytes_Text(out, images[i].name));
+    Bytes_EndChunk(out, sizeAt);
     return built->embeddedAt;
 }
