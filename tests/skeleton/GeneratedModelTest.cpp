@@ -4,6 +4,8 @@
 #include "skeleton/runtime/SkeletonJson.h"
 #include "skeleton/runtime/Timeline.h"
 
+#include "support/PythonCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,8 +66,8 @@ std::vector<float> Field(const SkeletonData* data, const std::string& field)
 void CheckModel(float scale, bool lenient)
 {
     SCOPED_TRACE(std::string("scale ") + std::to_string(scale) + (lenient ? " lenient" : ""));
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      ("skeleton_model_" + std::to_string(static_cast<int>(scale)) + (lenient ? "l" : ""));
+    const std::filesystem::path dir =
+        PythonCheckFile("skeleton_model_" + std::to_string(static_cast<int>(scale)) + (lenient ? "l" : ""));
     std::filesystem::create_directories(dir);
     const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/skeleton/gen_skeleton.py " +
                                 dir.string() + " " + std::to_string(scale) + (lenient ? " 1" : " 0");

@@ -6,6 +6,8 @@
 #include "skeleton/runtime/Skeleton.h"
 #include "skeleton/runtime/SkeletonJson.h"
 
+#include "support/PythonCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,10 +27,11 @@ inline std::string Slurp(const std::filesystem::path& path)
     return text.str();
 }
 
-// Runs a python tool of tests/skeleton and returns where it wrote.
+// Runs a python tool of tests/skeleton and returns where it wrote (a file of
+// this process: the tests run side by side).
 inline std::filesystem::path RunTool(const std::string& script, const std::string& args, const std::string& out)
 {
-    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / out;
+    const std::filesystem::path path = PythonCheckFile(out);
     const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/skeleton/" + script + " " + args +
                                 " " + path.string();
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -84,7 +87,7 @@ private:
 
 inline std::string TinyJson()
 {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "tiny_skeleton";
+    const std::filesystem::path dir = PythonCheckFile("tiny_skeleton");
     std::filesystem::create_directories(dir);
     const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/skeleton/gen_skeleton.py tiny " +
                                 dir.string();

@@ -165,6 +165,18 @@ Slot* ActiveSlot(Skeleton* skeleton, int32_t index)
     return slot->bone->active ? slot : nullptr;
 }
 
+// Before a colour timeline's first key: back to the setup colour (alpha
+// included), at once or mixed by `alpha`.
+void BackToSetupColour(Color& color, const Color& setup, float alpha, MixBlend blend)
+{
+    if (blend == MIX_BLEND_SETUP) {
+        color = setup;
+    } else if (blend == MIX_BLEND_FIRST) {
+        LerpColor(color, setup, alpha);
+        Color_Clamp(&color);
+    }
+}
+
 void ApplyRgba(const CurveTimeline* timeline, Skeleton* skeleton, float time, float alpha, MixBlend blend)
 {
     Slot* slot = ActiveSlot(skeleton, timeline->index);
@@ -172,12 +184,7 @@ void ApplyRgba(const CurveTimeline* timeline, Skeleton* skeleton, float time, fl
     Color& color = slot->color;
     const Color& setup = slot->data->color;
     if (BeforeFirstKey(&timeline->super, time)) {
-        if (blend == MIX_BLEND_SETUP) {
-            color = setup;
-        } else if (blend == MIX_BLEND_FIRST) {
-            LerpColor(color, setup, alpha);
-            Color_Clamp(&color);
-        }
+        BackToSetupColour(color, setup, alpha, blend);
         return;
     }
     const Values k = ValuesAt(timeline, time);
@@ -198,13 +205,7 @@ void ApplyRgb(const CurveTimeline* timeline, Skeleton* skeleton, float time, flo
     Color& color = slot->color;
     const Color& setup = slot->data->color;
     if (BeforeFirstKey(&timeline->super, time)) {
-        // The setup alpha comes back with the setup colour.
-        if (blend == MIX_BLEND_SETUP) {
-            color = setup;
-        } else if (blend == MIX_BLEND_FIRST) {
-            LerpColor(color, setup, alpha);
-            Color_Clamp(&color);
-        }
+        BackToSetupColour(color, setup, alpha, blend);
         return;
     }
     const Values k = ValuesAt(timeline, time);
