@@ -2,9 +2,12 @@
 // plain binary search and lerp over the same floats, a 100-point
 // catmull-rom rebuild, 10,000 frame time sources updated per frame beside a
 // plain loop over 10,000 counters (with the allocations the update makes
-// counted), and the ACRV chunk's load rate.
+// counted), and the ACRV and SEQN chunks' load rates (with the fuzz
+// routines' walks over what they made; SEQN's collections left out).
 #include "builder/CurveFuzz.h"
+#include "builder/SequenceFuzz.h"
 #include "core/EngineThread.h"
+#include "core/GarbageCollector.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/TimeSource.h"
 #include "vm/FunctionTable.h"
@@ -148,6 +151,23 @@ void BM_AcrvLoad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_AcrvLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SeqnLoad(benchmark::State& state)
+{
+    const std::vector<std::vector<uint8_t>> seeds = SequenceFuzz_Seeds(11, 64);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& seed : seeds) {
+            SequenceFuzz_Run(seed.data(), seed.size(), false);
+            bytes += seed.size();
+        }
+        state.PauseTiming();
+        GC_CollectAll();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_SeqnLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

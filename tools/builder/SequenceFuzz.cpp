@@ -137,7 +137,7 @@ private:
 
 }  // namespace
 
-bool SequenceFuzz_Run(const uint8_t* payload, size_t size)
+bool SequenceFuzz_Run(const uint8_t* payload, size_t size, bool collect)
 {
     Thread_MarkMainThread();
     Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
@@ -153,7 +153,7 @@ bool SequenceFuzz_Run(const uint8_t* payload, size_t size)
     }
     SequenceManager_Clear();
     AnimCurve_FreeAll();
-    GC_CollectAll();  // the unlisted sequences, tracks and curve caches do not pile up across inputs
+    if (collect) GC_CollectAll();  // the unlisted sequences, tracks and curve caches do not pile up across inputs
     Load_Reset();
     WadFile_Free();
     return loaded;
