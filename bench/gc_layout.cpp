@@ -88,31 +88,33 @@ struct Shape {
     int arrayItems;  // 0: no array
 };
 
-CScriptObject* NewNode(const Shape& shape, double id)
-{
-    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
-    Struct_Init(o);
-    for (int m = 0; m < shape.members; ++m) o->AddRealAt(kFirstVar + m, id + m);
-    if (shape.arrayItems > 0) {
-        RValue data{};
-        Array_CreateReals(&data, 0);
-        for (int i = 0; i < shape.arrayItems; ++i) {
-            const RValue item = {{.real = id + i}, 0, RV_NUMBER};
-            data.arr->Push(&item);
-        }
-        o->AddRValueAt(kArrayVar, &data);
-    }
-    return o;
-}
-
 // A rooted array of nodes, each linked to another at random; the root lists
-// them in a shuffled order.
+// them in a shuffled order. Members are added one round at a time over all
+// nodes, as a game's objects gain theirs over many frames, so that the parts
+// of a node do not sit side by side merely because they were made together.
 class Graph {
 public:
     Graph(int nodes, const Shape& shape)
     {
         std::vector<CScriptObject*> made(static_cast<size_t>(nodes));
-        for (int i = 0; i < nodes; ++i) made[static_cast<size_t>(i)] = NewNode(shape, i);
+        for (auto& node : made) {
+            node = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+            Struct_Init(node);
+        }
+        for (int m = 0; m < shape.members; ++m) {
+            for (int i = 0; i < nodes; ++i) made[static_cast<size_t>(i)]->AddRealAt(kFirstVar + m, i + m);
+        }
+        std::vector<ScriptArray*> arrays;
+        for (int i = 0; shape.arrayItems > 0 && i < nodes; ++i) {
+            RValue data{};
+            Array_CreateReals(&data, 0);
+            made[static_cast<size_t>(i)]->AddRValueAt(kArrayVar, &data);
+            arrays.push_back(data.arr);
+        }
+        for (int k = 0; k < shape.arrayItems; ++k) {
+            const RValue item = {{.real = k}, 0, RV_NUMBER};
+            for (ScriptArray* a : arrays) a->Push(&item);
+        }
         std::mt19937 random(11);
         std::shuffle(made.begin(), made.end(), random);
         for (int i = 0; i < nodes; ++i) {
