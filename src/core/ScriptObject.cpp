@@ -154,7 +154,7 @@ CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallM
 CScriptObject*& ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
 
 CScriptObject::CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind)
-    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_objectKind(objectKind), m_defaultKind(defaultKind)
+    : m_slotCapacity(slotCount), m_slotCount(slotCount), m_objectKind(objectKind), m_defaultKind(defaultKind)
 {
     Register();
 }
