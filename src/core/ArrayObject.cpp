@@ -3,6 +3,10 @@
 #include "core/GCObjects.h"
 #include "core/ScriptArray.h"
 
+// One block of the allocator's 256-byte class: the holder, its record and a
+// small array's items.
+static_assert(sizeof(CArrayObject) <= 256);
+
 CArrayObject::CArrayObject() : CScriptObject(0, RV_UNSET, OBJECT_KIND_ARRAY), m_array(&m_record)
 {
     m_record.holder = this;

@@ -280,6 +280,9 @@ void CScriptObject::FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list
 
 // --- Variables --------------------------------------------------------------------
 
+// A small map fills one block of the allocator's 256-byte class.
+static_assert(sizeof(VariableMap) <= 256);
+
 void CScriptObject::CreateVariableMap()
 {
     if (m_variables) return;
