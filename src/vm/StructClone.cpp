@@ -71,10 +71,8 @@ void CloneArray(CloneState& s, const ScriptArray* src, int32_t depth, RValue* ou
     s.arrays.emplace(src, copy);
     const int32_t n = src->length;
     if (n <= 0) return;
-    copy->items = static_cast<RValue*>(
-        MemoryManager::AllocOrRaise(static_cast<size_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
-    if (!copy->items) return;
-    copy->length = copy->capacity = n;
+    if (!copy->Reserve(n)) return;
+    copy->length = n;
     GCOwnerScope owner(copy->holder);
     for (int32_t i = n - 1; i >= 0; --i) {
         ScopedRValue element;
