@@ -194,8 +194,6 @@ public:
     }
 
     int32_t Capacity() const { return m_capacity; }
-    // True while the entries are the ones inside the table.
-    bool EntriesInline() const { return kInline > 0 && m_entries == m_inline.Data(); }
     int32_t Count() const { return m_count; }
     int32_t GrowThreshold() const { return m_threshold; }
     // Entries for iteration: indexes 0..Capacity()-1 when initialised; an

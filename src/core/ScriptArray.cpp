@@ -91,7 +91,8 @@ RValue* ScriptArray::StorageFor(int32_t n)
         if (!items) memset(inlineItems, 0, sizeof inlineItems);
         return own;
     }
-    if (items != own) return static_cast<RValue*>(MemoryManager::ReAlloc(items, static_cast<size_t>(n) * sizeof(RValue)));
+    const size_t bytes = static_cast<size_t>(n) * sizeof(RValue);
+    if (items != own) return static_cast<RValue*>(MemoryManager::ReAlloc(items, bytes));
     RValue* moved = AllocItems(n);
     if (moved) memcpy(static_cast<void*>(moved), own, static_cast<size_t>(capacity) * sizeof(RValue));
     return moved;

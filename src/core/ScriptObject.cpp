@@ -56,12 +56,13 @@ void ReleaseCell(VariableMap* map, RValue* cell)
     map->ReturnCell(cell);
 }
 
-// The worker may still read a deferred cell after the map is reused or
-// gone, so a value in a cell inside the map moves to a pool cell first.
+// The main thread releases a deferred cell's value after the map may have
+// been reused or freed, so a value in a cell inside the map moves to a pool
+// cell first. This may run on the collector's worker.
 RValue* PooledCellFor(VariableMap* map, RValue* cell)
 {
     if (!map->IsInlineCell(cell)) return cell;
-    RValue* pooled = ValueCellPool_Alloc();
+    RValue* pooled = g_ValueCellPool.AllocShared();
     if (!pooled) return nullptr;
     *pooled = *cell;
     RValue_SetUndefined(cell);
