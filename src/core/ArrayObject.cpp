@@ -3,7 +3,14 @@
 #include "core/GCObjects.h"
 #include "core/ScriptArray.h"
 
-CArrayObject::CArrayObject(ScriptArray* array) : CScriptObject(0, RV_UNSET, OBJECT_KIND_ARRAY), m_array(array) {}
+// One block of the allocator's 256-byte class: the holder, its record and a
+// small array's items.
+static_assert(sizeof(CArrayObject) <= 256);
+
+CArrayObject::CArrayObject() : CScriptObject(0, RV_UNSET, OBJECT_KIND_ARRAY), m_array(&m_record)
+{
+    m_record.holder = this;
+}
 
 CArrayObject::~CArrayObject()
 {
@@ -49,4 +56,4 @@ void CArrayObject::FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list)
     list->AddArray(this);
 }
 
-CScriptObject* ArrayHolder_Create(ScriptArray* array) { return new CArrayObject(array); }
+ScriptArray* ArrayHolder_CreateRecord() { return (new CArrayObject())->m_array; }

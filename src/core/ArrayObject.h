@@ -1,13 +1,15 @@
-// The holder of an array record: the collected object that gives an array
-// its identity for the collector. It owns the record and its items.
+// The holder of an array: the collected object that gives an array its
+// identity for the collector. The array record is part of it, and with the
+// record a small array's items, so that marking an array reads one block.
 #pragma once
 
+#include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 
 class CArrayObject : public CScriptObject {
 public:
-    explicit CArrayObject(ScriptArray* array);
-    // Releases every element and frees the items and the record.
+    CArrayObject();
+    // Releases every element and frees the items.
     ~CArrayObject() override;
 
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
@@ -16,5 +18,6 @@ public:
     // the holder itself waits there to be destroyed by the worker.
     void FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list) override;
 
-    ScriptArray* m_array;
+    ScriptArray* m_array;  // &m_record; null once the holder is being destroyed
+    ScriptArray m_record{};
 };

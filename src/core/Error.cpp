@@ -301,10 +301,8 @@ void MakeStackArray(RValue* out, char** entries, int32_t count)
     out->flags = 0;
     out->kind = RV_ARRAY;
     if (!array || count <= 0) return;
-    array->items = static_cast<RValue*>(MemoryManager::AllocOrRaise(static_cast<size_t>(count) * sizeof(RValue),
-                                                                    __FILE__, __LINE__, true));
-    if (!array->items) return;
-    array->length = array->capacity = count;
+    if (!array->Reserve(count)) return;
+    array->length = count;
     for (int32_t i = count - 1; i >= 0; --i) {
         RValue& cell = array->items[i];
         cell.str = ScriptString_Create(entries[i]);

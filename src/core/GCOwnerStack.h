@@ -67,7 +67,3 @@ inline CScriptObject* GC_OwnerTop()
 // The collector generation (0 youngest .. 4) of an object.
 int32_t ScriptObject_GetGeneration(const CScriptObject* object);
 
-// Makes the collected holder (a CArrayObject, object kind 5) that gives a new
-// array record its identity, registered with the collector and pointing back
-// to the record. The array record is fully set up when this is called.
-CScriptObject* ArrayHolder_Create(ScriptArray* array);

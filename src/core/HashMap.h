@@ -51,9 +51,26 @@ struct HashMapRelease {
 
 struct HashMapNoRelease {};
 
+// Room for a table's first entries inside the table itself, so that a small
+// table is one allocation with its owner; none by default.
+template <class Entry, int32_t kCount>
+struct InlineEntries {
+    Entry* Data() { return entries; }
+    const Entry* Data() const { return entries; }
+    Entry entries[kCount];
+};
+
+template <class Entry>
+struct InlineEntries<Entry, 0> {
+    Entry* Data() { return nullptr; }
+    const Entry* Data() const { return nullptr; }
+};
+
 // Ops provides: using Key, Entry (fields value, key, hash);
 // static int32_t Hash(Key); static bool Same(const Entry&, Key, int32_t hash).
-template <class Ops, bool kHasRelease>
+// With kInline > 0 a capacity up to kInline uses the entries inside the
+// table; a table that grows past it moves to the heap for good.
+template <class Ops, bool kHasRelease, int32_t kInline = 0>
 class RobinHoodTable
     : public std::conditional_t<kHasRelease,
                                 HashMapRelease<typename Ops::Key, decltype(Ops::Entry::value)>,
@@ -74,7 +91,7 @@ public:
     {
         Free();
         m_capacity = RoundUpPow2(m_capacity);
-        m_entries = AllocEntries(m_capacity);
+        m_entries = m_capacity <= kInline ? InlineEntriesCleared() : AllocEntries(m_capacity);
         m_mask = m_entries ? m_capacity - 1 : 0;
         m_threshold = m_entries ? hashmap_detail::ThresholdFor(m_capacity) : 0;
         m_count = 0;
@@ -83,7 +100,7 @@ public:
     // Frees the entries; the capacity field keeps its value for a later Init.
     void Free()
     {
-        MemoryManager::Free(m_entries);
+        FreeEntries(m_entries);
         m_entries = nullptr;
         m_count = 0;
         m_mask = 0;
@@ -160,7 +177,8 @@ public:
     {
         if (newCapacity <= m_count) newCapacity = m_count + 1;
         newCapacity = RoundUpPow2(newCapacity);
-        Entry* fresh = AllocEntries(newCapacity);
+        Entry* fresh = newCapacity <= kInline && m_entries != m_inline.Data() ? InlineEntriesCleared()
+                                                                              : AllocEntries(newCapacity);
         if (!fresh) return false;
         Entry* old = m_entries;
         const int32_t oldCapacity = m_entries ? m_capacity : 0;
@@ -172,7 +190,7 @@ public:
         for (int32_t i = 0; i < oldCapacity; ++i) {
             if (old[i].hash > 0) Place(old[i].key, old[i].value, old[i].hash);
         }
-        MemoryManager::Free(old);
+        FreeEntries(old);
         return true;
     }
 
@@ -213,6 +231,18 @@ private:
     {
         return static_cast<Entry*>(MemoryManager::AllocOrRaise(
             static_cast<size_t>(capacity) * sizeof(Entry), __FILE__, __LINE__, true));
+    }
+
+    Entry* InlineEntriesCleared()
+    {
+        Entry* entries = m_inline.Data();
+        for (int32_t i = 0; i < kInline; ++i) entries[i] = Entry{};
+        return entries;
+    }
+
+    void FreeEntries(Entry* entries)
+    {
+        if (entries != m_inline.Data()) MemoryManager::Free(entries);
     }
 
     void Place(Key key, Value value, int32_t hash)
@@ -260,6 +290,7 @@ private:
     int32_t m_mask = 0;
     int32_t m_threshold = 0;
     Entry* m_entries = nullptr;
+    [[no_unique_address]] InlineEntries<Entry, kInline> m_inline;
 };
 
 // ---------------------------------------------------------------------------

@@ -225,9 +225,8 @@ void NewVXLArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RVal
     SetKind(result, RV_ARRAY);
     result.arr = array;
     if (!array || argc <= 0) return;
-    array->items = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(argc)));
-    if (!array->items) return;
-    array->length = array->capacity = argc;
+    if (!array->Reserve(argc)) return;
+    array->length = argc;
     // The elements belong to no code yet: the array stays unowned.
     const int64_t owner = CurrentArrayOwner;
     CurrentArrayOwner = 0;

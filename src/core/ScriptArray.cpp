@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 bool g_ArrayCopyOnWrite = true;
 int64_t CurrentArrayOwner = 0;
@@ -23,8 +24,7 @@ ScriptArray* CreateWithLength(int32_t n)
 {
     ScriptArray* a = Array_Create();
     if (!a || n <= 0) return a;
-    a->items = AllocItems(n);
-    if (a->items) a->length = a->capacity = n;
+    if (a->Reserve(n)) a->length = n;
     return a;
 }
 
@@ -46,10 +46,8 @@ bool Contains(const RValue* items, int32_t count, const RValue* p)
 
 ScriptArray* Array_Create()
 {
-    auto* a = static_cast<ScriptArray*>(MemoryManager::AllocOrRaise(sizeof(ScriptArray), __FILE__, __LINE__, true));
-    if (!a) return nullptr;
-    if (g_ArrayCopyOnWrite) a->refCount = 1;
-    a->holder = ArrayHolder_Create(a);
+    ScriptArray* a = ArrayHolder_CreateRecord();
+    if (a && g_ArrayCopyOnWrite) a->refCount = 1;
     return a;
 }
 
@@ -78,11 +76,26 @@ bool ScriptArray::Reserve(int64_t n)
         MemoryManager::RaiseAllocFailure(static_cast<size_t>(n) * sizeof(RValue));
         return false;
     }
-    auto* grown = static_cast<RValue*>(MemoryManager::ReAlloc(items, static_cast<size_t>(n) * sizeof(RValue)));
+    RValue* grown = StorageFor(static_cast<int32_t>(n));
     if (!grown) return false;  // reported; the array is unchanged
     items = grown;
     capacity = static_cast<int32_t>(n);
     return true;
+}
+
+RValue* ScriptArray::StorageFor(int32_t n)
+{
+    auto* own = reinterpret_cast<RValue*>(inlineItems);
+    if (n <= kInlineItems && (!items || items == own)) {
+        // Slots past the capacity were never written: they still read as 0.
+        if (!items) memset(inlineItems, 0, sizeof inlineItems);
+        return own;
+    }
+    const size_t bytes = static_cast<size_t>(n) * sizeof(RValue);
+    if (items != own) return static_cast<RValue*>(MemoryManager::ReAlloc(items, bytes));
+    RValue* moved = AllocItems(n);
+    if (moved) memcpy(static_cast<void*>(moved), own, static_cast<size_t>(capacity) * sizeof(RValue));
+    return moved;
 }
 
 bool ScriptArray::Grow(int64_t n)
@@ -110,8 +123,8 @@ void ScriptArray::Destroy(ScriptArray* array)
 {
     if (!array) return;
     for (int32_t i = 0; i < array->length; ++i) RValue_Free(&array->items[i]);
-    MemoryManager::Free(array->items);
-    MemoryManager::Free(array);
+    if (array->items != reinterpret_cast<RValue*>(array->inlineItems)) MemoryManager::Free(array->items);
+    array->items = nullptr;
 }
 
 ScriptArray* Array_CopyRange(ScriptArray* src, int32_t start, int32_t n)

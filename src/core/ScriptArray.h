@@ -1,8 +1,9 @@
 // The counted element store of array values.
 //
-// An array record lives as long as its holder, the collected object that
-// gives it its identity; values only count references to it for the
-// copy-on-write rule, and dropping the last one frees nothing.
+// An array record lives inside its holder, the collected object that gives
+// it its identity; values only count references to it for the copy-on-write
+// rule, and dropping the last one frees nothing. A small array keeps its
+// items in the record too, so that marking it reads one block.
 #pragma once
 
 #include "core/GCOwnerStack.h"
@@ -18,13 +19,17 @@ enum : int32_t {
 };
 
 struct ScriptArray {
+    // Items a record holds itself; a larger array moves them to the heap.
+    static constexpr int32_t kInlineItems = 4;
+
     CScriptObject* holder;  // the CArrayObject (object kind 5); points back here
-    RValue* items;
+    RValue* items;  // null, inlineItems or a heap block
     int64_t owner;     // copy-on-write owner token; 0 = not yet owned
     int32_t refCount;  // cells pointing here; kept only while copy-on-write is on
     int32_t flags;
     int32_t length;
     int32_t capacity;
+    alignas(8) unsigned char inlineItems[kInlineItems * 16];
 
     // Appends a copy of the value (which may be one of this array's own
     // elements), growing the items as Grow does.
@@ -48,10 +53,20 @@ struct ScriptArray {
     // number of times, not once per write.
     bool Grow(int64_t n);
 
-    // Releases every element and frees the items and the record. For the
-    // holder's destructor.
+    // Releases every element and frees the items. For the holder's
+    // destructor (the record is part of the holder).
     static void Destroy(ScriptArray* array);
+
+private:
+    // Room for n > capacity items, the present ones kept and the rest read
+    // as the number 0; null when memory ran out.
+    RValue* StorageFor(int32_t n);
 };
+
+// Makes the collected holder (a CArrayObject, object kind 5) that gives a new
+// array its identity, registered with the collector, and returns the empty
+// record inside it.
+ScriptArray* ArrayHolder_CreateRecord();
 
 // The game's array copy-on-write option (on until the options say otherwise).
 extern bool g_ArrayCopyOnWrite;

@@ -39,9 +39,9 @@ RValue* NextTempCell()
     return cell;
 }
 
-RValue* NewCell(int32_t kind)
+RValue* NewCell(VariableMap* map, int32_t kind)
 {
-    RValue* cell = ValueCellPool_Alloc();
+    RValue* cell = map->NewCell();
     if (!cell) return nullptr;
     cell->i64 = 0;
     cell->flags = 0;
@@ -49,40 +49,50 @@ RValue* NewCell(int32_t kind)
     return cell;
 }
 
-void ReleaseCell(RValue* cell)
+void ReleaseCell(VariableMap* map, RValue* cell)
 {
     RValue_Free(cell);
     RValue_SetUndefined(cell);
-    ValueCellPool_Return(cell);
+    map->ReturnCell(cell);
+}
+
+// The main thread releases a deferred cell's value after the map may have
+// been reused or freed, so a value in a cell inside the map moves to a pool
+// cell first. This may run on the collector's worker.
+RValue* PooledCellFor(VariableMap* map, RValue* cell)
+{
+    if (!map->IsInlineCell(cell)) return cell;
+    RValue* pooled = g_ValueCellPool.AllocShared();
+    if (!pooled) return nullptr;
+    *pooled = *cell;
+    RValue_SetUndefined(cell);
+    map->ReturnCell(cell);
+    return pooled;
 }
 
 // Hands a map cell to the collector's worker (strings and arrays) or
 // releases it now and keeps it as a spare.
-void DeferCell(RValue* cell, GCDeferredList* list)
+void DeferCell(VariableMap* map, RValue* cell, GCDeferredList* list)
 {
     const uint32_t kind = RValue_GetKind(cell);
     if (kind == RV_STRING || kind == RV_ARRAY) {
-        list->AddCell(cell, true);
-        return;
+        if (RValue* pooled = PooledCellFor(map, cell)) {
+            list->AddCell(pooled, true);
+            return;
+        }
     }
     RValue_Free(cell);
     RValue_SetUndefined(cell);
-    list->AddSpareCell(cell);
-}
-
-template <class Fn>
-void ForEachCell(VariableMap* map, Fn fn)
-{
-    if (!map || !map->Entries()) return;
-    VariableMapEntry* entries = map->Entries();
-    for (int32_t i = 0; i < map->Capacity(); ++i) {
-        if (entries[i].hash > 0) fn(entries[i].key, entries[i].value);
+    if (map->IsInlineCell(cell)) {
+        map->ReturnCell(cell);
+    } else {
+        list->AddSpareCell(cell);
     }
 }
 
 void DeleteMapAndCells(VariableMap*& map)
 {
-    ForEachCell(map, [](int32_t, RValue* cell) { ReleaseCell(cell); });
+    if (map) map->ForEachCell([map](RValue* cell) { ReleaseCell(map, cell); });
     delete map;
     map = nullptr;
 }
@@ -145,7 +155,7 @@ CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallM
 CScriptObject*& ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
 
 CScriptObject::CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind)
-    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_objectKind(objectKind), m_defaultKind(defaultKind)
+    : m_slotCapacity(slotCount), m_slotCount(slotCount), m_objectKind(objectKind), m_defaultKind(defaultKind)
 {
     Register();
 }
@@ -242,13 +252,14 @@ void CScriptObject::ReleaseValues(bool keepSmallMap, GCDeferredList* list)
 {
     ReleaseFixedSlots();
     if (m_variables) {
+        VariableMap* map = m_variables;
         if (list) {
-            ForEachCell(m_variables, [list](int32_t, RValue* cell) { DeferCell(cell, list); });
+            map->ForEachCell([map, list](RValue* cell) { DeferCell(map, cell, list); });
         } else {
-            ForEachCell(m_variables, [](int32_t, RValue* cell) { ReleaseCell(cell); });
+            map->ForEachCell([map](RValue* cell) { ReleaseCell(map, cell); });
         }
-        if (keepSmallMap && m_variables->Capacity() == kInitialMapCapacity) {
-            m_variables->Init();  // emptied, kept for the object's next life
+        if (keepSmallMap && map->Capacity() == kInitialMapCapacity) {
+            map->Reset();  // emptied, kept for the object's next life
         } else {
             delete m_variables;
             m_variables = nullptr;
@@ -270,6 +281,9 @@ void CScriptObject::FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list
 
 // --- Variables --------------------------------------------------------------------
 
+// A small map fills one block of the allocator's 256-byte class.
+static_assert(sizeof(VariableMap) <= 256);
+
 void CScriptObject::CreateVariableMap()
 {
     if (m_variables) return;
@@ -284,7 +298,7 @@ RValue* CScriptObject::FixedSlot(int32_t id)
 
 RValue* CScriptObject::AddOwnCell(int32_t id)
 {
-    RValue* cell = NewCell(m_defaultKind);
+    RValue* cell = NewCell(m_variables, m_defaultKind);
     if (cell) m_variables->Insert(id, cell);
     return cell;
 }
@@ -343,15 +357,15 @@ void CopyMembers(CScriptObject* destination, CScriptObject* source)
     for (int32_t i = 0; i < map->Capacity(); ++i) {
         const VariableMapEntry& e = map->Entries()[i];
         if (e.hash <= 0) continue;
-        RValue* cell = ValueCellPool_Alloc();
+        VariableMap* into = destination->m_variables;
+        RValue* cell = into->NewCell();
         if (!cell) break;
         RValue_InitCopy(cell, e.value);
-        if (RValue* old = destination->m_variables->Find(e.key)) {
-            destination->m_variables->Remove(e.key);
-            RValue_Free(old);
-            ValueCellPool_Return(old);
+        if (RValue* old = into->Find(e.key)) {
+            into->Remove(e.key);
+            ReleaseCell(into, old);
         }
-        destination->m_variables->Insert(e.key, cell);
+        into->Insert(e.key, cell);
     }
 }
 
@@ -663,7 +677,7 @@ bool CScriptObject::Mark(uint32_t* bitmap, int32_t bitCount)
 void CScriptObject::QueueChildren()
 {
     if (m_prototype) GC_AddToGrayList(m_prototype, false);
-    ForEachCell(m_variables, [](int32_t, RValue* cell) { QueueValue(cell); });
+    if (m_variables) m_variables->ForEachCell(QueueValue);
     if (m_fixedSlots) {
         for (int32_t i = 0; i < m_slotCapacity; ++i) QueueValue(&m_fixedSlots[i]);
     }
@@ -682,7 +696,7 @@ bool CScriptObject::VisitChildren(uint32_t* bitmap, int32_t bitCount, void*)
         if ((kind == RV_OBJECT || kind == RV_ACCESSOR) && value->obj) value->obj->MarkOnly(bitmap, bitCount);
     };
     if (m_prototype) m_prototype->MarkOnly(bitmap, bitCount);
-    ForEachCell(m_variables, [&visit](int32_t, RValue* cell) { visit(cell); });
+    if (m_variables) m_variables->ForEachCell(visit);
     if (m_fixedSlots) {
         for (int32_t i = 0; i < m_slotCapacity; ++i) visit(&m_fixedSlots[i]);
     }

@@ -160,27 +160,28 @@ public:
     // Sets the prototype through the write barrier.
     void SetPrototype(CScriptObject* prototype);
 
-    // Fields, in their conventional order.
+    // Fields. What marking reads comes first, in the object's first cache
+    // line (objects start on a 128-byte boundary).
+    int32_t m_flags = 0;
+    int32_t m_lastMarkedCycle = 0;
+    int32_t m_generation = 0;
+    int32_t m_gcSlot = -1;
+    CScriptObject* m_prototype = nullptr;
+    VariableMap* m_variables = nullptr;
     RValue* m_fixedSlots = nullptr;  // m_slotCapacity cells when not null
+    CWeakRef** m_weakRefs = nullptr;
+    uint32_t m_weakRefCount = 0;
+    int32_t m_slotCapacity;
+    int32_t m_slotCount;
+    int32_t m_objectKind;
+    int32_t m_defaultKind;
+    int32_t m_creationCycle = 0;
     CScriptObject* m_next = nullptr;
     CScriptObject* m_prev = nullptr;  // a "Locals" object: the scope object of the called method
-    CScriptObject* m_prototype = nullptr;
     const char* m_className = nullptr;
     GetOwnPropertyFn m_getOwnProperty = nullptr;
     DeletePropertyFn m_deleteProperty = nullptr;
     DefineOwnPropertyFn m_defineOwnProperty = nullptr;
-    VariableMap* m_variables = nullptr;
-    CWeakRef** m_weakRefs = nullptr;
-    uint32_t m_weakRefCount = 0;
-    int32_t m_slotCount;
-    int32_t m_flags = 0;
-    int32_t m_slotCapacity;
-    int32_t m_lastMarkedCycle = 0;
-    int32_t m_generation = 0;
-    int32_t m_creationCycle = 0;
-    int32_t m_gcSlot = -1;
-    int32_t m_objectKind;
-    int32_t m_defaultKind;
 
     // The fixed slot of an id when the object has fixed slots and the id
     // lies inside them; null otherwise.

@@ -69,6 +69,10 @@ public:
         return AllocFromPool();
     }
 
+    // A cell from the locked pool list, for code that may run on the
+    // collector's worker: the free list belongs to the main thread.
+    RValue* AllocShared() { return AllocFromPool(); }
+
     // Puts a cell on the free list. Main thread.
     void Return(RValue* cell)
     {

@@ -1,10 +1,22 @@
 // The variables of a script object: variable id -> pointer to a value cell.
 //
-// The cells live outside the table (they come from the value cell pool), so
-// a cell pointer stays valid while the table grows or is rehashed.
+// A small map is one allocation: its first cells and its first eight entries
+// live inside it, cells first, so marking an object with a few members reads
+// the two adjacent cache lines that hold the cells rather than a table and a
+// cell per member elsewhere. A map that outgrows them takes further entries
+// from the heap and further cells from the value cell pool. Cells never move
+// (nor does the map), so a cell pointer stays valid while the table grows or
+// is rehashed.
+//
+// The cells of a map come from NewCell and go back through ReturnCell.
 #pragma once
 
 #include "core/HashMap.h"
+#include "core/ValueCellPool.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 
 struct RValue;
 
@@ -23,10 +35,84 @@ struct VariableMapOps {
     static bool Same(const Entry& e, int32_t id, int32_t) { return e.key == id; }
 };
 
-class VariableMap : public RobinHoodTable<VariableMapOps, false> {
+// The cells inside a map; a base of VariableMap so that they come first.
+struct VariableMapCells {
+    // As many as the first table holds entries before it grows.
+    static constexpr int32_t kInlineCells = 5;
+    static constexpr uint32_t kAllFree = (1u << kInlineCells) - 1;
+    static constexpr size_t kCellBytes = ValueCellPool::kCellSize;
+
+    uint32_t freeCells = kAllFree;  // bit i: inline cell i is free
+    int32_t pooledCells = 0;        // cells of the map taken from the pool
+    alignas(8) unsigned char cells[kInlineCells * kCellBytes];
+};
+
+class VariableMap : private VariableMapCells, public RobinHoodTable<VariableMapOps, false, 8> {
 public:
     // Objects start their map with 8 entries (grow threshold 4).
     static constexpr int32_t kInitialCapacity = 8;
+    using VariableMapCells::kInlineCells;
 
-    using RobinHoodTable<VariableMapOps, false>::RobinHoodTable;
+    using RobinHoodTable<VariableMapOps, false, 8>::RobinHoodTable;
+
+    // A cell for a new variable, with leftover content (callers set kind and
+    // payload): one inside the map while one is free, else one from the value
+    // cell pool. Null when memory ran out.
+    RValue* NewCell()
+    {
+        if (freeCells == 0) {
+            RValue* cell = ValueCellPool_Alloc();
+            if (cell) ++pooledCells;
+            return cell;
+        }
+        const int index = std::countr_zero(freeCells);
+        freeCells &= freeCells - 1;
+        return reinterpret_cast<RValue*>(cells + index * kCellBytes);
+    }
+
+    // Takes back a cell of this map whose value the caller released.
+    void ReturnCell(RValue* cell)
+    {
+        if (IsInlineCell(cell)) {
+            freeCells |= 1u << ((reinterpret_cast<unsigned char*>(cell) - cells) / kCellBytes);
+            return;
+        }
+        --pooledCells;
+        ValueCellPool_Return(cell);
+    }
+
+    // True for a cell inside the map: it never goes to the value cell pool,
+    // nor to anyone who would keep it past the map's life.
+    bool IsInlineCell(const RValue* cell) const
+    {
+        const auto p = reinterpret_cast<uintptr_t>(cell);
+        return p - reinterpret_cast<uintptr_t>(cells) < sizeof cells;
+    }
+
+    // Calls fn(RValue*) on every cell in use, in no particular order. When
+    // all of them are inside the map it reads only those, not the entries.
+    template <class Fn>
+    void ForEachCell(Fn fn)
+    {
+        const uint32_t used = ~freeCells & kAllFree;
+        if (pooledCells == 0 && std::popcount(used) == Count()) {
+            for (uint32_t left = used; left != 0; left &= left - 1) {
+                fn(reinterpret_cast<RValue*>(cells + std::countr_zero(left) * kCellBytes));
+            }
+            return;
+        }
+        VariableMapEntry* entries = Entries();
+        for (int32_t i = 0; entries && i < Capacity(); ++i) {
+            if (entries[i].hash > 0) fn(entries[i].value);
+        }
+    }
+
+    // Empties the map for reuse: the first entries and every inline cell are
+    // free again. The values must have been released.
+    void Reset()
+    {
+        Init();
+        freeCells = kAllFree;
+        pooledCells = 0;
+    }
 };

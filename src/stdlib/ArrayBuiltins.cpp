@@ -599,9 +599,7 @@ ScriptArray* Result_NewArray(RValue& result, int32_t length)
     if (!a) return nullptr;
     a->owner = CurrentArrayOwner;
     if (length > 0) {
-        a->items = static_cast<RValue*>(
-            MemoryManager::AllocOrRaise(static_cast<size_t>(length) * sizeof(RValue), __FILE__, __LINE__, true));
-        if (a->items) a->length = a->capacity = length;
+        if (a->Reserve(length)) a->length = length;
     }
     result.arr = a;
     result.flags = 0;

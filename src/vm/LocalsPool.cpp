@@ -11,7 +11,6 @@
 // call holds it. Only an object that is plainly a call's locals and nothing
 // more waits here; any other goes the usual way.
 #include "core/ScriptObject.h"
-#include "core/ValueCellPool.h"
 #include "core/VariableMap.h"
 #include "vm/Interpreter.h"
 #include "vm/ValueMakers.h"
@@ -36,10 +35,10 @@ constexpr const char* kLocalsClass = "Locals";
 bool EmptyMap(VariableMap* map)
 {
     if (!map->Entries() || map->Capacity() > kLargestPooledMap) return false;
-    map->Clear([](RValue* cell) {
+    map->Clear([map](RValue* cell) {
         RValue_Free(cell);
         RValue_SetUndefined(cell);
-        ValueCellPool_Return(cell);
+        map->ReturnCell(cell);
     });
     return true;
 }

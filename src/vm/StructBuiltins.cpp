@@ -8,7 +8,6 @@
 #include "core/ObjectOps.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptMethod.h"
-#include "core/ValueCellPool.h"
 #include "core/VariableNames.h"
 #include "vm/ArgGetters.h"
 #include "vm/ArrayElements.h"
@@ -294,7 +293,7 @@ bool RemoveMember(CScriptObject* object, int32_t id)
     map->Remove(id);
     RValue_Free(cell);
     RValue_SetUndefined(cell);
-    ValueCellPool_Return(cell);
+    map->ReturnCell(cell);
     return true;
 }
 

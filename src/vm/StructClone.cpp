@@ -10,7 +10,6 @@
 #include "core/ObjectOps.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptMethod.h"
-#include "core/ValueCellPool.h"
 #include "vm/ArgGetters.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/ObjectBuiltinsInternal.h"
@@ -72,10 +71,8 @@ void CloneArray(CloneState& s, const ScriptArray* src, int32_t depth, RValue* ou
     s.arrays.emplace(src, copy);
     const int32_t n = src->length;
     if (n <= 0) return;
-    copy->items = static_cast<RValue*>(
-        MemoryManager::AllocOrRaise(static_cast<size_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
-    if (!copy->items) return;
-    copy->length = copy->capacity = n;
+    if (!copy->Reserve(n)) return;
+    copy->length = n;
     GCOwnerScope owner(copy->holder);
     for (int32_t i = n - 1; i >= 0; --i) {
         ScopedRValue element;
@@ -200,13 +197,14 @@ void Fixup_Scriptrefs(CloneState& s, RValue* value, int32_t depth)
 
 void ReplaceMember(CScriptObject* destination, int32_t id, RValue* cell)
 {
-    if (RValue* old = destination->m_variables->Find(id)) {
-        destination->m_variables->Remove(id);
+    VariableMap* map = destination->m_variables;
+    if (RValue* old = map->Find(id)) {
+        map->Remove(id);
         RValue_Free(old);
         RValue_SetUndefined(old);
-        ValueCellPool_Return(old);
+        map->ReturnCell(old);
     }
-    destination->m_variables->Insert(id, cell);
+    map->Insert(id, cell);
 }
 
 }  // namespace
@@ -234,7 +232,7 @@ void Variable_CopyAllDeep(CScriptObject* destination, CScriptObject* source)
     for (int32_t i = 0; i < map->Capacity(); ++i) {
         const VariableMapEntry& e = map->Entries()[i];
         if (e.hash <= 0) continue;
-        RValue* cell = ValueCellPool_Alloc();
+        RValue* cell = destination->m_variables->NewCell();
         if (!cell) return;
         RValue_SetUndefined(cell);
         if (RValue_GetKind(e.value) == RV_UNSET) {

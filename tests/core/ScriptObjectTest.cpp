@@ -294,35 +294,54 @@ TEST_F(ScriptObjects, MethodAndArrayHolderMarkWhatTheyHold)
     for (CScriptObject* queued : {scope, self, statics, element}) EXPECT_TRUE(Grayed(queued));
 }
 
+// The worker reads the handed cells after the object was emptied, when its
+// map may already serve a new life (kept small map) or be gone: strings and
+// arrays go in pool cells of their own, never in cells inside the map.
 TEST_F(ScriptObjects, ReleasingValuesHandsStringsAndArraysToTheDeferredList)
 {
-    CScriptObject* o = NewStruct();
-    RValue* text = o->AddString("text", "t");
-    RValue array = {{0.0}, 0, RV_UNDEFINED};
-    Array_CreateReals(&array, 0);
-    RValue* arrayCell = o->AddRValue("array", &array, 0);
-    o->AddReal("number", 1);
-    o->AddObject("object", o, 0);
+    struct Case {
+        int numbers;      // number members besides the string, array and object
+        int pooledSpares; // released cells from the pool, kept as spares
+    };
+    const Case cases[] = {{1, 0}, {12, 10}};
+    for (const Case& c : cases) {
+        CScriptObject* o = NewStruct();
+        o->AddString("text", "t");
+        RValue array = {{0.0}, 0, RV_UNDEFINED};
+        Array_CreateReals(&array, 0);
+        o->AddRValue("array", &array, 0);
+        for (int i = 0; i < c.numbers; ++i) o->AddReal(("n" + std::to_string(i)).c_str(), i);
+        o->AddObject("object", o, 0);
+        VariableMap* map = o->m_variables;
 
-    GCDeferredList list;
-    o->FreeContentsDeferred(false, &list);
-    EXPECT_EQ(o->m_variables, nullptr);
-    EXPECT_EQ(o->m_prototype, nullptr);
-    ASSERT_EQ(list.cellCount, 2);
-    std::vector<RValue*> handed(list.cells, list.cells + 2);
-    EXPECT_TRUE(std::find(handed.begin(), handed.end(), text) != handed.end());
-    EXPECT_TRUE(std::find(handed.begin(), handed.end(), arrayCell) != handed.end());
-    EXPECT_EQ(list.cellIsPooled[0], 1);
-    EXPECT_EQ(Text(text), "t") << "the worker releases it later";
-    int spares = 0;
-    for (void* c = list.spareHead; c; c = ValueCell_GetNext(c)) ++spares;
-    EXPECT_EQ(spares, 2) << "the number and the object cell were released now";
-    for (int i = 0; i < list.cellCount; ++i) {
-        RValue_Free(list.cells[i]);
-        ValueCellPool_Return(list.cells[i]);
+        GCDeferredList list;
+        o->FreeContentsDeferred(true, &list);
+        ASSERT_EQ(list.cellCount, 2) << c.numbers;
+        std::vector<uint32_t> kinds;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(list.cellIsPooled[i], 1);
+            if (o->m_variables) EXPECT_FALSE(map->IsInlineCell(list.cells[i]));
+            kinds.push_back(RValue_GetKind(list.cells[i]));
+        }
+        std::sort(kinds.begin(), kinds.end());
+        EXPECT_EQ(kinds, (std::vector<uint32_t>{RV_STRING, RV_ARRAY}));
+        if (o->m_variables) {
+            o->AddString("reused", "r");  // takes a cell the map had before
+            o->AddString("again", "a");
+        }
+        const RValue* text = RValue_GetKind(list.cells[0]) == RV_STRING ? list.cells[0] : list.cells[1];
+        EXPECT_EQ(Text(text), "t") << "the worker releases it later";
+        int spares = 0;
+        for (void* cell = list.spareHead; cell; cell = ValueCell_GetNext(cell)) ++spares;
+        EXPECT_EQ(spares, c.pooledSpares);
+        for (int i = 0; i < list.cellCount; ++i) {
+            RValue_Free(list.cells[i]);
+            ValueCellPool_Return(list.cells[i]);
+        }
+        ValueCellPool_ReturnChain(list.spareHead);
+        list.Free();
+        o->FreeContents(false);
     }
-    ValueCellPool_ReturnChain(list.spareHead);
-    list.Free();
 }
 
 TEST_F(ScriptObjects, ArrayHolderDefersItsElementsAndItself)

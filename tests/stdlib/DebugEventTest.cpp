@@ -5,6 +5,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/ScriptObject.h"
+#include "core/ValueCellPool.h"
 #include "core/VariableMap.h"
 #include "core/DebugEvents.h"
 #include "core/DebugOverlayFlags.h"
@@ -136,6 +137,9 @@ TEST_F(DebugOutput, OverlaySwitches)
 TEST_F(DebugOutput, MemoryCommands)
 {
     StaticString dumpMe("DumpMe"), used("GetUsedMem"), unknown("NoSuchCommand");
+    // The report leaves out figures of 0: a value cell given back makes sure
+    // there is free memory to report.
+    ValueCellPool_Return(ValueCellPool_Alloc());
     CScriptObject* loud = Event({dumpMe.Value()});
     for (const char* member : {"totalUsed", "free", "peakUsage"}) {
         const RValue* v = loud->FindVariableByName(member);

@@ -111,7 +111,7 @@ struct MessageCase {
 TEST_F(Getters, RefusedKindsRaiseTheGettersOwnMessage)
 {
     StaticString minus("-5");
-    static ScriptArray frozen{nullptr, nullptr, 0, 0, ARRAY_IMMUTABLE, 0, 0};
+    static ScriptArray frozen{nullptr, nullptr, 0, 0, ARRAY_IMMUTABLE, 0, 0, {}};
     RValue frozenValue = MakeValue(RV_ARRAY, 0);
     frozenValue.arr = &frozen;
     // The argument under test is the second one: index 1.
