@@ -293,11 +293,15 @@ TEST_F(SocketLayer, SilentServerMakesTheHandshakeTimeOutOnTheClock)
     close(accepted);
 }
 
-// Waits (real time, generous) for the watcher to report a change and
-// returns the interfaces read again.
-std::vector<unsigned> NextInterfaces()
+// Waits (real time, generous) until the watcher has reported the change
+// that leaves `count` interfaces (the kernel may report others first, such
+// as addresses it adds after a link came up) and returns them.
+std::vector<unsigned> InterfacesOnceThereAre(size_t count)
 {
-    for (int i = 0; i < 500 && !Network_RefreshInterfaces(); ++i) usleep(10000);
+    for (int i = 0; i < 500; ++i) {
+        if (Network_RefreshInterfaces() && Network_Interfaces().size() == count) break;
+        usleep(10000);
+    }
     return Network_Interfaces();
 }
 
@@ -321,10 +325,10 @@ TEST_F(SocketLayer, MulticastMembershipFollowsTheLinks)
         EXPECT_EQ(2u, both.size());
         EXPECT_EQ(std::set<unsigned>(both.begin(), both.end()), socket.joined);
         if (system("ip link set v1 down") != 0) _exit(78);
-        socket.UpdateMulticastGroups(NextInterfaces());
+        socket.UpdateMulticastGroups(InterfacesOnceThereAre(1));
         EXPECT_EQ(1u, socket.joined.size());
         if (system("ip link set v1 up") != 0) _exit(78);
-        socket.UpdateMulticastGroups(NextInterfaces());
+        socket.UpdateMulticastGroups(InterfacesOnceThereAre(2));
         EXPECT_EQ(std::set<unsigned>(both.begin(), both.end()), socket.joined);
         _exit(HasFailure() ? 1 : 0);
     }
