@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -175,6 +177,42 @@ TEST(KeyframeSearch, RandomStoresAndStepsMatchTheOracle)
         }
     }
     EXPECT_EQ(200000, compared);
+}
+
+}  // namespace
+
+namespace {
+
+// Keyframes a script set out of order, equal, NaN or negative: searches run
+// as they stand, but every answer stays inside the store.
+TEST(KeyframeSearch, HostileKeyframeArraysGiveAnswersInsideTheStore)
+{
+    std::mt19937 rng(1066);
+    const float values[] = {0, 1, -1, 5, 30, -0.0f, NAN, INFINITY, -INFINITY, 1e30f, 3.5f};
+    const auto pick = [&]() { return values[rng() % std::size(values)]; };
+    for (int s = 0; s < 300; ++s) {
+        auto* store = new SequenceKeyframeStore();
+        std::vector<SequenceKeyframe*> keyframes;
+        for (uint32_t i = 0, n = rng() % 8; i < n; ++i) {
+            auto* k = new SequenceKeyframe();
+            k->frame = pick();
+            k->length = pick();
+            k->stretch = rng() & 1;
+            keyframes.push_back(k);
+        }
+        store->SetKeyframes(keyframes);
+        const auto inside = [n = store->GetCount()](int32_t i) { return i >= -1 && i < n; };
+        for (int q = 0; q < 100; ++q) {
+            const float length = pick(), from = pick(), to = pick();
+            ASSERT_TRUE(inside(store->FindIndexAt(from, length)));
+            int32_t first[2], last[2];
+            store->GetKeyframesInRange(static_cast<int32_t>(rng() % 3), pick(), length, from, to, pick(), first, last,
+                                       rng() & 1, rng() & 1);
+            for (int32_t i : {first[0], last[0], first[1], last[1]}) ASSERT_TRUE(inside(i));
+            ASSERT_EQ(first[0] < 0, last[0] < 0);
+            ASSERT_EQ(first[1] < 0, last[1] < 0);
+        }
+    }
 }
 
 }  // namespace
