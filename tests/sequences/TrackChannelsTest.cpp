@@ -1,0 +1,190 @@
+// Interpolated tracks' channels: points from constants and curves, sampling,
+// colour packing, rebuilding only after a change, the integral and sprite
+// frames.
+#include "sequences/AnimCurve.h"
+#include "sequences/KeyframeData.h"
+#include "sequences/KeyframeStore.h"
+#include "sequences/SequenceTrack.h"
+#include "sequences/TrackChannels.h"
+
+#include "support/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+struct Key {
+    float frame, length;
+    bool stretch;
+    float value;
+    uint32_t colour = 0xFFFFFFFF;
+};
+
+SequenceCurveKeyframeData* AddKey(SequenceTrack* track, const Key& key)
+{
+    auto* data = new SequenceCurveKeyframeData(track->type);
+    data->channel = 0;
+    data->value = key.value;
+    data->colour = key.colour;
+    auto map = std::make_unique<KeyframeChannelMap>(1);
+    map->Insert(0, data);
+    track->GetKeyframeStore()->AddKeyframe(key.frame, key.length, key.stretch, map);
+    return data;
+}
+
+SequenceTrack* TrackOf(SequenceTrackType type, const std::vector<Key>& keys, int32_t interpolation = 0)
+{
+    auto* track = new SequenceTrack(type);
+    track->interpolation = interpolation;
+    for (const Key& k : keys) AddKey(track, k);
+    return track;
+}
+
+std::vector<std::pair<float, float>> PointsOf(const SequenceTrack* track, size_t channel = 0)
+{
+    std::vector<std::pair<float, float>> out;
+    for (const ChannelPoint& p : track->channelCache.points.at(channel)) out.emplace_back(p.time, p.value);
+    return out;
+}
+
+TEST(TrackChannels, ConstantsHoldOverTheirKeyframes)
+{
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        int32_t interpolation;
+        std::vector<std::pair<float, float>> points;
+        std::vector<std::pair<float, float>> timeToValue;
+    };
+    const Case cases[] = {
+        {"length 1: one point", {{10, 1, false, 5}}, 0, {{10, 5}}, {{0, 5}, {10, 5}, {100, 5}}},
+        {"length 4: held to its end", {{10, 4, false, 5}}, 0, {{10, 5}, {14, 5}}, {{12, 5}}},
+        {"interpolated between keyframes", {{0, 1, false, 0}, {10, 1, false, 10}}, 1, {{0, 0}, {10, 10}},
+         {{5, 5}, {-1, 0}, {11, 10}}},
+        {"steps without interpolation", {{0, 1, false, 0}, {10, 1, false, 10}}, 0, {{0, 0}, {10, 10}},
+         {{5, 0}, {9.9f, 0}, {10, 10}}},
+        {"stretched to the next keyframe and to the end", {{0, 1, true, 2}, {5, 1, true, 7}}, 1,
+         {{0, 2}, {5, 2}, {5, 7}, {31, 7}}, {{4, 2}, {5, 7}, {20, 7}}},
+    };
+    for (const Case& c : cases) {
+        SequenceTrack* track = TrackOf(TRACK_REAL, c.keys, c.interpolation);
+        for (auto [time, value] : c.timeToValue) {
+            float got = -99;
+            ASSERT_TRUE(SampleChannel(track, 0, time, 30, &got)) << c.what;
+            EXPECT_FLOAT_EQ(value, got) << c.what << " at " << time;
+        }
+        EXPECT_EQ(c.points, PointsOf(track)) << c.what;
+    }
+}
+
+TEST(TrackChannels, ColourChannelsPackBackToTheSameValue)
+{
+    const uint32_t alphaAndRed = 0xFF0000FFu;
+    SequenceTrack* track = TrackOf(TRACK_COLOUR, {{0, 1, false, 0, alphaAndRed}});
+    float v[4] = {};
+    for (int32_t c = 0; c < 4; ++c) ASSERT_TRUE(SampleCachedChannel(track, c, 0, 10, &v[c]));
+    EXPECT_EQ((std::vector<float>{1, 1, 0, 0}), (std::vector<float>{v[0], v[1], v[2], v[3]}));
+    uint32_t packed = 0;
+    ASSERT_TRUE(SampleChannel(track, 0, 10, &packed));
+    EXPECT_EQ(alphaAndRed, packed);
+}
+
+TEST(TrackChannels, WithoutKeyframesOrDisabledTheCallerKeepsItsValue)
+{
+    SequenceTrack* disabled = TrackOf(TRACK_REAL, {{0, 1, false, 5}});
+    disabled->SetTag(TRACK_TAG_DISABLED, true);
+    float value = 42;
+    EXPECT_FALSE(SampleChannel(disabled, 0, 0, 10, &value));
+    EXPECT_FALSE(SampleChannel(TrackOf(TRACK_REAL, {}), 0, 0, 10, &value));
+    uint32_t colour = 7;
+    EXPECT_FALSE(SampleChannel(TrackOf(TRACK_COLOUR, {}), 0, 10, &colour));
+    EXPECT_EQ(42, value);
+    EXPECT_EQ(7u, colour);
+    EXPECT_FALSE(InterpolatedTrack_Integrate(disabled, 0, 1, &value));
+}
+
+TEST(TrackChannels, CurvesArePlacedOverTheirKeyframe)
+{
+    auto* curve = new AnimationCurve();
+    auto* channel = new AnimationCurveChannel();
+    std::vector<CurvePoint*> points;
+    for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
+        auto* p = new CurvePoint();
+        p->posx = x;
+        p->value = y;
+        points.push_back(p);
+    }
+    channel->SetPoints(points);
+    curve->SetChannels({channel});
+    auto* track = new SequenceTrack(TRACK_REAL);
+    track->interpolation = 1;
+    SequenceCurveKeyframeData* data = AddKey(track, {10, 4, false, 3});
+    data->embeddedCurve = true;
+    data->SetCurve(curve);
+    float v = 0;
+    ASSERT_TRUE(SampleChannel(track, 0, 12, 30, &v));
+    EXPECT_FLOAT_EQ(1, v) << "halfway along the keyframe, halfway up the curve";
+    const int32_t builds = track->channelCache.builds;
+    ASSERT_TRUE(SampleChannel(track, 0, 12, 30, &v));
+    EXPECT_EQ(builds, track->channelCache.builds) << "nothing changed, nothing rebuilt";
+    points[1]->value = 4;
+    points[1]->MarkChanged();
+    ASSERT_TRUE(SampleChannel(track, 0, 12, 30, &v));
+    EXPECT_FLOAT_EQ(2, v) << "a curve point's edit is seen at the next sample";
+    data->RemoveCurve();
+    data->MarkChanged();
+    ASSERT_TRUE(SampleChannel(track, 0, 12, 30, &v));
+    EXPECT_FLOAT_EQ(3, v) << "no curve: the constant";
+    track->GetKeyframeStore()->At(0)->length = 1;
+    track->GetKeyframeStore()->At(0)->MarkChanged();
+    ASSERT_TRUE(SampleChannel(track, 0, 12, 30, &v));
+    EXPECT_EQ((std::vector<std::pair<float, float>>{{10, 3}}), PointsOf(track));
+}
+
+TEST(TrackChannels, IntegralOfStepsAndLinearPieces)
+{
+    float v = 0;
+    SequenceTrack* steps = TrackOf(TRACK_REAL, {{0, 1, false, 1}, {10, 1, false, 3}});
+    ASSERT_TRUE(SampleChannel(steps, 0, 0, 30, &v));
+    ASSERT_TRUE(InterpolatedTrack_Integrate(steps, -5, 15, &v));
+    EXPECT_FLOAT_EQ(5 + 10 + 15, v);
+    steps->interpolation = 1;
+    ASSERT_TRUE(InterpolatedTrack_Integrate(steps, 0, 10, &v));
+    EXPECT_FLOAT_EQ(20, v);
+    ASSERT_TRUE(InterpolatedTrack_Integrate(steps, 5, 5, &v));
+    EXPECT_EQ(0, v);
+    SequenceTrack* negative = TrackOf(TRACK_REAL, {{0, 1, false, -2}});
+    ASSERT_TRUE(SampleChannel(negative, 0, 0, 30, &v));
+    ASSERT_TRUE(InterpolatedTrack_Integrate(negative, 0, 4, &v));
+    EXPECT_EQ(0, v) << "limited below by 0";
+    EXPECT_FALSE(InterpolatedTrack_Integrate(TrackOf(TRACK_REAL, {{0, 1, false, 1}}), 0, 4, &v))
+        << "a channel never built";
+}
+
+SequenceTrack* SpriteFrames(const std::vector<std::array<float, 4>>& keys)  // frame, length, stretch, index
+{
+    auto* track = new SequenceTrack(TRACK_SPRITE_FRAMES);
+    for (const auto& k : keys) {
+        auto* data = new SequenceIndexKeyframeData(TRACK_SPRITE_FRAMES);
+        data->index = static_cast<int32_t>(k[3]);
+        auto map = std::make_unique<KeyframeChannelMap>(1);
+        map->Insert(0, data);
+        track->GetKeyframeStore()->AddKeyframe(k[0], k[1], k[2] != 0, map);
+    }
+    return track;
+}
+
+TEST(TrackChannels, SpriteFramesBetweenKeyframes)
+{
+    SequenceTrack* two = SpriteFrames({{0, 1, 1, 2}, {10, 1, 0, 6}});
+    EXPECT_FLOAT_EQ(4, SpriteFramesTrack_GetFrameAtTime(two, 5));
+    EXPECT_FLOAT_EQ(2, SpriteFramesTrack_GetFrameAtTime(two, 0));
+    EXPECT_FLOAT_EQ(-1, SpriteFramesTrack_GetFrameAtTime(two, -1));
+    SequenceTrack* one = SpriteFrames({{0, 4, 0, 2}});
+    EXPECT_FLOAT_EQ(2.5f, SpriteFramesTrack_GetFrameAtTime(one, 2));
+    EXPECT_FLOAT_EQ(-1, SpriteFramesTrack_GetFrameAtTime(one, 4));
+}
+
+}  // namespace
