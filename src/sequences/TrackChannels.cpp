@@ -78,8 +78,9 @@ float Lookup(const std::vector<ChannelPoint>& p, float time, bool interpolate)
     const ChannelPoint& a = p[static_cast<size_t>(lo)];
     if (!interpolate || lo + 1 >= n) return a.value;
     const ChannelPoint& b = p[static_cast<size_t>(lo) + 1];
-    const float w = b.time == a.time ? 0.0f : (time - a.time) / (b.time - a.time);
-    return a.value + (b.value - a.value) * w;
+    // In double: steep curve segments would magnify float rounding.
+    const double w = b.time == a.time ? 0.0 : (static_cast<double>(time) - a.time) / (static_cast<double>(b.time) - a.time);
+    return static_cast<float>(a.value + (static_cast<double>(b.value) - a.value) * w);
 }
 
 bool NeedsRebuild(SequenceTrack* track, int32_t channel)

@@ -8,10 +8,16 @@
 #include "sequences/TrackChannels.h"
 
 #include "support/MainThread.h"
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -185,6 +191,140 @@ TEST(TrackChannels, SpriteFramesBetweenKeyframes)
     SequenceTrack* one = SpriteFrames({{0, 4, 0, 2}});
     EXPECT_FLOAT_EQ(2.5f, SpriteFramesTrack_GetFrameAtTime(one, 2));
     EXPECT_FLOAT_EQ(-1, SpriteFramesTrack_GetFrameAtTime(one, 4));
+}
+
+AnimationCurve* RandomCurve(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> unit(0, 1), value(-10, 10), handle(-0.3f, 0.3f);
+    auto* channel = new AnimationCurveChannel();
+    channel->type = static_cast<int32_t>(rng() % 3);
+    channel->iterations = 1 + static_cast<int32_t>(rng() % 8);
+    std::vector<float> xs{0, 1};
+    for (uint32_t i = 0, n = rng() % 3; i < n; ++i) xs.push_back(unit(rng));
+    std::sort(xs.begin(), xs.end());
+    std::vector<CurvePoint*> points;
+    // Handles reach at most a third of the way to the neighbours, so the
+    // samples run forwards in x.
+    for (size_t i = 0; i < xs.size(); ++i) {
+        auto* p = new CurvePoint();
+        p->posx = xs[i];
+        p->value = value(rng);
+        p->inX = i ? -unit(rng) * (xs[i] - xs[i - 1]) / 3 : 0;
+        p->inY = handle(rng);
+        p->outX = i + 1 < xs.size() ? unit(rng) * (xs[i + 1] - xs[i]) / 3 : 0;
+        p->outY = handle(rng);
+        points.push_back(p);
+    }
+    channel->SetPoints(points);
+    auto* curve = new AnimationCurve();
+    curve->SetChannels({channel});
+    return curve;
+}
+
+void AppendNumber(std::string& json, double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    json += text;
+}
+
+// Keyframes as the track holds them, with the curve samples they place.
+void AppendKeys(std::string& json, SequenceTrack* track)
+{
+    json += "\"keys\": [";
+    const SequenceKeyframeStore* store = track->GetKeyframeStore();
+    for (int32_t i = 0; i < store->GetCount(); ++i) {
+        const SequenceKeyframe* k = store->At(i);
+        const auto* d = static_cast<const SequenceCurveKeyframeData*>(k->GetFirstChannel());
+        json += i ? ", {\"frame\": " : "{\"frame\": ";
+        AppendNumber(json, k->frame);
+        json += ", \"length\": ";
+        AppendNumber(json, k->length);
+        json += k->stretch ? ", \"stretch\": true, \"value\": " : ", \"stretch\": false, \"value\": ";
+        AppendNumber(json, d->value);
+        json += ", \"curve\": ";
+        if (!d->Curve()) json += "null";
+        else {
+            json += "[";
+            const char* sep = "";
+            for (const CurveSample& s : d->Curve()->channels[0]->Samples()) {
+                json += sep;
+                json += "[";
+                AppendNumber(json, s.x);
+                json += ", ";
+                AppendNumber(json, s.y);
+                json += "]";
+                sep = ", ";
+            }
+            json += "]";
+        }
+        json += "}";
+    }
+    json += "]";
+}
+
+TEST(TrackChannels, RandomTracksMatchTheModel)
+{
+    constexpr int kTracks = 1000;
+    std::mt19937 rng(117);
+    std::uniform_real_distribution<float> time(-2, 33), value(-10, 10);
+    const auto grid = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo * 2, hi * 2)(rng) / 2.0f; };
+    std::string json = "{\"tracks\": [";
+    for (int t = 0; t < kTracks; ++t) {
+        auto* track = new SequenceTrack(TRACK_REAL);
+        track->interpolation = static_cast<int32_t>(rng() % 2);
+        // Keyframes in order, none overlapping the next, all inside the
+        // sequence: the points then run in time order.
+        float frame = grid(0, 3);
+        for (uint32_t i = 0, n = 1 + rng() % 6; i < n; ++i) {
+            const float gap = grid(1, 6);
+            const float keyLength = std::min(grid(0, 6), gap);
+            SequenceCurveKeyframeData* d = AddKey(track, {frame, keyLength, rng() % 3 == 0, value(rng)});
+            frame += gap;
+            if (rng() % 3 == 0) {
+                d->embeddedCurve = true;
+                d->SetCurve(RandomCurve(rng));
+            }
+        }
+        const float length = frame + grid(0, 3);
+        json += t ? ", {" : "{";
+        json += "\"interpolation\": " + std::to_string(track->interpolation) + ", \"length\": ";
+        AppendNumber(json, length);
+        std::string at = "\"at\": [", values = "\"values\": [";
+        for (int q = 0; q < 20; ++q) {
+            const float when = time(rng);
+            float v = 0;
+            ASSERT_TRUE(SampleChannel(track, 0, when, length, &v) || track->channelCache.points[0].empty());
+            if (track->channelCache.points[0].empty()) break;
+            at += q ? ", " : "";
+            values += q ? ", " : "";
+            AppendNumber(at, when);
+            AppendNumber(values, v);
+        }
+        json += ", " + at + "], " + values + "], \"spans\": [";
+        for (int q = 0; q < 5 && !track->channelCache.points[0].empty(); ++q) {
+            const float from = time(rng), to = time(rng);
+            float area = 0;
+            ASSERT_TRUE(InterpolatedTrack_Integrate(track, from, to, &area));
+            json += q ? ", [" : "[";
+            AppendNumber(json, from);
+            json += ", ";
+            AppendNumber(json, to);
+            json += ", ";
+            AppendNumber(json, area);
+            json += "]";
+        }
+        json += "], ";
+        AppendKeys(json, track);
+        json += "}";
+    }
+    json += "]}";
+    const std::string file = PythonCheckFile("channels.json");
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(json.c_str(), f);
+    std::fclose(f);
+    EXPECT_TRUE(PythonCheckPasses("tests/support/channels_model.py", file, kTracks));
 }
 
 }  // namespace
