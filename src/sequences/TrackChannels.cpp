@@ -2,6 +2,7 @@
 // index of sprite-frames tracks.
 #include "sequences/TrackChannels.h"
 
+#include "audio/AudioEffectStruct.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/KeyframeData.h"
 #include "sequences/KeyframeStore.h"
@@ -62,25 +63,22 @@ void AppendConstant(std::vector<ChannelPoint>& points, float value, const Sequen
     }
 }
 
-float Lookup(const std::vector<ChannelPoint>& p, float time, bool interpolate)
+// In double: steep curve segments would magnify float rounding.
+float Lerp(const ChannelPoint& a, const ChannelPoint& b, float time)
 {
-    const int32_t n = static_cast<int32_t>(p.size());
-    if (time < p.front().time) return p.front().value;
-    if (time > p.back().time) return p.back().value;
-    int32_t lo = 0, hi = n, mid = n / 2;
-    while (lo != mid) {
-        if (!(time < p[static_cast<size_t>(mid)].time))
-            lo = mid;
-        else
-            hi = mid;
-        mid = (lo + hi) / 2;
-    }
-    const ChannelPoint& a = p[static_cast<size_t>(lo)];
-    if (!interpolate || lo + 1 >= n) return a.value;
-    const ChannelPoint& b = p[static_cast<size_t>(lo) + 1];
-    // In double: steep curve segments would magnify float rounding.
     const double w = b.time == a.time ? 0.0 : (static_cast<double>(time) - a.time) / (static_cast<double>(b.time) - a.time);
     return static_cast<float>(a.value + (static_cast<double>(b.value) - a.value) * w);
+}
+
+size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time);
+
+float Lookup(const std::vector<ChannelPoint>& p, float time, bool interpolate)
+{
+    if (time < p.front().time) return p.front().value;
+    if (time > p.back().time) return p.back().value;
+    const size_t at = PointAtOrBefore(p, time);
+    if (!interpolate || at + 1 >= p.size()) return p[at].value;
+    return Lerp(p[at], p[at + 1], time);
 }
 
 bool NeedsRebuild(SequenceTrack* track, int32_t channel)
@@ -135,9 +133,11 @@ void BuildChannelCache(SequenceTrack* track, int32_t channel, float sequenceLeng
     }
 }
 
-bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+namespace {
+
+// Channel c's points, rebuilt first when needed.
+const std::vector<ChannelPoint>& CurrentPoints(SequenceTrack* track, int32_t channel, float sequenceLength)
 {
-    if (!out || channel < 0) return false;
     if (NeedsRebuild(track, channel)) {
         ChannelCache& cache = track->channelCache;
         const auto count = std::max(static_cast<size_t>(channel) + 1, cache.points.size());
@@ -150,7 +150,30 @@ bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, floa
         cache.stamp = g_SequenceChangeCounter;
         track->changeId = std::max(track->changeId, GetStoreChangeId(track));
     }
-    const std::vector<ChannelPoint>& points = track->channelCache.points[static_cast<size_t>(channel)];
+    return track->channelCache.points[static_cast<size_t>(channel)];
+}
+
+// The bracketing points of a time inside the points: the last point not
+// after it, and the one after that when there is one.
+size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time)
+{
+    size_t lo = 0, hi = p.size(), mid = p.size() / 2;
+    while (lo != mid) {
+        if (!(time < p[mid].time))
+            lo = mid;
+        else
+            hi = mid;
+        mid = (lo + hi) / 2;
+    }
+    return lo;
+}
+
+}  // namespace
+
+bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+{
+    if (!out || channel < 0) return false;
+    const std::vector<ChannelPoint>& points = CurrentPoints(track, channel, sequenceLength);
     if (points.empty()) return false;
     *out = Lookup(points, time, track->interpolation != 0);
     return true;
@@ -168,6 +191,40 @@ bool SampleChannel(SequenceTrack* track, float time, float sequenceLength, uint3
     for (int32_t c = 0; c < 4; ++c)
         if (!SampleCachedChannel(track, c, time, sequenceLength, &v[c])) return false;
     *out = PackByte(v[0]) << 24 | PackByte(v[1]) | PackByte(v[2]) << 8 | PackByte(v[3]) << 16;
+    return true;
+}
+
+bool SampleAudioEffectChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength,
+                              const AudioParamRow* rows, int32_t rowCount, float* out)
+{
+    if (!out || channel < 0 || !HasKeyframes(track)) return false;
+    const std::vector<ChannelPoint>& p = CurrentPoints(track, channel, sequenceLength);
+    if (p.empty()) return false;
+    const AudioParamRow* row = channel < rowCount ? &rows[channel] : nullptr;
+    const float fallback = row ? static_cast<float>(row->defaultValue) : 0.0f;
+    // Bypass is a switch: it never blends.
+    const bool interpolate = track->interpolation != 0 && channel != 0;
+    float value;
+    if (time < p.front().time) {
+        if (!interpolate || p.size() < 2) {
+            *out = fallback;
+            return true;
+        }
+        if (p.front().time == 0) return fallback != 0;
+        value = Lerp({0, fallback}, p.front(), time);
+    } else if (time > p.back().time) {
+        *out = p.back().value;
+        return true;
+    } else {
+        const size_t at = PointAtOrBefore(p, time);
+        if (!interpolate || at + 1 >= p.size()) {
+            *out = p[at].value;
+            return true;
+        }
+        if (p[at].time == p[at + 1].time) return p[at].value != 0;
+        value = Lerp(p[at], p[at + 1], time);
+    }
+    *out = row && row->integral ? std::floor(value) : value;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class SequenceTrack;
+struct AudioParamRow;
 
 // Rebuilds channel c's points from the keyframes of the track's store (at
 // the end of its links).
@@ -21,6 +22,13 @@ bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequ
 // A colour track: red in the low byte, then green, blue, alpha; each
 // channel scaled by 255, a product outside 0..255 packs as 255.
 bool SampleChannel(SequenceTrack* track, float time, float sequenceLength, uint32_t* out);
+// An audio-effect track's parameter c against the parameter table of its
+// effect (or bus): before the first point the row's default (blended
+// towards the first point from time 0 when interpolating), bypass (c 0)
+// never blended, a blended value of an integral row rounded down. Two
+// points at one time leave out unchanged (true when the earlier is not 0).
+bool SampleAudioEffectChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength,
+                              const AudioParamRow* rows, int32_t rowCount, float* out);
 bool RefreshStoreIfStale(SequenceTrack* track, int32_t sinceId);
 int32_t GetStoreChangeId(SequenceTrack* track);
 // The exact integral of channel 0 over [from, to] (linear pieces, or steps

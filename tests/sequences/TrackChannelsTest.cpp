@@ -1,6 +1,7 @@
 // Interpolated tracks' channels: points from constants and curves, sampling,
 // colour packing, rebuilding only after a change, the integral and sprite
 // frames.
+#include "audio/AudioEffectStruct.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/KeyframeData.h"
 #include "sequences/KeyframeStore.h"
@@ -325,6 +326,37 @@ TEST(TrackChannels, RandomTracksMatchTheModel)
     std::fputs(json.c_str(), f);
     std::fclose(f);
     EXPECT_TRUE(PythonCheckPasses("tests/support/channels_model.py", file, kTracks));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackChannels, AudioEffectParametersStartFromTheirDefaults)
+{
+    int32_t rowCount = 0;
+    const AudioParamRow* rows = AudioEffectStruct_Params(4, &rowCount);  // the low-pass filter: bypass, cutoff, q
+    ASSERT_NE(nullptr, rows);
+    ASSERT_STREQ("cutoff", rows[1].name);
+    auto* track = new SequenceTrack(TRACK_AUDIO_EFFECT);
+    track->interpolation = 1;
+    for (auto [frame, value] : {std::pair{10.0f, 1000.0f}, std::pair{20.0f, 2000.0f}}) AddKey(track, {frame, 1, false, value});
+    float v = 0;
+    ASSERT_TRUE(SampleAudioEffectChannel(track, 1, 0, 30, rows, rowCount, &v));
+    EXPECT_FLOAT_EQ(500, v) << "the default at time 0";
+    ASSERT_TRUE(SampleAudioEffectChannel(track, 1, 5, 30, rows, rowCount, &v));
+    EXPECT_FLOAT_EQ(750, v) << "blended from the default at 0 towards the first point";
+    ASSERT_TRUE(SampleAudioEffectChannel(track, 1, 15, 30, rows, rowCount, &v));
+    EXPECT_FLOAT_EQ(1500, v);
+    ASSERT_TRUE(SampleAudioEffectChannel(track, 0, 15, 30, rows, rowCount, &v));
+    EXPECT_FLOAT_EQ(1000, v) << "bypass takes the earlier point";
+    // An integral row rounds a blended value down.
+    const AudioParamRow integral[] = {rows[0], {"steps", 0, 100, 0, true}};
+    auto* stepped = TrackOf(TRACK_AUDIO_EFFECT, {{0, 1, false, 0}, {1, 1, false, 3}}, 1);
+    ASSERT_TRUE(SampleAudioEffectChannel(stepped, 1, 0.5f, 30, integral, 2, &v));
+    EXPECT_FLOAT_EQ(1, v) << "1.5 rounded down";
+    ASSERT_TRUE(SampleAudioEffectChannel(stepped, 1, 0.5f, 30, rows, rowCount, &v));
+    EXPECT_FLOAT_EQ(1.5f, v);
 }
 
 }  // namespace
