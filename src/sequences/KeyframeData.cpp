@@ -2,6 +2,8 @@
 // real or colour channel's curves.
 #include "sequences/KeyframeData.h"
 
+#include <algorithm>
+
 #include "core/GCObjects.h"
 #include "core/GCOwnerStack.h"
 #include "sequences/AnimCurve.h"
@@ -27,6 +29,12 @@ void SequenceCurveKeyframeData::SetCurve(AnimationCurve* embedded)
 {
     curve = embedded;
     GC_WriteBarrier(this, curve);
+}
+
+void SequenceCurveKeyframeData::Refresh()
+{
+    AnimationCurve* driver = Curve();
+    if (driver && driver->RefreshIfStale(changeId)) changeId = std::max(changeId, driver->changeId);
 }
 
 void SequenceCurveKeyframeData::RemoveCurve()

@@ -34,6 +34,8 @@ public:
     explicit SequenceCurveKeyframeData(int32_t trackType) : SequenceKeyframeData(trackType) {}
     // Marks the embedded curve and the listed one.
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    // The curve's changes (a channel or point edited) count as the data's.
+    void Refresh() override;
     void SetCurve(AnimationCurve* embedded);
     // Back to the plain value: no curve of either kind.
     void RemoveCurve();

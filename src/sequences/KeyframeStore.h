@@ -85,7 +85,40 @@ public:
     // Scripts' whole-array assignment: kept in the array's order, unsorted.
     void SetKeyframes(std::vector<SequenceKeyframe*> keyframes);
 
+    // Searches. They assume the keyframes are in frame order; keyframes a
+    // script set out of order are searched as they stand, and every search
+    // still ends with -1 or an index inside the store.
+
+    // The keyframe covering the time, -1 (null) when none. A keyframe covers
+    // [frame, end): end is frame + length, or for a stretching keyframe the
+    // next one's frame (a stretching last one never ends). The sequence's end
+    // itself belongs to a last keyframe ending exactly there.
+    int32_t FindIndexAt(float time, float sequenceLength) const;
+    SequenceKeyframe* FindKeyframeAt(float time, float sequenceLength) const;
+    // The length of the keyframe at the index (0 outside the store); a
+    // stretching one lasts until one frame before the next keyframe or the
+    // sequence's end.
+    float GetKeyframeLength(int32_t index, float sequenceLength) const;
+    // The run of keyframes the head passed moving from fromHead to toHead,
+    // in the order of travel. Writes first and last only when it finds one.
+    bool GetKeyframeSpan(float fromHead, float toHead, int32_t& first, int32_t& last, float travelDirection,
+                         bool endInclusive, float sequenceLength) const;
+    // The keyframes passed in one step under the playback mode (0 one-shot,
+    // 1 loop, 2 ping-pong): up to two runs, first[k]..last[k] in the order
+    // of travel, -1 in both for a run not found. inverseStep is the
+    // reciprocal of the head's advance per game frame; headWrapped says the
+    // head wrapped or turned during the step; endInclusive lets a keyframe
+    // starting exactly at the sequence end, or ending exactly at 0, count.
+    bool GetKeyframesInRange(int32_t playbackMode, float inverseStep, float sequenceLength, float fromHead,
+                             float toHead, float travelDirection, int32_t first[2], int32_t last[2],
+                             bool endInclusive, bool headWrapped) const;
+
 private:
+    float EndOf(int32_t index) const;
+    // The last index whose frame is at or before the time (below it when
+    // atOrBefore is false), by bisection; 0 when every frame is later.
+    int32_t LastStartingBefore(float time, bool atOrBefore) const;
+
     std::vector<SequenceKeyframe*> m_keyframes;
     int32_t m_capacity = 0;  // doubles when full (0 becomes 1)
 };

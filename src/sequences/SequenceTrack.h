@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/HashMap.h"
+#include "sequences/ChannelCache.h"
 #include "sequences/SequenceObject.h"
 
 #include <cstdint>
@@ -102,6 +103,7 @@ public:
     int32_t traits = 0;
     bool applyOnce = false;
     int32_t interpolation = 0;  // interpolated types: 0 step, 1 linear
+    ChannelCache channelCache;  // interpolated types
     SequenceTrack* parent = nullptr;
     SequenceTrack* firstSubTrack = nullptr;
     SequenceTrack* next = nullptr;

@@ -1,0 +1,300 @@
+// Channel points from keyframes, their sampling and integral, and the image
+// index of sprite-frames tracks.
+#include "sequences/TrackChannels.h"
+
+#include "audio/AudioEffectStruct.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/KeyframeData.h"
+#include "sequences/KeyframeStore.h"
+#include "sequences/SequenceTrack.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The data of the channel, else of the first channel the keyframe holds;
+// null when that is not curve data (a script may file any data there).
+const SequenceCurveKeyframeData* CurveDataOf(const SequenceKeyframe* k, int32_t channel)
+{
+    SequenceKeyframeData* data = k->Channels().Find(channel);
+    if (!data) data = k->GetFirstChannel();
+    if (!data || !Track_IsInterpolated(data->dataClass)) return nullptr;
+    return static_cast<const SequenceCurveKeyframeData*>(data);
+}
+
+float ConstantOf(const SequenceCurveKeyframeData* d, bool colour, int32_t channel)
+{
+    if (!colour) return d->value;
+    static constexpr int kShift[4] = {24, 0, 8, 16};  // alpha, red, green, blue
+    return static_cast<float>((d->colour >> kShift[std::clamp(channel, 0, 3)]) & 0xFFu) / 255.0f;
+}
+
+// Curve samples placed over the keyframe; false when it contributes none.
+bool AppendCurve(std::vector<ChannelPoint>& points, const SequenceCurveKeyframeData* d, const SequenceKeyframe* k,
+                 const SequenceKeyframe* next, float end, int32_t channel, float valueScale)
+{
+    AnimationCurve* curve = d->Curve();
+    if (!curve || curve->channels.empty()) return false;
+    float duration = k->length;
+    if (k->stretch && next) duration = next->frame > k->frame ? next->frame - k->frame : k->length;
+    if (k->stretch && !next) {
+        if (end <= 0) return false;
+        duration = end - k->frame;
+    }
+    AnimationCurveChannel* source = curve->channels[std::min<size_t>(static_cast<size_t>(channel), curve->channels.size() - 1)];
+    if (!source) return false;
+    for (const CurveSample& s : source->Samples()) points.push_back({s.x * duration + k->frame, s.y * valueScale});
+    return true;
+}
+
+// A constant held over the keyframe: its start, and its end when that is
+// more than a frame later.
+void AppendConstant(std::vector<ChannelPoint>& points, float value, const SequenceKeyframe* k,
+                    const SequenceKeyframe* next, float end)
+{
+    points.push_back({k->frame, value});
+    if (k->stretch && next) {
+        if (next->frame > k->frame + 1) points.push_back({next->frame, value});
+    } else if (k->stretch) {
+        if (end > k->frame + 1) points.push_back({end, value});
+    } else if (k->length > 1) {
+        points.push_back({k->frame + k->length, value});
+    }
+}
+
+// In double: steep curve segments would magnify float rounding.
+float Lerp(const ChannelPoint& a, const ChannelPoint& b, float time)
+{
+    const double w = b.time == a.time ? 0.0 : (static_cast<double>(time) - a.time) / (static_cast<double>(b.time) - a.time);
+    return static_cast<float>(a.value + (static_cast<double>(b.value) - a.value) * w);
+}
+
+size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time);
+
+float Lookup(const std::vector<ChannelPoint>& p, float time, bool interpolate)
+{
+    if (time < p.front().time) return p.front().value;
+    if (time > p.back().time) return p.back().value;
+    const size_t at = PointAtOrBefore(p, time);
+    if (!interpolate || at + 1 >= p.size()) return p[at].value;
+    return Lerp(p[at], p[at + 1], time);
+}
+
+bool NeedsRebuild(SequenceTrack* track, int32_t channel)
+{
+    ChannelCache& cache = track->channelCache;
+    const auto c = static_cast<size_t>(channel);
+    if (c >= cache.points.size() || !cache.built[c] || cache.points[c].empty()) return true;
+    if (cache.stamp >= g_SequenceChangeCounter) return false;
+    cache.stamp = g_SequenceChangeCounter;
+    return RefreshStoreIfStale(track, track->changeId);
+}
+
+bool HasKeyframes(SequenceTrack* track)
+{
+    const SequenceKeyframeStore* store = track->ResolveKeyframeStore();
+    return !track->HasTag(TRACK_TAG_DISABLED) && store && store->GetCount() > 0;
+}
+
+uint32_t PackByte(float v)
+{
+    const float p = v * 255.0f;
+    return p >= 0 && p <= 255 ? static_cast<uint32_t>(p) : 255u;
+}
+
+}  // namespace
+
+void BuildChannelCache(SequenceTrack* track, int32_t channel, float sequenceLength)
+{
+    ChannelCache& cache = track->channelCache;
+    const auto c = static_cast<size_t>(channel);
+    if (c >= cache.points.size()) {
+        cache.points.resize(c + 1);
+        cache.built.resize(c + 1, false);
+    }
+    std::vector<ChannelPoint>& points = cache.points[c];
+    points.clear();
+    cache.built[c] = true;
+    ++cache.builds;
+    const SequenceKeyframeStore* store = track->ResolveKeyframeStore();
+    if (!store) return;
+    const bool colour = track->type == TRACK_COLOUR;
+    const float end = sequenceLength + 1;
+    for (int32_t i = 0; i < store->GetCount(); ++i) {
+        const SequenceKeyframe* k = store->At(i);
+        const SequenceKeyframe* next = i + 1 < store->GetCount() ? store->At(i + 1) : nullptr;
+        const SequenceCurveKeyframeData* d = CurveDataOf(k, channel);
+        if (!d) continue;
+        if (d->embeddedCurve || d->curveIndex != -1)
+            AppendCurve(points, d, k, next, end, channel, colour ? 1.0f / 255.0f : 1.0f);
+        else
+            AppendConstant(points, ConstantOf(d, colour, channel), k, next, end);
+    }
+}
+
+namespace {
+
+// Channel c's points, rebuilt first when needed.
+const std::vector<ChannelPoint>& CurrentPoints(SequenceTrack* track, int32_t channel, float sequenceLength)
+{
+    if (NeedsRebuild(track, channel)) {
+        ChannelCache& cache = track->channelCache;
+        const auto count = std::max(static_cast<size_t>(channel) + 1, cache.points.size());
+        for (size_t i = 0; i < count; ++i)
+            if (static_cast<int32_t>(i) == channel || (i < cache.built.size() && cache.built[i]))
+                BuildChannelCache(track, static_cast<int32_t>(i), sequenceLength);
+        // Curves renew their own caches' change ids while the points are
+        // built; taking those in now keeps them from passing for an edit.
+        RefreshStoreIfStale(track, track->changeId);
+        cache.stamp = g_SequenceChangeCounter;
+        track->changeId = std::max(track->changeId, GetStoreChangeId(track));
+    }
+    return track->channelCache.points[static_cast<size_t>(channel)];
+}
+
+// The bracketing points of a time inside the points: the last point not
+// after it, and the one after that when there is one.
+size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time)
+{
+    size_t lo = 0, hi = p.size(), mid = p.size() / 2;
+    while (lo != mid) {
+        if (!(time < p[mid].time))
+            lo = mid;
+        else
+            hi = mid;
+        mid = (lo + hi) / 2;
+    }
+    return lo;
+}
+
+}  // namespace
+
+bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+{
+    if (!out || channel < 0) return false;
+    const std::vector<ChannelPoint>& points = CurrentPoints(track, channel, sequenceLength);
+    if (points.empty()) return false;
+    *out = Lookup(points, time, track->interpolation != 0);
+    return true;
+}
+
+bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+{
+    return HasKeyframes(track) && SampleCachedChannel(track, channel, time, sequenceLength, out);
+}
+
+bool SampleChannel(SequenceTrack* track, float time, float sequenceLength, uint32_t* out)
+{
+    if (!out || !HasKeyframes(track)) return false;
+    float v[4] = {1, 1, 1, 1};
+    for (int32_t c = 0; c < 4; ++c)
+        if (!SampleCachedChannel(track, c, time, sequenceLength, &v[c])) return false;
+    *out = PackByte(v[0]) << 24 | PackByte(v[1]) | PackByte(v[2]) << 8 | PackByte(v[3]) << 16;
+    return true;
+}
+
+bool SampleAudioEffectChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength,
+                              const AudioParamRow* rows, int32_t rowCount, float* out)
+{
+    if (!out || channel < 0 || !HasKeyframes(track)) return false;
+    const std::vector<ChannelPoint>& p = CurrentPoints(track, channel, sequenceLength);
+    if (p.empty()) return false;
+    const AudioParamRow* row = channel < rowCount ? &rows[channel] : nullptr;
+    const float fallback = row ? static_cast<float>(row->defaultValue) : 0.0f;
+    // Bypass is a switch: it never blends.
+    const bool interpolate = track->interpolation != 0 && channel != 0;
+    float value;
+    if (time < p.front().time) {
+        if (!interpolate || p.size() < 2) {
+            *out = fallback;
+            return true;
+        }
+        if (p.front().time == 0) return fallback != 0;
+        value = Lerp({0, fallback}, p.front(), time);
+    } else if (time > p.back().time) {
+        *out = p.back().value;
+        return true;
+    } else {
+        const size_t at = PointAtOrBefore(p, time);
+        if (!interpolate || at + 1 >= p.size()) {
+            *out = p[at].value;
+            return true;
+        }
+        if (p[at].time == p[at + 1].time) return p[at].value != 0;
+        value = Lerp(p[at], p[at + 1], time);
+    }
+    *out = row && row->integral ? std::floor(value) : value;
+    return true;
+}
+
+bool RefreshStoreIfStale(SequenceTrack* track, int32_t sinceId)
+{
+    SequenceKeyframeStore* store = track->ResolveKeyframeStore();
+    return store && store->RefreshIfStale(sinceId);
+}
+
+int32_t GetStoreChangeId(SequenceTrack* track)
+{
+    const SequenceKeyframeStore* store = track->ResolveKeyframeStore();
+    return store ? store->changeId : -1;
+}
+
+bool InterpolatedTrack_Integrate(SequenceTrack* track, float from, float to, float* out)
+{
+    if (!out || !HasKeyframes(track)) return false;
+    const ChannelCache& cache = track->channelCache;
+    if (cache.points.empty() || !cache.built[0] || cache.points[0].empty()) return false;
+    const std::vector<ChannelPoint>& p = cache.points[0];
+    if (!(to - from > 0)) {
+        *out = 0;
+        return true;
+    }
+    const bool linear = track->interpolation == 1;
+    // Area of the piece from a to b (values va, vb at its ends) within
+    // [from, to]; an unbounded piece is constant.
+    const auto piece = [&](float a, float b, float va, float vb) {
+        const float x0 = std::max(a, from), x1 = std::min(b, to);
+        if (!(x1 > x0)) return 0.0;
+        if (!linear || b == a || std::isinf(a) || std::isinf(b)) return static_cast<double>(va) * (x1 - x0);
+        const auto at = [&](float x) { return va + (vb - va) * static_cast<double>(x - a) / (b - a); };
+        return (at(x0) + at(x1)) * 0.5 * (x1 - x0);
+    };
+    double sum = piece(-INFINITY, p.front().time, p.front().value, p.front().value);
+    for (size_t i = 0; i + 1 < p.size(); ++i) sum += piece(p[i].time, p[i + 1].time, p[i].value, p[i + 1].value);
+    sum += piece(p.back().time, INFINITY, p.back().value, p.back().value);
+    *out = static_cast<float>(std::max(0.0, sum));
+    return true;
+}
+
+namespace {
+
+// The image index a keyframe's first data holds; none without sprite-frames
+// data.
+bool ImageIndexOf(const SequenceKeyframe* k, float* index)
+{
+    const SequenceKeyframeData* d = k ? k->GetFirstChannel() : nullptr;
+    if (!d || d->dataClass != TRACK_SPRITE_FRAMES) return false;
+    *index = static_cast<float>(static_cast<const SequenceIndexKeyframeData*>(d)->index);
+    return true;
+}
+
+}  // namespace
+
+float SpriteFramesTrack_GetFrameAtTime(SequenceTrack* track, float time)
+{
+    const SequenceKeyframeStore* store = track->GetKeyframeStore();
+    // NaN as the length: the sequence-end rule of the search never applies.
+    const int32_t at = store ? store->FindIndexAt(time, NAN) : -1;
+    if (at < 0) return -1;
+    const SequenceKeyframe* k = store->At(at);
+    const SequenceKeyframe* next = at + 1 < store->GetCount() ? store->At(at + 1) : nullptr;
+    float from = 0, to = 0;
+    const bool hasFrom = ImageIndexOf(k, &from), hasTo = ImageIndexOf(next, &to);
+    if (hasFrom && hasTo) return from + (time - k->frame) / (next->frame - k->frame) * (to - from);
+    if (hasFrom) {
+        const float span = k->length == 0 ? 1.0f : k->length;
+        return from + (time - k->frame) / span;
+    }
+    return hasTo ? to : -1.0f;
+}

@@ -1,0 +1,52 @@
+// Track path hashing and the global evaluation path stack.
+#include "sequences/TrackPath.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::vector<const void*> g_stack;
+
+}  // namespace
+
+uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
+{
+    uint32_t h = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entries[k]));
+        const uint32_t d = static_cast<uint32_t>(k + 7) % 32u;
+        h ^= (word << (31u - d)) | (word >> d);
+    }
+    return h;
+}
+
+bool TrackPath_SameEntries(const void* const* a, int32_t aCount, const void* const* b, int32_t bCount)
+{
+    return aCount == bCount && std::equal(a, a + aCount, b);
+}
+
+bool TrackPath::Equals(const TrackPath& a, const TrackPath& b)
+{
+    return TrackPath_SameEntries(a.Entries(), a.Count(), b.Entries(), b.Count());
+}
+
+void Sequence_PushTrackPath(const void* object)
+{
+    if (g_stack.size() == g_stack.capacity()) g_stack.reserve(g_stack.empty() ? 1 : g_stack.capacity() * 2);
+    g_stack.push_back(object);
+}
+
+void Sequence_PopTrackPath()
+{
+    if (!g_stack.empty()) g_stack.pop_back();
+}
+
+TrackPath Sequence_GetTrackPath()
+{
+    return TrackPath(g_stack.data(), static_cast<int32_t>(g_stack.size()));
+}
+
+int32_t Sequence_TrackPathDepth() { return static_cast<int32_t>(g_stack.size()); }
+
+int32_t Sequence_TrackPathCapacity() { return static_cast<int32_t>(g_stack.capacity()); }

@@ -1,0 +1,39 @@
+// Track paths: one occurrence of a track, named by the objects the
+// sequence walkers passed to reach it (sequence instances, tracks,
+// keyframes, sequences), outermost first. Walkers push and pop around each
+// step into a sub-tree; a copy of the stack keys the per-occurrence state
+// (sounds, instances, particle systems). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class TrackPath {
+public:
+    TrackPath() = default;
+    TrackPath(const void* const* entries, int32_t count) : m_entries(entries, entries + count) {}
+
+    int32_t Count() const { return static_cast<int32_t>(m_entries.size()); }
+    const void* const* Entries() const { return m_entries.data(); }
+
+    // Each entry's low word folded in at its own shift; the two shift
+    // amounts add up to 31, so it is not a rotation.
+    static uint32_t Hash(const TrackPath& path) { return Hash(path.Entries(), path.Count()); }
+    static uint32_t Hash(const void* const* entries, int32_t count);
+    // Same count and the same pointers in the same order.
+    static bool Equals(const TrackPath& a, const TrackPath& b);
+
+private:
+    std::vector<const void*> m_entries;
+};
+
+bool TrackPath_SameEntries(const void* const* a, int32_t aCount, const void* const* b, int32_t bCount);
+
+// The evaluation path stack. Its storage doubles when full (0 becomes 1)
+// and never shrinks, so steady frames push without allocating.
+void Sequence_PushTrackPath(const void* object);
+// Does nothing on an empty stack.
+void Sequence_PopTrackPath();
+TrackPath Sequence_GetTrackPath();
+int32_t Sequence_TrackPathDepth();
+int32_t Sequence_TrackPathCapacity();

@@ -1,0 +1,130 @@
+// Per-occurrence state of a sequence instance, keyed by track path: the
+// shared Robin-Hood table with keys whose entry arrays the map owns.
+// Lookups borrow the caller's path and allocate nothing. Main thread only.
+#pragma once
+
+#include "core/HashMap.h"
+#include "core/MemoryManager.h"
+#include "sequences/TrackPath.h"
+
+#include <cstring>
+
+class SequenceKeyframeData;
+
+// A map key: the map owns the array once the key is stored; a key made
+// for a lookup borrows the caller's.
+struct TrackPathKey {
+    const void* const* entries;
+    int32_t count;
+};
+
+template <class V>
+struct TrackPathEntry {
+    V value;
+    TrackPathKey key;
+    int32_t hash;
+};
+
+template <class V>
+struct TrackPathOps {
+    using Key = TrackPathKey;
+    using Entry = TrackPathEntry<V>;
+    // The empty path would hash to 0, the empty-slot mark; it takes 1.
+    static int32_t Hash(TrackPathKey key) { return hashmap_detail::Finish(TrackPath::Hash(key.entries, key.count)); }
+    static bool Same(const Entry& e, TrackPathKey key, int32_t)
+    {
+        return TrackPath_SameEntries(e.key.entries, e.key.count, key.entries, key.count);
+    }
+};
+
+template <class V>
+class TrackPathMap {
+public:
+    using Entry = TrackPathEntry<V>;
+
+    explicit TrackPathMap(int32_t capacity = 8) : m_table(capacity)
+    {
+        m_table.release = [](TrackPathKey* key, V*) { FreeKey(*key); };
+    }
+    ~TrackPathMap()
+    {
+        ForEachEntry([](Entry& e) { FreeKey(e.key); });
+    }
+    TrackPathMap(const TrackPathMap&) = delete;
+    TrackPathMap& operator=(const TrackPathMap&) = delete;
+
+    // Inserts, or replaces the value of an equal path; the map keeps its own
+    // copy of the path.
+    void Insert(const TrackPath& path, const V& value) { m_table.Insert(CopyKey(path), value); }
+
+    // The entry of the path, or null.
+    Entry* FindA(const TrackPath& path) const
+    {
+        const int32_t slot = FindB(path);
+        return slot < 0 ? nullptr : &m_table.Entries()[slot];
+    }
+    // The slot of the path, or -1.
+    int32_t FindB(const TrackPath& path) const { return m_table.FindIndex(TrackPathKey{path.Entries(), path.Count()}); }
+
+    // Removes the entry in the slot (as FindB gave it), freeing its key.
+    void RemoveAt(int32_t slot)
+    {
+        if (slot < 0 || slot >= m_table.Capacity() || !m_table.Entries() || m_table.Entries()[slot].hash <= 0) return;
+        const TrackPathKey key = m_table.Entries()[slot].key;
+        m_table.Remove(key);
+        FreeKey(key);
+    }
+
+    int32_t Count() const { return m_table.Count(); }
+    int32_t Capacity() const { return m_table.Capacity(); }
+
+    template <class Each>
+    void ForEachEntry(Each each)
+    {
+        Entry* entries = m_table.Entries();
+        for (int32_t i = 0; entries && i < m_table.Capacity(); ++i)
+            if (entries[i].hash > 0) each(entries[i]);
+    }
+
+private:
+    static TrackPathKey CopyKey(const TrackPath& path)
+    {
+        if (path.Count() == 0) return TrackPathKey{nullptr, 0};
+        const size_t bytes = static_cast<size_t>(path.Count()) * sizeof(void*);
+        auto* copy = static_cast<const void**>(MemoryManager::AllocOrRaise(bytes, __FILE__, __LINE__, false));
+        std::memcpy(copy, path.Entries(), bytes);
+        return TrackPathKey{copy, path.Count()};
+    }
+    static void FreeKey(const TrackPathKey& key) { MemoryManager::Free(const_cast<const void**>(key.entries)); }
+
+    RobinHoodTable<TrackPathOps<V>, true> m_table;
+};
+
+// An audio track occurrence: the sound playing (-1 when none), the head's
+// direction when it started, and its emitter.
+struct TrackPathEmitter {
+    int32_t soundId = -1;
+    int32_t direction = 1;
+    int32_t emitterId = -1;
+};
+
+// An instance track occurrence: its keyframe's data, the object to create
+// (-1 when the keyframe names an existing instance), the instance (-1 until
+// it exists) and whether the sequence created it and destroys it.
+struct TrackPathInstance {
+    SequenceKeyframeData* keyframe = nullptr;
+    int32_t objectIndex = -1;
+    int32_t instanceId = -1;
+    bool owned = false;
+};
+
+// A particle track occurrence: the keyframe data last applied and its
+// particle system (-1 when none).
+struct TrackPathParticle {
+    SequenceKeyframeData* keyframe = nullptr;
+    int32_t systemId = -1;
+};
+
+using TrackPathEmitterMap = TrackPathMap<TrackPathEmitter>;
+using TrackPathInstanceMap = TrackPathMap<TrackPathInstance>;
+using TrackPathParticleMap = TrackPathMap<TrackPathParticle>;

@@ -1,0 +1,130 @@
+// Track paths, the evaluation path stack, and the maps keyed by channel
+// number and by path.
+#include "sequences/KeyframeStore.h"
+#include "sequences/TrackPathMap.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace {
+
+const void* P(uintptr_t word) { return reinterpret_cast<const void*>(word); }
+
+TrackPath PathOf(std::vector<uintptr_t> words)
+{
+    std::vector<const void*> entries;
+    for (uintptr_t w : words) entries.push_back(P(w));
+    return TrackPath(entries.data(), static_cast<int32_t>(entries.size()));
+}
+
+TEST(TrackPath, HashAndEquality)
+{
+    EXPECT_EQ(0u, TrackPath::Hash(PathOf({})));
+    EXPECT_EQ(0x01000000u, TrackPath::Hash(PathOf({1})));
+    EXPECT_EQ(0x01800000u, TrackPath::Hash(PathOf({1, 1})));
+    EXPECT_EQ(TrackPath::Hash(PathOf({1})), TrackPath::Hash(PathOf({0x80000000u}))) << "not a rotation";
+    EXPECT_TRUE(TrackPath::Equals(PathOf({}), PathOf({})));
+    EXPECT_TRUE(TrackPath::Equals(PathOf({3, 4}), PathOf({3, 4})));
+    EXPECT_FALSE(TrackPath::Equals(PathOf({3, 4}), PathOf({4, 3})));
+    EXPECT_FALSE(TrackPath::Equals(PathOf({3}), PathOf({3, 4})));
+}
+
+TEST(TrackPath, TheStackGrowsByDoublingAndCopiesOut)
+{
+    ASSERT_EQ(0, Sequence_TrackPathDepth());
+    Sequence_PopTrackPath();
+    EXPECT_EQ(0, Sequence_TrackPathDepth()) << "pop on an empty stack";
+    EXPECT_EQ(0, Sequence_GetTrackPath().Count());
+    std::vector<int32_t> capacities;
+    for (uintptr_t w : {5, 6, 7}) {
+        Sequence_PushTrackPath(P(w));
+        capacities.push_back(Sequence_TrackPathCapacity());
+    }
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 4}), capacities);
+    EXPECT_TRUE(TrackPath::Equals(PathOf({5, 6, 7}), Sequence_GetTrackPath()));
+    Sequence_PopTrackPath();
+    Sequence_PopTrackPath();
+    Sequence_PopTrackPath();
+    Sequence_PushTrackPath(P(9));
+    EXPECT_TRUE(TrackPath::Equals(PathOf({9}), Sequence_GetTrackPath()));
+    Sequence_PopTrackPath();
+}
+
+TEST(TrackPathMap, ChannelMapGrowthReplacementRemovalAndZeroHashKeys)
+{
+    KeyframeChannelMap map(1);
+    auto* data = new SequenceKeyframeData();
+    std::vector<int32_t> capacities;
+    for (int32_t key = 0; key < 6; ++key) {
+        map.Insert(key, data);
+        capacities.push_back(map.Capacity());
+    }
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 4, 8, 8, 16}), capacities);
+    auto* other = new SequenceKeyframeData();
+    map.Insert(3, other);
+    EXPECT_EQ(6, map.Count()) << "a replacement keeps the count";
+    EXPECT_EQ(other, map.Find(3));
+    // These two share the low 31 bits that hash to 0, the empty-slot mark.
+    for (int32_t key : {1903481007, -244002641}) map.Insert(key, other);
+    EXPECT_EQ(8, map.Count());
+    for (int32_t removed : {0, 3, 1903481007, 5}) {
+        ASSERT_TRUE(map.Remove(removed));
+        for (int32_t key : {0, 1, 2, 3, 4, 5, 1903481007, -244002641})
+            EXPECT_EQ(key == removed, map.FindIndex(key) < 0 && map.Find(key) == nullptr)
+                << "after removing " << removed << ", key " << key;
+        map.Insert(removed, data);
+    }
+    EXPECT_EQ(nullptr, KeyframeChannelMap(1).Find(3));
+}
+
+TEST(TrackPathMap, EqualHashPathsAndTheEmptyPathAreKept)
+{
+    TrackPathParticleMap map;
+    map.Insert(PathOf({1}), {nullptr, 10});
+    map.Insert(PathOf({0x80000000u}), {nullptr, 20});
+    map.Insert(PathOf({}), {nullptr, 30});
+    ASSERT_EQ(3, map.Count());
+    EXPECT_EQ(10, map.FindA(PathOf({1}))->value.systemId);
+    EXPECT_EQ(20, map.FindA(PathOf({0x80000000u}))->value.systemId);
+    EXPECT_EQ(30, map.FindA(PathOf({}))->value.systemId);
+    EXPECT_EQ(nullptr, map.FindA(PathOf({1, 1})));
+    map.RemoveAt(map.FindB(PathOf({1})));
+    EXPECT_EQ(-1, map.FindB(PathOf({1})));
+    EXPECT_EQ(20, map.FindA(PathOf({0x80000000u}))->value.systemId);
+    EXPECT_EQ(2, map.Count());
+}
+
+TEST(TrackPathMap, RandomOperationsMatchAnOrderedMap)
+{
+    std::mt19937 rng(166);
+    TrackPathInstanceMap map;
+    std::map<std::vector<uintptr_t>, int32_t> oracle;
+    const auto randomPath = [&rng]() {
+        std::vector<uintptr_t> words(1 + rng() % 4);
+        for (uintptr_t& w : words) w = 0x1000 + 64 * (rng() % 6);
+        return words;
+    };
+    for (int op = 0; op < 20000; ++op) {
+        const std::vector<uintptr_t> words = randomPath();
+        const TrackPath path = PathOf(words);
+        if (rng() % 3) {
+            const auto id = static_cast<int32_t>(op);
+            map.Insert(path, {nullptr, -1, id, false});
+            oracle[words] = id;
+        } else {
+            map.RemoveAt(map.FindB(path));
+            oracle.erase(words);
+        }
+        ASSERT_EQ(static_cast<int32_t>(oracle.size()), map.Count());
+        if (op % 100 != 0) continue;
+        for (const auto& [key, id] : oracle) {
+            const auto* entry = map.FindA(PathOf(key));
+            ASSERT_NE(nullptr, entry);
+            ASSERT_EQ(id, entry->value.instanceId);
+        }
+    }
+}
+
+}  // namespace
