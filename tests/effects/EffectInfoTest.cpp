@@ -10,10 +10,13 @@
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
 #include "support/CaptureFd.h"
+#include "support/PythonCheck.h"
 #include "vm/ValueMakers.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -31,6 +34,51 @@ std::string Message(const ZAVOZIrorezedu& raised)
     if (RValue_GetKind(&v) != RV_OBJECT || !v.obj) return {};
     const RValue* m = v.obj->FindVariableByName("message");
     return m && RValue_GetKind(m) == RV_STRING ? m->str->text : "";
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+template <class T>
+std::string List(const std::vector<uint8_t>& bytes)
+{
+    std::ostringstream out;
+    out.precision(9);
+    out << "[";
+    for (size_t i = 0; i + sizeof(T) <= bytes.size(); i += sizeof(T)) {
+        T v;
+        memcpy(&v, bytes.data() + i, sizeof v);
+        out << (i ? ", " : "") << +v;
+    }
+    return out.str() + "]";
+}
+
+std::string Values(const EffectParameter& p, const std::vector<uint8_t>& bytes)
+{
+    if (p.type == EFFECT_PARAM_FLOAT) return List<float>(bytes);
+    if (p.type == EFFECT_PARAM_INT) return List<int32_t>(bytes);
+    return p.type == EFFECT_PARAM_BOOL ? List<uint8_t>(bytes) : "[]";
+}
+
+// One JSON line of every parsed field, for the python check.
+std::string Record(const std::string& file, const EffectInfo& info)
+{
+    std::ostringstream out;
+    out.precision(9);
+    out << "{\"file\": " << Quoted(file) << ", \"name\": " << Quoted(info.name) << ", \"displayname\": "
+        << Quoted(info.displayName) << ", \"kind\": " << info.kind << ", \"target\": " << Quoted(info.targetName)
+        << ", \"parameters\": [";
+    for (size_t i = 0; i < info.parameters.size(); ++i) {
+        const EffectParameter& p = info.parameters[i];
+        std::string samplers;
+        for (const std::string& s : p.samplerDefaults) samplers += (samplers.empty() ? "" : ", ") + Quoted(s);
+        out << (i ? ", " : "") << "{\"name\": " << Quoted(p.name) << ", \"displayname\": " << Quoted(p.displayName)
+            << ", \"period\": " << p.period << ", \"type\": " << p.type << ", \"elements\": " << p.elements
+            << ", \"arraysize\": " << p.arraySize << ", \"defaults\": " << Values(p, p.defaults)
+            << ", \"min\": " << Values(p, p.min) << ", \"max\": " << Values(p, p.max) << ", \"samplers\": ["
+            << samplers << "], \"repeat\": " << (p.repeat ? "true" : "false")
+            << ", \"filter\": " << (p.filter ? "true" : "false") << "}";
+    }
+    return out.str() + "]}\n";
 }
 
 }  // namespace
@@ -286,4 +334,24 @@ TEST_F(FedsTest, DamagedChunksStopTheLoadNamingTheEntry)
         Load_Reset();
         WadFile_Free();
     }
+}
+
+TEST_F(FedsTest, FixtureDescriptionsReadAsPythonReadsThem)
+{
+    const std::string folder = RAVLIN_SOURCE_DIR "/tests/fixtures/effects";
+    const char* files[] = {"invert.json", "tint.json"};
+    game = {};
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription("effect _filter_invert invert.json\neffect _filter_tint tint.json\n", folder,
+                                      &game, &error))
+        << error;
+    ASSERT_TRUE(Load()) << g_WadFile.error;
+    const std::string records = PythonCheckFile("effect-descriptions.jsonl");
+    std::ofstream out(records);
+    for (const char* file : files) {
+        const std::string name = std::string(file) == "tint.json" ? "_filter_tint" : "_filter_invert";
+        out << Record(folder + "/" + file, *EffectInfo_Map().Get(name.c_str()));
+    }
+    out.close();
+    EXPECT_TRUE(PythonCheckPasses("tests/effects/descriptions_check.py", records, 2));
 }
