@@ -355,3 +355,28 @@ TEST_F(FedsTest, FixtureDescriptionsReadAsPythonReadsThem)
     out.close();
     EXPECT_TRUE(PythonCheckPasses("tests/effects/descriptions_check.py", records, 2));
 }
+
+// Every word of the chunk, replaced by values that point nowhere, into
+// other entries or at unterminated text, loads or stops cleanly.
+TEST_F(FedsTest, OneWordDamageAnywhereInTheChunkStopsCleanly)
+{
+    std::string error;
+    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+    const auto [begin, end] = Game_ChunkRange(built, "FEDS");
+    const std::vector<uint8_t> pristine = built.bytes;
+    const uint32_t size = static_cast<uint32_t>(pristine.size());
+    for (uint32_t at = begin; at + 4 <= end; at += 4) {
+        for (uint32_t value : {0u, 1u, 0xFFFFFFFFu, size - 1, size, begin, 0x7FFFFFFFu}) {
+            SCOPED_TRACE(testing::Message() << "word at " << at << " = " << value);
+            EffectInfo_Map().Empty();
+            built.bytes = pristine;
+            Wad_WriteU32(built.bytes.data() + at, value);
+            WadFile_SetImage(built.bytes.data(), built.bytes.size());
+            if (!(Code_Load() && LoadGameData())) {
+                EXPECT_FALSE(g_WadFile.error.empty());
+            }
+            Load_Reset();
+            WadFile_Free();
+        }
+    }
+}
