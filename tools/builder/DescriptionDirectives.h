@@ -94,6 +94,11 @@ bool Tilemaps_ParseDirective(const std::vector<std::string>& words, GameDescript
 bool Paths_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                           std::string* error);
 
+//   effect NAME FILE              a FEDS entry: the effect's name and its
+//                                 JSON description, read from the file
+bool Effects_ParseDirective(const std::vector<std::string>& words, const std::string& folder, GameDescription* game,
+                            bool* handled, std::string* error);
+
 // particle-template, particle-system and layer-particle: see ParticleDirectives.cpp.
 bool Particles_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                               std::string* error);

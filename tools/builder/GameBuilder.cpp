@@ -471,6 +471,8 @@ private:
             Backgrounds_WriteChunk(&m_w.out, m_game.backgrounds, m_result->tpeAt, &m_result->assets);
         }
         Particles();
+        if (!m_game.effects.empty())
+            m_result->chunks.emplace("FEDS", Effects_WriteChunk(&m_w.out, m_game.effects, &m_result->effectAt));
         if (!m_game.curves.empty()) {
             m_result->chunks.emplace("ACRV", m_w.Pos() + 8);
             Curves_WriteChunk(&m_w.out, m_game.curves);

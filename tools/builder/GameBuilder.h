@@ -13,6 +13,7 @@
 #include "builder/CurveWriter.h"
 #include "builder/SequenceWriter.h"
 #include "builder/FontWriter.h"
+#include "builder/EffectWriters.h"
 #include "builder/ParticleWriters.h"
 #include "builder/SoundWriters.h"
 #include "builder/ShaderWriter.h"
@@ -295,6 +296,7 @@ struct GameDescription {
     std::vector<GameParticleTemplateDesc> particleTemplates;
     std::vector<GameParticleSystemDesc> particleSystems;
     std::vector<GameEmbeddedImageDesc> embeddedImages;
+    std::vector<GameEffectDesc> effects;  // FEDS, written when any is given
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 
@@ -341,6 +343,7 @@ struct BuiltGame {
     // Files that go beside the game (streamed sounds), by file name.
     std::map<std::string, std::vector<uint8_t>> files;
     BuiltParticleEntries particles;
+    std::vector<uint32_t> effectAt;  // file offsets of the FEDS entries
 };
 
 // The file offsets [begin, end) of a chunk's data; (0, 0) when the game has none.
