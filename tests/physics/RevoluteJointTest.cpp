@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace physics;
 
@@ -251,6 +253,34 @@ TEST_F(Joints, SetLimitsWakesAndClearsOnlyWhenTheyChange)
     j->SetLimits(1.0f, 0.0f);
     EXPECT_EQ(recorder.Failed(), std::vector<std::string>{"lower <= upper"});
     EXPECT_EQ(j->m_lowerAngle, 1.0f) << "stored as given when checks are ignored";
+}
+
+struct SegmentDraw : b2Draw {
+    std::vector<std::pair<b2Vec2, b2Vec2>> segments;
+    void DrawPolygon(const b2Vec2*, int32_t, const b2Color&) override {}
+    void DrawSolidPolygon(const b2Vec2*, int32_t, const b2Color&) override {}
+    void DrawCircle(b2Vec2, float, const b2Color&) override {}
+    void DrawSolidCircle(b2Vec2, float, b2Vec2, const b2Color&) override {}
+    void DrawSegment(b2Vec2 a, b2Vec2 b, const b2Color& c) override
+    {
+        EXPECT_EQ(c.r, 0.5f);
+        EXPECT_EQ(c.g, 0.8f);
+        segments.emplace_back(a, b);
+    }
+    void DrawTransform(const b2Transform&) override {}
+};
+
+TEST_F(Joints, DebugDrawingLinksBodiesThroughTheAnchors)
+{
+    b2Body* a = Box(b2_staticBody, {0, 0});
+    b2Body* b = Box(b2_dynamicBody, {2, 0});
+    Pin(a, b, {1, 1});
+    SegmentDraw draw;
+    draw.SetFlags(b2Draw::e_jointBit);
+    world->SetDebugDraw(&draw);
+    world->DrawDebugData();
+    using Segment = std::pair<b2Vec2, b2Vec2>;
+    EXPECT_EQ(draw.segments, (std::vector<Segment>{{{0, 0}, {1, 1}}, {{1, 1}, {1, 1}}, {{2, 0}, {1, 1}}}));
 }
 
 }  // namespace

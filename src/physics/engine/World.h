@@ -91,6 +91,8 @@ private:
     void GatherToiNeighbours(b2Island* island, b2Body* body, float alpha);
     void ClearForces();
     void DrawShape(b2Fixture* fixture, const b2Transform& xf, const b2Color& color);
+    // The pulley's ground anchors join it with its kind.
+    void DrawJoint(b2Joint* joint);
 };
 
 }  // namespace physics
