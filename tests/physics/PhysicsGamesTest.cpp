@@ -534,5 +534,43 @@ TEST_F(PhysicsJointGames, CreationNamesTheMissingInstanceOrBody)
     }
 }
 
+// physics_draw_debug of a body pinned at (80, 50) to a static wall draws
+// the pin as a cross of diagonals 2 pixels each way, in the draw colour.
+TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
+{
+    const std::string shot = Path("cross.png");
+    const std::string create =
+        SetSelf("f", "0") +
+        CallInto("j", "physics_joint_revolute_create", {"-1", "100001", "80", "50", "0", "0", "0", "0", "0", "0", "0"});
+    const std::string draw =
+        Call("draw_clear", {"0"}) + Call("draw_set_colour", {"16777215"}) + Call("physics_draw_debug", {});
+    const ProgramRun run = Play(Code("create", create) + Code("draw", draw) + Code("save", SaveInSecondStep(shot, 200, 100)) +
+                                "object o_wall sprite=0 physics=1 shape=1 density=0 " + kBoxPoints +
+                                "\nobject o_body sprite=0 physics=1 shape=1 density=1 " + kBoxPoints +
+                                "\nevent 0 0 create\nevent 3 0 save\nevent 8 0 draw\n"
+                                "room r0 physics=1 pixtometres=0.1 gravityy=0\n"
+                                "instance 0 100001 x=150 y=50\ninstance 1 100002 x=40 y=50\n");
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const RgbaPicture picture = LoadPngPicture(shot);
+    ASSERT_EQ(200, picture.width) << run.out << run.err;
+    const auto white = [&picture](int32_t x, int32_t y) {
+        return picture.rgba[static_cast<size_t>(y * picture.width + x) * 4] == 255;
+    };
+    // Pixels are lit where the diagonals (78, 48)-(82, 52) and (78, 52)-(82, 48)
+    // cross their centres, and nowhere else around the anchor.
+    int32_t lit = 0, stray = 0;
+    std::string region;
+    for (int32_t y = 44; y <= 56; ++y, region += '\n') {
+        for (int32_t x = 74; x <= 86; ++x) {
+            region += white(x, y) ? '#' : '.';
+            if (!white(x, y)) continue;
+            ++lit;
+            stray += x - y != 30 && x + y != 131;
+        }
+    }
+    EXPECT_GE(lit, 6) << region;
+    EXPECT_EQ(stray, 0) << region;
+}
+
 }  // namespace
 }  // namespace program_test
