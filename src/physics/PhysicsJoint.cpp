@@ -2,6 +2,7 @@
 
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/Body.h"
+#include "physics/engine/DistanceJoint.h"
 #include "physics/engine/RevoluteJoint.h"
 
 #include <memory>
@@ -74,6 +75,27 @@ void SetRevoluteValue(b2RevoluteJoint& j, int32_t code, float value)
     }
 }
 
+// Lengths read in room units but are stored as given, in metres.
+float DistanceValue(const b2DistanceJoint& j, int32_t code, float scale)
+{
+    switch (code) {
+    case 15: return j.m_length / scale;
+    case 17: return j.m_dampingRatio;
+    case 18: return j.m_frequencyHz;
+    default: return 0.0f;
+    }
+}
+
+void SetDistanceValue(b2DistanceJoint& j, int32_t code, float value)
+{
+    switch (code) {
+    case 15: j.m_length = value; break;
+    case 17: j.m_dampingRatio = value; break;
+    case 18: j.m_frequencyHz = value; break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 CPhysicsJoint* PhysicsJoint_Find(int32_t id)
@@ -127,13 +149,20 @@ float CPhysicsJoint::GetValue(int32_t code) const
     case 6: return joint->GetReactionTorque(rate);
     default: break;
     }
-    if (joint->GetType() == e_revoluteJoint) return RevoluteValue(*static_cast<b2RevoluteJoint*>(joint), code, rate);
-    return 0.0f;
+    switch (joint->GetType()) {
+    case e_revoluteJoint: return RevoluteValue(*static_cast<b2RevoluteJoint*>(joint), code, rate);
+    case e_distanceJoint: return DistanceValue(*static_cast<b2DistanceJoint*>(joint), code, scale);
+    default: return 0.0f;
+    }
 }
 
 void CPhysicsJoint::SetValue(int32_t code, float value)
 {
-    if (joint->GetType() == e_revoluteJoint) SetRevoluteValue(*static_cast<b2RevoluteJoint*>(joint), code, value);
+    switch (joint->GetType()) {
+    case e_revoluteJoint: SetRevoluteValue(*static_cast<b2RevoluteJoint*>(joint), code, value); break;
+    case e_distanceJoint: SetDistanceValue(*static_cast<b2DistanceJoint*>(joint), code, value); break;
+    default: break;
+    }
 }
 
 CPhysicsJoint* CPhysicsWorld::CreateJoint(const b2JointDef& def)

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/engine/DistanceJoint.h"
 #include "physics/engine/RevoluteJoint.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -104,6 +105,22 @@ void F_RevoluteCreate(RValue& result, CInstance* self, CInstance* other, int32_t
     Create(result, ends, def, collideConnected);
 }
 
+void F_DistanceCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    if (!ResolveEnds("physics_joint_distance_create", self, other, args, &ends)) return;
+    const bool collideConnected = QZGB(args, 6);
+    const float scale = ends.world->scale;
+    const b2Vec2 anchorB{QZGF(args, 4) * scale, QZGF(args, 5) * scale};
+    const b2Vec2 anchorA{QZGF(args, 2) * scale, QZGF(args, 3) * scale};
+    b2DistanceJointDef def;
+    def.localAnchorA = b2MulT(ends.bodyA->GetTransform(), anchorA);
+    def.localAnchorB = b2MulT(ends.bodyB->GetTransform(), anchorB);
+    def.length = b2Distance(anchorA, anchorB);
+    Create(result, ends, def, collideConnected);
+}
+
 CPhysicsJoint* JointOrRaise(const RValue* args)
 {
     CPhysicsJoint* handle = PhysicsJoint_Find(QZGI32(args, 0));
@@ -147,6 +164,7 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void Physics_RegisterJointFunctions()
 {
+    Function_Add("physics_joint_distance_create", F_DistanceCreate, 7);
     Function_Add("physics_joint_revolute_create", F_RevoluteCreate, 11);
     Function_Add("physics_joint_enable_motor", F_EnableMotor, 2);
     Function_Add("physics_joint_get_value", F_GetValue, 2);

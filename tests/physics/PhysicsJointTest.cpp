@@ -4,6 +4,7 @@
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/Body.h"
+#include "physics/engine/DistanceJoint.h"
 #include "physics/engine/RevoluteJoint.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,25 @@ TEST_F(PhysicsJoints, RevoluteValueCodes)
     EXPECT_EQ(j->GetValue(10), 50.0f);
     engine->m_motorImpulse = 2.0f;
     EXPECT_NEAR(j->GetValue(9), 2.0f / 60.0f, 1e-7f);
+}
+
+TEST_F(PhysicsJoints, DistanceLengthIsStoredInMetresAndReadInRoomUnits)
+{
+    b2DistanceJointDef def;
+    def.bodyA = ground;
+    def.bodyB = arm;
+    def.length = 2.0f;
+    CPhysicsJoint* j = world->CreateJoint(def);
+    EXPECT_NEAR(j->GetValue(15), 20.0f, 1e-4f);
+    j->SetValue(15, 100);
+    EXPECT_NEAR(j->GetValue(15), 1000.0f, 1e-3f);
+    j->SetValue(18, 2);
+    j->SetValue(17, 0.5f);
+    EXPECT_EQ(j->GetValue(18), 2.0f);
+    EXPECT_EQ(j->GetValue(17), 0.5f);
+    EXPECT_EQ(j->GetValue(8), 0.0f) << "the angle is a revolute's";
+    j->SetValue(19, 10);
+    EXPECT_EQ(j->GetValue(19), 0.0f);
 }
 
 TEST_F(PhysicsJoints, LowerAboveUpperIsStoredSilentlyAndRaisesWhileDebugging)

@@ -6,6 +6,7 @@
 #include "physics/engine/Body.h"
 #include "physics/engine/CircleShape.h"
 #include "physics/engine/Contact.h"
+#include "physics/engine/DistanceJoint.h"
 #include "physics/engine/PolygonShape.h"
 #include "physics/engine/RevoluteJoint.h"
 #include "physics/engine/World.h"
@@ -253,6 +254,53 @@ TEST_F(Joints, SetLimitsWakesAndClearsOnlyWhenTheyChange)
     j->SetLimits(1.0f, 0.0f);
     EXPECT_EQ(recorder.Failed(), std::vector<std::string>{"lower <= upper"});
     EXPECT_EQ(j->m_lowerAngle, 1.0f) << "stored as given when checks are ignored";
+}
+
+b2DistanceJoint* Rod(b2World* world, b2Body* a, b2Body* b, float frequency, float damping)
+{
+    b2DistanceJointDef def;
+    def.bodyA = a;
+    def.bodyB = b;
+    def.length = b2Distance(a->GetPosition(), b->GetPosition());
+    def.frequencyHz = frequency;
+    def.dampingRatio = damping;
+    return static_cast<b2DistanceJoint*>(world->CreateJoint(&def));
+}
+
+TEST_F(Joints, RigidDistanceHoldsItsLength)
+{
+    b2Body* ground = Box(b2_staticBody, {0, 0});
+    b2Body* bob = Box(b2_dynamicBody, {3, 0});
+    b2DistanceJoint* j = Rod(world.get(), ground, bob, 0, 0);
+    float lowest = 0.0f;
+    for (int step = 0; step < 240; ++step) {
+        Steps(1);
+        ASSERT_NEAR(b2Distance(ground->GetPosition(), bob->GetPosition()), 3.0f, 0.01f) << step;
+        lowest = b2MaxOf(lowest, bob->GetPosition().y);
+    }
+    EXPECT_GT(lowest, 2.9f) << "it swings down through the bottom";
+    EXPECT_EQ(j->GetReactionTorque(60), 0.0f);
+}
+
+// A 2 Hz spring stretched by 0.5 m swings back and forth twice a second.
+TEST_F(Joints, DistanceSpringOscillatesAtItsFrequency)
+{
+    world->SetGravity({0, 0});
+    b2Body* ground = Box(b2_staticBody, {0, 0});
+    b2Body* bob = Box(b2_dynamicBody, {2, 0});
+    Rod(world.get(), ground, bob, 2.0f, 0.1f);
+    bob->SetTransform({2.5f, 0}, 0);
+    std::vector<int> crossings;
+    float previous = 0.5f;
+    for (int step = 1; step <= 120; ++step) {
+        Steps(1);
+        const float stretch = bob->GetPosition().x - 2.0f;
+        if ((stretch < 0) != (previous < 0)) crossings.push_back(step);
+        previous = stretch;
+    }
+    ASSERT_GE(crossings.size(), 6u);
+    const float halfPeriod = static_cast<float>(crossings[5] - crossings[1]) / 4.0f;
+    EXPECT_NEAR(halfPeriod, 15.0f, 1.0f) << "half of 1/2 s in steps of 1/60 s";
 }
 
 struct SegmentDraw : b2Draw {

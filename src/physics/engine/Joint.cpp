@@ -2,6 +2,7 @@
 
 #include "physics/engine/BlockAllocator.h"
 #include "physics/engine/Body.h"
+#include "physics/engine/DistanceJoint.h"
 #include "physics/engine/RevoluteJoint.h"
 #include "physics/engine/Settings.h"
 
@@ -15,6 +16,7 @@ int32_t RecordSize(b2JointType type)
 {
     switch (type) {
     case e_revoluteJoint: return sizeof(b2RevoluteJoint);
+    case e_distanceJoint: return sizeof(b2DistanceJoint);
     default: return 0;
     }
 }
@@ -49,6 +51,7 @@ b2Joint* b2Joint::Create(const b2JointDef* def, b2BlockAllocator* allocator)
     try {
         switch (def->type) {
         case e_revoluteJoint: return Construct<b2RevoluteJoint, b2RevoluteJointDef>(memory, def);
+        case e_distanceJoint: return Construct<b2DistanceJoint, b2DistanceJointDef>(memory, def);
         default: break;
         }
     } catch (...) {

@@ -114,6 +114,22 @@ protected:
         return b2Mul(b2Rot(angle), localAnchor - localCenter);
     }
 
+    // A linear impulse P at the lever arms: A gets −P, B gets +P.
+    void ApplyVelocity(b2Velocity& a, b2Velocity& b, b2Vec2 rA, b2Vec2 rB, b2Vec2 P) const
+    {
+        a.v -= m_solver.mA * P;
+        a.w -= m_solver.iA * b2Cross(rA, P);
+        b.v += m_solver.mB * P;
+        b.w += m_solver.iB * b2Cross(rB, P);
+    }
+    void ApplyPosition(b2Position& a, b2Position& b, b2Vec2 rA, b2Vec2 rB, b2Vec2 P) const
+    {
+        a.c -= m_solver.mA * P;
+        a.a -= m_solver.iA * b2Cross(rA, P);
+        b.c += m_solver.mB * P;
+        b.a += m_solver.iB * b2Cross(rB, P);
+    }
+
     // Both bodies' entries go back in order, B last, as a solve read them.
     template <typename Entry>
     void WriteBack(Entry* entries, const Entry& a, const Entry& b) const

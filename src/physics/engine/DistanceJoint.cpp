@@ -1,0 +1,99 @@
+#include "physics/engine/DistanceJoint.h"
+
+#include "physics/engine/Body.h"
+#include "physics/engine/Settings.h"
+
+#include <cmath>
+
+namespace physics {
+
+namespace {
+
+constexpr float kTwoPi = 2.0f * b2_pi;
+
+}  // namespace
+
+b2DistanceJoint::b2DistanceJoint(const b2DistanceJointDef* def)
+    : b2Joint(def),
+      m_frequencyHz(def->frequencyHz),
+      m_dampingRatio(def->dampingRatio),
+      m_localAnchorA(def->localAnchorA),
+      m_localAnchorB(def->localAnchorB),
+      m_length(def->length)
+{
+}
+
+b2Vec2 b2DistanceJoint::GetAnchorA() const { return b2Mul(m_bodyA->GetTransform(), m_localAnchorA); }
+b2Vec2 b2DistanceJoint::GetAnchorB() const { return b2Mul(m_bodyB->GetTransform(), m_localAnchorB); }
+
+void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data)
+{
+    CacheSolverBodies();
+    const b2Position& pA = data.positions[m_solver.indexA];
+    const b2Position& pB = data.positions[m_solver.indexB];
+    m_rA = LeverArm(pA.a, m_localAnchorA, m_solver.localCenterA);
+    m_rB = LeverArm(pB.a, m_localAnchorB, m_solver.localCenterB);
+    m_u = pB.c + m_rB - pA.c - m_rA;
+    const float length = m_u.Length();
+    m_u = length > b2_linearSlop ? (1.0f / length) * m_u : b2Vec2();
+
+    const float crA = b2Cross(m_rA, m_u);
+    const float crB = b2Cross(m_rB, m_u);
+    const float invMass = m_solver.mA + m_solver.iA * crA * crA + m_solver.mB + m_solver.iB * crB * crB;
+    m_mass = invMass != 0.0f ? 1.0f / invMass : 0.0f;
+    m_gamma = 0.0f;
+    m_bias = 0.0f;
+    if (m_frequencyHz > 0.0f) {
+        // A damped spring of the given frequency and damping ratio.
+        const float omega = kTwoPi * m_frequencyHz;
+        const float d = 2.0f * m_mass * m_dampingRatio * omega;
+        const float k = m_mass * omega * omega;
+        const float h = data.step.dt;
+        m_gamma = h * (d + h * k);
+        m_gamma = m_gamma != 0.0f ? 1.0f / m_gamma : 0.0f;
+        m_bias = (length - m_length) * h * k * m_gamma;
+        const float softInvMass = invMass + m_gamma;
+        m_mass = softInvMass != 0.0f ? 1.0f / softInvMass : 0.0f;
+    }
+
+    if (!data.step.warmStarting) {
+        m_impulse = 0.0f;
+        return;
+    }
+    m_impulse *= data.step.dtRatio;
+    b2Velocity vA = data.velocities[m_solver.indexA];
+    b2Velocity vB = data.velocities[m_solver.indexB];
+    ApplyVelocity(vA, vB, m_rA, m_rB, m_impulse * m_u);
+    WriteBack(data.velocities, vA, vB);
+}
+
+void b2DistanceJoint::SolveVelocityConstraints(const b2SolverData& data)
+{
+    b2Velocity vA = data.velocities[m_solver.indexA];
+    b2Velocity vB = data.velocities[m_solver.indexB];
+    const b2Vec2 vpA = vA.v + b2Cross(vA.w, m_rA);
+    const b2Vec2 vpB = vB.v + b2Cross(vB.w, m_rB);
+    const float Cdot = b2Dot(m_u, vpB - vpA);
+    const float impulse = -m_mass * (Cdot + m_bias + m_gamma * m_impulse);
+    m_impulse += impulse;
+    ApplyVelocity(vA, vB, m_rA, m_rB, impulse * m_u);
+    WriteBack(data.velocities, vA, vB);
+}
+
+// A spring has no position correction.
+bool b2DistanceJoint::SolvePositionConstraints(const b2SolverData& data)
+{
+    if (m_frequencyHz > 0.0f) return true;
+    b2Position pA = data.positions[m_solver.indexA];
+    b2Position pB = data.positions[m_solver.indexB];
+    const b2Vec2 rA = LeverArm(pA.a, m_localAnchorA, m_solver.localCenterA);
+    const b2Vec2 rB = LeverArm(pB.a, m_localAnchorB, m_solver.localCenterB);
+    b2Vec2 u = pB.c + rB - pA.c - rA;
+    const float length = u.Normalize();
+    const float err = b2MaxOf(-b2_maxLinearCorrection, b2MinOf(length - m_length, b2_maxLinearCorrection));
+    ApplyPosition(pA, pB, rA, rB, (-m_mass * err) * u);
+    WriteBack(data.positions, pA, pB);
+    return std::fabs(err) < b2_linearSlop;
+}
+
+}  // namespace physics
