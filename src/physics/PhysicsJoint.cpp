@@ -4,6 +4,7 @@
 #include "physics/engine/Body.h"
 #include "physics/engine/DistanceJoint.h"
 #include "physics/engine/RevoluteJoint.h"
+#include "physics/engine/RopeJoint.h"
 
 #include <memory>
 #include <unordered_map>
@@ -152,6 +153,7 @@ float CPhysicsJoint::GetValue(int32_t code) const
     switch (joint->GetType()) {
     case e_revoluteJoint: return RevoluteValue(*static_cast<b2RevoluteJoint*>(joint), code, rate);
     case e_distanceJoint: return DistanceValue(*static_cast<b2DistanceJoint*>(joint), code, scale);
+    case e_ropeJoint: return code == 22 ? static_cast<b2RopeJoint*>(joint)->m_maxLength / scale : 0.0f;
     default: return 0.0f;
     }
 }
@@ -161,6 +163,10 @@ void CPhysicsJoint::SetValue(int32_t code, float value)
     switch (joint->GetType()) {
     case e_revoluteJoint: SetRevoluteValue(*static_cast<b2RevoluteJoint*>(joint), code, value); break;
     case e_distanceJoint: SetDistanceValue(*static_cast<b2DistanceJoint*>(joint), code, value); break;
+    case e_ropeJoint:
+        // Stored as given, in metres, like a distance joint's length.
+        if (code == 22) static_cast<b2RopeJoint*>(joint)->m_maxLength = value;
+        break;
     default: break;
     }
 }

@@ -7,6 +7,7 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/DistanceJoint.h"
 #include "physics/engine/RevoluteJoint.h"
+#include "physics/engine/RopeJoint.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "world/Instance.h"
@@ -105,19 +106,40 @@ void F_RevoluteCreate(RValue& result, CInstance* self, CInstance* other, int32_t
     Create(result, ends, def, collideConnected);
 }
 
+// Anchors at two world points (arguments 2 to 5, room units); returns
+// their distance in metres.
+template <typename Def>
+float TwoAnchors(const RValue* args, const JointEnds& ends, Def* def)
+{
+    const float scale = ends.world->scale;
+    const b2Vec2 anchorB{QZGF(args, 4) * scale, QZGF(args, 5) * scale};
+    const b2Vec2 anchorA{QZGF(args, 2) * scale, QZGF(args, 3) * scale};
+    def->localAnchorA = b2MulT(ends.bodyA->GetTransform(), anchorA);
+    def->localAnchorB = b2MulT(ends.bodyB->GetTransform(), anchorB);
+    return b2Distance(anchorA, anchorB);
+}
+
 void F_DistanceCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {
     SetNumber(&result, -1);
     JointEnds ends;
     if (!ResolveEnds("physics_joint_distance_create", self, other, args, &ends)) return;
     const bool collideConnected = QZGB(args, 6);
-    const float scale = ends.world->scale;
-    const b2Vec2 anchorB{QZGF(args, 4) * scale, QZGF(args, 5) * scale};
-    const b2Vec2 anchorA{QZGF(args, 2) * scale, QZGF(args, 3) * scale};
     b2DistanceJointDef def;
-    def.localAnchorA = b2MulT(ends.bodyA->GetTransform(), anchorA);
-    def.localAnchorB = b2MulT(ends.bodyB->GetTransform(), anchorB);
-    def.length = b2Distance(anchorA, anchorB);
+    def.length = TwoAnchors(args, ends, &def);
+    Create(result, ends, def, collideConnected);
+}
+
+void F_RopeCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    // The message names the built-in differently from its registered name.
+    if (!ResolveEnds("physics_rope_distance_create", self, other, args, &ends)) return;
+    const bool collideConnected = QZGB(args, 7);
+    b2RopeJointDef def;
+    def.maxLength = QZGF(args, 6) * ends.world->scale;
+    TwoAnchors(args, ends, &def);
     Create(result, ends, def, collideConnected);
 }
 
@@ -165,6 +187,7 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 void Physics_RegisterJointFunctions()
 {
     Function_Add("physics_joint_distance_create", F_DistanceCreate, 7);
+    Function_Add("physics_joint_rope_create", F_RopeCreate, 8);
     Function_Add("physics_joint_revolute_create", F_RevoluteCreate, 11);
     Function_Add("physics_joint_enable_motor", F_EnableMotor, 2);
     Function_Add("physics_joint_get_value", F_GetValue, 2);

@@ -109,6 +109,7 @@ TEST_F(PhysicsJoints, DistanceLengthIsStoredInMetresAndReadInRoomUnits)
     EXPECT_EQ(j->GetValue(8), 0.0f) << "the angle is a revolute's";
     j->SetValue(19, 10);
     EXPECT_EQ(j->GetValue(19), 0.0f);
+    EXPECT_EQ(j->GetValue(22), 0.0f) << "the maximum is a rope's";
 }
 
 TEST_F(PhysicsJoints, LowerAboveUpperIsStoredSilentlyAndRaisesWhileDebugging)

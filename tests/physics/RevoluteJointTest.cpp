@@ -9,6 +9,7 @@
 #include "physics/engine/DistanceJoint.h"
 #include "physics/engine/PolygonShape.h"
 #include "physics/engine/RevoluteJoint.h"
+#include "physics/engine/RopeJoint.h"
 #include "physics/engine/World.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,35 @@ TEST_F(Joints, DistanceSpringOscillatesAtItsFrequency)
     ASSERT_GE(crossings.size(), 6u);
     const float halfPeriod = static_cast<float>(crossings[5] - crossings[1]) / 4.0f;
     EXPECT_NEAR(halfPeriod, 15.0f, 1.0f) << "half of 1/2 s in steps of 1/60 s";
+}
+
+// A slack rope applies nothing; a faster separation stops at its length.
+TEST_F(Joints, RopeOnlyPullsAtItsMaximum)
+{
+    world->SetGravity({0, 0});
+    b2Body* ground = Box(b2_staticBody, {0, 0});
+    b2Body* slack = Box(b2_dynamicBody, {1, 0});
+    b2Body* flying = Box(b2_dynamicBody, {0, 5});
+    b2RopeJointDef def;
+    def.localAnchorA = def.localAnchorB = {0, 0};
+    def.maxLength = 3.0f;
+    def.bodyA = ground;
+    def.bodyB = slack;
+    auto* loose = static_cast<b2RopeJoint*>(world->CreateJoint(&def));
+    def.bodyA = flying;
+    def.bodyB = Box(b2_dynamicBody, {0, 5});
+    def.bodyB->GetFixtureList()->m_filter.groupIndex = -1;
+    flying->GetFixtureList()->m_filter.groupIndex = -1;
+    def.bodyB->SetLinearVelocity({60, 0});
+    world->CreateJoint(&def);
+    for (int step = 0; step < 60; ++step) {
+        Steps(1);
+        ASSERT_LT(b2Distance(flying->GetPosition(), def.bodyB->GetPosition()), 3.0f + 0.01f) << step;
+    }
+    EXPECT_EQ(loose->m_impulse, 0.0f);
+    EXPECT_EQ(slack->GetPosition(), b2Vec2(1, 0));
+    EXPECT_NEAR(b2Distance(flying->GetPosition(), def.bodyB->GetPosition()), 3.0f, 0.01f);
+    EXPECT_NEAR(flying->GetLinearVelocity().x, 30.0f, 0.5f) << "the rope shares the momentum";
 }
 
 struct SegmentDraw : b2Draw {

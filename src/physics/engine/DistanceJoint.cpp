@@ -37,9 +37,7 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data)
     const float length = m_u.Length();
     m_u = length > b2_linearSlop ? (1.0f / length) * m_u : b2Vec2();
 
-    const float crA = b2Cross(m_rA, m_u);
-    const float crB = b2Cross(m_rB, m_u);
-    const float invMass = m_solver.mA + m_solver.iA * crA * crA + m_solver.mB + m_solver.iB * crB * crB;
+    const float invMass = AxisInvMass(m_rA, m_rB, m_u);
     m_mass = invMass != 0.0f ? 1.0f / invMass : 0.0f;
     m_gamma = 0.0f;
     m_bias = 0.0f;
@@ -55,29 +53,15 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data)
         const float softInvMass = invMass + m_gamma;
         m_mass = softInvMass != 0.0f ? 1.0f / softInvMass : 0.0f;
     }
-
-    if (!data.step.warmStarting) {
-        m_impulse = 0.0f;
-        return;
-    }
-    m_impulse *= data.step.dtRatio;
-    b2Velocity vA = data.velocities[m_solver.indexA];
-    b2Velocity vB = data.velocities[m_solver.indexB];
-    ApplyVelocity(vA, vB, m_rA, m_rB, m_impulse * m_u);
-    WriteBack(data.velocities, vA, vB);
+    WarmStartAxis(data, &m_impulse, m_rA, m_rB, m_u);
 }
 
 void b2DistanceJoint::SolveVelocityConstraints(const b2SolverData& data)
 {
-    b2Velocity vA = data.velocities[m_solver.indexA];
-    b2Velocity vB = data.velocities[m_solver.indexB];
-    const b2Vec2 vpA = vA.v + b2Cross(vA.w, m_rA);
-    const b2Vec2 vpB = vB.v + b2Cross(vB.w, m_rB);
-    const float Cdot = b2Dot(m_u, vpB - vpA);
+    const float Cdot = AxisSpeed(data, m_rA, m_rB, m_u);
     const float impulse = -m_mass * (Cdot + m_bias + m_gamma * m_impulse);
     m_impulse += impulse;
-    ApplyVelocity(vA, vB, m_rA, m_rB, impulse * m_u);
-    WriteBack(data.velocities, vA, vB);
+    ApplyAxisVelocity(data, m_rA, m_rB, impulse * m_u);
 }
 
 // A spring has no position correction.

@@ -4,6 +4,7 @@
 #include "physics/engine/Body.h"
 #include "physics/engine/DistanceJoint.h"
 #include "physics/engine/RevoluteJoint.h"
+#include "physics/engine/RopeJoint.h"
 #include "physics/engine/Settings.h"
 
 #include <new>
@@ -17,6 +18,7 @@ int32_t RecordSize(b2JointType type)
     switch (type) {
     case e_revoluteJoint: return sizeof(b2RevoluteJoint);
     case e_distanceJoint: return sizeof(b2DistanceJoint);
+    case e_ropeJoint: return sizeof(b2RopeJoint);
     default: return 0;
     }
 }
@@ -52,6 +54,7 @@ b2Joint* b2Joint::Create(const b2JointDef* def, b2BlockAllocator* allocator)
         switch (def->type) {
         case e_revoluteJoint: return Construct<b2RevoluteJoint, b2RevoluteJointDef>(memory, def);
         case e_distanceJoint: return Construct<b2DistanceJoint, b2DistanceJointDef>(memory, def);
+        case e_ropeJoint: return Construct<b2RopeJoint, b2RopeJointDef>(memory, def);
         default: break;
         }
     } catch (...) {

@@ -130,6 +130,38 @@ protected:
         b.a += m_solver.iB * b2Cross(rB, P);
     }
 
+    // The inverse mass of a row along the unit axis u at the lever arms.
+    float AxisInvMass(b2Vec2 rA, b2Vec2 rB, b2Vec2 u) const
+    {
+        const float crA = b2Cross(rA, u), crB = b2Cross(rB, u);
+        return m_solver.mA + m_solver.iA * crA * crA + m_solver.mB + m_solver.iB * crB * crB;
+    }
+    // Carries an impulse along u over to this step, or clears it without
+    // warm starting.
+    void WarmStartAxis(const b2SolverData& data, float* impulse, b2Vec2 rA, b2Vec2 rB, b2Vec2 u) const
+    {
+        if (!data.step.warmStarting) {
+            *impulse = 0.0f;
+            return;
+        }
+        *impulse *= data.step.dtRatio;
+        ApplyAxisVelocity(data, rA, rB, *impulse * u);
+    }
+    // The relative speed of the anchors along u.
+    float AxisSpeed(const b2SolverData& data, b2Vec2 rA, b2Vec2 rB, b2Vec2 u) const
+    {
+        const b2Velocity& a = data.velocities[m_solver.indexA];
+        const b2Velocity& b = data.velocities[m_solver.indexB];
+        return b2Dot(u, b.v + b2Cross(b.w, rB) - a.v - b2Cross(a.w, rA));
+    }
+    void ApplyAxisVelocity(const b2SolverData& data, b2Vec2 rA, b2Vec2 rB, b2Vec2 P) const
+    {
+        b2Velocity vA = data.velocities[m_solver.indexA];
+        b2Velocity vB = data.velocities[m_solver.indexB];
+        ApplyVelocity(vA, vB, rA, rB, P);
+        WriteBack(data.velocities, vA, vB);
+    }
+
     // Both bodies' entries go back in order, B last, as a solve read them.
     template <typename Entry>
     void WriteBack(Entry* entries, const Entry& a, const Entry& b) const
