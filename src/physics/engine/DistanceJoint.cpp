@@ -14,25 +14,19 @@ constexpr float kTwoPi = 2.0f * b2_pi;
 }  // namespace
 
 b2DistanceJoint::b2DistanceJoint(const b2DistanceJointDef* def)
-    : b2Joint(def),
+    : b2AnchoredJoint(def, def->localAnchorA, def->localAnchorB),
       m_frequencyHz(def->frequencyHz),
       m_dampingRatio(def->dampingRatio),
-      m_localAnchorA(def->localAnchorA),
-      m_localAnchorB(def->localAnchorB),
       m_length(def->length)
 {
 }
 
-b2Vec2 b2DistanceJoint::GetAnchorA() const { return b2Mul(m_bodyA->GetTransform(), m_localAnchorA); }
-b2Vec2 b2DistanceJoint::GetAnchorB() const { return b2Mul(m_bodyB->GetTransform(), m_localAnchorB); }
 
 void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data)
 {
-    CacheSolverBodies();
+    InitLeverArms(data);
     const b2Position& pA = data.positions[m_solver.indexA];
     const b2Position& pB = data.positions[m_solver.indexB];
-    m_rA = LeverArm(pA.a, m_localAnchorA, m_solver.localCenterA);
-    m_rB = LeverArm(pB.a, m_localAnchorB, m_solver.localCenterB);
     m_u = pB.c + m_rB - pA.c - m_rA;
     const float length = m_u.Length();
     m_u = length > b2_linearSlop ? (1.0f / length) * m_u : b2Vec2();

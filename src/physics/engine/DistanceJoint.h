@@ -15,12 +15,10 @@ struct b2DistanceJointDef : b2JointDef {
     float dampingRatio = 0.0f;
 };
 
-class b2DistanceJoint : public b2Joint {
+class b2DistanceJoint : public b2AnchoredJoint {
 public:
     explicit b2DistanceJoint(const b2DistanceJointDef* def);
 
-    b2Vec2 GetAnchorA() const override;
-    b2Vec2 GetAnchorB() const override;
     b2Vec2 GetReactionForce(float inv_dt) const override { return (inv_dt * m_impulse) * m_u; }
     float GetReactionTorque(float) const override { return 0.0f; }
 
@@ -31,12 +29,11 @@ public:
     float m_frequencyHz;
     float m_dampingRatio;
     float m_bias = 0.0f;
-    b2Vec2 m_localAnchorA, m_localAnchorB;
     float m_gamma = 0.0f;
     float m_impulse = 0.0f;
     float m_length;
 
-    b2Vec2 m_u, m_rA, m_rB;
+    b2Vec2 m_u;
     float m_mass = 0.0f;
 };
 

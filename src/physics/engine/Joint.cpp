@@ -72,6 +72,16 @@ void b2Joint::Destroy(b2Joint* joint, b2BlockAllocator* allocator)
     allocator->Free(joint, size);
 }
 
+b2Vec2 b2AnchoredJoint::GetAnchorA() const { return b2Mul(m_bodyA->GetTransform(), m_localAnchorA); }
+b2Vec2 b2AnchoredJoint::GetAnchorB() const { return b2Mul(m_bodyB->GetTransform(), m_localAnchorB); }
+
+void b2AnchoredJoint::InitLeverArms(const b2SolverData& data)
+{
+    CacheSolverBodies();
+    m_rA = LeverArm(data.positions[m_solver.indexA].a, m_localAnchorA, m_solver.localCenterA);
+    m_rB = LeverArm(data.positions[m_solver.indexB].a, m_localAnchorB, m_solver.localCenterB);
+}
+
 void b2Joint::CacheSolverBodies()
 {
     m_solver.indexA = m_bodyA->m_islandIndex;

@@ -173,4 +173,23 @@ protected:
     SolverBodies m_solver{};
 };
 
+// The kinds held at a local anchor on each body.
+class b2AnchoredJoint : public b2Joint {
+public:
+    b2Vec2 GetAnchorA() const override;
+    b2Vec2 GetAnchorB() const override;
+
+    b2Vec2 m_localAnchorA, m_localAnchorB;
+
+protected:
+    b2AnchoredJoint(const b2JointDef* def, b2Vec2 localAnchorA, b2Vec2 localAnchorB)
+        : b2Joint(def), m_localAnchorA(localAnchorA), m_localAnchorB(localAnchorB)
+    {
+    }
+    // Caches the bodies and the lever arms at the step's start angles.
+    void InitLeverArms(const b2SolverData& data);
+
+    b2Vec2 m_rA, m_rB;
+};
+
 }  // namespace physics

@@ -20,9 +20,7 @@ b2Vec2 RelativeVelocity(const b2Velocity& a, const b2Velocity& b, b2Vec2 rA, b2V
 }  // namespace
 
 b2RevoluteJoint::b2RevoluteJoint(const b2RevoluteJointDef* def)
-    : b2Joint(def),
-      m_localAnchorA(def->localAnchorA),
-      m_localAnchorB(def->localAnchorB),
+    : b2AnchoredJoint(def, def->localAnchorA, def->localAnchorB),
       m_enableMotor(def->enableMotor),
       m_maxMotorTorque(def->maxMotorTorque),
       m_motorSpeed(def->motorSpeed),
@@ -33,8 +31,6 @@ b2RevoluteJoint::b2RevoluteJoint(const b2RevoluteJointDef* def)
 {
 }
 
-b2Vec2 b2RevoluteJoint::GetAnchorA() const { return b2Mul(m_bodyA->GetTransform(), m_localAnchorA); }
-b2Vec2 b2RevoluteJoint::GetAnchorB() const { return b2Mul(m_bodyB->GetTransform(), m_localAnchorB); }
 
 float b2RevoluteJoint::GetJointAngle() const
 {
@@ -78,11 +74,9 @@ void b2RevoluteJoint::UpdateLimitState(float angle)
 
 void b2RevoluteJoint::InitVelocityConstraints(const b2SolverData& data)
 {
-    CacheSolverBodies();
+    InitLeverArms(data);
     const b2Position& pA = data.positions[m_solver.indexA];
     const b2Position& pB = data.positions[m_solver.indexB];
-    m_rA = LeverArm(pA.a, m_localAnchorA, m_solver.localCenterA);
-    m_rB = LeverArm(pB.a, m_localAnchorB, m_solver.localCenterB);
 
     const float mA = m_solver.mA, mB = m_solver.mB, iA = m_solver.iA, iB = m_solver.iB;
     const b2Vec2 rA = m_rA, rB = m_rB;

@@ -20,12 +20,10 @@ struct b2RevoluteJointDef : b2JointDef {
     float maxMotorTorque = 0.0f;
 };
 
-class b2RevoluteJoint : public b2Joint {
+class b2RevoluteJoint : public b2AnchoredJoint {
 public:
     explicit b2RevoluteJoint(const b2RevoluteJointDef* def);
 
-    b2Vec2 GetAnchorA() const override;
-    b2Vec2 GetAnchorB() const override;
     b2Vec2 GetReactionForce(float inv_dt) const override { return inv_dt * b2Vec2(m_impulse.x, m_impulse.y); }
     // The limit impulse; the motor's is not part of it.
     float GetReactionTorque(float inv_dt) const override { return inv_dt * m_impulse.z; }
@@ -40,7 +38,6 @@ public:
     // bodies and drop the limit impulse.
     void SetLimits(float lower, float upper);
 
-    b2Vec2 m_localAnchorA, m_localAnchorB;
     b2Vec3 m_impulse;  // point impulse x, y; limit impulse z
     float m_motorImpulse = 0.0f;
     bool m_enableMotor;
@@ -50,7 +47,6 @@ public:
     float m_referenceAngle;
     float m_lowerAngle, m_upperAngle;
 
-    b2Vec2 m_rA, m_rB;
     b2Mat33 m_mass;
     float m_motorMass = 0.0f;
     b2LimitState m_limitState = e_inactiveLimit;

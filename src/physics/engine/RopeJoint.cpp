@@ -6,20 +6,16 @@
 namespace physics {
 
 b2RopeJoint::b2RopeJoint(const b2RopeJointDef* def)
-    : b2Joint(def), m_localAnchorA(def->localAnchorA), m_localAnchorB(def->localAnchorB), m_maxLength(def->maxLength)
+    : b2AnchoredJoint(def, def->localAnchorA, def->localAnchorB), m_maxLength(def->maxLength)
 {
 }
 
-b2Vec2 b2RopeJoint::GetAnchorA() const { return b2Mul(m_bodyA->GetTransform(), m_localAnchorA); }
-b2Vec2 b2RopeJoint::GetAnchorB() const { return b2Mul(m_bodyB->GetTransform(), m_localAnchorB); }
 
 void b2RopeJoint::InitVelocityConstraints(const b2SolverData& data)
 {
-    CacheSolverBodies();
+    InitLeverArms(data);
     const b2Position& pA = data.positions[m_solver.indexA];
     const b2Position& pB = data.positions[m_solver.indexB];
-    m_rA = LeverArm(pA.a, m_localAnchorA, m_solver.localCenterA);
-    m_rB = LeverArm(pB.a, m_localAnchorB, m_solver.localCenterB);
     m_u = pB.c + m_rB - pA.c - m_rA;
     m_length = m_u.Length();
     if (m_length <= b2_linearSlop) {

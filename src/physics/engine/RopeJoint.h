@@ -12,12 +12,10 @@ struct b2RopeJointDef : b2JointDef {
     float maxLength = 0.0f;
 };
 
-class b2RopeJoint : public b2Joint {
+class b2RopeJoint : public b2AnchoredJoint {
 public:
     explicit b2RopeJoint(const b2RopeJointDef* def);
 
-    b2Vec2 GetAnchorA() const override;
-    b2Vec2 GetAnchorB() const override;
     b2Vec2 GetReactionForce(float inv_dt) const override { return (inv_dt * m_impulse) * m_u; }
     float GetReactionTorque(float) const override { return 0.0f; }
 
@@ -25,12 +23,11 @@ public:
     void SolveVelocityConstraints(const b2SolverData& data) override;
     bool SolvePositionConstraints(const b2SolverData& data) override;
 
-    b2Vec2 m_localAnchorA, m_localAnchorB;
     float m_maxLength;
     float m_length = 0.0f;  // the anchors' distance at the step's start
     float m_impulse = 0.0f;
 
-    b2Vec2 m_u, m_rA, m_rB;
+    b2Vec2 m_u;
     float m_mass = 0.0f;
 };
 
