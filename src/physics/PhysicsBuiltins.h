@@ -11,6 +11,8 @@ void Physics_RegisterFunctions();
 void Physics_RegisterWorldFunctions();
 // The built-ins on self's body (src/physics/PhysicsBodyBuiltins.cpp).
 void Physics_RegisterBodyFunctions();
+// The joint built-ins (src/physics/PhysicsJointBuiltins.cpp).
+void Physics_RegisterJointFunctions();
 // The ray cast and the engine check switch (src/physics/PhysicsQueryBuiltins.cpp).
 void Physics_RegisterQueryFunctions();
 void Physics_InstallVariables();

@@ -87,6 +87,33 @@ void PhysicsDebugDraw_World(CPhysicsWorld* world, int32_t flags)
     engine->SetDebugDraw(nullptr);
 }
 
+namespace {
+
+void DrawLineScaled(b2Vec2 a, b2Vec2 b, float f) { Draw_Line(a.x * f, a.y * f, b.x * f, b.y * f); }
+
+// Each joint on the body by its kind: a revolute's pin as a small cross in
+// room units, a prismatic's anchor to the body, a distance joint's span.
+void DrawInstanceJoints(b2Body* body, float f)
+{
+    for (b2JointEdge* edge = body->m_jointList; edge; edge = edge->next) {
+        const b2Joint* joint = edge->joint;
+        const b2Vec2 a = joint->GetAnchorA();
+        switch (joint->GetType()) {
+        case e_revoluteJoint: {
+            const float x = a.x * f, y = a.y * f;
+            Draw_Line(x - 2, y - 2, x + 2, y + 2);
+            Draw_Line(x - 2, y + 2, x + 2, y - 2);
+            break;
+        }
+        case e_prismaticJoint: DrawLineScaled(a, body->GetPosition(), f); break;
+        case e_distanceJoint: DrawLineScaled(a, joint->GetAnchorB(), f); break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
 void PhysicsDebugDraw_Instance(CPhysicsWorld* world, CInstance* instance)
 {
     const CPhysicsObject* object = instance->m_physicsObject;
@@ -105,8 +132,9 @@ void PhysicsDebugDraw_Instance(CPhysicsWorld* world, CInstance* instance)
             for (int32_t i = 0; i < polygon->m_count; ++i) {
                 const b2Vec2 a = b2Mul(xf, polygon->m_vertices[i]);
                 const b2Vec2 b = b2Mul(xf, polygon->m_vertices[(i + 1) % polygon->m_count]);
-                Draw_Line(a.x * f, a.y * f, b.x * f, b.y * f);
+                DrawLineScaled(a, b, f);
             }
         }
     }
+    DrawInstanceJoints(object->body, f);
 }

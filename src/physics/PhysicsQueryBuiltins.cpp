@@ -119,6 +119,7 @@ void Physics_RegisterFunctions()
 {
     Physics_RegisterWorldFunctions();
     Physics_RegisterBodyFunctions();
+    Physics_RegisterJointFunctions();
     Physics_RegisterQueryFunctions();
     Physics_InstallVariables();
 }

@@ -46,6 +46,7 @@ CPhysicsWorld::CPhysicsWorld(float worldScale, int32_t speed)
 CPhysicsWorld::~CPhysicsWorld()
 {
     m_engine->SetContactListener(nullptr);
+    DestroyAllJoints();
     // Every instance of any list loses its object here, so none is left
     // pointing at a freed body (deactivated and carried instances too).
     for (CPhysicsObject* object : m_objects) {
@@ -86,6 +87,7 @@ void CPhysicsWorld::DestroyObject(CInstance* instance)
     instance->m_physicsObject = nullptr;
     ForgetBody(object->body);
     DropObject(object);
+    DestroyJointsOf(object->body);
     m_engine->DestroyBody(object->body);
     delete object;
 }

@@ -6,6 +6,7 @@
 
 #include "physics/PhysicsObject.h"
 #include "physics/engine/Collision.h"
+#include "physics/engine/Joint.h"
 #include "physics/engine/World.h"
 #include "physics/engine/WorldCallbacks.h"
 
@@ -17,6 +18,7 @@
 
 class CInstance;
 class CPhysicsFixture;
+class CPhysicsJoint;
 class CPhysicsWorld;
 
 constexpr int32_t kPairManifolds = 8;
@@ -78,7 +80,13 @@ public:
     int32_t AssignCollisionCategory(int32_t objectIndex);
     void RefreshCollisionFilters();
 
-    // Destroys the instance's physics object and its body.
+    // Joints (src/physics/PhysicsJoint.cpp): null when the engine made
+    // none. Destroying a missing id gives false; a handle of another
+    // world's joint is destroyed in that world.
+    CPhysicsJoint* CreateJoint(const physics::b2JointDef& def);
+    bool DestroyJoint(int32_t id);
+
+    // Destroys the instance's physics object, its joints and its body.
     void DestroyObject(CInstance* instance);
     // Removes a bound fixture; false when the id is not bound.
     bool RemoveFixture(CPhysicsObject* object, int32_t id);
@@ -101,6 +109,9 @@ private:
     void CopyBack();
     void FireCollisionEvents();
     void AddObject(CPhysicsObject* object);
+    void DestroyEngineJoint(physics::b2Joint* joint);
+    void DestroyJointsOf(physics::b2Body* body);
+    void DestroyAllJoints();
     void DropObject(CPhysicsObject* object);
     bool FindPoint(const CInstance* instance, int32_t n, int32_t* manifold, int32_t* point) const;
     // The pairs' index by their two fixtures in either order, rebuilt before

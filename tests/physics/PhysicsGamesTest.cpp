@@ -467,3 +467,110 @@ TEST_F(PhysicsGames, FixtureDefinitionsAndObjectShapesReportWhatTheyCannotBuild)
 
 }  // namespace
 }  // namespace program_test
+
+namespace program_test {
+namespace {
+
+// name(args...) into the variable; an argument starting with '$' is a
+// variable of self.
+std::string CallInto(const std::string& variable, const std::string& name, const std::vector<std::string>& args)
+{
+    std::string text;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        text += (*it)[0] == '$' ? "push.v " + *it + "$ {self}\n" : "push.d " + *it + "\nconv.d.v\n";
+    return text + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\npop.v.v $" + variable +
+           "$ {self}\n";
+}
+
+// A revolute joint from the body (100001) to the calling wall at (65, 40)
+// with limits -45 to 20 degrees, its id in j.
+std::string RevoluteFromWall()
+{
+    return CallInto("j", "physics_joint_revolute_create",
+                    {"100001", "-1", "65", "40", "-45", "20", "1", "0", "0", "0", "0"});
+}
+
+class PhysicsJointGames : public PhysicsGames {};
+
+TEST_F(PhysicsJointGames, ScriptsCreateReadChangeAndDeleteRevoluteJoints)
+{
+    const std::string wall =
+        RevoluteFromWall() + CallInto("v", "physics_joint_get_value", {"$j", "19"}) + Show("lower", {"j", "v"}) +
+        CallInto("drop", "physics_joint_set_value", {"$j", "19", "30"}) + CallInto("v", "physics_joint_get_value", {"$j", "19"}) +
+        CallInto("w", "physics_joint_get_value", {"$j", "99"}) + Show("changed", {"v", "w"}) +
+        CallInto("drop", "physics_joint_delete", {"$j"}) + CallInto("drop", "physics_joint_delete", {"$j"}) + SetSelf("first", "0") +
+        "push.v $j$ {self}\npop.v.v $first$ {self}\n" + RevoluteFromWall() + Show("next", {"first", "j"}) +
+        // One instance as both ends builds with debugging off, and stays
+        // until the room's world goes.
+        CallInto("k", "physics_joint_revolute_create", {"100001", "100001", "0", "0", "0", "0", "0", "0", "0", "0", "0"}) +
+        Call("instance_destroy", {});
+    // By its first Step the wall is gone and its joint (id 2) with it.
+    const std::string step = Call("physics_joint_enable_motor", {"2", "1"}) + Call("game_end", {});
+    const ProgramRun run = Play(Code("wall_create", wall) + Code("step", step) +
+                                "object o_body sprite=0 physics=1 shape=1 density=1 " + kBoxPoints +
+                                "\nevent 3 0 step\nobject o_wall sprite=0 physics=1 shape=1 density=0 " + kBoxPoints +
+                                "\nevent 0 0 wall_create\nroom r0 physics=1 pixtometres=0.1 gravityy=0\n"
+                                "instance 0 100001 x=30 y=40\ninstance 1 100002 x=100 y=40\n");
+    EXPECT_EQ(Lines{"1 -45"}, Tagged(run.out, "lower")) << run.out << run.err;
+    EXPECT_EQ(Lines{"30 0"}, Tagged(run.out, "changed")) << "stored with debugging off\n" << run.out;
+    EXPECT_EQ(Lines{"1 2"}, Tagged(run.out, "next")) << run.out;
+    EXPECT_NE(std::string::npos, (run.out + run.err).find("A joint does not exist")) << run.out << run.err;
+}
+
+TEST_F(PhysicsJointGames, CreationNamesTheMissingInstanceOrBody)
+{
+    const struct {
+        std::string target;
+        std::string message;
+    } cases[] = {
+        {"-3", "Unable to find instance: -3"},
+        {"2", "physics_joint_revolute_create: An instance does not have an associated physics representation"},
+    };
+    for (const auto& c : cases) {
+        const std::string wall =
+            CallInto("j", "physics_joint_revolute_create", {c.target, "-1", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+        const ProgramRun run = PlayBodies("", "", wall);
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(c.message)) << run.out << run.err;
+    }
+}
+
+// physics_draw_debug of a body pinned at (80, 50) to a static wall draws
+// the pin as a cross of diagonals 2 pixels each way, in the draw colour.
+TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
+{
+    const std::string shot = Path("cross.png");
+    const std::string create =
+        SetSelf("f", "0") +
+        CallInto("j", "physics_joint_revolute_create", {"-1", "100001", "80", "50", "0", "0", "0", "0", "0", "0", "0"});
+    const std::string draw =
+        Call("draw_clear", {"0"}) + Call("draw_set_colour", {"16777215"}) + Call("physics_draw_debug", {});
+    const ProgramRun run = Play(Code("create", create) + Code("draw", draw) + Code("save", SaveInSecondStep(shot, 200, 100)) +
+                                "object o_wall sprite=0 physics=1 shape=1 density=0 " + kBoxPoints +
+                                "\nobject o_body sprite=0 physics=1 shape=1 density=1 " + kBoxPoints +
+                                "\nevent 0 0 create\nevent 3 0 save\nevent 8 0 draw\n"
+                                "room r0 physics=1 pixtometres=0.1 gravityy=0\n"
+                                "instance 0 100001 x=150 y=50\ninstance 1 100002 x=40 y=50\n");
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const RgbaPicture picture = LoadPngPicture(shot);
+    ASSERT_EQ(200, picture.width) << run.out << run.err;
+    const auto white = [&picture](int32_t x, int32_t y) {
+        return picture.rgba[static_cast<size_t>(y * picture.width + x) * 4] == 255;
+    };
+    // Pixels are lit where the diagonals (78, 48)-(82, 52) and (78, 52)-(82, 48)
+    // cross their centres, and nowhere else around the anchor.
+    int32_t lit = 0, stray = 0;
+    std::string region;
+    for (int32_t y = 44; y <= 56; ++y, region += '\n') {
+        for (int32_t x = 74; x <= 86; ++x) {
+            region += white(x, y) ? '#' : '.';
+            if (!white(x, y)) continue;
+            ++lit;
+            stray += x - y != 30 && x + y != 131;
+        }
+    }
+    EXPECT_GE(lit, 6) << region;
+    EXPECT_EQ(stray, 0) << region;
+}
+
+}  // namespace
+}  // namespace program_test

@@ -1,6 +1,7 @@
 #include "physics/engine/Body.h"
 
 #include "physics/engine/Contact.h"
+#include "physics/engine/Joint.h"
 #include "physics/engine/World.h"
 
 #include <new>
@@ -175,10 +176,13 @@ void b2Body::SynchronizeFixtures()
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf);
 }
 
-// Joints that keep their bodies apart join this test with the joints.
+// A joint without collide-connected keeps its two bodies apart.
 bool b2Body::ShouldCollide(const b2Body* other) const
 {
-    return m_type == b2_dynamicBody || other->m_type == b2_dynamicBody;
+    if (m_type != b2_dynamicBody && other->m_type != b2_dynamicBody) return false;
+    for (const b2JointEdge* je = m_jointList; je; je = je->next)
+        if (je->other == other && !je->joint->m_collideConnected) return false;
+    return true;
 }
 
 void b2Body::SetTransform(b2Vec2 position, float angle)

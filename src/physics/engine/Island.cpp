@@ -3,6 +3,7 @@
 #include "physics/engine/Body.h"
 #include "physics/engine/Contact.h"
 #include "physics/engine/ContactSolver.h"
+#include "physics/engine/Joint.h"
 #include "physics/engine/StackAllocator.h"
 #include "physics/engine/WorldCallbacks.h"
 
@@ -28,12 +29,17 @@ T* Take(b2StackAllocator* allocator, int32_t count)
 
 }  // namespace
 
-b2Island::b2Island(int32_t bodyCapacity, int32_t contactCapacity, b2StackAllocator* allocator,
-                   b2ContactListener* listener)
-    : m_bodyCapacity(bodyCapacity), m_contactCapacity(contactCapacity), m_allocator(allocator), m_listener(listener)
+b2Island::b2Island(int32_t bodyCapacity, int32_t contactCapacity, int32_t jointCapacity,
+                   b2StackAllocator* allocator, b2ContactListener* listener)
+    : m_bodyCapacity(bodyCapacity),
+      m_contactCapacity(contactCapacity),
+      m_jointCapacity(jointCapacity),
+      m_allocator(allocator),
+      m_listener(listener)
 {
     m_bodies = Take<b2Body*>(allocator, bodyCapacity);
     m_contacts = Take<b2Contact*>(allocator, contactCapacity);
+    m_joints = Take<b2Joint*>(allocator, jointCapacity);
     m_velocities = Take<b2Velocity>(allocator, bodyCapacity);
     m_positions = Take<b2Position>(allocator, bodyCapacity);
 }
@@ -42,6 +48,7 @@ b2Island::~b2Island()
 {
     m_allocator->Free(m_positions);
     m_allocator->Free(m_velocities);
+    m_allocator->Free(m_joints);
     m_allocator->Free(m_contacts);
     m_allocator->Free(m_bodies);
 }
@@ -79,17 +86,16 @@ void b2Island::Solve(const b2TimeStep& step, b2Vec2 gravity, bool allowSleep)
     b2ContactSolver contactSolver(&def);
     contactSolver.InitializeVelocityConstraints();
     if (step.warmStarting) contactSolver.WarmStart();
-    for (int32_t i = 0; i < step.velocityIterations; ++i) contactSolver.SolveVelocityConstraints();
+    const b2SolverData data{step, m_positions, m_velocities};
+    for (int32_t i = 0; i < m_jointCount; ++i) m_joints[i]->InitVelocityConstraints(data);
+    for (int32_t i = 0; i < step.velocityIterations; ++i) {
+        for (int32_t j = 0; j < m_jointCount; ++j) m_joints[j]->SolveVelocityConstraints(data);
+        contactSolver.SolveVelocityConstraints();
+    }
     contactSolver.StoreImpulses();
 
     IntegratePositions(h);
-    bool positionSolved = false;
-    for (int32_t i = 0; i < step.positionIterations; ++i) {
-        if (contactSolver.SolvePositionConstraints()) {
-            positionSolved = true;
-            break;
-        }
-    }
+    const bool positionSolved = SolvePositions(contactSolver, data, step.positionIterations);
     WriteBack();
     Report(contactSolver);
     if (allowSleep) Sleep(h, positionSolved);
@@ -111,6 +117,20 @@ void b2Island::IntegratePositions(float h)
         m_positions[i].a += h * w;
         m_velocities[i] = {v, w};
     }
+}
+
+bool b2Island::SolvePositions(b2ContactSolver& contactSolver, const b2SolverData& data, int32_t iterations)
+{
+    for (int32_t i = 0; i < iterations; ++i) {
+        const bool contactsOkay = contactSolver.SolvePositionConstraints();
+        bool jointsOkay = true;
+        for (int32_t j = 0; j < m_jointCount; ++j) {
+            const bool jointOkay = m_joints[j]->SolvePositionConstraints(data);
+            jointsOkay = jointsOkay && jointOkay;
+        }
+        if (contactsOkay && jointsOkay) return true;
+    }
+    return false;
 }
 
 void b2Island::WriteBack()

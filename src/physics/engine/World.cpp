@@ -1,6 +1,7 @@
 #include "physics/engine/World.h"
 
 #include "physics/engine/Body.h"
+#include "physics/engine/Joint.h"
 #include "physics/engine/Settings.h"
 
 #include <new>
@@ -37,6 +38,10 @@ void b2World::DestroyBody(b2Body* body)
     b2Assert(m_bodyCount > 0, "m_bodyCount > 0");
     b2Assert(!IsLocked(), "IsLocked() == false");
     if (IsLocked()) return;
+    while (b2JointEdge* je = body->m_jointList) {
+        if (m_destructionListener) m_destructionListener->SayGoodbye(je->joint);
+        DestroyJoint(je->joint);
+    }
     body->DestroyContacts();
     b2Fixture* f = body->m_fixtureList;
     while (f) {
@@ -54,6 +59,73 @@ void b2World::DestroyBody(b2Body* body)
     --m_bodyCount;
     body->~b2Body();
     m_blockAllocator.Free(body, sizeof(b2Body));
+}
+
+namespace {
+
+void PushEdge(b2JointEdge* edge, b2Body* body)
+{
+    edge->prev = nullptr;
+    edge->next = body->m_jointList;
+    if (body->m_jointList) body->m_jointList->prev = edge;
+    body->m_jointList = edge;
+}
+
+void UnlinkEdge(b2JointEdge* edge, b2Body* body)
+{
+    if (edge->prev) edge->prev->next = edge->next;
+    if (edge->next) edge->next->prev = edge->prev;
+    if (edge == body->m_jointList) body->m_jointList = edge->next;
+    edge->prev = edge->next = nullptr;
+}
+
+// The contacts between the two bodies see the filter again next collide.
+void FlagContactsBetween(b2Body* body, const b2Body* other)
+{
+    for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next)
+        if (edge->other == other) edge->contact->FlagForFiltering();
+}
+
+}  // namespace
+
+b2Joint* b2World::CreateJoint(const b2JointDef* def)
+{
+    b2Assert(!IsLocked(), "IsLocked() == false");
+    if (IsLocked()) return nullptr;
+    b2Joint* j = b2Joint::Create(def, &m_blockAllocator);
+    if (!j) return nullptr;
+    j->m_next = m_jointList;
+    if (m_jointList) m_jointList->m_prev = j;
+    m_jointList = j;
+    ++m_jointCount;
+    j->m_edgeA.joint = j;
+    j->m_edgeA.other = j->m_bodyB;
+    PushEdge(&j->m_edgeA, j->m_bodyA);
+    j->m_edgeB.joint = j;
+    j->m_edgeB.other = j->m_bodyA;
+    PushEdge(&j->m_edgeB, j->m_bodyB);
+    if (!def->collideConnected) FlagContactsBetween(def->bodyB, def->bodyA);
+    return j;
+}
+
+void b2World::DestroyJoint(b2Joint* j)
+{
+    b2Assert(!IsLocked(), "IsLocked() == false");
+    if (IsLocked()) return;
+    const bool collideConnected = j->m_collideConnected;
+    if (j->m_prev) j->m_prev->m_next = j->m_next;
+    if (j->m_next) j->m_next->m_prev = j->m_prev;
+    if (j == m_jointList) m_jointList = j->m_next;
+    b2Body* bodyA = j->m_bodyA;
+    b2Body* bodyB = j->m_bodyB;
+    bodyA->SetAwake(true);
+    bodyB->SetAwake(true);
+    UnlinkEdge(&j->m_edgeA, bodyA);
+    UnlinkEdge(&j->m_edgeB, bodyB);
+    b2Joint::Destroy(j, &m_blockAllocator);
+    b2Assert(m_jointCount > 0, "m_jointCount > 0");
+    --m_jointCount;
+    if (!collideConnected) FlagContactsBetween(bodyB, bodyA);
 }
 
 namespace {

@@ -15,7 +15,9 @@ namespace physics {
 
 class b2Body;
 class b2Island;
+class b2Joint;
 struct b2BodyDef;
+struct b2JointDef;
 
 // A contact handled more often than this in one step's time-of-impact pass
 // is left alone for the rest of the step.
@@ -33,8 +35,14 @@ public:
 
     // Null while the world is locked.
     b2Body* CreateBody(const b2BodyDef* def);
-    // Nothing while the world is locked; touching contacts send EndContact.
+    // Nothing while the world is locked; touching contacts send EndContact
+    // and the body's joints go first.
     void DestroyBody(b2Body* body);
+    // Null while the world is locked. Does not wake the bodies.
+    b2Joint* CreateJoint(const b2JointDef* def);
+    // Wakes both bodies; without collide-connected their contacts are
+    // filtered again at the next collide.
+    void DestroyJoint(b2Joint* joint);
 
     // Advances the world by dt; the one count is used for both iterations
     // unless a position count is given.
@@ -52,6 +60,8 @@ public:
     bool IsLocked() const { return (m_flags & e_locked) != 0; }
     b2Body* GetBodyList() { return m_bodyList; }
     int32_t GetBodyCount() const { return m_bodyCount; }
+    b2Joint* GetJointList() { return m_jointList; }
+    int32_t GetJointCount() const { return m_jointCount; }
     b2Contact* GetContactList() { return m_contactManager.m_contactList; }
     int32_t GetContactCount() const { return m_contactManager.m_contactCount; }
     int32_t GetProxyCount() const { return m_contactManager.m_broadPhase.GetProxyCount(); }
@@ -65,6 +75,7 @@ public:
     b2ContactManager m_contactManager{&m_blockAllocator};
     b2Body* m_bodyList = nullptr;
     int32_t m_bodyCount = 0;
+    b2Joint* m_jointList = nullptr;
     int32_t m_jointCount = 0;
     b2Vec2 m_gravity;
     bool m_allowSleep = true;
@@ -80,6 +91,8 @@ private:
     void GatherToiNeighbours(b2Island* island, b2Body* body, float alpha);
     void ClearForces();
     void DrawShape(b2Fixture* fixture, const b2Transform& xf, const b2Color& color);
+    // The pulley's ground anchors join it with its kind.
+    void DrawJoint(b2Joint* joint);
 };
 
 }  // namespace physics

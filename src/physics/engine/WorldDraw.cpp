@@ -1,7 +1,9 @@
-// The world through the debug drawer: shapes, proxy boxes and centres.
+// The world through the debug drawer: shapes, joints, proxy boxes and
+// centres.
 #include "physics/engine/Body.h"
 #include "physics/engine/ChainShape.h"
 #include "physics/engine/CircleShape.h"
+#include "physics/engine/Joint.h"
 #include "physics/engine/PolygonShape.h"
 #include "physics/engine/World.h"
 
@@ -19,6 +21,22 @@ b2Color ColorOf(const b2Body* b)
 }
 
 }  // namespace
+
+void b2World::DrawJoint(b2Joint* joint)
+{
+    const b2Color color{0.5f, 0.8f, 0.8f};
+    const b2Vec2 p1 = joint->GetAnchorA();
+    const b2Vec2 p2 = joint->GetAnchorB();
+    switch (joint->GetType()) {
+    case e_distanceJoint: m_debugDraw->DrawSegment(p1, p2, color); break;
+    case e_mouseJoint: break;
+    default:
+        m_debugDraw->DrawSegment(joint->GetBodyA()->GetPosition(), p1, color);
+        m_debugDraw->DrawSegment(p1, p2, color);
+        m_debugDraw->DrawSegment(joint->GetBodyB()->GetPosition(), p2, color);
+        break;
+    }
+}
 
 void b2World::DrawShape(b2Fixture* fixture, const b2Transform& xf, const b2Color& color)
 {
@@ -62,6 +80,8 @@ void b2World::DrawDebugData()
     if (flags & b2Draw::e_shapeBit)
         for (b2Body* b = m_bodyList; b; b = b->GetNext())
             for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) DrawShape(f, b->m_xf, ColorOf(b));
+    if (flags & b2Draw::e_jointBit)
+        for (b2Joint* j = m_jointList; j; j = j->GetNext()) DrawJoint(j);
     if (flags & b2Draw::e_aabbBit) {
         const b2Color color{0.9f, 0.3f, 0.9f};
         const b2BroadPhase& bp = m_contactManager.m_broadPhase;

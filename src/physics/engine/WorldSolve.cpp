@@ -1,6 +1,7 @@
 // The world step's island solve and its time-of-impact pass.
 #include "physics/engine/Body.h"
 #include "physics/engine/Island.h"
+#include "physics/engine/Joint.h"
 #include "physics/engine/TimeOfImpact.h"
 #include "physics/engine/World.h"
 
@@ -34,13 +35,34 @@ bool IsSensorContact(const b2Contact* c) { return c->m_fixtureA->m_isSensor || c
 // island awake for ever.
 void Wake(b2Body* body) { body->m_flags |= b2Body::e_awakeFlag; }
 
-// Grows an island depth-first from the seed over touching contacts; static
-// bodies join but do not carry the search on.
+// Marks the body and pushes it for the island search.
+void Push(ScratchArray<b2Body*>& stack, int32_t* stackCount, b2Body* body)
+{
+    stack[(*stackCount)++] = body;
+    body->m_flags |= b2Body::e_islandFlag;
+}
+
+// The body's joints to active bodies join the island; their other bodies
+// carry the search on.
+void AddJoints(b2Island* island, b2Body* b, ScratchArray<b2Body*>& stack, int32_t* stackCount)
+{
+    for (b2JointEdge* je = b->m_jointList; je; je = je->next) {
+        if (je->joint->m_islandFlag) continue;
+        b2Body* other = je->other;
+        if (!other->IsActive()) continue;
+        island->Add(je->joint);
+        je->joint->m_islandFlag = true;
+        if (other->m_flags & b2Body::e_islandFlag) continue;
+        Push(stack, stackCount, other);
+    }
+}
+
+// Grows an island depth-first from the seed over touching contacts and
+// joints; static bodies join but do not carry the search on.
 void BuildIsland(b2Island* island, b2Body* seed, ScratchArray<b2Body*>& stack)
 {
     int32_t stackCount = 0;
-    stack[stackCount++] = seed;
-    seed->m_flags |= b2Body::e_islandFlag;
+    Push(stack, &stackCount, seed);
     while (stackCount > 0) {
         b2Body* b = stack[--stackCount];
         island->Add(b);
@@ -54,9 +76,9 @@ void BuildIsland(b2Island* island, b2Body* seed, ScratchArray<b2Body*>& stack)
             contact->m_flags |= b2Contact::e_islandFlag;
             b2Body* other = ce->other;
             if (other->m_flags & b2Body::e_islandFlag) continue;
-            stack[stackCount++] = other;
-            other->m_flags |= b2Body::e_islandFlag;
+            Push(stack, &stackCount, other);
         }
+        AddJoints(island, b, stack, &stackCount);
     }
 }
 
@@ -66,10 +88,11 @@ void b2World::Solve(const b2TimeStep& step)
 {
     for (b2Body* b = m_bodyList; b; b = b->m_next) b->m_xf0 = b->m_xf;
     {
-        b2Island island(m_bodyCount, m_contactManager.m_contactCount, &m_stackAllocator,
+        b2Island island(m_bodyCount, m_contactManager.m_contactCount, m_jointCount, &m_stackAllocator,
                         m_contactManager.m_contactListener);
         for (b2Body* b = m_bodyList; b; b = b->m_next) b->m_flags &= ~b2Body::e_islandFlag;
         for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) c->m_flags &= ~b2Contact::e_islandFlag;
+        for (b2Joint* j = m_jointList; j; j = j->m_next) j->m_islandFlag = false;
 
         ScratchArray<b2Body*> stack(&m_stackAllocator, m_bodyCount);
         for (b2Body* seed = m_bodyList; seed; seed = seed->m_next) {
@@ -159,7 +182,8 @@ void RestoreSweep(b2Body* body, const b2Sweep& sweep)
 
 void b2World::SolveTOI(const b2TimeStep& step)
 {
-    b2Island island(2 * b2_maxTOIContacts, b2_maxTOIContacts, &m_stackAllocator, m_contactManager.m_contactListener);
+    b2Island island(2 * b2_maxTOIContacts, b2_maxTOIContacts, 0, &m_stackAllocator,
+                    m_contactManager.m_contactListener);
     for (b2Body* b = m_bodyList; b; b = b->m_next) {
         b->m_flags &= ~b2Body::e_islandFlag;
         b->m_sweep.alpha0 = 0.0f;
