@@ -7,6 +7,7 @@
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
+#include "flex/Flex.h"
 #include "gfx/Graphics.h"
 #include "gfx/VideoPlayer.h"
 #include "input/InputBuiltins.h"
@@ -41,6 +42,7 @@ void Subsystems_InstallAll()
     Draw_Install();
     Sequences_Install();
     Particles_Install();
+    Flex_Install();
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();

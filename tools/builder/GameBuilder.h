@@ -17,6 +17,7 @@
 #include "builder/SoundWriters.h"
 #include "builder/ShaderWriter.h"
 #include "builder/SpriteWriter.h"
+#include "builder/UILRWriter.h"
 #include "gfx/TextureTable.h"
 
 #include <cstdint>
@@ -295,6 +296,8 @@ struct GameDescription {
     std::vector<GameParticleTemplateDesc> particleTemplates;
     std::vector<GameParticleSystemDesc> particleSystems;
     std::vector<GameEmbeddedImageDesc> embeddedImages;
+    // UILR, written when any layer is given.
+    std::vector<UILayerDesc> uiLayers;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 

@@ -1,7 +1,7 @@
 // The UILR chunk writer.
-#include "UILRWriter.h"
+#include "builder/UILRWriter.h"
 
-#include "ByteWriter.h"
+#include "builder/ByteWriter.h"
 
 namespace {
 
