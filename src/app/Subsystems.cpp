@@ -8,6 +8,7 @@
 #include "draw/ScreenCapture.h"
 #include "ds/DSCore.h"
 #include "effects/Effects.h"
+#include "flex/Flex.h"
 #include "gfx/Graphics.h"
 #include "gfx/VideoPlayer.h"
 #include "input/InputBuiltins.h"
@@ -43,6 +44,7 @@ void Subsystems_InstallAll()
     Sequences_Install();
     Particles_Install();
     Effects_Install();
+    Flex_Install();
     ScreenCapture_Install();
     Stdlib_Install();
     DS_Install();

@@ -1,15 +1,24 @@
 // UI layers: the records that bind a UI layer of the room to its name,
-// its offsets and the root node of its flex layout. This is the least
-// form the layer built-ins reach: the records are kept in one list and a
-// layout places nothing yet. Main thread only.
+// its offsets and the root node of its flex layout. Layers loaded from the
+// UILR chunk are owned through their root node; records added by hand are
+// only listed. Main thread only.
 #pragma once
 
+#include "flex/UILayerNode.h"
+
 #include <cstdint>
+#include <string>
 
 struct CLayer;
 
-struct CUILayer {
-    const char* name = nullptr;  // not owned
+struct CUILayer : UILayerNode {
+    bool IsLayerRoot() const override { return true; }
+
+    const char* name = nullptr;  // ownName's text for loaded layers
+    std::string ownName;
+    int32_t mode = 0;  // 1 GUI space, 2 view space, other: a room layer
+    bool visible = true;
+    uint8_t style[64] = {};  // the common style block as loaded
     CLayer* layer = nullptr;
     float x = 0, y = 0;
     int32_t rootNode = -1;  // id of the root flex node

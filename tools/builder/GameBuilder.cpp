@@ -136,6 +136,10 @@ public:
             m_result->chunks.emplace("SHDR", m_w.Pos() + 8);
             Shaders_WriteChunk(&m_w.out, m_game.shaders, &m_result->shaderAt);
         }
+        if (!m_game.uiLayers.empty()) {
+            m_result->chunks.emplace("UILR", m_w.Pos() + 8);
+            UILR_Write(&m_w.out, m_game.uiLayers);
+        }
         Assets();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);

@@ -18,6 +18,7 @@
 #include "builder/SoundWriters.h"
 #include "builder/ShaderWriter.h"
 #include "builder/SpriteWriter.h"
+#include "builder/UILRWriter.h"
 #include "gfx/TextureTable.h"
 
 #include <cstdint>
@@ -297,6 +298,8 @@ struct GameDescription {
     std::vector<GameParticleSystemDesc> particleSystems;
     std::vector<GameEmbeddedImageDesc> embeddedImages;
     std::vector<GameEffectDesc> effects;  // FEDS, written when any is given
+    // UILR, written when any layer is given.
+    std::vector<UILayerDesc> uiLayers;
     // Chunks written as given after the others, in order (tag, data).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
 

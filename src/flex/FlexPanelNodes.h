@@ -1,0 +1,32 @@
+// The script-visible flex nodes: every one has an id in one table (ids are
+// never reused, so a stale reference finds an empty slot rather than some
+// other node) and a user record holding its name and its UI-layer owner.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct FlexNode;
+struct UILayerNode;
+
+struct FlexPanelUserRecord {
+    char* name = nullptr;  // owned
+    uint32_t nameHash = 0; // variable id of the name, 0 while unnamed
+    int32_t id = -1;
+    UILayerNode* owner = nullptr;  // owned; null for nodes made by scripts
+
+    // Replaces the name with an owned copy (null clears it).
+    void SetName(const char* text);
+};
+
+// Makes a node with its record and the next id.
+FlexNode* FlexPanel_CreateNode(UILayerNode* owner);
+// Frees the node (and with recursive its whole subtree); children left
+// behind become roots that stay in the table. Destroys the owner.
+void FlexPanel_FreeNode(FlexNode* node, bool recursive);
+// The live node of the id, or null (never issued, or freed).
+FlexNode* FlexPanel_NodeById(int64_t id);
+FlexPanelUserRecord* FlexPanel_Record(const FlexNode* node);
+// The number of ids issued so far and the table's capacity.
+int32_t FlexPanel_IdsIssued();
+int32_t FlexPanel_TableCapacity();

@@ -1,0 +1,20 @@
+// The UILR chunk: UI layers, their node trees and element data.
+#pragma once
+
+#include <cstdint>
+
+struct FlexNode;
+struct WadChunk;
+
+// Builds a UI layer for every valid layer entry (offsets count from the
+// start of the data file image) and remembers the payload for a restart.
+// Entries that leave the image, or name no layer, are reported and skipped.
+bool UILR_Load(const WadChunk& chunk);
+bool UILR_LoadPayload(const uint8_t* payload, uint32_t size);
+// Builds the remembered chunk's layers again (after UILayer_DestroyLoaded).
+void UILR_Reload();
+// Destroys every loaded UI layer and takes it off the list.
+void UILayer_DestroyLoaded();
+// Applies a 64-byte common style block; values equal to the node's are
+// not stored, so they leave it clean.
+void UILR_ApplyStyleBlock(FlexNode* node, const uint8_t* block);
