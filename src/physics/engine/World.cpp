@@ -10,13 +10,17 @@ namespace physics {
 
 b2World::b2World(b2Vec2 gravity) : m_gravity(gravity) {}
 
-// The block allocator frees every pooled object at once; what the shapes
-// took from the heap (a chain's vertices) goes first. The broad-phase goes
-// with the contact manager without being told about the proxies.
+// The block allocator frees every pooled object at once; what fixtures
+// took from the heap (a chain's vertices, proxy arrays too large for the
+// block allocator) goes first. The broad-phase goes with the contact
+// manager without being told about the proxies.
 b2World::~b2World()
 {
     for (b2Body* body = m_bodyList; body; body = body->m_next)
-        for (b2Fixture* f = body->m_fixtureList; f; f = f->m_next) f->m_shape->~b2Shape();
+        for (b2Fixture* f = body->m_fixtureList; f; f = f->m_next) {
+            f->m_proxyCount = 0;
+            f->Destroy(&m_blockAllocator);
+        }
 }
 
 b2Body* b2World::CreateBody(const b2BodyDef* def)
