@@ -200,7 +200,7 @@ TEST_F(NetworkGames, WrongAnswerAndRawSenderAreTurnedAway)
 
 TEST_F(NetworkGames, DatagramsCarryTheHeaderOnlyWhenFramed)
 {
-    Peer listener("udp --seconds 3");
+    Peer listener("udp --seconds 120");
     const std::string create =
         SetVar("s", Call("network_create_socket", {N(1)})) + Buffer("abc") +
         Say("framed", {Call("network_send_udp", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(4)})}) +
@@ -209,7 +209,7 @@ TEST_F(NetworkGames, DatagramsCarryTheHeaderOnlyWhenFramed)
         Say("clipped", {Call("network_send_udp_raw", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(1000)})}) +
         Say("unresolved", {Call("network_send_udp", {Var("s"), S("no.such.host.invalid"), N(1), Var("b"), N(4)})}) + Ends();
     const ProgramRun run = Play(NetGame(create, ""));
-    const std::string& said = listener.Finish();
+    const std::string& said = listener.Finish(true);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("framed 16\nraw 4\nresolved 127.0.0.1\nclipped 64\nunresolved -2\n")) << run.out;
     EXPECT_NE(std::string::npos, said.find("datagram dec0adde0c0000000400000061626300 from ::ffff:127.0.0.1\n"
@@ -298,9 +298,9 @@ TEST_F(NetworkGames, UdpServerEventsNameEachSender)
     Write("net.win", NetGame(Say("server", {Call("network_create_server", {N(1), N(port), N(4)})}) + SetVar("f", N(0)),
                              If(Var("t"), S("framed"), SetVar("f", N(1))) +
                                  If(Var("t"), S("raw"), If(Var("f"), N(1), Ends()))));
-    Peer sender("udpsend --seconds 4 --send framed --port " + std::to_string(port));
+    Peer sender("udpsend --seconds 120 --send framed --port " + std::to_string(port));
     const ProgramRun run = Run({"-game", "net.win"});
-    const std::string& said = sender.Finish();
+    const std::string& said = sender.Finish(true);
     EXPECT_EQ(0, run.exitCode) << run.err;
     int senderPort = 0;
     ASSERT_EQ(1, sscanf(said.c_str(), "from %d", &senderPort)) << said;
@@ -368,7 +368,7 @@ TEST_F(NetworkGames, BroadcastReachesIPv4AndTheAllNodesGroupInAPrivateNetwork)
     if (child == 0) {
         if (unshare(CLONE_NEWNET) != 0) _exit(77);
         if (system(kPrivateNetwork) != 0) _exit(78);
-        Peer listener("udp --seconds 3");
+        Peer listener("udp --seconds 120");
         // Interfaces are read by the first frame; the broadcast goes in the third.
         const std::string step =
             SetVar("f", Add(Var("f"), N(1))) +
@@ -377,7 +377,7 @@ TEST_F(NetworkGames, BroadcastReachesIPv4AndTheAllNodesGroupInAPrivateNetwork)
         const std::string create = SetVar("f", N(0)) + SetVar("s", Call("network_create_socket", {N(1)})) +
                                    Do(Call("network_set_config", {N(6), Var("s")})) + Buffer("hi");
         const ProgramRun run = Play(NetGame(create, "", 600, step));
-        const std::string& said = listener.Finish();
+        const std::string& said = listener.Finish(true);
         EXPECT_NE(std::string::npos, run.out.find("broadcast 3\n")) << run.out;
         EXPECT_NE(std::string::npos, said.find("datagram 686900 from ::ffff:10.9.0.1\n")) << said;
         EXPECT_NE(std::string::npos, said.find("datagram 686900 from fe80::")) << said;

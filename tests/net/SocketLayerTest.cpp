@@ -60,16 +60,12 @@ struct TestPeer {
     }
     ~TestPeer() { close(fd); }
 
-    // The next datagram, or nothing once `millis` passed without one.
-    Bytes Receive(int millis = 5000) const
-    {
-        pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, millis) != 1) return {};
-        Bytes out(65536);
-        const long n = recv(fd, out.data(), out.size(), 0);
-        out.resize(n > 0 ? size_t(n) : 0);
-        return out;
-    }
+    // The next datagram (the wait only guards against a truly stuck test).
+    Bytes Receive() const { return Take(60000); }
+    // The datagram already waiting, or nothing: a send over loopback has
+    // queued its datagram at the receiver by the time sendto returns, so
+    // "nothing was sent" needs no waiting.
+    Bytes Waiting() const { return Take(0); }
     void SendTo(int toPort, const Bytes& bytes) const
     {
         sockaddr_in to{};
@@ -78,13 +74,25 @@ struct TestPeer {
         to.sin_port = htons(uint16_t(toPort));
         sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
+
+private:
+    Bytes Take(int millis) const
+    {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, millis) != 1) return {};
+        Bytes out(65536);
+        const long n = recv(fd, out.data(), out.size(), 0);
+        out.resize(n > 0 ? size_t(n) : 0);
+        return out;
+    }
 };
 
-// Waits (real time, generous) until the socket has bytes to read.
+// Waits until the socket has bytes to read (the limit only guards against a
+// truly stuck test).
 bool WaitReadable(int fd)
 {
     pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, 5000) == 1;
+    return poll(&entry, 1, 60000) == 1;
 }
 
 double MapNumber(const CDSMap* map, const char* key)
@@ -177,7 +185,7 @@ TEST_F(SocketLayer, ReliableDataIsResentEveryThreeSecondsUntilAcknowledged)
 
     AdvanceMillis(2900);
     ReliableUdp_RunTimers(Timing_Time());
-    EXPECT_TRUE(silent.Receive(100).empty());
+    EXPECT_TRUE(silent.Waiting().empty());
     AdvanceMillis(200);
     ReliableUdp_RunTimers(Timing_Time());
     EXPECT_EQ(first, silent.Receive());
@@ -203,7 +211,7 @@ TEST_F(SocketLayer, ReliableDataIsResentEveryThreeSecondsUntilAcknowledged)
     AdvanceMillis(3100);
     ReliableUdp_RunTimers(Timing_Time());
     // Only the acknowledgement of the peer's ack goes out now, never the data again.
-    const Bytes next = silent.Receive(200);
+    const Bytes next = silent.Waiting();
     EXPECT_TRUE(next.empty() || next[4] == kReliableAck);
     EXPECT_TRUE(TakePosted().empty());
 }
@@ -236,7 +244,7 @@ TEST_F(SocketLayer, ReceiverDeliversOnceDropsDamageAndAcknowledgesAfterASecond)
 
     AdvanceMillis(900);
     ReliableUdp_RunTimers(Timing_Time());
-    EXPECT_TRUE(peer.Receive(100).empty());
+    EXPECT_TRUE(peer.Waiting().empty());
     AdvanceMillis(200);
     ReliableUdp_RunTimers(Timing_Time());
     const Bytes ack = peer.Receive();
@@ -298,7 +306,7 @@ TEST_F(SocketLayer, SilentServerMakesTheHandshakeTimeOutOnTheClock)
 // as addresses it adds after a link came up) and returns them.
 std::vector<unsigned> InterfacesOnceThereAre(size_t count)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (Network_RefreshInterfaces() && Network_Interfaces().size() == count) break;
         usleep(10000);
     }

@@ -13,15 +13,19 @@ one line per thing it saw, so a test can read both.
              accepted client sends --send TEXT and prints what comes back.
   raw        sends --send TEXT unframed to --port over TCP and waits.
   hostile    random bytes, a huge announced size and idle connections to --port.
-  udp        prints every datagram that arrives, in hex, for --seconds.
+  udp        prints every datagram that arrives, in hex, until it is ended
+             (SIGTERM: it prints what is still waiting first) or --seconds
+             pass without one.
   udpsend    sends --send TEXT framed, then "raw" unframed, to --port over UDP,
-             again and again for --seconds (the game may not listen yet).
+             again and again until it is ended or --seconds pass (the game
+             may not listen yet).
   free       prints a TCP port that nobody listens on and ends.
 """
 import argparse
 import os
 import random
 import select
+import signal
 import socket
 import struct
 import sys
@@ -214,12 +218,21 @@ def free(args):
 
 def udp(args):
     s = listener(socket.AF_INET6, socket.SOCK_DGRAM)
-    s.settimeout(args.seconds)
+    ended = []
+    signal.signal(signal.SIGTERM, lambda *_: ended.append(True))
+    idle = time.time() + args.seconds
+    while not ended and time.time() < idle:
+        if select.select([s], [], [], 0.05)[0]:
+            data, peer = s.recvfrom(65536)
+            say("datagram", data.hex(), "from", peer[0])
+            idle = time.time() + args.seconds
+    # What the game sent before it ended is already queued here (loopback).
+    s.setblocking(False)
     try:
         while True:
             data, peer = s.recvfrom(65536)
             say("datagram", data.hex(), "from", peer[0])
-    except socket.timeout:
+    except BlockingIOError:
         say("done")
 
 
