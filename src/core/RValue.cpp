@@ -1,5 +1,8 @@
 #include "core/RValue.h"
 
+#include <algorithm>
+#include <cmath>
+
 int32_t GC_ReleasedGeneration = -1;
 
 void RValue_DeleteOwned(RValue* v)
@@ -26,4 +29,21 @@ void RValue_NoteReleased(uint32_t oldKindWord, const RValue* v)
     if (!object) return;
     const int32_t generation = ScriptObject_GetGeneration(object);
     if (generation > GC_ReleasedGeneration) GC_ReleasedGeneration = generation;
+}
+
+double RValue_NumberOrZero(const RValue* v)
+{
+    switch (RValue_GetKind(v)) {
+    case RV_NUMBER:
+    case RV_BOOL: return v->real;
+    case RV_INT32: return v->i32;
+    case RV_INT64: return static_cast<double>(v->i64);
+    default: return 0;
+    }
+}
+
+int32_t RValue_Int32OrZero(const RValue* v)
+{
+    const double d = RValue_NumberOrZero(v);
+    return std::isfinite(d) ? static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
 }

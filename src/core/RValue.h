@@ -179,3 +179,9 @@ inline RValue* RValue_InitCopy(RValue* dst, const RValue* src)
 // engine's reallocation as needed. Defined with the interpreter's text
 // conversions.
 void RValue_ToText(char*& writePos, char*& start, int32_t& capacity, const RValue* value);
+
+// A number of any stored form (real, bool, int32, int64), 0 for any other
+// value: for readers of outside data that must never raise on a type.
+double RValue_NumberOrZero(const RValue* v);
+// The same clamped to the int32 range; not a finite number gives 0.
+int32_t RValue_Int32OrZero(const RValue* v);

@@ -66,28 +66,11 @@ Members MembersOf(CScriptObject* object)
 
 bool IsStruct(const RValue* v) { return RValue_GetKind(v) == RV_OBJECT && v->obj; }
 bool IsArray(const RValue* v) { return RValue_GetKind(v) == RV_ARRAY && v->arr; }
-// Numbers of any stored form; other values read as 0.
-double Number(const RValue* v)
-{
-    switch (RValue_GetKind(v)) {
-    case RV_NUMBER:
-    case RV_BOOL: return v->real;
-    case RV_INT32: return v->i32;
-    case RV_INT64: return static_cast<double>(v->i64);
-    default: return 0;
-    }
-}
-int32_t Int(const RValue* v)
-{
-    const double d = Number(v);
-    return std::isfinite(d) ? static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
-}
-
 // A box side: any number, kept within what 64-bit mask sizes can hold.
 double BoxValue(const RValue* v)
 {
     constexpr double kFar = 1 << 30;
-    const double d = Number(v);
+    const double d = RValue_NumberOrZero(v);
     return std::isnan(d) ? 0 : std::clamp(d, -kFar, kFar);
 }
 
@@ -107,7 +90,7 @@ void ReadKeys(CScriptObject* object, const std::map<std::string, int32_t*>& keys
     for (const auto& [key, value] : MembersOf(object)) {
         const auto at = keys.find(key);
         if (at == keys.end()) Report("unknown " + std::string(what) + " definition key " + Quoted(key) + " for sprite " + Quoted(sprite));
-        else *at->second = Int(value);
+        else *at->second = RValue_Int32OrZero(value);
     }
 }
 
@@ -155,10 +138,10 @@ SpriteDef ReadSprite(CScriptObject* definition, const std::string& sprite)
         const std::string& key = member.first;
         const RValue* v = member.second;
         const auto box = std::find_if(std::begin(kBox), std::end(kBox), [&](const char* k) { return key == k; });
-        if (ints.count(key)) *ints.at(key) = Int(v);
+        if (ints.count(key)) *ints.at(key) = RValue_Int32OrZero(v);
         else if (box != std::end(kBox)) d.bbox[box - kBox] = BoxValue(v), d.hasBox[box - kBox] = true;
-        else if (key == "frame_speed") d.frameSpeed = Number(v);
-        else if (key == "rotated_bounds") d.rotated = Number(v) != 0;
+        else if (key == "frame_speed") d.frameSpeed = RValue_NumberOrZero(v);
+        else if (key == "rotated_bounds") d.rotated = RValue_NumberOrZero(v) != 0;
         else if (key == "frames") IsArray(v) ? void(d.frames = Structs(v)) : Report(who + " frames entry should be an array");
         else if (key == "messages") IsArray(v) ? void(d.messages = Structs(v)) : Report(who + " messages entry should be an array");
         else if (key == "frame_info") IsArray(v) ? void(d.frameInfo = Structs(v)) : Report(who + " frame_info entry should be an array");
@@ -205,7 +188,7 @@ void CopyMasks(CSprite* s, const std::string& name, const std::vector<const RVal
         if (length > size)
             Report("error unexpected size of mask " + std::to_string(m) + " for sprite " + Quoted(name) + " expected " +
                    std::to_string(size) + " got " + std::to_string(length));
-        for (size_t i = 0; i < std::min(length, size); ++i) s->builtMasks[m][i] = static_cast<uint8_t>(Int(&a->items[i]));
+        for (size_t i = 0; i < std::min(length, size); ++i) s->builtMasks[m][i] = static_cast<uint8_t>(RValue_Int32OrZero(&a->items[i]));
     }
 }
 
@@ -264,7 +247,7 @@ void AttachSequence(const CSprite* s, const SpriteDef& d, const std::string& nam
         float frame = 0;
         std::string text;
         for (const auto& [key, v] : MembersOf(m)) {
-            if (key == "frame") frame = static_cast<float>(Number(v));
+            if (key == "frame") frame = static_cast<float>(RValue_NumberOrZero(v));
             else if (key == "message") text = RValue_GetKind(v) == RV_STRING ? QZGS(v, 0) : "";
             else Report("unknown broadcast message definition key " + Quoted(key) + " for sprite " + Quoted(name));
         }
@@ -274,9 +257,9 @@ void AttachSequence(const CSprite* s, const SpriteDef& d, const std::string& nam
     for (CScriptObject* f : d.frameInfo) {
         SpriteSequenceFrame k;
         for (const auto& [key, v] : MembersOf(f)) {
-            if (key == "frame") k.frame = static_cast<float>(Number(v));
-            else if (key == "duration") k.duration = static_cast<float>(Number(v));
-            else if (key == "image_index") k.imageIndex = Int(v);
+            if (key == "frame") k.frame = static_cast<float>(RValue_NumberOrZero(v));
+            else if (key == "duration") k.duration = static_cast<float>(RValue_NumberOrZero(v));
+            else if (key == "image_index") k.imageIndex = RValue_Int32OrZero(v);
             else Report("unknown frame info definition key " + Quoted(key) + " for sprite " + Quoted(name));
         }
         q.frames.push_back(k);

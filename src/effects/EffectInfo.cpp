@@ -35,25 +35,6 @@ const RValue* Member(CScriptObject* object, const char* name)
     return v && RValue_GetKind(v) != RV_UNSET ? v : nullptr;
 }
 
-// Numbers of any stored form; other values read as 0, so that hostile
-// types never raise while a description is read.
-double Number(const RValue* v)
-{
-    switch (RValue_GetKind(v)) {
-    case RV_NUMBER:
-    case RV_BOOL: return v->real;
-    case RV_INT32: return v->i32;
-    case RV_INT64: return static_cast<double>(v->i64);
-    default: return 0;
-    }
-}
-
-int32_t Int(const RValue* v)
-{
-    const double d = Number(v);
-    return std::isfinite(d) ? static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
-}
-
 std::string Text(const RValue* v)
 {
     if (!v) return {};
@@ -98,13 +79,13 @@ void StoreValue(EffectParameter& p, std::vector<uint8_t>& buffer, int32_t i, con
     }
     uint8_t* at = buffer.data() + static_cast<size_t>(i) * static_cast<size_t>(p.elementSize);
     if (p.type == EFFECT_PARAM_FLOAT) {
-        const float f = static_cast<float>(Number(v));
+        const float f = static_cast<float>(RValue_NumberOrZero(v));
         memcpy(at, &f, sizeof f);
     } else if (p.type == EFFECT_PARAM_INT) {
-        const int32_t n = Int(v);
+        const int32_t n = RValue_Int32OrZero(v);
         memcpy(at, &n, sizeof n);
     } else if (p.type == EFFECT_PARAM_BOOL && !numericOnly) {
-        *at = Number(v) > 0.5 ? 1 : 0;
+        *at = RValue_NumberOrZero(v) > 0.5 ? 1 : 0;
     }
 }
 
@@ -151,10 +132,10 @@ bool ReadParameter(EffectParameter& p, CScriptObject* item)
 {
     p.name = MemberText(item, "name");
     p.displayName = MemberText(item, "displayname");
-    if (const RValue* period = Member(item, "convertValueToTimeModulated")) p.period = static_cast<float>(Number(period));
+    if (const RValue* period = Member(item, "convertValueToTimeModulated")) p.period = static_cast<float>(RValue_NumberOrZero(period));
     SetType(p, MemberText(item, "type"));
-    if (const RValue* v = Member(item, "elements")) p.elements = Int(v);
-    if (const RValue* v = Member(item, "arraysize")) p.arraySize = Int(v);
+    if (const RValue* v = Member(item, "elements")) p.elements = RValue_Int32OrZero(v);
+    if (const RValue* v = Member(item, "arraysize")) p.arraySize = RValue_Int32OrZero(v);
     const int64_t values = static_cast<int64_t>(p.elements) * std::max<int64_t>(p.arraySize, 1);
     if (p.elements < 0 || p.arraySize < 0 || values > kEffectMaxParameterValues) return false;
     if (p.elementSize == 0) return true;

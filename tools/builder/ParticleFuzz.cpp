@@ -1,5 +1,6 @@
 #include "builder/ParticleFuzz.h"
 
+#include "builder/CurveFuzz.h"
 #include "builder/FuzzPayload.h"
 #include "builder/GameBuilder.h"
 #include "core/EngineThread.h"
@@ -13,20 +14,6 @@
 #include <string>
 
 namespace {
-
-const std::vector<uint8_t>& Base()
-{
-    static std::vector<uint8_t> base;
-    if (base.empty()) {
-        GameDescription g;
-        g.code.push_back({"a", "exit.i", 0});
-        BuiltGame built;
-        std::string error;
-        Game_Build(g, &built, &error);
-        base = built.bytes;
-    }
-    return base;
-}
 
 GameParticleTemplateDesc RandomTemplate(std::mt19937& rng, int32_t n, int32_t templates)
 {
@@ -61,14 +48,14 @@ const char* const kImageNames[] = {"a_pt_shape_star_b", "pt_shape_disk", "other"
 
 }  // namespace
 
-uint32_t ParticleFuzz_PayloadAt() { return static_cast<uint32_t>(Base().size()); }
+uint32_t ParticleFuzz_PayloadAt() { return static_cast<uint32_t>(CurveFuzz_Container().size()); }
 
 bool ParticleFuzz_Run(const uint8_t* payload, size_t size)
 {
     Thread_MarkMainThread();
     Load_SetChunkOwner(Wad_Tag("PSEM"), PSEM_Load);
     Load_SetChunkOwner(Wad_Tag("PSYS"), PSYS_Load);
-    std::vector<uint8_t> image = Base();
+    std::vector<uint8_t> image = CurveFuzz_Container();
     image.insert(image.end(), payload, payload + size);
     FuzzPayload_Put32(&image, 4, static_cast<uint32_t>(image.size()) - 8);
     WadFile_SetImage(image.data(), image.size());
@@ -114,7 +101,7 @@ std::vector<std::vector<uint8_t>> ParticleFuzz_Seeds(uint32_t seed, int32_t coun
         for (const char* name : kImageNames)
             if (rng() % 2) images.push_back({name, -1});
         // Written in place, so that the offsets count from the file's start.
-        std::vector<uint8_t> out = Base();
+        std::vector<uint8_t> out = CurveFuzz_Container();
         BuiltParticleEntries built;
         ParticleTemplates_WriteChunk(&out, t, &built);
         ParticleSystems_WriteChunk(&out, systems, &built);
