@@ -6,6 +6,7 @@
 #include "ds/BufferTable.h"
 #include "ds/GameSaveBuffers.h"
 #include "layers/Layer.h"
+#include "world/GameFrame.h"
 #include "world/GameSave.h"
 #include "world/LayerHooks.h"
 
@@ -40,6 +41,9 @@ void LoadThenSave()
 void Play(void (*whileRunning)())
 {
     Thread_MarkMainThread();
+    // The frame count is saved: each run starts from no frames drawn, not
+    // from what earlier games in this process drew.
+    g_GameFrame = GameFrameState();
     Layers_Install();
     GameSaveBuffers_Install();
     const std::vector<uint8_t> image = RoomLayersFuzz_Seeds().at(0);
