@@ -12,6 +12,8 @@ std::recursive_mutex& ListLock()
 }
 
 AsyncRequest* g_head = nullptr;
+// The last request, so that posting at the tail does not walk the list.
+AsyncRequest* g_tail = nullptr;
 int32_t g_counter = 0;
 
 }  // namespace
@@ -36,12 +38,12 @@ AsyncRequest::AsyncRequest(const char* url, int32_t dataSize, AsyncCompletion co
     }
     if (url) m_url = strdup(url);
     if (atTail && g_head) {
-        AsyncRequest* last = g_head;
-        while (last->m_next) last = last->m_next;
-        last->m_next = this;
+        g_tail->m_next = this;
+        g_tail = this;
     } else {
         m_next = g_head;
         g_head = this;
+        if (!m_next) g_tail = this;
     }
     m_id = g_counter++;
 }
@@ -64,9 +66,11 @@ AsyncRequest* AsyncRequest_Find(int32_t id)
 bool AsyncRequest_Unlink(AsyncRequest* request)
 {
     std::lock_guard<std::recursive_mutex> lock(ListLock());
-    for (AsyncRequest** link = &g_head; *link; link = &(*link)->m_next) {
+    AsyncRequest* previous = nullptr;
+    for (AsyncRequest** link = &g_head; *link; previous = *link, link = &(*link)->m_next) {
         if (*link != request) continue;
         *link = request->m_next;
+        if (g_tail == request) g_tail = previous;
         request->m_next = nullptr;
         return true;
     }
@@ -84,6 +88,7 @@ void AsyncRequest_ResetList()
     std::lock_guard<std::recursive_mutex> lock(ListLock());
     while (AsyncRequest* r = g_head) {
         g_head = r->m_next;
+        if (!g_head) g_tail = nullptr;
         if (r->m_free) r->m_free(r);
         delete r;
     }

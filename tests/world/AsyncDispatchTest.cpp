@@ -101,6 +101,14 @@ TEST_F(AsyncDispatch, CompleteRequestsFireInListOrderAndLeaveNothingBehind)
     EXPECT_EQ(idle, AsyncRequest_Head());
     EXPECT_EQ(off, idle->m_next);
     EXPECT_EQ(nullptr, off->m_next);
+    // The tail follows what left the list: later posts go after `off`, also
+    // once the last request was taken out again.
+    AsyncRequest* later = Request(&fired);
+    EXPECT_EQ(later, off->m_next);
+    AsyncRequest_Remove(later);
+    AsyncRequest* again = Request(&fired);
+    EXPECT_EQ(again, off->m_next);
+    EXPECT_EQ(nullptr, again->m_next);
 }
 
 TEST_F(AsyncDispatch, PostedEventsKeepTheirOrderAndFreeTheirBuffers)
