@@ -1,0 +1,131 @@
+// Layer effects through the real program (offscreen): how often a script
+// effect's methods run, filters drawn through their shaders compared with
+// the same frame drawn without them, and the fx_* and layer_*fx built-ins.
+#include "EffectGame.h"
+
+#include <cstdio>
+
+namespace program_test {
+namespace {
+
+using namespace effect_game;
+
+std::string Header(const std::vector<std::string>& globals)
+{
+    std::string text = "project Test\nspeed 60\nglobal frame\n", zero = Num(0) + Store("frame");
+    for (const std::string& g : globals) {
+        text += "global " + g + "\n";
+        zero += Num(0) + Store(g);
+    }
+    return text + "code zero\n" + zero + "end\nglobal-script zero\n";
+}
+
+std::string PrintAll(const std::vector<std::string>& globals)
+{
+    std::string code;
+    for (const std::string& g : globals) code += Print(Str(g + "=") + Global(g) + "call.i string {argc=1}\nadd.v.v\n");
+    return code;
+}
+
+// The output of a command line (standard error joined).
+std::string Shell(const std::string& command)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char line[256];
+    while (pipe && fgets(line, sizeof line, pipe)) out += line;
+    if (pipe) pclose(pipe);
+    return out;
+}
+
+// Pixels that differ between two images, as ImageMagick counts them.
+std::string Differing(const std::string& a, const std::string& b, const std::string& fuzz = "0")
+{
+    return Shell("compare -fuzz " + fuzz + "% -metric AE " + a + " " + b + " null:");
+}
+
+// A frame of a 64 x 64 room: a colour background, a layer with a sprite of
+// four colours over (8, 8) .. (40, 40), and the layers given.
+std::string FilterGame(const std::string& shot, const std::string& layers)
+{
+    std::string frame = "frame";
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) frame += y < 4 ? (x < 4 ? " 0xFF2040E0" : " 0xFF30C040") : (x < 4 ? " 0xFFE0A010" : " 0xFFFFFFFF");
+    return "project Test\nspeed 60\nglobal frame\ncode zero\n" + Num(0) + Store("frame") + "end\nglobal-script zero\n" +
+           "sprite spr_art 8 8\n" + frame + "\nsprite spr_red 2 2\nframe 0xFF0000FF 0xFF0000FF 0xFF0000FF 0xFF0000FF\n" +
+           Shader("_filter_invert_shader", "invert.frag") + Shader("_filter_tint_shader", "tint.frag") +
+           Shader("_filter_pattern_shader", "sampler.frag") + "code ctl\n" + AtFrame(3, SaveAndEnd(shot)) + "end\n" +
+           "object o_ctl\nevent 3 0 ctl\nroom r0 width=64 height=64\n"
+           "layer bg 1 type=1 depth=300\nlayer-background -1 colour=0xFF804020\n" + layers +
+           "instance 0 100001\nroom-order 0\n";
+}
+
+const char* const kArt = "layer art 2 type=3 depth=200\nlayer-sprite a spr_art 8 8 xscale=4 yscale=4\n";
+
+}  // namespace
+
+TEST_F(ProgramTest, EffectMethodsRunOncePerFrameAndADisabledEffectOnlyHearsRoomChanges)
+{
+    std::vector<std::string> globals;
+    std::string effects = CountingEffect("effect_on", 0, &globals);
+    effects += CountingEffect("effect_off", 6, &globals);
+    const std::string description =
+        Header(globals) + effects + "code ctl\n" + AtFrame(5, CallWith("room_goto_next", {})) + "end\n" +
+        "code report\n" + PrintAll(globals) + CallWith("game_end", {}) + "end\n" +
+        "object o_ctl\nevent 3 0 ctl\nobject o_report\nevent 3 0 report\n"
+        "room r0 width=64 height=64\nlayer effect_on 1 type=2 depth=100\n"
+        "layer quiet 2 type=2 depth=50 effect=_effect_off effect-enabled=0\ninstance 0 100001\n"
+        "room r1 width=64 height=64\ninstance 1 100002\nroom-order 0 1\n";
+    WriteGame(Path("g.win"), description);
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    // Five update phases and four drawn frames in the first room.
+    for (const char* line : {"effect_on_step=5", "effect_on_room_start=1", "effect_on_room_end=1",
+                             "effect_on_layer_begin=4", "effect_on_layer_end=4", "effect_off_step=0",
+                             "effect_off_room_start=1", "effect_off_room_end=1", "effect_off_layer_begin=0",
+                             "effect_off_layer_end=0"})
+        EXPECT_NE(run.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << run.out;
+}
+
+TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
+{
+    const std::vector<std::pair<std::string, std::string>> descriptions = {
+        {"_filter_tint", Fixture("tint_strength.json")}, {"_filter_pattern", Fixture("sampler.json")}};
+    auto shoot = [&](const std::string& name, const std::string& layers) {
+        WriteGame(Path(name + ".win"), FilterGame(Path(name + ".png"), layers), descriptions);
+        const ProgramRun run = Run({"-game", name + ".win"});
+        EXPECT_EQ(0, run.exitCode) << name << "\n" << run.out << run.err;
+        return Path(name + ".png");
+    };
+    const std::string plain = shoot("plain", kArt);
+    const std::string negated = Path("negated.png"), inside = Path("inside.png"), half = Path("half.png"),
+                      red = Path("red.png");
+    Shell("convert " + plain + " -channel RGB -negate " + negated);
+    Shell("convert " + plain + " -region 32x32+8+8 -channel RGB -negate " + inside);
+    Shell("convert " + plain + " -channel RGB -evaluate multiply 0.5 " + half);
+    Shell("convert " + plain + " -channel RGB -fill red -colorize 100 " + red);
+    const struct {
+        const char* name;
+        std::string layers, expected, fuzz;
+    } cases[] = {
+        // A layer named for a filter takes everything drawn below it.
+        {"named", std::string(kArt) + "layer filter_invert 3 type=2 depth=100\n", negated, "0"},
+        // Two in a row: the second inverts the first's output.
+        {"chained", std::string(kArt) + "layer filter_invert 3 type=2 depth=100\nlayer filter_invert 4 type=2 depth=90\n",
+         plain, "0"},
+        // A layer's own filter in single-layer mode: only its pixels change.
+        {"single", "layer art 2 type=3 depth=200 effect=_filter_invert\nlayer-sprite a spr_art 8 8 xscale=4 yscale=4\n",
+         inside, "0"},
+        // A disabled filter draws nothing.
+        {"disabled", std::string(kArt) + "layer fx 3 type=6 depth=100 effect=_filter_invert effect-enabled=0\n", plain, "0"},
+        // An effect layer's float parameter from the room.
+        {"tint", std::string(kArt) + "layer fx 3 type=6 depth=100 effect=_filter_tint\nlayer-property 0 g_TintStrength 0.5\n",
+         half, "1"},
+        // A sampler parameter naming a sprite.
+        {"pattern", std::string(kArt) + "layer fx 3 type=6 depth=100 effect=_filter_pattern\nlayer-property 2 g_Pattern spr_red\n",
+         red, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Differing(shoot(c.name, c.layers), c.expected, c.fuzz), "0") << c.name;
+}
+
+}  // namespace program_test
