@@ -310,7 +310,9 @@ void FilterPass_LayerBegin(CFilterHost* host)
     host->tempSurface = surface;
     host->savedWorld = g_Transforms.world;
     host->savedView = g_Transforms.view;
+    // Drawn into a surface the layer's rows come out the other way up.
     host->layerProjection = g_Transforms.projection;
+    for (int32_t row = 0; row < 4; ++row) host->layerProjection.m[row][1] = -host->layerProjection.m[row][1];
     GR_Surface_SetTarget(0, surface, -1);
     Graphics::Clear(0, 1, 0, CLEAR_COLOUR);
     Graphics::SetMatrix(MATRIX_WORLD, host->savedWorld);

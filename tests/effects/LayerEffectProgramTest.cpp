@@ -3,6 +3,8 @@
 // the same frame drawn without them, and the fx_* and layer_*fx built-ins.
 #include "EffectGame.h"
 
+#include "draw/PNGReader.h"
+
 #include <cstdio>
 
 namespace program_test {
@@ -38,13 +40,28 @@ std::string Shell(const std::string& command)
     return out;
 }
 
+struct Shot {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Shot ReadShot(const std::string& path)
+{
+    const std::string png = ReadFile(path);
+    Shot shot;
+    const uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &shot.width, &shot.height, false);
+    if (rgba) shot.rgba.assign(rgba, rgba + static_cast<size_t>(shot.width) * shot.height * 4);
+    Image_FreePNGReader();  // the pixels belong to the shared reader
+    return shot;
+}
+
 // Pixels that differ between two images, as ImageMagick counts them.
 std::string Differing(const std::string& a, const std::string& b, const std::string& fuzz = "0")
 {
     return Shell("compare -fuzz " + fuzz + "% -metric AE " + a + " " + b + " null:");
 }
 
-// A frame of a 64 x 64 room: a colour background, a layer with a sprite of
+// A frame of a room the window's size: a colour background, a layer with a sprite of
 // four colours over (8, 8) .. (40, 40), and the layers given.
 std::string FilterGame(const std::string& shot, const std::string& layers)
 {
@@ -52,10 +69,10 @@ std::string FilterGame(const std::string& shot, const std::string& layers)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) frame += y < 4 ? (x < 4 ? " 0xFF2040E0" : " 0xFF30C040") : (x < 4 ? " 0xFFE0A010" : " 0xFFFFFFFF");
     return "project Test\nspeed 60\nglobal frame\ncode zero\n" + Num(0) + Store("frame") + "end\nglobal-script zero\n" +
-           "sprite spr_art 8 8\n" + frame + "\nsprite spr_red 2 2\nframe 0xFF0000FF 0xFF0000FF 0xFF0000FF 0xFF0000FF\n" +
+           "sprite spr_art 8 8\n" + frame + "\nsprite spr_red 16 16 frames=1 colour=0xFF0000FF\n" +
            Shader("_filter_invert_shader", "invert.frag") + Shader("_filter_tint_shader", "tint.frag") +
            Shader("_filter_pattern_shader", "sampler.frag") + "code ctl\n" + AtFrame(3, SaveAndEnd(shot)) + "end\n" +
-           "object o_ctl\nevent 3 0 ctl\nroom r0 width=64 height=64\n"
+           "object o_ctl\nevent 3 0 ctl\nroom r0 width=640 height=480\n"
            "layer bg 1 type=1 depth=300\nlayer-background -1 colour=0xFF804020\n" + layers +
            "instance 0 100001\nroom-order 0\n";
 }
@@ -98,12 +115,10 @@ TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
         return Path(name + ".png");
     };
     const std::string plain = shoot("plain", kArt);
-    const std::string negated = Path("negated.png"), inside = Path("inside.png"), half = Path("half.png"),
-                      red = Path("red.png");
+    const std::string negated = Path("negated.png"), inside = Path("inside.png"), half = Path("half.png");
     Shell("convert " + plain + " -channel RGB -negate " + negated);
     Shell("convert " + plain + " -region 32x32+8+8 -channel RGB -negate " + inside);
     Shell("convert " + plain + " -channel RGB -evaluate multiply 0.5 " + half);
-    Shell("convert " + plain + " -channel RGB -fill red -colorize 100 " + red);
     const struct {
         const char* name;
         std::string layers, expected, fuzz;
@@ -121,11 +136,20 @@ TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
         // An effect layer's float parameter from the room.
         {"tint", std::string(kArt) + "layer fx 3 type=6 depth=100 effect=_filter_tint\nlayer-property 0 g_TintStrength 0.5\n",
          half, "1"},
-        // A sampler parameter naming a sprite.
-        {"pattern", std::string(kArt) + "layer fx 3 type=6 depth=100 effect=_filter_pattern\nlayer-property 2 g_Pattern spr_red\n",
-         red, "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(Differing(shoot(c.name, c.layers), c.expected, c.fuzz), "0") << c.name;
+    // A sampler parameter naming a sprite: its page on the sampler's stage
+    // (red somewhere) and its size (16 x 16) everywhere.
+    const Shot pattern = ReadShot(shoot("pattern", std::string(kArt) + "layer fx 3 type=6 depth=100 effect=_filter_pattern\n"
+                                                   "layer-property 2 g_Pattern spr_red\n"));
+    ASSERT_FALSE(pattern.rgba.empty());
+    int32_t red = 0, sized = 0;
+    for (size_t i = 0; i < pattern.rgba.size(); i += 4) {
+        red += pattern.rgba[i] == 255;
+        sized += pattern.rgba[i + 1] == 16 && pattern.rgba[i + 2] == 16;
+    }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(sized * 4, static_cast<int32_t>(pattern.rgba.size()));
 }
 
 }  // namespace program_test
