@@ -100,7 +100,9 @@ bool HasDefaults(const EffectParameter& p)
     return !p.defaults.empty() && p.defaults.size() >= p.BufferBytes();
 }
 
-void ApplyDefaults(CScriptObject* host, const EffectInfo& info)
+}  // namespace
+
+void EffectHost_ApplyDefaults(CScriptObject* host, const EffectInfo& info)
 {
     for (const EffectParameter& p : info.parameters) {
         if (!HasDefaults(p)) continue;
@@ -108,6 +110,8 @@ void ApplyDefaults(CScriptObject* host, const EffectInfo& info)
         SetAndRelease(host, p.name.c_str(), OneOrArray(count, [&](int32_t i) { return DefaultValue(p, i); }));
     }
 }
+
+namespace {
 
 // --- The room's property values -----------------------------------------------------------
 
@@ -313,7 +317,7 @@ CEffectInstance* EffectInstance_Create(const char* name, CInstance* constructorS
     if (!host) return nullptr;
     GCOwnerScope owner(host);
     auto* fx = new CEffectInstance(host, info);
-    ApplyDefaults(host, *info);
+    EffectHost_ApplyDefaults(host, *info);
     EffectHost_SetSingleLayer(host, false);
     return fx;
 }

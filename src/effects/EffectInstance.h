@@ -79,6 +79,9 @@ bool EffectLayer_NamedAsEffect(const char* name);
 // Runs the host's own method of that name when it holds a function, with
 // self its bound self or the host and other the host.
 void EffectHost_Call(CScriptObject* host, const char* method, int32_t argc, RValue* args);
+// Each parameter's default (a value, or an array of two or more) as the
+// host's variable of its name; a sampler's default names its sprite.
+void EffectHost_ApplyDefaults(CScriptObject* host, const EffectInfo& info);
 // Sets a host variable to a copy of the value (the value stays the caller's).
 void EffectHost_Set(CScriptObject* host, const char* name, const RValue& value);
 // Whether the host's "vxAffectsSingleLayerOnly" exists and is true.

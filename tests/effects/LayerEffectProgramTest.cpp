@@ -104,6 +104,30 @@ TEST_F(ProgramTest, EffectMethodsRunOncePerFrameAndADisabledEffectOnlyHearsRoomC
         EXPECT_NE(run.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << run.out;
 }
 
+TEST_F(ProgramTest, OneFxObjectOnTwoLayersDrawsOnBothAndStepsOnce)
+{
+    std::vector<std::string> globals;
+    const std::string effect = CountingEffect("effect_shared", 0, &globals);
+    globals.push_back("enabled");
+    globals.push_back("missing");
+    const std::string create = CallWith("fx_create", {Str("_effect_shared")}, true) + "pop.v.v $fx$ {self}\n" +
+                               CallWith("layer_set_fx", {Str("a"), "push.v $fx$ {self}\n"}) +
+                               CallWith("layer_set_fx", {Str("B"), "push.v $fx$ {self}\n"});
+    // Disabled at frame 5: the flag reads 0 at once.
+    const std::string disable = CallWith("layer_enable_fx", {Str("a"), Num(0)}) +
+                                CallWith("layer_fx_is_enabled", {Str("a")}, true) + Store("enabled") +
+                                CallWith("layer_fx_is_enabled", {Str("nowhere")}, true) + Store("missing") +
+                                PrintAll(globals) + CallWith("game_end", {});
+    WriteGame(Path("g.win"), Header(globals) + effect + "code create\n" + create + "end\ncode ctl\n" + AtFrame(5, disable) +
+                                 "end\nobject o_ctl\nevent 0 0 create\nevent 3 0 ctl\nroom r0 width=64 height=64\n"
+                                 "layer a 1 type=2 depth=100\nlayer b 2 type=2 depth=50\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    for (const char* line : {"effect_shared_step=5", "effect_shared_layer_begin=8", "effect_shared_layer_end=8",
+                             "enabled=0", "missing=1"})
+        EXPECT_NE(run.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << run.out;
+}
+
 TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
 {
     const std::vector<std::pair<std::string, std::string>> descriptions = {
