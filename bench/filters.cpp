@@ -9,7 +9,7 @@
 #include "builder/GameBuilder.h"
 #include "core/EngineThread.h"
 #include "effects/EffectInfo.h"
-#include "effects/EffectInstance.h"
+#include "effects/FilterHost.h"
 #include "effects/FilterPass.h"
 #include "effects/TempSurfaces.h"
 #include "gfx/Shader.h"

@@ -2,6 +2,7 @@
 
 #include "core/GarbageCollector.h"
 #include "effects/EffectInfo.h"
+#include "effects/EffectHost.h"
 #include "effects/EffectInstance.h"
 #include "effects/TempSurfaces.h"
 #include "layers/Layer.h"

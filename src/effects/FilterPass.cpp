@@ -4,7 +4,8 @@
 #include "core/ScriptArray.h"
 #include "draw/Sprite.h"
 #include "effects/EffectInfo.h"
-#include "effects/EffectInstance.h"
+#include "effects/EffectHost.h"
+#include "effects/FilterHost.h"
 #include "effects/TempSurfaces.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
@@ -13,7 +14,6 @@
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 #include "layers/Camera.h"
-#include "os/Clock.h"
 #include "vm/ArgGetters.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
@@ -269,15 +269,6 @@ float FilterPass_Modulate(double value, float period, double seconds)
     if (period <= 0 || value == 0) return static_cast<float>(value);
     const double span = period / std::fabs(value);
     return static_cast<float>(std::copysign(std::fmod(seconds, span) / span, value));
-}
-
-int64_t FilterPass_Now() { return os::Clock_Micros(); }
-
-void FilterPass_FreeSurface(int32_t id)
-{
-    if (id == -1 || id == g_Surfaces.appSurface || !GR_Surface_Exists(id)) return;
-    Graphics::Flush();
-    GR_Surface_Destroy(id);
 }
 
 void FilterPass_CheckSamplers(CFilterHost* host)

@@ -13,11 +13,6 @@ class CFilterHost;
 void FilterPass_LayerBegin(CFilterHost* host);
 void FilterPass_LayerEnd(CFilterHost* host);
 
-// Microseconds of the engine clock (the hosts' "step").
-int64_t FilterPass_Now();
-// Frees a surface a host holds (never the application surface).
-void FilterPass_FreeSurface(int32_t id);
-
 // A time-modulated float: with a period P above 0, v becomes a ramp from 0
 // towards sign(v) that restarts every P / |v| seconds.
 float FilterPass_Modulate(double value, float period, double seconds);

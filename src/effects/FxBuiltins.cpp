@@ -6,6 +6,7 @@
 #include "core/ScriptMethod.h"
 #include "core/VariableNames.h"
 #include "effects/EffectInfo.h"
+#include "effects/EffectHost.h"
 #include "effects/EffectInstance.h"
 #include "effects/EffectsManager.h"
 #include "layers/Layer.h"

@@ -5,7 +5,9 @@
 
 #include "core/Error.h"
 #include "effects/EffectInfo.h"
+#include "effects/EffectHost.h"
 #include "effects/EffectInstance.h"
+#include "effects/FilterHost.h"
 #include "effects/FilterPass.h"
 #include "effects/FxBuiltins.h"
 #include "gfx/RenderState.h"
