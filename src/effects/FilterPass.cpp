@@ -14,11 +14,14 @@
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 #include "layers/Camera.h"
+#include "layers/View.h"
 #include "vm/ArgGetters.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
 #include "world/Events.h"
+#include "world/Instance.h"
+#include "world/Room.h"
 
 #include <cmath>
 #include <vector>
@@ -188,22 +191,27 @@ void SetPassStates(bool single)
     s.SetRenderState(RS_DESTBLEND, kBlendInvSrcAlpha);
 }
 
-// What the pass changes and puts back.
+// What the pass changes and puts back. The viewport and scissor are put
+// back too, so that the layers after a filter draw into their view.
 struct SavedDrawing {
     int32_t shader;
     Matrix world, view, projection;
     float depth;
+    Viewport viewport, scissor;
 };
 
 SavedDrawing Save()
 {
-    SavedDrawing s{Shader_Selected(), g_Transforms.world, g_Transforms.view, g_Transforms.projection, g_DrawDepth};
+    SavedDrawing s{Shader_Selected(), g_Transforms.world, g_Transforms.view, g_Transforms.projection,
+                   g_DrawDepth,       g_StoredViewport,  g_Scissor};
     State().SaveState();
     return s;
 }
 
 void Restore(const SavedDrawing& s)
 {
+    Graphics::SetViewport(s.viewport.x, s.viewport.y, s.viewport.width, s.viewport.height);
+    GR_D3D_SetScissor(s.scissor.x, s.scissor.y, s.scissor.width, s.scissor.height);
     State().RestoreState(true);
     Shader_Select(s.shader);
     Shader_Apply();
@@ -230,6 +238,22 @@ void ReleaseLayerSurface(CFilterHost* host)
     host->tempSurface = -1;
 }
 
+// With views the filter covers the view being drawn: its own surface, or
+// its port on the target.
+void ScissorToView()
+{
+    const CRoom* room = g_World.room;
+    if (!room || !room->viewsEnabled || g_Views.current < 0 || g_Views.current >= kRoomViewCount) return;
+    const CView& view = room->views[g_Views.current];
+    if (view.surfaceId != -1 && GR_Surface_Exists(view.surfaceId))
+        return GR_D3D_SetScissor(0, 0, GR_Surface_GetWidth(view.surfaceId), GR_Surface_GetHeight(view.surfaceId));
+    const float sx = g_Views.portScaleX, sy = g_Views.portScaleY;
+    GR_D3D_SetScissor(static_cast<int32_t>(static_cast<float>(view.portX) * sx),
+                      static_cast<int32_t>(static_cast<float>(view.portY) * sy),
+                      static_cast<int32_t>(static_cast<float>(view.portWidth) * sx),
+                      static_cast<int32_t>(static_cast<float>(view.portHeight) * sy));
+}
+
 void RunShader(CFilterHost* host, int32_t source, Size size, bool single)
 {
     const CCamera* camera = g_CameraManager.active;
@@ -241,6 +265,7 @@ void RunShader(CFilterHost* host, int32_t source, Size size, bool single)
     UploadBuiltins(host, size, camX, camY, single);
     FilterPass_UploadParameters(host);
     g_DrawDepth = 0;
+    ScissorToView();
     CoverTarget(source, size);
 }
 

@@ -63,7 +63,7 @@ std::string Differing(const std::string& a, const std::string& b, const std::str
 
 // A frame of a room the window's size: a colour background, a layer with a sprite of
 // four colours over (8, 8) .. (40, 40), and the layers given.
-std::string FilterGame(const std::string& shot, const std::string& layers)
+std::string FilterGame(const std::string& shot, const std::string& layers, const std::string& views = "")
 {
     std::string frame = "frame";
     for (int y = 0; y < 8; ++y)
@@ -72,7 +72,7 @@ std::string FilterGame(const std::string& shot, const std::string& layers)
            "sprite spr_art 8 8\n" + frame + "\nsprite spr_red 16 16 frames=1 colour=0xFF0000FF\n" +
            Shader("_filter_invert_shader", "invert.frag") + Shader("_filter_tint_shader", "tint.frag") +
            Shader("_filter_pattern_shader", "sampler.frag") + "code ctl\n" + AtFrame(3, SaveAndEnd(shot)) + "end\n" +
-           "object o_ctl\nevent 3 0 ctl\nroom r0 width=640 height=480\n"
+           "object o_ctl\nevent 3 0 ctl\nroom r0 width=640 height=480\n" + views +
            "layer bg 1 type=1 depth=300\nlayer-background -1 colour=0xFF804020\n" + layers +
            "instance 0 100001\nroom-order 0\n";
 }
@@ -132,8 +132,8 @@ TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
 {
     const std::vector<std::pair<std::string, std::string>> descriptions = {
         {"_filter_tint", Fixture("tint_strength.json")}, {"_filter_pattern", Fixture("sampler.json")}};
-    auto shoot = [&](const std::string& name, const std::string& layers) {
-        WriteGame(Path(name + ".win"), FilterGame(Path(name + ".png"), layers), descriptions);
+    auto shoot = [&](const std::string& name, const std::string& layers, const std::string& views = "") {
+        WriteGame(Path(name + ".win"), FilterGame(Path(name + ".png"), layers, views), descriptions);
         const ProgramRun run = Run({"-game", name + ".win"});
         EXPECT_EQ(0, run.exitCode) << name << "\n" << run.out << run.err;
         return Path(name + ".png");
@@ -162,6 +162,15 @@ TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
          half, "1"},
     };
     for (const auto& c : cases) EXPECT_EQ(Differing(shoot(c.name, c.layers), c.expected, c.fuzz), "0") << c.name;
+    // Two views side by side: each view's pass covers its own port only
+    // (else the second would invert the first's half back).
+    const std::string halves = "view x=0 y=0 w=320 h=480 px=0 py=0 pw=320 ph=480 visible=1\n"
+                               "view x=320 y=0 w=320 h=480 px=320 py=0 pw=320 ph=480 visible=1\n";
+    const std::string viewed = shoot("viewed", kArt, halves), viewedNegated = Path("viewed_negated.png");
+    Shell("convert " + viewed + " -channel RGB -negate " + viewedNegated);
+    EXPECT_EQ(Differing(shoot("viewed_filter", std::string(kArt) + "layer filter_invert 3 type=2 depth=100\n", halves),
+                        viewedNegated),
+              "0");
     // A sampler parameter naming a sprite: its page on the sampler's stage
     // (red somewhere) and its size (16 x 16) everywhere.
     const Shot pattern = ReadShot(shoot("pattern", std::string(kArt) + "layer fx 3 type=6 depth=100 effect=_filter_pattern\n"
