@@ -12,6 +12,8 @@
 #include "effects/FxBuiltins.h"
 #include "gfx/RenderState.h"
 #include "gfx/Surface.h"
+#include "layers/Layer.h"
+#include "layers/LayerDraw.h"
 #include "world/Events.h"
 
 #include <sstream>
@@ -112,6 +114,30 @@ std::string Call(const std::string& name, const std::vector<std::string>& args)
 
 }  // namespace
 
+TEST(LayerEffectHook, RunsAsTheLayersDrawEventAndDoesNothingUnfilled)
+{
+    static EventState seen;
+    static int32_t calls = 0;
+    const LayerEffectHooks saved = Layer_EffectHooks();
+    CLayer layer;
+    layer.id = 42;
+    const EventState before = g_EventState;
+    Layer_EffectHooks().call = nullptr;
+    Layer_CallEffectHook(&layer, "layer_begin", 0);  // no effects: nothing happens
+    Layer_EffectHooks().call = [](const RValue&, const char*, int32_t layerId) {
+        seen = g_EventState;
+        calls += layerId == 42;
+    };
+    Layer_CallEffectHook(&layer, "layer_end", 3);
+    Layer_EffectHooks() = saved;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen.kind, EVENT_DRAW);
+    EXPECT_EQ(seen.number, 3);
+    EXPECT_EQ(seen.object, 42);
+    EXPECT_EQ(g_EventState.kind, before.kind);
+    EXPECT_EQ(g_EventState.object, before.object);
+}
+
 TEST(FilterModulation, AFloatRampsTowardsItsSignOverItsPeriod)
 {
     const struct {
@@ -135,12 +161,16 @@ TEST_F(FilterHostTest, ParametersGoToTheirUniformsAndMissingHandlesAreSkipped)
     EXPECT_EQ(Shown(g_uploads), "f0: 0.5;i1: 3;i2: 1;f3: 0.5 0.25;f4: 2;");
 }
 
-TEST_F(FilterHostTest, ABadSamplerIsRaisedBeforeThePassPushesAnything)
+TEST_F(FilterHostTest, ABadSamplerIsRaisedBeforeThePassPushesAnythingInTheMainPassOnly)
 {
     const EventState savedEvent = g_EventState;
     g_EventState.kind = EVENT_DRAW, g_EventState.number = 0;
     g_Surfaces.colour[0] = 12345;  // drawing into a surface
     const int32_t states = g_RenderStateManager.StackCount(), surfaces = g_Surfaces.count;
+    // Other draw passes (the GUI pass, 64) are not filtered at all.
+    g_EventState.number = 64;
+    EXPECT_NO_THROW(FilterPass_LayerEnd(host));
+    g_EventState.number = 0;
     std::string message;
     try {
         FilterPass_LayerEnd(host);
