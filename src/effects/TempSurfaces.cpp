@@ -74,3 +74,19 @@ void TempSurfacePool::FreeAll()
         if (surfaces.exists(r.id)) surfaces.destroy(r.id);
     m_records.clear();
 }
+
+int32_t& Effects_Frame()
+{
+    static int32_t frame = 0;
+    return frame;
+}
+
+TempSurfacePool& TempSurface_Pool()
+{
+    static TempSurfacePool pool;
+    return pool;
+}
+
+int32_t TempSurface_Acquire(int32_t width, int32_t height) { return TempSurface_Pool().Acquire(width, height); }
+
+void TempSurface_Release(int32_t id) { TempSurface_Pool().Release(id, Effects_Frame()); }

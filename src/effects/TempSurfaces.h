@@ -36,3 +36,10 @@ private:
     };
     std::vector<Record> m_records;
 };
+
+// The effects' frame count (advanced by the manager's step) and the pool
+// the filters draw through: a release is dated with the current frame.
+int32_t& Effects_Frame();
+TempSurfacePool& TempSurface_Pool();
+int32_t TempSurface_Acquire(int32_t width, int32_t height);
+void TempSurface_Release(int32_t id);

@@ -18,9 +18,13 @@ uint32_t Shader_TableGeneration();
 // A uniform's handle in a slot's shader (also declared with a leading '_'),
 // -1 when the slot or the uniform is not there.
 int32_t Shader_GetUniform(int32_t slot, const char* name);
-// Writes floats to a uniform of the applied shader; ignored for a handle it
-// does not have.
+// A sampler's stage in a slot's shader (also as "sampler__" + name), -1
+// when the slot or the sampler is not there.
+int32_t Shader_GetSampler(int32_t slot, const char* name);
+// Writes floats or ints to a uniform of the applied shader (cut to its
+// size); ignored for a handle it does not have.
 void Shader_SetFloats(int32_t handle, int32_t count, const float* values);
+void Shader_SetInts(int32_t handle, int32_t count, const int32_t* values);
 // The selected shader's slot, -1 for none.
 int32_t Shader_Selected();
 // Selects a slot (-1: none) and applies it when that changes what is

@@ -226,6 +226,8 @@ uint32_t Shader_TableGeneration() { return g_shaders.generation; }
 
 int32_t Shader_GetUniform(int32_t slot, const char* name) { return Shader_FindUniform(Shader_At(slot), name); }
 
+int32_t Shader_GetSampler(int32_t slot, const char* name) { return Shader_FindSampler(Shader_At(slot), name); }
+
 int32_t Shader_TableCount() { return static_cast<int32_t>(g_shaders.table.size()); }
 
 Shader* Shader_At(int32_t index)

@@ -131,6 +131,8 @@ bool Shader_SetUniformMatrix(int32_t handle, int32_t count, const float* values)
 
 void Shader_SetFloats(int32_t handle, int32_t count, const float* values) { Write(handle, values, 4 * count); }
 
+void Shader_SetInts(int32_t handle, int32_t count, const int32_t* values) { Write(handle, values, 4 * count); }
+
 void Shader_UploadBuiltins(Shader* s)
 {
     UploadMatrices(s);

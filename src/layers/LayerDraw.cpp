@@ -467,9 +467,21 @@ void Layer_ResetShader(int32_t shader)
     Shader_Select(-1);
 }
 
-// A hook is a method of an effect host's struct; effect hosts come with the
-// effects, so until then no layer's effect value holds one.
-void Layer_CallEffectHook(CLayer*, const char*, int32_t) {}
+LayerEffectHooks& Layer_EffectHooks()
+{
+    static LayerEffectHooks hooks;
+    return hooks;
+}
+
+void Layer_CallEffectHook(CLayer* layer, const char* hook, int32_t eventNumber)
+{
+    if (!Layer_EffectHooks().call) return;
+    EventState& e = g_EventState;
+    const EventState saved = e;
+    e.object = layer->id, e.kind = EVENT_DRAW, e.number = eventNumber;
+    Layer_EffectHooks().call(layer->effect, hook, layer->id);
+    e.object = saved.object, e.kind = saved.kind, e.number = saved.number;
+}
 
 uint32_t Layer_BackgroundColour(const LayerBackgroundSettings& s)
 {

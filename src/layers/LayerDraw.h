@@ -43,7 +43,16 @@ void Layer_DrawTextElement(const CLayerTextElement* e);
 
 void Layer_ApplyShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);
+// Runs the layer's effect method ("layer_begin", "layer_end") as a draw
+// event of that number with the layer as the current layer.
 void Layer_CallEffectHook(CLayer* layer, const char* hook, int32_t eventNumber);
+
+// The layer effects above the layers. Unfilled: an effect does nothing.
+struct LayerEffectHooks {
+    // Calls the effect value's method of that name with the layer id.
+    void (*call)(const RValue& effect, const char* method, int32_t layerId) = nullptr;
+};
+LayerEffectHooks& Layer_EffectHooks();
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t eventNumber);
 
 // Fills the room draw's passes.

@@ -5,6 +5,7 @@
 #include "startup/GameHeader.h"
 #include "startup/GameSpeed.h"
 #include "world/CollisionEvents.h"
+#include "world/EffectHooks.h"
 #include "world/EventLists.h"
 #include "world/EventWalk.h"
 #include "world/Events.h"
@@ -148,6 +149,10 @@ void MainLoop_Update()
     Alarm_StepAll();
     if (EndPhase()) return;
     if (RunInputPasses()) return;
+    if (World_EffectHooks().step) {
+        World_EffectHooks().step();
+        if (EndPhase()) return;
+    }
     Event_PerformStep(0);
     if (EndPhase()) return;
     // A physics world raises its own collision events.

@@ -13,6 +13,7 @@
 #include "world/LayerHooks.h"
 #include "world/PhysicsHooks.h"
 
+#include <algorithm>
 #include <cmath>
 
 RoomTable g_Rooms;
@@ -42,6 +43,7 @@ void CRoom::Reset()
     creationCode = nullptr;
     ownsCreationCode = false;
     records.clear();
+    effectLayers.clear();
     for (CView& v : views) v = CView();
     if (World_PhysicsHooks().destroyRoomWorld) World_PhysicsHooks().destroyRoomWorld(this);
     while (activeHead) RemoveInstance(activeHead, false, true, false);
@@ -107,6 +109,7 @@ void CRoom::Assign(const CRoom& from, bool createInstances)
     for (int32_t v = 0; v < kRoomViewCount; ++v) views[v] = from.views[v];
     if (Layer_Hooks().copyRoom) Layer_Hooks().copyRoom(this, &from);
     records = from.records;
+    effectLayers = from.effectLayers;
     const bool firstRoom = Room_IsFirstRoom(&from);
     // The first room's stored creation order applies once per run; a room
     // that stores none creates its instances in record order.
@@ -130,6 +133,19 @@ void CRoom::Assign(const CRoom& from, bool createInstances)
         if (!passOrder) AddCreationOrder(r.id);
     }
     if (firstRoom) g_Rooms.firstRoomStarted = true;
+}
+
+void CRoom::AddEffectLayer(int32_t layerId)
+{
+    if (std::find(effectLayers.begin(), effectLayers.end(), layerId) == effectLayers.end()) effectLayers.push_back(layerId);
+}
+
+void CRoom::RemoveEffectLayer(int32_t layerId)
+{
+    auto at = std::find(effectLayers.begin(), effectLayers.end(), layerId);
+    if (at == effectLayers.end()) return;
+    *at = effectLayers.back();
+    effectLayers.pop_back();
 }
 
 void CRoom::ReplaceWith(const CRoom& from)

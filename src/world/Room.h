@@ -79,6 +79,10 @@ struct CRoom {
     // Takes an instance out of the room's structures (not freed).
     void RemoveInstance(CInstance* instance, bool dispose, bool leaveLayer, bool checkMembership);
     void AddCreationOrder(int32_t id) { creationOrder.push_back(id); }
+    // The layers whose effect the effects step visits, in the order they got one.
+    void AddEffectLayer(int32_t layerId);
+    // Takes the id out of that list (the last id moves into its place).
+    void RemoveEffectLayer(int32_t layerId);
     // Appends a record of the object at (x, y) under a new instance id;
     // returns the id.
     int32_t AddInstanceRecord(float x, float y, int32_t objectIndex);
@@ -110,6 +114,7 @@ struct CRoom {
 
     std::vector<int32_t> creationOrder;
     std::vector<RoomInstanceRecord> records;
+    std::vector<int32_t> effectLayers;
     RoomLayers* layers = nullptr;  // the layer subsystem's, through its hooks
     CPhysicsWorld* physics = nullptr;  // the physics subsystem's, through its hooks
 };

@@ -10,6 +10,7 @@
 #include "startup/Program.h"
 #include "vm/CodeObject.h"
 #include "world/ActivationBuiltins.h"
+#include "world/EffectHooks.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
@@ -267,12 +268,14 @@ void Room_Start(int32_t index, bool gameStart)
     if (fresh) RunRoomCode(room);
     if (g_NewRoom == ROOM_CHANGE_NONE) PerformOnActive(EVENT_OTHER, kOtherRoomStart);
     Upkeep();
+    if (World_EffectHooks().roomStart) World_EffectHooks().roomStart();
 }
 
 void Room_End(bool gameEnding)
 {
     CRoom* room = g_World.room;
     if (!room) return;
+    if (World_EffectHooks().roomEnd) World_EffectHooks().roomEnd();
     ForgetDummyInstance();
     Upkeep();
     const int32_t pending = g_NewRoom;
@@ -340,6 +343,7 @@ void Game_Start(bool restart)
         if (!restart) ClearCarried();
     }
     g_Program.running = true;
+    if (World_EffectHooks().gameStart) World_EffectHooks().gameStart();
     // A game with no rooms at all (only global scripts) runs without one.
     if (g_Rooms.templates.empty() && g_GameHeader.roomOrder.empty()) return;
     if (g_NewRoom == ROOM_CHANGE_NONE || g_NewRoom == ROOM_CHANGE_RESTART) {
@@ -369,6 +373,7 @@ void Game_End()
         if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         Room_End(true);
         ReleaseRunningRooms();
+        if (World_EffectHooks().gameEnd) World_EffectHooks().gameEnd();
         Collision_ResetTrees();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();

@@ -479,6 +479,12 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     // The gem on the Tinted layer, drawn through the shader that swaps red and green.
     const auto [sx, sy] = WindowPixel(600, 287, seen.at(6).camX, seen.at(6).camY);
     EXPECT_EQ(ColourOf(0xFFC0C040u), PixelAt(early, sx, sy)) << "gem through a game shader";
+    // The gem on the Inverted layer, drawn alone through its layer's filter
+    // and composited over what lies below.
+    const auto [ix, iy] = WindowPixel(480, 302, seen.at(6).camX, seen.at(6).camY);
+    const Rgb inverted = PixelAt(early, ix, iy);
+    EXPECT_TRUE(std::abs(inverted.r - 0x3F) <= 1 && std::abs(inverted.g - 0xBF) <= 1 && std::abs(inverted.b - 0x3F) <= 1)
+        << "gem through a layer filter " << inverted.r << "," << inverted.g << "," << inverted.b;
     const RgbaPicture hidden = LoadPngPicture(Path("shot180.png"));
     const auto [hx, hy] = WindowPixel(560, 340, seen.at(18).camX, seen.at(18).camY);
     EXPECT_NE(ColourOf(0xFFC040C0u), PixelAt(hidden, hx, hy)) << "hidden layer";

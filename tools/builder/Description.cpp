@@ -18,6 +18,7 @@
 //   curve-channel NAME TYPE ITERATIONS  a channel of the last curve
 //   curve-point X VALUE [INX INY OUTX OUTY]  a point of the last channel
 //   script NAME [ARGS] ... end    a script; the lines between are assembler text
+//   constructor NAME [ARGS] ... end  a script whose code is a constructor
 //   code NAME [ARGS] ... end      a plain code entry
 //   global-script CODE | game-end CODE
 //   object NAME [KEY=VALUE...]    an OBJT record; keys: parent, sprite, depth,
@@ -139,8 +140,9 @@ public:
             f.resize(6, 0.0f);
             g.curves.back().channels.back().points.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
         }
-        else if ((d == "script" || d == "code") && need(1)) {
-            m_block = d == "script" ? Block::Script : Block::Code;
+        else if ((d == "script" || d == "constructor" || d == "code") && need(1)) {
+            m_block = d == "code" ? Block::Code : Block::Script;
+            if (d == "constructor") g.constructors.insert(w[1]);
             m_name = w[1];
             m_arguments = n > 2 ? static_cast<int32_t>(Number(w[2])) : 0;
             m_text.clear();

@@ -38,7 +38,11 @@ bool Sounds_ParseDirective(const std::vector<std::string>& words, const std::str
 //   layer NAME ID [KEY=VALUE...]  a layer of the last room; keys: type
 //                                 (1 background, 2 instances, 3 assets, 4 tiles), depth, x, y,
 //                                 hspeed, vspeed, visible, instances (ids
-//                                 joined by commas)
+//                                 joined by commas), effect (its effect's
+//                                 name), effect-enabled (0 or 1)
+//   layer-property KIND NAME VALUE  a property of the last layer's effect:
+//                                 KIND 0 a number, 1 a colour "#AARRGGBB",
+//                                 2 a text (a sprite's name)
 //   layer-sprite NAME SPRITE X Y [KEY=VALUE...]  a sprite element of the last
 //                                 layer; keys: xscale, yscale, colour
 //                                 (0xAABBGGRR), angle, speed, index

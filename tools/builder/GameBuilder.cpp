@@ -345,7 +345,9 @@ private:
             if (code.empty()) continue;  // an empty slot: the index stays taken
             m_w.SetU32(list + 4 * i, m_w.Pos());
             m_w.Text("vxl_Script_" + name);
-            m_w.I32(m_index.at(code));
+            // Bit 31 marks a constructor's code index.
+            const uint32_t constructor = m_game.constructors.count(name) ? 0x80000000u : 0;
+            m_w.U32(static_cast<uint32_t>(m_index.at(code)) | constructor);
         }
         m_w.EndChunk(chunk);
     }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -248,6 +249,7 @@ struct GameDescription {
     // Scripts: name as the game gives it (the file gets "vxl_Script_" + name)
     // and the name of its code entry.
     std::vector<std::pair<std::string, std::string>> scripts;
+    std::set<std::string> constructors;  // script names whose code is a constructor
     std::vector<std::string> globalScripts;  // code entry names (GLOB)
     std::vector<std::string> gameEnd;        // code entry names (VXEN)
     // Variables declared before those the code names: globals first.

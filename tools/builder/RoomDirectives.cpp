@@ -65,6 +65,8 @@ bool Layer(const std::vector<std::string>& w, GameRoomDesc* room, std::string* e
         else if (key == "hspeed") l.hspeed = strtof(text.c_str(), nullptr);
         else if (key == "vspeed") l.vspeed = strtof(text.c_str(), nullptr);
         else if (key == "visible") l.visible = Int(text) != 0;
+        else if (key == "effect") l.effectType = text;
+        else if (key == "effect-enabled") l.effectEnabled = Int(text) != 0;
         else if (key == "instances") {
             std::istringstream ids(text);
             for (std::string id; std::getline(ids, id, ',');) l.instances.push_back(Int(id));
@@ -96,6 +98,16 @@ bool LayerPlaced(const std::vector<std::string>& w, GameRoomDesc* room, size_t l
         words[at[k]] = key == "colour" ? static_cast<uint32_t>(strtoull(text.c_str(), nullptr, 0)) : FloatBits(text);
     }
     room->layers.back().assets[list].push_back({w[1], std::move(words), ""});
+    return true;
+}
+
+// A property of the last layer's effect: kind (0 number, 1 colour
+// "#AARRGGBB", 2 text such as a sprite name), name and value.
+bool LayerProperty(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+{
+    if (room->layers.empty()) return *error = "'layer-property' needs a layer before it", false;
+    if (w.size() < 4) return *error = "'layer-property' needs KIND NAME VALUE", false;
+    room->layers.back().properties.push_back({Int(w[1]), w[2], w[3]});
     return true;
 }
 
@@ -156,7 +168,7 @@ bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* ga
 {
     const std::string& d = w[0];
     *handled = d == "view" || d == "layer" || d == "layer-sprite" || d == "layer-sequence" ||
-               d == "layer-background" || d == "layer-text";
+               d == "layer-background" || d == "layer-text" || d == "layer-property";
     if (!*handled) return false;
     GameRoomDesc* room = LastRoom(game, d, error);
     if (!room) return false;
@@ -164,5 +176,6 @@ bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* ga
     if (d == "layer") return Layer(w, room, error);
     if (d == "layer-background") return LayerBackground(w, room, error);
     if (d == "layer-text") return LayerText(w, room, error);
+    if (d == "layer-property") return LayerProperty(w, room, error);
     return LayerPlaced(w, room, d == "layer-sprite" ? 1 : 2, error);
 }

@@ -1,0 +1,7 @@
+#include "world/EffectHooks.h"
+
+WorldEffectHooks& World_EffectHooks()
+{
+    static WorldEffectHooks hooks;
+    return hooks;
+}
