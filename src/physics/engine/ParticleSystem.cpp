@@ -88,6 +88,10 @@ T& b2ParticleSystem::Append(T*& buffer, int32_t& count, int32_t& capacity)
     return buffer[count++];
 }
 
+// The records grown from the group and solver files.
+template b2ParticlePair& b2ParticleSystem::Append(b2ParticlePair*&, int32_t&, int32_t&);
+template b2ParticleTriad& b2ParticleSystem::Append(b2ParticleTriad*&, int32_t&, int32_t&);
+
 namespace {
 
 template <typename T>
