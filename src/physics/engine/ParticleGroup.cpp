@@ -60,10 +60,17 @@ b2AABB ShapeBounds(const b2Shape& shape)
     return box;
 }
 
-bool IsFinite(const b2AABB& box)
+// A polygon of collinear points has no inside to fill (its centre and
+// hence the positions built from it would be NaN); nor has a non-finite box.
+bool CanBeFilled(const b2Shape& shape, const b2AABB& box)
 {
-    return std::isfinite(box.lowerBound.x) && std::isfinite(box.lowerBound.y) && std::isfinite(box.upperBound.x) &&
-           std::isfinite(box.upperBound.y);
+    if (!(std::isfinite(box.lowerBound.x) && std::isfinite(box.lowerBound.y) && std::isfinite(box.upperBound.x) &&
+          std::isfinite(box.upperBound.y)))
+        return false;
+    if (shape.GetType() != b2Shape::e_polygon) return true;
+    b2MassData area;
+    shape.ComputeMass(&area, 1.0f);
+    return area.mass > 0.0f;
 }
 
 }  // namespace
@@ -73,8 +80,7 @@ void b2ParticleSystem::FillShape(const b2ParticleGroupDef& def, const b2Transfor
     const float stride = GetParticleStride();
     const b2Shape& shape = *def.shape;
     const b2AABB box = ShapeBounds(shape);
-    // A degenerate shape yields nothing rather than NaN positions.
-    if (!IsFinite(box)) return;
+    if (!CanBeFilled(shape, box)) return;
     b2ParticleDef particle;
     particle.flags = def.flags;
     particle.color = def.color;
