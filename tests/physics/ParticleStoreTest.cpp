@@ -253,3 +253,23 @@ TEST_F(ParticleStore, StepsAllocateNothingOnceTheArraysAreLargeEnough)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParticleSettings, RadiiAndDensitiesThatWouldPoisonTheStepAreRefused)
+{
+    b2World world(b2Vec2(0, 0));
+    b2ParticleSystem& system = world.GetParticleSystem();
+    system.SetRadius(0.3f);
+    system.SetDensity(2);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {0.0f, -1.0f, nan, inf, -inf, 1e38f, 1e-45f}) {
+        system.SetRadius(bad);
+        system.SetDensity(bad);
+        EXPECT_FLOAT_EQ(0.3f, system.GetRadius()) << bad;
+        EXPECT_FLOAT_EQ(2.0f, system.GetDensity()) << bad;
+        EXPECT_FLOAT_EQ(1.0f / 0.6f, system.m_inverseDiameter) << bad;
+    }
+}
+
+}  // namespace

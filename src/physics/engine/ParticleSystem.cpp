@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -135,16 +136,23 @@ float b2ParticleSystem::GetParticleInvMass() const
     return 1.777777f * m_inverseDensity * m_inverseDiameter * m_inverseDiameter;
 }
 
+namespace {
+
+// A value whose inverse and square are finite and positive too.
+bool Usable(float v) { return v > 0.0f && std::isfinite(v * v) && std::isfinite(1.0f / v) && v * v > 0.0f; }
+
+}  // namespace
+
 void b2ParticleSystem::SetDensity(float density)
 {
-    if (!(density > 0.0f)) return;
+    if (!Usable(density)) return;
     m_density = density;
     m_inverseDensity = 1.0f / density;
 }
 
 void b2ParticleSystem::SetRadius(float radius)
 {
-    if (!(radius > 0.0f)) return;
+    if (!Usable(2.0f * radius)) return;
     m_particleDiameter = 2.0f * radius;
     m_squaredDiameter = m_particleDiameter * m_particleDiameter;
     m_inverseDiameter = 1.0f / m_particleDiameter;

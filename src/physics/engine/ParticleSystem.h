@@ -127,8 +127,8 @@ public:
     float* GetDepthBuffer();
     b2Vec2* GetAccumulation2Buffer();
 
-    // Non-positive values keep the previous one: their inverses would
-    // poison every particle.
+    // Values that are not positive, or whose inverse or square is not
+    // finite, keep the previous one: they would poison every particle.
     void SetDensity(float density);
     void SetRadius(float radius);
     float GetDensity() const { return m_density; }
