@@ -43,11 +43,15 @@ namespace {
 template <typename T>
 constexpr int32_t kMaxEntries = std::numeric_limits<int32_t>::max() / static_cast<int32_t>(sizeof(T));
 
-bool ProxyBefore(const b2ParticleProxy& a, const b2ParticleProxy& b)
-{
-    // Equal tags in index order, so the contact order repeats exactly.
-    return a.tag != b.tag ? a.tag < b.tag : a.index < b.index;
-}
+// Equal tags in index order, so the contact order repeats exactly; one
+// 64-bit key, and a type the sort can inline.
+struct ProxyBefore {
+    static uint64_t Key(const b2ParticleProxy& p)
+    {
+        return static_cast<uint64_t>(p.tag) << 32 | static_cast<uint32_t>(p.index);
+    }
+    bool operator()(const b2ParticleProxy& a, const b2ParticleProxy& b) const { return Key(a) < Key(b); }
+};
 
 template <typename T>
 int32_t DropInvalid(T* records, int32_t count, bool (*invalid)(const T&))
@@ -236,7 +240,7 @@ void b2ParticleSystem::UpdateContacts(bool exceptZombie)
         const b2Vec2 p = m_positions[proxy.index];
         proxy.tag = b2ParticleTag(m_inverseDiameter * p.x, m_inverseDiameter * p.y);
     }
-    std::sort(m_proxies, m_proxies + m_proxyCount, ProxyBefore);
+    std::sort(m_proxies, m_proxies + m_proxyCount, ProxyBefore());
     m_contactCount = 0;
     const b2ParticleProxy* end = m_proxies + m_proxyCount;
     const b2ParticleProxy* cursor = m_proxies;
