@@ -107,7 +107,12 @@ protected:
         room.physics = new CPhysicsWorld(0.1f, 60);
         saved = std::exchange(g_World.room, &room);
     }
-    void TearDown() override { g_World.room = saved; }
+    void TearDown() override
+    {
+        g_World.room = saved;
+        delete room.physics;
+        room.physics = nullptr;
+    }
 
     // A group of the pending shape at (x, y) room units, particle radius 2.5.
     void Begin(double x, double y, double angle = 0)

@@ -145,6 +145,8 @@ int32_t ParticleBuiltinsFuzz_Run(const uint8_t* data, size_t size)
     }
     const int32_t alive = system.GetParticleCount();
     g_World.room = saved;
+    delete room.physics;
+    room.physics = nullptr;
     DSList_Destroy(list);
     Buffer_FreeSlot(buffer);
     g_ErrorState.suppressed = suppressed;

@@ -13,12 +13,16 @@ namespace {
 constexpr float kMaxSpan = 1 << 24;
 constexpr float kMaxCells = 1 << 25;
 
+// The stack allocator packs blocks end to end: sizes rounded to 8 bytes
+// keep the grid of pointers that follows aligned.
+int32_t Aligned(int32_t size) { return (size + 7) & ~7; }
+
 }  // namespace
 
 b2VoronoiDiagram::b2VoronoiDiagram(b2StackAllocator* allocator, int32_t generatorCapacity)
     : m_allocator(allocator),
       m_generators(static_cast<Generator*>(
-          allocator->Allocate(generatorCapacity * static_cast<int32_t>(sizeof(Generator))))),
+          allocator->Allocate(Aligned(generatorCapacity * static_cast<int32_t>(sizeof(Generator)))))),
       m_generatorCapacity(generatorCapacity)
 {
 }
