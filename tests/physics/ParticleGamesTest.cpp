@@ -1,6 +1,7 @@
 // Particles in games run by the real program: group ids, angles, the data
 // export read back from a saved buffer, and liquid falling in a room.
 #include "games/GameScript.h"
+#include "games/ModelPictures.h"
 #include "program/RunProgram.h"
 #include "support/PythonCheck.h"
 
@@ -87,6 +88,35 @@ TEST_F(ParticleGames, GroupsAreBuiltNumberedReadAndFall)
     double y0 = 0, y1 = 0;
     values >> y0 >> y1;
     EXPECT_GT(y1, y0 + 5) << run.out;
+}
+
+// A white 4 x 4 sprite drawn at three resting particles: red with flags 0
+// at (20, 20), blue with flags 4 at (40, 20), yellow with flags 8 and
+// category 3 at (60, 20). The plain draw asks for mask 4; the extended
+// one for category 3, twice the size, in green.
+TEST_F(ParticleGames, ParticlesDrawAsTintedSpriteQuads)
+{
+    constexpr int32_t kW = 80, kH = 40;
+    std::string frame = "sprite s_dot 4 4\nframe";
+    for (int i = 0; i < 16; ++i) frame += " 4294967295";
+    const std::string create =
+        Call("physics_particle_create", {"0", "20", "20", "0", "0", "255", "1", "0"}) +
+        Call("physics_particle_create", {"4", "40", "20", "0", "0", "16711680", "1", "0"}) +
+        Call("physics_particle_create", {"8", "60", "20", "0", "0", "65535", "1", "3"});
+    const std::string draw = Call("physics_particle_draw", {"4", "0", "0", "0"}) +
+                             Call("physics_particle_draw_ext", {"8", "3", "0", "0", "2", "2", "0", "65280", "1"});
+    Write("d.win", "project Test\nspeed 60\nroom-order 0\n" + frame + "\n" + ShotObject(Path("shot.png"), kW, kH) +
+                       Code("create", create) + Code("drawing", draw) +
+                       "object o_particles\nevent 0 0 create\nevent 8 0 drawing\n"
+                       "room r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001\ninstance 1 100002\n");
+    const ProgramRun run = Run({"-game", "d.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string model = Path("model.png");
+    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/games/reference/make_reference.py " +
+                                model + " 80 40 000000 20,20,4,4,FF0000 40,20,4,4,0000FF 60,20,8,8,00FF00";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), LoadPngPicture(model), CaptureMatch::Filtered))
+        << run.out;
 }
 
 }  // namespace
