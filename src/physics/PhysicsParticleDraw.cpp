@@ -16,14 +16,8 @@ namespace {
 constexpr int32_t kQuadsPerRequest = 16380 / 6;
 constexpr uint32_t kCornerIds[4] = {0x00000u, 0x00001u, 0x10000u, 0x10001u};
 
-struct Frame {
-    const TexturePage* page;
-    float u0, v0, u1, v1;
-    // Corner offsets from the particle: left, right, top, bottom.
-    float left, right, top, bottom;
-};
-
-bool FrameOf(const CSprite& sprite, int32_t subImage, const ParticleQuadStyle& style, Frame* frame)
+bool FrameOf(const CSprite& sprite, int32_t subImage, const ParticleQuadStyle& style,
+             ParticleSpriteFrame* frame, const TexturePage** framePage)
 {
     if (sprite.kind != SPRITE_BITMAP || sprite.tpes.empty()) return false;
     const auto frames = static_cast<int32_t>(sprite.tpes.size());
@@ -33,7 +27,7 @@ bool FrameOf(const CSprite& sprite, int32_t subImage, const ParticleQuadStyle& s
     if (entry->cropHeight == 0) entry->cropHeight = 1;
     const TexturePage* page = GR_Texture_Get(entry->texturePage, false, false, false, true);
     if (!page) return false;
-    frame->page = page;
+    *framePage = page;
     frame->u0 = static_cast<float>(entry->x) * page->texelWidth;
     frame->v0 = static_cast<float>(entry->y) * page->texelHeight;
     frame->u1 = static_cast<float>(entry->x + entry->w) * page->texelWidth;
@@ -53,7 +47,7 @@ uint32_t ParticleColour(b2ParticleColor c)
 }
 
 // The six vertices of one particle's quad.
-void WriteQuad(Vertex24* v, b2Vec2 at, const Frame& f, const ParticleQuadStyle& style, const uint32_t colours[4])
+void WriteQuad(Vertex24* v, b2Vec2 at, const ParticleSpriteFrame& f, const ParticleQuadStyle& style, const uint32_t colours[4])
 {
     const b2Vec2 offsets[4] = {{f.left, f.top}, {f.right, f.top}, {f.right, f.bottom}, {f.left, f.bottom}};
     const float uv[4][2] = {{f.u0, f.v0}, {f.u1, f.v0}, {f.u1, f.v1}, {f.u0, f.v1}};
@@ -74,8 +68,19 @@ void WriteQuad(Vertex24* v, b2Vec2 at, const Frame& f, const ParticleQuadStyle& 
 void PhysicsParticles::Draw(uint32_t typeMask, int32_t category, const CSprite& sprite, int32_t subImage,
                             const ParticleQuadStyle& style)
 {
-    Frame frame;
-    if (!FrameOf(sprite, subImage, style, &frame)) return;
+    ParticleSpriteFrame frame;
+    const TexturePage* page = nullptr;
+    if (!FrameOf(sprite, subImage, style, &frame, &page)) return;
+    NativeTexture* texture = page->native;
+    WriteQuads(typeMask, category, frame, style, [](void* context, int32_t vertices) {
+        return static_cast<Vertex24*>(
+            Graphics::AllocVerts(PRIM_TRIANGLELIST, static_cast<NativeTexture*>(context), 24, vertices));
+    }, texture);
+}
+
+void PhysicsParticles::WriteQuads(uint32_t typeMask, int32_t category, const ParticleSpriteFrame& frame,
+                                  const ParticleQuadStyle& style, ParticleVertexRequest request, void* context) const
+{
     const b2ParticleSystem& system = m_engine->GetParticleSystem();
     const int32_t count = system.GetParticleCount();
     const uint32_t* flags = system.GetFlagsBuffer();
@@ -94,7 +99,7 @@ void PhysicsParticles::Draw(uint32_t typeMask, int32_t category, const CSprite& 
         if (!matches(i)) continue;
         if (room == 0) {
             room = std::min(total, kQuadsPerRequest);
-            v = static_cast<Vertex24*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, frame.page->native, 24, room * 6));
+            v = request(context, room * 6);
         }
         uint32_t quad[4];
         const uint32_t* corners = style.cornerColours;

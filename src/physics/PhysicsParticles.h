@@ -13,6 +13,7 @@
 
 class IBuffer;
 class CSprite;
+struct Vertex24;
 
 // The selection bits of the data export, in the order the fields go out.
 enum ParticleDataBits : uint32_t {
@@ -30,6 +31,16 @@ struct ParticleQuadStyle {
     float angle = 0;  // radians
     const uint32_t* cornerColours = nullptr;  // null: each particle's colour
 };
+
+// One sprite frame's texture coordinates and its corners' offsets from a
+// particle: left, right, top, bottom.
+struct ParticleSpriteFrame {
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    float left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// Room for the given number of vertices.
+using ParticleVertexRequest = Vertex24* (*)(void* context, int32_t vertices);
 
 class PhysicsParticles : public physics::b2DestructionListener {
 public:
@@ -64,6 +75,10 @@ public:
     // and whose category matches (0: any), in index order.
     void Draw(uint32_t typeMask, int32_t category, const CSprite& sprite, int32_t subImage,
               const ParticleQuadStyle& style);
+    // Draw's quads (six vertices each) for a frame, asked for in runs of
+    // whole quads, at most 16,380 vertices a run.
+    void WriteQuads(uint32_t typeMask, int32_t category, const ParticleSpriteFrame& frame,
+                    const ParticleQuadStyle& style, ParticleVertexRequest request, void* context) const;
 
     // The engine destroyed a group (compaction, join): its slot empties.
     void SayGoodbye(physics::b2ParticleGroup* group) override;

@@ -11,10 +11,12 @@
 #include "vm/FunctionTable.h"
 #include "vm/RaiseCapture.h"
 #include "vm/RefKind.h"
+#include "gfx/VertexBatch.h"
 #include "world/Instance.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -280,6 +282,51 @@ TEST_F(ParticleBuiltinsInARoom, FlagsSetByIndexOrCategory)
     Call("physics_particle_set_category_flags", {0, b2_zombieParticle});
     Step();
     EXPECT_EQ(0, Call("physics_particle_count", {}));
+}
+
+}  // namespace
+
+namespace {
+
+// Vertex runs as the batch would hand them out, kept for reading.
+struct Runs {
+    std::vector<std::vector<Vertex24>> runs;
+    static Vertex24* Request(void* context, int32_t vertices)
+    {
+        auto* self = static_cast<Runs*>(context);
+        self->runs.emplace_back(static_cast<size_t>(vertices));
+        return self->runs.back().data();
+    }
+};
+
+TEST_F(ParticleBuiltinsInARoom, TenThousandParticlesGoOutInWholeRunsEachOnce)
+{
+    for (int32_t i = 0; i < 10000; ++i)
+        Call("physics_particle_create", {0, static_cast<double>(i % 100), static_cast<double>(i / 100), 0, 0, 0, 1, 0});
+    ParticleSpriteFrame frame;
+    frame.right = frame.bottom = 1;
+    Runs runs;
+    room.physics->Particles().WriteQuads(0, 0, frame, {}, Runs::Request, &runs);
+    size_t vertices = 0;
+    std::vector<int> seen(10000, 0);
+    for (const auto& run : runs.runs) {
+        EXPECT_LE(run.size(), 16380u);
+        EXPECT_EQ(0u, run.size() % 6);
+        vertices += run.size();
+        for (size_t q = 0; q < run.size(); q += 6) {
+            const auto x = static_cast<int>(std::lround(run[q].x)), y = static_cast<int>(std::lround(run[q].y));
+            ++seen[static_cast<size_t>(y * 100 + x)];
+        }
+    }
+    EXPECT_EQ(60000u, vertices);
+    EXPECT_EQ(std::vector<int>(10000, 1), seen);
+    // A particle with flags 4 matches mask 4, not mask 8; flags 0 match any.
+    Call("physics_particle_set_flags", {0, 4});
+    Runs masked;
+    room.physics->Particles().WriteQuads(8, 0, frame, {}, Runs::Request, &masked);
+    size_t quads = 0;
+    for (const auto& run : masked.runs) quads += run.size() / 6;
+    EXPECT_EQ(9999u, quads);
 }
 
 }  // namespace
