@@ -4,11 +4,15 @@
 #include "physics/engine/ParticleGroup.h"
 #include "physics/engine/PolygonShape.h"
 #include "physics/engine/World.h"
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -210,6 +214,54 @@ TEST_F(ParticleGroups, AZeroAreaPolygonYieldsNoParticles)
     b2ParticleGroup* group = Group(line, {0, 0});
     EXPECT_EQ(0, group->GetParticleCount());
     for (int32_t i = 0; i < system.GetParticleCount(); ++i) EXPECT_TRUE(std::isfinite(system.GetPositionBuffer()[i].x));
+}
+
+}  // namespace
+
+namespace {
+
+void WriteHex(std::ostream& out, float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%a ", static_cast<double>(v));
+    out << text;
+}
+
+TEST(ParticleGroupFill, ShapesFillAsTheGridSamplingModel)
+{
+    std::mt19937 random(7412);
+    std::uniform_real_distribution<float> unit(0, 1);
+    const std::string path = PythonCheckFile("physics-particle-fill.txt");
+    std::ofstream out(path);
+    constexpr int kFills = 40;
+    for (int n = 0; n < kFills; ++n) {
+        b2World world(b2Vec2(0, 0));
+        b2ParticleSystem& system = world.GetParticleSystem();
+        const float diameter = 0.2f + unit(random);
+        system.SetRadius(0.5f * diameter);
+        b2PolygonShape box;
+        b2CircleShape circle;
+        const bool isBox = n % 2 == 0;
+        const float a = 0.5f + 4 * unit(random), b = 0.5f + 4 * unit(random);
+        box.SetAsBox(a, b);
+        circle.m_radius = a;
+        b2ParticleGroupDef def;
+        def.shape = isBox ? static_cast<const b2Shape*>(&box) : &circle;
+        def.position = {20 * unit(random) - 10, 20 * unit(random) - 10};
+        def.angle = 6 * unit(random) - 3;
+        system.CreateParticleGroup(def);
+        out << "fill " << (isBox ? "box " : "circle ");
+        for (const float v : {a, b, system.m_particleDiameter, def.position.x, def.position.y, def.angle})
+            WriteHex(out, v);
+        out << system.GetParticleCount() << '\n';
+        for (int32_t i = 0; i < system.GetParticleCount(); ++i) {
+            WriteHex(out, system.GetPositionBuffer()[i].x);
+            WriteHex(out, system.GetPositionBuffer()[i].y);
+            out << '\n';
+        }
+    }
+    out.close();
+    EXPECT_TRUE(PythonCheckPasses("tests/physics/particle_model.py", path, kFills));
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 # "a b flags strength distance", the triad lines
 # "a b c flags strength pax pay pbx pby pcx pcy" and count result lines
 # "x y vx vy r g b a" from the engine. Floats are hexadecimal.
-# Prints "ok N" when every case agrees within 1e-5.
+# A "fill kind a b diameter px py angle count" line is the group-fill
+# reference: a box of half extents a, b (kind "box") or a circle of radius
+# a (kind "circle") sampled on the grid of stride 0.75 × diameter from the
+# floor of its box, row by row from the smallest y, each accepted point
+# placed by the position and angle; count engine positions "x y" follow.
+# Prints "ok N" when every case and fill agrees within 1e-5.
 import struct
 import sys
 
@@ -167,12 +172,52 @@ def floats(words):
     return [f(float.fromhex(w)) for w in words]
 
 
+def fill(kind, a, b, diameter, px, py, angle):
+    stride = f(0.75) * diameter
+    if kind == "box":
+        lower, upper = (-a - f(0.01), -b - f(0.01)), (a + f(0.01), b + f(0.01))
+        inside = lambda x, y: -a <= x <= a and -b <= y <= b
+    else:
+        lower, upper = (-a, -a), (a, a)
+        inside = lambda x, y: x * x + y * y <= a * a
+    c, s = f(np.cos(angle)), f(np.sin(angle))
+    points = []
+    y = f(np.floor(lower[1] / stride)) * stride
+    while y < upper[1]:
+        x = f(np.floor(lower[0] / stride)) * stride
+        while x < upper[0]:
+            if inside(x, y):
+                points.append((c * x - s * y + px, s * x + c * y + py))
+            x = x + stride
+        y = y + stride
+    return points
+
+
+def check_fill(head, at):
+    kind = head[1]
+    a, b, diameter, px, py, angle = floats(head[2:8])
+    expected = fill(kind, a, b, diameter, px, py, angle)
+    ours = [floats(lines[at + k].split()) for k in range(int(head[8]))]
+    if len(ours) != len(expected):
+        print("fill %s: %d particles, model %d" % (" ".join(head[1:8]), len(ours), len(expected)))
+        sys.exit(1)
+    for k, (o, e) in enumerate(zip(ours, expected)):
+        if max(abs(float(o[0]) - float(e[0])), abs(float(o[1]) - float(e[1]))) > 1e-5:
+            print("fill %s particle %d: ours %s model %s" % (" ".join(head[1:8]), k, o, e))
+            sys.exit(1)
+    return at + len(ours)
+
+
 lines = open(sys.argv[1]).read().split("\n")
 at = 0
 checked = 0
-while at < len(lines) and lines[at].startswith("case"):
+while at < len(lines) and lines[at].startswith(("case", "fill")):
     head = lines[at].split()
     at += 1
+    if head[0] == "fill":
+        at = check_fill(head, at)
+        checked += 1
+        continue
     names = ["dt", "gx", "gy", "diameter", "density", "gravityScale", "pressure", "damping", "elastic", "spring",
              "colourMixing"]
     values = floats(head[1:12])
