@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -193,6 +194,19 @@ TEST_F(ParticleSolver, ARigidGroupKeepsItsShapeWhileItSpins)
     for (int32_t a = 0; a < n; ++a) EXPECT_NEAR(distances[a], b2Distance(P(a), P((a + 3) % n)), 2e-3f) << a;
     EXPECT_NEAR(2.0f, group->GetAngularVelocity(), 0.05f);
     EXPECT_NEAR(2.0f * 30 * kDt, group->GetTransform().q.GetAngle(), 0.05f);
+}
+
+TEST_F(ParticleSolver, CoincidentSpringParticlesStayFinite)
+{
+    b2ParticleGroup* group = Box({0, 0}, 1.5f, 0.1f, b2_springParticle);
+    ASSERT_GE(system.GetPairCount(), 1);
+    const b2ParticlePair& pair = system.GetPairs()[0];
+    system.GetPositionBuffer()[pair.indexB] = P(pair.indexA);
+    Step(3);
+    for (int32_t i = group->GetBufferIndex(); i < group->GetBufferIndex() + group->GetParticleCount(); ++i) {
+        EXPECT_TRUE(std::isfinite(P(i).x) && std::isfinite(P(i).y)) << i;
+        EXPECT_TRUE(std::isfinite(V(i).x) && std::isfinite(V(i).y)) << i;
+    }
 }
 
 uint64_t StateHash(b2ParticleSystem& system)
