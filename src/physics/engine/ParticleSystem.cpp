@@ -53,6 +53,23 @@ struct ProxyBefore {
     bool operator()(const b2ParticleProxy& a, const b2ParticleProxy& b) const { return Key(a) < Key(b); }
 };
 
+// Between steps particles move little, so the proxies are nearly in order:
+// an insertion sort that gives up after a few moves per proxy, for a full
+// sort, keeps the common case linear and the worst case n log n.
+void SortProxies(b2ParticleProxy* proxies, int32_t count)
+{
+    const ProxyBefore before;
+    int64_t budget = 4 * static_cast<int64_t>(count);
+    for (int32_t i = 1; i < count; ++i) {
+        const b2ParticleProxy moving = proxies[i];
+        int32_t j = i;
+        for (; j > 0 && before(moving, proxies[j - 1]); --j) proxies[j] = proxies[j - 1];
+        proxies[j] = moving;
+        budget -= i - j;
+        if (budget < 0) return std::sort(proxies, proxies + count, before);
+    }
+}
+
 template <typename T>
 int32_t DropInvalid(T* records, int32_t count, bool (*invalid)(const T&))
 {
@@ -240,7 +257,7 @@ void b2ParticleSystem::UpdateContacts(bool exceptZombie)
         const b2Vec2 p = m_positions[proxy.index];
         proxy.tag = b2ParticleTag(m_inverseDiameter * p.x, m_inverseDiameter * p.y);
     }
-    std::sort(m_proxies, m_proxies + m_proxyCount, ProxyBefore());
+    SortProxies(m_proxies, m_proxyCount);
     m_contactCount = 0;
     const b2ParticleProxy* end = m_proxies + m_proxyCount;
     const b2ParticleProxy* cursor = m_proxies;
