@@ -225,12 +225,14 @@ TEST_F(ParticleBuiltinsInARoom, GetDataWritesTheSelectedFieldsAndKeepsThePositio
     Buffer_FreeSlot(id);
 }
 
-TEST_F(ParticleBuiltinsInARoom, BadBuffersAndListsRaise)
+TEST_F(ParticleBuiltinsInARoom, BadBuffersListsAndSpritesRaise)
 {
     Call("physics_particle_create", {0, 10, 20, 0, 0, 0, 1, 0});
     EXPECT_EQ("Illegal Buffer Index", Raised([] { Call("physics_particle_get_data", {12345, 2}); }));
     EXPECT_EQ("Data structure with index does not exist.",
               Raised([] { Call("physics_particle_delete_region_poly", {12345}); }));
+    EXPECT_NE(std::string::npos, Raised([] { Call("physics_particle_draw", {0, 0, 99, 0}); })
+                                     .find("argument 3 invalid reference to (sprite) - requested 99"));
 }
 
 TEST_F(ParticleBuiltinsInARoom, AGroupTheEngineFreedLeavesAnEmptySlot)
