@@ -273,3 +273,59 @@ TEST(ParticleSettings, RadiiAndDensitiesThatWouldPoisonTheStepAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+class ParticleDrawRecorder : public b2Draw {
+public:
+    void DrawPolygon(const b2Vec2*, int32_t, const b2Color&) override {}
+    void DrawSolidPolygon(const b2Vec2*, int32_t, const b2Color&) override {}
+    void DrawCircle(b2Vec2, float, const b2Color&) override {}
+    void DrawSolidCircle(b2Vec2, float, b2Vec2, const b2Color&) override {}
+    void DrawSegment(b2Vec2, b2Vec2, const b2Color&) override {}
+    void DrawTransform(const b2Transform&) override {}
+    void DrawParticles(const b2Vec2* centres, float r, const void* colours, int32_t count) override
+    {
+        ++calls;
+        first = count > 0 ? centres[0] : b2Vec2();
+        radius = r;
+        coloured = colours != nullptr;
+        drawn = count;
+    }
+    int calls = 0, drawn = 0;
+    float radius = 0;
+    bool coloured = false;
+    b2Vec2 first;
+};
+
+TEST(ParticleDebugDraw, TheShapesFlagDrawsAllParticlesInOneCall)
+{
+    b2World world(b2Vec2(0, 0));
+    ParticleDrawRecorder recorder;
+    world.SetDebugDraw(&recorder);
+    recorder.SetFlags(b2Draw::e_shapeBit);
+    world.DrawDebugData();
+    EXPECT_EQ(0, recorder.calls);  // no particles, no call
+    b2ParticleSystem& system = world.GetParticleSystem();
+    system.SetRadius(0.25f);
+    b2ParticleDef def;
+    def.position = {3, 4};
+    system.CreateParticle(def);
+    def.position = {5, 4};
+    system.CreateParticle(def);
+    world.DrawDebugData();
+    EXPECT_EQ(1, recorder.calls);
+    EXPECT_EQ(2, recorder.drawn);
+    EXPECT_EQ(0.25f, recorder.radius);
+    EXPECT_FALSE(recorder.coloured);
+    EXPECT_EQ(b2Vec2(3, 4), recorder.first);
+    def.color = {1, 2, 3, 4};
+    system.CreateParticle(def);
+    world.DrawDebugData();
+    EXPECT_TRUE(recorder.coloured);
+    recorder.SetFlags(b2Draw::e_jointBit);
+    world.DrawDebugData();
+    EXPECT_EQ(2, recorder.calls);
+}
+
+}  // namespace
