@@ -348,7 +348,7 @@ TEST(ParticleModel, OneStepMatchesTheNumpyModel)
             b2ParticleDef def;
             def.position = {2.0f * unit(random), 2.0f * unit(random)};
             // Every third of the "walls" case is a wall.
-            def.flags = (c.flags & b2_wallParticle) && i % 3 == 0 ? b2_wallParticle : 0;
+            def.flags = (c.flags & b2_wallParticle) && i % 3 == 0 ? uint32_t{b2_wallParticle} : 0u;
             s.CreateParticle(def);
         }
         b2ParticleColor* colors = s.GetColorBuffer();
