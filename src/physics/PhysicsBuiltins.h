@@ -13,6 +13,8 @@ void Physics_RegisterWorldFunctions();
 void Physics_RegisterBodyFunctions();
 // The joint built-ins (src/physics/PhysicsJointBuiltins.cpp).
 void Physics_RegisterJointFunctions();
+// The particle built-ins (src/physics/PhysicsParticleBuiltins.cpp).
+void Physics_RegisterParticleFunctions();
 // The ray cast and the engine check switch (src/physics/PhysicsQueryBuiltins.cpp).
 void Physics_RegisterQueryFunctions();
 void Physics_InstallVariables();

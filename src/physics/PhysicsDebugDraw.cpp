@@ -40,6 +40,20 @@ public:
     }
     void DrawCircle(b2Vec2 c, float r, const b2Color& colour) override { Ellipse(c, r, colour, true); }
     void DrawSolidCircle(b2Vec2 c, float r, b2Vec2, const b2Color& colour) override { Ellipse(c, r, colour, false); }
+    // An outline per particle in its colour at the draw alpha; white
+    // where the particles have no colours.
+    void DrawParticles(const b2Vec2* centres, float r, const void* colours, int32_t count) override
+    {
+        const uint32_t alpha = g_DrawColour.drawColour & 0xFF000000u;
+        const auto* c = static_cast<const b2ParticleColor*>(colours);
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t rgb = c ? c[i].r | static_cast<uint32_t>(c[i].g) << 8 | static_cast<uint32_t>(c[i].b) << 16
+                                   : 0xFFFFFFu;
+            const b2Vec2 p = centres[i];
+            Draw_Ellipse((p.x - r) * m_f, (p.y - r) * m_f, (p.x + r) * m_f, (p.y + r) * m_f, alpha | rgb, alpha | rgb,
+                         true);
+        }
+    }
     void DrawSegment(b2Vec2 p1, b2Vec2 p2, const b2Color& colour) override
     {
         const uint32_t word = ColourWord(colour);

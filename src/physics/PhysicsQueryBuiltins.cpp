@@ -120,6 +120,7 @@ void Physics_RegisterFunctions()
     Physics_RegisterWorldFunctions();
     Physics_RegisterBodyFunctions();
     Physics_RegisterJointFunctions();
+    Physics_RegisterParticleFunctions();
     Physics_RegisterQueryFunctions();
     Physics_InstallVariables();
 }

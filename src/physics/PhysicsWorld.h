@@ -5,6 +5,7 @@
 #pragma once
 
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsParticles.h"
 #include "physics/engine/Collision.h"
 #include "physics/engine/Joint.h"
 #include "physics/engine/World.h"
@@ -94,6 +95,7 @@ public:
     static void SetDebug(bool on);
 
     physics::b2World* engine() { return m_engine.get(); }
+    PhysicsParticles& Particles() { return m_particles; }
 
     int32_t updateSpeed;
     int32_t iterations = 10;
@@ -128,5 +130,7 @@ private:
     std::unordered_map<PairKey, int32_t, PairKeyHash> m_pairIndex;
     PhysicsContactListener m_listener{this};
     std::unique_ptr<physics::b2World> m_engine;
+    // After the engine: its group slots go first.
+    PhysicsParticles m_particles{m_engine.get(), &scale};
     std::vector<CPhysicsObject*> m_objects;  // every physics object with a body here
 };

@@ -1,6 +1,6 @@
 // The demo's crates' room (P leads there from the demo room), started
 // directly: the crates fall, three stack and all come to rest on the ground
-// or on each other, frames counted.
+// or on each other, and a small dam of liquid breaks, frames counted.
 #include "program/RunProgram.h"
 
 #include <cmath>
@@ -10,6 +10,7 @@ namespace program_test {
 namespace {
 
 constexpr int32_t kCrates[] = {100962, 100963, 100964, 100965, 100966, 100967};
+constexpr bool kClearOfTheLiquid[] = {false, false, false, true, false, true};
 
 // In frame 300 of the watcher: "crate <id> <y> <sleeping>" for each crate,
 // then the game ends.
@@ -23,6 +24,11 @@ std::string WatcherStep()
                 "add.v.v\npush.s \" \"\nconv.s.v\nadd.v.v\n" + of + "phy_sleeping$ {stack}\ncall.i string {argc=1}\n" +
                 "add.v.v\ncall.i show_debug_message {argc=1}\npopz.v\n";
     }
+    // "liquid <count> <centre y>" of the dam's group.
+    text += "push.s \"liquid \"\nconv.s.v\ncall.i physics_particle_count {argc=0}\ncall.i string {argc=1}\n"
+            "add.v.v\npush.s \" \"\nconv.s.v\nadd.v.v\npush.d 0\nconv.d.v\n"
+            "call.i physics_particle_group_get_centre_y {argc=1}\ncall.i string {argc=1}\nadd.v.v\n"
+            "call.i show_debug_message {argc=1}\npopz.v\n";
     return text + "call.i game_end {argc=0}\npopz.v\nwait: push.d 0\nconv.d.v\npopz.v\n";
 }
 
@@ -67,8 +73,18 @@ TEST_F(PhysicsDemo, CratesFallStackAndRestInThePhysicsRoom)
         int sleeping = 0;
         values >> y >> sleeping;
         EXPECT_NEAR(expected[k], y, 1.5) << tag;
-        EXPECT_EQ(1, sleeping) << tag;
+        // The liquid keeps pushing the crates it flows against awake.
+        if (kClearOfTheLiquid[k]) EXPECT_EQ(1, sleeping) << tag;
     }
+    // The dam, a block from 173 to 203 pixels high, has broken and spread
+    // along the ground.
+    const size_t at = run.out.find("liquid ");
+    ASSERT_NE(std::string::npos, at) << run.out;
+    std::istringstream liquid(run.out.substr(at + 7));
+    double count = 0, centre = 0;
+    liquid >> count >> centre;
+    EXPECT_GT(count, 50);
+    EXPECT_GT(centre, 205);
 }
 
 }  // namespace

@@ -165,7 +165,10 @@ void b2World::Step(float dt, int32_t velocityIterations, int32_t positionIterati
     step.warmStarting = m_warmStarting;
 
     m_contactManager.Collide();
-    if (step.dt > 0.0f) Solve(step);
+    if (step.dt > 0.0f) {
+        m_particleSystem.Solve(step);
+        Solve(step);
+    }
     if (m_continuousPhysics && step.dt > 0.0f) SolveTOI(step);
     if (step.dt > 0.0f) m_inv_dt0 = step.inv_dt;
     if (m_flags & e_clearForces) ClearForces();
@@ -192,6 +195,7 @@ void b2World::QueryAABB(b2QueryCallback* callback, const b2AABB& aabb)
     };
     Wrapper wrapper{&m_contactManager.m_broadPhase, callback};
     m_contactManager.m_broadPhase.Query(&wrapper, aabb);
+    m_particleSystem.QueryAABB(callback, aabb);
 }
 
 }  // namespace physics

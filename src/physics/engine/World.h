@@ -5,6 +5,7 @@
 #include "physics/engine/BlockAllocator.h"
 #include "physics/engine/ContactManager.h"
 #include "physics/engine/EngineMath.h"
+#include "physics/engine/ParticleSystem.h"
 #include "physics/engine/StackAllocator.h"
 #include "physics/engine/TimeStep.h"
 #include "physics/engine/WorldCallbacks.h"
@@ -49,7 +50,7 @@ public:
     void Step(float dt, int32_t velocityIterations, int32_t positionIterations);
     void DrawDebugData();
     // Every fixture whose fat box overlaps the box, until the callback
-    // returns false.
+    // returns false; then the particles inside it, likewise.
     void QueryAABB(b2QueryCallback* callback, const b2AABB& aabb);
 
     void SetContactListener(b2ContactListener* listener) { m_contactManager.m_contactListener = listener; }
@@ -67,6 +68,8 @@ public:
     int32_t GetProxyCount() const { return m_contactManager.m_broadPhase.GetProxyCount(); }
     const b2ContactManager& GetContactManager() const { return m_contactManager; }
     b2Vec2 GetGravity() const { return m_gravity; }
+    b2ParticleSystem& GetParticleSystem() { return m_particleSystem; }
+    b2ParticleColor* GetParticleColorBuffer() { return m_particleSystem.GetColorBuffer(); }
     void SetGravity(b2Vec2 gravity) { m_gravity = gravity; }
 
     b2BlockAllocator m_blockAllocator;
@@ -84,6 +87,8 @@ public:
     float m_inv_dt0 = 0.0f;
     bool m_warmStarting = true;
     bool m_continuousPhysics = true;
+    // Last, so it gives its arrays back before the allocators go.
+    b2ParticleSystem m_particleSystem{this};
 
 private:
     void Solve(const b2TimeStep& step);

@@ -77,9 +77,14 @@ void b2World::DrawDebugData()
 {
     if (!m_debugDraw) return;
     const uint32_t flags = m_debugDraw->GetFlags();
-    if (flags & b2Draw::e_shapeBit)
+    if (flags & b2Draw::e_shapeBit) {
         for (b2Body* b = m_bodyList; b; b = b->GetNext())
             for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) DrawShape(f, b->m_xf, ColorOf(b));
+        const b2ParticleSystem& particles = m_particleSystem;
+        if (particles.GetParticleCount() > 0)
+            m_debugDraw->DrawParticles(particles.GetPositionBuffer(), particles.GetRadius(),
+                                       particles.PeekColorBuffer(), particles.GetParticleCount());
+    }
     if (flags & b2Draw::e_jointBit)
         for (b2Joint* j = m_jointList; j; j = j->GetNext()) DrawJoint(j);
     if (flags & b2Draw::e_aabbBit) {
