@@ -76,6 +76,15 @@ TEST_F(HttpGames, AGetDeliversTheFileWithItsStatusHeadersAndProgressBefore)
     EXPECT_TRUE(Has(run.out, "result 0 0 200 " + text)) << run.out;
     EXPECT_TRUE(Has(run.out, "length " + std::to_string(text.size()) + "\nheader " + std::to_string(text.size())))
         << run.out;
+    // The command-line client sees the same body and length.
+    FILE* curl = popen(("curl -s -D - " + Url("/file/page.txt")).c_str(), "r");
+    ASSERT_NE(nullptr, curl);
+    std::string seen;
+    char piece[4096];
+    for (size_t n; (n = fread(piece, 1, sizeof piece, curl)) > 0;) seen.append(piece, n);
+    pclose(curl);
+    EXPECT_TRUE(Has(seen, "Content-Length: " + std::to_string(text.size()) + "\r\n"));
+    EXPECT_EQ(text, seen.substr(seen.find("\r\n\r\n") + 4));
     // The slow body reports its announced size and what arrived, frame by frame.
     EXPECT_TRUE(Has(run.out, "result 1 0 200 " + std::string(500, 's'))) << run.out;
     EXPECT_TRUE(Has(run.out, "progress 1 500 ")) << run.out;
@@ -148,6 +157,25 @@ TEST_F(HttpGames, GenericRequestsSendTheirMethodHeadersAndBody)
     EXPECT_TRUE(Has(run.out, "User-Agent: Vantorix HTTP\n")) << run.out;
 }
 
+TEST_F(HttpGames, StoredCookiesGoOutUnlessTheRequestNamesItsOwn)
+{
+    const std::string own = SetVar("h", Call("ds_map_create")) +
+                            Do(Call("ds_map_add", {Var("h"), S("cookie"), S("mine=2")}));
+    // Once the cookie is stored, one plain request and one with its own.
+    const std::string onResult =
+        When("left", 3, own + Do(Call("http_request", {S(Url("/echo/own")), S("GET"), Var("h"), S("")})) +
+                            Do(Call("http_get", {S(Url("/echo/plain"))})));
+    const ProgramRun run = Play(HttpGame(Do(Call("http_get", {S(Url("/set-cookie"))})), 3, onResult));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const size_t plain = run.out.find("GET /echo/plain\n"), mine = run.out.find("GET /echo/own\n");
+    ASSERT_NE(std::string::npos, plain) << run.out;
+    ASSERT_NE(std::string::npos, mine) << run.out;
+    const auto block = [&run](size_t at) { return run.out.substr(at, run.out.find("\n\n", at) - at); };
+    EXPECT_TRUE(Has(block(plain), "Cookie: jar=1")) << block(plain);
+    EXPECT_TRUE(Has(block(mine), "cookie: mine=2")) << block(mine);
+    EXPECT_FALSE(Has(block(mine), "jar=1")) << block(mine);
+}
+
 TEST_F(HttpGames, AnEmptyBufferReceivesTheResponseAndCannotBeDeletedMeanwhile)
 {
     const std::string create = SetVar("b", Call("buffer_create", {N(4), N(1), N(1)})) +
@@ -178,6 +206,7 @@ TEST_F(HttpGames, ChunkedBodiesRedirectsAndFailures)
     const ProgramRun run = Play(HttpGame(create, 8));
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_TRUE(Has(run.out, "result 0 0 200 hello chunked world\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "progress 0 -1 ")) << "no length announced:\n" << run.out;
     EXPECT_TRUE(Has(run.out, "result 1 0 200 dup\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "result 2 -1 ")) << "eleven hops are too many:\n" << run.out;
     EXPECT_TRUE(Has(run.out, "result 3 0 200 landed\n")) << run.out;

@@ -6,7 +6,7 @@ Prints "port N" once it listens, then serves until it is ended:
   /echo...            "METHOD PATH?QUERY", the request's header lines and
                       its body, as the server received them
   /dup                two header lines of one name
-  /chunked            a chunked body without Content-Length
+  /chunked            a chunked body without Content-Length, 0.2 s a piece
   /slow?pieces=N      N pieces of 100 bytes, 0.2 s apart
   /stall              announces 100 bytes, sends 10, then nothing
   /redirect?code=C&to=URL
@@ -74,6 +74,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             for piece in (b"hello ", b"chunked ", b"world"):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.flush()
+                time.sleep(0.2)
             self.wfile.write(b"0\r\n\r\n")
             return
         if path == "/slow":
