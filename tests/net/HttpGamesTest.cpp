@@ -142,18 +142,12 @@ TEST_F(HttpGames, GenericRequestsSendTheirMethodHeadersAndBody)
                                request("POST", N(-1), S("text body"));
     const ProgramRun run = Play(HttpGame(create, 4));
     EXPECT_EQ(0, run.exitCode) << run.err;
-    // The header's own smaller length is sent, its line as the map wrote it.
-    EXPECT_TRUE(Has(run.out, "PUT /echo/PUT?q=1\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "content-length: 5\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "\n\nabcde\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "DELETE /echo/DELETE?q=1\n")) << run.out;
-    // A longer header gives way to the buffer's ten bytes.
-    EXPECT_TRUE(Has(run.out, "PATCH /echo/PATCH?q=1\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "Content-Length: 10\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "Cookie: mine=2\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "\n\nabcdefghi")) << run.out;
-    EXPECT_TRUE(Has(run.out, "POST /echo/POST?q=1\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "\n\ntext body\n")) << run.out;
+    // The header's own smaller length is sent, its line as the map wrote it;
+    // a longer header gives way to the buffer's ten bytes.
+    for (const char* seen : {"PUT /echo/PUT?q=1\n", "content-length: 5\n", "\n\nabcde\n", "DELETE /echo/DELETE?q=1\n",
+                             "PATCH /echo/PATCH?q=1\n", "Content-Length: 10\n", "Cookie: mine=2\n", "\n\nabcdefghi",
+                             "POST /echo/POST?q=1\n", "\n\ntext body\n"})
+        EXPECT_TRUE(Has(run.out, seen)) << seen << "\n" << run.out;
     EXPECT_TRUE(Has(run.out, "User-Agent: Vantorix HTTP\n")) << run.out;
 }
 
@@ -205,17 +199,12 @@ TEST_F(HttpGames, ChunkedBodiesRedirectsAndFailures)
         Do(Call("http_get", {S(refused)})) + Do(Call("http_get", {S(Url("/nothing-here"))}));
     const ProgramRun run = Play(HttpGame(create, 8));
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_TRUE(Has(run.out, "result 0 0 200 hello chunked world\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "progress 0 -1 ")) << "no length announced:\n" << run.out;
-    EXPECT_TRUE(Has(run.out, "result 1 0 200 dup\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "result 2 -1 ")) << "eleven hops are too many:\n" << run.out;
-    EXPECT_TRUE(Has(run.out, "result 3 0 200 landed\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "result 4 -1 ")) << run.out;
-    EXPECT_TRUE(Has(run.out, "result 5 -1 ")) << run.out;
-    // Nothing answered: the status stays 200, the failure is logged.
-    EXPECT_TRUE(Has(run.out, "result 6 -1 200 \n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "HttpError:InternetConnect: ")) << run.out;
-    EXPECT_TRUE(Has(run.out, "result 7 0 404 not found\n")) << run.out;
+    // Too many hops and targets of other schemes fail; when nothing answered
+    // the status stays 200 and the failure is logged.
+    for (const char* seen : {"result 0 0 200 hello chunked world\n", "progress 0 -1 ", "result 1 0 200 dup\n",
+                             "result 2 -1 ", "result 3 0 200 landed\n", "result 4 -1 ", "result 5 -1 ",
+                             "result 6 -1 200 \n", "HttpError:InternetConnect: ", "result 7 0 404 not found\n"})
+        EXPECT_TRUE(Has(run.out, seen)) << seen << "\n" << run.out;
 }
 
 TEST_F(HttpGames, GetFileWritesIntoTheSaveAreaAndAFailedTransferSaysSo)
