@@ -95,7 +95,7 @@ int32_t OnDownloaded(AsyncRequest* request, void* user, int32_t*)
         copy = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(request->m_dataLength)));
         memcpy(copy, request->m_data, static_cast<size_t>(request->m_dataLength));
     }
-    Deliver(job, copy, usable ? request->m_dataLength : 0);
+    Deliver(job, copy, usable ? int32_t(request->m_dataLength) : 0);
     return 0;  // the manager posts the event
 }
 

@@ -61,7 +61,8 @@ void DS_InstallEventVariables()
 {
     Builtins_AddRegistrar(BUILTINS_DS, InstallVariables);
     // Asynchronous events carry their payloads in maps and may own a buffer.
-    Async_PayloadHooks() = {&g_DSAsyncLoadMap, CreatePayload, DestroyPayload, Buffer_FreeSlot};
+    Async_PayloadHooks() = {&g_DSAsyncLoadMap, CreatePayload, DestroyPayload, Buffer_FreeSlot,
+                            [] { return DSMap_CreateFromPairs(0, nullptr); }};
     GestureHooks& gestures = Gesture_Hooks();
     gestures.createMap = CreatePayload;
     gestures.destroyMap = [](int32_t map) { DestroyPayload(map); };

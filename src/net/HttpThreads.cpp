@@ -1,5 +1,7 @@
 #include "net/HttpThreads.h"
-#include "net/HttpGet.h"
+
+#include "net/HttpBuiltins.h"
+#include "net/HttpTransfer.h"
 
 #include "core/DebugConsole.h"
 #include "startup/Program.h"
@@ -62,7 +64,8 @@ void Reap(int32_t i)
 {
     Worker& w = g_workers.entries[i];
     w.thread.join();
-    if (!w.request->m_error.empty()) g_DebugConsole.Output("HttpError:%s\n", w.request->m_error.c_str());
+    if (!w.request->m_error.empty() && HTTP_Settings().used)
+        g_DebugConsole.Output("HttpError:%s\n", w.request->m_error.c_str());
     w.request->m_state = ASYNC_COMPLETE;
     const int32_t last = --g_workers.count;
     if (i != last) w = std::move(g_workers.entries[last]);
@@ -70,11 +73,6 @@ void Reap(int32_t i)
 }
 
 }  // namespace
-
-HttpRequest::HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData)
-    : AsyncRequest(url, 0, completion, freeCallback, userData, false)
-{
-}
 
 HttpWorkerHooks& HTTP_WorkerHooks()
 {
@@ -110,7 +108,9 @@ int32_t HTTP_ThreadCount() { return g_workers.count; }
 
 void HTTP_JoinThreads()
 {
+    HTTP_AbortTransfers(true);
     for (int32_t i = 0; i < g_workers.count; ++i) g_workers.entries[i].thread.join();
+    HTTP_AbortTransfers(false);
     for (Worker& w : g_workers.entries) w.request = nullptr;
     g_workers.count = 0;
 }
@@ -119,5 +119,6 @@ void Http_Install()
 {
     Async_NetHooks().serviceThreads = HTTP_ServiceThreads;
     Program_Steps().freeGame.Add(HTTP_JoinThreads);
-    HttpGet_Install();
+    HttpRequest_Install();
+    HttpBuiltins_Install();
 }

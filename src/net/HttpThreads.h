@@ -4,25 +4,15 @@
 // worker writes only its own request and sets its ended flag last.
 #pragma once
 
-#include "world/AsyncRequest.h"
+#include "net/HttpRequest.h"
 
-#include <atomic>
 #include <cstdint>
-#include <string>
 
 // States of a request waiting for a worker, by the worker it needs.
 enum HttpWaitState : int32_t {
     HTTP_WAIT_POST = 8,
     HTTP_WAIT_GET = 9,
     HTTP_WAIT_REQUEST = 10,
-};
-
-class HttpRequest : public AsyncRequest {
-public:
-    HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData);
-
-    std::string m_error;              // the worker's failure; empty when none
-    std::atomic<bool> m_ended{false};  // the worker is done with the request
 };
 
 using HttpThreadProc = void (*)(HttpRequest* request);
@@ -48,8 +38,11 @@ bool HTTP_StartThread(HttpRequest* request, HttpThreadProc proc);
 // waiting request nearest the list's tail.
 void HTTP_ServiceThreads();
 int32_t HTTP_ThreadCount();
-// Waits for every worker and empties the table (game end).
+// Game end: running transfers are told to give up, every worker is waited
+// for and the table emptied, so that no worker writes into a request the
+// list then frees.
 void HTTP_JoinThreads();
 
-// Fills the asynchronous step's hook and the game end's join.
+// Fills the asynchronous step's hook, the game end's join, the workers and
+// the http_* built-ins.
 void Http_Install();

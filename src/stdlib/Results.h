@@ -17,3 +17,11 @@ inline void Result_Bool(RValue& result, bool value)
     result.flags = 0;
     result.real = value ? 1.0 : 0.0;
 }
+
+inline void Result_Int32(RValue& result, int32_t value)
+{
+    result.kind = RV_INT32;
+    result.flags = 0;
+    result.i64 = 0;
+    result.i32 = value;
+}

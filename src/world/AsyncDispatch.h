@@ -28,6 +28,9 @@ struct AsyncPayloadHooks {
     bool (*destroyMap)(int32_t map) = nullptr;
     // Deletes a buffer an event owned. Unfilled: nothing.
     void (*freeBuffer)(int32_t buffer) = nullptr;
+    // A new empty map for a request's own use (its headers), or -1; freed
+    // with destroyMap. Unfilled: -1.
+    int32_t (*createEmptyMap)() = nullptr;
 };
 AsyncPayloadHooks& Async_PayloadHooks();
 

@@ -1,5 +1,7 @@
 #include "world/AsyncRequest.h"
 
+#include "world/AsyncDispatch.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +48,9 @@ AsyncRequest::AsyncRequest(const char* url, int32_t dataSize, AsyncCompletion co
         if (!m_next) g_tail = this;
     }
     m_id = g_counter++;
+    // Taken under the list lock: the list lock comes before the data
+    // structures' lock, which the hook takes.
+    if (int32_t (*create)() = Async_PayloadHooks().createEmptyMap) m_headersMap = create();
 }
 
 AsyncRequest::~AsyncRequest()
@@ -53,6 +58,8 @@ AsyncRequest::~AsyncRequest()
     std::lock_guard<std::recursive_mutex> lock(ListLock());
     free(m_data);
     free(m_url);
+    if (m_headersMap >= 0 && Async_PayloadHooks().destroyMap) Async_PayloadHooks().destroyMap(m_headersMap);
+    m_headersMap = -1;
 }
 
 AsyncRequest* AsyncRequest_Find(int32_t id)

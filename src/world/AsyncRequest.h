@@ -4,6 +4,7 @@
 // setting the state to 7. The list lock is re-entrant.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -35,14 +36,19 @@ public:
     AsyncCallback m_free = nullptr;
     AsyncCallback m_tick = nullptr;
     bool m_enabled = true;
-    int32_t m_state = ASYNC_PENDING;
+    // What a worker thread writes while the main thread reads it (progress
+    // events, the walk) is atomic.
+    std::atomic<int32_t> m_state{ASYNC_PENDING};
     int32_t m_id = 0;
-    bool m_finished = false;
-    int32_t m_status = 200;
+    std::atomic<bool> m_finished{false};
+    std::atomic<int32_t> m_status{200};
+    // An empty ds_map the request owns from construction (an HTTP
+    // transfer's response headers); -1 when the data structures are not
+    // installed.
     int32_t m_headersMap = -1;
     int32_t m_dataCapacity = 0;
-    int32_t m_dataLength = 0;
-    int32_t m_contentLength = -1;
+    std::atomic<int32_t> m_dataLength{0};
+    std::atomic<int32_t> m_contentLength{-1};
 };
 
 void AsyncRequest_LockList();

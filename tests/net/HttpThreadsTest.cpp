@@ -56,12 +56,14 @@ protected:
         g_free.clear();
         g_ran.clear();
         HTTP_WorkerHooks().get = WaitForRelease;
+        HTTP_Settings().used = true;  // errors are logged once a game used HTTP
     }
     void TearDown() override
     {
         for (HttpRequest* r : made) Release(r);
         HTTP_JoinThreads();
         HTTP_WorkerHooks() = {};
+        HTTP_Settings() = {};
         AsyncRequest_ResetList();
     }
 

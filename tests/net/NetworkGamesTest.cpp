@@ -2,6 +2,7 @@
 // 127.0.0.1: a framed client with its handshake and packets, a game server
 // that python clients join, raw and framed datagrams, and hostile peers.
 #include "program/ScriptText.h"
+#include "support/PythonPeer.h"
 
 #include <sched.h>
 #include <sys/wait.h>
@@ -13,53 +14,10 @@
 namespace program_test {
 namespace {
 
-// A python peer (tests/support) started before the game; its first line
-// names its port. It is ended when the test no longer needs it.
-class Peer {
-public:
-    explicit Peer(const std::string& args, const char* script = "netpeer.py")
-    {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const std::string command =
-            std::string("exec python3 " RAVLIN_SOURCE_DIR "/tests/support/") + script + " " + args + " 2>&1";
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        m_pipe = fdopen(out[0], "r");
-        char line[256] = {};
-        if (m_pipe && fgets(line, sizeof line, m_pipe)) sscanf(line, "port %d", &port);
-    }
-    ~Peer() { Finish(true); }
-    // Everything it printed after its port, once it ended (or was ended).
-    const std::string& Finish(bool end = false)
-    {
-        if (!m_pipe) return m_out;
-        if (end && m_pid > 0) kill(m_pid, SIGTERM);
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, m_pipe)) > 0;) m_out.append(buffer, n);
-        fclose(m_pipe);
-        m_pipe = nullptr;
-        waitpid(m_pid, nullptr, 0);
-        return m_out;
-    }
-    int port = -1;
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_pipe = nullptr;
-    std::string m_out;
-};
-
 // A TCP port nobody listens on (the probe's listener is gone again).
 int FreePort()
 {
-    Peer probe("free");
+    PythonPeer probe("free");
     return probe.port;
 }
 
@@ -108,10 +66,10 @@ class NetworkClientGames : public NetworkGames, public testing::WithParamInterfa
 // Straight to the peer, or through a relay that cuts every write into single bytes.
 TEST_P(NetworkClientGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
 {
-    Peer peer("serve");
+    PythonPeer peer("serve");
     ASSERT_GT(peer.port, 0);
-    std::unique_ptr<Peer> shim;
-    if (GetParam()) shim = std::make_unique<Peer>("tcp --seconds 20 --to " + std::to_string(peer.port), "netshim.py");
+    std::unique_ptr<PythonPeer> shim;
+    if (GetParam()) shim = std::make_unique<PythonPeer>("tcp --seconds 20 --to " + std::to_string(peer.port), "netshim.py");
     const int port = shim ? shim->port : peer.port;
     const std::string create = SetVar("s", Call("network_create_socket", {N(0)})) +
                                Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(port)})}) +
@@ -169,7 +127,7 @@ TEST_F(NetworkGames, GameServerGreetsChecksAnswersAndRefusesPastItsLimit)
            Buffer("reply") + Do(Call("network_send_packet", {Key("id"), Var("b"), N(6)}))) +
         If(Key("type"), N(2), SetVar("gone", Add(Var("gone"), N(1))));
     Write("net.win", NetGame(create + SetVar("gone", N(0)), onEvent + If(Var("gone"), N(2), Ends())));
-    Peer clients("connect --clients 3 --port " + std::to_string(port) + " --send hi");
+    PythonPeer clients("connect --clients 3 --port " + std::to_string(port) + " --send hi");
     const ProgramRun run = Run({"-game", "net.win"});
     const std::string& said = clients.Finish();
     EXPECT_EQ(0, run.exitCode) << run.err;
@@ -188,8 +146,8 @@ TEST_F(NetworkGames, WrongAnswerAndRawSenderAreTurnedAway)
     const int port = FreePort();
     const std::string create = Say("server", {Call("network_create_server", {N(0), N(port), N(4)})});
     Write("net.win", NetGame(create, "", 240));
-    Peer wrong("connect --clients 1 --answer-size 12 --port " + std::to_string(port));
-    Peer raw("raw --send rawbytes-rawbytes-rawbytes --port " + std::to_string(port));
+    PythonPeer wrong("connect --clients 1 --answer-size 12 --port " + std::to_string(port));
+    PythonPeer raw("raw --send rawbytes-rawbytes-rawbytes --port " + std::to_string(port));
     const ProgramRun run = Run({"-game", "net.win"});
     EXPECT_EQ(0, run.exitCode) << run.err;
     // The raw sender's first bytes are taken as its answer too.
@@ -200,7 +158,7 @@ TEST_F(NetworkGames, WrongAnswerAndRawSenderAreTurnedAway)
 
 TEST_F(NetworkGames, DatagramsCarryTheHeaderOnlyWhenFramed)
 {
-    Peer listener("udp --seconds 120");
+    PythonPeer listener("udp --seconds 120");
     const std::string create =
         SetVar("s", Call("network_create_socket", {N(1)})) + Buffer("abc") +
         Say("framed", {Call("network_send_udp", {Var("s"), S("127.0.0.1"), N(listener.port), Var("b"), N(4)})}) +
@@ -298,7 +256,7 @@ TEST_F(NetworkGames, UdpServerEventsNameEachSender)
     Write("net.win", NetGame(Say("server", {Call("network_create_server", {N(1), N(port), N(4)})}) + SetVar("f", N(0)),
                              If(Var("t"), S("framed"), SetVar("f", N(1))) +
                                  If(Var("t"), S("raw"), If(Var("f"), N(1), Ends()))));
-    Peer sender("udpsend --seconds 120 --send framed --port " + std::to_string(port));
+    PythonPeer sender("udpsend --seconds 120 --send framed --port " + std::to_string(port));
     const ProgramRun run = Run({"-game", "net.win"});
     const std::string& said = sender.Finish(true);
     EXPECT_EQ(0, run.exitCode) << run.err;
@@ -313,7 +271,7 @@ TEST_F(NetworkGames, UdpServerEventsNameEachSender)
 TEST_F(NetworkGames, ReliableDatagramsThroughALossyRelayArriveExactlyOnce)
 {
     const int receiverPort = FreePort();
-    Peer shim("udp --seconds 90 --loss 0.2 --dup 0.1 --to " + std::to_string(receiverPort), "netshim.py");
+    PythonPeer shim("udp --seconds 90 --loss 0.2 --dup 0.1 --to " + std::to_string(receiverPort), "netshim.py");
     const std::string create =
         SetVar("r", Call("network_create_socket_ext", {N(1), N(receiverPort)})) +
         SetVar("s", Call("network_create_socket", {N(1)})) + Do(Call("network_set_config", {N(2), Var("r")})) +
@@ -345,7 +303,7 @@ TEST_F(NetworkGames, HostilePeersNeitherCrashNorStallTheGame)
     const std::string reply = Buffer("reply") + Do(Call("network_send_packet", {Key("id"), Var("b"), N(6)}));
     Write("net.win", NetGame(Say("server", {Call("network_create_server", {N(0), N(port), N(1014)})}),
                              If(Key("type"), N(3), reply) + If(Var("t"), S("done"), Ends()), 60 * 40));
-    Peer hostile("hostile --idle 200 --seconds 20 --port " + std::to_string(port));
+    PythonPeer hostile("hostile --idle 200 --seconds 20 --port " + std::to_string(port));
     const ProgramRun run = Run({"-game", "net.win"});
     const std::string& said = hostile.Finish();
     EXPECT_EQ(0, run.exitCode) << run.err;
@@ -368,7 +326,7 @@ TEST_F(NetworkGames, BroadcastReachesIPv4AndTheAllNodesGroupInAPrivateNetwork)
     if (child == 0) {
         if (unshare(CLONE_NEWNET) != 0) _exit(77);
         if (system(kPrivateNetwork) != 0) _exit(78);
-        Peer listener("udp --seconds 120");
+        PythonPeer listener("udp --seconds 120");
         // Interfaces are read by the first frame; the broadcast goes in the third.
         const std::string step =
             SetVar("f", Add(Var("f"), N(1))) +

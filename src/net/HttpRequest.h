@@ -1,0 +1,72 @@
+// HTTP requests on libcurl. Each request is a record of the asynchronous
+// request list that one worker thread of the HTTP table serves: the body
+// goes out of the record's data block, and the response comes back into
+// that same block (m_data, m_dataLength), its headers into the record's
+// headers map and its status into m_status. The completion runs on the
+// main thread in the frame's asynchronous step.
+#pragma once
+
+#include "world/AsyncRequest.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Every request starts with a data block of this size.
+constexpr int32_t kHttpDataSize = 0x20000;
+constexpr int32_t kHttpDefaultConnectTimeout = 60000;
+
+class HttpRequest : public AsyncRequest {
+public:
+    HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData,
+                int32_t connectTimeout = kHttpDefaultConnectTimeout);
+
+    // Copies the body into the data block, which a larger body replaces by
+    // one of exactly its size. bodySize < 0: a text of its own length.
+    // False when that block cannot be had.
+    bool SetBody(const void* body, int32_t bodySize);
+
+    int32_t m_bodyLength = 0;
+    int32_t m_connectTimeout = kHttpDefaultConnectTimeout;
+    std::string m_error;               // "operation: message\n" of the failure; empty when none
+    std::atomic<bool> m_ended{false};  // the worker is done with the request
+};
+
+// A request of any method with its own header block (lines ending in CR LF).
+class HttpGenericRequest : public HttpRequest {
+public:
+    HttpGenericRequest(const char* url, const char* method, const char* headers, AsyncCompletion completion,
+                       AsyncCallback freeCallback, void* userData, int32_t connectTimeout, bool noCookies);
+
+    std::string m_method;
+    std::string m_headers;
+    bool m_noCookies = false;
+};
+
+struct HttpSettings {
+    int32_t connectTimeout = kHttpDefaultConnectTimeout;  // milliseconds, for requests started later
+    // Set by the first http_* call or image load from a URL; until then the
+    // errors of ended workers are not logged.
+    bool used = false;
+};
+HttpSettings& HTTP_Settings();
+
+// In-process settings of the tests; no option of the program reaches them.
+struct HttpTestSettings {
+    std::string caFile;        // certificate authorities besides the system's
+    int32_t stallSeconds = 30;  // a body that sends nothing this long fails
+};
+HttpTestSettings& HTTP_TestSettings();
+
+// Each returns false when no request was made (the session could not be
+// opened); otherwise the request runs now or waits for a worker. A body
+// that cannot be copied raises the memory error.
+bool HTTP_Get(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData);
+bool HTTP_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCallback freeCallback,
+               void* userData);
+bool HTTP_Request(const char* url, const char* method, const char* headers, const void* body,
+                  AsyncCompletion completion, AsyncCallback freeCallback, void* userData, int32_t connectTimeout,
+                  int32_t bodySize, bool noCookies);
+
+// Fills the worker bodies and the image loads' GET hook.
+void HttpRequest_Install();

@@ -1,0 +1,272 @@
+#include "net/HttpTransfer.h"
+
+#include "net/HttpHeaders.h"
+#include "net/HttpSession.h"
+#include "net/HttpUrl.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::atomic<bool> g_abort{false};
+
+constexpr long kReadBlock = 0x8000;
+constexpr long kMostRedirects = 10;
+// Header lines of one response beyond this end the transfer.
+constexpr size_t kHeaderBlockLimit = 1 << 20;
+
+enum class Method { Get, Post, Generic };
+
+struct Transfer {
+    explicit Transfer(HttpRequest* r) : request(r) {}
+    ~Transfer()
+    {
+        curl_slist_free_all(headers);
+        if (curl) curl_easy_cleanup(curl);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    HttpRequest* request;
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    std::string block;        // header lines of the response being read
+    bool statusSeen = false;  // a status line arrived
+    bool outOfMemory = false;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+void Fail(HttpRequest* r, const char* operation, const std::string& message)
+{
+    r->m_error = std::string(operation) + ": " + message + "\n";
+}
+
+// Makes the data block exactly `size` bytes when it is smaller.
+bool Enlarge(HttpRequest* r, int64_t size)
+{
+    if (r->m_data && size <= r->m_dataCapacity) return true;
+    if (size > INT32_MAX) return false;
+    void* larger = realloc(r->m_data, static_cast<size_t>(size));
+    if (!larger) return false;
+    r->m_data = static_cast<uint8_t*>(larger);
+    r->m_dataCapacity = static_cast<int32_t>(size);
+    return true;
+}
+
+// Room for `needed` bytes, growing by half at a time.
+bool Reserve(HttpRequest* r, int64_t needed)
+{
+    if (r->m_data && needed <= r->m_dataCapacity) return true;
+    int64_t capacity = std::max<int64_t>(r->m_dataCapacity, kHttpDataSize);
+    while (capacity < needed) capacity += capacity / 2;
+    return Enlarge(r, std::min<int64_t>(capacity, INT32_MAX)) && needed <= r->m_dataCapacity;
+}
+
+bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix)
+{
+    return strncasecmp(text.c_str() + at, prefix, strlen(prefix)) == 0;
+}
+
+// A redirect that libcurl goes on to follow names its target.
+bool HasLocation(const std::string& block)
+{
+    for (size_t at = 0; at < block.size(); at = block.find('\n', at) + 1) {
+        if (StartsWithNoCase(block, at, "Location:")) return true;
+        if (block.find('\n', at) == std::string::npos) break;
+    }
+    return false;
+}
+
+// The headers of one response are in: the final one's status, headers and
+// announced length go into the request, which from then on reports its
+// progress.
+void HeadersDone(Transfer& t)
+{
+    long code = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    if ((code >= 100 && code < 200) || (code >= 300 && code < 400 && HasLocation(t.block))) return;
+    HttpRequest* r = t.request;
+    r->m_status = static_cast<int32_t>(code);
+    AsyncRequest_SetResponseHeaders(r, t.block.data(), t.block.size());
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced >= 0) {
+        r->m_contentLength = static_cast<int32_t>(std::min<curl_off_t>(announced, INT32_MAX));
+        // Set aside up front, but no more than a sane amount for a number a
+        // server may make up.
+        if (announced >= r->m_dataCapacity && !Enlarge(r, std::min<int64_t>(announced + 1, kHttpUpFrontLimit)))
+            t.outOfMemory = true;
+    }
+    r->m_state = ASYNC_PROGRESS;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    Transfer& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (n >= 5 && memcmp(data, "HTTP/", 5) == 0) {
+        t.block.clear();
+        t.statusSeen = true;
+    }
+    if (t.block.size() + n > kHeaderBlockLimit) return 0;
+    t.block.append(data, n);
+    const bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+    if (blank) HeadersDone(t);
+    return t.outOfMemory ? 0 : n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    Transfer& t = *static_cast<Transfer*>(user);
+    HttpRequest* r = t.request;
+    const size_t n = size * count;
+    const int64_t needed = int64_t{r->m_dataLength} + static_cast<int64_t>(n);
+    if (!Reserve(r, needed)) {
+        t.outOfMemory = true;
+        return 0;
+    }
+    memcpy(r->m_data + r->m_dataLength, data, n);
+    r->m_dataLength = static_cast<int32_t>(needed);
+    return n;
+}
+
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_abort.load() ? 1 : 0; }
+
+void AddHeaderLines(Transfer& t, const std::string& block)
+{
+    size_t start = 0;
+    while (start < block.size()) {
+        size_t end = block.find("\r\n", start);
+        if (end == std::string::npos) end = block.size();
+        if (end > start) t.headers = curl_slist_append(t.headers, block.substr(start, end - start).c_str());
+        start = end + 2;
+    }
+}
+
+void SetCommonOptions(Transfer& t, const CrackedUrl& url, bool cookies)
+{
+    CURL* c = t.curl;
+    HttpRequest* r = t.request;
+    curl_easy_setopt(c, CURLOPT_URL, HTTP_TransferUrl(url).c_str());
+    if (!url.user.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, url.user.c_str());
+    if (!url.password.empty()) curl_easy_setopt(c, CURLOPT_PASSWORD, url.password.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kHttpAgent);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.error);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->m_connectTimeout));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(HTTP_TestSettings().stallSeconds));
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMostRedirects);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBlock);
+    if (!HTTP_TestSettings().caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, HTTP_TestSettings().caFile.c_str());
+    if (cookies && HttpSession_Share()) {
+        curl_easy_setopt(c, CURLOPT_SHARE, HttpSession_Share());
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the in-memory store, nothing on disk
+    }
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+}
+
+void SetBody(Transfer& t)
+{
+    curl_easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(t.request->m_bodyLength));
+    // Never null: libcurl would read the body from the standard input then.
+    static const char kNone[] = "";
+    const void* body = t.request->m_data ? static_cast<const void*>(t.request->m_data) : kNone;
+    curl_easy_setopt(t.curl, CURLOPT_POSTFIELDS, body);
+}
+
+// The method, body and header lines; the state says the request is opened.
+void SetMethod(Transfer& t, Method method)
+{
+    HttpRequest* r = t.request;
+    if (method == Method::Get) {
+        curl_easy_setopt(t.curl, CURLOPT_HTTPGET, 1L);
+        r->m_state = HTTP_OPENING;
+        return;
+    }
+    if (method == Method::Post) {
+        SetBody(t);
+        AddHeaderLines(t, "Content-Type: application/x-www-form-urlencoded\r\n");
+        r->m_state = HTTP_OPENING;
+    } else {
+        const auto& g = static_cast<const HttpGenericRequest&>(*r);
+        if (g.m_method == "POST") r->m_state = HTTP_OPENING_POST;
+        if (g.m_method == "GET") r->m_state = HTTP_OPENING;
+        if (r->m_bodyLength > 0 || g.m_method == "POST") SetBody(t);
+        if (g.m_method == "HEAD") curl_easy_setopt(t.curl, CURLOPT_NOBODY, 1L);
+        if (!g.m_method.empty()) curl_easy_setopt(t.curl, CURLOPT_CUSTOMREQUEST, g.m_method.c_str());
+        AddHeaderLines(t, g.m_headers);
+    }
+    // Bodies go out at once, without waiting for a go-ahead.
+    t.headers = curl_slist_append(t.headers, "Expect:");
+}
+
+// Which step failed, by the names the log has always used.
+const char* FailedOperation(const Transfer& t, CURLcode rc)
+{
+    if (t.statusSeen || t.outOfMemory) return "InternetReadFile";
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return "InternetConnect";
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected);
+        return connected > 0 ? "HttpSendRequest" : "InternetConnect";
+    }
+    default:
+        return "HttpSendRequest";
+    }
+}
+
+void Perform(Transfer& t)
+{
+    if (t.headers) curl_easy_setopt(t.curl, CURLOPT_HTTPHEADER, t.headers);
+    const CURLcode rc = curl_easy_perform(t.curl);
+    if (rc == CURLE_OK) {
+        t.request->m_finished = true;
+        return;
+    }
+    std::string message = t.outOfMemory ? "out of memory" : curl_easy_strerror(rc);
+    if (t.error[0] && !t.outOfMemory) message += std::string(" (") + t.error + ")";
+    Fail(t.request, FailedOperation(t, rc), message);
+}
+
+void Run(HttpRequest* r, Method method)
+{
+    CrackedUrl url;
+    HTTP_CrackUrl(r->m_url, url);
+    if (url.host.empty()) return Fail(r, "InternetConnect", curl_easy_strerror(CURLE_URL_MALFORMAT));
+    Transfer t(r);
+    t.curl = curl_easy_init();
+    if (!t.curl) return Fail(r, "InternetConnect", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    const auto* generic = dynamic_cast<const HttpGenericRequest*>(r);
+    if (method == Method::Generic && !generic) return Fail(r, "HttpOpenRequest", "not a request of its own method");
+    SetCommonOptions(t, url, !(generic && generic->m_noCookies));
+    SetMethod(t, method);
+    Perform(t);
+}
+
+}  // namespace
+
+void HTTP_GetThreadProc(HttpRequest* request) { Run(request, Method::Get); }
+void HTTP_PostThreadProc(HttpRequest* request) { Run(request, Method::Post); }
+void HTTP_RequestThreadProc(HttpRequest* request) { Run(request, Method::Generic); }
+
+void HTTP_AbortTransfers(bool abort) { g_abort = abort; }

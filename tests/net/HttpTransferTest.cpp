@@ -1,0 +1,154 @@
+// HTTP transfers in process against tests/support/httpd.py: certificates
+// checked against a test authority, stalled bodies ended at the stall
+// limit, hostile answers that end cleanly, and the headers of a request
+// block built from a map.
+#include "support/PythonCheck.h"
+#include "support/PythonPeer.h"
+#include "support/WaitFor.h"
+
+#include "ds/DSCore.h"
+#include "ds/DSMap.h"
+#include "net/HttpHeaders.h"
+#include "net/HttpRequest.h"
+#include "net/HttpThreads.h"
+#include "world/AsyncDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    bool finished = false;
+    int32_t status = 0;
+    std::string body;
+    std::string error;
+};
+Outcome g_outcome;
+
+int32_t Keep(AsyncRequest* r, void*, int32_t*)
+{
+    g_outcome.done = true;
+    g_outcome.finished = r->m_finished;
+    g_outcome.status = r->m_status;
+    if (r->m_data) g_outcome.body.assign(reinterpret_cast<const char*>(r->m_data), size_t(r->m_dataLength));
+    g_outcome.error = static_cast<HttpRequest*>(r)->m_error;
+    return 0;
+}
+
+class HttpTransfer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Async_NetHooks().serviceThreads = HTTP_ServiceThreads;
+        HttpRequest_Install();
+        g_outcome = {};
+    }
+    void TearDown() override
+    {
+        HTTP_JoinThreads();
+        AsyncRequest_ResetList();
+        HTTP_TestSettings() = {};
+        Async_NetHooks() = {};
+    }
+
+    // Runs the frame's asynchronous step until the request completed.
+    static Outcome Get(const std::string& url)
+    {
+        g_outcome = {};
+        EXPECT_TRUE(HTTP_Get(url.c_str(), Keep, nullptr, nullptr));
+        WaitFor([] {
+            Async_DispatchAll();
+            return g_outcome.done;
+        });
+        EXPECT_TRUE(g_outcome.done) << url;
+        return g_outcome;
+    }
+};
+
+// One folder of certificates for the whole program.
+const std::string& Certificates()
+{
+    static const std::string folder = [] {
+        const std::string path = PythonCheckFile("certs");
+        std::filesystem::create_directories(path);
+        const std::string command = "sh " RAVLIN_SOURCE_DIR "/tests/support/make_certs.sh " + path + " >/dev/null";
+        EXPECT_EQ(0, system(command.c_str()));
+        return path;
+    }();
+    return folder;
+}
+
+TEST_F(HttpTransfer, CertificatesAreCheckedAgainstTheAuthorities)
+{
+    const std::string& certs = Certificates();
+    HTTP_TestSettings().caFile = certs + "/ca.pem";
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"good", true}, Case{"self", false}, Case{"expired", false}, Case{"wronghost", false}}) {
+        const std::string cert = certs + "/" + c.name;
+        PythonPeer server("--cert " + cert + ".pem --key " + cert + ".key", "httpd.py");
+        ASSERT_GT(server.port, 0);
+        const Outcome got = Get("https://127.0.0.1:" + std::to_string(server.port) + "/dup");
+        EXPECT_EQ(c.accepted, got.finished) << c.name << ": " << got.error;
+        if (c.accepted) {
+            EXPECT_EQ("dup", got.body);
+            EXPECT_EQ(200, got.status);
+        } else {
+            EXPECT_EQ(0u, got.error.rfind("HttpSendRequest: ", 0)) << c.name << ": " << got.error;
+        }
+    }
+}
+
+TEST_F(HttpTransfer, AStalledBodyFailsAtTheStallLimitAndHostileAnswersEndCleanly)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+    HTTP_TestSettings().stallSeconds = 1;
+    const Outcome stalled = Get(base + "/stall");
+    EXPECT_FALSE(stalled.finished);
+    EXPECT_EQ("0123456789", stalled.body) << "what arrived stays";
+    EXPECT_EQ(0u, stalled.error.rfind("InternetReadFile: ", 0)) << stalled.error;
+    // A length no server has, a status line that is none, a header too long.
+    for (const char* path : {"/huge-length", "/garbage", "/long-header"}) {
+        const Outcome got = Get(base + path);
+        EXPECT_FALSE(got.finished) << path;
+        EXPECT_FALSE(got.error.empty()) << path;
+    }
+    EXPECT_EQ("landed", Get(base + "/hops?n=2").body) << "and the next request is served";
+}
+
+TEST(HttpHeaderBlock, ContentLengthAndCookieFollowTheirCaseRules)
+{
+    const DSMapPair pairs[] = {{"content-length", 0, "5"}, {"Cookie", 0, "a=1"}, {"X-Number", 7, nullptr}};
+    const int32_t map = DSMap_CreateFromPairs(3, pairs);
+    int32_t length = 10;
+    bool cookie = false;
+    // Lines in the map's own order, whatever it is.
+    const std::string block = HTTP_BuildRequestHeaders(map, &length, &cookie);
+    EXPECT_EQ(45u, block.size()) << block;
+    for (const char* line : {"content-length: 5\r\n", "Cookie: a=1\r\n", "X-Number: 7\r\n"})
+        EXPECT_NE(std::string::npos, block.find(line)) << block;
+    EXPECT_EQ(5, length);
+    EXPECT_TRUE(cookie);
+    // Only the exact name's line carries the length; a larger one gives way;
+    // a length no body can have is passed over.
+    const DSMapPair exact[] = {{"Content-Length", 0, "100"}, {"CONTENT-LENGTH", 0, "-4"}};
+    const int32_t second = DSMap_CreateFromPairs(2, exact);
+    length = 10;
+    const std::string exactBlock = HTTP_BuildRequestHeaders(second, &length, nullptr);
+    EXPECT_NE(std::string::npos, exactBlock.find("Content-Length: 10\r\n")) << exactBlock;
+    EXPECT_NE(std::string::npos, exactBlock.find("CONTENT-LENGTH: -4\r\n")) << exactBlock;
+    EXPECT_EQ(10, length);
+    EXPECT_EQ("", HTTP_BuildRequestHeaders(-1, &length, nullptr));
+    DSMap_Destroy(map);
+    DSMap_Destroy(second);
+}
+
+}  // namespace
