@@ -218,6 +218,9 @@ int32_t QZAL_Init()
     AudioListener* listener = AudioListener_Get();
     listener->SetPosition(0, 0, 0);
     listener->SetOrientation(0, 0, 1, 0, 1, 0);
+    // The mix thread may render a sound started before the first tick:
+    // it must already hear through the listener set here.
+    listener->Update();
     if (AudioGroup* group = AudioGroupManager::Find(0)) {
         Audio_PrepareGroupAssets(0);
         group->SetState(AudioGroupLoaded);
