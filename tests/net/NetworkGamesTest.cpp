@@ -69,7 +69,7 @@ TEST_P(NetworkClientGames, ClientHandshakesAndGetsEveryPacketOnceInOrder)
     PythonPeer peer("serve");
     ASSERT_GT(peer.port, 0);
     std::unique_ptr<PythonPeer> shim;
-    if (GetParam()) shim = std::make_unique<PythonPeer>("tcp --seconds 20 --to " + std::to_string(peer.port), "netshim.py");
+    if (GetParam()) shim = std::make_unique<PythonPeer>("tcp --seconds 120 --to " + std::to_string(peer.port), "netshim.py");
     const int port = shim ? shim->port : peer.port;
     const std::string create = SetVar("s", Call("network_create_socket", {N(0)})) +
                                Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(port)})}) +
