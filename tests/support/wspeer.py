@@ -20,6 +20,7 @@ Every mode prints "port N" first and then one line per thing it saw.
 """
 import argparse
 import asyncio
+import http
 import os
 import socket
 import struct
@@ -49,12 +50,13 @@ def show(message):
 
 
 async def serve(args):
+    import logging
     import websockets
-    import websockets.http
+    logging.basicConfig(level=logging.ERROR)
 
     async def request(path, headers):
         if path == "/missing":
-            return 404, [("Content-Type", "text/plain")], b"first line\nsecond line"
+            return http.HTTPStatus.NOT_FOUND, [("Content-Type", "text/plain")], b"first line\nsecond line"
         return None
 
     async def handler(ws, path=None):
