@@ -89,24 +89,31 @@ void NetworkManager::Process()
 
 void NetworkManager::TakeMessages()
 {
+    if (!Wallpaper_TakeMessages(m_held, WallpaperLink_Hooks().message)) Drop();
+}
+
+bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const char* text, size_t length))
+{
     size_t at = 0;
-    while (m_held.size() - at >= 4) {
-        const uint8_t* head = m_held.data() + at;
+    while (held.size() - at >= 4) {
+        const uint8_t* head = held.data() + at;
         const uint32_t length = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
                                 uint32_t(head[3]) << 24;
         if (length > kWallpaperMessageLimit) {
             g_DebugConsole.Output("NetworkManager::Process, message of %u bytes refused.\n", length);
-            return Drop();
+            held.clear();
+            return false;
         }
-        if (m_held.size() - at - 4 < length) break;
+        if (held.size() - at - 4 < length) break;
         const std::string text(reinterpret_cast<const char*>(head + 4), length);
         at += 4 + size_t(length);
         g_DebugConsole.Output("NetworkManager::Process, processing message of %i bytes: %s.\n", int(length),
                               text.c_str());
-        if (WallpaperLink_Hooks().message) WallpaperLink_Hooks().message(text.data(), text.size());
+        if (message) message(text.data(), text.size());
     }
     // A message that has not arrived whole waits for the rest.
-    m_held.erase(m_held.begin(), m_held.begin() + long(at));
+    held.erase(held.begin(), held.begin() + long(at));
+    return true;
 }
 
 NetworkManager* Wallpaper_Manager() { return Manager().get(); }

@@ -53,6 +53,11 @@ struct WallpaperLinkHooks {
 };
 WallpaperLinkHooks& WallpaperLink_Hooks();
 
+// Takes every whole message from the front of `held` (a 4-byte
+// little-endian length, then the text) to `message`, keeping a partial one;
+// false (held emptied) when a length is over the limit.
+bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const char* text, size_t length));
+
 // The program's one manager in live-wallpaper mode; none otherwise.
 NetworkManager* Wallpaper_Manager();
 // Sends a message text when the manager exists (logged when it fails).
