@@ -87,12 +87,10 @@ bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, U
             return true;
         }
         case WsFrame::Unknown:
-            g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socket.id,
-                                  int(frame.opcode), unsigned(frame.first), int(frame.remaining));
+            WebSocket_LogUnknown(socket.id, frame);
             return true;
         case WsFrame::TooLarge:
-            g_DebugConsole.Output("Socket(%d): WebSocket frame too large (%llu bytes)\n", socket.id,
-                                  (unsigned long long)frame.announced);
+            WebSocket_LogTooLarge(socket.id, frame);
             return false;
         }
     }

@@ -369,14 +369,11 @@ bool StreamWebSocket::Receive(const uint8_t** bytes, size_t* count, bool* text)
         }
         case WsFrame::Unknown:
             if (m_frames.masked) g_DebugConsole.Output("Socket(%d): Masked frame from the server dropped\n", m_id);
-            else
-                g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", m_id,
-                                      int(frame.opcode), unsigned(frame.first), int(frame.remaining));
+            else WebSocket_LogUnknown(m_id, frame);
             m_frames.masked = false;
             break;
         case WsFrame::TooLarge:
-            g_DebugConsole.Output("Socket(%d): WebSocket frame too large (%llu bytes)\n", m_id,
-                                  (unsigned long long)frame.announced);
+            WebSocket_LogTooLarge(m_id, frame);
             Lost();
             m_stream.Close();
             return false;

@@ -1,5 +1,7 @@
 #include "net/WebSocketFrames.h"
 
+#include "core/DebugConsole.h"
+
 #include <cstring>
 
 namespace {
@@ -156,6 +158,18 @@ void WebSocket_Mask(uint8_t* bytes, size_t count, const uint8_t key[4], size_t o
         memcpy(bytes + i, &chunk, 8);
     }
     for (; i < count; ++i) bytes[i] ^= pattern[i & 7];
+}
+
+void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame)
+{
+    g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socketId,
+                          int(frame.opcode), unsigned(frame.first), int(frame.remaining));
+}
+
+void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame)
+{
+    g_DebugConsole.Output("Socket(%d): WebSocket frame too large (%llu bytes)\n", socketId,
+                          (unsigned long long)frame.announced);
 }
 
 WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t*& end)

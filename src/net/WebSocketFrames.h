@@ -66,6 +66,11 @@ struct WebSocketFrameReader {
     bool masked = false;          // set when a refused masked frame came
 };
 
+// The log lines of a refused frame on a socket: an unknown opcode, or a
+// frame or message over the cap.
+void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame);
+void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame);
+
 // Takes frames from [begin, end) until one gives something to act on; the
 // payload is unmasked in place. `begin` moves past what was used; after
 // kept bytes were joined with the run, both point into the reader's buffer.
