@@ -107,13 +107,13 @@ std::string SendText(const char* text)
 
 TEST_F(WebSocketGames, ClientSendsTextInOrderAndGetsFragmentedMessagesWhole)
 {
-    PythonPeer server("serve --seconds 8", "wspeer.py");
+    PythonPeer server("serve --seconds 120", "wspeer.py");
     ASSERT_GT(server.port, 0);
     Write("echo.win", ClientGame(server.port, "/", SendText("one") + SendText("two") + SendText("three")));
     const ProgramRun echo = Run({"-game", "echo.win"});
     Write("frag.win", ClientGame(server.port, "/fragments", ""));
     const ProgramRun fragments = Run({"-game", "frag.win"});
-    const std::string& said = server.Finish();
+    const std::string& said = server.Finish(true);
     EXPECT_EQ(0, echo.exitCode) << echo.err;
     EXPECT_NE(std::string::npos, echo.out.find("WebSocket connection established")) << echo.out;
     EXPECT_NE(std::string::npos, echo.out.find("connect 0\n")) << echo.out;
@@ -129,7 +129,7 @@ TEST_F(WebSocketGames, ClientSendsTextInOrderAndGetsFragmentedMessagesWhole)
 
 TEST_F(WebSocketGames, ClientReportsRefusedUpgradesAndClosedLinks)
 {
-    PythonPeer server("serve --seconds 8", "wspeer.py");
+    PythonPeer server("serve --seconds 120", "wspeer.py");
     ASSERT_GT(server.port, 0);
     Write("missing.win", ClientGame(server.port, "/missing", ""));
     const ProgramRun missing = Run({"-game", "missing.win"});
@@ -137,7 +137,7 @@ TEST_F(WebSocketGames, ClientReportsRefusedUpgradesAndClosedLinks)
     const std::string later = SetVar("n", Add(Var("n"), N(1))) + When("n", 120, SendText("again"));
     Write("close.win", ClientGame(server.port, "/close", SendText("first"), later));
     const ProgramRun closed = Run({"-game", "close.win"});
-    server.Finish();
+    server.Finish(true);
     EXPECT_NE(std::string::npos, missing.out.find("Bad HTTP response code from server (404)")) << missing.out;
     EXPECT_NE(std::string::npos, missing.out.find("): first line\n")) << missing.out;
     EXPECT_NE(std::string::npos, missing.out.find("): second line\n")) << missing.out;

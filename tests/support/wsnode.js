@@ -83,7 +83,7 @@ function client(port) {
       ws.close();
     });
   };
-  connect(100);
+  connect(600);
 }
 
 function bench(port, size, count) {

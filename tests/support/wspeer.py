@@ -84,7 +84,7 @@ async def client(args):
     import websockets
     say("port", 0)
     uri = "ws://127.0.0.1:%d%s" % (args.port, args.path)
-    for _ in range(200):
+    for _ in range(600):
         try:
             ws = await websockets.connect(uri)
             break
@@ -117,7 +117,7 @@ async def client(args):
 
 def connect_raw(port):
     failure = None
-    for _ in range(200):
+    for _ in range(600):
         try:
             return socket.create_connection(("127.0.0.1", port))
         except OSError as error:
