@@ -17,6 +17,7 @@
 #include "net/HttpThreads.h"
 #include "net/NetworkUpdate.h"
 #include "net/Wallpaper.h"
+#include "net/WallpaperConfig.h"
 #include "particles/Particles.h"
 #include "physics/Physics.h"
 #include "platform/OSInfo.h"
@@ -56,6 +57,7 @@ void Subsystems_InstallAll()
     Audio_InstallVariables();
     Rollback_Install();
     Wallpaper_Install();
+    WallpaperConfig_Install();
     FrameSpans_Install();
     VirtualKeysDraw_Install();
     Skeleton_Install();

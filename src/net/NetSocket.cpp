@@ -273,10 +273,56 @@ PacketReader& CSocket::Reader()
 
 ReceiveStatus CSocket::ReceiveExact(uint8_t* out, size_t size)
 {
+    if (IsWebSocketClient()) return ReceiveWebSocketMessage(out, size);
     const int pending = fd < 0 ? -1 : os::Socket_Pending(fd);
     if (pending < 0) return ReceiveStatus::Failed;
     if (size_t(pending) < size) return ReceiveStatus::NotYet;
     return os::Socket_Receive(fd, out, size) == long(size) ? ReceiveStatus::Received : ReceiveStatus::Failed;
 }
 
-void CSocket::SendAnswer(const uint8_t* answer, size_t size) { SendAll(answer, size); }
+void CSocket::SendAnswer(const uint8_t* answer, size_t size) { SendWhole(answer, size); }
+
+bool CSocket::SendWhole(const uint8_t* bytes, size_t size)
+{
+    if (IsWebSocketClient() || IsWebSocketServerSide()) return SendWebSocket(bytes, size, false, false) >= 0;
+    return SendAll(bytes, size);
+}
+
+int CSocket::SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, bool text)
+{
+    if (!owner && !webSocketClient) return -1;
+    std::vector<uint8_t> framed;
+    const uint8_t* message = bytes;
+    size_t length = count;
+    if (withHeader) {
+        framed.resize(count + kPacketHeaderSize);
+        Packet_WriteHeader(framed.data(), uint32_t(count));
+        if (count) memcpy(framed.data() + kPacketHeaderSize, bytes, count);
+        message = framed.data();
+        length = framed.size();
+    }
+    bool sent = false;
+    if (owner) {
+        size_t size = 0;
+        if (!WebSocket_BuildFrameHeader(sendBuffer.data(), sendBuffer.size(), &size, message, length, text)) {
+            sendBuffer.resize(size);
+            WebSocket_BuildFrameHeader(sendBuffer.data(), sendBuffer.size(), &size, message, length, text);
+        }
+        sent = SendAll(sendBuffer.data(), size);
+    } else {
+        sent = webSocketClient->Send(message, length, text);
+    }
+    return sent ? int(count) : -1;
+}
+
+ReceiveStatus CSocket::ReceiveWebSocketMessage(uint8_t* out, size_t size)
+{
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+    bool text = false;
+    if (!webSocketClient) return ReceiveStatus::Failed;
+    if (!webSocketClient->Receive(&bytes, &count, &text)) return ReceiveStatus::NotYet;
+    if (count != size) return ReceiveStatus::Failed;
+    memcpy(out, bytes, size);
+    return ReceiveStatus::Received;
+}

@@ -6,11 +6,14 @@
 
 #include "net/Handshake.h"
 #include "net/PacketFraming.h"
+#include "net/WebSocketClient.h"
+#include "net/WebSocketFrames.h"
 #include "net/WebSocketUrl.h"
 
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,12 +75,25 @@ public:
     void SetMulticast(bool on, const std::vector<unsigned>& interfaces);
     int SendBroadcast(int32_t port, const uint8_t* bytes, int32_t count, const std::vector<unsigned>& interfaces);
 
+    // A WebSocket socket that connects out (kinds 6 and 7 with no server).
+    bool IsWebSocketClient() const { return (kind == kSocketWs || kind == kSocketWss) && !owner; }
+    // A client of a WebSocket server.
+    bool IsWebSocketServerSide() const { return kind == kSocketWs && owner; }
+    // One WebSocket message, behind the packet header when `withHeader`:
+    // the count (header not included) or -1.
+    int SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, bool text);
+    // A handshake message: one binary frame on WebSockets, the bytes as
+    // they are elsewhere.
+    bool SendWhole(const uint8_t* bytes, size_t size);
+
     // The packet reader with this socket's current state.
     PacketReader& Reader();
 
     // HandshakeLink
     ReceiveStatus ReceiveExact(uint8_t* out, size_t size) override;
     void SendAnswer(const uint8_t* answer, size_t size) override;
+    // A WebSocket client's next message as the handshake's exact read.
+    ReceiveStatus ReceiveWebSocketMessage(uint8_t* out, size_t size);
 
     int fd = -1;
     int32_t kind;
@@ -103,7 +119,14 @@ public:
     int32_t receiveTimeout = 120;
     int32_t sendTimeout = 120;
     std::string webSocketProtocol;
+    bool webSocketProtocolSet = false;  // an empty protocol is still sent
     WebSocketUrl webSocketUrl;
+    bool webSocketConnectPending = false;
+    std::unique_ptr<WebSocketClient> webSocketClient;
+    WebSocketFrameReader frames;     // a WebSocket server's client: frames and fragments
+    std::vector<uint8_t> upgradeRequest;  // the upgrade request as it arrives
+    int64_t acceptedAt = 0;          // microseconds; the upgrade must come in time
+    int32_t messageType = 0;         // of the WebSocket message being delivered: 1 binary, 2 text
     CSocketServer* owner = nullptr;  // the server that accepted this client
     std::set<unsigned> joined;       // interfaces where FF02::1 is joined
     sockaddr_in6 peer{};

@@ -203,8 +203,9 @@ NET_BUILTIN(F_NetworkSendPacket)
     if (socket->Stream() && socket->raw)
         g_DebugConsole.Output(
             "WARNING: network_send_packet() called on RAW socket - you appear to be mixing raw/non-raw APIs.\n");
-    if (socket->kind == kSocketWs || socket->kind == kSocketWss) return;  // no WebSocket client yet
     Network_DebugDump("WRI : ", bytes, size_t(count));
+    if (socket->kind == kSocketWs || socket->kind == kSocketWss)
+        return Result_Real(result, socket->SendWebSocket(bytes, size_t(count), true, false));
     const size_t total = size_t(count) + kPacketHeaderSize;
     if (socket->sendBuffer.size() < total) socket->sendBuffer.resize(total);
     Packet_WriteHeader(socket->sendBuffer.data(), uint32_t(count));
@@ -228,7 +229,8 @@ NET_BUILTIN(F_NetworkSendRaw)
     if (socket->Stream() && !socket->raw)
         g_DebugConsole.Output(
             "WARNING: network_send_raw() called on NON-RAW socket - you appear to be mixing raw/non-raw APIs.\n");
-    if (socket->kind == kSocketWs || socket->kind == kSocketWss) return;  // no WebSocket client yet
+    if (socket->kind == kSocketWs || socket->kind == kSocketWss)
+        return Result_Real(result, socket->SendWebSocket(bytes, size_t(count), false, (options & 2) != 0));
     if (options & 1)
         return Error_Raise("network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket");
     if (options & 2)
@@ -331,7 +333,10 @@ void ConfigureSocket(RValue& result, int32_t option, RValue* args)
     case 2: socket->reliable = true; break;
     case 3: socket->reliable = false; break;
     case 4: Result_Real(result, socket->SetAbortiveClose()); break;
-    case 5: socket->webSocketProtocol = QZGS(args, 2); break;
+    case 5:
+        socket->webSocketProtocol = QZGS(args, 2);
+        socket->webSocketProtocolSet = true;
+        break;
     case 6:
     case 7: socket->SetMulticast(option == 6, Network_Interfaces()); break;
     }

@@ -24,7 +24,12 @@ bool DeliverUnit(CSocket& socket, const uint8_t* bytes, size_t count)
 
 void ReadSocket(CSocket& socket)
 {
-    if (socket.receive.empty() || socket.owner || !socket.HasOsSocket() || !Socket_Settled(socket)) return;
+    if (socket.receive.empty() || socket.owner || !Socket_Settled(socket)) return;
+    if (socket.IsWebSocketClient()) {
+        Socket_ProcessWebSocketClient(socket, DeliverUnit);
+        return;
+    }
+    if (!socket.HasOsSocket()) return;
     if (socket.Stream()) Socket_ProcessStream(socket, DeliverUnit);
     else Socket_ProcessDatagram(socket);
 }

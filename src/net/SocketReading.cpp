@@ -1,5 +1,6 @@
 #include "net/SocketReading.h"
 
+#include "core/DebugConsole.h"
 #include "ds/BufferTable.h"
 #include "net/NetSocket.h"
 #include "net/NetworkEvents.h"
@@ -35,18 +36,89 @@ size_t ReadPending(CSocket& socket)
     return used;
 }
 
+// Cuts one run (a read, or a WebSocket message) into units for the route:
+// false when a unit ended the socket. `units` counts what was routed.
+bool RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitRoute route, size_t* units = nullptr)
+{
+    const uint8_t* unit = nullptr;
+    size_t length = 0;
+    while (UnpackVXS(socket.Reader(), begin, end, unit, length)) {
+        if (units) ++*units;
+        if (!route(socket, unit, length)) return false;
+    }
+    return true;
+}
+
+bool RouteMessage(CSocket& socket, const uint8_t* bytes, size_t count, bool text, UnitRoute route,
+                  size_t* units = nullptr)
+{
+    socket.messageType = text ? 2 : 1;
+    const bool alive = RouteUnits(socket, bytes, bytes + count, route, units);
+    socket.messageType = 0;
+    return alive;
+}
+
 }  // namespace
+
+bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, UnitRoute route)
+{
+    while (true) {
+        const WsFrameResult frame = WebSocket_NextFrame(socket.frames, begin, end);
+        switch (frame.kind) {
+        case WsFrame::None: return true;
+        case WsFrame::Message:
+            if (!RouteMessage(socket, frame.data, size_t(frame.length), frame.text, route)) return true;
+            break;
+        case WsFrame::Ping: {
+            std::vector<uint8_t> pong;
+            WebSocket_AppendFrame(pong, kWsPong, frame.data, size_t(frame.length), nullptr);
+            socket.SendAll(pong.data(), pong.size());
+            break;
+        }
+        case WsFrame::Pong: break;
+        case WsFrame::Close: {
+            if (frame.closeCode >= 0)
+                g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", socket.id, frame.closeCode);
+            else g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", socket.id);
+            // The close is answered; the peer then ends the connection.
+            std::vector<uint8_t> reply;
+            WebSocket_AppendFrame(reply, kWsClose, frame.data, frame.closeCode >= 0 ? 2 : 0, nullptr);
+            socket.SendAll(reply.data(), reply.size());
+            return true;
+        }
+        case WsFrame::Unknown:
+            WebSocket_LogUnknown(socket.id, frame);
+            return true;
+        case WsFrame::TooLarge:
+            WebSocket_LogTooLarge(socket.id, frame);
+            return false;
+        }
+    }
+}
 
 bool Socket_ProcessStream(CSocket& socket, UnitRoute route)
 {
     const size_t count = ReadPending(socket);
     if (count == 0) return false;
-    const uint8_t* begin = socket.receive.data();
-    const uint8_t* end = begin + count;
-    const uint8_t* unit = nullptr;
-    size_t length = 0;
-    while (UnpackVXS(socket.Reader(), begin, end, unit, length))
-        if (!route(socket, unit, length)) break;
+    uint8_t* begin = socket.receive.data();
+    uint8_t* end = begin + count;
+    if (socket.IsWebSocketServerSide() && socket.state != kStateUpgradeAwaited)
+        return Socket_ReadWebSocketFrames(socket, begin, end, route);
+    RouteUnits(socket, begin, end, route);
+    return true;
+}
+
+bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route)
+{
+    if (!socket.webSocketClient) return false;
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+    bool text = false;
+    while (socket.webSocketClient->Receive(&bytes, &count, &text)) {
+        size_t units = 0;
+        if (!RouteMessage(socket, bytes, count, text, route, &units)) break;
+        if (units == 0) g_DebugConsole.Output("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
+    }
     return true;
 }
 
@@ -79,5 +151,6 @@ void Socket_DeliverData(CSocket& socket, const uint8_t* bytes, size_t count, int
     if (!buffer) return;
     if (count) memcpy(buffer->m_raw, bytes, std::min(count, size_t(buffer->m_size)));
     buffer->m_usedSize = std::min(int32_t(count), buffer->m_size);
-    Network_PostDataEvent(socket.id, serverId, id, int32_t(count), socket.address.c_str(), socket.port, 0);
+    Network_PostDataEvent(socket.id, serverId, id, int32_t(count), socket.address.c_str(), socket.port,
+                          socket.messageType);
 }

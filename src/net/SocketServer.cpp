@@ -9,6 +9,7 @@
 #include "net/SocketTable.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
+#include "startup/GameSpeed.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,11 +18,6 @@ namespace {
 
 constexpr int32_t kServerReceiveSize = 65536;
 constexpr size_t kDatagramGrowth = 32768;
-
-bool RouteToServer(CSocket& client, const uint8_t* bytes, size_t count)
-{
-    return client.owner->RouteClientData(client, bytes, count);
-}
 
 bool IsDebuggerPacket(const uint8_t* bytes, size_t count)
 {
@@ -50,6 +46,11 @@ void FreeServerClients(SocketSlot& serverSlot)
 
 }  // namespace
 
+bool Server_RouteToOwner(CSocket& client, const uint8_t* bytes, size_t count)
+{
+    return client.owner->RouteClientData(client, bytes, count);
+}
+
 NetworkDebuggerHooks& Network_DebuggerHooks()
 {
     static NetworkDebuggerHooks hooks;
@@ -65,11 +66,6 @@ int CSocketServer::Start(int32_t kind, int32_t port, int32_t maximum)
     m_maximum = maximum;
     m_kind = kind;
     if (kind > 7 || kind == kSocketBluetooth) return -1;
-    if (kind == kSocketWs) {
-        // The WebSocket upgrade on the server side is not built yet.
-        g_DebugConsole.Output("Error: WebSocket servers are not available\n");
-        return -1;
-    }
     auto listener = std::make_unique<CSocket>(kind);
     if (listener->Open() < 0 && !listener->HasOsSocket()) {
         g_DebugConsole.Output("Error: Can't open main server socket\n");
@@ -133,15 +129,19 @@ void CSocketServer::ProcessStream()
     for (CSocket* client : watched) fds.push_back(client->fd);
     std::vector<bool> ready;
     const int count = os::Socket_PollReadable(fds.data(), fds.size(), &ready);
-    if (count == 0) return;
+    if (count == 0) {
+        if (m_kind == kSocketWs) DropLateUpgrades();
+        return;
+    }
     if (count < 0) Network_LogLastError();
     if (ready[0]) Accept();
     for (size_t i = 0; i < watched.size(); ++i) {
         CSocket* client = watched[i];
         // A client freed earlier in this pass is no longer watched.
         if (!ready[i + 1] || std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) continue;
-        if (!Socket_ProcessStream(*client, RouteToServer)) Disconnect(client);
+        if (!Socket_ProcessStream(*client, Server_RouteToOwner)) Disconnect(client);
     }
+    if (m_kind == kSocketWs) DropLateUpgrades();
 }
 
 void CSocketServer::Accept()
@@ -193,6 +193,11 @@ void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
     admitted->ReadPeerName();
     g_DebugConsole.Output("Client(%d) Connected: %s\n", slotId, admitted->address.c_str());
     admitted->port = m_listener->port;
+    if (m_kind == kSocketWs) {
+        admitted->state = kStateUpgradeAwaited;
+        admitted->acceptedAt = Timing_Time();
+        return;
+    }
     if (m_raw) {
         admitted->state = kStateConnected;
         Network_PostConnectEvent(id, slotId, admitted->port, admitted->otherPort, admitted->address.c_str(), true);
@@ -228,7 +233,7 @@ bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t co
     }
     uint8_t confirmation[kConfirmationSize];
     Handshake_WriteConfirmation(confirmation);
-    client.SendAll(confirmation, kConfirmationSize);
+    client.SendWhole(confirmation, kConfirmationSize);
     client.state = kStateConnected;
     if (!client.debugger)
         Network_PostConnectEvent(id, client.id, client.port, client.otherPort, client.address.c_str(), true);
@@ -237,6 +242,7 @@ bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t co
 
 bool CSocketServer::RouteClientData(CSocket& client, const uint8_t* bytes, size_t count)
 {
+    if (client.state == kStateUpgradeAwaited) return ProcessWebSocketUpgrade(client, bytes, count);
     if (client.state == kStateAnswerAwaited) return CheckAnswer(client, bytes, count);
     if (client.Stream() && client.state != kStateConnected) return true;
     if (client.debugger) {

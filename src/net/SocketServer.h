@@ -29,6 +29,10 @@ public:
     bool RemoveClient(CSocket* client);
     // False when the unit ended the client (it was freed).
     bool RouteClientData(CSocket& client, const uint8_t* bytes, size_t count);
+    // A WebSocket server's client before its upgrade: the request is kept
+    // until its head is whole, then checked and answered; a refused client
+    // is freed without an event (false).
+    bool ProcessWebSocketUpgrade(CSocket& client, const uint8_t* bytes, size_t count);
 
     CSocket* Listener() const { return m_listener.get(); }
     int32_t id = -1;
@@ -42,6 +46,10 @@ private:
     void Refuse(CSocket& client);
     void Disconnect(CSocket* client);
     bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
+    void RefuseUpgrade(CSocket& client, const char* reason);
+    // Clients whose upgrade request has not come whole within the connect
+    // time-out are refused, so idle half-requests cannot hold the server.
+    void DropLateUpgrades();
 
     std::unique_ptr<CSocket> m_listener;
     std::vector<CSocket*> m_clients;  // watched for reading besides the listener
@@ -49,6 +57,9 @@ private:
     int32_t m_kind = 0;
     int32_t m_maximum = kServerClientLimit;
 };
+
+// A server client's unit to its server.
+bool Server_RouteToOwner(CSocket& client, const uint8_t* bytes, size_t count);
 
 // Where whole debugger packets from a debugger server's clients go.
 // Unfilled: they are dropped.

@@ -156,6 +156,21 @@ void Mouse_GetGlobal(int32_t* x, int32_t* y)
     *y = py;
 }
 
+uint32_t Mouse_GetGlobalState(int32_t* x, int32_t* y)
+{
+    int px = 0, py = 0;
+    const uint32_t held = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetGlobalMouseState(&px, &py) : 0;
+    *x = px;
+    *y = py;
+    uint32_t buttons = 0;
+    if (held & SDL_BUTTON_LMASK) buttons |= 1u << 0;
+    if (held & SDL_BUTTON_RMASK) buttons |= 1u << 1;
+    if (held & SDL_BUTTON_MMASK) buttons |= 1u << 2;
+    if (held & SDL_BUTTON_X1MASK) buttons |= 1u << 3;
+    if (held & SDL_BUTTON_X2MASK) buttons |= 1u << 4;
+    return buttons;
+}
+
 void Mouse_Capture(bool on)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);

@@ -57,6 +57,9 @@ void Window_Restore(void* window);
 void Window_WarpMouse(void* window, int32_t x, int32_t y);
 // The cursor's position on the screen.
 void Mouse_GetGlobal(int32_t* x, int32_t* y);
+// The same with the buttons held: bit n - 1 for button n (1 left, 2 right,
+// 3 middle, 4 and 5 the side buttons).
+uint32_t Mouse_GetGlobalState(int32_t* x, int32_t* y);
 void Mouse_Capture(bool on);
 
 // System cursors by shape.

@@ -102,7 +102,9 @@ void InitDebugLinks()
     DebugOverlay_Flags.collapsed = g_ProgramOptions.debugFlags[1];
     g_DebugConsole.Output("Debug Init Remote Interface\n");
     g_DebugConsole.Output("VM Init\n");
-    if (g_ProgramOptions.wallpaper) g_DebugConsole.Output("Wallpaper Network\n");
+    if (!g_ProgramOptions.wallpaper) return;
+    g_DebugConsole.Output("Wallpaper Network\n");
+    if (g_steps.wallpaperNetwork) g_steps.wallpaperNetwork();
 }
 
 }  // namespace

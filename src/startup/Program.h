@@ -49,6 +49,8 @@ struct ProgramSteps {
     void (*splash)() = nullptr;  // not called when headless
     void (*startFrame)() = nullptr;
     void (*particleTextures)() = nullptr;
+    // With -wallpaper, once the VM has started: the companion link. Unfilled: none.
+    void (*wallpaperNetwork)() = nullptr;
     // Preparation and start.
     void (*audioInit)() = nullptr;  // not called with -noaudio
     void (*gamepadInit)() = nullptr;

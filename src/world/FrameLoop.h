@@ -44,6 +44,8 @@ struct FrameLoopHooks {
     // The update's networking step, after the Begin Step events: connects,
     // servers and sockets are read and their events posted. Unfilled: none.
     void (*networkUpdate)() = nullptr;
+    // The end of the update phase: the live-wallpaper link's step. Unfilled: none.
+    void (*wallpaperProcess)() = nullptr;
     // The update's asynchronous step, after the boundary events: results of
     // background work reach the scripts. Unfilled: none.
     void (*dispatchAsync)() = nullptr;

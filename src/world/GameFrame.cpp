@@ -172,6 +172,10 @@ void MainLoop_Update()
     if (EndPhase()) return;
     if (World_ParticleHooks().update) {
         World_ParticleHooks().update();
+        if (EndPhase()) return;
+    }
+    if (FrameLoop_Hooks().wallpaperProcess) {
+        FrameLoop_Hooks().wallpaperProcess();
         EndPhase();
     }
 }

@@ -1,5 +1,6 @@
-// A python program of tests/support started beside a game under test; its
-// first line names the port it listens on.
+// A python program (or, for a ".js" name, a node program) of tests/support
+// started beside a game under test; its first line names the port it
+// listens on.
 #pragma once
 
 #include <signal.h>
@@ -16,8 +17,10 @@ public:
     {
         int out[2];
         if (pipe(out) != 0) return;
-        const std::string command =
-            std::string("exec python3 " RAVLIN_SOURCE_DIR "/tests/support/") + script + " " + args + " 2>&1";
+        const std::string name = script;
+        const bool node = name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0;
+        const std::string command = std::string(node ? "NODE_PATH=/usr/share/nodejs exec node " : "exec python3 ") +
+                                    RAVLIN_SOURCE_DIR "/tests/support/" + script + " " + args + " 2>&1";
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);

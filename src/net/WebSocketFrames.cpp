@@ -1,0 +1,229 @@
+#include "net/WebSocketFrames.h"
+
+#include "core/DebugConsole.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kFin = 0x80;
+constexpr uint8_t kMaskBit = 0x80;
+
+void WriteLength(uint8_t* out, uint64_t length, bool masked)
+{
+    const uint8_t mask = masked ? kMaskBit : 0;
+    if (length <= 125) {
+        out[0] = uint8_t(mask | length);
+    } else if (length < 65536) {
+        out[0] = mask | 126;
+        out[1] = uint8_t(length >> 8);
+        out[2] = uint8_t(length);
+    } else {
+        out[0] = mask | 127;
+        for (int i = 0; i < 8; ++i) out[1 + i] = uint8_t(length >> (56 - 8 * i));
+    }
+}
+
+// The measured header of the frame at the front of a run.
+struct FrameHead {
+    bool complete = false;  // the header (and key) are all there
+    size_t headerSize = 0;
+    uint64_t length = 0;
+    const uint8_t* key = nullptr;
+};
+
+FrameHead ReadHead(const uint8_t* at, size_t run)
+{
+    FrameHead head;
+    if (run < 2) return head;
+    const bool masked = at[1] & kMaskBit;
+    const uint8_t low = at[1] & 0x7F;
+    size_t size = 2 + (low == 126 ? 2 : low == 127 ? 8 : 0);
+    if (run < size) return head;
+    if (low == 126) head.length = uint64_t(at[2]) << 8 | at[3];
+    else if (low == 127)
+        for (int i = 0; i < 8; ++i) head.length = head.length << 8 | at[2 + i];
+    else head.length = low;
+    if (masked) {
+        if (run < size + 4) return head;
+        head.key = at + size;
+        size += 4;
+    }
+    head.headerSize = size;
+    head.complete = true;
+    return head;
+}
+
+void JoinKept(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t*& end)
+{
+    const size_t run = size_t(end - begin);
+    const size_t total = reader.keptLength + run;
+    if (reader.kept.size() < total) reader.kept.resize(total);
+    if (run) memmove(reader.kept.data() + reader.keptLength, begin, run);
+    reader.keptLength = 0;
+    begin = reader.kept.data();
+    end = begin + total;
+}
+
+WsFrameResult Keep(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end)
+{
+    const size_t run = size_t(end - begin);
+    if (reader.kept.size() < run) reader.kept.resize(run);  // never when the run lies in it
+    memmove(reader.kept.data(), begin, run);
+    reader.keptLength = run;
+    begin = end;
+    return {};
+}
+
+WsFrameResult DropRest(uint8_t*& begin, uint8_t* end, WsFrameResult result)
+{
+    result.remaining = size_t(end - begin);
+    begin = end;
+    return result;
+}
+
+WsFrameResult Refuse(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end, uint64_t announced)
+{
+    reader.message.clear();
+    WsFrameResult result;
+    result.kind = WsFrame::TooLarge;
+    result.announced = announced;
+    return DropRest(begin, end, result);
+}
+
+// A data frame's payload: a whole message, or a fragment gathered.
+bool TakeData(WebSocketFrameReader& reader, uint8_t opcode, bool fin, uint8_t* payload, uint64_t length,
+              WsFrameResult& result)
+{
+    if (opcode == kWsText) reader.text = true;
+    else if (opcode == kWsBinary) reader.text = false;
+    if (fin && opcode != kWsContinuation) {
+        reader.message.clear();
+        result = {WsFrame::Message, payload, length, reader.text};
+        return true;
+    }
+    if (opcode != kWsContinuation) reader.message.clear();
+    reader.message.insert(reader.message.end(), payload, payload + length);
+    if (!fin) return false;
+    result = {WsFrame::Message, reader.message.data(), reader.message.size(), reader.text};
+    return true;
+}
+
+}  // namespace
+
+size_t WebSocket_HeaderSize(uint64_t length, bool masked)
+{
+    const size_t base = length <= 125 ? 2 : length < 65536 ? 4 : 10;
+    return base + (masked ? 4 : 0);
+}
+
+bool WebSocket_BuildFrameHeader(uint8_t* out, size_t capacity, size_t* size, const uint8_t* payload, size_t length,
+                                bool text)
+{
+    const size_t header = WebSocket_HeaderSize(length, false);
+    *size = header + length;
+    if (capacity < *size) return false;
+    out[0] = kFin | (text ? kWsText : kWsBinary);
+    WriteLength(out + 1, length, false);
+    if (length) memcpy(out + header, payload, length);
+    return true;
+}
+
+void WebSocket_AppendFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t length,
+                           const uint8_t* key)
+{
+    const size_t header = WebSocket_HeaderSize(length, key != nullptr);
+    const size_t at = out.size();
+    out.resize(at + header + length);
+    uint8_t* frame = out.data() + at;
+    frame[0] = kFin | opcode;
+    WriteLength(frame + 1, length, key != nullptr);
+    if (key) memcpy(frame + header - 4, key, 4);
+    if (!length) return;
+    memcpy(frame + header, payload, length);
+    if (key) WebSocket_Mask(frame + header, length, key);
+}
+
+void WebSocket_Mask(uint8_t* bytes, size_t count, const uint8_t key[4], size_t offset)
+{
+    uint8_t pattern[8];
+    for (int i = 0; i < 8; ++i) pattern[i] = key[(offset + size_t(i)) & 3];
+    uint64_t word = 0;
+    memcpy(&word, pattern, 8);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t chunk;
+        memcpy(&chunk, bytes + i, 8);
+        chunk ^= word;
+        memcpy(bytes + i, &chunk, 8);
+    }
+    for (; i < count; ++i) bytes[i] ^= pattern[i & 7];
+}
+
+void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame)
+{
+    g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socketId,
+                          int(frame.opcode), unsigned(frame.first), int(frame.remaining));
+}
+
+void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame)
+{
+    g_DebugConsole.Output("Socket(%d): WebSocket frame too large (%llu bytes)\n", socketId,
+                          (unsigned long long)frame.announced);
+}
+
+WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t*& end)
+{
+    if (reader.keptLength) JoinKept(reader, begin, end);
+    while (begin < end) {
+        const size_t run = size_t(end - begin);
+        const FrameHead head = ReadHead(begin, run);
+        if (!head.complete) return Keep(reader, begin, end);
+        const uint8_t first = begin[0];
+        const uint8_t opcode = first & 0x0F;
+        // Sizes are checked before waiting for the payload, so a huge
+        // announcement never holds memory.
+        if (head.length > reader.limit) return Refuse(reader, begin, end, head.length);
+        const bool data = opcode <= kWsBinary;
+        if (data && opcode == kWsContinuation && reader.message.size() + head.length > reader.limit)
+            return Refuse(reader, begin, end, reader.message.size() + head.length);
+        if (head.length > run - head.headerSize) return Keep(reader, begin, end);
+        uint8_t* payload = begin + head.headerSize;
+        const uint64_t length = head.length;
+        if (head.key && reader.refuseMasked) {
+            reader.masked = true;
+            WsFrameResult result;
+            result.kind = WsFrame::Unknown;
+            result.opcode = opcode;
+            result.first = first;
+            return DropRest(begin, end, result);
+        }
+        if (head.key) WebSocket_Mask(payload, size_t(length), head.key);
+        begin = payload + length;
+        WsFrameResult result;
+        result.opcode = opcode;
+        result.first = first;
+        if (data) {
+            if (TakeData(reader, opcode, first & kFin, payload, length, result)) return result;
+            continue;
+        }
+        if (opcode == kWsPing || opcode == kWsPong) {
+            result.kind = opcode == kWsPing ? WsFrame::Ping : WsFrame::Pong;
+            result.data = payload;
+            result.length = length;
+            return result;
+        }
+        if (opcode == kWsClose) {
+            result.kind = WsFrame::Close;
+            result.data = payload;
+            result.length = length;
+            if (length >= 2) result.closeCode = payload[0] << 8 | payload[1];
+            begin = end;
+            return result;
+        }
+        result.kind = WsFrame::Unknown;
+        begin = payload - head.headerSize;
+        return DropRest(begin, end, result);
+    }
+    return {};
+}

@@ -1,0 +1,78 @@
+// WebSocket frames, one codec for both sides: the frame writer (unmasked
+// server frames, masked client frames), the masking loop and the frame
+// reader that keeps partial frames between reads and gathers fragments
+// into whole messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum WebSocketOpcode : uint8_t {
+    kWsContinuation = 0,
+    kWsText = 1,
+    kWsBinary = 2,
+    kWsClose = 8,
+    kWsPing = 9,
+    kWsPong = 10,
+};
+
+// Frames and gathered messages above this are refused: the peer is dropped.
+constexpr uint64_t kWebSocketMaxMessage = 64ull << 20;
+
+// The header bytes of a frame of `length` payload bytes.
+size_t WebSocket_HeaderSize(uint64_t length, bool masked);
+// The whole unmasked data frame (FIN, text or binary) into `out`: true with
+// `*size` the frame's size, or false with `*size` the size needed when
+// `capacity` is too small.
+bool WebSocket_BuildFrameHeader(uint8_t* out, size_t capacity, size_t* size, const uint8_t* payload, size_t length,
+                                bool text);
+// Appends one FIN frame of any opcode; masked with `key` when given.
+void WebSocket_AppendFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t length,
+                           const uint8_t* key);
+// XORs bytes with the 4-byte key, byte i of the payload with key[(offset + i) % 4].
+void WebSocket_Mask(uint8_t* bytes, size_t count, const uint8_t key[4], size_t offset = 0);
+
+enum class WsFrame {
+    None,      // every byte used, or the rest kept until more arrive
+    Message,   // a whole message: `data`, `length`, `text`
+    Ping,      // `data`, `length`: the ping's payload
+    Pong,
+    Close,     // `closeCode` -1 when the frame had no status
+    Unknown,   // an unknown opcode: the rest of the run was dropped
+    TooLarge,  // `announced`: the frame or message size; the rest was dropped
+};
+
+struct WsFrameResult {
+    WsFrame kind = WsFrame::None;
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    bool text = false;
+    int closeCode = -1;
+    uint8_t opcode = 0;
+    uint8_t first = 0;       // the frame's first byte
+    uint64_t announced = 0;  // a refused size
+    size_t remaining = 0;    // bytes left in the run at an unknown opcode
+};
+
+// The receiving side of one connection.
+struct WebSocketFrameReader {
+    uint64_t limit = kWebSocketMaxMessage;
+    bool refuseMasked = false;    // a client: server frames are never masked
+    std::vector<uint8_t> kept;    // a partial frame from earlier reads
+    size_t keptLength = 0;
+    std::vector<uint8_t> message; // fragments of the message being gathered
+    bool text = false;
+    bool masked = false;          // set when a refused masked frame came
+};
+
+// The log lines of a refused frame on a socket: an unknown opcode, or a
+// frame or message over the cap.
+void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame);
+void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame);
+
+// Takes frames from [begin, end) until one gives something to act on; the
+// payload is unmasked in place. `begin` moves past what was used; after
+// kept bytes were joined with the run, both point into the reader's buffer.
+// Callers loop with the updated range until the result is None.
+WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t*& end);

@@ -1,0 +1,91 @@
+// The server side of WebSocket connections: the upgrade request a client of
+// a kind-6 server sends first, its check and answer, and the greeting that
+// follows inside a binary frame.
+#include "core/DebugConsole.h"
+#include "net/Handshake.h"
+#include "net/NetSocket.h"
+#include "net/NetworkEvents.h"
+#include "net/NetworkState.h"
+#include "net/SocketReading.h"
+#include "net/SocketServer.h"
+#include "net/WebSocketUpgrade.h"
+#include "startup/GameSpeed.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A refused request is shown up to this many bytes.
+constexpr size_t kShownRequestBytes = 1024;
+
+void ShowRequest(const std::vector<uint8_t>& request)
+{
+    std::string line = "Request data:";
+    char item[8];
+    const size_t shown = std::min(request.size(), kShownRequestBytes);
+    for (size_t i = 0; i < shown; ++i) {
+        const uint8_t byte = request[i];
+        snprintf(item, sizeof item, byte >= 0x20 && byte <= 0x7F ? " %c" : " %02x", byte);
+        line += item;
+    }
+    g_DebugConsole.Output("%s\n", line.c_str());
+}
+
+}  // namespace
+
+void CSocketServer::RefuseUpgrade(CSocket& client, const char* reason)
+{
+    g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client.id, reason);
+    FreeSocketObject(&client);
+}
+
+bool CSocketServer::ProcessWebSocketUpgrade(CSocket& client, const uint8_t* bytes, size_t count)
+{
+    std::vector<uint8_t>& request = client.upgradeRequest;
+    request.insert(request.end(), bytes, bytes + count);
+    if (request.size() >= 4 && memcmp(request.data(), "GET", 3) != 0) {
+        g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client.id, "first packet isn't a HTTP request");
+        ShowRequest(request);
+        FreeSocketObject(&client);
+        return false;
+    }
+    const size_t head = WebSocket_HeadLength(request.data(), request.size());
+    if (head == 0) {
+        if (request.size() <= kUpgradeHeaderLimit) return true;
+        RefuseUpgrade(client, "request headers too large");
+        return false;
+    }
+    std::string key;
+    if (const char* reason = WebSocket_CheckUpgrade(request.data(), head, &key)) {
+        RefuseUpgrade(client, reason);
+        return false;
+    }
+    const std::string answer = WebSocket_UpgradeAnswer(key);
+    client.SendAll(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+    g_DebugConsole.Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client.id);
+    std::vector<uint8_t> rest(request.begin() + long(head), request.end());
+    std::vector<uint8_t>().swap(request);
+    if (m_raw) {
+        client.state = kStateConnected;
+        Network_PostConnectEvent(id, client.id, client.port, client.otherPort, client.address.c_str(), true);
+    } else {
+        client.state = kStateAnswerAwaited;
+        client.SendWebSocket(kGreeting, kGreetingSize, false, false);
+    }
+    // Frames sent right behind the request.
+    if (rest.empty() || Socket_ReadWebSocketFrames(client, rest.data(), rest.data() + rest.size(), Server_RouteToOwner))
+        return true;
+    Disconnect(&client);
+    return false;
+}
+
+void CSocketServer::DropLateUpgrades()
+{
+    const int64_t limit = int64_t(g_NetworkSettings.connectTimeoutMillis) * 1000;
+    const int64_t now = Timing_Time();
+    std::vector<CSocket*> late;
+    for (CSocket* client : m_clients)
+        if (client->state == kStateUpgradeAwaited && now - client->acceptedAt > limit) late.push_back(client);
+    for (CSocket* client : late) RefuseUpgrade(*client, "upgrade request timed out");
+}
