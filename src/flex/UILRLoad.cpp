@@ -25,6 +25,8 @@ const uint8_t* g_payload = nullptr;
 uint32_t g_payloadSize = 0;
 std::vector<CUILayer*> g_loaded;
 int32_t g_elementOrder = 10;
+// The loaded layers were destroyed (game end); a reload builds them again.
+bool g_destroyed = false;
 
 int32_t I(const uint8_t* p, uint32_t at) { return Wad_ReadI32(p + at); }
 uint32_t U(const uint8_t* p, uint32_t at) { return Wad_ReadU32(p + at); }
@@ -297,6 +299,7 @@ bool UILR_LoadPayload(const uint8_t* payload, uint32_t size)
 {
     g_payload = payload;
     g_payloadSize = size;
+    g_destroyed = false;
     const uint32_t count = size >= 4 ? Wad_ReadU32(payload) : 0;
     if (size < 4 || (size - 4) / 4 < count) {
         g_DebugConsole.Output("UILR: the chunk lists more layers than it holds\n");
@@ -319,7 +322,7 @@ bool UILR_Load(const WadChunk& chunk) { return UILR_LoadPayload(chunk.data, chun
 
 void UILR_Reload()
 {
-    if (g_payload) UILR_LoadPayload(g_payload, g_payloadSize);
+    if (g_payload && g_destroyed) UILR_LoadPayload(g_payload, g_payloadSize);
 }
 
 void UILayer_DestroyLoaded()
@@ -332,4 +335,6 @@ void UILayer_DestroyLoaded()
             delete layer;
     }
     g_loaded.clear();
+    g_elementOrder = 10;
+    g_destroyed = true;
 }
