@@ -11,10 +11,13 @@
 namespace program_test {
 namespace {
 
+// The step runs in the third frame, once the UI layers have been drawn.
 std::string Game(const std::string& step, const std::string& ui)
 {
-    return "project Test\nspeed 60\nsprite spr 32 32\ncode e3_0\n" + step + Do(Call("game_end")) +
-           "end\nobject o_run\nevent 3 0 e3_0\nroom r0 width=640 height=480\ninstance 0 100001\nroom-order 0\n" + ui;
+    return "project Test\nspeed 60\nsprite spr 32 32 frames=1\ncode e0_0\n" + SetVar("f", N(0)) +
+           "end\ncode e3_0\n" + SetVar("f", Add(Var("f"), N(1))) + When("f", 3, step + Do(Call("game_end"))) +
+           "end\nobject o_run\nevent 0 0 e0_0\nevent 3 0 e3_0\nroom r0 width=640 height=480\ninstance 0 100001\n"
+           "room-order 0\n" + ui;
 }
 
 // A GUI layer: a row of three 32 x 32 sprites spread with SpaceBetween.
@@ -115,13 +118,13 @@ TEST_F(ProgramTest, FlexpanelBuiltInsReportMisuseWithTheirMessages)
          "flexpanel_node_style_set_border() - invalid edge parameter value"},
         {"gap gutter", SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_style_set_gap", {node, N(3), N(1)})), "r"),
          "flexpanel_node_style_set_gap() - invalid gutter parameter value"},
-        {"unknown key", Try(Do(NewNode(S("{\\\"widht\\\": 4}"))), "r"), "unknown flexpanel style key widht"},
+        {"unknown key", Try(Do(NewNode(S("{'widht': 4}"))), "r"), "unknown flexpanel style key widht"},
         {"unknown key in a second child",
-         Try(Do(NewNode(S("{\\\"nodes\\\": [{}, {\\\"flexGrowth\\\": 1}, {}]}"))), "r"),
+         Try(Do(NewNode(S("{'nodes': [{}, {'flexGrowth': 1}, {}]}"))), "r"),
          "unknown flexpanel style key flexGrowth"},
-        {"nodes not an array", Try(Do(NewNode(S("{\\\"nodes\\\": 3}"))), "r"),
+        {"nodes not an array", Try(Do(NewNode(S("{'nodes': 3}"))), "r"),
          "'nodes' property in flexpanel data must be an array"},
-        {"data not a struct", Try(Do(NewNode(S("{\\\"data\\\": 3}"))), "r"), "flexpanel data must be a struct"},
+        {"data not a struct", Try(Do(NewNode(S("{'data': 3}"))), "r"), "flexpanel data must be a struct"},
         {"number json", Say("made", {NewNode(S("42"))}), "made ref flexpanel"},
         {"width undefined", SetVar("n", NewNode()) + Say("w", {Call("struct_get", {Call("flexpanel_node_layout_get_position", {node}), S("width")})}),
          "w NaN\n"},
@@ -139,7 +142,7 @@ TEST_F(ProgramTest, JsonErrorsCarryTheParsersOwnText)
     json_tokener_error error = json_tokener_success;
     json_object* parsed = json_tokener_parse_verbose("{\"a\": ", &error);
     ASSERT_EQ(nullptr, parsed);
-    Write("g.win", Game(Try(Do(NewNode(S("{\\\"a\\\": "))), "r"), ""));
+    Write("g.win", Game(Try(Do(NewNode(S("{'a': "))), "r"), ""));
     const ProgramRun run = Run({"-game", "g.win"});
     EXPECT_NE(run.out.find(std::string("json parsing error - ") + json_tokener_error_desc(error)), std::string::npos)
         << run.out;
@@ -148,8 +151,8 @@ TEST_F(ProgramTest, JsonErrorsCarryTheParsersOwnText)
 TEST_F(ProgramTest, NodeTreesTravelAsStructsAndJson)
 {
     const std::string json =
-        "{\\\"flexDirection\\\": \\\"row\\\", \\\"nodes\\\": [{\\\"width\\\": \\\"50%\\\"}, {\\\"flexGrow\\\": 1, "
-        "\\\"width\\\": \\\"33.5%\\\", \\\"marginLeft\\\": \\\"auto\\\"}], \\\"alignItems\\\": \\\"initial\\\"}";
+        "{'flexDirection': 'row', 'nodes': [{'width': '50%'}, {'flexGrow': 1, "
+        "'width': '33.5%', 'marginLeft': 'auto'}], 'alignItems': 'initial'}";
     const std::string step = SetVar("n", NewNode(S(json))) +
                              Say("json", {Call("json_stringify", {Call("flexpanel_node_get_struct", {Var("n")})})});
     Write("g.win", Game(step, ""));

@@ -58,6 +58,7 @@ bool ContainerKey(const std::string& key, const std::string& text, UINodeDesc* n
     else if (key == "position-type") n->positionType = I(text);
     else if (key == "align-self") n->alignSelf = I(text);
     else if (key == "margin") for (UILength& l : n->margins) l = Length(text);
+    else if (key == "name") n->name = text;
     else return StyleKey(key, text, &n->style);
     return true;
 }
