@@ -35,25 +35,22 @@ struct NodeTable {
 NodeTable g_table;
 std::string g_lastError;
 
-// The measure functions by node id: one script array, a collector root.
+// The measure functions by node id: one script array, a collector root,
+// made when a script first sets one (ids past its end have none).
 ScriptArray* g_measure = nullptr;
+const RValue kNone{{0.0}, 0, RV_UNDEFINED};
 
-ScriptArray* MeasureArray()
+ScriptArray* MeasureArray(bool make)
 {
-    if (!g_measure) g_measure = Array_Create();
+    if (!g_measure && make) g_measure = Array_Create();
     if (g_measure && g_GCRootHolder && !GC_IsRoot(g_measure->holder)) GC_AddRoot(g_measure->holder);
     return g_measure;
 }
 
 void ClearMeasure(int32_t id)
 {
-    ScriptArray* a = MeasureArray();
-    if (!a) return;
-    if (a->length <= id) {
-        const int32_t from = a->length;
-        a->Resize(int64_t{id} + 1);
-        for (int32_t i = from; i < a->length; ++i) RValue_SetUndefined(&a->items[i]);
-    }
+    ScriptArray* a = MeasureArray(false);
+    if (!a || id >= a->length) return;
     RValue_Free(&a->items[id]);
     RValue_SetUndefined(&a->items[id]);
 }
@@ -118,14 +115,20 @@ const void* const* FlexPanel_Slots() { return reinterpret_cast<const void* const
 
 const RValue* FlexPanel_MeasureFunction(int32_t id)
 {
-    ScriptArray* a = MeasureArray();
-    return a && id >= 0 && id < a->length ? &a->items[id] : nullptr;
+    if (id < 0 || id >= g_table.issued) return nullptr;
+    const ScriptArray* a = g_measure;
+    return a && id < a->length ? &a->items[id] : &kNone;
 }
 
 void FlexPanel_SetMeasureFunction(int32_t id, const RValue* value)
 {
-    ScriptArray* a = MeasureArray();
-    if (!a || id < 0 || id >= a->length) return;
+    ScriptArray* a = MeasureArray(true);
+    if (!a || id < 0 || id >= g_table.issued) return;
+    if (a->length <= id) {
+        const int32_t from = a->length;
+        a->Resize(int64_t{id} + 1);
+        for (int32_t i = from; i < a->length; ++i) RValue_SetUndefined(&a->items[i]);
+    }
     RValue_Copy(&a->items[id], value);
 }
 

@@ -220,8 +220,16 @@ TreeEntry ReadTreeEntry(uint32_t offset, uint32_t dataBytes)
     return t;
 }
 
+// The container entries being read, outermost first: an entry that lists
+// one of them below itself would make the tree endless.
+std::vector<uint32_t> g_path;
+
 void ReadContainer(UILayerNode* parent, uint32_t offset)
 {
+    if (std::find(g_path.begin(), g_path.end(), offset) != g_path.end()) {
+        g_DebugConsole.Output("UILR: container at offset %u lies inside itself\n", offset);
+        return;
+    }
     const TreeEntry t = ReadTreeEntry(offset, kContainerData);
     if (!t.head) return;
     const uint8_t* d = t.data;
@@ -247,7 +255,9 @@ void ReadContainer(UILayerNode* parent, uint32_t offset)
     for (int i = 0; i < 4; ++i) ApplyLength(n, LengthKind::Margin, d + 96 + 8 * i, EdgeOfRecord(i));
     n->SetFlexGrow(v.flexGrow);
     n->SetFlexShrink(v.flexShrink);
+    g_path.push_back(offset);
     ReadChildren(container, t.head, t.count);
+    g_path.pop_back();
 }
 
 void ReadChildren(UILayerNode* node, const uint8_t* entry, uint32_t count)

@@ -41,7 +41,7 @@ public:
     {
         UILayerDesc l;
         l.name = "ui" + std::to_string(n);
-        l.mode = Int(0, 3);
+        l.mode = Int(1, 3);
         l.style = Style();
         for (int32_t i = Int(0, 4); i > 0; --i) l.children.push_back(Node(0));
         return l;
