@@ -4,6 +4,7 @@
 #include "core/GarbageCollector.h"
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
+#include "core/ScriptObject.h"
 #include "core/VariableNames.h"
 #include "flex/UILayerNode.h"
 #include "flex/engine/FlexNode.h"
@@ -134,3 +135,10 @@ void FlexPanel_SetMeasureFunction(int32_t id, const RValue* value)
 
 const char* FlexPanel_LastError() { return g_lastError.c_str(); }
 void FlexPanel_SetLastError(const char* text) { g_lastError = text ? text : ""; }
+
+CScriptObject* FlexPanel_StructOf(const RValue* value)
+{
+    return RValue_GetKind(value) == RV_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_STRUCT
+               ? value->obj
+               : nullptr;
+}

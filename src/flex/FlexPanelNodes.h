@@ -47,3 +47,6 @@ void FlexPanel_SetMeasureFunction(int32_t id, const RValue* value);
 // The text of the last unknown style key met while reading a struct.
 const char* FlexPanel_LastError();
 void FlexPanel_SetLastError(const char* text);
+
+// A struct value, or null.
+CScriptObject* FlexPanel_StructOf(const RValue* value);

@@ -336,13 +336,6 @@ void WriteStyle(StructBuilder& b, const FlexNode* n)
 
 }  // namespace
 
-CScriptObject* FlexPanel_StructOf(const RValue* value)
-{
-    return RValue_GetKind(value) == RV_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_STRUCT
-               ? value->obj
-               : nullptr;
-}
-
 bool FlexPanel_NodeFromStruct(FlexNode* node, const RValue* value)
 {
     InitKeys();

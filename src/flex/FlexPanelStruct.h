@@ -13,5 +13,3 @@ struct FlexNode;
 bool FlexPanel_NodeFromStruct(FlexNode* node, const RValue* value);
 // out (holding nothing counted) becomes a new struct describing the tree.
 void FlexPanel_NodeToStruct(FlexNode* node, RValue* out);
-// A struct value, or null.
-CScriptObject* FlexPanel_StructOf(const RValue* value);

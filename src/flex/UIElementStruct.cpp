@@ -10,7 +10,7 @@
 #include "core/VariableNames.h"
 #include "draw/Font.h"
 #include "draw/Sprite.h"
-#include "flex/FlexPanelStruct.h"
+#include "flex/FlexPanelNodes.h"
 #include "sequences/Sequence.h"
 #include "vm/ArgGetters.h"
 #include "vm/RefKind.h"
