@@ -88,11 +88,16 @@ void Flex_Install()
     Program_Steps().freeGame.Add(UILayer_DestroyLoaded);
     World_UILayerHooks().roomStart = RoomStart;
     World_UILayerHooks().gameEnd = GameEnd;
+    Flex_InstallLayerHooks();
+    Builtins_AddRegistrar(BUILTINS_MISC, InitFlexPanelFunctions);
+}
+
+void Flex_InstallLayerHooks()
+{
     LayerUIHooks& hooks = Layer_UIHooks();
     hooks.layoutView = LayoutView;
     hooks.layoutGui = LayoutGui;
     hooks.layoutLayer = LayoutLayer;
     hooks.offset = Offset;
     hooks.rootNode = RootNode;
-    Builtins_AddRegistrar(BUILTINS_MISC, InitFlexPanelFunctions);
 }

@@ -37,7 +37,7 @@ CLayerElement* RoomElement(int32_t id)
 
 // Adds a filled element to the layer; its id, or -1 (element freed) when
 // there is no running room or layer.
-int32_t AddToLayer(CLayer* layer, CLayerElement* e, UILayerElement* source, int32_t order)
+int32_t AddToLayer(CLayer* layer, CLayerElement* e, void* source, int32_t order)
 {
     e->order = order;
     e->source = source;
@@ -166,7 +166,8 @@ void UILayerElement::CreateOnLayer(CLayer* layer, bool runEvents)
         e->alignment = d.alignment, e->charSpacing = d.charSpacing, e->lineSpacing = d.lineSpacing;
         e->frameWidth = d.frameWidth, e->frameHeight = d.frameHeight, e->wrap = d.wrap;
         e->name = d.name;
-        roomElementId = AddToLayer(layer, e, this, d.order);
+        // The text built-ins change the values a layout places the text from.
+        roomElementId = AddToLayer(layer, e, static_cast<CUITextSource*>(&std::get<UITextData>(data)), d.order);
         return;
     }
     const auto& d = std::get<UIAssetData>(data);
