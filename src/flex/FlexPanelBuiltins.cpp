@@ -68,14 +68,26 @@ void F_CreateNode(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
     if (!ok) Error_Raise("%s", FlexPanel_LastError());
 }
 
+// Whether the node, or with `below` a node under it, is a UI layer's root
+// (a script may have inserted one under its own node).
+bool HoldsLayerRoot(const FlexNode* node, bool below)
+{
+    const FlexPanelUserRecord* rec = Record(node);
+    if (rec->owner && rec->owner->IsLayerRoot()) return true;
+    if (below)
+        for (const FlexNode* c : node->children)
+            if (HoldsLayerRoot(c, true)) return true;
+    return false;
+}
+
 void F_DeleteNode(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const int32_t id = QZGRef(args, 0, REFKIND_FLEXPANEL, false);
     FlexNode* node = FlexPanel_NodeById(id);
     if (!node) return Error_Raise("Flexpanel node has already been deleted");
-    const FlexPanelUserRecord* rec = Record(node);
-    if (rec->owner && rec->owner->IsLayerRoot()) return Error_Raise("The root node of a UI layer cannot be deleted");
-    FlexPanel_FreeNode(node, argc > 1 && QZGB(args, 1));
+    const bool recursive = argc > 1 && QZGB(args, 1);
+    if (HoldsLayerRoot(node, recursive)) return Error_Raise("The root node of a UI layer cannot be deleted");
+    FlexPanel_FreeNode(node, recursive);
 }
 
 // The largest element order of the node's own list.

@@ -37,14 +37,19 @@ TEST_F(ProgramTest, AGuiLayerSpreadsItsSpritesAcrossTheScreen)
         Do(Call("screen_save", {S(shot)})) + Say("root", {Root()}) +
         Say("left", {Call("struct_get", {Call("flexpanel_node_layout_get_position", {child}), S("left")})}) +
         Say("named", {Call("flexpanel_node_get_name", {Call("flexpanel_node_get_child", {Root(), S("c")})})}) +
-        Try(Do(Call("flexpanel_delete_node", {Root()})), "delete");
+        Try(Do(Call("flexpanel_delete_node", {Root()})), "delete") + SetVar("h", Call("flexpanel_create_node")) +
+        Do(Call("flexpanel_node_insert_child", {Var("h"), Root(), N(0)})) +
+        Try(Do(Call("flexpanel_delete_node", {Var("h"), N(1)})), "holder");
     Write("g.win", Game(step, kRow));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_NE(run.out.find("root ref flexpanel 0\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("left 304\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("named c\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("The root node of a UI layer cannot be deleted"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("delete { message : The root node of a UI layer cannot be deleted"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("holder { message : The root node of a UI layer cannot be deleted"), std::string::npos)
+        << run.out;
     const std::string png = ReadFile(shot);
     int32_t w = 0, h = 0;
     uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
