@@ -46,10 +46,12 @@ TEST_F(ProgramTest, AGuiLayerSpreadsItsSpritesAcrossTheScreen)
     EXPECT_NE(run.out.find("root ref flexpanel 0\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("left 304\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("named c\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("delete { message : The root node of a UI layer cannot be deleted"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("holder { message : The root node of a UI layer cannot be deleted"), std::string::npos)
-        << run.out;
+    for (const char* tag : {"\ndelete {", "\nholder {"}) {
+        const size_t at = run.out.find(tag);
+        ASSERT_NE(at, std::string::npos) << tag << "\n" << run.out;
+        const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find("message : The root node of a UI layer cannot be deleted"), std::string::npos) << line;
+    }
     const std::string png = ReadFile(shot);
     int32_t w = 0, h = 0;
     uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
