@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -162,7 +163,7 @@ void UILayerElement::CreateOnLayer(CLayer* layer, bool runEvents)
         e->x = d.x, e->y = d.y, e->font = d.font, e->xScale = d.xScale, e->yScale = d.yScale, e->angle = d.angle;
         e->blend = Blend(d.colour), e->alpha = Alpha(d.colour);
         e->xOrigin = d.originX, e->yOrigin = d.originY;
-        e->text = String_Duplicate(d.text.c_str());
+        e->text = strdup(d.text.c_str());  // the pool frees it with free()
         e->alignment = d.alignment, e->charSpacing = d.charSpacing, e->lineSpacing = d.lineSpacing;
         e->frameWidth = d.frameWidth, e->frameHeight = d.frameHeight, e->wrap = d.wrap;
         e->name = d.name;
