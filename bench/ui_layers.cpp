@@ -39,7 +39,6 @@ struct TextLayer {
 
     TextLayer()
     {
-        Thread_MarkMainThread();
         LayerPool_Prepare();
         g_World.room = &room;
         FlexPanel_CreateNode(&ui);
@@ -145,6 +144,7 @@ void BM_CreateAndDelete(benchmark::State& state)
 }
 
 const bool g_registered = [] {
+    Thread_MarkMainThread();
     GC_SetMultithreaded(false);
     GC_CreateRootHolder();
     const int32_t first = Function_Count();
