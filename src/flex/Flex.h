@@ -3,3 +3,6 @@
 #pragma once
 
 void Flex_Install();
+// Only the layers' hook record (offsets, root nodes, layouts), for tests
+// that run the layer built-ins without the rest of the program.
+void Flex_InstallLayerHooks();

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+class CScriptObject;
 struct FlexNode;
+struct RValue;
 struct UILayerNode;
 
 struct FlexPanelUserRecord {
@@ -14,9 +16,12 @@ struct FlexPanelUserRecord {
     uint32_t nameHash = 0; // variable id of the name, 0 while unnamed
     int32_t id = -1;
     UILayerNode* owner = nullptr;  // owned; null for nodes made by scripts
+    CScriptObject* data = nullptr;  // a collector root while held
 
     // Replaces the name with an owned copy (null clears it).
     void SetName(const char* text);
+    // Replaces the data struct, moving the collector root with it.
+    void SetData(CScriptObject* value);
 };
 
 // Makes a node with its record and the next id.
@@ -30,3 +35,18 @@ FlexPanelUserRecord* FlexPanel_Record(const FlexNode* node);
 // The number of ids issued so far and the table's capacity.
 int32_t FlexPanel_IdsIssued();
 int32_t FlexPanel_TableCapacity();
+// The table's slots (for reference checks), FlexPanel_IdsIssued() entries.
+const void* const* FlexPanel_Slots();
+
+// The script measure function stored for a node id (undefined when none);
+// null for an id never issued.
+const RValue* FlexPanel_MeasureFunction(int32_t id);
+// Stores a copy (the previous value released).
+void FlexPanel_SetMeasureFunction(int32_t id, const RValue* value);
+
+// The text of the last unknown style key met while reading a struct.
+const char* FlexPanel_LastError();
+void FlexPanel_SetLastError(const char* text);
+
+// A struct value, or null.
+CScriptObject* FlexPanel_StructOf(const RValue* value);

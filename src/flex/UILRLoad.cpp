@@ -25,6 +25,8 @@ const uint8_t* g_payload = nullptr;
 uint32_t g_payloadSize = 0;
 std::vector<CUILayer*> g_loaded;
 int32_t g_elementOrder = 10;
+// The loaded layers were destroyed (game end); a reload builds them again.
+bool g_destroyed = false;
 
 int32_t I(const uint8_t* p, uint32_t at) { return Wad_ReadI32(p + at); }
 uint32_t U(const uint8_t* p, uint32_t at) { return Wad_ReadU32(p + at); }
@@ -218,8 +220,16 @@ TreeEntry ReadTreeEntry(uint32_t offset, uint32_t dataBytes)
     return t;
 }
 
+// The container entries being read, outermost first: an entry that lists
+// one of them below itself would make the tree endless.
+std::vector<uint32_t> g_path;
+
 void ReadContainer(UILayerNode* parent, uint32_t offset)
 {
+    if (std::find(g_path.begin(), g_path.end(), offset) != g_path.end()) {
+        g_DebugConsole.Output("UILR: container at offset %u lies inside itself\n", offset);
+        return;
+    }
     const TreeEntry t = ReadTreeEntry(offset, kContainerData);
     if (!t.head) return;
     const uint8_t* d = t.data;
@@ -245,7 +255,9 @@ void ReadContainer(UILayerNode* parent, uint32_t offset)
     for (int i = 0; i < 4; ++i) ApplyLength(n, LengthKind::Margin, d + 96 + 8 * i, EdgeOfRecord(i));
     n->SetFlexGrow(v.flexGrow);
     n->SetFlexShrink(v.flexShrink);
+    g_path.push_back(offset);
     ReadChildren(container, t.head, t.count);
+    g_path.pop_back();
 }
 
 void ReadChildren(UILayerNode* node, const uint8_t* entry, uint32_t count)
@@ -297,6 +309,7 @@ bool UILR_LoadPayload(const uint8_t* payload, uint32_t size)
 {
     g_payload = payload;
     g_payloadSize = size;
+    g_destroyed = false;
     const uint32_t count = size >= 4 ? Wad_ReadU32(payload) : 0;
     if (size < 4 || (size - 4) / 4 < count) {
         g_DebugConsole.Output("UILR: the chunk lists more layers than it holds\n");
@@ -319,7 +332,7 @@ bool UILR_Load(const WadChunk& chunk) { return UILR_LoadPayload(chunk.data, chun
 
 void UILR_Reload()
 {
-    if (g_payload) UILR_LoadPayload(g_payload, g_payloadSize);
+    if (g_payload && g_destroyed) UILR_LoadPayload(g_payload, g_payloadSize);
 }
 
 void UILayer_DestroyLoaded()
@@ -332,4 +345,6 @@ void UILayer_DestroyLoaded()
             delete layer;
     }
     g_loaded.clear();
+    g_elementOrder = 10;
+    g_destroyed = true;
 }

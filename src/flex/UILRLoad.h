@@ -11,7 +11,8 @@ struct WadChunk;
 // Entries that leave the image, or name no layer, are reported and skipped.
 bool UILR_Load(const WadChunk& chunk);
 bool UILR_LoadPayload(const uint8_t* payload, uint32_t size);
-// Builds the remembered chunk's layers again (after UILayer_DestroyLoaded).
+// Builds the remembered chunk's layers again when UILayer_DestroyLoaded
+// destroyed them since the last load.
 void UILR_Reload();
 // Destroys every loaded UI layer and takes it off the list.
 void UILayer_DestroyLoaded();

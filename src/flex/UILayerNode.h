@@ -4,11 +4,16 @@
 #pragma once
 
 #include "flex/UILayerElement.h"
+#include "flex/engine/FlexNode.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+struct CLayer;
 struct FlexNode;
+struct ScriptArray;
+struct UILayerContainer;
 
 struct UILayerNode {
     UILayerNode() = default;
@@ -20,7 +25,24 @@ struct UILayerNode {
     FlexNode* flexNode = nullptr;
     std::vector<std::unique_ptr<UILayerElement>> elements;
     bool clipContent = false;
+
+    // The element containers among the flex node's children, in order
+    // (children made by scripts without a container are passed over).
+    void ForEachChildContainer(const std::function<void(UILayerContainer*)>& fn) const;
+    // The subtree's elements onto the room layer, children first.
+    void CreateElements(CLayer* layer, bool runEvents);
+    // Leaves measure from their elements (and are marked dirty, so every
+    // layout re-measures them); other nodes lose any measure function.
+    void PrepareMeasure();
+    // Appends an element for each struct of the array (the struct form).
+    void ReadElements(const ScriptArray* array);
+    // Boxes from the layout results below the parent box; elements placed.
+    void PositionElements(const UIRect& parent, UIRect clip, bool clipOn);
 };
+
+// The measure function of UI layer leaves.
+FlexSize UILayerNode_Measure(FlexNode* node, float width, FlexMeasureMode widthMode, float height,
+                             FlexMeasureMode heightMode);
 
 // The box values of a container as the chunk gives them (a container a
 // script built has none of them).
@@ -34,5 +56,10 @@ struct UIContainerValues {
 };
 
 struct UILayerContainer : UILayerNode {
+    UILayerContainer() = default;
+    // A container for a node a script built: the node as it is, the
+    // elements read from the array (none for null), the clip flag.
+    UILayerContainer(FlexNode* node, const RValue* elements, bool clip);
+
     UIContainerValues values;
 };

@@ -364,6 +364,9 @@ void Layer_RoomStartCreateRuntime(CRoom* room);
 void Layer_RoomEndDestroyRuntime(CRoom* room);
 void LayerElement_CreateRuntime(CRoom* room, CLayer* layer, CLayerElement* element);
 void LayerElement_DestroyRuntime(CRoom* room, CLayerElement* element);
+// Frees a carried layer (a UI layer no room owns) with its elements; their
+// instances are left to the world. Nothing for a layer not carried.
+void Layer_DestroyCarried(const CLayer* layer);
 // The carried-layer list's length (UI layers while no room owns them).
 int32_t Layer_CarriedCount();
 // The instance layer begin and end scripts run as; made on first need.

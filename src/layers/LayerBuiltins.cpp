@@ -6,8 +6,8 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/ScriptArray.h"
-#include "flex/UILayer.h"
 #include "layers/AppSurface.h"
+#include "layers/LayerUIHooks.h"
 #include "vm/RefKind.h"
 #include "world/Instance.h"
 #include "world/ObjectType.h"
@@ -196,16 +196,7 @@ void F_LayerHasInstance(RValue& r, CInstance*, CInstance*, int32_t argc, RValue*
 
 void LayOut(const CLayer* layer)
 {
-    CUILayer* ui = UILayer_FindByName(layer->name);
-    if (!ui) return;  // a UI layer without its record has nothing to lay out
-    if (layer->kind == LAYER_KIND_GUI) {
-        const GuiRect g = GUI_GetVisibleRect(GUI_ComputeTransform());
-        ui->Layout(g.left, g.top, g.right - g.left, g.bottom - g.top, layer->kind);
-        return;
-    }
-    float w, h;
-    UILayer_GetLayoutSize(&w, &h);
-    ui->Layout(0, 0, w, h, layer->kind);
+    if (Layer_UIHooks().layoutLayer) Layer_UIHooks().layoutLayer(layer);
 }
 
 void F_LayerSetVisible(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -240,8 +231,7 @@ void F_LayerExists(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args
 float* Offset(CLayer* layer, bool y)
 {
     if (layer->kind == LAYER_KIND_ROOM) return y ? &layer->yOffset : &layer->xOffset;
-    CUILayer* ui = UILayer_FindByLayer(layer);
-    return ui ? (y ? &ui->y : &ui->x) : nullptr;
+    return Layer_UIHooks().offset ? Layer_UIHooks().offset(layer, y) : nullptr;
 }
 
 template <bool Y>
@@ -275,13 +265,13 @@ void F_LayerGetSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* ar
 void F_LayerGetFlexpanelNode(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (!CountIs(argc, 1)) return;
-    const CUILayer* ui = UILayer_FindByName(QZGS(args, 0));
-    if (!ui) {
+    int32_t id = -1;
+    if (!Layer_UIHooks().rootNode || !Layer_UIHooks().rootNode(QZGS(args, 0), &id)) {
         RValue_Free(&r);
         RValue_SetUndefined(&r);
         return;
     }
-    SetRef(r, REFKIND_FLEXPANEL, ui->rootNode);
+    SetRef(r, REFKIND_FLEXPANEL, id);
 }
 
 template <bool End>

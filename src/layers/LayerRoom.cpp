@@ -5,6 +5,7 @@
 #include "layers/GameSaveLayers.h"
 #include "layers/Layer.h"
 #include "layers/LayerDraw.h"
+#include "layers/LayerUIHooks.h"
 #include "layers/TilemapCollision.h"
 #include "sequences/Sequence.h"
 
@@ -334,6 +335,22 @@ void Layer_AttachCarriedLayers(CRoom* room)
 }
 
 int32_t Layer_CarriedCount() { return g_carriedLayers.count; }
+
+void Layer_DestroyCarried(const CLayer* layer)
+{
+    for (CLayer* l = g_carriedLayers.head; l; l = l->next) {
+        if (l != layer) continue;
+        g_carriedLayers.Unlink(l);
+        LayerPool_FreeLayer(l);
+        return;
+    }
+}
+
+LayerUIHooks& Layer_UIHooks()
+{
+    static LayerUIHooks hooks;
+    return hooks;
+}
 
 LayerParticleHooks& Layer_ParticleHooks()
 {

@@ -4,7 +4,7 @@
 
 #include "core/Error.h"
 #include "draw/Font.h"
-#include "flex/UILayer.h"
+#include "layers/LayerUIHooks.h"
 #include "vm/RefKind.h"
 #include "vm/ValueMakers.h"
 

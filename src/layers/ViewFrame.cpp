@@ -10,6 +10,7 @@
 #include "input/IOState.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
+#include "layers/LayerUIHooks.h"
 #include "layers/View.h"
 #include "startup/GameHeader.h"
 #include "world/GameFrame.h"
@@ -142,6 +143,7 @@ void GuiPass()
 {
     g_Gui.inGuiPass = true;
     Draw_SetupWindowView();
+    if (Layer_UIHooks().layoutGui) Layer_UIHooks().layoutGui();
     const DrawBounds gui = View_CurrentBounds();
     EventPass(gui, kEventDrawBegin, kMaskGuiLayers);
     EventPass(gui, kEventGuiBegin, kMaskViewLayers);
@@ -183,12 +185,13 @@ DrawBounds View_CurrentBounds()
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// The view's size (w, h) is what view-space UI layers will lay out in.
-void Room_DrawView(const DrawBounds& bounds, float, float)
+// The view's size (w, h) is what view-space UI layers are laid out in.
+void Room_DrawView(const DrawBounds& bounds, float w, float h)
 {
     ViewRect& r = g_ViewRect;
     r.left = bounds.left, r.top = bounds.top, r.right = bounds.right, r.bottom = bounds.bottom;
     if (g_World.room->clearFlag) Graphics::Clear(0, 1.0f, 0, CLEAR_DEPTH | CLEAR_STENCIL);
+    if (Layer_UIHooks().layoutView) Layer_UIHooks().layoutView(w, h);
     // The layer walk between the view's draw-begin and draw-end events.
     EventPass(bounds, kEventDrawBegin, kMaskViewLayers);
     DrawAll(bounds, kMaskViewLayers);

@@ -19,6 +19,7 @@
 #include "world/GameSave.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
+#include "world/UILayerHooks.h"
 #include "world/PhysicsHooks.h"
 #include "world/RoomFlow.h"
 #include "world/ParticleHooks.h"
@@ -259,6 +260,7 @@ void Room_Start(int32_t index, bool gameStart)
     if (Room_ViewHooks().roomStart) Room_ViewHooks().roomStart(room, fresh);
     if (World_ParticleHooks().roomStart) World_ParticleHooks().roomStart();
     if (Layer_Hooks().roomStartRuntime) Layer_Hooks().roomStartRuntime(room);
+    if (World_UILayerHooks().roomStart) World_UILayerHooks().roomStart(room);
     if (fresh) CreatePlacedInstances(room);
     Upkeep();
     if (gameStart && g_NewRoom == ROOM_CHANGE_NONE) {
@@ -374,6 +376,7 @@ void Game_End()
         Room_End(true);
         ReleaseRunningRooms();
         if (World_EffectHooks().gameEnd) World_EffectHooks().gameEnd();
+        if (World_UILayerHooks().gameEnd) World_UILayerHooks().gameEnd();
         Collision_ResetTrees();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();

@@ -454,6 +454,12 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const auto [gx, gy] = WindowPixel(520, 240, seen.at(6).camX, seen.at(6).camY);
     ASSERT_FALSE(early.rgba.empty());
     EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, gx, gy));
+    // The score panel's two gems, laid out by its UI layer in the bottom
+    // right corner of the window.
+    int panelGem = 0;
+    for (int y = 560; y < 600; ++y)
+        for (int x = 840; x < 960; ++x) panelGem += PixelAt(early, x, y) == ColourOf(0xFFC040C0u);
+    EXPECT_GE(panelGem, 2 * 40) << "score panel gems";
     // The heading (a font added from the system's fonts) and the frame
     // count in the data file's bar font, white over the top left.
     auto whiteIn = [&](int x0, int y0, int x1, int y1) {

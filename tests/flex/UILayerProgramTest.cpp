@@ -1,33 +1,193 @@
-// UI layers through the real program: the UILR chunk is loaded and a
-// script reaches a layer's root node by the layer's name.
-#include "program/RunProgram.h"
+// UI layers through the real program: the UILR chunk is loaded, laid out
+// over the GUI and drawn through its room layer; scripts reach a layer's
+// root node by the layer's name and use the flexpanel built-ins.
+#include "program/ScriptText.h"
+
+#include "core/MemoryManager.h"
+#include "draw/PNGReader.h"
+
+#include <json-c/json.h>
 
 namespace program_test {
 namespace {
 
-TEST_F(ProgramTest, AScriptReachesTheRootOfALoadedUILayer)
+// The step runs in the third frame, once the UI layers have been drawn.
+std::string Game(const std::string& step, const std::string& ui)
 {
-    const std::string code =
-        "push.s \"UI\"\nconv.s.v\ncall.i layer_get_flexpanel_node {argc=1}\n"
-        "call.i show_debug_message {argc=1}\npopz.v\n"
-        "push.s \"ui\"\nconv.s.v\ncall.i layer_get_flexpanel_node {argc=1}\n"
-        "call.i show_debug_message {argc=1}\npopz.v\n"
-        "call.i game_end {argc=0}\npopz.v\n";
-    GameDescription game;
-    std::string error;
-    ASSERT_TRUE(Game_ParseDescription("project Test\ncode e0_0\n" + code +
-                                          "end\nobject o_run\nevent 0 0 e0_0\nroom r0 width=640 height=480\n"
-                                          "instance 0 100001\nroom-order 0\n",
-                                      &game, &error))
-        << error;
-    game.uiLayers = {{.name = "other"}, {.name = "UI"}};
-    BuiltGame built;
-    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-    std::ofstream(Path("g.win"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    return "project Test\nspeed 60\nsprite spr 32 32 frames=1\ncode e0_0\n" + SetVar("f", N(0)) +
+           "end\ncode e3_0\n" + SetVar("f", Add(Var("f"), N(1))) + When("f", 3, step + Do(Call("game_end"))) +
+           "end\nobject o_run\nevent 0 0 e0_0\nevent 3 0 e3_0\nroom r0 width=640 height=480\ninstance 0 100001\n"
+           "room-order 0\n" + ui;
+}
+
+// A GUI layer: a row of three 32 x 32 sprites spread with SpaceBetween.
+const char* const kRow =
+    "ui-layer UI mode=1 flex-direction=2 justify=3 align-items=1\n"
+    "ui-container name=a\nui-sprite 0 depth=1\n"
+    "ui-container name=b\nui-sprite 0 depth=1\n"
+    "ui-container name=c\nui-sprite 0 depth=1\n";
+
+std::string Root() { return Call("layer_get_flexpanel_node", {S("UI")}); }
+
+TEST_F(ProgramTest, AGuiLayerSpreadsItsSpritesAcrossTheScreen)
+{
+    const std::string shot = Path("shot.png");
+    const std::string child = Call("flexpanel_node_get_child", {Root(), N(1)});
+    const std::string step =
+        Do(Call("screen_save", {S(shot)})) + Say("root", {Root()}) +
+        Say("left", {Call("struct_get", {Call("flexpanel_node_layout_get_position", {child}), S("left")})}) +
+        Say("named", {Call("flexpanel_node_get_name", {Call("flexpanel_node_get_child", {Root(), S("c")})})}) +
+        Try(Do(Call("flexpanel_delete_node", {Root()})), "delete") + SetVar("h", Call("flexpanel_create_node")) +
+        Do(Call("flexpanel_node_insert_child", {Var("h"), Root(), N(0)})) +
+        Try(Do(Call("flexpanel_delete_node", {Var("h"), N(1)})), "holder");
+    Write("g.win", Game(step, kRow));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    EXPECT_NE(run.out.find("ref flexpanel 1\nundefined\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("root ref flexpanel 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("left 304\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("named c\n"), std::string::npos) << run.out;
+    for (const char* tag : {"\ndelete {", "\nholder {"}) {
+        const size_t at = run.out.find(tag);
+        ASSERT_NE(at, std::string::npos) << tag << "\n" << run.out;
+        const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find("message : The root node of a UI layer cannot be deleted"), std::string::npos) << line;
+    }
+    const std::string png = ReadFile(shot);
+    int32_t w = 0, h = 0;
+    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
+    ASSERT_NE(nullptr, rgba) << run.out;
+    auto white = [&](int32_t x, int32_t y) {
+        uint32_t v;
+        memcpy(&v, rgba + (static_cast<size_t>(y) * w + x) * 4, 4);
+        return v == 0xFFFFFFFFu;
+    };
+    for (int32_t x : {0, 31, 304, 335, 608, 639}) EXPECT_TRUE(white(x, 16)) << x;
+    for (int32_t x : {32, 303, 336, 607}) EXPECT_FALSE(white(x, 16)) << x;
+    EXPECT_FALSE(white(16, 32));
+    Image_FreePNGReader();
+}
+
+// Each row: a script and the text its output must hold.
+struct Row {
+    const char* what;
+    std::string step;
+    std::string expected;
+};
+
+std::string NewNode(const std::string& arg = "") { return arg.empty() ? Call("flexpanel_create_node") : Call("flexpanel_create_node", {arg}); }
+
+TEST_F(ProgramTest, FlexpanelBuiltInsReportMisuseWithTheirMessages)
+{
+    const std::string node = Var("n");
+    const Row rows[] = {
+        {"deleted twice",
+         SetVar("n", NewNode()) + Do(Call("flexpanel_delete_node", {node})) +
+             Try(Do(Call("flexpanel_delete_node", {node})), "r"),
+         "Flexpanel node has already been deleted"},
+        {"a stale reference elsewhere",
+         SetVar("n", NewNode()) + Do(Call("flexpanel_delete_node", {node})) +
+             Try(Do(Call("flexpanel_node_get_num_children", {node})), "r"),
+         "flexpanel_node_get_num_children argument 1 invalid reference to (flexpanel) - requested 0 max is 1"},
+        {"inserted twice",
+         SetVar("n", NewNode()) + SetVar("c", NewNode()) + Do(Call("flexpanel_node_insert_child", {node, Var("c"), N(0)})) +
+             Try(Do(Call("flexpanel_node_insert_child", {NewNode(), Var("c"), N(0)})), "r"),
+         "cannot insert child that is already added to another flexpanel node"},
+        {"index past the end",
+         SetVar("n", NewNode()) + Do(Call("flexpanel_node_insert_child", {node, NewNode(), N(0)})) +
+             Do(Call("flexpanel_node_insert_child", {node, NewNode(), N(1)})) +
+             Do(Call("flexpanel_node_insert_child", {node, NewNode(), N(2)})) +
+             Say("count", {Call("flexpanel_node_get_num_children", {node})}) +
+             Try(Do(Call("flexpanel_node_insert_child", {node, NewNode(), N(5)})), "r"),
+         "count 3\n"},
+        {"index past the end message",
+         SetVar("n", NewNode()) + Do(Call("flexpanel_node_insert_child", {node, NewNode(), N(0)})) +
+             Do(Call("flexpanel_node_insert_child", {node, NewNode(), N(1)})) +
+             Try(Do(Call("flexpanel_node_insert_child", {node, NewNode(), N(3)})), "r"),
+         "cannot insert child at index 3, only 2 children in this node"},
+        {"not a direct child",
+         SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_remove_child", {node, NewNode()})), "r"),
+         "flexpanel_node_remove_child() called with child which is not a direct child of root"},
+        {"measure function refused",
+         SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_set_measure_function", {node, N(-5)})), "r"),
+         "Unable to set measure function on flexpanel node"},
+        {"margin edge", SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_style_set_margin", {node, N(9), N(1)})), "r"),
+         "flexpanel_node_style_set_margin() - invalid edge parameter value"},
+        {"margin unit",
+         SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_style_set_margin", {node, N(0), N(1), N(7)})), "r"),
+         "flexpanel_node_style_set_margin() - invalid unit parameter value"},
+        {"padding edge",
+         SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_style_set_padding", {node, N(-1), N(1)})), "r"),
+         "flexpanel_node_style_set_padding() - invalid edge parameter value"},
+        {"padding auto",
+         SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_style_set_padding", {node, N(0), N(1), N(3)})), "r"),
+         "flexpanel_node_style_set_padding() - invalid unit parameter value"},
+        {"border edge", SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_style_set_border", {node, N(12), N(1)})), "r"),
+         "flexpanel_node_style_set_border() - invalid edge parameter value"},
+        {"gap gutter", SetVar("n", NewNode()) + Try(Do(Call("flexpanel_node_style_set_gap", {node, N(3), N(1)})), "r"),
+         "flexpanel_node_style_set_gap() - invalid gutter parameter value"},
+        {"unknown key", Try(Do(NewNode(S("{'widht': 4}"))), "r"), "unknown flexpanel style key widht"},
+        {"unknown key in a second child",
+         Try(Do(NewNode(S("{'nodes': [{}, {'flexGrowth': 1}, {}]}"))), "r"),
+         "unknown flexpanel style key flexGrowth"},
+        {"nodes not an array", Try(Do(NewNode(S("{'nodes': 3}"))), "r"),
+         "'nodes' property in flexpanel data must be an array"},
+        {"data not a struct", Try(Do(NewNode(S("{'data': 3}"))), "r"), "flexpanel data must be a struct"},
+        {"number json", Say("made", {NewNode(S("42"))}), "made ref flexpanel"},
+        {"element type in lower case", Try(Do(NewNode(S("{'layerElements': [{'type': 'sprite', 'spriteIndex': 0}]}"))), "r"),
+         "Unknown layer element type 'sprite' in flexpanel element data"},
+        {"unknown element property",
+         SetVar("n", NewNode()) +
+             Try(Do(NewNode(S("{'layerElements': [{'type': 'Sprite', 'spriteIndex': 0, 'foo': 1}]}"))), "r"),
+         "Unknown property 'foo' in flexpanel element data"},
+        {"anchor in the wrong case",
+         Try(Do(NewNode(S("{'layerElements': [{'type': 'Sprite', 'spriteIndex': 0, 'flexAnchor': 'middlecentre'}]}"))),
+             "r"),
+         "Invalid enum constant 'middlecentre' in flexpanel struct"},
+        {"required key", Try(Do(NewNode(S("{'layerElements': [{'type': 'Sprite'}]}"))), "r"),
+         "Required key 'spriteIndex' missing in flexpanel struct"},
+        {"sprite past the table", Try(Do(NewNode(S("{'layerElements': [{'type': 'Sprite', 'spriteIndex': 7}]}"))), "r"),
+         "flexpanel_create_node argument 1 invalid reference to (sprite) - requested 7 max is 1"},
+        {"element defaults written back",
+         Say("json", {Call("json_stringify", {Call("flexpanel_node_get_struct",
+                                                   {NewNode(S("{'layerElements': [{'type': 'Sprite', 'spriteIndex': 0, "
+                                                              "'elementId': 'any'}]}"))})})}),
+         "\"flexAnchor\":\"TopLeft\""},
+        {"width undefined", SetVar("n", NewNode()) + Say("w", {Call("struct_get", {Call("flexpanel_node_layout_get_position", {node}), S("width")})}),
+         "w NaN\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Write("g.win", Game(r.step, ""));
+        const ProgramRun run = Run({"-game", "g.win"});
+        EXPECT_NE(run.out.find(r.expected), std::string::npos) << run.out << run.err;
+    }
+}
+
+TEST_F(ProgramTest, JsonErrorsCarryTheParsersOwnText)
+{
+    json_tokener_error error = json_tokener_success;
+    json_object* parsed = json_tokener_parse_verbose("{\"a\": ", &error);
+    ASSERT_EQ(nullptr, parsed);
+    Write("g.win", Game(Try(Do(NewNode(S("{'a': "))), "r"), ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_NE(run.out.find(std::string("json parsing error - ") + json_tokener_error_desc(error)), std::string::npos)
+        << run.out;
+}
+
+TEST_F(ProgramTest, NodeTreesTravelAsStructsAndJson)
+{
+    const std::string json =
+        "{'flexDirection': 'row', 'nodes': [{'width': '50%'}, {'flexGrow': 1, "
+        "'width': '33.5%', 'marginLeft': 'auto'}], 'alignItems': 'initial'}";
+    const std::string step = SetVar("n", NewNode(S(json))) +
+                             Say("json", {Call("json_stringify", {Call("flexpanel_node_get_struct", {Var("n")})})});
+    Write("g.win", Game(step, ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    for (const char* part : {"\"flexDirection\":\"row\"", "\"width\":\"50%\"", "\"width\":\"33.50%\"",
+                             "\"flexGrow\":1", "\"marginLeft\":0"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_EQ(run.out.find("alignItems"), std::string::npos) << run.out;  // "initial" is the default stretch
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "draw/Font.h"
 #include "ds/Buffer.h"
-#include "flex/UILayer.h"
+#include "layers/LayerUIHooks.h"
 #include "layers/LayerSave.h"
 #include "gfx/TextureTable.h"
 #include "sequences/Sequence.h"

@@ -2,6 +2,7 @@
 // layer table, the target room, element queries and the forced depth.
 #include "LayerBuiltinsFixture.h"
 
+#include "flex/Flex.h"
 #include "flex/UILayer.h"
 #include "layers/LayerDraw.h"
 #include "startup/BuiltinRegistry.h"
@@ -115,6 +116,7 @@ TEST_F(LayerBuiltinsTest, InstancesOnLayers)
     EXPECT_FALSE(child->m_instanceFlags & INSTANCE_DEACTIVATED);
     // A UI layer without its record ignores offsets and reads 0.
     Check({{"layer_x", {LayerRef(ui), Real(40)}, "real -1"}, {"layer_get_x", {LayerRef(ui)}, "real 0"}});
+    Flex_InstallLayerHooks();
     CUILayer record;
     record.name = "hud";
     record.layer = ui;

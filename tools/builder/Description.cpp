@@ -183,6 +183,7 @@ public:
             if (!handled) ok = Vector_ParseDirective(w, &g.sprites, &handled, error);
             if (!handled) ok = Extensions_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Particles_ParseDirective(w, &g, &handled, error);
+            if (!handled) ok = UILayers_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Effects_ParseDirective(w, m_folder, &g, &handled, error);
             if (!handled) {
                 ok = Shaders_ParseDirective(w, &g.shaders, &handled, error);

@@ -106,3 +106,24 @@ bool Effects_ParseDirective(const std::vector<std::string>& words, const std::st
 // particle-template, particle-system and layer-particle: see ParticleDirectives.cpp.
 bool Particles_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                               std::string* error);
+
+//   ui-layer NAME [KEY=VALUE...]  a UI layer (UILR); keys: mode (1 GUI,
+//                                 2 view), visible, and the style keys
+//                                 flex-direction, justify, align-items,
+//                                 align-content, wrap, gap-row, gap-column,
+//                                 padding, direction (enum numbers)
+//   ui-container [KEY=VALUE...]   a container; depth (0: a child of the
+//                                 layer, 1: of the last container at depth
+//                                 0, ...), width, height, min-/max-width
+//                                 and -height, left, right, top, bottom
+//                                 (points, "N%" or auto), grow, shrink,
+//                                 clip, position-type, align-self, margin
+//                                 and the style keys
+//   ui-sprite SPRITE [KEY=VALUE...]  elements, with depth as above; keys: x,
+//   ui-instance OBJECT [...]      y, xscale, yscale, angle, colour
+//   ui-sequence SEQUENCE [...]    (0xAABBGGRR), index, speed, name, anchor,
+//   ui-text FONT [...] text TEXT  stretch-w, stretch-h, tile-h, tile-v,
+//                                 keep-aspect, flex-visible; text also
+//                                 framew, frameh, wrap
+bool UILayers_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
+                             std::string* error);

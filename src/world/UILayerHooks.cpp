@@ -1,0 +1,7 @@
+#include "world/UILayerHooks.h"
+
+WorldUILayerHooks& World_UILayerHooks()
+{
+    static WorldUILayerHooks hooks;
+    return hooks;
+}
