@@ -249,8 +249,9 @@ TEST(EvalNode, RefusedValuesRaise)
     };
     // The message is the last line of the report.
     for (const auto& [message, code] : cases) {
-        const std::string said = RaisedBy(code);
-        EXPECT_NE(std::string::npos, said.find(std::string("\n") + message + "\n")) << said;
+        std::string said = RaisedBy(code);
+        while (!said.empty() && said.back() == '\n') said.pop_back();
+        EXPECT_TRUE(said.ends_with(std::string("\n") + message)) << said;
     }
 }
 
