@@ -1,7 +1,7 @@
 // The built-in effects' rate scale: tuned for 30 frames per second, scaled
 // by the game speed while the game keeps up, by the measured rate when it
 // falls behind by a fifth or more.
-#include "effects/BuiltinEffects.h"
+#include "particles/BuiltinEffects.h"
 
 #include <gtest/gtest.h>
 
