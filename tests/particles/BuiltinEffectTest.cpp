@@ -18,6 +18,7 @@ protected:
     void SetUp() override
     {
         ParticleBuiltinTest::SetUp();
+        Particles_Install();
         GameSpeed_Set(30);
         g_FrameTiming.fps = 30;
     }

@@ -147,6 +147,7 @@ TEST_F(ParticleBuiltinTest, TheResetStepsEmptyTheTables)
 {
     Particles_Install();
     NewSystem();
+    Call("part_type_create", {});
     ASSERT_GT(ParticleType_TableLength(), 0);
     Program_Steps().resetTables.Run();
     EXPECT_EQ(ParticleType_TableLength(), 0);

@@ -134,7 +134,7 @@ TEST_F(ProgramTest, RoomElementsStartTheirAssetAndPersistentSystemsFollowTheirLa
 
 // Seven particles of one system at one spot, of a plain type A and a type B,
 // in the order given; B blends additively when `additive`. The object below
-// the system counts its draws and ends the game after twelve.
+// the system ends the game in its twelfth draw.
 std::string BlendGame(const std::string& order, bool additive)
 {
     std::string create = CallWith("part_system_create", {}, true) + Store("ps");
@@ -145,23 +145,23 @@ std::string BlendGame(const std::string& order, bool additive)
     }
     create += CallWith("part_type_blend", {Global("b"), Number(additive)});
     for (char c : order)
-        create += CallWith("part_particles_create", {Global("ps"), Number(320), Number(240), Global(std::string(1, c)), Number(1)});
+        create += CallWith("part_particles_create",
+                           {Global("ps"), Number(320), Number(240), Global(std::string(1, c)), Number(1)});
     std::string draw = Global("draws") + Number(1) + "add.v.v\n" + Store("draws");
     draw += Global("draws") + Number(12) + "set.v.v {eq}\nbf done\n" + Call("game_end", {});
     draw += "done: " + Number(0) + "popz.v\n";
-    std::string end = "push.s \"draws \"\nconv.s.v\n" + Global("draws") +
-                      "call.i string {argc=1}\nadd.v.v\ncall.i show_debug_message {argc=1}\npopz.v\n";
     return "project Test\nspeed 60\nglobal ps\nglobal a\nglobal b\nglobal draws\ncode e0_0\n" + Number(0) +
-           Store("draws") + create + "end\ncode e8_0\n" + draw + "end\ncode e7_3\n" + end +
-           "end\nobject o_run depth=-100\nevent 0 0 e0_0\nevent 8 0 e8_0\nevent 7 3 e7_3\n"
+           Store("draws") + create + "end\ncode e8_0\n" + draw +
+           "end\nobject o_run depth=-100\nevent 0 0 e0_0\nevent 8 0 e8_0\n"
            "room r0 width=640 height=480\ninstance 0 100001\nroom-order 0\n";
 }
 
+// The blend-factor calls GL received beyond those of the same game without
+// additive particles: in each of the twelve frames, one run goes into
+// additive blending and back once, two runs twice.
 TEST_F(ProgramTest, AdditiveRunsChangeTheBlendOnlyAtTheirEdges)
 {
-    // The blend-factor calls of a game beyond those of the same game
-    // without additive particles, with the frames the particles were drawn.
-    const auto extraCalls = [&](const std::string& order, int* frames) {
+    const auto extraCalls = [&](const std::string& order) {
         long counts[2] = {};
         for (bool additive : {false, true}) {
             Write("g.win", BlendGame(order, additive));
@@ -170,17 +170,12 @@ TEST_F(ProgramTest, AdditiveRunsChangeTheBlendOnlyAtTheirEdges)
                 Run({"-game", "g.win"}, {"LD_PRELOAD=" RAVLIN_GLCOUNT_LIB, "RAVLIN_GLCOUNT_OUT=" + out});
             EXPECT_EQ(0, run.exitCode) << run.out << run.err;
             std::ifstream(out) >> counts[additive];
-            const size_t at = run.out.find("draws ");
-            *frames = at == std::string::npos ? 0 : std::atoi(run.out.c_str() + at + 6);
         }
         EXPECT_GT(counts[0], 0) << "the library counted nothing";
         return counts[1] - counts[0];
     };
-    int frames = 0;
-    // One run: into additive and back once a frame; two runs: twice.
-    EXPECT_EQ(extraCalls("abbbbba", &frames), 2 * frames);
-    EXPECT_GE(frames, 12);
-    EXPECT_EQ(extraCalls("abbabbb", &frames), 4 * frames);
+    EXPECT_EQ(extraCalls("abbbbba"), 2 * 12);
+    EXPECT_EQ(extraCalls("abbabbb"), 4 * 12);
 }
 
 }  // namespace

@@ -180,6 +180,12 @@ def read(path):
     return cases
 
 
+def position_close(a, b):
+    # Float steps round against the distance travelled, not the coordinate
+    # reached: a particle near 0 that came from 120 carries that rounding.
+    return abs(a - b) <= 1e-4 * max(128.0, abs(a))
+
+
 def run_case(case):
     kind, size, s, width, height, x, y, colour, seed = case['args']
     model.R = model.Well512(int(seed))
@@ -200,7 +206,9 @@ def run_case(case):
             got = tuple(int(v) for v in r[:3])
             values = (p.x, p.y, p.speed, p.direction, p.alpha, p.sx, p.sy)
             theirs = tuple(float(v) for v in (r[3], r[4], r[5], r[6], r[8], r[9], r[10]))
-            if want != got or int(r[7]) != p.colour or not all(map(model.close, values, theirs)):
+            near = [model.close(a, b) for a, b in zip(values[2:], theirs[2:])]
+            near += [position_close(a, b) for a, b in zip(values[:2], theirs[:2])]
+            if want != got or int(r[7]) != p.colour or not all(near):
                 return None, 'case %s update %d: model %s %s %06x, engine %s' % (case['args'], n, want, values,
                                                                                  p.colour, r)
             checked += 1
