@@ -224,6 +224,10 @@ struct CLayer {
     RValue effect;
     LayerEffectData* effectData = nullptr;  // owned
     int32_t shader = -1;
+    // The particle system the built-in effects made on this layer, with the
+    // serial it was stamped with (a later system in its slot is not it).
+    int32_t effectSystem = -1;
+    uint32_t effectSystemSerial = 0;
     LayerElementList elements;
     CLayer* next = nullptr;
     CLayer* prev = nullptr;

@@ -2,6 +2,7 @@
 // that check their references and call the system operations.
 #include "particles/ParticleBuiltins.h"
 
+#include "particles/BuiltinEffects.h"
 #include "particles/ParticleArgs.h"
 #include "particles/ParticleAssets.h"
 #include "particles/ParticleDraw.h"
@@ -322,4 +323,5 @@ void InitParticleFunctions()
 {
     ParticleType_RegisterFunctions();
     ParticleSystem_RegisterFunctions();
+    Effect_RegisterFunctions();
 }

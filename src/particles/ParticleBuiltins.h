@@ -1,5 +1,5 @@
 // The particle built-ins: the part_type_* ones, then those of systems,
-// particles and emitters, registered in that order.
+// particles and emitters, then the built-in effects', registered in that order.
 #pragma once
 
 #include "core/RValue.h"
@@ -8,7 +8,7 @@
 
 void ParticleType_RegisterFunctions();
 void ParticleSystem_RegisterFunctions();
-// Both, in their order (the "Particle.." category).
+// All three, in their order (the "Particle.." category).
 void InitParticleFunctions();
 
 // The info struct of a live system, or of an asset.

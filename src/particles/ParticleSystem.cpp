@@ -8,6 +8,7 @@ namespace {
 
 std::vector<std::unique_ptr<CParticleSystem>> g_systems;
 int32_t g_liveEmitters = 0;
+uint32_t g_lastSerial = 0;
 
 void SetIdentity(Matrix& m)
 {
@@ -15,9 +16,12 @@ void SetIdentity(Matrix& m)
     for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
 }
 
-// Takes the element as the system's own.
+// Takes the element as the system's own. One placed in no room (made while
+// no room runs) goes back to its pool: the next room start gives the
+// system an element at its depth.
 void Adopt(CParticleSystem* ps, int32_t index, CLayerParticleElement* element)
 {
+    if (!element->layer) return LayerPool_FreeElement(element);
     ps->elementId = element->id;
     element->systemId = index;
 }
@@ -80,6 +84,7 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent, CLayerParticleEl
     g_systems[slot] = std::make_unique<CParticleSystem>();
     const int32_t index = static_cast<int32_t>(slot);
     CParticleSystem* ps = g_systems[slot].get();
+    ps->serial = ++g_lastSerial;
     ParticleSystem_Reset(index, false);
     if (element) Adopt(ps, index, element);
     ps->destroyAtRoomEnd = !persistent;

@@ -91,6 +91,9 @@ struct CParticleSystem {
     Matrix matrix;
     int32_t elementId = -1;
     bool destroyAtRoomEnd = false;
+    // Stamped at creation, unique for the run: tells a system from a later
+    // one in the same slot.
+    uint32_t serial = 0;
 
     int32_t EmitterCount() const { return static_cast<int32_t>(emitters.size()); }
     // The emitter in a slot whatever its state, or null outside the table.

@@ -6,6 +6,7 @@
 namespace {
 
 std::vector<std::unique_ptr<CParticleType>> g_types;
+uint32_t g_lastSerial = 0;
 
 }  // namespace
 
@@ -15,6 +16,7 @@ int32_t ParticleType_Create()
     while (slot < g_types.size() && g_types[slot]) ++slot;
     if (slot == g_types.size()) g_types.emplace_back();
     g_types[slot] = std::make_unique<CParticleType>();
+    g_types[slot]->serial = ++g_lastSerial;
     return static_cast<int32_t>(slot);
 }
 
@@ -31,6 +33,7 @@ void ParticleType_Reset(int32_t index)
     const CParticleType kept = *type;
     *type = CParticleType{};
     type->additive = kept.additive;
+    type->serial = kept.serial;
     for (int i = 3; i < 6; ++i) type->color[i] = kept.color[i];
 }
 

@@ -40,6 +40,9 @@ struct CParticleType {
     int32_t color[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0};
     float alpha1 = 1, alpha2 = 1, alpha3 = 1;
     bool additive = false;
+    // Stamped at creation, unique for the run: tells a type from a later
+    // one in the same slot.
+    uint32_t serial = 0;
 };
 
 // The first empty slot, or a new one at the end; the type starts at the

@@ -1,5 +1,6 @@
 #include "particles/Particles.h"
 
+#include "particles/BuiltinEffects.h"
 #include "particles/ParticleAssets.h"
 #include "particles/ParticleBuiltins.h"
 #include "particles/ParticleDraw.h"
@@ -69,6 +70,7 @@ void Particles_Install()
     WorldParticleHooks& world = World_ParticleHooks();
     world.update = ParticleSystem_UpdateAll;
     world.applyDeferred = ParticleSystem_ApplyPendingDepths;
+    world.roomBegin = Effect_ClearSystems;
     world.roomStart = ParticleSystem_RelinkLayers;
     world.roomEnd = ParticleSystem_UnlinkLayers;
     Layer_ParticleHooks() = {CreateElementRuntime, DrawElement};
@@ -81,6 +83,7 @@ void Particles_Install()
     Builtins_AddRegistrar(BUILTINS_PARTICLE, InitParticleFunctions);
     Program_Steps().particleTextures = ParticleShapes_CreateTextures;
     Program_Steps().freeGame.Add(FreeGame);
+    Program_Steps().resetTables.Add(Particles_Shutdown);
 }
 
 void Particles_Shutdown()
@@ -88,4 +91,5 @@ void Particles_Shutdown()
     ParticleSystem_DestroyAll();
     ParticleType_DestroyAll();
     ParticleRooms_Reset();
+    Effect_Reset();
 }

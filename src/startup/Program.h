@@ -71,6 +71,9 @@ struct ProgramSteps {
     void (*audioQuit)() = nullptr;
     void (*postQuit)() = nullptr;
     ProgramStepList freeGame;  // instances, objects, assets, window, device: the last started is freed first
+    // Before a restart: the run-time tables a subsystem keeps across games
+    // are emptied (particle types and systems), in the order added.
+    ProgramStepList resetTables;
 };
 ProgramSteps& Program_Steps();
 

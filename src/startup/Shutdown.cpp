@@ -75,6 +75,7 @@ void Program_PrepareRestart()
 
 void Program_ResetStaticState()
 {
+    Program_Steps().resetTables.Run();
     Random_SetSeed(0);
     GameSpeed_Reset();
     Options_ResetAll();

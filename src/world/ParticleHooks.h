@@ -8,6 +8,8 @@ struct WorldParticleHooks {
     void (*update)() = nullptr;
     // At every application of deferred changes (systems moving depth).
     void (*applyDeferred)() = nullptr;
+    // The very beginning of room start (the built-in effects' particles go).
+    void (*roomBegin)() = nullptr;
     // Room start, after the room's layers exist and before their runtime is made.
     void (*roomStart)() = nullptr;
     // Room end, before the room's layers go away.

@@ -240,6 +240,7 @@ void Room_CarryInstance(CInstance* instance)
 
 void Room_Start(int32_t index, bool gameStart)
 {
+    if (World_ParticleHooks().roomBegin) World_ParticleHooks().roomBegin();
     g_NewRoom = ROOM_CHANGE_NONE;
     if (g_Rooms.running.size() < static_cast<size_t>(index) + 1) g_Rooms.running.resize(static_cast<size_t>(index) + 1);
     g_Rooms.current = index;

@@ -380,6 +380,10 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         EXPECT_GT(std::atoi(run.out.c_str() + at + 10), 20) << run.out.substr(at, 20);
     }
     EXPECT_NE(std::string::npos, run.out.find("particles ")) << run.out;
+    // Each shot that dies also makes a built-in explosion under the instances.
+    const size_t explosions = run.out.rfind(" explosions ");
+    ASSERT_NE(std::string::npos, explosions) << run.out;
+    EXPECT_GT(std::atoi(run.out.c_str() + explosions + 12), 0) << run.out.substr(explosions, 20);
     // Its window: centred, captioned, a cross-hair cursor, the GUI on 640 x 480.
     EXPECT_NE(std::string::npos,
               run.out.find("\nwindow: Ravlin Demo - arrows steer, Space fires | cursor -3 | gui 640 x 480\n"))

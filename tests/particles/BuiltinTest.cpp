@@ -1,75 +1,6 @@
 // The particle built-ins through their registered handlers, in a running
 // room with layers, and the console lines of the operations behind them.
-#include "ParticleFixture.h"
-
-#include "core/DebugConsole.h"
-#include "layers/Layer.h"
-#include "particles/ParticleAssets.h"
-#include "particles/ParticleBuiltins.h"
-#include "particles/ParticleRooms.h"
-#include "support/CaptureFd.h"
-#include "vm/RefKind.h"
-#include "vm/ValueMakers.h"
-#include "world/Room.h"
-
-class ParticleBuiltinTest : public ParticleTest {
-protected:
-    void SetUp() override
-    {
-        ParticleTest::SetUp();
-        Particles_Shutdown();
-        int32_t id;
-        if (!Function_Find("part_system_create", &id)) InitParticleFunctions();
-        g_World.room = &room;
-    }
-    void TearDown() override
-    {
-        Particles_Shutdown();
-        Layer_ClearRoomLayers(&room);
-        g_World.room = nullptr;
-        ParticleTest::TearDown();
-    }
-
-    static std::string Show(const RValue& v)
-    {
-        if (RValue_GetKind(&v) == RV_REF)
-            return std::string(RefKind_GetName(RefKind_CodeOf(v.i64))) + " " + std::to_string(RefKind_IndexOf(v.i64));
-        return ShowValue(v, "%.10g");
-    }
-    // The result shown, or "error: " and the raised message; `console`
-    // holds what the call printed.
-    std::string Call(const std::string& name, std::vector<RValue> args)
-    {
-        std::string text;
-        for (size_t i = args.size(); i-- > 0;) text += "push.v $argument" + std::to_string(i) + "$ {argument}\n";
-        text += "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\nret.v\n";
-        CaptureFd out;
-        const VMRun run = harness->Run(text, args);
-        console = out.Finish();
-        for (RValue& a : args) RValue_Free(&a);
-        last = run.value;
-        return run.error.empty() ? Show(run.value) : "error: " + run.error;
-    }
-    static RValue Sys(int32_t i) { return Ref(REFKIND_PARTICLE_SYSTEM_INSTANCE, i); }
-    static RValue Type(int32_t i) { return Ref(REFKIND_PARTICLE_TYPE, i); }
-    static RValue Em(int32_t i) { return Ref(REFKIND_PARTICLE_EMITTER, i); }
-    int32_t NewSystem() { return RefKind_IndexOf(CallValue("part_system_create", {}).i64); }
-    RValue CallValue(const std::string& name, std::vector<RValue> args)
-    {
-        Call(name, std::move(args));
-        return last;
-    }
-    CLayer* ElementLayer(int32_t system)
-    {
-        CLayer* layer = nullptr;
-        Layer_FindElement(&room, ParticleSystem_Get(system)->elementId, &layer);
-        return layer;
-    }
-
-    CRoom room;
-    std::string console;
-    RValue last{};
-};
+#include "BuiltinFixture.h"
 
 TEST_F(ParticleBuiltinTest, TypesAndSystemsReuseTheirIndices)
 {
@@ -191,4 +122,34 @@ TEST_F(ParticleBuiltinTest, InfoOfASystemWithoutEmitters)
     EXPECT_EQ(info.obj->FindVariableByName("emitters")->real, 0);
     EXPECT_EQ(info.obj->FindVariableByName("xorigin")->real, 3);
     RValue_Free(&info);
+}
+
+// With no room running a system's element cannot be placed: it goes back to
+// its pool at once, and the next room start places the system at its depth.
+TEST_F(ParticleBuiltinTest, AnElementMadeWithoutARoomGoesBackToItsPool)
+{
+    g_World.room = nullptr;
+    CLayerParticleElement* element = ParticleSystem_CreateElement(-1);
+    ASSERT_TRUE(element);
+    const int32_t ps = ParticleSystem_Create(-1, true, element);
+    EXPECT_EQ(ParticleSystem_Get(ps)->elementId, -1);
+    CLayerParticleElement* again = LayerPool_AllocParticleElement();
+    EXPECT_EQ(again, element) << "the element was not given back";
+    LayerPool_FreeElement(again);
+    g_World.room = &room;
+    ParticleSystem_RelinkLayers();
+    ASSERT_TRUE(ElementLayer(ps));
+    EXPECT_EQ(ElementLayer(ps)->depth, 0);
+}
+
+// A restart empties the particle tables through the start-up's reset steps.
+TEST_F(ParticleBuiltinTest, TheResetStepsEmptyTheTables)
+{
+    Particles_Install();
+    NewSystem();
+    Call("part_type_create", {});
+    ASSERT_GT(ParticleType_TableLength(), 0);
+    Program_Steps().resetTables.Run();
+    EXPECT_EQ(ParticleType_TableLength(), 0);
+    EXPECT_EQ(ParticleSystem_TableLength(), 0);
 }

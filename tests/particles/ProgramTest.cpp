@@ -1,10 +1,12 @@
 // Particles through the real program (offscreen): one seed gives the same
 // frames in two runs, the draw order decides which particle lies on top,
 // a room's particle element starts its asset's system, and a persistent
-// system reappears on the layer of its name in the next room.
+// system reappears on the layer of its name in the next room, and additive
+// runs change GL's blend factors only at their edges.
 #include "program/RunProgram.h"
 
 #include <cstdio>
+#include <fstream>
 
 namespace program_test {
 namespace {
@@ -127,6 +129,53 @@ TEST_F(ProgramTest, RoomElementsStartTheirAssetAndPersistentSystemsFollowTheirLa
     // next room it is gone and the persistent system sits on "fx".
     EXPECT_NE(run.out.find("first 1 5\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("second 0 fx\n"), std::string::npos) << run.out;
+}
+
+
+// Seven particles of one system at one spot, of a plain type A and a type B,
+// in the order given; B blends additively when `additive`. The object below
+// the system ends the game in its twelfth draw.
+std::string BlendGame(const std::string& order, bool additive)
+{
+    std::string create = CallWith("part_system_create", {}, true) + Store("ps");
+    for (const char* t : {"a", "b"}) {
+        create += CallWith("part_type_create", {}, true) + Store(t);
+        create += CallWith("part_type_shape", {Global(t), Number(2)});
+        create += CallWith("part_type_life", {Global(t), Number(100000), Number(100000)});
+    }
+    create += CallWith("part_type_blend", {Global("b"), Number(additive)});
+    for (char c : order)
+        create += CallWith("part_particles_create",
+                           {Global("ps"), Number(320), Number(240), Global(std::string(1, c)), Number(1)});
+    std::string draw = Global("draws") + Number(1) + "add.v.v\n" + Store("draws");
+    draw += Global("draws") + Number(12) + "set.v.v {eq}\nbf done\n" + Call("game_end", {});
+    draw += "done: " + Number(0) + "popz.v\n";
+    return "project Test\nspeed 60\nglobal ps\nglobal a\nglobal b\nglobal draws\ncode e0_0\n" + Number(0) +
+           Store("draws") + create + "end\ncode e8_0\n" + draw +
+           "end\nobject o_run depth=-100\nevent 0 0 e0_0\nevent 8 0 e8_0\n"
+           "room r0 width=640 height=480\ninstance 0 100001\nroom-order 0\n";
+}
+
+// The blend-factor calls GL received beyond those of the same game without
+// additive particles: in each of the twelve frames, one run goes into
+// additive blending and back once, two runs twice.
+TEST_F(ProgramTest, AdditiveRunsChangeTheBlendOnlyAtTheirEdges)
+{
+    const auto extraCalls = [&](const std::string& order) {
+        long counts[2] = {};
+        for (bool additive : {false, true}) {
+            Write("g.win", BlendGame(order, additive));
+            const std::string out = Path(additive ? "with.txt" : "without.txt");
+            const ProgramRun run =
+                Run({"-game", "g.win"}, {"LD_PRELOAD=" RAVLIN_GLCOUNT_LIB, "RAVLIN_GLCOUNT_OUT=" + out});
+            EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+            std::ifstream(out) >> counts[additive];
+        }
+        EXPECT_GT(counts[0], 0) << "the library counted nothing";
+        return counts[1] - counts[0];
+    };
+    EXPECT_EQ(extraCalls("abbbbba"), 2 * 12);
+    EXPECT_EQ(extraCalls("abbabbb"), 4 * 12);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The built-in effects' rate scale: tuned for 30 frames per second, scaled
 // by the game speed while the game keeps up, by the measured rate when it
-// falls behind by a fifth or more.
-#include "effects/BuiltinEffects.h"
+// falls behind by a fifth or more; lives rounded from it.
+#include "particles/BuiltinEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -24,4 +24,6 @@ TEST(EffectFrameRateScale, LivesRoundHalvesToEven)
     EXPECT_EQ(Effect_ScaledLife(15, 0.75f), 20);
     EXPECT_EQ(Effect_ScaledLife(2.5f, 1.0f), 2);
     EXPECT_EQ(Effect_ScaledLife(3.5f, 1.0f), 4);
+    // A room tall enough to overflow a life saturates it.
+    EXPECT_EQ(Effect_ScaledLife(2147483647.0 * 0.5, 0.1f), 2147483647);
 }
