@@ -100,6 +100,8 @@ public:
     b2Vec2 GetLocalCenter() const { return m_sweep.localCenter; }
     const b2Transform& GetTransform() const { return m_xf; }
     b2Vec2 GetPosition() const { return m_xf.p; }
+    b2Vec2 GetLocalPoint(b2Vec2 worldPoint) const { return b2MulT(m_xf, worldPoint); }
+    b2Vec2 GetLocalVector(b2Vec2 worldVector) const { return b2MulT(m_xf.q, worldVector); }
     float GetAngle() const { return m_sweep.a; }
     b2Vec2 GetLinearVelocity() const { return m_linearVelocity; }
     float GetAngularVelocity() const { return m_angularVelocity; }

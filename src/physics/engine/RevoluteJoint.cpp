@@ -19,6 +19,15 @@ b2Vec2 RelativeVelocity(const b2Velocity& a, const b2Velocity& b, b2Vec2 rA, b2V
 
 }  // namespace
 
+void b2RevoluteJointDef::Initialize(b2Body* a, b2Body* b, b2Vec2 anchor)
+{
+    bodyA = a;
+    bodyB = b;
+    localAnchorA = a->GetLocalPoint(anchor);
+    localAnchorB = b->GetLocalPoint(anchor);
+    referenceAngle = b->GetAngle() - a->GetAngle();
+}
+
 b2RevoluteJoint::b2RevoluteJoint(const b2RevoluteJointDef* def)
     : b2AnchoredJoint(def, def->localAnchorA, def->localAnchorB),
       m_enableMotor(def->enableMotor),

@@ -9,6 +9,8 @@ namespace physics {
 
 struct b2RevoluteJointDef : b2JointDef {
     b2RevoluteJointDef() { type = e_revoluteJoint; }
+    // Both anchors at a world point, the reference angle from the bodies now.
+    void Initialize(b2Body* a, b2Body* b, b2Vec2 anchor);
 
     b2Vec2 localAnchorA, localAnchorB;
     // B's angle minus A's angle when the joint angle is 0.
