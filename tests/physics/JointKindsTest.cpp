@@ -126,7 +126,8 @@ TEST_F(JointKinds, PrismaticLimits)
 
     j->m_upperTranslation = 2.0f;
     world->SetGravity({0, 10});
-    Steps(30);
+    slider->SetAwake(true);
+    Steps(60);
     EXPECT_EQ(j->m_limitState, e_atUpperLimit);
     EXPECT_LT(j->m_impulse.z, 0.0f);
     j->m_enableLimit = false;
@@ -203,8 +204,8 @@ TEST_F(JointKinds, WeldHoldsOrSpringsTheAngle)
 TEST_F(JointKinds, FrictionAndMotorWithoutBoundsApplyNothing)
 {
     world->SetGravity({0, 0});
-    b2Body* a = Box(b2_dynamicBody, {0, 0});
-    b2Body* b = Box(b2_dynamicBody, {0, 3});
+    b2Body* a = Box(b2_dynamicBody, {10, 0});
+    b2Body* b = Box(b2_dynamicBody, {10, 3});
     a->SetLinearVelocity({1, 2});
     b->SetAngularVelocity(3);
     b2FrictionJointDef friction;
@@ -237,22 +238,24 @@ TEST_F(JointKinds, FrictionAndMotorWithoutBoundsApplyNothing)
 TEST_F(JointKinds, MouseWithoutFrequencyDoesNotPull)
 {
     world->SetGravity({0, 0});
-    b2Body* b = Box(b2_dynamicBody, {0, 0});
+    b2Body* b = Box(b2_dynamicBody, {10, 0});
     b->SetAngularVelocity(1);
     b2MouseJointDef def;
-    def.target = {0, 0};
+    def.target = {10, 0};
     def.frequencyHz = 0;
     def.maxForce = 1000;
     auto* j = Make<b2MouseJoint>(def, ground, b);
-    j->m_targetA = {5, 5};
+    j->m_targetA = {15, 5};
     Steps(3);
     EXPECT_NEAR(b->GetAngularVelocity(), 0.98f * 0.98f * 0.98f, 1e-6f);
-    EXPECT_NEAR(b->GetPosition().x, 0.0f, 1e-6f);
+    EXPECT_NEAR(b->GetPosition().x, 10.0f, 1e-5f);
 
     def.frequencyHz = 5;
-    Make<b2MouseJoint>(def, ground, Box(b2_dynamicBody, {0, 2}))->m_targetA = {5, 2};
+    def.target = {10, 4};
+    b2Body* pulled = Box(b2_dynamicBody, {10, 4});
+    Make<b2MouseJoint>(def, ground, pulled)->m_targetA = {15, 4};
     Steps(60);
-    EXPECT_NEAR(world->GetBodyList()->GetPosition().x, 5.0f, 0.5f) << "a spring pulls";
+    EXPECT_NEAR(pulled->GetPosition().x, 15.0f, 0.5f) << "a spring pulls";
 
     AssertRecorder recorder;
     def.maxForce = -1;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace physics {
@@ -145,26 +146,36 @@ TEST(Scenes, ChainHangsLikeTheReference)
     EXPECT_LE(WorstGap(ours, peer), 0.02);
 }
 
+// Both come to rest (the reference's pinned planks do not fall asleep in
+// the run, so rest is the bodies' speeds) within 1 cm of each other.
 TEST(Scenes, BridgeAndCarRestLikeTheReference)
 {
-    ExpectLikeThePeer(scenes::Bridge(900, 10, 0), "bridge.txt", 0.01, 60);
-    ExpectLikeThePeer(scenes::Car(600), "car.txt", 0.01, 60);
+    const auto resting = [](const SceneResult& run) {
+        double fastest = 0;
+        for (const std::vector<double>& b : run.bodies) fastest = std::max(fastest, std::hypot(b[3], b[4]));
+        return fastest;
+    };
+    for (const auto& [name, scene] : {std::pair{"bridge.txt", scenes::Bridge(900, 10, 0)}, std::pair{"car.txt", scenes::Car(600)}}) {
+        const SceneResult ours = Parse(physics::RunScene(scene));
+        const SceneResult peer = RunPeer(scene, name);
+        ASSERT_EQ(ours.bodies.size(), peer.bodies.size());
+        EXPECT_LE(WorstGap(ours, peer), 0.01) << name;
+        EXPECT_LT(resting(ours), 0.01) << name;
+        EXPECT_LT(resting(peer), 0.01) << name;
+    }
 }
 
-// The time between the first two passes of the traced value through its
-// start, interpolated between steps: half the damped period.
-double HalfPeriod(const SceneResult& run, int component)
+// A spring set moving from its rest place first passes it again after half
+// its damped period: that time in seconds, interpolated between steps.
+double HalfPeriod(const SceneResult& run, int component, double rest)
 {
-    std::vector<double> crossings;
-    const double rest = run.trace.at(0)[component] - 0.0;
-    double previous = 0;
-    for (size_t i = 0; i < run.trace.size() && crossings.size() < 3; ++i) {
+    double previous = 0;  // at step 0, at rest
+    for (size_t i = 0; i < run.trace.size(); ++i) {
         const double value = run.trace[i][component] - rest;
-        if (i > 0 && ((previous > 0) != (value > 0)) && previous != 0)
-            crossings.push_back(i - 1 + previous / (previous - value));
+        if (previous > 0 && value <= 0) return (static_cast<double>(i) + previous / (previous - value)) / 60.0;
         previous = value;
     }
-    return crossings.size() >= 2 ? (crossings[1] - crossings[0]) / 60.0 : 0.0;
+    return 0.0;
 }
 
 TEST(Scenes, SpringsSwingAtTheReferencesPeriod)
@@ -172,11 +183,12 @@ TEST(Scenes, SpringsSwingAtTheReferencesPeriod)
     struct Case {
         const char* kind;
         int component;  // 0: x, 2: angle
+        double rest;
     };
-    for (const Case c : {Case{"distance", 0}, Case{"wheel", 0}, Case{"weld", 2}}) {
+    for (const Case c : {Case{"distance", 0, 3}, Case{"wheel", 0, 3}, Case{"weld", 2, 0}}) {
         const std::vector<std::string> scene = scenes::Spring(c.kind, 120);
-        const double ours = HalfPeriod(Parse(physics::RunScene(scene)), c.component);
-        const double peer = HalfPeriod(RunPeer(scene, "spring.txt"), c.component);
+        const double ours = HalfPeriod(Parse(physics::RunScene(scene)), c.component, c.rest);
+        const double peer = HalfPeriod(RunPeer(scene, "spring.txt"), c.component, c.rest);
         ASSERT_GT(peer, 0.0) << c.kind;
         EXPECT_NEAR(ours, peer, 0.05 * peer) << c.kind;
     }

@@ -64,6 +64,7 @@ public:
     void SetBullet(bool flag);
     // Static bodies ignore it; a non-zero velocity wakes the body.
     void SetLinearVelocity(b2Vec2 v);
+    void SetAngularVelocity(float w);
     // These act on dynamic bodies only, and wake them.
     void ApplyForce(b2Vec2 force, b2Vec2 point);
     void ApplyTorque(float torque);
