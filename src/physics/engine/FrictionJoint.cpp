@@ -24,14 +24,6 @@ void b2FrictionJoint::SetMaxTorque(float torque)
     m_maxTorque = torque;
 }
 
-void b2FrictionJoint::Apply(b2Velocity& a, b2Velocity& b, b2Vec2 P, float L) const
-{
-    a.v -= m_solver.mA * P;
-    a.w -= m_solver.iA * (b2Cross(m_rA, P) + L);
-    b.v += m_solver.mB * P;
-    b.w += m_solver.iB * (b2Cross(m_rB, P) + L);
-}
-
 void b2FrictionJoint::InitVelocityConstraints(const b2SolverData& data)
 {
     InitLeverArms(data);
@@ -54,7 +46,7 @@ void b2FrictionJoint::InitVelocityConstraints(const b2SolverData& data)
     m_angularImpulse *= data.step.dtRatio;
     b2Velocity vA = data.velocities[m_solver.indexA];
     b2Velocity vB = data.velocities[m_solver.indexB];
-    Apply(vA, vB, m_linearImpulse, m_angularImpulse);
+    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse, m_angularImpulse);
     WriteBack(data.velocities, vA, vB);
 }
 
@@ -79,7 +71,7 @@ void b2FrictionJoint::SolveVelocityConstraints(const b2SolverData& data)
         m_linearImpulse.Normalize();
         m_linearImpulse *= maxImpulse;
     }
-    Apply(vA, vB, m_linearImpulse - oldLinear, 0.0f);
+    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse - oldLinear, 0.0f);
     WriteBack(data.velocities, vA, vB);
 }
 

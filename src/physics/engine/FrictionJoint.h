@@ -40,8 +40,6 @@ public:
     b2Mat22 m_linearMass{};
     float m_angularMass = 0.0f;
 
-private:
-    void Apply(b2Velocity& a, b2Velocity& b, b2Vec2 P, float L) const;
 };
 
 }  // namespace physics

@@ -17,14 +17,6 @@ b2MotorJoint::b2MotorJoint(const b2MotorJointDef* def)
 b2Vec2 b2MotorJoint::GetAnchorA() const { return m_bodyA->GetPosition(); }
 b2Vec2 b2MotorJoint::GetAnchorB() const { return m_bodyB->GetPosition(); }
 
-void b2MotorJoint::Apply(b2Velocity& a, b2Velocity& b, b2Vec2 P, float L) const
-{
-    a.v -= m_solver.mA * P;
-    a.w -= m_solver.iA * (b2Cross(m_rA, P) + L);
-    b.v += m_solver.mB * P;
-    b.w += m_solver.iB * (b2Cross(m_rB, P) + L);
-}
-
 void b2MotorJoint::InitVelocityConstraints(const b2SolverData& data)
 {
     CacheSolverBodies();
@@ -54,7 +46,7 @@ void b2MotorJoint::InitVelocityConstraints(const b2SolverData& data)
     m_angularImpulse *= data.step.dtRatio;
     b2Velocity vA = data.velocities[m_solver.indexA];
     b2Velocity vB = data.velocities[m_solver.indexB];
-    Apply(vA, vB, m_linearImpulse, m_angularImpulse);
+    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse, m_angularImpulse);
     WriteBack(data.velocities, vA, vB);
 }
 
@@ -81,7 +73,7 @@ void b2MotorJoint::SolveVelocityConstraints(const b2SolverData& data)
         m_linearImpulse.Normalize();
         m_linearImpulse *= maxImpulse;
     }
-    Apply(vA, vB, m_linearImpulse - oldLinear, 0.0f);
+    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse - oldLinear, 0.0f);
     WriteBack(data.velocities, vA, vB);
 }
 

@@ -34,14 +34,6 @@ b2Mat33 b2WeldJoint::MassMatrix(b2Vec2 rA, b2Vec2 rB) const
     return K;
 }
 
-void b2WeldJoint::Apply(b2Velocity& a, b2Velocity& b, b2Vec2 P, float L) const
-{
-    a.v -= m_solver.mA * P;
-    a.w -= m_solver.iA * (b2Cross(m_rA, P) + L);
-    b.v += m_solver.mB * P;
-    b.w += m_solver.iB * (b2Cross(m_rB, P) + L);
-}
-
 void b2WeldJoint::InitVelocityConstraints(const b2SolverData& data)
 {
     InitLeverArms(data);
@@ -68,7 +60,7 @@ void b2WeldJoint::InitVelocityConstraints(const b2SolverData& data)
     m_impulse *= data.step.dtRatio;
     b2Velocity vA = data.velocities[m_solver.indexA];
     b2Velocity vB = data.velocities[m_solver.indexB];
-    Apply(vA, vB, {m_impulse.x, m_impulse.y}, m_impulse.z);
+    ApplyVelocity(vA, vB, m_rA, m_rB, {m_impulse.x, m_impulse.y}, m_impulse.z);
     WriteBack(data.velocities, vA, vB);
 }
 
@@ -88,12 +80,12 @@ void b2WeldJoint::SolveVelocityConstraints(const b2SolverData& data)
                                         m_mass.ex.y * Cdot1.x + m_mass.ey.y * Cdot1.y);
         m_impulse.x += impulse1.x;
         m_impulse.y += impulse1.y;
-        Apply(vA, vB, impulse1, 0.0f);
+        ApplyVelocity(vA, vB, m_rA, m_rB, impulse1, 0.0f);
     } else {
         const b2Vec2 Cdot1 = vB.v + b2Cross(vB.w, m_rB) - vA.v - b2Cross(vA.w, m_rA);
         const b2Vec3 impulse = -(m_mass * b2Vec3(Cdot1.x, Cdot1.y, vB.w - vA.w));
         m_impulse += impulse;
-        Apply(vA, vB, {impulse.x, impulse.y}, impulse.z);
+        ApplyVelocity(vA, vB, m_rA, m_rB, {impulse.x, impulse.y}, impulse.z);
     }
     WriteBack(data.velocities, vA, vB);
 }

@@ -40,7 +40,6 @@ public:
 
 private:
     b2Mat33 MassMatrix(b2Vec2 rA, b2Vec2 rB) const;
-    void Apply(b2Velocity& a, b2Velocity& b, b2Vec2 P, float L) const;
 };
 
 }  // namespace physics
