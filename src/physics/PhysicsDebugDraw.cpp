@@ -5,6 +5,7 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/CircleShape.h"
 #include "physics/engine/PolygonShape.h"
+#include "physics/engine/PulleyJoint.h"
 #include "world/Instance.h"
 
 using namespace physics;
@@ -106,7 +107,8 @@ namespace {
 void DrawLineScaled(b2Vec2 a, b2Vec2 b, float f) { Draw_Line(a.x * f, a.y * f, b.x * f, b.y * f); }
 
 // Each joint on the body by its kind: a revolute's pin as a small cross in
-// room units, a prismatic's anchor to the body, a distance joint's span.
+// room units, a prismatic's anchor to the body, a distance joint's span,
+// a pulley's rope on this side.
 void DrawInstanceJoints(b2Body* body, float f)
 {
     for (b2JointEdge* edge = body->m_jointList; edge; edge = edge->next) {
@@ -121,6 +123,14 @@ void DrawInstanceJoints(b2Body* body, float f)
         }
         case e_prismaticJoint: DrawLineScaled(a, body->GetPosition(), f); break;
         case e_distanceJoint: DrawLineScaled(a, joint->GetAnchorB(), f); break;
+        case e_pulleyJoint: {
+            // This body's side of the rope and the beam between the ground points.
+            const auto* pulley = static_cast<const b2PulleyJoint*>(joint);
+            const bool isA = joint->GetBodyA() == body;
+            DrawLineScaled(isA ? a : joint->GetAnchorB(), isA ? pulley->m_groundAnchorA : pulley->m_groundAnchorB, f);
+            DrawLineScaled(pulley->m_groundAnchorA, pulley->m_groundAnchorB, f);
+            break;
+        }
         default: break;
         }
     }

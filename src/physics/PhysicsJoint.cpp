@@ -3,8 +3,13 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/Body.h"
 #include "physics/engine/DistanceJoint.h"
+#include "physics/engine/FrictionJoint.h"
+#include "physics/engine/PrismaticJoint.h"
+#include "physics/engine/PulleyJoint.h"
 #include "physics/engine/RevoluteJoint.h"
 #include "physics/engine/RopeJoint.h"
+#include "physics/engine/WeldJoint.h"
+#include "physics/engine/WheelJoint.h"
 
 #include <memory>
 #include <unordered_map>
@@ -97,6 +102,92 @@ void SetDistanceValue(b2DistanceJoint& j, int32_t code, float value)
     }
 }
 
+float PrismaticValue(const b2PrismaticJoint& j, int32_t code, float scale, float rate)
+{
+    switch (code) {
+    case 7: return j.m_motorSpeed;
+    case 11: return j.GetJointTranslation() / scale;
+    case 12: return j.GetJointSpeed();
+    case 13: return j.m_motorImpulse * rate;
+    case 14: return j.m_maxMotorForce;
+    default: return 0.0f;
+    }
+}
+
+void SetPrismaticValue(b2PrismaticJoint& j, int32_t code, float value)
+{
+    if (code != 7 && code != 14) return;
+    WakeBodies(&j);
+    (code == 7 ? j.m_motorSpeed : j.m_maxMotorForce) = value;
+}
+
+float WheelValue(const b2WheelJoint& j, int32_t code, float scale, float rate)
+{
+    switch (code) {
+    case 7: return j.m_motorSpeed;
+    case 9: return j.m_motorImpulse * rate;
+    case 10: return j.m_maxMotorTorque;
+    case 11: return j.GetJointTranslation() / scale;
+    case 12: return j.GetJointSpeed();
+    case 17: return j.m_dampingRatio;
+    case 18: return j.m_frequencyHz;
+    default: return 0.0f;
+    }
+}
+
+void SetWheelValue(b2WheelJoint& j, int32_t code, float value)
+{
+    switch (code) {
+    case 7:
+        WakeBodies(&j);
+        j.m_motorSpeed = value;
+        break;
+    case 10:
+        WakeBodies(&j);
+        j.m_maxMotorTorque = value;
+        break;
+    case 17: j.m_dampingRatio = value; break;
+    case 18: j.m_frequencyHz = value; break;
+    default: break;
+    }
+}
+
+float WeldValue(const b2WeldJoint& j, int32_t code)
+{
+    switch (code) {
+    case 8: return j.m_referenceAngle;
+    case 17: return j.m_dampingRatio;
+    case 18: return j.m_frequencyHz;
+    default: return 0.0f;
+    }
+}
+
+void SetWeldValue(b2WeldJoint& j, int32_t code, float value)
+{
+    if (code == 17) j.m_dampingRatio = value;
+    if (code == 18) j.m_frequencyHz = value;
+}
+
+float PulleyValue(const b2PulleyJoint& j, int32_t code, float scale)
+{
+    if (code == 15) return j.m_lengthA / scale;
+    if (code == 16) return j.m_lengthB / scale;
+    return 0.0f;
+}
+
+float FrictionValue(const b2FrictionJoint& j, int32_t code)
+{
+    if (code == 23) return j.m_maxTorque;
+    if (code == 24) return j.m_maxForce;
+    return 0.0f;
+}
+
+void SetFrictionValue(b2FrictionJoint& j, int32_t code, float value)
+{
+    if (code == 23) j.SetMaxTorque(value);
+    if (code == 24) j.SetMaxForce(value);
+}
+
 }  // namespace
 
 CPhysicsJoint* PhysicsJoint_Find(int32_t id)
@@ -131,9 +222,16 @@ void PhysicsJoint_Remove(CPhysicsJoint* handle)
 
 void CPhysicsJoint::SetMotor(bool flag)
 {
-    if (!joint || joint->GetType() != e_revoluteJoint) return;
+    if (!joint) return;
+    bool* enableMotor = nullptr;
+    switch (joint->GetType()) {
+    case e_revoluteJoint: enableMotor = &static_cast<b2RevoluteJoint*>(joint)->m_enableMotor; break;
+    case e_prismaticJoint: enableMotor = &static_cast<b2PrismaticJoint*>(joint)->m_enableMotor; break;
+    case e_wheelJoint: enableMotor = &static_cast<b2WheelJoint*>(joint)->m_enableMotor; break;
+    default: return;
+    }
     WakeBodies(joint);
-    static_cast<b2RevoluteJoint*>(joint)->m_enableMotor = flag;
+    *enableMotor = flag;
 }
 
 float CPhysicsJoint::GetValue(int32_t code) const
@@ -154,6 +252,11 @@ float CPhysicsJoint::GetValue(int32_t code) const
     case e_revoluteJoint: return RevoluteValue(*static_cast<b2RevoluteJoint*>(joint), code, rate);
     case e_distanceJoint: return DistanceValue(*static_cast<b2DistanceJoint*>(joint), code, scale);
     case e_ropeJoint: return code == 22 ? static_cast<b2RopeJoint*>(joint)->m_maxLength / scale : 0.0f;
+    case e_prismaticJoint: return PrismaticValue(*static_cast<b2PrismaticJoint*>(joint), code, scale, rate);
+    case e_wheelJoint: return WheelValue(*static_cast<b2WheelJoint*>(joint), code, scale, rate);
+    case e_weldJoint: return WeldValue(*static_cast<b2WeldJoint*>(joint), code);
+    case e_pulleyJoint: return PulleyValue(*static_cast<b2PulleyJoint*>(joint), code, scale);
+    case e_frictionJoint: return FrictionValue(*static_cast<b2FrictionJoint*>(joint), code);
     default: return 0.0f;
     }
 }
@@ -167,6 +270,10 @@ void CPhysicsJoint::SetValue(int32_t code, float value)
         // Stored as given, in metres, like a distance joint's length.
         if (code == 22) static_cast<b2RopeJoint*>(joint)->m_maxLength = value;
         break;
+    case e_prismaticJoint: SetPrismaticValue(*static_cast<b2PrismaticJoint*>(joint), code, value); break;
+    case e_wheelJoint: SetWheelValue(*static_cast<b2WheelJoint*>(joint), code, value); break;
+    case e_weldJoint: SetWeldValue(*static_cast<b2WeldJoint*>(joint), code, value); break;
+    case e_frictionJoint: SetFrictionValue(*static_cast<b2FrictionJoint*>(joint), code, value); break;
     default: break;
     }
 }
@@ -188,6 +295,11 @@ bool CPhysicsWorld::DestroyJoint(int32_t id)
     PhysicsJoint_Remove(handle);
     owner->m_engine->DestroyJoint(joint);
     return true;
+}
+
+void PhysicsGoodbyes::SayGoodbye(b2Joint* joint)
+{
+    if (CPhysicsJoint* handle = PhysicsJoint_FindByEngineJoint(joint)) PhysicsJoint_Remove(handle);
 }
 
 void CPhysicsWorld::DestroyEngineJoint(b2Joint* joint)

@@ -6,8 +6,15 @@
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/DistanceJoint.h"
+#include "physics/engine/FrictionJoint.h"
+#include "physics/engine/GearJoint.h"
+#include "physics/engine/PrismaticJoint.h"
+#include "physics/engine/PulleyJoint.h"
 #include "physics/engine/RevoluteJoint.h"
 #include "physics/engine/RopeJoint.h"
+#include "physics/engine/Settings.h"
+#include "physics/engine/WeldJoint.h"
+#include "physics/engine/WheelJoint.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "world/Instance.h"
@@ -44,7 +51,9 @@ struct JointEnds {
     CPhysicsWorld* world = nullptr;
 };
 
-bool ResolveEnds(const char* builtin, CInstance* self, CInstance* other, const RValue* args, JointEnds* ends)
+// The instances and their bodies (the first three checks of every create
+// built-in); false after a raise.
+bool ResolveBodies(const char* builtin, CInstance* self, CInstance* other, const RValue* args, JointEnds* ends)
 {
     CInstance* instances[2];
     for (int32_t i = 0; i < 2; ++i) {
@@ -63,12 +72,18 @@ bool ResolveEnds(const char* builtin, CInstance* self, CInstance* other, const R
             Error_Raise("%s", kNoWorld);
         return false;
     }
+    ends->bodyA = instances[0]->m_physicsObject->body;
+    ends->bodyB = instances[1]->m_physicsObject->body;
+    return true;
+}
+
+bool ResolveEnds(const char* builtin, CInstance* self, CInstance* other, const RValue* args, JointEnds* ends)
+{
+    if (!ResolveBodies(builtin, self, other, args, ends)) return false;
     if (!ends->world) {
         Error_Raise("%s", kNoWorld);
         return false;
     }
-    ends->bodyA = instances[0]->m_physicsObject->body;
-    ends->bodyB = instances[1]->m_physicsObject->body;
     return true;
 }
 
@@ -143,6 +158,135 @@ void F_RopeCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RV
     Create(result, ends, def, collideConnected);
 }
 
+// Both anchors at one world point (arguments 2 and 3, room units).
+template <typename Def>
+void OneAnchor(const RValue* args, const JointEnds& ends, Def* def)
+{
+    const float scale = ends.world->scale;
+    const b2Vec2 anchor{QZGF(args, 2) * scale, QZGF(args, 3) * scale};
+    def->localAnchorA = b2MulT(ends.bodyA->GetTransform(), anchor);
+    def->localAnchorB = b2MulT(ends.bodyB->GetTransform(), anchor);
+}
+
+// A world direction in body A's frame.
+b2Vec2 LocalAxis(const RValue* args, int32_t first, const JointEnds& ends)
+{
+    return b2MulT(ends.bodyA->GetTransform().q, b2Vec2{QZGF(args, first), QZGF(args, first + 1)});
+}
+
+void F_PrismaticCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    if (!ResolveEnds("physics_joint_prismatic_create", self, other, args, &ends)) return;
+    const bool collideConnected = QZGB(args, 12);
+    b2PrismaticJointDef def;
+    def.enableMotor = QZGB(args, 11);
+    def.motorSpeed = QZGF(args, 10);
+    def.maxMotorForce = QZGF(args, 9);
+    def.enableLimit = QZGB(args, 8);
+    const float scale = ends.world->scale;
+    def.upperTranslation = QZGF(args, 7) * scale;
+    def.lowerTranslation = QZGF(args, 6) * scale;
+    def.localAxisA = LocalAxis(args, 4, ends);
+    OneAnchor(args, ends, &def);
+    def.referenceAngle = ends.bodyB->GetAngle() - ends.bodyA->GetAngle();
+    Create(result, ends, def, collideConnected);
+}
+
+void F_PulleyCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    if (!ResolveEnds("physics_joint_pulley_create", self, other, args, &ends)) return;
+    const bool collideConnected = QZGB(args, 11);
+    b2PulleyJointDef def;
+    def.ratio = QZGF(args, 10);
+    // The body anchors are offsets in metres, the ground points room units.
+    def.localAnchorB = {QZGF(args, 8), QZGF(args, 9)};
+    def.localAnchorA = {QZGF(args, 6), QZGF(args, 7)};
+    const float scale = ends.world->scale;
+    def.groundAnchorB = {QZGF(args, 4) * scale, QZGF(args, 5) * scale};
+    def.groundAnchorA = {QZGF(args, 2) * scale, QZGF(args, 3) * scale};
+    def.lengthA = b2Distance(def.groundAnchorA, b2Mul(ends.bodyA->GetTransform(), def.localAnchorA));
+    def.lengthB = b2Distance(def.groundAnchorB, b2Mul(ends.bodyB->GetTransform(), def.localAnchorB));
+    b2Assert(def.ratio > b2_epsilon, "ratio > b2_epsilon");
+    Create(result, ends, def, collideConnected);
+}
+
+void F_WheelCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    if (!ResolveEnds("physics_joint_wheel_create", self, other, args, &ends)) return;
+    const bool collideConnected = QZGB(args, 11);
+    b2WheelJointDef def;
+    def.dampingRatio = QZGF(args, 10);
+    def.frequencyHz = QZGF(args, 9);
+    def.motorSpeed = QZGF(args, 8);
+    def.maxMotorTorque = QZGF(args, 7);
+    def.enableMotor = QZGB(args, 6);
+    def.localAxisA = LocalAxis(args, 4, ends);
+    OneAnchor(args, ends, &def);
+    Create(result, ends, def, collideConnected);
+}
+
+void F_WeldCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    if (!ResolveEnds("physics_joint_weld_create", self, other, args, &ends)) return;
+    const bool collideConnected = QZGB(args, 7);
+    b2WeldJointDef def;
+    def.dampingRatio = QZGF(args, 6);
+    def.frequencyHz = QZGF(args, 5);
+    def.referenceAngle = -QZGF(args, 4) * kPi / 180.0f;
+    OneAnchor(args, ends, &def);
+    Create(result, ends, def, collideConnected);
+}
+
+void F_FrictionCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    if (!ResolveEnds("physics_joint_friction_create", self, other, args, &ends)) return;
+    const bool collideConnected = QZGB(args, 6);
+    b2FrictionJointDef def;
+    def.maxTorque = QZGF(args, 5);
+    def.maxForce = QZGF(args, 4);
+    OneAnchor(args, ends, &def);
+    Create(result, ends, def, collideConnected);
+}
+
+// Couples two revolute or prismatic joints of the room's world; any other
+// pair gives -1 and no joint.
+void F_GearCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    SetNumber(&result, -1);
+    JointEnds ends;
+    if (!ResolveBodies("physics_joint_gear_create", self, other, args, &ends)) return;
+    const CPhysicsJoint* joint1 = PhysicsJoint_Find(QZGI32(args, 2));
+    const CPhysicsJoint* joint2 = PhysicsJoint_Find(QZGI32(args, 3));
+    if (!joint1 || !joint2) {
+        Error_Raise("%s", kNoJoint);
+        return;
+    }
+    if (!ends.world) {
+        Error_Raise("%s", kNoWorld);
+        return;
+    }
+    b2GearJointDef def;
+    def.ratio = QZGF(args, 4);
+    const auto couplable = [&](const CPhysicsJoint* j) {
+        const b2JointType type = j->joint->GetType();
+        return j->world == ends.world && (type == e_revoluteJoint || type == e_prismaticJoint);
+    };
+    if (!couplable(joint1) || !couplable(joint2)) return;
+    def.joint1 = joint1->joint;
+    def.joint2 = joint2->joint;
+    Create(result, ends, def, false);
+}
+
 CPhysicsJoint* JointOrRaise(const RValue* args)
 {
     CPhysicsJoint* handle = PhysicsJoint_Find(QZGI32(args, 0));
@@ -189,6 +333,12 @@ void Physics_RegisterJointFunctions()
     Function_Add("physics_joint_distance_create", F_DistanceCreate, 7);
     Function_Add("physics_joint_rope_create", F_RopeCreate, 8);
     Function_Add("physics_joint_revolute_create", F_RevoluteCreate, 11);
+    Function_Add("physics_joint_prismatic_create", F_PrismaticCreate, 13);
+    Function_Add("physics_joint_pulley_create", F_PulleyCreate, 12);
+    Function_Add("physics_joint_wheel_create", F_WheelCreate, 12);
+    Function_Add("physics_joint_gear_create", F_GearCreate, 5);
+    Function_Add("physics_joint_weld_create", F_WeldCreate, 8);
+    Function_Add("physics_joint_friction_create", F_FrictionCreate, 7);
     Function_Add("physics_joint_enable_motor", F_EnableMotor, 2);
     Function_Add("physics_joint_get_value", F_GetValue, 2);
     Function_Add("physics_joint_set_value", F_SetValue, 3);

@@ -29,15 +29,11 @@ b2ParticleColor PhysicsParticles_Colour(int32_t colour, float alpha)
             LowByte(alpha * 255.0f)};
 }
 
-PhysicsParticles::PhysicsParticles(b2World* engine, const float* scale) : m_engine(engine), m_scale(scale)
-{
-    m_engine->SetDestructionListener(this);
-}
+PhysicsParticles::PhysicsParticles(b2World* engine, const float* scale) : m_engine(engine), m_scale(scale) {}
 
 PhysicsParticles::~PhysicsParticles()
 {
     for (int32_t id = 0; id < static_cast<int32_t>(m_groups.size()); ++id) DeleteGroup(id);
-    m_engine->SetDestructionListener(nullptr);
 }
 
 void PhysicsParticles::SetCircle(float radius)

@@ -42,11 +42,11 @@ struct ParticleSpriteFrame {
 // Room for the given number of vertices.
 using ParticleVertexRequest = Vertex24* (*)(void* context, int32_t vertices);
 
-class PhysicsParticles : public physics::b2DestructionListener {
+class PhysicsParticles {
 public:
     PhysicsParticles(physics::b2World* engine, const float* scale);
     // Deletes every group slot.
-    ~PhysicsParticles() override;
+    ~PhysicsParticles();
     PhysicsParticles(const PhysicsParticles&) = delete;
     PhysicsParticles& operator=(const PhysicsParticles&) = delete;
 
@@ -81,8 +81,8 @@ public:
                     const ParticleQuadStyle& style, ParticleVertexRequest request, void* context) const;
 
     // The engine destroyed a group (compaction, join): its slot empties.
-    void SayGoodbye(physics::b2ParticleGroup* group) override;
-    using physics::b2DestructionListener::SayGoodbye;
+    // The room's world passes the engine's goodbye on.
+    void SayGoodbye(physics::b2ParticleGroup* group);
 
     physics::b2ParticleGroupDef pending;
 

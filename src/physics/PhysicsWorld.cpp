@@ -41,7 +41,10 @@ CPhysicsWorld::CPhysicsWorld(float worldScale, int32_t speed)
 {
     m_pairs.resize(10);
     m_engine->SetContactListener(&m_listener);
+    m_engine->SetDestructionListener(&m_goodbyes);
 }
+
+void PhysicsGoodbyes::SayGoodbye(b2ParticleGroup* group) { m_world->Particles().SayGoodbye(group); }
 
 CPhysicsWorld::~CPhysicsWorld()
 {
@@ -54,6 +57,7 @@ CPhysicsWorld::~CPhysicsWorld()
         delete object;
     }
     m_objects.clear();
+    m_engine->SetDestructionListener(nullptr);
 }
 
 void CPhysicsWorld::SetDebug(bool on) { b2AssertHook = on ? RaiseAssertion : b2AssertIgnore; }

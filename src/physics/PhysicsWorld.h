@@ -46,6 +46,19 @@ private:
     CPhysicsWorld* m_world;
 };
 
+// The engine's goodbyes: a particle group's empties its slot, a joint's
+// (a gear going with a joint it coupled) drops its script handle.
+class PhysicsGoodbyes : public physics::b2DestructionListener {
+public:
+    explicit PhysicsGoodbyes(CPhysicsWorld* world) : m_world(world) {}
+    void SayGoodbye(physics::b2ParticleGroup* group) override;
+    void SayGoodbye(physics::b2Joint* joint) override;
+    using physics::b2DestructionListener::SayGoodbye;
+
+private:
+    CPhysicsWorld* m_world;
+};
+
 struct CategorySlot {
     int32_t objectIndex = -1;  // -1: free
     uint32_t categoryBits = 0;
@@ -132,5 +145,6 @@ private:
     std::unique_ptr<physics::b2World> m_engine;
     // After the engine: its group slots go first.
     PhysicsParticles m_particles{m_engine.get(), &scale};
+    PhysicsGoodbyes m_goodbyes{this};
     std::vector<CPhysicsObject*> m_objects;  // every physics object with a body here
 };

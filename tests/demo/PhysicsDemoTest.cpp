@@ -1,6 +1,7 @@
 // The demo's crates' room (P leads there from the demo room), started
-// directly: the crates fall, three stack and all come to rest on the ground
-// or on each other, and a small dam of liquid breaks, frames counted.
+// directly: the crates fall, three stack and all come to rest on the ground,
+// on each other or on the bridge of planks, and a small dam of liquid
+// breaks, frames counted.
 #include "program/RunProgram.h"
 
 #include <cmath>
@@ -9,8 +10,10 @@
 namespace program_test {
 namespace {
 
-constexpr int32_t kCrates[] = {100962, 100963, 100964, 100965, 100966, 100967};
-constexpr bool kClearOfTheLiquid[] = {false, false, false, true, false, true};
+constexpr int32_t kCrates[] = {100962, 100963, 100964, 100965, 100966, 100967, 101107, 101108};
+// The liquid keeps pushing the crates it flows against awake, and the
+// bridge's planks still sway a little under theirs.
+constexpr bool kAsleep[] = {false, false, false, true, false, true, false, false};
 
 // In frame 300 of the watcher: "crate <id> <y> <sleeping>" for each crate,
 // then the game ends.
@@ -62,8 +65,9 @@ TEST_F(PhysicsDemo, CratesFallStackAndRestInThePhysicsRoom)
     const ProgramRun run = Run({"-game", "demo.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     // Ground top 220: crates of 16 rest at 204, the stack's at 188 and 172
-    // (less the shapes' skins, a fifth of a pixel each contact).
-    const double expected[] = {204, 188, 172, 204, 204, 204};
+    // (less the shapes' skins, a fifth of a pixel each contact); the last
+    // two on the bridge, whose planks' tops are at 90, sag a little.
+    const double expected[] = {204, 188, 172, 204, 204, 204, 76, 76};
     for (size_t k = 0; k < std::size(kCrates); ++k) {
         const std::string tag = "crate " + std::to_string(kCrates[k]) + " ";
         const size_t at = run.out.find(tag);
@@ -72,9 +76,8 @@ TEST_F(PhysicsDemo, CratesFallStackAndRestInThePhysicsRoom)
         double y = 0;
         int sleeping = 0;
         values >> y >> sleeping;
-        EXPECT_NEAR(expected[k], y, 1.5) << tag;
-        // The liquid keeps pushing the crates it flows against awake.
-        if (kClearOfTheLiquid[k]) EXPECT_EQ(1, sleeping) << tag;
+        EXPECT_NEAR(expected[k], y, k < 6 ? 1.5 : 4.0) << tag;
+        if (kAsleep[k]) EXPECT_EQ(1, sleeping) << tag;
     }
     // The dam, a block from 173 to 203 pixels high, has broken and spread
     // along the ground.

@@ -517,6 +517,45 @@ TEST_F(PhysicsJointGames, ScriptsCreateReadChangeAndDeleteRevoluteJoints)
     EXPECT_NE(std::string::npos, (run.out + run.err).find("A joint does not exist")) << run.out << run.err;
 }
 
+// Every kind from the body (100001) to the calling wall: ids in order,
+// values read back, a gear over a revolute and the prismatic, none over a
+// distance joint, and the gear gone with its revolute.
+TEST_F(PhysicsJointGames, ScriptsCreateEveryKind)
+{
+    const std::string wall =
+        SetSelf("f", "0") + CallInto("d", "physics_joint_distance_create", {"100001", "-1", "30", "40", "100", "40", "0"}) +
+        CallInto("r", "physics_joint_rope_create", {"100001", "-1", "30", "40", "100", "40", "90", "0"}) +
+        CallInto("p", "physics_joint_prismatic_create",
+                 {"100001", "-1", "30", "40", "3", "4", "-10", "10", "1", "5", "1", "1", "0"}) +
+        CallInto("u", "physics_joint_pulley_create",
+                 {"100001", "-1", "30", "0", "100", "0", "0", "0", "0", "0", "2", "0"}) +
+        CallInto("w", "physics_joint_wheel_create",
+                 {"100001", "-1", "30", "40", "0", "1", "1", "10", "2", "4", "0.5", "0"}) +
+        CallInto("e", "physics_joint_weld_create", {"100001", "-1", "30", "40", "90", "2", "0.5", "0"}) +
+        CallInto("fr", "physics_joint_friction_create", {"100001", "-1", "30", "40", "3", "4", "0"}) +
+        CallInto("rv", "physics_joint_revolute_create", {"-1", "100001", "65", "40", "0", "0", "0", "0", "0", "0", "0"}) +
+        CallInto("g", "physics_joint_gear_create", {"100001", "-1", "$rv", "$p", "2"}) +
+        CallInto("bad", "physics_joint_gear_create", {"100001", "-1", "$rv", "$d", "2"}) +
+        Show("ids", {"d", "r", "p", "u", "w", "e", "fr", "rv", "g", "bad"}) +
+        CallInto("v1", "physics_joint_get_value", {"$d", "15"}) + CallInto("v2", "physics_joint_get_value", {"$r", "22"}) +
+        CallInto("v3", "physics_joint_get_value", {"$p", "14"}) + CallInto("v4", "physics_joint_get_value", {"$u", "16"}) +
+        CallInto("v5", "physics_joint_get_value", {"$w", "18"}) + CallInto("v6", "physics_joint_get_value", {"$e", "8"}) +
+        CallInto("v7", "physics_joint_get_value", {"$fr", "23"}) + CallInto("v8", "physics_joint_get_value", {"$d", "8"}) +
+        Show("values", {"v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8"}) +
+        CallInto("drop", "physics_joint_enable_motor", {"$w", "0"}) + CallInto("drop", "physics_joint_delete", {"$d"}) +
+        CallInto("drop", "physics_joint_delete", {"$rv"});
+    // Deleting the revolute took the gear (9) along.
+    const std::string step = AtFrame(3, Call("physics_joint_get_value", {"9", "0"}));
+    const ProgramRun run = Play(Code("wall_create", wall) + Code("step", step) +
+                                "object o_body sprite=0 physics=1 shape=1 density=1 " + kBoxPoints +
+                                "\nobject o_wall sprite=0 physics=1 shape=1 density=0 " + kBoxPoints +
+                                "\nevent 0 0 wall_create\nevent 3 0 step\nroom r0 physics=1 pixtometres=0.1 gravityy=0\n"
+                                "instance 0 100001 x=30 y=40\ninstance 1 100002 x=100 y=40\n");
+    EXPECT_EQ(Lines{"1 2 3 4 5 6 7 8 9 -1"}, Tagged(run.out, "ids")) << run.out << run.err;
+    EXPECT_EQ(Lines{"70 90 5 40 4 -1.57 4 0"}, Tagged(run.out, "values")) << run.out;
+    EXPECT_NE(std::string::npos, (run.out + run.err).find("A joint does not exist")) << run.out << run.err;
+}
+
 TEST_F(PhysicsJointGames, CreationNamesTheMissingInstanceOrBody)
 {
     const struct {

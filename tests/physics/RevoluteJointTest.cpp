@@ -106,7 +106,7 @@ TEST_F(Joints, SameBodyBuildsWhenChecksAreIgnoredAndNothingIsLinkedWhenTheyRaise
     EXPECT_EQ(world->GetJointCount(), 1);
 
     b2JointDef unknown;
-    unknown.type = e_mouseJoint;
+    unknown.type = e_unknownJoint;
     EXPECT_EQ(world->CreateJoint(&unknown), nullptr);
 }
 

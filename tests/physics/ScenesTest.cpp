@@ -1,10 +1,20 @@
 // Whole scenes against the reference library through the peer program:
-// stacks and the pyramid come to rest where and when the reference's do,
-// dropped bodies stay in their container, and every run repeats bit for bit,
-// in this process and in another.
+// stacks, the pyramid, a chain, a bridge and a car come to rest where and
+// when the reference's do, springs swing at its period, dropped bodies stay
+// in their container, and every run repeats bit for bit, in this process
+// and in another.
 #include "physics/engine/Body.h"
 #include "physics/engine/CircleShape.h"
+#include "physics/engine/DistanceJoint.h"
+#include "physics/engine/FrictionJoint.h"
+#include "physics/engine/GearJoint.h"
 #include "physics/engine/PolygonShape.h"
+#include "physics/engine/PrismaticJoint.h"
+#include "physics/engine/PulleyJoint.h"
+#include "physics/engine/RevoluteJoint.h"
+#include "physics/engine/RopeJoint.h"
+#include "physics/engine/WeldJoint.h"
+#include "physics/engine/WheelJoint.h"
 #include "physics/engine/World.h"
 #include "physics/peer/SceneMaker.h"
 #include "support/PythonCheck.h"
@@ -21,6 +31,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace physics {
@@ -49,6 +60,7 @@ std::string RunProgram(const std::string& command)
 
 struct SceneResult {
     std::vector<std::string> hashes;  // per step
+    std::vector<std::vector<double>> trace;  // per step: x, y, angle of the traced body
     std::vector<std::vector<double>> bodies;
     int sleepStep = -1;  // the first step after which nothing is awake
 };
@@ -66,6 +78,12 @@ SceneResult Parse(const std::string& text)
             result.hashes.push_back(hash);
             if (awake == 0 && result.sleepStep < 0) result.sleepStep = step;
             if (awake != 0) result.sleepStep = -1;
+        } else if (line[0] == 't') {
+            std::vector<double> values;
+            int step = 0;
+            fields >> step;
+            for (double v; fields >> v;) values.push_back(v);
+            result.trace.push_back(values);
         } else if (line[0] == 'b') {
             std::vector<double> values;
             for (double v; fields >> v;) values.push_back(v);
@@ -75,13 +93,26 @@ SceneResult Parse(const std::string& text)
     return result;
 }
 
+SceneResult RunPeer(const std::vector<std::string>& scene, const char* name)
+{
+    return Parse(RunProgram(std::string(RAVLIN_PHYSICS_PEER) + " --scene < " + WriteScene(scene, name)));
+}
+
+// The farthest any body's centre ends from the reference's.
+double WorstGap(const SceneResult& ours, const SceneResult& peer)
+{
+    double worst = 0;
+    for (size_t i = 0; i < ours.bodies.size() && i < peer.bodies.size(); ++i)
+        worst = std::max(worst, std::hypot(ours.bodies[i][0] - peer.bodies[i][0], ours.bodies[i][1] - peer.bodies[i][1]));
+    return worst;
+}
+
 // Centres within the distance and sleep within the steps of the
 // reference's.
 void ExpectLikeThePeer(const std::vector<std::string>& scene, const char* name, double distance, int steps)
 {
     const SceneResult ours = Parse(physics::RunScene(scene));
-    const SceneResult peer =
-        Parse(RunProgram(std::string(RAVLIN_PHYSICS_PEER) + " --scene < " + WriteScene(scene, name)));
+    const SceneResult peer = RunPeer(scene, name);
     ASSERT_EQ(ours.bodies.size(), peer.bodies.size());
     double worst = 0;
     for (size_t i = 0; i < ours.bodies.size(); ++i)
@@ -103,6 +134,66 @@ TEST(Scenes, PyramidRestsLikeTheReference)
     ExpectLikeThePeer(scenes::Pyramid(1200), "pyramid.txt", 0.015, 45);
 }
 
+// A swinging chain is not at rest after 10 s; its links end where the
+// reference's do.
+TEST(Scenes, ChainHangsLikeTheReference)
+{
+    const std::vector<std::string> scene = scenes::Chain(600);
+    const SceneResult ours = Parse(physics::RunScene(scene));
+    const SceneResult peer = RunPeer(scene, "chain.txt");
+    ASSERT_EQ(ours.bodies.size(), 31u);
+    ASSERT_EQ(peer.bodies.size(), 31u);
+    EXPECT_LE(WorstGap(ours, peer), 0.02);
+}
+
+// Both come to rest (the reference's pinned planks do not fall asleep in
+// the run, so rest is the bodies' speeds) within 1 cm of each other.
+TEST(Scenes, BridgeAndCarRestLikeTheReference)
+{
+    const auto resting = [](const SceneResult& run) {
+        double fastest = 0;
+        for (const std::vector<double>& b : run.bodies) fastest = std::max(fastest, std::hypot(b[3], b[4]));
+        return fastest;
+    };
+    for (const auto& [name, scene] : {std::pair{"bridge.txt", scenes::Bridge(900, 10, 0)}, std::pair{"car.txt", scenes::Car(600)}}) {
+        const SceneResult ours = Parse(physics::RunScene(scene));
+        const SceneResult peer = RunPeer(scene, name);
+        ASSERT_EQ(ours.bodies.size(), peer.bodies.size());
+        EXPECT_LE(WorstGap(ours, peer), 0.01) << name;
+        EXPECT_LT(resting(ours), 0.01) << name;
+        EXPECT_LT(resting(peer), 0.01) << name;
+    }
+}
+
+// A spring set moving from its rest place first passes it again after half
+// its damped period: that time in seconds, interpolated between steps.
+double HalfPeriod(const SceneResult& run, int component, double rest)
+{
+    double previous = 0;  // at step 0, at rest
+    for (size_t i = 0; i < run.trace.size(); ++i) {
+        const double value = run.trace[i][component] - rest;
+        if (previous > 0 && value <= 0) return (static_cast<double>(i) + previous / (previous - value)) / 60.0;
+        previous = value;
+    }
+    return 0.0;
+}
+
+TEST(Scenes, SpringsSwingAtTheReferencesPeriod)
+{
+    struct Case {
+        const char* kind;
+        int component;  // 0: x, 2: angle
+        double rest;
+    };
+    for (const Case c : {Case{"distance", 0, 3}, Case{"wheel", 0, 3}, Case{"weld", 2, 0}}) {
+        const std::vector<std::string> scene = scenes::Spring(c.kind, 120);
+        const double ours = HalfPeriod(Parse(physics::RunScene(scene)), c.component, c.rest);
+        const double peer = HalfPeriod(RunPeer(scene, "spring.txt"), c.component, c.rest);
+        ASSERT_GT(peer, 0.0) << c.kind;
+        EXPECT_NEAR(ours, peer, 0.05 * peer) << c.kind;
+    }
+}
+
 TEST(Scenes, ThousandCirclesEndAtRestInsideTheirBox)
 {
     const SceneResult ours = Parse(physics::RunScene(scenes::Dropped(900, 1000, true)));
@@ -116,17 +207,25 @@ TEST(Scenes, ThousandCirclesEndAtRestInsideTheirBox)
     }
 }
 
-// The determinism check's second process: prints the scene's run.
+// The runs the determinism check repeats: the pyramid, the chain and a
+// loaded bridge.
+std::string RepeatedRuns()
+{
+    return physics::RunScene(scenes::Pyramid(300)) + physics::RunScene(scenes::Chain(300)) +
+           physics::RunScene(scenes::Bridge(300, 10, 16));
+}
+
+// The determinism check's second process: prints the scenes' runs.
 TEST(Scenes, PrintRunForASecondProcess)
 {
     if (!std::getenv("RAVLIN_PHYSICS_SCENE_PRINT")) GTEST_SKIP() << "run by ScenesRepeatBitForBit";
-    std::fputs(physics::RunScene(scenes::Pyramid(300)).c_str(), stdout);
+    std::fputs(RepeatedRuns().c_str(), stdout);
 }
 
 TEST(Scenes, RunsRepeatBitForBit)
 {
-    const std::string first = physics::RunScene(scenes::Pyramid(300));
-    EXPECT_EQ(first, physics::RunScene(scenes::Pyramid(300)));
+    const std::string first = RepeatedRuns();
+    EXPECT_EQ(first, RepeatedRuns());
     const std::string other = RunProgram(
         "RAVLIN_PHYSICS_SCENE_PRINT=1 /proc/" + std::to_string(getpid()) +
         "/exe --gtest_filter=Scenes.PrintRunForASecondProcess 2>/dev/null | grep '^[hb] '");

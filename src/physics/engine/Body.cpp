@@ -237,6 +237,13 @@ void b2Body::SetLinearVelocity(b2Vec2 v)
     m_linearVelocity = v;
 }
 
+void b2Body::SetAngularVelocity(float w)
+{
+    if (m_type == b2_staticBody) return;
+    if (w * w > 0.0f) WakeUp();
+    m_angularVelocity = w;
+}
+
 void b2Body::ApplyForce(b2Vec2 force, b2Vec2 point)
 {
     if (!IsDynamic()) return;

@@ -64,6 +64,7 @@ public:
     void SetBullet(bool flag);
     // Static bodies ignore it; a non-zero velocity wakes the body.
     void SetLinearVelocity(b2Vec2 v);
+    void SetAngularVelocity(float w);
     // These act on dynamic bodies only, and wake them.
     void ApplyForce(b2Vec2 force, b2Vec2 point);
     void ApplyTorque(float torque);
@@ -100,6 +101,8 @@ public:
     b2Vec2 GetLocalCenter() const { return m_sweep.localCenter; }
     const b2Transform& GetTransform() const { return m_xf; }
     b2Vec2 GetPosition() const { return m_xf.p; }
+    b2Vec2 GetLocalPoint(b2Vec2 worldPoint) const { return b2MulT(m_xf, worldPoint); }
+    b2Vec2 GetLocalVector(b2Vec2 worldVector) const { return b2MulT(m_xf.q, worldVector); }
     float GetAngle() const { return m_sweep.a; }
     b2Vec2 GetLinearVelocity() const { return m_linearVelocity; }
     float GetAngularVelocity() const { return m_angularVelocity; }

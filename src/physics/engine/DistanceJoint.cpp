@@ -1,17 +1,12 @@
 #include "physics/engine/DistanceJoint.h"
 
 #include "physics/engine/Body.h"
+#include "physics/engine/JointMath.h"
 #include "physics/engine/Settings.h"
 
 #include <cmath>
 
 namespace physics {
-
-namespace {
-
-constexpr float kTwoPi = 2.0f * b2_pi;
-
-}  // namespace
 
 b2DistanceJoint::b2DistanceJoint(const b2DistanceJointDef* def)
     : b2AnchoredJoint(def, def->localAnchorA, def->localAnchorB),
@@ -36,16 +31,10 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data)
     m_gamma = 0.0f;
     m_bias = 0.0f;
     if (m_frequencyHz > 0.0f) {
-        // A damped spring of the given frequency and damping ratio.
-        const float omega = kTwoPi * m_frequencyHz;
-        const float d = 2.0f * m_mass * m_dampingRatio * omega;
-        const float k = m_mass * omega * omega;
-        const float h = data.step.dt;
-        m_gamma = h * (d + h * k);
-        m_gamma = m_gamma != 0.0f ? 1.0f / m_gamma : 0.0f;
-        m_bias = (length - m_length) * h * k * m_gamma;
-        const float softInvMass = invMass + m_gamma;
-        m_mass = softInvMass != 0.0f ? 1.0f / softInvMass : 0.0f;
+        const b2SoftRow soft = b2MakeSoftRow(m_mass, m_frequencyHz, m_dampingRatio, data.step.dt, length - m_length);
+        m_gamma = soft.gamma;
+        m_bias = soft.bias;
+        m_mass = b2InvOrZero(invMass + m_gamma);
     }
     WarmStartAxis(data, &m_impulse, m_rA, m_rB, m_u);
 }

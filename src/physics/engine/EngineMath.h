@@ -48,6 +48,8 @@ inline float b2Cross(b2Vec2 a, b2Vec2 b) { return a.x * b.y - a.y * b.x; }
 inline b2Vec2 b2Cross(b2Vec2 v, float s) { return {s * v.y, -s * v.x}; }
 // The vector turned a quarter anticlockwise and scaled: s × v.
 inline b2Vec2 b2Cross(float s, b2Vec2 v) { return {-s * v.y, s * v.x}; }
+// Neither NaN nor infinite.
+inline bool b2IsValid(float x) { return std::isfinite(x); }
 inline float b2Distance(b2Vec2 a, b2Vec2 b) { return (b - a).Length(); }
 inline float b2DistanceSquared(b2Vec2 a, b2Vec2 b) { return (b - a).LengthSquared(); }
 template <typename T>

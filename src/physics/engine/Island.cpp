@@ -86,7 +86,7 @@ void b2Island::Solve(const b2TimeStep& step, b2Vec2 gravity, bool allowSleep)
     b2ContactSolver contactSolver(&def);
     contactSolver.InitializeVelocityConstraints();
     if (step.warmStarting) contactSolver.WarmStart();
-    const b2SolverData data{step, m_positions, m_velocities};
+    const b2SolverData data{step, m_positions, m_velocities, m_bodies, m_bodyCount};
     for (int32_t i = 0; i < m_jointCount; ++i) m_joints[i]->InitVelocityConstraints(data);
     for (int32_t i = 0; i < step.velocityIterations; ++i) {
         for (int32_t j = 0; j < m_jointCount; ++j) m_joints[j]->SolveVelocityConstraints(data);

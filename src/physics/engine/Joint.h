@@ -114,13 +114,14 @@ protected:
         return b2Mul(b2Rot(angle), localAnchor - localCenter);
     }
 
-    // A linear impulse P at the lever arms: A gets −P, B gets +P.
-    void ApplyVelocity(b2Velocity& a, b2Velocity& b, b2Vec2 rA, b2Vec2 rB, b2Vec2 P) const
+    // A linear impulse P at the lever arms and an angular impulse L: A gets
+    // −P and −L, B gets +P and +L.
+    void ApplyVelocity(b2Velocity& a, b2Velocity& b, b2Vec2 rA, b2Vec2 rB, b2Vec2 P, float L = 0.0f) const
     {
         a.v -= m_solver.mA * P;
-        a.w -= m_solver.iA * b2Cross(rA, P);
+        a.w -= m_solver.iA * (b2Cross(rA, P) + L);
         b.v += m_solver.mB * P;
-        b.w += m_solver.iB * b2Cross(rB, P);
+        b.w += m_solver.iB * (b2Cross(rB, P) + L);
     }
     void ApplyPosition(b2Position& a, b2Position& b, b2Vec2 rA, b2Vec2 rB, b2Vec2 P) const
     {

@@ -26,9 +26,37 @@ inline b2Vec3 b2Cross(b2Vec3 a, b2Vec3 b)
 
 // The reciprocal, or 0 for 0.
 inline float b2InvOrZero(float det) { return det != 0.0f ? 1.0f / det : 0.0f; }
+// The reciprocal of a positive value, else 0.
+inline float b2InvOrZeroPositive(float value) { return value > 0.0f ? 1.0f / value : 0.0f; }
+
+// A row made a damped spring: the softness γ and the bias for the
+// position error, from the row's effective mass m, the frequency in Hz and
+// the damping ratio over a step of h.
+struct b2SoftRow {
+    float gamma = 0.0f;
+    float bias = 0.0f;
+};
+inline b2SoftRow b2MakeSoftRow(float m, float hz, float dampingRatio, float h, float err, bool positiveOnly = false)
+{
+    const float omega = 6.2831855f * hz;
+    const float d = 2.0f * m * dampingRatio * omega;
+    const float k = m * omega * omega;
+    b2SoftRow row;
+    row.gamma = h * (d + h * k);
+    row.gamma = positiveOnly ? b2InvOrZeroPositive(row.gamma) : b2InvOrZero(row.gamma);
+    row.bias = err * h * k * row.gamma;
+    return row;
+}
 
 struct b2Mat22 {
     b2Vec2 ex, ey;
+
+    // The inverse; a singular matrix gives the zero matrix.
+    b2Mat22 GetInverse() const
+    {
+        const float det = b2InvOrZero(ex.x * ey.y - ey.x * ex.y);
+        return {{det * ey.y, -det * ex.y}, {-det * ey.x, det * ex.x}};
+    }
 
     b2Vec2 Solve(b2Vec2 b) const
     {
@@ -36,6 +64,8 @@ struct b2Mat22 {
         return {det * (ey.y * b.x - ey.x * b.y), det * (ex.x * b.y - ex.y * b.x)};
     }
 };
+
+inline b2Vec2 b2Mul(const b2Mat22& m, b2Vec2 v) { return {m.ex.x * v.x + m.ey.x * v.y, m.ex.y * v.x + m.ey.y * v.y}; }
 
 struct b2Mat33 {
     b2Vec3 ex, ey, ez;
@@ -57,6 +87,12 @@ struct b2Mat33 {
     {
         const float det = b2InvOrZero(ex.x * ey.y - ey.x * ex.y);
         return {{det * ey.y, -det * ex.y, 0.0f}, {-det * ey.x, det * ex.x, 0.0f}, {}};
+    }
+
+    b2Vec3 operator*(b2Vec3 v) const
+    {
+        return {ex.x * v.x + ey.x * v.y + ez.x * v.z, ex.y * v.x + ey.y * v.y + ez.y * v.z,
+                ex.z * v.x + ey.z * v.y + ez.z * v.z};
     }
 
     // The inverse of the whole matrix, taken as symmetric.

@@ -19,6 +19,15 @@ b2Vec2 RelativeVelocity(const b2Velocity& a, const b2Velocity& b, b2Vec2 rA, b2V
 
 }  // namespace
 
+void b2RevoluteJointDef::Initialize(b2Body* a, b2Body* b, b2Vec2 anchor)
+{
+    bodyA = a;
+    bodyB = b;
+    localAnchorA = a->GetLocalPoint(anchor);
+    localAnchorB = b->GetLocalPoint(anchor);
+    referenceAngle = b->GetAngle() - a->GetAngle();
+}
+
 b2RevoluteJoint::b2RevoluteJoint(const b2RevoluteJointDef* def)
     : b2AnchoredJoint(def, def->localAnchorA, def->localAnchorB),
       m_enableMotor(def->enableMotor),
@@ -46,14 +55,6 @@ void b2RevoluteJoint::SetLimits(float lower, float upper)
     m_impulse.z = 0.0f;
     m_lowerAngle = lower;
     m_upperAngle = upper;
-}
-
-void b2RevoluteJoint::Apply(b2Velocity& a, b2Velocity& b, b2Vec2 P, float L) const
-{
-    a.v -= m_solver.mA * P;
-    a.w -= m_solver.iA * (b2Cross(m_rA, P) + L);
-    b.v += m_solver.mB * P;
-    b.w += m_solver.iB * (b2Cross(m_rB, P) + L);
 }
 
 // Entering a limit from elsewhere drops the limit impulse; staying keeps it.
@@ -102,7 +103,7 @@ void b2RevoluteJoint::InitVelocityConstraints(const b2SolverData& data)
     m_motorImpulse *= data.step.dtRatio;
     b2Velocity vA = data.velocities[m_solver.indexA];
     b2Velocity vB = data.velocities[m_solver.indexB];
-    Apply(vA, vB, {m_impulse.x, m_impulse.y}, m_motorImpulse + m_impulse.z);
+    ApplyVelocity(vA, vB, m_rA, m_rB, {m_impulse.x, m_impulse.y}, m_motorImpulse + m_impulse.z);
     WriteBack(data.velocities, vA, vB);
 }
 
@@ -150,7 +151,7 @@ void b2RevoluteJoint::SolveLimitAndPoint(b2Velocity& a, b2Velocity& b)
     } else {
         m_impulse += impulse;
     }
-    Apply(a, b, {impulse.x, impulse.y}, impulse.z);
+    ApplyVelocity(a, b, m_rA, m_rB, {impulse.x, impulse.y}, impulse.z);
 }
 
 void b2RevoluteJoint::SolvePoint(b2Velocity& a, b2Velocity& b)
@@ -158,7 +159,7 @@ void b2RevoluteJoint::SolvePoint(b2Velocity& a, b2Velocity& b)
     const b2Vec2 impulse = m_mass.Solve22(-RelativeVelocity(a, b, m_rA, m_rB));
     m_impulse.x += impulse.x;
     m_impulse.y += impulse.y;
-    Apply(a, b, impulse, 0.0f);
+    ApplyVelocity(a, b, m_rA, m_rB, impulse, 0.0f);
 }
 
 // Turns both bodies towards the limit; returns the angular error.

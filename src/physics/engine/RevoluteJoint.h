@@ -9,6 +9,8 @@ namespace physics {
 
 struct b2RevoluteJointDef : b2JointDef {
     b2RevoluteJointDef() { type = e_revoluteJoint; }
+    // Both anchors at a world point, the reference angle from the bodies now.
+    void Initialize(b2Body* a, b2Body* b, b2Vec2 anchor);
 
     b2Vec2 localAnchorA, localAnchorB;
     // B's angle minus A's angle when the joint angle is 0.
@@ -54,8 +56,6 @@ public:
 private:
     bool HasFixedRotation() const { return m_solver.iA + m_solver.iB == 0.0f; }
     void UpdateLimitState(float angle);
-    // Applies a point impulse P and an angular impulse L to both bodies.
-    void Apply(b2Velocity& a, b2Velocity& b, b2Vec2 P, float L) const;
     void SolveMotor(b2Velocity& a, b2Velocity& b, float h);
     void SolveLimitAndPoint(b2Velocity& a, b2Velocity& b);
     void SolvePoint(b2Velocity& a, b2Velocity& b);

@@ -26,10 +26,15 @@ struct b2Velocity {
     float w;
 };
 
+class b2Body;
+
 struct b2SolverData {
     b2TimeStep step;
     b2Position* positions;
     b2Velocity* velocities;
+    // The island's bodies by island index.
+    b2Body* const* bodies = nullptr;
+    int32_t bodyCount = 0;
 };
 
 }  // namespace physics

@@ -1,6 +1,7 @@
 #include "physics/engine/World.h"
 
 #include "physics/engine/Body.h"
+#include "physics/engine/GearJoint.h"
 #include "physics/engine/Joint.h"
 #include "physics/engine/Settings.h"
 
@@ -112,10 +113,27 @@ b2Joint* b2World::CreateJoint(const b2JointDef* def)
     return j;
 }
 
+// A gear coupling the joint sits on the joint's second body; it goes
+// first, told to the listener, so that no gear outlives a joint it reads.
+void b2World::DestroyGearsOf(b2Joint* j)
+{
+    if (j->GetType() != e_revoluteJoint && j->GetType() != e_prismaticJoint) return;
+    b2JointEdge* edge = j->m_bodyB->m_jointList;
+    while (edge) {
+        b2Joint* other = edge->joint;
+        edge = edge->next;
+        if (other->GetType() != e_gearJoint || !static_cast<b2GearJoint*>(other)->Couples(j)) continue;
+        if (m_destructionListener) m_destructionListener->SayGoodbye(other);
+        DestroyJoint(other);
+        edge = j->m_bodyB->m_jointList;  // the list changed under the walk
+    }
+}
+
 void b2World::DestroyJoint(b2Joint* j)
 {
     b2Assert(!IsLocked(), "IsLocked() == false");
     if (IsLocked()) return;
+    DestroyGearsOf(j);
     const bool collideConnected = j->m_collideConnected;
     if (j->m_prev) j->m_prev->m_next = j->m_next;
     if (j->m_next) j->m_next->m_prev = j->m_prev;

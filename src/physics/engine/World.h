@@ -42,7 +42,8 @@ public:
     // Null while the world is locked. Does not wake the bodies.
     b2Joint* CreateJoint(const b2JointDef* def);
     // Wakes both bodies; without collide-connected their contacts are
-    // filtered again at the next collide.
+    // filtered again at the next collide. Gears coupling the joint go
+    // first, each told to the destruction listener.
     void DestroyJoint(b2Joint* joint);
 
     // Advances the world by dt; the one count is used for both iterations
@@ -98,6 +99,7 @@ private:
     void DrawShape(b2Fixture* fixture, const b2Transform& xf, const b2Color& color);
     // The pulley's ground anchors join it with its kind.
     void DrawJoint(b2Joint* joint);
+    void DestroyGearsOf(b2Joint* joint);
 };
 
 }  // namespace physics

@@ -5,6 +5,7 @@
 #include "physics/engine/CircleShape.h"
 #include "physics/engine/Joint.h"
 #include "physics/engine/PolygonShape.h"
+#include "physics/engine/PulleyJoint.h"
 #include "physics/engine/World.h"
 
 namespace physics {
@@ -29,6 +30,13 @@ void b2World::DrawJoint(b2Joint* joint)
     const b2Vec2 p2 = joint->GetAnchorB();
     switch (joint->GetType()) {
     case e_distanceJoint: m_debugDraw->DrawSegment(p1, p2, color); break;
+    case e_pulleyJoint: {
+        const auto* pulley = static_cast<const b2PulleyJoint*>(joint);
+        m_debugDraw->DrawSegment(pulley->m_groundAnchorA, p1, color);
+        m_debugDraw->DrawSegment(pulley->m_groundAnchorB, p2, color);
+        m_debugDraw->DrawSegment(pulley->m_groundAnchorA, pulley->m_groundAnchorB, color);
+        break;
+    }
     case e_mouseJoint: break;
     default:
         m_debugDraw->DrawSegment(joint->GetBodyA()->GetPosition(), p1, color);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "QueryRunner.inc"
+#define SCENE_STIFFNESS_SPRINGS
 #include "SceneRunner.inc"
 #include "TreeRunner.inc"
 #include "ManifoldRunner.inc"

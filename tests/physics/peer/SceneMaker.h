@@ -96,4 +96,78 @@ inline std::vector<std::string> Tumbler(int steps)
     return s;
 }
 
+// A chain of 30 links (0.5 m by 0.125 m) pinned end to end, the first to a
+// static body, starting level and swinging down.
+inline std::vector<std::string> Chain(int steps, int links = 30)
+{
+    std::vector<std::string> s = Header(steps);
+    s.push_back("body 0 0 -20 0 0 0 0 0");
+    for (int i = 0; i < links; ++i) {
+        s.push_back(Line("body 2 %.9g -20 0 0 0 0 0", 0.5 + i));
+        s.push_back("box 0.5 0.125 20 0.2 0");
+        s.push_back(Line("revolute %.0f %.0f %.9g -20 0 0 0 0 0 0", i, i + 1, 1.0 * i));
+    }
+    return s;
+}
+
+// planks boards 1 m long between two posts of the ground, pinned end to
+// end and at both posts, a little damped, boxes dropped onto it.
+inline std::vector<std::string> Bridge(int steps, int planks, int boxes)
+{
+    std::vector<std::string> s = Header(steps);
+    AddGround(&s);
+    const double left = -0.5 * planks;
+    for (int i = 0; i < planks; ++i) {
+        s.push_back(Line("body 2 %.9g -5 0 0 0 0 0", left + 0.5 + i));
+        s.push_back("box 0.5 0.125 20 0.2 0");
+        s.push_back("damping 0.2 0.2");
+        s.push_back(Line("revolute %.0f %.0f %.9g -5 0 0 0 0 0 0", i, i + 1, left + i));
+    }
+    s.push_back(Line("revolute %.0f 0 %.9g -5 0 0 0 0 0 0", planks, -left));
+    for (int i = 0; i < boxes; ++i) {
+        const double x = left + 1.0 + (i % 8) * (planks - 2) / 8.0;
+        AddBox(&s, x, -6.0 - (i / 8) * 0.6, 0.25);
+    }
+    return s;
+}
+
+// A chassis on two wheels with stiff (8 Hz) sprung wheel joints, let down
+// onto the ground. The reference turns frequencies into stiffness by the
+// bodies' masses, the engine by the row's effective mass: stiff springs
+// keep that difference in the sag small.
+inline std::vector<std::string> Car(int steps)
+{
+    std::vector<std::string> s = Header(steps);
+    AddGround(&s);
+    s.push_back("body 2 0 -1.5 0 0 0 0 0");
+    s.push_back("box 1.5 0.25 1 0.6 0");
+    s.push_back("body 2 -1 -0.9 0 0 0 0 0");
+    s.push_back("circle 0.4 1 0.9 0");
+    s.push_back("body 2 1 -0.9 0 0 0 0 0");
+    s.push_back("circle 0.4 1 0.9 0");
+    s.push_back("wheel 1 2 -1 -0.9 0 1 8 0.7 0 0 0");
+    s.push_back("wheel 1 3 1 -0.9 0 1 8 0.7 0 0 0");
+    return s;
+}
+
+// A 1 kg box on a 2 Hz, ζ 0.5 spring of the kind ("distance", "wheel" or
+// "weld") to a static body, in zero gravity, set moving from its rest
+// place (along x, or turning for the weld); body 1 is traced.
+inline std::vector<std::string> Spring(const std::string& kind, int steps)
+{
+    std::vector<std::string> s = {"gravity 0 0", "dt 0.0166666675", "iterations 10", Line("steps %.0f", steps),
+                                  "body 0 0 0 0 0 0 0 0"};
+    if (kind == "weld") {
+        s.push_back("body 2 1 0 0 0 0 5 0");
+        s.push_back("box 1 0.5 0.5 0.6 0");
+        s.push_back("weld 0 1 1 0 2 0.5");
+    } else {
+        s.push_back("body 2 3 0.5 0 5 0 0 0");
+        s.push_back("box 0.5 0.5 1 0.6 0");
+        s.push_back(kind == "distance" ? "distance 0 1 0 0.5 3 0.5 2 0.5" : "wheel 0 1 3 0.5 1 0 2 0.5 0 0 0");
+    }
+    s.push_back("trace 1");
+    return s;
+}
+
 }  // namespace scenes

@@ -1,0 +1,78 @@
+#include "physics/engine/FrictionJoint.h"
+
+#include "physics/engine/Body.h"
+#include "physics/engine/Settings.h"
+
+#include <cmath>
+
+namespace physics {
+
+b2FrictionJoint::b2FrictionJoint(const b2FrictionJointDef* def)
+    : b2AnchoredJoint(def, def->localAnchorA, def->localAnchorB), m_maxForce(def->maxForce), m_maxTorque(def->maxTorque)
+{
+}
+
+void b2FrictionJoint::SetMaxForce(float force)
+{
+    b2Assert(b2IsValid(force) && force >= 0.0f, "b2IsValid(force) && force >= 0.0f");
+    m_maxForce = force;
+}
+
+void b2FrictionJoint::SetMaxTorque(float torque)
+{
+    b2Assert(b2IsValid(torque) && torque >= 0.0f, "b2IsValid(torque) && torque >= 0.0f");
+    m_maxTorque = torque;
+}
+
+void b2FrictionJoint::InitVelocityConstraints(const b2SolverData& data)
+{
+    InitLeverArms(data);
+    const float mA = m_solver.mA, mB = m_solver.mB, iA = m_solver.iA, iB = m_solver.iB;
+    const b2Vec2 rA = m_rA, rB = m_rB;
+    b2Mat22 K;
+    K.ex.x = mA + mB + iA * rA.y * rA.y + iB * rB.y * rB.y;
+    K.ex.y = -iA * rA.x * rA.y - iB * rB.x * rB.y;
+    K.ey.x = K.ex.y;
+    K.ey.y = mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x;
+    m_linearMass = K.GetInverse();
+    m_angularMass = b2InvOrZeroPositive(iA + iB);
+
+    if (!data.step.warmStarting) {
+        m_linearImpulse.SetZero();
+        m_angularImpulse = 0.0f;
+        return;
+    }
+    m_linearImpulse *= data.step.dtRatio;
+    m_angularImpulse *= data.step.dtRatio;
+    b2Velocity vA = data.velocities[m_solver.indexA];
+    b2Velocity vB = data.velocities[m_solver.indexB];
+    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse, m_angularImpulse);
+    WriteBack(data.velocities, vA, vB);
+}
+
+void b2FrictionJoint::SolveVelocityConstraints(const b2SolverData& data)
+{
+    b2Velocity vA = data.velocities[m_solver.indexA];
+    b2Velocity vB = data.velocities[m_solver.indexB];
+    const float h = data.step.dt;
+
+    const float maxTorque = h * m_maxTorque;
+    const float oldAngular = m_angularImpulse;
+    m_angularImpulse = b2MaxOf(-maxTorque, b2MinOf(oldAngular - m_angularMass * (vB.w - vA.w), maxTorque));
+    const float dAngular = m_angularImpulse - oldAngular;
+    vA.w -= m_solver.iA * dAngular;
+    vB.w += m_solver.iB * dAngular;
+
+    const b2Vec2 Cdot = vB.v + b2Cross(vB.w, m_rB) - vA.v - b2Cross(vA.w, m_rA);
+    const b2Vec2 oldLinear = m_linearImpulse;
+    m_linearImpulse += -b2Mul(m_linearMass, Cdot);
+    const float maxImpulse = h * m_maxForce;
+    if (m_linearImpulse.LengthSquared() > maxImpulse * maxImpulse) {
+        m_linearImpulse.Normalize();
+        m_linearImpulse *= maxImpulse;
+    }
+    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse - oldLinear, 0.0f);
+    WriteBack(data.velocities, vA, vB);
+}
+
+}  // namespace physics
