@@ -155,8 +155,7 @@ void StateDiff::CompareInstances(int32_t position, CInstance* o, CInstance* r)
         float CInstance::*field;
     };
     static const FloatField kImage[] = {
-        {"i_sequencePos", &CInstance::m_sequencePos}, {"i_lastSequencePos", &CInstance::m_lastSequencePos},
-        {"i_sequenceDir", &CInstance::m_sequenceDir}, {"i_imageindex", &CInstance::m_imageIndex},
+        {"i_imageindex", &CInstance::m_imageIndex},
         {"i_imagespeed", &CInstance::m_imageSpeed},   {"i_imagescalex", &CInstance::m_xScale},
         {"i_imagescaley", &CInstance::m_yScale},      {"i_imageangle", &CInstance::m_angle},
         {"i_imagealpha", &CInstance::m_alpha},

@@ -220,9 +220,7 @@ public:
     CInstance* m_prevInRoom = nullptr;
     CWithLink m_withLink;
     float m_depth = 0;
-    float m_imageCountCache = -1.0f;  // the last image count seen; -1 unset
-    // Sequence playback of the instance, kept as rollback states carry it.
-    float m_sequencePos = 0, m_lastSequencePos = 0, m_sequenceDir = 0;
+    float m_imageCountCache = -1.0f;
     int32_t m_collisionStamp = -1;
     CPhysicsObject* m_physicsObject = nullptr;  // owned, through the physics hooks
 
@@ -392,9 +390,6 @@ void Instance_Destroy(CInstance* instance);
 // managed instance is only marked, for the sweep to destroy once its frame
 // is confirmed, unless forced.
 void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool perf, bool force);
-// The instance itself, at once: its Clean Up event, no Destroy event, and
-// marked destroyed for the sweep (deactivated instances too).
-void Instance_DestroyWithoutEvent(CInstance* instance);
 // The instance's object becomes another (instance_change): with events, the
 // old object's Destroy and Clean Up (unless its destroy has begun), then the
 // new one's Pre-Create and Create. Raises for an unknown object and for a

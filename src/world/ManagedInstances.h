@@ -33,6 +33,10 @@ bool Instance_IsManagedLive(const CInstance* instance);
 template <class Visit>
 void Room_ForEachInstance(Visit visit);
 
+// The instance itself, at once: its Clean Up event, no Destroy event, and
+// marked destroyed for the sweep (deactivated instances too).
+void Instance_DestroyWithoutEvent(CInstance* instance);
+
 // Destroys every managed instance of the running room at once (Clean Up,
 // no Destroy event) and sweeps them out.
 void Room_RemoveManagedInstances();
