@@ -79,9 +79,9 @@ TEST_F(StateReaderTest, AChangedRoomComesBackAsSaved)
     EXPECT_NE(bId, b2->m_id) << "created again with a new id";
     EXPECT_EQ(10.0f, a->m_x);
     EXPECT_EQ(-1, a->m_alarms[3]);
-    EXPECT_EQ("1.5", Var(a, "hp"));
-    EXPECT_EQ("ab", Var(a, "name"));
-    EXPECT_EQ("5", Var(a, "r_gained")) << "a record only sets what it holds";
+    EXPECT_EQ("real 1.5", Var(a, "hp"));
+    EXPECT_EQ("string ab", Var(a, "name"));
+    EXPECT_EQ("real 5", Var(a, "r_gained")) << "a record only sets what it holds";
     ASSERT_EQ(RV_ARRAY, RValue_GetKind(Cell(a, "r_null")));
     EXPECT_EQ(0, Cell(a, "r_null")->arr->length) << "a null array comes back empty";
 
@@ -95,7 +95,7 @@ TEST_F(StateReaderTest, AChangedRoomComesBackAsSaved)
 
     CScriptObject* loop = Cell(a, "loop")->obj;
     EXPECT_EQ(loop, Cell(loop, "me")->obj);
-    EXPECT_EQ("3", Var(loop, "depth"));
+    EXPECT_EQ("real 3", Var(loop, "depth"));
     const RValue* call = Cell(b2, "call");
     ASSERT_EQ(RV_OBJECT, RValue_GetKind(call));
     EXPECT_EQ(OBJECT_KIND_METHOD, call->obj->m_objectKind);
@@ -135,7 +135,7 @@ TEST_F(StateReaderTest, WithoutAuxiliaryStateEveryRecordIsANewInstance)
     const std::vector<CInstance*> now = LiveManaged();
     ASSERT_EQ(1u, now.size());
     EXPECT_NE(old, now[0]);
-    EXPECT_EQ("4", Var(now[0], "hp"));
+    EXPECT_EQ("real 4", Var(now[0], "hp"));
     EXPECT_EQ(2.0f, now[0]->m_y);
 }
 

@@ -99,7 +99,8 @@ TEST_F(StateWriter, VariableEntriesEndTheRecord)
          [](CInstance* i) { return Bytes().S32(1).Text("w_self").U32(6).S32(0).S32(1).S32(-1).S32(i->m_objectIndex); }},
         {"a method bound to nothing", [](CInstance* i) { SetObject(i, "w_method", NewMethod()); },
          [methodId](CInstance*) {
-             return Bytes().S32(1).Text("w_method").U32(6).S32(0).S32(OBJECT_KIND_METHOD).U8(0).S32(0).S32(methodId).S32(0).S32(0);
+             // Then its own variable block: a built-in's method carries its argument count.
+             return Bytes().S32(1).Text("w_method").U32(6).S32(0).S32(OBJECT_KIND_METHOD).U8(0).S32(0).S32(methodId).S32(0).S32(1).Text("length").U32(0).F64(2);
          }},
         {"a reference to an instance of no managed list",
          [this](CInstance* i) { SetRef(i, "w_far", REFKIND_INSTANCE, Make(kLoner)->m_id); },

@@ -35,9 +35,9 @@ Saved SaveRoom()
 // The whole saved state around instance data: frame 1, room 0.
 std::vector<uint8_t> Framed(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> out(12, 0);
+    std::vector<uint8_t> out(12 + size, 0);
     out[0] = 1;
-    out.insert(out.end(), data, data + size);
+    if (size) std::memcpy(out.data() + 12, data, size);
     return out;
 }
 
