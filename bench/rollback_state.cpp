@@ -6,6 +6,8 @@
 #include "CountAllocations.h"
 
 #include "core/EngineThread.h"
+#include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
 #include "core/ScriptArray.h"
 #include "rollback/RollbackReader.h"
 #include "rollback/RollbackRoom.h"
@@ -28,6 +30,10 @@ struct Room {
     Room()
     {
         Thread_MarkMainThread();
+        // As in a game: the memory pools on and a collector that frees what
+        // each load replaces.
+        MemoryManager::SetPoolsEnabled(true);
+        GC_CreateRootHolder();
         world = std::make_unique<RollbackWorld>();
         const char* reals[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6"};
         ScriptArray* pairArray = nullptr;
@@ -95,6 +101,9 @@ void BM_RollbackLoad(benchmark::State& st)
         StateReader r(room.state.Data(), room.state.Size());
         const bool ok = Rollback_ReadInstances(r, room.ids.data(), static_cast<int32_t>(room.ids.size()));
         benchmark::DoNotOptimize(ok);
+        st.PauseTiming();
+        GC_CollectAll();
+        st.ResumeTiming();
     }
     st.counters["state_bytes"] = static_cast<double>(room.state.Size());
 }

@@ -19,19 +19,28 @@
 
 namespace {
 
-// The set variables of a map as (id, cell), ascending by id.
-std::vector<std::pair<int32_t, const RValue*>> SetVariables(CScriptObject* holder)
+using VariableList = std::vector<std::pair<int32_t, const RValue*>>;
+
+// Appends the set variables of the object as (id, cell), ascending by id.
+void AppendSetVariables(CScriptObject* holder, VariableList& out)
 {
-    std::vector<std::pair<int32_t, const RValue*>> set;
     VariableMap* map = holder ? holder->m_variables : nullptr;
-    if (!map) return set;
+    if (!map) return;
+    const size_t base = out.size();
     const VariableMapEntry* entries = map->Entries();
     for (int32_t i = 0; entries && i < map->Capacity(); ++i) {
         if (entries[i].hash > 0 && RValue_GetKind(entries[i].value) != RV_UNSET) {
-            set.emplace_back(entries[i].key, entries[i].value);
+            out.emplace_back(entries[i].key, entries[i].value);
         }
     }
-    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(out.begin() + static_cast<ptrdiff_t>(base), out.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+VariableList SetVariables(CScriptObject* holder)
+{
+    VariableList set;
+    AppendSetVariables(holder, set);
     return set;
 }
 
@@ -77,8 +86,10 @@ void WriteFields(StateBytes& b, CInstance* i)
 
 RollbackWriter::RollbackWriter(const std::vector<CInstance*>& instances)
 {
-    m_positions.reserve(instances.size());
-    for (size_t n = 0; n < instances.size(); ++n) m_positions.emplace(instances[n]->m_id, static_cast<int32_t>(n));
+    m_positions.Reserve(instances.size());
+    m_visited.Reserve(instances.size());
+    bool added;
+    for (size_t n = 0; n < instances.size(); ++n) m_positions.Insert(instances[n]->m_id, static_cast<int32_t>(n), &added);
 }
 
 bool RollbackWriter::WriteInstance(StateBytes& b, CInstance* instance)
@@ -101,13 +112,20 @@ bool RollbackWriter::WriteVariableBlock(StateBytes& b, CInstance* self, CScriptO
 
 bool RollbackWriter::WriteVariables(StateBytes& b, CInstance* self, CScriptObject* holder, int32_t* count)
 {
-    const auto set = SetVariables(holder);
-    *count = static_cast<int32_t>(set.size());
-    for (const auto& [id, value] : set) {
+    // Nested blocks append after this one and cut back to where they began,
+    // so this block's entries stay; they are copied out as the list may move.
+    const size_t base = m_scratch.size();
+    AppendSetVariables(holder, m_scratch);
+    const size_t end = m_scratch.size();
+    *count = static_cast<int32_t>(end - base);
+    bool written = true;
+    for (size_t k = base; k < end && written; ++k) {
+        const auto [id, value] = m_scratch[k];
         b.String(Variable_GetName(id));
-        if (!WriteValue(b, self, value)) return false;
+        written = WriteValue(b, self, value);
     }
-    return true;
+    m_scratch.resize(base);
+    return written;
 }
 
 bool RollbackWriter::WriteValue(StateBytes& b, CInstance* self, const RValue* value)
@@ -163,18 +181,18 @@ void RollbackWriter::WriteReference(StateBytes& b, const RValue* value)
         b.S32(index);
         return;
     }
-    if (m_positions.empty()) {
+    if (m_positions.Empty()) {
         b.U32(value->kind);
         b.S32(index);
         return;
     }
-    const auto at = m_positions.find(index);
-    if (at == m_positions.end()) {
+    const int32_t* position = m_positions.Find(index);
+    if (!position) {
         b.S32(RV_UNDEFINED);
         return;
     }
     b.U32(value->kind);
-    b.S32(at->second);
+    b.S32(*position);
 }
 
 bool RollbackWriter::WriteArray(StateBytes& b, CInstance* self, const RValue* value)
@@ -248,10 +266,11 @@ bool RollbackWriter::WriteObjectHeader(StateBytes& b, CInstance* self, CScriptOb
         b.U8(HEADER_SELF);
         return true;
     }
-    const auto [at, added] = m_visited.emplace(object, m_nextIndex);
+    bool added = false;
+    const int32_t index = m_visited.Insert(object, m_nextIndex, &added);
     if (!added) {
         b.U8(HEADER_REPEATED);
-        b.S32(at->second);
+        b.S32(index);
         return true;
     }
     b.U8(HEADER_FIRST);

@@ -6,10 +6,11 @@
 // writer will drop. Main thread.
 #pragma once
 
+#include "rollback/FlatIndex.h"
 #include "rollback/StateBytes.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -44,8 +45,10 @@ private:
     bool WriteVariableBlock(StateBytes& b, CInstance* self, CScriptObject* holder);
 
     int32_t m_nextIndex = 0;
-    std::unordered_map<const CScriptObject*, int32_t> m_visited;
-    std::unordered_map<int32_t, int32_t> m_positions;  // instance id -> position
+    FlatIndex<const CScriptObject*> m_visited;
+    FlatIndex<int32_t> m_positions;  // instance id -> position
+    // The (id, cell) lists of the variable blocks being written, innermost last.
+    std::vector<std::pair<int32_t, const RValue*>> m_scratch;
 };
 
 // The instance data of the running room: s32 N and N records. aux gets a

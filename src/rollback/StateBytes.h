@@ -6,12 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 class StateBytes {
 public:
+    StateBytes() = default;
+    ~StateBytes() { std::free(m_data); }
+    StateBytes(const StateBytes&) = delete;
+    StateBytes& operator=(const StateBytes&) = delete;
+
     void U8(uint8_t v) { Put(&v, 1); }
     void S16(int16_t v) { Put(&v, 2); }
     void U32(uint32_t v) { Put(&v, 4); }
@@ -25,20 +31,28 @@ public:
         if (!text) text = "";
         Put(text, std::strlen(text) + 1);
     }
-    void PatchS32(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); }
-    size_t Size() const { return m_bytes.size(); }
-    const uint8_t* Data() const { return m_bytes.data(); }
-    std::vector<uint8_t>& Bytes() { return m_bytes; }
-    void Clear() { m_bytes.clear(); }
+    void PatchS32(size_t at, int32_t v) { std::memcpy(m_data + at, &v, 4); }
+    size_t Size() const { return m_size; }
+    const uint8_t* Data() const { return m_data; }
+    std::vector<uint8_t> Copy() const { return std::vector<uint8_t>(m_data, m_data + m_size); }
+    // Empties the stream and keeps its memory for the next state.
+    void Clear() { m_size = 0; }
 
 private:
     void Put(const void* p, size_t n)
     {
-        const size_t at = m_bytes.size();
-        m_bytes.resize(at + n);
-        std::memcpy(m_bytes.data() + at, p, n);
+        if (m_capacity - m_size < n && !Grow(n)) return;
+        std::memcpy(m_data + m_size, p, n);
+        m_size += n;
     }
-    std::vector<uint8_t> m_bytes;
+    // Doubles the block (plain realloc: the bytes are written before they
+    // are read, so nothing is cleared); raises the allocation failure and
+    // drops the write when memory runs out.
+    bool Grow(size_t n);
+
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 class StateReader {

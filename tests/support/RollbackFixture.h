@@ -92,7 +92,7 @@ protected:
         uint8_t* aux = nullptr;
         int32_t auxSize = 0, count = 0;
         EXPECT_TRUE(Rollback_WriteInstances(b, &aux, &auxSize, &count));
-        SavedState s{b.Bytes(), std::vector<uint8_t>(aux, aux + auxSize)};
+        SavedState s{b.Copy(), std::vector<uint8_t>(aux, aux + auxSize)};
         std::free(aux);
         return s;
     }

@@ -27,7 +27,7 @@ Saved SaveRoom()
     uint8_t* aux = nullptr;
     int32_t auxSize = 0, count = 0;
     Rollback_WriteInstances(b, &aux, &auxSize, &count);
-    Saved s{b.Bytes(), std::vector<uint8_t>(aux, aux + auxSize)};
+    Saved s{b.Copy(), std::vector<uint8_t>(aux, aux + auxSize)};
     std::free(aux);
     return s;
 }
@@ -130,5 +130,5 @@ std::vector<uint8_t> RollbackFuzz_ValueSeed()
     StateBytes b;
     RollbackWriter writer({});
     writer.WriteValue(b, nullptr, &v);
-    return b.Bytes();
+    return b.Copy();
 }
