@@ -13,6 +13,7 @@
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
 #include "world/ManagedInstances.h"
+#include "world/PathRecordIO.h"
 
 #include <unordered_map>
 #include <utility>
@@ -99,21 +100,7 @@ bool RollbackReader::ReadInstance(StateReader& r, CInstance* i, bool isNew)
     if (r.S32()) i->m_instanceFlags |= INSTANCE_PERSISTENT;
     else i->m_instanceFlags &= ~INSTANCE_PERSISTENT;
     for (int32_t& alarm : i->m_alarms) alarm = r.S32();
-    if (r.S32() && !r.failed()) {
-        i->SetPathIndex(r.S32());
-        i->SetPathPosition(r.F32());
-        i->SetPathPrevPosition(r.F32());
-        i->SetPathSpeed(r.F32());
-        i->SetPathScale(r.F32());
-        i->SetPathOrientation(r.F32());
-        i->SetPathEndAction(r.S32());
-        i->SetPathOriginX(r.F32());
-        i->SetPathOriginY(r.F32());
-        i->SetTimelineIndex(r.S32());
-        i->SetTimelinePrevPosition(r.F32());
-        i->SetTimelinePosition(r.F32());
-        i->SetTimelineSpeed(r.F32());
-    }
+    if (r.S32() && !r.failed()) PathRecord_Read(r, i);
     i->m_mouseState = r.S16();
     i->m_imageCountCache = r.F32();
     if (r.failed()) return false;

@@ -12,6 +12,7 @@
 #include "vm/RefKind.h"
 #include "world/Instance.h"
 #include "world/ManagedInstances.h"
+#include "world/PathRecordIO.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,15 +70,7 @@ void WriteFields(StateBytes& b, CInstance* i)
     b.S32((i->m_instanceFlags & INSTANCE_PERSISTENT) ? 1 : 0);
     for (int32_t alarm : i->m_alarms) b.S32(alarm);
     b.S32(i->m_path ? 1 : 0);
-    if (const CInstancePathRecord* p = i->m_path) {
-        b.S32(p->pathIndex);
-        for (float f : {p->position, p->previousPosition, p->speed, p->scale, p->orientation}) b.F32(f);
-        b.S32(p->endAction);
-        b.F32(p->xOrigin);
-        b.F32(p->yOrigin);
-        b.S32(p->timelineIndex);
-        for (float f : {p->timelinePreviousPosition, p->timelinePosition, p->timelineSpeed}) b.F32(f);
-    }
+    if (i->m_path) PathRecord_Write(b, *i->m_path);
     b.S16(i->m_mouseState);
     b.F32(i->m_imageCountCache);
 }

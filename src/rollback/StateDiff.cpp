@@ -67,6 +67,16 @@ RValue SelfValue(const CScriptMethod* method)
     return v;
 }
 
+// True when both sides hold something; when only one does, the line
+// (position, name, path, then 1 or 0 for each side) says which.
+bool BothThere(const char* line, int32_t position, const char* name, const std::string& path, const void* orig,
+               const void* rollback)
+{
+    if (orig && rollback) return true;
+    if (orig || rollback) g_DebugConsole.Output(line, position, name, path.c_str(), orig ? 1 : 0, rollback ? 1 : 0);
+    return false;
+}
+
 void Release(std::vector<CInstance*>& instances)
 {
     for (CInstance* i : instances) Instance_ReleaseDetached(i);
@@ -301,13 +311,7 @@ void StateDiff::CompareValues(int32_t position, const char* name, const std::str
 void StateDiff::CompareArrays(int32_t position, const char* name, const std::string& path, ScriptArray* orig,
                               ScriptArray* rollback)
 {
-    if (!orig || !rollback) {
-        if (orig || rollback) {
-            g_DebugConsole.Output("Instance %d (%s) diff in %s arrays: %d %d\n", position, name, path.c_str(),
-                                  orig ? 1 : 0, rollback ? 1 : 0);
-        }
-        return;
-    }
+    if (!BothThere("Instance %d (%s) diff in %s arrays: %d %d\n", position, name, path, orig, rollback)) return;
     if (orig->length != rollback->length) {
         g_DebugConsole.Output("Instance %d (%s) diff in %s array lengths: %d %d\n", position, name, path.c_str(),
                               orig->length, rollback->length);
@@ -321,13 +325,7 @@ void StateDiff::CompareArrays(int32_t position, const char* name, const std::str
 void StateDiff::CompareObjects(int32_t position, const char* name, const std::string& path, CScriptObject* orig,
                                CScriptObject* rollback)
 {
-    if (!orig || !rollback) {
-        if (orig || rollback) {
-            g_DebugConsole.Output("Instance %d (%s) diff in %s ojbs: %d %d\n", position, name, path.c_str(),
-                                  orig ? 1 : 0, rollback ? 1 : 0);
-        }
-        return;
-    }
+    if (!BothThere("Instance %d (%s) diff in %s ojbs: %d %d\n", position, name, path, orig, rollback)) return;
     if (orig->m_objectKind != rollback->m_objectKind) {
         g_DebugConsole.Output("Instance %d (%s) diff in %s kind: %u %u\n", position, name, path.c_str(),
                               static_cast<uint32_t>(orig->m_objectKind), static_cast<uint32_t>(rollback->m_objectKind));
