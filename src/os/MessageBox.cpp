@@ -39,3 +39,10 @@ int Platform_ShowMessage(const char* utf8)
     os::Stderr_Write("\n", 1);
     return 1;
 }
+
+bool Platform_ShowWarning(const char* title, const char* utf8)
+{
+    std::string driver;
+    if (!Platform_DisplayAvailable() || (os::Env_Get("SDL_VIDEODRIVER", &driver) && driver == "offscreen")) return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, utf8 ? utf8 : "", nullptr) == 0;
+}

@@ -11,3 +11,8 @@ bool Platform_DisplayAvailable();
 // Shows a top-most message box with an OK button and waits for it. Without
 // a display the text goes to standard error instead. Returns 1 (OK).
 int Platform_ShowMessage(const char* utf8);
+
+// A warning box with its own title and no owner window, shown only when a
+// display is reachable and the video driver is not the offscreen one;
+// false when none was shown.
+bool Platform_ShowWarning(const char* title, const char* utf8);

@@ -2,6 +2,7 @@
 // -1 self, -2 other, -3 all, 100000 and above an instance id, anything else
 // an object with its descendants; an instance counts only while live.
 #include "world/InstanceBuiltins.h"
+#include "world/ManagedInstances.h"
 
 #include "core/Error.h"
 #include "core/RValue.h"
@@ -314,19 +315,25 @@ void DestroyOne(CInstance* i, bool perf, bool force)
         Error_Raise("Unable to destroy managed object during draw or destroy event and before the rollback start "
                     "event.");
     if (i->m_instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) return;
-    if (!force && (i->m_instanceFlags & INSTANCE_MANAGED) && VM_RollbackIsActive()) {
+    if (!force && (i->m_instanceFlags & INSTANCE_MANAGED) && (DeferManagedDestroy || VM_RollbackIsActive())) {
         DeferDestruction(i, perf);
     } else if (perf) {
         Instance_Destroy(i);
     } else {
-        Event_Perform(i, i, EVENT_CLEAN_UP, 0);
-        i->m_instanceFlags |= INSTANCE_DESTROYED;
-        ++g_World.pendingDeletions;
-        Activation_MarkListsDirty();
+        Instance_DestroyWithoutEvent(i);
     }
 }
 
 }  // namespace
+
+void Instance_DestroyWithoutEvent(CInstance* i)
+{
+    if (i->m_instanceFlags & INSTANCE_DESTROYED) return;
+    Event_Perform(i, i, EVENT_CLEAN_UP, 0);
+    i->m_instanceFlags |= INSTANCE_DESTROYED;
+    ++g_World.pendingDeletions;
+    Activation_MarkListsDirty();
+}
 
 void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target, bool perf, bool force)
 {

@@ -4,6 +4,7 @@
 
 #include "core/GCOwnerStack.h"
 #include "core/VariableMap.h"
+#include "world/PathRecordIO.h"
 #include "world/SaveStream.h"
 
 namespace {
@@ -30,34 +31,6 @@ constexpr int kBoxOrder[4] = {0, 2, 1, 3};
 // those of the path record.
 constexpr int32_t kFieldsAfterSprite = 9 + 13 + 4 + 2 + kAlarmCount;
 constexpr int32_t kPathFields = 13;
-
-void WritePath(SaveWriter& w, const CInstancePathRecord& p)
-{
-    w.S32(p.pathIndex);
-    for (float v : {p.position, p.previousPosition, p.speed, p.scale, p.orientation}) w.F32(v);
-    w.S32(p.endAction);
-    w.F32(p.xOrigin);
-    w.F32(p.yOrigin);
-    w.S32(p.timelineIndex);
-    for (float v : {p.timelinePreviousPosition, p.timelinePosition, p.timelineSpeed}) w.F32(v);
-}
-
-void ReadPath(SaveReader& r, CInstance* i)
-{
-    i->SetPathIndex(r.S32());
-    i->SetPathPosition(r.F32());
-    i->SetPathPrevPosition(r.F32());
-    i->SetPathSpeed(r.F32());
-    i->SetPathScale(r.F32());
-    i->SetPathOrientation(r.F32());
-    i->SetPathEndAction(r.S32());
-    i->SetPathOriginX(r.F32());
-    i->SetPathOriginY(r.F32());
-    i->SetTimelineIndex(r.S32());
-    i->SetTimelinePrevPosition(r.F32());
-    i->SetTimelinePosition(r.F32());
-    i->SetTimelineSpeed(r.F32());
-}
 
 void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 
@@ -121,7 +94,7 @@ void CInstance::Serialise(IBuffer* buffer)
     w.Bool(m_instanceFlags & INSTANCE_VISIBLE);
     for (int32_t alarm : m_alarms) w.S32(alarm);
     w.Bool(m_path != nullptr);
-    if (m_path) WritePath(w, *m_path);
+    if (m_path) PathRecord_Write(w, *m_path);
     w.S32(m_layerId);
     const int32_t count = m_variables ? m_variables->Count() : 0;
     w.S32(count);
@@ -154,7 +127,7 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToLists)
     SetBit(m_instanceFlags, INSTANCE_PERSISTENT, r.Bool());
     SetBit(m_instanceFlags, INSTANCE_VISIBLE, r.Bool());
     for (int32_t& alarm : m_alarms) alarm = r.S32();
-    if (r.S32() == 1) ReadPath(r, this);
+    if (r.S32() == 1) PathRecord_Read(r, this);
     m_layerId = r.S32();
     ReadVariables(r, this);
     return r.Ok();

@@ -11,6 +11,7 @@
 #include "world/FrameLoop.h"
 #include "world/GameVariables.h"
 #include "world/Instance.h"
+#include "world/ManagedInstances.h"
 #include "world/MPGrid.h"
 #include "world/ObjectLoad.h"
 #include "world/Room.h"
@@ -48,6 +49,7 @@ void FreeWorld()
 void World_InstallHooks()
 {
     TargetAccess_InstallHooks();
+    ManagedInstances_InstallHooks();
     Events_InstallHooks();
     Timeline_InstallHooks();
     Load_SetChunkOwner(Wad_Tag("OBJT"), OBJT_Load);
