@@ -184,6 +184,7 @@ public:
             if (!handled) ok = Extensions_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Particles_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Effects_ParseDirective(w, m_folder, &g, &handled, error);
+            if (!handled) ok = Skeletons_ParseDirective(w, m_folder, &g, &handled, error);
             if (!handled) {
                 ok = Shaders_ParseDirective(w, &g.shaders, &handled, error);
                 if (handled && ok && d == "shader") StartShader();
