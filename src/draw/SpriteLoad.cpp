@@ -200,7 +200,7 @@ private:
         const uint64_t offset = m_entry + relative;
         if (!Inside(offset, 0)) return Fail("skeleton", "lies outside the chunk");
         const size_t size = static_cast<size_t>(ChunkStart() + m_chunk.size - offset);
-        if (const auto load = Sprite_SkeletonHooks().load) load(s, At(relative), size);
+        if (const auto load = Sprite_SkeletonHooks().load) load(s, m_name.c_str(), At(relative), size);
         return true;
     }
 

@@ -13,7 +13,7 @@ struct SpriteSkeletonHooks {
     // Reads the skeleton block that follows the page entry list (`size`
     // bytes to the chunk's end) into the sprite's skeleton; a skeleton that
     // does not load is reported and the sprite kept without one.
-    void (*load)(CSprite* sprite, const uint8_t* block, size_t size) = nullptr;
+    void (*load)(CSprite* sprite, const char* name, const uint8_t* block, size_t size) = nullptr;
     // Frees the sprite's skeleton.
     void (*free)(CSprite* sprite) = nullptr;
     // A ".json" file with its ".atlas" (a job id of 0 or more loads it in

@@ -758,8 +758,11 @@ void RaiseLoadErrors()
     const int32_t count = e.count;
     const std::string last = e.last;
     e = SkeletonLoadErrors();
-    Error_Raise("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
-                count, last.c_str());
+    // No script runs here to catch it: it is reported as unhandled.
+    Error_RunUnhandled([&] {
+        Error_Raise("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                    count, last.c_str());
+    });
 }
 
 void RegisterFunctions()

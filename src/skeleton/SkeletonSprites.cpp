@@ -20,11 +20,11 @@ namespace {
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-void Fail(CSprite* sprite, CSkeletonAsset* asset, const char* error)
+void Fail(const char* name, CSkeletonAsset* asset, const char* error)
 {
     std::string text = error;
     if (asset && asset->json && asset->json->error) text = asset->json->error;
-    SkeletonAsset_ReportFailure(sprite->name, text.c_str());
+    SkeletonAsset_ReportFailure(name, text.c_str());
 }
 
 // Versions 0 and 1 keep one page's size in the block and the texts after
@@ -52,7 +52,7 @@ CSkeletonAsset* ReadBlock(CSprite* s, const uint8_t* block, size_t size, const c
     return asset;
 }
 
-void Load(CSprite* s, const uint8_t* block, size_t size)
+void Load(CSprite* s, const char* name, const uint8_t* block, size_t size)
 {
     const char* error = "";
     CSkeletonAsset* asset = ReadBlock(s, block, size, &error);
@@ -60,7 +60,7 @@ void Load(CSprite* s, const uint8_t* block, size_t size)
         s->skeleton = asset;
         return;
     }
-    Fail(s, asset, error);
+    Fail(name, asset, error);
     CSkeletonAsset::Free(asset);
 }
 

@@ -2,6 +2,7 @@
 
 #include "skeleton/SkeletonAsync.h"
 #include "skeleton/SkeletonBuiltins.h"
+#include "skeleton/SkeletonInfo.h"
 #include "skeleton/SkeletonInstances.h"
 #include "skeleton/SkeletonMemoryHooks.h"
 #include "skeleton/SkeletonSprites.h"
@@ -15,4 +16,5 @@ void Skeleton_Install()
     SkeletonInstances_Install();
     SkeletonAsync_Install();
     SkeletonBuiltins_Install();
+    SkeletonInfo_Install();
 }

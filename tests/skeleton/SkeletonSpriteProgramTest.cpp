@@ -66,5 +66,78 @@ TEST_F(ProgramTest, SkeletonSpriteLoadsAnimatesAndDraws)
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 30));
 }
 
+// Keyed events reach the drawing instance as other event 59 with their map.
+TEST_F(ProgramTest, KeyedEventsRaiseOtherEvent59)
+{
+    const std::string step = SetVar("t", Add(Var("t"), N(1))) + If(Var("t"), N(100), Do(Call("game_end")));
+    const std::string event = Say("ev", {Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("name")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("track")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("integer")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("float")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("string")})});
+    Write("g.win", "project Test\nspeed 60\n" + skeleton_game::SpriteLine(dir) + "code e0\n" + SetVar("t", N(0)) +
+                       "end\ncode e3\n" + step + "end\ncode e59\n" + event +
+                       "end\nobject o_hero sprite=0\nevent 0 0 e0\nevent 3 0 e3\nevent 7 59 e59\nroom r0\n"
+                       "instance 0 100001 x=40 y=30\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("ev step 0 3 1.50 left\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("ev step 0 3 1.50 right\n")) << "the key's own string first";
+    EXPECT_NE(std::string::npos, run.out.find("ev bare 0 0 0 \n")) << "no string at all: empty";
+}
+
+// The instance built-ins in one game, each line a case.
+TEST_F(ProgramTest, SkeletonBuiltInsAnswerAsTheyShould)
+{
+    auto frames = [](const std::string& array) { return Call("array_length", {array}); };
+    auto at = [](const std::string& array, int i) { return Call("array_get", {array, N(i)}); };
+    const std::string minmax = Call("skeleton_get_minmax");
+    const std::string step =
+        Say("frames", {Call("skeleton_animation_get_frames", {S("walk")}),
+                       Call("skeleton_animation_get_duration", {S("walk")})}) +
+        SetVar("image_index", N(0)) + Do(Call("skeleton_animation_set_position", {N(0), N(1.0)})) +
+        Say("pos1", {Call("skeleton_animation_get_position", {N(0)})}) +
+        Do(Call("skeleton_animation_set_position", {N(0), N(-0.25)})) +
+        Say("pos2", {Call("skeleton_animation_get_position", {N(0)})}) +
+        Say("events", {frames(Call("skeleton_animation_get_event_frames", {S("walk"), S("step")})),
+                       at(Call("skeleton_animation_get_event_frames", {S("walk"), S("step")}), 0),
+                       at(Call("skeleton_animation_get_event_frames", {S("walk"), S("step")}), 1),
+                       at(Call("skeleton_animation_get_event_frames", {S("walk"), S("nothing")}), 0)}) +
+        Say("attach", {Call("skeleton_attachment_set", {S("nope"), N(-1)}), Call("skeleton_attachment_get", {S("arm")})}) +
+        Do(Call("skeleton_slot_colour_set", {S("body"), N(255), N(0.5)})) +
+        Say("colour", {Call("skeleton_slot_colour_get", {S("body")}), Call("skeleton_slot_alpha_get", {S("body")})}) +
+        Say("bounds", {Call("skeleton_get_num_bounds"), at(minmax, 0), at(minmax, 1), at(minmax, 2), at(minmax, 3),
+                       frames(Call("skeleton_get_bounds", {N(1)})), at(Call("skeleton_get_bounds", {N(0)}), 1)}) +
+        Try(Do(Call("skeleton_animation_list", {N(1), N(0)})), "notskeleton") +
+        Say("anims", {Call("skeleton_animation_get"), Call("skeleton_skin_get")});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir) + "sprite spr_box 4 4 frames=1\n", step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("120 2", Said(run.out, "frames"));
+    EXPECT_EQ("0", Said(run.out, "pos1")) << "the whole part is dropped";
+    EXPECT_EQ("0.75", Said(run.out, "pos2"));
+    EXPECT_EQ("2 30 60 -1", Said(run.out, "events"));
+    EXPECT_NE(std::string::npos, run.out.find("WARNING: Could not find event with name \"nothing\" in animation \"walk\""));
+    EXPECT_EQ("1 arm", Said(run.out, "attach"));
+    EXPECT_EQ("4278190335 0.50", Said(run.out, "colour"));
+    EXPECT_EQ("1 32 22 48 38 2 hit", Said(run.out, "bounds"));
+    EXPECT_NE(std::string::npos, Said(run.out, "notskeleton").find("skeleton_animation_list: Sprite is not a Skeleton"));
+    EXPECT_EQ("walk default", Said(run.out, "anims"));
+}
+
+// A skeleton whose JSON does not read is reported in the "!" block and,
+// once the game runs, raised with the count.
+TEST_F(ProgramTest, ABrokenSkeletonIsReportedThenRaised)
+{
+    skeleton_game::WriteText(Path("bad.json"), "{\"bones\": [");
+    skeleton_game::WriteText(Path("bad.atlas"), skeleton_game::kAtlas);
+    Write("g.win", Game("skeleton-sprite spr_bad json=" + Path("bad.json") + " atlas=" + Path("bad.atlas") + "\n", ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string all = run.out + run.err;
+    EXPECT_NE(std::string::npos, all.find(std::string(77, '!') + "\n" + std::string(77, '!') + "\nSpine Error Detected: spr_bad - "))
+        << all;
+    EXPECT_NE(std::string::npos, all.find("Spine Errors Detected: 1 errors found - last error:\nSpine Error Detected: spr_bad"));
+}
+
 }  // namespace
 }  // namespace program_test
