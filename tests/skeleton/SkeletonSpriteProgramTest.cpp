@@ -125,6 +125,24 @@ TEST_F(ProgramTest, SkeletonBuiltInsAnswerAsTheyShould)
     EXPECT_EQ("walk default", Said(run.out, "anims"));
 }
 
+// An instance that collides by its skeleton's bounding box (-8..8 about
+// its position): points and rectangles inside it hit, others miss.
+TEST_F(ProgramTest, SkeletonShapesDecideCollisions)
+{
+    auto point = [](double x, double y) { return Call("collision_point", {N(x), N(y), N(0), N(1), N(0)}); };
+    const std::string step = Say("bbox", {Var("bbox_left"), Var("bbox_top"), Var("bbox_right"), Var("bbox_bottom")}) +
+                             Say("p1", {point(45, 35)}) + Say("p2", {point(40, 30)}) + Say("p3", {point(49, 30)}) +
+                             Say("p4", {point(30, 30)}) +
+                             Say("r1", {Call("collision_rectangle", {N(46), N(20), N(60), N(25), N(0), N(1), N(0)})}) +
+                             Say("r2", {Call("collision_rectangle", {N(49), N(20), N(60), N(25), N(0), N(1), N(0)})});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir, "spr_hero", "collision=3"), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("32 22 48 38", Said(run.out, "bbox"));
+    for (const char* hit : {"p1", "p2", "r1"}) EXPECT_NE(std::string::npos, Said(run.out, hit).find("100001")) << hit;
+    for (const char* miss : {"p3", "p4", "r2"}) EXPECT_EQ(std::string::npos, Said(run.out, miss).find("100001")) << miss;
+}
+
 // A skeleton whose JSON does not read is reported in the "!" block and,
 // once the game runs, raised with the count.
 TEST_F(ProgramTest, ABrokenSkeletonIsReportedThenRaised)
