@@ -24,7 +24,7 @@
 #include "platform/Window.h"
 #include "rollback/RollbackGame.h"
 #include "sequences/Sequence.h"
-#include "skeleton/SkeletonMemoryHooks.h"
+#include "skeleton/Skeletons.h"
 #include "stdlib/Stdlib.h"
 #include "world/AsyncDispatch.h"
 #include "world/FrameSpans.h"

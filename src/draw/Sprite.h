@@ -20,6 +20,7 @@ class IBitmap;
 class IImageSource;
 class CNineSlice;
 class CScriptObject;
+class CSkeletonAsset;
 
 enum SpriteKind : int32_t {
     SPRITE_BITMAP = 0,
@@ -166,6 +167,9 @@ public:
     // The sprite's own sequence, rooted while the sprite holds it; made by
     // the sequences (SpriteSequenceHooks).
     CScriptObject* sequence = nullptr;
+    // The skeleton of a skeleton sprite (owned; made and freed through the
+    // skeleton hooks).
+    CSkeletonAsset* skeleton = nullptr;
     int32_t bboxMode = 0;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     int32_t frameCount = 0;

@@ -1,5 +1,6 @@
 // The sprite record, its own textures and the sprite table with its name map.
 #include "draw/Sprite.h"
+#include "draw/SpriteSkeletonHooks.h"
 #include "draw/SpriteTableInternal.h"
 #include "draw/VectorSprite.h"
 
@@ -37,11 +38,18 @@ int32_t CornerDistance(float dx, float dy)
 
 }  // namespace
 
+SpriteSkeletonHooks& Sprite_SkeletonHooks()
+{
+    static SpriteSkeletonHooks hooks;
+    return hooks;
+}
+
 CSprite::CSprite() = default;
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear()
 {
+    if (skeleton && Sprite_SkeletonHooks().free) Sprite_SkeletonHooks().free(this);
     if (ownsTpes) {
         for (TPE* entry : tpes) {
             TPE_Unregister(entry);
@@ -123,8 +131,10 @@ int32_t Sprite_GetFrameCount(int32_t index)
 {
     const CSprite* s = Sprite_Get(index);
     if (!s) return 0;
-    // Skeletons count their animation's frames; until they exist, one.
-    return s->kind == SPRITE_SKELETON ? 1 : s->frameCount;
+    if (s->kind != SPRITE_SKELETON) return s->frameCount;
+    // Skeletons count their first animation's frames; without one, one.
+    const auto count = Sprite_SkeletonHooks().frameCount;
+    return s->skeleton && count ? count(s) : 1;
 }
 
 int32_t Sprite_Find(const char* name)

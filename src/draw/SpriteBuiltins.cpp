@@ -11,6 +11,7 @@
 #include "vm/RefKind.h"
 #include "world/Instance.h"
 #include "world/InstanceBuiltins.h"
+#include "world/InstanceSkeleton.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void F_DrawSelf(RValue&, CInstance* self, CInstance*, int32_t, RValue*)
     if (!s) return;
     const float frame = inst->m_imageIndex + inst->m_imageWrapCount;
     inst->m_imageWrapCount = 0;
+    CurrentDrawInstanceScope scope(inst);
     s->Draw(frame, inst->m_x, inst->m_y, inst->m_xScale, inst->m_yScale, inst->m_angle, inst->m_blend, inst->m_alpha);
 }
 
@@ -78,6 +80,7 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int32_t, RValue* args
     float frame;
     CSprite* s = Usable(self, args, &frame, "Unable to render sprite %d\n");
     if (!s) return;
+    CurrentDrawInstanceScope scope(AsInstance(self));
     s->Draw(frame, QZGF(args, 2), QZGF(args, 3), QZGF(args, 4), QZGF(args, 5), QZGF(args, 6),
             static_cast<uint32_t>(QZGI32(args, 7)), QZGF(args, 8));
 }

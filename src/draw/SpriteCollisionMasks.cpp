@@ -7,7 +7,7 @@
 
 #include "core/MemoryManager.h"
 #include "gfx/TextureTable.h"
-#include "skeleton/SkeletonBounds.h"
+#include "draw/SpriteSkeletonHooks.h"
 #include "vm/RealToInt.h"
 
 #include <algorithm>
@@ -148,14 +148,13 @@ void SetBox(CSprite* s, float l, float t, float r, float b)
     s->bboxLeft = l, s->bboxTop = t, s->bboxRight = r, s->bboxBottom = b;
 }
 
-// The box of a skeletal sprite: its skeleton's bounds, y-up until the
-// first skeleton is drawn (top and bottom negated, not exchanged).
+// The box of a skeletal sprite: its skeleton's bounds.
 void SkeletonBoxOf(CSprite* s)
 {
-    SkeletonBox box;
-    if (!Skeleton_ComputeBounds(s->payloadOffset, &box)) return;
-    if (!Skeleton_YDown()) box.top = -box.top, box.bottom = -box.bottom;
-    SetBox(s, box.left, box.top, box.right, box.bottom);
+    float box[4];
+    const auto bounds = Sprite_SkeletonHooks().bounds;
+    if (!s->skeleton || !bounds || !bounds(s, box)) return;
+    SetBox(s, box[0], box[1], box[2], box[3]);
 }
 
 // The union of every frame's opaque bounds, the frames read back for it

@@ -2,8 +2,10 @@
 // Drawing a sprite frame: the frame choice, culling against the current
 // view, the page-entry (or own texture) quads of bitmap frames or their
 // nine-slice when it is enabled, and the hand-over of vector frames to
-// their renderer. Skeleton sprites draw nothing here.
+// their renderer; skeleton sprites go to the skeleton renderer with the
+// index unwrapped.
 #include "draw/Sprite.h"
+#include "draw/SpriteSkeletonHooks.h"
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
@@ -16,6 +18,7 @@
 #include "gfx/Texture.h"
 #include "gfx/VertexBatch.h"
 #include "world/Instance.h"
+#include "world/InstanceSkeleton.h"
 
 #include <cmath>
 
@@ -28,6 +31,16 @@ void Report(const char* format, const CSprite* s) { g_OutputConsole.Output(forma
 
 bool IsVector(int32_t kind) { return kind == SPRITE_VECTOR || kind == SPRITE_VECTOR2; }
 bool IsBitmap(int32_t kind) { return !IsVector(kind) && kind != SPRITE_SKELETON; }
+
+// A skeleton frame; true when the sprite is a skeleton sprite (drawn or not).
+bool DrawSkeleton(CSprite* s, float index, float x, float y, float xs, float ys, float angle, uint32_t colour,
+                  float alpha)
+{
+    if (s->kind != SPRITE_SKELETON) return false;
+    if (s->skeleton && Sprite_SkeletonHooks().draw)
+        Sprite_SkeletonHooks().draw(s, index, x, y, xs, ys, angle, colour, alpha);
+    return true;
+}
 
 // The index truncated toward zero (the vector renderer wraps it).
 int32_t Truncated(float index) { return Real_ToInt32Sat(index); }
@@ -136,6 +149,7 @@ void CSprite::Draw(float index, float x, float y, float xs, float ys, float angl
     if (Culled(x, y, static_cast<float>(cullRadius) * scale)) return;
     const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
     if (IsVector(kind)) return DrawVectorFrame(frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+    if (DrawSkeleton(this, index, x, y, xs, ys, angle, colour, alpha)) return;
     if (!IsBitmap(kind)) return;
     if (CNineSlice* n = EnabledNineSlice())
         return n->Draw(x, y, static_cast<float>(width) * xs, static_cast<float>(height) * ys, angle, colour, alpha, frame,
@@ -147,6 +161,14 @@ void CSprite::Draw(float index, float x, float y, float xs, float ys, float angl
 
 void CSprite::DrawInstance(CInstance* inst)
 {
+    if (kind == SPRITE_SKELETON) {
+        const float index = inst->GetImageIndex() + inst->m_imageWrapCount;
+        inst->m_imageWrapCount = 0;
+        CurrentDrawInstanceScope scope(inst);
+        DrawSkeleton(this, index, inst->m_x, inst->m_y, inst->m_xScale, inst->m_yScale, inst->m_angle, inst->m_blend,
+                     inst->m_alpha);
+        return;
+    }
     const float index = inst->m_imageIndex;
     if (!Enter(index)) return;
     const int32_t frame = FrameOf(index);
@@ -172,6 +194,7 @@ void CSprite::DrawSimple(float index, float x, float y)
     if (IsVector(kind))
         return DrawVectorFrame(FrameOf(index), static_cast<float>(originX), static_cast<float>(originY), x, y, 1, 1,
                                0, kWhite, 1);
+    if (DrawSkeleton(this, index, x, y, 1, 1, 0, kWhite, 1)) return;
     if (!IsBitmap(kind)) return;
     if (CNineSlice* n = EnabledNineSlice())
         return n->Draw(x, y, static_cast<float>(width), static_cast<float>(height), 0, kWhite, 1.0f, FrameOf(index),

@@ -3,6 +3,7 @@
 // so a damaged entry fails the load naming the sprite and the field.
 #include "draw/Sprite.h"
 #include "draw/SpriteSequenceHooks.h"
+#include "draw/SpriteSkeletonHooks.h"
 #include "draw/SpriteTableInternal.h"
 
 #include "gfx/TextureTable.h"
@@ -187,7 +188,20 @@ private:
             if (!Inside(m_entry + at, 4)) return Fail("page entry count", "lies outside the chunk");
             if (!ReadEntries(at + 4, Wad_ReadU32(At(at)), "page entry count", &s->tpes, &at)) return false;
         }
-        return s->kind == SPRITE_SKELETON || LoadVectorData(s, at, version);
+        if (s->kind == SPRITE_SKELETON) return LoadSkeleton(s, at);
+        return LoadVectorData(s, at, version);
+    }
+
+    // The skeleton block, bounded by the chunk's end; its own failures are
+    // the skeleton's to report.
+    bool LoadSkeleton(CSprite* s, uint64_t relative)
+    {
+        s->frameCount = INT32_MAX;
+        const uint64_t offset = m_entry + relative;
+        if (!Inside(offset, 0)) return Fail("skeleton", "lies outside the chunk");
+        const size_t size = static_cast<size_t>(ChunkStart() + m_chunk.size - offset);
+        if (const auto load = Sprite_SkeletonHooks().load) load(s, m_name.c_str(), At(relative), size);
+        return true;
     }
 
     // The rest of the entry, bounded by the chunk's end.

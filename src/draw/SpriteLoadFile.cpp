@@ -12,7 +12,7 @@
 #include "gfx/Texture.h"
 #include "gfx/TextureTable.h"
 #include "platform/Files.h"
-#include "skeleton/SkeletonAsset.h"
+#include "draw/SpriteSkeletonHooks.h"
 #include "stdlib/Base64.h"
 
 #include <strings.h>
@@ -128,8 +128,11 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool 
     if (!path) return false;
     if (strlen(path) > 4 && Sprite_HasExtension(path, ".json")) {
         // A skeleton that can't be loaded is read as an image below.
-        CSkeletonAsset skeleton;
-        skeleton.LoadFromFile(path);
+        const auto load = Sprite_SkeletonHooks().loadFile;
+        if (load && load(this, path, -1)) {
+            ComputeBoundingBox();
+            return true;
+        }
     }
     Block file;
     if (!(Sprite_IsDataURL(path) ? DecodeDataURL(path, &file) : ReadLocal(path, &file))) return false;

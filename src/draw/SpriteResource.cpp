@@ -94,7 +94,7 @@ void F_StrictField(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
     Real(result, s ? Field(*s) : -1);
 }
 
-double FrameCount(const CSprite& s) { return s.frameCount; }
+double FrameCount(const CSprite& s) { return s.kind == SPRITE_SKELETON ? Sprite_GetFrameCount(s.index) : s.frameCount; }
 double Width(const CSprite& s) { return s.width; }
 double Height(const CSprite& s) { return s.height; }
 double OriginX(const CSprite& s) { return s.originX; }

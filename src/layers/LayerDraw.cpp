@@ -17,6 +17,7 @@
 #include "world/EventLists.h"
 #include "world/Events.h"
 #include "world/Instance.h"
+#include "world/InstanceSkeleton.h"
 #include "world/ObjectType.h"
 #include "world/Room.h"
 
@@ -190,6 +191,7 @@ bool DrawInstanceElement(const CLayer* l, const CLayerInstanceElement* e)
     if (!i) return true;
     if (Deactivated(i)) return !RoomLayer(l);
     if (!Visible(i) || (i->m_instanceFlags & kSequenceDrawn) == kSequenceDrawn || !i->m_object) return true;
+    CurrentDrawInstanceScope scope(i);
     if (i->m_object->HasEvent(EVENT_DRAW, 0)) {
         g_LayerDraw.drawingInstance = i;
         Event_Perform(i, i, EVENT_DRAW, 0);

@@ -30,8 +30,3 @@ void SkeletonRuntime_InstallEngineHooks()
 {
     SkeletonRuntime_MemoryHooks = {Skeleton_EngineAllocate, Skeleton_EngineFree, Skeleton_EngineReallocate};
 }
-
-void Skeleton_Install()
-{
-    Load_Hooks().skeletonMemory = SkeletonRuntime_InstallEngineHooks;
-}

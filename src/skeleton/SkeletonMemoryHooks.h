@@ -22,7 +22,3 @@ void* Skeleton_EngineReallocate(void* block, size_t size);
 
 // Points the three slots at the engine functions above.
 void SkeletonRuntime_InstallEngineHooks();
-
-// Fills the loader's entry, so every game load moves the runtime onto the
-// engine allocator before its first chunk.
-void Skeleton_Install();

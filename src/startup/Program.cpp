@@ -176,7 +176,9 @@ bool Program_Init()
     InitDebugLinks();
     g_DebugConsole.Output("Create Load Form\n");
     g_DebugConsole.Output("Do The Work\n");
-    return Game_LoadAndRun();
+    if (!Game_LoadAndRun()) return false;
+    if (g_steps.afterLoad) g_steps.afterLoad();
+    return true;
 }
 
 bool PrepareGame()

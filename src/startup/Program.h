@@ -57,7 +57,10 @@ struct ProgramSteps {
     void (*prepareWorld)() = nullptr;  // time lines, objects, rooms, sequences
     bool (*prepareSequences)() = nullptr;  // false: the preparation fails
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
-    void (*enteringMainLoop)() = nullptr;  // after "Entering main loop." (the audio status event)
+    void (*enteringMainLoop)() = nullptr;
+    // After "Do The Work" loaded and started the game: problems met while
+    // loading that are raised once the game runs (the skeletons' errors).
+    void (*afterLoad)() = nullptr;  // after "Entering main loop." (the audio status event)
     // One main-loop iteration: the world's pass replaces the least one here
     // (unfilled: MainLoop_IterateBasic).
     void (*mainLoopIterate)() = nullptr;

@@ -1,4 +1,5 @@
 #include "world/Instance.h"
+#include "world/InstanceSkeleton.h"
 
 #include "world/ActivationBuiltins.h"
 #include "world/CollisionSpaces.h"
@@ -124,6 +125,7 @@ CInstance::~CInstance()
 {
     LeaveDeferredStructures();
     Instance_DestroyPhysics(this);
+    DestroySkeletons();
     delete m_path;
     m_path = nullptr;
     LeaveObjectLists();
@@ -146,6 +148,7 @@ void CInstance::DetachWeakRefs()
     LeaveDeferredStructures();
     Instance_DestroyPhysics(this);
     LeaveObjectLists();
+    DestroySkeletons();
     CScriptObject::DetachWeakRefs();
 }
 
@@ -221,8 +224,14 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     if (spriteIndex == m_spriteIndex) return;
     m_imageCountCache = -1.0f;
     m_spriteIndex = spriteIndex;
+    if (m_skeleton) {
+        CSkeletonAnimation* old = m_skeleton;
+        m_skeleton = nullptr;
+        if (Instance_SkeletonHooks().destroy) Instance_SkeletonHooks().destroy(old);
+    }
     SpriteShape shape;
-    const int32_t frames = Instance_SpriteShape(spriteIndex, &shape) ? shape.frameCount : 0;
+    int32_t frames = Instance_SpriteShape(spriteIndex, &shape) ? shape.frameCount : 0;
+    if (shape.kind == 2) frames = static_cast<int32_t>(GetImageCount());
     if (static_cast<int32_t>(m_imageIndex) >= frames) m_imageIndex = 0;
     m_imageWrapCount = 0;
     MarkBoxStale();

@@ -16,6 +16,7 @@
 class CCodeObject;
 class CInstance;
 class CPhysicsObject;
+class CSkeletonAnimation;
 class IBuffer;
 struct OrientedBox;
 
@@ -178,6 +179,22 @@ public:
     // sprite.
     void ComputeOrientedBox(OrientedBox* box) const;
 
+    // Skeletons of skeleton sprites (src/world/InstanceSkeleton.cpp). The
+    // sprite skeleton, made on first use for a skeleton sprite (null for
+    // any other sprite); the mask skeleton, kept for a mask sprite that
+    // collides by its skeleton; the one collisions use.
+    CSkeletonAnimation* GetSkeletonInstance();
+    bool CheckSkeleton();
+    CSkeletonAnimation* GetMaskSkeleton();
+    CSkeletonAnimation* GetCollisionSkeleton();
+    bool UsesSkeletonCollision();
+    void DestroySkeletons();
+    // Poses the collision skeleton from the image index; whether the pose changed.
+    bool PoseCollisionSkeleton(CSkeletonAnimation* skeleton);
+    // The skeleton's box at the instance's pose into *box (a Box of the
+    // geometry file); false when it has none.
+    bool SkeletonBox(CSkeletonAnimation* skeleton, void* box);
+
     bool IsLive() const { return (m_instanceFlags & kInstanceNotLive) == 0; }
     // Whether the instance is of the object index or of one of its descendants.
     bool IsOf(int32_t objectIndex) const;
@@ -223,6 +240,8 @@ public:
     float m_imageCountCache = -1.0f;
     int32_t m_collisionStamp = -1;
     CPhysicsObject* m_physicsObject = nullptr;  // owned, through the physics hooks
+    CSkeletonAnimation* m_skeleton = nullptr;      // owned, through the skeleton hooks
+    CSkeletonAnimation* m_maskSkeleton = nullptr;  // owned, through the skeleton hooks
 
     // Object type lists (src/world/InstanceList.h): the type whose own list
     // holds the instance, its position there and in the with-descendants
@@ -253,6 +272,8 @@ public:
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionInstance(CInstance* other, bool refresh);
+    // For an instance that collides by its skeleton.
+    bool CollisionWithSkeleton(CInstance* other);
 
     // Queries for the calling instance (src/world/CollisionQueries.cpp).
     // Self is the script's self, which may be a struct: they raise "current

@@ -26,7 +26,7 @@ void CInstance::StepAnimation()
     float count = 0;
     if (Instance_SpriteShape(m_spriteIndex, &s)) {
         m_imageIndex += PlaybackStep(s) * m_imageSpeed;
-        count = SpriteShape_ImageCount(s);
+        count = s.kind == 2 ? GetImageCount() : SpriteShape_ImageCount(s);
     } else {
         m_imageIndex += m_imageSpeed;
     }

@@ -3,14 +3,14 @@
 // the rotated box of rotated-rectangle sprites, then the precise mask.
 // Under the game's whole-pixel option the box's right and bottom edges
 // count one unit further out and positions round to whole pixels.
-// Skeleton collision shapes come with skeletons; until then no instance
-// collides through them.
+// Instances whose collision shape is a skeleton test its bounding boxes.
 #include "world/InstanceCollision.h"
 
 #include "startup/GameHeader.h"
 #include "vm/MathSettings.h"
 #include "vm/RealToInt.h"
 #include "world/Instance.h"
+#include "world/InstanceSkeleton.h"
 #include "world/InstanceSpriteHooks.h"
 #include "world/OrientedBox.h"
 
@@ -68,6 +68,25 @@ bool Collidable(CInstance& i, SpriteShape* s)
 }
 
 bool Precise(const CInstance& i) { return (i.m_instanceFlags & INSTANCE_PRECISE_COLLISION) != 0; }
+
+// The collision skeleton posed now; null without one.
+CSkeletonAnimation* PosedSkeleton(CInstance& i)
+{
+    CSkeletonAnimation* k = i.GetCollisionSkeleton();
+    if (k) i.PoseCollisionSkeleton(k);
+    return k;
+}
+
+bool SkeletonHitsSegment(CInstance& i, CSkeletonAnimation* k, float x1, float y1, float x2, float y2)
+{
+    const auto hits = Instance_SkeletonHooks().intersectsSegment;
+    return hits && hits(k, x1 - i.m_x, y1 - i.m_y, x2 - i.m_x, y2 - i.m_y);
+}
+
+SkeletonPose CurrentPose(CInstance& i)
+{
+    return SkeletonPose{i.GetImageIndex(), i.m_xScale, i.m_yScale, i.m_angle};
+}
 
 OrientedBox OrientedOf(const CInstance& i)
 {
@@ -214,7 +233,12 @@ bool CInstance::CollisionPoint(float x, float y, bool precise)
     const bool whole = WholePixels();
     if (!BoxReaches(*this, Rect{x, y, x, y}, WholeSlack(whole))) return false;
     if (s.collisionKind == kRotatedRectangle && !OrientedOf(*this).ContainsPoint(x, y)) return false;
-    if (!precise || s.collisionKind != kPreciseMask) return true;
+    if (!precise) return true;
+    if (CSkeletonAnimation* k = PosedSkeleton(*this)) {
+        const auto contains = Instance_SkeletonHooks().containsPoint;
+        return contains && contains(k, x - m_x, y - m_y);
+    }
+    if (s.collisionKind != kPreciseMask) return true;
     if (whole) return WholePixelHitsPoint(*this, s, x, y);
     return !g_maskHooks.hitsPoint || g_maskHooks.hitsPoint(PoseOf(*this, false), x, y);
 }
@@ -230,6 +254,12 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (precise && Precise(*this)) {
         const float rect[4] = {whole ? Round(r.left) : r.left, whole ? Round(r.top) : r.top,
                                whole ? Round(r.right) : r.right, whole ? Round(r.bottom) : r.bottom};
+        if (CSkeletonAnimation* k = PosedSkeleton(*this)) {
+            const float L = rect[0], T = rect[1], R = rect[2], B = rect[3];
+            return SkeletonHitsSegment(*this, k, L, T, R, B) || SkeletonHitsSegment(*this, k, L, T, R, T) ||
+                   SkeletonHitsSegment(*this, k, R, T, R, B) || SkeletonHitsSegment(*this, k, R, B, L, B) ||
+                   SkeletonHitsSegment(*this, k, L, B, L, T);
+        }
         return !g_maskHooks.hitsRectangle || g_maskHooks.hitsRectangle(PoseOf(*this, whole), rect, whole);
     }
     if (whole) return true;
@@ -254,6 +284,11 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         return false;
     if (!precise || !Precise(*this)) return true;
     const float rect[4] = {e.left, e.top, e.right, e.bottom};
+    if (CSkeletonAnimation* k = GetCollisionSkeleton()) {
+        const auto ellipse = Instance_SkeletonHooks().collideEllipse;
+        CurrentDrawInstanceScope scope(this);
+        return ellipse && ellipse(k, CurrentPose(*this), m_x, m_y, rect);
+    }
     return !g_maskHooks.hitsEllipse || g_maskHooks.hitsEllipse(PoseOf(*this, true), rect);
 }
 
@@ -268,14 +303,41 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if (s.collisionKind == kRotatedRectangle && !OrientedOf(*this).OverlapsSegment(line[0], line[1], line[2], line[3]))
         return false;
     if (!precise || !Precise(*this)) return true;
+    if (CSkeletonAnimation* k = PosedSkeleton(*this)) return SkeletonHitsSegment(*this, k, line[0], line[1], line[2], line[3]);
     if (whole)
         for (float& v : line) v = Round(v);
     return !g_maskHooks.hitsLine || g_maskHooks.hitsLine(PoseOf(*this, whole), line, whole);
 }
 
+bool CInstance::CollisionWithSkeleton(CInstance* other)
+{
+    EnsureBoundingBox();
+    other->EnsureBoundingBox();
+    const float t = WholePixels() ? 1.0f : -0.00001f;
+    const float *a = m_bbox, *b = other->m_bbox;
+    if (!(b[0] < a[2] + t && a[0] < b[2] + 1 && b[1] < a[3] + t && a[1] < b[3] + 1)) return false;
+    SpriteShape theirs;
+    if (!BoxShape(*other, &theirs)) return false;
+    CSkeletonAnimation* mine = GetCollisionSkeleton();
+    CSkeletonAnimation* skeleton = other->GetCollisionSkeleton();
+    const InstanceSkeletonHooks& h = Instance_SkeletonHooks();
+    if (!mine) return false;
+    if (!skeleton) {
+        if (theirs.collisionKind != kPreciseMask) return true;
+        CurrentDrawInstanceScope scope(this);
+        return h.collideSpriteMask && h.collideSpriteMask(mine, CurrentPose(*this), m_x, m_y, BoxSpriteIndex(*other),
+                                                          b, CurrentPose(*other), other->m_x, other->m_y);
+    }
+    PoseCollisionSkeleton(mine);
+    other->PoseCollisionSkeleton(skeleton);
+    return h.collideSkeleton && h.collideSkeleton(mine, skeleton, other->m_x - m_x, other->m_y - m_y);
+}
+
 bool CInstance::CollisionInstance(CInstance* other, bool refresh)
 {
     if (!other || other == this || ((m_instanceFlags | other->m_instanceFlags) & kCollidesWithNothing)) return false;
+    if (UsesSkeletonCollision()) return CollisionWithSkeleton(other);
+    if (other->UsesSkeletonCollision()) return other->CollisionWithSkeleton(this);
     if (refresh) EnsureBoundingBox(), other->EnsureBoundingBox();
     const bool whole = WholePixels();
     const float g = WholeSlack(whole);

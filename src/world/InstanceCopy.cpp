@@ -1,6 +1,7 @@
 // Copying one instance's state onto another: the core of instance copies
 // and of rooms copied at their start.
 #include "world/Instance.h"
+#include "world/InstanceSkeleton.h"
 
 #include <algorithm>
 
@@ -46,6 +47,11 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_creationCode = s.m_creationCode;
     m_preCreationCode = s.m_preCreationCode;
     m_layerId = s.m_layerId;
+    DestroySkeletons();
+    if (const auto copy = Instance_SkeletonHooks().copy) {
+        if (s.m_skeleton) m_skeleton = copy(s.m_skeleton);
+        if (s.m_maskSkeleton) m_maskSkeleton = copy(s.m_maskSkeleton);
+    }
     // The copied box and position are not what the tree holds for it.
     MarkCollisionDirty();
 }

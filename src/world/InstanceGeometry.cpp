@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "startup/GameHeader.h"
 #include "world/Instance.h"
+#include "world/InstanceSkeleton.h"
 #include "world/InstanceSpriteHooks.h"
 #include "world/InstanceVariables.h"
 #include "world/OrientedBox.h"
@@ -98,8 +99,12 @@ bool CInstance::ComputeBoundingBox(bool updateTree)
 {
     SpriteShape s;
     Box b{m_x, m_y, m_x, m_y};
-    const bool sprite = BoxSprite(*this, &s);
-    if (sprite) {
+    bool sprite = BoxSprite(*this, &s);
+    GetMaskSkeleton();
+    if (CSkeletonAnimation* skeleton = GetCollisionSkeleton()) {
+        sprite = SkeletonBox(skeleton, &b);
+        world_vars::SetBit(this, INSTANCE_PRECISE_COLLISION, sprite);
+    } else if (sprite) {
         b = m_angle != 0 ? RotatedBox(*this, s) : UprightBox(*this, s);
         world_vars::SetBit(this, INSTANCE_PRECISE_COLLISION, s.collisionKind == 1);
     } else {
@@ -122,12 +127,33 @@ const float* CInstance::BoundingBox()
     return m_bbox;
 }
 
-// Skeleton collision would re-pose a fresh box here; no instance has a
-// skeleton until skeletons run, so a box that is not stale stays.
+// A box that is not stale stays, unless the instance collides by its
+// skeleton and the skeleton's pose moved on.
 bool CInstance::EnsureBoundingBox()
 {
-    if (!(m_instanceFlags & INSTANCE_BBOX_STALE)) return false;
+    GetMaskSkeleton();
+    if (!(m_instanceFlags & INSTANCE_BBOX_STALE)) {
+        if (!UsesSkeletonCollision() || !PoseCollisionSkeleton(GetCollisionSkeleton())) return false;
+    }
     ComputeBoundingBox(true);
+    return true;
+}
+
+// The collision skeleton's box at the instance's pose; false (the box a
+// point at the position) when its skeleton has no bounding boxes.
+bool CInstance::SkeletonBox(CSkeletonAnimation* skeleton, void* out)
+{
+    auto* b = static_cast<Box*>(out);
+    const auto box = Instance_SkeletonHooks().boundingBox;
+    SkeletonPose pose{0, m_xScale, m_yScale, m_angle};
+    if (skeleton == m_skeleton) {
+        pose.frame = GetImageIndex() + m_imageWrapCount;
+        m_imageWrapCount = 0;
+    }
+    float r[4];
+    CurrentDrawInstanceScope scope(this);
+    if (!box || !box(skeleton, pose, m_x, m_y, r)) return false;
+    *b = Box{r[0], r[1], r[2], r[3]};
     return true;
 }
 

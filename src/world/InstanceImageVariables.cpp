@@ -9,6 +9,7 @@
 #include "vm/RefKind.h"
 #include "world/CollisionSpaces.h"
 #include "world/Instance.h"
+#include "world/InstanceSkeleton.h"
 #include "world/InstanceSpriteHooks.h"
 
 #include <cmath>
@@ -34,14 +35,32 @@ void CInstance::UpdateSimpleDrawFlag()
     SetBit(this, INSTANCE_SIMPLE_DRAW, plain);
 }
 
-// Skeletal sprites rescale the index when their frame count changes; they
-// have no animation (and so no count) until skeletons run.
-float CInstance::GetImageIndex() { return m_imageIndex; }
+// Skeletal sprites rescale the index (and the skeleton's frame) when their
+// animation's frame count changes.
+float CInstance::GetImageIndex()
+{
+    if (m_objectKind != OBJECT_KIND_INSTANCE) return 0;
+    if (!CheckSkeleton()) return m_imageIndex;
+    const float count = GetImageCount();
+    if (count > 0) {
+        if (m_imageCountCache > 0 && m_imageCountCache != count) {
+            const float factor = count / m_imageCountCache;
+            m_imageIndex *= factor;
+            if (const auto scale = Instance_SkeletonHooks().scaleFrame) scale(m_skeleton, factor);
+        }
+        m_imageCountCache = count;
+    }
+    return m_imageIndex;
+}
 
 float CInstance::GetImageCount() const
 {
     SpriteShape s;
-    return Instance_SpriteShape(m_spriteIndex, &s) ? SpriteShape_ImageCount(s) : 0.0f;
+    if (!Instance_SpriteShape(m_spriteIndex, &s)) return 0.0f;
+    if (s.kind != 2) return SpriteShape_ImageCount(s);
+    CSkeletonAnimation* skeleton = const_cast<CInstance*>(this)->GetSkeletonInstance();
+    const auto count = Instance_SkeletonHooks().imageCount;
+    return skeleton && count ? count(skeleton, m_spriteIndex) : 0.0f;
 }
 
 namespace {

@@ -16,8 +16,8 @@ struct SpriteShape {
     int32_t playbackSpeedType = 0;  // 1: frames per game frame, else frames per second
 };
 
-// The frames an instance's image index runs through: skeletal sprites have
-// none until skeletons run.
+// The frames an instance's image index runs through; a skeletal sprite has
+// none of its own (its instance's animation counts, CInstance::GetImageCount).
 inline float SpriteShape_ImageCount(const SpriteShape& s)
 {
     return s.kind == 2 ? 0.0f : static_cast<float>(s.frameCount);

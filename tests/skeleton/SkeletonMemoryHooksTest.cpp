@@ -1,4 +1,5 @@
 #include "skeleton/SkeletonMemoryHooks.h"
+#include "skeleton/Skeletons.h"
 
 #include "core/MemoryManager.h"
 #include "skeleton/runtime/SkeletonAlloc.h"

@@ -185,6 +185,7 @@ public:
             if (!handled) ok = Particles_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = UILayers_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Effects_ParseDirective(w, m_folder, &g, &handled, error);
+            if (!handled) ok = Skeletons_ParseDirective(w, m_folder, &g, &handled, error);
             if (!handled) {
                 ok = Shaders_ParseDirective(w, &g.shaders, &handled, error);
                 if (handled && ok && d == "shader") StartShader();

@@ -979,13 +979,15 @@ bool Game_Build(const GameDescription& game, BuiltGame* out, std::string* error)
     std::vector<int32_t> fontEntries;
     const bool frames = Sprites_HaveFrames(game.sprites), angles = Rooms_HaveViewAngles(game.rooms);
     const bool fonts = !game.fonts.empty(), groups = !game.textureGroups.empty();
-    if (frames || angles || fonts || groups) packed = game;
+    const bool skeletons = Skeletons_Present(game);
+    if (frames || angles || fonts || groups || skeletons) packed = game;
+    if (skeletons && !Skeletons_AddPages(&packed, error)) return false;
     if (frames && !Sprites_PackFrames(&packed, &frameEntries, error)) return false;
     if (fonts && !Fonts_PackImages(&packed, &fontEntries, error)) return false;
     if (frames) Backgrounds_TakeSpriteImages(&packed.backgrounds, frameEntries);
     if (angles && !Rooms_WriteViewAngles(&packed, error)) return false;
     if (groups && !TextureGroups_Resolve(&packed, frameEntries, error)) return false;
-    const GameDescription& source = frames || angles || fonts || groups ? packed : game;
+    const GameDescription& source = frames || angles || fonts || groups || skeletons ? packed : game;
     Build build(source, out, error, std::move(frameEntries), std::move(fontEntries));
     return build.Run();
 }

@@ -61,6 +61,18 @@ void VectorPayload(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std
     while (out->size() % 4) out->push_back(0);
 }
 
+// The page entry list, then the skeleton block.
+void SkeletonPayload(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector<uint32_t>& tpes,
+                     BuiltSpriteEntry* built)
+{
+    VersionBlock(out, s);
+    Bytes_Put(out, static_cast<uint32_t>(tpes.size()));
+    for (uint32_t t : tpes) Bytes_Put(out, t);
+    built->vectorAt = Bytes_Pos(out);
+    const std::vector<uint8_t> block = Skeleton_WriteBlock(*s.skeleton, tpes.size());
+    out->insert(out->end(), block.begin(), block.end());
+}
+
 // The block: an unread word, then the sequence record.
 void SequenceBlock(std::vector<uint8_t>* out, const GameSpriteDesc& s, BuiltSpriteEntry* built,
                    const SequenceTextWriter& text)
@@ -83,6 +95,7 @@ void Entry(std::vector<uint8_t>* out, const GameSpriteDesc& s, const std::vector
     built->at = Bytes_Pos(out);
     Header(out, s, nameAt);
     if (s.kind == 1 || s.kind == 3) return VectorPayload(out, s, tpes, built);
+    if (s.kind == 2 && s.skeleton) return SkeletonPayload(out, s, tpes, built);
     if (s.version > 0) {
         VersionBlock(out, s);
         built->framesAt = Bytes_Pos(out);
@@ -123,7 +136,7 @@ void Sprites_WriteChunk(std::vector<uint8_t>* out, const std::vector<GameSpriteD
     for (size_t i = 0; i < sprites.size(); ++i) {
         if (sprites[i].unused) continue;
         std::vector<uint32_t> tpes;
-        const bool vector = sprites[i].kind == 1 || sprites[i].kind == 3;
+        const bool vector = sprites[i].kind == 1 || sprites[i].kind == 3 || sprites[i].skeleton.has_value();
         const size_t listed = vector ? sprites[i].vectorEntries.size() : sprites[i].frames.size();
         for (size_t f = 0; f < listed; ++f) tpes.push_back(TpeAt(tpeAt, i, f));
         Entry(out, sprites[i], tpes, &(*entries)[i], text);

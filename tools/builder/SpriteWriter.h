@@ -5,6 +5,7 @@
 #pragma once
 
 #include "builder/SequenceWriter.h"
+#include "builder/SkeletonWriter.h"
 #include "builder/VectorWriter.h"
 
 #include <cstdint>
@@ -48,6 +49,8 @@ struct GameSpriteDesc {
     // The sprite's own sequence, written after the entry (bitmap sprites)
     // when the version block has its offset (version 2 or more).
     std::optional<GameSequenceDesc> sequence;
+    // Kind 2: the skeleton; its pages' entries go to vectorEntries.
+    std::optional<SkeletonSpriteDesc> skeleton;
 };
 
 // Where each part of one entry was written (file offsets), for tests that

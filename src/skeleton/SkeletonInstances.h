@@ -1,0 +1,4 @@
+// The skeleton side of instances (InstanceSkeletonHooks).
+#pragma once
+
+void SkeletonInstances_Install();

@@ -1,0 +1,45 @@
+// The skeleton fuzz targets' seeds in the normal build: each loads, and
+// each with any one word damaged is read without misreading (the sanitizer
+// build checks the reads); the corpus holds the seeds.
+#include "builder/FuzzPayload.h"
+#include "builder/SkeletonFuzz.h"
+#include "support/CaptureFd.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+TEST(SkeletonFuzzSeeds, SeedsSurviveEveryOneWordDamage)
+{
+    CaptureFd quiet;
+    for (const auto& seed : SkeletonFuzz_SpriteSeeds()) {
+        SkeletonFuzz_RunSprite(seed.data(), seed.size());
+        FuzzPayload_EachOneWordDamage(seed, 0, [](const std::vector<uint8_t>& damaged) {
+            SkeletonFuzz_RunSprite(damaged.data(), damaged.size());
+        });
+    }
+    for (const auto& seed : SkeletonFuzz_PageSeeds()) {
+        FuzzPayload_EachOneWordDamage(seed, 0, [](const std::vector<uint8_t>& damaged) {
+            SkeletonFuzz_RunPage(damaged.data(), damaged.size());
+        });
+    }
+}
+
+TEST(SkeletonFuzzSeeds, TheCorpusHoldsTheSeeds)
+{
+    const std::pair<const char*, std::vector<std::vector<uint8_t>>> sets[] = {
+        {"skeleton_sprite", SkeletonFuzz_SpriteSeeds()}, {"skeleton_pages", SkeletonFuzz_PageSeeds()}};
+    for (const auto& [name, seeds] : sets) {
+        for (size_t i = 0; i < seeds.size(); ++i) {
+            std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/fuzz/corpus/" + name + "/seed-" + std::to_string(i),
+                             std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(seeds[i], bytes) << name << " " << i;
+        }
+    }
+}
+
+}  // namespace

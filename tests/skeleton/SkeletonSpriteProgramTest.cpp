@@ -1,0 +1,161 @@
+// Skeleton sprites in games run by the real program: loaded from the data
+// file, animated by the instance's image index and drawn through the batch.
+#include "program/RunProgram.h"
+#include "program/ScriptText.h"
+#include "skeleton/SkeletonGame.h"
+
+#include "builder/SkeletonWriter.h"
+#include "draw/PNGReader.h"
+
+namespace program_test {
+namespace {
+
+std::string Said(const std::string& out, const std::string& tag)
+{
+    const size_t at = ("\n" + out).find("\n" + tag + " ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + tag.size() + 1;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+std::string Game(const std::string& sprites, const std::string& step, const std::string& extra = "")
+{
+    return "project Test\nspeed 60\n" + sprites + "code e3_0\n" + step + Do(Call("game_end")) + "end\n" + extra +
+           "object o_hero sprite=0\nevent 3 0 e3_0\nroom r0\ninstance 0 100001 x=40 y=30\nroom-order 0\n";
+}
+
+struct Picture {
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    uint32_t At(int32_t x, int32_t y) const
+    {
+        uint32_t v;
+        memcpy(&v, &rgba[(static_cast<size_t>(y) * w + x) * 4], 4);
+        return v;
+    }
+};
+
+Picture Load(const std::string& path)
+{
+    const std::string png = ReadFile(path);
+    Picture p;
+    const uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &p.w, &p.h, false);
+    if (rgba) p.rgba.assign(rgba, rgba + static_cast<size_t>(p.w) * p.h * 4);
+    Image_FreePNGReader();
+    return p;
+}
+
+TEST_F(ProgramTest, SkeletonSpriteLoadsAnimatesAndDraws)
+{
+    const std::string shot = Path("shot.png");
+    const std::string step = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_self")) +
+                             Do(Call("screen_save", {S(shot)})) +
+                             Say("frames", {Call("sprite_get_number", {N(0)}), Var("image_number")}) +
+                             Say("anim", {Call("skeleton_animation_get"), Call("skeleton_animation_get_duration", {S("walk")})});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("60 60", Said(run.out, "frames")) << run.out;
+    EXPECT_EQ("walk 2", Said(run.out, "anim"));
+    const Picture p = Load(shot);
+    ASSERT_GT(p.w, 0) << run.out;
+    // The body region's flat colour around the instance, the arm's 20 to the right.
+    EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(40, 30));
+    EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(33, 23));
+    EXPECT_EQ(0xFF000000u, p.At(31, 30));
+    EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 30));
+}
+
+// Keyed events reach the drawing instance as other event 59 with their map.
+TEST_F(ProgramTest, KeyedEventsRaiseOtherEvent59)
+{
+    const std::string step = SetVar("t", Add(Var("t"), N(1))) + If(Var("t"), N(100), Do(Call("game_end")));
+    const std::string event = Say("ev", {Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("name")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("track")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("integer")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("float")}),
+                                         Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("string")})});
+    Write("g.win", "project Test\nspeed 60\n" + skeleton_game::SpriteLine(dir) + "code e0\n" + SetVar("t", N(0)) +
+                       "end\ncode e3\n" + step + "end\ncode e59\n" + event +
+                       "end\nobject o_hero sprite=0\nevent 0 0 e0\nevent 3 0 e3\nevent 7 59 e59\nroom r0\n"
+                       "instance 0 100001 x=40 y=30\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("ev step 0 3 1.50 left\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("ev step 0 3 1.50 right\n")) << "the key's own string first";
+    EXPECT_NE(std::string::npos, run.out.find("ev bare 0 0 0 \n")) << "no string at all: empty";
+}
+
+// The instance built-ins in one game, each line a case.
+TEST_F(ProgramTest, SkeletonBuiltInsAnswerAsTheyShould)
+{
+    auto frames = [](const std::string& array) { return Call("array_length", {array}); };
+    auto at = [](const std::string& array, int i) { return Call("array_get", {array, N(i)}); };
+    const std::string minmax = Call("skeleton_get_minmax");
+    const std::string step =
+        Say("frames", {Call("skeleton_animation_get_frames", {S("walk")}),
+                       Call("skeleton_animation_get_duration", {S("walk")})}) +
+        SetVar("image_index", N(0)) + Do(Call("skeleton_animation_set_position", {N(0), N(1.0)})) +
+        Say("pos1", {Call("skeleton_animation_get_position", {N(0)})}) +
+        Do(Call("skeleton_animation_set_position", {N(0), N(-0.25)})) +
+        Say("pos2", {Call("skeleton_animation_get_position", {N(0)})}) +
+        Say("events", {frames(Call("skeleton_animation_get_event_frames", {S("walk"), S("step")})),
+                       at(Call("skeleton_animation_get_event_frames", {S("walk"), S("step")}), 0),
+                       at(Call("skeleton_animation_get_event_frames", {S("walk"), S("step")}), 1),
+                       at(Call("skeleton_animation_get_event_frames", {S("walk"), S("nothing")}), 0)}) +
+        Say("attach", {Call("skeleton_attachment_set", {S("nope"), N(-1)}), Call("skeleton_attachment_get", {S("arm")})}) +
+        Do(Call("skeleton_slot_colour_set", {S("body"), N(255), N(0.5)})) +
+        Say("colour", {Call("skeleton_slot_colour_get", {S("body")}), Call("skeleton_slot_alpha_get", {S("body")})}) +
+        Say("bounds", {Call("skeleton_get_num_bounds"), at(minmax, 0), at(minmax, 1), at(minmax, 2), at(minmax, 3),
+                       frames(Call("skeleton_get_bounds", {N(1)})), at(Call("skeleton_get_bounds", {N(0)}), 1)}) +
+        Try(Do(Call("skeleton_animation_list", {N(1), N(0)})), "notskeleton") +
+        Say("anims", {Call("skeleton_animation_get"), Call("skeleton_skin_get")});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir) + "sprite spr_box 4 4 frames=1\n", step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("120 2", Said(run.out, "frames"));
+    EXPECT_EQ("0", Said(run.out, "pos1")) << "the whole part is dropped";
+    EXPECT_EQ("0.75", Said(run.out, "pos2"));
+    EXPECT_EQ("2 30 60 -1", Said(run.out, "events"));
+    EXPECT_NE(std::string::npos, run.out.find("WARNING: Could not find event with name \"nothing\" in animation \"walk\""));
+    EXPECT_EQ("1 arm", Said(run.out, "attach"));
+    EXPECT_EQ("4278190335 0.50", Said(run.out, "colour"));
+    EXPECT_EQ("1 32 22 48 38 2 hit", Said(run.out, "bounds"));
+    EXPECT_NE(std::string::npos, Said(run.out, "notskeleton").find("skeleton_animation_list: Sprite is not a Skeleton"));
+    EXPECT_EQ("walk default", Said(run.out, "anims"));
+}
+
+// An instance that collides by its skeleton's bounding box (-8..8 about
+// its position): points and rectangles inside it hit, others miss.
+TEST_F(ProgramTest, SkeletonShapesDecideCollisions)
+{
+    auto point = [](double x, double y) { return Call("collision_point", {N(x), N(y), N(0), N(1), N(0)}); };
+    const std::string step = Say("bbox", {Var("bbox_left"), Var("bbox_top"), Var("bbox_right"), Var("bbox_bottom")}) +
+                             Say("p1", {point(45, 35)}) + Say("p2", {point(40, 30)}) + Say("p3", {point(49, 30)}) +
+                             Say("p4", {point(30, 30)}) +
+                             Say("r1", {Call("collision_rectangle", {N(46), N(20), N(60), N(25), N(0), N(1), N(0)})}) +
+                             Say("r2", {Call("collision_rectangle", {N(49), N(20), N(60), N(25), N(0), N(1), N(0)})});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir, "spr_hero", "collision=3"), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("32 22 48 38", Said(run.out, "bbox"));
+    for (const char* hit : {"p1", "p2", "r1"}) EXPECT_NE(std::string::npos, Said(run.out, hit).find("100001")) << hit;
+    for (const char* miss : {"p3", "p4", "r2"}) EXPECT_EQ(std::string::npos, Said(run.out, miss).find("100001")) << miss;
+}
+
+// A skeleton whose JSON does not read is reported in the "!" block and,
+// once the game runs, raised with the count.
+TEST_F(ProgramTest, ABrokenSkeletonIsReportedThenRaised)
+{
+    skeleton_game::WriteText(Path("bad.json"), "{\"bones\": [");
+    skeleton_game::WriteText(Path("bad.atlas"), skeleton_game::kAtlas);
+    Write("g.win", Game("skeleton-sprite spr_bad json=" + Path("bad.json") + " atlas=" + Path("bad.atlas") + "\n", ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string all = run.out + run.err;
+    EXPECT_NE(std::string::npos, all.find(std::string(77, '!') + "\n" + std::string(77, '!') + "\nSpine Error Detected: spr_bad - "))
+        << all;
+    EXPECT_NE(std::string::npos, all.find("Spine Errors Detected: 1 errors found - last error:\nSpine Error Detected: spr_bad"));
+}
+
+}  // namespace
+}  // namespace program_test
