@@ -7,19 +7,7 @@
 // Usage: bench_physics_joints [steps]   (default 1000)
 //        bench_physics_joints --ours chain|bridge [steps]
 //        (runs only the engine's side, for profiling it alone)
-#include "physics/engine/Body.h"
-#include "physics/engine/CircleShape.h"
-#include "physics/engine/DistanceJoint.h"
-#include "physics/engine/FrictionJoint.h"
-#include "physics/engine/GearJoint.h"
-#include "physics/engine/PolygonShape.h"
-#include "physics/engine/PrismaticJoint.h"
-#include "physics/engine/PulleyJoint.h"
-#include "physics/engine/RevoluteJoint.h"
-#include "physics/engine/RopeJoint.h"
-#include "physics/engine/WeldJoint.h"
-#include "physics/engine/WheelJoint.h"
-#include "physics/engine/World.h"
+#include "../tests/physics/peer/SceneEngine.h"
 #include "../tests/physics/peer/SceneMaker.h"
 
 #include <chrono>

@@ -10,10 +10,7 @@
 //        bench_physics_step --ours pyramid|boxes|tumbler [steps]
 //        (prints the scene text, or runs only the engine's side, for
 //        profiling either side alone)
-#include "physics/engine/Body.h"
-#include "physics/engine/CircleShape.h"
-#include "physics/engine/PolygonShape.h"
-#include "physics/engine/World.h"
+#include "../tests/physics/peer/SceneEngine.h"
 #include "../tests/physics/peer/SceneMaker.h"
 
 #include <unistd.h>

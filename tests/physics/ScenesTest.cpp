@@ -3,19 +3,7 @@
 // when the reference's do, springs swing at its period, dropped bodies stay
 // in their container, and every run repeats bit for bit, in this process
 // and in another.
-#include "physics/engine/Body.h"
-#include "physics/engine/CircleShape.h"
-#include "physics/engine/DistanceJoint.h"
-#include "physics/engine/FrictionJoint.h"
-#include "physics/engine/GearJoint.h"
-#include "physics/engine/PolygonShape.h"
-#include "physics/engine/PrismaticJoint.h"
-#include "physics/engine/PulleyJoint.h"
-#include "physics/engine/RevoluteJoint.h"
-#include "physics/engine/RopeJoint.h"
-#include "physics/engine/WeldJoint.h"
-#include "physics/engine/WheelJoint.h"
-#include "physics/engine/World.h"
+#include "physics/peer/SceneEngine.h"
 #include "physics/peer/SceneMaker.h"
 #include "support/PythonCheck.h"
 
