@@ -95,6 +95,7 @@ std::vector<std::vector<uint8_t>> FedsFuzz_Seeds(uint32_t seed, int32_t count)
 int32_t EffectParamsFuzz_Run(const uint8_t* text, size_t size)
 {
     Thread_MarkMainThread();
+    GC_CreateRootHolder();  // the struct prototype the descriptions' structs share must survive the collection below
     const std::string json(reinterpret_cast<const char*>(text), size);
     EffectInfo info;
     if (!EffectInfo_Parse(&info, json.c_str())) return -1;
