@@ -380,6 +380,9 @@ void Layer_StepElementAnimation(CRoom* room);
 // (with a load failure naming the room, the layer and the field) when a
 // record leaves the file.
 bool Layer_BuildRoomLayersFromData(CRoom* room, uint32_t roomIndex, uint32_t listOffset);
+// A "Sequence" layer at depth 0 holding an element (head 0) for each index
+// that names a sequence.
+void Layer_AddRoomSequences(CRoom* room, const int32_t* sequences, uint32_t count);
 // Unpacks runs from [packed, end) into at most `expected` cells; returns
 // the cells the stream describes. A count other than `expected` prints
 // "size mismatch got %d expected %d - sz=%d\n".

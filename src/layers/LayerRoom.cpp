@@ -213,9 +213,28 @@ void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
 void StartSequenceElement(CRoom* room, CLayerSequenceElement* e)
 {
     e->instanceId = SequenceInstance_Create(e->sequenceIndex);
+    SequenceInstance* playing = SequenceInstance_Get(e->instanceId);
+    playing->headPosition = playing->lastHeadPosition = e->headPosition;
+    if (Sequence_Get(e->sequenceIndex)) playing->speedScale = e->speedScale;
     std::vector<int32_t>& list = room->layers->sequenceElements;
     if (std::find(list.begin(), list.end(), e->id) == list.end()) list.push_back(e->id);
     e->runtimeCreated = true;
+    playing->PerformEvent(SEQUENCE_EVENT_CREATE);
+}
+
+// The element's instance runs its clean-up, lets go of what its tracks
+// made and leaves the table.
+void StopSequenceElement(CRoom* room, CLayerSequenceElement* e)
+{
+    ForgetSequenceElement(room, e->id);
+    if (SequenceInstance* playing = SequenceInstance_Get(e->instanceId)) {
+        playing->PerformEvent(SEQUENCE_EVENT_CLEAN_UP);
+        playing->DestroyTrackInstances();
+        playing->FreeTrackAudio();
+        playing->DestroyTrackParticles();
+    }
+    SequenceInstance_Destroy(e->instanceId);
+    e->instanceId = -1;
 }
 
 void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
@@ -226,10 +245,7 @@ void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
         UnbindInstance(e, bound || Instance_FindById(e->instanceId) == e->instance ? e->instance : nullptr);
     }
     if (element->kind == LAYER_ELEMENT_SEQUENCE) {
-        auto* e = static_cast<CLayerSequenceElement*>(element);
-        SequenceInstance_Destroy(e->instanceId);
-        e->instanceId = -1;
-        ForgetSequenceElement(room, element->id);
+        StopSequenceElement(room, static_cast<CLayerSequenceElement*>(element));
     }
     element->runtimeCreated = false;
 }
@@ -403,6 +419,7 @@ void Layers_Install()
     hooks.clearRoom = Layer_ClearRoomLayers;
     hooks.copyRoom = Layer_CopyRoomLayers;
     hooks.buildRoomLayers = Layer_BuildRoomLayersFromData;
+    hooks.addRoomSequences = Layer_AddRoomSequences;
     hooks.roomStartRuntime = Layer_RoomStartCreateRuntime;
     hooks.roomEndRuntime = Layer_RoomEndDestroyRuntime;
     hooks.processRemovals = Layer_ProcessPendingRemovals;

@@ -162,16 +162,14 @@ void F_LayerSequenceGetLength(RValue& r, CInstance*, CInstance*, int32_t argc, R
     if (const Sequence* s = SequenceOf(FoundInstance(r, argc, args, -1, 1))) SetReal(r, s->length);
 }
 
-// The sequence and instance structs come with the sequence player; until
-// then their getters give the index of what they would describe.
 void F_LayerSequenceGetSequence(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (const Sequence* s = SequenceOf(FoundInstance(r, argc, args, -1, 1))) SetReal(r, s->index);
+    if (SequenceInstance* i = FoundInstance(r, argc, args, -1, 1); i && i->Playing()) RValue_SetObject(&r, i->Playing());
 }
 
 void F_LayerSequenceGetInstance(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (const SequenceInstance* i = FoundInstance(r, argc, args, -1, 1)) SetReal(r, i->id);
+    if (SequenceInstance* i = FoundInstance(r, argc, args, -1, 1)) RValue_SetObject(&r, i);
 }
 
 void F_SequenceInstanceExists(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)

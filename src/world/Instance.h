@@ -42,6 +42,7 @@ enum : uint32_t {
     INSTANCE_PENDING_DESTROY = 0x100000,
     INSTANCE_MANAGED = 0x200000,
     INSTANCE_PENDING_DESTROY_EVENTS = 0x400000,  // the deferred destruction runs Destroy
+    INSTANCE_SEQUENCE_DRIVEN = 0x800000,  // set with INSTANCE_IN_SEQUENCE; outlives a release
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
     INSTANCE_UI_LAYER = 0x2000000,
     INSTANCE_GUI_LAYER = 0x4000000,
@@ -95,6 +96,8 @@ public:
     void FreeContents(bool keepSmallMap) override;
     void FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list) override;
     void DetachWeakRefs() override;
+    // Also keeps the driving sequence instance alive.
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
 
     void AddToIdMap();
     void RemoveFromIdMap();
@@ -223,6 +226,9 @@ public:
     float m_imageCountCache = -1.0f;
     int32_t m_collisionStamp = -1;
     CPhysicsObject* m_physicsObject = nullptr;  // owned, through the physics hooks
+    // The sequence instance whose instance track drives (or made) it; the
+    // sequence_instance variable. Stored through the write barrier.
+    CScriptObject* m_sequenceInstance = nullptr;
 
     // Object type lists (src/world/InstanceList.h): the type whose own list
     // holds the instance, its position there and in the with-descendants

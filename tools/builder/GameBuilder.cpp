@@ -566,7 +566,9 @@ private:
         m_w.U32(static_cast<uint32_t>(r.creationOrder.size()));
         for (int32_t id : r.creationOrder) m_w.I32(id);
         m_w.SetU32(layerFields, LayerList(r, index));
-        m_w.SetU32(layerFields + 4, EmptyList());
+        m_w.SetU32(layerFields + 4, m_w.Pos());
+        m_w.U32(static_cast<uint32_t>(r.sequences.size()));
+        for (int32_t sequence : r.sequences) m_w.I32(sequence);
     }
 
     // A count, then the offset of each item's record, written by `write`.
