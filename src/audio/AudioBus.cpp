@@ -229,6 +229,12 @@ double Audio_BusGetParameter(const AudioBus* bus, int32_t index)
     return out;
 }
 
+const AudioParamRow* AudioBus_Params(int32_t* count)
+{
+    *count = static_cast<int32_t>(std::size(kBusParams));
+    return kBusParams;
+}
+
 void Audio_BusSetParameter(AudioBus* bus, int32_t index, double value)
 {
     if (index < 0 || index > 1) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class AudioEffectStruct;
+struct AudioParamRow;
 
 class AudioBus : public CScriptObject {
 public:
@@ -59,6 +60,8 @@ std::vector<int32_t> Audio_BusGetEmitterIds(const AudioBus* bus);
 AudioBus* Audio_EmitterGetBus(int32_t emitter);
 // 0 bypass, 1 gain; 0.0 when refused.
 double Audio_BusGetParameter(const AudioBus* bus, int32_t index);
+// The bus's parameter table: 0 bypass, 1 gain.
+const AudioParamRow* AudioBus_Params(int32_t* count);
 // Clamped and kept on the struct even when the library call is refused.
 void Audio_BusSetParameter(AudioBus* bus, int32_t index, double value);
 void Audio_BusClearEmitters(int32_t handle);

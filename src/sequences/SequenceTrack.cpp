@@ -1,6 +1,8 @@
 // Track construction, the id registry, tags, links and sub-track lists.
 #include "sequences/SequenceTrack.h"
 
+#include "audio/AudioBus.h"
+#include "audio/AudioEffectStruct.h"
 #include "core/GCObjects.h"
 #include "core/GCOwnerStack.h"
 #include "sequences/AnimCurve.h"
@@ -79,6 +81,8 @@ bool SequenceTrack::Mark(uint32_t* bitmap, int32_t bitCount)
 {
     if (!CScriptObject::Mark(bitmap, bitCount)) return false;
     if (m_store) GC_AddToGrayList(m_store, false);
+    if (bus) GC_AddToGrayList(bus, false);
+    if (effect) GC_AddToGrayList(effect, false);
     SequenceTrack_ForEach(firstSubTrack, [](SequenceTrack* sub) { GC_AddToGrayList(sub, false); });
     return true;
 }

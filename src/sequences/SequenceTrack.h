@@ -16,6 +16,8 @@
 #include <vector>
 
 class AnimationCurve;
+class AudioBus;
+class AudioEffectStruct;
 class SequenceKeyframeStore;
 
 enum SequenceTrackType : int32_t {
@@ -104,6 +106,11 @@ public:
     bool applyOnce = false;
     int32_t interpolation = 0;  // interpolated types: 0 step, 1 linear
     ChannelCache channelCache;  // interpolated types
+    // Audio tracks: the bus their audio-effect sub-tracks drive, made on
+    // first need. Audio-effect tracks: their effect, kept (attached or
+    // not) once made. Both stored with the write barrier.
+    AudioBus* bus = nullptr;
+    AudioEffectStruct* effect = nullptr;
     SequenceTrack* parent = nullptr;
     SequenceTrack* firstSubTrack = nullptr;
     SequenceTrack* next = nullptr;

@@ -252,6 +252,19 @@ constexpr ParamName kParamNames[] = {
     {"texteffect_outlineColour", 30},
     {"textEffect_shadowSoftness", 31},
     {"textEffect_shadowOffset", 32},
+    {"textEffect_shadowColour", 33},
+    {"audioEffect_bus", 34},
+    {"audioEffect_bitcrusher", 35},
+    {"audioEffect_compressor", 36},
+    {"audioEffect_delay", 37},
+    {"audioEffect_gain", 38},
+    {"audioEffect_hishelf", 39},
+    {"audioEffect_hpf2", 40},
+    {"audioEffect_loshelf", 41},
+    {"audioEffect_lpf2", 42},
+    {"audioEffect_peakeq", 43},
+    {"audioEffect_reverb1", 44},
+    {"audioEffect_tremolo", 45},
 };
 
 }  // namespace
