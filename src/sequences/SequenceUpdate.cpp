@@ -5,6 +5,7 @@
 #include "sequences/SequenceEvents.h"
 #include "sequences/SequenceUpdate.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequenceEvalNode.h"
 #include "sequences/TrackPath.h"
 
 #include "layers/Layer.h"
@@ -16,30 +17,6 @@
 #include <cmath>
 
 namespace {
-
-void Multiply(float out[16], const float a[16], const float b[16])
-{
-    float r[16];
-    for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a[row * 4 + k] * b[k * 4 + col];
-            r[row * 4 + col] = sum;
-        }
-    std::copy(r, r + 16, out);
-}
-
-void Identity(float m[16])
-{
-    for (int k = 0; k < 16; ++k) m[k] = k % 5 == 0 ? 1.0f : 0.0f;
-}
-
-void Translation(float m[16], float x, float y)
-{
-    Identity(m);
-    m[12] = x;
-    m[13] = y;
-}
 
 // The first update: the instances and emitters the tracks make.
 void SetUp(SequenceInstance* instance, const CLayerSequenceElement* element)
@@ -65,25 +42,9 @@ void SequenceElement_BuildMatrix(const CLayerSequenceElement* element, const Seq
 {
     const float layerX = element->layer ? element->layer->xOffset : 0;
     const float layerY = element->layer ? element->layer->yOffset : 0;
-    Identity(out);
-    if (sequence.xorigin == 0 && sequence.yorigin == 0 && element->x == 0 && element->y == 0 && element->angle == 0 &&
-        element->xScale == 1 && element->yScale == 1 && layerX == 0 && layerY == 0)
-        return;
-    float step[16];
-    Translation(out, -sequence.xorigin, -sequence.yorigin);
-    Identity(step);
-    step[0] = element->xScale;
-    step[5] = element->yScale;
-    Multiply(out, out, step);
-    const float a = element->angle * 0.017453292f;
-    Identity(step);
-    step[0] = std::cos(a);
-    step[1] = -std::sin(a);
-    step[4] = std::sin(a);
-    step[5] = std::cos(a);
-    Multiply(out, out, step);
-    Translation(step, element->x + layerX, element->y + layerY);
-    Multiply(out, out, step);
+    for (int k = 0; k < 16; ++k) out[k] = k % 5 == 0 ? 1.0f : 0.0f;
+    SequenceEvalNode_ComposeMatrix(out, element->x + layerX, element->y + layerY, element->xScale, element->yScale,
+                                   element->angle, sequence.xorigin, sequence.yorigin);
 }
 
 void SequenceInstance_Update(CLayerSequenceElement* element, bool drawing)

@@ -22,5 +22,7 @@ void SequenceInstance_Evaluate(CLayerSequenceElement* element, Sequence* sequenc
 void Sequence_UpdateRoomElements();
 // Fills the world's sequence hooks.
 void SequenceUpdate_Install();
+// out = a x b (4 x 4, row-major); out may be a or b.
+void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16]);
 // The instance's top-level evaluation nodes, first to last.
 std::vector<CScriptObject*> SequenceInstance_ActiveNodes(const SequenceInstance* instance);

@@ -55,7 +55,7 @@ TEST_F(ProgramTest, HeadsAdvanceUnderTheirPlaybackTypes)
                   Call("layer_sequence_is_finished", {Element("e2")}), Head("e3"),
                   Call("layer_sequence_get_headdir", {Element("e3")}), Head("e4"), "push.v $event_data$ {builtin}\n"}) +
         If("push.v $f$ {global}\n", N(1),
-           Say("room", {Call("array_length", {Call("layer_get_all_elements", {S("Sequence")})})}));
+           Say("room", {Call("array_length", {Call("layer_get_all_elements", {Call("layer_get_id", {S("Sequence")})})})}));
     const std::string game =
         "project Test\nspeed 60\n"
         "sequence s_second 60 speed=30 speedtype=0\n"
@@ -72,14 +72,69 @@ TEST_F(ProgramTest, HeadsAdvanceUnderTheirPlaybackTypes)
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("msg start sequence event 4\n"
-              "h 1 0.5 30 6 0 8 -1 4 -1\n"
+              "h 1 0.50 30 6 0 8 -1 4 ref ds_map -1\n"
               "room 2\n"
-              "h 2 1 60 2 0 4 1 8 -1\n"
+              "h 2 1 60 2 0 4 1 8 ref ds_map -1\n"
               "msg back sequence event 2\n"
               "msg end sequence event 4\n"
               "msg start sequence event 4\n"
-              "h 3 1.5 60 0 1 4 -1 2 -1\n",
+              "h 3 1.50 60 0 1 4 -1 2 ref ds_map -1\n",
               Lines(run.out, {"h", "msg", "room"}))
+        << run.out << run.err;
+}
+
+// One frame's order: the sequences' begin-step member, Begin Step, the
+// crossed messages (three strings of one keyframe, each its own round; an
+// instance made by the first round misses it), the moment with the
+// sequence instance as self, the step member (a sequence whose step member
+// holds a number runs nothing), Step, the end-step member and End Step.
+TEST_F(ProgramTest, OneFrameRunsTheSequenceEventsInOrder)
+{
+    const std::string create =
+        Create("e0", 0) + Create("e1", 1) +
+        Do(Call("variable_struct_set", {Call("layer_sequence_get_sequence", {Element("e0")}),
+                                        S("event_broadcast_message"),
+                                        Call("method", {"push.v $undefined$ {builtin}\n" , Call("asset_get_index", {S("seq_heard")})})})) +
+        Do(Call("variable_struct_set", {Call("layer_sequence_get_sequence", {Element("e1")}), S("event_step"), N(5)}));
+    const std::string game =
+        "project Test\nspeed 60\n"
+        "script seq_begin\n" + Say("sequence step_begin") + "end\n"
+        "script seq_step\n" + Say("sequence step") + "end\n"
+        "script seq_end\n" + Say("sequence step_end") + "end\n"
+        "script seq_heard\n" + Say("sequence heard", {EventData("message")}) + "end\n"
+        "script seq_moment\n" + Say("moment", {Var("elementID") + Element("e0") + "sub.v.v\n", Var("headPosition")}) +
+        "end\n"
+        "sequence s_events 100 loopmode=1 speed=1 speedtype=1\n"
+        "sequence-message 0 a b c\nsequence-moment 0 vxl_Script_seq_moment\n"
+        "sequence-event 4 vxl_Script_seq_begin\nsequence-event 3 vxl_Script_seq_step\n"
+        "sequence-event 5 vxl_Script_seq_end\n"
+        "sequence s_quiet 100 speed=1 speedtype=1\nsequence-event 3 vxl_Script_seq_step\n"
+        "code hear\n" + Say("message", {EventData("message"), EventData("event_type")}) +
+        If("push.v $made$ {global}\n", N(0), SetGlobal("made", N(1)) +
+           Do(Call("instance_create_depth", {N(0), N(0), N(0), N(0)}))) +
+        "end\ncode begin\n" + Say("Begin Step") + "end\ncode endstep\n" + Say("End Step") + Do(Call("game_end")) +
+        "end\nobject o_hear\nevent 7 76 hear\nevent 3 1 begin\nevent 3 2 endstep\n" +
+        Controller(SetGlobal("made", N(0)) + create, Say("Step"), 99) +
+        "room r0\ninstance 0 100001\ninstance 1 100002\nlayer Ctl 1 depth=0 instances=100001,100002\nroom-order 0\n";
+    Write("g.win", game);
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("sequence step_begin\n"
+              "Begin Step\n"
+              "sequence heard a\n"
+              "message a sequence event\n"
+              "sequence heard b\n"
+              "message b sequence event\n"
+              "message b sequence event\n"
+              "sequence heard c\n"
+              "message c sequence event\n"
+              "message c sequence event\n"
+              "moment 0 1\n"
+              "sequence step\n"
+              "Step\n"
+              "sequence step_end\n"
+              "End Step\n",
+              Lines(run.out, {"sequence", "Begin", "message", "moment", "Step", "End"}))
         << run.out << run.err;
 }
 
