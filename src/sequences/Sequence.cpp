@@ -39,6 +39,8 @@ int32_t Sequence_Add(const char* name, float length)
 
 int32_t Sequence_Count() { return g_sequences.Capacity(); }
 
+void Sequence_Remove(Sequence* sequence) { g_sequences.Remove(sequence, sequence->index); }
+
 Sequence* Sequence_Get(int32_t index) { return g_sequences.Get(index); }
 
 Sequence* SequenceManager_FindByName(const char* name)
@@ -103,4 +105,5 @@ void Sequences_Install()
     AnimCurves_Install();
     SpriteSequences_Install();
     SequenceUpdate_Install();
+    SequenceBuiltins_Install();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct RValue;
 class SequenceKeyframeStore;
@@ -53,6 +54,14 @@ public:
 Sequence* Sequence_Create();
 // The first sequence of the name in slot order; null when none.
 Sequence* SequenceManager_FindByName(const char* name);
+// Unlists and unroots a sequence scripts made (scripts may keep the struct).
+void Sequence_Remove(Sequence* sequence);
+// The objects the instance tracks of the track tree use, each once, in the
+// order of a depth-first walk (nested sequences entered).
+class SequenceTrack;
+void Sequence_CollectObjects(const SequenceTrack* tracks, std::vector<int32_t>* out);
+// Registers the sequence_* built-ins.
+void SequenceBuiltins_Install();
 // Unlists and unroots every sequence and frees the instance table.
 void SequenceManager_Clear();
 

@@ -105,4 +105,5 @@ void SequenceUpdate_Install()
     hooks.performEventAll = Sequence_PerformEventAll;
     hooks.updateElements = Sequence_UpdateRoomElements;
     hooks.dispatchSpriteMessages = Sprite_DispatchBroadcastEvents;
+    InstanceSpriteSequence_Install();
 }

@@ -22,6 +22,8 @@ void SequenceInstance_Evaluate(CLayerSequenceElement* element, Sequence* sequenc
 void Sequence_UpdateRoomElements();
 // Fills the world's sequence hooks.
 void SequenceUpdate_Install();
+// Fills the hooks of instances whose sprite plays its own sequence.
+void InstanceSpriteSequence_Install();
 // out = a x b (4 x 4, row-major); out may be a or b.
 void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16]);
 // The instance's top-level evaluation nodes, first to last.

@@ -165,6 +165,8 @@ public:
     // The plain-drawing flag: scale 1, angle 0, white blend, alpha 1.
     void UpdateSimpleDrawFlag();
     float GetImageIndex();
+    // Moves the head of the sequence the sprite plays (quiet: no messages).
+    void SetSequenceHead(float head, bool quiet);
     float GetImageCount() const;
 
     // Boxes (src/world/InstanceGeometry.cpp).
@@ -196,6 +198,9 @@ public:
     float m_imageIndex = 0;
     float m_imageWrapCount = 0;
     float m_imageSpeed = 1.0f;
+    // Sprites that play their own sequence animate by its head.
+    float m_sequencePosition = 0, m_lastSequencePosition = 0;
+    float m_sequenceSpeedScale = 1.0f;
     float m_xScale = 1.0f, m_yScale = 1.0f;
     float m_angle = 0;
     float m_alpha = 1.0f;

@@ -140,3 +140,33 @@ TEST_F(ProgramTest, OneFrameRunsTheSequenceEventsInOrder)
 
 }  // namespace
 }  // namespace program_test
+
+namespace program_test {
+namespace {
+
+// A sprite that plays its own sequence: image speed 1 moves the head by the
+// sequence's step and the image index follows the frames track; an index a
+// script sets moves the head with it; a crossed message keyframe is sent
+// as a sprite event after the Step events.
+TEST_F(ProgramTest, SpritesAnimateByTheirOwnSequence)
+{
+    const std::string game =
+        "project Test\nspeed 60\n"
+        "sprite spr_seq 4 4 frames=4\nsprite-sequence 1 1 0 0\nsprite-message 2 hello\n"
+        "code hear\n" + Say("msg", {EventData("message"), EventData("event_type")}) + "end\n"
+        "code spr_step\n" + Say("i", {"push.v $f$ {global}\n", Var("image_index")}) +
+        If("push.v $f$ {global}\n", N(1), SetVar("image_index", N(0))) + "end\n"
+        "object o_spr sprite=spr_seq\nevent 7 76 hear\nevent 3 0 spr_step\n" +
+        Controller("", "", 6) +
+        "room r0\ninstance 0 100001\ninstance 1 100002\nlayer Ctl 1 depth=0 instances=100001,100002\nroom-order 0\n";
+    Write("g.win", game);
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string lines = Lines(run.out, {"i", "msg"});
+    EXPECT_EQ("i 0 1\ni 1 2\ni 2 1\ni 3 2\ni 4 3\nmsg hello sprite event\n", lines.substr(0, lines.find("i 5")))
+        << "the index set to 0 took the head back: the message waits for the head to cross again\n"
+        << run.out;
+}
+
+}  // namespace
+}  // namespace program_test

@@ -5,10 +5,10 @@
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 
-#include "builder/GameBuilder.h"
+#include "sequences/SequenceGames.h"
 
+#include <array>
 #include <cstring>
-#include <fstream>
 
 namespace program_test {
 namespace {
@@ -56,17 +56,12 @@ TEST_F(ProgramTest, InstanceTracksShowMoveAndHideTheirInstance)
         If(Global("f"), N(25), Do(Call("game_end"))) +
         "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nobject o_actor\n"
         "room r0\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom-order 0\n";
-    GameDescription game;
-    std::string error;
-    ASSERT_TRUE(Game_ParseDescription(text, &game, &error)) << error;
-    Track actor{.model = "VXInstanceTrack", .name = "actor"};
-    actor.keyframes.push_back({10, 10, false, {{{0u, 1u}}}});
-    actor.subTracks.push_back(Parameter("position", 14, {{0, 0, 0}, {20, 200, 0}}));
-    game.sequences[0].tracks.push_back(actor);
-    BuiltGame built;
-    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-    std::ofstream(Path("g.win"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    SequenceGames_Write(Path("g.win"), text, [](GameDescription& game) {
+        Track actor{.model = "VXInstanceTrack", .name = "actor"};
+        actor.keyframes.push_back({10, 10, false, {{{0u, 1u}}}});
+        actor.subTracks.push_back(Parameter("position", 14, {{0, 0, 0}, {20, 200, 0}}));
+        game.sequences[0].tracks.push_back(actor);
+    });
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const auto said = [&](const std::string& tag) {
