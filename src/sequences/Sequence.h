@@ -56,10 +56,9 @@ Sequence* Sequence_Create();
 Sequence* SequenceManager_FindByName(const char* name);
 // Unlists and unroots a sequence scripts made (scripts may keep the struct).
 void Sequence_Remove(Sequence* sequence);
-// The objects the instance tracks of the track tree use, each once, in the
-// order of a depth-first walk (nested sequences entered).
-class SequenceTrack;
-void Sequence_CollectObjects(const SequenceTrack* tracks, std::vector<int32_t>* out);
+// The objects the instance tracks of the sequence use, each once, in the
+// order of a depth-first walk (nested sequences entered once per chain).
+void Sequence_CollectObjects(const Sequence* sequence, std::vector<int32_t>* out);
 // Registers the sequence_* built-ins.
 void SequenceBuiltins_Install();
 // Unlists and unroots every sequence and frees the instance table.

@@ -78,7 +78,7 @@ void F_SequenceGetObjects(RValue& result, CInstance*, CInstance*, int32_t argc, 
     const Sequence* s = Sequence_FromArgument(args, 0);
     if (!s) return;
     std::vector<int32_t> objects;
-    Sequence_CollectObjects(s->firstTrack, &objects);
+    Sequence_CollectObjects(s, &objects);
     ScriptArray* list = Array_Create();
     for (int32_t object : objects) {
         RValue entry;
@@ -173,9 +173,10 @@ void RegisterFunctions()
 
 // Depth first: a track's instance keyframes, the sequences of its sequence
 // keyframes, then its sub-tracks, then the next sibling.
-void Collect(const SequenceTrack* first, std::vector<int32_t>* out, int32_t depth)
+// `entered`: the sequences of the walk's chain; one nested in itself is
+// not entered again.
+void Collect(const SequenceTrack* first, std::vector<int32_t>* out, std::vector<const Sequence*>& entered)
 {
-    if (depth > 64) return;  // sequences that nest themselves
     for (const SequenceTrack* t = first; t; t = t->next) {
         const bool instances = t->type == TRACK_INSTANCE, nested = t->type == TRACK_SEQUENCE;
         SequenceKeyframeStore* store = instances || nested ? const_cast<SequenceTrack*>(t)->ResolveKeyframeStore() : nullptr;
@@ -187,16 +188,23 @@ void Collect(const SequenceTrack* first, std::vector<int32_t>* out, int32_t dept
                 const int32_t index = static_cast<const SequenceIndexKeyframeData*>(entries[slot].value)->index;
                 if (instances && index != -1 && std::find(out->begin(), out->end(), index) == out->end())
                     out->push_back(index);
-                if (const Sequence* inner = nested ? Sequence_Get(index) : nullptr)
-                    Collect(inner->firstTrack, out, depth + 1);
+                const Sequence* inner = nested ? Sequence_Get(index) : nullptr;
+                if (!inner || std::find(entered.begin(), entered.end(), inner) != entered.end()) continue;
+                entered.push_back(inner);
+                Collect(inner->firstTrack, out, entered);
+                entered.pop_back();
             }
         }
-        Collect(t->firstSubTrack, out, depth + 1);
+        Collect(t->firstSubTrack, out, entered);
     }
 }
 
 }  // namespace
 
-void Sequence_CollectObjects(const SequenceTrack* tracks, std::vector<int32_t>* out) { Collect(tracks, out, 0); }
+void Sequence_CollectObjects(const Sequence* sequence, std::vector<int32_t>* out)
+{
+    std::vector<const Sequence*> entered{sequence};
+    Collect(sequence->firstTrack, out, entered);
+}
 
 void SequenceBuiltins_Install() { Builtins_AddRegistrar(BUILTINS_RESOURCE, RegisterFunctions); }

@@ -169,6 +169,7 @@ void NestedKeyframe(const Walk& w, SequenceEvalNode* node, float world[16], Sequ
         if (!(v.explicitBits & EVAL_EXPLICIT_YORIGIN)) v.yorigin += nested->yorigin;
         return;
     }
+    if (Sequence_TrackPathHas(nested)) return;
     Sequence_PushTrackPath(k);
     Sequence_PushTrackPath(data);
     Sequence_PushTrackPath(nested);

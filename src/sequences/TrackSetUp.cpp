@@ -112,7 +112,7 @@ void WalkOne(SequenceTrack* t, Visit& visit)
     if (t->type == TRACK_SEQUENCE) {
         ForEachChannel(t, [&](SequenceKeyframeData* data) {
             Sequence* nested = Sequence_Get(static_cast<SequenceIndexKeyframeData*>(data)->index);
-            if (!nested) return;
+            if (!nested || Sequence_TrackPathHas(nested)) return;
             PathScope d(data);
             PathScope n(nested);
             Walk(nested->firstTrack, visit);
