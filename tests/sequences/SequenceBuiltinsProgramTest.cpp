@@ -30,7 +30,7 @@ TEST_F(ProgramTest, SequenceBuiltinsAndInstanceProperties)
         {"key8", Do(Call("sequence_keyframe_new", {N(8)})), "Unsupported keyframe type"},
         {"objects", Say("objects", {Call("array_length", {Call("sequence_get_objects", {N(0)})}),
                                     Call("array_get", {Call("sequence_get_objects", {N(0)}), N(0)})}),
-         "objects 1 ref object 1"},
+         "objects 1 ref object o_actor"},
         {"curve", Say("curve", {Call("sequence_exists", {Call("animcurve_create")})}), "curve 0"},
         {"byname", Say("byname", {Member(Call("sequence_get", {S("s_objects")}), "length")}), "byname 60"},
         {"made", Say("made", {Call("sequence_exists", {Call("sequence_create")}),

@@ -153,6 +153,7 @@ TEST_F(ProgramTest, SpritesAnimateByTheirOwnSequence)
     const std::string game =
         "project Test\nspeed 60\n"
         "sprite spr_seq 4 4 frames=4\nsprite-sequence 1 1 0 0\nsprite-message 2 hello\n"
+        "sprite-frame-info 0 1 0\nsprite-frame-info 1 1 1\nsprite-frame-info 2 1 2\nsprite-frame-info 3 1 3\n"
         "code hear\n" + Say("msg", {EventData("message"), EventData("event_type")}) + "end\n"
         "code spr_step\n" + Say("i", {"push.v $f$ {global}\n", Var("image_index")}) +
         If("push.v $f$ {global}\n", N(1), SetVar("image_index", N(0))) + "end\n"
