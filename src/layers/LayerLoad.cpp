@@ -5,7 +5,6 @@
 // room, the layer and the field. Names, texts and packed tile cells keep
 // pointing into the data file image.
 #include "layers/Layer.h"
-#include "sequences/Sequence.h"
 
 #include "core/DebugConsole.h"
 #include "startup/WadFile.h"
@@ -422,8 +421,9 @@ private:
 void Layer_AddRoomSequences(CRoom* room, const int32_t* sequences, uint32_t count)
 {
     CLayer* layer = Layer_Create(room, 0, "Sequence", LAYER_KIND_ROOM);
+    const LayerSequenceHooks& hooks = Layer_SequenceHooks();
     for (uint32_t i = 0; i < count; ++i) {
-        if (!Sequence_Get(sequences[i])) continue;
+        if (!hooks.sequenceExists || !hooks.sequenceExists(sequences[i])) continue;
         CLayerSequenceElement* e = LayerPool_AllocSequenceElement();
         e->sequenceIndex = sequences[i];
         e->id = Layer_NextElementId();

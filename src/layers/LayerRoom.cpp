@@ -6,7 +6,6 @@
 #include "layers/Layer.h"
 #include "layers/LayerDraw.h"
 #include "layers/TilemapCollision.h"
-#include "sequences/Sequence.h"
 
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
@@ -212,14 +211,12 @@ void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
 // A sequence element plays its sequence in an instance of its own.
 void StartSequenceElement(CRoom* room, CLayerSequenceElement* e)
 {
-    e->instanceId = SequenceInstance_Create(e->sequenceIndex);
-    SequenceInstance* playing = SequenceInstance_Get(e->instanceId);
-    playing->headPosition = playing->lastHeadPosition = e->headPosition;
-    if (Sequence_Get(e->sequenceIndex)) playing->speedScale = e->speedScale;
+    const LayerSequenceHooks& hooks = Layer_SequenceHooks();
+    e->instanceId = hooks.createInstance ? hooks.createInstance(e) : -1;
     std::vector<int32_t>& list = room->layers->sequenceElements;
     if (std::find(list.begin(), list.end(), e->id) == list.end()) list.push_back(e->id);
     e->runtimeCreated = true;
-    playing->PerformEvent(SEQUENCE_EVENT_CREATE);
+    if (hooks.started) hooks.started(e->instanceId);
 }
 
 // The element's instance runs its clean-up, lets go of what its tracks
@@ -227,13 +224,7 @@ void StartSequenceElement(CRoom* room, CLayerSequenceElement* e)
 void StopSequenceElement(CRoom* room, CLayerSequenceElement* e)
 {
     ForgetSequenceElement(room, e->id);
-    if (SequenceInstance* playing = SequenceInstance_Get(e->instanceId)) {
-        playing->PerformEvent(SEQUENCE_EVENT_CLEAN_UP);
-        playing->DestroyTrackInstances();
-        playing->FreeTrackAudio();
-        playing->DestroyTrackParticles();
-    }
-    SequenceInstance_Destroy(e->instanceId);
+    if (Layer_SequenceHooks().stopInstance) Layer_SequenceHooks().stopInstance(e->instanceId);
     e->instanceId = -1;
 }
 
@@ -354,6 +345,12 @@ int32_t Layer_CarriedCount() { return g_carriedLayers.count; }
 LayerParticleHooks& Layer_ParticleHooks()
 {
     static LayerParticleHooks hooks;
+    return hooks;
+}
+
+LayerSequenceHooks& Layer_SequenceHooks()
+{
+    static LayerSequenceHooks hooks;
     return hooks;
 }
 

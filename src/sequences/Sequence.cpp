@@ -106,4 +106,5 @@ void Sequences_Install()
     SpriteSequences_Install();
     SequenceUpdate_Install();
     SequenceBuiltins_Install();
+    LayerSequences_Install();
 }

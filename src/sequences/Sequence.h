@@ -61,6 +61,9 @@ void Sequence_Remove(Sequence* sequence);
 void Sequence_CollectObjects(const Sequence* sequence, std::vector<int32_t>* out);
 // Registers the sequence_* built-ins.
 void SequenceBuiltins_Install();
+// Fills the layers' sequence hooks (element instances, text drawing, the
+// layer_sequence_* built-ins).
+void LayerSequences_Install();
 // Unlists and unroots every sequence and frees the instance table.
 void SequenceManager_Clear();
 
