@@ -22,8 +22,16 @@ constexpr uint64_t kChangedAngle = 0x100;
 constexpr uint64_t kChangedScale = 0x8000;
 constexpr uint64_t kChangedHead = 1ull << 48;
 
-void SetReal(RValue& r, double value) { RValue_SetReal(&r, value); }
-void SetBool(RValue& r, bool value) { RValue_SetReal(&r, value ? 1 : 0); }
+void SetReal(RValue& r, double value)
+{
+    if (RValue_IsCounted(r.kind)) RValue_Free(&r);
+    RValue_SetReal(&r, value);
+}
+void SetBool(RValue& r, bool value)
+{
+    SetReal(r, value ? 1 : 0);
+    r.kind = RV_BOOL;
+}
 
 bool CountIs(int32_t argc, int32_t wanted)
 {
