@@ -1,7 +1,9 @@
 // SEQN payloads through the sequence loader inside a builder-made
 // container, then the preparation and a walk over every track, store,
 // keyframe and channel. Damaged payloads must fail cleanly, never read
-// outside the image or loop. Seeds: tools/bin/seqgen (SequenceFuzz_Seeds).
+// outside the image or loop; then each sequence plays a few frames at
+// random heads, speeds and directions, leaving the track path stack empty.
+// Seeds: tools/bin/seqgen (SequenceFuzz_Seeds).
 #include "builder/SequenceFuzz.h"
 #include "core/GarbageCollector.h"
 

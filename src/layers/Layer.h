@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 class CInstance;
 class CLayerWrapper;
 struct CRoom;
 struct CLayer;
+struct FunctionEntry;
+struct TextTrackSettings;
 
 enum LayerElementKind : uint32_t {
     LAYER_ELEMENT_BACKGROUND = 1,
@@ -387,6 +390,9 @@ void Layer_StepElementAnimation(CRoom* room);
 // (with a load failure naming the room, the layer and the field) when a
 // record leaves the file.
 bool Layer_BuildRoomLayersFromData(CRoom* room, uint32_t roomIndex, uint32_t listOffset);
+// A "Sequence" layer at depth 0 holding an element (head 0) for each index
+// that names a sequence.
+void Layer_AddRoomSequences(CRoom* room, const int32_t* sequences, uint32_t count);
 // Unpacks runs from [packed, end) into at most `expected` cells; returns
 // the cells the stream describes. A count other than `expected` prints
 // "size mismatch got %d expected %d - sz=%d\n".
@@ -406,6 +412,27 @@ struct LayerParticleHooks {
     void (*draw)(const CLayerParticleElement* element) = nullptr;
 };
 LayerParticleHooks& Layer_ParticleHooks();
+
+// What the layers ask of the sequences above them. Unfilled: sequence
+// elements play no instance, every sequence counts as missing, text
+// elements draw nothing and the layer_sequence_* built-ins are absent.
+struct LayerSequenceHooks {
+    // The id of a new instance playing the element's sequence from its head
+    // position at its speed scale; -1 for none.
+    int32_t (*createInstance)(const CLayerSequenceElement* element) = nullptr;
+    // The instance's create event, once the element counts as started.
+    void (*started)(int32_t instanceId) = nullptr;
+    // The instance's clean-up: its event, what its tracks made, its table entry.
+    void (*stopInstance)(int32_t instanceId) = nullptr;
+    bool (*sequenceExists)(int32_t sequenceIndex) = nullptr;
+    void (*drawText)(const TextTrackSettings& settings) = nullptr;
+    // The layer_sequence_* built-ins, registered among the layer built-ins.
+    std::span<const FunctionEntry> (*functions)() = nullptr;
+};
+LayerSequenceHooks& Layer_SequenceHooks();
+// A layer argument of a built-in: a string names a layer (ASCII case
+// ignored), any other value is a layer reference or id. Null room: none.
+CLayer* Layer_FromArgument(CRoom* room, const RValue* args, int32_t index);
 
 // Fills the world's layer hooks and adds the layer built-ins' registrar.
 void Layers_Install();

@@ -139,3 +139,8 @@ void F_DestroyElement(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a
 }
 
 }  // namespace layer_builtins
+
+CLayer* Layer_FromArgument(CRoom* room, const RValue* args, int32_t index)
+{
+    return layer_builtins::LayerArgument(room, args, index);
+}

@@ -128,7 +128,6 @@ std::span<const FunctionEntry> SpriteFunctions();
 std::span<const FunctionEntry> TilemapElementFunctions();
 std::span<const FunctionEntry> TilemapFunctions();
 std::span<const FunctionEntry> TileFunctions();
-std::span<const FunctionEntry> SequenceFunctions();
 std::span<const FunctionEntry> TextFunctions();
 
 }  // namespace layer_builtins

@@ -418,6 +418,19 @@ private:
 
 }  // namespace
 
+void Layer_AddRoomSequences(CRoom* room, const int32_t* sequences, uint32_t count)
+{
+    CLayer* layer = Layer_Create(room, 0, "Sequence", LAYER_KIND_ROOM);
+    const LayerSequenceHooks& hooks = Layer_SequenceHooks();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!hooks.sequenceExists || !hooks.sequenceExists(sequences[i])) continue;
+        CLayerSequenceElement* e = LayerPool_AllocSequenceElement();
+        e->sequenceIndex = sequences[i];
+        e->id = Layer_NextElementId();
+        Layer_AddElement(room, layer, e, false);
+    }
+}
+
 bool Layer_BuildRoomLayersFromData(CRoom* room, uint32_t roomIndex, uint32_t listOffset)
 {
     if (!room || !listOffset) return true;

@@ -5,13 +5,24 @@
 #include "gfx/TilesetTexture.h"
 #include "startup/Tileset.h"
 
+namespace {
+
+// The sequence element built-ins come from the sequences, when installed.
+std::span<const FunctionEntry> SequencePart()
+{
+    const auto functions = Layer_SequenceHooks().functions;
+    return functions ? functions() : std::span<const FunctionEntry>{};
+}
+
+}  // namespace
+
 void InitLayerFunctions()
 {
     using namespace layer_builtins;
     const std::span<const FunctionEntry> groups[] = {
         LayerFunctions(),          QueryFunctions(),     BackgroundFunctions(),    SpriteFunctions(),
         ActivationFunctions(),     TilemapElementFunctions(), Tileset_TextureFunctions(), Tileset_InfoFunctions(),
-        TilemapFunctions(),        TileFunctions(),      InstanceQueryFunctions(), SequenceFunctions(),
+        TilemapFunctions(),        TileFunctions(),      InstanceQueryFunctions(), SequencePart(),
         TextFunctions(),
     };
     for (const auto& group : groups)

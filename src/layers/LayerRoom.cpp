@@ -7,7 +7,6 @@
 #include "layers/LayerDraw.h"
 #include "layers/LayerUIHooks.h"
 #include "layers/TilemapCollision.h"
-#include "sequences/Sequence.h"
 
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
@@ -213,10 +212,21 @@ void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
 // A sequence element plays its sequence in an instance of its own.
 void StartSequenceElement(CRoom* room, CLayerSequenceElement* e)
 {
-    e->instanceId = SequenceInstance_Create(e->sequenceIndex);
+    const LayerSequenceHooks& hooks = Layer_SequenceHooks();
+    e->instanceId = hooks.createInstance ? hooks.createInstance(e) : -1;
     std::vector<int32_t>& list = room->layers->sequenceElements;
     if (std::find(list.begin(), list.end(), e->id) == list.end()) list.push_back(e->id);
     e->runtimeCreated = true;
+    if (hooks.started) hooks.started(e->instanceId);
+}
+
+// The element's instance runs its clean-up, lets go of what its tracks
+// made and leaves the table.
+void StopSequenceElement(CRoom* room, CLayerSequenceElement* e)
+{
+    ForgetSequenceElement(room, e->id);
+    if (Layer_SequenceHooks().stopInstance) Layer_SequenceHooks().stopInstance(e->instanceId);
+    e->instanceId = -1;
 }
 
 void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
@@ -227,10 +237,7 @@ void DestroyRuntime(CRoom* room, CLayerElement* element, bool bound)
         UnbindInstance(e, bound || Instance_FindById(e->instanceId) == e->instance ? e->instance : nullptr);
     }
     if (element->kind == LAYER_ELEMENT_SEQUENCE) {
-        auto* e = static_cast<CLayerSequenceElement*>(element);
-        SequenceInstance_Destroy(e->instanceId);
-        e->instanceId = -1;
-        ForgetSequenceElement(room, element->id);
+        StopSequenceElement(room, static_cast<CLayerSequenceElement*>(element));
     }
     element->runtimeCreated = false;
 }
@@ -358,6 +365,12 @@ LayerParticleHooks& Layer_ParticleHooks()
     return hooks;
 }
 
+LayerSequenceHooks& Layer_SequenceHooks()
+{
+    static LayerSequenceHooks hooks;
+    return hooks;
+}
+
 void LayerElement_CreateRuntime(CRoom* room, CLayer* layer, CLayerElement* element)
 {
     if (!room || !layer || !element || element->runtimeCreated) return;
@@ -420,6 +433,7 @@ void Layers_Install()
     hooks.clearRoom = Layer_ClearRoomLayers;
     hooks.copyRoom = Layer_CopyRoomLayers;
     hooks.buildRoomLayers = Layer_BuildRoomLayersFromData;
+    hooks.addRoomSequences = Layer_AddRoomSequences;
     hooks.roomStartRuntime = Layer_RoomStartCreateRuntime;
     hooks.roomEndRuntime = Layer_RoomEndDestroyRuntime;
     hooks.processRemovals = Layer_ProcessPendingRemovals;

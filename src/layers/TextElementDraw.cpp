@@ -6,7 +6,7 @@
 #include "core/Matrix.h"
 #include "gfx/Graphics.h"
 #include "layers/Layer.h"
-#include "sequences/TextTrack.h"
+#include "layers/TextTrackSettings.h"
 #include "vm/RealToInt.h"
 
 namespace {
@@ -67,6 +67,6 @@ void Layer_DrawTextElement(const CLayerTextElement* e)
     s.wrap = e->wrap;
     s.charSpacing = e->charSpacing;
     s.lineSpacing = e->lineSpacing;
-    SequenceTrack_DrawText(s);
+    if (Layer_SequenceHooks().drawText) Layer_SequenceHooks().drawText(s);
     if (moved) Graphics::SetMatrix(MATRIX_WORLD, saved);
 }

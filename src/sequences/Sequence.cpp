@@ -2,6 +2,7 @@
 #include "sequences/Sequence.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/RootedSlots.h"
+#include "sequences/SequenceUpdate.h"
 #include "sequences/TimeSource.h"
 
 #include "core/RValue.h"
@@ -18,11 +19,8 @@
 namespace {
 
 RootedSlots<Sequence> g_sequences;
-std::vector<std::unique_ptr<SequenceInstance>> g_instances;
 
 }  // namespace
-
-void SequenceInstance::PerformEvent(int32_t) {}
 
 Sequence* Sequence_Create()
 {
@@ -41,6 +39,8 @@ int32_t Sequence_Add(const char* name, float length)
 
 int32_t Sequence_Count() { return g_sequences.Capacity(); }
 
+void Sequence_Remove(Sequence* sequence) { g_sequences.Remove(sequence, sequence->index); }
+
 Sequence* Sequence_Get(int32_t index) { return g_sequences.Get(index); }
 
 Sequence* SequenceManager_FindByName(const char* name)
@@ -53,7 +53,7 @@ Sequence* SequenceManager_FindByName(const char* name)
 void SequenceManager_Clear()
 {
     g_sequences.Clear();
-    g_instances.clear();
+    SequenceInstance_ClearAll();
 }
 
 void Sequence_FreeAll() { SequenceManager_Clear(); }
@@ -69,26 +69,6 @@ Sequence* Sequence_FromArgument(const RValue* args, int32_t index)
     return Sequence_Get(ref);
 }
 
-int32_t SequenceInstance_Create(int32_t sequenceIndex)
-{
-    auto instance = std::make_unique<SequenceInstance>();
-    instance->id = static_cast<int32_t>(g_instances.size());
-    instance->sequenceIndex = sequenceIndex;
-    g_instances.push_back(std::move(instance));
-    return g_instances.back()->id;
-}
-
-SequenceInstance* SequenceInstance_Get(int32_t id)
-{
-    return id >= 0 && id < SequenceInstance_Count() ? g_instances[static_cast<size_t>(id)].get() : nullptr;
-}
-
-void SequenceInstance_Destroy(int32_t id)
-{
-    if (id >= 0 && id < SequenceInstance_Count()) g_instances[static_cast<size_t>(id)].reset();
-}
-
-int32_t SequenceInstance_Count() { return static_cast<int32_t>(g_instances.size()); }
 
 namespace {
 
@@ -124,4 +104,7 @@ void Sequences_Install()
     TimeSources_Install();
     AnimCurves_Install();
     SpriteSequences_Install();
+    SequenceUpdate_Install();
+    SequenceBuiltins_Install();
+    LayerSequences_Install();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct RValue;
 class SequenceKeyframeStore;
@@ -53,6 +54,16 @@ public:
 Sequence* Sequence_Create();
 // The first sequence of the name in slot order; null when none.
 Sequence* SequenceManager_FindByName(const char* name);
+// Unlists and unroots a sequence scripts made (scripts may keep the struct).
+void Sequence_Remove(Sequence* sequence);
+// The objects the instance tracks of the sequence use, each once, in the
+// order of a depth-first walk (nested sequences entered once per chain).
+void Sequence_CollectObjects(const Sequence* sequence, std::vector<int32_t>* out);
+// Registers the sequence_* built-ins.
+void SequenceBuiltins_Install();
+// Fills the layers' sequence hooks (element instances, text drawing, the
+// layer_sequence_* built-ins).
+void LayerSequences_Install();
 // Unlists and unroots every sequence and frees the instance table.
 void SequenceManager_Clear();
 
@@ -63,21 +74,6 @@ void SequenceManager_Clear();
 // puts a ping-pong head at 0.
 void Sequence_WrapHeadPosition(const Sequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);
 
-struct SequenceInstance {
-    int32_t id = -1;
-    int32_t sequenceIndex = -1;
-    float headPosition = 0;
-    float lastHeadPosition = 0;
-    float headDirection = 1;
-    float speedScale = 1;
-    bool paused = false;
-    bool finished = false;
-
-    void Pause() { paused = true; }
-    void Resume() { paused = false; }
-    // Runs the instance's event of the kind (1: destroy); no events yet.
-    void PerformEvent(int32_t kind);
-};
 
 // The asset table.
 // A sequence with the name (copied; null for none) and length; its index.
@@ -105,8 +101,4 @@ bool Sequence_PrepareAll();
 // Registers the chunk's loader and the freeing of the tables at game end.
 void Sequences_Install();
 
-// The instance table: an instance playing the sequence from its start.
-int32_t SequenceInstance_Create(int32_t sequenceIndex);
-SequenceInstance* SequenceInstance_Get(int32_t id);  // null when freed or outside
-void SequenceInstance_Destroy(int32_t id);
-int32_t SequenceInstance_Count();
+#include "sequences/SequenceInstance.h"

@@ -5,18 +5,8 @@
 // and font effects come with the sequence player).
 #pragma once
 
-#include <cstdint>
+#include "layers/TextTrackSettings.h"
 
-struct TextTrackSettings {
-    const char* text = nullptr;
-    int32_t font = -1;
-    uint32_t colour = 0xFFFFFF;
-    float alpha = 1;
-    int32_t frameWidth = -1, frameHeight = -1;  // -1: no frame
-    uint32_t alignment = 0;                     // horizontal in the low byte, vertical in the next
-    bool wrap = false;
-    float charSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
-    bool fromSequence = false;
-};
+#include <cstdint>
 
 void SequenceTrack_DrawText(const TextTrackSettings& s);

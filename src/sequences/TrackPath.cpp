@@ -49,4 +49,6 @@ TrackPath Sequence_GetTrackPath()
 
 int32_t Sequence_TrackPathDepth() { return static_cast<int32_t>(g_stack.size()); }
 
+bool Sequence_TrackPathHas(const void* object) { return std::find(g_stack.begin(), g_stack.end(), object) != g_stack.end(); }
+
 int32_t Sequence_TrackPathCapacity() { return static_cast<int32_t>(g_stack.capacity()); }

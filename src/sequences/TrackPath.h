@@ -36,4 +36,7 @@ void Sequence_PushTrackPath(const void* object);
 void Sequence_PopTrackPath();
 TrackPath Sequence_GetTrackPath();
 int32_t Sequence_TrackPathDepth();
+// Whether the object is on the stack: the walks into nested sequences skip
+// a sequence already entered, which would nest itself without end.
+bool Sequence_TrackPathHas(const void* object);
 int32_t Sequence_TrackPathCapacity();

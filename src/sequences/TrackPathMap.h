@@ -75,6 +75,13 @@ public:
         FreeKey(key);
     }
 
+    // Removes every entry, freeing the keys; the storage stays.
+    void Clear()
+    {
+        ForEachEntry([](Entry& e) { FreeKey(e.key); });
+        m_table.Clear([](V&) {});
+    }
+
     int32_t Count() const { return m_table.Count(); }
     int32_t Capacity() const { return m_table.Capacity(); }
 

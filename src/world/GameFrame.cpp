@@ -17,6 +17,7 @@
 #include "world/LayerHooks.h"
 #include "world/ParticleHooks.h"
 #include "world/Room.h"
+#include "world/SequenceHooks.h"
 #include "world/TimelineStep.h"
 
 #include <initializer_list>
@@ -58,6 +59,16 @@ FrameStart StepAnimationAll()
     return found;
 }
 
+void SequenceEvents(int32_t kind, int32_t number)
+{
+    if (World_SequenceHooks().performEventAll) World_SequenceHooks().performEventAll(kind, number);
+}
+
+void RunSequenceHook(void (*hook)())
+{
+    if (hook) hook();
+}
+
 bool PausedWhileInactive()
 {
     bool (*active)() = FrameLoop_Hooks().windowActive;
@@ -93,6 +104,7 @@ bool Event_IsAsyncNumber(int32_t number)
 void Event_PerformAsyncAll(int32_t number)
 {
     if (!Event_IsAsyncNumber(number)) return;
+    SequenceEvents(EVENT_OTHER, number);
     ForEachWithEvent(EVENT_OTHER, number, kInstanceNotLive, [number](CInstance* i) {
         Error_RunUnhandled([&] { PerformEvent(i, i, i->m_objectIndex, EVENT_OTHER, number); });
     });
@@ -131,10 +143,16 @@ WorldParticleHooks& World_ParticleHooks()
     return hooks;
 }
 
+WorldSequenceHooks& World_SequenceHooks()
+{
+    static WorldSequenceHooks hooks;
+    return hooks;
+}
+
 void MainLoop_Update()
 {
     const FrameStart found = StepAnimationAll();
-    // Input events, sequences and effects join here as their subsystems come.
+    SequenceEvents(EVENT_STEP, 1);
     Event_PerformStep(1);
     if (FrameLoop_Hooks().networkUpdate) FrameLoop_Hooks().networkUpdate();
     if (EndPhase()) return;
@@ -153,8 +171,11 @@ void MainLoop_Update()
         World_EffectHooks().step();
         if (EndPhase()) return;
     }
+    if (g_World.room) RunSequenceHook(World_SequenceHooks().updateElements);
+    SequenceEvents(EVENT_STEP, 0);
     Event_PerformStep(0);
     if (EndPhase()) return;
+    RunSequenceHook(World_SequenceHooks().dispatchSpriteMessages);
     // A physics world raises its own collision events.
     const bool physicsWorld = Instance_StepMotionAll(found.paths);
     if (EndPhase()) return;
@@ -168,6 +189,7 @@ void MainLoop_Update()
         Collision_ProcessEvents();
         if (EndPhase()) return;
     }
+    SequenceEvents(EVENT_STEP, 2);
     Event_PerformStep(2);
     if (EndPhase()) return;
     if (World_ParticleHooks().update) {

@@ -152,6 +152,13 @@ void CInstance::DetachWeakRefs()
     CScriptObject::DetachWeakRefs();
 }
 
+bool CInstance::Mark(uint32_t* bitmap, int32_t bitCount)
+{
+    if (!CScriptObject::Mark(bitmap, bitCount)) return false;
+    if (m_sequenceInstance) GC_AddToGrayList(m_sequenceInstance, false);
+    return true;
+}
+
 void CInstance::LeaveDeferredStructures()
 {
     MainLoop_ForgetInstance(this);

@@ -43,6 +43,7 @@ enum : uint32_t {
     INSTANCE_PENDING_DESTROY = 0x100000,
     INSTANCE_MANAGED = 0x200000,
     INSTANCE_PENDING_DESTROY_EVENTS = 0x400000,  // the deferred destruction runs Destroy
+    INSTANCE_SEQUENCE_DRIVEN = 0x800000,  // set with INSTANCE_IN_SEQUENCE; outlives a release
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
     INSTANCE_UI_LAYER = 0x2000000,
     INSTANCE_GUI_LAYER = 0x4000000,
@@ -96,6 +97,8 @@ public:
     void FreeContents(bool keepSmallMap) override;
     void FreeContentsDeferred(bool keepSmallMap, GCDeferredList* list) override;
     void DetachWeakRefs() override;
+    // Also keeps the driving sequence instance alive.
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
 
     void AddToIdMap();
     void RemoveFromIdMap();
@@ -163,6 +166,8 @@ public:
     // The plain-drawing flag: scale 1, angle 0, white blend, alpha 1.
     void UpdateSimpleDrawFlag();
     float GetImageIndex();
+    // Moves the head of the sequence the sprite plays (quiet: no messages).
+    void SetSequenceHead(float head, bool quiet);
     float GetImageCount() const;
 
     // Boxes (src/world/InstanceGeometry.cpp).
@@ -210,6 +215,9 @@ public:
     float m_imageIndex = 0;
     float m_imageWrapCount = 0;
     float m_imageSpeed = 1.0f;
+    // Sprites that play their own sequence animate by its head.
+    float m_sequencePosition = 0, m_lastSequencePosition = 0;
+    float m_sequenceSpeedScale = 1.0f;
     float m_xScale = 1.0f, m_yScale = 1.0f;
     float m_angle = 0;
     float m_alpha = 1.0f;
@@ -242,6 +250,9 @@ public:
     CPhysicsObject* m_physicsObject = nullptr;  // owned, through the physics hooks
     CSkeletonAnimation* m_skeleton = nullptr;      // owned, through the skeleton hooks
     CSkeletonAnimation* m_maskSkeleton = nullptr;  // owned, through the skeleton hooks
+    // The sequence instance whose instance track drives (or made) it; the
+    // sequence_instance variable. Stored through the write barrier.
+    CScriptObject* m_sequenceInstance = nullptr;
 
     // Object type lists (src/world/InstanceList.h): the type whose own list
     // holds the instance, its position there and in the with-descendants

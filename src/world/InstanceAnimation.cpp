@@ -3,6 +3,7 @@
 #include "startup/GameSpeed.h"
 #include "world/Events.h"
 #include "world/Instance.h"
+#include "world/SequenceHooks.h"
 #include "world/InstanceSpriteHooks.h"
 
 namespace {
@@ -20,8 +21,15 @@ float PlaybackStep(const SpriteShape& s)
 
 }  // namespace
 
+void CInstance::SetSequenceHead(float head, bool quiet)
+{
+    if (World_SequenceHooks().setInstanceSequenceHead) World_SequenceHooks().setInstanceSequenceHead(this, head, quiet);
+}
+
 void CInstance::StepAnimation()
 {
+    bool (*bySequence)(CInstance*) = World_SequenceHooks().stepInstanceAnimation;
+    if (bySequence && bySequence(this)) return;
     SpriteShape s;
     float count = 0;
     if (Instance_SpriteShape(m_spriteIndex, &s)) {

@@ -15,6 +15,7 @@ constexpr uint32_t kHoldingFlags = INSTANCE_ON_PENDING_LIST | INSTANCE_IN_DEACTI
 
 // The image, position and motion state, copied as it is.
 constexpr float CInstance::*kFloats[] = {
+    &CInstance::m_sequencePosition, &CInstance::m_lastSequencePosition, &CInstance::m_sequenceSpeedScale,
     &CInstance::m_imageIndex, &CInstance::m_imageSpeed, &CInstance::m_imageWrapCount, &CInstance::m_xScale,
     &CInstance::m_yScale,     &CInstance::m_angle,      &CInstance::m_alpha,          &CInstance::m_depth,
     &CInstance::m_x,          &CInstance::m_y,          &CInstance::m_xStart,         &CInstance::m_yStart,

@@ -215,8 +215,14 @@ bool SV_DrawnBySequence(CInstance* self, int32_t, RValue* value)
 
 bool GV_WebglEnabled(CInstance*, int32_t, RValue* out) { return SetNumber(out, 1); }
 
-// Sequences drive no instance until they run.
-bool GV_SequenceInstance(CInstance*, int32_t, RValue* out) { return SetUndefined(out); }
+// The driving sequence instance's struct; undefined when none.
+bool GV_SequenceInstance(CInstance* self, int32_t, RValue* out)
+{
+    if (!self->m_sequenceInstance) return SetUndefined(out);
+    if (RValue_IsCounted(out->kind)) RValue_Free(out);
+    RValue_SetObject(out, self->m_sequenceInstance);
+    return true;
+}
 
 }  // namespace
 

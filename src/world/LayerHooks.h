@@ -30,6 +30,10 @@ struct LayerHooks {
     // Builds the layer list at a file offset into a room template; false
     // (the load failed, with its message) when the list is damaged.
     bool (*buildRoomLayers)(CRoom* room, uint32_t roomIndex, uint32_t listOffset) = nullptr;
+    // The room's own sequence list (asset indices): a "Sequence" layer with
+    // an element per sequence that exists. Unfilled: a room with a
+    // non-empty list is refused at load.
+    void (*addRoomSequences)(CRoom* room, const int32_t* sequences, uint32_t count) = nullptr;
     // Room start: binds the room's elements and places the instances still
     // on no layer.
     void (*roomStartRuntime)(CRoom* room) = nullptr;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -225,7 +226,12 @@ private:
         }
         if (level < 3) return true;
         if (!List(Wad_ReadU32(r + 4), 4, "sequence list", &count, &entries)) return false;
-        if (count) return Fail("sequence list", "is not empty: room sequences cannot be read by this build yet");
+        if (!count) return true;
+        if (!Layer_Hooks().addRoomSequences)
+            return Fail("sequence list", "is not empty: room sequences cannot be read by this build yet");
+        std::vector<int32_t> sequences(count);
+        for (uint32_t i = 0; i < count; ++i) sequences[i] = Wad_ReadI32(entries + 4 * i);
+        Layer_Hooks().addRoomSequences(room, sequences.data(), count);
         return true;
     }
 

@@ -65,6 +65,7 @@ protected:
         Load_SetChunkOwner(Wad_Tag("ROOM"), ROOM_Load);
         Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
         Layers_Install();
+        LayerSequences_Install();
         WadFile_SetImage(built.bytes.data(), built.bytes.size());
         ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
         Tileset_InitTextures();

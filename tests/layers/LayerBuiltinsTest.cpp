@@ -16,6 +16,7 @@ namespace {
 TEST(LayerRegistration, AllNamesInOrderOnceEach)
 {
     Function_Shutdown();
+    LayerSequences_Install();
     InitLayerFunctions();
     ASSERT_EQ(226, Function_Count());
     const std::vector<std::pair<int32_t, std::string_view>> landmarks = {

@@ -88,7 +88,8 @@ TEST_F(ProgramTest, DamagedRoomChunksEndTheStartWithTheirMessage)
         {"layer list outside", room + 92, size, "room 0 (r0): layer list lies outside the file"},
         {"layer count", layers, 1, "room 0 (r0): layer 0 record has offset 0"},
         {"layer count past the file", layers, 0x10000000u, "room 0 (r0): layer list count does not fit in the file"},
-        {"sequences", Get32(b, room + 96), 1, "room 0 (r0): sequence list is not empty"},
+        {"sequence count past the file", Get32(b, room + 96), 0x10000000u,
+         "room 0 (r0): sequence list count does not fit in the file"},
         {"second room's instance", built.roomInstanceAt[1][0] + 16, 77, "room 1 (r1): instance creation code index"},
     };
     for (const Damage& d : damages) {

@@ -14,6 +14,9 @@
 //                                 xorigin, yorigin, volume), nothing more
 //   sequence-message FRAME TEXT...  a broadcast-message keyframe of the last
 //                                 sequence (its texts on channel 0)
+//   sequence-event INDEX FUNCTION  an event of the last sequence (0 create ..
+//                                 6 async system) and the function it calls
+//   sequence-moment FRAME FUNCTION  a moment keyframe of the last sequence
 //   curve NAME | unused-curve     an ACRV entry
 //   curve-channel NAME TYPE ITERATIONS  a channel of the last curve
 //   curve-point X VALUE [INX INY OUTX OUTY]  a point of the last channel
@@ -35,6 +38,7 @@
 //   instance OBJECT ID [KEY=VALUE...]  a placed instance of the last room;
 //                                 keys: x, y, code, precode, xscale, yscale
 //   creation-order ID...          the last room's creation order
+//   room-sequences INDEX...       the last room's own sequence list (asset indices)
 //   sprite NAME W H [KEY=VALUE...]  an SPRT entry; keys: ox, oy, version, kind,
 //                                 frames (solid frames), colour, masks,
 //                                 image (an encoded file stored as its own
@@ -126,6 +130,10 @@ public:
         else if (d == "global" && need(1)) g.globals.push_back(w[1]);
         else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
         else if (d == "sequence" && need(2)) return Sequence(w, error);
+        else if (d == "sequence-event" && need(2) && !g.sequences.empty())
+            g.sequences.back().events.emplace_back(static_cast<int32_t>(Number(w[1])), w[2]);
+        else if (d == "sequence-moment" && need(2) && !g.sequences.empty())
+            g.sequences.back().moments.emplace_back(strtof(w[1].c_str(), nullptr), w[2]);
         else if (d == "sequence-message" && need(1) && !g.sequences.empty())
             g.sequences.back().messages.emplace_back(strtof(w[1].c_str(), nullptr),
                                                      std::vector<std::string>(w.begin() + 2, w.end()));
@@ -162,6 +170,10 @@ public:
         else if (d == "creation-order") {
             if (g.rooms.empty()) *error = "'creation-order' needs a room before it";
             else for (size_t i = 1; i < n; ++i) g.rooms.back().creationOrder.push_back(static_cast<int32_t>(Number(w[i])));
+        }
+        else if (d == "room-sequences") {
+            if (g.rooms.empty()) *error = "'room-sequences' needs a room before it";
+            else for (size_t i = 1; i < n; ++i) g.rooms.back().sequences.push_back(static_cast<int32_t>(Number(w[i])));
         }
         else if (d == "bundle-file" && need(1)) {
             std::vector<uint8_t> bytes;

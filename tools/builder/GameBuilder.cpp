@@ -127,7 +127,11 @@ public:
         Scripts();
         if (!m_game.extensions.empty()) Extensions();
         if (m_game.writeObjects || !m_game.objects.empty()) Objects();
-        if (!m_game.rooms.empty()) Rooms();
+        // A room's own sequence list names sequences, so such rooms follow
+        // SEQN, as in the engine's own files.
+        const bool roomSequences = std::any_of(m_game.rooms.begin(), m_game.rooms.end(),
+                                               [](const GameRoomDesc& r) { return !r.sequences.empty(); });
+        if (!m_game.rooms.empty() && !roomSequences) Rooms();
         TextureChunks_Write(m_game, &m_w.out, m_result);
         TextureGroups_Write(m_game, &m_w.out, m_result);
         if (!m_game.sprites.empty()) Sprites();
@@ -141,6 +145,7 @@ public:
             UILR_Write(&m_w.out, m_game.uiLayers);
         }
         Assets();
+        if (roomSequences) Rooms();
         CodeIndexChunk("GLOB", m_game.globalScripts);
         if (!m_game.gameEnd.empty()) CodeIndexChunk("VXEN", m_game.gameEnd);
         Code();
@@ -566,7 +571,9 @@ private:
         m_w.U32(static_cast<uint32_t>(r.creationOrder.size()));
         for (int32_t id : r.creationOrder) m_w.I32(id);
         m_w.SetU32(layerFields, LayerList(r, index));
-        m_w.SetU32(layerFields + 4, EmptyList());
+        m_w.SetU32(layerFields + 4, m_w.Pos());
+        m_w.U32(static_cast<uint32_t>(r.sequences.size()));
+        for (int32_t sequence : r.sequences) m_w.I32(sequence);
     }
 
     // A count, then the offset of each item's record, written by `write`.

@@ -195,6 +195,7 @@ struct GameRoomDesc {
     std::vector<GameRoomInstanceDesc> instances;
     std::vector<int32_t> creationOrder;
     std::vector<GameLayerDesc> layers;
+    std::vector<int32_t> sequences;  // the room's own sequence list (level 3 and more)
 };
 
 // One TXTR page: encoded image data (PNG, "RAW ", DDS, ...) stored in the

@@ -8,10 +8,15 @@
 #include "sequences/AnimCurve.h"
 #include "sequences/KeyframeData.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequenceEvents.h"
 #include "sequences/SequenceTrack.h"
+#include "sequences/SequenceUpdate.h"
+#include "sequences/TrackPath.h"
+#include "layers/Layer.h"
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
 
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -137,6 +142,36 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A few frames of each sequence, played by an element of no layer at heads,
+// speeds and directions the payload's bytes pick; the path stack must be
+// empty after every frame.
+void Play(Sequence* s, const uint8_t* payload, size_t size)
+{
+    CLayerSequenceElement element;
+    element.instanceId = SequenceInstance_Create(s->index);
+    SequenceInstance* instance = SequenceInstance_Get(element.instanceId);
+    for (size_t frame = 0; frame < 6; ++frame) {
+        const uint8_t b = size ? payload[(frame * 7 + static_cast<size_t>(s->index)) % size] : 0;
+        if (b & 1) instance->headPosition = static_cast<float>(b) - 64.0f;
+        instance->speedScale = static_cast<float>(b % 5) - 1.0f;
+        instance->headDirection = b & 2 ? -1.0f : 1.0f;
+        if (b & 4) instance->Pause();
+        else instance->Resume();
+        element.changed = b & 8 ? 0x4000 : 0;
+        SequenceInstance_Update(&element, (b & 16) != 0);
+        if (Sequence_TrackPathDepth() != 0) std::abort();
+    }
+    for (SequenceQueue q : {QUEUE_SEQUENCE_MESSAGES, QUEUE_MOMENTS, QUEUE_SPRITE_MESSAGES}) Sequence_ClearQueue(q);
+    instance->DestroyTrackInstances();
+    instance->FreeTrackAudio();
+    instance->DestroyTrackParticles();
+    SequenceInstance_Destroy(element.instanceId);
+}
+
+}  // namespace
+
 bool SequenceFuzz_Run(const uint8_t* payload, size_t size, bool collect)
 {
     Thread_MarkMainThread();
@@ -150,6 +185,7 @@ bool SequenceFuzz_Run(const uint8_t* payload, size_t size, bool collect)
         WalkStore(s->messages);
         WalkStore(s->moments);
         WalkTracks(s->firstTrack);
+        Play(s, payload, size);
     }
     SequenceManager_Clear();
     AnimCurve_FreeAll();

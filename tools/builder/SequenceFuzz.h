@@ -10,8 +10,9 @@
 
 // Loads the container with the payload as its SEQN chunk, prepares the
 // sequences and walks every track, store, keyframe and channel they made;
-// true when it loaded. `collect` runs a full collection afterwards, so that
-// what the input made does not pile up across inputs.
+// then plays each sequence for a few frames at heads, speeds and directions
+// the payload picks; true when it loaded. `collect` runs a full collection
+// afterwards, so that what the input made does not pile up across inputs.
 bool SequenceFuzz_Run(const uint8_t* payload, size_t size, bool collect = true);
 // Random valid payloads: sequences with messages, events, moments and track
 // trees of every type (tags and links, owned curves, keyframes of each

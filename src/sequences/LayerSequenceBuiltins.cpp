@@ -1,16 +1,20 @@
 // The sequence element built-ins: sequence elements made, destroyed and
 // tested, their placement set and read, and their playing instances
-// steered and read.
-#include "layers/LayerBuiltinsInternal.h"
+// steered and read. Registered among the layer built-ins through the
+// layers' sequence hooks, which this file also fills.
+#include "sequences/Sequence.h"
+#include "sequences/TextTrack.h"
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
-#include "sequences/Sequence.h"
+#include "layers/Layer.h"
+#include "vm/ArgGetters.h"
+#include "vm/FunctionTable.h"
+#include "world/Instance.h"
 #include "world/Room.h"
 
 #include <cmath>
 
-namespace layer_builtins {
 namespace {
 
 constexpr uint64_t kChangedPosition = 0x4000;
@@ -18,11 +22,42 @@ constexpr uint64_t kChangedAngle = 0x100;
 constexpr uint64_t kChangedScale = 0x8000;
 constexpr uint64_t kChangedHead = 1ull << 48;
 
-struct Sequences {
-    using T = CLayerSequenceElement;
-    static T* Find(const RValue* args) { return ElementArgument<T>(args, LAYER_ELEMENT_SEQUENCE); }
-    static constexpr const char* kCount = "%s() - wrong number of arguments";
-};
+void SetReal(RValue& r, double value)
+{
+    if (RValue_IsCounted(r.kind)) RValue_Free(&r);
+    RValue_SetReal(&r, value);
+}
+void SetBool(RValue& r, bool value)
+{
+    SetReal(r, value ? 1 : 0);
+    r.kind = RV_BOOL;
+}
+
+bool CountIs(int32_t argc, int32_t wanted)
+{
+    if (argc == wanted) return true;
+    Error_Raise("%s() - wrong number of arguments", QZG_CurrentName());
+    return false;
+}
+
+bool IsRunningRoom(const CRoom* room) { return room && room == g_World.room; }
+
+// The target room's sequence element of the id (never one pending removal).
+CLayerSequenceElement* ElementOfId(CRoom* room, int32_t id)
+{
+    CLayerElement* e = room ? Layer_FindElement(room, id, nullptr) : nullptr;
+    return e && e->kind == LAYER_ELEMENT_SEQUENCE ? static_cast<CLayerSequenceElement*>(e) : nullptr;
+}
+
+double Load(float f) { return f; }
+double Load(bool f) { return f ? 1 : 0; }
+
+// The element of argument 0 (its id read before the room is looked at).
+CLayerSequenceElement* ElementArgument(const RValue* args)
+{
+    const int32_t id = QZGI32(args, 0);
+    return ElementOfId(Layer_GetTargetRoom(), id);
+}
 
 // The element's playing instance, and its sequence when that resolves.
 SequenceInstance* PlayingOf(const CLayerSequenceElement* e)
@@ -38,7 +73,7 @@ SequenceInstance* FoundInstance(RValue& r, int32_t argc, const RValue* args, dou
 {
     SetReal(r, preset);
     if (!CountIs(argc, count)) return nullptr;
-    CLayerSequenceElement* e = Sequences::Find(args);
+    CLayerSequenceElement* e = ElementArgument(args);
     if (element) *element = e;
     return PlayingOf(e);
 }
@@ -48,7 +83,7 @@ void F_LayerSequenceCreate(RValue& r, CInstance*, CInstance*, int32_t argc, RVal
     SetReal(r, -1);
     if (!CountIs(argc, 4)) return;
     CRoom* room = Layer_GetTargetRoom();
-    CLayer* layer = LayerArgument(room, args, 0);
+    CLayer* layer = Layer_FromArgument(room, args, 0);
     if (!layer) {
         Error_Raise("layer_sequence_create() - could not find specified layer in current room");
         return;
@@ -62,7 +97,7 @@ void F_LayerSequenceCreate(RValue& r, CInstance*, CInstance*, int32_t argc, RVal
     e->x = static_cast<float>(QZGR(args, 1));
     e->y = static_cast<float>(QZGR(args, 2));
     e->sequenceIndex = sequence->index;
-    SetReal(r, AddNewElement(room, layer, e));
+    SetReal(r, Layer_AddElementNewId(room, layer, e, IsRunningRoom(room)));
 }
 
 void F_LayerSequenceDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -72,8 +107,8 @@ void F_LayerSequenceDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RVa
     const int32_t id = QZGI32(args, 0);
     CRoom* room = Layer_GetTargetRoom();
     if (!room) return;
-    auto* e = static_cast<CLayerSequenceElement*>(ElementOfKind(room, id, LAYER_ELEMENT_SEQUENCE));
-    if (SequenceInstance* playing = PlayingOf(e)) playing->PerformEvent(1);
+    CLayerSequenceElement* e = ElementOfId(room, id);
+    if (SequenceInstance* playing = PlayingOf(e)) playing->PerformEvent(SEQUENCE_EVENT_DESTROY);
     if (!IsRunningRoom(room)) {
         Layer_RemoveElementById(room, id, true, false);
         return;
@@ -86,7 +121,21 @@ void F_LayerSequenceExists(RValue& r, CInstance*, CInstance*, int32_t argc, RVal
     SetReal(r, 0);
     if (!CountIs(argc, 2)) return;
     if (RValue_GetKind(args + 1) == RV_UNDEFINED) return;
-    ExistsOnLayer(r, argc, args, LAYER_ELEMENT_SEQUENCE);
+    const CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
+    if (!layer) return;
+    const int32_t id = QZGI32(args, 1);
+    const CLayerElement* e = layer->elements.head;
+    while (e && e->id != id) e = e->next;
+    SetReal(r, e && e->kind == LAYER_ELEMENT_SEQUENCE ? 1 : 0);
+}
+
+// The placement getters: -1 before the count check and when no element.
+template <float CLayerSequenceElement::*Field>
+void F_PlaceGet(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    SetReal(r, -1);
+    if (!CountIs(argc, 1)) return;
+    if (const CLayerSequenceElement* e = ElementArgument(args)) SetReal(r, e->*Field);
 }
 
 // The placement setters name a miss on the console (without a line break)
@@ -96,7 +145,7 @@ void F_Place(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(r, -1);
     if (!CountIs(argc, 2)) return;
-    CLayerSequenceElement* e = Sequences::Find(args);
+    CLayerSequenceElement* e = ElementArgument(args);
     if (!e) {
         g_OutputConsole.Output("%s() - invalid sequence element specified", QZG_CurrentName());
         return;
@@ -162,16 +211,14 @@ void F_LayerSequenceGetLength(RValue& r, CInstance*, CInstance*, int32_t argc, R
     if (const Sequence* s = SequenceOf(FoundInstance(r, argc, args, -1, 1))) SetReal(r, s->length);
 }
 
-// The sequence and instance structs come with the sequence player; until
-// then their getters give the index of what they would describe.
 void F_LayerSequenceGetSequence(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (const Sequence* s = SequenceOf(FoundInstance(r, argc, args, -1, 1))) SetReal(r, s->index);
+    if (SequenceInstance* i = FoundInstance(r, argc, args, -1, 1); i && i->Playing()) RValue_SetObject(&r, i->Playing());
 }
 
 void F_LayerSequenceGetInstance(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (const SequenceInstance* i = FoundInstance(r, argc, args, -1, 1)) SetReal(r, i->id);
+    if (SequenceInstance* i = FoundInstance(r, argc, args, -1, 1)) RValue_SetObject(&r, i);
 }
 
 void F_SequenceInstanceExists(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -207,11 +254,11 @@ constexpr FunctionEntry kSequence[] = {
     {"layer_sequence_pause", F_LayerSequencePause, 1},
     {"layer_sequence_play", F_LayerSequencePlay, 1},
     {"layer_sequence_speedscale", F_LayerSequenceSpeedscale, 2},
-    {"layer_sequence_get_x", F_Get<Sequences, &Q::x>, 1},
-    {"layer_sequence_get_y", F_Get<Sequences, &Q::y>, 1},
-    {"layer_sequence_get_angle", F_Get<Sequences, &Q::angle>, 1},
-    {"layer_sequence_get_xscale", F_Get<Sequences, &Q::xScale>, 1},
-    {"layer_sequence_get_yscale", F_Get<Sequences, &Q::yScale>, 1},
+    {"layer_sequence_get_x", F_PlaceGet<&Q::x>, 1},
+    {"layer_sequence_get_y", F_PlaceGet<&Q::y>, 1},
+    {"layer_sequence_get_angle", F_PlaceGet<&Q::angle>, 1},
+    {"layer_sequence_get_xscale", F_PlaceGet<&Q::xScale>, 1},
+    {"layer_sequence_get_yscale", F_PlaceGet<&Q::yScale>, 1},
     {"layer_sequence_get_headpos", F_InstanceGet<&I::headPosition>, 1},
     {"layer_sequence_get_headdir", F_InstanceGet<&I::headDirection, 1>, 1},
     {"layer_sequence_get_sequence", F_LayerSequenceGetSequence, 1},
@@ -223,8 +270,42 @@ constexpr FunctionEntry kSequence[] = {
     {"sequence_instance_exists", F_SequenceInstanceExists, 1},
 };
 
+// The layers' sequence hooks: an element's playing instance made,
+// started and stopped, sequences looked up and track text drawn.
+int32_t CreateElementInstance(const CLayerSequenceElement* e)
+{
+    const int32_t id = SequenceInstance_Create(e->sequenceIndex);
+    SequenceInstance* playing = SequenceInstance_Get(id);
+    if (!playing) return id;
+    playing->headPosition = playing->lastHeadPosition = e->headPosition;
+    if (Sequence_Get(e->sequenceIndex)) playing->speedScale = e->speedScale;
+    return id;
+}
+
+void StartedElementInstance(int32_t id)
+{
+    if (SequenceInstance* playing = SequenceInstance_Get(id)) playing->PerformEvent(SEQUENCE_EVENT_CREATE);
+}
+
+void StopElementInstance(int32_t id)
+{
+    if (SequenceInstance* playing = SequenceInstance_Get(id)) {
+        playing->PerformEvent(SEQUENCE_EVENT_CLEAN_UP);
+        playing->DestroyTrackInstances();
+        playing->FreeTrackAudio();
+        playing->DestroyTrackParticles();
+    }
+    SequenceInstance_Destroy(id);
+}
+
+bool SequenceExists(int32_t index) { return Sequence_Get(index) != nullptr; }
+
+std::span<const FunctionEntry> Functions() { return kSequence; }
+
 }  // namespace
 
-std::span<const FunctionEntry> SequenceFunctions() { return kSequence; }
-
-}  // namespace layer_builtins
+void LayerSequences_Install()
+{
+    Layer_SequenceHooks() = {CreateElementInstance, StartedElementInstance, StopElementInstance, SequenceExists,
+                             SequenceTrack_DrawText, Functions};
+}
