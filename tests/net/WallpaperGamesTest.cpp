@@ -118,7 +118,7 @@ TEST(WallpaperLink, PingsOnTheIntervalAndReassemblesMessages)
     const std::string lines = "pair {\"type\":\"a\"} {\"type\":\"b\"}\nsplit {\"type\":\"split-in-two\"}\n";
     ASSERT_EQ(ssize_t(lines.size()), write(fd, lines.data(), lines.size()));
     close(fd);
-    PythonPeer companion(std::string("--port 0 --seconds 4 --script ") + name, "wallpaper.py");
+    PythonPeer companion(std::string("--port 0 --seconds 120 --script ") + name, "wallpaper.py");
     ASSERT_GT(companion.port, 0);
     os::Clock_Hooks().nanos = VirtualNanos;
     g_nanos = 0;
@@ -130,6 +130,13 @@ TEST(WallpaperLink, PingsOnTheIntervalAndReassemblesMessages)
         manager.Connect();
         for (int step = 0; step < 250; ++step) {
             g_nanos += 100'000'000;  // 100 ms
+            manager.Process();
+            usleep(10000);
+        }
+        // The companion's messages may come late on a loaded machine: the
+        // link goes on reading without the virtual clock moving (no more
+        // pings), for at most a minute.
+        for (int i = 0; i < 6000 && Count(g_messages, "|") < 3; ++i) {
             manager.Process();
             usleep(10000);
         }

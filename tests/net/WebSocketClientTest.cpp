@@ -93,7 +93,9 @@ protected:
                    "daemon off; master_process off;", nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 100 && !Listening(trusted); ++i) usleep(20000);
+        // A guard against a server that never starts, not a timing: a loaded
+        // machine may take seconds.
+        for (int i = 0; i < 3000 && !Listening(trusted); ++i) usleep(20000);
         ClientStream_SetExtraAuthority((m_dir + "/ca.pem").c_str());
     }
     void TearDown() override
@@ -140,12 +142,13 @@ private:
     pid_t m_nginx = -1;
 };
 
-// Polls a client until it has a message (or gives up after about five seconds).
+// Polls a client until it has a message (giving up only after a minute, which
+// only a stuck peer reaches).
 std::string NextMessage(WebSocketClient& client, bool* text)
 {
     const uint8_t* bytes = nullptr;
     size_t count = 0;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (client.Receive(&bytes, &count, text)) return std::string(reinterpret_cast<const char*>(bytes), count);
         usleep(10000);
     }

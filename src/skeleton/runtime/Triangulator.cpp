@@ -44,7 +44,9 @@ bool IsConcave(int32_t index, int32_t count, const float* v, const int16_t* indi
     return !PositiveArea(v[previous], v[previous + 1], v[current], v[current + 1], v[next], v[next + 1]);
 }
 
-// The ear to clip at this pass (the spec's fallback when none qualifies).
+// The ear to clip at this pass: the first convex corner with no concave
+// corner inside its triangle, else the last convex corner before the end
+// (a degenerate polygon still loses one corner per pass).
 int32_t FindEar(const Triangulator* t, int32_t count, const float* v)
 {
     const int16_t* indices = t->indicesArray->items;
