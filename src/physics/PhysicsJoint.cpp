@@ -56,17 +56,21 @@ float RevoluteValue(const b2RevoluteJoint& j, int32_t code, float rate)
     }
 }
 
+// The motor's speed (7) and torque (10) of the turning motors; true when
+// the code was one of them.
+template <typename TurningJoint>
+bool SetTurningMotorValue(TurningJoint& j, int32_t code, float value)
+{
+    if (code != 7 && code != 10) return false;
+    WakeBodies(&j);
+    (code == 7 ? j.m_motorSpeed : j.m_maxMotorTorque) = value;
+    return true;
+}
+
 void SetRevoluteValue(b2RevoluteJoint& j, int32_t code, float value)
 {
+    if (SetTurningMotorValue(j, code, value)) return;
     switch (code) {
-    case 7:
-        WakeBodies(&j);
-        j.m_motorSpeed = value;
-        break;
-    case 10:
-        WakeBodies(&j);
-        j.m_maxMotorTorque = value;
-        break;
     case 19: j.SetLimits(value * kPi / 180.0f, j.m_upperAngle); break;
     case 20: j.SetLimits(j.m_lowerAngle, value * kPi / 180.0f); break;
     case 21: {
@@ -137,15 +141,8 @@ float WheelValue(const b2WheelJoint& j, int32_t code, float scale, float rate)
 
 void SetWheelValue(b2WheelJoint& j, int32_t code, float value)
 {
+    if (SetTurningMotorValue(j, code, value)) return;
     switch (code) {
-    case 7:
-        WakeBodies(&j);
-        j.m_motorSpeed = value;
-        break;
-    case 10:
-        WakeBodies(&j);
-        j.m_maxMotorTorque = value;
-        break;
     case 17: j.m_dampingRatio = value; break;
     case 18: j.m_frequencyHz = value; break;
     default: break;
