@@ -5,6 +5,7 @@
 #include "flex/Flex.h"
 
 #include "flex/FlexPanelBuiltins.h"
+#include "flex/FlexPanelNodes.h"
 #include "flex/UILRLoad.h"
 #include "flex/UILayer.h"
 #include "layers/Layer.h"
@@ -85,6 +86,8 @@ bool RootNode(const char* name, int32_t* id)
 void Flex_Install()
 {
     Load_SetChunkOwner(Wad_Tag("UILR"), UILR_Load);
+    // Freed in reverse: the loaded layers first, then what scripts left.
+    Program_Steps().freeGame.Add(FlexPanel_FreeAll);
     Program_Steps().freeGame.Add(UILayer_DestroyLoaded);
     World_UILayerHooks().roomStart = RoomStart;
     World_UILayerHooks().gameEnd = GameEnd;

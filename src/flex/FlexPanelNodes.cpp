@@ -99,6 +99,15 @@ void FlexPanel_FreeNode(FlexNode* node, bool recursive)
     delete record;
 }
 
+void FlexPanel_FreeAll()
+{
+    // A freed node leaves its children behind as roots, so one pass in id
+    // order frees them all.
+    for (int32_t id = 0; id < g_table.issued; ++id)
+        if (FlexNode* node = g_table.slots[id]) FlexPanel_FreeNode(node, false);
+    g_table = NodeTable{};
+}
+
 FlexNode* FlexPanel_NodeById(int64_t id)
 {
     return id >= 0 && id < g_table.issued ? g_table.slots[id] : nullptr;

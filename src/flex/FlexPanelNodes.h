@@ -29,6 +29,9 @@ FlexNode* FlexPanel_CreateNode(UILayerNode* owner);
 // Frees the node (and with recursive its whole subtree); children left
 // behind become roots that stay in the table. Destroys the owner.
 void FlexPanel_FreeNode(FlexNode* node, bool recursive);
+// Frees every node still in the table (those scripts made and never
+// deleted) and empties it: the game is over.
+void FlexPanel_FreeAll();
 // The live node of the id, or null (never issued, or freed).
 FlexNode* FlexPanel_NodeById(int64_t id);
 FlexPanelUserRecord* FlexPanel_Record(const FlexNode* node);

@@ -6,6 +6,7 @@
 #include "program/RunProgram.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace program_test {
@@ -156,6 +157,14 @@ std::string BlendGame(const std::string& order, bool additive)
            "room r0 width=640 height=480\ninstance 0 100001\nroom-order 0\n";
 }
 
+// The counting library is preloaded ahead of the sanitizer runtime in
+// sanitizer builds, which the runtime refuses unless told not to check.
+std::string PreloadAllowed()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "verify_asan_link_order=0";
+}
+
 // The blend-factor calls GL received beyond those of the same game without
 // additive particles: in each of the twelve frames, one run goes into
 // additive blending and back once, two runs twice.
@@ -167,7 +176,7 @@ TEST_F(ProgramTest, AdditiveRunsChangeTheBlendOnlyAtTheirEdges)
             Write("g.win", BlendGame(order, additive));
             const std::string out = Path(additive ? "with.txt" : "without.txt");
             const ProgramRun run =
-                Run({"-game", "g.win"}, {"LD_PRELOAD=" RAVLIN_GLCOUNT_LIB, "RAVLIN_GLCOUNT_OUT=" + out});
+                Run({"-game", "g.win"}, {"LD_PRELOAD=" RAVLIN_GLCOUNT_LIB, "RAVLIN_GLCOUNT_OUT=" + out, PreloadAllowed()});
             EXPECT_EQ(0, run.exitCode) << run.out << run.err;
             std::ifstream(out) >> counts[additive];
         }
