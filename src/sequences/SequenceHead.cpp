@@ -35,7 +35,9 @@ void PingPong(float length, float* head, float* direction)
     }
     const double h = std::fabs(static_cast<double>(*head));
     const double w = Wrapped(h, length);
-    const bool odd = static_cast<int64_t>(h / length) % 2 != 0;
+    // The parity of the turn count without a cast to an integer, which a
+    // huge or non-finite head would overflow.
+    const bool odd = std::fmod(std::floor(h / length), 2.0) != 0;
     *head = static_cast<float>(odd ? length - w : w);
     *direction = odd ? -1.0f : 1.0f;
 }
