@@ -1,10 +1,11 @@
 // Clip-mask tracks: the mask raises the stencil from the level's depth d to
 // d + 1 wherever it covers with alpha above 0 (drawing no colour), the
 // subject draws only where the stencil is d + 1, and the mask drawn again
-// lowers it back to d. Each level puts back the colour-write, depth-write,
-// alpha-test and stencil states it found, so a clip mask nested in a
-// subject leaves the outer subject drawing as before; the outermost level
-// also restores the whole GPU state it saved.
+// lowers it back to d. A clip mask inside the mask or the subject works one
+// level deeper, within d + 1. Each level puts back the colour-write,
+// depth-write, alpha-test and stencil states it found, so what its parent
+// draws after it draws as before; the outermost level also restores the
+// whole GPU state it saved.
 #include "sequences/SequenceDraw.h"
 
 #include "sequences/SequenceEvalNode.h"
@@ -79,15 +80,6 @@ void MaskStates()
     rs.SetRenderState(RS_ALPHAFUNC, kGreater);
 }
 
-// The mask drawn one level deeper.
-void DrawMask(const SequenceDrawWalk& walk, const Role& mask, const SequenceDrawHead& at, Sequence* sequence,
-              int32_t depth)
-{
-    g_clipDepth = depth + 1;
-    DrawRole(walk, mask, at, sequence);
-    g_clipDepth = depth;
-}
-
 }  // namespace
 
 int32_t SequenceClipMask_Depth() { return g_clipDepth; }
@@ -102,13 +94,16 @@ void SequenceTrack_DrawClipMask(const SequenceDrawWalk& walk, SequenceEvalNode* 
     const int32_t d = g_clipDepth;
     if (d == 0) rs.SaveState();
     const LevelStates found = Capture();
+    // Mask and subject both draw one level deeper: a clip mask inside
+    // either clips within the stencil level this one makes.
+    g_clipDepth = d + 1;
 
     MaskStates();
     rs.SetRenderState(RS_STENCILENABLE, 1);
     rs.SetRenderState(RS_STENCILFUNC, kEqual);
     rs.SetRenderState(RS_STENCILREF, static_cast<uint32_t>(d));
     rs.SetRenderState(RS_STENCILPASS, kIncrement);
-    DrawMask(walk, mask, at, sequence, d);
+    DrawRole(walk, mask, at, sequence);
 
     PutBack(found, kDrawingStateCount);
     rs.SetRenderState(RS_STENCILREF, static_cast<uint32_t>(d + 1));
@@ -119,8 +114,9 @@ void SequenceTrack_DrawClipMask(const SequenceDrawWalk& walk, SequenceEvalNode* 
     rs.SetRenderState(RS_STENCILFUNC, kEqual);
     rs.SetRenderState(RS_STENCILREF, static_cast<uint32_t>(d + 1));
     rs.SetRenderState(RS_STENCILPASS, kDecrement);
-    DrawMask(walk, mask, at, sequence, d);
+    DrawRole(walk, mask, at, sequence);
 
+    g_clipDepth = d;
     PutBack(found, kLevelStateCount);
     if (d == 0) rs.RestoreState(false);
 }
