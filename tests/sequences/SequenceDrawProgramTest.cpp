@@ -1,12 +1,15 @@
 // Sequence elements drawn by the real program, captured with screen_save:
 // graphic tracks placed by the element and the sequence's origin (a nested
 // sequence's origin not applied to its tracks), the image-index channel's
-// frame, a hidden track that keeps its node, and clip masks (a subject
+// frame, a hidden track that keeps its node, an instance track's instance
+// drawing itself, a particle track's system, a text track in a font that
+// names none, and clip masks (a subject
 // outside its mask, a partly covered one, clip masks nested in a subject
 // and in a mask with tracks after them); a stencil probe drawn after the
 // elements finds the stencil back at 0 everywhere.
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
+#include "sequences/SequenceGames.h"
 
 #include "support/CaptureCompare.h"
 
@@ -72,7 +75,7 @@ std::string ClipMask(int depth, const std::string& mask, const std::string& subj
 }
 
 const char* kSequences[] = {
-    "s_origin", "s_inner", "s_outer", "s_index", "s_hidden", "s_clip", "s_nested", "s_inmask",
+    "s_origin", "s_inner", "s_outer", "s_index", "s_hidden", "s_clip", "s_nested", "s_inmask", "s_actor", "s_fx", "s_text",
 };
 
 std::string Game(const std::string& first, const std::string& second)
@@ -93,11 +96,22 @@ std::string Game(const std::string& first, const std::string& second)
     // A clip mask in the mask, listed before the mask's square at (20, 20).
     text += Sequence(kSequences[7], ClipMask(0, Graphic(2, 3, 20, 20) + ClipMask(2, Graphic(4, 3), Graphic(4, 4)),
                                              Graphic(2, 5)));
+    // An instance track's instance of o_actor (the green sprite), 30 along.
+    text += Sequence(kSequences[8], "sequence-track 0 VXInstanceTrack actor\nsequence-key 0 60 0=1\n"
+                                    "sequence-track 1 VXRealTrack position param=14\n"
+                                    "sequence-key 0 60 0=30.0,0,-1 1=0.0,0,-1\n");
+    text += "object o_actor sprite=1\n";
+    // A particle track's system: a burst of yellow particles round its origin.
+    text += "particle-template spray mode=1 number=20 w=20 h=20 life=100 colour=0xFF00FFFF\n"
+            "particle-system ps_spray templates=0\n";
+    text += Sequence(kSequences[9], "sequence-track 0 VXParticleTrack fx\nsequence-key 0 60 0=0\n");
+    text += Sequence(kSequences[10], "");  // its text track comes from the test
     text += "room r0 width=640 height=480\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\n"
             "layer Seqs 2 type=3 depth=-10\n"
             "layer-sequence e0 0 100 50\nlayer-sequence e1 2 200 50\nlayer-sequence e2 3 300 50\n"
             "layer-sequence e3 4 400 50\nlayer-sequence e4 5 100 200\nlayer-sequence e5 6 300 200\n"
-            "layer-sequence e6 7 500 200\n"
+            "layer-sequence e6 7 500 200\nlayer-sequence e7 8 100 300\nlayer-sequence e8 9 500 400\n"
+            "layer-sequence e9 10 300 400\n"
             "room-order 0\n";
     return text;
 }
@@ -110,7 +124,17 @@ std::array<int, 3> At(const RgbaPicture& p, int x, int y)
 
 TEST_F(ProgramTest, SequenceElementsDrawTheirTracks)
 {
-    Write("g.win", Game(Path("first.png"), Path("second.png")));
+    SequenceGames_Write(Path("g.win"), Game(Path("first.png"), Path("second.png")), [](GameDescription& game) {
+        // "AAAA" in font 999, which names none: the built-in font draws it.
+        GameSequenceTrackDesc t;
+        t.model = "VXTextTrack", t.name = "words";
+        GameSequenceTrackDesc::Channel c;
+        c.words = {0u};
+        c.text = "AAAA";
+        c.wordsAfterText = {0u, 0u, 999u};
+        t.keyframes.push_back({0, 60, false, {c}});
+        game.sequences[10].tracks.push_back(t);
+    });
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const RgbaPicture shot = LoadPngPicture(Path("first.png"));
@@ -139,8 +163,17 @@ TEST_F(ProgramTest, SequenceElementsDrawTheirTracks)
         {"the outer subject's track after the nested clip mask", 321, 221, kGreen},
         {"the mask's square drawn after a clip mask inside the mask", 521, 221, kWhite},
         {"... and only there", 529, 221, kBlack},
+        {"an instance track's instance draws itself where the track put it", 131, 301, kGreen},
     };
     for (const Case& c : cases) EXPECT_EQ(c.colour, At(shot, c.x, c.y)) << c.what;
+    int yellow = 0;
+    for (int y = 360; y < 440; ++y)
+        for (int x = 460; x < 540; ++x) yellow += At(shot, x, y)[0] > 0 && At(shot, x, y)[2] == 0;
+    EXPECT_GT(yellow, 0) << "a particle track's system is drawn";
+    int white = 0;
+    for (int y = 400; y < 450; ++y)
+        for (int x = 300; x < 360; ++x) white += At(shot, x, y) == kWhite;
+    EXPECT_GT(white, 20) << "a text track's text in the built-in font";
 
     // Everything the elements drew is covered: the stencil is 0 everywhere.
     const RgbaPicture probed = LoadPngPicture(Path("second.png"));
