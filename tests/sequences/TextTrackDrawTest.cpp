@@ -1,9 +1,9 @@
 // The text track's drawer on the offscreen device with the built-in font:
-// a text without wrapping is never clipped, a wrapped one larger than its
-// frame is clipped to it, and either way the render states and the
-// stencil are as before; a font index that names no font draws with the
-// built-in one, an alpha above 1 draws as 1, and the draw font, colour and
-// alpha are put back.
+// a text without wrapping or without a frame is never clipped, a wrapped
+// one larger than its frame is clipped to it, and either way the render
+// states and the stencil are as before; a font index that names no font
+// draws with the built-in one, an alpha above 1 draws as 1, and the draw
+// font, colour and alpha are put back.
 #include "gfx/GfxFixture.h"
 
 #include "draw/Font.h"
@@ -54,22 +54,25 @@ protected:
 
 TEST_F(TextTrackDrawTest, OnlyAWrappedTextLargerThanItsFrameIsClipped)
 {
+    // A wrapped text without a frame (-1) is not clipped to nothing.
     struct Case {
         const char* what;
         bool wrap;
+        int32_t frame;
         bool clipped;
-    } cases[] = {{"wrap off", false, false}, {"wrap on, overflowing", true, true}};
+    } cases[] = {{"wrap off", false, 20, false}, {"wrap on, overflowing", true, 20, true},
+                 {"wrap on, no frame", true, -1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextTrackSettings s;
         s.text = kText;
-        s.frameWidth = 20, s.frameHeight = 8;
+        s.frameWidth = c.frame, s.frameHeight = c.frame < 0 ? -1 : 8;
         s.wrap = c.wrap;
         const auto before = States();
         const PixelImage image = Drawn(s);
         EXPECT_EQ(before, States());
         EXPECT_GT(LitBeyond(image, -1, -1), 0) << "something is drawn";
-        const int32_t outside = LitBeyond(image, s.frameWidth, s.frameHeight);
+        const int32_t outside = LitBeyond(image, 20, 8);
         if (c.clipped) EXPECT_EQ(0, outside);
         else EXPECT_GT(outside, 0);
         EXPECT_TRUE(StencilReadsZero(kSide, g_BackBufferTarget));
