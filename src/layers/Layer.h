@@ -414,8 +414,9 @@ struct LayerParticleHooks {
 LayerParticleHooks& Layer_ParticleHooks();
 
 // What the layers ask of the sequences above them. Unfilled: sequence
-// elements play no instance, every sequence counts as missing, text
-// elements draw nothing and the layer_sequence_* built-ins are absent.
+// elements play no instance and draw nothing, every sequence counts as
+// missing, text elements draw nothing and the layer_sequence_* built-ins
+// are absent.
 struct LayerSequenceHooks {
     // The id of a new instance playing the element's sequence from its head
     // position at its speed scale; -1 for none.
@@ -428,6 +429,8 @@ struct LayerSequenceHooks {
     void (*drawText)(const TextTrackSettings& settings) = nullptr;
     // The layer_sequence_* built-ins, registered among the layer built-ins.
     std::span<const FunctionEntry> (*functions)() = nullptr;
+    // A sequence element drawn in the layer walk.
+    void (*drawElement)(const CLayer* layer, CLayerSequenceElement* element) = nullptr;
 };
 LayerSequenceHooks& Layer_SequenceHooks();
 // A layer argument of a built-in: a string names a layer (ASCII case

@@ -191,17 +191,7 @@ bool DrawInstanceElement(const CLayer* l, const CLayerInstanceElement* e)
     if (!i) return true;
     if (Deactivated(i)) return !RoomLayer(l);
     if (!Visible(i) || (i->m_instanceFlags & kSequenceDrawn) == kSequenceDrawn || !i->m_object) return true;
-    CurrentDrawInstanceScope scope(i);
-    if (i->m_object->HasEvent(EVENT_DRAW, 0)) {
-        g_LayerDraw.drawingInstance = i;
-        Event_Perform(i, i, EVENT_DRAW, 0);
-        g_LayerDraw.drawingInstance = nullptr;
-    } else if (CSprite* s = Sprite_Get(i->m_spriteIndex)) {
-        if (i->m_instanceFlags & kSimpleDraw)
-            s->DrawSimple(i->m_imageIndex, i->m_x, i->m_y);
-        else
-            s->DrawInstance(i);
-    }
+    Layer_DrawInstanceItself(i);
     return true;
 }
 
@@ -237,9 +227,8 @@ void DrawTileElement(const DrawBounds& b, const CLayer* l, const CLayerTileEleme
                 e->yScale, e->blend, e->alpha);
 }
 
-// Sequences draw once their player exists. False when the element ends
-// the walk of its layer.
-bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
+// False when the element ends the walk of its layer.
+bool DrawElement(const DrawBounds& b, const CLayer* l, CLayerElement* e)
 {
     switch (e->kind) {
     case LAYER_ELEMENT_INSTANCE:
@@ -261,6 +250,10 @@ bool DrawElement(const DrawBounds& b, const CLayer* l, const CLayerElement* e)
         break;
     case LAYER_ELEMENT_PARTICLE:
         if (Layer_ParticleHooks().draw) Layer_ParticleHooks().draw(static_cast<const CLayerParticleElement*>(e));
+        break;
+    case LAYER_ELEMENT_SEQUENCE:
+        if (Layer_SequenceHooks().drawElement)
+            Layer_SequenceHooks().drawElement(l, static_cast<CLayerSequenceElement*>(e));
         break;
     default:
         break;
@@ -430,6 +423,21 @@ void RunEventPass(const DrawBounds& bounds, EventPass& p)
 }
 
 }  // namespace
+
+void Layer_DrawInstanceItself(CInstance* i)
+{
+    CurrentDrawInstanceScope scope(i);
+    if (i->m_object && i->m_object->HasEvent(EVENT_DRAW, 0)) {
+        g_LayerDraw.drawingInstance = i;
+        Event_Perform(i, i, EVENT_DRAW, 0);
+        g_LayerDraw.drawingInstance = nullptr;
+    } else if (CSprite* s = Sprite_Get(i->m_spriteIndex)) {
+        if (i->m_instanceFlags & kSimpleDraw)
+            s->DrawSimple(i->m_imageIndex, i->m_x, i->m_y);
+        else
+            s->DrawInstance(i);
+    }
+}
 
 void Layer_DrawAll(const DrawBounds& bounds, int32_t kindMask)
 {

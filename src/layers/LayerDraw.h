@@ -25,6 +25,9 @@ extern LayerDrawState g_LayerDraw;
 constexpr float kLayerDepthLimit = 16000.0f;
 
 void Layer_DrawAll(const DrawBounds& bounds, int32_t kindMask);
+// An instance drawn as the layer walk draws it: its Draw event, else its
+// sprite, with the instance as the current drawing instance.
+void Layer_DrawInstanceItself(CInstance* instance);
 void Layer_DrawEventPass(const DrawBounds& bounds, int32_t eventNumber, int32_t kindMask);
 // True when it cleared the target before the first pre-draw event.
 bool Layer_PreDrawPass(const DrawBounds& bounds, bool clear);

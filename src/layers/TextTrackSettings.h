@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct FontEffects;
+
 struct TextTrackSettings {
     const char* text = nullptr;
     int32_t font = -1;
@@ -15,4 +17,6 @@ struct TextTrackSettings {
     bool wrap = false;
     float charSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
     bool fromSequence = false;
+    // A text track's own effects (SDF fonts); null: the font's.
+    const FontEffects* effects = nullptr;
 };

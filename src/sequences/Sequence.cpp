@@ -2,6 +2,7 @@
 #include "sequences/Sequence.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/RootedSlots.h"
+#include "sequences/SequenceDraw.h"
 #include "sequences/SequenceUpdate.h"
 #include "sequences/TimeSource.h"
 
@@ -107,4 +108,5 @@ void Sequences_Install()
     SequenceUpdate_Install();
     SequenceBuiltins_Install();
     LayerSequences_Install();
+    SequenceDraw_Install();
 }

@@ -73,6 +73,10 @@ void SequenceManager_Clear();
 // wrapped is only ever set. A length of 0 or less keeps a looping head and
 // puts a ping-pong head at 0.
 void Sequence_WrapHeadPosition(const Sequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);
+// A position t on a timeline of the length brought back by a playback type
+// (a one-shot clamps, a loop wraps, a ping-pong reflects); a ping-pong
+// that turned reports the direction it ends with (direction may be null).
+float Sequence_ApplyLoopMode(int32_t mode, float t, float length, float* direction);
 
 
 // The asset table.

@@ -53,21 +53,6 @@ SequenceKeyframeData* DataAt(const SequenceKeyframeStore* store, int32_t index)
     return store && index >= 0 && index < store->GetCount() ? store->At(index)->GetFirstChannel() : nullptr;
 }
 
-// A position on a timeline of length L brought back by the loop mode; a
-// ping-pong turn reports the direction it ends with.
-float ApplyLoopMode(int32_t mode, float t, float length, float* direction)
-{
-    if (mode == SEQUENCE_ONE_SHOT) return t <= 0 ? 0 : std::min(length, t);
-    if (!(t < 0 || t >= length)) return t;
-    if (mode == SEQUENCE_LOOP) return Sprite_WrapFrameIndex(t, length);
-    if (mode != SEQUENCE_PING_PONG || length <= 0) return t;
-    t = std::fabs(t);
-    const bool odd = static_cast<int64_t>(t / length) % 2 != 0;
-    t = Sprite_WrapFrameIndex(t, length);
-    if (direction) *direction = odd ? -1.0f : 1.0f;
-    return odd ? length - t : t;
-}
-
 // The part of a keyframe's span the position reached, from its start.
 float Within(float position, float key, float length) { return std::min(std::max(position, key), key + length) - key; }
 
@@ -122,7 +107,7 @@ void QueueSpriteMessages(const Walk& w, SequenceEvalNode* node, float head, floa
     t *= rate;
     if ((node->values.explicitBits & EVAL_EXPLICIT_IMAGE_SPEED) && node->values.speedFrame >= 0)
         t = node->values.speedFrame * rate;
-    t = ApplyLoopMode(q->playbackType, t, q->length, nullptr);
+    t = Sequence_ApplyLoopMode(q->playbackType, t, q->length, nullptr);
     if (q->firstTrack && q->firstTrack->type == TRACK_SPRITE_FRAMES)
         Sequence_QueueMessageEvents(*q, w.element->id, g_FrameTiming.fps, q->playbackSpeed, direction, previousHead, t);
 }
@@ -182,7 +167,8 @@ void NestedKeyframe(const Walk& w, SequenceEvalNode* node, float world[16], Sequ
         if (outer->playbackSpeedType == 0) r /= outer->playbackSpeed;
     }
     float direction = step.previousHead > step.head ? -1.0f : 1.0f;
-    const float lh = ApplyLoopMode(nested->playbackType, Within(step.head, key, len) * r, nested->length, &direction);
+    const float lh =
+        Sequence_ApplyLoopMode(nested->playbackType, Within(step.head, key, len) * r, nested->length, &direction);
     const float lp = Within(step.previousHead, key, len) * r;
     EvaluateTracks(w, nested, &node->firstChild, node, node, world, track, nested->firstTrack, lh, lp, direction,
                    step.moved);

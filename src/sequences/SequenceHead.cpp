@@ -1,6 +1,9 @@
 // The head's wrap at the ends of a sequence's timeline.
 #include "sequences/Sequence.h"
 
+#include "draw/Sprite.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -62,4 +65,17 @@ void Sequence_WrapHeadPosition(const Sequence& sequence, float* head, float* dir
         return PingPong(length, head, direction);
     default: return;
     }
+}
+
+float Sequence_ApplyLoopMode(int32_t mode, float t, float length, float* direction)
+{
+    if (mode == SEQUENCE_ONE_SHOT) return t <= 0 ? 0 : std::min(length, t);
+    if (!(t < 0 || t >= length)) return t;
+    if (mode == SEQUENCE_LOOP) return Sprite_WrapFrameIndex(t, length);
+    if (mode != SEQUENCE_PING_PONG || length <= 0) return t;
+    t = std::fabs(t);
+    const bool odd = static_cast<int64_t>(t / length) % 2 != 0;
+    t = Sprite_WrapFrameIndex(t, length);
+    if (direction) *direction = odd ? -1.0f : 1.0f;
+    return odd ? length - t : t;
 }

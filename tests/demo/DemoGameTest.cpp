@@ -531,6 +531,26 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_GE(corners, 2);
     EXPECT_GE(yellow, corners - 1);
 
+    // The sequence element at (440, 360) on its deep layer: its position
+    // track takes one orange square 90 along and back every 90 frames, out
+    // near (500, 360) at frame 60 and home at frame 540 (a mote may hide a
+    // little of it).
+    auto orange = [&](const RgbaPicture& p, const Status& s, double x, double y) {
+        int n = 0;
+        const auto [x0, y0] = WindowPixel(x - 2, y - 2, s.camX, s.camY);
+        const auto [x1, y1] = WindowPixel(x + 14, y + 12, s.camX, s.camY);
+        for (int wy = std::max(y0, 0); wy < std::min(y1, 600); ++wy)
+            for (int wx = std::max(x0, kBar); wx < std::min(x1, 960 - kBar); ++wx)
+                n += PixelAt(p, wx, wy) == ColourOf(0xFF20A0FFu);
+        return n;
+    };
+    const RgbaPicture back = LoadPngPicture(Path("shot540.png"));
+    ASSERT_FALSE(back.rgba.empty());
+    EXPECT_GE(orange(early, seen.at(6), 500, 360), 150) << "the square out along its track";
+    EXPECT_EQ(0, orange(early, seen.at(6), 440, 360)) << "and not at home";
+    EXPECT_GE(orange(back, seen.at(54), 440, 360), 150) << "the square home again";
+    EXPECT_EQ(0, orange(back, seen.at(54), 500, 360)) << "and no longer out";
+
     // The lamp goes round its loop (inside the square of its points) again
     // and again, blinking through its four frames.
     const std::vector<Lamp> lamps = Lamps(run.out);

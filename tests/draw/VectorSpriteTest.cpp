@@ -15,6 +15,7 @@
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
 #include "support/CaptureFd.h"
+#include "support/StencilProbe.h"
 
 #include <filesystem>
 #include <fstream>
@@ -474,22 +475,7 @@ TEST_F(VectorSpriteTest, TiledDrawsRepeatTheFrameOverTheRegion)
 
 class VectorMaskTest : public VectorSpriteTest {
 protected:
-    // Whether the stencil reads 0 everywhere: a quad drawn where it equals 0
-    // covers the whole target.
-    static bool StencilClear()
-    {
-        Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR);
-        g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 1);
-        g_RenderStateManager.SetRenderState(RS_STENCILFUNC, 3);
-        g_RenderStateManager.SetRenderState(RS_STENCILREF, 0);
-        Quad(0, 0, kSide, kSide, 0xFFFFFFFFu);
-        const PixelImage image = Frame();
-        g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 0);
-        g_RenderStateManager.SetRenderState(RS_STENCILFUNC, 8);
-        for (size_t i = 0; i < image.bytes.size(); ++i)
-            if (image.bytes[i] != 255) return false;
-        return true;
-    }
+    static bool StencilClear() { return StencilReadsZero(kSide, g_BackBufferTarget); }
 };
 
 TEST_F(VectorMaskTest, AMaskClipsTheObjectsUpToItsDepth)

@@ -17,6 +17,8 @@
 //   sequence-event INDEX FUNCTION  an event of the last sequence (0 create ..
 //                                 6 async system) and the function it calls
 //   sequence-moment FRAME FUNCTION  a moment keyframe of the last sequence
+//   sequence-track, sequence-key  the last sequence's tracks and their
+//                                 keyframes (see SequenceDirectives.cpp)
 //   curve NAME | unused-curve     an ACRV entry
 //   curve-channel NAME TYPE ITERATIONS  a channel of the last curve
 //   curve-point X VALUE [INX INY OUTX OUTY]  a point of the last channel
@@ -195,6 +197,7 @@ public:
             if (!handled) ok = Vector_ParseDirective(w, &g.sprites, &handled, error);
             if (!handled) ok = Extensions_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Particles_ParseDirective(w, &g, &handled, error);
+            if (!handled) ok = SequenceTracks_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = UILayers_ParseDirective(w, &g, &handled, error);
             if (!handled) ok = Effects_ParseDirective(w, m_folder, &g, &handled, error);
             if (!handled) ok = Skeletons_ParseDirective(w, m_folder, &g, &handled, error);

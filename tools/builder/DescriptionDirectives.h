@@ -103,6 +103,10 @@ bool Paths_ParseDirective(const std::vector<std::string>& words, GameDescription
 bool Effects_ParseDirective(const std::vector<std::string>& words, const std::string& folder, GameDescription* game,
                             bool* handled, std::string* error);
 
+// sequence-track and sequence-key: see SequenceDirectives.cpp.
+bool SequenceTracks_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
+                                   std::string* error);
+
 // particle-template, particle-system and layer-particle: see ParticleDirectives.cpp.
 bool Particles_ParseDirective(const std::vector<std::string>& words, GameDescription* game, bool* handled,
                               std::string* error);
