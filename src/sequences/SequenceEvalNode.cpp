@@ -5,6 +5,7 @@
 #include "core/GCObjects.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceTrack.h"
+#include "sequences/SequenceUpdate.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,9 +27,7 @@ bool SequenceEvalNode::Mark(uint32_t* bitmap, int32_t bitCount)
     return true;
 }
 
-namespace {
-
-void Multiply(float out[16], const float a[16], const float b[16])
+void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16])
 {
     float r[16];
     for (int row = 0; row < 4; ++row)
@@ -39,8 +38,6 @@ void Multiply(float out[16], const float a[16], const float b[16])
         }
     std::memcpy(out, r, sizeof r);
 }
-
-}  // namespace
 
 void SequenceEvalNode_ComposeMatrix(float matrix[16], float x, float y, float xscale, float yscale, float rotation,
                                     float xorigin, float yorigin)
@@ -66,7 +63,7 @@ void SequenceEvalNode_ComposeMatrix(float matrix[16], float x, float y, float xs
         0,
         1,
     };
-    Multiply(matrix, matrix, local);
+    Sequence_MultiplyMatrix(matrix, matrix, local);
 }
 
 void SequenceEvalNode_RebuildMatrix(EvalValues& v)

@@ -47,6 +47,8 @@ TrackPath Sequence_GetTrackPath()
     return TrackPath(g_stack.data(), static_cast<int32_t>(g_stack.size()));
 }
 
+const void* const* Sequence_TrackPathEntries() { return g_stack.data(); }
+
 int32_t Sequence_TrackPathDepth() { return static_cast<int32_t>(g_stack.size()); }
 
 bool Sequence_TrackPathHas(const void* object) { return std::find(g_stack.begin(), g_stack.end(), object) != g_stack.end(); }
