@@ -296,8 +296,10 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
             Sequence_PopTrackPath();
             if (!i || !i->IsLive()) continue;
             i->m_instanceFlags |= INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN;
-            i->m_sequenceInstance = w.instance;
-            GC_WriteBarrier(i, w.instance);
+            if (i->m_sequenceInstance != w.instance) {
+                i->m_sequenceInstance = w.instance;
+                GC_WriteBarrier(i, w.instance);
+            }
             if (index != active) {
                 i->m_instanceFlags &= ~INSTANCE_VISIBLE;
                 continue;
