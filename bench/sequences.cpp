@@ -4,9 +4,25 @@
 // head moving and standing (the caller skips a node whose head did not
 // move), counting allocations per frame; and a per-occurrence state lookup
 // by track path at depth 4 beside std::unordered_map over the same paths.
+//
+// Then whole frames of sequence elements inside the running program: 200
+// elements of a sequence of 50 tracks of 20 keyframes (graphic and instance
+// tracks with position, rotation, scale and colour sub-tracks, and audio
+// tracks), updated by the frame's sequence step, moving and paused, with
+// the allocations of a frame; beside a plain loop that samples the same
+// keyframe arrays and composes the same matrices (the floor). Run under
+// SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy.
 #include "CountAllocations.h"
 
+#include "app/Subsystems.h"
+#include "builder/GameBuilder.h"
 #include "core/EngineThread.h"
+#include "layers/Layer.h"
+#include "sequences/SequenceInstance.h"
+#include "sequences/SequenceUpdate.h"
+#include "startup/Program.h"
+#include "world/Instance.h"
+#include "world/Room.h"
 #include "sequences/SequenceEvalNode.h"
 #include "sequences/KeyframeData.h"
 #include "sequences/KeyframeStore.h"
@@ -18,6 +34,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -189,6 +209,218 @@ void BM_UnorderedMapFind(benchmark::State& state)
 }
 BENCHMARK(BM_UnorderedMapFind);
 
+// --- Whole frames of sequence elements ------------------------------------------------------------
+
+constexpr int kElements = 200, kTracks = 50, kInstanceTracks = 4, kAudioTracks = 2;
+constexpr float kLength = 100;
+
+uint32_t Bits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+// The value of parameter channel c at keyframe i (the floor samples the same).
+float ParamValue(int param, int c, int i) { return static_cast<float>((i * 7 + c * 3 + param) % 11) * (param == 1 ? 9.0f : 1.0f); }
+uint32_t ColourValue(int i) { return 0xFF000000u | static_cast<uint32_t>(i * 0x0A0B0C); }
+
+constexpr struct {
+    const char* name;
+    int32_t id;
+    int channels;
+} kParams[] = {{"position", 14, 2}, {"rotation", 8, 1}, {"scale", 15, 2}, {"blend_multiply", 10, 0}};
+
+GameSequenceTrackDesc ParamTrack(int p)
+{
+    const bool colour = kParams[p].channels == 0;
+    GameSequenceTrackDesc t{.model = colour ? "VXColourTrack" : "VXRealTrack", .name = kParams[p].name,
+                            .interpolated = true, .interpolation = 1};
+    t.paramId = kParams[p].id;
+    for (int i = 0; i < kKeyframes; ++i) {
+        GameSequenceTrackDesc::Keyframe k{static_cast<float>(i * 5), 5, false, {}};
+        if (colour) k.channels.push_back({{0u, ColourValue(i), 0u, 0xFFFFFFFFu}});
+        for (int c = 0; c < kParams[p].channels; ++c)
+            k.channels.push_back({{static_cast<uint32_t>(c), Bits(ParamValue(p, c, i)), 0u, 0xFFFFFFFFu}});
+        t.keyframes.push_back(k);
+    }
+    return t;
+}
+
+// Instance tracks name object 0 in every keyframe; graphic tracks a sprite
+// that does not exist; audio tracks no sound.
+GameSequenceTrackDesc BenchTrack(int n)
+{
+    const bool instance = n < kInstanceTracks, audio = n >= kTracks - kAudioTracks;
+    GameSequenceTrackDesc t{.model = instance ? "VXInstanceTrack" : audio ? "VXAudioTrack" : "VXGraphicTrack",
+                            .name = "t" + std::to_string(n)};
+    for (int i = 0; i < kKeyframes; ++i) {
+        const uint32_t index = instance ? 0u : 0xFFFFFFFFu;
+        GameSequenceTrackDesc::Keyframe k{static_cast<float>(i * 5), 5, false, {}};
+        k.channels.push_back(audio ? GameSequenceTrackDesc::Channel{{0u, index, 0xFFFFFFFFu, 0u}}
+                                   : GameSequenceTrackDesc::Channel{{0u, index}});
+        t.keyframes.push_back(k);
+    }
+    if (!audio)
+        for (int p = 0; p < 4; ++p) t.subTracks.push_back(ParamTrack(p));
+    return t;
+}
+
+std::string BenchGame()
+{
+    std::string text = "project Bench\nspeed 60\nsequence s_bench 100 loopmode=1 speed=0.7 speedtype=1\n"
+                       "object o_actor\nroom r0\nlayer Seq 1 type=3 depth=0\n";
+    for (int e = 0; e < kElements; ++e)
+        text += "layer-sequence e" + std::to_string(e) + " 0 " + std::to_string(e % 20 * 30) + " " +
+                std::to_string(e / 20 * 40) + "\n";
+    text += "room-order 0\n";
+    GameDescription game;
+    std::string error;
+    if (!Game_ParseDescription(text, &game, &error)) std::abort();
+    for (int n = 0; n < kTracks; ++n) game.sequences[0].tracks.push_back(BenchTrack(n));
+    BuiltGame built;
+    if (!Game_Build(game, &built, &error)) std::abort();
+    const std::string path = (std::filesystem::temp_directory_path() / "ravlin-bench-sequences.win").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    return path;
+}
+
+void PlayAll(bool play)
+{
+    CRoom* room = g_World.room;
+    for (int32_t id : room->layers->sequenceElements) {
+        auto* e = static_cast<CLayerSequenceElement*>(Layer_FindElement(room, id, nullptr));
+        SequenceInstance* i = e ? SequenceInstance_Get(e->instanceId) : nullptr;
+        if (!i) continue;
+        if (play) i->Resume();
+        else i->Pause();
+    }
+}
+
+void BM_SequenceElementsFrame(benchmark::State& state)
+{
+    const bool moving = state.range(0) != 0;
+    PlayAll(moving);
+    Sequence_UpdateRoomElements();  // the first frame of the state
+    const int64_t before = g_allocations.load();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        Sequence_UpdateRoomElements();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames);
+    state.counters["ns/track"] = benchmark::Counter(static_cast<double>(frames) * kElements * kTracks,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    PlayAll(true);
+}
+BENCHMARK(BM_SequenceElementsFrame)->Arg(1)->Arg(0)->ArgName("moving")->Unit(benchmark::kMicrosecond);
+
+// The floor: the same keyframe arrays sampled by binary search and lerp,
+// each track's local matrix composed and multiplied under the element's,
+// instance tracks' matrices decomposed into their instance and the other
+// keyframes' instances hidden.
+struct FloorParam {
+    std::vector<float> times;
+    std::vector<std::array<float, 4>> values;  // up to four channels a keyframe
+};
+
+struct FloorInstance {
+    float x, y, angle, xscale, yscale;
+    uint32_t blend;
+    bool visible;
+};
+
+float Lerp(const FloorParam& p, float t, int c)
+{
+    const size_t at = static_cast<size_t>(std::upper_bound(p.times.begin(), p.times.end(), t) - p.times.begin());
+    if (at == 0) return p.values[0][static_cast<size_t>(c)];
+    if (at >= p.times.size()) return p.values.back()[static_cast<size_t>(c)];
+    const float a = p.values[at - 1][static_cast<size_t>(c)], b = p.values[at][static_cast<size_t>(c)];
+    return a + (b - a) * (t - p.times[at - 1]) / (p.times[at] - p.times[at - 1]);
+}
+
+void BM_SequenceElementsFloor(benchmark::State& state)
+{
+    FloorParam params[4];
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < kKeyframes; ++i) {
+            params[p].times.push_back(static_cast<float>(i * 5));
+            const uint32_t c = ColourValue(i);
+            params[p].values.push_back(kParams[p].channels == 0
+                                           ? std::array<float, 4>{(c & 0xFF) / 255.0f, (c >> 8 & 0xFF) / 255.0f,
+                                                                  (c >> 16 & 0xFF) / 255.0f, (c >> 24) / 255.0f}
+                                           : std::array<float, 4>{ParamValue(p, 0, i), ParamValue(p, 1, i), 0, 0});
+        }
+    std::vector<float> matrices(static_cast<size_t>(kElements) * kTracks * 16);
+    std::vector<float> colours(static_cast<size_t>(kElements) * kTracks * 4);
+    std::vector<FloorInstance> instances(static_cast<size_t>(kElements) * kInstanceTracks * kKeyframes);
+    std::vector<float> times(kKeyframes);
+    for (int i = 0; i < kKeyframes; ++i) times[static_cast<size_t>(i)] = static_cast<float>(i * 5);
+    float head = 0;
+    for (auto _ : state) {
+        head = std::fmod(head + 0.7f, kLength);
+        for (int e = 0; e < kElements; ++e) {
+            const float element[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(e % 20 * 30),
+                                       static_cast<float>(e / 20 * 40), 0, 1};
+            for (int t = 0; t < kTracks - kAudioTracks; ++t) {
+                const float x = Lerp(params[0], head, 0), y = Lerp(params[0], head, 1);
+                const float r = Lerp(params[1], head, 0) * 0.017453292f;
+                const float sx = Lerp(params[2], head, 0), sy = Lerp(params[2], head, 1);
+                const float c = std::cos(r), s = std::sin(r);
+                const float local[16] = {sx * c, -sx * s, 0, 0, sy * s, sy * c, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
+                float* world = &matrices[(static_cast<size_t>(e) * kTracks + static_cast<size_t>(t)) * 16];
+                Sequence_MultiplyMatrix(world, local, element);  // a plain 4 x 4 product
+                float* colour = &colours[(static_cast<size_t>(e) * kTracks + static_cast<size_t>(t)) * 4];
+                for (int k = 0; k < 4; ++k) colour[k] = Lerp(params[3], head, k);
+                if (t >= kInstanceTracks) continue;
+                const int32_t active = static_cast<int32_t>(std::upper_bound(times.begin(), times.end(), head) - times.begin()) - 1;
+                for (int k = 0; k < kKeyframes; ++k) {
+                    FloorInstance& i = instances[(static_cast<size_t>(e) * kInstanceTracks + static_cast<size_t>(t)) * kKeyframes +
+                                                 static_cast<size_t>(k)];
+                    i.visible = k == active;
+                    if (!i.visible) continue;
+                    i.x = world[12], i.y = world[13];
+                    i.angle = std::atan2(world[1], world[0]) * -57.2957763671875f;
+                    i.xscale = std::sqrt(world[0] * world[0] + world[1] * world[1]);
+                    i.yscale = std::sqrt(world[4] * world[4] + world[5] * world[5]);
+                    i.blend = static_cast<uint32_t>(colour[0] * 255) | static_cast<uint32_t>(colour[1] * 255) << 8 |
+                              static_cast<uint32_t>(colour[2] * 255) << 16;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(matrices.data());
+        benchmark::DoNotOptimize(instances.data());
+    }
+    state.counters["ns/track"] = benchmark::Counter(static_cast<double>(state.iterations()) * kElements * kTracks,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SequenceElementsFloor)->Unit(benchmark::kMicrosecond);
+
+void (*g_iterate)() = nullptr;
+
+// The benchmarks run inside the program's first frames, with the room and
+// its elements live; then the program ends.
+void RunInsideProgram()
+{
+    g_iterate();
+    g_iterate();
+    benchmark::RunSpecifiedBenchmarks();
+    g_Program.running = false;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::string game = BenchGame();
+    Subsystems_InstallAll();
+    g_iterate = Program_Steps().mainLoopIterate;
+    Program_Steps().mainLoopIterate = RunInsideProgram;
+    const int32_t code = Program_Main("ravlin -game " + game);
+    std::filesystem::remove(game);
+    benchmark::Shutdown();
+    return code;
+}

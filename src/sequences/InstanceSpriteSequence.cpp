@@ -99,6 +99,15 @@ bool StepAnimation(CInstance* i)
     return true;
 }
 
+// The head at the first frame's time, for an instance shown from its new
+// sprite's first frame.
+void Rewind(CInstance* i)
+{
+    const Sequence* q = SpriteSequence(i);
+    const SequenceKeyframeStore* frames = q ? FramesOf(q) : nullptr;
+    if (frames && frames->GetCount() > 0) i->m_sequencePosition = frames->At(0)->frame;
+}
+
 }  // namespace
 
 void InstanceSpriteSequence_Install()
@@ -106,4 +115,5 @@ void InstanceSpriteSequence_Install()
     WorldSequenceHooks& hooks = World_SequenceHooks();
     hooks.stepInstanceAnimation = StepAnimation;
     hooks.setInstanceSequenceHead = SetHead;
+    hooks.rewindInstanceSequence = Rewind;
 }

@@ -5,6 +5,7 @@
 #include "core/GCObjects.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceTrack.h"
+#include "sequences/SequenceUpdate.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,9 +27,7 @@ bool SequenceEvalNode::Mark(uint32_t* bitmap, int32_t bitCount)
     return true;
 }
 
-namespace {
-
-void Multiply(float out[16], const float a[16], const float b[16])
+void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16])
 {
     float r[16];
     for (int row = 0; row < 4; ++row)
@@ -40,14 +39,14 @@ void Multiply(float out[16], const float a[16], const float b[16])
     std::memcpy(out, r, sizeof r);
 }
 
-}  // namespace
+namespace {
 
-void SequenceEvalNode_ComposeMatrix(float matrix[16], float x, float y, float xscale, float yscale, float rotation,
-                                    float xorigin, float yorigin)
+// T(-origin) x S x R x T(position), multiplied out.
+void LocalMatrix(float out[16], float x, float y, float xscale, float yscale, float rotation, float xorigin,
+                 float yorigin)
 {
     const float a = rotation * 0.017453292f;
     const float c = std::cos(a), s = std::sin(a);
-    // T(-origin) x S x R x T(position), multiplied out.
     const float local[16] = {
         xscale * c,
         -xscale * s,
@@ -66,14 +65,23 @@ void SequenceEvalNode_ComposeMatrix(float matrix[16], float x, float y, float xs
         0,
         1,
     };
-    Multiply(matrix, matrix, local);
+    std::memcpy(out, local, sizeof local);
 }
 
+}  // namespace
+
+void SequenceEvalNode_ComposeMatrix(float matrix[16], float x, float y, float xscale, float yscale, float rotation,
+                                    float xorigin, float yorigin)
+{
+    float local[16];
+    LocalMatrix(local, x, y, xscale, yscale, rotation, xorigin, yorigin);
+    Sequence_MultiplyMatrix(matrix, matrix, local);
+}
+
+// The identity composed with the node's transform is that transform.
 void SequenceEvalNode_RebuildMatrix(EvalValues& v)
 {
-    std::memset(v.matrix, 0, sizeof v.matrix);
-    for (int i = 0; i < 4; ++i) v.matrix[i * 5] = 1;
-    SequenceEvalNode_ComposeMatrix(v.matrix, v.posx, v.posy, v.scalex, v.scaley, v.rotation, v.xorigin, v.yorigin);
+    LocalMatrix(v.matrix, v.posx, v.posy, v.scalex, v.scaley, v.rotation, v.xorigin, v.yorigin);
 }
 
 uint32_t SequenceEvalNode_InheritedMask(const SequenceEvalNode* parentNode)

@@ -277,13 +277,15 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
         for (int32_t slot = 0; entries && slot < map.Capacity(); ++slot) {
             if (entries[slot].hash <= 0 || !entries[slot].value) continue;
             Sequence_PushTrackPath(entries[slot].value);
-            const auto* entry = w.instance->instances.FindA(Sequence_GetTrackPath());
+            const auto* entry = w.instance->instances.FindCurrent();
             CInstance* i = entry ? Instance_FindById(entry->value.instanceId) : nullptr;
             Sequence_PopTrackPath();
             if (!i || !i->IsLive()) continue;
             i->m_instanceFlags |= INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN;
-            i->m_sequenceInstance = w.instance;
-            GC_WriteBarrier(i, w.instance);
+            if (i->m_sequenceInstance != w.instance) {
+                i->m_sequenceInstance = w.instance;
+                GC_WriteBarrier(i, w.instance);
+            }
             if (index != active) {
                 i->m_instanceFlags &= ~INSTANCE_VISIBLE;
                 continue;
@@ -306,16 +308,15 @@ void EvaluateParticleTrack(const Walk& w, SequenceEvalNode* node, const float wo
     auto* d = static_cast<SequenceIndexKeyframeData*>(
         DataAt(store, store ? store->FindIndexAt(head, sequence->length) : -1));
     TrackPathParticleMap& map = w.instance->particles;
-    const TrackPath path = Sequence_GetTrackPath();
-    auto* e = map.FindA(path);
+    auto* e = map.FindCurrent();
     if (e && e->value.systemId >= 0 && e->value.keyframe != d) {
         ParticleSystem_Destroy(e->value.systemId);
         e->value.systemId = -1;
     }
     if (d && d->index != -1) {
         if (!e) {
-            map.Insert(path, {nullptr, -1});
-            e = map.FindA(path);
+            map.Insert(Sequence_GetTrackPath(), {nullptr, -1});
+            e = map.FindCurrent();
         }
         if (e->value.systemId < 0) {
             e->value.systemId = ParticleAsset_Instantiate(d->index, -1, true, nullptr);
@@ -411,18 +412,6 @@ void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, 
 }
 
 }  // namespace
-
-void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16])
-{
-    float r[16];
-    for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a[row * 4 + k] * b[k * 4 + col];
-            r[row * 4 + col] = sum;
-        }
-    std::copy(r, r + 16, out);
-}
 
 void SequenceInstance_Evaluate(CLayerSequenceElement* element, Sequence* sequence, SequenceInstance* instance,
                                const float world[16])

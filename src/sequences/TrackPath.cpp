@@ -21,9 +21,14 @@ uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
     return h;
 }
 
+// From the innermost entry out: paths of one sequence instance share their
+// outer entries, so a difference shows first at the end.
 bool TrackPath_SameEntries(const void* const* a, int32_t aCount, const void* const* b, int32_t bCount)
 {
-    return aCount == bCount && std::equal(a, a + aCount, b);
+    if (aCount != bCount) return false;
+    for (int32_t k = aCount - 1; k >= 0; --k)
+        if (a[k] != b[k]) return false;
+    return true;
 }
 
 bool TrackPath::Equals(const TrackPath& a, const TrackPath& b)
@@ -46,6 +51,8 @@ TrackPath Sequence_GetTrackPath()
 {
     return TrackPath(g_stack.data(), static_cast<int32_t>(g_stack.size()));
 }
+
+const void* const* Sequence_TrackPathEntries() { return g_stack.data(); }
 
 int32_t Sequence_TrackPathDepth() { return static_cast<int32_t>(g_stack.size()); }
 

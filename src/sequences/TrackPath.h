@@ -35,6 +35,9 @@ void Sequence_PushTrackPath(const void* object);
 // Does nothing on an empty stack.
 void Sequence_PopTrackPath();
 TrackPath Sequence_GetTrackPath();
+// The stack's entries, outermost first (Sequence_TrackPathDepth of them),
+// for lookups that borrow the path instead of copying it.
+const void* const* Sequence_TrackPathEntries();
 int32_t Sequence_TrackPathDepth();
 // Whether the object is on the stack: the walks into nested sequences skip
 // a sequence already entered, which would nest itself without end.

@@ -5,6 +5,7 @@
 #include "world/CollisionSpaces.h"
 #include "world/InstanceSpriteHooks.h"
 #include "world/PhysicsHooks.h"
+#include "world/SequenceHooks.h"
 
 #include "core/Error.h"
 #include "core/GCOwnerStack.h"
@@ -239,7 +240,10 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     SpriteShape shape;
     int32_t frames = Instance_SpriteShape(spriteIndex, &shape) ? shape.frameCount : 0;
     if (shape.kind == 2) frames = static_cast<int32_t>(GetImageCount());
-    if (static_cast<int32_t>(m_imageIndex) >= frames) m_imageIndex = 0;
+    if (static_cast<int32_t>(m_imageIndex) >= frames) {
+        if (const auto rewind = World_SequenceHooks().rewindInstanceSequence) rewind(this);
+        m_imageIndex = 0;
+    }
     m_imageWrapCount = 0;
     MarkBoxStale();
 }

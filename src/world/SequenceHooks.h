@@ -22,5 +22,8 @@ struct WorldSequenceHooks {
     // Moves that head, sets the image index from it and queues (unless
     // quiet) the messages it crossed.
     void (*setInstanceSequenceHead)(CInstance* instance, float head, bool quiet) = nullptr;
+    // A new sprite whose frames come from a sequence, shown from its first
+    // frame: the head goes to that frame's time.
+    void (*rewindInstanceSequence)(CInstance* instance) = nullptr;
 };
 WorldSequenceHooks& World_SequenceHooks();

@@ -5,6 +5,8 @@
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 
+#include "sequences/SequenceGames.h"
+
 #include <sstream>
 
 namespace program_test {
@@ -167,6 +169,58 @@ TEST_F(ProgramTest, SpritesAnimateByTheirOwnSequence)
     EXPECT_EQ("i 0 1\ni 1 2\ni 2 1\ni 3 2\ni 4 3\nmsg hello sprite event\n", lines.substr(0, lines.find("i 5")))
         << "the index set to 0 took the head back: the message waits for the head to cross again\n"
         << run.out;
+}
+
+
+// Scripts moving a sprite sequence's head: an image index set ahead of a
+// message keyframe moves the head quietly past it (the message comes when
+// the head crosses it again); a sprite set back from one whose frames the
+// index overran starts its sequence from the first frame's time; a copy
+// takes the head with it. Frames 0 and 2 of spr_dup both show image 0, so
+// only the head tells where the sequence stands.
+TEST_F(ProgramTest, ScriptsMoveSpriteSequenceHeads)
+{
+    const std::string frame = "push.v $f$ {global}\n";
+    const std::string game =
+        "project Test\nspeed 60\n"
+        "sprite spr_msg 4 4 frames=6\nsprite-sequence 1 1 0 0\nsprite-message 3 hello\n"
+        "sprite-frame-info 0 1 0\nsprite-frame-info 1 1 1\nsprite-frame-info 2 1 2\nsprite-frame-info 3 1 3\n"
+        "sprite-frame-info 4 1 4\nsprite-frame-info 5 1 5\n"
+        "sprite spr_dup 4 4 frames=4\nsprite-sequence 1 1 0 0\n"
+        "sprite-frame-info 0 1 0\nsprite-frame-info 1 1 1\nsprite-frame-info 2 1 0\nsprite-frame-info 3 1 1\n"
+        "sprite spr_four 4 4 frames=4\nsprite-sequence 1 1 0 0\n"
+        "sprite-frame-info 0 1 0\nsprite-frame-info 1 1 1\nsprite-frame-info 2 1 2\nsprite-frame-info 3 1 3\n"
+        "sprite spr_plain 4 4 frames=8\n"
+        "code hear\n" + Say("msg", {frame}) + "end\n"
+        "code quiet_step\n" + Say("q", {frame, Var("image_index")}) +
+        If(frame, N(0), SetVar("image_index", N(4))) + "end\n"
+        "code half\n" + SetVar("image_speed", N(0.5)) + SetVar("tag", S("o")) + "end\n"
+        "code swap_step\n" + Say("s", {frame, Var("image_index")}) +
+        If(frame, N(4), SetVar("sprite_index", N(3)) + SetVar("image_index", N(6)) + SetVar("sprite_index", N(1))) +
+        "end\n"
+        "code copy_step\n" + Say("c", {Var("tag"), frame, Var("image_index")}) +
+        If(frame, N(4), If(Var("tag"), S("o"),
+                           Do(Call("variable_instance_set", {Call("instance_copy", {N(0)}), S("tag"), S("c")})))) +
+        "end\n"
+        "object o_quiet sprite=0\nevent 7 76 hear\nevent 3 0 quiet_step\n"
+        "object o_swap sprite=1\nevent 0 0 half\nevent 3 0 swap_step\n"
+        "object o_copy sprite=2\nevent 0 0 half\nevent 3 0 copy_step\n" +
+        Controller("", "", 8) +
+        "room r0\ninstance 0 100001\ninstance 1 100002\ninstance 2 100003\ninstance 3 100004\n"
+        "layer Ctl 1 depth=0 instances=100001,100002,100003,100004\nroom-order 0\n";
+    SequenceGames_Write(Path("g.win"), game, [](GameDescription& g) {
+        for (GameSpriteDesc& s : g.sprites)
+            if (s.sequence) s.sequence->playbackType = 1;
+    });
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("q 0 1\nq 1 5\nq 2 0\nq 3 1\nq 4 2\nq 5 3\nq 6 4\nmsg 7\nq 7 5\n", Lines(run.out, {"q", "msg"}))
+        << "the jump from 1 to 4 crossed the message quietly\n" << run.out;
+    EXPECT_EQ("s 0 0\ns 1 1\ns 2 1\ns 3 0\ns 4 0\ns 5 0\ns 6 1\ns 7 1\n", Lines(run.out, {"s"}))
+        << "set back to spr_dup, the head starts at 0: images 0, 1 follow, not 1, 1\n" << run.out;
+    const std::string copies = Lines(run.out, {"c"});
+    EXPECT_NE(std::string::npos, copies.find("c o 5 3\n")) << copies;
+    EXPECT_NE(std::string::npos, copies.find("c c 5 3\n")) << "the copy's head is the original's\n" << copies;
 }
 
 }  // namespace
