@@ -12,7 +12,7 @@
 namespace program_test {
 
 inline std::string Builtin(const std::string& name) { return "push.v $" + name + "$ {builtin}\n"; }
-inline std::string Json(const std::string& value) { return Call("json_encode", {value}); }
+inline std::string Json(const std::string& value) { return Call("json_stringify", {value}); }
 inline std::string EndGame() { return Do(Call("game_end")); }
 
 struct RollbackGameText {
@@ -22,7 +22,8 @@ struct RollbackGameText {
     std::string playerStep;      // the player's Step
     std::string code;            // further code entries
     std::string objects;         // further objects (index 2 on)
-    std::string roomExtra;       // further instances or layers of room 0
+    std::string roomExtra;       // further instances of room 0
+    std::string layerExtra;      // their ids on the layer, each after a comma
     std::string rooms;           // further rooms
     int frames = 20;             // controller steps before the game ends
     bool playerManaged = true;
@@ -47,8 +48,8 @@ inline std::string RollbackGameDescription(const RollbackGameText& g)
     text += std::string("object player") + (g.playerManaged ? " managed=1" : "") + "\nevent 0 0 pc\nevent 3 0 ps\n";
     text += g.objects;
     text += "room r0 width=320 height=240\ninstance 0 100001\n" + g.roomExtra;
-    if (g.instancesLayer) text += "layer Instances 1 type=2 instances=100001\n";
-    else text += "layer Other 1 type=2 instances=100001\n";
+    text += std::string("layer ") + (g.instancesLayer ? "Instances" : "Other") + " 1 type=2 instances=100001" +
+            g.layerExtra + "\n";
     text += g.rooms;
     text += g.rooms.empty() ? "room-order 0\n" : "room-order 0 1\n";
     return text;

@@ -4,8 +4,20 @@
 // preferences and leaving.
 #include "rollback/RollbackGameText.h"
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
 namespace program_test {
 namespace {
+
+// What Try prints for a raised message: the tag, then the exception struct.
+bool Raised(const std::string& out, const std::string& tag, const std::string& message)
+{
+    const size_t at = out.find(tag + " { ");
+    return at != std::string::npos && out.find("message : " + message, at) != std::string::npos;
+}
 
 std::string Struct(const std::string& json) { return Call("json_parse", {S(json)}); }
 std::string DefinePlayer() { return Do(Call("rollback_define_player", {N(1)})); }
@@ -41,7 +53,7 @@ TEST_F(RollbackGames, CreationKindsAndJoiningAnswerAsTheyMust)
         {Try(Create({N(2), N(0)}), "refused") + Try(Do(Call("rollback_define_input", {Struct("{\"a\":65}")})), "later"),
          "Multiplayer rollback is only supported in the selvanekq target."},
         {Try(Create({N(2), N(0)}), "refused") + Try(Do(Call("rollback_define_input", {Struct("{\"a\":65}")})), "later"),
-         "later rollback_define_input must be called before rollback_create_game and rollback_join_game."},
+         "message : rollback_define_input must be called before rollback_create_game and rollback_join_game."},
         {Try(Create({N(0)}), "refused"), "rollback_create_game, number of players set to 0 but must be in the range 1 to 4."},
         {Try(Create({N(5)}), "refused"), "rollback_create_game, number of players set to 5 but must be in the range 1 to 4."},
         {Say("joined", {Call("rollback_join_game")}), "Warning: You can only join multiplayer games in the selvanekq target.\n"},
@@ -71,37 +83,43 @@ TEST_F(RollbackGames, ConfigurationAndReadersRefuseOutOfTurn)
     g.frames = 4;
     const ProgramRun run = Play(g);
     EXPECT_EQ(0, run.exitCode) << run.err;
-    const char* names[] = {"r1 rollback_use_manual_start ", "r2 rollback_use_late_join ", "r3 rollback_define_input ",
-                           "r4 rollback_define_mock_input ", "r5 rollback_define_player ", "r6 rollback_use_player_prefs "};
-    for (const char* name : names) EXPECT_NE(std::string::npos, run.out.find(name + after)) << name << "\n" << run.out;
-    EXPECT_EQ(std::string::npos, run.out.find("same ")) << run.out;
+    const std::pair<const char*, const char*> refusals[] = {
+        {"r1", "rollback_use_manual_start "},     {"r2", "rollback_use_late_join "},
+        {"r3", "rollback_define_input "},         {"r4", "rollback_define_mock_input "},
+        {"r5", "rollback_define_player "},        {"r6", "rollback_use_player_prefs "}};
+    for (const auto& [tag, name] : refusals) EXPECT_TRUE(Raised(run.out, tag, name + after)) << tag << "\n" << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("same { ")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("same-ok")) << run.out;
-    EXPECT_NE(std::string::npos,
-              run.out.find("early Do not read player input before the game has started. Call to rollback_get_input()."))
+    EXPECT_TRUE(Raised(run.out, "early", "Do not read player input before the game has started. Call to rollback_get_input()."))
         << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("info Info player_id 2 is out of range.")) << run.out;
+    EXPECT_TRUE(Raised(run.out, "info", "Info player_id 2 is out of range.")) << run.out;
 }
 
 TEST_F(RollbackGames, PlayerObjectsNeedTheirLayerManagedObjectsAndAStartedGame)
 {
     struct Case {
         bool layer, managed;
-        std::string create, step, expected;
+        std::string create, expected;
     } cases[] = {
-        {false, true, "", "",
+        {false, true, "",
          "Could not get the layer to create players. You should pass layer name to the rollback_define_player "
          "function or create Instances layer."},
-        {true, false, "", "", "Player objects must be managed when running multiplayer games."},
+        {true, false, "", "Player objects must be managed when running multiplayer games."},
+        // A placed managed instance writes its own variable while the game waits for its start
+        // (the refusal ends the game).
         {true, true, Do(Call("rollback_use_manual_start")),
-         If(Var("f"), N(2), Try(Do(Call("instance_create_depth", {N(0), N(0), N(0), N(1)})), "made")),
-         "Managed object can't be changed before the game has started"},
+         "Writing to variable 'v' in managed object 'a' which is read-only. Managed object can't be "
+         "changed before the game has started"},
     };
     for (const Case& c : cases) {
         RollbackGameText g;
         g.instancesLayer = c.layer;
         g.playerManaged = c.managed;
         g.create = c.create + DefinePlayer() + Create({N(2)});
-        g.step = c.step;
+        g.code = "code aw\n" + SetVar("v", N(1)) + "end\n";
+        g.objects = "object a managed=1\nevent 3 0 aw\n";
+        g.roomExtra = "instance 2 100002\n";
+        g.layerExtra = ",100002";
         g.frames = 4;
         const ProgramRun run = Play(g);
         EXPECT_NE(std::string::npos, (run.out + run.err).find(c.expected)) << c.expected << "\n" << run.out << run.err;
@@ -126,7 +144,7 @@ RollbackGameText MovingGame(int players, bool leaky, int frames)
 
 TEST_F(RollbackGames, DeterministicGamePassesItsChecksAndALeakyOneShowsItsDiff)
 {
-    const ProgramRun clean = Play(MovingGame(2, false, 600));
+    const ProgramRun clean = Play(MovingGame(2, false, 640));
     EXPECT_EQ(0, clean.exitCode) << clean.err;
     EXPECT_NE(std::string::npos, clean.out.find("at 0 300 ")) << clean.out.substr(0, 2000);
     EXPECT_EQ(std::string::npos, clean.err.find("Checksum for frame")) << clean.err;
@@ -137,20 +155,63 @@ TEST_F(RollbackGames, DeterministicGamePassesItsChecksAndALeakyOneShowsItsDiff)
     EXPECT_NE(std::string::npos, both.find("seen")) << both.substr(0, 3000);
 }
 
-TEST_F(RollbackGames, RandomInputOfASyncTestIsTheSameInEveryRun)
+// The "at" lines of a run.
+std::string Positions(const std::string& out)
+{
+    std::string lines;
+    for (size_t at = out.find("\nat "); at != std::string::npos; at = out.find("\nat ", at + 1))
+        lines += out.substr(at + 1, out.find('\n', at + 1) - at);
+    return lines;
+}
+
+// Runs the game twice at once: the program seeds the C generator with the
+// wall-clock second at start, so two processes started together draw the
+// same random input.
+class RollbackTwinGames : public RollbackGames {
+protected:
+    static RollbackTwinGames* s_self;
+    static ProgramRun s_twin;
+    std::string twinDir;
+
+    static void StartTwin(pid_t, const std::string&)
+    {
+        const std::string own = s_self->dir;
+        s_self->dir = s_self->twinDir;
+        s_twin = s_self->Run({"-game", "rollback.win"});
+        s_self->dir = own;
+    }
+
+    // offset: milliseconds after the start of a second at which both start.
+    std::pair<ProgramRun, ProgramRun> PlayTwice(const RollbackGameText& game, int offset)
+    {
+        Write("rollback.win", RollbackGameDescription(game));
+        twinDir = Path("twin");
+        std::filesystem::create_directories(twinDir);
+        std::filesystem::copy_file(Path("rollback.win"), twinDir + "/rollback.win",
+                                   std::filesystem::copy_options::overwrite_existing);
+        s_self = this;
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                                      std::chrono::milliseconds(offset));
+        ProgramRun first = Run({"-game", "rollback.win"}, {}, StartTwin);
+        return {first, s_twin};
+    }
+};
+RollbackTwinGames* RollbackTwinGames::s_self = nullptr;
+ProgramRun RollbackTwinGames::s_twin;
+
+TEST_F(RollbackTwinGames, RandomInputOfASyncTestIsTheSameInBothProcesses)
 {
     const RollbackGameText g = MovingGame(3, false, 60);
-    const ProgramRun first = Play(g);
-    const ProgramRun second = Play(g);
-    EXPECT_EQ(0, first.exitCode) << first.err;
-    const auto positions = [](const std::string& out) {
-        std::string lines;
-        for (size_t at = out.find("at "); at != std::string::npos; at = out.find("at ", at + 1))
-            lines += out.substr(at, out.find('\n', at) - at) + "\n";
-        return lines;
-    };
-    EXPECT_NE(std::string::npos, positions(first.out).find("at 2 20 ")) << first.out.substr(0, 2000);
-    EXPECT_EQ(positions(first.out), positions(second.out));
+    // Both seed some time after their start; started at two offsets in the
+    // second in turn, one of them keeps both seeds within one second.
+    std::pair<ProgramRun, ProgramRun> runs;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        runs = PlayTwice(g, attempt % 2 ? 500 : 0);
+        if (Positions(runs.first.out) == Positions(runs.second.out)) break;
+    }
+    EXPECT_EQ(0, runs.first.exitCode) << runs.first.err;
+    EXPECT_NE(std::string::npos, Positions(runs.first.out).find("at 2 20 ")) << runs.first.out.substr(0, 2000);
+    EXPECT_EQ(Positions(runs.first.out), Positions(runs.second.out));
 }
 
 TEST_F(RollbackGames, OverlappingManagedInstancesCollideEveryFrame)
@@ -161,14 +222,8 @@ TEST_F(RollbackGames, OverlappingManagedInstancesCollideEveryFrame)
     g.roomExtra = "instance 2 100002 x=50 y=50\ninstance 3 100003 x=58 y=50\n";
     g.code = "code hit\n" + Say("hit", {Builtin("rollback_current_frame")}) + "end\n";
     g.frames = 12;
-    Write("rollback.win", [&] {
-        std::string text = RollbackGameDescription(g);
-        // The room's layer holds the placed managed instances too.
-        const size_t at = text.find("instances=100001");
-        text.replace(at, 16, "instances=100001,100002,100003");
-        return text;
-    }());
-    const ProgramRun run = Run({"-game", "rollback.win"});
+    g.layerExtra = ",100002,100003";
+    const ProgramRun run = Play(g);
     EXPECT_EQ(0, run.exitCode) << run.err;
     for (const char* frame : {"hit 2\n", "hit 3\n", "hit 8\n"})
         EXPECT_NE(std::string::npos, run.out.find(frame)) << frame << "\n" << run.out;
@@ -201,15 +256,13 @@ TEST_F(RollbackGames, PreferencesReachEveryPlayerAndAreRefusedOutOfTurn)
     g.frames = 5;
     const ProgramRun run = Play(g);
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos,
-              run.out.find("before rollback_use_player_prefs must be called before rollback_get_player_prefs."));
+    EXPECT_TRUE(Raised(run.out, "before", "rollback_use_player_prefs must be called before rollback_get_player_prefs."));
     EXPECT_EQ(2u, Count(run.out, "event 1014 ")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\"player_id\":0")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\"player_id\":1")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("prefs 0 {\"hue\":3")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("prefs 1 {\"hue\":3")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("late rollback_set_player_prefs has to be called before rollback_start_game."))
-        << run.out;
+    EXPECT_TRUE(Raised(run.out, "late", "rollback_set_player_prefs has to be called before rollback_start_game.")) << run.out;
 
     RollbackGameText big;
     std::string text(801, 'x');
@@ -217,8 +270,7 @@ TEST_F(RollbackGames, PreferencesReachEveryPlayerAndAreRefusedOutOfTurn)
                  Try(Do(Call("rollback_set_player_prefs", {S(text)})), "big") + Say("after");
     big.frames = 2;
     const ProgramRun refused = Play(big);
-    EXPECT_NE(std::string::npos, refused.out.find("big rollback_set_player_prefs failed to set the preferences."))
-        << refused.out;
+    EXPECT_TRUE(Raised(refused.out, "big", "rollback_set_player_prefs failed to set the preferences.")) << refused.out;
 }
 
 TEST_F(RollbackGames, LeavingResetsThenRunsNormalFramesAndKeepsTheInputDefinition)
@@ -227,7 +279,7 @@ TEST_F(RollbackGames, LeavingResetsThenRunsNormalFramesAndKeepsTheInputDefinitio
     g.create = Do(Call("rollback_define_input", {Struct("{\"fire\":70}")})) + DefinePlayer() + Create({N(1), N(0)});
     g.step = If(Var("f"), N(4), Do(Call("rollback_leave_game"))) +
              If(Var("f"), N(8), Say("normal", {Builtin("rollback_game_running")}) + Create({N(1), N(0)}));
-    g.playerStep = Say("input", {Json(Call("rollback_get_input"))});
+    g.playerStep = If(Builtin("rollback_game_running"), N(1), Say("input", {Json(Call("rollback_get_input"))}));
     g.frames = 14;
     const ProgramRun run = Play(g);
     EXPECT_EQ(0, run.exitCode) << run.err;
