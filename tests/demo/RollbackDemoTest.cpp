@@ -1,9 +1,8 @@
 // The demo's rollback room (R leads there from the demo room), started
 // directly: a single-player rollback game whose player, drawn as its 64 x 64
 // circle avatar, moves right while the right arrow key is held.
-#include "program/RunProgram.h"
+#include "demo/DemoWatcher.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace program_test {
@@ -32,30 +31,10 @@ class RollbackDemo : public ProgramTest {};
 
 TEST_F(RollbackDemo, ThePlayerCircleMovesByItsInputs)
 {
-    GameDescription game;
     std::string error;
-    ASSERT_TRUE(Game_ParseDescription(ReadFile(RAVLIN_SOURCE_DIR "/tools/builder/examples/demo.game"), RAVLIN_DEMO_DIR,
-                                      &game, &error))
-        << error;
+    GameDescription game;
+    ASSERT_TRUE(WriteDemoWithWatcher(dir, 2, WatcherStep(), 102999, &error, &game)) << error;
     ASSERT_EQ("o_rb_pilot", game.objects.at(kPilot).name);
-    game.roomOrder = {2};
-    game.code.push_back({"watcher_create", "push.d 0\nconv.d.v\npop.v.v $f$ {self}\n", 0});
-    game.code.push_back({"watcher_step", WatcherStep(), 0});
-    GameObjectDesc watcher;
-    watcher.name = "o_watcher";
-    watcher.events = {{0, 0, "watcher_create", false}, {3, 0, "watcher_step", false}};
-    game.objects.push_back(watcher);
-    GameRoomInstanceDesc placed;
-    placed.object = static_cast<int32_t>(game.objects.size() - 1);
-    placed.id = 102999;
-    game.rooms.at(2).instances.push_back(placed);
-    BuiltGame built;
-    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-    for (const auto& [name, bytes] : built.files)
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::ofstream(Path("demo.win"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
     const ProgramRun run = Run({"-game", "demo.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find("Starting in single player mode.\n")) << run.out;
