@@ -42,7 +42,7 @@ void SetPrefsFailed() { Error_Raise("rollback_create_game failed to set the defa
 void StartSyncTest()
 {
     RollbackGame& g = G();
-    g_DebugConsole.Output("Starting in local synctest mode, all events will fire twice.\n");
+    g_OutputConsole.Output("Starting in local synctest mode, all events will fire twice.\n");
     g.holder = std::make_unique<RollbackSessionHolder>();
     g.holder->session = std::make_unique<SyncTestSession>(Rollback_Callbacks(), g.numPlayers, g.inputs.size,
                                                           g.options.manualStart, g.usePrefs);
@@ -65,7 +65,7 @@ void StartSyncTest()
 void StartSinglePlayer()
 {
     RollbackGame& g = G();
-    g_DebugConsole.Output("Starting in single player mode.\n");
+    g_OutputConsole.Output("Starting in single player mode.\n");
     g.holder = std::make_unique<RollbackSessionHolder>();
     g.holder->session = std::make_unique<SinglePlayerSession>(Rollback_Callbacks(), g.options.manualStart, g.usePrefs);
     FrameCallback = Rollback_DoFrame;
@@ -87,7 +87,7 @@ void MarkCreated()
 
 void TearDown()
 {
-    g_DebugConsole.Output("Resetting the game state\n");
+    g_OutputConsole.Output("Resetting the game state\n");
     G().holder.reset();
     Rollback_Reset();
 }
@@ -183,7 +183,7 @@ void Rollback_CreateGame(int32_t players, bool syncTest, bool unmanagedCaller)
 {
     RollbackGame& g = G();
     MarkCreated();
-    if (unmanagedCaller) g_DebugConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
+    if (unmanagedCaller) g_OutputConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
     const std::string env = Rollback_GetLaunchParameter("api_env");
     if (!env.empty()) g.apiHost = env;
     g.numPlayers = players;
@@ -201,7 +201,7 @@ void Rollback_CreateGame(int32_t players, bool syncTest, bool unmanagedCaller)
 void Rollback_JoinGame()
 {
     MarkCreated();
-    g_DebugConsole.Output("Warning: You can only join multiplayer games in the selvanekq target.\n");
+    g_OutputConsole.Output("Warning: You can only join multiplayer games in the selvanekq target.\n");
 }
 
 void Rollback_LeaveGame()

@@ -88,9 +88,9 @@ public:
 
     bool LogState(const char*, const uint8_t* state, int32_t size) override
     {
-        g_DebugConsole.Output("--------------------------\n");
+        g_OutputConsole.Output("--------------------------\n");
         Rollback_LogStateSummary(state, size);
-        g_DebugConsole.Output("\n");
+        g_OutputConsole.Output("\n");
         std::string line;
         for (int32_t k = 0; k < size; ++k) {
             char hex[8];
@@ -98,8 +98,8 @@ public:
             line += hex;
             if ((k + 1) % 32 == 0) line += "\n";
         }
-        g_DebugConsole.Output("%s", line.c_str());
-        g_DebugConsole.Output("\n--------------------------\n");
+        g_OutputConsole.Output("%s", line.c_str());
+        g_OutputConsole.Output("\n--------------------------\n");
         return false;
     }
 
@@ -137,12 +137,12 @@ bool SyncRoomChange(RollbackSession* session)
 {
     if (g_NewRoom == ROOM_CHANGE_NONE) return true;
     if (!session || session->SyncOnFrame(true) != Ok) {
-        g_DebugConsole.Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
+        g_OutputConsole.Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
                               static_cast<long>(G().currentFrame), g_NewRoom);
         g_NewRoom = ROOM_CHANGE_NONE;
         return false;
     }
-    g_DebugConsole.Output("Success sync_on_frame: %ld, change room to %d.\n", static_cast<long>(G().currentFrame),
+    g_OutputConsole.Output("Success sync_on_frame: %ld, change room to %d.\n", static_cast<long>(G().currentFrame),
                           g_NewRoom);
     return true;
 }
@@ -186,25 +186,25 @@ void Rollback_LogStateSummary(const uint8_t* state, int32_t size)
     StateReader r(copy.data(), copy.size());
     const auto frame = static_cast<int32_t>(r.U64());
     const int32_t room = r.S32();
-    g_DebugConsole.Output("** state summary **\n");
-    g_DebugConsole.Output("current frame: %d, current room: %d\n", frame, room);
-    g_DebugConsole.Output("size: %d bytes\n\n", size);
+    g_OutputConsole.Output("** state summary **\n");
+    g_OutputConsole.Output("current frame: %d, current room: %d\n", frame, room);
+    g_OutputConsole.Output("size: %d bytes\n\n", size);
     std::vector<CInstance*> instances;
     if (r.failed() || !Rollback_ReadDetachedInstances(r, &instances)) {
         for (CInstance* i : instances) Instance_ReleaseDetached(i);
         return;
     }
-    g_DebugConsole.Output("number of instances: %d\n", static_cast<int32_t>(instances.size()));
+    g_OutputConsole.Output("number of instances: %d\n", static_cast<int32_t>(instances.size()));
     for (CInstance* i : instances)
-        g_DebugConsole.Output("- %s, x: %4f, y: %4f\n", Object_GetName(i->m_objectIndex), i->m_x, i->m_y);
-    g_DebugConsole.Output("\n");
+        g_OutputConsole.Output("- %s, x: %4f, y: %4f\n", Object_GetName(i->m_objectIndex), i->m_x, i->m_y);
+    g_OutputConsole.Output("\n");
     std::string bytes = "\ninput data:\n";
     for (size_t k = 0; k < G().inputs.lastFrame.size(); ++k) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%02x ", r.U8());
         bytes += hex;
     }
-    g_DebugConsole.Output("%s\n", bytes.c_str());
+    g_OutputConsole.Output("%s\n", bytes.c_str());
     RandomState random{};
     ReadRandom(r, &random);
     std::string words;
@@ -213,7 +213,7 @@ void Rollback_LogStateSummary(const uint8_t* state, int32_t size)
         std::snprintf(hex, sizeof hex, "%04x ", w);
         words += hex;
     }
-    g_DebugConsole.Output("random state:\nseed: %d\nindex: %d\nstate: %s\n", static_cast<int32_t>(random.seed),
+    g_OutputConsole.Output("random state:\nseed: %d\nindex: %d\nstate: %s\n", static_cast<int32_t>(random.seed),
                           static_cast<int32_t>(random.index), words.c_str());
     for (CInstance* i : instances) Instance_ReleaseDetached(i);
 }

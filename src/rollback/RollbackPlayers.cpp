@@ -68,7 +68,7 @@ void Leave()
 void OnRunning()
 {
     RollbackGame& g = G();
-    g_DebugConsole.Output("Game is running! You are player %u.\n", static_cast<uint32_t>(g.localPlayer));
+    g_OutputConsole.Output("Game is running! You are player %u.\n", static_cast<uint32_t>(g.localPlayer));
     if (!g.lateJoined) g.playerObjects[g.localPlayer] = -1;
     if (g.kind == ROLLBACK_SYNC_TEST)
         for (int32_t i = 0; i < g.numPlayers; ++i) g.playerObjects[i] = -1;
@@ -124,9 +124,9 @@ void OnChat(const RollbackEvent& e, StructBuilder& b)
     char text[kRollbackChatBytes + 1] = {};
     std::memcpy(text, e.payload, kRollbackChatBytes);
     if (e.value == -1)
-        g_DebugConsole.Output("Received chat message from player %d to everyone: \"%s\".\n", e.player, text);
+        g_OutputConsole.Output("Received chat message from player %d to everyone: \"%s\".\n", e.player, text);
     else
-        g_DebugConsole.Output("Received chat message from player %d to %d: \"%s\".\n", e.player, e.value, text);
+        g_OutputConsole.Output("Received chat message from player %d to %d: \"%s\".\n", e.player, e.value, text);
     b.String("message", text);
     b.Real("from", e.player);
     b.Real("to", e.value);
@@ -134,7 +134,7 @@ void OnChat(const RollbackEvent& e, StructBuilder& b)
 
 void OnPrefs(const RollbackEvent& e, StructBuilder& b)
 {
-    g_DebugConsole.Output("Preferences set for player %d.\n", e.player);
+    g_OutputConsole.Output("Preferences set for player %d.\n", e.player);
     RValue value;
     Rollback_StorePlayerPrefs(e.player, e.payload, e.value, &value);
     b.Value("preferences", &value);
@@ -149,18 +149,18 @@ bool Handle(const RollbackEvent& e, StructBuilder& b)
     std::memcpy(&third, e.payload, sizeof third);
     const auto id = [&] { b.Real("player_id", e.player); };
     switch (e.code) {
-    case 1000: g_DebugConsole.Output("Connected to player %d.\n", e.player); G().playerObjects[e.player] = -1; id(); break;
+    case 1000: g_OutputConsole.Output("Connected to player %d.\n", e.player); G().playerObjects[e.player] = -1; id(); break;
     case 1001:
         if (e.value == 1 && third != 0)
-            g_DebugConsole.Output("Synchronizing with player %d, progress: %d%%\n", e.player, 100 / third);
+            g_OutputConsole.Output("Synchronizing with player %d, progress: %d%%\n", e.player, 100 / third);
         id();
         b.Real("count", e.value);
         b.Real("total", third);
         break;
-    case 1002: g_DebugConsole.Output("Synchronized with player %d.\n", e.player); id(); break;
+    case 1002: g_OutputConsole.Output("Synchronized with player %d.\n", e.player); id(); break;
     case ROLLBACK_EVENT_RUNNING: OnRunning(); return false;
     case 1004:
-        g_DebugConsole.Output("Disconnected from player %u.\n", static_cast<uint32_t>(e.player));
+        g_OutputConsole.Output("Disconnected from player %u.\n", static_cast<uint32_t>(e.player));
         OnDisconnected(e.player);
         id();
         break;
@@ -168,34 +168,34 @@ bool Handle(const RollbackEvent& e, StructBuilder& b)
         G().timeSyncWait = Timing_Time() + static_cast<int64_t>(e.player * 1000000.0 / GameSpeed_Get());
         return false;
     case 1006:
-        g_DebugConsole.Output("Connection to player %u interrupted, timeout: %d\n", static_cast<uint32_t>(e.player),
+        g_OutputConsole.Output("Connection to player %u interrupted, timeout: %d\n", static_cast<uint32_t>(e.player),
                               e.value);
         id();
         b.Real("timeout", e.value);
         break;
-    case 1007: g_DebugConsole.Output("Connection to player %u resumed.\n", static_cast<uint32_t>(e.player)); id(); break;
-    case 1008: g_DebugConsole.Output("Game is full!\n"); Leave(); break;
+    case 1007: g_OutputConsole.Output("Connection to player %u resumed.\n", static_cast<uint32_t>(e.player)); id(); break;
+    case 1008: g_OutputConsole.Output("Game is full!\n"); Leave(); break;
     case 1009:
-        g_DebugConsole.Output("Server says you are player %d of total %d players.\n", e.player, e.value);
+        g_OutputConsole.Output("Server says you are player %d of total %d players.\n", e.player, e.value);
         OnAssigned(e, third);
         id();
         b.Real("num_players", e.value);
         break;
-    case 1010: g_DebugConsole.Output("Client version unsupported\n"); Leave(); break;
+    case 1010: g_OutputConsole.Output("Client version unsupported\n"); Leave(); break;
     case 1011:
-        g_DebugConsole.Output("Unsupported protocol version. Error: %s\n", EventText(e, 1).c_str());
+        g_OutputConsole.Output("Unsupported protocol version. Error: %s\n", EventText(e, 1).c_str());
         Leave();
         break;
     case 1012:
-        g_DebugConsole.Output("The game has ended. Error: %s\n", EventText(e, 0).c_str());
+        g_OutputConsole.Output("The game has ended. Error: %s\n", EventText(e, 0).c_str());
         Rollback_ModeOff();
         Leave();
         break;
     case ROLLBACK_EVENT_CHAT: OnChat(e, b); break;
     case ROLLBACK_EVENT_PREFS: OnPrefs(e, b); break;
-    case 1015: g_DebugConsole.Output("Latency too high, not allowed to join game.\n"); Leave(); break;
+    case 1015: g_OutputConsole.Output("Latency too high, not allowed to join game.\n"); Leave(); break;
     case 1016:
-        g_DebugConsole.Output("Player %d joined the game.\n", e.player);
+        g_OutputConsole.Output("Player %d joined the game.\n", e.player);
         if (CLayer* layer = Rollback_FindPlayerLayer()) Rollback_CreatePlayerObject(layer, e.player);
         break;
     default: break;
@@ -242,15 +242,15 @@ CLayer* Rollback_FindPlayerLayer()
 
 void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
 {
-    g_DebugConsole.Output("Creating player object for player %d.\n", player);
+    g_OutputConsole.Output("Creating player object for player %d.\n", player);
     const int32_t object = G().playerObject;
     if (object == -1) {
-        g_DebugConsole.Output("If player objects are created manually, make sure they are managed or multiplayer may "
+        g_OutputConsole.Output("If player objects are created manually, make sure they are managed or multiplayer may "
                               "not work correctly.\n");
         return;
     }
     if (!Object_FindByIndex(object)) {
-        g_DebugConsole.Output("Could not find the provided player object: %d.\n", object);
+        g_OutputConsole.Output("Could not find the provided player object: %d.\n", object);
         return;
     }
     CInstance* instance = Room_CreateInstanceOnLayer(0, 0, layer->id, layer->depth, object);
@@ -268,7 +268,7 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
 
 void Rollback_CreatePlayerObjects()
 {
-    g_DebugConsole.Output("Creating %d player objects in room.\n", static_cast<int32_t>(G().playerObjects.size()));
+    g_OutputConsole.Output("Creating %d player objects in room.\n", static_cast<int32_t>(G().playerObjects.size()));
     CLayer* layer = Rollback_FindPlayerLayer();
     if (!layer) return;
     std::vector<int32_t> players;

@@ -228,9 +228,9 @@ std::vector<uint8_t> RollbackFuzz_InputSeed()
 {
     std::vector<uint8_t> seed = {4,                                // members
                                  0, 1, 32,                         // m0: space
-                                 1, 5, 3, 37, 65, 204,             // m1: two keys and an axis
-                                 2, 2, 208,                        // m2: room mouse x
-                                 3, 3, 210};                       // m3: window mouse x
+                                 1, 5, 3, 37, 65, 200,             // m1: two keys and an axis
+                                 2, 2, 204,                        // m2: room mouse x
+                                 3, 3, 206};                       // m3: window mouse x
     for (int32_t v : {1, 0, 1, 250, -5, 20000})
         for (int k = 0; k < 4; ++k) seed.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
     for (uint8_t b : {0x01, 0x80, 0x00, 0xFF, 0x10, 0x20, 0x40, 0x00, 0x00, 0x01}) seed.push_back(b);
