@@ -5,6 +5,7 @@
 #include "draw/SpriteTableInternal.h"
 
 #include "core/DebugConsole.h"
+#include "gfx/DrawColour.h"
 #include "gfx/TextureLoadManager.h"
 #include "gfx/TextureTable.h"
 #include "world/AsyncDispatch.h"
@@ -92,6 +93,29 @@ int32_t Sprite_AddNew(const char* name)
     const int32_t index = SpriteTable_Append(name);
     NewSpriteAt(index);
     return index;
+}
+
+bool Sprite_MakeCirclePlaceholder(int32_t index)
+{
+    constexpr int32_t kSize = 64;
+    CSprite* s = Sprite_Get(index);
+    if (!s) return false;
+    const uint32_t colour = (g_DrawColour.drawColour & 0xFFFFFFu) | 0xFF000000u;
+    std::vector<uint32_t> pixels(kSize * kSize, 0);
+    const float r = kSize / 2.0f;
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) {
+            const float dx = x + 0.5f - r, dy = y + 0.5f - r;
+            if (dx * dx + dy * dy <= r * r) pixels[static_cast<size_t>(y * kSize + x)] = colour;
+        }
+    }
+    const bool ok = s->LoadFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), kSize, kSize, 1, false, false,
+                                      false, 0, 0, true);
+    if (ok) {
+        s->index = index;
+        s->name = Sprite_GetName(index);
+    }
+    return ok;
 }
 
 int32_t Sprite_Add(const char* path, int32_t frames, bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin)

@@ -7,6 +7,9 @@
 
 // A new empty sprite named `name` (or "__newsprite" and its index).
 int32_t Sprite_AddNew(const char* name);
+// Makes a filled 64 x 64 circle in the current draw colour the sprite's
+// only frame (an avatar's placeholder); false for an empty slot.
+bool Sprite_MakeCirclePlaceholder(int32_t index);
 // The new index, or -1; a download returns at once and fills the sprite
 // when it arrives (event 60).
 int32_t Sprite_Add(const char* path, int32_t frames, bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin);

@@ -2,6 +2,7 @@
 // and the service address.
 #include "rollback/RollbackGame.h"
 #include "rollback/RandomSeed.h"
+#include "rollback/RollbackBuiltins.h"
 
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
@@ -13,15 +14,6 @@
 #include <cstring>
 
 RollbackGame g_RollbackGame;
-
-void Rollback_Reset()
-{
-    RollbackGame& g = g_RollbackGame;
-    g.running = false;
-    g.currentFrame = 0;
-    g.eventId = 0;
-    g.eventParam = nullptr;
-}
 
 std::string Rollback_GetLaunchParameter(const char* name)
 {
@@ -57,8 +49,11 @@ bool SetInt64(RValue* out, int64_t v)
 }
 
 bool GV_RollbackCurrentFrame(CInstance*, int32_t, RValue* out) { return SetInt64(out, g_RollbackGame.currentFrame); }
-// No session confirms frames until the netcode runs one.
-bool GV_RollbackConfirmedFrame(CInstance*, int32_t, RValue* out) { return SetInt64(out, -1); }
+bool GV_RollbackConfirmedFrame(CInstance*, int32_t, RValue* out)
+{
+    const RollbackSession* session = g_RollbackGame.Session();
+    return SetInt64(out, session ? const_cast<RollbackSession*>(session)->GetConfirmedFrame() : -1);
+}
 bool GV_RollbackEventId(CInstance*, int32_t, RValue* out) { return SetInt64(out, g_RollbackGame.eventId); }
 
 // Before the first event there is no parameter struct: undefined.
@@ -108,5 +103,8 @@ void InstallVariables()
 void Rollback_Install()
 {
     RandomSeed_Install();
-    Builtins_AddRegistrar(BUILTINS_MULTIPLAYER, InstallVariables);
+    Builtins_AddRegistrar(BUILTINS_MULTIPLAYER, [] {
+        Rollback_RegisterFunctions();
+        InstallVariables();
+    });
 }

@@ -214,8 +214,14 @@ void MainLoop_Draw()
 
 void MainLoop_CollectGarbage() { GC_Collect(-1); }
 
+void (*FrameCallback)() = nullptr;
+
 void MainLoop_DoFrame()
 {
+    if (FrameCallback) {
+        FrameCallback();
+        return;
+    }
     MainLoop_BeginFrame();
     Game_ProcessPendingLoad();
     MainLoop_ProcessIO();

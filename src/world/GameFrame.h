@@ -12,7 +12,12 @@ struct GameFrameState {
 };
 extern GameFrameState g_GameFrame;
 
-// Frame start, input, update, draw and collection.
+// A replacement of the whole game frame (the rollback frame driver); none
+// normally.
+extern void (*FrameCallback)();
+
+// Frame start, input, update, draw and collection; FrameCallback instead
+// while it is set.
 void MainLoop_DoFrame();
 void MainLoop_BeginFrame();
 void MainLoop_ProcessIO();

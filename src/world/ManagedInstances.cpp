@@ -7,6 +7,7 @@
 
 ManagedLockState ManagedLock;
 bool DeferManagedDestroy = false;
+bool RollbackModeFlag = false;
 
 namespace {
 int64_t g_confirmedFrame = -1;
@@ -33,6 +34,7 @@ void Room_RemoveManagedInstances()
 
 void ManagedInstances_InstallHooks()
 {
+    VM_Hooks().rollbackIsActive = [] { return RollbackModeFlag; };
     VM_Hooks().rollbackReadOnlyDepth = [] { return ManagedLock.depth; };
     VM_Hooks().rollbackReadOnlyReason = [] { return ManagedLock.reason; };
 }

@@ -20,6 +20,10 @@ extern ManagedLockState ManagedLock;
 // current frame.
 extern bool DeferManagedDestroy;
 
+// Set while a rollback game exists: variable writes into managed objects
+// follow the rollback rules (the interpreter reads it through its hooks).
+extern bool RollbackModeFlag;
+
 // The current and confirmed rollback frames.
 int64_t& World_CurrentFrame();
 int64_t& World_ConfirmedFrame();

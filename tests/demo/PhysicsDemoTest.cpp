@@ -2,7 +2,7 @@
 // directly: the crates fall, three stack and all come to rest on the ground,
 // on each other or on the bridge of planks, and a small dam of liquid
 // breaks, frames counted.
-#include "program/RunProgram.h"
+#include "demo/DemoWatcher.h"
 
 #include <cmath>
 #include <sstream>
@@ -39,29 +39,8 @@ class PhysicsDemo : public ProgramTest {};
 
 TEST_F(PhysicsDemo, CratesFallStackAndRestInThePhysicsRoom)
 {
-    GameDescription game;
     std::string error;
-    ASSERT_TRUE(Game_ParseDescription(ReadFile(RAVLIN_SOURCE_DIR "/tools/builder/examples/demo.game"), RAVLIN_DEMO_DIR,
-                                      &game, &error))
-        << error;
-    game.roomOrder = {1};
-    game.code.push_back({"watcher_create", "push.d 0\nconv.d.v\npop.v.v $f$ {self}\n", 0});
-    game.code.push_back({"watcher_step", WatcherStep(), 0});
-    GameObjectDesc watcher;
-    watcher.name = "o_watcher";
-    watcher.events = {{0, 0, "watcher_create", false}, {3, 0, "watcher_step", false}};
-    game.objects.push_back(watcher);
-    GameRoomInstanceDesc placed;
-    placed.object = static_cast<int32_t>(game.objects.size() - 1);
-    placed.id = 100999;
-    game.rooms.at(1).instances.push_back(placed);
-    BuiltGame built;
-    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
-    for (const auto& [name, bytes] : built.files)
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::ofstream(Path("demo.win"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    ASSERT_TRUE(WriteDemoWithWatcher(dir, 1, WatcherStep(), 100999, &error)) << error;
     const ProgramRun run = Run({"-game", "demo.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     // Ground top 220: crates of 16 rest at 204, the stack's at 188 and 172

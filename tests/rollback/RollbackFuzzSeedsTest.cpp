@@ -55,4 +55,12 @@ TEST(RollbackFuzzSeeds, TheValueSeedLoadsAndSurvivesEveryOneByteDamage)
     EachOneByteDamage(seed, [](const std::vector<uint8_t>& d) { RollbackFuzz_RunValue(d.data(), d.size()); });
 }
 
+TEST(RollbackFuzzSeeds, TheInputSeedParsesAndSurvivesEveryOneByteDamage)
+{
+    const std::vector<uint8_t> seed = RollbackFuzz_InputSeed();
+    CheckCorpus(RAVLIN_SOURCE_DIR "/fuzz/corpus/rollback_input/seed-0", seed);
+    ASSERT_TRUE(RollbackFuzz_RunInput(seed.data(), seed.size()));
+    EachOneByteDamage(seed, [](const std::vector<uint8_t>& d) { RollbackFuzz_RunInput(d.data(), d.size()); });
+}
+
 }  // namespace

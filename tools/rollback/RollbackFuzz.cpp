@@ -3,6 +3,9 @@
 #include "core/DebugConsole.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
+#include "core/ScriptArray.h"
+#include "rollback/RollbackInputs.h"
+#include "vm/ValueMakers.h"
 #include "rollback/RollbackReader.h"
 #include "rollback/RollbackRoom.h"
 #include "rollback/RollbackWriter.h"
@@ -131,4 +134,105 @@ std::vector<uint8_t> RollbackFuzz_ValueSeed()
     RollbackWriter writer({});
     writer.WriteValue(b, nullptr, &v);
     return b.Copy();
+}
+
+namespace {
+
+// A bounded reader over the fuzz bytes: zeros once they run out.
+struct FuzzBytes {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    uint8_t U8() { return at < size ? data[at++] : 0; }
+    int32_t S32()
+    {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(U8()) << (8 * k);
+        return static_cast<int32_t>(v);
+    }
+    bool Left() const { return at < size; }
+};
+
+// The constants worth reaching: the keys, the mouse buttons and every sized source.
+int32_t FuzzConstant(FuzzBytes& in)
+{
+    static const int32_t kSized[] = {32769, 32775, 32776, 32780, 32785, 32786, 32787, 32788,
+                                     40960, 40961, 40962, 40963, 40964, 40965};
+    const uint8_t pick = in.U8();
+    if (pick < 200) return pick;
+    if (pick < 240) return kSized[pick % (sizeof kSized / sizeof kSized[0])];
+    return in.S32();
+}
+
+CScriptObject* FuzzDefinition(FuzzBytes& in)
+{
+    CScriptObject* s = RollbackRoom_NewStruct();
+    const int32_t members = in.U8() % 12;
+    for (int32_t m = 0; m < members; ++m) {
+        const std::string label = "m" + std::to_string(in.U8() % 16);
+        const uint8_t shape = in.U8() % 8;
+        if (shape == 0) {
+            RollbackRoom_SetString(s, label.c_str(), "text");
+        } else if (shape < 5) {
+            RollbackRoom_SetNumber(s, label.c_str(), FuzzConstant(in));
+        } else {
+            ScriptArray* array = RollbackRoom_NewArray({});
+            const int32_t n = in.U8() % 40;
+            for (int32_t k = 0; k < n; ++k) {
+                RValue v;
+                if (shape == 7 && k == n - 1) RValue_InitString(&v, "x");
+                else RValue_SetReal(&v, FuzzConstant(in));
+                array->Push(&v);
+                RValue_Free(&v);
+            }
+            RollbackRoom_Set(s, label.c_str(), RollbackRoom_ArrayValue(array));
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+bool RollbackFuzz_RunInput(const uint8_t* data, size_t size)
+{
+    Thread_MarkMainThread();
+    Console_SetOutputHook([](const char*) {});
+    RollbackWorld world;
+    const std::vector<uint8_t> copy(data, data + size);
+    FuzzBytes in{copy.data(), copy.size()};
+    RollbackInputs& inputs = g_RollbackGame.inputs;
+    inputs = RollbackInputs{};
+    CScriptObject* definition = FuzzDefinition(in);
+    const bool accepted = Caught([&] {
+        Rollback_ParseInputDefinition(definition);
+        return !inputs.definition.empty();
+    });
+    if (accepted) {
+        const auto bytes = static_cast<size_t>(inputs.size);
+        std::vector<int64_t> values(inputs.definition.size());
+        for (int64_t& v : values) v = in.S32();
+        std::vector<uint8_t> block(bytes), previous(bytes);
+        Rollback_EncodeValues(inputs.definition, values.data(), block.data(), inputs.size);
+        for (uint8_t& b : previous) b = in.U8();
+        int32_t localSize = 0;
+        Rollback_EncodeLocalInput(&localSize);
+        Rollback_DecodeBlocks(inputs.definition, block.data(), previous.data(), inputs.size);
+    }
+    inputs = RollbackInputs{};
+    Console_SetOutputHook(nullptr);
+    return accepted;
+}
+
+std::vector<uint8_t> RollbackFuzz_InputSeed()
+{
+    std::vector<uint8_t> seed = {4,                                // members
+                                 0, 1, 32,                         // m0: space
+                                 1, 5, 3, 37, 65, 200,             // m1: two keys and an axis
+                                 2, 2, 204,                        // m2: room mouse x
+                                 3, 3, 206};                       // m3: window mouse x
+    for (int32_t v : {1, 0, 1, 250, -5, 20000})
+        for (int k = 0; k < 4; ++k) seed.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+    for (uint8_t b : {0x01, 0x80, 0x00, 0xFF, 0x10, 0x20, 0x40, 0x00, 0x00, 0x01}) seed.push_back(b);
+    return seed;
 }

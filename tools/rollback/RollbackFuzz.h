@@ -12,6 +12,14 @@
 // True when the bytes loaded completely.
 bool RollbackFuzz_Run(const uint8_t* data, size_t size);
 bool RollbackFuzz_RunValue(const uint8_t* data, size_t size);
+// Bytes read as an input definition (members of one number or an array of
+// them, and a non-number now and then) through the parser, then as device
+// values through the encoder and as blocks through the decoder. True when
+// the definition was accepted.
+bool RollbackFuzz_RunInput(const uint8_t* data, size_t size);
 // The fixture room's instance data, and one value of every kind.
 std::vector<uint8_t> RollbackFuzz_Seed();
 std::vector<uint8_t> RollbackFuzz_ValueSeed();
+// A definition of keys, a two-key label, a pad axis and both mouse kinds,
+// with device values and a previous block.
+std::vector<uint8_t> RollbackFuzz_InputSeed();
