@@ -21,7 +21,7 @@ constexpr const char* kTick =
 // A game with its debugger on `port`: a list of 51 entries, a stack of
 // 1, 2, 3, a 3000-byte buffer; each step says "said N" and calls scr_tick;
 // it ends itself after `frames` frames.
-std::string DebugGame(int port, int frames)
+std::string DebugGame(int port, int frames, const std::string& extraStep = "")
 {
     std::string create = SetVar("ticks", N(0)) + SetVar("l", Call("ds_list_create"));
     for (int i = 0; i < 51; ++i) create += Do(Call("ds_list_add", {Var("l"), N(i)}));
@@ -29,7 +29,7 @@ std::string DebugGame(int port, int frames)
     for (int i = 1; i <= 3; ++i) create += Do(Call("ds_stack_push", {Var("st"), N(i)}));
     create += SetVar("b", Call("buffer_create", {N(3000), N(0), N(1)}));
     create += Do(Call("alarm_set", {N(0), N(frames)}));
-    const std::string step = Say("said", {Var("ticks")}) + "call.i vxl_Script_scr_tick {argc=0}\npopz.v\n";
+    const std::string step = Say("said", {Var("ticks")}) + "call.i vxl_Script_scr_tick {argc=0}\npopz.v\n" + extraStep;
     return "project Test\nspeed 60\ndebugger " + std::to_string(port) + "\n" + kTick + "code c\n" + create +
            "end\ncode s\n" + step + "end\ncode a\n" + Ends() +
            "end\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 a\nroom r0\ninstance 0 100001 x=5 "
@@ -63,15 +63,22 @@ private:
     std::vector<int> m_fds;
 };
 
+// Every expected line (or piece of one) is in the client's output.
+void ExpectAll(const std::string& said, std::initializer_list<const char*> pieces)
+{
+    for (const char* piece : pieces) EXPECT_NE(std::string::npos, said.find(piece)) << piece << "\n" << said;
+}
+
 class DebuggerGames : public NetworkGames {
 protected:
     // Runs the scenario against the game; with a ping port the game waits
     // for the debugger and pings it first.
-    ProgramRun Debug(const std::string& scenario, int frames, bool ping, std::string* said)
+    ProgramRun Debug(const std::string& scenario, int frames, bool ping, std::string* said,
+                     const std::string& extraStep = "")
     {
         const int port = FreePort();
         const int pingPort = ping ? FreePort() : 0;
-        Write("dbg.win", DebugGame(port, frames));
+        Write("dbg.win", DebugGame(port, frames, extraStep));
         if (ping) std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << pingPort << "\n";
         std::string args = scenario + " --port " + std::to_string(port);
         if (ping) args += " --ping " + std::to_string(pingPort);
@@ -93,14 +100,9 @@ TEST_F(DebuggerGames, LinkAnswersPausesResumesRestartsAndQuits)
     EXPECT_NE(std::string::npos, run.out.find("Killing debug server\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("Debugger disconnected\n")) << run.out;
     // Pings: 20 bytes each, the framed "VXS:Ping".
-    EXPECT_NE(std::string::npos, said.find("ping 20 dec0adde VXS:Ping 20\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("handshake True\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("batch dec011be100000001300000000000000\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("status echo 1234 paused 0 profiler 0 rest 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("event 1 said ")) << said;
-    EXPECT_NE(std::string::npos, said.find("held frames 0 samples 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("restart event True\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("done\n")) << said;
+    ExpectAll(said, {"ping 20 dec0adde VXS:Ping 20\n", "handshake True\n",
+                     "batch dec011be100000001300000000000000\n", "status echo 1234 paused 0 profiler 0 rest 0\n",
+                     "event 1 said ", "held frames 0 samples 0\n", "restart event True\n", "done\n"});
 }
 
 TEST_F(DebuggerGames, InspectionReadsSymbolsStateInstancesContainersAndBuffers)
@@ -108,21 +110,12 @@ TEST_F(DebuggerGames, InspectionReadsSymbolsStateInstancesContainersAndBuffers)
     std::string said;
     const ProgramRun run = Debug("inspect", 120, true, &said);
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos, said.find("sections VER_ CODE OBJ_ SCRT FUNC CCOD UICC TMLN left 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("version 21 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("scr_tick")) << said;
+    ExpectAll(said, {"sections VER_ CODE OBJ_ SCRT FUNC CCOD UICC TMLN left 0\n", "version 21 0\n", "scr_tick"});
     // Between frames no script runs; one instance, no pending error.
-    EXPECT_NE(std::string::npos, said.find("state code FFFFFFFFFFFFFFFF ids 1 error '' left 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("instances 100001:1 999999:0 -5:0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("record x 5.0 path -1 1.0 vars")) << said;
-    EXPECT_NE(std::string::npos, said.find("list51 51 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("list51 from 50 51 1\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("stack 3.0 2.0 1.0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("missing list None\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("buffer 3000 2048 952 ")) << said;
-    EXPECT_NE(std::string::npos, said.find("no buffer None\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("watch 5 ('string', 'Unable to evaluate')\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("done\n")) << said;
+    ExpectAll(said, {"state code FFFFFFFFFFFFFFFF ids 1 error '' left 0\n", "instances 100001:1 999999:0 -5:0\n",
+                     "record x 5.0 path -1 1.0 vars", "list51 51 0\n", "list51 from 50 51 1\n",
+                     "stack 3.0 2.0 1.0\n", "missing list None\n", "buffer 3000 2048 952 ", "no buffer None\n",
+                     "watch 5 ('string', 'Unable to evaluate')\n", "done\n"});
 }
 
 TEST_F(DebuggerGames, BreakpointsStopStepAndComeBackAfterRestart)
@@ -130,14 +123,9 @@ TEST_F(DebuggerGames, BreakpointsStopStepAndComeBackAfterRestart)
     std::string said;
     const ProgramRun run = Debug("breakpoints", 240, true, &said);
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos, said.find("refused paused 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("hit code True pc 0 frames ")) << said;
-    EXPECT_NE(std::string::npos, said.find("stack word FFFFFFFF\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("over leaves script True\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("into enters script True\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("cleared paused 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("after restart paused 1\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("done\n")) << said;
+    ExpectAll(said, {"refused paused 0\n", "hit code True pc 0 frames ", "stack word FFFFFFFF\n",
+                     "over leaves script True\n", "into enters script True\n", "cleared paused 0\n",
+                     "after restart paused 1\n", "done\n"});
 }
 
 TEST_F(DebuggerGames, HostileRequestsAreAnsweredWithoutTrustingThem)
@@ -145,14 +133,19 @@ TEST_F(DebuggerGames, HostileRequestsAreAnsweredWithoutTrustingThem)
     std::string said;
     const ProgramRun run = Debug("hostile", 120, true, &said);
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos, said.find("structs 0 0 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("arrays 0 0 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("flex 0 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("count cut 1\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("batch cut 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("buffers cut 0\n")) << said;
-    EXPECT_NE(std::string::npos, said.find("still answering 99\n")) << said;
+    ExpectAll(said, {"structs 0 0 0\n", "arrays 0 0 0\n", "flex 0 0\n", "count cut 1\n", "batch cut 0\n",
+                     "buffers cut 0\n", "still answering 99\n"});
     EXPECT_NE(std::string::npos, run.out.find("ProcessDebugPacket called with unknown command 77\n")) << run.out;
+}
+
+// A runtime error pauses the game instead of ending it at once; its text
+// goes with the next paused-state reply, once.
+TEST_F(DebuggerGames, ARuntimeErrorPausesAndItsTextIsSentOnce)
+{
+    std::string said;
+    const ProgramRun run = Debug("error", 240, true, &said, If(Var("ticks"), N(3), Do(Var("nosuch"))));
+    EXPECT_NE(std::string::npos, said.find("error text True then ''\n")) << said << run.out;
+    ExpectAll(said, {"done\n"});
 }
 
 // A busy port moves the server to the next one; five busy ports leave the

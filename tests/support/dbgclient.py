@@ -522,6 +522,17 @@ def scenario_hostile(link, args):
     link.close()
 
 
+def scenario_error(link, args):
+    link.breakpoints([])
+    link.send(4)
+    link.wait_paused(1)
+    first, _ = link.game_state(0)
+    second, _ = link.game_state(0)
+    say("error text", "ticks" in first["error"] or "not set" in first["error"], "then", repr(second["error"]))
+    link.send(4)
+    link.close()
+
+
 def listen_for_pings(port, seconds):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", port))
