@@ -12,6 +12,7 @@
 #include "startup/GameSpeed.h"
 #include "startup/Program.h"
 #include "world/FrameSpans.h"
+#include "world/FrameLoop.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 
@@ -208,6 +209,7 @@ void Debug_Disconnected()
     l.connected = false;
     l.vm.present = false;
     g_DebugConsole.Output("Debugger disconnected\n");
+    g_FrameTiming.frameWaitEnabled = true;
     l.profilerRequested = false;
     l.vm.profilerActive = false;
 }

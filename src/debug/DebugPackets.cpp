@@ -81,7 +81,8 @@ void WriteStatus(DebugRequest& request, DebugReply& reply)
     reply.S32(0);      // profiler data: none gathered
     l.profilerRequested = (options & 1) != 0;
     if (!l.profilerRequested) l.vm.profilerActive = false;
-    if (options & 2) g_FrameTiming.frameWaitEnabled = true;
+    // Bit 1: frames stop waiting for their slot, until the debugger goes.
+    if (options & 2) g_FrameTiming.frameWaitEnabled = false;
 }
 
 void Pause()
@@ -142,15 +143,17 @@ bool ReadCommand(int32_t command, DebugRequest& request, DebugReply& reply)
 }
 
 // A batch's sub-commands each carry at least their number: a forged count
-// stops where the request ends.
+// stops where the request ends. An unknown sub-command ends the batch (its
+// payload's length is unknown); the count sent is of those answered.
 void ReadBatch(DebugRequest& request, DebugReply& reply)
 {
     const uint32_t n = request.Count(4);
-    reply.U32(n);
+    DebugCountScope count(reply);
     for (uint32_t i = 0; i < n && !request.Truncated() && request.Remaining() >= 4; ++i) {
         const int32_t sub = request.S32();
         reply.S32(sub);
-        if (!ReadCommand(sub, request, reply)) break;  // its payload's length is unknown
+        count.Add();
+        if (!ReadCommand(sub, request, reply)) break;
     }
 }
 
