@@ -25,6 +25,7 @@ struct DebugLinkState {
     bool networkReady = true;
     uint32_t port = kDebuggerDefaultPort;  // ends as the port bound
     bool waiting = false;
+    bool startupWait = false;  // start-up holds until the debugger's breakpoints came
     bool breakpointsReceived = false;
     bool connected = false;
     bool quitRequested = false;

@@ -45,24 +45,25 @@ void StartServer()
     if (l.pingHost.empty()) return;
     Debug_OpenPingSocket();
     l.waiting = true;
+    l.startupWait = true;
 }
 
 // Start-up's wait: the link runs until the debugger sent its breakpoints.
 bool DebuggerWaiting()
 {
     DebugLinkState& l = Debug_Link();
-    if (!l.server || (!l.waiting && l.breakpointsReceived)) return false;
-    if (!l.waiting && !l.connected) return false;
-    Debug_UpdateServer();
-    SDL_Delay(kWaitPollMillis);
-    if (l.breakpointsReceived && !l.waiting) return false;
-    if (l.breakpointsReceived && l.waiting) {
-        // The game starts held until the debugger resumes it.
-        g_DebugConsole.Output("...Waiting for debugger to connect...\n");
-        l.paused = true;
-        l.waiting = false;
+    if (!l.server || !l.startupWait) return false;
+    if (l.breakpointsReceived) {
+        l.startupWait = false;
+        if (l.waiting) {
+            // The game starts held until the debugger resumes it.
+            g_DebugConsole.Output("...Waiting for debugger to connect...\n");
+            l.paused = true;
+        }
         return false;
     }
+    Debug_UpdateServer();
+    SDL_Delay(kWaitPollMillis);
     return true;
 }
 
