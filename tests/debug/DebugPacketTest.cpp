@@ -99,6 +99,26 @@ TEST_F(DebugPackets, ListRangesAndBufferBlocksFollowTheirRules)
     EXPECT_EQ(2048u, Word(reply, 36));
 }
 
+// Command 17: a list entry inside the list is replaced; outside it, or in a
+// container that does not exist, nothing changes and 0 is answered.
+TEST_F(DebugPackets, SettingAnEntryStoresOnlyInsideTheContainer)
+{
+    const uint64_t seven = 0x401C000000000000ull;  // 7.0
+    struct {
+        uint32_t id, position;
+        uint32_t answer;
+    } cases[] = {{uint32_t(list), 3, 1}, {uint32_t(list), 10, 0}, {uint32_t(list), 0xFFFFFFFFu, 0}, {9999, 0, 0}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> request =
+            Request(19, {1, 17, 0, c.id, c.position, 0, 0, uint32_t(seven), uint32_t(seven >> 32)});
+        DebugReply reply;
+        Debug_HandleRequest(request.data(), request.size(), reply);
+        EXPECT_EQ(c.answer, Word(reply, 20)) << c.position;
+    }
+    EXPECT_EQ(7.0, g_DSLists.At(list)->m_entries[3].real);
+    EXPECT_EQ(2.0, g_DSLists.At(list)->m_entries[0].real);
+}
+
 TEST_F(DebugPackets, RandomRequestsOfEveryCommandAreAnsweredWithinBounds)
 {
     std::mt19937 random(85);
