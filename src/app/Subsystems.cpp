@@ -3,6 +3,7 @@
 
 #include "audio/Audio.h"
 #include "audio/AudioBus.h"
+#include "debug/Debugger.h"
 #include "debug/VirtualKeysDraw.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
@@ -62,4 +63,5 @@ void Subsystems_InstallAll()
     VirtualKeysDraw_Install();
     Skeleton_Install();
     Physics_Install();
+    Debugger_Install();
 }

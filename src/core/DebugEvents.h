@@ -16,9 +16,11 @@ struct DebugEvent {
     std::string text;
 };
 
-// Appends a formatted event; at most kDebugEventsPerFrame a frame, the rest
-// are dropped.
+// Appends a formatted event (cut to kDebugEventTextLimit characters). At
+// most kDebugEventsPerFrame are held; further ones are dropped until the
+// debugger link takes the list.
 constexpr size_t kDebugEventsPerFrame = 4096;
+constexpr size_t kDebugEventTextLimit = 511;
 void Debug_AddEvent(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Hands the frame's events over and empties the list.
 std::vector<DebugEvent> Debug_TakeEvents();

@@ -252,7 +252,10 @@ void Error_Show(const char* text, bool fatal)
     if (e.gameEnding) return;
     if (!text) text = "";
     if (e.allFatal) fatal = true;
-    if (e.dialogsEnabled && !e.headless && DialogAvailable()) {
+    // An attached debugger takes the error in place of the dialog: the game
+    // pauses there and the debugger gets the text.
+    const bool debugged = !e.suppressed && g_hooks.debuggerPause && g_hooks.debuggerPause(text);
+    if (!debugged && e.dialogsEnabled && !e.headless && DialogAvailable()) {
         if (fatal) {
             g_hooks.showDialog(text, false);
         } else {

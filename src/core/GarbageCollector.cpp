@@ -723,6 +723,13 @@ void GC_Reset()
 
 int32_t GC_ObjectCount() { return g_GCSlotTable.count; }
 
+void GC_VisitObjects(void (*visit)(CScriptObject* object, void* context), void* context)
+{
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    for (int32_t i = 0; i < t.top && i < t.capacity; ++i)
+        if (t.entries[i]) visit(t.entries[i], context);
+}
+
 void GC_ClearGlobalObjects()
 {
     GC_WaitForWorkerAndFlush();

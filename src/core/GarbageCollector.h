@@ -42,6 +42,9 @@ void GC_ClearGlobalObjects();
 // Objects in the slot table: the live ones and the dead ones no pass has
 // reached yet.
 int32_t GC_ObjectCount();
+// Calls visit with every object in the slot table (live, or dead and not
+// yet swept). Main thread.
+void GC_VisitObjects(void (*visit)(CScriptObject* object, void* context), void* context);
 
 // --- Objects and roots ------------------------------------------------------
 

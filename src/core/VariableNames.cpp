@@ -166,6 +166,8 @@ int32_t Variable_GetOrCreateId(const char* name)
     return id >= 0 ? id : AddUserVariable(name);
 }
 
+int32_t VariableNames_Count() { return g_newerFormat ? g_userNames.count : g_olderNames.count; }
+
 const char* Variable_GetName(int32_t id)
 {
     if (id < kUserVariableBase) {

@@ -58,6 +58,8 @@ int32_t Variable_GetOrCreateId(const char* name);
 // The name of an id; "<unknown built-in variable>" or "<unknown variable>"
 // for ids that name nothing; null for a table entry never filled.
 const char* Variable_GetName(int32_t id);
+// Entries of the user variable name table (filled or not): ids 100000 up.
+int32_t VariableNames_Count();
 // The user variable map entry {id, name, hash} of a name, or null.
 const CStringMap::Entry* UserVariable_FindByName(const char* name);
 // The debugger's lookup: built-ins for every scope kind, user variables for

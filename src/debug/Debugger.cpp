@@ -1,11 +1,122 @@
 #include "debug/Debugger.h"
 
-VMDebugLink g_DebugLink;
+#include "core/DebugConsole.h"
+#include "core/Error.h"
+#include "debug/DebugCommands.h"
+#include "debug/DebugLink.h"
+#include "net/SocketServer.h"
+#include "platform/Dialogs.h"
+#include "startup/GameHeader.h"
+#include "startup/GameSpeed.h"
+#include "startup/Options.h"
+#include "startup/Program.h"
+#include "startup/Scripts.h"
+#include "world/FrameLoop.h"
 
-void Debug_ClearBreakpoints()
+#include <SDL.h>
+
+void Debug_OpenPingSocket();
+void Debug_StartPing(const std::string& host, int32_t port);
+void Debug_Connected();
+void Debug_Disconnected();
+void Debug_ShutdownLink();
+void Debug_ModalDialogOpening();
+void Debug_ModalDialogClosed();
+void Debug_InstallBreakpointHooks();
+
+namespace {
+
+constexpr uint32_t kWaitPollMillis = 16;
+
+void StartServer()
 {
-    Debug_DisarmBreakpoints();
-    for (VMBreakpoint& slot : g_DebugLink.breakpoints) slot = VMBreakpoint{};
+    DebugLinkState& l = Debug_Link();
+    Debug_ClearBreakpoints();
+    if (g_GameHeader.debuggerDisabled || l.server) return;
+    g_DebugConsole.Output("Start debug server2\n");
+    l.port = g_GameHeader.debuggerPort;
+    Debug_StartPing(g_ProgramOptions.debuggerAddress, g_ProgramOptions.debuggerPort);
+    if (!DbgServer()) {
+        g_DebugConsole.Output("[DbgServer]Failed\n");
+        l.server.reset();
+        return;
+    }
+    // The game waits for a debugger only when the options name where it is.
+    if (l.pingHost.empty()) return;
+    Debug_OpenPingSocket();
+    l.waiting = true;
+    l.startupWait = true;
 }
 
-void Debug_InstallLink() { VM_DebugHooks().link = &g_DebugLink; }
+// Start-up's wait: the link runs until the debugger sent its breakpoints.
+bool DebuggerWaiting()
+{
+    DebugLinkState& l = Debug_Link();
+    if (!l.server || !l.startupWait) return false;
+    if (l.breakpointsReceived) {
+        l.startupWait = false;
+        if (l.waiting) {
+            // The game starts held until the debugger resumes it.
+            g_DebugConsole.Output("...Waiting for debugger to connect...\n");
+            l.paused = true;
+        }
+        return false;
+    }
+    Debug_UpdateServer();
+    SDL_Delay(kWaitPollMillis);
+    return true;
+}
+
+bool HoldsFrames() { return Debug_Link().server && Debug_Link().paused; }
+
+void Connected(CSocket&)
+{
+    Debug_Connected();
+    Debug_Link().vm.present = true;
+}
+
+void Disconnected(CSocket&) { Debug_Disconnected(); }
+
+// A runtime error while a debugger is connected pauses the game; its text
+// goes with the next paused-state reply.
+bool PauseOnError(const char* text)
+{
+    DebugLinkState& l = Debug_Link();
+    if (!l.connected || !l.server) return false;
+    l.pendingError = text ? text : "";
+    l.hasPendingError = true;
+    l.vm.step.mode = VM_STEP_NONE;
+    Debug_WaitWhilePaused();
+    return true;
+}
+
+void Restarted() { Debug_ResumeBreakpoints(); }
+
+int64_t Now() { return Timing_Time(); }
+
+}  // namespace
+
+void Debugger_Install()
+{
+    Program_Steps().debugServer = StartServer;
+    Script_Hooks().debuggerWaiting = DebuggerWaiting;
+    NetworkDebuggerHooks& net = Network_DebuggerHooks();
+    net.packet = ProcessDebugPacket;
+    net.connected = Connected;
+    net.disconnected = Disconnected;
+    FrameLoopHooks& frames = FrameLoop_Hooks();
+    frames.debuggerHoldsFrames = HoldsFrames;
+    frames.debuggerUpdate = Debug_UpdateServer;
+    frames.debuggerRestarted = Restarted;
+    VMDebugHooks& vm = VM_DebugHooks();
+    vm.link = &Debug_Link().vm;
+    vm.updateServer = Debug_UpdateServer;
+    vm.waitWhilePaused = Debug_WaitWhilePaused;
+    vm.nowMicros = Now;
+    Debug_InstallBreakpointHooks();
+    Error_Hooks().debuggerPause = PauseOnError;
+    Dialog_DebuggerHooks().opening = Debug_ModalDialogOpening;
+    Dialog_DebuggerHooks().closed = Debug_ModalDialogClosed;
+}
+
+void Debugger_Shutdown() { Debug_ShutdownLink(); }

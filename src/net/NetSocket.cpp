@@ -71,9 +71,13 @@ int CSocket::Open()
     return SetTimeouts(receiveTimeout, sendTimeout);
 }
 
-int CSocket::Bind(int32_t bindPort)
+int CSocket::Bind(int32_t bindPort, const sockaddr_in6* address)
 {
-    const sockaddr_in6 any = os::Socket_AnyAddress(bindPort);
+    sockaddr_in6 any = os::Socket_AnyAddress(bindPort);
+    if (address) {
+        any = *address;
+        any.sin6_port = htons(uint16_t(bindPort));
+    }
     if (os::Socket_Bind(fd, any) == 0) return 0;
     g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", LastError());
     g_DebugConsole.Output("Setting SO_REUSEADDR and retrying...");

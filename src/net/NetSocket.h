@@ -50,8 +50,8 @@ public:
     // Creates and prepares the OS socket (kinds 0, 1, 6, 7 only): 0 or negative.
     int Open();
     void CloseOsSocket();
-    // Binds the any-address, retrying once with address reuse.
-    int Bind(int32_t port);
+    // Binds the address (null: the any-address), retrying once with address reuse.
+    int Bind(int32_t port, const sockaddr_in6* address = nullptr);
     int SetTimeouts(int32_t receiveMillis, int32_t sendMillis);
     int SetAbortiveClose();
     // One datagram, with the packet header when framed: the bytes sent

@@ -67,11 +67,12 @@ int CSocketServer::Start(int32_t kind, int32_t port, int32_t maximum)
     m_kind = kind;
     if (kind > 7 || kind == kSocketBluetooth) return -1;
     auto listener = std::make_unique<CSocket>(kind);
+    listener->debugger = debuggerServer;
     if (listener->Open() < 0 && !listener->HasOsSocket()) {
         g_DebugConsole.Output("Error: Can't open main server socket\n");
         return -1;
     }
-    if (const int bound = listener->Bind(port); bound != 0) {
+    if (const int bound = listener->Bind(port, bindAddress); bound != 0) {
         g_DebugConsole.Output("cannot bind port ");
         return bound;
     }
@@ -216,7 +217,9 @@ void CSocketServer::Disconnect(CSocket* client)
     const int32_t state = client->state, port = client->port, otherPort = client->otherPort;
     const std::string address = client->address;
     if (client->debugger) {
+        const bool wasConnected = state >= kStateConnected;
         RemoveClient(client);
+        if (wasConnected && Network_DebuggerHooks().disconnected) Network_DebuggerHooks().disconnected(*client);
         delete client;
         return;
     }
@@ -237,6 +240,8 @@ bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t co
     client.state = kStateConnected;
     if (!client.debugger)
         Network_PostConnectEvent(id, client.id, client.port, client.otherPort, client.address.c_str(), true);
+    else if (Network_DebuggerHooks().connected)
+        Network_DebuggerHooks().connected(client);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <netinet/in.h>
+
 class CSocket;
 struct SocketSlot;
 
@@ -35,6 +37,11 @@ public:
     bool ProcessWebSocketUpgrade(CSocket& client, const uint8_t* bytes, size_t count);
 
     CSocket* Listener() const { return m_listener.get(); }
+    // Set before Start: the listener is the debugger's (its clients are
+    // marked and take no table entries) and binds this address rather than
+    // every address.
+    bool debuggerServer = false;
+    const sockaddr_in6* bindAddress = nullptr;
     int32_t id = -1;
     int32_t clientCount = 0;
 
@@ -65,6 +72,9 @@ bool Server_RouteToOwner(CSocket& client, const uint8_t* bytes, size_t count);
 // Unfilled: they are dropped.
 struct NetworkDebuggerHooks {
     void (*packet)(CSocket& client, const uint8_t* bytes, size_t count) = nullptr;
+    // A debugger client finished the handshake; it went away. Unfilled: nothing.
+    void (*connected)(CSocket& client) = nullptr;
+    void (*disconnected)(CSocket& client) = nullptr;
 };
 NetworkDebuggerHooks& Network_DebuggerHooks();
 

@@ -186,9 +186,25 @@ std::string Text(RValue* args, int32_t i, int32_t argc) { return i < argc ? QZGS
 #define DIALOG_BUILTIN(name) \
     void name([[maybe_unused]] RValue& r, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
 
+// Tells the debugger link a modal dialog holds the main thread.
+class ModalScope {
+public:
+    ModalScope()
+    {
+        if (Dialog_DebuggerHooks().opening) Dialog_DebuggerHooks().opening();
+    }
+    ~ModalScope()
+    {
+        if (Dialog_DebuggerHooks().closed) Dialog_DebuggerHooks().closed();
+    }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+
 DIALOG_BUILTIN(F_ShowMessage)
 {
     const std::string text = Text(args, 0, argc);
+    ModalScope modal;
     if (os::Dialog_BackendHooks().answer) os::Dialog_BackendHooks().answer(Arguments(DIALOG_MESSAGE, text, ""));
     else Platform_ShowMessage(text.c_str());
     IO_Clear();
@@ -196,12 +212,14 @@ DIALOG_BUILTIN(F_ShowMessage)
 
 DIALOG_BUILTIN(F_ShowQuestion)
 {
+    ModalScope modal;
     SetReal(r, os::MessageBox_Question(Caption().c_str(), Text(args, 0, argc).c_str()) ? 1 : 0);
     IO_Clear();
 }
 
 DIALOG_BUILTIN(F_GetString)
 {
+    ModalScope modal;
     const os::DialogAnswer answer = RunModal(Arguments(DIALOG_INPUT, Text(args, 0, argc), Text(args, 1, argc)));
     RValue_SetString(&r, answer.ok ? Cut(answer.text).c_str() : "");
     IO_Clear();
@@ -209,6 +227,7 @@ DIALOG_BUILTIN(F_GetString)
 
 DIALOG_BUILTIN(F_GetInteger)
 {
+    ModalScope modal;
     const os::DialogAnswer answer = RunModal(Arguments(DIALOG_INPUT, Text(args, 0, argc), Text(args, 1, argc)));
     if (answer.ok) SetReal(r, strtod(answer.text.c_str(), nullptr));
     IO_Clear();
@@ -322,6 +341,12 @@ void Dialogs_Reset()
 {
     g_queue.clear();
     g_shown.reset();
+}
+
+DialogDebuggerHooks& Dialog_DebuggerHooks()
+{
+    static DialogDebuggerHooks hooks;
+    return hooks;
 }
 
 void Dialogs_RegisterFunctions()

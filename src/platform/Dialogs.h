@@ -20,3 +20,12 @@ void Dialogs_Pump();
 // Forgets the queue (a new game; the requests go with the request list).
 void Dialogs_Reset();
 void Dialogs_RegisterFunctions();
+
+// Around every blocking modal dialog (show_message, show_question,
+// get_string, get_integer): an attached debugger keeps being served while
+// the main thread waits. Unfilled: nothing.
+struct DialogDebuggerHooks {
+    void (*opening)() = nullptr;
+    void (*closed)() = nullptr;
+};
+DialogDebuggerHooks& Dialog_DebuggerHooks();

@@ -104,6 +104,8 @@ bool ReadImage(const std::string& path)
 
 }  // namespace
 
+const std::string& DebugInfo_Image() { return g_paths.debugImage; }
+
 void DebugInfo_Read(std::string image)
 {
     g_paths.debug = DebugInfoTables();

@@ -34,6 +34,8 @@ const DebugInfoTables& Game_DebugInfo();
 // Reads a debug-information image (kept until Game_FreePaths); a wrong
 // length is ignored.
 void DebugInfo_Read(std::string image);
+// The debug-information image as read (empty when none was loaded).
+const std::string& DebugInfo_Image();
 
 // Forgets the game file's paths, the save-area prefix and the debug
 // information (shutdown, restart).

@@ -93,14 +93,14 @@ bool InitDisplay()
     return true;
 }
 
-// The debugger link and the debug server belong to the debugging tools,
-// which this build does not have: only their log lines are written.
+// The debugger link's server comes from the debugging tools' step.
 void InitDebugLinks()
 {
     // The overlay opens with the windows the options asked for.
     DebugOverlay_Flags.windows = g_ProgramOptions.debugFlags[0];
     DebugOverlay_Flags.collapsed = g_ProgramOptions.debugFlags[1];
     g_DebugConsole.Output("Debug Init Remote Interface\n");
+    if (g_steps.debugServer) g_steps.debugServer();
     g_DebugConsole.Output("VM Init\n");
     if (!g_ProgramOptions.wallpaper) return;
     g_DebugConsole.Output("Wallpaper Network\n");

@@ -51,6 +51,9 @@ struct ProgramSteps {
     void (*particleTextures)() = nullptr;
     // With -wallpaper, once the VM has started: the companion link. Unfilled: none.
     void (*wallpaperNetwork)() = nullptr;
+    // The debugger link's server, made at start-up unless the game turned
+    // debugging off. Unfilled: no debugger link.
+    void (*debugServer)() = nullptr;
     // Preparation and start.
     void (*audioInit)() = nullptr;  // not called with -noaudio
     void (*gamepadInit)() = nullptr;

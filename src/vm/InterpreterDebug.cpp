@@ -7,6 +7,7 @@
 #include "vm/HandlerPrep.h"
 #include "vm/InterpreterLoop.h"
 #include "vm/Listing.h"
+#include "vm/VMState.h"
 
 #include <cstring>
 
@@ -98,11 +99,17 @@ int32_t TotalDepth(const CExecContext* context)
 
 // Into stops on any other line; over on any other line not deeper than
 // where it began; out only in other code or for another self, not deeper.
+bool SameCode(const CExecContext* context, const VMStepState& step)
+{
+    if (context->self != step.self) return false;
+    return context->sourceKey ? context->sourceKey == step.sourceKey : context->words == step.words;
+}
+
 bool StepStops(const CExecContext* context, const VMStepState& step)
 {
-    if (!context->sourceKey) return false;
+    if (!context->sourceKey && !context->words) return false;
     const int32_t line = LineAt(context);
-    const bool sameCode = context->sourceKey == step.sourceKey && context->self == step.self;
+    const bool sameCode = SameCode(context, step);
     if (sameCode && line == step.line) return false;
     if (step.mode == VM_STEP_INTO) return true;
     if (TotalDepth(context) > step.depth) return false;
@@ -183,6 +190,18 @@ void VM_ExecLoopDebug(CExecContext* context, RValue* result, bool freeLocals)
         VM_FreeLocals(context->locals);
         context->locals = nullptr;
     }
+}
+
+bool Debug_IsBreakpointAddress(uintptr_t address) { return IsLiveInstructionStart(address); }
+
+void VM_RecordStepStart(VMStepState* step)
+{
+    const CExecContext* context = g_pCurrentExec;
+    step->sourceKey = context ? context->sourceKey : nullptr;
+    step->words = context ? context->words : nullptr;
+    step->line = context ? LineAt(context) : -1;
+    step->self = context ? context->self : nullptr;
+    step->depth = context ? TotalDepth(context) : 0;
 }
 
 void Debug_ArmBreakpoints()

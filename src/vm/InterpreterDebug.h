@@ -43,6 +43,7 @@ struct VMStepState {
     bool pauseRequested = false;
     // Where the step began.
     const char* sourceKey = nullptr;
+    const uint8_t* words = nullptr;  // the code's words: its identity when it has no source
     int32_t line = -1;
     CInstance* self = nullptr;
     int32_t depth = 0;  // the sum over the context chain of call depth + 1
@@ -93,3 +94,9 @@ void VM_ExecLoopDebug(CExecContext* context, RValue* result, bool freeLocals);
 // breakpoints are suspended; puts every written word back.
 void Debug_ArmBreakpoints();
 void Debug_DisarmBreakpoints();
+// Whether a breakpoint may go at the address: the start of an instruction
+// inside a code the game loaded.
+bool Debug_IsBreakpointAddress(uintptr_t address);
+// Records where a step begins: the current context's code, line, self and
+// depth (no running script: line -1, no code, no self, depth 0).
+void VM_RecordStepStart(VMStepState* step);

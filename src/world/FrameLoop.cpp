@@ -147,9 +147,16 @@ int32_t MainLoop_Iterate()
     FallBackToSleepTiming();
     WaitForFrame(speed, wait);
     if (!g_Program.running) return 60;
+    const FrameLoopHooks& hooks = FrameLoop_Hooks();
+    if (hooks.debuggerHoldsFrames && hooks.debuggerHoldsFrames()) {
+        t.workStart = Timing_Time();  // a held pass still waits out its frame slot
+        if (hooks.debuggerUpdate) hooks.debuggerUpdate();
+        return t.targetRate;
+    }
     CountFrame();
-    if (!RunFrame()) return 60;
-    return t.targetRate;
+    const bool ran = RunFrame();
+    if (hooks.debuggerUpdate) hooks.debuggerUpdate();
+    return ran ? t.targetRate : 60;
 }
 
 void FrameLoop_Install() { Program_Steps().mainLoopIterate = Iterate; }

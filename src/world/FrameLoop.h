@@ -67,6 +67,14 @@ struct FrameLoopHooks {
     void (*updateTimeSources)(int64_t frameDeltaMicros) = nullptr;
     // Game end: the pending call_later sources go. Unfilled: none.
     void (*endTimeSources)() = nullptr;
+    // An attached debugger holds the game between frames: no game frame
+    // runs while it returns true. Unfilled: never.
+    bool (*debuggerHoldsFrames)() = nullptr;
+    // The debugger link's step, ending every pass, held or not. Unfilled: none.
+    void (*debuggerUpdate)() = nullptr;
+    // A restart started the game again: the debugger's breakpoints go back
+    // into the new game's code. Unfilled: none.
+    void (*debuggerRestarted)() = nullptr;
 };
 FrameLoopHooks& FrameLoop_Hooks();
 

@@ -61,6 +61,7 @@ bool ActOnGameChange(int32_t code)
     Game_End();
     if (FrameLoop_Hooks().gameRestarting) FrameLoop_Hooks().gameRestarting();
     Game_Start(true);
+    if (FrameLoop_Hooks().debuggerRestarted) FrameLoop_Hooks().debuggerRestarted();
     return true;
 }
 

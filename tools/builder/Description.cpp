@@ -118,6 +118,10 @@ public:
             g.windowFlags = static_cast<uint32_t>(Number(w[3]));
         } else if (d == "speed" && need(1)) g.gameSpeed = strtof(w[1].c_str(), nullptr);
         else if (d == "option-flags" && need(1)) g.optionFlags = Number(w[1]);
+        else if (d == "debugger" && need(1)) {
+            g.debuggerDisabled = false;
+            g.debuggerPort = static_cast<uint32_t>(Number(w[1]));
+        }
         else if (d == "room-order") for (size_t i = 1; i < n; ++i) g.roomOrder.push_back(static_cast<int32_t>(Number(w[i])));
         else if (d == "options" && need(2)) {
             g.writeOptions = true;

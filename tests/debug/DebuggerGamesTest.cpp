@@ -1,0 +1,171 @@
+// Games run by the real ravlin program with their debugger link open, and
+// tests/support/dbgclient.py as the debugger on 127.0.0.1: the link's life,
+// inspection, breakpoints and steps, and requests that lie.
+#include "net/NetGame.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace program_test {
+namespace {
+
+constexpr const char* kTick =
+    "script scr_tick 0\n"
+    "push.v $ticks$ {self}\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $ticks$ {self}\n"
+    "push.i.e 0\nconv.i.v\nret.v\nend\n";
+
+// A game with its debugger on `port`: a list of 51 entries, a stack of
+// 1, 2, 3, a 3000-byte buffer; each step says "said N" and calls scr_tick;
+// it ends itself after `frames` frames.
+std::string DebugGame(int port, int frames, const std::string& extraStep = "")
+{
+    std::string create = SetVar("ticks", N(0)) + SetVar("l", Call("ds_list_create"));
+    for (int i = 0; i < 51; ++i) create += Do(Call("ds_list_add", {Var("l"), N(i)}));
+    create += SetVar("st", Call("ds_stack_create"));
+    for (int i = 1; i <= 3; ++i) create += Do(Call("ds_stack_push", {Var("st"), N(i)}));
+    create += SetVar("b", Call("buffer_create", {N(3000), N(0), N(1)}));
+    create += Do(Call("alarm_set", {N(0), N(frames)}));
+    const std::string step = Say("said", {Var("ticks")}) + "call.i vxl_Script_scr_tick {argc=0}\npopz.v\n" + extraStep;
+    return "project Test\nspeed 60\ndebugger " + std::to_string(port) + "\n" + kTick + "code c\n" + create +
+           "end\ncode s\n" + step + "end\ncode a\n" + Ends() +
+           "end\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 a\nroom r0\ninstance 0 100001 x=5 "
+           "y=7\nroom-order 0\n";
+}
+
+// Listening sockets that hold ports busy for the test.
+class PortHolder {
+public:
+    bool Hold(int port)
+    {
+        const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(uint16_t(port));
+        const int off = 0;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+            if (fd >= 0) close(fd);
+            return false;
+        }
+        m_fds.push_back(fd);
+        return true;
+    }
+    ~PortHolder()
+    {
+        for (int fd : m_fds) close(fd);
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+// Every expected line (or piece of one) is in the client's output.
+void ExpectAll(const std::string& said, std::initializer_list<const char*> pieces)
+{
+    for (const char* piece : pieces) EXPECT_NE(std::string::npos, said.find(piece)) << piece << "\n" << said;
+}
+
+class DebuggerGames : public NetworkGames {
+protected:
+    // Runs the scenario against the game; with a ping port the game waits
+    // for the debugger and pings it first.
+    ProgramRun Debug(const std::string& scenario, int frames, bool ping, std::string* said,
+                     const std::string& extraStep = "")
+    {
+        const int port = FreePort();
+        const int pingPort = ping ? FreePort() : 0;
+        Write("dbg.win", DebugGame(port, frames, extraStep));
+        if (ping) std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << pingPort << "\n";
+        std::string args = scenario + " --port " + std::to_string(port);
+        if (ping) args += " --ping " + std::to_string(pingPort);
+        PythonPeer client(args, "dbgclient.py");
+        const ProgramRun run = Run({"-game", Path("dbg.win")});
+        *said = client.Finish();
+        return run;
+    }
+};
+
+TEST_F(DebuggerGames, LinkAnswersPausesResumesRestartsAndQuits)
+{
+    std::string said;
+    const ProgramRun run = Debug("link", 180, true, &said);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("Creating Debugger server port:")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Waiting for debugger to connect...\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Debugger connected\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Killing debug server\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Debugger disconnected\n")) << run.out;
+    // Pings: 20 bytes each, the framed "VXS:Ping".
+    ExpectAll(said, {"ping 20 dec0adde VXS:Ping 20\n", "handshake True\n",
+                     "batch dec011be100000001300000000000000\n", "status echo 1234 paused 0 profiler 0 rest 0\n",
+                     "event 1 said ", "held frames 0 samples 0\n", "restart event True\n", "done\n"});
+}
+
+TEST_F(DebuggerGames, InspectionReadsSymbolsStateInstancesContainersAndBuffers)
+{
+    std::string said;
+    const ProgramRun run = Debug("inspect", 120, true, &said);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    ExpectAll(said, {"sections VER_ CODE OBJ_ SCRT FUNC CCOD UICC TMLN left 0\n", "version 21 0\n", "scr_tick"});
+    // Between frames no script runs; one instance, no pending error.
+    ExpectAll(said, {"state code FFFFFFFFFFFFFFFF ids 1 error '' left 0\n", "instances 100001:1 999999:0 -5:0\n",
+                     "record x 5.0 path -1 1.0 vars", "list51 51 0\n", "list51 from 50 51 1\n",
+                     "stack 3.0 2.0 1.0\n", "missing list None\n", "buffer 3000 2048 952 ", "no buffer None\n",
+                     "watch 5 ('string', 'Unable to evaluate')\n", "done\n"});
+}
+
+TEST_F(DebuggerGames, BreakpointsStopStepAndComeBackAfterRestart)
+{
+    std::string said;
+    const ProgramRun run = Debug("breakpoints", 240, true, &said);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    ExpectAll(said, {"refused paused 0\n", "hit code True pc 0 frames ", "stack word FFFFFFFF\n",
+                     "over leaves script True\n", "into enters script True\n", "cleared paused 0\n",
+                     "after restart paused 1\n", "done\n"});
+}
+
+TEST_F(DebuggerGames, HostileRequestsAreAnsweredWithoutTrustingThem)
+{
+    std::string said;
+    const ProgramRun run = Debug("hostile", 120, true, &said);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    ExpectAll(said, {"structs 0 0 0\n", "arrays 0 0 0\n", "flex 0 0\n", "count cut 1\n", "batch cut 0\n",
+                     "buffers cut 0\n", "still answering 99\n"});
+    EXPECT_NE(std::string::npos, run.out.find("ProcessDebugPacket called with unknown command 77\n")) << run.out;
+}
+
+// A runtime error pauses the game instead of ending it at once; its text
+// goes with the next paused-state reply, once.
+TEST_F(DebuggerGames, ARuntimeErrorPausesAndItsTextIsSentOnce)
+{
+    std::string said;
+    const ProgramRun run = Debug("error", 240, true, &said, If(Var("ticks"), N(3), Do(Var("nosuch"))));
+    EXPECT_NE(std::string::npos, said.find("error text True then ''\n")) << said << run.out;
+    ExpectAll(said, {"done\n"});
+}
+
+// A busy port moves the server to the next one; five busy ports leave the
+// game without a link, and it still runs to its end.
+TEST_F(DebuggerGames, BusyPortsMoveTheServerOnOrLeaveItOut)
+{
+    const int port = FreePort();
+    PortHolder held;
+    if (!held.Hold(port)) GTEST_SKIP() << "port " << port << " was taken";
+    Write("one.win", DebugGame(port, 5));
+    ProgramRun run = Run({"-game", Path("one.win")});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("[DbgServer]" + std::to_string(port + 1) + "\n")) << run.out;
+    for (int p = port + 1; p < port + 5; ++p)
+        if (!held.Hold(p)) GTEST_SKIP() << "port " << p << " was taken";
+    run = Run({"-game", Path("one.win")});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("[DbgServer]Failed\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("said 3\n")) << run.out;
+}
+
+}  // namespace
+}  // namespace program_test
