@@ -7,11 +7,13 @@
 namespace {
 
 std::vector<const void*> g_stack;
+TrackPathHashFunction g_hashForTesting = nullptr;
 
 }  // namespace
 
 uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
 {
+    if (g_hashForTesting) return g_hashForTesting(entries, count);
     uint32_t h = 0;
     for (int32_t k = 0; k < count; ++k) {
         const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entries[k]));
@@ -20,6 +22,8 @@ uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
     }
     return h;
 }
+
+void TrackPath_SetHashForTesting(TrackPathHashFunction hash) { g_hashForTesting = hash; }
 
 bool TrackPath_SameEntries(const void* const* a, int32_t aCount, const void* const* b, int32_t bCount)
 {
@@ -48,6 +52,8 @@ TrackPath Sequence_GetTrackPath()
 }
 
 int32_t Sequence_TrackPathDepth() { return static_cast<int32_t>(g_stack.size()); }
+
+const void* const* Sequence_TrackPathEntries() { return g_stack.data(); }
 
 bool Sequence_TrackPathHas(const void* object) { return std::find(g_stack.begin(), g_stack.end(), object) != g_stack.end(); }
 

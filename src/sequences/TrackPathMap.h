@@ -65,6 +65,13 @@ public:
     }
     // The slot of the path, or -1.
     int32_t FindB(const TrackPath& path) const { return m_table.FindIndex(TrackPathKey{path.Entries(), path.Count()}); }
+    // The entry of the path now on the evaluation stack, or null; copies
+    // nothing.
+    Entry* FindOnStack() const
+    {
+        const int32_t slot = m_table.FindIndex(TrackPathKey{Sequence_TrackPathEntries(), Sequence_TrackPathDepth()});
+        return slot < 0 ? nullptr : &m_table.Entries()[slot];
+    }
 
     // Removes the entry in the slot (as FindB gave it), freeing its key.
     void RemoveAt(int32_t slot)
