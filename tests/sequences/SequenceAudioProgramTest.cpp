@@ -37,17 +37,22 @@ std::string FirstTrack()
     return Call("array_get", {Call("variable_struct_get", {sequence, S("tracks")}), N(0)});
 }
 
-// The audio track: one keyframe over frames 30..90 playing sound 0; with
-// the low-pass, an "audioEffect_lpf2" sub-track at the effect's defaults.
-Track AudioTrack(bool lowPass)
+Track Effect(const char* name, int32_t paramId)
+{
+    Track t{.model = "VXAudioEffectTrack", .name = name, .interpolated = true};
+    t.paramId = paramId;
+    return t;
+}
+
+// An audio track: one keyframe over frames 30..90 playing sound 0, with
+// effect sub-tracks at their effects' defaults.
+Track AudioTrack(std::vector<Track> effects = {})
 {
     Track t{.model = "VXAudioTrack", .name = "sound"};
-    t.keyframes.push_back({30, 60, false, {{{0u, 0u, 0xFFFFFFFFu, 0u}}}});
-    if (lowPass) {
-        Track lpf{.model = "VXAudioEffectTrack", .name = "audioEffect_lpf2", .interpolated = true};
-        lpf.paramId = 42;
-        t.subTracks.push_back(lpf);
-    }
+    Track::Channel sound;
+    sound.words = {0u, 0u, 0xFFFFFFFFu, 0u};  // channel 0: sound 0, no emitter, played once
+    t.keyframes.push_back({30, 60, false, {sound}});
+    t.subTracks = std::move(effects);
     return t;
 }
 
@@ -55,8 +60,8 @@ Track AudioTrack(bool lowPass)
 // 60: half a frame a game frame) from the head in the direction, runs
 // `step` after each frame's sequence update with f counting frames, and
 // prints the sound-ended events. Sound 0 is two seconds of the marker.
-void WriteGame(const std::string& path, double head, int direction, const std::string& step, bool lowPass,
-               bool persistent = false)
+void WriteGame(const std::string& path, double head, int direction, const std::string& step,
+               const std::vector<Track>& tracks, bool persistent)
 {
     const std::string create = SetVar("f", N(0)) +
                                SetVar("e", Call("layer_sequence_create", {S("Ctl"), N(0), N(0), N(0)})) +
@@ -73,8 +78,8 @@ void WriteGame(const std::string& path, double head, int direction, const std::s
         "object o_ctl" + (persistent ? " persistent=1" : "") +
         "\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nevent 7 80 ctl_ended\n"
         "room r0\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom r1\nroom-order 0 1\n";
-    SequenceGames_Write(path, text, [lowPass](GameDescription& game) {
-        game.sequences[0].tracks.push_back(AudioTrack(lowPass));
+    SequenceGames_Write(path, text, [&tracks](GameDescription& game) {
+        game.sequences[0].tracks = tracks;
         GameSoundDesc marker;
         marker.name = "marker";
         marker.kind = 101;
@@ -127,10 +132,10 @@ Heard Listen(const std::string& path)
 
 class SequenceAudioGame : public ProgramTest {
 protected:
-    ProgramRun Play(double head, int direction, const std::string& step, bool lowPass = false,
-                    bool persistent = false)
+    ProgramRun Play(double head, int direction, const std::string& step,
+                    const std::vector<Track>& tracks = {AudioTrack()}, bool persistent = false)
     {
-        WriteGame(Path("g.win"), head, direction, step, lowPass, persistent);
+        WriteGame(Path("g.win"), head, direction, step, tracks, persistent);
         return Run({"-game", "g.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
     }
 };
@@ -184,7 +189,8 @@ TEST_F(SequenceAudioGame, ALowPassEffectTrackFiltersTheTrackSound)
 {
     Heard plain, filtered;
     for (const bool lowPass : {false, true}) {
-        const ProgramRun run = Play(29.5, 1, HoldAndListen(1), lowPass);
+        const std::vector<Track> tracks = {lowPass ? AudioTrack({Effect("audioEffect_lpf2", 42)}) : AudioTrack()};
+        const ProgramRun run = Play(29.5, 1, HoldAndListen(1), tracks);
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         (lowPass ? filtered : plain) = Listen(Path("out.raw"));
     }
@@ -220,11 +226,36 @@ TEST_F(SequenceAudioGame, HidingDestroyingLeavingTheRoomAndPausing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string end = When("f", 30, Do(Call("game_end")));
-        const ProgramRun run = Play(44.5, 1, keep + c.step + end, false, c.persistent);
+        const ProgramRun run = Play(44.5, 1, keep + c.step + end, {AudioTrack()}, c.persistent);
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         ASSERT_EQ(std::string::npos, run.out.find("started -1")) << run.out;
         EXPECT_NE(std::string::npos, run.out.find(c.said)) << run.out;
     }
+}
+
+// Eight gain effects fill one track's bus; a ninth, made under a second
+// audio track, is moved under the first by the script: its bus has no slot
+// left for it.
+TEST_F(SequenceAudioGame, ANinthEffectTrackFindsNoSlot)
+{
+    const std::string sequence = Call("layer_sequence_get_sequence", {Element()});
+    const std::string tracksOf = Call("variable_struct_get", {Var("t"), S("tracks")});
+    const std::string move =
+        SetVar("all", Call("variable_struct_get", {sequence, S("tracks")})) +
+        SetVar("t", Call("array_get", {Var("all"), N(0)})) + SetVar("ninth", Call("array_get", {tracksOf, N(0)})) +
+        Do(Call("variable_struct_set", {Var("t"), S("tracks"), Call("array_create", {N(0)})})) +
+        SetVar("t", Call("array_get", {Var("all"), N(1)})) + SetVar("list", tracksOf) +
+        Do(Call("array_push", {Var("list"), Var("ninth")})) +
+        Do(Call("variable_struct_set", {Var("t"), S("tracks"), Var("list")})) + Say("moved");
+    std::vector<Track> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(Effect("audioEffect_gain", 38));
+    // The sequence lists its tracks in the reverse of the file's order.
+    const ProgramRun run = Play(44.5, 1, When("f", 2, move), {AudioTrack(eight), AudioTrack({Effect("audioEffect_gain", 38)})});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("moved\n")) << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("Failed to assign effect to bus. Audio tracks cannot hold more than 8 audio effect tracks\n"))
+        << run.out;
 }
 
 }  // namespace
