@@ -39,7 +39,10 @@ std::string FirstTrack()
 
 Track Effect(const char* name, int32_t paramId)
 {
-    Track t{.model = "VXAudioEffectTrack", .name = name, .interpolated = true};
+    Track t;
+    t.model = "VXAudioEffectTrack";
+    t.name = name;
+    t.interpolated = true;
     t.paramId = paramId;
     return t;
 }
@@ -48,7 +51,9 @@ Track Effect(const char* name, int32_t paramId)
 // effect sub-tracks at their effects' defaults.
 Track AudioTrack(std::vector<Track> effects = {})
 {
-    Track t{.model = "VXAudioTrack", .name = "sound"};
+    Track t;
+    t.model = "VXAudioTrack";
+    t.name = "sound";
     Track::Channel sound;
     sound.words = {0u, 0u, 0xFFFFFFFFu, 0u};  // channel 0: sound 0, no emitter, played once
     t.keyframes.push_back({30, 60, false, {sound}});
