@@ -79,7 +79,7 @@ void WriteGame(const std::string& path, double head, int direction, const std::s
         "project Test\nspeed 60\nsequence s_audio 120 speed=30 speedtype=0\n"
         "code ctl_create\n" + create + "end\n"
         "code ctl_step\n" + SetVar("f", Add(Var("f"), N(1))) + step + When("f", 3000, Do(Call("game_end"))) +
-        "end\ncode ctl_ended\n" + ended + "end\n"
+        "end\ncode ctl_ended\n" + ended + If(Var("snd"), Loaded("sound_id"), Do(Call("game_end"))) + "end\n"
         "object o_ctl" + (persistent ? " persistent=1" : "") +
         "\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nevent 7 80 ctl_ended\n"
         "room r0\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom r1\nroom-order 0 1\n";
@@ -225,12 +225,14 @@ TEST_F(SequenceAudioGame, HidingDestroyingLeavingTheRoomAndPausing)
          When("f", 2,
               Do(Call("layer_sequence_pause", {Element()})) + Do(Call("layer_sequence_pause", {Element()})) +
                   Say("paused", {isPaused}) + Do(Call("layer_sequence_play", {Element()})) +
-                  Say("resumed", {isPaused, Call("audio_is_playing", {Var("snd")})})),
+                  Say("resumed", {isPaused, Call("audio_is_playing", {Var("snd")})}) + Do(Call("game_end"))),
          "paused 1\nresumed 0 1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string end = When("f", 30, Do(Call("game_end")));
+        // Each stop is awaited (the ended event ends the game), however slowly
+        // the library renders.
+        const std::string end = When("f", 1200, Do(Call("game_end")));
         const ProgramRun run = Play(44.5, 1, keep + c.step + end, {AudioTrack()}, c.persistent);
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         ASSERT_EQ(std::string::npos, run.out.find("started -1")) << run.out;
