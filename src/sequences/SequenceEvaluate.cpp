@@ -6,6 +6,7 @@
 // the messages of sprites that play their own sequence).
 #include "sequences/KeyframeData.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequenceAudio.h"
 #include "sequences/SequenceEvalNode.h"
 #include "sequences/SequenceEvents.h"
 #include "sequences/SequenceUpdate.h"
@@ -396,6 +397,9 @@ void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, 
         Sequence_MultiplyMatrix(world, node->values.matrix, saved);
         switch (t->type) {
         case TRACK_SEQUENCE: EvaluateNested(w, node, world, t, sequence, step, 1); break;
+        case TRACK_AUDIO:
+            Sequence_EvaluateAudioTrack(node, sequence, w.instance, world, t, head, previousHead, direction);
+            break;
         case TRACK_INSTANCE: EvaluateInstanceTrack(w, node, world, t, sequence, head); break;
         case TRACK_TEXT: EvaluateTextTrack(node, t, sequence, head); break;
         case TRACK_PARTICLE: EvaluateParticleTrack(w, node, world, t, sequence, head); break;

@@ -7,11 +7,13 @@
 namespace {
 
 std::vector<const void*> g_stack;
+TrackPathHashFunction g_hashForTesting = nullptr;
 
 }  // namespace
 
 uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
 {
+    if (g_hashForTesting) return g_hashForTesting(entries, count);
     uint32_t h = 0;
     for (int32_t k = 0; k < count; ++k) {
         const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entries[k]));
@@ -20,6 +22,8 @@ uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
     }
     return h;
 }
+
+void TrackPath_SetHashForTesting(TrackPathHashFunction hash) { g_hashForTesting = hash; }
 
 // From the innermost entry out: paths of one sequence instance share their
 // outer entries, so a difference shows first at the end.

@@ -29,6 +29,10 @@ private:
 
 bool TrackPath_SameEntries(const void* const* a, int32_t aCount, const void* const* b, int32_t bCount);
 
+// Tests replace the hash (null restores it) to make distinct paths collide.
+using TrackPathHashFunction = uint32_t (*)(const void* const* entries, int32_t count);
+void TrackPath_SetHashForTesting(TrackPathHashFunction hash);
+
 // The evaluation path stack. Its storage doubles when full (0 becomes 1)
 // and never shrinks, so steady frames push without allocating.
 void Sequence_PushTrackPath(const void* object);
@@ -36,7 +40,8 @@ void Sequence_PushTrackPath(const void* object);
 void Sequence_PopTrackPath();
 TrackPath Sequence_GetTrackPath();
 // The stack's entries, outermost first (Sequence_TrackPathDepth of them),
-// for lookups that borrow the path instead of copying it.
+// for lookups that borrow the path instead of copying it; valid until the
+// next push.
 const void* const* Sequence_TrackPathEntries();
 int32_t Sequence_TrackPathDepth();
 // Whether the object is on the stack: the walks into nested sequences skip

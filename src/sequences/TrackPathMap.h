@@ -65,7 +65,8 @@ public:
     }
     // The slot of the path, or -1.
     int32_t FindB(const TrackPath& path) const { return m_table.FindIndex(TrackPathKey{path.Entries(), path.Count()}); }
-    // The entry of the path on the evaluation stack, or null.
+    // The entry of the path now on the evaluation stack, or null; copies
+    // nothing.
     Entry* FindCurrent() const
     {
         const int32_t slot = m_table.FindIndex(TrackPathKey{Sequence_TrackPathEntries(), Sequence_TrackPathDepth()});

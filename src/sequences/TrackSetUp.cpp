@@ -90,7 +90,7 @@ struct InstanceSetUp {
 
 void SetUpAudioChannel(SequenceInstance* owner, SequenceKeyframeData* data)
 {
-    if (static_cast<SequenceAudioKeyframeData*>(data)->soundIndex == -1) return;
+    if (data->dataClass != TRACK_AUDIO || static_cast<SequenceAudioKeyframeData*>(data)->soundIndex == -1) return;
     PathScope scope(data);
     const TrackPath path = Sequence_GetTrackPath();
     if (owner->sounds.FindB(path) >= 0) return;

@@ -224,19 +224,19 @@ int SpriteMisses(const RgbaPicture& shot, const GameSpriteDesc& sprite, double x
 // --- Sound ----------------------------------------------------------------------------------
 
 constexpr int kWindow = 4800;  // 0.1 s at 48 kHz
-enum Tone { MUSIC_L, MUSIC_R, BEACON_L, BEACON_R, BLIP_L, BLIP_R };
+enum Tone { MUSIC_L, MUSIC_R, BEACON_L, BEACON_R, BLIP_L, BLIP_R, CHIME_L, CHIME_R };
 
 std::vector<std::vector<double>> ToneLevels(const std::string& capture)
 {
     const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/audio_signal.py tones " +
-                                capture + " 48000 2 " + std::to_string(kWindow) + " 220 330 880";
+                                capture + " 48000 2 " + std::to_string(kWindow) + " 220 330 880 660";
     std::vector<std::vector<double>> windows;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return windows;
     char line[512];
     while (fgets(line, sizeof line, pipe)) {
         std::istringstream in(line);
-        std::vector<double> levels(6);
+        std::vector<double> levels(8);
         for (double& l : levels) in >> l;
         windows.push_back(levels);
     }
@@ -625,11 +625,12 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_GT(firstNear, 0) << "the hunter reaches the ship";
 
     // Sound: the music's 2 s loop all through, a blip for each shot (one
-    // every 40 frames), and the beacon heard on either side as it passes.
+    // every 40 frames), the beacon heard on either side as it passes, and
+    // the chimes of a sequence's audio track.
     const std::vector<std::vector<double>> levels = ToneLevels(Path("capture.raw"));
     ASSERT_GT(levels.size(), 280u) << "at least 28 s of sound";
-    size_t music = 0, blips = 0, blipWindows = 0, left = 0, right = 0;
-    bool inBlip = false;
+    size_t music = 0, blips = 0, blipWindows = 0, left = 0, right = 0, chimes = 0;
+    bool inBlip = false, inChime = false;
     for (size_t w = 10; w + 10 < levels.size(); ++w) {
         const std::vector<double>& l = levels[w];
         music += l[MUSIC_L] > -40 && std::abs(l[MUSIC_L] - l[MUSIC_R]) < 0.5;
@@ -637,6 +638,9 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         blips += blip && !inBlip;
         blipWindows += blip;
         inBlip = blip;
+        const bool chime = std::max(l[CHIME_L], l[CHIME_R]) > -40;
+        chimes += chime && !inChime;
+        inChime = chime;
         left += l[BEACON_L] > l[BEACON_R] + 3;
         right += l[BEACON_R] > l[BEACON_L] + 3;
     }
@@ -649,6 +653,10 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     EXPECT_LT(blipWindows, windows / 3);
     EXPECT_GT(left, windows / 10);
     EXPECT_GT(right, windows / 10);
+    // The chimes' sequence rings every four seconds of its timeline.
+    printf("%zu chimes\n", chimes);
+    EXPECT_GE(chimes, 4u);
+    EXPECT_LE(chimes, 9u);
 
     CheckSentry(run.out);
 

@@ -25,6 +25,9 @@ block, and the RMS in dB of the 0.5 s that start one block after it (or
 less, up to the next sound). Then "lpf DB": freqz's level at 1 kHz of
 the low-pass at 500 Hz, q 1.5, 48 kHz.
 
+effects_model.py freqz SHAPE RATE FREQ Q GAIN HZ...
+freqz's level in dB of the filter design at each HZ, one a line.
+
 effects_model.py compressor RATE INGAIN THRESHOLD RATIO ATTACK RELEASE IN OUT ENVELOPE
 The compressor model on the raw float32 stereo IN against the effect's
 OUT and its envelope after each frame (raw float64 ENVELOPE), 1e-6 each.
@@ -249,6 +252,14 @@ def sounds_main(path, tone_frames):
     return 0
 
 
+def freqz_main(shape, rate, freq, q, gain, *hz):
+    k = design(shape, int(rate), float(freq), float(q), float(gain))
+    _, h = scipy.signal.freqz([k[0], k[1], k[2]], [1.0, k[3], k[4]], worN=[float(f) for f in hz], fs=int(rate))
+    for v in h:
+        print("%.4f" % (20 * math.log10(abs(v))))
+    return 0
+
+
 def main():
     if sys.argv[1] == "sounds":
         return sounds_main(sys.argv[2], sys.argv[3])
@@ -258,6 +269,8 @@ def main():
         return reverb_main(*sys.argv[2:8])
     if sys.argv[1] == "compressor":
         return compressor_main(*sys.argv[2:11])
+    if sys.argv[1] == "freqz":
+        return freqz_main(*sys.argv[2:])
     print("unknown check " + sys.argv[1])
     return 2
 
