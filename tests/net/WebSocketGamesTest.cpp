@@ -2,6 +2,9 @@
 // against python-websockets and node-ws peers and a raw-byte speaker
 // (tests/support/wspeer.py, wsnode.js) on 127.0.0.1.
 #include "net/NetGame.h"
+#include "support/Browser.h"
+
+#include <fstream>
 
 namespace program_test {
 namespace {
@@ -88,6 +91,71 @@ TEST_F(WebSocketGames, HostileUpgradesAreRefusedAndTheServerKeepsServing)
     EXPECT_NE(std::string::npos, said.find("lower refused")) << said;
     EXPECT_NE(std::string::npos, said.find("good HTTP/1.1 101 Switching Protocols")) << said;
     EXPECT_NE(std::string::npos, said.find("echo still-here")) << said;
+}
+
+// A page that joins the game's framed server (retrying until it listens):
+// it checks the greeting came as binary, answers it, sends "browser-hello"
+// once confirmed, and sends back each packet it gets as "browser-got:TEXT".
+std::string BrowserPage(int port)
+{
+    return "<!DOCTYPE html><html><body><script>\n"
+           "function framed(text) {\n"
+           "  const body = new TextEncoder().encode(text + '\\0');\n"
+           "  const packet = new Uint8Array(12 + body.length), view = new DataView(packet.buffer);\n"
+           "  view.setUint32(0, 0xDEADC0DE, true); view.setUint32(4, 12, true); view.setUint32(8, body.length, true);\n"
+           "  packet.set(body, 12);\n"
+           "  return packet;\n"
+           "}\n"
+           "function join() {\n"
+           "  const ws = new WebSocket('ws://127.0.0.1:" + Port(port) + "/');\n"
+           "  ws.binaryType = 'arraybuffer';\n"
+           "  let step = 0;\n"
+           "  ws.onclose = () => { if (step === 0) setTimeout(join, 200); };\n"
+           "  ws.onmessage = (e) => {\n"
+           "    const binary = e.data instanceof ArrayBuffer;\n"
+           "    const bytes = binary ? new Uint8Array(e.data) : new Uint8Array();\n"
+           "    const text = new TextDecoder('latin1').decode(bytes);\n"
+           "    if (step === 0) {\n"
+           "      const answer = new DataView(new ArrayBuffer(16));\n"
+           "      answer.setUint32(0, 0xCAFEBABE, true); answer.setUint32(4, 0xDEADB00B, true);\n"
+           "      answer.setUint32(8, 16, true);\n"
+           "      ws.send(answer.buffer);\n"
+           "      step = binary && text === 'VX:Studio-Connect\\0' ? 1 : 3;\n"
+           "    } else if (step === 1) {\n"
+           "      ws.send(framed(binary && bytes.length === 12 ? 'browser-hello' : 'browser-bad-confirmation'));\n"
+           "      step = 2;\n"
+           "    } else if (step === 2) {\n"
+           "      ws.send(framed('browser-got:' + text.substring(12).replace(/\\0+$/, '')));\n"
+           "    } else {\n"
+           "      ws.send(framed('browser-bad-greeting'));\n"
+           "    }\n"
+           "  };\n"
+           "}\n"
+           "join();\n"
+           "</script></body></html>\n";
+}
+
+TEST_F(WebSocketGames, BrowserUpgradesTakesTheGreetingAndExchangesPackets)
+{
+    const int port = FreePort();
+    const std::string page = Path("page.html");
+    std::ofstream(page) << BrowserPage(port);
+    Browser browser("file://" + page, Path("profile"));
+    if (!browser.Started()) GTEST_SKIP() << browser.Why();
+    // The game answers the browser's hello and ends once its reply came back;
+    // a browser that never joins ends it after a minute.
+    const std::string create = Say("server", {Call("network_create_server", {N(6), N(port), N(4)})});
+    const std::string onEvent =
+        SayType() +
+        If(Var("t"), S("browser-hello"), Buffer("reply") + Do(Call("network_send_packet", {Key("id"), Var("b"), N(6)}))) +
+        If(Var("t"), S("browser-got:reply"), Ends());
+    const ProgramRun run = Play(NetGame(create, onEvent, 3600));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("WebSocket handshake completed, switching to WS protocol.")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("event 1 ")) << run.out;
+    EXPECT_EQ(1u, Count(run.out, "msg browser-hello 1\n")) << run.out;
+    EXPECT_EQ(1u, Count(run.out, "msg browser-got:reply 1\n")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
 }
 
 // A raw WebSocket client of the python echo server at `path`.
