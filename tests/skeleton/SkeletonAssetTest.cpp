@@ -89,7 +89,7 @@ const char* kTwoSkins = R"({"bones": [{"name": "root"}], "slots": [{"name": "arm
 TEST(SkeletonAsset, PagesTakeTheBlocksRecordsInTurnTheLastOneRepeated)
 {
     using Sizes = std::vector<std::pair<int32_t, int32_t>>;
-    const std::string atlas = "a.png\nsize: 8,8\nb.png\nsize: 16,16\nc.png\nsize: 32,32\n";
+    const std::string atlas = "a.png\nsize: 8,8\n\nb.png\nsize: 16,16\n\nc.png\nsize: 32,32\n";
     const std::string json = kTwoSkins;
     std::vector<uint8_t> block = Block(json, atlas, {10, 20, 0, 30, 40, 0});
     CSkeletonAsset* a = (new CSkeletonAsset)->LoadFromMemory(block.data(), block.size(), json.size(), atlas.size(), 2, nullptr);
@@ -108,7 +108,7 @@ TEST(SkeletonAsset, PagesTakeTheBlocksRecordsInTurnTheLastOneRepeated)
 
 TEST(SkeletonAsset, APageIndexPastTheLastGivesTheFirstPagesTexture)
 {
-    const std::string atlas = "a.png\nsize: 8,8\nb.png\nsize: 16,16\n";
+    const std::string atlas = "a.png\nsize: 8,8\n\nb.png\nsize: 16,16\n";
     CSkeletonAsset asset;
     asset.atlas = Atlas_Create(atlas.data(), static_cast<int32_t>(atlas.size()), "", nullptr, {});
     SkeletonPageTexture first, second;

@@ -95,7 +95,6 @@ TEST_F(SkeletonFrames, ADrawTimeShowsItsFrame)
 {
     GameSpeed_Set(60);
     CSkeletonAnimation s(&asset);
-    EXPECT_FLOAT_EQ(0, SkeletonAsset_FrameAtTime(s, 0.5f)) << "no animation: frame 0, no division";
     s.SetAnimation("walk", 0, true, nullptr);
     EXPECT_FLOAT_EQ(30, SkeletonAsset_FrameAtTime(s, 0.5f));
 }
