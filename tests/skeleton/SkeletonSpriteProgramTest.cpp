@@ -223,5 +223,23 @@ TEST_F(ProgramTest, AnAddedSkeletonPrintsWhatItReadAndPrefersTheSaveArea)
     EXPECT_EQ("60", Said(out, "added"));
 }
 
+// Turned 90 degrees anticlockwise, the arm 20 to the skeleton's right is
+// drawn 20 above the instance; the body stays about it.
+TEST_F(ProgramTest, ATurnedSkeletonDrawsItsBonesTurned)
+{
+    const std::string shot = Path("shot.png");
+    const std::string step = Do(Call("draw_clear", {N(0)})) +
+                             Do(Call("draw_sprite_ext", {N(0), N(0), N(40), N(30), N(1), N(1), N(90), N(0xFFFFFF), N(1)})) +
+                             Do(Call("screen_save", {S(shot)}));
+    Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Picture p = Load(shot);
+    ASSERT_GT(p.w, 0) << run.out;
+    EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(40, 30));
+    EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(40, 10));
+    EXPECT_EQ(0xFF000000u, p.At(60, 30));
+}
+
 }  // namespace
 }  // namespace program_test
