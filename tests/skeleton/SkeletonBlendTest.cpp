@@ -2,7 +2,7 @@
 // background, one per mode, read back and compared with the blend
 // equations; the four blend states are as before afterwards, and with the
 // modes off every slot draws normally.
-#include "gfx/GfxFixture.h"
+#include "skeleton/SkeletonDeviceFixture.h"
 
 #include "gfx/TextureTable.h"
 #include "skeleton/SkeletonAnimation.h"
@@ -28,32 +28,18 @@ const char* kBlendJson = R"({"bones": [{"name": "root"}, {"name": "b1", "parent"
    "additive": {"r": {"width": 16, "height": 16}}, "multiply": {"r": {"width": 16, "height": 16}},
    "screen": {"r": {"width": 16, "height": 16}}}}]})";
 
-class SkeletonBlend : public GfxTest {
+class SkeletonBlend : public SkeletonDeviceTest {
 protected:
     void SetUp() override
     {
-        GfxTest::SetUp();
-        std::vector<uint32_t> grey(16 * 16, 0xFF808080u);
-        m_texture = GR_Texture_CreateFromMemory(16, 16, grey.data(), 16 * 16 * 4, TEXFORMAT_RGBA8, 0);
-        static const char kAtlas[] = "page.png\nsize: 16,16\nr\n  bounds: 0,0,16,16\n";
-        m_asset.atlas = Atlas_Create(kAtlas, sizeof kAtlas - 1, "", nullptr, {});
-        m_page.textureId = m_texture;
-        m_asset.atlas->pages->rendererObject = &m_page;
-        m_asset.json = SkeletonJson_Create(m_asset.atlas);
-        m_asset.skeletonData = SkeletonJson_ReadSkeletonData(m_asset.json, kBlendJson);
-        ASSERT_NE(nullptr, m_asset.skeletonData);
+        SkeletonDeviceTest::SetUp();
+        OpenAsset("page.png\nsize: 16,16\nr\n  bounds: 0,0,16,16\n", kBlendJson, 16, 16, 0xFF808080u);
         Bone_yDown = 1;
     }
     void TearDown() override
     {
         g_SkeletonDraw.blendModesEnabled = false;
-        m_asset.atlas->pages->rendererObject = nullptr;
-        SkeletonData_Dispose(m_asset.skeletonData);
-        SkeletonJson_Dispose(m_asset.json);
-        Atlas_Dispose(m_asset.atlas);
-        m_asset.skeletonData = nullptr, m_asset.json = nullptr, m_asset.atlas = nullptr;
-        GR_Texture_Free(m_texture);
-        GfxTest::TearDown();
+        SkeletonDeviceTest::TearDown();
     }
 
     // The grey of each slot's square drawn over a background of 64.
@@ -70,10 +56,6 @@ protected:
         for (int i = 0; i < 4; ++i) greys.push_back(image.At(10 + 16 * i, 20)[0]);
         return greys;
     }
-
-    CSkeletonAsset m_asset;
-    SkeletonPageTexture m_page;
-    int32_t m_texture = -1;
 };
 
 TEST_F(SkeletonBlend, EachModeBlendsByItsFactorsAndTheStatesAreRestored)

@@ -12,13 +12,7 @@
 namespace program_test {
 namespace {
 
-std::string Said(const std::string& out, const std::string& tag)
-{
-    const size_t at = ("\n" + out).find("\n" + tag + " ");
-    if (at == std::string::npos) return "";
-    const size_t from = at + tag.size() + 1;
-    return out.substr(from, out.find('\n', from) - from);
-}
+using skeleton_game::Said;
 
 std::string Game(const std::string& sprites, const std::string& step, const std::string& extra = "")
 {

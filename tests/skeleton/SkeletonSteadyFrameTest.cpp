@@ -1,7 +1,7 @@
 // A steady frame of skeletons asks the runtime for no memory: two
 // instances, each with two tracks cross-fading (keyed events included),
 // updated and drawn into the batch frame after frame.
-#include "gfx/GfxFixture.h"
+#include "skeleton/SkeletonDeviceFixture.h"
 #include "skeleton/SkeletonGame.h"
 
 #include "core/MemoryManager.h"
@@ -34,35 +34,13 @@ void* CountedReallocate(void* block, size_t size)
     return g_inner.reallocate(block, size);
 }
 
-class SkeletonSteadyFrame : public GfxTest {
+class SkeletonSteadyFrame : public SkeletonDeviceTest {
 protected:
     void SetUp() override
     {
-        GfxTest::SetUp();
-        std::vector<uint32_t> white(32 * 16, 0xFFFFFFFFu);
-        m_texture = GR_Texture_CreateFromMemory(32, 16, white.data(), 32 * 16 * 4, TEXFORMAT_RGBA8, 0);
-        const std::string atlas = skeleton_game::kAtlas;
-        m_asset.atlas = Atlas_Create(atlas.c_str(), static_cast<int32_t>(atlas.size()), "", nullptr, {});
-        m_page.textureId = m_texture;
-        m_asset.atlas->pages->rendererObject = &m_page;
-        m_asset.json = SkeletonJson_Create(m_asset.atlas);
-        m_asset.skeletonData = SkeletonJson_ReadSkeletonData(m_asset.json, skeleton_game::kJson);
-        ASSERT_NE(nullptr, m_asset.skeletonData);
+        SkeletonDeviceTest::SetUp();
+        OpenAsset(skeleton_game::kAtlas, skeleton_game::kJson, 32, 16, 0xFFFFFFFFu);
     }
-    void TearDown() override
-    {
-        m_asset.atlas->pages->rendererObject = nullptr;
-        SkeletonData_Dispose(m_asset.skeletonData);
-        SkeletonJson_Dispose(m_asset.json);
-        Atlas_Dispose(m_asset.atlas);
-        m_asset.skeletonData = nullptr, m_asset.json = nullptr, m_asset.atlas = nullptr;
-        GR_Texture_Free(m_texture);
-        GfxTest::TearDown();
-    }
-
-    CSkeletonAsset m_asset;
-    SkeletonPageTexture m_page;
-    int32_t m_texture = -1;
 };
 
 TEST_F(SkeletonSteadyFrame, AsksTheRuntimeForNoMemory)
