@@ -7,6 +7,7 @@
 #include "draw/Sprite.h"
 #include "draw/SpriteRuntime.h"
 #include "draw/SpriteRuntimeInternal.h"
+#include "draw/SpriteSkeletonHooks.h"
 #include "draw/SpriteTableInternal.h"
 
 #include "core/DebugConsole.h"
@@ -197,6 +198,12 @@ bool StartAsyncLoad(int32_t index, const char* path, const std::string& resolved
     SpriteLoadJob* job = NewJob(path, index, frames, xOrigin, yOrigin, prefetch);
     Lock lock(TextureLoadManager::Lock());
     const int32_t id = TextureLoadManager::ProcessJob(job);
+    if (Sprite_HasExtension(path, ".json")) {
+        // The skeleton's texts and pages are read by its own steps.
+        const auto load = Sprite_SkeletonHooks().loadFile;
+        if (!load || !load(nullptr, path, id)) job->state = SPRITELOAD_LOAD_FAILED;
+        return true;
+    }
     if (fromBundle) {
         if (!File_LoadWholeAsync(resolved, OnFileLoaded, AsUser(id))) job->state = SPRITELOAD_LOAD_FAILED;
         return true;
@@ -213,6 +220,14 @@ bool LoadFromAsyncResult(SpriteLoadJob* job)
     CSprite* s = Sprite_Get(job->spriteIndex);
     if (!s) return false;
     s->Clear();
+    if (job->skeleton) {
+        const auto setup = Sprite_SkeletonHooks().setupAsync;
+        if (!setup || !setup(s, job->id)) return false;
+        s->index = job->spriteIndex;
+        s->name = Sprite_GetName(job->spriteIndex);
+        Sprite_RefreshInstanceBBoxes(job->spriteIndex);
+        return true;
+    }
     s->transparent = false;
     s->smooth = false;
     s->frameCount = job->frames;

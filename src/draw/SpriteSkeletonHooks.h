@@ -16,10 +16,13 @@ struct SpriteSkeletonHooks {
     void (*load)(CSprite* sprite, const char* name, const uint8_t* block, size_t size) = nullptr;
     // Frees the sprite's skeleton.
     void (*free)(CSprite* sprite) = nullptr;
-    // A ".json" file with its ".atlas" (a job id of 0 or more loads it in
-    // the background); false when nothing usable was read.
+    // A ".json" file with its ".atlas" into the sprite; false when nothing
+    // usable was read. A job id of 0 or more (and no sprite) starts the
+    // background load of the sprite load job instead, which keeps the
+    // skeleton until the sprite is completed; false when it did not start.
     bool (*loadFile)(CSprite* sprite, const char* path, int32_t jobId) = nullptr;
-    // Gives a background-loaded skeleton's pages their textures.
+    // Hands a background-loaded skeleton to the sprite, its pages given
+    // their textures (main thread, manager's lock held).
     bool (*setupAsync)(CSprite* sprite, int32_t jobId) = nullptr;
     void (*draw)(CSprite* sprite, float index, float x, float y, float xScale, float yScale, float angle,
                  uint32_t colour, float alpha) = nullptr;

@@ -7,6 +7,8 @@
 #include "gfx/TextureLoadManagerInternal.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
+#include "platform/FileAsync.h"
+#include "platform/Files.h"
 #include "startup/Program.h"
 #include "world/AsyncDispatch.h"
 #include "world/AsyncPost.h"
@@ -27,6 +29,9 @@ SpriteLoadJob::~SpriteLoadJob()
     // uses; the atlas pages' bytes become the skeleton's.
     if (!handedOver)
         for (uint8_t* page : pageData) MemoryManager::Free(page);
+    if (skeleton && Skeleton_LoadHooks().freeSkeleton) Skeleton_LoadHooks().freeSkeleton(skeleton);
+    MemoryManager::Free(atlasText.load());
+    MemoryManager::Free(jsonText.load());
     MemoryManager::Free(data);
     for (TPE* e : entries) delete e;
     MemoryManager::Free(pixels);
@@ -259,20 +264,50 @@ bool Interrupted(SpriteLoadJob* job)
     return true;
 }
 
+void* AsJobArgument(int32_t id) { return reinterpret_cast<void*>(static_cast<intptr_t>(id)); }
+
+// One atlas page file: the save area's copy at once, the bundle's on a job
+// (at once when that can't start); one in neither counts as read without data.
+void ReadAtlasPage(SpriteLoadJob* job, int32_t i, FileLoadedCallback onRead)
+{
+    const char* name = job->pageNames[static_cast<size_t>(i)].c_str();
+    std::string path;
+    const bool saved = File_ResolveSavePath(path, name) == 0 && File_ExistsAtPath(path);
+    if (!saved && !(File_ResolveBundlePath(path, name) == 0 && File_ExistsAtPath(path))) {
+        --job->pagesOutstanding;
+        return;
+    }
+    if (!saved) {
+        auto* ref = new SkeletonPageRef{job->id, i};
+        if (File_LoadWholeAsync(path, onRead, ref)) return;
+        delete ref;
+    }
+    int32_t size = 0;
+    uint8_t* data = File_LoadWhole(path, &size);
+    if (data && size > 0) {
+        job->pageData[static_cast<size_t>(i)] = data;
+        job->pageSizes[static_cast<size_t>(i)] = size;
+    } else {
+        MemoryManager::Free(data);
+    }
+    --job->pagesOutstanding;
+}
+
 // State 2: the atlas pages are read; the skeleton code waits for them.
 void ReadAtlasPages(SpriteLoadJob* job)
 {
     const SkeletonLoadHooks& hooks = Skeleton_LoadHooks();
     if (Interrupted(job)) return;
-    if (!hooks.hasSkeleton || !hooks.hasSkeleton(job) || job->pageNames.empty() || !hooks.waitPageReads)
+    if (!hooks.hasSkeleton || !hooks.hasSkeleton(job) || job->pageNames.empty() || !hooks.waitPageReads ||
+        !hooks.onPageRead)
         return void(job->state = SPRITELOAD_NO_SPRITE);
     const size_t n = job->pageNames.size();
     job->pageData.assign(n, nullptr);
     job->pageSizes.assign(n, 0);
     job->pagesOutstanding = static_cast<int32_t>(n);
+    for (size_t i = 0; i < n; ++i) ReadAtlasPage(job, static_cast<int32_t>(i), hooks.onPageRead);
     job->state = SPRITELOAD_PAGE_WAIT;
-    if (!g_pJobManager ||
-        g_pJobManager->AddJob(hooks.waitPageReads, reinterpret_cast<void*>(static_cast<intptr_t>(job->id))) < 0)
+    if (!g_pJobManager || g_pJobManager->AddJob(hooks.waitPageReads, AsJobArgument(job->id)) < 0)
         job->state = SPRITELOAD_LOAD_FAILED;
 }
 
@@ -281,12 +316,25 @@ void DecodeAtlasPages(SpriteLoadJob* job)
 {
     const SkeletonLoadHooks& hooks = Skeleton_LoadHooks();
     if (Interrupted(job)) return;
-    if (!hooks.hasSkeleton || !hooks.hasSkeleton(job) || job->pageNames.empty() || !hooks.waitPageDecodes)
+    if (!hooks.hasSkeleton || !hooks.hasSkeleton(job) || job->pageNames.empty() || !hooks.waitPageDecodes ||
+        !hooks.decodePage)
         return void(job->state = SPRITELOAD_NO_SPRITE);
+    if (!g_pJobManager) return void(job->state = SPRITELOAD_DECODE_FAILED);
+    const size_t n = job->pageData.size();
+    job->pagePixels.assign(n, nullptr);
+    job->pageWidths.assign(n, 0);
+    job->pageHeights.assign(n, 0);
+    // The decodes hold the token; the wait job starts once it is gone.
+    const int32_t token = g_pJobManager->CreateTaskToken();
+    for (size_t i = 0; i < n; ++i) {
+        if (!job->pageData[i]) continue;
+        auto* ref = new SkeletonPageRef{job->id, static_cast<int32_t>(i)};
+        if (!hooks.decodePage(job->pageData[i], job->pageSizes[i], ref, token)) delete ref;
+    }
     job->state = SPRITELOAD_PAGE_DECODING;
-    if (!g_pJobManager ||
-        g_pJobManager->AddJob(hooks.waitPageDecodes, reinterpret_cast<void*>(static_cast<intptr_t>(job->id))) < 0)
+    if (g_pJobManager->AddJob(hooks.waitPageDecodes, AsJobArgument(job->id), -1, &token, 1) < 0)
         job->state = SPRITELOAD_DECODE_FAILED;
+    g_pJobManager->ReleaseTaskToken(token);
 }
 
 void BuildSprite(SpriteLoadJob* job)

@@ -110,6 +110,11 @@ struct SpriteLoadJob {
     int32_t httpStatus = 200;
     // A skeleton's atlas pages (filled by the skeleton code).
     void* skeleton = nullptr;
+    // The folder of the skeleton's files and its two texts while they are
+    // read (engine allocator); pagesOutstanding counts the texts first.
+    std::string directory;
+    std::atomic<uint8_t*> atlasText{nullptr}, jsonText{nullptr};
+    std::atomic<int32_t> atlasLength{0}, jsonLength{0};
     std::vector<std::string> pageNames;
     std::vector<uint8_t*> pageData;
     std::vector<int32_t> pageSizes;
@@ -139,21 +144,31 @@ struct TextureLoadHooks {
 };
 TextureLoadHooks& TextureLoad_Hooks();
 
+// One page of a skeleton load job, handed to a page read or decode on the
+// heap; the completion frees it.
+struct SkeletonPageRef {
+    int32_t jobId;
+    int32_t page;
+};
+
 // The skeleton code's part of a skeleton sprite's load (its atlas pages).
 // Unfilled: no job has a skeleton, and one that asks for its pages ends
 // with status -3.
 struct SkeletonLoadHooks {
     // The job's atlas page names are in job->pageNames.
     bool (*hasSkeleton)(const SpriteLoadJob* job) = nullptr;
-    // Completion of a page read (user data: the job id).
+    // Completion of a page read (user data: a SkeletonPageRef).
     void (*onPageRead)(uint8_t* data, int32_t size, void* user) = nullptr;
     // A job body (argument: the job id) that waits for the page reads and
     // moves the job on.
     void (*waitPageReads)(void* jobId) = nullptr;
-    // Completion of a page decode (user data: the job id).
-    void (*onPageDecoded)(uint8_t* pixels, int32_t width, int32_t height, void* user) = nullptr;
+    // Starts the decode of one fetched page as a job holding `token`
+    // (user data: a SkeletonPageRef); false when it did not start.
+    bool (*decodePage)(const uint8_t* data, int32_t size, void* user, int32_t token) = nullptr;
     // A job body that waits for the decode token and moves the job to 6.
     void (*waitPageDecodes)(void* jobId) = nullptr;
+    // Frees a skeleton the job still holds when it goes (main thread).
+    void (*freeSkeleton)(void* skeleton) = nullptr;
 };
 SkeletonLoadHooks& Skeleton_LoadHooks();
 

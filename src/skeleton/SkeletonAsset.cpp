@@ -19,8 +19,6 @@ void SkeletonPage_Release(AtlasPage* page);
 
 namespace {
 
-AtlasPageHooks PageHooks() { return AtlasPageHooks{CSkeletonAsset::LoadAtlasPage, SkeletonPage_Release}; }
-
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 void FillPageTable(const uint8_t* records, uint32_t pageCount, const CSprite* sprite)
@@ -59,6 +57,8 @@ void PrintFirstRegionAndPage(const Atlas* atlas)
 
 }  // namespace
 
+AtlasPageHooks SkeletonAsset_PageHooks() { return AtlasPageHooks{CSkeletonAsset::LoadAtlasPage, SkeletonPage_Release}; }
+
 void SkeletonAsset_ReportFailure(const char* spriteName, const char* error)
 {
     static const std::string bangs(77, '!');
@@ -81,7 +81,7 @@ CSkeletonAsset* CSkeletonAsset::LoadFromMemory(const uint8_t* block, size_t size
     std::string atlasText(reinterpret_cast<const char*>(block + jsonLength), atlasLength);
     SkeletonText_Descramble(reinterpret_cast<uint8_t*>(jsonText.data()), jsonText.size());
     SkeletonText_Descramble(reinterpret_cast<uint8_t*>(atlasText.data()), atlasText.size());
-    atlas = Atlas_Create(atlasText.data(), static_cast<int32_t>(atlasText.size()), "", nullptr, PageHooks());
+    atlas = Atlas_Create(atlasText.data(), static_cast<int32_t>(atlasText.size()), "", nullptr, SkeletonAsset_PageHooks());
     g_SkeletonPageTable.count = 0;
     json = SkeletonJson_Create(atlas);
     skeletonData = SkeletonJson_ReadSkeletonData(json, jsonText.c_str());
@@ -125,7 +125,7 @@ bool CSkeletonAsset::LoadFiles(const char* baseName, const char* directory)
     uint8_t* jsonText = ReadText(std::string(directory) + baseName + ".json", &jsonSize);
     bool ok = false;
     if (atlasText && jsonText) {
-        atlas = Atlas_Create(reinterpret_cast<const char*>(atlasText), atlasSize, directory, nullptr, PageHooks());
+        atlas = Atlas_Create(reinterpret_cast<const char*>(atlasText), atlasSize, directory, nullptr, SkeletonAsset_PageHooks());
         PrintFirstRegionAndPage(atlas);
         json = SkeletonJson_Create(atlas);
         skeletonData = SkeletonJson_ReadSkeletonData(json, reinterpret_cast<const char*>(jsonText));

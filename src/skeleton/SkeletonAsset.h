@@ -64,6 +64,10 @@ public:
     SkeletonClipping* clipper = nullptr;
 };
 
+// The page hooks every atlas of a skeleton asset is read with.
+struct AtlasPageHooks;
+AtlasPageHooks SkeletonAsset_PageHooks();
+
 // Splits a path: the folder up to and including the last separator ("" for
 // none) and the base name without its extension.
 void SkeletonAsset_SplitPath(const char* path, std::string* directory, std::string* baseName);

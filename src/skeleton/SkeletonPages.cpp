@@ -115,7 +115,7 @@ uint8_t* SkeletonPage_Decode(const uint8_t* data, int32_t size, int32_t declared
     else if (memcmp(data, "\x89PNG", 4) == 0) out = DecodePNG(data, size, width, height);
     else if (memcmp(data, "GIF8", 4) == 0) out = ReadGIF(data, size, width, height, false);
     else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) out = Image_ReadJPEGReporting(data, size, width, height, false);
-    else if (memcmp(data, "qoif", 4) == 0 || memcmp(data, "qoz2", 4) == 0) out = Image_ReadQoif(data, size, width, height);
+    else if (memcmp(data, "fioq", 4) == 0 || memcmp(data, "2zoq", 4) == 0) out = Image_ReadQoif(data, size, width, height);
     else if (U32(data) == kRawPixels) out = DecodeOwnBytes(data, size, declaredWidth, declaredHeight, width, height);
     if (out && (*width <= 0 || *height <= 0)) {
         MemoryManager::Free(out);

@@ -8,10 +8,12 @@
 #include "skeleton/SkeletonRender.h"
 
 #include "draw/Sprite.h"
+#include "gfx/TextureLoadManager.h"
 #include "skeleton/runtime/AttachmentGeometry.h"
 #include "skeleton/runtime/SkeletonJson.h"
 
 #include <cmath>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,14 +134,9 @@ int32_t FrameCount(const CSprite* sprite)
     return std::isfinite(frames) ? static_cast<int32_t>(frames) : 0;
 }
 
-bool LoadFile(CSprite* s, const char* path, int32_t jobId)
+// The sprite becomes a skeleton sprite of the asset, sized by its bounds.
+void Adopt(CSprite* s, CSkeletonAsset* asset)
 {
-    auto* asset = new CSkeletonAsset;
-    asset->LoadFromFile(path, jobId);
-    if (jobId < 0 && !asset->Complete()) {
-        CSkeletonAsset::Free(asset);
-        return false;
-    }
     s->Clear();
     s->skeleton = asset;
     s->kind = SPRITE_SKELETON;
@@ -147,21 +144,46 @@ bool LoadFile(CSprite* s, const char* path, int32_t jobId)
     s->bboxMode = 1;
     s->collisionKind = 0;
     float box[4];
-    if (jobId < 0 && SkeletonBoundsOf(asset, box)) {
+    if (SkeletonBoundsOf(asset, box)) {
         s->width = static_cast<int32_t>(box[2] - box[0] + 0.5f);
         s->height = static_cast<int32_t>(box[3] - box[1] + 0.5f);
     }
+}
+
+// The job keeps the asset once the load has started; else it goes here.
+bool StartBackgroundLoad(const char* path, int32_t jobId)
+{
+    auto* asset = new CSkeletonAsset;
+    asset->LoadFromFile(path, jobId);
+    std::lock_guard<std::recursive_mutex> lock(TextureLoadManager::Lock());
+    const SpriteLoadJob* job = TextureLoadManager::FindRequest(jobId);
+    if (job && job->skeleton == asset) return true;
+    CSkeletonAsset::Free(asset);
+    return false;
+}
+
+bool LoadFile(CSprite* s, const char* path, int32_t jobId)
+{
+    if (jobId >= 0) return StartBackgroundLoad(path, jobId);
+    auto* asset = new CSkeletonAsset;
+    asset->LoadFromFile(path, jobId);
+    if (!asset->Complete()) {
+        CSkeletonAsset::Free(asset);
+        return false;
+    }
+    Adopt(s, asset);
     return true;
 }
 
 bool SetupAsync(CSprite* s, int32_t jobId)
 {
-    if (!SkeletonAsync_SetupAtlasTextures(jobId) || !s->skeleton || !s->skeleton->Complete()) return false;
-    float box[4];
-    if (SkeletonBoundsOf(s->skeleton, box)) {
-        s->width = static_cast<int32_t>(box[2] - box[0] + 0.5f);
-        s->height = static_cast<int32_t>(box[3] - box[1] + 0.5f);
+    CSkeletonAsset* asset = SkeletonAsync_SetupAtlasTextures(jobId);
+    if (!asset || !asset->Complete()) {
+        CSkeletonAsset::Free(asset);
+        return false;
     }
+    Adopt(s, asset);
+    s->ComputeBoundingBox();
     return true;
 }
 

@@ -3,11 +3,15 @@
 // segment tests.
 #include "skeleton/runtime/SkeletonBounds.h"
 #include "skeleton/runtime/SkeletonClipping.h"
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -109,6 +113,89 @@ TEST(SkeletonClipping, TrianglesInsideOutsideAndCut)
         EXPECT_NEAR((v[i] - 5) / 10, uv[i], 1e-5);
         EXPECT_NEAR((v[i + 1] - 5) / 10, uv[i + 1], 1e-5);
     }
+}
+
+// Clipping polygons (square, L, U, a star and random star-shaped ones)
+// decomposed as a clipping slot does, and random triangles clipped by them,
+// written for the shapely check.
+void RecordClipping(std::ostream& out, std::vector<float> polygon, std::mt19937& random, int triangles)
+{
+    SkeletonClipping* c = SkeletonClipping_Create();
+    for (float v : polygon) SkeletonArray_Add(c->clippingPolygon, v);
+    SkeletonClipping_MakeClockwise(c->clippingPolygon);
+    c->clippingPolygons = Triangulator_Decompose(c->triangulator, c->clippingPolygon,
+                                                 Triangulator_Triangulate(c->triangulator, c->clippingPolygon));
+    out << "polygon";
+    for (float v : polygon) out << ' ' << v;
+    out << '\n';
+    for (int32_t i = 0; i < c->clippingPolygons->size; ++i) {
+        FloatArray* piece = c->clippingPolygons->items[i];
+        out << "piece";
+        for (int32_t k = 0; k < piece->size; ++k) out << ' ' << piece->items[k];
+        out << '\n';
+        SkeletonClipping_MakeClockwise(piece);
+        SkeletonArray_Add(piece, piece->items[0]);
+        SkeletonArray_Add(piece, piece->items[1]);
+    }
+    out << "pieces\n";
+    std::uniform_real_distribution<float> at(-5, 35);
+    const uint16_t tri[3] = {0, 1, 2};
+    const float uvs[6] = {0, 0, 1, 0, 0, 1};
+    for (int t = 0; t < triangles; ++t) {
+        float v[6];
+        for (float& x : v) x = at(random);
+        if (std::fabs((v[2] - v[0]) * (v[5] - v[1]) - (v[4] - v[0]) * (v[3] - v[1])) < 1) continue;
+        SkeletonClipping_ClipTriangles(c, v, 6, tri, 3, uvs);
+        out << "tri";
+        for (float x : v) out << ' ' << x;
+        out << " |";
+        for (float x : Points(c->clippedVertices)) out << ' ' << x;
+        out << " |";
+        for (float x : Points(c->clippedUVs)) out << ' ' << x;
+        out << " |";
+        for (int32_t i = 0; i < c->clippedTriangles->size; ++i) out << ' ' << c->clippedTriangles->items[i];
+        out << '\n';
+    }
+    c->clippingPolygons = nullptr;
+    SkeletonClipping_Dispose(c);
+}
+
+TEST(SkeletonClipping, PiecesAndClippedTrianglesAgreeWithShapely)
+{
+    std::mt19937 random(77);
+    std::vector<std::vector<float>> polygons = {
+        {0, 0, 30, 0, 30, 30, 0, 30},
+        {0, 0, 20, 0, 20, 10, 10, 10, 10, 20, 0, 20},
+        {0, 0, 30, 0, 30, 30, 20, 30, 20, 10, 10, 10, 10, 30, 0, 30},
+    };
+    for (int shape = 0; shape < 6; ++shape) {
+        // Star-shaped: corners at rising angles, each at its own radius.
+        std::uniform_real_distribution<float> radius(shape == 0 ? 5 : 3, 15);
+        const int corners = 5 + shape * 2;
+        std::vector<float> p;
+        for (int k = 0; k < corners; ++k) {
+            const double a = 2 * 3.14159265358979 * k / corners;
+            const float r = shape == 0 ? (k % 2 ? 6.0f : 15.0f) : radius(random);
+            p.push_back(15 + r * static_cast<float>(std::cos(a)));
+            p.push_back(15 + r * static_cast<float>(std::sin(a)));
+        }
+        polygons.push_back(p);
+    }
+    const std::string path = PythonCheckFile("clipping.txt");
+    std::ofstream out(path);
+    out.precision(9);
+    int triangles = 0;
+    for (const auto& polygon : polygons) {
+        std::ostringstream one;
+        one.precision(9);
+        RecordClipping(one, polygon, random, 40);
+        const std::string text = one.str();
+        for (size_t at = text.find("tri "); at != std::string::npos; at = text.find("tri ", at + 1)) ++triangles;
+        out << text;
+    }
+    out.close();
+    EXPECT_TRUE(PythonCheckPasses("tests/skeleton/clipping_check.py", path,
+                                  static_cast<int>(polygons.size()) + triangles));
 }
 
 BoundsPolygon Square(std::vector<float>& v) { return BoundsPolygon{v.data(), static_cast<int32_t>(v.size()), 0}; }

@@ -35,6 +35,15 @@ inline const char* kJson = R"({
   "run": {"bones": {"shoulder": {"rotate": [{"time": 0, "value": 0}, {"time": 1.5, "value": 90}]}}}
 }})";
 
+// The rest of the printed line "tag ...", or "" without one.
+inline std::string Said(const std::string& out, const std::string& tag)
+{
+    const size_t at = ("\n" + out).find("\n" + tag + " ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + tag.size() + 1;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
 inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Writes hero.json and hero.atlas into the folder and returns the

@@ -7,16 +7,12 @@
 #include "builder/SkeletonWriter.h"
 #include "draw/PNGReader.h"
 
+#include <filesystem>
+
 namespace program_test {
 namespace {
 
-std::string Said(const std::string& out, const std::string& tag)
-{
-    const size_t at = ("\n" + out).find("\n" + tag + " ");
-    if (at == std::string::npos) return "";
-    const size_t from = at + tag.size() + 1;
-    return out.substr(from, out.find('\n', from) - from);
-}
+using skeleton_game::Said;
 
 std::string Game(const std::string& sprites, const std::string& step, const std::string& extra = "")
 {
@@ -155,6 +151,88 @@ TEST_F(ProgramTest, ABrokenSkeletonIsReportedThenRaised)
     EXPECT_NE(std::string::npos, all.find(std::string(77, '!') + "\n" + std::string(77, '!') + "\nSpine Error Detected: spr_bad - "))
         << all;
     EXPECT_NE(std::string::npos, all.find("Spine Errors Detected: 1 errors found - last error:\nSpine Error Detected: spr_bad"));
+}
+
+// The built-ins' errors and texts, each a line: a bitmap sprite where a
+// skeleton is wanted, a list that does not exist, skins made from wrong
+// values, a custom attachment made twice, a call with a struct as self, and
+// a slot without attachment in a slot map.
+TEST_F(ProgramTest, SkeletonBuiltInErrorsAndTexts)
+{
+    const std::string structSelf = "push.i.e 0\nconv.i.v\n" + S("v") + "call.i @@NewObject@@ {argc=2}\n";
+    const std::string foot = Label(), body = Label();
+    const std::string inStruct = structSelf + "pushenv " + foot + " {struct}\n" + body + ": " +
+                                 Do(Call("skeleton_animation_get")) + foot + ": popenv " + body + "\n";
+    const std::string attach = Do(Call("skeleton_attachment_create", {S("x"), N(1), N(0), N(0), N(0), N(1), N(1), N(0)}));
+    const std::string firstMap = Call("ds_list_find_value", {Var("l"), N(0)});
+    const std::string step =
+        SetVar("l", Call("ds_list_create")) + Try(Do(Call("skeleton_skin_list", {N(1), Var("l")})), "skins") +
+        Try(Do(Call("skeleton_bone_list", {N(1), Var("l")})), "bones") +
+        Try(Do(Call("skeleton_slot_data", {N(1), Var("l")})), "slots") +
+        Try(Do(Call("skeleton_skin_list", {N(0), N(999)})), "nolist") +
+        Try(Do(Call("skeleton_skin_create", {S("s"), N(5)})), "skinarg") +
+        Try(Do(Call("skeleton_skin_create", {S("s"), Call("@@NewVXLArray@@", {N(5)})})), "skinelem") + attach +
+        Try(attach, "custom") + Try(inStruct, "context") + Do(Call("skeleton_slot_data", {N(2), Var("l")})) +
+        Say("none", {Call("ds_map_find_value", {firstMap, S("attachment")})});
+    skeleton_game::WriteText(Path("bare.json"), R"({"bones":[{"name":"root"}],"slots":[{"name":"empty","bone":"root"}]})");
+    skeleton_game::WriteText(Path("bare.atlas"), skeleton_game::kAtlas);
+    const std::string bare = "skeleton-sprite spr_bare json=" + Path("bare.json") + " atlas=" + Path("bare.atlas") + "\n";
+    Write("g.win", Game(skeleton_game::SpriteLine(dir) + "sprite spr_box 4 4 frames=1\n" + bare, step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::pair<const char*, const char*> lines[] = {
+        {"skins", "skeleton_skin_list: Sprite is not a Skeleton"},
+        {"bones", "skeleton_skin_list: Sprite is not a Skeleton"},
+        {"slots", "skeleton_slot_map: Sprite is not a Skeleton"},
+        {"nolist", "Data structure with index does not exist."},
+        {"skinarg", "skeleton_skin_create argument 2 incorrect type (number) expecting an Array"},
+        {"skinelem", "skeleton_skin_create argument 2 [array element 0] incorrect type (number) expecting a String"},
+        {"custom", "Custom attachment with name 'x' already exists"},
+        {"context", "skeleton_animation_get() must be called in an instance context"},
+        {"none", "(none)"},
+    };
+    for (const auto& [tag, text] : lines) EXPECT_NE(std::string::npos, Said(run.out, tag).find(text)) << tag << "\n" << run.out;
+}
+
+// A skeleton added while the game runs: its texts are split from the path
+// ("assets/" and "hero"), the atlas in the save area is read before the
+// bundle's, and the load prints its first region, page and default skin.
+TEST_F(ProgramTest, AnAddedSkeletonPrintsWhatItReadAndPrefersTheSaveArea)
+{
+    std::filesystem::create_directories(Path("save/Test/assets"));
+    std::filesystem::create_directories(Path("assets"));
+    skeleton_game::WriteText(Path("save/Test/assets/hero.atlas"), skeleton_game::kAtlas);
+    skeleton_game::WriteText(Path("assets/hero.atlas"), "hero.png\nsize: 32,16\narm\n  bounds: 16,0,8,16\n"
+                                                        "body\n  bounds: 0,0,16,16\n");
+    skeleton_game::WriteText(Path("assets/hero.json"), skeleton_game::kJson);
+    const std::string step =
+        Say("added", {Call("sprite_get_number", {Call("sprite_add", {S("assets/hero.json"), N(0), N(0), N(0), N(0), N(0)})})});
+    Write("g.win", Game("sprite spr_box 4 4 frames=1\n", step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::string out = run.out + run.err;
+    ASSERT_EQ(0, run.exitCode) << out;
+    for (const char* line : {"First region name: body, x: 0, y: 0\n", "First page name: hero.png, size: 32, 16\n",
+                             "Default skin name: default\n"})
+        EXPECT_NE(std::string::npos, out.find(line)) << line << "\n" << out;
+    EXPECT_EQ("60", Said(out, "added"));
+}
+
+// Turned 90 degrees anticlockwise, the arm 20 to the skeleton's right is
+// drawn 20 above the instance; the body stays about it.
+TEST_F(ProgramTest, ATurnedSkeletonDrawsItsBonesTurned)
+{
+    const std::string shot = Path("shot.png");
+    const std::string step = Do(Call("draw_clear", {N(0)})) +
+                             Do(Call("draw_sprite_ext", {N(0), N(0), N(40), N(30), N(1), N(1), N(90), N(0xFFFFFF), N(1)})) +
+                             Do(Call("screen_save", {S(shot)}));
+    Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Picture p = Load(shot);
+    ASSERT_GT(p.w, 0) << run.out;
+    EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(40, 30));
+    EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(40, 10));
+    EXPECT_EQ(0xFF000000u, p.At(60, 30));
 }
 
 }  // namespace
