@@ -73,3 +73,16 @@ void OverlayInput_FeedKeys(ImGuiIO& io, const bool down[256]) {
   io.KeyAlt = down[0x12];
   io.KeySuper = down[0x5B] || down[0x5C];
 }
+
+void OverlayInput_FeedMouse(ImGuiIO& io, const OverlayMouse& mouse, float scale) {
+  if (!(scale > 0.0f))
+    scale = 1.0f;
+  io.MousePos = ImVec2(mouse.x / scale, mouse.y / scale);
+  io.MouseDown[0] = mouse.left;
+  io.MouseDown[1] = mouse.right;
+  io.MouseDown[2] = mouse.middle;
+  if (mouse.wheelX != 0 || mouse.wheelY != 0) {
+    io.MouseWheelH += static_cast<float>(mouse.wheelX) / 120.0f;
+    io.MouseWheel += static_cast<float>(mouse.wheelY) / 120.0f;
+  }
+}

@@ -46,3 +46,12 @@ void OverlayInput_SetKeyMap(ImGuiIO& io);
 // alt and Windows keys every step, so a modifier released while nothing else
 // is held does not stay down in the library.
 void OverlayInput_FeedKeys(ImGuiIO& io, const bool down[256]);
+
+// One step's mouse in window pixels, divided by the overlay scale; wheel
+// deltas in notches (120 units each), given only when one is not 0.
+struct OverlayMouse {
+  float x = 0, y = 0;
+  bool left = false, right = false, middle = false;
+  int wheelX = 0, wheelY = 0;
+};
+void OverlayInput_FeedMouse(ImGuiIO& io, const OverlayMouse& mouse, float scale);

@@ -59,4 +59,25 @@ TEST(OverlayInput, KeysReachTheLibraryAndModifiersFollowTheirKeys) {
   ImGui::DestroyContext(ctx);
 }
 
+TEST(OverlayInput, MouseIsDividedByTheScaleAndWheelCountsNotches) {
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  OverlayMouse mouse;
+  mouse.x = 100;
+  mouse.y = 60;
+  mouse.right = true;
+  mouse.wheelY = -240;
+  OverlayInput_FeedMouse(io, mouse, 2.0f);
+  EXPECT_FLOAT_EQ(io.MousePos.x, 50.0f);
+  EXPECT_FLOAT_EQ(io.MousePos.y, 30.0f);
+  EXPECT_FALSE(io.MouseDown[0]);
+  EXPECT_TRUE(io.MouseDown[1]);
+  EXPECT_FLOAT_EQ(io.MouseWheel, -2.0f);
+  EXPECT_FLOAT_EQ(io.MouseWheelH, 0.0f);
+  // A broken scale falls back to 1 rather than dividing by zero.
+  OverlayInput_FeedMouse(io, mouse, 0.0f);
+  EXPECT_FLOAT_EQ(io.MousePos.x, 100.0f);
+  ImGui::DestroyContext(ctx);
+}
+
 } // namespace
