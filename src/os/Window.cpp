@@ -2,12 +2,29 @@
 
 #include "os/Env.h"
 #include "os/Events.h"
+#include "os/X11Pointer.h"
 
 #include <SDL.h>
+
+#include <cstring>
 
 namespace os {
 
 namespace {
+
+uint32_t GlobalMouse(int* x, int* y)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    // SDL's global mouse state on X11 is refreshed only by the input
+    // extension's raw motion events, which servers without it (or pointers
+    // moved by synthetic input) never send, so it can stay where the pointer
+    // first was: under the x11 driver the server itself is asked.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool left = false, right = false, middle = false;
+    if (driver && std::strcmp(driver, "x11") == 0 && X11_QueryPointer(x, y, &left, &right, &middle))
+        return (left ? SDL_BUTTON_LMASK : 0) | (right ? SDL_BUTTON_RMASK : 0) | (middle ? SDL_BUTTON_MMASK : 0);
+    return SDL_GetGlobalMouseState(x, y);
+}
 
 SDL_Window* Native(void* window) { return static_cast<SDL_Window*>(window); }
 
@@ -151,7 +168,7 @@ void Window_WarpMouse(void* window, int32_t x, int32_t y) { SDL_WarpMouseInWindo
 void Mouse_GetGlobal(int32_t* x, int32_t* y)
 {
     int px = 0, py = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&px, &py);
+    GlobalMouse(&px, &py);
     *x = px;
     *y = py;
 }
@@ -159,7 +176,7 @@ void Mouse_GetGlobal(int32_t* x, int32_t* y)
 uint32_t Mouse_GetGlobalState(int32_t* x, int32_t* y)
 {
     int px = 0, py = 0;
-    const uint32_t held = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetGlobalMouseState(&px, &py) : 0;
+    const uint32_t held = GlobalMouse(&px, &py);
     *x = px;
     *y = py;
     uint32_t buttons = 0;

@@ -107,32 +107,35 @@ TEST_F(WallpaperGames, OutsideTheModeSubscriptionsChangeNothing)
 std::string g_display;
 
 // Once the window shows: the pointer onto the window at (30, 20), then off
-// it to (400, 300) of the window's client area, a few times over in case
-// the game misses a pause on a busy machine.
+// it to (400, 100) and (400, 200) of the window's client area, a few times
+// over in case the game misses a pause on a busy machine.
 void MoveOverTheDesktop(pid_t pid, const std::string&)
 {
     const std::string window = "$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1)";
     const std::string gone = "grep -q \"^State:.Z\" /proc/" + std::to_string(pid) + "/status && break; ";
     const std::string script = "W=" + window + "; [ -n \"$W\" ] && eval $(xdotool getwindowgeometry --shell $W) && "
                                "for i in 1 2 3 4 5 6 7 8; do " + gone + "xdotool mousemove $((X+30)) $((Y+20)); "
-                               "sleep 0.4; xdotool mousemove $((X+400)) $((Y+300)); sleep 0.4; done";
+                               "sleep 0.4; xdotool mousemove $((X+400)) $((Y+100)); sleep 0.4; "
+                               "xdotool mousemove $((X+400)) $((Y+200)); sleep 0.4; done";
     const std::string command = "DISPLAY=" + g_display + " timeout 60 sh -c '" + script + "' >/dev/null 2>&1";
     if (system(command.c_str()) != 0) ADD_FAILURE() << "xdotool could not move the pointer";
 }
 
 // With "desktop_mouse" subscribed the hooked game follows the pointer onto
-// its window and off it (where the position holds at the far corner).
+// its window and off it, where the window's own events bring nothing: the
+// positions off the window reach it only through the hook.
 TEST_F(WallpaperGames, DesktopMousePositionsReachTheGameUnderAnXServer)
 {
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << server.Why();
     g_display = server.Display();
     const std::string mouseX = "push.v $mouse_x$ {builtin}\n", mouseY = "push.v $mouse_y$ {builtin}\n";
-    const std::string create = SetVar("inside", N(0)) +
+    const std::string create = SetVar("inside", N(0)) + SetVar("off", N(0)) +
                                Do(Call("wallpaper_set_subscriptions", {Json(R"(["desktop_mouse"])")})) +
                                Do(Call("alarm_set", {N(0), N(3600)}));
     const std::string step = If(mouseX, N(30), If(mouseY, N(20), SetVar("inside", N(1)))) +
-                             If(mouseX, N(319), If(mouseY, N(239), When("inside", 1, Say("outside") + Ends())));
+                             If(mouseX, N(400), If(mouseY, N(100), When("inside", 1, SetVar("off", N(1))))) +
+                             If(mouseX, N(400), If(mouseY, N(200), When("off", 1, Say("outside") + Ends())));
     const std::string game = "version 17\nproject Test\nwindow 320 240 0\nspeed 60\ncode c\n" + create +
                              "end\ncode s\n" + step + "end\ncode q\n" + Say("timeout", {mouseX, mouseY}) + Ends() +
                              "end\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 q\n"
