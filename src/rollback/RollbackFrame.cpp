@@ -151,8 +151,10 @@ bool SyncRoomChange(RollbackSession* session)
 
 RollbackCallbacks* Rollback_Callbacks()
 {
-    static GameCallbacks callbacks;
-    return &callbacks;
+    // Never destroyed: a session still held while the program exits frees
+    // its saved frames through it.
+    static GameCallbacks* callbacks = new GameCallbacks;
+    return callbacks;
 }
 
 bool Rollback_AdvanceFrame()

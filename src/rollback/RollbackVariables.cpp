@@ -8,6 +8,7 @@
 #include "core/ScriptObject.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Options.h"
+#include "startup/Program.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/ValueMakers.h"
 
@@ -103,6 +104,8 @@ void InstallVariables()
 void Rollback_Install()
 {
     RandomSeed_Install();
+    // A game that ends inside a rollback game gives its session back.
+    Program_Steps().freeGame.Add([] { g_RollbackGame.holder.reset(); });
     Builtins_AddRegistrar(BUILTINS_MULTIPLAYER, [] {
         Rollback_RegisterFunctions();
         InstallVariables();
