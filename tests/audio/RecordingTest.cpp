@@ -4,6 +4,7 @@
 #include "program/RunProgram.h"
 #include "support/CaptureFd.h"
 #include "support/TestCaptureDevice.h"
+#include "support/WallpaperPortLock.h"
 
 #include "audio-fixtures/AudioFixtures.h"
 #include "audio/Audio.h"
@@ -383,6 +384,7 @@ TEST_F(RecordingGames, TheAudioDebugOptionOpensTheOverlay)
 
 TEST_F(RecordingGames, ALiveWallpaperHasNoRecorders)
 {
+    const WallpaperPortLock portLock;
     Write("t.win", "project Test\nspeed 60\ncode e_create\n" +
                        Line("COUNT", {CallWith("audio_get_recorder_count", {})}) +
                        Drop(CallWith("audio_start_recording", {PushInt(0)})) + Drop(CallWith("game_end", {})) +

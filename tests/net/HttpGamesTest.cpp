@@ -4,6 +4,7 @@
 #include "program/ScriptText.h"
 #include "support/PythonCheck.h"
 #include "support/PythonPeer.h"
+#include "support/WallpaperPortLock.h"
 
 #include <fstream>
 #include <regex>
@@ -239,6 +240,7 @@ TEST_F(HttpGames, TheGameEndsCleanlyWithEightTransfersStalled)
 
 TEST_F(HttpGames, EveryBuiltinIsRefusedInALiveWallpaper)
 {
+    const WallpaperPortLock portLock;
     const std::vector<std::pair<const char*, std::vector<std::string>>> calls = {
         {"http_get", {S("http://x/")}},
         {"http_get_file", {S("http://x/"), S("f")}},

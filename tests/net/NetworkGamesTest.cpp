@@ -2,6 +2,7 @@
 // 127.0.0.1: a framed client with its handshake and packets, a game server
 // that python clients join, raw and framed datagrams, and hostile peers.
 #include "net/NetGame.h"
+#include "support/WallpaperPortLock.h"
 
 #include <sched.h>
 #include <sys/wait.h>
@@ -186,6 +187,7 @@ TEST_F(NetworkGames, SynchronousConnectToTheGamesOwnServerSucceeds)
 
 TEST_F(NetworkGames, EveryBuiltinIsRefusedInALiveWallpaper)
 {
+    const WallpaperPortLock portLock;
     const std::pair<const char*, int> builtins[] = {
         {"network_create_socket", 1}, {"network_create_socket_ext", 2}, {"network_create_server", 3},
         {"network_create_server_raw", 3}, {"network_connect", 3}, {"network_connect_raw", 3},

@@ -6,6 +6,7 @@
 #include "os/Clock.h"
 #include "startup/GameSpeed.h"
 #include "support/XServer.h"
+#include "support/WallpaperPortLock.h"
 
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ class WallpaperGames : public NetworkGames {};
 
 TEST_F(WallpaperGames, CompanionDrivesConfigAndSubscriptions)
 {
+    const WallpaperPortLock portLock;
     const std::string create =
         Try(Do(Call("wallpaper_set_config", {Json(R"({"a":1})")})), "caught") +
         Try(Do(Call("wallpaper_set_config", {Json(R"([{"name":"bad","value":[1]}])")})), "caught") +
@@ -126,6 +128,7 @@ void MoveOverTheDesktop(pid_t pid, const std::string&)
 // positions off the window reach it only through the hook.
 TEST_F(WallpaperGames, DesktopMousePositionsReachTheGameUnderAnXServer)
 {
+    const WallpaperPortLock portLock;
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << server.Why();
     g_display = server.Display();

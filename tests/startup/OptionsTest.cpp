@@ -6,6 +6,7 @@
 #include "startup/Program.h"
 #include "vm/CodeObject.h"
 #include "vm/VMState.h"
+#include "support/WallpaperPortLock.h"
 
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ protected:
 
 TEST_F(OptionsTest, EveryOptionHasItsEffect)
 {
+    const WallpaperPortLock portLock;
     const ProgramOptions& o = g_ProgramOptions;
     struct Case {
         const char* line;
