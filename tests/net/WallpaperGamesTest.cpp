@@ -178,23 +178,24 @@ TEST(WallpaperLink, PingsOnTheIntervalAndReassemblesMessages)
         NetworkManager manager("127.0.0.1", companion.port);
         manager.lastAttempt = origin;
         manager.Connect();
+        ASSERT_TRUE(manager.Connected());
         for (int step = 0; step < 250; ++step) {
             g_nanos += 100'000'000;  // 100 ms
             manager.Process();
-            usleep(10000);
         }
-        // The companion's messages may come late on a loaded machine: the
-        // link goes on reading without the virtual clock moving (no more
-        // pings), for at most a minute.
-        for (int i = 0; i < 6000 && Count(g_messages, "|") < 3; ++i) {
+        // The companion's messages come when it sends them: the link reads
+        // on with the virtual clock still (no more pings) until all are in,
+        // or until the companion has gone.
+        while (Count(g_messages, "|") < 3 && companion.Running()) {
             manager.Process();
-            usleep(10000);
+            usleep(1000);
         }
     }
     WallpaperLink_Hooks().message = nullptr;
     os::Clock_Hooks().nanos = nullptr;
     unlink(name);
-    const std::string& said = companion.Finish(true);
+    // The link is closed: the companion reads what is left and ends.
+    const std::string& said = companion.Finish();
     EXPECT_EQ(2u, Count(said, "recv {\"type\": \"ping\"}\n")) << said;
     EXPECT_EQ("{\"type\":\"a\"}|{\"type\":\"b\"}|{\"type\":\"split-in-two\"}|", g_messages);
 }

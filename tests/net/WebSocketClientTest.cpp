@@ -93,9 +93,15 @@ protected:
                    "daemon off; master_process off;", nullptr);
             _exit(127);
         }
-        // A guard against a server that never starts, not a timing: a loaded
-        // machine may take seconds.
-        for (int i = 0; i < 3000 && !Listening(trusted); ++i) usleep(20000);
+        // Until the server listens, however long a loaded machine takes, or
+        // until it has ended without listening.
+        while (!Listening(trusted)) {
+            if (waitpid(m_nginx, nullptr, WNOHANG) == m_nginx) {
+                m_nginx = -1;
+                FAIL() << "nginx ended without listening";
+            }
+            usleep(20000);
+        }
         ClientStream_SetExtraAuthority((m_dir + "/ca.pem").c_str());
     }
     void TearDown() override

@@ -43,8 +43,16 @@ public:
         for (size_t n; (n = fread(buffer, 1, sizeof buffer, m_pipe)) > 0;) m_out.append(buffer, n);
         fclose(m_pipe);
         m_pipe = nullptr;
-        waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
         return m_out;
+    }
+    // Whether the peer has not ended yet (its end is collected here).
+    bool Running()
+    {
+        if (m_pid <= 0) return false;
+        if (waitpid(m_pid, nullptr, WNOHANG) != m_pid) return true;
+        m_pid = -1;
+        return false;
     }
     int port = -1;
 
