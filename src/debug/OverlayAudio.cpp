@@ -1,0 +1,4 @@
+#include "debug/OverlayWindow.h"
+
+// Draws nothing yet.
+void DebugOverlay_AudioWindow(OverlayWindow&) {}
