@@ -2,3 +2,5 @@
 
 // Draws nothing yet.
 void DbgViews_DrawAll(OverlayWindow&) {}
+
+void DbgViews_MenuItems() {}

@@ -36,3 +36,7 @@ void DebugOverlay_TextureGroupsWindow(OverlayWindow& window);
 void DebugOverlay_TexturesWindow(OverlayWindow& window);
 void DebugOverlay_FlexPanelWindow(OverlayWindow& window);
 void DbgViews_DrawAll(OverlayWindow& window);
+
+// The "Views" menu's items: one per debug view, ticked while it is visible;
+// choosing one toggles it. Called inside the open "Views" menu.
+void DbgViews_MenuItems();
