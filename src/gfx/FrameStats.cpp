@@ -1,0 +1,3 @@
+#include "gfx/FrameStats.h"
+
+GfxFrameStats g_GfxFrameStats;
