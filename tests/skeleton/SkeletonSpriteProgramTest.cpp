@@ -6,6 +6,7 @@
 
 #include "builder/SkeletonWriter.h"
 #include "draw/PNGReader.h"
+#include "support/PythonCheck.h"
 
 #include <filesystem>
 
@@ -233,6 +234,32 @@ TEST_F(ProgramTest, ATurnedSkeletonDrawsItsBonesTurned)
     EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(40, 30));
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(40, 10));
     EXPECT_EQ(0xFF000000u, p.At(60, 30));
+}
+
+// Regions drawn at scale 1 are their page's pixels exactly: a page whose
+// every pixel differs, one region stored upright and one stored turned a
+// quarter, compared with a model that pastes the page's crops.
+TEST_F(ProgramTest, RegionsAtScaleOneShowTheirPagesPixels)
+{
+    const std::string page = Path("page.png"), shot = Path("shot.png");
+    ASSERT_EQ(0, system(("/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/skeleton/region_model.py page " + page +
+                         " 32 16").c_str()));
+    skeleton_game::WriteText(dir + "/r.atlas", "page.png\nsize: 32,16\nfilter: Nearest,Nearest\npma: false\n"
+                                               "body\n  bounds: 0,0,16,16\n"
+                                               "arm\n  rotate: 90\n  bounds: 16,0,16,8\n");
+    skeleton_game::WriteText(dir + "/r.json", R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "x": 20}],
+"slots": [{"name": "body", "bone": "root", "attachment": "body"}, {"name": "arm", "bone": "b", "attachment": "arm"}],
+"skins": [{"name": "default", "attachments": {"body": {"body": {"width": 16, "height": 16}},
+   "arm": {"arm": {"width": 16, "height": 8}}}}]})");
+    const std::string step = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_self")) + Do(Call("screen_save", {S(shot)}));
+    Write("g.win", Game("skeleton-sprite spr json=" + dir + "/r.json atlas=" + dir + "/r.atlas page=" + page + "\n",
+                        step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    // The body's 16 x 16 centred on the instance (40, 30), the arm's 16 x 8 on its bone 20 further right.
+    EXPECT_TRUE(PythonCheckPasses("tests/skeleton/region_model.py", "check " + page + " " + shot +
+                                                                     " 32,22,0,0,16,16,0 52,26,16,0,16,8,1",
+                                  2));
 }
 
 }  // namespace
