@@ -5,6 +5,7 @@
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 #include "skeleton/SkeletonGame.h"
+#include "support/SandboxFixture.h"
 #include "support/WaitFor.h"
 
 #include "builder/SkeletonWriter.h"
@@ -107,16 +108,13 @@ TEST_F(ProgramTest, SkeletonSpritesLoadInTheBackground)
 
 // In process: a load whose page read is held is cancelled; the job goes
 // without waiting for the read, which then finds no job and frees its bytes.
-class SkeletonAsyncCancel : public testing::Test {
+// The files lie in the bundle (the current folder), so they are read on jobs.
+class SkeletonAsyncCancel : public SandboxTest {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/ravlin-skeleton-async-XXXXXX";
-        m_dir = mkdtemp(name);
-        m_flags = g_GameHeader.optionFlags;
-        // Sandboxed, the folder readable: its files are the bundle's, read on jobs.
-        g_GameHeader.optionFlags &= ~(1ull << OPTION_NO_SANDBOX);
-        PathList_Add(READ_PATH_LIST, m_dir.c_str(), true);
+        SandboxTest::SetUp();
+        SetCurrentDirectory(bundle);
         m_saved = g_pJobManager;
         m_jobs.Init(2);
         g_pJobManager = &m_jobs;
@@ -126,30 +124,24 @@ protected:
     {
         SkeletonAsync_HoldPageReads(false);
         g_pJobManager = m_saved;
-        g_GameHeader.optionFlags = m_flags;
-        File_ClearPathLists();
-        std::filesystem::remove_all(m_dir);
+        SandboxTest::TearDown();
     }
 
     JobManager m_jobs;
     JobManager* m_saved = nullptr;
-    std::string m_dir;
-    uint64_t m_flags = 0;
 };
 
-// Disabled: in process the page is not yet read through a held job (the wait below
-// does not end); the cancel path itself is unverified here.
-TEST_F(SkeletonAsyncCancel, DISABLED_ACancelledLoadLeavesItsLatePageToBeFreed)
+TEST_F(SkeletonAsyncCancel, ACancelledLoadLeavesItsLatePageToBeFreed)
 {
-    skeleton_game::WriteText(m_dir + "/hero.atlas", skeleton_game::kAtlas);
-    skeleton_game::WriteText(m_dir + "/hero.json", skeleton_game::kJson);
-    WriteBytes(m_dir + "/hero.png", PagePng());
+    skeleton_game::WriteText(bundle + "hero.atlas", skeleton_game::kAtlas);
+    skeleton_game::WriteText(bundle + "hero.json", skeleton_game::kJson);
+    WriteBytes(bundle + "hero.png", PagePng());
     auto* job = new SpriteLoadJob();
     job->fileName = "hero.json";
     const int32_t id = TextureLoadManager::ProcessJob(job);
     SkeletonAsync_HoldPageReads(true);
     auto* asset = new CSkeletonAsset;
-    asset->LoadFromFile((m_dir + "/hero.json").c_str(), id);
+    asset->LoadFromFile("hero.json", id);
     WaitFor([] {
         TextureLoadManager::Update();
         return SkeletonAsync_HeldPageReadCount() == 1;
@@ -167,6 +159,7 @@ TEST_F(SkeletonAsyncCancel, DISABLED_ACancelledLoadLeavesItsLatePageToBeFreed)
         TextureLoadManager::Update();
         return TextureLoadManager::JobCount() == 0;
     });
+    // The late page finds no job: its bytes are freed, nothing is written.
     SkeletonAsync_HoldPageReads(false);
     EXPECT_EQ(0, SkeletonAsync_HeldPageReadCount());
 }
