@@ -78,6 +78,8 @@ struct Scene {
     Scene()
     {
         GLBench_OpenDevice(512);
+        // A null flush: the batches are submitted, no pixel is drawn.
+        glEnable(GL_RASTERIZER_DISCARD);
         std::vector<uint8_t> pixels(64 * 64 * 4, 0xC0);
         texture = GR_Texture_CreateFromMemory(64, 64, pixels.data(), static_cast<int32_t>(pixels.size()),
                                               TEXFORMAT_RGBA8, 0);
@@ -160,9 +162,21 @@ void BM_CopiedVertices(benchmark::State& state)
     Scene& scene = TheScene();
     NativeTexture* native = GR_Texture_Get(scene.texture, false, false, false, true)->native;
     constexpr int kTriangleVertices = (kGrid - 1) * (kGrid - 1) * 6;
-    std::vector<Vertex24> vertices(static_cast<size_t>(kInstances) * kChains * kTriangleVertices);
-    for (size_t i = 0; i < vertices.size(); ++i)
-        vertices[i] = Vertex24{0.5f, 0.5f, 0xFFFFFFFFu, static_cast<float>(i % 512), static_cast<float>(i / 512 % 512), 0};
+    // Real triangles where the skeletons draw theirs (degenerate ones would
+    // be dropped by the driver before the work the skeletons pay for).
+    std::vector<Vertex24> vertices;
+    vertices.reserve(static_cast<size_t>(kInstances) * kChains * kTriangleVertices);
+    for (int i = 0; i < kInstances; ++i)
+        for (int c = 0; c < kChains; ++c)
+            for (int y = 0; y + 1 < kGrid; ++y)
+                for (int x = 0; x + 1 < kGrid; ++x) {
+                    const float left = static_cast<float>(i % 20 * 25 + c * 2 + x * 4);
+                    const float top = static_cast<float>(i / 20 * 50 + c * 3 + y * 4);
+                    auto corner = [&](float dx, float dy) {
+                        vertices.push_back(Vertex24{dx, dy, 0xFFFFFFFFu, left + dx * 4, top + dy * 4, 0});
+                    };
+                    corner(0, 0), corner(1, 0), corner(0, 1), corner(1, 0), corner(1, 1), corner(0, 1);
+                }
     auto draw = [&] {
         Start_Frame();
         const Vertex24* from = vertices.data();
