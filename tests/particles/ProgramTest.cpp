@@ -4,6 +4,7 @@
 // system reappears on the layer of its name in the next room, and additive
 // runs change GL's blend factors only at their edges.
 #include "program/RunProgram.h"
+#include "support/PreloadEnv.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,14 +156,6 @@ std::string BlendGame(const std::string& order, bool additive)
            Store("draws") + create + "end\ncode e8_0\n" + draw +
            "end\nobject o_run depth=-100\nevent 0 0 e0_0\nevent 8 0 e8_0\n"
            "room r0 width=640 height=480\ninstance 0 100001\nroom-order 0\n";
-}
-
-// The counting library is preloaded ahead of the sanitizer runtime in
-// sanitizer builds, which the runtime refuses unless told not to check.
-std::string PreloadAllowed()
-{
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "verify_asan_link_order=0";
 }
 
 // The blend-factor calls GL received beyond those of the same game without

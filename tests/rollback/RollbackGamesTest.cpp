@@ -3,10 +3,9 @@
 // collisions of managed instances, the synchronised room change,
 // preferences and leaving.
 #include "rollback/RollbackGameText.h"
+#include "support/PreloadEnv.h"
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 namespace program_test {
@@ -165,24 +164,28 @@ std::string Positions(const std::string& out)
 }
 
 // Runs the game twice at once: the program seeds the C generator with the
-// wall-clock second at start, so two processes started together draw the
-// same random input.
+// wall-clock second at start, so both read a wall clock held still at one
+// second (a preloaded library) and draw the same random input.
 class RollbackTwinGames : public RollbackGames {
 protected:
     static RollbackTwinGames* s_self;
     static ProgramRun s_twin;
     std::string twinDir;
 
+    static std::vector<std::string> FixedClock()
+    {
+        return {"LD_PRELOAD=" RAVLIN_FIXEDCLOCK_LIB, "RAVLIN_FIXED_REALTIME=1765000000", PreloadAllowed()};
+    }
+
     static void StartTwin(pid_t, const std::string&)
     {
         const std::string own = s_self->dir;
         s_self->dir = s_self->twinDir;
-        s_twin = s_self->Run({"-game", "rollback.win"});
+        s_twin = s_self->Run({"-game", "rollback.win"}, FixedClock());
         s_self->dir = own;
     }
 
-    // offset: milliseconds after the start of a second at which both start.
-    std::pair<ProgramRun, ProgramRun> PlayTwice(const RollbackGameText& game, int offset)
+    std::pair<ProgramRun, ProgramRun> PlayTwice(const RollbackGameText& game)
     {
         Write("rollback.win", RollbackGameDescription(game));
         twinDir = Path("twin");
@@ -190,9 +193,7 @@ protected:
         std::filesystem::copy_file(Path("rollback.win"), twinDir + "/rollback.win",
                                    std::filesystem::copy_options::overwrite_existing);
         s_self = this;
-        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) +
-                                      std::chrono::milliseconds(offset));
-        ProgramRun first = Run({"-game", "rollback.win"}, {}, StartTwin);
+        ProgramRun first = Run({"-game", "rollback.win"}, FixedClock(), StartTwin);
         return {first, s_twin};
     }
 };
@@ -201,15 +202,9 @@ ProgramRun RollbackTwinGames::s_twin;
 
 TEST_F(RollbackTwinGames, RandomInputOfASyncTestIsTheSameInBothProcesses)
 {
-    const RollbackGameText g = MovingGame(3, false, 60);
-    // Both seed some time after their start; started at two offsets in the
-    // second in turn, one of them keeps both seeds within one second.
-    std::pair<ProgramRun, ProgramRun> runs;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        runs = PlayTwice(g, attempt % 2 ? 500 : 0);
-        if (Positions(runs.first.out) == Positions(runs.second.out)) break;
-    }
+    const std::pair<ProgramRun, ProgramRun> runs = PlayTwice(MovingGame(3, false, 60));
     EXPECT_EQ(0, runs.first.exitCode) << runs.first.err;
+    EXPECT_EQ(0, runs.second.exitCode) << runs.second.err;
     EXPECT_NE(std::string::npos, Positions(runs.first.out).find("at 2 20 ")) << runs.first.out.substr(0, 2000);
     EXPECT_EQ(Positions(runs.first.out), Positions(runs.second.out));
 }
