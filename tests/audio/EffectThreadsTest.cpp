@@ -15,6 +15,14 @@
 
 namespace {
 
+// Under the thread checker every mixed block costs tens of times more; a
+// fifth of the rounds still overlaps every change with mixing many times.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 12;
+#else
+constexpr int kRounds = 60;
+#endif
+
 TEST(EffectThreads, MixingWhileBusesAndEffectsChange)
 {
     AudioTestRig rig;
@@ -39,7 +47,7 @@ TEST(EffectThreads, MixingWhileBusesAndEffectsChange)
     });
     std::vector<double> values(8, 0.5);
     // A count of rounds, not a time: a loaded machine runs all of them too.
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         int32_t bus = -1, eq = -1;
         ASSERT_EQ(QZAL_BusCreate(&bus), 0);
         QZAL_EmitterSetBus(emitter, bus);
