@@ -18,6 +18,7 @@
 #include "layers/LayerDraw.h"
 #include "startup/WadFile.h"
 #include "support/CaptureFd.h"
+#include "support/TestShaders.h"
 #include "stdlib/ArrayBuiltins.h"
 #include "vm/RefKind.h"
 
@@ -28,20 +29,7 @@
 
 namespace {
 
-constexpr const char* kVertex = R"(#version 330 core
-in vec3 in_Position;
-in vec4 in_Colour;
-in vec2 in_TextureCoord;
-uniform mat4 vx_Matrices[5];
-out vec4 v_colour;
-out vec2 v_uv;
-void main()
-{
-    gl_Position = vec4(in_Position, 1.0) * vx_Matrices[4];
-    v_colour = in_Colour;
-    v_uv = in_TextureCoord;
-}
-)";
+constexpr const char* kVertex = kPassThroughVertexShader;
 
 // Position and colour only, for vertex buffers of those two.
 constexpr const char* kColourVertex = R"(#version 330 core

@@ -10,24 +10,12 @@
 #include "skeleton/runtime/Bone.h"
 #include "skeleton/runtime/Skeleton.h"
 #include "startup/WadFile.h"
+#include "support/TestShaders.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr const char* kVertex = R"(#version 330 core
-in vec3 in_Position;
-in vec4 in_Colour;
-in vec2 in_TextureCoord;
-uniform mat4 vx_Matrices[5];
-out vec4 v_colour;
-void main()
-{
-    gl_Position = vec4(in_Position, 1.0) * vx_Matrices[4];
-    v_colour = in_Colour;
-}
-)";
 
 constexpr const char* kPixel = R"(#version 330 core
 in vec4 v_colour;
@@ -65,7 +53,7 @@ protected:
         std::vector<GameShaderDesc> shaders(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             shaders[static_cast<size_t>(i)].name = "tint" + std::to_string(i);
-            shaders[static_cast<size_t>(i)].vertex = kVertex;
+            shaders[static_cast<size_t>(i)].vertex = kPassThroughVertexShader;
             shaders[static_cast<size_t>(i)].pixel = kPixel;
         }
         m_file = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
