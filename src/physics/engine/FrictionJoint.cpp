@@ -27,27 +27,9 @@ void b2FrictionJoint::SetMaxTorque(float torque)
 void b2FrictionJoint::InitVelocityConstraints(const b2SolverData& data)
 {
     InitLeverArms(data);
-    const float mA = m_solver.mA, mB = m_solver.mB, iA = m_solver.iA, iB = m_solver.iB;
-    const b2Vec2 rA = m_rA, rB = m_rB;
-    b2Mat22 K;
-    K.ex.x = mA + mB + iA * rA.y * rA.y + iB * rB.y * rB.y;
-    K.ex.y = -iA * rA.x * rA.y - iB * rB.x * rB.y;
-    K.ey.x = K.ex.y;
-    K.ey.y = mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x;
-    m_linearMass = K.GetInverse();
-    m_angularMass = b2InvOrZeroPositive(iA + iB);
-
-    if (!data.step.warmStarting) {
-        m_linearImpulse.SetZero();
-        m_angularImpulse = 0.0f;
-        return;
-    }
-    m_linearImpulse *= data.step.dtRatio;
-    m_angularImpulse *= data.step.dtRatio;
-    b2Velocity vA = data.velocities[m_solver.indexA];
-    b2Velocity vB = data.velocities[m_solver.indexB];
-    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse, m_angularImpulse);
-    WriteBack(data.velocities, vA, vB);
+    m_linearMass = b2PointMassMatrix(m_solver.mA, m_solver.mB, m_solver.iA, m_solver.iB, m_rA, m_rB).GetInverse();
+    m_angularMass = b2InvOrZeroPositive(m_solver.iA + m_solver.iB);
+    WarmStartPoint(data, &m_linearImpulse, &m_angularImpulse, m_rA, m_rB);
 }
 
 void b2FrictionJoint::SolveVelocityConstraints(const b2SolverData& data)

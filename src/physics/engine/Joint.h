@@ -131,6 +131,23 @@ protected:
         b.a += m_solver.iB * b2Cross(rB, P);
     }
 
+    // Carries a point impulse and an angular impulse over to this step, or
+    // clears them without warm starting.
+    void WarmStartPoint(const b2SolverData& data, b2Vec2* linear, float* angular, b2Vec2 rA, b2Vec2 rB) const
+    {
+        if (!data.step.warmStarting) {
+            linear->SetZero();
+            *angular = 0.0f;
+            return;
+        }
+        *linear *= data.step.dtRatio;
+        *angular *= data.step.dtRatio;
+        b2Velocity vA = data.velocities[m_solver.indexA];
+        b2Velocity vB = data.velocities[m_solver.indexB];
+        ApplyVelocity(vA, vB, rA, rB, *linear, *angular);
+        WriteBack(data.velocities, vA, vB);
+    }
+
     // The inverse mass of a row along the unit axis u at the lever arms.
     float AxisInvMass(b2Vec2 rA, b2Vec2 rB, b2Vec2 u) const
     {

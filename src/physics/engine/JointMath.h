@@ -65,6 +65,19 @@ struct b2Mat22 {
     }
 };
 
+// The effective mass matrix of a point held at the lever arms rA and rB of
+// bodies with inverse masses mA, mB and inverse inertias iA, iB (not yet
+// inverted).
+inline b2Mat22 b2PointMassMatrix(float mA, float mB, float iA, float iB, b2Vec2 rA, b2Vec2 rB)
+{
+    b2Mat22 K;
+    K.ex.x = mA + mB + iA * rA.y * rA.y + iB * rB.y * rB.y;
+    K.ex.y = -iA * rA.x * rA.y - iB * rB.x * rB.y;
+    K.ey.x = K.ex.y;
+    K.ey.y = mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x;
+    return K;
+}
+
 inline b2Vec2 b2Mul(const b2Mat22& m, b2Vec2 v) { return {m.ex.x * v.x + m.ey.x * v.y, m.ex.y * v.x + m.ey.y * v.y}; }
 
 struct b2Mat33 {

@@ -22,32 +22,15 @@ void b2MotorJoint::InitVelocityConstraints(const b2SolverData& data)
     CacheSolverBodies();
     const b2Position& pA = data.positions[m_solver.indexA];
     const b2Position& pB = data.positions[m_solver.indexB];
-    const float mA = m_solver.mA, mB = m_solver.mB, iA = m_solver.iA, iB = m_solver.iB;
     const b2Rot qA(pA.a);
     m_rA = LeverArm(pA.a, b2Vec2(), m_solver.localCenterA);
     m_rB = LeverArm(pB.a, b2Vec2(), m_solver.localCenterB);
 
-    b2Mat22 K;
-    K.ex.x = mA + mB + iA * m_rA.y * m_rA.y + iB * m_rB.y * m_rB.y;
-    K.ex.y = -iA * m_rA.x * m_rA.y - iB * m_rB.x * m_rB.y;
-    K.ey.x = K.ex.y;
-    K.ey.y = mA + mB + iA * m_rA.x * m_rA.x + iB * m_rB.x * m_rB.x;
-    m_linearMass = K.GetInverse();
-    m_angularMass = b2InvOrZeroPositive(iA + iB);
+    m_linearMass = b2PointMassMatrix(m_solver.mA, m_solver.mB, m_solver.iA, m_solver.iB, m_rA, m_rB).GetInverse();
+    m_angularMass = b2InvOrZeroPositive(m_solver.iA + m_solver.iB);
     m_linearError = pB.c + m_rB - pA.c - m_rA - b2Mul(qA, m_linearOffset);
     m_angularError = pB.a - pA.a - m_angularOffset;
-
-    if (!data.step.warmStarting) {
-        m_linearImpulse.SetZero();
-        m_angularImpulse = 0.0f;
-        return;
-    }
-    m_linearImpulse *= data.step.dtRatio;
-    m_angularImpulse *= data.step.dtRatio;
-    b2Velocity vA = data.velocities[m_solver.indexA];
-    b2Velocity vB = data.velocities[m_solver.indexB];
-    ApplyVelocity(vA, vB, m_rA, m_rB, m_linearImpulse, m_angularImpulse);
-    WriteBack(data.velocities, vA, vB);
+    WarmStartPoint(data, &m_linearImpulse, &m_angularImpulse, m_rA, m_rB);
 }
 
 void b2MotorJoint::SolveVelocityConstraints(const b2SolverData& data)

@@ -203,12 +203,7 @@ bool b2RevoluteJoint::SolvePositionConstraints(const b2SolverData& data)
     const b2Vec2 err = pB.c + rB - pA.c - rA;
     const float positionError = err.Length();
     const float mA = m_solver.mA, mB = m_solver.mB, iA = m_solver.iA, iB = m_solver.iB;
-    b2Mat22 K;
-    K.ex.x = mA + mB + iA * rA.y * rA.y + iB * rB.y * rB.y;
-    K.ex.y = -iA * rA.x * rA.y - iB * rB.x * rB.y;
-    K.ey.x = K.ex.y;
-    K.ey.y = mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x;
-    const b2Vec2 impulse = -K.Solve(err);
+    const b2Vec2 impulse = -b2PointMassMatrix(mA, mB, iA, iB, rA, rB).Solve(err);
     pA.c -= mA * impulse;
     pA.a -= iA * b2Cross(rA, impulse);
     pB.c += mB * impulse;
