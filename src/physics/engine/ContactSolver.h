@@ -4,6 +4,7 @@
 #pragma once
 
 #include "physics/engine/Collision.h"
+#include "physics/engine/JointMath.h"
 #include "physics/engine/TimeStep.h"
 
 namespace physics {
@@ -18,10 +19,6 @@ struct b2VelocityConstraintPoint {
     float normalMass;
     float tangentMass;
     float velocityBias;
-};
-
-struct b2Mat22 {
-    b2Vec2 ex, ey;
 };
 
 struct b2ContactVelocityConstraint {
