@@ -60,6 +60,13 @@ int32_t ToInt32(const RValue* v, int32_t fallback = 0)
     return Converted(v, fallback, [](const RValue* x) { return RValue_ToInt32(x); });
 }
 
+// A colour's 32 bits: also a real above the int32 range (alpha from 0x80)
+// keeps its bytes.
+uint32_t ColourValue(const RValue* v)
+{
+    return static_cast<uint32_t>(Converted(v, int64_t{0}, [](const RValue* x) { return RValue_ToInt64(x); }));
+}
+
 bool ToBool(const RValue* v)
 {
     return Converted(v, false, [](const RValue* x) { return RValue_ToBool(x); });
@@ -445,7 +452,7 @@ void DbgCheckbox::Draw()
 void DbgColour::Draw()
 {
     GridControl(*this, [this](Value& value, const char* id) {
-        const uint32_t c = value.ok ? static_cast<uint32_t>(ToInt32(&value.v)) : 0xFFFFFFFFu;
+        const uint32_t c = value.ok ? ColourValue(&value.v) : 0xFFFFFFFFu;
         const ImVec4 shown = ColourOf(c);
         float rgba[4] = {shown.x, shown.y, shown.z, shown.w};
         if (!ImGui::ColorEdit4(id, rgba, ImGuiColorEditFlags_NoAlpha)) return;

@@ -1,0 +1,15 @@
+// Hostile input for the games' debug views: random dbg built-in calls
+// (missing, extra and wrongly typed arguments, stale references and items,
+// indices outside the reference table) with the views drawn between them,
+// and texts pasted into a section. Shared by the fuzz targets and the
+// tests' seed runs. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Returns the number of calls made.
+int32_t DbgBuiltinsFuzz_Run(const uint8_t* data, size_t size);
+// Pastes the bytes as text into a section whose controls are bound to
+// references named "hp", "items@1" and "items"; returns the controls.
+int32_t DbgPasteFuzz_Run(const uint8_t* data, size_t size);
