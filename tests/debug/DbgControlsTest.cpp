@@ -264,7 +264,8 @@ TEST(DbgControls, WidgetsWriteWhatTheirSettingsAllow)
         w.Frame(draw);
         w.MouseAt(0.05f, false);
         w.Frame(draw);
-        const uint32_t c = static_cast<uint32_t>(RValue_ToInt64(&Read("colour").v));
+        const Read edited("colour");
+        const uint32_t c = static_cast<uint32_t>(RValue_ToInt64(&edited.v));
         EXPECT_EQ(0x80u, c >> 24);
         EXPECT_EQ(0xFFu, (c >> 8) & 0xFF);
         EXPECT_GT(c & 0xFF, 0u);

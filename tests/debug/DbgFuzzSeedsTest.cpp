@@ -24,8 +24,7 @@ TEST(DbgFuzzSeeds, RandomBuiltinCallsNeverBreakTheViews)
 
 TEST(DbgFuzzSeeds, PastedTextsWriteOnlyWhatMatches)
 {
-    for (const std::string text :
-         {"{\"hp\": 4, \"items@1\": \"x\", \"items\": [1, [2, {\"a\": null}]]}", "{\"hp\": {\"deep\": [[[[]]]]}}",
+    for (const std::string& text : std::vector<std::string>{"{\"hp\": 4, \"items@1\": \"x\", \"items\": [1, [2, {\"a\": null}]]}", "{\"hp\": {\"deep\": [[[[]]]]}}",
           "{\"hp\": \"not a number\", \"hp\": 1e400}", "[1, 2]", "{", "\"hp\"", std::string("{\"hp\":\0 3}", 10),
           std::string(5000, '['), "{\"items@1\": 18446744073709551616}"}) {
         const auto* data = reinterpret_cast<const uint8_t*>(text.data());

@@ -191,6 +191,24 @@ void CallBuiltin(const char* name, std::vector<RValue>& args)
 
 void DrawViews(ImGuiContext* widgets)
 {
+    (void)widgets;
+    DbgFuzz_DrawViews();
+}
+
+}  // namespace
+
+CScriptObject* DbgFuzz_Target()
+{
+    World& world = Setup();
+    ResetTarget(world.target);
+    return world.target;
+}
+
+ImGuiContext* DbgFuzz_Widgets() { return Setup().widgets; }
+
+void DbgFuzz_DrawViews()
+{
+    ImGuiContext* widgets = Setup().widgets;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(widgets);
     ImGui::NewFrame();
@@ -206,6 +224,8 @@ void DrawViews(ImGuiContext* widgets)
     ImGui::Render();
     ImGui::SetCurrentContext(previous);
 }
+
+namespace {
 
 struct Suppressed {
     bool saved = g_ErrorState.suppressed;

@@ -8,6 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
+class CScriptObject;
+struct ImGuiContext;
+
+// What the runs share (made once): a struct holding "hp" (3), "items"
+// ([1, "two", 3]) and "name", rooted, with the built-ins registered, and a
+// widget context of their own (640 x 480, its font built).
+CScriptObject* DbgFuzz_Target();
+ImGuiContext* DbgFuzz_Widgets();
+// Draws every view in one frame of the widget context.
+void DbgFuzz_DrawViews();
+
 // Returns the number of calls made.
 int32_t DbgBuiltinsFuzz_Run(const uint8_t* data, size_t size);
 // Pastes the bytes as text into a section whose controls are bound to
