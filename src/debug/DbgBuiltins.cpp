@@ -131,12 +131,13 @@ int32_t CallableRef(Args& a, int32_t i, const char* refusal)
         Error_Raise("%s", refusal);
         return -1;
     }
+    CScriptObject* global = Object_GetGlobal();
+    if (!global) return -1;
     char name[32];
     snprintf(name, sizeof name, "@@DbgRef%d@@", g_hiddenCount++);
     const int32_t id = Variable_GetOrCreateId(name);
     RValue copy;
     RValue_InitCopy(&copy, v);
-    CScriptObject* global = Object_GetGlobal();
     Variable_SetValueBySlot(global, id, kDebugRefNoIndex, &copy);
     RValue_Free(&copy);
     return DebugRef_CreateVariable(name, global, id, kDebugRefNoIndex);

@@ -34,18 +34,15 @@ TEST_F(ProgramTest, DbgBuiltinsAnswerAndRefuseAsTheyShould)
     EXPECT_EQ(0, run.exitCode) << run.err;
     for (const char* line :
          {"first ref dbgref 0", "dbg_watch argument 1 invalid reference to (dbgref) - requested 20 max is 15",
-          "noone2", "noone3", "argument 1 needs to be function",
+          "argument 1 needs to be function",
           "dbg_drop_down :: when value array is not provided, label array is not supported.",
           "textcallable undefined", "watch0 1", "deleted 0 0", "hidden 1", "viewexists 0"})
         EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
-    // Both refusals of an unresolvable target, and no refusal for a parent.
-    EXPECT_EQ(2u, [&] {
-        size_t n = 0;
-        for (size_t at = run.out.find("Unable to create a ref"); at != std::string::npos;
-             at = run.out.find("Unable to create a ref", at + 1))
-            ++n;
-        return n;
-    }()) << run.out;
+    // Both forms of an unresolvable target are refused; a parent with two
+    // numbers is not.
+    for (const char* refused : {"noone2 { script : c, line : 0, stacktrace : [ \"c (line 0)\" ], message : Unable to create a ref",
+                                "noone3 { script : c, line : 0, stacktrace : [ \"c (line 0)\" ], message : Unable to create a ref"})
+        EXPECT_NE(std::string::npos, run.out.find(refused)) << refused << "\n" << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("parent ")) << run.out;
 }
 
