@@ -29,7 +29,7 @@ TEST(DemoDebugView, TheToolsViewShowsTheShipsSpeedAndRespawnsIt)
     constexpr int32_t kShip = 100002;
     DbgViews_DeleteAll();
     bool pressed = false;
-    float x = 0, y = 0;
+    float x = 0, y = 0, away = 0;
     RunGame(demo, 40, [&](int frame) {
         const DbgView* view = DbgViews_First();
         ASSERT_NE(nullptr, view);
@@ -51,6 +51,7 @@ TEST(DemoDebugView, TheToolsViewShowsTheShipsSpeedAndRespawnsIt)
         ASSERT_TRUE(DebugRef_Read(slider->ref, &speed));
         EXPECT_NEAR(ship->m_speed, RValue_ToReal(&speed), 1e-4);
         if (frame == 30) {
+            away = std::hypot(ship->m_x - 400.0f, ship->m_y - 300.0f);
             DbgWidgets widgets;
             widgets.Click([&] { button->Draw(); }, 0.5f);
             pressed = true;
@@ -60,6 +61,7 @@ TEST(DemoDebugView, TheToolsViewShowsTheShipsSpeedAndRespawnsIt)
         }
     });
     EXPECT_TRUE(pressed);
+    EXPECT_GT(away, 20);
     // Back at the start, then moved by at most one step.
     EXPECT_NEAR(400, x, 8);
     EXPECT_NEAR(300, y, 8);
