@@ -380,14 +380,10 @@ bool OverlayTakes(bool ImGuiIO::*wants)
     return ImGui::GetCurrentContext() && (DebugOverlay_Flags.windows & DEBUG_OVERLAY_OPEN) && ImGui::GetIO().*wants;
 }
 
-void F_MouseOverOverlay(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+template <bool ImGuiIO::*Wants>
+void F_OverlayTakes(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetBool(result, OverlayTakes(&ImGuiIO::WantCaptureMouse));
-}
-
-void F_KeyboardUsedOverlay(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
-{
-    SetBool(result, OverlayTakes(&ImGuiIO::WantCaptureKeyboard));
+    SetBool(result, OverlayTakes(Wants));
 }
 
 std::string FontPath(const char* name)
@@ -463,8 +459,8 @@ void DbgBuiltins_Register()
     Function_Add("dbg_set_section", F_ListOperation<DbgViews_SetSection>, 1);
     Function_Add("dbg_control_delete", F_ListOperation<DbgViews_DeleteControl>, 1);
     Function_Add("dbg_control_exists", F_ListOperation<DbgViews_ControlExists>, 1);
-    Function_Add("is_mouse_over_debug_overlay", F_MouseOverOverlay, -1);
-    Function_Add("is_keyboard_used_debug_overlay", F_KeyboardUsedOverlay, -1);
+    Function_Add("is_mouse_over_debug_overlay", F_OverlayTakes<&ImGuiIO::WantCaptureMouse>, -1);
+    Function_Add("is_keyboard_used_debug_overlay", F_OverlayTakes<&ImGuiIO::WantCaptureKeyboard>, -1);
     Function_Add("dbg_add_font_glyphs", F_DbgAddFontGlyphs, -1);
     DbgRef_RegisterFunctions();
 }

@@ -517,9 +517,12 @@ void DbgSpriteButton::Draw()
 
 // --- Creators ----------------------------------------------------------------------------
 
-DbgSlider* DbgSlider_Create(const char* label, int32_t ref, double minimum, double maximum, double step)
+namespace {
+
+template <class T>
+T* MadeSlider(const char* label, int32_t ref, double minimum, double maximum, double step)
 {
-    DbgSlider* s = Made<DbgSlider>(label, ref);
+    T* s = Made<T>(label, ref);
     if (s) {
         s->minimum = minimum;
         s->maximum = maximum;
@@ -528,15 +531,16 @@ DbgSlider* DbgSlider_Create(const char* label, int32_t ref, double minimum, doub
     return s;
 }
 
+}  // namespace
+
+DbgSlider* DbgSlider_Create(const char* label, int32_t ref, double minimum, double maximum, double step)
+{
+    return MadeSlider<DbgSlider>(label, ref, minimum, maximum, step);
+}
+
 DbgSliderInt* DbgSliderInt_Create(const char* label, int32_t ref, int32_t minimum, int32_t maximum, int32_t step)
 {
-    DbgSliderInt* s = Made<DbgSliderInt>(label, ref);
-    if (s) {
-        s->minimum = minimum;
-        s->maximum = maximum;
-        s->step = step;
-    }
-    return s;
+    return MadeSlider<DbgSliderInt>(label, ref, minimum, maximum, step);
 }
 
 void DbgDropDown_ParseSpec(const char* spec, std::vector<std::string>* labels, std::vector<int64_t>* values)

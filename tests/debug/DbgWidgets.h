@@ -4,6 +4,8 @@
 // rendered.
 #pragma once
 
+#include "builder/DbgFuzz.h"
+
 #include <imgui.h>
 
 #include <functional>
@@ -14,16 +16,7 @@ public:
     DbgWidgets()
     {
         m_previous = ImGui::GetCurrentContext();
-        m_context = ImGui::CreateContext();
-        ImGui::SetCurrentContext(m_context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        ImGui::SetCurrentContext(m_previous);
+        m_context = DbgFuzz_NewWidgets(800, 600);
     }
     ~DbgWidgets() { ImGui::DestroyContext(m_context); ImGui::SetCurrentContext(m_previous); }
 

@@ -105,17 +105,7 @@ World& Setup()
     world.second = DebugRef_Create(world.items, 1);
     int32_t id = -1;
     if (!Function_Find("dbg_view", &id)) DbgBuiltins_Register();
-    world.widgets = ImGui::CreateContext();
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(world.widgets);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(640, 480);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ImGui::SetCurrentContext(previous);
+    world.widgets = DbgFuzz_NewWidgets(640, 480);
     return world;
 }
 
@@ -196,6 +186,21 @@ void DrawViews(ImGuiContext* widgets)
 }
 
 }  // namespace
+
+ImGuiContext* DbgFuzz_NewWidgets(float width, float height)
+{
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* widgets = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::SetCurrentContext(previous);
+    return widgets;
+}
 
 CScriptObject* DbgFuzz_Target()
 {

@@ -16,6 +16,9 @@ struct ImGuiContext;
 // widget context of their own (640 x 480, its font built).
 CScriptObject* DbgFuzz_Target();
 ImGuiContext* DbgFuzz_Widgets();
+// A new widget context of that size (its font built, no settings file);
+// the current context stays current.
+ImGuiContext* DbgFuzz_NewWidgets(float width, float height);
 // Draws every view in one frame of the widget context.
 void DbgFuzz_DrawViews();
 
