@@ -232,6 +232,16 @@ void DbgFuzz_DrawViews()
 
 namespace {
 
+// Every view made had a widget window of its own: the context starts
+// afresh now and then so that long runs do not pile them up.
+void Refresh(World& world)
+{
+    static int32_t runs = 0;
+    if (++runs % 256 != 0) return;
+    ImGui::DestroyContext(world.widgets);
+    world.widgets = DbgFuzz_NewWidgets(640, 480);
+}
+
 struct Suppressed {
     bool saved = g_ErrorState.suppressed;
     Suppressed() { g_ErrorState.suppressed = true; }
@@ -268,6 +278,7 @@ int32_t DbgBuiltinsFuzz_Run(const uint8_t* data, size_t size)
     DbgFontRequest_FreeAll(DbgFontRequests_Take());
     DbgViews_DeleteAll();
     g_items.clear();
+    Refresh(world);
     return calls;
 }
 
@@ -290,5 +301,6 @@ int32_t DbgPasteFuzz_Run(const uint8_t* data, size_t size)
     DbgSection_CopyText(section);
     DrawViews(world.widgets);
     DbgViews_DeleteAll();
+    Refresh(world);
     return made;
 }
