@@ -171,7 +171,7 @@ template <class T>
 T* Added(T* control, const char* label, DebugRef* ref)
 {
     control->ref = ref;
-    control->label = label && *label ? label : (ref ? ref->name : "");
+    control->label = label ? label : (ref ? ref->name : "");
     DbgViews_AddControl(control);
     return control;
 }

@@ -105,7 +105,7 @@ struct DbgSpriteButton : DbgSprite {
 
 // The creators: each makes its control when the reference index is valid
 // (0 or more, below the table's count), appends it to the current section
-// and shows the overlay; null when nothing was made. A null or empty label
+// and shows the overlay; null when nothing was made. A null label
 // takes the reference's name.
 DbgSlider* DbgSlider_Create(const char* label, int32_t ref, double minimum, double maximum, double step);
 DbgSliderInt* DbgSliderInt_Create(const char* label, int32_t ref, int32_t minimum, int32_t maximum, int32_t step);
