@@ -8,11 +8,11 @@
 #include "core/WeakRef.h"
 #include "vm/ArgGetters.h"
 #include "vm/ArrayElements.h"
+#include "vm/VMHooks.h"
 #include "vm/VMState.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
-#include "vm/ObjectBuiltinsInternal.h"
 #include "vm/RefKind.h"
 #include "world/Instance.h"
 
@@ -282,11 +282,26 @@ void CreateFromParent(RValue& result, int32_t parent, int32_t argc, RValue* args
     Made(result, DebugRef_Create(parent, index));
 }
 
+// A struct or instance as it is; a number as a with-target: -1 self, -2
+// other, -5 the global scope, an instance id, or the first live instance
+// of -3 (all) or an object index with its children.
 CScriptObject* ResolveTarget(const RValue* v, CInstance* self, CInstance* other)
 {
     if (RValue_GetKind(v) == RV_OBJECT) return v->obj;
-    if (RValue_ToInt32(v) == kGlobalTarget) return Object_GetGlobal();
-    return Target_First(v, self, other);
+    const int32_t id = RValue_ToInt32(v);
+    if (id == -1) return InstanceAsObject(self);
+    if (id == -2) return InstanceAsObject(other);
+    if (id == kGlobalTarget) return Object_GetGlobal();
+    if (id >= kInstanceIdBase) return InstanceAsObject(VM_InstanceFindById(id));
+    CInstance* first = nullptr;
+    VM_CollectInstances(
+        id,
+        [](CInstance* instance, void* data) {
+            auto** found = static_cast<CInstance**>(data);
+            if (!*found) *found = instance;
+        },
+        &first);
+    return InstanceAsObject(first);
 }
 
 void F_RefCreate(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
