@@ -3,6 +3,10 @@
 // inspection, breakpoints and steps, and requests that lie.
 #include "net/NetGame.h"
 
+#include "assembler/Assembler.h"
+#include "builder/DebugInfoWriter.h"
+#include "draw/PNGWriter.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -74,11 +78,17 @@ protected:
     // Runs the scenario against the game; with a ping port the game waits
     // for the debugger and pings it first.
     ProgramRun Debug(const std::string& scenario, int frames, bool ping, std::string* said,
-                     const std::string& extraStep = "")
+                     const std::string& extraStep = "", const std::string& clientArgs = "")
     {
         const int port = FreePort();
-        const int pingPort = ping ? FreePort() : 0;
         Write("dbg.win", DebugGame(port, frames, extraStep));
+        return Serve(port, scenario + clientArgs, ping, said);
+    }
+
+    // Runs dbg.win, whose debugger listens on `port`, against the client.
+    ProgramRun Serve(int port, const std::string& scenario, bool ping, std::string* said)
+    {
+        const int pingPort = ping ? FreePort() : 0;
         if (ping) std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << pingPort << "\n";
         std::string args = scenario + " --port " + std::to_string(port);
         if (ping) args += " --ping " + std::to_string(pingPort);
@@ -86,6 +96,25 @@ protected:
         const ProgramRun run = Run({"-game", Path("dbg.win")});
         *said = client.Finish();
         return run;
+    }
+
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    // Builds dbg.win from the description, changed by `edit` first.
+    template <class Edit>
+    void WriteEdited(const std::string& description, Edit edit)
+    {
+        GameDescription game;
+        BuiltGame built;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
+        edit(game);
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        WriteFile("dbg.win", built.bytes);
     }
 };
 
