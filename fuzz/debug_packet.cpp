@@ -1,6 +1,6 @@
 // Arbitrary debugger requests through the command decoder against a small
 // fixture (a list, a map, a grid, a stack, a queue, a priority queue and a
-// buffer): no count, index, handle or address in a request may make it read
+// buffer, two flex nodes): no count, index, handle or address in a request may make it read
 // or write outside what the request and the fixture hold. The first input
 // byte picks the command (watches answer "Unable to evaluate": no game runs).
 #include "debug/DebugCommands.h"
@@ -12,6 +12,8 @@
 #include "ds/DSMap.h"
 #include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
+#include "flex/FlexPanelNodes.h"
+#include "flex/engine/FlexNode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,10 @@ void MakeFixture()
     priority->Add(&v, &v);
     g_DSPriorities.Add(priority);
     Buffer_Create(3000, 0, 1);
+    // Two flex nodes, the second a child of the first: command 22 dumps them.
+    FlexNode* root = FlexPanel_CreateNode(nullptr);
+    FlexPanel_Record(root)->SetName("root");
+    root->InsertChild(FlexPanel_CreateNode(nullptr), 0);
 }
 
 }  // namespace

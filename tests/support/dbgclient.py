@@ -76,8 +76,10 @@ class Reader:
             return ("real", self.f64())
         if low == 1:
             return ("string", self.string())
-        if low in (2, 3, 10, 15):
+        if low in (2, 3, 10):
             return ("handle", self.u64())
+        if low == 15:
+            return ("ref", self.u64())
         if low == 6:
             return ("object", self.u64(), self.s32())
         if low == 7:
@@ -636,7 +638,8 @@ def scenario_describe(link, args):
     state, _ = link.game_state(1 | 2 | 4 | 8)
     render = state["render"]
     say("render", len(render), "colour", "%06X" % (render[37] & 0xFFFFFF), "alpha", render[38], render[39])
-    surf = [v[1] for i, n, v in state["globals"] if v[0] == "real" and v[1] >= 0]
+    # surface_create answers a surface reference: its id is the low word.
+    surf = [v[1] & 0xFFFFFFFF for i, n, v in state["globals"] if v[0] == "ref"]
     listed = [(s, t) for s, t in state["surfaces"] if s in surf and t >= 0]
     say("surface listed", bool(listed), "texture listed", bool(listed) and listed[0][1] in state["textures"])
     body, plain = (found[2] for found in link.instances([100002, 100001]))
