@@ -3,6 +3,7 @@
 // buffer, two flex nodes): no count, index, handle or address in a request may make it read
 // or write outside what the request and the fixture hold. The first input
 // byte picks the command (watches answer "Unable to evaluate": no game runs).
+#include "core/GarbageCollector.h"
 #include "debug/DebugCommands.h"
 #include "ds/Buffer.h"
 #include "ds/BufferTable.h"
@@ -67,5 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(request.data() + 16, data + 1, size - 1);
     DebugReply reply;
     Debug_HandleRequest(request.data(), request.size(), reply);
+    // The structs command 22 makes are garbage once answered; no frame collects them here.
+    static uint32_t runs = 0;
+    if (++runs % 4096 == 0) GC_CollectAll();
     return 0;
 }

@@ -20,14 +20,6 @@
 #include <thread>
 #include <vector>
 
-void Debug_OpenPingSocket();
-void Debug_StartPing(const std::string& host, int32_t port);
-void Debug_Connected();
-void Debug_Disconnected();
-void Debug_ShutdownLink();
-void Debug_ModalDialogOpening();
-void Debug_ModalDialogClosed();
-
 namespace {
 
 int64_t g_virtualNanos = 0;
