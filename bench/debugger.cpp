@@ -1,8 +1,9 @@
 // What the debugger link costs: a script loop of built-in calls with the
 // link installed and its server listening but idle, beside the same loop
-// with no link (the ratio is printed; run under callgrind for instruction
-// counts); and command 16 reading a 64 MB buffer block by block into one
-// reply sent over loopback, beside a plain loopback send of as many bytes.
+// with no link (run each in its own process with --benchmark_filter: in
+// one process the second loop meets the heap the first one left); and
+// command 16 reading a 64 MB buffer block by block into one reply sent
+// over loopback, beside a plain loopback send of as many bytes.
 #include "debug/DebugCommands.h"
 #include "debug/DebugLink.h"
 #include "debug/Debugger.h"

@@ -1,8 +1,9 @@
 // Arbitrary debugger requests through the command decoder against a small
 // fixture (a list, a map, a grid, a stack, a queue, a priority queue and a
-// buffer): no count, index, handle or address in a request may make it read
+// buffer, two flex nodes): no count, index, handle or address in a request may make it read
 // or write outside what the request and the fixture hold. The first input
 // byte picks the command (watches answer "Unable to evaluate": no game runs).
+#include "core/GarbageCollector.h"
 #include "debug/DebugCommands.h"
 #include "ds/Buffer.h"
 #include "ds/BufferTable.h"
@@ -12,6 +13,8 @@
 #include "ds/DSMap.h"
 #include "ds/DSPriority.h"
 #include "ds/DSSequence.h"
+#include "flex/FlexPanelNodes.h"
+#include "flex/engine/FlexNode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +48,10 @@ void MakeFixture()
     priority->Add(&v, &v);
     g_DSPriorities.Add(priority);
     Buffer_Create(3000, 0, 1);
+    // Two flex nodes, the second a child of the first: command 22 dumps them.
+    FlexNode* root = FlexPanel_CreateNode(nullptr);
+    FlexPanel_Record(root)->SetName("root");
+    root->InsertChild(FlexPanel_CreateNode(nullptr), 0);
 }
 
 }  // namespace
@@ -61,5 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(request.data() + 16, data + 1, size - 1);
     DebugReply reply;
     Debug_HandleRequest(request.data(), request.size(), reply);
+    // The structs command 22 makes are garbage once answered; no frame collects them here.
+    static uint32_t runs = 0;
+    if (++runs % 4096 == 0) GC_CollectAll();
     return 0;
 }

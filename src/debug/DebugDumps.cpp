@@ -12,6 +12,12 @@
 #include "ds/DSCore.h"
 #include "ds/DSGrid.h"
 #include "ds/DSPriority.h"
+#include "flex/FlexPanelNodes.h"
+#include "flex/FlexPanelStruct.h"
+#include "gfx/DrawColour.h"
+#include "gfx/RenderState.h"
+#include "gfx/Surface.h"
+#include "gfx/TextureTable.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/CodeObject.h"
 #include "vm/Interpreter.h"
@@ -160,7 +166,7 @@ void WriteStruct(CScriptObject* object, DebugReply& reply)
 
 // --- The instance record ---------------------------------------------------------------
 
-enum FieldForm : uint8_t { F32, U32, S32 };
+enum FieldForm : uint8_t { F32, U32, S32, ZERO };
 struct Field {
     const char* name;
     FieldForm form;
@@ -182,6 +188,10 @@ double ReadBuiltIn(CInstance* instance, const char* name, int32_t index = kWhole
 
 void WriteField(CInstance* instance, const Field& f, DebugReply& reply)
 {
+    if (f.form == ZERO) {
+        reply.U32(0);
+        return;
+    }
     const double d = ReadBuiltIn(instance, f.name);
     if (f.form == F32) reply.F32(float(d));
     else reply.S32(int32_t(int64_t(d)));
@@ -205,8 +215,14 @@ constexpr Field kTail[] = {
     {"timeline_index", S32}, {"timeline_running", U32}, {"timeline_speed", F32}, {"timeline_position", F32},
     {"timeline_loop", U32},
 };
+// The body's figures in degrees; an instance without a body reads zeros.
+constexpr Field kPhysics[] = {
+    {"phy_active", U32}, {"phy_fixed_rotation", U32}, {"phy_angular_velocity", F32}, {"", ZERO}, {"", ZERO},
+    {"", ZERO}, {"", ZERO}, {"", ZERO}, {"", ZERO}, {"phy_rotation", F32}, {"phy_bullet", U32}, {"", ZERO},
+    {"", ZERO}, {"phy_dynamic", U32}, {"phy_kinematic", U32}, {"phy_inertia", F32}, {"phy_mass", F32},
+    {"phy_sleeping", U32},
+};
 constexpr int32_t kAlarms = 12;
-constexpr int32_t kPhysicsWords = 18;
 
 void WriteValueOf(CInstance* instance, const char* name, DebugReply& reply)
 {
@@ -223,9 +239,7 @@ void WriteInstance(CInstance* instance, DebugReply& reply)
     for (const Field& f : kHead) WriteField(instance, f, reply);
     for (int32_t i = 0; i < kAlarms; ++i) reply.S32(int32_t(ReadBuiltIn(instance, "alarm", i)));
     for (const Field& f : kMiddle) WriteField(instance, f, reply);
-    // The physics block stays zero: bodies are read by the physics world's
-    // own built-ins, which this dump does not call.
-    for (int32_t i = 0; i < kPhysicsWords; ++i) reply.U32(0);
+    for (const Field& f : kPhysics) WriteField(instance, f, reply);
     for (const Field& f : kTail) WriteField(instance, f, reply);
     WriteValueOf(instance, "layer", reply);
     WriteValueOf(instance, "sequence_instance", reply);
@@ -315,6 +329,49 @@ void WriteInstanceIds(bool enabled, DebugReply& reply)
     }
 }
 
+constexpr uint32_t kRenderStateWords = 37;
+
+void WriteRenderState(bool enabled, DebugReply& reply)
+{
+    if (!enabled) {
+        reply.U32(0);
+        return;
+    }
+    reply.U32(kRenderStateWords + 3);
+    for (uint32_t i = 0; i < kRenderStateWords; ++i) reply.U32(g_RenderStateManager.GetRenderState(int32_t(i)));
+    reply.U32(g_DrawColour.drawColour);
+    reply.U32(g_DrawColour.drawAlpha);
+    reply.U32(0);
+}
+
+void WriteGraphicsResources(bool enabled, DebugReply& reply)
+{
+    const size_t textures = reply.Placeholder();
+    const size_t surfaces = reply.Placeholder();
+    if (!enabled) return;
+    uint32_t n = 0;
+    for (int32_t id = 0; id < GR_Texture_TableSize(); ++id) {
+        const TexturePage* page = GR_Texture_Entry(id);
+        if (!page || !page->inUse) continue;
+        reply.S32(id);
+        ++n;
+    }
+    reply.Patch(textures, n);
+    struct Walk {
+        DebugReply& reply;
+        uint32_t count = 0;
+    } walk{reply};
+    GR_Surface_ForEach(
+        [](const Surface& s, void* context) {
+            auto* w = static_cast<Walk*>(context);
+            w->reply.S32(s.id);
+            w->reply.S32(s.texture);
+            ++w->count;
+        },
+        &walk);
+    reply.Patch(surfaces, walk.count);
+}
+
 void WritePausedState(int32_t options, DebugReply& reply)
 {
     ErrorQuietScope quiet;
@@ -340,9 +397,8 @@ void WritePausedState(int32_t options, DebugReply& reply)
     reply.String("");  // console capture stays off
     WriteDataStructureCounts(reply);
     WriteInstanceIds((options & 1) != 0, reply);
-    reply.U32(0);  // render state: not sent
-    reply.U32(0);  // graphics resources: none listed
-    reply.U32(0);
+    WriteRenderState((options & 2) != 0, reply);
+    WriteGraphicsResources((options & 4) != 0, reply);
     DebugLinkState& l = Debug_Link();
     reply.String(l.hasPendingError ? l.pendingError.c_str() : "");
     l.hasPendingError = false;
@@ -419,12 +475,20 @@ void Debug_WriteArrays(DebugRequest& request, DebugReply& reply)
 
 void Debug_WriteFlexNodes(DebugRequest& request, DebugReply& reply)
 {
-    // Node indices are not followed: every one is answered invalid.
     const uint32_t n = request.Count(8);
     reply.U32(n);
     for (uint32_t k = 0; k < n; ++k) {
-        reply.U64(request.U64());
-        reply.U32(0);
+        const uint64_t index = request.U64();
+        reply.U64(index);
+        // The table answers only ids it issued and has not freed.
+        FlexNode* node = index <= uint64_t(INT64_MAX) ? FlexPanel_NodeById(int64_t(index)) : nullptr;
+        RValue tree = {{0.0}, 0, RV_UNDEFINED};
+        if (node) FlexPanel_NodeToStruct(node, &tree);
+        CScriptObject* object = RValue_GetKind(&tree) == RV_OBJECT ? tree.obj : nullptr;
+        const bool valid = object && object->m_objectKind <= kLastDumpableKind;
+        reply.U32(valid ? 1 : 0);
+        if (valid) WriteStruct(object, reply);
+        RValue_Free(&tree);
     }
 }
 

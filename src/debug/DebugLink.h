@@ -63,11 +63,22 @@ void Debug_UpdateMousePick();
 // Processes the server's sockets once (commands arrive and run here).
 void Debug_ProcessServer();
 
+// Start-up and the connection.
+void Debug_StartPing(const std::string& host, int32_t port);
+void Debug_OpenPingSocket();
+void Debug_Connected();
+void Debug_Disconnected();
+void Debug_ShutdownLink();
+// Around a modal dialog: the poll thread serves the link meanwhile (DebugPollThread.cpp).
+void Debug_ModalDialogOpening();
+void Debug_ModalDialogClosed();
+
 // Breakpoint table (DebugBreakpoints.cpp).
 void Debug_ClearBreakpoints();
 // Restart: breakpoints out of the code and held back until the new game runs.
 void Debug_SuspendBreakpoints();
 void Debug_ResumeBreakpoints();
+void Debug_InstallBreakpointHooks();
 
 // The link's whole set-up: hook records of the interpreter, the frame loop,
 // the socket layer, start-up and the dialogs.

@@ -4,6 +4,7 @@
 #include "debug/DebugCommands.h"
 #include "debug/DebugLink.h"
 #include "net/NetSocket.h"
+#include "net/SocketServer.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
 #include "startup/GameFile.h"
@@ -11,9 +12,13 @@
 #include "world/FrameLoop.h"
 #include "world/GameControl.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
+
+// The connection's reply buffer, kept between requests.
+DebugReply g_reply;
 
 enum : int32_t {
     CMD_STATUS = 1,
@@ -206,7 +211,7 @@ bool Debug_HandleRequest(const uint8_t* bytes, size_t size, DebugReply& reply)
 
 void ProcessDebugPacket(CSocket& client, const uint8_t* bytes, size_t size)
 {
-    static DebugReply reply;
+    DebugReply& reply = g_reply;
     reply.Clear();
     if (!Debug_HandleRequest(bytes, size, reply)) return;
     SendReply(client, reply);
@@ -214,10 +219,14 @@ void ProcessDebugPacket(CSocket& client, const uint8_t* bytes, size_t size)
         g_DebugConsole.Output("Debug_SendQZDebug: packet size %d\n", int(reply.Size()));
 }
 
+// Memory in use, less what the link itself holds: the server's read buffers
+// and the reply buffer (there is no console capture buffer).
 void Debug_WriteMemoryFigures(DebugReply& reply)
 {
     int64_t used = 0, pooled = 0, peak = 0;
     Debug_GetMemoryUsage(&used, &pooled, &peak);
-    reply.U32(uint32_t(used));
+    const CSocketServer* server = Debug_Link().server.get();
+    used -= int64_t(g_reply.Capacity() + (server ? server->ReceiveBufferBytes() : 0));
+    reply.U32(uint32_t(std::max<int64_t>(used, 0)));
     reply.U64(uint64_t(pooled));
 }

@@ -57,6 +57,7 @@ public:
     size_t Placeholder();
     void Patch(size_t at, uint32_t v);
     size_t Size() const { return m_bytes.size(); }
+    size_t Capacity() const { return m_bytes.capacity(); }
     void Clear() { m_bytes.clear(); }
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 

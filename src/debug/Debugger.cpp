@@ -15,15 +15,6 @@
 
 #include <SDL.h>
 
-void Debug_OpenPingSocket();
-void Debug_StartPing(const std::string& host, int32_t port);
-void Debug_Connected();
-void Debug_Disconnected();
-void Debug_ShutdownLink();
-void Debug_ModalDialogOpening();
-void Debug_ModalDialogClosed();
-void Debug_InstallBreakpointHooks();
-
 namespace {
 
 constexpr uint32_t kWaitPollMillis = 16;

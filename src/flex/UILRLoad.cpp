@@ -335,6 +335,11 @@ void UILR_Reload()
     if (g_payload && g_destroyed) UILR_LoadPayload(g_payload, g_payloadSize);
 }
 
+void UILR_ForEachLoaded(void (*fn)(CUILayer* layer, void* context), void* context)
+{
+    for (CUILayer* layer : g_loaded) fn(layer, context);
+}
+
 void UILayer_DestroyLoaded()
 {
     for (CUILayer* layer : g_loaded) {

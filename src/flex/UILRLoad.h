@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+struct CUILayer;
 struct FlexNode;
 struct WadChunk;
 
@@ -16,6 +17,8 @@ bool UILR_LoadPayload(const uint8_t* payload, uint32_t size);
 void UILR_Reload();
 // Destroys every loaded UI layer and takes it off the list.
 void UILayer_DestroyLoaded();
+// The layers built from the chunk's entries, in entry order.
+void UILR_ForEachLoaded(void (*fn)(CUILayer* layer, void* context), void* context);
 // Applies a 64-byte common style block; values equal to the node's are
 // not stored, so they leave it clean.
 void UILR_ApplyStyleBlock(FlexNode* node, const uint8_t* block);

@@ -184,6 +184,13 @@ bool GR_Surface_Exists(int32_t id) { return GR_Surface_Get(id) != nullptr; }
 
 int32_t GR_Surface_Count() { return g_liveCount; }
 
+void GR_Surface_ForEach(void (*fn)(const Surface& surface, void* context), void* context)
+{
+    for (const auto& bucket : g_buckets)
+        for (const SurfaceNode& n : bucket)
+            if (n.record) fn(*n.record, context);
+}
+
 const char* GR_Surface_FormatName(int32_t format)
 {
     switch (format) {

@@ -112,6 +112,8 @@ void SurfaceBuffers_Install();
 // A destroyed camera saved on the stack becomes -2 there.
 void GR_Surface_ForgetStackCamera(int32_t cameraId);
 int32_t GR_Surface_Count();
+// Every surface in the map's bucket order.
+void GR_Surface_ForEach(void (*fn)(const Surface& surface, void* context), void* context);
 // The script name of a surface format ("surface_rgba8unorm", ...;
 // "surface_unknown" for a code without one).
 const char* GR_Surface_FormatName(int32_t format);

@@ -61,6 +61,13 @@ CSocketServer::CSocketServer(bool raw) : m_raw(raw) {}
 
 CSocketServer::~CSocketServer() = default;
 
+size_t CSocketServer::ReceiveBufferBytes() const
+{
+    size_t n = m_listener ? m_listener->receive.capacity() : 0;
+    for (const CSocket* client : m_clients) n += client->receive.capacity();
+    return n;
+}
+
 int CSocketServer::Start(int32_t kind, int32_t port, int32_t maximum)
 {
     m_maximum = maximum;

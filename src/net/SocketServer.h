@@ -37,6 +37,8 @@ public:
     bool ProcessWebSocketUpgrade(CSocket& client, const uint8_t* bytes, size_t count);
 
     CSocket* Listener() const { return m_listener.get(); }
+    // The bytes the listener and the clients hold for their reads.
+    size_t ReceiveBufferBytes() const;
     // Set before Start: the listener is the debugger's (its clients are
     // marked and take no table entries) and binds this address rather than
     // every address.

@@ -3,6 +3,10 @@
 // inspection, breakpoints and steps, and requests that lie.
 #include "net/NetGame.h"
 
+#include "assembler/Assembler.h"
+#include "builder/DebugInfoWriter.h"
+#include "draw/PNGWriter.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -74,11 +78,17 @@ protected:
     // Runs the scenario against the game; with a ping port the game waits
     // for the debugger and pings it first.
     ProgramRun Debug(const std::string& scenario, int frames, bool ping, std::string* said,
-                     const std::string& extraStep = "")
+                     const std::string& extraStep = "", const std::string& clientArgs = "")
     {
         const int port = FreePort();
-        const int pingPort = ping ? FreePort() : 0;
         Write("dbg.win", DebugGame(port, frames, extraStep));
+        return Serve(port, scenario + clientArgs, ping, said);
+    }
+
+    // Runs dbg.win, whose debugger listens on `port`, against the client.
+    ProgramRun Serve(int port, const std::string& scenario, bool ping, std::string* said)
+    {
+        const int pingPort = ping ? FreePort() : 0;
         if (ping) std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << pingPort << "\n";
         std::string args = scenario + " --port " + std::to_string(port);
         if (ping) args += " --ping " + std::to_string(pingPort);
@@ -86,6 +96,25 @@ protected:
         const ProgramRun run = Run({"-game", Path("dbg.win")});
         *said = client.Finish();
         return run;
+    }
+
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    // Builds dbg.win from the description, changed by `edit` first.
+    template <class Edit>
+    void WriteEdited(const std::string& description, Edit edit)
+    {
+        GameDescription game;
+        BuiltGame built;
+        std::string error;
+        ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
+        edit(game);
+        ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+        WriteFile("dbg.win", built.bytes);
     }
 };
 
@@ -146,6 +175,98 @@ TEST_F(DebuggerGames, ARuntimeErrorPausesAndItsTextIsSentOnce)
     const ProgramRun run = Debug("error", 240, true, &said, If(Var("ticks"), N(3), Do(Var("nosuch"))));
     EXPECT_NE(std::string::npos, said.find("error text True then ''\n")) << said << run.out;
     ExpectAll(said, {"done\n"});
+}
+
+// A compiled condition as the debugger sends it: text, code, one variable
+// group per name it reads, no functions, strings or patches. Hex for the client.
+std::string Condition(const std::string& text)
+{
+    Assembler assembler;
+    AsmOutput out;
+    EXPECT_TRUE(assembler.Assemble(text, &out)) << assembler.Error();
+    std::vector<uint8_t> c;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) c.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto str = [&](const std::string& t) {
+        u32(uint32_t(t.size() + 1));
+        c.insert(c.end(), t.begin(), t.end());
+        c.push_back(0);
+    };
+    str("condition");
+    u32(uint32_t(out.code.size()));
+    c.insert(c.end(), out.code.begin(), out.code.end());
+    u32(uint32_t(out.variables.size()));
+    for (const AsmReference& v : out.variables) {
+        str(v.name);
+        u32(1);
+        u32(0);
+        u32(uint32_t(v.offset));
+    }
+    u32(0), u32(0), u32(0);
+    std::string hex;
+    for (uint8_t b : c) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    return hex;
+}
+
+// A condition stops only when it holds; one whose evaluation fails always stops.
+TEST_F(DebuggerGames, ConditionsStopOnlyWhenTheyHold)
+{
+    const std::string compare = "push.i.e 3\nconv.i.v\nset.v.v {gt}\nconv.b.v\nret.v\n";
+    const std::string holds = Condition("push.v $ticks$ {self}\n" + compare);
+    const std::string fails = Condition("push.v $no_such_thing_here$ {self}\n" + compare);
+    std::string said;
+    const ProgramRun run = Debug("conditions", 600, true, &said, "", " --cond " + holds + " --cond " + fails);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    ExpectAll(said, {"condition stops at ticks 4.0\n", "failing condition stops at ticks 5.0\n", "done\n"});
+}
+
+// One game for the symbol sections, the game state's graphics and physics
+// parts, struct and array handles, and images: a 3 x 2 sprite from a PNG,
+// an object without events, a physics body, room and instance creation
+// codes named by a debug-information file, a UI-layer instance with its own
+// creation code, and timelines.
+TEST_F(DebuggerGames, SymbolsStateHandlesAndImagesDescribeTheRunningGame)
+{
+    const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                                       9, 8, 7, 255, 200, 100, 50, 128, 1, 2, 3, 0};
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(PNG_EncodeRGBA(rgba.data(), 3, 2, &png, nullptr));
+    WriteFile("spr.png", png);
+    WriteFile("dbg.qzdebug", DebugInfo_Write({"inst_first", "ui_second"}));
+    const int port = FreePort();
+    const std::string nothing = "push.i.e 0\nconv.i.v\npopz.v\n";
+    const std::string create = SetVar("ticks", N(0)) + Call("json_parse", {S("{\"a\":1,\"b\":\"x\"}")}) +
+                               "pop.v.v $gs$ {global}\n" + Call("array_create", {N(3), N(7)}) +
+                               "pop.v.v $ga$ {global}\n" + Call("surface_create", {N(8), N(4)}) +
+                               "pop.v.v $surf$ {global}\n" + Do(Call("draw_set_colour", {N(255)})) +
+                               Do(Call("draw_set_alpha", {N(0.5)})) + Do(Call("alarm_set", {N(0), N(600)}));
+    const std::string description =
+        "project Test\nspeed 60\ndebugger " + std::to_string(port) + "\nsprite spr 3 2 image=" + Path("spr.png") +
+        "\n" + kTick + "code c\n" + create + "end\ncode s\ncall.i vxl_Script_scr_tick {argc=0}\npopz.v\nend\ncode a\n" +
+        Ends() + "end\ncode rcc\n" + nothing + "end\ncode icc\n" + nothing + "end\ncode uicc\n" + nothing +
+        "end\ncode m5\n" + nothing + "end\n" +
+        "object o sprite=0\nevent 0 0 c\nevent 3 0 s\nevent 2 0 a\nobject o_bare\n"
+        "object o_body sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
+        "room r0 code=rcc physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001 x=5 y=7 code=icc\n"
+        "instance 2 100002 x=30 y=40\nui-layer ui mode=1\nui-instance 1\nroom-order 0\n";
+    WriteEdited(description, [](GameDescription& game) {
+        game.timelines.push_back({false, "tl", {{5, "m5"}, {9, ""}}});
+        game.timelines.push_back({true, "", {}});
+        UINodeDesc& element = game.uiLayers[0].children[0];
+        element.instanceId = 100077;
+        for (size_t i = 0; i < game.code.size(); ++i)
+            if (game.code[i].name == "uicc") element.creationCode = int32_t(i);
+    });
+    std::string said;
+    const ProgramRun run = Serve(port, "describe --png " + Path("spr.png"), true, &said);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    ExpectAll(said, {"object o events 0:1 2:1 3:1\n", "object o_bare events none\n", "event 3 0 code s at True\n",
+                     "room r0 code rcc instances icc:inst_first:100001\n", "uicc uicc:ui_second:100077\n",
+                     "timeline tl 5:m5 9:-\n", "timeline <undefined> 0\n", "render 40 colour 0000FF alpha 127 0\n",
+                     "surface listed True texture listed True\n", "body active 1 dynamic 1 kinematic 0 mass 2.56\n",
+                     "no body zeros True\n", "struct 1 a b", "array 3 7.0 7.0 7.0\n", "image same True 3 2\n",
+                     "surface image 8 4\n", "done\n"});
 }
 
 // A busy port moves the server to the next one; five busy ports leave the

@@ -16,6 +16,7 @@ import socket
 import struct
 import sys
 import time
+import zlib
 
 MAGIC = 0xBE11C0DE
 GREETING = b"VX:Studio-Connect\x00"
@@ -75,8 +76,10 @@ class Reader:
             return ("real", self.f64())
         if low == 1:
             return ("string", self.string())
-        if low in (2, 3, 10, 15):
+        if low in (2, 3, 10):
             return ("handle", self.u64())
+        if low == 15:
+            return ("ref", self.u64())
         if low == 6:
             return ("object", self.u64(), self.s32())
         if low == 7:
@@ -187,7 +190,14 @@ class Link:
         sections["CODE"] = codes
         order.append("CODE")
         order.append(r.take("4s")[::-1].decode())
-        objects = r.u32()
+        objects = []
+        for _ in range(r.u32()):
+            record = {"index": r.u32(), "flags": r.u32(), "sprite": r.s32(), "mask": r.s32(),
+                      "depth": r.s32(), "parent": r.s32(), "name": r.string(), "events": []}
+            for kind in range(15):
+                for _ in range(r.u32()):
+                    record["events"].append((kind, r.u32(), r.s32(), r.u64(), r.string()))
+            objects.append(record)
         sections["OBJ_"] = objects
         order.append(r.take("4s")[::-1].decode())
         scripts = []
@@ -208,22 +218,21 @@ class Link:
         rooms = []
         for _ in range(r.u32()):
             name = r.string()
-            code = r.u32()
-            if code != 0xFFFFFFFF:
-                r.u64()
+            code = r.s32()
+            address = r.u64() if code != -1 else None
             instances = []
             for _ in range(r.u32()):
-                instances.append((r.u32(), r.u64(), r.string(), r.u32()))
-            rooms.append((name, code, instances))
+                instances.append((r.s32(), r.u64(), r.string(), r.u32()))
+            rooms.append((name, code, address, instances))
         sections["CCOD"] = rooms
         order.append(r.take("4s")[::-1].decode())
-        for _ in range(r.u32()):
-            r.u32(), r.u64(), r.string(), r.u32()
+        sections["UICC"] = [(r.s32(), r.u64(), r.string(), r.u32()) for _ in range(r.u32())]
         order.append(r.take("4s")[::-1].decode())
+        timelines = []
         for _ in range(r.u32()):
-            r.string()
-            for _ in range(r.u32()):
-                r.u32(), r.u32(), r.u64()
+            name = r.string()
+            timelines.append((name, [(r.u32(), r.s32(), r.u64()) for _ in range(r.u32())]))
+        sections["TMLN"] = timelines
         sections["order"] = order
         sections["left"] = len(data) - r.at
         return sections
@@ -259,11 +268,10 @@ class Link:
         out["console"] = r.string()
         out["ds_counts"] = [r.u32() for _ in range(6)]
         out["ids"] = [(r.u32(), r.u32()) for _ in range(r.u32())]
-        render = r.u32()
-        if render:
-            r.raw(4 * render)
+        out["render"] = [r.u32() for _ in range(r.u32())]
         textures, surfaces = r.u32(), r.u32()
-        r.raw(4 * textures + 8 * surfaces)
+        out["textures"] = [r.s32() for _ in range(textures)]
+        out["surfaces"] = [(r.s32(), r.s32()) for _ in range(surfaces)]
         out["error"] = r.string()
         out["left"] = len(r.data) - r.at
         return out, r
@@ -290,7 +298,14 @@ class Link:
         record["path_index"] = r.s32()
         r.raw(4 * 3)
         record["path_scale"] = r.take("f")
-        r.raw(4 * 2 + 4 * 7 + 4 * 8 + 18 * 4 + 4 * 5)  # speed .. solid, bbox, sizes, physics, timeline
+        r.raw(4 * 2 + 4 * 7 + 4 * 8)  # speed .. solid, bbox, sprite sizes
+        words = [r.raw(4) for _ in range(18)]
+        u = lambda i: struct.unpack("<I", words[i])[0]
+        f = lambda i: struct.unpack("<f", words[i])[0]
+        record["physics"] = {"active": u(0), "fixed": u(1), "angular": f(2), "rotation": f(9), "bullet": u(10),
+                             "dynamic": u(13), "kinematic": u(14), "inertia": f(15), "mass": f(16),
+                             "sleeping": u(17), "raw": b"".join(words)}
+        r.raw(4 * 5)  # timeline
         record["layer"] = r.value()
         record["sequence"] = r.value()
         variables = []
@@ -533,6 +548,119 @@ def scenario_error(link, args):
     link.close()
 
 
+def condition_stop(link, condition):
+    link.breakpoints([(link.tick_base, 1, condition)])
+    link.send(4)
+    link.wait_paused(1)
+    state, _ = link.game_state(32)
+    ticks = [v[1] for i, n, v in state["instance"]["variables"] if n == "ticks" or i == link.ticks_id]
+    link.breakpoints([(link.tick_base, 0, b"")])
+    return ticks[0] if ticks else None
+
+
+def scenario_conditions(link, args):
+    symbols = link.symbols()
+    link.tick_base, _ = script_address(symbols, "scr_tick")
+    # Known variables come by id once the symbols went.
+    ids = [i for i, name in symbols["FUNC"][1] if name == "ticks"]
+    link.ticks_id = ids[0] if ids else None
+    holds, fails = (bytes.fromhex(c) for c in args.cond)
+    say("condition stops at ticks", condition_stop(link, holds))
+    say("failing condition stops at ticks", condition_stop(link, fails))
+    link.send(4)
+    link.close()
+
+
+def png_rgba(path):
+    """The PNG's pixels as RGBA rows (8-bit RGBA, any filter)."""
+    data = open(path, "rb").read()
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 6):
+                raise ValueError("not an 8-bit RGBA PNG")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, out, previous = zlib.decompress(idat), width * 4, b"", bytes(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - 4] if x >= 4 else 0
+            b = previous[x]
+            c = previous[x - 4] if x >= 4 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        previous = bytes(line)
+        out += previous
+    return width, height, out
+
+
+def describe_symbols(link):
+    symbols = link.symbols()
+    codes = {index: name for index, name in symbols["CODE"]}
+    for record in symbols["OBJ_"]:
+        counts = {}
+        for kind, number, index, address, name in record["events"]:
+            counts[kind] = counts.get(kind, 0) + 1
+        text = " ".join("%d:%d" % item for item in sorted(counts.items())) or "none"
+        say("object", record["name"], "events", text)
+        for kind, number, index, address, name in record["events"]:
+            if kind == 3:
+                say("event", kind, number, "code", codes.get(index), "at", address != 0)
+    for name, code, address, instances in symbols["CCOD"]:
+        listed = " ".join("%s:%s:%d" % (codes.get(i), n, ident) for i, a, n, ident in instances)
+        say("room", name, "code", codes.get(code), "instances", listed)
+    for index, address, name, ident in symbols["UICC"]:
+        say("uicc", "%s:%s:%d" % (codes.get(index), name, ident))
+    for name, moments in symbols["TMLN"]:
+        say("timeline", name, " ".join("%d:%s" % (t, codes.get(i, "-")) for t, i, a in moments) or "0")
+
+
+def scenario_describe(link, args):
+    link.breakpoints([])
+    link.send(4)
+    link.status()
+    link.send(3)
+    link.wait_paused(1)
+    describe_symbols(link)
+    state, _ = link.game_state(1 | 2 | 4 | 8)
+    render = state["render"]
+    say("render", len(render), "colour", "%06X" % (render[37] & 0xFFFFFF), "alpha", render[38], render[39])
+    # surface_create answers a surface reference: its id is the low word.
+    surf = [v[1] & 0xFFFFFFFF for i, n, v in state["globals"] if v[0] == "ref"]
+    listed = [(s, t) for s, t in state["surfaces"] if s in surf and t >= 0]
+    say("surface listed", bool(listed), "texture listed", bool(listed) and listed[0][1] in state["textures"])
+    body, plain = (found[2] for found in link.instances([100002, 100001]))
+    p = body["physics"]
+    say("body active", p["active"], "dynamic", p["dynamic"], "kinematic", p["kinematic"], "mass", round(p["mass"], 2))
+    say("no body zeros", plain["physics"]["raw"] == bytes(72))
+    holder = [v for i, n, v in state["globals"] if v[0] == "object"]
+    fields = link.handles(8, [holder[0][1]])
+    say("struct", fields[0][1], " ".join(sorted(n for n, _ in fields[0][2])))
+    arrays = [v for i, n, v in state["globals"] if v[0] == "handle"]
+    for _, length, items in link.handles(12, [arrays[0][1]]):
+        say("array", length, *[v[1] for v in items])
+    width, height, pixels = png_rgba(args.png)
+    same = [p for p in (link.image(t, 1) for t in state["textures"]) if p and p["pixels"] == pixels]
+    say("image same", bool(same), width, height)
+    picture = link.image(int(surf[0]), 0) if surf else None
+    say("surface image", picture and picture["width"], picture and picture["height"])
+    link.send(4)
+    link.close()
+
+
 def listen_for_pings(port, seconds):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", port))
@@ -545,6 +673,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--ping", type=int, default=0)
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--cond", action="append", default=[])
+    parser.add_argument("--png", default="")
     args = parser.parse_args()
     pings = listen_for_pings(args.ping, args.seconds) if args.ping else None
     say("port", args.ping or args.port)

@@ -1,0 +1,198 @@
+// The link in process: pings on the virtual clock, the dialog poll thread
+// answering a real TCP debugger while the main thread is held, and flex
+// nodes in command 22.
+#include "debug/DebugCommands.h"
+#include "debug/DebugLink.h"
+#include "flex/FlexPanelNodes.h"
+#include "net/Handshake.h"
+#include "net/SocketServer.h"
+#include "os/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int64_t g_virtualNanos = 0;
+
+// A loopback socket of the kind bound to a port the system picked.
+int BoundSocket(int type, uint16_t* port)
+{
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+uint16_t FreeTcpPort()
+{
+    uint16_t port = 0;
+    const int fd = BoundSocket(SOCK_STREAM, &port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+class DebugLinkInProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        NetworkDebuggerHooks& net = Network_DebuggerHooks();
+        net.packet = ProcessDebugPacket;
+        net.connected = [](CSocket&) { Debug_Connected(); };
+        net.disconnected = [](CSocket&) { Debug_Disconnected(); };
+        Debug_Link().port = FreeTcpPort();
+        ASSERT_TRUE(DbgServer());
+    }
+    void TearDown() override
+    {
+        Debug_ShutdownLink();
+        Debug_Link() = DebugLinkState();
+        Network_DebuggerHooks() = NetworkDebuggerHooks();
+        os::Clock_Hooks() = os::ClockHooks();
+    }
+};
+
+TEST_F(DebugLinkInProcess, PingsGoOutHalfASecondApartUntilADebuggerConnects)
+{
+    os::Clock_Hooks().nanos = [] { return g_virtualNanos; };
+    uint16_t port = 0;
+    const int listener = BoundSocket(SOCK_DGRAM, &port);
+    ASSERT_GE(listener, 0);
+    Debug_StartPing("127.0.0.1", port);
+    Debug_OpenPingSocket();
+    std::vector<int64_t> at;
+    auto run = [&](int64_t fromMillis, int64_t toMillis) {
+        for (int64_t ms = fromMillis; ms < toMillis; ms += 100) {
+            g_virtualNanos = ms * 1000000;
+            Debug_UpdateServer();
+            uint8_t datagram[64];
+            ssize_t n;
+            while ((n = recv(listener, datagram, sizeof datagram, MSG_DONTWAIT)) > 0) {
+                EXPECT_EQ(20, n);
+                EXPECT_EQ(0, memcmp(datagram + 12, "VXS:Ping", 8));
+                at.push_back(ms);
+            }
+        }
+    };
+    run(1000, 3000);
+    EXPECT_EQ((std::vector<int64_t>{1000, 1600, 2200, 2800}), at);
+    Debug_Connected();
+    run(3000, 5000);
+    EXPECT_EQ(4u, at.size());
+    close(listener);
+}
+
+// The debugger's side: connects, completes the handshake, then asks for
+// the status while the game's main thread is held in a dialog.
+struct Debugger {
+    int fd = -1;
+    bool handshaken = false;
+    uint32_t echo = 0;
+    std::string reply;
+
+    bool Exact(void* out, size_t n)
+    {
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = recv(fd, static_cast<char*>(out) + got, n - got, 0);
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+    void Connect(uint16_t port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        const timeval limit{60, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        uint8_t greeting[kGreetingSize], answer[kAnswerSize], confirmation[kConfirmationSize];
+        if (!Exact(greeting, sizeof greeting)) return;
+        Handshake_WriteAnswer(answer);
+        send(fd, answer, sizeof answer, 0);
+        handshaken = memcmp(greeting, kGreeting, kGreetingSize) == 0 && Exact(confirmation, sizeof confirmation);
+    }
+    void AskStatus()
+    {
+        const uint32_t request[6] = {0xBE11C0DEu, 44, 24, 1, 4321, 0};
+        send(fd, request, sizeof request, 0);
+        uint32_t head[2] = {};
+        if (!Exact(head, sizeof head) || head[1] < 8) return;
+        reply.resize(head[1] - 8);
+        if (!Exact(reply.data(), reply.size())) reply.clear();
+        if (reply.size() >= 12) memcpy(&echo, reply.data() + 8, 4);
+    }
+};
+
+TEST_F(DebugLinkInProcess, AModalDialogLeavesThePollThreadAnswering)
+{
+    Debugger debugger;
+    std::thread connecting([&] { debugger.Connect(uint16_t(Debug_Link().port)); });
+    for (int pass = 0; pass < 60000 && !Debug_IsConnected(); ++pass) {
+        Debug_ProcessServer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    connecting.join();
+    ASSERT_TRUE(debugger.handshaken);
+    ASSERT_TRUE(Debug_IsConnected());
+    // The main thread is held from here on, as in a modal dialog: only the
+    // poll thread can answer.
+    Debug_ModalDialogOpening();
+    debugger.AskStatus();
+    Debug_ModalDialogClosed();
+    EXPECT_EQ(4321u, debugger.echo);
+    EXPECT_NE(std::string::npos, debugger.reply.find("Show modal dialog")) << debugger.reply.size();
+    close(debugger.fd);
+}
+
+// Command 22 answers a live node with its struct and a freed or forged
+// index as invalid.
+TEST_F(DebugLinkInProcess, FlexNodesAreDumpedOnlyWhileTheyLive)
+{
+    FlexNode* node = FlexPanel_CreateNode(nullptr);
+    FlexPanel_Record(node)->SetName("panel_seven");
+    const uint32_t id = uint32_t(FlexPanel_Record(node)->id);
+    auto ask = [&](uint32_t index) {
+        const uint32_t request[] = {0xBE11C0DEu, 44, 44, 19, 1, 22, 2, index, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        DebugReply reply;
+        EXPECT_TRUE(Debug_HandleRequest(reinterpret_cast<const uint8_t*>(request), sizeof request, reply));
+        return std::string(reply.Bytes().begin(), reply.Bytes().end());
+    };
+    auto word = [](const std::string& r, size_t at) {
+        uint32_t w = 0;
+        if (at + 4 <= r.size()) memcpy(&w, r.data() + at, 4);
+        return w;
+    };
+    std::string reply = ask(id);
+    EXPECT_EQ(2u, word(reply, 20));
+    EXPECT_EQ(1u, word(reply, 32));  // valid, then the struct
+    EXPECT_NE(std::string::npos, reply.find(std::string("panel_seven\0", 12)));
+    EXPECT_EQ(0u, word(reply, reply.size() - 4));  // the forged index
+    FlexPanel_FreeNode(node, true);
+    reply = ask(id);
+    EXPECT_EQ(0u, word(reply, 32));
+    EXPECT_EQ(48u, reply.size());
+}
+
+}  // namespace
