@@ -4,6 +4,7 @@
 #include "audio/Audio.h"
 #include "audio/AudioBus.h"
 #include "debug/Debugger.h"
+#include "debug/Profiler.h"
 #include "debug/VirtualKeysDraw.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
@@ -64,4 +65,5 @@ void Subsystems_InstallAll()
     Skeleton_Install();
     Physics_Install();
     Debugger_Install();
+    Profiler_Install();
 }

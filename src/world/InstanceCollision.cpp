@@ -8,6 +8,7 @@
 
 #include "startup/GameHeader.h"
 #include "vm/MathSettings.h"
+#include "vm/ProfileMarker.h"
 #include "vm/RealToInt.h"
 #include "world/Instance.h"
 #include "world/InstanceSkeleton.h"
@@ -204,6 +205,7 @@ bool NearlyUpright(float angle) { return std::fabs(angle) <= g_CompareEpsilon; }
 // right and bottom edge inclusive; plain ones stop before the edge.
 bool PixelsMeet(CInstance& a, const SpriteShape& sa, CInstance& b, const SpriteShape& sb, bool whole)
 {
+    const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
     const bool direct = whole && NearlyUnit(a.m_xScale) && NearlyUnit(a.m_yScale) && NearlyUnit(b.m_xScale) &&
                         NearlyUnit(b.m_yScale) && NearlyUpright(a.m_angle) && NearlyUpright(b.m_angle);
     const FrameSampler first(a, sa, whole, direct), second(b, sb, whole, direct);
@@ -336,6 +338,7 @@ bool CInstance::CollisionWithSkeleton(CInstance* other)
 bool CInstance::CollisionInstance(CInstance* other, bool refresh)
 {
     if (!other || other == this || ((m_instanceFlags | other->m_instanceFlags) & kCollidesWithNothing)) return false;
+    const ProfileMarker marker(ENGINE_STEP_COLLISION_INSTANCE);
     if (UsesSkeletonCollision()) return CollisionWithSkeleton(other);
     if (other->UsesSkeletonCollision()) return other->CollisionWithSkeleton(this);
     if (refresh) EnsureBoundingBox(), other->EnsureBoundingBox();
