@@ -35,16 +35,22 @@ TEST_F(ProfilerGames, ProfileDumpWritesItsReportAtExitIntoTheSaveAreaOrTheNamedF
         const char* name;  // as given to -profiledump
         const char* seconds;
         const char* written;  // where the report lands, under the test folder
+        bool debuggerOn;      // a game whose header turns the debugger off is never profiled
     };
     const Case cases[] = {
-        {"prof.txt", "1", "save/Prof/prof.txt"},
-        {"sub/prof.txt", "0", "sub/prof.txt"},
+        {"prof.txt", "1", "save/Prof/prof.txt", true},
+        {"sub/prof.txt", "0", "sub/prof.txt", true},
+        {"off.txt", "1", "save/Prof/off.txt", false},
     };
     std::filesystem::create_directories(Path("sub"));
     for (const Case& c : cases) {
-        const ProgramRun run = Play(ProfiledGame(40), {"-profiledump", c.name, c.seconds});
+        const ProgramRun run = Play(ProfiledGame(40, c.debuggerOn ? FreePort() : 0), {"-profiledump", c.name, c.seconds});
         EXPECT_EQ(0, run.exitCode) << run.err;
         const std::string report = ReadFile(Path(c.written));
+        if (!c.debuggerOn) {
+            EXPECT_FALSE(std::filesystem::exists(Path(c.written))) << report;
+            continue;
+        }
         for (const char* piece : {"Frame Count:", "Average frame time(ms):", "CALL", "[DoAStep]", "[RoomSpeedSync]",
                                   "[HandleStep]", "point_distance", "scr_tick"}) {
             EXPECT_NE(std::string::npos, report.find(piece)) << c.name << ": " << piece << "\n" << report;

@@ -10,6 +10,8 @@
 #include "world/GameFrame.h"
 #include "world/InputEventHooks.h"
 
+#include <vector>
+
 namespace event_test {
 namespace {
 
@@ -55,8 +57,16 @@ TEST_F(InputSeamsTest, TheOverlayTakesKeysOrMouseAndTheMousePassRunsGesturesFirs
     static const bool kProfiling = true;
     VMDebugHooks& vm = VM_DebugHooks();
     vm.profilerActive = &kProfiling;
-    vm.profilerBegin = [](int32_t kind, int32_t id) { g_calls += "begin " + std::to_string(kind) + " " + std::to_string(id) + ";"; };
-    vm.profilerEnd = [] { g_calls += "end;"; };
+    // The engine steps' markers only (the events' code runs have their own).
+    static std::vector<int32_t> open;
+    vm.profilerBegin = [](int32_t kind, int32_t id) {
+        open.push_back(kind);
+        if (kind == PROFILER_KIND_ENGINE_STEP) g_calls += "begin " + std::to_string(kind) + " " + std::to_string(id) + ";";
+    };
+    vm.profilerEnd = [] {
+        if (open.back() == PROFILER_KIND_ENGINE_STEP) g_calls += "end;";
+        open.pop_back();
+    };
     HandleKeys();
     HandleMouse();
     EXPECT_EQ("nokey gestures wheel", Said());
