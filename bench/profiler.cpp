@@ -1,9 +1,9 @@
 // What the profiler costs. A script loop of a million built-in calls with
-// the profiler off (compare its callgrind instructions with a build
-// configured -DRAVLIN_PROFILER_MARKERS=OFF, whose interpreter has no marker
-// sites: `valgrind --tool=callgrind --toggle-collect='*RunCallLoop*'
-// bench_profiler --benchmark_filter=Off`), the same loop profiled, and
-// the nanoseconds of one marker pair while profiling.
+// the profiler off, to be compared with the same benchmark built with
+// -DRAVLIN_PROFILER_MARKERS=OFF (an interpreter without marker sites); under
+// callgrind, `--toggle-collect='*RunCallLoop*' --benchmark_filter=Off`
+// counts the loop alone. Then the same loop profiled, and the nanoseconds
+// of one marker pair while profiling.
 #include "debug/DebugLink.h"
 #include "debug/Profiler.h"
 #include "harness/VMHarness.h"
