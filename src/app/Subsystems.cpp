@@ -5,6 +5,7 @@
 #include "audio/AudioBus.h"
 #include "debug/DbgBuiltins.h"
 #include "debug/Debugger.h"
+#include "debug/Profiler.h"
 #include "debug/VirtualKeysDraw.h"
 #include "draw/DrawBuiltins.h"
 #include "draw/ScreenCapture.h"
@@ -66,4 +67,5 @@ void Subsystems_InstallAll()
     Physics_Install();
     Debugger_Install();
     DbgBuiltins_Install();
+    Profiler_Install();
 }

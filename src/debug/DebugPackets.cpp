@@ -3,6 +3,7 @@
 #include "core/MemoryUsage.h"
 #include "debug/DebugCommands.h"
 #include "debug/DebugLink.h"
+#include "debug/Profiler.h"
 #include "net/NetSocket.h"
 #include "net/SocketServer.h"
 #include "os/Socket.h"
@@ -83,7 +84,7 @@ void WriteStatus(DebugRequest& request, DebugReply& reply)
         reply.String(e.text.c_str());
     }
     reply.String("");  // console capture stays off
-    reply.S32(0);      // profiler data: none gathered
+    Profiler_SendToDebugger(reply);
     l.profilerRequested = (options & 1) != 0;
     if (!l.profilerRequested) l.vm.profilerActive = false;
     // Bit 1: frames stop waiting for their slot, until the debugger goes.

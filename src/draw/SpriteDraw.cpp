@@ -12,6 +12,7 @@
 #include "draw/NineSlice.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
+#include "vm/ProfileMarker.h"
 #include "vm/RealToInt.h"
 #include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
@@ -143,6 +144,7 @@ bool CSprite::DrawFrameExt(int32_t frame, float ox, float oy, float x, float y, 
 
 void CSprite::Draw(float index, float x, float y, float xs, float ys, float angle, uint32_t colour, float alpha)
 {
+    const ProfileMarker marker(ENGINE_STEP_SPRITE_DRAW);
     if (!Enter(index)) return;
     const int32_t frame = FrameOf(index);
     const float scale = std::fmax(std::fabs(xs), std::fabs(ys));
@@ -161,6 +163,7 @@ void CSprite::Draw(float index, float x, float y, float xs, float ys, float angl
 
 void CSprite::DrawInstance(CInstance* inst)
 {
+    const ProfileMarker marker(ENGINE_STEP_SPRITE_DRAW);
     if (kind == SPRITE_SKELETON) {
         const float index = inst->GetImageIndex() + inst->m_imageWrapCount;
         inst->m_imageWrapCount = 0;
@@ -190,6 +193,7 @@ void CSprite::DrawInstance(CInstance* inst)
 
 void CSprite::DrawSimple(float index, float x, float y)
 {
+    const ProfileMarker marker(ENGINE_STEP_SPRITE_DRAW_SIMPLE);
     if (!Enter(index) || Culled(x, y, static_cast<float>(cullRadius))) return;
     if (IsVector(kind))
         return DrawVectorFrame(FrameOf(index), static_cast<float>(originX), static_cast<float>(originY), x, y, 1, 1,

@@ -24,6 +24,7 @@
 #include "startup/GameSpeed.h"
 #include "startup/Options.h"
 #include "startup/Program.h"
+#include "vm/ProfileMarker.h"
 #include "world/FrameLoop.h"
 #include "world/GameChange.h"
 
@@ -353,6 +354,7 @@ DeviceOverlayHooks& Device_OverlayHooks()
 bool Start_Frame()
 {
     if (!g_device) return false;
+    const ProfileMarker marker(ENGINE_STEP_START_FRAME);
     GR_D3D_BeginScene();
     return true;
 }
@@ -360,6 +362,7 @@ bool Start_Frame()
 bool End_Frame(bool present)
 {
     if (!g_device) return false;
+    const ProfileMarker marker(ENGINE_STEP_END_FRAME);
     GR_D3D_EndScene();
     if (void (*draw)() = Device_OverlayHooks().drawFrame) draw();
     DebugOverlay_DrawFrame();

@@ -4,6 +4,7 @@
 #include "input/InputDispatch.h"
 #include "os/Joystick.h"
 #include "startup/Options.h"
+#include "vm/ProfileMarker.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
 #include "world/InputEventHooks.h"
@@ -150,9 +151,8 @@ void HandleJoystick()
 
 void HandleMouse()
 {
-    if (g_seams.profilerBegin) g_seams.profilerBegin(kProfilerEngineStep, kProfilerHandleMouse);
+    const ProfileMarker marker(ENGINE_STEP_HANDLE_MOUSE);
     if (!Wants(g_seams.overlayHasMouse)) MouseEvents();
-    if (g_seams.profilerEnd) g_seams.profilerEnd();
 }
 
 void Joystick_CheckConnected()

@@ -22,18 +22,14 @@ struct InputPassState {
 extern InputPassState g_InputPass;
 
 // What the mouse pass asks of the gestures and of the debugging tools above
-// it. Unfilled: no gestures, no overlay, no profiler.
+// it. Unfilled: no gestures, no overlay. The pass is the profiler's
+// "HandleMouse" step.
 struct InputSeamHooks {
     void (*gestureProcess)() = nullptr;        // gesture recognition, before the mouse events
     bool (*overlayWantsKeyboard)() = nullptr;  // the debug overlay takes the keys: no key events
     bool (*overlayHasMouse)() = nullptr;       // the cursor is over the debug overlay: no mouse events
-    void (*profilerBegin)(int32_t kind, int32_t id) = nullptr;
-    void (*profilerEnd)() = nullptr;
 };
 InputSeamHooks& Input_SeamHooks();
-// The profiler's marker of the mouse pass: an engine step named "HandleMouse".
-constexpr int32_t kProfilerEngineStep = 6;
-constexpr int32_t kProfilerHandleMouse = 9;
 
 void HandleKeys();
 void HandleJoystick();

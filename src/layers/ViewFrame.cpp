@@ -13,6 +13,7 @@
 #include "layers/LayerUIHooks.h"
 #include "layers/View.h"
 #include "startup/GameHeader.h"
+#include "vm/ProfileMarker.h"
 #include "world/GameFrame.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -188,6 +189,7 @@ DrawBounds View_CurrentBounds()
 // The view's size (w, h) is what view-space UI layers are laid out in.
 void Room_DrawView(const DrawBounds& bounds, float w, float h)
 {
+    const ProfileMarker marker(ENGINE_STEP_DRAW_THE_ROOM);
     ViewRect& r = g_ViewRect;
     r.left = bounds.left, r.top = bounds.top, r.right = bounds.right, r.bottom = bounds.bottom;
     if (g_World.room->clearFlag) Graphics::Clear(0, 1.0f, 0, CLEAR_DEPTH | CLEAR_STENCIL);
@@ -202,6 +204,7 @@ void Room_DrawFrame()
 {
     const CRoom* room = g_World.room;
     if (!room) return;
+    const ProfileMarker marker(ENGINE_STEP_DRAW_ROOM);
     AppSurface_PrepareFrame();
     WindowView();
     g_Views.portScaleX = g_Views.portScaleY = 1;

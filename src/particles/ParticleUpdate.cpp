@@ -10,6 +10,7 @@
 #include "draw/Sprite.h"
 #include "layers/Layer.h"
 #include "startup/GameSpeed.h"
+#include "vm/ProfileMarker.h"
 #include "world/GameFrame.h"
 #include "world/Instance.h"
 
@@ -242,6 +243,7 @@ void ParticleSystem_Update(int32_t system)
 
 void ParticleSystem_UpdateAll()
 {
+    const ProfileMarker marker(ENGINE_STEP_PARTICLE_UPDATE_ALL);
     for (int32_t i = 0; i < ParticleSystem_TableLength(); ++i) {
         const CParticleSystem* ps = ParticleSystem_Get(i);
         if (ps && ps->automaticUpdate) ParticleSystem_Update(i);

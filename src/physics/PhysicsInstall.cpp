@@ -7,6 +7,7 @@
 #include "physics/PhysicsWorld.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/GameHeader.h"
+#include "vm/ProfileMarker.h"
 #include "world/Instance.h"
 #include "world/PhysicsHooks.h"
 
@@ -51,7 +52,7 @@ void DisposePhysics(CScriptObject* object) { DestroyObject(static_cast<CInstance
 
 void Update(CRoom* room, int32_t gameSpeed, bool pathFollowed)
 {
-    const PhysicsMarker marker(6, 6);
+    const ProfileMarker marker(ENGINE_STEP_PHYSICS_WORLD_UPDATE);
     room->physics->Update(gameSpeed, pathFollowed);
 }
 

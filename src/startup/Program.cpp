@@ -235,6 +235,7 @@ bool Game_LoadAndRun()
     g_DebugConsole.Output("**********************************.\n");
     g_DebugConsole.Output("Entering main loop.\n");
     g_DebugConsole.Output("**********************************.\n");
+    if (g_steps.profilerInit) g_steps.profilerInit();
     if (g_steps.enteringMainLoop) g_steps.enteringMainLoop();
     return true;
 }

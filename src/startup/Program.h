@@ -61,6 +61,8 @@ struct ProgramSteps {
     bool (*prepareSequences)() = nullptr;  // false: the preparation fails
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
     void (*enteringMainLoop)() = nullptr;
+    // Right after "Entering main loop.": the profiler starts for this game. Unfilled: none.
+    void (*profilerInit)() = nullptr;
     // After "Do The Work" loaded and started the game: problems met while
     // loading that are raised once the game runs (the skeletons' errors).
     void (*afterLoad)() = nullptr;  // after "Entering main loop." (the audio status event)

@@ -10,6 +10,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Methods.h"
+#include "vm/ProfileMarker.h"
 #include "core/GCOwnerStack.h"
 #include "vm/VMHooks.h"
 #include "vm/ValueMakers.h"
@@ -83,6 +84,14 @@ uint8_t* FinishNativeCall(uint8_t* sp, RValue* args, int32_t argc, RValue& resul
     return ReplaceArguments(sp, args, argc, result);
 }
 
+// A built-in's handler inside its profiler marker.
+__attribute__((noinline)) void CallHandlerProfiled(const FunctionEntry* entry, int32_t id, RValue& result,
+                                                   CExecContext* context, int32_t argc, RValue* args)
+{
+    const ProfileMarker marker(PROFILER_KIND_BUILTIN, id);
+    entry->handler(result, context->self, context->other, argc, args);
+}
+
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* context, bool ownerless)
 {
     const FunctionEntry* entry = Function_GetEntry(id);
@@ -94,7 +103,11 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, CExecContext* contex
     g_CurrentBuiltIn = entry;
     if (ownerless) GC_PushOwner(nullptr);
     try {
-        entry->handler(result, context->self, context->other, argc, args);
+        if (VM_ProfilerActive()) {
+            CallHandlerProfiled(entry, id, result, context, argc, args);
+        } else {
+            entry->handler(result, context->self, context->other, argc, args);
+        }
     } catch (...) {
         // The arguments are the call's: nothing else will release them.
         ReleaseArguments(args, argc);
@@ -396,6 +409,8 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
         context->slots = nullptr;
         context->localsBorrowed = 1;
     }
+    // The script's marker closes when its frame is popped.
+    if (VM_ProfilerActive()) g_VMDebugHooks.profilerBegin(PROFILER_KIND_CODE, code->m_codeIndex);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
@@ -436,6 +451,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     if (__builtin_expect(frame->marker != kFrameMarker, 0)) VM_CheckFrame(frame);
     --context->callDepth;
     if (!frame->savedCode) return reinterpret_cast<uint8_t*>(frame + 1);
+    if (VM_ProfilerActive()) g_VMDebugHooks.profilerEnd();
 
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
                        frame->argumentPad;

@@ -16,6 +16,7 @@
 #include "vm/InterpreterDebug.h"
 #include "vm/InterpreterLoop.h"
 #include "vm/Listing.h"
+#include "vm/ProfileMarker.h"
 #include "vm/StackPool.h"
 #include "vm/ValueMakers.h"
 #include "vm/Methods.h"
@@ -803,6 +804,8 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
     }
     if (!args || argc < 0) argc = 0;
 
+    // Outlives the activation: the frames it unwinds close their markers first.
+    const ProfileMarker marker(PROFILER_KIND_CODE, m_codeIndex);
     uint8_t* block = VMStackPool_Acquire();
     if (!block) return;
     CExecContext context;

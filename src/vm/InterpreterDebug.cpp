@@ -13,9 +13,12 @@
 
 using namespace vm;
 
+const bool kVMProfilerOff = false;
+VMDebugHooks g_VMDebugHooks;
+
 namespace {
 
-VMDebugHooks g_hooks;
+VMDebugHooks& g_hooks = g_VMDebugHooks;
 
 int64_t NowMicros() { return g_hooks.nowMicros ? g_hooks.nowMicros() : os::Clock_Micros(); }
 

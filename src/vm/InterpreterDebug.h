@@ -63,6 +63,9 @@ struct VMDebugLink {
     VMBreakpoint breakpoints[vm::kBreakpointSlots];
 };
 
+// What an unfilled profiler flag points at.
+extern const bool kVMProfilerOff;
+
 struct VMDebugHooks {
     // The link's shared state. Default null: no debugger.
     VMDebugLink* link = nullptr;
@@ -76,7 +79,16 @@ struct VMDebugHooks {
     bool (*evaluateCodeBuffer)(const uint8_t* bytes, int32_t length, RValue* result) = nullptr;
     // Microseconds for the poll interval. Default: the monotonic clock.
     int64_t (*nowMicros)() = nullptr;
+    // The profiler: its per-frame flag, which every marker site tests, and
+    // the calls that open and close a marker, made only while the flag is
+    // set. Default: the flag reads false and no marker is recorded.
+    const bool* profilerActive = &kVMProfilerOff;
+    void (*profilerBegin)(int32_t kind, int32_t id) = nullptr;
+    void (*profilerEnd)() = nullptr;
 };
+// Read inline by the marker sites (vm/ProfileMarker.h); VM_DebugHooks()
+// returns it.
+extern VMDebugHooks g_VMDebugHooks;
 
 VMDebugHooks& VM_DebugHooks();
 // Empties every entry (shutdown, tests).

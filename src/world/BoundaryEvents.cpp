@@ -3,6 +3,7 @@
 // (or, failing that, mask) names a sprite stands there as its bounding box;
 // any other as its position, a box of no size that never touches a view's
 // boundary.
+#include "vm/ProfileMarker.h"
 #include "vm/RealToInt.h"
 #include "world/EventWalk.h"
 #include "world/Events.h"
@@ -250,6 +251,7 @@ void Instance_CheckOtherEvents()
 {
     const CRoom* room = g_World.room;
     if (!room) return;
+    const ProfileMarker marker(ENGINE_STEP_HANDLE_OTHER);
     CheckRoomEdges(room);
     CheckViews(room);
 }

@@ -1,6 +1,7 @@
 #include "world/CollisionEvents.h"
 
 #include "startup/GameHeader.h"
+#include "vm/ProfileMarker.h"
 #include "world/CollisionSpaces.h"
 #include "world/CollisionTree.h"
 #include "world/EventLists.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int32_t kProfilerMarker = 0;
 
 struct CollisionPair {
     CInstance* first;  // the candidate that found the second
@@ -27,7 +26,6 @@ struct CollisionPass {
     CollisionPassStats stats;
 };
 CollisionPass g_pass;
-CollisionEventHooks g_hooks;
 
 bool HasEventFor(const CInstance* owner, const CInstance* other)
 {
@@ -146,19 +144,16 @@ void FireRollbackPairs()
 
 }  // namespace
 
-CollisionEventHooks& Collision_EventHooks() { return g_hooks; }
-
 int32_t Collision_PassNumber() { return g_pass.number; }
 
 const CollisionPassStats& Collision_PassStats() { return g_pass.stats; }
 
 void Collision_ProcessEvents()
 {
-    if (g_hooks.beginMarker) g_hooks.beginMarker(kProfilerMarker);
+    const ProfileMarker marker(ENGINE_STEP_HANDLE_COLLISION);
     g_pass.pairs.clear();
     Collision_FlushDirty();
     FindPairs();
     FirePairs();
     if (World_RollbackGameRunning()) FireRollbackPairs();
-    if (g_hooks.endMarker) g_hooks.endMarker(kProfilerMarker);
 }

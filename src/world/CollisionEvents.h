@@ -6,13 +6,6 @@
 
 #include <cstdint>
 
-// What the pass asks of the debugging tools; unfilled, no profiler marks it.
-struct CollisionEventHooks {
-    void (*beginMarker)(int32_t marker) = nullptr;
-    void (*endMarker)(int32_t marker) = nullptr;
-};
-CollisionEventHooks& Collision_EventHooks();
-
 // One pass: flush the dirty boxes, find the pairs, fire their events.
 void Collision_ProcessEvents();
 // The number of passes made so far (an instance's collision stamp names the

@@ -5,6 +5,7 @@
 #include "startup/GameSpeed.h"
 #include "startup/Program.h"
 #include "vm/BuiltinVariables.h"
+#include "vm/ProfileMarker.h"
 #include "vm/TempText.h"
 #include "world/GameControl.h"
 #include "world/GameFrame.h"
@@ -94,6 +95,37 @@ bool GV_DeltaTime(CInstance*, int32_t, RValue* out)
 
 void Iterate() { MainLoop_Iterate(); }
 
+void RunHook(void (*hook)())
+{
+    if (hook) hook();
+}
+
+// The time the pacing counts as used: the profiler's own bookkeeping of
+// the previous frame is not.
+int64_t PacedTimeUsed(int64_t used)
+{
+    int64_t (*overhead)() = FrameLoop_Hooks().profilerPacingOverhead;
+    return overhead && VM_ProfilerActive() ? used - overhead() : used;
+}
+
+// The game frame inside the profiler's step while it is active.
+bool RunProfiledFrame()
+{
+    const FrameLoopHooks& hooks = FrameLoop_Hooks();
+    if (VM_ProfilerActive()) RunHook(hooks.profilerBeginStep);
+    const bool ran = RunFrame();
+    if (VM_ProfilerActive()) RunHook(hooks.profilerEndStep);
+    return ran;
+}
+
+// Every pass but the one in which the game ends.
+void EndPass()
+{
+    const FrameLoopHooks& hooks = FrameLoop_Hooks();
+    RunHook(hooks.profilerEndFrame);
+    RunHook(hooks.debuggerUpdate);
+}
+
 }  // namespace
 
 FrameLoopHooks& FrameLoop_Hooks()
@@ -134,6 +166,7 @@ int64_t FrameTiming_ApplyVsync(double speed, int64_t wait)
 
 int32_t MainLoop_Iterate()
 {
+    RunHook(FrameLoop_Hooks().profilerBeginFrame);
     TempString_FrameReset();
     FrameTiming& t = g_FrameTiming;
     t.iterationStart = Timing_Time();
@@ -142,20 +175,23 @@ int32_t MainLoop_Iterate()
     if (FrameLoop_Hooks().feedTimeSources) FrameLoop_Hooks().feedTimeSources();
     const double speed = GameSpeed_Setting();
     t.targetRate = TargetRate(speed);
-    const int64_t wait = FrameTiming_Wait(speed, t.iterationStart - t.workStart);
+    const int64_t wait = FrameTiming_Wait(speed, PacedTimeUsed(t.iterationStart - t.workStart));
     ReadRefreshRate();
     FallBackToSleepTiming();
-    WaitForFrame(speed, wait);
+    {
+        const ProfileMarker sync(ENGINE_STEP_ROOM_SPEED_SYNC);
+        WaitForFrame(speed, wait);
+    }
     if (!g_Program.running) return 60;
     const FrameLoopHooks& hooks = FrameLoop_Hooks();
     if (hooks.debuggerHoldsFrames && hooks.debuggerHoldsFrames()) {
         t.workStart = Timing_Time();  // a held pass still waits out its frame slot
-        if (hooks.debuggerUpdate) hooks.debuggerUpdate();
+        EndPass();
         return t.targetRate;
     }
     CountFrame();
-    const bool ran = RunFrame();
-    if (hooks.debuggerUpdate) hooks.debuggerUpdate();
+    const bool ran = RunProfiledFrame();
+    EndPass();
     return ran ? t.targetRate : 60;
 }
 

@@ -75,6 +75,16 @@ struct FrameLoopHooks {
     // A restart started the game again: the debugger's breakpoints go back
     // into the new game's code. Unfilled: none.
     void (*debuggerRestarted)() = nullptr;
+    // The profiler's seams: a pass begins (first thing) and ends (before
+    // the debugger's step; not the pass in which the game ends), and the
+    // game frame is bracketed while the profiler is active, which also takes
+    // the previous frame's profiler overhead (µs) off the pacing. Unfilled:
+    // no profiler.
+    void (*profilerBeginFrame)() = nullptr;
+    void (*profilerEndFrame)() = nullptr;
+    void (*profilerBeginStep)() = nullptr;
+    void (*profilerEndStep)() = nullptr;
+    int64_t (*profilerPacingOverhead)() = nullptr;
 };
 FrameLoopHooks& FrameLoop_Hooks();
 

@@ -4,6 +4,7 @@
 #include "core/GarbageCollector.h"
 #include "startup/GameHeader.h"
 #include "startup/GameSpeed.h"
+#include "vm/ProfileMarker.h"
 #include "world/CollisionEvents.h"
 #include "world/EffectHooks.h"
 #include "world/EventLists.h"
@@ -79,11 +80,13 @@ bool PausedWhileInactive()
 
 void Event_PerformStep(int32_t number)
 {
+    const ProfileMarker marker(ENGINE_STEP_HANDLE_STEP);
     ForEachWithEvent(EVENT_STEP, number, kInstanceNotLive, [number](CInstance* i) { Event_Perform(i, i, EVENT_STEP, number); });
 }
 
 void Alarm_StepAll()
 {
+    const ProfileMarker marker(ENGINE_STEP_HANDLE_ALARM);
     // One stamp for the whole phase: an instance made by alarm 0 is not
     // counted down by alarm 1 either.
     const int64_t before = g_PhaseStamp++;

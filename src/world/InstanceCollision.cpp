@@ -8,6 +8,7 @@
 
 #include "startup/GameHeader.h"
 #include "vm/MathSettings.h"
+#include "vm/ProfileMarker.h"
 #include "vm/RealToInt.h"
 #include "world/Instance.h"
 #include "world/InstanceSkeleton.h"
@@ -204,6 +205,7 @@ bool NearlyUpright(float angle) { return std::fabs(angle) <= g_CompareEpsilon; }
 // right and bottom edge inclusive; plain ones stop before the edge.
 bool PixelsMeet(CInstance& a, const SpriteShape& sa, CInstance& b, const SpriteShape& sb, bool whole)
 {
+    const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
     const bool direct = whole && NearlyUnit(a.m_xScale) && NearlyUnit(a.m_yScale) && NearlyUnit(b.m_xScale) &&
                         NearlyUnit(b.m_yScale) && NearlyUpright(a.m_angle) && NearlyUpright(b.m_angle);
     const FrameSampler first(a, sa, whole, direct), second(b, sb, whole, direct);
@@ -252,6 +254,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (!BoxReaches(*this, r, WholeSlack(whole))) return false;
     if (s.collisionKind == kRotatedRectangle && !OrientedOf(*this).Overlaps(RectangleBox(x1, y1, x2, y2))) return false;
     if (precise && Precise(*this)) {
+        const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
         const float rect[4] = {whole ? Round(r.left) : r.left, whole ? Round(r.top) : r.top,
                                whole ? Round(r.right) : r.right, whole ? Round(r.bottom) : r.bottom};
         if (CSkeletonAnimation* k = PosedSkeleton(*this)) {
@@ -283,6 +286,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         !OrientedOf(*this).OverlapsEllipse((x1 + x2) / 2, (y1 + y2) / 2, std::fabs(x2 - x1) / 2, std::fabs(y2 - y1) / 2))
         return false;
     if (!precise || !Precise(*this)) return true;
+    const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
     const float rect[4] = {e.left, e.top, e.right, e.bottom};
     if (CSkeletonAnimation* k = GetCollisionSkeleton()) {
         const auto ellipse = Instance_SkeletonHooks().collideEllipse;
@@ -303,6 +307,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if (s.collisionKind == kRotatedRectangle && !OrientedOf(*this).OverlapsSegment(line[0], line[1], line[2], line[3]))
         return false;
     if (!precise || !Precise(*this)) return true;
+    const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
     if (CSkeletonAnimation* k = PosedSkeleton(*this)) return SkeletonHitsSegment(*this, k, line[0], line[1], line[2], line[3]);
     if (whole)
         for (float& v : line) v = Round(v);
@@ -336,6 +341,7 @@ bool CInstance::CollisionWithSkeleton(CInstance* other)
 bool CInstance::CollisionInstance(CInstance* other, bool refresh)
 {
     if (!other || other == this || ((m_instanceFlags | other->m_instanceFlags) & kCollidesWithNothing)) return false;
+    const ProfileMarker marker(ENGINE_STEP_COLLISION_INSTANCE);
     if (UsesSkeletonCollision()) return CollisionWithSkeleton(other);
     if (other->UsesSkeletonCollision()) return other->CollisionWithSkeleton(this);
     if (refresh) EnsureBoundingBox(), other->EnsureBoundingBox();

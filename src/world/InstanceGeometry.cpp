@@ -3,6 +3,7 @@
 // that the precise box tests separate along its edges.
 #include "core/Error.h"
 #include "startup/GameHeader.h"
+#include "vm/ProfileMarker.h"
 #include "world/Instance.h"
 #include "world/InstanceSkeleton.h"
 #include "world/InstanceSpriteHooks.h"
@@ -97,6 +98,7 @@ void ReportInvalidBox(const CInstance& i, const Box& b)
 // had.
 bool CInstance::ComputeBoundingBox(bool updateTree)
 {
+    const ProfileMarker marker(ENGINE_STEP_COMPUTE_BOUNDING_BOX);
     SpriteShape s;
     Box b{m_x, m_y, m_x, m_y};
     bool sprite = BoxSprite(*this, &s);

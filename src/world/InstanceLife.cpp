@@ -7,6 +7,7 @@
 #include "core/ScriptMethod.h"
 #include "startup/GameHeader.h"
 #include "vm/BuiltinVariables.h"
+#include "vm/ProfileMarker.h"
 #include "world/ActivationBuiltins.h"
 #include "world/CollisionSpaces.h"
 #include "world/Events.h"
@@ -247,6 +248,7 @@ void Instance_QueueDepthChange(CInstance* instance)
 
 void MainLoop_ProcessDeferred()
 {
+    const ProfileMarker marker(ENGINE_STEP_UPDATE_ACTIVE_LISTS);
     if (!g_World.activationChanged.empty()) World_ApplyDeferred();
     World_ApplyObjectMoves();
     ApplyDepthChanges();

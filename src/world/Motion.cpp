@@ -1,6 +1,7 @@
 // Instance motion: position, speed and direction kept in step, and the
 // per-frame motion step.
 #include "startup/GameSpeed.h"
+#include "vm/ProfileMarker.h"
 #include "world/Events.h"
 #include "world/Instance.h"
 #include "world/PhysicsHooks.h"
@@ -98,9 +99,9 @@ bool Instance_StepMotionAll(bool pathFollowed)
 {
     const int64_t before = g_PhaseStamp++;
     if (!g_World.room) return false;
+    const ProfileMarker marker(ENGINE_STEP_HANDLE_INSTANCE_MOVEMENT);
     // The world follows the paths and moves the instances from its bodies.
     if (g_World.room->physics && World_PhysicsHooks().update) {
-        const PhysicsMarker marker(6, 5);
         World_PhysicsHooks().update(g_World.room, static_cast<int32_t>(GameSpeed_Get()), pathFollowed);
         return true;
     }

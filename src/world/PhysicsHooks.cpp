@@ -20,13 +20,3 @@ void Instance_RecreatePhysics(CInstance* instance, CRoom* room)
     Instance_DestroyPhysics(instance);
     if (g_physicsHooks.createFixture) g_physicsHooks.createFixture(instance, room);
 }
-
-PhysicsMarker::PhysicsMarker(int32_t kind, int32_t id) : m_open(g_physicsHooks.beginMarker && g_physicsHooks.endMarker)
-{
-    if (m_open) g_physicsHooks.beginMarker(kind, id);
-}
-
-PhysicsMarker::~PhysicsMarker()
-{
-    if (m_open) g_physicsHooks.endMarker();
-}

@@ -22,22 +22,6 @@ struct PhysicsHooks {
     void (*createFixture)(CInstance* instance, CRoom* room) = nullptr;
     // One frame of the room's world (the room has one).
     void (*update)(CRoom* room, int32_t gameSpeed, bool pathFollowed) = nullptr;
-    // The profiler's markers (kind, id) around the motion step of a physics
-    // room (6, 5) and the world's update inside it (6, 6); unfilled: none.
-    void (*beginMarker)(int32_t kind, int32_t id) = nullptr;
-    void (*endMarker)() = nullptr;
-};
-
-// Opens a profiler marker for its scope when the hooks have one.
-class PhysicsMarker {
-public:
-    PhysicsMarker(int32_t kind, int32_t id);
-    ~PhysicsMarker();
-    PhysicsMarker(const PhysicsMarker&) = delete;
-    PhysicsMarker& operator=(const PhysicsMarker&) = delete;
-
-private:
-    bool m_open;
 };
 PhysicsHooks& World_PhysicsHooks();
 

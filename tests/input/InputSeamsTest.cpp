@@ -5,9 +5,12 @@
 
 #include "input/IOState.h"
 #include "input/InputPasses.h"
+#include "vm/ProfileMarker.h"
 #include "world/EventLists.h"
 #include "world/GameFrame.h"
 #include "world/InputEventHooks.h"
+
+#include <vector>
 
 namespace event_test {
 namespace {
@@ -51,8 +54,19 @@ TEST_F(InputSeamsTest, TheOverlayTakesKeysOrMouseAndTheMousePassRunsGesturesFirs
 {
     InputSeamHooks& seams = Input_SeamHooks();
     seams.gestureProcess = [] { g_said += g_said.empty() ? "gestures" : " gestures"; };
-    seams.profilerBegin = [](int32_t kind, int32_t id) { g_calls += "begin " + std::to_string(kind) + " " + std::to_string(id) + ";"; };
-    seams.profilerEnd = [] { g_calls += "end;"; };
+    static const bool kProfiling = true;
+    VMDebugHooks& vm = VM_DebugHooks();
+    vm.profilerActive = &kProfiling;
+    // The engine steps' markers only (the events' code runs have their own).
+    static std::vector<int32_t> open;
+    vm.profilerBegin = [](int32_t kind, int32_t id) {
+        open.push_back(kind);
+        if (kind == PROFILER_KIND_ENGINE_STEP) g_calls += "begin " + std::to_string(kind) + " " + std::to_string(id) + ";";
+    };
+    vm.profilerEnd = [] {
+        if (open.back() == PROFILER_KIND_ENGINE_STEP) g_calls += "end;";
+        open.pop_back();
+    };
     HandleKeys();
     HandleMouse();
     EXPECT_EQ("nokey gestures wheel", Said());
@@ -65,6 +79,7 @@ TEST_F(InputSeamsTest, TheOverlayTakesKeysOrMouseAndTheMousePassRunsGesturesFirs
     HandleMouse();
     EXPECT_EQ("", Said()) << "neither keys nor mouse nor gestures";
     EXPECT_EQ("begin 6 9;end;", g_calls) << "the marker still brackets the pass";
+    VM_ResetDebugHooks();
 }
 
 }  // namespace

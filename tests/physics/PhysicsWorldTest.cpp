@@ -6,6 +6,7 @@
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/Body.h"
+#include "vm/ProfileMarker.h"
 #include "world/Instance.h"
 #include "world/PhysicsHooks.h"
 
@@ -123,9 +124,11 @@ std::vector<int32_t> g_markers;
 TEST(PhysicsWorldFrame, TheMotionStepOfAPhysicsRoomRunsTheWorldInsideProfilerMarkers)
 {
     Physics_Install();
-    PhysicsHooks& hooks = World_PhysicsHooks();
-    hooks.beginMarker = [](int32_t kind, int32_t id) { g_markers.push_back(kind * 10 + id); };
-    hooks.endMarker = [] { g_markers.push_back(0); };
+    static const bool kProfiling = true;
+    VMDebugHooks& hooks = VM_DebugHooks();
+    hooks.profilerActive = &kProfiling;
+    hooks.profilerBegin = [](int32_t kind, int32_t id) { g_markers.push_back(kind * 10 + id); };
+    hooks.profilerEnd = [] { g_markers.push_back(0); };
     {
         CRoom room;
         room.physics = new CPhysicsWorld(0.1f, 60);
@@ -136,7 +139,8 @@ TEST(PhysicsWorldFrame, TheMotionStepOfAPhysicsRoomRunsTheWorldInsideProfilerMar
         EXPECT_GT(body->GetPosition().y, 0.0f);
     }
     EXPECT_EQ((std::vector<int32_t>{65, 66, 0, 0}), g_markers);
-    hooks = PhysicsHooks{};
+    VM_ResetDebugHooks();
+    World_PhysicsHooks() = PhysicsHooks{};
 }
 
 }  // namespace

@@ -661,6 +661,61 @@ def scenario_describe(link, args):
     link.close()
 
 
+def profiler_status(link, options=1):
+    """A status request (bit 0 of options asks for profiling) read through
+    its profiler block: paused, the block's frame count (0: a lone s32 0),
+    its figures and nodes as (key code, calls, total, first child, next
+    sibling), and the bytes left after it."""
+    r = link.ask(1, struct.pack("<Ii", 7, options))
+    out = {"paused": r.u32()}
+    r.u32()
+    for _ in range(r.u32()):
+        r.take("f")
+    r.take("iIQ")
+    for _ in range(r.take("H")):
+        r.take("H")
+        r.string()
+    r.string()
+    out["frames"] = r.s32()
+    out["nodes"] = []
+    if out["frames"]:
+        out["ms"] = [r.take("f") for _ in range(3)]
+        count = r.s32()
+        if count >= 2:
+            out["nodes"] = [r.take("IIIii") for _ in range(count)]
+        out["detail"] = r.u32()
+    out["rest"] = len(r.data) - r.at
+    return out
+
+
+def profiler_wait(link, args, done):
+    """Status requests asking for profiling until done(block) holds."""
+    deadline = time.time() + args.seconds
+    while time.time() < deadline:
+        s = profiler_status(link)
+        if done(s):
+            return s
+        time.sleep(0.02)
+    raise TimeoutError("the profiler block never came")
+
+
+def scenario_profiler(link, args):
+    link.breakpoints([])
+    figures = profiler_wait(link, args, lambda s: s["frames"] > 0)
+    codes = [n[0] for n in figures["nodes"]]
+    say("figures nodes", len(codes) > 2, "root", codes[:1], "doastep", 600021 in codes,
+        "builtin", any(c < 100000 for c in codes[1:]), "detail", figures["detail"], "rest", figures["rest"])
+    link.send(3)
+    profiler_wait(link, args, lambda s: s["paused"] == 1)
+    held = profiler_status(link)
+    say("held block", held["frames"], "rest", held["rest"])
+    link.send(4)
+    say("resumed", profiler_wait(link, args, lambda s: s["frames"] > 0)["paused"])
+    link.send(20)
+    time.sleep(0.1)
+    link.close()
+
+
 def listen_for_pings(port, seconds):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", port))
