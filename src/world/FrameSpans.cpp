@@ -61,6 +61,13 @@ void DebugOverlay_PopTiming()
     if (f.depth > 0) f.open[--f.depth]->end = Timing_Time();
 }
 
+const FrameSpan* FrameSpans_Table(int32_t* count, int64_t* frameStart)
+{
+    *count = g_frame.count;
+    *frameStart = g_frame.start;
+    return g_frame.spans;
+}
+
 uint32_t g_DrawnFrameCount = 0;
 
 void DebugOverlay_DrawFrame()
