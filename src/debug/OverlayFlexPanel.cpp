@@ -77,7 +77,9 @@ const char kSample[] =
 
 struct FlexPanelWindow {
     char text[kTextBytes] = {};
-    FlexNode* root = nullptr;
+    // The tree's root by its node id: the node table frees every node when a
+    // game ends, and an id is never reused, so a freed root is not found.
+    int64_t rootId = -1;
     char status[1024] = {};  // empty: "ok"
     bool parsePending = true;
 
@@ -107,26 +109,32 @@ const char* RaisedMessage(const ZAVOZIrorezedu& raised)
 
 // Applies the description to the root; what the builder refuses, by its
 // last error or by a raised error, becomes the status.
-void Apply(json_object* json)
+void Apply(FlexNode* root, json_object* json)
 {
     RValue value = {{0.0}, 0, RV_UNDEFINED};
     JSON_ToRValue(&value, "", json);
     json_object_put(json);
     try {
-        if (!FlexPanel_NodeFromStruct(g_flex.root, &value)) SetStatus(FlexPanel_LastError());
+        if (!FlexPanel_NodeFromStruct(root, &value)) SetStatus(FlexPanel_LastError());
     } catch (const ZAVOZIrorezedu& raised) {
         SetStatus(RaisedMessage(raised));
     }
     RValue_Free(&value);
 }
 
+FlexNode* Root() { return FlexPanel_NodeById(g_flex.rootId); }
+
 void Parse()
 {
-    if (!g_flex.root) g_flex.root = FlexPanel_CreateNode(nullptr);
+    FlexNode* root = Root();
+    if (!root) {
+        root = FlexPanel_CreateNode(nullptr);
+        g_flex.rootId = FlexPanel_Record(root)->id;
+    }
     SetStatus(nullptr);
     json_tokener_error error = json_tokener_success;
     if (json_object* json = json_tokener_parse_verbose(g_flex.text, &error)) {
-        Apply(json);
+        Apply(root, json);
     } else if (error != json_tokener_success) {
         SetStatus(json_tokener_error_desc(error));
     }
@@ -136,7 +144,8 @@ void Parse()
 void SourceColumn()
 {
     ImGui::BeginGroup();
-    bool parse = g_flex.parsePending;
+    // A tree freed with the game it was made in is made again from the text.
+    bool parse = g_flex.parsePending || (g_flex.rootId >= 0 && !Root());
     if (!parse) {
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         parse = ImGui::InputTextMultiline("##flexpanelsource", g_flex.text, kTextBytes,
@@ -177,7 +186,7 @@ void FlexPanelView_DrawNode(const FlexNode* node, ImVec2 origin, ImDrawList* dl,
 
 void LayoutColumn()
 {
-    FlexNode* root = g_flex.root;
+    FlexNode* root = Root();
     if (!root) return;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     FlexNode_CalculateLayout(root, 1920, 1080, FlexLayoutDirection::LTR);

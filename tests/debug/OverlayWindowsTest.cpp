@@ -8,6 +8,8 @@
 #include "audio/lib/AudioDebug.h"
 #include "core/VariableNames.h"
 #include "debug/OverlayPlot.h"
+#include "flex/FlexPanelNodes.h"
+#include "gfx/RenderState.h"
 #include "gfx/TextureGroup.h"
 #include "gfx/TextureTable.h"
 #include "startup/Options.h"
@@ -194,6 +196,36 @@ TEST_F(OverlayTextures, AContentWidthOf700GivesA512PreviewOverItsCheckerboard)
     GR_Texture_Entry(id)->inUse = 1;
 }
 
+TEST_F(OverlayTextures, ThePreviewDrawsWithPointFilteringAndPutsTheStatesBack)
+{
+    Draw();
+    Draw();
+    g_RenderStateManager.SetSamplerState(0, SS_MAGFILTER, 1);
+    g_RenderStateManager.SetSamplerState(0, SS_MINFILTER, 1);
+    const uint32_t blend = g_RenderStateManager.GetRenderState(RS_DESTBLEND);
+    // The window's callbacks run in list order, as the renderer runs them;
+    // the image is drawn between the filter's change and its restoring.
+    std::vector<uint32_t> filterAtImage;
+    int callbacks = 0;
+    for (int l = 0; l < ImGui::GetDrawData()->CmdListsCount; ++l) {
+        const ImDrawList* list = ImGui::GetDrawData()->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback) {
+                cmd.UserCallback(list, &cmd);
+                ++callbacks;
+            } else if (cmd.TextureId == kNative) {
+                filterAtImage.push_back(g_RenderStateManager.GetSamplerState(0, SS_MAGFILTER));
+                filterAtImage.push_back(g_RenderStateManager.GetSamplerState(0, SS_MINFILTER));
+            }
+        }
+    }
+    EXPECT_EQ(callbacks, 4);
+    EXPECT_EQ(filterAtImage, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, SS_MAGFILTER), 1u);
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, SS_MINFILTER), 1u);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_DESTBLEND), blend);
+}
+
 TEST_F(OverlayWindows, TextureGroupsOfTheEngineAreNotListed)
 {
     for (const char* name : {"Default", "__QZ__fonts", "__qz__Sounds", "Level1", "_QZ_near"}) {
@@ -292,7 +324,15 @@ TEST_F(OverlayFlexPanel, TheSampleIsLaidOutAndErrorsBecomeTheStatus)
 
     Type("{\"width\": 40, \"nodes\": [{\"height\": 10}]}");
     EXPECT_TRUE(Shows("ok"));
-    EXPECT_EQ(PaletteCounts(), (std::vector<size_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const std::vector<size_t> two = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(PaletteCounts(), two);
+
+    // The game's end frees every flex node: the tree is made again.
+    FlexPanel_FreeAll();
+    Draw();
+    Draw();
+    EXPECT_TRUE(Shows("ok"));
+    EXPECT_EQ(PaletteCounts(), two);
 }
 
 }  // namespace
