@@ -159,8 +159,8 @@ void DebugOverlay_FpsWindow(OverlayWindow& window)
         return;
     }
     int32_t n = 0;
-    int64_t frameStart = 0;
-    const FrameSpan* spans = FrameSpans_Table(&n, &frameStart);
+    const FrameSpan* spans = FrameSpans_Table(&n);
+    const int64_t frameStart = FrameSpans_FrameStart();
     PrepareBuffers(spans, n);
     g_fps.elapsed += ImGui::GetIO().DeltaTime;
     RaiseYMaximum(AddPoints(spans, n));

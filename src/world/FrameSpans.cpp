@@ -61,13 +61,6 @@ void DebugOverlay_PopTiming()
     if (f.depth > 0) f.open[--f.depth]->end = Timing_Time();
 }
 
-const FrameSpan* FrameSpans_Table(int32_t* count, int64_t* frameStart)
-{
-    *count = g_frame.count;
-    *frameStart = g_frame.start;
-    return g_frame.spans;
-}
-
 uint32_t g_DrawnFrameCount = 0;
 
 void DebugOverlay_DrawFrame()
@@ -82,5 +75,13 @@ void DebugOverlay_DrawFrame()
     f.begun = false;
     ++g_DrawnFrameCount;
 }
+
+const FrameSpan* FrameSpans_Table(int32_t* count)
+{
+    *count = g_frame.count;
+    return g_frame.spans;
+}
+
+int64_t FrameSpans_FrameStart() { return g_frame.start; }
 
 void FrameSpans_Install() { Builtins_AddRegistrar(BUILTINS_MISC, InstallVariables); }
