@@ -133,7 +133,8 @@ void DrawPlot(const FrameSpan* spans, int32_t n)
         OverlayPlot_SetupAxisLimits(OverlayPlotAxis_X, g_fps.elapsed - g_fps.history, g_fps.elapsed);
         OverlayPlot_SetupAxisLimits(OverlayPlotAxis_Y, 0, g_fps.yMaximum);
         const auto line = [](const char* name, const ScrollingBuffer& b) {
-            OverlayPlot_Line(name, &b.points.data()->x, &b.points.data()->y, static_cast<int32_t>(b.points.size()),
+            const ImVec2* p = b.points.empty() ? nullptr : b.points.data();
+            OverlayPlot_Line(name, p ? &p->x : nullptr, p ? &p->y : nullptr, static_cast<int32_t>(b.points.size()),
                              b.offset, sizeof(ImVec2));
         };
         if (g_fps.stacked) {
