@@ -76,4 +76,12 @@ void DebugOverlay_DrawFrame()
     ++g_DrawnFrameCount;
 }
 
+const FrameSpan* FrameSpans_Table(int32_t* count)
+{
+    *count = g_frame.count;
+    return g_frame.spans;
+}
+
+int64_t FrameSpans_FrameStart() { return g_frame.start; }
+
 void FrameSpans_Install() { Builtins_AddRegistrar(BUILTINS_MISC, InstallVariables); }

@@ -25,6 +25,11 @@ void DebugOverlay_PopTiming();
 // Closes the innermost span, publishes the frame rate from span 0 and
 // counts the frame.
 void DebugOverlay_DrawFrame();
+// The current frame's span table ("Total" first) with its count, and the
+// time the frame began.
+const FrameSpan* FrameSpans_Table(int32_t* count);
+int64_t FrameSpans_FrameStart();
+
 // Frames drawn so far (the glyph caches stamp their slots with it).
 extern uint32_t g_DrawnFrameCount;
 
