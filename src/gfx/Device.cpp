@@ -1,5 +1,6 @@
 #include "gfx/Builtins3D.h"
 #include "gfx/DeviceState.h"
+#include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
@@ -388,6 +389,7 @@ void GR_D3D_BeginScene()
     level.depth = g_BackBufferTarget;
     Graphics::ApplyRenderTargets();
     d.sceneOpen = true;
+    g_GfxFrameStats = GfxFrameStats();
     DebugOverlay_BeginFrame();
 }
 
