@@ -27,6 +27,7 @@
 #include "startup/Program.h"
 #include "world/FrameLoop.h"
 #include "world/GameChange.h"
+#include "world/GameVariables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -215,7 +216,8 @@ void CheckReset()
 void PresentStep()
 {
     if (!g_device) return;
-    if (g_Display.sceneOpen) End_Frame(true);
+    // With the draw event off the frame is not shown: the previous image stays.
+    if (g_Display.sceneOpen) End_Frame(g_GameValues.drawEventEnabled);
     if (g_DisplayReset.countdown > 1) {
         GR_Window_ApplyStoredSize();
         --g_DisplayReset.countdown;
