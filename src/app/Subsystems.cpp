@@ -3,6 +3,7 @@
 
 #include "audio/Audio.h"
 #include "audio/AudioBus.h"
+#include "debug/DebugOverlay.h"
 #include "debug/Debugger.h"
 #include "debug/VirtualKeysDraw.h"
 #include "draw/DrawBuiltins.h"
@@ -64,4 +65,5 @@ void Subsystems_InstallAll()
     Skeleton_Install();
     Physics_Install();
     Debugger_Install();
+    DebugOverlay_Install();
 }

@@ -30,5 +30,12 @@ bool OverlayBackend_ExpandCommand(const ImDrawList& list, const ImDrawCmd& cmd, 
 // (window pixels, y down, world identity) and render states.
 void ImGuiImpl_SetupRenderState();
 
+// Bracket drawing in window pixels: the GPU state pushed, the render states
+// remembered, the window-pixel matrices, states and viewport set; afterwards
+// states, matrices and viewport back, the state popped without touching the
+// bound textures, the scissor the whole window.
+void OverlayBackend_BeginDraw();
+void OverlayBackend_EndDraw();
+
 // Draws one frame of widget output.
 void ImGuiImpl_RenderDrawData(ImDrawData* drawData);
