@@ -1,0 +1,139 @@
+// The overlay's renderer against the widget library's own OpenGL renderer:
+// one frame of the library's demo window drawn by both onto a real device,
+// pixel for pixel.
+#include "debug/OverlayBackend.h"
+#include "debug/OverlayFont.h"
+#include "gfx/Graphics.h"
+#include "gfx/RenderState.h"
+#include "gfx/Texture.h"
+#include "gfx/VertexBatch.h"
+#include "os/Window.h"
+#include "platform/Window.h"
+#include "startup/GameHeader.h"
+#include "support/DriverLeaks.h"
+#include "support/GLReadBack.h"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int32_t kWidth = 640, kHeight = 480;
+
+class OverlayPixels : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        [[maybe_unused]] IgnoreDriverLeaks driverLeaks;
+        const char* why = "";
+        ASSERT_TRUE(os::Video_Init(true, &why)) << why;
+        WindowState* s = Window_State();
+        s->clientWidth = kWidth;
+        s->clientHeight = kHeight;
+        g_GameHeader.windowWidth = kWidth;
+        g_GameHeader.windowHeight = kHeight;
+        s_window = os::Window_Create("overlay", 0, 0, kWidth, kHeight, 0, &why);
+        ASSERT_NE(s_window, nullptr) << why;
+        g_MainWindow.handle = s_window;
+        ASSERT_TRUE(GR_D3D_Init(s_window, 0x2));
+    }
+
+    static void TearDownTestSuite()
+    {
+        GR_D3D_Shutdown();
+        os::Window_Destroy(s_window);
+        g_MainWindow.handle = nullptr;
+    }
+
+    static PixelImage Cleared()
+    {
+        Graphics::SetViewport(0, 0, kWidth, kHeight);
+        Graphics::Clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
+        Graphics::Flush();
+        return ReadTexturePixels(g_BackBufferTarget);
+    }
+
+    static inline void* s_window = nullptr;
+};
+
+// Pixels whose colour differs by more than a rounding step.
+int32_t Differing(const PixelImage& a, const PixelImage& b, bool flipB)
+{
+    int32_t count = 0;
+    for (int32_t y = 0; y < a.height; ++y)
+        for (int32_t x = 0; x < a.width; ++x) {
+            const uint8_t* p = a.At(x, y);
+            const uint8_t* q = b.At(x, flipB ? b.height - 1 - y : y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(p[c] - q[c]) > 8) {
+                    ++count;
+                    break;
+                }
+        }
+    return count;
+}
+
+ImDrawData* DemoFrame()
+{
+    for (int i = 0; i < 4; ++i) {  // windows settle their sizes over the first frames
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(600, 440), ImGuiCond_Always);
+        ImGui::ShowDemoWindow();
+        ImGui::Render();
+    }
+    return ImGui::GetDrawData();
+}
+
+TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
+{
+    ASSERT_TRUE(GR_HasDevice());
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(kWidth, kHeight);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGuiImpl_CreateFontTexture();
+    const ImTextureID ours = io.Fonts->TexID;
+    ImDrawData* data = DemoFrame();
+
+    Start_Frame();
+    Cleared();
+    ImGuiImpl_RenderDrawData(data);
+    Graphics::Flush();
+    const PixelImage mine = ReadTexturePixels(g_BackBufferTarget);
+
+    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
+    ImGui_ImplOpenGL3_NewFrame();  // its own font texture
+    for (int i = 0; i < data->CmdListsCount; ++i)
+        for (ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
+            if (cmd.TextureId == ours) cmd.TextureId = io.Fonts->TexID;
+    Cleared();
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    const PixelImage theirs = ReadTexturePixels(g_BackBufferTarget);
+    fprintf(stderr, "vtx %d lists %d\n", data->TotalVtxCount, data->CmdListsCount);
+    fprintf(stderr, "bb %d %d mine %d theirs %d %d\n", g_Display.backBufferWidth, g_Display.backBufferHeight, mine.At(100,100)[0], theirs.At(100,100)[0], theirs.At(100,379)[0]);
+    ImGui_ImplOpenGL3_Shutdown();
+    GR_D3D_EndScene();
+    Graphics::FreeTexture(static_cast<NativeTexture*>(ours));
+    OverlayRenderer().fontTexture = nullptr;
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+
+    // The library's renderer draws y up into our top-down target.
+    const int32_t differing = std::min(Differing(mine, theirs, false), Differing(mine, theirs, true));
+    EXPECT_LE(differing, kWidth * kHeight / 200) << "of " << kWidth * kHeight;
+    // The window is there at all: most of its pixels are not black.
+    int32_t lit = 0;
+    for (int32_t y = 20; y < 440; y += 10)
+        for (int32_t x = 20; x < 600; x += 10) lit += mine.At(x, y)[0] + mine.At(x, y)[1] + mine.At(x, y)[2] > 0;
+    EXPECT_GT(lit, 58 * 42 / 2);
+}
+
+}  // namespace
