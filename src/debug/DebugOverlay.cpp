@@ -97,7 +97,7 @@ void BeginOverlayFrame()
     }
     DebugOverlay_ApplyFontRequests();
     ImGuiImpl_NewFrame();
-    if (!OverlayRenderer().fontTexture) ImGuiImpl_CreateFontTexture();
+    if (!OverlayRenderer().fontTexture || !ImGui::GetIO().Fonts->IsBuilt()) ImGuiImpl_CreateFontTexture();
     ImGui::NewFrame();
     g_overlay.widgetFrameOpen = 1;
 }

@@ -82,9 +82,10 @@ ImDrawData* DemoFrame()
 {
     for (int i = 0; i < 4; ++i) {  // windows settle their sizes over the first frames
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
-        ImGui::SetNextWindowSize(ImVec2(600, 440), ImGuiCond_Always);
         ImGui::ShowDemoWindow();
+        // The demo places itself; moved into view for the next frame.
+        ImGui::SetWindowPos("Dear ImGui Demo", ImVec2(10, 10), ImGuiCond_Always);
+        ImGui::SetWindowSize("Dear ImGui Demo", ImVec2(600, 440), ImGuiCond_Always);
         ImGui::Render();
     }
     return ImGui::GetDrawData();
@@ -117,8 +118,6 @@ TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
     Cleared();
     ImGui_ImplOpenGL3_RenderDrawData(data);
     const PixelImage theirs = ReadTexturePixels(g_BackBufferTarget);
-    fprintf(stderr, "vtx %d lists %d\n", data->TotalVtxCount, data->CmdListsCount);
-    fprintf(stderr, "bb %d %d mine %d theirs %d %d\n", g_Display.backBufferWidth, g_Display.backBufferHeight, mine.At(100,100)[0], theirs.At(100,100)[0], theirs.At(100,379)[0]);
     ImGui_ImplOpenGL3_Shutdown();
     GR_D3D_EndScene();
     Graphics::FreeTexture(static_cast<NativeTexture*>(ours));
@@ -127,7 +126,7 @@ TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
     ImGui::SetCurrentContext(previous);
 
     // The library's renderer draws y up into our top-down target.
-    const int32_t differing = std::min(Differing(mine, theirs, false), Differing(mine, theirs, true));
+    const int32_t differing = Differing(mine, theirs, true);
     EXPECT_LE(differing, kWidth * kHeight / 200) << "of " << kWidth * kHeight;
     // The window is there at all: most of its pixels are not black.
     int32_t lit = 0;
