@@ -10,6 +10,7 @@
 #include "os/Window.h"
 #include "platform/Window.h"
 #include "startup/GameHeader.h"
+#include "support/CaptureFd.h"
 #include "support/DriverLeaks.h"
 #include "support/GLReadBack.h"
 
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -133,6 +136,54 @@ TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
     for (int32_t y = 20; y < 440; y += 10)
         for (int32_t x = 20; x < 600; x += 10) lit += mine.At(x, y)[0] + mine.At(x, y)[1] + mine.At(x, y)[2] > 0;
     EXPECT_GT(lit, 58 * 42 / 2);
+}
+
+std::vector<uint8_t> FontFile(const char* name)
+{
+    std::ifstream in(std::string("/usr/share/fonts/truetype/dejavu/") + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(OverlayPixels, FontRequestsMergeNewestFirstAndTheReplacedTexturesGo)
+{
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ImGuiImpl_CreateFontTexture();
+    NativeTexture* first = OverlayRenderer().fontTexture;
+    ASSERT_NE(nullptr, first);
+    const std::vector<uint8_t> sans = FontFile("DejaVuSans.ttf"), serif = FontFile("DejaVuSerif.ttf");
+    ASSERT_FALSE(sans.empty());
+    DebugOverlay_QueueFontRequest({sans, 16, 5});                                // Cyrillic
+    DebugOverlay_QueueFontRequest({sans, 0, -1});                                // no size: dropped
+    DebugOverlay_QueueFontRequest({std::vector<uint8_t>(serif.begin(), serif.begin() + 64), 13, -1});  // cut short
+    DebugOverlay_QueueFontRequest({serif, 14, 0});                               // Greek
+    CaptureFd out;
+    DebugOverlay_ApplyFontRequests();
+    const std::string said = out.Finish();
+    EXPECT_EQ(0, DebugOverlay_PendingFontRequests());
+    EXPECT_NE(std::string::npos, said.find("pixel size 0")) << said;
+    EXPECT_NE(std::string::npos, said.find("not a font")) << said;
+    // The default font, then the newest request, then the oldest.
+    ASSERT_EQ(3, atlas.ConfigData.Size);
+    EXPECT_EQ(14.0f, atlas.ConfigData[1].SizePixels);
+    EXPECT_EQ(16.0f, atlas.ConfigData[2].SizePixels);
+    ImFont* font = atlas.Fonts[0];
+    EXPECT_NE(nullptr, font->FindGlyphNoFallback(0x3B1));  // Greek alpha, from the serif
+    EXPECT_NE(nullptr, font->FindGlyphNoFallback(0x416));  // Cyrillic zhe, from the sans
+    NativeTexture* remade = OverlayRenderer().fontTexture;
+    EXPECT_NE(nullptr, remade);
+    EXPECT_EQ(static_cast<ImTextureID>(remade), atlas.TexID);
+    // Both textures the requests replaced are freed once the frame is drawn.
+    int32_t before = 0, after = 0;
+    for (NativeTexture* t = g_TextureList; t; t = t->next) ++before;
+    OverlayFont_FreeReplaced();
+    for (NativeTexture* t = g_TextureList; t; t = t->next) ++after;
+    EXPECT_EQ(before - 2, after);
+    Graphics::FreeTexture(remade);
+    OverlayRenderer().fontTexture = nullptr;
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
 }
 
 }  // namespace
