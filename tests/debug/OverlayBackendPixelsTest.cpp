@@ -7,12 +7,9 @@
 #include "gfx/RenderState.h"
 #include "gfx/Texture.h"
 #include "gfx/VertexBatch.h"
-#include "os/Window.h"
-#include "platform/Window.h"
-#include "startup/GameHeader.h"
 #include "support/CaptureFd.h"
-#include "support/DriverLeaks.h"
 #include "support/GLReadBack.h"
+#include "support/OffscreenDevice.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -29,29 +26,8 @@ constexpr int32_t kWidth = 640, kHeight = 480;
 
 class OverlayPixels : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        [[maybe_unused]] IgnoreDriverLeaks driverLeaks;
-        const char* why = "";
-        ASSERT_TRUE(os::Video_Init(true, &why)) << why;
-        WindowState* s = Window_State();
-        s->clientWidth = kWidth;
-        s->clientHeight = kHeight;
-        g_GameHeader.windowWidth = kWidth;
-        g_GameHeader.windowHeight = kHeight;
-        s_window = os::Window_Create("overlay", 0, 0, kWidth, kHeight, 0, &why);
-        ASSERT_NE(s_window, nullptr) << why;
-        g_MainWindow.handle = s_window;
-        ASSERT_TRUE(GR_D3D_Init(s_window, 0x2));
-    }
-
-    static void TearDownTestSuite()
-    {
-        GR_D3D_Shutdown();
-        os::Window_Destroy(s_window);
-        g_MainWindow.handle = nullptr;
-    }
+    static void SetUpTestSuite() { s_window = OffscreenDevice_Open(kWidth, kHeight, "overlay"); }
+    static void TearDownTestSuite() { OffscreenDevice_Close(s_window); }
 
     static PixelImage Cleared()
     {
