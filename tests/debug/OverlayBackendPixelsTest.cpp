@@ -3,6 +3,7 @@
 // pixel for pixel.
 #include "debug/OverlayBackend.h"
 #include "debug/OverlayFont.h"
+#include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
 #include "gfx/Texture.h"
@@ -85,9 +86,17 @@ TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
 
     Start_Frame();
     Cleared();
+    const GfxFrameStats before = g_GfxFrameStats;
     ImGuiImpl_RenderDrawData(data);
     Graphics::Flush();
     const PixelImage mine = ReadTexturePixels(g_BackBufferTarget);
+    // One batch per command: each has its own scissor.
+    int32_t commands = 0;
+    for (int i = 0; i < data->CmdListsCount; ++i)
+        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) commands += cmd.ElemCount > 0 && !cmd.UserCallback;
+    EXPECT_EQ(commands, g_GfxFrameStats.vertexBatches - before.vertexBatches);
+    EXPECT_GT(g_GfxFrameStats.textureSwaps, before.textureSwaps);  // the font texture bound
+    EXPECT_TRUE(g_Transforms.world.m[0][0] == 1 && g_Transforms.world.m[3][0] == 0 && g_Transforms.world.m[3][1] == 0);
 
     ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
     ImGui_ImplOpenGL3_NewFrame();  // its own font texture

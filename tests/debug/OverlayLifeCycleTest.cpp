@@ -12,6 +12,8 @@
 #include "debug/OverlayMenu.h"
 #include "debug/OverlayWindow.h"
 #include "gfx/Graphics.h"
+#include "os/Clock.h"
+#include "world/FrameSpans.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -163,6 +165,75 @@ TEST(OverlayLifeCycle, ScaleShrinksTheDisplayAndNoDrawEventKeepsTheOverlayUndraw
     EXPECT_GT(framesWhileDrawing, 0);
     // No widget frame is drawn, so none is begun either.
     EXPECT_EQ(0, framesWithoutDrawEvent);
+}
+
+// The spans of the frame the overlay draws, as "name/colour".
+std::vector<std::string> g_spans;
+void CaptureSpans()
+{
+    int32_t count = 0;
+    const FrameSpan* spans = FrameSpans_Table(&count);
+    g_spans.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        char colour[16];
+        snprintf(colour, sizeof colour, "%08X", spans[i].colour);
+        g_spans.push_back(std::string(spans[i].name) + "/" + colour);
+    }
+}
+
+TEST(OverlaySpans, TheFrameLoopTimesItsPhasesInOrder)
+{
+    InTempFolder folder;
+    FrameSpanHooks saved;
+    RunGame(Game(), 4, [&](int frame) {
+        if (frame != 2) return;
+        saved = FrameSpans_Hooks();
+        FrameSpans_Hooks().drawFrame = CaptureSpans;
+    });
+    FrameSpans_Hooks() = saved;
+    EXPECT_EQ((std::vector<std::string>{"Total/FF000080", "TimingWait/FF804040", "Garbage Collector/FFFF0000",
+                                        "IO&Quza/FF00FF00", "Update/FF0000FF", "Draw/FF00FFFF",
+                                        "Garbage Collector/FFFF0000"}),
+              g_spans);
+}
+
+int64_t g_virtualNanos = 0;
+int64_t VirtualNanos() { return g_virtualNanos; }
+void AdvanceMicros(int64_t micros) { g_virtualNanos += micros * 1000; }
+
+TEST(OverlaySpans, TheTableTakesWhatFitsAndTheRateComesFromTotal)
+{
+    os::ClockHooks saved = os::Clock_Hooks();
+    os::Clock_Hooks().nanos = VirtualNanos;
+    FrameSpanHooks savedSpans = FrameSpans_Hooks();
+    FrameSpans_Hooks() = FrameSpanHooks();
+    DebugOverlay_BeginFrame();
+    DebugOverlay_PushTiming(0xFF0000FFu, "Update");
+    AdvanceMicros(5000);
+    for (int i = 0; i < 30; ++i) DebugOverlay_PushTiming(1, "deep");  // 18 fit under Total and Update
+    for (int i = 0; i < 19; ++i) DebugOverlay_PopTiming();
+    AdvanceMicros(11667);
+    DebugOverlay_DrawFrame();
+    int32_t count = 0;
+    const FrameSpan* spans = FrameSpans_Table(&count);
+    EXPECT_EQ(2 + 18, count);
+    EXPECT_EQ(5000, spans[1].end - spans[1].start);  // "Update" closed by its own pop
+    EXPECT_NEAR(59.998f, OverlayFrameFps, 0.001f);
+
+    // Past 1024 spans nothing is recorded: the first unrecorded span's pop
+    // closes the enclosing one.
+    DebugOverlay_BeginFrame();
+    DebugOverlay_PushTiming(2, "outer");
+    for (int i = 0; i < 1100; ++i) {
+        AdvanceMicros(1);
+        DebugOverlay_PushTiming(3, "step");
+        DebugOverlay_PopTiming();
+    }
+    spans = FrameSpans_Table(&count);
+    EXPECT_EQ(1024, count);
+    EXPECT_EQ(1023, spans[1].end - spans[1].start);
+    os::Clock_Hooks() = saved;
+    FrameSpans_Hooks() = savedSpans;
 }
 
 TEST(OverlayMenu, ScaleAndAlphaTicks)
