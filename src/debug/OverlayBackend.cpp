@@ -103,10 +103,7 @@ bool OverlayBackend_ExpandCommand(const ImDrawList& list, const ImDrawCmd& cmd, 
 
 void ImGuiImpl_SetupRenderState()
 {
-    const int32_t w = WindowWidth(), h = WindowHeight();
-    g_remembered.view = g_Transforms.view;
-    g_remembered.projection = g_Transforms.projection;
-    if (GR_HasDevice()) SetWindowMatrices(w, h);
+    if (GR_HasDevice()) SetWindowMatrices(WindowWidth(), WindowHeight());
     g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);
     g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
     g_RenderStateManager.SetRenderState(RS_LIGHTING, 0);
@@ -119,6 +116,11 @@ void OverlayBackend_BeginDraw()
     Graphics::Flush();
     g_RenderStateManager.SaveState();
     RememberRenderStates();
+    // Remembered here, not where the states are set: a command's reset of
+    // the render state sets them again and must not take the overlay's own
+    // matrices for the engine's.
+    g_remembered.view = g_Transforms.view;
+    g_remembered.projection = g_Transforms.projection;
     g_remembered.viewport = g_StoredViewport;
     ImGuiImpl_SetupRenderState();
     if (GR_HasDevice()) Graphics::SetViewport(0, 0, WindowWidth(), WindowHeight());

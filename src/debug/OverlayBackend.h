@@ -26,8 +26,8 @@ bool OverlayBackend_ClipRect(const ImDrawCmd& cmd, float originX, float originY,
 bool OverlayBackend_ExpandCommand(const ImDrawList& list, const ImDrawCmd& cmd, float scaleX, float scaleY,
                                   Vertex24* out);
 
-// Remembers the engine's view and projection and sets the overlay's matrices
-// (window pixels, y down, world identity) and render states.
+// Sets the overlay's matrices (window pixels, y down, world identity) and
+// render states; also what a command's ImDrawCallback_ResetRenderState does.
 void ImGuiImpl_SetupRenderState();
 
 // Bracket drawing in window pixels: the GPU state pushed, the render states
