@@ -123,6 +123,42 @@ TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
     EXPECT_GT(lit, 58 * 42 / 2);
 }
 
+TEST_F(OverlayPixels, AfterwardsTheEnginesMatricesAndStatesAreAsBeforeEvenPastAResetCommand)
+{
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(kWidth, kHeight);
+    ImGuiImpl_CreateFontTexture();
+    ImGui::NewFrame();
+    ImGui::Begin("reset");
+    ImGui::Text("before");
+    ImGui::GetWindowDrawList()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    ImGui::Text("after");
+    ImGui::End();
+    ImGui::Render();
+
+    Start_Frame();
+    Matrix view = Matrix_Identity();
+    view.m[3][0] = 7.0f;
+    Graphics::SetMatrix(MATRIX_VIEW, view);
+    g_RenderStateManager.SetRenderState(RS_CULLMODE, 2);
+    ImGuiImpl_RenderDrawData(ImGui::GetDrawData());
+    EXPECT_EQ(7.0f, g_Transforms.view.m[3][0]);
+    EXPECT_EQ(1.0f, g_Transforms.world.m[0][0]);
+    EXPECT_EQ(0.0f, g_Transforms.world.m[3][0]);
+    EXPECT_EQ(2u, g_RenderStateManager.GetRenderState(RS_CULLMODE));
+    EXPECT_EQ(0, g_Scissor.x);
+    EXPECT_EQ(kWidth, g_Scissor.width);
+    EXPECT_EQ(kHeight, g_Scissor.height);
+    GR_D3D_EndScene();
+    Graphics::FreeTexture(OverlayRenderer().fontTexture);
+    OverlayRenderer().fontTexture = nullptr;
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
+
 std::vector<uint8_t> FontFile(const char* name)
 {
     std::ifstream in(std::string("/usr/share/fonts/truetype/dejavu/") + name, std::ios::binary);
