@@ -1,5 +1,6 @@
-// Random keyboard and mouse steps fed into the overlay's input back-end while
-// the widget library runs frames with windows opening and closing.
+// Random keyboard, mouse, text and pad steps fed into the overlay's input
+// back-end while the widget library runs frames with windows opening and
+// closing.
 #include "debug/OverlayInput.h"
 
 #include <imgui.h>
@@ -9,7 +10,20 @@
 
 namespace {
 
-constexpr size_t kStepBytes = 8;
+constexpr size_t kStepBytes = 12;
+
+// Bytes 8-11: the pad's 24 keys as bits, bit 31 no pad at all.
+void FeedPad(ImGuiIO& io, const uint8_t* bits)
+{
+    const uint32_t word = bits[0] | bits[1] << 8 | bits[2] << 16 | static_cast<uint32_t>(bits[3]) << 24;
+    if (word & 0x80000000u) {
+        OverlayInput_FeedPad(io, nullptr);
+        return;
+    }
+    OverlayPad pad;
+    for (int k = 0; k < kOverlayPadKeys; ++k) pad.down[k] = (word >> k) & 1;
+    OverlayInput_FeedPad(io, &pad);
+}
 
 void RunStep(ImGuiIO& io, const uint8_t* step, bool* demoOpen)
 {
@@ -25,6 +39,7 @@ void RunStep(ImGuiIO& io, const uint8_t* step, bool* demoOpen)
     mouse.wheelX = static_cast<int8_t>(step[6]) * 120;
     OverlayInput_FeedKeys(io, down);
     OverlayInput_FeedMouse(io, mouse, static_cast<float>(step[7] % 4));
+    FeedPad(io, step + 8);
     if (step[7] & 0x80)
         io.AddInputCharacter(0x20u + step[0]);
     if (step[7] & 0x40)
@@ -51,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
     OverlayInput_SetKeyMap(io);
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad | ImGuiConfigFlags_NavEnableKeyboard;
     bool demoOpen = true;
     for (size_t i = 0; i + kStepBytes <= size && i < 64 * kStepBytes; i += kStepBytes)
         RunStep(io, data + i, &demoOpen);

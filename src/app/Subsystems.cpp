@@ -4,6 +4,7 @@
 #include "audio/Audio.h"
 #include "audio/AudioBus.h"
 #include "debug/DbgBuiltins.h"
+#include "debug/DebugOverlay.h"
 #include "debug/Debugger.h"
 #include "debug/Profiler.h"
 #include "debug/VirtualKeysDraw.h"
@@ -68,4 +69,5 @@ void Subsystems_InstallAll()
     Debugger_Install();
     DbgBuiltins_Install();
     Profiler_Install();
+    DebugOverlay_Install();
 }

@@ -1,46 +1,170 @@
 #include "debug/DebugOverlay.h"
 
-#include "gfx/Graphics.h"
-#include "gfx/RenderState.h"
-#include "gfx/VertexBatch.h"
+#include "core/DebugOverlayFlags.h"
+#include "debug/OverlayBackend.h"
+#include "debug/OverlayFeed.h"
+#include "debug/OverlayFont.h"
+#include "debug/OverlayInput.h"
+#include "debug/OverlayMenu.h"
+#include "debug/OverlayWindow.h"
+#include "gfx/Texture.h"
+#include "input/InputPasses.h"
+#include "startup/Program.h"
+#include "world/FrameSpans.h"
+#include "world/GameVariables.h"
+
+#include <imgui.h>
+
+#include <cstring>
 
 namespace {
 
-struct SavedView {
-    Matrix view, projection, world;
-    Viewport viewport;
+struct BuiltInWindow {
+    const char* name;
+    uint32_t bit;
+    void (*draw)(OverlayWindow& window);
 };
-SavedView g_saved;
+constexpr BuiltInWindow kBuiltInWindows[] = {
+    {"FPS", 0x2, DebugOverlay_FpsWindow},
+    {"Log", 0x4, DebugOverlay_ConsoleWindow},
+    {"Audio", 0x10, DebugOverlay_AudioWindow},
+    {"Memory", 0x200, DebugOverlay_MemoryWindow},
+    {"Texture Groups", 0x80, DebugOverlay_TextureGroupsWindow},
+    {"Texture", 0x400, DebugOverlay_TexturesWindow},
+    {"FlexPanel", 0x1000, DebugOverlay_FlexPanelWindow},
+    {"DebugView", 0x100, DbgViews_DrawAll},
+};
+constexpr int32_t kWindowCount = sizeof kBuiltInWindows / sizeof kBuiltInWindows[0];
+
+struct OverlayState {
+    bool created = false;
+    int32_t widgetFrameOpen = 0;  // a widget frame begun and not yet rendered
+    OverlayWindow windows[kWindowCount];
+};
+OverlayState g_overlay;
+// The platform back-end keeps no state of its own: its record is one byte.
+char g_platformRecord = 0;
+
+bool Shown() { return (DebugOverlay_Flags.windows & DEBUG_OVERLAY_OPEN) != 0; }
+
+void CreateContexts()
+{
+    ImGui::CreateContext();
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendPlatformName = "imgui_impl_VX";
+    io.BackendPlatformUserData = &g_platformRecord;
+    io.BackendRendererName = "imgui_impl_vx_gfx";
+    io.BackendRendererUserData = &OverlayRenderer();
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    OverlayInput_SetKeyMap(io);
+}
+
+void CreateWindows()
+{
+    for (int32_t i = 0; i < kWindowCount; ++i) {
+        OverlayWindow& w = g_overlay.windows[i];
+        const BuiltInWindow& b = kBuiltInWindows[i];
+        w.name = new char[strlen(b.name) + 1];
+        strcpy(w.name, b.name);
+        w.windowBit = b.bit;
+        w.draw = b.draw;
+        w.next = i + 1 < kWindowCount ? &g_overlay.windows[i + 1] : nullptr;
+    }
+}
+
+template <class Operation>
+void ForEachWindow(Operation operation)
+{
+    for (OverlayWindow* w = DebugOverlay_Windows(); w; w = w->next) operation(*w);
+}
+
+// The frame timing's begin: the contexts at the first shown frame, then a
+// widget frame unless one is still open.
+void BeginOverlayFrame()
+{
+    if (!g_overlay.created) {
+        if (!Shown()) return;
+        CreateContexts();
+        CreateWindows();
+        g_overlay.created = true;
+    }
+    // A frame still open from the previous game draws with the new texture.
+    if (g_overlay.widgetFrameOpen) {
+        if (!OverlayRenderer().fontTexture) ImGuiImpl_CreateFontTexture();
+        return;
+    }
+    DebugOverlay_ApplyFontRequests();
+    ImGuiImpl_NewFrame();
+    if (!OverlayRenderer().fontTexture || !ImGui::GetIO().Fonts->IsBuilt()) ImGuiImpl_CreateFontTexture();
+    ImGui::NewFrame();
+    g_overlay.widgetFrameOpen = 1;
+}
+
+void RenderWidgetFrame()
+{
+    ImGui::Render();
+    ImDrawData* data = ImGui::GetDrawData();
+    if (data && data->Valid) ImGuiImpl_RenderDrawData(data);
+    g_overlay.widgetFrameOpen = 0;
+    OverlayFont_FreeReplaced();
+}
+
+// The frame timing's draw: the overlay over the finished frame while it is
+// shown and the game draws.
+void DrawOverlayFrame()
+{
+    if (!g_overlay.created || !g_overlay.widgetFrameOpen || !Shown() || !g_GameValues.drawEventEnabled) return;
+    const float scale = DebugOverlay_Flags.scale;
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
+    ForEachWindow(OverlayWindow_SyncOpen);
+    OverlayMenu_Draw(DebugOverlay_Windows());
+    ForEachWindow([](OverlayWindow& w) {
+        if (!w.open) return;
+        OverlayWindow_BeforeBegin(w);
+        if (w.draw) w.draw(w);
+    });
+    RenderWidgetFrame();
+    ForEachWindow(OverlayWindow_StoreOpen);
+}
+
+// The game's end: the window layout is written ("imgui.ini" in the working
+// folder) and the font texture let go before the device goes; the next
+// game's first widget frame makes it again.
+void EndOverlayGame()
+{
+    if (!g_overlay.created) return;
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
+    OverlayFont_FreeReplaced();
+    Graphics::FreeTexture(OverlayRenderer().fontTexture);
+    OverlayRenderer().fontTexture = nullptr;
+    io.Fonts->SetTexID(nullptr);
+}
 
 }  // namespace
 
-void DebugOverlay_BeginRender()
-{
-    Graphics::Flush();
-    g_saved = {g_Transforms.view, g_Transforms.projection, g_Transforms.world, g_StoredViewport};
-    g_RenderStateManager.SaveState();
-    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_ZWRITEENABLE, 0);
-    const float w = static_cast<float>(g_Display.backBufferWidth), h = static_cast<float>(g_Display.backBufferHeight);
-    Graphics::SetViewport(0, 0, g_Display.backBufferWidth, g_Display.backBufferHeight);
-    Matrix view = Matrix_Identity();
-    view.m[3][0] = -w * 0.5f;
-    view.m[3][1] = -h * 0.5f;
-    view.m[3][2] = 16000.0f;
-    Matrix projection;
-    Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
-    Graphics::SetMatrix(MATRIX_WORLD, Matrix_Identity());
-    Graphics::SetMatrix(MATRIX_VIEW, view);
-    Graphics::SetMatrix(MATRIX_PROJECTION, projection);
-}
+bool DebugOverlay_Created() { return g_overlay.created; }
 
-void DebugOverlay_EndRender()
+bool DebugOverlay_WantsMouse() { return g_overlay.created && Shown() && ImGui::GetIO().WantCaptureMouse; }
+
+bool DebugOverlay_WantsKeyboard() { return g_overlay.created && Shown() && ImGui::GetIO().WantCaptureKeyboard; }
+
+OverlayWindow* DebugOverlay_Windows() { return g_overlay.created ? &g_overlay.windows[0] : nullptr; }
+
+void DebugOverlay_BeginRender() { OverlayBackend_BeginDraw(); }
+
+void DebugOverlay_EndRender() { OverlayBackend_EndDraw(); }
+
+void DebugOverlay_Install()
 {
-    Graphics::Flush();
-    g_RenderStateManager.RestoreState(true);
-    Graphics::SetMatrix(MATRIX_WORLD, g_saved.world);
-    Graphics::SetMatrix(MATRIX_VIEW, g_saved.view);
-    Graphics::SetMatrix(MATRIX_PROJECTION, g_saved.projection);
-    const Viewport& v = g_saved.viewport;
-    Graphics::SetViewport(v.x, v.y, v.width, v.height);
+    FrameSpanHooks& frame = FrameSpans_Hooks();
+    frame.beginFrame = BeginOverlayFrame;
+    frame.drawFrame = DrawOverlayFrame;
+    InputSeamHooks& input = Input_SeamHooks();
+    input.overlayWantsKeyboard = DebugOverlay_WantsKeyboard;
+    input.overlayHasMouse = DebugOverlay_WantsMouse;
+    input.overlayCharacter = OverlayFeed_Character;
+    Program_Steps().exitCleanup.Add(EndOverlayGame);
 }

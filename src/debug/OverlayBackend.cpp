@@ -10,9 +10,12 @@ namespace {
 
 struct RememberedState {
     Matrix view, projection;
+    Viewport viewport;
     uint32_t cull = 0, depthTest = 0, lighting = 0, fog = 0;
 };
 RememberedState g_remembered;
+
+void SetWindowMatrices(int32_t w, int32_t h);
 
 int32_t WindowWidth() { return g_Display.backBufferWidth; }
 int32_t WindowHeight() { return g_Display.backBufferHeight; }
@@ -33,8 +36,11 @@ void RestoreRenderStatesAndMatrices()
     g_RenderStateManager.SetRenderState(RS_FOGENABLE, g_remembered.fog);
     g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
     Graphics::Flush();
+    if (!GR_HasDevice()) return;
     Graphics::SetMatrix(MATRIX_VIEW, g_remembered.view);
     Graphics::SetMatrix(MATRIX_PROJECTION, g_remembered.projection);
+    const Viewport& v = g_remembered.viewport;
+    Graphics::SetViewport(v.x, v.y, v.width, v.height);
 }
 
 void DrawCommand(const ImDrawList& list, const ImDrawCmd& cmd, const ImDrawData& data)
@@ -97,9 +103,42 @@ bool OverlayBackend_ExpandCommand(const ImDrawList& list, const ImDrawCmd& cmd, 
 
 void ImGuiImpl_SetupRenderState()
 {
-    const int32_t w = WindowWidth(), h = WindowHeight();
+    if (GR_HasDevice()) SetWindowMatrices(WindowWidth(), WindowHeight());
+    g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);
+    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
+    g_RenderStateManager.SetRenderState(RS_LIGHTING, 0);
+    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+}
+
+void OverlayBackend_BeginDraw()
+{
+    Graphics::Flush();
+    g_RenderStateManager.SaveState();
+    RememberRenderStates();
+    // Remembered here, not where the states are set: a command's reset of
+    // the render state sets them again and must not take the overlay's own
+    // matrices for the engine's.
     g_remembered.view = g_Transforms.view;
     g_remembered.projection = g_Transforms.projection;
+    g_remembered.viewport = g_StoredViewport;
+    ImGuiImpl_SetupRenderState();
+    if (GR_HasDevice()) Graphics::SetViewport(0, 0, WindowWidth(), WindowHeight());
+}
+
+void OverlayBackend_EndDraw()
+{
+    RestoreRenderStatesAndMatrices();
+    g_RenderStateManager.RestoreState(false);
+    Graphics::Flush();
+    GR_D3D_SetScissor(0, 0, WindowWidth(), WindowHeight());
+}
+
+namespace {
+
+// The window-pixel matrices (y down), world identity.
+void SetWindowMatrices(int32_t w, int32_t h)
+{
     Graphics::Flush();
     Matrix view = Matrix_Identity();
     view.m[3][0] = static_cast<float>(-(w / 2)) - (w ? 1.0f / static_cast<float>(w) : 0.0f);
@@ -110,12 +149,9 @@ void ImGuiImpl_SetupRenderState()
     Graphics::SetMatrix(MATRIX_WORLD, Matrix_Identity());
     Graphics::SetMatrix(MATRIX_VIEW, view);
     Graphics::SetMatrix(MATRIX_PROJECTION, projection);
-    g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);
-    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_LIGHTING, 0);
-    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
 }
+
+}  // namespace
 
 void ImGuiImpl_RenderDrawData(ImDrawData* drawData)
 {
@@ -124,13 +160,8 @@ void ImGuiImpl_RenderDrawData(ImDrawData* drawData)
     if (static_cast<int>(drawData->DisplaySize.x * drawData->FramebufferScale.x) == 0 ||
         static_cast<int>(drawData->DisplaySize.y * drawData->FramebufferScale.y) == 0)
         return;
-    g_RenderStateManager.SaveState();
-    RememberRenderStates();
-    ImGuiImpl_SetupRenderState();
+    OverlayBackend_BeginDraw();
     for (int i = 0; i < drawData->CmdListsCount; ++i)
         DrawList(*drawData->CmdLists[i], *drawData);
-    RestoreRenderStatesAndMatrices();
-    g_RenderStateManager.RestoreState(false);
-    Graphics::Flush();
-    GR_D3D_SetScissor(0, 0, WindowWidth(), WindowHeight());
+    OverlayBackend_EndDraw();
 }

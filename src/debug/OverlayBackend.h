@@ -26,9 +26,16 @@ bool OverlayBackend_ClipRect(const ImDrawCmd& cmd, float originX, float originY,
 bool OverlayBackend_ExpandCommand(const ImDrawList& list, const ImDrawCmd& cmd, float scaleX, float scaleY,
                                   Vertex24* out);
 
-// Remembers the engine's view and projection and sets the overlay's matrices
-// (window pixels, y down, world identity) and render states.
+// Sets the overlay's matrices (window pixels, y down, world identity) and
+// render states; also what a command's ImDrawCallback_ResetRenderState does.
 void ImGuiImpl_SetupRenderState();
+
+// Bracket drawing in window pixels: the GPU state pushed, the render states
+// remembered, the window-pixel matrices, states and viewport set; afterwards
+// states, matrices and viewport back, the state popped without touching the
+// bound textures, the scissor the whole window.
+void OverlayBackend_BeginDraw();
+void OverlayBackend_EndDraw();
 
 // Draws one frame of widget output.
 void ImGuiImpl_RenderDrawData(ImDrawData* drawData);

@@ -1,13 +1,73 @@
 #include "debug/OverlayFont.h"
 
+#include "core/DebugConsole.h"
 #include "gfx/Texture.h"
 
 #include <imgui.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <imstb_truetype.h>
+#pragma GCC diagnostic pop
+
 namespace {
 
 constexpr int32_t kFormatRgba8 = 6;
-NativeTexture* g_fontTexture = nullptr;
+OverlayRendererData g_renderer;
+std::vector<DbgFontRequest> g_requests;        // oldest first
+std::vector<NativeTexture*> g_replacedTextures;  // freed after the next drawn frame
+
+// The library stops the program on a font it cannot open; such data is
+// turned away before it gets there.
+bool ReadableFont(const std::vector<uint8_t>& data)
+{
+    if (data.size() < 12 || data.size() > static_cast<size_t>(INT32_MAX)) return false;
+    const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+    if (offset < 0 || static_cast<size_t>(offset) >= data.size()) return false;
+    stbtt_fontinfo info;
+    return stbtt_InitFont(&info, data.data(), offset) != 0;
+}
+
+void ReplaceFontTexture()
+{
+    if (g_renderer.fontTexture) {
+        g_replacedTextures.push_back(g_renderer.fontTexture);
+        g_renderer.fontTexture = nullptr;
+        ImGui::GetIO().Fonts->SetTexID(nullptr);
+    }
+    ImGuiImpl_CreateFontTexture();
+}
+
+void ApplyFontRequest(const DbgFontRequest& request)
+{
+    if (request.pixelSize <= 0) {
+        g_DebugConsole.Output("dbg_add_font_glyphs: font of pixel size %d dropped\n", request.pixelSize);
+        return;
+    }
+    if (!ReadableFont(request.data)) {
+        g_DebugConsole.Output("dbg_add_font_glyphs: the file is not a font that can be read\n");
+        return;
+    }
+    ImFontConfig config;
+    config.FontData = const_cast<uint8_t*>(request.data.data());
+    config.FontDataSize = static_cast<int>(request.data.size());
+    config.FontDataOwnedByAtlas = false;  // the atlas keeps a copy
+    config.SizePixels = static_cast<float>(request.pixelSize);
+    config.OversampleH = 2;
+    config.OversampleV = 1;
+    config.MergeMode = true;
+    config.GlyphRanges = OverlayFontRanges(request.rangeKind);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    // Merging needs a font to merge into.
+    if (atlas.Fonts.empty()) atlas.AddFontDefault();
+    atlas.AddFont(&config);
+    atlas.Build();
+    ReplaceFontTexture();
+}
 
 // The linked library has no Greek set of its own: Basic Latin, Latin-1 and
 // Greek and Coptic.
@@ -56,9 +116,28 @@ bool ImGuiImpl_CreateFontTexture()
     NativeTexture* texture = Graphics::CreateTexture(width, height, 1, 0, kFormatRgba8);
     if (texture)
         Graphics::CopySurface(texture, width, height, pixels, width * height * 4, kFormatRgba8);
-    g_fontTexture = texture;
+    g_renderer.fontTexture = texture;
     atlas.SetTexID(static_cast<ImTextureID>(texture));
     return true;
 }
 
-NativeTexture* OverlayFont_Texture() { return g_fontTexture; }
+NativeTexture* OverlayFont_Texture() { return g_renderer.fontTexture; }
+
+OverlayRendererData& OverlayRenderer() { return g_renderer; }
+
+void DebugOverlay_QueueFontRequest(DbgFontRequest request) { g_requests.push_back(std::move(request)); }
+
+int32_t DebugOverlay_PendingFontRequests() { return static_cast<int32_t>(g_requests.size()); }
+
+void DebugOverlay_ApplyFontRequests()
+{
+    std::vector<DbgFontRequest> requests;
+    requests.swap(g_requests);
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) ApplyFontRequest(*it);
+}
+
+void OverlayFont_FreeReplaced()
+{
+    for (NativeTexture* texture : g_replacedTextures) Graphics::FreeTexture(texture);
+    g_replacedTextures.clear();
+}

@@ -74,6 +74,40 @@ void OverlayInput_FeedKeys(ImGuiIO& io, const bool down[256]) {
   io.KeySuper = down[0x5B] || down[0x5C];
 }
 
+int OverlayInput_PadNavInput(int padKey) {
+  switch (padKey) {
+  case OverlayKey_GamepadFaceLeft: return ImGuiNavInput_Menu;
+  case OverlayKey_GamepadFaceRight: return ImGuiNavInput_Cancel;
+  case OverlayKey_GamepadFaceUp: return ImGuiNavInput_Input;
+  case OverlayKey_GamepadFaceDown: return ImGuiNavInput_Activate;
+  case OverlayKey_GamepadDpadLeft: return ImGuiNavInput_DpadLeft;
+  case OverlayKey_GamepadDpadRight: return ImGuiNavInput_DpadRight;
+  case OverlayKey_GamepadDpadUp: return ImGuiNavInput_DpadUp;
+  case OverlayKey_GamepadDpadDown: return ImGuiNavInput_DpadDown;
+  case OverlayKey_GamepadL1: return ImGuiNavInput_FocusPrev;
+  case OverlayKey_GamepadR1: return ImGuiNavInput_FocusNext;
+  case OverlayKey_GamepadL2: return ImGuiNavInput_TweakSlow;
+  case OverlayKey_GamepadR2: return ImGuiNavInput_TweakFast;
+  case OverlayKey_GamepadLStickLeft: return ImGuiNavInput_LStickLeft;
+  case OverlayKey_GamepadLStickRight: return ImGuiNavInput_LStickRight;
+  case OverlayKey_GamepadLStickUp: return ImGuiNavInput_LStickUp;
+  case OverlayKey_GamepadLStickDown: return ImGuiNavInput_LStickDown;
+  default: return -1;
+  }
+}
+
+void OverlayInput_FeedPad(ImGuiIO& io, const OverlayPad* pad) {
+  for (int k = 0; k < kOverlayPadKeys; ++k) {
+    const int nav = OverlayInput_PadNavInput(OverlayKey_GamepadStart + k);
+    if (nav >= 0)
+      io.NavInputs[nav] = pad && pad->down[k] ? 1.0f : 0.0f;
+  }
+  if (pad)
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  else
+    io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
+}
+
 void OverlayInput_FeedMouse(ImGuiIO& io, const OverlayMouse& mouse, float scale) {
   if (!(scale > 0.0f))
     scale = 1.0f;

@@ -32,7 +32,20 @@ enum OverlayKey : int {
   OverlayKey_KeypadDecimal = OverlayKey_Keypad0 + 10, OverlayKey_KeypadDivide,
   OverlayKey_KeypadMultiply, OverlayKey_KeypadSubtract, OverlayKey_KeypadAdd,
   OverlayKey_KeypadEnter, OverlayKey_KeypadEqual,
+  // A pad's buttons and stick directions, in this order.
+  OverlayKey_GamepadStart, OverlayKey_GamepadBack,
+  OverlayKey_GamepadFaceLeft, OverlayKey_GamepadFaceRight,
+  OverlayKey_GamepadFaceUp, OverlayKey_GamepadFaceDown,
+  OverlayKey_GamepadDpadLeft, OverlayKey_GamepadDpadRight,
+  OverlayKey_GamepadDpadUp, OverlayKey_GamepadDpadDown,
+  OverlayKey_GamepadL1, OverlayKey_GamepadR1, OverlayKey_GamepadL2,
+  OverlayKey_GamepadR2, OverlayKey_GamepadL3, OverlayKey_GamepadR3,
+  OverlayKey_GamepadLStickLeft, OverlayKey_GamepadLStickRight,
+  OverlayKey_GamepadLStickUp, OverlayKey_GamepadLStickDown,
+  OverlayKey_GamepadRStickLeft, OverlayKey_GamepadRStickRight,
+  OverlayKey_GamepadRStickUp, OverlayKey_GamepadRStickDown,
 };
+constexpr int kOverlayPadKeys = OverlayKey_GamepadRStickDown - OverlayKey_GamepadStart + 1;
 
 // The library key for a virtual-key code; OverlayKey_None for unmapped codes.
 int ImGuiImpl_VirtualKeyToImGuiKey(unsigned virtualKey);
@@ -55,3 +68,14 @@ struct OverlayMouse {
   int wheelX = 0, wheelY = 0;
 };
 void OverlayInput_FeedMouse(ImGuiIO& io, const OverlayMouse& mouse, float scale);
+
+// One pad's keys for a step, indexed from OverlayKey_GamepadStart.
+struct OverlayPad {
+  bool down[kOverlayPadKeys] = {};
+};
+// The library's navigation input a pad key drives; -1 for the keys 1.86 has
+// no input for (start, back, the stick clicks, the right stick).
+int OverlayInput_PadNavInput(int padKey);
+// Feeds a pad into the navigation inputs and marks the back-end as having
+// one; no pad clears that mark and the inputs.
+void OverlayInput_FeedPad(ImGuiIO& io, const OverlayPad* pad);

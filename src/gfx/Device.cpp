@@ -1,5 +1,6 @@
 #include "gfx/Builtins3D.h"
 #include "gfx/DeviceState.h"
+#include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
@@ -27,6 +28,7 @@
 #include "vm/ProfileMarker.h"
 #include "world/FrameLoop.h"
 #include "world/GameChange.h"
+#include "world/GameVariables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -215,7 +217,8 @@ void CheckReset()
 void PresentStep()
 {
     if (!g_device) return;
-    if (g_Display.sceneOpen) End_Frame(true);
+    // With the draw event off the frame is not shown: the previous image stays.
+    if (g_Display.sceneOpen) End_Frame(g_GameValues.drawEventEnabled);
     if (g_DisplayReset.countdown > 1) {
         GR_Window_ApplyStoredSize();
         --g_DisplayReset.countdown;
@@ -391,6 +394,7 @@ void GR_D3D_BeginScene()
     level.depth = g_BackBufferTarget;
     Graphics::ApplyRenderTargets();
     d.sceneOpen = true;
+    g_GfxFrameStats = GfxFrameStats();
     DebugOverlay_BeginFrame();
 }
 

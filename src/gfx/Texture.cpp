@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "gfx/DeviceState.h"
+#include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
 #include "gfx/VertexBatch.h"
@@ -187,6 +188,7 @@ void Graphics::SetTexture(int32_t stage, NativeTexture* texture, bool force)
     }
     if (!GR_HasDevice()) return;
     ++g_textureSwaps;
+    ++g_GfxFrameStats.textureSwaps;
     const int32_t mipMode = static_cast<int32_t>(g_RenderStateManager.AppliedSamplerState(stage, SS_MIPENABLE));
     if (texture && PrepareTexture(texture, true, mipMode)) {
         if (!g_bound[stage]) g_DeviceDirty |= DIRTY_SAMPLER0 << stage;
@@ -204,6 +206,7 @@ void Graphics::ResetTextures()
     for (int32_t stage = 0; stage < 8; ++stage) {
         g_bound[stage] = nullptr;
         if (!GR_HasDevice()) continue;
+        ++g_GfxFrameStats.textureSwaps;
         if (g_WhiteTexture) PrepareTexture(g_WhiteTexture);
         GL_BindTexture(stage, g_WhiteTexture);
     }

@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
+#include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
@@ -211,7 +212,10 @@ void Graphics::Flush()
         g_BatchStats.maxBatchVertices = std::max<int64_t>(g_BatchStats.maxBatchVertices, b.pending);
         int32_t count = b.pending;
         if (b.kind == PRIM_TRIANGLEFAN) count = count >= 3 ? 3 * (count - 2) : 0;
-        if (count > 0 && GR_HasDevice() && b.stride > 1) Submit(count);
+        if (count > 0 && GR_HasDevice() && b.stride > 1) {
+            Submit(count);
+            ++g_GfxFrameStats.vertexBatches;
+        }
         g_BatchStats.frameVertices += count;
         ++g_BatchStats.batches;
         b.kind = -1;

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "ds/BufferTable.h"
+#include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
 #include "gfx/Shader.h"
 #include "gfx/ShaderProgram.h"
@@ -93,6 +94,7 @@ void DrawFrozen(const VertexBuffer& vb, const VertexFormat& f, int32_t kind, Nat
     // A buffer whose device object is gone (made without a device) draws nothing.
     if (vb.device) Graphics::DrawBatch(kind, n, first * f.stride, f.id, vb.device);
     ++g_BatchStats.batches;
+    ++g_GfxFrameStats.vertexBatches;
 }
 
 int32_t PrimitiveVertices(int32_t kind)

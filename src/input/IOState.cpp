@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/UTF8.h"
+#include "input/InputPasses.h"
 #include "input/VirtualKeys.h"
 #include "os/Keyboard.h"
 #include "os/Window.h"
@@ -297,6 +298,7 @@ void IO_CharInput(uint32_t code)
     IOWindowState& w = g_IOWindowState;
     int32_t& length = g_IOState.keyboardStringLength;
     w.lastChar = code;
+    if (void (*overlay)(uint32_t) = Input_SeamHooks().overlayCharacter) overlay(code);
     if (length >= kIOStringCapacity - 1) {
         w.keyboardString[0] = w.keyboardString[length - 1];
         memset(w.keyboardString + 1, 0, sizeof w.keyboardString - sizeof w.keyboardString[0]);

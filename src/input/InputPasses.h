@@ -28,6 +28,7 @@ struct InputSeamHooks {
     void (*gestureProcess)() = nullptr;        // gesture recognition, before the mouse events
     bool (*overlayWantsKeyboard)() = nullptr;  // the debug overlay takes the keys: no key events
     bool (*overlayHasMouse)() = nullptr;       // the cursor is over the debug overlay: no mouse events
+    void (*overlayCharacter)(uint32_t code) = nullptr;  // a typed character, for the overlay's text fields
 };
 InputSeamHooks& Input_SeamHooks();
 

@@ -12,6 +12,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 #include "world/FrameLoop.h"
+#include "world/GameVariables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,8 @@ BUILTIN(F_DisplayMouseSet)
     SetReal(r, 0);
     if (Window_State()->hasFocus) os::Mouse_WarpGlobal(QZGI32(args, 0), QZGI32(args, 1));
 }
+
+BUILTIN(F_DrawEnableDrawEvent) { g_GameValues.drawEventEnabled = QZGB(args, 0); }
 
 BUILTIN(F_DisplaySetTimingMethod)
 {
@@ -374,6 +377,7 @@ void Display_RegisterFunctions()
         {"display_mouse_set", F_DisplayMouseSet, 2},
         {"display_set_ui_visibility", F_ReturnZero, 1},
         {"display_set_windows_alternate_sync", F_ReturnZero, 1},
+        {"draw_enable_drawevent", F_DrawEnableDrawEvent, 1},
         {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
         {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
         {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},

@@ -1,4 +1,5 @@
 #include "world/FrameLoop.h"
+#include "world/FrameSpans.h"
 
 #include "core/Error.h"
 #include "core/RValue.h"
@@ -41,6 +42,7 @@ void WaitForFrame(double speed, int64_t wait)
 {
     const FrameTiming& t = g_FrameTiming;
     if (!t.frameWaitEnabled || t.timingMethod == 2) return;
+    const FrameSpanScope span(FRAME_SPAN_WAIT, "TimingWait");
     Timing_Sleep(FrameTiming_ApplyVsync(speed, wait), true);
 }
 

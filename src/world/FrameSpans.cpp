@@ -18,6 +18,7 @@ struct OverlayFrame {
     int64_t start = 0;
 };
 OverlayFrame g_frame;
+FrameSpanHooks g_hooks;
 
 bool GV_FpsReal(CInstance*, int32_t, RValue* out)
 {
@@ -39,6 +40,7 @@ void DebugOverlay_BeginFrame()
     f.begun = true;
     f.start = Timing_Time();
     f.count = 0;
+    if (g_hooks.beginFrame) g_hooks.beginFrame();
     DebugOverlay_PushTiming(0xFF000080u, "Total");
 }
 
@@ -69,9 +71,10 @@ void DebugOverlay_DrawFrame()
     if (!f.begun) DebugOverlay_BeginFrame();
     DebugOverlay_PopTiming();
     const int64_t length = f.spans[0].end - f.spans[0].start;
+    f.depth = 0;
+    if (g_hooks.drawFrame) g_hooks.drawFrame();
     // A frame shorter than the clock's step keeps the last rate.
     if (length > 0) OverlayFrameFps = 1000000.0f / static_cast<float>(length);
-    f.depth = 0;
     f.begun = false;
     ++g_DrawnFrameCount;
 }
@@ -83,5 +86,7 @@ const FrameSpan* FrameSpans_Table(int32_t* count)
 }
 
 int64_t FrameSpans_FrameStart() { return g_frame.start; }
+
+FrameSpanHooks& FrameSpans_Hooks() { return g_hooks; }
 
 void FrameSpans_Install() { Builtins_AddRegistrar(BUILTINS_MISC, InstallVariables); }

@@ -30,6 +30,36 @@ void DebugOverlay_DrawFrame();
 const FrameSpan* FrameSpans_Table(int32_t* count);
 int64_t FrameSpans_FrameStart();
 
+// What the frame timing asks of the debug overlay above it. Unfilled: no
+// overlay, the frame rate is still measured.
+struct FrameSpanHooks {
+    // After the table is reset, before "Total" opens: the overlay's frame.
+    void (*beginFrame)() = nullptr;
+    // After "Total" closed, before the frame rate is published: the overlay
+    // drawn into the finished frame.
+    void (*drawFrame)() = nullptr;
+};
+FrameSpanHooks& FrameSpans_Hooks();
+
+// The frame loop's phases and their colours.
+enum : uint32_t {
+    FRAME_SPAN_WAIT = 0xFF804040u,     // "TimingWait"
+    FRAME_SPAN_GC = 0xFFFF0000u,       // "Garbage Collector"
+    FRAME_SPAN_IO = 0xFF00FF00u,       // "IO&Quza"
+    FRAME_SPAN_UPDATE = 0xFF0000FFu,   // "Update"
+    FRAME_SPAN_DRAW = 0xFF00FFFFu,     // "Draw"
+};
+
+// A span open for a scope: closed on every way out, so a phase that stops
+// early never leaves its span to be closed by the next one's pop.
+class FrameSpanScope {
+public:
+    FrameSpanScope(uint32_t colour, const char* name) { DebugOverlay_PushTiming(colour, name); }
+    ~FrameSpanScope() { DebugOverlay_PopTiming(); }
+    FrameSpanScope(const FrameSpanScope&) = delete;
+    FrameSpanScope& operator=(const FrameSpanScope&) = delete;
+};
+
 // Frames drawn so far (the glyph caches stamp their slots with it).
 extern uint32_t g_DrawnFrameCount;
 

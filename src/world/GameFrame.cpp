@@ -11,8 +11,10 @@
 #include "world/EventWalk.h"
 #include "world/Events.h"
 #include "world/FrameLoop.h"
+#include "world/FrameSpans.h"
 #include "world/GameControl.h"
 #include "world/GameSave.h"
+#include "world/GameVariables.h"
 #include "world/InputEventHooks.h"
 #include "world/Instance.h"
 #include "world/LayerHooks.h"
@@ -115,13 +117,18 @@ void Event_PerformAsyncAll(int32_t number)
 
 void MainLoop_BeginFrame()
 {
+    const FrameSpanScope span(FRAME_SPAN_GC, "Garbage Collector");
     const int64_t now = Timing_Time();
     g_GameFrame.frameDelta = now - g_GameFrame.previousFrameStart;
     g_GameFrame.previousFrameStart = now;
 }
 
 // Input, gamepads and the pause registration arrive with the input layer.
-void MainLoop_ProcessIO() { if (FrameLoop_Hooks().processInput) FrameLoop_Hooks().processInput(); }
+void MainLoop_ProcessIO()
+{
+    const FrameSpanScope span(FRAME_SPAN_IO, "IO&Quza");
+    if (FrameLoop_Hooks().processInput) FrameLoop_Hooks().processInput();
+}
 
 namespace {
 
@@ -154,6 +161,7 @@ WorldSequenceHooks& World_SequenceHooks()
 
 void MainLoop_Update()
 {
+    const FrameSpanScope span(FRAME_SPAN_UPDATE, "Update");
     const FrameStart found = StepAnimationAll();
     SequenceEvents(EVENT_STEP, 1);
     Event_PerformStep(1);
@@ -208,14 +216,19 @@ void MainLoop_Update()
 void MainLoop_Draw()
 {
     if (RoomChangePending()) return;
+    const FrameSpanScope span(FRAME_SPAN_DRAW, "Draw");
     if (g_World.room) Room_SweepDeadInstances(false);
     MainLoop_ProcessDeferred();
-    if (g_World.room && Room_ViewHooks().drawFrame) Room_ViewHooks().drawFrame();
+    if (g_World.room && g_GameValues.drawEventEnabled && Room_ViewHooks().drawFrame) Room_ViewHooks().drawFrame();
     if (FrameLoop_Hooks().videoStep) FrameLoop_Hooks().videoStep();
     ++g_GameFrame.drawnFrames;
 }
 
-void MainLoop_CollectGarbage() { GC_Collect(-1); }
+void MainLoop_CollectGarbage()
+{
+    const FrameSpanScope span(FRAME_SPAN_GC, "Garbage Collector");
+    GC_Collect(-1);
+}
 
 void (*FrameCallback)() = nullptr;
 

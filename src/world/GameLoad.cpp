@@ -184,7 +184,7 @@ bool Save_ReadHeader(SaveReader& r, SaveHeader* h)
     h->captionHealth = r.Str();
     h->cursorSprite = r.S32();
     h->drawnFrames = r.S32();
-    r.S32();  // automatic drawing: always on
+    h->drawEventEnabled = r.S32() != 0;
     return r.Ok();
 }
 
@@ -193,6 +193,7 @@ void Save_ApplyHeader(const SaveHeader& h)
     GameValues& g = g_GameValues;
     g_NewRoom = h.pendingRoom;
     g.transitionKind = h.transitionKind;
+    g.drawEventEnabled = h.drawEventEnabled;
     g.score = h.score;
     g.showScore = h.showScore;
     g.scoreDisplayAssigned = h.scoreDisplayAssigned;

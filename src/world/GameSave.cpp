@@ -87,7 +87,7 @@ void Save_WriteHeader(SaveWriter& w)
     w.Str(g.captionHealth);
     w.S32(g_hooks.cursorSprite ? g_hooks.cursorSprite() : -1);
     w.S32(g_GameFrame.drawnFrames);
-    w.Bool(true);  // rooms draw themselves: no switch turns that off
+    w.Bool(g.drawEventEnabled);
 }
 
 void Save_WriteView(SaveWriter& w, const CView& v)

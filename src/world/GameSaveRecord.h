@@ -28,6 +28,7 @@ struct SaveHeader {
     std::string captionHealth;
     int32_t cursorSprite = -1;
     int32_t drawnFrames = 0;
+    bool drawEventEnabled = true;
 };
 
 void Save_WriteHeader(SaveWriter& w);

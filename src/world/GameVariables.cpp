@@ -34,6 +34,7 @@ void Game_ResetGlobals()
     g.captionScore.clear();
     g.captionLives.clear();
     g.captionHealth = "Health: ";
+    g.drawEventEnabled = true;
 }
 
 namespace {

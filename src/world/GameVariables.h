@@ -17,6 +17,7 @@ struct GameValues {
     std::string captionLives;
     std::string captionHealth = "Health: ";
     int32_t transitionKind = 0;
+    bool drawEventEnabled = true;  // draw_enable_drawevent: rooms draw and frames are shown
 };
 extern GameValues g_GameValues;
 

@@ -1,7 +1,11 @@
+#include "debug/OverlayFeed.h"
 #include "debug/OverlayInput.h"
+#include "input/Gamepad.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,75 @@ TEST(OverlayInput, MouseIsDividedByTheScaleAndWheelCountsNotches) {
   // A broken scale falls back to 1 rather than dividing by zero.
   OverlayInput_FeedMouse(io, mouse, 0.0f);
   EXPECT_FLOAT_EQ(io.MousePos.x, 100.0f);
+  ImGui::DestroyContext(ctx);
+}
+
+// A pad with one button held and its four axes at the given values.
+OverlayPad ReadPad(bool controllerSlot, int button, float lx = 0, float ly = 0) {
+  GamepadDevice device;
+  device.Init(16, 4);
+  float buttons[16] = {};
+  if (button >= 0)
+    buttons[button] = 1.0f;
+  const float axes[4] = {lx, ly, 0, 0};
+  device.Store(buttons, axes, nullptr);
+  OverlayPad pad;
+  OverlayFeed_ReadPad(device, controllerSlot, &pad);
+  return pad;
+}
+
+std::vector<int> Held(const OverlayPad& pad) {
+  std::vector<int> keys;
+  for (int k = 0; k < kOverlayPadKeys; ++k)
+    if (pad.down[k])
+      keys.push_back(OverlayKey_GamepadStart + k);
+  return keys;
+}
+
+TEST(OverlayPad, ButtonsAndSticksFollowTheSlotsLayout) {
+  struct Case {
+    bool controller;
+    int button;
+    float lx, ly;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {true, 7, 0, 0, {OverlayKey_GamepadR3}},
+      {true, 6, 0, 0, {OverlayKey_GamepadL3}},
+      {true, 12, 0, 0, {OverlayKey_GamepadFaceDown}},
+      {true, 4, 0, 0, {OverlayKey_GamepadStart}},
+      {false, 11, 0, 0, {OverlayKey_GamepadR3}},
+      {false, 0, 0, 0, {OverlayKey_GamepadFaceDown}},
+      {false, 12, 0, 0, {OverlayKey_GamepadDpadUp}},
+      // Sticks: a hair off the centre is the centre; the controller's
+      // vertical axis counts up as negative.
+      {true, -1, 0.005f, -0.005f, {}},
+      {true, -1, -0.5f, 0, {OverlayKey_GamepadLStickLeft}},
+      {true, -1, 0, 0.5f, {OverlayKey_GamepadLStickUp}},
+      {false, -1, 0, 0.5f, {OverlayKey_GamepadLStickDown}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.keys, Held(ReadPad(c.controller, c.button, c.lx, c.ly)))
+        << c.controller << " button " << c.button << " " << c.lx << "," << c.ly;
+}
+
+TEST(OverlayPad, NavigationTakesWhat1_86KnowsAndNoPadClearsIt) {
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  OverlayPad pad = ReadPad(true, 12, -0.5f);
+  pad.down[OverlayKey_GamepadR3 - OverlayKey_GamepadStart] = true;
+  OverlayInput_FeedPad(io, &pad);
+  EXPECT_TRUE(io.BackendFlags & ImGuiBackendFlags_HasGamepad);
+  EXPECT_EQ(1.0f, io.NavInputs[ImGuiNavInput_Activate]);
+  EXPECT_EQ(1.0f, io.NavInputs[ImGuiNavInput_LStickLeft]);
+  float held = 0;
+  for (float v : io.NavInputs)
+    held += v;
+  EXPECT_EQ(2.0f, held);  // the stick click has no input in this library
+  EXPECT_EQ(-1, OverlayInput_PadNavInput(OverlayKey_GamepadR3));
+  OverlayInput_FeedPad(io, nullptr);
+  EXPECT_FALSE(io.BackendFlags & ImGuiBackendFlags_HasGamepad);
+  EXPECT_EQ(0.0f, io.NavInputs[ImGuiNavInput_Activate]);
   ImGui::DestroyContext(ctx);
 }
 

@@ -1,10 +1,15 @@
 // The demo's input events, run in process with SDL events through the real
 // pump: Space fires through the trigger's Key Press event once the player
-// has the ship, and the bell grows under the mouse and turns when clicked.
+// has the ship, the bell grows under the mouse and turns when clicked, and
+// F2 shows the debug overlay.
 #include "input/GameInProcess.h"
 #include "input/SdlEvents.h"
 
+#include "core/DebugOverlayFlags.h"
+#include "debug/DebugOverlay.h"
 #include "input/IOState.h"
+
+#include <imgui.h>
 
 #include <fstream>
 #include <iterator>
@@ -63,6 +68,31 @@ TEST(DemoInput, SpaceFiresThroughAKeyPressEventAndTheBellAnswersTheMouse)
 // 810..870 x 75..135 beside the letterbox bar) held with the mouse moves
 // the ship right; a virtual game controller's left stick pushed left moves
 // it left.
+TEST(DemoInput, F2ShowsTheDebugOverlayWithItsFrameRateWindow)
+{
+    GameDescription demo;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(ReadDemo(), RAVLIN_DEMO_DIR, &demo, &error)) << error;
+    DebugOverlay_Flags = DebugOverlayFlags();
+    uint32_t before = ~0u, after = 0;
+    int widgetFrames = 0;
+    RunGame(demo, 8, [&](int frame) {
+        if (frame == 2) {
+            before = DebugOverlay_Flags.windows;
+            Key(true, SDLK_F2, SDL_SCANCODE_F2);
+        }
+        if (frame == 3) Key(false, SDLK_F2, SDL_SCANCODE_F2);
+        if (frame == 7) {
+            after = DebugOverlay_Flags.windows;
+            widgetFrames = DebugOverlay_Created() ? ImGui::GetFrameCount() : 0;
+        }
+    });
+    EXPECT_EQ(0u, before & DEBUG_OVERLAY_OPEN);
+    EXPECT_EQ(DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_MAIN_WINDOW, after & (DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_MAIN_WINDOW));
+    EXPECT_EQ(0u, DebugOverlay_Flags.collapsed & DEBUG_OVERLAY_MAIN_WINDOW);
+    EXPECT_GE(widgetFrames, 2) << g_output;  // drawn over the running game
+}
+
 TEST(DemoInput, TheOnScreenArrowAndAGamepadStickSteerTheShip)
 {
     GameDescription demo;

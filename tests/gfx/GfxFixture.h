@@ -14,6 +14,7 @@
 #include "support/DriverLeaks.h"
 #include "support/GLReadBack.h"
 #include "support/MainThread.h"
+#include "support/OffscreenDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -27,26 +28,12 @@ class GfxTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        [[maybe_unused]] IgnoreDriverLeaks driverLeaks;
-        const char* why = "";
-        ASSERT_TRUE(os::Video_Init(true, &why)) << why;
-        WindowState* s = Window_State();
-        s->clientWidth = s->clientHeight = kSide;
-        g_GameHeader.windowWidth = g_GameHeader.windowHeight = kSide;
-        s_window = os::Window_Create("gfx", 0, 0, kSide, kSide, 0, &why);
-        ASSERT_NE(s_window, nullptr) << why;
-        g_MainWindow.handle = s_window;
-        ASSERT_TRUE(GR_D3D_Init(s_window, 0x2));
+        s_window = OffscreenDevice_Open(kSide, kSide, "gfx");
+        ASSERT_NE(s_window, nullptr);
         ASSERT_TRUE(GR_HasDevice());
     }
 
-    static void TearDownTestSuite()
-    {
-        GR_D3D_Shutdown();
-        os::Window_Destroy(s_window);
-        g_MainWindow.handle = nullptr;
-    }
+    static void TearDownTestSuite() { OffscreenDevice_Close(s_window); }
 
     void SetUp() override
     {
