@@ -130,7 +130,8 @@ void PrintVariable(int32_t slot)
     RValue value;
     RValue_SetUndefined(&value);
     Guarded([&] {
-        if (slot >= g_BuiltInInstanceMark) g_BuiltInVariables[slot].getter(GlobalSelf(), 0, &value);
+        const BuiltInGetter getter = g_BuiltInVariables[slot].getter;
+        if (slot >= g_BuiltInInstanceMark && getter) getter(GlobalSelf(), 0, &value);
         Print(TextOf(&value));
     });
     RValue_Free(&value);

@@ -47,8 +47,13 @@ size_t KeptStart(const std::string& text, size_t limit)
 {
     for (size_t i = 0; i < text.size();) {
         const size_t end = BreakEnd(text, i);
-        if (end > limit) return end;
-        i = end > i ? end : i + 1;
+        if (end == i) {
+            ++i;
+        } else if (end > limit) {
+            return end;
+        } else {
+            i = end;
+        }
     }
     size_t start = limit + 1;
     while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;

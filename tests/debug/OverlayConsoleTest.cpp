@@ -207,23 +207,40 @@ TEST(ConsoleTokenize, CutsOnWhitespaceOutsideQuotes)
 
 // --- The window without a game --------------------------------------------------
 
-TEST(ConsoleWindow, EnterEchoesTheLineAndABlankLineIsNotKept)
-{
+void Nothing(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetUndefined(&result); }
+
+// The window over a function table of three names.
+class ConsoleWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Function_Shutdown();
+        for (const char* name : {"tw_two", "tw_three", "tw_one"}) Function_Add(name, Nothing, 0);
+    }
+    void TearDown() override { Function_Shutdown(); }
+
     ConsoleDriver console;
+    ConsoleWindow& w = ConsoleDriver::State();
+};
+
+TEST_F(ConsoleWindowTest, EnterEchoesTheLineAndABlankLineIsNotKept)
+{
+    const int32_t id = DbgItem_PeekNextId();
     EXPECT_EQ(">nothing_here 1\nERROR : unknown command \"nothing_here\"\n", console.Run("nothing_here 1"));
     EXPECT_EQ("", console.Line());
+    EXPECT_EQ(">  tw_one  \nundefined\n", console.Run("  tw_one  "));
     EXPECT_EQ("", console.Run("   "));
-    ConsoleWindow& w = ConsoleDriver::State();
     ASSERT_NE(nullptr, w.historyFirst);
-    EXPECT_EQ(w.historyFirst, w.historyLast);
+    EXPECT_EQ(w.historyFirst->next, w.historyLast);
     EXPECT_STREQ("nothing_here 1", w.historyFirst->label);
-    EXPECT_EQ(1, w.historyLast->id + 1 - w.historyFirst->id);
-    EXPECT_EQ(DbgItem_PeekNextId(), w.historyFirst->id + 1);
+    EXPECT_STREQ("  tw_one  ", w.historyLast->label);
+    // The entries take their ids from the debug items' counter.
+    EXPECT_EQ(id, w.historyFirst->id);
+    EXPECT_EQ(id + 1, w.historyLast->id);
 }
 
-TEST(ConsoleWindow, HistoryWrapsBothWays)
+TEST_F(ConsoleWindowTest, HistoryWrapsBothWays)
 {
-    ConsoleDriver console;
     console.Press(kUp);
     EXPECT_EQ("", console.Line());  // nothing to browse yet
     console.Run("a");
@@ -242,29 +259,14 @@ TEST(ConsoleWindow, HistoryWrapsBothWays)
     EXPECT_EQ("b", console.Line());
 }
 
-TEST(ConsoleWindow, EscapeEmptiesTheLineAndClosesThePopup)
+TEST_F(ConsoleWindowTest, UpAndDownMoveThroughTheSuggestionsWrapping)
 {
-    ConsoleDriver console;
-    ConsoleWindow& w = ConsoleDriver::State();
-    w.suggestions = {"alpha"};
-    w.popupOpen = true;
-    w.selectedSuggestion = 0;
-    console.Type("al");
-    console.Press(kEscape);
-    EXPECT_EQ("", console.Line());
-    EXPECT_FALSE(w.popupOpen);
-    EXPECT_EQ(-1, w.selectedSuggestion);
-}
-
-TEST(ConsoleWindow, UpAndDownMoveThroughTheSuggestionsWrapping)
-{
-    ConsoleDriver console;
-    ConsoleWindow& w = ConsoleDriver::State();
-    w.suggestions = {"one", "two", "three"};
-    w.popupOpen = true;
-    w.selectedSuggestion = 0;
-    w.wordLengthAtLastBuild = 2;  // typing "tw" gathers nothing new
     console.Type("tw");
+    console.Press(kTab);
+    ASSERT_TRUE(w.popupOpen);
+    const std::vector<const char*> order{"tw_one", "tw_two", "tw_three"};
+    ASSERT_EQ(order.size(), w.suggestions.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_STREQ(order[i], w.suggestions[i]);
     const struct {
         int key;
         int selected;
@@ -273,10 +275,29 @@ TEST(ConsoleWindow, UpAndDownMoveThroughTheSuggestionsWrapping)
         console.Press(step.key);
         EXPECT_EQ(step.selected, w.selectedSuggestion);
     }
-    // Emptied since it opened: Up and Down change nothing.
-    w.suggestions.clear();
+    // A longer word gathers again, and finds nothing: Up changes nothing.
+    console.Type("x");
+    ASSERT_TRUE(w.suggestions.empty());
     console.Press(kUp);
     EXPECT_EQ(0, w.selectedSuggestion);
+    // Enter takes no suggestion then, and runs nothing.
+    const std::string log = DebugOverlay_ConsoleLogText();
+    console.Press(kEnter);
+    EXPECT_FALSE(w.popupOpen);
+    EXPECT_EQ("twx", console.Line());
+    EXPECT_EQ(log, DebugOverlay_ConsoleLogText());
+}
+
+TEST_F(ConsoleWindowTest, EscapeEmptiesTheLineAndClosesThePopup)
+{
+    console.Type("tw");
+    console.Press(kTab);
+    console.Frame();  // the command line has the focus back
+    ASSERT_TRUE(w.popupOpen);
+    console.Press(kEscape);
+    EXPECT_EQ("", console.Line());
+    EXPECT_FALSE(w.popupOpen);
+    EXPECT_EQ(-1, w.selectedSuggestion);
 }
 
 // --- Commands in a running game ------------------------------------------------
@@ -355,7 +376,7 @@ TEST(ConsoleCommands, RunCallablesReadVariablesAndReportFailures)
     EXPECT_NE(std::string::npos, got[5].find("\nvxl_Script_boom")) << got[5];
     EXPECT_EQ("\n\n", got[5].substr(got[5].size() - 2)) << got[5];
     EXPECT_EQ(">t_kinds \"two words\" global true 12.5 abc zq_long \"abc\n"
-              "1:two words|6:{ score : 7 }|13:true|0:12.50|1:abc|15:ref object 1|1:ab|\n",
+              "1:two words|6:{ score : 7 }|13:1|0:12.50|1:abc|15:ref object zq_long|1:ab|\n",
               got[6]);
 }
 
