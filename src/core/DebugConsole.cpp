@@ -19,6 +19,7 @@ std::string* g_outputLogPath = nullptr;
 std::string* g_debugLogPath = nullptr;
 bool g_outputDebugString = false;
 ConsoleHook g_hook = nullptr;
+constinit ConsoleHooks g_hooks;
 
 void SetPath(std::string*& slot, const char* path)
 {
@@ -74,6 +75,7 @@ int DebugConsole::OutputV(const char* format, va_list args)
     vsnprintf(text, sizeof text, format, args);
 
     if (g_hook) g_hook(text);
+    if (ConsoleHook log = g_hooks.overlayLog.load(std::memory_order_acquire)) log(text);
     if (g_outputDebugString) os::Stderr_Write(text, strlen(text));
     AppendToLog(m_logSelector == 0 ? g_outputLogPath : g_debugLogPath, text);
 
@@ -94,3 +96,4 @@ void Console_SetDebugOutputLog(const char* path) { SetPath(g_debugLogPath, path)
 void Console_SetOutputDebugString(bool on) { g_outputDebugString = on; }
 bool Console_OutputDebugString() { return g_outputDebugString; }
 void Console_SetOutputHook(ConsoleHook hook) { g_hook = hook; }
+ConsoleHooks& Console_Hooks() { return g_hooks; }

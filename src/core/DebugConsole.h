@@ -6,6 +6,7 @@
 // and to standard output.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -53,3 +54,13 @@ void Console_SetDebugOutputLog(const char* path);
 void Console_SetOutputDebugString(bool on);
 bool Console_OutputDebugString();
 void Console_SetOutputHook(ConsoleHook hook);
+
+// Where the channels call up besides the hook above: every formatted text
+// goes to each filled entry first, on the thread that prints. Any thread
+// prints, so entries are read atomically. Unfilled: the text goes only
+// where the channel's settings send it.
+struct ConsoleHooks {
+    // The debug overlay's log (filled when the overlay is created).
+    std::atomic<ConsoleHook> overlayLog{nullptr};
+};
+ConsoleHooks& Console_Hooks();

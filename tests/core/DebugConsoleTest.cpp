@@ -90,3 +90,20 @@ TEST_F(DebugConsoleTest, HookAndDebugOutputSwitchSeeTheFormattedText)
     EXPECT_EQ(err.Finish(), "n=7\r\n");
     EXPECT_EQ(g_hooked, "n=7\r\n");
 }
+
+TEST_F(DebugConsoleTest, OverlayEntrySeesEveryTextBesidesTheHookAndIsOptional)
+{
+    g_hooked.clear();
+    CaptureFd out;
+    g_DebugConsole.Output("unfilled\n");  // no overlay entry: nothing but the outputs
+    static std::string overlay;
+    overlay.clear();
+    Console_SetOutputHook(Hook);
+    Console_Hooks().overlayLog = [](const char* text) { overlay += text; };
+    g_OutputConsole.Output("a%d\n", 1);
+    g_DebugConsole.Output("b\r\n");
+    Console_Hooks().overlayLog = nullptr;
+    EXPECT_EQ(out.Finish(), "unfilled\na1\nb\n");
+    EXPECT_EQ(overlay, "a1\nb\r\n");
+    EXPECT_EQ(g_hooked, "a1\nb\r\n");
+}
