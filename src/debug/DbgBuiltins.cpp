@@ -6,6 +6,8 @@
 #include "core/ObjectOps.h"
 #include "core/VariableNames.h"
 #include "debug/DbgControls.h"
+#include "debug/DebugOverlay.h"
+#include "debug/OverlayFont.h"
 #include "debug/DbgRef.h"
 #include "debug/DbgViews.h"
 #include "platform/Files.h"
@@ -28,7 +30,6 @@ namespace {
 
 // The hidden global variables that hold the buttons' callables.
 int32_t g_hiddenCount = 0;
-DbgFontRequest* g_fontRequests = nullptr;
 
 // The arguments of one call: positions at or past the count read as
 // undefined.
@@ -375,15 +376,10 @@ void F_ListOperation(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     SetBool(result, pointer && Operation(args[0].ptr));
 }
 
-bool OverlayTakes(bool ImGuiIO::*wants)
-{
-    return ImGui::GetCurrentContext() && (DebugOverlay_Flags.windows & DEBUG_OVERLAY_OPEN) && ImGui::GetIO().*wants;
-}
-
-template <bool ImGuiIO::*Wants>
+template <bool (*Takes)()>
 void F_OverlayTakes(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetBool(result, OverlayTakes(Wants));
+    SetBool(result, Takes());
 }
 
 std::string FontPath(const char* name)
@@ -405,33 +401,15 @@ void F_DbgAddFontGlyphs(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
     int32_t size = 0;
     uint8_t* data = File_LoadWhole(path, &size);
     if (!data) return;
-    auto* request = new DbgFontRequest();
-    request->data = data;
-    request->size = size;
-    request->pixelSize = pixelSize;
-    request->rangeKind = rangeKind;
-    request->next = g_fontRequests;
-    g_fontRequests = request;
+    DbgFontRequest request;
+    request.data.assign(data, data + size);
+    request.pixelSize = pixelSize;
+    request.rangeKind = rangeKind;
+    MemoryManager::Free(data);
+    DebugOverlay_QueueFontRequest(std::move(request));
 }
 
 }  // namespace
-
-DbgFontRequest* DbgFontRequests_Take()
-{
-    DbgFontRequest* list = g_fontRequests;
-    g_fontRequests = nullptr;
-    return list;
-}
-
-void DbgFontRequest_FreeAll(DbgFontRequest* list)
-{
-    while (list) {
-        DbgFontRequest* next = list->next;
-        MemoryManager::Free(list->data);
-        delete list;
-        list = next;
-    }
-}
 
 void DbgBuiltins_Register()
 {
@@ -459,8 +437,8 @@ void DbgBuiltins_Register()
     Function_Add("dbg_set_section", F_ListOperation<DbgViews_SetSection>, 1);
     Function_Add("dbg_control_delete", F_ListOperation<DbgViews_DeleteControl>, 1);
     Function_Add("dbg_control_exists", F_ListOperation<DbgViews_ControlExists>, 1);
-    Function_Add("is_mouse_over_debug_overlay", F_OverlayTakes<&ImGuiIO::WantCaptureMouse>, -1);
-    Function_Add("is_keyboard_used_debug_overlay", F_OverlayTakes<&ImGuiIO::WantCaptureKeyboard>, -1);
+    Function_Add("is_mouse_over_debug_overlay", F_OverlayTakes<DebugOverlay_WantsMouse>, -1);
+    Function_Add("is_keyboard_used_debug_overlay", F_OverlayTakes<DebugOverlay_WantsKeyboard>, -1);
     Function_Add("dbg_add_font_glyphs", F_DbgAddFontGlyphs, -1);
     DbgRef_RegisterFunctions();
 }

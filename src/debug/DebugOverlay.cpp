@@ -2,6 +2,7 @@
 
 #include "core/DebugOverlayFlags.h"
 #include "debug/OverlayBackend.h"
+#include "debug/OverlayConsole.h"
 #include "debug/OverlayFeed.h"
 #include "debug/OverlayFont.h"
 #include "debug/OverlayInput.h"
@@ -38,6 +39,7 @@ constexpr int32_t kWindowCount = sizeof kBuiltInWindows / sizeof kBuiltInWindows
 
 struct OverlayState {
     bool created = false;
+    ImGuiContext* context = nullptr;  // the overlay's own widget context
     int32_t widgetFrameOpen = 0;  // a widget frame begun and not yet rendered
     OverlayWindow windows[kWindowCount];
 };
@@ -47,9 +49,27 @@ char g_platformRecord = 0;
 
 bool Shown() { return (DebugOverlay_Flags.windows & DEBUG_OVERLAY_OPEN) != 0; }
 
+// The overlay works in its own widget context: another one current (a
+// tool's or a test's) is put back afterwards; with none, the overlay's stays.
+class ContextScope {
+public:
+    ContextScope() : m_previous(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(g_overlay.context); }
+    ~ContextScope()
+    {
+        if (m_previous) ImGui::SetCurrentContext(m_previous);
+    }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    ImGuiContext* m_previous;
+};
+
 void CreateContexts()
 {
-    ImGui::CreateContext();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    g_overlay.context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(g_overlay.context);
     ImGui::StyleColorsDark();
     ImGuiIO& io = ImGui::GetIO();
     io.BackendPlatformName = "imgui_impl_VX";
@@ -59,6 +79,8 @@ void CreateContexts()
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     OverlayInput_SetKeyMap(io);
+    DebugOverlay_InstallConsoleLogHook();
+    if (previous) ImGui::SetCurrentContext(previous);
 }
 
 void CreateWindows()
@@ -90,6 +112,7 @@ void BeginOverlayFrame()
         CreateWindows();
         g_overlay.created = true;
     }
+    ContextScope scope;
     // A frame still open from the previous game draws with the new texture.
     if (g_overlay.widgetFrameOpen) {
         if (!OverlayRenderer().fontTexture) ImGuiImpl_CreateFontTexture();
@@ -116,6 +139,7 @@ void RenderWidgetFrame()
 void DrawOverlayFrame()
 {
     if (!g_overlay.created || !g_overlay.widgetFrameOpen || !Shown() || !g_GameValues.drawEventEnabled) return;
+    ContextScope scope;
     const float scale = DebugOverlay_Flags.scale;
     ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
     ForEachWindow(OverlayWindow_SyncOpen);
@@ -135,6 +159,7 @@ void DrawOverlayFrame()
 void EndOverlayGame()
 {
     if (!g_overlay.created) return;
+    ContextScope scope;
     ImGuiIO& io = ImGui::GetIO();
     if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
     OverlayFont_FreeReplaced();
@@ -147,9 +172,19 @@ void EndOverlayGame()
 
 bool DebugOverlay_Created() { return g_overlay.created; }
 
-bool DebugOverlay_WantsMouse() { return g_overlay.created && Shown() && ImGui::GetIO().WantCaptureMouse; }
+bool DebugOverlay_WantsMouse()
+{
+    if (!g_overlay.created || !Shown()) return false;
+    ContextScope scope;
+    return ImGui::GetIO().WantCaptureMouse;
+}
 
-bool DebugOverlay_WantsKeyboard() { return g_overlay.created && Shown() && ImGui::GetIO().WantCaptureKeyboard; }
+bool DebugOverlay_WantsKeyboard()
+{
+    if (!g_overlay.created || !Shown()) return false;
+    ContextScope scope;
+    return ImGui::GetIO().WantCaptureKeyboard;
+}
 
 OverlayWindow* DebugOverlay_Windows() { return g_overlay.created ? &g_overlay.windows[0] : nullptr; }
 

@@ -129,6 +129,8 @@ void DebugOverlay_QueueFontRequest(DbgFontRequest request) { g_requests.push_bac
 
 int32_t DebugOverlay_PendingFontRequests() { return static_cast<int32_t>(g_requests.size()); }
 
+void DebugOverlay_DropFontRequests() { g_requests.clear(); }
+
 void DebugOverlay_ApplyFontRequests()
 {
     std::vector<DbgFontRequest> requests;

@@ -24,6 +24,8 @@ struct DbgFontRequest {
 void DebugOverlay_QueueFontRequest(DbgFontRequest request);
 // Requests still waiting.
 int32_t DebugOverlay_PendingFontRequests();
+// Drops the waiting requests unapplied.
+void DebugOverlay_DropFontRequests();
 // Merges every queued request into the atlas, newest first, and remakes the
 // font texture after each. A request whose pixel size is 0 or less, or whose
 // data is no font the library can read, is dropped with a console line.

@@ -92,7 +92,9 @@ TEST(OverlayLifeCycle, MenuClicksCloseTheFpsWindowAndTheOverlayKeepsTheMouseFrom
     Viewport scissor;
     std::vector<std::string> windows;
     OverlayTitle title{};
-    const std::string seen = RunGame(Game(), 22, [&](int frame) {
+    // The menu is used once the FPS window has appeared (it shows from its
+    // sixth frame, and a window appearing takes the focus from an open menu).
+    const std::string seen = RunGame(Game(), 30, [&](int frame) {
         switch (frame) {
         case 1:
             Call("show_debug_overlay", {1});
@@ -101,17 +103,17 @@ TEST(OverlayLifeCycle, MenuClicksCloseTheFpsWindowAndTheOverlayKeepsTheMouseFrom
             createdAtOnce = DebugOverlay_Created();
             windows = WindowList();
             DebugOverlay_Title(&title);
-            Motion(20, 8);  // over "Debug" in the menu bar
             break;
-        case 4: Button(true, SDL_BUTTON_LEFT, 20, 8); break;
-        case 5: capturedOverMenu = DebugOverlay_WantsMouse(); break;
-        case 6: Button(false, SDL_BUTTON_LEFT, 20, 8); break;
-        case 8:
+        case 10: Motion(20, 8); break;  // over "Debug" in the menu bar
+        case 12: Button(true, SDL_BUTTON_LEFT, 20, 8); break;
+        case 13: capturedOverMenu = DebugOverlay_WantsMouse(); break;
+        case 14: Button(false, SDL_BUTTON_LEFT, 20, 8); break;
+        case 16:
             if (FirstMenuItem(&itemX, &itemY)) Motion(itemX, itemY);
             break;
-        case 10: Button(true, SDL_BUTTON_LEFT, itemX, itemY); break;
-        case 12: Button(false, SDL_BUTTON_LEFT, itemX, itemY); break;
-        case 15:
+        case 18: Button(true, SDL_BUTTON_LEFT, itemX, itemY); break;
+        case 20: Button(false, SDL_BUTTON_LEFT, itemX, itemY); break;
+        case 23:
             maskAfterClick = DebugOverlay_Flags.windows;
             Call("show_debug_overlay", {1});
             maskReopened = DebugOverlay_Flags.windows;
@@ -119,8 +121,8 @@ TEST(OverlayLifeCycle, MenuClicksCloseTheFpsWindowAndTheOverlayKeepsTheMouseFrom
             identityAfter = IsIdentity(g_Transforms.world);
             scissor = g_Scissor;
             break;
-        case 17: Button(true, SDL_BUTTON_LEFT, 250, 200); break;
-        case 19: Button(false, SDL_BUTTON_LEFT, 250, 200); break;
+        case 25: Button(true, SDL_BUTTON_LEFT, 250, 200); break;
+        case 27: Button(false, SDL_BUTTON_LEFT, 250, 200); break;
         }
     });
     EXPECT_TRUE(createdAtOnce);
@@ -137,7 +139,7 @@ TEST(OverlayLifeCycle, MenuClicksCloseTheFpsWindowAndTheOverlayKeepsTheMouseFrom
     // The clicks on the menu never reached the game; the one beside it did.
     const size_t press = seen.find("100001/6/53|");
     ASSERT_NE(std::string::npos, press) << seen;
-    EXPECT_GT(press, seen.find("@17|")) << seen;
+    EXPECT_GT(press, seen.find("@25|")) << seen;
     EXPECT_TRUE(identityAfter);
     EXPECT_EQ(0, scissor.x);
     EXPECT_EQ(0, scissor.y);

@@ -9,6 +9,7 @@
 #include "debug/DbgControls.h"
 #include "debug/DbgRef.h"
 #include "debug/DbgViews.h"
+#include "debug/OverlayFont.h"
 #include "debug/OverlayWindow.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/FunctionTable.h"
@@ -191,6 +192,8 @@ ImGuiContext* DbgFuzz_NewWidgets(float width, float height)
 {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGuiContext* widgets = ImGui::CreateContext();
+    // Creating a context leaves the one current before it current.
+    ImGui::SetCurrentContext(widgets);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
@@ -275,7 +278,7 @@ int32_t DbgBuiltinsFuzz_Run(const uint8_t* data, size_t size)
         if (in.Byte() % 8 == 0) ResetTarget(world.target);
     }
     DrawViews(world.widgets);
-    DbgFontRequest_FreeAll(DbgFontRequests_Take());
+    DebugOverlay_DropFontRequests();
     DbgViews_DeleteAll();
     g_items.clear();
     Refresh(world);
