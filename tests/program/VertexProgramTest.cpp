@@ -6,6 +6,7 @@
 #include "program/RunProgram.h"
 
 #include "draw/PNGReader.h"
+#include "support/TestShaders.h"
 
 #include <array>
 #include <cstdlib>
@@ -76,22 +77,7 @@ TEST_F(ProgramTest, VertexBuffersDrawFromMemoryAndFromTheDevice)
 }
 
 // Reads position, colour and texture coordinates; draws (g, r, u).
-constexpr const char* kShader = R"(shader sh_uv
-vertex
-#version 330 core
-in vec3 in_Position;
-in vec4 in_Colour;
-in vec2 in_TextureCoord;
-uniform mat4 vx_Matrices[5];
-out vec4 v_colour;
-out vec2 v_uv;
-void main()
-{
-    gl_Position = vec4(in_Position, 1.0) * vx_Matrices[4];
-    v_colour = in_Colour;
-    v_uv = in_TextureCoord;
-}
-pixel
+const std::string kShader = std::string("shader sh_uv\nvertex\n") + kPassThroughVertexShader + R"(pixel
 #version 330 core
 in vec4 v_colour;
 in vec2 v_uv;
