@@ -12,6 +12,7 @@
 #include "debug/DbgViews.h"
 #include "platform/Files.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/Program.h"
 #include "vm/ArgGetters.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/FunctionTable.h"
@@ -443,4 +444,16 @@ void DbgBuiltins_Register()
     DbgRef_RegisterFunctions();
 }
 
-void DbgBuiltins_Install() { Builtins_AddRegistrar(BUILTINS_GRAPHIC, DbgBuiltins_Register); }
+// The game's end: its views go before the references their controls read.
+static void DbgBuiltins_FreeGame()
+{
+    DbgViews_DeleteAll();
+    DebugRef_FreeAll();
+    g_hiddenCount = 0;
+}
+
+void DbgBuiltins_Install()
+{
+    Builtins_AddRegistrar(BUILTINS_GRAPHIC, DbgBuiltins_Register);
+    Program_Steps().freeGame.Add(DbgBuiltins_FreeGame);
+}

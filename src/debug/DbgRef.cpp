@@ -186,6 +186,17 @@ int32_t DebugRef_Add(DebugRef* ref)
     return t.count++;
 }
 
+void DebugRef_FreeAll()
+{
+    for (DebugRef* r : g_refs.entries) {
+        if (!r) continue;
+        if (r->holder) GC_RemoveRoot(r->holder);
+        delete r;
+    }
+    g_refs.entries.clear();
+    g_refs.count = 0;
+}
+
 int32_t DebugRef_Count() { return g_refs.count; }
 
 int32_t DebugRef_Capacity() { return static_cast<int32_t>(g_refs.entries.size()); }

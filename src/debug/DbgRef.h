@@ -49,6 +49,10 @@ bool DebugRef_Read(const DebugRef* ref, RValue* out);
 // reached or the write was refused. Never raises.
 bool DebugRef_Write(const DebugRef* ref, RValue* value);
 
+// Empties the table (the game's end): every reference is freed and its
+// holder let go; the next reference made has index 0.
+void DebugRef_FreeAll();
+
 // A dbgref script value for a table index.
 void DebugRef_SetResult(RValue& result, int32_t index);
 

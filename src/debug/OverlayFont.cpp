@@ -21,13 +21,30 @@ OverlayRendererData g_renderer;
 std::vector<DbgFontRequest> g_requests;        // oldest first
 std::vector<NativeTexture*> g_replacedTextures;  // freed after the next drawn frame
 
-// The library stops the program on a font it cannot open; such data is
-// turned away before it gets there.
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+// The font's table directory at offset lies inside the data, and so does
+// every table it lists: the library's reader trusts both.
+bool TablesInside(const std::vector<uint8_t>& data, size_t offset)
+{
+    if (offset > data.size() || data.size() - offset < 12) return false;
+    const size_t tables = size_t{data[offset + 4]} << 8 | data[offset + 5];
+    if ((data.size() - offset - 12) / 16 < tables) return false;
+    for (size_t i = 0; i < tables; ++i) {
+        const uint8_t* record = data.data() + offset + 12 + 16 * i;
+        const uint64_t start = BigEndian32(record + 8), length = BigEndian32(record + 12);
+        if (start + length > data.size()) return false;
+    }
+    return true;
+}
+
+// The library stops the program on a font it cannot open and reads past a
+// damaged one; such data is turned away before it gets there.
 bool ReadableFont(const std::vector<uint8_t>& data)
 {
     if (data.size() < 12 || data.size() > static_cast<size_t>(INT32_MAX)) return false;
     const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
-    if (offset < 0 || static_cast<size_t>(offset) >= data.size()) return false;
+    if (offset < 0 || !TablesInside(data, static_cast<size_t>(offset))) return false;
     stbtt_fontinfo info;
     return stbtt_InitFont(&info, data.data(), offset) != 0;
 }

@@ -59,7 +59,13 @@ NetworkDebuggerHooks& Network_DebuggerHooks()
 
 CSocketServer::CSocketServer(bool raw) : m_raw(raw) {}
 
-CSocketServer::~CSocketServer() = default;
+CSocketServer::~CSocketServer()
+{
+    // A debugger server's clients take no table entries, so nothing else
+    // would free them; other clients go with their entries.
+    if (!debuggerServer) return;
+    for (CSocket* client : m_clients) delete client;
+}
 
 size_t CSocketServer::ReceiveBufferBytes() const
 {

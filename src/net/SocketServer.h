@@ -19,7 +19,7 @@ constexpr int32_t kServerClientLimit = 1014;
 class CSocketServer {
 public:
     explicit CSocketServer(bool raw);
-    ~CSocketServer();  // deletes the listening socket, not the clients
+    ~CSocketServer();  // deletes the listening socket and the debugger's clients, not others
     CSocketServer(const CSocketServer&) = delete;
     CSocketServer& operator=(const CSocketServer&) = delete;
 

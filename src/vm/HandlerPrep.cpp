@@ -1,4 +1,5 @@
 #include "vm/HandlerPrep.h"
+#include "vm/InterpreterDebug.h"
 
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
@@ -450,6 +451,8 @@ bool CBytecode::VerifyEntry(int32_t entry)
 {
     // Every event runs its entry again: the verdict is kept.
     if (entry == m_checkedEntry && m_prepared && !m_prepared->bad) return true;
+    // Preparing and checking read the code's own words, not armed break words.
+    const BreakpointsOut plainCode;
     if (!Prepare()) return false;
     if (entry == m_checkedEntry) return true;
     std::string error;

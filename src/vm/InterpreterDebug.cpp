@@ -231,6 +231,27 @@ void Debug_DisarmBreakpoints()
     }
 }
 
+namespace {
+bool AnyArmed()
+{
+    const VMDebugLink* link = g_hooks.link;
+    if (!link) return false;
+    for (const VMBreakpoint& slot : link->breakpoints)
+        if (slot.armed) return true;
+    return false;
+}
+}  // namespace
+
+BreakpointsOut::BreakpointsOut() : m_wereArmed(AnyArmed())
+{
+    if (m_wereArmed) Debug_DisarmBreakpoints();
+}
+
+BreakpointsOut::~BreakpointsOut()
+{
+    if (m_wereArmed) Debug_ArmBreakpoints();
+}
+
 // Sub-operation 0: an armed breakpoint or the loop's break word. The word
 // under it runs once, with the breakpoints out of the code.
 uint8_t* DoBreak(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)

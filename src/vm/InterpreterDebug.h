@@ -106,6 +106,18 @@ void VM_ExecLoopDebug(CExecContext* context, RValue* result, bool freeLocals);
 // breakpoints are suspended; puts every written word back.
 void Debug_ArmBreakpoints();
 void Debug_DisarmBreakpoints();
+// Breakpoints out of the code for a scope (what reads the code's own words,
+// such as the verifier), armed again after it when they were armed before.
+class BreakpointsOut {
+public:
+    BreakpointsOut();
+    ~BreakpointsOut();
+    BreakpointsOut(const BreakpointsOut&) = delete;
+    BreakpointsOut& operator=(const BreakpointsOut&) = delete;
+
+private:
+    bool m_wereArmed;
+};
 // Whether a breakpoint may go at the address: the start of an instruction
 // inside a code the game loaded.
 bool Debug_IsBreakpointAddress(uintptr_t address);

@@ -252,6 +252,7 @@ bool VMVerifier::Reach(int32_t from, int32_t target, int32_t state, std::vector<
         return true;
     }
     const int32_t index = m_wordIndex[target >> 2];
+    if (index < 0) return Fail(target, "jump into the middle of an instruction");
     int32_t& at = m_state[static_cast<size_t>(index)];
     if (at < 0) {
         at = state;

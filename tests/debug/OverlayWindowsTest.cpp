@@ -333,6 +333,7 @@ TEST_F(OverlayFlexPanel, TheSampleIsLaidOutAndErrorsBecomeTheStatus)
     Draw();
     EXPECT_TRUE(Shows("ok"));
     EXPECT_EQ(PaletteCounts(), two);
+    FlexPanel_FreeAll();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <imgui.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -107,6 +108,11 @@ World& Setup()
     int32_t id = -1;
     if (!Function_Find("dbg_view", &id)) DbgBuiltins_Register();
     world.widgets = DbgFuzz_NewWidgets(640, 480);
+    // The views and references the runs made go before the program ends.
+    std::atexit([] {
+        DbgViews_DeleteAll();
+        DebugRef_FreeAll();
+    });
     return world;
 }
 
