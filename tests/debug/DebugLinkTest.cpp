@@ -7,6 +7,7 @@
 #include "net/Handshake.h"
 #include "net/SocketServer.h"
 #include "os/Clock.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -77,18 +79,16 @@ TEST_F(DebugLinkInProcess, PingsGoOutHalfASecondApartUntilADebuggerConnects)
     ASSERT_GE(listener, 0);
     Debug_StartPing("127.0.0.1", port);
     Debug_OpenPingSocket();
+    // When each ping went out, by the link's own record of its last one; the
+    // datagrams are read afterwards, waiting for each (no timing of their way
+    // through the loopback).
     std::vector<int64_t> at;
     auto run = [&](int64_t fromMillis, int64_t toMillis) {
         for (int64_t ms = fromMillis; ms < toMillis; ms += 100) {
             g_virtualNanos = ms * 1000000;
+            const int64_t before = Debug_Link().lastPingMicros;
             Debug_UpdateServer();
-            uint8_t datagram[64];
-            ssize_t n;
-            while ((n = recv(listener, datagram, sizeof datagram, MSG_DONTWAIT)) > 0) {
-                EXPECT_EQ(20, n);
-                EXPECT_EQ(0, memcmp(datagram + 12, "VXS:Ping", 8));
-                at.push_back(ms);
-            }
+            if (Debug_Link().lastPingMicros != before) at.push_back(ms);
         }
     };
     run(1000, 3000);
@@ -96,6 +96,16 @@ TEST_F(DebugLinkInProcess, PingsGoOutHalfASecondApartUntilADebuggerConnects)
     Debug_Connected();
     run(3000, 5000);
     EXPECT_EQ(4u, at.size());
+    // One datagram per ping sent, each the 20-byte ping, and no other.
+    const timeval limit{60, 0};
+    setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    for (size_t i = 0; i < at.size(); ++i) {
+        uint8_t datagram[64];
+        ASSERT_EQ(20, recv(listener, datagram, sizeof datagram, 0)) << i;
+        EXPECT_EQ(0, memcmp(datagram + 12, "VXS:Ping", 8));
+    }
+    uint8_t extra[64];
+    EXPECT_LT(recv(listener, extra, sizeof extra, MSG_DONTWAIT), 0) << "no ping after the connection";
     close(listener);
 }
 
@@ -148,11 +158,16 @@ struct Debugger {
 TEST_F(DebugLinkInProcess, AModalDialogLeavesThePollThreadAnswering)
 {
     Debugger debugger;
-    std::thread connecting([&] { debugger.Connect(uint16_t(Debug_Link().port)); });
-    for (int pass = 0; pass < 60000 && !Debug_IsConnected(); ++pass) {
+    std::atomic<bool> tried{false};
+    std::thread connecting([&] {
+        debugger.Connect(uint16_t(Debug_Link().port));
+        tried = true;
+    });
+    // The server is stepped until the debugger is in, or its attempt ended.
+    WaitFor([&] {
         Debug_ProcessServer();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return Debug_IsConnected() || tried;
+    }, std::chrono::milliseconds(1));
     connecting.join();
     ASSERT_TRUE(debugger.handshaken);
     ASSERT_TRUE(Debug_IsConnected());

@@ -146,6 +146,7 @@ TEST_F(Profiler, TheStatusBlockCarriesTheFiguresOnceAndOnlyBetweenFrames)
     EXPECT_EQ(2u, w[0]);
     float ms = 0;
     std::memcpy(&ms, &w[2], 4);
+    // 50 + 30 us of the virtual clock: the step time in milliseconds.
     EXPECT_FLOAT_EQ(0.08f, ms) << "step time in milliseconds";
     EXPECT_EQ(3u, w[4]);
     // Key codes are kind * 100000 + id; totals and calls follow.

@@ -6,6 +6,7 @@
 #include "os/Clock.h"
 #include "startup/GameSpeed.h"
 #include "support/XServer.h"
+#include "support/WaitFor.h"
 #include "support/WallpaperPortLock.h"
 
 #include <unistd.h>
@@ -186,10 +187,10 @@ TEST(WallpaperLink, PingsOnTheIntervalAndReassemblesMessages)
         // The companion's messages come when it sends them: the link reads
         // on with the virtual clock still (no more pings) until all are in,
         // or until the companion has gone.
-        while (Count(g_messages, "|") < 3 && companion.Running()) {
+        WaitFor([&] {
             manager.Process();
-            usleep(1000);
-        }
+            return Count(g_messages, "|") >= 3 || !companion.Running();
+        }, std::chrono::milliseconds(1));
     }
     WallpaperLink_Hooks().message = nullptr;
     os::Clock_Hooks().nanos = nullptr;
