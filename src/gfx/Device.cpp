@@ -348,12 +348,6 @@ void GR_D3D_ApplyWindowMode()
     g_DisplayReset.pendingWidth = g_DisplayReset.pendingHeight = -1;
 }
 
-DeviceOverlayHooks& Device_OverlayHooks()
-{
-    static DeviceOverlayHooks hooks;
-    return hooks;
-}
-
 bool Start_Frame()
 {
     if (!g_device) return false;
@@ -367,7 +361,6 @@ bool End_Frame(bool present)
     if (!g_device) return false;
     const ProfileMarker marker(ENGINE_STEP_END_FRAME);
     GR_D3D_EndScene();
-    if (void (*draw)() = Device_OverlayHooks().drawFrame) draw();
     DebugOverlay_DrawFrame();
     if (present) {
         const int64_t start = Timing_Time();

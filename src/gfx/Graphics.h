@@ -48,13 +48,6 @@ bool GR_D3D_InitDisplay(void* window, int32_t width, int32_t height, uint32_t fl
 bool Start_Frame();
 bool End_Frame(bool present);
 
-// What the device asks of the debug overlay above it.
-struct DeviceOverlayHooks {
-    // Draws the overlay's windows into the finished frame, before its frame
-    // timing closes and the frame is presented. Unfilled: no overlay.
-    void (*drawFrame)() = nullptr;
-};
-DeviceOverlayHooks& Device_OverlayHooks();
 void GR_D3D_BeginScene();
 void GR_D3D_EndScene();
 void GR_D3D_PrepareBackBuffer();

@@ -2,6 +2,7 @@
 // surviving a lost context, a built-in program that does not build, and the
 // programs' sources under an outside GLSL checker.
 #include "GfxFixture.h"
+#include "world/FrameSpans.h"
 
 #include "gfx/gl/GLShaders.h"
 #include "startup/GameSpeed.h"
@@ -134,11 +135,11 @@ TEST_F(GfxTest, TheOverlayDrawsOncePerEndedFrame)
 {
     static int drawn = 0;
     drawn = 0;
-    Device_OverlayHooks().drawFrame = [] { ++drawn; };
+    FrameSpans_Hooks().drawFrame = [] { ++drawn; };
     End_Frame(true);
     Start_Frame();
     End_Frame(false);
-    Device_OverlayHooks() = {};
+    FrameSpans_Hooks().drawFrame = nullptr;
     Start_Frame();
     End_Frame(true);  // unfilled: no overlay, the frame still ends
     Start_Frame();
