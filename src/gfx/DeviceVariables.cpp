@@ -11,15 +11,10 @@
 
 namespace {
 
-// Bit n for every level n of 2, 4 and 8 samples the device gives in full.
 bool GV_DisplayAa(CInstance*, int32_t, RValue* out)
 {
-    uint32_t mask = 0;
-    if (GR_HasDevice())
-        for (int32_t level : {2, 4, 8})
-            if (GL_SupportedSamples(TEXFORMAT_RGBA8, level) >= level) mask |= static_cast<uint32_t>(level);
     if (RValue_IsCounted(out->kind)) RValue_Free(out);
-    out->real = mask;
+    out->real = Graphics_MultisampleMask();
     out->flags = 0;
     out->kind = RV_NUMBER;
     return true;
@@ -34,6 +29,18 @@ void BackBufferSize(int32_t* width, int32_t* height)
 void InstallVariables() { Variable_BuiltIn_Install("display_aa", GV_DisplayAa, nullptr); }
 
 }  // namespace
+
+// Bit n for every level n of 2, 4 and 8 samples the driver gives in full to
+// both the colour and the depth targets: a level it would lower is no level.
+uint32_t Graphics_MultisampleMask()
+{
+    uint32_t mask = 0;
+    if (!GR_HasDevice()) return 0;
+    for (int32_t level : {2, 4, 8})
+        if (GL_SupportedSamples(TEXFORMAT_RGBA8, level) >= level && GL_SupportedSamples(TEXFORMAT_DEPTH, level) >= level)
+            mask |= static_cast<uint32_t>(level);
+    return mask;
+}
 
 void Graphics_InstallVariables()
 {
