@@ -310,6 +310,7 @@ bool Shader_PrepareDraw()
 {
     NativeShader* n = Shader_CurrentNative();
     if (!n || !n->program.program) return false;
+    Shader_KeepClipFlip();
     NativeShader_Prepare(n);
     return true;
 }

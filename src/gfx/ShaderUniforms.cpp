@@ -7,6 +7,7 @@
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
 #include "gfx/ShaderInternal.h"
+#include "gfx/gl/GLBackend.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,12 +69,31 @@ void Floats(int32_t handle, const float* values, int32_t count)
 
 uint32_t State(int32_t index) { return g_RenderStateManager.GetRenderState(index); }
 
+// Whether the matrices last given to the current shader carry the flip.
+bool g_matricesFlipped = false;
+
+// clip * C: y mirrored and depth 0..1 moved to -1..1, as the built-in
+// shaders do for targets that need it (C is the identity but for column 1
+// negated and column 2 = 2 x column 2 - column 3).
+void FlipClip(float m[16])
+{
+    for (int32_t row = 0; row < 4; ++row) {
+        m[row * 4 + 1] = -m[row * 4 + 1];
+        m[row * 4 + 2] = 2 * m[row * 4 + 2] - m[row * 4 + 3];
+    }
+}
+
 void UploadMatrices(const Shader* s)
 {
     const Transforms& t = g_Transforms;
     const Matrix* order[5] = {&t.view, &t.projection, &t.world, &t.worldView, &t.worldViewProj};
     float data[5][16];
     for (int32_t m = 0; m < 5; ++m) memcpy(data[m], order[m]->m, sizeof data[m]);
+    g_matricesFlipped = GL_TargetFlipsClip();
+    if (g_matricesFlipped) {
+        FlipClip(data[1]);
+        FlipClip(data[4]);
+    }
     Write(s->handles[VX_MATRICES], data, sizeof data);
 }
 
@@ -154,6 +174,12 @@ void Shader_UploadFog()
     float colour[4];
     Colour4(State(RS_FOGCOLOR), colour);
     Floats(s->handles[VX_FOG_COLOUR], colour, 4);
+}
+
+void Shader_KeepClipFlip()
+{
+    const Shader* s = Shader_Current();
+    if (s && GL_TargetFlipsClip() != g_matricesFlipped) UploadMatrices(s);
 }
 
 void Shader_MatricesChanged()

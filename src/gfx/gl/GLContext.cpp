@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 GLCaps g_GLCaps;
@@ -67,6 +68,9 @@ void ReadCaps(bool robust)
     const int version = major * 10 + minor;
     if (version >= 45 || HasExtension("GL_ARB_clip_control"))
         caps.clipControlProc = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
+    // The test of the path for drivers before 4.5 runs it on any driver.
+    const char* without = getenv("RAVLIN_NO_CLIP_CONTROL");
+    if (without && *without && strcmp(without, "0") != 0) caps.clipControlProc = nullptr;
     caps.clipControl = caps.clipControlProc != nullptr;
     GLint flags = 0;
     glGetIntegerv(GL_CONTEXT_FLAGS, &flags);

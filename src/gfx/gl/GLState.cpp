@@ -106,7 +106,7 @@ void UploadMatrices()
     memcpy(block.world, &t.world, sizeof block.world);
     memcpy(block.worldView, &t.worldView, sizeof block.worldView);
     memcpy(block.worldViewProj, &wvp, sizeof block.worldViewProj);
-    block.clipFix[0] = (g_GLCaps.clipControl || g_GLDefaultFramebuffer) ? 0.0f : 1.0f;
+    block.clipFix[0] = GL_TargetFlipsClip() ? 1.0f : 0.0f;
     Upload(0, UBO_MATRICES, &block, sizeof block);
 }
 
@@ -181,7 +181,8 @@ void ApplyRaster()
     glPolygonMode(GL_FRONT_AND_BACK, d.fillMode == 1 || d.fillMode == 2 ? GL_LINE : GL_FILL);
     // Screen-clockwise triangles face the viewer, as the engine's geometry
     // is wound; the window's framebuffer is drawn only by the present quad.
-    glFrontFace(g_GLDefaultFramebuffer ? GL_CCW : GL_CW);
+    // A clip space flipped by the shaders turns the winding round as well.
+    glFrontFace(g_GLDefaultFramebuffer || GL_TargetFlipsClip() ? GL_CCW : GL_CW);
     if (d.cullMode == 1 || d.cullMode == 2) {
         glEnable(GL_CULL_FACE);
         glCullFace(d.cullMode == 1 ? GL_FRONT : GL_BACK);
@@ -191,6 +192,8 @@ void ApplyRaster()
 }
 
 }  // namespace
+
+bool GL_TargetFlipsClip() { return !g_GLCaps.clipControl && !g_GLDefaultFramebuffer; }
 
 void StateManager_ApplyState(bool builtinShaders)
 {
