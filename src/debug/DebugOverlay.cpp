@@ -10,6 +10,7 @@
 #include "debug/OverlayWindow.h"
 #include "gfx/Texture.h"
 #include "input/InputPasses.h"
+#include "startup/GameFile.h"
 #include "startup/Program.h"
 #include "world/FrameSpans.h"
 #include "world/GameVariables.h"
@@ -17,6 +18,8 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -65,6 +68,19 @@ private:
     ImGuiContext* m_previous;
 };
 
+// The window layout is kept in the game's save area, like every file the
+// program writes; without a project name there is none and nothing is written.
+const char* LayoutFile()
+{
+    static std::string path;
+    const std::string& prefix = Game_GetSavePrePend();
+    if (prefix.empty()) return nullptr;
+    std::error_code ignored;
+    std::filesystem::create_directories(prefix, ignored);
+    path = prefix + "imgui.ini";
+    return path.c_str();
+}
+
 void CreateContexts()
 {
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -78,6 +94,7 @@ void CreateContexts()
     io.BackendRendererUserData = &OverlayRenderer();
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    io.IniFilename = LayoutFile();
     OverlayInput_SetKeyMap(io);
     DebugOverlay_InstallConsoleLogHook();
     if (previous) ImGui::SetCurrentContext(previous);
@@ -153,14 +170,14 @@ void DrawOverlayFrame()
     ForEachWindow(OverlayWindow_StoreOpen);
 }
 
-// The game's end: the window layout is written ("imgui.ini" in the working
-// folder) and the font texture let go before the device goes; the next
+// The game's end: the window layout is written (into the save area) and the font texture let go before the device goes; the next
 // game's first widget frame makes it again.
 void EndOverlayGame()
 {
     if (!g_overlay.created) return;
     ContextScope scope;
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = LayoutFile();
     if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
     OverlayFont_FreeReplaced();
     Graphics::FreeTexture(OverlayRenderer().fontTexture);

@@ -12,6 +12,7 @@
 #include "draw/TileMasks.h"
 #include "layers/Layer.h"
 #include "startup/Tileset.h"
+#include "vm/ProfileMarker.h"
 #include "vm/RealToInt.h"
 #include "vm/RefKind.h"
 #include "world/Instance.h"
@@ -158,6 +159,7 @@ bool TileOverlaps(const Tilemap& t, int32_t column, int32_t row, const double r[
 // tile's turned image corners, rounded to a pixel of the tile's image part.
 bool PointOnMask(const Tilemap& t, double column, double row, uint32_t word, int32_t shown)
 {
+    const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
     double px, py;
     Tilemap_TilePixel(word, shown, t.columns, t.set->tile_width, t.set->tile_height, column - std::floor(column),
                       row - std::floor(row), &px, &py);
@@ -214,7 +216,10 @@ bool InstancePlace(CInstance* instance, float x, float y, int32_t element, std::
     const bool precise = t.precise || (instance->m_instanceFlags & INSTANCE_PRECISE_COLLISION);
     const MaskPose pose = PoseOf(*instance, sprite);
     const bool hit = AnyShown(t, columns, rows, [&](int32_t c, int32_t r, uint32_t word, int32_t shown) {
-        if (precise) return Sprite_MaskHitsInstanceMask(pose, t.Quad(c, r, word, shown), t.mask, *t.sprite);
+        if (precise) {
+            const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
+            return Sprite_MaskHitsInstanceMask(pose, t.Quad(c, r, word, shown), t.mask, *t.sprite);
+        }
         const double left = t.CellLeft(c), top = t.CellTop(r);
         return PixelsOverlap(box[0], box[2], left, left + t.tileWidth) &&
                PixelsOverlap(box[1], box[3], top, top + t.tileHeight);
@@ -254,6 +259,7 @@ bool CollisionRect(float x1, float y1, float x2, float y2, int32_t element, bool
     const bool hit = AnyShown(t, columns, rows, [&](int32_t c, int32_t row, uint32_t word, int32_t shown) {
         if (masks) {
             if (!TileOverlaps(t, c, row, r)) return false;
+            const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
             const TileQuad q = t.Quad(c, row, word, shown);
             return ellipse ? Tilemap_TileMaskHitsEllipse(*t.sprite, t.mask, q, r)
                            : Tilemap_TileMaskHitsRect(*t.sprite, t.mask, q, r);
@@ -276,6 +282,7 @@ bool LineOnMask(const Tilemap& t, const TileQuad& q, double x1, double y1, doubl
         if (x2 > right) y2 -= (x2 - right) * slope, x2 = right;
     }
     if ((y1 < top && y2 < top) || (y1 >= bottom && y2 >= bottom)) return false;
+    const ProfileMarker marker(ENGINE_STEP_PRECISE_COLLISION);
     return Tilemap_LineHitsTileMask(*t.sprite, t.mask, q, x1, y1, x2, y2);
 }
 

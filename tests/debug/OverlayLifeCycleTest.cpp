@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <set>
 
 namespace input_test {
 namespace {
@@ -274,7 +275,7 @@ std::string OpenGame()
 
 class OverlayProgram : public ProgramTest {};
 
-TEST_F(OverlayProgram, HiddenWithoutTheOptionShownWithItAndTheLayoutWrittenAtTheEnd)
+TEST_F(OverlayProgram, HiddenWithoutTheOptionShownWithItAndTheLayoutWrittenInTheSaveArea)
 {
     Write("t.win", OpenGame());
     const ProgramRun plain = Run({"-game", Path("t.win")});
@@ -285,7 +286,11 @@ TEST_F(OverlayProgram, HiddenWithoutTheOptionShownWithItAndTheLayoutWrittenAtThe
     const ProgramRun debug = Run({"-debug", "-game", Path("t.win")});
     EXPECT_EQ(0, debug.exitCode) << debug.err;
     EXPECT_NE(std::string::npos, debug.out.find("open 1\n")) << debug.out;
-    EXPECT_NE(std::string::npos, ReadFile(Path("imgui.ini")).find("[Window]"));
+    // The layout goes to the save area: the run leaves nothing in its folder.
+    EXPECT_NE(std::string::npos, ReadFile(Path("save/Test/imgui.ini")).find("[Window]"));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.insert(entry.path().filename());
+    EXPECT_EQ((std::set<std::string>{".stderr", ".stdout", "save", "t.win"}), left);
 }
 
 }  // namespace

@@ -59,6 +59,28 @@ TEST_F(ProfilerGames, ProfileDumpWritesItsReportAtExitIntoTheSaveAreaOrTheNamedF
     }
 }
 
+// The precise tests against a tile set's masks are timed like the other
+// precise tests: each step asks collision_point against a precise tilemap.
+TEST_F(ProfilerGames, PreciseTestsAgainstTileMasksAreMarked)
+{
+    const std::string tiles =
+        "sprite s_tiles 16 8 frames=1 collision=1\n"
+        "mask ........####....\nmask ........####....\nmask ........####....\nmask ........####....\n"
+        "mask ........####....\nmask ........####....\nmask ........####....\nmask ........####....\n"
+        "tileset ts_precise 0 8 8 frames=2 columns=2\ntile-frames 0 0 1 1\n";
+    const std::string probe = "push.d 0\nconv.d.v\npush.d 1\nconv.d.v\npushref " + std::to_string(0x0C000000) +
+                              "\npush.d 4\nconv.d.v\npush.d 10\nconv.d.v\ncall.i collision_point {argc=5}\npopz.v\n";
+    const std::string game = "project Prof\nspeed 60\ndebugger " + std::to_string(FreePort()) + "\n" + tiles +
+                             "code c\n" + Do(Call("alarm_set", {N(0), N(20)})) + "end\ncode s\n" + probe +
+                             "end\ncode a\n" + Ends() +
+                             "end\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 a\nroom r0\ninstance 0 100001\n"
+                             "layer tiles 1 type=4\nlayer-tiles 0 2 1\ntile-row 1 1\nroom-order 0\n";
+    const ProgramRun run = Play(game, {"-profiledump", "prof.txt", "1"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const std::string report = ReadFile(Path("save/Prof/prof.txt"));
+    EXPECT_NE(std::string::npos, report.find("[PreciseCollision]")) << report;
+}
+
 TEST_F(ProfilerGames, TheDebuggerGetsTheFiguresOnceAndNothingWhileTheGameIsHeld)
 {
     const int port = FreePort();
