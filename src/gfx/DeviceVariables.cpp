@@ -1,6 +1,7 @@
 // The device facts games read: the anti-aliasing levels render targets can
 // use and the back buffer's size.
 #include "gfx/Graphics.h"
+#include "gfx/Multisample.h"
 #include "gfx/Texture.h"
 #include "gfx/gl/GLBackend.h"
 

@@ -73,8 +73,6 @@ void Graphics_Install();
 // The device variables (display_aa) and the back-buffer size for the
 // platform's browser variables.
 void Graphics_InstallVariables();
-// The sample counts (2, 4, 8 as bits) render targets can have; 0 without a device.
-uint32_t Graphics_MultisampleMask();
 
 // --- Transforms, viewport, targets ----------------------------------------------------------
 

@@ -148,7 +148,4 @@ bool Shader_SetUniformFArray(int32_t handle, int32_t count, const float* values)
 bool Shader_SetUniformMatrix(int32_t handle, int32_t count, const float* values);
 // The built-in uniforms of a shader just applied.
 void Shader_UploadBuiltins(Shader* shader);
-// Before a draw: the matrices again when the target's need of a clip flip
-// changed since they were given.
-void Shader_KeepClipFlip();
 void Shader_RegisterFunctions();

@@ -8,6 +8,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/ShaderInternal.h"
 #include "gfx/VertexBatch.h"
+#include "gfx/gl/GLClip.h"
 #include "startup/AssetRegistry.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"

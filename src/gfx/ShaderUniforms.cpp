@@ -7,7 +7,7 @@
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
 #include "gfx/ShaderInternal.h"
-#include "gfx/gl/GLBackend.h"
+#include "gfx/gl/GLClip.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "gfx/DeviceState.h"
 #include "gfx/Graphics.h"
+#include "gfx/Multisample.h"
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
 #include "gfx/Surface.h"

@@ -125,11 +125,6 @@ void GL_ReleaseInputLayouts();
 
 // --- Device state ---------------------------------------------------------------------------
 void StateManager_ApplyState(bool builtinShaders);
-// Whether draws into the bound target must flip clip space themselves: a
-// texture target on a driver without clip control has its rows bottom-up
-// and depth from -1. The built-in shaders read it from their matrix block;
-// game shaders get matrices with the flip in them.
-bool GL_TargetFlipsClip();
 int32_t StateManager_ApplySamplers();
 void StateManager_Release();
 // GL's colour mask was changed behind the state words (clears).

@@ -2,6 +2,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/Texture.h"
 #include "gfx/gl/GLBackend.h"
+#include "gfx/gl/GLClip.h"
 #include "gfx/gl/GLCommon.h"
 #include "gfx/gl/GLShaders.h"
 
