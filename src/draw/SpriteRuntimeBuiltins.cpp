@@ -11,6 +11,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptSize.h"
 #include "core/RValue.h"
 #include "gfx/Surface.h"
 #include "vm/ArgGetters.h"
@@ -73,6 +74,8 @@ std::unique_ptr<IBitmap> SurfaceArea(RValue* args, int32_t first)
 {
     const int32_t surface = QZGRef(args, first, REFKIND_SURFACE, false);
     const int32_t w = QZGI32(args, first + 3), h = QZGI32(args, first + 4);
+    if (w > 0 && h > 0 && !ScriptSize_Check(uint64_t{4} * static_cast<uint64_t>(w) * static_cast<uint64_t>(h)))
+        return nullptr;
     uint8_t* pixels = GR_Surface_Screenshot_Part(surface, QZGI32(args, first + 1), QZGI32(args, first + 2), w, h);
     if (!pixels) return nullptr;
     std::unique_ptr<IImageSource> source(Bitmap_CreateFromPixels(pixels, w, h));

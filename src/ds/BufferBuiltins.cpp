@@ -3,6 +3,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "core/ScriptSize.h"
 #include "ds/BufferStride.h"
 #include "ds/BufferSurface.h"
 #include "ds/DSCore.h"
@@ -42,6 +43,7 @@ BUILTIN(F_BufferCreate)
     const int32_t alignment = QZGI32(args, 2);
     if (size < 0) return Error_Raise("buffer_create: Illegal size %d", size);
     if (alignment < 1 || alignment > 1024) return Error_Raise("buffer_create: Illegal alignment size %d", alignment);
+    if (!ScriptSize_Check(static_cast<uint64_t>(size))) return;
     const int32_t id = Buffer_Create(size, type, alignment);
     if (id >= 0) Buffer_SetRef(result, id);
 }
@@ -112,7 +114,9 @@ BUILTIN(F_BufferResize)
     if (!b) return;
     // Sounds made from the buffer play straight from its memory.
     if (b->m_refCount > 0) return Error_Raise("Cannot resize buffer, it's in use by %d others", b->m_refCount);
-    b->Resize(QZGI32(args, 1));
+    const int32_t size = QZGI32(args, 1);
+    if (size > 0 && !ScriptSize_Check(static_cast<uint64_t>(size))) return;
+    b->Resize(size);
 }
 
 BUILTIN(F_BufferSizeof) { Result_Real(result, BufferDataType_Size(QZGI32(args, 0))); }

@@ -3,6 +3,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptSize.h"
 #include "core/Random.h"
 #include "ds/DSSequence.h"
 #include "ds/DSValue.h"
@@ -30,9 +31,6 @@ void ReleaseCells(RValue* cells, int64_t n)
     }
 }
 
-// The cell count is formed in 32 bits: a grid holds fewer than 2^31 cells.
-constexpr int64_t kMaxCells = INT32_MAX;
-
 // A new block of width x height cells, each the number 0 (all-zero bits),
 // into cells; null for a size without cells. False, with the allocation
 // failure raised, for a count no grid can have or memory that ran out.
@@ -41,11 +39,8 @@ bool NewCells(int32_t width, int32_t height, RValue** cells)
     *cells = nullptr;
     const int64_t n = width > 0 && height > 0 ? int64_t{width} * height : 0;
     if (n == 0) return true;
-    if (n > kMaxCells) {
-        const bool wraps = static_cast<uint64_t>(n) > SIZE_MAX / sizeof(RValue);
-        MemoryManager::RaiseAllocFailure(wraps ? SIZE_MAX : static_cast<size_t>(n) * sizeof(RValue));
-        return false;
-    }
+    const bool wraps = static_cast<uint64_t>(n) > UINT64_MAX / sizeof(RValue);
+    if (!ScriptSize_Check(wraps ? UINT64_MAX : static_cast<uint64_t>(n) * sizeof(RValue))) return false;
     *cells = static_cast<RValue*>(MemoryManager::CallocOrRaise(static_cast<size_t>(n), sizeof(RValue)));
     return *cells != nullptr;
 }

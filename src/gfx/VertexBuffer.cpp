@@ -3,6 +3,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptSize.h"
 #include "ds/BufferTable.h"
 #include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
@@ -272,6 +273,7 @@ BUILTIN(F_VertexGetBufferSize)
 int32_t VertexBuffer_Create(uint32_t size)
 {
     size = std::max(size, kMinimumBytes);
+    if (!ScriptSize_Check(size)) return -1;
     auto* data = static_cast<uint8_t*>(MemoryManager::AllocOrRaise(size, __FILE__, __LINE__, true));
     if (!data) return -1;
     auto free = std::find(g_VertexBuffers.begin(), g_VertexBuffers.end(), nullptr);

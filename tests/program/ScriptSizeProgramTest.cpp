@@ -1,0 +1,52 @@
+// Sizes a script gives for what it makes are checked against the 1 GiB
+// limit before anything is allocated: past it the built-in raises the
+// allocation error (which the game can catch) and the game goes on.
+#include "program/ScriptText.h"
+
+namespace program_test {
+namespace {
+
+struct SizeCase {
+    const char* tag;
+    std::string call;       // the value-producing call
+    const char* bytes;      // the size the error names; null: no error
+};
+
+TEST_F(ProgramTest, ScriptSizesPastTheLimitRaiseTheAllocationErrorWithoutAllocating)
+{
+    const std::string surface = Var("s");
+    const std::vector<SizeCase> cases = {
+        {"vertex", Call("vertex_create_buffer_ext", {N(-1)}), "4294967295"},
+        {"buffer", Call("buffer_create", {N(1073741825), N(0), N(1)}), "1073741825"},
+        {"resize", Call("buffer_resize", {Var("b"), N(2147483647)}), "2147483647"},
+        {"grid", Call("ds_grid_create", {N(16384), N(8192)}), "2147483648"},
+        {"surface", Call("surface_create", {N(16385), N(16384)}), "1074003968"},
+        {"sprite", Call("sprite_create_from_surface", {surface, N(0), N(0), N(20000), N(20000), N(0), N(0), N(0), N(0)}),
+         "1600000000"},
+        {"smallbuffer", Call("buffer_create", {N(1048576), N(0), N(1)}), nullptr},
+        {"smallgrid", Call("ds_grid_create", {N(1000), N(1000)}), nullptr},
+    };
+    std::string create = SetVar("b", Call("buffer_create", {N(16), N(0), N(1)})) +
+                         SetVar("s", Call("surface_create", {N(8), N(8)}));
+    for (const SizeCase& c : cases) create += Try(Do(c.call), c.tag);
+    create += Say("went on") + Do(Call("game_end"));
+    Write("g.win", "project Sizes\nspeed 60\ncode c\n" + create +
+                       "end\nobject o\nevent 0 0 c\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    for (const SizeCase& c : cases) {
+        const std::string tag = std::string("\n") + c.tag + " ";
+        const size_t at = run.out.find(tag);
+        if (!c.bytes) {
+            EXPECT_EQ(std::string::npos, at) << c.tag << "\n" << run.out;
+            continue;
+        }
+        ASSERT_NE(std::string::npos, at) << c.tag << "\n" << run.out;
+        const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(std::string::npos, line.find(std::string("Attempting to allocate ") + c.bytes + " bytes")) << line;
+    }
+    EXPECT_NE(std::string::npos, run.out.find("went on\n")) << run.out;
+}
+
+}  // namespace
+}  // namespace program_test
