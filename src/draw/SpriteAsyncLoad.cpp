@@ -310,4 +310,5 @@ void Draw_InstallSpriteLoads()
     assets.deleteFont = [](int32_t index) { Font_Delete(index); };
     assets.deleteTileset = [](int32_t index) { Background_Delete(index); };
     TextureLoadManager_Install();
+    Sprite_InstallLibraryDownloads();
 }

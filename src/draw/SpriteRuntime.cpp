@@ -8,6 +8,7 @@
 #include "gfx/DrawColour.h"
 #include "gfx/TextureLoadManager.h"
 #include "gfx/TextureTable.h"
+#include "platform/ExtensionCallbacks.h"
 #include "world/AsyncDispatch.h"
 
 #include <mutex>
@@ -86,7 +87,24 @@ bool LoadLocal(CSprite* s, const char* path, int32_t frames, bool removeBack, bo
     return s->LoadFromFile(path, frames, false, removeBack, smooth, xOrigin, yOrigin, !removeBack);
 }
 
+// A sprite an extension library downloads: a new empty one and the record
+// its download completes, as a download of sprite_add makes them.
+void* CreateForLibrary(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags)
+{
+    const int32_t added = Sprite_AddNew(nullptr);
+    if (index) *index = added;
+    return new ImageRequest{added, frames, xOrigin, yOrigin, flags & (kPrecise | kRemoveBack | kSmooth)};
+}
+
 }  // namespace
+
+void Sprite_InstallLibraryDownloads()
+{
+    ExtensionSpriteHooks& hooks = Extension_SpriteHooks();
+    hooks.create = CreateForLibrary;
+    hooks.complete = Sprite_OnImageDownloaded;
+    hooks.cleanup = Sprite_OnImageRequestFreed;
+}
 
 int32_t Sprite_AddNew(const char* name)
 {

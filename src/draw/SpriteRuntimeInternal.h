@@ -11,6 +11,8 @@ bool Sprite_IsDownload(const char* name);
 bool Sprite_IsDataURL(const char* name);
 // The extension from the last "." compared without regard to case.
 bool Sprite_HasExtension(const char* name, const char* extension);
+// Fills the extension libraries' sprite downloads.
+void Sprite_InstallLibraryDownloads();
 
 class CSprite;
 // Appends copies of the source's own textures and entries (crop and offsets

@@ -1,14 +1,17 @@
 #include "net/HttpRequest.h"
 
+#include "net/HttpHeaders.h"
 #include "net/HttpSession.h"
 #include "net/HttpThreads.h"
 #include "net/HttpTransfer.h"
 #include "world/AsyncDispatch.h"
 
 #include "core/Error.h"
+#include "platform/ExtensionCallbacks.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -98,8 +101,42 @@ bool HTTP_Request(const char* url, const char* method, const char* headers, cons
     return Start(r, body, bodySize, HTTP_RequestThreadProc, HTTP_WAIT_REQUEST);
 }
 
+namespace {
+
+// Entries 34-36 of the extension callback table: a library's requests count
+// as using HTTP, and a general one takes its header lines from a ds_map and
+// the current connect time-out.
+bool LibraryGet(const char* url, AsyncCompletion completion, AsyncCallback cleanup, void* user)
+{
+    HTTP_Settings().used = true;
+    return HTTP_Get(url, completion, cleanup, user);
+}
+
+bool LibraryPost(const char* url, const char* body, AsyncCompletion completion, AsyncCallback cleanup, void* user)
+{
+    HTTP_Settings().used = true;
+    return HTTP_Post(url, body, completion, cleanup, user);
+}
+
+bool LibraryRequest(const char* url, const char* method, int32_t headerMap, const void* body, int32_t bodyLength,
+                    AsyncCompletion completion, AsyncCallback cleanup, void* user)
+{
+    HTTP_Settings().used = true;
+    int32_t announced = -1;
+    bool noCookies = false;
+    const std::string headers = HTTP_BuildRequestHeaders(headerMap, &announced, &noCookies);
+    return HTTP_Request(url, method, headers.c_str(), body, completion, cleanup, user, HTTP_Settings().connectTimeout,
+                        bodyLength, false);
+}
+
+}  // namespace
+
 void HttpRequest_Install()
 {
+    ExtensionHttpHooks& library = Extension_HttpHooks();
+    library.get = LibraryGet;
+    library.post = LibraryPost;
+    library.request = LibraryRequest;
     HttpWorkerHooks& workers = HTTP_WorkerHooks();
     workers.get = HTTP_GetThreadProc;
     workers.post = HTTP_PostThreadProc;

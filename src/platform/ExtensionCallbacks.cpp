@@ -35,6 +35,8 @@
 namespace {
 
 ExtensionDataHooks g_data;
+ExtensionHttpHooks g_http;
+ExtensionSpriteHooks g_sprites;
 bool g_alwaysFalse = false;
 
 // --- Printing, errors, memory ----------------------------------------------------------
@@ -129,19 +131,38 @@ bool CallByIndex(int32_t index, CInstance* self, CInstance* other, int32_t argc,
 }
 bool FindFunction(const char* name, int32_t* index) { return Function_Find(name, index); }
 
-// Downloads and sprites from the web come with the network client; until a
-// library can be handed one, these start nothing.
-void HttpGet(const char*, void*, void*, void*) {}
-void HttpPost(const char*, const char*, void*, void*, void*) {}
-void HttpRequest(const char*, const char*, int32_t, const void*, void*, void*, void*, int32_t) {}
-int32_t SpriteAddComplete(void*, void*, int32_t* map)
+// --- Downloads ---------------------------------------------------------------------------
+
+void HttpGet(const char* url, AsyncCompletion completion, AsyncCallback cleanup, void* user)
 {
-    if (map) *map = -1;
-    return 60;
+    if (url && g_http.get) g_http.get(url, completion, cleanup, user);
 }
-void SpriteAddCleanup(void*) {}
-void* CreateSpriteAsync(int32_t* index, int32_t, int32_t, int32_t, int32_t)
+void HttpPost(const char* url, const char* body, AsyncCompletion completion, AsyncCallback cleanup, void* user)
 {
+    if (url && g_http.post) g_http.post(url, body ? body : "", completion, cleanup, user);
+}
+void HttpRequest(const char* url, const char* method, int32_t headerMap, const void* body, AsyncCompletion completion,
+                 AsyncCallback cleanup, void* user, int32_t bodyLength)
+{
+    if (url && method && g_http.request)
+        g_http.request(url, method, headerMap, body, body ? bodyLength : 0, completion, cleanup, user);
+}
+
+constexpr int32_t kSpriteLoadEvent = 60;
+
+int32_t SpriteAddComplete(AsyncRequest* request, void* context, int32_t* map)
+{
+    if (g_sprites.complete && context) return g_sprites.complete(request, context, map);
+    if (map) *map = -1;
+    return kSpriteLoadEvent;
+}
+void SpriteAddCleanup(AsyncRequest* request)
+{
+    if (g_sprites.cleanup && request) g_sprites.cleanup(request);
+}
+void* CreateSpriteAsync(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags)
+{
+    if (g_sprites.create) return g_sprites.create(index, xOrigin, yOrigin, frames, flags);
     if (index) *index = -1;
     return nullptr;
 }
@@ -392,6 +413,8 @@ void* Field(F f)
 }  // namespace
 
 ExtensionDataHooks& Extension_DataHooks() { return g_data; }
+ExtensionHttpHooks& Extension_HttpHooks() { return g_http; }
+ExtensionSpriteHooks& Extension_SpriteHooks() { return g_sprites; }
 
 bool Extension_Base64Encode(const void* source, uint64_t length, char* out, uint64_t capacity)
 {

@@ -5,6 +5,8 @@
 // hook record their owner fills. Main thread only, unless a field says so.
 #pragma once
 
+#include "world/AsyncRequest.h"
+
 #include <cstdint>
 
 struct RValue;
@@ -43,6 +45,33 @@ struct ExtensionDataHooks {
     void* (*bufferData)(void* buffer) = nullptr;
 };
 ExtensionDataHooks& Extension_DataHooks();
+
+// Filled by networking: the HTTP client entries 34-36 start requests on.
+// Completions and clean-ups run on the main thread in the frame's
+// asynchronous step, which posts the event and map a completion gives.
+// Unfilled: no HTTP, nothing starts.
+struct ExtensionHttpHooks {
+    bool (*get)(const char* url, AsyncCompletion completion, AsyncCallback cleanup, void* user) = nullptr;
+    bool (*post)(const char* url, const char* body, AsyncCompletion completion, AsyncCallback cleanup,
+                 void* user) = nullptr;
+    // The header lines come from the ds_map; bodyLength < 0: the body is a
+    // text; the connect time-out is the one http_set_connect_timeout set.
+    bool (*request)(const char* url, const char* method, int32_t headerMap, const void* body, int32_t bodyLength,
+                    AsyncCompletion completion, AsyncCallback cleanup, void* user) = nullptr;
+};
+ExtensionHttpHooks& Extension_HttpHooks();
+
+// Filled by drawing: sprites libraries download (entries 37-39), loaded as
+// sprite_add loads a download. Unfilled: no sprite is made (index -1, no
+// record) and a completion only names event 60 with no map.
+struct ExtensionSpriteHooks {
+    // A new empty sprite and the record (index, frames, origin, decoder
+    // flags in bits 0-2) its download completes; the clean-up frees it.
+    void* (*create)(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags) = nullptr;
+    AsyncCompletion complete = nullptr;
+    AsyncCallback cleanup = nullptr;
+};
+ExtensionSpriteHooks& Extension_SpriteHooks();
 
 // Fills the 100 fields in their fixed order.
 void Extension_FillTable(void* table[kExtensionTableFields]);

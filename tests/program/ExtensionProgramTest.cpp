@@ -2,7 +2,9 @@
 // beside the tests) is copied into the game's folder and named by the
 // game's EXTN chunk; scripts call its exports and read what it did.
 #include "RunProgram.h"
+#include "support/PythonPeer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -218,6 +220,71 @@ TEST_F(ExtensionGame, TheLibraryUsesTheCallbackTable)
     EXPECT_EQ("0", Lines(run, "missing").at(0));
     EXPECT_EQ("302", Lines(run, "array").at(0));
     EXPECT_EQ("-98", Lines(run, "real").at(0));
+}
+
+// The table's download entries against a local HTTP server: a GET, a POST
+// and a PUT with a header from a ds_map complete on the main thread with the
+// library's map (event 70) and are cleaned up; a sprite made with entries
+// 37-39 arrives with event 60 and the image's size.
+TEST_F(ExtensionGame, TheLibrarysDownloadsAndSpritesArriveAsEvents)
+{
+    const std::string root = Path("www");
+    std::filesystem::create_directories(root);
+    ASSERT_EQ(0, std::system(("convert -size 5x3 xc:red PNG32:" + root + "/pic.png").c_str()));
+    PythonPeer server("--root " + root, "httpd.py");
+    ASSERT_GT(server.port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
+    const std::string functions =
+        "extension-function lib_http_get lib_http_get 1 args=1\n"
+        "extension-function lib_http_post lib_http_post 2 args=1,1\n"
+        "extension-function lib_http_request lib_http_request 3 args=1\n"
+        "extension-function lib_sprite lib_sprite 4 args=1\n"
+        "extension-function lib_cleanups lib_cleanups 5\n";
+    const std::string loaded = "push.v $async_load$ {builtin}\n";
+    auto key = [&](const char* name) { return CallWith("ds_map_find_value", {loaded, PushText(name)}); };
+    auto count = [](const std::string& code) {
+        return code + "push.v $left$ {global}\npush.d 1\nconv.d.v\nsub.v.v\npop.v.v $left$ {global}\n";
+    };
+    std::string create = "push.d 4\nconv.d.v\npop.v.v $left$ {global}\n" +
+                         CallWith("lib_http_get", {PushText(url + "/echo/get")}) + "popz.v\n" +
+                         CallWith("lib_http_post", {PushText(url + "/echo/post"), PushText("posted")}) + "popz.v\n" +
+                         CallWith("lib_http_request", {PushText(url + "/echo/req")}) + "popz.v\n" +
+                         CallWith("lib_sprite", {PushText(url + "/file/pic.png")}) + "pop.v.v $sprite$ {global}\n" +
+                         CallWith("alarm_set", {PushReal(0), PushReal(900)}) + "popz.v\n";
+    std::string library;
+    for (const char* name : {"kind", "status", "line", "header", "main"}) library += Print(name, key(name));
+    const std::string image = Print("image", key("status")) + Print("http", key("http_status")) +
+                              Print("id", key("id")) + Print("sprite", "push.v $sprite$ {global}\n") +
+                              Print("width", CallWith("sprite_get_width", {"push.v $sprite$ {global}\n"}));
+    // Each step: once every event came, the clean-ups are counted and the game ends.
+    const std::string step = "push.v $left$ {global}\npush.d 0\nconv.d.v\nset.v.v {eq}\nbf wait\n" +
+                             Print("cleanups", CallWith("lib_cleanups", {})) + CallWith("game_end", {}) +
+                             "popz.v\nwait: push.d 0\nconv.d.v\npopz.v\n";
+    const std::string timeout = Print("timeout", PushReal(1)) + CallWith("game_end", {}) + "popz.v\n";
+    Write("data.win", "project Test\nspeed 60\n" + Extension("Fix", "fix", "extfixture.so", functions) + "code c\n" +
+                          create + "end\ncode lib\n" + count(library) + "end\ncode img\n" + count(image) +
+                          "end\ncode s\n" + step + "end\ncode q\n" + timeout +
+                          "end\nobject o\nevent 0 0 c\nevent 7 70 lib\nevent 7 60 img\nevent 3 0 s\nevent 2 0 q\n"
+                          "room r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "data.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(Lines(run, "timeout").empty()) << run.out;
+    std::vector<std::string> kinds = Lines(run, "kind"), lines = Lines(run, "line");
+    std::sort(kinds.begin(), kinds.end());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ((std::vector<std::string>{"get", "post", "request"}), kinds) << run.out;
+    EXPECT_EQ((std::vector<std::string>{"GET /echo/get", "POST /echo/post", "PUT /echo/req"}), lines) << run.out;
+    EXPECT_EQ((std::vector<std::string>{"200", "200", "200"}), Lines(run, "status"));
+    EXPECT_EQ((std::vector<std::string>{"1", "1", "1"}), Lines(run, "main"));
+    std::vector<std::string> headers = Lines(run, "header");
+    std::sort(headers.begin(), headers.end());
+    EXPECT_EQ((std::vector<std::string>{"0", "0", "1"}), headers);
+    EXPECT_EQ((std::vector<std::string>{"0"}), Lines(run, "image")) << run.out;
+    EXPECT_EQ((std::vector<std::string>{"200"}), Lines(run, "http"));
+    ASSERT_EQ(1u, Lines(run, "sprite").size());
+    EXPECT_EQ(Lines(run, "sprite"), Lines(run, "id"));
+    EXPECT_EQ((std::vector<std::string>{"5"}), Lines(run, "width"));
+    EXPECT_EQ((std::vector<std::string>{"3"}), Lines(run, "cleanups"));
 }
 
 // Initialisation runs before the first room's instances, finalisation at
