@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "os/Shell.h"
+#include "os/X11Desktop.h"
 #include "platform/ExtensionCallbacks.h"
 #include "platform/Files.h"
 #include "platform/PlatformHandlers.h"
@@ -212,6 +213,16 @@ PLATFORM_HANDLER(F_WindowHandle)
     r.kind = RV_PTR;
 }
 
+// The window's native handle (the X11 window id on X11, else the SDL
+// window's address): what the graphics device draws into.
+PLATFORM_HANDLER(F_WindowDevice)
+{
+    RValue_Free(&r);
+    r.ptr = reinterpret_cast<void*>(os::Window_NativeHandle(g_MainWindow.handle));
+    r.flags = 0;
+    r.kind = RV_PTR;
+}
+
 PLATFORM_HANDLER(F_ReturnZero) { SetReal(r, 0); }
 PLATFORM_HANDLER(F_ReturnNothing) {}
 PLATFORM_HANDLER(F_ExtensionStubString) { SetText(r, ""); }
@@ -248,5 +259,5 @@ void OSServices_RegisterFunctions()
     Function_Add("clipboard_get_text", F_ClipboardGetText, 0);
     Function_Add("clipboard_set_text", F_ClipboardSetText, 1);
     Function_Add("window_handle", F_WindowHandle, 0);
-    Function_Add("window_device", F_ReturnZero, 0);
+    Function_Add("window_device", F_WindowDevice, 0);
 }

@@ -19,6 +19,7 @@
 #include "os/Events.h"
 #include "os/MessagePump.h"
 #include "os/Window.h"
+#include "os/X11Desktop.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
@@ -374,6 +375,25 @@ bool CreateNative(const Placement& p, bool fresh)
     return true;
 }
 
+// Live-wallpaper mode: the window becomes the desktop's own window, below
+// every other, without decorations, over the screen's work area. False
+// where the system cannot (no X11, or the server refused).
+bool MakeWallpaperWindow()
+{
+    os::DesktopArea area;
+    void* handle = g_MainWindow.handle;
+    if (!os::X11_MakeDesktopWindow(handle, &area)) return false;
+    os::Window_SetBordered(handle, false);
+    os::Window_SetPosition(handle, area.x, area.y);
+    os::Window_SetClientSize(handle, area.width, area.height);
+    WindowState* s = Window_State();
+    s->x = area.x;
+    s->y = area.y;
+    s->clientWidth = s->windowWidth = area.width;
+    s->clientHeight = s->windowHeight = area.height;
+    return true;
+}
+
 bool CreateWindowStep(int32_t, int32_t) { return Window_CreateMain(); }
 
 // The frame's input step. The touch snapshot belongs to the start of the
@@ -403,8 +423,6 @@ WindowState* Window_State()
 
 bool Window_CreateMain()
 {
-    if (g_ProgramOptions.wallpaper)
-        g_OutputConsole.Output("Live wallpaper mode is not available on this system: the game runs in a window\n");
     const char* why = "";
     if (!os::Video_Init(g_ProgramOptions.headless, &why)) {
         g_OutputConsole.Output("Failed to create mainwindow\n");
@@ -419,6 +437,8 @@ bool Window_CreateMain()
         g_OutputConsole.Output("Failed to create mainwindow\n");
         return false;
     }
+    if (g_ProgramOptions.wallpaper && !MakeWallpaperWindow())
+        g_OutputConsole.Output("Live wallpaper mode is not available on this system: the game runs in a window\n");
     SetIcon();
     Window_SetCaption(g_GameHeader.displayName.c_str());
     SetStartCursor();

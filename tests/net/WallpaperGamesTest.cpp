@@ -124,9 +124,9 @@ void MoveOverTheDesktop(pid_t pid, const std::string&)
     if (system(command.c_str()) != 0) ADD_FAILURE() << "xdotool could not move the pointer";
 }
 
-// With "desktop_mouse" subscribed the hooked game follows the pointer onto
-// its window and off it, where the window's own events bring nothing: the
-// positions off the window reach it only through the hook.
+// With "desktop_mouse" subscribed the hooked game follows the pointer over
+// the desktop. The wallpaper window covers the whole screen (as large as
+// the room, so that positions are the room's).
 TEST_F(WallpaperGames, DesktopMousePositionsReachTheGameUnderAnXServer)
 {
     const WallpaperPortLock portLock;
@@ -140,10 +140,10 @@ TEST_F(WallpaperGames, DesktopMousePositionsReachTheGameUnderAnXServer)
     const std::string step = If(mouseX, N(30), If(mouseY, N(20), SetVar("inside", N(1)))) +
                              If(mouseX, N(400), If(mouseY, N(100), When("inside", 1, SetVar("off", N(1))))) +
                              If(mouseX, N(400), If(mouseY, N(200), When("off", 1, Say("outside") + Ends())));
-    const std::string game = "version 17\nproject Test\nwindow 320 240 0\nspeed 60\ncode c\n" + create +
+    const std::string game = "version 17\nproject Test\nwindow 1024 768 0\nspeed 60\ncode c\n" + create +
                              "end\ncode s\n" + step + "end\ncode q\n" + Say("timeout", {mouseX, mouseY}) + Ends() +
                              "end\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 q\n"
-                             "room r0 width=320 height=240\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
+                             "room r0 width=1024 height=768\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
     Write("net.win", game);
     std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
     const ProgramRun run = Run({"-game", "net.win", "-wallpaper"},
