@@ -174,6 +174,9 @@ CFont* Font_Resolve();
 
 // --- Fonts made at run time (FontFreeType.cpp, FontSprite.cpp) ---------------------------
 
+// The largest size font_add takes: its glyphs still fit a cell of the
+// 1024 x 1024 glyph cache. A larger one is refused (-1, a console line).
+constexpr float kFontMaxSize = 512.0f;
 int32_t Font_Add(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last);
 // The font process state: FreeType started, the table emptied.
 void Font_Init();

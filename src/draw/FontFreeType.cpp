@@ -249,6 +249,11 @@ bool Font_SetFreeTypeSpreadProperty(int32_t spread)
 
 int32_t Font_Add(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last)
 {
+    if (!(size <= kFontMaxSize)) {
+        g_DebugConsole.Output("font_add() - font size %g is larger than the limit of %g\n", static_cast<double>(size),
+                              static_cast<double>(kFontMaxSize));
+        return -1;
+    }
     bool cacheMissing = false;
     CFont* font = CreateFreeTypeFont(file, size, bold, italic, first, last, &cacheMissing);
     const int32_t index = Font_AddToTable(font);

@@ -105,9 +105,11 @@ GlyphCacheSlot* FontGlyphCache::AddGlyph(const CFont& font, CFontGlyph* glyph)
     const int32_t cellW = cellContentWidth + 2 * padX, cellH = cellContentHeight + 2 * padY;
     const int32_t left = slot->x - padX, cellTop = slot->y - padY;
     if (left < 0 || cellTop < 0 || left + cellW > width || cellTop + cellH > height) {
-        g_DebugConsole.Output(
-            "ERROR: Font cache too small for font glyph - cache size is %dx%d, glyph bounds are %d,%d to %d,%d\n", width,
-            height, left, cellTop, left + cellW, cellTop + cellH);
+        if (!tooSmallReported)
+            g_DebugConsole.Output(
+                "ERROR: Font cache too small for font glyph - cache size is %dx%d, glyph bounds are %d,%d to %d,%d\n",
+                width, height, left, cellTop, left + cellW, cellTop + cellH);
+        tooSmallReported = true;
         glyph->x = glyph->y = -1;
         return slot;
     }

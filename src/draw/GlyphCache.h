@@ -43,5 +43,6 @@ struct FontGlyphCache {
     int32_t width = 0, height = 0;
     int32_t padX = 2, padY = 2;
     bool sdf = false;
+    bool tooSmallReported = false;  // the cache-too-small error is printed once
     int32_t spread = 0;
 };

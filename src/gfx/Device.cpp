@@ -543,6 +543,7 @@ void Graphics_Install()
     steps.startFrame = StartFrameStep;
     steps.present = PresentStep;
     steps.freeGame.Add(GR_D3D_Shutdown);
+    steps.resetTables.Add(GR_Surface_ReleaseTargets);
     World_GameChangeHooks().releaseGraphics = GR_D3D_Shutdown;
     FrameLoop_Hooks().presentsWaitForVblank = PresentsWaitForVblank;
     FrameLoop_Hooks().refreshRate = RefreshRate;

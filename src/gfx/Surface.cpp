@@ -288,8 +288,30 @@ bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height)
     return GR_Surface_Create(width, height, id, format) >= 0;
 }
 
+void GR_Surface_ReleaseTargets()
+{
+    SurfaceModule& m = g_Surfaces;
+    const bool extraStages = std::any_of(std::begin(m.colour) + 1, std::end(m.colour), [](int32_t c) { return c != -1; });
+    if (m.count == 0 && !extraStages) return;
+    Graphics::Flush();
+    while (Graphics::PopRenderTarget()) {
+    }
+    for (int32_t slot = 1; slot < 4; ++slot) g_TargetStack[0].colour[slot] = nullptr;
+    Graphics::ApplyRenderTargets();
+    if (m.count > 0) {
+        const SurfaceStackEntry& bottom = m.stack[0];
+        if (GR_HasDevice())
+            Graphics::SetViewport(bottom.viewportX, bottom.viewportY, bottom.viewportWidth, bottom.viewportHeight);
+        m.spriteCull = bottom.spriteCull;
+    }
+    m.count = 0;
+    std::fill(std::begin(m.colour), std::end(m.colour), -1);
+    m.depth = -1;
+}
+
 void GR_Surface_FreeAll()
 {
+    GR_Surface_ReleaseTargets();
     for (std::vector<SurfaceNode>& bucket : g_buckets) {
         for (SurfaceNode& n : bucket)
             if (n.record) ReleaseTextures(n.record.get());

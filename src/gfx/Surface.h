@@ -75,6 +75,11 @@ void GR_Surface_Destroy(int32_t id);
 bool GR_Surface_IsInUse(int32_t id);
 bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height);
 void GR_Surface_FreeAll();
+// Drops every surface target a game left set (the stack's entries, the
+// extra stages, the levels they pushed) without calling up to the cameras:
+// room ends, restarts and shutdown start from the window again, and no
+// surface stays "in use".
+void GR_Surface_ReleaseTargets();
 int32_t GR_Surface_GetWidth(int32_t id);
 int32_t GR_Surface_GetHeight(int32_t id);
 NativeTexture* GR_Surface_GetNative(int32_t id);

@@ -8,6 +8,7 @@
 #include "gfx/Shader.h"
 #include "gfx/ShaderProgram.h"
 #include "gfx/Texture.h"
+#include "gfx/ThinPrimitives.h"
 #include "gfx/VertexFormat.h"
 #include "gfx/gl/GLBackend.h"
 
@@ -32,6 +33,8 @@ struct VertexBatch {
     bool strip = false;
     uint8_t* fan = nullptr;  // a fan expanded to a list
     size_t fanSize = 0;
+    uint8_t* thin = nullptr;  // points or lines expanded to a list
+    size_t thinSize = 0;
 };
 VertexBatch g_batch;
 
@@ -132,19 +135,20 @@ DynamicVertexBuffer* ChooseNode(int32_t bytes, int32_t stride, int32_t layout)
     return CreateNode(bytes, stride, layout);
 }
 
+bool Reserve(uint8_t** block, size_t* size, size_t bytes)
+{
+    if (bytes <= *size) return true;
+    *block = static_cast<uint8_t*>(MemoryManager::ReAlloc(*block, bytes));
+    *size = *block ? bytes : 0;
+    if (!*block) MemoryManager::RaiseAllocFailure(bytes);
+    return *block != nullptr;
+}
+
 // A fan of n vertices as the list 0,i,i+1 for i = 1..n-2.
 const uint8_t* ExpandFan(int32_t n, int32_t stride)
 {
     VertexBatch& b = g_batch;
-    const size_t bytes = static_cast<size_t>(3 * (n - 2)) * static_cast<size_t>(stride);
-    if (bytes > b.fanSize) {
-        b.fan = static_cast<uint8_t*>(MemoryManager::ReAlloc(b.fan, bytes));
-        b.fanSize = b.fan ? bytes : 0;
-        if (!b.fan) {
-            MemoryManager::RaiseAllocFailure(bytes);
-            return nullptr;
-        }
-    }
+    if (!Reserve(&b.fan, &b.fanSize, static_cast<size_t>(3 * (n - 2)) * static_cast<size_t>(stride))) return nullptr;
     uint8_t* out = b.fan;
     for (int32_t i = 1; i <= n - 2; ++i) {
         for (int32_t v : {0, i, i + 1}) {
@@ -155,17 +159,58 @@ const uint8_t* ExpandFan(int32_t n, int32_t stride)
     return b.fan;
 }
 
+// Where a layout keeps its x and y as floats; -1 when it has none.
+int32_t PositionOffset(int32_t layout)
+{
+    if (!(layout & kVertexFormatBit)) return layout == 24 ? 12 : layout == 16 || layout == 36 ? 0 : -1;
+    const VertexFormat* f = VertexFormat_Find(layout);
+    if (!f) return -1;
+    for (const VertexFormatElement& e : f->elements)
+        if (e.usage == USAGE_POSITION) return e.type >= VET_FLOAT2 && e.type <= VET_FLOAT4 ? e.offset : -1;
+    return -1;
+}
+
+struct Geometry {
+    const uint8_t* data;
+    int32_t kind;
+    int32_t count;
+};
+
+// Points and lines go as one-pixel quads where the transform is flat;
+// otherwise (a perspective view, no position) the device draws them itself.
+Geometry ThinAsTriangles(int32_t count)
+{
+    VertexBatch& b = g_batch;
+    const Geometry asIs = {b.staging, b.kind, count};
+    const int32_t position = PositionOffset(b.layout);
+    if (position < 0) return asIs;
+    const Viewport& v = g_DeviceViewport;
+    const ThinPixelMap map = ThinPrimitives_PixelMap(g_Transforms.worldViewProj, v.width, v.height);
+    const int32_t expanded = ThinPrimitives_ExpandedCount(b.kind, count);
+    if (!map.valid || expanded <= 0) return asIs;
+    if (!Reserve(&b.thin, &b.thinSize, static_cast<size_t>(expanded) * static_cast<size_t>(b.stride))) return asIs;
+    ThinPrimitives_Expand(map, b.kind, b.staging, count, b.stride, position, b.thin);
+    return {b.thin, PRIM_TRIANGLELIST, expanded};
+}
+
+Geometry Prepared(int32_t count)
+{
+    VertexBatch& b = g_batch;
+    if (b.kind == PRIM_TRIANGLEFAN) return {ExpandFan(b.pending, b.stride), PRIM_TRIANGLELIST, count};
+    if (ThinPrimitives_IsThin(b.kind)) return ThinAsTriangles(count);
+    return {b.staging, b.kind, count};
+}
+
 void Submit(int32_t count)
 {
     VertexBatch& b = g_batch;
-    const bool fan = b.kind == PRIM_TRIANGLEFAN;
-    const uint8_t* data = fan ? ExpandFan(b.pending, b.stride) : b.staging;
-    if (!data) return;
-    const int32_t bytes = count * b.stride;
+    const Geometry g = Prepared(count);
+    if (!g.data) return;
+    const int32_t bytes = g.count * b.stride;
     DynamicVertexBuffer* node = ChooseNode(bytes, b.stride, b.layout);
     if (!node) return;
     g_ring.last = node;
-    GL_WriteVertices(node->buffer, node->size, node->used, bytes, data, node->used == 0);
+    GL_WriteVertices(node->buffer, node->size, node->used, bytes, g.data, node->used == 0);
     node->lastFrame = g_Display.frameCounter;
     // A game shader reads the batch's texture at its own stage (none: -1).
     const int32_t stage = Shader_BaseTextureStage();
@@ -173,7 +218,7 @@ void Submit(int32_t count)
         g_RenderStateManager.BoundTexture(stage) = b.texture;
         Graphics::SetTexture(stage, b.texture, false);
     }
-    Graphics::DrawBatch(fan ? PRIM_TRIANGLELIST : b.kind, count, node->used, b.layout, node->buffer);
+    Graphics::DrawBatch(g.kind, g.count, node->used, b.layout, node->buffer);
     node->used += bytes;
 }
 

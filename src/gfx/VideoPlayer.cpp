@@ -115,7 +115,7 @@ int32_t VideoPlayer::SetupStreams(const char* path)
     reader = std::move(source);
     PostVideoEvent("video_start");
     clock = lastFrameEnd = 0;
-    started = false;
+    started = clockRunning = false;
     state.exchange(VIDEO_PLAYING);
     return 0;
 }
@@ -217,6 +217,9 @@ void VideoPlayer::Update()
     VideoPlayer* p = g_player.get();
     if (!p) return;
     if (p->requestedVolume != p->appliedVolume) p->SetVolume(p->requestedVolume);
-    if (p->state.load() == VIDEO_PLAYING && p->started) p->clock += 10 * g_GameFrame.frameDelta;
+    if (p->state.load() == VIDEO_PLAYING && p->started) {
+        if (p->clockRunning) p->clock += 10 * g_GameFrame.frameDelta;
+        p->clockRunning = true;
+    }
     if (p->state.load() == VIDEO_ENDING) p->Finish();
 }

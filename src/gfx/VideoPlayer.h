@@ -59,6 +59,9 @@ public:
     uint32_t characteristics = 0;
     int32_t audioStream = -1, videoStream = -1;
     bool started = false;
+    // Set by the first video step after the first picture: the delta of that
+    // step covers the room start and the first frame's work, not play time.
+    bool clockRunning = false;
     int64_t lastFrameEnd = 0;
     int64_t clock = 0;
     std::unique_ptr<MediaReader> reader;

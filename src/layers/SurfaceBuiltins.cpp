@@ -27,6 +27,8 @@
 #include "world/Instance.h"
 #include "world/Room.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
@@ -302,10 +304,15 @@ void SavePart(Args args, const char* caller, int32_t x, int32_t y, int32_t w, in
         return Error_Raise("%s: surface format is %s but must be %s", caller, GR_Surface_FormatName(n->format),
                            GR_Surface_FormatName(TEXFORMAT_RGBA8));
     const char* name = QZGS(args, 1);
+    // Only the part on the surface is read and written.
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(x) + w, n->width), bottom = std::min<int64_t>(int64_t(y) + h, n->height);
+    if (right <= left || bottom <= top) return;
+    const auto cw = static_cast<int32_t>(right - left), ch = static_cast<int32_t>(bottom - top);
     Graphics::Flush();
-    uint8_t* pixels = Graphics::ReadTexturePixels(n, x, y, w, h);
+    uint8_t* pixels = Graphics::ReadTexturePixels(n, static_cast<int32_t>(left), static_cast<int32_t>(top), cw, ch);
     if (!pixels) return;
-    write_png_file(name, pixels, w, h);
+    write_png_file(name, pixels, cw, ch);
     MemoryManager::Free(pixels);
 }
 

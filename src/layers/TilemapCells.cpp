@@ -11,10 +11,6 @@
 
 namespace {
 
-// Cells are addressed as column + row × width in 32 bits; no map may
-// outgrow that.
-constexpr int64_t kMaxCells = INT32_MAX / static_cast<int64_t>(sizeof(uint32_t));
-
 int64_t CellCount(const CLayerTilemapElement* map)
 {
     return static_cast<int64_t>(map->width) * static_cast<int64_t>(map->height);
@@ -27,7 +23,16 @@ bool TilemapCells_Allocate(int32_t width, int32_t height, uint32_t** cells)
     *cells = nullptr;
     const int64_t count = static_cast<int64_t>(width) * static_cast<int64_t>(height);
     if (count == 0) return true;
-    if (count > 0 && count <= kMaxCells) *cells = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    if (width < 0 || height < 0) {
+        Error_Raise("Invalid tilemap size %d x %d\n", width, height);
+        return false;
+    }
+    if (count > kTilemapMaxCells) {
+        Error_Raise("Tilemap of %d x %d cells is larger than the limit of %lld cells\n", width, height,
+                    static_cast<long long>(kTilemapMaxCells));
+        return false;
+    }
+    *cells = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
     if (*cells) return true;
     Error_Raise("Memory allocation failed: Attempting to allocate %llu bytes\n",
                 static_cast<unsigned long long>(count) * sizeof(uint32_t));

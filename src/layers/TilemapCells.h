@@ -7,8 +7,13 @@
 
 struct CLayerTilemapElement;
 
+// The most cells one tilemap may have (64 MiB of cell words): a 4096 x 4096
+// map. Larger ones are refused with an error the script can catch.
+constexpr int64_t kTilemapMaxCells = int64_t(1) << 24;
+
 // Zero-filled width × height words; none for a product of 0. A negative
-// or too large product raises the memory message and gives false.
+// size or more than kTilemapMaxCells cells raises, and so does a failed
+// allocation (the memory message); both give false.
 bool TilemapCells_Allocate(int32_t width, int32_t height, uint32_t** cells);
 // Cells still packed in the data file image become the tilemap's own.
 void TilemapCells_Own(CLayerTilemapElement* map);

@@ -122,7 +122,10 @@ void Views_Install()
     RoomViewHooks& room = Room_ViewHooks();
     room.templatesLoaded = TemplatesLoaded;
     room.roomStart = RoomStart;
-    room.roomEnd = Camera_RoomEnd;
+    room.roomEnd = [](CRoom* ended) {
+        GR_Surface_ReleaseTargets();
+        Camera_RoomEnd(ended);
+    };
     room.drawFrame = Room_DrawFrame;
     room.roomDuplicated = Camera_KeepDuplicated;
     room.cameraQuad = CameraQuad;

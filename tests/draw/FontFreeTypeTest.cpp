@@ -133,16 +133,36 @@ TEST_F(FontFreeTypeTest, GlyphsAreCachedOnFirstUseAndATallerOneClearsTheCache)
     EXPECT_NE(-1, font.FindGlyph('A')->x);
 }
 
-TEST_F(FontFreeTypeTest, ACacheTooSmallReportsAtEveryAttempt)
+// Drawn every frame, a glyph that does not fit would print every frame: the
+// error comes once for each font.
+TEST_F(FontFreeTypeTest, ACacheTooSmallReportsOncePerFont)
 {
     g_FontTexturePageSize = 8;
     CFont& font = *Font_Get(Font_Add("DejaVuSans.ttf", 12, false, false, 32, 127));
-    for (int i = 0; i < 2; ++i) font.GetGlyph('W', true);
+    for (int i = 0; i < 3; ++i) font.GetGlyph('W', true);
+    font.GetGlyph('M', true);
+    CFont& other = *Font_Get(Font_Add("DejaVuSans.ttf", 14, false, false, 32, 127));
+    other.GetGlyph('W', true);
     const std::string line = "ERROR: Font cache too small for font glyph - cache size is 8x8, glyph bounds are 0,0 to ";
     size_t count = 0;
     for (size_t at = g_logged.find(line); at != std::string::npos; at = g_logged.find(line, at + 1)) ++count;
     EXPECT_EQ(2u, count) << g_logged;
     EXPECT_EQ(-1, font.FindGlyph('W')->x);
+    EXPECT_EQ(-1, other.FindGlyph('W')->x);
+}
+
+TEST_F(FontFreeTypeTest, SizesPastTheLimitAreRefused)
+{
+    EXPECT_EQ(-1, Font_Add("DejaVuSans.ttf", 10000, false, false, 32, 127));
+    EXPECT_EQ(-1, Font_Add("DejaVuSans.ttf", NAN, false, false, 32, 127));
+    EXPECT_NE(std::string::npos, g_logged.find("font_add() - font size 10000 is larger than the limit of 512\n"))
+        << g_logged;
+    EXPECT_EQ(0, Font_Count());
+    // The largest size allowed still fits the glyph cache.
+    CFont& font = *Font_Get(Font_Add("DejaVuSans.ttf", kFontMaxSize, false, false, 'W', 'W'));
+    font.GetGlyph('W', true);
+    EXPECT_NE(-1, font.FindGlyph('W')->x);
+    EXPECT_EQ(std::string::npos, g_logged.find("Font cache too small")) << g_logged;
 }
 
 TEST_F(FontFreeTypeTest, MoreGlyphsThanCellsFlushBeforeEachReusedSlot)

@@ -4,6 +4,7 @@
 #include "GfxFixture.h"
 #include "RaisedMessage.h"
 #include "draw/DrawFixture.h"
+#include "support/CaptureCompare.h"
 #include "support/CaptureFd.h"
 #include "support/PixelCount.h"
 
@@ -174,6 +175,32 @@ TEST_F(SurfaceBuiltinsTest, SaveEqualsTheReferenceImage)
     RValue_Free(&name);
     ASSERT_EQ(0, std::system(("convert -size 6x4 xc:'rgba(200,100,50,1)' PNG32:" + reference).c_str()));
     EXPECT_EQ("0", DifferingPixels(saved, reference));
+}
+
+// A part reaching past the surface saves only what lies on it, however
+// large the request; a part wholly outside saves nothing.
+TEST_F(SurfaceBuiltinsTest, SavePartKeepsToTheSurface)
+{
+    const int32_t id = Filled(8, 8, Rgba(200, 100, 50, 255));
+    struct Part {
+        double x, y, w, h;
+        int32_t width, height;  // of the saved picture; 0: nothing saved
+    };
+    const Part parts[] = {{4, 2, 100000, 100000, 4, 6}, {-3, -1, 5, 4, 2, 3}, {-100000, -100000, 2e9, 2e9, 8, 8},
+                          {8, 0, 4, 4, 0, 0}, {2, 2, -5, 4, 0, 0}};
+    for (const Part& p : parts) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y) + " size " + std::to_string(p.w));
+        const std::string saved = testing::TempDir() + "/surface_part.png";
+        std::remove(saved.c_str());
+        RValue name = Undefined();
+        RValue_InitString(&name, saved.c_str());
+        Call("surface_save_part", {Real(id), name, Real(p.x), Real(p.y), Real(p.w), Real(p.h)});
+        RValue_Free(&name);
+        const RgbaPicture picture = LoadPngPicture(saved);
+        EXPECT_EQ(p.width, picture.width);
+        EXPECT_EQ(p.height, picture.height);
+        for (size_t i = 0; i < picture.rgba.size(); i += 4) ASSERT_EQ(200, picture.rgba[i]);
+    }
 }
 
 TEST_F(SurfaceBuiltinsTest, StackMessages)

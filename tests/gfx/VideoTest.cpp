@@ -196,12 +196,37 @@ TEST_F(VideoTest, FramesFollowThePlayClockUntilTheEnd)
         ASSERT_LE(Difference(d.surface, due), 2) << "frame " << due;
         if (Video_Player()->state.load() == VIDEO_CLOSED) break;
     }
-    EXPECT_EQ(frames, 100);  // 2 s at 50 game frames per second
+    // 2 s at 50 game frames per second, after the step of the first picture.
+    EXPECT_EQ(frames, 101);
     EXPECT_EQ(Events(), std::vector<std::string>{"video_end"});
     const Drawn after = Draw();
     EXPECT_EQ(after.status, -1);
     EXPECT_EQ(after.surface, -1);
     EXPECT_EQ(Number("video_get_status"), 0);
+}
+
+// Opened in a Create event, the first frame's step carries the room start
+// and the first draw's work: the clip still starts at its first frame and
+// shows every frame in order for its length.
+TEST_F(VideoTest, TheClockStartsWhenTheFirstFrameIsPresented)
+{
+    Open(At("clip.mp4"));
+    Events();
+    Drawn d = Draw();
+    ASSERT_LE(Difference(d.surface, 0), 2);
+    g_GameFrame.frameDelta = 1300000;
+    VideoPlayer::Update();
+    g_GameFrame.frameDelta = kDelta;
+    int32_t draws = 1;
+    for (; draws < 200 && Video_Player()->state.load() != VIDEO_CLOSED; ++draws) {
+        d = Draw();
+        VideoPlayer::Update();
+        if (Video_Player()->state.load() == VIDEO_CLOSED) break;
+        // Two game frames to a video frame, counted from the first picture.
+        const int32_t shown = std::min((draws - 1) * int32_t(kDelta * 10) / int32_t(kFrame), 49);
+        ASSERT_LE(Difference(d.surface, shown), 2) << "draw " << draws << ", video frame " << shown;
+    }
+    EXPECT_NEAR(draws, 101, 2);  // 2 s at 50 game frames per second
 }
 
 TEST_F(VideoTest, LoopSeekAndPauseMoveThePicture)

@@ -6,6 +6,7 @@
 #include "ds/Buffer.h"
 #include "layers/LayerUIHooks.h"
 #include "layers/LayerSave.h"
+#include "layers/TilemapCells.h"
 #include "gfx/TextureTable.h"
 #include "sequences/Sequence.h"
 
@@ -85,6 +86,19 @@ TEST_F(LayerBuiltinsTest, BackgroundsAndSprites)
     EXPECT_NE(std::string::npos, Call("layer_background_sprite", {Real(bad), Ref(REFKIND_SOUND, 2)}).find("error"));
     Call("layer_sprite_change", {Real(sp), Ref(REFKIND_SOUND, 2)});
     EXPECT_EQ("real 2", Call("layer_sprite_get_sprite", {Real(sp)}));
+}
+
+TEST_F(LayerBuiltinsTest, ATilemapBeyondTheCellLimitIsRefused)
+{
+    const std::string refused = "error: Tilemap of 100000 x 100000 cells is larger than the limit of " +
+                                std::to_string(kTilemapMaxCells) + " cells\n";
+    EXPECT_EQ(refused, Call("layer_tilemap_create",
+                            {LayerRef(layer), Real(0), Real(0), Real(0), Real(100000), Real(100000)}));
+    EXPECT_EQ("error: Invalid tilemap size -4 x 3\n",
+              Call("layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(-4), Real(3)}));
+    const std::string made = Call("layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(4096),
+                                                           Real(4096)});
+    EXPECT_EQ(0u, made.rfind("tilemap ", 0)) << made;
 }
 
 TEST_F(LayerBuiltinsTest, TilemapCellsAndBounds)

@@ -1,4 +1,5 @@
 #include "audio/lib/AudioEffect.h"
+#include "audio/lib/Finite.h"
 
 #include "audio/lib/DelayEffect.h"
 #include "audio/lib/DynamicsEffects.h"
@@ -61,7 +62,7 @@ void GainEffect::Process(float* samples, int32_t channels, int32_t frames)
     const uint32_t requests = m_requestCount.load(std::memory_order_acquire);
     if (requests != m_seenCount) {
         m_seenCount = requests;
-        m_target = m_current = m_requested.load(std::memory_order_relaxed);
+        m_target = m_current = Audio_StageGain(m_requested.load(std::memory_order_relaxed));
     }
     const bool bypass = GetBypass();
     for (int32_t f = 0; f < frames; ++f) {

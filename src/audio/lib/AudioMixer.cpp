@@ -50,7 +50,7 @@ void AudioBuffer::Set(int32_t channel, int32_t frame, float value)
 
 AudioMixerBus::AudioMixerBus(int32_t h) : handle(h), gain(nullptr, 0, AudioMixer_DeviceParameters()) {}
 
-void AudioMixerBus::SetGain(double value) { gain.SetGain(static_cast<float>(value)); }
+void AudioMixerBus::SetGain(double value) { gain.SetGain(value); }
 
 void AudioMixerBus::RunEffects()
 {

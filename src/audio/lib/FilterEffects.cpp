@@ -124,6 +124,8 @@ void BiquadEffect::Process(float* samples, int32_t channels, int32_t frames)
             m_x1[c] = x;
             m_y2[c] = m_y1[c];
             m_y1[c] = static_cast<float>(y);
+            // A state gone infinite or NaN would stay so for good: start afresh.
+            if (!std::isfinite(m_y1[c])) m_x1[c] = m_x2[c] = m_y1[c] = m_y2[c] = 0.0f;
             // Bypassed, the history still follows the input: no click when
             // the filter comes back.
             if (!bypass) frame[c] = m_y1[c];

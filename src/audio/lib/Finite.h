@@ -6,10 +6,23 @@
 #include "audio/lib/Host.h"
 #include "audio/lib/QZAL.h"
 
+#include <algorithm>
 #include <cfloat>
 
+// The largest gain one stage (an effect, a bus) applies: 60 dB. Kept far
+// below float's range so that stages multiplied together still give finite
+// samples for the filters after them.
+constexpr double kAudioMaxStageGain = 1000.0;
+
+// The gain a stage applies for a requested one: NaN and below 0 give 0.
+inline double Audio_StageGain(double gain) { return gain > 0 ? std::min(gain, kAudioMaxStageGain) : 0.0; }
+
 // Below 0, not a number or too large for a float: 0.
-inline float Audio_SafeGain(double gain) { return gain > 0 && gain <= FLT_MAX ? static_cast<float>(gain) : 0.0f; }
+// Finite ones stop at the stage maximum.
+inline float Audio_SafeGain(double gain)
+{
+    return gain > 0 && gain <= FLT_MAX ? static_cast<float>(std::min(gain, kAudioMaxStageGain)) : 0.0f;
+}
 
 // Whether every value is a number that a float holds.
 inline bool Audio_FitsFloat(double v) { return v >= -FLT_MAX && v <= FLT_MAX; }

@@ -186,14 +186,19 @@ void MixSource(ALsource* s, QZOpenALContext* context, ALCdevice_struct* device, 
     s->currentGain = s->targetGain;
 }
 
+// The device gets full scale at most, and silence for a sample that is no
+// number at all.
+float Scrubbed(float sample) { return std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f); }
+
 void WriteOutput(void* destination, const float* mix, size_t samples, int32_t bytes)
 {
     if (bytes == 4) {
-        memcpy(destination, mix, samples * sizeof(float));
+        auto* out = static_cast<float*>(destination);
+        for (size_t i = 0; i < samples; ++i) out[i] = Scrubbed(mix[i]);
     } else if (bytes == 2) {
         auto* out = static_cast<int16_t*>(destination);
         for (size_t i = 0; i < samples; ++i)
-            out[i] = static_cast<int16_t>(std::clamp(mix[i] * 32768.0f, -32768.0f, 32767.0f));
+            out[i] = static_cast<int16_t>(std::clamp(Scrubbed(mix[i]) * 32768.0f, -32768.0f, 32767.0f));
     }
 }
 
