@@ -1,9 +1,7 @@
 #include "gfx/DeviceState.h"
 #include "gfx/Graphics.h"
-#include "gfx/Multisample.h"
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
-#include "gfx/Surface.h"
 #include "gfx/Texture.h"
 #include "gfx/VertexBatch.h"
 #include "gfx/gl/GLBackend.h"
@@ -383,14 +381,8 @@ void GR_Window_ApplyStoredSize()
     GR_Window_SetSize(g_DisplayReset.pendingWidth, g_DisplayReset.pendingHeight);
 }
 
-// The level display_reset asked for takes effect here: surfaces are made
-// again (the application surface by the next frame's room drawing) and the
-// back-buffer target with the window mode, all at the new sample count.
 bool GR_D3D_Reset()
 {
-    const uint32_t level = static_cast<uint32_t>(g_DisplayReset.antialias);
-    g_Display.multisampleLevel = level && (level & Graphics_MultisampleMask()) ? static_cast<int32_t>(level) : 0;
-    GR_Surface_FreeAll();
     GR_D3D_ApplyWindowMode();
     Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
     g_RenderStateManager.MarkAllDirty();

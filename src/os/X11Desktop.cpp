@@ -68,6 +68,10 @@ bool X11_MakeDesktopWindow(void* window, DesktopArea* area)
                     reinterpret_cast<const unsigned char*>(&type), 1);
     XChangeProperty(display, id, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states), 2);
+    // Motif hints: decorations given (flag 2), none of them.
+    const long hints[5] = {2, 0, 0, 0, 0};
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, id, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
     XSync(display, False);
     XSetErrorHandler(previous);
     if (g_refused) return false;

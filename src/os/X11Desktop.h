@@ -13,7 +13,7 @@ struct DesktopArea {
 
 // Makes the (not yet shown) window a desktop window: its type
 // _NET_WM_WINDOW_TYPE_DESKTOP, its state below every other window and out
-// of the task bar, and answers the screen's work area (the root window's
+// of the task bar, no decorations, and answers the screen's work area (the root window's
 // _NET_WORKAREA, else the whole screen) for the caller to cover. False when
 // the window is not on X11 (Wayland, the offscreen driver) or the server
 // refused the properties.

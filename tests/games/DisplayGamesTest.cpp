@@ -1,69 +1,13 @@
-// The display as a game sees it through the real program: the sample
-// count display_reset asks for reaches the application surface and the
-// back buffer, and what display_aa reports; a game shader drawing into a
-// surface gives the same pixels whether or not the driver offers clip
-// control.
+// The display as a game sees it through the real program: a game shader
+// drawing into a surface gives the same pixels whether or not the driver
+// offers clip control.
 #include "games/GameScript.h"
 #include "program/RunProgram.h"
-
-#include "draw/PNGReader.h"
-
-#include <set>
 
 namespace program_test {
 namespace {
 
-// The red levels of a saved PNG's pixels (empty when unreadable).
-std::set<int> RedLevels(const std::string& path)
-{
-    const std::string png = ReadFile(path);
-    int32_t width = 0, height = 0;
-    const uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &width, &height, false);
-    std::set<int> levels;
-    for (int32_t i = 0; rgba && i < width * height; ++i) levels.insert(rgba[i * 4]);
-    Image_FreePNGReader();
-    return levels;
-}
-
-class DisplayGamesTest : public ProgramTest {
-protected:
-    // Create: display_reset(aa, 0) and display_aa shown. Third Draw event: a
-    // red triangle with slanted edges, the screen saved, the game ended.
-    std::string Game(int aa)
-    {
-        const std::string create = Call("display_reset", {std::to_string(aa), "0"}) + SetSelf("f", "0") +
-                                    "push.s \"aa \"\nconv.s.v\npush.v $display_aa$ {builtin}\n"
-                                    "call.i string {argc=1}\nadd.v.v\ncall.i show_debug_message {argc=1}\npopz.v\n";
-        const std::string draw =
-            "push.v $f$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$ {self}\npush.v $f$ {self}\n"
-            "push.d 3\nconv.d.v\nset.v.v {eq}\nbf later\n" +
-            Call("draw_clear", {"0"}) + Call("draw_set_colour", {"255"}) +
-            Call("draw_triangle", {"2", "2", "61", "23", "5", "45", "0"}) + "push.s \"" + Path("shot.png") +
-            "\"\nconv.s.v\ncall.i screen_save {argc=1}\npopz.v\n" + Call("game_end", {}) +
-            "later: push.d 0\nconv.d.v\npopz.v\n";
-        return "project Test\nspeed 60\nwindow 64 48 0\n" + Code("create", create) + Code("draw", draw) +
-               "object o_draw\nevent 0 0 create\nevent 8 0 draw\nroom r0 64 48\ninstance 0 100001\nroom-order 0\n";
-    }
-};
-
-TEST_F(DisplayGamesTest, AMultisampledDisplayGivesEdgesIntermediateLevels)
-{
-    Write("g.win", Game(0));
-    const ProgramRun plain = Run({"-game", "g.win"});
-    ASSERT_EQ(0, plain.exitCode) << plain.out << plain.err;
-    const std::vector<std::string> aa = Tagged(plain.out, "aa");
-    ASSERT_EQ(1u, aa.size()) << plain.out;
-    const int mask = std::atoi(aa[0].c_str());
-    EXPECT_EQ((std::set<int>{0, 255}), RedLevels(Path("shot.png")));
-    if (!(mask & 4)) GTEST_SKIP() << "this driver grants no 4 samples: display_aa " << mask;
-
-    Write("g.win", Game(4));
-    const ProgramRun smooth = Run({"-game", "g.win"});
-    ASSERT_EQ(0, smooth.exitCode) << smooth.out << smooth.err;
-    const std::set<int> levels = RedLevels(Path("shot.png"));
-    EXPECT_TRUE(levels.count(0) && levels.count(255));
-    EXPECT_GE(levels.size(), 4u) << "the edges have no intermediate levels";
-}
+class DisplayGamesTest : public ProgramTest {};
 
 // Passes the vertex colour through the game's matrices.
 constexpr const char* kFlatShader =
