@@ -47,7 +47,7 @@ uint8_t* EmitQuad(const Quad& q, int32_t stride, int32_t positionOffset, uint8_t
     return out;
 }
 
-Offset Nudged(const ThinPixelMap& m, float px, float py) { return ToPosition(m, px - kThinNudge, py - kThinNudge); }
+Offset Nudged(const ThinPixelMap& m, float px, float py) { return ToPosition(m, px - kThinNudgeX, py - kThinNudgeY); }
 
 uint8_t* EmitPoint(const ThinPixelMap& m, const uint8_t* v, int32_t stride, int32_t positionOffset, uint8_t* out)
 {

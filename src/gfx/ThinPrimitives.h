@@ -1,19 +1,23 @@
 // Points and lines reach the device as triangles, so that every driver
 // lights the same pixels: a point covers the one-pixel square centred on it,
 // a line the one-pixel-wide band from its first end to its second (no caps).
-// A pixel is lit when its centre lies inside. Both are moved up and left by
-// kThinNudge pixels first, so a centre that falls exactly on an edge belongs
-// to the shape right of or below that edge, whatever rule the rasteriser has
-// for ties. Main thread only.
+// A pixel is lit when its centre lies inside. Both are moved left by
+// kThinNudgeX and up by kThinNudgeY pixels first, so a centre that falls
+// exactly on an edge lands on one side of it whatever rule the rasteriser
+// has for ties: inside for a top or left edge of a square or of an axis-
+// aligned band. Main thread only.
 #pragma once
 
 #include "core/Matrix.h"
 
 #include <cstdint>
 
-// A sixteenth of a pixel survives the coarsest sub-pixel grid a device may
-// snap to, and stays clear of quarter-pixel coordinates.
-constexpr float kThinNudge = 1.0f / 16.0f;
+// Well inside a quarter pixel, so quarter-pixel coordinates keep their
+// pixels; unequal, so that the move crosses the edges of diagonal lines too
+// (only lines of slope 8:5 keep their ties); on the 1/256 grid of sub-pixel
+// precision.
+constexpr float kThinNudgeX = 1.0f / 16.0f;
+constexpr float kThinNudgeY = 5.0f / 128.0f;
 
 // How positions map to pixels: the linear part of world x view x projection
 // followed by the viewport (y down). Only a transform that keeps w constant

@@ -6,9 +6,10 @@
 // - a point lights the pixel whose centre lies in the one-pixel square
 //   centred on it, a line the pixels whose centres lie in the one-pixel-wide
 //   band from its first end to its second;
-// - a centre exactly on such an edge belongs to the shape when the edge is a
-//   top or left one (as for filled triangles), so a line on a pixel boundary
-//   lights the row below or the column right of it.
+// - shapes are moved left by 1/16 and up by 5/128 pixel first, so that no
+//   centre lies exactly on an edge: one on a top or left edge of a point or
+//   an axis-aligned line is inside (as for filled triangles), and a line on
+//   a pixel boundary lights the row below or the column right of it.
 // Filled circles at precisions 8 and 24 are checked against their triangles
 // (single-precision points on the circle tables), pixel centres inside.
 #include "games/GameScript.h"
@@ -25,13 +26,14 @@ namespace program_test {
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
-constexpr double kTie = 1.0 / 16;  // how far up-left a tie on an edge is pushed
+// How far left and up shapes move so that no pixel centre lies on an edge.
+constexpr double kTieX = 1.0 / 16, kTieY = 5.0 / 128;
 
 using Pixels = std::set<std::pair<int, int>>;  // (x, y)
 
 void PointModel(Pixels* out, float x, float y)
 {
-    const double px = double(x + 1.0f) - kTie, py = double(y + 1.0f) - kTie;
+    const double px = double(x + 1.0f) - kTieX, py = double(y + 1.0f) - kTieY;
     for (int j = int(py) - 2; j <= int(py) + 2; ++j)
         for (int i = int(px) - 2; i <= int(px) + 2; ++i)
             if (std::fabs(i + 0.5 - px) < 0.5 && std::fabs(j + 0.5 - py) < 0.5) out->insert({i, j});
@@ -40,7 +42,7 @@ void PointModel(Pixels* out, float x, float y)
 // A segment between positions that already carry the +1.
 void SegmentModel(Pixels* out, float ax, float ay, float bx, float by)
 {
-    const double x1 = double(ax) - kTie, y1 = double(ay) - kTie, dx = double(bx) - ax, dy = double(by) - ay;
+    const double x1 = double(ax) - kTieX, y1 = double(ay) - kTieY, dx = double(bx) - ax, dy = double(by) - ay;
     const double length = std::sqrt(dx * dx + dy * dy);
     if (length == 0) return;
     for (int j = 0; j < kHeight; ++j)
