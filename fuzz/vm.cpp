@@ -8,7 +8,9 @@
 // input can make long code; otherwise the bytes are the code as they are.
 // The menu also reaches variables through every scope code (instances of a
 // small world, structs on the stack, arguments, statics), call.v, with
-// blocks and try blocks with their throws, unhooks and finishes.
+// blocks and try blocks with their throws, unhooks and finishes, and
+// (choice bytes 248 and up) typed constants under operations that declare
+// other types.
 // Each input runs without the register form, with it, and without it again:
 // when the two runs without it agree (the code does not depend on what an
 // earlier run left in the world), the run with it must give the same
@@ -183,12 +185,47 @@ bool GenerateScoped(std::vector<uint8_t>& code, uint8_t choice, uint16_t p, uint
     return true;
 }
 
+// Choice bytes from here up pick from the typed menu below.
+constexpr uint8_t kTypedChoices = 248;
+
+// Typed items and the typed forms of operations, so that a constant is
+// met by an operation declaring another type of the same or another size
+// (push.l of a double's bits under add.d.v, push.i of a float's bits under
+// add.f.v, set.d.v over a variable, a double under add.v.l): the register
+// form must read them as the handlers do.
+constexpr uint8_t kStackTypes[] = {kTypeReal, kTypeFloat, kTypeInt32, kTypeInt64, kTypeBool, kTypeVariable};
+
+uint8_t TypeOf(uint8_t bits) { return kStackTypes[bits % (sizeof kStackTypes / sizeof kStackTypes[0])]; }
+
+void GenerateTyped(std::vector<uint8_t>& code, uint8_t choice, uint16_t p, uint8_t q)
+{
+    const double d = static_cast<int16_t>(p) / 4.0;
+    const float f = static_cast<float>(d);
+    uint32_t floatBits;
+    memcpy(&floatBits, &f, 4);
+    uint64_t doubleBits;
+    memcpy(&doubleBits, &d, 8);
+    const uint32_t types = static_cast<uint32_t>(TypeOf(q >> 4)) << 20 | static_cast<uint32_t>(TypeOf(q)) << 16;
+    constexpr uint8_t kArithmetic[] = {0x0C, 0x0D, 0x08, 0x09};  // add, sub, mul, div
+    switch (choice % 8) {
+    case 0: Put(code, 0xC0030000u); Put64(code, doubleBits); break;                // push.l with a double's bits
+    case 1: Put(code, 0xC0020000u); Put(code, floatBits); break;                   // push.i with a float's bits
+    case 2: Put(code, 0xC0000000u); Put64(code, doubleBits); break;                // push.d
+    case 3: Put(code, 0xC0030000u); Put64(code, static_cast<uint64_t>(static_cast<int16_t>(p))); break;  // push.l
+    case 4: Put(code, static_cast<uint32_t>(kArithmetic[p % 4]) << 24 | types); break;
+    case 5: Put(code, 0x15000000u | types | ((p % 6 + 1) << 8)); break;            // set.T1.T2
+    case 6: Put(code, 0x07000000u | types); break;                                 // conv.T1.T2
+    default: Put(code, 0x9C000000u | (types & 0xF0000u)); break;                   // ret.T
+    }
+}
+
 // One instruction from four input bytes: a choice and its parameters.
 void GenerateOne(std::vector<uint8_t>& code, const uint8_t* in)
 {
     const uint8_t q = in[3];
     const uint16_t p = static_cast<uint16_t>(in[1] | in[2] << 8);
     const int32_t jump = static_cast<int8_t>(q) % 12;
+    if (in[0] >= kTypedChoices) return GenerateTyped(code, in[0], p, q);
     if (GenerateScoped(code, in[0] % 48, p, q)) return;
     switch (in[0] % 32) {
     case 0: Put(code, 0x840F0000u | p); break;                          // push.i.e
@@ -226,13 +263,13 @@ void GenerateOne(std::vector<uint8_t>& code, const uint8_t* in)
     }
 }
 
-// A choice byte of 192 or more also sets the operand bit of a one-word
-// instruction: the check then takes the next word as its operand.
+// A choice byte of 192 or more (below the typed menu) also sets the operand
+// bit of a one-word instruction: the check then takes the next word as its operand.
 void Generate(std::vector<uint8_t>& code, const uint8_t* in)
 {
     const size_t at = code.size();
     GenerateOne(code, in);
-    if (in[0] >= 192 && code.size() == at + 4) code[at + 3] |= kOpHasOperand;
+    if (in[0] >= 192 && in[0] < kTypedChoices && code.size() == at + 4) code[at + 3] |= kOpHasOperand;
 }
 
 // Runs of words: the count (2 bytes) and the word (4), little-endian.

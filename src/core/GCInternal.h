@@ -444,6 +444,9 @@ bool GC_FlushDecRefListStep(GCStepBudget& budget);
 int32_t GCWorker_PendingCells();
 // True from a hand-over until its flush has finished.
 bool GCWorker_FlushPending();
+// True when every dead object and array handed over or waiting has been
+// freed and flushed.
+bool GCWorker_AllFreed();
 // Destroys the arrays that wait in the deferred record. On the worker, or
 // on the main thread while the worker is idle.
 void GCWorker_DestroyArrays();

@@ -246,6 +246,13 @@ bool GCWorker_FlushPending()
     return g_GCWorker.handedOver > 0 || d.cellCount > 0 || d.waitingCells || d.spareHead;
 }
 
+bool GCWorker_AllFreed()
+{
+    const GCDeferredList& d = g_GCWorker.deferred;
+    return !GCWorker_Busy() && !GCWorker_FlushPending() && g_GCWorker.objectCount == 0 && d.arrayCount == 0 &&
+           !d.waitingArrays;
+}
+
 int32_t GCWorker_PendingCells()
 {
     const GCDeferredList& d = g_GCWorker.deferred;

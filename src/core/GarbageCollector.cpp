@@ -3,6 +3,7 @@
 #include "core/ArrayObject.h"
 #include "core/GCInternal.h"
 #include "core/MemoryManager.h"
+#include "core/MemoryTrim.h"
 #include "core/ObjectOps.h"
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
@@ -421,6 +422,7 @@ void AddTime(int32_t generation, int64_t start)
 void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 {
     RecordStatistics(generation, passNumber, g_GC.sweepCollected);
+    MemoryTrim_NotePass(g_GC.sweepCollected, g_GCSlotTable.count);
     g_GC.state = GC_STATE_IDLE;
     g_GC.phase = GC_PHASE_MARK;
     g_GC.finalised.count = 0;
@@ -673,7 +675,10 @@ void GC_Collect(int32_t count)
     }
     InPassScope scope;
     GC_CollectGenerations(g_GC.targetGeneration, g_GC.passCounter, forced);
-    if (g_GC.state != GC_STATE_MARKING) EndOfPass();
+    if (g_GC.state != GC_STATE_MARKING) {
+        EndOfPass();
+        MemoryTrim_Step();
+    }
 }
 
 void GC_CollectAll()

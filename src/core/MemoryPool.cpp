@@ -4,6 +4,7 @@
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
 #include "core/MemoryPoison.h"
+#include "os/MemoryPages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -279,6 +280,112 @@ void* NthCell(void* head, int32_t n)
     return cell;
 }
 
+// The first cell of a slab: the first multiple of the cell size past the
+// header.
+uintptr_t FirstCell(const char* slab, size_t cellSize)
+{
+    const auto start = reinterpret_cast<uintptr_t>(slab);
+    return (start + kSlabHeaderBytes + 1 + cellSize - 1) / cellSize * cellSize;
+}
+
+// Gives the pages holding only cells of a slab back; the header's stays.
+void ReleaseCellPages(char* slab, const PoolClass& cls)
+{
+    const uintptr_t first = FirstCell(slab, cls.cellSize);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(slab) + cls.slabBytes;
+    os::Pages_Release(reinterpret_cast<void*>(first), end - first);
+}
+
+// How many free cells each slab of a pool has, to find the slabs with every
+// cell free. Its tables come from the runtime heap: it works under the
+// pool's lock, where the allocator cannot use itself.
+class SlabCensus {
+public:
+    SlabCensus() = default;
+    SlabCensus(const SlabCensus&) = delete;
+    SlabCensus& operator=(const SlabCensus&) = delete;
+    ~SlabCensus()
+    {
+        free(m_starts);
+        free(m_counts);
+    }
+
+    // The slabs of the list; false when the tables could not be made.
+    bool Take(void* slabs, const PoolClass& cls)
+    {
+        m_slabBytes = cls.slabBytes;
+        for (void* s = slabs; s; s = Memory_LoadPointer(&static_cast<SlabHeader*>(s)->next)) ++m_count;
+        if (m_count == 0) return false;
+        m_starts = static_cast<uintptr_t*>(malloc(sizeof(uintptr_t) * m_count));
+        m_counts = static_cast<int32_t*>(calloc(m_count, sizeof(int32_t)));
+        if (!m_starts || !m_counts) return false;
+        size_t i = 0;
+        for (void* s = slabs; s; s = Memory_LoadPointer(&static_cast<SlabHeader*>(s)->next))
+            m_starts[i++] = reinterpret_cast<uintptr_t>(s);
+        std::sort(m_starts, m_starts + m_count);
+        return true;
+    }
+
+    void Count(void* list)
+    {
+        for (void* cell = list; cell; cell = Memory_LoadPointer(cell))
+            if (const size_t i = Find(reinterpret_cast<uintptr_t>(cell)); i < m_count) ++m_counts[i];
+    }
+
+    // Marks up to `budget` slabs with `perSlab` free cells; how many.
+    int32_t ChooseEmpty(int32_t perSlab, int32_t budget)
+    {
+        int32_t chosen = 0;
+        for (size_t i = 0; i < m_count && chosen < budget; ++i) {
+            if (m_counts[i] != perSlab) continue;
+            m_counts[i] = kChosen;
+            ++chosen;
+        }
+        return chosen;
+    }
+
+    bool IsChosen(uintptr_t address) const
+    {
+        const size_t i = Find(address);
+        return i < m_count && m_counts[i] == kChosen;
+    }
+
+    // The list without the cells of the chosen slabs, in its order.
+    void* WithoutChosen(void* list) const
+    {
+        void* head = nullptr;
+        void* tail = nullptr;
+        for (void* cell = list; cell;) {
+            void* next = Memory_LoadPointer(cell);
+            if (!IsChosen(reinterpret_cast<uintptr_t>(cell))) {
+                if (tail) Memory_StorePointer(tail, cell);
+                else head = cell;
+                tail = cell;
+            }
+            cell = next;
+        }
+        if (tail) Memory_StorePointer(tail, nullptr);
+        return head;
+    }
+
+private:
+    static constexpr int32_t kChosen = -1;
+
+    // The slab holding the address, or m_count.
+    size_t Find(uintptr_t address) const
+    {
+        const uintptr_t* after = std::upper_bound(m_starts, m_starts + m_count, address);
+        if (after == m_starts) return m_count;
+        const size_t i = static_cast<size_t>(after - m_starts) - 1;
+        return address - m_starts[i] < m_slabBytes ? i : m_count;
+    }
+
+    uintptr_t* m_starts = nullptr;
+    int32_t* m_counts = nullptr;
+    size_t m_count = 0;
+    size_t m_slabBytes = 0;
+};
+
 }  // namespace
 
 // ---- MemoryPool ----
@@ -405,11 +512,22 @@ void MemoryPool::FlushThreadCache()
 
 bool MemoryPool::AddSlab()
 {
+    if (m_idleSlabs) {
+        // Its pages come back as the fill touches them.
+        auto* slab = static_cast<char*>(m_idleSlabs);
+        Memory_Unpoison(slab, m_class.slabBytes);
+        auto* header = reinterpret_cast<SlabHeader*>(slab);
+        m_idleSlabs = header->next;
+        header->next = m_slabs;
+        m_slabs = slab;
+        Add(m_idleCells, -m_class.cellsPerSlab);
+        ThreadCells(slab);
+        return true;
+    }
     const size_t bytes = m_class.slabBytes;
     // The 0x78 fill covers everything the zero fill would, so skip that.
     auto* slab = static_cast<char*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
     if (!slab) return false;
-    memset(slab + kSlabHeaderBytes, kSlabFill, bytes - kSlabHeaderBytes);
     auto* header = reinterpret_cast<SlabHeader*>(slab);
     header->next = m_slabs;
     header->pool = this;
@@ -420,10 +538,18 @@ bool MemoryPool::AddSlab()
         return false;
     }
     m_slabs = slab;
+    Add(m_cells, m_class.cellsPerSlab);
+    ThreadCells(slab);
+    return true;
+}
 
+void MemoryPool::ThreadCells(char* slab)
+{
+    const size_t bytes = m_class.slabBytes;
+    memset(slab + kSlabHeaderBytes, kSlabFill, bytes - kSlabHeaderBytes);
     // The last cell made is the first handed out.
     const size_t cellSize = m_class.cellSize;
-    uintptr_t cell = (start + kSlabHeaderBytes + 1 + cellSize - 1) / cellSize * cellSize;
+    uintptr_t cell = FirstCell(slab, cellSize);
     void* previous = m_freeList;
     for (int32_t i = 0; i < m_class.cellsPerSlab; ++i, cell += cellSize) {
         *reinterpret_cast<void**>(cell) = previous;
@@ -431,10 +557,36 @@ bool MemoryPool::AddSlab()
     }
     m_freeList = previous;
     Add(m_sharedFree, m_class.cellsPerSlab);
-    Add(m_cells, m_class.cellsPerSlab);
     // Header, fill and free cells alike: only cells handed out are addressable.
     Memory_Poison(slab, bytes);
-    return true;
+}
+
+int32_t MemoryPool::ReleaseEmptySlabs(int32_t budget)
+{
+    os::SlimGuard guard(m_lock);
+    const int32_t perSlab = m_class.cellsPerSlab;
+    if (budget <= 0 || m_sharedFree.load(std::memory_order_relaxed) < perSlab) return 0;
+    SlabCensus census;
+    if (!census.Take(m_slabs, m_class)) return 0;
+    census.Count(m_freeList);
+    const int32_t chosen = census.ChooseEmpty(perSlab, budget);
+    if (chosen == 0) return 0;
+    m_freeList = census.WithoutChosen(m_freeList);
+    Add(m_sharedFree, -chosen * perSlab);
+    Add(m_idleCells, chosen * perSlab);
+    void* kept = nullptr;
+    for (void* s = m_slabs; s;) {
+        auto* header = static_cast<SlabHeader*>(s);
+        void* next = Memory_LoadPointer(&header->next);
+        const bool idle = census.IsChosen(reinterpret_cast<uintptr_t>(s));
+        if (idle) ReleaseCellPages(static_cast<char*>(s), m_class);
+        void*& list = idle ? m_idleSlabs : kept;
+        Memory_StorePointer(&header->next, list);
+        list = s;
+        s = next;
+    }
+    m_slabs = kept;  // now newest last: the order only matters to the walks
+    return chosen;
 }
 
 bool MemoryPool::InSlab(uintptr_t cell) const

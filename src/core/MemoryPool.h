@@ -4,7 +4,9 @@
 // heap block of the allocator: 16 bytes {next slab, owning pool}, then 0x78
 // filler, with the cells starting at the first multiple of the cell size at
 // or above slab + 17. Free cells hold the next free cell in their first 8
-// bytes. Slabs are never given back. The slab ranges go into a sorted table
+// bytes. Slabs are never given back to the heap; a slab whose every cell
+// is free may give its pages back to the system (ReleaseEmptySlabs) and
+// waits, idle, to be filled again before a new slab is made. The slab ranges go into a sorted table
 // and a two-level map of 64 KB chunks, so that any address can be mapped to
 // its pool (MemoryManager::FindPool) in a few loads.
 //
@@ -96,6 +98,13 @@ public:
     // Cells of this class on the shared list (not in any thread's cache).
     int32_t SharedFreeCells() const { return m_sharedFree.load(std::memory_order_relaxed); }
 
+    // Gives the pages of at most `budget` slabs whose every cell waits on
+    // the shared list back to the system; those cells leave the list (they
+    // still count as free). Returns how many slabs went idle.
+    int32_t ReleaseEmptySlabs(int32_t budget);
+    // Cells in slabs whose pages went back.
+    int32_t IdleCells() const { return m_idleCells.load(std::memory_order_relaxed); }
+
     // Moving cells between a thread's cache and the shared list.
     bool Refill(void** head, int32_t* count);
     void Release(void* head, void* tail, int32_t count);
@@ -110,8 +119,11 @@ public:
     }
 
 private:
-    // False when the slab could not be made or registered.
+    // False when the slab could not be made or registered. An idle slab is
+    // taken up first.
     bool AddSlab();
+    // Fills a slab (header written) and puts its cells on the free list.
+    void ThreadCells(char* slab);
     bool InSlab(uintptr_t cell) const;
     int32_t ValidateList(void* head, int32_t expected) const;
     bool FreeCellSlow(void* p);
@@ -122,10 +134,12 @@ private:
     void PushShared(void* p);
 
     void* m_slabs = nullptr;
+    void* m_idleSlabs = nullptr;  // slabs whose pages went back, linked as m_slabs
     void* m_freeList = nullptr;
     // Changed under m_lock; atomic so that the report may read them unlocked.
     std::atomic<int32_t> m_sharedFree{0};
     std::atomic<int32_t> m_cells{0};
+    std::atomic<int32_t> m_idleCells{0};
     os::SlimLock m_lock;
     const PoolClass& m_class;
     int32_t m_index;

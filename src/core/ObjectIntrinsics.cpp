@@ -328,7 +328,8 @@ void NativeNew(RValue& result, CInstance*, CInstance* other, int32_t argc, RValu
     auto* function = static_cast<CScriptMethod*>(target->obj);
     if (!function->m_builtin) return Error_Raise("Trying to construct something that does not have a constructor");
     GCOwnerScope owner(function);
-    function->m_builtin(result, ObjectAsInstance(function), other, argc - 1, args + 1);
+    Function_CallPadded(function->m_builtin, Function_DeclaredLength(function), result, ObjectAsInstance(function), other,
+                        argc - 1, args + 1);
 }
 
 void Delete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -10,6 +10,7 @@
 #include "core/TextBuffer.h"
 #include "core/VariableNames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -264,10 +265,7 @@ bool JS_IsCallable(const RValue* value)
     return false;
 }
 
-namespace {
-
-// The declared "length" of a function, 0 when it has none.
-int32_t DeclaredLength(CScriptMethod* function)
+int32_t Function_DeclaredLength(CScriptMethod* function)
 {
     // Looked up each time: the name tables are remade when a game starts.
     const int32_t lengthId = Variable_GetId("length");
@@ -277,6 +275,31 @@ int32_t DeclaredLength(CScriptMethod* function)
     return n > 0 && n < 65536 ? static_cast<int32_t>(n) : 0;
 }
 
+void Function_CallPadded(TRoutine handler, int32_t declared, RValue& result, CInstance* self, CInstance* other,
+                         int32_t argc, RValue* args)
+{
+    if (declared <= argc) return handler(result, self, other, argc, args);
+    struct Lent {
+        RValue* cells;
+        RValue* given;
+        int32_t argc;
+        int32_t count;
+        ~Lent()
+        {
+            if (argc > 0) memcpy(static_cast<void*>(given), cells, sizeof(RValue) * static_cast<size_t>(argc));
+            for (int32_t i = argc; i < count; ++i) RValue_Free(&cells[i]);
+            MemoryManager::Free(cells);
+        }
+    } lent{static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(declared))), args, 0, 0};
+    if (!lent.cells) return;
+    if (argc > 0) memcpy(static_cast<void*>(lent.cells), args, sizeof(RValue) * static_cast<size_t>(argc));
+    lent.argc = std::max(argc, 0);
+    for (lent.count = lent.argc; lent.count < declared; ++lent.count) RValue_SetUndefined(&lent.cells[lent.count]);
+    handler(result, self, other, declared, lent.cells);
+}
+
+namespace {
+
 // Script code gets at least its declared count of arguments; the missing
 // ones are undefined.
 void RunScript(CScriptObject* self, CScriptObject* other, RValue* result, CScriptMethod* function, int32_t argc,
@@ -284,7 +307,7 @@ void RunScript(CScriptObject* self, CScriptObject* other, RValue* result, CScrip
 {
     auto run = Object_Hooks().runScript;
     if (!run) return;
-    const int32_t length = DeclaredLength(function);
+    const int32_t length = Function_DeclaredLength(function);
     if (length <= argc) {
         run(self, other, result, function, argc, args);
         return;
@@ -315,7 +338,8 @@ int ScriptFunction_Invoke(CScriptObject* self, CScriptObject* other, RValue* res
         RunScript(self, other, result, function, argc, args);
     } else if (function->m_builtin) {
         GCOwnerScope owner(self);
-        function->m_builtin(*result, ObjectAsInstance(self), ObjectAsInstance(other), argc, args);
+        Function_CallPadded(function->m_builtin, Function_DeclaredLength(function), *result, ObjectAsInstance(self),
+                            ObjectAsInstance(other), argc, args);
     } else if (function->m_native) {
         GCOwnerScope owner(self);
         std::vector<RValue*> pointers(static_cast<size_t>(argc > 0 ? argc : 0));

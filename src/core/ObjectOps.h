@@ -65,6 +65,15 @@ CScriptObject* Object_NewPlain(RValue* result);
 CScriptObject* Function_GetPrototype();
 // A native function object of class "Function" with a "length" member.
 CScriptMethod* Function_MakeNative(TRoutine handler, int32_t length);
+// The declared "length" of a function object (0 when it has none, or an
+// open count).
+int32_t Function_DeclaredLength(CScriptMethod* function);
+// Calls a built-in handler with at least `declared` arguments: the missing
+// ones are undefined. The given cells are lent to the handler as they are
+// (moved into the longer array and back), so it sees and changes the
+// caller's values as a call without padding would.
+void Function_CallPadded(TRoutine handler, int32_t declared, RValue& result, CInstance* self, CInstance* other,
+                         int32_t argc, RValue* args);
 // The has-instance hook of native functions: 0 no, 1 yes, 2 the function
 // has no prototype object to look for.
 int Function_HasInstance(CScriptMethod* function, const RValue* lhs);

@@ -107,7 +107,8 @@ void RunAccessor(CScriptObject* self, const RValue* function, RValue* result, in
     }
     if (method->m_builtin) {
         GCOwnerScope owner(self);
-        method->m_builtin(*result, ObjectAsInstance(self), ObjectAsInstance(self), argc, args);
+        Function_CallPadded(method->m_builtin, Function_DeclaredLength(method), *result, ObjectAsInstance(self),
+                            ObjectAsInstance(self), argc, args);
         return;
     }
     RValue* cpp = method->FindVariableByName("[[Call_Cpp_Builtin]]");

@@ -154,6 +154,19 @@ CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallM
 
 CScriptObject*& ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
 
+int32_t ScriptObject_TrimFreeList(int32_t kind, int32_t keep, int32_t budget)
+{
+    CScriptObject** link = &g_freeLists[kind];
+    for (int32_t i = 0; i < keep && *link; ++i) link = &(*link)->m_next;
+    int32_t freed = 0;
+    for (; *link && freed < budget; ++freed) {
+        CScriptObject* object = *link;
+        *link = object->m_next;
+        delete object;
+    }
+    return freed;
+}
+
 CScriptObject::CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind)
     : m_slotCapacity(slotCount), m_slotCount(slotCount), m_objectKind(objectKind), m_defaultKind(defaultKind)
 {

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/ScriptArray.h"
+#include "vm/Methods.h"
 #include "vm/NumberParse.h"
 
 #include <cstdlib>
@@ -147,6 +148,7 @@ void Options_Reset()
     g_ErrorState.dialogsEnabled = true;
     g_ArrayCopyOnWrite = true;
     g_StrictNumberParsing = true;
+    g_MethodCallerAsOther = true;
 }
 
 namespace {
@@ -164,7 +166,7 @@ void ApplyOptionFlags(uint64_t flags)
     g_ArrayCopyOnWrite = bit(OPTION_ARRAY_COPY_ON_WRITE);
     o.jsonAllowTrailing = bit(OPTION_JSON_ALLOW_TRAILING);
     g_StrictNumberParsing = !bit(OPTION_NUMBER_ALLOW_TRAILING);
-    o.callFlag = bit(OPTION_CALL_FLAG);
+    g_MethodCallerAsOther = !bit(OPTION_CALL_FLAG);
     o.audioErrorsLogged = bit(OPTION_AUDIO_ERRORS_LOGGED);
     o.instanceChangeAllowed = bit(OPTION_INSTANCE_CHANGE_ALLOWED);
 }

@@ -66,8 +66,8 @@ enum : int {
 };
 
 // Settings of OPTN that belong to parts above the loader; the ones of the
-// core and the VM (fatal errors, copy on write, number parsing) are set
-// where they live.
+// core and the VM (fatal errors, copy on write, number parsing, the other
+// of method calls) are set where they live.
 struct GameOptions {
     bool showCursor = true;
     bool altEnterFullscreen = true;
@@ -75,7 +75,6 @@ struct GameOptions {
     bool roundBoundingBoxes = false;
     bool noSandbox = false;
     bool jsonAllowTrailing = false;
-    bool callFlag = false;
     bool audioErrorsLogged = false;
     bool instanceChangeAllowed = true;
     uint32_t windowColour = 0;

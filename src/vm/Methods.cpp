@@ -19,9 +19,12 @@
 #include "core/VariableNames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 using vm::StackGet;
+
+bool g_MethodCallerAsOther = true;
 
 namespace {
 
@@ -72,6 +75,8 @@ bool Method_SetCallable(CScriptMethod* method, int32_t functionId)
     const FunctionEntry* entry = Function_GetEntry(functionId);
     if (!entry) return false;
     method->m_builtin = entry->handler;
+    // As the `method` built-in's own functions: the count calls pad up to.
+    method->AddInt("length", entry->argc, 0);
     return true;
 }
 
@@ -117,40 +122,72 @@ CScriptMethod* ResolveCallable(const RValue* callable, RValue* bound)
     return nullptr;
 }
 
-// Self and other of a call: a bound method runs with its bound self; an
-// unbound one takes self from the self value s.
-void ChooseSelf(const CScriptMethod* method, const RValue& s, CExecContext* context, bool script, CInstance** self,
-                CInstance** other)
+// The object a call's self value s names: a number gives the context's
+// self, a pointer or struct that object, a reference its first instance
+// (null when it has none); null for any other kind.
+CInstance* ObjectOfSelfValue(const RValue& s, CExecContext* context, bool* named)
 {
-    *self = context->self;
-    *other = context->other;
-    if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) {
-        *self = ObjectAsInstance(method->m_boundSelf.obj);
-        if (!script) *other = context->self;
-        return;
-    }
+    *named = true;
     switch (RValue_GetKind(&s)) {
     case RV_NUMBER:
     case RV_INT32:
     case RV_INT64:
     case RV_BOOL:
-        break;
+        return context->self;
     case RV_PTR:
-        *self = static_cast<CInstance*>(s.ptr);
-        break;
+        return static_cast<CInstance*>(s.ptr);
     case RV_OBJECT:
-        *self = ObjectAsInstance(s.obj);
-        break;
+        return ObjectAsInstance(s.obj);
     case RV_REF:
-        if (!(*self = VM_FirstInstanceOf(static_cast<int32_t>(s.i64)))) {
-            if (!script) Error_Raise("Unable to get object for index %d\n", static_cast<int32_t>(s.i64));
-            *self = context->self;
-        }
-        break;
+        return VM_FirstInstanceOf(static_cast<int32_t>(s.i64));
     default:
-        return;  // self and other stay the context's
+        *named = false;
+        return nullptr;
     }
-    if (!script) *other = context->self;
+}
+
+// Self and other of a native method's call: a bound method runs with its
+// bound self, an unbound one takes self from s; other is the context's
+// self, unless s names nothing (then both stay the context's).
+void ChooseNativeSelf(const CScriptMethod* method, const RValue& s, CExecContext* context, CInstance** self,
+                      CInstance** other)
+{
+    *self = context->self;
+    *other = context->other;
+    if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) {
+        *self = ObjectAsInstance(method->m_boundSelf.obj);
+        *other = context->self;
+        return;
+    }
+    bool named;
+    CInstance* object = ObjectOfSelfValue(s, context, &named);
+    if (!named) return;
+    if (!object && RValue_GetKind(&s) == RV_REF) {
+        Error_Raise("Unable to get object for index %d\n", static_cast<int32_t>(s.i64));
+        object = context->self;
+    }
+    *self = object;
+    *other = context->self;
+}
+
+// Self and other of a script method's call. With the game's method-other
+// option on (and a callable that was not a bare function number) other is
+// the object s names for a bound method, the caller's self for an unbound
+// one; otherwise it stays the caller's other.
+void ChooseScriptSelf(const CScriptMethod* method, const RValue& s, CExecContext* context, bool callerAsOther,
+                      CInstance** self, CInstance** other)
+{
+    bool named;
+    CInstance* object = ObjectOfSelfValue(s, context, &named);
+    if (named && !object) object = context->self;  // a reference without an instance
+    *other = context->other;
+    if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) {
+        *self = ObjectAsInstance(method->m_boundSelf.obj);
+        if (callerAsOther && named) *other = object;
+        return;
+    }
+    *self = named ? object : context->self;
+    if (callerAsOther) *other = context->self;
 }
 
 // Runs code or a native handler given argument pointers, with the
@@ -216,29 +253,55 @@ int32_t DeclaredCount(CScriptMethod* method)
     }
 }
 
-// Puts the bound arguments in front of the stack arguments (in new slots
-// below them); returns the new argument base.
-uint8_t* InsertBoundArgs(CScriptMethod* method, uint8_t* argBase, int32_t* argc, CExecContext* context)
+// Room for `bytes` more below the arguments at *argBase (the stack may
+// move). False, with the arguments released, when the stack could not grow
+// and the code is abandoned.
+bool RoomBelowArguments(uint8_t** argBase, int32_t argc, int32_t bytes, CExecContext* context)
 {
-    int32_t count;
-    const RValue* bound = BoundArgs(method, &count);
-    if (count == 0) return argBase;
-    const int32_t bytes = count * static_cast<int32_t>(sizeof(RValue));
     try {
-        argBase = VM_GrowStack(argBase, context, vm::kStackGrowStep, bytes);
+        *argBase = VM_GrowStack(*argBase, context, vm::kStackGrowStep, bytes);
     } catch (...) {
-        VM_ReleasePushedArguments(argBase, *argc);
+        VM_ReleasePushedArguments(*argBase, argc);
         throw;
     }
-    bound = BoundArgs(method, &count);  // the stack moved, the method did not
-    argBase -= bytes;
+    if (VM_StackHasRoom(*argBase, context, bytes)) return true;
+    VM_ReleasePushedArguments(*argBase, argc);
+    return false;
+}
+
+// Puts the bound arguments in front of the stack arguments (in new slots
+// below them). False as RoomBelowArguments.
+bool InsertBoundArgs(CScriptMethod* method, uint8_t** argBase, int32_t* argc, CExecContext* context)
+{
+    int32_t count;
+    BoundArgs(method, &count);
+    if (count == 0) return true;
+    const int32_t bytes = count * static_cast<int32_t>(sizeof(RValue));
+    if (!RoomBelowArguments(argBase, *argc, bytes, context)) return false;
+    const RValue* bound = BoundArgs(method, &count);  // the stack moved, the method did not
+    *argBase -= bytes;
     for (int32_t i = 0; i < count; ++i) {
         RValue v;
         RValue_InitCopy(&v, &bound[i]);
-        vm::StackPut(argBase + static_cast<ptrdiff_t>(i) * 16, v);
+        vm::StackPut(*argBase + static_cast<ptrdiff_t>(i) * 16, v);
     }
     *argc += count;
-    return argBase;
+    return true;
+}
+
+// A built-in reads as many arguments as it declares: the missing ones
+// become undefined slots after the last given one (the arguments move down
+// to make room). False as RoomBelowArguments.
+bool PadArguments(uint8_t** argBase, int32_t* argc, int32_t declared, CExecContext* context)
+{
+    if (declared <= *argc) return true;
+    const int32_t bytes = (declared - *argc) * static_cast<int32_t>(sizeof(RValue));
+    if (!RoomBelowArguments(argBase, *argc, bytes, context)) return false;
+    memmove(*argBase - bytes, *argBase, static_cast<size_t>(*argc) * sizeof(RValue));
+    *argBase -= bytes;
+    for (int32_t i = *argc; i < declared; ++i) vm::StackPut(*argBase + static_cast<ptrdiff_t>(i) * 16, vm::MakeUndefined());
+    *argc = declared;
+    return true;
 }
 
 }  // namespace
@@ -270,6 +333,7 @@ uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
     context->nativeTop = argBase + static_cast<ptrdiff_t>(argc) * 16;
     RValue bound = vm::MakeUndefined();
     CScriptMethod* method;
+    int32_t id;
     try {
         method = ResolveCallable(&callable, &bound);
     } catch (...) {
@@ -278,6 +342,7 @@ uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
         VM_ReleasePushedArguments(argBase, argc);
         throw;
     }
+    const bool callerAsOther = g_MethodCallerAsOther && !FunctionIdOf(&callable, &id);
     RValue_Free(&callable);  // objects are the collector's: the method stays
     if (!method) {
         RValue_Free(&selfValue);
@@ -286,10 +351,23 @@ uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
     const bool script = method->m_script != nullptr;
     CInstance* self;
     CInstance* other;
-    ChooseSelf(method, selfValue, context, script, &self, &other);
+    try {
+        if (script) {
+            ChooseScriptSelf(method, selfValue, context, callerAsOther, &self, &other);
+        } else {
+            ChooseNativeSelf(method, selfValue, context, &self, &other);
+        }
+    } catch (...) {
+        RValue_Free(&selfValue);
+        VM_ReleasePushedArguments(argBase, argc);
+        throw;
+    }
     RValue_Free(&selfValue);
-    argBase = InsertBoundArgs(method, argBase, &argc, context);
-    if (!script) return VM_CallNative(method->m_builtin, method->m_native, self, other, argc, argBase, context);
+    if (!InsertBoundArgs(method, &argBase, &argc, context)) return argBase;
+    if (!script) {
+        if (method->m_builtin && !PadArguments(&argBase, &argc, DeclaredCount(method), context)) return argBase;
+        return VM_CallNative(method->m_builtin, method->m_native, self, other, argc, argBase, context);
+    }
     CScriptObject* scope = RValue_GetKind(&method->m_scope) == RV_OBJECT ? method->m_scope.obj : nullptr;
     return VM_CallMethodScript(method->m_script->m_code, self, other, argc, argBase, context, scope,
                                DeclaredCount(method));
@@ -300,7 +378,8 @@ RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t a
 {
     RValue bound = vm::MakeUndefined();
     int32_t id;
-    if (FunctionIdOf(callable, &id)) {
+    const bool numeric = FunctionIdOf(callable, &id);
+    if (numeric) {
         if (!BindNumber(callable, &bound)) return result;
         callable = &bound;
     }
@@ -312,12 +391,15 @@ RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t a
     }
     auto* method = static_cast<CScriptMethod*>(callable->obj);
     if (RValue_GetKind(&method->m_boundSelf) == RV_OBJECT && method->m_boundSelf.obj) {
+        if (g_MethodCallerAsOther && !numeric) other = self;
         self = ObjectAsInstance(method->m_boundSelf.obj);
     }
     if (method->m_native) {
         method->m_native(self, other, result, argc, args);
     } else if (method->m_builtin) {
-        WithContiguous(argc, args, [&](RValue* values) { method->m_builtin(*result, self, other, argc, values); });
+        WithContiguous(argc, args, [&](RValue* values) {
+            Function_CallPadded(method->m_builtin, DeclaredCount(method), *result, self, other, argc, values);
+        });
     } else if (method->m_script && method->m_script->m_code) {
         CCodeObject* code = method->m_script->m_code;
         WithContiguous(argc, args, [&](RValue* values) { code->Execute(self, other, result, nullptr, argc, values, 0); });

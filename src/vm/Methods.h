@@ -10,6 +10,12 @@ class CScriptMethod;
 class CScriptObject;
 struct RValue;
 
+// The game's method-other option (on unless the options chunk turns it
+// off): a script method called on a self value, and a bound method called
+// from native code, get the caller's self as other. A callable given as a
+// bare function number never does.
+extern bool g_MethodCallerAsOther;
+
 // True for a method object, or for a number, int32, int64, bool or script
 // reference naming an existing built-in or script.
 bool Method_IsCallable(const RValue* value);

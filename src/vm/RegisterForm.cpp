@@ -269,11 +269,10 @@ private:
         case kTypeReal:
             return REG_CLASS_REAL;
         case kTypeInt32:
-        case kTypeImmediate:
             return REG_CLASS_INT32;
         case kTypeInt64:
             return REG_CLASS_INT64;
-        default:
+        default:  // .e among the operands has no stack item: the handler's
             *ok = false;
             return REG_CLASS_VALUE;
         }
@@ -287,11 +286,16 @@ private:
         bool ok = true;
         const size_t np = m_pending.size();
         *start = np > 0 ? m_pending.front().from : i;
+        // A named item stands in for an operand only when it is the item
+        // the operation declares there: the handlers read the stack's bytes
+        // as the declared type, whatever was pushed.
         if (np == 2) {
             op->a = m_pending[0].operand;
             op->b = m_pending[1].operand;
+            ok = op->a.stackType == t2 && op->b.stackType == t1;
         } else if (np == 1) {
             op->b = m_pending[0].operand;
+            ok = op->b.stackType == t1;
             op->a = RegOperand();
             op->a.cls = ClassOfType(t2, &ok);
             op->a.stackType = t2;
@@ -369,7 +373,7 @@ private:
         int32_t start;
         if (!TwoOperands(i, t1, t2, &op, &start)) return General(i);
         const bool value = t1 == kTypeVariable || t2 == kTypeVariable;
-        const auto realOrInt = [](uint8_t t) { return t == kTypeReal || t == kTypeInt32 || t == kTypeImmediate; };
+        const auto realOrInt = [](uint8_t t) { return t == kTypeReal || t == kTypeInt32; };
         if (!value && !(realOrInt(t1) && realOrInt(t2))) return General(i);
         op.resultType = value ? kTypeVariable : kTypeReal;
         op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;

@@ -114,6 +114,46 @@ TEST_F(MemoryManagerTest, CellsOfANewSlabHoldFillAfterTheirLink)
     }
 }
 
+// Slabs whose every cell is free give their pages back on request, within
+// the budget, and are filled again (fill and all) before a new slab is
+// made; their cells still count as free.
+TEST_F(MemoryManagerTest, EmptySlabsGiveTheirPagesBackAndAreTakenUpAgain)
+{
+    SKIP_WITHOUT_POOLS();
+    for (size_t size : {size_t{64}, size_t{512}, size_t{16384}}) {
+        SCOPED_TRACE(size);
+        MemoryPool& pool = MemoryPool::ForClass(PoolClassIndex(size));
+        const int32_t perSlab = kPoolClasses[PoolClassIndex(size)].cellsPerSlab;
+        std::vector<void*> held;
+        while (pool.FreeCells() > pool.IdleCells()) held.push_back(MemoryManager::AllocNoClear(size));
+        const int32_t idleBefore = pool.IdleCells();
+        // Three slabs' worth, freed: three slabs with every cell free.
+        std::vector<void*> cells(static_cast<size_t>(3 * perSlab));
+        for (void*& cell : cells) cell = MemoryManager::AllocNoClear(size);
+        for (void* cell : cells) MemoryManager::Free(cell);
+        MemoryPool::FlushThreadCache();
+        const int32_t free = pool.FreeCells();
+
+        EXPECT_EQ(pool.ReleaseEmptySlabs(2), 2);
+        EXPECT_EQ(pool.IdleCells() - idleBefore, 2 * perSlab);
+        EXPECT_EQ(pool.FreeCells(), free);
+        EXPECT_EQ(pool.SharedFreeCells(), free - pool.IdleCells());
+        EXPECT_EQ(pool.Validate(), pool.SharedFreeCells());
+        EXPECT_EQ(pool.ReleaseEmptySlabs(8), 1);
+        EXPECT_EQ(pool.ReleaseEmptySlabs(8), 0);
+
+        // Every listed cell taken: the next one comes from an idle slab.
+        while (pool.SharedFreeCells() > 0) held.push_back(MemoryManager::AllocNoClear(size));
+        void* fresh = MemoryManager::AllocNoClear(size);
+        EXPECT_TRUE(AllBytesAre(fresh, 8, size, 0x78));
+        EXPECT_EQ(pool.IdleCells() - idleBefore, 2 * perSlab);
+        held.push_back(fresh);
+        for (void* p : held) MemoryManager::Free(p);
+        MemoryPool::FlushThreadCache();
+        EXPECT_EQ(pool.Validate(), pool.SharedFreeCells());
+    }
+}
+
 TEST_F(MemoryManagerTest, ReAllocKeepsTheSharedBytesAndZeroesTheRest)
 {
     struct Case {

@@ -118,6 +118,12 @@ const Form kForms[] = {
     {"", "push.l.v $a$\n", ".v.v"},
     {"", "push.v $argument0$ {argument}\n", ".v.v"},
     {"push.v $argument1$ {builtin}\n", "", ".v.v"},
+    // A constant of another type than the operation declares is read as
+    // the declared type: the bits of 1.0 as an int64 and as an int32.
+    {"", "push.l 4607182418800017408\n", ".d.v"},
+    {"push.l 4607182418800017408\n", "", ".v.d"},
+    {"", "push.i 1065353216\n", ".f.v"},
+    {"", "push.d 1.5\n", ".l.v"},
 };
 
 const char* const kArithmetic[] = {"add", "sub", "mul", "div", "mod", "rem"};
