@@ -1,13 +1,16 @@
 // The engine's world step beside the reference library's, each side timing
 // itself in its own program on the same scene: the 20-row pyramid, 1,000
 // boxes falling into a container and the tumbler (500 boxes turned by a
-// kinematic box), 1,000 steps each from the same start. Prints the mean and
+// kinematic box), 1,000 steps each from the same start; then the crowds:
+// a 40-row pyramid, 1,000 scattered boxes and circles, and 300 and 1,000
+// boxes created at one point (10 and 3 steps). Prints the mean and
 // 95th percentile step time of both sides and the engine's heap calls per
 // step once warm (the first 10 steps fill the pools and are not counted).
 //
 // Usage: bench_physics_step [steps]   (default 1000)
-//        bench_physics_step --print pyramid|boxes|tumbler [steps]
-//        bench_physics_step --ours pyramid|boxes|tumbler [steps]
+//        bench_physics_step --print SCENE [steps]   (pyramid, boxes, tumbler, pyramid40,
+//                             scatter1000, pile300, pile1000)
+//        bench_physics_step --ours SCENE [steps]
 //        (prints the scene text, or runs only the engine's side, for
 //        profiling either side alone)
 #include "../tests/physics/peer/SceneEngine.h"
@@ -37,6 +40,11 @@ namespace physics {
 std::vector<std::string> SceneNamed(const std::string& name, int steps)
 {
     if (name == "pyramid") return scenes::Pyramid(steps);
+    if (name == "pyramid40") return scenes::Pyramid(steps, 40);
+    if (name == "scatter1000") return scenes::Scatter(steps);
+    // The piles' first steps are the cost: their step counts are fixed.
+    if (name == "pile300") return scenes::Pile(10, 300);
+    if (name == "pile1000") return scenes::Pile(3, 1000);
     if (name == "boxes") return scenes::Dropped(steps, 1000, false);
     return scenes::Tumbler(steps);
 }
@@ -54,6 +62,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const int steps = argc > 1 ? std::atoi(argv[1]) : 1000;
-    for (const char* name : {"pyramid", "boxes", "tumbler"}) Report(name, SceneNamed(name, steps));
+    for (const char* name : {"pyramid", "boxes", "tumbler", "pyramid40", "scatter1000", "pile300", "pile1000"})
+        Report(name, SceneNamed(name, steps));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "physics/PhysicsBuiltins.h"
 
 #include "core/Error.h"
+#include "physics/PhysicsArguments.h"
 #include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/engine/Distance.h"
@@ -54,7 +55,7 @@ void PointAndVector(const RValue* args, const b2Body& body, float scale, b2Vec2*
 }
 
 template <bool Local, bool Impulse>
-void ApplyAtPoint(RValue& result, CInstance* self, const RValue* args)
+void ApplyAtPoint(RValue& result, CInstance* self, const RValue* args, const char* name)
 {
     result.kind = RV_UNDEFINED;
     CPhysicsObject* object;
@@ -62,28 +63,33 @@ void ApplyAtPoint(RValue& result, CInstance* self, const RValue* args)
     if (!BodyAndWorld(self, &object, &world)) return;
     b2Vec2 point, vector;
     PointAndVector<Local>(args, *object->body, world->scale, &point, &vector);
+    if (!Physics_FiniteOrIgnore(name, {point.x, point.y, vector.x, vector.y})) return;
     if (Impulse) object->body->ApplyLinearImpulse(vector, point);
     else object->body->ApplyForce(vector, point);
 }
 
-void F_ApplyForce(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<false, false>(r, s, a); }
-void F_ApplyImpulse(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<false, true>(r, s, a); }
-void F_ApplyLocalForce(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<true, false>(r, s, a); }
-void F_ApplyLocalImpulse(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<true, true>(r, s, a); }
+void F_ApplyForce(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<false, false>(r, s, a, "physics_apply_force"); }
+void F_ApplyImpulse(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<false, true>(r, s, a, "physics_apply_impulse"); }
+void F_ApplyLocalForce(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<true, false>(r, s, a, "physics_apply_local_force"); }
+void F_ApplyLocalImpulse(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a) { ApplyAtPoint<true, true>(r, s, a, "physics_apply_local_impulse"); }
 
 void F_ApplyAngularImpulse(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
     result.kind = RV_UNDEFINED;
     CPhysicsObject* object;
     CPhysicsWorld* world;
-    if (BodyAndWorld(self, &object, &world)) object->body->ApplyAngularImpulse(QZGF(args, 0));
+    const float impulse = QZGF(args, 0);
+    if (BodyAndWorld(self, &object, &world) && Physics_FiniteOrIgnore("physics_apply_angular_impulse", {impulse}))
+        object->body->ApplyAngularImpulse(impulse);
 }
 
 // No world check: a body may outlive its room's world only in name.
 void F_ApplyTorque(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
     result.kind = RV_UNDEFINED;
-    if (CPhysicsObject* object = ObjectOrRaise(self)) object->body->ApplyTorque(QZGF(args, 0));
+    const float torque = QZGF(args, 0);
+    CPhysicsObject* object = ObjectOrRaise(self);
+    if (object && Physics_FiniteOrIgnore("physics_apply_torque", {torque})) object->body->ApplyTorque(torque);
 }
 
 void SetMass(b2Body& body, float mass, b2Vec2 centre, float inertia)
@@ -111,8 +117,10 @@ void F_MassProperties(RValue& result, CInstance* self, CInstance*, int32_t, RVal
     CPhysicsObject* object;
     CPhysicsWorld* world;
     if (!BodyAndWorld(self, &object, &world)) return;
-    SetMass(*object->body, QZGF(args, 0), {QZGF(args, 1) * world->scale, QZGF(args, 2) * world->scale},
-            QZGF(args, 3));
+    const float mass = QZGF(args, 0), inertia = QZGF(args, 3);
+    const b2Vec2 centre{QZGF(args, 1) * world->scale, QZGF(args, 2) * world->scale};
+    if (Physics_FiniteOrIgnore("physics_mass_properties", {mass, centre.x, centre.y, inertia}))
+        SetMass(*object->body, mass, centre, inertia);
 }
 
 // Self's shapes placed by transform A against the other's where it stands.
@@ -200,13 +208,13 @@ void GetBound(RValue& result, CInstance* self, const RValue* args, Read read)
 }
 
 template <typename Write>
-void SetBound(RValue& result, CInstance* self, const RValue* args, Write write)
+void SetBound(RValue& result, CInstance* self, const RValue* args, const char* name, Write write)
 {
     SetNumber(&result, 0);
     const int32_t id = QZGI32(args, 0);
     const float value = QZGF(args, 1);
     CPhysicsObject* object = ObjectOrRaise(self);
-    if (!object) return;
+    if (!object || !Physics_FiniteOrIgnore(name, {value})) return;
     if (b2Fixture* fixture = object->FindFixture(id)) write(*fixture, value);
 }
 
@@ -224,18 +232,18 @@ void F_GetRestitution(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a)
 }
 void F_SetFriction(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a)
 {
-    SetBound(r, s, a, [](b2Fixture& f, float v) { f.m_friction = std::max(0.0f, v); });
+    SetBound(r, s, a, "physics_set_friction", [](b2Fixture& f, float v) { f.m_friction = std::max(0.0f, v); });
 }
 void F_SetDensity(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a)
 {
-    SetBound(r, s, a, [](b2Fixture& f, float v) {
+    SetBound(r, s, a, "physics_set_density", [](b2Fixture& f, float v) {
         f.m_density = v;
         f.GetBody()->ResetMassData();
     });
 }
 void F_SetRestitution(RValue& r, CInstance* s, CInstance*, int32_t, RValue* a)
 {
-    SetBound(r, s, a, [](b2Fixture& f, float v) { f.m_restitution = v; });
+    SetBound(r, s, a, "physics_set_restitution", [](b2Fixture& f, float v) { f.m_restitution = v; });
 }
 
 }  // namespace

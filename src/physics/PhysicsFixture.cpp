@@ -1,6 +1,7 @@
 #include "physics/PhysicsFixture.h"
 
 #include "core/Error.h"
+#include "physics/PhysicsArguments.h"
 #include "physics/engine/ChainShape.h"
 #include "physics/engine/CircleShape.h"
 #include "physics/engine/EdgeShape.h"
@@ -98,7 +99,7 @@ bool CPhysicsFixture::AddPoint(float x, float y)
         return false;
     }
     // A point that is not finite would make a body that is not either.
-    if (!hasPoints || !std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!hasPoints || !Physics_ShapeCoordinates({x, y})) return false;
     if (m_shape->GetType() == b2Shape::e_chain) {
         // Chains have no point limit: the list grows by half.
         if (points.size() == points.capacity()) points.reserve(std::max(points.size() * 3 / 2, points.size() + 1));

@@ -1,5 +1,7 @@
 #include "physics/PhysicsObject.h"
 
+#include "physics/PhysicsArguments.h"
+
 using namespace physics;
 
 CPhysicsObject::CPhysicsObject(CPhysicsWorld* owner, b2Body* b, float ox, float oy, int32_t slot)
@@ -35,12 +37,14 @@ void CPhysicsObject::Wake()
 
 void CPhysicsObject::SetPosition(float x, float y)
 {
+    if (!Physics_FiniteOrIgnore("physics position", {x, y})) return;
     body->SetTransform({x, y}, body->GetAngle());
     Wake();
 }
 
 void CPhysicsObject::SetLinearVelocity(float vx, float vy)
 {
+    if (!Physics_FiniteOrIgnore("physics velocity", {vx, vy})) return;
     if (vx * vx + vy * vy > 0 && body->GetType() == b2_staticBody) body->SetType(b2_kinematicBody);
     body->SetLinearVelocity({vx, vy});
     Wake();

@@ -1,5 +1,6 @@
 // The particle built-ins: one table of names, argument counts, the name
 // their no-world message carries, and what they do to the room's particles.
+#include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "draw/Sprite.h"
 #include "ds/BufferTable.h"
@@ -269,7 +270,12 @@ constexpr ParticleBuiltin kBuiltins[] = {
     {"physics_particle_set_max_count", 1, "physics_particle_set_max_count", false,
      [](const Call& c) { c.system.SetMaxParticleCount(c.I(0)); }},
     {"physics_particle_set_radius", 1, "physics_particle_set_radius", false,
-     [](const Call& c) { c.system.SetRadius(c.F(0) * c.s); }},
+     [](const Call& c) {
+         const float radius = c.F(0) * c.s;
+         if (radius >= b2_minParticleRadius) return c.system.SetRadius(radius);
+         g_DebugConsole.Output("physics_particle_set_radius: radii below %g metres are refused\n",
+                               static_cast<double>(b2_minParticleRadius));
+     }},
     {"physics_particle_set_density", 1, "physics_particle_set_density", false,
      [](const Call& c) { c.system.SetDensity(c.F(0)); }},
     {"physics_particle_set_damping", 1, "physics_particle_set_damping", false,

@@ -1,5 +1,6 @@
 #include "physics/PhysicsParticles.h"
 
+#include "core/DebugConsole.h"
 #include "core/RValue.h"
 #include "ds/Buffer.h"
 
@@ -82,7 +83,13 @@ int32_t PhysicsParticles::EndGroup()
 {
     // The hull orders the points and drops those inside it.
     if (pending.shape == &m_polygon) m_polygon.Set(m_points, m_pointCount);
-    b2ParticleGroup* group = m_engine->IsLocked() ? nullptr : m_engine->GetParticleSystem().CreateParticleGroup(pending);
+    b2ParticleSystem& system = m_engine->GetParticleSystem();
+    if (system.GetParticleCount() + system.FillCandidates(pending) > b2_maxParticleCount) {
+        g_DebugConsole.Output("physics_particle_group_end: the group could pass %d particles; none were made\n",
+                              b2_maxParticleCount);
+        return -1;
+    }
+    b2ParticleGroup* group = m_engine->IsLocked() ? nullptr : system.CreateParticleGroup(pending);
     const int32_t id = AllocSlot();
     m_groups[static_cast<size_t>(id)] = group;
     return id;

@@ -3,6 +3,7 @@
 #include "physics/PhysicsBuiltins.h"
 
 #include "core/Error.h"
+#include "physics/PhysicsArguments.h"
 #include "physics/PhysicsWorld.h"
 #include "startup/GameSpeed.h"
 #include "vm/BuiltinVariables.h"
@@ -62,23 +63,23 @@ CPhysicsObject* ObjectToSetInWorld(CInstance* self, CPhysicsWorld** world)
 }
 
 template <typename Write>
-bool WriteBody(CInstance* self, RValue* value, Write write)
+bool WriteBody(CInstance* self, RValue* value, const char* name, Write write)
 {
     const float v = FloatOf(value);
     CPhysicsObject* object = ObjectToSet(self);
     if (!object) return false;
-    write(*object, v);
+    if (Physics_FiniteOrIgnore(name, {v})) write(*object, v);
     return true;
 }
 
 template <typename Write>
-bool WriteInWorld(CInstance* self, RValue* value, Write write)
+bool WriteInWorld(CInstance* self, RValue* value, const char* name, Write write)
 {
     const float v = FloatOf(value);
     CPhysicsWorld* world = nullptr;
     CPhysicsObject* object = ObjectToSetInWorld(self, &world);
     if (!object) return world == nullptr && !g_World.room;
-    write(*object, v, world->scale);
+    if (Physics_FiniteOrIgnore(name, {v})) write(*object, v, world->scale);
     return true;
 }
 
@@ -88,7 +89,7 @@ bool GV_Rotation(CInstance* s, int32_t, RValue* o)
 }
 bool SV_Rotation(CInstance* s, int32_t, RValue* v)
 {
-    return WriteBody(s, v, [](CPhysicsObject& o, float d) {
+    return WriteBody(s, v, "phy_rotation", [](CPhysicsObject& o, float d) {
         o.body->SetTransform(o.body->GetPosition(), d * kPi / 180.0f);
         o.Wake();
     });
@@ -103,11 +104,11 @@ bool GV_PositionY(CInstance* s, int32_t, RValue* o)
 }
 bool SV_PositionX(CInstance* s, int32_t, RValue* v)
 {
-    return WriteInWorld(s, v, [](CPhysicsObject& o, float d, float scale) { o.SetPosition(d * scale, o.body->GetPosition().y); });
+    return WriteInWorld(s, v, "phy_position_x", [](CPhysicsObject& o, float d, float scale) { o.SetPosition(d * scale, o.body->GetPosition().y); });
 }
 bool SV_PositionY(CInstance* s, int32_t, RValue* v)
 {
-    return WriteInWorld(s, v, [](CPhysicsObject& o, float d, float scale) { o.SetPosition(o.body->GetPosition().x, d * scale); });
+    return WriteInWorld(s, v, "phy_position_y", [](CPhysicsObject& o, float d, float scale) { o.SetPosition(o.body->GetPosition().x, d * scale); });
 }
 bool GV_AngularVelocity(CInstance* s, int32_t, RValue* o)
 {
@@ -115,7 +116,7 @@ bool GV_AngularVelocity(CInstance* s, int32_t, RValue* o)
 }
 bool SV_AngularVelocity(CInstance* s, int32_t, RValue* v)
 {
-    return WriteBody(s, v, [](CPhysicsObject& o, float d) {
+    return WriteBody(s, v, "phy_angular_velocity", [](CPhysicsObject& o, float d) {
         const float w = d * kPi / 180.0f;
         if (o.body->GetType() != b2_staticBody) {
             if (w * w > 0) o.Wake();
@@ -134,13 +135,13 @@ bool GV_LinearVelocityY(CInstance* s, int32_t, RValue* o)
 }
 bool SV_LinearVelocityX(CInstance* s, int32_t, RValue* v)
 {
-    return WriteInWorld(s, v, [](CPhysicsObject& o, float d, float scale) {
+    return WriteInWorld(s, v, "phy_linear_velocity_x", [](CPhysicsObject& o, float d, float scale) {
         o.SetLinearVelocity(d * scale, o.body->GetLinearVelocity().y);
     });
 }
 bool SV_LinearVelocityY(CInstance* s, int32_t, RValue* v)
 {
-    return WriteInWorld(s, v, [](CPhysicsObject& o, float d, float scale) {
+    return WriteInWorld(s, v, "phy_linear_velocity_y", [](CPhysicsObject& o, float d, float scale) {
         o.SetLinearVelocity(o.body->GetLinearVelocity().x, d * scale);
     });
 }
@@ -154,13 +155,13 @@ bool GV_SpeedY(CInstance* s, int32_t, RValue* o)
 }
 bool SV_SpeedX(CInstance* s, int32_t, RValue* v)
 {
-    return WriteInWorld(s, v, [](CPhysicsObject& o, float d, float scale) {
+    return WriteInWorld(s, v, "phy_speed_x", [](CPhysicsObject& o, float d, float scale) {
         o.SetLinearVelocity(d * scale * GameSpeed(), o.body->GetLinearVelocity().y);
     });
 }
 bool SV_SpeedY(CInstance* s, int32_t, RValue* v)
 {
-    return WriteInWorld(s, v, [](CPhysicsObject& o, float d, float scale) {
+    return WriteInWorld(s, v, "phy_speed_y", [](CPhysicsObject& o, float d, float scale) {
         o.SetLinearVelocity(o.body->GetLinearVelocity().x, d * scale * GameSpeed());
     });
 }
@@ -178,7 +179,7 @@ bool GV_AngularDamping(CInstance* s, int32_t, RValue* o)
 }
 bool SV_AngularDamping(CInstance* s, int32_t, RValue* v)
 {
-    return WriteBody(s, v, [](CPhysicsObject& o, float d) { o.body->SetAngularDamping(d); });
+    return WriteBody(s, v, "phy_angular_damping", [](CPhysicsObject& o, float d) { o.body->SetAngularDamping(d); });
 }
 bool GV_LinearDamping(CInstance* s, int32_t, RValue* o)
 {
@@ -186,7 +187,7 @@ bool GV_LinearDamping(CInstance* s, int32_t, RValue* o)
 }
 bool SV_LinearDamping(CInstance* s, int32_t, RValue* v)
 {
-    return WriteBody(s, v, [](CPhysicsObject& o, float d) { o.body->SetLinearDamping(d); });
+    return WriteBody(s, v, "phy_linear_damping", [](CPhysicsObject& o, float d) { o.body->SetLinearDamping(d); });
 }
 bool GV_Bullet(CInstance* s, int32_t, RValue* o)
 {
@@ -194,7 +195,7 @@ bool GV_Bullet(CInstance* s, int32_t, RValue* o)
 }
 bool SV_Bullet(CInstance* s, int32_t, RValue* v)
 {
-    return WriteBody(s, v, [](CPhysicsObject& o, float d) { o.body->SetBullet(d > 0.5f); });
+    return WriteBody(s, v, "phy_bullet", [](CPhysicsObject& o, float d) { o.body->SetBullet(d > 0.5f); });
 }
 bool GV_FixedRotation(CInstance* s, int32_t, RValue* o)
 {
@@ -202,7 +203,7 @@ bool GV_FixedRotation(CInstance* s, int32_t, RValue* o)
 }
 bool SV_FixedRotation(CInstance* s, int32_t, RValue* v)
 {
-    return WriteBody(s, v, [](CPhysicsObject& o, float d) { o.body->SetFixedRotation(d > 0.5f); });
+    return WriteBody(s, v, "phy_fixed_rotation", [](CPhysicsObject& o, float d) { o.body->SetFixedRotation(d > 0.5f); });
 }
 bool GV_Active(CInstance* s, int32_t, RValue* o)
 {
@@ -210,7 +211,7 @@ bool GV_Active(CInstance* s, int32_t, RValue* o)
 }
 bool SV_Active(CInstance* s, int32_t, RValue* v)
 {
-    return WriteBody(s, v, [](CPhysicsObject& o, float d) { o.body->SetActive(d > 0.5f); });
+    return WriteBody(s, v, "phy_active", [](CPhysicsObject& o, float d) { o.body->SetActive(d > 0.5f); });
 }
 bool GV_Mass(CInstance* s, int32_t, RValue* o)
 {

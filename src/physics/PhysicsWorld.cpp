@@ -1,5 +1,6 @@
 #include "physics/PhysicsWorld.h"
 
+#include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "world/Events.h"
 #include "world/Instance.h"
@@ -159,8 +160,15 @@ void CPhysicsWorld::SubSteps(int32_t gameSpeed)
     IndexPairs();
     if (updateSpeed > 0) {
         const float dt = 1.0f / static_cast<float>(updateSpeed);
-        for (float r = static_cast<float>(updateSpeed) / static_cast<float>(gameSpeed); r > 0; r -= 1.0f)
-            m_engine->Step(r > 1 ? dt : r * dt, iterations, iterations);
+        float r = static_cast<float>(updateSpeed) / static_cast<float>(gameSpeed);
+        if (r > static_cast<float>(kMaxSubStepsPerFrame)) {
+            if (!m_subStepCapNoted)
+                g_DebugConsole.Output("Physics: the update speed asks for %.0f steps a frame; %d are taken\n",
+                                      static_cast<double>(std::ceil(r)), kMaxSubStepsPerFrame);
+            m_subStepCapNoted = true;
+            r = static_cast<float>(kMaxSubStepsPerFrame);
+        }
+        for (; r > 0; r -= 1.0f) m_engine->Step(r > 1 ? dt : r * dt, iterations, iterations);
     }
     for (b2Body* b = m_engine->GetBodyList(); b; b = b->GetNext()) {
         b->m_force = {0, 0};

@@ -24,6 +24,9 @@ class CPhysicsWorld;
 
 constexpr int32_t kPairManifolds = 8;
 constexpr int32_t kCategorySlots = 32;
+// Engine steps one frame may take, however high the update speed: past it
+// the world runs slower than the game instead of stalling the frame.
+constexpr int32_t kMaxSubStepsPerFrame = 100;
 
 // One pair of fixtures that touched during the frame's steps, with the
 // manifolds it collected.
@@ -121,6 +124,7 @@ private:
     void StepPaths();
     void ForgetDestroyedAndNotePositions();
     void SubSteps(int32_t gameSpeed);
+    bool m_subStepCapNoted = false;  // the cap's console line is written once
     void CopyBack();
     void FireCollisionEvents();
     void AddObject(CPhysicsObject* object);

@@ -2,7 +2,9 @@
 // creating and tuning the world, building shapes and binding them.
 #include "physics/PhysicsBuiltins.h"
 
+#include "core/DebugConsole.h"
 #include "core/Error.h"
+#include "physics/PhysicsArguments.h"
 #include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsWorld.h"
@@ -63,6 +65,8 @@ void F_WorldCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
         Error_Raise("%s", kNoRoom);
         return;
     }
+    // Positions are divided by the scale.
+    if (!Physics_ShapeLengthsOrIgnore("physics_world_create", {scale})) return;
     const auto speed = static_cast<int32_t>(GameSpeed_Get());
     if (CPhysicsWorld* world = g_World.room->physics) {
         world->scale = scale;
@@ -75,7 +79,9 @@ void F_WorldCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
 void F_WorldGravity(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     result.kind = RV_UNDEFINED;
-    if (CPhysicsWorld* world = WorldOrRaise()) world->SetGravity(QZGF(args, 0), QZGF(args, 1));
+    const float x = QZGF(args, 0), y = QZGF(args, 1);
+    CPhysicsWorld* world = WorldOrRaise();
+    if (world && Physics_FiniteOrIgnore("physics_world_gravity", {x, y})) world->SetGravity(x, y);
 }
 
 void F_WorldUpdateSpeed(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -143,15 +149,21 @@ void F_FixtureSetAwake(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 }
 void F_FixtureSetDensity(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    WithFixture(r, a, [a](CPhysicsFixture& f) { f.definition.density = QZGF(a, 1); });
+    WithFixture(r, a, [a](CPhysicsFixture& f) {
+        if (Physics_FiniteOrIgnore("physics_fixture_set_density", {QZGF(a, 1)})) f.definition.density = QZGF(a, 1);
+    });
 }
 void F_FixtureSetRestitution(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    WithFixture(r, a, [a](CPhysicsFixture& f) { f.definition.restitution = QZGF(a, 1); });
+    WithFixture(r, a, [a](CPhysicsFixture& f) {
+        if (Physics_FiniteOrIgnore("physics_fixture_set_restitution", {QZGF(a, 1)})) f.definition.restitution = QZGF(a, 1);
+    });
 }
 void F_FixtureSetFriction(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    WithFixture(r, a, [a](CPhysicsFixture& f) { f.definition.friction = std::max(0.0f, QZGF(a, 1)); });
+    WithFixture(r, a, [a](CPhysicsFixture& f) {
+        if (Physics_FiniteOrIgnore("physics_fixture_set_friction", {QZGF(a, 1)})) f.definition.friction = std::max(0.0f, QZGF(a, 1));
+    });
 }
 void F_FixtureSetCollisionGroup(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
@@ -163,11 +175,15 @@ void F_FixtureSetSensor(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 }
 void F_FixtureSetLinearDamping(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    WithFixture(r, a, [a](CPhysicsFixture& f) { f.linearDamping = QZGF(a, 1); });
+    WithFixture(r, a, [a](CPhysicsFixture& f) {
+        if (Physics_FiniteOrIgnore("physics_fixture_set_linear_damping", {QZGF(a, 1)})) f.linearDamping = QZGF(a, 1);
+    });
 }
 void F_FixtureSetAngularDamping(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    WithFixture(r, a, [a](CPhysicsFixture& f) { f.angularDamping = QZGF(a, 1); });
+    WithFixture(r, a, [a](CPhysicsFixture& f) {
+        if (Physics_FiniteOrIgnore("physics_fixture_set_angular_damping", {QZGF(a, 1)})) f.angularDamping = QZGF(a, 1);
+    });
 }
 void F_FixtureSetPolygonShape(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
@@ -190,16 +206,25 @@ void WithFixtureInWorld(RValue& result, const RValue* args, Apply apply)
 
 void F_FixtureSetCircleShape(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    WithFixtureInWorld(r, a, [a](CPhysicsFixture& f, float s) { f.SetCircleShape(QZGF(a, 1) * s); });
+    WithFixtureInWorld(r, a, [a](CPhysicsFixture& f, float s) {
+        const float radius = QZGF(a, 1) * s;
+        if (Physics_ShapeLengthsOrIgnore("physics_fixture_set_circle_shape", {radius})) f.SetCircleShape(radius);
+    });
 }
 void F_FixtureSetBoxShape(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    WithFixtureInWorld(r, a, [a](CPhysicsFixture& f, float s) { f.SetBoxShape(QZGF(a, 1) * s, QZGF(a, 2) * s); });
+    WithFixtureInWorld(r, a, [a](CPhysicsFixture& f, float s) {
+        const float hw = QZGF(a, 1) * s, hh = QZGF(a, 2) * s;
+        if (Physics_ShapeLengthsOrIgnore("physics_fixture_set_box_shape", {hw, hh})) f.SetBoxShape(hw, hh);
+    });
 }
 void F_FixtureSetEdgeShape(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
     WithFixtureInWorld(r, a, [a](CPhysicsFixture& f, float s) {
-        f.SetEdgeShape(QZGF(a, 1) * s, QZGF(a, 2) * s, QZGF(a, 3) * s, QZGF(a, 4) * s);
+        const float x1 = QZGF(a, 1) * s, y1 = QZGF(a, 2) * s, x2 = QZGF(a, 3) * s, y2 = QZGF(a, 4) * s;
+        if (Physics_ShapeCoordinates({x1, y1, x2, y2})) f.SetEdgeShape(x1, y1, x2, y2);
+        else g_DebugConsole.Output("physics_fixture_set_edge_shape: a point beyond %g metres was ignored\n",
+                                   static_cast<double>(kPhysicsMaxShapeExtent));
     });
 }
 void F_FixtureAddPoint(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)

@@ -159,7 +159,8 @@ void b2Body::DestroyContacts()
 
 void b2Body::SetActive(bool flag)
 {
-    if (IsActive() == flag) return;
+    // Inside a step the contacts it would destroy are still being read.
+    if (m_world->IsLocked() || IsActive() == flag) return;
     SetFlag(e_activeFlag, flag);
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next)

@@ -9,15 +9,6 @@ b2ContactListener b2_defaultListener;
 
 namespace {
 
-bool JoinsSame(b2Contact* contact, b2Fixture* fixtureA, int32_t indexA, b2Fixture* fixtureB, int32_t indexB)
-{
-    const b2Fixture* fA = contact->m_fixtureA;
-    const b2Fixture* fB = contact->m_fixtureB;
-    const int32_t iA = contact->m_indexA, iB = contact->m_indexB;
-    return (fA == fixtureA && fB == fixtureB && iA == indexA && iB == indexB) ||
-           (fA == fixtureB && fB == fixtureA && iA == indexB && iB == indexA);
-}
-
 void LinkEdge(b2ContactEdge* edge, b2Contact* contact, b2Body* body, b2Body* other)
 {
     edge->contact = contact;
@@ -55,13 +46,16 @@ void b2ContactManager::AddPair(void* proxyUserDataA, void* proxyUserDataB)
     b2Body* bodyA = fixtureA->m_body;
     b2Body* bodyB = fixtureB->m_body;
     if (bodyA == bodyB) return;
-    for (b2ContactEdge* edge = bodyB->m_contactList; edge; edge = edge->next)
-        if (edge->other == bodyA && JoinsSame(edge->contact, fixtureA, indexA, fixtureB, indexB)) return;
+    if (m_table.Find(fixtureA, indexA, fixtureB, indexB)) return;
     if (!bodyB->ShouldCollide(bodyA)) return;
     if (m_contactFilter && !m_contactFilter->ShouldCollide(fixtureA, fixtureB)) return;
 
     b2Contact* c = b2Contact::Create(fixtureA, indexA, fixtureB, indexB, m_allocator);
     if (!c) return;
+    if (!m_table.Insert(c)) {
+        b2Contact::Destroy(c, m_allocator);
+        return;
+    }
     // The kind may have put the fixtures the other way round.
     bodyA = c->m_fixtureA->m_body;
     bodyB = c->m_fixtureB->m_body;
@@ -88,6 +82,7 @@ void b2ContactManager::Destroy(b2Contact* c)
     if (c->m_prev) c->m_prev->m_next = c->m_next;
     if (c->m_next) c->m_next->m_prev = c->m_prev;
     if (c == m_contactList) m_contactList = c->m_next;
+    m_table.Remove(c);
     UnlinkEdge(&c->m_nodeA, bodyA);
     UnlinkEdge(&c->m_nodeB, bodyB);
     if (c->m_manifold.pointCount > 0 && !fixtureA->m_isSensor && !fixtureB->m_isSensor) {

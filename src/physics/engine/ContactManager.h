@@ -4,6 +4,7 @@
 
 #include "physics/engine/BroadPhase.h"
 #include "physics/engine/Contact.h"
+#include "physics/engine/ContactTable.h"
 #include "physics/engine/WorldCallbacks.h"
 
 namespace physics {
@@ -34,6 +35,8 @@ public:
 
 private:
     bool Filtered(b2Contact* contact);
+
+    b2ContactTable m_table;
 };
 
 extern b2ContactFilter b2_defaultFilter;

@@ -75,6 +75,18 @@ bool CanBeFilled(const b2Shape& shape, const b2AABB& box)
 
 }  // namespace
 
+double b2ParticleSystem::FillCandidates(const b2ParticleGroupDef& def) const
+{
+    if (!def.shape) return 0;
+    const b2AABB box = ShapeBounds(*def.shape);
+    if (!CanBeFilled(*def.shape, box)) return 0;
+    const double stride = GetParticleStride();
+    auto along = [stride](float lower, float upper) {
+        return std::max(0.0, std::ceil((upper - std::floor(lower / stride) * stride) / stride));
+    };
+    return along(box.lowerBound.x, box.upperBound.x) * along(box.lowerBound.y, box.upperBound.y);
+}
+
 void b2ParticleSystem::FillShape(const b2ParticleGroupDef& def, const b2Transform& xf)
 {
     const float stride = GetParticleStride();
@@ -110,12 +122,13 @@ void b2ParticleSystem::MakePairs(int32_t firstA, int32_t lastA, int32_t firstB, 
         const int32_t a = b2MinOf(contact.indexA, contact.indexB);
         const int32_t b = b2MaxOf(contact.indexA, contact.indexB);
         if (a < firstA || a >= lastA || b < firstB || b >= lastB) continue;
-        b2ParticlePair& pair = Append(m_pairs, m_pairCount, m_pairCapacity);
-        pair.indexA = a;
-        pair.indexB = b;
-        pair.flags = contact.flags;
-        pair.strength = strength;
-        pair.distance = b2Distance(m_positions[a], m_positions[b]);
+        b2ParticlePair* pair = Append(m_pairs, m_pairCount, m_pairCapacity);
+        if (!pair) return;  // no memory: the group holds together less
+        pair->indexA = a;
+        pair->indexB = b;
+        pair->flags = contact.flags;
+        pair->strength = strength;
+        pair->distance = b2Distance(m_positions[a], m_positions[b]);
     }
 }
 
@@ -141,21 +154,25 @@ void b2ParticleSystem::MakeTriads(int32_t first, int32_t last, int32_t seam, flo
     };
     diagram.GetNodes([&](int32_t a, int32_t b, int32_t c) {
         if (!accept(a, b, c)) return;
-        b2ParticleTriad& triad = Append(m_triads, m_triadCount, m_triadCapacity);
+        b2ParticleTriad* triad = Append(m_triads, m_triadCount, m_triadCapacity);
+        if (!triad) return;
         const b2Vec2 pa = m_positions[a], pb = m_positions[b], pc = m_positions[c];
         const b2Vec2 mid = 0.33333334f * (pa + pb + pc);
-        triad = {a, b, c, m_flags[a] | m_flags[b] | m_flags[c], strength, pa - mid, pb - mid, pc - mid};
+        *triad = {a, b, c, m_flags[a] | m_flags[b] | m_flags[c], strength, pa - mid, pb - mid, pc - mid};
     });
 }
 
 b2ParticleGroup* b2ParticleSystem::CreateParticleGroup(const b2ParticleGroupDef& def)
 {
+    if (m_count + FillCandidates(def) > b2_maxParticleCount) return nullptr;
     const b2Transform xf(def.position, b2Rot(def.angle));
     const int32_t first = m_count;
     if (def.shape) FillShape(def, xf);
     const int32_t last = m_count;
 
-    auto* group = new (m_world->m_blockAllocator.Allocate(sizeof(b2ParticleGroup))) b2ParticleGroup;
+    void* memory = m_world->m_blockAllocator.Allocate(sizeof(b2ParticleGroup));
+    if (!memory) return nullptr;  // the particles stay, in no group
+    auto* group = new (memory) b2ParticleGroup;
     group->m_system = this;
     group->m_firstIndex = first;
     group->m_lastIndex = last;
@@ -190,6 +207,7 @@ void b2ParticleSystem::ComputeDepthForGroup(b2ParticleGroup* group)
         m_accumulation[c.indexB] += c.weight;
     }
     float* depth = GetDepthBuffer();
+    if (!depth) return;
     for (int32_t i = first; i < last; ++i) depth[i] = m_accumulation[i] < 0.8f ? 0.0f : FLT_MAX;
     for (int32_t sweep = 0; sweep < last - first; ++sweep) {
         bool updated = false;

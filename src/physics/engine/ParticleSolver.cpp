@@ -135,12 +135,13 @@ private:
         const float invA = (m_system->m_flags[a] & b2_wallParticle) ? 0.0f : m_invParticleMass;
         const float rn = b2Cross(p - body->GetWorldCenter(), n);
         const float invM = invA + m_invBodyMass + m_invBodyInertia * rn * rn;
-        b2ParticleBodyContact& contact = m_system->AppendBodyContact();
-        contact.index = a;
-        contact.body = body;
-        contact.weight = 1.0f - d * m_system->m_inverseDiameter;
-        contact.normal = -n;
-        contact.mass = invM > 0.0f ? 1.0f / invM : 10000.0f;
+        b2ParticleBodyContact* contact = m_system->AppendBodyContact();
+        if (!contact) return;
+        contact->index = a;
+        contact->body = body;
+        contact->weight = 1.0f - d * m_system->m_inverseDiameter;
+        contact->normal = -n;
+        contact->mass = invM > 0.0f ? 1.0f / invM : 10000.0f;
     }
 
     float m_invParticleMass;
@@ -271,6 +272,7 @@ void b2ParticleSystem::SolvePowder(const b2TimeStep& step)
 void b2ParticleSystem::SolveTensile(const b2TimeStep& step)
 {
     b2Vec2* accumulation2 = GetAccumulation2Buffer();
+    if (!accumulation2) return;
     for (int32_t i = 0; i < m_count; ++i) {
         m_accumulation[i] = 0.0f;
         accumulation2[i].SetZero();
@@ -343,6 +345,7 @@ void b2ParticleSystem::SolveSolid(const b2TimeStep& step)
 {
     const float k = m_ejectionStrength * step.inv_dt;
     const float* depth = GetDepthBuffer();
+    if (!depth) return;
     for (int32_t n = 0; n < m_contactCount; ++n) {
         const b2ParticleContact& c = m_contacts[n];
         if (m_groups[c.indexA] == m_groups[c.indexB]) continue;
@@ -367,6 +370,7 @@ void MixChannel(uint8_t& a, uint8_t& b, int32_t k)
 void b2ParticleSystem::SolveColorMixing()
 {
     b2ParticleColor* colors = GetColorBuffer();
+    if (!colors) return;
     const auto k = static_cast<int32_t>(256.0f * m_colorMixingStrength);
     for (int32_t n = 0; n < m_contactCount; ++n) {
         const b2ParticleContact& c = m_contacts[n];

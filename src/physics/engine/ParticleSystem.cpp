@@ -82,6 +82,8 @@ template <typename T>
 T* b2ParticleSystem::Reallocate(T* old, int32_t oldCapacity, int32_t newCapacity)
 {
     auto* fresh = static_cast<T*>(m_world->m_blockAllocator.Allocate(newCapacity * static_cast<int32_t>(sizeof(T))));
+    // Without memory the old buffer stays as it was.
+    if (!fresh) return nullptr;
     if (old) {
         std::memcpy(static_cast<void*>(fresh), old, static_cast<size_t>(oldCapacity) * sizeof(T));
         m_world->m_blockAllocator.Free(old, oldCapacity * static_cast<int32_t>(sizeof(T)));
@@ -94,25 +96,28 @@ T* b2ParticleSystem::RequestBuffer(T*& buffer)
 {
     if (!buffer && m_capacity > 0) {
         buffer = Reallocate<T>(nullptr, 0, m_capacity);
-        std::memset(static_cast<void*>(buffer), 0, static_cast<size_t>(m_capacity) * sizeof(T));
+        if (buffer) std::memset(static_cast<void*>(buffer), 0, static_cast<size_t>(m_capacity) * sizeof(T));
     }
     return buffer;
 }
 
 template <typename T>
-T& b2ParticleSystem::Append(T*& buffer, int32_t& count, int32_t& capacity)
+T* b2ParticleSystem::Append(T*& buffer, int32_t& count, int32_t& capacity)
 {
     if (count >= capacity) {
         const int32_t grown = count ? b2MinOf(2 * static_cast<int64_t>(count), int64_t{kMaxEntries<T>}) : b2_minParticleBufferCapacity;
-        buffer = Reallocate(buffer, capacity, static_cast<int32_t>(grown));
+        if (grown <= capacity) return nullptr;
+        T* fresh = Reallocate(buffer, capacity, static_cast<int32_t>(grown));
+        if (!fresh) return nullptr;
+        buffer = fresh;
         capacity = static_cast<int32_t>(grown);
     }
-    return buffer[count++];
+    return &buffer[count++];
 }
 
 // The records grown from the group and solver files.
-template b2ParticlePair& b2ParticleSystem::Append(b2ParticlePair*&, int32_t&, int32_t&);
-template b2ParticleTriad& b2ParticleSystem::Append(b2ParticleTriad*&, int32_t&, int32_t&);
+template b2ParticlePair* b2ParticleSystem::Append(b2ParticlePair*&, int32_t&, int32_t&);
+template b2ParticleTriad* b2ParticleSystem::Append(b2ParticleTriad*&, int32_t&, int32_t&);
 
 namespace {
 
@@ -173,7 +178,7 @@ void b2ParticleSystem::SetDensity(float density)
 
 void b2ParticleSystem::SetRadius(float radius)
 {
-    if (!Usable(2.0f * radius)) return;
+    if (!(radius >= b2_minParticleRadius) || !Usable(2.0f * radius)) return;
     m_particleDiameter = 2.0f * radius;
     m_squaredDiameter = m_particleDiameter * m_particleDiameter;
     m_inverseDiameter = 1.0f / m_particleDiameter;
@@ -192,16 +197,49 @@ bool b2ParticleSystem::GrowParticleArrays()
     capacity = b2MinOf(capacity, int64_t{kMaxEntries<b2ParticleTriad>});
     if (capacity <= m_capacity) return false;
     const auto grown = static_cast<int32_t>(capacity);
-    m_flags = Reallocate(m_flags, m_capacity, grown);
-    m_positions = Reallocate(m_positions, m_capacity, grown);
-    m_velocities = Reallocate(m_velocities, m_capacity, grown);
-    m_accumulation = Reallocate(m_accumulation, m_capacity, grown);
-    m_groups = Reallocate(m_groups, m_capacity, grown);
-    if (m_accumulation2) m_accumulation2 = Reallocate(m_accumulation2, m_capacity, grown);
-    if (m_depth) m_depth = Reallocate(m_depth, m_capacity, grown);
-    if (m_colors) m_colors = Reallocate(m_colors, m_capacity, grown);
-    if (m_userData) m_userData = Reallocate(m_userData, m_capacity, grown);
+    // Every array grows or none does: they share one capacity.
+    Regrowth steps[] = {{m_flags, sizeof *m_flags, true},
+                        {m_positions, sizeof *m_positions, true},
+                        {m_velocities, sizeof *m_velocities, true},
+                        {m_accumulation, sizeof *m_accumulation, true},
+                        {m_groups, sizeof *m_groups, true},
+                        {m_accumulation2, sizeof *m_accumulation2},
+                        {m_depth, sizeof *m_depth},
+                        {m_colors, sizeof *m_colors},
+                        {m_userData, sizeof *m_userData}};
+    if (!Regrow(steps, grown)) return false;
+    m_flags = static_cast<uint32_t*>(steps[0].fresh);
+    m_positions = static_cast<b2Vec2*>(steps[1].fresh);
+    m_velocities = static_cast<b2Vec2*>(steps[2].fresh);
+    m_accumulation = static_cast<float*>(steps[3].fresh);
+    m_groups = static_cast<b2ParticleGroup**>(steps[4].fresh);
+    m_accumulation2 = static_cast<b2Vec2*>(steps[5].fresh);
+    m_depth = static_cast<float*>(steps[6].fresh);
+    m_colors = static_cast<b2ParticleColor*>(steps[7].fresh);
+    m_userData = static_cast<void**>(steps[8].fresh);
     m_capacity = grown;
+    return true;
+}
+
+// Allocates a larger copy of every buffer there is; on a failure frees
+// those made and leaves the old ones in place.
+bool b2ParticleSystem::Regrow(std::span<Regrowth> steps, int32_t grown)
+{
+    b2BlockAllocator& allocator = m_world->m_blockAllocator;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        Regrowth& r = steps[i];
+        if (!r.old && !r.always) continue;
+        r.fresh = allocator.Allocate(grown * r.size);
+        if (r.fresh) continue;
+        for (size_t j = 0; j < i; ++j)
+            if (steps[j].fresh) allocator.Free(steps[j].fresh, grown * steps[j].size);
+        return false;
+    }
+    for (Regrowth& r : steps) {
+        if (!r.old) continue;  // a first allocation: nothing to copy
+        std::memcpy(r.fresh, r.old, static_cast<size_t>(m_capacity) * static_cast<size_t>(r.size));
+        allocator.Free(r.old, m_capacity * r.size);
+    }
     return true;
 }
 
@@ -215,15 +253,21 @@ int32_t b2ParticleSystem::CreateParticle(const b2ParticleDef& def)
     m_groups[index] = nullptr;
     if (m_depth) m_depth[index] = 0.0f;
     // Entries above the old count are garbage once the arrays exist.
-    if (m_colors || !def.color.IsZero()) GetColorBuffer()[index] = def.color;
-    if (m_userData || def.userData) GetUserDataBuffer()[index] = def.userData;
-    b2ParticleProxy& proxy = Append(m_proxies, m_proxyCount, m_proxyCapacity);
-    proxy.index = index;
-    proxy.tag = 0;
+    if (m_colors || !def.color.IsZero())
+        if (b2ParticleColor* colors = GetColorBuffer()) colors[index] = def.color;
+    if (m_userData || def.userData)
+        if (void** userData = GetUserDataBuffer()) userData[index] = def.userData;
+    b2ParticleProxy* proxy = Append(m_proxies, m_proxyCount, m_proxyCapacity);
+    if (!proxy) {
+        --m_count;
+        return -1;
+    }
+    proxy->index = index;
+    proxy->tag = 0;
     return index;
 }
 
-b2ParticleBodyContact& b2ParticleSystem::AppendBodyContact()
+b2ParticleBodyContact* b2ParticleSystem::AppendBodyContact()
 {
     return Append(m_bodyContacts, m_bodyContactCount, m_bodyContactCapacity);
 }
@@ -242,12 +286,14 @@ void b2ParticleSystem::AddContact(int32_t a, int32_t b)
     const float d2 = b2Dot(d, d);
     if (!(d2 < m_squaredDiameter)) return;
     const float invD = b2ParticleInvSqrt(d2);
-    b2ParticleContact& contact = Append(m_contacts, m_contactCount, m_contactCapacity);
-    contact.indexA = a;
-    contact.indexB = b;
-    contact.flags = m_flags[a] | m_flags[b];
-    contact.weight = 1.0f - d2 * invD * m_inverseDiameter;
-    contact.normal = invD * d;
+    // Without memory for more, the pair goes without a contact this step.
+    b2ParticleContact* contact = Append(m_contacts, m_contactCount, m_contactCapacity);
+    if (!contact) return;
+    contact->indexA = a;
+    contact->indexB = b;
+    contact->flags = m_flags[a] | m_flags[b];
+    contact->weight = 1.0f - d2 * invD * m_inverseDiameter;
+    contact->normal = invD * d;
 }
 
 void b2ParticleSystem::UpdateContacts(bool exceptZombie)

@@ -6,6 +6,7 @@
 #include "physics/engine/EngineMath.h"
 
 #include <cstdint>
+#include <span>
 
 namespace physics {
 
@@ -36,6 +37,12 @@ enum b2ParticleGroupFlag : uint32_t { b2_solidParticleGroup = 1, b2_rigidParticl
 // Particles sit this many diameters apart when a shape is filled.
 constexpr float b2_particleStride = 0.75f;
 constexpr int32_t b2_minParticleBufferCapacity = 256;
+// A shape fill that could take the system past this many particles is
+// refused before it starts (a tiny radius would otherwise fill for hours).
+constexpr int32_t b2_maxParticleCount = 1000000;
+// Smaller radii (metres) are refused: the contact grid's cells and the
+// fill's steps must stay well inside float range.
+constexpr float b2_minParticleRadius = 0.001f;
 
 struct b2ParticleColor {
     uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -111,7 +118,11 @@ public:
     void QueryAABB(b2QueryCallback* callback, const b2AABB& aabb) const;
 
     // Fills the shape with particles; the caller keeps the world unlocked.
+    // Null when the fill could pass b2_maxParticleCount (nothing made).
     b2ParticleGroup* CreateParticleGroup(const b2ParticleGroupDef& def);
+    // The grid points a fill of the definition's shape tests: an upper
+    // bound on the particles it makes.
+    double FillCandidates(const b2ParticleGroupDef& def) const;
     // A absorbs B, whose record goes; joining a group with itself does nothing.
     void JoinParticleGroups(b2ParticleGroup* groupA, b2ParticleGroup* groupB);
     // Frees the record; its particles stay, without a group.
@@ -175,7 +186,8 @@ public:
     // [first, last) of the proxies whose tags lie between the box's
     // corners, as sorted at the last contact update.
     void ProxyRange(const b2AABB& aabb, int32_t* first, int32_t* last) const;
-    b2ParticleBodyContact& AppendBodyContact();
+    // Null when there is no memory for another.
+    b2ParticleBodyContact* AppendBodyContact();
 
     int32_t m_timestamp = 0;
     uint32_t m_allParticleFlags = 0;
@@ -232,9 +244,17 @@ private:
     T* Reallocate(T* old, int32_t oldCapacity, int32_t newCapacity);
     template <typename T>
     T* RequestBuffer(T*& buffer);
+    // The next entry, or null (nothing changed) when the buffer cannot grow.
     template <typename T>
-    T& Append(T*& buffer, int32_t& count, int32_t& capacity);
+    T* Append(T*& buffer, int32_t& count, int32_t& capacity);
     bool GrowParticleArrays();
+    struct Regrowth {
+        void* old;
+        int32_t size;         // bytes per entry
+        bool always = false;  // allocated even on the first growth
+        void* fresh = nullptr;
+    };
+    bool Regrow(std::span<Regrowth> steps, int32_t grown);
     void AddContact(int32_t a, int32_t b);
     // A removal table (−1 drops the record) or the rotation of
     // [start, end) that brings [mid, end) first.

@@ -23,14 +23,14 @@ b2VoronoiDiagram::b2VoronoiDiagram(b2StackAllocator* allocator, int32_t generato
     : m_allocator(allocator),
       m_generators(static_cast<Generator*>(
           allocator->Allocate(Aligned(generatorCapacity * static_cast<int32_t>(sizeof(Generator)))))),
-      m_generatorCapacity(generatorCapacity)
+      m_generatorCapacity(m_generators ? generatorCapacity : 0)
 {
 }
 
 b2VoronoiDiagram::~b2VoronoiDiagram()
 {
     if (m_diagram) m_allocator->Free(m_diagram);
-    m_allocator->Free(m_generators);
+    if (m_generators) m_allocator->Free(m_generators);
 }
 
 void b2VoronoiDiagram::AddGenerator(b2Vec2 center, int32_t tag)
@@ -40,7 +40,8 @@ void b2VoronoiDiagram::AddGenerator(b2Vec2 center, int32_t tag)
 }
 
 b2VoronoiDiagram::TaskQueue::TaskQueue(int32_t capacity)
-    : m_tasks(static_cast<Task*>(b2Alloc(capacity * static_cast<int32_t>(sizeof(Task))))), m_capacity(capacity)
+    : m_tasks(static_cast<Task*>(b2Alloc(capacity * static_cast<int32_t>(sizeof(Task))))),
+      m_capacity(m_tasks ? capacity : 0)
 {
 }
 
@@ -50,8 +51,10 @@ void b2VoronoiDiagram::TaskQueue::Push(const Task& task)
 {
     if (m_size == m_capacity) {
         // Unrolled into a block twice the size, front first.
-        const int32_t capacity = 2 * m_capacity;
+        const int32_t capacity = b2MaxOf(2 * m_capacity, 16);
         auto* tasks = static_cast<Task*>(b2Alloc(capacity * static_cast<int32_t>(sizeof(Task))));
+        // Without memory the task is dropped: the diagram comes out coarser.
+        if (!tasks) return;
         for (int32_t k = 0; k < m_size; ++k) tasks[k] = m_tasks[(m_front + k) % m_capacity];
         b2Free(m_tasks);
         m_tasks = tasks;
@@ -156,6 +159,10 @@ void b2VoronoiDiagram::Generate(float radius)
     m_countY = 1 + static_cast<int32_t>(spanY);
     const int32_t cells = m_countX * m_countY;
     m_diagram = static_cast<Generator**>(m_allocator->Allocate(cells * static_cast<int32_t>(sizeof(Generator*))));
+    if (!m_diagram) {
+        m_countX = m_countY = 0;
+        return;
+    }
     std::memset(static_cast<void*>(m_diagram), 0, static_cast<size_t>(cells) * sizeof(Generator*));
     TaskQueue queue(4 * cells + m_generatorCount);
     Seed(queue, lower, inverseRadius);

@@ -2,6 +2,7 @@
 // dropped into a container and the tumbler, as scene text.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,13 +43,53 @@ inline std::vector<std::string> Stack(int steps)
     return s;
 }
 
-// 20 rows of touching boxes of half size 0.5, 210 in all.
-inline std::vector<std::string> Pyramid(int steps)
+// rows rows of touching boxes of half size 0.5 (20 rows: 210 boxes).
+inline std::vector<std::string> Pyramid(int steps, int rows = 20)
 {
     std::vector<std::string> s = Header(steps);
     AddGround(&s);
-    for (int row = 0; row < 20; ++row)
-        for (int i = 0; i < 20 - row; ++i) AddBox(&s, -9.5 + 0.5 * row + 1.0 * i, -0.5 - 1.0 * row);
+    for (int row = 0; row < rows; ++row)
+        for (int i = 0; i < rows - row; ++i) AddBox(&s, -0.5 * rows + 0.5 + 0.5 * row + 1.0 * i, -0.5 - 1.0 * row);
+    return s;
+}
+
+// count unit boxes created at one point above the ground: every pair
+// overlaps at first, and the pile bursts apart.
+inline std::vector<std::string> Pile(int steps, int count)
+{
+    std::vector<std::string> s = Header(steps);
+    AddGround(&s);
+    for (int i = 0; i < count; ++i) AddBox(&s, 0, -3);
+    return s;
+}
+
+// A walled bin 60 wide and 1,000 boxes and circles of mixed sizes and
+// angles scattered above it, from a fixed sequence.
+inline std::vector<std::string> Scatter(int steps)
+{
+    std::vector<std::string> s = Header(steps);
+    s.push_back("body 0 0 1 0 0 0 0 0");
+    s.push_back("box 30 1 0 0.6 0");
+    s.push_back("body 0 -30 -50 0 0 0 0 0");
+    s.push_back("box 1 50 0 0.6 0");
+    s.push_back("body 0 30 -50 0 0 0 0 0");
+    s.push_back("box 1 50 0 0.6 0");
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 1000; ++i) {
+        const double x = -27.0 + 54.0 * next(), y = -2.0 - 90.0 * next();
+        if (i % 2) {
+            const double hx = 0.2 + 0.3 * next(), hy = 0.2 + 0.3 * next();
+            s.push_back(Line("body 2 %.9g %.9g %.9g 0 0 0 0", x, y, 6.28 * next()));
+            s.push_back(Line("box %.9g %.9g 1 0.6 0", hx, hy));
+        } else {
+            s.push_back(Line("body 2 %.9g %.9g 0 0 0 0 0", x, y));
+            s.push_back(Line("circle %.9g 1 0.6 0", 0.2 + 0.3 * next()));
+        }
+    }
     return s;
 }
 
