@@ -74,6 +74,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltInGetter getter, BuiltInSetter 
     entry.getter = getter;
     entry.setter = setter;
     entry.can_set = setter != nullptr;
+    entry.instance_free = false;
     g_BuiltInNameMap->Insert(name, g_BuiltInVariableCount);
     ++g_BuiltInVariableCount;
 }
@@ -104,7 +105,16 @@ VXL_SUBSYSTEM_GLOBAL_VARIABLES(VXL_DEFAULT_RW, VXL_DEFAULT_RO)
 #define VXL_REGISTER_RW(name, Name) Variable_BuiltIn_Add(#name, Unavailable##Name, Unavailable##Name);
 #define VXL_REGISTER_RO(name, Name) Variable_BuiltIn_Add(#name, Unavailable##Name, nullptr);
 
-void Variable_BuiltIn_AddInstance() { VXL_INSTANCE_VARIABLES(VXL_REGISTER_RW, VXL_REGISTER_RO) }
+void Variable_BuiltIn_AddInstance()
+{
+    VXL_INSTANCE_VARIABLES(VXL_REGISTER_RW, VXL_REGISTER_RO)
+    static const char* const kInstanceFree[] = {"async_load", "event_data",  "iap_data",
+                                                "display_aa", "delta_time", "webgl_enabled"};
+    for (const char* name : kInstanceFree) {
+        const int32_t slot = Variable_BuiltIn_Find(name);
+        if (slot >= 0) g_BuiltInVariables[slot].instance_free = true;
+    }
+}
 
 void Variable_BuiltIn_AddGlobals()
 {

@@ -21,6 +21,9 @@ struct BuiltInVariable {
     BuiltInGetter getter;
     BuiltInSetter setter;  // null: read only
     bool can_set;          // exactly when there is a setter
+    // Registered among the instance's variables but read from no instance
+    // (the frame's delta, the asynchronous payloads, device facts).
+    bool instance_free;
 };
 
 constexpr int32_t kBuiltInVariableCapacity = 500;

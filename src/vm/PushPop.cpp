@@ -300,7 +300,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, CExecConte
         return StackPush(sp, MakeUndefined());
     }
     RValue out = MakeUndefined();
-    if (id < g_BuiltInInstanceMark) {
+    if (id < g_BuiltInInstanceMark && !g_BuiltInVariables[id].instance_free) {
         // An instance's own variable, and this form reads it with no
         // instance: as reading it through noone.
         return FailPush(context, sp, &out, "Unable to find any instance for object index '%d' name '%s'", kScopeNoone,

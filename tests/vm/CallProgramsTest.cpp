@@ -113,7 +113,10 @@ TEST_F(CallPrograms, BuiltinsCalledThroughMethodsAndCallbacksGetUndefinedForMiss
 
 TEST_F(CallPrograms, PushBuiltinOfAnInstanceVariableWithNoInstanceIsAnError)
 {
-    const std::string step = "push.b.v $y$\n" + CallOf("string", 1) + Print() + Text("not reached") + Print() +
+    // delta_time sits among the instance's variables but belongs to the
+    // frame: it reads without an instance.
+    const std::string step = "push.b.v $delta_time$\n" + CallOf("string", 1) + Print() + Text("read delta_time") +
+                             Print() + "push.b.v $y$\n" + CallOf("string", 1) + Print() + Text("not reached") + Print() +
                              CallOf("game_end", 0) + "popz.v\n";
     Write("t.win", "project Test\nspeed 60\ncode step\n" + step +
                        "end\nobject o\nevent 3 0 step\nroom r0\ninstance 0 100001\nroom-order 0\n");
@@ -123,6 +126,7 @@ TEST_F(CallPrograms, PushBuiltinOfAnInstanceVariableWithNoInstanceIsAnError)
               (run.out + run.err).find("Unable to find any instance for object index '-4' name '(null)'"))
         << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("not reached")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("read delta_time")) << run.out;
 }
 
 TEST_F(CallPrograms, AConstantIsReadAsTheTypeTheOperationDeclares)
