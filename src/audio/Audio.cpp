@@ -4,6 +4,7 @@
 #include "audio/AudioChunks.h"
 #include "audio/AudioHost.h"
 #include "audio/AudioQueue.h"
+#include "audio/EmitterWrappers.h"
 #include "audio/GroupBuiltins.h"
 #include "audio/InputBuiltins.h"
 #include "audio/SoundPlay.h"
@@ -153,5 +154,6 @@ void Audio_Install()
     FrameLoop_Hooks().stopAllSounds = Audio_StopAllNow;
     Error_Hooks().shutdownAudio = Audio_Quit;
     Audio_InstallChunks();
+    Audio_InstallEmitterTable();
     Audio_InstallSoundFunctions();
 }

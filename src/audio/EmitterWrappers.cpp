@@ -3,6 +3,8 @@
 #include "audio/Audio.h"
 #include "audio/lib/AudioEmitter.h"
 #include "audio/lib/AudioListener.h"
+#include "audio/lib/QZAL.h"
+#include "stdlib/ResourceTables.h"
 
 int32_t Audio_EmitterCreate()
 {
@@ -62,3 +64,21 @@ void Audio_ListenerSetOrientation(int32_t listener, double atX, double atY, doub
     if (AudioGuard("Audio_ListenerSetOrientation"))
         Audio_CheckResult(QZAL_ListenerSetOrientation(listener, atX, atY, atZ, upX, upY, upZ));
 }
+
+namespace {
+
+// The library's table read directly: these answers never warn, even with audio off.
+bool EmitterLive(int32_t index)
+{
+    bool live = false;
+    return QZAL_EmitterExists(index, &live) == QZAL_OK && live;
+}
+
+void EmitterCounts(ResourceCounts* out)
+{
+    if (QZAL_EngineGetNumEmitters(&out->maxIndex, &out->allocated, &out->live) != QZAL_OK) *out = ResourceCounts();
+}
+
+}  // namespace
+
+void Audio_InstallEmitterTable() { Resource_Lookup(RESOURCE_AUDIO_EMITTER) = {EmitterLive, EmitterCounts}; }

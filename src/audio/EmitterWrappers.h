@@ -7,6 +7,8 @@
 // The new emitter's index, or -1.
 int32_t Audio_EmitterCreate();
 bool Audio_EmitterExists(int32_t emitter);
+// Lets the resource counts and references see the emitter table.
+void Audio_InstallEmitterTable();
 // 1 when refused.
 int32_t Audio_EmitterGetListenerMask(int32_t emitter);
 void Audio_EmitterFree(int32_t emitter);

@@ -7,6 +7,7 @@
 #include "core/ScriptArray.h"
 #include "core/ScriptMethod.h"
 #include "core/VariableNames.h"
+#include "os/ExitFolder.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -177,6 +178,7 @@ void SetString(RValue* cell, const char* text)
 {
     g_ErrorState.exitCode = code;
     fflush(nullptr);
+    os::ExitFolder_Remove();
     std::_Exit(code);
 }
 

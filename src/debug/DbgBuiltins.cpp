@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/Program.h"
+#include "stdlib/ResourceTables.h"
 #include "vm/ArgGetters.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/FunctionTable.h"
@@ -410,6 +411,15 @@ void F_DbgAddFontGlyphs(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
     DebugOverlay_QueueFontRequest(std::move(request));
 }
 
+// Debug references live from their making until the game's end.
+bool DebugRefLive(int32_t index) { return DebugRef_At(index) != nullptr; }
+
+void DebugRefCounts(ResourceCounts* out)
+{
+    out->live = out->allocated = DebugRef_Count();
+    out->maxIndex = out->live - 1;
+}
+
 }  // namespace
 
 void DbgBuiltins_Register()
@@ -456,4 +466,5 @@ void DbgBuiltins_Install()
 {
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, DbgBuiltins_Register);
     Program_Steps().freeGame.Add(DbgBuiltins_FreeGame);
+    Resource_Lookup(RESOURCE_DEBUG_REF) = {DebugRefLive, DebugRefCounts};
 }

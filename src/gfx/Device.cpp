@@ -552,6 +552,7 @@ void Graphics_Install()
     Graphics_InstallVariables();
     Builtins3D_Install();
     SurfaceBuffers_Install();
+    GR_Surface_InstallResourceTable();
     VertexBuffers_Install();
     Shader_Install();
 }

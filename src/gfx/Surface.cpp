@@ -6,6 +6,7 @@
 #include "gfx/Texture.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
+#include "stdlib/ResourceTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,6 +184,22 @@ Surface* GR_Surface_Get(int32_t id)
 bool GR_Surface_Exists(int32_t id) { return GR_Surface_Get(id) != nullptr; }
 
 int32_t GR_Surface_Count() { return g_liveCount; }
+
+namespace {
+
+// The table as references see it: ids below the next one to be given.
+void SurfaceCounts(ResourceCounts* out)
+{
+    out->live = g_liveCount;
+    out->allocated = g_Surfaces.nextId;
+    for (const auto& bucket : g_buckets)
+        for (const SurfaceNode& n : bucket)
+            if (n.record) out->maxIndex = std::max(out->maxIndex, n.key);
+}
+
+}  // namespace
+
+void GR_Surface_InstallResourceTable() { Resource_Lookup(RESOURCE_SURFACE) = {GR_Surface_Exists, SurfaceCounts}; }
 
 void GR_Surface_ForEach(void (*fn)(const Surface& surface, void* context), void* context)
 {

@@ -117,6 +117,8 @@ void SurfaceBuffers_Install();
 // A destroyed camera saved on the stack becomes -2 there.
 void GR_Surface_ForgetStackCamera(int32_t cameraId);
 int32_t GR_Surface_Count();
+// Lets surface references and the resource counts see the table.
+void GR_Surface_InstallResourceTable();
 // Every surface in the map's bucket order.
 void GR_Surface_ForEach(void (*fn)(const Surface& surface, void* context), void* context);
 // The script name of a surface format ("surface_rgba8unorm", ...;

@@ -1,4 +1,5 @@
 // The input variables: mouse position and buttons, keys and typed text.
+#include "core/Error.h"
 #include "core/RValue.h"
 #include "core/UTF8.h"
 #include "input/Gestures.h"
@@ -150,6 +151,7 @@ void Input_Install()
 {
     ProgramSteps& steps = Program_Steps();
     steps.inputInit = Input_Init;
+    Error_Hooks().clearInput = IO_Clear;  // before the error dialog shows
     steps.exitCleanup.Add(ExitCleanup);
     InputPasses_Install();
     Gestures_Install();

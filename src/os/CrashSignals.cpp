@@ -1,4 +1,5 @@
 #include "os/CrashSignals.h"
+#include "os/ExitFolder.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void*)
     // A writer stuck on a lock the fault left held must not keep the process alive.
     alarm(kWriterSeconds);
     if (g_writer) g_writer(signal, info ? info->si_addr : nullptr);
+    ExitFolder_Remove();
     _exit(1);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/OSInfo.h"
 
 #include "core/DebugConsole.h"
+#include "os/ExitFolder.h"
 #include "platform/Files.h"
 #include "startup/GameHeader.h"
 
@@ -56,6 +57,7 @@ const std::string& File_CreateTempDirectory()
         if (mkdir(path.c_str(), 0700) == 0) {
             g_tempDirectory = path;
             GrantFolder(path);
+            os::ExitFolder_Set(path.c_str());
             return g_tempDirectory;
         }
         if (errno != EEXIST) {
@@ -72,6 +74,7 @@ const std::string& File_TempDirectory() { return g_tempDirectory; }
 void File_RemoveTempDirectory()
 {
     if (g_tempDirectory.empty()) return;
+    os::ExitFolder_Set(nullptr);
     File_DeleteDirectoryTree(g_tempDirectory.c_str());
     g_tempDirectory.clear();
 }

@@ -11,6 +11,7 @@
 #include "platform/InputRecordingBuiltins.h"
 
 #include "core/DebugConsole.h"
+#include "core/Error.h"
 #include "core/UTF8.h"
 #include "input/Gestures.h"
 #include "input/IOState.h"
@@ -504,6 +505,8 @@ void Platform_Install()
     ProgramSteps& steps = Program_Steps();
     steps.createWindow = CreateWindowStep;
     steps.freeGame.Add(Window_Free);
+    steps.postQuit = PostQuit;
+    Error_Hooks().postQuit = PostQuit;  // a fatal error ends the main loop
     FileFunctions_Install();
     FrameLoop_Hooks().processInput = FrameInput;
     FrameLoop_Hooks().windowActive = WindowActive;

@@ -216,8 +216,7 @@ void F_AssetGetIds(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
 {
     const int32_t kind = QZGI32(args, 0);
     std::vector<int32_t> indices;
-    Tables();
-    if (kind >= 0 && kind < ASSET_KIND_COUNT && kind != ASSET_TILEMAP) ListIndices(kind, &indices);
+    Asset_ListIndices(kind, &indices);
     ScriptArray* array = Array_Create();
     for (int32_t index : indices) {
         RValue v{};
@@ -290,6 +289,12 @@ int32_t Asset_FindByName(const char* name, int32_t* kind)
         }
     }
     return -1;
+}
+
+void Asset_ListIndices(int32_t kind, std::vector<int32_t>* out)
+{
+    Tables();
+    if (kind >= 0 && kind < ASSET_KIND_COUNT && kind != ASSET_TILEMAP) ListIndices(kind, out);
 }
 
 const char* Asset_GetName(int32_t index, int32_t kind)

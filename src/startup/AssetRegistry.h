@@ -72,6 +72,8 @@ void Asset_NamesChanged(int32_t kind);
 // The index of the first asset with the name across the kinds in the fixed
 // search order, or -1; *kind is written only on success.
 int32_t Asset_FindByName(const char* name, int32_t* kind);
+// Every asset of the kind (0..13 but 12), in the table's own order.
+void Asset_ListIndices(int32_t kind, std::vector<int32_t>* out);
 // The asset's name, or null when the index names none of that kind.
 const char* Asset_GetName(int32_t index, int32_t kind);
 // The asset reference of the named asset and true, or the real -1 and false.

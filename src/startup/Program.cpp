@@ -11,6 +11,7 @@
 #include "os/MessageBox.h"
 #include "os/MessagePump.h"
 #include "os/Paths.h"
+#include "startup/AssetRegistry.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
 #include "startup/CrashReport.h"
@@ -195,7 +196,9 @@ bool PrepareGame()
     }
     g_DebugConsole.Output("TimeLine_Prepare() \n");
     g_DebugConsole.Output("Object_Prepare() \n");
-    g_DebugConsole.Output("Preparing %d objects:\n", 0);
+    std::vector<int32_t> objects;
+    Asset_ListIndices(ASSET_OBJECT, &objects);
+    g_DebugConsole.Output("Preparing %d objects:\n", static_cast<int32_t>(objects.size()));
     g_DebugConsole.Output("Room_Prepare() \n");
     if (g_steps.prepareWorld) g_steps.prepareWorld();
     if (g_steps.prepareSequences && !g_steps.prepareSequences()) {

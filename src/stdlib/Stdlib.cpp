@@ -4,6 +4,7 @@
 #include "stdlib/ArrayBuiltins.h"
 #include "stdlib/ArrayFunctional.h"
 #include "stdlib/Dates.h"
+#include "stdlib/EngineLookups.h"
 #include "stdlib/DebugOutput.h"
 #include "stdlib/Digest.h"
 #include "stdlib/Json.h"
@@ -37,6 +38,7 @@ void Stdlib_Install()
 {
     Random_NoteStartCounter();
     Date_InstallHooks();
+    EngineLookups_Install();
     Builtins_AddRegistrar(BUILTINS_MATH, InitMathFunctions);
     Builtins_AddRegistrar(BUILTINS_MISC, InitMiscFunctions);
 }

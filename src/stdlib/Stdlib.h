@@ -6,5 +6,6 @@ void InitMathFunctions();
 // The misc category: dates and debug output.
 void InitMiscFunctions();
 // Adds both registrars, notes the start-up clock reading for randomise and
-// lets the VM's date variables follow the time-zone switch.
+// lets the VM's date variables follow the time-zone switch; fills the
+// lookups of the engine's tables.
 void Stdlib_Install();

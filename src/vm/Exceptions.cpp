@@ -126,6 +126,26 @@ bool UnwindToHandler()
     return false;  // not reached: the search found one
 }
 
+// A catch block ended: the handler it resumed at is no longer current.
+void FinishCatch()
+{
+    VMPendingDispatch& d = g_VMPendingDispatch;
+    if (d.pending) return;
+    d.target = nullptr;
+    d.stackPosition = nullptr;
+    d.args = nullptr;
+    d.argc = 0;
+    d.ownerTop = 0;
+}
+
+// A throw abandons the operation that raised it: the flags that would have
+// reported its failed element or instance access afterwards go with it.
+void ClearErrorRecovery()
+{
+    g_VM.arrayOutOfRange.flag = false;
+    g_VM.variableNoInstance = false;
+}
+
 void OpenTry(int32_t catchTarget, int32_t finallyTarget)
 {
     CExecContext* c = g_pCurrentExec;
@@ -254,8 +274,12 @@ void VM_InstallObjectHooks()
     h.openTry = OpenTry;
     h.closeTry = CloseTry;
     h.unwindToHandler = UnwindToHandler;
+    h.finishCatch = FinishCatch;
+    h.clearErrorRecovery = ClearErrorRecovery;
     h.callStackText = CallStackText;
     h.scriptConstructor = ScriptConstructor;
     h.methodForFunction = MethodForFunction;
     h.refKindName = RefKind_GetName;
+    h.copyStatic = Statics_Inherit;
+    h.setStatic = Statics_SetOn;
 }

@@ -319,10 +319,25 @@ CScriptObject* Statics_GetForScript(int32_t functionId)
         // The code object's statics are the function's: both names reach one struct.
         CCodeObject* code = entry->m_code;
         entry->m_statics = code && code->m_statics ? code->m_statics : Statics_Create();
+        // Named after its script: is_instanceof finds a constructor by that name.
+        if (!(code && code->m_statics)) entry->m_statics->m_className = entry->m_name;
         if (code) code->m_statics = entry->m_statics;
     }
     cache.emplace(key, entry->m_statics);
     return entry->m_statics;
+}
+
+void Statics_Inherit(int32_t scriptId)
+{
+    CScriptObject* mine = Code_CurrentStatics();
+    CScriptObject* parent = mine ? Statics_GetForScript(scriptId) : nullptr;
+    if (parent && parent != mine) mine->SetPrototype(parent);
+}
+
+void Statics_SetOn(CScriptObject* self)
+{
+    CScriptObject* statics = Code_CurrentStatics();
+    if (self && statics && self != statics) self->SetPrototype(statics);
 }
 
 uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)

@@ -34,6 +34,12 @@ uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context);
 // use); null below 100000 or for an id that names no script.
 CScriptObject* Statics_GetForScript(int32_t functionId);
 
+// Static inheritance (@@CopyStatic@@): the running function's statics get
+// those of the script id as their prototype.
+void Statics_Inherit(int32_t scriptId);
+// @@SetStatic@@: self's prototype becomes the running function's statics.
+void Statics_SetOn(CScriptObject* self);
+
 // Runs a callable for native code with the arguments (pointers to
 // values); the result is cleared first. Returns result.
 RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args,

@@ -5,6 +5,7 @@
 #include "core/RValue.h"
 #include "os/Clock.h"
 #include "os/Env.h"
+#include "os/ExitFolder.h"
 #include "os/Paths.h"
 #include "os/Process.h"
 #include "startup/Options.h"
@@ -68,6 +69,7 @@ void ShutDownEngine()
 [[noreturn]] void EndProcess(int code)
 {
     fflush(nullptr);
+    os::ExitFolder_Remove();
     _exit(code);
 }
 

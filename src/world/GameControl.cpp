@@ -5,6 +5,7 @@
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/RValue.h"
+#include "core/ScriptObject.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/GameHeader.h"
 #include "startup/Program.h"
@@ -97,6 +98,8 @@ void GameControl_Install()
     steps.gameEnd = Game_End;
     steps.roomChange = HandleRoomChange;
     Error_Hooks().requestGameEnd = RequestErrorEnd;
+    // Dispose methods run only while a game runs.
+    Object_Hooks().gameRunning = [] { return g_Program.running; };
     Script_Hooks().gameEndRequested = GameControl_GameEndRequested;
     Builtins_AddRegistrar(BUILTINS_GAME, InitInstanceFunctions);
 }

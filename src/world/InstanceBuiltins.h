@@ -26,13 +26,6 @@ struct InstanceFunctionHooks {
     // (the data structures). Unfilled: no list exists.
     void* (*findList)(int32_t index) = nullptr;
     void (*listAdd)(void* list, const RValue* value) = nullptr;
-    // Tilemaps by layer element id (the layers): whether the point lies on
-    // a tile; whether the instance standing at (x, y) overlaps a tile; the
-    // element's position (false when the element is no tilemap with cells).
-    // Unfilled: no tile is ever hit.
-    bool (*tilemapPointPlace)(int32_t element, float x, float y) = nullptr;
-    bool (*tilemapInstancePlace)(int32_t element, CInstance* instance, float x, float y) = nullptr;
-    bool (*tilemapPosition)(int32_t element, float* x, float* y) = nullptr;
 };
 InstanceFunctionHooks& World_InstanceFunctionHooks();
 

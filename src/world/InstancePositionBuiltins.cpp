@@ -14,6 +14,7 @@
 #include "world/InstanceIterator.h"
 #include "world/InstanceWalk.h"
 #include "world/RoomBuiltins.h"
+#include "world/TilemapTests.h"
 
 #include <algorithm>
 #include <vector>
@@ -87,9 +88,8 @@ bool QueryPlace(const Query& q, int32_t target)
 
 bool QueryTilemap(const Query& q, int32_t element)
 {
-    const InstanceFunctionHooks& h = World_InstanceFunctionHooks();
-    const bool hit = q.place ? h.tilemapInstancePlace && h.tilemapInstancePlace(element, q.self, q.x, q.y)
-                             : h.tilemapPointPlace && h.tilemapPointPlace(element, q.x, q.y);
+    const bool hit = q.place ? Tilemap_InstancePlace(q.self, q.x, q.y, element, nullptr)
+                             : Tilemap_PointPlace(q.x, q.y, element, nullptr);
     return hit && Record(q, {nullptr, element});
 }
 
@@ -153,8 +153,7 @@ float SortKey(const Hit& hit, float x, float y)
         hx = hit.instance->m_x;
         hy = hit.instance->m_y;
     } else {
-        const auto position = World_InstanceFunctionHooks().tilemapPosition;
-        if (!position || !position(hit.tilemap, &hx, &hy)) return 0;
+        if (!Tilemap_ElementPosition(hit.tilemap, &hx, &hy)) return 0;
     }
     const float dx = hx - x, dy = hy - y;
     return dx * dx + dy * dy;

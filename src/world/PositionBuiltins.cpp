@@ -14,6 +14,7 @@
 #include "world/InstancePositionBuiltins.h"
 #include "world/InstanceWalk.h"
 #include "world/RoomBuiltins.h"
+#include "world/TilemapTests.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ int32_t ResolveTarget(int32_t target, CInstance* self, CInstance* other)
 bool MeetsOne(const RValue& handle, float x, float y, CInstance* self, CInstance* other)
 {
     if (RefKindOf(handle) == kRefKindTilemap) {
-        const auto hit = World_InstanceFunctionHooks().tilemapPointPlace;
-        return hit && hit(ArgLow32(&handle), x, y);
+        return Tilemap_PointPlace(x, y, ArgLow32(&handle), nullptr);
     }
     const int32_t target = ResolveTarget(QZGI32(&handle, 0), self, other);
     return Collision_Point(nullptr, x, y, target, true, false, nullptr) != nullptr;

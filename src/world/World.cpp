@@ -1,9 +1,12 @@
 // The world's part in the program: its hooks, its chunk, its built-ins and
 // its steps.
+#include "core/Error.h"
 #include "core/GarbageCollector.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
+#include "startup/GameSpeed.h"
 #include "startup/Program.h"
+#include "startup/Timeline.h"
 #include "startup/WadFile.h"
 #include "world/EventBuiltins.h"
 #include "world/EventLists.h"
@@ -44,6 +47,10 @@ void FreeWorld()
     Object_FreeAll();
 }
 
+// The names an error header shows: null when there is none.
+const char* ErrorRoomName() { return Room_Exists(g_Rooms.current) ? Room_GetName(g_Rooms.current) : nullptr; }
+const char* ErrorTimelineName(int32_t index) { return Timeline_Get(index) ? Timeline_GetName(index) : nullptr; }
+
 }  // namespace
 
 void World_InstallHooks()
@@ -58,5 +65,8 @@ void World_InstallHooks()
     Program_Steps().freeGame.Add(FreeWorld);
     Program_Steps().resetGameValues = Game_ResetGlobals;
     GC_Hooks().roomHeldObjects = Room_HeldObjects;
+    GC_Hooks().gameSpeed = GameSpeed_Get;  // the collector's worker paces itself to the frame
+    Error_Hooks().roomName = ErrorRoomName;
+    Error_Hooks().timelineName = ErrorTimelineName;
     FrameLoop_Install();
 }
