@@ -17,7 +17,10 @@ char g_path[kExitFolderMaxPath];
 std::atomic<bool> g_guarded{false};
 bool g_handlersInstalled = false;
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Interrupt and terminate are left to the window layer, which turns them
+// into a quit request: the orderly end removes the folder and the game
+// still gets its end.
+constexpr int kSignals[] = {SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 struct LinuxDirent64 {
     ino64_t d_ino;
