@@ -1,7 +1,9 @@
 // Framed packets of 64 and 1,400 bytes over loopback TCP and UDP, delivered
 // with their event maps by the frame's networking step, beside a plain loop
-// that polls, receives and walks the same headers; and the packet reader
-// alone over a read of many packets.
+// that polls, receives and walks the same headers; the packet reader alone
+// over a read of many packets; and the frame of a server with 1,000 peers,
+// quiet and with one of them flooding.
+#include "net/Handshake.h"
 #include "net/NetSocket.h"
 #include "net/NetworkUpdate.h"
 #include "net/PacketFraming.h"
@@ -12,11 +14,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -161,6 +166,94 @@ void BM_UdpFramedThroughUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_UdpFramedThroughUpdate)->Arg(64)->Arg(1400);
+
+// A framed server with 1,000 peers past their handshake, each sending one
+// small packet a frame (sent outside the timing); one frame is the
+// networking step and the dropping of its events. Arg 1: one more peer
+// floods the server with small packets from a thread of its own the whole
+// time; the read budget keeps that frame near the one without the flood.
+struct CrowdedServer {
+    static constexpr int kPeers = 1001;  // the flooding one and a thousand others
+    CSocketServer* server = nullptr;
+    std::vector<int> peers;
+
+    CrowdedServer()
+    {
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        const int32_t id = Network_AllocSlot();
+        server = new CSocketServer(false);
+        Network_Slot(id)->server = server;
+        const int probe = TcpPair::PlainSocket(SOCK_STREAM);
+        const int port = PortOf(probe);
+        close(probe);
+        server->Start(kSocketTcp, port, kServerClientLimit);
+        server->id = id;
+        Network_Slot(id)->listener = server->Listener();
+        for (int i = 0; i < kPeers; ++i) peers.push_back(Join(port));
+        AsyncRequest_ResetList();
+    }
+    ~CrowdedServer()
+    {
+        Network_Shutdown();
+        for (int fd : peers) close(fd);
+        AsyncRequest_ResetList();
+    }
+    int Join(int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in to = Loopback(port);
+        connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        uint8_t greeting[kGreetingSize];
+        for (size_t got = 0; got < sizeof greeting;) {
+            Network_Update();
+            const long n = recv(fd, greeting + got, sizeof greeting - got, MSG_DONTWAIT);
+            if (n > 0) got += size_t(n);
+        }
+        uint8_t answer[kAnswerSize];
+        Handshake_WriteAnswer(answer);
+        send(fd, answer, sizeof answer, 0);
+        uint8_t confirmation[kConfirmationSize];
+        for (size_t got = 0; got < sizeof confirmation;) {
+            Network_Update();
+            const long n = recv(fd, confirmation + got, sizeof confirmation - got, MSG_DONTWAIT);
+            if (n > 0) got += size_t(n);
+        }
+        return fd;
+    }
+};
+
+void BM_ServerFrameWith1000Peers(benchmark::State& state)
+{
+    CrowdedServer crowd;
+    std::atomic<bool> stop{false};
+    std::thread flood;
+    if (state.range(0)) {
+        flood = std::thread([&] {
+            const std::vector<uint8_t> run = FramedRun(16, 4096);
+            while (!stop) send(crowd.peers[0], run.data(), run.size(), MSG_NOSIGNAL);
+        });
+    }
+    size_t events = 0;
+    const std::vector<uint8_t> packet = FramedRun(16, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 1; i < crowd.peers.size(); ++i) send(crowd.peers[i], packet.data(), packet.size(), MSG_NOSIGNAL);
+        state.ResumeTiming();
+        Network_Update();
+        AsyncRequest_LockList();
+        for (AsyncRequest* r = AsyncRequest_Head(); r; r = r->m_next) ++events;
+        AsyncRequest_UnlockList();
+        AsyncRequest_ResetList();
+    }
+    stop = true;
+    shutdown(crowd.peers[0], SHUT_RDWR);
+    if (flood.joinable()) flood.join();
+    state.counters["events/frame"] = double(events) / double(state.iterations());
+}
+BENCHMARK(BM_ServerFrameWith1000Peers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The reader alone: every packet of one read of 1,024.
 void BM_UnpackVXS(benchmark::State& state)

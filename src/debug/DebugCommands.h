@@ -11,6 +11,13 @@
 class CSocket;
 struct RValue;
 
+// A reply stops growing here: buffer blocks (16) and images (18) past it
+// are answered with their "not available" marker (0xFFFFFFFF, -1), as for
+// an id that names nothing, so a small request cannot make a huge reply.
+constexpr size_t kDebugReplyLimit = 32u << 20;
+// Replies waiting for a debugger that does not read; past this it is dropped.
+constexpr size_t kDebugReplyQueueLimit = 64u << 20;
+
 // One whole request from the debugger's connection, header included.
 void ProcessDebugPacket(CSocket& client, const uint8_t* bytes, size_t size);
 // The same against a reply the caller keeps (the fuzz target): true when

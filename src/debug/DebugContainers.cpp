@@ -205,6 +205,7 @@ bool WriteTexture(int32_t textureId, int32_t surfaceId, DebugReply& reply)
     const TexturePage* page = GR_Texture_Get(textureId, false, false, true, false);
     if (!page || page->borrowed || !page->native || page->native->format != TEXFORMAT_RGBA8) return false;
     const int32_t w = page->native->width, h = page->native->height;
+    if (reply.Size() + size_t(int64_t(w) * h * 4) > kDebugReplyLimit) return false;
     uint8_t* pixels = Graphics::ReadTexturePixels(page->native, 0, 0, w, h);
     if (!pixels) return false;
     reply.S32(textureId);
@@ -244,7 +245,7 @@ void Debug_WriteBufferBlocks(DebugRequest& request, DebugReply& reply)
         const int32_t index = request.S32();
         const uint32_t block = request.U32();
         reply.S32(index);
-        IBuffer* buffer = Buffer_Get(index);
+        IBuffer* buffer = reply.Size() < kDebugReplyLimit ? Buffer_Get(index) : nullptr;
         if (!buffer) {
             reply.U32(kNone);
             continue;

@@ -26,9 +26,20 @@ std::unique_ptr<CSocket> g_pingSocket;
 
 constexpr uint32_t kPickSkipFlags = 0x100003u;
 
-// The server listens on loopback unless the ping target names another host:
-// a debugger writes into the game's code.
+// The server listens on loopback unless the ping target names another host,
+// and then takes only that host: a debugger writes into the game's code.
 sockaddr_in6 g_bindAddress{};
+sockaddr_in6 g_debuggerHost{};
+
+const sockaddr_in6* OnlyPeer()
+{
+    if (!Network_ResolveAddress(g_link.pingHost.c_str(), &g_debuggerHost)) {
+        // A host that does not resolve admits nobody rather than anybody.
+        g_debuggerHost = sockaddr_in6{};
+        g_debuggerHost.sin6_family = AF_INET6;
+    }
+    return &g_debuggerHost;
+}
 
 const sockaddr_in6* BindAddress()
 {
@@ -86,6 +97,7 @@ bool DbgServer()
         auto server = std::make_unique<CSocketServer>(false);
         server->debuggerServer = true;
         server->bindAddress = address;
+        if (!address) server->onlyPeer = OnlyPeer();
         if (server->Start(kSocketTcp, int32_t(l.port), 1) != 0) continue;
         l.server = std::move(server);
         g_DebugConsole.Output("[DbgServer]%d\n", int(l.port));

@@ -6,8 +6,6 @@
 #include "debug/Profiler.h"
 #include "net/NetSocket.h"
 #include "net/SocketServer.h"
-#include "os/Socket.h"
-#include "os/SocketErrors.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
 #include "world/FrameLoop.h"
@@ -45,24 +43,15 @@ enum : int32_t {
     CMD_FLEX_NODES = 22,
 };
 
-constexpr int kSendGuardMillis = 60000;
-
-// The whole reply or nothing more: a debugger that stops reading for a
-// minute loses the rest of it.
+// Replies never hold the frame: what the debugger has not read yet waits in
+// the connection's send queue, flushed by the server's pass. A debugger that
+// lets it pass the limit is dropped.
 void SendReply(CSocket& client, const DebugReply& reply)
 {
-    const uint8_t* at = reply.Bytes().data();
-    size_t left = reply.Size();
-    while (left > 0 && client.fd >= 0) {
-        const long sent = os::Socket_Send(client.fd, at, left);
-        if (sent > 0) {
-            at += sent;
-            left -= size_t(sent);
-            continue;
-        }
-        if (os::Socket_LastError() != os::kSocketWouldBlock || os::Socket_PollWritable(client.fd, kSendGuardMillis) != 1)
-            return;
-    }
+    if (client.SendStream(reply.Bytes().data(), reply.Size(), kDebugReplyQueueLimit)) return;
+    g_DebugConsole.Output("Debugger: %zu bytes of replies unread (limit %zu), connection dropped\n",
+                          client.SendQueued() + reply.Size(), kDebugReplyQueueLimit);
+    CSocketServer::Drop(client, ClientDrop::kGone);
 }
 
 void WriteStatus(DebugRequest& request, DebugReply& reply)

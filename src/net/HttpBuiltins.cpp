@@ -77,7 +77,7 @@ int32_t OnStringResult(AsyncRequest* r, void*, int32_t* payload)
 int32_t OnFileResult(AsyncRequest* r, void* user, int32_t* payload)
 {
     const char* name = static_cast<const char*>(user);
-    const bool written = File_SaveWhole(name, r->m_data, r->m_data ? int32_t(r->m_dataLength) : 0);
+    const bool written = static_cast<const HttpRequest*>(r)->m_streamWritten;
     // A failed transfer says so even when what arrived was written.
     *payload = ResultMap(r, 0, name, nullptr, 0, written && r->m_finished ? 0 : -1);
     return kEventHttp;
@@ -144,7 +144,7 @@ HTTP_BUILTIN(F_HttpGetFile)
         const std::string folder = Path_GetDirectory(path, false);
         if (!folder.empty()) File_CreateDirectoryChain(folder);
         char* name = strdup(path.c_str());
-        if (!name || HTTP_Get(url.c_str(), OnFileResult, FreeFileName, name)) return;
+        if (!name || HTTP_GetFile(url.c_str(), path, OnFileResult, FreeFileName, name)) return;
         free(name);
     });
 }

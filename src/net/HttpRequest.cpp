@@ -83,6 +83,15 @@ bool HTTP_Get(const char* url, AsyncCompletion completion, AsyncCallback freeCal
     return Start(r, nullptr, -1, HTTP_GetThreadProc, HTTP_WAIT_GET);
 }
 
+bool HTTP_GetFile(const char* url, const std::string& path, AsyncCompletion completion, AsyncCallback freeCallback,
+                  void* userData)
+{
+    if (!HttpSession_Open()) return false;
+    auto* r = new HttpRequest(url, completion, freeCallback, userData, HTTP_Settings().connectTimeout);
+    r->m_streamFile = path;
+    return Start(r, nullptr, -1, HTTP_GetThreadProc, HTTP_WAIT_GET);
+}
+
 bool HTTP_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCallback freeCallback,
                void* userData)
 {

@@ -29,6 +29,10 @@ public:
     int32_t m_bodyLength = 0;
     int32_t m_connectTimeout = kHttpDefaultConnectTimeout;
     std::string m_error;               // "operation: message\n" of the failure; empty when none
+    // The file the body streams to as it arrives (http_get_file); empty:
+    // the body is kept in the data block.
+    std::string m_streamFile;
+    bool m_streamWritten = false;      // every byte that arrived reached the file
     std::atomic<bool> m_ended{false};  // the worker is done with the request
 };
 
@@ -52,9 +56,13 @@ struct HttpSettings {
 HttpSettings& HTTP_Settings();
 
 // In-process settings of the tests; no option of the program reaches them.
+// A body kept in memory ends its request past this many bytes (logged).
+constexpr int64_t kHttpBodyLimit = 256 << 20;
+
 struct HttpTestSettings {
     std::string caFile;        // certificate authorities besides the system's
     int32_t stallSeconds = 30;  // a body that sends nothing this long fails
+    int64_t bodyLimit = kHttpBodyLimit;
 };
 HttpTestSettings& HTTP_TestSettings();
 
@@ -62,6 +70,9 @@ HttpTestSettings& HTTP_TestSettings();
 // opened); otherwise the request runs now or waits for a worker. A body
 // that cannot be copied raises the memory error.
 bool HTTP_Get(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData);
+// A GET whose body streams into `path` (already resolved) as it arrives.
+bool HTTP_GetFile(const char* url, const std::string& path, AsyncCompletion completion, AsyncCallback freeCallback,
+                  void* userData);
 bool HTTP_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCallback freeCallback,
                void* userData);
 bool HTTP_Request(const char* url, const char* method, const char* headers, const void* body,

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ struct Transfer {
     explicit Transfer(HttpRequest* r) : request(r) {}
     ~Transfer()
     {
+        if (file) fclose(file);
         curl_slist_free_all(headers);
         if (curl) curl_easy_cleanup(curl);
     }
@@ -40,6 +42,8 @@ struct Transfer {
     std::string block;        // header lines of the response being read
     bool statusSeen = false;  // a status line arrived
     bool outOfMemory = false;
+    bool tooLarge = false;    // the body passed the in-memory limit
+    FILE* file = nullptr;     // the streamed body's file, once bytes came
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -101,7 +105,8 @@ void HeadersDone(Transfer& t)
         r->m_contentLength = static_cast<int32_t>(std::min<curl_off_t>(announced, INT32_MAX));
         // Set aside up front, but no more than a sane amount for a number a
         // server may make up.
-        if (announced >= r->m_dataCapacity && !Enlarge(r, std::min<int64_t>(announced + 1, kHttpUpFrontLimit)))
+        if (r->m_streamFile.empty() && announced >= r->m_dataCapacity &&
+            !Enlarge(r, std::min<int64_t>(announced + 1, kHttpUpFrontLimit)))
             t.outOfMemory = true;
     }
     r->m_state = ASYNC_PROGRESS;
@@ -122,12 +127,27 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     return t.outOfMemory ? 0 : n;
 }
 
+// A streamed body goes straight to its file; the data block only counts it.
+size_t StreamBody(Transfer& t, const char* data, size_t n)
+{
+    HttpRequest* r = t.request;
+    if (!t.file) t.file = fopen(r->m_streamFile.c_str(), "wb");
+    if (!t.file || fwrite(data, 1, n, t.file) != n) return 0;
+    r->m_dataLength = int32_t(std::min<int64_t>(int64_t{r->m_dataLength} + int64_t(n), INT32_MAX));
+    return n;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     Transfer& t = *static_cast<Transfer*>(user);
     HttpRequest* r = t.request;
     const size_t n = size * count;
+    if (!r->m_streamFile.empty()) return StreamBody(t, data, n);
     const int64_t needed = int64_t{r->m_dataLength} + static_cast<int64_t>(n);
+    if (needed > HTTP_TestSettings().bodyLimit) {
+        t.tooLarge = true;
+        return 0;
+    }
     if (!Reserve(r, needed)) {
         t.outOfMemory = true;
         return 0;
@@ -219,7 +239,7 @@ void SetMethod(Transfer& t, Method method)
 // Which step failed, by the names the log has always used.
 const char* FailedOperation(const Transfer& t, CURLcode rc)
 {
-    if (t.statusSeen || t.outOfMemory) return "InternetReadFile";
+    if (t.statusSeen || t.outOfMemory || t.tooLarge) return "InternetReadFile";
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -239,12 +259,21 @@ void Perform(Transfer& t)
 {
     if (t.headers) curl_easy_setopt(t.curl, CURLOPT_HTTPHEADER, t.headers);
     const CURLcode rc = curl_easy_perform(t.curl);
+    HttpRequest* r = t.request;
+    if (!r->m_streamFile.empty()) {
+        // An empty body still leaves its (empty) file.
+        if (!t.file) t.file = fopen(r->m_streamFile.c_str(), "wb");
+        r->m_streamWritten = t.file && fclose(t.file) == 0;
+        t.file = nullptr;
+    }
     if (rc == CURLE_OK) {
-        t.request->m_finished = true;
+        r->m_finished = true;
         return;
     }
     std::string message = t.outOfMemory ? "out of memory" : curl_easy_strerror(rc);
-    if (t.error[0] && !t.outOfMemory) message += std::string(" (") + t.error + ")";
+    if (t.tooLarge)
+        message = "body passes the limit of " + std::to_string(HTTP_TestSettings().bodyLimit) + " bytes kept in memory";
+    else if (t.error[0] && !t.outOfMemory) message += std::string(" (") + t.error + ")";
     Fail(t.request, FailedOperation(t, rc), message);
 }
 

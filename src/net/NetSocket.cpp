@@ -38,6 +38,10 @@ void CSocket::CloseOsSocket()
 {
     os::Socket_Close(fd);
     fd = os::kNoSocket;
+    // What was kept of a closed stream means nothing to the next connection.
+    reader.kept = 0;
+    reader.backlog = false;
+    reader.overLimit = false;
     joined.clear();
     broadcastEnabled = false;
 }
@@ -78,6 +82,9 @@ int CSocket::Bind(int32_t bindPort, const sockaddr_in6* address)
         any = *address;
         any.sin6_port = htons(uint16_t(bindPort));
     }
+    // A restarted server must not be kept off its port by the lingering
+    // connections of its last run.
+    if (Stream()) os::Socket_SetFlag(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     if (os::Socket_Bind(fd, any) == 0) return 0;
     g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", LastError());
     g_DebugConsole.Output("Setting SO_REUSEADDR and retrying...");
@@ -138,7 +145,52 @@ void CSocket::ReadPeerName()
 
 bool CSocket::SendAll(const uint8_t* bytes, size_t size)
 {
-    return fd >= 0 && os::Socket_Send(fd, bytes, size) == long(size);
+    return SendStream(bytes, size);
+}
+
+bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit)
+{
+    if (fd < 0 || SendQueued() + size > queueLimit) return false;
+    size_t sent = 0;
+    if (SendQueued() == 0) {
+        const long n = os::Socket_SendNoWait(fd, bytes, size);
+        if (n < 0 && os::Socket_LastError() != os::kSocketWouldBlock) return false;
+        sent = n > 0 ? size_t(n) : 0;
+        sendQueue.clear();
+        sendQueueFront = 0;
+    }
+    sendQueue.insert(sendQueue.end(), bytes + sent, bytes + size);
+    return true;
+}
+
+bool CSocket::FlushSendQueue()
+{
+    if (SendQueued() == 0) return true;
+    if (fd < 0) return false;
+    const long n = os::Socket_SendNoWait(fd, sendQueue.data() + sendQueueFront, SendQueued());
+    if (n < 0) return os::Socket_LastError() == os::kSocketWouldBlock;
+    sendQueueFront += size_t(n);
+    // The sent front is cut off once it is the larger part, so the queue's
+    // memory stays within twice what waits.
+    if (sendQueueFront == sendQueue.size()) {
+        sendQueue.clear();
+        sendQueueFront = 0;
+    } else if (sendQueueFront > SendQueued()) {
+        sendQueue.erase(sendQueue.begin(), sendQueue.begin() + long(sendQueueFront));
+        sendQueueFront = 0;
+    }
+    if (sendQueue.empty() && sendQueue.capacity() > kClientReceiveSize * 16) std::vector<uint8_t>().swap(sendQueue);
+    return true;
+}
+
+long Socket_SendBytes(CSocket& socket, const uint8_t* bytes, size_t size)
+{
+    if (!socket.Stream()) return os::Socket_Send(socket.fd, bytes, size);
+    if (socket.SendStream(bytes, size)) return long(size);
+    if (socket.fd >= 0 && socket.SendQueued() + size > kMaxSendQueue)
+        g_DebugConsole.Output("Socket(%d): send of %zu bytes refused, %zu bytes still wait to go (limit %zu)\n",
+                              socket.id, size, socket.SendQueued(), kMaxSendQueue);
+    return -1;
 }
 
 int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeoutMillis)

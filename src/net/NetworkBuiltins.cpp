@@ -210,7 +210,7 @@ NET_BUILTIN(F_NetworkSendPacket)
     if (socket->sendBuffer.size() < total) socket->sendBuffer.resize(total);
     Packet_WriteHeader(socket->sendBuffer.data(), uint32_t(count));
     std::copy(bytes, bytes + count, socket->sendBuffer.begin() + kPacketHeaderSize);
-    Result_Real(result, double(os::Socket_Send(socket->fd, socket->sendBuffer.data(), total)));
+    Result_Real(result, double(Socket_SendBytes(*socket, socket->sendBuffer.data(), total)));
 }
 
 NET_BUILTIN(F_NetworkSendRaw)
@@ -235,7 +235,7 @@ NET_BUILTIN(F_NetworkSendRaw)
         return Error_Raise("network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket");
     if (options & 2)
         return Error_Raise("network_send_raw() - Invalid use of network_send_text option with non-WebSocket socket");
-    Result_Real(result, double(os::Socket_Send(socket->fd, bytes, size_t(count))));
+    Result_Real(result, double(Socket_SendBytes(*socket, bytes, size_t(count))));
 }
 
 NET_BUILTIN(F_NetworkSendBroadcast)

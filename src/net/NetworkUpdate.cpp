@@ -39,6 +39,8 @@ void UpdateSlot(SocketSlot& slot, bool interfacesChanged, int64_t now)
     CSocket* socket = Network_SlotSocket(slot);
     if (interfacesChanged && socket && socket->multicast) socket->UpdateMulticastGroups(Network_Interfaces());
     if (slot.server) return slot.server->Process();
+    // A server's clients are flushed by their server's pass.
+    if (!socket->owner) socket->FlushSendQueue();
     Socket_CheckTimeouts(*socket, now);
     ReadSocket(*socket);
 }

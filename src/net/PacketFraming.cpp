@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,7 +22,7 @@ void JoinKept(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end)
 {
     const size_t run = size_t(end - begin);
     const size_t total = reader.kept + run;
-    if (reader.partial.size() < total) reader.partial.resize(total);
+    if (reader.partial.size() < total) reader.partial.resize(total, reader.kept);
     if (run) memmove(reader.partial.data() + reader.kept, begin, run);
     reader.kept = 0;
     begin = reader.partial.data();
@@ -33,7 +34,7 @@ bool KeepRun(PacketReader& reader, const uint8_t*& begin, const uint8_t* end)
 {
     const size_t run = size_t(end - begin);
     if (reader.partial.size() < run) reader.partial.resize(run);  // never when the run lies in it
-    memmove(reader.partial.data(), begin, run);
+    if (run) memmove(reader.partial.data(), begin, run);
     reader.kept = run;
     begin = end;
     return false;
@@ -61,7 +62,43 @@ uint64_t FramedSize(const uint8_t* at)
     return 0;
 }
 
+// A stream packet too large to wait for: the rest of the run goes and the
+// connection is to be dropped.
+bool RefuseLarge(PacketReader& reader, const uint8_t*& begin, const uint8_t* end, uint64_t size)
+{
+    g_DebugConsole.Output("Socket(%d): packet of %llu bytes passes the limit of %zu bytes, connection dropped\n",
+                          reader.socketId, (unsigned long long)size, kMaxPendingPacket);
+    reader.overLimit = true;
+    reader.kept = 0;
+    reader.partial.clear();
+    begin = end;
+    return false;
+}
+
 }  // namespace
+
+void KeptBytes::resize(size_t size, size_t keep)
+{
+    if (size <= m_capacity) return;
+    // Doubling keeps a packet arriving in small reads from copying itself
+    // over and over.
+    const size_t capacity = std::max(size, m_capacity * 2);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+    if (keep) memcpy(bytes.get(), m_bytes.get(), std::min(keep, m_capacity));
+    m_bytes = std::move(bytes);
+    m_capacity = capacity;
+}
+
+void KeptBytes::clear()
+{
+    m_bytes.reset();
+    m_capacity = 0;
+}
+
+void Packet_KeepRest(PacketReader& reader, const uint8_t*& begin, const uint8_t* end)
+{
+    KeepRun(reader, begin, end);
+}
 
 uint32_t Packet_ReadWord(const uint8_t* at)
 {
@@ -83,6 +120,10 @@ void Packet_WriteHeader(uint8_t* out, uint32_t payloadSize)
 bool UnpackVXS(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
                const uint8_t*& packet, size_t& length)
 {
+    if (reader.overLimit) {
+        begin = end;
+        return false;
+    }
     if (reader.kept) JoinKept(reader, begin, end);
     const size_t run = size_t(end - begin);
     if (reader.serverClient && reader.clientState == 4)
@@ -102,6 +143,7 @@ bool UnpackVXS(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
         begin = end;
         return false;
     }
+    if (!reader.datagram && size > kMaxPendingPacket) return RefuseLarge(reader, begin, end, size);
     if (size == 0 || size > run) return KeepOrDeliver(reader, begin, end, packet, length);
     if (Packet_ReadWord(begin) == kDebuggerMagic) return Take(begin, size_t(size), packet, length);
     begin += kPacketHeaderSize;

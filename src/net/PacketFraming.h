@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr uint32_t kPacketMagic = 0xDEADC0DE;
@@ -14,6 +15,23 @@ constexpr uint32_t kDebuggerMagic = 0xBE11C0DE;
 constexpr uint32_t kDebuggerTag = 44;
 // Larger announced payloads are treated as malformed rather than buffered.
 constexpr uint64_t kMaxPacketPayload = 256u << 20;
+// The largest packet a stream connection may announce (header included):
+// a larger one would have to wait in memory, so the connection is dropped.
+constexpr size_t kMaxPendingPacket = 1u << 20;
+
+// Bytes kept between reads, grown without filling what will be overwritten.
+class KeptBytes {
+public:
+    uint8_t* data() { return m_bytes.get(); }
+    size_t size() const { return m_capacity; }
+    // Keeps the first `keep` bytes.
+    void resize(size_t size, size_t keep = 0);
+    void clear();
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_capacity = 0;
+};
 
 // Writes the header of a packet carrying `payloadSize` bytes.
 void Packet_WriteHeader(uint8_t* out, uint32_t payloadSize);
@@ -27,9 +45,15 @@ struct PacketReader {
     bool raw = false;           // raw streams deliver every run whole
     bool serverClient = false;  // a client of a server: its state decides
     int clientState = 0;        // 1: handshake answer awaited; 4: upgrade awaited
-    std::vector<uint8_t> partial;
+    KeptBytes partial;
     size_t kept = 0;            // bytes of `partial` kept from earlier reads
+    bool backlog = false;       // the kept bytes may hold whole packets not routed yet
+    bool overLimit = false;     // a stream announced a packet past kMaxPendingPacket
 };
+
+// Keeps [begin, end) for the next read (units left when a read's budget
+// ran out); `begin` moves to `end`.
+void Packet_KeepRest(PacketReader& reader, const uint8_t*& begin, const uint8_t* end);
 
 // Takes one packet from [begin, end): true with `packet`/`length` set and
 // `begin` moved past it; false when none can be taken now (the rest of a

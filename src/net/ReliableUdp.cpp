@@ -60,19 +60,46 @@ std::vector<uint32_t> ReliableUdpPeer::TakeWaiting(int64_t now)
     return ids;
 }
 
+ReliableUdpPeer* ReliableUdpPeers::Add(int socketId, const std::string& address, int port, int64_t now)
+{
+    if (m_peers.size() >= kReliableMaxPeers) {
+        size_t quietest = 0;
+        for (size_t i = 1; i < m_peers.size(); ++i)
+            if (m_peers[i]->lastHeard < m_peers[quietest]->lastHeard) quietest = i;
+        g_DebugConsole.Output("RELY: %zu senders known, forgetting %s:%d\n", m_peers.size(),
+                              m_peers[quietest]->address.c_str(), m_peers[quietest]->port);
+        Remove(quietest);
+    }
+    auto peer = std::make_unique<ReliableUdpPeer>();
+    peer->address = address;
+    peer->port = port;
+    peer->socketId = socketId;
+    peer->lastFlush = now;
+    m_peers.push_back(std::move(peer));
+    m_index[{socketId, address, port}] = m_peers.back().get();
+    return m_peers.back().get();
+}
+
+void ReliableUdpPeers::Remove(size_t index)
+{
+    const ReliableUdpPeer& peer = *m_peers[index];
+    m_index.erase({peer.socketId, peer.address, peer.port});
+    m_peers.erase(m_peers.begin() + long(index));
+}
+
+void ReliableUdpPeers::Expire(int64_t now)
+{
+    for (size_t i = m_peers.size(); i-- > 0;)
+        if (now - m_peers[i]->lastHeard > kReliablePeerIdleMicros && m_peers[i]->Waiting() == 0) Remove(i);
+}
+
 bool ReliableUdpPeers::CheckReceived(int socketId, const std::string& address, int port, uint32_t id, int64_t now,
                                      ReliableUdpPeer*& peer)
 {
-    auto [it, added] = m_index.try_emplace({socketId, address, port}, nullptr);
-    if (added) {
-        m_peers.push_back(std::make_unique<ReliableUdpPeer>());
-        it->second = m_peers.back().get();
-        it->second->address = address;
-        it->second->port = port;
-        it->second->socketId = socketId;
-        it->second->lastFlush = now;
-    }
-    peer = it->second;
+    const auto it = m_index.find({socketId, address, port});
+    const bool added = it == m_index.end();
+    peer = added ? Add(socketId, address, port, now) : it->second;
+    peer->lastHeard = now;
     if (!added) {
         for (uint32_t seen : peer->received) {
             if (seen != id) continue;

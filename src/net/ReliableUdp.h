@@ -15,6 +15,12 @@
 constexpr size_t kReliableHeaderSize = 12;
 constexpr size_t kPlainHeaderSize = 8;  // kind 0 carries its payload from offset 8
 enum ReliableKind : uint8_t { kReliablePlain = 0, kReliableData = 1, kReliableAck = 2 };
+// A datagram unacknowledged after this many resends is dropped (logged).
+constexpr int kReliableMaxResends = 5;
+// A sender heard nothing from for this long is forgotten.
+constexpr int64_t kReliablePeerIdleMicros = 30'000'000;
+// Senders remembered at once; a new one takes the place of the longest silent.
+constexpr size_t kReliableMaxPeers = 256;
 
 // The reflected CRC-32 without its final inversion.
 uint32_t ReliableUdp_Crc(const uint8_t* bytes, size_t size);
@@ -37,6 +43,7 @@ struct ReliableUdpPeer {
     uint8_t readPosition = 0;   // first id not yet acknowledged
     uint8_t writePosition = 0;  // where the next id goes
     int64_t lastFlush = 0;
+    int64_t lastHeard = 0;
 
     int Waiting() const;
     // A full ring must be flushed before the next id, which would wrap it.
@@ -54,9 +61,16 @@ public:
     // Peers whose last flush is more than a second old or whose ring is
     // full, in creation order.
     std::vector<ReliableUdpPeer*> Due(int64_t now) const;
+    // Forgets senders silent for kReliablePeerIdleMicros (their waiting ids
+    // are flushed first by the caller through Due).
+    void Expire(int64_t now);
+    size_t Count() const { return m_peers.size(); }
     void Clear();
 
 private:
+    ReliableUdpPeer* Add(int socketId, const std::string& address, int port, int64_t now);
+    void Remove(size_t index);
+
     std::vector<std::unique_ptr<ReliableUdpPeer>> m_peers;
     std::map<std::tuple<int, std::string, int>, ReliableUdpPeer*> m_index;
 };

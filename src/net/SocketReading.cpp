@@ -20,33 +20,43 @@ constexpr size_t kDatagramGrowth = 32768;
 // the byte count, 0 when nothing could be read.
 size_t ReadPending(CSocket& socket)
 {
-    const int first = os::Socket_Pending(socket.fd);
-    if (first <= 0 || socket.receive.empty()) return 0;
+    const int available = os::Socket_Pending(socket.fd);
+    if (available <= 0 || socket.receive.empty()) return 0;
+    const int first = int(std::min(size_t(available), kReadBudgetBytes));
     size_t used = 0;
     for (int pending = first; pending > 0;) {
         const size_t space = socket.receive.size() - used;
         if (size_t(pending) > space) socket.receive.resize(socket.receive.size() + size_t(pending) - space + kStreamGrowth);
-        const size_t want = std::min(size_t(first), socket.receive.size() - used);
+        const size_t want = std::min(size_t(pending), socket.receive.size() - used);
         const long n = os::Socket_Receive(socket.fd, socket.receive.data() + used, want);
         if (n <= 0) break;
         used += size_t(n);
-        if (n == first) break;
-        pending = os::Socket_Pending(socket.fd);
+        if (used >= size_t(first)) break;
+        pending = std::min(os::Socket_Pending(socket.fd), first - int(used));
     }
     return used;
 }
 
 // Cuts one run (a read, or a WebSocket message) into units for the route:
-// false when a unit ended the socket. `units` counts what was routed.
-bool RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitRoute route, size_t* units = nullptr)
+// false when a unit ended the socket or the framing's limits were broken.
+// Past `budget` units the rest is kept for the next frame. `units` counts
+// what was routed.
+bool RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitRoute route, size_t* units = nullptr,
+                size_t budget = SIZE_MAX)
 {
     const uint8_t* unit = nullptr;
     size_t length = 0;
+    size_t taken = 0;
+    socket.reader.backlog = false;
     while (UnpackVXS(socket.Reader(), begin, end, unit, length)) {
-        if (units) ++*units;
         if (!route(socket, unit, length)) return false;
+        if (units) ++*units;
+        if (++taken < budget || begin == end) continue;
+        Packet_KeepRest(socket.reader, begin, end);
+        socket.reader.backlog = true;
+        return true;
     }
-    return true;
+    return !socket.reader.overLimit;
 }
 
 bool RouteMessage(CSocket& socket, const uint8_t* bytes, size_t count, bool text, UnitRoute route,
@@ -62,12 +72,18 @@ bool RouteMessage(CSocket& socket, const uint8_t* bytes, size_t count, bool text
 
 bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, UnitRoute route)
 {
-    while (true) {
+    socket.frames.backlog = false;
+    for (size_t messages = 0;;) {
         const WsFrameResult frame = WebSocket_NextFrame(socket.frames, begin, end);
         switch (frame.kind) {
         case WsFrame::None: return true;
         case WsFrame::Message:
-            if (!RouteMessage(socket, frame.data, size_t(frame.length), frame.text, route)) return true;
+            if (!RouteMessage(socket, frame.data, size_t(frame.length), frame.text, route))
+                return !socket.reader.overLimit;
+            if (++messages >= kReadBudgetUnits && begin != end) {
+                WebSocket_KeepRest(socket.frames, begin, end);
+                return true;
+            }
             break;
         case WsFrame::Ping: {
             std::vector<uint8_t> pong;
@@ -92,20 +108,40 @@ bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, U
         case WsFrame::TooLarge:
             WebSocket_LogTooLarge(socket.id, frame);
             return false;
+        case WsFrame::ProtocolError: {
+            WebSocket_LogProtocolError(socket.id, frame);
+            const uint8_t code[2] = {uint8_t(kWsCloseProtocolError >> 8), uint8_t(kWsCloseProtocolError & 0xFF)};
+            std::vector<uint8_t> reply;
+            WebSocket_AppendFrame(reply, kWsClose, code, 2, nullptr);
+            socket.SendAll(reply.data(), reply.size());
+            return false;
+        }
         }
     }
 }
 
+bool Socket_HasBacklog(const CSocket& socket) { return socket.reader.backlog || socket.frames.backlog; }
+
+size_t Socket_PendingBytes(const CSocket& socket)
+{
+    return socket.reader.kept + socket.frames.keptLength + socket.frames.message.size();
+}
+
 bool Socket_ProcessStream(CSocket& socket, UnitRoute route)
 {
-    const size_t count = ReadPending(socket);
-    if (count == 0) return false;
+    // Units left from the last read go first; nothing more is read until
+    // they are through, so the backlog never outgrows one read.
+    const bool backlog = Socket_HasBacklog(socket);
+    const size_t count = backlog ? 0 : ReadPending(socket);
+    if (count == 0 && !backlog) return false;
     uint8_t* begin = socket.receive.data();
     uint8_t* end = begin + count;
     if (socket.IsWebSocketServerSide() && socket.state != kStateUpgradeAwaited)
         return Socket_ReadWebSocketFrames(socket, begin, end, route);
-    RouteUnits(socket, begin, end, route);
-    return true;
+    if (RouteUnits(socket, begin, end, route, nullptr, kReadBudgetUnits) || !socket.reader.overLimit) return true;
+    // A client socket has nobody to drop it: it stops here.
+    if (!socket.owner) socket.CloseOsSocket();
+    return false;
 }
 
 bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route)
@@ -114,7 +150,12 @@ bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route)
     const uint8_t* bytes = nullptr;
     size_t count = 0;
     bool text = false;
-    while (socket.webSocketClient->Receive(&bytes, &count, &text)) {
+    // The budget holds whatever the server sends; what is left waits in the
+    // client and, behind it, the kernel's buffer.
+    size_t bytesTaken = 0;
+    for (size_t messages = 0; messages < kReadBudgetUnits && bytesTaken < kReadBudgetBytes; ++messages) {
+        if (!socket.webSocketClient->Receive(&bytes, &count, &text)) break;
+        bytesTaken += count;
         size_t units = 0;
         if (!RouteMessage(socket, bytes, count, text, route, &units)) break;
         if (units == 0) g_DebugConsole.Output("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
@@ -124,7 +165,7 @@ bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route)
 
 void Socket_ProcessDatagram(CSocket& socket)
 {
-    while (true) {
+    for (size_t taken = 0; taken < kReadBudgetUnits; ++taken) {
         const int pending = os::Socket_Pending(socket.fd);
         if (pending <= 0) return;
         if (size_t(pending) > socket.receive.size()) socket.receive.resize(socket.receive.size() + kDatagramGrowth);

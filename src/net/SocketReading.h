@@ -7,17 +7,28 @@
 
 class CSocket;
 
+// What one connection may take in one frame: bytes read from a stream, and
+// units (packets, WebSocket messages, datagrams) passed on. The rest waits
+// for the next frame; meanwhile the kernel's buffer holds the sender back.
+constexpr size_t kReadBudgetBytes = 256u << 10;
+constexpr size_t kReadBudgetUnits = 256;
+
 // Where each unit read from a stream goes; false when the unit ended the
 // socket (it is gone and must not be read further).
 using UnitRoute = bool (*)(CSocket& socket, const uint8_t* bytes, size_t count);
 
-// Reads a stream socket and passes every unit to `route`: false when
-// nothing could be read (the peer has closed or failed).
+// Reads a stream socket and passes its units to `route`, within the read
+// budget: false when nothing could be read (the peer has closed or failed)
+// or the peer broke the framing's limits.
 bool Socket_ProcessStream(CSocket& socket, UnitRoute route);
 // Frames from a WebSocket server's client: pings answered, closes and
 // unknown opcodes logged, each whole message's units routed. False when
 // the client must be dropped (a frame or message too large).
 bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, UnitRoute route);
+// Units kept from the last read for want of budget.
+bool Socket_HasBacklog(const CSocket& socket);
+// Bytes kept for packets, frames and messages not complete yet.
+size_t Socket_PendingBytes(const CSocket& socket);
 // Takes every whole message a WebSocket client holds and passes its units
 // to `route`, each with the message's type; false without a client.
 bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route);

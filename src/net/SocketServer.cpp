@@ -123,7 +123,7 @@ void CSocketServer::Process()
 void CSocketServer::ProcessDatagrams()
 {
     CSocket& listener = *m_listener;
-    while (true) {
+    for (size_t taken = 0; taken < kReadBudgetUnits; ++taken) {
         const int pending = os::Socket_Pending(listener.fd);
         if (pending <= 0) return;
         if (size_t(pending) > listener.receive.size()) listener.receive.resize(listener.receive.size() + kDatagramGrowth);
@@ -140,22 +140,62 @@ void CSocketServer::ProcessStream()
     std::lock_guard lock(Network_Lock());
     std::vector<int> fds{m_listener->fd};
     std::vector<CSocket*> watched{m_clients};
-    for (CSocket* client : watched) fds.push_back(client->fd);
+    size_t pending = 0;
+    for (CSocket* client : watched) {
+        fds.push_back(client->fd);
+        pending += Socket_PendingBytes(*client);
+        if (!client->FlushSendQueue()) Drop(*client, ClientDrop::kGone);
+    }
     std::vector<bool> ready;
     const int count = os::Socket_PollReadable(fds.data(), fds.size(), &ready);
-    if (count == 0) {
-        if (m_kind == kSocketWs) DropLateUpgrades();
-        return;
-    }
     if (count < 0) Network_LogLastError();
-    if (ready[0]) Accept();
+    if (count > 0 && ready[0]) Accept();
     for (size_t i = 0; i < watched.size(); ++i) {
         CSocket* client = watched[i];
-        // A client freed earlier in this pass is no longer watched.
-        if (!ready[i + 1] || std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) continue;
-        if (!Socket_ProcessStream(*client, Server_RouteToOwner)) Disconnect(client);
+        // Clients with a backlog from the last read are read on without new bytes.
+        const bool due = (count > 0 && ready[i + 1]) || Socket_HasBacklog(*client);
+        if (due && client->drop == ClientDrop::kKeep) ReadClient(client, &pending);
     }
-    if (m_kind == kSocketWs) DropLateUpgrades();
+    DropLateHandshakes();
+    FreeDropped();
+}
+
+void CSocketServer::ReadClient(CSocket* client, size_t* pending)
+{
+    const size_t before = Socket_PendingBytes(*client);
+    if (!Socket_ProcessStream(*client, Server_RouteToOwner)) {
+        Drop(*client, ClientDrop::kGone);
+        return;
+    }
+    *pending = *pending - before + Socket_PendingBytes(*client);
+    if (*pending <= kServerPendingLimit || client->drop != ClientDrop::kKeep) return;
+    g_DebugConsole.Output("Client(%d): dropped, the server's clients hold %zu bytes of incomplete packets (limit %zu)\n",
+                          client->id, *pending, kServerPendingLimit);
+    *pending -= Socket_PendingBytes(*client);
+    Drop(*client, ClientDrop::kGone);
+}
+
+bool CSocketServer::Drop(CSocket& client, ClientDrop how)
+{
+    if (client.drop == ClientDrop::kKeep) client.drop = how;
+    return false;
+}
+
+void CSocketServer::FreeDropped()
+{
+    std::vector<CSocket*> dropped;
+    for (CSocket* client : m_clients)
+        if (client->drop != ClientDrop::kKeep) dropped.push_back(client);
+    for (CSocket* client : dropped) {
+        if (client->drop == ClientDrop::kGone) {
+            Disconnect(client);
+        } else if (client->debugger) {
+            RemoveClient(client);
+            delete client;
+        } else {
+            FreeSocketObject(client);
+        }
+    }
 }
 
 void CSocketServer::Accept()
@@ -177,7 +217,8 @@ void CSocketServer::Accept()
         client->owner = this;
         client->raw = m_raw;
         client->debugger = m_listener->debugger;
-        if (clientCount >= m_maximum) Refuse(*client);
+        const bool stranger = onlyPeer && memcmp(&peer.sin6_addr, &onlyPeer->sin6_addr, sizeof peer.sin6_addr) != 0;
+        if (clientCount >= m_maximum || stranger) Refuse(*client);
         else AdmitClient(std::move(client));
     }
 }
@@ -207,9 +248,11 @@ void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
     admitted->ReadPeerName();
     g_DebugConsole.Output("Client(%d) Connected: %s\n", slotId, admitted->address.c_str());
     admitted->port = m_listener->port;
+    admitted->acceptedAt = Timing_Time();
     if (m_kind == kSocketWs) {
         admitted->state = kStateUpgradeAwaited;
-        admitted->acceptedAt = Timing_Time();
+        admitted->frames.requireMasked = true;
+        admitted->frames.limit = kMaxPendingPacket;
         return;
     }
     if (m_raw) {
@@ -221,7 +264,7 @@ void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
     if (admitted->SendAll(kGreeting, kGreetingSize)) return;
     // A client that cannot even take the greeting is treated as gone.
     g_DebugConsole.Output("send error");
-    Disconnect(admitted);
+    Drop(*admitted, ClientDrop::kGone);
 }
 
 void CSocketServer::Disconnect(CSocket* client)
@@ -244,8 +287,7 @@ bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t co
 {
     if (count < kAnswerSize || !Handshake_AnswerAccepted(bytes)) {
         g_DebugConsole.Output("ERROR: login failed\n");
-        FreeSocketObject(&client);
-        return false;
+        return Drop(client, ClientDrop::kSilent);
     }
     uint8_t confirmation[kConfirmationSize];
     Handshake_WriteConfirmation(confirmation);
@@ -260,6 +302,7 @@ bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t co
 
 bool CSocketServer::RouteClientData(CSocket& client, const uint8_t* bytes, size_t count)
 {
+    if (client.drop != ClientDrop::kKeep) return false;
     if (client.state == kStateUpgradeAwaited) return ProcessWebSocketUpgrade(client, bytes, count);
     if (client.state == kStateAnswerAwaited) return CheckAnswer(client, bytes, count);
     if (client.Stream() && client.state != kStateConnected) return true;

@@ -11,10 +11,19 @@
 
 #include <netinet/in.h>
 
+#include "net/NetSocket.h"
+
 class CSocket;
 struct SocketSlot;
 
 constexpr int32_t kServerClientLimit = 1014;
+// A client must finish its handshake (the WebSocket upgrade and the answer
+// to the greeting) this long after it was accepted, or the connect time-out
+// when that is shorter; otherwise it is dropped and its place freed.
+constexpr int32_t kServerHandshakeLimitMillis = 5000;
+// The bytes of incomplete packets all clients of one server may hold
+// together; the client whose read passes it is dropped.
+constexpr size_t kServerPendingLimit = 16u << 20;
 
 class CSocketServer {
 public:
@@ -35,6 +44,8 @@ public:
     // until its head is whole, then checked and answered; a refused client
     // is freed without an event (false).
     bool ProcessWebSocketUpgrade(CSocket& client, const uint8_t* bytes, size_t count);
+    // Marks a client to be freed once the read that ended it is over.
+    static bool Drop(CSocket& client, ClientDrop how);
 
     CSocket* Listener() const { return m_listener.get(); }
     // The bytes the listener and the clients hold for their reads.
@@ -44,6 +55,8 @@ public:
     // every address.
     bool debuggerServer = false;
     const sockaddr_in6* bindAddress = nullptr;
+    // When set, only a peer of this address is admitted (the port is not compared).
+    const sockaddr_in6* onlyPeer = nullptr;
     int32_t id = -1;
     int32_t clientCount = 0;
 
@@ -56,9 +69,11 @@ private:
     void Disconnect(CSocket* client);
     bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
     void RefuseUpgrade(CSocket& client, const char* reason);
-    // Clients whose upgrade request has not come whole within the connect
-    // time-out are refused, so idle half-requests cannot hold the server.
-    void DropLateUpgrades();
+    // Clients that have not finished their handshake in time are dropped,
+    // so idle connections cannot hold the server's places.
+    void DropLateHandshakes();
+    void FreeDropped();
+    void ReadClient(CSocket* client, size_t* pending);
 
     std::unique_ptr<CSocket> m_listener;
     std::vector<CSocket*> m_clients;  // watched for reading besides the listener

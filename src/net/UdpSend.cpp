@@ -1,5 +1,6 @@
 #include "net/UdpSend.h"
 
+#include "core/DebugConsole.h"
 #include "net/NetSocket.h"
 #include "net/SocketTable.h"
 #include "startup/GameSpeed.h"
@@ -19,6 +20,7 @@ struct Pending {
     int32_t port;
     int32_t socketId;
     int64_t sendTime;
+    int resends = 0;
 };
 
 // Oldest send first.
@@ -31,7 +33,9 @@ int SendDatagram(const Pending& entry)
                            int32_t(entry.datagram.size()), false);
 }
 
-// Sends a sealed datagram of the given kind and keeps it for resends.
+// Sends a sealed datagram of the given kind; data is kept for resends.
+// Acknowledgements are not: an acknowledgement of an acknowledgement would
+// keep two ends (or a spoofed source) answering each other for ever.
 int SendReliable(int32_t socketId, const char* host, int32_t port, ReliableKind kind, const uint8_t* body,
                  size_t size)
 {
@@ -41,7 +45,7 @@ int SendReliable(int32_t socketId, const char* host, int32_t port, ReliableKind 
     ReliableUdp_Seal(entry.datagram.data(), entry.datagram.size());
     const int sent = SendDatagram(entry);
     entry.sendTime = Timing_Time();
-    g_pending.push_back(std::move(entry));
+    if (kind == kReliableData) g_pending.push_back(std::move(entry));
     return sent;
 }
 
@@ -89,7 +93,9 @@ bool ReliableUdp_Receive(int32_t socketId, const uint8_t* datagram, size_t size,
 {
     const ReliableDatagram read = ReliableUdp_Read(datagram, size, address.c_str(), port);
     if (read.outcome == ReliableDatagram::kDrop) return false;
-    if (read.kind != kReliablePlain) {
+    // Acknowledgements are not acknowledged in turn: two ends would keep
+    // answering each other once a second.
+    if (read.kind == kReliableData) {
         const int64_t now = Timing_Time();
         ReliableUdpPeer* peer = nullptr;
         // A full ring is flushed before it would wrap.
@@ -108,9 +114,16 @@ bool ReliableUdp_Receive(int32_t socketId, const uint8_t* datagram, size_t size,
 void ReliableUdp_RunTimers(int64_t now)
 {
     for (ReliableUdpPeer* peer : g_peers.Due(now)) FlushAcks(*peer, now);
+    g_peers.Expire(now);
     while (!g_pending.empty() && float(now - g_pending.front().sendTime) / 1e6f > float(kResendMicros) / 1e6f) {
         Pending entry = std::move(g_pending.front());
         g_pending.pop_front();
+        if (entry.resends >= kReliableMaxResends) {
+            g_DebugConsole.Output("RELY: packet %u to %s:%d not acknowledged after %d resends, dropped\n", entry.id,
+                                  entry.host.c_str(), int(entry.port), kReliableMaxResends);
+            continue;
+        }
+        ++entry.resends;
         if (SendDatagram(entry) < 0) continue;  // its socket is gone: the entry goes
         entry.sendTime = now;
         g_pending.push_back(std::move(entry));
@@ -124,3 +137,4 @@ void ReliableUdp_Reset()
 }
 
 size_t ReliableUdp_PendingCount() { return g_pending.size(); }
+size_t ReliableUdp_PeerCount() { return g_peers.Count(); }

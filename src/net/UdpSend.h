@@ -29,3 +29,4 @@ void ReliableUdp_RunTimers(int64_t now);
 // Game end: the lists go.
 void ReliableUdp_Reset();
 size_t ReliableUdp_PendingCount();
+size_t ReliableUdp_PeerCount();

@@ -373,6 +373,7 @@ bool StreamWebSocket::Receive(const uint8_t** bytes, size_t* count, bool* text)
             m_frames.masked = false;
             break;
         case WsFrame::TooLarge:
+        case WsFrame::ProtocolError:
             WebSocket_LogTooLarge(m_id, frame);
             Lost();
             m_stream.Close();

@@ -91,6 +91,19 @@ WsFrameResult Refuse(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end
     return DropRest(begin, end, result);
 }
 
+// What a server's client must not send: unmasked frames, large or
+// fragmented control frames, a new data frame inside a fragmented message
+// or a continuation outside one. None when the frame is sound.
+const char* ProtocolFault(const WebSocketFrameReader& reader, const FrameHead& head, uint8_t first)
+{
+    const uint8_t opcode = first & 0x0F;
+    if (!head.key) return "unmasked frame";
+    if (opcode >= kWsClose && (head.length > kWsMaxControlPayload || !(first & kFin))) return "oversized or fragmented control frame";
+    if ((opcode == kWsText || opcode == kWsBinary) && reader.gathering) return "data frame inside a fragmented message";
+    if (opcode == kWsContinuation && !reader.gathering) return "continuation without a message";
+    return nullptr;
+}
+
 // A data frame's payload: a whole message, or a fragment gathered.
 bool TakeData(WebSocketFrameReader& reader, uint8_t opcode, bool fin, uint8_t* payload, uint64_t length,
               WsFrameResult& result)
@@ -99,17 +112,25 @@ bool TakeData(WebSocketFrameReader& reader, uint8_t opcode, bool fin, uint8_t* p
     else if (opcode == kWsBinary) reader.text = false;
     if (fin && opcode != kWsContinuation) {
         reader.message.clear();
+        reader.gathering = false;
         result = {WsFrame::Message, payload, length, reader.text};
         return true;
     }
     if (opcode != kWsContinuation) reader.message.clear();
     reader.message.insert(reader.message.end(), payload, payload + length);
+    reader.gathering = !fin;
     if (!fin) return false;
     result = {WsFrame::Message, reader.message.data(), reader.message.size(), reader.text};
     return true;
 }
 
 }  // namespace
+
+void WebSocket_KeepRest(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end)
+{
+    Keep(reader, begin, end);
+    reader.backlog = true;
+}
 
 size_t WebSocket_HeaderSize(uint64_t length, bool masked)
 {
@@ -166,6 +187,12 @@ void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame)
                           int(frame.opcode), unsigned(frame.first), int(frame.remaining));
 }
 
+void WebSocket_LogProtocolError(int32_t socketId, const WsFrameResult& frame)
+{
+    g_DebugConsole.Output("Socket(%d): WebSocket protocol error (%s), closing with %d\n", socketId, frame.reason,
+                          kWsCloseProtocolError);
+}
+
 void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame)
 {
     g_DebugConsole.Output("Socket(%d): WebSocket frame too large (%llu bytes)\n", socketId,
@@ -187,6 +214,16 @@ WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin,
         const bool data = opcode <= kWsBinary;
         if (data && opcode == kWsContinuation && reader.message.size() + head.length > reader.limit)
             return Refuse(reader, begin, end, reader.message.size() + head.length);
+        if (reader.requireMasked) {
+            if (const char* fault = ProtocolFault(reader, head, first)) {
+                reader.message.clear();
+                reader.gathering = false;
+                WsFrameResult result;
+                result.kind = WsFrame::ProtocolError;
+                result.reason = fault;
+                return DropRest(begin, end, result);
+            }
+        }
         if (head.length > run - head.headerSize) return Keep(reader, begin, end);
         uint8_t* payload = begin + head.headerSize;
         const uint64_t length = head.length;

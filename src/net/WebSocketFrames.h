@@ -41,6 +41,7 @@ enum class WsFrame {
     Close,     // `closeCode` -1 when the frame had no status
     Unknown,   // an unknown opcode: the rest of the run was dropped
     TooLarge,  // `announced`: the frame or message size; the rest was dropped
+    ProtocolError,  // a server's client broke the protocol (`reason`); the rest was dropped
 };
 
 struct WsFrameResult {
@@ -53,7 +54,13 @@ struct WsFrameResult {
     uint8_t first = 0;       // the frame's first byte
     uint64_t announced = 0;  // a refused size
     size_t remaining = 0;    // bytes left in the run at an unknown opcode
+    const char* reason = nullptr;
 };
+
+// The status a server closes with when its client breaks the protocol.
+constexpr int kWsCloseProtocolError = 1002;
+// Control frames carry at most this many payload bytes.
+constexpr uint64_t kWsMaxControlPayload = 125;
 
 // The receiving side of one connection.
 struct WebSocketFrameReader {
@@ -64,12 +71,19 @@ struct WebSocketFrameReader {
     std::vector<uint8_t> message; // fragments of the message being gathered
     bool text = false;
     bool masked = false;          // set when a refused masked frame came
+    bool requireMasked = false;   // a server's client: its frames must be masked
+    bool gathering = false;       // a fragmented message has begun
+    bool backlog = false;         // kept bytes may hold whole frames not read yet
 };
+
+// Keeps [begin, end) for the next read, marked as a backlog.
+void WebSocket_KeepRest(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end);
 
 // The log lines of a refused frame on a socket: an unknown opcode, or a
 // frame or message over the cap.
 void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame);
 void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame);
+void WebSocket_LogProtocolError(int32_t socketId, const WsFrameResult& frame);
 
 // Takes frames from [begin, end) until one gives something to act on; the
 // payload is unmasked in place. `begin` moves past what was used; after

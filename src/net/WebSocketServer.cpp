@@ -37,7 +37,7 @@ void ShowRequest(const std::vector<uint8_t>& request)
 void CSocketServer::RefuseUpgrade(CSocket& client, const char* reason)
 {
     g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client.id, reason);
-    FreeSocketObject(&client);
+    Drop(client, ClientDrop::kSilent);
 }
 
 bool CSocketServer::ProcessWebSocketUpgrade(CSocket& client, const uint8_t* bytes, size_t count)
@@ -47,8 +47,7 @@ bool CSocketServer::ProcessWebSocketUpgrade(CSocket& client, const uint8_t* byte
     if (request.size() >= 4 && memcmp(request.data(), "GET", 3) != 0) {
         g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client.id, "first packet isn't a HTTP request");
         ShowRequest(request);
-        FreeSocketObject(&client);
-        return false;
+        return Drop(client, ClientDrop::kSilent);
     }
     const size_t head = WebSocket_HeadLength(request.data(), request.size());
     if (head == 0) {
@@ -74,18 +73,23 @@ bool CSocketServer::ProcessWebSocketUpgrade(CSocket& client, const uint8_t* byte
         client.SendWebSocket(kGreeting, kGreetingSize, false, false);
     }
     // Frames sent right behind the request.
-    if (rest.empty() || Socket_ReadWebSocketFrames(client, rest.data(), rest.data() + rest.size(), Server_RouteToOwner))
-        return true;
-    Disconnect(&client);
-    return false;
+    if (!rest.empty() && !Socket_ReadWebSocketFrames(client, rest.data(), rest.data() + rest.size(), Server_RouteToOwner))
+        Drop(client, ClientDrop::kGone);
+    return client.drop == ClientDrop::kKeep;
 }
 
-void CSocketServer::DropLateUpgrades()
+void CSocketServer::DropLateHandshakes()
 {
-    const int64_t limit = int64_t(g_NetworkSettings.connectTimeoutMillis) * 1000;
+    const int32_t millis = std::min(g_NetworkSettings.connectTimeoutMillis, kServerHandshakeLimitMillis);
+    const int64_t limit = int64_t(millis) * 1000;
     const int64_t now = Timing_Time();
-    std::vector<CSocket*> late;
-    for (CSocket* client : m_clients)
-        if (client->state == kStateUpgradeAwaited && now - client->acceptedAt > limit) late.push_back(client);
-    for (CSocket* client : late) RefuseUpgrade(*client, "upgrade request timed out");
+    for (CSocket* client : m_clients) {
+        const bool waiting = client->state == kStateUpgradeAwaited || client->state == kStateAnswerAwaited;
+        if (!waiting || client->drop != ClientDrop::kKeep || now - client->acceptedAt <= limit) continue;
+        if (client->state == kStateUpgradeAwaited) RefuseUpgrade(*client, "upgrade request timed out");
+        else {
+            g_DebugConsole.Output("Client(%d): handshake timed out, dropped: %s\n", client->id, client->address.c_str());
+            Drop(*client, ClientDrop::kSilent);
+        }
+    }
 }

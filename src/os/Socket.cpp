@@ -105,6 +105,11 @@ int Socket_Connect(int fd, const sockaddr_in6& address)
 
 long Socket_Send(int fd, const void* bytes, size_t size) { return Count(send(fd, bytes, size, MSG_NOSIGNAL)); }
 
+long Socket_SendNoWait(int fd, const void* bytes, size_t size)
+{
+    return Count(send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
 long Socket_Receive(int fd, void* out, size_t size) { return Count(recv(fd, out, size, 0)); }
 
 long Socket_SendTo(int fd, const void* bytes, size_t size, const sockaddr_in6& to)

@@ -31,6 +31,8 @@ int Socket_Accept(int fd, sockaddr_in6* peer);
 int Socket_Connect(int fd, const sockaddr_in6& address);
 // Byte counts, or -1.
 long Socket_Send(int fd, const void* bytes, size_t size);
+// A send that never waits, whatever the socket's mode: what the OS took, or -1.
+long Socket_SendNoWait(int fd, const void* bytes, size_t size);
 long Socket_Receive(int fd, void* out, size_t size);
 long Socket_SendTo(int fd, const void* bytes, size_t size, const sockaddr_in6& to);
 long Socket_ReceiveFrom(int fd, void* out, size_t size, sockaddr_in6* from);

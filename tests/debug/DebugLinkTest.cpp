@@ -1,7 +1,10 @@
 // The link in process: pings on the virtual clock, the dialog poll thread
 // answering a real TCP debugger while the main thread is held, and flex
 // nodes in command 22.
+#include "support/CaptureFd.h"
+
 #include "debug/DebugCommands.h"
+#include "ds/BufferTable.h"
 #include "debug/DebugLink.h"
 #include "flex/FlexPanelNodes.h"
 #include "net/Handshake.h"
@@ -13,10 +16,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -211,3 +216,145 @@ TEST_F(DebugLinkInProcess, FlexNodesAreDumpedOnlyWhileTheyLive)
 }
 
 }  // namespace
+
+// A debugger's connection driven step by step from the test's thread, with
+// the link processed in between.
+struct RawDebugger {
+    int fd = -1;
+    explicit RawDebugger(uint16_t port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~RawDebugger() { close(fd); }
+    RawDebugger(const RawDebugger&) = delete;
+    RawDebugger& operator=(const RawDebugger&) = delete;
+
+    // Sends everything; while the kernel's buffers are full the link takes
+    // a pass, as the game's frames would.
+    void Send(const void* bytes, size_t n) const
+    {
+        for (size_t at = 0; at < n;) {
+            const ssize_t sent = send(fd, static_cast<const char*>(bytes) + at, n - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                at += size_t(sent);
+                continue;
+            }
+            if (errno != EAGAIN) return;
+            Debug_ProcessServer();
+            pollfd entry{fd, POLLOUT, 0};
+            poll(&entry, 1, 1);
+        }
+    }
+    // What has arrived, waiting for the first byte.
+    std::string Take() const
+    {
+        std::string out;
+        pollfd entry{fd, POLLIN, 0};
+        while (poll(&entry, 1, out.empty() ? 60000 : 0) == 1) {
+            char chunk[4096];
+            const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0) break;
+            out.append(chunk, size_t(n));
+        }
+        return out;
+    }
+    // Reads until the game closes the connection.
+    bool Closed() const
+    {
+        pollfd entry{fd, POLLIN, 0};
+        while (poll(&entry, 1, 60000) == 1) {
+            char chunk[65536];
+            if (recv(fd, chunk, sizeof chunk, 0) <= 0) return true;
+        }
+        return false;
+    }
+};
+
+const std::string kGreetingText(reinterpret_cast<const char*>(kGreeting), kGreetingSize);
+
+// The debugger's one place: a wrong answer or no answer in time frees it.
+TEST_F(DebugLinkInProcess, AWrongOrMissingAnswerFreesTheDebuggersPlace)
+{
+    os::Clock_Hooks().nanos = [] { return g_virtualNanos; };
+    g_virtualNanos = 1'000'000'000;
+    const uint16_t port = uint16_t(Debug_Link().port);
+    {
+        RawDebugger wrong(port);
+        Debug_ProcessServer();
+        ASSERT_EQ(kGreetingText, wrong.Take());
+        const uint8_t zeros[kAnswerSize] = {};
+        wrong.Send(zeros, sizeof zeros);
+        Debug_ProcessServer();
+        EXPECT_TRUE(wrong.Closed());
+    }
+    RawDebugger silent(port);
+    Debug_ProcessServer();
+    ASSERT_EQ(kGreetingText, silent.Take()) << "greeted, not refused: the place was free";
+    g_virtualNanos += int64_t(kServerHandshakeLimitMillis) * 1'000'000;
+    Debug_ProcessServer();
+    RawDebugger early(port);
+    Debug_ProcessServer();
+    EXPECT_EQ("VX:BYE", early.Take()) << "the silent one still holds the place";
+    g_virtualNanos += 1'000'000;
+    Debug_ProcessServer();
+    EXPECT_TRUE(silent.Closed());
+    RawDebugger next(port);
+    Debug_ProcessServer();
+    EXPECT_EQ(kGreetingText, next.Take());
+    EXPECT_FALSE(Debug_IsConnected());
+}
+
+// Listening beyond loopback for a debugger on another host admits only that host.
+TEST_F(DebugLinkInProcess, ALinkForAnotherHostAdmitsOnlyThatHost)
+{
+    Debug_ShutdownLink();
+    Debug_Link().pingHost = "192.0.2.7";
+    Debug_Link().port = FreeTcpPort();
+    ASSERT_TRUE(DbgServer());
+    RawDebugger stranger(uint16_t(Debug_Link().port));
+    Debug_ProcessServer();
+    EXPECT_EQ("VX:BYE", stranger.Take());
+    EXPECT_TRUE(stranger.Closed());
+}
+
+// A debugger that asks and never reads: the game goes on at once each time,
+// the replies wait in a bounded queue, and past it the debugger is dropped.
+TEST_F(DebugLinkInProcess, RepliesADebuggerDoesNotReadAreQueuedUpToALimit)
+{
+    const int32_t buffer = Buffer_Create(1024, 0, 1);
+    RawDebugger deaf(uint16_t(Debug_Link().port));
+    Debug_ProcessServer();
+    ASSERT_EQ(kGreetingText, deaf.Take());
+    uint8_t answer[kAnswerSize];
+    Handshake_WriteAnswer(answer);
+    deaf.Send(answer, sizeof answer);
+    Debug_ProcessServer();
+    ASSERT_EQ(size_t(kConfirmationSize), deaf.Take().size());
+    ASSERT_TRUE(Debug_IsConnected());
+    // Each request asks for the one block many times over: a reply of about
+    // kDebugReplyLimit bytes.
+    const uint32_t blocks = uint32_t(kDebugReplyLimit / 1024) + 16;
+    std::vector<uint32_t> request(5 + 2 * size_t(blocks));
+    request[0] = 0xBE11C0DEu;
+    request[1] = 44;
+    request[2] = uint32_t(request.size() * 4);
+    request[3] = 16;
+    request[4] = blocks;
+    for (uint32_t i = 0; i < blocks; ++i) request[5 + 2 * i] = uint32_t(buffer);
+    CaptureFd out;
+    for (int sent = 0; sent < 4 && Debug_IsConnected(); ++sent) {
+        deaf.Send(request.data(), request.size() * 4);
+        for (int pass = 0; pass < 16 && Debug_IsConnected(); ++pass) Debug_ProcessServer();
+    }
+    const std::string log = out.Finish();
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_NE(std::string::npos, log.find("(limit " + std::to_string(kDebugReplyQueueLimit) + "), connection dropped"))
+        << log;
+    EXPECT_TRUE(deaf.Closed());
+    Buffer_FreeSlot(buffer);
+}

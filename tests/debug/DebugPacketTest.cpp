@@ -99,6 +99,29 @@ TEST_F(DebugPackets, ListRangesAndBufferBlocksFollowTheirRules)
     EXPECT_EQ(2048u, Word(reply, 36));
 }
 
+// A small request cannot make a huge reply: past the reply limit, buffer
+// blocks are answered "not available", as for a buffer that does not exist.
+TEST_F(DebugPackets, BufferBlocksPastTheReplyLimitAreMarkedNotAvailable)
+{
+    constexpr uint32_t kItemBytes = 4 + 24 + 1024;
+    const uint32_t whole = uint32_t(kDebugReplyLimit / kItemBytes) + 1;  // the first item that starts past it
+    std::vector<uint32_t> words{whole + 2};
+    for (uint32_t i = 0; i < whole + 2; ++i) {
+        words.push_back(uint32_t(buffer));
+        words.push_back(0);
+    }
+    const std::vector<uint8_t> request = Request(16, words);
+    DebugReply reply;
+    ASSERT_TRUE(Debug_HandleRequest(request.data(), request.size(), reply));
+    EXPECT_EQ(whole + 2, Word(reply, 12)) << "every item is answered";
+    const size_t full = 16 + size_t(whole) * kItemBytes;
+    ASSERT_EQ(full + 2 * 8, reply.Size()) << "the last two items carry only their marker";
+    EXPECT_LT(full - kItemBytes, kDebugReplyLimit) << "the last full item started below the limit";
+    EXPECT_GE(full, kDebugReplyLimit);
+    EXPECT_EQ(uint32_t(buffer), Word(reply, full));
+    EXPECT_EQ(0xFFFFFFFFu, Word(reply, full + 4));
+}
+
 // Command 17: a list entry inside the list is replaced; outside it, or in a
 // container that does not exist, nothing changes and 0 is answered.
 TEST_F(DebugPackets, SettingAnEntryStoresOnlyInsideTheContainer)

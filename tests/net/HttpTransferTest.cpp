@@ -124,6 +124,49 @@ TEST_F(HttpTransfer, AStalledBodyFailsAtTheStallLimitAndHostileAnswersEndCleanly
     EXPECT_EQ("landed", Get(base + "/hops?n=2").body) << "and the next request is served";
 }
 
+struct FileOutcome {
+    bool done = false;
+    bool written = false;
+    int32_t capacity = 0;  // of the data block at the end
+    int32_t length = 0;
+};
+FileOutcome g_file;
+
+int32_t KeepFile(AsyncRequest* r, void*, int32_t*)
+{
+    g_file = {true, static_cast<HttpRequest*>(r)->m_streamWritten, r->m_dataCapacity, r->m_dataLength};
+    return 0;
+}
+
+TEST_F(HttpTransfer, ABodyKeptInMemoryEndsPastItsLimitAndAFileBodyStreamsToItsFile)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+    constexpr int kBody = 300000;  // more than the data block a request starts with
+    const std::string url = base + "/bytes?n=" + std::to_string(kBody);
+    HTTP_TestSettings().bodyLimit = kBody;
+    EXPECT_TRUE(Get(url).finished) << "at the limit";
+    HTTP_TestSettings().bodyLimit = kBody - 1;
+    const Outcome over = Get(url);
+    EXPECT_FALSE(over.finished);
+    EXPECT_NE(std::string::npos, over.error.find("body passes the limit of " + std::to_string(kBody - 1) + " bytes"))
+        << over.error;
+    // A file's body passes through memory a block at a time, whatever the limit.
+    HTTP_TestSettings().bodyLimit = 1000;
+    const std::string path = PythonCheckFile("streamed.bin");
+    g_file = {};
+    ASSERT_TRUE(HTTP_GetFile(url.c_str(), path, KeepFile, nullptr, nullptr));
+    WaitFor([] {
+        Async_DispatchAll();
+        return g_file.done;
+    });
+    EXPECT_TRUE(g_file.written);
+    EXPECT_EQ(kBody, g_file.length);
+    EXPECT_LT(g_file.capacity, kBody);
+    EXPECT_EQ(uintmax_t(kBody), std::filesystem::file_size(path));
+}
+
 TEST(HttpHeaderBlock, ContentLengthAndCookieFollowTheirCaseRules)
 {
     const DSMapPair pairs[] = {{"content-length", 0, "5"}, {"Cookie", 0, "a=1"}, {"X-Number", 7, nullptr}};

@@ -66,6 +66,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = "%s %s\n" % (self.command, self.path)
             text += "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
             return self.reply(text.encode() + b"\n" + self.body())
+        if path == "/bytes":
+            return self.reply(b"b" * int(query.get("n", "0")))
         if path == "/dup":
             return self.reply(b"dup", headers=[("X-Dup", "first"), ("X-Dup", "second")])
         if path == "/chunked":

@@ -1,0 +1,698 @@
+// Servers and sockets in process against peers that misbehave, on a
+// virtual clock: wrong and missing handshake answers, floods, lying packet
+// lengths, readers that do not read, reliable datagrams nobody answers and
+// WebSocket frames that break the protocol. Each limit is tried at its edge.
+#include "support/CaptureFd.h"
+
+#include "ds/DSMap.h"
+#include "net/Handshake.h"
+#include "net/NetSocket.h"
+#include "net/NetworkState.h"
+#include "net/PacketFraming.h"
+#include "net/SocketReading.h"
+#include "net/SocketServer.h"
+#include "net/SocketTable.h"
+#include "net/UdpSend.h"
+#include "net/WebSocketFrames.h"
+#include "os/Clock.h"
+#include "startup/GameSpeed.h"
+#include "vm/ValueMakers.h"
+#include "world/AsyncRequest.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int64_t g_virtualNanos = 0;
+int64_t VirtualNanos() { return g_virtualNanos; }
+void AdvanceMillis(int64_t millis) { g_virtualNanos += millis * 1'000'000; }
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Framed(const Bytes& payload)
+{
+    Bytes out(kPacketHeaderSize);
+    Packet_WriteHeader(out.data(), uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes MaskedFrame(uint8_t opcode, const Bytes& payload, bool fin = true)
+{
+    static const uint8_t kKey[4] = {1, 2, 3, 4};
+    Bytes out;
+    WebSocket_AppendFrame(out, opcode, payload.data(), payload.size(), kKey);
+    if (!fin) out[0] &= 0x7F;
+    return out;
+}
+
+const std::string kUpgrade =
+    "GET /chat HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// A TCP peer on loopback, connected at construction.
+struct Peer {
+    int fd = -1;
+
+    explicit Peer(int port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(port));
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    ~Peer() { close(fd); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // Sends everything; while the kernel's buffers are full the server
+    // (when given) takes a pass, as the game's frames would.
+    void Send(const Bytes& bytes, CSocketServer* server = nullptr) const
+    {
+        for (size_t at = 0; at < bytes.size();) {
+            const long n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                at += size_t(n);
+                continue;
+            }
+            if (errno != EAGAIN) return;
+            if (server) server->Process();
+            pollfd entry{fd, POLLOUT, 0};
+            poll(&entry, 1, server ? 1 : 60000);
+        }
+    }
+    // What has arrived (waiting at most `millis` for the first byte).
+    Bytes Take(int millis = 0) const
+    {
+        Bytes out;
+        pollfd entry{fd, POLLIN, 0};
+        while (poll(&entry, 1, out.empty() ? millis : 0) == 1) {
+            uint8_t chunk[65536];
+            const long n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0) break;
+            out.insert(out.end(), chunk, chunk + n);
+        }
+        return out;
+    }
+    // True once the other end has closed (what was sent before is skipped).
+    bool Closed() const
+    {
+        pollfd entry{fd, POLLIN, 0};
+        while (poll(&entry, 1, 60000) == 1) {
+            uint8_t chunk[65536];
+            const long n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+    // The greeting read and the answer sent; the server's pass then confirms.
+    bool Answer() const
+    {
+        if (Take(60000).size() != kGreetingSize) return false;
+        Bytes answer(kAnswerSize);
+        Handshake_WriteAnswer(answer.data());
+        Send(answer);
+        return true;
+    }
+    bool Handshake(CSocketServer& server) const
+    {
+        if (!Answer()) return false;
+        server.Process();
+        return Take(60000).size() == kConfirmationSize;
+    }
+};
+
+double MapNumber(const CDSMap* map, const char* key)
+{
+    RValue k;
+    RValue_InitString(&k, key);
+    const DSMapEntry* entry = map->Find(&k);
+    RValue_Free(&k);
+    return entry ? entry->value.real : -1;
+}
+
+// The networking events waiting in the request list (the list is emptied);
+// `dataBytes` sums the sizes of the data events.
+int TakeEvents(size_t* dataBytes = nullptr)
+{
+    int count = 0;
+    if (dataBytes) *dataBytes = 0;
+    AsyncRequest_LockList();
+    for (AsyncRequest* r = AsyncRequest_Head(); r; r = r->m_next) {
+        ++count;
+        int32_t map = -1;
+        r->m_completion(r, r->m_userData, &map);
+        const CDSMap* payload = DSMap_Get(map);
+        if (dataBytes && payload && MapNumber(payload, "type") == 3) *dataBytes += size_t(MapNumber(payload, "size"));
+    }
+    AsyncRequest_UnlockList();
+    AsyncRequest_ResetList();
+    return count;
+}
+
+class HostilePeers : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_virtualNanos = 1'000'000'000'000;
+        os::Clock_Hooks().nanos = VirtualNanos;
+        g_NetworkSettings = NetworkSettings{};
+    }
+    void TearDown() override
+    {
+        Network_Shutdown();
+        ReliableUdp_Reset();
+        AsyncRequest_ResetList();
+        os::Clock_Hooks().nanos = nullptr;
+        g_NetworkSettings = NetworkSettings{};
+    }
+
+    // A server in the table, as the script's built-in makes it, on a free port.
+    CSocketServer& Server(int32_t kind, bool raw, int32_t maximum, int* port)
+    {
+        const int32_t id = Network_AllocSlot();
+        auto* server = new CSocketServer(raw);
+        Network_Slot(id)->server = server;
+        *port = FreePort();
+        EXPECT_EQ(0, server->Start(kind, *port, maximum));
+        server->id = id;
+        Network_Slot(id)->listener = server->Listener();
+        server->Listener()->id = id;
+        return *server;
+    }
+
+    static int FreePort()
+    {
+        const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        socklen_t length = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        close(fd);
+        return ntohs(a.sin6_port);
+    }
+
+    // A framed server with one peer past its handshake.
+    CSocketServer& FramedServerWithPeer(std::unique_ptr<Peer>* peer, int32_t maximum = 4)
+    {
+        int port = 0;
+        CSocketServer& server = Server(kSocketTcp, false, maximum, &port);
+        *peer = std::make_unique<Peer>(port);
+        server.Process();
+        EXPECT_TRUE((*peer)->Handshake(server));
+        return server;
+    }
+};
+
+// --- 1. A route that ends a connection frees it only after the read -------------------
+
+TEST_F(HostilePeers, AWrongAnswerFreesTheClientOnlyAfterItsReadOnEveryKindOfServer)
+{
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool sameWrite;  // the answer comes in the same write as the upgrade request
+    };
+    Bytes wrong(kAnswerSize, 0);
+    for (const Case& c : {Case{"tcp", kSocketTcp, false}, Case{"ws, later write", kSocketWs, false},
+                          Case{"ws, same write", kSocketWs, true}}) {
+        int port = 0;
+        CSocketServer& server = Server(c.kind, false, 4, &port);
+        Peer peer(port);
+        server.Process();
+        ASSERT_EQ(1, server.clientCount) << c.name;
+        CaptureFd out;
+        if (c.kind == kSocketWs) {
+            Bytes request = Text(kUpgrade);
+            const Bytes frame = MaskedFrame(kWsBinary, wrong);
+            if (c.sameWrite) request.insert(request.end(), frame.begin(), frame.end());
+            peer.Send(request);
+            if (!c.sameWrite) {
+                server.Process();
+                ASSERT_FALSE(peer.Take(60000).empty()) << c.name << ": the upgrade is answered";
+                peer.Send(frame);
+            }
+        } else {
+            ASSERT_EQ(kGreetingSize, peer.Take(60000).size());
+            peer.Send(wrong);
+        }
+        server.Process();
+        const std::string log = out.Finish();
+        EXPECT_NE(std::string::npos, log.find("ERROR: login failed")) << c.name << log;
+        EXPECT_EQ(0, server.clientCount) << c.name;
+        EXPECT_TRUE(peer.Closed()) << c.name;
+        EXPECT_EQ(0, TakeEvents()) << c.name << ": a refused client posts nothing";
+        Network_Shutdown();
+    }
+}
+
+// --- 6. Handshakes have a time limit, and the freed place takes the next client -------
+
+TEST_F(HostilePeers, AnUnfinishedHandshakeIsDroppedAtItsLimitAndFreesThePlace)
+{
+    for (const int32_t kind : {int32_t(kSocketTcp), int32_t(kSocketWs)}) {
+        int port = 0;
+        CSocketServer& server = Server(kind, false, 1, &port);
+        Peer idle(port);
+        server.Process();
+        ASSERT_EQ(1, server.clientCount);
+        AdvanceMillis(kServerHandshakeLimitMillis);
+        server.Process();
+        EXPECT_EQ(1, server.clientCount) << kind << ": still within the limit";
+        AdvanceMillis(1);
+        CaptureFd out;
+        server.Process();
+        const std::string log = out.Finish();
+        EXPECT_EQ(0, server.clientCount) << kind << log;
+        EXPECT_TRUE(idle.Closed()) << kind;
+        Peer next(port);
+        server.Process();
+        EXPECT_EQ(1, server.clientCount) << kind << ": the place is free again";
+        if (kind == kSocketTcp) {
+            EXPECT_EQ(kGreetingSize, next.Take(60000).size());
+        }
+        EXPECT_EQ(0, TakeEvents());
+        Network_Shutdown();
+    }
+}
+
+TEST_F(HostilePeers, ARestartedServerBindsAtOnceBesideLingeringConnections)
+{
+    int port = 0;
+    {
+        CSocketServer& first = Server(kSocketTcp, true, 4, &port);
+        Peer peer(port);
+        first.Process();
+        Network_Shutdown();  // the server's side closes first and lingers
+        EXPECT_TRUE(peer.Closed());
+    }
+    CSocketServer again(true);
+    CaptureFd out;
+    EXPECT_EQ(0, again.Start(kSocketTcp, port, 4));
+    const std::string log = out.Finish();
+    EXPECT_EQ(std::string::npos, log.find("Can't bind port")) << log;
+}
+
+// --- 2. Read budgets ----------------------------------------------------------------
+
+TEST_F(HostilePeers, AFloodIsTakenAtMostABudgetOfPacketsPerPassAndNothingIsLost)
+{
+    std::unique_ptr<Peer> peer;
+    CSocketServer& server = FramedServerWithPeer(&peer);
+    TakeEvents();
+    // More than one read's budget of bytes, in packets of 16 bytes.
+    constexpr size_t kPackets = 2 * kReadBudgetBytes / 16 + 7;
+    Bytes flood;
+    for (size_t i = 0; i < kPackets; ++i) {
+        const Bytes packet = Framed(Bytes(4, uint8_t(i)));
+        flood.insert(flood.end(), packet.begin(), packet.end());
+    }
+    std::thread sender([&] { peer->Send(flood); });
+    size_t delivered = 0;
+    bool fullPass = false;
+    for (int pass = 0; pass < 1'000'000 && delivered < kPackets; ++pass) {
+        server.Process();
+        const size_t events = size_t(TakeEvents());
+        ASSERT_LE(events, kReadBudgetUnits) << pass;
+        ASSERT_LE(Socket_PendingBytes(*Network_Slot(1)->socket), kReadBudgetBytes) << "the backlog stays one read";
+        fullPass = fullPass || events == kReadBudgetUnits;
+        delivered += events;
+        if (!events) usleep(1000);
+    }
+    sender.join();
+    EXPECT_TRUE(fullPass) << "a flood takes the whole budget, no more";
+    EXPECT_EQ(kPackets, delivered);
+    EXPECT_EQ(1, server.clientCount);
+}
+
+TEST_F(HostilePeers, ARawFloodIsReadAtMostABudgetOfBytesPerPass)
+{
+    int port = 0;
+    CSocketServer& server = Server(kSocketTcp, true, 4, &port);
+    Peer peer(port);
+    server.Process();
+    TakeEvents();
+    const Bytes flood(4 * kReadBudgetBytes, 'x');
+    std::thread sender([&] { peer.Send(flood); });
+    size_t read = 0;
+    for (int pass = 0; pass < 100000 && read < flood.size(); ++pass) {
+        server.Process();
+        size_t bytes = 0;
+        EXPECT_LE(TakeEvents(&bytes), 1) << "raw reads are delivered whole, one event per read";
+        EXPECT_LE(bytes, kReadBudgetBytes);
+        read += bytes;
+        if (!bytes) usleep(1000);
+    }
+    sender.join();
+    EXPECT_EQ(flood.size(), read);
+}
+
+TEST_F(HostilePeers, ADatagramFloodIsDrainedABudgetPerPass)
+{
+    const int32_t id = Network_AllocSlot();
+    auto* socket = new CSocket(kSocketUdp);
+    socket->id = id;
+    socket->receive.resize(kScriptReceiveSize);
+    Network_Slot(id)->socket = socket;
+    socket->Open();
+    const int port = FreePort();
+    ASSERT_EQ(0, socket->Bind(port));
+    // Room for every datagram of the flood (forced where the test may).
+    const int room = 4 << 20;
+    if (setsockopt(socket->fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        setsockopt(socket->fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    for (size_t i = 0; i < kReadBudgetUnits + 10; ++i)
+        sendto(sender, "d", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(sender);
+    Socket_ProcessDatagram(*socket);
+    EXPECT_EQ(int(kReadBudgetUnits), TakeEvents());
+    Socket_ProcessDatagram(*socket);
+    EXPECT_GT(TakeEvents(), 0) << "the rest comes with the next pass";
+}
+
+// --- 3. Lying lengths ---------------------------------------------------------------
+
+TEST_F(HostilePeers, APacketPastThePendingLimitDropsItsConnectionAndOnlyThat)
+{
+    std::unique_ptr<Peer> edge;
+    CSocketServer& server = FramedServerWithPeer(&edge);
+    int port = server.Listener()->port;
+    Peer liar(port);
+    server.Process();
+    ASSERT_TRUE(liar.Handshake(server));
+    TakeEvents();
+    auto announce = [](size_t whole) {
+        Bytes header(kPacketHeaderSize);
+        Packet_WriteHeader(header.data(), uint32_t(whole - kPacketHeaderSize));
+        header.resize(header.size() + 1000, 'p');
+        return header;
+    };
+    edge->Send(announce(kMaxPendingPacket));
+    liar.Send(announce(kMaxPendingPacket + 1));
+    CaptureFd out;
+    server.Process();
+    const std::string log = out.Finish();
+    EXPECT_NE(std::string::npos, log.find("passes the limit of " + std::to_string(kMaxPendingPacket) + " bytes"))
+        << log;
+    EXPECT_EQ(1, server.clientCount);
+    EXPECT_TRUE(liar.Closed());
+    EXPECT_EQ(1, TakeEvents()) << "the liar's disconnection";
+    // The packet at the limit completes and is delivered.
+    edge->Send(Bytes(kMaxPendingPacket - kPacketHeaderSize - 1000, 'q'), &server);
+    int events = 0;
+    for (int pass = 0; pass < 100 && events == 0; ++pass) {
+        server.Process();
+        events = TakeEvents();
+    }
+    EXPECT_EQ(1, events);
+}
+
+TEST_F(HostilePeers, IncompletePacketsOfAllClientsStayWithinTheServersLimit)
+{
+    constexpr size_t kHeld = kMaxPendingPacket - 1;  // each client's most
+    constexpr int kClients = int(kServerPendingLimit / kHeld) + 1;
+    int port = 0;
+    CSocketServer& server = Server(kSocketTcp, false, kClients, &port);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < kClients; ++i) {
+        peers.push_back(std::make_unique<Peer>(port));
+        server.Process();
+        ASSERT_TRUE(peers.back()->Handshake(server));
+    }
+    TakeEvents();
+    Bytes partial(kPacketHeaderSize);
+    Packet_WriteHeader(partial.data(), uint32_t(kMaxPendingPacket - kPacketHeaderSize));
+    partial.resize(kHeld, 'p');
+    CaptureFd out;
+    for (int i = 0; i < kClients; ++i) {
+        peers[size_t(i)]->Send(partial, &server);
+        for (int pass = 0; pass < 8; ++pass) server.Process();
+    }
+    const std::string log = out.Finish();
+    EXPECT_NE(std::string::npos, log.find("bytes of incomplete packets (limit " + std::to_string(kServerPendingLimit)))
+        << log;
+    EXPECT_EQ(kClients - 1, server.clientCount) << "only the client that passed the limit goes";
+}
+
+// --- 4. Sends never cut a packet ------------------------------------------------------
+
+TEST_F(HostilePeers, ASlowReaderReceivesEveryPacketWhole)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+    listen(listener, 1);
+    CSocket sender(kSocketTcp);
+    ASSERT_EQ(0, sender.Connect("127.0.0.1", ntohs(local.sin_port), false, 5000));
+    const int reader = accept(listener, nullptr, nullptr);
+    close(listener);
+    const int small = 65536;
+    setsockopt(sender.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    constexpr int kPackets = 40;
+    constexpr size_t kPayload = 60000;
+    for (int i = 0; i < kPackets; ++i) {
+        const Bytes packet = Framed(Bytes(kPayload, uint8_t(i)));
+        EXPECT_EQ(long(packet.size()), Socket_SendBytes(sender, packet.data(), packet.size())) << i;
+    }
+    Bytes got;
+    const size_t whole = kPackets * (kPayload + kPacketHeaderSize);
+    for (int round = 0; round < 1'000'000 && got.size() < whole; ++round) {
+        uint8_t chunk[16384];  // a slow reader: a little at a time
+        const long n = recv(reader, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), chunk, chunk + n);
+        sender.FlushSendQueue();
+        if (n <= 0) usleep(100);
+    }
+    close(reader);
+    ASSERT_EQ(whole, got.size());
+    for (int i = 0; i < kPackets; ++i) {
+        const uint8_t* at = got.data() + size_t(i) * (kPayload + kPacketHeaderSize);
+        ASSERT_EQ(kPacketMagic, Packet_ReadWord(at)) << i;
+        ASSERT_EQ(kPayload, Packet_ReadWord(at + 8)) << i;
+        ASSERT_EQ(uint8_t(i), at[kPacketHeaderSize + kPayload - 1]) << i;
+    }
+}
+
+TEST_F(HostilePeers, ASendThatWouldPassTheQueueLimitFailsWhole)
+{
+    int port = 0;
+    CSocketServer& server = Server(kSocketTcp, true, 4, &port);
+    Peer deaf(port);  // never reads
+    server.Process();
+    CSocket& client = *Network_Slot(1)->socket;
+    const Bytes block(1 << 20, 'b');
+    while (client.SendQueued() == 0) ASSERT_EQ(long(block.size()), Socket_SendBytes(client, block.data(), block.size()));
+    const size_t room = kMaxSendQueue - client.SendQueued();
+    const Bytes fill(room, 'f');
+    EXPECT_EQ(long(room), Socket_SendBytes(client, fill.data(), fill.size())) << "up to the limit";
+    EXPECT_EQ(kMaxSendQueue, client.SendQueued());
+    const uint8_t one = 1;
+    CaptureFd out;
+    EXPECT_EQ(-1, Socket_SendBytes(client, &one, 1)) << "one byte past it";
+    EXPECT_NE(std::string::npos, out.Finish().find("send of 1 bytes refused"));
+    EXPECT_EQ(kMaxSendQueue, client.SendQueued()) << "nothing of it queued";
+}
+
+// --- 5. Reliable datagrams ------------------------------------------------------------
+
+struct Silent {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    Silent()
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        port = ntohs(local.sin_port);
+    }
+    ~Silent() { close(fd); }
+    int Count() const
+    {
+        int n = 0;
+        uint8_t chunk[2048];
+        while (recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) ++n;
+        return n;
+    }
+    void SendTo(int toPort, const Bytes& bytes) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(toPort));
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+};
+
+CSocket& ReliableSocket(int* port)
+{
+    const int32_t id = Network_AllocSlot();
+    auto* socket = new CSocket(kSocketUdp);
+    socket->id = id;
+    socket->reliable = true;
+    socket->receive.resize(kScriptReceiveSize);
+    Network_Slot(id)->socket = socket;
+    socket->Open();
+    {
+        const Silent probe;
+        *port = probe.port;
+    }
+    socket->Bind(*port);
+    return *socket;
+}
+
+Bytes Reliable(ReliableKind kind, uint32_t id, const std::string& body)
+{
+    Bytes out(kReliableHeaderSize);
+    ReliableUdp_WriteHeader(out.data(), kind, id);
+    out.insert(out.end(), body.begin(), body.end());
+    ReliableUdp_Seal(out.data(), out.size());
+    return out;
+}
+
+TEST_F(HostilePeers, UnacknowledgedDataIsResentABoundedNumberOfTimesAndAcksNever)
+{
+    Silent silent;
+    int port = 0;
+    CSocket& socket = ReliableSocket(&port);
+    const uint8_t payload[4] = {1, 2, 3, 4};
+    ASSERT_EQ(4, Network_SendUdp(socket.id, "127.0.0.1", silent.port, payload, 4, true));
+    // A spoofed datagram from the silent port: acknowledged once, never again.
+    silent.SendTo(port, Reliable(kReliableData, 900, "x"));
+    usleep(1000);
+    Socket_ProcessDatagram(socket);
+    TakeEvents();
+    EXPECT_EQ(1, silent.Count()) << "the data";
+    AdvanceMillis(1100);
+    ReliableUdp_RunTimers(Timing_Time());
+    EXPECT_EQ(1, silent.Count()) << "the acknowledgement";
+    for (int resend = 1; resend <= kReliableMaxResends; ++resend) {
+        AdvanceMillis(3100);
+        ReliableUdp_RunTimers(Timing_Time());
+        EXPECT_EQ(1, silent.Count()) << "resend " << resend << " of the data only";
+    }
+    AdvanceMillis(3100);
+    CaptureFd out;
+    ReliableUdp_RunTimers(Timing_Time());
+    const std::string log = out.Finish();
+    EXPECT_EQ(0, silent.Count());
+    EXPECT_EQ(0u, ReliableUdp_PendingCount());
+    EXPECT_NE(std::string::npos, log.find("not acknowledged after " + std::to_string(kReliableMaxResends) + " resends"))
+        << log;
+}
+
+TEST_F(HostilePeers, SendersAreForgottenWhenIdleAndTheirTableIsBounded)
+{
+    int port = 0;
+    CSocket& socket = ReliableSocket(&port);
+    std::vector<std::unique_ptr<Silent>> senders;  // kept open: each keeps its own port
+    for (size_t i = 0; i <= kReliableMaxPeers; ++i) {
+        senders.push_back(std::make_unique<Silent>());
+        senders.back()->SendTo(port, Reliable(kReliableData, uint32_t(i + 1), "s"));
+        usleep(200);
+        Socket_ProcessDatagram(socket);
+        EXPECT_LE(ReliableUdp_PeerCount(), kReliableMaxPeers);
+        AdvanceMillis(1);
+    }
+    EXPECT_EQ(kReliableMaxPeers, ReliableUdp_PeerCount());
+    TakeEvents();
+    AdvanceMillis(1100);
+    ReliableUdp_RunTimers(Timing_Time());  // their acknowledgements go
+    // The oldest one left was heard one millisecond after the one it replaced.
+    AdvanceMillis(kReliablePeerIdleMicros / 1000 - 1100 - int64_t(kReliableMaxPeers));
+    ReliableUdp_RunTimers(Timing_Time());
+    EXPECT_EQ(kReliableMaxPeers, ReliableUdp_PeerCount()) << "all still within the idle time";
+    AdvanceMillis(int64_t(kReliableMaxPeers) + 2);
+    ReliableUdp_RunTimers(Timing_Time());
+    EXPECT_EQ(0u, ReliableUdp_PeerCount());
+}
+
+// --- 8. WebSocket protocol errors close with 1002 -------------------------------------
+
+TEST_F(HostilePeers, AWebSocketClientBreakingTheProtocolIsClosedWith1002)
+{
+    struct Case {
+        const char* name;
+        Bytes frames;
+    };
+    Bytes unmasked;
+    WebSocket_AppendFrame(unmasked, kWsBinary, reinterpret_cast<const uint8_t*>("abc"), 3, nullptr);
+    Bytes fragmented = MaskedFrame(kWsText, Text("one"), false);
+    const Bytes inside = MaskedFrame(kWsText, Text("two"));
+    fragmented.insert(fragmented.end(), inside.begin(), inside.end());
+    const Case cases[] = {
+        {"unmasked frame", unmasked},
+        {"ping of 126 bytes", MaskedFrame(kWsPing, Bytes(126, 'p'))},
+        {"data frame inside a fragmented message", fragmented},
+    };
+    for (const Case& c : cases) {
+        int port = 0;
+        CSocketServer& server = Server(kSocketWs, true, 4, &port);
+        Peer peer(port);
+        server.Process();
+        peer.Send(Text(kUpgrade));
+        server.Process();
+        ASSERT_FALSE(peer.Take(60000).empty());
+        TakeEvents();
+        peer.Send(c.frames);
+        CaptureFd out;
+        server.Process();
+        const std::string log = out.Finish();
+        EXPECT_NE(std::string::npos, log.find("WebSocket protocol error")) << c.name << log;
+        const Bytes close = peer.Take(60000);
+        ASSERT_EQ(4u, close.size()) << c.name;
+        EXPECT_EQ(0x88, close[0]) << c.name;
+        EXPECT_EQ(kWsCloseProtocolError, close[2] << 8 | close[3]) << c.name;
+        EXPECT_TRUE(peer.Closed()) << c.name;
+        EXPECT_EQ(0, server.clientCount) << c.name;
+        EXPECT_EQ(1, TakeEvents()) << c.name << ": the disconnection, and no data";
+        Network_Shutdown();
+    }
+    // At the edge: a ping of 125 bytes is answered.
+    int port = 0;
+    CSocketServer& server = Server(kSocketWs, true, 4, &port);
+    Peer peer(port);
+    server.Process();
+    peer.Send(Text(kUpgrade));
+    server.Process();
+    ASSERT_FALSE(peer.Take(60000).empty());
+    peer.Send(MaskedFrame(kWsPing, Bytes(kWsMaxControlPayload, 'p')));
+    server.Process();
+    const Bytes pong = peer.Take(60000);
+    ASSERT_EQ(2 + kWsMaxControlPayload, pong.size());
+    EXPECT_EQ(0x8A, pong[0]);
+    EXPECT_EQ(1, server.clientCount);
+}
+
+}  // namespace
