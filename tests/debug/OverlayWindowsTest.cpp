@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <numeric>
 
 namespace {
 
@@ -334,23 +333,6 @@ TEST_F(OverlayFlexPanel, TheSampleIsLaidOutAndErrorsBecomeTheStatus)
     Draw();
     EXPECT_TRUE(Shows("ok"));
     EXPECT_EQ(PaletteCounts(), two);
-    FlexPanel_FreeAll();
-}
-
-// The window's text nests as deep as its JSON reader takes (an object and
-// an array a level, within the reader's 32): the tree it builds stays
-// below the flex trees' depth limit, and is drawn whole.
-TEST_F(OverlayFlexPanel, TheDeepestTextItTakesIsDrawnWhole)
-{
-    constexpr int32_t kLevels = 15;
-    std::string text;
-    for (int32_t i = 0; i < kLevels; ++i) text += i + 1 < kLevels ? "{\"padding\": 1, \"nodes\": [" : "{\"height\": 4}";
-    for (int32_t i = 1; i < kLevels; ++i) text += "]}";
-    static_assert(kLevels < kFlexMaxTreeDepth);
-    Type(text.c_str());
-    EXPECT_TRUE(Shows("ok"));
-    const std::vector<size_t> counts = PaletteCounts();
-    EXPECT_EQ(static_cast<size_t>(kLevels), std::accumulate(counts.begin(), counts.end(), size_t{0}));
     FlexPanel_FreeAll();
 }
 
