@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -81,6 +82,47 @@ void BM_SkeletonJsonRead(benchmark::State& state)
     Atlas_Dispose(atlas);
 }
 BENCHMARK(BM_SkeletonJsonRead);
+
+// A chain of bones, each the parent of the next, with a slot and a keyed
+// timeline per bone: every name is looked up while reading.
+std::string ChainText(int bones)
+{
+    std::string list = "{\"name\":\"b0\"}", slots, timelines;
+    for (int i = 1; i < bones; ++i) {
+        const std::string name = "b" + std::to_string(i);
+        list += ",{\"name\":\"" + name + "\",\"parent\":\"b" + std::to_string(i - 1) + "\",\"length\":1}";
+        slots += std::string(i > 1 ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"bone\":\"" + name + "\"}";
+        timelines += std::string(i > 1 ? "," : "") + "\"" + name + "\":{\"rotate\":[{\"value\":1}]}";
+    }
+    return "{\"bones\":[" + list + "],\"slots\":[" + slots + "],\"animations\":{\"a\":{\"bones\":{" + timelines +
+           "}}}}";
+}
+
+double ReadSeconds(SkeletonJson* json, const std::string& text)
+{
+    const auto start = std::chrono::steady_clock::now();
+    SkeletonData* data = SkeletonJson_ReadSkeletonData(json, text.c_str());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    SkeletonData_Dispose(data);
+    return took.count();
+}
+
+// Reading grows with the file: four times the bones take about four times
+// as long. "ratio" is the 40,000-bone read's time over the 10,000-bone
+// read's, in the same run; linear with a margin is at most 5.
+void BM_BoneChainRatio(benchmark::State& state)
+{
+    SkeletonJson* json = SkeletonJson_Create(nullptr);
+    const std::string small = ChainText(10000), large = ChainText(40000);
+    double smallSeconds = 0, largeSeconds = 0;
+    for (auto _ : state) {
+        smallSeconds += ReadSeconds(json, small);
+        largeSeconds += ReadSeconds(json, large);
+    }
+    state.counters["ratio"] = largeSeconds / smallSeconds;
+    SkeletonJson_Dispose(json);
+}
+BENCHMARK(BM_BoneChainRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -281,7 +281,7 @@ BUILTIN(F_GroupOption)
     // Only the write prefix has an effect here; the rest are kept by
     // nothing and answered as the option table says.
     if (std::find(std::begin(kTexts), std::end(kTexts), option) != std::end(kTexts)) return Result_Real(result, 1);
-    if (option == "temprloc") return PathList_Add(WRITE_PATH_LIST, QZGS(args, 1), true);
+    if (option == "temprloc") return void(PathList_WidenWrite(QZGS(args, 1), true, "buffer_async_group_option"));
     if (std::find(std::begin(kNumbers), std::end(kNumbers), option) != std::end(kNumbers)) return;
     g_DebugConsole.Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option.c_str());
 }

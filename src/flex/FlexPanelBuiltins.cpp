@@ -144,6 +144,8 @@ void F_InsertChild(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
     const int32_t count = static_cast<int32_t>(parent->children.size());
     if (index < 0 || index > count)
         return Error_Raise("cannot insert child at index %d, only %d children in this node", index, count);
+    if (FlexPanel_Depth(parent) + FlexPanel_Height(child) > kFlexMaxTreeDepth)
+        return Error_Raise("cannot insert child: the tree would be deeper than %d nodes", kFlexMaxTreeDepth);
     FlexPanelUserRecord* rec = Record(parent);
     const RValue* fn = FlexPanel_MeasureFunction(rec->id);
     if (fn && Method_IsCallable(fn))

@@ -118,6 +118,20 @@ FlexPanelUserRecord* FlexPanel_Record(const FlexNode* node)
     return static_cast<FlexPanelUserRecord*>(node->context);
 }
 
+int32_t FlexPanel_Depth(const FlexNode* node)
+{
+    int32_t depth = 0;
+    for (; node; node = node->owner) ++depth;
+    return depth;
+}
+
+int32_t FlexPanel_Height(const FlexNode* node)
+{
+    int32_t below = 0;
+    for (const FlexNode* c : node->children) below = std::max(below, FlexPanel_Height(c));
+    return below + 1;
+}
+
 int32_t FlexPanel_IdsIssued() { return g_table.issued; }
 int32_t FlexPanel_TableCapacity() { return g_table.capacity; }
 

@@ -11,6 +11,12 @@ struct FlexNode;
 struct RValue;
 struct UILayerNode;
 
+// The deepest flex node tree kept: nodes on the longest path from a root,
+// the root counting as one. The UI layer reader, the struct reader and
+// insertion refuse anything deeper, so every recursive walk over a tree
+// (layout, drawing, elements, struct form) stays within this many levels.
+constexpr int32_t kFlexMaxTreeDepth = 64;
+
 struct FlexPanelUserRecord {
     char* name = nullptr;  // owned
     uint32_t nameHash = 0; // variable id of the name, 0 while unnamed
@@ -35,6 +41,10 @@ void FlexPanel_FreeAll();
 // The live node of the id, or null (never issued, or freed).
 FlexNode* FlexPanel_NodeById(int64_t id);
 FlexPanelUserRecord* FlexPanel_Record(const FlexNode* node);
+// Nodes from the node up to its root, the node included (a root is 1).
+int32_t FlexPanel_Depth(const FlexNode* node);
+// Nodes on the longest path down from the node, the node included.
+int32_t FlexPanel_Height(const FlexNode* node);
 // The number of ids issued so far and the table's capacity.
 int32_t FlexPanel_IdsIssued();
 int32_t FlexPanel_TableCapacity();

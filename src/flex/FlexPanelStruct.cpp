@@ -244,6 +244,10 @@ bool ReadNodes(FlexNode* n, const RValue* nodes)
         Error_Raise("'nodes' property in flexpanel data must be an array");
         return true;
     }
+    if (FlexPanel_Depth(n) >= kFlexMaxTreeDepth) {
+        Error_Raise("flexpanel data nests deeper than %d nodes", kFlexMaxTreeDepth);
+        return false;
+    }
     n->RemoveAllChildren();
     bool ok = true;
     // A copy: the array may be changed by nothing here, but its items move

@@ -10,6 +10,7 @@
 #include "vm/CodeObject.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -200,8 +201,6 @@ std::unique_ptr<UILayerElement> ReadElement(uint32_t type, uint32_t offset)
     return element;
 }
 
-void ReadChildren(UILayerNode* node, const uint8_t* entry, uint32_t count);
-
 // The header of a layer or container entry: its data record and children.
 struct TreeEntry {
     const uint8_t* head = nullptr;
@@ -220,16 +219,31 @@ TreeEntry ReadTreeEntry(uint32_t offset, uint32_t dataBytes)
     return t;
 }
 
-// The container entries being read, outermost first: an entry that lists
-// one of them below itself would make the tree endless.
-std::vector<uint32_t> g_path;
+// What the chunk's reading has met so far: every node entry is read once
+// (an entry listed twice would be expanded on every reference, doubling
+// the tree at each level, and an entry listed below itself never ends).
+struct ChunkRead {
+    std::unordered_set<uint32_t> seen;
+    uint32_t nodes = 0;
+    const char* refusal = nullptr;  // why the layer being read is refused
+};
+ChunkRead g_read;
 
-void ReadContainer(UILayerNode* parent, uint32_t offset)
+// Claims a node entry for the tree; false (the layer refused) when it was
+// read before, lies deeper than a tree may, or the chunk holds too many.
+bool Claim(uint32_t offset, int32_t depth)
 {
-    if (std::find(g_path.begin(), g_path.end(), offset) != g_path.end()) {
-        g_DebugConsole.Output("UILR: container at offset %u lies inside itself\n", offset);
-        return;
-    }
+    if (g_read.refusal) return false;
+    if (depth > kFlexMaxTreeDepth) g_read.refusal = "its tree is too deep";
+    else if (!g_read.seen.insert(offset).second) g_read.refusal = "it lists an entry read before";
+    else if (++g_read.nodes > kUILRMaxNodes) g_read.refusal = "the chunk holds too many nodes";
+    return !g_read.refusal;
+}
+
+void ReadChildren(UILayerNode* node, const uint8_t* entry, uint32_t count, int32_t depth);
+
+void ReadContainer(UILayerNode* parent, uint32_t offset, int32_t depth)
+{
     const TreeEntry t = ReadTreeEntry(offset, kContainerData);
     if (!t.head) return;
     const uint8_t* d = t.data;
@@ -255,22 +269,23 @@ void ReadContainer(UILayerNode* parent, uint32_t offset)
     for (int i = 0; i < 4; ++i) ApplyLength(n, LengthKind::Margin, d + 96 + 8 * i, EdgeOfRecord(i));
     n->SetFlexGrow(v.flexGrow);
     n->SetFlexShrink(v.flexShrink);
-    g_path.push_back(offset);
-    ReadChildren(container, t.head, t.count);
-    g_path.pop_back();
+    ReadChildren(container, t.head, t.count, depth);
 }
 
-void ReadChildren(UILayerNode* node, const uint8_t* entry, uint32_t count)
+// Children of a node at `depth` (the layer's root is 1).
+void ReadChildren(UILayerNode* node, const uint8_t* entry, uint32_t count, int32_t depth)
 {
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !g_read.refusal; ++i) {
         const uint32_t offset = U(entry, 12 + 4 * i);
         if (offset == 0) continue;
         const uint8_t* child = Entry(offset, 4);
         if (!child) continue;
         const uint32_t type = U(child, 0);
+        const bool known = type == 1 || (type >= 3 && type <= 6);
+        if (known && !Claim(offset, type == 1 ? depth + 1 : depth)) return;
         if (type == 1) {
-            ReadContainer(node, offset);
-        } else if (type >= 3 && type <= 6) {
+            ReadContainer(node, offset, depth + 1);
+        } else if (known) {
             if (auto element = ReadElement(type, offset)) node->elements.push_back(std::move(element));
         } else {
             g_DebugConsole.Output("Unexpected node type %d in UILR chunk\n", static_cast<int32_t>(type));
@@ -299,8 +314,11 @@ CUILayer* ReadLayer(uint32_t offset)
     layer->rootNode = FlexPanel_Record(n)->id;
     UILR_ApplyStyleBlock(n, d + 12);
     FlexPanel_Record(n)->SetName(name);
-    ReadChildren(layer, t.head, t.count);
-    return layer;
+    ReadChildren(layer, t.head, t.count, 1);
+    if (!g_read.refusal) return layer;
+    g_DebugConsole.Output("UILR: layer \"%s\" refused: %s\n", name, g_read.refusal);
+    FlexPanel_FreeNode(layer->flexNode, true);  // destroys the layer too
+    return nullptr;
 }
 
 }  // namespace
@@ -310,6 +328,7 @@ bool UILR_LoadPayload(const uint8_t* payload, uint32_t size)
     g_payload = payload;
     g_payloadSize = size;
     g_destroyed = false;
+    g_read = ChunkRead{};
     const uint32_t count = size >= 4 ? Wad_ReadU32(payload) : 0;
     if (size < 4 || (size - 4) / 4 < count) {
         g_DebugConsole.Output("UILR: the chunk lists more layers than it holds\n");
@@ -319,12 +338,18 @@ bool UILR_LoadPayload(const uint8_t* payload, uint32_t size)
         const uint32_t offset = Wad_ReadU32(payload + 4 + 4 * i);
         const uint8_t* entry = offset ? Entry(offset, 4) : nullptr;
         if (!entry || Wad_ReadU32(entry) != 0) continue;
+        g_read.refusal = nullptr;
+        if (!Claim(offset, 1)) {
+            g_DebugConsole.Output("UILR: layer entry at offset %u refused: %s\n", offset, g_read.refusal);
+            continue;
+        }
         if (CUILayer* layer = ReadLayer(offset)) {
             g_loaded.push_back(layer);
             UILayer_Add(layer);
         }
         g_elementOrder = 10;
     }
+    g_read = ChunkRead{};
     return true;
 }
 

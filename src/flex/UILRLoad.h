@@ -7,6 +7,10 @@ struct CUILayer;
 struct FlexNode;
 struct WadChunk;
 
+// The most node entries (containers and elements) one chunk may hold; a
+// layer past it is refused. Depth is bounded by kFlexMaxTreeDepth.
+constexpr uint32_t kUILRMaxNodes = 100000;
+
 // Builds a UI layer for every valid layer entry (offsets count from the
 // start of the data file image) and remembers the payload for a restart.
 // Entries that leave the image, or name no layer, are reported and skipped.

@@ -109,7 +109,9 @@ int32_t WidthLimit(float limit)
 CInstance* MakeInstance(const UIInstanceData& d, CLayer* layer)
 {
     if (!g_World.room || !layer || !Object_FindByIndex(d.objectIndex)) return nullptr;
-    CInstance* i = Room_CreateInstanceOnLayer(d.x, d.y, layer->id, layer->depth, d.objectIndex);
+    // As a room's placed instance: an id some live instance has is not made twice.
+    if (d.instanceId >= 0 && Instance_FindById(d.instanceId)) return nullptr;
+    CInstance* i = Room_CreateInstanceOnLayer(d.x, d.y, layer->id, layer->depth, d.objectIndex, d.instanceId);
     i->m_creationCode = Code_GetRegistered(d.creationCode);
     i->m_preCreationCode = Code_GetRegistered(d.preCreateCode);
     SetInstanceScale(i, d.xScale, d.yScale);

@@ -201,11 +201,24 @@ void NativeShader_FreeAll()
     g_natives.clear();
 }
 
+namespace {
+
+// A uniform its buffer's shadow bytes do not hold (none, or too few: a
+// damaged description) is neither written nor uploaded.
+bool FitsShadow(const ShaderUniform& u, const ConstantBuffer& block)
+{
+    return u.size > 0 && u.offset >= 0 &&
+           static_cast<size_t>(u.offset) + static_cast<size_t>(u.size) <= block.shadow.size();
+}
+
+}  // namespace
+
 void NativeShader_SetUniform(NativeShader* s, int32_t handle, const void* data, int32_t bytes, int32_t kind)
 {
     if (handle < 0 || handle >= static_cast<int32_t>(s->uniforms.size()) || bytes <= 0) return;
     const ShaderUniform& u = s->uniforms[static_cast<size_t>(handle)];
     ConstantBuffer& block = s->buffers[static_cast<size_t>(u.block)];
+    if (!FitsShadow(u, block)) return;
     uint8_t* out = block.shadow.data() + u.offset;
     const auto* in = static_cast<const uint8_t*>(data);
     if (IsVectorArray(u)) {
@@ -223,7 +236,7 @@ void NativeShader_Prepare(NativeShader* s)
     GL_UseProgram(s->program.program);
     for (const ShaderUniform& u : s->uniforms) {
         const ConstantBuffer& block = s->buffers[static_cast<size_t>(u.block)];
-        if (!block.dirty) continue;
+        if (!block.dirty || !FitsShadow(u, block)) continue;
         GL_UploadUniform(u.location, u.type == kUniformFloat, u.columns, u.rows, u.elements,
                          block.shadow.data() + u.offset, u.size);
     }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 namespace os {
 
@@ -27,6 +29,28 @@ std::string Path_Full(const std::string& path)
 {
     if (path.empty() || path[0] == '/') return path;
     return Path_CurrentDirectory() + "/" + path;
+}
+
+bool Path_IsPlainFolderName(const std::string& name)
+{
+    return !name.empty() && name.find_first_not_of('.') != std::string::npos &&
+           name.find_first_of("/\\") == std::string::npos;
+}
+
+std::string Path_PlainFolderName(const std::string& name)
+{
+    std::string flat = name;
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    std::replace(flat.begin(), flat.end(), '\\', '_');
+    if (flat.find_first_not_of('.') == std::string::npos) flat.assign(std::max<size_t>(flat.size(), 1), '_');
+    return flat;
+}
+
+std::string Path_Real(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(Path_Full(path)), error);
+    return error ? std::string() : p.string();
 }
 
 bool File_CanRead(const std::string& path)

@@ -29,4 +29,15 @@ bool Dir_Create(const std::string& path);
 bool Dir_CreateAll(const std::string& path);
 bool File_Move(const std::string& from, const std::string& to);
 
+// A name used as one folder inside a granted folder (a project's save or
+// temporary folder): true when it already is one folder name (not empty,
+// not "." or "..", no '/' or '\\').
+bool Path_IsPlainFolderName(const std::string& name);
+// The name flattened into one folder name: separators become '_', and a
+// name of dots alone (or none) becomes underscores ("_" for "").
+std::string Path_PlainFolderName(const std::string& name);
+// The real path of a path that need not exist: its longest existing part
+// with links resolved, the rest appended ("" when nothing resolves).
+std::string Path_Real(const std::string& path);
+
 }  // namespace os

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
+#include "startup/Options.h"
 #include "startup/Scripts.h"
 #include "startup/WadFile.h"
 #include "vm/FunctionTable.h"
@@ -203,7 +204,7 @@ void HandOverTable(void* module, const std::string& path)
 
 void PrepareFile(ExtensionFile& file)
 {
-    if (!IsLibrary(file.name)) return;
+    if (!IsLibrary(file.name) || g_ProgramOptions.extensionsOff) return;
     std::string path;
     void* module = DLL_Load(file.name.c_str(), &path);
     for (ExtensionFunction& f : file.functions) BindFunction(module, path, f);
@@ -388,7 +389,7 @@ void Extension_PreGraphicsInit(const char* files, const char* argument)
         return;
     }
     std::string path;
-    void* module = DLL_Load(chosen.c_str(), &path);
+    void* module = g_ProgramOptions.extensionsOff ? nullptr : DLL_Load(chosen.c_str(), &path);
     if (!module) return;
     int32_t kind = 0;
     const int32_t textKind = 1;

@@ -1,5 +1,6 @@
 // Scripts' view of extensions: which exist, their versions and options,
 // and the external_* built-ins that bind library exports at run time.
+#include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
@@ -167,6 +168,11 @@ void F_ExternalDefine(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a
 {
     SetReal(&r, -1);
     if (RefusedInWallpaper("external_define")) return;
+    if (g_ProgramOptions.extensionsOff) {
+        // No library is loaded and no argument converted: the call answers -1.
+        g_DebugConsole.Output("external_define: native extensions are switched off (-ext)\n");
+        return;
+    }
     const int32_t n = argc >= 5 ? QZGI32(args, 4) : -1;
     if (argc < 5 || n < 0 || argc != 5 + n) return Error_Raise("Wrong number of arguments to external_define()");
     if (n > kExtensionMaxArgs) return Error_Raise("DLL functions can have at most 16 arguments");

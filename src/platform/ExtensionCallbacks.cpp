@@ -292,11 +292,11 @@ void ReadAddFile(const char* path)
 }
 void WriteAddDirectory(const char* path)
 {
-    if (path && !PathList_Contains(WRITE_PATH_LIST, path)) PathList_Add(WRITE_PATH_LIST, path, true);
+    if (path && !PathList_Contains(WRITE_PATH_LIST, path)) PathList_WidenWrite(path, true, "an extension");
 }
 void WriteAddFile(const char* path)
 {
-    if (path && !PathList_Contains(WRITE_PATH_LIST, path)) PathList_Add(WRITE_PATH_LIST, path, false);
+    if (path && !PathList_Contains(WRITE_PATH_LIST, path)) PathList_WidenWrite(path, false, "an extension");
 }
 bool ReadCoversDirectory(const char* path) { return path && PathList_CoversByPrefix(READ_PATH_LIST, path); }
 bool WriteCovers(const char* path) { return path && PathList_Contains(WRITE_PATH_LIST, path); }

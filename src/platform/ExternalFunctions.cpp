@@ -162,10 +162,9 @@ ExternalSlot SlotOf(const RValue* args, int32_t i)
 
 void CallNative(const ExternalFunction& f, int32_t argc, RValue* args, RValue* result)
 {
-    if (argc != f.argc) return;
+    if (argc != f.argc || g_ProgramOptions.extensionsOff) return;
     ExternalSlot slots[kExtensionMaxArgs];
     for (int32_t i = 0; i < argc; ++i) slots[i] = SlotOf(args, i);
-    if (g_ProgramOptions.extensionsOff) return;
     if (!f.resultIsText) {
         result->real = ExternalCall_Real(f.entry, argc, f.argKinds, slots);
         return;

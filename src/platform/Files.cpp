@@ -79,6 +79,30 @@ std::string BundleFolder()
 
 bool TooLong(const char* name) { return std::char_traits<char>::length(name) > kFileMaxPath; }
 
+// A link's target is where the bytes go: the real path (links of its
+// existing part resolved) must stay inside one of the folders or a listed
+// entry. A dangling link is refused, as its target cannot be checked.
+bool StaysInside(const std::string& path, PathList list, std::initializer_list<std::string> folders)
+{
+    if (SandboxOff()) return true;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return false;
+    const std::string real = os::Path_Real(path);
+    if (real.empty()) return false;
+    for (const std::string& folder : folders)
+        if (!folder.empty() && IsUnder(real, os::Path_Real(folder))) return true;
+    return PathList_ContainsReal(list, real);
+}
+
+// The path when it stays inside, else "" with a console line.
+std::string Inside(std::string path, PathList list, std::initializer_list<std::string> folders)
+{
+    if (path.empty() || StaysInside(path, list, folders)) return path;
+    g_DebugConsole.Output("Error! not allowing file operation with filename '%s': a link leads outside.\n",
+                          path.c_str());
+    return std::string();
+}
+
 int32_t Accept(std::string& out, std::string path)
 {
     if (path.size() <= kFileMaxPath) out = std::move(path);
@@ -95,10 +119,11 @@ int32_t File_ResolveBundlePath(std::string& out, const char* name)
     const std::string full = Absolute(name);
     const std::string cwd = File_GetCurrentDirectory();
     const std::string bundle = BundleFolder();
-    if (IsUnder(full, cwd)) return Accept(out, IsUnder(full, bundle) ? full : bundle + After(full, cwd));
-    if (WorkingDirectorySet() && IsUnder(full, WorkingDirectory())) return Accept(out, bundle + After(full, bundle));
-    if (SandboxOff() || PathList_Contains(READ_PATH_LIST, full)) return Accept(out, full);
-    return 0;
+    std::string path;
+    if (IsUnder(full, cwd)) path = IsUnder(full, bundle) ? full : bundle + After(full, cwd);
+    else if (WorkingDirectorySet() && IsUnder(full, WorkingDirectory())) path = bundle + After(full, bundle);
+    else if (SandboxOff() || PathList_Contains(READ_PATH_LIST, full)) path = full;
+    return Accept(out, Inside(std::move(path), READ_PATH_LIST, {bundle}));
 }
 
 namespace {
@@ -123,18 +148,25 @@ int32_t File_ResolveSavePath(std::string& out, const char* name)
     out.clear();
     if (!name || !*name) return -1;
     if (TooLong(name)) return 0;
-    const std::string& prefix = Game_GetSavePrePend();
+    // Compared as a normalised absolute folder, so that no spelling of the
+    // save area's name makes a path look inside it.
+    const std::string& given = Game_GetSavePrePend();
+    const std::string prefix = given.empty() ? given : WithoutTrailingSeparator(Absolute(given)) + "/";
     std::string combined = Normal(name);
     if (combined[0] != '/') combined = Normal(prefix + combined);
     const bool listed = PathList_Contains(WRITE_PATH_LIST, combined);
+    // Without a save area nothing is granted to hold links to.
+    auto inside = [&](std::string path) {
+        return prefix.empty() ? path : Inside(std::move(path), WRITE_PATH_LIST, {prefix});
+    };
     if (!SandboxOff()) {
         std::string redirected = Redirected(combined, prefix);
         if (!redirected.empty()) {
             if (listed) g_DebugConsole.Output("Warning! Save location - redirected to: '%s'\n", redirected.c_str());
-            return Accept(out, std::move(redirected));
+            return Accept(out, inside(std::move(redirected)));
         }
     }
-    if (SandboxOff() || listed) return Accept(out, combined);
+    if (SandboxOff() || listed) return Accept(out, inside(combined));
     g_DebugConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
     return 0;
 }
@@ -178,6 +210,27 @@ bool PathList_Contains(PathList list, const std::string& path)
 {
     for (const PathListEntry* e = g_pathLists[list].get(); e; e = e->next.get()) {
         if (e->prefix ? IsUnder(path, e->text) : path == e->text) return true;
+    }
+    return false;
+}
+
+bool PathList_WidenWrite(const char* path, bool prefix, const char* by)
+{
+    if (!path || path[0] != '/') {
+        g_DebugConsole.Output("File sandbox: %s refused the write location \"%s\": not an absolute path\n", by,
+                              path ? path : "");
+        return false;
+    }
+    g_DebugConsole.Output("File sandbox: %s allows writing %s \"%s\"\n", by, prefix ? "under" : "to", path);
+    PathList_Add(WRITE_PATH_LIST, path, prefix);
+    return true;
+}
+
+bool PathList_ContainsReal(PathList list, const std::string& realPath)
+{
+    for (const PathListEntry* e = g_pathLists[list].get(); e; e = e->next.get()) {
+        const std::string real = os::Path_Real(e->text);
+        if (!real.empty() && (e->prefix ? IsUnder(realPath, real) : realPath == real)) return true;
     }
     return false;
 }

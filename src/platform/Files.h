@@ -31,6 +31,12 @@ enum PathList : int32_t { READ_PATH_LIST, WRITE_PATH_LIST };
 // path only. Paths compare byte-wise.
 void PathList_Add(PathList list, const char* path, bool prefix);
 bool PathList_Contains(PathList list, const std::string& path);
+// A script or an extension widening the write sandbox: an absolute path is
+// added (and named in one console line), an empty or relative one refused.
+// True when added.
+bool PathList_WidenWrite(const char* path, bool prefix, const char* by);
+// The same for a real path, against the entries' real paths.
+bool PathList_ContainsReal(PathList list, const std::string& realPath);
 // The same with the prefix entries alone.
 bool PathList_CoversByPrefix(PathList list, const std::string& path);
 // Empties both lists (a new game).

@@ -3,6 +3,7 @@
 
 #include "core/DebugConsole.h"
 #include "os/ExitFolder.h"
+#include "os/Paths.h"
 #include "platform/Files.h"
 #include "startup/GameHeader.h"
 
@@ -26,13 +27,6 @@ std::string SystemTempFolder()
     return base;
 }
 
-// A project name is one folder name: separators or a parent step would
-// put the folder (and the access granted to it) outside $TMPDIR.
-bool IsPlainFolderName(const std::string& name)
-{
-    return name != "." && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
-}
-
 void GrantFolder(const std::string& folder)
 {
     PathList_Add(READ_PATH_LIST, folder.c_str(), true);
@@ -46,7 +40,7 @@ const std::string& File_CreateTempDirectory()
     if (!g_tempDirectory.empty()) return g_tempDirectory;
     const std::string project = g_GameHeader.projectName.empty() ? "Vantorix" : g_GameHeader.projectName;
     const std::string base = SystemTempFolder() + project + ".";
-    if (!IsPlainFolderName(project)) {
+    if (!os::Path_IsPlainFolderName(project)) {
         g_OutputConsole.Output("Unable to create temporary directory %s (%u)\n", base.c_str(),
                                static_cast<unsigned>(EINVAL));
         return g_tempDirectory;
@@ -83,7 +77,7 @@ const std::string& File_CacheDirectory(const std::string& projectName)
 {
     if (!g_cacheDirectory.empty() || projectName.empty()) return g_cacheDirectory;
     const std::string path = SystemTempFolder() + projectName + "/";
-    const bool plain = IsPlainFolderName(projectName);
+    const bool plain = os::Path_IsPlainFolderName(projectName);
     if (!plain || (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
         g_OutputConsole.Output("Unable to create cache directory %s (%u)\n", path.c_str(),
                               static_cast<unsigned>(plain ? errno : EINVAL));

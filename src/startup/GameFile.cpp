@@ -178,7 +178,13 @@ const std::string& Game_GetSavePrePend()
         if (!os::Env_Get("HOME", &home) || home.empty()) return g_paths.savePrefix;
         base = home + "/.local/share";
     }
-    g_paths.savePrefix = base + "/" + project + "/";
+    // The name is one folder of the save area: a name that would climb out
+    // of it or nest into it is flattened.
+    const std::string folder = os::Path_PlainFolderName(project);
+    if (folder != project)
+        g_DebugConsole.Output("The project name \"%s\" is not a folder name: saving in \"%s\"\n", project.c_str(),
+                              folder.c_str());
+    g_paths.savePrefix = base + "/" + folder + "/";
     g_DebugConsole.Output("SavePrePend = %s\n", g_paths.savePrefix.c_str());
     return g_paths.savePrefix;
 }

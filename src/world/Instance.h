@@ -407,7 +407,11 @@ CInstance* Room_CreateInstance(float x, float y);
 // A new instance at a depth, joined; no events.
 CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
 // A new instance on the layer with the id (at its depth), joined; no events.
-CInstance* Room_CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t depth, int32_t objectIndex);
+// A non-negative instanceId is taken as the instance's id (as a room's
+// placed instances are; the caller checks that no live instance has it),
+// a negative one takes the next id.
+CInstance* Room_CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t depth, int32_t objectIndex,
+                                      int32_t instanceId = -1);
 // Creation on a layer: Pre-Create, and only when it ran the struct's
 // variables and Create.
 void Instance_RunLayerCreation(CInstance* instance, CScriptObject* variables);

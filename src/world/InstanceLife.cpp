@@ -174,9 +174,12 @@ CInstance* Room_CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t o
     return instance;
 }
 
-CInstance* Room_CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t depth, int32_t objectIndex)
+CInstance* Room_CreateInstanceOnLayer(float x, float y, int32_t layerId, int32_t depth, int32_t objectIndex,
+                                      int32_t instanceId)
 {
-    auto* instance = new CInstance(x, y, Instance_NextId(), objectIndex, true);
+    if (instanceId >= 0 && instanceId > g_World.lastInstanceId) g_World.lastInstanceId = instanceId;
+    const int32_t id = instanceId >= 0 ? instanceId : Instance_NextId();
+    auto* instance = new CInstance(x, y, id, objectIndex, true);
     instance->m_depth = static_cast<float>(depth);
     instance->m_layerId = layerId;
     Room_JoinInstance(instance);

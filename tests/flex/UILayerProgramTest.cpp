@@ -5,6 +5,7 @@
 
 #include "core/MemoryManager.h"
 #include "draw/PNGReader.h"
+#include "flex/FlexPanelNodes.h"
 
 #include <json-c/json.h>
 
@@ -161,6 +162,85 @@ TEST_F(ProgramTest, FlexpanelBuiltInsReportMisuseWithTheirMessages)
         const ProgramRun run = Run({"-game", "g.win"});
         EXPECT_NE(run.out.find(r.expected), std::string::npos) << run.out << run.err;
     }
+}
+
+// A layer of `containers` nested containers, each padded by one point, the
+// deepest named "deep" holding a sprite.
+std::string Chain(const std::string& name, int32_t containers)
+{
+    std::string ui = "ui-layer " + name + " mode=1\n";
+    for (int32_t d = 0; d < containers; ++d)
+        ui += "ui-container depth=" + std::to_string(d) + " padding=1" + (d + 1 == containers ? " name=deep" : "") + "\n";
+    return ui + "ui-sprite 0 depth=" + std::to_string(containers) + "\n";
+}
+
+// The deepest tree a layer may hold is read, laid out, drawn, written as a
+// struct, built again from it and laid out by a script; one level more is
+// refused when read, inserted or described.
+TEST_F(ProgramTest, TreesAtTheDepthLimitWorkAndDeeperOnesAreRefused)
+{
+    const std::string shot = Path("shot.png");
+    const std::string deep = Call("flexpanel_node_get_child", {Root(), S("deep")});
+    const std::string step =
+        Do(Call("screen_save", {S(shot)})) +
+        Say("width", {Call("struct_get", {Call("flexpanel_node_layout_get_position", {deep}), S("width")})}) +
+        SetVar("c", NewNode(Call("flexpanel_node_get_struct", {Root()}))) +
+        Do(Call("flexpanel_calculate_layout", {Var("c"), N(640), N(480), N(0)})) +
+        Say("copy", {Call("flexpanel_node_get_num_children", {Var("c")})}) +
+        Try(Do(Call("flexpanel_node_insert_child", {NewNode(), Var("c"), N(0)})), "above") +
+        Try(Do(Call("flexpanel_node_insert_child", {deep, NewNode(), N(0)})), "below") +
+        SetVar("t", Call("json_parse", {S("{}")})) +
+        Do(Call("struct_set", {Var("t"), S("nodes"), Call("array_create", {N(1), Var("t")})})) +
+        Try(Do(NewNode(Var("t"))), "itself");
+    Write("g.win", Game(step, Chain("UI", kFlexMaxTreeDepth - 1) + Chain("Deep", kFlexMaxTreeDepth)));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(run.out.find("UILR: layer \"Deep\" refused: its tree is too deep\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("width " + std::to_string(640 - 2 * (kFlexMaxTreeDepth - 2)) + "\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("copy 1\n"), std::string::npos) << run.out;
+    const std::string over = "the tree would be deeper than " + std::to_string(kFlexMaxTreeDepth) + " nodes";
+    for (const char* tag : {"\nabove {", "\nbelow {"}) {
+        const size_t at = run.out.find(tag);
+        ASSERT_NE(at, std::string::npos) << tag << "\n" << run.out;
+        EXPECT_NE(run.out.substr(at, run.out.find('\n', at + 1) - at).find(over), std::string::npos) << run.out;
+    }
+    EXPECT_NE(run.out.find("nests deeper than " + std::to_string(kFlexMaxTreeDepth) + " nodes"), std::string::npos)
+        << run.out;
+    // The sprite of the deepest box is drawn at its corner.
+    const std::string png = ReadFile(shot);
+    int32_t w = 0, h = 0;
+    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
+    ASSERT_NE(nullptr, rgba) << run.out;
+    auto white = [&](int32_t x, int32_t y) {
+        uint32_t v;
+        memcpy(&v, rgba + (static_cast<size_t>(y) * w + x) * 4, 4);
+        return v == 0xFFFFFFFFu;
+    };
+    const int32_t corner = kFlexMaxTreeDepth - 2;
+    EXPECT_TRUE(white(corner, corner));
+    EXPECT_FALSE(white(corner - 1, corner - 1));
+    Image_FreePNGReader();
+}
+
+// An instance element keeps the data file's id; a negative one takes a new
+// id, and an id a live instance has is not made twice.
+TEST_F(ProgramTest, InstanceElementsKeepTheirIds)
+{
+    const std::string step = Say("count", {Call("instance_number", {N(1)})}) +
+                             Say("kept", {Call("instance_exists", {N(100500)})}) +
+                             Say("first", {Call("instance_find", {N(1), N(0)})}) +
+                             Say("second", {Call("instance_find", {N(1), N(1)})});
+    Write("g.win", Game(step, "object o_ui\nui-layer UI mode=1\nui-instance 1 id=100500\nui-instance 1\n"
+                              "ui-instance 1 id=100001\n"));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(run.out.find("count 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kept 1\n"), std::string::npos) << run.out;
+    const bool found = run.out.find("first ref instance 100500\n") != std::string::npos ||
+                       run.out.find("second ref instance 100500\n") != std::string::npos;
+    EXPECT_TRUE(found) << run.out;
+    EXPECT_EQ(run.out.find("ref instance 100001\n"), std::string::npos) << run.out;
 }
 
 TEST_F(ProgramTest, JsonErrorsCarryTheParsersOwnText)

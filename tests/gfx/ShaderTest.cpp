@@ -504,6 +504,18 @@ TEST_F(ShaderTest, TooLittleOrTooMuchDataWritesNothingAndLeftoversStayInside)
     for (size_t i = static_cast<size_t>(u.offset + u.size); i < block.shadow.size(); ++i) EXPECT_EQ(before[i], block.shadow[i]);
 }
 
+// A buffer without shadow bytes (a damaged description) takes no writes.
+TEST_F(ShaderTest, AUniformWhoseBufferHoldsNoBytesIsRefused)
+{
+    Load({Desc("uniforms", kVertex, kUniforms)});
+    NativeShader* n = Native(0);
+    for (ConstantBuffer& block : n->buffers) std::vector<uint8_t>().swap(block.shadow);
+    const float values[16] = {};
+    for (int32_t h = 0; h < static_cast<int32_t>(n->uniforms.size()); ++h)
+        for (int32_t kind : {0, 1}) NativeShader_SetUniform(n, h, values, sizeof values, kind);
+    for (const ConstantBuffer& block : n->buffers) EXPECT_TRUE(block.shadow.empty());
+}
+
 TEST_F(ShaderTest, ScriptSettersCheckTheirArguments)
 {
     Load({Desc("uniforms", kVertex, kUniforms)});

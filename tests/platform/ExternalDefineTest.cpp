@@ -48,4 +48,22 @@ TEST_F(ExternalDefine, BadDefinitionsAreRefusedWithTheirMessage)
     EXPECT_EQ(0, Number("external_call", {Real(12345)}));
 }
 
+// Switched off, external_define loads nothing and looks at no argument: a
+// system library is not reached and a malformed list is not examined.
+TEST_F(ExternalDefine, SwitchedOffItAnswersMinusOneBeforeReadingItsArguments)
+{
+    g_ProgramOptions.extensionsOff = true;
+    std::vector<RValue> getpid = {Text("libc.so.6"), Text("getpid"), Real(0), Real(0), Real(0)};
+    std::string raised = "unset";
+    const std::string said = Printed([&] {
+        raised = Raised("external_define", getpid);
+        EXPECT_EQ(-1, Number("external_define", getpid));
+        EXPECT_EQ("", Raised("external_define", Define(2, {0})));
+    });
+    g_ProgramOptions.extensionsOff = false;
+    EXPECT_EQ("", raised);
+    EXPECT_NE(said.find("external_define: native extensions are switched off (-ext)"), std::string::npos) << said;
+    EXPECT_GE(Number("external_define", getpid), 0);  // on again, the library is there
+}
+
 }  // namespace

@@ -101,6 +101,80 @@ TEST_F(Files, WithoutASaveAreaRelativeNamesStayRelative)
     }
 }
 
+// The project name is one folder of the save area whatever the data file
+// says: a name that would climb out or nest is flattened, and said so.
+TEST_F(Files, ProjectNamesStayOneFolderOfTheSaveArea)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Proj", "Proj"}, {"../..", ".._.."}, {"..", "__"}, {".", "_"},   {"/", "_"},
+        {"\\", "_"},      {"a/b", "a_b"},    {"..\\..", ".._.."},        {"/etc", "_etc"},
+    };
+    for (const auto& [project, folder] : cases) {
+        SCOPED_TRACE(project);
+        g_GameHeader.projectName = project;
+        Game_FreePaths();
+        const std::string said = Printed([] { Game_GetSavePrePend(); });
+        EXPECT_EQ(std::string(project) != folder, said.find("is not a folder name") != std::string::npos) << said;
+        std::string write;
+        Printed([&] { File_ResolveSavePath(write, ".bashrc"); });
+        EXPECT_EQ(root + "/data/" + folder + "/.bashrc", write);
+        Printed([&] { File_ResolveSavePath(write, "sub/../notes.txt"); });
+        EXPECT_EQ(root + "/data/" + folder + "/notes.txt", write);
+    }
+}
+
+// Links are followed to where the bytes would go: out of the save area or
+// the bundle they are refused, inside they are fine.
+TEST_F(Files, LinksLeadingOutOfTheSandboxAreRefused)
+{
+    std::filesystem::create_directories(save + "in");
+    std::filesystem::create_directory_symlink(outside, save + "out");
+    std::filesystem::create_directory_symlink(save + "in", save + "inner");
+    std::filesystem::create_symlink(outside + "t.txt", save + "file.txt");
+    std::filesystem::create_symlink(outside + "none.txt", save + "dangling.txt");
+    std::filesystem::create_directory_symlink(outside, bundle + "out");
+    WriteFile(outside + "t.txt", "t");
+    WriteFile(bundle + "ok.txt", "ok");
+    std::string path;
+    for (const char* name : {"out/a.txt", "file.txt", "dangling.txt"}) {
+        const std::string said = Printed([&] { File_ResolveSavePath(path, name); });
+        EXPECT_EQ("", path) << name;
+        EXPECT_NE(said.find("a link leads outside"), std::string::npos) << name << said;
+    }
+    Printed([&] { File_ResolveSavePath(path, "inner/a.txt"); });
+    EXPECT_EQ(save + "inner/a.txt", path);
+    Printed([&] { File_ResolveBundlePath(path, "out/t.txt"); });
+    EXPECT_EQ("", path);
+    File_ResolveBundlePath(path, "ok.txt");
+    EXPECT_EQ(bundle + "ok.txt", path);
+    // The same for whole-file writes: nothing is written outside.
+    Printed([&] { EXPECT_FALSE(File_SaveWhole("out/w.txt", "w", 1)); });
+    EXPECT_FALSE(Exists(outside + "w.txt"));
+}
+
+// Widening the write sandbox is said in one line; a relative or empty
+// location is refused.
+TEST_F(Files, WideningTheWriteSandboxIsSaidAndNeedsAnAbsolutePath)
+{
+    struct Case {
+        const char* path;
+        bool added;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"/", true, "File sandbox: a test allows writing under \"/\"\n"},
+        {"", false, "File sandbox: a test refused the write location \"\": not an absolute path\n"},
+        {"rel/dir", false, "File sandbox: a test refused the write location \"rel/dir\": not an absolute path\n"},
+    };
+    for (const Case& c : cases) {
+        File_ClearPathLists();
+        bool added = false;
+        EXPECT_EQ(c.line, Printed([&] { added = PathList_WidenWrite(c.path, true, "a test"); })) << c.path;
+        EXPECT_EQ(c.added, added) << c.path;
+        EXPECT_EQ(c.added, PathList_Contains(WRITE_PATH_LIST, outside + "x")) << c.path;
+    }
+}
+
 TEST_F(Files, PathListsMatchWholeFoldersByteWise)
 {
     PathList_Add(READ_PATH_LIST, (root + "/tmp/game").c_str(), true);

@@ -95,3 +95,23 @@ TEST(SkeletonData, DefaultsFindsAndDispose)
 }
 
 }  // namespace
+
+namespace {
+
+// Readers look names up while the lists grow: a name added after a lookup
+// is found, and a later twin never replaces the first.
+TEST(SkeletonData, LookupsFollowTheListsAsTheyGrow)
+{
+    SkeletonData* data = SkeletonData_Create();
+    data->bones = SK_NEW_ARRAY(BoneData*, 3);
+    data->bones[data->bonesCount++] = BoneData_Create(0, "root", nullptr);
+    EXPECT_EQ(SkeletonData_FindBone(data, "arm"), nullptr);
+    data->bones[data->bonesCount++] = BoneData_Create(1, "arm", data->bones[0]);
+    EXPECT_EQ(SkeletonData_FindBone(data, "arm"), data->bones[1]);
+    data->bones[data->bonesCount++] = BoneData_Create(2, "arm", data->bones[1]);
+    EXPECT_EQ(SkeletonData_FindBone(data, "arm"), data->bones[1]);
+    EXPECT_EQ(SkeletonData_FindBone(data, "root"), data->bones[0]);
+    SkeletonData_Dispose(data);
+}
+
+}  // namespace

@@ -219,6 +219,26 @@ TEST(SkeletonJsonReader, ErrorsHaveTheirExactTexts)
     EXPECT_EQ(read.Error(), "");
 }
 
+// Keys whose size comes from elsewhere (a draw order key holds a place
+// for every slot) are counted against the skeleton's limit, so a small
+// file cannot make a large skeleton.
+TEST(SkeletonJsonReader, KeysTimesSlotsHaveALimit)
+{
+    auto text = [](int32_t slots, int64_t keys) {
+        std::string t = R"({"bones": [{"name": "root"}], "slots": [)";
+        for (int32_t i = 0; i < slots; ++i) t += (i ? "," : "") + ("{\"name\": \"s" + std::to_string(i)) + R"(", "bone": "root"})";
+        t += R"(], "animations": {"a": {"drawOrder": [)";
+        for (int64_t k = 0; k < keys; ++k) t += k ? ",{\"offsets\":[]}" : "{\"offsets\":[]}";
+        return t + "]}}}";
+    };
+    constexpr int32_t kSlots = 4096;
+    const int64_t fits = kSkeletonMaxKeyCells / kSlots;
+    JsonRead read;
+    EXPECT_NE(read.Read(text(kSlots, 16)), nullptr) << read.Error();
+    EXPECT_EQ(read.Read(text(kSlots, fits + 1)), nullptr);
+    EXPECT_EQ(read.Error(), "Too many key values for the skeleton at: drawOrder");
+}
+
 // A read, good or failed, gives back everything it took.
 TEST(SkeletonJsonReader, NothingIsLeft)
 {

@@ -77,6 +77,7 @@ bool ElementKey(const std::string& key, const std::string& text, UINodeDesc* n)
     else if (key == "frameh") n->frameHeight = F(text);
     else if (key == "wrap") n->wrap = I(text) != 0;
     else if (key == "name") n->name = text;
+    else if (key == "id") n->instanceId = I(text);
     else return FlagKey(key, text, &n->flex);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "builder/UILRFuzz.h"
 
+#include "builder/ByteWriter.h"
 #include "builder/CurveFuzz.h"
 #include "builder/FuzzPayload.h"
 #include "builder/UILRWriter.h"
@@ -121,4 +122,30 @@ std::vector<std::vector<uint8_t>> UILRFuzz_Seeds(uint32_t seed, int32_t count)
         seeds.emplace_back(out.begin() + CurveFuzz_PayloadAt(), out.end());
     }
     return seeds;
+}
+
+std::vector<uint8_t> UILRFuzz_Lattice(int32_t depth, int32_t fanout)
+{
+    const uint32_t base = CurveFuzz_PayloadAt();
+    std::vector<uint8_t> b;
+    auto here = [&] { return base + Bytes_Pos(&b); };
+    Bytes_Put(&b, 1);
+    Bytes_Put(&b, 0);  // the layer entry, set below
+    const uint32_t name = here();
+    Bytes_Put(&b, 'u' | 'i' << 8);
+    const uint32_t layerData = here();
+    for (uint32_t word : {name, 1u, 1u}) Bytes_Put(&b, word);
+    b.resize(b.size() + 64);
+    const uint32_t containerData = here();
+    b.resize(b.size() + 200);
+    Bytes_Set(&b, 4, here());
+    for (uint32_t word : {0u, layerData, 1u, here() + 16}) Bytes_Put(&b, word);
+    const uint32_t entryBytes = 12 + 4 * static_cast<uint32_t>(fanout);
+    for (int32_t i = 0; i < depth; ++i) {
+        const bool last = i + 1 == depth;
+        const uint32_t next = here() + entryBytes;
+        for (uint32_t word : {1u, containerData, last ? 0u : static_cast<uint32_t>(fanout)}) Bytes_Put(&b, word);
+        for (int32_t k = 0; k < fanout && !last; ++k) Bytes_Put(&b, next);
+    }
+    return b;
 }

@@ -63,6 +63,14 @@ private:
     float m_scale;
     SkeletonArray<Timeline*>* m_timelines;
 
+    // Counts keys x values per key against the skeleton's limit.
+    bool Cells(int64_t keys, int64_t perKey, const char* name)
+    {
+        m_json->keyCells += keys * perKey;
+        if (m_json->keyCells <= kSkeletonMaxKeyCells) return true;
+        return Fail("Too many key values for the skeleton at: ", name);
+    }
+
     bool Fail(const char* message, const char* detail)
     {
         skeleton_json::SetError(m_json, std::string(message) + (detail ? detail : ""));
@@ -356,6 +364,7 @@ private:
     {
         const bool weighted = attachment->bones != nullptr;
         const int32_t length = weighted ? attachment->verticesCount / 3 * 2 : attachment->verticesCount;
+        if (!Cells(keys->size, length, keys->name)) return false;
         DeformTimeline* timeline = DeformTimeline_Create(keys->size, length, keys->size, slotIndex, attachment);
         Add(timeline);
         std::vector<float> scratch(static_cast<size_t>(length));
@@ -396,6 +405,7 @@ private:
     {
         if (!KeyCount(drawOrder)) return true;
         const int32_t slotCount = m_data->slotsCount;
+        if (!Cells(drawOrder->size, slotCount, "drawOrder")) return false;
         DrawOrderTimeline* timeline = DrawOrderTimeline_Create(drawOrder->size, slotCount);
         Add(timeline);
         int32_t frame = 0;
@@ -444,9 +454,7 @@ private:
         int32_t frame = 0;
         for (const Json* key = events->child; key; key = key->next, ++frame) {
             const char* name = Json_GetString(key, "name", nullptr);
-            EventData* data = nullptr;
-            for (int32_t i = 0; name && !data && i < m_data->eventsCount; ++i)
-                if (strcmp(m_data->events[i]->name, name) == 0) data = m_data->events[i];
+            EventData* data = SkeletonData_FindEvent(m_data, name);
             if (!data) return Fail("Event not found: ", name);
             Event* event = Event_Create(Time(key), data);
             event->intValue = Json_GetInt(key, "int", data->intValue);

@@ -1,5 +1,8 @@
 #include "skeleton/runtime/SkeletonData.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace {
 
 template <class T>
@@ -26,14 +29,41 @@ const char* NameOf(const IkConstraintData* r) { return r->head.name; }
 const char* NameOf(const TransformConstraintData* r) { return r->head.name; }
 const char* NameOf(const PathConstraintData* r) { return r->head.name; }
 
+const char* NameOf(const EventData* r) { return r->name; }
+
+// One list's names: the first index of each name, for the entries indexed
+// so far. Lists only grow while a skeleton is read; a list that shrank is
+// indexed again.
+struct NameMap {
+    std::unordered_map<std::string_view, int32_t> first;
+    int32_t indexed = 0;
+};
+
+}  // namespace
+
+struct SkeletonNameIndex {
+    NameMap lists[8];
+};
+
+namespace {
+
+enum ListKind { BONES, SLOTS, SKINS, ANIMATIONS, IKS, TRANSFORMS, PATHS, EVENTS };
+
 template <class T>
-T* FindByName(T* const* list, int32_t count, const char* name)
+T* FindByName(const SkeletonData* data, ListKind kind, T* const* list, int32_t count, const char* name)
 {
     if (!name) return nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        if (strcmp(NameOf(list[i]), name) == 0) return list[i];
+    if (!data->names) {
+        for (int32_t i = 0; i < count; ++i)
+            if (strcmp(NameOf(list[i]), name) == 0) return list[i];
+        return nullptr;
     }
-    return nullptr;
+    NameMap& m = data->names->lists[kind];
+    if (count < m.indexed) m = NameMap{};
+    for (; m.indexed < count; ++m.indexed)
+        if (const char* text = NameOf(list[m.indexed])) m.first.emplace(text, m.indexed);
+    const auto found = m.first.find(name);
+    return found == m.first.end() ? nullptr : list[found->second];
 }
 
 // Frees each record of a list through `dispose`, then the list.
@@ -98,12 +128,14 @@ SkeletonData* SkeletonData_Create()
 {
     SkeletonData* data = SK_NEW(SkeletonData);
     data->fps = 30;
+    data->names = new SkeletonNameIndex;
     return data;
 }
 
 void SkeletonData_Dispose(SkeletonData* data)
 {
     if (!data) return;
+    delete data->names;
     DisposeList(data->bones, data->bonesCount, [](BoneData* bone) {
         Skeleton_Free(bone->name);
         Skeleton_Free(bone);
@@ -137,35 +169,40 @@ void SkeletonData_Dispose(SkeletonData* data)
 
 BoneData* SkeletonData_FindBone(const SkeletonData* data, const char* name)
 {
-    return FindByName(data->bones, data->bonesCount, name);
+    return FindByName(data, BONES, data->bones, data->bonesCount, name);
 }
 
 SlotData* SkeletonData_FindSlot(const SkeletonData* data, const char* name)
 {
-    return FindByName(data->slots, data->slotsCount, name);
+    return FindByName(data, SLOTS, data->slots, data->slotsCount, name);
 }
 
 Skin* SkeletonData_FindSkin(const SkeletonData* data, const char* name)
 {
-    return FindByName(data->skins, data->skinsCount, name);
+    return FindByName(data, SKINS, data->skins, data->skinsCount, name);
 }
 
 Animation* SkeletonData_FindAnimation(const SkeletonData* data, const char* name)
 {
-    return FindByName(data->animations, data->animationsCount, name);
+    return FindByName(data, ANIMATIONS, data->animations, data->animationsCount, name);
 }
 
 IkConstraintData* SkeletonData_FindIkConstraint(const SkeletonData* data, const char* name)
 {
-    return FindByName(data->ikConstraints, data->ikConstraintsCount, name);
+    return FindByName(data, IKS, data->ikConstraints, data->ikConstraintsCount, name);
 }
 
 TransformConstraintData* SkeletonData_FindTransformConstraint(const SkeletonData* data, const char* name)
 {
-    return FindByName(data->transformConstraints, data->transformConstraintsCount, name);
+    return FindByName(data, TRANSFORMS, data->transformConstraints, data->transformConstraintsCount, name);
 }
 
 PathConstraintData* SkeletonData_FindPathConstraint(const SkeletonData* data, const char* name)
 {
-    return FindByName(data->pathConstraints, data->pathConstraintsCount, name);
+    return FindByName(data, PATHS, data->pathConstraints, data->pathConstraintsCount, name);
+}
+
+EventData* SkeletonData_FindEvent(const SkeletonData* data, const char* name)
+{
+    return FindByName(data, EVENTS, data->events, data->eventsCount, name);
 }

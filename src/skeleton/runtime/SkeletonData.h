@@ -83,6 +83,8 @@ struct PathConstraintData {
     float offsetRotation, position, spacing, mixRotate, mixX, mixY;
 };
 
+struct SkeletonNameIndex;
+
 struct SkeletonData {
     char* version;
     char* hash;
@@ -107,6 +109,9 @@ struct SkeletonData {
     TransformConstraintData** transformConstraints;
     int32_t pathConstraintsCount;
     PathConstraintData** pathConstraints;
+    // Owned: the by-name lookups' hash maps, extended as the lists grow, so
+    // a reader's lookups cost the same however long the lists are.
+    SkeletonNameIndex* names;
 };
 
 BoneData* BoneData_Create(int32_t index, const char* name, BoneData* parent);
@@ -127,3 +132,4 @@ Animation* SkeletonData_FindAnimation(const SkeletonData* data, const char* name
 IkConstraintData* SkeletonData_FindIkConstraint(const SkeletonData* data, const char* name);
 TransformConstraintData* SkeletonData_FindTransformConstraint(const SkeletonData* data, const char* name);
 PathConstraintData* SkeletonData_FindPathConstraint(const SkeletonData* data, const char* name);
+EventData* SkeletonData_FindEvent(const SkeletonData* data, const char* name);

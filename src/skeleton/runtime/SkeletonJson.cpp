@@ -586,6 +586,7 @@ SkeletonData* SkeletonJson_ReadSkeletonData(SkeletonJson* self, const char* text
     Skeleton_Free(self->error);
     self->error = nullptr;
     self->linkedMeshes->size = 0;
+    self->keyCells = 0;
     const char* errorAt = nullptr;
     Json* root = text ? Json_Create(text, &errorAt) : nullptr;
     if (!root) {

@@ -21,8 +21,15 @@ struct LinkedMesh {
     int32_t inheritDeform;
 };
 
+// The most key values a skeleton's animations may hold where a key's size
+// comes from elsewhere (a deform key holds a value for every vertex of its
+// attachment, a draw order key one for every slot): beyond it a small file
+// would make a large skeleton.
+constexpr int64_t kSkeletonMaxKeyCells = int64_t{1} << 24;
+
 struct SkeletonJson {
     float scale;
+    int64_t keyCells;  // counted against kSkeletonMaxKeyCells during a read
     AttachmentLoader* attachmentLoader;
     char* error;  // the last failed read's message; none after a good read
     int32_t ownsLoader;
