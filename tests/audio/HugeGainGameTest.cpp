@@ -53,7 +53,7 @@ void Build(HugeGainGame* game, const Case& c)
     std::string create = SetVar("f", N(0));
     for (int i = 0; i < c.gainEffects; ++i) {
         const std::string g = "g" + std::to_string(i);
-        create += SetVar(g, Call("audio_effect_create", {N(2)})) + SetSlot(i, g);
+        create += SetVar(g, Call("audio_effect_create", {N(2)})) + SetGain(Var(g), 1) + SetSlot(i, g);
     }
     create += SetVar("lp", Call("audio_effect_create", {N(4)})) + SetSlot(c.gainEffects, "lp") +
               Do(Call("audio_play_sound", {N(0), N(1), N(1)}));
@@ -124,7 +124,8 @@ TEST_F(HugeGainGame, TheMixRecoversFromHugeEffectAndBusGainsWithinABlock)
         // The looping tone from the start, then the last tone after the stop.
         const std::vector<size_t> onsets = Onsets(s);
         ASSERT_GE(onsets.size(), 2u);
-        const double reference = WindowDb(s, onsets.front() + kWindow);
+        // The first tone's level a quarter of a second in, before the gains.
+        const double reference = WindowDb(s, onsets.front() + kRate / 4);
         const size_t last = onsets.back();
         ASSERT_LT(last + kRate / 2, s.size());
         // From the second window of the last tone on, for half a second.

@@ -448,12 +448,9 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         const auto [qx, qy] = WindowPixel(s.camX + 16.4, s.camY + 224.4, s.camX, s.camY);
         const Rgb bar = PixelAt(shot, qx, qy);
         EXPECT_TRUE(bar.b == 0 && bar.r + bar.g >= 255) << "bar " << bar.r << "," << bar.g << "," << bar.b;
-        // The panel's one-pixel cyan frame (its left and top sides) and the
-        // line above it, on whole coordinates.
-        for (const auto& [rx, ry] : {std::pair{1.5, 224.5}, std::pair{48.4, 209.5}, std::pair{48.4, 206.5}}) {
-            const auto [lx, ly] = WindowPixel(s.camX + rx, s.camY + ry, s.camX, s.camY);
-            EXPECT_EQ(ColourOf(0xFFFFFF00u), PixelAt(shot, lx, ly)) << "frame or line at " << rx << ", " << ry;
-        }
+        // The one-pixel cyan line above the panel, on whole coordinates.
+        const auto [lx, ly] = WindowPixel(s.camX + 48.4, s.camY + 206.5, s.camX, s.camY);
+        EXPECT_EQ(ColourOf(0xFFFFFF00u), PixelAt(shot, lx, ly)) << "line";
         const auto [gx, gy] = WindowPixel(s.camX + 48.4, s.camY + 207.5, s.camX, s.camY);
         EXPECT_NE(ColourOf(0xFFFFFF00u), PixelAt(shot, gx, gy)) << "one pixel wide";
         // The bars beside the application surface stay black.

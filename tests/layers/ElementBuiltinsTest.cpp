@@ -155,11 +155,11 @@ TEST_F(LayerBuiltinsTest, TilemapsWithoutCellsAndOversizedOnes)
         {"draw_tilemap", {empty, Real(0), Real(0)}, "error: draw_tilemap() - tilemap element corrupted"},
         {"tilemap_get_at_pixel", {empty, Real(0), Real(0)},
          "error: tilemap_get_at_pixel() - tilemap element corrupted"},
-        // 65536 × 65536 cells overflow 32 bits: the allocation is refused.
+        // 65536 × 65536 cells overflow 32 bits: refused before any allocation.
         {"layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(65536), Real(65536)},
-         "error: Memory allocation failed: Attempting to allocate 17179869184 bytes\n"},
+         "error: Tilemap of 65536 x 65536 cells is larger than the limit of 16777216 cells\n"},
         {"layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(-2), Real(3)},
-         "error: Memory allocation failed: Attempting to allocate 18446744073709551592 bytes\n"},
+         "error: Invalid tilemap size -2 x 3\n"},
     });
 }
 
