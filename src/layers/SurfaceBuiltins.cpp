@@ -80,7 +80,9 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args 
     if (!GR_Surface_IsFormatValid(format)) return Error_Raise("Surface can't be created with format %d\n", format);
     if (!GR_Texture_FormatSupported(format))
         return Error_Raise("Platform doesn't support surface created with format %d\n", format);
-    if (!ScriptSize_Check(static_cast<uint64_t>(Graphics::LevelBytes(format, w, h)))) return;
+    // Past the size limit the creation fails as a refused one does: no
+    // surface (-1), nothing allocated.
+    if (static_cast<uint64_t>(Graphics::LevelBytes(format, w, h)) > kScriptSizeLimit) return Result_Surface(result, -1);
     const int32_t id = GR_Surface_Create(w, h, -1, format);
     Result_Surface(result, id);
     if (Events()) Debug_AddEvent(4, "Create %ix%i surface (id %i)", w, h, id);

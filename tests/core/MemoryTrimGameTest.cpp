@@ -98,6 +98,9 @@ class MemoryTrimGame : public ProgramTest {};
 
 TEST_F(MemoryTrimGame, TheMemoryOfCollectedStructsGoesBackToTheSystem)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the checkers keep freed blocks in their own quarantine, so the resident size stays";
+#endif
     Write("t.win", "project Test\nspeed 60\ncode create\n" + Int(0) + SetGlobal("made") + Int(0) + SetGlobal("frames") +
                        Print("ready") + "end\ncode step\n" + kStep +
                        "end\nobject o\nevent 0 0 create\nevent 3 0 step\nroom r0\ninstance 0 100001\nroom-order 0\n");

@@ -20,7 +20,8 @@ TEST_F(ProgramTest, ScriptSizesPastTheLimitRaiseTheAllocationErrorWithoutAllocat
         {"buffer", Call("buffer_create", {N(1073741825), N(0), N(1)}), "1073741825"},
         {"resize", Call("buffer_resize", {Var("b"), N(2147483647)}), "2147483647"},
         {"grid", Call("ds_grid_create", {N(16384), N(8192)}), "2147483648"},
-        {"surface", Call("surface_create", {N(16385), N(16384)}), "1073807360"},
+        // A surface past the limit fails as any refused surface does: -1.
+        {"surface", Call("surface_create", {N(16385), N(16384)}), nullptr},
         {"sprite", Call("sprite_create_from_surface", {surface, N(0), N(0), N(20000), N(20000), N(0), N(0), N(0), N(0)}),
          "1600000000"},
         {"smallbuffer", Call("buffer_create", {N(1048576), N(0), N(1)}), nullptr},
