@@ -204,9 +204,10 @@ void HandOverTable(void* module, const std::string& path)
 
 void PrepareFile(ExtensionFile& file)
 {
-    if (!IsLibrary(file.name) || g_ProgramOptions.extensionsOff) return;
+    if (!IsLibrary(file.name)) return;
+    // Switched off, no library is loaded and the functions answer 0.
     std::string path;
-    void* module = DLL_Load(file.name.c_str(), &path);
+    void* module = g_ProgramOptions.extensionsOff ? nullptr : DLL_Load(file.name.c_str(), &path);
     for (ExtensionFunction& f : file.functions) BindFunction(module, path, f);
     if (module) HandOverTable(module, path);
 }
