@@ -124,8 +124,9 @@ TEST_F(HugeGainGame, TheMixRecoversFromHugeEffectAndBusGainsWithinABlock)
         // The looping tone from the start, then the last tone after the stop.
         const std::vector<size_t> onsets = Onsets(s);
         ASSERT_GE(onsets.size(), 2u);
-        // The first tone's level a quarter of a second in, before the gains.
-        const double reference = WindowDb(s, onsets.front() + kRate / 4);
+        // The first tone's level in its second window: well before the
+        // gains, however far the mixer lags the frames on a loaded machine.
+        const double reference = WindowDb(s, onsets.front() + kWindow);
         const size_t last = onsets.back();
         ASSERT_LT(last + kRate / 2, s.size());
         // From the second window of the last tone on, for half a second.
