@@ -524,6 +524,14 @@ TEST_F(HostilePeers, ASendThatWouldPassTheQueueLimitFailsWhole)
 
 // --- 5. Reliable datagrams ------------------------------------------------------------
 
+// Waits (a minute at most: only a stuck program takes it) until a datagram
+// is there to read.
+void WaitReadable(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    poll(&entry, 1, 60000);
+}
+
 struct Silent {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     int port = 0;
@@ -538,10 +546,14 @@ struct Silent {
         port = ntohs(local.sin_port);
     }
     ~Silent() { close(fd); }
-    int Count() const
+    // The datagrams that came: waits for `expected` of them (a loaded
+    // machine may deliver loopback late), then takes what else is there.
+    int Count(int expected) const
     {
         int n = 0;
         uint8_t chunk[2048];
+        for (pollfd entry{fd, POLLIN, 0}; n < expected && poll(&entry, 1, 60000) == 1; ++n)
+            if (recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) <= 0) break;
         while (recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) ++n;
         return n;
     }
@@ -590,23 +602,23 @@ TEST_F(HostilePeers, UnacknowledgedDataIsResentABoundedNumberOfTimesAndAcksNever
     ASSERT_EQ(4, Network_SendUdp(socket.id, "127.0.0.1", silent.port, payload, 4, true));
     // A spoofed datagram from the silent port: acknowledged once, never again.
     silent.SendTo(port, Reliable(kReliableData, 900, "x"));
-    usleep(1000);
+    WaitReadable(socket.fd);
     Socket_ProcessDatagram(socket);
     TakeEvents();
-    EXPECT_EQ(1, silent.Count()) << "the data";
+    EXPECT_EQ(1, silent.Count(1)) << "the data";
     AdvanceMillis(1100);
     ReliableUdp_RunTimers(Timing_Time());
-    EXPECT_EQ(1, silent.Count()) << "the acknowledgement";
+    EXPECT_EQ(1, silent.Count(1)) << "the acknowledgement";
     for (int resend = 1; resend <= kReliableMaxResends; ++resend) {
         AdvanceMillis(3100);
         ReliableUdp_RunTimers(Timing_Time());
-        EXPECT_EQ(1, silent.Count()) << "resend " << resend << " of the data only";
+        EXPECT_EQ(1, silent.Count(1)) << "resend " << resend << " of the data only";
     }
     AdvanceMillis(3100);
     CaptureFd out;
     ReliableUdp_RunTimers(Timing_Time());
     const std::string log = out.Finish();
-    EXPECT_EQ(0, silent.Count());
+    EXPECT_EQ(0, silent.Count(0));
     EXPECT_EQ(0u, ReliableUdp_PendingCount());
     EXPECT_NE(std::string::npos, log.find("not acknowledged after " + std::to_string(kReliableMaxResends) + " resends"))
         << log;
@@ -620,7 +632,7 @@ TEST_F(HostilePeers, SendersAreForgottenWhenIdleAndTheirTableIsBounded)
     for (size_t i = 0; i <= kReliableMaxPeers; ++i) {
         senders.push_back(std::make_unique<Silent>());
         senders.back()->SendTo(port, Reliable(kReliableData, uint32_t(i + 1), "s"));
-        usleep(200);
+        WaitReadable(socket.fd);
         Socket_ProcessDatagram(socket);
         EXPECT_LE(ReliableUdp_PeerCount(), kReliableMaxPeers);
         AdvanceMillis(1);
