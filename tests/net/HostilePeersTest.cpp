@@ -2,6 +2,7 @@
 // virtual clock: wrong and missing handshake answers, floods, lying packet
 // lengths, readers that do not read, reliable datagrams nobody answers and
 // WebSocket frames that break the protocol. Each limit is tried at its edge.
+#include "net/NetFixture.h"
 #include "support/CaptureFd.h"
 
 #include "ds/DSMap.h"
@@ -36,11 +37,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int64_t g_virtualNanos = 0;
-int64_t VirtualNanos() { return g_virtualNanos; }
-void AdvanceMillis(int64_t millis) { g_virtualNanos += millis * 1'000'000; }
+using namespace net_test;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -167,23 +164,8 @@ int TakeEvents(size_t* dataBytes = nullptr)
     return count;
 }
 
-class HostilePeers : public testing::Test {
+class HostilePeers : public NetFixture {
 protected:
-    void SetUp() override
-    {
-        g_virtualNanos = 1'000'000'000'000;
-        os::Clock_Hooks().nanos = VirtualNanos;
-        g_NetworkSettings = NetworkSettings{};
-    }
-    void TearDown() override
-    {
-        Network_Shutdown();
-        ReliableUdp_Reset();
-        AsyncRequest_ResetList();
-        os::Clock_Hooks().nanos = nullptr;
-        g_NetworkSettings = NetworkSettings{};
-    }
-
     // A server in the table, as the script's built-in makes it, on a free port.
     CSocketServer& Server(int32_t kind, bool raw, int32_t maximum, int* port)
     {
@@ -582,15 +564,6 @@ CSocket& ReliableSocket(int* port)
     }
     socket->Bind(*port);
     return *socket;
-}
-
-Bytes Reliable(ReliableKind kind, uint32_t id, const std::string& body)
-{
-    Bytes out(kReliableHeaderSize);
-    ReliableUdp_WriteHeader(out.data(), kind, id);
-    out.insert(out.end(), body.begin(), body.end());
-    ReliableUdp_Seal(out.data(), out.size());
-    return out;
 }
 
 TEST_F(HostilePeers, UnacknowledgedDataIsResentABoundedNumberOfTimesAndAcksNever)

@@ -2,6 +2,7 @@
 // resent 3 seconds apart and acknowledged after a second, duplicates and
 // damaged datagrams are dropped, and a silent server's handshake times out
 // after the configured time. Peers are plain sockets of the test.
+#include "net/NetFixture.h"
 #include "support/CaptureFd.h"
 
 #include "ds/DSMap.h"
@@ -34,12 +35,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int64_t g_virtualNanos = 0;
-int64_t VirtualNanos() { return g_virtualNanos; }
-
-void AdvanceMillis(int64_t millis) { g_virtualNanos += millis * 1'000'000; }
+using namespace net_test;
 
 // A plain IPv4 socket of the test on 127.0.0.1 with its port.
 struct TestPeer {
@@ -127,32 +123,8 @@ std::vector<Posted> TakePosted()
     return out;
 }
 
-Bytes Reliable(ReliableKind kind, uint32_t id, const std::string& body)
-{
-    Bytes out(kReliableHeaderSize);
-    ReliableUdp_WriteHeader(out.data(), kind, id);
-    out.insert(out.end(), body.begin(), body.end());
-    ReliableUdp_Seal(out.data(), out.size());
-    return out;
-}
-
-class SocketLayer : public testing::Test {
+class SocketLayer : public NetFixture {
 protected:
-    void SetUp() override
-    {
-        g_virtualNanos = 1'000'000'000'000;
-        os::Clock_Hooks().nanos = VirtualNanos;
-        g_NetworkSettings = NetworkSettings{};
-    }
-    void TearDown() override
-    {
-        Network_Shutdown();
-        ReliableUdp_Reset();
-        AsyncRequest_ResetList();
-        os::Clock_Hooks().nanos = nullptr;
-        g_NetworkSettings = NetworkSettings{};
-    }
-
     // A UDP socket in the table, bound to a free port.
     CSocket& Udp(bool reliable, int* port = nullptr)
     {
