@@ -47,6 +47,7 @@ protected:
         g_GC.enabled = true;
         g_GC.headless = false;
         GC_Hooks() = GCHooks{};
+        os::Clock_Hooks() = os::ClockHooks();
         ObjectTest::TearDown();
     }
 
@@ -955,10 +956,21 @@ int StepUntil(Condition done, int limit = 2000)
 
 bool InPhase(GCPhase phase) { return g_GC.state == GC_STATE_MARKING && g_GC.phase == phase; }
 
+// A virtual clock that moves a microsecond each time it is read.
+int64_t g_virtualNanos = 0;
+int64_t TickingNanos()
+{
+    const int64_t now = g_virtualNanos;
+    g_virtualNanos += 1000;
+    return now;
+}
+
 // Steps do the least the allocation asks of them: no time budget, and no
-// allocation rate left from earlier tests.
+// allocation rate left from earlier tests. The clock is virtual, so that
+// how far a step gets does not hang on how loaded the machine is.
 void SpreadOverFrames()
 {
+    os::Clock_Hooks().nanos = TickingNanos;
     GC_SetTargetFrameTime(0);
     g_GC.allocationRate = 0.0;
     g_GC.allocationsAtStep = g_GCSlotTable.allocations;
@@ -1163,15 +1175,6 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
 }
 
 // --- Pacing ------------------------------------------------------------------------------
-
-// A virtual clock that moves a microsecond each time it is read.
-int64_t g_virtualNanos = 0;
-int64_t TickingNanos()
-{
-    const int64_t now = g_virtualNanos;
-    g_virtualNanos += 1000;
-    return now;
-}
 
 TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
 {
