@@ -161,10 +161,13 @@ std::string NextMessage(WebSocketClient& client, bool* text)
     return "(nothing)";
 }
 
+// The handshakes are waited for until they end either way, as long as a
+// loaded machine takes: a time limit would only turn slowness into a
+// failure (a stuck handshake is stopped by CTest's per-test timeout).
 TEST_F(TlsFront, SecureClientTrustsOnlyTheGivenAuthority)
 {
     auto client = WebSocketClient_Create(5, Url(true, trusted), nullptr);
-    ASSERT_EQ(kWsConnected, client->WaitForConnection(5000));
+    ASSERT_EQ(kWsConnected, client->WaitForConnection(-1));
     const std::string words[] = {"one", "two", "three"};
     for (const std::string& word : words)
         EXPECT_TRUE(client->Send(reinterpret_cast<const uint8_t*>(word.data()), word.size(), true));
@@ -178,7 +181,7 @@ TEST_F(TlsFront, SecureClientTrustsOnlyTheGivenAuthority)
     bool text = true;
     EXPECT_EQ(big, NextMessage(*client, &text));
     EXPECT_FALSE(text);
-    EXPECT_EQ(kWsFailed, WebSocketClient_Create(6, Url(true, untrusted), nullptr)->WaitForConnection(5000));
+    EXPECT_EQ(kWsFailed, WebSocketClient_Create(6, Url(true, untrusted), nullptr)->WaitForConnection(-1));
 }
 
 }  // namespace

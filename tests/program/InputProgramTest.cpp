@@ -5,6 +5,7 @@
 #include "support/XServer.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <sstream>
 
@@ -78,15 +79,22 @@ std::string g_display;
 // Once the game's window is shown: focus it, type "ab", press Left and
 // press the left button at (10, 20) in it. The button stays down: a press
 // and release within one step reports only the release, so a quick click
-// could go unseen on a busy machine.
+// could go unseen on a busy machine. Each xdotool step waits for the server
+// to act on it; the bound is for a stuck tool, not a slow machine. When the
+// driving fails the game is stopped, as the click it waits for never comes.
+constexpr int kDriveBoundSeconds = 120;
+
 void DriveInput(pid_t pid, const std::string&)
 {
     const std::string window = "$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1)";
     const std::string script = "W=" + window + "; [ -n \"$W\" ] && xdotool windowfocus --sync $W && xdotool type --delay 20 ab && "
                                "xdotool key Left && xdotool mousemove --window $W --sync 10 20 && xdotool mousedown 1";
-    const std::string command = "DISPLAY=" + g_display + " timeout 5 sh -c '" + script + "' >/dev/null 2>&1";
+    const std::string command =
+        "DISPLAY=" + g_display + " timeout " + std::to_string(kDriveBoundSeconds) + " sh -c '" + script + "' >/dev/null 2>&1";
     const int rc = system(command.c_str());
-    if (rc != 0) ADD_FAILURE() << "xdotool could not drive the window: " << rc;
+    if (rc == 0) return;
+    ADD_FAILURE() << "xdotool could not drive the window: " << rc;
+    kill(pid, SIGKILL);
 }
 
 TEST_F(ProgramTest, UnderAnXServerTypedKeysAndAClickReachTheScripts)
@@ -95,13 +103,18 @@ TEST_F(ProgramTest, UnderAnXServerTypedKeysAndAClickReachTheScripts)
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << server.Why();
     g_display = server.Display();
-    // The step that sees the click prints what arrived and ends the game;
-    // after 10 s of frames the game gives up, saying what it did see.
+    // The step that sees the click prints what arrived and ends the game.
+    // The frames are counted from the Left key, the driver's last key before
+    // the click (the count starts again while another key is the last): when
+    // the click has not come 30 s of frames later the game gives up, saying
+    // what it did see.
     const std::string seen = SayVar("keyboard_string") + SayVar("keyboard_lastkey") + SayVar("mouse_x") + SayVar("mouse_y");
     const std::string end = Call("game_end", {}) + "popz.v\n";
-    const std::string step = Call("mouse_check_button_pressed", {1}) + "conv.v.b\nbf waiting\n" + Say("@") + seen +
-                             Say("pressed") + end + "waiting: " +
-                             InFrame(600, Say("@") + Say("noclick") + seen + SayVar("mouse_lastbutton") + end);
+    const std::string countFromLeft = "push.v $keyboard_lastkey$ {builtin}\npush.i.e 37\nconv.i.v\nset.v.v {eq}\nbt counting\n"
+                                      "push.i.e 0\nconv.i.v\npop.v.v $f$ {self}\ncounting: ";
+    const std::string step = countFromLeft + Call("mouse_check_button_pressed", {1}) + "conv.v.b\nbf waiting\n" + Say("@") +
+                             seen + Say("pressed") + end + "waiting: " +
+                             InFrame(1800, Say("@") + Say("noclick") + seen + SayVar("mouse_lastbutton") + end);
     Write("t.win", StepGame(step));
     // The X11 path of the system libraries keeps a D-Bus block to the end:
     // not ours, so the leak checker of a sanitizer build is told to pass it.
