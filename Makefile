@@ -1,9 +1,16 @@
 # Thin wrapper over CMake. `make test` and `make run` install what is missing first.
+#
+# Folders: build (plain optimised build: `make run`, `make test-release`,
+# `make bench`), build-asan (`make test`: AddressSanitizer and
+# UndefinedBehaviorSanitizer, so one compile serves the tests and the memory
+# checks), build-tsan (`make test-tsan`).
 BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+ASAN_FLAGS = -DRAVLIN_SANITIZE=ON
 
-.PHONY: all deps configure build run test test-asan test-tsan bench clean
+.PHONY: all deps configure build run test test-build test-release test-asan test-tsan tsan-build check bench bench-build bench-smoke clean
 
 all: build
 
@@ -15,6 +22,7 @@ configure: deps
 	  cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS); \
 	fi
 
+# Everything the tests need (the benchmarks are built by `make bench`).
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -25,28 +33,54 @@ run: configure
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then export SDL_VIDEODRIVER=offscreen; fi; \
 	  $(BUILD_DIR)/ravlin -game $(BUILD_DIR)/demo/data.win
 
-test: build
+check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Sanitizer builds live in their own folders.
-test-asan:
-	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DRAVLIN_SANITIZE=ON -DRAVLIN_BENCH=OFF"
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
+test:
+	$(MAKE) check BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)"
+
+# What `make test` builds, without running the tests (CI times the two apart).
+test-build:
+	$(MAKE) build BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)"
+
+# The same tests in the plain optimised build (a few checks run only here:
+# those that count the C heap's calls or limit the address space, and the
+# damaged-seed sweeps on the stack instructions).
+test-release:
+	$(MAKE) check
+
+test-asan: test
 
 # The concurrency tests (threads, locks, jobs, the collector and its worker,
 # also beside a running game) under ThreadSanitizer: only the test programs
 # that hold them are built. The allocator's runtime-heap paths are tested
 # here too, this being the build that sends every block to malloc.
 TSAN_TESTS = ^(CThread|HttpThreads\.|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|EffectThreads|StreamThreads|GroupThreads|ProgramTest\.TheCollectorsWorker|MemoryManagerTest\.(AlignedBlocks|ReAllocOfAPlainBlock))
-test-tsan: deps
+tsan-build: deps
 	@if [ ! -f build-tsan/build.ninja ]; then \
-	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON -DRAVLIN_BENCH=OFF; \
+	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON; \
 	fi
 	cmake --build build-tsan -j $(JOBS) --target tests_core tests_os tests_ds tests_audio tests_net tests_program ravlin
+
+test-tsan: tsan-build
 	cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-bench: build
+# The benchmarks, built and run in the plain optimised build.
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# CI's check that the benchmarks (and the tools no test uses) still build
+# and run: in the folder of `make test` (no build of its own), each
+# benchmark once on a tiny size.
+bench-build: deps
+	$(MAKE) configure BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)"
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target benchmarks extra-tools
+
+bench-smoke: bench-build
+	scripts/bench-smoke $(ASAN_DIR)
 
 clean:
 	rm -rf build build-asan build-tsan
