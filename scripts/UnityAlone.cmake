@@ -90,6 +90,7 @@ set(RAVLIN_UNITY_ALONE
   src/net/SocketServer.cpp                                     # kDatagramGrowth
   src/net/WallpaperLink.cpp                                    # hooks
   src/net/WebSocketFrames.cpp                                  # JoinKept
+  src/os/ExitFolder.cpp                                        # kSignals
   src/os/X11Pointer.cpp                                        # Xlib's macros (Bool, None, Status) would reach the files after it
   src/particles/ParticleEmit.cpp                               # Unit
   src/particles/ParticleType.cpp                               # g_lastSerial, g_types
@@ -135,6 +136,7 @@ set(RAVLIN_UNITY_ALONE
   src/sequences/SequenceEvaluate.cpp                           # IsParameterTrack, Within
   src/sequences/SequenceInstanceScript.cpp                     # GetActiveTracks, GetSequence, Self, g_prototype, kProperties
   src/sequences/SequenceScript.cpp                             # GetNumber, Self, g_prototype, kEventMembers, kProperties
+  src/sequences/TrackLoad.cpp                                  # kKeyframeHeaderBytes, kTrackBytes
   src/skeleton/SkeletonBuiltins.cpp                            # Track
   src/skeleton/SkeletonCollision.cpp                           # kPi
   src/skeleton/SkeletonInfo.cpp                                # Real, Text
