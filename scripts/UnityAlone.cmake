@@ -238,6 +238,7 @@ set(RAVLIN_UNITY_ALONE
   tests/games/CollisionBuiltinsGamesTest.cpp                   # Game, Lines
   tests/games/CollisionGamesTest.cpp                           # Lines
   tests/games/CollisionMaskGamesTest.cpp                       # ProgramTest
+  tests/games/HostileNumbersGamesTest.cpp                      # Call (the script helpers' own)
   tests/games/RoomDrawGamesTest.cpp                            # Call
   tests/games/RoomFlowGamesTest.cpp                            # Call, InstanceLayer, Pushes, Say
   tests/games/SurfaceGamesTest.cpp                             # Number, Print
@@ -259,6 +260,7 @@ set(RAVLIN_UNITY_ALONE
   tests/layers/RoomInfoTest.cpp                                # Num
   tests/layers/TilemapCollisionTest.cpp                        # TileSet
   tests/layers/TilemapDrawFuzzSeedsTest.cpp                    # CorpusFile, ReadFile
+  tests/net/HttpGamesTest.cpp                                  # Key (the net games' own)
   tests/net/PacketFramingTest.cpp                              # Bytes
   tests/net/ReliableUdpTest.cpp                                # Bytes
   tests/net/SocketLayerTest.cpp                                # Bytes
@@ -284,7 +286,9 @@ set(RAVLIN_UNITY_ALONE
   tests/program/RoomProgramTest.cpp                            # Call, Lines, Say
   tests/program/TimelineProgramTest.cpp                        # Print
   tests/program/VariableGamesTest.cpp                          # Print, Set
+  tests/program/WiringGamesTest.cpp                            # Say (another file's of two arguments)
   tests/sequences/AnimCurveTest.cpp                            # Channel
+  tests/sequences/SequenceAudioProgramTest.cpp                 # a helper another file overloads
   tests/sequences/SequenceAudioTest.cpp                        # AudioTrack
   tests/sequences/SequenceDrawProgramTest.cpp                  # Game, Global
   tests/sequences/SequenceEvaluationProgramTest.cpp            # Controller, Global, Member, Node, Track
@@ -305,6 +309,7 @@ set(RAVLIN_UNITY_ALONE
   tests/stdlib/DigestTest.cpp                                  # Text
   tests/stdlib/JsonTest.cpp                                    # Python, Str
   tests/stdlib/ValueToTextTest.cpp                             # CallShown
+  tests/vm/ArrayElementsTest.cpp                               # kNoIndex
   tests/vm/BuiltinVariablesTest.cpp                            # names
   tests/vm/CompareTest.cpp                                     # kInf, kNaN
   tests/vm/ConversionsTest.cpp                                 # kInf, kNaN
