@@ -1,14 +1,17 @@
 #include "core/Error.h"
+#include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/VariableNames.h"
 #include "debug/DebugCommands.h"
 #include "debug/DebugLink.h"
+#include "startup/Program.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/Listing.h"
 #include "vm/VMState.h"
 #include "vm/ValueMakers.h"
+#include "world/Instance.h"
 
 #include <cstring>
 #include <memory>
@@ -34,6 +37,22 @@ RValue MakeStringValue(const char* text)
 }
 
 VMBreakpoint* Slots() { return Debug_Link().vm.breakpoints; }
+
+// Self and other of an expression run while no script runs: an instance of
+// the debugger's own, in no list, made on first use and kept for the game.
+// Only the debugger holds it, so the collector roots it through its hook.
+CInstance* g_scratch = nullptr;
+
+CInstance* Scratch()
+{
+    if (!g_scratch) g_scratch = new CInstance(0, 0, 0, 0, false);
+    return g_scratch;
+}
+
+CScriptObject* WatchObject() { return g_scratch; }
+
+// The game's end frees it with every other script object.
+void ForgetScratch() { g_scratch = nullptr; }
 
 // The word goes back first, so that clearing a slot whose break word is in
 // the code (the poll thread's case) leaves the code as it was.
@@ -167,9 +186,8 @@ void EvaluateExpression(Expression& e, RValue* result)
     }
     DebugLinkState& l = Debug_Link();
     CExecContext* current = g_pCurrentExec;
-    CInstance* scratch = ObjectAsInstance(Object_GetGlobal());
-    CInstance* self = current ? current->self : scratch;
-    CInstance* other = current ? current->other : scratch;
+    CInstance* self = current ? current->self : Scratch();
+    CInstance* other = current ? current->other : Scratch();
     const GameCodeTable* game = Code_GetGameCode();
     GameCodeTable withStrings = game ? *game : GameCodeTable{};
     withStrings.strings = &e.strings;
@@ -279,4 +297,9 @@ void Debug_EvaluateWatches(DebugRequest& request, DebugReply& reply)
     }
 }
 
-void Debug_InstallBreakpointHooks() { VM_DebugHooks().evaluateCodeBuffer = EvaluateCodeBuffer; }
+void Debug_InstallBreakpointHooks()
+{
+    VM_DebugHooks().evaluateCodeBuffer = EvaluateCodeBuffer;
+    GC_Hooks().debuggerWatchObject = WatchObject;
+    Program_Steps().freeGame.Add(ForgetScratch);
+}

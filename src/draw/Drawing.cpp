@@ -6,6 +6,7 @@
 #include "draw/Sprite.h"
 #include "draw/SpriteInfo.h"
 #include "draw/SpriteRuntime.h"
+#include "draw/Splash.h"
 #include "draw/TextDraw.h"
 #include "draw/TextLayout.h"
 #include "draw/VectorSprite.h"
@@ -37,6 +38,8 @@ void Draw_Install()
     Draw_InstallInstanceFunctions();
     Builtins_AddRegistrar(BUILTINS_RESOURCE, Draw_RegisterSpriteResourceFunctions);
     Program_Steps().freeGame.Add(Sprite_FreeAll);
+    Program_Steps().spriteTextures = Sprite_InitTextures;
+    Program_Steps().splash = Splash_Show;
     Draw_InstallSpriteShapes();
     Draw_InstallSpriteMasks();
     Font_InstallVariables();

@@ -224,6 +224,9 @@ int32_t Sprite_GetFrameCount(int32_t index);
 int32_t Sprite_Find(const char* name);
 // Deletes every sprite, both arrays and the name map.
 void Sprite_FreeAll();
+// The start-up step: every sprite that owns its frames gets its textures and
+// page entries made anew, in table order.
+void Sprite_InitTextures();
 
 // The SPRT chunk; false (with the failure text) when the chunk is damaged.
 struct WadChunk;

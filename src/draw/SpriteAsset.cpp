@@ -151,6 +151,15 @@ void Sprite_FreeAll()
     g_Sprites.names.clear();
 }
 
+void Sprite_InitTextures()
+{
+    for (CSprite* s : g_Sprites.sprites) {
+        if (!s || s->frameBitmaps.empty()) continue;
+        s->CreateTextures(false, false);
+        s->CreateTexturePageEntries();
+    }
+}
+
 void SpriteTable_Resize(int32_t count)
 {
     Sprite_FreeAll();

@@ -200,7 +200,6 @@ bool PrepareGame()
     Asset_ListIndices(ASSET_OBJECT, &objects);
     g_DebugConsole.Output("Preparing %d objects:\n", static_cast<int32_t>(objects.size()));
     g_DebugConsole.Output("Room_Prepare() \n");
-    if (g_steps.prepareWorld) g_steps.prepareWorld();
     if (g_steps.prepareSequences && !g_steps.prepareSequences()) {
         Platform_ShowMessage("Failed to prepare Sequences");
         return false;

@@ -57,7 +57,6 @@ struct ProgramSteps {
     // Preparation and start.
     void (*audioInit)() = nullptr;  // not called with -noaudio
     void (*gamepadInit)() = nullptr;
-    void (*prepareWorld)() = nullptr;  // time lines, objects, rooms, sequences
     bool (*prepareSequences)() = nullptr;  // false: the preparation fails
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
     void (*enteringMainLoop)() = nullptr;

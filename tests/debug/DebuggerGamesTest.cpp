@@ -2,6 +2,7 @@
 // tests/support/dbgclient.py as the debugger on 127.0.0.1: the link's life,
 // inspection, breakpoints and steps, and requests that lie.
 #include "net/NetGame.h"
+#include "debug/CompiledCondition.h"
 
 #include "assembler/Assembler.h"
 #include "builder/DebugInfoWriter.h"
@@ -177,33 +178,10 @@ TEST_F(DebuggerGames, ARuntimeErrorPausesAndItsTextIsSentOnce)
     ExpectAll(said, {"done\n"});
 }
 
-// A compiled condition as the debugger sends it: text, code, one variable
-// group per name it reads, no functions, strings or patches. Hex for the client.
+// A compiled condition, in hex for the client.
 std::string Condition(const std::string& text)
 {
-    Assembler assembler;
-    AsmOutput out;
-    EXPECT_TRUE(assembler.Assemble(text, &out)) << assembler.Error();
-    std::vector<uint8_t> c;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) c.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto str = [&](const std::string& t) {
-        u32(uint32_t(t.size() + 1));
-        c.insert(c.end(), t.begin(), t.end());
-        c.push_back(0);
-    };
-    str("condition");
-    u32(uint32_t(out.code.size()));
-    c.insert(c.end(), out.code.begin(), out.code.end());
-    u32(uint32_t(out.variables.size()));
-    for (const AsmReference& v : out.variables) {
-        str(v.name);
-        u32(1);
-        u32(0);
-        u32(uint32_t(v.offset));
-    }
-    u32(0), u32(0), u32(0);
+    const std::vector<uint8_t> c = CompiledCondition(text);
     std::string hex;
     for (uint8_t b : c) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
     return hex;

@@ -105,11 +105,6 @@ const std::map<std::string, std::string> kOptionalHooks = {
     {"ProgramSteps.gameFrame", "read only by the basic iteration, which the world's frame loop replaces"},
     {"ResourceLookup[13].exists", "particle emitters are numbered per system: no index names one alone"},
     {"ResourceLookup[29]", "tile maps are no asset kind: their references are never looked up"},
-    // Not built yet: the program still runs without them.
-    {"ProgramSteps.splash", "not built yet: \"Splash!\" is logged and no splash image is drawn"},
-    {"ProgramSteps.spriteTextures", "not built yet: sprites get their textures as their pages load"},
-    {"ProgramSteps.prepareWorld", "not built yet: the world prepares its objects and rooms as they load"},
-    {"GCHooks.debuggerWatchObject", "not built yet: the debugger's watched object is not rooted"},
 };
 
 // Records that are not process-wide hook records, with the reason.
