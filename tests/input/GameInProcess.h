@@ -114,6 +114,9 @@ inline std::string RunGame(const GameDescription& game, int frames, std::functio
     g_lastFrame = frames;
     g_between = std::move(between);
     Program_ResetStaticState();
+    // The game's save area (and the overlay's layout file in it) stays in
+    // the folder: tests running side by side share no files.
+    setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
     {
         CaptureFd out;  // the program's start-up talk
         Program_Main("ravlin -game " + (dir / "t.win").string() + (arguments.empty() ? "" : " " + arguments));
