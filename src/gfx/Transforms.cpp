@@ -1,7 +1,9 @@
 #include "gfx/DeviceState.h"
 #include "gfx/Graphics.h"
+#include "gfx/Multisample.h"
 #include "gfx/RenderState.h"
 #include "gfx/Shader.h"
+#include "gfx/Surface.h"
 #include "gfx/Texture.h"
 #include "gfx/VertexBatch.h"
 #include "gfx/gl/GLBackend.h"
@@ -270,7 +272,8 @@ void ClearTargets(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
     const NativeTexture* first = nullptr;
     for (NativeTexture* c : level.colour) {
         if (!c) continue;
-        Graphics::PrepareTexture(c);
+        // Device objects only: a resolve here would be stale at once.
+        Graphics::PrepareTexture(c, false);
         if (!first) first = c;
         ++targets;
     }
@@ -336,13 +339,14 @@ void Graphics::ApplyRenderTargets()
     NativeTexture* colour[4] = {};
     for (int32_t i = 0; i < 4; ++i) {
         NativeTexture* c = level.colour[i];
-        if (!c || !PrepareTexture(c)) continue;
+        // A target about to be drawn into needs its device objects, not a resolve.
+        if (!c || !PrepareTexture(c, false)) continue;
         colour[i] = c;
         for (int32_t stage = 0; stage < 8; ++stage) {
             if (BoundDeviceTexture(stage) == c) SetTexture(stage, nullptr, true);
         }
     }
-    NativeTexture* depth = level.depth && PrepareTexture(level.depth) ? level.depth : nullptr;
+    NativeTexture* depth = level.depth && PrepareTexture(level.depth, false) ? level.depth : nullptr;
     GL_BindTargets(colour, depth);
 }
 
@@ -381,8 +385,14 @@ void GR_Window_ApplyStoredSize()
     GR_Window_SetSize(g_DisplayReset.pendingWidth, g_DisplayReset.pendingHeight);
 }
 
+// The level display_reset asked for takes effect here: surfaces are made
+// again (the application surface by the next frame's room drawing) and the
+// back-buffer target with the window mode, all at the new sample count.
 bool GR_D3D_Reset()
 {
+    const uint32_t level = static_cast<uint32_t>(g_DisplayReset.antialias);
+    g_Display.multisampleLevel = level && (level & Graphics_MultisampleMask()) ? static_cast<int32_t>(level) : 0;
+    GR_Surface_FreeAll();
     GR_D3D_ApplyWindowMode();
     Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
     g_RenderStateManager.MarkAllDirty();

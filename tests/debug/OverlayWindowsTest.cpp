@@ -304,6 +304,16 @@ protected:
     OverlayWindow flex = Window("FlexPanel", 0x1000, DebugOverlay_FlexPanelWindow);
 };
 
+// A chain of `levels` nodes, each padded by one point.
+std::string DeepTree(int32_t levels)
+{
+    std::string text;
+    for (int32_t d = 1; d < levels; ++d) text += "{\"padding\": 1, \"nodes\": [";
+    text += "{}";
+    for (int32_t d = 1; d < levels; ++d) text += "]}";
+    return text;
+}
+
 TEST_F(OverlayFlexPanel, TheSampleIsLaidOutAndErrorsBecomeTheStatus)
 {
     Draw();
@@ -333,6 +343,24 @@ TEST_F(OverlayFlexPanel, TheSampleIsLaidOutAndErrorsBecomeTheStatus)
     Draw();
     EXPECT_TRUE(Shows("ok"));
     EXPECT_EQ(PaletteCounts(), two);
+
+    // The deepest chain the parser takes is laid out and drawn; a chain at
+    // the flex depth limit is past the parser's nesting limit and leaves its
+    // words as the status, the tree drawn before staying. (One test: the
+    // struct reader's key table outlives a fixture's variable names.)
+    int32_t deepest = 1;
+    while (JsonError(DeepTree(deepest + 1).c_str()) == JsonError("{}")) ++deepest;
+    ASSERT_LT(deepest, kFlexMaxTreeDepth);
+    Type(DeepTree(deepest).c_str());
+    EXPECT_TRUE(Shows("ok"));
+    const std::vector<size_t> counts = PaletteCounts();
+    size_t drawn = 0;
+    for (size_t c : counts) drawn += c;
+    EXPECT_EQ(static_cast<size_t>(deepest), drawn);
+    const std::string limit = DeepTree(kFlexMaxTreeDepth);
+    Type(limit.c_str());
+    EXPECT_TRUE(Shows(JsonError(limit.c_str()))) << JsonError(limit.c_str());
+    EXPECT_EQ(counts, PaletteCounts());
     FlexPanel_FreeAll();
 }
 

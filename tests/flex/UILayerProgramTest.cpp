@@ -223,6 +223,65 @@ TEST_F(ProgramTest, TreesAtTheDepthLimitWorkAndDeeperOnesAreRefused)
     Image_FreePNGReader();
 }
 
+// A tree at the depth limit built by a script one insertion at a time:
+// laid out, written as a struct and as JSON, built again from the struct,
+// hung under a UI layer's root (which draws it) and freed; one node more
+// below it is refused.
+TEST_F(ProgramTest, AScriptBuildsATreeToTheDepthLimitByInsertion)
+{
+    const std::string shot = Path("shot.png");
+    const int32_t below = kFlexMaxTreeDepth - 1;  // nodes under the layer's root
+    std::string build = SetVar("top", NewNode(S("{'padding': 1}"))) + SetVar("last", Var("top"));
+    for (int32_t d = 1; d < below; ++d) {
+        const bool deepest = d + 1 == below;
+        const char* style = deepest ? "{'padding': 1, 'layerElements': [{'type': 'Sprite', 'spriteIndex': 0, "
+                                      "'spriteColour': 4294967295}]}"
+                                    : "{'padding': 1}";
+        build += SetVar("n", NewNode(S(style))) +
+                 Do(Call("flexpanel_node_insert_child", {Var("last"), Var("n"), N(0)})) + SetVar("last", Var("n"));
+    }
+    const std::string width = Call("struct_get", {Call("flexpanel_node_layout_get_position", {Var("last")}), S("width")});
+    build += Do(Call("flexpanel_calculate_layout", {Var("top"), N(640), N(480), N(0)})) + Say("width", {width}) +
+             SetVar("c", NewNode(Call("flexpanel_node_get_struct", {Var("top")}))) +
+             Say("copy", {Call("flexpanel_node_get_num_children", {Var("c")})}) +
+             Do(Call("flexpanel_delete_node", {Var("c"), N(1)})) +
+             Say("json", {Call("string_length", {Call("json_stringify", {Call("flexpanel_node_get_struct", {Var("top")})})})}) +
+             Do(Call("flexpanel_node_insert_child", {Root(), Var("top"), N(0)})) +
+             Try(Do(Call("flexpanel_node_insert_child", {Var("last"), NewNode(), N(0)})), "below");
+    const std::string later = Do(Call("screen_save", {S(shot)})) +
+                              Do(Call("flexpanel_node_remove_child", {Root(), Var("top")})) +
+                              Do(Call("flexpanel_delete_node", {Var("top"), N(1)})) + Say("freed") + Do(Call("game_end"));
+    Write("g.win", "project Test\nspeed 60\nsprite spr 32 32 frames=1\ncode e0_0\n" + SetVar("f", N(0)) +
+                       "end\ncode e3_0\n" + SetVar("f", Add(Var("f"), N(1))) + When("f", 2, build) + When("f", 4, later) +
+                       "end\nobject o_run\nevent 0 0 e0_0\nevent 3 0 e3_0\nroom r0 width=640 height=480\n"
+                       "instance 0 100001\nroom-order 0\nui-layer UI mode=1\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(run.out.find("width " + std::to_string(640 - 2 * (below - 1)) + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("copy 1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("json 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("freed\n"), std::string::npos) << run.out;
+    const size_t at = run.out.find("\nbelow {");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_NE(run.out.substr(at, run.out.find('\n', at + 1) - at)
+                  .find("the tree would be deeper than " + std::to_string(kFlexMaxTreeDepth) + " nodes"),
+              std::string::npos)
+        << run.out;
+    // The deepest node's sprite is drawn at its corner.
+    const std::string png = ReadFile(shot);
+    int32_t w = 0, h = 0;
+    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
+    ASSERT_NE(nullptr, rgba) << run.out;
+    auto white = [&](int32_t x, int32_t y) {
+        uint32_t v;
+        memcpy(&v, rgba + (static_cast<size_t>(y) * w + x) * 4, 4);
+        return v == 0xFFFFFFFFu;
+    };
+    EXPECT_TRUE(white(below - 1, below - 1));
+    EXPECT_FALSE(white(below - 2, below - 2));
+    Image_FreePNGReader();
+}
+
 // An instance element keeps the data file's id; a negative one takes a new
 // id, and an id a live instance has is not made twice.
 TEST_F(ProgramTest, InstanceElementsKeepTheirIds)

@@ -68,10 +68,13 @@ void GL_UploadLevel(NativeTexture* texture, int32_t level, int32_t width, int32_
 // stored in the texture.
 bool GL_CreateTarget(NativeTexture* texture, int32_t samples);
 bool GL_CreateDepthTexture(NativeTexture* texture, int32_t samples);
-// The largest sample count (up to the one asked) a colour format supports.
+// The largest sample count (up to the one asked) a target of the format
+// supports, with the stencil a target without depth gets.
 int32_t GL_SupportedSamples(int32_t format, int32_t samples);
 // Copies a multisampled target into its sampled texture when it was drawn to.
 void GL_Resolve(NativeTexture* texture);
+// After a draw or clear: the multisampled colour targets attached now need a resolve.
+void GL_MarkTargetsDrawn();
 bool GL_ResolvePending(const NativeTexture* texture);
 bool GL_HasMips(const NativeTexture* texture);
 void GL_ReleaseTexture(NativeTexture* texture);

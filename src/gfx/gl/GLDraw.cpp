@@ -125,6 +125,7 @@ void DrawArrays(int32_t kind, int32_t count, int32_t offset, int32_t stride, uin
     BindArray(LayoutOf(stride), buffer);
     StateManager_ApplyState(builtinShaders);
     glDrawArrays(GL_Topology(kind), offset / stride, count);
+    GL_MarkTargetsDrawn();
     GL_CHECK("glDrawArrays");
 }
 

@@ -147,6 +147,7 @@ bool GL_DrawFormat(int32_t kind, int32_t count, int32_t offset, const VertexForm
         Shader_PrepareDraw();
     StateManager_ApplyState(p.builtin);
     glDrawArrays(GL_Topology(kind), offset / format.stride, count);
+    GL_MarkTargetsDrawn();
     GL_CHECK("glDrawArrays");
     return true;
 }

@@ -76,6 +76,10 @@ struct TargetState {
     GLuint readFramebuffer = 0;
     Viewport viewport;
     Viewport scissor;
+    // The colour targets attached now: every draw and clear marks the
+    // multisampled ones as needing a resolve, since one can happen between
+    // two draws while they stay attached (a read or a clear of the target).
+    GLTextureResources* attached[4] = {};
 };
 TargetState g_targets;
 
@@ -112,12 +116,16 @@ GLuint MakeTexture(GLint internal, int32_t width, int32_t height, GLenum format,
     return name;
 }
 
-GLuint MakeMultisampled(GLenum internal, int32_t samples, int32_t width, int32_t height)
+// `samples` becomes the count the driver gave, which may exceed the one asked.
+GLuint MakeMultisampled(GLenum internal, int32_t* samples, int32_t width, int32_t height)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, name);
-    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, internal, width, height, GL_TRUE);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, *samples, internal, width, height, GL_TRUE);
+    GLint given = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &given);
+    if (given > 1) *samples = given;
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     GL_CHECK("glTexImage2DMultisample");
     return name;
@@ -125,7 +133,7 @@ GLuint MakeMultisampled(GLenum internal, int32_t samples, int32_t width, int32_t
 
 GLuint MakeDepth(int32_t width, int32_t height, int32_t samples)
 {
-    if (samples > 1) return MakeMultisampled(GL_DEPTH24_STENCIL8, samples, width, height);
+    if (samples > 1) return MakeMultisampled(GL_DEPTH24_STENCIL8, &samples, width, height);
     return MakeTexture(GL_DEPTH24_STENCIL8, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
 }
 
@@ -204,6 +212,7 @@ void AttachColour(int32_t slot, NativeTexture* texture, GLenum* drawBuffers)
     GLTextureResources* r = texture ? texture->resources : nullptr;
     GLuint name = r ? r->texture : 0;
     GLenum target = GL_TEXTURE_2D;
+    g_targets.attached[slot] = r;
     if (r && r->multisampled) {
         name = r->multisampled;
         target = GL_TEXTURE_2D_MULTISAMPLE;
@@ -316,9 +325,11 @@ int32_t GL_SupportedSamples(int32_t format, int32_t samples)
 {
     const GLFormat f = format == TEXFORMAT_DEPTH ? GLFormat{GL_DEPTH24_STENCIL8, 0, 0, false} : FormatOf(format);
     if (samples <= 1 || !f.internal || f.compressed) return 1;
-    GLint most = 1;
+    GLint most = 1, stencil = 1;
     glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, f.internal, GL_SAMPLES, 1, &most);
-    return std::min(samples, static_cast<int32_t>(most));
+    // A target without depth gets a stencil renderbuffer with the same count.
+    glGetInternalformativ(GL_RENDERBUFFER, GL_STENCIL_INDEX8, GL_SAMPLES, 1, &stencil);
+    return std::max(1, std::min({samples, static_cast<int32_t>(most), static_cast<int32_t>(stencil)}));
 }
 
 bool GL_CreateTarget(NativeTexture* texture, int32_t samples)
@@ -330,7 +341,7 @@ bool GL_CreateTarget(NativeTexture* texture, int32_t samples)
     r->format = texture->format;
     r->texture = MakeTexture(static_cast<GLint>(f.internal), texture->width, texture->height, f.format, f.type, nullptr);
     if (samples > 1) {
-        r->multisampled = MakeMultisampled(f.internal, samples, texture->width, texture->height);
+        r->multisampled = MakeMultisampled(f.internal, &samples, texture->width, texture->height);
         r->flags |= RES_MULTISAMPLED;
     }
     if (texture->flags & TEXFLAG_TARGET_DEPTH)
@@ -348,7 +359,8 @@ bool GL_CreateDepthTexture(NativeTexture* texture, int32_t samples)
     samples = GL_SupportedSamples(TEXFORMAT_DEPTH, samples);
     auto* r = new GLTextureResources{};
     r->format = TEXFORMAT_DEPTH;
-    r->texture = MakeDepth(texture->width, texture->height, samples);
+    r->texture = samples > 1 ? MakeMultisampled(GL_DEPTH24_STENCIL8, &samples, texture->width, texture->height)
+                             : MakeDepth(texture->width, texture->height, 1);
     if (samples > 1) r->flags |= RES_MULTISAMPLED;
     texture->sampleCount = samples;
     texture->resources = r;
@@ -386,10 +398,19 @@ void GL_Resolve(NativeTexture* texture)
     GL_CHECK("glBlitFramebuffer");
 }
 
+void GL_MarkTargetsDrawn()
+{
+    if (g_GLDefaultFramebuffer) return;
+    for (GLTextureResources* r : g_targets.attached)
+        if (r && r->multisampled) r->flags |= RES_RESOLVE_PENDING;
+}
+
 void GL_ReleaseTexture(NativeTexture* texture)
 {
     GLTextureResources* r = texture->resources;
     if (!r) return;
+    for (GLTextureResources*& a : g_targets.attached)
+        if (a == r) a = nullptr;
     if (GL_HasContext()) {
         glDeleteTextures(1, &r->texture);
         if (r->depth) glDeleteTextures(1, &r->depth);
@@ -488,6 +509,7 @@ void GL_BindTargets(NativeTexture* const colour[4], NativeTexture* depth)
     const bool window = !colour[0] && !colour[1] && !colour[2] && !colour[3] && !depth;
     if (window) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        for (GLTextureResources*& a : g_targets.attached) a = nullptr;
     } else {
         if (!g_targets.framebuffer) glGenFramebuffers(1, &g_targets.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_targets.framebuffer);
@@ -547,6 +569,7 @@ void GL_ClearTargets(bool colour, const float rgba[4], bool depth, float depthVa
         glClearBufferiv(GL_STENCIL, 0, &stencilValue);
     }
     glEnable(GL_SCISSOR_TEST);
+    GL_MarkTargetsDrawn();
     g_DeviceDirty |= DIRTY_BLEND | DIRTY_DEPTH_STENCIL;
     GL_CHECK("glClearBuffer");
 }
@@ -556,6 +579,7 @@ void GL_ReleaseTargets()
     if (g_targets.framebuffer && GL_HasContext()) glDeleteFramebuffers(1, &g_targets.framebuffer);
     if (g_targets.readFramebuffer && GL_HasContext()) glDeleteFramebuffers(1, &g_targets.readFramebuffer);
     g_targets.framebuffer = g_targets.readFramebuffer = 0;
+    for (GLTextureResources*& a : g_targets.attached) a = nullptr;
     g_support.probed = false;
     g_GLDefaultFramebuffer = true;
 }
