@@ -208,6 +208,8 @@ BENCHMARK(BM_UdpFramedThroughUpdate)->Arg(64)->Arg(1400);
 // networking step and the dispatch of its events. Arg 1: one more peer
 // floods the server with small packets from a thread of its own the whole
 // time; the read budget keeps that frame near the one without the flood.
+// Arg 2: 0 leaves the thousand idle, so that the flood's events are all
+// the frame has to do.
 struct CrowdedServer {
     static constexpr int kPeers = 1001;  // the flooding one and a thousand others
     CSocketServer* server = nullptr;
@@ -265,6 +267,7 @@ void BM_ServerFrameWith1000Peers(benchmark::State& state)
 {
     InstallPayloads();
     CrowdedServer crowd;
+    const bool busy = state.range(1) != 0;
     std::atomic<bool> stop{false};
     std::thread flood;
     if (state.range(0)) {
@@ -276,9 +279,12 @@ void BM_ServerFrameWith1000Peers(benchmark::State& state)
     size_t events = 0;
     const std::vector<uint8_t> packet = FramedRun(16, 1);
     for (auto _ : state) {
-        state.PauseTiming();
-        for (size_t i = 1; i < crowd.peers.size(); ++i) send(crowd.peers[i], packet.data(), packet.size(), MSG_NOSIGNAL);
-        state.ResumeTiming();
+        if (busy) {
+            state.PauseTiming();
+            for (size_t i = 1; i < crowd.peers.size(); ++i)
+                send(crowd.peers[i], packet.data(), packet.size(), MSG_NOSIGNAL);
+            state.ResumeTiming();
+        }
         Network_Update();
         events += size_t(Waiting());
         Async_DispatchAll();
@@ -288,7 +294,7 @@ void BM_ServerFrameWith1000Peers(benchmark::State& state)
     if (flood.joinable()) flood.join();
     state.counters["events/frame"] = double(events) / double(state.iterations());
 }
-BENCHMARK(BM_ServerFrameWith1000Peers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_ServerFrameWith1000Peers)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
 
 // The reader alone: every packet of one read of 1,024.
 void BM_UnpackVXS(benchmark::State& state)
@@ -357,13 +363,13 @@ void PrintRatio(const MedianReporter& r, const char* size)
                 update->second.allocations);
 }
 
-void PrintFlood(const MedianReporter& r)
+void PrintFlood(const MedianReporter& r, const char* peers, const char* quietName, const char* floodName)
 {
-    const auto quiet = r.medians.find("BM_ServerFrameWith1000Peers/0");
-    const auto flood = r.medians.find("BM_ServerFrameWith1000Peers/1");
+    const auto quiet = r.medians.find(quietName);
+    const auto flood = r.medians.find(floodName);
     if (quiet == r.medians.end() || flood == r.medians.end() || quiet->second.time <= 0) return;
-    std::printf("Server frame, 1,000 peers: %.0f us quiet, %.0f us with one flooding, ratio %.2fx (goal <= 1.5x)\n",
-                quiet->second.time, flood->second.time, flood->second.time / quiet->second.time);
+    std::printf("Server frame, 1,000 %s peers: %.0f us quiet, %.0f us with one flooding, ratio %.2fx (goal <= 1.5x)\n",
+                peers, quiet->second.time, flood->second.time, flood->second.time / quiet->second.time);
 }
 
 void PrintMachine()
@@ -395,7 +401,8 @@ int main(int argc, char** argv)
     PrintMachine();
     PrintRatio(reporter, "64");
     PrintRatio(reporter, "1400");
-    PrintFlood(reporter);
+    PrintFlood(reporter, "busy", "BM_ServerFrameWith1000Peers/0/1", "BM_ServerFrameWith1000Peers/1/1");
+    PrintFlood(reporter, "idle", "BM_ServerFrameWith1000Peers/0/0", "BM_ServerFrameWith1000Peers/1/0");
     benchmark::Shutdown();
     return 0;
 }
