@@ -9,6 +9,11 @@
 
 namespace {
 
+// With the system heap (thread checker, fuzzer) and in the address checker
+// build nothing waits: every block goes straight to the allocator, so those
+// tools see each one (a use after free, a leak at exit).
+constexpr bool kKeepsBlocks = !MemoryManager::kSystemHeap && !kMemoryPoisoning;
+
 struct ThreadBlocks {
     void* head;
     uint32_t count;
@@ -78,7 +83,7 @@ void* Pop(ThreadBlocks& b, size_t size)
 }  // namespace
 
 BlockPool::BlockPool(size_t blockSize, size_t keep)
-    : m_size(std::max(blockSize, sizeof(void*))), m_keep(MemoryManager::kSystemHeap ? 0 : keep)
+    : m_size(std::max(blockSize, sizeof(void*))), m_keep(kKeepsBlocks ? keep : 0)
 {
     const int index = g_poolCount.fetch_add(1);
     if (index >= kBlockPoolsWithThreadCaches || m_keep == 0) return;

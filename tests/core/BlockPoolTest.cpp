@@ -3,6 +3,7 @@
 // kept return to the shared list when it ends.
 #include "core/BlockPool.h"
 #include "core/MemoryManager.h"
+#include "core/MemoryPoison.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 TEST(BlockPool, FreedBlocksAreTakenAgainAndWhatWaitsIsBounded)
 {
-    if (MemoryManager::kSystemHeap) GTEST_SKIP() << "the system heap keeps no block";
+    if (MemoryManager::kSystemHeap || kMemoryPoisoning) GTEST_SKIP() << "this build keeps no block";
     constexpr size_t kKeep = 8;
     BlockPool pool(48, kKeep);
     std::vector<void*> blocks;
@@ -36,7 +37,7 @@ TEST(BlockPool, FreedBlocksAreTakenAgainAndWhatWaitsIsBounded)
 
 TEST(BlockPool, AThreadsBlocksGoBackWhenItEnds)
 {
-    if (MemoryManager::kSystemHeap) GTEST_SKIP() << "the system heap keeps no block";
+    if (MemoryManager::kSystemHeap || kMemoryPoisoning) GTEST_SKIP() << "this build keeps no block";
     BlockPool pool(32, 1024);
     std::thread([&] {
         std::vector<void*> blocks;
