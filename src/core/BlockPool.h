@@ -8,9 +8,9 @@
 // new and delete, so the memory totals count them the whole time. Any
 // thread; a thread's blocks go back to the shared list when it ends.
 //
-// In the address checker build a waiting block is poisoned. With the system
-// heap (thread checker, fuzzer) nothing waits: every block goes straight to
-// the allocator, so those tools see each one.
+// With the system heap (thread checker, fuzzer) and in the address checker
+// build nothing waits: every block goes straight to the allocator, so those
+// tools see each one (a use after free, a leak at exit).
 #pragma once
 
 #include <atomic>
