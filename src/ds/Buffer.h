@@ -3,6 +3,7 @@
 // (stop, grow or wrap). Main thread, except where the table says.
 #pragma once
 
+#include "core/BlockPool.h"
 #include "core/RValue.h"
 
 #include <algorithm>
@@ -38,8 +39,15 @@ int32_t BufferDataType_Size(int32_t type);
 uint16_t Half_FromFloat(double value);
 float Half_ToFloat(uint16_t bits);
 
+// Freed buffer records kept for reuse, at most this many: every network
+// packet comes with a buffer that its event frees the frame after.
+constexpr size_t kBufferRecordPoolKeep = 4096;
+BlockPool& Buffer_RecordPool();
+
 class IBuffer {
 public:
+    BLOCK_POOL_ALLOCATION(Buffer_RecordPool())
+
     // Own, zero-filled block; the alignment rounds up to a power of two
     // (at most 1024).
     IBuffer(int32_t size, int32_t type, int32_t alignment);

@@ -97,6 +97,12 @@ int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns, int32_t t
     return Buffer_Store(buffer);
 }
 
+BlockPool& Buffer_RecordPool()
+{
+    static BlockPool& pool = *new BlockPool(sizeof(IBuffer), kBufferRecordPoolKeep);
+    return pool;
+}
+
 IBuffer* Buffer_Get(int32_t id) { return Live(id) ? g_Buffers[id] : nullptr; }
 
 void Buffer_EmptySlot(int32_t id)

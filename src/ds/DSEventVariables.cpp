@@ -50,6 +50,8 @@ int32_t CreatePayload(int32_t count, const AsyncMapPair* pairs)
 
 bool DestroyPayload(int32_t map)
 {
+    // One lock for the look-up and the destruction within.
+    DSLockGuard lock;
     if (!DSMap_Get(map)) return false;
     DSMap_Destroy(map);
     return true;

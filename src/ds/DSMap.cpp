@@ -28,7 +28,38 @@ T* AllocCleared(size_t n)
     return static_cast<T*>(MemoryManager::AllocOrRaise(sizeof(T) * n, __FILE__, __LINE__, true));
 }
 
+// A node and its entry share one block: one block per entry, from the pool.
+struct DSMapCell {
+    DSHashNode node;
+    DSMapEntry entry;
+};
+
+BlockPool& EntryPool()
+{
+    static BlockPool& pool = *new BlockPool(sizeof(DSMapCell), kDSMapEntryPoolKeep);
+    return pool;
+}
+
+void FreeCell(DSHashNode* node)
+{
+    RValue_Free(&node->entry->key);
+    RValue_Free(&node->entry->value);
+    EntryPool().Give(node);  // the entry with it
+}
+
 }  // namespace
+
+BlockPool& DSMap_Pool()
+{
+    static BlockPool& pool = *new BlockPool(sizeof(CDSMap), kDSMapPoolKeep);
+    return pool;
+}
+
+DSMapKey::DSMapKey(const char* text) : m_key{{0.0}, 0, RV_UNDEFINED}
+{
+    RValue_InitString(&m_key, text);
+    m_hash = RValue_Hash(&m_key);
+}
 
 CDSMap::CDSMap(int32_t buckets) : CDSContainer(DSTYPE_MAP)
 {
@@ -39,8 +70,11 @@ CDSMap::CDSMap(int32_t buckets) : CDSContainer(DSTYPE_MAP)
 
 CDSMap::~CDSMap()
 {
-    Clear();
-    FreeEntries();
+    // An empty map (a request's headers map, mostly) has nothing to clear.
+    if (m_hash.count > 0) {
+        Clear();
+        FreeEntries();
+    }
     MemoryManager::Free(m_hash.buckets);
     MemoryManager::Free(m_hash.index);
     DetachProxy();
@@ -157,19 +191,9 @@ void CDSMap::MakeBuckets()
     }
 }
 
-namespace {
-
-// A node and its entry share one block: one allocation per entry.
-struct DSMapCell {
-    DSHashNode node;
-    DSMapEntry entry;
-};
-
-}  // namespace
-
 void CDSMap::Insert(const RValue* key, const RValue* value, uint32_t hash)
 {
-    auto* cell = AllocCleared<DSMapCell>(1);
+    auto* cell = new (EntryPool().Take()) DSMapCell{};
     DSHashNode* node = &cell->node;
     node->entry = &cell->entry;
     {
@@ -196,6 +220,14 @@ bool CDSMap::Add(const RValue* key, const RValue* value)
     NeedProxyFor(key);
     NeedProxyFor(value);
     Insert(key, value, hash);
+    return true;
+}
+
+bool CDSMap::AddKeyed(const DSMapKey& key, const RValue* value)
+{
+    if (FindNode(key.Value(), key.Hash())) return false;
+    NeedProxyFor(value);
+    Insert(key.Value(), value, key.Hash());
     return true;
 }
 
@@ -282,9 +314,7 @@ void CDSMap::FreeEntries()
         DSHashNode* n = chains[c].first;
         while (n) {
             DSHashNode* next = n->next;
-            RValue_Free(&n->entry->key);
-            RValue_Free(&n->entry->value);
-            MemoryManager::Free(n);  // the entry with it
+            FreeCell(n);
             --m_hash.count;
             n = next;
         }
@@ -325,9 +355,7 @@ void CDSMap::Delete(const RValue* key)
     if (n->prev) n->prev->next = n->next; else bucket.first = n->next;
     if (n->next) n->next->prev = n->prev; else bucket.last = n->prev;
     IndexRemove(n);
-    RValue_Free(&n->entry->key);
-    RValue_Free(&n->entry->value);
-    MemoryManager::Free(n);  // the entry with it
+    FreeCell(n);
     --m_hash.count;
 }
 
@@ -453,6 +481,14 @@ int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs)
     auto* map = new CDSMap();
     for (int32_t i = 0; i < count; ++i) map->AddCString(pairs[i].key, pairs[i].number, pairs[i].text);
     DSLockGuard lock;
+    return g_DSMaps.Add(map);
+}
+
+int32_t DSMap_CreateFromKeyed(int32_t count, const DSMapKeyedValue* values)
+{
+    auto* map = new CDSMap();
+    DSLockGuard lock;
+    for (int32_t i = 0; i < count; ++i) map->AddKeyed(*values[i].key, &values[i].value);
     return g_DSMaps.Add(map);
 }
 

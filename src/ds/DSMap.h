@@ -3,9 +3,17 @@
 // insertion order. A map of few entries makes no buckets until it grows.
 #pragma once
 
+#include "core/BlockPool.h"
 #include "ds/DSCore.h"
 
 #include <cstdint>
+
+// Freed maps and map entries kept for reuse, at most this many of each:
+// an asynchronous event makes a map of a few entries (and its request an
+// empty one) and the frame after frees them, many a frame on a busy server.
+constexpr size_t kDSMapPoolKeep = 4096;
+constexpr size_t kDSMapEntryPoolKeep = 32768;
+BlockPool& DSMap_Pool();
 
 struct DSMapEntry {
     RValue key;
@@ -41,8 +49,25 @@ struct DSHash {
     uint32_t indexMask = 0;
 };
 
+// A key that maps of one kind take again and again (an event's keys): its
+// text and hash are made once, so that adding it makes no string.
+class DSMapKey {
+public:
+    explicit DSMapKey(const char* text);
+    DSMapKey(const DSMapKey&) = delete;
+    DSMapKey& operator=(const DSMapKey&) = delete;
+    const RValue* Value() const { return &m_key; }
+    uint32_t Hash() const { return m_hash; }
+
+private:
+    RValue m_key;
+    uint32_t m_hash;
+};
+
 class CDSMap : public CDSContainer {
 public:
+    BLOCK_POOL_ALLOCATION(DSMap_Pool())
+
     explicit CDSMap(int32_t buckets = 256);
     ~CDSMap() override;
 
@@ -53,6 +78,8 @@ public:
     void Set(const RValue* key, const RValue* value, RValue* old);
     bool Replace(const RValue* key, const RValue* value);
     bool AddCString(const char* key, double number, const char* text);
+    // As Add with a made key.
+    bool AddKeyed(const DSMapKey& key, const RValue* value);
     DSMapEntry* FindNext(const RValue* key) const;
     void Copy(const CDSMap* source);
     // Destroys what marked values name, then empties the map.
@@ -106,6 +133,14 @@ struct DSMapPair {
     const char* text;  // null: the value is the number
 };
 int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs);
+// A made key and its value (copied into the map: a string by reference).
+struct DSMapKeyedValue {
+    const DSMapKey* key;
+    RValue value;
+};
+// As DSMap_CreateFromPairs with made keys: the map in one step under the
+// data-structure lock.
+int32_t DSMap_CreateFromKeyed(int32_t count, const DSMapKeyedValue* values);
 CDSMap* DSMap_Get(int32_t index);
 bool DSMap_AddRealChecked(int32_t index, const char* key, double number);
 // Extensions hand these an index: a bad one gives false.

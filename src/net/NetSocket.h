@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/Handshake.h"
+#include "net/NetworkEvents.h"
 #include "net/PacketFraming.h"
 #include "net/WebSocketClient.h"
 #include "net/WebSocketFrames.h"
@@ -134,6 +135,7 @@ public:
     PacketReader reader;
     int32_t id = -1;
     std::string address;  // the peer's address text
+    NetworkEventText addressText;  // the address as the data events carry it
     int32_t port = 0;
     int32_t otherPort = 0;
     int32_t receiveTimeout = 120;

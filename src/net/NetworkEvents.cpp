@@ -20,35 +20,51 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
 
 namespace {
 
-// The buffer key's value is a typed reference, which the pair list cannot carry.
-void AddBufferRef(int32_t map, int32_t bufferId)
+// The data event's keys, made once: events come many a frame.
+struct DataEventKeys {
+    DSMapKey type{"type"}, id{"id"}, size{"size"}, server{"server"}, buffer{"buffer"}, ip{"ip"}, port{"port"},
+        messageType{"message_type"};
+};
+
+const DataEventKeys& DataKeys()
 {
-    DSLockGuard lock;
-    CDSMap* target = DSMap_Get(map);
-    if (!target) return;
-    RValue key = {{0.0}, 0, RV_UNDEFINED};
-    RValue value = {{0.0}, 0, RV_UNDEFINED};
-    RValue_InitString(&key, "buffer");
-    Buffer_SetRef(value, bufferId);
-    target->Add(&key, &value);
-    RValue_Free(&key);
+    static const DataEventKeys& keys = *new DataEventKeys;
+    return keys;
 }
+
+RValue Number(double n) { return RValue{{n}, 0, RV_NUMBER}; }
 
 }  // namespace
 
-void Network_PostDataEvent(int32_t socketId, int32_t serverId, int32_t bufferId, int32_t count, const char* ip,
+NetworkEventText::~NetworkEventText() { RValue_Free(&m_value); }
+
+const RValue& NetworkEventText::Of(const std::string& text)
+{
+    if (m_value.kind == RV_UNDEFINED || text != m_text) {
+        RValue_Free(&m_value);
+        RValue_InitString(&m_value, text.c_str());
+        m_text = text;
+    }
+    return m_value;
+}
+
+void Network_PostDataEvent(int32_t socketId, int32_t serverId, int32_t bufferId, int32_t count, const RValue& ip,
                            int32_t port, int32_t messageType)
 {
-    const DSMapPair head[] = {{"type", double(kNetData), nullptr},
-                              {"id", double(socketId), nullptr},
-                              {"size", double(count), nullptr}};
-    const int32_t map = DSMap_CreateFromPairs(3, head);
-    if (serverId >= 0) DSMap_AddReal(map, "server", serverId);
-    AddBufferRef(map, bufferId);
-    DSMap_AddString(map, "ip", ip);
-    DSMap_AddReal(map, "port", port);
-    if (messageType) DSMap_AddReal(map, "message_type", messageType);
-    Async_PostEventWithBuffer(map, bufferId, kNetworkingEvent);
+    const DataEventKeys& k = DataKeys();
+    DSMapKeyedValue values[8];
+    int32_t n = 0;
+    values[n++] = {&k.type, Number(kNetData)};
+    values[n++] = {&k.id, Number(socketId)};
+    values[n++] = {&k.size, Number(count)};
+    if (serverId >= 0) values[n++] = {&k.server, Number(serverId)};
+    // The buffer's value is a typed reference.
+    values[n] = {&k.buffer, Number(0)};
+    Buffer_SetRef(values[n++].value, bufferId);
+    values[n++] = {&k.ip, ip};
+    values[n++] = {&k.port, Number(port)};
+    if (messageType) values[n++] = {&k.messageType, Number(messageType)};
+    Async_PostEventWithBuffer(DSMap_CreateFromKeyed(n, values), bufferId, kNetworkingEvent);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)

@@ -58,7 +58,7 @@ void Network_Update()
     const bool changed = Network_RefreshInterfaces();
     std::lock_guard lock(Network_Lock());
     const int64_t now = Timing_Time();
-    for (int32_t id = 0; id < kSocketTableSize; ++id) {
+    for (int32_t id = 0; id < Network_SlotsEnd(); ++id) {
         SocketSlot* slot = Network_UsedSlot(id);
         if (slot && (slot->socket || slot->server)) UpdateSlot(*slot, changed, now);
     }

@@ -192,6 +192,6 @@ void Socket_DeliverData(CSocket& socket, const uint8_t* bytes, size_t count, int
     if (!buffer) return;
     if (count) memcpy(buffer->m_raw, bytes, std::min(count, size_t(buffer->m_size)));
     buffer->m_usedSize = std::min(int32_t(count), buffer->m_size);
-    Network_PostDataEvent(socket.id, serverId, id, int32_t(count), socket.address.c_str(), socket.port,
+    Network_PostDataEvent(socket.id, serverId, id, int32_t(count), socket.addressText.Of(socket.address), socket.port,
                           socket.messageType);
 }

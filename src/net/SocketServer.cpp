@@ -35,7 +35,7 @@ void FreeClientSocket(SocketSlot& slot)
 
 void FreeServerClients(SocketSlot& serverSlot)
 {
-    for (int32_t id = 0; id < kSocketTableSize; ++id) {
+    for (int32_t id = 0; id < Network_SlotsEnd(); ++id) {
         SocketSlot& slot = *Network_Slot(id);
         if (!slot.inUse || slot.owningServer != serverSlot.server) continue;
         if (!serverSlot.server->RemoveClient(slot.socket)) continue;
@@ -343,7 +343,7 @@ void FreeSocket(int32_t id)
 int32_t FreeSocketObject(CSocket* socket)
 {
     std::lock_guard lock(Network_Lock());
-    for (int32_t id = 0; id < kSocketTableSize; ++id) {
+    for (int32_t id = 0; id < Network_SlotsEnd(); ++id) {
         const SocketSlot& slot = *Network_Slot(id);
         if (!slot.inUse || slot.socket != socket) continue;
         FreeSocket(id);
@@ -355,7 +355,7 @@ int32_t FreeSocketObject(CSocket* socket)
 void Network_PollServers()
 {
     std::lock_guard lock(Network_Lock());
-    for (int32_t id = 0; id < kSocketTableSize; ++id)
+    for (int32_t id = 0; id < Network_SlotsEnd(); ++id)
         if (SocketSlot* slot = Network_UsedSlot(id); slot && slot->server) slot->server->Process();
 }
 

@@ -5,6 +5,7 @@
 namespace {
 
 SocketSlot g_slots[kSocketTableSize];
+int32_t g_end = 0;
 
 }  // namespace
 
@@ -23,6 +24,7 @@ int32_t Network_AllocSlot()
         if (g_slots[id].inUse) continue;
         g_slots[id] = SocketSlot{};
         g_slots[id].inUse = true;
+        if (id >= g_end) g_end = id + 1;
         return id;
     }
     return -1;
@@ -32,7 +34,10 @@ void Network_ClearSlots()
 {
     std::lock_guard lock(Network_Lock());
     for (SocketSlot& slot : g_slots) slot = SocketSlot{};
+    g_end = 0;
 }
+
+int32_t Network_SlotsEnd() { return g_end; }
 
 CSocket* Network_SlotSocket(const SocketSlot& slot)
 {

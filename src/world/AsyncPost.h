@@ -4,7 +4,11 @@
 // belongs to the event from then on. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// Freed records of posted events kept for reuse, at most this many.
+constexpr size_t kPostedEventPoolKeep = 4096;
 
 void Async_PostEvent(int32_t payloadMap, int32_t eventNumber);
 // As Async_PostEvent; the buffer the payload names is deleted once the
