@@ -19,6 +19,7 @@ set(RAVLIN_UNITY_ALONE
   src/core/GarbageCollector.cpp                                # g_hooks
   src/debug/DbgBuiltins.cpp                                    # SetPointer, kUndefined
   src/debug/DbgRef.cpp                                         # Made
+  src/debug/DbgViews.cpp                                       # Append
   src/debug/DebugDumps.cpp                                     # kNone
   src/debug/DebugSymbols.cpp                                   # kNone, kUserVariableBase, uint32_t
   src/debug/OverlayConsoleSuggest.cpp                          # IsSpace
@@ -71,6 +72,7 @@ set(RAVLIN_UNITY_ALONE
   src/gfx/gl/GLShaders.cpp                                     # Link
   src/gfx/gl/GLState.cpp                                       # Upload
   src/input/GestureBuiltins.cpp                                # Real
+  src/input/Gestures.cpp                                       # kDegrees
   src/input/InputBuiltins.cpp                                  # kFunctions
   src/input/InputRecording.cpp                                 # kSystemEvent
   src/layers/GuiSize.cpp                                       # GuiSize
@@ -133,6 +135,7 @@ set(RAVLIN_UNITY_ALONE
   src/sequences/SequenceAudio.cpp                              # BusOf
   src/sequences/SequenceBuiltins.cpp                           # Count
   src/sequences/SequenceDrawTracks.cpp                         # Within
+  src/sequences/SequenceEvalNodeScript.cpp                     # Self
   src/sequences/SequenceEvaluate.cpp                           # IsParameterTrack, Within
   src/sequences/SequenceInstanceScript.cpp                     # GetActiveTracks, GetSequence, Self, g_prototype, kProperties
   src/sequences/SequenceScript.cpp                             # GetNumber, Self, g_prototype, kEventMembers, kProperties
@@ -166,6 +169,7 @@ set(RAVLIN_UNITY_ALONE
   src/vm/ArgGetters.cpp                                        # IsMethod
   src/vm/Arithmetic.cpp                                        # Formatted
   src/vm/ArrayElements.cpp                                     # ClearCell
+  src/vm/ArrayOps.cpp                                          # SelfObject
   src/vm/BuiltinGlobalsBasic.cpp                               # SetNumber, kOwn
   src/vm/Compare.cpp                                           # uint8_t
   src/vm/HandlerPrep.cpp                                       # map
@@ -204,6 +208,7 @@ set(RAVLIN_UNITY_ALONE
   src/world/RoomBuiltins.cpp                                   # SetRef (an overload of another file's)
   src/world/RoomLoad.cpp                                       # ReadF32
   src/world/TimelineStep.cpp                                   # ObjectName
+  src/world/UILayerHooks.cpp                                   # hooks
   tests/audio/BusGameTest.cpp                                  # Create, Sound, Step, Tone
   tests/audio/EffectsTest.cpp                                  # Noise
   tests/audio/EmitterBuiltinsTest.cpp                          # Call, Set
@@ -212,6 +217,7 @@ set(RAVLIN_UNITY_ALONE
   tests/audio/GroupGamesTest.cpp                               # Description, Sound, Tone
   tests/audio/GroupTest.cpp                                    # kRate
   tests/audio/GroupThreadsTest.cpp                             # State
+  tests/audio/HugeGainGameTest.cpp                             # kRate
   tests/audio/RecordingTest.cpp                                # AsyncValue, CallWith, Drop, PushInt, PushText
   tests/audio/RuntimeSoundGamesTest.cpp                        # Description, Sound
   tests/audio/RuntimeSoundsTest.cpp                            # kRate
@@ -220,6 +226,7 @@ set(RAVLIN_UNITY_ALONE
   tests/audio/StreamThreadsTest.cpp                            # Start
   tests/core/JobManagerTest.cpp                                # Hook
   tests/core/MemoryManagerTest.cpp                             # Churn
+  tests/core/ObjectIntrinsicsTest.cpp                          # Print
   tests/core/ObjectLayoutTest.cpp                              # Alive, Member
   tests/core/ValueTextTest.cpp                                 # Array
   tests/debug/DbgControlsTest.cpp                              # Game
@@ -227,6 +234,7 @@ set(RAVLIN_UNITY_ALONE
   tests/debug/ProfilerGamesTest.cpp                            # kTick
   tests/debug/ProfilerTest.cpp                                 # Line, g_nanos
   tests/demo/RollbackDemoTest.cpp                              # ProgramTest, WatcherStep
+  tests/draw/SpriteLoadTest.cpp                                # Sprite
   tests/draw/TextureGroupGameTest.cpp                          # Game
   tests/draw/VectorLoadTest.cpp                                # Sprite
   tests/draw/VectorSpriteTest.cpp                              # Pixel, kRed
@@ -242,10 +250,12 @@ set(RAVLIN_UNITY_ALONE
   tests/games/RoomDrawGamesTest.cpp                            # Call
   tests/games/RoomFlowGamesTest.cpp                            # Call, InstanceLayer, Pushes, Say
   tests/games/SurfaceGamesTest.cpp                             # Number, Print
+  tests/games/ThinShapeGamesTest.cpp                           # Draw
   tests/games/TilemapGamesTest.cpp                             # Lines, Probe, ProgramTest
   tests/games/VectorGamesTest.cpp                              # Number
   tests/gfx/ShaderTest.cpp                                     # kFormula, kVertex
   tests/gfx/SurfaceBuiltinsTest.cpp                            # Message
+  tests/gfx/SurfaceTargetEndTest.cpp                           # Game
   tests/gfx/TextureGroupTest.cpp                               # Load
   tests/gfx/TextureLoadTest.cpp                                # Load, LoadBytes
   tests/gfx/VertexBufferTest.cpp                               # Message, Quietly
@@ -268,10 +278,12 @@ set(RAVLIN_UNITY_ALONE
   tests/net/WebSocketClientTest.cpp                            # g_nanos
   tests/net/WebSocketFramesTest.cpp                            # Bytes
   tests/net/WebSocketGamesTest.cpp                             # NetworkGames
+  tests/physics/EngineHostileTest.cpp                          # Box
   tests/physics/ManifoldTest.cpp                               # Box, Circle
   tests/physics/ParticleGroupTest.cpp                          # Box
   tests/physics/ParticleSolverTest.cpp                         # kDt
   tests/physics/PhysicsGamesTest.cpp                           # Lines
+  tests/physics/PhysicsHostileGamesTest.cpp                    # Lines
   tests/physics/RevoluteJointTest.cpp                          # kDt
   tests/physics/WorldStepTest.cpp                              # kDt
   tests/program/BufferGamesTest.cpp                            # CallWith, Print, PushInt, PushText
