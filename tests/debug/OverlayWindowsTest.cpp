@@ -113,6 +113,9 @@ TEST_F(OverlayAudio, EachSourceTheLibraryListsIsARowInItsStateColour)
         if (r.state < 1 || r.state > 5) continue;
         ++listed;
         EXPECT_FALSE(OfColour(colours[r.state]).empty()) << "state " << r.state;
+        // A playing source's position moves on between the drawing and
+        // this read; a paused one's stays, so its row must show it.
+        if (r.state == 2) continue;
         char position[16];
         snprintf(position, sizeof position, "%08x", r.offset);
         EXPECT_TRUE(Shows(position)) << position;
