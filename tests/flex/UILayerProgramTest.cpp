@@ -2,9 +2,9 @@
 // over the GUI and drawn through its room layer; scripts reach a layer's
 // root node by the layer's name and use the flexpanel built-ins.
 #include "program/ScriptText.h"
+#include "support/CaptureCompare.h"
 
 #include "core/MemoryManager.h"
-#include "draw/PNGReader.h"
 #include "flex/FlexPanelNodes.h"
 
 #include <json-c/json.h>
@@ -30,6 +30,13 @@ const char* const kRow =
 
 std::string Root() { return Call("layer_get_flexpanel_node", {S("UI")}); }
 
+bool White(const RgbaPicture& picture, int32_t x, int32_t y)
+{
+    uint32_t v;
+    memcpy(&v, picture.rgba.data() + (static_cast<size_t>(y) * picture.width + x) * 4, 4);
+    return v == 0xFFFFFFFFu;
+}
+
 TEST_F(ProgramTest, AGuiLayerSpreadsItsSpritesAcrossTheScreen)
 {
     const std::string shot = Path("shot.png");
@@ -53,19 +60,12 @@ TEST_F(ProgramTest, AGuiLayerSpreadsItsSpritesAcrossTheScreen)
         const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
         EXPECT_NE(line.find("message : The root node of a UI layer cannot be deleted"), std::string::npos) << line;
     }
-    const std::string png = ReadFile(shot);
-    int32_t w = 0, h = 0;
-    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
-    ASSERT_NE(nullptr, rgba) << run.out;
-    auto white = [&](int32_t x, int32_t y) {
-        uint32_t v;
-        memcpy(&v, rgba + (static_cast<size_t>(y) * w + x) * 4, 4);
-        return v == 0xFFFFFFFFu;
-    };
+    const RgbaPicture picture = LoadPngPicture(shot);
+    ASSERT_FALSE(picture.rgba.empty()) << run.out;
+    auto white = [&](int32_t x, int32_t y) { return White(picture, x, y); };
     for (int32_t x : {0, 31, 304, 335, 608, 639}) EXPECT_TRUE(white(x, 16)) << x;
     for (int32_t x : {32, 303, 336, 607}) EXPECT_FALSE(white(x, 16)) << x;
     EXPECT_FALSE(white(16, 32));
-    Image_FreePNGReader();
 }
 
 // Each row: a script and the text its output must hold.
@@ -208,19 +208,12 @@ TEST_F(ProgramTest, TreesAtTheDepthLimitWorkAndDeeperOnesAreRefused)
     EXPECT_NE(run.out.find("nests deeper than " + std::to_string(kFlexMaxTreeDepth) + " nodes"), std::string::npos)
         << run.out;
     // The sprite of the deepest box is drawn at its corner.
-    const std::string png = ReadFile(shot);
-    int32_t w = 0, h = 0;
-    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
-    ASSERT_NE(nullptr, rgba) << run.out;
-    auto white = [&](int32_t x, int32_t y) {
-        uint32_t v;
-        memcpy(&v, rgba + (static_cast<size_t>(y) * w + x) * 4, 4);
-        return v == 0xFFFFFFFFu;
-    };
+    const RgbaPicture picture = LoadPngPicture(shot);
+    ASSERT_FALSE(picture.rgba.empty()) << run.out;
+    auto white = [&](int32_t x, int32_t y) { return White(picture, x, y); };
     const int32_t corner = kFlexMaxTreeDepth - 2;
     EXPECT_TRUE(white(corner, corner));
     EXPECT_FALSE(white(corner - 1, corner - 1));
-    Image_FreePNGReader();
 }
 
 // A tree at the depth limit built by a script one insertion at a time:
@@ -268,18 +261,11 @@ TEST_F(ProgramTest, AScriptBuildsATreeToTheDepthLimitByInsertion)
               std::string::npos)
         << run.out;
     // The deepest node's sprite is drawn at its corner.
-    const std::string png = ReadFile(shot);
-    int32_t w = 0, h = 0;
-    uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
-    ASSERT_NE(nullptr, rgba) << run.out;
-    auto white = [&](int32_t x, int32_t y) {
-        uint32_t v;
-        memcpy(&v, rgba + (static_cast<size_t>(y) * w + x) * 4, 4);
-        return v == 0xFFFFFFFFu;
-    };
+    const RgbaPicture picture = LoadPngPicture(shot);
+    ASSERT_FALSE(picture.rgba.empty()) << run.out;
+    auto white = [&](int32_t x, int32_t y) { return White(picture, x, y); };
     EXPECT_TRUE(white(below - 1, below - 1));
     EXPECT_FALSE(white(below - 2, below - 2));
-    Image_FreePNGReader();
 }
 
 // An instance element keeps the data file's id; a negative one takes a new

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ namespace net_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline int64_t g_virtualNanos = 0;
-inline int64_t VirtualNanos() { return g_virtualNanos; }
+// Atomic: the engine's worker threads read the clock too.
+inline std::atomic<int64_t> g_virtualNanos = 0;
+inline int64_t VirtualNanos() { return g_virtualNanos.load(); }
 inline void AdvanceMillis(int64_t millis) { g_virtualNanos += millis * 1'000'000; }
 
 inline Bytes Reliable(ReliableKind kind, uint32_t id, const std::string& body)
