@@ -243,14 +243,14 @@ bool BlockLength(void* p, size_t* length, size_t* alignment)
     return HeapBlockLength(p, length, alignment);
 }
 
-void* AllocAlignedOrRaise(size_t size, size_t alignment)
+}  // namespace
+
+void* MemoryManager::AllocAlignedOrRaise(size_t size, size_t alignment)
 {
-    void* p = MemoryManager::AllocAligned(size, alignment, true);
-    if (!p) MemoryManager::RaiseAllocFailure(size);
+    void* p = AllocAligned(size, alignment, true);
+    if (!p) RaiseAllocFailure(size);
     return p;
 }
-
-}  // namespace
 
 void* MemoryHeap_Alloc(size_t size, bool clear)
 {
@@ -324,7 +324,7 @@ void* MemoryManager::ReAlloc(void* p, size_t size)
         Free(p, true);
         return nullptr;
     }
-    void* q = alignment ? AllocAlignedOrRaise(size, alignment) : AllocOrRaise(size, __FILE__, __LINE__, true);
+    void* q = alignment ? MemoryManager::AllocAlignedOrRaise(size, alignment) : AllocOrRaise(size, __FILE__, __LINE__, true);
     if (!q) return nullptr;  // errors suppressed: the old block stays valid
     memcpy(q, p, oldLength < size ? oldLength : size);
     Free(p, true);
@@ -377,62 +377,3 @@ int64_t MemoryManager::PeakBytes() { return g_peakBytes.load(std::memory_order_r
 
 int64_t MemoryManager::RaisePeak(int64_t value) { return RaisePeakTo(value); }
 
-// ---- Global allocation operators ----
-//
-// Every object made with new starts zeroed. A zero-byte request still gets a
-// unique pointer, as the language requires.
-
-namespace {
-
-void* NewOrThrow(size_t size)
-{
-    void* p = MemoryManager::AllocOrRaise(size ? size : 1, __FILE__, __LINE__, true);
-    if (!p) throw std::bad_alloc();  // the raise returned: errors are suppressed
-    return p;
-}
-
-void* NewAligned(size_t size, std::align_val_t alignment) noexcept
-{
-    return MemoryManager::AllocAligned(size ? size : 1, static_cast<size_t>(alignment), true);
-}
-
-void* NewAlignedOrThrow(size_t size, std::align_val_t alignment)
-{
-    void* p = AllocAlignedOrRaise(size ? size : 1, static_cast<size_t>(alignment));
-    if (!p) throw std::bad_alloc();  // the raise returned: errors are suppressed
-    return p;
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return NewOrThrow(size); }
-void* operator new[](size_t size) { return NewOrThrow(size); }
-// The raw allocator neither reports nor raises, so these give null on failure.
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(size_t size, std::align_val_t alignment) { return NewAlignedOrThrow(size, alignment); }
-void* operator new[](size_t size, std::align_val_t alignment) { return NewAlignedOrThrow(size, alignment); }
-void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return NewAligned(size, alignment);
-}
-void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return NewAligned(size, alignment);
-}
-
-void operator delete(void* p) noexcept { MemoryManager::Free(p); }
-void operator delete[](void* p) noexcept { MemoryManager::Free(p); }
-void operator delete(void* p, size_t) noexcept { MemoryManager::Free(p); }
-void operator delete[](void* p, size_t) noexcept { MemoryManager::Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }

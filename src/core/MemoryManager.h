@@ -66,6 +66,8 @@ public:
     // null on failure or a bad alignment. Does not report. Freed by Free;
     // ReAlloc keeps the alignment.
     static void* AllocAligned(size_t size, size_t alignment, bool clear);
+    // As AllocAligned, but failure raises as AllocOrRaise does.
+    static void* AllocAlignedOrRaise(size_t size, size_t alignment);
     // What every caller of the raw Alloc does on failure: prints the memory
     // report and raises "Memory allocation failed: Attempting to allocate
     // <size> bytes". Returns only if the raise returns (errors suppressed).
