@@ -192,7 +192,7 @@ BENCHMARK(BM_TrackPathMapFind);
 struct PathHash {
     size_t operator()(const std::array<const void*, 4>& p) const
     {
-        return TrackPath::Hash(p.data(), 4);
+        return TrackPath::TableHash(p.data(), 4);
     }
 };
 
