@@ -7,6 +7,7 @@
 #include "GLBench.h"
 
 #include "builder/GameBuilder.h"
+#include "core/EngineThread.h"
 #include "core/JobManager.h"
 #include "draw/PNGReader.h"
 #include "draw/PNGWriter.h"
@@ -74,6 +75,7 @@ void Load(const std::vector<uint8_t>& bytes)
 
 void BM_FirstFrame(benchmark::State& state)
 {
+    Thread_MarkMainThread();  // else every load reports a thread-safety error
     Textures_Install();
     const std::vector<uint8_t> bytes = DynamicGame(static_cast<int>(state.range(0)));
     for (auto _ : state) {
