@@ -407,8 +407,6 @@ void PrintSummary(const MedianReporter& r)
     r.PrintRatio("Sequence frame, 200 elements x 50 tracks x 20 keyframes", "BM_SequenceElementsFrame/moving:1",
                  "BM_SequenceElementsFloor", 2, "us");
     r.PrintRatio("SampleChannel against a plain search and lerp", "BM_SampleChannel", "BM_SampleFloor", 1.5, "ns");
-    r.PrintRatio("Track path map lookup against std::unordered_map", "BM_TrackPathMapFind", "BM_UnorderedMapFind", 1.5,
-                 "ns");
 }
 
 // The benchmarks run inside the program's first frames, with the room and

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -72,30 +73,41 @@ float Lerp(const ChannelPoint& a, const ChannelPoint& b, float time)
 
 size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time);
 
+constexpr size_t kNoPoint = SIZE_MAX;
+
 // The hint or the point after it when the time lies there (points in time
-// order: the last point not after the time is the one whose successor is),
-// else the search.
-size_t FindPoint(const std::vector<ChannelPoint>& p, uint32_t& hint, float time)
+// order: the last point not after the time is the one whose successor is
+// after it); npos when neither holds.
+size_t FromHint(const std::vector<ChannelPoint>& p, uint32_t& hint, float time)
 {
-    if (hint == ChannelCache::kNoHint) return PointAtOrBefore(p, time);
     const size_t at = hint < p.size() ? hint : 0, n = p.size();
-    if (p[at].time <= time) {
-        if (at + 1 == n || time < p[at + 1].time) return at;
-        if (at + 2 == n || time < p[at + 2].time) return hint = static_cast<uint32_t>(at + 1), at + 1;
-    }
-    const size_t found = PointAtOrBefore(p, time);
-    hint = static_cast<uint32_t>(found);
-    return found;
+    if (!(p[at].time <= time)) return kNoPoint;
+    if (at + 1 == n || time < p[at + 1].time) return at;
+    if (at + 2 == n || time < p[at + 2].time) return hint = static_cast<uint32_t>(at + 1), at + 1;
+    return kNoPoint;
 }
 
+float ValueAt(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes, size_t at, float time,
+              bool interpolate)
+{
+    if (!interpolate || at + 1 >= p.size()) return p[at].value;
+    return static_cast<float>(p[at].value + slopes[at] * (static_cast<double>(time) - p[at].time));
+}
+
+// Outside the points the end values hold. A time the hint serves is inside
+// them, or past the last point, whose value holds there too.
 float Lookup(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes, uint32_t& hint, float time,
              bool interpolate)
 {
+    if (hint != ChannelCache::kNoHint) {
+        const size_t at = FromHint(p, hint, time);
+        if (at != kNoPoint) return ValueAt(p, slopes, at, time, interpolate);
+    }
     if (time < p.front().time) return p.front().value;
     if (time > p.back().time) return p.back().value;
-    const size_t at = FindPoint(p, hint, time);
-    if (!interpolate || at + 1 >= p.size()) return p[at].value;
-    return static_cast<float>(p[at].value + slopes[at] * (static_cast<double>(time) - p[at].time));
+    const size_t at = PointAtOrBefore(p, time);
+    if (hint != ChannelCache::kNoHint) hint = static_cast<uint32_t>(at);
+    return ValueAt(p, slopes, at, time, interpolate);
 }
 
 void BuildSlopes(const std::vector<ChannelPoint>& p, std::vector<double>& slopes)
