@@ -2,7 +2,9 @@
 // measured by a callback): a full layout, beside the floor of a recursive
 // walk that writes four floats per node; a relayout after one leaf
 // changes; and a relayout with nothing changed. Counters give the measure
-// calls per layout (the time per node is the time over the node count).
+// calls per layout; the summary gives the time per node beside its goal.
+#include "MedianSummary.h"
+
 #include "flex/engine/FlexCalculate.h"
 
 #include <benchmark/benchmark.h>
@@ -123,4 +125,20 @@ BENCHMARK(BM_FlexRelayoutUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<char*> args = MedianSummary_Arguments(argc, argv);
+    argc = static_cast<int>(args.size());
+    benchmark::Initialize(&argc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(argc, args.data())) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianSummary_PrintMachine();
+    if (const MedianReporter::Median* full = reporter.Find("BM_FlexFullLayout")) {
+        const double nodes = full->counters.at("nodes");
+        std::printf("Flex full layout: %.2f us a node over %.0f nodes (goal <= 2 us), %.0f measure calls a layout\n",
+                    full->cpuTime * 1000 / nodes, nodes, full->counters.at("measure_calls"));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,8 +11,10 @@
 // tracks), updated by the frame's sequence step, moving and paused, with
 // the allocations of a frame; beside a plain loop that samples the same
 // keyframe arrays and composes the same matrices (the floor). Run under
-// SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy.
+// SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy. The summary at the end
+// gives the ratios beside their goals.
 #include "CountAllocations.h"
+#include "MedianSummary.h"
 
 #include "app/Subsystems.h"
 #include "builder/GameBuilder.h"
@@ -192,7 +194,7 @@ BENCHMARK(BM_TrackPathMapFind);
 struct PathHash {
     size_t operator()(const std::array<const void*, 4>& p) const
     {
-        return TrackPath::Hash(p.data(), 4);
+        return TrackPath::TableHash(p.data(), 4);
     }
 };
 
@@ -399,13 +401,23 @@ BENCHMARK(BM_SequenceElementsFloor)->Unit(benchmark::kMicrosecond);
 
 void (*g_iterate)() = nullptr;
 
+void PrintSummary(const MedianReporter& r)
+{
+    MedianSummary_PrintMachine();
+    r.PrintRatio("Sequence frame, 200 elements x 50 tracks x 20 keyframes", "BM_SequenceElementsFrame/moving:1",
+                 "BM_SequenceElementsFloor", 2, "us");
+    r.PrintRatio("SampleChannel against a plain search and lerp", "BM_SampleChannel", "BM_SampleFloor", 1.5, "ns");
+}
+
 // The benchmarks run inside the program's first frames, with the room and
 // its elements live; then the program ends.
 void RunInsideProgram()
 {
     g_iterate();
     g_iterate();
-    benchmark::RunSpecifiedBenchmarks();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
     g_Program.running = false;
 }
 
@@ -413,8 +425,10 @@ void RunInsideProgram()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> args = MedianSummary_Arguments(argc, argv);
+    argc = static_cast<int>(args.size());
+    benchmark::Initialize(&argc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(argc, args.data())) return 1;
     const std::string game = BenchGame();
     Subsystems_InstallAll();
     g_iterate = Program_Steps().mainLoopIterate;

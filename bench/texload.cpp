@@ -1,12 +1,15 @@
 // The texture load manager: (1) the load and first frame of a game
 // declaring 500 dynamic pages against one declaring 5 (pages load on first
-// use, so the two should cost nearly the same); (2) the frames while a
+// use, so the two should cost nearly the same; the summary gives the ratio
+// beside its goal); (2) the frames while a
 // 20-page group (256 x 256 PNG files) loads in the background with the
 // workers the program starts on two cores, the worst of them (wall clock
 // and the main thread's processor time) against an idle frame.
 #include "GLBench.h"
+#include "MedianSummary.h"
 
 #include "builder/GameBuilder.h"
+#include "core/EngineThread.h"
 #include "core/JobManager.h"
 #include "draw/PNGReader.h"
 #include "draw/PNGWriter.h"
@@ -74,6 +77,7 @@ void Load(const std::vector<uint8_t>& bytes)
 
 void BM_FirstFrame(benchmark::State& state)
 {
+    Thread_MarkMainThread();  // else every load reports a thread-safety error
     Textures_Install();
     const std::vector<uint8_t> bytes = DynamicGame(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -141,4 +145,17 @@ void BM_FramesWhileAGroupLoads(benchmark::State& state)
 
 BENCHMARK(BM_FirstFrame)->Arg(5)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramesWhileAGroupLoads)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args = MedianSummary_Arguments(argc, argv);
+    argc = static_cast<int>(args.size());
+    benchmark::Initialize(&argc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(argc, args.data())) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianSummary_PrintMachine();
+    reporter.PrintRatio("First frame, 500 dynamic pages against 5", "BM_FirstFrame/500", "BM_FirstFrame/5", 1.1, "us");
+    benchmark::Shutdown();
+    return 0;
+}

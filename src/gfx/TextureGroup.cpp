@@ -89,16 +89,18 @@ bool ReadGroup(const FileView& view, uint32_t index, uint32_t at, TextureGroup* 
 void AssignGroupPages(int32_t index, TextureGroup* g, const std::vector<int32_t>& ids)
 {
     std::vector<int32_t> textures;
+    textures.reserve(g->textures.size());
+    const bool onDemand = g->name.compare(0, 6, "__QZ__") == 0;
     for (int32_t file : g->textures) {
-        if (file < 0 || static_cast<size_t>(file) >= ids.size() || !GR_Texture_Entry(ids[static_cast<size_t>(file)])) {
+        const int32_t id = file >= 0 && static_cast<size_t>(file) < ids.size() ? ids[static_cast<size_t>(file)] : -1;
+        TexturePage* page = GR_Texture_Entry(id);
+        if (!page) {
             g_OutputConsole.Output("Texture group \"%s\" lists texture %d, which the game does not have\n",
                                    g->name.c_str(), file);
             continue;
         }
-        const int32_t id = ids[static_cast<size_t>(file)];
-        TexturePage* page = GR_Texture_Entry(id);
         page->group = index;
-        page->onDemand = g->name.compare(0, 6, "__QZ__") == 0;
+        page->onDemand = onDemand;
         textures.push_back(id);
     }
     g->textures = std::move(textures);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -20,19 +22,32 @@ float g_DrawDepth = 0.0f;
 
 namespace {
 
-std::vector<TexturePage*> g_table;
-// No slot below this one is free: a game declaring many pages allocates
-// them in one pass instead of scanning the table for each.
-size_t g_firstFree = 0;
-// Pages still in the table when the program ends go with it (made after
-// the table, so it runs first).
-struct FreePagesAtExit {
-    ~FreePagesAtExit()
+// Pages come from blocks that never move or shrink: a game declaring many
+// pages costs no allocation a page, and a table cleared for the next game
+// takes the same pages again.
+class PageBlocks {
+public:
+    TexturePage* Take()
     {
-        for (TexturePage* page : g_table) delete page;
-        g_table.clear();
+        if (m_used == m_blocks.size() * kPagesPerBlock) m_blocks.push_back(std::make_unique<TexturePage[]>(kPagesPerBlock));
+        TexturePage* page = &m_blocks[m_used / kPagesPerBlock][m_used % kPagesPerBlock];
+        ++m_used;
+        return page;
     }
-} g_freePagesAtExit;
+    void Rewind() { m_used = 0; }
+
+private:
+    static constexpr size_t kPagesPerBlock = 256;
+    std::vector<std::unique_ptr<TexturePage[]>> m_blocks;
+    size_t m_used = 0;
+};
+
+PageBlocks g_pages;
+std::vector<TexturePage*> g_table;
+// Released slots, lowest id on top (a min-heap), each listed once: the next
+// slot is the lowest free one without scanning the table.
+std::vector<int32_t> g_freeIds;
+std::vector<uint8_t> g_listed;
 std::unordered_set<const TPE*> g_liveEntries;
 
 TexturePage* InUse(int32_t id)
@@ -85,17 +100,36 @@ TexturePage* GR_Texture_Entry(int32_t id)
     return g_table[static_cast<size_t>(id)];
 }
 
+namespace {
+
+// The lowest released slot that is still free, or -1.
+int32_t TakeFreeSlot()
+{
+    while (!g_freeIds.empty()) {
+        std::pop_heap(g_freeIds.begin(), g_freeIds.end(), std::greater<>());
+        const int32_t id = g_freeIds.back();
+        g_freeIds.pop_back();
+        g_listed[static_cast<size_t>(id)] = 0;
+        if (!g_table[static_cast<size_t>(id)]->inUse) return id;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int32_t GR_Texture_AllocSlot()
 {
-    size_t id = std::min(g_firstFree, g_table.size());
-    while (id < g_table.size() && g_table[id]->inUse) ++id;
-    g_firstFree = id + 1;
-    if (id == g_table.size()) g_table.push_back(new TexturePage());
-    TexturePage* page = g_table[id];
+    int32_t id = TakeFreeSlot();
+    if (id < 0) {
+        id = static_cast<int32_t>(g_table.size());
+        g_table.push_back(g_pages.Take());
+        g_listed.push_back(0);
+    }
+    TexturePage* page = g_table[static_cast<size_t>(id)];
     *page = TexturePage();
     page->fileIndex = -1;
     page->group = -1;
-    return static_cast<int32_t>(id);
+    return id;
 }
 
 int32_t GR_Texture_Adopt(NativeTexture* native, int32_t width, int32_t height) { return Adopt(native, width, height); }
@@ -161,12 +195,12 @@ int32_t GR_Texture_AddFromChunk(const void* data, int32_t size, uint32_t flags)
 
 void GR_Texture_ClearTable()
 {
-    for (TexturePage* page : g_table) {
+    for (TexturePage* page : g_table)
         if (page->native && !page->borrowed) Graphics::FreeTexture(page->native);
-        delete page;
-    }
     g_table.clear();
-    g_firstFree = 0;
+    g_pages.Rewind();
+    g_freeIds.clear();
+    g_listed.clear();
 }
 
 void GR_Texture_ReleaseSlot(int32_t id)
@@ -174,7 +208,10 @@ void GR_Texture_ReleaseSlot(int32_t id)
     TexturePage* page = GR_Texture_Entry(id);
     if (!page) return;
     page->inUse = 0;
-    g_firstFree = std::min(g_firstFree, static_cast<size_t>(id));
+    if (g_listed[static_cast<size_t>(id)]) return;
+    g_listed[static_cast<size_t>(id)] = 1;
+    g_freeIds.push_back(id);
+    std::push_heap(g_freeIds.begin(), g_freeIds.end(), std::greater<>());
 }
 
 void GR_Texture_Free(int32_t id)

@@ -116,7 +116,7 @@ SequenceTrack* SequenceTrack::GetLinkedTrack()
     return linked && linked->type == type ? linked : nullptr;
 }
 
-SequenceKeyframeStore* SequenceTrack::ResolveKeyframeStore()
+SequenceKeyframeStore* SequenceTrack::ResolveLinkedStore()
 {
     // A chain longer than the registry holds tracks has come round again.
     SequenceTrack* end = this;
@@ -133,7 +133,7 @@ SequenceTrack::~SequenceTrack()
     if (m_traits) m_traits->Clear([](TrackTag* tag) { delete tag; });
 }
 
-bool SequenceTrack::HasTag(int32_t kind) const { return m_traits && m_traits->Find(kind); }
+bool SequenceTrack::FindTag(int32_t kind) const { return m_traits->Find(kind) != nullptr; }
 
 void SequenceTrack::SetTag(int32_t kind, bool present)
 {

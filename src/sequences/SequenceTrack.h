@@ -79,8 +79,9 @@ public:
     SequenceTrack* GetLinkedTrack();
     // The store at the end of the chain of links; the own store when the
     // chain runs in a circle.
-    SequenceKeyframeStore* ResolveKeyframeStore();
-    bool HasTag(int32_t kind) const;
+    // Inline for the common track without traits: the samplers ask per read.
+    SequenceKeyframeStore* ResolveKeyframeStore() { return m_traits ? ResolveLinkedStore() : m_store; }
+    bool HasTag(int32_t kind) const { return m_traits && FindTag(kind); }
     // Adds or removes a trait of a kind 0..2 (the link keeps its id).
     void SetTag(int32_t kind, bool present);
     // The trait map; null until the first trait.
@@ -117,6 +118,8 @@ public:
     SequenceTrack* prev = nullptr;
 
 private:
+    SequenceKeyframeStore* ResolveLinkedStore();
+    bool FindTag(int32_t kind) const;
     void ReleaseRegistrations();
 
     SequenceKeyframeStore* m_store = nullptr;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -72,13 +73,51 @@ float Lerp(const ChannelPoint& a, const ChannelPoint& b, float time)
 
 size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time);
 
-float Lookup(const std::vector<ChannelPoint>& p, float time, bool interpolate)
+constexpr size_t kNoPoint = SIZE_MAX;
+
+// The hint or the point after it when the time lies there (points in time
+// order: the last point not after the time is the one whose successor is
+// after it); npos when neither holds.
+size_t FromHint(const std::vector<ChannelPoint>& p, uint32_t& hint, float time)
 {
+    const size_t at = hint < p.size() ? hint : 0, n = p.size();
+    if (!(p[at].time <= time)) return kNoPoint;
+    if (at + 1 == n || time < p[at + 1].time) return at;
+    if (at + 2 == n || time < p[at + 2].time) return hint = static_cast<uint32_t>(at + 1), at + 1;
+    return kNoPoint;
+}
+
+float ValueAt(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes, size_t at, float time,
+              bool interpolate)
+{
+    if (!interpolate || at + 1 >= p.size()) return p[at].value;
+    return static_cast<float>(p[at].value + slopes[at] * (static_cast<double>(time) - p[at].time));
+}
+
+// Outside the points the end values hold. A time the hint serves is inside
+// them, or past the last point, whose value holds there too.
+float Lookup(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes, uint32_t& hint, float time,
+             bool interpolate)
+{
+    if (hint != ChannelCache::kNoHint) {
+        const size_t at = FromHint(p, hint, time);
+        if (at != kNoPoint) return ValueAt(p, slopes, at, time, interpolate);
+    }
     if (time < p.front().time) return p.front().value;
     if (time > p.back().time) return p.back().value;
     const size_t at = PointAtOrBefore(p, time);
-    if (!interpolate || at + 1 >= p.size()) return p[at].value;
-    return Lerp(p[at], p[at + 1], time);
+    if (hint != ChannelCache::kNoHint) hint = static_cast<uint32_t>(at);
+    return ValueAt(p, slopes, at, time, interpolate);
+}
+
+void BuildSlopes(const std::vector<ChannelPoint>& p, std::vector<double>& slopes)
+{
+    slopes.resize(p.size());
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        const double span = static_cast<double>(p[i + 1].time) - p[i].time;
+        slopes[i] = span == 0 ? 0.0 : (static_cast<double>(p[i + 1].value) - p[i].value) / span;
+    }
+    if (!p.empty()) slopes.back() = 0;
 }
 
 bool NeedsRebuild(SequenceTrack* track, int32_t channel)
@@ -103,6 +142,8 @@ uint32_t PackByte(float v)
     return p >= 0 && p <= 255 ? static_cast<uint32_t>(p) : 255u;
 }
 
+void AppendKeyframePoints(SequenceTrack* track, int32_t channel, float sequenceLength, std::vector<ChannelPoint>& points);
+
 }  // namespace
 
 void BuildChannelCache(SequenceTrack* track, int32_t channel, float sequenceLength)
@@ -111,12 +152,25 @@ void BuildChannelCache(SequenceTrack* track, int32_t channel, float sequenceLeng
     const auto c = static_cast<size_t>(channel);
     if (c >= cache.points.size()) {
         cache.points.resize(c + 1);
+        cache.slopes.resize(c + 1);
+        cache.hints.resize(c + 1);
         cache.built.resize(c + 1, false);
     }
     std::vector<ChannelPoint>& points = cache.points[c];
     points.clear();
     cache.built[c] = true;
     ++cache.builds;
+    AppendKeyframePoints(track, channel, sequenceLength, points);
+    BuildSlopes(points, cache.slopes[c]);
+    const bool ordered = std::is_sorted(points.begin(), points.end(),
+                                        [](const ChannelPoint& a, const ChannelPoint& b) { return a.time < b.time; });
+    cache.hints[c] = ordered ? 0 : ChannelCache::kNoHint;
+}
+
+namespace {
+
+void AppendKeyframePoints(SequenceTrack* track, int32_t channel, float sequenceLength, std::vector<ChannelPoint>& points)
+{
     const SequenceKeyframeStore* store = track->ResolveKeyframeStore();
     if (!store) return;
     const bool colour = track->type == TRACK_COLOUR;
@@ -133,24 +187,31 @@ void BuildChannelCache(SequenceTrack* track, int32_t channel, float sequenceLeng
     }
 }
 
-namespace {
-
-// Channel c's points, rebuilt first when needed.
-const std::vector<ChannelPoint>& CurrentPoints(SequenceTrack* track, int32_t channel, float sequenceLength)
+[[gnu::noinline]] void RebuildIfStale(SequenceTrack* track, int32_t channel, float sequenceLength)
 {
-    if (NeedsRebuild(track, channel)) {
-        ChannelCache& cache = track->channelCache;
-        const auto count = std::max(static_cast<size_t>(channel) + 1, cache.points.size());
-        for (size_t i = 0; i < count; ++i)
-            if (static_cast<int32_t>(i) == channel || (i < cache.built.size() && cache.built[i]))
-                BuildChannelCache(track, static_cast<int32_t>(i), sequenceLength);
-        // Curves renew their own caches' change ids while the points are
-        // built; taking those in now keeps them from passing for an edit.
-        RefreshStoreIfStale(track, track->changeId);
-        cache.stamp = g_SequenceChangeCounter;
-        track->changeId = std::max(track->changeId, GetStoreChangeId(track));
-    }
-    return track->channelCache.points[static_cast<size_t>(channel)];
+    if (!NeedsRebuild(track, channel)) return;
+    ChannelCache& cache = track->channelCache;
+    const auto count = std::max(static_cast<size_t>(channel) + 1, cache.points.size());
+    for (size_t i = 0; i < count; ++i)
+        if (static_cast<int32_t>(i) == channel || (i < cache.built.size() && cache.built[i]))
+            BuildChannelCache(track, static_cast<int32_t>(i), sequenceLength);
+    // Curves renew their own caches' change ids while the points are
+    // built; taking those in now keeps them from passing for an edit.
+    RefreshStoreIfStale(track, track->changeId);
+    cache.stamp = g_SequenceChangeCounter;
+    track->changeId = std::max(track->changeId, GetStoreChangeId(track));
+}
+
+// Channel c's points, rebuilt first when needed. The common read (built,
+// nothing changed since the last test) stays inline.
+inline const std::vector<ChannelPoint>& CurrentPoints(SequenceTrack* track, int32_t channel, float sequenceLength)
+{
+    const ChannelCache& cache = track->channelCache;
+    const auto c = static_cast<size_t>(channel);
+    // Points are only ever filled by a build, so holding some means built.
+    if (!(cache.stamp >= g_SequenceChangeCounter && c < cache.points.size() && !cache.points[c].empty()))
+        RebuildIfStale(track, channel, sequenceLength);
+    return track->channelCache.points[c];
 }
 
 // The bracketing points of a time inside the points: the last point not
@@ -168,20 +229,27 @@ size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time)
     return lo;
 }
 
-}  // namespace
-
-bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+inline bool SampleCached(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
 {
     if (!out || channel < 0) return false;
     const std::vector<ChannelPoint>& points = CurrentPoints(track, channel, sequenceLength);
     if (points.empty()) return false;
-    *out = Lookup(points, time, track->interpolation != 0);
+    ChannelCache& cache = track->channelCache;
+    const auto c = static_cast<size_t>(channel);
+    *out = Lookup(points, cache.slopes[c], cache.hints[c], time, track->interpolation != 0);
     return true;
+}
+
+}  // namespace
+
+bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+{
+    return SampleCached(track, channel, time, sequenceLength, out);
 }
 
 bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
 {
-    return HasKeyframes(track) && SampleCachedChannel(track, channel, time, sequenceLength, out);
+    return HasKeyframes(track) && SampleCached(track, channel, time, sequenceLength, out);
 }
 
 bool SampleChannel(SequenceTrack* track, float time, float sequenceLength, uint32_t* out)
@@ -189,7 +257,7 @@ bool SampleChannel(SequenceTrack* track, float time, float sequenceLength, uint3
     if (!out || !HasKeyframes(track)) return false;
     float v[4] = {1, 1, 1, 1};
     for (int32_t c = 0; c < 4; ++c)
-        if (!SampleCachedChannel(track, c, time, sequenceLength, &v[c])) return false;
+        if (!SampleCached(track, c, time, sequenceLength, &v[c])) return false;
     *out = PackByte(v[0]) << 24 | PackByte(v[1]) | PackByte(v[2]) << 8 | PackByte(v[3]) << 16;
     return true;
 }

@@ -13,7 +13,6 @@ TrackPathHashFunction g_hashForTesting = nullptr;
 
 uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
 {
-    if (g_hashForTesting) return g_hashForTesting(entries, count);
     uint32_t h = 0;
     for (int32_t k = 0; k < count; ++k) {
         const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entries[k]));
@@ -21,6 +20,18 @@ uint32_t TrackPath::Hash(const void* const* entries, int32_t count)
         h ^= (word << (31u - d)) | (word >> d);
     }
     return h;
+}
+
+uint32_t TrackPath::TableHash(const void* const* entries, int32_t count)
+{
+    if (g_hashForTesting) return g_hashForTesting(entries, count);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(count);
+    for (int32_t k = 0; k < count; ++k) {
+        h = (h ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entries[k]))) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    h *= 0x94D049BB133111EBull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 void TrackPath_SetHashForTesting(TrackPathHashFunction hash) { g_hashForTesting = hash; }

@@ -20,6 +20,10 @@ public:
     // amounts add up to 31, so it is not a rotation.
     static uint32_t Hash(const TrackPath& path) { return Hash(path.Entries(), path.Count()); }
     static uint32_t Hash(const void* const* entries, int32_t count);
+    // The hash the per-occurrence maps key by: every bit of every entry
+    // mixed in. The word hash above drops and overlaps low pointer bits, so
+    // the keyframes and data of one track, a few bytes apart, collide.
+    static uint32_t TableHash(const void* const* entries, int32_t count);
     // Same count and the same pointers in the same order.
     static bool Equals(const TrackPath& a, const TrackPath& b);
 
@@ -29,7 +33,8 @@ private:
 
 bool TrackPath_SameEntries(const void* const* a, int32_t aCount, const void* const* b, int32_t bCount);
 
-// Tests replace the hash (null restores it) to make distinct paths collide.
+// Tests replace the maps' hash (null restores it) to make distinct paths
+// collide.
 using TrackPathHashFunction = uint32_t (*)(const void* const* entries, int32_t count);
 void TrackPath_SetHashForTesting(TrackPathHashFunction hash);
 

@@ -30,7 +30,7 @@ struct TrackPathOps {
     using Key = TrackPathKey;
     using Entry = TrackPathEntry<V>;
     // The empty path would hash to 0, the empty-slot mark; it takes 1.
-    static int32_t Hash(TrackPathKey key) { return hashmap_detail::Finish(TrackPath::Hash(key.entries, key.count)); }
+    static int32_t Hash(TrackPathKey key) { return hashmap_detail::Finish(TrackPath::TableHash(key.entries, key.count)); }
     static bool Same(const Entry& e, TrackPathKey key, int32_t)
     {
         return TrackPath_SameEntries(e.key.entries, e.key.count, key.entries, key.count);

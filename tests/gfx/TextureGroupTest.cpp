@@ -162,6 +162,26 @@ TEST_F(TextureGroupTest, FreedTextureSlotsAreHandedOutAgainLowestFirst)
     }
 }
 
+// A slot released twice is still handed out once; entries keep their
+// address while the table grows past a block of pages.
+TEST_F(TextureGroupTest, ReleasedSlotsAreHandedOutOnceAndEntriesStayPut)
+{
+    const int32_t first = GR_Texture_AllocSlot();
+    TexturePage* entry = GR_Texture_Entry(first);
+    entry->inUse = 1;
+    std::vector<int32_t> more;
+    for (int i = 0; i < 600; ++i) {
+        more.push_back(GR_Texture_AllocSlot());
+        GR_Texture_Entry(more.back())->inUse = 1;
+    }
+    EXPECT_EQ(entry, GR_Texture_Entry(first));
+    GR_Texture_ReleaseSlot(more[7]);
+    GR_Texture_ReleaseSlot(more[7]);
+    EXPECT_EQ(more[7], GR_Texture_AllocSlot());
+    GR_Texture_Entry(more[7])->inUse = 1;
+    EXPECT_EQ(more.back() + 1, GR_Texture_AllocSlot());
+}
+
 TEST_F(TextureGroupTest, DamagedChunksAreRefusedWithTheirReason)
 {
     // The body is read from offset 16 of a 64-byte file filled with 0xAB; the

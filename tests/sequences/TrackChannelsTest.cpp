@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -148,6 +149,44 @@ TEST(TrackChannels, CurvesArePlacedOverTheirKeyframe)
     track->GetKeyframeStore()->At(0)->MarkChanged();
     ASSERT_TRUE(SampleChannel(track, 0, 12, 30, &v));
     EXPECT_EQ((std::vector<std::pair<float, float>>{{10, 3}}), PointsOf(track));
+}
+
+// A read remembers the point it found for the next; the value at a time
+// must not depend on the reads before it. The second track's curve runs
+// past the next keyframe's start, so its points are out of time order.
+TEST(TrackChannels, ReadsInAnyOrderAgree)
+{
+    auto* curve = new AnimationCurve();
+    auto* channel = new AnimationCurveChannel();
+    std::vector<CurvePoint*> points;
+    for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{0.5f, 9.0f}, std::pair{1.0f, 2.0f}}) {
+        auto* p = new CurvePoint();
+        p->posx = x;
+        p->value = y;
+        points.push_back(p);
+    }
+    channel->SetPoints(points);
+    curve->SetChannels({channel});
+    SequenceTrack* ordered =
+        TrackOf(TRACK_REAL, {{0, 1, false, 0}, {4, 1, false, 8}, {4, 3, false, 1}, {9, 1, true, 5}}, 1);
+    SequenceTrack* overlapping = TrackOf(TRACK_REAL, {{0, 1, false, 0}, {5, 4, false, 7}, {13, 1, false, 1}}, 1);
+    SequenceCurveKeyframeData* data = AddKey(overlapping, {2, 10, false, 3});
+    data->embeddedCurve = true;
+    data->SetCurve(curve);
+    std::vector<float> times;
+    for (float t = -1; t < 16; t += 0.25f) times.push_back(t);
+    std::vector<float> shuffled = times;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    for (SequenceTrack* track : {ordered, overlapping}) {
+        std::map<float, float> forward;
+        for (float t : times) ASSERT_TRUE(SampleChannel(track, 0, t, 12, &forward[t]));
+        for (auto order : {std::vector<float>(times.rbegin(), times.rend()), shuffled})
+            for (float t : order) {
+                float v = 0;
+                ASSERT_TRUE(SampleChannel(track, 0, t, 12, &v));
+                EXPECT_EQ(forward[t], v) << "at " << t;
+            }
+    }
 }
 
 TEST(TrackChannels, IntegralOfStepsAndLinearPieces)

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -124,6 +125,26 @@ TEST(TrackPathMap, RandomOperationsMatchAnOrderedMap)
             ASSERT_NE(nullptr, entry);
             ASSERT_EQ(id, entry->value.instanceId);
         }
+    }
+}
+
+// The occurrences of one element's instance tracks, as the walk keys them:
+// (sequence, track, keyframe, keyframe data), the keyframes and their data
+// allocated side by side at the stride of the case. Every path keeps its
+// own hash in the maps, so a lookup never walks a run of equal hashes.
+TEST(TrackPathMap, PathsOfNeighbouringObjectsHashApart)
+{
+    constexpr uintptr_t kBase = 0x7f3a12345000;
+    for (uintptr_t stride : {16u, 48u, 64u, 96u, 112u, 128u, 256u, 4096u}) {
+        std::set<int32_t> hashes;
+        int32_t paths = 0;
+        for (uintptr_t track = 0; track < 50; ++track)
+            for (uintptr_t k = 0; k < 20; ++k, ++paths) {
+                const uintptr_t keyframe = kBase + 0x100000 + (track * 20 + k) * 2 * stride;
+                const TrackPath path = PathOf({kBase, kBase + 0x1000 + track * stride, keyframe, keyframe + stride});
+                hashes.insert(TrackPathOps<int>::Hash({path.Entries(), path.Count()}));
+            }
+        EXPECT_EQ(paths, static_cast<int32_t>(hashes.size())) << "stride " << stride;
     }
 }
 

@@ -181,14 +181,40 @@ void LayoutPass(FlexNode* node, const FlexPassArgs& args)
     }
 }
 
+template <class RowMargin, class ColumnMargin>
+bool CanReuse(SizingMode widthMode, float availableWidth, SizingMode heightMode, float availableHeight,
+              const FlexCacheEntry& entry, RowMargin marginRow, ColumnMargin marginColumn, float scale);
+
+// A leaf's margins, resolved on first need: most probes of its cache are
+// answered before a margin counts.
+class LeafMargins {
+public:
+    LeafMargins(const FlexStyle& style, float ownerWidth) : m_style(style), m_ownerWidth(ownerWidth) {}
+    float Row() { return Get(kRow, m_row, m_haveRow); }
+    float Column() { return Get(kColumn, m_column, m_haveColumn); }
+
+private:
+    float Get(FlexDirection axis, float& value, bool& have)
+    {
+        if (!have) {
+            value = FlexMarginForAxis(m_style, axis, m_ownerWidth);
+            have = true;
+        }
+        return value;
+    }
+    const FlexStyle& m_style;
+    float m_ownerWidth;
+    float m_row = 0, m_column = 0;
+    bool m_haveRow = false, m_haveColumn = false;
+};
+
 const FlexCacheEntry* FindMeasuredLeafEntry(const FlexNode* node, const FlexPassArgs& args)
 {
-    float marginRow = FlexMarginForAxis(node->style, kRow, args.ownerWidth);
-    float marginColumn = FlexMarginForAxis(node->style, kColumn, args.ownerWidth);
+    LeafMargins margins(node->style, args.ownerWidth);
     float scale = node->config->pointScale;
     auto fits = [&](const FlexCacheEntry& entry) {
-        return FlexCache_CanReuse(args.widthMode, args.availableWidth, args.heightMode, args.availableHeight,
-                                  entry, marginRow, marginColumn, scale);
+        return CanReuse(args.widthMode, args.availableWidth, args.heightMode, args.availableHeight, entry,
+                        [&margins] { return margins.Row(); }, [&margins] { return margins.Column(); }, scale);
     };
     const FlexLayout& layout = node->layout;
     if (fits(layout.layoutCacheEntry)) {
@@ -240,14 +266,27 @@ void StoreEntry(FlexNode* node, const FlexPassArgs& args)
               layout.measuredHeight};
 }
 
-// Whether an old available size (with its mode and answer) serves a new one.
-bool AxisCompatible(SizingMode mode, float available, float rounded, SizingMode oldMode, float oldAvailable,
-                    float oldRounded, float oldComputed, float margin)
+// Whether two available sizes are the same on the unit grid; rounded only
+// when they differ, as a probe of a leaf's cache runs many times a layout.
+bool SameOnGrid(float available, float oldAvailable, float scale)
 {
-    float inner = available - margin;
-    if (mode == oldMode && FlexInexactEquals(rounded, oldRounded)) {
+    if (available == oldAvailable && std::isfinite(available)) {
         return true;
     }
+    auto round = [scale](float value) { return FlexRound_ToGrid(value, scale, false, false); };
+    return FlexInexactEquals(round(available), round(oldAvailable));
+}
+
+// Whether an old available size (with its mode and answer) serves a new one;
+// the margin is asked for only past the first test.
+template <class Margin>
+bool AxisCompatible(SizingMode mode, float available, SizingMode oldMode, float oldAvailable, float oldComputed,
+                    Margin margin, float scale)
+{
+    if (mode == oldMode && SameOnGrid(available, oldAvailable, scale)) {
+        return true;
+    }
+    float inner = available - margin();
     if (mode == SizingMode::StretchFit && FlexInexactEquals(inner, oldComputed)) {
         return true;
     }
@@ -262,19 +301,29 @@ bool AxisCompatible(SizingMode mode, float available, float rounded, SizingMode 
 
 }  // namespace
 
-bool FlexCache_CanReuse(SizingMode widthMode, float availableWidth, SizingMode heightMode, float availableHeight,
-                        const FlexCacheEntry& entry, float marginRow, float marginColumn, float scale)
+namespace {
+
+template <class RowMargin, class ColumnMargin>
+bool CanReuse(SizingMode widthMode, float availableWidth, SizingMode heightMode, float availableHeight,
+              const FlexCacheEntry& entry, RowMargin marginRow, ColumnMargin marginColumn, float scale)
 {
     if ((FlexIsDefined(entry.computedWidth) && entry.computedWidth < 0.0f) ||
         (FlexIsDefined(entry.computedHeight) && entry.computedHeight < 0.0f)) {
         return false;
     }
-    auto round = [scale](float value) { return FlexRound_ToGrid(value, scale, false, false); };
-    return AxisCompatible(widthMode, availableWidth, round(availableWidth), entry.widthMode,
-                          entry.availableWidth, round(entry.availableWidth), entry.computedWidth, marginRow) &&
-           AxisCompatible(heightMode, availableHeight, round(availableHeight), entry.heightMode,
-                          entry.availableHeight, round(entry.availableHeight), entry.computedHeight,
-                          marginColumn);
+    return AxisCompatible(widthMode, availableWidth, entry.widthMode, entry.availableWidth, entry.computedWidth,
+                          marginRow, scale) &&
+           AxisCompatible(heightMode, availableHeight, entry.heightMode, entry.availableHeight,
+                          entry.computedHeight, marginColumn, scale);
+}
+
+}  // namespace
+
+bool FlexCache_CanReuse(SizingMode widthMode, float availableWidth, SizingMode heightMode, float availableHeight,
+                        const FlexCacheEntry& entry, float marginRow, float marginColumn, float scale)
+{
+    return CanReuse(widthMode, availableWidth, heightMode, availableHeight, entry, [marginRow] { return marginRow; },
+                    [marginColumn] { return marginColumn; }, scale);
 }
 
 bool FlexNode_LayoutCached(FlexNode* node, const FlexPassArgs& passArgs)

@@ -8,9 +8,13 @@ namespace {
 
 bool Near(double a, double b) { return std::fabs(a - b) < 0.0001; }
 
+// fmod(x, 1) without the library call: x - trunc(x) is exact, and the
+// sign carries over to a zero remainder as fmod gives it.
+double FractionOf(double x) { return std::copysign(x - std::trunc(x), x); }
+
 bool IsFractional(double size, double scale)
 {
-    double f = std::fmod(size * scale, 1.0);
+    double f = FractionOf(size * scale);
     if (f < 0) {
         f += 1.0;
     }
@@ -22,7 +26,7 @@ bool IsFractional(double size, double scale)
 float FlexRound_ToGrid(double value, double scale, bool forceCeil, bool forceFloor)
 {
     double scaled = value * scale;
-    double f = std::fmod(scaled, 1.0);
+    double f = FractionOf(scaled);
     if (f < 0) {
         f += 1.0;
     }

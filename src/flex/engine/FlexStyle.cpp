@@ -14,20 +14,25 @@ FlexDirection CheckedAxis(FlexDirection axis)
     return axis;
 }
 
+// Whether the entry reads as a length: read from the packed bits, as edges
+// are resolved many times a layout. Inline whole numbers are always finite.
 bool IsSet(const FlexStyle& style, PackedFlexValue packed)
 {
+    const uint8_t kind = packed & FlexValueStore::kKindMask;
+    if (kind == kFlexKindUndefined) {
+        return false;
+    }
+    if (kind == kFlexKindAuto || !(packed & FlexValueStore::kStoredBit)) {
+        return true;
+    }
     return !style.Length(packed).IsUndefined();
 }
 
-// The first set entry of the list, else the All entry.
-FlexValue FirstSet(const FlexStyle& style, const PackedFlexValue (&edges)[9], FlexEdge a, FlexEdge b)
+// The first set entry of the two, else the All entry.
+PackedFlexValue FirstSet(const FlexStyle& style, const PackedFlexValue (&edges)[9], FlexEdge a, FlexEdge b)
 {
-    for (FlexEdge edge : {a, b, FlexEdge::All}) {
-        if (IsSet(style, edges[static_cast<int>(edge)])) {
-            return style.Length(edges[static_cast<int>(edge)]);
-        }
-    }
-    return style.Length(edges[static_cast<int>(FlexEdge::All)]);
+    const PackedFlexValue first = edges[static_cast<int>(a)], second = edges[static_cast<int>(b)];
+    return IsSet(style, first) ? first : IsSet(style, second) ? second : edges[static_cast<int>(FlexEdge::All)];
 }
 
 float ZeroIfUndefined(float value) { return FlexIsUndefined(value) ? 0.0f : value; }
@@ -104,11 +109,11 @@ FlexValue FlexResolveEdge(const FlexStyle& style, const PackedFlexValue (&edges)
                 return style.Length(entry);
             }
         }
-        return FirstSet(style, edges, physical, FlexEdge::Horizontal);
+        return style.Length(FirstSet(style, edges, physical, FlexEdge::Horizontal));
     }
     case FlexEdge::Top:
     case FlexEdge::Bottom:
-        return FirstSet(style, edges, physical, FlexEdge::Vertical);
+        return style.Length(FirstSet(style, edges, physical, FlexEdge::Vertical));
     default:
         FlexFatal("Invalid physical edge");
     }

@@ -8,12 +8,7 @@
 
 namespace {
 
-constexpr uint16_t kKindMask = 0x7;
-constexpr uint16_t kStoredBit = 0x8;
-constexpr uint16_t kSignBit = 0x8000;
-constexpr int32_t kInlineMax = 2047;
-
-uint8_t KindOf(PackedFlexValue packed) { return packed & kKindMask; }
+uint8_t KindOf(PackedFlexValue packed) { return packed & FlexValueStore::kKindMask; }
 uint16_t IndexOf(PackedFlexValue packed) { return packed >> 4; }
 
 [[noreturn]] void ThrowBadIndex() { throw std::out_of_range("invalid flex value index"); }
@@ -57,31 +52,6 @@ uint16_t FlexValueStore::Push(float value)
     ++m_count;
     Slot(index) = std::bit_cast<uint32_t>(value);
     return index;
-}
-
-float FlexValueStore::Decode(PackedFlexValue packed) const
-{
-    if (packed & kStoredBit) {
-        return Get(IndexOf(packed));
-    }
-    int32_t magnitude = (packed >> 4) & kInlineMax;
-    return static_cast<float>((packed & kSignBit) ? -magnitude : magnitude);
-}
-
-FlexValue FlexValueStore::GetLength(PackedFlexValue packed) const
-{
-    uint8_t kind = KindOf(packed);
-    if (kind == kFlexKindUndefined) {
-        return FlexValue::Undefined();
-    }
-    if (kind == kFlexKindAuto) {
-        return FlexValue::Auto();
-    }
-    float value = Decode(packed);
-    if (!std::isfinite(value)) {
-        return FlexValue::Undefined();
-    }
-    return {value, kind == kFlexKindPercent ? FlexUnit::Percent : FlexUnit::Point};
 }
 
 float FlexValueStore::GetNumber(PackedFlexValue packed) const

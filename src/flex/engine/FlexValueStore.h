@@ -7,6 +7,7 @@
 
 #include "flex/engine/FlexTypes.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,12 +23,32 @@ enum FlexValueKind : uint8_t {
 
 class FlexValueStore {
 public:
+    static constexpr uint16_t kKindMask = 0x7;
+    static constexpr uint16_t kStoredBit = 0x8;
+    static constexpr uint16_t kSignBit = 0x8000;
+    static constexpr int32_t kInlineMax = 2047;
+
     FlexValueStore() = default;
     FlexValueStore(const FlexValueStore&) = delete;
     FlexValueStore& operator=(const FlexValueStore&) = delete;
     ~FlexValueStore();
 
-    FlexValue GetLength(PackedFlexValue packed) const;
+    // Inline: layout reads lengths (margins above all) many times a node.
+    FlexValue GetLength(PackedFlexValue packed) const
+    {
+        const uint8_t kind = packed & kKindMask;
+        if (kind == kFlexKindUndefined) {
+            return FlexValue::Undefined();
+        }
+        if (kind == kFlexKindAuto) {
+            return FlexValue::Auto();
+        }
+        const float value = Decode(packed);
+        if (!std::isfinite(value)) {
+            return FlexValue::Undefined();
+        }
+        return {value, kind == kFlexKindPercent ? FlexUnit::Percent : FlexUnit::Point};
+    }
     float GetNumber(PackedFlexValue packed) const;
     // A number of the given kind; a property that once used the store
     // keeps its entry and rewrites it.
@@ -46,7 +67,15 @@ private:
     };
 
     uint32_t& Slot(uint16_t index);
-    float Decode(PackedFlexValue packed) const;
+    // A whole number inline in the packed value, else the store's entry.
+    float Decode(PackedFlexValue packed) const
+    {
+        if (packed & kStoredBit) {
+            return Get(static_cast<uint16_t>(packed >> 4));
+        }
+        const int32_t magnitude = (packed >> 4) & kInlineMax;
+        return static_cast<float>((packed & kSignBit) ? -magnitude : magnitude);
+    }
 
     uint16_t m_count = 0;
     uint32_t m_inline[4] = {};
