@@ -465,4 +465,23 @@ TEST_F(WorldStep, WarmStepsAllocateNothingAndLargeIslandsOverflowToTheHeap)
     EXPECT_EQ(world->m_stackAllocator.GetEntryCount(), 0);
 }
 
+// An island bigger than the arena (a 40-row pyramid, 820 boxes) reuses
+// its overflow block: once warm its steps make no heap call either.
+TEST_F(WorldStep, LargeIslandsMakeNoHeapCallOnceWarm)
+{
+    Ground(10);
+    for (int row = 0; row < 40; ++row)
+        for (int i = 0; i < 40 - row; ++i) {
+            b2Body* box = Make(b2_dynamicBody, {-19.5f + 0.5f * static_cast<float>(row) + static_cast<float>(i),
+                                                9.5f - static_cast<float>(row)});
+            AddBox(box, 0.5f, 0.5f);
+        }
+    Steps(10);
+    const int64_t before = b2AllocCallCount();
+    Steps(30);
+    EXPECT_EQ(b2AllocCallCount(), before);
+    EXPECT_GT(world->m_stackAllocator.GetMaxAllocation(), b2_stackSize);
+    EXPECT_EQ(world->m_stackAllocator.GetEntryCount(), 0);
+}
+
 }  // namespace
