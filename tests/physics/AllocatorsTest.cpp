@@ -185,6 +185,31 @@ TEST_F(StackAllocatorTest, TheOverflowIsKeptBetweenStepsAndWarmStepsMakeNoHeapCa
     EXPECT_EQ(0, stack->GetAllocation());
 }
 
+// Rounds that use little of a large overflow block give it back, and the
+// next large round grows a new one.
+TEST_F(StackAllocatorTest, AnOverflowBlockLittleUsedGoesBackToTheHeap)
+{
+    const auto round = [&](int32_t overflow) {
+        char* arena = Allocate(b2_stackSize);
+        char* over = Allocate(overflow);
+        stack->Free(over);
+        stack->Free(arena);
+    };
+    round(400000);
+    round(400000);
+    ASSERT_GE(stack->GetOverflowCapacity(), 400000);
+    for (int i = 0; i < b2_overflowQuietRounds - 1; ++i) round(99000);
+    EXPECT_GE(stack->GetOverflowCapacity(), 400000) << "kept while rounds are few";
+    round(99000);
+    EXPECT_EQ(0, stack->GetOverflowCapacity());
+    round(5000);
+    round(5000);
+    EXPECT_GE(stack->GetOverflowCapacity(), 5008);
+    EXPECT_LT(stack->GetOverflowCapacity(), 99000) << "sized by the rounds since it went";
+    round(400000);
+    EXPECT_EQ(0, stack->GetAllocation());
+}
+
 using StackAllocatorDeathTest = StackAllocatorTest;
 
 TEST_F(StackAllocatorDeathTest, BreachesStopWithADiagnostic)

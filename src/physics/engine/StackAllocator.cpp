@@ -81,6 +81,7 @@ void* b2StackAllocator::Allocate(int32_t size)
         if (!entry->data) return nullptr;
         m_overflowUse += OverflowSize(size);
         m_overflowPeak = std::max(m_overflowPeak, m_overflowUse);
+        m_roundPeak = std::max(m_roundPeak, m_overflowUse);
     }
     m_allocation += size;
     if (m_allocation > m_maxAllocation) m_maxAllocation = m_allocation;
@@ -103,7 +104,20 @@ void b2StackAllocator::Free(void* p)
         m_overflowUse -= OverflowSize(entry->size);
     }
     m_allocation -= entry->size;
-    --m_entryCount;
+    if (--m_entryCount == 0) EndRound();
+}
+
+void b2StackAllocator::EndRound()
+{
+    const bool quiet = m_roundPeak < m_overflowCapacity / 4;
+    m_roundPeak = 0;
+    m_quietRounds = quiet ? m_quietRounds + 1 : 0;
+    if (m_quietRounds < b2_overflowQuietRounds) return;
+    b2Free(m_overflow);
+    m_overflow = nullptr;
+    m_overflowCapacity = 0;
+    m_overflowPeak = 0;
+    m_quietRounds = 0;
 }
 
 }  // namespace physics

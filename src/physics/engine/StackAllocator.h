@@ -3,7 +3,10 @@
 // block that does not fit in the rest of the arena comes from the overflow
 // block, which is kept between steps and grown, while none of it is in use,
 // to the most overflow a step has needed: a large island costs heap calls
-// in its first steps only. What fits neither comes from the heap.
+// in its first steps only. What fits neither comes from the heap. The
+// block goes back to the heap after b2_overflowQuietRounds rounds (from
+// nothing live to nothing live again) that used under a quarter of it, so
+// that a crowd that has gone leaves no large block behind.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@ namespace physics {
 
 constexpr int32_t b2_stackSize = 100 * 1024;
 constexpr int32_t b2_maxStackEntries = 32;
+constexpr int32_t b2_overflowQuietRounds = 600;
 
 struct b2StackEntry {
     enum Source : int8_t { e_arena, e_overflow, e_heap };
@@ -42,6 +46,7 @@ public:
 
 private:
     void GrowOverflow(int32_t size);
+    void EndRound();
     char* Carve(int32_t size);
 
     char m_data[b2_stackSize];
@@ -57,6 +62,8 @@ private:
     // overflow block was last grown.
     int32_t m_overflowUse = 0;
     int32_t m_overflowPeak = 0;
+    int32_t m_roundPeak = 0;
+    int32_t m_quietRounds = 0;
 };
 
 }  // namespace physics
