@@ -23,7 +23,14 @@ namespace {
 // the arena's neighbours, so the arena's sequence no longer keeps them aligned.
 constexpr int32_t kOverflowAlignment = 16;
 
-int32_t OverflowSize(int32_t size) { return (size + kOverflowAlignment - 1) & ~(kOverflowAlignment - 1); }
+// Wide, as a step's blocks together may pass the 32-bit range.
+int64_t OverflowSize(int32_t size)
+{
+    return (int64_t{size} + kOverflowAlignment - 1) & ~int64_t{kOverflowAlignment - 1};
+}
+
+// The largest overflow block, a multiple of the alignment.
+constexpr int64_t kMaxOverflow = INT32_MAX & ~(kOverflowAlignment - 1);
 
 }  // namespace
 
@@ -38,10 +45,10 @@ b2StackAllocator::~b2StackAllocator()
 
 // Only while no overflow block is live; half as much again as before at
 // least, so that a crowd growing step by step regrows it seldom.
-void b2StackAllocator::GrowOverflow(int32_t size)
+void b2StackAllocator::GrowOverflow(int64_t size)
 {
     const int64_t grown = int64_t{m_overflowCapacity} + m_overflowCapacity / 2;
-    const int64_t capacity = std::max<int64_t>(size, std::min<int64_t>(grown, INT32_MAX - kOverflowAlignment));
+    const int64_t capacity = std::min(std::max(size, grown), kMaxOverflow);
     b2Free(m_overflow);
     m_overflow = nullptr;
     m_overflowCapacity = 0;
@@ -56,10 +63,10 @@ char* b2StackAllocator::Carve(int32_t size)
     b2StackEntry* entry = m_entries + m_entryCount;
     entry->source = b2StackEntry::e_heap;
     // A negative size goes to b2Alloc, which reports it as a failure.
-    if (size < 0 || size > INT32_MAX - kOverflowAlignment) return static_cast<char*>(b2Alloc(size));
-    const int32_t need = OverflowSize(size);
-    if (m_overflowIndex == 0 && std::max(need, m_overflowPeak) > m_overflowCapacity)
-        GrowOverflow(std::max(need, m_overflowPeak));
+    if (size < 0 || OverflowSize(size) > kMaxOverflow) return static_cast<char*>(b2Alloc(size));
+    const int32_t need = static_cast<int32_t>(OverflowSize(size));
+    const int64_t want = std::max<int64_t>(need, m_overflowPeak);
+    if (m_overflowIndex == 0 && want > m_overflowCapacity) GrowOverflow(want);
     if (need > m_overflowCapacity - m_overflowIndex) return static_cast<char*>(b2Alloc(size));
     entry->source = b2StackEntry::e_overflow;
     char* data = m_overflow + m_overflowIndex;
@@ -100,7 +107,7 @@ void b2StackAllocator::Free(void* p)
         if (entry->source == b2StackEntry::e_heap)
             b2Free(p);
         else
-            m_overflowIndex -= OverflowSize(entry->size);
+            m_overflowIndex -= static_cast<int32_t>(OverflowSize(entry->size));
         m_overflowUse -= OverflowSize(entry->size);
     }
     m_allocation -= entry->size;

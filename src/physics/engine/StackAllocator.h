@@ -45,7 +45,7 @@ public:
     int32_t GetOverflowCapacity() const { return m_overflowCapacity; }
 
 private:
-    void GrowOverflow(int32_t size);
+    void GrowOverflow(int64_t size);
     void EndRound();
     char* Carve(int32_t size);
 
@@ -60,9 +60,9 @@ private:
     int32_t m_overflowIndex = 0;
     // Bytes of live blocks outside the arena, and their most since the
     // overflow block was last grown.
-    int32_t m_overflowUse = 0;
-    int32_t m_overflowPeak = 0;
-    int32_t m_roundPeak = 0;
+    int64_t m_overflowUse = 0;
+    int64_t m_overflowPeak = 0;
+    int64_t m_roundPeak = 0;
     int32_t m_quietRounds = 0;
 };
 
