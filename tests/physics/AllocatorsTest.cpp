@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -146,6 +147,67 @@ TEST_F(StackAllocatorTest, HeapAndArenaBlocksInterleaveAndThePeakFollowsTheTotal
     char* small = Allocate(10);
     EXPECT_EQ(106000, stack->GetMaxAllocation());
     stack->Free(small);
+}
+
+// The same step's blocks again and again, as a large island's steps ask
+// for them: the overflow block is kept and grown to the step's whole
+// overflow while none of it is live, so that warm steps make no heap call.
+TEST_F(StackAllocatorTest, TheOverflowIsKeptBetweenStepsAndWarmStepsMakeNoHeapCall)
+{
+    const auto step = [&](int32_t extra) {
+        char* arena = Allocate(b2_stackSize - 100);
+        char* odd = Allocate(3003);
+        char* small = Allocate(60);
+        char* big = Allocate(5000 + extra);
+        EXPECT_EQ(arena + b2_stackSize - 100, small) << "what fits stays in the arena";
+        EXPECT_TRUE(odd + 3003 <= big || big + 5000 + extra <= odd) << "overflow blocks overlap";
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(big) % 16) << "an overflow block after an odd one is aligned";
+        std::memset(odd, 1, 3003);
+        std::memset(big, 2, 5000 + extra);
+        stack->Free(big);
+        stack->Free(small);
+        stack->Free(odd);
+        stack->Free(arena);
+    };
+    step(0);
+    step(0);
+    const int64_t warm = b2AllocCallCount();
+    for (int i = 0; i < 5; ++i) step(0);
+    EXPECT_EQ(warm, b2AllocCallCount());
+    EXPECT_GE(stack->GetOverflowCapacity(), 3008 + 5008);
+    // A step that needs more regrows it once.
+    step(20000);
+    step(20000);
+    const int64_t grown = b2AllocCallCount();
+    step(20000);
+    step(0);
+    EXPECT_EQ(grown, b2AllocCallCount());
+    EXPECT_EQ(0, stack->GetAllocation());
+}
+
+// Rounds that use little of a large overflow block give it back, and the
+// next large round grows a new one.
+TEST_F(StackAllocatorTest, AnOverflowBlockLittleUsedGoesBackToTheHeap)
+{
+    const auto round = [&](int32_t overflow) {
+        char* arena = Allocate(b2_stackSize);
+        char* over = Allocate(overflow);
+        stack->Free(over);
+        stack->Free(arena);
+    };
+    round(400000);
+    round(400000);
+    ASSERT_GE(stack->GetOverflowCapacity(), 400000);
+    for (int i = 0; i < b2_overflowQuietRounds - 1; ++i) round(99000);
+    EXPECT_GE(stack->GetOverflowCapacity(), 400000) << "kept while rounds are few";
+    round(99000);
+    EXPECT_EQ(0, stack->GetOverflowCapacity());
+    round(5000);
+    round(5000);
+    EXPECT_GE(stack->GetOverflowCapacity(), 5008);
+    EXPECT_LT(stack->GetOverflowCapacity(), 99000) << "sized by the rounds since it went";
+    round(400000);
+    EXPECT_EQ(0, stack->GetAllocation());
 }
 
 using StackAllocatorDeathTest = StackAllocatorTest;

@@ -193,7 +193,9 @@ TEST_F(JointKinds, WeldHoldsOrSpringsTheAngle)
             highest = std::fmax(highest, b->GetAngle());
         }
         EXPECT_LT(j->GetAnchorA().x - j->GetAnchorB().x, 1e-3f);
-        if (hz == 0) EXPECT_LT(highest, 0.05f);
+        if (hz == 0) {
+            EXPECT_LT(highest, 0.05f);
+        }
         if (hz > 0) {
             EXPECT_GT(highest, 0.1f);
             EXPECT_LT(lowest, -0.01f) << "it swings back past the reference";

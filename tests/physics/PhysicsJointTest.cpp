@@ -178,8 +178,12 @@ TEST_F(PhysicsJoints, MotorsSwitchOnTheirThreeKindsOnly)
         CPhysicsJoint* j = world->CreateJoint(*def);
         j->SetMotor(true);
         EXPECT_EQ(arm->IsAwake(), def != &weld) << def->type;
-        if (def == &prismatic) EXPECT_TRUE(static_cast<b2PrismaticJoint*>(j->joint)->m_enableMotor);
-        if (def == &wheel) EXPECT_TRUE(static_cast<b2WheelJoint*>(j->joint)->m_enableMotor);
+        if (def == &prismatic) {
+            EXPECT_TRUE(static_cast<b2PrismaticJoint*>(j->joint)->m_enableMotor);
+        }
+        if (def == &wheel) {
+            EXPECT_TRUE(static_cast<b2WheelJoint*>(j->joint)->m_enableMotor);
+        }
     }
 }
 

@@ -289,6 +289,35 @@ TEST_F(WorldStep, BulletsStopAtThinWallsOtherFastBodiesTunnelThroughEachOther)
     EXPECT_GT(a->GetPosition().x, b->GetPosition().x) << "non-bullets passed through each other";
 }
 
+// A listener inside the time-of-impact pass makes a fast body a bullet:
+// its impact with a thin dynamic plank is found in the same pass.
+TEST_F(WorldStep, ABulletMadeInsideTheImpactPassStopsAtAThinPlankThatStep)
+{
+    Listener listener;
+    world->SetContactListener(&listener);
+    world->SetGravity({0, 0});
+    b2Body* wall = Make(b2_staticBody, {10, 0});
+    AddBox(wall, 0.05f, 5);
+    b2Body* trigger = Make(b2_dynamicBody, {0, 0}, {110, 0});
+    AddCircle(trigger, 0.1f);
+    trigger->SetBullet(true);
+    b2Body* plank = Make(b2_dynamicBody, {10, 20});
+    AddBox(plank, 0.05f, 5);
+    b2Body* fast = Make(b2_dynamicBody, {0, 20}, {110, 0});
+    AddCircle(fast, 0.1f);
+    listener.begin = [&](b2Contact* c) {
+        if (c->GetFixtureA()->GetBody() == wall || c->GetFixtureB()->GetBody() == wall) fast->SetBullet(true);
+    };
+    int steps = 0;
+    while (!fast->IsBullet() && steps < 20) {
+        Steps(1);
+        ++steps;
+    }
+    ASSERT_TRUE(fast->IsBullet());
+    EXPECT_LT(trigger->GetPosition().x, 10.0f);
+    EXPECT_LT(fast->GetPosition().x, plank->GetPosition().x) << "passed through the plank in step " << steps;
+}
+
 TEST_F(WorldStep, ContactsTakeAtMostNineImpactsPerStep)
 {
     world->SetGravity({0, 0});
@@ -461,6 +490,25 @@ TEST_F(WorldStep, WarmStepsAllocateNothingAndLargeIslandsOverflowToTheHeap)
         AddBox(box, 0.45f, 0.45f);
     }
     Steps(5);
+    EXPECT_GT(world->m_stackAllocator.GetMaxAllocation(), b2_stackSize);
+    EXPECT_EQ(world->m_stackAllocator.GetEntryCount(), 0);
+}
+
+// An island bigger than the arena (a 40-row pyramid, 820 boxes) reuses
+// its overflow block: once warm its steps make no heap call either.
+TEST_F(WorldStep, LargeIslandsMakeNoHeapCallOnceWarm)
+{
+    Ground(10);
+    for (int row = 0; row < 40; ++row)
+        for (int i = 0; i < 40 - row; ++i) {
+            b2Body* box = Make(b2_dynamicBody, {-19.5f + 0.5f * static_cast<float>(row) + static_cast<float>(i),
+                                                9.5f - static_cast<float>(row)});
+            AddBox(box, 0.5f, 0.5f);
+        }
+    Steps(10);
+    const int64_t before = b2AllocCallCount();
+    Steps(30);
+    EXPECT_EQ(b2AllocCallCount(), before);
     EXPECT_GT(world->m_stackAllocator.GetMaxAllocation(), b2_stackSize);
     EXPECT_EQ(world->m_stackAllocator.GetEntryCount(), 0);
 }

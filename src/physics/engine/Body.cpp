@@ -229,7 +229,12 @@ void b2Body::SetFixedRotation(bool flag)
     ResetMassData();
 }
 
-void b2Body::SetBullet(bool flag) { SetFlag(e_bulletFlag, flag); }
+void b2Body::SetBullet(bool flag)
+{
+    // A listener inside the step's time-of-impact pass changes its candidates.
+    if (m_world->IsLocked() && IsBullet() != flag) m_world->m_flags |= b2World::e_bulletChanged;
+    SetFlag(e_bulletFlag, flag);
+}
 
 void b2Body::SetLinearVelocity(b2Vec2 v)
 {

@@ -75,9 +75,10 @@ struct PositionSolverManifold {
         point = clipPoint;
     }
 
+    // Set by every kind above; zero for a manifold of no kind.
     b2Vec2 normal;
     b2Vec2 point;
-    float separation;
+    float separation = 0.0f;
 };
 
 }  // namespace

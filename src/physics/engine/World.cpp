@@ -22,6 +22,7 @@ b2World::~b2World()
             f->m_proxyCount = 0;
             f->Destroy(&m_blockAllocator);
         }
+    b2Free(m_toiCandidates);
 }
 
 b2Body* b2World::CreateBody(const b2BodyDef* def)

@@ -27,7 +27,9 @@ constexpr int32_t b2_maxTOIContacts = 32;
 
 class b2World {
 public:
-    enum Flags : int32_t { e_newFixture = 0x0001, e_locked = 0x0002, e_clearForces = 0x0004 };
+    // e_bulletChanged: a body's bullet flag changed while the world was
+    // locked, so the time-of-impact pass lists its candidates again.
+    enum Flags : int32_t { e_newFixture = 0x0001, e_locked = 0x0002, e_clearForces = 0x0004, e_bulletChanged = 0x0008 };
 
     explicit b2World(b2Vec2 gravity);
     ~b2World();
@@ -95,11 +97,22 @@ private:
     void Solve(const b2TimeStep& step);
     void SolveTOI(const b2TimeStep& step);
     void GatherToiNeighbours(b2Island* island, b2Body* body, float alpha);
+    // Lists the pass's candidates among the contacts from first up to last
+    // (not included); false when there is no memory for them.
+    bool ListToiCandidates(b2Contact* first, const b2Contact* last);
+    bool PushToiCandidate(b2Contact* contact);
     void ClearForces();
     void DrawShape(b2Fixture* fixture, const b2Transform& xf, const b2Color& color);
     // The pulley's ground anchors join it with its kind.
     void DrawJoint(b2Joint* joint);
     void DestroyGearsOf(b2Joint* joint);
+
+    // The contacts the time-of-impact pass can pick (a static, kinematic or
+    // bullet body on either side), oldest first; kept between steps so
+    // that warm steps allocate nothing.
+    b2Contact** m_toiCandidates = nullptr;
+    int32_t m_toiCandidateCount = 0;
+    int32_t m_toiCandidateCapacity = 0;
 };
 
 }  // namespace physics

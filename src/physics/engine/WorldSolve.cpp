@@ -5,6 +5,10 @@
 #include "physics/engine/TimeOfImpact.h"
 #include "physics/engine/World.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 namespace physics {
 
 namespace {
@@ -161,15 +165,33 @@ float ContactAlpha(b2Contact* c)
     return alpha;
 }
 
-ToiEvent FindEarliestEvent(b2Contact* list)
+// The contact list's order decides ties, so candidates are visited newest
+// first, as the list holds them.
+void Consider(ToiEvent* event, b2Contact* c)
+{
+    if (!c->IsEnabled() || c->m_toiCount > b2_maxSubSteps) return;
+    const float alpha = ContactAlpha(c);
+    if (alpha >= 0.0f && alpha < event->alpha) *event = {c, alpha};
+}
+
+// From the candidates (oldest first), or from the whole list when they
+// could not be listed.
+ToiEvent FindEarliestEvent(b2Contact* const* candidates, int32_t count, b2Contact* list)
 {
     ToiEvent event;
-    for (b2Contact* c = list; c; c = c->m_next) {
-        if (!c->IsEnabled() || c->m_toiCount > b2_maxSubSteps) continue;
-        const float alpha = ContactAlpha(c);
-        if (alpha >= 0.0f && alpha < event.alpha) event = {c, alpha};
+    if (candidates) {
+        for (int32_t i = count - 1; i >= 0; --i) Consider(&event, candidates[i]);
+        return event;
     }
+    for (b2Contact* c = list; c; c = c->m_next) Consider(&event, c);
     return event;
+}
+
+// Any other contact gives -1 in ContactAlpha before it touches anything,
+// and a body's type cannot change inside the step.
+bool IsToiCandidate(const b2Contact* c)
+{
+    return CollidesContinuously(c->m_fixtureA->m_body) || CollidesContinuously(c->m_fixtureB->m_body);
 }
 
 void RestoreSweep(b2Body* body, const b2Sweep& sweep)
@@ -193,8 +215,17 @@ void b2World::SolveTOI(const b2TimeStep& step)
         c->m_toiCount = 0;
         c->m_toi = 1.0f;
     }
+    m_flags &= ~e_bulletChanged;
+    m_toiCandidateCount = 0;
+    bool listed = ListToiCandidates(m_contactManager.m_contactList, nullptr);
     for (;;) {
-        const ToiEvent event = FindEarliestEvent(m_contactManager.m_contactList);
+        if (m_flags & e_bulletChanged) {
+            m_flags &= ~e_bulletChanged;
+            m_toiCandidateCount = 0;
+            listed = ListToiCandidates(m_contactManager.m_contactList, nullptr);
+        }
+        const ToiEvent event = FindEarliestEvent(listed ? m_toiCandidates : nullptr, m_toiCandidateCount,
+                                                 m_contactManager.m_contactList);
         if (!event.contact || event.alpha > 1.0f - 10.0f * b2_epsilon) break;
         b2Contact* minContact = event.contact;
         b2Body* bA = minContact->m_fixtureA->m_body;
@@ -243,9 +274,39 @@ void b2World::SolveTOI(const b2TimeStep& step)
             for (b2ContactEdge* ce = body->m_contactList; ce; ce = ce->next)
                 ce->contact->m_flags &= ~(b2Contact::e_toiFlag | b2Contact::e_islandFlag);
         }
-        // New contacts, and old ones, may appear or go where bodies moved.
+        // New contacts may appear where bodies moved; nothing is destroyed
+        // while the world is locked, so the new ones are those before the
+        // old head.
+        const b2Contact* oldHead = m_contactManager.m_contactList;
         m_contactManager.FindNewContacts();
+        listed = listed && ListToiCandidates(m_contactManager.m_contactList, oldHead);
     }
+}
+
+bool b2World::PushToiCandidate(b2Contact* contact)
+{
+    if (m_toiCandidateCount == m_toiCandidateCapacity) {
+        if (m_toiCandidateCapacity > INT32_MAX / 2 / static_cast<int32_t>(sizeof(b2Contact*))) return false;
+        const int32_t capacity = b2MaxOf(64, 2 * m_toiCandidateCapacity);
+        auto* grown = static_cast<b2Contact**>(b2Alloc(capacity * static_cast<int32_t>(sizeof(b2Contact*))));
+        if (!grown) return false;
+        if (m_toiCandidateCount > 0) std::memcpy(grown, m_toiCandidates, m_toiCandidateCount * sizeof(b2Contact*));
+        b2Free(m_toiCandidates);
+        m_toiCandidates = grown;
+        m_toiCandidateCapacity = capacity;
+    }
+    m_toiCandidates[m_toiCandidateCount++] = contact;
+    return true;
+}
+
+// Appended oldest first: the list runs from the newest.
+bool b2World::ListToiCandidates(b2Contact* first, const b2Contact* last)
+{
+    const int32_t start = m_toiCandidateCount;
+    for (b2Contact* c = first; c != last; c = c->m_next)
+        if (IsToiCandidate(c) && !PushToiCandidate(c)) return false;
+    if (m_toiCandidateCount > start) std::reverse(m_toiCandidates + start, m_toiCandidates + m_toiCandidateCount);
+    return true;
 }
 
 // Adds the touching contacts of a dynamic event body, and their other
