@@ -1,4 +1,4 @@
-// The video decoder's and HTTP's libraries are opened by their first use,
+// The video decoder's, HTTP's and zip's libraries are opened by their first use,
 // not at start-up: a game runs without them, and using the feature then
 // names the library that is missing on the console and fails the call as
 // a failed open would, without a crash.
@@ -28,8 +28,11 @@ TEST_F(LazyLibraryGames, AMissingLibraryIsNamedAndItsFeatureFails)
     // Files of the libraries' names that are no libraries, found first.
     const std::string video = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR);
     std::filesystem::create_directories(Path("libs"));
-    for (const std::string& name : {video, std::string("libcurl.so.4")}) std::ofstream(Path("libs/" + name)) << "not a library";
+    for (const std::string& name : {video, std::string("libcurl.so.4"), std::string("libzip.so.4")})
+        std::ofstream(Path("libs/" + name)) << "not a library";
+    std::ofstream(Path("a.zip")) << "PK";
     std::string code = CallWith("video_open", {PushText("clip.mp4")});
+    code += Print(CallWith("zip_unzip", {PushText("a.zip"), PushText("out")}));
     code += Print(CallWith("http_get", {PushText("http://127.0.0.1:9/")}));
     code += Print(PushText("still running"));
     Write("t.win", "project Test\nspeed 60\ncode init\n" + code + "end\nglobal-script init\n");
@@ -40,6 +43,10 @@ TEST_F(LazyLibraryGames, AMissingLibraryIsNamedAndItsFeatureFails)
     ASSERT_NE(std::string::npos, videoLine) << run.out;
     EXPECT_NE(std::string::npos, run.out.find(video, videoLine)) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("Failed to create media source resolver for file.")) << run.out;
+    const size_t zipLine = run.out.find("Zip files are not available: ");
+    ASSERT_NE(std::string::npos, zipLine) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("libzip.so.4", zipLine)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Unable to open ", zipLine)) << run.out;
     const size_t httpLine = run.out.find("HTTP is not available: ");
     ASSERT_NE(std::string::npos, httpLine) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("libcurl.so.4", httpLine)) << run.out;
