@@ -1,13 +1,8 @@
 // Video files from memory: bytes through a read-only I/O context into the
 // media reader's open, stream set-up and a bounded run of sample reads with
 // the newest picture converted, as the video player drives them.
+#include "gfx/MediaLibrary.h"
 #include "gfx/MediaReader.h"
-
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
 
 #include <algorithm>
 #include <cstring>
@@ -62,17 +57,19 @@ void Play(MediaReader& reader)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    av_log_set_level(AV_LOG_QUIET);
+    const MediaLibrary* av = Media_Library();
+    if (!av) return 0;
+    av->logSetLevel(AV_LOG_QUIET);
     Source source{data, size, 0};
     constexpr int kBlock = 4096;
-    auto* block = static_cast<uint8_t*>(av_malloc(kBlock));
-    AVIOContext* io = avio_alloc_context(block, kBlock, 0, &source, ReadPacket, nullptr, SeekTo);
+    auto* block = static_cast<uint8_t*>(av->memAlloc(kBlock));
+    AVIOContext* io = av->ioAllocContext(block, kBlock, 0, &source, ReadPacket, nullptr, SeekTo);
     {
         MediaReader reader;
         const char* step = "";
         if (io && reader.Open("", io, &step) >= 0) Play(reader);
     }
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
+    if (io) av->memFreep(&io->buffer);
+    av->ioContextFree(&io);
     return 0;
 }

@@ -8,11 +8,11 @@
 // first, so that every run reaches the entry loop with names of any shape.
 // Even: the rest is the archive's bytes as they are.
 #include "platform/Zip.h"
+#include "platform/ZipLibrary.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
 
-#include <zip.h>
 
 #include <unistd.h>
 
@@ -56,8 +56,9 @@ void CheckAllInside()
 // The entries of the structured form as an archive at the path.
 void WriteArchive(const std::string& path, const uint8_t* data, size_t size)
 {
+    const ZipLibrary* z = Zip_Library();
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = z ? z->open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
     if (!archive) return;
     size_t at = 0;
     while (at < size) {
@@ -67,13 +68,13 @@ void WriteArchive(const std::string& path, const uint8_t* data, size_t size)
         at += nameLength;
         const size_t length = std::min<size_t>(data[at] | data[at + 1] << 8, size - at - 2);
         at += 2;
-        zip_source_t* source = zip_source_buffer(archive, data + at, length, 0);
-        if (source && zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW) < 0)
-            zip_source_free(source);
+        zip_source_t* source = z->sourceBuffer(archive, data + at, length, 0);
+        if (source && z->fileAdd(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW) < 0)
+            z->sourceFree(source);
         at += length;
     }
     // The sources point into the input: written before it goes.
-    if (zip_close(archive) != 0) zip_discard(archive);
+    if (z->close(archive) != 0) z->discard(archive);
 }
 
 }  // namespace

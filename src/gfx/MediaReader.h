@@ -16,6 +16,7 @@ struct AVPacket;
 struct AVIOContext;
 struct SwsContext;
 struct SwrContext;
+struct MediaLibrary;
 
 enum MediaSampleFlags : uint32_t {
     MEDIA_END_OF_STREAM = 0x2,
@@ -82,6 +83,7 @@ private:
     int32_t Resample();
     void Close();
 
+    const MediaLibrary* m_av = nullptr;  // set by Open
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_videoCodec = nullptr;
     AVCodecContext* m_audioCodec = nullptr;

@@ -288,6 +288,9 @@ void ClearTargets(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
         g_DeviceDirty |= DIRTY_ALL_BUT_BUFFERS;
         return;
     }
+    // An empty viewport (a device not yet given one) lets no pixel through:
+    // drawing the quad would only cost its program's compile.
+    if (v.width <= 0 || v.height <= 0) return;
     DrawnClear(colour, depth, stencil, flags, targets);
 }
 

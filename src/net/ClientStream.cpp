@@ -1,12 +1,10 @@
 #include "net/ClientStream.h"
 
+#include "net/TlsLibrary.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
 
 #include <arpa/inet.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <mutex>
 
@@ -24,17 +22,17 @@ TlsContext& Tls()
     return tls;
 }
 
-SSL_CTX* ClientContext()
+SSL_CTX* ClientContext(const TlsLibrary& l)
 {
     TlsContext& tls = Tls();
     std::lock_guard guard(tls.lock);
     if (tls.context) return tls.context;
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX* context = l.contextNew(l.clientMethod());
     if (!context) return nullptr;
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(context);
-    if (!tls.extraAuthority.empty()) SSL_CTX_load_verify_locations(context, tls.extraAuthority.c_str(), nullptr);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    l.contextCtrl(context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    l.contextDefaultVerifyPaths(context);
+    if (!tls.extraAuthority.empty()) l.contextLoadVerifyLocations(context, tls.extraAuthority.c_str(), nullptr);
+    l.contextSetVerify(context, SSL_VERIFY_PEER, nullptr);
     tls.context = context;
     return context;
 }
@@ -45,12 +43,12 @@ bool IsAddress(const std::string& host)
     return inet_pton(AF_INET, host.c_str(), &scratch) == 1 || inet_pton(AF_INET6, host.c_str(), &scratch) == 1;
 }
 
-std::string TlsReason(SSL* ssl)
+std::string TlsReason(const TlsLibrary& l, SSL* ssl)
 {
-    const long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK) return X509_verify_cert_error_string(verify);
+    const long verify = l.getVerifyResult(ssl);
+    if (verify != X509_V_OK) return l.verifyErrorString(verify);
     char text[256] = "handshake failed";
-    if (const unsigned long error = ERR_get_error()) ERR_error_string_n(error, text, sizeof text);
+    if (const unsigned long error = l.errGet()) l.errString(error, text, sizeof text);
     return text;
 }
 
@@ -61,7 +59,8 @@ void ClientStream_SetExtraAuthority(const char* pemPath)
     TlsContext& tls = Tls();
     std::lock_guard guard(tls.lock);
     tls.extraAuthority = pemPath ? pemPath : "";
-    if (tls.context) SSL_CTX_free(tls.context);
+    // A context exists only once the library is loaded.
+    if (tls.context) Tls_Library()->contextFree(tls.context);
     tls.context = nullptr;
 }
 
@@ -69,7 +68,7 @@ ClientStream::~ClientStream() { Close(); }
 
 void ClientStream::Close()
 {
-    if (m_ssl) SSL_free(m_ssl);
+    if (m_ssl) Tls_Library()->sslFree(m_ssl);
     m_ssl = nullptr;
     os::Socket_Close(m_fd);
     m_fd = -1;
@@ -107,28 +106,29 @@ StreamStep ClientStream::Open(bool secure, const std::string& host, int* error, 
         m_connected = true;
     }
     if (!secure) return StreamStep::Done;
+    const TlsLibrary* l = Tls_Library();
     if (!m_ssl) {
-        SSL_CTX* context = ClientContext();
-        m_ssl = context ? SSL_new(context) : nullptr;
+        SSL_CTX* context = l ? ClientContext(*l) : nullptr;
+        m_ssl = context ? l->sslNew(context) : nullptr;
         if (!m_ssl) {
             *reason = "no TLS context";
             return StreamStep::Failed;
         }
-        SSL_set_fd(m_ssl, m_fd);
+        l->setFd(m_ssl, m_fd);
         if (IsAddress(host)) {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str());
+            l->paramSetIp(l->getParam(m_ssl), host.c_str());
         } else {
-            SSL_set_tlsext_host_name(m_ssl, host.c_str());
-            SSL_set1_host(m_ssl, host.c_str());
+            l->sslCtrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()));
+            l->setHost(m_ssl, host.c_str());
         }
     }
-    ERR_clear_error();
-    const int result = SSL_connect(m_ssl);
+    l->errClear();
+    const int result = l->connect(m_ssl);
     if (result == 1) return StreamStep::Done;
-    const int why = SSL_get_error(m_ssl, result);
+    const int why = l->getError(m_ssl, result);
     if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return StreamStep::Waiting;
-    *error = int(SSL_get_verify_result(m_ssl));
-    *reason = TlsReason(m_ssl);
+    *error = int(l->getVerifyResult(m_ssl));
+    *reason = TlsReason(*l, m_ssl);
     return StreamStep::Failed;
 }
 
@@ -140,10 +140,11 @@ long ClientStream::Read(void* out, size_t size)
         if (n >= 0) return n;
         return os::Socket_LastError() == os::kSocketWouldBlock ? -1 : -2;
     }
-    ERR_clear_error();
-    const int n = SSL_read(m_ssl, out, int(size > (1u << 30) ? (1u << 30) : size));
+    const TlsLibrary* l = Tls_Library();  // loaded: the stream has a TLS session
+    l->errClear();
+    const int n = l->read(m_ssl, out, int(size > (1u << 30) ? (1u << 30) : size));
     if (n > 0) return n;
-    const int why = SSL_get_error(m_ssl, n);
+    const int why = l->getError(m_ssl, n);
     if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return -1;
     return why == SSL_ERROR_ZERO_RETURN ? 0 : -2;
 }
@@ -156,9 +157,10 @@ long ClientStream::Write(const void* bytes, size_t size)
         if (n >= 0) return n;
         return os::Socket_LastError() == os::kSocketWouldBlock ? -1 : -2;
     }
-    ERR_clear_error();
-    const int n = SSL_write(m_ssl, bytes, int(size > (1u << 30) ? (1u << 30) : size));
+    const TlsLibrary* l = Tls_Library();  // loaded: the stream has a TLS session
+    l->errClear();
+    const int n = l->write(m_ssl, bytes, int(size > (1u << 30) ? (1u << 30) : size));
     if (n > 0) return n;
-    const int why = SSL_get_error(m_ssl, n);
+    const int why = l->getError(m_ssl, n);
     return why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE ? -1 : -2;
 }

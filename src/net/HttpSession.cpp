@@ -1,6 +1,7 @@
 #include "net/HttpSession.h"
 
 #include "core/DebugConsole.h"
+#include "net/CurlLibrary.h"
 
 #include <mutex>
 
@@ -25,17 +26,19 @@ bool Fail(const char* what)
 bool HttpSession_Open()
 {
     if (g_share) return true;
+    const CurlLibrary* curl = Curl_Library();
+    if (!curl) return Fail("the HTTP library cannot be loaded");
     if (!g_globalDone) {
-        const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-        if (rc != CURLE_OK) return Fail(curl_easy_strerror(rc));
+        const CURLcode rc = curl->globalInit(CURL_GLOBAL_DEFAULT);
+        if (rc != CURLE_OK) return Fail(curl->easyStrerror(rc));
         g_globalDone = true;
     }
-    CURLSH* share = curl_share_init();
+    CURLSH* share = curl->shareInit();
     if (!share) return Fail("the share handle cannot be made");
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl->shareSetopt(share, CURLSHOPT_LOCKFUNC, Lock);
+    curl->shareSetopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl->shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl->shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     g_share = share;
     return true;
 }

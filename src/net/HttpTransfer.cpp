@@ -1,10 +1,10 @@
 #include "net/HttpTransfer.h"
 
+#include "net/CurlLibrary.h"
 #include "net/HttpHeaders.h"
 #include "net/HttpSession.h"
 #include "net/HttpUrl.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -26,17 +26,18 @@ constexpr size_t kHeaderBlockLimit = 1 << 20;
 enum class Method { Get, Post, Generic };
 
 struct Transfer {
-    explicit Transfer(HttpRequest* r) : request(r) {}
+    Transfer(HttpRequest* r, const CurlLibrary& library) : request(r), api(library) {}
     ~Transfer()
     {
         if (file) fclose(file);
-        curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
+        api.slistFreeAll(headers);
+        if (curl) api.easyCleanup(curl);
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
     HttpRequest* request;
+    const CurlLibrary& api;
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     std::string block;        // header lines of the response being read
@@ -94,13 +95,13 @@ bool HasLocation(const std::string& block)
 void HeadersDone(Transfer& t)
 {
     long code = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    t.api.easyGetinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
     if ((code >= 100 && code < 200) || (code >= 300 && code < 400 && HasLocation(t.block))) return;
     HttpRequest* r = t.request;
     r->m_status = static_cast<int32_t>(code);
     AsyncRequest_SetResponseHeaders(r, t.block.data(), t.block.size());
     curl_off_t announced = -1;
-    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    t.api.easyGetinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0) {
         r->m_contentLength = static_cast<int32_t>(std::min<curl_off_t>(announced, INT32_MAX));
         // Set aside up front, but no more than a sane amount for a number a
@@ -165,7 +166,7 @@ void AddHeaderLines(Transfer& t, const std::string& block)
     while (start < block.size()) {
         size_t end = block.find("\r\n", start);
         if (end == std::string::npos) end = block.size();
-        if (end > start) t.headers = curl_slist_append(t.headers, block.substr(start, end - start).c_str());
+        if (end > start) t.headers = t.api.slistAppend(t.headers, block.substr(start, end - start).c_str());
         start = end + 2;
     }
 }
@@ -174,40 +175,40 @@ void SetCommonOptions(Transfer& t, const CrackedUrl& url, bool cookies)
 {
     CURL* c = t.curl;
     HttpRequest* r = t.request;
-    curl_easy_setopt(c, CURLOPT_URL, HTTP_TransferUrl(url).c_str());
-    if (!url.user.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, url.user.c_str());
-    if (!url.password.empty()) curl_easy_setopt(c, CURLOPT_PASSWORD, url.password.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kHttpAgent);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.error);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->m_connectTimeout));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(HTTP_TestSettings().stallSeconds));
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMostRedirects);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBlock);
-    if (!HTTP_TestSettings().caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, HTTP_TestSettings().caFile.c_str());
+    t.api.easySetopt(c, CURLOPT_URL, HTTP_TransferUrl(url).c_str());
+    if (!url.user.empty()) t.api.easySetopt(c, CURLOPT_USERNAME, url.user.c_str());
+    if (!url.password.empty()) t.api.easySetopt(c, CURLOPT_PASSWORD, url.password.c_str());
+    t.api.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    t.api.easySetopt(c, CURLOPT_USERAGENT, kHttpAgent);
+    t.api.easySetopt(c, CURLOPT_ERRORBUFFER, t.error);
+    t.api.easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->m_connectTimeout));
+    t.api.easySetopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    t.api.easySetopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(HTTP_TestSettings().stallSeconds));
+    t.api.easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    t.api.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    t.api.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    t.api.easySetopt(c, CURLOPT_MAXREDIRS, kMostRedirects);
+    t.api.easySetopt(c, CURLOPT_BUFFERSIZE, kReadBlock);
+    if (!HTTP_TestSettings().caFile.empty()) t.api.easySetopt(c, CURLOPT_CAINFO, HTTP_TestSettings().caFile.c_str());
     if (cookies && HttpSession_Share()) {
-        curl_easy_setopt(c, CURLOPT_SHARE, HttpSession_Share());
-        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the in-memory store, nothing on disk
+        t.api.easySetopt(c, CURLOPT_SHARE, HttpSession_Share());
+        t.api.easySetopt(c, CURLOPT_COOKIEFILE, "");  // the in-memory store, nothing on disk
     }
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    t.api.easySetopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    t.api.easySetopt(c, CURLOPT_HEADERDATA, &t);
+    t.api.easySetopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    t.api.easySetopt(c, CURLOPT_WRITEDATA, &t);
+    t.api.easySetopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    t.api.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
 }
 
 void SetBody(Transfer& t)
 {
-    curl_easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(t.request->m_bodyLength));
+    t.api.easySetopt(t.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(t.request->m_bodyLength));
     // Never null: libcurl would read the body from the standard input then.
     static const char kNone[] = "";
     const void* body = t.request->m_data ? static_cast<const void*>(t.request->m_data) : kNone;
-    curl_easy_setopt(t.curl, CURLOPT_POSTFIELDS, body);
+    t.api.easySetopt(t.curl, CURLOPT_POSTFIELDS, body);
 }
 
 // The method, body and header lines; the state says the request is opened.
@@ -215,7 +216,7 @@ void SetMethod(Transfer& t, Method method)
 {
     HttpRequest* r = t.request;
     if (method == Method::Get) {
-        curl_easy_setopt(t.curl, CURLOPT_HTTPGET, 1L);
+        t.api.easySetopt(t.curl, CURLOPT_HTTPGET, 1L);
         r->m_state = HTTP_OPENING;
         return;
     }
@@ -228,12 +229,12 @@ void SetMethod(Transfer& t, Method method)
         if (g.m_method == "POST") r->m_state = HTTP_OPENING_POST;
         if (g.m_method == "GET") r->m_state = HTTP_OPENING;
         if (r->m_bodyLength > 0 || g.m_method == "POST") SetBody(t);
-        if (g.m_method == "HEAD") curl_easy_setopt(t.curl, CURLOPT_NOBODY, 1L);
-        if (!g.m_method.empty()) curl_easy_setopt(t.curl, CURLOPT_CUSTOMREQUEST, g.m_method.c_str());
+        if (g.m_method == "HEAD") t.api.easySetopt(t.curl, CURLOPT_NOBODY, 1L);
+        if (!g.m_method.empty()) t.api.easySetopt(t.curl, CURLOPT_CUSTOMREQUEST, g.m_method.c_str());
         AddHeaderLines(t, g.m_headers);
     }
     // Bodies go out at once, without waiting for a go-ahead.
-    t.headers = curl_slist_append(t.headers, "Expect:");
+    t.headers = t.api.slistAppend(t.headers, "Expect:");
 }
 
 // Which step failed, by the names the log has always used.
@@ -247,7 +248,7 @@ const char* FailedOperation(const Transfer& t, CURLcode rc)
         return "InternetConnect";
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
-        curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected);
+        t.api.easyGetinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected);
         return connected > 0 ? "HttpSendRequest" : "InternetConnect";
     }
     default:
@@ -257,8 +258,8 @@ const char* FailedOperation(const Transfer& t, CURLcode rc)
 
 void Perform(Transfer& t)
 {
-    if (t.headers) curl_easy_setopt(t.curl, CURLOPT_HTTPHEADER, t.headers);
-    const CURLcode rc = curl_easy_perform(t.curl);
+    if (t.headers) t.api.easySetopt(t.curl, CURLOPT_HTTPHEADER, t.headers);
+    const CURLcode rc = t.api.easyPerform(t.curl);
     HttpRequest* r = t.request;
     if (!r->m_streamFile.empty()) {
         // An empty body still leaves its (empty) file.
@@ -270,7 +271,7 @@ void Perform(Transfer& t)
         r->m_finished = true;
         return;
     }
-    std::string message = t.outOfMemory ? "out of memory" : curl_easy_strerror(rc);
+    std::string message = t.outOfMemory ? "out of memory" : t.api.easyStrerror(rc);
     if (t.tooLarge)
         message = "body passes the limit of " + std::to_string(HTTP_TestSettings().bodyLimit) + " bytes kept in memory";
     else if (t.error[0] && !t.outOfMemory) message += std::string(" (") + t.error + ")";
@@ -279,12 +280,14 @@ void Perform(Transfer& t)
 
 void Run(HttpRequest* r, Method method)
 {
+    const CurlLibrary* api = Curl_Library();
+    if (!api) return Fail(r, "InternetOpen", "the HTTP library cannot be loaded");
     CrackedUrl url;
     HTTP_CrackUrl(r->m_url, url);
-    if (url.host.empty()) return Fail(r, "InternetConnect", curl_easy_strerror(CURLE_URL_MALFORMAT));
-    Transfer t(r);
-    t.curl = curl_easy_init();
-    if (!t.curl) return Fail(r, "InternetConnect", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    if (url.host.empty()) return Fail(r, "InternetConnect", api->easyStrerror(CURLE_URL_MALFORMAT));
+    Transfer t(r, *api);
+    t.curl = api->easyInit();
+    if (!t.curl) return Fail(r, "InternetConnect", api->easyStrerror(CURLE_OUT_OF_MEMORY));
     const auto* generic = dynamic_cast<const HttpGenericRequest*>(r);
     if (method == Method::Generic && !generic) return Fail(r, "HttpOpenRequest", "not a request of its own method");
     SetCommonOptions(t, url, !(generic && generic->m_noCookies));

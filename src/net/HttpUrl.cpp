@@ -1,8 +1,7 @@
 #include "net/HttpUrl.h"
 
 #include "core/DebugConsole.h"
-
-#include <curl/curl.h>
+#include "net/CurlLibrary.h"
 
 #include <cstdlib>
 
@@ -10,8 +9,8 @@ namespace {
 
 class UrlHandle {
 public:
-    UrlHandle() : m_handle(curl_url()) {}
-    ~UrlHandle() { curl_url_cleanup(m_handle); }
+    explicit UrlHandle(const CurlLibrary& curl) : m_curl(curl), m_handle(curl.url()) {}
+    ~UrlHandle() { m_curl.urlCleanup(m_handle); }
     UrlHandle(const UrlHandle&) = delete;
     UrlHandle& operator=(const UrlHandle&) = delete;
     CURLU* get() const { return m_handle; }
@@ -20,13 +19,14 @@ public:
     std::string Part(CURLUPart part, unsigned flags = 0) const
     {
         char* text = nullptr;
-        if (curl_url_get(m_handle, part, &text, flags) != CURLUE_OK || !text) return "";
+        if (m_curl.urlGet(m_handle, part, &text, flags) != CURLUE_OK || !text) return "";
         std::string copy(text);
-        curl_free(text);
+        m_curl.release(text);
         return copy;
     }
 
 private:
+    const CurlLibrary& m_curl;
     CURLU* m_handle;
 };
 
@@ -34,11 +34,13 @@ private:
 
 bool HTTP_CrackUrl(const char* url, CrackedUrl& out)
 {
-    UrlHandle h;
-    const CURLUcode rc = h.get() ? curl_url_set(h.get(), CURLUPART_URL, url ? url : "", CURLU_ALLOW_SPACE)
+    const CurlLibrary* curl = Curl_Library();
+    if (!curl) return false;
+    UrlHandle h(*curl);
+    const CURLUcode rc = h.get() ? curl->urlSet(h.get(), CURLUPART_URL, url ? url : "", CURLU_ALLOW_SPACE)
                                  : CURLUE_OUT_OF_MEMORY;
     if (rc != CURLUE_OK) {
-        g_DebugConsole.Output("InternetCanonicalizeUrl: %s\n", curl_url_strerror(rc));
+        g_DebugConsole.Output("InternetCanonicalizeUrl: %s\n", curl->urlStrerror(rc));
         return false;
     }
     out.scheme = h.Part(CURLUPART_SCHEME) == "https" ? HTTP_SCHEME_HTTPS : HTTP_SCHEME_HTTP;

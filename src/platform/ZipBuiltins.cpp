@@ -9,11 +9,11 @@
 #include "platform/FileBuiltinsInternal.h"
 #include "platform/Files.h"
 #include "platform/Zip.h"
+#include "platform/ZipLibrary.h"
 #include "vm/ArgGetters.h"
 #include "world/AsyncDispatch.h"
 #include "world/AsyncRequest.h"
 
-#include <zip.h>
 
 #include <memory>
 #include <vector>
@@ -129,19 +129,20 @@ struct UnzipWork {
         }
         std::vector<uint8_t> data(bytes, bytes + size);
         Mem_Free(bytes);
+        const ZipLibrary* z = Zip_Library();
         zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
-        zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-        zip_error_fini(&error);
+        if (z) z->errorInit(&error);
+        zip_source_t* source = z ? z->sourceBufferCreate(data.data(), data.size(), 0, &error) : nullptr;
+        zip_t* archive = source ? z->openFromSource(source, ZIP_RDONLY, &error) : nullptr;
+        if (z) z->errorFini(&error);
         if (!archive) {
-            if (source) zip_source_free(source);
+            if (source) z->sourceFree(source);
             g_DebugConsole.Output("Unable to open %s for decompression\n", archivePath.c_str());
             return false;
         }
         bool written = false;
         Zip_ExtractAll(archive, target, &written);
-        zip_discard(archive);
+        z->discard(archive);
         return written && !target.empty();
     }
 };
@@ -256,20 +257,21 @@ struct SaveWork {
         const std::string folder = Path_GetDirectory(output, false);
         if (!folder.empty()) File_CreateDirectoryChain(folder);
         int error = 0;
-        zip_t* archive = output.empty() ? nullptr : zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        const ZipLibrary* z = Zip_Library();
+        zip_t* archive = output.empty() || !z ? nullptr : z->open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         if (!archive) {
             g_DebugConsole.Output("Couldn't start creation of zip: %s\n", output.c_str());
             return false;
         }
         for (size_t i = 0; i < sources.size(); ++i) {
-            zip_source_t* source = zip_source_buffer(archive, data[i].data(), data[i].size(), 0);
+            zip_source_t* source = z->sourceBuffer(archive, data[i].data(), data[i].size(), 0);
             const char* path = sources[i].pathInArchive.c_str();
-            if (source && zip_file_add(archive, path, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
-                zip_source_free(source);
+            if (source && z->fileAdd(archive, path, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
+                z->sourceFree(source);
         }
-        if (zip_close(archive) == 0) return true;
+        if (z->close(archive) == 0) return true;
         g_DebugConsole.Output("Couldn't finish creation of zip: %s\n", output.c_str());
-        zip_discard(archive);
+        z->discard(archive);
         return false;
     }
 };

@@ -119,6 +119,7 @@ constexpr const char* kDefines[PIPELINE_COUNT] = {
 
 struct Pipelines {
     GLuint programs[PIPELINE_COUNT] = {};
+    bool built[PIPELINE_COUNT] = {};  // tried since the device (re)started; 0 above when it failed
     std::string sources[PIPELINE_COUNT][2];
     bool broken = false;
 };
@@ -216,22 +217,31 @@ GLuint Build(int p)
 
 void GL_BreakBuiltinSource(bool broken) { g_pipelines.broken = broken; }
 
-void GL_CreateBuiltinShaders()
-{
-    GL_ReleaseBuiltinShaders();
-    if (g_pipelines.sources[0][0].empty()) BuildSources();
-    for (int p = 0; p < PIPELINE_COUNT; ++p) g_pipelines.programs[p] = Build(p);
-}
+// Each pipeline is built by its first draw: a game that never draws with
+// one (or never draws, as a headless run) does not wait for its compile.
+void GL_CreateBuiltinShaders() { GL_ReleaseBuiltinShaders(); }
 
 void GL_ReleaseBuiltinShaders()
 {
-    for (GLuint& program : g_pipelines.programs) {
-        if (program && GL_HasContext()) glDeleteProgram(program);
-        program = 0;
+    for (int p = 0; p < PIPELINE_COUNT; ++p) {
+        if (g_pipelines.programs[p] && GL_HasContext()) glDeleteProgram(g_pipelines.programs[p]);
+        g_pipelines.programs[p] = 0;
+        g_pipelines.built[p] = false;
     }
 }
 
-uint32_t GL_BuiltinProgram(BuiltinPipeline pipeline) { return g_pipelines.programs[pipeline]; }
+uint32_t GL_BuiltinProgram(BuiltinPipeline pipeline)
+{
+    if (g_pipelines.built[pipeline]) return g_pipelines.programs[pipeline];
+    g_pipelines.built[pipeline] = true;  // a failure is reported once
+    if (g_pipelines.sources[0][0].empty()) BuildSources();
+    // The build leaves the program of the draw in progress bound.
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    g_pipelines.programs[pipeline] = Build(pipeline);
+    glUseProgram(static_cast<GLuint>(current));
+    return g_pipelines.programs[pipeline];
+}
 
 const char* GL_BuiltinSource(BuiltinPipeline pipeline, bool vertex)
 {

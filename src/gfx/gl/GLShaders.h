@@ -20,7 +20,8 @@ enum : uint32_t {
     UBO_PIXEL_MATERIAL = 3,
 };
 
-// The program of a pipeline; 0 when it failed to build.
+// The program of a pipeline, built by the first call after the device
+// (re)started; 0 when it failed to build (reported once).
 uint32_t GL_BuiltinProgram(BuiltinPipeline pipeline);
 // The full GLSL text of a pipeline's vertex or fragment stage.
 const char* GL_BuiltinSource(BuiltinPipeline pipeline, bool vertex);
