@@ -64,6 +64,7 @@ set(RAVLIN_UNITY_ALONE
   src/gfx/TextureGroup.cpp                                     # U32
   src/gfx/TextureLoadManager.cpp                               # hooks
   src/gfx/TextureRequests.cpp                                  # U32
+  src/gfx/TextureTable.cpp                                     # Ready
   src/gfx/VertexCopy.cpp                                       # kMaxBlock
   src/gfx/VertexFormat.cpp                                     # name
   src/gfx/VertexWriters.cpp                                    # ArgBuffer
@@ -90,6 +91,7 @@ set(RAVLIN_UNITY_ALONE
   src/net/HttpTransfer.cpp                                     # Fail, Run
   src/net/NetworkBuiltins.cpp                                  # Refused
   src/net/SocketServer.cpp                                     # kDatagramGrowth
+  src/net/WallpaperConfig.cpp                                  # Text
   src/net/WallpaperLink.cpp                                    # hooks
   src/net/WebSocketFrames.cpp                                  # JoinKept
   src/os/ExitFolder.cpp                                        # kSignals
@@ -293,6 +295,7 @@ set(RAVLIN_UNITY_ALONE
   tests/program/FrameProgramTest.cpp                           # Game, Print
   tests/program/GameChangeProgramTest.cpp                      # Game, Print, Text
   tests/program/InputProgramTest.cpp                           # InFrame, Said
+  tests/program/LazyLibraryProgramTest.cpp                     # CallWith, Print, PushText
   tests/program/ProgramTest.cpp                                # Game
   tests/program/RoomChunkTest.cpp                              # Put32
   tests/program/RoomProgramTest.cpp                            # Call, Lines, Say
