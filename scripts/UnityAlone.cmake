@@ -95,6 +95,7 @@ set(RAVLIN_UNITY_ALONE
   src/net/WallpaperLink.cpp                                    # hooks
   src/net/WebSocketFrames.cpp                                  # JoinKept
   src/os/ExitFolder.cpp                                        # kSignals
+  src/os/X11Desktop.cpp                                        # Xlib's macros (Bool, None, Status) would reach the files after it
   src/os/X11Pointer.cpp                                        # Xlib's macros (Bool, None, Status) would reach the files after it
   src/particles/ParticleEmit.cpp                               # Unit
   src/particles/ParticleType.cpp                               # g_lastSerial, g_types
