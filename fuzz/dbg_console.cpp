@@ -81,7 +81,7 @@ void PrintTexts(const uint8_t* data, size_t size)
         g_DebugConsole.Output("%s", all.substr(at, end - at).c_str());
         at = end + 1;
     }
-    if (DebugOverlay_ConsoleLogText().size() >= 10240) __builtin_trap();
+    if (DebugOverlay_ConsoleLogText().size() > 10240) __builtin_trap();  // the log may hold its limit exactly
 }
 
 }  // namespace
