@@ -71,6 +71,16 @@ inline std::vector<char*> MedianSummary_Arguments(int argc, char** argv)
     return args;
 }
 
+// Reads the command line with those defaults; false when it holds an
+// argument the library does not know (already reported).
+inline bool MedianSummary_Initialize(int argc, char** argv)
+{
+    static std::vector<char*> args = MedianSummary_Arguments(argc, argv);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
 inline void MedianSummary_PrintMachine()
 {
     cpu_set_t cores;

@@ -127,10 +127,7 @@ BENCHMARK(BM_FlexRelayoutUnchanged)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = MedianSummary_Arguments(argc, argv);
-    argc = static_cast<int>(args.size());
-    benchmark::Initialize(&argc, args.data());
-    if (benchmark::ReportUnrecognizedArguments(argc, args.data())) return 1;
+    if (!MedianSummary_Initialize(argc, argv)) return 1;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     MedianSummary_PrintMachine();

@@ -425,10 +425,7 @@ void RunInsideProgram()
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = MedianSummary_Arguments(argc, argv);
-    argc = static_cast<int>(args.size());
-    benchmark::Initialize(&argc, args.data());
-    if (benchmark::ReportUnrecognizedArguments(argc, args.data())) return 1;
+    if (!MedianSummary_Initialize(argc, argv)) return 1;
     const std::string game = BenchGame();
     Subsystems_InstallAll();
     g_iterate = Program_Steps().mainLoopIterate;

@@ -148,10 +148,7 @@ BENCHMARK(BM_FramesWhileAGroupLoads)->Iterations(3)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = MedianSummary_Arguments(argc, argv);
-    argc = static_cast<int>(args.size());
-    benchmark::Initialize(&argc, args.data());
-    if (benchmark::ReportUnrecognizedArguments(argc, args.data())) return 1;
+    if (!MedianSummary_Initialize(argc, argv)) return 1;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     MedianSummary_PrintMachine();
