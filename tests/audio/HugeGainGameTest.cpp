@@ -124,13 +124,16 @@ TEST_F(HugeGainGame, TheMixRecoversFromHugeEffectAndBusGainsWithinABlock)
         // The looping tone from the start, then the last tone after the stop.
         const std::vector<size_t> onsets = Onsets(s);
         ASSERT_GE(onsets.size(), 2u);
-        // The first tone's level in its second window: well before the
-        // gains, however far the mixer lags the frames on a loaded machine.
-        const double reference = WindowDb(s, onsets.front() + kWindow);
+        // The first tone's level in its third window: past its start, well
+        // before the gains, however far the mixer lags the frames on a
+        // loaded machine.
+        const double reference = WindowDb(s, onsets.front() + 2 * kWindow);
         const size_t last = onsets.back();
         ASSERT_LT(last + kRate / 2, s.size());
-        // From the second window of the last tone on, for half a second.
-        for (size_t w = last + kWindow; w + kWindow < last + kRate / 2; w += kWindow)
+        // From the third window of the last tone on, for half a second: the
+        // onset window may hold only the tone's first few samples, and the
+        // low-pass filter's overshoot as any tone starts then fills the next.
+        for (size_t w = last + 2 * kWindow; w + kWindow < last + kRate / 2; w += kWindow)
             ASSERT_NEAR(WindowDb(s, w), reference, 0.5) << "window at frame " << w;
     }
 }
