@@ -48,7 +48,7 @@ Window FindDesktopWindow(Display* display)
     Window found = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
+        XWindowAttributes a{};
         if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
         const std::vector<unsigned long> type = Property(display, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
         if (type.size() == 1 && type[0] == desktop) found = children[i];
@@ -57,10 +57,16 @@ Window FindDesktopWindow(Display* display)
     return found;
 }
 
+// The game's windows come and go while we look (the video driver's probes
+// at start-up): a query about one already gone fails, and must not end the
+// test with Xlib's default handler.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // Runs while the game plays: waits for its window (a bounded number of
 // looks), reads it, then lets the game end itself.
 void LookAtTheWindow(pid_t, const std::string& dir)
 {
+    const auto previous = XSetErrorHandler(IgnoreXError);
     Display* display = XOpenDisplay(g_display.c_str());
     for (int look = 0; display && look < 1200 && !g_seen.id; ++look) {
         if (Window w = FindDesktopWindow(display)) {
@@ -69,7 +75,7 @@ void LookAtTheWindow(pid_t, const std::string& dir)
             for (unsigned long state : Property(display, w, "_NET_WM_STATE", XA_ATOM)) g_seen.below |= state == below;
             const std::vector<unsigned long> hints = Property(display, w, "_MOTIF_WM_HINTS", AnyPropertyType);
             if (hints.size() >= 3) g_seen.decorations = static_cast<long>(hints[2]);
-            XWindowAttributes a;
+            XWindowAttributes a{};
             XGetWindowAttributes(display, w, &a);
             g_seen.x = a.x, g_seen.y = a.y, g_seen.width = a.width, g_seen.height = a.height;
         } else {
@@ -77,6 +83,7 @@ void LookAtTheWindow(pid_t, const std::string& dir)
         }
     }
     if (display) XCloseDisplay(display);
+    XSetErrorHandler(previous);
     std::ofstream(dir + "/done") << "1";
 }
 
