@@ -157,7 +157,7 @@ uint8_t* Image_ReadQoif(const void* data, int32_t size, int32_t* width, int32_t*
     const int32_t w = U16(p + 4), h = U16(p + 6);
     if ((magic != kPlain && magic != kPacked) || w == 0 || h == 0) return nullptr;
     const int64_t pixels = static_cast<int64_t>(w) * h;
-    if (magic == kPlain && !CanFill(size, pixels)) return nullptr;
+    if (pixels > kImageMostPixels || (magic == kPlain && !CanFill(size, pixels))) return nullptr;
     uint32_t innerSize = static_cast<uint32_t>(size);
     uint8_t* inner = magic == kPacked ? Unpack(p, size, pixels, &innerSize) : nullptr;
     if (magic == kPacked && !inner) return nullptr;

@@ -104,7 +104,8 @@ int64_t CSprite::GetTexture(int32_t frame) const
 int32_t Sprite_CullRadius(int32_t width, int32_t height, int32_t originX, int32_t originY)
 {
     const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
-    const float rx = static_cast<float>(width - originX), by = static_cast<float>(height - originY);
+    // In 64 bits: a stored origin may lie anywhere in the 32-bit range.
+    const float rx = static_cast<float>(int64_t{width} - originX), by = static_cast<float>(int64_t{height} - originY);
     int32_t r = CornerDistance(ox, oy);
     for (int32_t d : {CornerDistance(rx, oy), CornerDistance(ox, by), CornerDistance(rx, by)})
         if (d > r) r = d;

@@ -149,6 +149,8 @@ private:
         s->fills.resize(fills);
         for (VectorFill& f : s->fills)
             if (!Fill(&f)) return false;
+        // The fills' bodies may have taken the words counted above.
+        if (!m_r.Need(lines, "line colours")) return false;
         ReadWords(m_r, &s->lineColours, lines);
         s->geometry.resize(geometry);
         for (VectorGeometry& g : s->geometry)
@@ -298,6 +300,9 @@ private:
 
     bool Item(VectorItem* item)
     {
+        // The count's check covers the heads of items that are only heads;
+        // earlier items' bodies may have taken those words.
+        if (!m_r.Need(2, "item")) return false;
         item->type = m_r.I32();
         item->id = m_r.I32();
         if (item->type == VECTOR_ITEM_SHAPE) {

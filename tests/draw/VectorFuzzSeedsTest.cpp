@@ -4,6 +4,7 @@
 #include "builder/FuzzPayload.h"
 #include "builder/VectorFuzz.h"
 #include "support/CaptureFd.h"
+#include "support/FuzzFindings.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,16 @@ TEST(VectorFuzzSeeds, TheCorpusHoldsTheSeeds)
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(seeds[i], bytes) << i;
     }
+}
+
+// Item heads and line colours counted only up front, before earlier bodies
+// took their words: both read past the chunk.
+TEST(VectorFuzzSeeds, FoundInputsFailOrLoadWithoutMisreading)
+{
+    CaptureFd quiet;
+    const auto found = FuzzFindings("vector");
+    EXPECT_EQ(2u, found.size());
+    for (const auto& input : found) VectorFuzz_Run(input.data(), input.size());
 }
 
 }  // namespace

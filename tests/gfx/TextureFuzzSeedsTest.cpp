@@ -5,7 +5,9 @@
 
 #include "builder/FuzzPayload.h"
 #include "builder/TextureFuzz.h"
+#include "draw/Sprite.h"
 #include "support/CaptureFd.h"
+#include "support/FuzzFindings.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,17 @@ TEST(TextureFuzzSeeds, TheCorpusHoldsTheSeeds)
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(seeds[i], bytes) << i;
     }
+}
+
+// A sprite origin at the bottom of the 32-bit range overflowed the cull
+// radius's corner offsets.
+TEST(TextureFuzzSeeds, FoundInputsFailOrLoadWithoutMisreading)
+{
+    CaptureFd quiet;
+    const auto found = FuzzFindings("textures");
+    EXPECT_EQ(1u, found.size());
+    for (const auto& input : found) TextureFuzz_Run(input.data(), input.size());
+    EXPECT_EQ(INT32_MAX, Sprite_CullRadius(9, 9, INT32_MIN, 0));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // RAVLIN_WRITE_TILEMAP_CORPUS=1 rewrites the corpus from the seeds.
 #include "builder/FuzzPayload.h"
 #include "builder/TilemapDrawFuzz.h"
+#include "support/FuzzFindings.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,13 @@ TEST(TilemapDrawFuzzSeeds, SeedsDrawAndSurviveEveryOneWordDamageOfTheirMapAndTil
             });
         }
     }
+}
+
+TEST(TilemapDrawFuzzSeeds, FoundInputsFailOrDrawWithoutMisreading)
+{
+    const auto found = FuzzFindings("tilemap");
+    EXPECT_EQ(1u, found.size());
+    for (const auto& input : found) TilemapDrawFuzz_Run(input.data(), input.size());
 }
 
 }  // namespace

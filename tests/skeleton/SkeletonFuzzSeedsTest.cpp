@@ -3,7 +3,10 @@
 // build checks the reads); the corpus holds the seeds.
 #include "builder/FuzzPayload.h"
 #include "builder/SkeletonFuzz.h"
+#include "core/MemoryManager.h"
+#include "skeleton/SkeletonAsset.h"
 #include "support/CaptureFd.h"
+#include "support/FuzzFindings.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,18 @@ TEST(SkeletonFuzzSeeds, TheCorpusHoldsTheSeeds)
             EXPECT_EQ(seeds[i], bytes) << name << " " << i;
         }
     }
+}
+
+// A packed page whose header declares more pixels than any image may hold
+// is refused before anything is allocated for it.
+TEST(SkeletonFuzzSeeds, APageLargerThanAnyImageIsRefused)
+{
+    const auto found = FuzzFindings("skeleton_pages");
+    ASSERT_EQ(1u, found.size());
+    const int64_t peak = MemoryManager::PeakBytes();
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(nullptr, SkeletonPage_Decode(found[0].data(), static_cast<int32_t>(found[0].size()), 4, 4, &w, &h));
+    EXPECT_LT(MemoryManager::PeakBytes() - peak, int64_t{1} << 20);
 }
 
 }  // namespace

@@ -219,6 +219,20 @@ TEST(SkeletonJsonReader, ErrorsHaveTheirExactTexts)
     EXPECT_EQ(read.Error(), "");
 }
 
+// Names, types and modes given as numbers or objects read as absent: the
+// defaults stand (a skin named 7 used to reach a text compare as null).
+TEST(SkeletonJsonReader, NonTextNamesAndModesTakeTheirDefaults)
+{
+    JsonRead read;
+    const SkeletonData* data = read.Read(R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+        "skins": [{"name": 7}, {"name": {}}],
+        "path": [{"name": "p", "bones": ["root"], "target": "s", "positionMode": 1, "rotateMode": []}]})");
+    ASSERT_NE(data, nullptr) << read.Error();
+    ASSERT_EQ(2, data->skinsCount);
+    EXPECT_STREQ("", data->skins[0]->name);
+    EXPECT_EQ(nullptr, data->defaultSkin);
+}
+
 // Keys whose size comes from elsewhere (a draw order key holds a place
 // for every slot) are counted against the skeleton's limit, so a small
 // file cannot make a large skeleton.

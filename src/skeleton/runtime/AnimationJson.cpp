@@ -12,6 +12,7 @@
 namespace {
 
 using skeleton_json::ColorComponent;
+using skeleton_json::Text;
 
 // Which key member holds a value of a multi-value key, and how it is read.
 struct ValueSource {
@@ -124,7 +125,7 @@ private:
 
     static float ReadValue(const Json* key, const ValueSource& source, const float* values)
     {
-        if (source.component >= 0) return ColorComponent(Json_GetString(key, source.member, ""), source.component);
+        if (source.component >= 0) return ColorComponent(Text(key, source.member, ""), source.component);
         const float fallback = source.sameAs >= 0 ? values[source.sameAs] / source.scale : source.defaultValue;
         return Json_GetFloat(key, source.member, fallback) * source.scale;
     }

@@ -22,6 +22,12 @@ int HexDigit(char c)
     return -1;
 }
 
+const char* Text(const Json* object, const char* name, const char* otherwise)
+{
+    const char* text = Json_GetString(object, name, otherwise);
+    return text ? text : otherwise;
+}
+
 // Component n of a colour text of hex pairs; -1 when the pair is missing or
 // not two hex digits.
 float ColorComponent(const char* text, int n)
@@ -38,6 +44,7 @@ namespace {
 
 using skeleton_json::ColorComponent;
 using skeleton_json::SetError;
+using skeleton_json::Text;
 
 constexpr size_t kParseContextLimit = 232;
 
@@ -130,7 +137,7 @@ private:
             }
             const Json* transform = Json_GetItem(b, "transform");
             if (transform && !IsText(transform)) return Missing("bones", "transform");
-            BoneData* bone = BoneData_Create(m_data->bonesCount, Json_GetString(b, "name", ""), parent);
+            BoneData* bone = BoneData_Create(m_data->bonesCount, Text(b, "name", ""), parent);
             m_data->bones[m_data->bonesCount++] = bone;
             bone->length = Json_GetFloat(b, "length", 0) * m_scale;
             bone->x = Json_GetFloat(b, "x", 0) * m_scale;
@@ -163,7 +170,7 @@ private:
             if (!bone) return Fail("Slot bone not found: ", boneName);
             const Json* blend = Json_GetItem(s, "blend");
             if (blend && !IsText(blend)) return Missing("slots", "blend");
-            SlotData* slot = SlotData_Create(m_data->slotsCount, Json_GetString(s, "name", ""), bone);
+            SlotData* slot = SlotData_Create(m_data->slotsCount, Text(s, "name", ""), bone);
             m_data->slots[m_data->slotsCount++] = slot;
             ReadColor(s, &slot->color, true);
             if (const char* dark = Json_GetString(s, "dark", nullptr)) {
@@ -203,7 +210,7 @@ private:
         *list = NewList<T>(array, count);
         for (const Json* c = array ? array->child : nullptr; c; c = c->next) {
             if (!IsText(Json_GetItem(c, "name"))) return Missing("constraints", "name");
-            T* constraint = create(Json_GetString(c, "name", ""));
+            T* constraint = create(Text(c, "name", ""));
             (*list)[(*count)++] = constraint;
             if (!read(c, constraint)) return false;
         }
@@ -212,7 +219,7 @@ private:
 
     bool FindTargetBone(const Json* c, BoneData** target)
     {
-        const char* name = Json_GetString(c, "target", "");
+        const char* name = Text(c, "target", "");
         *target = SkeletonData_FindBone(m_data, name);
         return *target || Fail("Target bone not found: ", name);
     }
@@ -264,13 +271,13 @@ private:
             array, &m_data->pathConstraints, &m_data->pathConstraintsCount, PathConstraintData_Create,
             [&](const Json* c, PathConstraintData* p) {
                 if (!ReadConstraintHead(c, "path", "Path bone not found: ", &p->head)) return false;
-                const char* target = Json_GetString(c, "target", "");
+                const char* target = Text(c, "target", "");
                 p->target = SkeletonData_FindSlot(m_data, target);
                 if (!p->target) return Fail("Target slot not found: ", target);
-                p->positionMode = Choice(Json_GetString(c, "positionMode", "percent"), {"fixed", "percent"}, 0);
-                p->spacingMode = Choice(Json_GetString(c, "spacingMode", "length"), {"length", "fixed", "percent"},
+                p->positionMode = Choice(Text(c, "positionMode", "percent"), {"fixed", "percent"}, 0);
+                p->spacingMode = Choice(Text(c, "spacingMode", "length"), {"length", "fixed", "percent"},
                                         SPACING_PROPORTIONAL);
-                p->rotateMode = Choice(Json_GetString(c, "rotateMode", "tangent"), {"tangent", "chain", "chainScale"}, 0);
+                p->rotateMode = Choice(Text(c, "rotateMode", "tangent"), {"tangent", "chain", "chainScale"}, 0);
                 p->offsetRotation = Json_GetFloat(c, "rotation", 0);
                 p->position = Json_GetFloat(c, "position", 0);
                 if (p->positionMode == POSITION_FIXED) p->position *= m_scale;
@@ -299,7 +306,7 @@ private:
     {
         m_data->skins = NewList<Skin>(skins, &m_data->skinsCount);
         for (const Json* s = skins ? skins->child : nullptr; s; s = s->next) {
-            Skin* skin = Skin_Create(Json_GetString(s, "name", ""));
+            Skin* skin = Skin_Create(Text(s, "name", ""));
             m_data->skins[m_data->skinsCount++] = skin;
             if (strcmp(skin->name, "default") == 0) m_data->defaultSkin = skin;
             if (!AddNamed(Json_GetItem(s, "bones"), skin->bones, SkeletonData_FindBone,
@@ -334,7 +341,7 @@ private:
         const char* name = Json_GetString(map, "name", skinKey);
         const char* path = Json_GetString(map, "path", name);
         if (!name || !path) return Missing("attachments", "name");
-        const char* typeText = Json_GetString(map, "type", "region");
+        const char* typeText = Text(map, "type", "region");
         const int32_t type = Choice(typeText ? typeText : "",
                                     {"region", "boundingbox", "mesh", "linkedmesh", "path", "point", "clipping"}, -1);
         if (type < 0) return Fail("Unknown attachment type: ", typeText ? typeText : "");

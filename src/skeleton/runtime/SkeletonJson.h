@@ -49,4 +49,7 @@ namespace skeleton_json {
 void SetError(SkeletonJson* self, const std::string& message);
 // Component n of a colour text of hex pairs; -1 when missing or not hex.
 float ColorComponent(const char* text, int n);
+// Member `name` of `object` as text, or `otherwise` when it is absent or
+// not text (a number or an object where a name belongs).
+const char* Text(const Json* object, const char* name, const char* otherwise);
 }  // namespace skeleton_json
