@@ -8,6 +8,9 @@ set -u
 minutes=${1:?minutes per target}
 build=${2:-build-fuzz}
 [ $# -ge 2 ] && shift 2 || shift $#
+# Absolute: some targets change the working folder, and the fuzzer then
+# reads and writes its corpus through these paths.
+build=$(cd "$build" && pwd) || exit 2
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -gt 0 ]; then targets="$*"; else
     targets=$(ls "$build"/fuzz_* 2>/dev/null | sed 's|.*/fuzz_||')

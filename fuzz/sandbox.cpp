@@ -15,13 +15,23 @@
 
 namespace {
 
+std::string g_root;
 std::string g_bundle;
 std::string g_save;
 
+void RemoveRoot()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_root, ignored);
+}
+
+// The folder itself (with or without its last slash) or a path below it.
 bool Inside(const std::string& path, const std::string& folder)
 {
-    if (path.compare(0, folder.size(), folder) != 0) return false;
-    const std::string rest = "/" + path.substr(folder.size()) + "/";
+    const std::string base = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    if (path.compare(0, base.size(), base) != 0) return false;
+    if (path.size() > base.size() && path[base.size()] != '/') return false;
+    const std::string rest = "/" + path.substr(base.size()) + "/";
     return rest.find("/../") == std::string::npos && rest.find("/./") == std::string::npos;
 }
 
@@ -32,8 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool started = [] {
         const std::string root = std::filesystem::temp_directory_path() / ("ravlin-fuzz-sandbox-" + std::to_string(getpid()));
         std::filesystem::create_directories(root + "/game/inner");
+        g_root = root;
+        std::atexit(RemoveRoot);
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         g_GameHeader.projectName = "Fuzz";
+        // The header's default (every option set, as old files have it)
+        // turns the sandbox off: what is tried here is the sandbox.
+        g_GameHeader.optionFlags &= ~(uint64_t{1} << OPTION_NO_SANDBOX);
         g_ProgramOptions.gameFile = root + "/game/game.win";
         std::filesystem::current_path(root + "/game/inner");
         g_bundle = Game_GetBundleDirectory();
