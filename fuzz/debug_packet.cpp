@@ -23,6 +23,8 @@
 
 namespace {
 
+FlexNode* g_flexRoot = nullptr;  // held for the whole run
+
 void MakeFixture()
 {
     RValue v = {{1.5}, 0, RV_NUMBER};
@@ -49,17 +51,23 @@ void MakeFixture()
     g_DSPriorities.Add(priority);
     Buffer_Create(3000, 0, 1);
     // Two flex nodes, the second a child of the first: command 22 dumps them.
-    FlexNode* root = FlexPanel_CreateNode(nullptr);
+    FlexNode* root = g_flexRoot = FlexPanel_CreateNode(nullptr);
     FlexPanel_Record(root)->SetName("root");
     root->InsertChild(FlexPanel_CreateNode(nullptr), 0);
 }
 
 }  // namespace
 
+// The fixture lives for the whole run: made before the first input, it is
+// not taken for that input's leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    MakeFixture();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool fixture = (MakeFixture(), true);
-    (void)fixture;
     if (size < 1) return 0;
     const uint32_t command = data[0] % 24;
     std::vector<uint8_t> request(16 + size - 1);
