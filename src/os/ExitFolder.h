@@ -12,9 +12,10 @@ constexpr int kExitFolderMaxDepth = 32;
 constexpr int kExitFolderMaxPath = 4096;
 
 // Guards the folder (null or "": none). The first guard installs handlers
-// for SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL and
-// SIGABRT where none is installed; they remove the folder and end the
-// process by the signal as before.
+// for SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT where
+// none is installed; they remove the folder and end the process by the
+// signal as before. SIGTERM and SIGINT are the window layer's: they ask
+// for the orderly end, whose owner removes the folder.
 void ExitFolder_Set(const char* path);
 // Removes the guarded folder and its contents now and forgets it.
 void ExitFolder_Remove();
