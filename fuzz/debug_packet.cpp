@@ -62,6 +62,9 @@ void MakeFixture()
 // not taken for that input's leak.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // As loading a game does: the struct prototype the answers' structs
+    // share is rooted and survives the collections below.
+    GC_CreateRootHolder();
     MakeFixture();
     return 0;
 }
