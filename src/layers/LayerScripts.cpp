@@ -42,7 +42,8 @@ int64_t AsIndex(const RValue& v)
     switch (RValue_GetKind(&v)) {
     case RV_NUMBER:
     case RV_BOOL:
-        return std::isfinite(v.real) ? static_cast<int64_t>(v.real) : -1;
+        // No script index lies outside 32 bits; such numbers name none.
+        return std::fabs(v.real) < 2147483648.0 ? static_cast<int64_t>(v.real) : -1;
     case RV_INT32:
     case RV_REF:
         return static_cast<int32_t>(v.i64);
