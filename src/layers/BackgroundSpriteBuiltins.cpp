@@ -62,8 +62,10 @@ void F_LayerBackgroundCreate(RValue& r, CInstance*, CInstance*, int32_t argc, RV
     CLayer* layer =
         CreationLayer(args, "layer_background_create() - could not find specified layer in current room", &room);
     if (!layer) return;
+    // Arguments first: one that raises must not strand a taken element.
+    const int32_t sprite = QZGI32(args, 1);
     CLayerBackgroundElement* e = LayerPool_AllocBackgroundElement();
-    *e->settings = {.visible = true, .foreground = false, .spriteIndex = QZGI32(args, 1), .htiled = false,
+    *e->settings = {.visible = true, .foreground = false, .spriteIndex = sprite, .htiled = false,
                     .vtiled = false, .xScale = 1, .yScale = 1, .stretch = false, .blend = 0xFFFFFFFFu, .alpha = 1,
                     .imageIndex = 0, .imageSpeed = 1, .speedType = 0};
     SetReal(r, AddNewElement(room, layer, e));
@@ -87,10 +89,12 @@ void F_LayerSpriteCreate(RValue& r, CInstance*, CInstance*, int32_t argc, RValue
     CLayer* layer =
         CreationLayer(args, "layer_sprite_create() - could not find specified layer in current room\n", &room);
     if (!layer) return;
+    const int32_t sprite = QZGI32(args, 3);
+    const float x = QZGF(args, 1), y = QZGF(args, 2);
     CLayerSpriteElement* e = LayerPool_AllocSpriteElement();
-    e->spriteIndex = QZGI32(args, 3);
-    e->x = QZGF(args, 1);
-    e->y = QZGF(args, 2);
+    e->spriteIndex = sprite;
+    e->x = x;
+    e->y = y;
     SetReal(r, AddNewElement(room, layer, e));
 }
 

@@ -35,12 +35,15 @@ void F_LayerTextCreate(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* 
         Error_Raise("layer_textitem_create() - could not find specified layer in current room\n");
         return;
     }
+    // Arguments first: one that raises must not strand a taken element.
     const int32_t font = FontArgument(args, 3);
+    const float x = QZGF(args, 1), y = QZGF(args, 2);
+    const char* text = QZGS(args, 4);
     CLayerTextElement* e = LayerPool_AllocTextElement();
     e->font = font;
-    e->x = QZGF(args, 1);
-    e->y = QZGF(args, 2);
-    e->text = strdup(QZGS(args, 4));
+    e->x = x;
+    e->y = y;
+    e->text = strdup(text);
     SetReal(r, AddNewElement(room, layer, e));
 }
 

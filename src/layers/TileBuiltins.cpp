@@ -44,14 +44,18 @@ void F_LayerTileCreate(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* 
         Console("layer_tile_create() - could not find specified layer in current room\n");
         return;
     }
+    // Arguments first: one that raises must not strand a taken element.
+    const int32_t index = QZGI32(args, 3);
+    const float x = QZGF(args, 1), y = QZGF(args, 2);
+    const int32_t left = QZGI32(args, 4), top = QZGI32(args, 5), width = QZGI32(args, 6), height = QZGI32(args, 7);
     CLayerTileElement* e = LayerPool_AllocTileElement();
-    e->index = QZGI32(args, 3);
-    e->x = QZGF(args, 1);
-    e->y = QZGF(args, 2);
-    e->sourceLeft = QZGI32(args, 4);
-    e->sourceTop = QZGI32(args, 5);
-    e->width = QZGI32(args, 6);
-    e->height = QZGI32(args, 7);
+    e->index = index;
+    e->x = x;
+    e->y = y;
+    e->sourceLeft = left;
+    e->sourceTop = top;
+    e->width = width;
+    e->height = height;
     e->visible = true;
     SetReal(r, AddNewElement(room, layer, e));
 }

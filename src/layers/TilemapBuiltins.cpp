@@ -79,16 +79,19 @@ void F_LayerTilemapCreate(RValue& r, CInstance*, CInstance*, int32_t argc, RValu
         Error_Raise("layer_tilemap_create() - could not find specified layer in current room\n");
         return;
     }
+    // Arguments and cells first: what raises must not strand a taken element.
+    const int32_t tileSet = QZGI32(args, 3);
+    const float x = QZGF(args, 1), y = QZGF(args, 2);
+    const int32_t width = QZGI32(args, 4), height = QZGI32(args, 5);
+    uint32_t* cells = nullptr;
+    if (!TilemapCells_Allocate(width, height, &cells)) return;
     CLayerTilemapElement* map = LayerPool_AllocTilemapElement();
-    map->tileSet = QZGI32(args, 3);
-    map->x = QZGF(args, 1);
-    map->y = QZGF(args, 2);
-    map->width = QZGI32(args, 4);
-    map->height = QZGI32(args, 5);
-    if (!TilemapCells_Allocate(map->width, map->height, &map->cells)) {
-        LayerPool_FreeElement(map);
-        return;
-    }
+    map->tileSet = tileSet;
+    map->x = x;
+    map->y = y;
+    map->width = width;
+    map->height = height;
+    map->cells = cells;
     SetRef(r, REFKIND_TILEMAP, AddNewElement(room, layer, map));
 }
 

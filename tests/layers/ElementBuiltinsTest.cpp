@@ -101,6 +101,23 @@ TEST_F(LayerBuiltinsTest, ATilemapBeyondTheCellLimitIsRefused)
     EXPECT_EQ(0u, made.rfind("tilemap ", 0)) << made;
 }
 
+// A creation whose argument raises takes no element from its pool: two
+// hundred refused calls make no pool take a new batch.
+TEST_F(LayerBuiltinsTest, ACreationThatRaisesTakesNoElement)
+{
+    const uint32_t kinds[] = {LAYER_ELEMENT_TILEMAP, LAYER_ELEMENT_BACKGROUND, LAYER_ELEMENT_SPRITE, LAYER_ELEMENT_TILE};
+    std::vector<int32_t> before;
+    for (uint32_t kind : kinds) before.push_back(LayerPool_BatchSize(kind));
+    for (int i = 0; i < 200; ++i) {
+        const char* text = "not a number";
+        Call("layer_tilemap_create", {LayerRef(layer), Real(0), Real(0), Real(0), Real(100000), Real(100000)});
+        Call("layer_background_create", {LayerRef(layer), Str(text)});
+        Call("layer_sprite_create", {LayerRef(layer), Str(text), Real(0), Real(0)});
+        Call("layer_tile_create", {LayerRef(layer), Real(0), Real(0), Real(0), Str(text), Real(0), Real(8), Real(8)});
+    }
+    for (size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(before[i], LayerPool_BatchSize(kinds[i])) << kinds[i];
+}
+
 TEST_F(LayerBuiltinsTest, TilemapCellsAndBounds)
 {
     layer->xOffset = 20;
