@@ -124,6 +124,41 @@ void BM_BoneChainRatio(benchmark::State& state)
 }
 BENCHMARK(BM_BoneChainRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One slot holding `count` region attachments, each with its own region in
+// the atlas: every attachment read looks up its skin key and its region.
+std::string AttachmentsText(int32_t count)
+{
+    std::string attachments;
+    for (int32_t i = 0; i < count; ++i) attachments += (i ? ",\"a" : "\"a") + std::to_string(i) + "\":{}";
+    return "{\"bones\":[{\"name\":\"root\"}],\"slots\":[{\"name\":\"s\",\"bone\":\"root\"}],"
+           "\"skins\":[{\"name\":\"default\",\"attachments\":{\"s\":{" + attachments + "}}}]}";
+}
+
+std::string AtlasText(int32_t count)
+{
+    std::string text = "p.png\nsize: 64, 64\n";
+    for (int32_t i = 0; i < count; ++i) text += "a" + std::to_string(i) + "\n  bounds: 0, 0, 1, 1\n";
+    return text;
+}
+
+// As above for attachments: 20,000 on one slot against 5,000.
+void BM_AttachmentsRatio(benchmark::State& state)
+{
+    const std::string atlasText = AtlasText(20000);
+    Atlas* atlas = Atlas_Create(atlasText.data(), static_cast<int32_t>(atlasText.size()), "", nullptr, {});
+    SkeletonJson* json = SkeletonJson_Create(atlas);
+    const std::string small = AttachmentsText(5000), large = AttachmentsText(20000);
+    double smallSeconds = 0, largeSeconds = 0;
+    for (auto _ : state) {
+        smallSeconds += ReadSeconds(json, small);
+        largeSeconds += ReadSeconds(json, large);
+    }
+    state.counters["ratio"] = largeSeconds / smallSeconds;
+    SkeletonJson_Dispose(json);
+    Atlas_Dispose(atlas);
+}
+BENCHMARK(BM_AttachmentsRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

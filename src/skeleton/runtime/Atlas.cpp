@@ -1,5 +1,8 @@
 #include "skeleton/runtime/Atlas.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include <cstring>
 #include <string>
 
@@ -278,19 +281,28 @@ AtlasRegion* AtlasRegion_Create()
     return region;
 }
 
+struct AtlasRegionIndex {
+    std::unordered_map<std::string_view, AtlasRegion*> first;
+};
+
 Atlas* Atlas_Create(const char* text, int32_t length, const char* dir, void* rendererObject,
                     const AtlasPageHooks& hooks)
 {
     Atlas* atlas = SK_NEW(Atlas);
     atlas->rendererObject = rendererObject;
     atlas->hooks = hooks;
-    if (text) AtlasReader(text, length).Read(atlas, dir);
+    if (!text) return atlas;  // regions added by hand are searched in order
+    AtlasReader(text, length).Read(atlas, dir);
+    atlas->regionIndex = new AtlasRegionIndex;
+    for (AtlasRegion* region = atlas->regions; region; region = region->next)
+        if (region->name) atlas->regionIndex->first.emplace(region->name, region);
     return atlas;
 }
 
 void Atlas_Dispose(Atlas* atlas)
 {
     if (!atlas) return;
+    delete atlas->regionIndex;
     for (AtlasPage* page = atlas->pages; page;) {
         AtlasPage* next = page->next;
         if (page->rendererObject && atlas->hooks.release) atlas->hooks.release(page);
@@ -311,6 +323,10 @@ void Atlas_Dispose(Atlas* atlas)
 
 AtlasRegion* Atlas_FindRegion(const Atlas* atlas, const char* name)
 {
+    if (atlas && atlas->regionIndex && name) {
+        const auto found = atlas->regionIndex->first.find(name);
+        return found == atlas->regionIndex->first.end() ? nullptr : found->second;
+    }
     for (AtlasRegion* region = atlas ? atlas->regions : nullptr; region; region = region->next) {
         if (strcmp(region->name, name) == 0) return region;
     }

@@ -75,11 +75,16 @@ struct AtlasRegion {
     AtlasRegion* next;
 };
 
+struct AtlasRegionIndex;
+
 struct Atlas {
     AtlasPage* pages;
     AtlasRegion* regions;
     void* rendererObject;
     AtlasPageHooks hooks;
+    // The first region of each name, made once the text is read (null for
+    // an atlas made without text): every attachment looks its region up.
+    AtlasRegionIndex* regionIndex;
 };
 
 // Reads `length` bytes of atlas text (no NUL needed). `dir` ("" for none) is

@@ -2,10 +2,35 @@
 
 #include "skeleton/runtime/Attachment.h"
 
+#include <string_view>
+#include <unordered_map>
+
+struct SkinEntryKey {
+    int32_t slotIndex;
+    std::string_view name;
+    bool operator==(const SkinEntryKey&) const = default;
+};
+
+struct SkinEntryKeyHash {
+    size_t operator()(const SkinEntryKey& k) const
+    {
+        return std::hash<std::string_view>()(k.name) * 31 + static_cast<uint32_t>(k.slotIndex);
+    }
+};
+
+struct SkinEntryIndex {
+    std::unordered_map<SkinEntryKey, SkinEntry*, SkinEntryKeyHash> entries;
+};
+
 namespace {
 
 SkinEntry* FindEntry(const Skin* skin, int32_t slotIndex, const char* name)
 {
+    if (!name) return nullptr;
+    if (skin->index) {
+        const auto found = skin->index->entries.find({slotIndex, name});
+        return found == skin->index->entries.end() ? nullptr : found->second;
+    }
     for (const SkinBucketNode* node = skin->buckets[Skin_BucketOf(slotIndex)]; node; node = node->next) {
         SkinEntry* entry = node->entry;
         if (entry->slotIndex == slotIndex && strcmp(entry->name, name) == 0) return entry;
@@ -46,12 +71,14 @@ Skin* Skin_Create(const char* name)
     skin->ikConstraints = SkeletonArray_Create<IkConstraintData*>(4);
     skin->transformConstraints = SkeletonArray_Create<TransformConstraintData*>(4);
     skin->pathConstraints = SkeletonArray_Create<PathConstraintData*>(4);
+    skin->index = new SkinEntryIndex;
     return skin;
 }
 
 void Skin_Dispose(Skin* skin)
 {
     if (!skin) return;
+    delete skin->index;
     for (SkinEntry* entry = skin->entries; entry;) {
         SkinEntry* next = entry->next;
         Attachment_Release(entry->attachment);
@@ -87,6 +114,7 @@ void Skin_SetAttachment(Skin* skin, int32_t slotIndex, const char* name, Attachm
     entry = SK_NEW(SkinEntry);
     *entry = {slotIndex, SK_STRDUP(name), attachment, skin->entries};
     skin->entries = entry;
+    if (skin->index && entry->name) skin->index->entries.emplace(SkinEntryKey{slotIndex, entry->name}, entry);
     SkinBucketNode* node = SK_NEW(SkinBucketNode);
     SkinBucketNode*& head = skin->buckets[Skin_BucketOf(slotIndex)];
     *node = {entry, head};

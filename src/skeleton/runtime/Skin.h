@@ -26,6 +26,8 @@ struct SkinBucketNode {
 
 constexpr int32_t SKIN_BUCKETS = 100;
 
+struct SkinEntryIndex;
+
 struct Skin {
     char* name;
     SkeletonArray<BoneData*>* bones;
@@ -34,6 +36,9 @@ struct Skin {
     SkeletonArray<PathConstraintData*>* pathConstraints;
     SkinEntry* entries;  // newest first
     SkinBucketNode* buckets[SKIN_BUCKETS];
+    // Every entry by slot and name: a slot may hold any number of
+    // attachments, and each one read looks its key up.
+    SkinEntryIndex* index;
 };
 
 Skin* Skin_Create(const char* name);
