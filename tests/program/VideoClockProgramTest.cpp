@@ -3,6 +3,7 @@
 // each (a test built-in moves the clock), yet the clip starts at its first
 // picture, shows every picture in order and lasts its length.
 #include "input/GameInProcess.h"
+#include "program/ScriptText.h"
 
 #include "os/Clock.h"
 
@@ -76,31 +77,24 @@ void RegisterTestBuiltins()
     Function_Add("t_shown", NoteShown, 3);
 }
 
-std::string G(const char* name) { return std::string("$") + name + "$ {global}"; }
-std::string Num(double v) { return "push.d " + std::to_string(v) + "\nconv.d.v\n"; }
-std::string Item(int index) { return Num(index) + "push.v " + G("vd") + "\ncall.i array_get {argc=2}\n"; }
+std::string Item(int index) { return Call("array_get", {Var("vd"), N(index)}); }
 
-// Create: 1.3 s of loading, then the clip opens. Draw: the clip's picture,
-// noted; the first frame's work after it takes 1.3 s; the game ends once
-// the player has closed.
+// Create: loading takes 1.3 s, then the clip opens. Draw: the clip's
+// picture, noted and drawn; the first frame's work after it takes 1.3 s;
+// the game ends once the player has closed.
 std::string ClockGame()
 {
-    std::string text = "version 17\nproject Clock\nwindow 64 48 0\nspeed 60\nglobal vd\nglobal st\nglobal px\nglobal first\n";
-    text += "code c_create\n" + Num(1300) + "call.i t_work {argc=1}\npopz.v\n";
-    text += "push.s \"clip.mp4\"\nconv.s.v\ncall.i video_open {argc=1}\npopz.v\n" + Num(1) + "pop.v.v " + G("first") + "\nend\n";
-    text += "code c_draw\ncall.i video_draw {argc=0}\npop.v.v " + G("vd") + "\n" + Item(0) + "pop.v.v " + G("st") + "\n";
-    text += Num(-1) + "pop.v.v " + G("px") + "\n";
-    text += "push.v " + G("st") + "\n" + Num(0) + "set.v.v {eq}\nbf no_picture\n";
-    text += Num(8) + Num(8) + Item(1) + "call.i surface_getpixel {argc=3}\npop.v.v " + G("px") + "\n";
-    text += Num(0) + Num(0) + Item(1) + "call.i draw_surface {argc=3}\npopz.v\n";
-    text += "no_picture: push.v " + G("px") + "\ncall.i video_get_position {argc=0}\npush.v " + G("st") +
-            "\ncall.i t_shown {argc=3}\npopz.v\n";
-    text += "push.v " + G("first") + "\n" + Num(1) + "set.v.v {eq}\nbf later\n" + Num(1300) +
-            "call.i t_work {argc=1}\npopz.v\n" + Num(0) + "pop.v.v " + G("first") + "\n";
-    text += "later: push.v " + G("st") + "\n" + Num(-1) + "set.v.v {eq}\nbf playing\ncall.i game_end {argc=0}\npopz.v\n";
-    text += "playing: " + Num(0) + "popz.v\nend\n";
-    text += "object o_clip\nevent 0 0 c_create\nevent 8 0 c_draw\nroom r0 width=64 height=48\ninstance 0 100001\nroom-order 0\n";
-    return text;
+    const std::string work = Do(Call("t_work", {N(kSlowWork / 1000)}));
+    const std::string create = work + Do(Call("video_open", {S("clip.mp4")})) + SetVar("first", N(1));
+    const std::string picture = SetVar("px", Call("surface_getpixel", {Item(1), N(8), N(8)})) +
+                                Do(Call("draw_surface", {Item(1), N(0), N(0)}));
+    const std::string draw = SetVar("vd", Call("video_draw")) + SetVar("st", Item(0)) + SetVar("px", N(-1)) +
+                             If(Var("st"), N(0), picture) +
+                             Do(Call("t_shown", {Var("st"), Call("video_get_position"), Var("px")})) +
+                             When("first", 1, work + SetVar("first", N(0))) + If(Var("st"), N(-1), Do(Call("game_end")));
+    return "version 17\nproject Clock\nwindow 64 48 0\nspeed 60\ncode c_create\n" + create + "end\ncode c_draw\n" + draw +
+           "end\nobject o_clip\nevent 0 0 c_create\nevent 8 0 c_draw\nroom r0 width=64 height=48\ninstance 0 100001\n"
+           "room-order 0\n";
 }
 
 fs::path Dir() { return fs::temp_directory_path() / ("ravlin-videoclock-" + std::to_string(getpid())); }
