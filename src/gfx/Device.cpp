@@ -444,6 +444,7 @@ bool GR_D3D_Present()
     if (g_DisplayReset.countdown != 1) {
         GL_SetSwapInterval(SwapInterval());
         GL_SwapWindow();
+        d.lastPresentEnd = Timing_Time();
         ++d.presentCount;
         CheckReset();
     }

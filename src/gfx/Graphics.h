@@ -27,6 +27,7 @@ struct DisplayState {
     int64_t correction = 0;
     int64_t previousCall = -1;
     int64_t presentCount = 0;
+    int64_t lastPresentEnd = 0;  // program clock just after the last swap
     bool firstShow = true;
     bool deviceLost = false;
     bool sceneOpen = false;

@@ -5,6 +5,7 @@
 #include "core/DebugConsole.h"
 #include "ds/BufferTable.h"
 #include "ds/DSMap.h"
+#include "gfx/Graphics.h"
 #include "world/AsyncPost.h"
 #include "world/FrameLoop.h"
 #include "world/GameFrame.h"
@@ -148,6 +149,7 @@ int32_t VideoPlayer::ReadFrame(uint8_t* destination, int32_t w, int32_t h)
             lastFrameEnd = clock = 0;
         }
         if (!sample.present) break;
+        if (!started) presentsAtStart = g_Display.presentCount;
         started = true;
         TakeSample(sample, &due);
     }
@@ -204,6 +206,20 @@ void VideoPlayer::SeekTo(double milliseconds)
     if (target < clock) clock = lastFrameEnd = target;
 }
 
+// The first step after that present counts only the time since it. A
+// device made again (a game change) counts its presents from 0.
+void VideoPlayer::AdvanceClock()
+{
+    if (clockRunning) {
+        clock += 10 * g_GameFrame.frameDelta;
+        return;
+    }
+    presentsAtStart = std::min(presentsAtStart, g_Display.presentCount);
+    if (g_Display.presentCount == presentsAtStart) return;
+    clock += 10 * std::max<int64_t>(0, g_GameFrame.previousFrameStart - g_Display.lastPresentEnd);
+    clockRunning = true;
+}
+
 void VideoPlayer::Finish()
 {
     state.exchange(VIDEO_CLOSED);
@@ -217,9 +233,6 @@ void VideoPlayer::Update()
     VideoPlayer* p = g_player.get();
     if (!p) return;
     if (p->requestedVolume != p->appliedVolume) p->SetVolume(p->requestedVolume);
-    if (p->state.load() == VIDEO_PLAYING && p->started) {
-        if (p->clockRunning) p->clock += 10 * g_GameFrame.frameDelta;
-        p->clockRunning = true;
-    }
+    if (p->state.load() == VIDEO_PLAYING && p->started) p->AdvanceClock();
     if (p->state.load() == VIDEO_ENDING) p->Finish();
 }

@@ -59,8 +59,10 @@ public:
     uint32_t characteristics = 0;
     int32_t audioStream = -1, videoStream = -1;
     bool started = false;
-    // Set by the first video step after the first picture: the delta of that
-    // step covers the room start and the first frame's work, not play time.
+    // The clock starts at the end of the first present after `started` was
+    // set: the room start, loading and the first frame's own work before it
+    // (pipelines compiled at their first draw) are not play time.
+    int64_t presentsAtStart = 0;
     bool clockRunning = false;
     int64_t lastFrameEnd = 0;
     int64_t clock = 0;
@@ -70,6 +72,7 @@ public:
 private:
     int32_t SetupStreams(const char* path);
     void TakeSample(const MediaSample& sample, bool* due);
+    void AdvanceClock();
     void Finish();
 };
 

@@ -1,8 +1,8 @@
 // The video player on clips made here by ffmpeg (64x48, 2 s, a test
 // pattern with a 440 Hz tone, and the same without sound): frames due on
 // the play clock against an ffmpeg RGBA dump, the end, the loop, seeking,
-// the sound feed's chunks, the console lines and hostile files. The clock
-// moves only by the frame delta the test sets, never by wall time.
+// the sound feed's chunks, the console lines and hostile files. Frames run
+// on a virtual clock that only the test moves, never by wall time.
 #include "GfxFixture.h"
 
 #include "support/CaptureFd.h"
@@ -13,6 +13,7 @@
 #include "ds/DSMap.h"
 #include "gfx/Surface.h"
 #include "gfx/VideoPlayer.h"
+#include "os/Clock.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 #include "vm/RefKind.h"
@@ -35,6 +36,9 @@ namespace fs = std::filesystem;
 constexpr int32_t kW = 64, kH = 48;
 constexpr int64_t kFrame = 400000;  // 25 frames per second, 100-ns units
 constexpr int64_t kDelta = 20000;   // microseconds per game frame: half a video frame
+
+int64_t g_nanos = 0;
+int64_t VirtualNanos() { return g_nanos; }
 
 fs::path Dir() { return fs::temp_directory_path() / ("ravlin-video-" + std::to_string(getpid())); }
 std::string At(const char* name) { return (Dir() / name).string(); }
@@ -85,7 +89,8 @@ protected:
         GfxTest::SetUp();
         Function_Shutdown();
         InitVideoFunctions();
-        g_GameFrame.frameDelta = kDelta;
+        g_nanos = 1000000000;
+        os::Clock_Hooks().nanos = VirtualNanos;
     }
 
     void TearDown() override
@@ -94,6 +99,7 @@ protected:
         VideoPlayer::Update();
         Draw();
         AsyncRequest_ResetList();
+        os::Clock_Hooks().nanos = nullptr;
         GfxTest::TearDown();
     }
 
@@ -135,11 +141,18 @@ protected:
         RValue_Free(&r);
         return d;
     }
-    // One game frame: draw, then the frame's video step.
-    static Drawn Frame()
+    // One game frame of kDelta as the program runs it: its start, the draw,
+    // the frame's video step (after `work`, the rest of the frame's drawing,
+    // in microseconds) and the present.
+    static Drawn Frame(int64_t work = 0)
     {
+        g_nanos += kDelta * 1000;
+        MainLoop_BeginFrame();
         const Drawn d = Draw();
+        g_nanos += work * 1000;
         VideoPlayer::Update();
+        End_Frame(true);
+        Start_Frame();
         return d;
     }
 
@@ -205,22 +218,19 @@ TEST_F(VideoTest, FramesFollowThePlayClockUntilTheEnd)
     EXPECT_EQ(Number("video_get_status"), 0);
 }
 
-// Opened in a Create event, the first frame's step carries the room start
-// and the first draw's work: the clip still starts at its first frame and
-// shows every frame in order for its length.
+// Opened in a Create event, the first frame carries the room start and the
+// first draw's work (1.3 s each) before its present: the clip still starts
+// at its first frame and shows every frame in order for its length.
 TEST_F(VideoTest, TheClockStartsWhenTheFirstFrameIsPresented)
 {
+    g_nanos += 1300000000;
     Open(At("clip.mp4"));
     Events();
-    Drawn d = Draw();
+    Drawn d = Frame(1300000);
     ASSERT_LE(Difference(d.surface, 0), 2);
-    g_GameFrame.frameDelta = 1300000;
-    VideoPlayer::Update();
-    g_GameFrame.frameDelta = kDelta;
     int32_t draws = 1;
     for (; draws < 200 && Video_Player()->state.load() != VIDEO_CLOSED; ++draws) {
-        d = Draw();
-        VideoPlayer::Update();
+        d = Frame();
         if (Video_Player()->state.load() == VIDEO_CLOSED) break;
         // Two game frames to a video frame, counted from the first picture.
         const int32_t shown = std::min((draws - 1) * int32_t(kDelta * 10) / int32_t(kFrame), 49);
