@@ -93,8 +93,10 @@ void DebugReply::String(const char* text)
 
 void DebugReply::Raw(const void* bytes, size_t n)
 {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    m_bytes.insert(m_bytes.end(), b, b + n);
+    if (n == 0) return;
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + n);
+    std::memcpy(m_bytes.data() + at, bytes, n);
 }
 
 size_t DebugReply::Placeholder()
