@@ -213,6 +213,23 @@ void EvaluateExpression(Expression& e, RValue* result)
     }
 }
 
+void WriteUnevaluated(DebugReply& reply)
+{
+    RValue value = MakeStringValue(kUnableToEvaluate);
+    Debug_WriteValue(value, reply);
+    RValue_Free(&value);
+}
+
+void WriteWatch(Expression& e, CExecContext* current, DebugReply& reply)
+{
+    if (!e.resolved) return WriteUnevaluated(reply);
+    RValue value;
+    VM_MakeCurrent(current);
+    EvaluateExpression(e, &value);
+    Debug_WriteValue(value, reply);
+    RValue_Free(&value);
+}
+
 bool EvaluateCodeBuffer(const uint8_t* bytes, int32_t length, RValue* result)
 {
     DebugRequest request(bytes, size_t(length > 0 ? length : 0));
@@ -279,21 +296,14 @@ void Debug_StartStep(DebugRequest& request)
 
 void Debug_EvaluateWatches(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(16);
+    const uint32_t n = request.Items(16);
     reply.U32(n);
     CExecContext* current = g_pCurrentExec;
     for (uint32_t i = 0; i < n; ++i) {
         Expression e = ReadExpression(request, true);
-        RValue value;
-        if (!e.resolved) {
-            value = MakeStringValue(kUnableToEvaluate);
-        } else {
-            VM_MakeCurrent(current);
-            EvaluateExpression(e, &value);
-        }
         reply.U32(e.watchId);
-        Debug_WriteValue(value, reply);
-        RValue_Free(&value);
+        // Past the reply limit a watch is not run, and answered as one that cannot be.
+        reply.Item([&] { WriteWatch(e, current, reply); }, [&] { WriteUnevaluated(reply); });
     }
 }
 

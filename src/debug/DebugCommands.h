@@ -11,10 +11,8 @@
 class CSocket;
 struct RValue;
 
-// A reply stops growing here: buffer blocks (16) and images (18) past it
-// are answered with their "not available" marker (0xFFFFFFFF, -1), as for
-// an id that names nothing, so a small request cannot make a huge reply.
-constexpr size_t kDebugReplyLimit = 32u << 20;
+// The limits of one request's reply, kDebugRequestItemLimit and
+// kDebugReplyLimit, are in DebugWire.h.
 // Replies waiting for a debugger that does not read; past this it is dropped.
 constexpr size_t kDebugReplyQueueLimit = 64u << 20;
 

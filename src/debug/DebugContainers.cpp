@@ -28,6 +28,8 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int32_t kRangeLimit = 50;
 constexpr int64_t kWholeGridCells = 400;
 constexpr int64_t kBlockBytes = 1024;
+// Texture and surface id, width, height and byte count before an image's pixels.
+constexpr size_t kImageHeaderBytes = 20;
 
 // The range header; returns how many entries follow.
 int32_t WriteRange(int32_t total, int32_t start, DebugReply& reply)
@@ -205,7 +207,10 @@ bool WriteTexture(int32_t textureId, int32_t surfaceId, DebugReply& reply)
     const TexturePage* page = GR_Texture_Get(textureId, false, false, true, false);
     if (!page || page->borrowed || !page->native || page->native->format != TEXFORMAT_RGBA8) return false;
     const int32_t w = page->native->width, h = page->native->height;
-    if (reply.Size() + size_t(int64_t(w) * h * 4) > kDebugReplyLimit) return false;
+    if (!reply.Fits(kImageHeaderBytes + size_t(int64_t(w) * h * 4))) {
+        reply.NoteLeftOut();
+        return false;
+    }
     uint8_t* pixels = Graphics::ReadTexturePixels(page->native, 0, 0, w, h);
     if (!pixels) return false;
     reply.S32(textureId);
@@ -224,7 +229,7 @@ void Debug_MarkPollThread() { t_offMainThread = true; }
 
 void Debug_WriteDataStructures(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(12);
+    const uint32_t n = request.Items(12);
     reply.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t kind = request.U32();
@@ -233,19 +238,27 @@ void Debug_WriteDataStructures(DebugRequest& request, DebugReply& reply)
         reply.U32(kind);
         reply.S32(id);
         reply.S32(std::max(start, 0));
-        WriteDataStructure(kind, id, start, reply);
+        // Left out, a container of a known kind is answered as one that does not exist.
+        reply.Item([&] { WriteDataStructure(kind, id, start, reply); },
+                   [&] {
+                       if (kind <= DS_GRID) reply.U32(kNone);
+                   });
     }
 }
 
 void Debug_WriteBufferBlocks(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(8);
+    const uint32_t n = request.Items(8);
     reply.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
         const int32_t index = request.S32();
         const uint32_t block = request.U32();
         reply.S32(index);
-        IBuffer* buffer = reply.Size() < kDebugReplyLimit ? Buffer_Get(index) : nullptr;
+        IBuffer* buffer = Buffer_Get(index);
+        if (buffer && reply.Size() >= kDebugReplyLimit) {
+            reply.NoteLeftOut();
+            buffer = nullptr;
+        }
         if (!buffer) {
             reply.U32(kNone);
             continue;
@@ -293,7 +306,7 @@ void Debug_SetDataStructureValue(DebugRequest& request, DebugReply& reply)
 
 void Debug_WriteTextureImages(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(8);
+    const uint32_t n = request.Items(8);
     reply.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
         const int32_t id = request.S32();

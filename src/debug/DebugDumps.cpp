@@ -111,7 +111,7 @@ void WriteInstanceVariables(CInstance* instance, DebugReply& reply)
 {
     DebugCountScope count(reply);
     ForEachVariable(instance, [&](int32_t key, const RValue& value) {
-        if (IsUnset(value)) return;
+        if (IsUnset(value) || reply.Full()) return;
         WriteVariableId(key, reply);
         Debug_WriteValue(value, reply);
         count.Add();
@@ -153,7 +153,7 @@ void WriteStruct(CScriptObject* object, DebugReply& reply)
     for (CScriptObject* o = object; o && guard < 1000; o = o->m_prototype, ++guard) {
         if (SkippedPrototype(o)) continue;
         ForEachVariable(o, [&](int32_t key, const RValue& cell) {
-            if (cell.kind == RV_UNSET) return;
+            if (cell.kind == RV_UNSET || reply.Full()) return;
             reply.String(Variable_GetName(key));
             RValue value = {{0.0}, 0, RV_UNDEFINED};
             if (RValue_GetKind(&cell) != RV_UNDEFINED) Variable_GetValueBySlot(object, key, kWholeValue, &value, false, false);
@@ -405,6 +405,20 @@ void WritePausedState(int32_t options, DebugReply& reply)
     l.pendingError.clear();
 }
 
+// The valid word, then the node as a struct.
+void WriteFlexNode(uint64_t index, DebugReply& reply)
+{
+    // The table answers only ids it issued and has not freed.
+    FlexNode* node = index <= uint64_t(INT64_MAX) ? FlexPanel_NodeById(int64_t(index)) : nullptr;
+    RValue tree = {{0.0}, 0, RV_UNDEFINED};
+    if (node) FlexPanel_NodeToStruct(node, &tree);
+    CScriptObject* object = RValue_GetKind(&tree) == RV_OBJECT ? tree.obj : nullptr;
+    const bool valid = object && object->m_objectKind <= kLastDumpableKind;
+    reply.U32(valid ? 1 : 0);
+    if (valid) WriteStruct(object, reply);
+    RValue_Free(&tree);
+}
+
 }  // namespace
 
 void Debug_WriteValue(const RValue& value, DebugReply& reply)
@@ -427,22 +441,28 @@ void Debug_WriteValue(const RValue& value, DebugReply& reply)
     }
 }
 
+// Each item's answer is written whole or, past the reply limit, as "not
+// found" (DebugReply::Item).
 void Debug_WriteInstances(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(4);
+    const uint32_t n = request.Items(4);
     reply.U32(n);
     for (uint32_t k = 0; k < n; ++k) {
         const int32_t id = request.S32();
         reply.S32(id);
-        CInstance* instance = id >= 0 ? Instance_FindById(id) : nullptr;
-        reply.U32(instance ? 1 : 0);
-        if (instance) WriteInstance(instance, reply);
+        reply.Item(
+            [&] {
+                CInstance* instance = id >= 0 ? Instance_FindById(id) : nullptr;
+                reply.U32(instance ? 1 : 0);
+                if (instance) WriteInstance(instance, reply);
+            },
+            [&] { reply.U32(0); });
     }
 }
 
 void Debug_WriteStructs(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(8);
+    const uint32_t n = request.Items(8);
     reply.U32(n);
     const LiveHandles live;
     for (uint32_t k = 0; k < n; ++k) {
@@ -450,14 +470,19 @@ void Debug_WriteStructs(DebugRequest& request, DebugReply& reply)
         reply.U64(handle);
         const bool valid = handle && live.objects.count(handle) &&
                            reinterpret_cast<CScriptObject*>(handle)->m_objectKind <= kLastDumpableKind;
-        reply.U32(valid ? 1 : 0);
-        if (valid) WriteStruct(reinterpret_cast<CScriptObject*>(handle), reply);
+        reply.Item(
+            [&] {
+                reply.U32(valid ? 1 : 0);
+                if (valid) WriteStruct(reinterpret_cast<CScriptObject*>(handle), reply);
+            },
+            [&] { reply.U32(0); });
     }
 }
 
+// An array left out is answered as one without storage.
 void Debug_WriteArrays(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(12);
+    const uint32_t n = request.Items(12);
     reply.U32(n);
     const LiveHandles live;
     for (uint32_t k = 0; k < n; ++k) {
@@ -466,29 +491,28 @@ void Debug_WriteArrays(DebugRequest& request, DebugReply& reply)
         reply.U64(handle);
         const auto* array = live.arrays.count(handle) ? reinterpret_cast<const ScriptArray*>(handle) : nullptr;
         const int32_t length = array && array->items ? array->length : 0;
-        reply.U32(uint32_t(length));
-        reply.U32(0);
-        reply.U32(uint32_t(length));
-        for (int32_t i = 0; i < length; ++i) Debug_WriteValue(array->items[i], reply);
+        auto head = [&](int32_t shown) {
+            reply.U32(uint32_t(shown));
+            reply.U32(0);
+            reply.U32(uint32_t(shown));
+        };
+        reply.Item(
+            [&] {
+                head(length);
+                for (int32_t i = 0; i < length && !reply.Full(); ++i) Debug_WriteValue(array->items[i], reply);
+            },
+            [&] { head(0); });
     }
 }
 
 void Debug_WriteFlexNodes(DebugRequest& request, DebugReply& reply)
 {
-    const uint32_t n = request.Count(8);
+    const uint32_t n = request.Items(8);
     reply.U32(n);
     for (uint32_t k = 0; k < n; ++k) {
         const uint64_t index = request.U64();
         reply.U64(index);
-        // The table answers only ids it issued and has not freed.
-        FlexNode* node = index <= uint64_t(INT64_MAX) ? FlexPanel_NodeById(int64_t(index)) : nullptr;
-        RValue tree = {{0.0}, 0, RV_UNDEFINED};
-        if (node) FlexPanel_NodeToStruct(node, &tree);
-        CScriptObject* object = RValue_GetKind(&tree) == RV_OBJECT ? tree.obj : nullptr;
-        const bool valid = object && object->m_objectKind <= kLastDumpableKind;
-        reply.U32(valid ? 1 : 0);
-        if (valid) WriteStruct(object, reply);
-        RValue_Free(&tree);
+        reply.Item([&] { WriteFlexNode(index, reply); }, [&] { reply.U32(0); });
     }
 }
 

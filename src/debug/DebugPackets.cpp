@@ -137,14 +137,28 @@ bool ReadCommand(int32_t command, DebugRequest& request, DebugReply& reply)
     }
 }
 
+// Whether a batch goes on to its next sub-command: not past a list cut for
+// want of item budget (the rest of the request is unread), nor once the
+// reply had no room for something; each sub-command is an item of the budget.
+bool BatchGoesOn(DebugRequest& request, DebugReply& reply)
+{
+    if (request.Truncated() || request.Remaining() < 4 || request.ItemsCut() || reply.LeftOut()) return false;
+    if (reply.Full()) {
+        reply.NoteLeftOut();
+        return false;
+    }
+    return request.TakeItem();
+}
+
 // A batch's sub-commands each carry at least their number: a forged count
 // stops where the request ends. An unknown sub-command ends the batch (its
-// payload's length is unknown); the count sent is of those answered.
+// payload's length is unknown), as do the request's limits; the count sent
+// is of those answered.
 void ReadBatch(DebugRequest& request, DebugReply& reply)
 {
     const uint32_t n = request.Count(4);
     DebugCountScope count(reply);
-    for (uint32_t i = 0; i < n && !request.Truncated() && request.Remaining() >= 4; ++i) {
+    for (uint32_t i = 0; i < n && BatchGoesOn(request, reply); ++i) {
         const int32_t sub = request.S32();
         reply.S32(sub);
         count.Add();
@@ -177,6 +191,9 @@ bool Debug_HandleRequest(const uint8_t* bytes, size_t size, DebugReply& reply)
         if (command == CMD_BATCH) ReadBatch(request, reply);
         else ReadCommand(command, request, reply);
         reply.Finish();
+        if (request.ItemsCut() || reply.LeftOut())
+            g_DebugConsole.Output("Debugger: command %d answered in part (limits: %u items, %zu bytes a request)\n",
+                                  command, kDebugRequestItemLimit, kDebugReplyLimit);
         return true;
     }
     switch (command) {

@@ -1,5 +1,6 @@
 #include "debug/DebugWire.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t DebugRequest::U32()
@@ -57,6 +58,25 @@ uint32_t DebugRequest::Count(size_t itemBytes)
     return uint32_t(fits);
 }
 
+uint32_t DebugRequest::Items(size_t itemBytes)
+{
+    const uint32_t n = Count(itemBytes);
+    const uint32_t granted = std::min(n, m_itemsLeft);
+    if (granted < n) m_itemsCut = true;
+    m_itemsLeft -= granted;
+    return granted;
+}
+
+bool DebugRequest::TakeItem()
+{
+    if (m_itemsLeft == 0) {
+        m_itemsCut = true;
+        return false;
+    }
+    --m_itemsLeft;
+    return true;
+}
+
 void DebugReply::U16(uint16_t v) { Raw(&v, 2); }
 void DebugReply::U32(uint32_t v) { Raw(&v, 4); }
 void DebugReply::U64(uint64_t v) { Raw(&v, 8); }
@@ -73,8 +93,10 @@ void DebugReply::String(const char* text)
 
 void DebugReply::Raw(const void* bytes, size_t n)
 {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    m_bytes.insert(m_bytes.end(), b, b + n);
+    if (n == 0) return;
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + n);
+    std::memcpy(m_bytes.data() + at, bytes, n);
 }
 
 size_t DebugReply::Placeholder()
@@ -92,6 +114,7 @@ void DebugReply::Patch(size_t at, uint32_t v)
 void DebugReply::Begin(int32_t command, bool withCommand)
 {
     m_bytes.clear();
+    m_leftOut = false;
     U32(kDebugMagic);
     U32(0);
     if (withCommand) S32(command);

@@ -26,7 +26,9 @@
 
 namespace {
 
-#define HTTP_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+#define HTTP_BUILTIN(name) \
+    void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, \
+              [[maybe_unused]] RValue* args)
 
 constexpr int32_t kEventHttp = 62;
 constexpr int32_t kMostConnectTimeout = 600000;

@@ -1,6 +1,7 @@
 // Games run by the real ravlin program with their debugger link open, and
-// tests/support/dbgclient.py as the debugger on 127.0.0.1: the link's life,
-// inspection, breakpoints and steps, and requests that lie.
+// tests/support/dbgclient.py (or tests/debug/dbglimits.py on it) as the
+// debugger on 127.0.0.1: the link's life, inspection, breakpoints and steps,
+// requests that lie, and the limits of one request's reply.
 #include "net/NetGame.h"
 #include "debug/CompiledCondition.h"
 
@@ -26,9 +27,9 @@ constexpr const char* kTick =
 // A game with its debugger on `port`: a list of 51 entries, a stack of
 // 1, 2, 3, a 3000-byte buffer; each step says "said N" and calls scr_tick;
 // it ends itself after `frames` frames.
-std::string DebugGame(int port, int frames, const std::string& extraStep = "")
+std::string DebugGame(int port, int frames, const std::string& extraStep = "", const std::string& extraCreate = "")
 {
-    std::string create = SetVar("ticks", N(0)) + SetVar("l", Call("ds_list_create"));
+    std::string create = extraCreate + SetVar("ticks", N(0)) + SetVar("l", Call("ds_list_create"));
     for (int i = 0; i < 51; ++i) create += Do(Call("ds_list_add", {Var("l"), N(i)}));
     create += SetVar("st", Call("ds_stack_create"));
     for (int i = 1; i <= 3; ++i) create += Do(Call("ds_stack_push", {Var("st"), N(i)}));
@@ -87,15 +88,16 @@ protected:
     }
 
     // Runs dbg.win, whose debugger listens on `port`, against the client.
-    ProgramRun Serve(int port, const std::string& scenario, bool ping, std::string* said)
+    ProgramRun Serve(int port, const std::string& scenario, bool ping, std::string* said,
+                     const char* client = "dbgclient.py")
     {
         const int pingPort = ping ? FreePort() : 0;
         if (ping) std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << pingPort << "\n";
         std::string args = scenario + " --port " + std::to_string(port);
         if (ping) args += " --ping " + std::to_string(pingPort);
-        PythonPeer client(args, "dbgclient.py");
+        PythonPeer peer(args, client);
         const ProgramRun run = Run({"-game", Path("dbg.win")});
-        *said = client.Finish();
+        *said = peer.Finish();
         return run;
     }
 
@@ -197,6 +199,31 @@ TEST_F(DebuggerGames, ConditionsStopOnlyWhenTheyHold)
     const ProgramRun run = Debug("conditions", 600, true, &said, "", " --cond " + holds + " --cond " + fails);
     EXPECT_EQ(0, run.exitCode) << run.err;
     ExpectAll(said, {"condition stops at ticks 4.0\n", "failing condition stops at ticks 5.0\n", "done\n"});
+}
+
+// Big things named many times in one request: the instance's record, an
+// array and a struct, each about 1 MB, 40 times over. The first ones come
+// whole, the rest as naming nothing, within the reply limit; the game says
+// so once for each and goes on answering.
+TEST_F(DebuggerGames, RepliesStayWithinTheLimitWhenBigThingsAreNamedManyTimes)
+{
+    const std::string big = SetVar("big", Call("string_repeat", {S("x"), N(1000000)}));
+    const std::string create = big + Call("array_create", {N(100000), N(0)}) + "pop.v.v $ga$ {global}\n" +
+                               Call("json_parse", {S("{}")}) + "pop.v.v $gs$ {global}\n" +
+                               Do(Call("variable_struct_set", {"push.v $gs$ {global}\n", S("s"), Var("big")}));
+    const int port = FreePort();
+    Write("dbg.win", DebugGame(port, 240, "", create));
+    std::string said;
+    const ProgramRun run = Serve(port, "limits", true, &said, "../debug/dbglimits.py");
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    for (const char* command : {"instances", "arrays", "structs"})
+        EXPECT_NE(std::string::npos, said.find(std::string(command) + " 40 some whole True some left out True in order "
+                                                                      "True within True read True\n"))
+            << command << "\n" << said;
+    ExpectAll(said, {"still answering 41\n", "done\n"});
+    for (const char* command : {"7", "12", "8"})
+        EXPECT_NE(std::string::npos, run.out.find("Debugger: command " + std::string(command) + " answered in part"))
+            << run.out;
 }
 
 // One game for the symbol sections, the game state's graphics and physics

@@ -14,15 +14,19 @@
 #include "net/SocketServer.h"
 #include "net/SocketTable.h"
 #include "net/UdpSend.h"
+#include "net/WebSocketClient.h"
 #include "net/WebSocketFrames.h"
+#include "net/WebSocketUpgrade.h"
 #include "os/Clock.h"
 #include "startup/GameSpeed.h"
 #include "vm/ValueMakers.h"
 #include "world/AsyncRequest.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +34,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -373,6 +378,165 @@ TEST_F(HostilePeers, ADatagramFloodIsDrainedABudgetPerPass)
     EXPECT_EQ(int(kReadBudgetUnits), TakeEvents());
     Socket_ProcessDatagram(*socket);
     EXPECT_GT(TakeEvents(), 0) << "the rest comes with the next pass";
+}
+
+// Until the peer has taken every byte sent on the stream (a loaded machine
+// may take its time; only a stuck peer reaches the bound).
+void WaitAcknowledged(int fd)
+{
+    int unacknowledged = 1;
+    for (int i = 0; i < 60000 && ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0; ++i) usleep(1000);
+}
+
+// Readers flooded with small units, all of them waiting before the first
+// frame: each frame takes at most its budget, the first one all of it, and
+// the rest comes on later frames, nothing lost.
+class FloodedReaders : public HostilePeers {
+public:
+    static constexpr size_t kFlood = 3 * kReadBudgetUnits + 7;
+
+    // A WebSocket server (this test) that answers the upgrade, then sends
+    // the flood without a pause; one frame reads the game's client.
+    std::function<void()> WebSocketClientOfAFloodingServer()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+        CSocket* client = ScriptSocket(kSocketWs);
+        client->raw = true;
+        WebSocketUrl url;
+        url.host = "127.0.0.1";
+        url.port = ntohs(local.sin_port);
+        url.path = "/";
+        client->webSocketClient = WebSocketClient_Create(client->id, url, nullptr);
+        std::thread upgrade([this] { AnswerUpgrade(); });
+        const int state = client->webSocketClient->WaitForConnection(-1);
+        upgrade.join();
+        EXPECT_EQ(kWsConnected, state);
+        Bytes flood;
+        for (size_t i = 0; i < kFlood; ++i) WebSocket_AppendFrame(flood, kWsBinary, Text("four").data(), 4, nullptr);
+        send(server, flood.data(), flood.size(), MSG_NOSIGNAL);
+        WaitAcknowledged(server);
+        return [client] {
+            Socket_ProcessWebSocketClient(*client, [](CSocket& socket, const uint8_t* bytes, size_t count) {
+                Socket_DeliverData(socket, bytes, count, -1);
+                return true;
+            });
+        };
+    }
+
+    // A WebSocket server's client sending the flood in one write.
+    std::function<void()> WebSocketServerOfAFloodingClient()
+    {
+        int port = 0;
+        CSocketServer& ws = Server(kSocketWs, true, 4, &port);
+        peer = std::make_unique<Peer>(port);
+        ws.Process();
+        peer->Send(Text(kUpgrade));
+        ws.Process();
+        EXPECT_FALSE(peer->Take(60000).empty());
+        TakeEvents();
+        Bytes flood;
+        for (size_t i = 0; i < kFlood; ++i) {
+            const Bytes frame = MaskedFrame(kWsBinary, Text("four"));
+            flood.insert(flood.end(), frame.begin(), frame.end());
+        }
+        peer->Send(flood);
+        WaitAcknowledged(peer->fd);
+        return [&ws] { ws.Process(); };
+    }
+
+    // A datagram server with the flood in its buffer (room made for it
+    // where the test may).
+    std::function<void()> DatagramServerOfAFlood()
+    {
+        int port = 0;
+        CSocketServer& udp = Server(kSocketUdp, true, 4, &port);
+        const int room = 4 << 20;
+        if (setsockopt(udp.Listener()->fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+            setsockopt(udp.Listener()->fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(port));
+        for (size_t i = 0; i < kFlood; ++i) sendto(sender, "d", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        close(sender);
+        return [&udp] { udp.Process(); };
+    }
+
+protected:
+    CSocket* ScriptSocket(int32_t kind)
+    {
+        const int32_t id = Network_AllocSlot();
+        auto* socket = new CSocket(kind);
+        socket->id = id;
+        socket->receive.resize(kScriptReceiveSize);
+        Network_Slot(id)->socket = socket;
+        return socket;
+    }
+
+    void AnswerUpgrade()
+    {
+        server = accept(listener, nullptr, nullptr);
+        std::string head;
+        char chunk[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const long n = recv(server, chunk, sizeof chunk, 0);
+            if (n <= 0) return;
+            head.append(chunk, size_t(n));
+        }
+        std::string key;
+        WebSocket_CheckUpgrade(reinterpret_cast<const uint8_t*>(head.data()), head.size(), &key);
+        const std::string answer = WebSocket_UpgradeAnswer(key);
+        send(server, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+
+    void TearDown() override
+    {
+        if (server >= 0) close(server);
+        if (listener >= 0) close(listener);
+        server = listener = -1;
+        peer.reset();
+        HostilePeers::TearDown();
+    }
+
+    int listener = -1, server = -1;
+    std::unique_ptr<Peer> peer;
+};
+
+TEST_F(FloodedReaders, EachFrameTakesAtMostItsBudgetAndLaterFramesTheRest)
+{
+    const struct {
+        const char* name;
+        std::function<void()> (FloodedReaders::*start)();
+    } cases[] = {
+        {"WebSocket client of a server that never pauses", &FloodedReaders::WebSocketClientOfAFloodingServer},
+        {"WebSocket server's messages", &FloodedReaders::WebSocketServerOfAFloodingClient},
+        {"datagram server's drain", &FloodedReaders::DatagramServerOfAFlood},
+    };
+    for (const auto& c : cases) {
+        const std::function<void()> frame = (this->*c.start)();
+        size_t delivered = 0;
+        for (int pass = 0; pass < 100000 && delivered < kFlood; ++pass) {
+            frame();
+            const size_t events = size_t(TakeEvents());
+            ASSERT_LE(events, kReadBudgetUnits) << c.name << " pass " << pass;
+            if (pass == 0) {
+                EXPECT_EQ(kReadBudgetUnits, events) << c.name << ": the first frame takes its whole budget";
+            }
+            delivered += events;
+            if (!events) usleep(1000);
+        }
+        EXPECT_EQ(kFlood, delivered) << c.name;
+        TearDown();
+        SetUp();
+    }
 }
 
 // --- 3. Lying lengths ---------------------------------------------------------------

@@ -131,7 +131,7 @@ TEST_F(HttpThreads, AWorkerEndingInAFullTableStartsTheOldestWaitingRequest)
 // In a child: a start with room for small blocks but none for a thread's
 // stack; prints whether the start was taken, whether the request is gone,
 // the worker count and what was logged.
-void StartWithoutRoom()
+[[maybe_unused]] void StartWithoutRoom()
 {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;

@@ -92,7 +92,9 @@ TEST(PacketFraming, DebuggerPacketPassesWholeWithItsHeader)
     std::vector<Bytes> got;
     for (size_t at = 0; at < 300; at += 100) {
         auto packets = Feed(reader, Bytes(debug.begin() + at, debug.begin() + at + 100));
-        if (at < 200) EXPECT_TRUE(packets.empty());
+        if (at < 200) {
+            EXPECT_TRUE(packets.empty());
+        }
         got.insert(got.end(), packets.begin(), packets.end());
     }
     EXPECT_EQ(got, std::vector<Bytes>{debug});

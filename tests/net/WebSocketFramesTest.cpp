@@ -65,7 +65,9 @@ TEST(WebSocketUpgrade, SampleKeyAndHeaderRules)
         const char* reason =
             WebSocket_CheckUpgrade(reinterpret_cast<const uint8_t*>(request.data()), request.size(), &key);
         EXPECT_STREQ(c.reason, reason) << c.headers;
-        if (!reason) EXPECT_EQ("k", key);
+        if (!reason) {
+            EXPECT_EQ("k", key);
+        }
     }
 }
 
