@@ -128,11 +128,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     return t.outOfMemory ? 0 : n;
 }
 
-// A streamed body goes straight to its file; the data block only counts it.
+// A streamed body goes to a file beside its own, which takes its place only
+// once the whole body came: a failed transfer leaves the old file as it was.
+constexpr const char* kPartSuffix = ".download";
+
+std::string PartPath(const HttpRequest* r) { return r->m_streamFile + kPartSuffix; }
+
+// The body goes straight to the part file; the data block only counts it.
 size_t StreamBody(Transfer& t, const char* data, size_t n)
 {
     HttpRequest* r = t.request;
-    if (!t.file) t.file = fopen(r->m_streamFile.c_str(), "wb");
+    if (!t.file) t.file = fopen(PartPath(r).c_str(), "wb");
     if (!t.file || fwrite(data, 1, n, t.file) != n) return 0;
     r->m_dataLength = int32_t(std::min<int64_t>(int64_t{r->m_dataLength} + int64_t(n), INT32_MAX));
     return n;
@@ -256,17 +262,24 @@ const char* FailedOperation(const Transfer& t, CURLcode rc)
     }
 }
 
+// An empty body still leaves its (empty) file; a failed one leaves none.
+void FinishFile(Transfer& t, bool whole)
+{
+    HttpRequest* r = t.request;
+    const std::string part = PartPath(r);
+    if (!t.file && whole) t.file = fopen(part.c_str(), "wb");
+    const bool closed = t.file && fclose(t.file) == 0;
+    t.file = nullptr;
+    r->m_streamWritten = whole && closed && rename(part.c_str(), r->m_streamFile.c_str()) == 0;
+    if (!r->m_streamWritten) remove(part.c_str());
+}
+
 void Perform(Transfer& t)
 {
     if (t.headers) t.api.easySetopt(t.curl, CURLOPT_HTTPHEADER, t.headers);
     const CURLcode rc = t.api.easyPerform(t.curl);
     HttpRequest* r = t.request;
-    if (!r->m_streamFile.empty()) {
-        // An empty body still leaves its (empty) file.
-        if (!t.file) t.file = fopen(r->m_streamFile.c_str(), "wb");
-        r->m_streamWritten = t.file && fclose(t.file) == 0;
-        t.file = nullptr;
-    }
+    if (!r->m_streamFile.empty()) FinishFile(t, rc == CURLE_OK);
     if (rc == CURLE_OK) {
         r->m_finished = true;
         return;

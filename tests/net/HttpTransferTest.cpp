@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -165,6 +166,27 @@ TEST_F(HttpTransfer, ABodyKeptInMemoryEndsPastItsLimitAndAFileBodyStreamsToItsFi
     EXPECT_EQ(kBody, g_file.length);
     EXPECT_LT(g_file.capacity, kBody);
     EXPECT_EQ(uintmax_t(kBody), std::filesystem::file_size(path));
+}
+
+// A file's transfer that breaks off leaves the file it would replace as it
+// was, and no part file beside it.
+TEST_F(HttpTransfer, AFileTransferThatFailsLeavesTheOldFile)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    const std::string path = PythonCheckFile("kept.txt");
+    std::ofstream(path) << "old";
+    g_file = {};
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/huge-length";
+    ASSERT_TRUE(HTTP_GetFile(url.c_str(), path, KeepFile, nullptr, nullptr));
+    WaitFor([] {
+        Async_DispatchAll();
+        return g_file.done;
+    });
+    EXPECT_FALSE(g_file.written);
+    std::ifstream in(path);
+    EXPECT_EQ("old", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    EXPECT_FALSE(std::filesystem::exists(path + ".download"));
 }
 
 TEST(HttpHeaderBlock, ContentLengthAndCookieFollowTheirCaseRules)
