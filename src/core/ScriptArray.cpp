@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+static_assert(sizeof(RValue) == ScriptArray::kItemBytes);
+static_assert(ScriptArray::kMaxItems <= INT32_MAX, "lengths are int32");
+
 bool g_ArrayCopyOnWrite = true;
 int64_t CurrentArrayOwner = 0;
 
@@ -72,10 +75,9 @@ void ScriptArray::Push(const RValue* value)
 bool ScriptArray::Reserve(int64_t n)
 {
     if (n <= capacity) return true;
-    if (n > INT32_MAX) {
-        MemoryManager::RaiseAllocFailure(static_cast<size_t>(n) * sizeof(RValue));
-        return false;
-    }
+    // Saturated so that no count wraps to a small size.
+    const uint64_t bytes = static_cast<uint64_t>(std::min(n, INT64_MAX / kItemBytes)) * kItemBytes;
+    if (!ScriptSize_Check(bytes)) return false;
     RValue* grown = StorageFor(static_cast<int32_t>(n));
     if (!grown) return false;  // reported; the array is unchanged
     items = grown;
@@ -98,13 +100,17 @@ RValue* ScriptArray::StorageFor(int32_t n)
     return moved;
 }
 
+int64_t ScriptArray::GrownCapacity(int64_t capacity, int32_t flags, int64_t n)
+{
+    constexpr int64_t kExactBelow = 16;
+    if (capacity < kExactBelow && !(flags & ARRAY_GROW_BY_HALF)) return n;
+    return std::max(n, std::min(capacity + capacity / 2, kMaxItems));
+}
+
 bool ScriptArray::Grow(int64_t n)
 {
-    constexpr int32_t kExactBelow = 16;
     if (n <= capacity) return true;
-    if (capacity < kExactBelow && !(flags & ARRAY_GROW_BY_HALF)) return Reserve(n);
-    const int64_t geometric = std::min<int64_t>(int64_t{capacity} + capacity / 2, INT32_MAX);
-    return Reserve(std::max(n, geometric));
+    return Reserve(GrownCapacity(capacity, flags, n));
 }
 
 void ScriptArray::Resize(int64_t n)

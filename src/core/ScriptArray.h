@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/GCOwnerStack.h"
+#include "core/ScriptSize.h"
 
 #include <cstdint>
 
@@ -21,6 +22,11 @@ enum : int32_t {
 struct ScriptArray {
     // Items a record holds itself; a larger array moves them to the heap.
     static constexpr int32_t kInlineItems = 4;
+    // Bytes of one item (a value).
+    static constexpr int64_t kItemBytes = 16;
+    // The most items an array holds: the limit on sizes scripts give, in
+    // bytes of items (a length or an index past it is a script's mistake).
+    static constexpr int64_t kMaxItems = static_cast<int64_t>(kScriptSizeLimit) / kItemBytes;
 
     CScriptObject* holder;  // the CArrayObject (object kind 5); points back here
     RValue* items;  // null, inlineItems or a heap block
@@ -42,16 +48,23 @@ struct ScriptArray {
     void Resize(int64_t n);
 
     // Room for exactly n slots when there are fewer (new ones read as the
-    // number 0). Beyond the int32 range, or when memory runs out, the
-    // allocation failure is raised and false returned.
+    // number 0). Past kMaxItems (checked before anything is allocated), or
+    // when memory runs out, the allocation failure is raised and false
+    // returned; the array is unchanged.
     bool Reserve(int64_t n);
 
-    // Room for at least n slots, as Reserve. A capacity below 16 grows to
-    // exactly n (small arrays stay tight); from 16 on, or with
-    // ARRAY_GROW_BY_HALF, it becomes at least 1.5 times what it was, so an
-    // array filled one element at a time copies each element a bounded
-    // number of times, not once per write.
+    // Room for at least n slots, as Reserve, with the capacity GrownCapacity
+    // gives.
     bool Grow(int64_t n);
+
+    // The capacity an array of this capacity and these flags grows to for
+    // n > capacity slots. A capacity below 16 grows to exactly n (small
+    // arrays stay tight); from 16 on, or with ARRAY_GROW_BY_HALF, it
+    // becomes at least 1.5 times what it was, so an array filled one
+    // element at a time copies each element a bounded number of times, not
+    // once per write. The 1.5 times stops at kMaxItems: only n itself can
+    // be refused.
+    static int64_t GrownCapacity(int64_t capacity, int32_t flags, int64_t n);
 
     // Releases every element and frees the items. For the holder's
     // destructor (the record is part of the holder).

@@ -1,7 +1,8 @@
 // The limit on sizes scripts give for what they make: a buffer, a grid, a
-// surface, a vertex buffer, a sprite made from a surface. A larger size is
-// a script's mistake (often a negative number read as unsigned), refused
-// with the allocation error before anything is allocated.
+// surface, a vertex buffer, a sprite made from a surface, an array's items
+// (ScriptArray::kMaxItems). A larger size is a script's mistake (often a
+// negative number read as unsigned), refused with the allocation error
+// before anything is allocated.
 #pragma once
 
 #include <cstdint>

@@ -598,13 +598,13 @@ ScriptArray* Result_NewArray(RValue& result, int32_t length)
     ScriptArray* a = Array_Create();
     if (!a) return nullptr;
     a->owner = CurrentArrayOwner;
-    if (length > 0) {
-        if (a->Reserve(length)) a->length = length;
-    }
+    // A refused length (reported) leaves the result empty and no array to fill.
+    const bool reserved = length <= 0 || a->Reserve(length);
+    if (reserved) a->length = std::max(length, 0);
     result.arr = a;
     result.flags = 0;
     result.kind = RV_ARRAY;
-    return a;
+    return reserved ? a : nullptr;
 }
 
 ScriptCallback::ScriptCallback(int32_t argc, RValue* args, int32_t index, CInstance* self, CInstance* other)

@@ -49,8 +49,9 @@ int32_t Array_CompareValues(const RValue* a, const RValue* b);
 int32_t Array_Compare(const ScriptArray* a, const ScriptArray* b);
 
 // Makes result (which holds nothing to release) a new array of length
-// slots, each the number 0, owned by CurrentArrayOwner. Null (and result
-// undefined) when memory ran out.
+// slots, each the number 0, owned by CurrentArrayOwner. Null when memory
+// ran out or the length was refused (reported): result is then undefined
+// or an empty array, with nothing to fill.
 ScriptArray* Result_NewArray(RValue& result, int32_t length);
 
 // A script function taken by QZGMethod (and held for the built-in's run),

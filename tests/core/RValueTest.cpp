@@ -1,6 +1,7 @@
 #include "core/RValue.h"
 
 #include "core/ArrayObject.h"
+#include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "ValueTestSupport.h"
 
@@ -487,6 +488,55 @@ TEST_F(Values, PushGrowsExactlyAndCopiesUnderTheHolder)
     DestroyArray(a);
     EXPECT_EQ(str->refCount.load(), 1);
     RValue_Free(&s);
+}
+
+// Lengths past the limit on script sizes are refused before anything is
+// allocated, however they are asked for, and the array stays as it was.
+TEST_F(Values, ArrayLengthsPastTheLimitAreRefusedBeforeAnythingIsAllocated)
+{
+    constexpr int64_t kMax = ScriptArray::kMaxItems;
+    static_assert(kMax * ScriptArray::kItemBytes == int64_t{1} << 30);
+    RValue arr = Array();
+    ScriptArray* a = arr.arr;
+    a->Resize(3);
+    g_ErrorState.suppressed = true;  // the raise returns
+    const int64_t refused[] = {kMax + 1, INT32_MAX, int64_t{INT32_MAX} + 1, INT64_MAX};
+    for (const int64_t n : refused) {
+        g_ErrorState.happened = false;
+        EXPECT_FALSE(a->Reserve(n)) << n;
+        EXPECT_FALSE(a->Grow(n)) << n;
+        a->Resize(n);
+        EXPECT_TRUE(g_ErrorState.happened) << n;
+        EXPECT_EQ(a->length, 3) << n;
+        EXPECT_EQ(a->capacity, 3) << n;
+    }
+    g_ErrorState.suppressed = false;
+    g_ErrorState.happened = false;
+    DestroyArray(a);
+}
+
+// Growing by half stops at the limit, so that a length within it is never
+// refused for the room growth would add.
+TEST(ArrayGrowth, GrownCapacity)
+{
+    constexpr int64_t kMax = ScriptArray::kMaxItems;
+    struct Case {
+        int64_t capacity;
+        int32_t flags;
+        int64_t need;
+        int64_t grown;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 1},
+        {4, 0, 5, 5},                                     // small arrays stay tight
+        {4, ARRAY_GROW_BY_HALF, 5, 6},                    // pushed ones grow by half
+        {16, 0, 17, 24},
+        {16, 0, 100, 100},                                // the need when it is more
+        {kMax - 100, 0, kMax - 99, kMax},                 // half more would pass the limit
+        {kMax, ARRAY_GROW_BY_HALF, kMax + 1, kMax + 1},   // refused by Reserve, not here
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptArray::GrownCapacity(c.capacity, c.flags, c.need), c.grown) << c.capacity << " " << c.need;
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Script errors a game survives, through the program: caught errors and
+// rethrows resume in the frame of their handler, and input held before a
+// reported error is cleared.
+#include "program/ScriptText.h"
+
+namespace program_test {
+namespace {
+
+inline std::string Builtin(const std::string& name) { return "push.v $" + name + "$ {builtin}\n"; }
+inline std::string SetBuiltin(const std::string& name, const std::string& value)
+{
+    return value + "pop.v.v $" + name + "$ {builtin}\n";
+}
+
+// try { BODY } catch (e_ID) { HANDLER } as a compiler lays it out: the
+// catch path keeps the value in a local and leaves the try block first.
+std::string TryCatch(const std::string& id, const std::string& body, const std::string& handler)
+{
+    return "push.i.e -1\nconv.i.v\npush.i c_" + id + "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb e_" + id + "\nc_" + id + ": pop.v.v $e_" + id +
+           "$ {local}\ncall.i @@try_unhook@@ {argc=0}\npopz.v\n" + handler +
+           "call.i @@finish_catch@@ {argc=0}\npopz.v\ne_" + id + ": ";
+}
+
+// A runtime error two calls deep is caught by an inner try block whose
+// catch throws again to an outer one; then the code goes on with the value
+// it left on the stack before the try blocks and its own variables. Many passes
+// through the handlers leave nothing behind, in both interpreter loops.
+TEST_F(ProgramTest, CaughtErrorsAndRethrowsResumeInTheRightFrame)
+{
+    const std::string scripts = "script fails 0\npush.v $nothing$ {local}\nret.v\nend\n"
+                                "script deep 0\ncall.i vxl_Script_fails {argc=0}\nret.v\nend\n";
+    const std::string inner = TryCatch("i", Do(Call("vxl_Script_deep")) + Say("not reached"),
+                                       Say("inner") + Do(Call("@@throw@@", {S("rethrown")})));
+    const std::string outer = TryCatch("o", inner + Say("not reached"), SetVar("m", Add(Var("l"), "push.l.v $e_o$\n")));
+    const std::string pass = "push.d 40\nconv.d.v\n" + SetVar("l", S("kept ")) + outer + N(2) + "add.v.v\n" +
+                             SetVar("v", "") + Add(Var("n"), N(1)) + "pop.v.v $n$ {self}\n";
+    const std::string loop = SetVar("n", N(0)) + "again: " + pass + Var("n") + N(100) + "set.v.v {lt}\nbt again\n";
+    const std::string create = loop + Say("after", {Var("v"), Var("m"), Var("n")}) + Do(Call("game_end"));
+    Write("g.win", "project Catch\nspeed 60\n" + scripts + "code c\n" + create +
+                       "end\nobject o\nevent 0 0 c\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    for (const char* loopKind : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+        SCOPED_TRACE(loopKind);
+        const ProgramRun run = Run({"-game", "g.win"}, {loopKind});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("not reached")) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\nafter 42 kept rethrown 100\n")) << run.out;
+    }
+}
+
+// A global script that fails is reported and the start goes on; what the
+// player typed before it is gone, as after any error shown.
+TEST_F(ProgramTest, InputIsClearedAfterAnErrorTheGameSurvives)
+{
+    const std::string typed = SetBuiltin("keyboard_string", S("typed")) + SetBuiltin("keyboard_lastkey", N(65)) +
+                              Do(Call("@@throw@@", {S("broken")})) + Say("not reached");
+    const std::string seen =
+        Say("kept", {Call("string_length", {Builtin("keyboard_string")}), Builtin("keyboard_lastkey")}) + Do(Call("game_end"));
+    Write("g.win", "project Input\nspeed 60\ncode typed\n" + typed + "end\nglobal-script typed\ncode c\n" + seen +
+                       "end\nobject o\nevent 0 0 c\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("ERROR!!! :: ")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("not reached")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\nkept 0 0\n")) << run.out;
+}
+
+}  // namespace
+}  // namespace program_test
