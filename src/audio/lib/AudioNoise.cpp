@@ -15,6 +15,7 @@
 #include "audio/lib/RuntimeSounds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -344,35 +345,40 @@ struct Tracker {
     }
 };
 
-Tracker* g_tracker = nullptr;
+// Made after the output device opened, whose mixer thread already asks
+// for it: published whole, read once per use. Destroyed after the device
+// closed.
+std::atomic<Tracker*> g_tracker{nullptr};
 
 template <typename F>
 void Locked(F&& f)
 {
-    if (!g_tracker) return;
-    HostLock hold(g_tracker->mutex);
-    f(*g_tracker);
+    Tracker* t = g_tracker.load(std::memory_order_acquire);
+    if (!t) return;
+    HostLock hold(t->mutex);
+    f(*t);
 }
 
 }  // namespace
 
 void Create()
 {
-    if (g_tracker) return;
-    g_tracker = new Tracker;
-    g_tracker->mutex = Host_Mutex().create();
-    g_tracker->finished.reserve(256);
+    if (g_tracker.load(std::memory_order_acquire)) return;
+    auto* t = new Tracker;
+    t->mutex = Host_Mutex().create();
+    t->finished.reserve(256);
+    g_tracker.store(t, std::memory_order_release);
 }
 
 void Destroy()
 {
-    if (!g_tracker) return;
-    Host_Mutex().destroy(g_tracker->mutex);
-    delete g_tracker;
-    g_tracker = nullptr;
+    Tracker* t = g_tracker.exchange(nullptr, std::memory_order_acq_rel);
+    if (!t) return;
+    Host_Mutex().destroy(t->mutex);
+    delete t;
 }
 
-bool Exists() { return g_tracker != nullptr; }
+bool Exists() { return g_tracker.load(std::memory_order_acquire) != nullptr; }
 
 void OnStart(int32_t voice, int32_t instanceId, int32_t assetId)
 {
