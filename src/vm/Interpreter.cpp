@@ -420,11 +420,11 @@ void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
             run(context, sp);
         } catch (const ZAVOZIrorezedu& raised) {
             if (!CatchInScript(context, raised, &sp)) throw;
-            const int32_t ownerTop = g_VMPendingDispatch.ownerTop;
             if (!VM_ResumeDispatch(context, &sp)) break;
             // The fast loop calls the try hook with one owner pushed: the
-            // record's top is the script's own level, which whatever raised
-            // may have left above it.
+            // record's top (set as the dispatch resumed at it) is the
+            // script's own level, which whatever raised may have left above it.
+            const int32_t ownerTop = g_VMPendingDispatch.ownerTop;
             if (run == RunInstructions || run == VM_RunRegisters) g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, ownerTop);
             continue;
         }

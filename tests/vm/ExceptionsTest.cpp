@@ -266,6 +266,24 @@ TEST_F(ExceptionsTest, AnErrorInsideAStoreLeavesNoOwnerAndNoValueBehind)
     ScriptString_Release(text);
 }
 
+// Owners a native caller pushed before running the script (a container
+// being filled, a callback's struct) are still there after the script
+// catches an error, the first catch of the run and a later one alike.
+TEST_F(ExceptionsTest, ACaughtErrorKeepsTheOwnersItsCallersPushed)
+{
+    const std::string raise = "push.i 2147483647\npush.v $nothing$ {local, indexed}\npopz.v\n";
+    const std::string program = "push.s \"none\"\nconv.s.v\npop.v.v $e_o$ {local}\n" + TryCatch("o", raise, "") +
+                                "push.i.e 1\nconv.i.v\nret.v";
+    const int32_t before = g_GCOwnerStack.count;
+    GC_PushOwner(nullptr);
+    GC_PushOwner(nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(Result(program), "real 1");
+        EXPECT_EQ(g_GCOwnerStack.count, before + 2) << pass;
+    }
+    g_GCOwnerStack.count = before;
+}
+
 TEST_F(ExceptionsTest, TargetsThatAreNotResumePointsAreRefused)
 {
     // An operand word, an offset past the end, and an instruction whose
