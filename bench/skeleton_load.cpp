@@ -110,16 +110,22 @@ double ReadSeconds(SkeletonJson* json, const std::string& text)
 // Reading grows with the file: four times the bones take about four times
 // as long. "ratio" is the 40,000-bone read's time over the 10,000-bone
 // read's, in the same run; linear with a margin is at most 5.
-void BM_BoneChainRatio(benchmark::State& state)
+// Reads both texts once a round; "ratio" is the large one's time over the
+// small one's.
+void ReportRatio(benchmark::State& state, SkeletonJson* json, const std::string& small, const std::string& large)
 {
-    SkeletonJson* json = SkeletonJson_Create(nullptr);
-    const std::string small = ChainText(10000), large = ChainText(40000);
     double smallSeconds = 0, largeSeconds = 0;
     for (auto _ : state) {
         smallSeconds += ReadSeconds(json, small);
         largeSeconds += ReadSeconds(json, large);
     }
     state.counters["ratio"] = largeSeconds / smallSeconds;
+}
+
+void BM_BoneChainRatio(benchmark::State& state)
+{
+    SkeletonJson* json = SkeletonJson_Create(nullptr);
+    ReportRatio(state, json, ChainText(10000), ChainText(40000));
     SkeletonJson_Dispose(json);
 }
 BENCHMARK(BM_BoneChainRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -147,13 +153,7 @@ void BM_AttachmentsRatio(benchmark::State& state)
     const std::string atlasText = AtlasText(20000);
     Atlas* atlas = Atlas_Create(atlasText.data(), static_cast<int32_t>(atlasText.size()), "", nullptr, {});
     SkeletonJson* json = SkeletonJson_Create(atlas);
-    const std::string small = AttachmentsText(5000), large = AttachmentsText(20000);
-    double smallSeconds = 0, largeSeconds = 0;
-    for (auto _ : state) {
-        smallSeconds += ReadSeconds(json, small);
-        largeSeconds += ReadSeconds(json, large);
-    }
-    state.counters["ratio"] = largeSeconds / smallSeconds;
+    ReportRatio(state, json, AttachmentsText(5000), AttachmentsText(20000));
     SkeletonJson_Dispose(json);
     Atlas_Dispose(atlas);
 }
