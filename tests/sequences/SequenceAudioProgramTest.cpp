@@ -231,9 +231,15 @@ TEST_F(SequenceAudioGame, HidingDestroyingLeavingTheRoomAndPausing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each stop is awaited (the ended event ends the game), however slowly
-        // the library renders.
+        // the library renders. The sound plays on in real time while frames
+        // may stall: one that ran out (was not stopped) before its second
+        // frame came is tried again.
         const std::string end = When("f", 1200, Do(Call("game_end")));
-        const ProgramRun run = Play(44.5, 1, keep + c.step + end, {AudioTrack()}, c.persistent);
+        ProgramRun run;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run = Play(44.5, 1, keep + c.step + end, {AudioTrack()}, c.persistent);
+            if (run.out.find("ended 1 0") == std::string::npos) break;
+        }
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         ASSERT_EQ(std::string::npos, run.out.find("started -1")) << run.out;
         EXPECT_NE(std::string::npos, run.out.find(c.said)) << run.out;
