@@ -4,6 +4,7 @@
 // WebSocket frames that break the protocol. Each limit is tried at its edge.
 #include "net/NetFixture.h"
 #include "support/CaptureFd.h"
+#include "support/WaitFor.h"
 
 #include "ds/DSMap.h"
 #include "net/Handshake.h"
@@ -315,7 +316,7 @@ TEST_F(HostilePeers, AFloodIsTakenAtMostABudgetOfPacketsPerPassAndNothingIsLost)
     std::thread sender([&] { peer->Send(flood); });
     size_t delivered = 0;
     bool fullPass = false;
-    for (int pass = 0; pass < 1'000'000 && delivered < kPackets; ++pass) {
+    for (int pass = 0; delivered < kPackets; ++pass) {
         server.Process();
         const size_t events = size_t(TakeEvents());
         ASSERT_LE(events, kReadBudgetUnits) << pass;
@@ -340,7 +341,7 @@ TEST_F(HostilePeers, ARawFloodIsReadAtMostABudgetOfBytesPerPass)
     const Bytes flood(4 * kReadBudgetBytes, 'x');
     std::thread sender([&] { peer.Send(flood); });
     size_t read = 0;
-    for (int pass = 0; pass < 100000 && read < flood.size(); ++pass) {
+    while (read < flood.size()) {
         server.Process();
         size_t bytes = 0;
         EXPECT_LE(TakeEvents(&bytes), 1) << "raw reads are delivered whole, one event per read";
@@ -380,12 +381,16 @@ TEST_F(HostilePeers, ADatagramFloodIsDrainedABudgetPerPass)
     EXPECT_GT(TakeEvents(), 0) << "the rest comes with the next pass";
 }
 
-// Until the peer has taken every byte sent on the stream (a loaded machine
-// may take its time; only a stuck peer reaches the bound).
+// Until the peer has taken every byte sent on the stream, however long a
+// loaded machine takes (a stuck peer is stopped by the test's time-out).
 void WaitAcknowledged(int fd)
 {
-    int unacknowledged = 1;
-    for (int i = 0; i < 60000 && ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0; ++i) usleep(1000);
+    WaitFor(
+        [fd] {
+            int unacknowledged = 0;
+            return ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+        },
+        std::chrono::milliseconds(1));
 }
 
 // Readers flooded with small units, all of them waiting before the first
@@ -523,7 +528,7 @@ TEST_F(FloodedReaders, EachFrameTakesAtMostItsBudgetAndLaterFramesTheRest)
     for (const auto& c : cases) {
         const std::function<void()> frame = (this->*c.start)();
         size_t delivered = 0;
-        for (int pass = 0; pass < 100000 && delivered < kFlood; ++pass) {
+        for (int pass = 0; delivered < kFlood; ++pass) {
             frame();
             const size_t events = size_t(TakeEvents());
             ASSERT_LE(events, kReadBudgetUnits) << c.name << " pass " << pass;
@@ -569,10 +574,12 @@ TEST_F(HostilePeers, APacketPastThePendingLimitDropsItsConnectionAndOnlyThat)
     // The packet at the limit completes and is delivered.
     edge->Send(Bytes(kMaxPendingPacket - kPacketHeaderSize - 1000, 'q'), &server);
     int events = 0;
-    for (int pass = 0; pass < 100 && events == 0; ++pass) {
-        server.Process();
-        events = TakeEvents();
-    }
+    WaitFor(
+        [&] {
+            server.Process();
+            return (events = TakeEvents()) != 0;
+        },
+        std::chrono::milliseconds(1));
     EXPECT_EQ(1, events);
 }
 
@@ -631,7 +638,7 @@ TEST_F(HostilePeers, ASlowReaderReceivesEveryPacketWhole)
     }
     Bytes got;
     const size_t whole = kPackets * (kPayload + kPacketHeaderSize);
-    for (int round = 0; round < 1'000'000 && got.size() < whole; ++round) {
+    while (got.size() < whole) {
         uint8_t chunk[16384];  // a slow reader: a little at a time
         const long n = recv(reader, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) got.insert(got.end(), chunk, chunk + n);
