@@ -3,6 +3,7 @@
 // the play clock against an ffmpeg RGBA dump, the end, the loop, seeking,
 // the sound feed's chunks, the console lines and hostile files. Frames run
 // on a virtual clock that only the test moves, never by wall time.
+#include "support/MediaTools.h"
 #include "GfxFixture.h"
 
 #include "support/CaptureFd.h"
@@ -42,14 +43,6 @@ int64_t VirtualNanos() { return g_nanos; }
 
 fs::path Dir() { return fs::temp_directory_path() / ("ravlin-video-" + std::to_string(getpid())); }
 std::string At(const char* name) { return (Dir() / name).string(); }
-
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {

@@ -2,6 +2,7 @@
 // process on a virtual clock: loading and the first frame's work take 1.3 s
 // each (a test built-in moves the clock), yet the clip starts at its first
 // picture, shows every picture in order and lasts its length.
+#include "support/MediaTools.h"
 #include "input/GameInProcess.h"
 #include "program/ScriptText.h"
 
@@ -99,13 +100,6 @@ std::string ClockGame()
 
 fs::path Dir() { return fs::temp_directory_path() / ("ravlin-videoclock-" + std::to_string(getpid())); }
 std::string At(const char* name) { return (Dir() / name).string(); }
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class VideoClockGame : public testing::TestWithParam<const char*> {
 protected:
