@@ -15,6 +15,7 @@
 #include "gfx/gl/GLBackend.h"
 
 #include "core/DebugConsole.h"
+#include "core/EngineThread.h"
 #include "world/FrameSpans.h"
 #include "os/Clock.h"
 #include "os/MessageBox.h"
@@ -49,6 +50,12 @@ constexpr int32_t kWaitSlots = 60;
 
 bool g_device = false;
 int64_t (*g_vblankWaiter)() = nullptr;
+// A headless run's device comes when something first asks for it (see
+// MainWindow::withoutGraphics); until then the display is as a run without
+// a device has it, and the start's scene opens with the device.
+bool g_devicePending = false;
+bool g_scenePending = false;
+uint32_t g_pendingFlags = 0;
 
 const char* FileName(const char* path)
 {
@@ -235,11 +242,70 @@ bool PresentsWaitForVblank() { return g_device && g_vblankWaiter; }
 float RefreshRate() { return g_device ? GL_RefreshRate() : 60.0f; }
 
 bool InitGraphicsStep() { return GR_D3D_Init(g_MainWindow.handle, g_GameHeader.windowFlags); }
-void StartFrameStep() { Start_Frame(); }
+
+void StartFrameStep()
+{
+    if (!Start_Frame()) g_scenePending = g_devicePending;
+}
+
+// What a new device starts from: the identity world matrix, blending on
+// with the options' filter and no texture bound, the whole back buffer as
+// the viewport and view.
+void StartMatrices()
+{
+    g_Transforms.world = Matrix_Identity();
+    Graphics_UpdateMatrixProducts();
+}
+
+void SetStartStates()
+{
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    g_RenderStateManager.BoundTexture(0) = nullptr;
+    g_RenderStateManager.SetAllFilters(g_Display.linearFilter);
+}
+
+void ApplyStartStates()
+{
+    Graphics::SetTexture(0, nullptr, false);
+    Graphics::Flush();
+    g_RenderStateManager.MarkAllDirty();
+    g_RenderStateManager.Flush();
+}
+
+void StartView()
+{
+    const DisplayState& d = g_Display;
+    g_StoredViewport = {0, 0, d.backBufferWidth, d.backBufferHeight};
+    GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
+    Graphics::SetOrthoView(0, 0, static_cast<float>(d.backBufferWidth), static_cast<float>(d.backBufferHeight), 0);
+}
+
+// The deferred device, made on the main thread when first asked for: the
+// window gains its drawing surface and the device takes the state the game
+// has set since the start (render states stay as the game left them).
+void BringUpDevice()
+{
+    g_devicePending = false;
+    void* window = Window_GiveGraphics();
+    if (!window) return;
+    const WindowState* s = Window_State();
+    GR_D3D_InitDisplay(window, s->clientWidth, s->clientHeight, g_pendingFlags);
+    if (!g_device) return;
+    StartMatrices();
+    ApplyStartStates();
+    Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
+    StartView();
+    if (g_scenePending) GR_D3D_BeginScene();
+    g_scenePending = false;
+}
 
 }  // namespace
 
-bool GR_HasDevice() { return g_device; }
+bool GR_HasDevice()
+{
+    if (g_devicePending && Thread_IsMainThread()) BringUpDevice();
+    return g_device;
+}
 
 void GR_D3D_SetVBlankWaiter(int64_t (*wait)()) { g_vblankWaiter = wait; }
 
@@ -277,27 +343,16 @@ bool GR_D3D_Init(void* window, uint32_t flags)
     GR_Texture_ClearTable();
     d.drawWidth = std::min(static_cast<int32_t>(g_GameHeader.windowWidth), s->clientWidth);
     d.drawHeight = std::min(static_cast<int32_t>(g_GameHeader.windowHeight), s->clientHeight);
-    GR_D3D_InitDisplay(window, s->clientWidth, s->clientHeight, flags);
-    if (g_device) {
-        g_Transforms.world = Matrix_Identity();
-        Graphics_UpdateMatrixProducts();
-    }
+    const bool deferred = window && g_MainWindow.withoutGraphics;
+    GR_D3D_InitDisplay(deferred ? nullptr : window, s->clientWidth, s->clientHeight, flags);
+    if (g_device) StartMatrices();
     g_RenderStateManager.Reset();
-    if (g_device) {
-        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
-        g_RenderStateManager.BoundTexture(0) = nullptr;
-        Graphics::SetTexture(0, nullptr, false);
-        g_RenderStateManager.SetAllFilters(d.linearFilter);
-        Graphics::Flush();
-        g_RenderStateManager.MarkAllDirty();
-        g_RenderStateManager.Flush();
-    }
+    if (g_device || deferred) SetStartStates();
+    if (g_device) ApplyStartStates();
     Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
-    if (g_device) {
-        g_StoredViewport = {0, 0, d.backBufferWidth, d.backBufferHeight};
-        GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
-        Graphics::SetOrthoView(0, 0, static_cast<float>(d.backBufferWidth), static_cast<float>(d.backBufferHeight), 0);
-    }
+    if (g_device) StartView();
+    g_devicePending = deferred;
+    g_pendingFlags = flags;
     return true;
 }
 
@@ -522,6 +577,7 @@ void GR_D3D_RestoreResources()
 
 void GR_D3D_Shutdown()
 {
+    g_devicePending = g_scenePending = false;
     VertexBatch_Discard();
     GR_Surface_FreeAll();
     GR_Texture_ClearTable();

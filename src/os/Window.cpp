@@ -36,7 +36,7 @@ bool DisplayReachable()
 
 }  // namespace
 
-bool Video_Init(bool preferOffscreen, const char** why)
+bool Video_Init(bool preferOffscreen, const char** why, bool withoutGraphics)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     std::string named;
@@ -52,7 +52,7 @@ bool Video_Init(bool preferOffscreen, const char** why)
     // The OpenGL library stays loaded for the whole process: windows come
     // and go with restarts, and a driver unloaded with its window would
     // leave its own blocks behind unreachable.
-    SDL_GL_LoadLibrary(nullptr);
+    if (!withoutGraphics) SDL_GL_LoadLibrary(nullptr);
     return true;
 }
 
@@ -81,7 +81,7 @@ bool Display_Size(int32_t* width, int32_t* height)
 void* Window_Create(const char* title, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags,
                     const char** why)
 {
-    Uint32 sdl = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    Uint32 sdl = (flags & WINDOW_NO_GRAPHICS) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (flags & WINDOW_RESIZABLE) sdl |= SDL_WINDOW_RESIZABLE;
     if (flags & WINDOW_BORDERLESS) sdl |= SDL_WINDOW_BORDERLESS;
     if (flags & WINDOW_FULLSCREEN) sdl |= SDL_WINDOW_FULLSCREEN;
@@ -91,6 +91,34 @@ void* Window_Create(const char* title, int32_t x, int32_t y, int32_t width, int3
     SDL_Window* window = SDL_CreateWindow(title, px, py, width, height, sdl);
     if (!window && why) *why = SDL_GetError();
     return window;
+}
+
+void* Window_AddGraphics(void* window, const char** why)
+{
+    SDL_Window* old = Native(window);
+    const Uint32 flags = SDL_GetWindowFlags(old);
+    if (flags & SDL_WINDOW_OPENGL) return window;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        if (why) *why = SDL_GetError();
+        return nullptr;
+    }
+    constexpr Uint32 kKept = SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(old, &x, &y);
+    SDL_GetWindowSize(old, &w, &h);
+    SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h, (flags & kKept) | SDL_WINDOW_OPENGL);
+    if (!made) {
+        if (why) *why = SDL_GetError();
+        return nullptr;
+    }
+    int limitW = 0, limitH = 0;
+    SDL_GetWindowMinimumSize(old, &limitW, &limitH);
+    if (limitW > 0 && limitH > 0) SDL_SetWindowMinimumSize(made, limitW, limitH);
+    SDL_GetWindowMaximumSize(old, &limitW, &limitH);
+    if (limitW > 0 && limitH > 0) SDL_SetWindowMaximumSize(made, limitW, limitH);
+    SDL_DestroyWindow(old);
+    return made;
 }
 
 void Window_Destroy(void* window)

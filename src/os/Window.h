@@ -15,8 +15,9 @@ struct Rect {
 // Starts the video subsystem once. With `preferOffscreen`, or when no
 // display is reachable (no DISPLAY or WAYLAND_DISPLAY) and no driver was
 // named, the offscreen driver is used. False (SDL's reason in *why) when no
-// driver starts.
-bool Video_Init(bool preferOffscreen, const char** why);
+// driver starts. Unless `withoutGraphics`, the OpenGL library is loaded
+// at once (it stays loaded for the whole process).
+bool Video_Init(bool preferOffscreen, const char** why, bool withoutGraphics = false);
 void Video_Quit();
 // The primary display's usable area; false when unknown.
 bool Display_UsableBounds(Rect* out);
@@ -27,12 +28,18 @@ enum WindowFlags : uint32_t {
     WINDOW_BORDERLESS = 2,
     WINDOW_FULLSCREEN = 4,          // exclusive
     WINDOW_FULLSCREEN_DESKTOP = 8,  // borderless over the desktop
+    WINDOW_NO_GRAPHICS = 16,        // no OpenGL surface (see Window_AddGraphics)
 };
 
-// Creates the window hidden, OpenGL-capable, centred when x and y are
-// negative. Null (reason in *why) on failure.
+// Creates the window hidden, OpenGL-capable unless WINDOW_NO_GRAPHICS,
+// centred when x and y are negative. Null (reason in *why) on failure.
 void* Window_Create(const char* title, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags,
                     const char** why);
+// A window made with WINDOW_NO_GRAPHICS made again OpenGL-capable, with its
+// title, place, size, style and size limits (the old one is destroyed; an
+// OpenGL-capable window comes back as it is). Loads the OpenGL library.
+// Null (reason in *why, the old window kept) on failure.
+void* Window_AddGraphics(void* window, const char** why);
 void Window_Destroy(void* window);
 void Window_Show(void* window);
 void Window_SetTitle(void* window, const char* utf8);

@@ -365,8 +365,9 @@ bool CreateNative(const Placement& p, bool fresh)
 {
     WindowState* s = Window_State();
     const char* why = "";
+    const uint32_t graphics = g_MainWindow.withoutGraphics ? uint32_t{os::WINDOW_NO_GRAPHICS} : 0u;
     void* handle = os::Window_Create("", fresh ? p.x : s->x, fresh ? p.y : s->y, p.width, p.height,
-                                     NativeFlags(*s, p.style), &why);
+                                     NativeFlags(*s, p.style) | graphics, &why);
     if (!handle) return false;
     g_MainWindow.handle = handle;
     os::Window_GetClientSize(handle, &g_MainWindow.createdWidth, &g_MainWindow.createdHeight);
@@ -425,7 +426,8 @@ WindowState* Window_State()
 bool Window_CreateMain()
 {
     const char* why = "";
-    if (!os::Video_Init(g_ProgramOptions.headless, &why)) {
+    g_MainWindow.withoutGraphics = g_ProgramOptions.headless && !g_ProgramOptions.wallpaper;
+    if (!os::Video_Init(g_ProgramOptions.headless, &why, g_MainWindow.withoutGraphics)) {
         g_OutputConsole.Output("Failed to create mainwindow\n");
         return false;
     }
@@ -446,6 +448,24 @@ bool Window_CreateMain()
     // The window shows at its first present, with a frame in it.
     os::MessagePump_Set(Window_ProcessMessages);
     return true;
+}
+
+void* Window_GiveGraphics()
+{
+    MainWindow& m = g_MainWindow;
+    if (!m.withoutGraphics || !m.handle) return m.handle;
+    const char* why = "";
+    void* made = os::Window_AddGraphics(m.handle, &why);
+    if (!made) {
+        g_OutputConsole.Output("Failed to create the drawing window: %s\n", why);
+        return nullptr;
+    }
+    m.withoutGraphics = false;
+    m.handle = made;
+    Window_State()->window = reinterpret_cast<uintptr_t>(made);
+    os::Events_SetWindow(made);
+    SetIcon();
+    return made;
 }
 
 void Window_ProcessMessages()

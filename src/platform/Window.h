@@ -86,6 +86,10 @@ struct MainWindow {
     bool skipFirstSize = true;
     int32_t createdWidth = 0, createdHeight = 0;
     std::string caption;
+    // A headless run draws only when a script asks: its window is made
+    // without a drawing surface, and the graphics library with its driver
+    // (the larger part of a start) is loaded when something first draws.
+    bool withoutGraphics = false;
 };
 
 extern MainWindow g_MainWindow;
@@ -97,6 +101,9 @@ WindowState* Window_State();
 // Prints "Failed to create mainwindow\n" and answers false when no window
 // can be made.
 bool Window_CreateMain();
+// The main window made able to draw (see MainWindow::withoutGraphics): the
+// handle to draw into, null when that failed (reported).
+void* Window_GiveGraphics();
 // Pumps the window's events into the window procedure.
 void Window_ProcessMessages();
 // The input side of the window procedure; posted messages come here too.

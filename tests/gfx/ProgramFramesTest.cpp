@@ -1,5 +1,6 @@
 // The real program under the offscreen driver: the device starts, frames
-// are presented until the game ends itself, and -headless runs no frame.
+// are presented until the game ends itself, and -headless runs no frame
+// (nor makes the device, as its game never draws).
 #include "program/RunProgram.h"
 
 namespace program_test {
@@ -18,7 +19,7 @@ TEST_F(ProgramTest, TheGameRunsOnTheOpenGLDeviceAndEndsItself)
         if (headless) args.push_back("-headless");
         const ProgramRun run = Run(args);
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_NE(std::string::npos, run.out.find("OpenGL: Using software device\n")) << run.out;
+        EXPECT_EQ(!headless, run.out.find("OpenGL: Using software device\n") != std::string::npos) << run.out;
         EXPECT_EQ(std::string::npos, run.out.find("OpenGL function failed")) << run.out;
         EXPECT_EQ(std::string::npos, run.out.find("Draw failed")) << run.out;
     }
