@@ -136,9 +136,13 @@ int32_t RootLevel(int32_t space)
     return tree ? tree->Root()->level : 0;
 }
 
+// An empty tree serves as a new one: the rooms reset one by one as a game
+// loads keep theirs instead of each making trees (a tree's first block of
+// nodes is large).
 void NewTrees()
 {
-    for (auto& tree : g_collision.trees) tree = std::make_unique<CCollisionTree>();
+    for (auto& tree : g_collision.trees)
+        if (!tree || !tree->Empty()) tree = std::make_unique<CCollisionTree>();
 }
 
 }  // namespace

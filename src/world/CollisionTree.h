@@ -106,6 +106,7 @@ public:
     static CollisionRect NodeCover(const CollisionNode* node);
 
     const CollisionNode* Root() const { return root_; }
+    bool Empty() const { return root_->IsLeaf() && root_->count == 0; }
     // Set while a rectangle search runs: updaters called from its callbacks
     // must leave the tree alone.
     bool Searching() const { return searching_; }
