@@ -6,10 +6,11 @@
 namespace program_test {
 namespace {
 
-// The loader's log (LD_DEBUG=files) names every library it opens.
+// The loader's log (LD_DEBUG=files) names every library it opens; the
+// graphics driver comes as the vendor's library and its driver module.
 bool LoadedGraphics(const std::string& loaderLog)
 {
-    for (const char* name : {"file=libEGL.so", "file=libGL.so", "file=libGLX.so"})
+    for (const char* name : {"_mesa.so", "_dri.so"})
         if (loaderLog.find(name) != std::string::npos) return true;
     return false;
 }
