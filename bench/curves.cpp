@@ -19,17 +19,23 @@
 #include <cstdlib>
 #include <random>
 
-// The allocations: operator new and malloc are wrapped by the linker (see
+// The allocations: operator new, malloc and calloc are wrapped by the linker (see
 // bench/CMakeLists.txt).
 std::atomic<int64_t> g_news{0};
 
 extern "C" {
 void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
 void* __real__Znwm(size_t);
 void* __wrap_malloc(size_t n)
 {
     ++g_news;
     return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t s)
+{
+    ++g_news;
+    return __real_calloc(n, s);
 }
 void* __wrap__Znwm(size_t n)
 {

@@ -169,7 +169,10 @@ HeapHeader* RealHeader(void* p, size_t* distance)
 
 void* HeapAlloc(size_t size, bool clear)
 {
-    auto* h = static_cast<HeapHeader*>(malloc(size + MemoryManager::kHeaderSize));
+    // calloc clears only what may not be clear already: fresh pages of a
+    // large block come from the system zeroed, untouched.
+    const size_t total = size + MemoryManager::kHeaderSize;
+    auto* h = static_cast<HeapHeader*>(clear ? calloc(1, total) : malloc(total));
     if (!h) return nullptr;
     h->zero0 = 0;
     h->sizeLow = static_cast<uint32_t>(size);
@@ -179,7 +182,6 @@ void* HeapAlloc(size_t size, bool clear)
     h->sizeHigh = static_cast<uint32_t>(uint64_t{size} >> 32);
     Memory_Poison(h, sizeof *h);
     void* p = h + 1;
-    if (clear) memset(p, 0, size);
     CountAlloc(static_cast<int64_t>(size));
     return p;
 }

@@ -12,6 +12,7 @@
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Counts the C heap's allocations of this program.
 extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
 namespace {
 long g_mallocs = 0;
 }
@@ -19,6 +20,11 @@ extern "C" void* malloc(size_t size)
 {
     ++g_mallocs;
     return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size)
+{
+    ++g_mallocs;
+    return __libc_calloc(count, size);
 }
 #define RAVLIN_COUNTS_MALLOC 1
 #endif
