@@ -241,9 +241,9 @@ GameSequenceTrackDesc ParamTrack(int p)
     t.paramId = kParams[p].id;
     for (int i = 0; i < kKeyframes; ++i) {
         GameSequenceTrackDesc::Keyframe k{static_cast<float>(i * 5), 5, false, {}};
-        if (colour) k.channels.push_back({{0u, ColourValue(i), 0u, 0xFFFFFFFFu}});
+        if (colour) k.channels.push_back({.words = {0u, ColourValue(i), 0u, 0xFFFFFFFFu}});
         for (int c = 0; c < kParams[p].channels; ++c)
-            k.channels.push_back({{static_cast<uint32_t>(c), Bits(ParamValue(p, c, i)), 0u, 0xFFFFFFFFu}});
+            k.channels.push_back({.words = {static_cast<uint32_t>(c), Bits(ParamValue(p, c, i)), 0u, 0xFFFFFFFFu}});
         t.keyframes.push_back(k);
     }
     return t;
@@ -259,8 +259,8 @@ GameSequenceTrackDesc BenchTrack(int n)
     for (int i = 0; i < kKeyframes; ++i) {
         const uint32_t index = instance ? 0u : 0xFFFFFFFFu;
         GameSequenceTrackDesc::Keyframe k{static_cast<float>(i * 5), 5, false, {}};
-        k.channels.push_back(audio ? GameSequenceTrackDesc::Channel{{0u, index, 0xFFFFFFFFu, 0u}}
-                                   : GameSequenceTrackDesc::Channel{{0u, index}});
+        k.channels.push_back(audio ? GameSequenceTrackDesc::Channel{.words = {0u, index, 0xFFFFFFFFu, 0u}}
+                                   : GameSequenceTrackDesc::Channel{.words = {0u, index}});
         t.keyframes.push_back(k);
     }
     if (!audio)
