@@ -227,6 +227,22 @@ uint32_t Bits(float f)
 float ParamValue(int param, int c, int i) { return static_cast<float>((i * 7 + c * 3 + param) % 11) * (param == 1 ? 9.0f : 1.0f); }
 uint32_t ColourValue(int i) { return 0xFF000000u | static_cast<uint32_t>(i * 0x0A0B0C); }
 
+// Keyframe i: five frames long, every fifth frame.
+GameSequenceTrackDesc::Keyframe Keyframe(int i)
+{
+    GameSequenceTrackDesc::Keyframe k;
+    k.frame = static_cast<float>(i * 5);
+    k.length = 5;
+    return k;
+}
+
+GameSequenceTrackDesc::Channel Channel(std::vector<uint32_t> words)
+{
+    GameSequenceTrackDesc::Channel c;
+    c.words = std::move(words);
+    return c;
+}
+
 constexpr struct {
     const char* name;
     int32_t id;
@@ -236,14 +252,17 @@ constexpr struct {
 GameSequenceTrackDesc ParamTrack(int p)
 {
     const bool colour = kParams[p].channels == 0;
-    GameSequenceTrackDesc t{.model = colour ? "VXColourTrack" : "VXRealTrack", .name = kParams[p].name,
-                            .interpolated = true, .interpolation = 1};
+    GameSequenceTrackDesc t;
+    t.model = colour ? "VXColourTrack" : "VXRealTrack";
+    t.name = kParams[p].name;
+    t.interpolated = true;
+    t.interpolation = 1;
     t.paramId = kParams[p].id;
     for (int i = 0; i < kKeyframes; ++i) {
-        GameSequenceTrackDesc::Keyframe k{static_cast<float>(i * 5), 5, false, {}};
-        if (colour) k.channels.push_back({{0u, ColourValue(i), 0u, 0xFFFFFFFFu}});
+        GameSequenceTrackDesc::Keyframe k = Keyframe(i);
+        if (colour) k.channels.push_back(Channel({0u, ColourValue(i), 0u, 0xFFFFFFFFu}));
         for (int c = 0; c < kParams[p].channels; ++c)
-            k.channels.push_back({{static_cast<uint32_t>(c), Bits(ParamValue(p, c, i)), 0u, 0xFFFFFFFFu}});
+            k.channels.push_back(Channel({static_cast<uint32_t>(c), Bits(ParamValue(p, c, i)), 0u, 0xFFFFFFFFu}));
         t.keyframes.push_back(k);
     }
     return t;
@@ -254,13 +273,13 @@ GameSequenceTrackDesc ParamTrack(int p)
 GameSequenceTrackDesc BenchTrack(int n)
 {
     const bool instance = n < kInstanceTracks, audio = n >= kTracks - kAudioTracks;
-    GameSequenceTrackDesc t{.model = instance ? "VXInstanceTrack" : audio ? "VXAudioTrack" : "VXGraphicTrack",
-                            .name = "t" + std::to_string(n)};
+    GameSequenceTrackDesc t;
+    t.model = instance ? "VXInstanceTrack" : audio ? "VXAudioTrack" : "VXGraphicTrack";
+    t.name = "t" + std::to_string(n);
     for (int i = 0; i < kKeyframes; ++i) {
         const uint32_t index = instance ? 0u : 0xFFFFFFFFu;
-        GameSequenceTrackDesc::Keyframe k{static_cast<float>(i * 5), 5, false, {}};
-        k.channels.push_back(audio ? GameSequenceTrackDesc::Channel{{0u, index, 0xFFFFFFFFu, 0u}}
-                                   : GameSequenceTrackDesc::Channel{{0u, index}});
+        GameSequenceTrackDesc::Keyframe k = Keyframe(i);
+        k.channels.push_back(audio ? Channel({0u, index, 0xFFFFFFFFu, 0u}) : Channel({0u, index}));
         t.keyframes.push_back(k);
     }
     if (!audio)

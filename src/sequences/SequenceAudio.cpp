@@ -133,20 +133,17 @@ void VisitKeyframe(const AudioStep& s, int32_t index, bool active)
 {
     SequenceKeyframe* k = s.store->At(index);
     if (!k) return;
-    Sequence_PushTrackPath(k);
     const KeyframeChannelMap& map = k->Channels();
     const auto* entries = map.Entries();
+    TrackPathEmitterMap& sounds = s.instance->sounds;
     for (int32_t slot = 0; entries && slot < map.Capacity(); ++slot) {
         const SequenceKeyframeData* data = entries[slot].hash > 0 ? entries[slot].value : nullptr;
         if (!data || data->dataClass != TRACK_AUDIO) continue;
-        Sequence_PushTrackPath(data);
-        if (auto* e = s.instance->sounds.FindCurrent()) {
+        if (auto* e = sounds.At(s.node->slots.Find(sounds, k, data))) {
             if (active) Play(s, e->value, static_cast<const SequenceAudioKeyframeData*>(data), index);
             else if (e->value.soundId != -1) Silence(e->value, s.track);
         }
-        Sequence_PopTrackPath();
     }
-    Sequence_PopTrackPath();
 }
 
 }  // namespace
@@ -163,5 +160,6 @@ void Sequence_EvaluateAudioTrack(SequenceEvalNode* node, const Sequence* sequenc
                       instance->volume * v.gain * sequence->volume, head, previousHead, direction};
     const bool silent = instance->finished || instance->paused || track->HasTag(TRACK_TAG_HIDDEN);
     const int32_t active = silent ? -1 : store->FindIndexAt(head, sequence->length);
+    node->slots.Begin(instance->sounds);
     for (int32_t index = 0; index < store->GetCount(); ++index) VisitKeyframe(s, index, index == active);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "sequences/SequenceObject.h"
+#include "sequences/TrackPathSlots.h"
 
 #include <cstdint>
 #include <memory>
@@ -132,6 +133,8 @@ public:
     SequenceEvalNode* next = nullptr;        // the node of the next sibling track
     SequenceEvalNode* parent = nullptr;      // null at the top
     SequenceEvalNode* firstChild = nullptr;  // "activeTracks"
+    // The per-occurrence map slots of an instance or audio track's keyframes.
+    TrackPathSlots slots;
 };
 
 // Links the node to the "SequenceEvalNode" class and its properties.

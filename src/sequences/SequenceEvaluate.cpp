@@ -270,17 +270,16 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
     if (!store) return;
     const Decomposed d = Decompose(world, node->values.rotation);
     const int32_t active = store->FindIndexAt(head, sequence->length);
+    TrackPathInstanceMap& map = w.instance->instances;
+    node->slots.Begin(map);
     for (int32_t index = 0; index < store->GetCount(); ++index) {
         SequenceKeyframe* k = store->At(index);
-        Sequence_PushTrackPath(k);
-        const KeyframeChannelMap& map = k->Channels();
-        const auto* entries = map.Entries();
-        for (int32_t slot = 0; entries && slot < map.Capacity(); ++slot) {
+        const KeyframeChannelMap& channels = k->Channels();
+        const auto* entries = channels.Entries();
+        for (int32_t slot = 0; entries && slot < channels.Capacity(); ++slot) {
             if (entries[slot].hash <= 0 || !entries[slot].value) continue;
-            Sequence_PushTrackPath(entries[slot].value);
-            const auto* entry = w.instance->instances.FindCurrent();
+            const auto* entry = map.At(node->slots.Find(map, k, entries[slot].value));
             CInstance* i = entry ? Instance_FindById(entry->value.instanceId) : nullptr;
-            Sequence_PopTrackPath();
             if (!i || !i->IsLive()) continue;
             i->m_instanceFlags |= INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN;
             if (i->m_sequenceInstance != w.instance) {
@@ -295,7 +294,6 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
             i->m_instanceFlags |= INSTANCE_VISIBLE;
             ApplyToInstance(i, w, node->values, d);
         }
-        Sequence_PopTrackPath();
     }
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 std::vector<const void*> g_stack;
 TrackPathHashFunction g_hashForTesting = nullptr;
+uint64_t g_layoutStamps = 0;
 
 }  // namespace
 
@@ -35,6 +36,8 @@ uint32_t TrackPath::TableHash(const void* const* entries, int32_t count)
 }
 
 void TrackPath_SetHashForTesting(TrackPathHashFunction hash) { g_hashForTesting = hash; }
+
+uint64_t TrackPath_NextLayoutStamp() { return ++g_layoutStamps; }
 
 // From the innermost entry out: paths of one sequence instance share their
 // outer entries, so a difference shows first at the end.

@@ -38,6 +38,10 @@ bool TrackPath_SameEntries(const void* const* a, int32_t aCount, const void* con
 using TrackPathHashFunction = uint32_t (*)(const void* const* entries, int32_t count);
 void TrackPath_SetHashForTesting(TrackPathHashFunction hash);
 
+// A stamp never handed out before (never 0), for the layouts of the
+// per-occurrence maps.
+uint64_t TrackPath_NextLayoutStamp();
+
 // The evaluation path stack. Its storage doubles when full (0 becomes 1)
 // and never shrinks, so steady frames push without allocating.
 void Sequence_PushTrackPath(const void* object);

@@ -55,7 +55,11 @@ public:
 
     // Inserts, or replaces the value of an equal path; the map keeps its own
     // copy of the path.
-    void Insert(const TrackPath& path, const V& value) { m_table.Insert(CopyKey(path), value); }
+    void Insert(const TrackPath& path, const V& value)
+    {
+        m_table.Insert(CopyKey(path), value);
+        m_layout = TrackPath_NextLayoutStamp();
+    }
 
     // The entry of the path, or null.
     Entry* FindA(const TrackPath& path) const
@@ -67,11 +71,16 @@ public:
     int32_t FindB(const TrackPath& path) const { return m_table.FindIndex(TrackPathKey{path.Entries(), path.Count()}); }
     // The entry of the path now on the evaluation stack, or null; copies
     // nothing.
-    Entry* FindCurrent() const
+    Entry* FindCurrent() const { return At(FindCurrentSlot()); }
+    int32_t FindCurrentSlot() const
     {
-        const int32_t slot = m_table.FindIndex(TrackPathKey{Sequence_TrackPathEntries(), Sequence_TrackPathDepth()});
-        return slot < 0 ? nullptr : &m_table.Entries()[slot];
+        return m_table.FindIndex(TrackPathKey{Sequence_TrackPathEntries(), Sequence_TrackPathDepth()});
     }
+    // The entry in a slot FindB or FindCurrentSlot gave (null for -1).
+    Entry* At(int32_t slot) const { return slot < 0 ? nullptr : &m_table.Entries()[slot]; }
+    // Changes with every insertion or removal, and differs between maps:
+    // slots found under one stamp stay right while the map keeps it.
+    uint64_t LayoutStamp() const { return m_layout; }
 
     // Removes the entry in the slot (as FindB gave it), freeing its key.
     void RemoveAt(int32_t slot)
@@ -80,6 +89,7 @@ public:
         const TrackPathKey key = m_table.Entries()[slot].key;
         m_table.Remove(key);
         FreeKey(key);
+        m_layout = TrackPath_NextLayoutStamp();
     }
 
     // Removes every entry, freeing the keys; the storage stays.
@@ -87,6 +97,7 @@ public:
     {
         ForEachEntry([](Entry& e) { FreeKey(e.key); });
         m_table.Clear([](V&) {});
+        m_layout = TrackPath_NextLayoutStamp();
     }
 
     int32_t Count() const { return m_table.Count(); }
@@ -112,6 +123,7 @@ private:
     static void FreeKey(const TrackPathKey& key) { MemoryManager::Free(const_cast<const void**>(key.entries)); }
 
     RobinHoodTable<TrackPathOps<V>, true> m_table;
+    uint64_t m_layout = TrackPath_NextLayoutStamp();
 };
 
 // An audio track occurrence: the sound playing (-1 when none), the head's

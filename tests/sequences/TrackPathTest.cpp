@@ -2,6 +2,7 @@
 // number and by path.
 #include "sequences/KeyframeStore.h"
 #include "sequences/TrackPathMap.h"
+#include "sequences/TrackPathSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,47 @@ TEST(TrackPathMap, RandomOperationsMatchAnOrderedMap)
             ASSERT_NE(nullptr, entry);
             ASSERT_EQ(id, entry->value.instanceId);
         }
+    }
+}
+
+// An occurrence's remembered slots against a fresh search, pass after pass,
+// while entries come and go (moving others, growing the table), the path
+// above the occurrence changes, a keyframe is swapped, and an entry is
+// inserted in the middle of a pass.
+TEST(TrackPathSlots, RememberedSlotsAreWhatASearchFinds)
+{
+    std::mt19937 rng(104);
+    TrackPathEmitterMap map;
+    TrackPathSlots slots;
+    const auto word = [&rng](uintptr_t base) { return P(base + 64 * (rng() % 5)); };
+    for (int pass = 0; pass < 3000; ++pass) {
+        const void* prefix[] = {P(0x100), word(0x1000)};
+        for (const void* entry : prefix) Sequence_PushTrackPath(entry);
+        const int step = static_cast<int>(rng() % 4);
+        if (step == 0) map.Insert(Sequence_GetTrackPath(), {});  // a path the passes never ask for
+        if (step == 1) {
+            const void* extra[] = {prefix[0], prefix[1], word(0x2000), word(0x3000)};
+            map.Insert(TrackPath(extra, 4), {pass, 1, -1});
+        }
+        if (step == 2 && map.Count() > 0) map.RemoveAt(static_cast<int32_t>(rng() % static_cast<uint32_t>(map.Capacity())));
+        slots.Begin(map);
+        for (int k = 0; k < 6; ++k) {
+            const void* keyframe = k == 3 ? word(0x2000) : P(0x2000 + 64 * static_cast<uintptr_t>(k % 5));
+            const void* data = P(0x3000 + 64 * static_cast<uintptr_t>(k % 5));
+            if (k == 2 && step == 3) {
+                const void* middle[] = {prefix[0], prefix[1], word(0x2000), data};
+                map.Insert(TrackPath(middle, 4), {pass, -1, -1});
+            }
+            const int32_t remembered = slots.Find(map, keyframe, data);
+            Sequence_PushTrackPath(keyframe);
+            Sequence_PushTrackPath(data);
+            ASSERT_EQ(map.FindCurrentSlot(), remembered) << "pass " << pass << ", keyframe " << k;
+            Sequence_PopTrackPath();
+            Sequence_PopTrackPath();
+        }
+        ASSERT_EQ(2, Sequence_TrackPathDepth());
+        Sequence_PopTrackPath();
+        Sequence_PopTrackPath();
     }
 }
 
