@@ -15,9 +15,9 @@ void Unweighted(const VertexAttachment* self, const Slot* slot, int32_t start, i
     }
 }
 
-// One weighted vertex: its `n` bones' transforms of its own position (moved
-// by the deform offsets when there are any), summed by weight; `b` and `f`
-// advance past its entries.
+// One weighted vertex from bones[v] on: each of its bones' transform of its
+// position (moved by the deform offsets when there are any), summed by
+// weight; `v`, `b` and `f` advance past its entries.
 template <bool kDeformed>
 void WeightedVertex(Bone* const* skeletonBones, const int32_t* bones, const float* vertices, const float* deform,
                     int32_t& v, int32_t& b, int32_t& f, float* out)
