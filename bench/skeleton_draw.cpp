@@ -1,11 +1,14 @@
 // Skeleton sprites drawn per frame: 200 instances of a 40-bone skeleton
 // with weighted meshes, two tracks cross-fading, each frame updated, posed
 // and rendered into the vertex batch (flushed once a frame), beside the
-// floor: the same vertices, slot by slot, copied from arrays into the
-// batch. Counts the allocations of a steady frame. Also the clipper's rate
-// in triangles. Run under the offscreen driver (SDL_VIDEODRIVER=offscreen).
+// floor: the triangles of a posed frame, slot by slot, copied from arrays
+// into the batch. Counts the allocations of a steady frame. Also the
+// clipper's rate in triangles. Prints the frames' ratio to the floor beside
+// its goal. Run under the offscreen driver (SDL_VIDEODRIVER=offscreen).
 #include "CountAllocations.h"
 #include "GLBench.h"
+#include "MedianSummary.h"
+#include "SkeletonScene.h"
 
 #include "gfx/TextureTable.h"
 #include "skeleton/SkeletonAnimation.h"
@@ -13,6 +16,7 @@
 #include "skeleton/SkeletonRender.h"
 #include "skeleton/runtime/AnimationState.h"
 #include "skeleton/runtime/Atlas.h"
+#include "skeleton/runtime/AttachmentGeometry.h"
 #include "skeleton/runtime/SkeletonClipping.h"
 #include "skeleton/runtime/SkeletonJson.h"
 
@@ -24,54 +28,9 @@
 
 namespace {
 
-constexpr int kInstances = 200, kBones = 40, kChains = 8, kGrid = 4;
+using namespace skeleton_scene;
 
-// Eight chains of five bones; each chain carries one mesh of a 4 x 4 grid
-// whose vertices are weighted to two neighbouring bones of the chain.
-std::string MeshJson(int chain)
-{
-    std::string uvs, vertices, triangles;
-    for (int y = 0; y < kGrid; ++y)
-        for (int x = 0; x < kGrid; ++x) {
-            const int bone = 1 + chain * 5 + (y * 4) / kGrid;
-            const std::string sep = uvs.empty() ? "" : ",";
-            uvs += sep + std::to_string(x / 3.0) + "," + std::to_string(y / 3.0);
-            vertices += sep + "2," + std::to_string(bone) + "," + std::to_string(x * 4) + "," + std::to_string(y * 4) +
-                        ",0.6," + std::to_string(bone - 1) + "," + std::to_string(x * 4) + "," +
-                        std::to_string(y * 4 - 10) + ",0.4";
-            if (x + 1 < kGrid && y + 1 < kGrid) {
-                const int i = y * kGrid + x;
-                triangles += std::string(triangles.empty() ? "" : ",") + std::to_string(i) + "," +
-                             std::to_string(i + 1) + "," + std::to_string(i + kGrid) + "," + std::to_string(i + 1) +
-                             "," + std::to_string(i + kGrid + 1) + "," + std::to_string(i + kGrid);
-            }
-        }
-    return R"("m)" + std::to_string(chain) + R"(":{"m)" + std::to_string(chain) +
-           R"(":{"type":"mesh","path":"r","width":12,"height":12,"hull":12,"uvs":[)" + uvs + "],\"triangles\":[" +
-           triangles + "],\"vertices\":[" + vertices + "]}}";
-}
-
-std::string SkeletonText()
-{
-    std::string bones = R"({"name":"root"})", slots, skin, a, b;
-    for (int i = 1; i < kBones; ++i) {
-        const std::string name = "b" + std::to_string(i);
-        const std::string parent = i % 5 == 1 ? "root" : "b" + std::to_string(i - 1);
-        bones += R"(,{"name":")" + name + R"(","parent":")" + parent + R"(","length":10,"x":)" +
-                 std::to_string(5 + i % 7) + R"(,"rotation":)" + std::to_string(i * 13 % 360) + "}";
-        const std::string sep = i > 1 ? "," : "";
-        a += sep + "\"" + name + R"(":{"rotate":[{"value":10},{"time":1,"value":80}],"translate":[{"x":1},{"time":1,"x":3}]})";
-        b += sep + "\"" + name + R"(":{"rotate":[{"value":-40},{"time":0.5,"value":20}],"scale":[{"x":1.2},{"time":0.5,"x":0.8}]})";
-    }
-    for (int c = 0; c < kChains; ++c) {
-        const std::string sep = c ? "," : "";
-        slots += sep + R"({"name":"m)" + std::to_string(c) + R"(","bone":"b)" + std::to_string(1 + c * 5) +
-                 R"(","attachment":"m)" + std::to_string(c) + "\"}";
-        skin += sep + MeshJson(c);
-    }
-    return R"({"bones":[)" + bones + R"(],"slots":[)" + slots + R"(],"skins":[{"name":"default","attachments":{)" +
-           skin + R"(}}],"animations":{"a":{"bones":{)" + a + R"(}},"b":{"bones":{)" + b + "}}}}";
-}
+constexpr int kInstances = 200, kBones = 40, kChains = 8;
 
 // The device, a 64 x 64 page texture and the asset whose one page it is.
 struct Scene {
@@ -83,14 +42,13 @@ struct Scene {
         std::vector<uint8_t> pixels(64 * 64 * 4, 0xC0);
         texture = GR_Texture_CreateFromMemory(64, 64, pixels.data(), static_cast<int32_t>(pixels.size()),
                                               TEXFORMAT_RGBA8, 0);
-        static const char kAtlas[] = "page.png\nsize: 64,64\nr\n  bounds: 0,0,64,64\n";
         asset.atlas = Atlas_Create(kAtlas, sizeof kAtlas - 1, "", nullptr, {});
         auto* page = new SkeletonPageTexture;
         page->textureId = texture;
         page->borrowed = true;
         asset.atlas->pages->rendererObject = page;
         asset.json = SkeletonJson_Create(asset.atlas);
-        asset.skeletonData = SkeletonJson_ReadSkeletonData(asset.json, SkeletonText().c_str());
+        asset.skeletonData = SkeletonJson_ReadSkeletonData(asset.json, SkeletonText(kBones, kChains).c_str());
     }
     int32_t texture = -1;
     CSkeletonAsset asset;
@@ -156,27 +114,48 @@ void BM_SkeletonFrames(benchmark::State& state)
 }
 BENCHMARK(BM_SkeletonFrames)->Unit(benchmark::kMillisecond);
 
-// The floor: each slot's triangles as ready vertices, copied into the batch.
+// The triangles of one posed frame of the instances, as the renderer makes
+// them: each mesh's world vertices by its triangle list, moved to where its
+// instance draws.
+std::vector<Vertex24> PosedTriangles(Scene& scene)
+{
+    std::vector<Vertex24> vertices;
+    std::vector<CSkeletonAnimation*> instances = MakeInstances(scene);
+    std::vector<float> world;
+    for (int i = 0; i < kInstances; ++i) {
+        const Skeleton* skeleton = instances[static_cast<size_t>(i)]->skeleton;
+        instances[static_cast<size_t>(i)]->Update(2, 1, 1, 0, nullptr, nullptr);
+        const float x = static_cast<float>(i % 20) * 25, y = static_cast<float>(i / 20) * 50;
+        for (int32_t j = 0; j < skeleton->slotsCount; ++j) {
+            const Slot* slot = skeleton->drawOrder[j];
+            const auto* mesh = reinterpret_cast<const MeshAttachment*>(slot->attachment);
+            world.resize(static_cast<size_t>(mesh->super.worldVerticesLength));
+            VertexAttachment_ComputeWorldVertices(&mesh->super, slot, 0, mesh->super.worldVerticesLength, world.data(),
+                                                  0);
+            for (int32_t k = 0; k < mesh->trianglesCount; ++k) {
+                const size_t v = mesh->triangles[k] * 2u;
+                vertices.push_back(Vertex24{mesh->uvs[v], mesh->uvs[v + 1], 0xFFFFFFFFu, world[v] + x,
+                                            world[v + 1] + y, 0});
+            }
+        }
+    }
+    for (CSkeletonAnimation* s : instances) delete s;
+    return vertices;
+}
+
+// The floor: the same triangles, slot by slot, copied into the batch (the
+// driver's work depends on where the triangles fall, so they are the
+// skeletons' own).
 void BM_CopiedVertices(benchmark::State& state)
 {
     Scene& scene = TheScene();
     NativeTexture* native = GR_Texture_Get(scene.texture, false, false, false, true)->native;
-    constexpr int kTriangleVertices = (kGrid - 1) * (kGrid - 1) * 6;
-    // Real triangles where the skeletons draw theirs (degenerate ones would
-    // be dropped by the driver before the work the skeletons pay for).
-    std::vector<Vertex24> vertices;
-    vertices.reserve(static_cast<size_t>(kInstances) * kChains * kTriangleVertices);
-    for (int i = 0; i < kInstances; ++i)
-        for (int c = 0; c < kChains; ++c)
-            for (int y = 0; y + 1 < kGrid; ++y)
-                for (int x = 0; x + 1 < kGrid; ++x) {
-                    const float left = static_cast<float>(i % 20 * 25 + c * 2 + x * 4);
-                    const float top = static_cast<float>(i / 20 * 50 + c * 3 + y * 4);
-                    auto corner = [&](float dx, float dy) {
-                        vertices.push_back(Vertex24{dx, dy, 0xFFFFFFFFu, left + dx * 4, top + dy * 4, 0});
-                    };
-                    corner(0, 0), corner(1, 0), corner(0, 1), corner(1, 0), corner(1, 1), corner(0, 1);
-                }
+    constexpr int kTriangleVertices = kGridTriangleVertices;
+    const std::vector<Vertex24> vertices = PosedTriangles(scene);
+    if (vertices.size() != static_cast<size_t>(kInstances) * kChains * kTriangleVertices) {
+        state.SkipWithError("the skeletons draw other triangles");
+        return;
+    }
     auto draw = [&] {
         Start_Frame();
         const Vertex24* from = vertices.data();
@@ -234,4 +213,14 @@ BENCHMARK(BM_ClipTriangles);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!MedianSummary_Initialize(argc, argv)) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianSummary_PrintMachine();
+    reporter.PrintRatio("Skeleton sprites drawn, 200 x 40 bones, 8 weighted meshes, two tracks cross-fading",
+                        "BM_SkeletonFrames", "BM_CopiedVertices", 2, "ms");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,7 @@
 // Skeleton asset loading in MB/s: a skeleton JSON file of many bones, slots,
 // mesh attachments and keyed animations, and an atlas of many regions.
+#include "SkeletonScene.h"
+
 #include "skeleton/runtime/Atlas.h"
 #include "skeleton/runtime/SkeletonJson.h"
 
@@ -9,6 +11,8 @@
 #include <string>
 
 namespace {
+
+using skeleton_scene::Named;
 
 constexpr int kBones = 400, kRegions = 2000;
 
@@ -22,7 +26,7 @@ const std::string& AtlasText()
     static const std::string text = [] {
         std::string t = "page.png\nsize: 2048, 2048\nformat: RGBA8888\nfilter: Linear, Linear\n";
         for (int i = 0; i < kRegions; ++i)
-            t += "r" + std::to_string(i) + "\n  rotate: " + (i % 3 ? "false" : "90") + "\n  xy: " +
+            t += Named("r", i) + "\n  rotate: " + (i % 3 ? "false" : "90") + "\n  xy: " +
                  std::to_string(i % 64 * 32) + ", " + std::to_string(i / 64 * 32) + "\n  size: 30, 30\n  orig: 32, 32\n"
                  "  offset: 1, 1\n  index: -1\n";
         return t;
@@ -35,7 +39,7 @@ const std::string& SkeletonText()
     static const std::string text = [] {
         std::string bones = "{\"name\":\"root\"}", slots, attachments, timelines;
         for (int i = 1; i < kBones; ++i) {
-            const std::string name = "b" + std::to_string(i), parent = i == 1 ? "root" : "b" + std::to_string(i - 1);
+            const std::string name = Named("b", i), parent = i == 1 ? "root" : Named("b", i - 1);
             bones += ",{\"name\":\"" + name + "\",\"parent\":\"" + parent + "\",\"length\":" + Num(i, 50) + ",\"x\":" +
                      Num(i, 20) + ",\"rotation\":" + Num(i, 360) + "}";
             slots += std::string(i > 1 ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"bone\":\"" + name +
@@ -89,7 +93,7 @@ std::string ChainText(int bones)
 {
     std::string list = "{\"name\":\"b0\"}", slots, timelines;
     for (int i = 1; i < bones; ++i) {
-        const std::string name = "b" + std::to_string(i);
+        const std::string name = Named("b", i);
         list += ",{\"name\":\"" + name + "\",\"parent\":\"b" + std::to_string(i - 1) + "\",\"length\":1}";
         slots += std::string(i > 1 ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"bone\":\"" + name + "\"}";
         timelines += std::string(i > 1 ? "," : "") + "\"" + name + "\":{\"rotate\":[{\"value\":1}]}";
@@ -143,7 +147,7 @@ std::string AttachmentsText(int32_t count)
 std::string AtlasText(int32_t count)
 {
     std::string text = "p.png\nsize: 64, 64\n";
-    for (int32_t i = 0; i < count; ++i) text += "a" + std::to_string(i) + "\n  bounds: 0, 0, 1, 1\n";
+    for (int32_t i = 0; i < count; ++i) text += Named("a", i) + "\n  bounds: 0, 0, 1, 1\n";
     return text;
 }
 

@@ -3,6 +3,7 @@
 
 #include "skeleton/runtime/TimelineApply.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -71,6 +72,48 @@ TEST(SkeletonCurves, EvaluationAtKeysBetweenSamplesAndPastTheLast)
     CurveTimeline_SetStepped(stepped.get(), 1);
     EXPECT_EQ(CurveTimeline_GetCurveValue(stepped.get(), 0.99f), 1);
     EXPECT_EQ(CurveTimeline_GetCurveValue(stepped.get(), 1), 2);
+}
+
+// The key in force by its definition: the last whose time is at or before
+// `time` with no later key before it; the first when none is.
+int32_t KeyInForce(const std::vector<float>& times, float time)
+{
+    for (size_t k = 1; k < times.size(); ++k)
+        if (times[k] > time) return static_cast<int32_t>(k - 1);
+    return static_cast<int32_t>(times.size()) - 1;
+}
+
+// Short and long timelines of an animation (long ones with ascending times
+// are bisected), repeated times and unordered times included, searched
+// before, at, between and after their keys.
+TEST(SkeletonCurves, KeySearchFindsTheKeyInForceAtAnyLength)
+{
+    std::vector<std::vector<float>> cases;
+    for (int32_t keys : {1, 2, kLinearSearchKeys, kLinearSearchKeys + 1, 40, 41}) {
+        std::vector<float> times;
+        for (int32_t k = 0; k < keys; ++k) times.push_back(static_cast<float>(k / 3 * 3 + k % 3 / 2) * 0.25f);
+        cases.push_back(times);
+    }
+    cases.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1.5f, 11, 12});  // unordered: searched in order
+    SkeletonArray<Timeline*>* list = SkeletonArray_Create<Timeline*>(0);
+    for (const std::vector<float>& times : cases) {
+        CurveTimeline* t = CurveTimeline_Create(TIMELINE_ROTATE, static_cast<int32_t>(times.size()), 0, 0);
+        for (size_t k = 0; k < times.size(); ++k) t->super.frames->items[k * 2] = times[k];
+        SkeletonArray_Add(list, &t->super);
+    }
+    Animation* animation = Animation_Create("keys", list, 12);
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const Timeline* t = list->items[c];
+        std::vector<float> probes = {-1, 100, std::nanf("")};
+        for (float time : cases[c]) probes.insert(probes.end(), {time, time - 0.01f, time + 0.01f});
+        for (float time : probes) {
+            EXPECT_EQ(Timeline_SearchKey(t, time), KeyInForce(cases[c], time)) << "case " << c << " at " << time;
+            EXPECT_EQ(Timeline_Search(t, time), KeyInForce(cases[c], time) * 2) << "case " << c << " at " << time;
+        }
+    }
+    EXPECT_TRUE(list->items[4]->timesAscending);
+    EXPECT_FALSE(list->items[cases.size() - 1]->timesAscending);
+    Animation_Dispose(animation);
 }
 
 TEST(SkeletonTimelineApply, RotateAndScaleByBlendAndDirection)

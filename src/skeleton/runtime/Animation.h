@@ -21,6 +21,7 @@ struct Timeline {
     int32_t frameCount;
     int32_t frameEntries;
     int32_t timelineType;
+    int32_t timesAscending = 0;  // no key time below the one before; set when the animation is made
 };
 
 struct Animation {
@@ -30,6 +31,7 @@ struct Animation {
     float duration;
 };
 
-// Takes over `timelines` (none gives an empty list of capacity 1).
+// Takes over `timelines` (none gives an empty list of capacity 1) and marks
+// those whose key times ascend (their key search may bisect).
 Animation* Animation_Create(const char* name, SkeletonArray<Timeline*>* timelines, float duration);
 void Animation_Dispose(Animation* animation);

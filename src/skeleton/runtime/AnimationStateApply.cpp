@@ -45,6 +45,12 @@ void ApplyAttachmentTimeline(AnimationState* state, const AttachmentTimeline* ti
     if (slot->attachmentState <= state->applyStamp) slot->attachmentState = state->applyStamp + 1;
 }
 
+// fmod(degrees, 360) in double precision: within one turn the value itself.
+double Remainder360(float degrees)
+{
+    return std::fabs(degrees) < 360 ? degrees : std::fmod(static_cast<double>(degrees), 360.0);
+}
+
 // The accumulated turn of a rotation mix: the short way, kept in the
 // direction it started unless the two rotations cross within 90°.
 float MixedTurn(float diff, float* rotations, int32_t i, bool firstFrame)
@@ -58,7 +64,7 @@ float MixedTurn(float diff, float* rotations, int32_t i, bool firstFrame)
         if (std::fabs(lastTotal) > 180) lastTotal += 360 * Sign(lastTotal);
         dir = current;
     }
-    float total = static_cast<float>(diff + lastTotal - std::fmod(static_cast<double>(lastTotal), 360.0));
+    float total = static_cast<float>(diff + lastTotal - Remainder360(lastTotal));
     if (dir != current) total += 360 * Sign(lastTotal);
     rotations[i] = total;
     return total;

@@ -15,10 +15,41 @@ void Unweighted(const VertexAttachment* self, const Slot* slot, int32_t start, i
     }
 }
 
+// One weighted vertex from bones[v] on: each of its bones' transform of its
+// position (moved by the deform offsets when there are any), summed by
+// weight; `v`, `b` and `f` advance past its entries.
+template <bool kDeformed>
+void WeightedVertex(Bone* const* skeletonBones, const int32_t* bones, const float* vertices, const float* deform,
+                    int32_t& v, int32_t& b, int32_t& f, float* out)
+{
+    float wx = 0, wy = 0;
+    for (const int32_t end = v + 1 + bones[v]; ++v < end; b += 3, f += 2) {
+        const Bone* bone = skeletonBones[bones[v]];
+        float vx = vertices[b], vy = vertices[b + 1];
+        const float weight = vertices[b + 2];
+        if constexpr (kDeformed) {
+            vx += deform[f];
+            vy += deform[f + 1];
+        }
+        wx += (vx * bone->a + vy * bone->b + bone->worldX) * weight;
+        wy += (vx * bone->c + vy * bone->d + bone->worldY) * weight;
+    }
+    out[0] = wx;
+    out[1] = wy;
+}
+
+template <bool kDeformed>
+void WeightedRun(const VertexAttachment* self, const Slot* slot, int32_t v, int32_t skip, int32_t end, float* out,
+                 int32_t offset)
+{
+    Bone* const* skeletonBones = slot->bone->skeleton->bones;
+    for (int32_t w = offset, b = skip * 3, f = skip * 2; w < end; w += 2)
+        WeightedVertex<kDeformed>(skeletonBones, self->bones, self->vertices, slot->deform, v, b, f, out + w);
+}
+
 void Weighted(const VertexAttachment* self, const Slot* slot, int32_t start, int32_t end, float* out,
               int32_t offset)
 {
-    Bone* const* skeletonBones = slot->bone->skeleton->bones;
     const int32_t* bones = self->bones;
     int32_t v = 0, skip = 0;
     for (int32_t i = 0; i < start; i += 2) {
@@ -26,24 +57,10 @@ void Weighted(const VertexAttachment* self, const Slot* slot, int32_t start, int
         v += n + 1;
         skip += n;
     }
-    const float* deform = slot->deformCount != 0 ? slot->deform : nullptr;
-    for (int32_t w = offset, b = skip * 3, f = skip * 2; w < end; w += 2) {
-        float wx = 0, wy = 0;
-        int32_t n = bones[v++];
-        for (n += v; v < n; ++v, b += 3, f += 2) {
-            const Bone* bone = skeletonBones[bones[v]];
-            float vx = self->vertices[b], vy = self->vertices[b + 1];
-            const float weight = self->vertices[b + 2];
-            if (deform) {
-                vx += deform[f];
-                vy += deform[f + 1];
-            }
-            wx += (vx * bone->a + vy * bone->b + bone->worldX) * weight;
-            wy += (vx * bone->c + vy * bone->d + bone->worldY) * weight;
-        }
-        out[w] = wx;
-        out[w + 1] = wy;
-    }
+    if (slot->deformCount != 0)
+        WeightedRun<true>(self, slot, v, skip, end, out, offset);
+    else
+        WeightedRun<false>(self, slot, v, skip, end, out, offset);
 }
 
 }  // namespace

@@ -28,12 +28,6 @@ float WrapRadians(float r)
     return r;
 }
 
-float Wrap360(float degrees)
-{
-    const float turns = degrees / 360;
-    return static_cast<float>(degrees - (16384 - Skeleton_ToInt32(16384.499999999996 - turns)) * 360.0);
-}
-
 Bone* Bone_Create(BoneData* data, Skeleton* skeleton, Bone* parent)
 {
     Bone* bone = SK_NEW(Bone);

@@ -3,6 +3,8 @@
 // matrix itself.
 #pragma once
 
+#include "skeleton/runtime/SkeletonAlloc.h"
+
 #include <cstdint>
 
 struct BoneData;
@@ -48,4 +50,8 @@ float Atan2Deg(float y, float x);
 // Wraps once into [-π, π].
 float WrapRadians(float r);
 // Into [-180, 180) with 180 becoming -180.
-float Wrap360(float degrees);
+inline float Wrap360(float degrees)
+{
+    const float turns = degrees / 360;
+    return static_cast<float>(degrees - (16384 - Skeleton_ToInt32(16384.499999999996 - turns)) * 360.0);
+}

@@ -26,9 +26,3 @@ void Skeleton_Free(void* block)
 {
     if (block) SkeletonRuntime_MemoryHooks.free(block);
 }
-
-int32_t Skeleton_ToInt32(double value)
-{
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}

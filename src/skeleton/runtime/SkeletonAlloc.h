@@ -17,7 +17,11 @@ void Skeleton_Free(void* block);
 
 // A double converted to int32 as the x86 conversion does: truncation toward
 // zero, and -2147483648 for NaN and anything outside the int32 range.
-int32_t Skeleton_ToInt32(double value);
+inline int32_t Skeleton_ToInt32(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 #define SK_NEW(type) static_cast<type*>(Skeleton_Calloc(sizeof(type), __FILE__, __LINE__))
 #define SK_NEW_ARRAY(type, count) \

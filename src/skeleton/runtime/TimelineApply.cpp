@@ -39,12 +39,43 @@ struct Values {
     float v[8];
 };
 
+// The fraction of the way from key `frame` to the next at `time`.
+float LinearRatio(const float* frames, int32_t frame, int32_t entries, float time)
+{
+    return (time - frames[frame]) / (frames[frame + entries] - frames[frame]);
+}
+
+float LinearValue(const float* frames, int32_t frame, int32_t entries, int32_t value, float ratio)
+{
+    return frames[frame + value] + (frames[frame + entries + value] - frames[frame + value]) * ratio;
+}
+
+// Value `value` of key `key` (starting at frames[frame]) at `time`.
+float ValueAtKey(const CurveTimeline* timeline, float time, int32_t key, int32_t frame, int32_t value)
+{
+    const float* frames = Frames(&timeline->super);
+    const int32_t e = timeline->super.frameEntries;
+    const float c = timeline->curves->items[key];
+    if (c == CURVE_LINEAR) return LinearValue(frames, frame, e, value, LinearRatio(frames, frame, e, time));
+    if (c == CURVE_STEPPED) return frames[frame + value];
+    return CurveTimeline_GetBezierValue(timeline, time, frame, value,
+                                        static_cast<int32_t>(c) - 2 + BEZIER_SIZE * (value - 1));
+}
+
+// Every value of the key in force: one search, and between linear keys one
+// ratio for all of them.
 Values ValuesAt(const CurveTimeline* timeline, float time)
 {
     const Timeline* head = &timeline->super;
-    const int32_t frame = Timeline_Search(head, time);
+    const int32_t e = head->frameEntries, key = Timeline_SearchKey(head, time), frame = key * e;
+    const float* frames = Frames(head);
     Values values{};
-    for (int32_t v = 1; v < head->frameEntries; ++v) values.v[v] = CurveTimeline_GetValue(timeline, time, frame, v);
+    if (timeline->curves->items[key] == CURVE_LINEAR) {
+        const float ratio = LinearRatio(frames, frame, e, time);
+        for (int32_t v = 1; v < e; ++v) values.v[v] = LinearValue(frames, frame, e, v, ratio);
+        return values;
+    }
+    for (int32_t v = 1; v < e; ++v) values.v[v] = ValueAtKey(timeline, time, key, frame, v);
     return values;
 }
 
@@ -79,11 +110,25 @@ constexpr BoneKind kBoneKinds[] = {
     {TIMELINE_SHEARX, {kShearX}, 1, false},           {TIMELINE_SHEARY, {kShearY}, 1, false},
 };
 
+constexpr int32_t kKindCount = TIMELINE_EVENT + 1;
+
+// kBoneKinds by timeline kind; none for the other kinds.
+struct BoneKindTable {
+    const BoneKind* byKind[kKindCount];
+};
+
+constexpr BoneKindTable MakeBoneKindTable()
+{
+    BoneKindTable table{};
+    for (const BoneKind& boneKind : kBoneKinds) table.byKind[boneKind.kind] = &boneKind;
+    return table;
+}
+
+constexpr BoneKindTable kBoneKindTable = MakeBoneKindTable();
+
 const BoneKind* FindBoneKind(int32_t kind)
 {
-    for (const BoneKind& boneKind : kBoneKinds)
-        if (boneKind.kind == kind) return &boneKind;
-    return nullptr;
+    return kind >= 0 && kind < kKindCount ? kBoneKindTable.byKind[kind] : nullptr;
 }
 
 // Before the first key every bone kind moves toward the setup value.
@@ -517,13 +562,30 @@ void ApplyDrawOrder(const DrawOrderTimeline* timeline, Skeleton* skeleton, float
 
 }  // namespace
 
-int32_t Timeline_Search(const Timeline* timeline, float time)
+int32_t Timeline_SearchKey(const Timeline* timeline, float time)
 {
     const float* frames = Frames(timeline);
-    const int32_t n = timeline->frames->size, e = timeline->frameEntries;
-    for (int32_t k = e; k < n; k += e)
-        if (frames[k] > time) return k - e;
-    return n - e;
+    const int32_t e = timeline->frameEntries, keys = timeline->frames->size / e;
+    if (!timeline->timesAscending || keys <= kLinearSearchKeys) {
+        for (int32_t k = 1; k < keys; ++k)
+            if (frames[k * e] > time) return k - 1;
+        return keys - 1;
+    }
+    // The first key after `time` lies in (low, high].
+    int32_t low = 0, high = keys;
+    while (high - low > 1) {
+        const int32_t middle = low + (high - low) / 2;
+        if (frames[middle * e] > time)
+            high = middle;
+        else
+            low = middle;
+    }
+    return low;
+}
+
+int32_t Timeline_Search(const Timeline* timeline, float time)
+{
+    return Timeline_SearchKey(timeline, time) * timeline->frameEntries;
 }
 
 float CurveTimeline_GetBezierValue(const CurveTimeline* timeline, float time, int32_t frame, int32_t valueOffset,
@@ -541,21 +603,13 @@ float CurveTimeline_GetBezierValue(const CurveTimeline* timeline, float time, in
 
 float CurveTimeline_GetValue(const CurveTimeline* timeline, float time, int32_t frame, int32_t value)
 {
-    const float* frames = Frames(&timeline->super);
-    const int32_t e = timeline->super.frameEntries;
-    const float c = timeline->curves->items[frame / e];
-    if (c == CURVE_LINEAR) {
-        const float r = (time - frames[frame]) / (frames[frame + e] - frames[frame]);
-        return frames[frame + value] + (frames[frame + e + value] - frames[frame + value]) * r;
-    }
-    if (c == CURVE_STEPPED) return frames[frame + value];
-    return CurveTimeline_GetBezierValue(timeline, time, frame, value,
-                                        static_cast<int32_t>(c) - 2 + BEZIER_SIZE * (value - 1));
+    return ValueAtKey(timeline, time, frame / timeline->super.frameEntries, frame, value);
 }
 
 float CurveTimeline_GetCurveValue(const CurveTimeline* timeline, float time)
 {
-    return CurveTimeline_GetValue(timeline, time, Timeline_Search(&timeline->super, time), 1);
+    const int32_t key = Timeline_SearchKey(&timeline->super, time);
+    return ValueAtKey(timeline, time, key, key * timeline->super.frameEntries, 1);
 }
 
 void Timeline_Apply(const Timeline* timeline, Skeleton* skeleton, float lastTime, float time,
@@ -601,7 +655,3 @@ bool Animation_HasTimeline(const Animation* animation, const uint64_t* ids, int3
     return false;
 }
 
-uint64_t Timeline_PropertyKind(const Timeline* timeline)
-{
-    return timeline->propertyIds[0] >> 32;
-}

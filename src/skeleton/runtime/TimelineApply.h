@@ -14,7 +14,13 @@ enum MixDirection : int32_t { MIX_DIRECTION_IN, MIX_DIRECTION_OUT };
 void Timeline_Apply(const Timeline* timeline, Skeleton* skeleton, float lastTime, float time,
                     SkeletonArray<Event*>* firedEvents, float alpha, MixBlend blend, MixDirection direction);
 
-// The float index of the key in force at `time` (the last key at or before it).
+// Timelines with at most this many keys are searched in order; longer ones
+// with ascending times by bisection.
+constexpr int32_t kLinearSearchKeys = 8;
+
+// The index of the key in force at `time` (the last key at or before it).
+int32_t Timeline_SearchKey(const Timeline* timeline, float time);
+// The same as a float index (key index × entries).
 int32_t Timeline_Search(const Timeline* timeline, float time);
 // Value number `value` (1 for the first) of key `frame` at `time`.
 float CurveTimeline_GetValue(const CurveTimeline* timeline, float time, int32_t frame, int32_t value);
@@ -26,4 +32,7 @@ float CurveTimeline_GetBezierValue(const CurveTimeline* timeline, float time, in
 
 bool Animation_HasTimeline(const Animation* animation, const uint64_t* ids, int32_t count);
 // The property kind of a timeline: the upper half of its first property id.
-uint64_t Timeline_PropertyKind(const Timeline* timeline);
+inline uint64_t Timeline_PropertyKind(const Timeline* timeline)
+{
+    return timeline->propertyIds[0] >> 32;
+}
