@@ -42,7 +42,7 @@ int32_t World()
         g_Rooms.running = {new CRoom()};
         g_Rooms.current = 0;
         CRoom* room = g_World.room = g_Rooms.running[0];
-        for (int32_t l = 0; l < kLayers; ++l) Layer_Create(room, l * 100, ("layer" + std::to_string(l)).c_str(), 0);
+        for (int32_t l = 0; l < kLayers; ++l) Layer_Create(room, l * 100, ("layer" + std::to_string(l)).c_str(), LAYER_KIND_ROOM);
         int32_t ids[kVariables];
         for (int32_t v = 0; v < kVariables; ++v) ids[v] = Variable_GetOrCreateId(("v" + std::to_string(v)).c_str());
         for (int32_t n = 0; n < kInstances; ++n) {
