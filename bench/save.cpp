@@ -2,8 +2,13 @@
 // numbers, a string and an int64) on 5 layers, beside appending the same
 // typed values to a std::vector<uint8_t> (the floor). Bytes per second are
 // of the save's bytes; the load is queued and applied as at a frame start.
+// As in the program, a collector holds the instances: those a load replaces
+// are collected between its runs, outside the time (the collector's frames
+// pay for them, measured by bench/gc).
+#include "MedianSummary.h"
 #include "WorldBench.h"
 
+#include "core/GarbageCollector.h"
 #include "core/VariableNames.h"
 #include "ds/BufferTable.h"
 #include "ds/GameSaveBuffers.h"
@@ -29,6 +34,7 @@ int32_t World()
 {
     static const int32_t buffer = [] {
         WorldBench_Start();
+        GC_CreateRootHolder();
         Layers_Install();
         GameSaveBuffers_Install();
         g_Rooms.templates = {new CRoom()};
@@ -36,7 +42,7 @@ int32_t World()
         g_Rooms.running = {new CRoom()};
         g_Rooms.current = 0;
         CRoom* room = g_World.room = g_Rooms.running[0];
-        for (int32_t l = 0; l < kLayers; ++l) Layer_Create(room, l * 100, ("layer" + std::to_string(l)).c_str(), 0);
+        for (int32_t l = 0; l < kLayers; ++l) Layer_Create(room, l * 100, ("layer" + std::to_string(l)).c_str(), LAYER_KIND_ROOM);
         int32_t ids[kVariables];
         for (int32_t v = 0; v < kVariables; ++v) ids[v] = Variable_GetOrCreateId(("v" + std::to_string(v)).c_str());
         for (int32_t n = 0; n < kInstances; ++n) {
@@ -74,6 +80,9 @@ void Load(benchmark::State& state)
     for (auto _ : state) {
         Game_QueueLoadFromBuffer(index);
         if (!Game_ProcessPendingLoad()) state.SkipWithError("the load failed");
+        state.PauseTiming();
+        GC_CollectAll();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
@@ -114,4 +123,13 @@ BENCHMARK(Floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!MedianSummary_Initialize(argc, argv)) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianSummary_PrintMachine();
+    reporter.PrintRatio("Game load, 10k instances", "Load", "Floor", 3, "ms");
+    benchmark::Shutdown();
+    return 0;
+}

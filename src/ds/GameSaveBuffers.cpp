@@ -168,6 +168,78 @@ bool Read(IBuffer* buffer, int32_t type, double* value)
     return true;
 }
 
+// The plain records WriteValue appends directly are read back the same
+// way, into out or (null) only walked. False (the position left anywhere)
+// where the record reader must decide.
+bool TakeBits(RValue* out, IBuffer* b, int32_t n)
+{
+    const uint8_t* at = Take(b, n);
+    if (at && out) memcpy(&out->i64, at, static_cast<size_t>(n));
+    return at != nullptr;
+}
+
+bool TakeText(RValue* out, IBuffer* b)
+{
+    const uint8_t* text = Take(b, 1);
+    const void* nul = text ? memchr(text, 0, static_cast<size_t>(b->m_size - b->m_position + 1)) : nullptr;
+    if (!nul) return false;
+    if (out) {
+        RValue field = {{0.0}, 0, RV_NUMBER};
+        RValue_SetString(&field, reinterpret_cast<const char*>(text));
+        out->str = field.str;  // the new string's reference moves here
+    }
+    b->m_position = static_cast<int32_t>(static_cast<const uint8_t*>(nul) - b->m_data) + 1;
+    return true;
+}
+
+bool TakePayload(RValue* out, uint32_t kind, IBuffer* b)
+{
+    switch (kind) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_INT64:
+    case RV_REF: return TakeBits(out, b, 8);
+    case RV_INT32: return TakeBits(out, b, 4);
+    case RV_STRING: return TakeText(out, b);
+    default: return false;
+    }
+}
+
+bool TakeRecord(RValue* out, IBuffer* b)
+{
+    const uint8_t* at = Take(b, 4);
+    if (!at) return false;
+    uint32_t kind;
+    memcpy(&kind, at, 4);
+    if (out) {
+        out->i64 = 0;
+        // A pointer read back never owns what it points at.
+        out->flags &= ~uint32_t{RVF_OWNED};
+        out->kind = kind;
+    }
+    return TakePayload(out, kind, b);
+}
+
+bool ReadValue(RValue* out, IBuffer* buffer)
+{
+    const int32_t start = buffer->m_position;
+    if (TakeRecord(out, buffer)) return true;
+    out->i64 = 0;
+    buffer->m_position = start;
+    return RValue_ReadFromBuffer(out, buffer);
+}
+
+bool SkipValue(IBuffer* buffer)
+{
+    const int32_t start = buffer->m_position;
+    if (TakeRecord(nullptr, buffer)) return true;
+    buffer->m_position = start;
+    RValue value = {{0.0}, 0, RV_UNDEFINED};
+    const bool ok = RValue_ReadFromBuffer(&value, buffer);
+    RValue_Free(&value);
+    return ok;
+}
+
 void WriteString(IBuffer* buffer, const char* text)
 {
     const size_t n = strlen(text) + 1;
@@ -211,13 +283,15 @@ void GameSaveBuffers_Install()
     h.saveFile = SaveFile;
     h.write = Write;
     h.read = Read;
+    h.take = Take;
     h.writeString = WriteString;
     h.readString = ReadString;
     h.position = [](IBuffer* buffer) { return buffer->m_position; };
     h.seek = [](IBuffer* buffer, int32_t position) { buffer->Seek(0, position); };
     h.bytesLeft = [](IBuffer* buffer) { return static_cast<int32_t>(Buffer_BytesLeft(buffer)); };
     h.writeValue = WriteValue;
-    h.readValue = RValue_ReadFromBuffer;
+    h.readValue = ReadValue;
+    h.skipValue = SkipValue;
     h.saveGlobals = Variable_Global_Save;
     h.loadGlobals = Variable_Global_Load;
     h.saveKeys = VirtualKeys_Save;

@@ -3,6 +3,7 @@
 #include "ds/Buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 int64_t Buffer_BytesLeft(const IBuffer* b)
 {
@@ -41,10 +42,35 @@ double RecordReader::Number(int32_t type)
     }
 }
 
-int32_t RecordReader::S32() { return static_cast<int32_t>(Number(eBuffer_S32)); }
-int16_t RecordReader::S16() { return static_cast<int16_t>(Number(eBuffer_S16)); }
-uint32_t RecordReader::U32() { return static_cast<uint32_t>(Number(eBuffer_U32)); }
-float RecordReader::F32() { return static_cast<float>(Number(eBuffer_F32)); }
+namespace {
+
+// A record has a field or more for each element of a room: in a buffer that
+// neither wraps nor aligns (nor holds bytes only) the field is taken
+// straight from the bytes; false where the typed read must decide.
+template <class T>
+bool TakeField(IBuffer* b, T* value)
+{
+    if (b->m_type == BUFFER_WRAP || b->m_type == BUFFER_FAST || b->m_alignment != 1 || b->m_position < 0) return false;
+    if (int64_t(b->m_position) + int64_t(sizeof(T)) > b->m_size) return false;
+    memcpy(value, b->m_data + b->m_position, sizeof(T));
+    b->m_position += static_cast<int32_t>(sizeof(T));
+    return true;
+}
+
+}  // namespace
+
+template <class T>
+T RecordReader::Field(int32_t type)
+{
+    T value;
+    if (m_ok && TakeField(m_buffer, &value)) return value;
+    return static_cast<T>(Number(type));
+}
+
+int32_t RecordReader::S32() { return Field<int32_t>(eBuffer_S32); }
+int16_t RecordReader::S16() { return Field<int16_t>(eBuffer_S16); }
+uint32_t RecordReader::U32() { return Field<uint32_t>(eBuffer_U32); }
+float RecordReader::F32() { return Field<float>(eBuffer_F32); }
 
 const std::string& RecordReader::String()
 {

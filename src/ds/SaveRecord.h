@@ -37,6 +37,8 @@ public:
 
 private:
     double Number(int32_t type);
+    template <class T>
+    T Field(int32_t type);
 
     IBuffer* m_buffer;
     bool m_ok = true;

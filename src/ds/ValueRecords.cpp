@@ -142,7 +142,9 @@ bool ReadPayload(RValue* out, IBuffer* b, int32_t depth)
     case RV_STRING:
         if (!ReadField(b, eBuffer_String, &field)) return false;
         out->str = field.str;  // the new string's reference moves here
-        return true;
+        // Without its NUL the text runs to the end and the read steps past
+        // it: the record was cut.
+        return b->m_type == BUFFER_WRAP || b->m_position <= b->m_size;
     case RV_ARRAY:
         return ReadArray(out, b, depth);
     case RV_PTR:

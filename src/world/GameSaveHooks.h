@@ -28,6 +28,9 @@ struct GameSaveHooks {
     // f32 and f64 as numbers; a read is false past the end.
     void (*write)(IBuffer* buffer, int32_t type, double value) = nullptr;
     bool (*read)(IBuffer* buffer, int32_t type, double* value) = nullptr;
+    // The n bytes at the position (which moves past them) of a buffer read
+    // without alignment or wrapping; null where `read` must decide.
+    const uint8_t* (*take)(IBuffer* buffer, int32_t n) = nullptr;
     void (*writeString)(IBuffer* buffer, const char* text) = nullptr;
     // False when no NUL ends the text before the end.
     bool (*readString)(IBuffer* buffer, std::string* text) = nullptr;
@@ -37,6 +40,8 @@ struct GameSaveHooks {
     // One value's record; the global variables' section.
     void (*writeValue)(const RValue* value, IBuffer* buffer) = nullptr;
     bool (*readValue)(RValue* out, IBuffer* buffer) = nullptr;
+    // Walks one value record without making its value; false when damaged.
+    bool (*skipValue)(IBuffer* buffer) = nullptr;
     void (*saveGlobals)(IBuffer* buffer) = nullptr;
     bool (*loadGlobals)(IBuffer* buffer) = nullptr;
 

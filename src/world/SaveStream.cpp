@@ -2,6 +2,8 @@
 
 #include "world/GameSaveHooks.h"
 
+#include <cstring>
+
 namespace {
 
 // Buffer data types of the save's fields.
@@ -17,6 +19,8 @@ void SaveWriter::F32(float value) { m_write(m_buffer, kF32, value); }
 void SaveWriter::F64(double value) { m_write(m_buffer, kF64, value); }
 void SaveWriter::Str(const std::string& text) { Game_SaveHooks().writeString(m_buffer, text.c_str()); }
 void SaveWriter::Value(const RValue& value) { Game_SaveHooks().writeValue(&value, m_buffer); }
+
+SaveReader::SaveReader(IBuffer* buffer) : m_buffer(buffer), m_take(Game_SaveHooks().take) {}
 
 int32_t SaveReader::Position() const { return Game_SaveHooks().position(m_buffer); }
 
@@ -36,10 +40,24 @@ double SaveReader::Number(int32_t type)
     return value;
 }
 
-int32_t SaveReader::S32() { return static_cast<int32_t>(Number(kS32)); }
-uint32_t SaveReader::U32() { return static_cast<uint32_t>(Number(kU32)); }
-float SaveReader::F32() { return static_cast<float>(Number(kF32)); }
-double SaveReader::F64() { return Number(kF64); }
+// A save has tens of fields an instance: they are taken straight from the
+// bytes wherever the buffer allows it.
+template <class T>
+T SaveReader::Field(int32_t type)
+{
+    if (!Ok()) return 0;
+    if (const uint8_t* at = m_take ? m_take(m_buffer, sizeof(T)) : nullptr) {
+        T value;
+        memcpy(&value, at, sizeof value);
+        return value;
+    }
+    return static_cast<T>(Number(type));
+}
+
+int32_t SaveReader::S32() { return Field<int32_t>(kS32); }
+uint32_t SaveReader::U32() { return Field<uint32_t>(kU32); }
+float SaveReader::F32() { return Field<float>(kF32); }
+double SaveReader::F64() { return Field<double>(kF64); }
 
 std::string SaveReader::Str()
 {
@@ -74,8 +92,15 @@ bool SaveReader::Value(RValue* out)
 
 void SaveReader::SkipValue()
 {
-    RValue value;
-    if (Value(&value)) RValue_Free(&value);
+    bool (*skip)(IBuffer*) = Game_SaveHooks().skipValue;
+    if (!skip) {
+        RValue value;
+        if (Value(&value)) RValue_Free(&value);
+        return;
+    }
+    if (!Ok()) return;
+    const int32_t at = Position();
+    if (!skip(m_buffer)) m_failedAt = at;
 }
 
 void SaveReader::Skip(bool (*walk)(IBuffer* buffer))

@@ -31,7 +31,7 @@ private:
 
 class SaveReader {
 public:
-    explicit SaveReader(IBuffer* buffer) : m_buffer(buffer) {}
+    explicit SaveReader(IBuffer* buffer);
     int32_t S32();
     uint32_t U32();
     float F32();
@@ -58,7 +58,10 @@ public:
 
 private:
     double Number(int32_t type);
+    template <class T>
+    T Field(int32_t type);
 
     IBuffer* m_buffer;
+    const uint8_t* (*m_take)(IBuffer* buffer, int32_t n);
     int32_t m_failedAt = -1;
 };

@@ -150,6 +150,39 @@ TEST_F(InstanceSave, EveryCutOfARecordIsDamagedAndTheWholeOneIsNot)
     }
 }
 
+// Plain values are taken straight from the bytes of a buffer read byte by
+// byte, and through the typed reads of an aligned one: both give every kind
+// back, and every cut of the record is damaged, also one inside the text of
+// a string that ends the buffer (its missing NUL once read as the end).
+TEST_F(InstanceSave, EveryPlainValueKindComesBackAndEveryCutIsDamagedInPlainAndAlignedBuffers)
+{
+    RValue values[6] = {Real(2.5), {{1.0}, 0, RV_BOOL}, {{0.0}, 0, RV_INT32}, {{0.0}, 0, RV_INT64},
+                        {{0.0}, 0, RV_UNDEFINED}};
+    values[2].i32 = -7;
+    values[3].i64 = int64_t(1) << 40;
+    RValue_SetString(&values[5], "text");
+    const char* names[6] = {"n", "b", "i", "l", "u", "s"};
+    CInstance& s = *Make(kBase);
+    for (int32_t v = 0; v < 6; ++v) Variable_SetValueBySlot(&s, Variable_GetOrCreateId(names[v]), kNoIndex, &values[v]);
+    RValue_Free(&values[5]);
+    for (const int32_t alignment : {1, 4}) {
+        SCOPED_TRACE(alignment);
+        const int32_t aligned = Buffer_Create(64, BUFFER_GROW, alignment);
+        buffer = Buffer_Get(aligned);
+        s.Serialise(buffer);
+        const int32_t size = buffer->m_position;
+        CInstance* c = ReadBack(false);
+        for (const char* name : names) EXPECT_EQ(Var(&s, name), Var(c, name)) << name;
+        for (int32_t cut = size - 1; cut >= 0; --cut) {
+            buffer->Resize(cut);
+            buffer->Seek(0, 0);
+            EXPECT_FALSE(CInstance::SkipRecord(buffer)) << "cut at " << cut;
+        }
+        Buffer_FreeSlot(aligned);
+    }
+    buffer = Buffer_Get(index);
+}
+
 TEST_F(InstanceSave, AViewAt10Point7LoadsAt10)
 {
     CView view;
