@@ -36,7 +36,7 @@ for lua in "$dir"/*.lua; do
         "$build/build-game" "$game" "$dir/$name.win"
         r=$(seconds env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$dir/save" \
             "$build/ravlin" -headless -game "$dir/$name.win")
-        grep -qi 'error' "$dir/out.txt" && { echo "error in $name:" >&2; cat "$dir/out.txt" >&2; exit 1; }
+        grep -q '###game_end' "$dir/out.txt" || { echo "no end in $name:" >&2; tail "$dir/out.txt" >&2; exit 1; }
         ratio=$(echo "$r / $l" | bc -l)
         ratio_jit=-
         [ $have_luajit = 1 ] && ratio_jit=$(printf '%.2f' "$(echo "$r / $j" | bc -l)")
