@@ -288,7 +288,15 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
                          : o.source == REG_SRC_SELF   ? SelfPushable(context->self, o.index)
                                                       : NumberCell(f, context, o);
     // A struct or method is pushed as its reference: the self of a call, say.
-    if (!cell || (!IsPlainNumber(cell->kind) && cell->kind != RV_OBJECT)) return false;
+    if (!cell) return false;
+    if (IsPlainNumber(cell->kind)) {
+        // Nothing counted: the copy is the bits (the general copy is a call).
+        RValue v = *cell;
+        v.flags = RValue_CopiedFlags(cell);
+        sp = StackPush(sp, v);
+        return true;
+    }
+    if (cell->kind != RV_OBJECT) return false;
     sp = StackPush(sp, Fast_StackCopy(cell));
     return true;
 }
