@@ -26,7 +26,8 @@ namespace {
 // so a copy or an overwrite needs no release.
 __attribute__((always_inline)) inline bool IsPlainNumber(uint32_t kindWord)
 {
-    return kindWord == RV_NUMBER || kindWord == RV_INT32 || kindWord == RV_INT64;
+    constexpr uint32_t kPlain = 1u << RV_NUMBER | 1u << RV_INT32 | 1u << RV_INT64;
+    return kindWord < 32 && ((kPlain >> kindWord) & 1u);
 }
 
 __attribute__((always_inline)) inline const RValue* NumberOrNull(const RValue* cell)
@@ -94,7 +95,9 @@ __attribute__((always_inline)) inline bool ElementIndex(const RValue* a, const R
 {
     if (!a || a->kind != RV_ARRAY || !a->arr || !i) return false;
     if (i->kind == RV_NUMBER) {
-        *at = Real_ToInt32Trunc(i->real);
+        // The common in-range case without the conversion's call.
+        const double d = i->real;
+        *at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
     } else if (i->kind == RV_INT32) {
         *at = i->i32;
     } else {
@@ -237,6 +240,42 @@ __attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecConte
     }
     out->cls = o.cls;
     return true;
+}
+
+// An operand as a double when that is how it meets a real: a real value or
+// item (*real set), or an integer item or constant (a real of the pair
+// converts it). False for anything else: integer values take Fetch.
+__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, double* out, bool* real)
+{
+    if (o.source == REG_SRC_CONST) {
+        *out = o.k;
+        *real = o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL;
+        return true;
+    }
+    if (o.source != REG_SRC_STACK) {
+        const RValue* cell = NumberCell(f, context, o);
+        if (!cell || cell->kind != RV_NUMBER) return false;
+        *out = cell->real;
+        *real = true;
+        return true;
+    }
+    const uint8_t* at = sp + o.index;
+    *real = o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL;
+    switch (o.cls) {
+    case REG_CLASS_VALUE:
+        if (StackGet<uint32_t>(at + 12) != RV_NUMBER) return false;
+        *out = StackGet<double>(at);
+        return true;
+    case REG_CLASS_REAL:
+        *out = StackGet<double>(at);
+        return true;
+    case REG_CLASS_INT32:
+        *out = StackGet<int32_t>(at);
+        return true;
+    default:
+        *out = static_cast<double>(StackGet<int64_t>(at));
+        return true;
+    }
 }
 
 // A number operand as a whole value (its flags kept as a copy keeps them).
@@ -456,7 +495,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
-    arith:
+    arith: {
+        // A real among them: the pair meets in reals.
+        bool ra, rb;
+        if (FetchReal(f, context, op->a, sp, &x, &ra) && FetchReal(f, context, op->b, sp, &y, &rb) && (ra || rb)) {
+            if (!ComputeReals(op->compute, !rb, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
+            goto arith_store;
+        }
+    }
         // Any numbers: reals, or integers that keep their width.
         if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny) ||
             !Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) {
@@ -493,6 +539,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         y = StackGet<double>(sp);
     arith_compute:
         if (!ComputeReals(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
+    arith_store:
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, MakeReal(r));
@@ -502,8 +549,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         i = op->next;
         goto dispatch;
     compare: {
-        if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny)) goto general;
-        const bool result = CompareNums(op->cmp, nx, ny);
+        bool ra, rb, result;
+        if (FetchReal(f, context, op->a, sp, &x, &ra) && FetchReal(f, context, op->b, sp, &y, &rb) && (ra || rb)) {
+            result = Compare_Reals(op->cmp, x, y);
+        } else {
+            if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny)) goto general;
+            result = CompareNums(op->cmp, nx, ny);
+        }
         sp += op->consumed;
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush<int32_t>(sp, result);
