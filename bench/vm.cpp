@@ -11,6 +11,7 @@
 // not counted. Prints each pair's ratio and their geometric mean, then what
 // the debugger-aware loop costs on two of the programs against the fast loop.
 #include "harness/VMHarness.h"
+#include "vm_forms.h"
 
 #include "core/GCObjects.h"
 #include "core/ScriptMethod.h"
@@ -505,12 +506,42 @@ int WriteGames(const std::string& dir)
     return 0;
 }
 
+// Writes the instruction-form variants of the six programs as games
+// (ALGORITHM-NN-FORM.txt, the program run from an instance's create event
+// so that self is an instance) and each algorithm's Lua peer (ALGORITHM.lua)
+// for bench/vm_forms.sh; `small` makes them a few iterations long.
+int WriteForms(const std::string& dir, int variants, bool small)
+{
+    const vmforms::Sizes sizes = small ? vmforms::SmallSizes() : vmforms::Sizes();
+    for (const vmforms::Algorithm& a : vmforms::Algorithms()) {
+        if (!WriteText(dir + "/" + a.name + ".lua", vmforms::LuaPeer(a.name, sizes))) return 1;
+        for (int k = 0; k < variants; ++k) {
+            const vmforms::Form form = vmforms::FormOf(k);
+            std::string game = "project Bench\nspeed 60\n";
+            for (const vmforms::Script& s : a.write(vmforms::Writer(form, "vxl_Script_"), sizes)) {
+                game += "script " + s.name + " " + std::to_string(s.argc) + "\n" + s.text + "end\n";
+            }
+            game += "code create\ncall.i vxl_Script_program {argc=0}\ncall.i show_debug_message {argc=1}\npopz.v\n"
+                    "call.i game_end {argc=0}\npopz.v\nend\nobject o_run\nevent 0 0 create\nroom r0\n"
+                    "instance 0 100001\nroom-order 0\n";
+            char name[32];
+            snprintf(name, sizeof name, "%s-%02d-", a.name, k);
+            if (!WriteText(dir + "/" + name + vmforms::FormName(form) + ".txt", game)) return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     constexpr const char* kWriteGames = "--write-games=";
     if (argc == 2 && strncmp(argv[1], kWriteGames, strlen(kWriteGames)) == 0) return WriteGames(argv[1] + strlen(kWriteGames));
+    constexpr const char* kWriteForms = "--write-forms=";
+    if (argc >= 2 && strncmp(argv[1], kWriteForms, strlen(kWriteForms)) == 0) {
+        return WriteForms(argv[1] + strlen(kWriteForms), argc >= 3 ? atoi(argv[2]) : 24, argc == 4 && strcmp(argv[3], "small") == 0);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

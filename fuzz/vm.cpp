@@ -15,8 +15,12 @@
 // when the two runs without it agree (the code does not depend on what an
 // earlier run left in the world), the run with it must give the same
 // result and error.
+// A first byte of 0xF0 or more runs one of the instruction-form variants
+// of the bench programs (bench/vm_forms.h) instead, a few iterations long:
+// the next bytes pick the program, the variant and the iteration counts.
 // Seeds: fuzz/corpus/vm.
 #include "harness/VMHarness.h"
+#include "../bench/vm_forms.h"
 
 #include "core/Error.h"
 #include "core/GCObjects.h"
@@ -70,6 +74,12 @@ struct Intrinsics {
     int32_t tryHook, tryUnhook, throwValue, finishCatch, finishFinally, newObject;
 } g_ids;
 
+void StringLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    const bool text = argc == 1 && RValue_GetKind(&args[0]) == RV_STRING && args[0].str && args[0].str->text;
+    result = MakeReal(text ? static_cast<double>(strlen(args[0].str->text)) : -1);
+}
+
 int32_t IdOf(const char* name)
 {
     int32_t id = 0;
@@ -100,6 +110,7 @@ VMHarness& Harness()
     if (!g_vm) {
         Function_Add("t_sum", Sum, -1);         // id 0
         Function_Add("t_run_again", RunAgain, 0);  // id 1
+        Function_Add("string_length", StringLength, 1);
         InitIntrinsicFunctions([](const char* name, TRoutine handler, int32_t argc) { Function_Add(name, handler, argc); });
         g_ids = {IdOf("@@try_hook@@"), IdOf("@@try_unhook@@"), IdOf("@@throw@@"),
                  IdOf("@@finish_catch@@"), IdOf("@@finish_finally@@"), IdOf("@@NewObject@@")};
@@ -305,6 +316,30 @@ std::string Describe(const VMRun& run)
     }
 }
 
+// The program of a bench variant, its scripts before it; returns its index.
+int32_t AddFormVariant(VMHarness& vm, const uint8_t* data, size_t size)
+{
+    uint8_t in[8] = {};
+    memcpy(in, data, std::min(size, sizeof in));
+    const auto& algorithms = vmforms::Algorithms();
+    const vmforms::Algorithm& algorithm = algorithms[in[1] % algorithms.size()];
+    vmforms::Sizes sizes = vmforms::SmallSizes();
+    sizes.fib = in[4] % 12;
+    sizes.loop = sizes.strings = sizes.fields = sizes.calls = in[5];
+    sizes.array = in[6] % 64 + 1;
+    sizes.rounds = in[7] % 3;
+    const vmforms::Writer writer(vmforms::FormOf(in[2] | in[3] << 8), "");
+    int32_t index = -1;
+    for (const vmforms::Script& script : algorithm.write(writer, sizes)) {
+        if (!vm.AddScript(script.name, script.text, script.argc)) __builtin_trap();  // the generator writes only valid code
+        ++index;
+    }
+    return index;
+}
+
+CInstance* g_self = nullptr;
+int32_t g_entry = 0;
+
 std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
 {
     RegisterForm_SetEnabled(registers);
@@ -315,9 +350,9 @@ std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
     try {
         if (quiet) {
             ErrorQuietScope silence;
-            what = Describe(vm.RunCode(vm.Script(0)));
+            what = Describe(vm.RunCode(vm.Script(g_entry), {}, g_self));
         } else {
-            what = Describe(vm.RunCode(vm.Script(0)));
+            what = Describe(vm.RunCode(vm.Script(g_entry), {}, g_self));
         }
     } catch (const Enough&) {
     }
@@ -334,14 +369,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > 4096) return 0;
     VMHarness& vm = Harness();
     std::vector<uint8_t> code;
-    if (data[0] & 2) {
+    g_entry = 0;
+    g_self = nullptr;
+    if (data[0] >= 0xF0) {
+        g_entry = AddFormVariant(vm, data, size);
+        g_self = Instance_FindById(100001);  // the variants' self variables are an instance's
+    } else if (data[0] & 2) {
         for (size_t at = 1; at + 4 <= size; at += 4) Generate(code, data + at);
     } else if (data[0] & 4) {
         Expand(code, data + 1, size - 1);
     } else {
         code.assign(data + 1, data + size);
     }
-    vm.AddScriptBytes("fuzz", code);
+    if (data[0] < 0xF0) vm.AddScriptBytes("fuzz", code);
     const bool quiet = data[0] & 1;
     const std::string plain = RunOnce(vm, quiet, false);
     const std::string registers = RunOnce(vm, quiet, true);

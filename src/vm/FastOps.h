@@ -77,23 +77,30 @@ inline RValue* Fast_NumberCell(RValue* cell) { return cell && cell->kind == RV_N
 // Self's own cell of variable `id` when it holds a number that the general
 // access reads, or overwrites with a number, in place: a plain struct's
 // member, or an instance's own variable that is not a built-in one; else null.
-inline RValue* Fast_SelfNumberCell(CInstance* self, int32_t id)
+inline RValue* Fast_SelfCell(CInstance* self, int32_t id)
 {
     CScriptObject* object = InstanceAsObject(self);
     if (!object) return nullptr;
-    if (object->m_objectKind != OBJECT_KIND_INSTANCE) return Fast_NumberCell(Fast_StructCell(object, id));
+    if (object->m_objectKind != OBJECT_KIND_INSTANCE) return Fast_StructCell(object, id);
     if (Variable_IsBuiltInInstanceSlot(object, id)) return nullptr;
     RValue* cell = object->m_fixedSlots ? object->FixedSlot(id) : nullptr;
     if (!cell && object->m_variables) cell = object->m_variables->Find(id);
-    return Fast_NumberCell(cell);
+    return cell;
 }
 
+inline RValue* Fast_SelfNumberCell(CInstance* self, int32_t id) { return Fast_NumberCell(Fast_SelfCell(self, id)); }
+
 // The same for a store: a rollback session checks every store into an instance.
-inline RValue* Fast_SelfNumberCellForWrite(CInstance* self, int32_t id)
+inline RValue* Fast_SelfCellForWrite(CInstance* self, int32_t id)
 {
     const CScriptObject* object = InstanceAsObject(self);
     if (object && object->m_objectKind == OBJECT_KIND_INSTANCE && VM_RollbackIsActive()) return nullptr;
-    return Fast_SelfNumberCell(self, id);
+    return Fast_SelfCell(self, id);
+}
+
+inline RValue* Fast_SelfNumberCellForWrite(CInstance* self, int32_t id)
+{
+    return Fast_NumberCell(Fast_SelfCellForWrite(self, id));
 }
 
 // The number cell of member `id` that a struct value holds itself, or null.

@@ -94,7 +94,7 @@ private:
             Instr_Immediate(w) != scope) {
             return false;
         }
-        if (operation == kOperationPop && Instr_Type2(w) != kTypeVariable) return false;
+        if (operation == kOperationPop && Instr_Type2(w) != kTypeVariable && !m_typedStore) return false;
         const uint32_t ref = WordAt(Operand(i));
         return (ref & kVarScopeImmediate) && (ref & kVarNoIndex) && !(ref & (kVarScopeInstance | kVarModifier));
     }
@@ -133,16 +133,29 @@ private:
         return Instr_Opcode(w) == kOpExtended && Instr_Immediate(w) == kExtPushAF;
     }
 
-    // pop.v.v to an element of a local: the index popped, the scope immediate.
-    bool IsIndexedLocalStore(int32_t i) const
+    // push.v or pop.v.v of an element by the immediate scope: the index popped.
+    bool IsIndexedAccess(int32_t i, uint8_t operation, int32_t scope) const
     {
         const uint32_t w = Word(i);
-        if (Instr_Operation(w) != kOperationPop || !Instr_HasOperand(w) || Instr_Type1(w) != kTypeVariable ||
-            Instr_Type2(w) != kTypeVariable || Instr_Immediate(w) != kScopeLocal) {
+        if (Instr_Operation(w) != operation || !Instr_HasOperand(w) || Instr_Type1(w) != kTypeVariable ||
+            (operation == kOperationPop && Instr_Type2(w) != kTypeVariable) || Instr_Immediate(w) != scope) {
             return false;
         }
         const uint32_t ref = WordAt(Operand(i));
         return (ref & kVarScopeImmediate) && !(ref & (kVarNoIndex | kVarScopeInstance | kVarModifier));
+    }
+
+    bool IsIndexedLocalStore(int32_t i) const { return IsIndexedAccess(i, kOperationPop, kScopeLocal); }
+
+    // push.v argument[N] {builtin, indexed} after push.i N: argument N, or -1.
+    int32_t IndexedArgument(int32_t i) const
+    {
+        if (m_pending.empty() || !IsIndexedAccess(i, kOperationPush, kScopeBuiltin)) return -1;
+        const RegOperand& index = m_pending.back().operand;
+        if (index.source != REG_SRC_CONST || index.stackType != kTypeInt32 || index.bits < 0 || index.bits >= 16) return -1;
+        const int32_t id = RefId(i);
+        const char* name = id >= 0 && id < g_BuiltInVariableCount ? g_BuiltInVariables[id].name : nullptr;
+        return name && strcmp(name, "argument") == 0 ? static_cast<int32_t>(index.bits) : -1;
     }
 
     // Instructions i .. i + n - 1 run one after another: none is a branch target.
@@ -310,10 +323,7 @@ private:
             op->a.index = kStackSize[t1];
             op->consumed = kStackSize[t1] + kStackSize[t2];
         }
-        // A real takes part (a value passes its check only as a real): the
-        // pair is computed in reals whatever the other is.
-        const auto real = [](const RegOperand& o) { return o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL; };
-        return ok && (real(op->a) || real(op->b));
+        return ok;
     }
 
     // The destination of a result that instruction j may take: a store to
@@ -373,8 +383,9 @@ private:
         int32_t start;
         if (!TwoOperands(i, t1, t2, &op, &start)) return General(i);
         const bool value = t1 == kTypeVariable || t2 == kTypeVariable;
-        const auto realOrInt = [](uint8_t t) { return t == kTypeReal || t == kTypeInt32; };
-        if (!value && !(realOrInt(t1) && realOrInt(t2))) return General(i);
+        const auto number = [](uint8_t t) { return t == kTypeReal || t == kTypeInt32 || t == kTypeInt64; };
+        if (!value && !(number(t1) && number(t2))) return General(i);
+        // A typed result is pushed in the type its numbers meet in.
         op.resultType = value ? kTypeVariable : kTypeReal;
         op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;
         op.kind = ArithmeticShape(op);
@@ -511,6 +522,14 @@ private:
                 e.to = i + 1;
                 return i + 1;
             }
+            if (const int32_t n = IndexedArgument(i); n >= 0 && Straight(i, 1)) {
+                Pending& e = m_pending.back();
+                e.operand = RegOperand();
+                e.operand.source = REG_SRC_ARG;
+                e.operand.index = n;
+                e.to = i + 1;
+                return i + 1;
+            }
             return General(i);
         case kOperationAdd:
             return Arithmetic(i, REG_ADD);
@@ -524,11 +543,12 @@ private:
             return Arithmetic(i, REG_MOD);
         case kOperationSet:
             return Compare(i);
-        case kOperationPop:
-            if (IsPlainAccess(i, kOperationPop, kScopeLocal)) return StoreLocal(i);
-            if (IsPlainAccess(i, kOperationPop, kScopeSelf)) return StoreSelf(i);
-            if (IsPlainAccess(i, kOperationPop, kScopeStackTarget)) return StoreMember(i);
-            return General(i);
+        case kOperationPop: {
+            TypedConstantStore(i);
+            const int32_t next = Store(i);
+            m_typedStore = false;
+            return next;
+        }
         default:
             return Control(i, w);
         }
@@ -545,6 +565,16 @@ private:
             m_pending.pop_back();
             Pending& e = m_pending.back();
             e.operand.source = REG_SRC_ELEMENT;
+            e.operand.index = index;
+            e.to = i + 2;
+            return i + 2;
+        }
+        if (IsIndexedAccess(i + 1, kOperationPush, kScopeLocal)) {
+            const int32_t array = Slot(RefId(i + 1));
+            if (array < 0) return General(i);
+            Pending& e = m_pending.back();
+            e.operand.source = REG_SRC_ELEMENT;
+            e.operand.slot = array;
             e.operand.index = index;
             e.to = i + 2;
             return i + 2;
@@ -578,17 +608,26 @@ private:
         return next;
     }
 
-    // conv.i.v and conv.d.v of a pending constant: a value holding a real.
+    // A constant pushed as a `from` item made a value, as conv.T.v and
+    // pop.v.T make it: a real, or an int64 that stays one.
+    static bool MakeValueConstant(RegOperand* o, uint8_t from)
+    {
+        if (o->source != REG_SRC_CONST || o->stackType != from) return false;
+        if (from != kTypeInt32 && from != kTypeReal && from != kTypeInt64) return false;
+        o->cls = from == kTypeInt64 ? REG_CLASS_INT64 : REG_CLASS_REAL;
+        o->stackType = kTypeVariable;
+        return true;
+    }
+
+    // conv.i.v, conv.d.v and conv.l.v of a pending constant.
     int32_t Convert(int32_t i, uint32_t w)
     {
         const uint8_t from = Instr_Type1(w), to = Instr_Type2(w);
         if (from == kTypeVariable && to == kTypeInt32) return Index(i);
-        if (to != kTypeVariable || (from != kTypeInt32 && from != kTypeReal) || m_pending.empty()) return General(i);
-        Pending& e = m_pending.back();
-        if (e.operand.source != REG_SRC_CONST || e.operand.stackType != from) return General(i);
-        e.operand.cls = REG_CLASS_REAL;
-        e.operand.stackType = kTypeVariable;
-        e.to = i + 1;
+        if (to != kTypeVariable || m_pending.empty() || !MakeValueConstant(&m_pending.back().operand, from)) {
+            return General(i);
+        }
+        m_pending.back().to = i + 1;
         return i + 1;
     }
 
@@ -635,7 +674,28 @@ private:
         return General(i);
     }
 
+    int32_t Store(int32_t i)
+    {
+        if (IsPlainAccess(i, kOperationPop, kScopeLocal)) return StoreLocal(i);
+        if (IsPlainAccess(i, kOperationPop, kScopeSelf)) return StoreSelf(i);
+        if (IsPlainAccess(i, kOperationPop, kScopeStackTarget)) return StoreMember(i);
+        return General(i);
+    }
+
+    // pop.v.T of a pending constant T into a plain variable: the constant
+    // becomes the value the store makes of it, and the store one of a value.
+    void TypedConstantStore(int32_t i)
+    {
+        const uint32_t w = Word(i);
+        m_typedStore = false;
+        if (Instr_Type2(w) == kTypeVariable || m_pending.empty()) return;
+        m_typedStore = true;
+        const bool plain = IsPlainAccess(i, kOperationPop, kScopeLocal) || IsPlainAccess(i, kOperationPop, kScopeSelf);
+        m_typedStore = plain && MakeValueConstant(&m_pending.back().operand, Instr_Type2(w));
+    }
+
     const VMPrepared* m_p;
+    bool m_typedStore = false;  // the pop at hand stores a typed constant made a value
     std::vector<RegOp> m_ops;
     std::vector<bool> m_target;
     std::vector<Pending> m_pending;

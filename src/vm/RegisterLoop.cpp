@@ -10,15 +10,125 @@
 #include "vm/FastOps.h"
 #include "vm/HandlerPrep.h"
 #include "vm/InterpreterLoop.h"
+#include "vm/IntMath.h"
 #include "vm/VMHooks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 using namespace vm;
 
 namespace {
+
+// A number of any of the kinds the operations compute with: nothing counted,
+// so a copy or an overwrite needs no release.
+__attribute__((always_inline)) inline bool IsPlainNumber(uint32_t kindWord)
+{
+    constexpr uint32_t kPlain = 1u << RV_NUMBER | 1u << RV_INT32 | 1u << RV_INT64;
+    return kindWord < 32 && ((kPlain >> kindWord) & 1u);
+}
+
+__attribute__((always_inline)) inline const RValue* NumberOrNull(const RValue* cell)
+{
+    return cell && IsPlainNumber(cell->kind) ? cell : nullptr;
+}
+
+// An operand's number: a real, or an integer (sign-extended in i) of the
+// class REG_CLASS_INT32 or REG_CLASS_INT64.
+struct Num {
+    union {
+        double d;
+        int64_t i;
+    };
+    uint8_t cls;
+};
+
+__attribute__((always_inline)) inline Num NumOf(const RValue& v)
+{
+    Num n;
+    if (v.kind == RV_NUMBER) {
+        n.d = v.real;
+        n.cls = REG_CLASS_REAL;
+    } else {
+        n.i = v.kind == RV_INT32 ? int64_t{v.i32} : v.i64;
+        n.cls = v.kind == RV_INT32 ? REG_CLASS_INT32 : REG_CLASS_INT64;
+    }
+    return n;
+}
+
+// The value a result of a value operation is: its kind follows the number's.
+__attribute__((always_inline)) inline RValue ValueOf(const Num& n)
+{
+    if (n.cls == REG_CLASS_REAL) return MakeReal(n.d);
+    RValue v;
+    v.flags = 0;
+    v.i64 = n.cls == REG_CLASS_INT32 ? int64_t{static_cast<int32_t>(n.i)} : n.i;
+    v.kind = n.cls == REG_CLASS_INT32 ? RV_INT32 : RV_INT64;
+    return v;
+}
+
+__attribute__((always_inline)) inline double RealOf(const Num& n)
+{
+    return n.cls == REG_CLASS_REAL ? n.d : static_cast<double>(n.i);
+}
+
+// A constant operand's number: a value made of a constant holds a real,
+// or an int64 when it was one.
+__attribute__((always_inline)) inline Num ConstNum(const RegOperand& o)
+{
+    Num n;
+    if (o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL) {
+        n.d = o.k;
+        n.cls = REG_CLASS_REAL;
+    } else {
+        n.i = o.bits;
+        n.cls = o.cls;
+    }
+    return n;
+}
+
+// The element of the array in cell a at the index in cell i that holds a
+// number, as the indexed read finds it; stamps the owner as it does.
+__attribute__((always_inline)) inline bool ElementIndex(const RValue* a, const RValue* i, int32_t* at)
+{
+    if (!a || a->kind != RV_ARRAY || !a->arr || !i) return false;
+    if (i->kind == RV_NUMBER) {
+        // The common in-range case without the conversion's call.
+        const double d = i->real;
+        *at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
+    } else if (i->kind == RV_INT32) {
+        *at = i->i32;
+    } else {
+        return false;
+    }
+    return *at >= 0 && *at < a->arr->length && IsPlainNumber(a->arr->items[*at].kind);
+}
+
+__attribute__((always_inline)) inline const RValue* Element(const RValue* a, const RValue* i)
+{
+    int32_t at;
+    if (!ElementIndex(a, i, &at)) return nullptr;
+    ScriptArray* arr = a->arr;
+    if (arr->owner == 0) arr->owner = CurrentArrayOwner;
+    g_ArrayOutOfRange.flag = false;
+    g_CurrentArrayHolder = nullptr;
+    return &arr->items[at];
+}
+
+// The element a number may be written over in place: of an array that
+// needs no copy for the write.
+__attribute__((always_inline)) inline RValue* ElementForWrite(const RValue* a, const RValue* i)
+{
+    int32_t at;
+    if (!ElementIndex(a, i, &at)) return nullptr;
+    ScriptArray* arr = a->arr;
+    const bool mustCopy = g_ArrayCopyOnWrite && arr->owner != CurrentArrayOwner && arr->refCount != 1;
+    if (mustCopy || (arr->flags & ARRAY_IMMUTABLE)) return nullptr;
+    if (arr->owner == 0) arr->owner = CurrentArrayOwner;
+    return &arr->items[at];
+}
 
 // The running frame's locals by slot: its own slots while it has them
 // (vm/FrameSlots.h), else the cells of its locals object. A cell once found
@@ -69,7 +179,7 @@ struct LocalCells {
             c = cells[slot];
             if (!c) c = cells[slot] = Locals_Cell(context->locals, ids[slot], true);
         }
-        return c && (c->kind == RV_NUMBER || c->kind == RV_UNSET) ? c : nullptr;
+        return c && (IsPlainNumber(c->kind) || c->kind == RV_UNSET) ? c : nullptr;
     }
     __attribute__((always_inline)) RValue* Member(int32_t slot, int32_t id)
     {
@@ -77,8 +187,6 @@ struct LocalCells {
         return c && RValue_GetKind(c) == RV_OBJECT ? Fast_StructCell(c->obj, id) : nullptr;
     }
 };
-
-__attribute__((always_inline)) inline const RValue* NumberOrNull(const RValue* cell) { return cell && cell->kind == RV_NUMBER ? cell : nullptr; }
 
 // The cell a named operand reads, when it holds a number.
 __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, const CExecContext* context, const RegOperand& o)
@@ -91,28 +199,68 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     case REG_SRC_MEMBER:
         return NumberOrNull(f.Member(o.slot, o.index));
     case REG_SRC_ELEMENT:
-        return Fast_Element(f.Cell(o.slot), f.Cell(o.index));
+        return Element(f.Cell(o.slot), f.Cell(o.index));
     case REG_SRC_SELF:
-        return Fast_SelfNumberCell(context->self, o.index);
+        return NumberOrNull(Fast_SelfCell(context->self, o.index));
     default:
         return nullptr;
     }
 }
 
-// An operand as a real; false when it is not a number.
-__attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, double* out)
+// An operand's number; false when it is not one.
+__attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, Num* out)
 {
     if (o.source == REG_SRC_CONST) {
-        *out = o.k;
+        *out = ConstNum(o);
         return true;
     }
     if (o.source != REG_SRC_STACK) {
         const RValue* cell = NumberCell(f, context, o);
         if (!cell) return false;
-        *out = cell->real;
+        *out = NumOf(*cell);
         return true;
     }
     const uint8_t* at = sp + o.index;
+    switch (o.cls) {
+    case REG_CLASS_VALUE: {
+        const RValue v = StackGet<RValue>(at);
+        if (!IsPlainNumber(v.kind)) return false;
+        *out = NumOf(v);
+        return true;
+    }
+    case REG_CLASS_REAL:
+        out->d = StackGet<double>(at);
+        break;
+    case REG_CLASS_INT32:
+        out->i = StackGet<int32_t>(at);
+        break;
+    default:
+        out->i = StackGet<int64_t>(at);
+        break;
+    }
+    out->cls = o.cls;
+    return true;
+}
+
+// An operand as a double when that is how it meets a real: a real value or
+// item (*real set), or an integer item or constant (a real of the pair
+// converts it). False for anything else: integer values take Fetch.
+__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, double* out, bool* real)
+{
+    if (o.source == REG_SRC_CONST) {
+        *out = o.k;
+        *real = o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL;
+        return true;
+    }
+    if (o.source != REG_SRC_STACK) {
+        const RValue* cell = NumberCell(f, context, o);
+        if (!cell || cell->kind != RV_NUMBER) return false;
+        *out = cell->real;
+        *real = true;
+        return true;
+    }
+    const uint8_t* at = sp + o.index;
+    *real = o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL;
     switch (o.cls) {
     case REG_CLASS_VALUE:
         if (StackGet<uint32_t>(at + 12) != RV_NUMBER) return false;
@@ -134,18 +282,27 @@ __attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecConte
 __attribute__((always_inline)) inline bool FetchNumber(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, RValue* out)
 {
     if (o.source == REG_SRC_CONST) {
-        *out = MakeReal(o.k);
+        *out = ValueOf(ConstNum(o));
         return true;
     }
     if (o.source == REG_SRC_STACK) {
         *out = StackGet<RValue>(sp + o.index);
-        return out->kind == RV_NUMBER;
+        return IsPlainNumber(out->kind);
     }
     const RValue* cell = NumberCell(f, context, o);
     if (!cell) return false;
     *out = *cell;
     out->flags = RValue_CopiedFlags(cell);
     return true;
+}
+
+// Self's variable as a push may copy it: any of a struct's, an instance's
+// when it holds a number.
+__attribute__((always_inline)) inline const RValue* SelfPushable(CInstance* self, int32_t id)
+{
+    CScriptObject* object = InstanceAsObject(self);
+    if (object && object->m_objectKind != OBJECT_KIND_INSTANCE) return Fast_StructCell(object, id);
+    return NumberOrNull(Fast_SelfCell(self, id));
 }
 
 // Pushes a named operand as the item its instructions push; false (nothing
@@ -155,7 +312,7 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
     if (o.source == REG_SRC_CONST) {
         switch (o.stackType) {
         case kTypeVariable:
-            sp = StackPush(sp, MakeReal(o.k));
+            sp = StackPush(sp, ValueOf(ConstNum(o)));
             return true;
         case kTypeInt32:
             sp = StackPush(sp, static_cast<int32_t>(o.bits));
@@ -167,10 +324,18 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
     }
     const RValue* cell = o.source == REG_SRC_LOCAL    ? f.Cell(o.slot)
                          : o.source == REG_SRC_MEMBER ? f.Member(o.slot, o.index)
-                         : o.source == REG_SRC_SELF   ? Fast_StructCell(InstanceAsObject(context->self), o.index)
+                         : o.source == REG_SRC_SELF   ? SelfPushable(context->self, o.index)
                                                       : NumberCell(f, context, o);
     // A struct or method is pushed as its reference: the self of a call, say.
-    if (!cell || (cell->kind != RV_NUMBER && cell->kind != RV_OBJECT)) return false;
+    if (!cell) return false;
+    if (IsPlainNumber(cell->kind)) {
+        // Nothing counted: the copy is the bits (the general copy is a call).
+        RValue v = *cell;
+        v.flags = RValue_CopiedFlags(cell);
+        sp = StackPush(sp, v);
+        return true;
+    }
+    if (cell->kind != RV_OBJECT) return false;
     sp = StackPush(sp, Fast_StackCopy(cell));
     return true;
 }
@@ -181,16 +346,16 @@ __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecCo
 {
     switch (op->dest) {
     case REG_DEST_SELF:
-        *cell = Fast_SelfNumberCellForWrite(context->self, op->member);
+        *cell = const_cast<RValue*>(NumberOrNull(Fast_SelfCellForWrite(context->self, op->member)));
         return *cell != nullptr;
     case REG_DEST_LOCAL:
         *cell = f.Plain(op->slot);
         return *cell != nullptr;
     case REG_DEST_MEMBER:
-        *cell = Fast_NumberCell(f.Member(op->slot, op->member));
+        *cell = const_cast<RValue*>(NumberOrNull(f.Member(op->slot, op->member)));
         return *cell != nullptr;
     case REG_DEST_ELEMENT:
-        *cell = Fast_ElementForWrite(f.Cell(op->slot), f.Cell(op->member));
+        *cell = ElementForWrite(f.Cell(op->slot), f.Cell(op->member));
         return *cell != nullptr;
     default:
         *cell = nullptr;
@@ -202,10 +367,10 @@ __attribute__((always_inline)) inline void WriteNumber(RValue* cell, const RValu
 {
     cell->i64 = v.i64;
     cell->flags = RValue_CopiedFlags(&v);
-    cell->kind = RV_NUMBER;
+    cell->kind = v.kind;
 }
 
-__attribute__((always_inline)) inline bool Compute(uint8_t compute, bool intDivisor, double a, double b, double* r)
+__attribute__((always_inline)) inline bool ComputeReals(uint8_t compute, bool intDivisor, double a, double b, double* r)
 {
     switch (compute) {
     case REG_ADD:
@@ -226,6 +391,58 @@ __attribute__((always_inline)) inline bool Compute(uint8_t compute, bool intDivi
         *r = std::fmod(a, b);
         return true;
     }
+}
+
+// Integers wrap at their width; a zero divisor is the handler's error.
+template <class T>
+__attribute__((always_inline)) inline bool ComputeInts(uint8_t compute, T a, T b, T* r)
+{
+    using U = std::make_unsigned_t<T>;
+    switch (compute) {
+    case REG_ADD:
+        *r = static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+        return true;
+    case REG_SUB:
+        *r = static_cast<T>(static_cast<U>(a) - static_cast<U>(b));
+        return true;
+    case REG_MUL:
+        *r = static_cast<T>(static_cast<U>(a) * static_cast<U>(b));
+        return true;
+    case REG_DIV:
+        if (b == 0) return false;
+        *r = b == -1 ? static_cast<T>(U{0} - static_cast<U>(a)) : a / b;
+        return true;
+    default:
+        if (b == 0) return false;
+        *r = b == -1 ? 0 : a % b;
+        return true;
+    }
+}
+
+// Two numbers meet in reals when either is one, in 32 bits when both are
+// int32, else in 64 bits.
+__attribute__((always_inline)) inline bool Compute(uint8_t compute, const Num& a, const Num& b, Num* r)
+{
+    if (a.cls == REG_CLASS_REAL || b.cls == REG_CLASS_REAL) {
+        r->cls = REG_CLASS_REAL;
+        return ComputeReals(compute, b.cls != REG_CLASS_REAL, RealOf(a), RealOf(b), &r->d);
+    }
+    if (a.cls == REG_CLASS_INT32 && b.cls == REG_CLASS_INT32) {
+        int32_t x;
+        if (!ComputeInts<int32_t>(compute, static_cast<int32_t>(a.i), static_cast<int32_t>(b.i), &x)) return false;
+        r->i = x;
+        r->cls = REG_CLASS_INT32;
+        return true;
+    }
+    r->cls = REG_CLASS_INT64;
+    return ComputeInts<int64_t>(compute, a.i, b.i, &r->i);
+}
+
+// Integers compare by their exact difference, anything else as reals.
+__attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a, const Num& b)
+{
+    if (a.cls != REG_CLASS_REAL && b.cls != REG_CLASS_REAL) return Compare_Delta(cmp, DiffAsReal(a.i, b.i), g_CompareEpsilon);
+    return Compare_Reals(cmp, RealOf(a), RealOf(b));
 }
 
 }  // namespace
@@ -251,6 +468,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         int32_t i = context->nextHandler;
         const RegOp* op;
         double x, y, r;
+        Num nx, ny, nr;
         RValue* cell;
         RValue v;
 
@@ -277,27 +495,51 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
-    arith:
-        if (!Fetch(f, context, op->a, sp, &x) || !Fetch(f, context, op->b, sp, &y)) goto general;
-        goto arith_compute;
+    arith: {
+        // A real among them: the pair meets in reals.
+        bool ra, rb;
+        if (FetchReal(f, context, op->a, sp, &x, &ra) && FetchReal(f, context, op->b, sp, &y, &rb) && (ra || rb)) {
+            if (!ComputeReals(op->compute, !rb, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
+            goto arith_store;
+        }
+    }
+        // Any numbers: reals, or integers that keep their width.
+        if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny) ||
+            !Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) {
+            goto general;
+        }
+        sp += op->consumed;
+        if (cell) {
+            WriteNumber(cell, ValueOf(nr));
+        } else if (op->resultType == kTypeVariable) {
+            sp = StackPush(sp, ValueOf(nr));
+        } else if (nr.cls == REG_CLASS_INT32) {
+            sp = StackPush(sp, static_cast<int32_t>(nr.i));
+        } else {
+            sp = StackPush(sp, nr.i);  // an int64, or a real's bits
+        }
+        i = op->next;
+        goto dispatch;
+    // The shapes of reals alone; anything else takes the general case.
     arith_lk: {
         const RValue* a = f.Cell(op->a.slot);
-        if (!a || a->kind != RV_NUMBER) goto general;
+        if (!a || a->kind != RV_NUMBER || op->b.cls == REG_CLASS_INT64) goto arith;
         x = a->real;
         y = op->b.k;
         goto arith_compute;
     }
     arith_top_k:
-        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) goto general;
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || op->b.cls == REG_CLASS_INT64) goto arith;
         x = StackGet<double>(sp);
         y = op->b.k;
         goto arith_compute;
     arith_top_top:
-        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || StackGet<uint32_t>(sp + 28) != RV_NUMBER) goto general;
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || StackGet<uint32_t>(sp + 28) != RV_NUMBER) goto arith;
         x = StackGet<double>(sp + 16);
         y = StackGet<double>(sp);
     arith_compute:
-        if (!Compute(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
+        if (!ComputeReals(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
+    arith_store:
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, MakeReal(r));
@@ -307,8 +549,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         i = op->next;
         goto dispatch;
     compare: {
-        if (!Fetch(f, context, op->a, sp, &x) || !Fetch(f, context, op->b, sp, &y)) goto general;
-        const bool result = Compare_Reals(op->cmp, x, y);
+        bool ra, rb, result;
+        if (FetchReal(f, context, op->a, sp, &x, &ra) && FetchReal(f, context, op->b, sp, &y, &rb) && (ra || rb)) {
+            result = Compare_Reals(op->cmp, x, y);
+        } else {
+            if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny)) goto general;
+            result = CompareNums(op->cmp, nx, ny);
+        }
         sp += op->consumed;
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush<int32_t>(sp, result);
@@ -321,7 +568,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     }
     pop_local:
         v = StackGet<RValue>(sp);
-        if (v.kind != RV_NUMBER || !(cell = f.Plain(op->slot))) goto general;
+        if (!IsPlainNumber(v.kind) || !(cell = f.Plain(op->slot))) goto general;
         WriteNumber(cell, v);
         sp += sizeof(RValue);
         i = op->next;

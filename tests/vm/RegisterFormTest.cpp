@@ -18,6 +18,8 @@
 #include "vm/CallStack.h"
 #include "vm/FrameSlots.h"
 #include "vm/FunctionTable.h"
+#include "vm/HandlerPrep.h"
+#include "vm/CodeObject.h"
 #include "vm/Interpreter.h"
 #include "vm/RegisterForm.h"
 
@@ -89,6 +91,10 @@ const Setting kValues[] = {
     {"a whole real", "push.i.e 6\nconv.i.v\npop.v.v $a$ {local}\n"},
     {"zero", "push.i.e 0\nconv.i.v\npop.v.v $a$ {local}\n"},
     {"an int64", "push.l 7\nconv.l.v\npop.v.v $a$ {local}\n"},
+    {"the largest int64", "push.l 9223372036854775807\nconv.l.v\npop.v.v $a$ {local}\n"},
+    {"an int32 stored typed", "push.i.e -3\npop.v.i $a$ {local}\n"},
+    {"an int64 stored typed", "push.l -5\npop.v.l $a$ {local}\n"},
+    {"a real stored typed", "push.d 0.5\npop.v.d $a$ {local}\n"},
     {"argument 0", "push.v $argument0$ {argument}\npop.v.v $a$ {local}\n"},
     {"a bool", "push.b true\nconv.b.v\npop.v.v $a$ {local}\n"},
     {"a string", "push.s \"4\"\nconv.s.v\npop.v.v $a$ {local}\n"},
@@ -113,6 +119,11 @@ const Form kForms[] = {
     {"", "push.l 4\n", ".l.v"},
     {"push.l 4\n", "", ".v.l"},
     {"", "push.l 0\n", ".l.v"},
+    {"", "push.l -1\n", ".l.v"},
+    {"", "push.l 4\nconv.l.v\n", ".v.v"},
+    {"push.l -1\nconv.l.v\n", "", ".v.v"},
+    {"", "push.i.e 0\npush.v $argument$ {builtin, indexed}\n", ".v.v"},
+    {"push.i.e 1\npush.v $argument$ {builtin, indexed}\n", "", ".v.v"},
     {"", "push.i.e 3\nconv.i.v\n", ".v.v"},
     {"push.d 1.5\nconv.d.v\n", "", ".v.v"},
     {"", "push.l.v $a$\n", ".v.v"},
@@ -141,7 +152,7 @@ constexpr const char* kBelow = "push.d 1000\nconv.d.v\n";
 constexpr const char* kAddBelow = "add.v.v\nret.v";
 
 // The arguments of the runs: numbers, and the integer kinds.
-const std::vector<RValue> kArgumentSets[] = {{Real(3), Real(0.25)}, {Int32(3), Int64(-2)}};
+const std::vector<RValue> kArgumentSets[] = {{Real(3), Real(0.25)}, {Int32(3), Int64(-2)}, {Int32(-1), Int32(0)}};
 
 TEST_F(RegisterFormTest, ArithmeticInEveryFormGivesWhatTheInstructionsGive)
 {
@@ -188,6 +199,64 @@ TEST_F(RegisterFormTest, ComparisonsInEveryFormBranchAndPushAsTheInstructionsDo)
                          args);
                 }
             }
+        }
+    }
+}
+
+// The forms a compiler emits for one statement each become one register
+// operation, whatever their types and scopes: none is left to the handlers.
+TEST_F(RegisterFormTest, EveryFormOfAStatementIsOneOperation)
+{
+    const char* const statements[] = {
+        "push.i.e 0\npop.v.i $i$ {local}\n",
+        "push.l 0\npop.v.l $i$ {local}\n",
+        "push.d 0\npop.v.d $i$ {self}\n",
+        "push.l.v $i$\npush.l 1\nconv.l.v\nadd.v.v\npop.v.v $i$ {local}\n",
+        "push.l.v $i$\npush.l 1\nadd.l.v\npop.v.v $i$ {local}\n",
+        "push.i.e 0\npush.v $argument$ {builtin, indexed}\npop.v.v $i$ {local}\n",
+        "push.l.v $a$\npush.l.v $i$\nconv.v.i\npush.v $a$ {local, indexed}\nadd.v.v\npop.v.v $i$ {local}\n",
+    };
+    for (const char* statement : statements) {
+        vm.Clear();
+        const std::string text = std::string(statement) + "push.i.e 0\nconv.i.v\nret.v";
+        CCodeObject* code = vm.Compile("t", text);
+        ASSERT_NE(code, nullptr) << vm.Error();
+        vm.RunCode(code, {Real(1)});
+        const VMPrepared* prepared = code->m_bytecode->m_prepared;
+        ASSERT_NE(prepared, nullptr);
+        const RegOp& op = RegisterForm_Of(const_cast<VMPrepared*>(prepared))->ops[0];
+        EXPECT_NE(op.kind, REG_OP_GENERAL) << statement;
+        EXPECT_EQ(op.next, prepared->count - 3) << statement;  // all but the return's three
+    }
+}
+
+// Two typed items: the result is the item of the type they meet in, made a
+// value here by the conversion of that type.
+TEST_F(RegisterFormTest, TypedPairsGiveTheItemTheInstructionsGive)
+{
+    struct Pair {
+        const char* below;
+        const char* top;
+        const char* types;
+        const char* conv;
+    };
+    const Pair pairs[] = {
+        {"push.i 2147483647\n", "push.i.e 2\n", ".i.i", "conv.i.v\n"},
+        {"push.i.e -7\n", "push.i.e 0\n", ".i.i", "conv.i.v\n"},
+        {"push.i -2147483648\n", "push.i.e -1\n", ".i.i", "conv.i.v\n"},
+        {"push.l 9223372036854775807\n", "push.l 1\n", ".l.l", "conv.l.v\n"},
+        {"push.l -9\n", "push.i.e 2\n", ".i.l", "conv.l.v\n"},
+        {"push.i.e 9\n", "push.l 0\n", ".l.i", "conv.l.v\n"},
+        {"push.d 7.5\n", "push.i.e 2\n", ".i.d", "conv.d.v\n"},
+        {"push.i.e 7\n", "push.d 0.5\n", ".d.i", "conv.d.v\n"},
+        {"push.d 7.5\n", "push.l 2\n", ".l.d", "conv.d.v\n"},
+        {"push.d 7.5\n", "push.d 0\n", ".d.d", "conv.d.v\n"},
+    };
+    for (const Pair& p : pairs) {
+        for (const char* op : kArithmetic) {
+            const std::string name = std::string(op) + p.types + " of " + p.below + p.top;
+            Same(name, std::string(kBelow) + p.below + p.top + op + p.types + "\n" + p.conv + kAddBelow);
+            Same(name + " compared", std::string(p.below) + p.top + "set" + p.types + " {le}\nconv.b.v\nret.v");
         }
     }
 }
@@ -271,10 +340,15 @@ TEST_F(RegisterFormTest, ElementsOfAnArrayInALocal)
 {
     const char* const indices[] = {"push.i.e 0\nconv.i.v\n", "push.i.e 1\nconv.i.v\n", "push.d 0.9\nconv.d.v\n",
                                    "push.i.e 2\nconv.i.v\n", "push.i.e -1\nconv.i.v\n", "push.s \"0\"\nconv.s.v\n",
-                                   "push.i 70000\nconv.i.v\n", ""};
+                                   "push.i 70000\nconv.i.v\n", "push.l 0\nconv.l.v\n", "push.l 1\nconv.l.v\n",
+                                   ""};
     const char* const tails[] = {
         READ_AB "ret.v",
         READ_AB "push.d 0.5\nadd.d.v\nret.v",
+        // the indexed push, and an element that holds an int64
+        "push.l.v $b$\nconv.v.i\npush.v $a$ {local, indexed}\nret.v",
+        "push.l 5\nconv.l.v\n" STORE_C READ_AB "push.l 1\nadd.l.v\n" STORE_C
+        "push.l.v $b$\nconv.v.i\npush.v $a$ {local, indexed}\nret.v",
         READ_AB "pop.v.v $c$ {local}\npush.l.v $c$\nret.v",
         "push.i.e 9\nconv.i.v\n" STORE_C READ_AB "ret.v",
         "push.d 1000\nconv.d.v\npush.i.e 9\nconv.i.v\npush.d 2\nmul.d.v\n" STORE_C READ_AB "add.v.v\nret.v",
