@@ -237,7 +237,8 @@ UISize UILayerElement::Measure(FlexNode* node, float availableWidth, float avail
         const float th = -d.angle * kDegreesToRadians, c = std::cos(th), sn = std::sin(th);
         const float ox = static_cast<float>(s->originX) * d.xScale, oy = static_cast<float>(s->originY) * d.yScale;
         float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-        for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {W, 0.0f}, {0.0f, H}, {W, H}}) {
+        const std::pair<float, float> corners[] = {{0.0f, 0.0f}, {W, 0.0f}, {0.0f, H}, {W, H}};
+        for (const auto& [x, y] : corners) {
             const float rx = ox + (x - ox) * c - (y - oy) * sn, ry = oy + (x - ox) * sn + (y - oy) * c;
             minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry), maxY = std::max(maxY, ry);
         }

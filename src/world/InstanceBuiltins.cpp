@@ -219,7 +219,7 @@ struct Registration {
     int32_t argc;
     TRoutine handler;
     TRoutine InstanceFunctionHooks::*hook;
-    Group group;
+    Group group = nullptr;  // set only on a group entry
 };
 constexpr Registration GroupOf(Group group) { return {nullptr, 0, nullptr, nullptr, group}; }
 

@@ -21,8 +21,6 @@ protected:
 std::string g_hooked;
 void Hook(const char* text) { g_hooked += text; }
 
-}  // namespace
-
 TEST_F(DebugConsoleTest, LineEndPairsBecomeOneLineFeedOnStandardOutput)
 {
     CaptureFd out;
@@ -107,3 +105,5 @@ TEST_F(DebugConsoleTest, OverlayEntrySeesEveryTextBesidesTheHookAndIsOptional)
     EXPECT_EQ(overlay, "a1\nb\r\n");
     EXPECT_EQ(g_hooked, "a1\nb\r\n");
 }
+
+}  // namespace

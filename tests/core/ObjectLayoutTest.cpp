@@ -111,7 +111,9 @@ TEST_F(ObjectLayout, MarkingReachesEveryMemberWhereverItsCellLives)
 
         GC_CollectAll();
         for (const auto& [name, child] : children) {
-            if (child) EXPECT_TRUE(Alive(child)) << name << " of case with " << c.added << " members";
+            if (child) {
+                EXPECT_TRUE(Alive(child)) << name << " of case with " << c.added << " members";
+            }
         }
         for (CScriptObject* child : gone) EXPECT_FALSE(Alive(child)) << "case with " << c.added << " members";
         GC_RemoveRoot(holder);

@@ -320,7 +320,9 @@ TEST_F(ScriptObjects, ReleasingValuesHandsStringsAndArraysToTheDeferredList)
         std::vector<uint32_t> kinds;
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(list.cellIsPooled[i], 1);
-            if (o->m_variables) EXPECT_FALSE(map->IsInlineCell(list.cells[i]));
+            if (o->m_variables) {
+                EXPECT_FALSE(map->IsInlineCell(list.cells[i]));
+            }
             kinds.push_back(RValue_GetKind(list.cells[i]));
         }
         std::sort(kinds.begin(), kinds.end());

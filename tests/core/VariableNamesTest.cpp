@@ -34,8 +34,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(VariableNamesTest, DeclaredNamesResolveToGlobalsUsersAndBuiltIns)
 {
     EXPECT_EQ(VARI_AddGlobalName("score"), 0);
@@ -106,3 +104,5 @@ TEST_F(VariableNamesTest, DebuggerLookupSearchesUserNamesForSomeScopeKinds)
         EXPECT_EQ(Variable_GetIdForKind("room", kind), 2) << kind;
     }
 }
+
+}  // namespace

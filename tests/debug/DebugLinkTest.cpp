@@ -215,8 +215,6 @@ TEST_F(DebugLinkInProcess, FlexNodesAreDumpedOnlyWhileTheyLive)
     EXPECT_EQ(48u, reply.size());
 }
 
-}  // namespace
-
 // A debugger's connection driven step by step from the test's thread, with
 // the link processed in between.
 struct RawDebugger {
@@ -358,3 +356,5 @@ TEST_F(DebugLinkInProcess, RepliesADebuggerDoesNotReadAreQueuedUpToALimit)
     EXPECT_TRUE(deaf.Closed());
     Buffer_FreeSlot(buffer);
 }
+
+}  // namespace

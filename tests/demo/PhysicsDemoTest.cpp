@@ -56,7 +56,9 @@ TEST_F(PhysicsDemo, CratesFallStackAndRestInThePhysicsRoom)
         int sleeping = 0;
         values >> y >> sleeping;
         EXPECT_NEAR(expected[k], y, k < 6 ? 1.5 : 4.0) << tag;
-        if (kAsleep[k]) EXPECT_EQ(1, sleeping) << tag;
+        if (kAsleep[k]) {
+            EXPECT_EQ(1, sleeping) << tag;
+        }
     }
     // The dam, a block from 173 to 203 pixels high, has broken and spread
     // along the ground.

@@ -89,7 +89,9 @@ TEST_F(TextureGroupGameTest, ASpriteOnADynamicPageShowsTheLoadingSpriteUntilItsG
     for (size_t i = loaded; i < lines.size(); ++i) {
         EXPECT_EQ(kRed, lines[i].colour) << i << out;
         EXPECT_EQ(1, lines[i].ready) << i << out;
-        if (i > loaded) EXPECT_EQ(3, lines[i].status) << i << out;
+        if (i > loaded) {
+            EXPECT_EQ(3, lines[i].status) << i << out;
+        }
     }
 }
 

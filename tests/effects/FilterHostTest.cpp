@@ -112,8 +112,6 @@ std::string Call(const std::string& name, const std::vector<std::string>& args)
     return code + "call.i " + name + " {argc=" + std::to_string(args.size()) + "}\n";
 }
 
-}  // namespace
-
 TEST(LayerEffectHook, RunsAsTheLayersDrawEventAndDoesNothingUnfilled)
 {
     static EventState seen;
@@ -235,3 +233,5 @@ TEST_F(FilterHostTest, BuiltinsCheckTheirArgumentsAndFailQuietlyOtherwise)
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.code), c.expected) << c.code;
 }
+
+}  // namespace

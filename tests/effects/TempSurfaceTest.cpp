@@ -49,8 +49,6 @@ protected:
     TempSurfacePool pool;
 };
 
-}  // namespace
-
 TEST_F(TempSurfaceTest, ASteadyFilterAllocatesOnlyInItsFirstFrame)
 {
     const int32_t first = Frame(0);
@@ -87,3 +85,5 @@ TEST_F(TempSurfaceTest, ReleasingASurfaceNotInUseWarnsAndChangesNothing)
     pool.Sweep(1);
     EXPECT_EQ(g_live.count(id), 1u);  // still released at frame 0, so kept through frame 1
 }
+
+}  // namespace

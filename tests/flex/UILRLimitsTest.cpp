@@ -47,7 +47,9 @@ TEST(UILRLimits, DeepAndSharedTreesAreRefusedWithAConsoleLine)
         const Outcome o = LoadPayload(UILRFuzz_Lattice(c.depth, c.fanout));
         EXPECT_EQ(c.layers, o.layers);
         EXPECT_LE(o.nodesMade, c.mostNodes);
-        if (c.line) EXPECT_NE(o.console.find(c.line), std::string::npos) << o.console;
+        if (c.line) {
+            EXPECT_NE(o.console.find(c.line), std::string::npos) << o.console;
+        }
     }
 }
 

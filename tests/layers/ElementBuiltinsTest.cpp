@@ -349,10 +349,15 @@ TEST_F(LayerBuiltinsTest, MadeElementsSurviveTheLayerRecord)
     int32_t kinds = 0;
     for (const CLayerElement* e = copy->elements.head; e; e = e->next) {
         kinds |= 1 << e->kind;
-        if (e->kind == LAYER_ELEMENT_BACKGROUND)
+        if (e->kind == LAYER_ELEMENT_BACKGROUND) {
             EXPECT_EQ(0x123456u, static_cast<const CLayerBackgroundElement*>(e)->settings->blend);
-        if (e->kind == LAYER_ELEMENT_SPRITE) EXPECT_EQ(30, static_cast<const CLayerSpriteElement*>(e)->angle);
-        if (e->kind == LAYER_ELEMENT_TILE) EXPECT_EQ(0xFFFFFFFFu, static_cast<const CLayerTileElement*>(e)->blend);
+        }
+        if (e->kind == LAYER_ELEMENT_SPRITE) {
+            EXPECT_EQ(30, static_cast<const CLayerSpriteElement*>(e)->angle);
+        }
+        if (e->kind == LAYER_ELEMENT_TILE) {
+            EXPECT_EQ(0xFFFFFFFFu, static_cast<const CLayerTileElement*>(e)->blend);
+        }
         if (e->kind != LAYER_ELEMENT_TILEMAP) continue;
         const auto* m = static_cast<const CLayerTilemapElement*>(e);
         EXPECT_EQ(7u, m->mask);

@@ -146,8 +146,6 @@ protected:
     fs::path m_root;
 };
 
-}  // namespace
-
 TEST_F(SyntheticTree, FindsEachKindOfBreach)
 {
     Write("core/Value.h", "#pragma once\n#include \"vm/Call.h\"\n#include <vector>\n");
@@ -203,3 +201,5 @@ TEST(Layering, TheEngineKeepsItsLayers)
     EXPECT_TRUE(r.weak.empty()) << "weak symbols:\n" << Lines(r.weak);
     EXPECT_TRUE(r.circles.empty()) << "include circles between subsystems:\n" << Lines(r.circles);
 }
+
+}  // namespace

@@ -180,8 +180,6 @@ const RoundTrip kRoundTrips[] = {
     {"break     5", 0xFFFF0005, 0, nullptr},
 };
 
-}  // namespace
-
 TEST_F(AssemblerTest, ListingOfAssembledTextGivesTheTextBack)
 {
     for (const RoundTrip& row : kRoundTrips) {
@@ -300,3 +298,5 @@ TEST_F(AssemblerTest, BadInputIsReportedWithItsLine)
         EXPECT_TRUE(out.code.empty());
     }
 }
+
+}  // namespace

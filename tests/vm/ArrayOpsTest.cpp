@@ -117,8 +117,6 @@ TEST_F(ArrayOpsTest, ReferencesOwnerAndStatics)
     EXPECT_EQ(Result("isstaticok\nconv.i.v\nret.v"), "real 0");  // other code, its own statics
 }
 
-}  // namespace
-
 // A real index that does not fit an int32 is an index out of range for
 // every element access: never the absent index that means the whole value.
 TEST_F(ArrayOpsTest, AnIndexBeyondTheInt32RangeIsOutOfRange)
@@ -144,3 +142,5 @@ TEST_F(ArrayOpsTest, AnIndexBeyondTheInt32RangeIsOutOfRange)
         }
     }
 }
+
+}  // namespace

@@ -58,8 +58,6 @@ protected:
     Strings strings;
 };
 
-}  // namespace
-
 TEST_F(ListingTest, LinesMatchTheFormatByteForByte)
 {
     struct Case {
@@ -120,10 +118,8 @@ TEST_F(ListingTest, NothingIsReadPastTheCode)
     EXPECT_EQ(Code_FormatInstruction(src, -4, &line), 4);
 }
 
-namespace {
 std::string g_console;
 void Capture(const char* text) { g_console += text; }
-}  // namespace
 
 TEST_F(ListingTest, DisassemblePrintsOnTheDebugConsole)
 {
@@ -207,3 +203,5 @@ TEST_F(ListingTest, InstructionPositionIsTheLastEntryNotAfterIt)
     EXPECT_EQ(Code_FindPosition(table, 3, 100), &table[2]);
     EXPECT_EQ(Code_FindPosition(nullptr, 0, 4), nullptr);
 }
+
+}  // namespace

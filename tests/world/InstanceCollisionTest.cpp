@@ -137,7 +137,6 @@ Ask Point(float x, float y, bool precise = true)
 TEST_F(InstanceCollisionTest, Points)
 {
     const Pose at{10, 20};
-    const Pose centred{50, 50};
     const Pose turned{50, 50, 1, 1, 45};
     const Pose flat{4, 4, 0, 1, 45};  // a zero x scale
     const Pose second{0, 0, 1, 1, 0, 1};

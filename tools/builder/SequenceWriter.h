@@ -18,27 +18,27 @@
 // (real and colour channels) an embedded curve when one is given.
 struct GameSequenceTrackDesc {
     struct Channel {
-        std::vector<uint32_t> words;
-        std::optional<GameCurveDesc> curve;
-        std::optional<std::string> text;
-        std::vector<uint32_t> wordsAfterText;
+        std::vector<uint32_t> words{};
+        std::optional<GameCurveDesc> curve{};
+        std::optional<std::string> text{};
+        std::vector<uint32_t> wordsAfterText{};
     };
     struct Keyframe {
         float frame = 0, length = 0;
         bool stretch = false;
         std::vector<Channel> channels;
     };
-    std::string model, name;
+    std::string model{}, name{};
     int32_t paramId = 0, traits = 0;
     bool applyOnce = false;
-    std::vector<std::pair<uint32_t, uint32_t>> tags;  // kind, linked id (kind 0 only)
-    std::vector<std::string> owned;                   // "VXAnimCurve" takes the next of ownedCurves
-    std::vector<GameCurveDesc> ownedCurves;
-    std::vector<GameSequenceTrackDesc> subTracks;
+    std::vector<std::pair<uint32_t, uint32_t>> tags{};  // kind, linked id (kind 0 only)
+    std::vector<std::string> owned{};                 // "VXAnimCurve" takes the next of ownedCurves
+    std::vector<GameCurveDesc> ownedCurves{};
+    std::vector<GameSequenceTrackDesc> subTracks{};
     bool keyframeSection = true;  // false for the types without keyframes
     bool interpolated = false;    // real, colour, audio effect: the word first
     uint32_t interpolation = 0;
-    std::vector<Keyframe> keyframes;
+    std::vector<Keyframe> keyframes{};
 };
 
 // A sequence record: name, playback settings, messages, tracks, events and
@@ -52,11 +52,11 @@ struct GameSequenceDesc {
     int32_t xorigin = 0, yorigin = 0;
     float volume = 1;
     // Broadcast-message keyframes: frame, then the messages of channel 0.
-    std::vector<std::pair<float, std::vector<std::string>>> messages;
-    std::vector<GameSequenceTrackDesc> tracks;
-    std::vector<std::pair<int32_t, std::string>> events;  // event index, function
+    std::vector<std::pair<float, std::vector<std::string>>> messages{};
+    std::vector<GameSequenceTrackDesc> tracks{};
+    std::vector<std::pair<int32_t, std::string>> events{};  // event index, function
     // Moment keyframes: frame, then channel 0's function ("" for none).
-    std::vector<std::pair<float, std::string>> moments;
+    std::vector<std::pair<float, std::string>> moments{};
 };
 
 // Writes the word that points at a text; optional: an empty text is offset 0.

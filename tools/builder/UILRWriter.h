@@ -61,8 +61,8 @@ struct UILayerDesc {
     std::string name;
     int32_t mode = 1;  // 1 GUI, 2 view
     bool visible = true;
-    UIStyleDesc style;
-    std::vector<UINodeDesc> children;
+    UIStyleDesc style{};
+    std::vector<UINodeDesc> children{};
 };
 
 // Appends the chunk (header and payload) to the file image.

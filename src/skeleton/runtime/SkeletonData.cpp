@@ -31,17 +31,16 @@ const char* NameOf(const PathConstraintData* r) { return r->head.name; }
 
 const char* NameOf(const EventData* r) { return r->name; }
 
-// One list's names: the first index of each name, for the entries indexed
-// so far. Lists only grow while a skeleton is read; a list that shrank is
-// indexed again.
-struct NameMap {
-    std::unordered_map<std::string_view, int32_t> first;
-    int32_t indexed = 0;
-};
-
 }  // namespace
 
 struct SkeletonNameIndex {
+    // One list's names: the first index of each name, for the entries
+    // indexed so far. Lists only grow while a skeleton is read; a list that
+    // shrank is indexed again.
+    struct NameMap {
+        std::unordered_map<std::string_view, int32_t> first;
+        int32_t indexed = 0;
+    };
     NameMap lists[8];
 };
 
@@ -58,8 +57,8 @@ T* FindByName(const SkeletonData* data, ListKind kind, T* const* list, int32_t c
             if (strcmp(NameOf(list[i]), name) == 0) return list[i];
         return nullptr;
     }
-    NameMap& m = data->names->lists[kind];
-    if (count < m.indexed) m = NameMap{};
+    SkeletonNameIndex::NameMap& m = data->names->lists[kind];
+    if (count < m.indexed) m = SkeletonNameIndex::NameMap{};
     for (; m.indexed < count; ++m.indexed)
         if (const char* text = NameOf(list[m.indexed])) m.first.emplace(text, m.indexed);
     const auto found = m.first.find(name);
