@@ -5,6 +5,9 @@
 // chain) on a one-region atlas. Included by the skeleton benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <string>
 
 namespace skeleton_scene {
@@ -79,6 +82,17 @@ inline std::string SkeletonText(int bones, int meshes)
     const std::string skins = meshes ? R"(,"skins":[{"name":"default","attachments":{)" + skin + "}}]" : "";
     return R"({"bones":[)" + list + R"(],"slots":[)" + slots + "]" + skins + R"(,"animations":{"a":{"bones":{)" + a +
            R"(}},"b":{"bones":{)" + b + "}}}}";
+}
+
+// The counters of a benchmark that poses or draws `skeletons` skeletons an
+// iteration: microseconds a skeleton-frame and allocations a frame.
+inline void PerSkeletonFrame(benchmark::State& state, int64_t allocations, int skeletons)
+{
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["us_per_skeleton_frame"] =
+        benchmark::Counter(frames * skeletons, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::OneK::kIs1000);
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
 }
 
 }  // namespace skeleton_scene

@@ -79,14 +79,6 @@ std::vector<CSkeletonAnimation*> MakeInstances(Scene& scene)
     return list;
 }
 
-void PerSkeleton(benchmark::State& state, int64_t allocations)
-{
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["us_per_skeleton_frame"] =
-        benchmark::Counter(frames * kInstances, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::OneK::kIs1000);
-    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
-}
 
 void BM_SkeletonFrames(benchmark::State& state)
 {
@@ -109,7 +101,7 @@ void BM_SkeletonFrames(benchmark::State& state)
     draw();
     const int64_t before = g_allocations.load();
     for (auto _ : state) draw();
-    PerSkeleton(state, g_allocations.load() - before);
+    skeleton_scene::PerSkeletonFrame(state, g_allocations.load() - before, kInstances);
     for (CSkeletonAnimation* s : instances) delete s;
 }
 BENCHMARK(BM_SkeletonFrames)->Unit(benchmark::kMillisecond);
@@ -168,7 +160,7 @@ void BM_CopiedVertices(benchmark::State& state)
     draw();
     const int64_t before = g_allocations.load();
     for (auto _ : state) draw();
-    PerSkeleton(state, g_allocations.load() - before);
+    skeleton_scene::PerSkeletonFrame(state, g_allocations.load() - before, kInstances);
 }
 BENCHMARK(BM_CopiedVertices)->Unit(benchmark::kMillisecond);
 

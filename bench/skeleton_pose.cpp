@@ -138,14 +138,6 @@ struct CountedAllocations {
     ~CountedAllocations() { SkeletonRuntime_MemoryHooks = g_hooks; }
 };
 
-void PerSkeletonFrame(benchmark::State& state, int64_t allocations)
-{
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["us_per_skeleton_frame"] =
-        benchmark::Counter(frames * kRowSkeletons, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::OneK::kIs1000);
-    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
-}
 
 // The world positions of every mesh the skeleton shows, in draw order, from `out` on.
 float* MeshVertices(const Skeleton* skeleton, float* out)
@@ -198,7 +190,7 @@ void BM_SkeletonFrame(benchmark::State& state)
     {
         CountedAllocations counted;
         for (auto _ : state) frame();
-        PerSkeletonFrame(state, g_allocations);
+        skeleton_scene::PerSkeletonFrame(state, g_allocations, kRowSkeletons);
     }
     if (vertices.back() == 0) state.SkipWithError("a mesh was not posed");
     for (const Instance& instance : instances) {
@@ -377,7 +369,7 @@ void BM_SkeletonFrameFloor(benchmark::State& state)
         benchmark::DoNotOptimize(vertices.data());
         benchmark::ClobberMemory();
     }
-    PerSkeletonFrame(state, 0);
+    skeleton_scene::PerSkeletonFrame(state, 0, kRowSkeletons);
 }
 BENCHMARK(BM_SkeletonFrameFloor)->Unit(benchmark::kMillisecond);
 
