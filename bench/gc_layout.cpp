@@ -112,7 +112,7 @@ public:
             arrays.push_back(data.arr);
         }
         for (int k = 0; k < shape.arrayItems; ++k) {
-            const RValue item = {{.real = k}, 0, RV_NUMBER};
+            const RValue item = {{.real = static_cast<double>(k)}, 0, RV_NUMBER};
             for (ScriptArray* a : arrays) a->Push(&item);
         }
         std::mt19937 random(11);

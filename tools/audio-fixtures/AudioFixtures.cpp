@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace fixtures {
@@ -98,7 +99,7 @@ std::vector<uint8_t> WavImage(const std::vector<uint8_t>& samples, const WavSpec
     std::vector<uint8_t> image = {'R', 'I', 'F', 'F'};
     U32(&image, static_cast<uint32_t>(body.size()));
     image.insert(image.end(), body.begin(), body.end());
-    image.resize(image.size() - std::min(spec.truncateBy, image.size()));
+    image.erase(image.end() - static_cast<std::ptrdiff_t>(std::min(spec.truncateBy, image.size())), image.end());
     return image;
 }
 
