@@ -93,11 +93,16 @@ bool VM_ResumeDispatch(CExecContext* context, uint8_t** sp)
     g_CurrentArgCount = context->argc = d.argc;
     g_CurrentArgs = context->args = d.args;
     context->nativeTop = nullptr;
-    context->betweenInstructions = false;
+    // The stack is now the one the target instruction starts with: should
+    // the pump below end the code, its items are released from there (the
+    // throwing instruction's items went as the frame was unwound).
+    context->currentInstr = context->pc;
+    context->betweenInstructions = true;
     // Code can loop through its own handler (throw, catch, throw again)
     // without a branch instruction: the resume counts as one, so that such
     // a loop still pumps the messages.
     VM_CountBranch();
+    context->betweenInstructions = false;
     return true;
 }
 

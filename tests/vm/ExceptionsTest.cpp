@@ -15,6 +15,7 @@
 #include "os/MessagePump.h"
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
+#include "vm/RegisterForm.h"
 #include "vm/StackPool.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,39 @@ TEST_F(ExceptionsTest, ALoopThroughItsOwnHandlerPumpsTheMessages)
         EXPECT_EQ(pumps, c.pumps) << c.fails;
     }
     os::MessagePump_Set(nullptr);
+}
+
+TEST_F(ExceptionsTest, APumpThatEndsTheCodeAsItResumesReleasesTheDeadItemsOnce)
+{
+    // The error leaves two copies of the global string s above the try
+    // block's position; the unwinding to the catch target releases them and
+    // puts the exception where the first lay, and the pump of the resume
+    // then ends the code natively. Both ways each copy goes once and the
+    // global keeps its own.
+    CScriptObject* global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Object_SetGlobal(global);
+    ScriptString* text = ScriptString_Create("dead");
+    RValue held = MakeValue(RV_STRING, 0);
+    held.str = text;
+    global->AddRValue("s", &held, 0);
+    ScriptString_Release(text);
+    const std::string code = "push.i.e -1\nconv.i.v\npush.i catch\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\n"
+                             "catch: popz.v\npush.g.v $s$\npush.g.v $s$\npush.v $nothing$ {local}\npopz.v\npopz.v\npopz.v\n"
+                             "push.s \"done\"\nconv.s.v\nret.v";
+    struct Stop {};
+    os::MessagePump_Set([] { throw Stop{}; });
+    for (const bool registers : {false, true}) {
+        RegisterForm_SetEnabled(registers);
+        g_VMBranchCount = 4095;
+        EXPECT_THROW(harness->Run(code), Stop) << registers;
+        EXPECT_EQ(text->refCount.load(), 1) << registers;
+        EXPECT_EQ(g_pCurrentExec, nullptr);
+        EXPECT_EQ(VMStackPool_Counts().inUse, 0);
+    }
+    RegisterForm_SetEnabled(true);
+    os::MessagePump_Set(nullptr);
+    Object_SetGlobal(nullptr);
+    CScriptObject::Free(global, false);
 }
 
 TEST_F(ExceptionsTest, AnUncaughtErrorEndsTheGameWithTheReport)
