@@ -117,6 +117,9 @@ int32_t Program_SleepMargin();
 
 void Program_ExitCleanup();
 void Program_Shutdown();
+// Frees every script object, the global object with them (what the
+// loader's LoadGameData made), and stops the collector's worker.
+void Program_FreeScriptObjects();
 void Program_PrepareRestart();
 // Puts every process-wide table the program fills back to its state before
 // the first start, so that a restart sees what the first start saw.

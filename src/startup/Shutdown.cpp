@@ -16,9 +16,7 @@
 #include "vm/BuiltinVariables.h"
 #include "vm/FunctionTable.h"
 
-namespace {
-
-void FreeScriptObjects()
+void Program_FreeScriptObjects()
 {
     const bool headless = g_ProgramOptions.headless;
     GC_ClearGlobalObjects();
@@ -33,8 +31,6 @@ void FreeScriptObjects()
     // The next game's loader starts it again.
     GC_StopWorker();
 }
-
-}  // namespace
 
 void Program_ExitCleanup()
 {
@@ -54,7 +50,7 @@ void Program_Shutdown()
     Variable_BuiltIn_Free();
     Program_PrepareRestart();
     WadFile_Free();
-    FreeScriptObjects();
+    Program_FreeScriptObjects();
     g_Program.running = false;
     g_Program.gameStarted = false;
 }

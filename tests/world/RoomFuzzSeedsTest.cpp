@@ -4,6 +4,7 @@
 // reads). RAVLIN_WRITE_ROOM_CORPUS=1 rewrites the corpus from the seeds.
 #include "builder/FuzzPayload.h"
 #include "builder/RoomFuzz.h"
+#include "core/GarbageCollector.h"
 #include "startup/WadFile.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,11 @@ TEST(RoomFuzzSeeds, SeedsLoadAndSurviveEveryOneWordDamage)
 {
     for (const std::vector<uint8_t>& seed : RoomFuzz_Seeds()) {
         ASSERT_TRUE(RoomFuzz_Run(seed.data(), seed.size())) << g_WadFile.error;
+        const int32_t objects = GC_ObjectCount();
         FuzzPayload_EachOneWordDamage(seed, RoomFuzz_PayloadAt(), [](const std::vector<uint8_t>& damaged) {
             RoomFuzz_Run(damaged.data(), damaged.size());
         });
+        EXPECT_EQ(GC_ObjectCount(), objects);  // each load's objects, its global object too, went with it
     }
 }
 

@@ -3,6 +3,7 @@
 #include "builder/CurveWriter.h"
 #include "builder/FuzzPayload.h"
 #include "builder/GameBuilder.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "sequences/AnimCurve.h"
 #include "startup/ChunkLoop.h"
@@ -54,8 +55,7 @@ bool CurveFuzz_Run(const uint8_t* payload, size_t size)
             for (AnimationCurveChannel* channel : curve->channels)
                 for (double x : {0.0, 0.3, 1.0}) channel->Evaluate(x);
     AnimCurve_FreeAll();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     return loaded;
 }
 

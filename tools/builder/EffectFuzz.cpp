@@ -3,6 +3,7 @@
 #include "builder/CurveFuzz.h"
 #include "builder/EffectWriters.h"
 #include "builder/FuzzPayload.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
@@ -70,8 +71,7 @@ bool FedsFuzz_Run(const uint8_t* payload, size_t size)
         for (int32_t i = 0; i < map.Capacity(); ++i)
             if (e[i].hash != 0) EffectInfo_Get(e[i].key);
     map.Empty();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     Load_SetChunkOwner(Wad_Tag("FEDS"), nullptr);
     return loaded;
 }

@@ -2,6 +2,7 @@
 
 #include "builder/FuzzPayload.h"
 #include "builder/GameBuilder.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "draw/Font.h"
 #include "draw/TextLayout.h"
@@ -104,8 +105,7 @@ bool FontFuzz_Run(const uint8_t* payload, size_t size)
     if (loaded) LayOut(payload, size);
     Font_FreeAll();
     GR_Texture_ClearTable();  // the built-in font's page too (made again on use)
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     return loaded;
 }
 

@@ -2,6 +2,7 @@
 #include "builder/LayerBuiltinsFuzz.h"
 
 #include "builder/GameBuilder.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
 #include "draw/Font.h"
@@ -89,8 +90,7 @@ void Unload()
     Sprite_FreeAll();
     Font_FreeAll();
     Background_FreeAll();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
 }
 
 // UI layers outlive their room: they are gathered and destroyed too.

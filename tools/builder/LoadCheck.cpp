@@ -4,6 +4,7 @@
 #include "core/EngineThread.h"
 #include "core/RValue.h"
 #include "startup/ChunkLoop.h"
+#include "startup/Program.h"
 #include "startup/Scripts.h"
 #include "startup/WadFile.h"
 #include "vm/FunctionTable.h"
@@ -38,7 +39,13 @@ bool LoadCheck_Run(const uint8_t* data, size_t size)
     bool loaded = Code_Load() && LoadGameData();
     g_WadFile.globalScriptCount = 0;
     loaded = loaded && Script_Prepare();
+    LoadCheck_Unload();
+    return loaded;
+}
+
+void LoadCheck_Unload()
+{
     Load_Reset();
     WadFile_Free();
-    return loaded;
+    Program_FreeScriptObjects();
 }

@@ -8,3 +8,7 @@
 #include <cstdint>
 
 bool LoadCheck_Run(const uint8_t* data, size_t size);
+// Frees what a load made: the loader's tables, the file image and every
+// script object with the global object, so that loads in a row leave
+// nothing behind.
+void LoadCheck_Unload();

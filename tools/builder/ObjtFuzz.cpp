@@ -2,6 +2,7 @@
 
 #include "builder/FuzzPayload.h"
 #include "builder/GameBuilder.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
@@ -100,8 +101,7 @@ bool ObjtFuzz_Run(const uint8_t* payload, size_t size)
     WadFile_SetImage(image.data(), image.size());
     const bool loaded = Code_Load() && LoadGameData();
     Object_FreeAll();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     return loaded;
 }
 

@@ -3,6 +3,7 @@
 #include "builder/CurveFuzz.h"
 #include "builder/FuzzPayload.h"
 #include "builder/GameBuilder.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
 #include "particles/ParticleAssets.h"
@@ -74,8 +75,7 @@ bool ParticleFuzz_Run(const uint8_t* payload, size_t size)
     }
     Particles_Shutdown();
     ParticleAssets_Free();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     Load_SetChunkOwner(Wad_Tag("PSEM"), nullptr);
     Load_SetChunkOwner(Wad_Tag("PSYS"), nullptr);
     return loaded;

@@ -2,6 +2,7 @@
 
 #include "builder/FuzzPayload.h"
 #include "builder/GameBuilder.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
 #include "startup/ChunkLoop.h"
@@ -196,8 +197,7 @@ void FreeGame()
     g_CarriedInstances.clear();
     Event_FreeObjectLists();
     Object_FreeAll();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     g_NewRoom = ROOM_CHANGE_NONE;
     g_Program.running = false;
 }

@@ -3,6 +3,7 @@
 #include "builder/CurveFuzz.h"
 #include "builder/FuzzPayload.h"
 #include "builder/SequenceWriter.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "core/GarbageCollector.h"
 #include "sequences/AnimCurve.h"
@@ -190,8 +191,7 @@ bool SequenceFuzz_Run(const uint8_t* payload, size_t size, bool collect)
     SequenceManager_Clear();
     AnimCurve_FreeAll();
     if (collect) GC_CollectAll();  // the unlisted sequences, tracks and curve caches do not pile up across inputs
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     return loaded;
 }
 

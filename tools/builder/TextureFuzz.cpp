@@ -3,6 +3,7 @@
 #include "builder/GameBuilder.h"
 #include "builder/TextureChunks.h"
 #include "builder/TexturePacker.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "draw/Sprite.h"
 #include "draw/PNGReader.h"
@@ -58,8 +59,7 @@ bool LoadFile(const uint8_t* data, size_t size)
     }
     Sprite_FreeAll();
     GR_Texture_ClearTable();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     return loaded;
 }
 

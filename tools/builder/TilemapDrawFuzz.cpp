@@ -1,6 +1,7 @@
 #include "builder/TilemapDrawFuzz.h"
 
 #include "builder/GameBuilder.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "draw/Sprite.h"
 #include "gfx/Surface.h"
@@ -153,8 +154,7 @@ bool TilemapDrawFuzz_Run(const uint8_t* data, size_t size, std::string* error)
     }
     Sprite_FreeAll();
     Background_FreeAll();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     Load_SetChunkOwner(Wad_Tag("SPRT"), nullptr);
     return loaded;
 }

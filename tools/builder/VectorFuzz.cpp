@@ -2,6 +2,7 @@
 
 #include "builder/GameBuilder.h"
 #include "builder/VectorWriter.h"
+#include "builder/LoadCheck.h"
 #include "core/EngineThread.h"
 #include "draw/Sprite.h"
 #include "draw/VectorSprite.h"
@@ -44,8 +45,7 @@ bool LoadFile(const uint8_t* data, size_t size)
         if (CSprite* s = Sprite_Get(i)) DrawEveryWay(s);
     Sprite_FreeAll();
     GR_Texture_ClearTable();
-    Load_Reset();
-    WadFile_Free();
+    LoadCheck_Unload();
     return loaded;
 }
 
