@@ -118,7 +118,7 @@ int32_t Program_SleepMargin();
 void Program_ExitCleanup();
 void Program_Shutdown();
 // Frees every script object, the global object with them (what the
-// loader's LoadGameData made), and stops the collector's worker.
+// loader's LoadGameData made); the collector's worker keeps running.
 void Program_FreeScriptObjects();
 void Program_PrepareRestart();
 // Puts every process-wide table the program fills back to its state before

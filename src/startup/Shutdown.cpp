@@ -28,8 +28,6 @@ void Program_FreeScriptObjects()
         GC_Enable(enabled);
     }
     GC_Reset();
-    // The next game's loader starts it again.
-    GC_StopWorker();
 }
 
 void Program_ExitCleanup()
@@ -51,6 +49,8 @@ void Program_Shutdown()
     Program_PrepareRestart();
     WadFile_Free();
     Program_FreeScriptObjects();
+    // The next game's loader starts it again.
+    GC_StopWorker();
     g_Program.running = false;
     g_Program.gameStarted = false;
 }
