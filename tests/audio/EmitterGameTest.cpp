@@ -153,7 +153,10 @@ TEST_F(EmitterGame, ValuesThatAreNotFiniteNumbersLeaveTheMixClean)
                                    Zero("given") + Zero("over");
         const std::string step = CountAndGiveUp(OnceHeard("plain", "0.1", "given", c.code) +
                                                 OnceHeard("plain", "0.5", "over", Call("game_end", {})));
-        BuildGame(create, step);
+        // A tone far longer than the 0.5 s heard: a loaded machine may
+        // stall the frames for a while after the create event, while the
+        // mix goes on.
+        BuildGame(create, step, 4);
         const program_test::ProgramRun run =
             Run({"-game", "t.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;

@@ -104,11 +104,14 @@ LayerReport CheckSourceTree(const fs::path& src)
         std::ifstream in(file);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
+            // Only lines that name one of the patterns' words go through them.
+            const bool mayBeWeak = line.find("weak") != std::string::npos;
+            const bool mayInclude = line.find("include") != std::string::npos;
+            if ((!mayBeWeak && !mayInclude) || IsComment(line)) continue;
             const std::string where = relative.generic_string() + ":" + std::to_string(number);
-            if (IsComment(line)) continue;
-            if (std::regex_search(line, kWeak)) report.weak.push_back(where);
+            if (mayBeWeak && std::regex_search(line, kWeak)) report.weak.push_back(where);
             std::smatch m;
-            if (!std::regex_search(line, m, kInclude)) continue;
+            if (!mayInclude || !std::regex_search(line, m, kInclude)) continue;
             const std::string header = m[1], target = m[2];
             if (!fs::exists(src / header)) continue;  // not one of ours
             if (LayerOf(target) > LayerOf(folder)) report.upward.push_back(where + " includes " + header);
