@@ -133,8 +133,11 @@ void ConstrainMaxSize(const FlexNode* child, FlexDirection axis, float ownerAxis
                       SizingMode* mode, float* size)
 {
     const FlexStyle& style = child->style;
-    float maxSize = style.Length(FlexIsRow(axis) ? style.maxWidth : style.maxHeight).Resolve(ownerAxisSize) +
-                    FlexMarginForAxis(child, axis, ownerWidth);
+    const PackedFlexValue max = FlexIsRow(axis) ? style.maxWidth : style.maxHeight;
+    if (FlexValueStore::IsUnset(max)) {
+        return;  // no max: nothing to constrain
+    }
+    float maxSize = style.Length(max).Resolve(ownerAxisSize) + FlexMarginForAxis(child, axis, ownerWidth);
     if (*mode == SizingMode::MaxContent) {
         if (FlexIsDefined(maxSize)) {
             *mode = SizingMode::FitContent;
@@ -145,8 +148,49 @@ void ConstrainMaxSize(const FlexNode* child, FlexDirection axis, float ownerAxis
     }
 }
 
+// The items of a line: its children that are neither hidden nor absolute
+// (a view, as a pass meets many lines).
+class LineItems {
+public:
+    class Iterator {
+    public:
+        Iterator(FlexNode* const* at, FlexNode* const* end) : m_at(at), m_end(end) { Skip(); }
+        FlexNode* operator*() const { return *m_at; }
+        Iterator& operator++()
+        {
+            ++m_at;
+            Skip();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        void Skip()
+        {
+            while (m_at != m_end && (IsHidden(*m_at) || IsAbsolute(*m_at))) {
+                ++m_at;
+            }
+        }
+        FlexNode* const* m_at;
+        FlexNode* const* m_end;
+    };
+
+    LineItems(const std::vector<FlexNode*>& children, size_t first, size_t end)
+        : m_first(children.data() + first), m_end(children.data() + end)
+    {
+    }
+    Iterator begin() const { return {m_first, m_end}; }
+    Iterator end() const { return {m_end, m_end}; }
+
+private:
+    FlexNode* const* m_first;
+    FlexNode* const* m_end;
+};
+
 struct Line {
-    std::vector<FlexNode*> items;
+    size_t startIndex = 0;
+    size_t itemCount = 0;
+    FlexNode* lastItem = nullptr;
     float sizeConsumed = 0;
     size_t endOfLineIndex = 0;
     float totalFlexGrowFactors = 0;
@@ -195,6 +239,7 @@ private:
         return Args(w, h, direction, wm, hm, availableInnerWidth, availableInnerHeight, perform, args.depth,
                     args.generation);
     }
+    LineItems Items(const Line& line) const { return {node->children, line.startIndex, line.endOfLineIndex}; }
     float Arrange(float main, float cross, bool wantWidth) const
     {
         return (isMainAxisRow == wantWidth) ? main : cross;
@@ -382,6 +427,7 @@ void Container::ComputeChildBasis(FlexNode* child)
 Line Container::CollectLine(size_t startIndex)
 {
     Line line;
+    line.startIndex = startIndex;
     float gap = FlexGapForAxis(node->style, mainAxis);
     size_t firstInLine = startIndex;
     size_t index = startIndex;
@@ -398,7 +444,7 @@ Line Container::CollectLine(size_t startIndex)
         float leadingGap = index == firstInLine ? 0.0f : gap;
         float basis = FlexBoundMinMax(child->style, mainAxis, child->layout.flexBasisResult, mainAxisOwnerSize);
         if (line.sizeConsumed + basis + margin + leadingGap > availableInnerMainDim && isNodeFlexWrap &&
-            !line.items.empty()) {
+            line.itemCount > 0) {
             break;
         }
         line.sizeConsumed += basis + margin + leadingGap;
@@ -406,7 +452,8 @@ Line Container::CollectLine(size_t startIndex)
             line.totalFlexGrowFactors += Grow(child);
             line.totalFlexShrinkScaledFactors -= Shrink(child) * child->layout.flexBasisResult;
         }
-        line.items.push_back(child);
+        ++line.itemCount;
+        line.lastItem = child;
     }
     line.endOfLineIndex = index;
     for (float* total : {&line.totalFlexGrowFactors, &line.totalFlexShrinkScaledFactors}) {
@@ -447,7 +494,7 @@ void Container::ResolveLineFreeSpace(Line& line, bool* contentBased)
 void Container::DistributeFirstPass(Line& line)
 {
     float delta = 0;
-    for (FlexNode* item : line.items) {
+    for (FlexNode* item : Items(line)) {
         float basis = FlexBoundMinMax(item->style, mainAxis, item->layout.flexBasisResult, mainAxisOwnerSize);
         float factor = 0, base = kFlexUndefined;
         if (line.remainingFreeSpace < 0.0f) {
@@ -480,7 +527,7 @@ void Container::DistributeFirstPass(Line& line)
 float Container::DistributeSecondPass(Line& line)
 {
     float distributed = 0;
-    for (FlexNode* item : line.items) {
+    for (FlexNode* item : Items(line)) {
         float basis = FlexBoundMinMax(item->style, mainAxis, item->layout.flexBasisResult, mainAxisOwnerSize);
         float size = basis;
         float free = line.remainingFreeSpace;
@@ -567,7 +614,7 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
         }
     }
     float leadingMainDim = 0, betweenMainDim = gap;
-    float n = static_cast<float>(line.items.size());
+    float n = static_cast<float>(line.itemCount);
     if (autoMargins == 0) {
         switch (node->style.justifyContent) {
         case FlexJustify::Center:
@@ -577,7 +624,7 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
             leadingMainDim = free;
             break;
         case FlexJustify::SpaceBetween:
-            if (line.items.size() >= 2) {
+            if (line.itemCount >= 2) {
                 betweenMainDim += std::max(FlexIsDefined(free) ? free : 0.0f, 0.0f) / (n - 1);
             }
             break;
@@ -597,7 +644,7 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
     line.crossDim = 0;
     float maxAscent = 0, maxDescent = 0;
     bool baselineLine = FlexNode_IsBaselineLayout(node);
-    const FlexNode* lastItem = line.items.empty() ? nullptr : line.items.back();
+    const FlexNode* lastItem = line.lastItem;
     for (size_t i = startIndex; i < line.endOfLineIndex; ++i) {
         FlexNode* child = node->children[i];
         if (IsHidden(child)) {
