@@ -1,4 +1,4 @@
-// Flex layout of a 10k-node tree (fan-out 10, depth 4, fixed-size leaves
+// Flex layout of an 11k-node tree (fan-out 10, depth 4, fixed-size leaves
 // measured by a callback): a full layout, beside the floor of a recursive
 // walk that writes four floats per node; a relayout after one leaf
 // changes; and a relayout with nothing changed. Counters give the measure

@@ -163,6 +163,53 @@ TEST(FlexEdges, StartAndEndFollowTheDirection)
     EXPECT_EQ(FlexMargin(node->style, FlexEdge::Right, FlexLayoutDirection::LTR, 0), 0);
 }
 
+// The layout reads a node's edges from the table its setters keep; after
+// each change every kind, direction and physical edge still resolves as
+// the style's entries do.
+TEST(FlexEdges, ResolvedTableFollowsEverySetter)
+{
+    auto node = NewNode();
+    const std::function<void(FlexNode&)> changes[] = {
+        [](FlexNode& n) { n.SetMargin(FlexEdge::All, 3); },
+        [](FlexNode& n) { n.SetMargin(FlexEdge::Start, 10); },
+        [](FlexNode& n) { n.SetMarginPercent(FlexEdge::Horizontal, 5); },
+        [](FlexNode& n) { n.SetMarginAuto(FlexEdge::End); },
+        [](FlexNode& n) { n.SetMargin(FlexEdge::Start, kNaN); },
+        [](FlexNode& n) { n.SetPadding(FlexEdge::Vertical, -4); },
+        [](FlexNode& n) { n.SetPaddingPercent(FlexEdge::Right, 12.5f); },
+        [](FlexNode& n) { n.SetBorder(FlexEdge::End, 2); },
+        [](FlexNode& n) { n.SetBorder(FlexEdge::All, 7.25f); },
+        [](FlexNode& n) { n.SetPosition(FlexEdge::Left, 4); },
+        [](FlexNode& n) { n.SetPositionPercent(FlexEdge::Start, 50); },
+        [](FlexNode& n) { n.SetPosition(FlexEdge::Left, kInf); },
+    };
+    auto expectTableMatchesStyle = [&](size_t step) {
+        for (int kind = 0; kind < FlexResolvedEdges::kKinds; ++kind) {
+            auto kindOf = static_cast<FlexResolvedEdges::Kind>(kind);
+            for (auto direction : {FlexLayoutDirection::Inherit, FlexLayoutDirection::LTR, FlexLayoutDirection::RTL}) {
+                for (int edge = 0; edge < 4; ++edge) {
+                    auto physical = static_cast<FlexEdge>(edge);
+                    FlexValue want = FlexResolveEdge(node->style, EdgeArray(node->style, kindOf), physical, direction);
+                    FlexValue got = node->edges.Get(kindOf, physical, direction);
+                    EXPECT_TRUE(FlexValueEquals(got, want))
+                        << "after change " << step << ", kind " << kind << ", direction "
+                        << static_cast<int>(direction) << ", edge " << edge;
+                }
+            }
+        }
+    };
+    expectTableMatchesStyle(0);
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        changes[i](*node);
+        expectTableMatchesStyle(i + 1);
+    }
+    EXPECT_EQ(FlexMargin(node.get(), FlexEdge::Left, FlexLayoutDirection::LTR, 200), 10);
+    EXPECT_TRUE(FlexIsMarginAuto(node.get(), FlexEdge::Right, FlexLayoutDirection::LTR));
+    EXPECT_EQ(FlexPadding(node.get(), FlexEdge::Top, FlexLayoutDirection::LTR, 200), 0);
+    EXPECT_EQ(FlexPaddingAndBorderForAxis(node.get(), FlexDirection::Row, 200), 7.25f + 25 + 2);
+    EXPECT_THROW(FlexBorder(node.get(), FlexEdge::Start, FlexLayoutDirection::LTR), std::logic_error);
+}
+
 TEST(FlexEdges, FallbacksAndSigns)
 {
     auto node = NewNode();

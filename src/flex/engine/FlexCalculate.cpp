@@ -30,7 +30,7 @@ RootSize RootAxis(const FlexNode* root, FlexValue processed, PackedFlexValue max
                   float ownerSize, float ownerWidth)
 {
     if (FlexIsDefinite(processed, ownerSize)) {
-        return {processed.Resolve(ownerSize) + FlexMarginForAxis(root->style, axis, ownerWidth),
+        return {processed.Resolve(ownerSize) + FlexMarginForAxis(root, axis, ownerWidth),
                 SizingMode::StretchFit};
     }
     float maxSize = root->style.Length(max).Resolve(ownerSize);
@@ -64,9 +64,9 @@ void ResolveOwnEdges(FlexNode* node, FlexLayoutDirection direction, float ownerW
 {
     for (int edge = 0; edge < 4; ++edge) {
         auto physical = static_cast<FlexEdge>(edge);
-        node->layout.margin[edge] = FlexMargin(node->style, physical, direction, ownerWidth);
-        node->layout.border[edge] = FlexBorder(node->style, physical, direction);
-        node->layout.padding[edge] = FlexPadding(node->style, physical, direction, ownerWidth);
+        node->layout.margin[edge] = FlexMargin(node, physical, direction, ownerWidth);
+        node->layout.border[edge] = FlexBorder(node, physical, direction);
+        node->layout.padding[edge] = FlexPadding(node, physical, direction, ownerWidth);
     }
 }
 
@@ -91,9 +91,9 @@ void MeasureLeaf(FlexNode* node, float availableWidth, float availableHeight, Si
     float paddingBorderRow = LayoutPaddingAndBorder(layout, 0, 2);
     float paddingBorderColumn = LayoutPaddingAndBorder(layout, 1, 3);
     if (widthMode == SizingMode::StretchFit && heightMode == SizingMode::StretchFit) {
-        node->layout.measuredWidth = FlexBoundAxis(node->style, kRow, availableWidth, ownerWidth, ownerWidth);
+        node->layout.measuredWidth = FlexBoundAxis(node, kRow, availableWidth, ownerWidth, ownerWidth);
         node->layout.measuredHeight =
-            FlexBoundAxis(node->style, kColumn, availableHeight, ownerHeight, ownerWidth);
+            FlexBoundAxis(node, kColumn, availableHeight, ownerHeight, ownerWidth);
         return;
     }
     float innerWidth = FlexIsUndefined(availableWidth) ? kFlexUndefined
@@ -105,8 +105,8 @@ void MeasureLeaf(FlexNode* node, float availableWidth, float availableHeight, Si
                                           ToMeasureMode(heightMode));
     float width = widthMode == SizingMode::StretchFit ? availableWidth : size.width + paddingBorderRow;
     float height = heightMode == SizingMode::StretchFit ? availableHeight : size.height + paddingBorderColumn;
-    node->layout.measuredWidth = FlexBoundAxis(node->style, kRow, width, ownerWidth, ownerWidth);
-    node->layout.measuredHeight = FlexBoundAxis(node->style, kColumn, height, ownerHeight, ownerWidth);
+    node->layout.measuredWidth = FlexBoundAxis(node, kRow, width, ownerWidth, ownerWidth);
+    node->layout.measuredHeight = FlexBoundAxis(node, kColumn, height, ownerHeight, ownerWidth);
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ void LayoutEmpty(FlexNode* node, float width, float height, SizingMode widthMode
     if (heightMode != SizingMode::StretchFit) {
         height = LayoutPaddingAndBorder(layout, 1, 3);
     }
-    node->layout.measuredWidth = FlexBoundAxis(node->style, kRow, width, ownerWidth, ownerWidth);
-    node->layout.measuredHeight = FlexBoundAxis(node->style, kColumn, height, ownerHeight, ownerWidth);
+    node->layout.measuredWidth = FlexBoundAxis(node, kRow, width, ownerWidth, ownerWidth);
+    node->layout.measuredHeight = FlexBoundAxis(node, kColumn, height, ownerHeight, ownerWidth);
 }
 
 float FixedAxis(float size, SizingMode mode)
@@ -150,9 +150,9 @@ bool MeasureFixed(FlexNode* node, float width, float height, SizingMode widthMod
         return false;
     }
     node->layout.measuredWidth =
-        FlexBoundAxis(node->style, kRow, FixedAxis(width, widthMode), ownerWidth, ownerWidth);
+        FlexBoundAxis(node, kRow, FixedAxis(width, widthMode), ownerWidth, ownerWidth);
     node->layout.measuredHeight =
-        FlexBoundAxis(node->style, kColumn, FixedAxis(height, heightMode), ownerHeight, ownerWidth);
+        FlexBoundAxis(node, kColumn, FixedAxis(height, heightMode), ownerHeight, ownerWidth);
     return true;
 }
 
@@ -189,7 +189,7 @@ bool CanReuse(SizingMode widthMode, float availableWidth, SizingMode heightMode,
 // answered before a margin counts.
 class LeafMargins {
 public:
-    LeafMargins(const FlexStyle& style, float ownerWidth) : m_style(style), m_ownerWidth(ownerWidth) {}
+    LeafMargins(const FlexNode* node, float ownerWidth) : m_node(node), m_ownerWidth(ownerWidth) {}
     float Row() { return Get(kRow, m_row, m_haveRow); }
     float Column() { return Get(kColumn, m_column, m_haveColumn); }
 
@@ -197,12 +197,12 @@ private:
     float Get(FlexDirection axis, float& value, bool& have)
     {
         if (!have) {
-            value = FlexMarginForAxis(m_style, axis, m_ownerWidth);
+            value = FlexMarginForAxis(m_node, axis, m_ownerWidth);
             have = true;
         }
         return value;
     }
-    const FlexStyle& m_style;
+    const FlexNode* m_node;
     float m_ownerWidth;
     float m_row = 0, m_column = 0;
     bool m_haveRow = false, m_haveColumn = false;
@@ -210,7 +210,7 @@ private:
 
 const FlexCacheEntry* FindMeasuredLeafEntry(const FlexNode* node, const FlexPassArgs& args)
 {
-    LeafMargins margins(node->style, args.ownerWidth);
+    LeafMargins margins(node, args.ownerWidth);
     float scale = node->config->pointScale;
     auto fits = [&](const FlexCacheEntry& entry) {
         return CanReuse(args.widthMode, args.availableWidth, args.heightMode, args.availableHeight, entry,
@@ -376,15 +376,14 @@ void FlexNode_CalculateLayout(FlexNode* node, float ownerWidth, float ownerHeigh
 float FlexNode_RelativeOffset(const FlexNode* node, FlexDirection axis, FlexLayoutDirection direction,
                               float axisSize)
 {
-    const FlexStyle& style = node->style;
-    if (style.positionType == FlexPositionType::Static) {
+    if (node->style.positionType == FlexPositionType::Static) {
         return 0.0f;
     }
     FlexEdge start = FlexInlineStartEdge(axis, direction);
-    if (FlexIsPositionDefined(style, start, direction)) {
-        return FlexPositionOffset(style, start, direction, axisSize);
+    if (FlexIsPositionDefined(node, start, direction)) {
+        return FlexPositionOffset(node, start, direction, axisSize);
     }
-    return -FlexPositionOffset(style, FlexInlineEndEdge(axis, direction), direction, axisSize);
+    return -FlexPositionOffset(node, FlexInlineEndEdge(axis, direction), direction, axisSize);
 }
 
 void FlexNode_SetLayoutPosition(FlexNode* node, FlexLayoutDirection direction, float mainSize, float crossSize,
@@ -398,7 +397,7 @@ void FlexNode_SetLayoutPosition(FlexNode* node, FlexLayoutDirection direction, f
     auto place = [&](FlexDirection axis, float relative) {
         for (FlexEdge edge : {FlexInlineStartEdge(axis, direction), FlexInlineEndEdge(axis, direction)}) {
             node->layout.position[static_cast<int>(edge)] =
-                FlexMargin(node->style, edge, direction, ownerWidth) + relative;
+                FlexMargin(node, edge, direction, ownerWidth) + relative;
         }
     };
     place(mainAxis, relMain);

@@ -41,7 +41,7 @@ bool IsDefiniteOn(const FlexNode* node, FlexDirection axis, float reference)
 
 float MarginAt(const FlexNode* node, FlexEdge edge, FlexLayoutDirection direction, float reference)
 {
-    return FlexMargin(node->style, edge, direction, reference);
+    return FlexMargin(node, edge, direction, reference);
 }
 
 float StartMargin(const FlexNode* node, FlexDirection axis, FlexLayoutDirection direction, float reference)
@@ -56,26 +56,26 @@ float EndMargin(const FlexNode* node, FlexDirection axis, FlexLayoutDirection di
 
 float StartBorder(const FlexNode* node, FlexDirection axis, FlexLayoutDirection direction)
 {
-    return FlexBorder(node->style, FlexStartEdge(axis), direction);
+    return FlexBorder(node, FlexStartEdge(axis), direction);
 }
 
 float StartPaddingAndBorder(const FlexNode* node, FlexDirection axis, FlexLayoutDirection direction,
                             float reference)
 {
     FlexEdge edge = FlexStartEdge(axis);
-    return FlexPadding(node->style, edge, direction, reference) + FlexBorder(node->style, edge, direction);
+    return FlexPadding(node, edge, direction, reference) + FlexBorder(node, edge, direction);
 }
 
 float EndPaddingAndBorder(const FlexNode* node, FlexDirection axis, FlexLayoutDirection direction,
                           float reference)
 {
     FlexEdge edge = FlexEndEdge(axis);
-    return FlexPadding(node->style, edge, direction, reference) + FlexBorder(node->style, edge, direction);
+    return FlexPadding(node, edge, direction, reference) + FlexBorder(node, edge, direction);
 }
 
 float DimWithMargin(const FlexNode* child, FlexDirection axis, float widthReference)
 {
-    return child->layout.Measured(axis) + FlexMarginForAxis(child->style, axis, widthReference);
+    return child->layout.Measured(axis) + FlexMarginForAxis(child, axis, widthReference);
 }
 
 FlexAlign AlignOf(const FlexNode* node, const FlexNode* child)
@@ -90,8 +90,8 @@ FlexAlign AlignOf(const FlexNode* node, const FlexNode* child)
 bool CrossMarginsAuto(const FlexNode* child, FlexDirection crossAxis, FlexLayoutDirection direction,
                       bool* start, bool* end)
 {
-    *start = FlexIsMarginAuto(child->style, FlexStartEdge(crossAxis), direction);
-    *end = FlexIsMarginAuto(child->style, FlexEndEdge(crossAxis), direction);
+    *start = FlexIsMarginAuto(child, FlexStartEdge(crossAxis), direction);
+    *end = FlexIsMarginAuto(child, FlexEndEdge(crossAxis), direction);
     return *start || *end;
 }
 
@@ -133,8 +133,11 @@ void ConstrainMaxSize(const FlexNode* child, FlexDirection axis, float ownerAxis
                       SizingMode* mode, float* size)
 {
     const FlexStyle& style = child->style;
-    float maxSize = style.Length(FlexIsRow(axis) ? style.maxWidth : style.maxHeight).Resolve(ownerAxisSize) +
-                    FlexMarginForAxis(style, axis, ownerWidth);
+    const PackedFlexValue max = FlexIsRow(axis) ? style.maxWidth : style.maxHeight;
+    if (FlexValueStore::IsUnset(max)) {
+        return;  // no max: nothing to constrain
+    }
+    float maxSize = style.Length(max).Resolve(ownerAxisSize) + FlexMarginForAxis(child, axis, ownerWidth);
     if (*mode == SizingMode::MaxContent) {
         if (FlexIsDefined(maxSize)) {
             *mode = SizingMode::FitContent;
@@ -145,8 +148,49 @@ void ConstrainMaxSize(const FlexNode* child, FlexDirection axis, float ownerAxis
     }
 }
 
+// The items of a line: its children that are neither hidden nor absolute
+// (a view, as a pass meets many lines).
+class LineItems {
+public:
+    class Iterator {
+    public:
+        Iterator(FlexNode* const* at, FlexNode* const* end) : m_at(at), m_end(end) { Skip(); }
+        FlexNode* operator*() const { return *m_at; }
+        Iterator& operator++()
+        {
+            ++m_at;
+            Skip();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        void Skip()
+        {
+            while (m_at != m_end && (IsHidden(*m_at) || IsAbsolute(*m_at))) {
+                ++m_at;
+            }
+        }
+        FlexNode* const* m_at;
+        FlexNode* const* m_end;
+    };
+
+    LineItems(const std::vector<FlexNode*>& children, size_t first, size_t end)
+        : m_first(children.data() + first), m_end(children.data() + end)
+    {
+    }
+    Iterator begin() const { return {m_first, m_end}; }
+    Iterator end() const { return {m_end, m_end}; }
+
+private:
+    FlexNode* const* m_first;
+    FlexNode* const* m_end;
+};
+
 struct Line {
-    std::vector<FlexNode*> items;
+    size_t startIndex = 0;
+    size_t itemCount = 0;
+    FlexNode* lastItem = nullptr;
     float sizeConsumed = 0;
     size_t endOfLineIndex = 0;
     float totalFlexGrowFactors = 0;
@@ -195,6 +239,7 @@ private:
         return Args(w, h, direction, wm, hm, availableInnerWidth, availableInnerHeight, perform, args.depth,
                     args.generation);
     }
+    LineItems Items(const Line& line) const { return {node->children, line.startIndex, line.endOfLineIndex}; }
     float Arrange(float main, float cross, bool wantWidth) const
     {
         return (isMainAxisRow == wantWidth) ? main : cross;
@@ -219,8 +264,8 @@ Container::Container(FlexNode* node, const FlexPassArgs& args, FlexLayoutDirecti
     isNodeFlexWrap = node->style.flexWrap != FlexWrap::NoWrap;
     mainAxisOwnerSize = isMainAxisRow ? args.ownerWidth : args.ownerHeight;
     crossAxisOwnerSize = isMainAxisRow ? args.ownerHeight : args.ownerWidth;
-    paddingAndBorderAxisMain = FlexPaddingAndBorderForAxis(node->style, mainAxis, args.ownerWidth);
-    paddingAndBorderAxisCross = FlexPaddingAndBorderForAxis(node->style, crossAxis, args.ownerWidth);
+    paddingAndBorderAxisMain = FlexPaddingAndBorderForAxis(node, mainAxis, args.ownerWidth);
+    paddingAndBorderAxisCross = FlexPaddingAndBorderForAxis(node, crossAxis, args.ownerWidth);
     leadingPaddingAndBorderCross = StartPaddingAndBorder(node, crossAxis, direction, args.ownerWidth);
     sizingModeMainDim = isMainAxisRow ? args.widthMode : args.heightMode;
     sizingModeCrossDim = isMainAxisRow ? args.heightMode : args.widthMode;
@@ -292,7 +337,7 @@ float Container::ComputeChildrenBases()
         } else {
             ComputeChildBasis(child);
         }
-        total += child->layout.flexBasisResult + FlexMarginForAxis(child->style, mainAxis, availableInnerWidth);
+        total += child->layout.flexBasisResult + FlexMarginForAxis(child, mainAxis, availableInnerWidth);
     }
     return total;
 }
@@ -306,7 +351,7 @@ void Container::ComputeChildBasis(FlexNode* child)
     float resolvedBasis = FlexEffectiveBasis(child->style).Resolve(mainOwner);
     bool rowDefinite = FlexIsDefinite(child->processedWidth, ownerWidth);
     bool columnDefinite = FlexIsDefinite(child->processedHeight, ownerHeight);
-    float mainPaddingBorder = FlexPaddingAndBorderForAxis(child->style, mainAxis, ownerWidth);
+    float mainPaddingBorder = FlexPaddingAndBorderForAxis(child, mainAxis, ownerWidth);
     FlexLayout& layout = child->layout;
     if (FlexIsDefined(resolvedBasis) && FlexIsDefined(mainAxisSize)) {
         if (FlexIsUndefined(layout.flexBasisResult)) {
@@ -324,8 +369,8 @@ void Container::ComputeChildBasis(FlexNode* child)
     }
     float childWidth = kFlexUndefined, childHeight = kFlexUndefined;
     SizingMode widthMode = SizingMode::MaxContent, heightMode = SizingMode::MaxContent;
-    float marginRow = FlexMarginForAxis(child->style, kRow, ownerWidth);
-    float marginColumn = FlexMarginForAxis(child->style, kColumn, ownerWidth);
+    float marginRow = FlexMarginForAxis(child, kRow, ownerWidth);
+    float marginColumn = FlexMarginForAxis(child, kColumn, ownerWidth);
     if (rowDefinite) {
         childWidth = child->processedWidth.Resolve(ownerWidth) + marginRow;
         widthMode = SizingMode::StretchFit;
@@ -382,6 +427,7 @@ void Container::ComputeChildBasis(FlexNode* child)
 Line Container::CollectLine(size_t startIndex)
 {
     Line line;
+    line.startIndex = startIndex;
     float gap = FlexGapForAxis(node->style, mainAxis);
     size_t firstInLine = startIndex;
     size_t index = startIndex;
@@ -394,11 +440,11 @@ Line Container::CollectLine(size_t startIndex)
             continue;
         }
         child->lineIndex = lineCount;
-        float margin = FlexMarginForAxis(child->style, mainAxis, availableInnerWidth);
+        float margin = FlexMarginForAxis(child, mainAxis, availableInnerWidth);
         float leadingGap = index == firstInLine ? 0.0f : gap;
         float basis = FlexBoundMinMax(child->style, mainAxis, child->layout.flexBasisResult, mainAxisOwnerSize);
         if (line.sizeConsumed + basis + margin + leadingGap > availableInnerMainDim && isNodeFlexWrap &&
-            !line.items.empty()) {
+            line.itemCount > 0) {
             break;
         }
         line.sizeConsumed += basis + margin + leadingGap;
@@ -406,7 +452,8 @@ Line Container::CollectLine(size_t startIndex)
             line.totalFlexGrowFactors += Grow(child);
             line.totalFlexShrinkScaledFactors -= Shrink(child) * child->layout.flexBasisResult;
         }
-        line.items.push_back(child);
+        ++line.itemCount;
+        line.lastItem = child;
     }
     line.endOfLineIndex = index;
     for (float* total : {&line.totalFlexGrowFactors, &line.totalFlexShrinkScaledFactors}) {
@@ -447,7 +494,7 @@ void Container::ResolveLineFreeSpace(Line& line, bool* contentBased)
 void Container::DistributeFirstPass(Line& line)
 {
     float delta = 0;
-    for (FlexNode* item : line.items) {
+    for (FlexNode* item : Items(line)) {
         float basis = FlexBoundMinMax(item->style, mainAxis, item->layout.flexBasisResult, mainAxisOwnerSize);
         float factor = 0, base = kFlexUndefined;
         if (line.remainingFreeSpace < 0.0f) {
@@ -464,7 +511,7 @@ void Container::DistributeFirstPass(Line& line)
         if (FlexIsUndefined(base)) {
             continue;
         }
-        float bounded = FlexBoundAxis(item->style, mainAxis, base, availableInnerMainDim, availableInnerWidth);
+        float bounded = FlexBoundAxis(item, mainAxis, base, availableInnerMainDim, availableInnerWidth);
         if (FlexIsDefined(bounded) && base != bounded) {
             delta += bounded - basis;
             if (line.remainingFreeSpace < 0.0f) {
@@ -480,7 +527,7 @@ void Container::DistributeFirstPass(Line& line)
 float Container::DistributeSecondPass(Line& line)
 {
     float distributed = 0;
-    for (FlexNode* item : line.items) {
+    for (FlexNode* item : Items(line)) {
         float basis = FlexBoundMinMax(item->style, mainAxis, item->layout.flexBasisResult, mainAxisOwnerSize);
         float size = basis;
         float free = line.remainingFreeSpace;
@@ -490,18 +537,18 @@ float Container::DistributeSecondPass(Line& line)
                 float childSize = line.totalFlexShrinkScaledFactors == 0.0f
                                       ? basis + scaled
                                       : basis + free / line.totalFlexShrinkScaledFactors * scaled;
-                size = FlexBoundAxis(item->style, mainAxis, childSize, availableInnerMainDim, availableInnerWidth);
+                size = FlexBoundAxis(item, mainAxis, childSize, availableInnerMainDim, availableInnerWidth);
             }
         } else if (free > 0.0f) {
             float grow = Grow(item);
             if (FlexIsDefined(grow) && grow != 0.0f) {
-                size = FlexBoundAxis(item->style, mainAxis, basis + free / line.totalFlexGrowFactors * grow,
+                size = FlexBoundAxis(item, mainAxis, basis + free / line.totalFlexGrowFactors * grow,
                                      availableInnerMainDim, availableInnerWidth);
             }
         }
         distributed += size - basis;
-        float marginMain = FlexMarginForAxis(item->style, mainAxis, availableInnerWidth);
-        float marginCross = FlexMarginForAxis(item->style, crossAxis, availableInnerWidth);
+        float marginMain = FlexMarginForAxis(item, mainAxis, availableInnerWidth);
+        float marginCross = FlexMarginForAxis(item, crossAxis, availableInnerWidth);
         float childMainSize = size + marginMain;
         SizingMode mainMode = SizingMode::StretchFit;
         float childCrossSize;
@@ -562,12 +609,12 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
     for (size_t i = startIndex; i < line.endOfLineIndex; ++i) {
         const FlexNode* child = node->children[i];
         if (!IsAbsolute(child)) {
-            autoMargins += FlexIsMarginAuto(child->style, startEdge, direction);
-            autoMargins += FlexIsMarginAuto(child->style, endEdge, direction);
+            autoMargins += FlexIsMarginAuto(child, startEdge, direction);
+            autoMargins += FlexIsMarginAuto(child, endEdge, direction);
         }
     }
     float leadingMainDim = 0, betweenMainDim = gap;
-    float n = static_cast<float>(line.items.size());
+    float n = static_cast<float>(line.itemCount);
     if (autoMargins == 0) {
         switch (node->style.justifyContent) {
         case FlexJustify::Center:
@@ -577,7 +624,7 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
             leadingMainDim = free;
             break;
         case FlexJustify::SpaceBetween:
-            if (line.items.size() >= 2) {
+            if (line.itemCount >= 2) {
                 betweenMainDim += std::max(FlexIsDefined(free) ? free : 0.0f, 0.0f) / (n - 1);
             }
             break;
@@ -597,7 +644,7 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
     line.crossDim = 0;
     float maxAscent = 0, maxDescent = 0;
     bool baselineLine = FlexNode_IsBaselineLayout(node);
-    const FlexNode* lastItem = line.items.empty() ? nullptr : line.items.back();
+    const FlexNode* lastItem = line.lastItem;
     for (size_t i = startIndex; i < line.endOfLineIndex; ++i) {
         FlexNode* child = node->children[i];
         if (IsHidden(child)) {
@@ -608,16 +655,16 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
                 continue;
             }
             float border = StartBorder(node, mainAxis, direction);
-            if (FlexIsPositionDefined(child->style, startEdge, direction)) {
+            if (FlexIsPositionDefined(child, startEdge, direction)) {
                 PositionAt(child, startEdge) =
-                    FlexPositionOffset(child->style, startEdge, direction, availableInnerMainDim) + border +
+                    FlexPositionOffset(child, startEdge, direction, availableInnerMainDim) + border +
                     MarginAt(child, startEdge, direction, availableInnerWidth);
             } else {
                 PositionAt(child, startEdge) += border + leadingMainDim;
             }
             continue;
         }
-        if (FlexIsMarginAuto(child->style, startEdge, direction)) {
+        if (FlexIsMarginAuto(child, startEdge, direction)) {
             line.mainDim += free / autoMargins;
         }
         if (args.performLayout) {
@@ -626,11 +673,11 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
         if (child != lastItem) {
             line.mainDim += betweenMainDim;
         }
-        if (FlexIsMarginAuto(child->style, endEdge, direction)) {
+        if (FlexIsMarginAuto(child, endEdge, direction)) {
             line.mainDim += free / autoMargins;
         }
         if (canSkipFlex) {
-            line.mainDim += FlexMarginForAxis(child->style, mainAxis, availableInnerWidth) +
+            line.mainDim += FlexMarginForAxis(child, mainAxis, availableInnerWidth) +
                             child->layout.flexBasisResult;
             line.crossDim = availableInnerCrossDim;
         } else {
@@ -638,7 +685,7 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
             if (baselineLine) {
                 float ascent = FlexNode_Baseline(child) + StartMargin(child, kColumn, direction, availableInnerWidth);
                 float descent = child->layout.measuredHeight +
-                                FlexMarginForAxis(child->style, kColumn, availableInnerWidth) - ascent;
+                                FlexMarginForAxis(child, kColumn, availableInnerWidth) - ascent;
                 maxAscent = std::max(maxAscent, ascent);
                 maxDescent = std::max(maxDescent, descent);
             } else {
@@ -658,10 +705,10 @@ void Container::StretchChild(FlexNode* child, const Line& line)
     float childMainSize = child->layout.Measured(mainAxis);
     float childCrossSize = line.crossDim;
     if (FlexIsDefined(ratio)) {
-        childCrossSize = FlexMarginForAxis(child->style, crossAxis, availableInnerWidth) +
+        childCrossSize = FlexMarginForAxis(child, crossAxis, availableInnerWidth) +
                          (isMainAxisRow ? childMainSize / ratio : childMainSize * ratio);
     }
-    childMainSize += FlexMarginForAxis(child->style, mainAxis, availableInnerWidth);
+    childMainSize += FlexMarginForAxis(child, mainAxis, availableInnerWidth);
     SizingMode mainMode = SizingMode::StretchFit, crossMode = SizingMode::StretchFit;
     ConstrainMaxSize(child, mainAxis, availableInnerMainDim, availableInnerWidth, &mainMode, &childMainSize);
     ConstrainMaxSize(child, crossAxis, availableInnerCrossDim, availableInnerWidth, &crossMode, &childCrossSize);
@@ -681,7 +728,7 @@ void Container::AlignLineCross(Line& line, size_t startIndex)
 {
     float containerCrossAxis = availableInnerCrossDim;
     if (sizingModeCrossDim != SizingMode::StretchFit) {
-        containerCrossAxis = FlexBoundAxis(node->style, crossAxis, line.crossDim + paddingAndBorderAxisCross,
+        containerCrossAxis = FlexBoundAxis(node, crossAxis, line.crossDim + paddingAndBorderAxisCross,
                                            crossAxisOwnerSize, args.ownerWidth) -
                              paddingAndBorderAxisCross;
     }
@@ -689,7 +736,7 @@ void Container::AlignLineCross(Line& line, size_t startIndex)
         line.crossDim = availableInnerCrossDim;
     }
     if (!isNodeFlexWrap) {
-        line.crossDim = FlexBoundAxis(node->style, crossAxis, line.crossDim + paddingAndBorderAxisCross,
+        line.crossDim = FlexBoundAxis(node, crossAxis, line.crossDim + paddingAndBorderAxisCross,
                                       crossAxisOwnerSize, args.ownerWidth) -
                         paddingAndBorderAxisCross;
     }
@@ -706,8 +753,8 @@ void Container::AlignLineCross(Line& line, size_t startIndex)
             float base = StartBorder(node, crossAxis, direction) +
                          MarginAt(child, startEdge, direction, availableInnerWidth);
             float position = base;
-            if (FlexIsPositionDefined(child->style, startEdge, direction)) {
-                position += FlexPositionOffset(child->style, startEdge, direction, availableInnerCrossDim);
+            if (FlexIsPositionDefined(child, startEdge, direction)) {
+                position += FlexPositionOffset(child, startEdge, direction, availableInnerCrossDim);
             }
             PositionAt(child, startEdge) = FlexIsDefined(position) ? position : base;
             continue;
@@ -741,7 +788,7 @@ void Container::AlignContent()
     } else {
         unclamped = totalLineCrossDim + paddingAndBorderAxisCross;
     }
-    float innerCrossDim = FlexBoundAxis(node->style, crossAxis, unclamped, crossAxisOwnerSize, args.ownerWidth) -
+    float innerCrossDim = FlexBoundAxis(node, crossAxis, unclamped, crossAxisOwnerSize, args.ownerWidth) -
                           paddingAndBorderAxisCross;
     float remaining = innerCrossDim - totalLineCrossDim;
     bool isShort = !(remaining > 0.0f);
@@ -795,7 +842,7 @@ void Container::AlignContent()
             if (AlignOf(node, child) == FlexAlign::Baseline) {
                 float ascent = FlexNode_Baseline(child) + StartMargin(child, kColumn, direction, availableInnerWidth);
                 float descent = child->layout.measuredHeight +
-                                FlexMarginForAxis(child->style, kColumn, availableInnerWidth) - ascent;
+                                FlexMarginForAxis(child, kColumn, availableInnerWidth) - ascent;
                 maxAscent = std::max(maxAscent, ascent);
                 maxDescent = std::max(maxDescent, descent);
                 lineHeight = std::max(lineHeight, maxAscent + maxDescent);
@@ -813,7 +860,7 @@ void Container::AlignContent()
             switch (AlignOf(node, child)) {
             case FlexAlign::FlexStart:
                 PositionAt(child, startEdge) =
-                    currentLead + FlexPositionOffset(child->style, startEdge, direction, availableInnerWidth);
+                    currentLead + FlexPositionOffset(child, startEdge, direction, availableInnerWidth);
                 break;
             case FlexAlign::Center:
                 PositionAt(child, startEdge) = currentLead + (lineHeight - measured) / 2;
@@ -830,13 +877,13 @@ void Container::AlignContent()
                 }
                 float width = isMainAxisRow
                                   ? child->layout.measuredWidth +
-                                        FlexMarginForAxis(child->style, mainAxis, availableInnerWidth)
+                                        FlexMarginForAxis(child, mainAxis, availableInnerWidth)
                                   : leadPerLine + lineHeight;
                 // The main size keeps its own margins (adding the cross
                 // margins would grow a stretched item along the main axis).
                 float height = !isMainAxisRow
                                    ? child->layout.measuredHeight +
-                                         FlexMarginForAxis(child->style, mainAxis, availableInnerWidth)
+                                         FlexMarginForAxis(child, mainAxis, availableInnerWidth)
                                    : leadPerLine + lineHeight;
                 if (!(FlexInexactEquals(width, child->layout.measuredWidth) &&
                       FlexInexactEquals(height, child->layout.measuredHeight))) {
@@ -848,7 +895,7 @@ void Container::AlignContent()
             case FlexAlign::Baseline:
                 child->layout.position[Idx(FlexEdge::Top)] =
                     currentLead + maxAscent - FlexNode_Baseline(child) +
-                    FlexPositionOffset(child->style, FlexEdge::Top, direction, availableInnerCrossDim);
+                    FlexPositionOffset(child, FlexEdge::Top, direction, availableInnerCrossDim);
                 break;
             default:
                 break;
@@ -861,17 +908,17 @@ void Container::AlignContent()
 void Container::SetFinalSizes()
 {
     FlexLayout& layout = node->layout;
-    layout.measuredWidth = FlexBoundAxis(node->style, kRow, args.availableWidth - layout.margin[0] - layout.margin[2],
+    layout.measuredWidth = FlexBoundAxis(node, kRow, args.availableWidth - layout.margin[0] - layout.margin[2],
                                          args.ownerWidth, args.ownerWidth);
     layout.measuredHeight =
-        FlexBoundAxis(node->style, kColumn, args.availableHeight - layout.margin[1] - layout.margin[3],
+        FlexBoundAxis(node, kColumn, args.availableHeight - layout.margin[1] - layout.margin[3],
                       args.ownerHeight, args.ownerWidth);
     if (sizingModeMainDim != SizingMode::StretchFit) {
         layout.Measured(mainAxis) =
-            FlexBoundAxis(node->style, mainAxis, maxLineMainDim, mainAxisOwnerSize, args.ownerWidth);
+            FlexBoundAxis(node, mainAxis, maxLineMainDim, mainAxisOwnerSize, args.ownerWidth);
     }
     if (sizingModeCrossDim != SizingMode::StretchFit) {
-        layout.Measured(crossAxis) = FlexBoundAxis(node->style, crossAxis, totalLineCrossDim + paddingAndBorderAxisCross,
+        layout.Measured(crossAxis) = FlexBoundAxis(node, crossAxis, totalLineCrossDim + paddingAndBorderAxisCross,
                                                    crossAxisOwnerSize, args.ownerWidth);
     }
 }
@@ -1035,11 +1082,10 @@ struct Block {
 
 Block ContainingBlock(const FlexNode* containing)
 {
-    const FlexStyle& style = containing->style;
-    return {containing->layout.measuredWidth - FlexBorder(style, FlexEdge::Left, kLTR) -
-                FlexBorder(style, FlexEdge::Right, kLTR),
-            containing->layout.measuredHeight - FlexBorder(style, FlexEdge::Top, kLTR) -
-                FlexBorder(style, FlexEdge::Bottom, kLTR)};
+    return {containing->layout.measuredWidth - FlexBorder(containing, FlexEdge::Left, kLTR) -
+                FlexBorder(containing, FlexEdge::Right, kLTR),
+            containing->layout.measuredHeight - FlexBorder(containing, FlexEdge::Top, kLTR) -
+                FlexBorder(containing, FlexEdge::Bottom, kLTR)};
 }
 
 void SetTrailingAgainst(FlexNode* child, const FlexNode* relativeTo, FlexDirection axis)
@@ -1054,15 +1100,14 @@ float SizeFromInsets(const FlexNode* containing, const FlexNode* child, FlexDire
                      FlexLayoutDirection direction, float blockSize, float blockWidth)
 {
     FlexEdge start = FlexInlineStartEdge(axis, direction), end = FlexInlineEndEdge(axis, direction);
-    const FlexStyle& style = child->style;
-    if (!FlexIsPositionDefined(style, start, direction) || !FlexIsPositionDefined(style, end, direction)) {
+    if (!FlexIsPositionDefined(child, start, direction) || !FlexIsPositionDefined(child, end, direction)) {
         return kFlexUndefined;
     }
-    float size = containing->layout.Measured(axis) - FlexBorder(containing->style, FlexStartEdge(axis), direction) -
-                 FlexBorder(containing->style, FlexEndEdge(axis), direction) -
-                 FlexPositionOffset(style, start, direction, blockSize) -
-                 FlexPositionOffset(style, end, direction, blockSize);
-    return FlexBoundAxis(style, axis, size, blockSize, blockWidth);
+    float size = containing->layout.Measured(axis) - FlexBorder(containing, FlexStartEdge(axis), direction) -
+                 FlexBorder(containing, FlexEndEdge(axis), direction) -
+                 FlexPositionOffset(child, start, direction, blockSize) -
+                 FlexPositionOffset(child, end, direction, blockSize);
+    return FlexBoundAxis(child, axis, size, blockSize, blockWidth);
 }
 
 float AlignedAbsolute(const FlexNode* parent, const FlexNode* child, FlexDirection axis, bool isMainAxis,
@@ -1097,7 +1142,7 @@ float AlignedAbsolute(const FlexNode* parent, const FlexNode* child, FlexDirecti
         return parentSize - childSize - (EndMargin(child, axis, direction, blockWidth) + trailing);
     case Centre: {
         float content = parentSize - leading - trailing;
-        float outer = childSize + FlexMarginForAxis(child->style, axis, blockWidth);
+        float outer = childSize + FlexMarginForAxis(child, axis, blockWidth);
         return leading + (content - outer) / 2 + startMargin;
     }
     default:
@@ -1110,16 +1155,15 @@ void PositionAbsoluteChild(const FlexNode* containing, const FlexNode* parent, F
 {
     float size = FlexIsRow(axis) ? block.width : block.height;
     FlexEdge start = FlexInlineStartEdge(axis, direction), end = FlexInlineEndEdge(axis, direction);
-    const FlexStyle& style = child->style;
     float& target = child->layout.position[Idx(FlexStartEdge(axis))];
     float containingSize = containing->layout.Measured(axis), childSize = child->layout.Measured(axis);
     float p;
-    if (FlexIsPositionDefined(style, start, direction)) {
-        p = FlexPositionOffset(style, start, direction, size) + FlexBorder(containing->style, start, direction) +
-            FlexMargin(style, start, direction, size);
-    } else if (FlexIsPositionDefined(style, end, direction)) {
-        p = containingSize - childSize - FlexBorder(containing->style, end, direction) -
-            FlexMargin(style, end, direction, size) - FlexPositionOffset(style, end, direction, size);
+    if (FlexIsPositionDefined(child, start, direction)) {
+        p = FlexPositionOffset(child, start, direction, size) + FlexBorder(containing, start, direction) +
+            FlexMargin(child, start, direction, size);
+    } else if (FlexIsPositionDefined(child, end, direction)) {
+        p = containingSize - childSize - FlexBorder(containing, end, direction) -
+            FlexMargin(child, end, direction, size) - FlexPositionOffset(child, end, direction, size);
     } else {
         target = AlignedAbsolute(parent, child, axis, isMainAxis, direction, block.width);
         return;
@@ -1138,8 +1182,8 @@ void LayoutAbsoluteChild(const FlexNode* containing, const FlexNode* parent, Fle
     FlexDirection crossAxis = FlexCrossAxis(mainAxis, direction);
     child->processedWidth = FlexProcessedDimension(child->style, 0);
     child->processedHeight = FlexProcessedDimension(child->style, 1);
-    float marginRow = FlexMarginForAxis(child->style, kRow, block.width);
-    float marginColumn = FlexMarginForAxis(child->style, kColumn, block.width);
+    float marginRow = FlexMarginForAxis(child, kRow, block.width);
+    float marginColumn = FlexMarginForAxis(child, kColumn, block.width);
     float width = FlexIsDefinite(child->processedWidth, block.width)
                       ? child->processedWidth.Resolve(block.width) + marginRow
                       : SizeFromInsets(containing, child, kRow, direction, block.width, block.width);

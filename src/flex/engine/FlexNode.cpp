@@ -19,6 +19,12 @@ bool SameNumber(float a, float b)
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
+// Lengths that are not finite are stored as undefined.
+FlexValue LengthOf(float value, FlexUnit unit)
+{
+    return std::isfinite(value) ? FlexValue{value, unit} : FlexValue::Undefined();
+}
+
 }  // namespace
 
 FlexNode::FlexNode(const FlexConfig* config) : config(CheckedConfig(config)) {}
@@ -140,15 +146,36 @@ void FlexNode::SetNumber(PackedFlexValue& property, float value)
 
 void FlexNode::SetLength(PackedFlexValue& property, float value, FlexUnit unit)
 {
-    SetValue(property, std::isfinite(value) ? FlexValue{value, unit} : FlexValue::Undefined());
+    SetValue(property, LengthOf(value, unit));
 }
 
-void FlexNode::SetValue(PackedFlexValue& property, FlexValue value)
+bool FlexNode::SetValue(PackedFlexValue& property, FlexValue value)
 {
     FlexValue current = style.Length(property);
     if (current.unit == value.unit && SameNumber(current.value, value.value)) {
-        return;
+        return false;
     }
     style.store.Store(property, value);
     MarkDirtyAndPropagate();
+    return true;
+}
+
+void FlexNode::SetEdge(FlexResolvedEdges::Kind kind, FlexEdge edge, float value, FlexUnit unit)
+{
+    SetEdge(kind, edge, LengthOf(value, unit));
+}
+
+void FlexNode::SetEdge(FlexResolvedEdges::Kind kind, FlexEdge edge, FlexValue value)
+{
+    if (SetValue(EdgeArray(style, kind)[static_cast<int>(edge)], value)) {
+        edges.Resolve(style, kind);
+    }
+}
+
+float FlexBoundAxis(const FlexNode* node, FlexDirection axis, float value, float axisReference,
+                    float widthReference)
+{
+    float bounded = FlexBoundMinMax(node->style, axis, value, axisReference);
+    float paddingAndBorder = node->edges.PaddingAndBorderForAxis(axis, widthReference);
+    return FlexIsUndefined(bounded) ? paddingAndBorder : std::max(bounded, paddingAndBorder);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "flex/engine/FlexLog.h"
+#include "flex/engine/FlexResolvedEdges.h"
 #include "flex/engine/FlexStyle.h"
 
 #include <cstdint>
@@ -60,6 +61,7 @@ struct FlexNode {
     void* context = nullptr;
     FlexMeasureFunction measureFunction = nullptr;
     FlexStyle style;
+    FlexResolvedEdges edges{style};
     FlexLayout layout;
     uint64_t lineIndex = 0;
     FlexNode* owner = nullptr;
@@ -91,23 +93,26 @@ struct FlexNode {
     void SetFlexBasis(float value) { SetLength(style.flexBasis, value, FlexUnit::Point); }
     void SetFlexBasisPercent(float value) { SetLength(style.flexBasis, value, FlexUnit::Percent); }
     void SetFlexBasisValue(FlexValue value) { SetValue(style.flexBasis, value); }
-    void SetPosition(FlexEdge edge, float value) { SetLength(Edge(style.position, edge), value, FlexUnit::Point); }
+    void SetPosition(FlexEdge edge, float value)
+    {
+        SetEdge(FlexResolvedEdges::kPosition, edge, value, FlexUnit::Point);
+    }
     void SetPositionPercent(FlexEdge edge, float value)
     {
-        SetLength(Edge(style.position, edge), value, FlexUnit::Percent);
+        SetEdge(FlexResolvedEdges::kPosition, edge, value, FlexUnit::Percent);
     }
-    void SetMargin(FlexEdge edge, float value) { SetLength(Edge(style.margin, edge), value, FlexUnit::Point); }
+    void SetMargin(FlexEdge edge, float value) { SetEdge(FlexResolvedEdges::kMargin, edge, value, FlexUnit::Point); }
     void SetMarginPercent(FlexEdge edge, float value)
     {
-        SetLength(Edge(style.margin, edge), value, FlexUnit::Percent);
+        SetEdge(FlexResolvedEdges::kMargin, edge, value, FlexUnit::Percent);
     }
-    void SetMarginAuto(FlexEdge edge) { SetValue(Edge(style.margin, edge), FlexValue::Auto()); }
-    void SetPadding(FlexEdge edge, float value) { SetLength(Edge(style.padding, edge), value, FlexUnit::Point); }
+    void SetMarginAuto(FlexEdge edge) { SetEdge(FlexResolvedEdges::kMargin, edge, FlexValue::Auto()); }
+    void SetPadding(FlexEdge edge, float value) { SetEdge(FlexResolvedEdges::kPadding, edge, value, FlexUnit::Point); }
     void SetPaddingPercent(FlexEdge edge, float value)
     {
-        SetLength(Edge(style.padding, edge), value, FlexUnit::Percent);
+        SetEdge(FlexResolvedEdges::kPadding, edge, value, FlexUnit::Percent);
     }
-    void SetBorder(FlexEdge edge, float value) { SetLength(Edge(style.border, edge), value, FlexUnit::Point); }
+    void SetBorder(FlexEdge edge, float value) { SetEdge(FlexResolvedEdges::kBorder, edge, value, FlexUnit::Point); }
     void SetGap(FlexGutter gutter, float value)
     {
         SetLength(style.gap[static_cast<int>(gutter)], value, FlexUnit::Point);
@@ -138,13 +143,13 @@ struct FlexNode {
     }
 
 private:
-    static PackedFlexValue& Edge(PackedFlexValue (&edges)[9], FlexEdge edge)
-    {
-        return edges[static_cast<int>(edge)];
-    }
     void SetNumber(PackedFlexValue& property, float value);
     void SetLength(PackedFlexValue& property, float value, FlexUnit unit);
-    void SetValue(PackedFlexValue& property, FlexValue value);
+    // True when the value changed (the node is then dirty).
+    bool SetValue(PackedFlexValue& property, FlexValue value);
+    // An edge entry; a change resolves that edge array again.
+    void SetEdge(FlexResolvedEdges::Kind kind, FlexEdge edge, float value, FlexUnit unit);
+    void SetEdge(FlexResolvedEdges::Kind kind, FlexEdge edge, FlexValue value);
 };
 
 // A node from the heap, freed by FlexNode_Free.
@@ -152,3 +157,43 @@ FlexNode* FlexNode_New(const FlexConfig* config = &FlexDefaultConfig);
 // Detaches the node from its owner (without dirtying it) and from its
 // children (which are not freed), then destroys it.
 void FlexNode_Free(FlexNode* node);
+
+// --- a node's resolved edges, as the layout reads them ------------------
+// (the style forms in FlexStyle.h resolve from the packed entries each time)
+
+inline float FlexMargin(const FlexNode* node, FlexEdge physical, FlexLayoutDirection direction, float reference)
+{
+    return node->edges.Margin(physical, direction, reference);
+}
+inline float FlexPadding(const FlexNode* node, FlexEdge physical, FlexLayoutDirection direction, float reference)
+{
+    return node->edges.Padding(physical, direction, reference);
+}
+inline float FlexBorder(const FlexNode* node, FlexEdge physical, FlexLayoutDirection direction)
+{
+    return node->edges.Border(physical, direction);
+}
+inline float FlexPositionOffset(const FlexNode* node, FlexEdge physical, FlexLayoutDirection direction,
+                                float reference)
+{
+    return node->edges.PositionOffset(physical, direction, reference);
+}
+inline bool FlexIsPositionDefined(const FlexNode* node, FlexEdge physical, FlexLayoutDirection direction)
+{
+    return node->edges.IsPositionDefined(physical, direction);
+}
+inline bool FlexIsMarginAuto(const FlexNode* node, FlexEdge physical, FlexLayoutDirection direction)
+{
+    return node->edges.IsMarginAuto(physical, direction);
+}
+inline float FlexMarginForAxis(const FlexNode* node, FlexDirection axis, float widthReference)
+{
+    return node->edges.MarginForAxis(axis, widthReference);
+}
+inline float FlexPaddingAndBorderForAxis(const FlexNode* node, FlexDirection axis, float widthReference)
+{
+    return node->edges.PaddingAndBorderForAxis(axis, widthReference);
+}
+// The value within the node's min and max, never below its padding and border.
+float FlexBoundAxis(const FlexNode* node, FlexDirection axis, float value, float axisReference,
+                    float widthReference);

@@ -6,14 +6,6 @@
 
 namespace {
 
-FlexDirection CheckedAxis(FlexDirection axis)
-{
-    if (static_cast<uint8_t>(axis) > 3) {
-        FlexFatal("Invalid FlexDirection");
-    }
-    return axis;
-}
-
 // Whether the entry reads as a length: read from the packed bits, as edges
 // are resolved many times a layout. Inline whole numbers are always finite.
 bool IsSet(const FlexStyle& style, PackedFlexValue packed)
@@ -39,14 +31,6 @@ float ZeroIfUndefined(float value) { return FlexIsUndefined(value) ? 0.0f : valu
 
 }  // namespace
 
-bool FlexIsRow(FlexDirection axis)
-{
-    axis = CheckedAxis(axis);
-    return axis == FlexDirection::Row || axis == FlexDirection::RowReverse;
-}
-
-bool FlexIsColumn(FlexDirection axis) { return !FlexIsRow(axis); }
-
 FlexDirection FlexResolveDirection(FlexDirection axis, FlexLayoutDirection direction)
 {
     if (direction == FlexLayoutDirection::RTL) {
@@ -63,18 +47,6 @@ FlexDirection FlexResolveDirection(FlexDirection axis, FlexLayoutDirection direc
 FlexDirection FlexCrossAxis(FlexDirection mainAxis, FlexLayoutDirection direction)
 {
     return FlexIsRow(mainAxis) ? FlexDirection::Column : FlexResolveDirection(FlexDirection::Row, direction);
-}
-
-FlexEdge FlexStartEdge(FlexDirection axis)
-{
-    static constexpr FlexEdge edges[] = {FlexEdge::Top, FlexEdge::Bottom, FlexEdge::Left, FlexEdge::Right};
-    return edges[static_cast<int>(CheckedAxis(axis))];
-}
-
-FlexEdge FlexEndEdge(FlexDirection axis)
-{
-    static constexpr FlexEdge edges[] = {FlexEdge::Bottom, FlexEdge::Top, FlexEdge::Right, FlexEdge::Left};
-    return edges[static_cast<int>(CheckedAxis(axis))];
 }
 
 FlexEdge FlexInlineStartEdge(FlexDirection axis, FlexLayoutDirection direction)
@@ -181,12 +153,17 @@ float FlexGapForAxis(const FlexStyle& style, FlexDirection axis)
 
 FlexValue FlexProcessedDimension(const FlexStyle& style, int dimension)
 {
-    FlexValue max = style.Length(dimension == 0 ? style.maxWidth : style.maxHeight);
+    const PackedFlexValue size = dimension == 0 ? style.width : style.height;
+    const PackedFlexValue maxPacked = dimension == 0 ? style.maxWidth : style.maxHeight;
+    if (FlexValueStore::IsUnset(maxPacked)) {
+        return style.Length(size);  // the common case: no max
+    }
+    FlexValue max = style.Length(maxPacked);
     FlexValue min = style.Length(dimension == 0 ? style.minWidth : style.minHeight);
     if (!max.IsUndefined() && FlexValueEquals(min, max)) {
         return max;
     }
-    return style.Length(dimension == 0 ? style.width : style.height);
+    return style.Length(size);
 }
 
 bool FlexIsDefinite(FlexValue value, float reference)
@@ -234,8 +211,13 @@ FlexValue FlexEffectiveBasis(const FlexStyle& style)
 float FlexBoundMinMax(const FlexStyle& style, FlexDirection axis, float value, float axisReference)
 {
     bool row = FlexIsRow(axis);
-    float min = style.Length(row ? style.minWidth : style.minHeight).Resolve(axisReference);
-    float max = style.Length(row ? style.maxWidth : style.maxHeight).Resolve(axisReference);
+    const PackedFlexValue minPacked = row ? style.minWidth : style.minHeight;
+    const PackedFlexValue maxPacked = row ? style.maxWidth : style.maxHeight;
+    if (FlexValueStore::IsUnset(minPacked) && FlexValueStore::IsUnset(maxPacked)) {
+        return value;  // the common case: no bounds
+    }
+    float min = style.Length(minPacked).Resolve(axisReference);
+    float max = style.Length(maxPacked).Resolve(axisReference);
     if (FlexIsDefined(max) && max >= 0.0f && value > max) {
         return max;
     }

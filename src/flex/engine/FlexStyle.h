@@ -3,6 +3,7 @@
 // and the effective flex factors.
 #pragma once
 
+#include "flex/engine/FlexLog.h"
 #include "flex/engine/FlexValueStore.h"
 
 struct FlexStyle {
@@ -39,13 +40,29 @@ struct FlexStyle {
 
 // --- axes ---------------------------------------------------------------
 
-// Raise "Invalid FlexDirection" for a byte outside 0 to 3.
-bool FlexIsRow(FlexDirection axis);
-bool FlexIsColumn(FlexDirection axis);
+// Raise "Invalid FlexDirection" for a byte outside 0 to 3. Inline: a layout
+// asks them many times a node.
+inline FlexDirection FlexCheckedAxis(FlexDirection axis)
+{
+    if (static_cast<uint8_t>(axis) > 3) {
+        FlexFatal("Invalid FlexDirection");
+    }
+    return axis;
+}
+inline bool FlexIsRow(FlexDirection axis) { return static_cast<uint8_t>(FlexCheckedAxis(axis)) >= 2; }
+inline bool FlexIsColumn(FlexDirection axis) { return !FlexIsRow(axis); }
 FlexDirection FlexResolveDirection(FlexDirection axis, FlexLayoutDirection direction);
 FlexDirection FlexCrossAxis(FlexDirection mainAxis, FlexLayoutDirection direction);
-FlexEdge FlexStartEdge(FlexDirection axis);
-FlexEdge FlexEndEdge(FlexDirection axis);
+inline FlexEdge FlexStartEdge(FlexDirection axis)
+{
+    constexpr FlexEdge edges[] = {FlexEdge::Top, FlexEdge::Bottom, FlexEdge::Left, FlexEdge::Right};
+    return edges[static_cast<int>(FlexCheckedAxis(axis))];
+}
+inline FlexEdge FlexEndEdge(FlexDirection axis)
+{
+    constexpr FlexEdge edges[] = {FlexEdge::Bottom, FlexEdge::Top, FlexEdge::Right, FlexEdge::Left};
+    return edges[static_cast<int>(FlexCheckedAxis(axis))];
+}
 FlexEdge FlexInlineStartEdge(FlexDirection axis, FlexLayoutDirection direction);
 FlexEdge FlexInlineEndEdge(FlexDirection axis, FlexLayoutDirection direction);
 

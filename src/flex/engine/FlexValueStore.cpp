@@ -8,7 +8,6 @@
 
 namespace {
 
-uint8_t KindOf(PackedFlexValue packed) { return packed & FlexValueStore::kKindMask; }
 uint16_t IndexOf(PackedFlexValue packed) { return packed >> 4; }
 
 [[noreturn]] void ThrowBadIndex() { throw std::out_of_range("invalid flex value index"); }
@@ -52,11 +51,6 @@ uint16_t FlexValueStore::Push(float value)
     ++m_count;
     Slot(index) = std::bit_cast<uint32_t>(value);
     return index;
-}
-
-float FlexValueStore::GetNumber(PackedFlexValue packed) const
-{
-    return KindOf(packed) == kFlexKindUndefined ? kFlexUndefined : Decode(packed);
 }
 
 void FlexValueStore::StoreValue(PackedFlexValue& packed, float value, uint8_t kind)
