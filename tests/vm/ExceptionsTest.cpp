@@ -83,6 +83,20 @@ void FailFor(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 std::string Log(const char* text) { return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i t_log {argc=1}\npopz.v\n"; }
 std::string Throw(const char* text) { return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i @@throw@@ {argc=1}\npopz.v\n"; }
 
+// Makes a global object holding the string "dead" as s; returns the
+// string, whose one count is the global's.
+ScriptString* GlobalWithString(CScriptObject** global)
+{
+    *global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    Object_SetGlobal(*global);
+    ScriptString* text = ScriptString_Create("dead");
+    RValue held = MakeValue(RV_STRING, 0);
+    held.str = text;
+    (*global)->AddRValue("s", &held, 0);
+    ScriptString_Release(text);
+    return text;
+}
+
 class ExceptionsTest : public testing::Test {
 protected:
     void SetUp() override
@@ -117,13 +131,8 @@ TEST_F(ExceptionsTest, ACatchAtDepthZeroTakesAnErrorThreeCallsDeep)
 {
     // Each level has a locals object; the "d" scripts also leave a copy of
     // the global string s on the stack at each level.
-    CScriptObject* global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
-    Object_SetGlobal(global);
-    ScriptString* text = ScriptString_Create("dead");
-    RValue held = MakeValue(RV_STRING, 0);
-    held.str = text;
-    global->AddRValue("s", &held, 0);
-    ScriptString_Release(text);
+    CScriptObject* global = nullptr;
+    ScriptString* text = GlobalWithString(&global);
     for (const char* d : {"", "d"}) {
         const std::string dead = *d ? "push.g.v $s$\n" : "";
         const std::string add = *d ? "add.v.v\n" : "";
@@ -329,13 +338,8 @@ TEST_F(ExceptionsTest, APumpThatEndsTheCodeAsItResumesReleasesTheDeadItemsOnce)
     // puts the exception where the first lay, and the pump of the resume
     // then ends the code natively. Both ways each copy goes once and the
     // global keeps its own.
-    CScriptObject* global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
-    Object_SetGlobal(global);
-    ScriptString* text = ScriptString_Create("dead");
-    RValue held = MakeValue(RV_STRING, 0);
-    held.str = text;
-    global->AddRValue("s", &held, 0);
-    ScriptString_Release(text);
+    CScriptObject* global = nullptr;
+    ScriptString* text = GlobalWithString(&global);
     const std::string code = "push.i.e -1\nconv.i.v\npush.i catch\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\n"
                              "catch: popz.v\npush.g.v $s$\npush.g.v $s$\npush.v $nothing$ {local}\npopz.v\npopz.v\npopz.v\n"
                              "push.s \"done\"\nconv.s.v\nret.v";
