@@ -3,7 +3,9 @@
 // against the 100 microsecond budget, and what a full collection costs.
 //
 // Each run prints the distribution of the per-frame pauses; the counters
-// carry the same figures.
+// carry the same figures. After the table, the medians of three runs at
+// 100k and 1M live objects are printed beside the goals.
+#include "MedianSummary.h"
 #include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
@@ -340,6 +342,48 @@ void BM_FullCollection(benchmark::State& state)
 }
 BENCHMARK(BM_FullCollection)->Arg(5000)->Arg(50000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// The goals of a game's frame at 100k live objects with 2% replaced a
+// frame and the worker running: per-frame pauses, and the main thread's
+// work beside the same frames with collection off; at 1M, the p99 pause.
+constexpr double kGoalMedianMicros = 100;
+constexpr double kGoalP99Micros = 1000;
+constexpr double kGoalMaxMicros = 5000;
+constexpr double kGoalThroughputRatio = 1.5;
+constexpr double kGoalP99MicrosAt1M = 2000;
+
+// "what: V unit (goal <= G unit)" from the medians of a run's counter.
+void PrintGoal(const MedianReporter& reporter, const std::string& run, const char* counter, const char* what,
+               double goal, const char* unit)
+{
+    const MedianReporter::Median* m = reporter.Find(run);
+    if (!m || !m->counters.count(counter)) return;
+    const double value = m->counters.at(counter);
+    printf("%s: %.2f %s (goal <= %.2f %s)%s\n", what, value, unit, goal, unit, value <= goal ? "" : ", not met");
+}
+
+void PrintGoals(const MedianReporter& reporter)
+{
+    const std::string at100k = "BM_PausesAtLiveObjects/100000/1/iterations:1";
+    const std::string at1M = "BM_PausesAtLiveObjects/1000000/1/iterations:1";
+    const char* const row = "Collector, 100k live, 2% replaced a frame, worker on";
+    const std::string pause = std::string(row) + ": pause ";
+    PrintGoal(reporter, at100k, "median_us", (pause + "median").c_str(), kGoalMedianMicros, "us");
+    PrintGoal(reporter, at100k, "p99_us", (pause + "p99").c_str(), kGoalP99Micros, "us");
+    PrintGoal(reporter, at100k, "max_us", (pause + "max").c_str(), kGoalMaxMicros, "us");
+    PrintGoal(reporter, at100k, "throughput_ratio", (std::string(row) + ": work beside collection off").c_str(),
+              kGoalThroughputRatio, "x");
+    PrintGoal(reporter, at1M, "p99_us", "Collector, 1M live: pause p99", kGoalP99MicrosAt1M, "us");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!MedianSummary_Initialize(argc, argv)) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianSummary_PrintMachine();
+    PrintGoals(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
