@@ -106,7 +106,8 @@ TEST(UTF8, LengthCountsCodePoints)
     };
     for (const Case& c : cases) EXPECT_EQ(UTF8_Length(c.text), c.length) << c.text;
     // Every starting alignment of the same text.
-    const std::string text = std::string(9, 'x') + "\xC3\xA9\xC3\xA9\xE2\x82\xAC" "abcdefgh\xF0\x9F\x98\x80";
+    std::string text(9, 'x');
+    text.append("\xC3\xA9\xC3\xA9\xE2\x82\xAC" "abcdefgh\xF0\x9F\x98\x80");
     for (size_t skip = 0; skip < 9; ++skip) EXPECT_EQ(UTF8_Length(text.c_str() + skip), static_cast<int>(21 - skip));
 }
 
