@@ -1,6 +1,8 @@
 // A test game with one object whose create and step code the test writes,
-// and two sounds: 0 a 1 kHz sine at 0.5 (48 kHz mono) for `seconds`, 1 a
-// second of silence. Built into t.win in the test's folder.
+// and two sounds: 0 a 1 kHz sine at 0.5 (48 kHz mono) for `seconds`, 1
+// four seconds of silence (games wait on its position: a loaded machine may
+// stall their frames well past the moment they wait for, while the mix
+// goes on). Built into t.win in the test's folder.
 #pragma once
 
 #include "audio-fixtures/AudioFixtures.h"
@@ -13,6 +15,7 @@
 
 class ToneGame : public program_test::ProgramTest {
 protected:
+    static constexpr int kSilenceSeconds = 4;
     void BuildGame(const std::string& create, const std::string& step, int seconds = 1)
     {
         const std::string description = "project Test\nspeed 60\ncode create\n" + create + "end\ncode step\n" +
@@ -27,14 +30,14 @@ protected:
         tone.kind = 101;
         tone.duration = float(seconds);
         GameSoundDesc silence = tone;
-        silence.duration = 1.0f;
+        silence.duration = float(kSilenceSeconds);
         silence.name = "silence";
         silence.index = 1;
         game.sounds = {tone, silence};
         game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
         fixtures::ToneSpec spec{fixtures::ToneShape::Sine, 1000, 0.5, 48000, 1, 48000 * seconds};
         game.audioData = {{false, fixtures::WavImage(fixtures::Tone(spec), fixtures::WavSpec{})},
-                          {false, fixtures::WavImage(std::vector<uint8_t>(96000, 0), fixtures::WavSpec{})}};
+                          {false, fixtures::WavImage(std::vector<uint8_t>(96000 * kSilenceSeconds, 0), fixtures::WavSpec{})}};
         BuiltGame built;
         ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
         std::ofstream(Path("t.win"), std::ios::binary)
