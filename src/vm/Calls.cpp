@@ -5,6 +5,7 @@
 #include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "vm/ArgGetters.h"
+#include "vm/CallFrames.h"
 #include "vm/CodeObject.h"
 #include "vm/FrameSlots.h"
 #include "vm/FunctionTable.h"
@@ -155,43 +156,6 @@ uint8_t* CallScriptId(int32_t id, int32_t argc, uint8_t* sp, CExecContext* conte
     CCodeObject* code;
     if (!FindScript(id - kScriptIdBase, &code)) return FailCall(context, sp, argc, "call to non-existent script\n");
     return VM_CallScript(code, argc, sp, context, nullptr);
-}
-
-// The value a typed ret returns, taken off the stack.
-RValue TakeReturnValue(uint8_t** sp, int type)
-{
-    RValue v = MakeUndefined();
-    switch (type) {
-    case kTypeReal:
-        v = MakeReal(StackGet<double>(*sp));
-        break;
-    case kTypeFloat:
-        v = MakeReal(StackGet<float>(*sp));
-        break;
-    case kTypeInt32:
-        v = MakeReal(StackGet<int32_t>(*sp));
-        break;
-    case kTypeInt64:
-        v.i64 = StackGet<int64_t>(*sp);
-        v.kind = RV_INT64;
-        break;
-    case kTypeBool:
-        v = MakeReal(StackGet<int32_t>(*sp) != 0 ? 1.0 : 0.0);
-        v.kind = RV_BOOL;
-        break;
-    case kTypeString:
-    case kTypeString2:
-        v.str = StackGet<ScriptString*>(*sp);
-        v.kind = RV_STRING;
-        break;
-    case kTypeVariable:
-        v = StackGet<RValue>(*sp);
-        break;
-    default:
-        return v;  // .e: undefined, nothing popped
-    }
-    *sp += kStackSize[type];
-    return v;
 }
 
 // The check's verdict on the entry, cached by the last call into it.
@@ -366,52 +330,8 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     if (base != argBase) memmove(base, argBase, static_cast<size_t>(argc) * 16);
     for (int32_t i = argc; i < n; ++i) StackPut(base + static_cast<ptrdiff_t>(i) * 16, MakeUndefined());
 
-    auto* frame = reinterpret_cast<VMCallFrame*>(base - sizeof(VMCallFrame));
-    uint8_t* end = context->BlockEnd();
-    frame->marker = kFrameMarker;
-    frame->savedPc = context->pc;
-    frame->savedScratch = context->scratch;
-    frame->savedArgc = context->argc;
-    frame->savedFrameOffset = context->frame ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->frame)) : -1;
-    frame->savedLocalsBorrowed = context->localsBorrowed;
-    frame->savedArgsOffset = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->args));
-    frame->argumentPad = pad;
-    frame->savedSelf = context->self;
-    frame->savedOther = context->other;
-    frame->savedCode = context->code;
-    frame->savedBytecode = context->bytecode;
-    frame->savedPositions = context->positions;
-    frame->savedSourceKey = context->sourceKey;
-    frame->savedName = context->name;
-    frame->tryRecords = nullptr;
-    frame->savedLocals = context->locals;
-    frame->selfPrototype = context->self ? InstanceAsObject(context->self)->m_prototype : nullptr;
-    frame->savedSlots = context->slots;
-    frame->slots = nullptr;
-
-    context->pc = entry;
-    context->currentInstr = entry;
-    VM_EnterCode(context, code);
-    context->scratch = 0;
-    context->frame = frame;
-    context->args = reinterpret_cast<RValue*>(base);
-    context->argc = n;
-    context->nextHandler = bytecode->m_wordIndex[entry >> 2];
-    g_CurrentArgCount = n;
-    g_CurrentArgs = context->args;
-    VM_SetArrayOwner(context->self);
-    ++context->callDepth;
-
-    if (!locals && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS)) {
-        frame->slots = VM_StartLocals(context, code);
-    } else {
-        context->locals = locals;
-        context->slots = nullptr;
-        context->localsBorrowed = 1;
-    }
-    // The script's marker closes when its frame is popped.
-    if (VM_ProfilerActive()) g_VMDebugHooks.profilerBegin(PROFILER_KIND_CODE, code->m_codeIndex);
-    return reinterpret_cast<uint8_t*>(frame);
+    VMCallFrame* frame = VM_WriteCallFrame(context, base, pad);
+    return VM_EnterCallee(context, code, frame, base, n, entry, locals);
 }
 
 namespace {
@@ -478,9 +398,44 @@ uint8_t* VM_PopFrame(CExecContext* context)
     context->args = args;
     g_CurrentArgCount = argc;
     g_CurrentArgs = args;
-    // As VM_SetArrayOwner: never 0, which means "not yet owned".
-    CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
+    VM_SetArrayOwnerInline(self);
     return argsEnd;
+}
+
+RValue VM_TakeReturnValue(uint8_t** sp, int type)
+{
+    RValue v = MakeUndefined();
+    switch (type) {
+    case kTypeReal:
+        v = MakeReal(StackGet<double>(*sp));
+        break;
+    case kTypeFloat:
+        v = MakeReal(StackGet<float>(*sp));
+        break;
+    case kTypeInt32:
+        v = MakeReal(StackGet<int32_t>(*sp));
+        break;
+    case kTypeInt64:
+        v.i64 = StackGet<int64_t>(*sp);
+        v.kind = RV_INT64;
+        break;
+    case kTypeBool:
+        v = MakeReal(StackGet<int32_t>(*sp) != 0 ? 1.0 : 0.0);
+        v.kind = RV_BOOL;
+        break;
+    case kTypeString:
+    case kTypeString2:
+        v.str = StackGet<ScriptString*>(*sp);
+        v.kind = RV_STRING;
+        break;
+    case kTypeVariable:
+        v = StackGet<RValue>(*sp);
+        break;
+    default:
+        return v;  // .e: undefined, nothing popped
+    }
+    *sp += kStackSize[type];
+    return v;
 }
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
@@ -553,7 +508,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context
         StoreWords(slot, v);
         return slot;
     }
-    const RValue v = TakeReturnValue(&sp, type);
+    const RValue v = VM_TakeReturnValue(&sp, type);
     // Whatever the code left below its value goes with the frame.
     if (VM_Facts(context) & VM_FACT_DEAD_ITEMS) {
         VM_ReleaseItems(context, VM_StackStateNow(context), type == kTypeImmediate ? 0 : 1, sp);

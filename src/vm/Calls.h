@@ -22,6 +22,16 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
 // above the callee's arguments.
 uint8_t* VM_PopFrame(CExecContext* context);
 
+// The value a ret of the item type returns, taken off the stack (.e:
+// undefined, nothing taken); a string item's reference moves into it.
+RValue VM_TakeReturnValue(uint8_t** sp, int type);
+// The item types whose ret returns through VM_TakeReturnValue as a value
+// (any other returns undefined and takes nothing).
+inline bool VM_ReturnsItemType(int type)
+{
+    return (type >= vm::kTypeReal && type <= vm::kTypeString2) || type == vm::kTypeImmediate;
+}
+
 // Frees the try records still open in a frame.
 void VM_ReleaseTryRecords(VMCallFrame* frame);
 

@@ -2,6 +2,7 @@
 // internals: only src/vm/Interpreter*.cpp include this).
 #pragma once
 
+#include "vm/CallFrames.h"
 #include "vm/Calls.h"
 #include "vm/Interpreter.h"
 #include "vm/Methods.h"
@@ -72,7 +73,9 @@ inline bool VM_LoopCall(CExecContext* context, uint8_t*& sp, uint8_t*& spOut, in
     context->pc = offsets[i + 1];
     context->nextHandler = i + 1;
     spOut = sp;
-    sp = code ? VM_CallScript(code, argc, sp, context, nullptr) : VM_CallValue(argc, sp, context);
+    uint8_t* top = code ? VM_CallScriptInline(code, argc, sp, context) : nullptr;
+    if (!top) top = code ? VM_CallScript(code, argc, sp, context, nullptr) : VM_CallValue(argc, sp, context);
+    sp = top;
     spOut = sp;
     const bool goOn = !__builtin_expect(g_VMPendingDispatch.pending, 0) || VM_ResumeDispatch(context, &sp);
     spOut = sp;

@@ -8,6 +8,7 @@
 
 #include "core/MemoryManager.h"
 #include "vm/BuiltinVariables.h"
+#include "vm/Calls.h"
 #include "vm/HandlerPrep.h"
 
 #include <algorithm>
@@ -646,8 +647,10 @@ private:
             op.branchAt = i;
             return Single(i, op);
         case kOperationRet:
-            if (Instr_Type1(w) != kTypeVariable) return General(i);
+            // A typed ret returns its item made a value: the same operation.
+            if (!VM_ReturnsItemType(Instr_Type1(w))) return General(i);
             op.kind = REG_OP_RET;
+            op.resultType = static_cast<uint8_t>(Instr_Type1(w));
             return Single(i, op);
         case kOperationCall:
             return Call(i, w);

@@ -460,7 +460,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             continue;
         }
         VMPrepared* prepared = context->bytecode->m_prepared;
-        const RegisterProgram* program = RegisterForm_Of(prepared);
+        // Every call and return comes back here: the made form without a call.
+        const RegisterProgram* program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);
         const RegOp* const ops = program->ops;
         const int32_t* const offsets = prepared->offsets;
         const uint8_t* const floor = context->stackBlock + kStackMargin;
@@ -587,6 +588,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     }
     ret:
         if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
+        if (op->resultType != kTypeVariable) {
+            // A typed item returns as the value its ret makes of it.
+            const RValue item = VM_TakeReturnValue(&sp, op->resultType);
+            sp = StackPush(sp, item);
+        }
         VM_LoopReturn(context, sp, spOut, i, offsets);
         continue;
     call: {

@@ -439,6 +439,35 @@ TEST_F(RegisterFormTest, StoresIntoSelfAndCodeThatEndsInARun)
     }
 }
 
+// A ret of any item type is the register loop's return: the caller gets
+// the value that ret makes of the item, of the same kind, as with the handler.
+TEST_F(RegisterFormTest, TypedReturnsAreRegisterReturns)
+{
+    const char* const bodies[] = {
+        "push.d 2.5\nret.d",         "push.i 7\nret.i",    "push.i.e -3\nret.i", "push.l 9007199254740993\nret.l",
+        "push.b true\nret.b",        "push.s \"ab\"\nret.s", "ret.e",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        vm.Clear();
+        CCodeObject* code = vm.Compile("t", body);
+        ASSERT_NE(code, nullptr) << vm.Error();
+        vm.RunCode(code);
+        const VMPrepared* prepared = code->m_bytecode->m_prepared;
+        ASSERT_NE(prepared, nullptr);
+        EXPECT_EQ(RegisterForm_Of(const_cast<VMPrepared*>(prepared))->ops[prepared->count - 1].kind, REG_OP_RET);
+        const auto run = [&](bool registers) {
+            RegisterForm_SetEnabled(registers);
+            vm.Clear();
+            vm.AddScript("t_r", body);
+            const VMRun r = vm.Run("call.i t_r {argc=0}\nret.v");
+            RegisterForm_SetEnabled(true);
+            return r.error.empty() ? ShowValue(r.value, "%.17g") : "error: " + r.error;
+        };
+        EXPECT_EQ(run(true), run(false));
+    }
+}
+
 // Loops, calls and errors inside runs: the site of an error, the call stack
 // text inside a run and a branch into the middle of a run.
 TEST_F(RegisterFormTest, ControlFlowAndErrorSitesStayTheSame)

@@ -1,0 +1,66 @@
+#!/bin/sh
+# Instructions per script call, ours against lua5.4's on the same
+# algorithm: callgrind counts each form variant of the fib and calls
+# programs (bench/vm_forms.h) at two sizes, through the real ravlin; the
+# difference over the difference in calls cancels start-up and shutdown.
+# fib(n) makes 2*F(n+1)-1 calls; the calls program one per iteration (its
+# loop's own work included, as in Lua's).
+# Usage: bench/vm_callcost.sh [BUILD_DIR] [VARIANTS...]   (defaults: build, 0 7 13 22)
+set -e
+build=${1:-build}
+[ $# -gt 0 ] && shift
+variants=${*:-0 7 13 22}
+dir=$(mktemp -d /tmp/ravlin-vm-callcost-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+"$build/bench/bench_vm" --write-forms="$dir" 24
+
+fib_small=15
+fib_large=20
+calls_small=2000
+calls_large=22000
+# fib(n)'s calls: 2*F(n+1)-1.
+fibcalls() { echo "$1" | awk '{a=1; b=1; for (k = 2; k <= $1; k++) { t = a + b; a = b; b = t } print 2 * b - 1}'; }
+
+# Total instructions of a command under callgrind.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$dir/cg.out" "$@" > "$dir/out.txt" 2>&1 ||
+        { echo "failed: $*" >&2; tail "$dir/out.txt" >&2; exit 1; }
+    callgrind_annotate "$dir/cg.out" 2> /dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }'
+}
+
+ravlin_count() {
+    "$build/build-game" "$1" "$dir/g.win" > /dev/null
+    SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$dir/save" \
+        instructions "$build/ravlin" -headless -game "$dir/g.win"
+}
+
+# per_call lua|game FILE SMALL LARGE CALLS_SMALL CALLS_LARGE SED (SIZE in SED is the size)
+per_call() {
+    kind=$1 file=$2 edit=$7
+    for size in "$3" "$4"; do
+        ext=${file##*.}
+        sed "$(echo "$edit" | sed "s/SIZE/$size/")" "$file" > "$dir/sized-$size.$ext"
+        if [ "$kind" = lua ]; then
+            instructions lua5.4 "$dir/sized-$size.$ext"
+        else
+            ravlin_count "$dir/sized-$size.$ext"
+        fi
+    done | { read small; read large; echo "($large - $small) / ($6 - $5)" | bc -l; }
+}
+
+printf '%-44s %12s %12s %7s\n' variant ours lua5.4 ratio
+for algo in fib calls; do
+    if [ $algo = fib ]; then
+        s=$fib_small l=$fib_large cs=$(fibcalls $fib_small) cl=$(fibcalls $fib_large)
+        game_edit='s/ 27$/ SIZE/' lua_edit='s/fib(27)/fib(SIZE)/'
+    else
+        s=$calls_small l=$calls_large cs=$calls_small cl=$calls_large
+        game_edit='s/ 10000000$/ SIZE/' lua_edit='s/< 10000000 /< SIZE /'
+    fi
+    lua=$(per_call lua "$dir/$algo.lua" "$s" "$l" "$cs" "$cl" "$lua_edit")
+    for k in $variants; do
+        game=$(ls "$dir/$algo-$(printf %02d "$k")"-*.txt)
+        ours=$(per_call game "$game" "$s" "$l" "$cs" "$cl" "$game_edit")
+        printf '%-44s %12.1f %12.1f %7.2f\n' "$(basename "$game" .txt)" "$ours" "$lua" "$(echo "$ours / $lua" | bc -l)"
+    done
+done
