@@ -29,7 +29,7 @@ TEST(VectorFuzzSeeds, TheCorpusHoldsTheSeeds)
 {
     const std::vector<std::vector<uint8_t>> seeds = VectorFuzz_Seeds();
     for (size_t i = 0; i < seeds.size(); ++i) {
-        std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/fuzz/corpus/vector/seed-" + std::to_string(i),
+        std::ifstream in(RAVLIN_SOURCE_DIR "/fuzz/corpus/vector/seed-" + std::to_string(i),
                          std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(seeds[i], bytes) << i;

@@ -11,6 +11,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -65,8 +66,10 @@ bool LoadPayload(const uint8_t* data, size_t size)
 
 std::vector<uint8_t> Payload(bool second, uint8_t version, const std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> out = {static_cast<uint8_t>(second), version, 0, 0};
-    out.insert(out.end(), data.begin(), data.end());
+    std::vector<uint8_t> out(4 + data.size(), 0);
+    out[0] = static_cast<uint8_t>(second);
+    out[1] = version;
+    std::copy(data.begin(), data.end(), out.begin() + 4);
     return out;
 }
 
