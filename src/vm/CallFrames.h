@@ -6,20 +6,13 @@
 // VM_CallScript. Interpreter internals: src/vm only.
 #pragma once
 
-#include "core/ScriptArray.h"
 #include "vm/CodeObject.h"
 #include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
+#include "vm/Interpreter.h"
 #include "vm/ProfileMarker.h"
 
 #include <cstdint>
-
-// As VM_SetArrayOwner, inline: every call and return sets it. Never 0,
-// which means "not yet owned".
-inline void VM_SetArrayOwnerInline(const CInstance* self)
-{
-    CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
-}
 
 // Writes the header of a call whose argument 0 is at base, from the
 // caller's state; pad is the step the arguments were moved down by.
@@ -66,7 +59,7 @@ inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallF
     context->nextHandler = code->m_bytecode->m_wordIndex[entry >> 2];
     g_CurrentArgCount = n;
     g_CurrentArgs = context->args;
-    VM_SetArrayOwnerInline(context->self);
+    VM_SetArrayOwner(context->self);
     ++context->callDepth;
 
     if (!locals && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS)) {

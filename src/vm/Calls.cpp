@@ -398,7 +398,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     context->args = args;
     g_CurrentArgCount = argc;
     g_CurrentArgs = args;
-    VM_SetArrayOwnerInline(self);
+    VM_SetArrayOwner(self);
     return argsEnd;
 }
 

@@ -366,12 +366,6 @@ void VM_AbandonCode(CExecContext* context)
     context->abandoned = true;
 }
 
-void VM_SetArrayOwner(CInstance* self)
-{
-    // Never 0: that means "not yet owned".
-    CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
-}
-
 uint8_t* VM_GrowStack(uint8_t* sp, CExecContext* context, int32_t extra, int32_t need)
 {
     if (VM_StackHasRoom(sp, context, need)) return sp;

@@ -68,6 +68,7 @@
 
 #include "core/Error.h"
 #include "core/RValue.h"
+#include "core/ScriptArray.h"
 #include "os/MessagePump.h"
 #include "vm/Instruction.h"
 #include "vm/VMState.h"
@@ -268,8 +269,12 @@ inline void VM_CountBranch()
 }
 // Makes the context the chain head again (after native code ran others).
 inline void VM_MakeCurrent(CExecContext* context) { g_pCurrentExec = context; }
-// Sets the copy-on-write token of running code from its self.
-void VM_SetArrayOwner(CInstance* self);
+// Sets the copy-on-write token of running code from its self (every call
+// and return does). Never 0, which means "not yet owned".
+inline void VM_SetArrayOwner(const CInstance* self)
+{
+    CurrentArrayOwner = self ? static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) : 1;
+}
 // Frees a "Locals" object that a call made (Locals_Create).
 void VM_FreeLocals(CScriptObject* locals);
 

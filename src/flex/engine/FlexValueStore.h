@@ -49,12 +49,9 @@ public:
         }
         return {value, kind == kFlexKindPercent ? FlexUnit::Percent : FlexUnit::Point};
     }
-    float GetNumber(PackedFlexValue packed) const
-    {
-        return (packed & kKindMask) == kFlexKindUndefined ? kFlexUndefined : Decode(packed);
-    }
     // Whether the entry is of kind undefined (it then reads as undefined).
     static bool IsUnset(PackedFlexValue packed) { return (packed & kKindMask) == kFlexKindUndefined; }
+    float GetNumber(PackedFlexValue packed) const { return IsUnset(packed) ? kFlexUndefined : Decode(packed); }
     // A number of the given kind; a property that once used the store
     // keeps its entry and rewrites it.
     void StoreValue(PackedFlexValue& packed, float value, uint8_t kind);
