@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace audio_debug_test {
+
 namespace {
 
 class AudioDebug : public testing::Test {
@@ -158,3 +160,5 @@ TEST(AudioThreads, DebugCaptureWritesAgainstAcquires)
 }
 
 }  // namespace
+
+}  // namespace audio_debug_test

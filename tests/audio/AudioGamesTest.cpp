@@ -20,6 +20,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace audio_games_test {
 namespace {
 
 std::string Play(int sound, double priority = 1, bool loop = false)
@@ -649,4 +650,5 @@ TEST_F(AudioGames, WithoutAudioEveryBuiltInIsNeutralAndSilent)
 }
 
 }  // namespace
+}  // namespace audio_games_test
 }  // namespace program_test

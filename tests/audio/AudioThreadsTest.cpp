@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+namespace audio_threads_test {
+
 namespace {
 
 TEST(AudioThreads, MixingWhileSourcesChange)
@@ -162,3 +164,5 @@ TEST(AudioThreads, ThePoolGrowsAndShrinksWhileTheMixerHandsQueuesBack)
 }
 
 }  // namespace
+
+}  // namespace audio_threads_test

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace buffer_queue_test {
+
 namespace {
 
 class BufferQueueTest : public testing::Test {
@@ -159,3 +161,5 @@ TEST_F(BufferQueueTest, UploadPointsTheBufferAtTheBlockOrFailsWithoutTouchingIt)
 }
 
 }  // namespace
+
+}  // namespace buffer_queue_test

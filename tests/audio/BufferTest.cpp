@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace buffer_test {
+
 namespace {
 
 using fixtures::SampleKind;
@@ -113,3 +115,5 @@ TEST_F(Buffers, WavImagesOfEveryKind)
 }
 
 }  // namespace
+
+}  // namespace buffer_test

@@ -15,6 +15,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace bus_game_test {
 namespace {
 
 constexpr int kToneFrames = 48000;
@@ -128,4 +129,5 @@ TEST_F(BusGame, WithoutAudioTheMainBusIsUndefined)
 }
 
 }  // namespace
+}  // namespace bus_game_test
 }  // namespace program_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace bus_mix_test {
+
 namespace {
 
 constexpr int32_t kFrames = 1024;
@@ -132,3 +134,5 @@ TEST_F(BusMix, ADestroyedBusSendsItsEmittersToTheMainBus)
 }
 
 }  // namespace
+
+}  // namespace bus_mix_test

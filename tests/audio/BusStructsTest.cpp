@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace bus_structs_test {
+
 namespace {
 
 using namespace bus_builtins;
@@ -387,3 +389,5 @@ TEST(BusStructsWithoutAudio, ThereIsNoMainBus)
 }
 
 }  // namespace
+
+}  // namespace bus_structs_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace capture_test {
+
 namespace {
 
 // One ring operation: a write (bytes numbered on from the last written
@@ -218,3 +220,5 @@ TEST_F(Inputs, StopAllClosesEveryRecorderAndStartsTheHandlesAgain)
 }
 
 }  // namespace
+
+}  // namespace capture_test

@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 
+namespace decode_task_test {
+
 namespace {
 
 constexpr int32_t kRate = RampStream::kRate;
@@ -587,3 +589,5 @@ TEST_F(StreamedVoiceTest, TheQueuePoolFollowsTheVoiceCountWithEveryQueueReset)
 }
 
 }  // namespace
+
+}  // namespace decode_task_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace device_test {
+
 namespace {
 
 TEST(NullDevice, MixesWholeBlocksAtItsPaceAndCatchesUpAfterAStall)
@@ -66,3 +68,5 @@ TEST(Devices, Queries)
 }
 
 }  // namespace
+
+}  // namespace device_test

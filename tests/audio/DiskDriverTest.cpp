@@ -22,6 +22,8 @@
 #include <sstream>
 #include <thread>
 
+namespace disk_driver_test {
+
 namespace {
 
 class DiskDriver : public testing::Test {
@@ -131,3 +133,5 @@ TEST_F(DiskDriver, ARemovedDeviceIsReopenedByTheNextTickAndTheToneGoesOn)
 }
 
 }  // namespace
+
+}  // namespace disk_driver_test

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace effect_threads_test {
+
 namespace {
 
 // Under the thread checker every mixed block costs tens of times more; a
@@ -84,3 +86,5 @@ TEST(EffectThreads, MixingWhileBusesAndEffectsChange)
 }
 
 }  // namespace
+
+}  // namespace effect_threads_test

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace effects_test {
+
 namespace {
 
 template <typename Effect>
@@ -306,3 +308,5 @@ TEST(Reverb, BypassPassesTheInputWhileTheTailRunsOn)
 }
 
 }  // namespace
+
+}  // namespace effects_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace emitter_builtins_test {
+
 namespace {
 
 using namespace emitter_builtins;
@@ -221,3 +223,5 @@ TEST_F(EmitterBuiltins, GroupQueriesAnswerBoolsAsReals)
 }
 
 }  // namespace
+
+}  // namespace emitter_builtins_test

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace emitter_game_test {
+
 namespace {
 
 std::string Push(int value) { return "push.i.e " + std::to_string(value) + "\nconv.i.v\n"; }
@@ -179,3 +181,5 @@ TEST_F(EmitterGame, ValuesThatAreNotFiniteNumbersLeaveTheMixClean)
 }
 
 }  // namespace
+
+}  // namespace emitter_game_test

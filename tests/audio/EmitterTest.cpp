@@ -18,6 +18,8 @@
 #include <limits>
 #include <string>
 
+namespace emitter_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -361,3 +363,5 @@ TEST_F(EmitterTest, AnEndedSoundsSlotIsReused)
 }
 
 }  // namespace
+
+}  // namespace emitter_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+namespace engine_audio_test {
+
 namespace {
 
 std::string Check(int32_t code)
@@ -174,3 +176,5 @@ TEST_F(AudioProgram, StartUpLinesByDriverAndOption)
 }
 
 }  // namespace
+
+}  // namespace engine_audio_test

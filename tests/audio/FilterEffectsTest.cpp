@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace filter_effects_test {
+
 namespace {
 
 struct FilterKind {
@@ -223,3 +225,5 @@ TEST_F(EQ, BypassedOutputsItsInputExactlyWhileTheBandsRun)
 }
 
 }  // namespace
+
+}  // namespace filter_effects_test

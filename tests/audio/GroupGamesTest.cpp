@@ -12,6 +12,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace group_games_test {
 namespace {
 
 std::string PushText(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -179,4 +180,5 @@ TEST_F(GroupGames, ADamagedGroupChunkFailsTheLoadAndFreesWhatWasRegistered)
 }
 
 }  // namespace
+}  // namespace group_games_test
 }  // namespace program_test

@@ -27,6 +27,8 @@
 #include <string>
 #include <thread>
 
+namespace group_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -337,3 +339,5 @@ TEST(GroupEvents, EachFinishedLoadPostsEvent72)
 }
 
 }  // namespace
+
+}  // namespace group_test

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <thread>
 
+namespace group_threads_test {
+
 namespace {
 
 void Quiet(int32_t, const char*, ...) {}
@@ -111,3 +113,5 @@ TEST(GroupThreads, TheLoaderPreparesAGroupWhileGroupZeroPlays)
 }
 
 }  // namespace
+
+}  // namespace group_threads_test

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace program_test {
+namespace huge_gain_game_test {
 namespace {
 
 constexpr int kRate = 48000;
@@ -139,4 +140,5 @@ TEST_F(HugeGainGame, TheMixRecoversFromHugeEffectAndBusGainsWithinABlock)
 }
 
 }  // namespace
+}  // namespace huge_gain_game_test
 }  // namespace program_test

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace layout_test {
+
 namespace {
 
 constexpr float kHalf = 0.70710677f;
@@ -77,3 +79,5 @@ TEST(SdlDevice, ChannelCountsWithALayoutAndTheRestReopenAsStereo)
 }
 
 }  // namespace
+
+}  // namespace layout_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace mixer_test {
+
 namespace {
 
 constexpr float kAmbient = 0.70710677f;
@@ -214,3 +216,5 @@ TEST_F(Mixer, BusGainBypassAndRouting)
 }
 
 }  // namespace
+
+}  // namespace mixer_test

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+namespace recording_test {
+
 namespace {
 
 using namespace input_builtins;
@@ -226,10 +228,12 @@ TEST(AudioThreads, CaptureCallbackAgainstTheInputStep)
 }
 
 }  // namespace
+}  // namespace recording_test
 
 // --- Through the real program -------------------------------------------------------------
 
 namespace program_test {
+namespace recording_test {
 namespace {
 
 std::string PushText(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -396,4 +400,5 @@ TEST_F(RecordingGames, ALiveWallpaperHasNoRecorders)
 }
 
 }  // namespace
+}  // namespace recording_test
 }  // namespace program_test

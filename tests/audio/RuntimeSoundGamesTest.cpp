@@ -13,6 +13,7 @@
 #include <filesystem>
 
 namespace program_test {
+namespace runtime_sound_games_test {
 namespace {
 
 enum Sound { LEFT = 0, RIGHT = 1 };
@@ -461,4 +462,5 @@ TEST_F(RuntimeSoundGames, AVideosSoundIsHeard)
 }
 
 }  // namespace
+}  // namespace runtime_sound_games_test
 }  // namespace program_test

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace runtime_sounds_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -528,3 +530,5 @@ TEST_F(RuntimeSounds, PauseAllAndResumeAllMoveGroups)
 }
 
 }  // namespace
+
+}  // namespace runtime_sounds_test

@@ -23,6 +23,8 @@
 #include <iterator>
 #include <string>
 
+namespace sound_chunks_test {
+
 namespace {
 
 // An Ogg tone made by the fixture program ("", "cut" or "other").
@@ -204,3 +206,5 @@ TEST_F(SoundChunksTest, OneDamagedFieldFailsTheLoadWithItsText)
 }
 
 }  // namespace
+
+}  // namespace sound_chunks_test

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace source_test {
+
 namespace {
 
 class Sources : public testing::Test {
@@ -148,3 +150,5 @@ TEST_F(Sources, MastersAndTheReuseOfDeletedSources)
 }
 
 }  // namespace
+
+}  // namespace source_test

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace spatialisation_test {
+
 namespace {
 
 class Spatial : public testing::Test {
@@ -119,3 +121,5 @@ TEST_F(Spatial, DopplerRatio)
 }
 
 }  // namespace
+
+}  // namespace spatialisation_test

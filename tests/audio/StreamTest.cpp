@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace stream_test {
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -534,3 +536,5 @@ TEST_F(StreamTest, WholeImageDecodeRefusesALengthNoBufferCanHold)
 }
 
 }  // namespace
+
+}  // namespace stream_test

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+namespace stream_threads_test {
+
 namespace {
 
 constexpr int kStreams = 8;
@@ -82,3 +84,5 @@ TEST(StreamThreads, StartsSeeksAndStopsWhileDecodingAndMixing)
 }
 
 }  // namespace
+
+}  // namespace stream_threads_test

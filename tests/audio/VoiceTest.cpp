@@ -15,6 +15,8 @@
 #include <deque>
 #include <string>
 
+namespace voice_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -221,3 +223,5 @@ TEST(SoundPlayBounds, GainOffsetAndPitchAreBounded)
 }
 
 }  // namespace
+
+}  // namespace voice_test

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace block_pool_test {
+
 namespace {
 
 TEST(BlockPool, FreedBlocksAreTakenAgainAndWhatWaitsIsBounded)
@@ -49,3 +51,5 @@ TEST(BlockPool, AThreadsBlocksGoBackWhenItEnds)
 }
 
 }  // namespace
+
+}  // namespace block_pool_test

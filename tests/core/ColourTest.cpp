@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace colour_test {
+
 namespace {
 
 TEST(Colour, ToHSVAgreesWithReferenceConversion)
@@ -92,3 +94,5 @@ TEST(Colour, Merge)
 }
 
 }  // namespace
+
+}  // namespace colour_test

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace debug_console_test {
+
 namespace {
 
 class DebugConsoleTest : public ::testing::Test {
@@ -107,3 +109,5 @@ TEST_F(DebugConsoleTest, OverlayEntrySeesEveryTextBesidesTheHookAndIsOptional)
 }
 
 }  // namespace
+
+}  // namespace debug_console_test

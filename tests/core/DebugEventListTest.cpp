@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace debug_event_list_test {
+
 TEST(DebugEventList, HoldsAtMost4096UntilTakenAndCutsLongTexts)
 {
     Debug_TakeEvents();
@@ -22,3 +24,5 @@ TEST(DebugEventList, HoldsAtMost4096UntilTakenAndCutsLongTexts)
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ("accepted again", events[0].text);
 }
+
+}  // namespace debug_event_list_test

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace engine_thread_test {
+
 namespace {
 
 struct Sleeper {
@@ -81,3 +83,5 @@ TEST(CThread, StartTwiceWithoutWaitingIsRefused)
 }
 
 }  // namespace
+
+}  // namespace engine_thread_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace error_test {
+
 namespace {
 
 // --- Doubles of the interpreter, the world and the dialog ---------------------------------
@@ -475,3 +477,5 @@ TEST(ErrorTextBufferTest, GrowsPastItsCapacityAndCutsLongPieces)
 }
 
 }  // namespace
+
+}  // namespace error_test

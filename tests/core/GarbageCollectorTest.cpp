@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace garbage_collector_test {
+
 namespace {
 
 class Collector : public ObjectTest {
@@ -1298,3 +1300,5 @@ TEST_F(Collector, OldGarbageGoesBeforeTheHeapOutgrowsWhatIsLive)
 }
 
 }  // namespace
+
+}  // namespace garbage_collector_test

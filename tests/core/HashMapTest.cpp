@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace hash_map_test {
+
 namespace {
 
 RValue* Cell(uintptr_t n) { return reinterpret_cast<RValue*>(n * 16); }
@@ -211,3 +213,5 @@ TEST(HashMapModel, RandomisedAgainstUnorderedMap)
 }
 
 }  // namespace
+
+}  // namespace hash_map_test

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace hash_test {
+
 namespace {
 
 TEST(Hash, MurmurMatchesPublishedVectors)
@@ -55,3 +57,5 @@ TEST(Hash, CRC32)
 }
 
 }  // namespace
+
+}  // namespace hash_test

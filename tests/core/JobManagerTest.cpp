@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace job_manager_test {
+
 namespace {
 
 // Everything the console channels print while a test runs.
@@ -366,3 +368,5 @@ TEST(JobManager, IdleWorkerIsWokenByNewJobs)
 }
 
 }  // namespace
+
+}  // namespace job_manager_test

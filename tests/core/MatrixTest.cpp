@@ -4,6 +4,8 @@
 
 #include <numbers>
 
+namespace matrix_test {
+
 namespace {
 
 void ExpectMatrix(const Matrix& actual, const Matrix& expected)
@@ -93,3 +95,5 @@ TEST(Matrix, Projections)
 }
 
 }  // namespace
+
+}  // namespace matrix_test

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace memory_manager_test {
+
 namespace {
 
 #define SKIP_WITHOUT_POOLS() \
@@ -610,3 +612,7 @@ TEST_F(MemoryManagerTest, AThreadsCachedCellsReturnToTheSharedListWhenItEnds)
         EXPECT_TRUE(found);
     }
 }
+
+#undef SKIP_WITHOUT_POOLS
+
+}  // namespace memory_manager_test

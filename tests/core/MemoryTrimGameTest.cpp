@@ -13,6 +13,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace memory_trim_game_test {
 namespace {
 
 std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
@@ -115,4 +116,5 @@ TEST_F(MemoryTrimGame, TheMemoryOfCollectedStructsGoesBackToTheSystem)
 }
 
 }  // namespace
+}  // namespace memory_trim_game_test
 }  // namespace program_test

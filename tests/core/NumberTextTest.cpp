@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace number_text_test {
+
 namespace {
 
 #include "NumberTextTable.inc"
@@ -215,3 +217,5 @@ TEST(NumberText, WhiteSpaceByCodePointAndCategory)
 }
 
 }  // namespace
+
+}  // namespace number_text_test

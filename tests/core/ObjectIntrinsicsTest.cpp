@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace object_intrinsics_test {
+
 namespace {
 
 // The interpreter's side of try blocks, reduced to a stack of records: a
@@ -306,3 +308,5 @@ TEST_F(ObjectIntrinsics, UnhandledHandlerIsSwappedAndRooted)
 }
 
 }  // namespace
+
+}  // namespace object_intrinsics_test

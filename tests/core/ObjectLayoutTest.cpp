@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace object_layout_test {
+
 namespace {
 
 class ObjectLayout : public ObjectTest {
@@ -170,3 +172,5 @@ TEST_F(ObjectLayout, ASmallArrayKeepsItsValuesAsItsItemsMoveToTheHeap)
 }
 
 }  // namespace
+
+}  // namespace object_layout_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace object_ops_test {
+
 namespace {
 
 class ObjectOps : public ObjectTest {};
@@ -143,3 +145,5 @@ TEST_F(ObjectOps, SameValueAndCallable)
 }
 
 }  // namespace
+
+}  // namespace object_ops_test

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace object_properties_test {
+
 namespace {
 
 class ObjectProperties : public ObjectTest {
@@ -242,3 +244,5 @@ TEST_F(ObjectProperties, ValuesDenoteObjectsThroughTheWorld)
 }
 
 }  // namespace
+
+}  // namespace object_properties_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ptr_array_test {
+
 namespace {
 
 TEST(PtrArray, GrowingKeepsItemsAndAddsNullSlots)
@@ -77,3 +79,5 @@ TEST(PtrArray, OwningArrayFreesItsItems)
 }
 
 }  // namespace
+
+}  // namespace ptr_array_test

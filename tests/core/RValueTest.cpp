@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+namespace rvalue_test {
+
 namespace {
 
 class Values : public testing::Test {
@@ -540,3 +542,5 @@ TEST(ArrayGrowth, GrownCapacity)
 }
 
 }  // namespace
+
+}  // namespace rvalue_test

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace random_test {
+
 namespace {
 
 constexpr uint32_t kStartState[16] = {38,    162,   567,   1890,  6210, 20317, 849, 2811,
@@ -67,3 +69,5 @@ TEST_F(Random, SavedStateRepeatsAndRealDrawScalesTheWord)
 }
 
 }  // namespace
+
+}  // namespace random_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+namespace script_object_test {
+
 namespace {
 
 class ScriptObjects : public ObjectTest {};
@@ -519,3 +521,5 @@ TEST_F(ScriptObjects, CopyVariablesReplacesOrMerges)
 }
 
 }  // namespace
+
+}  // namespace script_object_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace string_map_test {
+
 TEST(StringMapTest, HashIsMurmur3WithBit31ClearedAndNeverZero)
 {
     EXPECT_EQ(CStringMap::Hash("hello"), 0x248bfa47);
@@ -69,3 +71,5 @@ TEST(StringMapTest, InsertOfAnExistingKeyReplacesValueAndKeyPointer)
     EXPECT_EQ(e->key, second.c_str());
     EXPECT_EQ(g_replaced, std::vector<std::string>{"speed=1"});
 }
+
+}  // namespace string_map_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace text_buffer_test {
+
 namespace {
 
 TEST(TextBuffer, AppendIntWritesDecimalText)
@@ -55,3 +57,5 @@ TEST(TextBuffer, ReserveAndFree)
 }
 
 }  // namespace
+
+}  // namespace text_buffer_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace utf8_test {
+
 namespace {
 
 // Encodings from python3: chr(c).encode('utf-8', 'surrogatepass'), which
@@ -198,3 +200,5 @@ TEST(UTF8, FindLastOf)
 }
 
 }  // namespace
+
+}  // namespace utf8_test

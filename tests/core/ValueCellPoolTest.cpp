@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+namespace value_cell_pool_test {
+
 namespace {
 
 // Blocks are never freed, so test pools stay reachable, as the global one is.
@@ -134,3 +136,5 @@ TEST(ValueCellPool, FreeCellsArePoisoned)
 #endif
 
 }  // namespace
+
+}  // namespace value_cell_pool_test

@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+namespace value_text_test {
+
 namespace {
 
 class ValueText : public ObjectTest {
@@ -209,3 +211,5 @@ TEST_F(ValueText, CallerBufferGrowsAndStaysTerminated)
 }
 
 }  // namespace
+
+}  // namespace value_text_test

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace variable_names_test {
+
 namespace {
 
 // A stand-in for the built-in variable table: x, y and room in slots 0-2.
@@ -106,3 +108,5 @@ TEST_F(VariableNamesTest, DebuggerLookupSearchesUserNamesForSomeScopeKinds)
 }
 
 }  // namespace
+
+}  // namespace variable_names_test

@@ -5,6 +5,7 @@
 #include "program/ScriptText.h"
 
 namespace program_test {
+namespace dbg_builtins_games_test {
 namespace {
 
 std::string Game()
@@ -47,4 +48,5 @@ TEST_F(ProgramTest, DbgBuiltinsAnswerAndRefuseAsTheyShould)
 }
 
 }  // namespace
+}  // namespace dbg_builtins_games_test
 }  // namespace program_test

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <set>
 
+namespace dbg_controls_test {
+
 namespace {
 
 using namespace program_test;
@@ -317,3 +319,5 @@ TEST(DbgViews, CopyGivesJsonThatPasteWritesBack)
 }
 
 }  // namespace
+
+}  // namespace dbg_controls_test

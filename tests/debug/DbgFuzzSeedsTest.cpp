@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace dbg_fuzz_seeds_test {
+
 namespace {
 
 TEST(DbgFuzzSeeds, RandomBuiltinCallsNeverBreakTheViews)
@@ -33,3 +35,5 @@ TEST(DbgFuzzSeeds, PastedTextsWriteOnlyWhatMatches)
 }
 
 }  // namespace
+
+}  // namespace dbg_fuzz_seeds_test

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace debug_link_test {
+
 namespace {
 
 int64_t g_virtualNanos = 0;
@@ -358,3 +360,5 @@ TEST_F(DebugLinkInProcess, RepliesADebuggerDoesNotReadAreQueuedUpToALimit)
 }
 
 }  // namespace
+
+}  // namespace debug_link_test

@@ -22,6 +22,8 @@
 #include <random>
 #include <vector>
 
+namespace debug_packet_test {
+
 namespace {
 
 std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& words, uint32_t size = 0)
@@ -363,3 +365,5 @@ TEST_F(DebugImageLimit, AnImageComesOnlyWhenItsWholeAnswerFits)
 }
 
 }  // namespace
+
+}  // namespace debug_packet_test

@@ -17,6 +17,7 @@
 #include <fstream>
 
 namespace program_test {
+namespace debugger_games_test {
 namespace {
 
 constexpr const char* kTick =
@@ -294,4 +295,5 @@ TEST_F(DebuggerGames, BusyPortsMoveTheServerOnOrLeaveItOut)
 }
 
 }  // namespace
+}  // namespace debugger_games_test
 }  // namespace program_test

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace overlay_backend_pixels_test {
+
 namespace {
 
 constexpr int32_t kWidth = 640, kHeight = 480;
@@ -208,3 +210,5 @@ TEST_F(OverlayPixels, FontRequestsMergeNewestFirstAndTheReplacedTexturesGo)
 }
 
 }  // namespace
+
+}  // namespace overlay_backend_pixels_test

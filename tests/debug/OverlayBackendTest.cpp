@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace overlay_backend_test {
+
 namespace {
 
 ImDrawCmd Command(ImVec4 clip, unsigned elemCount, unsigned idxOffset, unsigned vtxOffset)
@@ -94,3 +96,5 @@ TEST_F(OverlayBackendList, RangesOutsideTheBuffersAreRefused)
 }
 
 }  // namespace
+
+}  // namespace overlay_backend_test

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace overlay_console_test {
+
 namespace {
 
 constexpr int kTab = 0x09, kEnter = 0x0D, kEscape = 0x1B, kUp = 0x26, kDown = 0x28;
@@ -412,3 +414,5 @@ TEST(ConsoleCommands, TabSuggestsNamesStartingWithTheWordFirstThenShorterOnes)
 }
 
 }  // namespace
+
+}  // namespace overlay_console_test

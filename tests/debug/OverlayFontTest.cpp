@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+namespace overlay_font_test {
+
 namespace {
 
 TEST(OverlayFont, RangeKindsChooseTheirGlyphSets)
@@ -24,3 +26,5 @@ TEST(OverlayFont, RangeKindsChooseTheirGlyphSets)
 }
 
 }  // namespace
+
+}  // namespace overlay_font_test

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace overlay_fps_test {
+
 namespace {
 
 int64_t g_nanos = 1000000000;
@@ -153,3 +155,5 @@ TEST_F(OverlayFps, TheTitleBarShowsTheSpansInTheirColoursOverFourFrames)
 }
 
 }  // namespace
+
+}  // namespace overlay_fps_test

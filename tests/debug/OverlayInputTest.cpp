@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace overlay_input_test {
+
 namespace {
 
 struct KeyCase {
@@ -154,3 +156,5 @@ TEST(OverlayPad, NavigationTakesWhat1_86KnowsAndNoPadClearsIt) {
 }
 
 } // namespace
+
+}  // namespace overlay_input_test

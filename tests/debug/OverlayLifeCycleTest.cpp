@@ -22,6 +22,7 @@
 #include <set>
 
 namespace input_test {
+namespace overlay_life_cycle_test {
 namespace {
 
 using namespace sdl_events;
@@ -257,9 +258,11 @@ TEST(OverlayMenu, ScaleAndAlphaTicks)
 }
 
 }  // namespace
+}  // namespace overlay_life_cycle_test
 }  // namespace input_test
 
 namespace program_test {
+namespace overlay_life_cycle_test {
 namespace {
 
 // A game that says whether the overlay is open at its third step and ends
@@ -294,4 +297,5 @@ TEST_F(OverlayProgram, HiddenWithoutTheOptionShownWithItAndTheLayoutWrittenInThe
 }
 
 }  // namespace
+}  // namespace overlay_life_cycle_test
 }  // namespace program_test

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace overlay_plot_test {
+
 namespace {
 
 constexpr ImU32 kLine = IM_COL32(10, 200, 30, 255);
@@ -149,3 +151,5 @@ TEST_F(OverlayPlot, LinesTakeTheCallersColoursAndBackgrounds)
 }
 
 }  // namespace
+
+}  // namespace overlay_plot_test

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace overlay_windows_test {
+
 namespace {
 
 using OverlayWindows = OverlayFrameTest;
@@ -368,3 +370,5 @@ TEST_F(OverlayFlexPanel, TheSampleIsLaidOutAndErrorsBecomeTheStatus)
 }
 
 }  // namespace
+
+}  // namespace overlay_windows_test

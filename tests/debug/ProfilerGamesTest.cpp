@@ -7,6 +7,7 @@
 #include <fstream>
 
 namespace program_test {
+namespace profiler_games_test {
 namespace {
 
 constexpr const char* kTick =
@@ -99,4 +100,5 @@ TEST_F(ProfilerGames, TheDebuggerGetsTheFiguresOnceAndNothingWhileTheGameIsHeld)
 }
 
 }  // namespace
+}  // namespace profiler_games_test
 }  // namespace program_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace profiler_test {
+
 namespace {
 
 int64_t g_nanos = 0;
@@ -273,3 +275,5 @@ TEST_F(Profiler, AReportOfNoFramesPrintsZerosAndAnUnopenableFileOnlyLogs)
 }
 
 }  // namespace
+
+}  // namespace profiler_test

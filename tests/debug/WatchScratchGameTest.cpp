@@ -12,6 +12,7 @@
 #include <cmath>
 
 namespace input_test {
+namespace watch_scratch_game_test {
 namespace {
 
 // The one object names the variable w, so that expressions can use it.
@@ -48,4 +49,5 @@ TEST(WatchScratch, ExpressionsBetweenFramesWriteTheDebuggersInstanceWhichOutlive
 }
 
 }  // namespace
+}  // namespace watch_scratch_game_test
 }  // namespace input_test

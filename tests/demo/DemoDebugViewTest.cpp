@@ -16,6 +16,7 @@
 #include <iterator>
 
 namespace input_test {
+namespace demo_debug_view_test {
 namespace {
 
 TEST(DemoDebugView, TheToolsViewShowsTheShipsSpeedAndRespawnsIt)
@@ -69,4 +70,5 @@ TEST(DemoDebugView, TheToolsViewShowsTheShipsSpeedAndRespawnsIt)
 }
 
 }  // namespace
+}  // namespace demo_debug_view_test
 }  // namespace input_test

@@ -22,6 +22,7 @@
 #include <thread>
 
 namespace program_test {
+namespace demo_game_test {
 namespace {
 
 // --- The observer's script ------------------------------------------------------------------
@@ -741,4 +742,5 @@ TEST_F(DemoGame, UnderAnXServerTheArrowKeysTakeTheShipAndEscapeEnds)
 }
 
 }  // namespace
+}  // namespace demo_game_test
 }  // namespace program_test

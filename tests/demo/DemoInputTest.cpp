@@ -15,6 +15,7 @@
 #include <iterator>
 
 namespace input_test {
+namespace demo_input_test {
 namespace {
 
 using namespace sdl_events;
@@ -129,4 +130,5 @@ TEST(DemoInput, TheOnScreenArrowAndAGamepadStickSteerTheShip)
 }
 
 }  // namespace
+}  // namespace demo_input_test
 }  // namespace input_test

@@ -8,6 +8,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace physics_demo_test {
 namespace {
 
 constexpr int32_t kCrates[] = {100962, 100963, 100964, 100965, 100966, 100967, 101107, 101108};
@@ -72,4 +73,5 @@ TEST_F(PhysicsDemo, CratesFallStackAndRestInThePhysicsRoom)
 }
 
 }  // namespace
+}  // namespace physics_demo_test
 }  // namespace program_test

@@ -6,6 +6,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace rollback_demo_test {
 namespace {
 
 constexpr int32_t kPilot = 31;
@@ -50,4 +51,5 @@ TEST_F(RollbackDemo, ThePlayerCircleMovesByItsInputs)
 }
 
 }  // namespace
+}  // namespace rollback_demo_test
 }  // namespace program_test

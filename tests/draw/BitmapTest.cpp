@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace bitmap_test {
+
 namespace {
 
 constexpr uint32_t kMagenta = 0xFFFF00FF, kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000;
@@ -106,3 +108,5 @@ TEST(PixelBuffer, ConversionsAndCopies)
 }
 
 }  // namespace
+
+}  // namespace bitmap_test

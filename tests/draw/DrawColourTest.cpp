@@ -3,6 +3,8 @@
 // argument rules of the clear family.
 #include "DrawFixture.h"
 
+namespace draw_colour_test {
+
 namespace {
 
 class DrawColourTest : public testing::Test, protected DrawCalls {
@@ -90,3 +92,5 @@ TEST_F(DrawColourTest, ClearFamilyRefusesMismatchedArguments)
 }
 
 }  // namespace
+
+}  // namespace draw_colour_test

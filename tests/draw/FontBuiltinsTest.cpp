@@ -14,6 +14,8 @@
 #include "gfx/TextureTable.h"
 #include "vm/RefKind.h"
 
+namespace font_builtins_test {
+
 namespace {
 
 void Do(const char* name, std::vector<RValue> args)
@@ -133,3 +135,5 @@ TEST_F(FontBuiltinsTest, EffectStructsChangeOnlyTheKeysTheyHold)
 }
 
 }  // namespace
+
+}  // namespace font_builtins_test

@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 
+namespace font_free_type_test {
+
 namespace {
 
 constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -249,3 +251,5 @@ TEST_F(FontFreeTypeTest, SpreadRangeAndSdfCacheClearing)
 }
 
 }  // namespace
+
+}  // namespace font_free_type_test

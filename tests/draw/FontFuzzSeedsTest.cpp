@@ -14,6 +14,8 @@
 #include <iterator>
 #include <string>
 
+namespace font_fuzz_seeds_test {
+
 namespace {
 
 std::string CorpusFile(size_t index) { return RAVLIN_SOURCE_DIR "/fuzz/corpus/fonts/seed-" + std::to_string(index); }
@@ -55,3 +57,5 @@ TEST(FontFuzzSeeds, FaceCutShortFailsCleanly)
 }
 
 }  // namespace
+
+}  // namespace font_fuzz_seeds_test

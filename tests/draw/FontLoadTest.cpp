@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 
+namespace font_load_test {
+
 namespace {
 
 class FontLoadTest : public testing::Test {
@@ -189,3 +191,5 @@ TEST_F(FontLoadTest, DamagedFieldsFailNamingThem)
 }
 
 }  // namespace
+
+}  // namespace font_load_test

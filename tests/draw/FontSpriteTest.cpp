@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace font_sprite_test {
+
 namespace {
 
 class FontSpriteTest : public testing::Test {
@@ -66,3 +68,5 @@ TEST_F(FontSpriteTest, LongerMappingIsCutAndMissingSpritesRefused)
 }
 
 }  // namespace
+
+}  // namespace font_sprite_test

@@ -16,6 +16,7 @@
 #include "support/PythonCheck.h"
 
 namespace program_test {
+namespace gif_writer_test {
 namespace {
 
 std::string GradientFrame()
@@ -110,4 +111,5 @@ TEST_F(GifSurfaceTest, OnlyRgba8SurfacesAreRecorded)
 }
 
 }  // namespace
+}  // namespace gif_writer_test
 }  // namespace program_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace image_decode_test {
+
 namespace {
 
 using Decoder = uint8_t* (*)(const void*, int32_t, int32_t*, int32_t*);
@@ -256,3 +258,5 @@ TEST(ImageDecode, AsyncDecodesReportPixelsOrNullAndMinusOne)
 }
 
 }  // namespace
+
+}  // namespace image_decode_test

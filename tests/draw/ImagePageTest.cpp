@@ -8,6 +8,7 @@
 #include "support/CaptureCompare.h"
 
 namespace program_test {
+namespace image_page_test {
 namespace {
 
 std::string Save(const std::string& shot)
@@ -57,4 +58,5 @@ TEST_F(ProgramTest, JpegGifAndQoifPagesDrawTheirPixels)
 }
 
 }  // namespace
+}  // namespace image_page_test
 }  // namespace program_test

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <random>
 
+namespace mask_sampler_test {
+
 namespace {
 
 constexpr int kCases = 2000, kShapes = 200;
@@ -137,3 +139,5 @@ TEST(MaskSampler, PreciseTestsAndShapesEqualTheBruteForceSampler)
 }
 
 }  // namespace
+
+}  // namespace mask_sampler_test

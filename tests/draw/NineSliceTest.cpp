@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+namespace nine_slice_test {
+
 namespace {
 
 class NineSliceTest : public testing::Test {
@@ -210,3 +212,5 @@ TEST_F(NineSliceTest, AnAttachedNineSliceSurvivesACollection)
 }
 
 }  // namespace
+
+}  // namespace nine_slice_test

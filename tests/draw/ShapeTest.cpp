@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace shape_test {
+
 namespace {
 
 class ShapeTest : public GfxTest, protected DrawCalls {
@@ -247,3 +249,5 @@ TEST_F(PrimitiveTest, OnlyReadyTexturesMinusOneAndLivePageEntriesAreTextures)
 }
 
 }  // namespace
+
+}  // namespace shape_test

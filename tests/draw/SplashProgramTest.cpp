@@ -12,6 +12,7 @@
 #include <cstring>
 
 namespace program_test {
+namespace splash_program_test {
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu, kBlue = 0xFFFF0000u;  // bytes R, G, B, A
@@ -130,4 +131,5 @@ TEST_F(Splash, ABadFileIsLoggedAndTheGameStillRuns)
 }
 
 }  // namespace
+}  // namespace splash_program_test
 }  // namespace program_test

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <memory>
 
+namespace sprite_draw_test {
+
 namespace {
 
 // Page pixel (x, y) of the 4x4 test page.
@@ -182,3 +184,5 @@ TEST_F(SpriteDrawTest, PixelsReadBackAfterAClear)
 }
 
 }  // namespace
+
+}  // namespace sprite_draw_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+namespace sprite_hull_test {
+
 namespace {
 
 CPixelBuffer Frame(int32_t w, int32_t h, const std::vector<std::pair<int32_t, int32_t>>& opaque)
@@ -85,3 +87,5 @@ TEST(SpriteHull, RandomMasksMatchScipy)
 }
 
 }  // namespace
+
+}  // namespace sprite_hull_test

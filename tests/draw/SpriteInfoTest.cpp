@@ -10,6 +10,8 @@
 
 #include <map>
 
+namespace sprite_info_test {
+
 namespace {
 
 class SpriteInfoTest : public testing::Test {
@@ -96,3 +98,5 @@ TEST_F(SpriteInfoTest, UnloadedFirstFramesVectorSpritesAndEmptySlots)
 }
 
 }  // namespace
+
+}  // namespace sprite_info_test

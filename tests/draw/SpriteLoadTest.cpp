@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace sprite_load_test {
+
 namespace {
 
 class SpriteLoadTest : public testing::Test {
@@ -167,3 +169,5 @@ TEST_F(SpriteLoadTest, DamagedFieldsFailTheLoadNamingSpriteAndField)
 }
 
 }  // namespace
+
+}  // namespace sprite_load_test

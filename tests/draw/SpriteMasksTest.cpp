@@ -15,6 +15,8 @@
 #include <bitset>
 #include <cmath>
 
+namespace sprite_masks_test {
+
 namespace {
 
 using Rows = std::vector<std::string>;
@@ -345,3 +347,5 @@ TEST_F(SpriteMasksTest, ScaledBoxesAndTileLines)
 }
 
 }  // namespace
+
+}  // namespace sprite_masks_test

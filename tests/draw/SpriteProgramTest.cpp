@@ -7,6 +7,7 @@
 #include "core/MemoryManager.h"
 
 namespace program_test {
+namespace sprite_program_test {
 namespace {
 
 // Three sprites (the last a vector sprite) and one instance whose step runs `step`.
@@ -80,4 +81,5 @@ TEST_F(ProgramTest, SpriteBuiltInsRefuseBadReferencesAndKinds)
 }
 
 }  // namespace
+}  // namespace sprite_program_test
 }  // namespace program_test

@@ -7,6 +7,8 @@
 #include "draw/SpriteTableInternal.h"
 #include "vm/RefKind.h"
 
+namespace sprite_resource_test {
+
 namespace {
 
 class SpriteResourceTest : public testing::Test {
@@ -70,3 +72,5 @@ TEST_F(SpriteResourceTest, TheHullTakesOneToThreeArguments)
 }
 
 }  // namespace
+
+}  // namespace sprite_resource_test

@@ -18,6 +18,7 @@
 #include <functional>
 
 namespace program_test {
+namespace sprite_runtime_test {
 namespace {
 
 using Pixels = std::vector<uint32_t>;
@@ -353,4 +354,5 @@ TEST_F(SpriteRuntimeTest, DownloadsReportTheirHttpStatus)
 }
 
 }  // namespace
+}  // namespace sprite_runtime_test
 }  // namespace program_test

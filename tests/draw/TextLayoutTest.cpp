@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace text_layout_test {
+
 namespace {
 
 // Every glyph advances `shift` (the space 3); A carries a kerning pair.
@@ -159,3 +161,5 @@ TEST_F(TextLayoutTest, StringWidthExtRoundsItsWrapWidth)
 }
 
 }  // namespace
+
+}  // namespace text_layout_test

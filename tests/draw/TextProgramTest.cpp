@@ -6,6 +6,7 @@
 #include <cstdio>
 
 namespace program_test {
+namespace text_program_test {
 namespace {
 
 // A font of block glyphs: A, B (kerned after A), a, b, a space and the
@@ -118,4 +119,5 @@ TEST_F(ProgramTest, BlockGlyphTextMatchesTheModel)
 }
 
 }  // namespace
+}  // namespace text_program_test
 }  // namespace program_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_vertices_test {
+
 namespace {
 
 class TextVerticesTest : public testing::Test {
@@ -105,3 +107,5 @@ TEST_F(TextVerticesTest, DropShadowPassComesFirst)
 }
 
 }  // namespace
+
+}  // namespace text_vertices_test

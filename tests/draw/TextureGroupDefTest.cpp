@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+namespace texture_group_def_test {
+
 namespace {
 
 TEST(TextureGroupDefMasks, EllipseAndDiamondMasksMatchTheModelBitForBit)
@@ -32,3 +34,5 @@ TEST(TextureGroupDefMasks, EllipseAndDiamondMasksMatchTheModelBitForBit)
 }
 
 }  // namespace
+
+}  // namespace texture_group_def_test

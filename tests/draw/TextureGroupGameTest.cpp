@@ -10,6 +10,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace texture_group_game_test {
 namespace {
 
 constexpr int32_t kRed = 255, kBlue = 0xFF0000;
@@ -146,9 +147,11 @@ TEST_F(TextureGroupGameTest, APageFileInTheSaveAreaWinsOverTheBundlesCopy)
 }
 
 }  // namespace
+}  // namespace texture_group_game_test
 }  // namespace program_test
 
 namespace program_test {
+namespace texture_group_game_test {
 namespace {
 
 // JSON text written with ' for ", as a script string.
@@ -212,9 +215,11 @@ TEST_F(TextureGroupGameTest, TexturegroupAddMakesTheSameSpritesFromJsonAndFromAS
 }
 
 }  // namespace
+}  // namespace texture_group_game_test
 }  // namespace program_test
 
 namespace program_test {
+namespace texture_group_game_test {
 namespace {
 
 TEST_F(TextureGroupGameTest, TextureBuiltinsAnswerTheirEdgeCases)
@@ -260,9 +265,11 @@ TEST_F(TextureGroupGameTest, TextureBuiltinsAnswerTheirEdgeCases)
 }
 
 }  // namespace
+}  // namespace texture_group_game_test
 }  // namespace program_test
 
 namespace program_test {
+namespace texture_group_game_test {
 namespace {
 
 TEST_F(TextureGroupGameTest, DeletingAGroupDeletesItsSpritesFontsAndTileSets)
@@ -289,4 +296,5 @@ TEST_F(TextureGroupGameTest, DeletingAGroupDeletesItsSpritesFontsAndTileSets)
 }
 
 }  // namespace
+}  // namespace texture_group_game_test
 }  // namespace program_test

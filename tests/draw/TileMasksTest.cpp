@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <random>
 
+namespace tile_masks_test {
+
 namespace {
 
 TEST(TileMasks, CornersPixelsAndMappingMatchTheModel)
@@ -56,3 +58,5 @@ TEST(TileMasks, CornersPixelsAndMappingMatchTheModel)
 }
 
 }  // namespace
+
+}  // namespace tile_masks_test

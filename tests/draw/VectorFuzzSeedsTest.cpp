@@ -10,6 +10,8 @@
 
 #include <fstream>
 
+namespace vector_fuzz_seeds_test {
+
 namespace {
 
 TEST(VectorFuzzSeeds, SeedsLoadAndSurviveEveryOneWordDamage)
@@ -47,3 +49,5 @@ TEST(VectorFuzzSeeds, FoundInputsFailOrLoadWithoutMisreading)
 }
 
 }  // namespace
+
+}  // namespace vector_fuzz_seeds_test

@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+namespace vector_load_test {
+
 namespace {
 
 uint32_t Word(const std::vector<uint8_t>& b, size_t i)
@@ -202,3 +204,5 @@ TEST_F(VectorLoadTest, DamagedFieldsFailTheLoadOrAreNeverDrawn)
 }
 
 }  // namespace
+
+}  // namespace vector_load_test

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <memory>
 
+namespace vector_sprite_test {
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
@@ -585,3 +587,5 @@ TEST_F(VectorSpriteTest, ThePointLimitAndTheBatchRequests)
 }
 
 }  // namespace
+
+}  // namespace vector_sprite_test

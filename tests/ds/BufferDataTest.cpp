@@ -5,6 +5,7 @@
 #include <random>
 
 namespace buftest {
+namespace buffer_data_test {
 namespace {
 
 std::string Random(size_t n)
@@ -213,4 +214,5 @@ TEST_F(BufferTest, SecureMapsRoundTripAndStayOnThisMachine)
 }
 
 }  // namespace
+}  // namespace buffer_data_test
 }  // namespace buftest

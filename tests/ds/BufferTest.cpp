@@ -8,6 +8,7 @@
 #include <sstream>
 
 namespace buftest {
+namespace buffer_test {
 namespace {
 
 std::string Hex(const std::string& bytes)
@@ -211,4 +212,5 @@ TEST_F(BufferTest, HalfPrecisionAgreesWithPythonOnNonTies)
 }
 
 }  // namespace
+}  // namespace buffer_test
 }  // namespace buftest

@@ -9,6 +9,7 @@
 #include <random>
 
 namespace buftest {
+namespace buffer_wrap_test {
 namespace {
 
 using WrapBuffers = BufferTest;
@@ -266,4 +267,5 @@ TEST_F(WrapBuffers, LongCopiesAndWritesKeepTheLastLapOfEachByte)
 }
 
 }  // namespace
+}  // namespace buffer_wrap_test
 }  // namespace buftest

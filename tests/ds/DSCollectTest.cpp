@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace dscollect_test {
+
 namespace {
 
 using namespace dstest;
@@ -84,3 +86,5 @@ TEST_F(DS, AStructHeldOnlyByAContainerLivesUntilItIsLetGo)
 }
 
 }  // namespace
+
+}  // namespace dscollect_test

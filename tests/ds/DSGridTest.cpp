@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace dsgrid_test {
+
 namespace {
 
 using namespace dstest;
@@ -417,3 +419,5 @@ TEST_F(DSGridTest, GridRegionsCopyWithoutSmearing)
 }
 
 }  // namespace
+
+}  // namespace dsgrid_test

@@ -15,6 +15,7 @@
 #include <set>
 
 namespace buftest {
+namespace dsslots_and_order_test {
 namespace {
 
 std::string Shown(const RValue& key)
@@ -165,4 +166,5 @@ TEST_F(Slots, KeysSharingOneCrcDecodeCompleteAndInDocumentOrder)
 }
 
 }  // namespace
+}  // namespace dsslots_and_order_test
 }  // namespace buftest

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace dstest {
+
 namespace {
 
 using namespace dstest;
@@ -544,3 +546,5 @@ TEST_F(DS, WorkerThreadsBuildMapsUnderTheLock)
 }
 
 }  // namespace
+
+}  // namespace dstest

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace value_records_test {
+
 namespace {
 
 std::unique_ptr<IBuffer> GrowBuffer() { return std::make_unique<IBuffer>(16, BUFFER_GROW, 1); }
@@ -258,3 +260,5 @@ TEST_F(GlobalSection, ADamagedSectionIsRefusedWithoutTrustingItsCounts)
 }
 
 }  // namespace
+
+}  // namespace value_records_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace effect_fuzz_seed_test {
+
 TEST(EffectFuzzSeeds, FedsSeedsLoadAndSurviveOneWordDamage)
 {
     CaptureFd quiet(1);
@@ -33,3 +35,5 @@ TEST(EffectFuzzSeeds, HostileParametersUploadWithoutFault)
     EXPECT_EQ(described, 200);
     EXPECT_GT(uploaded, 50);
 }
+
+}  // namespace effect_fuzz_seed_test

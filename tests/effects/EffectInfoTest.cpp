@@ -18,6 +18,8 @@
 #include <functional>
 #include <sstream>
 
+namespace effect_info_test {
+
 namespace {
 
 std::vector<float> Floats(const std::vector<uint8_t>& bytes)
@@ -380,3 +382,5 @@ TEST_F(FedsTest, OneWordDamageAnywhereInTheChunkStopsCleanly)
         }
     }
 }
+
+}  // namespace effect_info_test

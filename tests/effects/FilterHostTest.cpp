@@ -18,6 +18,8 @@
 
 #include <sstream>
 
+namespace filter_host_test {
+
 namespace {
 
 struct Upload {
@@ -235,3 +237,5 @@ TEST_F(FilterHostTest, BuiltinsCheckTheirArgumentsAndFailQuietlyOtherwise)
 }
 
 }  // namespace
+
+}  // namespace filter_host_test

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 namespace program_test {
+namespace layer_effect_program_test {
 namespace {
 
 using namespace effect_game;
@@ -185,4 +186,5 @@ TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
     EXPECT_EQ(sized * 4, static_cast<int32_t>(pattern.rgba.size()));
 }
 
+}  // namespace layer_effect_program_test
 }  // namespace program_test

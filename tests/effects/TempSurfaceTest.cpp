@@ -9,6 +9,8 @@
 
 #include <set>
 
+namespace temp_surface_test {
+
 namespace {
 
 std::set<int32_t> g_live;
@@ -87,3 +89,5 @@ TEST_F(TempSurfaceTest, ReleasingASurfaceNotInUseWarnsAndChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace temp_surface_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace flex_boxes_test {
+
 namespace {
 
 constexpr float kUndef = kFlexUndefined;
@@ -290,3 +292,5 @@ TEST(FlexBoxes, HandComputedCases)
         }
     }
 }
+
+}  // namespace flex_boxes_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace flex_differential_test {
+
 namespace {
 
 const std::string kScripts = std::string(RAVLIN_SOURCE_DIR) + "/tests/flex/";
@@ -246,3 +248,5 @@ TEST(FlexDifferential, NewSeedsAgreeWithTheModel)
     std::printf("flex differential: seeds from %d\n", first);
     Compare(first, 150);
 }
+
+}  // namespace flex_differential_test

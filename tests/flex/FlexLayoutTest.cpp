@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace flex_layout_test {
+
 namespace {
 
 constexpr float kUndef = kFlexUndefined;
@@ -258,3 +260,5 @@ TEST(FlexCalculate, InvalidDirectionRaisesAndTheMendedTreeLaysOut)
     FlexNode_CalculateLayout(root, kUndef, kUndef, kLTR);
     ExpectBox(child, {0, 0, 100, 50}, "mended");
 }
+
+}  // namespace flex_layout_test

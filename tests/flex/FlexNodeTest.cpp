@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace flex_node_test {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -368,3 +370,5 @@ TEST(FlexTree, RefusalsLeaveBothTreesAlone)
     EXPECT_EQ(leaf->nodeType, FlexNodeType::Default);
     a->RemoveChild(child.get());
 }
+
+}  // namespace flex_node_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace flex_panel_nodes_test {
+
 namespace {
 
 struct CountingOwner : UILayerNode {
@@ -81,3 +83,5 @@ TEST(FlexPanelNodes, NamesAreOwnedCopiesWithTheirVariableId)
 }
 
 }  // namespace
+
+}  // namespace flex_panel_nodes_test

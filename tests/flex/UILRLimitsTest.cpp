@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace uilrlimits_test {
+
 namespace {
 
 struct Outcome {
@@ -67,3 +69,5 @@ TEST(UILRLimits, TheFuzzCorpusLoadsWithinTheLimits)
 }
 
 }  // namespace
+
+}  // namespace uilrlimits_test

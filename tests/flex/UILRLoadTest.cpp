@@ -13,6 +13,8 @@
 
 #include <functional>
 
+namespace uilrload_test {
+
 namespace {
 
 class UILRLoadTest : public ::testing::Test {
@@ -190,3 +192,5 @@ TEST_F(UILRLoadTest, BadEntriesAreReportedAndSkipped)
 }
 
 }  // namespace
+
+}  // namespace uilrload_test

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace uilayer_layout_test {
+
 namespace {
 
 TEST(UIAnchor, AnchorsPickTheirPointOfTheBoxAndCustomTakesTheOffsets)
@@ -124,3 +126,5 @@ TEST(FlexStructDamage, HostileDescriptionsAreRefusedWithoutHarm)
 }
 
 }  // namespace
+
+}  // namespace uilayer_layout_test

@@ -10,6 +10,7 @@
 #include <json-c/json.h>
 
 namespace program_test {
+namespace uilayer_program_test {
 namespace {
 
 // The step runs in the third frame, once the UI layers have been drawn.
@@ -316,4 +317,5 @@ TEST_F(ProgramTest, NodeTreesTravelAsStructsAndJson)
 }
 
 }  // namespace
+}  // namespace uilayer_program_test
 }  // namespace program_test

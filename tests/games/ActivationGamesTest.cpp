@@ -7,6 +7,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace activation_games_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -77,4 +78,5 @@ TEST_F(ActivationGames, InstancesGoQuietWhenDeactivatedAndStepAgainWhenReactivat
 }
 
 }  // namespace
+}  // namespace activation_games_test
 }  // namespace program_test

@@ -5,6 +5,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace animation_path_games_test {
 namespace {
 
 class AnimationPathGames : public ProgramTest {
@@ -101,4 +102,5 @@ TEST_F(AnimationPathGames, PathsWalkToTheirEndsByEveryEndAction)
 }
 
 }  // namespace
+}  // namespace animation_path_games_test
 }  // namespace program_test

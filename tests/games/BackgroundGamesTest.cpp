@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 namespace program_test {
+namespace background_games_test {
 namespace {
 
 // 64 x 32: red on the left half, green on the right.
@@ -127,4 +128,5 @@ TEST(BackgroundColour, AlphaIsTruncatedIntoTheTopByte)
 }
 
 }  // namespace
+}  // namespace background_games_test
 }  // namespace program_test

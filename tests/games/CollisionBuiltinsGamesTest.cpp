@@ -5,6 +5,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace collision_builtins_games_test {
 namespace {
 
 std::string Number(const std::string& n) { return "push.d " + n + "\nconv.d.v\n"; }
@@ -164,4 +165,5 @@ TEST_F(CollisionBuiltinGames, HandlesOfOtherKindsAndMissingListsRaise)
 }
 
 }  // namespace
+}  // namespace collision_builtins_games_test
 }  // namespace program_test

@@ -7,6 +7,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace collision_games_test {
 namespace {
 
 constexpr const char* kCompatibilityOption = "134217728";  // bit 27
@@ -121,4 +122,5 @@ TEST_F(CollisionGames, AFrameWhoseStepAsksForAnotherRoomHasNoCollisionPass)
 }
 
 }  // namespace
+}  // namespace collision_games_test
 }  // namespace program_test

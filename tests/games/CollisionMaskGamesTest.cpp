@@ -6,6 +6,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace collision_mask_games_test {
 namespace {
 
 class CollisionMaskGames : public ProgramTest {};
@@ -57,4 +58,5 @@ TEST_F(CollisionMaskGames, ASkeletalSpriteRefusesTheAutomaticBox)
 }
 
 }  // namespace
+}  // namespace collision_mask_games_test
 }  // namespace program_test

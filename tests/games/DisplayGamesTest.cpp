@@ -11,6 +11,7 @@
 #include <set>
 
 namespace program_test {
+namespace display_games_test {
 namespace {
 
 // The red levels of a saved PNG's pixels (empty when unreadable).
@@ -150,4 +151,5 @@ TEST_F(DisplayGamesTest, ShadersDrawIntoSurfacesAlikeWithAndWithoutClipControl)
 }
 
 }  // namespace
+}  // namespace display_games_test
 }  // namespace program_test

@@ -13,6 +13,7 @@
 #include <map>
 
 namespace program_test {
+namespace game_save_games_test {
 namespace {
 
 // --- Assembly: expressions leave one value, statements leave none. ------------------
@@ -303,4 +304,5 @@ TEST_F(GameSaveGamesTest, OneMoreGlobalChangesTheFormat)
 }
 
 }  // namespace
+}  // namespace game_save_games_test
 }  // namespace program_test

@@ -9,6 +9,7 @@
 #include <functional>
 
 namespace program_test {
+namespace hostile_numbers_games_test {
 namespace {
 
 std::string Call(const std::string& name, const std::vector<std::string>& args = {})
@@ -85,4 +86,5 @@ TEST_F(ProgramTest, HostileNumbersLeaveTheFramesRunning)
 }
 
 }  // namespace
+}  // namespace hostile_numbers_games_test
 }  // namespace program_test

@@ -9,6 +9,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace nine_slice_games_test {
 namespace {
 
 // A frame whose every pixel differs from its neighbours: red across, green
@@ -106,4 +107,5 @@ TEST_F(NineSliceGames, NineSlicesDrawAsTheModel)
 }
 
 }  // namespace
+}  // namespace nine_slice_games_test
 }  // namespace program_test

@@ -12,6 +12,7 @@
 #include <functional>
 
 namespace program_test {
+namespace room_draw_games_test {
 namespace {
 
 std::string Pushes(const std::vector<std::string>& args)
@@ -337,4 +338,5 @@ TEST_F(RoomDrawGamesTest, ScreenSaveLeavesTheLetterboxBarsOut)
 }
 
 }  // namespace
+}  // namespace room_draw_games_test
 }  // namespace program_test

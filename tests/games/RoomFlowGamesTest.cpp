@@ -8,6 +8,7 @@
 #include <functional>
 
 namespace program_test {
+namespace room_flow_games_test {
 namespace {
 
 std::string Pushes(const std::vector<std::string>& args)
@@ -135,4 +136,5 @@ TEST_F(RoomFlowGamesTest, InstanceDestroyWithoutAnInstanceAsSelfIsAnError)
 }
 
 }  // namespace
+}  // namespace room_flow_games_test
 }  // namespace program_test

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 namespace program_test {
+namespace shape_games_test {
 namespace {
 
 struct Shape {
@@ -111,4 +112,5 @@ TEST_F(ShapeGamesTest, FilledShapesMatchTheFillModel)
 }
 
 }  // namespace
+}  // namespace shape_games_test
 }  // namespace program_test

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 namespace program_test {
+namespace surface_games_test {
 namespace {
 
 std::string Print(const std::string& pushes, const std::string& call)
@@ -55,4 +56,5 @@ TEST_F(SurfaceGamesTest, ASurfaceIsDrawnReadSavedAndTheStackStopsAtFifty)
 }
 
 }  // namespace
+}  // namespace surface_games_test
 }  // namespace program_test

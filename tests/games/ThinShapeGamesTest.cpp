@@ -23,6 +23,7 @@
 #include <utility>
 
 namespace program_test {
+namespace thin_shape_games_test {
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
@@ -287,4 +288,5 @@ TEST_F(ThinShapeGamesTest, PointsLinesAndOutlinesLightThePixelsTheRulesGive)
 }
 
 }  // namespace
+}  // namespace thin_shape_games_test
 }  // namespace program_test

@@ -8,6 +8,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace tilemap_draw_games_test {
 namespace {
 
 // Four 8 x 8 tiles, each in a one-pixel clear border: 0 black, 1 red,
@@ -138,4 +139,5 @@ TEST_F(TilemapDrawGames, DrawTilemapAndDrawTileMatchTheModel)
 }
 
 }  // namespace
+}  // namespace tilemap_draw_games_test
 }  // namespace program_test

@@ -6,6 +6,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace tilemap_games_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -60,4 +61,5 @@ TEST_F(TilemapGames, PointsOnTurnedCellsOfPreciseAndPlainTileSets)
 }
 
 }  // namespace
+}  // namespace tilemap_games_test
 }  // namespace program_test

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 namespace program_test {
+namespace vector_games_test {
 namespace {
 
 struct Rect {
@@ -95,4 +96,5 @@ TEST_F(VectorGamesTest, BothLayoutsMatchTheFillModel)
 }
 
 }  // namespace
+}  // namespace vector_games_test
 }  // namespace program_test

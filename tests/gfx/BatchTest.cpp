@@ -4,6 +4,8 @@
 
 #include "support/CaptureFd.h"
 
+namespace batch_test {
+
 namespace {
 
 void List(NativeTexture* texture, int32_t kind = PRIM_TRIANGLELIST, int32_t stride = 16, int32_t count = 3)
@@ -119,3 +121,5 @@ TEST_F(GfxTest, AnUnknownVertexFormatIsReportedAndNotDrawn)
 }
 
 }  // namespace
+
+}  // namespace batch_test

@@ -10,6 +10,7 @@
 #include <random>
 
 namespace texture_test {
+namespace block_decode_test {
 namespace {
 
 constexpr GLenum kDeviceDXT5 = 0x83F3;
@@ -191,4 +192,5 @@ TEST_F(BlockDecodePageTest, ADriverWithoutTheFormatDrawsTheSamePicture)
 }
 
 }  // namespace
+}  // namespace block_decode_test
 }  // namespace texture_test

@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+namespace builtins_3d_test {
+
 namespace {
 
 RValue Matrix16(const float* m)
@@ -362,3 +364,5 @@ TEST_F(Builtins3DTest, ScissorGoesToTheDeviceAndReadsBackAsAStruct)
 }
 
 }  // namespace
+
+}  // namespace builtins_3d_test

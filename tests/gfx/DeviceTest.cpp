@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+namespace device_test {
+
 namespace {
 
 int64_t LongWait() { return 100000; }
@@ -205,3 +207,5 @@ TEST(GfxSources, AnOutsideCheckerAcceptsTheBuiltInPrograms)
 }
 
 }  // namespace
+
+}  // namespace device_test

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace drawing_test {
+
 namespace {
 
 void Triangle(const float (*points)[2], uint32_t colour)
@@ -211,3 +213,5 @@ TEST_F(GfxTest, ASingularMatrixHasNoInverse)
 }
 
 }  // namespace
+
+}  // namespace drawing_test

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 namespace texture_test {
+namespace pngtest {
 namespace {
 
 struct PngWrite {
@@ -148,4 +149,5 @@ TEST_F(ScreenSaveTest, ScreenSaveWritesAnOpaqueCaptureIntoTheSaveArea)
 }
 
 }  // namespace
+}  // namespace pngtest
 }  // namespace texture_test

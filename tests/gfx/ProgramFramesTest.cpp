@@ -4,6 +4,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace program_frames_test {
 namespace {
 
 constexpr const char* kEndingGame =
@@ -26,4 +27,5 @@ TEST_F(ProgramTest, TheGameRunsOnTheOpenGLDeviceAndEndsItself)
 }
 
 }  // namespace
+}  // namespace program_frames_test
 }  // namespace program_test

@@ -3,6 +3,8 @@
 
 #include "support/CaptureFd.h"
 
+namespace render_state_test {
+
 namespace {
 
 TEST_F(GfxTest, SettingBackToTheAppliedValueClearsTheDirtyBit)
@@ -112,3 +114,5 @@ TEST_F(GfxTest, FogDirtiesBothMaterialBuffers)
 }
 
 }  // namespace
+
+}  // namespace render_state_test

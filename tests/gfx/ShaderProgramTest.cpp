@@ -8,6 +8,7 @@
 #include <cstring>
 
 namespace program_test {
+namespace shader_program_test {
 namespace {
 
 constexpr const char* kVertex = "vertex\n#version 330 core\nin vec3 in_Position;\nin vec4 in_Colour;\n"
@@ -125,4 +126,5 @@ TEST_F(ProgramTest, AnSdfFontDrawsThroughItsShader)
 }
 
 }  // namespace
+}  // namespace shader_program_test
 }  // namespace program_test

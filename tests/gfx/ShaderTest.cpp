@@ -27,6 +27,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace shader_test {
+
 namespace {
 
 constexpr const char* kVertex = kPassThroughVertexShader;
@@ -620,3 +622,5 @@ TEST(ShaderFuzzSeeds, TheCorpusHoldsTheSeed)
 }
 
 }  // namespace
+
+}  // namespace shader_test

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace surface_builtins_test {
+
 namespace {
 
 class SurfaceBuiltinsTest : public GfxTest, protected DrawCalls {
@@ -324,3 +326,5 @@ TEST_F(SurfaceBuiltinsTest, DepthTextureIsDrawnReadAndWrittenThroughBuffers)
 }
 
 }  // namespace
+
+}  // namespace surface_builtins_test

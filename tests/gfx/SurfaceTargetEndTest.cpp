@@ -4,6 +4,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace surface_target_end_test {
 namespace {
 
 // Create event: on the first run s = surface_create(8, 8) is set as target
@@ -54,4 +55,5 @@ TEST_F(ProgramTest, ASurfaceLeftAsAnExtraTargetNeverAbortsTheEnd)
 }
 
 }  // namespace
+}  // namespace surface_target_end_test
 }  // namespace program_test

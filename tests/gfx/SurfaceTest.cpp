@@ -5,6 +5,8 @@
 #include "core/Error.h"
 #include "gfx/Surface.h"
 
+namespace surface_test {
+
 namespace {
 
 class SurfaceTest : public GfxTest {
@@ -72,3 +74,5 @@ TEST_F(SurfaceTest, DrawingIntoASurfaceLeavesTheWindowAndDrawsBackStretched)
 }
 
 }  // namespace
+
+}  // namespace surface_test

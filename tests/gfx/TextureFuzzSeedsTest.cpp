@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace texture_fuzz_seeds_test {
+
 namespace {
 
 TEST(TextureFuzzSeeds, SeedsLoadAndSurviveEveryOneWordDamage)
@@ -52,3 +54,5 @@ TEST(TextureFuzzSeeds, FoundInputsFailOrLoadWithoutMisreading)
 }
 
 }  // namespace
+
+}  // namespace texture_fuzz_seeds_test

@@ -33,6 +33,7 @@
 #include <fstream>
 
 namespace texture_group_test {
+namespace texture_group_test {
 namespace {
 
 class TextureGroupTest : public GfxTest {
@@ -481,4 +482,5 @@ TEST_F(TextureRequestTest, ASpriteLoadWhoseSpriteSlotIsEmptyEndsWithoutASprite)
     Async_DispatchAll();
 }
 }  // namespace
+}  // namespace texture_group_test
 }  // namespace texture_group_test

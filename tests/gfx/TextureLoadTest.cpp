@@ -13,6 +13,7 @@
 #include <cstring>
 
 namespace texture_test {
+namespace texture_load_test {
 namespace {
 
 // Two 4 x 4 frames with a transparent margin around a 2 x 2 centre.
@@ -208,4 +209,5 @@ TEST_F(TextureLoadTest, DamagedTextureChunksFailTheLoadNamingTheField)
 }
 
 }  // namespace
+}  // namespace texture_load_test
 }  // namespace texture_test

@@ -11,6 +11,7 @@
 #include <cstring>
 
 namespace texture_test {
+namespace texture_test {
 namespace {
 
 class TextureTest : public GfxTest {
@@ -219,4 +220,5 @@ TEST_F(TextureTest, SixteenBitRawPagesDraw)
 }
 
 }  // namespace
+}  // namespace texture_test
 }  // namespace texture_test

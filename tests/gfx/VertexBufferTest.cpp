@@ -17,6 +17,8 @@
 #include <array>
 #include <cstring>
 
+namespace vertex_buffer_test {
+
 namespace {
 
 class VertexTest : public GfxTest, protected DrawCalls {
@@ -664,3 +666,5 @@ TEST_F(VertexTest, BinaryBuffersFromVertexData)
 }
 
 }  // namespace
+
+}  // namespace vertex_buffer_test

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 
+namespace vertex_fuzz_seeds_test {
+
 namespace {
 
 TEST(VertexScriptFuzz, SeedsAndRandomSequencesKeepEveryWriteInsideItsBuffer)
@@ -39,3 +41,5 @@ TEST(VertexScriptFuzz, TheCorpusHoldsTheSeeds)
 }
 
 }  // namespace
+
+}  // namespace vertex_fuzz_seeds_test

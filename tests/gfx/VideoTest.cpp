@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace video_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,3 +326,5 @@ TEST_F(VideoTest, HostileFilesEndInSetUpOrAQuietReadFailure)
 }
 
 }  // namespace
+
+}  // namespace video_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace input_test {
+namespace gamepad_games_test {
 namespace {
 
 // A virtual device held open by the test.
@@ -220,4 +221,5 @@ TEST(GamepadGames, ARestartAnnouncesConnectedPadsBeforeTheFirstRoom)
 }
 
 }  // namespace
+}  // namespace gamepad_games_test
 }  // namespace input_test

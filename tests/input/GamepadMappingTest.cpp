@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace gamepad_mapping_test {
+
 namespace {
 
 std::unique_ptr<GamepadMapping> Parse(const std::string& text)
@@ -161,3 +163,5 @@ TEST(GamepadMapping, TheDatabaseIsSortedAndSdlAcceptsEveryEntry)
 }
 
 }  // namespace
+
+}  // namespace gamepad_mapping_test

@@ -20,6 +20,7 @@
 #include <ctime>
 
 namespace input_test {
+namespace gesture_games_test {
 namespace {
 
 // The main thread's clock is virtual: the frame loop's waits move it to
@@ -371,4 +372,5 @@ TEST(GestureSettings, SecondsAndFlagsConvertAsStored)
 }
 
 }  // namespace
+}  // namespace gesture_games_test
 }  // namespace input_test

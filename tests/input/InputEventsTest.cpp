@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace input_events_test {
+
 namespace {
 
 using namespace sdl_events;
@@ -476,3 +478,5 @@ TEST_F(InputEvents, CaptionAndCursor)
 }
 
 }  // namespace
+
+}  // namespace input_events_test

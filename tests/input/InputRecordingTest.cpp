@@ -18,6 +18,7 @@
 #include <sstream>
 
 namespace input_test {
+namespace input_recording_test {
 namespace {
 
 // A game whose step prints `step` and whose system event prints its type.
@@ -282,4 +283,5 @@ TEST(RawInputFile, AnOddSizedFileStopsAtItsLastWholeFrame)
 }
 
 }  // namespace
+}  // namespace input_recording_test
 }  // namespace input_test

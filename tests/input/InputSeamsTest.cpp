@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace event_test {
+namespace input_seams_test {
 namespace {
 
 std::string g_calls;
@@ -83,4 +84,5 @@ TEST_F(InputSeamsTest, TheOverlayTakesKeysOrMouseAndTheMousePassRunsGesturesFirs
 }
 
 }  // namespace
+}  // namespace input_seams_test
 }  // namespace event_test

@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 namespace input_test {
+namespace joystick_events_test {
 namespace {
 
 // A virtual joystick with two axes and eight buttons, held open by the test.
@@ -113,4 +114,5 @@ TEST(JoystickEvents, WithoutJoystickEventsOrWithNoDirectInputNothingIsPolled)
 }
 
 }  // namespace
+}  // namespace joystick_events_test
 }  // namespace input_test

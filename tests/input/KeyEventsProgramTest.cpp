@@ -6,6 +6,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace key_events_program_test {
 namespace {
 
 std::string Print(const std::string& text)
@@ -104,4 +105,5 @@ TEST_F(ProgramTest, KeyEventsFollowTheKeyTablesInKeyOrderWithAnyKeyAndNoKeyLast)
 }
 
 }  // namespace
+}  // namespace key_events_program_test
 }  // namespace program_test

@@ -29,6 +29,8 @@ extern "C" void* calloc(size_t count, size_t size)
 #define RAVLIN_COUNTS_MALLOC 1
 #endif
 
+namespace key_table_test {
+
 namespace {
 
 TEST(KeyTable, SdlKeysGiveTheirVirtualKeys)
@@ -118,3 +120,5 @@ TEST(KeyTable, TheStepUpdateAllocatesNothing)
 }
 
 }  // namespace
+
+}  // namespace key_table_test

@@ -7,6 +7,7 @@
 #include "layers/AppSurface.h"
 
 namespace input_test {
+namespace mouse_events_test {
 namespace {
 
 using namespace sdl_events;
@@ -112,4 +113,5 @@ TEST(MouseEvents, RoomUiAndGuiInstancesAreHitInTheirOwnCoordinates)
 }
 
 }  // namespace
+}  // namespace mouse_events_test
 }  // namespace input_test

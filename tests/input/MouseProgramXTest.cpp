@@ -6,6 +6,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace mouse_program_xtest {
 namespace {
 
 std::string Print(const std::string& text)
@@ -63,4 +64,5 @@ TEST_F(ProgramTest, UnderAnXServerThePointerEntersAnInstanceAndTheButtonPressesO
 }
 
 }  // namespace
+}  // namespace mouse_program_xtest
 }  // namespace program_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace virtual_keys_record_test {
+
 namespace {
 
 class VirtualKeysRecord : public testing::Test {
@@ -99,3 +101,5 @@ TEST_F(VirtualKeysRecord, AFullTableSavesToFiftySixHundredFortyBytes)
 }
 
 }  // namespace
+
+}  // namespace virtual_keys_record_test

@@ -16,6 +16,7 @@
 #include <cstring>
 
 namespace input_test {
+namespace virtual_keys_test {
 namespace {
 
 class VirtualKeysStep : public testing::Test {
@@ -147,4 +148,5 @@ TEST(VirtualKeyGames, AShownKeyIsDrawnOverTheFrame)
 }
 
 }  // namespace
+}  // namespace virtual_keys_test
 }  // namespace input_test

@@ -27,6 +27,8 @@
 
 #include <cstdlib>
 
+namespace app_surface_test {
+
 namespace {
 
 constexpr int32_t kWidth = 960, kHeight = 540;
@@ -193,3 +195,5 @@ TEST_F(AppSurfaceTest, ATextElementWithNeutralTransformsLeavesTheWorldMatrixAlon
 }
 
 }  // namespace
+
+}  // namespace app_surface_test

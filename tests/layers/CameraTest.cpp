@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace event_test {
+namespace camera_test {
 namespace {
 
 class CameraTest : public EventTest {
@@ -292,4 +293,5 @@ TEST_F(WindowToRoomTest, AGuiSizeOfZeroCountsAsOne)
 }
 
 }  // namespace
+}  // namespace camera_test
 }  // namespace event_test

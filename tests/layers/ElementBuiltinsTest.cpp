@@ -13,6 +13,7 @@
 #include <cmath>
 
 namespace layer_builtins_test {
+namespace element_builtins_test {
 namespace {
 
 TEST_F(LayerBuiltinsTest, MissingElementsGiveTheirPresets)
@@ -292,9 +293,11 @@ TEST_F(LayerBuiltinsTest, TextElements)
 }
 
 }  // namespace
+}  // namespace element_builtins_test
 }  // namespace layer_builtins_test
 
 namespace layer_builtins_test {
+namespace element_builtins_test {
 namespace {
 
 // On a UI layer the position and scale go to the element's source; one
@@ -452,4 +455,5 @@ TEST_F(LayerBuiltinsTest, TileSetTextureQueries)
 }
 
 }  // namespace
+}  // namespace element_builtins_test
 }  // namespace layer_builtins_test

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <vector>
 
+namespace layer_animation_test {
+
 namespace {
 
 // Tile set i: three frames of the given length.
@@ -157,3 +159,5 @@ TEST_F(LayerAnimation, TilemapsStepByTheFrameLengthAndStayOnFrame0WithoutOne)
 }
 
 }  // namespace
+
+}  // namespace layer_animation_test

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace layer_builtins_fuzz_test {
+
 TEST(LayerBuiltinsFuzz, RandomCallsOfEveryBuiltinStayClean)
 {
     std::mt19937 random(54);
@@ -17,3 +19,5 @@ TEST(LayerBuiltinsFuzz, RandomCallsOfEveryBuiltinStayClean)
     }
     SUCCEED();
 }
+
+}  // namespace layer_builtins_fuzz_test

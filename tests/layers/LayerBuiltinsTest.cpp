@@ -11,6 +11,7 @@
 #include <string_view>
 
 namespace layer_builtins_test {
+namespace layer_builtins_test {
 namespace {
 
 TEST(LayerRegistration, AllNamesInOrderOnceEach)
@@ -262,4 +263,5 @@ TEST_F(LayerBuiltinsTest, TheForcedDepthIsClamped)
 }
 
 }  // namespace
+}  // namespace layer_builtins_test
 }  // namespace layer_builtins_test

@@ -26,6 +26,8 @@
 
 #include <cstring>
 
+namespace layer_data_test {
+
 namespace {
 
 uint32_t Bits(float f)
@@ -341,3 +343,5 @@ TEST(LayerRoomStartTest, PlacedInstancesJoinTheirDataLayer)
 }
 
 }  // namespace
+
+}  // namespace layer_data_test

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace layer_map_test {
+
 namespace {
 
 TEST(LayerMapTest, GrowsAtTheSixthInsertAndAgreesWithAStandardMap)
@@ -98,3 +100,5 @@ TEST(LayerPoolTest, PooledRecordsHoldTheirDefaults)
 }
 
 }  // namespace
+
+}  // namespace layer_map_test

@@ -7,6 +7,7 @@
 #include "support/PythonCheck.h"
 
 namespace program_test {
+namespace layer_save_program_test {
 namespace {
 
 std::string Num(double value) { return "push.d " + std::to_string(value) + "\nconv.d.v\n"; }
@@ -75,4 +76,5 @@ TEST_F(ProgramTest, ElementsMadeByBuiltInsComeBackFromASavedGame)
 }
 
 }  // namespace
+}  // namespace layer_save_program_test
 }  // namespace program_test

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace event_test {
+namespace layer_save_test {
 namespace {
 
 std::unique_ptr<IBuffer> GrowBuffer() { return std::make_unique<IBuffer>(16, BUFFER_GROW, 1); }
@@ -450,4 +451,5 @@ TEST_F(CameraRecordTest, TheFuzzSeedsAreWholeRecords)
 }
 
 }  // namespace
+}  // namespace layer_save_test
 }  // namespace event_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace event_test {
+namespace layer_test {
 namespace {
 
 class LayerTest : public EventTest {
@@ -347,4 +348,5 @@ TEST_F(LayerTest, ScriptValuesNeedAWrapperOnlyForObjects)
 }
 
 }  // namespace
+}  // namespace layer_test
 }  // namespace event_test

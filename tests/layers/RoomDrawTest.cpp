@@ -13,6 +13,7 @@
 #include "world/Room.h"
 
 namespace event_test {
+namespace room_draw_test {
 namespace {
 
 class RoomDrawTest : public EventTest {
@@ -97,4 +98,5 @@ TEST_F(RoomDrawTest, ASpriteChangeKeepsTheImageIndexWhenTheNewSpriteHasThatFrame
 }
 
 }  // namespace
+}  // namespace room_draw_test
 }  // namespace event_test

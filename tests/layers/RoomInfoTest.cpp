@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace room_info_test {
+
 namespace {
 
 RValue Num(double d) { return RValue{{d}, 0, RV_NUMBER}; }
@@ -141,3 +143,5 @@ TEST_F(RoomInfoTest, OptionsReferencesAndTiles)
 }
 
 }  // namespace
+
+}  // namespace room_info_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace room_layers_fuzz_seeds_test {
+
 namespace {
 
 std::string CorpusFile(size_t index)
@@ -56,3 +58,5 @@ TEST(RoomLayersFuzzSeeds, SeedsLoadAndSurviveEveryOneWordDamageOfTheirRooms)
 }
 
 }  // namespace
+
+}  // namespace room_layers_fuzz_seeds_test

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 namespace program_test {
+namespace text_element_program_test {
 namespace {
 
 const char* kFont =
@@ -64,4 +65,5 @@ TEST_F(ProgramTest, TextElementsMatchTheModel)
 }
 
 }  // namespace
+}  // namespace text_element_program_test
 }  // namespace program_test

@@ -26,6 +26,8 @@
 #include <functional>
 #include <limits>
 
+namespace tilemap_collision_test {
+
 namespace {
 
 enum : int32_t { kPreciseSet = 0, kPlainSet = 1, kMissingSet = 7 };
@@ -347,3 +349,5 @@ TEST_F(TilemapCollisionTest, InstancesStandWhereTheyStoodAfterEveryTest)
 }
 
 }  // namespace
+
+}  // namespace tilemap_collision_test

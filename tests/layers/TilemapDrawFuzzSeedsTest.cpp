@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace tilemap_draw_fuzz_seeds_test {
+
 namespace {
 
 std::string CorpusFile(size_t index) { return RAVLIN_SOURCE_DIR "/fuzz/corpus/tilemap/seed-" + std::to_string(index); }
@@ -112,3 +114,5 @@ TEST(TilemapDrawFuzzSeeds, FoundInputsFailOrDrawWithoutMisreading)
 }
 
 }  // namespace
+
+}  // namespace tilemap_draw_fuzz_seeds_test

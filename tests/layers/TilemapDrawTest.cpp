@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+namespace tilemap_draw_test {
+
 namespace {
 
 constexpr uint32_t kFlags = 0x70000000u;
@@ -166,3 +168,5 @@ TEST_F(TilemapDrawTest, RunsGiveBackWhatTheyDidNotUse)
 }
 
 }  // namespace
+
+}  // namespace tilemap_draw_test

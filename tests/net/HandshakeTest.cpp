@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace handshake_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -137,3 +139,5 @@ TEST(Handshake, UnarmedSocketCompletesAtOnceAndAnswersAreCheckedByTheirThreeWord
 }
 
 }  // namespace
+
+}  // namespace handshake_test

@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+namespace hostile_peers_test {
+
 namespace {
 
 using namespace net_test;
@@ -852,3 +854,5 @@ TEST_F(HostilePeers, AWebSocketClientBreakingTheProtocolIsClosedWith1002)
 }
 
 }  // namespace
+
+}  // namespace hostile_peers_test

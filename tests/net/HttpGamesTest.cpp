@@ -10,6 +10,7 @@
 #include <regex>
 
 namespace program_test {
+namespace http_games_test {
 namespace {
 
 std::string Key(const char* key) { return Loaded(key); }
@@ -259,4 +260,5 @@ TEST_F(HttpGames, EveryBuiltinIsRefusedInALiveWallpaper)
 }
 
 }  // namespace
+}  // namespace http_games_test
 }  // namespace program_test

@@ -20,6 +20,8 @@
 #include <set>
 #include <unistd.h>
 
+namespace http_threads_test {
+
 namespace {
 
 // Workers wait until the test releases their request.
@@ -158,3 +160,5 @@ TEST(HttpThreadsDeathTest, AThreadThatCannotStartIsReportedAndItsRequestDeleted)
 }
 
 }  // namespace
+
+}  // namespace http_threads_test

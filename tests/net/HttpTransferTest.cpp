@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+namespace http_transfer_test {
+
 namespace {
 
 struct Outcome {
@@ -217,3 +219,5 @@ TEST(HttpHeaderBlock, ContentLengthAndCookieFollowTheirCaseRules)
 }
 
 }  // namespace
+
+}  // namespace http_transfer_test

@@ -12,6 +12,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace network_games_test {
 namespace {
 
 class NetworkClientGames : public NetworkGames, public testing::WithParamInterface<bool> {};
@@ -303,4 +304,5 @@ TEST_F(NetworkGames, BroadcastReachesIPv4AndTheAllNodesGroupInAPrivateNetwork)
 }
 
 }  // namespace
+}  // namespace network_games_test
 }  // namespace program_test

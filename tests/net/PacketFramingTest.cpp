@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace packet_framing_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -174,3 +176,5 @@ TEST(PacketFraming, ServerClientAwaitingUpgradeTakesTheWholeRun)
 }
 
 }  // namespace
+
+}  // namespace packet_framing_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace reliable_udp_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -135,3 +137,5 @@ TEST(ReliableUdp, IdsCountUpAcrossCalls)
 }
 
 }  // namespace
+
+}  // namespace reliable_udp_test

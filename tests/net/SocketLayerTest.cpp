@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace socket_layer_test {
+
 namespace {
 
 using namespace net_test;
@@ -320,3 +322,5 @@ TEST_F(SocketLayer, MulticastMembershipFollowsTheLinks)
 }
 
 }  // namespace
+
+}  // namespace socket_layer_test

@@ -14,6 +14,7 @@
 #include <fstream>
 
 namespace program_test {
+namespace wallpaper_games_test {
 namespace {
 
 std::string Config(const char* member)
@@ -202,4 +203,5 @@ TEST(WallpaperLink, PingsOnTheIntervalAndReassemblesMessages)
 }
 
 }  // namespace
+}  // namespace wallpaper_games_test
 }  // namespace program_test

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+namespace web_socket_client_test {
+
 namespace {
 
 int64_t g_nanos = 0;
@@ -185,3 +187,5 @@ TEST_F(TlsFront, SecureClientTrustsOnlyTheGivenAuthority)
 }
 
 }  // namespace
+
+}  // namespace web_socket_client_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace web_socket_frames_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -175,3 +177,5 @@ TEST(WebSocketFrames, HugeFramesAndMessagesAreRefusedBeforeTheyArrive)
 }
 
 }  // namespace
+
+}  // namespace web_socket_frames_test

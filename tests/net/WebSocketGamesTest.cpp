@@ -7,6 +7,7 @@
 #include <fstream>
 
 namespace program_test {
+namespace web_socket_games_test {
 namespace {
 
 std::string Port(int port) { return std::to_string(port); }
@@ -235,4 +236,5 @@ TEST_F(WebSocketGames, AsyncClientHandshakesInsideBinaryFramesWithNode)
 }
 
 }  // namespace
+}  // namespace web_socket_games_test
 }  // namespace program_test

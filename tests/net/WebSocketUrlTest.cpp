@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace web_socket_url_test {
+
 namespace {
 
 TEST(WebSocketUrl, PartsAndDefaults)
@@ -51,3 +53,5 @@ TEST(WebSocketUrl, RefusedTexts)
 }
 
 }  // namespace
+
+}  // namespace web_socket_url_test

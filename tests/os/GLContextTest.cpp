@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace glcontext_test {
+
 namespace {
 
 struct SdlVideo {
@@ -55,3 +57,5 @@ TEST(GLContext, OffscreenCoreContextClearsAndReadsBack)
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
 }
+
+}  // namespace glcontext_test

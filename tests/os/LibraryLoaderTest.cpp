@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace library_loader_test {
+
 namespace {
 
 struct MathApi {
@@ -81,3 +83,5 @@ TEST(LibraryLoader, AMissingLibraryOrFunctionIsNamedOnceAndLeavesNoTable)
 }
 
 }  // namespace
+
+}  // namespace library_loader_test

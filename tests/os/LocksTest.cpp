@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace locks_test {
+
 namespace {
 
 struct Counter {
@@ -70,3 +72,5 @@ TEST(OsLayer, EnvironmentSetGetUnset)
     ASSERT_TRUE(os::Env_Unset("RAVLIN_TEST_VAR"));
     EXPECT_FALSE(os::Env_Get("RAVLIN_TEST_VAR", &value));
 }
+
+}  // namespace locks_test

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <string>
 
+namespace process_test {
+
 namespace {
 
 TEST(Process, TheNewProcessRunsInItsFolderWithOnlyTheDescriptorHandedToIt)
@@ -52,3 +54,5 @@ TEST(Process, TheNewProcessRunsInItsFolderWithOnlyTheDescriptorHandedToIt)
 }
 
 }  // namespace
+
+}  // namespace process_test

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+namespace socket_errors_test {
+
 namespace {
 
 TEST(SocketErrors, ErrnoMapsToWinsockNumbersAndTexts)
@@ -42,3 +44,5 @@ TEST(SocketErrors, UnmappedErrnoStaysAFailure)
 }
 
 }  // namespace
+
+}  // namespace socket_errors_test

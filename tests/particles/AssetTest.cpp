@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace asset_test {
+
 class ParticleAssetTest : public ParticleTest {
 protected:
     void SetUp() override
@@ -173,3 +175,5 @@ TEST_F(ParticleAssetTest, DamagedChunksStopTheLoadNamingChunkAndEntry)
         EXPECT_NE(g_WadFile.error.find(c.message), std::string::npos) << c.what << ": " << g_WadFile.error;
     }
 }
+
+}  // namespace asset_test

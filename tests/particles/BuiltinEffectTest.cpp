@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+namespace builtin_effect_test {
+
 class BuiltinEffectTest : public ParticleBuiltinTest {
 protected:
     void SetUp() override
@@ -222,3 +224,5 @@ TEST_F(BuiltinEffectTest, EveryEffectMatchesTheModel)
     ASSERT_GT(records, 20000);
     EXPECT_TRUE(PythonCheckPasses("tests/particles/effects_model.py", path, records));
 }
+
+}  // namespace builtin_effect_test

@@ -2,6 +2,8 @@
 // room with layers, and the console lines of the operations behind them.
 #include "BuiltinFixture.h"
 
+namespace builtin_test {
+
 TEST_F(ParticleBuiltinTest, TypesAndSystemsReuseTheirIndices)
 {
     EXPECT_EQ(Call("part_type_create", {}), "particle_type 0");
@@ -153,3 +155,5 @@ TEST_F(ParticleBuiltinTest, TheResetStepsEmptyTheTables)
     EXPECT_EQ(ParticleType_TableLength(), 0);
     EXPECT_EQ(ParticleSystem_TableLength(), 0);
 }
+
+}  // namespace builtin_test

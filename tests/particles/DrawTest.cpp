@@ -4,6 +4,8 @@
 
 #include "particles/ParticleDraw.h"
 
+namespace draw_test {
+
 TEST_F(ParticleTest, AdditiveRunsSwitchTheBlendOnlyAtTheirEdges)
 {
     const int32_t glow = ParticleType_Create();
@@ -24,3 +26,5 @@ TEST_F(ParticleTest, AdditiveRunsSwitchTheBlendOnlyAtTheirEdges)
     ParticleSystem_Draw(system, 0xFFFFFF, 1);
     EXPECT_EQ(ParticleDraw_BlendSwitches() - before, 10);
 }
+
+}  // namespace draw_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace frame_rate_scale_test {
+
 TEST(EffectFrameRateScale, FollowsTheSpeedOrTheMeasuredRate)
 {
     const struct {
@@ -27,3 +29,5 @@ TEST(EffectFrameRateScale, LivesRoundHalvesToEven)
     // A room tall enough to overflow a life saturates it.
     EXPECT_EQ(Effect_ScaledLife(2147483647.0 * 0.5, 0.1f), 2147483647);
 }
+
+}  // namespace frame_rate_scale_test

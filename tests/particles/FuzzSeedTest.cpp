@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fuzz_seed_test {
+
 TEST(ParticleFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
 {
     for (const std::vector<uint8_t>& seed : ParticleFuzz_Seeds(68, 5)) {
@@ -15,3 +17,5 @@ TEST(ParticleFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
         });
     }
 }
+
+}  // namespace fuzz_seed_test

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace model_test {
+
 namespace {
 
 void WriteType(FILE* f, int32_t index, const CParticleType& t)
@@ -170,3 +172,5 @@ TEST_F(ModelAgreement, TwoHundredUpdatesMatchTheModel)
     ASSERT_GT(records, 2000);
     EXPECT_TRUE(PythonCheckPasses("tests/particles/model.py", path, records));
 }
+
+}  // namespace model_test

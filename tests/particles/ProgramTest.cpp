@@ -11,6 +11,7 @@
 #include <fstream>
 
 namespace program_test {
+namespace program_test {
 namespace {
 
 std::string Number(double v) { return "push.d " + std::to_string(v) + "\nconv.d.v\n"; }
@@ -181,4 +182,5 @@ TEST_F(ProgramTest, AdditiveRunsChangeTheBlendOnlyAtTheirEdges)
 }
 
 }  // namespace
+}  // namespace program_test
 }  // namespace program_test

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace shape_image_test {
+
 TEST(ParticleShapeImages, EachAlphaPlaneMatchesItsDescription)
 {
     const std::string folder = PythonCheckFile("particle-shapes");
@@ -18,3 +20,5 @@ TEST(ParticleShapeImages, EachAlphaPlaneMatchesItsDescription)
     }
     EXPECT_TRUE(PythonCheckPasses("tests/particles/shapes_check.py", folder, 14));
 }
+
+}  // namespace shape_image_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace simulation_test {
+
 TEST_F(ParticleTest, AStreamOfTenWithLifeTwentyHoldsTwoHundredFromUpdateTwenty)
 {
     Type().life_min = Type().life_max = 20;
@@ -259,3 +261,5 @@ TEST_F(ParticleTest, DelaysAndIntervalsCountWholeFrames)
         EXPECT_EQ(e.count, update / 5) << update;
     }
 }
+
+}  // namespace simulation_test

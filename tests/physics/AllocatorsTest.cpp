@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace allocators_test {
+
 using namespace physics;
 
 namespace {
@@ -236,3 +238,5 @@ TEST_F(StackAllocatorDeathTest, BreachesStopWithADiagnostic)
 }
 
 }  // namespace
+
+}  // namespace allocators_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+namespace bodies_test {
+
 using namespace physics;
 
 namespace {
@@ -321,3 +323,5 @@ TEST_F(Bodies, TheWorldListsBodiesAndRefusesChangesWhileLocked)
 }
 
 }  // namespace
+
+}  // namespace bodies_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace distance_test {
+
 using namespace physics;
 
 namespace {
@@ -378,3 +380,5 @@ TEST(TimeOfImpact, RandomSweepsMatchBruteForce)
 }
 
 }  // namespace
+
+}  // namespace distance_test

@@ -21,6 +21,8 @@ namespace physics {
 #include "physics/peer/TreeRunner.inc"
 }  // namespace physics
 
+namespace dynamic_tree_test {
+
 using namespace physics;
 
 namespace {
@@ -223,3 +225,5 @@ TEST(BroadPhase, ManyPairsGrowThePairBuffer)
 }
 
 }  // namespace
+
+}  // namespace dynamic_tree_test

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace engine_hostile_test {
+
 using namespace physics;
 
 namespace {
@@ -155,3 +157,5 @@ TEST(EngineParticleMemory, GrowthThatRunsOutOfMemoryStopsCleanly)
 }
 
 }  // namespace
+
+}  // namespace engine_hostile_test

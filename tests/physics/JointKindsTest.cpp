@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+namespace joint_kinds_test {
+
 using namespace physics;
 
 namespace {
@@ -382,3 +384,5 @@ TEST_F(GearJoints, InactiveBodyOfACoupledJointStaysPut)
 }
 
 }  // namespace
+
+}  // namespace joint_kinds_test

@@ -23,6 +23,7 @@ namespace physics {
 #include "physics/peer/ManifoldRunner.inc"
 }  // namespace physics
 
+namespace manifold_test {
 using namespace physics;
 
 namespace {
@@ -245,3 +246,4 @@ TEST(ContactFilter, GroupsAndBits)
 }
 
 }  // namespace
+}  // namespace manifold_test

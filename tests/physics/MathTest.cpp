@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace math_test {
+
 using namespace physics;
 
 namespace {
@@ -63,3 +65,5 @@ TEST(PhysicsMath, TransformsAndSweeps)
 }
 
 }  // namespace
+
+}  // namespace math_test

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace particle_builtins_fuzz_test {
+
 TEST(ParticleBuiltinsFuzz, HostileSequencesRunClean)
 {
     std::mt19937 random(74);
@@ -18,3 +20,5 @@ TEST(ParticleBuiltinsFuzz, HostileSequencesRunClean)
     }
     EXPECT_GT(particles, 100) << "the inputs reach the engine";
 }
+
+}  // namespace particle_builtins_fuzz_test

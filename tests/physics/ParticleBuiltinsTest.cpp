@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace particle_builtins_test {
+
 using namespace physics;
 
 namespace {
@@ -332,3 +334,5 @@ TEST_F(ParticleBuiltinsInARoom, TenThousandParticlesGoOutInWholeRunsEachOnce)
 }
 
 }  // namespace
+
+}  // namespace particle_builtins_test

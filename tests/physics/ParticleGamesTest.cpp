@@ -9,6 +9,7 @@
 #include <filesystem>
 
 namespace program_test {
+namespace particle_games_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -120,4 +121,5 @@ TEST_F(ParticleGames, ParticlesDrawAsTintedSpriteQuads)
 }
 
 }  // namespace
+}  // namespace particle_games_test
 }  // namespace program_test

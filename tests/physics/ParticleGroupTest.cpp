@@ -16,6 +16,8 @@
 #include <set>
 #include <utility>
 
+namespace particle_group_test {
+
 using namespace physics;
 
 namespace {
@@ -265,3 +267,5 @@ TEST(ParticleGroupFill, ShapesFillAsTheGridSamplingModel)
 }
 
 }  // namespace
+
+}  // namespace particle_group_test

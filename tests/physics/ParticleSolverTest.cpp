@@ -19,6 +19,8 @@
 #include <random>
 #include <vector>
 
+namespace particle_solver_test {
+
 using namespace physics;
 
 namespace {
@@ -369,3 +371,5 @@ TEST(ParticleModel, OneStepMatchesTheNumpyModel)
 }
 
 }  // namespace
+
+}  // namespace particle_solver_test

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace particle_store_test {
+
 using namespace physics;
 
 namespace {
@@ -329,3 +331,5 @@ TEST(ParticleDebugDraw, TheShapesFlagDrawsAllParticlesInOneCall)
 }
 
 }  // namespace
+
+}  // namespace particle_store_test

@@ -24,6 +24,8 @@ namespace physics {
 #include "physics/peer/QueryRunner.inc"
 }  // namespace physics
 
+namespace peer_comparison_test {
+
 namespace {
 
 std::vector<double> NumbersOf(const std::string& line)
@@ -87,3 +89,5 @@ TEST(PhysicsPeer, QueriesAgreeWithTheReferenceLibrary)
 }
 
 }  // namespace
+
+}  // namespace peer_comparison_test

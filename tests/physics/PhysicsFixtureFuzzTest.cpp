@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace physics_fixture_fuzz_test {
+
 TEST(PhysicsFixtureFuzz, HostileShapesBuildAndStepWithoutHarm)
 {
     std::mt19937 random(72);
@@ -53,3 +55,5 @@ TEST(PhysicsFixtureFuzz, ShapesWithNumbersThatAreNotFiniteAreRefused)
     PhysicsFixture_Delete(f->id);
     g_ErrorState.suppressed = suppressed;
 }
+
+}  // namespace physics_fixture_fuzz_test

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 namespace program_test {
+namespace physics_games_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -466,9 +467,11 @@ TEST_F(PhysicsGames, FixtureDefinitionsAndObjectShapesReportWhatTheyCannotBuild)
 }
 
 }  // namespace
+}  // namespace physics_games_test
 }  // namespace program_test
 
 namespace program_test {
+namespace physics_games_test {
 namespace {
 
 // name(args...) into the variable; an argument starting with '$' is a
@@ -612,4 +615,5 @@ TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
 }
 
 }  // namespace
+}  // namespace physics_games_test
 }  // namespace program_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace program_test {
+namespace physics_hostile_games_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -163,4 +164,5 @@ TEST_F(PhysicsHostileGames, AnEventWhoseOtherWentEarlierInThePassReadsNothingFre
 }
 
 }  // namespace
+}  // namespace physics_hostile_games_test
 }  // namespace program_test

@@ -19,6 +19,8 @@
 #include <initializer_list>
 #include <memory>
 
+namespace physics_joint_test {
+
 using namespace physics;
 
 namespace {
@@ -226,3 +228,5 @@ TEST_F(PhysicsJoints, LowerAboveUpperIsStoredSilentlyAndRaisesWhileDebugging)
 }
 
 }  // namespace
+
+}  // namespace physics_joint_test

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace physics_joints_fuzz_test {
+
 TEST(PhysicsJointsFuzz, HostileSequencesRunClean)
 {
     std::mt19937 random(73);
@@ -19,3 +21,5 @@ TEST(PhysicsJointsFuzz, HostileSequencesRunClean)
     }
     EXPECT_GT(joints, 50) << "the inputs reach the engine";
 }
+
+}  // namespace physics_joints_fuzz_test

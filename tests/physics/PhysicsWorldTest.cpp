@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace physics_world_test {
+
 using namespace physics;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(PhysicsWorldFrame, EngineChecksRaiseOnlyWhileDebuggingIsOn)
 }
 
 }  // namespace
+
+}  // namespace physics_world_test

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace revolute_joint_test {
+
 using namespace physics;
 
 namespace {
@@ -362,3 +364,5 @@ TEST_F(Joints, DebugDrawingLinksBodiesThroughTheAnchors)
 }
 
 }  // namespace
+
+}  // namespace revolute_joint_test

@@ -26,6 +26,8 @@ namespace physics {
 #include "physics/peer/SceneRunner.inc"
 }  // namespace physics
 
+namespace scenes_test {
+
 namespace {
 
 std::string WriteScene(const std::vector<std::string>& scene, const char* name)
@@ -221,3 +223,5 @@ TEST(Scenes, RunsRepeatBitForBit)
 }
 
 }  // namespace
+
+}  // namespace scenes_test

@@ -19,6 +19,8 @@
 #include <random>
 #include <vector>
 
+namespace shapes_test {
+
 using namespace physics;
 
 namespace {
@@ -366,3 +368,5 @@ TEST(ShapeClones, CopyEveryField)
 }
 
 }  // namespace
+
+}  // namespace shapes_test

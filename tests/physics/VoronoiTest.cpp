@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace voronoi_test {
+
 using namespace physics;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(VoronoiDiagram, FarApartGeneratorsGiveAnEmptyGridNotAHugeOne)
 }
 
 }  // namespace
+
+}  // namespace voronoi_test

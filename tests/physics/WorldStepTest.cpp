@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace world_step_test {
+
 using namespace physics;
 
 namespace {
@@ -514,3 +516,5 @@ TEST_F(WorldStep, LargeIslandsMakeNoHeapCallOnceWarm)
 }
 
 }  // namespace
+
+}  // namespace world_step_test

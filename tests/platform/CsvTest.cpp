@@ -6,6 +6,8 @@
 #include "ds/DSGrid.h"
 #include "platform/Csv.h"
 
+namespace csv_test {
+
 namespace {
 
 class Csv : public SandboxTest {
@@ -88,3 +90,5 @@ TEST_F(Csv, WideRowsStayLinear)
 }
 
 }  // namespace
+
+}  // namespace csv_test

@@ -11,6 +11,8 @@
 #include <deque>
 #include <map>
 
+namespace dialogs_test {
+
 namespace {
 
 std::deque<os::DialogAnswer> g_answers;
@@ -138,3 +140,5 @@ TEST_F(Dialogs, FilePickersAskZenityAndGrantThePickedFile)
 }
 
 }  // namespace
+
+}  // namespace dialogs_test

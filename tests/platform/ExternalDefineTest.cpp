@@ -4,6 +4,8 @@
 
 #include "platform/ExternalFunctions.h"
 
+namespace external_define_test {
+
 namespace {
 
 class ExternalDefine : public SandboxTest {
@@ -67,3 +69,5 @@ TEST_F(ExternalDefine, SwitchedOffItAnswersMinusOneBeforeReadingItsArguments)
 }
 
 }  // namespace
+
+}  // namespace external_define_test

@@ -2,6 +2,8 @@
 // the errors of slots that are not open.
 #include "support/SandboxFixture.h"
 
+namespace file_slots_test {
+
 namespace {
 
 using FileSlots = SandboxTest;
@@ -146,3 +148,5 @@ TEST_F(FileSlots, SlotsThatAreNotOpenRaise)
 }
 
 }  // namespace
+
+}  // namespace file_slots_test

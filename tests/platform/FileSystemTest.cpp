@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+namespace file_system_test {
+
 namespace {
 
 using FileSystem = SandboxTest;
@@ -122,3 +124,5 @@ TEST_F(FileSystem, ParametersAndEnvironment)
 }
 
 }  // namespace
+
+}  // namespace file_system_test

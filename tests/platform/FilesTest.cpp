@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+namespace files_test {
+
 namespace {
 
 using Files = SandboxTest;
@@ -271,3 +273,5 @@ TEST_F(Files, DeviceIdIsTheMachineIdLine)
 }
 
 }  // namespace
+
+}  // namespace files_test

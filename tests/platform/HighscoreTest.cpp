@@ -4,6 +4,8 @@
 
 #include "platform/Highscore.h"
 
+namespace highscore_test {
+
 namespace {
 
 class Highscore : public SandboxTest {
@@ -122,3 +124,5 @@ TEST_F(Highscore, RowsAreDrawnAStepApartWithScoresRightAligned)
 }
 
 }  // namespace
+
+}  // namespace highscore_test

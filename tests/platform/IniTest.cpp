@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace ini_test {
+
 namespace {
 
 using Ini = SandboxTest;
@@ -107,3 +109,5 @@ TEST_F(Ini, WithoutADocumentTheBuiltinsRaise)
 }
 
 }  // namespace
+
+}  // namespace ini_test

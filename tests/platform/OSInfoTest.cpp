@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 
+namespace osinfo_test {
+
 namespace {
 
 TEST(OSInfo, KernelReleasesGiveMajorTimes65536PlusMinor)
@@ -80,3 +82,5 @@ TEST_F(Folders, TheTemporaryFolderIsNamedForTheGameAndLastsUntilItIsRemoved)
 }
 
 }  // namespace
+
+}  // namespace osinfo_test

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace platform_vocabulary_test {
+
 namespace {
 
 class PlatformVocabulary : public SandboxTest {
@@ -215,3 +217,5 @@ TEST(DisplayMonitors, TheLargestOverlapOrTheNearestMonitorIsChosen)
 }
 
 }  // namespace
+
+}  // namespace platform_vocabulary_test

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 namespace program_test {
+namespace save_area_program_test {
 namespace {
 
 std::string Game(const std::string& project, const std::string& create)
@@ -55,4 +56,5 @@ TEST_F(ProgramTest, WideningTheWriteSandboxIsSaidAndNeedsAnAbsolutePath)
 }
 
 }  // namespace
+}  // namespace save_area_program_test
 }  // namespace program_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace program_test {
+namespace wallpaper_window_xtest {
 namespace {
 
 // What the X server says of the game's desktop window.
@@ -132,4 +133,5 @@ TEST_F(ProgramTest, WithoutX11TheLiveWallpaperSaysItPlaysInAWindow)
 }
 
 }  // namespace
+}  // namespace wallpaper_window_xtest
 }  // namespace program_test

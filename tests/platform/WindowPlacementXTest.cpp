@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace program_test {
+namespace window_placement_xtest {
 namespace {
 
 std::string Calls(const char* name, std::initializer_list<int> args)
@@ -62,4 +63,5 @@ TEST_F(ProgramTest, TheWindowTakesTheSizeAndPlacesItIsGiven)
 }
 
 }  // namespace
+}  // namespace window_placement_xtest
 }  // namespace program_test

@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace program_test {
+namespace window_resize_xtest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +132,5 @@ TEST_F(WindowResizeXTest, EveryResizeReachesTheGameWithoutGLErrors)
 }
 
 }  // namespace
+}  // namespace window_resize_xtest
 }  // namespace program_test

@@ -5,6 +5,8 @@
 
 #include "platform/Zip.h"
 
+namespace zip_test {
+
 namespace {
 
 // Runs a Python program in the folder; what it printed.
@@ -180,3 +182,5 @@ TEST_F(ZipArchives, BackgroundWorkIsRefusedInsideABufferGroup)
 }
 
 }  // namespace
+
+}  // namespace zip_test

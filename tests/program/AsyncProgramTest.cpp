@@ -5,6 +5,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace async_program_test {
 namespace {
 
 std::string PushText(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -66,4 +67,5 @@ TEST_F(ProgramTest, AnAsynchronousEventThatPostsAgainRunsOnceAFrame)
 }
 
 }  // namespace
+}  // namespace async_program_test
 }  // namespace program_test

@@ -3,6 +3,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace buffer_games_test {
 namespace {
 
 std::string PushText(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -60,4 +61,5 @@ TEST_F(BufferGames, TrailingJsonTextIsAnErrorWithoutTheOption)
 }
 
 }  // namespace
+}  // namespace buffer_games_test
 }  // namespace program_test

@@ -7,6 +7,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace collector_steps_game_test {
 namespace {
 
 constexpr int kFrames = 1000;
@@ -82,4 +83,5 @@ TEST_F(ProgramTest, TheCollectorsWorkerAndStepsKeepAChurningGamesChecksumFor1000
 }
 
 }  // namespace
+}  // namespace collector_steps_game_test
 }  // namespace program_test

@@ -9,6 +9,7 @@
 #include <thread>
 
 namespace program_test {
+namespace collector_worker_game_test {
 namespace {
 
 constexpr int kFrames = 300;
@@ -69,4 +70,5 @@ TEST_F(ProgramTest, TheCollectorsWorkerFreesBesideAGameThatChurnsObjects)
 }
 
 }  // namespace
+}  // namespace collector_worker_game_test
 }  // namespace program_test

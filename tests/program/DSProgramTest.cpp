@@ -9,6 +9,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace dsprogram_test {
 namespace {
 
 const char* const kKeys[] = {"apple", "banana", "cherry", "plumless", "buckeroo"};
@@ -106,4 +107,5 @@ TEST_F(ProgramTest, AHeadlessGamePrintsTheContainersAsTheyAreInProcess)
 }
 
 }  // namespace
+}  // namespace dsprogram_test
 }  // namespace program_test

@@ -4,6 +4,7 @@
 #include "program/ScriptText.h"
 
 namespace program_test {
+namespace error_recovery_games_test {
 namespace {
 
 inline std::string Builtin(const std::string& name) { return "push.v $" + name + "$ {builtin}\n"; }
@@ -66,4 +67,5 @@ TEST_F(ProgramTest, InputIsClearedAfterAnErrorTheGameSurvives)
 }
 
 }  // namespace
+}  // namespace error_recovery_games_test
 }  // namespace program_test

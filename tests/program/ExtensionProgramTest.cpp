@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace program_test {
+namespace extension_program_test {
 namespace {
 
 std::string PushText(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -361,4 +362,5 @@ TEST_F(ExtensionGame, DamagedChunksAreRefused)
 }
 
 }  // namespace
+}  // namespace extension_program_test
 }  // namespace program_test

@@ -7,6 +7,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace frame_program_test {
 namespace {
 
 std::string Print(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n"; }
@@ -251,4 +252,5 @@ TEST_F(ProgramTest, AGameThatEndsItselfAfter120FramesRunsExactly120Steps)
 }
 
 }  // namespace
+}  // namespace frame_program_test
 }  // namespace program_test

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 namespace program_test {
+namespace game_change_program_test {
 namespace {
 
 std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
@@ -117,4 +118,5 @@ TEST_F(GameChangeTest, ALaunchThatFailsIsLoggedAndTheGameGoesOn)
 }
 
 }  // namespace
+}  // namespace game_change_program_test
 }  // namespace program_test

@@ -2,6 +2,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace gamepad_program_test {
 namespace {
 
 TEST_F(ProgramTest, GamepadSettersRefuseValuesOutsideTheirRange)
@@ -22,4 +23,5 @@ TEST_F(ProgramTest, GamepadSettersRefuseValuesOutsideTheirRange)
 }
 
 }  // namespace
+}  // namespace gamepad_program_test
 }  // namespace program_test

@@ -4,6 +4,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace growth_program_test {
 namespace {
 
 constexpr int kCount = 200000;
@@ -50,4 +51,5 @@ TEST_F(ProgramTest, TwoHundredThousandElementsFillUpwardAndComeBackFromJson)
 }
 
 }  // namespace
+}  // namespace growth_program_test
 }  // namespace program_test

@@ -4,6 +4,7 @@
 #include "program/ScriptText.h"
 
 namespace program_test {
+namespace headless_device_program_test {
 namespace {
 
 // The loader's log (LD_DEBUG=files) names every library it opens; the
@@ -66,4 +67,5 @@ TEST_F(HeadlessDevice, DrawingInTheCreateEventBringsTheDeviceAsAWindowedRunHasIt
 }
 
 }  // namespace
+}  // namespace headless_device_program_test
 }  // namespace program_test

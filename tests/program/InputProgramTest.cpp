@@ -10,6 +10,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace input_program_test {
 namespace {
 
 std::string Say(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n"; }
@@ -127,4 +128,5 @@ TEST_F(ProgramTest, UnderAnXServerTypedKeysAndAClickReachTheScripts)
 }
 
 }  // namespace
+}  // namespace input_program_test
 }  // namespace program_test

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 namespace program_test {
+namespace lazy_library_program_test {
 namespace {
 
 std::string PushText(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -56,4 +57,5 @@ TEST_F(LazyLibraryGames, AMissingLibraryIsNamedAndItsFeatureFails)
 }
 
 }  // namespace
+}  // namespace lazy_library_program_test
 }  // namespace program_test

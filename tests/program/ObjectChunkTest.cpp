@@ -4,6 +4,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace object_chunk_test {
 namespace {
 
 void Put32(std::vector<uint8_t>* bytes, uint32_t at, uint32_t value)
@@ -64,4 +65,5 @@ TEST_F(ProgramTest, DamagedObjectChunksEndTheStartWithTheirMessage)
 }
 
 }  // namespace
+}  // namespace object_chunk_test
 }  // namespace program_test

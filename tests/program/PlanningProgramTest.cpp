@@ -6,6 +6,7 @@
 #include <cstring>
 
 namespace program_test {
+namespace planning_program_test {
 namespace {
 
 TEST_F(ProgramTest, GridsDrawBlockedCellsRedAndFreeOnesGreen)
@@ -40,4 +41,5 @@ TEST_F(ProgramTest, GridsDrawBlockedCellsRedAndFreeOnesGreen)
 }
 
 }  // namespace
+}  // namespace planning_program_test
 }  // namespace program_test

@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace program_test {
+namespace program_test {
 namespace {
 
 // A global script made of the given code, on a game that is given a name.
@@ -185,4 +186,5 @@ TEST_F(ProgramTest, ACrashLeavesAReportInTheDumpFolder)
 }
 
 }  // namespace
+}  // namespace program_test
 }  // namespace program_test

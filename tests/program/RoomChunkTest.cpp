@@ -4,6 +4,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace room_chunk_test {
 namespace {
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, uint32_t at)
@@ -112,4 +113,5 @@ TEST_F(ProgramTest, DamagedRoomChunksEndTheStartWithTheirMessage)
 }
 
 }  // namespace
+}  // namespace room_chunk_test
 }  // namespace program_test

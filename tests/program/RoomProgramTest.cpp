@@ -3,6 +3,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace room_program_test {
 namespace {
 
 // Code entry NAME printing TEXT.
@@ -214,9 +215,11 @@ TEST_F(ProgramTest, AnEmptyRoomOrderEndsTheStartLikeADamagedFile)
 }
 
 }  // namespace
+}  // namespace room_program_test
 }  // namespace program_test
 
 namespace program_test {
+namespace room_program_test {
 namespace {
 
 std::string PersistentA(std::string d)
@@ -272,4 +275,5 @@ TEST_F(ProgramTest, InstanceCreateDepthRefusesAMissingObjectAndANonStructFifthAr
 }
 
 }  // namespace
+}  // namespace room_program_test
 }  // namespace program_test

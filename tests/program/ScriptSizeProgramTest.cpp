@@ -6,6 +6,7 @@
 #include "program/ScriptText.h"
 
 namespace program_test {
+namespace script_size_program_test {
 namespace {
 
 struct SizeCase {
@@ -62,4 +63,5 @@ TEST_F(ProgramTest, ScriptSizesPastTheLimitRaiseTheAllocationErrorWithoutAllocat
 }
 
 }  // namespace
+}  // namespace script_size_program_test
 }  // namespace program_test

@@ -6,6 +6,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace stdlib_games_test {
 namespace {
 
 // One argument: a number ("d:2.5"), a text ("s:abc") or an int64 ("l:5").
@@ -122,4 +123,5 @@ TEST_F(StdlibGames, CrashNowEndsAsAFaultWithAReport)
 }
 
 }  // namespace
+}  // namespace stdlib_games_test
 }  // namespace program_test

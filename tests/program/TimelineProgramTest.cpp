@@ -4,6 +4,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace timeline_program_test {
 namespace {
 
 std::string Print(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n"; }
@@ -92,4 +93,5 @@ TEST_F(TimelineGame, AMomentThatClearsOrDeletesItsTimelineEndsTheStepSafely)
 }
 
 }  // namespace
+}  // namespace timeline_program_test
 }  // namespace program_test

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 namespace program_test {
+namespace variable_games_test {
 namespace {
 
 std::string Print(const std::string& text)
@@ -123,4 +124,5 @@ TEST_F(ProgramTest, ClockEventObjectAndFrameRateDuringFrames)
 }
 
 }  // namespace
+}  // namespace variable_games_test
 }  // namespace program_test

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 namespace program_test {
+namespace vertex_program_test {
 namespace {
 
 std::string Value(double v) { return "push.d " + std::to_string(v) + "\nconv.d.v\n"; }
@@ -133,4 +134,5 @@ TEST_F(ProgramTest, AGameShaderReadsTheFormatsThatCarryItsInputsAndRefusesTheOth
 }
 
 }  // namespace
+}  // namespace vertex_program_test
 }  // namespace program_test

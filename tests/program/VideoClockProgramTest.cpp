@@ -17,6 +17,7 @@
 #include <thread>
 
 namespace program_test {
+namespace video_clock_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,4 +189,5 @@ INSTANTIATE_TEST_SUITE_P(Tracks, VideoClockGame, testing::Values("sound.mp4", "s
                          });
 
 }  // namespace
+}  // namespace video_clock_program_test
 }  // namespace program_test

@@ -8,6 +8,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace view_events_program_test {
 namespace {
 
 // Code entry NAME printing "TEXT x y".
@@ -107,4 +108,5 @@ TEST_F(ViewEventsGame, TurnedCamerasCutCornersAndAViewWithoutACameraIsThePointZe
 }
 
 }  // namespace
+}  // namespace view_events_program_test
 }  // namespace program_test

@@ -2,6 +2,7 @@
 #include "RunProgram.h"
 
 namespace program_test {
+namespace virtual_key_program_test {
 namespace {
 
 TEST_F(ProgramTest, VirtualKeyHandlesOutsideTheTableRaiseTheirError)
@@ -17,4 +18,5 @@ TEST_F(ProgramTest, VirtualKeyHandlesOutsideTheTableRaiseTheirError)
 }
 
 }  // namespace
+}  // namespace virtual_key_program_test
 }  // namespace program_test

@@ -11,6 +11,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace window_test {
 namespace {
 
 // Results are dropped into a global: games with old headers have no popz.
@@ -113,4 +114,5 @@ TEST_F(ProgramTest, AVideoDriverThatCannotStartFailsTheStart)
 }
 
 }  // namespace
+}  // namespace window_test
 }  // namespace program_test

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace program_test {
+namespace wiring_games_test {
 namespace {
 
 std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
@@ -174,4 +175,5 @@ TEST_F(WiringGames, TempFolderGoesOnEveryEnd)
 }
 
 }  // namespace
+}  // namespace wiring_games_test
 }  // namespace program_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace netcode_core_test {
+
 namespace {
 
 TEST(RollbackChecksum, KnownValuesAndSignedWords)
@@ -309,3 +311,5 @@ TEST(RollbackSyncTest, LoadingAFrameThatLeftTheRingEndsTheProcess)
 }
 
 }  // namespace
+
+}  // namespace netcode_core_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rollback_fuzz_seeds_test {
+
 namespace {
 
 void CheckCorpus(const std::string& file, const std::vector<uint8_t>& seed)
@@ -64,3 +66,5 @@ TEST(RollbackFuzzSeeds, TheInputSeedParsesAndSurvivesEveryOneByteDamage)
 }
 
 }  // namespace
+
+}  // namespace rollback_fuzz_seeds_test

@@ -9,6 +9,7 @@
 #include <utility>
 
 namespace program_test {
+namespace rollback_games_test {
 namespace {
 
 // What Try prints for a raised message: the tag, then the exception struct.
@@ -286,4 +287,5 @@ TEST_F(RollbackGames, LeavingResetsThenRunsNormalFramesAndKeepsTheInputDefinitio
 }
 
 }  // namespace
+}  // namespace rollback_games_test
 }  // namespace program_test

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace rollback_inputs_test {
+
 namespace {
 
 class RollbackInputsTest : public RollbackTest {
@@ -207,3 +209,5 @@ TEST_F(RollbackInputsTest, StateHoldsFrameRoomInstancesInputsAndTheGenerator)
 }
 
 }  // namespace
+
+}  // namespace rollback_inputs_test

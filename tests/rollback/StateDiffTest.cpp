@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace state_diff_test {
+
 namespace {
 
 class StateDiffTest : public RollbackTest {
@@ -124,3 +126,5 @@ TEST_F(StateDiffTest, ADamagedStateIsReportedNotCompared)
 }
 
 }  // namespace
+
+}  // namespace state_diff_test

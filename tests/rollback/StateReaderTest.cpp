@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace state_reader_test {
+
 namespace {
 
 class StateReaderTest : public RollbackTest {
@@ -189,3 +191,5 @@ TEST_F(StateReaderTest, EveryTruncatedStateEndsWithAMessage)
 }
 
 }  // namespace
+
+}  // namespace state_reader_test

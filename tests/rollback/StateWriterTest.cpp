@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace state_writer_test {
+
 namespace {
 
 // Little-endian bytes, written independently of the writer.
@@ -202,3 +204,5 @@ TEST_F(StateWriter, TheReferenceWalkWarnsOncePerDroppedReference)
 }
 
 }  // namespace
+
+}  // namespace state_writer_test

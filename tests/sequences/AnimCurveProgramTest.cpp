@@ -6,6 +6,7 @@
 #include "startup/WadFile.h"
 
 namespace program_test {
+namespace anim_curve_program_test {
 namespace {
 
 const char* kCurves =
@@ -94,4 +95,5 @@ TEST_F(ProgramTest, DamagedCurveChunksStopTheLoad)
 }
 
 }  // namespace
+}  // namespace anim_curve_program_test
 }  // namespace program_test

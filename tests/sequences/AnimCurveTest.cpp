@@ -17,6 +17,8 @@
 #include <random>
 #include <sstream>
 
+namespace anim_curve_test {
+
 namespace {
 
 std::string g_said;
@@ -193,3 +195,5 @@ TEST(SequenceFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
 }
 
 }  // namespace
+
+}  // namespace anim_curve_test

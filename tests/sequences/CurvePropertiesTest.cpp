@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace curve_properties_test {
+
 namespace {
 
 TEST(CurveProperties, PointsAndChannelsReadAndWrite)
@@ -65,3 +67,5 @@ TEST(CurveProperties, ArrayPropertiesRefuseWhatTheyCannotHold)
 }
 
 }  // namespace
+
+}  // namespace curve_properties_test

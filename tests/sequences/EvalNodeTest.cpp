@@ -15,6 +15,8 @@
 #include <cmath>
 #include <functional>
 
+namespace eval_node_test {
+
 namespace {
 
 SequenceEvalNode* NodeOf(SequenceTrackType type)
@@ -286,3 +288,5 @@ TEST(EvalNode, TransformSettersComposeTheMatrix)
 }
 
 }  // namespace
+
+}  // namespace eval_node_test

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <random>
 
+namespace keyframe_search_test {
+
 namespace {
 
 using keyframe_oracle::Key;
@@ -216,3 +218,5 @@ TEST(KeyframeSearch, HostileKeyframeArraysGiveAnswersInsideTheStore)
 }
 
 }  // namespace
+
+}  // namespace keyframe_search_test

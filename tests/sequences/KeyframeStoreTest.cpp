@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace keyframe_store_test {
+
 namespace {
 
 std::unique_ptr<KeyframeChannelMap> OneChannel(SequenceKeyframeData* data, int32_t channel = 0)
@@ -54,3 +56,5 @@ TEST(KeyframeStore, FirstChannelAndChangeIds)
 }
 
 }  // namespace
+
+}  // namespace keyframe_store_test

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace parameter_tracks_test {
+
 namespace {
 
 // A keyframe holding one value per channel (colour tracks: packed colours).
@@ -218,3 +220,5 @@ TEST(ParameterTracks, TheBusFullMessage)
 }
 
 }  // namespace
+
+}  // namespace parameter_tracks_test

@@ -18,7 +18,10 @@
 #include <sstream>
 
 namespace program_test {
+namespace sequence_audio_program_test {
 namespace {
+
+using ::Channel;
 
 using Track = GameSequenceTrackDesc;
 
@@ -272,4 +275,5 @@ TEST_F(SequenceAudioGame, ANinthEffectTrackFindsNoSlot)
 }
 
 }  // namespace
+}  // namespace sequence_audio_program_test
 }  // namespace program_test

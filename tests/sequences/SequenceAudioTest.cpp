@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace sequence_audio_test {
+
 namespace {
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -176,3 +178,5 @@ TEST(SequenceAudioTrack, ANinthEffectRaises)
 }
 
 }  // namespace
+
+}  // namespace sequence_audio_test

@@ -7,6 +7,7 @@
 #include "sequences/SequenceGames.h"
 
 namespace program_test {
+namespace sequence_builtins_program_test {
 namespace {
 
 std::string Global(const char* name) { return "push.v $" + std::string(name) + "$ {global}\nconv.v.v\n"; }
@@ -71,4 +72,5 @@ TEST_F(ProgramTest, SequenceBuiltinsAndInstanceProperties)
 }
 
 }  // namespace
+}  // namespace sequence_builtins_program_test
 }  // namespace program_test

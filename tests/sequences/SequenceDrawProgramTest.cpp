@@ -16,6 +16,7 @@
 #include <array>
 
 namespace program_test {
+namespace sequence_draw_program_test {
 namespace {
 
 std::string Global(const char* name) { return "push.v $" + std::string(name) + "$ {global}\nconv.v.v\n"; }
@@ -185,4 +186,5 @@ TEST_F(ProgramTest, SequenceElementsDrawTheirTracks)
 }
 
 }  // namespace
+}  // namespace sequence_draw_program_test
 }  // namespace program_test

@@ -14,6 +14,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace sequence_evaluation_program_test {
 namespace {
 
 using Track = GameSequenceTrackDesc;
@@ -192,4 +193,5 @@ TEST_F(ProgramTest, ANaNRotationIsRefused)
 }
 
 }  // namespace
+}  // namespace sequence_evaluation_program_test
 }  // namespace program_test

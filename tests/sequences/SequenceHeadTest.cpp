@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace sequence_head_test {
+
 namespace {
 
 TEST(SequenceHead, WrapsByPlaybackType)
@@ -54,3 +56,5 @@ TEST(SequenceHead, WrapsByPlaybackType)
 }
 
 }  // namespace
+
+}  // namespace sequence_head_test

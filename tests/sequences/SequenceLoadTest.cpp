@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sequence_load_test {
+
 namespace {
 
 BuiltGame Build()
@@ -107,3 +109,5 @@ TEST(SequenceLoad, DamagedChunksStopTheLoad)
 }
 
 }  // namespace
+
+}  // namespace sequence_load_test

@@ -10,6 +10,7 @@
 #include <sstream>
 
 namespace program_test {
+namespace sequence_playback_program_test {
 namespace {
 
 std::string Element(const char* name) { return "push.v $" + std::string(name) + "$ {global}\nconv.v.v\n"; }
@@ -141,9 +142,11 @@ TEST_F(ProgramTest, OneFrameRunsTheSequenceEventsInOrder)
 }
 
 }  // namespace
+}  // namespace sequence_playback_program_test
 }  // namespace program_test
 
 namespace program_test {
+namespace sequence_playback_program_test {
 namespace {
 
 // A sprite that plays its own sequence: image speed 1 moves the head by the
@@ -224,4 +227,5 @@ TEST_F(ProgramTest, ScriptsMoveSpriteSequenceHeads)
 }
 
 }  // namespace
+}  // namespace sequence_playback_program_test
 }  // namespace program_test

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sequence_struct_test {
+
 namespace {
 
 
@@ -87,3 +89,5 @@ TEST(SequenceStruct, KeyframeArraysOfTheStores)
 }
 
 }  // namespace
+
+}  // namespace sequence_struct_test

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+namespace sequence_track_load_test {
+
 namespace {
 
 using Track = GameSequenceTrackDesc;
@@ -216,3 +218,5 @@ TEST(SequenceTrackLoad, DamagedTrackRecordsStopTheLoad)
 }
 
 }  // namespace
+
+}  // namespace sequence_track_load_test

@@ -11,6 +11,7 @@
 #include <cstring>
 
 namespace program_test {
+namespace sequence_tracks_program_test {
 namespace {
 
 using Track = GameSequenceTrackDesc;
@@ -75,4 +76,5 @@ TEST_F(ProgramTest, InstanceTracksShowMoveAndHideTheirInstance)
 }
 
 }  // namespace
+}  // namespace sequence_tracks_program_test
 }  // namespace program_test

@@ -12,6 +12,7 @@
 #include <fstream>
 
 namespace program_test {
+namespace sprite_sequence_program_test {
 namespace {
 
 std::string Member(const std::string& value, const char* name) { return Call("variable_struct_get", {value, S(name)}); }
@@ -126,4 +127,5 @@ TEST_F(ProgramTest, ADamagedSpriteSequenceStopsTheLoad)
 }
 
 }  // namespace
+}  // namespace sprite_sequence_program_test
 }  // namespace program_test

@@ -13,6 +13,8 @@
 
 #include <array>
 
+namespace text_track_draw_test {
+
 namespace {
 
 constexpr const char* kText = "A A A A A A A A A A A A A A A A";
@@ -117,3 +119,5 @@ TEST_F(TextTrackDrawTest, MissingFontAndLargeAlphaAndTheDrawStateRestored)
 }
 
 }  // namespace
+
+}  // namespace text_track_draw_test

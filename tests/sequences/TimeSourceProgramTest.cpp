@@ -4,6 +4,7 @@
 #include "program/ScriptText.h"
 
 namespace program_test {
+namespace time_source_program_test {
 namespace {
 
 std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
@@ -125,4 +126,5 @@ TEST_F(ProgramTest, AMethodCallbackAndItsArgumentsOutliveCollections)
 }
 
 }  // namespace
+}  // namespace time_source_program_test
 }  // namespace program_test

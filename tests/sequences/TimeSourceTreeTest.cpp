@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace time_source_tree_test {
+
 namespace {
 
 int64_t g_nanos = 0;
@@ -149,3 +151,5 @@ TEST_F(TimeSourceTree, CallLaterSourcesGoAtGameEnd)
 }
 
 }  // namespace
+
+}  // namespace time_source_tree_test

@@ -21,6 +21,8 @@
 #include <random>
 #include <string>
 
+namespace track_channels_test {
+
 namespace {
 
 struct Key {
@@ -399,3 +401,5 @@ TEST(TrackChannels, AudioEffectParametersStartFromTheirDefaults)
 }
 
 }  // namespace
+
+}  // namespace track_channels_test

@@ -10,6 +10,8 @@
 #include <random>
 #include <set>
 
+namespace track_path_test {
+
 namespace {
 
 const void* P(uintptr_t word) { return reinterpret_cast<const void*>(word); }
@@ -191,3 +193,5 @@ TEST(TrackPathMap, PathsOfNeighbouringObjectsHashApart)
 }
 
 }  // namespace
+
+}  // namespace track_path_test

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+namespace track_properties_test {
+
 namespace {
 
 // A keyframe holding the data objects on their own channels.
@@ -240,3 +242,5 @@ TEST(TrackProperties, RefusedValuesRaise)
 }
 
 }  // namespace
+
+}  // namespace track_properties_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace animation_json_test {
+
 namespace {
 
 const char kAtlas[] = "page.png\nsize: 64, 64\nbody\n  xy: 0, 0\n  size: 16, 16\n";
@@ -218,3 +220,5 @@ TEST(SkeletonAnimationReader, ErrorsHaveTheirExactTexts)
 }
 
 }  // namespace
+
+}  // namespace animation_json_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace animation_state_test {
+
 namespace {
 
 using namespace pose_test;
@@ -293,3 +295,5 @@ TEST(SkeletonAnimationState, SteadyFramesAllocateNothing)
 }
 
 }  // namespace
+
+}  // namespace animation_state_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace atlas_test {
+
 namespace {
 
 std::vector<std::string> g_loadedPaths;
@@ -192,3 +194,5 @@ TEST(SkeletonAtlas, DisposeReleasesPagesAndFreesAll)
 }
 
 }  // namespace
+
+}  // namespace atlas_test

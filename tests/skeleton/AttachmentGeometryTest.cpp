@@ -4,6 +4,8 @@
 
 #include "skeleton/runtime/AttachmentGeometry.h"
 
+namespace attachment_geometry_test {
+
 namespace {
 
 using namespace pose_test;
@@ -104,3 +106,5 @@ TEST(SkeletonAttachmentGeometry, RegionCornersComeOutBrBlUlUr)
 }
 
 }  // namespace
+
+}  // namespace attachment_geometry_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace attachment_loader_test {
+
 namespace {
 
 const char kAtlas[] =
@@ -102,3 +104,5 @@ TEST_F(SkeletonAttachmentLoader, FailuresLeaveTheirTextUntilTheNextRequest)
 }
 
 }  // namespace
+
+}  // namespace attachment_loader_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace bone_pose_test {
+
 namespace {
 
 using namespace pose_test;
@@ -158,3 +160,5 @@ TEST(SkeletonBonePose, AppliedPoseComesBackFromTheWorldMatrix)
 }
 
 }  // namespace
+
+}  // namespace bone_pose_test

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+namespace clipping_bounds_test {
+
 namespace {
 
 FloatArray* Polygon(std::vector<float> points)
@@ -228,3 +230,5 @@ TEST(SkeletonBounds, PointsAndSegments)
 }
 
 }  // namespace
+
+}  // namespace clipping_bounds_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace generated_model_test {
+
 namespace {
 
 std::string Slurp(const std::filesystem::path& path)
@@ -106,3 +108,5 @@ TEST(SkeletonGeneratedModel, FieldsEqualTheModelAtEveryScaleAndSpelling)
 }
 
 }  // namespace
+
+}  // namespace generated_model_test

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace ik_constraint_test {
+
 namespace {
 
 using namespace pose_test;
@@ -177,3 +179,5 @@ TEST(SkeletonIk, RootBonesSolveInTheSkeletonFrame)
 }
 
 }  // namespace
+
+}  // namespace ik_constraint_test

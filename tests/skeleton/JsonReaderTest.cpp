@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace json_reader_test {
+
 namespace {
 
 // Owns a parse and its error position for one test case.
@@ -235,3 +237,5 @@ TEST(SkeletonJson, AllocatesThroughTheHooksAndFreesAll)
 }
 
 }  // namespace
+
+}  // namespace json_reader_test

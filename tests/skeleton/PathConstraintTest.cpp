@@ -7,6 +7,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace path_constraint_test {
+
 namespace {
 
 using namespace pose_test;
@@ -139,3 +141,5 @@ TEST(SkeletonPathConstraint, PathTooShortForACurveChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace path_constraint_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace skeleton_array_test {
+
 namespace {
 
 TEST(SkeletonArray, GrowthRules)
@@ -38,3 +40,5 @@ TEST(SkeletonArray, GrowthRules)
 }
 
 }  // namespace
+
+}  // namespace skeleton_array_test

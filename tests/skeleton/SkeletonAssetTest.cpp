@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace skeleton_asset_test {
+
 namespace {
 
 TEST(SkeletonAsset, ScrambleRoundTripsAndChangesTheText)
@@ -124,3 +126,5 @@ TEST(SkeletonAsset, APageIndexPastTheLastGivesTheFirstPagesTexture)
 }
 
 }  // namespace
+
+}  // namespace skeleton_asset_test

@@ -24,6 +24,7 @@
 #include <fstream>
 
 namespace program_test {
+namespace skeleton_async_test {
 namespace {
 
 using skeleton_game::Said;
@@ -165,4 +166,5 @@ TEST_F(SkeletonAsyncCancel, ACancelledLoadLeavesItsLatePageToBeFreed)
 }
 
 }  // namespace
+}  // namespace skeleton_async_test
 }  // namespace program_test

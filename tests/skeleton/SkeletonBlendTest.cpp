@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+namespace skeleton_blend_test {
+
 namespace {
 
 const char* kBlendJson = R"({"bones": [{"name": "root"}, {"name": "b1", "parent": "root", "x": 16},
@@ -76,3 +78,5 @@ TEST_F(SkeletonBlend, WithTheModesOffEverySlotDrawsNormally)
 }
 
 }  // namespace
+
+}  // namespace skeleton_blend_test

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace skeleton_data_test {
+
 namespace {
 
 // Fills a list field from records made one by one.
@@ -115,3 +117,5 @@ TEST(SkeletonData, LookupsFollowTheListsAsTheyGrow)
 }
 
 }  // namespace
+
+}  // namespace skeleton_data_test

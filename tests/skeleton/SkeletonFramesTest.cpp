@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+namespace skeleton_frames_test {
+
 namespace {
 
 // The test skeleton (walk lasts 2 s: 60 frames at 30 frames a second).
@@ -100,3 +102,5 @@ TEST_F(SkeletonFrames, ADrawTimeShowsItsFrame)
 }
 
 }  // namespace
+
+}  // namespace skeleton_frames_test

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace skeleton_fuzz_seeds_test {
+
 namespace {
 
 TEST(SkeletonFuzzSeeds, SeedsSurviveEveryOneWordDamage)
@@ -58,3 +60,5 @@ TEST(SkeletonFuzzSeeds, APageLargerThanAnyImageIsRefused)
 }
 
 }  // namespace
+
+}  // namespace skeleton_fuzz_seeds_test

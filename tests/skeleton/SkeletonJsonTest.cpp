@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace skeleton_json_test {
+
 namespace {
 
 const char kAtlas[] =
@@ -282,3 +284,5 @@ TEST(SkeletonJsonReader, NothingIsLeft)
 }
 
 }  // namespace
+
+}  // namespace skeleton_json_test

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace skeleton_memory_hooks_test {
+
 namespace {
 
 TEST(SkeletonMemoryHooks, EngineHooksUseTheEngineAllocator)
@@ -60,3 +62,5 @@ TEST_F(LoaderTest, GameLoadPutsTheSkeletonRuntimeOnTheEngineAllocator)
 }
 
 }  // namespace
+
+}  // namespace skeleton_memory_hooks_test

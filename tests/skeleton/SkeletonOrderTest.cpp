@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace skeleton_order_test {
+
 namespace {
 
 using namespace pose_test;
@@ -159,3 +161,5 @@ TEST(SkeletonUpdateOrder, SkeletonWithoutBonesHasNoRoot)
 }
 
 }  // namespace
+
+}  // namespace skeleton_order_test

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace skeleton_page_free_test {
+
 namespace {
 
 class SkeletonPageFree : public GfxTest {
@@ -57,3 +59,5 @@ TEST_F(SkeletonPageFree, OnlyThePagesOwnTexturesGoWithTheAsset)
 }
 
 }  // namespace
+
+}  // namespace skeleton_page_free_test

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 namespace program_test {
+namespace skeleton_sprite_program_test {
 namespace {
 
 using skeleton_game::Said;
@@ -263,4 +264,5 @@ TEST_F(ProgramTest, RegionsAtScaleOneShowTheirPagesPixels)
 }
 
 }  // namespace
+}  // namespace skeleton_sprite_program_test
 }  // namespace program_test

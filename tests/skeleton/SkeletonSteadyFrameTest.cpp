@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+namespace skeleton_steady_frame_test {
+
 namespace {
 
 int g_requests = 0;
@@ -81,3 +83,5 @@ TEST_F(SkeletonSteadyFrame, AsksTheRuntimeForNoMemory)
 }
 
 }  // namespace
+
+}  // namespace skeleton_steady_frame_test

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace skeleton_tint_black_test {
+
 namespace {
 
 constexpr const char* kPixel = R"(#version 330 core
@@ -112,3 +114,5 @@ TEST_F(SkeletonTintBlack, ADarkColourReachesThePixels)
 }
 
 }  // namespace
+
+}  // namespace skeleton_tint_black_test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace skin_test {
+
 namespace {
 
 Attachment* Point(const char* name)
@@ -155,3 +157,5 @@ TEST(SkeletonAttachments, VertexIdsDefaultsAndCopies)
 }
 
 }  // namespace
+
+}  // namespace skin_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+namespace timeline_apply_test {
+
 namespace {
 
 using namespace pose_test;
@@ -238,3 +240,5 @@ TEST(SkeletonTimelineApply, DrawOrderKeyWithoutOffsetsRestoresTheSetupOrder)
 }
 
 }  // namespace
+
+}  // namespace timeline_apply_test

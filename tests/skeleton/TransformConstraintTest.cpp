@@ -6,6 +6,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace transform_constraint_test {
+
 namespace {
 
 using namespace pose_test;
@@ -81,3 +83,5 @@ TEST(SkeletonTransformConstraint, ReflectedTargetNegatesTheOffsets)
 }
 
 }  // namespace
+
+}  // namespace transform_constraint_test

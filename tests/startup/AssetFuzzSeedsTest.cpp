@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+namespace asset_fuzz_seeds_test {
+
 using namespace loader_test;
 
 namespace {
@@ -107,3 +109,5 @@ TEST_F(AssetFuzzSeedsTest, TheCorpusHoldsTheSeedsAndEachStarts)
 }
 
 }  // namespace
+
+}  // namespace asset_fuzz_seeds_test

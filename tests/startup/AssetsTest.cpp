@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace assets_test {
+
 using namespace loader_test;
 
 namespace {
@@ -333,3 +335,5 @@ TEST_F(AssetsTest, DamagedEntriesFailTheLoadNamingTheField)
 }
 
 }  // namespace
+
+}  // namespace assets_test

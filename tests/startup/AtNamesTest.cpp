@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace at_names_test {
+
 TEST(AtNames, NamesSpellPathsAndEscapesAreRefused)
 {
     struct Case {
@@ -25,3 +27,5 @@ TEST(AtNames, NamesSpellPathsAndEscapesAreRefused)
         }
     }
 }
+
+}  // namespace at_names_test

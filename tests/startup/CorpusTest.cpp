@@ -14,6 +14,8 @@
 #include <iterator>
 #include <vector>
 
+namespace corpus_test {
+
 namespace {
 
 std::vector<std::filesystem::path> Seeds()
@@ -49,3 +51,5 @@ TEST(DataFileCorpus, SeedsLoadAndSurviveEveryOneWordDamage)
 }
 
 }  // namespace
+
+}  // namespace corpus_test

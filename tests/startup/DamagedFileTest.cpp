@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace damaged_file_test {
+
 namespace {
 
 using loader_test::LoaderTest;
@@ -179,3 +181,5 @@ TEST_F(DamagedFileTest, LongUnterminatedStretchesAreRefusedQuickly)
 }
 
 }  // namespace
+
+}  // namespace damaged_file_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace game_speed_test {
+
 TEST(GameSpeed, SetSpeedWinsElseTheLastFrameElseThirty)
 {
     GameSpeed_Reset();
@@ -19,3 +21,5 @@ TEST(GameSpeed, SetSpeedWinsElseTheLastFrameElseThirty)
     EXPECT_EQ(5000, GameSpeed_FrameTimeTotal());
     GameSpeed_Reset();
 }
+
+}  // namespace game_speed_test

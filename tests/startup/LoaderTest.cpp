@@ -22,6 +22,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace loader_test {
+
 namespace {
 
 using loader_test::g_recorded;
@@ -330,3 +332,5 @@ TEST_F(LoaderTest, GlobalScriptsAndTheLoadersHooks)
 }
 
 }  // namespace
+
+}  // namespace loader_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace options_test {
+
 namespace {
 
 class OptionsTest : public testing::Test {
@@ -157,3 +159,5 @@ TEST_F(OptionsTest, BooleansOfTheOptionsFile)
 }
 
 }  // namespace
+
+}  // namespace options_test

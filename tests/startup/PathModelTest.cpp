@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+namespace path_model_test {
+
 namespace {
 
 TEST(PathModel, RandomSmoothPathsEqualTheFloat32Model)
@@ -55,3 +57,5 @@ TEST(PathModel, RandomSmoothPathsEqualTheFloat32Model)
 }
 
 }  // namespace
+
+}  // namespace path_model_test

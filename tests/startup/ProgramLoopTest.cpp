@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace program_loop_test {
+
 namespace {
 
 std::vector<std::string> Lines(const std::string& text)
@@ -224,3 +226,5 @@ TEST(ProgramRestart, EveryPassStartsLikeTheFirst)
 }
 
 }  // namespace
+
+}  // namespace program_loop_test

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace script_builtins_test {
+
 namespace {
 
 std::vector<double> g_seen;
@@ -110,3 +112,5 @@ TEST(ScriptBuiltins, NamesAndExistence)
 }
 
 }  // namespace
+
+}  // namespace script_builtins_test

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <set>
 
+namespace tags_tileset_test {
+
 using namespace loader_test;
 
 namespace {
@@ -341,3 +343,5 @@ TEST_F(TagsProgramTest, AnUnknownTagsVersionIsReportedAndTheGameRuns)
 }
 
 }  // namespace
+
+}  // namespace tags_tileset_test

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+namespace array_builtins_test {
+
 namespace {
 
 using ArrayBuiltins = LibraryTest;
@@ -223,3 +225,5 @@ TEST_F(ArrayBuiltins, SeededShuffleFollowsTheGeneratorsDraws)
 }
 
 }  // namespace
+
+}  // namespace array_builtins_test

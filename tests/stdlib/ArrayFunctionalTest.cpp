@@ -3,6 +3,8 @@
 
 #include <functional>
 
+namespace array_functional_test {
+
 namespace {
 
 using ArrayFunctional = LibraryTest;
@@ -90,3 +92,5 @@ TEST_F(ArrayFunctional, KeysOfDuplicatesAndSets)
 }
 
 }  // namespace
+
+}  // namespace array_functional_test

@@ -3,6 +3,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace array_string_game_test {
 namespace {
 
 std::string Number(const char* d) { return std::string("push.d ") + d + "\nconv.d.v\n"; }
@@ -38,4 +39,5 @@ TEST_F(ArrayStringGame, PrintsRowsOfEachGroup)
 }
 
 }  // namespace
+}  // namespace array_string_game_test
 }  // namespace program_test

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <sstream>
 
+namespace dates_test {
+
 namespace {
 
 constexpr double kHalfSecond = 0.5 / 86400;
@@ -168,3 +170,5 @@ TEST_F(Dates, TheVMsDateVariablesFollowTheSwitch)
 }
 
 }  // namespace
+
+}  // namespace dates_test

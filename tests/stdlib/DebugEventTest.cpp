@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+namespace debug_event_test {
+
 namespace {
 
 std::vector<std::string>* g_writes = nullptr;
@@ -232,3 +234,5 @@ TEST(DebugEventParse, RssAnonLine)
 }
 
 }  // namespace
+
+}  // namespace debug_event_test

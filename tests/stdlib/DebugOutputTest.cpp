@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace debug_output_test {
+
 namespace {
 
 TEST(StringFormat, PlaceholdersEscapesAndLoneBraces)
@@ -61,3 +63,5 @@ TEST(ShowDebugMessage, ALongTextStaysOneLine)
 }
 
 }  // namespace
+
+}  // namespace debug_output_test

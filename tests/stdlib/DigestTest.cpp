@@ -15,6 +15,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace digest_test {
+
 namespace {
 
 RValue Str(const char* text)
@@ -125,3 +127,5 @@ TEST_F(DigestTest, FileDigestsMatchTheSystemTools)
 }
 
 }  // namespace
+
+}  // namespace digest_test

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <iterator>
 
+namespace json_test {
+
 namespace {
 
 RValue Str(const char* text)
@@ -324,3 +326,5 @@ TEST_F(JsonTest, ReadsAsDeepAsItWrites)
 }
 
 }  // namespace
+
+}  // namespace json_test

@@ -16,6 +16,8 @@
 #include <limits>
 #include <set>
 
+namespace maths_test {
+
 namespace {
 
 using TypeChecks = LibraryTest;
@@ -303,3 +305,5 @@ TEST(ReferenceIsValid, KindsAndIndices)
 }
 
 }  // namespace
+
+}  // namespace maths_test

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+namespace string_builtins_test {
+
 namespace {
 
 class StringBuiltins : public LibraryTest {
@@ -228,3 +230,5 @@ TEST_F(StringBuiltins, CaseMappingAgreesWithPython)
 }
 
 }  // namespace
+
+}  // namespace string_builtins_test

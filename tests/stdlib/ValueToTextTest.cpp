@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace value_to_text_test {
+
 namespace {
 
 using ValueToText = LibraryTest;
@@ -78,3 +80,5 @@ TEST_F(ValueToText, HandleParseReadsReferences)
 }
 
 }  // namespace
+
+}  // namespace value_to_text_test

@@ -92,6 +92,8 @@
 
 #include <unistd.h>
 
+namespace hook_wiring_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -307,4 +309,8 @@ TEST(HookWiring, TheProgramFillsEveryHook)
     EXPECT_TRUE(g_ran) << "the game ran no frame";
 }
 
+#undef HOOK_RECORD
+
 }  // namespace
+
+}  // namespace hook_wiring_test

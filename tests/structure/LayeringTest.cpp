@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+namespace layering_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -206,3 +208,5 @@ TEST(Layering, TheEngineKeepsItsLayers)
 }
 
 }  // namespace
+
+}  // namespace layering_test

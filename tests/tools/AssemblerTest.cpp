@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace assembler_test {
+
 namespace {
 
 void Nop(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
@@ -300,3 +302,5 @@ TEST_F(AssemblerTest, BadInputIsReportedWithItsLine)
 }
 
 }  // namespace
+
+}  // namespace assembler_test

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace description_directives_test {
+
 namespace {
 
 TEST(DescriptionDirectives, SoundsReadTheirFilesFromTheFolderAndStreamedOnesHaveNoGroupEntry)
@@ -152,3 +154,5 @@ TEST(DescriptionDirectives, SpritesTakePlaybackSpeedsAndPathsTheirPoints)
 }
 
 }  // namespace
+
+}  // namespace description_directives_test

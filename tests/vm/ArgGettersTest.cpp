@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 
+namespace arg_getters_test {
+
 namespace {
 
 using testing::HasSubstr;
@@ -236,3 +238,5 @@ TEST_F(Getters, MethodsPassAndFunctionNumbersAreBound)
 }
 
 }  // namespace
+
+}  // namespace arg_getters_test

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+namespace arithmetic_test {
+
 using namespace vm;
 
 namespace {
@@ -452,3 +454,5 @@ TEST(Arithmetic, HandlersRaiseFatalAndCatchableErrors)
 }
 
 }  // namespace
+
+}  // namespace arithmetic_test

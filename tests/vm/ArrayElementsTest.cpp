@@ -8,7 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace array_elements_test {
+
 namespace {
+
+using ::kNoIndex;
 
 RValue Number(double d) { return Real(d); }
 
@@ -400,3 +404,5 @@ TEST_F(ArrayElements, GapsAndRoomExposedLaterReadAsZero)
 }
 
 }  // namespace
+
+}  // namespace array_elements_test

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace array_ops_test {
+
 namespace {
 
 // a = [0, 1, 2] in a local, built from the top index down.
@@ -144,3 +146,5 @@ TEST_F(ArrayOpsTest, AnIndexBeyondTheInt32RangeIsOutOfRange)
 }
 
 }  // namespace
+
+}  // namespace array_ops_test

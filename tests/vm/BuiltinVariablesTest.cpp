@@ -17,7 +17,11 @@
 #include <cstdlib>
 #include <string>
 
+namespace builtin_variables_test {
+
 namespace {
+
+using ::kNoIndex;
 
 using testing::HasSubstr;
 
@@ -255,3 +259,5 @@ TEST_F(BuiltIns, ASubsystemInstallsItsAccessorsIntoTheSlotItsNameHas)
 }
 
 }  // namespace
+
+}  // namespace builtin_variables_test

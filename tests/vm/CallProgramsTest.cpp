@@ -6,6 +6,7 @@
 #include "program/RunProgram.h"
 
 namespace program_test {
+namespace call_programs_test {
 namespace {
 
 std::string Text(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -159,4 +160,5 @@ TEST_F(CallPrograms, AConstantIsReadAsTheTypeTheOperationDeclares)
 }
 
 }  // namespace
+}  // namespace call_programs_test
 }  // namespace program_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace code_object_test {
+
 namespace {
 
 using namespace vm;
@@ -254,3 +256,5 @@ TEST(StackPoolTest, ChunksOfThirtyOneAlignedBlocks)
 }
 
 }  // namespace
+
+}  // namespace code_object_test

@@ -11,6 +11,8 @@
 
 #include <limits>
 
+namespace compare_test {
+
 using namespace vm;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(Compare, OrderingAStringThatIsNoNumberRaisesCatchably)
 }
 
 }  // namespace
+
+}  // namespace compare_test

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+namespace conversions_test {
+
 namespace {
 
 using testing::HasSubstr;
@@ -167,3 +169,5 @@ TEST(Hashing, StringsUseTheRunningCrcAndOtherKindsTheirPayload)
 }
 
 }  // namespace
+
+}  // namespace conversions_test

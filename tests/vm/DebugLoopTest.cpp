@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace debug_loop_test {
+
 namespace {
 
 // Where the game stopped: code name, line, byte offset.
@@ -309,3 +311,5 @@ TEST_F(DebugLoopTest, UnknownBreakSubOperationsAreFatal)
 }
 
 }  // namespace
+
+}  // namespace debug_loop_test

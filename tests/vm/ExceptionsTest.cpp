@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+namespace exceptions_test {
+
 namespace {
 
 std::string g_log;
@@ -379,3 +381,5 @@ TEST_F(ExceptionsTest, AnUncaughtErrorEndsTheGameWithTheReport)
 }
 
 }  // namespace
+
+}  // namespace exceptions_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace function_table_test {
+
 namespace {
 
 std::string g_calls;
@@ -159,3 +161,5 @@ TEST_F(FunctionTableTest, ShutdownEmptiesTheTableForAFreshStart)
     Function_Add("f0", B, 0);
     EXPECT_EQ(Find("f0"), 0);
 }
+
+}  // namespace function_table_test

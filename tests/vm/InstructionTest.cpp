@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace instruction_test {
+
 using namespace vm;
 
 TEST(InstructionTest, OlderNumberingMapsOntoTheCurrentOpcodes)
@@ -38,3 +40,5 @@ TEST(InstructionTest, FieldsDecode)
     EXPECT_EQ(Instr_Length(0xFFFF0000u), 4);   // breakpoint: type 15, no operand
     EXPECT_EQ(Instr_Length(0x80000000u), 4);   // no operand flag
 }
+
+}  // namespace instruction_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace interpreter_test {
+
 namespace {
 
 std::vector<CCodeObject*> g_runnable;  // what t_run runs, by index
@@ -537,3 +539,5 @@ TEST_F(InterpreterTest, EveryFourThousandNinetySixthBranchPumpsMessages)
 }
 
 }  // namespace
+
+}  // namespace interpreter_test

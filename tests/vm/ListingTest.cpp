@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace listing_test {
+
 namespace {
 
 void Nop(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
@@ -205,3 +207,5 @@ TEST_F(ListingTest, InstructionPositionIsTheLastEntryNotAfterIt)
 }
 
 }  // namespace
+
+}  // namespace listing_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace locals_pool_test {
+
 namespace {
 
 TEST(LocalsPoolTest, AReusedLocalsObjectIsFreshAndNeverInTheCollectorsTable)
@@ -83,3 +85,5 @@ TEST(LocalsPoolTest, ALocalsObjectWithMoreThanCallStateIsNotRecycled)
 }
 
 }  // namespace
+
+}  // namespace locals_pool_test

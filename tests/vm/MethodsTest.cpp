@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace methods_test {
+
 namespace {
 
 CInstance* g_seenSelf = nullptr;
@@ -300,3 +302,5 @@ TEST_F(MethodsTest, AReferenceNamesAFunctionByItsIndex)
 }
 
 }  // namespace
+
+}  // namespace methods_test

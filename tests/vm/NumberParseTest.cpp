@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace number_parse_test {
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -142,3 +144,5 @@ TEST_F(StrictSetting, BoolTakesNumbersAndWords)
 }
 
 }  // namespace
+
+}  // namespace number_parse_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace object_builtins_test {
+
 namespace {
 
 CScriptEntry g_scripts[2];
@@ -287,3 +289,5 @@ TEST_F(ObjectBuiltins, AWeakReferenceIsNotAliveOnceItsTargetIsCollected)
 }
 
 }  // namespace
+
+}  // namespace object_builtins_test

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+namespace operator_programs_test {
+
 namespace {
 
 RValue g_kept = {{0.0}, 0, RV_UNDEFINED};
@@ -159,3 +161,5 @@ TEST_F(OperatorPrograms, WritingThroughASecondOwnerCopies)
 }
 
 }  // namespace
+
+}  // namespace operator_programs_test

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace register_form_test {
+
 namespace {
 
 class RegisterFormTest : public ScriptFixture {
@@ -586,4 +588,10 @@ TEST_F(RegisterFormTest, BranchesOfRegisterOperationsCountTowardTheMessagePump)
     EXPECT_EQ(counts[1], counts[0]);
 }
 
+#undef ARRAY_A
+#undef READ_AB
+#undef STORE_C
+
 }  // namespace
+
+}  // namespace register_form_test

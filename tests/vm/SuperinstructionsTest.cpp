@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace superinstructions_test {
+
 namespace {
 
 class SuperinstructionsTest : public ScriptFixture {
@@ -349,4 +351,21 @@ TEST_F(MemberAccessTest, AFailedGuardGivesWhatTheGeneralPathGives)
     }
 }
 
+#undef SET_A
+#undef STRING_A
+#undef SET_B
+#undef ARRAY_A
+#undef ELEMENT
+#undef SET_C
+#undef STORE
+#undef HEADER
+#undef ARG
+#undef READ
+#undef WRITE
+#undef LOCAL
+#undef LREAD
+#undef LWRITE
+
 }  // namespace
+
+}  // namespace superinstructions_test

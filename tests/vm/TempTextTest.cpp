@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace temp_text_test {
+
 namespace {
 
 class Arena : public testing::Test {
@@ -81,3 +83,5 @@ TEST_F(Arena, CellsAreAlignedAndThreadsShareTheArena)
 }
 
 }  // namespace
+
+}  // namespace temp_text_test

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace vmhooks_test {
+
 namespace {
 
 class VMHooksTest : public ::testing::Test {
@@ -90,3 +92,5 @@ TEST_F(VMHooksTest, ExtensionCallsGoThroughTheHookAndGiveUndefinedWithoutIt)
 }
 
 }  // namespace
+
+}  // namespace vmhooks_test

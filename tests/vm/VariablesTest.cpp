@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace variables_test {
+
 namespace {
 
 class VariablesTest : public WithObjects {
@@ -149,3 +151,5 @@ TEST_F(VariablesTest, ReadsAndWritesThatFindNothingReportIt)
 }
 
 }  // namespace
+
+}  // namespace variables_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace verifier_test {
+
 namespace {
 
 // Runs of one word: how many, then the word.
@@ -108,3 +110,5 @@ TEST(VerifierTest, StacksStayWithinAMultipleOfTheCodesSize)
 }
 
 }  // namespace
+
+}  // namespace verifier_test

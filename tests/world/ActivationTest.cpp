@@ -10,6 +10,8 @@
 
 #include <initializer_list>
 
+namespace activation_test {
+
 namespace {
 
 class ActivationTest : public WorldTest {
@@ -129,3 +131,5 @@ TEST_F(ActivationTest, CandidateListsFollowTheRoomWithinAStep)
 }
 
 }  // namespace
+
+}  // namespace activation_test

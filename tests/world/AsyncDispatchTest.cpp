@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace async_dispatch_test {
+
 namespace {
 
 struct Seen {
@@ -208,3 +210,5 @@ TEST_F(AsyncDispatch, IdsCountUpAcrossKindsAndTheResetFreesWithoutEvents)
 }
 
 }  // namespace
+
+}  // namespace async_dispatch_test

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 namespace event_test {
+namespace boundary_events_test {
 namespace {
 
 CInstance* g_moved = nullptr;
@@ -60,4 +61,5 @@ TEST_F(BoundaryEvents, AnInstanceMovedByAnEarlierEventIsTestedWhereItIsNow)
 }
 
 }  // namespace
+}  // namespace boundary_events_test
 }  // namespace event_test

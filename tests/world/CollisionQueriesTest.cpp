@@ -21,6 +21,8 @@
 #include <functional>
 #include <random>
 
+namespace collision_queries_test {
+
 namespace {
 
 class CollisionQueries : public WorldTest {
@@ -437,3 +439,5 @@ TEST_F(CollisionLists, TilemapTargetsAnswerWithTheirReferences)
 }
 
 }  // namespace
+
+}  // namespace collision_queries_test

@@ -12,6 +12,8 @@
 #include "world/Events.h"
 #include "world/InstanceSpriteHooks.h"
 
+namespace collision_spaces_test {
+
 namespace {
 
 // Every sprite is a 16 x 16 square with its origin at the top left.
@@ -286,3 +288,5 @@ TEST_F(CollisionSpaces, ATypeWhoseAncestorIsKeptIsKeptWhenItsInstanceJoins)
 }
 
 }  // namespace
+
+}  // namespace collision_spaces_test

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace collision_tree_test {
+
 namespace {
 
 void* Data(int id) { return reinterpret_cast<void*>((static_cast<uintptr_t>(id) + 1) * 16); }
@@ -376,3 +378,5 @@ TEST(CollisionTreeDifferential, RandomOperationsMatchBruteForceAndRtree)
 }
 
 }  // namespace
+
+}  // namespace collision_tree_test

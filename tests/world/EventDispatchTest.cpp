@@ -5,6 +5,7 @@
 #include "EventFixture.h"
 
 namespace event_test {
+namespace event_dispatch_test {
 namespace {
 
 using DispatchTest = EventTest;
@@ -229,4 +230,5 @@ TEST_F(DispatchTest, EventAndKeyNames)
 }
 
 }  // namespace
+}  // namespace event_dispatch_test
 }  // namespace event_test

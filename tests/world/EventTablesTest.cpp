@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+namespace event_tables_test {
+
 namespace {
 
 constexpr int32_t kCollision = 4;
@@ -142,3 +144,5 @@ TEST(EventTablesTest, ADeepChainSpreadsWithoutRunningOutOfStack)
 }
 
 }  // namespace
+
+}  // namespace event_tables_test

@@ -18,6 +18,8 @@
 
 #include <vector>
 
+namespace frame_timing_test {
+
 namespace {
 
 // Reads do not move the virtual clock; sleeps jump to their deadline and
@@ -199,3 +201,5 @@ TEST_F(FrameTimingTest, AFrameEndingWithARoomChangePendingIsNeitherPresentedNorC
 }
 
 }  // namespace
+
+}  // namespace frame_timing_test

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+namespace game_change_test {
+
 namespace {
 
 TEST(GameChange, AFailedLaunchReturnsAndTakesTheBlocksNameBack)
@@ -22,3 +24,5 @@ TEST(GameChange, AFailedLaunchReturnsAndTakesTheBlocksNameBack)
 }
 
 }  // namespace
+
+}  // namespace game_change_test

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace game_control_test {
+
 namespace {
 
 int g_marks = 0;
@@ -113,3 +115,5 @@ TEST_F(GameControlTest, GameRestartAsksForARestartAndTellsTheDebugger)
 }
 
 }  // namespace
+
+}  // namespace game_control_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace game_restart_test {
+
 namespace {
 
 // One entry per instance that asked: whether its prototype is rooted in
@@ -73,3 +75,5 @@ TEST(GameRestart, TheSecondGameGivesItsInstancesALivePrototype)
 }
 
 }  // namespace
+
+}  // namespace game_restart_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace game_save_fuzz_seeds_test {
+
 namespace {
 
 const char* const kCorpusFile = RAVLIN_SOURCE_DIR "/fuzz/corpus/game_save/seed-0";
@@ -39,3 +41,5 @@ TEST(GameSaveFuzzSeeds, EveryOneWordDamageIsRefusedOrLoads)
 }
 
 }  // namespace
+
+}  // namespace game_save_fuzz_seeds_test

@@ -13,6 +13,8 @@
 #include "support/PythonCheck.h"
 #include "world/GeometryBuiltins.h"
 
+namespace geometry_builtins_test {
+
 namespace {
 
 double Call(const std::string& name, const std::vector<double>& values)
@@ -199,3 +201,5 @@ TEST(GeometryBuiltins, RandomShapesAgreeWithShapely)
 }
 
 }  // namespace
+
+}  // namespace geometry_builtins_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace event_test {
+namespace instance_animation_test {
 namespace {
 
 // Sprite 0: four frames, one a game frame; sprite 1: four frames, 30 a second.
@@ -88,4 +89,5 @@ TEST_F(InstanceAnimation, WrapsCountTheFramesAndAScriptsImageIndexClearsThem)
 }
 
 }  // namespace
+}  // namespace instance_animation_test
 }  // namespace event_test

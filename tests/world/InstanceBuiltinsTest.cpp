@@ -24,6 +24,7 @@
 #include "world/RoomFlow.h"
 
 namespace event_test {
+namespace instance_builtins_test {
 namespace {
 
 RValue Num(double d) { return RValue{{d}, 0, RV_NUMBER}; }
@@ -498,4 +499,5 @@ TEST_F(InstanceBuiltinsTest, RegistrationFollowsTheListsOrder)
 }
 
 }  // namespace
+}  // namespace instance_builtins_test
 }  // namespace event_test

@@ -18,6 +18,8 @@
 #include <functional>
 #include <random>
 
+namespace instance_collision_test {
+
 namespace {
 
 using Ask = std::function<bool(CInstance&)>;
@@ -391,3 +393,5 @@ TEST_F(InstanceCollisionTest, MarkedForDestructionCollidesWithNothing)
 }
 
 }  // namespace
+
+}  // namespace instance_collision_test

@@ -2,6 +2,8 @@
 // path record; the copy keeps the lists, layer and tree it is held by.
 #include "WorldFixture.h"
 
+namespace instance_copy_test {
+
 namespace {
 
 class InstanceCopy : public WorldTest {};
@@ -75,3 +77,5 @@ TEST_F(InstanceCopy, TheCopyJoinsTheSourcesTypeListsOnlyWhenAskedAndKeepsItsOwnH
 }
 
 }  // namespace
+
+}  // namespace instance_copy_test

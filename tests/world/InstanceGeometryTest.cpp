@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 
+namespace instance_geometry_test {
+
 namespace {
 
 // The sprite every index names in these tests.
@@ -122,3 +124,5 @@ TEST_F(InstanceGeometry, RoundedBoxesSnapToWholePixelsAndEndOneShort)
 }
 
 }  // namespace
+
+}  // namespace instance_geometry_test

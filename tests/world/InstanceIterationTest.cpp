@@ -7,6 +7,7 @@
 #include "world/InstanceIterator.h"
 
 namespace event_test {
+namespace instance_iteration_test {
 namespace {
 
 using InstanceTest = EventTest;
@@ -100,4 +101,5 @@ TEST_F(InstanceTest, AnObjectTargetVisitsEveryPlaceInstancesWaitIn)
 }
 
 }  // namespace
+}  // namespace instance_iteration_test
 }  // namespace event_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace instance_list_test {
+
 namespace {
 
 std::vector<CInstance*> g_walked;
@@ -247,3 +249,5 @@ TEST_F(InstanceListTest, TheIdMapAnswersWithTheFirstInstanceThatTookAnId)
 }
 
 }  // namespace
+
+}  // namespace instance_list_test

@@ -13,6 +13,7 @@
 #include <random>
 
 namespace event_test {
+namespace instance_path_test {
 namespace {
 
 constexpr int32_t kEndOfPath = 8;
@@ -213,4 +214,5 @@ TEST_F(InstancePath, StartingAndEndingNeedAnInstanceAndAPathInTheTable)
 }
 
 }  // namespace
+}  // namespace instance_path_test
 }  // namespace event_test

@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace instance_save_test {
+
 namespace {
 
 class InstanceSave : public WorldTest {
@@ -217,3 +219,5 @@ TEST(GameSaveHooksUnfilled, NoBufferExistsSoNothingSavesOrLoads)
 }
 
 }  // namespace
+
+}  // namespace instance_save_test

@@ -17,6 +17,8 @@
 
 #include <set>
 
+namespace motion_builtins_test {
+
 namespace {
 
 RValue Num(double d) { return RValue{{d}, 0, RV_NUMBER}; }
@@ -260,3 +262,5 @@ TEST_F(MotionBuiltins, PlaceTestsTakeEveryHandleForm)
 }
 
 }  // namespace
+
+}  // namespace motion_builtins_test

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <random>
 
+namespace motion_planning_test {
+
 namespace {
 
 enum : int32_t { kSquare = 0, kRotatedSquare = 1 };
@@ -597,3 +599,5 @@ TEST_F(MotionPlanning, GridSearchAgreesWithNetworkx)
 }
 
 }  // namespace
+
+}  // namespace motion_planning_test

@@ -13,6 +13,7 @@
 #include "world/ObjectLoad.h"
 
 namespace event_test {
+namespace object_load_test {
 namespace {
 
 class ObjectLoadTest : public EventTest {
@@ -231,8 +232,10 @@ TEST_F(ObjectLoadTest, ParentRingsAreRefused)
 }
 
 }  // namespace
+}  // namespace object_load_test
 }  // namespace event_test
 
+namespace object_load_test {
 namespace {
 
 // The fuzz target's seeds load; every one-word damage of them fails cleanly or loads.
@@ -247,3 +250,4 @@ TEST(ObjtFuzzSeeds, SeedsLoadAndSurviveOneWordDamage)
 }
 
 }  // namespace
+}  // namespace object_load_test

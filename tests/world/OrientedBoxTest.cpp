@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+namespace oriented_box_test {
+
 namespace {
 
 // A w x h box centred on (x, y), turned by degrees (counter-clockwise on
@@ -111,3 +113,5 @@ TEST(OrientedBox, RandomCasesAgreeWithShapely)
 }
 
 }  // namespace
+
+}  // namespace oriented_box_test

@@ -9,6 +9,7 @@
 #include "world/OverlayCalls.h"
 
 namespace event_test {
+namespace overlay_calls_test {
 namespace {
 
 std::vector<std::string> g_calls;
@@ -71,4 +72,5 @@ TEST_F(OverlayCalls, EachCallRunsOnceAsTheGlobalObjectAndWhatItQueuesWaits)
 }
 
 }  // namespace
+}  // namespace overlay_calls_test
 }  // namespace event_test

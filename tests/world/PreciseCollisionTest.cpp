@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+namespace precise_collision_test {
+
 namespace {
 
 constexpr int kPairs = 2000;
@@ -126,3 +128,5 @@ TEST_F(PreciseCollisionTest, TurnedPairsAreTurnedAwayByTheirRotatedBoxesFirst)
 }
 
 }  // namespace
+
+}  // namespace precise_collision_test

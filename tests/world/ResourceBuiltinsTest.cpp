@@ -12,6 +12,8 @@
 #include "world/Room.h"
 #include "world/RoomBuiltins.h"
 
+namespace resource_builtins_test {
+
 namespace {
 
 RValue Num(double d) { return RValue{{d}, 0, RV_NUMBER}; }
@@ -150,3 +152,5 @@ TEST_F(ResourceBuiltinsTest, RoomErrors)
 }
 
 }  // namespace
+
+}  // namespace resource_builtins_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace room_fuzz_seeds_test {
+
 namespace {
 
 std::string CorpusFile(size_t index)
@@ -53,3 +55,5 @@ TEST(RoomFuzzSeeds, SeedsLoadAndSurviveEveryOneWordDamage)
 }
 
 }  // namespace
+
+}  // namespace room_fuzz_seeds_test

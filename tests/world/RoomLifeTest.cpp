@@ -6,6 +6,7 @@
 #include "world/RoomFlow.h"
 
 namespace event_test {
+namespace room_life_test {
 namespace {
 
 class RoomLifeTest : public EventTest {
@@ -94,4 +95,5 @@ TEST_F(RoomLifeTest, AnAddedRoomHasTheDefaults)
 }
 
 }  // namespace
+}  // namespace room_life_test
 }  // namespace event_test

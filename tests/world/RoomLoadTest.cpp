@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace room_load_test {
+
 namespace {
 
 class RoomLoadTest : public testing::Test {
@@ -111,3 +113,5 @@ TEST_F(RoomLoadTest, ARoomWithoutViewsKeepsTheDefaults)
 }
 
 }  // namespace
+
+}  // namespace room_load_test

@@ -7,6 +7,8 @@
 #include "vm/Variables.h"
 #include "world/InstanceIterator.h"
 
+namespace target_access_test {
+
 namespace {
 
 using TargetAccessTest = WorldTest;
@@ -134,3 +136,5 @@ TEST_F(TargetAccessTest, TargetNamesInMessages)
 }
 
 }  // namespace
+
+}  // namespace target_access_test

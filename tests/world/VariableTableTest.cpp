@@ -26,6 +26,8 @@
 
 #include <cmath>
 
+namespace variable_table_test {
+
 namespace {
 
 using testing::HasSubstr;
@@ -257,3 +259,5 @@ TEST_F(VariableTable, ArgumentWritesReachOnlyTheCallsCells)
 }
 
 }  // namespace
+
+}  // namespace variable_table_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace with_test {
+
 namespace {
 
 std::vector<std::string> g_visits;
@@ -145,3 +147,5 @@ TEST_F(WithTest, StructsAndTheTargetsThatCannotBeUsed)
 }
 
 }  // namespace
+
+}  // namespace with_test
