@@ -54,13 +54,13 @@ bool HasPattern(const void* p, size_t size, uint32_t seed)
     return true;
 }
 
+}  // namespace
+
 class MemoryManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { MemoryManager::SetPoolsEnabled(true); }
     void TearDown() override { MemoryManager::SetPoolsEnabled(false); }
 };
-
-}  // namespace
 
 TEST_F(MemoryManagerTest, SizesGoToTheirPoolOrToTheHeap)
 {

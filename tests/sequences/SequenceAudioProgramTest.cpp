@@ -21,8 +21,6 @@ namespace program_test {
 namespace sequence_audio_program_test {
 namespace {
 
-using ::Channel;
-
 using Track = GameSequenceTrackDesc;
 
 constexpr int kRate = 48000, kBlock = 480;

@@ -12,8 +12,6 @@ namespace array_elements_test {
 
 namespace {
 
-using ::kNoIndex;
-
 RValue Number(double d) { return Real(d); }
 
 class ArrayElements : public ::testing::Test {

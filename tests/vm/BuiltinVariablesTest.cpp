@@ -21,8 +21,6 @@ namespace builtin_variables_test {
 
 namespace {
 
-using ::kNoIndex;
-
 using testing::HasSubstr;
 
 class BuiltIns : public WithObjects {

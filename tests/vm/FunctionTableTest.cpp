@@ -46,6 +46,8 @@ int32_t Find(const char* name)
     return id;
 }
 
+}  // namespace
+
 class FunctionTableTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,8 +63,6 @@ protected:
         Function_SetReleaseMode(0);
     }
 };
-
-}  // namespace
 
 TEST_F(FunctionTableTest, CallsByIndexAndReplacesForLaterCalls)
 {
