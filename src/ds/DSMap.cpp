@@ -12,6 +12,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -473,7 +474,7 @@ void DSMap_Destroy(int32_t index)
     }
     // The slot empties first, so that marks naming this map skip it.
     g_DSMaps.Free(index);
-    delete map;
+    if (!map->m_shape || !map->m_shape->Keep(map)) delete map;
 }
 
 int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs)
@@ -484,12 +485,81 @@ int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs)
     return g_DSMaps.Add(map);
 }
 
-int32_t DSMap_CreateFromKeyed(int32_t count, const DSMapKeyedValue* values)
+DSMapShape::DSMapShape(std::initializer_list<const DSMapKey*> keys)
+{
+    for (const DSMapKey* key : keys) {
+        if (m_count < kMaxKeys) m_keys[m_count++] = key;
+    }
+    std::fill(m_order, m_order + kMaxKeys, -1);
+}
+
+int32_t DSMapShape::Create(const RValue* values)
+{
+    DSLockGuard lock;
+    CDSMap* map = nullptr;
+    if (!m_spares.empty()) {
+        map = m_spares.back();
+        m_spares.pop_back();
+        Fill(map, values);
+    } else {
+        map = Build(values);
+    }
+    map->m_shape = this;
+    return g_DSMaps.Add(map);
+}
+
+// A map made key by key; the first one tells the order of the entries.
+CDSMap* DSMapShape::Build(const RValue* values)
 {
     auto* map = new CDSMap();
-    DSLockGuard lock;
-    for (int32_t i = 0; i < count; ++i) map->AddKeyed(*values[i].key, &values[i].value);
-    return g_DSMaps.Add(map);
+    for (int32_t i = 0; i < m_count; ++i) map->AddKeyed(*m_keys[i], &values[i]);
+    if (m_order[0] >= 0 || map->m_hash.count != m_count) return map;
+    int32_t at = 0;
+    map->ForEach([&](const DSMapEntry* e) {
+        for (int32_t k = 0; k < m_count; ++k)
+            if (e->key.str == m_keys[k]->Value()->str) m_order[at] = k;
+        ++at;
+    });
+    return map;
+}
+
+// A kept map's entries take the values as AddKeyed would have copied them.
+void DSMapShape::Fill(CDSMap* map, const RValue* values) const
+{
+    for (int32_t i = 0; i < m_count; ++i) map->NeedProxyFor(&values[i]);
+    DSOwnerScope owner(map);
+    int32_t at = 0;
+    map->ForEach([&](DSMapEntry* e) { RValue_InitCopy(&e->value, &values[m_order[at++]]); });
+}
+
+// Still the keys it was made with, in their order, with plain values and
+// nothing that a fresh map lacks.
+bool DSMapShape::Unchanged(const CDSMap* map) const
+{
+    if (map->m_proxy || map->m_busy || map->m_hash.buckets || map->m_hash.index || map->m_hash.count != m_count ||
+        m_order[0] < 0)
+        return false;
+    int32_t at = 0;
+    bool same = true;
+    map->ForEach([&](const DSMapEntry* e) {
+        const RValue* key = m_keys[m_order[at++]]->Value();
+        same = same && e->key.kind == key->kind && e->key.str == key->str &&
+               !(e->value.kind & (DS_MARK_MAP | DS_MARK_LIST));
+    });
+    return same;
+}
+
+bool DSMapShape::Keep(CDSMap* map)
+{
+    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Unchanged(map)) return false;
+    map->ForEach([](DSMapEntry* e) {
+        RValue_Free(&e->value);
+        RValue_SetUndefined(&e->value);
+    });
+    map->m_destroyStamp = 0;
+    map->m_shape = nullptr;
+    m_spares.push_back(map);
+    return true;
 }
 
 CDSMap* DSMap_Get(int32_t index)
