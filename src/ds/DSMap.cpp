@@ -523,18 +523,38 @@ CDSMap* DSMapShape::Build(const RValue* values)
     return map;
 }
 
-// A kept map's entries take the values as AddKeyed would have copied them.
+namespace {
+
+// A spare map's value that the next fill can keep: a string (its peer's
+// address, mostly) that the next map is likely to hold again.
+bool KeptAcross(const RValue& value) { return (value.kind & RV_KIND_MASK) == RV_STRING; }
+
+bool SameString(const RValue& held, const RValue& value)
+{
+    return held.kind == value.kind && held.flags == RValue_CopiedFlags(&value) && held.str == value.str;
+}
+
+}  // namespace
+
+// A kept map's entries take the values as AddKeyed would have copied them;
+// a string the entry still holds is not taken again.
 void DSMapShape::Fill(CDSMap* map, const RValue* values) const
 {
     for (int32_t i = 0; i < m_count; ++i) map->NeedProxyFor(&values[i]);
     DSOwnerScope owner(map);
     int32_t at = 0;
-    map->ForEach([&](DSMapEntry* e) { RValue_InitCopy(&e->value, &values[m_order[at++]]); });
+    map->ForEach([&](DSMapEntry* e) {
+        const RValue& value = values[m_order[at++]];
+        if (KeptAcross(e->value) && SameString(e->value, value)) return;
+        RValue_Free(&e->value);
+        RValue_InitCopy(&e->value, &value);
+    });
 }
 
-// Still the keys it was made with, in their order, with plain values and
-// nothing that a fresh map lacks.
-bool DSMapShape::Unchanged(const CDSMap* map) const
+// Still the keys it was made with, in their order, with no nested
+// structure and nothing that a fresh map lacks. The values other than
+// strings go.
+bool DSMapShape::Release(CDSMap* map) const
 {
     if (map->m_proxy || map->m_busy || map->m_hash.buckets || map->m_hash.index || map->m_hash.count != m_count ||
         m_order[0] < 0)
@@ -546,16 +566,18 @@ bool DSMapShape::Unchanged(const CDSMap* map) const
         same = same && e->key.kind == key->kind && e->key.str == key->str &&
                !(e->value.kind & (DS_MARK_MAP | DS_MARK_LIST));
     });
-    return same;
+    if (!same) return false;
+    map->ForEach([](DSMapEntry* e) {
+        if (KeptAcross(e->value)) return;
+        RValue_Free(&e->value);
+        RValue_SetUndefined(&e->value);
+    });
+    return true;
 }
 
 bool DSMapShape::Keep(CDSMap* map)
 {
-    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Unchanged(map)) return false;
-    map->ForEach([](DSMapEntry* e) {
-        RValue_Free(&e->value);
-        RValue_SetUndefined(&e->value);
-    });
+    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Release(map)) return false;
     map->m_destroyStamp = 0;
     map->m_shape = nullptr;
     m_spares.push_back(map);

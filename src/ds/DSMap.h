@@ -143,7 +143,8 @@ int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs);
 // payload): the same made keys, added in the same order. A map of the shape
 // that leaves the table as it was made (the same keys, no nested structure,
 // no proxy) keeps its entries, and the next map of the shape only sets their
-// values. Keeps nothing where the block pools keep nothing.
+// values (a string entry keeps its text meanwhile, which the next map often
+// holds again). Keeps nothing where the block pools keep nothing.
 class DSMapShape {
 public:
     static constexpr int32_t kMaxKeys = 8;
@@ -165,7 +166,8 @@ public:
 private:
     CDSMap* Build(const RValue* values);
     void Fill(CDSMap* map, const RValue* values) const;
-    bool Unchanged(const CDSMap* map) const;
+    // Whether the map can be kept; its values are released then.
+    bool Release(CDSMap* map) const;
 
     const DSMapKey* m_keys[kMaxKeys] = {};
     int32_t m_count = 0;
