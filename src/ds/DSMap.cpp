@@ -529,6 +529,14 @@ namespace {
 // address, mostly) that the next map is likely to hold again.
 bool KeptAcross(const RValue& value) { return (value.kind & RV_KIND_MASK) == RV_STRING; }
 
+// A value a spare may hold until the next fill: a string, or one with
+// nothing to release (a number, a reference by id); no nested structure.
+bool SpareMayHold(const RValue& value)
+{
+    if (value.kind & ~RV_KIND_MASK) return false;
+    return KeptAcross(value) || (!RValue_IsCounted(value.kind) && value.kind != RV_PTR);
+}
+
 bool SameString(const RValue& held, const RValue& value)
 {
     return held.kind == value.kind && held.flags == RValue_CopiedFlags(&value) && held.str == value.str;
@@ -545,16 +553,18 @@ void DSMapShape::Fill(CDSMap* map, const RValue* values) const
     int32_t at = 0;
     map->ForEach([&](DSMapEntry* e) {
         const RValue& value = values[m_order[at++]];
-        if (KeptAcross(e->value) && SameString(e->value, value)) return;
-        RValue_Free(&e->value);
+        if (KeptAcross(e->value)) {
+            if (SameString(e->value, value)) return;
+            RValue_Free(&e->value);
+        }
         RValue_InitCopy(&e->value, &value);
     });
 }
 
 // Still the keys it was made with, in their order, with no nested
-// structure and nothing that a fresh map lacks. The values other than
-// strings go.
-bool DSMapShape::Release(CDSMap* map) const
+// structure and nothing that a fresh map lacks; its values hold nothing
+// to release but strings (which a spare keeps).
+bool DSMapShape::Unchanged(const CDSMap* map) const
 {
     if (map->m_proxy || map->m_busy || map->m_hash.buckets || map->m_hash.index || map->m_hash.count != m_count ||
         m_order[0] < 0)
@@ -563,21 +573,14 @@ bool DSMapShape::Release(CDSMap* map) const
     bool same = true;
     map->ForEach([&](const DSMapEntry* e) {
         const RValue* key = m_keys[m_order[at++]]->Value();
-        same = same && e->key.kind == key->kind && e->key.str == key->str &&
-               !(e->value.kind & (DS_MARK_MAP | DS_MARK_LIST));
+        same = same && e->key.kind == key->kind && e->key.str == key->str && SpareMayHold(e->value);
     });
-    if (!same) return false;
-    map->ForEach([](DSMapEntry* e) {
-        if (KeptAcross(e->value)) return;
-        RValue_Free(&e->value);
-        RValue_SetUndefined(&e->value);
-    });
-    return true;
+    return same;
 }
 
 bool DSMapShape::Keep(CDSMap* map)
 {
-    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Release(map)) return false;
+    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Unchanged(map)) return false;
     map->m_destroyStamp = 0;
     map->m_shape = nullptr;
     m_spares.push_back(map);

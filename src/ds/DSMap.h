@@ -166,8 +166,7 @@ public:
 private:
     CDSMap* Build(const RValue* values);
     void Fill(CDSMap* map, const RValue* values) const;
-    // Whether the map can be kept; its values are released then.
-    bool Release(CDSMap* map) const;
+    bool Unchanged(const CDSMap* map) const;
 
     const DSMapKey* m_keys[kMaxKeys] = {};
     int32_t m_count = 0;
