@@ -48,14 +48,7 @@ int32_t CreatePayload(int32_t count, const AsyncMapPair* pairs)
     return DSMap_CreateFromPairs(count, own);
 }
 
-bool DestroyPayload(int32_t map)
-{
-    // One lock for the look-up and the destruction within.
-    DSLockGuard lock;
-    if (!DSMap_Get(map)) return false;
-    DSMap_Destroy(map);
-    return true;
-}
+bool DestroyPayload(int32_t map) { return DSMap_DestroyFound(map); }
 
 }  // namespace
 

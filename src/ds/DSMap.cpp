@@ -462,9 +462,10 @@ bool CDSMap::ReadFromString(const char* text)
 
 // --- Table and API ---------------------------------------------------------------------
 
-void DSMap_Destroy(int32_t index)
+namespace {
+
+void DestroyUnlocked(int32_t index)
 {
-    DSLockGuard lock;
     if (index < 0 || index >= g_DSMaps.count) return;
     CDSMap* map = g_DSMaps.slots[index];
     if (!map) {
@@ -475,6 +476,28 @@ void DSMap_Destroy(int32_t index)
     // The slot empties first, so that marks naming this map skip it.
     g_DSMaps.Free(index);
     if (!map->m_shape || !map->m_shape->Keep(map)) delete map;
+}
+
+CDSMap* GetUnlocked(int32_t index)
+{
+    if (index < 0 || index >= g_DSMaps.capacity) return nullptr;
+    return g_DSMaps.slots[index];
+}
+
+}  // namespace
+
+void DSMap_Destroy(int32_t index)
+{
+    DSLockGuard lock;
+    DestroyUnlocked(index);
+}
+
+bool DSMap_DestroyFound(int32_t index)
+{
+    DSLockGuard lock;
+    if (!GetUnlocked(index)) return false;
+    DestroyUnlocked(index);
+    return true;
 }
 
 int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs)
@@ -498,9 +521,9 @@ int32_t DSMapShape::Create(const RValue* values)
     DSLockGuard lock;
     CDSMap* map = nullptr;
     if (!m_spares.empty()) {
-        map = m_spares.back();
+        Fill(m_spares.back(), values);
+        map = m_spares.back().map;
         m_spares.pop_back();
-        Fill(map, values);
     } else {
         map = Build(values);
     }
@@ -546,52 +569,53 @@ bool SameString(const RValue& held, const RValue& value)
 
 // A kept map's entries take the values as AddKeyed would have copied them;
 // a string the entry still holds is not taken again.
-void DSMapShape::Fill(CDSMap* map, const RValue* values) const
+void DSMapShape::Fill(const Spare& spare, const RValue* values) const
 {
-    for (int32_t i = 0; i < m_count; ++i) map->NeedProxyFor(&values[i]);
-    DSOwnerScope owner(map);
-    int32_t at = 0;
-    map->ForEach([&](DSMapEntry* e) {
-        const RValue& value = values[m_order[at++]];
-        if (KeptAcross(e->value)) {
-            if (SameString(e->value, value)) return;
-            RValue_Free(&e->value);
+    for (int32_t i = 0; i < m_count; ++i) spare.map->NeedProxyFor(&values[i]);
+    DSOwnerScope owner(spare.map);
+    for (int32_t i = 0; i < m_count; ++i) {
+        RValue& held = spare.entries[i]->value;
+        if (KeptAcross(held)) {
+            if (SameString(held, values[i])) continue;
+            RValue_Free(&held);
         }
-        RValue_InitCopy(&e->value, &value);
-    });
+        RValue_InitCopy(&held, &values[i]);
+    }
 }
 
 // Still the keys it was made with, in their order, with no nested
 // structure and nothing that a fresh map lacks; its values hold nothing
 // to release but strings (which a spare keeps).
-bool DSMapShape::Unchanged(const CDSMap* map) const
+bool DSMapShape::Unchanged(const CDSMap* map, Spare* spare) const
 {
     if (map->m_proxy || map->m_busy || map->m_hash.buckets || map->m_hash.index || map->m_hash.count != m_count ||
         m_order[0] < 0)
         return false;
     int32_t at = 0;
     bool same = true;
-    map->ForEach([&](const DSMapEntry* e) {
-        const RValue* key = m_keys[m_order[at++]]->Value();
+    map->ForEach([&](DSMapEntry* e) {
+        const int32_t k = m_order[at++];
+        const RValue* key = m_keys[k]->Value();
         same = same && e->key.kind == key->kind && e->key.str == key->str && SpareMayHold(e->value);
+        spare->entries[k] = e;
     });
     return same;
 }
 
 bool DSMapShape::Keep(CDSMap* map)
 {
-    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Unchanged(map)) return false;
+    Spare spare{map, {}};
+    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Unchanged(map, &spare)) return false;
     map->m_destroyStamp = 0;
     map->m_shape = nullptr;
-    m_spares.push_back(map);
+    m_spares.push_back(spare);
     return true;
 }
 
 CDSMap* DSMap_Get(int32_t index)
 {
     DSLockGuard lock;
-    if (index < 0 || index >= g_DSMaps.capacity) return nullptr;
-    return g_DSMaps.slots[index];
+    return GetUnlocked(index);
 }
 
 bool DSMap_AddRealChecked(int32_t index, const char* key, double number)

@@ -130,6 +130,9 @@ private:
 
 // Destroys map index (slot emptied first); nothing for a bad index.
 void DSMap_Destroy(int32_t index);
+// As DSMap_Destroy when DSMap_Get finds a map there, in one lock; false
+// (and nothing destroyed) when it finds none.
+bool DSMap_DestroyFound(int32_t index);
 
 // The map API of other subsystems, worker threads and extensions; all take
 // the data-structure lock.
@@ -164,16 +167,24 @@ public:
     bool Keep(CDSMap* map);
 
 private:
+    // A kept map and its entries in the order of the shape's keys, so that
+    // filling it follows no links.
+    struct Spare {
+        CDSMap* map;
+        DSMapEntry* entries[kMaxKeys];
+    };
+
     CDSMap* Build(const RValue* values);
-    void Fill(CDSMap* map, const RValue* values) const;
-    bool Unchanged(const CDSMap* map) const;
+    void Fill(const Spare& spare, const RValue* values) const;
+    // Whether the map is as it was made; its entries are then noted.
+    bool Unchanged(const CDSMap* map, Spare* spare) const;
 
     const DSMapKey* m_keys[kMaxKeys] = {};
     int32_t m_count = 0;
     // The key of each entry in the map's iteration order; -1 before the
     // first map was built.
     int32_t m_order[kMaxKeys];
-    std::vector<CDSMap*> m_spares;
+    std::vector<Spare> m_spares;
 };
 
 CDSMap* DSMap_Get(int32_t index);
