@@ -12,7 +12,6 @@
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -513,7 +512,6 @@ DSMapShape::DSMapShape(std::initializer_list<const DSMapKey*> keys)
     for (const DSMapKey* key : keys) {
         if (m_count < kMaxKeys) m_keys[m_count++] = key;
     }
-    std::fill(m_order, m_order + kMaxKeys, -1);
 }
 
 int32_t DSMapShape::Create(const RValue* values)
@@ -536,7 +534,8 @@ CDSMap* DSMapShape::Build(const RValue* values)
 {
     auto* map = new CDSMap();
     for (int32_t i = 0; i < m_count; ++i) map->AddKeyed(*m_keys[i], &values[i]);
-    if (m_order[0] >= 0 || map->m_hash.count != m_count) return map;
+    if (m_ordered || map->m_hash.count != m_count) return map;
+    m_ordered = true;
     int32_t at = 0;
     map->ForEach([&](const DSMapEntry* e) {
         for (int32_t k = 0; k < m_count; ++k)
@@ -588,8 +587,8 @@ void DSMapShape::Fill(const Spare& spare, const RValue* values) const
 // to release but strings (which a spare keeps).
 bool DSMapShape::Unchanged(const CDSMap* map, Spare* spare) const
 {
-    if (map->m_proxy || map->m_busy || map->m_hash.buckets || map->m_hash.index || map->m_hash.count != m_count ||
-        m_order[0] < 0)
+    if (!m_ordered || map->m_proxy || map->m_busy || map->m_hash.buckets || map->m_hash.index ||
+        map->m_hash.count != m_count)
         return false;
     int32_t at = 0;
     bool same = true;

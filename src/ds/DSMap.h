@@ -181,9 +181,10 @@ private:
 
     const DSMapKey* m_keys[kMaxKeys] = {};
     int32_t m_count = 0;
-    // The key of each entry in the map's iteration order; -1 before the
+    // The key of each entry in the map's iteration order, known once the
     // first map was built.
-    int32_t m_order[kMaxKeys];
+    int32_t m_order[kMaxKeys] = {};
+    bool m_ordered = false;
     std::vector<Spare> m_spares;
 };
 
