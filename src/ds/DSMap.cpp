@@ -514,6 +514,11 @@ DSMapShape::DSMapShape(std::initializer_list<const DSMapKey*> keys)
     }
 }
 
+DSMapShape::~DSMapShape()
+{
+    for (const Spare& spare : m_spares) delete spare.map;
+}
+
 int32_t DSMapShape::Create(const RValue* values)
 {
     DSLockGuard lock;

@@ -154,7 +154,9 @@ public:
     // Spare maps kept, at most this many.
     static constexpr size_t kSparesKeep = 1024;
 
+    // The keys outlive the shape, and the shape the maps made in it.
     explicit DSMapShape(std::initializer_list<const DSMapKey*> keys);
+    ~DSMapShape();
     DSMapShape(const DSMapShape&) = delete;
     DSMapShape& operator=(const DSMapShape&) = delete;
 
