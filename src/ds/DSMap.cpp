@@ -608,11 +608,15 @@ bool DSMapShape::Unchanged(const CDSMap* map, Spare* spare) const
 
 bool DSMapShape::Keep(CDSMap* map)
 {
-    Spare spare{map, {}};
-    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep || !Unchanged(map, &spare)) return false;
+    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep) return false;
+    // The entries are noted in place.
+    m_spares.push_back(Spare{map, {}});
+    if (!Unchanged(map, &m_spares.back())) {
+        m_spares.pop_back();
+        return false;
+    }
     map->m_destroyStamp = 0;
     map->m_shape = nullptr;
-    m_spares.push_back(spare);
     return true;
 }
 
