@@ -14,10 +14,20 @@ namespace dstest {
 namespace dsmap_shape_test {
 namespace {
 
+// Made keys live as long as the program, as the engine's do.
+struct Keys {
+    DSMapKey type{"type"}, id{"id"}, ip{"ip"}, port{"port"};
+};
+const Keys& TheKeys()
+{
+    static const Keys& keys = *new Keys;
+    return keys;
+}
+
 class Shapes : public DS {
 protected:
-    DSMapKey type{"type"}, id{"id"}, ip{"ip"}, port{"port"};
-    DSMapShape shape{&type, &id, &ip, &port};
+    const Keys& k = TheKeys();
+    DSMapShape shape{&k.type, &k.id, &k.ip, &k.port};
 
     // The map's entries in walk order, "key=value;" each.
     static std::string Listed(int32_t index)
