@@ -106,6 +106,8 @@ BlockPool::~BlockPool()
     }
 }
 
+bool BlockPool::KeepsBlocks() { return kKeepsBlocks; }
+
 void BlockPool::Lock()
 {
     while (m_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();

@@ -41,6 +41,9 @@ public:
     void Give(void* block);
 
     size_t BlockSize() const { return m_size; }
+    // Whether freed blocks wait for reuse in this build (other free lists
+    // of the engine follow it).
+    static bool KeepsBlocks();
     // The blocks waiting in the shared list and in this thread's cache.
     size_t Waiting();
 

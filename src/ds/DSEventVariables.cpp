@@ -48,13 +48,15 @@ int32_t CreatePayload(int32_t count, const AsyncMapPair* pairs)
     return DSMap_CreateFromPairs(count, own);
 }
 
-bool DestroyPayload(int32_t map)
+bool DestroyPayload(int32_t map) { return DSMap_DestroyFound(map); }
+
+// The empty map every request holds from its start (its headers, which
+// only HTTP transfers fill): one that leaves the table still empty serves
+// the next request.
+int32_t CreateRequestMap()
 {
-    // One lock for the look-up and the destruction within.
-    DSLockGuard lock;
-    if (!DSMap_Get(map)) return false;
-    DSMap_Destroy(map);
-    return true;
+    static DSMapShape& empty = *new DSMapShape(std::initializer_list<const DSMapKey*>{});
+    return empty.Create(nullptr);
 }
 
 }  // namespace
@@ -63,8 +65,7 @@ void DS_InstallEventVariables()
 {
     Builtins_AddRegistrar(BUILTINS_DS, InstallVariables);
     // Asynchronous events carry their payloads in maps and may own a buffer.
-    Async_PayloadHooks() = {&g_DSAsyncLoadMap, CreatePayload, DestroyPayload, Buffer_FreeSlot,
-                            [] { return DSMap_CreateFromPairs(0, nullptr); }};
+    Async_PayloadHooks() = {&g_DSAsyncLoadMap, CreatePayload, DestroyPayload, Buffer_FreeSlot, CreateRequestMap};
     GestureHooks& gestures = Gesture_Hooks();
     gestures.createMap = CreatePayload;
     gestures.destroyMap = [](int32_t map) { DestroyPayload(map); };

@@ -461,9 +461,10 @@ bool CDSMap::ReadFromString(const char* text)
 
 // --- Table and API ---------------------------------------------------------------------
 
-void DSMap_Destroy(int32_t index)
+namespace {
+
+void DestroyUnlocked(int32_t index)
 {
-    DSLockGuard lock;
     if (index < 0 || index >= g_DSMaps.count) return;
     CDSMap* map = g_DSMaps.slots[index];
     if (!map) {
@@ -473,7 +474,29 @@ void DSMap_Destroy(int32_t index)
     }
     // The slot empties first, so that marks naming this map skip it.
     g_DSMaps.Free(index);
-    delete map;
+    if (!map->m_shape || !map->m_shape->Keep(map)) delete map;
+}
+
+CDSMap* GetUnlocked(int32_t index)
+{
+    if (index < 0 || index >= g_DSMaps.capacity) return nullptr;
+    return g_DSMaps.slots[index];
+}
+
+}  // namespace
+
+void DSMap_Destroy(int32_t index)
+{
+    DSLockGuard lock;
+    DestroyUnlocked(index);
+}
+
+bool DSMap_DestroyFound(int32_t index)
+{
+    DSLockGuard lock;
+    if (!GetUnlocked(index)) return false;
+    DestroyUnlocked(index);
+    return true;
 }
 
 int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs)
@@ -484,19 +507,123 @@ int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs)
     return g_DSMaps.Add(map);
 }
 
-int32_t DSMap_CreateFromKeyed(int32_t count, const DSMapKeyedValue* values)
+DSMapShape::DSMapShape(std::initializer_list<const DSMapKey*> keys)
+{
+    for (const DSMapKey* key : keys) {
+        if (m_count < kMaxKeys) m_keys[m_count++] = key;
+    }
+}
+
+DSMapShape::~DSMapShape()
+{
+    for (const Spare& spare : m_spares) delete spare.map;
+}
+
+int32_t DSMapShape::Create(const RValue* values)
+{
+    DSLockGuard lock;
+    CDSMap* map = nullptr;
+    if (!m_spares.empty()) {
+        Fill(m_spares.back(), values);
+        map = m_spares.back().map;
+        m_spares.pop_back();
+    } else {
+        map = Build(values);
+    }
+    map->m_shape = this;
+    return g_DSMaps.Add(map);
+}
+
+// A map made key by key; the first one tells the order of the entries.
+CDSMap* DSMapShape::Build(const RValue* values)
 {
     auto* map = new CDSMap();
-    DSLockGuard lock;
-    for (int32_t i = 0; i < count; ++i) map->AddKeyed(*values[i].key, &values[i].value);
-    return g_DSMaps.Add(map);
+    for (int32_t i = 0; i < m_count; ++i) map->AddKeyed(*m_keys[i], &values[i]);
+    if (m_ordered || map->m_hash.count != m_count) return map;
+    m_ordered = true;
+    int32_t at = 0;
+    map->ForEach([&](const DSMapEntry* e) {
+        for (int32_t k = 0; k < m_count; ++k)
+            if (e->key.str == m_keys[k]->Value()->str) m_order[at] = k;
+        ++at;
+    });
+    return map;
+}
+
+namespace {
+
+// A spare map's value that the next fill can keep: a string (its peer's
+// address, mostly) that the next map is likely to hold again.
+bool KeptAcross(const RValue& value) { return (value.kind & RV_KIND_MASK) == RV_STRING; }
+
+// A value a spare may hold until the next fill: a string, or one with
+// nothing to release (a number, a reference by id); no nested structure.
+bool SpareMayHold(const RValue& value)
+{
+    if (value.kind & ~RV_KIND_MASK) return false;
+    return KeptAcross(value) || (!RValue_IsCounted(value.kind) && value.kind != RV_PTR);
+}
+
+bool SameString(const RValue& held, const RValue& value)
+{
+    return held.kind == value.kind && held.flags == RValue_CopiedFlags(&value) && held.str == value.str;
+}
+
+}  // namespace
+
+// A kept map's entries take the values as AddKeyed would have copied them;
+// a string the entry still holds is not taken again.
+void DSMapShape::Fill(const Spare& spare, const RValue* values) const
+{
+    for (int32_t i = 0; i < m_count; ++i) spare.map->NeedProxyFor(&values[i]);
+    DSOwnerScope owner(spare.map);
+    for (int32_t i = 0; i < m_count; ++i) {
+        RValue& held = spare.entries[i]->value;
+        if (KeptAcross(held)) {
+            if (SameString(held, values[i])) continue;
+            RValue_Free(&held);
+        }
+        RValue_InitCopy(&held, &values[i]);
+    }
+}
+
+// Still the keys it was made with, in their order, with no nested
+// structure and nothing that a fresh map lacks; its values hold nothing
+// to release but strings (which a spare keeps).
+bool DSMapShape::Unchanged(const CDSMap* map, Spare* spare) const
+{
+    if (!m_ordered || map->m_proxy || map->m_busy || map->m_hash.buckets || map->m_hash.index ||
+        map->m_hash.count != m_count)
+        return false;
+    int32_t at = 0;
+    bool same = true;
+    map->ForEach([&](DSMapEntry* e) {
+        const int32_t k = m_order[at++];
+        const RValue* key = m_keys[k]->Value();
+        same = same && e->key.kind == key->kind && e->key.str == key->str && SpareMayHold(e->value);
+        spare->entries[k] = e;
+    });
+    return same;
+}
+
+bool DSMapShape::Keep(CDSMap* map)
+{
+    if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep) return false;
+    // The entries are noted in place.
+    m_spares.push_back(Spare{map, {}});
+    if (!Unchanged(map, &m_spares.back())) {
+        m_spares.pop_back();
+        return false;
+    }
+    map->m_destroyStamp = 0;
+    map->m_shape = nullptr;
+    return true;
 }
 
 CDSMap* DSMap_Get(int32_t index)
 {
     DSLockGuard lock;
-    if (index < 0 || index >= g_DSMaps.capacity) return nullptr;
-    return g_DSMaps.slots[index];
+    return GetUnlocked(index);
 }
 
 bool DSMap_AddRealChecked(int32_t index, const char* key, double number)

@@ -7,6 +7,8 @@
 #include "ds/DSCore.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 // Freed maps and map entries kept for reuse, at most this many of each:
 // an asynchronous event makes a map of a few entries (and its request an
@@ -64,6 +66,8 @@ private:
     uint32_t m_hash;
 };
 
+class DSMapShape;
+
 class CDSMap : public CDSContainer {
 public:
     BLOCK_POOL_ALLOCATION(DSMap_Pool())
@@ -105,6 +109,8 @@ public:
 
     DSHash m_hash;
     uint32_t m_destroyStamp = 0;
+    // The shape the map was made in; null for a map made otherwise.
+    DSMapShape* m_shape = nullptr;
 
 private:
     DSHashNode* FindNode(const RValue* key, uint32_t hash) const;
@@ -124,6 +130,9 @@ private:
 
 // Destroys map index (slot emptied first); nothing for a bad index.
 void DSMap_Destroy(int32_t index);
+// As DSMap_Destroy when DSMap_Get finds a map there, in one lock; false
+// (and nothing destroyed) when it finds none.
+bool DSMap_DestroyFound(int32_t index);
 
 // The map API of other subsystems, worker threads and extensions; all take
 // the data-structure lock.
@@ -133,14 +142,54 @@ struct DSMapPair {
     const char* text;  // null: the value is the number
 };
 int32_t DSMap_CreateFromPairs(int32_t count, const DSMapPair* pairs);
-// A made key and its value (copied into the map: a string by reference).
-struct DSMapKeyedValue {
-    const DSMapKey* key;
-    RValue value;
+// The maps of one shape that are made again and again (an event's
+// payload): the same made keys, added in the same order. A map of the shape
+// that leaves the table as it was made (the same keys, no nested structure,
+// no proxy) keeps its entries, and the next map of the shape only sets their
+// values (a string entry keeps its text meanwhile, which the next map often
+// holds again). Keeps nothing where the block pools keep nothing.
+class DSMapShape {
+public:
+    static constexpr int32_t kMaxKeys = 8;
+    // Spare maps kept, at most this many.
+    static constexpr size_t kSparesKeep = 1024;
+
+    // The keys outlive the shape, and the shape the maps made in it.
+    explicit DSMapShape(std::initializer_list<const DSMapKey*> keys);
+    ~DSMapShape();
+    DSMapShape(const DSMapShape&) = delete;
+    DSMapShape& operator=(const DSMapShape&) = delete;
+
+    // A new map of the keys, values[i] for key i (copied: a string by
+    // reference), stored in the table under the data-structure lock: its
+    // index.
+    int32_t Create(const RValue* values);
+    // Takes back a map of this shape that has left the table; false when it
+    // was changed since or is not wanted (the caller deletes it then).
+    bool Keep(CDSMap* map);
+
+private:
+    // A kept map and its entries in the order of the shape's keys, so that
+    // filling it follows no links.
+    struct Spare {
+        CDSMap* map;
+        DSMapEntry* entries[kMaxKeys];
+    };
+
+    CDSMap* Build(const RValue* values);
+    void Fill(const Spare& spare, const RValue* values) const;
+    // Whether the map is as it was made; its entries are then noted.
+    bool Unchanged(const CDSMap* map, Spare* spare) const;
+
+    const DSMapKey* m_keys[kMaxKeys] = {};
+    int32_t m_count = 0;
+    // The key of each entry in the map's iteration order, known once the
+    // first map was built.
+    int32_t m_order[kMaxKeys] = {};
+    bool m_ordered = false;
+    std::vector<Spare> m_spares;
 };
-// As DSMap_CreateFromPairs with made keys: the map in one step under the
-// data-structure lock.
-int32_t DSMap_CreateFromKeyed(int32_t count, const DSMapKeyedValue* values);
+
 CDSMap* DSMap_Get(int32_t index);
 bool DSMap_AddRealChecked(int32_t index, const char* key, double number);
 // Extensions hand these an index: a bad one gives false.

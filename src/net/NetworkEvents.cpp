@@ -20,16 +20,23 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
 
 namespace {
 
-// The data event's keys, made once: events come many a frame.
+// The data event's keys, made once, and its four shapes (with or without
+// "server" and "message_type"): events come many a frame.
 struct DataEventKeys {
     DSMapKey type{"type"}, id{"id"}, size{"size"}, server{"server"}, buffer{"buffer"}, ip{"ip"}, port{"port"},
         messageType{"message_type"};
 };
 
-const DataEventKeys& DataKeys()
+DSMapShape& DataShape(bool withServer, bool withMessageType)
 {
-    static const DataEventKeys& keys = *new DataEventKeys;
-    return keys;
+    static const DataEventKeys& k = *new DataEventKeys;
+    static DSMapShape* const shapes[4] = {
+        new DSMapShape({&k.type, &k.id, &k.size, &k.buffer, &k.ip, &k.port}),
+        new DSMapShape({&k.type, &k.id, &k.size, &k.server, &k.buffer, &k.ip, &k.port}),
+        new DSMapShape({&k.type, &k.id, &k.size, &k.buffer, &k.ip, &k.port, &k.messageType}),
+        new DSMapShape({&k.type, &k.id, &k.size, &k.server, &k.buffer, &k.ip, &k.port, &k.messageType}),
+    };
+    return *shapes[(withServer ? 1 : 0) + (withMessageType ? 2 : 0)];
 }
 
 RValue Number(double n) { return RValue{{n}, 0, RV_NUMBER}; }
@@ -51,20 +58,21 @@ const RValue& NetworkEventText::Of(const std::string& text)
 void Network_PostDataEvent(int32_t socketId, int32_t serverId, int32_t bufferId, int32_t count, const RValue& ip,
                            int32_t port, int32_t messageType)
 {
-    const DataEventKeys& k = DataKeys();
-    DSMapKeyedValue values[8];
+    // The values in the order of the shape's keys.
+    RValue values[8];
     int32_t n = 0;
-    values[n++] = {&k.type, Number(kNetData)};
-    values[n++] = {&k.id, Number(socketId)};
-    values[n++] = {&k.size, Number(count)};
-    if (serverId >= 0) values[n++] = {&k.server, Number(serverId)};
+    values[n++] = Number(kNetData);
+    values[n++] = Number(socketId);
+    values[n++] = Number(count);
+    if (serverId >= 0) values[n++] = Number(serverId);
     // The buffer's value is a typed reference.
-    values[n] = {&k.buffer, Number(0)};
-    Buffer_SetRef(values[n++].value, bufferId);
-    values[n++] = {&k.ip, ip};
-    values[n++] = {&k.port, Number(port)};
-    if (messageType) values[n++] = {&k.messageType, Number(messageType)};
-    Async_PostEventWithBuffer(DSMap_CreateFromKeyed(n, values), bufferId, kNetworkingEvent);
+    values[n] = Number(0);
+    Buffer_SetRef(values[n++], bufferId);
+    values[n++] = ip;
+    values[n++] = Number(port);
+    if (messageType) values[n++] = Number(messageType);
+    const int32_t map = DataShape(serverId >= 0, messageType != 0).Create(values);
+    Async_PostEventWithBuffer(map, bufferId, kNetworkingEvent);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)

@@ -40,7 +40,7 @@ void FreeServerClients(SocketSlot& serverSlot)
         if (!slot.inUse || slot.owningServer != serverSlot.server) continue;
         if (!serverSlot.server->RemoveClient(slot.socket)) continue;
         delete slot.socket;
-        slot = SocketSlot{};
+        Network_EmptySlot(slot);
     }
 }
 
@@ -337,7 +337,7 @@ void FreeSocket(int32_t id)
         delete slot->server;
     }
     if (slot->socket) FreeClientSocket(*slot);
-    *slot = SocketSlot{};
+    Network_EmptySlot(*slot);
 }
 
 int32_t FreeSocketObject(CSocket* socket)

@@ -37,6 +37,12 @@ void Network_ClearSlots()
     g_end = 0;
 }
 
+void Network_EmptySlot(SocketSlot& slot)
+{
+    slot = SocketSlot{};
+    while (g_end > 0 && !g_slots[g_end - 1].inUse) --g_end;
+}
+
 int32_t Network_SlotsEnd() { return g_end; }
 
 CSocket* Network_SlotSocket(const SocketSlot& slot)

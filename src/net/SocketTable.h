@@ -24,8 +24,10 @@ SocketSlot* Network_Slot(int32_t id);
 SocketSlot* Network_UsedSlot(int32_t id);
 // Takes the first free entry (cleared): its id, or -1 when all are used.
 int32_t Network_AllocSlot();
-// One past the highest id handed out since the table was last cleared:
-// no entry from there on is in use, so walks of the table stop there.
+// Clears an entry whose socket or server is gone; the end of the table's
+// walks comes back past the entries no longer in use behind it.
+void Network_EmptySlot(SocketSlot& slot);
+// One past the highest entry in use: walks of the table stop there.
 int32_t Network_SlotsEnd();
 // Empties every entry without freeing what they hold (start-up).
 void Network_ClearSlots();

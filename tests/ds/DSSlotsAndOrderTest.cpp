@@ -7,6 +7,7 @@
 
 #include "collide/CollidingKeys.h"
 #include "ds/DSMap.h"
+#include "ds/FreeSlots.h"
 
 #include <zlib.h>
 
@@ -52,6 +53,19 @@ struct Family {
 std::vector<RValue> NoArgs() { return {}; }
 std::vector<RValue> GridArgs() { return {Num(2), Num(2)}; }
 std::vector<RValue> BufferArgs() { return {Num(4), Num(BUFFER_GROW), Num(1)}; }
+
+// Freed slots far apart: past one word of the bitmap and past the 4,096
+// slots one word of its summary covers, with a lower one freed between takes.
+TEST(FreeSlotsOrder, TheLowestComesFirstAcrossWordsAndGroups)
+{
+    FreeSlots slots;
+    for (int32_t slot : {9000, 3, 4096, 70, 64, 4095, 5000}) slots.Add(slot);
+    std::vector<int32_t> taken{slots.TakeLowest(), slots.TakeLowest()};
+    slots.Add(1);
+    slots.Add(8191);
+    while (!slots.Empty()) taken.push_back(slots.TakeLowest());
+    EXPECT_EQ((std::vector<int32_t>{3, 64, 1, 70, 4095, 4096, 5000, 8191, 9000}), taken);
+}
 
 TEST_F(Slots, NewStructuresTakeTheLowestFreeIdAfterDestroysInAnyOrder)
 {

@@ -321,6 +321,24 @@ TEST_F(SocketLayer, MulticastMembershipFollowsTheLinks)
     EXPECT_EQ(0, code);
 }
 
+// The walks of the socket table end past the last entry in use: freeing
+// the highest ones brings the end back, freeing one below them does not.
+TEST(SocketTableEnd, FollowsTheHighestEntryInUse)
+{
+    Network_ClearSlots();
+    const int32_t ids[] = {Network_AllocSlot(), Network_AllocSlot(), Network_AllocSlot(), Network_AllocSlot()};
+    EXPECT_EQ(4, Network_SlotsEnd());
+    Network_EmptySlot(*Network_Slot(ids[1]));
+    EXPECT_EQ(4, Network_SlotsEnd());
+    Network_EmptySlot(*Network_Slot(ids[3]));
+    EXPECT_EQ(3, Network_SlotsEnd());
+    Network_EmptySlot(*Network_Slot(ids[2]));
+    EXPECT_EQ(1, Network_SlotsEnd());
+    EXPECT_EQ(1, Network_AllocSlot());
+    EXPECT_EQ(2, Network_SlotsEnd());
+    Network_ClearSlots();
+}
+
 }  // namespace
 
 }  // namespace socket_layer_test
