@@ -85,25 +85,31 @@ bool ReadGroup(const FileView& view, uint32_t index, uint32_t at, TextureGroup* 
            view.List(U32(e + 24), &g->fonts, "font", index) && view.List(U32(e + 28), &g->tilesets, "tile set", index);
 }
 
-// The pages of one group: ids for data-file indices, the group and on-demand bytes.
+// The pages of one group: ids for data-file indices (in place), the group
+// and on-demand bytes.
 void AssignGroupPages(int32_t index, TextureGroup* g, const std::vector<int32_t>& ids)
 {
-    std::vector<int32_t> textures;
-    textures.reserve(g->textures.size());
     const bool onDemand = g->name.compare(0, 6, "__QZ__") == 0;
-    for (int32_t file : g->textures) {
-        const int32_t id = file >= 0 && static_cast<size_t>(file) < ids.size() ? ids[static_cast<size_t>(file)] : -1;
-        TexturePage* page = GR_Texture_Entry(id);
-        if (!page) {
+    const int32_t tableSize = GR_Texture_TableSize();
+    // Plain pointers: the stores into the list would otherwise make the
+    // compiler read both vectors' bounds again on every page.
+    int32_t* list = g->textures.data();
+    const size_t count = g->textures.size();
+    const int32_t* idOf = ids.data();
+    const size_t files = ids.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t file = list[i];
+        const int32_t id = file >= 0 && static_cast<size_t>(file) < files ? idOf[file] : -1;
+        if (id < 0 || id >= tableSize) {
             g_OutputConsole.Output("Texture group \"%s\" lists texture %d, which the game does not have\n",
                                    g->name.c_str(), file);
             continue;
         }
-        page->group = index;
-        page->onDemand = onDemand;
-        textures.push_back(id);
+        list[kept++] = id;
     }
-    g->textures = std::move(textures);
+    g->textures.resize(kept);
+    GR_Texture_SetGroup(list, kept, index, onDemand);
     g->pagesAssigned = true;
 }
 

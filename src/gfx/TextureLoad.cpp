@@ -53,18 +53,16 @@ bool TPAG_Load(const WadChunk& chunk)
     return true;
 }
 
-// A page whose image is not in the file: its size from the record, no texture yet.
-void AddEmptyPage(int32_t id, int32_t index, int16_t width, int16_t height)
+// A page whose image is not in the file: its record's fields stand for it
+// until it is first used.
+int32_t AddSeededPage(uint32_t index, const uint8_t* r)
 {
-    TexturePage* page = GR_Texture_Entry(id);
-    if (width <= 0 || height <= 0) {
-        g_OutputConsole.Output("Texture page %d has zero size\n", index);
-        return;
-    }
-    page->width = page->actualWidth = width;
-    page->height = page->actualHeight = height;
-    page->texelWidth = 1.0f / static_cast<float>(width);
-    page->texelHeight = 1.0f / static_cast<float>(height);
+    const auto width = static_cast<int16_t>(Wad_ReadU32(r + 12));
+    const auto height = static_cast<int16_t>(Wad_ReadU32(r + 16));
+    if (width <= 0 || height <= 0)
+        g_OutputConsole.Output("Texture page %d has zero size\n", static_cast<int32_t>(index));
+    return GR_Texture_AddSeeded(static_cast<int32_t>(index), width, height, static_cast<int32_t>(Wad_ReadU32(r + 4)),
+                                static_cast<int32_t>(Wad_ReadU32(r + 20)));
 }
 
 bool LoadPage(uint32_t index, uint32_t offset, int32_t* id)
@@ -73,21 +71,18 @@ bool LoadPage(uint32_t index, uint32_t offset, int32_t* id)
     if (!r) return Wad_Fail("Damaged game file: chunk TXTR, texture page %u: offset %u lies outside the file\n", index, offset);
     const uint32_t flags = Wad_ReadU32(r), mips = Wad_ReadU32(r + 4), length = Wad_ReadU32(r + 8);
     const uint32_t dataOffset = Wad_ReadU32(r + 24);
-    const uint8_t* data = nullptr;
-    if (dataOffset) {
-        data = Wad_At(dataOffset, length);
-        if (!data || length > 0x7FFFFFFFu)
-            return Wad_Fail("Damaged game file: chunk TXTR, texture page %u: image data (%u bytes at %u) lies outside the file\n",
-                            index, length, dataOffset);
+    if (!dataOffset) {
+        *id = AddSeededPage(index, r);
+        return true;
     }
+    const uint8_t* data = Wad_At(dataOffset, length);
+    if (!data || length > 0x7FFFFFFFu)
+        return Wad_Fail("Damaged game file: chunk TXTR, texture page %u: image data (%u bytes at %u) lies outside the file\n",
+                        index, length, dataOffset);
     *id = GR_Texture_AddFromChunk(data, static_cast<int32_t>(length), flags & 1);
     TexturePage* page = GR_Texture_Entry(*id);
-    if (!data) {
-        AddEmptyPage(*id, static_cast<int32_t>(index), static_cast<int16_t>(Wad_ReadU32(r + 12)),
-                     static_cast<int16_t>(Wad_ReadU32(r + 16)));
-    } else if (!page->native || page->native->width <= 0 || page->native->height <= 0) {
+    if (!page->native || page->native->width <= 0 || page->native->height <= 0)
         g_OutputConsole.Output("Texture page %d has zero size\n", static_cast<int32_t>(index));
-    }
     page->fileIndex = static_cast<int32_t>(index);
     page->mipLevels = static_cast<int32_t>(mips);
     page->fileNumber = static_cast<int32_t>(Wad_ReadU32(r + 20));
@@ -101,9 +96,8 @@ bool LoadPage(uint32_t index, uint32_t offset, int32_t* id)
 // Clips the source rectangle to its page.
 void ClipToPage(TPE* e, int32_t index)
 {
-    const TexturePage* page = GR_Texture_Entry(e->texturePage);
-    if (!page) return;
-    const int32_t pw = page->width, ph = page->height;
+    int32_t pw = 0, ph = 0;
+    if (!GR_Texture_LogicalSize(e->texturePage, &pw, &ph)) return;
     const bool inside = e->x >= 0 && e->y >= 0 && e->w >= 0 && e->h >= 0 && e->x + e->w <= pw && e->y + e->h <= ph;
     if (inside) return;
     g_OutputConsole.Output("Texture page entry %d lies outside texture page %d\n", index, e->texturePage);

@@ -35,6 +35,12 @@ public:
         return page;
     }
     void Rewind() { m_used = 0; }
+    // Each page taken since the last rewind.
+    template <typename Visit>
+    void ForEachTaken(Visit visit)
+    {
+        for (size_t i = 0; i < m_used; ++i) visit(&m_blocks[i / kPagesPerBlock][i % kPagesPerBlock]);
+    }
 
 private:
     static constexpr size_t kPagesPerBlock = 256;
@@ -43,17 +49,64 @@ private:
 };
 
 PageBlocks g_pages;
-std::vector<TexturePage*> g_table;
+
+// One slot of the table. A page declared by its seed gets its entry when
+// something first touches it: a game declaring many pages pays at load only
+// for the seeds.
+struct Slot {
+    TexturePage* page = nullptr;  // null while only seeded
+    TexturePageSeed seed;
+    int32_t group = -1;           // the seeded page's
+    uint8_t onDemand = 0;         // the seeded page's
+    uint8_t listed = 0;           // on the free list
+};
+
+std::vector<Slot> g_table;
 // Released slots, lowest id on top (a min-heap), each listed once: the next
 // slot is the lowest free one without scanning the table.
 std::vector<int32_t> g_freeIds;
-std::vector<uint8_t> g_listed;
 std::unordered_set<const TPE*> g_liveEntries;
+
+// A seed's logical size: the record's when it has one, 1 x 1 otherwise.
+void SeedSize(const TexturePageSeed& seed, int16_t* width, int16_t* height)
+{
+    const bool sized = seed.width > 0 && seed.height > 0;
+    *width = sized ? seed.width : 1;
+    *height = sized ? seed.height : 1;
+}
+
+// The entry a seed stands for: a data-file page in use without its image.
+void FillFromSeed(TexturePage* page, const Slot& slot)
+{
+    const TexturePageSeed& seed = slot.seed;
+    *page = TexturePage();
+    page->inUse = 1;
+    SeedSize(seed, &page->width, &page->height);
+    page->actualWidth = page->width;
+    page->actualHeight = page->height;
+    page->texelWidth = 1.0f / static_cast<float>(page->width);
+    page->texelHeight = 1.0f / static_cast<float>(page->height);
+    page->fileIndex = seed.fileIndex;
+    page->mipLevels = seed.mipLevels;
+    page->fileNumber = seed.fileNumber;
+    page->group = slot.group;
+    page->onDemand = slot.onDemand;
+}
+
+TexturePage* Page(int32_t id)
+{
+    Slot& slot = g_table[static_cast<size_t>(id)];
+    if (!slot.page) {
+        slot.page = g_pages.Take();
+        FillFromSeed(slot.page, slot);
+    }
+    return slot.page;
+}
 
 TexturePage* InUse(int32_t id)
 {
     if (id < 0 || id >= static_cast<int32_t>(g_table.size())) return nullptr;
-    TexturePage* page = g_table[static_cast<size_t>(id)];
+    TexturePage* page = Page(id);
     return page->inUse ? page : nullptr;
 }
 
@@ -71,7 +124,7 @@ void FillFromNative(TexturePage* page, int32_t width, int32_t height)
 int32_t Adopt(NativeTexture* native, int32_t width, int32_t height)
 {
     const int32_t id = GR_Texture_AllocSlot();
-    TexturePage* page = g_table[static_cast<size_t>(id)];
+    TexturePage* page = Page(id);
     page->native = native;
     page->inUse = 1;
     native->textureId = id;
@@ -97,39 +150,88 @@ int32_t GR_Texture_TableSize() { return static_cast<int32_t>(g_table.size()); }
 TexturePage* GR_Texture_Entry(int32_t id)
 {
     if (id < 0 || id >= static_cast<int32_t>(g_table.size())) return nullptr;
-    return g_table[static_cast<size_t>(id)];
+    return Page(id);
 }
 
 namespace {
 
 // The lowest released slot that is still free, or -1.
-int32_t TakeFreeSlot()
+int32_t TakeReleasedSlot()
 {
     while (!g_freeIds.empty()) {
         std::pop_heap(g_freeIds.begin(), g_freeIds.end(), std::greater<>());
         const int32_t id = g_freeIds.back();
         g_freeIds.pop_back();
-        g_listed[static_cast<size_t>(id)] = 0;
-        if (!g_table[static_cast<size_t>(id)]->inUse) return id;
+        g_table[static_cast<size_t>(id)].listed = 0;
+        if (!Page(id)->inUse) return id;
     }
     return -1;
+}
+
+// The lowest free slot, or -1 when the next one is a new one at the end.
+int32_t TakeFreeSlot() { return g_freeIds.empty() ? -1 : TakeReleasedSlot(); }
+
+// The lowest free slot, or a new one at the end (without its entry yet).
+int32_t TakeSlot()
+{
+    const int32_t id = TakeFreeSlot();
+    if (id >= 0) return id;
+    g_table.emplace_back();
+    return static_cast<int32_t>(g_table.size() - 1);
 }
 
 }  // namespace
 
 int32_t GR_Texture_AllocSlot()
 {
-    int32_t id = TakeFreeSlot();
-    if (id < 0) {
-        id = static_cast<int32_t>(g_table.size());
-        g_table.push_back(g_pages.Take());
-        g_listed.push_back(0);
-    }
-    TexturePage* page = g_table[static_cast<size_t>(id)];
+    const int32_t id = TakeSlot();
+    TexturePage* page = Page(id);
     *page = TexturePage();
     page->fileIndex = -1;
     page->group = -1;
     return id;
+}
+
+int32_t GR_Texture_AddSeeded(int32_t fileIndex, int16_t width, int16_t height, int32_t mipLevels, int32_t fileNumber)
+{
+    const TexturePageSeed seed{fileIndex, width, height, mipLevels, fileNumber};
+    const int32_t id = TakeFreeSlot();
+    if (id < 0) {
+        g_table.push_back(Slot{nullptr, seed});
+        return static_cast<int32_t>(g_table.size() - 1);
+    }
+    // A reused slot already has its entry: it takes the seed at once.
+    Slot& slot = g_table[static_cast<size_t>(id)];
+    slot.seed = seed;
+    slot.group = -1;
+    slot.onDemand = 0;
+    FillFromSeed(slot.page, slot);
+    return id;
+}
+
+void GR_Texture_SetGroup(const int32_t* ids, size_t count, int32_t group, bool onDemand)
+{
+    for (size_t i = 0; i < count; ++i) {
+        Slot& slot = g_table[static_cast<size_t>(ids[i])];
+        (slot.page ? slot.page->group : slot.group) = group;
+        (slot.page ? slot.page->onDemand : slot.onDemand) = onDemand;
+    }
+}
+
+bool GR_Texture_LogicalSize(int32_t id, int32_t* width, int32_t* height)
+{
+    if (id < 0 || id >= static_cast<int32_t>(g_table.size())) return false;
+    const Slot& slot = g_table[static_cast<size_t>(id)];
+    int16_t w = 0, h = 0;
+    if (slot.page) {
+        w = slot.page->width;
+        h = slot.page->height;
+    } else {
+        SeedSize(slot.seed, &w, &h);
+    }
+    *width = w;
+    *height = h;
+    return true;
 }
 
 int32_t GR_Texture_Adopt(NativeTexture* native, int32_t width, int32_t height) { return Adopt(native, width, height); }
@@ -180,7 +282,7 @@ int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t
 int32_t GR_Texture_AddFromChunk(const void* data, int32_t size, uint32_t flags)
 {
     const int32_t id = GR_Texture_AllocSlot();
-    TexturePage* page = g_table[static_cast<size_t>(id)];
+    TexturePage* page = Page(id);
     page->inUse = 1;
     page->width = page->height = page->actualWidth = page->actualHeight = 1;
     page->texelWidth = page->texelHeight = 1.0f;
@@ -195,12 +297,13 @@ int32_t GR_Texture_AddFromChunk(const void* data, int32_t size, uint32_t flags)
 
 void GR_Texture_ClearTable()
 {
-    for (TexturePage* page : g_table)
+    // Only the slots something touched have an entry, each a page taken.
+    g_pages.ForEachTaken([](TexturePage* page) {
         if (page->native && !page->borrowed) Graphics::FreeTexture(page->native);
+    });
     g_table.clear();
     g_pages.Rewind();
     g_freeIds.clear();
-    g_listed.clear();
 }
 
 void GR_Texture_ReleaseSlot(int32_t id)
@@ -208,8 +311,9 @@ void GR_Texture_ReleaseSlot(int32_t id)
     TexturePage* page = GR_Texture_Entry(id);
     if (!page) return;
     page->inUse = 0;
-    if (g_listed[static_cast<size_t>(id)]) return;
-    g_listed[static_cast<size_t>(id)] = 1;
+    Slot& slot = g_table[static_cast<size_t>(id)];
+    if (slot.listed) return;
+    slot.listed = 1;
     g_freeIds.push_back(id);
     std::push_heap(g_freeIds.begin(), g_freeIds.end(), std::greater<>());
 }

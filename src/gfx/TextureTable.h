@@ -4,6 +4,7 @@
 // or a page entry into textured quads in the vertex batch. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct NativeTexture;
@@ -36,8 +37,25 @@ struct TexturePage {
     uint8_t onDemand = 0;
 };
 
+// What the table needs of a data-file page without image data: the page's
+// entry is made from it when something first touches the page.
+struct TexturePageSeed {
+    int32_t fileIndex = -1;
+    int16_t width = 0, height = 0;  // the record's; either 0 or less gives 1 x 1
+    int32_t mipLevels = 0;
+    int32_t fileNumber = 0;
+};
+
 // --- Table management --------------------------------------------------------------------
 int32_t GR_Texture_AllocSlot();
+// A slot in use for a page known by its seed (given field by field: a seed
+// assembled by the caller would go through memory).
+int32_t GR_Texture_AddSeeded(int32_t fileIndex, int16_t width, int16_t height, int32_t mipLevels, int32_t fileNumber);
+// Sets the group and on-demand byte of the listed pages, seeded or not
+// (every id inside the table).
+void GR_Texture_SetGroup(const int32_t* ids, size_t count, int32_t group, bool onDemand);
+// A page's logical size, without making the entry of a seeded page; false outside the table.
+bool GR_Texture_LogicalSize(int32_t id, int32_t* width, int32_t* height);
 // Marks a slot free for the next allocation (its texture already went).
 void GR_Texture_ReleaseSlot(int32_t id);
 // Gives a texture made elsewhere an id; the table then owns it.

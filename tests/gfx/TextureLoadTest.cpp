@@ -5,6 +5,7 @@
 
 #include "builder/GameBuilder.h"
 #include "builder/TexturePacker.h"
+#include "gfx/TextureGroup.h"
 #include "gfx/TextureLoad.h"
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
@@ -175,6 +176,80 @@ TEST_F(TextureLoadTest, EntriesAndPagesThatDoNotFitAreMended)
     EXPECT_EQ(4, clipped->h);
     EXPECT_EQ(1, GR_Texture_Entry(1)->width);
     EXPECT_EQ(-1, Entry(built, 3)->texturePage);
+}
+
+// Pages without image data keep only their record until something touches
+// them: what they then show is the record's, with the group they were given
+// at load; entries on them are clipped to the record's size.
+TEST_F(TextureLoadTest, PagesWithoutImageDataShowTheirRecordWhenFirstTouched)
+{
+    GameDescription game;
+    game.texturePages = {{{}, 0, 2, 7, 256, 128}, {{}, 0, 0, 3, 0, 0}, {{}, 0, 1, 9, 64, 32}};
+    game.textureGroups.push_back({});
+    game.textureGroups[0].name = "__QZ__dyn";
+    game.textureGroups[0].pages = {2, 0};
+    game.textureGroups.push_back({});
+    game.textureGroups[1].name = "plain";
+    game.textureGroups[1].pages = {1};
+    game.pageEntries.push_back({60, 0, 10, 10, 0, 0, 10, 10, 10, 10, 2});
+    BuiltGame built;
+    std::string out;
+    GR_TextureGroup_Clear();
+    ASSERT_TRUE(Load(game, &built, &out)) << g_WadFile.error;
+    EXPECT_NE(std::string::npos, out.find("Texture page 1 has zero size\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("Texture page entry 0 lies outside texture page 2\n")) << out;
+    EXPECT_EQ(4, Entry(built, 0)->w);
+    struct Case {
+        int32_t width, height, mips, fileNumber, group;
+        uint8_t onDemand;
+    } const cases[] = {{256, 128, 2, 7, 0, 1}, {1, 1, 0, 3, 1, 0}, {64, 32, 1, 9, 0, 1}};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        const TexturePage* page = GR_Texture_Entry(i);
+        ASSERT_NE(nullptr, page);
+        EXPECT_EQ(nullptr, page->native);
+        EXPECT_EQ(1, page->inUse);
+        EXPECT_EQ(i, page->fileIndex);
+        EXPECT_EQ(c.width, page->width);
+        EXPECT_EQ(c.width, page->actualWidth);
+        EXPECT_EQ(c.height, page->height);
+        EXPECT_EQ(c.height, page->actualHeight);
+        EXPECT_FLOAT_EQ(1.0f / static_cast<float>(c.width), page->texelWidth);
+        EXPECT_FLOAT_EQ(1.0f / static_cast<float>(c.height), page->texelHeight);
+        EXPECT_EQ(c.mips, page->mipLevels);
+        EXPECT_EQ(c.fileNumber, page->fileNumber);
+        EXPECT_EQ(c.group, page->group);
+        EXPECT_EQ(c.onDemand, page->onDemand);
+        EXPECT_EQ(page, GR_Texture_Entry(i));
+    }
+    GR_TextureGroup_Clear();
+}
+
+// A page declared into a released slot takes its record at once and is
+// then grouped like any other.
+TEST_F(TextureLoadTest, APageDeclaredIntoAReleasedSlotReplacesWhatWasThere)
+{
+    GR_Texture_ClearTable();
+    const int32_t id = GR_Texture_AllocSlot();
+    TexturePage* old = GR_Texture_Entry(id);
+    old->inUse = 1;
+    old->borrowed = 1;
+    old->loadFailed = -1;
+    old->group = 4;
+    GR_Texture_ReleaseSlot(id);
+    ASSERT_EQ(id, GR_Texture_AddSeeded(5, 16, 8, 0, 2));
+    const TexturePage* page = GR_Texture_Entry(id);
+    EXPECT_EQ(old, page);
+    EXPECT_EQ(1, page->inUse);
+    EXPECT_EQ(0, page->borrowed);
+    EXPECT_EQ(0, page->loadFailed);
+    EXPECT_EQ(-1, page->group);
+    EXPECT_EQ(16, page->width);
+    EXPECT_EQ(5, page->fileIndex);
+    GR_Texture_SetGroup(&id, 1, 3, true);
+    EXPECT_EQ(3, page->group);
+    EXPECT_EQ(1, page->onDemand);
 }
 
 TEST_F(TextureLoadTest, DamagedTextureChunksFailTheLoadNamingTheField)
