@@ -86,7 +86,7 @@ bool IsFilter(int32_t type)
            type == AudioEffect_HiShelf || type == AudioEffect_LoShelf;
 }
 
-AudioEffectStruct* Self(CInstance* self) { return reinterpret_cast<AudioEffectStruct*>(self); }
+AudioEffectStruct* EffectSelf(CInstance* self) { return reinterpret_cast<AudioEffectStruct*>(self); }
 
 double ToNumber(const RValue* v) { return RValue_GetKind(v) == RV_NUMBER ? v->real : RValue_ToReal(v); }
 
@@ -94,47 +94,47 @@ void GetType(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
 {
     result->kind = RV_INT32;
     result->flags = 0;
-    result->i64 = Self(self)->GetType();
+    result->i64 = EffectSelf(self)->GetType();
 }
 
-void GetBypass(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
+void GetEffectBypass(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
 {
     result->kind = RV_BOOL;
     result->flags = 0;
-    result->real = Self(self)->GetValue(0) != 0.0 ? 1.0 : 0.0;
+    result->real = EffectSelf(self)->GetValue(0) != 0.0 ? 1.0 : 0.0;
 }
 
-void SetBypass(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
+void SetEffectBypass(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
 {
-    Self(self)->SetParameter(0, RValue_ToBool(args[0]) ? 1.0 : 0.0);
+    EffectSelf(self)->SetParameter(0, RValue_ToBool(args[0]) ? 1.0 : 0.0);
 }
 
 template <int Row>
 void GetParam(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
 {
-    RValue_SetReal(result, Self(self)->GetValue(Row));
+    RValue_SetReal(result, EffectSelf(self)->GetValue(Row));
 }
 
 // Script values reach the library in single precision.
 template <int Row>
 void SetParam(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
 {
-    Self(self)->SetParameter(Row, static_cast<float>(ToNumber(args[0])));
+    EffectSelf(self)->SetParameter(Row, static_cast<float>(ToNumber(args[0])));
 }
 
 template <int Index>
 void GetBand(CInstance* self, CInstance*, RValue* result, int32_t, RValue**)
 {
-    AudioEffectStruct* band = Self(self)->Band(Index);
+    AudioEffectStruct* band = EffectSelf(self)->Band(Index);
     if (!band) return RValue_SetUndefined(result);
     result->obj = band;
     result->flags = 0;
     result->kind = RV_OBJECT;
 }
 
-constexpr NativeHandler kGetters[] = {GetBypass, GetParam<1>, GetParam<2>, GetParam<3>,
+constexpr NativeHandler kGetters[] = {GetEffectBypass, GetParam<1>, GetParam<2>, GetParam<3>,
                                       GetParam<4>, GetParam<5>, GetParam<6>};
-constexpr NativeHandler kSetters[] = {SetBypass, SetParam<1>, SetParam<2>, SetParam<3>,
+constexpr NativeHandler kSetters[] = {SetEffectBypass, SetParam<1>, SetParam<2>, SetParam<3>,
                                       SetParam<4>, SetParam<5>, SetParam<6>};
 constexpr NativeHandler kBandGetters[] = {GetBand<0>, GetBand<1>, GetBand<2>, GetBand<3>,
                                           GetBand<4>, GetBand<5>, GetBand<6>, GetBand<7>};

@@ -72,7 +72,7 @@ constexpr char kEmitterGetVelocity[] = "Audio_EmitterGetVelocity";
 constexpr char kEmitterGetGain[] = "Audio_EmitterGetGain";
 constexpr char kEmitterGetPitch[] = "Audio_EmitterGetPitch";
 
-void SetGain(int32_t listener, double gain)
+void SetListenerGain(int32_t listener, double gain)
 {
     if (AudioGuard(kSetGain)) Audio_CheckResult(QZAL_ListenerSetGain(listener, static_cast<float>(gain)));
 }
@@ -103,14 +103,14 @@ BUILTIN(F_ListenerGetData)
     Int32(result, map);
 }
 
-BUILTIN(F_MasterGain) { (void)argc, SetGain(0, QZGR(args, 0)), (void)result; }
+BUILTIN(F_MasterGain) { (void)argc, SetListenerGain(0, QZGR(args, 0)), (void)result; }
 
 BUILTIN(F_SetMasterGain)
 {
     (void)argc;
     (void)result;
     const int32_t listener = QZGI32(args, 0);
-    SetGain(listener, QZGR(args, 1));
+    SetListenerGain(listener, QZGR(args, 1));
 }
 
 BUILTIN(F_GetMasterGain) { (void)argc, GetReal<QZAL_ListenerGetGain, kGetGain, 0>(result, args); }
@@ -227,5 +227,7 @@ BUILTIN(F_EmitterBus)
     if (bus) Audio_EmitterSetBus(index, bus->GetHandle());
     RValue_SetUndefined(&result);
 }
+
+#undef BUILTIN
 
 }  // namespace emitter_builtins

@@ -121,7 +121,7 @@ constexpr const char* kPauseAll = "Audio_SoundPauseAll";
 constexpr const char* kResumeAll = "Audio_SoundResumeAll";
 constexpr const char* kGetType = "Audio_SoundGetType";
 constexpr const char* kDuration = "Audio_SoundGetDuration";
-constexpr const char* kGetGain = "Audio_SoundGetGain";
+constexpr const char* kSoundGetGain = "Audio_SoundGetGain";
 constexpr const char* kGetPitch = "Audio_SoundGetPitch";
 constexpr const char* kGetPosition = "Audio_SoundGetPlaybackPosition";
 constexpr const char* kGetLoopStart = "Audio_LoopGetStart";
@@ -293,6 +293,8 @@ AUDIO_BUILTIN(F_SetListenerMask)
     if (AudioGuard("Audio_SoundSetListenerMask")) Audio_CheckResult(QZAL_AudioSetListenerMask(id, mask));
 }
 
+#undef AUDIO_BUILTIN
+
 struct Entry {
     const char* name;
     TRoutine handler;
@@ -364,7 +366,7 @@ const Entry kEntries[] = {
     {"audio_listener_get_data", F_ListenerGetData, 1},
     {"audio_set_master_gain", F_SetMasterGain, 2},
     {"audio_get_master_gain", F_GetMasterGain, 1},
-    {"audio_sound_get_gain", F_IdGetReal<float, QZAL_AudioGetGain, &kGetGain, 0>, 1},
+    {"audio_sound_get_gain", F_IdGetReal<float, QZAL_AudioGetGain, &kSoundGetGain, 0>, 1},
     {"audio_sound_get_pitch", F_IdGetReal<float, QZAL_AudioGetPitch, &kGetPitch, 1>, 1},
     {"audio_get_name", F_GetName, 1},
     {"audio_sound_get_asset", F_GetAsset, 1},

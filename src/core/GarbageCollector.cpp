@@ -31,7 +31,7 @@ GCPartTimer::~GCPartTimer()
 
 namespace {
 
-GCHooks g_hooks;
+GCHooks g_gcHooks;
 
 constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
 // Each object allocated between steps asks this much work (entries marked,
@@ -293,10 +293,10 @@ void QueueExtraRoots(int32_t generation)
     GCGeneration& g = g_GC.generations[generation];
     g.extraRootCount = 0;
     CScriptObject* held[2] = {nullptr, nullptr};
-    if (!g_hooks.roomHeldObjects || !g_hooks.roomHeldObjects(held)) return;
+    if (!g_gcHooks.roomHeldObjects || !g_gcHooks.roomHeldObjects(held)) return;
     AddExtraRoot(g, held[0]);
     AddExtraRoot(g, held[1]);
-    if (g_hooks.debuggerWatchObject) AddExtraRoot(g, g_hooks.debuggerWatchObject());
+    if (g_gcHooks.debuggerWatchObject) AddExtraRoot(g, g_gcHooks.debuggerWatchObject());
 }
 
 // --- Worker synchronisation -----------------------------------------------------------
@@ -758,7 +758,7 @@ void GC_RememberGlobalObject(CScriptObject* global)
 void GC_DisposeObject(CScriptObject* object)
 {
     if (!object) return;
-    if (object->m_objectKind == OBJECT_KIND_INSTANCE && g_hooks.disposePhysics) g_hooks.disposePhysics(object);
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE && g_gcHooks.disposePhysics) g_gcHooks.disposePhysics(object);
     GC_RemoveRoot(object);
 }
 
@@ -810,4 +810,4 @@ void GC_GetStats(GCStats* out)
     }
 }
 
-GCHooks& GC_Hooks() { return g_hooks; }
+GCHooks& GC_Hooks() { return g_gcHooks; }

@@ -11,6 +11,7 @@
 
 #include "core/RValue.h"
 #include "core/VariableMap.h"
+#include "core/VariableNames.h"
 #include "core/EngineThread.h"  // the main-thread marker
 
 #include <cstdint>
@@ -308,8 +309,6 @@ CScriptObject* Property_Create(CScriptObject* self, NativeHandler getter, Native
 void NativeProperty_Read(RValue* out, CScriptObject* property, CScriptObject* reader, int32_t index);
 // True when a cell holds a native property object.
 bool RValue_IsNativeProperty(const RValue* value);
-
-constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
 
 // Value helpers for the engine's setters.
 inline void RValue_SetReal(RValue* v, double d)

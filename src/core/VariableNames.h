@@ -11,6 +11,9 @@
 
 // Variable id base of user variables.
 constexpr int32_t kUserVariableBase = 100000;
+// The array index of an access that has none (the whole variable), everywhere
+// in the runtime.
+constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
 
 // Growable pointer vector.
 struct PtrVector {

@@ -74,7 +74,7 @@ private:
 const RValue Args::kUndefined = {{0.0}, 0, RV_UNDEFINED};
 
 
-void SetPointer(RValue& result, const void* item)
+void SetItemPointer(RValue& result, const void* item)
 {
     RValue_Free(&result);
     result.ptr = const_cast<void*>(item);
@@ -117,7 +117,7 @@ void ForEachRef(RValue& result, Args& a, int32_t i, Make make)
         const int32_t ref = RefAt(a.Base(i), i);
         if (ref >= 0) last = make(ref);
     }
-    if (last) SetPointer(result, last);
+    if (last) SetItemPointer(result, last);
 }
 
 // The callable argument of the buttons: a table index for the control's
@@ -152,7 +152,7 @@ void F_DbgView(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* arg
     const std::string name = a.Text(0);
     const bool visible = a.Bool(1);
     const int32_t x = a.IntOr(2, -1), y = a.IntOr(3, -1), w = a.IntOr(4, 500), h = a.IntOr(5, 400);
-    SetPointer(result, DbgViews_AddView(name.c_str(), visible, x, y, w, h));
+    SetItemPointer(result, DbgViews_AddView(name.c_str(), visible, x, y, w, h));
 }
 
 void F_DbgSection(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -164,7 +164,7 @@ void F_DbgSection(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
     section->name = name;
     section->open = open;
     DbgViews_AddSection(section);
-    SetPointer(result, section);
+    SetItemPointer(result, section);
 }
 
 // A label argument: null when it does not count.
@@ -189,7 +189,7 @@ void F_DbgSlider(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     ForEachRef(result, a, 0, [&](int32_t ref) { return DbgSlider_Create(label.get(), ref, minimum, maximum, step); });
 }
 
-int32_t Whole(double d)
+int32_t WholeNumber(double d)
 {
     if (!(d > INT32_MIN)) return d != d ? 0 : INT32_MIN;
     return d >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
@@ -198,9 +198,9 @@ int32_t Whole(double d)
 void F_DbgSliderInt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Args a(argc, args);
-    const int32_t minimum = Whole(a.RealOr(1, 0)), maximum = Whole(a.RealOr(2, INT32_MAX));
+    const int32_t minimum = WholeNumber(a.RealOr(1, 0)), maximum = WholeNumber(a.RealOr(2, INT32_MAX));
     const Label label = LabelAt(a, 3);
-    const int32_t step = Whole(a.RealOr(4, -1));
+    const int32_t step = WholeNumber(a.RealOr(4, -1));
     ForEachRef(result, a, 0,
                [&](int32_t ref) { return DbgSliderInt_Create(label.get(), ref, minimum, maximum, step); });
 }
@@ -292,7 +292,7 @@ void TextControl(RValue& result, Args& a, Create create)
         return;
     }
     const std::string text = a.Text(0);
-    if (const DbgItem* made = create(text.c_str(), -1)) SetPointer(result, made);
+    if (const DbgItem* made = create(text.c_str(), -1)) SetItemPointer(result, made);
 }
 
 void F_DbgText(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -311,7 +311,7 @@ void F_DbgTextSeparator(RValue& result, CInstance*, CInstance*, int32_t argc, RV
 
 void F_DbgSameLine(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetPointer(result, DbgSameLine_Create());
+    SetItemPointer(result, DbgSameLine_Create());
 }
 
 void F_DbgButton(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -322,7 +322,7 @@ void F_DbgButton(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     const int32_t w = a.IntOr(2, 150), h = a.IntOr(3, 25);
     if (a.Counts(4)) a.Int(4);
     if (callable < 0) return;
-    SetPointer(result, DbgButton_Create(label.c_str(), callable, w, h));
+    SetItemPointer(result, DbgButton_Create(label.c_str(), callable, w, h));
 }
 
 void F_DbgSpriteButton(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -345,7 +345,7 @@ void F_DbgSpriteButton(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
         b->background = background;
         b->tint = tint;
     }
-    SetPointer(result, b);
+    SetItemPointer(result, b);
 }
 
 void F_DbgSprite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -355,7 +355,7 @@ void F_DbgSprite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     const int32_t w = a.IntOr(3, -1), h = a.IntOr(4, -1);
     if (a.Kind(0) != RV_ARRAY || a.Kind(1) != RV_ARRAY) {
         const int32_t sprite = RefAt(a.Base(0), 0), frame = RefAt(a.Base(1), 1);
-        if (const DbgItem* made = DbgSprite_Create(label.get(), sprite, frame, w, h)) SetPointer(result, made);
+        if (const DbgItem* made = DbgSprite_Create(label.get(), sprite, frame, w, h)) SetItemPointer(result, made);
         return;
     }
     ScriptArray* sprites = a.At(0)->arr;
@@ -367,7 +367,7 @@ void F_DbgSprite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
         if (sprite < 0 || frame < 0) continue;
         if (const DbgItem* made = DbgSprite_Create(label.get(), sprite, frame, w, h)) last = made;
     }
-    if (last) SetPointer(result, last);
+    if (last) SetItemPointer(result, last);
 }
 
 // The list built-ins: false unless the first argument is a pointer value.

@@ -266,7 +266,7 @@ int32_t RefCode(const RValue* v) { return RefKind_CodeOf(v->i64); }
 int32_t RefIndex(const RValue* v) { return RefKind_IndexOf(v->i64); }
 
 // The index, or "Unable to create a ref" when nothing was made.
-void Made(RValue& result, int32_t index)
+void SetMadeRef(RValue& result, int32_t index)
 {
     if (index < 0) return Error_Raise("Unable to create a ref");
     DebugRef_SetResult(result, index);
@@ -275,22 +275,22 @@ void Made(RValue& result, int32_t index)
 void CreateFromParent(RValue& result, int32_t parent, int32_t argc, RValue* args)
 {
     if (!DebugRef_At(parent)) return Error_Raise("Unable to create a ref");
-    if (argc < 2) return Made(result, DebugRef_Create(parent, kDebugRefNoIndex));
+    if (argc < 2) return SetMadeRef(result, DebugRef_Create(parent, kDebugRefNoIndex));
     if (IsRef(&args[1])) {
         if (RefCode(&args[1]) != REFKIND_DBGREF)
             return Error_Raise("argument 1 invalid handle, expecting dbgref got %s", RefKind_GetName(RefCode(&args[1])));
-        return Made(result, DebugRef_CreateElementByRef(parent, RefIndex(&args[1])));
+        return SetMadeRef(result, DebugRef_CreateElementByRef(parent, RefIndex(&args[1])));
     }
     if (RValue_GetKind(&args[1]) == RV_STRING) {
         const int32_t slot = Variable_GetOrCreateId(QZGS(args, 1));
-        return Made(result, DebugRef_CreateMember(parent, slot, argc > 2 ? QZGI32(args, 2) : kDebugRefNoIndex));
+        return SetMadeRef(result, DebugRef_CreateMember(parent, slot, argc > 2 ? QZGI32(args, 2) : kDebugRefNoIndex));
     }
     int32_t index = QZGI32(args, 1);
     if (argc > 2) {
         index = QZGI32(args, 2);
         if (index < 0) index = kDebugRefNoIndex;
     }
-    Made(result, DebugRef_Create(parent, index));
+    SetMadeRef(result, DebugRef_Create(parent, index));
 }
 
 // A struct or instance as it is; a number as a with-target: -1 self, -2
@@ -336,9 +336,9 @@ void F_RefCreate(RValue& result, CInstance* self, CInstance* other, int32_t argc
         const char* known = Variable_GetName(slot);
         name = known ? known : "";
     }
-    if (argc < 3) return Made(result, DebugRef_CreateVariable(name.c_str(), target, slot, kDebugRefNoIndex));
-    if (IsRef(&args[2])) return Made(result, DebugRef_CreateVariableByRef(name.c_str(), target, slot, RefIndex(&args[2])));
-    Made(result, DebugRef_CreateVariable(name.c_str(), target, slot, QZGI32(args, 2)));
+    if (argc < 3) return SetMadeRef(result, DebugRef_CreateVariable(name.c_str(), target, slot, kDebugRefNoIndex));
+    if (IsRef(&args[2])) return SetMadeRef(result, DebugRef_CreateVariableByRef(name.c_str(), target, slot, RefIndex(&args[2])));
+    SetMadeRef(result, DebugRef_CreateVariable(name.c_str(), target, slot, QZGI32(args, 2)));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ DbgSection* NextSection(DbgItem* item) { return static_cast<DbgSection*>(item); 
 
 // Links item after last in a first/last list.
 template <class T>
-void Append(T*& first, T*& last, T* item)
+void AppendToList(T*& first, T*& last, T* item)
 {
     item->prev = last;
     item->next = nullptr;
@@ -176,7 +176,7 @@ DbgView* DbgViews_AddView(const char* name, bool visible, int32_t x, int32_t y, 
     view->y = y;
     view->width = width;
     view->height = height;
-    Append(g_views.first, g_views.last, view);
+    AppendToList(g_views.first, g_views.last, view);
     g_views.current = view;
     DbgViews_ShowOverlay();
     return view;
@@ -184,7 +184,7 @@ DbgView* DbgViews_AddView(const char* name, bool visible, int32_t x, int32_t y, 
 
 void DbgView_AddSection(DbgView* view, DbgSection* section)
 {
-    Append(view->firstSection, view->lastSection, section);
+    AppendToList(view->firstSection, view->lastSection, section);
     view->currentSection = section;
     section->owner = view;
     DbgViews_ShowOverlay();
@@ -201,7 +201,7 @@ void DbgViews_AddControl(DbgItem* control)
         DbgView_AddSection(view, section);
     }
     DbgSection* section = view->currentSection;
-    Append(section->firstControl, section->lastControl, control);
+    AppendToList(section->firstControl, section->lastControl, control);
     DbgViews_ShowOverlay();
 }
 

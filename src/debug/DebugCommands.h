@@ -15,6 +15,8 @@ struct RValue;
 // kDebugReplyLimit, are in DebugWire.h.
 // Replies waiting for a debugger that does not read; past this it is dropped.
 constexpr size_t kDebugReplyQueueLimit = 64u << 20;
+// The index or count that a reply sends for none.
+constexpr uint32_t kDebugNone = 0xFFFFFFFFu;
 
 // One whole request from the debugger's connection, header included.
 void ProcessDebugPacket(CSocket& client, const uint8_t* bytes, size_t size);

@@ -24,7 +24,6 @@
 namespace {
 
 enum : uint32_t { DS_LIST = 0, DS_MAP = 1, DS_STACK = 2, DS_QUEUE = 3, DS_PRIORITY = 4, DS_GRID = 5 };
-constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int32_t kRangeLimit = 50;
 constexpr int64_t kWholeGridCells = 400;
 constexpr int64_t kBlockBytes = 1024;
@@ -97,7 +96,7 @@ void WriteMapEntries(int32_t id, int32_t start, DebugReply& reply)
     DSLockGuard lock;
     const CDSMap* map = g_DSMaps.At(id);
     if (!map) {
-        reply.U32(kNone);
+        reply.U32(kDebugNone);
         return;
     }
     const int32_t total = map->m_hash.count;
@@ -138,7 +137,7 @@ void WriteDataStructure(uint32_t kind, int32_t id, int32_t start, DebugReply& re
         break;
     default: return;
     }
-    reply.U32(kNone);
+    reply.U32(kDebugNone);
 }
 
 // --- Setting one entry -----------------------------------------------------------------
@@ -241,7 +240,7 @@ void Debug_WriteDataStructures(DebugRequest& request, DebugReply& reply)
         // Left out, a container of a known kind is answered as one that does not exist.
         reply.Item([&] { WriteDataStructure(kind, id, start, reply); },
                    [&] {
-                       if (kind <= DS_GRID) reply.U32(kNone);
+                       if (kind <= DS_GRID) reply.U32(kDebugNone);
                    });
     }
 }
@@ -260,7 +259,7 @@ void Debug_WriteBufferBlocks(DebugRequest& request, DebugReply& reply)
             buffer = nullptr;
         }
         if (!buffer) {
-            reply.U32(kNone);
+            reply.U32(kDebugNone);
             continue;
         }
         const int64_t size = std::max(buffer->m_size, 0);

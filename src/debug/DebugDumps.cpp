@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr int32_t kUserVariableBase = 100000;
 constexpr int32_t kMaxFramesPerContext = 100;
 constexpr int32_t kLastDumpableKind = 29;
 constexpr int32_t kWholeValue = INT32_MIN;
@@ -86,7 +84,7 @@ void WriteSelf(CInstance* instance, DebugReply& reply)
         reply.U32(uint32_t(instance->m_id));
         return;
     }
-    reply.U32(kNone);
+    reply.U32(kDebugNone);
     if (object) {
         reply.U32(RV_OBJECT);
         reply.U64(reinterpret_cast<uint64_t>(object));
@@ -294,7 +292,7 @@ void WriteCallFrames(const CExecContext* c, DebugCountScope& count, DebugReply& 
 void WriteCallStack(bool enabled, DebugReply& reply)
 {
     if (!enabled) {
-        reply.U32(kNone);
+        reply.U32(kDebugNone);
         return;
     }
     const CExecContext* current = g_pCurrentExec;

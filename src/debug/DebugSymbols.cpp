@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int32_t kSymbolCommand = 2;
-constexpr int32_t kUserVariableBase = 100000;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kSymbolVersion = 21;
 
 enum : uint32_t {
@@ -69,7 +67,7 @@ void WriteScripts(DebugReply& reply)
             reply.U64(CodeAddress(code) + uint64_t(code->m_bytecode->m_length));
             reply.String(script->m_name);
         } else {
-            reply.U32(kNone);
+            reply.U32(kDebugNone);
             reply.String(script ? script->m_name : "<unused>");
         }
     }
@@ -208,7 +206,7 @@ void WriteRoom(const CRoom* room, CreationCodes& codes, DebugReply& reply)
         reply.S32(room->creationCode->m_codeIndex);
         reply.U64(CodeAddress(room->creationCode));
     } else {
-        reply.U32(kNone);
+        reply.U32(kDebugNone);
     }
     DebugCountScope count(reply);
     if (!room) return;

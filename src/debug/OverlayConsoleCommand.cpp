@@ -3,6 +3,7 @@
 // There is no table of commands: whatever scripts can call, the console
 // can. Main thread.
 #include "debug/OverlayConsole.h"
+#include "debug/OverlayConsoleInternal.h"
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
@@ -23,11 +24,9 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 char* SkipSpace(char* p)
 {
-    while (*p && IsSpace(*p)) ++p;
+    while (*p && Console_IsSpace(*p)) ++p;
     return p;
 }
 
@@ -38,7 +37,7 @@ char* TokenEnd(char* p)
     for (; *p; ++p) {
         if (*p == '"') {
             quoted = !quoted;
-        } else if (!quoted && IsSpace(*p)) {
+        } else if (!quoted && Console_IsSpace(*p)) {
             break;
         }
     }

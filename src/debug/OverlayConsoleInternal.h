@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+// The blanks that split a command line's words.
+inline bool Console_IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
 // One remembered command line; its label is the line.
 struct ConsoleHistoryEntry : DbgItem {
     explicit ConsoleHistoryEntry(const char* text);

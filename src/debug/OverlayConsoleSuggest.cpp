@@ -17,8 +17,6 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // Names whose first or second character is an at sign are the engine's own.
 bool IsInternal(const char* name) { return name[0] == '@' || (name[0] && name[1] == '@'); }
 
@@ -48,7 +46,7 @@ struct Gatherer {
 int32_t DebugOverlay_ConsoleWordStart(const char* line, int32_t cursor)
 {
     int32_t p = cursor;
-    while (p > 0 && !IsSpace(line[p])) --p;
+    while (p > 0 && !Console_IsSpace(line[p])) --p;
     return p;
 }
 

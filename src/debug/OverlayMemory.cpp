@@ -17,15 +17,15 @@
 
 namespace {
 
-// A history keeps at most kCapacity - 1 values, dropping the oldest.
-constexpr int32_t kCapacity = 1000;
+// A history keeps at most kHistoryCapacity - 1 values, dropping the oldest.
+constexpr int32_t kHistoryCapacity = 1000;
 constexpr double kMegabyte = 1048576.0;
 
 template <class T>
 struct History {
     std::vector<T> values;
-    History() { values.reserve(kCapacity); }
-    bool Full() const { return static_cast<int32_t>(values.size()) >= kCapacity - 1; }
+    History() { values.reserve(kHistoryCapacity); }
+    bool Full() const { return static_cast<int32_t>(values.size()) >= kHistoryCapacity - 1; }
     void DropOldest() { values.erase(values.begin()); }
 };
 
@@ -48,7 +48,7 @@ void Append(History<T>& a, History<T>& b, T va, T vb)
 }
 
 // The first x of the histories' graphs.
-int32_t GraphStart() { return std::max(g_memory.frames - kCapacity, 0); }
+int32_t GraphStart() { return std::max(g_memory.frames - kHistoryCapacity, 0); }
 
 template <class T>
 ImVec2 HistoryPoint(void* data, int32_t i)
@@ -62,7 +62,7 @@ void Graph(const char* id, const char* yLabel, const char* names[2], std::vector
 {
     if (!OverlayPlot_Begin(id, ImVec2(-1, 200))) return;
     OverlayPlot_SetupAxes("frames", yLabel);
-    OverlayPlot_SetupAxisLimits(OverlayPlotAxis_X, GraphStart(), GraphStart() + kCapacity);
+    OverlayPlot_SetupAxisLimits(OverlayPlotAxis_X, GraphStart(), GraphStart() + kHistoryCapacity);
     for (int k = 0; k < 2; ++k)
         OverlayPlot_LineWith(names[k], HistoryPoint<T>, lines[k], static_cast<int32_t>(lines[k]->size()));
     OverlayPlot_End();

@@ -144,7 +144,7 @@ int32_t IndexInGroup(const TexturePage& page, int32_t id)
     return at == group->textures.end() ? -1 : static_cast<int32_t>(at - group->textures.begin());
 }
 
-void Row(const char* label, const char* format, auto value)
+void PropertyRow(const char* label, const char* format, auto value)
 {
     ImGui::TextUnformatted(label);
     ImGui::NextColumn();
@@ -205,11 +205,11 @@ void Body()
         ImGui::Columns(1);
         return;
     }
-    Row("width", "%d", page->width);
-    Row("height", "%d", page->height);
-    Row("group", "%s", GroupName(*page));
-    Row("index in group", "%d", IndexInGroup(*page, g_textures.index));
-    Row("num mips", "%d", page->mipLevels);
+    PropertyRow("width", "%d", page->width);
+    PropertyRow("height", "%d", page->height);
+    PropertyRow("group", "%s", GroupName(*page));
+    PropertyRow("index in group", "%d", IndexInGroup(*page, g_textures.index));
+    PropertyRow("num mips", "%d", page->mipLevels);
     ImGui::Columns(1);
     Controls();
     Preview(*page);

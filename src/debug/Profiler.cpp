@@ -18,8 +18,6 @@ namespace {
 
 ProfilerState g_profiler;
 
-constexpr uint32_t kKindShift = 28;
-constexpr uint32_t kIdMask = 0x0FFFFFFFu;
 
 bool& Requested() { return Debug_Link().profilerRequested; }
 bool& Active() { return Debug_Link().vm.profilerActive; }
@@ -104,7 +102,7 @@ void WriteNodes(DebugReply& reply)
     const ProfilerState& p = g_profiler;
     for (int32_t i = 0; i < p.nodeCount; ++i) {
         const ProfilerNode& n = p.nodes[i];
-        reply.U32((n.key >> kKindShift) * 100000u + (n.key & kIdMask));
+        reply.U32((n.key >> kProfilerKindShift) * 100000u + (n.key & kProfilerIdMask));
         reply.U32(uint32_t(n.calls));
         reply.U32(uint32_t(n.total));
         reply.S32(n.firstChild);
@@ -167,7 +165,7 @@ void Profiler_Free()
 int32_t Profiler_FindOrAddNode(int32_t kind, int32_t id)
 {
     ProfilerState& p = g_profiler;
-    const uint32_t key = uint32_t(kind) << kKindShift | (uint32_t(id) & kIdMask);
+    const uint32_t key = uint32_t(kind) << kProfilerKindShift | (uint32_t(id) & kProfilerIdMask);
     int32_t last = -1;
     for (int32_t child = p.nodes[p.currentNode].firstChild; child != -1; child = p.nodes[child].nextSibling) {
         if (p.nodes[child].key == key) return child;

@@ -17,6 +17,10 @@
 
 class DebugReply;
 
+// A node's key: the kind above kProfilerKindShift, the id under it.
+constexpr uint32_t kProfilerKindShift = 28;
+constexpr uint32_t kProfilerIdMask = 0x0FFFFFFFu;
+
 struct ProfilerNode {
     uint32_t key = 0;  // kind << 28 | id; the root's is 0
     uint64_t calls = 0;

@@ -20,8 +20,6 @@ namespace {
 FILE* g_report = nullptr;
 
 constexpr size_t kPrintfBytes = 1022;
-constexpr uint32_t kKindShift = 28;
-constexpr uint32_t kIdMask = 0x0FFFFFFFu;
 
 const char* const kEngineStepNames[ENGINE_STEP_COUNT] = {
     "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",
@@ -99,8 +97,8 @@ void WriteRow(const ProfilerRow& row)
 
 const char* Profiler_RowName(uint32_t key, char* buffer, size_t size)
 {
-    const uint32_t kind = key >> kKindShift;
-    const uint32_t id = key & kIdMask;
+    const uint32_t kind = key >> kProfilerKindShift;
+    const uint32_t id = key & kProfilerIdMask;
     const ProfilerState& p = Profiler_State();
     if (kind == PROFILER_KIND_ENGINE_STEP && id < uint32_t(ENGINE_STEP_COUNT)) {
         snprintf(buffer, size, "[%s]", kEngineStepNames[id]);

@@ -17,7 +17,7 @@ constexpr const char* kReadableFormat = "surface_rgba8unorm";
 
 // Where the crop lands in the untrimmed frame and how it scales from the
 // stored rectangle (a page may hold a frame at another resolution).
-struct Placement {
+struct FramePlacement {
     int32_t width, height;  // the bitmap
     int32_t x, y;           // the crop's corner in it
     float sx, sy;           // crop size / stored size
@@ -26,9 +26,9 @@ struct Placement {
 
 int32_t Pulled(int32_t at, int32_t crop, int32_t side) { return at + crop > side ? side - crop : at; }
 
-Placement Place(const TPE& e)
+FramePlacement Place(const TPE& e)
 {
-    Placement p;
+    FramePlacement p;
     p.sx = static_cast<float>(e.cropWidth) / static_cast<float>(e.w);
     p.sy = static_cast<float>(e.cropHeight) / static_cast<float>(e.h);
     p.width = std::max(static_cast<int32_t>(static_cast<float>(e.untrimmedWidth) * p.sx), static_cast<int32_t>(e.cropWidth));
@@ -42,7 +42,7 @@ Placement Place(const TPE& e)
 }
 
 // Nearest sampling of the stored rectangle into the crop area.
-void Sample(const uint32_t* source, const TPE& e, const Placement& p, std::vector<uint32_t>* out)
+void Sample(const uint32_t* source, const TPE& e, const FramePlacement& p, std::vector<uint32_t>* out)
 {
     const float stepX = p.sx > 0 ? 1.0f / p.sx : 1.0f, stepY = p.sy > 0 ? 1.0f / p.sy : 1.0f;
     for (int32_t r = 0; r < e.cropHeight; ++r) {
@@ -71,7 +71,7 @@ std::unique_ptr<CPixelBuffer> CSprite::GenerateBitmapDataForFrame(int32_t frame)
     }
     auto* read = reinterpret_cast<uint32_t*>(Graphics::ReadTexturePixels(texture, e->x, e->y, e->w, e->h));
     if (!read) return nullptr;
-    const Placement p = Place(*e);
+    const FramePlacement p = Place(*e);
     std::vector<uint32_t> pixels(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
     Sample(read, *e, p, &pixels);
     MemoryManager::Free(read);

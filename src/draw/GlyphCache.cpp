@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kClearTexel = 0x00FFFFFFu;
 
-int32_t Ceil64(FT_Pos v) { return static_cast<int32_t>(std::ceil(static_cast<double>(v) / 64.0)); }
+int32_t CeilPixels(FT_Pos v) { return static_cast<int32_t>(std::ceil(static_cast<double>(v) / 64.0)); }
 
 // The rendered glyph of the code in the face's slot; false when the load or
 // the first render failed.
@@ -78,7 +78,7 @@ GlyphCacheSlot* FontGlyphCache::AddGlyph(const CFont& font, CFontGlyph* glyph)
     const bool rendered = Render(face, font, glyph->code, sdf);
     const FT_Bitmap& b = face->glyph->bitmap;
     const auto bw = static_cast<int32_t>(b.width), br = static_cast<int32_t>(b.rows);
-    const int32_t t = Ceil64(face->size->metrics.ascender - face->glyph->metrics.horiBearingY);
+    const int32_t t = CeilPixels(face->size->metrics.ascender - face->glyph->metrics.horiBearingY);
     const int32_t top = std::max(t, 0);
     if (rendered && (bw > cellContentWidth || top + br > cellContentHeight)) {
         cellContentWidth = std::max(cellContentWidth, bw);
@@ -118,8 +118,8 @@ GlyphCacheSlot* FontGlyphCache::AddGlyph(const CFont& font, CFontGlyph* glyph)
         std::fill_n(texels + static_cast<size_t>(y) * width + left, cellW, kClearTexel);
     if (rendered) {
         glyph->w = static_cast<int16_t>(bw);
-        glyph->shift = static_cast<int16_t>(Ceil64(face->glyph->advance.x));
-        glyph->offset = static_cast<int16_t>(Ceil64(face->glyph->metrics.horiBearingX));
+        glyph->shift = static_cast<int16_t>(CeilPixels(face->glyph->advance.x));
+        glyph->offset = static_cast<int16_t>(CeilPixels(face->glyph->metrics.horiBearingX));
         glyph->h = static_cast<int16_t>(top + br);
         if (t < 0) glyph->yoffset = static_cast<int16_t>(t);
         const int32_t rows = std::min(br, cellContentHeight - top);

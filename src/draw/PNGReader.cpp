@@ -3,6 +3,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
+#include "draw/PNGHandlers.h"
 #include "gfx/Texture.h"
 
 #include <csetjmp>
@@ -25,9 +26,6 @@ void MemoryRead(png_structp png, png_bytep out, png_size_t count)
     r->position += static_cast<int32_t>(count);
 }
 
-void Quiet(png_structp, png_const_charp) {}
-// libpng prints an error whose handler returns: jump back at once instead.
-[[noreturn]] void Fatal(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 bool Fail(PNGReader* r)
 {
@@ -87,7 +85,7 @@ bool PNGReader::ReadHeader()
         return Fail(this);
     }
     position = 8;
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fatal, Quiet);
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Png_Fatal, Png_IgnoreWarning);
     if (png) info = png_create_info_struct(png);
     if (png) endInfo = png_create_info_struct(png);
     if (!png || !info || !endInfo || !ReadInfo(this)) return Fail(this);

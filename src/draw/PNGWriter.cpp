@@ -1,6 +1,7 @@
 #include "draw/PNGWriter.h"
 
 #include "core/DebugConsole.h"
+#include "draw/PNGHandlers.h"
 #include "os/Paths.h"
 #include "startup/GameFile.h"
 
@@ -25,9 +26,6 @@ void Append(png_structp png, png_bytep data, png_size_t length)
 }
 
 void NoFlush(png_structp) {}
-void Quiet(png_structp, png_const_charp) {}
-// libpng prints an error whose handler returns: jump back at once instead.
-[[noreturn]] void Fatal(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Each stage under its own error return, as libpng's longjmp needs.
 bool Stage(Encoder* e, int stage)
@@ -70,7 +68,7 @@ bool PNG_EncodeRGBA(const void* pixels, int32_t width, int32_t height, std::vect
     if (!failure) failure = &ignored;
     Encoder e;
     e.out = out;
-    e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fatal, Quiet);
+    e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Png_Fatal, Png_IgnoreWarning);
     if (!e.png) return *failure = "[write_png_file] png_create_write_struct failed\n", false;
     e.info = png_create_info_struct(e.png);
     bool ok = false;

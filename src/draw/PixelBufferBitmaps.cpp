@@ -64,7 +64,7 @@ void Finish(CPixelBuffer* b, bool removeBackground, bool smooth)
     if (smooth) Smooth(b);
 }
 
-void Start(CPixelBuffer* b, int32_t width, int32_t height)
+void StartBuffer(CPixelBuffer* b, int32_t width, int32_t height)
 {
     b->valid = width > 0 && height > 0;
     b->width = b->valid ? width : 0;
@@ -79,7 +79,7 @@ void ConvertOpaque(CPixelBuffer* b, IBitmap* bitmap)
     const int32_t format = bitmap->GetFormat();
     if (format != BITMAP_24BIT && format != BITMAP_32BIT) return;
     const int32_t step = format == BITMAP_24BIT ? 3 : 4;
-    Start(b, bitmap->GetWidth(), bitmap->GetHeight());
+    StartBuffer(b, bitmap->GetWidth(), bitmap->GetHeight());
     if (!b->valid) return;
     int32_t pitch = 0;
     uint8_t* row = bitmap->Lock(0, nullptr, &pitch);
@@ -117,7 +117,7 @@ void CPixelBuffer::InitFromBitmap(IBitmap* bitmap, bool removeBackground, bool s
 {
     *this = CPixelBuffer();
     if (!bitmap || bitmap->GetFormat() != BITMAP_32BIT) return;
-    Start(this, bitmap->GetWidth(), bitmap->GetHeight());
+    StartBuffer(this, bitmap->GetWidth(), bitmap->GetHeight());
     if (!valid) return;
     int32_t pitch = 0;
     uint8_t* row = bitmap->Lock(0, nullptr, &pitch);

@@ -209,6 +209,8 @@ private:
 
 // Distance from the origin to the farthest frame corner, rounded up.
 int32_t Sprite_CullRadius(int32_t width, int32_t height, int32_t originX, int32_t originY);
+// Whether the sprite is drawn from vector shapes (either layout).
+inline bool Sprite_IsVector(const CSprite* s) { return s->kind == SPRITE_VECTOR || s->kind == SPRITE_VECTOR2; }
 
 // --- The table ------------------------------------------------------------------------------
 

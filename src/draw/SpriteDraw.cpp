@@ -26,7 +26,7 @@
 namespace {
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
-constexpr uint32_t kWhite = 0xFFFFFFu;
+constexpr uint32_t kSpriteWhite = 0xFFFFFFu;
 
 void Report(const char* format, const CSprite* s) { g_OutputConsole.Output(format, s->name ? s->name : ""); }
 
@@ -197,11 +197,11 @@ void CSprite::DrawSimple(float index, float x, float y)
     if (!Enter(index) || Culled(x, y, static_cast<float>(cullRadius))) return;
     if (IsVector(kind))
         return DrawVectorFrame(FrameOf(index), static_cast<float>(originX), static_cast<float>(originY), x, y, 1, 1,
-                               0, kWhite, 1);
-    if (DrawSkeleton(this, index, x, y, 1, 1, 0, kWhite, 1)) return;
+                               0, kSpriteWhite, 1);
+    if (DrawSkeleton(this, index, x, y, 1, 1, 0, kSpriteWhite, 1)) return;
     if (!IsBitmap(kind)) return;
     if (CNineSlice* n = EnabledNineSlice())
-        return n->Draw(x, y, static_cast<float>(width), static_cast<float>(height), 0, kWhite, 1.0f, FrameOf(index),
+        return n->Draw(x, y, static_cast<float>(width), static_cast<float>(height), 0, kSpriteWhite, 1.0f, FrameOf(index),
                        this, false);
     const TPE* entry;
     int32_t id;
@@ -220,7 +220,7 @@ void CSprite::DrawPos(float index, float x1, float y1, float x2, float y2, float
     if (!page) return ReportFailure(this, !tpes.empty(), 5, 5);
     const float ua = e->x * page->texelWidth, va = e->y * page->texelHeight;
     const float ub = (e->x + e->w) * page->texelWidth, vb = (e->y + e->h) * page->texelHeight;
-    const uint32_t* c = Draw_GetVertexColours(static_cast<int32_t>(kWhite), alpha);
+    const uint32_t* c = Draw_GetVertexColours(static_cast<int32_t>(kSpriteWhite), alpha);
     auto* v = static_cast<Vertex24*>(Graphics::AllocVerts(PRIM_TRIANGLELIST, page->native, 24, 6));
     const Vertex24 corners[4] = {{ua, va, c[0], x1, y1, g_DrawDepth},
                                  {ub, va, c[1], x2, y2, g_DrawDepth},

@@ -17,7 +17,7 @@ struct HullPoint {
 constexpr float kOwnRow = -6.2831855f;
 
 // A float bound as an int, clamped first so that huge boxes stay defined.
-int32_t Truncated(float v, int32_t low, int32_t high)
+int32_t ClampedColumn(float v, int32_t low, int32_t high)
 {
     if (!(v >= static_cast<float>(low))) return low;
     if (v >= static_cast<float>(high)) return high;
@@ -28,8 +28,8 @@ std::vector<HullPoint> Gather(const CPixelBuffer& f, float left, float top, floa
 {
     std::vector<HullPoint> points;
     if (!f.valid || f.width <= 0 || f.height <= 0) return points;
-    const int32_t firstColumn = Truncated(left, 0, f.width);
-    for (int32_t y = Truncated(bottom, -1, f.height - 1); y >= 0 && static_cast<float>(y) >= top; --y) {
+    const int32_t firstColumn = ClampedColumn(left, 0, f.width);
+    for (int32_t y = ClampedColumn(bottom, -1, f.height - 1); y >= 0 && static_cast<float>(y) >= top; --y) {
         int32_t first = -1, last = -1;
         for (int32_t x = firstColumn; x < f.width && static_cast<float>(x) <= right; ++x) {
             if (!(f.At(x, y) >> 24)) continue;

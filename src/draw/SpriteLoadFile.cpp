@@ -13,6 +13,7 @@
 #include "gfx/TextureTable.h"
 #include "platform/Files.h"
 #include "draw/SpriteSkeletonHooks.h"
+#include "startup/WadFile.h"
 #include "stdlib/Base64.h"
 
 #include <strings.h>
@@ -27,7 +28,6 @@ constexpr uint32_t kDDS = 0x20534444;  // "DDS "
 constexpr uint32_t kDXT5 = 0x35545844;
 constexpr uint32_t kDX10 = 0x30315844;
 
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint32_t U24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
 
 struct Block {
@@ -85,14 +85,14 @@ bool FinishTextureSprite(CSprite* s, int32_t id)
 // The texture format a DDS header names, or 0 for one we refuse.
 int32_t DdsFormat(const uint8_t* p, int32_t size, int32_t* offset)
 {
-    if (size < 128 || U32(p + 4) != 124 || U32(p + 76) != 32 || U32(p + 80) != 4) return 0;
-    const uint32_t code = U32(p + 84);
+    if (size < 128 || Wad_ReadU32(p + 4) != 124 || Wad_ReadU32(p + 76) != 32 || Wad_ReadU32(p + 80) != 4) return 0;
+    const uint32_t code = Wad_ReadU32(p + 84);
     *offset = 128;
     if (code == kDXT5) return TEXFORMAT_DXT5;
     if (code == 0xFFFFFFFFu) return TEXFORMAT_UNKNOWN_DDS;
     if (code != kDX10 || size < 148) return 0;
     *offset = 148;
-    return U32(p + 128) == 98 ? TEXFORMAT_BC7 : 0;
+    return Wad_ReadU32(p + 128) == 98 ? TEXFORMAT_BC7 : 0;
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ bool CSprite::LoadFromMemory(const uint8_t* data, int32_t size, int32_t frames, 
                              bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha)
 {
     if (!data || size < 4) return false;
-    const uint32_t magic = U32(data);
+    const uint32_t magic = Wad_ReadU32(data);
     if (magic == kRawTexture) return LoadRawTexture(data, size, precise, xOrigin, yOrigin);
     if (magic == kDDS) return LoadDDS(data, size, precise, xOrigin, yOrigin);
     int32_t w = 0, h = 0;
@@ -233,7 +233,7 @@ bool CSprite::LoadDDS(const uint8_t* data, int32_t size, bool, int32_t xOrigin, 
     int32_t offset = 0;
     const int32_t format = DdsFormat(data, size, &offset);
     if (!format) return false;
-    const auto h = static_cast<int64_t>(U32(data + 12)), w = static_cast<int64_t>(U32(data + 16));
+    const auto h = static_cast<int64_t>(Wad_ReadU32(data + 12)), w = static_cast<int64_t>(Wad_ReadU32(data + 16));
     if (w <= 0 || h <= 0 || w > kTextureHardCap || h > kTextureHardCap) return false;
     SetUpTextureSprite(this, static_cast<int32_t>(w), static_cast<int32_t>(h), xOrigin, yOrigin, format);
     const int32_t id = GR_Texture_CreateFromMemory(static_cast<int32_t>(w), static_cast<int32_t>(h), data + offset,

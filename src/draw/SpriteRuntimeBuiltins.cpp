@@ -30,9 +30,8 @@ int32_t Checked(RValue* args, int32_t n)
     return QZGRefChecked(args, n, REFKIND_SPRITE, Sprite_Count(), Sprite_Slots(), false, false);
 }
 
-CSprite* Strict(RValue* args, int32_t n) { return Sprite_Get(Checked(args, n)); }
+CSprite* StrictSprite(RValue* args, int32_t n) { return Sprite_Get(Checked(args, n)); }
 
-bool IsVector(const CSprite* s) { return s->kind == SPRITE_VECTOR || s->kind == SPRITE_VECTOR2; }
 
 // The refusal messages of sprite_assign and sprite_merge, in the order they are tested.
 struct PairRefusals {
@@ -48,11 +47,11 @@ void WithPair(RValue* args, const PairRefusals& r, void (*act)(CSprite* destinat
 {
     const int32_t d = Checked(args, 0);
     CSprite* destination = Sprite_Get(d);
-    const CSprite* source = Strict(args, 1);
+    const CSprite* source = StrictSprite(args, 1);
     const char* refused = nullptr;
     if (!destination || !source) refused = r.missing;
-    else if (IsVector(destination)) refused = r.vectorDestination;
-    else if (IsVector(source)) refused = r.vectorSource;
+    else if (Sprite_IsVector(destination)) refused = r.vectorDestination;
+    else if (Sprite_IsVector(source)) refused = r.vectorSource;
     else if (destination->kind == SPRITE_SKELETON) refused = r.skeletonDestination;
     else if (source->kind == SPRITE_SKELETON) refused = r.skeletonSource;
     if (refused) return Error_Raise("%s", refused);
@@ -127,7 +126,7 @@ void F_SpriteDuplicate(RValue& result, CInstance*, CInstance*, int32_t, RValue* 
     const int32_t index = Checked(args, 0);
     const CSprite* s = Sprite_Get(index);
     if (!s) return;
-    if (IsVector(s)) return Error_Raise("sprite_duplicate: not supported for vector sprites");
+    if (Sprite_IsVector(s)) return Error_Raise("sprite_duplicate: not supported for vector sprites");
     if (s->kind == SPRITE_SKELETON) return Error_Raise("sprite_duplicate: not supported for skeleton based sprites");
     Builtin_SetRef(result, REFKIND_SPRITE, Sprite_Duplicate(index));
 }
@@ -158,8 +157,8 @@ void F_SpriteMerge(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    CSprite* destination = Strict(args, 0);
-    CSprite* source = Strict(args, 1);
+    CSprite* destination = StrictSprite(args, 0);
+    CSprite* source = StrictSprite(args, 1);
     if (!destination || !source) return;
     if (destination->kind != SPRITE_BITMAP)
         return Error_Raise("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
@@ -183,7 +182,7 @@ void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int32_t, 
 
 void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    CSprite* s = Strict(args, 0);
+    CSprite* s = StrictSprite(args, 0);
     if (!s) return;
     if (s->kind != SPRITE_BITMAP) return Error_Raise("sprite_add_from_surface: not supported with vector sprites");
     if (s->frameBitmaps.empty())
@@ -198,7 +197,7 @@ void F_SpriteSave(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const int32_t frame = QZGI32(args, 1);
     const char* name = QZGS(args, 2);
-    const CSprite* s = Strict(args, 0);
+    const CSprite* s = StrictSprite(args, 0);
     if (!s) return;
     if (s->kind != SPRITE_BITMAP) return Error_Raise("sprite_save: not supported for vector sprites");
     const bool inside = frame >= 0 && frame < s->frameCount && static_cast<size_t>(frame) < s->frameBitmaps.size();
@@ -213,7 +212,7 @@ void F_SpriteSave(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_SpriteSaveStrip(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    const CSprite* s = Strict(args, 0);
+    const CSprite* s = StrictSprite(args, 0);
     const char* name = QZGS(args, 1);
     if (!s || !name) return;
     if (s->kind != SPRITE_BITMAP) return Error_Raise("sprite_save_strip: not supported for vector sprites");

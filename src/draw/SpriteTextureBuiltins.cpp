@@ -26,14 +26,12 @@
 
 namespace {
 
-bool IsVector(const CSprite* s) { return s->kind == SPRITE_VECTOR || s->kind == SPRITE_VECTOR2; }
-
 void F_SpriteGetTexture(RValue& r, CInstance*, CInstance*, int32_t, RValue* args)
 {
     Result_Real(r, -1);
     const CSprite* s = Sprite_Get(QZGRef(args, 0, REFKIND_SPRITE, false));
     if (!s) return Error_Raise("Trying to get texture from non-existing sprite.");
-    if (IsVector(s)) return Error_Raise("sprite_get_texture: not supported for vector sprites");
+    if (Sprite_IsVector(s)) return Error_Raise("sprite_get_texture: not supported for vector sprites");
     if (s->kind == SPRITE_SKELETON) return Error_Raise("sprite_get_texture: not supported for skeleton based sprites");
     const int64_t handle = s->GetTexture(static_cast<int32_t>(QZGR(args, 1)));
     r.kind = RV_PTR;
@@ -126,7 +124,7 @@ int32_t Apply(const char* name, int32_t index, void (*action)(const std::vector<
         g_OutputConsole.Output("%s: Sprite id %d not found\n", name, index);
         return 0;
     }
-    if (IsVector(s)) {
+    if (Sprite_IsVector(s)) {
         g_OutputConsole.Output("%s: not supported for vector sprites (sprite id %d)\n", name, index);
         return -1;
     }

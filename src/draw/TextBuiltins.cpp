@@ -25,13 +25,6 @@
 
 namespace {
 
-void Real(RValue& r, double d)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = d;
-}
-
 const char* Text(RValue* args, int32_t n)
 {
     const char* s = QZGS(args, n);
@@ -69,28 +62,28 @@ void F_DrawGetFont(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 
 void F_SetHalign(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { g_TextDraw.halign = Alignment(args); }
 void F_SetValign(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { g_TextDraw.valign = Alignment(args); }
-void F_GetHalign(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { Real(result, g_TextDraw.halign); }
-void F_GetValign(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { Real(result, g_TextDraw.valign); }
+void F_GetHalign(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&result, g_TextDraw.halign); }
+void F_GetValign(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&result, g_TextDraw.valign); }
 
 void F_StringWidth(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, Text_StringWidth(Text(args, 0), -1));
+    RValue_SetReal(&result, Text_StringWidth(Text(args, 0), -1));
 }
 
 void F_StringHeight(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, Text_StringHeight(Text(args, 0), -1, -1));
+    RValue_SetReal(&result, Text_StringHeight(Text(args, 0), -1, -1));
 }
 
 void F_StringWidthExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     RoundedInt(args, 1);  // read but not used
-    Real(result, Text_StringWidth(Text(args, 0), RoundedInt(args, 2)));
+    RValue_SetReal(&result, Text_StringWidth(Text(args, 0), RoundedInt(args, 2)));
 }
 
 void F_StringHeightExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, Text_StringHeight(Text(args, 0), RoundedInt(args, 1), RoundedInt(args, 2)));
+    RValue_SetReal(&result, Text_StringHeight(Text(args, 0), RoundedInt(args, 1), RoundedInt(args, 2)));
 }
 
 float DrawAlpha() { return static_cast<float>(g_DrawColour.drawAlpha) / 255.0f; }
@@ -150,7 +143,7 @@ void GlyphStruct(const CFont& f, const CFontGlyph& g, RValue* out)
     pairs.kind = RV_ARRAY;
     for (int32_t i = 0; i < 2 * g.kerningCount; ++i) {
         RValue v;
-        Real(v, g.Kerning()[i]);
+        RValue_SetReal(&v, g.Kerning()[i]);
         pairs.arr->Push(&v);
     }
     b.Value("kerning", &pairs);

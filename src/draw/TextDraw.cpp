@@ -310,7 +310,7 @@ void CFont::DrawGradientLine(float x, float y, const uint32_t* codes, float sx, 
 
 namespace {
 
-float DrawAlpha() { return static_cast<float>(g_DrawColour.drawAlpha) / 255.0f; }
+float TextAlpha() { return static_cast<float>(g_DrawColour.drawAlpha) / 255.0f; }
 uint32_t DrawColour() { return g_DrawColour.drawColour & 0xFFFFFFu; }
 
 bool HasShadowPass(const CFont& f)
@@ -414,6 +414,6 @@ void Text_Draw(float x, float y, const char* text, int32_t sep, int32_t width)
 {
     TextArgs a;
     a.x = x, a.y = y, a.text = text, a.sep = sep, a.width = width;
-    a.colour = DrawColour(), a.alpha = DrawAlpha();
+    a.colour = DrawColour(), a.alpha = TextAlpha();
     Text_DrawAny(a);
 }

@@ -374,8 +374,8 @@ void F_TexturegroupAdd(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
     if (!ok) Error_Raise("%s", g_lastMessage.c_str());
 }
 
-void RegisterFunctions() { Function_Add("texturegroup_add", F_TexturegroupAdd, 3); }
+void RegisterGroupFunctions() { Function_Add("texturegroup_add", F_TexturegroupAdd, 3); }
 
 }  // namespace
 
-void Draw_InstallTextureGroupDefinitions() { Builtins_AddRegistrar(BUILTINS_GRAPHIC, RegisterFunctions); }
+void Draw_InstallTextureGroupDefinitions() { Builtins_AddRegistrar(BUILTINS_GRAPHIC, RegisterGroupFunctions); }

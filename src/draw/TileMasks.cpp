@@ -66,7 +66,7 @@ MaskWalk CentresDown(const TileQuad& q, double lo, double hi)
 // A line's point at each whole step of its longer direction inside
 // [lo, hi] of the tile; visit(x, y) decides.
 template <class Visit>
-bool WalkLine(const TileQuad& q, double x1, double y1, double x2, double y2, bool wholeStart, Visit visit)
+bool WalkTileLine(const TileQuad& q, double x1, double y1, double x2, double y2, bool wholeStart, Visit visit)
 {
     if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
         const double start = std::max(RoomLeft(q), x1);
@@ -194,11 +194,11 @@ bool Tilemap_LineHitsRect(const TileQuad& quad, double x1, double y1, double x2,
     if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
         const double start = std::trunc(std::max(left, x1));
         if (!(start >= left && start <= right)) return false;
-        return WalkLine(quad, x1, y1, x2, y2, true, [&](double, double y) { return y >= top && y <= bottom; });
+        return WalkTileLine(quad, x1, y1, x2, y2, true, [&](double, double y) { return y >= top && y <= bottom; });
     }
     const double start = std::trunc(std::max(top, std::min(y1, y2)));
     if (!(start >= top && start <= bottom)) return false;
-    return WalkLine(quad, x1, y1, x2, y2, true, [&](double x, double) { return x >= left && x <= right; });
+    return WalkTileLine(quad, x1, y1, x2, y2, true, [&](double x, double) { return x >= left && x <= right; });
 }
 
 bool Tilemap_LineHitsTileMask(const CSprite& tiles, const uint8_t* mask, const TileQuad& quad, double x1, double y1,
@@ -212,7 +212,7 @@ bool Tilemap_LineHitsTileMask(const CSprite& tiles, const uint8_t* mask, const T
         return Sprite_MaskPixelSet(tiles, WholeIn(tx, map.xs), WholeIn(ty, map.ys), mask);
     };
     if (x1 == x2 && y1 == y2) return hits(x1, y1);
-    return WalkLine(quad, x1, y1, x2, y2, false, hits);
+    return WalkTileLine(quad, x1, y1, x2, y2, false, hits);
 }
 
 bool Sprite_MaskHitsInstanceMask(const MaskPose& pose, const TileQuad& quad, const uint8_t* tileMask,

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kVectorDegToRad = 0.017453292f;
 constexpr double kMostTiles = 1 << 20;
 enum : uint32_t { kFuncEqual = 3, kFuncAlways = 8, kOpKeep = 1, kOpIncrement = 7, kOpDecrement = 8 };
 
@@ -65,7 +65,7 @@ struct DrawColours {
 // the layout's units.
 Matrix FrameTransform(float ox, float oy, float xs, float ys, float angle, float x, float y)
 {
-    const float a = angle * kDegToRad, c = std::cos(a), s = std::sin(a);
+    const float a = angle * kVectorDegToRad, c = std::cos(a), s = std::sin(a);
     // Rows of the product written out: scale then rotation, then the moves.
     const float m00 = xs * c, m01 = -xs * s, m10 = ys * s, m11 = ys * c;
     return Matrix{{{m00, m01, 0, 0},

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxBufferBlock = std::numeric_limits<int32_t>::max();
 
 bool IsUrl(const char* name) { return !strncmp(name, "http://", 7) || !strncmp(name, "https://", 8); }
 
@@ -115,7 +115,7 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* outSize)
     const int64_t bound = int64_t(size) + size / 100 + 12;
     const uLong worst = compressBound(uLong(size));
     const int64_t capacity = std::max<int64_t>(bound, int64_t(worst));
-    if (capacity > kMaxBlock) return nullptr;
+    if (capacity > kMaxBufferBlock) return nullptr;
     auto* block = static_cast<uint8_t*>(Mem_AllocOrReport(int32_t(capacity)));
     if (!block) return nullptr;
     z_stream z = {};
@@ -154,12 +154,12 @@ uint8_t* IBuffer::Decompress(int32_t* outSize)
     for (code = Z_OK; code == Z_OK;) {
         if (z.total_out == uLong(capacity)) {
             // Output past the int32 sizes is refused, as a failed inflate.
-            if (capacity == kMaxBlock) {
+            if (capacity == kMaxBufferBlock) {
                 code = Z_MEM_ERROR;
                 break;
             }
             // Doubling: the output is copied a bounded number of times.
-            const int64_t grownSize = std::min(capacity ? 2 * capacity : first, kMaxBlock);
+            const int64_t grownSize = std::min(capacity ? 2 * capacity : first, kMaxBufferBlock);
             uint8_t* grown = static_cast<uint8_t*>(Mem_ReAlloc(block, int32_t(grownSize)));
             if (!grown) {
                 code = Z_MEM_ERROR;

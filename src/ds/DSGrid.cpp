@@ -23,14 +23,6 @@ bool GridBoundsChecks() { return Function_ChecksOn(); }
 
 namespace {
 
-void ReleaseCells(RValue* cells, int64_t n)
-{
-    for (int64_t i = 0; i < n; ++i) {
-        RValue_Free(&cells[i]);
-        RValue_SetUndefined(&cells[i]);
-    }
-}
-
 // A new block of width x height cells, each the number 0 (all-zero bits),
 // into cells; null for a size without cells. False, with the allocation
 // failure raised, for a count no grid can have or memory that ran out.
@@ -61,7 +53,7 @@ void CDSGrid::VisitValues(void (*visit)(const RValue*)) const
     for (int64_t i = 0; i < n; ++i) visit(&m_cells[i]);
 }
 
-void CDSGrid::ReleaseAll() { ReleaseCells(m_cells, CellCount()); }
+void CDSGrid::ReleaseAll() { DS_ReleaseCells(m_cells, CellCount()); }
 
 void CDSGrid::Adopt(RValue* cells, int32_t width, int32_t height)
 {

@@ -84,15 +84,15 @@ void ApplyOver(CDSGrid* g, const Selection& s, int32_t operation, const RValue* 
     });
 }
 
-CDSGrid* GridArg(const RValue* args, int32_t i) { return DS_Arg(args, i, g_DSGrids, REFKIND_DS_GRID); }
+CDSGrid* RegionGridArg(const RValue* args, int32_t i) { return DS_Arg(args, i, g_DSGrids, REFKIND_DS_GRID); }
 
 void RectangleOp(const RValue* args, int32_t operation)
 {
-    if (CDSGrid* g = GridArg(args, 0)) ApplyOver(g, Rectangle(g, args, 1), operation, &args[5]);
+    if (CDSGrid* g = RegionGridArg(args, 0)) ApplyOver(g, Rectangle(g, args, 1), operation, &args[5]);
 }
 void DiskOp(const RValue* args, int32_t operation)
 {
-    if (CDSGrid* g = GridArg(args, 0)) ApplyOver(g, Disk(g, args, 1), operation, &args[4]);
+    if (CDSGrid* g = RegionGridArg(args, 0)) ApplyOver(g, Disk(g, args, 1), operation, &args[4]);
 }
 
 // One axis of a grid region: the source range and the destination start,
@@ -120,8 +120,8 @@ Axis RegionAxis(int32_t a, int32_t b, int32_t pos, int32_t sourceSize, int32_t d
 
 void GridRegionOp(const RValue* args, int32_t operation)
 {
-    CDSGrid* dest = GridArg(args, 0);
-    CDSGrid* source = dest ? GridArg(args, 1) : nullptr;
+    CDSGrid* dest = RegionGridArg(args, 0);
+    CDSGrid* source = dest ? RegionGridArg(args, 1) : nullptr;
     if (!source || !dest->m_cells || !source->m_cells) return;
     const Axis ax = RegionAxis(QZGI32(args, 2), QZGI32(args, 4), QZGI32(args, 6), source->m_width, dest->m_width);
     const Axis ay = RegionAxis(QZGI32(args, 3), QZGI32(args, 5), QZGI32(args, 7), source->m_height, dest->m_height);
@@ -188,13 +188,13 @@ DS_GRID_BUILTIN(F_DsGridGetSum)
 {
     (void)argc;
     int64_t n = 0;
-    if (CDSGrid* g = GridArg(args, 0)) DS_SetReal(result, RectangleSum(g, Rectangle(g, args, 1), &n));
+    if (CDSGrid* g = RegionGridArg(args, 0)) DS_SetReal(result, RectangleSum(g, Rectangle(g, args, 1), &n));
 }
 DS_GRID_BUILTIN(F_DsGridGetMean)
 {
     (void)argc;
     int64_t n = 0;
-    CDSGrid* g = GridArg(args, 0);
+    CDSGrid* g = RegionGridArg(args, 0);
     if (!g) return;
     const double sum = RectangleSum(g, Rectangle(g, args, 1), &n);  // sets n: read it after
     SetMean(result, sum, n);
@@ -203,13 +203,13 @@ DS_GRID_BUILTIN(F_DsGridGetDiskSum)
 {
     (void)argc;
     int64_t n = 0;
-    if (CDSGrid* g = GridArg(args, 0)) DS_SetReal(result, DiskSum(g, Disk(g, args, 1), &n));
+    if (CDSGrid* g = RegionGridArg(args, 0)) DS_SetReal(result, DiskSum(g, Disk(g, args, 1), &n));
 }
 DS_GRID_BUILTIN(F_DsGridGetDiskMean)
 {
     (void)argc;
     int64_t n = 0;
-    CDSGrid* g = GridArg(args, 0);
+    CDSGrid* g = RegionGridArg(args, 0);
     if (!g) return;
     const double sum = DiskSum(g, Disk(g, args, 1), &n);  // sets n: read it after
     SetMean(result, sum, n);
@@ -245,22 +245,22 @@ constexpr const char* kDiskMinWarning =
 DS_GRID_BUILTIN(F_DsGridGetMax)
 {
     (void)argc;
-    if (CDSGrid* g = GridArg(args, 0)) Extreme(result, g, Rectangle(g, args, 1), 1, kMaxWarning);
+    if (CDSGrid* g = RegionGridArg(args, 0)) Extreme(result, g, Rectangle(g, args, 1), 1, kMaxWarning);
 }
 DS_GRID_BUILTIN(F_DsGridGetMin)
 {
     (void)argc;
-    if (CDSGrid* g = GridArg(args, 0)) Extreme(result, g, Rectangle(g, args, 1), -1, kMinWarning);
+    if (CDSGrid* g = RegionGridArg(args, 0)) Extreme(result, g, Rectangle(g, args, 1), -1, kMinWarning);
 }
 DS_GRID_BUILTIN(F_DsGridGetDiskMax)
 {
     (void)argc;
-    if (CDSGrid* g = GridArg(args, 0)) Extreme(result, g, Disk(g, args, 1), 1, kMaxWarning);
+    if (CDSGrid* g = RegionGridArg(args, 0)) Extreme(result, g, Disk(g, args, 1), 1, kMaxWarning);
 }
 DS_GRID_BUILTIN(F_DsGridGetDiskMin)
 {
     (void)argc;
-    if (CDSGrid* g = GridArg(args, 0)) Extreme(result, g, Disk(g, args, 1), -1, kDiskMinWarning);
+    if (CDSGrid* g = RegionGridArg(args, 0)) Extreme(result, g, Disk(g, args, 1), -1, kDiskMinWarning);
 }
 
 enum Answer { ANSWER_EXISTS, ANSWER_X, ANSWER_Y };
@@ -268,7 +268,7 @@ enum Answer { ANSWER_EXISTS, ANSWER_X, ANSWER_Y };
 // The first selected cell equal to the value: 1/0, its column or its row (-1).
 void Search(RValue& result, const RValue* args, bool disk, Answer answer)
 {
-    CDSGrid* g = GridArg(args, 0);
+    CDSGrid* g = RegionGridArg(args, 0);
     if (!g) return;
     const Selection s = disk ? Disk(g, args, 1) : Rectangle(g, args, 1);
     const RValue* value = &args[disk ? 4 : 5];

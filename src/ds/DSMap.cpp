@@ -860,7 +860,7 @@ DS_MAP_BUILTIN(F_DsMapFindValue)
     if (e) DS_CopyOut(result, &e->value);
 }
 
-void IsMarked(RValue& result, RValue* args, uint32_t mark)
+void SetIsMarked(RValue& result, RValue* args, uint32_t mark)
 {
     DSLockGuard lock;
     CDSMap* m = MapArg(args, 0);
@@ -868,8 +868,8 @@ void IsMarked(RValue& result, RValue* args, uint32_t mark)
     if (e) DS_SetBool(result, (e->value.kind & mark) != 0);
 }
 
-DS_MAP_BUILTIN(F_DsMapIsMap) { (void)argc, IsMarked(result, args, DS_MARK_MAP); }
-DS_MAP_BUILTIN(F_DsMapIsList) { (void)argc, IsMarked(result, args, DS_MARK_LIST); }
+DS_MAP_BUILTIN(F_DsMapIsMap) { (void)argc, SetIsMarked(result, args, DS_MARK_MAP); }
+DS_MAP_BUILTIN(F_DsMapIsList) { (void)argc, SetIsMarked(result, args, DS_MARK_LIST); }
 
 DS_MAP_BUILTIN(F_DsMapFindPrevious)
 {

@@ -13,7 +13,7 @@ DSTable<CDSPriority> g_DSPriorities;
 
 namespace {
 
-void ReleaseCells(RValue* cells, int64_t n)
+void FreeCells(RValue* cells, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i) RValue_Free(&cells[i]);
 }
@@ -114,8 +114,8 @@ void CDSPriority::DeleteExtreme(RValue& result, int32_t sign)
 
 void CDSPriority::Clear()
 {
-    ReleaseCells(m_values, m_capacity);
-    ReleaseCells(m_priorities, m_capacity);
+    FreeCells(m_values, m_capacity);
+    FreeCells(m_priorities, m_capacity);
     MemoryManager::Free(m_values);
     MemoryManager::Free(m_priorities);
     m_values = m_priorities = nullptr;
@@ -132,8 +132,8 @@ void CDSPriority::Assign(const CDSPriority* source)
         return;
     }
     if (source->m_proxy && !m_proxy) MakeProxy();
-    ReleaseCells(m_values, m_capacity);
-    ReleaseCells(m_priorities, m_capacity);
+    FreeCells(m_values, m_capacity);
+    FreeCells(m_priorities, m_capacity);
     ResizeBoth(m_values, m_priorities, 0, source->m_capacity);
     m_capacity = source->m_capacity;
     DSOwnerScope owner(this);

@@ -13,7 +13,7 @@ bool Exists(int32_t index)
 }
 
 template <int32_t RefKind>
-void Counts(ResourceCounts* out)
+void ResourceCountsOf(ResourceCounts* out)
 {
     *out = ResourceCounts();
     out->allocated = DS_TableCount(RefKind);
@@ -29,7 +29,7 @@ void Fill(ResourceTableId table)
 {
     ResourceLookup& lookup = Resource_Lookup(table);
     lookup.exists = Exists<RefKind>;
-    lookup.counts = Counts<RefKind>;
+    lookup.counts = ResourceCountsOf<RefKind>;
 }
 
 }  // namespace

@@ -19,15 +19,15 @@ RValue* DS_ResizeCells(RValue* cells, int64_t n)
     return grown;
 }
 
-namespace {
-
-void ReleaseCells(RValue* cells, int64_t n)
+void DS_ReleaseCells(RValue* cells, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i) {
         RValue_Free(&cells[i]);
         RValue_SetUndefined(&cells[i]);
     }
 }
+
+namespace {
 
 void ZeroCell(RValue* cell) { std::memset(static_cast<void*>(cell), 0, sizeof(RValue)); }
 
@@ -56,7 +56,7 @@ void CDSStack::Push(const RValue* value)
 
 void CDSStack::Clear()
 {
-    ReleaseCells(m_entries, m_count);
+    DS_ReleaseCells(m_entries, m_count);
     m_count = 0;
     m_capacity = 0;
     MemoryManager::Free(m_entries);
@@ -71,7 +71,7 @@ void CDSStack::Assign(const CDSStack* source)
         Clear();
         return;
     }
-    ReleaseCells(m_entries, m_capacity);
+    DS_ReleaseCells(m_entries, m_capacity);
     m_entries = DS_ResizeCells(m_entries, source->m_capacity);
     m_capacity = source->m_capacity;
     if (m_entries) std::memset(static_cast<void*>(m_entries), 0, sizeof(RValue) * static_cast<size_t>(m_capacity));
@@ -158,7 +158,7 @@ bool CDSQueue::Dequeue(RValue* out)
 
 void CDSQueue::Clear()
 {
-    ReleaseCells(m_entries, m_allocated);
+    DS_ReleaseCells(m_entries, m_allocated);
     m_head = m_tail = 0;
     m_capacity = 0;
     DetachProxy();
@@ -171,7 +171,7 @@ void CDSQueue::Assign(const CDSQueue* source)
         Clear();
         return;
     }
-    ReleaseCells(m_entries, m_allocated);
+    DS_ReleaseCells(m_entries, m_allocated);
     m_entries = DS_ResizeCells(m_entries, source->m_capacity);
     m_capacity = m_allocated = source->m_capacity;
     if (m_entries) std::memset(static_cast<void*>(m_entries), 0, sizeof(RValue) * static_cast<size_t>(m_capacity));

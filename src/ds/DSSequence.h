@@ -48,3 +48,5 @@ void DSQueue_Register();
 
 // Grows or shrinks a cell array to n cells (new cells zeroed); raises on failure.
 RValue* DS_ResizeCells(RValue* cells, int64_t n);
+// Frees n values and leaves each undefined.
+void DS_ReleaseCells(RValue* cells, int64_t n);

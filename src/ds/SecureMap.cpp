@@ -92,7 +92,7 @@ namespace {
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
-void SetMapRef(RValue& result, int32_t index) { DS_SetRef(result, REFKIND_DS_MAP, index); }
+void SetSecureMapRef(RValue& result, int32_t index) { DS_SetRef(result, REFKIND_DS_MAP, index); }
 
 BUILTIN(F_SecureSave)
 {
@@ -126,25 +126,25 @@ BUILTIN(F_SecureSaveBuffer)
 
 BUILTIN(F_SecureLoad)
 {
-    SetMapRef(result, -1);
+    SetSecureMapRef(result, -1);
     std::string path;
     File_ResolveSavePath(path, QZGS(args, 0));
     int32_t length = 0;
     uint8_t* bytes = File_ExistsAtPath(path) ? File_LoadWhole(path, &length) : nullptr;
     if (!bytes) return;
-    SetMapRef(result, DSMap_SecureLoadBytes(bytes, length));
+    SetSecureMapRef(result, DSMap_SecureLoadBytes(bytes, length));
     Mem_Free(bytes);
 }
 
 BUILTIN(F_SecureLoadBuffer)
 {
-    SetMapRef(result, -1);
+    SetSecureMapRef(result, -1);
     IBuffer* buffer = Buffer_Get(QZGI32(args, 0));
     if (!buffer || buffer->m_size < kHeaderLength) return;
     std::vector<uint8_t> bytes(size_t(buffer->m_size));
     if (buffer->Read(bytes.data(), kHeaderLength) < kHeaderLength) return;
     const int32_t rest = buffer->Read(bytes.data() + kHeaderLength, buffer->m_size - kHeaderLength);
-    SetMapRef(result, DSMap_SecureLoadBytes(bytes.data(), kHeaderLength + rest));
+    SetSecureMapRef(result, DSMap_SecureLoadBytes(bytes.data(), kHeaderLength + rest));
 }
 
 #undef BUILTIN

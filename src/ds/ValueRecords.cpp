@@ -120,7 +120,7 @@ bool ReadElements(ScriptArray* array, int32_t count, IBuffer* b, int32_t depth)
     return true;
 }
 
-bool ReadArray(RValue* out, IBuffer* b, int32_t depth)
+bool ReadArrayRecord(RValue* out, IBuffer* b, int32_t depth)
 {
     ScriptArray* array = Array_Create();
     out->arr = array;
@@ -146,7 +146,7 @@ bool ReadPayload(RValue* out, IBuffer* b, int32_t depth)
         // it: the record was cut.
         return b->m_type == BUFFER_WRAP || b->m_position <= b->m_size;
     case RV_ARRAY:
-        return ReadArray(out, b, depth);
+        return ReadArrayRecord(out, b, depth);
     case RV_PTR:
     case RV_INT64:
     case RV_REF:

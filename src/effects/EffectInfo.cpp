@@ -35,7 +35,7 @@ const RValue* Member(CScriptObject* object, const char* name)
     return v && RValue_GetKind(v) != RV_UNSET ? v : nullptr;
 }
 
-std::string Text(const RValue* v)
+std::string ValueText(const RValue* v)
 {
     if (!v) return {};
     if (RValue_GetKind(v) == RV_STRING) return v->str && v->str->text ? v->str->text : "";
@@ -50,7 +50,7 @@ std::string Text(const RValue* v)
     return text;
 }
 
-std::string MemberText(CScriptObject* object, const char* name) { return Text(Member(object, name)); }
+std::string MemberText(CScriptObject* object, const char* name) { return ValueText(Member(object, name)); }
 
 void Malformed(const EffectInfo& info) { g_OutputConsole.Output("Malformed parameter in filter/effect %s\n", info.name.c_str()); }
 
@@ -74,7 +74,7 @@ void SetType(EffectParameter& p, const std::string& type)
 void StoreValue(EffectParameter& p, std::vector<uint8_t>& buffer, int32_t i, const RValue* v, bool numericOnly)
 {
     if (p.type == EFFECT_PARAM_SAMPLER) {
-        if (!numericOnly) p.samplerDefaults[static_cast<size_t>(i)] = Text(v);
+        if (!numericOnly) p.samplerDefaults[static_cast<size_t>(i)] = ValueText(v);
         return;
     }
     uint8_t* at = buffer.data() + static_cast<size_t>(i) * static_cast<size_t>(p.elementSize);
@@ -192,7 +192,7 @@ bool GlobalInfoText(const char* name, std::string* text)
     if (!global || !UserVariable_FindByName(variable.c_str())) return false;
     const RValue* cell = Member(global, variable.c_str());
     if (!cell) return false;
-    *text = Text(cell);
+    *text = ValueText(cell);
     return true;
 }
 

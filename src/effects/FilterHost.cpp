@@ -30,7 +30,7 @@ void Step(CFilterHost* host)
 void Forget(CFilterHost* host) { host->tempSurface = -1; }
 void Nothing(CFilterHost*) {}
 
-void RoomEnd(CFilterHost* host)
+void HostRoomEnd(CFilterHost* host)
 {
     const int32_t id = host->tempSurface;
     if (id != -1 && id != g_Surfaces.appSurface && GR_Surface_Exists(id)) {
@@ -52,7 +52,7 @@ const NativeMethod kHostMethods[] = {
     {"layer_begin", HostMethod<FilterPass_LayerBegin>, 1},
     {"layer_end", HostMethod<FilterPass_LayerEnd>, 1},
     {"room_start", HostMethod<Nothing>, 0},
-    {"room_end", HostMethod<RoomEnd>, 0},
+    {"room_end", HostMethod<HostRoomEnd>, 0},
     {"@@Dispose@@", HostMethod<Forget>, 0},
 };
 

@@ -21,7 +21,7 @@ namespace {
 // Set once the UI layers have room layers in the running game.
 bool g_roomLayersCreated = false;
 
-void RoomStart(CRoom*)
+void UILayersRoomStart(CRoom*)
 {
     if (g_roomLayersCreated) return;
     UILR_Reload();  // after a game end
@@ -89,7 +89,7 @@ void Flex_Install()
     // Freed in reverse: the loaded layers first, then what scripts left.
     Program_Steps().freeGame.Add(FlexPanel_FreeAll);
     Program_Steps().freeGame.Add(UILayer_DestroyLoaded);
-    World_UILayerHooks().roomStart = RoomStart;
+    World_UILayerHooks().roomStart = UILayersRoomStart;
     World_UILayerHooks().gameEnd = GameEnd;
     Flex_InstallLayerHooks();
     Builtins_AddRegistrar(BUILTINS_MISC, InitFlexPanelFunctions);

@@ -10,7 +10,7 @@
 namespace {
 
 // The member as a float; false when the struct has none.
-bool Member(CScriptObject* s, const char* name, float* out)
+bool ReadMember(CScriptObject* s, const char* name, float* out)
 {
     const RValue* v = s->FindVariableByName(name);
     if (!v || RValue_GetKind(v) == RV_UNSET) return false;
@@ -37,8 +37,8 @@ FlexSize FlexPanel_MeasureBridge(FlexNode* node, float width, FlexMeasureMode wi
     CScriptObject* global = Object_GetGlobal();
     ScriptFunction_InvokeValue(global, global, &out, &function, 4, args);
     if (RValue_GetKind(&out) == RV_OBJECT && out.obj && out.obj->m_objectKind == OBJECT_KIND_STRUCT) {
-        Member(out.obj, "width", &result.width);
-        Member(out.obj, "height", &result.height);
+        ReadMember(out.obj, "width", &result.width);
+        ReadMember(out.obj, "height", &result.height);
     }
     RValue_Free(&out);
     RValue_Free(&function);

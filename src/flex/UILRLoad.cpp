@@ -73,7 +73,7 @@ void ApplyEnum(FlexNode* node, Enum& field, int32_t value)
 
 enum class LengthKind { Width, Height, MinWidth, MinHeight, MaxWidth, MaxHeight, Position, Margin, Padding };
 
-void ApplyLength(FlexNode* n, LengthKind kind, const uint8_t* at, FlexEdge edge = FlexEdge::Left)
+void ApplyRecordLength(FlexNode* n, LengthKind kind, const uint8_t* at, FlexEdge edge = FlexEdge::Left)
 {
     const float v = F(at, 0);
     const int32_t unit = I(at, 4);
@@ -105,7 +105,7 @@ void UILR_ApplyStyleBlock(FlexNode* n, const uint8_t* s)
     ApplyEnum(n, st.alignContent, I(s, 12));
     n->SetGap(FlexGutter::Row, F(s, 16));
     n->SetGap(FlexGutter::Column, F(s, 20));
-    for (int i = 0; i < 4; ++i) ApplyLength(n, LengthKind::Padding, s + 24 + 8 * i, EdgeOfRecord(i));
+    for (int i = 0; i < 4; ++i) ApplyRecordLength(n, LengthKind::Padding, s + 24 + 8 * i, EdgeOfRecord(i));
     ApplyEnum(n, st.justifyContent, I(s, 56));
     ApplyEnum(n, st.direction, I(s, 60));
 }
@@ -262,11 +262,11 @@ void ReadContainer(UILayerNode* parent, uint32_t offset, int32_t depth)
     container->clipContent = B(d, 84);
     static constexpr LengthKind kSizes[] = {LengthKind::Width, LengthKind::Height, LengthKind::MinWidth,
                                             LengthKind::MinHeight, LengthKind::MaxWidth, LengthKind::MaxHeight};
-    for (int i = 0; i < 6; ++i) ApplyLength(n, kSizes[i], d + 4 + 8 * i);
-    for (int i = 0; i < 4; ++i) ApplyLength(n, LengthKind::Position, d + 52 + 8 * i, EdgeOfRecord(i));
+    for (int i = 0; i < 6; ++i) ApplyRecordLength(n, kSizes[i], d + 4 + 8 * i);
+    for (int i = 0; i < 4; ++i) ApplyRecordLength(n, LengthKind::Position, d + 52 + 8 * i, EdgeOfRecord(i));
     ApplyEnum(n, n->style.positionType, v.positionType);
     ApplyEnum(n, n->style.alignSelf, v.alignSelf);
-    for (int i = 0; i < 4; ++i) ApplyLength(n, LengthKind::Margin, d + 96 + 8 * i, EdgeOfRecord(i));
+    for (int i = 0; i < 4; ++i) ApplyRecordLength(n, LengthKind::Margin, d + 96 + 8 * i, EdgeOfRecord(i));
     n->SetFlexGrow(v.flexGrow);
     n->SetFlexShrink(v.flexShrink);
     ReadChildren(container, t.head, t.count, depth);

@@ -2,19 +2,13 @@
 #include "input/Gestures.h"
 
 #include "core/RValue.h"
+#include "core/ScriptObject.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 
 GestureSettings g_GestureSettings;
 
 namespace {
-
-void Real(RValue& r, double v)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = v;
-}
 
 template <float GestureSettings::*Field>
 void SetFloat(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
@@ -24,7 +18,7 @@ void SetFloat(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 template <float GestureSettings::*Field>
 void GetFloat(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
 {
-    Real(r, g_GestureSettings.*Field);
+    RValue_SetReal(&r, g_GestureSettings.*Field);
 }
 template <int64_t GestureSettings::*Field>
 void SetTime(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
@@ -34,10 +28,10 @@ void SetTime(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 template <int64_t GestureSettings::*Field>
 void GetTime(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
 {
-    Real(r, static_cast<double>(g_GestureSettings.*Field) / 1000000.0);
+    RValue_SetReal(&r, static_cast<double>(g_GestureSettings.*Field) / 1000000.0);
 }
 void SetTapCount(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { g_GestureSettings.tapCount = QZGB(a, 0); }
-void GetTapCount(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { Real(r, g_GestureSettings.tapCount ? 1 : 0); }
+void GetTapCount(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&r, g_GestureSettings.tapCount ? 1 : 0); }
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int32_t kRingSize = 64;
-constexpr float kDegrees = 0.017453292f;
+constexpr float kGestureDegToRad = 0.017453292f;
 constexpr float kPi = 3.14159265f;
 
 // --- Touch histories ----------------------------------------------------------------------
@@ -517,7 +517,7 @@ void UpdateRotate(size_t n, int64_t)
         return RaiseTwo(r, GESTURE_ROTATE_START, 0, 0);
     }
     if (p.ending) {
-        RaiseTwo(r, GESTURE_ROTATE_END, 0, r.accumulated / kDegrees);
+        RaiseTwo(r, GESTURE_ROTATE_END, 0, r.accumulated / kGestureDegToRad);
         return void(r.state = kFinished);
     }
     const TouchSample a = p.a->Latest(), b = p.b->Latest();
@@ -584,7 +584,7 @@ bool IsPinch(const TouchHistory& a, const TouchHistory& b)
     const float ux = lu > 0 ? ux0 / lu : 0, uy = lu > 0 ? uy0 / lu : 0;
     const float cA = lA > 0 ? (mAx * ux + mAy * uy) / lA : 0;
     const float cB = lB > 0 ? -(mBx * ux + mBy * uy) / lB : 0;
-    const float cT = std::cos(g.pinchAngleTowards * kDegrees), cW = std::cos(g.pinchAngleAway * kDegrees);
+    const float cT = std::cos(g.pinchAngleTowards * kGestureDegToRad), cW = std::cos(g.pinchAngleAway * kGestureDegToRad);
     const bool pinchA = cA > cT || cA < -cW, pinchB = cB > cT || cB < -cW;
     if (lB < 0.001f) return pinchA;
     if (lA < 0.001f) return pinchB;
@@ -620,7 +620,7 @@ bool IsRotation(const TouchHistory& a, const TouchHistory& b, int64_t now)
         if (stepA) ia = (ia + kRingSize - 1) % kRingSize;
         if (stepB) ib = (ib + kRingSize - 1) % kRingSize;
     }
-    return t <= cutoff && std::fabs(total) > g_GestureSettings.rotateAngle * kDegrees;
+    return t <= cutoff && std::fabs(total) > g_GestureSettings.rotateAngle * kGestureDegToRad;
 }
 
 void DetectPairs(int32_t kind, int64_t now)

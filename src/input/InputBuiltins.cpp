@@ -234,7 +234,7 @@ void F_DeviceMouseRawY(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* 
 }
 
 // Without GUI scaling the GUI is the window.
-void ToGui(int32_t device, double* gx, double* gy)
+void DeviceToGui(int32_t device, double* gx, double* gy)
 {
     const double x = g_IOState.deviceX[device], y = g_IOState.deviceY[device];
     *gx = x;
@@ -247,7 +247,7 @@ void F_DeviceMouseXToGui(RValue& r, CInstance*, CInstance*, int32_t argc, RValue
     const int32_t d = IntArg(a, argc, 0);
     if (!KnownDevice(d)) return;
     double gx, gy;
-    ToGui(d, &gx, &gy);
+    DeviceToGui(d, &gx, &gy);
     ReturnReal(r, std::floor(gx));
 }
 void F_DeviceMouseYToGui(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
@@ -255,7 +255,7 @@ void F_DeviceMouseYToGui(RValue& r, CInstance*, CInstance*, int32_t argc, RValue
     const int32_t d = IntArg(a, argc, 0);
     if (!KnownDevice(d)) return;
     double gx, gy;
-    ToGui(d, &gx, &gy);
+    DeviceToGui(d, &gx, &gy);
     ReturnReal(r, std::floor(gy));
 }
 

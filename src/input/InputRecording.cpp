@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kSystemEvent = 75;
+constexpr int32_t kRecordingSystemEvent = 75;
 constexpr size_t kMostDecompressed = 256u << 20;  // a recording larger than this is refused
 constexpr int32_t kDeviceValues = 21;
 constexpr int32_t kKeyboardValues = 775;  // without the typed characters
@@ -219,7 +219,7 @@ void StopPlayback()
     g_rec.playing = false;
     const AsyncPayloadHooks& h = Async_PayloadHooks();
     const AsyncMapPair pair = {"event_type", 0.0, "debug_input_playback_stopped"};
-    Async_PostEvent(h.createMap ? h.createMap(1, &pair) : -1, kSystemEvent);
+    Async_PostEvent(h.createMap ? h.createMap(1, &pair) : -1, kRecordingSystemEvent);
 }
 
 bool Inflate(const uint8_t* bytes, int32_t size, std::vector<uint8_t>* out)

@@ -49,7 +49,7 @@ int32_t GuiExtent(int32_t set, int32_t backBuffer, int32_t surface, float scale)
     return static_cast<int32_t>(static_cast<float>(size) / (scale == 0 ? 1.0f : scale));
 }
 
-void GuiSize(int32_t* width, int32_t* height)
+void CurrentGuiSize(int32_t* width, int32_t* height)
 {
     int32_t sw = 0, sh = 0;
     AppSurface_Size(&sw, &sh);
@@ -88,7 +88,7 @@ void GuiSize_InstallHooks()
     DisplayViewHooks& h = Display_ViewHooks();
     h.setGuiSize = SetGuiSize;
     h.setGuiMaximise = SetGuiMaximise;
-    h.guiSize = GuiSize;
+    h.guiSize = CurrentGuiSize;
     h.applicationPosition = ApplicationPosition;
     h.windowToRoomForView = WindowToRoomForView;
 }

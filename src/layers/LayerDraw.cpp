@@ -38,7 +38,7 @@ constexpr uint32_t kSimpleDraw = 0x4000;
 
 bool Visible(const CInstance* i) { return (i->m_instanceFlags & kVisibilityMask) == INSTANCE_VISIBLE; }
 bool Dying(const CInstance* i) { return (i->m_instanceFlags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY)) != 0; }
-bool Deactivated(const CInstance* i) { return (i->m_instanceFlags & INSTANCE_DEACTIVATED) != 0; }
+bool InstanceDeactivated(const CInstance* i) { return (i->m_instanceFlags & INSTANCE_DEACTIVATED) != 0; }
 bool RoomLayer(const CLayer* l) { return l->kind == LAYER_KIND_ROOM; }
 
 void SetViewBounds(const DrawBounds& b)
@@ -189,7 +189,7 @@ bool DrawInstanceElement(const CLayer* l, const CLayerInstanceElement* e)
 {
     CInstance* i = e->instance;
     if (!i) return true;
-    if (Deactivated(i)) return !RoomLayer(l);
+    if (InstanceDeactivated(i)) return !RoomLayer(l);
     if (!Visible(i) || (i->m_instanceFlags & kSequenceDrawn) == kSequenceDrawn || !i->m_object) return true;
     Layer_DrawInstanceItself(i);
     return true;
@@ -351,7 +351,7 @@ void RunLayerEvents(const CLayer* l, EventPass& p)
         }
         CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
         if (!i) continue;
-        if (Deactivated(i)) {
+        if (InstanceDeactivated(i)) {
             if (RoomLayer(l)) break;
             continue;
         }
@@ -383,7 +383,7 @@ void RunShortcut(CLayer* l, CInstance* i, EventPass& p)
     steps.viewState = !p.preDraw;
     steps.scripts = p.preDraw;
     OpenLayer(l, steps);
-    if (!Deactivated(i) && Visible(i) && HasEvent(i, p.number)) {
+    if (!InstanceDeactivated(i) && Visible(i) && HasEvent(i, p.number)) {
         if (!p.preDraw) SetLayerDepth(l);
         Perform(i, p);
     }

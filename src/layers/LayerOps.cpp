@@ -91,7 +91,7 @@ CLayer* NewLayer(CRoom* room, int32_t depth, int32_t kind, bool managed)
 
 bool IsInstanceElement(const CLayerElement* e) { return e->kind == LAYER_ELEMENT_INSTANCE; }
 
-CInstance* BoundInstance(const CLayerElement* e)
+CInstance* BoundInstanceOf(const CLayerElement* e)
 {
     return IsInstanceElement(e) ? static_cast<const CLayerInstanceElement*>(e)->instance : nullptr;
 }
@@ -122,7 +122,7 @@ void PlaceElement(CLayer* layer, CLayerElement* e, bool append)
     CLayerElement* after = nullptr;
     if (layer->kind == LAYER_KIND_ROOM) {
         if (IsInstanceElement(e)) return list.PushFront(e);
-        for (CLayerElement* c = list.head; c && IsInstanceElement(c) && !HeldDeactivated(BoundInstance(c)); c = c->next)
+        for (CLayerElement* c = list.head; c && IsInstanceElement(c) && !HeldDeactivated(BoundInstanceOf(c)); c = c->next)
             after = c;
     } else {
         // Descending order; equal orders keep their arrival order.
@@ -182,12 +182,12 @@ void MergeLayer(CRoom* room, CLayer* from, CLayer* to)
     CLayerElement* lastActive = nullptr;
     for (CLayerElement* e = from->elements.head; e; e = e->next) {
         e->layer = to;
-        CInstance* i = BoundInstance(e);
+        CInstance* i = BoundInstanceOf(e);
         if (i) i->m_layerId = to->id;
         if (i && !HeldDeactivated(i)) lastActive = e;
     }
     CLayerElement* before = to->elements.head;
-    while (before && !HeldDeactivated(BoundInstance(before))) before = before->next;
+    while (before && !HeldDeactivated(BoundInstanceOf(before))) before = before->next;
     CLayerElement* headInsert = nullptr;
     for (CLayerElement* e = from->elements.head; e;) {
         CLayerElement* next = e->next;

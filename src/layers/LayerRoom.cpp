@@ -31,7 +31,7 @@ CLayerInstanceElement* AsInstanceElement(CLayerElement* e)
     return e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CLayerInstanceElement*>(e) : nullptr;
 }
 
-constexpr uint32_t kLayerFlags = INSTANCE_ON_LAYER | INSTANCE_UI_LAYER | INSTANCE_GUI_LAYER;
+constexpr uint32_t kInstanceLayerFlags = INSTANCE_ON_LAYER | INSTANCE_UI_LAYER | INSTANCE_GUI_LAYER;
 
 // --- Copying elements ---------------------------------------------------------------------
 
@@ -99,7 +99,7 @@ CLayerElement* CopyTilemap(const CLayerElement* from)
     return copy;
 }
 
-CLayerElement* CopyText(const CLayerElement* from)
+CLayerElement* CopyTextElement(const CLayerElement* from)
 {
     auto* copy = Duplicate(LayerPool_AllocTextElement, from);
     copy->text = OwnedOrShared(copy->text);
@@ -116,7 +116,7 @@ CLayerElement* CopyElement(const CLayerElement* from)
     case LAYER_ELEMENT_PARTICLE: return Duplicate(LayerPool_AllocParticleElement, from);
     case LAYER_ELEMENT_TILE: return Duplicate(LayerPool_AllocTileElement, from);
     case LAYER_ELEMENT_SEQUENCE: return Duplicate(LayerPool_AllocSequenceElement, from);
-    case LAYER_ELEMENT_TEXT: return CopyText(from);
+    case LAYER_ELEMENT_TEXT: return CopyTextElement(from);
     default: return nullptr;
     }
 }
@@ -148,10 +148,10 @@ CLayer* CopyLayer(CRoom* room, const CLayer* src)
 
 // --- Runtime -----------------------------------------------------------------------------
 
-void Bind(CLayer* layer, CLayerInstanceElement* e, CInstance* instance)
+void BindInstance(CLayer* layer, CLayerInstanceElement* e, CInstance* instance)
 {
     e->instance = instance;
-    uint32_t flags = (instance->m_instanceFlags & ~kLayerFlags) | INSTANCE_ON_LAYER;
+    uint32_t flags = (instance->m_instanceFlags & ~kInstanceLayerFlags) | INSTANCE_ON_LAYER;
     if (layer->kind != LAYER_KIND_ROOM) flags |= INSTANCE_UI_LAYER;
     if (layer->kind == LAYER_KIND_GUI) flags |= INSTANCE_GUI_LAYER;
     Collision_SetLayerFlags(instance, flags);
@@ -183,7 +183,7 @@ void AttachInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* e)
         if (instance->m_layerId == layer->id) return;  // already bound here
         DropStaleElement(room, instance);
     }
-    Bind(layer, e, instance);
+    BindInstance(layer, e, instance);
 }
 
 void ForgetSequenceElement(CRoom* room, int32_t id)
@@ -200,7 +200,7 @@ void UnbindInstance(CLayerInstanceElement* e, CInstance* instance)
 {
     if (instance) {
         instance->m_layerId = -1;
-        Collision_SetLayerFlags(instance, instance->m_instanceFlags & ~kLayerFlags);
+        Collision_SetLayerFlags(instance, instance->m_instanceFlags & ~kInstanceLayerFlags);
     }
     e->instance = nullptr;
 }

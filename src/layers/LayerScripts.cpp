@@ -20,7 +20,7 @@ namespace {
 
 CInstance* g_scriptInstance = nullptr;
 
-bool IsMethod(const RValue& v)
+bool IsMethodValue(const RValue& v)
 {
     return RValue_GetKind(&v) == RV_OBJECT && v.obj && v.obj->m_objectKind == OBJECT_KIND_METHOD;
 }
@@ -56,7 +56,7 @@ int64_t AsIndex(const RValue& v)
 
 void CheckScriptRef(const RValue& value, const char* name)
 {
-    if (!IsNumber(value) && !IsMethod(value) && !IsScriptRef(value)) Error_Raise("%s :: invalid script reference", name);
+    if (!IsNumber(value) && !IsMethodValue(value) && !IsScriptRef(value)) Error_Raise("%s :: invalid script reference", name);
 }
 
 void Store(CLayer* layer, RValue* field, const RValue& value)
@@ -66,9 +66,9 @@ void Store(CLayer* layer, RValue* field, const RValue& value)
     RValue_Copy(field, &value);
 }
 
-bool Names(const RValue& v) { return IsMethod(v) || AsIndex(v) >= 0; }
+bool Names(const RValue& v) { return IsMethodValue(v) || AsIndex(v) >= 0; }
 
-bool HoldsObject(const RValue& v)
+bool ValueHoldsObject(const RValue& v)
 {
     const uint32_t k = RValue_GetKind(&v);
     return k == RV_ARRAY || k == RV_OBJECT || k == RV_ACCESSOR;
@@ -99,7 +99,7 @@ void CallIndex(int64_t index, int32_t layerId, RValue* result)
 
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t eventNumber)
 {
-    const bool method = IsMethod(script);
+    const bool method = IsMethodValue(script);
     const int64_t index = method ? -1 : AsIndex(script);
     if (!method && index < 0) return;
     EventState& e = g_EventState;
@@ -125,7 +125,7 @@ bool CLayerWrapper::Mark(uint32_t* bitmap, int32_t bitCount)
     if (!CScriptObject::Mark(bitmap, bitCount)) return false;
     if (m_layer)
         for (const RValue* v : {&m_layer->beginScript, &m_layer->endScript, &m_layer->effect})
-            if (HoldsObject(*v)) QueueValue(v);
+            if (ValueHoldsObject(*v)) QueueValue(v);
     return true;
 }
 

@@ -265,7 +265,7 @@ void AddEffectInfo(Builder& layer, const LayerEffectData& d)
     layer.Value("effectInfo", &out);
 }
 
-void AddLayer(ScriptArray* layers, const CLayer& l, bool elements, bool tiles)
+void AddLayerInfo(ScriptArray* layers, const CLayer& l, bool elements, bool tiles)
 {
     RValue out;
     Builder b = NewStruct(&out);
@@ -289,7 +289,7 @@ void AddLayers(Builder& b, CRoom& r, bool elements, bool tiles)
     RValue out;
     ScriptArray* layers = NewArray(&out);
     if (const RoomLayers* state = Layer_RoomState(&r))
-        for (const CLayer* l = state->layers.head; l; l = l->next) AddLayer(layers, *l, elements, tiles);
+        for (const CLayer* l = state->layers.head; l; l = l->next) AddLayerInfo(layers, *l, elements, tiles);
     b.Value("layers", &out);
 }
 

@@ -39,7 +39,7 @@ using Args = RValue*;
 
 int32_t SurfaceArg(Args args, int32_t i) { return QZGRef(args, i, REFKIND_SURFACE, true); }
 float F(Args args, int32_t i) { return QZGF(args, i); }
-uint32_t Colour(Args args, int32_t i) { return static_cast<uint32_t>(QZGI32(args, i)); }
+uint32_t ColourArg(Args args, int32_t i) { return static_cast<uint32_t>(QZGI32(args, i)); }
 
 // The debugger's surface events, unless the game turned debugging off.
 bool Events() { return !g_GameHeader.debuggerDisabled; }
@@ -237,7 +237,7 @@ void F_DrawSurfaceExt(RValue&, CInstance*, CInstance*, int32_t, Args args)
 {
     if (Existing(args, 0))
         GR_Surface_DrawExt(SurfaceArg(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
-                           Colour(args, 6), F(args, 7));
+                           ColourArg(args, 6), F(args, 7));
 }
 
 void F_DrawSurfacePart(RValue&, CInstance*, CInstance*, int32_t, Args args)
@@ -251,7 +251,7 @@ void F_DrawSurfacePartExt(RValue&, CInstance*, CInstance*, int32_t, Args args)
 {
     if (Existing(args, 0))
         GR_Surface_DrawPart(SurfaceArg(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
-                            F(args, 6), F(args, 7), F(args, 8), Colour(args, 9), F(args, 10));
+                            F(args, 6), F(args, 7), F(args, 8), ColourArg(args, 9), F(args, 10));
 }
 
 void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int32_t, Args args)
@@ -259,8 +259,8 @@ void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int32_t, Args args)
     const Surface* s = Existing(args, 0);
     if (!s) return;
     GR_Texture_DrawGeneral(s->texture, F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
-                           F(args, 7), F(args, 8), F(args, 9) * kDegToRad, Colour(args, 10), Colour(args, 11),
-                           Colour(args, 12), Colour(args, 13), F(args, 14));
+                           F(args, 7), F(args, 8), F(args, 9) * kDegToRad, ColourArg(args, 10), ColourArg(args, 11),
+                           ColourArg(args, 12), ColourArg(args, 13), F(args, 14));
 }
 
 void F_DrawSurfaceStretched(RValue&, CInstance*, CInstance*, int32_t, Args args)
@@ -273,7 +273,7 @@ void F_DrawSurfaceStretched(RValue&, CInstance*, CInstance*, int32_t, Args args)
 void F_DrawSurfaceStretchedExt(RValue&, CInstance*, CInstance*, int32_t, Args args)
 {
     if (Existing(args, 0))
-        GR_Surface_DrawStretched(SurfaceArg(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), Colour(args, 5),
+        GR_Surface_DrawStretched(SurfaceArg(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), ColourArg(args, 5),
                                  F(args, 6));
 }
 
@@ -293,7 +293,7 @@ void F_DrawSurfaceTiled(RValue&, CInstance*, CInstance*, int32_t, Args args)
 
 void F_DrawSurfaceTiledExt(RValue&, CInstance*, CInstance*, int32_t, Args args)
 {
-    DrawTiled(args, F(args, 3), F(args, 4), Colour(args, 5), F(args, 6));
+    DrawTiled(args, F(args, 3), F(args, 4), ColourArg(args, 5), F(args, 6));
 }
 
 // --- Reading back ----------------------------------------------------------------------------

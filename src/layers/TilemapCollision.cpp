@@ -106,7 +106,7 @@ const CLayerTilemapElement* FindElement(int32_t element)
 
 // The tilemap and its tile set; false for no hit. A tile set index that
 // names no tile set raises "<caller>() - could not find tileset for this map".
-bool Find(int32_t element, const char* caller, Tilemap* out)
+bool FindTilemap(int32_t element, const char* caller, Tilemap* out)
 {
     const CLayerTilemapElement* map = FindElement(element);
     // Cells still packed in the data file (a room template's) are no words.
@@ -169,7 +169,7 @@ bool PointOnMask(const Tilemap& t, double column, double row, uint32_t word, int
 bool PointPlace(float x, float y, int32_t element, std::vector<RValue>* hits)
 {
     Tilemap t;
-    if (!Find(element, "Tilemap_PointPlace", &t)) return false;
+    if (!FindTilemap(element, "Tilemap_PointPlace", &t)) return false;
     const double column = (x - t.originX) / t.tileWidth, row = (y - t.originY) / t.tileHeight;
     if (!(column >= 0 && column < t.map->width && row >= 0 && row < t.map->height)) return false;
     const auto c = static_cast<int32_t>(column), r = static_cast<int32_t>(row);
@@ -209,7 +209,7 @@ bool InstancePlace(CInstance* instance, float x, float y, int32_t element, std::
     const TrialPosition trial(instance, x, y);
     const int32_t sprite = instance->m_maskIndex >= 0 ? instance->m_maskIndex : instance->m_spriteIndex;
     Tilemap t;
-    if (!WithFrames(sprite) || !Find(element, "Tilemap_InstancePlace", &t)) return false;
+    if (!WithFrames(sprite) || !FindTilemap(element, "Tilemap_InstancePlace", &t)) return false;
     const float* box = instance->m_bbox;
     const CellSpan columns = t.Columns(std::max<double>(box[0], t.originX), std::min<double>(box[2], t.Right()));
     const CellSpan rows = t.Rows(std::max<double>(box[1], t.originY), std::min<double>(box[3], t.Bottom()));
@@ -251,7 +251,7 @@ bool CollisionRect(float x1, float y1, float x2, float y2, int32_t element, bool
                    std::vector<RValue>* hits)
 {
     Tilemap t;
-    if (!Find(element, "Tilemap_CollisionRect", &t)) return false;
+    if (!FindTilemap(element, "Tilemap_CollisionRect", &t)) return false;
     const double given[4] = {x1, y1, x2, y2};
     const double r[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     const CellSpan columns = t.Columns(r[0], r[2]), rows = t.Rows(r[1], r[3]);
@@ -289,7 +289,7 @@ bool LineOnMask(const Tilemap& t, const TileQuad& q, double x1, double y1, doubl
 bool CollisionLine(float x1, float y1, float x2, float y2, int32_t element, bool precise, std::vector<RValue>* hits)
 {
     Tilemap t;
-    if (!Find(element, "Tilemap_CollisionLine", &t)) return false;
+    if (!FindTilemap(element, "Tilemap_CollisionLine", &t)) return false;
     if (x2 < x1) std::swap(x1, x2), std::swap(y1, y2);
     const double r[4] = {x1, std::min(y1, y2), x2, std::max(y1, y2)};
     const CellSpan columns = t.Columns(r[0], r[2]), rows = t.Rows(r[1], r[3]);

@@ -20,7 +20,7 @@ bool g_handlersInstalled = false;
 // Interrupt and terminate are left to the window layer, which turns them
 // into a quit request: the orderly end removes the folder and the game
 // still gets its end.
-constexpr int kSignals[] = {SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kExitSignals[] = {SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 struct LinuxDirent64 {
     ino64_t d_ino;
@@ -71,7 +71,7 @@ void InstallHandlers()
 {
     if (g_handlersInstalled) return;
     g_handlersInstalled = true;
-    for (int s : kSignals) {
+    for (int s : kExitSignals) {
         struct sigaction current;
         if (sigaction(s, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
         struct sigaction action;

@@ -17,18 +17,11 @@
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int32_t kBlendStates[] = {RS_SRCBLEND, RS_DESTBLEND, RS_SRCBLENDALPHA, RS_DESTBLENDALPHA};
 constexpr uint32_t kBlendSourceAlpha = 5, kBlendOne = 2;
 
 int32_t g_shapeTextures[kParticleShapeCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int64_t g_blendSwitches = 0;
-
-float Triangle(int32_t phase, int32_t divisor)
-{
-    const float p = static_cast<float>(phase) / static_cast<float>(divisor);
-    return (p > 2 ? 4 - p : p) - 1;
-}
 
 uint32_t Tint(uint32_t particle, uint32_t given, uint32_t system)
 {
@@ -75,7 +68,7 @@ void DrawShapeQuad(int32_t shape, float x, float y, float sx, float sy, float an
     const float hx = 32 * sx, hy = 32 * sy;
     float dx[4] = {-hx, hx, hx, -hx}, dy[4] = {-hy, -hy, hy, hy};
     if (std::fabs(angle) >= 0.0001f) {
-        const float a = angle * kRadiansPerDegree, c = std::cos(a), s = std::sin(a);
+        const float a = angle * kParticleRadiansPerDegree, c = std::cos(a), s = std::sin(a);
         for (int i = 0; i < 4; ++i) {
             const float rx = c * dx[i] + s * dy[i], ry = -s * dx[i] + c * dy[i];
             dx[i] = rx;
@@ -106,7 +99,7 @@ struct DrawContext {
         const float x = ps.globalSpace ? p.x : p.x + ps.x, y = ps.globalSpace ? p.y : p.y + ps.y;
         const uint32_t c = Tint(p.colour, colour & 0xFFFFFF, ps.colour);
         const float a = ps.alpha * p.alpha * alpha;
-        const float wz = Triangle((p.age + p.seed) % 16, 4), wa = Triangle((p.age + 2 * p.seed) % 16, 4);
+        const float wz = Particle_Triangle((p.age + p.seed) % 16, 4), wa = Particle_Triangle((p.age + 2 * p.seed) % 16, 4);
         const float sx = wz * t->size_xwiggle + p.sizeX, sy = wz * t->size_ywiggle + p.sizeY;
         const float angle = p.angle + (t->ang_relative ? p.direction : 0) + wa * t->ang_wiggle;
         if (CSprite* sprite = Sprite_Get(t->sprite)) {
@@ -116,7 +109,7 @@ struct DrawContext {
         if (t->shape < 0 || t->shape >= kParticleShapeCount) return;
         if (const WadEmbeddedImage* image = ParticleShapes_Embedded(t->shape)) {
             GR_TPE_DrawExt(reinterpret_cast<const TPE*>(image->tpe), 32, 32, x, y, sx * t->xscale, sy * t->yscale,
-                           angle * kRadiansPerDegree, c, a);
+                           angle * kParticleRadiansPerDegree, c, a);
             return;
         }
         DrawShapeQuad(t->shape, x, y, sx * t->xscale, sy * t->yscale, angle, c, a);

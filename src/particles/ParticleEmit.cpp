@@ -13,12 +13,11 @@
 
 namespace {
 
-constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
 constexpr float kDegreesPerRadian = 57.295776f;
 constexpr int32_t kSpareParticles = 100;
 constexpr float kRelativeScale = 0.00003f;
 
-double Unit() { return Random_Next32() * kTwoToMinus32; }
+double RandomUnit() { return Random_Next32() * kParticleTwoToMinus32; }
 
 float Uniform(float min, float max)
 {
@@ -30,8 +29,8 @@ float Uniform(float min, float max)
 float GaussianX()
 {
     for (;;) {
-        const float x = static_cast<float>((Unit() - 0.5) * 6.0);
-        if (std::exp(-x * x * 0.5f) > Unit()) return x;
+        const float x = static_cast<float>((RandomUnit() - 0.5) * 6.0);
+        if (std::exp(-x * x * 0.5f) > RandomUnit()) return x;
     }
 }
 
@@ -74,7 +73,7 @@ void InitParticle(const CParticleSystem& ps, float x, float y, int32_t typeIndex
     std::copy(t->color, t->color + 6, p.colours);
     p.colour = BirthColour(*t);
     p.alpha = t->alpha1;
-    const float f = static_cast<float>(Unit());
+    const float f = static_cast<float>(RandomUnit());
     p.sizeX = t->size_xmin + (t->size_xmax - t->size_xmin) * f;
     p.sizeY = t->size_ymin + (t->size_ymax - t->size_ymin) * f;
     p.startFrame = t->random ? static_cast<int32_t>(Random_Next32() % 10000) : t->frame;
@@ -106,7 +105,7 @@ int32_t EmissionCount(float n)
     }
     const int32_t count = static_cast<int32_t>(n);
     const float fraction = n - static_cast<float>(count);
-    if (fraction > 0 && fraction >= Unit()) return count + 1;
+    if (fraction > 0 && fraction >= RandomUnit()) return count + 1;
     return count;
 }
 
@@ -146,8 +145,8 @@ void DrawPair(int32_t shape, int32_t distribution, float& a, float& b)
         b = Particle_RandomDistributed(0, 1, distribution);
         if (distribution == DISTRIBUTION_INVGAUSSIAN && shape != EMITTER_LINE) {
             const uint32_t g = Random_Next32();
-            const float u = static_cast<float>(Unit());
-            (g * kTwoToMinus32 < 0.5 ? a : b) = u;
+            const float u = static_cast<float>(RandomUnit());
+            (g * kParticleTwoToMinus32 < 0.5 ? a : b) = u;
         }
     } while (!InsideShape(shape, a, b));
     if (shape == EMITTER_LINE) b = a;

@@ -16,6 +16,17 @@
 // so a damaged or hostile count cannot exhaust memory.
 constexpr int32_t kMaxParticlesPerEmitter = 1 << 20;
 
+// Degrees to radians, and 2^-32 (a 32-bit random number to [0, 1)).
+constexpr float kParticleRadiansPerDegree = 0.017453292f;
+constexpr double kParticleTwoToMinus32 = 1.0 / 4294967296.0;
+
+// A triangle wave in [-1, 1] of a phase in [0, 4).
+inline float Particle_Triangle(int32_t phaseNumerator, int32_t divisor)
+{
+    const float p = static_cast<float>(phaseNumerator) / static_cast<float>(divisor);
+    return (p > 2 ? 4 - p : p) - 1;
+}
+
 // A number truncated to an integer, saturating at the int32 range (not a
 // number: 0).
 inline int32_t Particle_Truncate(double v)

@@ -5,25 +5,25 @@
 
 namespace {
 
-std::vector<std::unique_ptr<CParticleType>> g_types;
-uint32_t g_lastSerial = 0;
+std::vector<std::unique_ptr<CParticleType>> g_particleTypes;
+uint32_t g_lastTypeSerial = 0;
 
 }  // namespace
 
 int32_t ParticleType_Create()
 {
     size_t slot = 0;
-    while (slot < g_types.size() && g_types[slot]) ++slot;
-    if (slot == g_types.size()) g_types.emplace_back();
-    g_types[slot] = std::make_unique<CParticleType>();
-    g_types[slot]->serial = ++g_lastSerial;
+    while (slot < g_particleTypes.size() && g_particleTypes[slot]) ++slot;
+    if (slot == g_particleTypes.size()) g_particleTypes.emplace_back();
+    g_particleTypes[slot] = std::make_unique<CParticleType>();
+    g_particleTypes[slot]->serial = ++g_lastTypeSerial;
     return static_cast<int32_t>(slot);
 }
 
 CParticleType* ParticleType_Get(int32_t index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= g_types.size()) return nullptr;
-    return g_types[static_cast<size_t>(index)].get();
+    if (index < 0 || static_cast<size_t>(index) >= g_particleTypes.size()) return nullptr;
+    return g_particleTypes[static_cast<size_t>(index)].get();
 }
 
 void ParticleType_Reset(int32_t index)
@@ -40,21 +40,21 @@ void ParticleType_Reset(int32_t index)
 void ParticleType_Destroy(int32_t index)
 {
     if (!ParticleType_Get(index)) return;
-    g_types[static_cast<size_t>(index)].reset();
+    g_particleTypes[static_cast<size_t>(index)].reset();
 }
 
 void ParticleType_DestroyAll()
 {
-    g_types.clear();
-    g_types.shrink_to_fit();
+    g_particleTypes.clear();
+    g_particleTypes.shrink_to_fit();
 }
 
-int32_t ParticleType_TableLength() { return static_cast<int32_t>(g_types.size()); }
+int32_t ParticleType_TableLength() { return static_cast<int32_t>(g_particleTypes.size()); }
 
 int32_t ParticleType_LiveCount()
 {
     int32_t live = 0;
-    for (const auto& type : g_types) live += type ? 1 : 0;
+    for (const auto& type : g_particleTypes) live += type ? 1 : 0;
     return live;
 }
 

@@ -133,13 +133,13 @@ void F_Subimage(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 
 using T = CParticleType;
 
-struct Entry {
+struct TypeFunctionEntry {
     const char* name;
     ParticleBuiltin* handler;
     int32_t argc;
 };
 
-constexpr Entry kFunctions[] = {
+constexpr TypeFunctionEntry kTypeFunctions[] = {
     {"part_type_create", F_Create, 0},
     {"part_type_destroy", F_Destroy, 1},
     {"part_type_exists", F_Exists, 1},
@@ -180,5 +180,5 @@ constexpr Entry kFunctions[] = {
 
 void ParticleType_RegisterFunctions()
 {
-    for (const Entry& e : kFunctions) Function_Add(e.name, e.handler, e.argc);
+    for (const TypeFunctionEntry& e : kTypeFunctions) Function_Add(e.name, e.handler, e.argc);
 }

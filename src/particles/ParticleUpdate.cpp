@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
-constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
 
 // m = T(-x, -y) x S(sx, sy) x R(theta), then (tx, ty) added to the translation.
 void BuildMatrix(Matrix& m, float x, float y, float sx, float sy, float theta, float tx, float ty)
@@ -42,17 +40,17 @@ void UpdateTransform(CParticleSystem& ps)
     const auto* e = static_cast<const CLayerParticleElement*>(Layer_FindElement(g_World.room, ps.elementId, &layer));
     if (e && e->kind != LAYER_ELEMENT_PARTICLE) e = nullptr;
     if (e)
-        BuildMatrix(ps.matrix, ps.x, ps.y, e->xScale, e->yScale, (e->angle + ps.angle) * kRadiansPerDegree,
+        BuildMatrix(ps.matrix, ps.x, ps.y, e->xScale, e->yScale, (e->angle + ps.angle) * kParticleRadiansPerDegree,
                     ps.x + e->x, ps.y + e->y);
     else
-        BuildMatrix(ps.matrix, ps.x, ps.y, 1, 1, ps.angle * kRadiansPerDegree, ps.x, ps.y);
+        BuildMatrix(ps.matrix, ps.x, ps.y, 1, 1, ps.angle * kParticleRadiansPerDegree, ps.x, ps.y);
 }
 
 // How many a spawn count gives (negative: one with chance 1 in |n|).
 int32_t SpawnCount(int32_t n)
 {
     if (n >= 0) return n;
-    const double draw = Random_Next32() * kTwoToMinus32;
+    const double draw = Random_Next32() * kParticleTwoToMinus32;
     return static_cast<int32_t>(std::fabs(static_cast<double>(n)) * draw) == 0 ? 1 : 0;
 }
 
@@ -110,13 +108,6 @@ struct AgeingPass {
     }
 };
 
-// A triangle wave in [-1, 1] of a phase in [0, 4).
-float Triangle(int32_t phaseNumerator, int32_t divisor)
-{
-    const float p = static_cast<float>(phaseNumerator) / static_cast<float>(divisor);
-    return (p > 2 ? 4 - p : p) - 1;
-}
-
 void Move(CParticle& p, const CParticleType& t)
 {
     p.xprevious = p.x;
@@ -125,7 +116,7 @@ void Move(CParticle& p, const CParticleType& t)
     p.direction += t.dir_incr;
     p.angle += t.ang_incr;
     if (t.grav_amount != 0) {
-        const float d = p.direction * kRadiansPerDegree, g = t.grav_dir * kRadiansPerDegree;
+        const float d = p.direction * kParticleRadiansPerDegree, g = t.grav_dir * kParticleRadiansPerDegree;
         const float vx = std::cos(d) * p.speed + std::cos(g) * t.grav_amount;
         const float vy = -std::sin(d) * p.speed - std::sin(g) * t.grav_amount;
         if (vx != 0) {
@@ -137,8 +128,8 @@ void Move(CParticle& p, const CParticleType& t)
         p.direction -= 360.0f * std::floor(p.direction / 360.0f);
         p.speed = std::sqrt(vx * vx + vy * vy);
     }
-    const float wd = Triangle((p.age + 3 * p.seed) % 24, 6), ws = Triangle((p.age + 4 * p.seed) % 20, 5);
-    const float dir = (wd * t.dir_wiggle + p.direction) * kRadiansPerDegree;
+    const float wd = Particle_Triangle((p.age + 3 * p.seed) % 24, 6), ws = Particle_Triangle((p.age + 4 * p.seed) % 20, 5);
+    const float dir = (wd * t.dir_wiggle + p.direction) * kParticleRadiansPerDegree;
     const float speed = ws * t.speed_wiggle + p.speed;
     p.x += std::cos(dir) * speed;
     p.y -= std::sin(dir) * speed;

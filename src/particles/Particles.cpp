@@ -19,8 +19,6 @@
 
 namespace {
 
-bool SystemExists(int32_t index) { return ParticleSystem_Exists(index); }
-bool TypeExists(int32_t index) { return ParticleType_Exists(index); }
 
 template <int32_t (*Length)(), int32_t (*Live)(), bool (*Exists)(int32_t)>
 void CountsOf(ResourceCounts* out)
@@ -46,7 +44,7 @@ const char* AssetName(int32_t index)
     const CParticleSystemAsset* a = ParticleAsset_Get(index);
     return a && a->hasName ? a->name.c_str() : nullptr;
 }
-bool AssetExists(int32_t index) { return ParticleAsset_Get(index) != nullptr; }
+bool ParticleAssetExists(int32_t index) { return ParticleAsset_Get(index) != nullptr; }
 
 void DrawElement(const CLayerParticleElement* element) { ParticleSystem_DrawElement(element); }
 
@@ -62,10 +60,10 @@ void FreeGame()
 
 void Particles_Install()
 {
-    Resource_Lookup(RESOURCE_PARTICLE_SYSTEM) = {SystemExists,
-                                                 CountsOf<ParticleSystem_TableLength, ParticleSystem_LiveCount, SystemExists>};
-    Resource_Lookup(RESOURCE_PARTICLE_TYPE) = {TypeExists,
-                                               CountsOf<ParticleType_TableLength, ParticleType_LiveCount, TypeExists>};
+    Resource_Lookup(RESOURCE_PARTICLE_SYSTEM) = {ParticleSystem_Exists,
+                                                 CountsOf<ParticleSystem_TableLength, ParticleSystem_LiveCount, ParticleSystem_Exists>};
+    Resource_Lookup(RESOURCE_PARTICLE_TYPE) = {ParticleType_Exists,
+                                               CountsOf<ParticleType_TableLength, ParticleType_LiveCount, ParticleType_Exists>};
     Resource_Lookup(RESOURCE_PARTICLE_EMITTER).counts = EmitterCounts;
     WorldParticleHooks& world = World_ParticleHooks();
     world.update = ParticleSystem_UpdateAll;
@@ -77,7 +75,7 @@ void Particles_Install()
     AssetTable& assets = *Asset_Table(ASSET_PARTICLE_SYSTEM);
     assets.count = AssetCount;
     assets.name = AssetName;
-    assets.exists = AssetExists;
+    assets.exists = ParticleAssetExists;
     Load_SetChunkOwner(Wad_Tag("PSEM"), PSEM_Load);
     Load_SetChunkOwner(Wad_Tag("PSYS"), PSYS_Load);
     Builtins_AddRegistrar(BUILTINS_PARTICLE, InitParticleFunctions);

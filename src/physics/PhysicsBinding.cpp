@@ -16,7 +16,6 @@ using namespace physics;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 
 std::vector<std::pair<int32_t, int32_t>>* g_collected = nullptr;
 
@@ -141,13 +140,13 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     const b2BodyType type = BodyTypeFor(*definition);
     if (CPhysicsObject* object = instance->m_physicsObject) {
         if (!object->body->GetFixtureList()) object->body->SetType(type);
-        const b2Vec2 shift = Rotated({ox * scale, oy * scale}, -instance->m_angle * kPi / 180.0f);
+        const b2Vec2 shift = Rotated({ox * scale, oy * scale}, -instance->m_angle * kPhysicsPi / 180.0f);
         definition->Translate(shift);
         b2Fixture* fixture = object->body->CreateFixture(&definition->definition);
         definition->Translate({-shift.x, -shift.y});
         return object->AddFixture(fixture);
     }
-    const float angle = -instance->m_angle * kPi / 180.0f;
+    const float angle = -instance->m_angle * kPhysicsPi / 180.0f;
     const b2Vec2 carried = offsetMovesBody ? Rotated({ox, oy}, angle) : b2Vec2{0, 0};
     b2BodyDef def;
     def.type = type;

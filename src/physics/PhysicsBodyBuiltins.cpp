@@ -20,11 +20,8 @@ using namespace world_vars;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-const char* const kNoWorld = "The current room does not have a physics world representation";
 const char* const kNoBody = "The instance does not have an associated physics representation";
 
-CPhysicsWorld* RoomWorld() { return g_World.room ? g_World.room->physics : nullptr; }
 
 CPhysicsObject* ObjectOrRaise(CInstance* self)
 {
@@ -38,8 +35,8 @@ bool BodyAndWorld(CInstance* self, CPhysicsObject** object, CPhysicsWorld** worl
 {
     *object = ObjectOrRaise(self);
     if (!*object) return false;
-    *world = RoomWorld();
-    if (!*world) Error_Raise("%s", kNoWorld);
+    *world = Physics_RoomWorld();
+    if (!*world) Error_Raise("%s", kPhysicsNoWorld);
     return *world != nullptr;
 }
 
@@ -154,13 +151,13 @@ void F_TestOverlap(RValue& result, CInstance* self, CInstance* other, int32_t, R
     CPhysicsObject* object = ObjectOrRaise(self);
     if (!object) return;
     if (target == -1) target = self->m_id;
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     if (!world) {
-        Error_Raise("%s", kNoWorld);
+        Error_Raise("%s", kPhysicsNoWorld);
         return;
     }
     b2Transform xfA;
-    xfA.Set({x * world->scale, y * world->scale}, angle * kPi / 180.0f);
+    xfA.Set({x * world->scale, y * world->scale}, angle * kPhysicsPi / 180.0f);
     CInstanceIterator it(target, self, other, false);
     for (CInstance* i = it.Next(); i; it.Advance(), i = it.Next()) {
         if (i->IsLive() && TestOverlap(self, i, xfA)) {
@@ -173,9 +170,9 @@ void F_TestOverlap(RValue& result, CInstance* self, CInstance* other, int32_t, R
 void F_DrawDebug(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
 {
     result.kind = RV_UNDEFINED;
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     if (!world) {
-        Error_Raise("%s", kNoWorld);
+        Error_Raise("%s", kPhysicsNoWorld);
         return;
     }
     if (self) PhysicsDebugDraw_Instance(world, self);
@@ -185,7 +182,7 @@ void F_RemoveFixture(RValue& result, CInstance* self, CInstance* other, int32_t,
 {
     const int32_t target = QZGI32(args, 0), id = QZGI32(args, 1);
     SetNumber(&result, -1);
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     if (!world) {
         Error_Raise("Cannot bind a fixture if no physics world exists for the current room");
         return;

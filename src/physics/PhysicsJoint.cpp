@@ -18,7 +18,6 @@ using namespace physics;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 
 // The handles by id and by engine joint: a body or world going away finds
 // its joints' handles without walking the table.
@@ -49,8 +48,8 @@ float RevoluteValue(const b2RevoluteJoint& j, int32_t code, float rate)
     case 8: return j.GetJointAngle();
     case 9: return j.m_motorImpulse * rate;
     case 10: return j.m_maxMotorTorque;
-    case 19: return j.m_lowerAngle * 180.0f / kPi;
-    case 20: return j.m_upperAngle * 180.0f / kPi;
+    case 19: return j.m_lowerAngle * 180.0f / kPhysicsPi;
+    case 20: return j.m_upperAngle * 180.0f / kPhysicsPi;
     case 21: return j.m_enableLimit ? 1.0f : 0.0f;
     default: return 0.0f;
     }
@@ -71,8 +70,8 @@ void SetRevoluteValue(b2RevoluteJoint& j, int32_t code, float value)
 {
     if (SetTurningMotorValue(j, code, value)) return;
     switch (code) {
-    case 19: j.SetLimits(value * kPi / 180.0f, j.m_upperAngle); break;
-    case 20: j.SetLimits(j.m_lowerAngle, value * kPi / 180.0f); break;
+    case 19: j.SetLimits(value * kPhysicsPi / 180.0f, j.m_upperAngle); break;
+    case 20: j.SetLimits(j.m_lowerAngle, value * kPhysicsPi / 180.0f); break;
     case 21: {
         const bool flag = value > 0.5f;
         if (flag == j.m_enableLimit) break;

@@ -26,11 +26,8 @@ using world_vars::SetNumber;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-const char* const kNoWorld = "The current room does not have a physics world representation";
 const char* const kNoJoint = "A joint does not exist";
 
-CPhysicsWorld* RoomWorld() { return g_World.room ? g_World.room->physics : nullptr; }
 
 // Self (-1), other (-2), an object's first instance, or an instance id.
 CInstance* ResolveInstance(int32_t target, CInstance* self, CInstance* other)
@@ -64,12 +61,12 @@ bool ResolveBodies(const char* builtin, CInstance* self, CInstance* other, const
             return false;
         }
     }
-    ends->world = RoomWorld();
+    ends->world = Physics_RoomWorld();
     if (!instances[0]->m_physicsObject || !instances[1]->m_physicsObject) {
         if (ends->world)
             Error_Raise("%s: An instance does not have an associated physics representation", builtin);
         else
-            Error_Raise("%s", kNoWorld);
+            Error_Raise("%s", kPhysicsNoWorld);
         return false;
     }
     ends->bodyA = instances[0]->m_physicsObject->body;
@@ -81,7 +78,7 @@ bool ResolveEnds(const char* builtin, CInstance* self, CInstance* other, const R
 {
     if (!ResolveBodies(builtin, self, other, args, ends)) return false;
     if (!ends->world) {
-        Error_Raise("%s", kNoWorld);
+        Error_Raise("%s", kPhysicsNoWorld);
         return false;
     }
     return true;
@@ -89,7 +86,7 @@ bool ResolveEnds(const char* builtin, CInstance* self, CInstance* other, const R
 
 // Wakes both bodies, fills the definition's head and makes the joint; the
 // result is its id.
-void Create(RValue& result, const JointEnds& ends, b2JointDef& def, bool collideConnected)
+void CreateJoint(RValue& result, const JointEnds& ends, b2JointDef& def, bool collideConnected)
 {
     ends.bodyA->SetAwake(true);
     ends.bodyB->SetAwake(true);
@@ -111,14 +108,14 @@ void F_RevoluteCreate(RValue& result, CInstance* self, CInstance* other, int32_t
     def.motorSpeed = QZGF(args, 8);
     def.maxMotorTorque = QZGF(args, 7);
     def.enableLimit = QZGB(args, 6);
-    def.upperAngle = QZGF(args, 5) * kPi / 180.0f;
-    def.lowerAngle = QZGF(args, 4) * kPi / 180.0f;
+    def.upperAngle = QZGF(args, 5) * kPhysicsPi / 180.0f;
+    def.lowerAngle = QZGF(args, 4) * kPhysicsPi / 180.0f;
     const float scale = ends.world->scale;
     const b2Vec2 anchor{QZGF(args, 2) * scale, QZGF(args, 3) * scale};
     def.localAnchorA = b2MulT(ends.bodyA->GetTransform(), anchor);
     def.localAnchorB = b2MulT(ends.bodyB->GetTransform(), anchor);
     def.referenceAngle = ends.bodyB->GetAngle() - ends.bodyA->GetAngle();
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 // Anchors at two world points (arguments 2 to 5, room units); returns
@@ -142,7 +139,7 @@ void F_DistanceCreate(RValue& result, CInstance* self, CInstance* other, int32_t
     const bool collideConnected = QZGB(args, 6);
     b2DistanceJointDef def;
     def.length = TwoAnchors(args, ends, &def);
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 void F_RopeCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
@@ -155,7 +152,7 @@ void F_RopeCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RV
     b2RopeJointDef def;
     def.maxLength = QZGF(args, 6) * ends.world->scale;
     TwoAnchors(args, ends, &def);
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 // Both anchors at one world point (arguments 2 and 3, room units).
@@ -191,7 +188,7 @@ void F_PrismaticCreate(RValue& result, CInstance* self, CInstance* other, int32_
     def.localAxisA = LocalAxis(args, 4, ends);
     OneAnchor(args, ends, &def);
     def.referenceAngle = ends.bodyB->GetAngle() - ends.bodyA->GetAngle();
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 void F_PulleyCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
@@ -211,7 +208,7 @@ void F_PulleyCreate(RValue& result, CInstance* self, CInstance* other, int32_t, 
     def.lengthA = b2Distance(def.groundAnchorA, b2Mul(ends.bodyA->GetTransform(), def.localAnchorA));
     def.lengthB = b2Distance(def.groundAnchorB, b2Mul(ends.bodyB->GetTransform(), def.localAnchorB));
     b2Assert(def.ratio > b2_epsilon, "ratio > b2_epsilon");
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 void F_WheelCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
@@ -228,7 +225,7 @@ void F_WheelCreate(RValue& result, CInstance* self, CInstance* other, int32_t, R
     def.enableMotor = QZGB(args, 6);
     def.localAxisA = LocalAxis(args, 4, ends);
     OneAnchor(args, ends, &def);
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 void F_WeldCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
@@ -240,9 +237,9 @@ void F_WeldCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RV
     b2WeldJointDef def;
     def.dampingRatio = QZGF(args, 6);
     def.frequencyHz = QZGF(args, 5);
-    def.referenceAngle = -QZGF(args, 4) * kPi / 180.0f;
+    def.referenceAngle = -QZGF(args, 4) * kPhysicsPi / 180.0f;
     OneAnchor(args, ends, &def);
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 void F_FrictionCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
@@ -255,7 +252,7 @@ void F_FrictionCreate(RValue& result, CInstance* self, CInstance* other, int32_t
     def.maxTorque = QZGF(args, 5);
     def.maxForce = QZGF(args, 4);
     OneAnchor(args, ends, &def);
-    Create(result, ends, def, collideConnected);
+    CreateJoint(result, ends, def, collideConnected);
 }
 
 // Couples two revolute or prismatic joints of the room's world; any other
@@ -272,7 +269,7 @@ void F_GearCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RV
         return;
     }
     if (!ends.world) {
-        Error_Raise("%s", kNoWorld);
+        Error_Raise("%s", kPhysicsNoWorld);
         return;
     }
     b2GearJointDef def;
@@ -284,7 +281,7 @@ void F_GearCreate(RValue& result, CInstance* self, CInstance* other, int32_t, RV
     if (!couplable(joint1) || !couplable(joint2)) return;
     def.joint1 = joint1->joint;
     def.joint2 = joint2->joint;
-    Create(result, ends, def, false);
+    CreateJoint(result, ends, def, false);
 }
 
 CPhysicsJoint* JointOrRaise(const RValue* args)
@@ -318,9 +315,9 @@ void F_SetValue(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     result.kind = RV_UNDEFINED;
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     if (!world) {
-        Error_Raise("%s", kNoWorld);
+        Error_Raise("%s", kPhysicsNoWorld);
         return;
     }
     world->DestroyJoint(QZGI32(args, 0));

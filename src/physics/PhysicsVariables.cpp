@@ -17,9 +17,7 @@ using namespace world_vars;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 
-CPhysicsWorld* RoomWorld() { return g_World.room ? g_World.room->physics : nullptr; }
 b2Body* BodyOf(const CInstance* self) { return self->m_physicsObject ? self->m_physicsObject->body : nullptr; }
 float GameSpeed() { return static_cast<float>(GameSpeed_Get()); }
 
@@ -35,7 +33,7 @@ bool ReadBody(CInstance* self, RValue* out, Read read)
 template <typename Read>
 bool ReadInWorld(CInstance* self, RValue* out, Read read)
 {
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     b2Body* body = BodyOf(self);
     return world && body ? SetNumber(out, static_cast<double>(read(*body, world->scale))) : SetUndefined(out);
 }
@@ -85,12 +83,12 @@ bool WriteInWorld(CInstance* self, RValue* value, const char* name, Write write)
 
 bool GV_Rotation(CInstance* s, int32_t, RValue* o)
 {
-    return ReadBody(s, o, [](b2Body& b) { return b.GetAngle() * 180.0f / kPi; });
+    return ReadBody(s, o, [](b2Body& b) { return b.GetAngle() * 180.0f / kPhysicsPi; });
 }
 bool SV_Rotation(CInstance* s, int32_t, RValue* v)
 {
     return WriteBody(s, v, "phy_rotation", [](CPhysicsObject& o, float d) {
-        o.body->SetTransform(o.body->GetPosition(), d * kPi / 180.0f);
+        o.body->SetTransform(o.body->GetPosition(), d * kPhysicsPi / 180.0f);
         o.Wake();
     });
 }
@@ -112,12 +110,12 @@ bool SV_PositionY(CInstance* s, int32_t, RValue* v)
 }
 bool GV_AngularVelocity(CInstance* s, int32_t, RValue* o)
 {
-    return ReadBody(s, o, [](b2Body& b) { return b.GetAngularVelocity() * 180.0f / kPi; });
+    return ReadBody(s, o, [](b2Body& b) { return b.GetAngularVelocity() * 180.0f / kPhysicsPi; });
 }
 bool SV_AngularVelocity(CInstance* s, int32_t, RValue* v)
 {
     return WriteBody(s, v, "phy_angular_velocity", [](CPhysicsObject& o, float d) {
-        const float w = d * kPi / 180.0f;
+        const float w = d * kPhysicsPi / 180.0f;
         if (o.body->GetType() != b2_staticBody) {
             if (w * w > 0) o.Wake();
             o.body->m_angularVelocity = w;
@@ -256,7 +254,7 @@ bool GV_PositionYPrevious(CInstance* s, int32_t, RValue* o)
 }
 bool GV_CollisionPoints(CInstance* s, int32_t, RValue* o)
 {
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     return world ? SetNumber(o, world->CollisionPointCount(s)) : SetUndefined(o);
 }
 

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "world/Events.h"
 #include "world/Instance.h"
+#include "world/Room.h"
 
 #include <cmath>
 
@@ -11,7 +12,6 @@ using namespace physics;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr int32_t kEndOfPathEvent = 8;
 constexpr uint32_t kNotAlive = INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY;
 
@@ -186,7 +186,7 @@ void CPhysicsWorld::CopyBack()
         const b2Vec2 offset = Rotated(object.offsetX, object.offsetY, a);
         instance->m_x = b->GetPosition().x / scale + offset.x;
         instance->m_y = b->GetPosition().y / scale + offset.y;
-        const float angle = -a * 180.0f / kPi;
+        const float angle = -a * 180.0f / kPhysicsPi;
         if (angle != instance->m_angle) {
             if (std::isnan(angle)) {
                 Error_Raise("Attempting to set image angle to NaN");
@@ -218,3 +218,5 @@ void CPhysicsWorld::FireCollisionEvents()
         Event_Perform(b, a, EVENT_COLLISION, a->m_objectIndex);
     }
 }
+
+CPhysicsWorld* Physics_RoomWorld() { return g_World.room ? g_World.room->physics : nullptr; }

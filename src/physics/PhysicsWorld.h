@@ -27,6 +27,8 @@ constexpr int32_t kCategorySlots = 32;
 // Engine steps one frame may take, however high the update speed: past it
 // the world runs slower than the game instead of stalling the frame.
 constexpr int32_t kMaxSubStepsPerFrame = 100;
+// Degrees to the engine's radians and back.
+constexpr float kPhysicsPi = 3.1415927f;
 
 // One pair of fixtures that touched during the frame's steps, with the
 // manifolds it collected.
@@ -152,3 +154,8 @@ private:
     PhysicsGoodbyes m_goodbyes{this};
     std::vector<CPhysicsObject*> m_objects;  // every physics object with a body here
 };
+
+// The running room's physics world, or null.
+CPhysicsWorld* Physics_RoomWorld();
+// The error raised when a built-in needs the room's world and it has none.
+constexpr const char* kPhysicsNoWorld = "The current room does not have a physics world representation";

@@ -22,12 +22,10 @@ using namespace world_vars;
 namespace {
 
 const char* const kNoRoom = "No room is available to create a physics world for";
-const char* const kNoWorld = "The current room does not have a physics world representation";
 const char* const kNoFixture = "The physics fixture does not exist";
 const char* const kNoBindWorld = "Cannot bind a fixture if no physics world exists for the current room";
 const char* const kBadPoint = "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
 
-CPhysicsWorld* RoomWorld() { return g_World.room ? g_World.room->physics : nullptr; }
 
 // The room and its world, raising the room's and then the world's message.
 CPhysicsWorld* WorldOrRaise()
@@ -36,7 +34,7 @@ CPhysicsWorld* WorldOrRaise()
         Error_Raise("%s", kNoRoom);
         return nullptr;
     }
-    if (!g_World.room->physics) Error_Raise("%s", kNoWorld);
+    if (!g_World.room->physics) Error_Raise("%s", kPhysicsNoWorld);
     return g_World.room->physics;
 }
 
@@ -52,8 +50,8 @@ bool FixtureAndWorld(const RValue* args, CPhysicsFixture** fixture, CPhysicsWorl
 {
     *fixture = FixtureOrRaise(args);
     if (!*fixture) return false;
-    *world = RoomWorld();
-    if (!*world) Error_Raise("%s", kNoWorld);
+    *world = Physics_RoomWorld();
+    if (!*world) Error_Raise("%s", kPhysicsNoWorld);
     return *world != nullptr;
 }
 
@@ -100,9 +98,9 @@ void F_WorldDrawDebug(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
 {
     result.kind = RV_UNDEFINED;
     const int32_t flags = QZGI32(args, 0);
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     if (!world) {
-        Error_Raise("%s", kNoWorld);
+        Error_Raise("%s", kPhysicsNoWorld);
         return;
     }
     PhysicsDebugDraw_World(world, flags);
@@ -112,9 +110,9 @@ void F_PauseEnable(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
 {
     result.kind = RV_UNDEFINED;
     const bool pause = QZGB(args, 0);
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     if (!world) {
-        Error_Raise("physics_pause_enable() %s", kNoWorld);
+        Error_Raise("physics_pause_enable() %s", kPhysicsNoWorld);
         return;
     }
     world->paused = pause;
@@ -259,7 +257,7 @@ int32_t Physics_BindFixtureToTargets(int32_t fixtureId, int32_t target, float ox
         Error_Raise("%s", kNoFixture);
         return -1;
     }
-    CPhysicsWorld* world = RoomWorld();
+    CPhysicsWorld* world = Physics_RoomWorld();
     if (!world) {
         Error_Raise("%s", kNoBindWorld);
         return -1;

@@ -113,8 +113,8 @@ FILE_BUILTIN(F_LoadCsv)
     Error_Raise("load_csv - parameter should be a filename");
 }
 
-constexpr FileFunctionEntry kFunctions[] = {{"load_csv", F_LoadCsv, 1}};
+constexpr FileFunctionEntry kCsvFunctions[] = {{"load_csv", F_LoadCsv, 1}};
 
 }  // namespace
 
-void File_RegisterCsvFunctions() { File_AddFunctions(kFunctions); }
+void File_RegisterCsvFunctions() { File_AddFunctions(kCsvFunctions); }

@@ -8,6 +8,7 @@
 #include "os/MessageBox.h"
 #include "platform/ExtensionCallbacks.h"
 #include "platform/Files.h"
+#include "platform/PlatformHandlers.h"
 #include "platform/Window.h"
 #include "startup/Options.h"
 #include "vm/ArgGetters.h"
@@ -73,7 +74,7 @@ std::vector<std::string> Arguments(DialogKind kind, const std::string& text, con
 
 // Shows a dialog and waits; a dialog that cannot be shown answers as
 // cancelled, and says why once.
-os::DialogAnswer RunModal(const std::vector<std::string>& args)
+os::DialogAnswer RunDialog(const std::vector<std::string>& args)
 {
     os::DialogProcess process;
     std::string why;
@@ -173,15 +174,7 @@ double Queue(DialogKind kind, std::vector<std::string> args)
 
 // --- Built-ins -------------------------------------------------------------------------
 
-void SetReal(RValue& r, double value)
-{
-    RValue_Free(&r);
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = value;
-}
-
-std::string Text(RValue* args, int32_t i, int32_t argc) { return i < argc ? QZGS(args, i) : ""; }
+std::string ArgText(RValue* args, int32_t i, int32_t argc) { return i < argc ? QZGS(args, i) : ""; }
 
 #define DIALOG_BUILTIN(name) \
     void name([[maybe_unused]] RValue& r, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
@@ -203,7 +196,7 @@ public:
 
 DIALOG_BUILTIN(F_ShowMessage)
 {
-    const std::string text = Text(args, 0, argc);
+    const std::string text = ArgText(args, 0, argc);
     ModalScope modal;
     if (os::Dialog_BackendHooks().answer) os::Dialog_BackendHooks().answer(Arguments(DIALOG_MESSAGE, text, ""));
     else Platform_ShowMessage(text.c_str());
@@ -213,14 +206,14 @@ DIALOG_BUILTIN(F_ShowMessage)
 DIALOG_BUILTIN(F_ShowQuestion)
 {
     ModalScope modal;
-    SetReal(r, os::MessageBox_Question(Caption().c_str(), Text(args, 0, argc).c_str()) ? 1 : 0);
+    Platform_SetReal(r, os::MessageBox_Question(Caption().c_str(), ArgText(args, 0, argc).c_str()) ? 1 : 0);
     IO_Clear();
 }
 
 DIALOG_BUILTIN(F_GetString)
 {
     ModalScope modal;
-    const os::DialogAnswer answer = RunModal(Arguments(DIALOG_INPUT, Text(args, 0, argc), Text(args, 1, argc)));
+    const os::DialogAnswer answer = RunDialog(Arguments(DIALOG_INPUT, ArgText(args, 0, argc), ArgText(args, 1, argc)));
     RValue_SetString(&r, answer.ok ? Cut(answer.text).c_str() : "");
     IO_Clear();
 }
@@ -228,12 +221,12 @@ DIALOG_BUILTIN(F_GetString)
 DIALOG_BUILTIN(F_GetInteger)
 {
     ModalScope modal;
-    const os::DialogAnswer answer = RunModal(Arguments(DIALOG_INPUT, Text(args, 0, argc), Text(args, 1, argc)));
-    if (answer.ok) SetReal(r, strtod(answer.text.c_str(), nullptr));
+    const os::DialogAnswer answer = RunDialog(Arguments(DIALOG_INPUT, ArgText(args, 0, argc), ArgText(args, 1, argc)));
+    if (answer.ok) Platform_SetReal(r, strtod(answer.text.c_str(), nullptr));
     IO_Clear();
 }
 
-DIALOG_BUILTIN(F_ShowError) { Error_Raise("%s", Text(args, 0, argc).c_str()); }
+DIALOG_BUILTIN(F_ShowError) { Error_Raise("%s", ArgText(args, 0, argc).c_str()); }
 
 DIALOG_BUILTIN(F_ShowInfo)
 {
@@ -244,37 +237,37 @@ DIALOG_BUILTIN(F_ShowInfo)
 DIALOG_BUILTIN(F_LoadInfo)
 {
     g_DebugConsole.Output("load_info(str) not supported\n");
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
 }
 
 DIALOG_BUILTIN(F_ShowMessageAsync)
 {
-    SetReal(r, Queue(DIALOG_MESSAGE, Arguments(DIALOG_MESSAGE, Text(args, 0, argc), "")));
+    Platform_SetReal(r, Queue(DIALOG_MESSAGE, Arguments(DIALOG_MESSAGE, ArgText(args, 0, argc), "")));
     IO_Clear();
 }
 
 DIALOG_BUILTIN(F_ShowQuestionAsync)
 {
-    SetReal(r, Queue(DIALOG_QUESTION, Arguments(DIALOG_QUESTION, Text(args, 0, argc), "")));
+    Platform_SetReal(r, Queue(DIALOG_QUESTION, Arguments(DIALOG_QUESTION, ArgText(args, 0, argc), "")));
     IO_Clear();
 }
 
 DIALOG_BUILTIN(F_GetStringAsync)
 {
-    SetReal(r, Queue(DIALOG_INPUT, Arguments(DIALOG_INPUT, Text(args, 0, argc), Text(args, 1, argc))));
+    Platform_SetReal(r, Queue(DIALOG_INPUT, Arguments(DIALOG_INPUT, ArgText(args, 0, argc), ArgText(args, 1, argc))));
 }
 
 DIALOG_BUILTIN(F_GetLoginAsync)
 {
     // zenity asks afresh: the defaults have no place in its login form.
-    SetReal(r, Queue(DIALOG_LOGIN, Arguments(DIALOG_LOGIN, "", "")));
+    Platform_SetReal(r, Queue(DIALOG_LOGIN, Arguments(DIALOG_LOGIN, "", "")));
 }
 
 void PickFile(RValue& r, RValue* args, int32_t argc, bool save)
 {
-    const std::string filter = Text(args, 0, argc), name = Text(args, 1, argc);
-    const std::string directory = Text(args, 2, argc), caption = Text(args, 3, argc);
-    os::DialogAnswer answer = RunModal(Dialog_FileArguments(filter.c_str(), name.c_str(), directory.c_str(),
+    const std::string filter = ArgText(args, 0, argc), name = ArgText(args, 1, argc);
+    const std::string directory = ArgText(args, 2, argc), caption = ArgText(args, 3, argc);
+    os::DialogAnswer answer = RunDialog(Dialog_FileArguments(filter.c_str(), name.c_str(), directory.c_str(),
                                                             caption.c_str(), save));
     std::string path = answer.ok ? answer.text : "";
     const std::string extension = save ? Dialog_DefaultExtension(filter.c_str()) : "";
@@ -289,6 +282,8 @@ void PickFile(RValue& r, RValue* args, int32_t argc, bool save)
 
 DIALOG_BUILTIN(F_GetOpenFilename) { PickFile(r, args, argc, false); }
 DIALOG_BUILTIN(F_GetSaveFilename) { PickFile(r, args, argc, true); }
+
+#undef DIALOG_BUILTIN
 
 }  // namespace
 

@@ -24,14 +24,6 @@ VectorAntialiasHooks g_antialiasHooks;
 VectorAntialias g_antialias[2];
 uint32_t g_windowColour = 0xFF000000u;
 
-void SetReal(RValue& r, double value)
-{
-    RValue_Free(&r);
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = value;
-}
-
 #define BUILTIN(name) \
     void name([[maybe_unused]] RValue& r, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
 
@@ -64,21 +56,21 @@ BUILTIN(F_DisplayGetWidth)
 {
     int32_t w = 0, h = 0;
     os::Display_Size(&w, &h);
-    SetReal(r, w);
+    Platform_SetReal(r, w);
 }
 
 BUILTIN(F_DisplayGetHeight)
 {
     int32_t w = 0, h = 0;
     os::Display_Size(&w, &h);
-    SetReal(r, h);
+    Platform_SetReal(r, h);
 }
 
-BUILTIN(F_DisplayGetFrequency) { SetReal(r, os::Display_RefreshRate()); }
+BUILTIN(F_DisplayGetFrequency) { Platform_SetReal(r, os::Display_RefreshRate()); }
 
 BUILTIN(F_DisplayReset)
 {
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
     const int32_t level = argc > 0 ? QZGI32(args, 0) & 0xFF : 0;
     // With one argument the vsync setting is kept.
     if (argc > 1) g_FrameTiming.vsyncSwitch = QZGB(args, 1);
@@ -91,19 +83,19 @@ BUILTIN(F_DisplayMouseGetX)
 {
     int32_t x = 0, y = 0;
     os::Mouse_GetGlobal(&x, &y);
-    SetReal(r, x);
+    Platform_SetReal(r, x);
 }
 
 BUILTIN(F_DisplayMouseGetY)
 {
     int32_t x = 0, y = 0;
     os::Mouse_GetGlobal(&x, &y);
-    SetReal(r, y);
+    Platform_SetReal(r, y);
 }
 
 BUILTIN(F_DisplayMouseSet)
 {
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
     if (Window_State()->hasFocus) os::Mouse_WarpGlobal(QZGI32(args, 0), QZGI32(args, 1));
 }
 
@@ -114,22 +106,22 @@ BUILTIN(F_DisplaySetTimingMethod)
     const int32_t method = QZGI32(args, 0);
     if (method >= 0 && method <= 2) g_FrameTiming.timingMethod = method;
 }
-BUILTIN(F_DisplayGetTimingMethod) { SetReal(r, g_FrameTiming.timingMethod); }
+BUILTIN(F_DisplayGetTimingMethod) { Platform_SetReal(r, g_FrameTiming.timingMethod); }
 
 BUILTIN(F_DisplaySetSleepMargin)
 {
     g_ProgramOptions.sleepMargin = std::max(0, QZGI32(args, 0));
     g_ProgramOptions.sleepMarginSet = true;
 }
-BUILTIN(F_DisplayGetSleepMargin) { SetReal(r, g_ProgramOptions.sleepMargin); }
+BUILTIN(F_DisplayGetSleepMargin) { Platform_SetReal(r, g_ProgramOptions.sleepMargin); }
 
 // --- Window family ---------------------------------------------------------------------
 
 BUILTIN(F_WindowSetFullscreen) { Window_SetFullscreen(QZGB(args, 0)); }
 BUILTIN(F_WindowSetShowBorder) { Window_SetShowBorder(QZGB(args, 0)); }
-BUILTIN(F_WindowGetShowBorder) { SetReal(r, g_MainWindow.windowedStyle == g_MainWindow.framedStyle ? 1 : 0); }
+BUILTIN(F_WindowGetShowBorder) { Platform_SetReal(r, g_MainWindow.windowedStyle == g_MainWindow.framedStyle ? 1 : 0); }
 BUILTIN(F_WindowEnableBorderlessFullscreen) { Window_State()->borderlessFullscreen = QZGB(args, 0); }
-BUILTIN(F_WindowGetBorderlessFullscreen) { SetReal(r, Window_State()->borderlessFullscreen ? 1 : 0); }
+BUILTIN(F_WindowGetBorderlessFullscreen) { Platform_SetReal(r, Window_State()->borderlessFullscreen ? 1 : 0); }
 
 void SetLimit(int32_t WindowState::*limit, RValue* args)
 {
@@ -142,9 +134,9 @@ BUILTIN(F_WindowSetMinHeight) { SetLimit(&WindowState::minHeight, args); }
 BUILTIN(F_WindowSetMaxHeight) { SetLimit(&WindowState::maxHeight, args); }
 
 BUILTIN(F_WindowSetCursor) { Window_SetCursor(QZGI32(args, 0)); }
-BUILTIN(F_WindowGetCursor) { SetReal(r, g_MainWindow.cursorConstant); }
+BUILTIN(F_WindowGetCursor) { Platform_SetReal(r, g_MainWindow.cursorConstant); }
 BUILTIN(F_WindowSetColour) { g_windowColour = QZGU32(args, 0) | 0xFF000000u; }
-BUILTIN(F_WindowGetColour) { SetReal(r, g_windowColour & 0xFFFFFFu); }
+BUILTIN(F_WindowGetColour) { Platform_SetReal(r, g_windowColour & 0xFFFFFFu); }
 BUILTIN(F_WindowSetPosition) { Window_SetPosition(QZGI32(args, 0), QZGI32(args, 1)); }
 BUILTIN(F_WindowSetSize) { Window_SetSize(QZGI32(args, 0), QZGI32(args, 1)); }
 
@@ -161,14 +153,14 @@ BUILTIN(F_WindowGetX)
 {
     int32_t x = 0, y = 0;
     if (g_MainWindow.handle) os::Window_GetPosition(g_MainWindow.handle, &x, &y);
-    SetReal(r, x);
+    Platform_SetReal(r, x);
 }
 
 BUILTIN(F_WindowGetY)
 {
     int32_t x = 0, y = 0;
     if (g_MainWindow.handle) os::Window_GetPosition(g_MainWindow.handle, &x, &y);
-    SetReal(r, y);
+    Platform_SetReal(r, y);
 }
 
 BUILTIN(F_WindowGetVisibleRects)
@@ -215,17 +207,17 @@ BUILTIN(F_WindowMouseSetLocked)
 
 BUILTIN(F_WindowMouseGetLocked)
 {
-    SetReal(r, g_IOState.mouseLocked ? 1 : 0);
+    Platform_SetReal(r, g_IOState.mouseLocked ? 1 : 0);
     r.kind = RV_BOOL;
 }
-BUILTIN(F_WindowMouseGetDeltaX) { SetReal(r, g_IOState.mouseDeltaX); }
-BUILTIN(F_WindowMouseGetDeltaY) { SetReal(r, g_IOState.mouseDeltaY); }
+BUILTIN(F_WindowMouseGetDeltaX) { Platform_SetReal(r, g_IOState.mouseDeltaX); }
+BUILTIN(F_WindowMouseGetDeltaY) { Platform_SetReal(r, g_IOState.mouseDeltaY); }
 
 void ViewMouse(RValue& r, RValue* args, bool wantX)
 {
     int32_t x = g_IOState.deviceX[0], y = g_IOState.deviceY[0];
     if (g_viewHooks.windowToRoomForView) g_viewHooks.windowToRoomForView(QZGI32(args, 0), x, y, &x, &y);
-    SetReal(r, wantX ? x : y);
+    Platform_SetReal(r, wantX ? x : y);
 }
 BUILTIN(F_WindowViewMouseGetX) { ViewMouse(r, args, true); }
 BUILTIN(F_WindowViewMouseGetY) { ViewMouse(r, args, false); }
@@ -234,12 +226,12 @@ void ViewsMouse(RValue& r, bool wantX)
 {
     int32_t x = g_IOState.deviceX[0], y = g_IOState.deviceY[0];
     if (Input_Hooks().windowToRoom) Input_Hooks().windowToRoom(x, y, &x, &y, true);
-    SetReal(r, wantX ? x : y);
+    Platform_SetReal(r, wantX ? x : y);
 }
 BUILTIN(F_WindowViewsMouseGetX) { ViewsMouse(r, true); }
 BUILTIN(F_WindowViewsMouseGetY) { ViewsMouse(r, false); }
 
-BUILTIN(F_One) { SetReal(r, 1); }
+BUILTIN(F_One) { Platform_SetReal(r, 1); }
 
 // --- Vector-sprite anti-aliasing -----------------------------------------------------------
 
@@ -264,19 +256,21 @@ BUILTIN(F_DrawEnableSwfAa) { EnableAntialias(0, args); }
 BUILTIN(F_DrawEnableSvgAa) { EnableAntialias(1, args); }
 BUILTIN(F_DrawSetSwfAaLevel) { SetAntialiasLevel(0, args); }
 BUILTIN(F_DrawSetSvgAaLevel) { SetAntialiasLevel(1, args); }
-BUILTIN(F_DrawGetSwfAaLevel) { SetReal(r, g_antialias[0].level); }
-BUILTIN(F_DrawGetSvgAaLevel) { SetReal(r, g_antialias[1].level); }
+BUILTIN(F_DrawGetSwfAaLevel) { Platform_SetReal(r, g_antialias[0].level); }
+BUILTIN(F_DrawGetSvgAaLevel) { Platform_SetReal(r, g_antialias[1].level); }
+
+#undef BUILTIN
 
 }  // namespace
 
 // --- Handlers the registry names ----------------------------------------------------------
 
-PLATFORM_HANDLER(F_DisplayGetDpiX) { SetReal(r, os::Display_DpiX()); }
-PLATFORM_HANDLER(F_DisplayGetDpiY) { SetReal(r, os::Display_DpiY()); }
+PLATFORM_HANDLER(F_DisplayGetDpiX) { Platform_SetReal(r, os::Display_DpiX()); }
+PLATFORM_HANDLER(F_DisplayGetDpiY) { Platform_SetReal(r, os::Display_DpiY()); }
 
 PLATFORM_HANDLER(F_DisplaySetGuiSize)
 {
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
     if (g_viewHooks.setGuiSize) g_viewHooks.setGuiSize(QZGI32(args, 0), QZGI32(args, 1));
 }
 
@@ -300,14 +294,14 @@ PLATFORM_HANDLER(F_DisplayGetGuiWidth)
 {
     int32_t w, h;
     GuiSize(&w, &h);
-    SetReal(r, w);
+    Platform_SetReal(r, w);
 }
 
 PLATFORM_HANDLER(F_DisplayGetGuiHeight)
 {
     int32_t w, h;
     GuiSize(&w, &h);
-    SetReal(r, h);
+    Platform_SetReal(r, h);
 }
 
 PLATFORM_HANDLER(F_ApplicationGetPosition)

@@ -17,7 +17,7 @@
 
 namespace {
 
-void SetReal(RValue* r, double value)
+void SetExtensionReal(RValue* r, double value)
 {
     RValue_Free(r);
     r->kind = RV_NUMBER;
@@ -73,7 +73,7 @@ void OptionToValue(const ExtensionOption& option, RValue* result)
         result->real = strcmp(text.c_str(), "True") == 0 ? 1.0 : 0.0;
         break;
     // Numbers are read in single precision, as the options were written.
-    case 1: SetReal(result, static_cast<double>(strtof(text.c_str(), nullptr))); break;
+    case 1: SetExtensionReal(result, static_cast<double>(strtof(text.c_str(), nullptr))); break;
     case 2: RValue_SetString(result, text.c_str()); break;
     default: break;
     }
@@ -95,7 +95,7 @@ bool CountIs(int32_t argc, int32_t wanted, const char* message)
 void F_ExtensionExists(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (!CountIs(argc, 1, "extension_exists() - requires one argument to be passed in")) return;
-    SetReal(&r, Named(args) ? 1 : 0);
+    SetExtensionReal(&r, Named(args) ? 1 : 0);
 }
 
 void F_ExtensionGetVersion(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -136,7 +136,7 @@ void F_ExtensionGetOptionCount(RValue& r, CInstance*, CInstance*, int32_t argc, 
 {
     if (!CountIs(argc, 1, "extension_get_option_count() - requires one argument to be passed in")) return;
     const Extension* e = Named(args);
-    if (e) SetReal(&r, static_cast<double>(e->options.size()));
+    if (e) SetExtensionReal(&r, static_cast<double>(e->options.size()));
     else SetUndefined(&r);
 }
 
@@ -166,7 +166,7 @@ bool RefusedInWallpaper(const char* name)
 
 void F_ExternalDefine(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(&r, -1);
+    SetExtensionReal(&r, -1);
     if (RefusedInWallpaper("external_define")) return;
     if (g_ProgramOptions.extensionsOff) {
         // No library is loaded and no argument converted: the call answers -1.
@@ -191,7 +191,7 @@ void F_ExternalDefine(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a
     std::string path;
     void* module = DLL_Load(library.c_str(), &path);
     const int32_t index = ExternalFunction_Define(module, path, name.c_str(), kind, n, kinds, resultIsText);
-    SetReal(&r, index);
+    SetExtensionReal(&r, index);
     if (index < 0) Error_Raise("Error defining an external function.");
 }
 
@@ -199,13 +199,13 @@ void F_ExternalCall(RValue& r, CInstance* self, CInstance* other, int32_t argc, 
 {
     if (RefusedInWallpaper("external_call")) return;
     const int32_t index = argc > 0 ? QZGI32(args, 0) : -1;
-    if (index < 0) return SetReal(&r, -1);
+    if (index < 0) return SetExtensionReal(&r, -1);
     ExternalFunction_Call(self, other, index, argc - 1, args + 1, &r);
 }
 
 void F_ExternalFree(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(&r, 0);
+    SetExtensionReal(&r, 0);
     if (RefusedInWallpaper("external_free")) return;
     ExternalFunction_Free(argc > 0 ? QZGS(args, 0) : "");
 }

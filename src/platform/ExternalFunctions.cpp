@@ -141,7 +141,7 @@ void AfterDefinition(const ExternalFunction& f)
 }
 
 // Both slots of one argument: the export reads the one its kind names.
-ExternalSlot SlotOf(const RValue* args, int32_t i)
+ExternalSlot ExternalSlotOf(const RValue* args, int32_t i)
 {
     const RValue& v = args[i];
     const uint32_t kind = RValue_GetKind(&v);
@@ -164,7 +164,7 @@ void CallNative(const ExternalFunction& f, int32_t argc, RValue* args, RValue* r
 {
     if (argc != f.argc || g_ProgramOptions.extensionsOff) return;
     ExternalSlot slots[kExtensionMaxArgs];
-    for (int32_t i = 0; i < argc; ++i) slots[i] = SlotOf(args, i);
+    for (int32_t i = 0; i < argc; ++i) slots[i] = ExternalSlotOf(args, i);
     if (!f.resultIsText) {
         result->real = ExternalCall_Real(f.entry, argc, f.argKinds, slots);
         return;

@@ -80,7 +80,7 @@ CFileHandle* TextFile(const RValue* args, int32_t wanted, const char* error)
     Error_Raise("%s", error);
     return nullptr;
 }
-CFileHandle* ReadFile(const RValue* args) { return TextFile(args, TEXT_READ, "File is not opened for reading."); }
+CFileHandle* ReadingFile(const RValue* args) { return TextFile(args, TEXT_READ, "File is not opened for reading."); }
 CFileHandle* WriteFile(const RValue* args) { return TextFile(args, TEXT_WRITE, "File not opened for writing."); }
 
 FileSlot* BinaryFile(const RValue* args, const char* error)
@@ -183,7 +183,7 @@ std::string Slice(const CFileHandle& file, size_t from, size_t to)
 FILE_BUILTIN(F_FileTextReadString)
 {
     (void)argc;
-    CFileHandle* file = ReadFile(args);
+    CFileHandle* file = ReadingFile(args);
     if (!file) return;
     const size_t start = file->position;
     while (!file->AtEnd() && !IsLineEnd(file->content[file->position])) ++file->position;
@@ -193,7 +193,7 @@ FILE_BUILTIN(F_FileTextReadString)
 FILE_BUILTIN(F_FileTextReadLn)
 {
     (void)argc;
-    CFileHandle* file = ReadFile(args);
+    CFileHandle* file = ReadingFile(args);
     if (!file) return;
     const size_t start = std::min(file->position, file->content.size());
     while (!file->AtEnd() && file->content[file->position++] != '\n') {
@@ -206,7 +206,7 @@ bool IsNumberByte(uint8_t c) { return std::isalnum(c) || c == '.' || c == '+' ||
 FILE_BUILTIN(F_FileTextReadReal)
 {
     (void)argc;
-    CFileHandle* file = ReadFile(args);
+    CFileHandle* file = ReadingFile(args);
     if (!file) return;
     while (!file->AtEnd() && std::isspace(file->content[file->position])) ++file->position;
     size_t end = file->position;
@@ -222,14 +222,14 @@ FILE_BUILTIN(F_FileTextReadReal)
 FILE_BUILTIN(F_FileTextEof)
 {
     (void)argc;
-    const CFileHandle* file = ReadFile(args);
+    const CFileHandle* file = ReadingFile(args);
     if (file) File_ResultReal(result, file->AtEnd() ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileTextEoln)
 {
     (void)argc;
-    const CFileHandle* file = ReadFile(args);
+    const CFileHandle* file = ReadingFile(args);
     if (file) File_ResultReal(result, file->AtEnd() || IsLineEnd(file->content[file->position]) ? 1 : 0);
 }
 
@@ -348,7 +348,7 @@ void DropAllFiles()
 }
 
 
-constexpr FileFunctionEntry kFunctions[] = {
+constexpr FileFunctionEntry kFileSlotFunctions[] = {
     {"file_bin_open", F_FileBinOpen, 2},
     {"file_bin_rewrite", F_FileBinRewrite, 1},
     {"file_bin_close", F_FileBinClose, 1},
@@ -383,5 +383,5 @@ void File_CloseAllFiles()
 void File_RegisterSlotFunctions()
 {
     DropAllFiles();
-    File_AddFunctions(kFunctions);
+    File_AddFunctions(kFileSlotFunctions);
 }

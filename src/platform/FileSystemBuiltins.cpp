@@ -308,7 +308,7 @@ FILE_BUILTIN(F_EnvironmentGetVariable)
     File_ResultText(result, value ? value : "");
 }
 
-constexpr FileFunctionEntry kFunctions[] = {
+constexpr FileFunctionEntry kFileSystemFunctions[] = {
     {"file_exists", F_FileExists, 1},
     {"file_delete", F_FileDelete, 1},
     {"file_rename", F_FileRename, 2},
@@ -336,5 +336,5 @@ constexpr FileFunctionEntry kFunctions[] = {
 void File_RegisterSystemFunctions()
 {
     EndListing();
-    File_AddFunctions(kFunctions);
+    File_AddFunctions(kFileSystemFunctions);
 }

@@ -63,14 +63,14 @@ std::string After(const std::string& path, const std::string& folder)
     return path.substr(std::min(at, path.size()));
 }
 
-std::string Absolute(const std::string& name)
+std::string AbsolutePath(const std::string& name)
 {
     const std::string normal = Normal(name);
     return normal.empty() || normal[0] != '/' ? Normal(File_GetCurrentDirectory() + "/" + normal) : normal;
 }
 
 bool WorkingDirectorySet() { return !g_ProgramOptions.gameFile.empty(); }
-std::string WorkingDirectory() { return Absolute(Game_GetBundleDirectory()); }
+std::string WorkingDirectory() { return AbsolutePath(Game_GetBundleDirectory()); }
 std::string BundleFolder()
 {
     std::string bundle = WorkingDirectory();
@@ -116,7 +116,7 @@ int32_t File_ResolveBundlePath(std::string& out, const char* name)
     out.clear();
     if (!name) return -1;
     if (TooLong(name)) return 0;
-    const std::string full = Absolute(name);
+    const std::string full = AbsolutePath(name);
     const std::string cwd = File_GetCurrentDirectory();
     const std::string bundle = BundleFolder();
     std::string path;
@@ -151,7 +151,7 @@ int32_t File_ResolveSavePath(std::string& out, const char* name)
     // Compared as a normalised absolute folder, so that no spelling of the
     // save area's name makes a path look inside it.
     const std::string& given = Game_GetSavePrePend();
-    const std::string prefix = given.empty() ? given : WithoutTrailingSeparator(Absolute(given)) + "/";
+    const std::string prefix = given.empty() ? given : WithoutTrailingSeparator(AbsolutePath(given)) + "/";
     std::string combined = Normal(name);
     if (combined[0] != '/') combined = Normal(prefix + combined);
     const bool listed = PathList_Contains(WRITE_PATH_LIST, combined);

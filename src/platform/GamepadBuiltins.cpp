@@ -6,6 +6,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/RValue.h"
+#include "core/ScriptObject.h"
 #include "input/Gamepad.h"
 #include "input/GamepadDevices.h"
 #include "os/Env.h"
@@ -24,12 +25,6 @@ namespace {
 
 bool g_toldMissing = false;  // the missing-library line is printed once a run
 
-void Real(RValue& r, double v)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = v;
-}
 
 GamepadDevice* Pad(RValue* a, int32_t argc) { return argc > 0 ? GamePad_Get(QZGI32(a, 0)) : nullptr; }
 int32_t Slot(RValue* a) { return QZGI32(a, 0); }
@@ -57,13 +52,13 @@ int32_t LoadMappingFile(const char* name)
     return added;
 }
 
-void F_IsSupported(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { Real(r, GamePad_ControllersLoaded()); }
-void F_DeviceCount(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { Real(r, GamePad_Count()); }
+void F_IsSupported(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&r, GamePad_ControllersLoaded()); }
+void F_DeviceCount(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&r, GamePad_Count()); }
 
 void F_IsConnected(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = Pad(a, argc);
-    Real(r, d && d->connected);
+    RValue_SetReal(&r, d && d->connected);
 }
 
 void F_Description(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
@@ -75,20 +70,20 @@ void F_Description(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 void F_GetThreshold(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = Pad(a, argc);
-    Real(r, d ? d->threshold : 0.0);
+    RValue_SetReal(&r, d ? d->threshold : 0.0);
 }
 
 void F_GetDeadZone(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = Pad(a, argc);
-    Real(r, d ? d->deadZone : 0.0);
+    RValue_SetReal(&r, d ? d->deadZone : 0.0);
 }
 
 // A setting of 0-1: outside that range raises the setting's error.
 template <float GamepadDevice::*Field>
 void F_SetUnit(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
-    Real(r, 0);
+    RValue_SetReal(&r, 0);
     GamepadDevice* d = Pad(a, argc);
     if (!d) return;
     const float v = QZGF(a, 1);
@@ -102,7 +97,7 @@ template <int32_t GamepadDevice::*Count>
 void F_Count(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = Pad(a, argc);
-    Real(r, d && d->connected ? d->*Count : 0);
+    RValue_SetReal(&r, d && d->connected ? d->*Count : 0);
 }
 
 // A button query of the translated code.
@@ -110,37 +105,37 @@ template <bool (GamepadDevice::*Query)(int32_t) const>
 void F_Button(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = CheckedPad(a, argc);
-    Real(r, d && (d->*Query)(GamePad_MapButton(Slot(a), QZGI32(a, 1))));
+    RValue_SetReal(&r, d && (d->*Query)(GamePad_MapButton(Slot(a), QZGI32(a, 1))));
 }
 
 void F_ButtonValue(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = CheckedPad(a, argc);
-    Real(r, d ? d->ButtonValue(GamePad_MapButton(Slot(a), QZGI32(a, 1))) : 0.0);
+    RValue_SetReal(&r, d ? d->ButtonValue(GamePad_MapButton(Slot(a), QZGI32(a, 1))) : 0.0);
 }
 
 void F_AxisValue(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = CheckedPad(a, argc);
-    Real(r, d ? d->AxisValue(GamePad_MapAxis(Slot(a), QZGI32(a, 1))) : 0.0);
+    RValue_SetReal(&r, d ? d->AxisValue(GamePad_MapAxis(Slot(a), QZGI32(a, 1))) : 0.0);
 }
 
 void F_HatValue(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
     const GamepadDevice* d = CheckedPad(a, argc);
     const int32_t hat = QZGI32(a, 1);
-    Real(r, d && hat >= 0 && hat < d->hatCount ? d->hats[static_cast<size_t>(hat)] : 0);
+    RValue_SetReal(&r, d && hat >= 0 && hat < d->hatCount ? d->hats[static_cast<size_t>(hat)] : 0);
 }
 
 void F_RemoveMapping(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
-    Real(r, 0);
+    RValue_SetReal(&r, 0);
     if (GamepadDevice* d = Pad(a, argc)) d->RemoveMapping();
 }
 
 void F_TestMapping(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
-    Real(r, 0);
+    RValue_SetReal(&r, 0);
     if (GamepadDevice* d = Pad(a, argc)) d->SetMapping(GamepadMapping_Parse(QZGS(a, 1)));
 }
 
@@ -162,7 +157,7 @@ float Unit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 void F_SetVibration(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
 {
-    Real(r, 0);
+    RValue_SetReal(&r, 0);
     GamepadDevice* d = CheckedPad(a, argc);
     if (!d) return;
     d->vibrationLeft = Unit(QZGF(a, 1));
@@ -177,7 +172,7 @@ void F_AddMappingString(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
     GamepadMapping_AddString(QZGS(a, 0), false);
 }
 
-void F_AddMappingFile(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, LoadMappingFile(QZGS(a, 0))); }
+void F_AddMappingFile(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { RValue_SetReal(&r, LoadMappingFile(QZGS(a, 0))); }
 
 void F_HardwareMappings(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
 {

@@ -34,7 +34,7 @@ size_t Padded(size_t n) { return (n + 3) & ~size_t{3}; }
 
 // One entry at `at`; false (nothing taken) when it does not fit in the
 // data or states a length no entry may have.
-bool ReadEntry(const uint8_t* bytes, size_t end, size_t* at, HighscoreEntry* entry)
+bool ReadHighscoreEntry(const uint8_t* bytes, size_t end, size_t* at, HighscoreEntry* entry)
 {
     if (end - *at < 4) return false;
     const int32_t length = ReadInt32(bytes + *at);
@@ -54,7 +54,7 @@ void LoadOnce()
     g_loaded = true;
 }
 
-std::string SavePath()
+std::string HighscorePath()
 {
     std::string path;
     File_ResolveSavePath(path, "hiscore.dat");
@@ -65,7 +65,7 @@ std::string SavePath()
 
 void Highscore_SaveIfChanged()
 {
-    if (g_changed) Highscore_Save(SavePath());
+    if (g_changed) Highscore_Save(HighscorePath());
 }
 
 HighscoreDrawHooks& Highscore_DrawHooks() { return g_drawHooks; }
@@ -85,7 +85,7 @@ bool Highscore_Read(const uint8_t* bytes, size_t size)
     const size_t end = static_cast<size_t>(total);
     size_t at = 8;
     for (HighscoreEntry& e : g_table) {
-        if (at > end || !ReadEntry(bytes, end, &at, &e)) break;
+        if (at > end || !ReadHighscoreEntry(bytes, end, &at, &e)) break;
     }
     return true;
 }
@@ -109,7 +109,7 @@ std::vector<uint8_t> Highscore_Image()
 void Highscore_Load()
 {
     int32_t size = 0;
-    uint8_t* bytes = File_LoadWhole(SavePath(), &size);
+    uint8_t* bytes = File_LoadWhole(HighscorePath(), &size);
     if (bytes) Highscore_Read(bytes, static_cast<size_t>(size));
     Mem_Free(bytes);
     g_changed = false;
@@ -126,7 +126,7 @@ namespace {
 
 bool IsPlace(int32_t place) { return place >= 1 && place <= kHighscorePlaces; }
 
-std::string Text(const RValue* args, int32_t index)
+std::string NameArg(const RValue* args, int32_t index)
 {
     const char* text = QZGS(args, index);
     return text ? text : "";
@@ -157,7 +157,7 @@ FILE_BUILTIN(F_HighscoreAdd)
     (void)argc;
     (void)result;
     LoadOnce();
-    std::string name = Text(args, 0);
+    std::string name = NameArg(args, 0);
     const int32_t score = QZGI32(args, 1);
     int32_t place = 0;
     while (place < kHighscorePlaces && g_table[place].score >= score) ++place;
@@ -203,7 +203,7 @@ FILE_BUILTIN(F_DrawHighscore)
     }
 }
 
-constexpr FileFunctionEntry kFunctions[] = {
+constexpr FileFunctionEntry kHighscoreFunctions[] = {
     {"highscore_clear", F_HighscoreClear, 0},
     {"highscore_add", F_HighscoreAdd, 2},
     {"highscore_value", F_HighscoreValue, 1},
@@ -219,5 +219,5 @@ void File_RegisterHighscoreFunctions()
     Highscore_Clear();
     g_loaded = false;
     g_changed = false;
-    File_AddFunctions(kFunctions);
+    File_AddFunctions(kHighscoreFunctions);
 }

@@ -141,7 +141,7 @@ FILE_BUILTIN(F_IniSectionDelete)
     if (INIFile* document = Current(kChangeError)) document->DeleteSection(Text(args, 0));
 }
 
-constexpr FileFunctionEntry kFunctions[] = {
+constexpr FileFunctionEntry kIniFunctions[] = {
     {"ini_open_from_string", F_IniOpenFromString, 1},
     {"ini_open", F_IniOpen, 1},
     {"ini_close", F_IniClose, 0},
@@ -161,5 +161,5 @@ void File_RegisterIniFunctions()
 {
     // A document left open by the last game is dropped unwritten.
     g_ini.reset();
-    File_AddFunctions(kFunctions);
+    File_AddFunctions(kIniFunctions);
 }

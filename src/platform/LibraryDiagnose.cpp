@@ -35,7 +35,7 @@ std::string Format(const char* format, auto... values)
     return text;
 }
 
-uint32_t Read(const uint8_t* at, int bytes)
+uint32_t ReadLittleEndian(const uint8_t* at, int bytes)
 {
     uint32_t v = 0;
     for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(at[i]) << (8 * i);
@@ -44,7 +44,7 @@ uint32_t Read(const uint8_t* at, int bytes)
 
 const char* ForeignHint(const uint8_t* bytes, uint64_t size, uint32_t first)
 {
-    const uint32_t next = size >= 4 ? Read(bytes + 2, 2) : 0;
+    const uint32_t next = size >= 4 ? ReadLittleEndian(bytes + 2, 2) : 0;
     if (first == 0x457F && next == 0x464C) return " Looks like a Mac/Linux binary (ELF).";
     if (((first == 0xFACE || first == 0xFACF) && next == 0xFEED) || (first == 0xFECA && next == 0xBEBA))
         return " Looks like a Mac binary (DyLib).";
@@ -55,24 +55,24 @@ const char* ForeignHint(const uint8_t* bytes, uint64_t size, uint32_t first)
 std::string DiagnoseElf(const uint8_t* bytes, uint64_t size)
 {
     if (size < 20) return "The file is too small to be a valid library.";
-    const uint16_t machine = static_cast<uint16_t>(Read(bytes + 18, 2));
+    const uint16_t machine = static_cast<uint16_t>(ReadLittleEndian(bytes + 18, 2));
     if (machine == kElfOwnMachine) return "";
     return Format("Machine type mismatch - library is ELF machine %d, game is ELF machine 62 (x86-64).", machine);
 }
 
 std::string DiagnosePe(const uint8_t* bytes, uint64_t size)
 {
-    const uint32_t offset = Read(bytes + 60, 4);
+    const uint32_t offset = ReadLittleEndian(bytes + 60, 4);
     if (static_cast<uint64_t>(offset) + 18 >= size || static_cast<uint64_t>(offset) + 4 > size)
         return Format("The file is not a valid DLL (file size of %lluB is too small to fit a PE header at reported "
                       "offset %u).",
                       static_cast<unsigned long long>(size), offset);
-    const uint32_t signature = Read(bytes + offset, 4);
+    const uint32_t signature = ReadLittleEndian(bytes + offset, 4);
     if (signature != 0x00004550)
         return Format("The file is not a valid DLL (expected PE header at offset %u to start with 0x00004550, got "
                       "0x%08x).",
                       offset, signature);
-    const uint32_t machine = Read(bytes + offset + 4, 2);
+    const uint32_t machine = ReadLittleEndian(bytes + offset + 4, 2);
     if (machine == kOwnMachine) return "";
     const bool known = machine == 0x014C || machine == 0x0200 || machine == 0x8664 || machine == 0xAA64;
     return Format("%s mismatch - DLL is type %u (%s), game is type %u (%s).", known ? "Machine type" : "Possible machine type",
@@ -92,8 +92,8 @@ std::string DLL_DiagnoseBytes(const uint8_t* bytes, uint64_t size)
 {
     if (size == 0) return "The file is empty.";
     if (size <= 64) return "The file is too small to be a valid DLL.";
-    const uint32_t first = Read(bytes, 2);
-    if (first == 0x457F && Read(bytes + 2, 2) == 0x464C) return DiagnoseElf(bytes, size);
+    const uint32_t first = ReadLittleEndian(bytes, 2);
+    if (first == 0x457F && ReadLittleEndian(bytes + 2, 2) == 0x464C) return DiagnoseElf(bytes, size);
     if (first != 0x5A4D)
         return Format("The file is not a valid DLL (expected a 0x5a4d signature, got 0x%04x).%s", first,
                       ForeignHint(bytes, size, first));

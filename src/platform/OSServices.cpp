@@ -28,17 +28,9 @@ std::string g_adapter;
 bool g_pausePending = false;
 bool g_pausedThisFrame = false;
 
-void SetReal(RValue& r, double value)
-{
-    RValue_Free(&r);
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = value;
-}
-
 void SetBool(RValue& r, bool on)
 {
-    SetReal(r, on ? 1 : 0);
+    Platform_SetReal(r, on ? 1 : 0);
     r.kind = RV_BOOL;
 }
 
@@ -76,20 +68,20 @@ void OpenFile(RValue& r, const std::string& name)
                            "included file.");
     // The path is absolute already: shortening its slashes would lose the
     // root ("file:///tmp" must not become "file://tmp").
-    SetReal(r, Launch("file://" + path));
+    Platform_SetReal(r, Launch("file://" + path));
 }
 
 void UrlOpen(const char* name, RValue& r, int32_t argc, RValue* args)
 {
     if (g_ProgramOptions.wallpaper) return Error_Raise("Error :: %s invalid in a Live Wallpaper\n", name);
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
     if (argc < 1) return Error_Raise("Illegal argument count");
     if (RValue_GetKind(&args[0]) != RV_STRING) return Error_Raise("Illegal argument type");
     const std::string url = QZGS(args, 0);
     if (NamesAFile(url)) return OpenFile(r, url);
     if (StartsWithNoCase(url, "file:/") || StartsWithNoCase(url, "javascript:"))
         return Error_Raise("Requested URI protocol is not supported.");
-    SetReal(r, OpenURL(url));
+    Platform_SetReal(r, OpenURL(url));
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ PLATFORM_HANDLER(F_UrlGetDomain) { SetText(r, "localhost"); }
 
 PLATFORM_HANDLER(F_OsGetInfo)
 {
-    SetReal(r, -1);
+    Platform_SetReal(r, -1);
     const ExtensionDataHooks& maps = Extension_DataHooks();
     if (!maps.mapCreate) return;
     const int32_t map = maps.mapCreate(0, nullptr);
@@ -137,13 +129,13 @@ PLATFORM_HANDLER(F_OsIsNetworkConnected)
     SetBool(r, os::Network_IsConnected());
 }
 
-PLATFORM_HANDLER(F_OsIsPaused) { SetReal(r, g_pausedThisFrame ? 1 : 0); }
-PLATFORM_HANDLER(F_WindowHasFocus) { SetReal(r, Window_State()->hasFocus ? 1 : 0); }
-PLATFORM_HANDLER(F_GetTimer) { SetReal(r, static_cast<double>(Timing_Time())); }
+PLATFORM_HANDLER(F_OsIsPaused) { Platform_SetReal(r, g_pausedThisFrame ? 1 : 0); }
+PLATFORM_HANDLER(F_WindowHasFocus) { Platform_SetReal(r, Window_State()->hasFocus ? 1 : 0); }
+PLATFORM_HANDLER(F_GetTimer) { Platform_SetReal(r, static_cast<double>(Timing_Time())); }
 
 PLATFORM_HANDLER(F_AnalyticsEventExt)
 {
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
     for (int32_t i = 1; i + 1 < argc; i += 2) {
         const uint32_t key = RValue_GetKind(&args[i]);
         const uint32_t value = RValue_GetKind(&args[i + 1]);
@@ -173,7 +165,7 @@ bool CloudArguments(int32_t argc, RValue* args)
 
 PLATFORM_HANDLER(F_CloudFileSave)
 {
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
     if (!CloudArguments(argc, args)) return;
     const char* name = QZGS(args, 0);
     const std::string path = File_FindForReading(name);
@@ -184,24 +176,24 @@ PLATFORM_HANDLER(F_CloudFileSave)
         return;
     }
     Mem_Free(bytes);
-    SetReal(r, AsyncRequest_NextId());
+    Platform_SetReal(r, AsyncRequest_NextId());
 }
 
 PLATFORM_HANDLER(F_CloudStringSave)
 {
-    SetReal(r, 0);
-    if (CloudArguments(argc, args)) SetReal(r, AsyncRequest_NextId());
+    Platform_SetReal(r, 0);
+    if (CloudArguments(argc, args)) Platform_SetReal(r, AsyncRequest_NextId());
 }
 
-PLATFORM_HANDLER(F_CloudSynchronise) { SetReal(r, AsyncRequest_NextId()); }
+PLATFORM_HANDLER(F_CloudSynchronise) { Platform_SetReal(r, AsyncRequest_NextId()); }
 
 // --- Clipboard -------------------------------------------------------------------------
 
-PLATFORM_HANDLER(F_ClipboardHasText) { SetReal(r, os::Clipboard_HasText() ? 1 : 0); }
+PLATFORM_HANDLER(F_ClipboardHasText) { Platform_SetReal(r, os::Clipboard_HasText() ? 1 : 0); }
 PLATFORM_HANDLER(F_ClipboardGetText) { SetText(r, os::Clipboard_GetText()); }
 PLATFORM_HANDLER(F_ClipboardSetText)
 {
-    SetReal(r, 0);
+    Platform_SetReal(r, 0);
     os::Clipboard_SetText(argc > 0 ? QZGS(args, 0) : "");
 }
 
@@ -223,7 +215,7 @@ PLATFORM_HANDLER(F_WindowDevice)
     r.kind = RV_PTR;
 }
 
-PLATFORM_HANDLER(F_ReturnZero) { SetReal(r, 0); }
+PLATFORM_HANDLER(F_ReturnZero) { Platform_SetReal(r, 0); }
 PLATFORM_HANDLER(F_ReturnNothing) {}
 PLATFORM_HANDLER(F_ExtensionStubString) { SetText(r, ""); }
 

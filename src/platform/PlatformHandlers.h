@@ -11,6 +11,9 @@ struct RValue;
     void name([[maybe_unused]] RValue& r, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, \
               [[maybe_unused]] RValue* args)
 
+// Releases what r held and makes it the number value.
+void Platform_SetReal(RValue& r, double value);
+
 // OS services.
 PLATFORM_HANDLER(F_OsGetInfo);
 PLATFORM_HANDLER(F_OsGetConfig);

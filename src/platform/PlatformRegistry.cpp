@@ -12,28 +12,28 @@
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 
-namespace {
-
-void SetReal(RValue& result, double value)
+void Platform_SetReal(RValue& r, double value)
 {
-    RValue_Free(&result);
-    result.kind = RV_NUMBER;
-    result.flags = 0;
-    result.real = value;
+    RValue_Free(&r);
+    r.kind = RV_NUMBER;
+    r.flags = 0;
+    r.real = value;
 }
 
-void Stub_ReturnZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetReal(result, 0); }
-void Stub_ReturnMinusOne(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetReal(result, -1); }
+namespace {
+
+void Stub_ReturnZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { Platform_SetReal(result, 0); }
+void Stub_ReturnMinusOne(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { Platform_SetReal(result, -1); }
 
 void Stub_Win8NotSupported(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, 0);
+    Platform_SetReal(result, 0);
     g_DebugConsole.Output("Windows8 functionality not supported\n");
 }
 
 void Stub_UwpNotSupported(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, 0);
+    Platform_SetReal(result, 0);
     g_DebugConsole.Output("Windows UWP functionality not supported\n");
 }
 

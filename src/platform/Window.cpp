@@ -329,7 +329,7 @@ void OnButton(const os::Event& e, bool down)
     }
 }
 
-void Dispatch(const os::Event& e)
+void DispatchEvent(const os::Event& e)
 {
     using os::EventKind;
     switch (e.kind) {
@@ -471,7 +471,7 @@ void* Window_GiveGraphics()
 void Window_ProcessMessages()
 {
     os::Event e;
-    while (os::Events_Poll(&e)) Dispatch(e);
+    while (os::Events_Poll(&e)) DispatchEvent(e);
 }
 
 void Window_HandleInputMessage(uint32_t message, int64_t wParam, int64_t lParam)

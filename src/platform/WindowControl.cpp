@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kResetFrames = 10;
+constexpr int32_t kDisplayResetFrames = 10;
 constexpr int32_t kNoCursorSlot = 1;
 
 void ReturnReal(RValue& result, double value)
@@ -46,7 +46,7 @@ int32_t CursorSlot(int32_t constant)
     }
 }
 
-bool ClientSize(int32_t* width, int32_t* height)
+bool WindowClientSize(int32_t* width, int32_t* height)
 {
     *width = *height = 0;
     if (!g_MainWindow.handle) {
@@ -88,12 +88,12 @@ void Window_SetFullscreen(bool on)
     if (on == (s->fullscreen != 0)) return;
     if (on) {
         int32_t width, height;
-        ClientSize(&width, &height);
+        WindowClientSize(&width, &height);
         s->savedWidth = width;
         s->savedHeight = height;
     }
     s->fullscreen = on;
-    g_DisplayReset.countdown = kResetFrames;
+    g_DisplayReset.countdown = kDisplayResetFrames;
     g_DisplayReset.reset = 1;
     if (!g_MainWindow.handle) return;
     const uint32_t mode = s->borderlessFullscreen ? os::WINDOW_FULLSCREEN_DESKTOP : os::WINDOW_FULLSCREEN;
@@ -114,14 +114,14 @@ void Window_ApplyCaption()
 int32_t Window_GetClientWidth()
 {
     int32_t width, height;
-    ClientSize(&width, &height);
+    WindowClientSize(&width, &height);
     return width;
 }
 
 int32_t Window_GetClientHeight()
 {
     int32_t width, height;
-    ClientSize(&width, &height);
+    WindowClientSize(&width, &height);
     return height;
 }
 
@@ -165,9 +165,9 @@ void Window_SetSize(int32_t width, int32_t height)
     d.pendingWidth = width;
     d.pendingHeight = height;
     int32_t w, h;
-    ClientSize(&w, &h);
+    WindowClientSize(&w, &h);
     if ((w == width && h == height) || Window_State()->fullscreen) return;
-    if (d.countdown <= kResetFrames && d.countdown != 1) d.countdown = kResetFrames;
+    if (d.countdown <= kDisplayResetFrames && d.countdown != 1) d.countdown = kDisplayResetFrames;
     d.reset = 1;
     if (g_MainWindow.handle) os::Window_SetClientSize(g_MainWindow.handle, width, height);
 }
@@ -176,7 +176,7 @@ void Window_Center()
 {
     int32_t dw = 0, dh = 0, cw, ch, top = 0, left = 0, bottom = 0, right = 0;
     if (!Placeable() || !os::Display_Size(&dw, &dh)) return;
-    ClientSize(&cw, &ch);
+    WindowClientSize(&cw, &ch);
     os::Window_GetBorders(g_MainWindow.handle, &top, &left, &bottom, &right);
     const int32_t frameX = (dw - (cw + left + right)) / 2, frameY = (dh - (ch + top + bottom)) / 2;
     os::Window_SetPosition(g_MainWindow.handle, frameX + left, frameY + top);

@@ -297,7 +297,7 @@ FILE_BUILTIN(F_ZipSave)
     Queue(std::move(work));
 }
 
-constexpr FileFunctionEntry kFunctions[] = {
+constexpr FileFunctionEntry kZipFunctions[] = {
     {"zip_unzip", F_ZipUnzip, 2},
     {"zip_unzip_async", F_ZipUnzipAsync, 2},
     {"zip_create", F_ZipCreate, -1},
@@ -307,4 +307,4 @@ constexpr FileFunctionEntry kFunctions[] = {
 
 }  // namespace
 
-void File_RegisterZipFunctions() { File_AddFunctions(kFunctions); }
+void File_RegisterZipFunctions() { File_AddFunctions(kZipFunctions); }

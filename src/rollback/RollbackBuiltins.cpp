@@ -16,9 +16,7 @@
 
 namespace {
 
-RollbackGame& G() { return g_RollbackGame; }
-
-void SetBool(RValue& result, bool value)
+void SetRollbackBool(RValue& result, bool value)
 {
     RValue_Free(&result);
     result.real = value ? 1 : 0;
@@ -36,7 +34,7 @@ void SetObject(RValue& result, CScriptObject* object)
 // True (after raising) when a game was created.
 bool Refused(const char* name)
 {
-    if (!G().created) return false;
+    if (!g_RollbackGame.created) return false;
     Error_Raise("%s must be called before rollback_create_game and rollback_join_game.", name);
     return true;
 }
@@ -65,18 +63,18 @@ bool PlayerId(CInstance* self, int32_t argc, RValue* args, const char* call, int
 
 void F_UseManualStart(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
-    if (!Refused("rollback_use_manual_start")) G().options.manualStart = true;
+    if (!Refused("rollback_use_manual_start")) g_RollbackGame.options.manualStart = true;
 }
 
 void F_UseLateJoin(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
-    if (!Refused("rollback_use_late_join")) G().options.lateJoin = true;
+    if (!Refused("rollback_use_late_join")) g_RollbackGame.options.lateJoin = true;
 }
 
 // Nothing is sent: there is no online session.
 void F_Chat(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (G().kind == ROLLBACK_MULTIPLAYER && !G().connected) {
+    if (g_RollbackGame.kind == ROLLBACK_MULTIPLAYER && !g_RollbackGame.connected) {
         Error_Raise("Could not call rollback_chat before fully connected to the game. Try waiting for the "
                     "rollback_game_info event.");
         return;
@@ -99,7 +97,7 @@ void F_SetPlayerPrefs(RValue&, CInstance*, CInstance*, int32_t argc, RValue* arg
 
 void F_GetPlayerPrefs(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    const int32_t player = argc > 0 ? QZGI32(args, 0) : G().localPlayer;
+    const int32_t player = argc > 0 ? QZGI32(args, 0) : g_RollbackGame.localPlayer;
     RValue value;
     RValue_SetUndefined(&value);
     Rollback_GetPlayerPrefs(player, &value);
@@ -110,12 +108,12 @@ void F_GetPlayerPrefs(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 void F_DefinePlayer(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const int32_t object = argc > 0 ? QZGI32(args, 0) : -1;
-    if (G().created && object != G().playerObject) {
+    if (g_RollbackGame.created && object != g_RollbackGame.playerObject) {
         Error_Raise("rollback_define_player must be called before rollback_create_game and rollback_join_game.");
         return;
     }
-    if (argc > 1 && RValue_GetKind(&args[1]) == RV_STRING) G().playerLayer = QZGS(args, 1);
-    G().playerObject = object;
+    if (argc > 1 && RValue_GetKind(&args[1]) == RV_STRING) g_RollbackGame.playerLayer = QZGS(args, 1);
+    g_RollbackGame.playerObject = object;
 }
 
 void F_DefineInput(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -133,14 +131,14 @@ void F_DefineMockInput(RValue&, CInstance*, CInstance*, int32_t argc, RValue* ar
 
 void F_DefineInputFrameDelay(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    G().options.inputFrameDelay = argc > 0 ? QZGI32(args, 0) : 0;
-    if (RollbackSession* s = G().Session()) s->SetInputDelay(G().options.inputFrameDelay);
+    g_RollbackGame.options.inputFrameDelay = argc > 0 ? QZGI32(args, 0) : 0;
+    if (RollbackSession* s = g_RollbackGame.Session()) s->SetInputDelay(g_RollbackGame.options.inputFrameDelay);
 }
 
 void F_DefineExtraNetworkLatency(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    G().options.extraLatency = argc > 0 ? QZGI32(args, 0) : 0;
-    if (RollbackSession* s = G().Session()) s->SetExtraLatency(G().options.extraLatency);
+    g_RollbackGame.options.extraLatency = argc > 0 ? QZGI32(args, 0) : 0;
+    if (RollbackSession* s = g_RollbackGame.Session()) s->SetExtraLatency(g_RollbackGame.options.extraLatency);
 }
 
 void F_CreateGame(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args)
@@ -154,31 +152,31 @@ void F_CreateGame(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* ar
 void F_JoinGame(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     Rollback_JoinGame();
-    SetBool(result, false);
+    SetRollbackBool(result, false);
 }
 
 void F_StartGame(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
-    RollbackSession* s = G().Session();
-    if (s && !G().running) s->StartGame();
+    RollbackSession* s = g_RollbackGame.Session();
+    if (s && !g_RollbackGame.running) s->StartGame();
 }
 
 void F_LeaveGame(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Rollback_LeaveGame(); }
 
 void F_GetInput(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    if (!G().running) {
+    if (!g_RollbackGame.running) {
         Error_Raise("Do not read player input before the game has started. Call to rollback_get_input().");
         return;
     }
     int32_t player = 0;
     if (PlayerId(self, argc, args, "rollback_get_input", &player))
-        Rollback_GetInput(player, G().kind == ROLLBACK_SYNC_TEST, &result);
+        Rollback_GetInput(player, g_RollbackGame.kind == ROLLBACK_SYNC_TEST, &result);
 }
 
 void F_GetInfo(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    if (!G().running) {
+    if (!g_RollbackGame.running) {
         Error_Raise("Do not read player info before the game has started. Call to rollback_get_info().");
         return;
     }
@@ -188,24 +186,24 @@ void F_GetInfo(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue
 
 void F_UseRandomInput(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    G().options.randomInput = argc > 0 && QZGB(args, 0);
-    if (RollbackSession* s = G().Session()) s->SetRandomInput(G().options.randomInput);
+    g_RollbackGame.options.randomInput = argc > 0 && QZGB(args, 0);
+    if (RollbackSession* s = g_RollbackGame.Session()) s->SetRandomInput(g_RollbackGame.options.randomInput);
 }
 
 void F_DisplayEvents(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    G().options.displayEvents = argc == 0 || QZGB(args, 0);
+    g_RollbackGame.options.displayEvents = argc == 0 || QZGB(args, 0);
 }
 
 void F_SyncOnFrame(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    if (!G().holder) {
-        SetBool(result, false);
+    if (!g_RollbackGame.holder) {
+        SetRollbackBool(result, false);
         return;
     }
-    G().rerunRequest = false;
-    RollbackSession* s = G().Session();
-    SetBool(result, s && s->SyncOnFrame(false) == Ok);
+    g_RollbackGame.rerunRequest = false;
+    RollbackSession* s = g_RollbackGame.Session();
+    SetRollbackBool(result, s && s->SyncOnFrame(false) == Ok);
 }
 
 }  // namespace

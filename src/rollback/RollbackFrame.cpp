@@ -21,8 +21,6 @@
 
 namespace {
 
-RollbackGame& G() { return g_RollbackGame; }
-
 constexpr size_t kRandomBytes = sizeof(uint32_t) * 18;
 
 void WriteRandom(StateBytes& b)
@@ -50,13 +48,13 @@ public:
     {
         StateBytes& b = m_bytes;
         b.Clear();
-        b.U64(static_cast<uint64_t>(G().currentFrame));
+        b.U64(static_cast<uint64_t>(g_RollbackGame.currentFrame));
         b.S32(g_Rooms.current);
         int32_t count = 0;
         *auxState = nullptr;
         *auxSize = 0;
         if (!Rollback_WriteInstances(b, auxState, auxSize, &count)) return false;
-        for (uint8_t byte : G().inputs.lastFrame) b.U8(byte);
+        for (uint8_t byte : g_RollbackGame.inputs.lastFrame) b.U8(byte);
         WriteRandom(b);
         *stateSize = static_cast<int32_t>(b.Size());
         *state = static_cast<uint8_t*>(std::malloc(b.Size() ? b.Size() : 1));
@@ -71,14 +69,14 @@ public:
         const auto frame = static_cast<int64_t>(r.U64());
         const int32_t room = r.S32();
         if (r.failed()) return false;
-        G().currentFrame = frame;
+        g_RollbackGame.currentFrame = frame;
         World_CurrentFrame() = frame;
         if (!auxState) {
             if (room != g_Rooms.current) Room_Switch(room);
             Room_RemoveManagedInstances();
         }
         if (!Rollback_ReadInstances(r, auxState, auxSize)) return false;
-        ReadBytes(r, G().inputs.lastFrame);
+        ReadBytes(r, g_RollbackGame.inputs.lastFrame);
         RandomState random = g_Random;
         ReadRandom(r, &random);
         if (r.failed()) return false;
@@ -122,7 +120,7 @@ private:
 
 void ExchangeBlocks()
 {
-    RollbackInputs& in = G().inputs;
+    RollbackInputs& in = g_RollbackGame.inputs;
     const auto size = static_cast<size_t>(in.size);
     for (int32_t i = 0; i < in.playerCount; ++i) {
         const auto p = static_cast<size_t>(i);
@@ -138,11 +136,11 @@ bool SyncRoomChange(RollbackSession* session)
     if (g_NewRoom == ROOM_CHANGE_NONE) return true;
     if (!session || session->SyncOnFrame(true) != Ok) {
         g_OutputConsole.Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
-                              static_cast<long>(G().currentFrame), g_NewRoom);
+                              static_cast<long>(g_RollbackGame.currentFrame), g_NewRoom);
         g_NewRoom = ROOM_CHANGE_NONE;
         return false;
     }
-    g_OutputConsole.Output("Success sync_on_frame: %ld, change room to %d.\n", static_cast<long>(G().currentFrame),
+    g_OutputConsole.Output("Success sync_on_frame: %ld, change room to %d.\n", static_cast<long>(g_RollbackGame.currentFrame),
                           g_NewRoom);
     return true;
 }
@@ -159,18 +157,18 @@ RollbackCallbacks* Rollback_Callbacks()
 
 bool Rollback_AdvanceFrame()
 {
-    RollbackSession* session = G().Session();
+    RollbackSession* session = g_RollbackGame.Session();
     if (!session) return false;
-    RollbackInputs& in = G().inputs;
+    RollbackInputs& in = g_RollbackGame.inputs;
     int32_t disconnected = 0;
     if (session->GetFrameInputs(in.synced.data(), static_cast<int32_t>(in.synced.size()), &disconnected) != Ok)
         return false;
     ExchangeBlocks();
     MainLoop_Update();
-    if (G().leaving) return false;
+    if (g_RollbackGame.leaving) return false;
     if (!SyncRoomChange(session)) return false;
-    ++G().currentFrame;
-    World_CurrentFrame() = G().currentFrame;
+    ++g_RollbackGame.currentFrame;
+    World_CurrentFrame() = g_RollbackGame.currentFrame;
     World_ConfirmedFrame() = session->GetConfirmedFrame();
     if (g_NewRoom != ROOM_CHANGE_NONE) {
         if (MainLoop_HandleRoomChange()) return false;
@@ -201,7 +199,7 @@ void Rollback_LogStateSummary(const uint8_t* state, int32_t size)
         g_OutputConsole.Output("- %s, x: %4f, y: %4f\n", Object_GetName(i->m_objectIndex), i->m_x, i->m_y);
     g_OutputConsole.Output("\n");
     std::string bytes = "\ninput data:\n";
-    for (size_t k = 0; k < G().inputs.lastFrame.size(); ++k) {
+    for (size_t k = 0; k < g_RollbackGame.inputs.lastFrame.size(); ++k) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%02x ", r.U8());
         bytes += hex;

@@ -24,14 +24,12 @@
 
 namespace {
 
-RollbackGame& G() { return g_RollbackGame; }
-
 // "player_name" of a player: the entry's name, a local placeholder, or a raise.
 std::string PlayerName(int32_t player)
 {
-    const auto it = G().players.find(player);
-    if (it != G().players.end()) return it->second.name;
-    if (G().numPlayers == 1 || G().kind == ROLLBACK_SYNC_TEST) return "local player " + std::to_string(player);
+    const auto it = g_RollbackGame.players.find(player);
+    if (it != g_RollbackGame.players.end()) return it->second.name;
+    if (g_RollbackGame.numPlayers == 1 || g_RollbackGame.kind == ROLLBACK_SYNC_TEST) return "local player " + std::to_string(player);
     Error_Raise("Failed to get user info for player_id %d.", player);
     return "";
 }
@@ -39,8 +37,8 @@ std::string PlayerName(int32_t player)
 // The entry's members after "player_name" (empty ones for a player without an entry).
 void SetInfoMembers(CScriptObject* s, int32_t player)
 {
-    const auto it = G().players.find(player);
-    const RollbackPlayerInfo info = it != G().players.end() ? it->second : RollbackPlayerInfo{};
+    const auto it = g_RollbackGame.players.find(player);
+    const RollbackPlayerInfo info = it != g_RollbackGame.players.end() ? it->second : RollbackPlayerInfo{};
     s->AddString("player_avatar_url", info.avatarUrl.c_str());
     s->AddReal("player_avatar_sprite", info.avatarSprite);
     s->AddString("player_type", info.remote ? "Guest" : "User");
@@ -51,7 +49,7 @@ void SetPlayerVariables(CInstance* instance, int32_t player)
 {
     instance->AddString("player_name", PlayerName(player).c_str());
     instance->AddReal("player_id", player);
-    instance->AddBool("player_local", player == G().localPlayer);
+    instance->AddBool("player_local", player == g_RollbackGame.localPlayer);
     SetInfoMembers(instance, player);
     RValue prefs;
     Rollback_PlayerPrefsValue(player, &prefs);
@@ -61,13 +59,13 @@ void SetPlayerVariables(CInstance* instance, int32_t player)
 
 void Leave()
 {
-    G().leaving = true;
-    G().running = false;
+    g_RollbackGame.leaving = true;
+    g_RollbackGame.running = false;
 }
 
 void OnRunning()
 {
-    RollbackGame& g = G();
+    RollbackGame& g = g_RollbackGame;
     g_OutputConsole.Output("Game is running! You are player %u.\n", static_cast<uint32_t>(g.localPlayer));
     if (!g.lateJoined) g.playerObjects[g.localPlayer] = -1;
     if (g.kind == ROLLBACK_SYNC_TEST)
@@ -82,7 +80,7 @@ void OnRunning()
 
 void OnAssigned(const RollbackEvent& e, int32_t third)
 {
-    RollbackGame& g = G();
+    RollbackGame& g = g_RollbackGame;
     Random_SetSeed(static_cast<uint32_t>(g.sharedSeed));
     g.currentFrame = 0;
     if (third >= 0) {
@@ -102,11 +100,11 @@ void OnAssigned(const RollbackEvent& e, int32_t third)
 
 void OnDisconnected(int32_t player)
 {
-    const auto it = G().playerObjects.find(player);
-    if (it == G().playerObjects.end()) return;
+    const auto it = g_RollbackGame.playerObjects.find(player);
+    if (it == g_RollbackGame.playerObjects.end()) return;
     if (CInstance* i = it->second != -1 ? Instance_FindById(it->second) : nullptr)
         Instance_DestroyTarget(i, i, i->m_id, true, false);
-    G().playerObjects.erase(it);
+    g_RollbackGame.playerObjects.erase(it);
 }
 
 // The text of an online error event: from the given byte of the record on.
@@ -149,7 +147,7 @@ bool Handle(const RollbackEvent& e, StructBuilder& b)
     std::memcpy(&third, e.payload, sizeof third);
     const auto id = [&] { b.Real("player_id", e.player); };
     switch (e.code) {
-    case 1000: g_OutputConsole.Output("Connected to player %d.\n", e.player); G().playerObjects[e.player] = -1; id(); break;
+    case 1000: g_OutputConsole.Output("Connected to player %d.\n", e.player); g_RollbackGame.playerObjects[e.player] = -1; id(); break;
     case 1001:
         if (e.value == 1 && third != 0)
             g_OutputConsole.Output("Synchronizing with player %d, progress: %d%%\n", e.player, 100 / third);
@@ -165,7 +163,7 @@ bool Handle(const RollbackEvent& e, StructBuilder& b)
         id();
         break;
     case 1005:
-        G().timeSyncWait = Timing_Time() + static_cast<int64_t>(e.player * 1000000.0 / GameSpeed_Get());
+        g_RollbackGame.timeSyncWait = Timing_Time() + static_cast<int64_t>(e.player * 1000000.0 / GameSpeed_Get());
         return false;
     case 1006:
         g_OutputConsole.Output("Connection to player %u interrupted, timeout: %d\n", static_cast<uint32_t>(e.player),
@@ -207,7 +205,7 @@ bool Handle(const RollbackEvent& e, StructBuilder& b)
 
 void Rollback_AddPlayerInfo(int32_t player, bool remote)
 {
-    RollbackPlayerInfo& info = G().players[player];
+    RollbackPlayerInfo& info = g_RollbackGame.players[player];
     info.name = "player " + std::to_string(player);
     info.avatarUrl.clear();
     info.remote = remote;
@@ -218,7 +216,7 @@ void Rollback_AddPlayerInfo(int32_t player, bool remote)
 
 CScriptObject* Rollback_PlayerInfoStruct(int32_t player)
 {
-    if (player < 0 || player >= G().numPlayers) {
+    if (player < 0 || player >= g_RollbackGame.numPlayers) {
         Error_Raise("Info player_id %d is out of range.", player);
         return nullptr;
     }
@@ -232,7 +230,7 @@ CScriptObject* Rollback_PlayerInfoStruct(int32_t player)
 
 CLayer* Rollback_FindPlayerLayer()
 {
-    const std::string& name = G().playerLayer;
+    const std::string& name = g_RollbackGame.playerLayer;
     CLayer* layer = g_World.room ? Layer_FindByName(g_World.room, name.empty() ? "Instances" : name.c_str()) : nullptr;
     if (!layer)
         Error_Raise("Could not get the layer to create players. You should pass layer name to the "
@@ -243,7 +241,7 @@ CLayer* Rollback_FindPlayerLayer()
 void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
 {
     g_OutputConsole.Output("Creating player object for player %d.\n", player);
-    const int32_t object = G().playerObject;
+    const int32_t object = g_RollbackGame.playerObject;
     if (object == -1) {
         g_OutputConsole.Output("If player objects are created manually, make sure they are managed or multiplayer may "
                               "not work correctly.\n");
@@ -259,7 +257,7 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
         Error_Raise("Player objects must be managed when running multiplayer games.");
         return;
     }
-    G().playerObjects[player] = instance->m_id;
+    g_RollbackGame.playerObjects[player] = instance->m_id;
     SetPlayerVariables(instance, player);
     Event_Perform(instance, instance, EVENT_PRE_CREATE, 0);
     instance->m_instanceFlags |= INSTANCE_CREATED;
@@ -268,11 +266,11 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
 
 void Rollback_CreatePlayerObjects()
 {
-    g_OutputConsole.Output("Creating %d player objects in room.\n", static_cast<int32_t>(G().playerObjects.size()));
+    g_OutputConsole.Output("Creating %d player objects in room.\n", static_cast<int32_t>(g_RollbackGame.playerObjects.size()));
     CLayer* layer = Rollback_FindPlayerLayer();
     if (!layer) return;
     std::vector<int32_t> players;
-    for (const auto& entry : G().playerObjects) players.push_back(entry.first);
+    for (const auto& entry : g_RollbackGame.playerObjects) players.push_back(entry.first);
     for (int32_t p : players) Rollback_CreatePlayerObject(layer, p);
 }
 
@@ -287,8 +285,8 @@ void Rollback_PerformStartEvent(bool firstStart, bool lateJoin)
 {
     RValue holder;
     StructBuilder b = StructBuilder_New(&holder);
-    b.Real("num_players", G().numPlayers);
-    b.Real("player_id", G().localPlayer);
+    b.Real("num_players", g_RollbackGame.numPlayers);
+    b.Real("player_id", g_RollbackGame.localPlayer);
     b.Bool("first_start", firstStart);
     b.Bool("late_join", lateJoin);
     Rollback_SetEvent(0, b.s);
@@ -310,10 +308,10 @@ bool Rollback_OnEvent(const RollbackEvent& event)
 
 bool Rollback_PlayersReady()
 {
-    if (G().running) return true;
-    for (const auto& entry : G().playerObjects) {
-        const auto it = G().players.find(entry.first);
-        if (it == G().players.end()) return false;
+    if (g_RollbackGame.running) return true;
+    for (const auto& entry : g_RollbackGame.playerObjects) {
+        const auto it = g_RollbackGame.players.find(entry.first);
+        if (it == g_RollbackGame.players.end()) return false;
         const CSprite* s = Sprite_Get(it->second.avatarSprite);
         if (!s || (s->width == 1 && s->height == 1)) return false;
     }

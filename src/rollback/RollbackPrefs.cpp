@@ -12,9 +12,7 @@
 
 namespace {
 
-RollbackGame& G() { return g_RollbackGame; }
-
-bool UnconnectedMultiplayer() { return G().kind == ROLLBACK_MULTIPLAYER && !G().connected; }
+bool UnconnectedMultiplayer() { return g_RollbackGame.kind == ROLLBACK_MULTIPLAYER && !g_RollbackGame.connected; }
 
 void Fill(RollbackPrefs* record, const uint8_t* bytes, int32_t size)
 {
@@ -57,8 +55,8 @@ void PrefsRecord_ToValue(const RollbackPrefs& record, RValue* out)
 
 void Rollback_PlayerPrefsValue(int32_t player, RValue* out)
 {
-    const auto it = G().prefs.find(player);
-    if (it == G().prefs.end()) {
+    const auto it = g_RollbackGame.prefs.find(player);
+    if (it == g_RollbackGame.prefs.end()) {
         RValue_SetUndefined(out);
         return;
     }
@@ -70,49 +68,49 @@ void Rollback_StorePlayerPrefs(int32_t player, const uint8_t* bytes, int32_t siz
     RollbackPrefs record;
     Fill(&record, bytes, std::clamp(size, 0, kRollbackPayloadBytes));
     PrefsRecord_ToValue(record, out);
-    G().prefs[player] = record;
+    g_RollbackGame.prefs[player] = record;
 }
 
 void Rollback_UsePlayerPrefs(const RValue* value)
 {
-    if (G().created) {
+    if (g_RollbackGame.created) {
         Error_Raise("rollback_use_player_prefs must be called before rollback_create_game and rollback_join_game.");
         return;
     }
-    G().usePrefs = true;
-    if (value) PrefsRecord_FromValue(&G().localPrefs, value);
+    g_RollbackGame.usePrefs = true;
+    if (value) PrefsRecord_FromValue(&g_RollbackGame.localPrefs, value);
 }
 
 void Rollback_SetPlayerPrefs(const RValue* value)
 {
-    if (!G().usePrefs) {
+    if (!g_RollbackGame.usePrefs) {
         Error_Raise("rollback_use_player_prefs must be called before rollback_set_player_prefs.");
         return;
     }
-    if (G().running) {
+    if (g_RollbackGame.running) {
         Error_Raise("rollback_set_player_prefs has to be called before rollback_start_game.");
         return;
     }
     RollbackPrefs record;
     PrefsRecord_FromValue(&record, value);
-    RollbackSession* session = G().Session();
-    if ((G().holder && !UnconnectedMultiplayer()) || record.size > kRollbackPayloadBytes) {
+    RollbackSession* session = g_RollbackGame.Session();
+    if ((g_RollbackGame.holder && !UnconnectedMultiplayer()) || record.size > kRollbackPayloadBytes) {
         // Before a session the record could not hold it either.
         if (!session || session->SetPlayerPrefs(record.data, record.size) != Ok)
             Error_Raise("rollback_set_player_prefs failed to set the preferences.");
         return;
     }
-    G().localPrefs = record;
+    g_RollbackGame.localPrefs = record;
 }
 
 void Rollback_GetPlayerPrefs(int32_t player, RValue* out)
 {
-    if (!G().usePrefs) {
+    if (!g_RollbackGame.usePrefs) {
         Error_Raise("rollback_use_player_prefs must be called before rollback_get_player_prefs.");
         return;
     }
-    if (UnconnectedMultiplayer() && player == G().localPlayer && G().localPrefs.set) {
-        PrefsRecord_ToValue(G().localPrefs, out);
+    if (UnconnectedMultiplayer() && player == g_RollbackGame.localPlayer && g_RollbackGame.localPrefs.set) {
+        PrefsRecord_ToValue(g_RollbackGame.localPrefs, out);
         return;
     }
     Rollback_PlayerPrefsValue(player, out);

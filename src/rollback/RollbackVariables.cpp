@@ -86,7 +86,7 @@ bool GV_RollbackApiServer(CInstance*, int32_t, RValue* out)
     return true;
 }
 
-void InstallVariables()
+void InstallRollbackVariables()
 {
     static const BuiltInAccessors kOwn[] = {
         {"rollback_current_frame", GV_RollbackCurrentFrame, nullptr},
@@ -108,6 +108,6 @@ void Rollback_Install()
     Program_Steps().freeGame.Add([] { g_RollbackGame.holder.reset(); });
     Builtins_AddRegistrar(BUILTINS_MULTIPLAYER, [] {
         Rollback_RegisterFunctions();
-        InstallVariables();
+        InstallRollbackVariables();
     });
 }

@@ -77,7 +77,7 @@ bool BothThere(const char* line, int32_t position, const char* name, const std::
     return false;
 }
 
-void Release(std::vector<CInstance*>& instances)
+void ReleaseInstances(std::vector<CInstance*>& instances)
 {
     for (CInstance* i : instances) Instance_ReleaseDetached(i);
     instances.clear();
@@ -142,13 +142,13 @@ void StateDiff::Run(const uint8_t* orig, int32_t origSize, const uint8_t* rollba
                                   static_cast<int32_t>(rollbackInstances.size()));
         }
     } catch (...) {
-        Release(origInstances);
-        Release(rollbackInstances);
+        ReleaseInstances(origInstances);
+        ReleaseInstances(rollbackInstances);
         m_seen.clear();
         throw;
     }
-    Release(origInstances);
-    Release(rollbackInstances);
+    ReleaseInstances(origInstances);
+    ReleaseInstances(rollbackInstances);
     m_seen.clear();
     g_DebugConsole.Output("=========== End Diff ===========\n");
 }

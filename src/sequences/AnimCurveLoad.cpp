@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint64_t kChannelBytes = 16, kPointBytes = 24;
+constexpr uint64_t kCurveChannelBytes = 16, kCurvePointBytes = 24;
 
 void ReadPoint(ChunkReader& r, AnimationCurveChannel* channel)
 {
@@ -29,7 +29,7 @@ AnimationCurveChannel* ReadChannel(ChunkReader& r)
     channel->iterations = r.I32();
     const int32_t count = r.I32();
     channel->MarkChanged();
-    if (!r.Fits(count, kPointBytes)) return channel;
+    if (!r.Fits(count, kCurvePointBytes)) return channel;
     for (int32_t i = 0; i < count; ++i) ReadPoint(r, channel);
     return channel;
 }
@@ -50,7 +50,7 @@ bool AnimCurve_ReadBody(ChunkReader& r, AnimationCurve* curve)
     r.Skip(4);
     const int32_t count = r.I32();
     curve->MarkChanged();
-    if (!r.Fits(count, kChannelBytes)) return false;
+    if (!r.Fits(count, kCurveChannelBytes)) return false;
     for (int32_t i = 0; i < count && r.Ok(); ++i) {
         curve->channels.push_back(ReadChannel(r));
         GC_WriteBarrier(curve, curve->channels.back());

@@ -19,7 +19,7 @@
 namespace {
 
 template <class T>
-T* Self(CInstance* self)
+T* DataSelf(CInstance* self)
 {
     return static_cast<T*>(reinterpret_cast<SequenceKeyframeData*>(self));
 }
@@ -42,37 +42,37 @@ void SetInt32Value(RValue* result, int32_t v)
 template <class T, int32_t T::*Field>
 void GetInt(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self<T>(self)->*Field);
+    if (GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<T>(self)->*Field);
 }
 
 template <class T, int32_t T::*Field>
 void SetInt(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) Self<T>(self)->*Field = RValue_ToInt32(v);
+    if (const RValue* v = Unindexed(argc, args)) DataSelf<T>(self)->*Field = RValue_ToInt32(v);
 }
 
 template <class T, bool T::*Field>
 void GetBool(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self<T>(self)->*Field ? 1.0 : 0.0);
+    if (GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<T>(self)->*Field ? 1.0 : 0.0);
 }
 
 template <class T, bool T::*Field>
 void SetBool(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) Self<T>(self)->*Field = RValue_ToBool(v);
+    if (const RValue* v = Unindexed(argc, args)) DataSelf<T>(self)->*Field = RValue_ToBool(v);
 }
 
 template <class T, std::optional<std::string> T::*Field>
 void GetText(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_InitString(result, (Self<T>(self)->*Field).value_or("").c_str());
+    if (GetterUnindexed(argc, args)) RValue_InitString(result, (DataSelf<T>(self)->*Field).value_or("").c_str());
 }
 
 template <class T, std::optional<std::string> T::*Field>
 void SetText(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) Self<T>(self)->*Field = std::string(QZGS(v, 0));
+    if (const RValue* v = Unindexed(argc, args)) DataSelf<T>(self)->*Field = std::string(QZGS(v, 0));
 }
 
 using Data = SequenceKeyframeData;
@@ -85,14 +85,14 @@ using Messages = SequenceMessageEventKeyframeData;
 // Real values: setting one drops the curve that drove it.
 void GetValue(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self<CurveData>(self)->value);
+    if (GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<CurveData>(self)->value);
 }
 
 void SetValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
     const RValue* v = Unindexed(argc, args);
     if (!v) return;
-    CurveData* d = Self<CurveData>(self);
+    CurveData* d = DataSelf<CurveData>(self);
     d->value = static_cast<float>(RValue_ToReal(v));
     d->RemoveCurve();
 }
@@ -106,7 +106,7 @@ double ColourComponent(uint32_t colour, int32_t entry)
 
 void GetColour(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    const uint32_t colour = Self<CurveData>(self)->colour;
+    const uint32_t colour = DataSelf<CurveData>(self)->colour;
     const int64_t index = Property_Index(argc, args, 0);
     if (index != kNoIndex) {
         if (index < 0 || index > 3)
@@ -147,7 +147,7 @@ void SetColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args
 {
     const RValue* v = Unindexed(argc, args);
     if (!v) return;
-    CurveData* d = Self<CurveData>(self);
+    CurveData* d = DataSelf<CurveData>(self);
     uint32_t colour = 0;
     if (RValue_GetKind(v) == RV_ARRAY) {
         if (!PackColour(v, &colour)) return;
@@ -161,7 +161,7 @@ void SetColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args
 void GetCurve(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
     if (!GetterUnindexed(argc, args)) return;
-    AnimationCurve* curve = Self<CurveData>(self)->Curve();
+    AnimationCurve* curve = DataSelf<CurveData>(self)->Curve();
     if (curve) RValue_SetObject(result, curve);
     else RValue_SetReal(result, -1);
 }
@@ -177,7 +177,7 @@ void SetCurve(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
         curve = AnimCurve_Get(RValue_ToInt32(v));
         if (!curve) return Error_Raise("Invalid curve passed to curve property of keyframe channel");
     }
-    CurveData* d = Self<CurveData>(self);
+    CurveData* d = DataSelf<CurveData>(self);
     d->RemoveCurve();
     if (curve->index == -1) {
         d->embeddedCurve = true;
@@ -191,7 +191,7 @@ void SetCurve(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 void GetSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
     if (!GetterUnindexed(argc, args)) return;
-    Sequence* s = Sequence_Get(Self<Index>(self)->index);
+    Sequence* s = Sequence_Get(DataSelf<Index>(self)->index);
     if (s) RValue_SetObject(result, s);
     else RValue_SetReal(result, -1);
 }
@@ -203,40 +203,40 @@ void SetSequence(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** ar
     auto* s = static_cast<Sequence*>(SequenceObject_FromValue(v, OBJECT_KIND_SEQUENCE));
     if (!s) s = Sequence_Get(RValue_ToInt32(v));
     if (!s) return Error_Raise("Invalid sequence passed to sequence property of keyframe channel");
-    Self<Index>(self)->index = s->index;
-    GC_WriteBarrier(Self<Index>(self), s);
+    DataSelf<Index>(self)->index = s->index;
+    GC_WriteBarrier(DataSelf<Index>(self), s);
 }
 
 // The alignment word: horizontal in bits 0..7, vertical from bit 8.
 void GetAlignmentV(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetInt32Value(result, Self<Text>(self)->alignment >> 8);
+    if (GetterUnindexed(argc, args)) SetInt32Value(result, DataSelf<Text>(self)->alignment >> 8);
 }
 
 void SetAlignmentV(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
     const RValue* v = Unindexed(argc, args);
     if (!v) return;
-    int32_t& word = Self<Text>(self)->alignment;
+    int32_t& word = DataSelf<Text>(self)->alignment;
     word = (word & 0xFF) | ((RValue_ToInt32(v) & 0xFF) << 8);
 }
 
 void GetAlignmentH(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetInt32Value(result, Self<Text>(self)->alignment & 0xFF);
+    if (GetterUnindexed(argc, args)) SetInt32Value(result, DataSelf<Text>(self)->alignment & 0xFF);
 }
 
 void SetAlignmentH(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
     const RValue* v = Unindexed(argc, args);
     if (!v) return;
-    int32_t& word = Self<Text>(self)->alignment;
+    int32_t& word = DataSelf<Text>(self)->alignment;
     word = (word & ~0xFF) | (RValue_ToInt32(v) & 0xFF);
 }
 
 void GetEvents(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    const auto& events = Self<Messages>(self)->events;
+    const auto& events = DataSelf<Messages>(self)->events;
     const auto count = static_cast<int32_t>(events.size());
     const int64_t index = Property_Index(argc, args, 0);
     if (index != kNoIndex) {
@@ -271,7 +271,7 @@ void SetEvents(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args
             return Error_Raise("Entry %d in array passed to events property is not a string", i);
         texts.emplace_back(QZGS(&a->items[i], 0));
     }
-    Self<Messages>(self)->events = std::move(texts);
+    DataSelf<Messages>(self)->events = std::move(texts);
 }
 
 constexpr NativePropertyDef kChannel = {"channel", GetInt<Data, &Data::channel>, SetInt<Data, &Data::channel>};

@@ -25,38 +25,38 @@ void ForEachData(const KeyframeChannelMap& map, Each each)
 
 CScriptObject* g_keyframePrototype = nullptr;
 
-SequenceKeyframe* Self(CInstance* self) { return reinterpret_cast<SequenceKeyframe*>(self); }
+SequenceKeyframe* KeyframeSelf(CInstance* self) { return reinterpret_cast<SequenceKeyframe*>(self); }
 
 template <float SequenceKeyframe::*Field>
 void GetFloat(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, Self(self)->*Field);
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, KeyframeSelf(self)->*Field);
 }
 
 template <float SequenceKeyframe::*Field>
 void SetFloat(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (Property_Unindexed(Property_Index(argc, args, 1))) Self(self)->*Field = static_cast<float>(RValue_ToReal(args[0]));
+    if (Property_Unindexed(Property_Index(argc, args, 1))) KeyframeSelf(self)->*Field = static_cast<float>(RValue_ToReal(args[0]));
 }
 
 template <bool SequenceKeyframe::*Field>
 void GetFlag(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, Self(self)->*Field ? 1.0 : 0.0);
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, KeyframeSelf(self)->*Field ? 1.0 : 0.0);
 }
 
 template <bool SequenceKeyframe::*Field>
 void SetFlag(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (Property_Unindexed(Property_Index(argc, args, 1))) Self(self)->*Field = RValue_ToBool(args[0]);
+    if (Property_Unindexed(Property_Index(argc, args, 1))) KeyframeSelf(self)->*Field = RValue_ToBool(args[0]);
 }
 
-void GetChannels(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetKeyframeChannels(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    Property_GetObjects(result, Self(self)->SortedChannels(), Property_Index(argc, args, 0), ListWording::INDEX);
+    Property_GetObjects(result, KeyframeSelf(self)->SortedChannels(), Property_Index(argc, args, 0), ListWording::INDEX);
 }
 
-void SetChannels(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+void SetKeyframeChannels(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
     std::vector<CScriptObject*> objects;
     if (!Property_TakeObjects(args[0], Property_Index(argc, args, 1), OBJECT_KIND_KEYFRAME_DATA, "channels",
@@ -64,7 +64,7 @@ void SetChannels(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** ar
         return;
     std::vector<SequenceKeyframeData*> channels;
     for (CScriptObject* o : objects) channels.push_back(static_cast<SequenceKeyframeData*>(o));
-    Self(self)->SetChannels(channels);
+    KeyframeSelf(self)->SetChannels(channels);
 }
 
 const NativePropertyDef kKeyframeProperties[] = {
@@ -72,7 +72,7 @@ const NativePropertyDef kKeyframeProperties[] = {
     {"length", GetFloat<&SequenceKeyframe::length>, SetFloat<&SequenceKeyframe::length>},
     {"stretch", GetFlag<&SequenceKeyframe::stretch>, SetFlag<&SequenceKeyframe::stretch>},
     {"disabled", GetFlag<&SequenceKeyframe::disabled>, SetFlag<&SequenceKeyframe::disabled>},
-    {"channels", GetChannels, SetChannels},
+    {"channels", GetKeyframeChannels, SetKeyframeChannels},
 };
 
 }  // namespace

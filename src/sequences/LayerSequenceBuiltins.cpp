@@ -27,7 +27,7 @@ void SetReal(RValue& r, double value)
     if (RValue_IsCounted(r.kind)) RValue_Free(&r);
     RValue_SetReal(&r, value);
 }
-void SetBool(RValue& r, bool value)
+void SetBoolResult(RValue& r, bool value)
 {
     SetReal(r, value ? 1 : 0);
     r.kind = RV_BOOL;
@@ -223,7 +223,7 @@ void F_LayerSequenceGetInstance(RValue& r, CInstance*, CInstance*, int32_t argc,
 
 void F_SequenceInstanceExists(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetBool(r, false);
+    SetBoolResult(r, false);
     if (!CountIs(argc, 1)) return;
     const int32_t sequence = QZGI32(args, 0);
     CRoom* room = Layer_GetTargetRoom();
@@ -232,7 +232,7 @@ void F_SequenceInstanceExists(RValue& r, CInstance*, CInstance*, int32_t argc, R
         const CLayerElement* e = Layer_FindElement(room, id, nullptr);
         if (!e || (e->kind & ~kLayerElementRemovalPending) != LAYER_ELEMENT_SEQUENCE) continue;
         if (static_cast<const CLayerSequenceElement*>(e)->sequenceIndex != sequence) continue;
-        SetBool(r, true);
+        SetBoolResult(r, true);
         return;
     }
 }
@@ -240,7 +240,7 @@ void F_SequenceInstanceExists(RValue& r, CInstance*, CInstance*, int32_t argc, R
 using Q = CLayerSequenceElement;
 using I = SequenceInstance;
 
-constexpr FunctionEntry kSequence[] = {
+constexpr FunctionEntry kLayerSequenceFunctions[] = {
     {"layer_sequence_create", F_LayerSequenceCreate, 4},
     {"layer_sequence_destroy", F_LayerSequenceDestroy, 1},
     {"layer_sequence_exists", F_LayerSequenceExists, 2},
@@ -300,7 +300,7 @@ void StopElementInstance(int32_t id)
 
 bool SequenceExists(int32_t index) { return Sequence_Get(index) != nullptr; }
 
-std::span<const FunctionEntry> Functions() { return kSequence; }
+std::span<const FunctionEntry> Functions() { return kLayerSequenceFunctions; }
 
 }  // namespace
 

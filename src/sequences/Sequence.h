@@ -7,6 +7,7 @@
 
 #include "sequences/SequenceObject.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -77,6 +78,12 @@ void Sequence_WrapHeadPosition(const Sequence& sequence, float* head, float* dir
 // (a one-shot clamps, a loop wraps, a ping-pong reflects); a ping-pong
 // that turned reports the direction it ends with (direction may be null).
 float Sequence_ApplyLoopMode(int32_t mode, float t, float length, float* direction);
+// How far a head at position is into the keyframe at key of the length,
+// clamped to the keyframe.
+inline float Sequence_Within(float position, float key, float length)
+{
+    return std::min(std::max(position, key), key + length) - key;
+}
 
 
 // The asset table.

@@ -71,7 +71,7 @@ bool Start(const AudioStep& s, TrackPathEmitter& entry, const SequenceAudioKeyfr
     return entry.soundId != -1;
 }
 
-AudioBus* BusOf(SequenceTrack* track)
+AudioBus* TrackBusOf(SequenceTrack* track)
 {
     if (!track->bus) {
         track->bus = Audio_BusCreate();
@@ -87,7 +87,7 @@ void AssignEffects(SequenceTrack* track, int32_t emitter)
     int32_t slot = AudioBus::kSlots - 1;
     for (SequenceTrack* t = track->firstSubTrack; t; t = t->next) {
         if (t->type != TRACK_AUDIO_EFFECT || !t->effect) continue;
-        AudioBus* bus = BusOf(track);
+        AudioBus* bus = TrackBusOf(track);
         if (!bus) return;
         if (slot < 0) {
             Error_Raise("Failed to assign effect to bus. Audio tracks cannot hold more than %d audio effect tracks\n",

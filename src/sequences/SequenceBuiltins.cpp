@@ -18,7 +18,7 @@
 
 namespace {
 
-bool Count(int32_t argc, int32_t wanted, const char* message)
+bool CheckArgCount(int32_t argc, int32_t wanted, const char* message)
 {
     if (argc == wanted) return true;
     Error_Raise("%s", message);
@@ -35,7 +35,7 @@ void F_SequenceCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 void F_SequenceDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 1, "sequence_destroy() - requires a sequence ID or object")) return;
+    if (!CheckArgCount(argc, 1, "sequence_destroy() - requires a sequence ID or object")) return;
     Sequence* s = Sequence_FromArgument(args, 0);
     if (!s) return Error_Raise("sequence_destroy() - specified sequence not valid");
     if (s->fromGameData) return Error_Raise("sequence_destroy() - can't delete a sequence created in the IDE");
@@ -45,7 +45,7 @@ void F_SequenceDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 void F_SequenceExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 1, "sequence_exists() - requires a sequence ID or struct")) return;
+    if (!CheckArgCount(argc, 1, "sequence_exists() - requires a sequence ID or struct")) return;
     int32_t index = -1;
     switch (RValue_GetKind(&args[0])) {
     case RV_OBJECT: {
@@ -65,7 +65,7 @@ void F_SequenceExists(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 void F_SequenceGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 1, "sequence_get() - requires a sequence ID")) return;
+    if (!CheckArgCount(argc, 1, "sequence_get() - requires a sequence ID")) return;
     Sequence* s = Sequence_FromArgument(args, 0);
     if (!s) return Error_Raise("sequence_get() - specified sequence not valid");
     RValue_SetObject(&result, s);
@@ -74,7 +74,7 @@ void F_SequenceGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
 void F_SequenceGetObjects(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 1, "sequence_get_objects() - wrong number of arguments")) return;
+    if (!CheckArgCount(argc, 1, "sequence_get_objects() - wrong number of arguments")) return;
     const Sequence* s = Sequence_FromArgument(args, 0);
     if (!s) return;
     std::vector<int32_t> objects;
@@ -95,7 +95,7 @@ void F_SequenceGetObjects(RValue& result, CInstance*, CInstance*, int32_t argc, 
 void F_SequenceInstanceOverrideObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 3, "sequence_instance_override_object() - wrong number of arguments")) return;
+    if (!CheckArgCount(argc, 3, "sequence_instance_override_object() - wrong number of arguments")) return;
     SequenceInstance* i = SequenceInstance_FromValue(&args[0]);
     Sequence* s = i ? i->Playing() : nullptr;
     if (!s) return Error_Raise("sequence_instance_override_object() - specified sequence instance is not valid");
@@ -111,7 +111,7 @@ bool KeyframeType(int32_t type) { return (type >= 1 && type <= 7) || (type >= 13
 void F_SequenceKeyframeNew(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 1, "sequencekeyframe_new() - requires a type parameter")) return;
+    if (!CheckArgCount(argc, 1, "sequencekeyframe_new() - requires a type parameter")) return;
     if (!KeyframeType(QZGI32(args, 0))) return Error_Raise("Unsupported keyframe type");
     RValue_SetObject(&result, new SequenceKeyframe());
 }
@@ -139,7 +139,7 @@ SequenceKeyframeData* NewData(int32_t type)
 void F_SequenceKeyframeDataNew(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 1, "sequencekeyframedata_new() - requires a type parameter")) return;
+    if (!CheckArgCount(argc, 1, "sequencekeyframedata_new() - requires a type parameter")) return;
     SequenceKeyframeData* data = NewData(QZGI32(args, 0));
     if (!data) return Error_Raise("Unsupported keyframe type");
     KeyframeData_InitClass(data);
@@ -149,7 +149,7 @@ void F_SequenceKeyframeDataNew(RValue& result, CInstance*, CInstance*, int32_t a
 void F_SequenceTrackNew(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetReal(&result, -1);
-    if (!Count(argc, 1, "sequencetrack_new() - requires a type parameter")) return;
+    if (!CheckArgCount(argc, 1, "sequencetrack_new() - requires a type parameter")) return;
     const int32_t type = QZGI32(args, 0);
     if (type <= 0 || type > TRACK_AUDIO_EFFECT || type == 12 || type == 15 || type == 16)
         return Error_Raise("Unsupported track type");

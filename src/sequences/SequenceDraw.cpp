@@ -63,7 +63,6 @@ bool ElementTransform(const CLayerSequenceElement* e, float out[16])
 }
 
 // The part of a keyframe's span the position reached, from its start.
-float Within(float position, float key, float length) { return std::min(std::max(position, key), key + length) - key; }
 
 }  // namespace
 
@@ -166,7 +165,7 @@ void SequenceTrack_DrawNestedSequence(const SequenceDrawWalk& walk, SequenceEval
         if (sequence->playbackSpeedType == 0) r /= sequence->playbackSpeed;
     }
     if (node->values.explicitBits & EVAL_EXPLICIT_IMAGE_SPEED) r *= node->values.imageSpeed;
-    SequenceDrawHead local{Within(at.head, key, len - 1) * r, Within(at.previousHead, key, len - 1) * r,
+    SequenceDrawHead local{Sequence_Within(at.head, key, len - 1) * r, Sequence_Within(at.previousHead, key, len - 1) * r,
                            at.head < at.previousHead ? -1.0f : 1.0f};
     local.head = Sequence_ApplyLoopMode(nested->playbackType, local.head, nested->length, &local.direction);
     Sequence_PushTrackPath(k);

@@ -36,7 +36,6 @@ const Data* DataAt(const SequenceKeyframeStore* store, int32_t index, int32_t da
     return d && d->dataClass == dataClass ? static_cast<const Data*>(d) : nullptr;
 }
 
-float Within(float position, float key, float length) { return std::min(std::max(position, key), key + length) - key; }
 
 // Sprite images per sequence frame while the track shows the sprite.
 float FrameRate(const CSprite& sprite, const Sequence* q, const Sequence& s)
@@ -71,7 +70,7 @@ int32_t GraphicFrame(const EvalValues& v, const SequenceKeyframeStore& store, in
     if (v.explicitBits & EVAL_EXPLICIT_IMAGE_INDEX) return std::clamp(Real_ToInt32Sat(v.imageIndex), 0, count - 1);
     const auto* q = static_cast<const Sequence*>(sprite.sequence);
     const float rate = FrameRate(sprite, q, s);
-    float t = Within(head, store.At(index)->frame, store.GetKeyframeLength(index, s.length)) * rate;
+    float t = Sequence_Within(head, store.At(index)->frame, store.GetKeyframeLength(index, s.length)) * rate;
     if ((v.explicitBits & EVAL_EXPLICIT_IMAGE_SPEED) && v.speedFrame >= 0) t = v.speedFrame * rate;
     if (q) return SequenceFrame(*q, t);
     const int32_t frame = Real_ToInt32Sat(t) % count;

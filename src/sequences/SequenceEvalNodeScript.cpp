@@ -18,9 +18,9 @@ namespace {
 
 CScriptObject* g_prototype = nullptr;
 
-SequenceEvalNode* Self(CInstance* self) { return reinterpret_cast<SequenceEvalNode*>(self); }
-EvalValues& Values(CInstance* self) { return Self(self)->values; }
-int32_t TypeOf(CInstance* self) { return Self(self)->track ? Self(self)->track->type : TRACK_NONE; }
+SequenceEvalNode* EvalNodeSelf(CInstance* self) { return reinterpret_cast<SequenceEvalNode*>(self); }
+EvalValues& Values(CInstance* self) { return EvalNodeSelf(self)->values; }
+int32_t TypeOf(CInstance* self) { return EvalNodeSelf(self)->track ? EvalNodeSelf(self)->track->type : TRACK_NONE; }
 
 bool GetterUnindexed(int32_t argc, RValue** args) { return Property_Unindexed(Property_Index(argc, args, 0)); }
 const RValue* SetterValue(int32_t argc, RValue** args)
@@ -314,18 +314,18 @@ void SetEffectColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue*
 
 void GetTrack(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetObjectOr(result, Self(self)->track);
+    if (GetterUnindexed(argc, args)) SetObjectOr(result, EvalNodeSelf(self)->track);
 }
 
 void GetParent(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetObjectOr(result, Self(self)->parent);
+    if (GetterUnindexed(argc, args)) SetObjectOr(result, EvalNodeSelf(self)->parent);
 }
 
 void GetActiveTracks(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
     std::vector<SequenceEvalNode*> children;
-    for (SequenceEvalNode* n = Self(self)->firstChild; n; n = n->next) children.push_back(n);
+    for (SequenceEvalNode* n = EvalNodeSelf(self)->firstChild; n; n = n->next) children.push_back(n);
     Property_GetObjects(result, children, Property_Index(argc, args, 0), ListWording::INDEX);
 }
 
@@ -401,6 +401,9 @@ const NativePropertyDef kProperties[] = {
     {"parent", GetParent, nullptr},
     {"activeTracks", GetActiveTracks, nullptr},
 };
+
+#undef EVAL_VALUE
+#undef EFFECT_COLOUR
 
 static_assert(std::size(kProperties) == 53);
 

@@ -41,7 +41,7 @@ void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, 
                     SequenceEvalNode* parentNode, float world[16], SequenceTrack* parentTrack, SequenceTrack* tracks,
                     float head, float previousHead, float direction, bool force);
 
-bool IsParameterTrack(int32_t type)
+bool IsParameterTrackType(int32_t type)
 {
     return (type >= TRACK_REAL && type <= TRACK_STRING) || type == TRACK_AUDIO_EFFECT;
 }
@@ -49,13 +49,12 @@ bool IsParameterTrack(int32_t type)
 SequenceKeyframeStore* StoreOf(SequenceTrack* track) { return track ? track->ResolveKeyframeStore() : nullptr; }
 
 // The data of the first occupied channel of the keyframe at the index.
-SequenceKeyframeData* DataAt(const SequenceKeyframeStore* store, int32_t index)
+SequenceKeyframeData* EvalDataAt(const SequenceKeyframeStore* store, int32_t index)
 {
     return store && index >= 0 && index < store->GetCount() ? store->At(index)->GetFirstChannel() : nullptr;
 }
 
 // The part of a keyframe's span the position reached, from its start.
-float Within(float position, float key, float length) { return std::min(std::max(position, key), key + length) - key; }
 
 // --- Parent values -------------------------------------------------------------------------------
 
@@ -103,7 +102,7 @@ void QueueSpriteMessages(const Walk& w, SequenceEvalNode* node, float head, floa
     auto* q = static_cast<Sequence*>(sprite->sequence);
     if (!q || (node->values.explicitBits & EVAL_EXPLICIT_IMAGE_INDEX) || sprite->frameCount < 2) return;
     const SequenceKeyframe* k = store->At(index);
-    float t = Within(head, k->frame, store->GetKeyframeLength(index, q->length));
+    float t = Sequence_Within(head, k->frame, store->GetKeyframeLength(index, q->length));
     const float rate = q->playbackSpeedType != 0 ? static_cast<float>(GameSpeed_Get()) : 1.0f;
     t *= rate;
     if ((node->values.explicitBits & EVAL_EXPLICIT_IMAGE_SPEED) && node->values.speedFrame >= 0)
@@ -120,7 +119,7 @@ void GraphicPreStep(const Walk& w, SequenceEvalNode* node, SequenceTrack* track,
     v.spriteIndex = -1;
     SequenceKeyframeStore* store = StoreOf(track);
     const int32_t index = store ? store->FindIndexAt(head, sequence->length) : -1;
-    const auto* data = static_cast<SequenceIndexKeyframeData*>(DataAt(store, index));
+    const auto* data = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, index));
     const CSprite* sprite = data ? Sprite_Get(data->index) : nullptr;
     if (!sprite) return;
     v.spriteIndex = data->index;
@@ -169,8 +168,8 @@ void NestedKeyframe(const Walk& w, SequenceEvalNode* node, float world[16], Sequ
     }
     float direction = step.previousHead > step.head ? -1.0f : 1.0f;
     const float lh =
-        Sequence_ApplyLoopMode(nested->playbackType, Within(step.head, key, len) * r, nested->length, &direction);
-    const float lp = Within(step.previousHead, key, len) * r;
+        Sequence_ApplyLoopMode(nested->playbackType, Sequence_Within(step.head, key, len) * r, nested->length, &direction);
+    const float lp = Sequence_Within(step.previousHead, key, len) * r;
     EvaluateTracks(w, nested, &node->firstChild, node, node, world, track, nested->firstTrack, lh, lp, direction,
                    step.moved);
     Sequence_PopTrackPath();
@@ -305,7 +304,7 @@ void EvaluateParticleTrack(const Walk& w, SequenceEvalNode* node, const float wo
     node->values.particleSystemId = -1;
     SequenceKeyframeStore* store = StoreOf(track);
     auto* d = static_cast<SequenceIndexKeyframeData*>(
-        DataAt(store, store ? store->FindIndexAt(head, sequence->length) : -1));
+        EvalDataAt(store, store ? store->FindIndexAt(head, sequence->length) : -1));
     TrackPathParticleMap& map = w.instance->particles;
     auto* e = map.FindCurrent();
     if (e && e->value.systemId >= 0 && e->value.keyframe != d) {
@@ -373,7 +372,7 @@ void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, 
                     float head, float previousHead, float direction, bool force)
 {
     for (SequenceTrack* t = tracks; t; t = t->next) {
-        if (IsParameterTrack(t->type) || t->HasTag(TRACK_TAG_DISABLED)) continue;
+        if (IsParameterTrackType(t->type) || t->HasTag(TRACK_TAG_DISABLED)) continue;
         Sequence_PushTrackPath(t);
         SequenceEvalNode* node = NodeIn(slot, holder, parentNode);
         if (node->track != t) {

@@ -17,17 +17,17 @@
 
 namespace {
 
-CScriptObject* g_prototype = nullptr;
+CScriptObject* g_instancePrototype = nullptr;
 
-SequenceInstance* Self(CInstance* self) { return reinterpret_cast<SequenceInstance*>(self); }
+SequenceInstance* InstanceSelf(CInstance* self) { return reinterpret_cast<SequenceInstance*>(self); }
 
 bool Plain(int32_t argc, RValue** args, int32_t at) { return Property_Unindexed(Property_Index(argc, args, at)); }
 
-void GetSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetInstanceSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
     if (!Plain(argc, args, 0)) return;
-    if (Sequence* s = Self(self)->Playing()) return RValue_SetObject(result, s);
-    RValue_SetReal(result, Self(self)->sequenceIndex);
+    if (Sequence* s = InstanceSelf(self)->Playing()) return RValue_SetObject(result, s);
+    RValue_SetReal(result, InstanceSelf(self)->sequenceIndex);
 }
 
 // Console lines only; nothing raises.
@@ -51,7 +51,7 @@ void SetSequence(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** ar
         g_DebugConsole.Output("%s", refused);
         return;
     }
-    SequenceInstance* i = Self(self);
+    SequenceInstance* i = InstanceSelf(self);
     i->sequenceIndex = s->index;
     GC_WriteBarrier(i, s);
     g_DebugConsole.Output("setting sequence ID %d!!!\n", s->index);
@@ -60,7 +60,7 @@ void SetSequence(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** ar
 template <auto Field>
 void GetNumber(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (Plain(argc, args, 0)) RValue_SetReal(result, static_cast<double>(Self(self)->*Field));
+    if (Plain(argc, args, 0)) RValue_SetReal(result, static_cast<double>(InstanceSelf(self)->*Field));
 }
 
 // The value of a setter, or null (after the message) for an indexed access.
@@ -70,7 +70,7 @@ void SetHead(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
     const RValue* v = Value(argc, args);
     if (!v) return;
-    SequenceInstance* i = Self(self);
+    SequenceInstance* i = InstanceSelf(self);
     auto head = static_cast<float>(RValue_ToReal(v));
     if (!(head > 0)) head = 0;
     if (const Sequence* s = i->Playing(); s && !(head < s->length)) head = s->length;
@@ -82,13 +82,13 @@ void SetDirection(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** a
     const RValue* v = Value(argc, args);
     if (!v) return;
     const double d = RValue_ToReal(v);
-    if (d > 0) Self(self)->headDirection = 1;
-    if (d < 0) Self(self)->headDirection = -1;
+    if (d > 0) InstanceSelf(self)->headDirection = 1;
+    if (d < 0) InstanceSelf(self)->headDirection = -1;
 }
 
 void SetSpeedScale(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Value(argc, args)) Self(self)->speedScale = static_cast<float>(RValue_ToReal(v));
+    if (const RValue* v = Value(argc, args)) InstanceSelf(self)->speedScale = static_cast<float>(RValue_ToReal(v));
 }
 
 void SetVolume(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
@@ -96,12 +96,12 @@ void SetVolume(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args
     const RValue* v = Value(argc, args);
     if (!v) return;
     const auto volume = static_cast<float>(RValue_ToReal(v));
-    Self(self)->volume = volume > 0 ? volume : 0;
+    InstanceSelf(self)->volume = volume > 0 ? volume : 0;
 }
 
-void GetActiveTracks(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetInstanceActiveTracks(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    Property_GetObjects(result, SequenceInstance_ActiveNodes(Self(self)), Property_Index(argc, args, 0),
+    Property_GetObjects(result, SequenceInstance_ActiveNodes(InstanceSelf(self)), Property_Index(argc, args, 0),
                         ListWording::INDEX);
 }
 
@@ -126,7 +126,7 @@ int32_t ElementOf(SequenceInstance* i)
 
 void GetElementId(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (Plain(argc, args, 0)) RValue_SetReal(result, ElementOf(Self(self)));
+    if (Plain(argc, args, 0)) RValue_SetReal(result, ElementOf(InstanceSelf(self)));
 }
 
 void GetAsyncLoad(CInstance*, CInstance*, RValue* result, int32_t argc, RValue** args)
@@ -141,15 +141,15 @@ void GetEventData(CInstance*, CInstance*, RValue* result, int32_t argc, RValue**
 
 using I = SequenceInstance;
 
-const NativePropertyDef kProperties[] = {
-    {"sequence", GetSequence, SetSequence},
+const NativePropertyDef kInstanceProperties[] = {
+    {"sequence", GetInstanceSequence, SetSequence},
     {"headPosition", GetNumber<&I::headPosition>, SetHead},
     {"headDirection", GetNumber<&I::headDirection>, SetDirection},
     {"speedScale", GetNumber<&I::speedScale>, SetSpeedScale},
     {"volume", GetNumber<&I::volume>, SetVolume},
     {"paused", GetNumber<&I::paused>, nullptr},
     {"finished", GetNumber<&I::finished>, nullptr},
-    {"activeTracks", GetActiveTracks, nullptr},
+    {"activeTracks", GetInstanceActiveTracks, nullptr},
     {"elementID", GetElementId, nullptr},
     {"async_load", GetAsyncLoad, nullptr},
     {"event_data", GetEventData, nullptr},
@@ -159,5 +159,5 @@ const NativePropertyDef kProperties[] = {
 
 void SequenceInstance_InitClass(SequenceInstance* instance)
 {
-    Property_InitClass(instance, &g_prototype, "SequenceInstance", "SequenceInstancePrototype", kProperties);
+    Property_InitClass(instance, &g_instancePrototype, "SequenceInstance", "SequenceInstancePrototype", kInstanceProperties);
 }

@@ -20,9 +20,9 @@
 
 namespace {
 
-CScriptObject* g_prototype = nullptr;
+CScriptObject* g_sequencePrototype = nullptr;
 
-Sequence* Self(CInstance* self) { return reinterpret_cast<Sequence*>(self); }
+Sequence* SequenceSelf(CInstance* self) { return reinterpret_cast<Sequence*>(self); }
 
 // The value of a setter, or null (after the message) for an indexed access.
 const RValue* Unindexed(int32_t argc, RValue** args)
@@ -32,18 +32,18 @@ const RValue* Unindexed(int32_t argc, RValue** args)
 
 void GetName(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_InitString(result, Self(self)->Name());
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_InitString(result, SequenceSelf(self)->Name());
 }
 
 void SetName(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (Unindexed(argc, args)) Self(self)->SetName(QZGS(args[0], 0));
+    if (Unindexed(argc, args)) SequenceSelf(self)->SetName(QZGS(args[0], 0));
 }
 
 template <class T, T Sequence::*Field>
-void GetNumber(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetSequenceNumber(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, Self(self)->*Field);
+    if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_SetReal(result, SequenceSelf(self)->*Field);
 }
 
 // A mode stored only when it is one of 0..last; else the console line.
@@ -62,12 +62,12 @@ void SetMode(Sequence* s, int32_t Sequence::*field, int32_t last, const char* pr
 
 void SetLoopMode(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    SetMode(Self(self), &Sequence::playbackType, SEQUENCE_PING_PONG, "loopmode", argc, args);
+    SetMode(SequenceSelf(self), &Sequence::playbackType, SEQUENCE_PING_PONG, "loopmode", argc, args);
 }
 
 void SetSpeedType(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    SetMode(Self(self), &Sequence::playbackSpeedType, 1, "playbackSpeedType", argc, args);
+    SetMode(SequenceSelf(self), &Sequence::playbackSpeedType, 1, "playbackSpeedType", argc, args);
 }
 
 // A float stored as given, or with a floor: a length or volume that is not
@@ -79,14 +79,14 @@ void SetFloat(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
     if (!v) return;
     float f = static_cast<float>(RValue_ToReal(v));
     if (kFloorAtZero && !(f > 0)) f = 0;
-    Self(self)->*Field = f;
+    SequenceSelf(self)->*Field = f;
 }
 
 template <SequenceKeyframeStore* Sequence::*Store>
 void GetStore(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
     if (!Property_Unindexed(Property_Index(argc, args, 0))) return;
-    const SequenceKeyframeStore* store = Self(self)->*Store;
+    const SequenceKeyframeStore* store = SequenceSelf(self)->*Store;
     if (!store) return RValue_SetReal(result, -1);
     Property_GetObjects(result, reinterpret_cast<CScriptObject* const*>(store->Keyframes().data()), store->GetCount(),
                         kNoIndex);
@@ -97,37 +97,37 @@ void SetStore(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
     if (Property_Index(argc, args, 1) != kNoIndex)
         return Error_Raise("Can't currently set an individual element of the keyframes property");
-    SequenceKeyframeStore* store = Self(self)->*Store;
+    SequenceKeyframeStore* store = SequenceSelf(self)->*Store;
     if (!store) return Error_Raise("Sequence data is corrupted");
     KeyframeStore_SetFromValue(store, args[0]);
 }
 
 void GetTracks(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    Property_GetObjects(result, Track_ListOf(Self(self)->firstTrack), Property_Index(argc, args, 0), ListWording::INDEX);
+    Property_GetObjects(result, Track_ListOf(SequenceSelf(self)->firstTrack), Property_Index(argc, args, 0), ListWording::INDEX);
 }
 
 void SetTracks(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    Sequence* s = Self(self);
+    Sequence* s = SequenceSelf(self);
     Track_SetListFromValue(&s->firstTrack, nullptr, s, args[0], Property_Index(argc, args, 1));
 }
 
-const NativePropertyDef kProperties[] = {
+const NativePropertyDef kSequenceProperties[] = {
     {"name", GetName, SetName},
-    {"loopmode", GetNumber<int32_t, &Sequence::playbackType>, SetLoopMode},
-    {"playbackSpeed", GetNumber<float, &Sequence::playbackSpeed>, SetFloat<&Sequence::playbackSpeed, false>},
-    {"playbackSpeedType", GetNumber<int32_t, &Sequence::playbackSpeedType>, SetSpeedType},
-    {"length", GetNumber<float, &Sequence::length>, SetFloat<&Sequence::length, true>},
-    {"xorigin", GetNumber<float, &Sequence::xorigin>, SetFloat<&Sequence::xorigin, false>},
-    {"yorigin", GetNumber<float, &Sequence::yorigin>, SetFloat<&Sequence::yorigin, false>},
-    {"volume", GetNumber<float, &Sequence::volume>, SetFloat<&Sequence::volume, true>},
+    {"loopmode", GetSequenceNumber<int32_t, &Sequence::playbackType>, SetLoopMode},
+    {"playbackSpeed", GetSequenceNumber<float, &Sequence::playbackSpeed>, SetFloat<&Sequence::playbackSpeed, false>},
+    {"playbackSpeedType", GetSequenceNumber<int32_t, &Sequence::playbackSpeedType>, SetSpeedType},
+    {"length", GetSequenceNumber<float, &Sequence::length>, SetFloat<&Sequence::length, true>},
+    {"xorigin", GetSequenceNumber<float, &Sequence::xorigin>, SetFloat<&Sequence::xorigin, false>},
+    {"yorigin", GetSequenceNumber<float, &Sequence::yorigin>, SetFloat<&Sequence::yorigin, false>},
+    {"volume", GetSequenceNumber<float, &Sequence::volume>, SetFloat<&Sequence::volume, true>},
     {"messageEventKeyframes", GetStore<&Sequence::messages>, SetStore<&Sequence::messages>},
     {"momentKeyframes", GetStore<&Sequence::moments>, SetStore<&Sequence::moments>},
     {"tracks", GetTracks, SetTracks},
 };
 
-constexpr const char* kEventMembers[] = {"event_create",     "event_destroy",   "event_clean_up",
+constexpr const char* kSequenceEventMembers[] = {"event_create",     "event_destroy",   "event_clean_up",
                                          "event_step",       "event_step_begin", "event_step_end",
                                          "event_async_system", "event_broadcast_message"};
 
@@ -135,8 +135,8 @@ constexpr const char* kEventMembers[] = {"event_create",     "event_destroy",   
 
 Sequence::Sequence() : SequenceObject(OBJECT_KIND_SEQUENCE)
 {
-    Property_InitClass(this, &g_prototype, "Sequence", "SequencePrototype", kProperties);
-    for (const char* member : kEventMembers) {
+    Property_InitClass(this, &g_sequencePrototype, "Sequence", "SequencePrototype", kSequenceProperties);
+    for (const char* member : kSequenceEventMembers) {
         Variable_GetOrCreateId(member);
         AddReal(member, -1);
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint64_t kTrackBytes = 32, kKeyframeHeaderBytes = 20;
+constexpr uint64_t kTrackRecordBytes = 32, kKeyframeRecordHeaderBytes = 20;
 constexpr int32_t kMaxDepth = 64;
 
 SequenceKeyframeData* ReadIndex(ChunkReader& r, int32_t type)
@@ -122,7 +122,7 @@ bool ReadKeyframes(ChunkReader& r, SequenceTrack* track)
     SequenceKeyframeStore* store = track->ResolveKeyframeStore();
     if (Track_IsInterpolated(track->type)) track->interpolation = r.I32();
     const int32_t count = r.I32();
-    if (!r.Fits(count, kKeyframeHeaderBytes)) return false;
+    if (!r.Fits(count, kKeyframeRecordHeaderBytes)) return false;
     const Section section = SectionOf(track->type);
     for (int32_t i = 0; i < count; ++i)
         if (!ReadKeyframe(r, track->type, section, store)) return false;
@@ -157,7 +157,7 @@ TrackRead ReadBody(ChunkReader& r, SequenceTrack* track, int32_t depth)
     if (!r.Fits(owned, 4)) return TrackRead::DAMAGED;
     for (int32_t i = 0; i < owned; ++i)
         if (!ReadOwnedResource(r, track)) return TrackRead::DAMAGED;
-    if (!r.Fits(subTracks, kTrackBytes) || depth >= kMaxDepth) return TrackRead::DAMAGED;
+    if (!r.Fits(subTracks, kTrackRecordBytes) || depth >= kMaxDepth) return TrackRead::DAMAGED;
     for (int32_t i = 0; i < subTracks; ++i) {
         SequenceTrack* sub = nullptr;
         const TrackRead read = ReadTrack(r, &sub, depth + 1);

@@ -16,15 +16,15 @@ struct PathTable {
     std::vector<char*> names;
     int32_t count = 0;
 };
-PathTable g_paths;
+PathTable g_pathTable;
 PathDrawHooks g_drawHooks;
 
 char* CopyName(const char* text) { return text ? strdup(text) : nullptr; }
 
 void Resize(int32_t capacity)
 {
-    g_paths.slots.resize(static_cast<size_t>(capacity), nullptr);
-    g_paths.names.resize(static_cast<size_t>(capacity), nullptr);
+    g_pathTable.slots.resize(static_cast<size_t>(capacity), nullptr);
+    g_pathTable.names.resize(static_cast<size_t>(capacity), nullptr);
 }
 
 char* NewPathName(int32_t index)
@@ -36,10 +36,10 @@ char* NewPathName(int32_t index)
 
 void FreeSlot(int32_t index)
 {
-    delete g_paths.slots[static_cast<size_t>(index)];
-    g_paths.slots[static_cast<size_t>(index)] = nullptr;
-    free(g_paths.names[static_cast<size_t>(index)]);
-    g_paths.names[static_cast<size_t>(index)] = nullptr;
+    delete g_pathTable.slots[static_cast<size_t>(index)];
+    g_pathTable.slots[static_cast<size_t>(index)] = nullptr;
+    free(g_pathTable.names[static_cast<size_t>(index)]);
+    g_pathTable.names[static_cast<size_t>(index)] = nullptr;
 }
 
 PathPoint Mid(const PathPoint& a, const PathPoint& b)
@@ -75,8 +75,8 @@ bool LoadEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
         path->points[i] = {r.F32(at), r.F32(at + 4), r.F32(at + 8)};
     }
     path->Compute();
-    g_paths.slots[index] = path;
-    g_paths.names[index] = CopyName(name);
+    g_pathTable.slots[index] = path;
+    g_pathTable.names[index] = CopyName(name);
     return true;
 }
 
@@ -342,33 +342,33 @@ void CPath::Draw(float x, float y, bool absolute) const
 
 // --- The table ---------------------------------------------------------------------------------
 
-int32_t Path_Count() { return g_paths.count; }
+int32_t Path_Count() { return g_pathTable.count; }
 
 CPath* Path_Get(int32_t index)
 {
-    return index >= 0 && index < g_paths.count ? g_paths.slots[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < g_pathTable.count ? g_pathTable.slots[static_cast<size_t>(index)] : nullptr;
 }
 
-const void* const* Path_Slots() { return reinterpret_cast<const void* const*>(g_paths.slots.data()); }
+const void* const* Path_Slots() { return reinterpret_cast<const void* const*>(g_pathTable.slots.data()); }
 
 const char* Path_GetName(int32_t index)
 {
     if (!Path_Get(index)) return "<undefined>";
-    const char* name = g_paths.names[static_cast<size_t>(index)];
+    const char* name = g_pathTable.names[static_cast<size_t>(index)];
     return name ? name : "<undefined>";
 }
 
 int32_t Path_Add()
 {
-    const int32_t index = g_paths.count;
-    const int32_t capacity = static_cast<int32_t>(g_paths.slots.size());
+    const int32_t index = g_pathTable.count;
+    const int32_t capacity = static_cast<int32_t>(g_pathTable.slots.size());
     if (index + 1 > capacity) {
         const int32_t grown = capacity * 3 / 2;
         Resize(grown >= index + 1 ? grown : index + 11);
     }
-    g_paths.count = index + 1;
-    g_paths.names[static_cast<size_t>(index)] = NewPathName(index);
-    g_paths.slots[static_cast<size_t>(index)] = new CPath();
+    g_pathTable.count = index + 1;
+    g_pathTable.names[static_cast<size_t>(index)] = NewPathName(index);
+    g_pathTable.slots[static_cast<size_t>(index)] = new CPath();
     Asset_NameAdded(ASSET_PATH, index);
     return index;
 }
@@ -377,12 +377,12 @@ int32_t Path_Duplicate(int32_t index)
 {
     const CPath* source = Path_Get(index);
     if (!source) return -1;
-    const int32_t made = g_paths.count;
+    const int32_t made = g_pathTable.count;
     Resize(made + 1);
-    g_paths.count = made + 1;
-    g_paths.names[static_cast<size_t>(made)] = NewPathName(made);
+    g_pathTable.count = made + 1;
+    g_pathTable.names[static_cast<size_t>(made)] = NewPathName(made);
     auto* path = new CPath();
-    g_paths.slots[static_cast<size_t>(made)] = path;
+    g_pathTable.slots[static_cast<size_t>(made)] = path;
     path->Assign(*source);
     Asset_NameAdded(ASSET_PATH, made);
     return made;
@@ -398,20 +398,20 @@ bool Path_Delete(int32_t index)
 
 CPath* Path_Recreate(int32_t index)
 {
-    if (index < 0 || index >= g_paths.count) return nullptr;
-    CPath*& slot = g_paths.slots[static_cast<size_t>(index)];
+    if (index < 0 || index >= g_pathTable.count) return nullptr;
+    CPath*& slot = g_pathTable.slots[static_cast<size_t>(index)];
     if (!slot) slot = new CPath();
     return slot;
 }
 
 void Path_FreeAll()
 {
-    for (int32_t i = 0; i < static_cast<int32_t>(g_paths.slots.size()); ++i) FreeSlot(i);
-    g_paths = PathTable();
+    for (int32_t i = 0; i < static_cast<int32_t>(g_pathTable.slots.size()); ++i) FreeSlot(i);
+    g_pathTable = PathTable();
     Asset_NamesChanged(ASSET_PATH);
 }
 
-int32_t Path_Capacity() { return static_cast<int32_t>(g_paths.slots.size()); }
+int32_t Path_Capacity() { return static_cast<int32_t>(g_pathTable.slots.size()); }
 
 bool PATH_Load(const WadChunk& chunk)
 {
@@ -419,7 +419,7 @@ bool PATH_Load(const WadChunk& chunk)
     uint32_t count;
     if (!AssetChunk_Slots(chunk, 0, &count)) return false;
     Resize(static_cast<int32_t>(count));
-    g_paths.count = static_cast<int32_t>(count);
+    g_pathTable.count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = Wad_ReadU32(chunk.data + 4 + 4ull * i);
         if (offset && !LoadEntry(chunk, i, offset)) return false;
@@ -432,7 +432,7 @@ AssetTable Path_AssetTable()
     AssetTable t;
     t.count = Path_Count;
     t.name = [](int32_t index) -> const char* {
-        return Path_Get(index) ? g_paths.names[static_cast<size_t>(index)] : nullptr;
+        return Path_Get(index) ? g_pathTable.names[static_cast<size_t>(index)] : nullptr;
     };
     t.exists = [](int32_t index) { return Path_Get(index) != nullptr; };
     return t;

@@ -3,6 +3,7 @@
 #include "startup/Path.h"
 
 #include "core/Error.h"
+#include "core/ScriptObject.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
@@ -12,12 +13,6 @@
 
 namespace {
 
-void Real(RValue& r, double d)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = d;
-}
 
 int32_t LenientIndex(RValue* args, int32_t n) { return QZGRef(args, n, REFKIND_PATH, true); }
 
@@ -37,7 +32,7 @@ bool InRange(int32_t index) { return index >= 0 && index < Path_Count(); }
 
 void F_PathExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     const uint32_t kind = RValue_GetKind(&args[0]);
     if (kind == RV_UNDEFINED || kind == RV_OBJECT) return;
     int32_t index;
@@ -47,7 +42,7 @@ void F_PathExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     } else {
         index = QZGI32(args, 0);
     }
-    Real(result, Path_Get(index) ? 1 : 0);
+    RValue_SetReal(&result, Path_Get(index) ? 1 : 0);
 }
 
 void F_PathGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -60,7 +55,7 @@ template <double (*Field)(const CPath&), int Fallback>
 void F_PathField(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CPath* p = StrictPath(args);
-    Real(result, p ? Field(*p) : Fallback);
+    RValue_SetReal(&result, p ? Field(*p) : Fallback);
 }
 double Length(const CPath& p) { return p.length; }
 double Kind(const CPath& p) { return p.kind; }
@@ -73,22 +68,22 @@ template <int Field>
 void F_PathPoint(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CPath* p = StrictPath(args);
-    Real(result, -1);
+    RValue_SetReal(&result, -1);
     if (!p) return;
     const int32_t n = QZGI32(args, 1);
     const PathPoint point = n >= 0 && n < p->count ? p->points[n] : PathPoint{0, 0, 1};
-    Real(result, Field == 0 ? point.x : Field == 1 ? point.y : point.speed);
+    RValue_SetReal(&result, Field == 0 ? point.x : Field == 1 ? point.y : point.speed);
 }
 
 template <int Field>
 void F_PathPosition(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CPath* p = StrictPath(args);
-    Real(result, -1);
+    RValue_SetReal(&result, -1);
     if (!p) return;
     float v[3];
     p->GetPosition(QZGF(args, 1), &v[0], &v[1], &v[2]);
-    Real(result, v[Field]);
+    RValue_SetReal(&result, v[Field]);
 }
 
 void F_PathSetKind(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -124,13 +119,13 @@ void F_PathAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 
 void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     const int32_t index = CheckedIndex(args, 0);
     if (!Path_Get(index)) {
         Error_Raise("Trying to duplicate non-existing path.");
         return;
     }
-    Real(result, Path_Duplicate(index));
+    RValue_SetReal(&result, Path_Duplicate(index));
 }
 
 void F_PathAssign(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -167,12 +162,12 @@ void F_PathAppend(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_PathDelete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     if (!Path_Delete(CheckedIndex(args, 0))) {
         Error_Raise("Trying to delete non-existing path.");
         return;
     }
-    Real(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_PathAddPoint(RValue&, CInstance*, CInstance*, int32_t, RValue* args)

@@ -6,6 +6,7 @@
 #include "core/ObjectOps.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptMethod.h"
+#include "core/ScriptObject.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/Instruction.h"
@@ -19,12 +20,6 @@
 
 namespace {
 
-void Real(RValue& r, double d)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = d;
-}
 
 // Calls by index may run constructors; the permission is restored on
 // every way out, errors included.
@@ -44,7 +39,7 @@ void F_ScriptExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
         index = QZGI32(args, 0);
     }
     if (index >= vm::kScriptIdBase) index -= vm::kScriptIdBase;
-    Real(result, index >= 0 && index < Script_Count() && Script_Get(index) ? 1 : 0);
+    RValue_SetReal(&result, index >= 0 && index < Script_Count() && Script_Get(index) ? 1 : 0);
 }
 
 // A method's recorded name; one wrapping a native function takes the name

@@ -44,7 +44,7 @@ struct ScriptTable {
     CScriptObject* methodPrototype = nullptr;
 };
 ScriptTable g_scripts;
-ScriptHooks g_hooks;
+ScriptHooks g_scriptHooks;
 
 bool LookupScript(int32_t index, CCodeObject** code)
 {
@@ -152,7 +152,7 @@ void RunGlobal(CCodeObject* code)
 
 }  // namespace
 
-ScriptHooks& Script_Hooks() { return g_hooks; }
+ScriptHooks& Script_Hooks() { return g_scriptHooks; }
 
 bool SCPT_Load(const WadChunk& chunk)
 {
@@ -199,16 +199,16 @@ bool Script_Prepare()
         script->m_code = new CCodeObject(script->m_codeIndex);
     }
     t.byCodeIndex.clear();
-    if (g_hooks.debuggerWaiting && g_hooks.debuggerWaiting()) {
+    if (g_scriptHooks.debuggerWaiting && g_scriptHooks.debuggerWaiting()) {
         g_DebugConsole.Output("Waiting for debugger to connect...\n");
-        while (g_hooks.debuggerWaiting()) {
+        while (g_scriptHooks.debuggerWaiting()) {
         }
     }
     for (uint32_t i = 0; i < g_WadFile.globalScriptCount; ++i) {
         auto* code = new CCodeObject(static_cast<int32_t>(Wad_ReadU32(g_WadFile.globalScripts + 4 * i)));
         t.globals.push_back(code);
         RunGlobal(code);
-        if (g_hooks.gameEndRequested && g_hooks.gameEndRequested()) break;
+        if (g_scriptHooks.gameEndRequested && g_scriptHooks.gameEndRequested()) break;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "core/ScriptArray.h"
+#include "core/ScriptObject.h"
 #include "startup/AssetRegistry.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -15,12 +16,6 @@
 
 namespace {
 
-void Real(RValue& r, double d)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = d;
-}
 
 ScriptArray* NewArray(RValue& result)
 {
@@ -83,19 +78,19 @@ void F_AssetGetTags(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
 
 void F_AssetAddTags(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     int32_t key;
     std::vector<const char*> tags;
     if (!FindAsset("asset_add_tags", argc, args, 2, &key) || !Tags_FromArgument(args, 1, "asset_add_tags", &tags))
         return;
     if (key == -1) return;
     const int32_t kind = static_cast<int32_t>(static_cast<uint32_t>(key) >> 24);
-    Real(result, Asset_AddTags(key & 0xFFFFFF, kind, tags.data(), static_cast<int32_t>(tags.size())) ? 1 : 0);
+    RValue_SetReal(&result, Asset_AddTags(key & 0xFFFFFF, kind, tags.data(), static_cast<int32_t>(tags.size())) ? 1 : 0);
 }
 
 void F_AssetRemoveTags(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     int32_t key;
     std::vector<const char*> tags;
     if (!FindAsset("asset_remove_tags", argc, args, 2, &key) ||
@@ -113,7 +108,7 @@ void F_AssetRemoveTags(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
             break;
         }
     }
-    Real(result, removed ? 1 : 0);
+    RValue_SetReal(&result, removed ? 1 : 0);
 }
 
 bool HasTags(const TagList* list, const char** tags, int32_t given, bool all)
@@ -133,23 +128,23 @@ bool HasTags(const TagList* list, const char** tags, int32_t given, bool all)
 template <bool All>
 void F_AssetHasTags(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     const char* name = All ? "asset_has_tags" : "asset_has_any_tag";
     int32_t key;
     std::vector<const char*> tags;
     if (!FindAsset(name, argc, args, 2, &key) || !Tags_FromArgument(args, 1, name, &tags)) return;
-    Real(result, HasTags(ListOf(key), tags.data(), static_cast<int32_t>(tags.size()), All) ? 1 : 0);
+    RValue_SetReal(&result, HasTags(ListOf(key), tags.data(), static_cast<int32_t>(tags.size()), All) ? 1 : 0);
 }
 
 void F_AssetClearTags(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     int32_t key;
     if (!FindAsset("asset_clear_tags", argc, args, 1, &key)) return;
     TagList* list = ListOf(key);
     if (!list) return;
     list->count = 0;
-    Real(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 // The tagged assets for the tags argument at 0, with the kind filter.

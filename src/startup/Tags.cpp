@@ -89,7 +89,7 @@ bool LoadNames(const WadChunk& chunk, uint32_t* count)
     return true;
 }
 
-bool LoadEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
+bool LoadTagEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
 {
     AssetEntryReader r(chunk, "asset entry", index);
     if (!r.Begin(offset, 8)) return false;
@@ -142,7 +142,7 @@ bool TAGS_Load(const WadChunk& chunk)
     const uint64_t at = 8 + 4ull * names;
     if (!AssetChunk_Slots(chunk, at, &entries)) return false;
     for (uint32_t i = 0; i < entries; ++i) {
-        if (!LoadEntry(chunk, i, Wad_ReadU32(chunk.data + at + 4 + 4ull * i))) {
+        if (!LoadTagEntry(chunk, i, Wad_ReadU32(chunk.data + at + 4 + 4ull * i))) {
             Tags_Free();
             return false;
         }

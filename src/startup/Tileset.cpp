@@ -20,7 +20,7 @@ constexpr uint32_t kFixedBytes = 24;    // name .. format version
 constexpr uint32_t kTileBytes = 64;     // with the tile fields of version 2 and later
 constexpr uint32_t kPageEntryBytes = 22;
 
-void FreeSlot(size_t index)
+void FreeTilesetSlot(size_t index)
 {
     if (CBackground* b = g_backgrounds.slots[index]) b->Free();
     delete g_backgrounds.slots[index];
@@ -59,7 +59,7 @@ bool ReadTiles(AssetEntryReader& r, CBackground* b)
     return true;
 }
 
-bool LoadEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
+bool LoadTilesetEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
 {
     AssetEntryReader r(chunk, "background", index);
     const char* name = nullptr;
@@ -182,14 +182,14 @@ const char* Background_GetName(int32_t index)
 bool Background_Delete(int32_t index)
 {
     if (!Background_Get(index)) return false;
-    FreeSlot(static_cast<size_t>(index));
+    FreeTilesetSlot(static_cast<size_t>(index));
     Asset_NamesChanged(ASSET_TILESET);
     return true;
 }
 
 void Background_FreeAll()
 {
-    for (size_t i = 0; i < g_backgrounds.slots.size(); ++i) FreeSlot(i);
+    for (size_t i = 0; i < g_backgrounds.slots.size(); ++i) FreeTilesetSlot(i);
     g_backgrounds = BackgroundTable();
     Asset_NamesChanged(ASSET_TILESET);
 }
@@ -203,7 +203,7 @@ bool BGND_Load(const WadChunk& chunk)
     g_backgrounds.names.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = Wad_ReadU32(chunk.data + 4 + 4ull * i);
-        if (offset && !LoadEntry(chunk, i, offset)) return false;
+        if (offset && !LoadTilesetEntry(chunk, i, offset)) return false;
     }
     return true;
 }

@@ -15,12 +15,6 @@ namespace {
 
 bool g_fontAntialias = true;
 
-void Real(RValue& r, double d)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = d;
-}
 
 void AddReal(CScriptObject* s, const char* name, double value) { s->AddRealAt(Variable_GetOrCreateId(name), value); }
 
@@ -53,7 +47,7 @@ bool AnimatedRow(const CBackground& b, int32_t tile, RValue* out)
     ScriptArray* row = Array_Create();
     for (int32_t f = 0; f < length; ++f) {
         RValue v{};
-        Real(v, b.Frame(tile, f));
+        RValue_SetReal(&v, b.Frame(tile, f));
         row->Push(&v);
     }
     *out = RValue{};
@@ -106,7 +100,7 @@ void F_FontAddEnableAA(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 
 void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    Real(result, g_fontAntialias ? 1 : 0);
+    RValue_SetReal(&result, g_fontAntialias ? 1 : 0);
 }
 
 }  // namespace

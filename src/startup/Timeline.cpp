@@ -19,7 +19,7 @@ struct TimelineTable {
     std::vector<TimelineName> names;
 };
 TimelineTable g_timelines;
-TimelineHooks g_hooks;
+TimelineHooks g_timelineHooks;
 
 void FreeName(TimelineName* name)
 {
@@ -34,15 +34,15 @@ bool LoadMoments(AssetEntryReader& r, CTimeLine* t, uint32_t index, uint32_t mom
     for (uint32_t j = 0; j < moments; ++j) {
         t->times[j] = r.I32(8 + 8ull * j);
         const uint32_t record = r.U32(12 + 8ull * j);
-        if (!record || !g_hooks.loadEvent) continue;
-        CEvent* event = g_hooks.loadEvent(record, index, j);
+        if (!record || !g_timelineHooks.loadEvent) continue;
+        CEvent* event = g_timelineHooks.loadEvent(record, index, j);
         if (!event) return false;
         t->events[j] = reinterpret_cast<TimelineAction>(event);
     }
     return true;
 }
 
-bool LoadEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
+bool LoadTimelineEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
 {
     AssetEntryReader r(chunk, "timeline", index);
     const char* name = nullptr;
@@ -58,7 +58,7 @@ bool LoadEntry(const WadChunk& chunk, uint32_t index, uint32_t offset)
 
 }  // namespace
 
-TimelineHooks& Timeline_Hooks() { return g_hooks; }
+TimelineHooks& Timeline_Hooks() { return g_timelineHooks; }
 
 CTimeLine::~CTimeLine() { Clear(); }
 
@@ -66,7 +66,7 @@ void CTimeLine::ReleaseSlot(size_t i)
 {
     const TimelineAction a = events[i];
     events[i] = 0;
-    if (a && !Timeline_IsScript(a) && g_hooks.deleteEvent) g_hooks.deleteEvent(reinterpret_cast<CEvent*>(a));
+    if (a && !Timeline_IsScript(a) && g_timelineHooks.deleteEvent) g_timelineHooks.deleteEvent(reinterpret_cast<CEvent*>(a));
 }
 
 void CTimeLine::Clear()
@@ -163,7 +163,7 @@ bool TMLN_Load(const WadChunk& chunk)
     g_timelines.names.assign(count, TimelineName());
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = Wad_ReadU32(chunk.data + 4 + 4ull * i);
-        if (offset && !LoadEntry(chunk, i, offset)) return false;
+        if (offset && !LoadTimelineEntry(chunk, i, offset)) return false;
     }
     return true;
 }

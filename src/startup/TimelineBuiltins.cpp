@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
+#include "core/ScriptObject.h"
 #include "startup/Scripts.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -12,23 +13,17 @@
 
 namespace {
 
-void Real(RValue& r, double d)
-{
-    r.kind = RV_NUMBER;
-    r.flags = 0;
-    r.real = d;
-}
 
-int32_t CheckedIndex(RValue* args)
+int32_t CheckedTimelineIndex(RValue* args)
 {
     return QZGRefChecked(args, 0, REFKIND_TIMELINE, Timeline_Count(), nullptr, false, false);
 }
 
-CTimeLine* StrictTimeline(RValue* args) { return Timeline_Get(CheckedIndex(args)); }
+CTimeLine* StrictTimeline(RValue* args) { return Timeline_Get(CheckedTimelineIndex(args)); }
 
 void F_TimelineExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, 0);
+    RValue_SetReal(&result, 0);
     const uint32_t kind = RValue_GetKind(&args[0]);
     if (kind == RV_UNDEFINED || kind == RV_OBJECT) return;
     int32_t index;
@@ -38,7 +33,7 @@ void F_TimelineExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
     } else {
         index = QZGI32(args, 0);
     }
-    Real(result, Timeline_Get(index) ? 1 : 0);
+    RValue_SetReal(&result, Timeline_Get(index) ? 1 : 0);
 }
 
 void F_TimelineGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -53,12 +48,12 @@ void F_TimelineAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 
 void F_TimelineDelete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    Real(result, 0);
-    if (!Timeline_Delete(CheckedIndex(args))) {
+    RValue_SetReal(&result, 0);
+    if (!Timeline_Delete(CheckedTimelineIndex(args))) {
         Error_Raise("Trying to delete non-existing timeline.");
         return;
     }
-    Real(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_TimelineMomentClear(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -74,16 +69,16 @@ void F_TimelineClear(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 void F_TimelineSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CTimeLine* t = StrictTimeline(args);
-    Real(result, t ? static_cast<double>(t->events.size()) : -1);
+    RValue_SetReal(&result, t ? static_cast<double>(t->events.size()) : -1);
 }
 
 void F_TimelineMaxMoment(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CTimeLine* t = StrictTimeline(args);
-    Real(result, -1);
+    RValue_SetReal(&result, -1);
     if (!t) return;
     const size_t n = t->events.size();
-    Real(result, n > 0 && n <= t->times.size() ? t->times[n - 1] : 0);
+    RValue_SetReal(&result, n > 0 && n <= t->times.size() ? t->times[n - 1] : 0);
 }
 
 // The script of a callable: 100000 + its script's index, or -1.

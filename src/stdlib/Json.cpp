@@ -544,11 +544,11 @@ namespace {
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
-void SetText(RValue& result, const char* text) { RValue_InitString(&result, text); }
+void SetJsonText(RValue& result, const char* text) { RValue_InitString(&result, text); }
 
 BUILTIN(F_JsonEncode)
 {
-    SetText(result, "");
+    SetJsonText(result, "");
     const int32_t index = QZGI32(args, 0);
     const bool pretty = argc > 1 && QZGB(args, 1);
     if (!g_hooks.findMap || !g_hooks.findMap(index)) return;
@@ -564,8 +564,8 @@ BUILTIN(F_JsonStringify)
     call.filter = argc > 2 ? &args[2] : nullptr;
     const CallScope scope(call);
     const JsonTree json(JSON_FromRValue(nullptr, &args[0]));
-    if (!json) return SetText(result, "null");
-    SetText(result, json_object_to_json_string_ext(json.get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
+    if (!json) return SetJsonText(result, "null");
+    SetJsonText(result, json_object_to_json_string_ext(json.get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
 }
 
 BUILTIN(F_JsonParse)

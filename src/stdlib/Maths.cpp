@@ -241,13 +241,13 @@ void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     Result_Real(result, g_CompareEpsilon);
 }
 
-struct Entry {
+struct MathsEntry {
     const char* name;
     TRoutine handler;
     int32_t argc;
 };
 
-const Entry kMaths[] = {
+const MathsEntry kMaths[] = {
     {"abs", Unary<Std<std::fabs>>, 1},
     {"round", Unary<Round>, 1},
     {"floor", Unary<Std<std::floor>>, 1},
@@ -296,5 +296,5 @@ const Entry kMaths[] = {
 
 void InitMathsFunctions()
 {
-    for (const Entry& e : kMaths) Function_Add(e.name, e.handler, e.argc);
+    for (const MathsEntry& e : kMaths) Function_Add(e.name, e.handler, e.argc);
 }

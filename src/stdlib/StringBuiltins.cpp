@@ -271,7 +271,7 @@ void F_StringClass(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
 }
 
 int IsAlpha(int c) { return isalpha(c); }
-int IsDigit(int c) { return isdigit(c); }
+int IsDigitChar(int c) { return isdigit(c); }
 int IsAlnum(int c) { return isalnum(c); }
 
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -417,7 +417,7 @@ void InitStringFunctions()
         {"string_upper", F_StringCase<true>, 1},
         {"string_repeat", F_StringRepeat, 2},
         {"string_letters", F_StringClass<IsAlpha>, 1},
-        {"string_digits", F_StringClass<IsDigit>, 1},
+        {"string_digits", F_StringClass<IsDigitChar>, 1},
         {"string_lettersdigits", F_StringClass<IsAlnum>, 1},
         {"string_replace", F_StringReplace<false>, 3},
         {"string_replace_all", F_StringReplace<true>, 3},

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kInitialTextBytes = 256;
+constexpr int32_t kValueTextInitialBytes = 256;
 
 // Frees the printer's buffer wherever it has moved, also when it raises.
 struct TextBuffer {
@@ -32,7 +32,7 @@ struct TextBuffer {
 // printer raises.
 void SetValueText(RValue& result, const RValue* value)
 {
-    int32_t capacity = kInitialTextBytes;
+    int32_t capacity = kValueTextInitialBytes;
     char* start = static_cast<char*>(MemoryManager::AllocOrRaise(static_cast<size_t>(capacity), __FILE__, __LINE__, false));
     if (!start) return;
     start[0] = '\0';

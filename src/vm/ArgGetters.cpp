@@ -45,7 +45,7 @@ double RealOf(const RValue& n) { return RValue_GetKind(&n) == RV_INT64 ? static_
 
 bool IsInstance(const RValue* v) { return v->obj && v->obj->m_objectKind == OBJECT_KIND_INSTANCE; }
 
-bool IsMethod(const RValue* v)
+bool HoldsMethod(const RValue* v)
 {
     return RValue_GetKind(v) == RV_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_METHOD;
 }
@@ -344,7 +344,7 @@ bool IsCallableByNumber(const RValue* v)
 RValue* QZGMethod(RValue* args, int32_t index, CInstance* self, CInstance* other)
 {
     RValue* v = args + index;
-    if (IsMethod(v)) return v;
+    if (HoldsMethod(v)) return v;
     if (IsCallableByNumber(v) && Method_IsCallable(v)) {
         if (RValue* bound = BindCallable(v, self, other)) return bound;
     }

@@ -141,8 +141,8 @@ OpResult Repeat(const ScriptString* text, int32_t times)
     return Op_Ok(Operand_String(s));
 }
 
-OpResult Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-OpResult Formatted(const char* format, ...)
+OpResult FormattedResult(const char* format, ...) __attribute__((format(printf, 1, 2)));
+OpResult FormattedResult(const char* format, ...)
 {
     char text[64];
     va_list args;
@@ -627,13 +627,13 @@ OpResult ConvertNumber(ConvRow row, const Operand& x, uint32_t dest)
     default:  // kTypeString
         switch (row) {
         case kRowReal:
-            return Formatted("%g", x.d);
+            return FormattedResult("%g", x.d);
         case kRowInt32:
-            return Formatted("%d", x.i32);
+            return FormattedResult("%d", x.i32);
         case kRowBool:
-            return Formatted("%s", x.i64 ? "true" : "false");
+            return FormattedResult("%s", x.i64 ? "true" : "false");
         default:
-            return Formatted("%" PRId64, x.i64);
+            return FormattedResult("%" PRId64, x.i64);
         }
     }
 }

@@ -15,7 +15,7 @@ constexpr int32_t kWholeArray = 0x7FFFFFFF;
 bool IsArray(const RValue* v) { return RValue_GetKind(v) == RV_ARRAY; }
 
 // Releases what the cell held and leaves it undefined.
-void ClearCell(RValue* cell)
+void ClearElementCell(RValue* cell)
 {
     static const RValue kUndefined = {{0.0}, 0, RV_UNDEFINED};
     RValue_Copy(cell, &kUndefined);
@@ -23,14 +23,14 @@ void ClearCell(RValue* cell)
 
 void SetPointerValue(RValue* cell, void* p)
 {
-    ClearCell(cell);
+    ClearElementCell(cell);
     cell->ptr = p;
     cell->kind = RV_PTR;
 }
 
 void SetNumber(RValue* cell, double d)
 {
-    ClearCell(cell);
+    ClearElementCell(cell);
     cell->real = d;
     cell->kind = RV_NUMBER;
 }
@@ -47,7 +47,7 @@ CScriptObject* VariableHolder()
 ScriptArray* MakeArray(RValue* cell, CScriptObject* holder)
 {
     ScriptArray* a = Array_Create();
-    ClearCell(cell);
+    ClearElementCell(cell);
     if (!a) return nullptr;
     cell->arr = a;
     cell->kind = RV_ARRAY;
@@ -112,7 +112,7 @@ void Property_Get(RValue* dst, RValue* src, CScriptObject* self, int32_t index)
     }
     CScriptObject* property = src->obj;
     // The getter writes its result over dst without releasing it.
-    if (dst != src) ClearCell(dst);
+    if (dst != src) ClearElementCell(dst);
     NativeProperty_Read(dst, property, self, index);
 }
 

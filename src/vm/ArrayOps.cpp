@@ -25,7 +25,7 @@ constexpr int32_t kStaticsDoneId = 99999;
 // is a pointer value, else the value itself.
 RValue* Target(RValue* v) { return RValue_GetKind(v) == RV_PTR ? static_cast<RValue*>(v->ptr) : v; }
 
-CScriptObject* SelfObject(CExecContext* context) { return InstanceAsObject(context->self); }
+CScriptObject* ContextSelfObject(CExecContext* context) { return InstanceAsObject(context->self); }
 
 void RaiseOutOfRange() { Error_Raise("Variable Index [%d] out of range [%d]", g_ArrayOutOfRange.index, g_ArrayOutOfRange.length); }
 
@@ -86,7 +86,7 @@ uint8_t* DoPushAF(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
     g_ArrayOutOfRange.flag = false;
     // The value stays in its slot while it is read: an error raised inside
     // leaves a whole value there for the unwinding to release.
-    const bool ok = Array_Access(&result, Target(&held), SelfObject(context), index, false, false);
+    const bool ok = Array_Access(&result, Target(&held), ContextSelfObject(context), index, false, false);
     RValue_Free(&held);
     StackPut(slot, result);
     if (!ok && g_ArrayOutOfRange.flag) RaiseOutOfRange();
@@ -140,7 +140,7 @@ uint8_t* DoPopAF(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
     CScriptObject* owner = g_CurrentArrayHolder;
     if (owner) GC_PushOwner(owner);
     try {
-        RValue_AssignIndexed(static_cast<RValue*>(pointer.ptr), &value, SelfObject(context), index);
+        RValue_AssignIndexed(static_cast<RValue*>(pointer.ptr), &value, ContextSelfObject(context), index);
     } catch (...) {
         if (owner) GC_PopOwner();
         g_CurrentArrayHolder = nullptr;

@@ -20,7 +20,7 @@ void Release(RValue* out)
     if (RValue_IsCounted(out->kind)) RValue_Free(out);
 }
 
-bool SetNumber(RValue* out, double d)
+bool SetGlobalNumber(RValue* out, double d)
 {
     Release(out);
     out->real = d;
@@ -68,18 +68,18 @@ bool GV_Undefined(CInstance*, int32_t, RValue* out)
     return true;
 }
 
-bool GV_NaN(CInstance*, int32_t, RValue* out) { return SetNumber(out, std::numeric_limits<double>::quiet_NaN()); }
-bool GV_Infinity(CInstance*, int32_t, RValue* out) { return SetNumber(out, std::numeric_limits<double>::infinity()); }
+bool GV_NaN(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, std::numeric_limits<double>::quiet_NaN()); }
+bool GV_Infinity(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, std::numeric_limits<double>::infinity()); }
 
-bool GV_CurrentYear(CInstance*, int32_t, RValue* out) { return SetNumber(out, Now().tm_year + 1900); }
-bool GV_CurrentMonth(CInstance*, int32_t, RValue* out) { return SetNumber(out, Now().tm_mon + 1); }
-bool GV_CurrentDay(CInstance*, int32_t, RValue* out) { return SetNumber(out, Now().tm_mday); }
-bool GV_CurrentWeekday(CInstance*, int32_t, RValue* out) { return SetNumber(out, Now().tm_wday); }
-bool GV_CurrentHour(CInstance*, int32_t, RValue* out) { return SetNumber(out, Now().tm_hour); }
-bool GV_CurrentMinute(CInstance*, int32_t, RValue* out) { return SetNumber(out, Now().tm_min); }
-bool GV_CurrentSecond(CInstance*, int32_t, RValue* out) { return SetNumber(out, Now().tm_sec); }
+bool GV_CurrentYear(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, Now().tm_year + 1900); }
+bool GV_CurrentMonth(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, Now().tm_mon + 1); }
+bool GV_CurrentDay(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, Now().tm_mday); }
+bool GV_CurrentWeekday(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, Now().tm_wday); }
+bool GV_CurrentHour(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, Now().tm_hour); }
+bool GV_CurrentMinute(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, Now().tm_min); }
+bool GV_CurrentSecond(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, Now().tm_sec); }
 
-bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) { return SetNumber(out, g_ErrorState.occurred ? 1 : 0); }
+bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) { return SetGlobalNumber(out, g_ErrorState.occurred ? 1 : 0); }
 
 bool SV_ErrorOccurred(CInstance*, int32_t, RValue* value)
 {

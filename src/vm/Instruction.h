@@ -174,8 +174,8 @@ enum Scope : int16_t {
     kScopeStatic = -16,
 };
 
-// The value of an absent array index, everywhere in the runtime.
-constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
+// The value of an absent array index (core/VariableNames.h).
+using ::kNoIndex;
 
 // popenv with bits 16-23 equal to 0xF0 leaves a with block early.
 constexpr uint32_t kPopEnvExitBits = 0x00F00000u;

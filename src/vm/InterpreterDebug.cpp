@@ -26,7 +26,7 @@ int64_t NowMicros() { return g_hooks.nowMicros ? g_hooks.nowMicros() : os::Clock
 // operation's sub-operation 0.
 bool IsBreakWord(uint32_t word) { return Instr_Opcode(word) == kOpExtended && Instr_Immediate(word) == 0; }
 
-uint32_t ReadWord(const uint8_t* at) { return StackGet<uint32_t>(at); }
+uint32_t ReadCodeWord(const uint8_t* at) { return StackGet<uint32_t>(at); }
 
 void WriteWord(uintptr_t address, uint32_t word) { std::memcpy(reinterpret_cast<void*>(address), &word, 4); }
 
@@ -54,7 +54,7 @@ bool IsLiveInstructionStart(uintptr_t address)
     return (offset & 3) == 0 && p->wordIndex[offset >> 2] >= 0;
 }
 
-const VMBreakpoint* FindSlot(const VMDebugLink& link, const uint8_t* at)
+const VMBreakpoint* FindBreakpointSlot(const VMDebugLink& link, const uint8_t* at)
 {
     for (const VMBreakpoint& slot : link.breakpoints) {
         if (slot.address == reinterpret_cast<uintptr_t>(at)) return &slot;
@@ -78,7 +78,7 @@ bool ConditionStops(const VMBreakpoint& slot)
 
 bool BreakpointStops(const VMDebugLink& link, const uint8_t* at)
 {
-    const VMBreakpoint* slot = FindSlot(link, at);
+    const VMBreakpoint* slot = FindBreakpointSlot(link, at);
     return !slot || !slot->condition || ConditionStops(*slot);
 }
 
@@ -161,7 +161,7 @@ void RunInstructionsDebug(CExecContext* context, uint8_t*& sp)
         }
         const uint8_t* at = context->words + context->pc;
         context->currentInstr = context->pc;
-        const uint32_t word = WordToRun(context, g_hooks.link, ReadWord(at));
+        const uint32_t word = WordToRun(context, g_hooks.link, ReadCodeWord(at));
         context->pc += Instr_Length(word);
         VM_MakeCurrent(context);
         sp = g_VMHandlers[Instr_Operation(word)](word, sp, at + 4, context);
@@ -214,7 +214,7 @@ void Debug_ArmBreakpoints()
     for (VMBreakpoint& slot : link->breakpoints) {
         if (slot.address == kFreeBreakpoint || slot.armed || !IsLiveInstructionStart(slot.address)) continue;
         // What is put back is what was overwritten.
-        slot.savedWord = ReadWord(reinterpret_cast<const uint8_t*>(slot.address));
+        slot.savedWord = ReadCodeWord(reinterpret_cast<const uint8_t*>(slot.address));
         WriteWord(slot.address, kBreakpointWord);
         slot.armed = true;
     }
@@ -270,7 +270,7 @@ uint8_t* DoBreak(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
     Debug_DisarmBreakpoints();
     RearmOnExit rearm;
     if (stop && link->present && g_hooks.waitWhilePaused) g_hooks.waitWhilePaused();
-    const uint32_t word = ReadWord(code);
+    const uint32_t word = ReadCodeWord(code);
     context->pc = at + Instr_Length(word);
     // A break word the code itself holds has nothing under it: running it
     // again would stop here for ever.

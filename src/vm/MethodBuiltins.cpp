@@ -11,6 +11,7 @@
 #include "vm/CodeObject.h"
 #include "vm/Conversions.h"
 #include "vm/FunctionTable.h"
+#include "vm/Instruction.h"
 #include "vm/Methods.h"
 #include "vm/ObjectBuiltinsInternal.h"
 #include "vm/RefKind.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int32_t kNotAFunctionBit = 0x1000000;
-constexpr int32_t kScriptIdBase = 100000;
 constexpr int32_t kNoContextTarget = -16;
 
 CScriptObject* g_methodPrototype = nullptr;
@@ -45,7 +45,7 @@ CScriptObject* BoundSelf(const CScriptMethod* method)
     return RValue_GetKind(&method->m_boundSelf) == RV_OBJECT ? method->m_boundSelf.obj : nullptr;
 }
 
-void Bind(CScriptMethod* method, CScriptObject* self)
+void BindMethod(CScriptMethod* method, CScriptObject* self)
 {
     if (!self) return;
     RValue value;
@@ -97,7 +97,7 @@ CScriptMethod* ScriptMethod(CScriptEntry* entry, CScriptObject* context)
     method->m_constructionPrototype = StaticsOf(entry);
     method->SetPrototype(Method_GetPrototype());
     if (entry->m_code && (entry->m_code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) method->m_flags |= OBJ_CONSTRUCTOR;
-    Bind(method, context);
+    BindMethod(method, context);
     return method;
 }
 
@@ -110,8 +110,8 @@ void MethodFromIndex(RValue& result, int32_t index, CScriptObject* context)
     CScriptMethod* method = nullptr;
     if (const FunctionEntry* builtIn = Function_GetEntry(index)) {
         method = Function_MakeNative(builtIn->handler, builtIn->argc);
-        Bind(method, context);
-    } else if (CScriptEntry* entry = index >= kScriptIdBase ? VM_ScriptEntry(index - kScriptIdBase) : nullptr) {
+        BindMethod(method, context);
+    } else if (CScriptEntry* entry = index >= vm::kScriptIdBase ? VM_ScriptEntry(index - vm::kScriptIdBase) : nullptr) {
         method = ScriptMethod(entry, context);
     } else {
         return Result_SetObject(result, nullptr);
@@ -265,7 +265,7 @@ const char* FunctionName(const RValue* function)
     const int32_t index = QZGI32(function, 0);
     if (index == -1 || (index >= 0 && (index & kNotAFunctionBit))) return nullptr;
     if (const FunctionEntry* builtIn = Function_GetEntry(index)) return builtIn->name;
-    const CScriptEntry* entry = index >= kScriptIdBase ? VM_ScriptEntry(index - kScriptIdBase) : nullptr;
+    const CScriptEntry* entry = index >= vm::kScriptIdBase ? VM_ScriptEntry(index - vm::kScriptIdBase) : nullptr;
     return entry ? entry->m_name : nullptr;
 }
 
@@ -330,7 +330,7 @@ int32_t Method_GetFunctionIndex(CScriptMethod* method)
     if (method->m_script) {
         int32_t found = -1;
         for (int32_t i = 0; CScriptEntry* entry = VM_ScriptEntry(i); ++i) {
-            if (entry == method->m_script) found = kScriptIdBase + i;
+            if (entry == method->m_script) found = vm::kScriptIdBase + i;
         }
         return found;
     }

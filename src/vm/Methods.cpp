@@ -217,7 +217,7 @@ RValue* Member(CScriptObject* object, int32_t id)
     return object->m_variables ? object->m_variables->Find(id) : nullptr;
 }
 
-int32_t MemberId(const char* name, int32_t* cache)
+int32_t CachedMemberId(const char* name, int32_t* cache)
 {
     if (*cache < 0) *cache = Variable_GetOrCreateId(name);
     return *cache;
@@ -229,7 +229,7 @@ const RValue* BoundArgs(CScriptMethod* method, int32_t* count)
 {
     static int32_t id = -1;
     *count = 0;
-    const RValue* holder = Member(method, MemberId("[[BoundArgs]]", &id));
+    const RValue* holder = Member(method, CachedMemberId("[[BoundArgs]]", &id));
     if (!holder || RValue_GetKind(holder) != RV_OBJECT || !holder->obj) return nullptr;
     const RValue* store = Member(holder->obj, 1);
     if (!store || RValue_GetKind(store) != RV_OBJECT || !store->obj || !store->obj->m_fixedSlots) return nullptr;
@@ -241,7 +241,7 @@ const RValue* BoundArgs(CScriptMethod* method, int32_t* count)
 int32_t DeclaredCount(CScriptMethod* method)
 {
     static int32_t id = -1;
-    const RValue* length = Member(method, MemberId("length", &id));
+    const RValue* length = Member(method, CachedMemberId("length", &id));
     if (!length) return 0;
     switch (RValue_GetKind(length)) {
     case RV_NUMBER:

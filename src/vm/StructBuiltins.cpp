@@ -92,7 +92,7 @@ int32_t WriterId(const char* name)
     return slot >= 0 ? slot : Variable_GetOrCreateId(name);
 }
 
-bool IsInstance(const CScriptObject* o) { return o && o->m_objectKind == OBJECT_KIND_INSTANCE; }
+bool IsInstanceObject(const CScriptObject* o) { return o && o->m_objectKind == OBJECT_KIND_INSTANCE; }
 bool IsInstanceSlot(int32_t id) { return id >= 0 && id < g_BuiltInInstanceMark; }
 
 RValue* OwnCell(CScriptObject* object, int32_t id)
@@ -107,7 +107,7 @@ bool IsSet(const RValue* cell) { return cell && RValue_GetKind(cell) != RV_UNSET
 
 bool MemberExists(CScriptObject* object, int32_t id)
 {
-    if (IsInstance(object)) {
+    if (IsInstanceObject(object)) {
         RValue value = {{0.0}, 0, RV_UNDEFINED};
         const bool read = Variable_GetValueBySlot(object, id, kNoIndex, &value, false, false);
         const bool set = IsSet(&value);
@@ -391,7 +391,7 @@ void F_StaticGet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     CScriptObject* statics = nullptr;
     if (args[0].kind == RV_OBJECT) {
         CScriptObject* o = args[0].obj;
-        if (o && !IsInstance(o)) {
+        if (o && !IsInstanceObject(o)) {
             const bool method = o->m_objectKind == OBJECT_KIND_METHOD && o->m_className &&
                                 strcmp(o->m_className, "method") == 0;
             statics = method ? static_cast<CScriptMethod*>(o)->m_constructionPrototype : o->m_prototype;
@@ -469,13 +469,13 @@ void F_GCGetStats(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     RValue_Free(&counts);
 }
 
-struct Entry {
+struct StructEntry {
     const char* name;
     TRoutine handler;
     int32_t argc;
 };
 
-constexpr Entry kFunctions[] = {
+constexpr StructEntry kStructFunctions[] = {
     {"variable_global_exists", F_VariableGlobalExists, 1},
     {"variable_global_get", F_VariableGlobalGet, 1},
     {"variable_global_set", F_VariableGlobalSet, 2},
@@ -519,6 +519,6 @@ constexpr Entry kFunctions[] = {
 
 void StructBuiltins_Register()
 {
-    for (const Entry& e : kFunctions) Function_Add(e.name, e.handler, e.argc);
+    for (const StructEntry& e : kStructFunctions) Function_Add(e.name, e.handler, e.argc);
     Object_Hooks().copyAllDeep = Variable_CopyAllDeep;
 }

@@ -20,7 +20,7 @@ using namespace vm;
 
 namespace {
 
-uint32_t WordAt(const uint8_t* at)
+uint32_t CodeWordAt(const uint8_t* at)
 {
     uint32_t w;
     memcpy(&w, at, 4);
@@ -41,7 +41,7 @@ bool IsPushInt(uint32_t w)
 
 int32_t PushedInt(const uint8_t* at)
 {
-    const uint32_t w = WordAt(at);
+    const uint32_t w = CodeWordAt(at);
     if (Instr_Operation(w) == kOperationPushI) return Instr_Immediate(w);
     int32_t k;
     memcpy(&k, at + 4, 4);
@@ -63,11 +63,11 @@ bool IsPlainLocalStore(uint32_t w, const uint8_t* operand)
         Instr_Type2(w) != kTypeVariable || Instr_Immediate(w) != kScopeLocal) {
         return false;
     }
-    const uint32_t ref = WordAt(operand);
+    const uint32_t ref = CodeWordAt(operand);
     return (ref & kVarScopeImmediate) && (ref & kVarNoIndex) && !(ref & (kVarScopeInstance | kVarModifier));
 }
 
-int32_t LocalId(const uint8_t* operand) { return static_cast<int32_t>(WordAt(operand) & kVarIdMask); }
+int32_t LocalId(const uint8_t* operand) { return static_cast<int32_t>(CodeWordAt(operand) & kVarIdMask); }
 
 const RValue* NumberLocal(CExecContext* context, const uint8_t* operand)
 {
@@ -123,8 +123,8 @@ uint8_t* DoFusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand
     if (!a) return DoPushLocal(word, sp, operand, context);
     const FusedRun run(context);
     const int32_t k = PushedInt(run.At(1));
-    const uint32_t branch = WordAt(run.At(4));
-    const bool r = Compare_Reals((WordAt(run.At(3)) >> 8) & 0xF, a->real, static_cast<double>(k));
+    const uint32_t branch = CodeWordAt(run.At(4));
+    const bool r = Compare_Reals((CodeWordAt(run.At(3)) >> 8) & 0xF, a->real, static_cast<double>(k));
     // The branch is the instruction running from here on.
     const int32_t at = run.Offset(4);
     context->currentInstr = at;
@@ -216,14 +216,14 @@ uint8_t* DoFusedElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand,
 // pop.v.v to a local array element, the index on top.
 bool IsLocalElementStore(uint32_t w, const uint8_t* operand, VMHandler h)
 {
-    return h == DoPopLocalFast && Instr_Operation(w) == kOperationPop && !(WordAt(operand) & kVarNoIndex);
+    return h == DoPopLocalFast && Instr_Operation(w) == kOperationPop && !(CodeWordAt(operand) & kVarNoIndex);
 }
 
 }  // namespace
 
 int32_t VM_ChooseFused(const uint8_t* words, const int32_t* offsets, int32_t count, int32_t i, VMHandler* handler)
 {
-    auto word = [&](int32_t k) { return i + k < count ? WordAt(words + offsets[i + k]) : 0u; };
+    auto word = [&](int32_t k) { return i + k < count ? CodeWordAt(words + offsets[i + k]) : 0u; };
     auto operand = [&](int32_t k) { return words + offsets[i + k] + 4; };
     const uint32_t w0 = word(0);
     if (IsPushInt(w0) && IsConvIntToVar(word(1))) {
@@ -267,7 +267,7 @@ namespace {
 // The instruction index a branch at instruction i goes to (count: the end).
 int32_t TargetIndex(const VMPrepared* p, int32_t i)
 {
-    const int32_t target = Instr_BranchTarget(WordAt(p->words + p->offsets[i]), p->offsets[i]);
+    const int32_t target = Instr_BranchTarget(CodeWordAt(p->words + p->offsets[i]), p->offsets[i]);
     return target >= p->length ? p->count : p->wordIndex[target >> 2];
 }
 
@@ -292,7 +292,7 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
     // The run's k-th instruction, and its operand.
     auto instr = [&](int32_t k) { return p->words + p->offsets[i + k]; };
     auto operand = [&](int32_t k) { return instr(k) + 4; };
-    const uint32_t w = WordAt(at);
+    const uint32_t w = CodeWordAt(at);
     VMOp op = {};
     *run = 1;
     *branches = false;
@@ -301,9 +301,9 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
         op.a = PushedInt(at);
         *run = 2;
     } else if (h == DoFusedCompareBranch) {
-        const uint32_t set = WordAt(instr(3));
+        const uint32_t set = CodeWordAt(instr(3));
         op = {VM_OP_COMPARE_BRANCH, static_cast<uint8_t>((set >> 8) & 0xF),
-              Instr_Operation(WordAt(instr(4))) == kOperationBt, 0, LocalId(operand(0)), PushedInt(instr(1)),
+              Instr_Operation(CodeWordAt(instr(4))) == kOperationBt, 0, LocalId(operand(0)), PushedInt(instr(1)),
               TargetIndex(p, i + 4)};
         *run = 5;
         *branches = true;
@@ -340,7 +340,7 @@ VMOp ChooseOp(const VMPrepared* p, int32_t i, VMHandler h, int32_t* run, bool* b
     } else if (h == DoPushLocal && IsPushLocal(w)) {
         op.kind = VM_OP_PUSH_LOCAL;
         op.a = LocalId(at + 4);
-    } else if (h == DoPopLocalFast && (WordAt(at + 4) & kVarNoIndex)) {
+    } else if (h == DoPopLocalFast && (CodeWordAt(at + 4) & kVarNoIndex)) {
         op.kind = VM_OP_POP_LOCAL;
         op.a = LocalId(at + 4);
     } else if ((h == DoPushI || h == DoPush) && IsPushInt(w)) {

@@ -61,7 +61,7 @@ const std::vector<CInstance*>& Rebuild(CandidateList& list, int32_t space, Activ
     return list.instances;
 }
 
-CInstance* AsInstance(CInstance* self)
+CInstance* ActivationSelf(CInstance* self)
 {
     const CScriptObject* o = InstanceAsObject(self);
     return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
@@ -70,9 +70,9 @@ CInstance* AsInstance(CInstance* self)
 // The space of self, else of the instance whose code called into it, else 0.
 int32_t CallerSpace(CInstance* self)
 {
-    if (const CInstance* me = AsInstance(self)) return Collision_SpaceOf(me);
+    if (const CInstance* me = ActivationSelf(self)) return Collision_SpaceOf(me);
     const CExecContext* context = g_pCurrentExec;
-    const CInstance* caller = context && context->frame ? AsInstance(context->frame->savedSelf) : nullptr;
+    const CInstance* caller = context && context->frame ? ActivationSelf(context->frame->savedSelf) : nullptr;
     return caller ? Collision_SpaceOf(caller) : 0;
 }
 
@@ -89,7 +89,7 @@ void ActivateUnlessGoing(CInstance* i)
 // With notme, self stays active.
 void KeepSelf(CInstance* self, bool notMe)
 {
-    if (notMe) ActivateUnlessGoing(AsInstance(self));
+    if (notMe) ActivateUnlessGoing(ActivationSelf(self));
 }
 
 // Outside the region: touching its edges counts as inside.
@@ -193,7 +193,7 @@ void F_InstanceActivateRegion(RValue&, CInstance* self, CInstance*, int32_t argc
     Instance_ListDeactivated(SpaceArgument(self, argc, args, 5), ActivateByRegion);
 }
 
-constexpr FunctionEntry kFunctions[] = {
+constexpr FunctionEntry kActivationFunctions[] = {
     {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
     {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
     {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
@@ -227,7 +227,7 @@ const std::vector<CInstance*>& Instance_ListDeactivated(int32_t space, Activatio
 void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target, int32_t space)
 {
     if (target == -1 || target == -2) {
-        ActivateUnlessGoing(AsInstance(target == -1 ? self : other));
+        ActivateUnlessGoing(ActivationSelf(target == -1 ? self : other));
     } else if (target == -3) {
         ActivateCandidates(space, [](CInstance*) { return true; });
     } else if (target >= kInstanceIdBase) {
@@ -238,4 +238,4 @@ void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target, 
     }
 }
 
-std::span<const FunctionEntry> Activation_Functions() { return kFunctions; }
+std::span<const FunctionEntry> Activation_Functions() { return kActivationFunctions; }

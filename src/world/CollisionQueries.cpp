@@ -14,7 +14,6 @@ namespace {
 
 constexpr int32_t kAllInstances = -3;
 constexpr int32_t kAnySpace = -1;
-constexpr float kPi = 3.1415927f;
 
 bool OfTarget(const CInstance* i, int32_t target)
 {
@@ -186,7 +185,7 @@ struct BounceTest {
     bool Free(float x, float y) const { return all ? CInstance::PlaceEmpty(self, x, y) : CInstance::PlaceFree(self, x, y); }
     bool FreeAt(float degrees, float speed) const
     {
-        const float r = degrees * kPi / 180.0f;
+        const float r = degrees * kWorldPi / 180.0f;
         return Free(self->m_x + std::cos(r) * speed, self->m_y - std::sin(r) * speed);
     }
 };

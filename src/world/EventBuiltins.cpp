@@ -12,14 +12,14 @@
 
 namespace {
 
-EventBuiltinHooks g_hooks;
+EventBuiltinHooks g_eventBuiltinHooks;
 
-CScriptObject* AsObject(CInstance* i) { return reinterpret_cast<CScriptObject*>(i); }
+CScriptObject* AsScriptObject(CInstance* i) { return reinterpret_cast<CScriptObject*>(i); }
 
 // Self as an instance, or null for a struct, the global scope or none.
 CInstance* SelfInstance(CInstance* self)
 {
-    CScriptObject* o = AsObject(self);
+    CScriptObject* o = AsScriptObject(self);
     return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
 }
 
@@ -38,14 +38,14 @@ void F_EventInherited(RValue& result, CInstance* self, CInstance* other, int32_t
         Error_Raise("Attempt to dispatch event on non-instance object");
         return;
     }
-    Instance_DispatchEvent(AsObject(self), other, current->m_parentIndex, g_EventState.kind, g_EventState.number);
+    Instance_DispatchEvent(AsScriptObject(self), other, current->m_parentIndex, g_EventState.kind, g_EventState.number);
 }
 
 void F_EventPerform(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {
     const int32_t kind = QZGI32(args, 0);
     const int32_t number = QZGI32(args, 1);
-    SetBool(result, Event_Perform(AsObject(self), other, kind, number));
+    SetBool(result, Event_Perform(AsScriptObject(self), other, kind, number));
 }
 
 void F_EventPerformObject(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
@@ -53,7 +53,7 @@ void F_EventPerformObject(RValue& result, CInstance* self, CInstance* other, int
     const int32_t object = QZGI32(args, 0);
     const int32_t kind = QZGI32(args, 1);
     const int32_t number = QZGI32(args, 2);
-    SetBool(result, Instance_DispatchEvent(AsObject(self), other, object, kind, number));
+    SetBool(result, Instance_DispatchEvent(AsScriptObject(self), other, object, kind, number));
 }
 
 void F_EventPerformAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -61,14 +61,14 @@ void F_EventPerformAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue
     result.kind = RV_UNDEFINED;
     const int32_t number = QZGI32(args, 0);
     const int32_t map = QZGI32(args, 1);
-    if (g_hooks.postAsync) g_hooks.postAsync(map, number);
+    if (g_eventBuiltinHooks.postAsync) g_eventBuiltinHooks.postAsync(map, number);
 }
 
 void F_EventUser(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {
     result.kind = RV_UNDEFINED;
     const int32_t n = QZGI32(args, 0);
-    Event_Perform(AsObject(self), other, EVENT_OTHER, n + kEventUserBase);
+    Event_Perform(AsScriptObject(self), other, EVENT_OTHER, n + kEventUserBase);
 }
 
 // Alarms belong to instances: with any other self (room creation code, a
@@ -93,7 +93,7 @@ void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int32_t, RValue* ar
 
 }  // namespace
 
-EventBuiltinHooks& World_EventBuiltinHooks() { return g_hooks; }
+EventBuiltinHooks& World_EventBuiltinHooks() { return g_eventBuiltinHooks; }
 
 void World_RegisterEventFunctions()
 {

@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::vector<int32_t>> g_lists;  // kind * 256 + number
 std::unordered_set<uint64_t> g_pairSet;
-const std::vector<int32_t> kNone;
+const std::vector<int32_t> kNoEvents;
 
 struct KindRange {
     int32_t kind;
@@ -70,7 +70,7 @@ bool PairSetNeeded(const std::vector<CObjectType*>& types)
 
 const std::vector<int32_t>& Event_ObjectList(int32_t kind, int32_t number)
 {
-    if (g_lists.empty() || kind < 0 || kind >= kEventListKinds || number < 0 || number >= kEventListNumbers) return kNone;
+    if (g_lists.empty() || kind < 0 || kind >= kEventListKinds || number < 0 || number >= kEventListNumbers) return kNoEvents;
     return g_lists[static_cast<size_t>(kind * kEventListNumbers + number)];
 }
 

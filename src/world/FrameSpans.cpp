@@ -18,7 +18,7 @@ struct OverlayFrame {
     int64_t start = 0;
 };
 OverlayFrame g_frame;
-FrameSpanHooks g_hooks;
+FrameSpanHooks g_frameSpanHooks;
 
 bool GV_FpsReal(CInstance*, int32_t, RValue* out)
 {
@@ -40,7 +40,7 @@ void DebugOverlay_BeginFrame()
     f.begun = true;
     f.start = Timing_Time();
     f.count = 0;
-    if (g_hooks.beginFrame) g_hooks.beginFrame();
+    if (g_frameSpanHooks.beginFrame) g_frameSpanHooks.beginFrame();
     DebugOverlay_PushTiming(0xFF000080u, "Total");
 }
 
@@ -72,7 +72,7 @@ void DebugOverlay_DrawFrame()
     DebugOverlay_PopTiming();
     const int64_t length = f.spans[0].end - f.spans[0].start;
     f.depth = 0;
-    if (g_hooks.drawFrame) g_hooks.drawFrame();
+    if (g_frameSpanHooks.drawFrame) g_frameSpanHooks.drawFrame();
     // A frame shorter than the clock's step keeps the last rate.
     if (length > 0) OverlayFrameFps = 1000000.0f / static_cast<float>(length);
     f.begun = false;
@@ -87,6 +87,6 @@ const FrameSpan* FrameSpans_Table(int32_t* count)
 
 int64_t FrameSpans_FrameStart() { return g_frame.start; }
 
-FrameSpanHooks& FrameSpans_Hooks() { return g_hooks; }
+FrameSpanHooks& FrameSpans_Hooks() { return g_frameSpanHooks; }
 
 void FrameSpans_Install() { Builtins_AddRegistrar(BUILTINS_MISC, InstallVariables); }

@@ -22,7 +22,7 @@
 
 namespace {
 
-GameChangeHooks g_hooks;
+GameChangeHooks g_gameChangeHooks;
 
 // The new process writes the word: it is read afresh every time.
 int32_t Acknowledgement(const SharedRavlinBlock* block)
@@ -43,7 +43,7 @@ void LeaveExclusiveFullscreen(SharedRavlinBlock* block)
     if (!block->fullscreen || block->borderlessFullscreen) return;
     g_DebugConsole.Output("WARNING: game_change() called while in full-screen mode! This will not transition cleanly "
                           "due to mode switching. Use of windowed/borderless full-screen is suggested instead.\n");
-    Run(g_hooks.leaveFullscreen);
+    Run(g_gameChangeHooks.leaveFullscreen);
     block->fullscreen = 1;
 }
 
@@ -58,10 +58,10 @@ void PublishBlock(int fd)
 void ShutDownEngine()
 {
     if (!g_ProgramOptions.audioOff) Run(Program_Steps().audioQuit);
-    Run(g_hooks.releaseGraphics);
-    Run(g_hooks.freeBuffers);
+    Run(g_gameChangeHooks.releaseGraphics);
+    Run(g_gameChangeHooks.freeBuffers);
     GC_ClearGlobalObjects();
-    Run(g_hooks.freeDataStructures);
+    Run(g_gameChangeHooks.freeDataStructures);
     GC_CollectAll();
     GC_Reset();
 }
@@ -92,7 +92,7 @@ void ShutDownEngine()
 
 }  // namespace
 
-GameChangeHooks& World_GameChangeHooks() { return g_hooks; }
+GameChangeHooks& World_GameChangeHooks() { return g_gameChangeHooks; }
 
 void GameChange_Launch(const char* directory, const char* parameters)
 {
@@ -108,7 +108,7 @@ void GameChange_Launch(const char* directory, const char* parameters)
     const int fd = SharedBlock_Handle();
     if (fd < 0) return;
     SharedRavlinBlock* block = SharedBlock_Get();
-    Run(g_hooks.saveWindow);
+    Run(g_gameChangeHooks.saveWindow);
     PublishBlock(fd);
     const int32_t before = Acknowledgement(block);
     LeaveExclusiveFullscreen(block);

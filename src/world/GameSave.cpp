@@ -16,7 +16,7 @@
 
 namespace {
 
-GameSaveHooks g_hooks;
+GameSaveHooks g_gameSaveHooks;
 
 // A new save buffer starts at this size and grows.
 constexpr int32_t kSaveBufferSize = 131072;
@@ -37,8 +37,8 @@ void WriteRoom(SaveWriter& w, CRoom* room)
     w.Str(room->creationCode && room->creationCode->m_name ? room->creationCode->m_name : "");
     w.Bool(room->viewsEnabled);
     for (const CView& view : room->views) Save_WriteView(w, view);
-    if (g_hooks.writeLayers) {
-        g_hooks.writeLayers(room, w.Buffer());
+    if (g_gameSaveHooks.writeLayers) {
+        g_gameSaveHooks.writeLayers(room, w.Buffer());
     } else {
         w.S32(0);
     }
@@ -65,7 +65,7 @@ bool WriteRooms(SaveWriter& w)
 
 }  // namespace
 
-GameSaveHooks& Game_SaveHooks() { return g_hooks; }
+GameSaveHooks& Game_SaveHooks() { return g_gameSaveHooks; }
 
 void Save_WriteHeader(SaveWriter& w)
 {
@@ -85,7 +85,7 @@ void Save_WriteHeader(SaveWriter& w)
     w.F64(g.health);
     w.Bool(g.showHealth);
     w.Str(g.captionHealth);
-    w.S32(g_hooks.cursorSprite ? g_hooks.cursorSprite() : -1);
+    w.S32(g_gameSaveHooks.cursorSprite ? g_gameSaveHooks.cursorSprite() : -1);
     w.S32(g_GameFrame.drawnFrames);
     w.Bool(g.drawEventEnabled);
 }
@@ -101,33 +101,33 @@ void Save_WriteView(SaveWriter& w, const CView& v)
 
 bool Game_SaveToBuffer(int32_t index)
 {
-    IBuffer* buffer = g_hooks.findBuffer ? g_hooks.findBuffer(index) : nullptr;
+    IBuffer* buffer = g_gameSaveHooks.findBuffer ? g_gameSaveHooks.findBuffer(index) : nullptr;
     if (!buffer) return false;
     SaveWriter w(buffer);
     Save_WriteHeader(w);
-    g_hooks.saveGlobals(buffer);
-    if (g_hooks.writeCameras) {
-        g_hooks.writeCameras(buffer);
+    g_gameSaveHooks.saveGlobals(buffer);
+    if (g_gameSaveHooks.writeCameras) {
+        g_gameSaveHooks.writeCameras(buffer);
     } else {
         w.S32(0);
     }
-    if (WriteRooms(w) && g_hooks.saveKeys) g_hooks.saveKeys(buffer);
+    if (WriteRooms(w) && g_gameSaveHooks.saveKeys) g_gameSaveHooks.saveKeys(buffer);
     g_DebugConsole.Output("Save game\n");
     return true;
 }
 
 void Game_SaveToFile(const char* name)
 {
-    if (!g_hooks.newBuffer) return;
+    if (!g_gameSaveHooks.newBuffer) return;
     // The slot is freed also when the physics error ends the save.
     struct Slot {
-        int32_t index = g_hooks.newBuffer(kSaveBufferSize);
+        int32_t index = g_gameSaveHooks.newBuffer(kSaveBufferSize);
         ~Slot()
         {
-            if (index >= 0) g_hooks.freeBuffer(index);
+            if (index >= 0) g_gameSaveHooks.freeBuffer(index);
         }
     } slot;
     if (slot.index < 0) return;
     Game_SaveToBuffer(slot.index);
-    g_hooks.saveFile(g_hooks.findBuffer(slot.index), name ? name : "");
+    g_gameSaveHooks.saveFile(g_gameSaveHooks.findBuffer(slot.index), name ? name : "");
 }

@@ -60,7 +60,7 @@ struct Box {
     float x1, y1, x2, y2;
 };
 
-Box Normalised(float x1, float y1, float x2, float y2)
+Box NormalisedBox(float x1, float y1, float x2, float y2)
 {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
@@ -150,8 +150,8 @@ void F_PointInCircle(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
 
 void F_RectangleInRectangle(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    const Box s = Normalised(QZGF(args, 0), QZGF(args, 1), QZGF(args, 2), QZGF(args, 3));
-    const Box d = Normalised(QZGF(args, 4), QZGF(args, 5), QZGF(args, 6), QZGF(args, 7));
+    const Box s = NormalisedBox(QZGF(args, 0), QZGF(args, 1), QZGF(args, 2), QZGF(args, 3));
+    const Box d = NormalisedBox(QZGF(args, 4), QZGF(args, 5), QZGF(args, 6), QZGF(args, 7));
     Builtin_SetReal(result, RectangleInRectangle(s, d));
 }
 
@@ -167,7 +167,7 @@ void F_RectangleInCircle(RValue& result, CInstance*, CInstance*, int32_t, RValue
                                               QZGF(args, 4), QZGF(args, 5), QZGF(args, 6)));
 }
 
-constexpr FunctionEntry kFunctions[] = {
+constexpr FunctionEntry kGeometryFunctions[] = {
     {"point_in_rectangle", F_PointInRectangle, 6},         {"point_in_triangle", F_PointInTriangle, 8},
     {"point_in_circle", F_PointInCircle, 5},               {"rectangle_in_rectangle", F_RectangleInRectangle, 8},
     {"rectangle_in_triangle", F_RectangleInTriangle, 10}, {"rectangle_in_circle", F_RectangleInCircle, 7},
@@ -175,7 +175,7 @@ constexpr FunctionEntry kFunctions[] = {
 
 }  // namespace
 
-std::span<const FunctionEntry> Geometry_Functions() { return kFunctions; }
+std::span<const FunctionEntry> Geometry_Functions() { return kGeometryFunctions; }
 
 void F_Sleep(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {

@@ -65,7 +65,7 @@ void Unlink(RoomList list, CInstance* i)
     --list.count;
 }
 
-void Append(RoomList list, CInstance* i, CRoom* room)
+void AppendToRoomList(RoomList list, CInstance* i, CRoom* room)
 {
     i->m_listRoom = room;
     i->m_prevInRoom = list.tail;
@@ -92,7 +92,7 @@ void Room_UnlinkInstance(CRoom* room, CInstance* i)
 void Room_AppendInstance(CRoom* room, CInstance* i, bool deactivated)
 {
     Activation_MarkListsDirty();
-    Append(ListOf(*room, deactivated), i, room);
+    AppendToRoomList(ListOf(*room, deactivated), i, room);
 }
 
 void Room_PushFrontInstance(CRoom* room, CInstance* i)
@@ -322,7 +322,7 @@ CRoom* Room_Running()
 void Room_AddInstance(CInstance* instance)
 {
     CRoom* room = Room_Running();
-    Append(ListOf(*room, false), instance, room);
+    AppendToRoomList(ListOf(*room, false), instance, room);
     Instance_JoinAll(instance);
 }
 
@@ -357,7 +357,7 @@ void ApplyActivations()
         const bool held = (i->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0;
         if (!room || deactivated == held) continue;
         Unlink(ListOf(*room, held), i);
-        Append(ListOf(*room, deactivated), i, room);
+        AppendToRoomList(ListOf(*room, deactivated), i, room);
         if (deactivated) {
             i->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
             if (i->m_object) i->m_object->RemoveInstance(i);

@@ -52,6 +52,8 @@ enum : uint32_t {
 constexpr uint32_t kInstanceNotLive = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
 constexpr int32_t kInstanceIdBase = 100000;
 constexpr int32_t kAlarmCount = 12;
+// Pi as the world's float geometry uses it (directions are in degrees).
+constexpr float kWorldPi = 3.1415927f;
 
 // The link every instance carries for the with-list (collection without
 // duplicates).

@@ -34,7 +34,7 @@
 
 namespace {
 
-InstanceFunctionHooks g_hooks;
+InstanceFunctionHooks g_instanceFunctionHooks;
 
 bool IsInstance(const CScriptObject* o) { return o && o->m_objectKind == OBJECT_KIND_INSTANCE; }
 
@@ -267,7 +267,7 @@ const Registration kRegistrations[] = {
     {"scheduler_resolution_get", 0, F_SchedulerResolutionGet, nullptr},
     GroupOf(Geometry_Functions),  // point_in_rectangle .. rectangle_in_circle
 };
-TRoutine HandlerOf(const Registration& r) { return r.hook ? g_hooks.*r.hook : r.handler; }
+TRoutine HandlerOf(const Registration& r) { return r.hook ? g_instanceFunctionHooks.*r.hook : r.handler; }
 
 void Register(const Registration& r)
 {
@@ -280,7 +280,7 @@ void Register(const Registration& r)
 
 }  // namespace
 
-InstanceFunctionHooks& World_InstanceFunctionHooks() { return g_hooks; }
+InstanceFunctionHooks& World_InstanceFunctionHooks() { return g_instanceFunctionHooks; }
 
 void InitInstanceFunctions()
 {

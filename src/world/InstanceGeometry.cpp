@@ -15,12 +15,11 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 
 // Boxes snap to whole pixels when the game asks for rounded boxes.
 bool RoundedBoxes() { return g_GameOptions.roundBoundingBoxes; }
 
-struct Box {
+struct ExtentBox {
     float left, top, right, bottom;
 };
 
@@ -33,31 +32,31 @@ bool BoxSprite(const CInstance& i, SpriteShape* out)
 // The sprite's box relative to the instance position, scaled, before
 // rotation. Sprites with shapes of their own take the same box until
 // sprites give scaled shape boxes.
-Box Extents(const CInstance& i, const SpriteShape& s)
+ExtentBox Extents(const CInstance& i, const SpriteShape& s)
 {
-    return Box{(std::min(s.bboxLeft, s.bboxRight) - s.originX) * i.m_xScale,
+    return ExtentBox{(std::min(s.bboxLeft, s.bboxRight) - s.originX) * i.m_xScale,
                (std::min(s.bboxTop, s.bboxBottom) - s.originY) * i.m_yScale,
                (std::max(s.bboxLeft, s.bboxRight) - s.originX + 1) * i.m_xScale,
                (std::max(s.bboxTop, s.bboxBottom) - s.originY + 1) * i.m_yScale};
 }
 
-Box RotatedBox(const CInstance& i, const SpriteShape& s)
+ExtentBox RotatedBox(const CInstance& i, const SpriteShape& s)
 {
-    const Box e = Extents(i, s);
-    const float r = i.m_angle * kPi / 180.0f;
+    const ExtentBox e = Extents(i, s);
+    const float r = i.m_angle * kWorldPi / 180.0f;
     const float c = std::cos(r), n = std::sin(r);
-    Box b{i.m_x + std::min(c * e.left, c * e.right) + std::min(n * e.top, n * e.bottom),
+    ExtentBox b{i.m_x + std::min(c * e.left, c * e.right) + std::min(n * e.top, n * e.bottom),
           i.m_y + std::min(c * e.top, c * e.bottom) - std::max(n * e.left, n * e.right),
           i.m_x + std::max(c * e.left, c * e.right) + std::max(n * e.top, n * e.bottom),
           i.m_y + std::max(c * e.top, c * e.bottom) - std::min(n * e.left, n * e.right)};
     if (RoundedBoxes()) {
-        b = Box{std::nearbyint(b.left), std::nearbyint(b.top), std::nearbyint(b.right) - 1,
+        b = ExtentBox{std::nearbyint(b.left), std::nearbyint(b.top), std::nearbyint(b.right) - 1,
                 std::nearbyint(b.bottom) - 1};
     }
     return b;
 }
 
-Box UprightBox(const CInstance& i, const SpriteShape& s)
+ExtentBox UprightBox(const CInstance& i, const SpriteShape& s)
 {
     const bool round = RoundedBoxes();
     float left = (s.bboxLeft - s.originX) * i.m_xScale + i.m_x;
@@ -71,15 +70,15 @@ Box UprightBox(const CInstance& i, const SpriteShape& s)
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     if (round) right -= 1, bottom -= 1;
-    return Box{left, top, right, bottom};
+    return ExtentBox{left, top, right, bottom};
 }
 
-bool Finite(const Box& b)
+bool Finite(const ExtentBox& b)
 {
     return std::isfinite(b.left) && std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom);
 }
 
-void ReportInvalidBox(const CInstance& i, const Box& b)
+void ReportInvalidBox(const CInstance& i, const ExtentBox& b)
 {
     if (i.m_object) {
         Error_Raise("Attempting to set Instance id %d with Object Index %d (%s) with invalid bound top %f bottom %f "
@@ -100,7 +99,7 @@ bool CInstance::ComputeBoundingBox(bool updateTree)
 {
     const ProfileMarker marker(ENGINE_STEP_COMPUTE_BOUNDING_BOX);
     SpriteShape s;
-    Box b{m_x, m_y, m_x, m_y};
+    ExtentBox b{m_x, m_y, m_x, m_y};
     bool sprite = BoxSprite(*this, &s);
     GetMaskSkeleton();
     if (CSkeletonAnimation* skeleton = GetCollisionSkeleton()) {
@@ -145,7 +144,7 @@ bool CInstance::EnsureBoundingBox()
 // point at the position) when its skeleton has no bounding boxes.
 bool CInstance::SkeletonBox(CSkeletonAnimation* skeleton, void* out)
 {
-    auto* b = static_cast<Box*>(out);
+    auto* b = static_cast<ExtentBox*>(out);
     const auto box = Instance_SkeletonHooks().boundingBox;
     SkeletonPose pose{0, m_xScale, m_yScale, m_angle};
     if (skeleton == m_skeleton) {
@@ -155,15 +154,15 @@ bool CInstance::SkeletonBox(CSkeletonAnimation* skeleton, void* out)
     float r[4];
     CurrentDrawInstanceScope scope(this);
     if (!box || !box(skeleton, pose, m_x, m_y, r)) return false;
-    *b = Box{r[0], r[1], r[2], r[3]};
+    *b = ExtentBox{r[0], r[1], r[2], r[3]};
     return true;
 }
 
 void CInstance::ComputeOrientedBox(OrientedBox* box) const
 {
     SpriteShape s;
-    const Box e = BoxSprite(*this, &s) ? Extents(*this, s) : Box{0, 0, 0, 0};
-    const float r = -m_angle * kPi / 180.0f;
+    const ExtentBox e = BoxSprite(*this, &s) ? Extents(*this, s) : ExtentBox{0, 0, 0, 0};
+    const float r = -m_angle * kWorldPi / 180.0f;
     const float c = std::cos(r), n = std::sin(r);
     const float u[4] = {e.left, e.right, e.right, e.left};
     const float v[4] = {e.top, e.top, e.bottom, e.bottom};

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 
 enum PathEndAction : int32_t {
     PATH_END_STOP = 0,
@@ -32,7 +31,7 @@ Point PointAt(const CPath& path, float position, float* speed = nullptr)
 // A path offset turned by the record's orientation and scaled.
 Point Placed(const CInstancePathRecord& r, Point p)
 {
-    const float o = r.orientation * kPi / 180.0f;
+    const float o = r.orientation * kWorldPi / 180.0f;
     const float c = std::cos(o), s = std::sin(o);
     return Point{(p.y * s + p.x * c) * r.scale, (p.y * c - p.x * s) * r.scale};
 }

@@ -19,9 +19,14 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+int32_t Position_RefKindOf(const RValue& v)
+{
+    return RValue_GetKind(&v) == RV_REF ? static_cast<int32_t>(static_cast<uint64_t>(v.i64) >> 32) : 0;
+}
 
-constexpr int32_t kRefKindTilemap = 0x100000C;
+bool Position_IsInstance(CInstance* o) { return o && InstanceAsObject(o)->m_objectKind == OBJECT_KIND_INSTANCE; }
+
+namespace {
 
 struct Hit {
     CInstance* instance;  // null: the tilemap
@@ -37,13 +42,6 @@ struct Query {
     bool single;  // stop at the first hit
     std::vector<Hit>* hits;
 };
-
-int32_t RefKindOf(const RValue& v)
-{
-    return RValue_GetKind(&v) == RV_REF ? static_cast<int32_t>(static_cast<uint64_t>(v.i64) >> 32) : 0;
-}
-
-bool IsInstance(CInstance* o) { return o && InstanceAsObject(o)->m_objectKind == OBJECT_KIND_INSTANCE; }
 
 // Records the hit; true when the query stops there.
 bool Record(const Query& q, Hit hit)
@@ -95,7 +93,7 @@ bool QueryTilemap(const Query& q, int32_t element)
 
 bool QueryOne(const Query& q, const RValue& handle)
 {
-    if (RefKindOf(handle) == kRefKindTilemap) return QueryTilemap(q, ArgLow32(&handle));
+    if (Position_RefKindOf(handle) == REFKIND_TILEMAP) return QueryTilemap(q, ArgLow32(&handle));
     const int32_t target = QZGI32(&handle, 0);
     return q.place ? QueryPlace(q, target) : QueryPoint(q, target);
 }
@@ -111,8 +109,8 @@ void QueryHandle(const Query& q, const RValue& handle, const char* name)
             if (QueryOne(q, a->items[n])) return;
         return;
     }
-    const int32_t kind = RefKindOf(handle);
-    if (kind && kind != kRefKindTilemap && kind != REFKIND_INSTANCE && kind != REFKIND_OBJECT)
+    const int32_t kind = Position_RefKindOf(handle);
+    if (kind && kind != REFKIND_TILEMAP && kind != REFKIND_INSTANCE && kind != REFKIND_OBJECT)
         Error_Raise("%s being called with handle that isn't a tilemap, instance or object %d\n", name, kind);
     QueryOne(q, handle);
 }
@@ -122,7 +120,7 @@ void QueryHandle(const Query& q, const RValue& handle, const char* name)
 bool RunQuery(bool place, bool single, CInstance* self, CInstance* other, RValue* args, const char* name,
               std::vector<Hit>* hits)
 {
-    if (place && !IsInstance(self)) {
+    if (place && !Position_IsInstance(self)) {
         Error_Raise("current self is not an instance");
         return false;
     }
@@ -133,7 +131,7 @@ bool RunQuery(bool place, bool single, CInstance* self, CInstance* other, RValue
 
 void SetHit(RValue& result, const Hit* hit)
 {
-    if (hit && !hit->instance) Builtin_SetRef(result, kRefKindTilemap, hit->tilemap);
+    if (hit && !hit->instance) Builtin_SetRef(result, REFKIND_TILEMAP, hit->tilemap);
     else Builtin_SetRef(result, REFKIND_INSTANCE, hit ? hit->instance->m_id : kNoInstanceId);
 }
 
@@ -193,8 +191,8 @@ void List(bool place, RValue& result, CInstance* self, CInstance* other, RValue*
 
 int32_t Instance_CallerSpace(CInstance* self)
 {
-    if (!IsInstance(self) && g_pCurrentExec) self = g_pCurrentExec->self;
-    return IsInstance(self) ? Instance_CollisionSpace(self) : 0;
+    if (!Position_IsInstance(self) && g_pCurrentExec) self = g_pCurrentExec->self;
+    return Position_IsInstance(self) ? Instance_CollisionSpace(self) : 0;
 }
 
 void F_InstancePosition(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)

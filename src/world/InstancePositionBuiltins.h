@@ -17,3 +17,8 @@ void F_InstancePlaceList(RValue& result, CInstance* self, CInstance* other, int3
 // The caller's collision space: that of self when it is an instance, else
 // that of the instance whose code runs, else 0.
 int32_t Instance_CallerSpace(CInstance* self);
+
+// The kind code of a reference value; 0 for any other value.
+int32_t Position_RefKindOf(const RValue& v);
+// Whether o is an instance (not a struct standing in for one).
+bool Position_IsInstance(CInstance* o);

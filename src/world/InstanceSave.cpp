@@ -11,7 +11,7 @@ namespace {
 
 // The bits that say which lists, layer and tree hold the instance: they
 // describe the instance being read into, not the one that was saved.
-constexpr uint32_t kHoldingFlags =
+constexpr uint32_t kSaveHoldingFlags =
     INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE | INSTANCE_ON_PENDING_LIST | INSTANCE_IN_DEACTIVATED_LIST;
 
 constexpr float CInstance::*kImageFloats[] = {&CInstance::m_imageIndex, &CInstance::m_imageSpeed,
@@ -32,7 +32,7 @@ constexpr int kBoxOrder[4] = {0, 2, 1, 3};
 constexpr int32_t kFieldsAfterSprite = 9 + 13 + 4 + 2 + kAlarmCount;
 constexpr int32_t kPathFields = 13;
 
-void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
+void SetFlagBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 
 // The instance's own cell for the id, made when missing.
 RValue* OwnCell(CInstance* i, int32_t id)
@@ -115,7 +115,7 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToLists)
     const uint32_t saved = r.U32();
     SetObjectIndex(r.S32(), addToLists && !(saved & INSTANCE_DEACTIVATED));
     // The object type set its own flags: the saved ones stand.
-    m_instanceFlags = (saved & ~kHoldingFlags) | (m_instanceFlags & kHoldingFlags);
+    m_instanceFlags = (saved & ~kSaveHoldingFlags) | (m_instanceFlags & kSaveHoldingFlags);
     m_imageCountCache = -1.0f;
     m_spriteIndex = r.S32();
     for (float CInstance::*f : kImageFloats) this->*f = r.F32();
@@ -124,8 +124,8 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToLists)
     m_depth = r.F32();
     for (float CInstance::*f : kMotionFloats) this->*f = r.F32();
     for (int side : kBoxOrder) m_bbox[side] = r.F32();
-    SetBit(m_instanceFlags, INSTANCE_PERSISTENT, r.Bool());
-    SetBit(m_instanceFlags, INSTANCE_VISIBLE, r.Bool());
+    SetFlagBit(m_instanceFlags, INSTANCE_PERSISTENT, r.Bool());
+    SetFlagBit(m_instanceFlags, INSTANCE_VISIBLE, r.Bool());
     for (int32_t& alarm : m_alarms) alarm = r.S32();
     if (r.S32() == 1) PathRecord_Read(r, this);
     m_layerId = r.S32();

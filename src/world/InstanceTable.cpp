@@ -8,7 +8,7 @@
 
 namespace {
 
-void Unlink(CInstance* i)
+void UnlinkInstance(CInstance* i)
 {
     if (!i->m_memberList) return;
     if (i->m_memberPrev) i->m_memberPrev->m_memberNext = i->m_memberNext;
@@ -46,7 +46,7 @@ void Instance_UpdateMembership(CInstance* instance)
 {
     CInstance** list = MemberListFor(instance);
     if (list == instance->m_memberList) return;
-    Unlink(instance);
+    UnlinkInstance(instance);
     if (list) LinkAtHead(instance, list);
 }
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kSnap = 0.0001f;
 constexpr int32_t kEndOfPath = 8;
 
@@ -66,7 +65,7 @@ void CInstance::SetDirection(float degrees)
 
 void CInstance::UpdateVelocityFromDirection()
 {
-    const float r = m_direction * kPi / 180.0f;
+    const float r = m_direction * kWorldPi / 180.0f;
     m_hspeed = Snapped(std::cos(r) * m_speed);
     m_vspeed = Snapped(-std::sin(r) * m_speed);
     MarkBoxStale();
@@ -75,7 +74,7 @@ void CInstance::UpdateVelocityFromDirection()
 void CInstance::UpdateDirectionFromVelocity()
 {
     if (m_hspeed != 0) {
-        const float d = std::atan2(m_vspeed, m_hspeed) * 180.0f / kPi;
+        const float d = std::atan2(m_vspeed, m_hspeed) * 180.0f / kWorldPi;
         m_direction = d <= 0 ? -d : 360.0f - d;
     } else if (m_vspeed > 0) {
         m_direction = 270.0f;
@@ -89,7 +88,7 @@ void CInstance::UpdateDirectionFromVelocity()
 
 void CInstance::AddMotion(float degrees, float speed)
 {
-    const float r = degrees * kPi / 180.0f;
+    const float r = degrees * kWorldPi / 180.0f;
     m_hspeed += std::cos(r) * speed;
     m_vspeed -= std::sin(r) * speed;
     UpdateDirectionFromVelocity();

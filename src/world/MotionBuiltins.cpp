@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr double kFarAway = 1000000;
 constexpr float kHalfRoot2 = 0.70710677f;
 constexpr int32_t kNoOne = -4;
@@ -35,7 +34,7 @@ void SetBool(RValue& result, bool value)
     result.real = value ? 1.0 : 0.0;
 }
 
-bool IsInstance(CInstance* self)
+bool IsInstanceSelf(CInstance* self)
 {
     const CScriptObject* o = InstanceAsObject(self);
     return o && o->m_objectKind == OBJECT_KIND_INSTANCE;
@@ -45,7 +44,7 @@ bool IsInstance(CInstance* self)
 // a struct has no position to move.
 CInstance* Mover(CInstance* self, const char* message = "current self is not an instance")
 {
-    if (IsInstance(self)) return self;
+    if (IsInstanceSelf(self)) return self;
     Error_Raise("%s", message);
     return nullptr;
 }
@@ -57,7 +56,7 @@ bool WrongCount(int32_t argc, int32_t least, int32_t most)
     return true;
 }
 
-int32_t RefKindOf(const RValue& v)
+int32_t RefKindCodeOf(const RValue& v)
 {
     return RValue_GetKind(&v) == RV_REF ? RefKind_CodeOf(v.i64) : 0;
 }
@@ -79,20 +78,20 @@ RValue TargetArgument(const RValue* args, int32_t index, CInstance* self, CInsta
     if (kind == RV_ARRAY || kind == RV_REF) return v;
     const int32_t target = QZGI32(args, index);
     CInstance* named = target == -1 ? self : target == -2 ? other : nullptr;
-    return IsInstance(named) ? Reference(REFKIND_INSTANCE, named->m_id) : Number(target);
+    return IsInstanceSelf(named) ? Reference(REFKIND_INSTANCE, named->m_id) : Number(target);
 }
 
 // noone, as a number or as an instance reference.
 bool IsNoOne(const RValue& target)
 {
     if (RValue_GetKind(&target) == RV_NUMBER) return target.real == kNoOne;
-    return RefKindOf(target) == REFKIND_INSTANCE && RefKind_IndexOf(target.i64) == kNoOne;
+    return RefKindCodeOf(target) == REFKIND_INSTANCE && RefKind_IndexOf(target.i64) == kNoOne;
 }
 
 // One element of a handle: a tilemap tested alone, anything else a target.
 bool MeetsOne(CInstance* self, float x, float y, const RValue& handle, RValue* found)
 {
-    if (RefKindOf(handle) == REFKIND_TILEMAP) {
+    if (RefKindCodeOf(handle) == REFKIND_TILEMAP) {
         if (!Tilemap_InstancePlace(self, x, y, RefKind_IndexOf(handle.i64), nullptr)) return false;
         if (found) *found = handle;
         return true;
@@ -124,7 +123,7 @@ void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int32_t, 
     SetBool(result, CInstance::PlaceMeetingAny(self, x, y, TargetArgument(args, 2, self, other), nullptr));
 }
 
-bool Snapped(float coordinate, double snap)
+bool SnappedTo(float coordinate, double snap)
 {
     return snap <= 0 || std::fabs(coordinate - std::round(coordinate / snap) * snap) <= kSnappedWithin;
 }
@@ -132,7 +131,7 @@ bool Snapped(float coordinate, double snap)
 void F_PlaceSnapped(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
     SetBool(result, false);
-    if (CInstance* i = Mover(self)) SetBool(result, Snapped(i->m_x, QZGR(args, 0)) && Snapped(i->m_y, QZGR(args, 1)));
+    if (CInstance* i = Mover(self)) SetBool(result, SnappedTo(i->m_x, QZGR(args, 0)) && SnappedTo(i->m_y, QZGR(args, 1)));
 }
 
 void F_MoveSnap(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
@@ -230,7 +229,7 @@ struct UnitSteps {
 };
 UnitSteps StepsOf(const RValue* args)
 {
-    const float r = QZGF(args, 0) * kPi / 180.0f;
+    const float r = QZGF(args, 0) * kWorldPi / 180.0f;
     const float maxDist = QZGF(args, 1);
     return {std::cos(r), -std::sin(r), maxDist <= 0 ? 1000.0 : std::round(static_cast<double>(maxDist))};
 }
@@ -483,7 +482,7 @@ bool CInstance::PlaceMeetingAny(CInstance* self, float x, float y, const RValue&
             if (MeetsOne(self, x, y, a->items[n], found)) return true;
         return false;
     }
-    const int32_t kind = RefKindOf(handle);
+    const int32_t kind = RefKindCodeOf(handle);
     if (kind && kind != REFKIND_TILEMAP && kind != REFKIND_INSTANCE && kind != REFKIND_OBJECT)
         Error_Raise("Collision test being called with handle that isn't a tilemap, instance or object %d\n", kind);
     return MeetsOne(self, x, y, handle, found);

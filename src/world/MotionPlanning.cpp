@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kPlannedPointSpeed = 100.0f;
 constexpr int32_t kMostStalls = 100;
 
@@ -43,7 +42,7 @@ bool TryDirection(CInstance* instance, float direction, float stepSize, int32_t 
     float turn = std::fabs(wanted - WrapDegrees(instance->m_direction));
     if (turn > 180.0f) turn = 360.0f - turn;
     if (turn > g_settings.maxRotation) return false;
-    const float r = wanted * kPi / 180.0f;
+    const float r = wanted * kWorldPi / 180.0f;
     const float dx = std::cos(r), dy = -std::sin(r);
     const float x = instance->m_x, y = instance->m_y;
     const float ahead = stepSize * g_settings.ahead;
@@ -111,7 +110,7 @@ float MP_PointDirection(float x1, float y1, float x2, float y2)
 {
     const float dx = x2 - x1, dy = y2 - y1;
     if (dx != 0) {
-        const float a = std::atan2(dy, dx) * 180.0f / kPi;
+        const float a = std::atan2(dy, dx) * 180.0f / kWorldPi;
         return a <= 0 ? -a : 360.0f - a;
     }
     return dy > 0 ? 270.0f : dy < 0 ? 90.0f : 0.0f;

@@ -12,7 +12,7 @@
 
 namespace {
 
-void SetBool(RValue& result, bool value)
+void SetPlanningBool(RValue& result, bool value)
 {
     result.kind = RV_BOOL;
     result.real = value ? 1.0 : 0.0;
@@ -49,11 +49,11 @@ using StepPlanner = bool (*)(CInstance*, float, float, float, int32_t, bool);
 template <StepPlanner step, bool byObject>
 void F_Step(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
-    SetBool(result, false);
+    SetPlanningBool(result, false);
     const float x = QZGF(args, 0), y = QZGF(args, 1), stepSize = QZGF(args, 2);
     const int32_t target = byObject ? QZGI32(args, 3) : kPlanAll;
     const bool checkAll = byObject || QZGB(args, 3);
-    if (CInstance* instance = PlanningInstance(self)) SetBool(result, step(instance, x, y, stepSize, target, checkAll));
+    if (CInstance* instance = PlanningInstance(self)) SetPlanningBool(result, step(instance, x, y, stepSize, target, checkAll));
 }
 
 // path, xgoal, ygoal, stepsize, the potential planner's factor, then
@@ -61,7 +61,7 @@ void F_Step(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 template <bool potential, bool byObject>
 void F_Path(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
 {
-    SetBool(result, false);
+    SetPlanningBool(result, false);
     CPath* path = PathArgument(args, 0);
     CInstance* instance = path ? PlanningInstance(self) : nullptr;
     if (!instance) return;
@@ -69,7 +69,7 @@ void F_Path(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
     const int32_t target = byObject ? QZGI32(args, last) : kPlanAll;
     const bool checkAll = byObject || QZGB(args, last);
     const float x = QZGF(args, 1), y = QZGF(args, 2), stepSize = QZGF(args, 3);
-    SetBool(result, potential ? MP_PotentialPath(path, instance, x, y, stepSize, QZGF(args, 4), target, checkAll)
+    SetPlanningBool(result, potential ? MP_PotentialPath(path, instance, x, y, stepSize, QZGF(args, 4), target, checkAll)
                               : MP_LinearPath(path, instance, x, y, stepSize, target, checkAll));
 }
 
@@ -141,11 +141,11 @@ void F_GridAddInstances(RValue& result, CInstance* self, CInstance* other, int32
 
 void F_GridPath(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetBool(result, false);
+    SetPlanningBool(result, false);
     MPGrid* grid = GridArgument(args);
     CPath* path = grid ? PathArgument(args, 1) : nullptr;
     if (!path) return;
-    SetBool(result, grid->FindPath(path, QZGI32(args, 2), QZGI32(args, 3), QZGI32(args, 4), QZGI32(args, 5),
+    SetPlanningBool(result, grid->FindPath(path, QZGI32(args, 2), QZGI32(args, 3), QZGI32(args, 4), QZGI32(args, 5),
                                    QZGB(args, 6)));
 }
 
@@ -163,7 +163,7 @@ void F_GridToDSGrid(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
     else Error_Raise("Invalid source or destination grid");
 }
 
-constexpr FunctionEntry kFunctions[] = {
+constexpr FunctionEntry kMotionPlanningFunctions[] = {
     {"mp_linear_step", F_Step<MP_LinearStep, false>, 4},
     {"mp_linear_path", F_Path<false, false>, 5},
     {"mp_linear_step_object", F_Step<MP_LinearStep, true>, 4},
@@ -189,4 +189,4 @@ constexpr FunctionEntry kFunctions[] = {
 
 }  // namespace
 
-std::span<const FunctionEntry> MotionPlanning_Functions() { return kFunctions; }
+std::span<const FunctionEntry> MotionPlanning_Functions() { return kMotionPlanningFunctions; }

@@ -63,7 +63,7 @@ void GetFlag(RValue& result, RValue* args, uint32_t flag)
     Builtin_SetReal(result, type && (type->m_flags & flag) ? 1.0 : 0.0);
 }
 
-void SetFlag(RValue* args, uint32_t flag)
+void SetObjectFlag(RValue* args, uint32_t flag)
 {
     CObjectType* type = CheckedObject(args, 0);
     if (!type) return;
@@ -74,9 +74,9 @@ void SetFlag(RValue* args, uint32_t flag)
 void F_ObjectGetSolid(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { GetFlag(r, a, OBJECT_SOLID); }
 void F_ObjectGetVisible(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { GetFlag(r, a, OBJECT_VISIBLE); }
 void F_ObjectGetPersistent(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { GetFlag(r, a, OBJECT_PERSISTENT); }
-void F_ObjectSetSolid(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { SetFlag(a, OBJECT_SOLID); }
-void F_ObjectSetVisible(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { SetFlag(a, OBJECT_VISIBLE); }
-void F_ObjectSetPersistent(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { SetFlag(a, OBJECT_PERSISTENT); }
+void F_ObjectSetSolid(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { SetObjectFlag(a, OBJECT_SOLID); }
+void F_ObjectSetVisible(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { SetObjectFlag(a, OBJECT_VISIBLE); }
+void F_ObjectSetPersistent(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { SetObjectFlag(a, OBJECT_PERSISTENT); }
 
 void F_ObjectGetPhysics(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {

@@ -15,7 +15,7 @@ struct QueuedCall {
     RValue value;
     bool rooted;  // the queue made its object a collector root
 };
-std::vector<QueuedCall> g_queue;
+std::vector<QueuedCall> g_overlayCallQueue;
 
 CScriptObject* ObjectOf(const RValue& v) { return RValue_GetKind(&v) == RV_OBJECT ? v.obj : nullptr; }
 
@@ -51,24 +51,24 @@ void ValueList_Append(const RValue& value)
     QueuedCall call{};
     RValue_InitCopy(&call.value, &value);
     Hold(&call);
-    g_queue.push_back(call);
+    g_overlayCallQueue.push_back(call);
 }
 
 void ValueList_RunAll()
 {
     std::vector<QueuedCall> batch;
-    batch.swap(g_queue);
+    batch.swap(g_overlayCallQueue);
     for (QueuedCall& call : batch) Call(call.value);
     for (QueuedCall& call : batch) Release(&call);
     // A call queued again meanwhile lost its root with the batch.
-    for (QueuedCall& call : g_queue)
+    for (QueuedCall& call : g_overlayCallQueue)
         if (!call.rooted) Hold(&call);
 }
 
-bool ValueList_Empty() { return g_queue.empty(); }
+bool ValueList_Empty() { return g_overlayCallQueue.empty(); }
 
 void ValueList_Clear()
 {
-    for (QueuedCall& call : g_queue) Release(&call);
-    g_queue.clear();
+    for (QueuedCall& call : g_overlayCallQueue) Release(&call);
+    g_overlayCallQueue.clear();
 }

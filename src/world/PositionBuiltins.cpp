@@ -18,15 +18,7 @@
 
 namespace {
 
-constexpr int32_t kRefKindTilemap = 0x100000C;
 constexpr int32_t kAllInstances = -3;
-
-bool IsInstance(CInstance* o) { return o && InstanceAsObject(o)->m_objectKind == OBJECT_KIND_INSTANCE; }
-
-int32_t RefKindOf(const RValue& v)
-{
-    return RValue_GetKind(&v) == RV_REF ? static_cast<int32_t>(static_cast<uint64_t>(v.i64) >> 32) : 0;
-}
 
 // Gathered before acting: the events may create or move instances.
 CollisionCollector InstancesAt(float x, float y)
@@ -40,12 +32,12 @@ CollisionCollector InstancesAt(float x, float y)
 int32_t ResolveTarget(int32_t target, CInstance* self, CInstance* other)
 {
     CInstance* named = target == -1 ? self : target == -2 ? other : nullptr;
-    return IsInstance(named) ? named->m_id : target;
+    return Position_IsInstance(named) ? named->m_id : target;
 }
 
-bool MeetsOne(const RValue& handle, float x, float y, CInstance* self, CInstance* other)
+bool MeetsOneHandle(const RValue& handle, float x, float y, CInstance* self, CInstance* other)
 {
-    if (RefKindOf(handle) == kRefKindTilemap) {
+    if (Position_RefKindOf(handle) == REFKIND_TILEMAP) {
         return Tilemap_PointPlace(x, y, ArgLow32(&handle), nullptr);
     }
     const int32_t target = ResolveTarget(QZGI32(&handle, 0), self, other);
@@ -57,13 +49,13 @@ bool Meets(const RValue& handle, float x, float y, CInstance* self, CInstance* o
     if (RValue_GetKind(&handle) == RV_ARRAY) {
         const ScriptArray* a = handle.arr;
         for (int32_t n = 0; a && n < a->length; ++n)
-            if (MeetsOne(a->items[n], x, y, self, other)) return true;
+            if (MeetsOneHandle(a->items[n], x, y, self, other)) return true;
         return false;
     }
-    const int32_t kind = RefKindOf(handle);
-    if (kind && kind != kRefKindTilemap && kind != REFKIND_INSTANCE && kind != REFKIND_OBJECT)
+    const int32_t kind = Position_RefKindOf(handle);
+    if (kind && kind != REFKIND_TILEMAP && kind != REFKIND_INSTANCE && kind != REFKIND_OBJECT)
         Error_Raise("position_meeting being called with handle that isn't a tilemap, instance or object %d\n", kind);
-    return MeetsOne(handle, x, y, self, other);
+    return MeetsOneHandle(handle, x, y, self, other);
 }
 
 void F_PositionEmpty(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
@@ -100,7 +92,7 @@ void F_PositionChange(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
     for (CInstance* i : InstancesAt(QZGF(args, 0), QZGF(args, 1))) Instance_Change(InstanceAsObject(i), object, perf);
 }
 
-constexpr FunctionEntry kFunctions[] = {
+constexpr FunctionEntry kPositionFunctions[] = {
     {"position_empty", F_PositionEmpty, 2},
     {"position_meeting", F_PositionMeeting, 3},
     {"position_destroy", F_PositionDestroy, 2},
@@ -109,4 +101,4 @@ constexpr FunctionEntry kFunctions[] = {
 
 }  // namespace
 
-std::span<const FunctionEntry> Position_Functions() { return kFunctions; }
+std::span<const FunctionEntry> Position_Functions() { return kPositionFunctions; }

@@ -15,7 +15,7 @@
 
 namespace {
 
-void SetRef(RValue* out, int32_t refKind, int32_t index)
+void SetRoomRef(RValue* out, int32_t refKind, int32_t index)
 {
     if (RValue_IsCounted(out->kind)) RValue_Free(out);
     out->i64 = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(refKind)) << 32 |
@@ -58,7 +58,7 @@ void SetNeighbour(RValue& result, RValue* args, int32_t (*neighbour)(int32_t))
 {
     const int32_t room = QZGRefChecked(args, 0, REFKIND_ROOM, Room_Count(), nullptr, false, true);
     const bool valid = QZG_RefValid(room, Room_Count(), nullptr) && Room_Exists(room);
-    SetRef(&result, REFKIND_ROOM, valid ? neighbour(room) : -1);
+    SetRoomRef(&result, REFKIND_ROOM, valid ? neighbour(room) : -1);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ namespace {
 
 bool GV_Room(CInstance*, int32_t, RValue* out)
 {
-    SetRef(out, REFKIND_ROOM, g_Rooms.current);
+    SetRoomRef(out, REFKIND_ROOM, g_Rooms.current);
     return true;
 }
 bool SV_Room(CInstance*, int32_t, RValue* value)
@@ -85,13 +85,13 @@ bool SV_Room(CInstance*, int32_t, RValue* value)
 bool GV_RoomFirst(CInstance*, int32_t, RValue* out)
 {
     const auto& order = g_GameHeader.roomOrder;
-    SetRef(out, REFKIND_ROOM, order.empty() ? -1 : order.front());
+    SetRoomRef(out, REFKIND_ROOM, order.empty() ? -1 : order.front());
     return true;
 }
 bool GV_RoomLast(CInstance*, int32_t, RValue* out)
 {
     const auto& order = g_GameHeader.roomOrder;
-    SetRef(out, REFKIND_ROOM, order.empty() ? -1 : order.back());
+    SetRoomRef(out, REFKIND_ROOM, order.empty() ? -1 : order.back());
     return true;
 }
 
@@ -113,11 +113,11 @@ void Builtin_SetReal(RValue& result, double value)
     result.real = value;
 }
 
-void Builtin_SetRef(RValue& result, int32_t refKind, int32_t index) { SetRef(&result, refKind, index); }
+void Builtin_SetRef(RValue& result, int32_t refKind, int32_t index) { SetRoomRef(&result, refKind, index); }
 
 void Builtin_SetInstanceResult(RValue& result, const CInstance* made)
 {
-    SetRef(&result, REFKIND_INSTANCE, made ? made->m_id : -1);
+    SetRoomRef(&result, REFKIND_INSTANCE, made ? made->m_id : -1);
 }
 
 void World_InstallRoomVariables()

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kInstanceRecordSize = 48;
 constexpr uint32_t kViewRecordSize = 56;
 
-float ReadF32(const uint8_t* at)
+float ReadRoomF32(const uint8_t* at)
 {
     const uint32_t bits = Wad_ReadU32(at);
     float f;
@@ -136,9 +136,9 @@ private:
         const uint8_t* p = At(static_cast<uint64_t>(offset) + 60, 32, "physics fields");
         if (!p) return false;
         room->physicsWorld = Wad_ReadU32(p) != 0;
-        room->gravityX = Truncated(ReadF32(p + 20));
-        room->gravityY = Truncated(ReadF32(p + 24));
-        room->pixelsToMetres = ReadF32(p + 28);
+        room->gravityX = Truncated(ReadRoomF32(p + 20));
+        room->gravityY = Truncated(ReadRoomF32(p + 24));
+        room->pixelsToMetres = ReadRoomF32(p + 28);
         return true;
     }
 
@@ -188,12 +188,12 @@ private:
             // Two instances under one id would share an id-map entry.
             if (!ids.insert(rec.id).second) return RepeatedId(rec.id);
             if (!RegisteredCode(Wad_ReadI32(r + 16), &rec.creationCode, "instance creation code index")) return false;
-            rec.xScale = ReadF32(r + 20);
-            rec.yScale = ReadF32(r + 24);
-            rec.imageSpeed = ReadF32(r + 28);
+            rec.xScale = ReadRoomF32(r + 20);
+            rec.yScale = ReadRoomF32(r + 24);
+            rec.imageSpeed = ReadRoomF32(r + 28);
             rec.imageIndex = Wad_ReadI32(r + 32);
             rec.colour = Wad_ReadU32(r + 36);
-            rec.angle = ReadF32(r + 40);
+            rec.angle = ReadRoomF32(r + 40);
             if (!RegisteredCode(Wad_ReadI32(r + 44), &rec.preCreateCode, "instance pre-create code index")) return false;
             room->records.push_back(rec);
         }

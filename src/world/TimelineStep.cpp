@@ -170,7 +170,7 @@ void ListObjects(std::vector<int32_t>* out)
         out);
 }
 
-const char* ObjectName(int32_t index) { return Object_Exists(index) ? Object_GetName(index) : nullptr; }
+const char* ObjectNameOrNull(int32_t index) { return Object_Exists(index) ? Object_GetName(index) : nullptr; }
 const char* RoomName(int32_t index) { return Room_Exists(index) ? g_Rooms.names[static_cast<size_t>(index)].c_str() : nullptr; }
 // The object map is keyed by index: no count bounds it.
 int32_t ObjectIndexLimit() { return INT32_MAX; }
@@ -208,7 +208,7 @@ void Timeline_InstallHooks()
     Timeline_Hooks().deleteEvent = DeleteMomentEvent;
     AssetTable* objects = Asset_Table(ASSET_OBJECT);
     objects->count = ObjectIndexLimit;
-    objects->name = ObjectName;
+    objects->name = ObjectNameOrNull;
     objects->exists = Object_Exists;
     objects->visit = VisitObjects;
     objects->list = ListObjects;

@@ -22,7 +22,7 @@ double Value(const ToneSpec& spec, int frame)
     return 0.0;
 }
 
-void Put(std::vector<uint8_t>* out, double v, SampleKind kind)
+void PutSample(std::vector<uint8_t>* out, double v, SampleKind kind)
 {
     v = std::clamp(v, -1.0, 1.0);
     if (kind == SampleKind::U8) {
@@ -83,7 +83,7 @@ std::vector<uint8_t> Tone(const ToneSpec& spec)
     out.reserve(static_cast<size_t>(spec.frames) * spec.channels * BytesOf(spec.kind));
     for (int f = 0; f < spec.frames; ++f) {
         const double v = Value(spec, f);
-        for (int c = 0; c < spec.channels; ++c) Put(&out, c == spec.silentChannel ? 0.0 : v, spec.kind);
+        for (int c = 0; c < spec.channels; ++c) PutSample(&out, c == spec.silentChannel ? 0.0 : v, spec.kind);
     }
     return out;
 }

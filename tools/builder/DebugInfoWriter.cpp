@@ -1,16 +1,13 @@
 #include "builder/DebugInfoWriter.h"
 
-namespace {
+#include "builder/ByteWriter.h"
 
-void Put(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+namespace {
 
 size_t Append(std::vector<uint8_t>& out, uint32_t v)
 {
     out.resize(out.size() + 4);
-    Put(out, out.size() - 4, v);
+    Bytes_Set(&out, out.size() - 4, v);
     return out.size() - 4;
 }
 
@@ -27,14 +24,14 @@ std::vector<uint8_t> DebugInfo_Write(const std::vector<std::string>& instanceNam
     std::vector<size_t> entries;
     for (size_t i = 0; i < instanceNames.size(); ++i) entries.push_back(Append(out, 0));
     for (size_t i = 0; i < instanceNames.size(); ++i) {
-        Put(out, entries[i], uint32_t(out.size()));
+        Bytes_Set(&out, entries[i], uint32_t(out.size()));
         const size_t record = Append(out, 0);
         if (instanceNames[i].empty()) continue;
-        Put(out, record, uint32_t(out.size()));
+        Bytes_Set(&out, record, uint32_t(out.size()));
         out.insert(out.end(), instanceNames[i].begin(), instanceNames[i].end());
         out.push_back(0);
     }
-    Put(out, chunk, uint32_t(out.size() - start));
-    Put(out, body, uint32_t(out.size() - 8));
+    Bytes_Set(&out, chunk, uint32_t(out.size() - start));
+    Bytes_Set(&out, body, uint32_t(out.size() - 8));
     return out;
 }

@@ -87,7 +87,7 @@ std::string Rest(const std::string& line, const std::string& word)
     return start == std::string::npos ? std::string() : line.substr(start);
 }
 
-uint64_t Number(const std::string& s) { return strtoull(s.c_str(), nullptr, 0); }
+uint64_t ParseNumber(const std::string& s) { return strtoull(s.c_str(), nullptr, 0); }
 
 class Parser {
 public:
@@ -106,27 +106,27 @@ public:
             *error = "'" + d + "' needs " + std::to_string(count) + " value(s)";
             return false;
         };
-        if (d == "version" && need(1)) g.version = static_cast<uint8_t>(Number(w[1]));
+        if (d == "version" && need(1)) g.version = static_cast<uint8_t>(ParseNumber(w[1]));
         else if (d == "project" && need(1)) g.projectName = w[1];
         else if (d == "display") g.displayName = Rest(line, d);
         else if (d == "config" && need(1)) g.configName = w[1];
-        else if (d == "gameid" && need(1)) g.gameId = static_cast<uint32_t>(Number(w[1]));
-        else if (d == "last-instance-id" && need(1)) g.lastInstanceId = static_cast<uint32_t>(Number(w[1]));
+        else if (d == "gameid" && need(1)) g.gameId = static_cast<uint32_t>(ParseNumber(w[1]));
+        else if (d == "last-instance-id" && need(1)) g.lastInstanceId = static_cast<uint32_t>(ParseNumber(w[1]));
         else if (d == "window" && need(3)) {
-            g.windowWidth = static_cast<uint32_t>(Number(w[1]));
-            g.windowHeight = static_cast<uint32_t>(Number(w[2]));
-            g.windowFlags = static_cast<uint32_t>(Number(w[3]));
+            g.windowWidth = static_cast<uint32_t>(ParseNumber(w[1]));
+            g.windowHeight = static_cast<uint32_t>(ParseNumber(w[2]));
+            g.windowFlags = static_cast<uint32_t>(ParseNumber(w[3]));
         } else if (d == "speed" && need(1)) g.gameSpeed = strtof(w[1].c_str(), nullptr);
-        else if (d == "option-flags" && need(1)) g.optionFlags = Number(w[1]);
+        else if (d == "option-flags" && need(1)) g.optionFlags = ParseNumber(w[1]);
         else if (d == "debugger" && need(1)) {
             g.debuggerDisabled = false;
-            g.debuggerPort = static_cast<uint32_t>(Number(w[1]));
+            g.debuggerPort = static_cast<uint32_t>(ParseNumber(w[1]));
         }
-        else if (d == "room-order") for (size_t i = 1; i < n; ++i) g.roomOrder.push_back(static_cast<int32_t>(Number(w[i])));
+        else if (d == "room-order") for (size_t i = 1; i < n; ++i) g.roomOrder.push_back(static_cast<int32_t>(ParseNumber(w[i])));
         else if (d == "options" && need(2)) {
             g.writeOptions = true;
-            g.options.flags = Number(w[1]);
-            g.options.windowColour = static_cast<uint32_t>(Number(w[2]));
+            g.options.flags = ParseNumber(w[1]);
+            g.options.windowColour = static_cast<uint32_t>(ParseNumber(w[2]));
         } else if (d == "constant" && need(2)) {
             g.writeOptions = true;
             g.options.constants.emplace_back(w[1], w[2]);
@@ -137,7 +137,7 @@ public:
         else if (d == "variable" && need(1)) g.variables.push_back(w[1]);
         else if (d == "sequence" && need(2)) return Sequence(w, error);
         else if (d == "sequence-event" && need(2) && !g.sequences.empty())
-            g.sequences.back().events.emplace_back(static_cast<int32_t>(Number(w[1])), w[2]);
+            g.sequences.back().events.emplace_back(static_cast<int32_t>(ParseNumber(w[1])), w[2]);
         else if (d == "sequence-moment" && need(2) && !g.sequences.empty())
             g.sequences.back().moments.emplace_back(strtof(w[1].c_str(), nullptr), w[2]);
         else if (d == "sequence-message" && need(1) && !g.sequences.empty())
@@ -147,7 +147,7 @@ public:
         else if (d == "curve" && need(1)) g.curves.push_back({w[1], false, {}});
         else if (d == "unused-curve") g.curves.push_back({"", true, {}});
         else if (d == "curve-channel" && need(3) && !g.curves.empty())
-            g.curves.back().channels.push_back({w[1], static_cast<int32_t>(Number(w[2])), static_cast<int32_t>(Number(w[3])), {}});
+            g.curves.back().channels.push_back({w[1], static_cast<int32_t>(ParseNumber(w[2])), static_cast<int32_t>(ParseNumber(w[3])), {}});
         else if (d == "curve-point" && need(2) && !g.curves.empty() && !g.curves.back().channels.empty()) {
             std::vector<float> f;
             for (size_t k = 1; k < w.size(); ++k) f.push_back(strtof(w[k].c_str(), nullptr));
@@ -158,7 +158,7 @@ public:
             m_block = d == "code" ? Block::Code : Block::Script;
             if (d == "constructor") g.constructors.insert(w[1]);
             m_name = w[1];
-            m_arguments = n > 2 ? static_cast<int32_t>(Number(w[2])) : 0;
+            m_arguments = n > 2 ? static_cast<int32_t>(ParseNumber(w[2])) : 0;
             m_text.clear();
         } else if (d == "global-script" && need(1)) g.globalScripts.push_back(w[1]);
         else if (d == "game-end" && need(1)) g.gameEnd.push_back(w[1]);
@@ -175,11 +175,11 @@ public:
         else if (d == "instance" && need(2)) return Instance(w, error);
         else if (d == "creation-order") {
             if (g.rooms.empty()) *error = "'creation-order' needs a room before it";
-            else for (size_t i = 1; i < n; ++i) g.rooms.back().creationOrder.push_back(static_cast<int32_t>(Number(w[i])));
+            else for (size_t i = 1; i < n; ++i) g.rooms.back().creationOrder.push_back(static_cast<int32_t>(ParseNumber(w[i])));
         }
         else if (d == "room-sequences") {
             if (g.rooms.empty()) *error = "'room-sequences' needs a room before it";
-            else for (size_t i = 1; i < n; ++i) g.rooms.back().sequences.push_back(static_cast<int32_t>(Number(w[i])));
+            else for (size_t i = 1; i < n; ++i) g.rooms.back().sequences.push_back(static_cast<int32_t>(ParseNumber(w[i])));
         }
         else if (d == "bundle-file" && need(1)) {
             std::vector<uint8_t> bytes;
@@ -187,7 +187,7 @@ public:
         }
         else if (d == "event" && need(2)) {
             if (g.objects.empty() || g.objects.back().unused) *error = "'event' needs an object before it";
-            else g.objects.back().events.push_back({static_cast<int32_t>(Number(w[1])), static_cast<int32_t>(Number(w[2])),
+            else g.objects.back().events.push_back({static_cast<int32_t>(ParseNumber(w[1])), static_cast<int32_t>(ParseNumber(w[2])),
                                                     n > 3 ? w[3] : std::string(), false});
         }
         else {

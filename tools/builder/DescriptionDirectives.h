@@ -5,11 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct GameDescription;
+
+// A directive's whole number (decimal, 0x hexadecimal or 0 octal), cut to
+// 32 bits.
+inline int32_t Description_Int(const std::string& text)
+{
+    return static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0));
+}
 
 // KEY=VALUE words from `from` on: the key and its text (a lone key is "1").
 std::vector<std::pair<std::string, std::string>> Description_Keys(const std::vector<std::string>& words, size_t from);

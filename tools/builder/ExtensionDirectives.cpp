@@ -7,8 +7,6 @@
 
 namespace {
 
-int32_t Int(const std::string& text) { return static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0)); }
-
 bool Need(const std::vector<std::string>& w, size_t words, bool parentMissing, std::string* error)
 {
     if (w.size() < words) *error = w[0] + ": too few words";
@@ -23,13 +21,13 @@ bool Function(const std::vector<std::string>& w, GameDescription* game, std::str
     GameExtensionFunctionDesc f;
     f.name = w[1];
     f.externalName = w[2];
-    f.id = Int(w[3]);
+    f.id = Description_Int(w[3]);
     for (const auto& [key, text] : Description_Keys(w, 4)) {
-        if (key == "kind") f.kind = Int(text);
-        else if (key == "returns") f.returnType = Int(text);
+        if (key == "kind") f.kind = Description_Int(text);
+        else if (key == "returns") f.returnType = Description_Int(text);
         else if (key == "args") {
             std::istringstream in(text);
-            for (std::string type; std::getline(in, type, ',');) f.argTypes.push_back(Int(type));
+            for (std::string type; std::getline(in, type, ',');) f.argTypes.push_back(Description_Int(type));
         } else {
             *error = "extension-function: unknown key " + key;
             return false;
@@ -64,7 +62,7 @@ bool Extensions_ParseDirective(const std::vector<std::string>& w, GameDescriptio
     if (d == "extension-function") return Function(w, game, error);
     if (d == "extension-option") {
         if (!Need(w, 3, game->extensions.empty(), error)) return false;
-        game->extensions.back().options.push_back({w[1], w.size() > 3 ? w[3] : "", Int(w[2])});
+        game->extensions.back().options.push_back({w[1], w.size() > 3 ? w[3] : "", Description_Int(w[2])});
         return true;
     }
     if (!Need(w, 4, false, error)) return false;

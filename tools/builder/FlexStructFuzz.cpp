@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Bytes {
+struct FlexFuzzBytes {
     const uint8_t* p;
     size_t n, at = 0;
     bool More() const { return at < n; }
@@ -32,19 +32,19 @@ constexpr const char* kKeys[] = {
     "clipContent", "bogus"};
 constexpr const char* kTexts[] = {"row", "auto", "50%", "12px", "", "center", "wrap", "nan", "33.5%", "absolute"};
 
-void Value(Bytes& in, RValue* out, int depth);
+void RandomFlexValue(FlexFuzzBytes& in, RValue* out, int depth);
 
-void Struct(Bytes& in, RValue* out, int depth)
+void Struct(FlexFuzzBytes& in, RValue* out, int depth)
 {
     StructBuilder b = StructBuilder_New(out);
     for (int i = in.Next() % 6; i > 0 && in.More(); --i) {
         RValue v{};
-        Value(in, &v, depth + 1);
+        RandomFlexValue(in, &v, depth + 1);
         b.Value(kKeys[in.Next() % std::size(kKeys)], &v);
     }
 }
 
-void Value(Bytes& in, RValue* out, int depth)
+void RandomFlexValue(FlexFuzzBytes& in, RValue* out, int depth)
 {
     const uint8_t kind = in.Next() % 6;
     if (kind == 0 || depth > 4) {
@@ -57,7 +57,7 @@ void Value(Bytes& in, RValue* out, int depth)
         Array_CreateReals(out, 0);
         for (int i = in.Next() % 4; i > 0 && in.More(); --i) {
             RValue item{};
-            Value(in, &item, depth + 1);
+            RandomFlexValue(in, &item, depth + 1);
             out->arr->Push(&item);
             RValue_Free(&item);
         }
@@ -94,7 +94,7 @@ void FlexStructFuzz_Run(const uint8_t* data, size_t size)
     std::string error;
     if (JSON_Parse(&parsed, text.c_str(), &error)) Through(&parsed);
     RValue_Free(&parsed);
-    Bytes in{data, size};
+    FlexFuzzBytes in{data, size};
     RValue made{{0.0}, 0, RV_UNDEFINED};
     Struct(in, &made, 0);
     Through(&made);

@@ -16,7 +16,7 @@ void Put16(std::vector<uint8_t>* out, int32_t v)
     out->push_back(static_cast<uint8_t>(v >> 8));
 }
 
-uint32_t Text(std::vector<uint8_t>* out, const std::string& text)
+uint32_t PutFontText(std::vector<uint8_t>* out, const std::string& text)
 {
     const uint32_t at = Bytes_Pos(out);
     out->insert(out->end(), text.begin(), text.end());
@@ -25,7 +25,7 @@ uint32_t Text(std::vector<uint8_t>* out, const std::string& text)
     return at;
 }
 
-uint32_t Glyph(std::vector<uint8_t>* out, const GameGlyphDesc& g)
+uint32_t PutGlyph(std::vector<uint8_t>* out, const GameGlyphDesc& g)
 {
     const uint32_t at = Bytes_Pos(out);
     for (int32_t v : {static_cast<int32_t>(g.code), static_cast<int32_t>(g.x), static_cast<int32_t>(g.y),
@@ -40,12 +40,12 @@ uint32_t Glyph(std::vector<uint8_t>* out, const GameGlyphDesc& g)
 
 void Entry(std::vector<uint8_t>* out, const GameFontDesc& f, uint8_t version, uint32_t tpe, BuiltFontEntry* built)
 {
-    const uint32_t nameAt = Text(out, f.name);
-    const uint32_t faceAt = f.face.empty() ? 0 : Text(out, f.face);
+    const uint32_t nameAt = PutFontText(out, f.name);
+    const uint32_t faceAt = f.face.empty() ? 0 : PutFontText(out, f.face);
     std::vector<GameGlyphDesc> glyphs = f.glyphs;
     if (!f.raw)
         std::stable_sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
-    for (const GameGlyphDesc& g : glyphs) built->glyphAt.push_back(Glyph(out, g));
+    for (const GameGlyphDesc& g : glyphs) built->glyphAt.push_back(PutGlyph(out, g));
     built->at = Bytes_Pos(out);
     Bytes_Put(out, nameAt);
     Bytes_Put(out, faceAt);
@@ -76,7 +76,7 @@ PackFrame BlockImage(const GameFontDesc& f)
     return frame;
 }
 
-int64_t Value(const std::string& word, const std::string& key, int64_t fallback)
+int64_t KeyValue(const std::string& word, const std::string& key, int64_t fallback)
 {
     if (word.compare(0, key.size() + 1, key + "=") != 0) return fallback;
     return strtoll(word.c_str() + key.size() + 1, nullptr, 0);
@@ -87,7 +87,7 @@ bool FontKey(const std::string& w, GameFontDesc* f)
     const size_t eq = w.find('=');
     if (eq == std::string::npos) return false;
     const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-    const int32_t n = static_cast<int32_t>(Value(w, key, 0));
+    const int32_t n = static_cast<int32_t>(KeyValue(w, key, 0));
     if (key == "face") f->face = value;
     else if (key == "size") f->size = strtof(value.c_str(), nullptr);
     else if (key == "bold") f->bold = n != 0;

@@ -15,7 +15,7 @@
 namespace {
 
 const uint8_t* g_data = nullptr;
-size_t g_size = 0;
+size_t g_saveSize = 0;
 bool g_applied = false;
 std::vector<uint8_t> g_saved;
 
@@ -30,8 +30,8 @@ void SaveInto(std::vector<uint8_t>* out)
 
 void LoadThenSave()
 {
-    const int32_t index = Buffer_Create(static_cast<int32_t>(g_size), BUFFER_GROW, 1);
-    if (g_size) memcpy(Buffer_Get(index)->m_data, g_data, g_size);
+    const int32_t index = Buffer_Create(static_cast<int32_t>(g_saveSize), BUFFER_GROW, 1);
+    if (g_saveSize) memcpy(Buffer_Get(index)->m_data, g_data, g_saveSize);
     Game_QueueLoadFromBuffer(index);
     g_applied = Game_ProcessPendingLoad();
     Buffer_FreeSlot(index);
@@ -56,7 +56,7 @@ void Play(void (*whileRunning)())
 bool GameSaveFuzz_Run(const uint8_t* data, size_t size)
 {
     g_data = data;
-    g_size = size;
+    g_saveSize = size;
     g_applied = false;
     Play(LoadThenSave);
     return g_applied;

@@ -65,7 +65,7 @@ GameDescription SmallGame()
 }
 
 // The game is built once; each input loads it afresh and frees it after.
-bool Setup()
+bool SetupLayerGame()
 {
     static bool done = false, built = false;
     if (!done) {
@@ -167,7 +167,7 @@ void CallOne(ByteSource& in)
 
 void LayerBuiltinsFuzz_Run(const uint8_t* data, size_t size)
 {
-    if (Setup()) {
+    if (SetupLayerGame()) {
         Sequence_Add("seq", 20);
         ByteSource in(data, size);
         CRoom* room = Room_Running();

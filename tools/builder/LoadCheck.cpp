@@ -19,7 +19,7 @@ void Add(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 }
 
 // The built-ins the builder's seed games call.
-void Setup()
+void SetupLoadCheck()
 {
     static bool done = false;
     if (done) return;
@@ -34,7 +34,7 @@ void Setup()
 
 bool LoadCheck_Run(const uint8_t* data, size_t size)
 {
-    Setup();
+    SetupLoadCheck();
     WadFile_SetImage(data, size);
     bool loaded = Code_Load() && LoadGameData();
     g_WadFile.globalScriptCount = 0;

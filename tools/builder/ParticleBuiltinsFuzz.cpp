@@ -23,7 +23,7 @@ using namespace physics;
 namespace {
 
 // Name and argument count.
-const std::pair<const char*, int> kBuiltins[] = {
+const std::pair<const char*, int> kParticleBuiltins[] = {
     {"physics_particle_create", 8}, {"physics_particle_delete", 1},
     {"physics_particle_delete_region_circle", 3}, {"physics_particle_delete_region_box", 4},
     {"physics_particle_delete_region_poly", 1}, {"physics_particle_set_flags", 2},
@@ -51,9 +51,9 @@ const std::pair<const char*, int> kBuiltins[] = {
 // Work is kept to a fuzzer's pace: no more groups once this many live.
 constexpr int32_t kEnoughParticles = 4000;
 
-class Bytes {
+class ParticleFuzzBytes {
 public:
-    Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    ParticleFuzzBytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     bool Empty() const { return m_at >= m_size; }
     uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     // Mostly small numbers and ids, sometimes the values that break
@@ -105,7 +105,7 @@ void AddBodies(CPhysicsWorld& world)
     }
 }
 
-int32_t MakeList(Bytes* in)
+int32_t MakeList(ParticleFuzzBytes* in)
 {
     const int32_t list = DS_AllocListSlot();
     auto* made = new CDSList();
@@ -126,7 +126,7 @@ int32_t ParticleBuiltinsFuzz_Run(const uint8_t* data, size_t size)
     if (!Function_Find("physics_particle_count", &id)) Physics_RegisterFunctions();
     const bool suppressed = g_ErrorState.suppressed;
     g_ErrorState.suppressed = true;
-    Bytes in(data, size);
+    ParticleFuzzBytes in(data, size);
     CRoom room;
     room.physics = new CPhysicsWorld(0.1f, 60);
     CRoom* saved = std::exchange(g_World.room, &room);
@@ -136,7 +136,7 @@ int32_t ParticleBuiltinsFuzz_Run(const uint8_t* data, size_t size)
     b2ParticleSystem& system = room.physics->engine()->GetParticleSystem();
     std::vector<RValue> args;
     while (!in.Empty()) {
-        const auto& [name, argc] = kBuiltins[in.Byte() % std::size(kBuiltins)];
+        const auto& [name, argc] = kParticleBuiltins[in.Byte() % std::size(kParticleBuiltins)];
         args.clear();
         for (int a = 0; a < argc; ++a) args.push_back({{in.Value(buffer, list)}, 0, RV_NUMBER});
         const bool grows = std::string_view(name) == "physics_particle_group_end";

@@ -17,8 +17,6 @@
 namespace {
 
 float Real(const std::string& s) { return strtof(s.c_str(), nullptr); }
-int32_t Int(const std::string& s) { return static_cast<int32_t>(strtoll(s.c_str(), nullptr, 0)); }
-
 std::vector<float> Reals(const std::string& s)
 {
     std::vector<float> out;
@@ -41,7 +39,7 @@ bool Template(const std::vector<std::string>& w, GameDescription* game, std::str
     GameParticleTemplateDesc t;
     t.name = w[1];
     for (const auto& [key, text] : Description_Keys(w, 2)) {
-        if (key == "mode") t.mode = Int(text);
+        if (key == "mode") t.mode = Description_Int(text);
         else if (key == "number") t.number = Real(text);
         else if (key == "interval") Range(text, &t.intervalMin, &t.intervalMax);
         else if (key == "delay") Range(text, &t.delayMin, &t.delayMax);
@@ -49,13 +47,13 @@ bool Template(const std::vector<std::string>& w, GameDescription* game, std::str
         else if (key == "h") t.height = Real(text);
         else if (key == "cx") t.centreX = Real(text);
         else if (key == "cy") t.centreY = Real(text);
-        else if (key == "shape") t.shape = Int(text);
+        else if (key == "shape") t.shape = Description_Int(text);
         else if (key == "life") Range(text, &t.lifeMin, &t.lifeMax);
         else if (key == "speed") Range(text, &t.motion[8], &t.motion[9]);
         else if (key == "direction") Range(text, &t.motion[14], &t.motion[15]);
         else if (key == "size") Range(text, &t.motion[0], &t.motion[1]), Range(text, &t.motion[2], &t.motion[3]);
         else if (key == "colour") std::fill(std::begin(t.colours), std::end(t.colours), static_cast<uint32_t>(strtoull(text.c_str(), nullptr, 0)));
-        else if (key == "additive") t.additive = Int(text) != 0;
+        else if (key == "additive") t.additive = Description_Int(text) != 0;
         else return *error = "unknown particle-template key '" + key + "'", false;
     }
     game->particleTemplates.push_back(t);
@@ -70,8 +68,8 @@ bool System(const std::vector<std::string>& w, GameDescription* game, std::strin
     for (const auto& [key, text] : Description_Keys(w, 2)) {
         if (key == "templates")
             for (float t : Reals(text)) s.templates.push_back(static_cast<int32_t>(t));
-        else if (key == "order") s.drawOrder = Int(text);
-        else if (key == "global") s.globalSpace = Int(text) != 0;
+        else if (key == "order") s.drawOrder = Description_Int(text);
+        else if (key == "global") s.globalSpace = Description_Int(text) != 0;
         else return *error = "unknown particle-system key '" + key + "'", false;
     }
     game->particleSystems.push_back(s);
@@ -90,8 +88,8 @@ bool Element(const std::vector<std::string>& w, GameDescription* game, std::stri
     if (game->rooms.empty() || game->rooms.back().layers.empty() || game->rooms.back().layers.back().type != 3)
         return *error = "'layer-particle' needs an asset layer (type=3) before it", false;
     if (w.size() < 5) return *error = "'layer-particle' needs NAME ASSET X Y", false;
-    std::vector<uint32_t> words = {static_cast<uint32_t>(Int(w[2])), static_cast<uint32_t>(Int(w[3])),
-                                   static_cast<uint32_t>(Int(w[4])), Bits(1), Bits(1), 0xFFFFFFFFu, 0};
+    std::vector<uint32_t> words = {static_cast<uint32_t>(Description_Int(w[2])), static_cast<uint32_t>(Description_Int(w[3])),
+                                   static_cast<uint32_t>(Description_Int(w[4])), Bits(1), Bits(1), 0xFFFFFFFFu, 0};
     for (const auto& [key, text] : Description_Keys(w, 5)) {
         if (key == "xscale") words[3] = Bits(Real(text));
         else if (key == "yscale") words[4] = Bits(Real(text));

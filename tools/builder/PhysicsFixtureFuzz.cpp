@@ -11,9 +11,9 @@ using namespace physics;
 
 namespace {
 
-class Bytes {
+class FixtureFuzzBytes {
 public:
-    Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    FixtureFuzzBytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     bool Empty() const { return m_at >= m_size; }
     uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     // Mostly modest lengths, sometimes the values that break arithmetic.
@@ -36,7 +36,7 @@ private:
     size_t m_at = 0;
 };
 
-void Shape(CPhysicsFixture* f, Bytes* in)
+void Shape(CPhysicsFixture* f, FixtureFuzzBytes* in)
 {
     switch (in->Byte() % 5) {
     case 0: f->SetCircleShape(in->Length()); break;
@@ -47,7 +47,7 @@ void Shape(CPhysicsFixture* f, Bytes* in)
     }
 }
 
-void Points(CPhysicsFixture* f, Bytes* in)
+void Points(CPhysicsFixture* f, FixtureFuzzBytes* in)
 {
     const int32_t n = in->Byte() % 40;
     float x = 0, y = 0;
@@ -67,7 +67,7 @@ int32_t PhysicsFixtureFuzz_Run(const uint8_t* data, size_t size)
 {
     const bool suppressed = g_ErrorState.suppressed;
     g_ErrorState.suppressed = true;
-    Bytes in(data, size);
+    FixtureFuzzBytes in(data, size);
     CPhysicsWorld world(0.1f, 60);
     int32_t bodies = 0;
     while (!in.Empty()) {

@@ -19,7 +19,7 @@ using namespace physics;
 namespace {
 
 // Name and argument count.
-const std::pair<const char*, int> kBuiltins[] = {
+const std::pair<const char*, int> kJointBuiltins[] = {
     {"physics_joint_distance_create", 7}, {"physics_joint_rope_create", 8},
     {"physics_joint_revolute_create", 11}, {"physics_joint_prismatic_create", 13},
     {"physics_joint_pulley_create", 12}, {"physics_joint_wheel_create", 12},
@@ -29,9 +29,9 @@ const std::pair<const char*, int> kBuiltins[] = {
     {"physics_joint_delete", 1},
 };
 
-class Bytes {
+class JointFuzzBytes {
 public:
-    Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    JointFuzzBytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     bool Empty() const { return m_at >= m_size; }
     uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     // Self, other, missing instances, joint ids made so far, value codes,
@@ -75,7 +75,7 @@ int32_t PhysicsJointsFuzz_Run(const uint8_t* data, size_t size)
 {
     int32_t id = -1;
     if (!Function_Find("physics_joint_delete", &id)) Physics_RegisterFunctions();
-    Bytes in(data, size);
+    JointFuzzBytes in(data, size);
     // Built-in errors are suppressed and go on; with debugging on, failed
     // engine checks throw out of the built-ins as raised script errors do.
     const bool suppressed = std::exchange(g_ErrorState.suppressed, true);
@@ -95,7 +95,7 @@ int32_t PhysicsJointsFuzz_Run(const uint8_t* data, size_t size)
     std::vector<int32_t> joints;
     std::vector<RValue> args;
     while (!in.Empty()) {
-        const auto& [name, argc] = kBuiltins[in.Byte() % std::size(kBuiltins)];
+        const auto& [name, argc] = kJointBuiltins[in.Byte() % std::size(kJointBuiltins)];
         args.clear();
         for (int a = 0; a < argc; ++a) args.push_back({{in.Value(joints)}, 0, RV_NUMBER});
         RValue result = {{0.0}, 0, RV_UNDEFINED};

@@ -10,8 +10,6 @@
 
 namespace {
 
-int32_t Int(const std::string& text) { return static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0)); }
-
 uint32_t FloatBits(const std::string& text)
 {
     const float f = strtof(text.c_str(), nullptr);
@@ -41,8 +39,8 @@ bool View(const std::vector<std::string>& w, GameRoomDesc* room, std::string* er
     for (const auto& [key, text] : Description_Keys(w, 1)) {
         size_t k = 0;
         while (k < std::size(names) && key != names[k]) ++k;
-        if (k < std::size(names)) v.*fields[k] = Int(text);
-        else if (key == "visible") v.visible = Int(text) != 0;
+        if (k < std::size(names)) v.*fields[k] = Description_Int(text);
+        else if (key == "visible") v.visible = Description_Int(text) != 0;
         else if (key == "angle") v.angle = strtof(text.c_str(), nullptr);
         else return *error = "unknown view key '" + key + "'", false;
     }
@@ -56,20 +54,20 @@ bool Layer(const std::vector<std::string>& w, GameRoomDesc* room, std::string* e
     if (w.size() < 3) return *error = "'layer' needs NAME ID", false;
     GameLayerDesc l;
     l.name = w[1];
-    l.id = Int(w[2]);
+    l.id = Description_Int(w[2]);
     for (const auto& [key, text] : Description_Keys(w, 3)) {
-        if (key == "type") l.type = Int(text);
-        else if (key == "depth") l.depth = Int(text);
+        if (key == "type") l.type = Description_Int(text);
+        else if (key == "depth") l.depth = Description_Int(text);
         else if (key == "x") l.x = strtof(text.c_str(), nullptr);
         else if (key == "y") l.y = strtof(text.c_str(), nullptr);
         else if (key == "hspeed") l.hspeed = strtof(text.c_str(), nullptr);
         else if (key == "vspeed") l.vspeed = strtof(text.c_str(), nullptr);
-        else if (key == "visible") l.visible = Int(text) != 0;
+        else if (key == "visible") l.visible = Description_Int(text) != 0;
         else if (key == "effect") l.effectType = text;
-        else if (key == "effect-enabled") l.effectEnabled = Int(text) != 0;
+        else if (key == "effect-enabled") l.effectEnabled = Description_Int(text) != 0;
         else if (key == "instances") {
             std::istringstream ids(text);
-            for (std::string id; std::getline(ids, id, ',');) l.instances.push_back(Int(id));
+            for (std::string id; std::getline(ids, id, ',');) l.instances.push_back(Description_Int(id));
         } else return *error = "unknown layer key '" + key + "'", false;
     }
     room->layers.push_back(std::move(l));
@@ -87,8 +85,8 @@ bool LayerPlaced(const std::vector<std::string>& w, GameRoomDesc* room, size_t l
         return *error = "'" + d + "' needs an asset layer (type=3) before it", false;
     if (w.size() < 5) return *error = "'" + d + "' needs NAME ASSET X Y", false;
     const uint32_t one = FloatBits("1");
-    std::vector<uint32_t> words = {static_cast<uint32_t>(Int(w[2])), static_cast<uint32_t>(Int(w[3])),
-                                   static_cast<uint32_t>(Int(w[4])), one, one, 0xFFFFFFFFu, one, 0, 0, 0};
+    std::vector<uint32_t> words = {static_cast<uint32_t>(Description_Int(w[2])), static_cast<uint32_t>(Description_Int(w[3])),
+                                   static_cast<uint32_t>(Description_Int(w[4])), one, one, 0xFFFFFFFFu, one, 0, 0, 0};
     const char* names[] = {"xscale", "yscale", "colour", "speed", "index", "angle"};
     const size_t at[] = {3, 4, 5, 6, 8, 9};
     for (const auto& [key, text] : Description_Keys(w, 5)) {
@@ -107,7 +105,7 @@ bool LayerProperty(const std::vector<std::string>& w, GameRoomDesc* room, std::s
 {
     if (room->layers.empty()) return *error = "'layer-property' needs a layer before it", false;
     if (w.size() < 4) return *error = "'layer-property' needs KIND NAME VALUE", false;
-    room->layers.back().properties.push_back({Int(w[1]), w[2], w[3]});
+    room->layers.back().properties.push_back({Description_Int(w[1]), w[2], w[3]});
     return true;
 }
 
@@ -119,7 +117,7 @@ bool LayerBackground(const std::vector<std::string>& w, GameRoomDesc* room, std:
         return *error = "'layer-background' needs a background layer (type=1) before it", false;
     if (w.size() < 2) return *error = "'layer-background' needs SPRITE", false;
     std::vector<uint32_t>& words = room->layers.back().background;
-    words[2] = static_cast<uint32_t>(Int(w[1]));
+    words[2] = static_cast<uint32_t>(Description_Int(w[1]));
     const char* names[] = {"visible", "foreground", "htiled", "vtiled", "stretch", "colour", "index", "speed"};
     const size_t at[] = {0, 1, 3, 4, 5, 6, 7, 8};
     for (const auto& [key, text] : Description_Keys(w, 2)) {
@@ -143,8 +141,8 @@ bool LayerText(const std::vector<std::string>& w, GameRoomDesc* room, std::strin
     const uint32_t one = FloatBits("1");
     // x, y, font, xscale, yscale, angle, colour, xorigin, yorigin; then
     // alignment, char spacing, line spacing, frame width and height, wrap.
-    std::vector<uint32_t> words = {static_cast<uint32_t>(Int(w[3])), static_cast<uint32_t>(Int(w[4])),
-                                   static_cast<uint32_t>(Int(w[2])), one, one, 0, 0xFFFFFFFFu, 0, 0,
+    std::vector<uint32_t> words = {static_cast<uint32_t>(Description_Int(w[3])), static_cast<uint32_t>(Description_Int(w[4])),
+                                   static_cast<uint32_t>(Description_Int(w[2])), one, one, 0, 0xFFFFFFFFu, 0, 0,
                                    0, 0, 0, FloatBits("-1"), FloatBits("-1"), 0};
     const char* names[] = {"xscale", "yscale", "angle", "colour", "xorigin", "yorigin",
                            "align", "charspacing", "linespacing", "framew", "frameh", "wrap"};

@@ -45,7 +45,7 @@ void RegisterBuiltins()
     if (!Function_Find("room_goto_next", &id)) InitInstanceFunctions();
 }
 
-const std::vector<uint8_t>& Base()
+const std::vector<uint8_t>& BaseRoomGame()
 {
     static std::vector<uint8_t> base;
     if (base.empty()) {
@@ -174,7 +174,7 @@ struct RoomWriter : FuzzPayloadWriter {
 };
 
 // Rooms by index; a null name leaves the index unused.
-std::vector<uint8_t> Seed(const std::vector<SeedRoom>& rooms)
+std::vector<uint8_t> SeedGame(const std::vector<SeedRoom>& rooms)
 {
     RoomWriter w;
     const uint32_t count = static_cast<uint32_t>(rooms.size());
@@ -204,11 +204,11 @@ void FreeGame()
 
 }  // namespace
 
-uint32_t RoomFuzz_PayloadAt() { return static_cast<uint32_t>(Base().size()) + 8; }
+uint32_t RoomFuzz_PayloadAt() { return static_cast<uint32_t>(BaseRoomGame().size()) + 8; }
 
 std::vector<uint8_t> RoomFuzz_Container(const uint8_t* payload, size_t size)
 {
-    return FuzzPayload_Container(Base(), "ROOM", payload, size);
+    return FuzzPayload_Container(BaseRoomGame(), "ROOM", payload, size);
 }
 
 bool RoomFuzz_Run(const uint8_t* payload, size_t size)
@@ -245,9 +245,9 @@ std::vector<std::vector<uint8_t>> RoomFuzz_Seeds()
         {0, 100004, kNextRoom, kCreate},
     };
     return {
-        Seed({{"r0", 4, false, kCreate, 2, placed, {100002, 100009, 100001, 100003, 100004}, 0},
+        SeedGame({{"r0", 4, false, kCreate, 2, placed, {100002, 100009, 100001, 100003, 100004}, 0},
               {"r1", 4, true, kNoCode, 0, {{1, 100010, kNoCode, kNoCode}}, {100010}, 0}}),
-        Seed({{"r0", 1, false, kNothing, 1, placed, {}, 9.8f},
+        SeedGame({{"r0", 1, false, kNothing, 1, placed, {}, 9.8f},
               {nullptr, 0, false, 0, 0, {}, {}, 0},
               {"r2", 3, true, kNextRoom, 0, {}, {100001}, 0}}),
     };

@@ -1,5 +1,6 @@
 #include "builder/RoomLayersFuzz.h"
 
+#include "builder/ByteWriter.h"
 #include "builder/GameBuilder.h"
 #include "builder/RoomFuzz.h"
 #include "core/EngineThread.h"
@@ -18,18 +19,10 @@
 #include "world/Room.h"
 #include "world/RoomFlow.h"
 
-#include <cstring>
 
 namespace {
 
-uint32_t Bits(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-GameLayerDesc Layer(const char* name, int32_t id, int32_t type, int32_t depth)
+GameLayerDesc MakeLayer(const char* name, int32_t id, int32_t type, int32_t depth)
 {
     GameLayerDesc l;
     l.name = name;
@@ -41,18 +34,19 @@ GameLayerDesc Layer(const char* name, int32_t id, int32_t type, int32_t depth)
 
 GameLayerDesc Assets()
 {
-    GameLayerDesc l = Layer("Assets", 12, 3, -50);
-    l.assets[0] = {{"", {0, 0, 1, 0, 0, 16, 16, 0, 0, Bits(1), Bits(1), 0xFFFFFFFFu}, ""}};
-    l.assets[1] = {{"spr", {0, 10, 20, Bits(1), Bits(1), 0xFFFFFFFFu, Bits(1), 0, 0, 0}, ""}};
-    l.assets[2] = {{"seq", {0, 5, 5, Bits(1), Bits(1), 0xFFFFFFFFu, Bits(1), 0, 0, 0}, ""}};
-    l.assets[3] = {{"parts", {0, 1, 2, Bits(1), Bits(1), 0xFFFFFFFFu, 0}, ""}};
-    l.assets[4] = {{"label", {1, 2, 0, Bits(1), Bits(1), 0, 0xFFFFFFu, 0, 0, 0, 0, 0, Bits(-1), Bits(-1), 0}, "text"}};
+    const uint32_t one = Bytes_FloatBits(1), minusOne = Bytes_FloatBits(-1);
+    GameLayerDesc l = MakeLayer("Assets", 12, 3, -50);
+    l.assets[0] = {{"", {0, 0, 1, 0, 0, 16, 16, 0, 0, one, one, 0xFFFFFFFFu}, ""}};
+    l.assets[1] = {{"spr", {0, 10, 20, one, one, 0xFFFFFFFFu, one, 0, 0, 0}, ""}};
+    l.assets[2] = {{"seq", {0, 5, 5, one, one, 0xFFFFFFFFu, one, 0, 0, 0}, ""}};
+    l.assets[3] = {{"parts", {0, 1, 2, one, one, 0xFFFFFFFFu, 0}, ""}};
+    l.assets[4] = {{"label", {1, 2, 0, one, one, 0, 0xFFFFFFu, 0, 0, 0, 0, 0, minusOne, minusOne, 0}, "text"}};
     return l;
 }
 
 GameLayerDesc Tiles(int32_t id, std::vector<uint8_t> packed)
 {
-    GameLayerDesc l = Layer("Tiles", id, 4, 200);
+    GameLayerDesc l = MakeLayer("Tiles", id, 4, 200);
     l.tileSet = 0;
     l.tileWidth = 4;
     l.tileHeight = 3;
@@ -72,12 +66,12 @@ GameDescription Game(int32_t level, std::vector<uint8_t> packed)
     r.name = "r0";
     r.level = level;
     r.instances = {{16, 16, 0, 100001, "", "", 1, 1, 0xFFFFFFFFu}, {32, 16, 0, 100002, "", "", 1, 1, 0xFFFFFFFFu}};
-    GameLayerDesc instances = Layer("Instances", 10, 2, 100);
+    GameLayerDesc instances = MakeLayer("Instances", 10, 2, 100);
     instances.instances = {100001, 100005};
-    GameLayerDesc effect = Layer("Effect", 14, 6, 300);
+    GameLayerDesc effect = MakeLayer("Effect", 14, 6, 300);
     effect.effectType = "blur";
     effect.properties = {{0, "size", "2.5"}, {0, "size", "3"}, {1, "tint", "#FF00FFFF"}, {2, "tex", "a.png"}};
-    r.layers = {Layer("Background", 11, 1, 400), instances, Assets(), Tiles(13, std::move(packed)), effect};
+    r.layers = {MakeLayer("Background", 11, 1, 400), instances, Assets(), Tiles(13, std::move(packed)), effect};
     g.rooms[1].name = "r1";
     g.rooms[1].persistent = true;
     g.rooms[1].layers = {Tiles(20, {})};

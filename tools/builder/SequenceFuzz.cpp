@@ -23,7 +23,7 @@
 
 namespace {
 
-using Track = GameSequenceTrackDesc;
+using FuzzTrack = GameSequenceTrackDesc;
 
 // Every keyframe's channels in order, and the curve each real or colour
 // channel follows, sampled.
@@ -92,9 +92,9 @@ private:
     }
 
     // The channel words after the channel number, by the track type.
-    Track::Channel RandomChannel(int32_t type, int32_t channel)
+    FuzzTrack::Channel RandomChannel(int32_t type, int32_t channel)
     {
-        Track::Channel c{{static_cast<uint32_t>(channel)}};
+        FuzzTrack::Channel c{{static_cast<uint32_t>(channel)}};
         switch (type) {
         case TRACK_AUDIO: c.words.insert(c.words.end(), {Word() % 8, Word() % 4, Word() % 3}); break;
         case TRACK_REAL:
@@ -115,10 +115,10 @@ private:
         return c;
     }
 
-    Track RandomTrack(int32_t depth)
+    FuzzTrack RandomTrack(int32_t depth)
     {
         const TypeLayout& layout = kTypes[Int(0, static_cast<int32_t>(std::size(kTypes)) - 1)];
-        Track t{.model = layout.model, .name = Int(0, 1) ? "position" : ""};
+        FuzzTrack t{.model = layout.model, .name = Int(0, 1) ? "position" : ""};
         t.paramId = Int(0, 20);
         t.keyframeSection = Track_HasStore(layout.type);
         t.interpolated = Track_IsInterpolated(layout.type);
@@ -131,7 +131,7 @@ private:
         if (depth < 2)
             for (int32_t i = Int(0, 2); i > 0; --i) t.subTracks.push_back(RandomTrack(depth + 1));
         for (int32_t k = Int(0, 3); k > 0; --k) {
-            Track::Keyframe keyframe{Real(0, 60), Real(0, 4), Int(0, 1) == 1, {}};
+            FuzzTrack::Keyframe keyframe{Real(0, 60), Real(0, 4), Int(0, 1) == 1, {}};
             for (int32_t c = Int(0, 2); c > 0; --c) keyframe.channels.push_back(RandomChannel(layout.type, c - 1));
             t.keyframes.push_back(keyframe);
         }

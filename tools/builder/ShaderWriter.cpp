@@ -162,7 +162,7 @@ std::string Semantic(const std::string& name, uint32_t* index)
     return "TEXCOORD";
 }
 
-class RecordWriter {
+class ShaderRecordWriter {
 public:
     uint32_t Pos() const { return Bytes_Pos(&m_out); }
     void U32(uint32_t v) { Bytes_Put(&m_out, v); }
@@ -194,13 +194,13 @@ private:
     std::vector<std::pair<uint32_t, std::string>> m_names;
 };
 
-void Table(RecordWriter* w, uint32_t countAt, uint32_t offsetAt, uint32_t count)
+void Table(ShaderRecordWriter* w, uint32_t countAt, uint32_t offsetAt, uint32_t count)
 {
     w->Set(countAt, count);
     w->Set(offsetAt, count ? w->Pos() : 0);
 }
 
-void Variables(RecordWriter* w, const Program& p)
+void Variables(ShaderRecordWriter* w, const Program& p)
 {
     Table(w, 8, 32, static_cast<uint32_t>(p.variables.size()));
     for (const Variable& v : p.variables) {
@@ -209,7 +209,7 @@ void Variables(RecordWriter* w, const Program& p)
     }
 }
 
-void Tables(RecordWriter* w, const Program& p)
+void Tables(ShaderRecordWriter* w, const Program& p)
 {
     const bool block = !p.variables.empty();
     Table(w, 4, 28, block ? 1 : 0);
@@ -284,7 +284,7 @@ void Entry(std::vector<uint8_t>* out, const GameShaderDesc& s, ShaderWritten* wr
 std::vector<uint8_t> Shader_ProgramRecord(const std::string& glsl, bool vertex)
 {
     const Program p = Reflect(glsl, vertex);
-    RecordWriter w;
+    ShaderRecordWriter w;
     w.Reserve(13);
     Tables(&w, p);
     return w.Finish(glsl);

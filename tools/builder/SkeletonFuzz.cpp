@@ -9,6 +9,7 @@
 #include "skeleton/SkeletonAnimation.h"
 #include "skeleton/SkeletonAsset.h"
 #include "skeleton/SkeletonText.h"
+#include "startup/WadFile.h"
 
 #include <string>
 
@@ -46,8 +47,6 @@ std::vector<uint8_t> Seed(const std::string& json, const std::string& atlas, uin
     return out;
 }
 
-uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 }  // namespace
 
 void SkeletonFuzz_RunSprite(const uint8_t* data, size_t size)
@@ -55,7 +54,7 @@ void SkeletonFuzz_RunSprite(const uint8_t* data, size_t size)
     if (size < 12) return;
     CSprite sprite;  // no page entries: pages draw nothing
     auto* asset = new CSkeletonAsset;
-    asset->LoadFromMemory(data + 12, size - 12, Word(data), Word(data + 4), Word(data + 8), &sprite);
+    asset->LoadFromMemory(data + 12, size - 12, Wad_ReadU32(data), Wad_ReadU32(data + 4), Wad_ReadU32(data + 8), &sprite);
     if (asset->Complete()) {
         CSkeletonAnimation s(asset);
         s.Update(7, 1, -1, 30, nullptr, nullptr);

@@ -1,5 +1,7 @@
 #include "builder/SoundWriters.h"
 
+#include "builder/ByteWriter.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,21 +9,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put(Bytes* out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void PutF(Bytes* out, float f)
 {
     uint32_t bits;
     memcpy(&bits, &f, 4);
-    Put(out, bits);
-}
-
-void Set(Bytes* out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    Bytes_Put(out, bits);
 }
 
 uint32_t Pos(const Bytes* out) { return static_cast<uint32_t>(out->size()); }
@@ -42,16 +34,16 @@ void WriteChunk(Bytes* out, const char* tag, size_t count, std::vector<uint32_t>
 {
     out->insert(out->end(), tag, tag + 4);
     const uint32_t sizeAt = Pos(out);
-    Put(out, 0);
-    Put(out, static_cast<uint32_t>(count));
+    Bytes_Put(out, 0);
+    Bytes_Put(out, static_cast<uint32_t>(count));
     const uint32_t list = Pos(out);
-    for (size_t i = 0; i < count; ++i) Put(out, 0);
+    for (size_t i = 0; i < count; ++i) Bytes_Put(out, 0);
     at->assign(count, 0);
     for (size_t i = 0; i < count; ++i) {
         (*at)[i] = entry(i);
-        Set(out, list + 4 * i, (*at)[i]);
+        Bytes_Set(out, list + 4 * i, (*at)[i]);
     }
-    Set(out, sizeAt, Pos(out) - sizeAt - 4);
+    Bytes_Set(out, sizeAt, Pos(out) - sizeAt - 4);
 }
 
 }  // namespace
@@ -64,15 +56,15 @@ void Sounds_WriteChunk(Bytes* out, const std::vector<GameSoundDesc>& sounds, Bui
         const uint32_t name = Text(out, s.name);
         const uint32_t file = Text(out, s.fileName);
         const uint32_t at = Pos(out);
-        Put(out, name);
-        Put(out, static_cast<uint32_t>(s.kind));
-        Put(out, s.flags);
-        Put(out, file);
-        Put(out, 0);
+        Bytes_Put(out, name);
+        Bytes_Put(out, static_cast<uint32_t>(s.kind));
+        Bytes_Put(out, s.flags);
+        Bytes_Put(out, file);
+        Bytes_Put(out, 0);
         PutF(out, s.gain);
         PutF(out, s.pitch);
-        Put(out, static_cast<uint32_t>(s.group));
-        Put(out, static_cast<uint32_t>(s.index));
+        Bytes_Put(out, static_cast<uint32_t>(s.group));
+        Bytes_Put(out, static_cast<uint32_t>(s.index));
         PutF(out, s.duration);
         return at;
     });
@@ -86,8 +78,8 @@ void AudioGroups_WriteChunk(Bytes* out, const std::vector<GameAudioGroupDesc>& g
         const uint32_t name = Text(out, g.name);
         const uint32_t file = Text(out, g.fileName);
         const uint32_t at = Pos(out);
-        Put(out, name);
-        Put(out, file);
+        Bytes_Put(out, name);
+        Bytes_Put(out, file);
         return at;
     });
 }
@@ -97,7 +89,7 @@ void AudioData_WriteChunk(Bytes* out, const std::vector<GameAudioDataDesc>& data
     WriteChunk(out, "AUDO", data.size(), &built->dataAt, [&](size_t i) -> uint32_t {
         if (data[i].unused) return 0;
         const uint32_t at = Pos(out);
-        Put(out, static_cast<uint32_t>(data[i].bytes.size()));
+        Bytes_Put(out, static_cast<uint32_t>(data[i].bytes.size()));
         out->insert(out->end(), data[i].bytes.begin(), data[i].bytes.end());
         while (out->size() % 4) out->push_back(0);
         return at;
@@ -114,13 +106,13 @@ void Damage(Bytes* file, const std::vector<uint32_t>& entries, GroupFileDamage d
     switch (damage) {
     case GroupFileDamage::None: break;
     case GroupFileDamage::WrongTag: (*file)[11] = 'X'; break;
-    case GroupFileDamage::SizeZero: Set(file, 12, 0); break;
-    case GroupFileDamage::CountPastEnd: Set(file, 16, size / 4); break;
+    case GroupFileDamage::SizeZero: Bytes_Set(file, 12, 0); break;
+    case GroupFileDamage::CountPastEnd: Bytes_Set(file, 16, size / 4); break;
     case GroupFileDamage::OffsetPastEnd:
-        if (used != entries.end()) Set(file, 20 + 4 * static_cast<size_t>(used - entries.begin()), size);
+        if (used != entries.end()) Bytes_Set(file, 20 + 4 * static_cast<size_t>(used - entries.begin()), size);
         break;
     case GroupFileDamage::LengthPastEnd:
-        if (first) Set(file, first, size - first - 4 + 1);
+        if (first) Bytes_Set(file, first, size - first - 4 + 1);
         break;
     }
 }
@@ -132,7 +124,7 @@ Bytes AudioGroupFile_Write(const std::vector<GameAudioDataDesc>& data, GroupFile
     Bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
     BuiltSoundEntries built;
     AudioData_WriteChunk(&file, data, &built);
-    Set(&file, 4, static_cast<uint32_t>(file.size() - 8));
+    Bytes_Set(&file, 4, static_cast<uint32_t>(file.size() - 8));
     Damage(&file, built.dataAt, damage);
     return file;
 }

@@ -1,5 +1,6 @@
 #include "builder/TextureGroupWriter.h"
 
+#include "builder/ByteWriter.h"
 #include "builder/DescriptionDirectives.h"
 #include "builder/SpriteWriter.h"
 
@@ -17,26 +18,16 @@ std::vector<std::string> Split(const std::string& text)
     return parts;
 }
 
-std::vector<int32_t> Numbers(const std::string& text)
+std::vector<int32_t> ParseNumberList(const std::string& text)
 {
     std::vector<int32_t> out;
     for (const std::string& part : Split(text)) out.push_back(static_cast<int32_t>(strtol(part.c_str(), nullptr, 0)));
     return out;
 }
 
-void Put(std::vector<uint8_t>* out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Set(std::vector<uint8_t>* out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 uint32_t Here(const std::vector<uint8_t>* out) { return static_cast<uint32_t>(out->size()); }
 
-uint32_t PutText(std::vector<uint8_t>* out, const std::string& text)
+uint32_t PutGroupText(std::vector<uint8_t>* out, const std::string& text)
 {
     const uint32_t at = Here(out);
     out->insert(out->end(), text.begin(), text.end());
@@ -48,8 +39,8 @@ uint32_t PutList(std::vector<uint8_t>* out, const std::vector<int32_t>& list)
 {
     while (out->size() % 4) out->push_back(0);
     const uint32_t at = Here(out);
-    Put(out, static_cast<uint32_t>(list.size()));
-    for (int32_t v : list) Put(out, static_cast<uint32_t>(v));
+    Bytes_Put(out, static_cast<uint32_t>(list.size()));
+    for (int32_t v : list) Bytes_Put(out, static_cast<uint32_t>(v));
     return at;
 }
 
@@ -102,10 +93,10 @@ bool TextureGroups_ParseDirective(const std::vector<std::string>& w, GameDescrip
         if (key == "type") g.loadType = static_cast<int32_t>(strtol(value.c_str(), nullptr, 0));
         else if (key == "dir") g.directory = value;
         else if (key == "ext") g.extension = value;
-        else if (key == "pages") g.pages = Numbers(value);
+        else if (key == "pages") g.pages = ParseNumberList(value);
         else if (key == "sprites") g.spriteNames = Split(value);
-        else if (key == "fonts") g.fonts = Numbers(value);
-        else if (key == "tilesets") g.tilesets = Numbers(value);
+        else if (key == "fonts") g.fonts = ParseNumberList(value);
+        else if (key == "tilesets") g.tilesets = ParseNumberList(value);
         else {
             *error = "unknown texture group key '" + key + "'";
             return false;
@@ -144,20 +135,20 @@ void TextureGroups_Write(const GameDescription& game, std::vector<uint8_t>* out,
     const size_t chunk = out->size();
     out->insert(out->end(), {'T', 'G', 'I', 'N', 0, 0, 0, 0});
     result->chunks.emplace("TGIN", Here(out));
-    Put(out, static_cast<uint32_t>(game.textureGroupVersion));
-    Put(out, static_cast<uint32_t>(game.textureGroups.size()));
+    Bytes_Put(out, static_cast<uint32_t>(game.textureGroupVersion));
+    Bytes_Put(out, static_cast<uint32_t>(game.textureGroups.size()));
     const size_t list = out->size();
     out->resize(list + 4 * game.textureGroups.size());
     for (size_t i = 0; i < game.textureGroups.size(); ++i) {
         const GameTextureGroupDesc& g = game.textureGroups[i];
-        const uint32_t name = PutText(out, g.name), dir = PutText(out, g.directory), ext = PutText(out, g.extension);
+        const uint32_t name = PutGroupText(out, g.name), dir = PutGroupText(out, g.directory), ext = PutGroupText(out, g.extension);
         const uint32_t pages = PutList(out, g.pages), sprites = PutList(out, g.sprites);
         const uint32_t fonts = PutList(out, g.fonts), tilesets = PutList(out, g.tilesets);
         const uint32_t entry = Here(out);
         for (uint32_t v : {name, dir, ext, static_cast<uint32_t>(g.loadType), pages, sprites, fonts, tilesets})
-            Put(out, v);
-        Set(out, list + 4 * i, entry);
+            Bytes_Put(out, v);
+        Bytes_Set(out, list + 4 * i, entry);
     }
     while (out->size() % 4) out->push_back(0);
-    Set(out, chunk + 4, static_cast<uint32_t>(out->size() - chunk - 8));
+    Bytes_Set(out, chunk + 4, static_cast<uint32_t>(out->size() - chunk - 8));
 }

@@ -84,14 +84,14 @@ GameBackgroundDesc TileSet(int32_t separator, int32_t frames)
     return b;
 }
 
-struct Seed {
+struct TilemapSeed {
     BuiltGame built;
     std::vector<uint8_t> bytes;
 };
 
-std::vector<Seed>& Built()
+std::vector<TilemapSeed>& Built()
 {
-    static std::vector<Seed> seeds;
+    static std::vector<TilemapSeed> seeds;
     if (!seeds.empty()) return seeds;
     const uint32_t words[kTilemapFuzzMapWords] = {0x0506, 7, 0xFFF8, 4, 1, 2 | 0x70000000u, 0x70000000u, 3 | 0x10000000u,
                                                   4 | 0x40000000u, 5 | 0x20000000u, 6, 0x7FFFF, 0xFFFFFFFFu, 1 | 0x80000u, 2, 0};
@@ -100,7 +100,7 @@ std::vector<Seed>& Built()
         game.trimSpriteFrames = trimmed;
         game.sprites = {TileImage(30, 20)};
         game.backgrounds = {TileSet(1, 3), TileSet(0, 1)};
-        Seed s;
+        TilemapSeed s;
         std::string error;
         if (!Game_Build(game, &s.built, &error)) continue;
         s.bytes.resize(sizeof words);
@@ -162,7 +162,7 @@ bool TilemapDrawFuzz_Run(const uint8_t* data, size_t size, std::string* error)
 std::vector<std::vector<uint8_t>> TilemapDrawFuzz_Seeds()
 {
     std::vector<std::vector<uint8_t>> seeds;
-    for (const Seed& s : Built()) seeds.push_back(s.bytes);
+    for (const TilemapSeed& s : Built()) seeds.push_back(s.bytes);
     return seeds;
 }
 

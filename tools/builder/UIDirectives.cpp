@@ -8,40 +8,39 @@
 
 namespace {
 
-float F(const std::string& t) { return std::strtof(t.c_str(), nullptr); }
-int32_t I(const std::string& t) { return static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 0)); }
+float UIFloat(const std::string& t) { return std::strtof(t.c_str(), nullptr); }
 
 // "50%" a percentage, "auto" auto, else points.
 UILength Length(const std::string& t)
 {
     if (t == "auto") return {0, 3};
-    return {F(t), t.back() == '%' ? 2 : 1};
+    return {UIFloat(t), t.back() == '%' ? 2 : 1};
 }
 
 bool StyleKey(const std::string& key, const std::string& text, UIStyleDesc* s)
 {
-    if (key == "flex-direction") s->flexDirection = I(text);
-    else if (key == "justify") s->justifyContent = I(text);
-    else if (key == "align-items") s->alignItems = I(text);
-    else if (key == "align-content") s->alignContent = I(text);
-    else if (key == "wrap") s->flexWrap = I(text);
-    else if (key == "gap-row") s->gapRow = F(text);
-    else if (key == "gap-column") s->gapColumn = F(text);
+    if (key == "flex-direction") s->flexDirection = Description_Int(text);
+    else if (key == "justify") s->justifyContent = Description_Int(text);
+    else if (key == "align-items") s->alignItems = Description_Int(text);
+    else if (key == "align-content") s->alignContent = Description_Int(text);
+    else if (key == "wrap") s->flexWrap = Description_Int(text);
+    else if (key == "gap-row") s->gapRow = UIFloat(text);
+    else if (key == "gap-column") s->gapColumn = UIFloat(text);
     else if (key == "padding") for (UILength& l : s->padding) l = Length(text);
-    else if (key == "direction") s->direction = I(text);
+    else if (key == "direction") s->direction = Description_Int(text);
     else return false;
     return true;
 }
 
 bool FlagKey(const std::string& key, const std::string& text, UIFlexFlagsDesc* f)
 {
-    if (key == "anchor") f->anchor = I(text);
-    else if (key == "stretch-w") f->stretchWidth = I(text) != 0;
-    else if (key == "stretch-h") f->stretchHeight = I(text) != 0;
-    else if (key == "tile-h") f->tileHorizontal = I(text) != 0;
-    else if (key == "tile-v") f->tileVertical = I(text) != 0;
-    else if (key == "keep-aspect") f->keepAspect = I(text) != 0;
-    else if (key == "flex-visible") f->visible = I(text) != 0;
+    if (key == "anchor") f->anchor = Description_Int(text);
+    else if (key == "stretch-w") f->stretchWidth = Description_Int(text) != 0;
+    else if (key == "stretch-h") f->stretchHeight = Description_Int(text) != 0;
+    else if (key == "tile-h") f->tileHorizontal = Description_Int(text) != 0;
+    else if (key == "tile-v") f->tileVertical = Description_Int(text) != 0;
+    else if (key == "keep-aspect") f->keepAspect = Description_Int(text) != 0;
+    else if (key == "flex-visible") f->visible = Description_Int(text) != 0;
     else return false;
     return true;
 }
@@ -52,11 +51,11 @@ bool ContainerKey(const std::string& key, const std::string& text, UINodeDesc* n
                                            "max-height", "left", "right", "top", "bottom"};
     for (int i = 0; i < 10; ++i)
         if (key == kLengths[i]) return n->lengths[i] = Length(text), true;
-    if (key == "grow") n->flexGrow = F(text);
-    else if (key == "shrink") n->flexShrink = F(text);
-    else if (key == "clip") n->clipContent = I(text) != 0;
-    else if (key == "position-type") n->positionType = I(text);
-    else if (key == "align-self") n->alignSelf = I(text);
+    if (key == "grow") n->flexGrow = UIFloat(text);
+    else if (key == "shrink") n->flexShrink = UIFloat(text);
+    else if (key == "clip") n->clipContent = Description_Int(text) != 0;
+    else if (key == "position-type") n->positionType = Description_Int(text);
+    else if (key == "align-self") n->alignSelf = Description_Int(text);
     else if (key == "margin") for (UILength& l : n->margins) l = Length(text);
     else if (key == "name") n->name = text;
     else return StyleKey(key, text, &n->style);
@@ -65,19 +64,19 @@ bool ContainerKey(const std::string& key, const std::string& text, UINodeDesc* n
 
 bool ElementKey(const std::string& key, const std::string& text, UINodeDesc* n)
 {
-    if (key == "x") n->x = I(text);
-    else if (key == "y") n->y = I(text);
-    else if (key == "xscale") n->xScale = F(text);
-    else if (key == "yscale") n->yScale = F(text);
-    else if (key == "angle") n->angle = F(text);
+    if (key == "x") n->x = Description_Int(text);
+    else if (key == "y") n->y = Description_Int(text);
+    else if (key == "xscale") n->xScale = UIFloat(text);
+    else if (key == "yscale") n->yScale = UIFloat(text);
+    else if (key == "angle") n->angle = UIFloat(text);
     else if (key == "colour") n->colour = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
-    else if (key == "index") n->imageIndex = F(text);
-    else if (key == "speed") n->imageSpeed = F(text);
-    else if (key == "framew") n->frameWidth = F(text);
-    else if (key == "frameh") n->frameHeight = F(text);
-    else if (key == "wrap") n->wrap = I(text) != 0;
+    else if (key == "index") n->imageIndex = UIFloat(text);
+    else if (key == "speed") n->imageSpeed = UIFloat(text);
+    else if (key == "framew") n->frameWidth = UIFloat(text);
+    else if (key == "frameh") n->frameHeight = UIFloat(text);
+    else if (key == "wrap") n->wrap = Description_Int(text) != 0;
     else if (key == "name") n->name = text;
-    else if (key == "id") n->instanceId = I(text);
+    else if (key == "id") n->instanceId = Description_Int(text);
     else return FlagKey(key, text, &n->flex);
     return true;
 }
@@ -111,8 +110,8 @@ bool UILayers_ParseDirective(const std::vector<std::string>& w, GameDescription*
         UILayerDesc& l = game->uiLayers.emplace_back();
         l.name = w[1];
         for (const auto& [key, text] : Description_Keys(w, 2)) {
-            if (key == "mode") l.mode = I(text);
-            else if (key == "visible") l.visible = I(text) != 0;
+            if (key == "mode") l.mode = Description_Int(text);
+            else if (key == "visible") l.visible = Description_Int(text) != 0;
             else if (!StyleKey(key, text, &l.style)) return *error = "unknown ui-layer key '" + key + "'", false;
         }
         return true;
@@ -124,11 +123,11 @@ bool UILayers_ParseDirective(const std::vector<std::string>& w, GameDescription*
     if (w.size() < from || (text && marker == w.end())) return *error = "'" + d + "' is missing its values", false;
     UINodeDesc n;
     n.type = d == "ui-container" ? 1 : d == "ui-instance" ? 3 : d == "ui-sequence" ? 4 : d == "ui-sprite" ? 5 : 6;
-    if (n.type == 6) n.font = I(w[1]);
-    else if (n.type != 1) n.asset = I(w[1]);
+    if (n.type == 6) n.font = Description_Int(w[1]);
+    else if (n.type != 1) n.asset = Description_Int(w[1]);
     int32_t depth = 0;
     for (const auto& [key, value] : Description_Keys(std::vector<std::string>(w.begin(), marker), from)) {
-        if (key == "depth") depth = I(value);
+        if (key == "depth") depth = Description_Int(value);
         else if (!(n.type == 1 ? ContainerKey(key, value, &n) : ElementKey(key, value, &n)))
             return *error = "unknown " + d + " key '" + key + "'", false;
     }

@@ -34,9 +34,9 @@ void LayOut(CUILayer* u, void* context)
     }
 }
 
-class SeedMaker {
+class UILRSeedMaker {
 public:
-    explicit SeedMaker(uint32_t seed) : m_rng(seed) {}
+    explicit UILRSeedMaker(uint32_t seed) : m_rng(seed) {}
 
     UILayerDesc Layer(int32_t n)
     {
@@ -111,7 +111,7 @@ int32_t UILRFuzz_Run(const uint8_t* payload, size_t size)
 
 std::vector<std::vector<uint8_t>> UILRFuzz_Seeds(uint32_t seed, int32_t count)
 {
-    SeedMaker maker(seed);
+    UILRSeedMaker maker(seed);
     std::vector<std::vector<uint8_t>> seeds;
     for (int32_t s = 0; s < count; ++s) {
         std::vector<UILayerDesc> layers;

@@ -16,7 +16,7 @@
 
 namespace {
 
-void Setup()
+void SetupVectorGame()
 {
     static bool done = false;
     if (done) return;
@@ -38,7 +38,7 @@ void DrawEveryWay(CSprite* s)
     g_VectorAA = VectorAASettings();
 }
 
-bool LoadFile(const uint8_t* data, size_t size)
+bool LoadVectorFile(const uint8_t* data, size_t size)
 {
     WadFile_SetImage(data, size);
     const bool loaded = Code_Load() && LoadGameData();
@@ -73,7 +73,7 @@ std::vector<uint8_t> Payload(bool second, uint8_t version, const std::vector<uin
     return out;
 }
 
-VecItem Shape(uint32_t id, float size, const VecFill& fill)
+VecItem ShapeItem(uint32_t id, float size, const VecFill& fill)
 {
     VecItem item;
     item.id = id;
@@ -110,8 +110,8 @@ VectorDesc First(int32_t version)
     bitmap.bitmap.pageEntry = 0;
     bitmap.bitmap.blocks[0].assign(16, 0x66);
     bitmap.bitmap.blocks[2].assign(8, 0x99);
-    d.items = {bitmap, Shape(1, 400, Vector_Solid(0xFF00FF00u)), Shape(2, 300, linear), Shape(3, 200, radial),
-               Shape(4, 100, bitmapFill)};
+    d.items = {bitmap, ShapeItem(1, 400, Vector_Solid(0xFF00FF00u)), ShapeItem(2, 300, linear), ShapeItem(3, 200, radial),
+               ShapeItem(4, 100, bitmapFill)};
     VecFrame frame;
     for (int32_t i = 1; i <= 4; ++i) {
         VecObject o;
@@ -135,14 +135,14 @@ VectorDesc Second(int32_t version)
     VecFill gradient;
     gradient.type = 2;
     gradient.entries = {{0, 0xFF0000FFu}};
-    d.items = {Shape(0, 20, Vector_Solid(0xFFFFFFFFu)), Shape(1, 10, gradient)};
+    d.items = {ShapeItem(0, 20, Vector_Solid(0xFFFFFFFFu)), ShapeItem(1, 10, gradient)};
     if (version >= 4) d.frameShapes = {1, 0, 1};
     d.maskWidth = d.maskHeight = 4;
     d.masks = {{0x8F}};
     return d;
 }
 
-std::vector<uint8_t> SpriteGame()
+std::vector<uint8_t> VectorSpriteGame()
 {
     GameDescription game;
     for (int32_t kind : {1, 3}) {
@@ -166,8 +166,8 @@ std::vector<uint8_t> SpriteGame()
 
 bool VectorFuzz_Run(const uint8_t* data, size_t size)
 {
-    Setup();
-    if (size >= 4 && memcmp(data, "FORM", 4) == 0) return LoadFile(data, size);
+    SetupVectorGame();
+    if (size >= 4 && memcmp(data, "FORM", 4) == 0) return LoadVectorFile(data, size);
     return LoadPayload(data, size);
 }
 
@@ -176,6 +176,6 @@ std::vector<std::vector<uint8_t>> VectorFuzz_Seeds()
     std::vector<std::vector<uint8_t>> seeds;
     for (int32_t version : {4, 5, 6, 7, 8, 9}) seeds.push_back(Payload(false, 0, Vector_WriteFirst(First(version))));
     for (uint8_t version : {3, 4}) seeds.push_back(Payload(true, version, Vector_WriteSecond(Second(version))));
-    seeds.push_back(SpriteGame());
+    seeds.push_back(VectorSpriteGame());
     return seeds;
 }

@@ -126,7 +126,7 @@ struct Script {
     }
 };
 
-bool Sound()
+bool VertexBuffersSound()
 {
     for (const VertexBuffer* vb : g_VertexBuffers) {
         if (!vb) continue;
@@ -159,7 +159,7 @@ bool VertexScriptFuzz_Run(const uint8_t* data, size_t size)
     bool sound = true;
     for (int32_t steps = 0; script.in.More() && steps < 512 && sound; ++steps) {
         script.Step();
-        sound = Sound();
+        sound = VertexBuffersSound();
     }
     Function_SetReleaseMode(0);
     VertexBuffer_FreeAll();

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/Audio_Main";
-
 struct AssetTables {
     std::vector<AudioAsset*> assets;
     std::vector<AudioAsset*> runtime[3];  // buffer sounds, queues, streams
@@ -60,7 +58,6 @@ int32_t StoreAsset(AudioAsset* asset)
     return static_cast<int32_t>(slots.size() - 1);
 }
 
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
 
 }  // namespace
@@ -111,12 +108,12 @@ void AudioAsset::Prepare()
     if (decodeOnLoad) {
         alBuffer = DecodeMemoryStream(this);
         qzalBufferOwnData(alBuffer);
-        CheckALError("Flagging buffer", kUnit, "AudioAsset::Prepare", __LINE__);
+        CheckALError("Flagging buffer", kAudioMainUnit, "AudioAsset::Prepare", __LINE__);
         return;
     }
     if (compressed) return;
     const int32_t buffer = CreateBufferFromWavImage(bytes, length);
-    if (CheckALError("Creating buffer from image", kUnit, "AudioAsset::Prepare", __LINE__) != AL_NO_ERROR ||
+    if (CheckALError("Creating buffer from image", kAudioMainUnit, "AudioAsset::Prepare", __LINE__) != AL_NO_ERROR ||
         buffer == 0) {
         QZAL_LOG(QZAL_LOG_ERROR, "Error: Failed to create AL buffer from file image\n");
         return;
@@ -129,14 +126,14 @@ int32_t DecodeMemoryStream(AudioAsset* asset)
     QZAL_LOG(QZAL_LOG_NOTE, "Decoding %s...\n", asset->name.c_str());
     int32_t buffer = 0;
     qzalGenBuffers(1, &buffer);
-    CheckALError("Generating buffer", kUnit, "DecodeMemoryStream", __LINE__);
+    CheckALError("Generating buffer", kAudioMainUnit, "DecodeMemoryStream", __LINE__);
     DecodedSound sound;
     if (!DecodeMemoryStream_Core(asset->compressedData, asset->compressedSize, &sound)) {
         qzalDeleteBuffers(1, &buffer);
         return 0;
     }
     qzalBufferData(buffer, sound.format, sound.samples, sound.bytes, sound.rate);
-    if (CheckALError("Buffering data", kUnit, "DecodeMemoryStream", __LINE__) != AL_NO_ERROR) {
+    if (CheckALError("Buffering data", kAudioMainUnit, "DecodeMemoryStream", __LINE__) != AL_NO_ERROR) {
         Host_Free(sound.samples);
         qzalDeleteBuffers(1, &buffer);
         return 0;
@@ -148,7 +145,7 @@ void FreeALBuffer(AudioAsset* asset)
 {
     if (!qzalIsBuffer(asset->alBuffer)) return;
     qzalDeleteBuffers(1, &asset->alBuffer);
-    CheckALError("Deleting buffer", kUnit, "FreeALBuffer", __LINE__);
+    CheckALError("Deleting buffer", kAudioMainUnit, "FreeALBuffer", __LINE__);
     asset->alBuffer = -1;
 }
 
@@ -167,7 +164,7 @@ void Audio_FreeAssets()
 
 int32_t QZAL_AudioRegister(const QZAL_AudioRecord* record, int32_t* outId)
 {
-    if (!record || !outId || !record->name) return NullOut();
+    if (!record || !outId || !record->name) return Audio_NullArgument();
     auto* asset = new AudioAsset;
     asset->name = record->name;
     if (record->path) asset->path = record->path;
@@ -186,7 +183,7 @@ int32_t QZAL_AudioRegister(const QZAL_AudioRecord* record, int32_t* outId)
 
 int32_t QZAL_AudioFind(const char* name, int32_t* outId)
 {
-    if (!name || !outId) return NullOut();
+    if (!name || !outId) return Audio_NullArgument();
     const auto it = g_tables.nameToSlot.find(name);
     if (it == g_tables.nameToSlot.end())
         return QZAL_Fail(QZAL_OUT_OF_RANGE, "Name did not map to an existing audio asset\n");
@@ -196,7 +193,7 @@ int32_t QZAL_AudioFind(const char* name, int32_t* outId)
 
 int32_t QZAL_AudioGetName(int32_t id, const char** out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = nullptr;
     if (id >= 0 && static_cast<size_t>(id) < g_tables.names.size() && !g_tables.names[static_cast<size_t>(id)].empty())
         *out = g_tables.names[static_cast<size_t>(id)].c_str();
@@ -205,7 +202,7 @@ int32_t QZAL_AudioGetName(int32_t id, const char** out)
 
 int32_t QZAL_AudioGetPath(int32_t id, const char** out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     // Any id as an asset-like id: an instance id names an asset-table slot.
     const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
@@ -215,7 +212,7 @@ int32_t QZAL_AudioGetPath(int32_t id, const char** out)
 
 int32_t QZAL_AudioGetDuration(int32_t id, float* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
     *out = static_cast<float>(asset->duration);
@@ -224,7 +221,7 @@ int32_t QZAL_AudioGetDuration(int32_t id, float* out)
 
 int32_t QZAL_AudioGetGroupId(int32_t id, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
     *out = asset->groupId;
@@ -233,7 +230,7 @@ int32_t QZAL_AudioGetGroupId(int32_t id, int32_t* out)
 
 int32_t QZAL_AudioGetType(int32_t id, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     // Any id as an asset-like id: an instance id names an asset-table slot.
     const AudioAsset* asset = Audio_ResolveAsset(id);
     if (!asset) return NoAsset();
@@ -243,7 +240,7 @@ int32_t QZAL_AudioGetType(int32_t id, int32_t* out)
 
 int32_t QZAL_AudioGetAssetCount(int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     int32_t n = 0;
     for (const AudioAsset* asset : g_tables.assets) n += asset != nullptr;
     *out = n;

@@ -8,9 +8,7 @@
 
 namespace {
 
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 int32_t NoMixer() { return QZAL_Fail(QZAL_NOT_INITIALISED, "Audio mixer has not been initialised\n"); }
-int32_t NoBus() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Handle did not map to an existing audio bus\n"); }
 int32_t NoEffect() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Handle did not map to an existing audio effect\n"); }
 
 // The mixer and the bus of a handle, or the failure to return.
@@ -25,7 +23,7 @@ BusLookup FindBus(int32_t handle)
     BusLookup found;
     found.mixer = AudioMixer_Get();
     if (!found.mixer) found.result = NoMixer();
-    else if (!(found.bus = found.mixer->FindBus(handle))) found.result = NoBus();
+    else if (!(found.bus = found.mixer->FindBus(handle))) found.result = Audio_NoBus();
     return found;
 }
 
@@ -58,7 +56,7 @@ void ForEachEmitterOn(const AudioMixerBus* bus, bool activeOnly, Use use)
 
 int32_t QZAL_BusCreate(int32_t* outHandle)
 {
-    if (!outHandle) return NullOut();
+    if (!outHandle) return Audio_NullArgument();
     AudioMixer* mixer = AudioMixer_Get();
     if (!mixer) return NoMixer();
     *outHandle = mixer->CreateBus();
@@ -87,7 +85,7 @@ int32_t QZAL_BusSetEffect(int32_t handle, int32_t slot, int32_t effect)
 
 int32_t QZAL_BusGetEffect(int32_t handle, int32_t slot, int32_t* outEffect)
 {
-    if (!outEffect) return NullOut();
+    if (!outEffect) return Audio_NullArgument();
     const BusLookup found = FindBus(handle);
     if (found.result != QZAL_OK) return found.result;
     const std::shared_ptr<AudioEffect> effect = found.mixer->GetBusEffect(found.bus, slot);
@@ -121,7 +119,7 @@ int32_t QZAL_BusClearEmitters(int32_t handle)
 
 int32_t QZAL_BusGetNumEmitters(int32_t handle, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const BusLookup found = FindBus(handle);
     if (found.result != QZAL_OK) return found.result;
     *out = static_cast<int32_t>(found.bus->emitters.size());
@@ -130,7 +128,7 @@ int32_t QZAL_BusGetNumEmitters(int32_t handle, int32_t* out)
 
 int32_t QZAL_BusGetEmitterIds(int32_t handle, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const BusLookup found = FindBus(handle);
     if (found.result != QZAL_OK) return found.result;
     // The caller sized the array from the bus's list, which also counts
@@ -146,7 +144,7 @@ int32_t QZAL_BusGetEmitterIds(int32_t handle, int32_t* out)
 
 int32_t QZAL_BusGetParameter(int32_t handle, int32_t index, double* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const BusLookup found = FindBus(handle);
     if (found.result != QZAL_OK) return found.result;
     if (index == 0) *out = found.bus->GetBypass() ? 1.0 : 0.0;
@@ -167,7 +165,7 @@ int32_t QZAL_BusSetParameter(int32_t handle, int32_t index, double value)
 
 int32_t QZAL_EffectCreate(int32_t type, const double* values, int32_t* outEffect)
 {
-    if (!outEffect) return NullOut();
+    if (!outEffect) return Audio_NullArgument();
     AudioMixer* mixer = AudioMixer_Get();
     if (!mixer) return NoMixer();
     // The parameter count of each kind is known to the engine's tables; the

@@ -15,13 +15,9 @@
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/Audio_Main";
-
 std::vector<AudioEmitter*> g_emitters;
 
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 int32_t NoEmitter() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio emitter\n"); }
-int32_t NoBus() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Handle did not map to an existing audio bus\n"); }
 
 AudioEmitter* Find(int32_t index)
 {
@@ -36,7 +32,7 @@ void ForLiveNoises(AudioEmitter* emitter, F&& f)
         if (noise && noise->Live()) f(noise);
 }
 
-void Check(const char* action, const char* function) { CheckALError(action, kUnit, function, __LINE__); }
+void CheckEmitterAL(const char* action, const char* function) { CheckALError(action, kAudioMainUnit, function, __LINE__); }
 
 void RouteToMainBus(AudioEmitter* emitter)
 {
@@ -56,7 +52,7 @@ int32_t Get(int32_t index, T* out, F&& read)
 {
     AudioEmitter* emitter = Find(index);
     if (!emitter) return NoEmitter();
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = read(*emitter);
     return QZAL_OK;
 }
@@ -65,7 +61,7 @@ int32_t Get3(int32_t index, float* x, float* y, float* z, float (AudioEmitter::*
 {
     AudioEmitter* emitter = Find(index);
     if (!emitter) return NoEmitter();
-    if (!x || !y || !z) return NullOut();
+    if (!x || !y || !z) return Audio_NullArgument();
     const float* v = emitter->*field;
     *x = v[0];
     *y = v[1];
@@ -154,16 +150,16 @@ void AudioEmitter_UpdateSources()
             if (!noise || noise->voiceIndex < 0) continue;
             const int32_t s = noise->Source();
             qzalSource3f(s, AL_POSITION, emitter->position[0], emitter->position[1], emitter->position[2]);
-            Check("Setting source position", "QZAL_Tick");
+            CheckEmitterAL("Setting source position", "QZAL_Tick");
             qzalSource3f(s, AL_VELOCITY, emitter->velocity[0], emitter->velocity[1], emitter->velocity[2]);
-            Check("Setting source velocity", "QZAL_Tick");
+            CheckEmitterAL("Setting source velocity", "QZAL_Tick");
         }
     }
 }
 
 int32_t QZAL_EmitterCreate(int32_t* outIndex)
 {
-    if (!outIndex) return NullOut();
+    if (!outIndex) return Audio_NullArgument();
     for (size_t i = 0; i < g_emitters.size(); ++i) {
         if (g_emitters[i]->active) continue;
         g_emitters[i]->Reset();
@@ -179,7 +175,7 @@ int32_t QZAL_EmitterCreate(int32_t* outIndex)
 
 int32_t QZAL_EngineGetNumEmitters(int32_t* outHighest, int32_t* outSlots, int32_t* outActive)
 {
-    if (!outHighest || !outSlots || !outActive) return NullOut();
+    if (!outHighest || !outSlots || !outActive) return Audio_NullArgument();
     const auto slots = static_cast<int32_t>(g_emitters.size());
     int32_t active = 0;
     for (const AudioEmitter* emitter : g_emitters) active += emitter->active ? 1 : 0;
@@ -191,7 +187,7 @@ int32_t QZAL_EngineGetNumEmitters(int32_t* outHighest, int32_t* outSlots, int32_
 
 int32_t QZAL_EmitterExists(int32_t index, bool* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = Find(index) != nullptr;
     return QZAL_OK;
 }
@@ -210,8 +206,8 @@ int32_t QZAL_EmitterGetBus(int32_t index, int32_t* outBus)
 {
     AudioEmitter* emitter = Find(index);
     if (!emitter) return NoEmitter();
-    if (!outBus) return NullOut();
-    if (!emitter->bus) return NoBus();
+    if (!outBus) return Audio_NullArgument();
+    if (!emitter->bus) return Audio_NoBus();
     *outBus = emitter->bus->GetHandle();
     return QZAL_OK;
 }
@@ -221,7 +217,7 @@ int32_t QZAL_EmitterSetBus(int32_t index, int32_t busHandle)
     AudioMixer* mixer = AudioMixer_Get();
     if (!mixer) return QZAL_Fail(QZAL_NOT_INITIALISED, "Audio mixer has not been initialised\n");
     AudioMixerBus* bus = mixer->FindBus(busHandle);
-    if (!bus) return NoBus();
+    if (!bus) return Audio_NoBus();
     AudioEmitter* emitter = Find(index);
     if (!emitter) return NoEmitter();
     mixer->RouteEmitterToBus(emitter, bus);
@@ -263,11 +259,11 @@ int32_t QZAL_EmitterSetFalloff(int32_t index, double reference, double maximum, 
     ForLiveNoises(emitter, [emitter](AudioNoise* noise) {
         const int32_t s = noise->Source();
         qzalSourcef(s, AL_REFERENCE_DISTANCE, emitter->falloffReference);
-        Check("Setting source reference distance", "QZAL_EmitterSetFalloff");
+        CheckEmitterAL("Setting source reference distance", "QZAL_EmitterSetFalloff");
         qzalSourcef(s, AL_MAX_DISTANCE, emitter->falloffMaximum);
-        Check("Setting source max distance", "QZAL_EmitterSetFalloff");
+        CheckEmitterAL("Setting source max distance", "QZAL_EmitterSetFalloff");
         qzalSourcef(s, AL_ROLLOFF_FACTOR, emitter->falloffFactor);
-        Check("Setting source rolloff factor", "QZAL_EmitterSetFalloff");
+        CheckEmitterAL("Setting source rolloff factor", "QZAL_EmitterSetFalloff");
     });
     return QZAL_OK;
 }
@@ -279,7 +275,7 @@ int32_t QZAL_EmitterSetGain(int32_t index, double gain, int32_t millis)
     emitter->gain.Set(Audio_SafeGain(gain), std::max(millis, 0));
     ForLiveNoises(emitter, [](AudioNoise* noise) {
         qzalSourcef(noise->Source(), AL_GAIN, noise->ComputeGain());
-        Check("Setting source gain", "QZAL_EmitterSetGain");
+        CheckEmitterAL("Setting source gain", "QZAL_EmitterSetGain");
     });
     return QZAL_OK;
 }
@@ -292,7 +288,7 @@ int32_t QZAL_EmitterSetListenerMask(int32_t index, uint32_t mask)
     ForLiveNoises(emitter, [mask](AudioNoise* noise) {
         noise->listenerMask = static_cast<int32_t>(mask);
         qzalSourceListenerMask(noise->Source(), mask);
-        Check("Setting source listener mask", "QZAL_EmitterSetListenerMask");
+        CheckEmitterAL("Setting source listener mask", "QZAL_EmitterSetListenerMask");
     });
     return QZAL_OK;
 }
@@ -305,7 +301,7 @@ int32_t QZAL_EmitterSetPitch(int32_t index, double pitch)
     emitter->pitch = static_cast<float>(pitch >= kLeast ? pitch : kLeast);
     ForLiveNoises(emitter, [](AudioNoise* noise) {
         qzalSourcef(noise->Source(), AL_PITCH, noise->ComputePitch());
-        Check("Setting source pitch", "QZAL_EmitterSetPitch");
+        CheckEmitterAL("Setting source pitch", "QZAL_EmitterSetPitch");
     });
     return QZAL_OK;
 }

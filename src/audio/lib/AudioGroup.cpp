@@ -31,7 +31,6 @@ const char* StateName(AudioGroupState state)
     return "Unknown";
 }
 
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 int32_t NoGroup() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio group\n"); }
 
 bool PlaysGroup(const AudioNoise* voice, int32_t id)
@@ -245,7 +244,7 @@ void AudioGroupManager::DestroyAll()
 
 int32_t QZAL_GroupCreate(const char* name, const char* fileName, int32_t* outId)
 {
-    if (!outId) return NullOut();
+    if (!outId) return Audio_NullArgument();
     AudioGroup* group = AudioGroupManager::Create(name, fileName);
     if (!group) return QZAL_Fail(QZAL_FAILED, "Failed to create audio group\n");
     for (AudioAsset* asset : Audio_AssetTable())
@@ -270,14 +269,14 @@ int32_t QZAL_GroupAddAssetData(int32_t groupId, int32_t index, const uint8_t* en
 
 int32_t QZAL_GroupGetCount(int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = AudioGroupManager::Count();
     return QZAL_OK;
 }
 
 int32_t QZAL_GroupGetState(int32_t groupId, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioGroup* group = AudioGroupManager::Find(groupId);
     if (!group) return NoGroup();
     *out = group->State();
@@ -286,7 +285,7 @@ int32_t QZAL_GroupGetState(int32_t groupId, int32_t* out)
 
 int32_t QZAL_GroupGetName(int32_t groupId, const char** out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioGroup* group = AudioGroupManager::Find(groupId);
     *out = group ? group->Name().c_str() : "";
     return QZAL_OK;
@@ -294,7 +293,7 @@ int32_t QZAL_GroupGetName(int32_t groupId, const char** out)
 
 int32_t QZAL_GroupGetFileName(int32_t groupId, const char** out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioGroup* group = AudioGroupManager::Find(groupId);
     *out = group ? group->FileName().c_str() : "";
     return QZAL_OK;
@@ -302,7 +301,7 @@ int32_t QZAL_GroupGetFileName(int32_t groupId, const char** out)
 
 int32_t QZAL_GroupGetNumAssets(int32_t groupId, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioGroup* group = AudioGroupManager::Find(groupId);
     if (!group) return NoGroup();
     *out = static_cast<int32_t>(group->AssetCount());
@@ -311,7 +310,7 @@ int32_t QZAL_GroupGetNumAssets(int32_t groupId, int32_t* out)
 
 int32_t QZAL_GroupGetAssetIds(int32_t groupId, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const std::vector<AudioAsset*>& table = Audio_AssetTable();
     for (size_t slot = 0; slot < table.size(); ++slot)
         if (table[slot] && table[slot]->groupId == groupId) *out++ = static_cast<int32_t>(slot);
@@ -320,7 +319,7 @@ int32_t QZAL_GroupGetAssetIds(int32_t groupId, int32_t* out)
 
 int32_t QZAL_GroupGetGain(int32_t groupId, float* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioGroup* group = AudioGroupManager::Find(groupId);
     if (!group) return NoGroup();
     *out = group->GetGain();
@@ -329,7 +328,7 @@ int32_t QZAL_GroupGetGain(int32_t groupId, float* out)
 
 int32_t QZAL_GroupGetLoadProgress(int32_t groupId, double* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = AudioGroupManager::GetLoadProgress(groupId);
     return QZAL_OK;
 }
@@ -350,7 +349,7 @@ int32_t QZAL_GroupUnload(int32_t groupId)
 
 int32_t QZAL_GroupPollLoaded(int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const int32_t id = AudioGroupManager::PopLoaded();
     if (id < 0) return QZAL_NOTHING_PENDING;
     *out = id;
@@ -359,7 +358,7 @@ int32_t QZAL_GroupPollLoaded(int32_t* out)
 
 int32_t QZAL_GroupPollReleasedImage(void** out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     if (g_manager.released.empty()) return QZAL_NOTHING_PENDING;
     *out = AudioGroupManager::PopReleasedImage();
     return QZAL_OK;

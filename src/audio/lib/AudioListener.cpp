@@ -12,7 +12,7 @@ namespace {
 
 AudioListener* g_listener = nullptr;
 uint32_t g_globalMask = 1;
-constexpr const char* kUnit = "QZAL/src/Audio_Listener";
+constexpr const char* kListenerUnit = "QZAL/src/Audio_Listener";
 
 void Set3(float* target, float x, float y, float z)
 {
@@ -21,7 +21,6 @@ void Set3(float* target, float x, float y, float z)
     target[2] = z;
 }
 
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 
 // The listener for an entry point's index, or the failing code in *code.
 AudioListener* Lookup(int32_t index, int32_t* code)
@@ -72,7 +71,7 @@ void AudioListener::SetGain(float gain)
 {
     m_gain = gain;
     qzalListenerf(AL_GAIN, gain);
-    CheckALError("Setting listener gain", kUnit, "SetGain", __LINE__);
+    CheckALError("Setting listener gain", kListenerUnit, "SetGain", __LINE__);
 }
 
 void AudioListener::GetData(float* out) const
@@ -86,11 +85,11 @@ void AudioListener::Update()
 {
     if (!QZOpenAL_GetCurrentContext()) return;
     qzalListener3f(AL_POSITION, m_position[0], m_position[1], m_position[2]);
-    CheckALError("Setting listener position", kUnit, "Update", __LINE__);
+    CheckALError("Setting listener position", kListenerUnit, "Update", __LINE__);
     qzalListener3f(AL_VELOCITY, m_velocity[0], m_velocity[1], m_velocity[2]);
-    CheckALError("Setting listener velocity", kUnit, "Update", __LINE__);
+    CheckALError("Setting listener velocity", kListenerUnit, "Update", __LINE__);
     qzalListenerfv(AL_ORIENTATION, m_orientation);
-    CheckALError("Setting listener orientation", kUnit, "Update", __LINE__);
+    CheckALError("Setting listener orientation", kListenerUnit, "Update", __LINE__);
 }
 
 void qzalListener3f(int32_t param, float x, float y, float z)
@@ -132,26 +131,26 @@ void qzalListenerfv(int32_t param, const float* v)
 
 int32_t QZAL_ListenerGetCount(int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = 1;
     return QZAL_OK;
 }
 
 int32_t QZAL_ListenerGetData(int32_t index, float* out12)
 {
-    if (!out12) return NullOut();
+    if (!out12) return Audio_NullArgument();
     return WithListener(index, [out12](AudioListener& l) { l.GetData(out12); });
 }
 
 int32_t QZAL_ListenerGetGain(int32_t index, float* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     return WithListener(index, [out](AudioListener& l) { *out = l.GetGain(); });
 }
 
 int32_t QZAL_ListenerGetInfo(int32_t index, QZAL_ListenerInfo* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     if (index != 0) return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio listener\n");
     *out = {"default", 1 << 0, 0};
     return QZAL_OK;
@@ -159,7 +158,7 @@ int32_t QZAL_ListenerGetInfo(int32_t index, QZAL_ListenerInfo* out)
 
 int32_t QZAL_ListenerGetGlobalMask(int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = static_cast<int32_t>(g_globalMask);
     return QZAL_OK;
 }

@@ -22,28 +22,28 @@
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/Audio_Noise";
+constexpr const char* kNoiseUnit = "QZAL/src/Audio_Noise";
 int32_t g_nextInstance = kInstanceBase + 1;
 
-void Check(const char* action, const char* function = "ConfigureSource")
+void CheckNoiseAL(const char* action, const char* function = "ConfigureSource")
 {
-    CheckALError(action, kUnit, function, __LINE__);
+    CheckALError(action, kNoiseUnit, function, __LINE__);
 }
 
 void SetStaticSource(AudioNoise* noise, int32_t s, const PlaybackConfig& config)
 {
     qzalSourcei(s, AL_SOURCE_TYPE, AL_STATIC);
-    Check("Setting source type");
+    CheckNoiseAL("Setting source type");
     qzalSourcei(s, AL_BUFFER, static_cast<uint32_t>(std::max(config.asset->alBuffer, 0)));
-    Check("Setting source buffer");
+    CheckNoiseAL("Setting source buffer");
     qzalSourcef(s, AL_SEC_OFFSET, noise->GetStartOffset());
-    Check("Setting source offset");
+    CheckNoiseAL("Setting source offset");
     qzalSourcei(s, AL_LOOPING, config.loop);
-    Check("Setting source loop state");
+    CheckNoiseAL("Setting source loop state");
     qzalSourced(s, AL_LOOP_START_SECONDS, noise->loopStart);
-    Check("Setting source loop start");
+    CheckNoiseAL("Setting source loop start");
     qzalSourced(s, AL_LOOP_END_SECONDS, noise->loopEnd);
-    Check("Setting source loop end");
+    CheckNoiseAL("Setting source loop end");
 }
 
 // Returns the notification flag the kind of source wants.
@@ -51,16 +51,16 @@ bool SetSourceKind(AudioNoise* noise, int32_t s, const PlaybackConfig& config)
 {
     if (config.asset->Streamed()) {
         qzalSourcei(s, AL_SOURCE_TYPE, AL_STREAMING);
-        Check("Setting source type");
+        CheckNoiseAL("Setting source type");
         qzalSourcei(s, AL_LOOPING, 0);
-        Check("Setting source loop state");
+        CheckNoiseAL("Setting source loop state");
         qzalSourcei(s, AL_BUFFER, 0);
-        Check("Setting source buffer");
+        CheckNoiseAL("Setting source buffer");
         return false;
     }
     if (config.asset->isQueue) {
         qzalSourcei(s, AL_SOURCE_TYPE, AL_STREAMING);
-        Check("Setting source type");
+        CheckNoiseAL("Setting source type");
         return true;
     }
     SetStaticSource(noise, s, config);
@@ -83,13 +83,13 @@ constexpr float kStill[3] = {0, 0, 0};
 void Place(int32_t s, float maxDistance, bool relative, const float* position, const float* velocity = kStill)
 {
     qzalSourcef(s, AL_MAX_DISTANCE, maxDistance);
-    Check("Setting source max distance");
+    CheckNoiseAL("Setting source max distance");
     qzalSourcei(s, AL_SOURCE_RELATIVE, relative);
-    Check("Setting source relativity");
+    CheckNoiseAL("Setting source relativity");
     qzalSource3f(s, AL_POSITION, position[0], position[1], position[2]);
-    Check("Setting source position");
+    CheckNoiseAL("Setting source position");
     qzalSource3f(s, AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
-    Check("Setting source velocity");
+    CheckNoiseAL("Setting source velocity");
 }
 
 int32_t DistanceModelFor(int32_t falloffModel) { return falloffModel <= 0 ? 0 : AL_DISTANCE_MODEL + falloffModel; }
@@ -98,11 +98,11 @@ int32_t DistanceModelFor(int32_t falloffModel) { return falloffModel <= 0 ? 0 : 
 void SetFalloff(int32_t s, float reference, float factor)
 {
     qzalSourcef(s, AL_REFERENCE_DISTANCE, reference);
-    Check("Setting source reference distance");
+    CheckNoiseAL("Setting source reference distance");
     qzalSourcef(s, AL_ROLLOFF_FACTOR, factor);
-    Check("Setting source rolloff factor");
+    CheckNoiseAL("Setting source rolloff factor");
     qzalSourcei(s, AL_DISTANCE_MODEL, static_cast<uint32_t>(DistanceModelFor(Audio_FalloffModel())));
-    Check("Setting source distance model");
+    CheckNoiseAL("Setting source distance model");
 }
 
 void PlaceAtPoint(int32_t s, const PlaybackConfig& config)
@@ -125,7 +125,7 @@ void PlacePlain(int32_t s)
     const float origin[3] = {0, 0, 0};
     Place(s, 100000.0f, true, origin);
     qzalSourcei(s, AL_DISTANCE_MODEL, 0);
-    Check("Setting source distance model");
+    CheckNoiseAL("Setting source distance model");
 }
 
 }  // namespace
@@ -166,13 +166,13 @@ void AudioNoise::ConfigureSource(const PlaybackConfig& config)
     const int32_t s = Source();
     const bool notifications = SetSourceKind(this, s, config);
     qzalSourcei(s, AL_BUFFER_NOTIFICATIONS, notifications);
-    Check("Setting buffer notifications");
+    CheckNoiseAL("Setting buffer notifications");
     qzalSourcef(s, AL_GAIN, ComputeGain());
-    Check("Setting source gain");
+    CheckNoiseAL("Setting source gain");
     qzalSourcef(s, AL_PITCH, ComputePitch());
-    Check("Setting source pitch");
+    CheckNoiseAL("Setting source pitch");
     qzalSourcePointer(s, AL_SOURCE_BUS, GetBus());
-    Check("Setting source bus");
+    CheckNoiseAL("Setting source bus");
     QZOpenAL_SetListenerMask(static_cast<uint32_t>(listenerMask));
     if (config.kind == 0) PlacePlain(s);
     else if (config.kind == 1) PlaceAtPoint(s, config);
@@ -241,7 +241,7 @@ void AudioNoise::SetLoopStart(double x)
     loopStart = a;
     if (streamed) return AudioEngine_PostDecodeMessage(instanceId, {DECODE_LOOP_START, a});
     qzalSourced(Source(), AL_LOOP_START_SECONDS, a);
-    Check("Setting source loop start", "SetLoopStart");
+    CheckNoiseAL("Setting source loop start", "SetLoopStart");
 }
 
 void AudioNoise::SetLoopEnd(double x)
@@ -263,7 +263,7 @@ void AudioNoise::SetLoopEnd(double x)
     loopEnd = c;
     if (streamed) return AudioEngine_PostDecodeMessage(instanceId, {DECODE_LOOP_END, c});
     qzalSourced(Source(), AL_LOOP_END_SECONDS, c);
-    Check("Setting source loop end", "SetLoopEnd");
+    CheckNoiseAL("Setting source loop end", "SetLoopEnd");
 }
 
 void AudioNoise::SetLoopState(bool on)
@@ -272,7 +272,7 @@ void AudioNoise::SetLoopState(bool on)
     loop = on;
     if (streamed) return AudioEngine_PostDecodeMessage(instanceId, {DECODE_LOOP_STATE, on ? 1.0 : 0.0});
     qzalSourcei(Source(), AL_LOOPING, on);
-    Check("Setting source loop state", "SetLoopState");
+    CheckNoiseAL("Setting source loop state", "SetLoopState");
 }
 
 void PlaybackConfig::SetAsset(int32_t id, int32_t emitterAt, float newPriority, bool newLoop)

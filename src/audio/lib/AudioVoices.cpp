@@ -20,20 +20,17 @@
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/Audio_Main";
-
 std::vector<int32_t> g_sourceNames;
 std::vector<AudioNoise*> g_voices;
 int32_t g_voiceCount = 128;
 int32_t g_falloffModel = 0;
 
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 int32_t NoInstance() { return QZAL_Fail(QZAL_UNKNOWN_INSTANCE, "Index did not map to an existing sound instance\n"); }
 int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
 int32_t AssetGone() { return QZAL_Fail(QZAL_FAILED, "Sound instance did not map to a valid audio asset\n"); }
 int32_t NoQueueLoops() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Audio queues do not support looping operations\n"); }
 
-void Check(const char* action, const char* function) { CheckALError(action, kUnit, function, __LINE__); }
+void CheckVoicesAL(const char* action, const char* function) { CheckALError(action, kAudioMainUnit, function, __LINE__); }
 
 bool IsInstance(int32_t id) { return id >= kInstanceBase; }
 bool IsQueue(int32_t id) { return Audio_IsQueueId(id); }
@@ -50,7 +47,7 @@ int32_t SourceState(const AudioNoise* voice, const char* function)
 {
     int32_t state = 0;
     qzalGetSourcei(voice->Source(), AL_SOURCE_STATE, &state);
-    Check("Getting source state", function);
+    CheckVoicesAL("Getting source state", function);
     return state;
 }
 
@@ -60,7 +57,7 @@ bool IsFree(const AudioNoise* voice)
     if (!IsQueue(voice->assetId)) return true;
     int32_t queued = 0;
     qzalGetSourcei(voice->Source(), AL_BUFFERS_QUEUED, &queued);
-    Check("Getting buffers queued", "Audio_GetSoundSourceToPlay");
+    CheckVoicesAL("Getting buffers queued", "Audio_GetSoundSourceToPlay");
     return queued <= 0;
 }
 
@@ -87,13 +84,13 @@ void Audio_CreateSources(int32_t n)
 {
     g_sourceNames.assign(static_cast<size_t>(n), 0);
     if (n > 0) qzalGenSources(n, g_sourceNames.data());
-    Check("Generating sources", "Audio_CreateSources");
+    CheckVoicesAL("Generating sources", "Audio_CreateSources");
 }
 
 void DeleteSources(const char* function)
 {
     if (!g_sourceNames.empty()) qzalDeleteSources(static_cast<int32_t>(g_sourceNames.size()), g_sourceNames.data());
-    Check("Deleting sources", function);
+    CheckVoicesAL("Deleting sources", function);
     g_sourceNames.clear();
 }
 
@@ -112,13 +109,13 @@ void SetGainNow(AudioNoise* voice)
 {
     if (!voice->active || voice->stopping || voice->voiceIndex < 0) return;
     qzalSourcef(voice->Source(), AL_GAIN, voice->ComputeGain());
-    Check("Setting source gain", "QZAL_AudioSetGain");
+    CheckVoicesAL("Setting source gain", "QZAL_AudioSetGain");
 }
 
 void SetPitchNow(AudioNoise* voice)
 {
     qzalSourcef(voice->Source(), AL_PITCH, voice->ComputePitch());
-    Check("Setting source pitch", "QZAL_AudioSetPitch");
+    CheckVoicesAL("Setting source pitch", "QZAL_AudioSetPitch");
 }
 
 }  // namespace
@@ -161,7 +158,7 @@ void Audio_UpdateVoiceGains()
     for (AudioNoise* voice : g_voices)
         if (voice->active && !voice->stopping) {
             qzalSourcef(voice->Source(), AL_GAIN, voice->ComputeGain());
-            Check("Setting source gain", "QZAL_Tick");
+            CheckVoicesAL("Setting source gain", "QZAL_Tick");
         }
 }
 
@@ -204,7 +201,7 @@ namespace {
 void PlaySource(const AudioNoise* voice)
 {
     qzalSourcePlay(voice->Source());
-    Check("Playing source", "Audio_StartSoundNoise");
+    CheckVoicesAL("Playing source", "Audio_StartSoundNoise");
 }
 
 // A decoder feeds the voice; its source waits until the first block came.
@@ -222,9 +219,9 @@ bool StartQueue(AudioNoise* voice)
 {
     int32_t queued = 0, processed = 0;
     qzalGetSourcei(voice->Source(), AL_BUFFERS_QUEUED, &queued);
-    Check("Getting buffers queued", "Audio_StartSoundNoise");
+    CheckVoicesAL("Getting buffers queued", "Audio_StartSoundNoise");
     qzalGetSourcei(voice->Source(), AL_BUFFERS_PROCESSED, &processed);
-    Check("Getting buffers processed", "Audio_StartSoundNoise");
+    CheckVoicesAL("Getting buffers processed", "Audio_StartSoundNoise");
     if (queued - processed <= 0) {
         QZAL_LOG(QZAL_LOG_ERROR, "Error: Audio queue has no queued buffers\n");
         return false;
@@ -238,7 +235,7 @@ bool StartStatic(AudioAsset* asset, AudioNoise* voice)
 {
     if (asset->alBuffer <= 0) return false;
     qzalBufferName(asset->alBuffer, asset->name.c_str());
-    Check("Setting source buffer name", "Audio_StartSoundNoise");
+    CheckVoicesAL("Setting source buffer name", "Audio_StartSoundNoise");
     PlaySource(voice);
     return true;
 }
@@ -265,7 +262,7 @@ void Audio_HandleFailedDecodingTask(int32_t instanceId)
     if (!voice) return;
     PlaybackEndTracker::OnStop(voice->voiceIndex);
     qzalSourceStop(voice->Source());
-    Check("Stopping source", "HandleFailedDecodingTask");
+    CheckVoicesAL("Stopping source", "HandleFailedDecodingTask");
     QZOpenAL_ForgetEnded(voice->Source());
     Audio_ReleaseSoundNoise(voice);
 }
@@ -290,14 +287,14 @@ void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
     }
     if (immediate) {
         qzalSourceStop(voice->Source());
-        Check("Stopping source", "Audio_StopSoundNoise");
+        CheckVoicesAL("Stopping source", "Audio_StopSoundNoise");
         QZOpenAL_ForgetEnded(voice->Source());
         Audio_ReleaseSoundNoise(voice);
         return;
     }
     uint8_t done = 0;
     qzalSourceFadeOut(voice->Source(), &done);
-    Check("Fading source", "Audio_StopSoundNoise");
+    CheckVoicesAL("Fading source", "Audio_StopSoundNoise");
     if (done) {
         QZOpenAL_ForgetEnded(voice->Source());
         Audio_ReleaseSoundNoise(voice);
@@ -322,7 +319,7 @@ bool Audio_NoiseIsPaused(const AudioNoise* voice)
     if (state != AL_WAITING) return false;
     int32_t saved = 0;
     qzalGetSourcei(voice->Source(), AL_SAVED_STATE, &saved);
-    Check("Getting source pending state", "Audio_NoiseIsPaused");
+    CheckVoicesAL("Getting source pending state", "Audio_NoiseIsPaused");
     return saved == AL_PAUSED;
 }
 
@@ -339,7 +336,7 @@ int32_t PlaybackConfig::Play()
 
 int32_t QZAL_AudioPlay(const SoundPlayParams* params, int32_t* outInstance)
 {
-    if (!params || !outInstance) return NullOut();
+    if (!params || !outInstance) return Audio_NullArgument();
     *outInstance = -1;
     if (params->target == 1 && !Audio_AllFitFloat(params->x, params->y, params->z)) return Audio_NotFinite();
     *outInstance = PlaybackConfig::FromPlayParams(*params).Play();
@@ -365,7 +362,7 @@ void PauseVoice(AudioNoise* voice)
 {
     if (!voice->active || voice->stopping) return;
     qzalSourcePause(voice->Source());
-    Check("Pausing source", "Audio_PauseSoundNoise");
+    CheckVoicesAL("Pausing source", "Audio_PauseSoundNoise");
 }
 
 void ResumeVoice(AudioNoise* voice)
@@ -373,7 +370,7 @@ void ResumeVoice(AudioNoise* voice)
     if (!voice->active || voice->stopping) return;
     QZOpenAL_SetListenerMask(static_cast<uint32_t>(voice->listenerMask));
     qzalSourcePlay(voice->Source());
-    Check("Getting source state", "Audio_ResumeSoundNoise");
+    CheckVoicesAL("Getting source state", "Audio_ResumeSoundNoise");
 }
 
 int32_t OnInstanceOrAsset(int32_t id, void (*action)(AudioNoise*))
@@ -409,7 +406,7 @@ int32_t QZAL_AudioResumeAll()
 
 int32_t QZAL_AudioIsPlaying(int32_t id, bool* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = false;
     if (IsInstance(id)) *out = Audio_NoiseIsPlaying(FindInstance(id));
     else ForAsset(id, [out](AudioNoise* v) { *out = *out || (!v->stopping && Audio_NoiseIsPlaying(v)); });
@@ -418,7 +415,7 @@ int32_t QZAL_AudioIsPlaying(int32_t id, bool* out)
 
 int32_t QZAL_AudioIsPaused(int32_t id, bool* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = false;
     if (!IsInstance(id)) {
         ForAsset(id, [out](AudioNoise* v) { *out = *out || (!v->stopping && Audio_NoiseIsPaused(v)); });
@@ -432,7 +429,7 @@ int32_t QZAL_AudioIsPaused(int32_t id, bool* out)
 
 int32_t QZAL_AudioExists(int32_t id, bool* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = IsInstance(id) ? Audio_NoiseIsPlaying(FindInstance(id)) : Audio_ResolveAsset(id) != nullptr;
     return QZAL_OK;
 }
@@ -461,7 +458,7 @@ namespace {
 template <class Field>
 int32_t GetOfInstanceOrAsset(int32_t id, float* out, Field field)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     if (IsInstance(id)) {
         const AudioNoise* voice = FindInstance(id);
         if (!voice) return NoInstance();
@@ -512,13 +509,13 @@ int32_t QZAL_AudioSetListenerMask(int32_t id, uint32_t mask)
     if (!voice) return NoInstance();
     voice->listenerMask = static_cast<int32_t>(mask);
     qzalSourceListenerMask(voice->Source(), mask);
-    Check("Setting source listener mask", "QZAL_AudioSetListenerMask");
+    CheckVoicesAL("Setting source listener mask", "QZAL_AudioSetListenerMask");
     return QZAL_OK;
 }
 
 int32_t QZAL_AudioGetListenerMask(int32_t id, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     if (!IsInstance(id)) return QZAL_OK;
     const AudioNoise* voice = FindInstance(id);
     if (!voice) return NoInstance();
@@ -528,7 +525,7 @@ int32_t QZAL_AudioGetListenerMask(int32_t id, int32_t* out)
 
 int32_t QZAL_AudioGetIdFromVoice(int32_t id, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioNoise* voice = IsInstance(id) ? FindInstance(id) : nullptr;
     if (!voice) return NoInstance();
     *out = voice->assetId;
@@ -537,7 +534,7 @@ int32_t QZAL_AudioGetIdFromVoice(int32_t id, int32_t* out)
 
 int32_t QZAL_AudioGetPlaybackPosition(int32_t id, float* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioNoise* voice = nullptr;
     if (IsInstance(id)) {
         voice = FindInstance(id);
@@ -552,7 +549,7 @@ int32_t QZAL_AudioGetPlaybackPosition(int32_t id, float* out)
     if (!asset) return AssetGone();
     if (SourceState(voice, "QZAL_AudioGetPlaybackPosition") != AL_WAITING) {
         qzalGetSourcef(voice->Source(), AL_SEC_OFFSET, out);
-        Check("Getting source offset", "QZAL_AudioGetPlaybackPosition");
+        CheckVoicesAL("Getting source offset", "QZAL_AudioGetPlaybackPosition");
     } else {
         *out = voice->startOffset != -1.0f ? voice->startOffset : asset->startOffset;
     }
@@ -577,12 +574,12 @@ int32_t QZAL_AudioSetPlaybackPosition(int32_t id, float seconds)
     voice->startOffset = seconds;
     if (voice->streamed) {
         qzalSourceFlush(voice->Source());
-        Check("Invalidating source buffers", "QZAL_AudioSetPlaybackPosition");
+        CheckVoicesAL("Invalidating source buffers", "QZAL_AudioSetPlaybackPosition");
         AudioEngine_PostDecodeMessage(voice->instanceId, {DECODE_SEEK, seconds});
         return QZAL_OK;
     }
     qzalSourcef(voice->Source(), AL_SEC_OFFSET, seconds);
-    Check("Setting source offset", "QZAL_AudioSetPlaybackPosition");
+    CheckVoicesAL("Setting source offset", "QZAL_AudioSetPlaybackPosition");
     return QZAL_OK;
 }
 
@@ -642,7 +639,7 @@ void SetAssetLoopStart(AudioAsset* asset, double x)
 
 int32_t GetLoopPoint(int32_t id, double* out, bool end)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     if (IsInstance(id)) {
         const AudioNoise* voice = FindInstance(id);
         if (!voice) return NoInstance();
@@ -685,7 +682,7 @@ int32_t QZAL_LoopSetEnd(int32_t id, double seconds) { return SetLoopPoint(id, se
 
 int32_t QZAL_LoopGetState(int32_t id, bool* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     const AudioNoise* voice = IsInstance(id) ? FindInstance(id) : nullptr;
     if (!voice) return NoInstance();
     *out = voice->GetLoopState();
@@ -721,13 +718,13 @@ int32_t QZAL_EngineSetFalloffModel(int32_t model)
 {
     if (model < 0 || model > 8) return QZAL_Fail(QZAL_OUT_OF_RANGE, "Value does not map to an audio falloff model\n");
     qzalDistanceModel(model == 0 ? 0 : AL_DISTANCE_MODEL + model);
-    Check("Setting distance model", "QZAL_EngineSetFalloffModel");
+    CheckVoicesAL("Setting distance model", "QZAL_EngineSetFalloffModel");
     g_falloffModel = model;
     return QZAL_OK;
 }
 
 int32_t QZAL_PopEndOfPlaybackEvent(EndOfPlaybackRecord* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     return PlaybackEndTracker::Pop(out) ? QZAL_OK : QZAL_NOTHING_PENDING;
 }

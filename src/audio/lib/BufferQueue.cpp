@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/BufferQueue";
+constexpr const char* kBufferQueueUnit = "QZAL/src/BufferQueue";
 
 bool Uploadable(int32_t format)
 {
@@ -47,7 +47,7 @@ BufferQueue::BufferQueue(BufferQueuePool& pool)
 {
     int32_t ids[kBlocks] = {};
     qzalGenBuffers(kBlocks, ids);
-    CheckALError("Generating buffers", kUnit, "BufferQueue", __LINE__);
+    CheckALError("Generating buffers", kBufferQueueUnit, "BufferQueue", __LINE__);
     for (int i = 0; i < kBlocks; ++i) {
         m_blocks[i] = std::make_unique<BufferData>(m_memory + i * kBlockBytes, kBlockBytes, ids[i]);
         m_free.Push(m_blocks[i].get());
@@ -59,7 +59,7 @@ BufferQueue::~BufferQueue()
     int32_t ids[kBlocks];
     for (int i = 0; i < kBlocks; ++i) ids[i] = m_blocks[i]->ALBuffer();
     qzalDeleteBuffers(kBlocks, ids);
-    CheckALError("Deleting buffers", kUnit, "~BufferQueue", __LINE__);
+    CheckALError("Deleting buffers", kBufferQueueUnit, "~BufferQueue", __LINE__);
     Host_Free(m_memory);
     Host_Mutex().destroy(m_lock);
 }

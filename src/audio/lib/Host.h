@@ -20,6 +20,13 @@ inline void Host_Free(void* p) { Host_Allocator().free(p); }
 // and returns code.
 int32_t QZAL_Fail(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The refusals that many entry points share.
+inline int32_t Audio_NullArgument() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
+inline int32_t Audio_NoBus()
+{
+    return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Handle did not map to an existing audio bus\n");
+}
+
 // The library's lock around a host mutex.
 class HostLock {
 public:

@@ -40,6 +40,8 @@ void MixClock_Reset();
 
 // Reads and clears the lower layer's error; logs it with where it happened.
 int32_t CheckALError(const char* action, const char* unit, const char* function, int32_t line);
+// The unit that the main entry points name in those logs.
+constexpr const char* kAudioMainUnit = "QZAL/src/Audio_Main";
 
 // The engine object: the buffer-queue pool and the decode-task manager.
 // QZAL_Init makes it (threaded decoding) and QZAL_Quit destroys it; tests

@@ -63,7 +63,6 @@ std::atomic<int64_t> g_lastMix{0};
 int64_t g_clockReference = 0;
 double g_clockCarry = 0.0;
 
-constexpr const char* kUnit = "QZAL/src/Audio_Main";
 
 void OpenOutput()
 {
@@ -214,7 +213,7 @@ int32_t QZAL_Init()
     AudioListener_Create();
     Audio_VoicesStart(static_cast<int32_t>(g_engine->voiceCount));
     qzalDistanceModel(AL_INVERSE_DISTANCE);
-    CheckALError("Setting distance model", kUnit, "QZAL_Init", __LINE__);
+    CheckALError("Setting distance model", kAudioMainUnit, "QZAL_Init", __LINE__);
     AudioListener* listener = AudioListener_Get();
     listener->SetPosition(0, 0, 0);
     listener->SetOrientation(0, 0, 1, 0, 1, 0);

@@ -16,14 +16,12 @@
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/Audio_Main";
 constexpr float kQueuePriority = 10.0f;
 
 std::vector<QueueEventRecord> g_queueEvents;
 
-int32_t Check(const char* action, const char* function) { return CheckALError(action, kUnit, function, __LINE__); }
+int32_t Check(const char* action, const char* function) { return CheckALError(action, kAudioMainUnit, function, __LINE__); }
 
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 int32_t NoQueue() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio queue\n"); }
 
 // The asset of an id of one run-time table, or null.
@@ -106,7 +104,7 @@ int32_t ReleaseBufferSound(int32_t alBuffer)
 int32_t QZAL_BufferSoundCreate(const uint8_t* bytes, int32_t engineBuffer, int32_t format, int32_t rate,
                                int32_t offset, int32_t length, int32_t layout, int32_t* outId)
 {
-    if (!outId || !bytes) return NullOut();
+    if (!outId || !bytes) return Audio_NullArgument();
     auto* sound = new AudioAsset;
     const int32_t id = Audio_StoreRuntime(AUDIO_TABLE_BUFFER_SOUNDS, sound);
     qzalGenBuffers(1, &sound->alBuffer);
@@ -122,7 +120,7 @@ int32_t QZAL_BufferSoundCreate(const uint8_t* bytes, int32_t engineBuffer, int32
 
 int32_t QZAL_BufferSoundFree(int32_t id, int32_t* outEngineBuffer)
 {
-    if (!outEngineBuffer) return NullOut();
+    if (!outEngineBuffer) return Audio_NullArgument();
     const AudioAsset* sound = Find(AUDIO_TABLE_BUFFER_SOUNDS, id);
     if (!sound) return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing buffer sound\n");
     StopVoicesOf(id);
@@ -133,7 +131,7 @@ int32_t QZAL_BufferSoundFree(int32_t id, int32_t* outEngineBuffer)
 
 int32_t QZAL_QueueCreate(int32_t format, int32_t rate, int32_t layout, bool queueEvents, int32_t* outId)
 {
-    if (!outId) return NullOut();
+    if (!outId) return Audio_NullArgument();
     auto* queue = new AudioAsset;
     queue->isQueue = true;
     queue->sampleRate = rate;
@@ -149,7 +147,7 @@ int32_t QZAL_QueueCreate(int32_t format, int32_t rate, int32_t layout, bool queu
 int32_t QZAL_QueueBuffer(int32_t queueId, const uint8_t* bytes, int32_t engineBuffer, int32_t offset, int32_t length,
                          int32_t* outInstance)
 {
-    if (!outInstance) return NullOut();
+    if (!outInstance) return Audio_NullArgument();
     AudioAsset* queue = Find(AUDIO_TABLE_QUEUES, queueId);
     if (!queue) return NoQueue();
     int32_t soundId = -1;
@@ -186,7 +184,7 @@ int32_t QZAL_QueueFree(int32_t queueId)
 
 int32_t QZAL_QueueGetNumBuffers(int32_t queueId, int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     if (!Audio_IsQueueId(queueId) || !Audio_ResolveAsset(queueId)) return NoQueue();
     *out = 0;
     if (const AudioNoise* voice = VoiceOf(queueId)) {
@@ -198,14 +196,14 @@ int32_t QZAL_QueueGetNumBuffers(int32_t queueId, int32_t* out)
 
 int32_t QZAL_QueueGetEventCount(int32_t* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     *out = static_cast<int32_t>(g_queueEvents.size());
     return QZAL_OK;
 }
 
 int32_t QZAL_QueuePopEvents(QueueEventRecord* out)
 {
-    if (!out) return NullOut();
+    if (!out) return Audio_NullArgument();
     std::copy(g_queueEvents.begin(), g_queueEvents.end(), out);
     g_queueEvents.clear();
     return QZAL_OK;
@@ -265,7 +263,7 @@ double StreamDuration(const char* path, bool compressed)
 
 int32_t QZAL_StreamCreate(const char* path, bool compressed, int32_t* outId)
 {
-    if (!path || !outId) return NullOut();
+    if (!path || !outId) return Audio_NullArgument();
     auto* stream = new AudioAsset;
     stream->fromFile = true;
     stream->compressed = compressed;

@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr const char* kUnit = "QZAL/src/SyncGroup";
+constexpr const char* kSyncGroupUnit = "QZAL/src/SyncGroup";
 // No other play can steal a track's voice.
 constexpr float kTrackPriority = std::numeric_limits<float>::max();
 
-void Check(const char* action, const char* function) { CheckALError(action, kUnit, function, __LINE__); }
+void CheckSyncGroupAL(const char* action, const char* function) { CheckALError(action, kSyncGroupUnit, function, __LINE__); }
 void Refuse(const char* message) { QZAL_LOG(QZAL_LOG_ERROR, "%s", message); }
 
 bool Sounds(const AudioNoise* voice, int32_t instanceId)
@@ -60,7 +60,7 @@ bool SyncGroup::TakeVoice(Track& track)
     }
     m_sources.push_back(voice->Source());
     qzalSourcei(voice->Source(), AL_SOURCE_MASTER, static_cast<uint32_t>(m_sources.front()));
-    Check("Setting source master", "SyncGroup::Play");
+    CheckSyncGroupAL("Setting source master", "SyncGroup::Play");
     voice->streamed = config.asset->Streamed();
     voice->Init(config);
     voice->active = true;
@@ -79,7 +79,7 @@ void SyncGroup::StartTrack(const Track& track)
             AudioEngine_AddDecodeTask(DecodeTask::ForVoice(*pool, asset, track.voice));
     } else {
         qzalBufferName(asset->alBuffer, asset->name.c_str());
-        Check("Setting source buffer name", "SyncGroup::Play");
+        CheckSyncGroupAL("Setting source buffer name", "SyncGroup::Play");
     }
     PlaybackEndTracker::OnStart(track.voice->voiceIndex, track.instanceId, track.assetId);
 }
@@ -91,7 +91,7 @@ void SyncGroup::GiveBackVoices()
     for (const Track& track : m_tracks) {
         if (!track.voice) continue;
         qzalSourcei(track.voice->Source(), AL_SOURCE_MASTER, static_cast<uint32_t>(track.voice->Source()));
-        Check("Setting source master", "SyncGroup::Play");
+        CheckSyncGroupAL("Setting source master", "SyncGroup::Play");
         Audio_ReleaseSoundNoise(track.voice);
     }
     Reset();
@@ -106,7 +106,7 @@ void SyncGroup::Play()
         if (!TakeVoice(track)) return GiveBackVoices();
     for (const Track& track : m_tracks) StartTrack(track);
     qzalSourcePlayv(static_cast<int32_t>(m_sources.size()), m_sources.data());
-    Check("Playing sources", "SyncGroup::Play");
+    CheckSyncGroupAL("Playing sources", "SyncGroup::Play");
     m_state = PLAYING;
 }
 
@@ -123,7 +123,7 @@ void SyncGroup::Pause()
     if (m_state != PLAYING) return Refuse("Error: Cannot pause a sync group that isn't playing\n");
     const std::vector<int32_t>& sources = LiveSources();
     qzalSourcePausev(static_cast<int32_t>(sources.size()), sources.data());
-    Check("Pausing sources", "SyncGroup::Pause");
+    CheckSyncGroupAL("Pausing sources", "SyncGroup::Pause");
     m_state = PAUSED;
 }
 
@@ -132,7 +132,7 @@ void SyncGroup::Resume()
     if (m_state != PAUSED) return Refuse("Error: Cannot resume a sync group that isn't paused\n");
     const std::vector<int32_t>& sources = LiveSources();
     qzalSourcePlayv(static_cast<int32_t>(sources.size()), sources.data());
-    Check("Playing sources", "SyncGroup::Resume");
+    CheckSyncGroupAL("Playing sources", "SyncGroup::Resume");
     m_state = PLAYING;
 }
 
@@ -146,7 +146,7 @@ void SyncGroup::Stop()
     const std::vector<int32_t>& sources = LiveSources();
     m_stoppedAtOnce.assign(m_tracks.size(), 0);
     qzalSourceFadeOutv(static_cast<int32_t>(sources.size()), sources.data(), m_stoppedAtOnce.data());
-    Check("Fading sources", "SyncGroup::Stop");
+    CheckSyncGroupAL("Fading sources", "SyncGroup::Stop");
     bool all = true;
     for (size_t i = 0; i < live.size(); ++i) {
         if (m_stoppedAtOnce[i]) Audio_ReleaseSoundNoise(live[i]->voice);
@@ -164,7 +164,7 @@ void SyncGroup::ForceStop()
         for (const Track& track : m_tracks)
             if (Sounds(track.voice, track.instanceId)) PlaybackEndTracker::OnStop(track.voice->voiceIndex);
     qzalSourceStopv(static_cast<int32_t>(sources.size()), sources.data());
-    Check("Stopping sources", "SyncGroup::ForceStop");
+    CheckSyncGroupAL("Stopping sources", "SyncGroup::ForceStop");
     for (const Track& track : m_tracks)
         if (Sounds(track.voice, track.instanceId)) Audio_ReleaseSoundNoise(track.voice);
     Reset();
@@ -177,7 +177,7 @@ float SyncGroup::GetPlaybackPosition()
     const std::vector<int32_t>& sources = LiveSources();
     if (sources.empty()) return seconds;
     qzalGetSourcef(sources.front(), AL_SEC_OFFSET, &seconds);
-    Check("Getting source offset", "SyncGroup::GetPlaybackPosition");
+    CheckSyncGroupAL("Getting source offset", "SyncGroup::GetPlaybackPosition");
     return seconds;
 }
 
@@ -214,7 +214,7 @@ void ForEachGroup(F&& f)
             if (group) f(*group);
 }
 
-SyncGroup* Find(int32_t handle)
+SyncGroup* FindSyncGroup(int32_t handle)
 {
     GroupTable* table = Table();
     if (!table || handle < 0 || static_cast<size_t>(handle) >= table->size()) return nullptr;
@@ -222,11 +222,10 @@ SyncGroup* Find(int32_t handle)
 }
 
 int32_t NoGroup() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio sync group\n"); }
-int32_t NullOut() { return QZAL_Fail(QZAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
 
 int32_t Operate(int32_t handle, void (SyncGroup::*operation)())
 {
-    SyncGroup* group = Find(handle);
+    SyncGroup* group = FindSyncGroup(handle);
     if (!group) return NoGroup();
     (group->*operation)();
     return QZAL_OK;
@@ -235,8 +234,8 @@ int32_t Operate(int32_t handle, void (SyncGroup::*operation)())
 template <typename T, typename Read>
 int32_t Query(int32_t handle, T* out, Read read)
 {
-    if (!out) return NullOut();
-    SyncGroup* group = Find(handle);
+    if (!out) return Audio_NullArgument();
+    SyncGroup* group = FindSyncGroup(handle);
     if (!group) return NoGroup();
     *out = read(*group);
     return QZAL_OK;
@@ -277,7 +276,7 @@ void SyncGroup_DestroyAll()
 
 int32_t QZAL_SyncGroupCreate(bool looping, int32_t* outHandle)
 {
-    if (!outHandle) return NullOut();
+    if (!outHandle) return Audio_NullArgument();
     GroupTable* table = Table();
     *outHandle = -1;
     if (!table) return QZAL_OK;
@@ -291,19 +290,19 @@ int32_t QZAL_SyncGroupCreate(bool looping, int32_t* outHandle)
 
 int32_t QZAL_SyncGroupFree(int32_t handle)
 {
-    if (!Find(handle)) return NoGroup();
+    if (!FindSyncGroup(handle)) return NoGroup();
     (*Table())[static_cast<size_t>(handle)].reset();
     return QZAL_OK;
 }
 
 int32_t QZAL_SyncGroupAddSound(int32_t handle, int32_t assetId, int32_t* outTrack)
 {
-    if (!outTrack) return NullOut();
+    if (!outTrack) return Audio_NullArgument();
     const AudioAsset* asset = Audio_ResolveAsset(assetId);
     if (!asset) return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n");
     if (!AudioGroupManager::IsLoaded(asset->groupId))
         return QZAL_Fail(QZAL_INVALID_OPERATION, "Audio group for asset has not been loaded\n");
-    SyncGroup* group = Find(handle);
+    SyncGroup* group = FindSyncGroup(handle);
     if (!group) return NoGroup();
     group->AddTrack(assetId);
     *outTrack = group->TrackCount() - 1;

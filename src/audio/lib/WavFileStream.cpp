@@ -230,7 +230,7 @@ void WavFileStream::Seek(double seconds)
     UpdateState();
 }
 
-bool ProbeOpenFile(FILE* file, void* user)
+bool ProbeWavFile(FILE* file, void* user)
 {
     WavHeader h;
     const char* problem = ParseHeader(file, &h);
@@ -253,4 +253,4 @@ std::unique_ptr<CompressedAudioStream> WavFileStream_Create(const char* path)
     return std::make_unique<WavFileStream>(path);
 }
 
-bool Wav_ProbeFile(const char* path, StreamInfo* out) { return Stream_WithHostFile(path, ProbeOpenFile, out); }
+bool Wav_ProbeFile(const char* path, StreamInfo* out) { return Stream_WithHostFile(path, ProbeWavFile, out); }

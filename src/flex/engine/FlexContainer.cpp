@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr FlexDirection kRow = FlexDirection::Row;
-constexpr FlexDirection kColumn = FlexDirection::Column;
+constexpr FlexDirection kRowAxis = FlexDirection::Row;
+constexpr FlexDirection kColumnAxis = FlexDirection::Column;
 constexpr auto kLTR = FlexLayoutDirection::LTR;
 constexpr float kMaxFloat = 3.4028235e38f;
 
@@ -369,8 +369,8 @@ void Container::ComputeChildBasis(FlexNode* child)
     }
     float childWidth = kFlexUndefined, childHeight = kFlexUndefined;
     SizingMode widthMode = SizingMode::MaxContent, heightMode = SizingMode::MaxContent;
-    float marginRow = FlexMarginForAxis(child, kRow, ownerWidth);
-    float marginColumn = FlexMarginForAxis(child, kColumn, ownerWidth);
+    float marginRow = FlexMarginForAxis(child, kRowAxis, ownerWidth);
+    float marginColumn = FlexMarginForAxis(child, kColumnAxis, ownerWidth);
     if (rowDefinite) {
         childWidth = child->processedWidth.Resolve(ownerWidth) + marginRow;
         widthMode = SizingMode::StretchFit;
@@ -417,8 +417,8 @@ void Container::ComputeChildBasis(FlexNode* child)
             widthMode = SizingMode::StretchFit;
         }
     }
-    ConstrainMaxSize(child, kRow, ownerWidth, ownerWidth, &widthMode, &childWidth);
-    ConstrainMaxSize(child, kColumn, ownerHeight, ownerWidth, &heightMode, &childHeight);
+    ConstrainMaxSize(child, kRowAxis, ownerWidth, ownerWidth, &widthMode, &childWidth);
+    ConstrainMaxSize(child, kColumnAxis, ownerHeight, ownerWidth, &heightMode, &childHeight);
     FlexNode_LayoutCached(child, ChildArgs(childWidth, childHeight, widthMode, heightMode, false));
     float measured = layout.Measured(mainAxis);
     layout.flexBasisResult = FlexIsUndefined(measured) ? mainPaddingBorder : std::max(measured, mainPaddingBorder);
@@ -683,9 +683,9 @@ void Container::JustifyMainAxis(Line& line, size_t startIndex, bool canSkipFlex)
         } else {
             line.mainDim += DimWithMargin(child, mainAxis, availableInnerWidth);
             if (baselineLine) {
-                float ascent = FlexNode_Baseline(child) + StartMargin(child, kColumn, direction, availableInnerWidth);
+                float ascent = FlexNode_Baseline(child) + StartMargin(child, kColumnAxis, direction, availableInnerWidth);
                 float descent = child->layout.measuredHeight +
-                                FlexMarginForAxis(child, kColumn, availableInnerWidth) - ascent;
+                                FlexMarginForAxis(child, kColumnAxis, availableInnerWidth) - ascent;
                 maxAscent = std::max(maxAscent, ascent);
                 maxDescent = std::max(maxDescent, descent);
             } else {
@@ -840,9 +840,9 @@ void Container::AlignContent()
                 lineHeight = std::max(lineHeight, DimWithMargin(child, crossAxis, availableInnerWidth));
             }
             if (AlignOf(node, child) == FlexAlign::Baseline) {
-                float ascent = FlexNode_Baseline(child) + StartMargin(child, kColumn, direction, availableInnerWidth);
+                float ascent = FlexNode_Baseline(child) + StartMargin(child, kColumnAxis, direction, availableInnerWidth);
                 float descent = child->layout.measuredHeight +
-                                FlexMarginForAxis(child, kColumn, availableInnerWidth) - ascent;
+                                FlexMarginForAxis(child, kColumnAxis, availableInnerWidth) - ascent;
                 maxAscent = std::max(maxAscent, ascent);
                 maxDescent = std::max(maxDescent, descent);
                 lineHeight = std::max(lineHeight, maxAscent + maxDescent);
@@ -908,10 +908,10 @@ void Container::AlignContent()
 void Container::SetFinalSizes()
 {
     FlexLayout& layout = node->layout;
-    layout.measuredWidth = FlexBoundAxis(node, kRow, args.availableWidth - layout.margin[0] - layout.margin[2],
+    layout.measuredWidth = FlexBoundAxis(node, kRowAxis, args.availableWidth - layout.margin[0] - layout.margin[2],
                                          args.ownerWidth, args.ownerWidth);
     layout.measuredHeight =
-        FlexBoundAxis(node, kColumn, args.availableHeight - layout.margin[1] - layout.margin[3],
+        FlexBoundAxis(node, kColumnAxis, args.availableHeight - layout.margin[1] - layout.margin[3],
                       args.ownerHeight, args.ownerWidth);
     if (sizingModeMainDim != SizingMode::StretchFit) {
         layout.Measured(mainAxis) =
@@ -1182,14 +1182,14 @@ void LayoutAbsoluteChild(const FlexNode* containing, const FlexNode* parent, Fle
     FlexDirection crossAxis = FlexCrossAxis(mainAxis, direction);
     child->processedWidth = FlexProcessedDimension(child->style, 0);
     child->processedHeight = FlexProcessedDimension(child->style, 1);
-    float marginRow = FlexMarginForAxis(child, kRow, block.width);
-    float marginColumn = FlexMarginForAxis(child, kColumn, block.width);
+    float marginRow = FlexMarginForAxis(child, kRowAxis, block.width);
+    float marginColumn = FlexMarginForAxis(child, kColumnAxis, block.width);
     float width = FlexIsDefinite(child->processedWidth, block.width)
                       ? child->processedWidth.Resolve(block.width) + marginRow
-                      : SizeFromInsets(containing, child, kRow, direction, block.width, block.width);
+                      : SizeFromInsets(containing, child, kRowAxis, direction, block.width, block.width);
     float height = FlexIsDefinite(child->processedHeight, block.height)
                        ? child->processedHeight.Resolve(block.height) + marginColumn
-                       : SizeFromInsets(containing, child, kColumn, direction, block.height, block.width);
+                       : SizeFromInsets(containing, child, kColumnAxis, direction, block.height, block.width);
     float ratio = child->style.Number(child->style.aspectRatio);
     if (FlexIsUndefined(width) != FlexIsUndefined(height) && FlexIsDefined(ratio)) {
         if (FlexIsUndefined(width)) {

@@ -10,8 +10,8 @@ namespace {
 constexpr float kCentreInsideLimit = b2_epsilon;
 // A reference face of B must beat A's clearly, so that a resting pair does
 // not flip between the two from step to step.
-constexpr float kRelativeTolerance = 0.98f;
-constexpr float kAbsoluteTolerance = 0.001f;
+constexpr float kRelativeSeparationTolerance = 0.98f;
+constexpr float kAbsoluteSeparationTolerance = 0.001f;
 
 void SetCirclePoint(b2Manifold* manifold, b2Vec2 localCentreB)
 {
@@ -170,7 +170,7 @@ void b2CollidePolygons(b2Manifold* manifold, const b2PolygonShape* polyA, const 
     b2Transform xf1, xf2;
     int32_t edge1;
     bool flip;
-    if (separationB > kRelativeTolerance * separationA + kAbsoluteTolerance) {
+    if (separationB > kRelativeSeparationTolerance * separationA + kAbsoluteSeparationTolerance) {
         poly1 = polyB, poly2 = polyA, xf1 = xfB, xf2 = xfA, edge1 = edgeB, flip = true;
         manifold->type = b2Manifold::e_faceB;
     } else {

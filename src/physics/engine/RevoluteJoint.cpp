@@ -10,7 +10,7 @@ namespace physics {
 namespace {
 
 // Limits closer than this hold the angle fixed.
-constexpr float kEqualLimitsWidth = 2.0f * b2_angularSlop;
+constexpr float kRevoluteEqualLimitsWidth = 2.0f * b2_angularSlop;
 
 b2Vec2 RelativeVelocity(const b2Velocity& a, const b2Velocity& b, b2Vec2 rA, b2Vec2 rB)
 {
@@ -60,7 +60,7 @@ void b2RevoluteJoint::SetLimits(float lower, float upper)
 // Entering a limit from elsewhere drops the limit impulse; staying keeps it.
 void b2RevoluteJoint::UpdateLimitState(float angle)
 {
-    if (std::fabs(m_upperAngle - m_lowerAngle) < kEqualLimitsWidth) {
+    if (std::fabs(m_upperAngle - m_lowerAngle) < kRevoluteEqualLimitsWidth) {
         m_limitState = e_equalLimits;
         return;
     }
