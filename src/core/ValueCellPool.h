@@ -63,6 +63,9 @@ public:
         if (void* head = m_freeHead) {
             Memory_Unpoison(head, kCellSize);
             m_freeHead = ValueCell_GetNext(head);
+            // The next cell's line is fetched while this one is filled:
+            // taking cells in a row otherwise waits on each link in turn.
+            __builtin_prefetch(m_freeHead, 1);
             AddFree(-1);
             return static_cast<RValue*>(head);
         }

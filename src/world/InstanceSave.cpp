@@ -7,6 +7,8 @@
 #include "world/PathRecordIO.h"
 #include "world/SaveStream.h"
 
+#include <cstring>
+
 namespace {
 
 // The bits that say which lists, layer and tree hold the instance: they
@@ -31,6 +33,36 @@ constexpr int kBoxOrder[4] = {0, 2, 1, 3};
 // those of the path record.
 constexpr int32_t kFieldsAfterSprite = 9 + 13 + 4 + 2 + kAlarmCount;
 constexpr int32_t kPathFields = 13;
+// The four-byte fields from the id to the path flag.
+constexpr int32_t kFixedFields = 4 + kFieldsAfterSprite + 1;
+
+// A record's fixed fields: taken from one block where the buffer holds them
+// all, else read one by one (the reader then finds where they end).
+class FixedFields {
+public:
+    explicit FixedFields(SaveReader& r) : m_reader(r), m_at(r.Block(kFixedFields * 4)) {}
+    int32_t S32() { return m_at ? Next<int32_t>() : m_reader.S32(); }
+    uint32_t U32() { return m_at ? Next<uint32_t>() : m_reader.U32(); }
+    float F32() { return m_at ? Next<float>() : m_reader.F32(); }
+    bool Bool() { return S32() != 0; }
+    void Skip(int32_t fields)
+    {
+        for (int32_t n = 0; n < fields; ++n) S32();
+    }
+
+private:
+    template <class T>
+    T Next()
+    {
+        T value;
+        memcpy(&value, m_at, sizeof value);
+        m_at += sizeof value;
+        return value;
+    }
+
+    SaveReader& m_reader;
+    const uint8_t* m_at;
+};
 
 void SetFlagBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 
@@ -59,11 +91,10 @@ void ReadVariables(SaveReader& r, CInstance* i)
     }
 }
 
-// Walks the fields of the record after its first four.
-void SkipRest(SaveReader& r)
+// Walks the fields of the record after its fixed ones.
+void SkipRest(SaveReader& r, int32_t pathFlag)
 {
-    for (int32_t n = 0; n < kFieldsAfterSprite; ++n) r.S32();
-    if (r.S32() == 1) {
+    if (pathFlag == 1) {
         for (int32_t n = 0; n < kPathFields; ++n) r.S32();
     }
     r.S32();  // layer id
@@ -111,23 +142,24 @@ void CInstance::Serialise(IBuffer* buffer)
 bool CInstance::Deserialise(IBuffer* buffer, bool addToLists)
 {
     SaveReader r(buffer);
-    m_id = r.S32();
-    const uint32_t saved = r.U32();
-    SetObjectIndex(r.S32(), addToLists && !(saved & INSTANCE_DEACTIVATED));
+    FixedFields f(r);
+    m_id = f.S32();
+    const uint32_t saved = f.U32();
+    SetObjectIndex(f.S32(), addToLists && !(saved & INSTANCE_DEACTIVATED));
     // The object type set its own flags: the saved ones stand.
     m_instanceFlags = (saved & ~kSaveHoldingFlags) | (m_instanceFlags & kSaveHoldingFlags);
     m_imageCountCache = -1.0f;
-    m_spriteIndex = r.S32();
-    for (float CInstance::*f : kImageFloats) this->*f = r.F32();
-    m_blend = r.U32();
-    m_maskIndex = r.S32();
-    m_depth = r.F32();
-    for (float CInstance::*f : kMotionFloats) this->*f = r.F32();
-    for (int side : kBoxOrder) m_bbox[side] = r.F32();
-    SetFlagBit(m_instanceFlags, INSTANCE_PERSISTENT, r.Bool());
-    SetFlagBit(m_instanceFlags, INSTANCE_VISIBLE, r.Bool());
-    for (int32_t& alarm : m_alarms) alarm = r.S32();
-    if (r.S32() == 1) PathRecord_Read(r, this);
+    m_spriteIndex = f.S32();
+    for (float CInstance::*field : kImageFloats) this->*field = f.F32();
+    m_blend = f.U32();
+    m_maskIndex = f.S32();
+    m_depth = f.F32();
+    for (float CInstance::*field : kMotionFloats) this->*field = f.F32();
+    for (int side : kBoxOrder) m_bbox[side] = f.F32();
+    SetFlagBit(m_instanceFlags, INSTANCE_PERSISTENT, f.Bool());
+    SetFlagBit(m_instanceFlags, INSTANCE_VISIBLE, f.Bool());
+    for (int32_t& alarm : m_alarms) alarm = f.S32();
+    if (f.S32() == 1) PathRecord_Read(r, this);
     m_layerId = r.S32();
     ReadVariables(r, this);
     return r.Ok();
@@ -136,7 +168,8 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToLists)
 bool CInstance::SkipRecord(IBuffer* buffer)
 {
     SaveReader r(buffer);
-    for (int n = 0; n < 4; ++n) r.S32();
-    SkipRest(r);
+    FixedFields f(r);
+    f.Skip(kFixedFields - 1);
+    SkipRest(r, f.S32());
     return r.Ok();
 }

@@ -54,6 +54,11 @@ T SaveReader::Field(int32_t type)
     return static_cast<T>(Number(type));
 }
 
+const uint8_t* SaveReader::Block(int32_t n)
+{
+    return Ok() && m_take ? m_take(m_buffer, n) : nullptr;
+}
+
 int32_t SaveReader::S32() { return Field<int32_t>(kS32); }
 uint32_t SaveReader::U32() { return Field<uint32_t>(kU32); }
 float SaveReader::F32() { return Field<float>(kF32); }

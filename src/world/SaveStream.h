@@ -46,6 +46,10 @@ public:
     bool Value(RValue* out);
     // Walks one value record.
     void SkipValue();
+    // The next n bytes at once, the position past them, where the buffer
+    // holds them all as they are; null, with nothing read, where they must
+    // be read field by field.
+    const uint8_t* Block(int32_t n);
     // Walks a section with its owner's walk (false: damaged); an owner that
     // is not there leaves nothing to walk.
     void Skip(bool (*walk)(IBuffer* buffer));
