@@ -262,20 +262,31 @@ void ApplyToInstance(CInstance* i, const Walk& w, const EvalValues& v, const Dec
     if (v.flags & kImageIndex) i->m_imageIndex = v.imageIndex;
 }
 
-// An instance a keyframe of the track names, with the keyframe's index.
+// What a keyframe of the track names: its map entry, then the instance
+// the entry's id finds (null when none), with the keyframe's index.
 struct NamedInstance {
+    const TrackPathInstanceMap::Entry* entry;
     CInstance* instance;
     int32_t index;
 };
 
 // The instances named, in order: each is driven by the sequence, and shown
-// and moved only for the active keyframe.
+// and moved only for the active keyframe. The ids are all looked up before
+// any instance is touched, so the lookups and the instances' first reads
+// overlap instead of each waiting on the one before.
 void DriveInstances(const Walk& w, SequenceEvalNode* node, const Decomposed& d, int32_t active,
-                    const NamedInstance* named, size_t count)
+                    NamedInstance* named, size_t count)
 {
     for (size_t n = 0; n < count; ++n) {
+        CInstance* i = Instance_FindById(named[n].entry->value.instanceId);
+        named[n].instance = i;
+        if (!i) continue;
+        __builtin_prefetch(&i->m_instanceFlags, 1);
+        __builtin_prefetch(&i->m_sequenceInstance);
+    }
+    for (size_t n = 0; n < count; ++n) {
         CInstance* i = named[n].instance;
-        if (!i->IsLive()) continue;
+        if (!i || !i->IsLive()) continue;
         i->m_instanceFlags |= INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN;
         if (i->m_sequenceInstance != w.instance) {
             i->m_sequenceInstance = w.instance;
@@ -291,9 +302,8 @@ void DriveInstances(const Walk& w, SequenceEvalNode* node, const Decomposed& d, 
     }
 }
 
-// The ids are resolved a batch at a time before any instance is touched:
-// the lookups and the instances' first reads then overlap instead of each
-// waiting for the one before.
+// The keyframes' entries are gathered a batch at a time (their reads
+// started at once), then driven.
 void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float world[16], SequenceTrack* track,
                            const Sequence* sequence, float head)
 {
@@ -314,11 +324,9 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
         for (int32_t slot = 0; entries && slot < channels.Capacity(); ++slot) {
             if (entries[slot].hash <= 0 || !entries[slot].value) continue;
             const auto* entry = map.At(node->slots.Find(map, k, entries[slot].value));
-            CInstance* i = entry ? Instance_FindById(entry->value.instanceId) : nullptr;
-            if (!i) continue;
-            __builtin_prefetch(&i->m_instanceFlags, 1);
-            __builtin_prefetch(&i->m_sequenceInstance);
-            named[count++] = {i, index};
+            if (!entry) continue;
+            __builtin_prefetch(&entry->value);
+            named[count++] = {entry, nullptr, index};
             if (count < kBatch) continue;
             DriveInstances(w, node, d, active, named, count);
             count = 0;
