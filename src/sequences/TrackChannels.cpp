@@ -97,8 +97,8 @@ float ValueAt(const std::vector<ChannelPoint>& p, const std::vector<double>& slo
 // Outside the points the end values hold. A time the hint serves is inside
 // them, or past the last point, whose value holds there too. Inline in the
 // samplers: a call costs as much as the read itself.
-[[gnu::always_inline]] inline float Lookup(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes, uint32_t& hint, float time,
-             bool interpolate)
+[[gnu::always_inline]] inline float Lookup(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes,
+                                           uint32_t& hint, float time, bool interpolate)
 {
     if (hint != ChannelCache::kNoHint) {
         const size_t at = FromHint(p, hint, time);
