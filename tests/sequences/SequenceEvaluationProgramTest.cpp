@@ -205,9 +205,10 @@ TEST_F(ProgramTest, ALongInstanceTrackShowsOneInstanceAFrame)
     const std::string create = SetGlobal("e", Call("layer_sequence_create", {S("Ctl"), N(0), N(0), N(6)})) +
                                SetGlobal("shown", N(-4));
     const std::string shown = Member(Node("e"), "instanceID");
+    const std::string changed = shown + Global("shown") + "set.v.v {ne}\nconv.b.v\n";
     const std::string step = If(Frame(), N(0),
                                 Say("one", {Call("instance_number", {N(0)}), Of(Global("shown"), "visible"),
-                                            Of(shown, "visible"), shown + Global("shown") + "set.v.v {ne}\nconv.b.v\n"}),
+                                            Of(shown, "visible"), changed}),
                                 "gt") +
                              SetGlobal("shown", shown);
     const std::string text = kAssets + Controller(create, step, kManyKeyframes - 2) + kRoom;
