@@ -261,6 +261,48 @@ void ApplyToInstance(CInstance* i, const Walk& w, const EvalValues& v, const Dec
     if (v.flags & kImageIndex) i->m_imageIndex = v.imageIndex;
 }
 
+// What a keyframe of the track names: its map entry, then the instance
+// the entry's id finds (null when none), with the keyframe's index.
+struct NamedInstance {
+    const TrackPathInstanceMap::Entry* entry;
+    CInstance* instance;
+    int32_t index;
+};
+
+// The instances named, in order: each is driven by the sequence, and shown
+// and moved only for the active keyframe. The ids are all looked up before
+// any instance is touched, so the lookups and the instances' first reads
+// overlap instead of each waiting on the one before.
+void DriveInstances(const Walk& w, SequenceEvalNode* node, const Decomposed& d, int32_t active,
+                    NamedInstance* named, size_t count)
+{
+    for (size_t n = 0; n < count; ++n) {
+        CInstance* i = Instance_FindById(named[n].entry->value.instanceId);
+        named[n].instance = i;
+        if (!i) continue;
+        __builtin_prefetch(&i->m_instanceFlags, 1);
+        __builtin_prefetch(&i->m_sequenceInstance);
+    }
+    for (size_t n = 0; n < count; ++n) {
+        CInstance* i = named[n].instance;
+        if (!i || !i->IsLive()) continue;
+        i->m_instanceFlags |= INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN;
+        if (i->m_sequenceInstance != w.instance) {
+            i->m_sequenceInstance = w.instance;
+            GC_WriteBarrier(i, w.instance);
+        }
+        if (named[n].index != active) {
+            i->m_instanceFlags &= ~INSTANCE_VISIBLE;
+            continue;
+        }
+        node->values.instanceId = i->m_id;
+        i->m_instanceFlags |= INSTANCE_VISIBLE;
+        ApplyToInstance(i, w, node->values, d);
+    }
+}
+
+// The keyframes' entries are gathered a batch at a time (their reads
+// started at once), then driven.
 void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float world[16], SequenceTrack* track,
                            const Sequence* sequence, float head)
 {
@@ -271,6 +313,9 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
     const int32_t active = store->FindIndexAt(head, sequence->length);
     TrackPathInstanceMap& map = w.instance->instances;
     node->slots.Begin(map);
+    constexpr size_t kBatch = 32;
+    NamedInstance named[kBatch];
+    size_t count = 0;
     for (int32_t index = 0; index < store->GetCount(); ++index) {
         SequenceKeyframe* k = store->At(index);
         const KeyframeChannelMap& channels = k->Channels();
@@ -278,22 +323,15 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
         for (int32_t slot = 0; entries && slot < channels.Capacity(); ++slot) {
             if (entries[slot].hash <= 0 || !entries[slot].value) continue;
             const auto* entry = map.At(node->slots.Find(map, k, entries[slot].value));
-            CInstance* i = entry ? Instance_FindById(entry->value.instanceId) : nullptr;
-            if (!i || !i->IsLive()) continue;
-            i->m_instanceFlags |= INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN;
-            if (i->m_sequenceInstance != w.instance) {
-                i->m_sequenceInstance = w.instance;
-                GC_WriteBarrier(i, w.instance);
-            }
-            if (index != active) {
-                i->m_instanceFlags &= ~INSTANCE_VISIBLE;
-                continue;
-            }
-            node->values.instanceId = i->m_id;
-            i->m_instanceFlags |= INSTANCE_VISIBLE;
-            ApplyToInstance(i, w, node->values, d);
+            if (!entry) continue;
+            __builtin_prefetch(&entry->value);
+            named[count++] = {entry, nullptr, index};
+            if (count < kBatch) continue;
+            DriveInstances(w, node, d, active, named, count);
+            count = 0;
         }
     }
+    DriveInstances(w, node, d, active, named, count);
 }
 
 // --- Particle and text tracks ---------------------------------------------------------------------

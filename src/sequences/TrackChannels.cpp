@@ -78,7 +78,7 @@ constexpr size_t kNoPoint = SIZE_MAX;
 // The hint or the point after it when the time lies there (points in time
 // order: the last point not after the time is the one whose successor is
 // after it); npos when neither holds.
-size_t FromHint(const std::vector<ChannelPoint>& p, uint32_t& hint, float time)
+[[gnu::always_inline]] inline size_t FromHint(const std::vector<ChannelPoint>& p, uint32_t& hint, float time)
 {
     const size_t at = hint < p.size() ? hint : 0, n = p.size();
     if (!(p[at].time <= time)) return kNoPoint;
@@ -95,9 +95,10 @@ float ValueAt(const std::vector<ChannelPoint>& p, const std::vector<double>& slo
 }
 
 // Outside the points the end values hold. A time the hint serves is inside
-// them, or past the last point, whose value holds there too.
-float Lookup(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes, uint32_t& hint, float time,
-             bool interpolate)
+// them, or past the last point, whose value holds there too. Inline in the
+// samplers: a call costs as much as the read itself.
+[[gnu::always_inline]] inline float Lookup(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes,
+                                           uint32_t& hint, float time, bool interpolate)
 {
     if (hint != ChannelCache::kNoHint) {
         const size_t at = FromHint(p, hint, time);
@@ -130,7 +131,7 @@ bool NeedsRebuild(SequenceTrack* track, int32_t channel)
     return RefreshStoreIfStale(track, track->changeId);
 }
 
-bool HasKeyframes(SequenceTrack* track)
+[[gnu::always_inline]] inline bool HasKeyframes(SequenceTrack* track)
 {
     const SequenceKeyframeStore* store = track->ResolveKeyframeStore();
     return !track->HasTag(TRACK_TAG_DISABLED) && store && store->GetCount() > 0;

@@ -2,8 +2,8 @@
 // element's blend and a node's colour multiply on an instance track's
 // instance, an override by an existing instance (driven, not owned), a
 // nested sequence's keyframe span and local head, particle tracks (a
-// keyframe change re-creates the system, a loop wrap bursts again), and a
-// NaN rotation refused.
+// keyframe change re-creates the system, a loop wrap bursts again), a NaN
+// rotation refused, and a long instance track showing one instance a frame.
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 
@@ -72,7 +72,8 @@ std::string Lines(const std::string& out, std::initializer_list<const char*> tag
 
 // Objects: 0 o_actor, 1 o_stand (never placed), 2 o_target, 3 o_ctl.
 // Sequences: 0 s_actor, 1 s_override, 2 s_outer, 3 s_inner, 4 s_adjacent,
-// 5 s_wrap.
+// 5 s_wrap, 6 s_many.
+constexpr int kManyKeyframes = 70;
 void AddTracks(GameDescription& game)
 {
     game.sequences[0].tracks.push_back(Keyed("VXInstanceTrack", {{{0, 60, 0}}}));
@@ -86,6 +87,9 @@ void AddTracks(GameDescription& game)
     game.sequences[3].tracks.push_back(group);
     game.sequences[4].tracks.push_back(Keyed("VXParticleTrack", {{{0, 10, 1}}, {{10, 10, 1}}}));
     game.sequences[5].tracks.push_back(Keyed("VXParticleTrack", {{{0, 5, 0}}}));
+    std::vector<std::array<float, 3>> many;
+    for (int k = 0; k < kManyKeyframes; ++k) many.push_back({static_cast<float>(k), 1, 0});
+    game.sequences[6].tracks.push_back(Keyed("VXInstanceTrack", many));
 }
 
 std::string Controller(const std::string& create, const std::string& step, int frames)
@@ -118,6 +122,7 @@ const std::string kAssets = "project Test\nspeed 60\n"
                             "sequence s_inner 10 loopmode=1 speed=60 speedtype=0\n"
                             "sequence s_adjacent 20 speed=1 speedtype=1\n"
                             "sequence s_wrap 5 loopmode=1 speed=1 speedtype=1\n"
+                            "sequence s_many 70 speed=1 speedtype=1\n"
                             "object o_actor\nobject o_stand\nobject o_target\n";
 const char* kRoom = "room r0\ninstance 2 100002\ninstance 3 100003\nlayer Ctl 1 depth=0 instances=100002,100003\n"
                     "layer Seq 2 type=3 depth=10\nlayer-sequence a 0 0 0 colour=0xFFFF0000\nroom-order 0\n";
@@ -190,6 +195,41 @@ TEST_F(ProgramTest, ANaNRotationIsRefused)
     EXPECT_NE(0, run.exitCode) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find("turning")) << run.out;
     EXPECT_NE(std::string::npos, (run.out + run.err).find("Attempting to set image angle to NaN")) << run.out << run.err;
+}
+
+// One instance per keyframe, many more than the evaluation takes at once:
+// each frame the keyframe under the head shows its own instance and the
+// one shown before is hidden.
+TEST_F(ProgramTest, ALongInstanceTrackShowsOneInstanceAFrame)
+{
+    const std::string create = SetGlobal("e", Call("layer_sequence_create", {S("Ctl"), N(0), N(0), N(6)})) +
+                               SetGlobal("shown", N(-4));
+    const std::string shown = Member(Node("e"), "instanceID");
+    const std::string changed = shown + Global("shown") + "set.v.v {ne}\nconv.b.v\n";
+    const std::string step = If(Frame(), N(0),
+                                Say("one", {Call("instance_number", {N(0)}), Of(Global("shown"), "visible"),
+                                            Of(shown, "visible"), changed}),
+                                "gt") +
+                             SetGlobal("shown", shown);
+    const std::string text = kAssets + Controller(create, step, kManyKeyframes - 2) + kRoom;
+    SequenceGames_Write(Path("g.win"), text, AddTracks);
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string lines = Lines(run.out, {"one"});
+    std::istringstream in(lines);
+    std::string line;
+    int frames = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line.substr(4));
+        int count = 0, before = -1, now = -1, changed = 0;
+        fields >> count >> before >> now >> changed;
+        EXPECT_EQ(kManyKeyframes + 1, count) << "one instance per keyframe, and the one placed\n" << line;
+        EXPECT_EQ(0, before) << "the instance shown the frame before is hidden\n" << line;
+        EXPECT_EQ(1, now) << line;
+        EXPECT_EQ(1, changed) << line;
+        ++frames;
+    }
+    EXPECT_GE(frames, kManyKeyframes - 4) << run.out;
 }
 
 }  // namespace
