@@ -155,8 +155,9 @@ TexturePage* GR_Texture_Entry(int32_t id)
 
 namespace {
 
-// The lowest released slot that is still free, or -1.
-int32_t TakeReleasedSlot()
+// The lowest released slot that is still free, or -1 when the next one is
+// a new one at the end.
+int32_t TakeFreeSlot()
 {
     while (!g_freeIds.empty()) {
         std::pop_heap(g_freeIds.begin(), g_freeIds.end(), std::greater<>());
@@ -168,8 +169,6 @@ int32_t TakeReleasedSlot()
     return -1;
 }
 
-// The lowest free slot, or -1 when the next one is a new one at the end.
-int32_t TakeFreeSlot() { return g_freeIds.empty() ? -1 : TakeReleasedSlot(); }
 
 // The lowest free slot, or a new one at the end (without its entry yet).
 int32_t TakeSlot()
