@@ -40,6 +40,33 @@ protected:
         ScriptFixture::TearDown();
     }
 
+    // The scripts a program may call.
+    struct Helper {
+        const char* name;
+        const char* text;
+        int32_t arguments;
+    };
+    static constexpr Helper kHelpers[] = {
+        {"t_half", "push.v $argument0$ {argument}\npush.d 0.5\nmul.d.v\nret.v", 1},
+        {"t_fib",
+         "push.v $argument0$ {builtin}\npop.v.v $n$ {local}\n"
+         "push.l.v $n$\npush.i.e 2\nset.i.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+         "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fib {argc=1}\n"
+         "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
+         1},
+        {"t_named", "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\npush.i.e 7\nconv.i.v\nret.v", 0},
+        // Stores a string at each level: its locals leave their slots.
+        {"t_fibnamed",
+         "push.v $argument0$ {builtin}\npop.v.v $n$ {local}\n"
+         "push.l.v $n$\npush.i.e 2\nset.i.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
+         "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fibnamed {argc=1}\npop.v.v $r$ {local}\n"
+         "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\n"
+         "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fibnamed {argc=1}\npush.l.v $r$\nadd.v.v\nret.v",
+         1},
+        {"t_store", "push.i.e 4\nconv.i.v\npop.v.v $k$ {self}", 0},  // ends in a run
+        {"t_nocode", "not an instruction", 0},                          // found, but without code
+    };
+
     // The program's result, or "error: <message>" and the call stack text
     // at the error, with the register form on or off. The code is made
     // afresh for each run.
@@ -48,24 +75,11 @@ protected:
     {
         RegisterForm_SetEnabled(registers);
         vm.Clear();
-        vm.AddScript("t_half", "push.v $argument0$ {argument}\npush.d 0.5\nmul.d.v\nret.v", 1);
-        vm.AddScript("t_fib",
-                     "push.v $argument0$ {builtin}\npop.v.v $n$ {local}\n"
-                     "push.l.v $n$\npush.i.e 2\nset.i.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
-                     "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fib {argc=1}\n"
-                     "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fib {argc=1}\nadd.v.v\nret.v",
-                     1);
-        vm.AddScript("t_named", "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\npush.i.e 7\nconv.i.v\nret.v");
-        // Stores a string at each level: its locals leave their slots.
-        vm.AddScript("t_fibnamed",
-                     "push.v $argument0$ {builtin}\npop.v.v $n$ {local}\n"
-                     "push.l.v $n$\npush.i.e 2\nset.i.v {lt}\nbf rec\npush.l.v $n$\nret.v\n"
-                     "rec: push.l.v $n$\npush.i.e 1\nsub.i.v\ncall.i t_fibnamed {argc=1}\npop.v.v $r$ {local}\n"
-                     "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\n"
-                     "push.l.v $n$\npush.d 2\nsub.d.v\ncall.i t_fibnamed {argc=1}\npush.l.v $r$\nadd.v.v\nret.v",
-                     1);
-        vm.AddScript("t_store", "push.i.e 4\nconv.i.v\npop.v.v $k$ {self}");  // ends in a run
-        vm.AddScript("t_nocode", "not an instruction");  // found, but without code
+        // Only the scripts the program names: most programs call none, and
+        // making all of them for each of the many thousand runs was most of
+        // the tables' time.
+        for (const Helper& h : kHelpers)
+            if (text.find(h.name) != std::string::npos) vm.AddScript(h.name, h.text, h.arguments);
         const VMRun run = vm.Run(text, args, self);
         RegisterForm_SetEnabled(true);
         return run.error.empty() ? ShowValue(run.value, "%.17g") : "error: " + run.error;
