@@ -182,24 +182,19 @@ uint32_t VectorGradient_ColourAt(const VectorFill& fill, int32_t ratio)
 
 void VectorGradient_BuildTexture(VectorFill* fill)
 {
-    Pixels pixels;
-    int32_t w, h;
-    if (fill->gradientKind == 0) {
-        w = 256, h = 1;
-        for (int32_t x = 0; x < 256; ++x) {
-            const uint32_t c = VectorGradient_ColourAt(*fill, x);
-            pixels.insert(pixels.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+    if (fill->gradientKind != 0 && fill->gradientKind != 1) return;
+    // Every texel takes one of the ramp's 256 colours.
+    uint32_t ramp[256];
+    for (int32_t ratio = 0; ratio < 256; ++ratio) ramp[ratio] = VectorGradient_ColourAt(*fill, ratio);
+    const bool radial = fill->gradientKind == 1;
+    const int32_t w = radial ? 64 : 256, h = radial ? 64 : 1;
+    Pixels pixels(static_cast<size_t>(w) * h * 4);
+    uint8_t* out = pixels.data();
+    for (int32_t i = 0; i < h; ++i)
+        for (int32_t j = 0; j < w; ++j, out += 4) {
+            const int32_t ratio = radial ? static_cast<int32_t>(std::hypot(j - 31, i - 31) / 31 * 255) : j;
+            const uint32_t c = ramp[std::clamp(ratio, 0, 255)];
+            out[0] = uint8_t(c), out[1] = uint8_t(c >> 8), out[2] = uint8_t(c >> 16), out[3] = uint8_t(c >> 24);
         }
-    } else if (fill->gradientKind == 1) {
-        w = h = 64;
-        for (int32_t i = 0; i < 64; ++i)
-            for (int32_t j = 0; j < 64; ++j) {
-                const double d = std::hypot(j - 31, i - 31);
-                const uint32_t c = VectorGradient_ColourAt(*fill, static_cast<int32_t>(d / 31 * 255));
-                pixels.insert(pixels.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
-            }
-    } else {
-        return;
-    }
     fill->textureId = MakeTexture(pixels, w, h);
 }
