@@ -81,15 +81,18 @@ std::string NewNode(const std::string& arg = "") { return arg.empty() ? Call("fl
 TEST_F(ProgramTest, FlexpanelBuiltInsReportMisuseWithTheirMessages)
 {
     const std::string node = Var("n");
+    // One game runs the rows in turn; each row's output follows its marker.
+    // This row comes first: its message names the node table's size, which
+    // the later rows grow.
     const Row rows[] = {
-        {"deleted twice",
-         SetVar("n", NewNode()) + Do(Call("flexpanel_delete_node", {node})) +
-             Try(Do(Call("flexpanel_delete_node", {node})), "r"),
-         "Flexpanel node has already been deleted"},
         {"a stale reference elsewhere",
          SetVar("n", NewNode()) + Do(Call("flexpanel_delete_node", {node})) +
              Try(Do(Call("flexpanel_node_get_num_children", {node})), "r"),
          "flexpanel_node_get_num_children argument 1 invalid reference to (flexpanel) - requested 0 max is 1"},
+        {"deleted twice",
+         SetVar("n", NewNode()) + Do(Call("flexpanel_delete_node", {node})) +
+             Try(Do(Call("flexpanel_delete_node", {node})), "r"),
+         "Flexpanel node has already been deleted"},
         {"inserted twice",
          SetVar("n", NewNode()) + SetVar("c", NewNode()) + Do(Call("flexpanel_node_insert_child", {node, Var("c"), N(0)})) +
              Try(Do(Call("flexpanel_node_insert_child", {NewNode(), Var("c"), N(0)})), "r"),
@@ -157,11 +160,20 @@ TEST_F(ProgramTest, FlexpanelBuiltInsReportMisuseWithTheirMessages)
         {"width undefined", SetVar("n", NewNode()) + Say("w", {Call("struct_get", {Call("flexpanel_node_layout_get_position", {node}), S("width")})}),
          "w NaN\n"},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        Write("g.win", Game(r.step, ""));
-        const ProgramRun run = Run({"-game", "g.win"});
-        EXPECT_NE(run.out.find(r.expected), std::string::npos) << run.out << run.err;
+    const size_t count = std::size(rows);
+    std::string step;
+    for (size_t i = 0; i < count; ++i) step += Say("row " + std::to_string(i)) + rows[i].step;
+    Write("g.win", Game(step + Say("row " + std::to_string(count)), ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const size_t begin = run.out.find("row " + std::to_string(i) + "\n");
+        const size_t end = run.out.find("row " + std::to_string(i + 1) + "\n");
+        ASSERT_NE(begin, std::string::npos) << run.out << run.err;
+        ASSERT_NE(end, std::string::npos) << run.out << run.err;
+        const std::string output = run.out.substr(begin, end - begin);
+        EXPECT_NE(output.find(rows[i].expected), std::string::npos) << output;
     }
 }
 
