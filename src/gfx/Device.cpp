@@ -109,10 +109,14 @@ void FreeDefaultTargets()
 // A new back-buffer target at the new size. The old one is attached to the
 // bound framebuffer: it is unbound before it is freed and the new one takes
 // its place on the target stack, so nothing draws into or clears an
-// incomplete framebuffer.
+// incomplete framebuffer. A target of the size already (the device's set-up
+// has just made it, or the mode changed and the size did not) is kept.
 void ReplaceBackBufferTarget()
 {
     NativeTexture* old = g_BackBufferTarget;
+    if (old && old->width == std::max(g_Display.backBufferWidth, 1) &&
+        old->height == std::max(g_Display.backBufferHeight, 1))
+        return;
     bool heldAt[kTargetLevels] = {};
     if (old) {
         Graphics::Flush();
