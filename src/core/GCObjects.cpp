@@ -339,6 +339,70 @@ CScriptObject* GC_CreateRootHolder()
     return g_GCRootHolder;
 }
 
+namespace {
+
+// Open GCRootRelease scopes: while there is one, removals leave the size of
+// the root table alone.
+int32_t g_rootReleases = 0;
+
+// A root table that is mostly empty shrinks.
+void ShrinkRoots(PtrHashMap<CScriptObject>& roots)
+{
+    if (roots.Count() >= roots.Capacity() / 4) return;
+    const int32_t capacity = GC_ShrunkCapacity(roots.Count(), 8);
+    if (capacity < roots.Capacity()) roots.Rehash(capacity);
+}
+
+// Grows a set at once to the capacity that `more` inserts of new objects
+// one by one would reach.
+void Reserve(GCObjectSet& set, int32_t more)
+{
+    int32_t capacity = set.Capacity();
+    while (set.Count() + more - 1 > hashmap_detail::ThresholdFor(capacity) && capacity < (1 << 30)) capacity *= 2;
+    if (capacity > set.Capacity()) set.Rehash(capacity);
+}
+
+// The entry where an insert of the object into the set starts, or null.
+const void* StartEntry(const GCObjectSet& set, const CScriptObject* object)
+{
+    const PtrHashEntry<CScriptObject>* entries = set.Entries();
+    return entries ? &entries[PtrHashOps<CScriptObject>::Hash(object) & (set.Capacity() - 1)] : nullptr;
+}
+
+}  // namespace
+
+// The prefetches stay in this function: the compiler takes a helper that
+// only prefetches for one without effects and drops the calls to it.
+void GC_PrefetchRoot(const CScriptObject* object)
+{
+    auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
+    if (!holder || !object) return;
+    __builtin_prefetch(StartEntry(holder->m_roots, object), 1);
+    const int32_t generation = GC_EffectiveGeneration(object);
+    if (generation >= 0 && generation < GC_EffectiveGeneration(holder) && generation < kGCGenerationCount)
+        __builtin_prefetch(StartEntry(g_GC.generations[generation].remembered, object), 1);
+}
+
+void GC_ReserveRoots(int32_t more)
+{
+    auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
+    if (!holder || more <= 0) return;
+    Reserve(holder->m_roots, more);
+    // Below an older holder a new object is remembered in its own
+    // generation's set too.
+    const int32_t young = g_GCObjects.allocationGeneration;
+    if (young >= 0 && young < kGCGenerationCount && GC_EffectiveGeneration(holder) > young)
+        Reserve(g_GC.generations[young].remembered, more);
+}
+
+GCRootRelease::GCRootRelease() { ++g_rootReleases; }
+
+GCRootRelease::~GCRootRelease()
+{
+    auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
+    if (--g_rootReleases == 0 && holder) ShrinkRoots(holder->m_roots);
+}
+
 void GC_AddRoot(CScriptObject* object)
 {
     auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
@@ -351,10 +415,7 @@ void GC_RemoveRoot(CScriptObject* object)
 {
     auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
     if (!holder || !object || !holder->m_roots.Remove(object)) return;
-    PtrHashMap<CScriptObject>& roots = holder->m_roots;
-    if (roots.Count() >= roots.Capacity() / 4) return;
-    const int32_t capacity = GC_ShrunkCapacity(roots.Count(), 8);
-    if (capacity < roots.Capacity()) roots.Rehash(capacity);
+    if (g_rootReleases == 0) ShrinkRoots(holder->m_roots);
 }
 
 bool GC_IsRoot(const CScriptObject* object)

@@ -66,6 +66,22 @@ CScriptObject* GC_CreateRootHolder();
 void GC_AddRoot(CScriptObject* object);
 void GC_RemoveRoot(CScriptObject* object);
 bool GC_IsRoot(const CScriptObject* object);
+// Makes room for `more` new roots at once (a room's instances coming in),
+// so that the root set does not grow step by step on the way.
+void GC_ReserveRoots(int32_t more);
+// Fetches the memory that GC_AddRoot of the object will write, for a caller
+// with other work to do first (the root set's entries lie far apart).
+void GC_PrefetchRoot(const CScriptObject* object);
+// While one is open, roots leave without the root set shrinking; it shrinks
+// once, as removing them one by one would have left it mostly empty, when
+// the last one closes (a room's instances going out together).
+class GCRootRelease {
+public:
+    GCRootRelease();
+    ~GCRootRelease();
+    GCRootRelease(const GCRootRelease&) = delete;
+    GCRootRelease& operator=(const GCRootRelease&) = delete;
+};
 
 // --- The freeing worker -------------------------------------------------------
 

@@ -108,14 +108,27 @@ RValue* ValueCellPool::AllocFromPool()
 void ValueCellPool::ReturnChain(RValue* head)
 {
     if (!head) return;
-    void* tail = head;
-    int32_t n = 1;
-    for (void* next; (next = ValueCell_GetNext(tail)) != nullptr; tail = next) {
-        Memory_Poison(tail, kCellSize);
+    // The last kFetchAhead cells walked wait in the ring until the cell that
+    // many places on is known; each is poisoned once told it.
+    void* ring[kFetchAhead] = {};
+    int32_t n = 0;
+    void* tail = nullptr;
+    for (void* cell = head; cell; cell = ValueCell_GetNext(cell)) {
+        void*& behind = ring[n % kFetchAhead];
+        if (n >= kFetchAhead) {
+            ValueCell_SetAhead(behind, cell);
+            Memory_Poison(behind, kCellSize);
+        }
+        behind = cell;
+        tail = cell;
         ++n;
     }
     ValueCell_SetNext(tail, m_freeHead);
-    Memory_Poison(tail, kCellSize);
+    // The chain's last cells point into the list it goes on.
+    for (int32_t k = n > kFetchAhead ? n - kFetchAhead : 0; k < n; ++k) {
+        ValueCell_SetAhead(ring[k % kFetchAhead], m_freeHead);
+        Memory_Poison(ring[k % kFetchAhead], kCellSize);
+    }
     m_freeHead = head;
     AddFree(n);
 }

@@ -27,6 +27,16 @@ inline void* ValueCell_GetNext(const void* cell)
     memcpy(&next, cell, sizeof next);
     return next;
 }
+// A cell on the free list holds in its second 8 bytes a cell some places
+// further down, for taking to fetch early: a hint only, which may be null or
+// name a cell handed out since.
+inline void ValueCell_SetAhead(void* cell, void* ahead) { memcpy(static_cast<char*>(cell) + 8, &ahead, sizeof ahead); }
+inline void* ValueCell_GetAhead(const void* cell)
+{
+    void* ahead;
+    memcpy(&ahead, static_cast<const char*>(cell) + 8, sizeof ahead);
+    return ahead;
+}
 
 class ValueCellPool final : public CellPool {
 public:
@@ -36,6 +46,8 @@ public:
     // Cells of a block lie in [block + kCellsLow, block + kCellsHigh).
     static constexpr size_t kCellsLow = 16;
     static constexpr size_t kCellsHigh = 0x100010;
+    // How far down the free list a returned chain's cells point (see Alloc).
+    static constexpr int32_t kFetchAhead = 8;
 
     struct Stats {
         int32_t freeListCount;  // main-thread free list
@@ -63,9 +75,12 @@ public:
         if (void* head = m_freeHead) {
             Memory_Unpoison(head, kCellSize);
             m_freeHead = ValueCell_GetNext(head);
-            // The next cell's line is fetched while this one is filled:
-            // taking cells in a row otherwise waits on each link in turn.
+            // The next cell's line is fetched while this one is filled, and
+            // the line of the one kFetchAhead places down: the collector
+            // returns cells in no order of address, and taking them in a row
+            // otherwise waits on each link in turn.
             __builtin_prefetch(m_freeHead, 1);
+            __builtin_prefetch(ValueCell_GetAhead(head), 1);
             AddFree(-1);
             return static_cast<RValue*>(head);
         }
@@ -80,13 +95,15 @@ public:
     void Return(RValue* cell)
     {
         ValueCell_SetNext(cell, m_freeHead);
+        ValueCell_SetAhead(cell, nullptr);
         Memory_Poison(cell, kCellSize);
         m_freeHead = cell;
         AddFree(1);
     }
 
     // Puts a null-terminated chain of cells (linked through their first 8
-    // bytes, see ValueCell_SetNext) on the free list. Main thread.
+    // bytes, see ValueCell_SetNext) on the free list, each cell told the one
+    // kFetchAhead places after it. Main thread.
     void ReturnChain(RValue* head);
 
     Stats GetStats();

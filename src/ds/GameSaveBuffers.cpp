@@ -240,6 +240,25 @@ bool SkipValue(IBuffer* buffer)
     return ok;
 }
 
+// A damage check walks tens of thousands of variables: the plain ones go
+// here in one call, the first record that is not left where it starts for
+// the walk field by field, which finds where it is damaged.
+int32_t SkipVariables(IBuffer* buffer, int32_t count)
+{
+    int32_t walked = 0;
+    for (; walked < count; ++walked) {
+        const int32_t start = buffer->m_position;
+        const uint8_t* id = Take(buffer, 4);
+        int32_t value = -1;
+        if (id) memcpy(&value, id, 4);
+        if (value < 0 || !TakeRecord(nullptr, buffer)) {
+            buffer->m_position = start;
+            break;
+        }
+    }
+    return walked;
+}
+
 void WriteString(IBuffer* buffer, const char* text)
 {
     const size_t n = strlen(text) + 1;
@@ -292,6 +311,7 @@ void GameSaveBuffers_Install()
     h.writeValue = WriteValue;
     h.readValue = ReadValue;
     h.skipValue = SkipValue;
+    h.skipVariables = SkipVariables;
     h.saveGlobals = Variable_Global_Save;
     h.loadGlobals = Variable_Global_Load;
     h.saveKeys = VirtualKeys_Save;

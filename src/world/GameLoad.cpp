@@ -77,8 +77,10 @@ void TakeTemplate(CRoom* room, int32_t index, const std::string& codeName)
 void ReadInstances(SaveReader& r, CRoom* room, bool current, bool deactivated)
 {
     const int32_t count = r.S32();
+    GC_ReserveRoots(count);
     for (int32_t n = 0; n < count && r.Ok(); ++n) {
         auto* i = new CInstance(0, 0, 0, -1, false);
+        GC_PrefetchRoot(i);  // the record is read meanwhile
         if (!i->Deserialise(r.Buffer(), current)) r.Fail();
         GC_AddRoot(i);
         Instance_JoinAll(i);

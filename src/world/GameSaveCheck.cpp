@@ -27,7 +27,7 @@ void SkipGlobals(SaveReader& r)
     const int32_t flags = r.Count(4);
     for (int32_t n = 0; n < flags && r.Ok(); ++n) r.S32();
     const int32_t variables = r.Count(8);
-    for (int32_t n = 0; n < variables && r.Ok(); ++n) {
+    for (int32_t n = r.SkipVariables(variables); n < variables && r.Ok(); ++n) {
         if (r.S32() < 0) r.Fail();
         r.SkipValue();
     }

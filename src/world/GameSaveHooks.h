@@ -42,6 +42,11 @@ struct GameSaveHooks {
     bool (*readValue)(RValue* out, IBuffer* buffer) = nullptr;
     // Walks one value record without making its value; false when damaged.
     bool (*skipValue)(IBuffer* buffer) = nullptr;
+    // Walks up to count variable records (an id that is not negative, then
+    // a value record) that it can vouch for whole, stopping before the first
+    // it cannot; how many it walked. Unfilled: none, each record is walked
+    // field by field.
+    int32_t (*skipVariables)(IBuffer* buffer, int32_t count) = nullptr;
     void (*saveGlobals)(IBuffer* buffer) = nullptr;
     bool (*loadGlobals)(IBuffer* buffer) = nullptr;
 

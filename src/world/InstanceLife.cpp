@@ -64,6 +64,9 @@ void SweepList(CRoom* room, CInstance* head)
 {
     for (CInstance* i = head; i;) {
         CInstance* next = i->m_nextInRoom;
+        // The root entry of the next dead one comes in while this one
+        // leaves (a room's teardown sweeps them all).
+        if (next && (next->m_instanceFlags & INSTANCE_DESTROYED)) GC_PrefetchRoot(next);
         if (i->m_instanceFlags & INSTANCE_DESTROYED) SweepOne(room, i);
         i = next;
     }
@@ -274,6 +277,8 @@ void Room_SweepDeadInstances(bool)
     // Many boxes leave faster with the trees built anew than one by one.
     const bool rebuild = g_World.pendingDeletions > kSweepRebuildThreshold;
     if (rebuild) Collision_DiscardTrees();
+    // The root set shrinks once, after all of them.
+    GCRootRelease release;
     SweepList(room, room->activeHead);
     SweepList(room, room->deactivatedHead);
     Instance_SqueezeAll(Destroyed);

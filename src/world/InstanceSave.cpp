@@ -99,7 +99,7 @@ void SkipRest(SaveReader& r, int32_t pathFlag)
     }
     r.S32();  // layer id
     const int32_t count = r.Count(8);
-    for (int32_t n = 0; n < count && r.Ok(); ++n) {
+    for (int32_t n = r.SkipVariables(count); n < count && r.Ok(); ++n) {
         if (r.S32() < 0) r.Fail();
         r.SkipValue();
     }

@@ -164,10 +164,12 @@ void CRoom::Teardown(bool cleanUp)
     g_World.room = this;
     constexpr uint32_t kSkipActive = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT | INSTANCE_UI_LAYER;
     constexpr uint32_t kSkipDeactivated = INSTANCE_DESTROYED | INSTANCE_PERSISTENT | INSTANCE_UI_LAYER;
-    for (int list = 0; list < 2; ++list) {
+    // Without clean-up events the instances are not walked for them: a
+    // walk of a large room waits on every instance's memory.
+    for (int list = 0; cleanUp && list < 2; ++list) {
         for (CInstance* i = list ? deactivatedHead : activeHead; i;) {
             CInstance* next = i->m_nextInRoom;
-            if (cleanUp && !(i->m_instanceFlags & (list ? kSkipDeactivated : kSkipActive))) {
+            if (!(i->m_instanceFlags & (list ? kSkipDeactivated : kSkipActive))) {
                 i->m_instanceFlags |= INSTANCE_DESTROY_STARTED;
                 Event_Perform(i, i, EVENT_CLEAN_UP, 0);
             }

@@ -108,6 +108,12 @@ void SaveReader::SkipValue()
     if (!skip(m_buffer)) m_failedAt = at;
 }
 
+int32_t SaveReader::SkipVariables(int32_t count)
+{
+    int32_t (*skip)(IBuffer*, int32_t) = Game_SaveHooks().skipVariables;
+    return Ok() && skip ? skip(m_buffer, count) : 0;
+}
+
 void SaveReader::Skip(bool (*walk)(IBuffer* buffer))
 {
     if (!Ok() || !walk) return;

@@ -46,6 +46,10 @@ public:
     bool Value(RValue* out);
     // Walks one value record.
     void SkipValue();
+    // Walks as many of count variable records (id, value) at once as the
+    // buffer's owner can vouch for; how many. The rest, from the first it
+    // left, are for the walk field by field.
+    int32_t SkipVariables(int32_t count);
     // The next n bytes at once, the position past them, where the buffer
     // holds them all as they are; null, with nothing read, where they must
     // be read field by field.

@@ -488,6 +488,37 @@ TEST_F(ScriptObjects, RootHolderKeepsAndMarksItsRoots)
     EXPECT_FALSE(GC_IsRoot(roots[0]));
 }
 
+// Many roots at once (a room's instances): a reservation grows the root set
+// once to what adding them one by one reaches, and a release scope shrinks
+// it once, at its end.
+TEST_F(ScriptObjects, RootsComingOrGoingTogetherResizeTheRootSetOnce)
+{
+    auto* holder = static_cast<CRootHolder*>(GC_CreateRootHolder());
+    NewStruct();  // roots the shared prototypes first
+    const int32_t shared = holder->m_roots.Count();
+    std::vector<CScriptObject*> roots;
+    for (int i = 0; i < 40; ++i) roots.push_back(NewStruct());
+    for (CScriptObject* r : roots) GC_AddRoot(r);
+    const int32_t grown = holder->m_roots.Capacity();
+    for (CScriptObject* r : roots) GC_RemoveRoot(r);
+    ASSERT_LT(holder->m_roots.Capacity(), grown);
+
+    GC_ReserveRoots(40);
+    EXPECT_EQ(holder->m_roots.Capacity(), grown) << "reserved at once";
+    for (CScriptObject* r : roots) GC_AddRoot(r);
+    EXPECT_EQ(holder->m_roots.Capacity(), grown) << "no growth on the way";
+    EXPECT_EQ(holder->m_roots.Count(), shared + 40);
+    {
+        GCRootRelease release;
+        for (int i = 0; i < 38; ++i) GC_RemoveRoot(roots[static_cast<size_t>(i)]);
+        EXPECT_EQ(holder->m_roots.Capacity(), grown) << "no shrinking on the way";
+    }
+    EXPECT_LT(holder->m_roots.Capacity(), grown) << "shrunk at the end";
+    EXPECT_EQ(holder->m_roots.Count(), shared + 2);
+    EXPECT_TRUE(GC_IsRoot(roots[39]));
+    EXPECT_FALSE(GC_IsRoot(roots[0]));
+}
+
 TEST_F(ScriptObjects, DisposeMethodIsOnlyLookedUpWhileTheGameRuns)
 {
     CScriptObject* o = NewStruct();

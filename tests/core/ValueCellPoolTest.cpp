@@ -71,6 +71,28 @@ TEST(ValueCellPool, ReturnedCellsComeBackFirstWithoutThePoolList)
     EXPECT_EQ(pool.Alloc(), a);
 }
 
+// A chain going back tells each cell the one kFetchAhead places further
+// down the list (its last ones the cell the list had on top), so that taking
+// cells fetches ahead; the cells still come back in the chain's order.
+TEST(ValueCellPool, AReturnedChainPointsEachCellAFewPlacesOn)
+{
+    ValueCellPool& pool = FreshPool();
+    constexpr int kCells = 20;
+    RValue* below = pool.Alloc();
+    RValue* cells[kCells];
+    for (RValue*& c : cells) c = pool.Alloc();
+    pool.Return(below);
+    for (int i = 0; i < kCells; ++i) ValueCell_SetNext(cells[i], i + 1 < kCells ? cells[i + 1] : nullptr);
+    pool.ReturnChain(cells[0]);
+    for (int i = 0; i < kCells; ++i) {
+        Memory_Unpoison(cells[i], sizeof(RValue));
+        const int ahead = i + ValueCellPool::kFetchAhead;
+        EXPECT_EQ(ValueCell_GetAhead(cells[i]), ahead < kCells ? cells[ahead] : below) << i;
+    }
+    for (RValue* c : cells) EXPECT_EQ(pool.Alloc(), c);
+    EXPECT_EQ(pool.Alloc(), below);
+}
+
 TEST(ValueCellPool, FreeCellTakesOnlyItsOwnCells)
 {
     ValueCellPool& pool = FreshPool();

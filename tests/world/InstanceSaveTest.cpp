@@ -6,6 +6,7 @@
 // hooks nothing saves or loads.
 #include "WorldFixture.h"
 
+#include "core/ScriptArray.h"
 #include "ds/BufferTable.h"
 #include "ds/GameSaveBuffers.h"
 #include "vm/ValueMakers.h"
@@ -15,6 +16,8 @@
 #include "world/Room.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace instance_save_test {
 
@@ -183,6 +186,50 @@ TEST_F(InstanceSave, EveryPlainValueKindComesBackAndEveryCutIsDamagedInPlainAndA
         Buffer_FreeSlot(aligned);
     }
     buffer = Buffer_Get(index);
+}
+
+// The damage check walks the plain variables of a record in one call and
+// leaves the rest to the walk field by field: with and without that call
+// each damaged word and each cut is refused, or walked, alike and leaves the
+// reader at the same place, also around an array record (which the one call
+// hands back) and behind an id turned negative.
+TEST_F(InstanceSave, TheWalkOfManyVariablesAtOnceStopsWhereTheWalkFieldByFieldDoes)
+{
+    CInstance& s = *Make(kBase);
+    RValue values[4] = {Real(2.5), {{0.0}, 0, RV_INT64}, {{0.0}, 0, RV_UNDEFINED}, {{0.0}, 0, RV_UNDEFINED}};
+    values[1].i64 = int64_t(1) << 40;
+    RValue_SetString(&values[2], "text");
+    Array_CreateReals(&values[3], 2, 1.0, 2.0);
+    const char* names[4] = {"n", "l", "s", "a"};
+    for (int32_t v = 0; v < 4; ++v) Variable_SetValueBySlot(&s, Variable_GetOrCreateId(names[v]), kNoIndex, &values[v]);
+    for (RValue& v : values) RValue_Free(&v);
+    s.Serialise(buffer);
+    const std::vector<uint8_t> record(buffer->m_data, buffer->m_data + buffer->m_position);
+    GameSaveHooks& hooks = Game_SaveHooks();
+    const auto skipVariables = hooks.skipVariables;
+    ASSERT_NE(nullptr, skipVariables);
+    // Whether the record walks, and where the reader stood, each way.
+    const auto walk = [&](const std::vector<uint8_t>& bytes, bool atOnce) {
+        hooks.skipVariables = atOnce ? skipVariables : nullptr;
+        buffer->Resize(static_cast<int32_t>(bytes.size()));
+        if (!bytes.empty()) memcpy(buffer->m_data, bytes.data(), bytes.size());
+        buffer->Seek(0, 0);
+        const bool whole = CInstance::SkipRecord(buffer);
+        hooks.skipVariables = skipVariables;
+        return std::make_pair(whole, buffer->m_position);
+    };
+    EXPECT_EQ(std::make_pair(true, int32_t(record.size())), walk(record, true));
+    for (size_t at = 0; at + 4 <= record.size(); at += 4) {
+        for (const uint32_t word : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x80000000u}) {
+            std::vector<uint8_t> damaged = record;
+            memcpy(damaged.data() + at, &word, 4);
+            EXPECT_EQ(walk(damaged, false), walk(damaged, true)) << "word " << word << " at " << at;
+        }
+    }
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+        const std::vector<uint8_t> cutShort(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(walk(cutShort, false), walk(cutShort, true)) << "cut at " << cut;
+    }
 }
 
 TEST_F(InstanceSave, AViewAt10Point7LoadsAt10)
