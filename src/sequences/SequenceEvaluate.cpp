@@ -264,20 +264,21 @@ void ApplyToInstance(CInstance* i, const Walk& w, const EvalValues& v, const Dec
 // What a keyframe of the track names: its map entry, then the instance
 // the entry's id finds (null when none), with the keyframe's index.
 struct NamedInstance {
-    const TrackPathInstanceMap::Entry* entry;
+    TrackPathInstanceMap::Entry* entry;
     CInstance* instance;
     int32_t index;
 };
 
 // The instances named, in order: each is driven by the sequence, and shown
-// and moved only for the active keyframe. The ids are all looked up before
-// any instance is touched, so the lookups and the instances' first reads
-// overlap instead of each waiting on the one before.
+// and moved only for the active keyframe. The ids are all looked up (most
+// through the entries' handles) before any instance is touched, so the
+// instances' first reads overlap instead of each waiting on the one before.
 void DriveInstances(const Walk& w, SequenceEvalNode* node, const Decomposed& d, int32_t active,
                     NamedInstance* named, size_t count)
 {
     for (size_t n = 0; n < count; ++n) {
-        CInstance* i = Instance_FindById(named[n].entry->value.instanceId);
+        TrackPathInstance& value = named[n].entry->value;
+        CInstance* i = Instance_FindByHandle(value.instanceId, value.handle);
         named[n].instance = i;
         if (!i) continue;
         __builtin_prefetch(&i->m_instanceFlags, 1);
@@ -322,7 +323,7 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
         const auto* entries = channels.Entries();
         for (int32_t slot = 0; entries && slot < channels.Capacity(); ++slot) {
             if (entries[slot].hash <= 0 || !entries[slot].value) continue;
-            const auto* entry = map.At(node->slots.Find(map, k, entries[slot].value));
+            auto* entry = map.At(node->slots.Find(map, k, entries[slot].value));
             if (!entry) continue;
             __builtin_prefetch(&entry->value);
             named[count++] = {entry, nullptr, index};
