@@ -55,7 +55,7 @@ SequenceTrack* TrackOf(SequenceTrackType type, const std::vector<Key>& keys, int
 std::vector<std::pair<float, float>> PointsOf(const SequenceTrack* track, size_t channel = 0)
 {
     std::vector<std::pair<float, float>> out;
-    for (const ChannelPoint& p : track->channelCache.points.at(channel)) out.emplace_back(p.time, p.value);
+    for (const ChannelPoint& p : track->channelCache.channels.at(channel).points) out.emplace_back(p.time, p.value);
     return out;
 }
 
@@ -336,15 +336,15 @@ TEST(TrackChannels, RandomTracksMatchTheModel)
         for (int q = 0; q < 20; ++q) {
             const float when = time(rng);
             float v = 0;
-            ASSERT_TRUE(SampleChannel(track, 0, when, length, &v) || track->channelCache.points[0].empty());
-            if (track->channelCache.points[0].empty()) break;
+            ASSERT_TRUE(SampleChannel(track, 0, when, length, &v) || track->channelCache.channels[0].points.empty());
+            if (track->channelCache.channels[0].points.empty()) break;
             at += q ? ", " : "";
             values += q ? ", " : "";
             AppendNumber(at, when);
             AppendNumber(values, v);
         }
         json += ", " + at + "], " + values + "], \"spans\": [";
-        for (int q = 0; q < 5 && !track->channelCache.points[0].empty(); ++q) {
+        for (int q = 0; q < 5 && !track->channelCache.channels[0].points.empty(); ++q) {
             const float from = time(rng), to = time(rng);
             float area = 0;
             ASSERT_TRUE(InterpolatedTrack_Integrate(track, from, to, &area));
