@@ -397,6 +397,17 @@ void EvaluateTextTrack(SequenceEvalNode* node, SequenceTrack* track, const Seque
 
 // --- The walk ------------------------------------------------------------------------------------
 
+// Nodes live apart from one another, one walk touching each element's
+// nodes once a frame: the next sibling's fields are fetched while this one
+// is evaluated, so the walk does not wait on each node in turn.
+void PrefetchNode(const SequenceEvalNode* node)
+{
+    if (!node) return;
+    const char* from = reinterpret_cast<const char*>(&node->track);
+    const char* to = reinterpret_cast<const char*>(&node->slots + 1);
+    for (const char* at = from; at < to; at += 64) __builtin_prefetch(at, 1);
+}
+
 SequenceEvalNode* NodeIn(SequenceEvalNode** slot, CScriptObject* holder, SequenceEvalNode* parentNode)
 {
     if (!*slot) {
@@ -414,6 +425,7 @@ void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, 
         if (IsParameterTrackType(t->type) || t->HasTag(TRACK_TAG_DISABLED)) continue;
         Sequence_PushTrackPath(t);
         SequenceEvalNode* node = NodeIn(slot, holder, parentNode);
+        PrefetchNode(node->next);
         if (node->track != t) {
             node->track = t;
             GC_WriteBarrier(node, t);
