@@ -5,6 +5,32 @@
 #include "sequences/KeyframeStore.h"
 
 #include <cfloat>
+#include <cstring>
+
+namespace {
+
+// The open span (0: none) and the last span handed out.
+uint64_t g_openSpan = 0, g_lastSpan = 0;
+
+uint32_t BitsOf(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+KeyframeSearchSpan::KeyframeSearchSpan() { g_openSpan = ++g_lastSpan; }
+
+KeyframeSearchSpan::~KeyframeSearchSpan() { g_openSpan = 0; }
+
+KeyframeSearchGap::KeyframeSearchGap() : m_wasOpen(g_openSpan != 0) { g_openSpan = 0; }
+
+KeyframeSearchGap::~KeyframeSearchGap()
+{
+    if (m_wasOpen) g_openSpan = ++g_lastSpan;
+}
 
 float SequenceKeyframeStore::EndOf(int32_t index) const
 {
@@ -15,6 +41,16 @@ float SequenceKeyframeStore::EndOf(int32_t index) const
 }
 
 int32_t SequenceKeyframeStore::FindIndexAt(float time, float sequenceLength) const
+{
+    if (g_openSpan == 0) return SearchIndexAt(time, sequenceLength);
+    LastSearch& last = m_lastSearch;
+    const uint32_t timeBits = BitsOf(time), lengthBits = BitsOf(sequenceLength);
+    if (last.span == g_openSpan && last.timeBits == timeBits && last.lengthBits == lengthBits) return last.index;
+    last = {g_openSpan, timeBits, lengthBits, SearchIndexAt(time, sequenceLength)};
+    return last.index;
+}
+
+int32_t SequenceKeyframeStore::SearchIndexAt(float time, float sequenceLength) const
 {
     const int32_t count = GetCount();
     if (count == 0) return -1;

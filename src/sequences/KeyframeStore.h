@@ -114,6 +114,15 @@ public:
                              bool endInclusive, bool headWrapped) const;
 
 private:
+    // The last FindIndexAt of a shared-search span: its span, the bits of
+    // its time and length, and its answer.
+    struct LastSearch {
+        uint64_t span = 0;
+        uint32_t timeBits = 0, lengthBits = 0;
+        int32_t index = -1;
+    };
+
+    int32_t SearchIndexAt(float time, float sequenceLength) const;
     float EndOf(int32_t index) const;
     // The last index whose frame is at or before the time (below it when
     // atOrBefore is false), by bisection; 0 when every frame is later.
@@ -121,6 +130,34 @@ private:
 
     std::vector<SequenceKeyframe*> m_keyframes;
     int32_t m_capacity = 0;  // doubles when full (0 becomes 1)
+    mutable LastSearch m_lastSearch;
+};
+
+// A shared-search span: while one is open, each store answers a repeat of
+// its last FindIndexAt (the same time and length, bit for bit) from memory,
+// so elements playing one sequence at one head search each store once.
+// Scripts edit keyframes without the store learning of it, so no script
+// may run inside a span: the room's sequence step opens one around its
+// elements, and a gap closes it around any step that runs game code.
+class KeyframeSearchSpan {
+public:
+    KeyframeSearchSpan();
+    ~KeyframeSearchSpan();
+    KeyframeSearchSpan(const KeyframeSearchSpan&) = delete;
+    KeyframeSearchSpan& operator=(const KeyframeSearchSpan&) = delete;
+};
+
+// Closes the open span, if any, while it lives; a new span, remembering
+// nothing from before, follows it.
+class KeyframeSearchGap {
+public:
+    KeyframeSearchGap();
+    ~KeyframeSearchGap();
+    KeyframeSearchGap(const KeyframeSearchGap&) = delete;
+    KeyframeSearchGap& operator=(const KeyframeSearchGap&) = delete;
+
+private:
+    bool m_wasOpen;
 };
 
 // The "keyframes" assignment of a store from a script value: an index is
