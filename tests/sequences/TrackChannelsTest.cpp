@@ -1,6 +1,6 @@
 // Interpolated tracks' channels: points from constants and curves, sampling,
-// colour packing, rebuilding only after a change, the integral and sprite
-// frames.
+// repeated reads, colour packing, rebuilding only after a change, the
+// integral and sprite frames.
 #include "audio/AudioEffectStruct.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/KeyframeData.h"
@@ -188,6 +188,27 @@ TEST(TrackChannels, ReadsInAnyOrderAgree)
                 ASSERT_TRUE(SampleChannel(track, 0, t, 12, &v));
                 EXPECT_EQ(forward[t], v) << "at " << t;
             }
+    }
+}
+
+// A read at the time of the one before is answered from it only when
+// nothing that decides the value changed: the interpolation, and the time
+// down to the sign of a zero (which the sum of a held -0 keeps).
+TEST(TrackChannels, RepeatedReadsFollowTheInterpolationAndTheSignOfZero)
+{
+    SequenceTrack* track = TrackOf(TRACK_REAL, {{0, 1, false, -0.0f}, {10, 1, false, 10}}, 1);
+    struct Read {
+        float time;
+        int32_t interpolation;
+        float value;
+    };
+    const Read reads[] = {{5, 1, 5}, {5, 0, -0.0f}, {5, 1, 5}, {-0.0f, 1, -0.0f}, {0.0f, 1, 0.0f}, {-0.0f, 1, -0.0f}};
+    for (const Read& r : reads) {
+        track->interpolation = r.interpolation;
+        float v = 1;
+        ASSERT_TRUE(SampleChannel(track, 0, r.time, 20, &v));
+        EXPECT_EQ(r.value, v) << "at " << r.time << ", interpolation " << r.interpolation;
+        EXPECT_EQ(std::signbit(r.value), std::signbit(v)) << "at " << r.time << ", interpolation " << r.interpolation;
     }
 }
 
