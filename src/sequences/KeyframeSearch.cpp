@@ -50,6 +50,17 @@ int32_t SequenceKeyframeStore::FindIndexAt(float time, float sequenceLength) con
     return last.index;
 }
 
+SequenceKeyframeData* SequenceKeyframeStore::FindFirstDataAt(float time, float sequenceLength, int32_t* index) const
+{
+    *index = FindIndexAt(time, sequenceLength);
+    if (*index < 0) return nullptr;
+    // Inside a span the last search is this one.
+    LastSearch& last = m_lastSearch;
+    if (g_openSpan == 0) return At(*index)->GetFirstChannel();
+    if (!last.firstKnown) last.first = At(*index)->GetFirstChannel(), last.firstKnown = true;
+    return last.first;
+}
+
 int32_t SequenceKeyframeStore::SearchIndexAt(float time, float sequenceLength) const
 {
     const int32_t count = GetCount();

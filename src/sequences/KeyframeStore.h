@@ -94,6 +94,9 @@ public:
     // next one's frame (a stretching last one never ends). The sequence's end
     // itself belongs to a last keyframe ending exactly there.
     int32_t FindIndexAt(float time, float sequenceLength) const;
+    // The data of the first occupied channel of that keyframe (null when
+    // none covers the time or it holds none), with its index.
+    SequenceKeyframeData* FindFirstDataAt(float time, float sequenceLength, int32_t* index) const;
     SequenceKeyframe* FindKeyframeAt(float time, float sequenceLength) const;
     // The length of the keyframe at the index (0 outside the store); a
     // stretching one lasts until one frame before the next keyframe or the
@@ -115,11 +118,14 @@ public:
 
 private:
     // The last FindIndexAt of a shared-search span: its span, the bits of
-    // its time and length, and its answer.
+    // its time and length, its answer, and that keyframe's first data once
+    // asked for.
     struct LastSearch {
         uint64_t span = 0;
         uint32_t timeBits = 0, lengthBits = 0;
         int32_t index = -1;
+        bool firstKnown = false;
+        SequenceKeyframeData* first = nullptr;
     };
 
     int32_t SearchIndexAt(float time, float sequenceLength) const;
@@ -135,7 +141,8 @@ private:
 
 // A shared-search span: while one is open, each store answers a repeat of
 // its last FindIndexAt (the same time and length, bit for bit) from memory,
-// so elements playing one sequence at one head search each store once.
+// so elements playing one sequence at one head search each store once
+// (and read that keyframe's first data once).
 // Scripts edit keyframes without the store learning of it, so no script
 // may run inside a span: the room's sequence step opens one around its
 // elements, and a gap closes it around any step that runs game code.

@@ -48,10 +48,11 @@ bool IsParameterTrackType(int32_t type)
 
 SequenceKeyframeStore* StoreOf(SequenceTrack* track) { return track ? track->ResolveKeyframeStore() : nullptr; }
 
-// The data of the first occupied channel of the keyframe at the index.
-SequenceKeyframeData* EvalDataAt(const SequenceKeyframeStore* store, int32_t index)
+// The data of the first occupied channel of the keyframe under the head.
+SequenceKeyframeData* EvalDataAt(const SequenceKeyframeStore* store, float head, const Sequence* sequence)
 {
-    return store && index >= 0 && index < store->GetCount() ? store->At(index)->GetFirstChannel() : nullptr;
+    int32_t index = -1;
+    return store ? store->FindFirstDataAt(head, sequence->length, &index) : nullptr;
 }
 
 // The part of a keyframe's span the position reached, from its start.
@@ -118,8 +119,9 @@ void GraphicPreStep(const Walk& w, SequenceEvalNode* node, SequenceTrack* track,
     EvalValues& v = node->values;
     v.spriteIndex = -1;
     SequenceKeyframeStore* store = StoreOf(track);
-    const int32_t index = store ? store->FindIndexAt(head, sequence->length) : -1;
-    const auto* data = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, index));
+    int32_t index = -1;
+    const auto* data =
+        static_cast<SequenceIndexKeyframeData*>(store ? store->FindFirstDataAt(head, sequence->length, &index) : nullptr);
     const CSprite* sprite = data ? Sprite_Get(data->index) : nullptr;
     if (!sprite) return;
     v.spriteIndex = data->index;
@@ -342,8 +344,7 @@ void EvaluateParticleTrack(const Walk& w, SequenceEvalNode* node, const float wo
 {
     node->values.particleSystemId = -1;
     SequenceKeyframeStore* store = StoreOf(track);
-    auto* d = static_cast<SequenceIndexKeyframeData*>(
-        EvalDataAt(store, store ? store->FindIndexAt(head, sequence->length) : -1));
+    auto* d = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, head, sequence));
     TrackPathParticleMap& map = w.instance->particles;
     auto* e = map.FindCurrent();
     if (e && e->value.systemId >= 0 && e->value.keyframe != d) {
