@@ -240,7 +240,9 @@ size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time)
     return lo;
 }
 
-inline bool SampleCached(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+// Inline in the samplers, as the reads it makes.
+[[gnu::always_inline]] inline bool SampleCached(SequenceTrack* track, int32_t channel, float time, float sequenceLength,
+                                                float* out)
 {
     if (!out || channel < 0) return false;
     ChannelRecord& record = CurrentRecord(track, channel, sequenceLength);
