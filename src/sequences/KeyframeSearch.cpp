@@ -25,6 +25,8 @@ KeyframeSearchSpan::KeyframeSearchSpan() { g_openSpan = ++g_lastSpan; }
 
 KeyframeSearchSpan::~KeyframeSearchSpan() { g_openSpan = 0; }
 
+uint64_t KeyframeSearchSpan_Open() { return g_openSpan; }
+
 KeyframeSearchGap::KeyframeSearchGap() : m_wasOpen(g_openSpan != 0) { g_openSpan = 0; }
 
 KeyframeSearchGap::~KeyframeSearchGap()

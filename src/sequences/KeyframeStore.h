@@ -154,6 +154,9 @@ public:
     KeyframeSearchSpan& operator=(const KeyframeSearchSpan&) = delete;
 };
 
+// The open span's number; 0 when none is open.
+uint64_t KeyframeSearchSpan_Open();
+
 // Closes the open span, if any, while it lives; a new span, remembering
 // nothing from before, follows it.
 class KeyframeSearchGap {
