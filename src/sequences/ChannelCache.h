@@ -16,7 +16,8 @@ struct ChannelPoint {
     double slope = 0;
 };
 
-// One channel: its points in time order and what its reads remember.
+// One channel: its points in time order and where the last read found its
+// point.
 struct ChannelRecord {
     std::vector<ChannelPoint> points;
     // The point the last read found: a head that moves on finds its point
@@ -26,14 +27,6 @@ struct ChannelRecord {
     static constexpr uint32_t kNoHint = UINT32_MAX;
     uint32_t hint = 0;
     bool built = false;  // false for a channel never built
-    // The last read: kNoRead, or kStepRead / kInterpolatedRead with the
-    // bits of its time and its value. Elements playing one sequence at one
-    // head read the same times, and a repeat is answered at once; the
-    // value is a function of the points, the time and the interpolation.
-    enum : uint8_t { kNoRead, kStepRead, kInterpolatedRead };
-    uint8_t lastRead = kNoRead;
-    uint32_t lastTimeBits = 0;
-    float lastValue = 0;
 };
 
 struct ChannelCache {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -97,7 +96,7 @@ constexpr size_t kNoPoint = SIZE_MAX;
 // Outside the points the end values hold. A time the hint serves is inside
 // them, or past the last point, whose value holds there too. Inline in the
 // samplers: a call costs as much as the read itself.
-[[gnu::always_inline]] inline float Search(ChannelRecord& r, float time, bool interpolate)
+[[gnu::always_inline]] inline float Lookup(ChannelRecord& r, float time, bool interpolate)
 {
     const std::vector<ChannelPoint>& p = r.points;
     if (r.hint != ChannelRecord::kNoHint) {
@@ -109,20 +108,6 @@ constexpr size_t kNoPoint = SIZE_MAX;
     const size_t at = PointAtOrBefore(p, time);
     if (r.hint != ChannelRecord::kNoHint) r.hint = static_cast<uint32_t>(at);
     return ValueAt(p, at, time, interpolate);
-}
-
-// A repeat of the last read is answered from it; the time compares by its
-// bits, so that -0 and +0 stay apart.
-[[gnu::always_inline]] inline float Lookup(ChannelRecord& r, float time, bool interpolate)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &time, sizeof bits);
-    const uint8_t read = interpolate ? ChannelRecord::kInterpolatedRead : ChannelRecord::kStepRead;
-    if (r.lastRead == read && r.lastTimeBits == bits) return r.lastValue;
-    r.lastValue = Search(r, time, interpolate);
-    r.lastRead = read;
-    r.lastTimeBits = bits;
-    return r.lastValue;
 }
 
 void BuildSlopes(std::vector<ChannelPoint>& p)
@@ -169,7 +154,6 @@ void BuildChannelCache(SequenceTrack* track, int32_t channel, float sequenceLeng
     std::vector<ChannelPoint>& points = record.points;
     points.clear();
     record.built = true;
-    record.lastRead = ChannelRecord::kNoRead;
     ++cache.builds;
     AppendKeyframePoints(track, channel, sequenceLength, points);
     BuildSlopes(points);
