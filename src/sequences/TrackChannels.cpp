@@ -242,9 +242,29 @@ bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, floa
     return SampleCached(track, channel, time, sequenceLength, out);
 }
 
-bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+namespace {
+
+[[gnu::noinline]] bool SampleChannelChecked(SequenceTrack* track, int32_t channel, float time, float sequenceLength,
+                                            float* out)
 {
     return HasKeyframes(track) && SampleCached(track, channel, time, sequenceLength, out);
+}
+
+}  // namespace
+
+// The common read (a track without traits whose store holds keyframes, the
+// channel built and nothing changed since) calls nothing, so it saves no
+// registers; anything else takes the checked path.
+bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+{
+    const SequenceKeyframeStore* store = track->GetKeyframeStore();
+    const ChannelCache& cache = track->channelCache;
+    const auto c = static_cast<size_t>(channel);
+    if (track->Traits() || !store || store->GetCount() <= 0 || !out || channel < 0 ||
+        cache.stamp < g_SequenceChangeCounter || c >= cache.channels.size() || cache.channels[c].points.empty())
+        return SampleChannelChecked(track, channel, time, sequenceLength, out);
+    *out = Lookup(track->channelCache.channels[c], time, track->interpolation != 0);
+    return true;
 }
 
 bool SampleChannel(SequenceTrack* track, float time, float sequenceLength, uint32_t* out)
