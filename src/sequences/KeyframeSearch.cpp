@@ -5,6 +5,34 @@
 #include "sequences/KeyframeStore.h"
 
 #include <cfloat>
+#include <cstring>
+
+namespace {
+
+// The open span (0: none) and the last span handed out.
+uint64_t g_openSpan = 0, g_lastSpan = 0;
+
+uint32_t BitsOf(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+KeyframeSearchSpan::KeyframeSearchSpan() { g_openSpan = ++g_lastSpan; }
+
+KeyframeSearchSpan::~KeyframeSearchSpan() { g_openSpan = 0; }
+
+uint64_t KeyframeSearchSpan_Open() { return g_openSpan; }
+
+KeyframeSearchGap::KeyframeSearchGap() : m_wasOpen(g_openSpan != 0) { g_openSpan = 0; }
+
+KeyframeSearchGap::~KeyframeSearchGap()
+{
+    if (m_wasOpen) g_openSpan = ++g_lastSpan;
+}
 
 float SequenceKeyframeStore::EndOf(int32_t index) const
 {
@@ -15,6 +43,27 @@ float SequenceKeyframeStore::EndOf(int32_t index) const
 }
 
 int32_t SequenceKeyframeStore::FindIndexAt(float time, float sequenceLength) const
+{
+    if (g_openSpan == 0) return SearchIndexAt(time, sequenceLength);
+    LastSearch& last = m_lastSearch;
+    const uint32_t timeBits = BitsOf(time), lengthBits = BitsOf(sequenceLength);
+    if (last.span == g_openSpan && last.timeBits == timeBits && last.lengthBits == lengthBits) return last.index;
+    last = {g_openSpan, timeBits, lengthBits, SearchIndexAt(time, sequenceLength)};
+    return last.index;
+}
+
+SequenceKeyframeData* SequenceKeyframeStore::FindFirstDataAt(float time, float sequenceLength, int32_t* index) const
+{
+    *index = FindIndexAt(time, sequenceLength);
+    if (*index < 0) return nullptr;
+    // Inside a span the last search is this one.
+    LastSearch& last = m_lastSearch;
+    if (g_openSpan == 0) return At(*index)->GetFirstChannel();
+    if (!last.firstKnown) last.first = At(*index)->GetFirstChannel(), last.firstKnown = true;
+    return last.first;
+}
+
+int32_t SequenceKeyframeStore::SearchIndexAt(float time, float sequenceLength) const
 {
     const int32_t count = GetCount();
     if (count == 0) return -1;

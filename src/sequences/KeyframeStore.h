@@ -94,6 +94,9 @@ public:
     // next one's frame (a stretching last one never ends). The sequence's end
     // itself belongs to a last keyframe ending exactly there.
     int32_t FindIndexAt(float time, float sequenceLength) const;
+    // The data of the first occupied channel of that keyframe (null when
+    // none covers the time or it holds none), with its index.
+    SequenceKeyframeData* FindFirstDataAt(float time, float sequenceLength, int32_t* index) const;
     SequenceKeyframe* FindKeyframeAt(float time, float sequenceLength) const;
     // The length of the keyframe at the index (0 outside the store); a
     // stretching one lasts until one frame before the next keyframe or the
@@ -114,6 +117,18 @@ public:
                              bool endInclusive, bool headWrapped) const;
 
 private:
+    // The last FindIndexAt of a shared-search span: its span, the bits of
+    // its time and length, its answer, and that keyframe's first data once
+    // asked for.
+    struct LastSearch {
+        uint64_t span = 0;
+        uint32_t timeBits = 0, lengthBits = 0;
+        int32_t index = -1;
+        bool firstKnown = false;
+        SequenceKeyframeData* first = nullptr;
+    };
+
+    int32_t SearchIndexAt(float time, float sequenceLength) const;
     float EndOf(int32_t index) const;
     // The last index whose frame is at or before the time (below it when
     // atOrBefore is false), by bisection; 0 when every frame is later.
@@ -121,6 +136,38 @@ private:
 
     std::vector<SequenceKeyframe*> m_keyframes;
     int32_t m_capacity = 0;  // doubles when full (0 becomes 1)
+    mutable LastSearch m_lastSearch;
+};
+
+// A shared-search span: while one is open, each store answers a repeat of
+// its last FindIndexAt (the same time and length, bit for bit) from memory,
+// so elements playing one sequence at one head search each store once
+// (and read that keyframe's first data once).
+// Scripts edit keyframes without the store learning of it, so no script
+// may run inside a span: the room's sequence step opens one around its
+// elements, and a gap closes it around any step that runs game code.
+class KeyframeSearchSpan {
+public:
+    KeyframeSearchSpan();
+    ~KeyframeSearchSpan();
+    KeyframeSearchSpan(const KeyframeSearchSpan&) = delete;
+    KeyframeSearchSpan& operator=(const KeyframeSearchSpan&) = delete;
+};
+
+// The open span's number; 0 when none is open.
+uint64_t KeyframeSearchSpan_Open();
+
+// Closes the open span, if any, while it lives; a new span, remembering
+// nothing from before, follows it.
+class KeyframeSearchGap {
+public:
+    KeyframeSearchGap();
+    ~KeyframeSearchGap();
+    KeyframeSearchGap(const KeyframeSearchGap&) = delete;
+    KeyframeSearchGap& operator=(const KeyframeSearchGap&) = delete;
+
+private:
+    bool m_wasOpen;
 };
 
 // The "keyframes" assignment of a store from a script value: an index is

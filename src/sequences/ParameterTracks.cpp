@@ -1,7 +1,8 @@
 // Parameter sub-tracks into a node's values: each named parameter sampled
 // from its track's channels, apply-once tracks kept out once they supplied
 // their parameter, the image-speed integral, and audio-effect tracks bound
-// to the bus of the audio track they hang under.
+// to the bus of the audio track they hang under; and the passes that
+// elements at one head share.
 #include "sequences/SequenceEvalNode.h"
 
 #include "audio/AudioBus.h"
@@ -14,8 +15,31 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
+
+// The pass being kept for sharing, when one is: its writes into the values
+// are noted as they are made.
+ParameterShare* g_keeping = nullptr;
+
+void NoteWrite(const EvalValues& v, const float* target)
+{
+    ParameterShare* k = g_keeping;
+    if (!k || k->count < 0) return;
+    if (k->count == ParameterShare::kMaxWrites) {
+        k->count = -1;
+        return;
+    }
+    const auto offset = static_cast<uint32_t>(reinterpret_cast<const char*>(target) - reinterpret_cast<const char*>(&v));
+    k->writes[k->count++] = {offset, *target};
+}
+
+// The pass did something a replay of its writes would not.
+void RefuseSharing()
+{
+    if (g_keeping) g_keeping->count = -1;
+}
 
 enum class Sample : uint8_t { NONE, REAL, INTERPOLATED, COLOUR };
 
@@ -133,19 +157,31 @@ void EvaluateValue(SequenceTrack* parent, SequenceTrack* t, int32_t id, float ti
     if (!Accepts(row.sample, t->type)) return;
     if (row.sample == Sample::COLOUR) {
         uint32_t packed = 0;
-        if (SampleChannel(t, time, sequenceLength, &packed)) ApplyColour(v, id, packed);
+        if (SampleChannel(t, time, sequenceLength, &packed)) {
+            ApplyColour(v, id, packed);
+            if (id == EVAL_PARAM_BLEND_ADD || id == EVAL_PARAM_BLEND_MULTIPLY) {
+                const float* rgba = id == EVAL_PARAM_BLEND_ADD ? v.colourAdd : v.colourMultiply;
+                for (int k = 0; k < 4; ++k) NoteWrite(v, &rgba[k]);
+            } else {
+                RefuseSharing();
+            }
+        }
     } else {
+        if (IsTextEffectReal(id)) RefuseSharing();
         for (int32_t c = 0; c < 3; ++c) {
             float* target = IsTextEffectReal(id) ? TextEffectTarget(TextEffectOf(v), id, c)
                             : row.targets[c]  ? &(v.*row.targets[c])
                                               : nullptr;
             if (!target) break;
-            SampleChannel(t, c, time, sequenceLength, target);
+            if (SampleChannel(t, c, time, sequenceLength, target)) NoteWrite(v, target);
         }
     }
     v.flags |= EvalParamBit(id);
     v.explicitBits |= row.explicitBit;
-    if (id == EVAL_PARAM_IMAGE_SPEED) ApplySpeedFrame(parent, t, time, sequenceLength, v);
+    if (id == EVAL_PARAM_IMAGE_SPEED) {
+        RefuseSharing();
+        ApplySpeedFrame(parent, t, time, sequenceLength, v);
+    }
 }
 
 // The effect type an audio-effect parameter id creates.
@@ -229,6 +265,7 @@ void EvaluateEffect(SequenceTrack* parent, SequenceTrack* t, int32_t id, float t
 void EvaluateAudio(SequenceTrack* parent, SequenceTrack* t, int32_t id, float time, float sequenceLength)
 {
     if (t->type != TRACK_AUDIO_EFFECT || parent->type != TRACK_AUDIO) return;
+    RefuseSharing();
     if (id == EVAL_PARAM_AUDIO_BUS) return EvaluateBus(parent, t, time, sequenceLength);
     EvaluateEffect(parent, t, id, time, sequenceLength);
 }
@@ -245,10 +282,61 @@ bool IsParameterTrack(const SequenceTrack* t)
     }
 }
 
+void EvaluatePass(SequenceTrack* track, float time, float sequenceLength, EvalValues& v, uint32_t inheritedMask);
+
+uint32_t KeyBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// The kept pass's effect on the values: origin cleared, its writes in
+// their order, then its flags and masks.
+void Replay(const ParameterShare& share, EvalValues& v)
+{
+    v.xorigin = v.yorigin = 0;
+    for (int32_t n = 0; n < share.count; ++n)
+        std::memcpy(reinterpret_cast<char*>(&v) + share.writes[n].offset, &share.writes[n].value, sizeof(float));
+    v.flags = share.flags;
+    v.explicitBits = share.explicitBits;
+    v.mask = share.maskOut;
+}
+
+struct KeepingScope {
+    explicit KeepingScope(ParameterShare* share) { g_keeping = share; }
+    ~KeepingScope() { g_keeping = nullptr; }
+};
+
 }  // namespace
 
 void Sequence_EvaluateParameterTracks(SequenceTrack* track, float time, float sequenceLength, EvalValues& v,
                                       uint32_t inheritedMask)
+{
+    const uint64_t span = KeyframeSearchSpan_Open();
+    if (span == 0) return EvaluatePass(track, time, sequenceLength, v, inheritedMask);
+    if (!track->parameterShare) track->parameterShare = std::make_unique<ParameterShare>();
+    ParameterShare& share = *track->parameterShare;
+    const uint32_t timeBits = KeyBits(time), lengthBits = KeyBits(sequenceLength);
+    if (share.span == span && share.count >= 0 && share.timeBits == timeBits && share.lengthBits == lengthBits &&
+        share.inheritedMask == inheritedMask && share.maskIn == v.mask)
+        return Replay(share, v);
+    share.span = span;
+    share.timeBits = timeBits, share.lengthBits = lengthBits, share.inheritedMask = inheritedMask;
+    share.maskIn = v.mask;
+    share.count = 0;
+    {
+        const KeepingScope keeping(&share);
+        EvaluatePass(track, time, sequenceLength, v, inheritedMask);
+    }
+    share.flags = v.flags;
+    share.explicitBits = v.explicitBits;
+    share.maskOut = v.mask;
+}
+
+namespace {
+
+void EvaluatePass(SequenceTrack* track, float time, float sequenceLength, EvalValues& v, uint32_t inheritedMask)
 {
     // Origin is supplied afresh every pass; so are ids 32 and up, which a
     // 32-bit inherited mask never keeps.
@@ -276,3 +364,5 @@ void Sequence_EvaluateParameterTracks(SequenceTrack* track, float time, float se
     }
     v.mask = kept & once;
 }
+
+}  // namespace

@@ -48,10 +48,11 @@ bool IsParameterTrackType(int32_t type)
 
 SequenceKeyframeStore* StoreOf(SequenceTrack* track) { return track ? track->ResolveKeyframeStore() : nullptr; }
 
-// The data of the first occupied channel of the keyframe at the index.
-SequenceKeyframeData* EvalDataAt(const SequenceKeyframeStore* store, int32_t index)
+// The data of the first occupied channel of the keyframe under the head.
+SequenceKeyframeData* EvalDataAt(const SequenceKeyframeStore* store, float head, const Sequence* sequence)
 {
-    return store && index >= 0 && index < store->GetCount() ? store->At(index)->GetFirstChannel() : nullptr;
+    int32_t index = -1;
+    return store ? store->FindFirstDataAt(head, sequence->length, &index) : nullptr;
 }
 
 // The part of a keyframe's span the position reached, from its start.
@@ -118,8 +119,9 @@ void GraphicPreStep(const Walk& w, SequenceEvalNode* node, SequenceTrack* track,
     EvalValues& v = node->values;
     v.spriteIndex = -1;
     SequenceKeyframeStore* store = StoreOf(track);
-    const int32_t index = store ? store->FindIndexAt(head, sequence->length) : -1;
-    const auto* data = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, index));
+    int32_t index = -1;
+    const auto* data =
+        static_cast<SequenceIndexKeyframeData*>(store ? store->FindFirstDataAt(head, sequence->length, &index) : nullptr);
     const CSprite* sprite = data ? Sprite_Get(data->index) : nullptr;
     if (!sprite) return;
     v.spriteIndex = data->index;
@@ -264,20 +266,21 @@ void ApplyToInstance(CInstance* i, const Walk& w, const EvalValues& v, const Dec
 // What a keyframe of the track names: its map entry, then the instance
 // the entry's id finds (null when none), with the keyframe's index.
 struct NamedInstance {
-    const TrackPathInstanceMap::Entry* entry;
+    TrackPathInstanceMap::Entry* entry;
     CInstance* instance;
     int32_t index;
 };
 
 // The instances named, in order: each is driven by the sequence, and shown
-// and moved only for the active keyframe. The ids are all looked up before
-// any instance is touched, so the lookups and the instances' first reads
-// overlap instead of each waiting on the one before.
+// and moved only for the active keyframe. The ids are all looked up (most
+// through the entries' handles) before any instance is touched, so the
+// instances' first reads overlap instead of each waiting on the one before.
 void DriveInstances(const Walk& w, SequenceEvalNode* node, const Decomposed& d, int32_t active,
                     NamedInstance* named, size_t count)
 {
     for (size_t n = 0; n < count; ++n) {
-        CInstance* i = Instance_FindById(named[n].entry->value.instanceId);
+        TrackPathInstance& value = named[n].entry->value;
+        CInstance* i = Instance_FindByHandle(value.instanceId, value.handle);
         named[n].instance = i;
         if (!i) continue;
         __builtin_prefetch(&i->m_instanceFlags, 1);
@@ -322,7 +325,7 @@ void EvaluateInstanceTrack(const Walk& w, SequenceEvalNode* node, const float wo
         const auto* entries = channels.Entries();
         for (int32_t slot = 0; entries && slot < channels.Capacity(); ++slot) {
             if (entries[slot].hash <= 0 || !entries[slot].value) continue;
-            const auto* entry = map.At(node->slots.Find(map, k, entries[slot].value));
+            auto* entry = map.At(node->slots.Find(map, k, entries[slot].value));
             if (!entry) continue;
             __builtin_prefetch(&entry->value);
             named[count++] = {entry, nullptr, index};
@@ -341,8 +344,7 @@ void EvaluateParticleTrack(const Walk& w, SequenceEvalNode* node, const float wo
 {
     node->values.particleSystemId = -1;
     SequenceKeyframeStore* store = StoreOf(track);
-    auto* d = static_cast<SequenceIndexKeyframeData*>(
-        EvalDataAt(store, store ? store->FindIndexAt(head, sequence->length) : -1));
+    auto* d = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, head, sequence));
     TrackPathParticleMap& map = w.instance->particles;
     auto* e = map.FindCurrent();
     if (e && e->value.systemId >= 0 && e->value.keyframe != d) {
@@ -396,6 +398,17 @@ void EvaluateTextTrack(SequenceEvalNode* node, SequenceTrack* track, const Seque
 
 // --- The walk ------------------------------------------------------------------------------------
 
+// Nodes live apart from one another, one walk touching each element's
+// nodes once a frame: the next sibling's fields are fetched while this one
+// is evaluated, so the walk does not wait on each node in turn.
+void PrefetchNode(const SequenceEvalNode* node)
+{
+    if (!node) return;
+    const char* from = reinterpret_cast<const char*>(&node->track);
+    const char* to = reinterpret_cast<const char*>(&node->slots + 1);
+    for (const char* at = from; at < to; at += 64) __builtin_prefetch(at, 1);
+}
+
 SequenceEvalNode* NodeIn(SequenceEvalNode** slot, CScriptObject* holder, SequenceEvalNode* parentNode)
 {
     if (!*slot) {
@@ -413,6 +426,7 @@ void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, 
         if (IsParameterTrackType(t->type) || t->HasTag(TRACK_TAG_DISABLED)) continue;
         Sequence_PushTrackPath(t);
         SequenceEvalNode* node = NodeIn(slot, holder, parentNode);
+        PrefetchNode(node->next);
         if (node->track != t) {
             node->track = t;
             GC_WriteBarrier(node, t);

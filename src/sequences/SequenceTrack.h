@@ -61,6 +61,28 @@ SequenceTrackType Track_TypeFromName(const char* typeName);
 bool Track_HasStore(int32_t type);
 bool Track_IsInterpolated(int32_t type);
 
+// What a track's parameter sub-tracks last wrote into a node's values, for
+// the next node evaluated at the same head with the same masks in the same
+// shared-search span (see KeyframeStore.h): no game code ran in between,
+// so the sub-tracks and their keyframes are as they were and the writes
+// would be the same. Only plain value parameters are kept; a pass that
+// touched anything else (text effects, audio, the image-speed integral) is
+// not.
+struct ParameterShare {
+    static constexpr int kMaxWrites = 16;
+    struct Write {
+        uint32_t offset;  // into EvalValues
+        float value;
+    };
+    uint64_t span = 0;  // 0: nothing kept
+    uint32_t timeBits = 0, lengthBits = 0, inheritedMask = 0;
+    uint64_t maskIn = 0;
+    uint64_t flags = 0, maskOut = 0;
+    uint8_t explicitBits = 0;
+    int32_t count = 0;  // -1: the pass cannot be kept
+    Write writes[kMaxWrites];
+};
+
 class SequenceTrack : public SequenceObject {
 public:
     // A track of the type with the next track id, registered.
@@ -107,6 +129,7 @@ public:
     bool applyOnce = false;
     int32_t interpolation = 0;  // interpolated types: 0 step, 1 linear
     ChannelCache channelCache;  // interpolated types
+    std::unique_ptr<ParameterShare> parameterShare;  // made on the first evaluation in a span
     // Audio tracks: the bus their audio-effect sub-tracks drive, made on
     // first need. Audio-effect tracks: their effect, kept (attached or
     // not) once made. Both stored with the write barrier.

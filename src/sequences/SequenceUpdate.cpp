@@ -6,6 +6,7 @@
 #include "sequences/SequenceUpdate.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceEvalNode.h"
+#include "sequences/KeyframeStore.h"
 #include "sequences/TrackPath.h"
 
 #include "layers/Layer.h"
@@ -53,7 +54,10 @@ void SequenceInstance_Update(CLayerSequenceElement* element, bool drawing)
     if (!instance || Gated(instance, element, drawing)) return;
     const double gameSpeed = GameSpeed_Get();
     instance->wrapped = false;
-    if (!instance->started) SetUp(instance, element);
+    if (!instance->started) {
+        const KeyframeSearchGap gap;  // the created instances' events run
+        SetUp(instance, element);
+    }
     Sequence* s = instance->Playing();
     if (!s) return;
     Sequence_PushTrackPath(s);
@@ -75,6 +79,7 @@ void SequenceInstance_Update(CLayerSequenceElement* element, bool drawing)
         SequenceInstance_QueueMoments(instance, *s, gameSpeed);
     }
     if (finished) {
+        const KeyframeSearchGap gap;  // the destroyed instances' events run
         instance->ReleaseTrackInstances();
         instance->StopTrackAudio();
     }
@@ -90,10 +95,14 @@ void Sequence_UpdateRoomElements()
     Sequence_ClearQueue(QUEUE_MOMENTS);
     if (!room || !room->layers) return;
     const std::vector<int32_t>& ids = room->layers->sequenceElements;
-    for (size_t n = 0; n < ids.size(); ++n) {
-        CLayerElement* e = Layer_FindElement(room, ids[n], nullptr);
-        if (e && (e->kind & ~kLayerElementRemovalPending) == LAYER_ELEMENT_SEQUENCE)
-            SequenceInstance_Update(static_cast<CLayerSequenceElement*>(e), false);
+    {
+        // No game code runs between the elements' updates but in the gaps.
+        const KeyframeSearchSpan span;
+        for (size_t n = 0; n < ids.size(); ++n) {
+            CLayerElement* e = Layer_FindElement(room, ids[n], nullptr);
+            if (e && (e->kind & ~kLayerElementRemovalPending) == LAYER_ELEMENT_SEQUENCE)
+                SequenceInstance_Update(static_cast<CLayerSequenceElement*>(e), false);
+        }
     }
     Sequence_DispatchBroadcastEvents();
     Sequence_RunMomentEvents();

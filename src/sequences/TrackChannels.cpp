@@ -78,54 +78,52 @@ constexpr size_t kNoPoint = SIZE_MAX;
 // The hint or the point after it when the time lies there (points in time
 // order: the last point not after the time is the one whose successor is
 // after it); npos when neither holds.
-[[gnu::always_inline]] inline size_t FromHint(const std::vector<ChannelPoint>& p, uint32_t& hint, float time)
+[[gnu::always_inline]] inline size_t FromHint(const ChannelPoint* p, size_t n, uint32_t& hint, float time)
 {
-    const size_t at = hint < p.size() ? hint : 0, n = p.size();
+    const size_t at = hint < n ? hint : 0;
     if (!(p[at].time <= time)) return kNoPoint;
     if (at + 1 == n || time < p[at + 1].time) return at;
     if (at + 2 == n || time < p[at + 2].time) return hint = static_cast<uint32_t>(at + 1), at + 1;
     return kNoPoint;
 }
 
-float ValueAt(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes, size_t at, float time,
-              bool interpolate)
+[[gnu::always_inline]] inline float ValueAt(const std::vector<ChannelPoint>& p, size_t at, float time, bool interpolate)
 {
     if (!interpolate || at + 1 >= p.size()) return p[at].value;
-    return static_cast<float>(p[at].value + slopes[at] * (static_cast<double>(time) - p[at].time));
+    return static_cast<float>(p[at].value + p[at].slope * (static_cast<double>(time) - p[at].time));
 }
 
 // Outside the points the end values hold. A time the hint serves is inside
 // them, or past the last point, whose value holds there too. Inline in the
 // samplers: a call costs as much as the read itself.
-[[gnu::always_inline]] inline float Lookup(const std::vector<ChannelPoint>& p, const std::vector<double>& slopes,
-                                           uint32_t& hint, float time, bool interpolate)
+[[gnu::always_inline]] inline float Lookup(ChannelRecord& r, float time, bool interpolate)
 {
-    if (hint != ChannelCache::kNoHint) {
-        const size_t at = FromHint(p, hint, time);
-        if (at != kNoPoint) return ValueAt(p, slopes, at, time, interpolate);
+    const std::vector<ChannelPoint>& p = r.points;
+    if (r.hint != ChannelRecord::kNoHint) {
+        const size_t at = FromHint(p.data(), p.size(), r.hint, time);
+        if (at != kNoPoint) return ValueAt(p, at, time, interpolate);
     }
     if (time < p.front().time) return p.front().value;
     if (time > p.back().time) return p.back().value;
     const size_t at = PointAtOrBefore(p, time);
-    if (hint != ChannelCache::kNoHint) hint = static_cast<uint32_t>(at);
-    return ValueAt(p, slopes, at, time, interpolate);
+    if (r.hint != ChannelRecord::kNoHint) r.hint = static_cast<uint32_t>(at);
+    return ValueAt(p, at, time, interpolate);
 }
 
-void BuildSlopes(const std::vector<ChannelPoint>& p, std::vector<double>& slopes)
+void BuildSlopes(std::vector<ChannelPoint>& p)
 {
-    slopes.resize(p.size());
     for (size_t i = 0; i + 1 < p.size(); ++i) {
         const double span = static_cast<double>(p[i + 1].time) - p[i].time;
-        slopes[i] = span == 0 ? 0.0 : (static_cast<double>(p[i + 1].value) - p[i].value) / span;
+        p[i].slope = span == 0 ? 0.0 : (static_cast<double>(p[i + 1].value) - p[i].value) / span;
     }
-    if (!p.empty()) slopes.back() = 0;
+    if (!p.empty()) p.back().slope = 0;
 }
 
 bool NeedsRebuild(SequenceTrack* track, int32_t channel)
 {
     ChannelCache& cache = track->channelCache;
     const auto c = static_cast<size_t>(channel);
-    if (c >= cache.points.size() || !cache.built[c] || cache.points[c].empty()) return true;
+    if (c >= cache.channels.size() || !cache.channels[c].built || cache.channels[c].points.empty()) return true;
     if (cache.stamp >= g_SequenceChangeCounter) return false;
     cache.stamp = g_SequenceChangeCounter;
     return RefreshStoreIfStale(track, track->changeId);
@@ -151,21 +149,17 @@ void BuildChannelCache(SequenceTrack* track, int32_t channel, float sequenceLeng
 {
     ChannelCache& cache = track->channelCache;
     const auto c = static_cast<size_t>(channel);
-    if (c >= cache.points.size()) {
-        cache.points.resize(c + 1);
-        cache.slopes.resize(c + 1);
-        cache.hints.resize(c + 1);
-        cache.built.resize(c + 1, false);
-    }
-    std::vector<ChannelPoint>& points = cache.points[c];
+    if (c >= cache.channels.size()) cache.channels.resize(c + 1);
+    ChannelRecord& record = cache.channels[c];
+    std::vector<ChannelPoint>& points = record.points;
     points.clear();
-    cache.built[c] = true;
+    record.built = true;
     ++cache.builds;
     AppendKeyframePoints(track, channel, sequenceLength, points);
-    BuildSlopes(points, cache.slopes[c]);
+    BuildSlopes(points);
     const bool ordered = std::is_sorted(points.begin(), points.end(),
                                         [](const ChannelPoint& a, const ChannelPoint& b) { return a.time < b.time; });
-    cache.hints[c] = ordered ? 0 : ChannelCache::kNoHint;
+    record.hint = ordered ? 0 : ChannelRecord::kNoHint;
 }
 
 namespace {
@@ -192,9 +186,9 @@ void AppendKeyframePoints(SequenceTrack* track, int32_t channel, float sequenceL
 {
     if (!NeedsRebuild(track, channel)) return;
     ChannelCache& cache = track->channelCache;
-    const auto count = std::max(static_cast<size_t>(channel) + 1, cache.points.size());
+    const auto count = std::max(static_cast<size_t>(channel) + 1, cache.channels.size());
     for (size_t i = 0; i < count; ++i)
-        if (static_cast<int32_t>(i) == channel || (i < cache.built.size() && cache.built[i]))
+        if (static_cast<int32_t>(i) == channel || (i < cache.channels.size() && cache.channels[i].built))
             BuildChannelCache(track, static_cast<int32_t>(i), sequenceLength);
     // Curves renew their own caches' change ids while the points are
     // built; taking those in now keeps them from passing for an edit.
@@ -203,16 +197,16 @@ void AppendKeyframePoints(SequenceTrack* track, int32_t channel, float sequenceL
     track->changeId = std::max(track->changeId, GetStoreChangeId(track));
 }
 
-// Channel c's points, rebuilt first when needed. The common read (built,
+// Channel c's record, rebuilt first when needed. The common read (built,
 // nothing changed since the last test) stays inline.
-inline const std::vector<ChannelPoint>& CurrentPoints(SequenceTrack* track, int32_t channel, float sequenceLength)
+inline ChannelRecord& CurrentRecord(SequenceTrack* track, int32_t channel, float sequenceLength)
 {
     const ChannelCache& cache = track->channelCache;
     const auto c = static_cast<size_t>(channel);
     // Points are only ever filled by a build, so holding some means built.
-    if (!(cache.stamp >= g_SequenceChangeCounter && c < cache.points.size() && !cache.points[c].empty()))
+    if (!(cache.stamp >= g_SequenceChangeCounter && c < cache.channels.size() && !cache.channels[c].points.empty()))
         RebuildIfStale(track, channel, sequenceLength);
-    return track->channelCache.points[c];
+    return track->channelCache.channels[c];
 }
 
 // The bracketing points of a time inside the points: the last point not
@@ -230,14 +224,14 @@ size_t PointAtOrBefore(const std::vector<ChannelPoint>& p, float time)
     return lo;
 }
 
-inline bool SampleCached(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+// Inline in the samplers, as the reads it makes.
+[[gnu::always_inline]] inline bool SampleCached(SequenceTrack* track, int32_t channel, float time, float sequenceLength,
+                                                float* out)
 {
     if (!out || channel < 0) return false;
-    const std::vector<ChannelPoint>& points = CurrentPoints(track, channel, sequenceLength);
-    if (points.empty()) return false;
-    ChannelCache& cache = track->channelCache;
-    const auto c = static_cast<size_t>(channel);
-    *out = Lookup(points, cache.slopes[c], cache.hints[c], time, track->interpolation != 0);
+    ChannelRecord& record = CurrentRecord(track, channel, sequenceLength);
+    if (record.points.empty()) return false;
+    *out = Lookup(record, time, track->interpolation != 0);
     return true;
 }
 
@@ -248,9 +242,29 @@ bool SampleCachedChannel(SequenceTrack* track, int32_t channel, float time, floa
     return SampleCached(track, channel, time, sequenceLength, out);
 }
 
-bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+namespace {
+
+[[gnu::noinline]] bool SampleChannelChecked(SequenceTrack* track, int32_t channel, float time, float sequenceLength,
+                                            float* out)
 {
     return HasKeyframes(track) && SampleCached(track, channel, time, sequenceLength, out);
+}
+
+}  // namespace
+
+// The common read (a track without traits whose store holds keyframes, the
+// channel built and nothing changed since) calls nothing, so it saves no
+// registers; anything else takes the checked path.
+bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
+{
+    const SequenceKeyframeStore* store = track->GetKeyframeStore();
+    const ChannelCache& cache = track->channelCache;
+    const auto c = static_cast<size_t>(channel);
+    if (track->Traits() || !store || store->GetCount() <= 0 || !out || channel < 0 ||
+        cache.stamp < g_SequenceChangeCounter || c >= cache.channels.size() || cache.channels[c].points.empty())
+        return SampleChannelChecked(track, channel, time, sequenceLength, out);
+    *out = Lookup(track->channelCache.channels[c], time, track->interpolation != 0);
+    return true;
 }
 
 bool SampleChannel(SequenceTrack* track, float time, float sequenceLength, uint32_t* out)
@@ -267,7 +281,7 @@ bool SampleAudioEffectChannel(SequenceTrack* track, int32_t channel, float time,
                               const AudioParamRow* rows, int32_t rowCount, float* out)
 {
     if (!out || channel < 0 || !HasKeyframes(track)) return false;
-    const std::vector<ChannelPoint>& p = CurrentPoints(track, channel, sequenceLength);
+    const std::vector<ChannelPoint>& p = CurrentRecord(track, channel, sequenceLength).points;
     if (p.empty()) return false;
     const AudioParamRow* row = channel < rowCount ? &rows[channel] : nullptr;
     const float fallback = row ? static_cast<float>(row->defaultValue) : 0.0f;
@@ -280,7 +294,7 @@ bool SampleAudioEffectChannel(SequenceTrack* track, int32_t channel, float time,
             return true;
         }
         if (p.front().time == 0) return fallback != 0;
-        value = Lerp({0, fallback}, p.front(), time);
+        value = Lerp({0, fallback, 0}, p.front(), time);
     } else if (time > p.back().time) {
         *out = p.back().value;
         return true;
@@ -313,8 +327,8 @@ bool InterpolatedTrack_Integrate(SequenceTrack* track, float from, float to, flo
 {
     if (!out || !HasKeyframes(track)) return false;
     const ChannelCache& cache = track->channelCache;
-    if (cache.points.empty() || !cache.built[0] || cache.points[0].empty()) return false;
-    const std::vector<ChannelPoint>& p = cache.points[0];
+    if (cache.channels.empty() || !cache.channels[0].built || cache.channels[0].points.empty()) return false;
+    const std::vector<ChannelPoint>& p = cache.channels[0].points;
     if (!(to - from > 0)) {
         *out = 0;
         return true;

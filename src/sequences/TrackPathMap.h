@@ -6,6 +6,7 @@
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "sequences/TrackPath.h"
+#include "world/InstanceHandle.h"
 
 #include <cstring>
 
@@ -136,12 +137,14 @@ struct TrackPathEmitter {
 
 // An instance track occurrence: its keyframe's data, the object to create
 // (-1 when the keyframe names an existing instance), the instance (-1 until
-// it exists) and whether the sequence created it and destroys it.
+// it exists) and whether the sequence created it and destroys it; the
+// handle spares the frame's look-up of the id.
 struct TrackPathInstance {
     SequenceKeyframeData* keyframe = nullptr;
     int32_t objectIndex = -1;
     int32_t instanceId = -1;
     bool owned = false;
+    InstanceHandle handle;
 };
 
 // A particle track occurrence: the keyframe data last applied and its

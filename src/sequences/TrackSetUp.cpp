@@ -64,7 +64,7 @@ struct InstanceSetUp {
             if (made && made->IsLive()) Instance_Destroy(made);
             map.RemoveAt(slot);
         }
-        TrackPathInstance entry{data, -1, -1, false};
+        TrackPathInstance entry{data, -1, -1, false, {}};
         if (replacement >= kFirstInstanceId) entry.instanceId = replacement;
         else entry.objectIndex = replacement, entry.owned = true;
         map.Insert(Sequence_GetTrackPath(), entry);
@@ -84,7 +84,7 @@ struct InstanceSetUp {
             if (CInstance* i = CreateDriven(owner, e.objectIndex, layerId)) e.instanceId = i->m_id;
             return;
         }
-        if (CInstance* i = CreateDriven(owner, object, layerId)) owner->instances.Insert(path, {data, -1, i->m_id, true});
+        if (CInstance* i = CreateDriven(owner, object, layerId)) owner->instances.Insert(path, {data, -1, i->m_id, true, {}});
     }
 };
 

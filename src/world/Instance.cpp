@@ -297,6 +297,7 @@ void CInstance::RemoveFromIdMap()
 {
     const auto at = g_World.ids.find(m_id);
     if (at == g_World.ids.end()) return;
+    ++g_World.idRemovals;
     IdEntry& entry = at->second;
     if (entry.later.empty()) {
         g_World.ids.erase(at);
@@ -420,6 +421,7 @@ void Instance_DeleteAll()
     }
     g_World.pendingDeletions = 0;
     g_World.ids.clear();
+    ++g_World.idRemovals;
     ForgetInstancePrototype();
     // A bare room made for tests is the world's; running copies are the room table's.
     if (std::find(g_Rooms.running.begin(), g_Rooms.running.end(), g_World.room) == g_Rooms.running.end())

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/ScriptObject.h"
+#include "world/InstanceHandle.h"
 #include "world/ObjectType.h"
 #include "world/Room.h"
 
@@ -368,6 +369,7 @@ struct WorldInstances {
     int32_t deferredDestructions = 0;   // managed instances marked to be destroyed later
     int64_t rollbackFrame = 0;          // the rollback frame running (rollback sets it)
     std::unordered_map<int32_t, IdEntry> ids;  // the instance id map
+    uint64_t idRemovals = 1;  // counts the id map's removals and clearings (handles check it)
     int32_t lastInstanceId = kInstanceIdBase;
     // The global dummy instance: of the internal object type, in no room
     // list and without an id; made at room start when absent, forgotten at
@@ -387,6 +389,14 @@ void Instance_ResetIds();
 // Null for a negative id; else the first instance that took the id and is
 // still in the map.
 CInstance* Instance_FindById(int32_t id);
+// As Instance_FindById, answered from the handle while it is current and
+// remembered in it otherwise.
+inline CInstance* Instance_FindByHandle(int32_t id, InstanceHandle& handle)
+{
+    if (handle.instance && handle.id == id && handle.removals == g_World.idRemovals) return handle.instance;
+    handle = {Instance_FindById(id), g_World.idRemovals, id};
+    return handle.instance;
+}
 
 // The least creation path: a new instance in the running room's active
 // list, the id map and its object type's lists, marked created. No events.

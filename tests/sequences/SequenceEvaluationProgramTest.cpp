@@ -3,7 +3,8 @@
 // instance, an override by an existing instance (driven, not owned), a
 // nested sequence's keyframe span and local head, particle tracks (a
 // keyframe change re-creates the system, a loop wrap bursts again), a NaN
-// rotation refused, and a long instance track showing one instance a frame.
+// rotation refused, a long instance track showing one instance a frame, and
+// tracks changed by game code between two elements' updates.
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 
@@ -230,6 +231,51 @@ TEST_F(ProgramTest, ALongInstanceTrackShowsOneInstanceAFrame)
         ++frames;
     }
     EXPECT_GE(frames, kManyKeyframes - 4) << run.out;
+}
+
+// Three elements start in one frame: the first and third play s_gap (an
+// instance track whose keyframe covers the head at 0, under it a position
+// track holding x 7), the second s_edit, whose instance's create event, run
+// as the second element sets up, moves that keyframe past the head and
+// turns the position track off. The third element, updated after that,
+// must find no keyframe there and no position, though the first found both
+// at the same head.
+TEST_F(ProgramTest, TracksChangedBetweenTwoElementsUpdatesAreSeenByTheLater)
+{
+    const std::string gap = "sequence s_gap 20 speed=0 speedtype=1\nsequence s_edit 20 speed=0 speedtype=1\n";
+    const std::string track = Call("array_get", {Member(Call("sequence_get", {N(7)}), "tracks"), N(0)});
+    const std::string keyframe = Call("array_get", {Member(track, "keyframes"), N(0)});
+    const std::string position = Call("array_get", {Member(track, "tracks"), N(0)});
+    const std::string editor = "code edit_create\n" + Do(Call("variable_struct_set", {keyframe, S("frame"), N(5)})) +
+                               Do(Call("variable_struct_set", {position, S("enabled"), N(0)})) +
+                               "end\nobject o_edit\nevent 0 0 edit_create\n";
+    std::string create;
+    for (const auto& [name, sequence] : {std::pair{"e1", 7}, std::pair{"e2", 8}, std::pair{"e3", 7}})
+        create += SetGlobal(name, Call("layer_sequence_create", {S("Ctl"), N(0), N(0), N(sequence)}));
+    const std::string step =
+        If(Frame(), N(0),
+           Say("gap", {Member(Node("e1"), "instanceID"), Member(Node("e3"), "instanceID")}) +
+               Say("posx", {Member(Node("e1"), "posx"), Member(Node("e3"), "posx")}));
+    const std::string text = kAssets + gap + Controller(create, step, 2) + editor + kRoom;
+    SequenceGames_Write(Path("g.win"), text, [](GameDescription& game) {
+        AddTracks(game);
+        Track held{.model = "VXRealTrack", .name = "position", .interpolated = true, .interpolation = 1};
+        held.paramId = 14;
+        held.keyframes.push_back({0, 1, false, {{{0u, Bits(7), 0u, 0xFFFFFFFFu}}, {{1u, 0u, 0u, 0xFFFFFFFFu}}}});
+        Track shown = Keyed("VXInstanceTrack", {{{0, 10, 0}}});
+        shown.subTracks.push_back(held);
+        game.sequences[7].tracks.push_back(shown);
+        game.sequences[8].tracks.push_back(Keyed("VXInstanceTrack", {{{0, 10, 4}}}));
+    });
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    std::istringstream fields(Lines(run.out, {"gap"}).substr(4));  // "ref instance <id>" twice
+    std::string word;
+    int first = 0, third = 0;
+    fields >> word >> word >> first >> word >> word >> third;
+    EXPECT_GT(first, 0) << "the first element showed its keyframe's instance\n" << run.out;
+    EXPECT_EQ(-4, third) << "the moved keyframe no longer covers the head\n" << run.out;
+    EXPECT_EQ("posx 7 0\n", Lines(run.out, {"posx"})) << "the position track was turned off in between\n" << run.out;
 }
 
 }  // namespace

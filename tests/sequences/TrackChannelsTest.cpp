@@ -1,6 +1,6 @@
 // Interpolated tracks' channels: points from constants and curves, sampling,
-// colour packing, rebuilding only after a change, the integral and sprite
-// frames.
+// repeated reads, colour packing, rebuilding only after a change, the
+// integral and sprite frames.
 #include "audio/AudioEffectStruct.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/KeyframeData.h"
@@ -55,7 +55,7 @@ SequenceTrack* TrackOf(SequenceTrackType type, const std::vector<Key>& keys, int
 std::vector<std::pair<float, float>> PointsOf(const SequenceTrack* track, size_t channel = 0)
 {
     std::vector<std::pair<float, float>> out;
-    for (const ChannelPoint& p : track->channelCache.points.at(channel)) out.emplace_back(p.time, p.value);
+    for (const ChannelPoint& p : track->channelCache.channels.at(channel).points) out.emplace_back(p.time, p.value);
     return out;
 }
 
@@ -188,6 +188,27 @@ TEST(TrackChannels, ReadsInAnyOrderAgree)
                 ASSERT_TRUE(SampleChannel(track, 0, t, 12, &v));
                 EXPECT_EQ(forward[t], v) << "at " << t;
             }
+    }
+}
+
+// A read at the time of the one before is answered from it only when
+// nothing that decides the value changed: the interpolation, and the time
+// down to the sign of a zero (which the sum of a held -0 keeps).
+TEST(TrackChannels, RepeatedReadsFollowTheInterpolationAndTheSignOfZero)
+{
+    SequenceTrack* track = TrackOf(TRACK_REAL, {{0, 1, false, -0.0f}, {10, 1, false, 10}}, 1);
+    struct Read {
+        float time;
+        int32_t interpolation;
+        float value;
+    };
+    const Read reads[] = {{5, 1, 5}, {5, 0, -0.0f}, {5, 1, 5}, {-0.0f, 1, -0.0f}, {0.0f, 1, 0.0f}, {-0.0f, 1, -0.0f}};
+    for (const Read& r : reads) {
+        track->interpolation = r.interpolation;
+        float v = 1;
+        ASSERT_TRUE(SampleChannel(track, 0, r.time, 20, &v));
+        EXPECT_EQ(r.value, v) << "at " << r.time << ", interpolation " << r.interpolation;
+        EXPECT_EQ(std::signbit(r.value), std::signbit(v)) << "at " << r.time << ", interpolation " << r.interpolation;
     }
 }
 
@@ -336,15 +357,15 @@ TEST(TrackChannels, RandomTracksMatchTheModel)
         for (int q = 0; q < 20; ++q) {
             const float when = time(rng);
             float v = 0;
-            ASSERT_TRUE(SampleChannel(track, 0, when, length, &v) || track->channelCache.points[0].empty());
-            if (track->channelCache.points[0].empty()) break;
+            ASSERT_TRUE(SampleChannel(track, 0, when, length, &v) || track->channelCache.channels[0].points.empty());
+            if (track->channelCache.channels[0].points.empty()) break;
             at += q ? ", " : "";
             values += q ? ", " : "";
             AppendNumber(at, when);
             AppendNumber(values, v);
         }
         json += ", " + at + "], " + values + "], \"spans\": [";
-        for (int q = 0; q < 5 && !track->channelCache.points[0].empty(); ++q) {
+        for (int q = 0; q < 5 && !track->channelCache.channels[0].points.empty(); ++q) {
             const float from = time(rng), to = time(rng);
             float area = 0;
             ASSERT_TRUE(InterpolatedTrack_Integrate(track, from, to, &area));

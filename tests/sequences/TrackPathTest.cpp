@@ -115,7 +115,7 @@ TEST(TrackPathMap, RandomOperationsMatchAnOrderedMap)
         const TrackPath path = PathOf(words);
         if (rng() % 3) {
             const auto id = static_cast<int32_t>(op);
-            map.Insert(path, {nullptr, -1, id, false});
+            map.Insert(path, {nullptr, -1, id, false, {}});
             oracle[words] = id;
         } else {
             map.RemoveAt(map.FindB(path));

@@ -1,5 +1,5 @@
 // The object types' instance lists after removals in any order, the id map
-// with an id held twice, and the
+// with an id held twice and the handles that remember its answers, and the
 // instances a with collects (own list, the table of all through the types'
 // links, the activation-changed set) against the full scan of every
 // instance, over random runs of creation, destruction, deactivation,
@@ -10,6 +10,7 @@
 #include "world/InstanceIterator.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -246,6 +247,33 @@ TEST_F(InstanceListTest, TheIdMapAnswersWithTheFirstInstanceThatTookAnId)
     first->RemoveFromIdMap();  // nothing left: nothing happens
     EXPECT_EQ(Instance_FindById(neighbour->m_id), neighbour);
     EXPECT_EQ(Instance_FindById(-5), nullptr);
+}
+
+// A handle kept across the map's changes answers as the map does at each
+// step: adds never disturb it, any removal makes it look again.
+TEST_F(InstanceListTest, AHandleAnswersAsTheIdMapThroughAddsAndRemovals)
+{
+    CInstance* first = Make(kBase);
+    const int32_t id = first->m_id;
+    InstanceHandle held, neighbourHeld;
+    CInstance* neighbour = nullptr;
+    CInstance* second = nullptr;
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { neighbour = Instance_Create(0, 0, id + 512, kBase); },
+        [&] { second = Instance_Create(0, 0, id, kChild); },
+        [&] { neighbour->RemoveFromIdMap(); },
+        [&] { first->RemoveFromIdMap(); },
+        [&] { second->RemoveFromIdMap(); },
+        [&] { neighbour->AddToIdMap(); },
+        [&] { second->AddToIdMap(); },
+    };
+    for (size_t n = 0; n < std::size(steps); ++n) {
+        steps[n]();
+        EXPECT_EQ(Instance_FindByHandle(id, held), Instance_FindById(id)) << "step " << n;
+        EXPECT_EQ(Instance_FindByHandle(id + 512, neighbourHeld), Instance_FindById(id + 512)) << "step " << n;
+    }
+    EXPECT_EQ(Instance_FindByHandle(-5, held), nullptr);
 }
 
 }  // namespace
