@@ -87,7 +87,7 @@ void GC_RestoreParkedSlotRanges();
 // Empties the table (tests and in-process restart).
 void GC_ResetSlotTable();
 // After a compaction has packed the objects below `top`: gives most of a
-// table that is three quarters empty back, keeping `top` x 2 entries (at
+// table that is seven eighths empty back, keeping `top` x 4 entries (at
 // least the first growth's). Leaves the table as it was when memory is short.
 void GC_ShrinkSlotTable();
 

@@ -43,6 +43,14 @@ namespace {
 
 // The first growth of an empty table.
 constexpr int32_t kMinSlotCapacity = 1024;
+// A table shrinks once its live part is below this fraction of it, to this
+// many times that part. While a pass over the old generations keeps new
+// objects out of its slots, the table grows by half again the slots the
+// pass holds; a table shrunk to less would grow again at the next such
+// pass, and each copy of a table of a million entries costs a frame
+// milliseconds.
+constexpr int32_t kShrinkBelow = 8;
+constexpr int32_t kShrunkSlack = 4;
 
 bool SlotExcluded(int32_t slot)
 {
@@ -202,8 +210,8 @@ void GC_ResetSlotTable()
 void GC_ShrinkSlotTable()
 {
     GCObjectSlotTable& t = g_GCSlotTable;
-    const int32_t capacity = std::max(t.top * 2, kMinSlotCapacity);
-    if (t.capacity <= kMinSlotCapacity || t.top >= t.capacity / 4) return;
+    const int32_t capacity = std::max(t.top * kShrunkSlack, kMinSlotCapacity);
+    if (t.capacity <= kMinSlotCapacity || t.top >= t.capacity / kShrinkBelow) return;
     void* entries = t.entries;
     if (!GC_ResizeBlock(&entries, static_cast<size_t>(t.capacity) * sizeof(CScriptObject*),
                         static_cast<size_t>(capacity) * sizeof(CScriptObject*), false)) {

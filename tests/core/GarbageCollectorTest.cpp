@@ -1096,6 +1096,22 @@ TEST_F(Collector, TheSlotTableShrinksWithTheHeap)
     for (CScriptObject* o : more) ASSERT_EQ(g_GCSlotTable.entries[o->m_gcSlot], o);
 }
 
+// A table a fifth full after a pass keeps its size: shrunk, it would grow
+// again (a copy of the whole table) at the next pass over the old objects.
+TEST_F(Collector, TheSlotTableKeepsItsSizeWhileAFifthOfItLives)
+{
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 12000; ++i) {
+        kept.push_back(NewRooted());
+        for (int j = 0; j < 4; ++j) NewStruct();
+    }
+    const int32_t grown = g_GCSlotTable.capacity;
+    GC_CollectAll();
+    EXPECT_EQ(g_GCSlotTable.capacity, grown);
+    EXPECT_LE(g_GCSlotTable.top, g_GCSlotTable.count + 1) << "the survivors are packed";
+    for (CScriptObject* o : kept) ASSERT_EQ(g_GCSlotTable.entries[o->m_gcSlot], o);
+}
+
 TEST_F(Finalisers, DisposeRunsOnceWhenTheSweepIsSpreadOverFrames)
 {
     SpreadOverFrames();
