@@ -17,6 +17,7 @@
 #include "world/GameVariables.h"
 #include "world/InputEventHooks.h"
 #include "world/Instance.h"
+#include "world/InstanceSpriteHooks.h"
 #include "world/LayerHooks.h"
 #include "world/ParticleHooks.h"
 #include "world/Room.h"
@@ -50,11 +51,13 @@ FrameStart StepAnimationAll()
 {
     FrameStart found;
     if (!g_World.room) return found;
+    SpriteShapeMemo shapes;
     for (CInstance* i = g_World.room->activeHead; i; i = i->m_nextInRoom) {
+        Instance_PrefetchStep(i->m_nextInRoom);
         i->m_xPrevious = i->m_x;
         i->m_yPrevious = i->m_y;
         if (i->m_path) i->m_path->previousPosition = i->m_path->position;
-        i->StepAnimation();
+        i->StepAnimation(&shapes);
         found.timelines = found.timelines || (i->m_instanceFlags & INSTANCE_TIMELINE_RUNNING);
         found.paths = found.paths || (i->m_path && i->m_path->pathIndex >= 0);
     }

@@ -127,7 +127,6 @@ CInstance::~CInstance()
     LeaveDeferredStructures();
     Instance_DestroyPhysics(this);
     DestroySkeletons();
-    delete m_path;
     m_path = nullptr;
     LeaveObjectLists();
 }
@@ -269,7 +268,7 @@ void CInstance::Activate()
 
 CInstancePathRecord* CInstance::PathRecord()
 {
-    if (!m_path) m_path = new CInstancePathRecord();
+    if (!m_path) m_path = &m_pathStorage;
     return m_path;
 }
 

@@ -20,6 +20,7 @@ class CPhysicsObject;
 class CSkeletonAnimation;
 class IBuffer;
 struct OrientedBox;
+struct SpriteShapeMemo;
 
 // Flags word bits.
 enum : uint32_t {
@@ -72,7 +73,8 @@ struct CCollisionLink {
     bool linked = false;
 };
 
-// Path and timeline state, made by the first setter of either.
+// Path and timeline state, made by the first setter of either (kept
+// inside the instance, beside the fields the steps read).
 struct CInstancePathRecord {
     int32_t pathIndex = -1;
     float position = 0;
@@ -131,8 +133,10 @@ public:
 
     // One step of the image index (src/world/InstanceAnimation.cpp): by the
     // sprite's playback speed, or by the image speed without a sprite, with
-    // Animation End when it wraps.
+    // Animation End when it wraps. A walk over many instances passes one
+    // memo to all of them.
     void StepAnimation();
+    void StepAnimation(SpriteShapeMemo* memo);
 
     // Paths (src/world/InstancePath.cpp). Starts the path (a negative,
     // missing or empty one leaves path_index -1): from its start for a
@@ -209,6 +213,9 @@ public:
     // Leaves the lists of its object type (and of the remembered old one).
     void LeaveObjectLists();
 
+    // What the per-step walks (animation, motion, paths) read and write of
+    // every instance comes first, together, so that a walk over many
+    // instances fetches few cache lines of each.
     int64_t m_creationStamp = 0;
     CObjectType* m_object = nullptr;
     uint32_t m_instanceFlags = INSTANCE_DRAWN_BY_SEQUENCE;
@@ -218,15 +225,7 @@ public:
     float m_imageIndex = 0;
     float m_imageWrapCount = 0;
     float m_imageSpeed = 1.0f;
-    // Sprites that play their own sequence animate by its head.
-    float m_sequencePosition = 0, m_lastSequencePosition = 0;
-    float m_sequenceSpeedScale = 1.0f;
-    float m_xScale = 1.0f, m_yScale = 1.0f;
-    float m_angle = 0;
-    float m_alpha = 1.0f;
-    uint32_t m_blend = 0xFFFFFF;
     float m_x = 0, m_y = 0;
-    float m_xStart = 0, m_yStart = 0;
     float m_xPrevious = 0, m_yPrevious = 0;
     float m_direction = 0;
     float m_speed = 0;
@@ -234,18 +233,27 @@ public:
     float m_gravityDirection = 270.0f;
     float m_gravity = 0;
     float m_hspeed = 0, m_vspeed = 0;
+    CInstancePathRecord* m_path = nullptr;  // null until made; then m_pathStorage
+    CInstance* m_nextInRoom = nullptr;
+    CInstance* m_prevInRoom = nullptr;
+    CInstancePathRecord m_pathStorage;
+    // Sprites that play their own sequence animate by its head.
+    float m_sequencePosition = 0, m_lastSequencePosition = 0;
+    float m_sequenceSpeedScale = 1.0f;
+    float m_xScale = 1.0f, m_yScale = 1.0f;
+    float m_angle = 0;
+    float m_alpha = 1.0f;
+    uint32_t m_blend = 0xFFFFFF;
+    float m_xStart = 0, m_yStart = 0;
     float m_bbox[4] = {0, 0, 0, 0};
     int32_t m_alarms[kAlarmCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int64_t m_deferredDestroyFrame = -1;
-    CInstancePathRecord* m_path = nullptr;
     CCodeObject* m_creationCode = nullptr;
     CCodeObject* m_preCreationCode = nullptr;
     CObjectType* m_oldObject = nullptr;
     int32_t m_layerId = -1;
     int32_t m_maskIndex = -1;
     int16_t m_mouseState = 2;
-    CInstance* m_nextInRoom = nullptr;
-    CInstance* m_prevInRoom = nullptr;
     CWithLink m_withLink;
     float m_depth = 0;
     float m_imageCountCache = -1.0f;
@@ -348,6 +356,16 @@ private:
 // gravity, path, then position. Returns true when the room's physics world
 // moved the instances instead.
 bool Instance_StepMotionAll(bool pathFollowed);
+
+// Asks for the fields the per-step walks read of the next instance in the
+// list, so that the memory fetch overlaps the work on the current one.
+inline void Instance_PrefetchStep(const CInstance* i)
+{
+    if (!i) return;
+    __builtin_prefetch(&i->m_object);
+    __builtin_prefetch(&i->m_nextInRoom);
+    __builtin_prefetch(&i->m_pathStorage);
+}
 
 // The instances that took an id, in order: the first answers for it.
 struct IdEntry {

@@ -28,16 +28,26 @@ void CInstance::SetSequenceHead(float head, bool quiet)
 
 void CInstance::StepAnimation()
 {
+    SpriteShapeMemo memo;
+    StepAnimation(&memo);
+}
+
+void CInstance::StepAnimation(SpriteShapeMemo* memo)
+{
     bool (*bySequence)(CInstance*) = World_SequenceHooks().stepInstanceAnimation;
-    if (bySequence && bySequence(this)) return;
-    SpriteShape s;
-    float count = 0;
-    if (Instance_SpriteShape(m_spriteIndex, &s)) {
-        m_imageIndex += PlaybackStep(s) * m_imageSpeed;
-        count = s.kind == 2 ? GetImageCount() : SpriteShape_ImageCount(s);
-    } else {
-        m_imageIndex += m_imageSpeed;
+    if (bySequence && bySequence(this)) {
+        memo->Forget();
+        return;
     }
+    if (!memo->known || memo->sprite != m_spriteIndex) {
+        memo->sprite = m_spriteIndex;
+        memo->found = Instance_SpriteShape(m_spriteIndex, &memo->shape);
+        memo->step = memo->found ? PlaybackStep(memo->shape) : 1.0f;
+        memo->known = true;
+    }
+    float count = 0;
+    m_imageIndex += memo->step * m_imageSpeed;
+    if (memo->found) count = memo->shape.kind == 2 ? GetImageCount() : SpriteShape_ImageCount(memo->shape);
     // One wrap a step: a step longer than the sprite leaves the index
     // outside its frames, and it walks on from there. Without a sprite the
     // count is 0, and the event comes every step.
@@ -52,6 +62,7 @@ void CInstance::StepAnimation()
     }
     // Most objects have no Animation End; they skip the dispatch.
     if (m_object && m_object->HasEvent(EVENT_OTHER, kAnimationEnd)) {
+        memo->Forget();
         Event_Perform(this, this, EVENT_OTHER, kAnimationEnd);
     }
 }

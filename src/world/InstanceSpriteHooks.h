@@ -31,3 +31,16 @@ InstanceSpriteHooks& Instance_SpriteHooks();
 
 // The sprite's shape; false (out untouched) when there is none.
 bool Instance_SpriteShape(int32_t sprite, SpriteShape* out);
+
+// The last sprite's shape and playback step looked up by a walk over many
+// instances, so that a run of instances of one sprite looks it up once.
+// The walk forgets it whenever a script may have run (and changed a sprite
+// or the game speed).
+struct SpriteShapeMemo {
+    int32_t sprite = -1;
+    bool known = false;  // sprite, found, shape and step hold
+    bool found = false;
+    SpriteShape shape;
+    float step = 0;  // the frames one step advances, by the playback speed
+    void Forget() { known = false; }
+};

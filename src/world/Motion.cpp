@@ -106,6 +106,7 @@ bool Instance_StepMotionAll(bool pathFollowed)
     }
     for (CInstance* i = g_World.room->activeHead; i;) {
         CInstance* next = i->m_nextInRoom;
+        Instance_PrefetchStep(next);
         if (i->m_friction != 0) StepFriction(i);
         if (i->m_gravity != 0) i->AddMotion(i->m_gravityDirection, i->m_gravity);
         if (i->StepPath() && i->m_creationStamp <= before) Event_Perform(i, i, EVENT_OTHER, kEndOfPath);

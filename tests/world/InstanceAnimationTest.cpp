@@ -4,6 +4,7 @@
 #include "EventFixture.h"
 
 #include "startup/GameSpeed.h"
+#include "world/GameFrame.h"
 #include "world/InstanceSpriteHooks.h"
 
 #include <vector>
@@ -12,13 +13,16 @@ namespace event_test {
 namespace instance_animation_test {
 namespace {
 
-// Sprite 0: four frames, one a game frame; sprite 1: four frames, 30 a second.
+float g_gameFrameSpeed = 1;  // sprite 0's frames a game frame
+
+// Sprite 0: four frames, g_gameFrameSpeed a game frame; sprite 1: four
+// frames, 30 a second.
 bool FourFrames(int32_t sprite, SpriteShape* out)
 {
     if (sprite > 1) return false;
     *out = SpriteShape{};
     out->frameCount = 4;
-    out->playbackSpeed = sprite == 0 ? 1.0f : 30.0f;
+    out->playbackSpeed = sprite == 0 ? g_gameFrameSpeed : 30.0f;
     out->playbackSpeedType = sprite == 0 ? 1 : 0;
     return true;
 }
@@ -35,6 +39,7 @@ protected:
     }
     void TearDown() override
     {
+        g_gameFrameSpeed = 1;
         GameSpeed_Reset();
         Instance_SpriteHooks().shape = nullptr;
         EventTest::TearDown();
@@ -86,6 +91,33 @@ TEST_F(InstanceAnimation, WrapsCountTheFramesAndAScriptsImageIndexClearsThem)
     EXPECT_EQ("undefined", Result("push.d 2\nconv.d.v\npop.v.v $image_index$ {self}\n", InstanceAsObject(i)));
     EXPECT_EQ(0.0f, i->m_imageWrapCount);
     EXPECT_EQ(2.0f, i->m_imageIndex);
+}
+
+// t_faster(): sprite 0 plays at two frames a game frame from now on.
+void Faster(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_gameFrameSpeed = 2;
+    result = Real(0);
+}
+
+// The frame's walk steps every instance with the sprite as it is when its
+// turn comes: a script run by an earlier instance's Animation End that
+// changes the sprite reaches the instances after it in the same walk.
+TEST_F(InstanceAnimation, TheFramesWalkSeesASpriteChangedByAnEarlierAnimationEnd)
+{
+    Function_Add("t_faster", Faster, 0);
+    On(kBase, EVENT_OTHER, 7, "call.i t_faster {argc=0}\npopz.v\n" + SayText("end"));
+    Inherit();
+    CInstance* first = Make(kBase);
+    CInstance* second = Make(kBase);
+    CInstance* third = Make(kBase);
+    for (CInstance* i : {first, second, third}) i->m_spriteIndex = 0;
+    first->m_imageIndex = 3;
+    MainLoop_Update();
+    EXPECT_EQ("end", Said());
+    EXPECT_EQ(0.0f, first->m_imageIndex);
+    EXPECT_EQ(2.0f, second->m_imageIndex);
+    EXPECT_EQ(2.0f, third->m_imageIndex);
 }
 
 }  // namespace
