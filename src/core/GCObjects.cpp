@@ -361,15 +361,6 @@ void ShrinkRoots(PtrHashMap<CScriptObject>& roots)
     if (capacity < roots.Capacity()) roots.Rehash(capacity);
 }
 
-// Grows a set at once to the capacity that `more` inserts of new objects
-// one by one would reach.
-void Reserve(GCObjectSet& set, int32_t more)
-{
-    int32_t capacity = set.Capacity();
-    while (set.Count() + more - 1 > hashmap_detail::ThresholdFor(capacity) && capacity < (1 << 30)) capacity *= 2;
-    if (capacity > set.Capacity()) set.Rehash(capacity);
-}
-
 // The entry where an insert of the object into the set starts, or null.
 const void* StartEntry(const GCObjectSet& set, const CScriptObject* object)
 {
@@ -395,12 +386,12 @@ void GC_ReserveRoots(int32_t more)
 {
     auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);
     if (!holder || more <= 0) return;
-    Reserve(holder->m_roots, more);
+    holder->m_roots.Reserve(more);
     // Below an older holder a new object is remembered in its own
     // generation's set too.
     const int32_t young = g_GCObjects.allocationGeneration;
     if (young >= 0 && young < kGCGenerationCount && GC_EffectiveGeneration(holder) > young)
-        Reserve(g_GC.generations[young].remembered, more);
+        g_GC.generations[young].remembered.Reserve(more);
 }
 
 GCRootRelease::GCRootRelease() { ++g_rootReleases; }

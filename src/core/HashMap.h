@@ -194,6 +194,17 @@ public:
         return true;
     }
 
+    // Grows at once to the capacity that `more` inserts of new keys, one by
+    // one, would reach (the growth rule of Insert), so that a known batch
+    // does not rehash on the way. False when allocation failed.
+    bool Reserve(int32_t more)
+    {
+        int32_t capacity = m_entries ? m_capacity : 0;
+        if (capacity == 0 || more <= 0) return true;
+        while (m_count + more - 1 > hashmap_detail::ThresholdFor(capacity) && capacity < (1 << 30)) capacity *= 2;
+        return capacity <= m_capacity || Rehash(capacity);
+    }
+
     // Exchanges the entries of two tables (their release functions stay).
     void Swap(RobinHoodTable& other)
     {

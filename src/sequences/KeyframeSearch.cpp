@@ -4,20 +4,13 @@
 // allocation.
 #include "sequences/KeyframeStore.h"
 
+#include <bit>
 #include <cfloat>
-#include <cstring>
 
 namespace {
 
 // The open span (0: none) and the last span handed out.
 uint64_t g_openSpan = 0, g_lastSpan = 0;
-
-uint32_t BitsOf(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 }  // namespace
 
@@ -46,7 +39,7 @@ int32_t SequenceKeyframeStore::FindIndexAt(float time, float sequenceLength) con
 {
     if (g_openSpan == 0) return SearchIndexAt(time, sequenceLength);
     LastSearch& last = m_lastSearch;
-    const uint32_t timeBits = BitsOf(time), lengthBits = BitsOf(sequenceLength);
+    const uint32_t timeBits = std::bit_cast<uint32_t>(time), lengthBits = std::bit_cast<uint32_t>(sequenceLength);
     if (last.span == g_openSpan && last.timeBits == timeBits && last.lengthBits == lengthBits) return last.index;
     last = {g_openSpan, timeBits, lengthBits, SearchIndexAt(time, sequenceLength)};
     return last.index;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -284,13 +285,6 @@ bool IsParameterTrack(const SequenceTrack* t)
 
 void EvaluatePass(SequenceTrack* track, float time, float sequenceLength, EvalValues& v, uint32_t inheritedMask);
 
-uint32_t KeyBits(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 // The kept pass's effect on the values: origin cleared, its writes in
 // their order, then its flags and masks.
 void Replay(const ParameterShare& share, EvalValues& v)
@@ -317,7 +311,7 @@ void Sequence_EvaluateParameterTracks(SequenceTrack* track, float time, float se
     if (span == 0) return EvaluatePass(track, time, sequenceLength, v, inheritedMask);
     if (!track->parameterShare) track->parameterShare = std::make_unique<ParameterShare>();
     ParameterShare& share = *track->parameterShare;
-    const uint32_t timeBits = KeyBits(time), lengthBits = KeyBits(sequenceLength);
+    const uint32_t timeBits = std::bit_cast<uint32_t>(time), lengthBits = std::bit_cast<uint32_t>(sequenceLength);
     if (share.span == span && share.count >= 0 && share.timeBits == timeBits && share.lengthBits == lengthBits &&
         share.inheritedMask == inheritedMask && share.maskIn == v.mask)
         return Replay(share, v);

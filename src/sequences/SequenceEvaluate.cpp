@@ -48,11 +48,13 @@ bool IsParameterTrackType(int32_t type)
 
 SequenceKeyframeStore* StoreOf(SequenceTrack* track) { return track ? track->ResolveKeyframeStore() : nullptr; }
 
-// The data of the first occupied channel of the keyframe under the head.
-SequenceKeyframeData* EvalDataAt(const SequenceKeyframeStore* store, float head, const Sequence* sequence)
+// The data of the first occupied channel of the keyframe under the head,
+// with that keyframe's index (-1 when none covers the head).
+SequenceKeyframeData* EvalDataAt(const SequenceKeyframeStore* store, float head, const Sequence* sequence,
+                                 int32_t* index)
 {
-    int32_t index = -1;
-    return store ? store->FindFirstDataAt(head, sequence->length, &index) : nullptr;
+    *index = -1;
+    return store ? store->FindFirstDataAt(head, sequence->length, index) : nullptr;
 }
 
 // The part of a keyframe's span the position reached, from its start.
@@ -119,9 +121,8 @@ void GraphicPreStep(const Walk& w, SequenceEvalNode* node, SequenceTrack* track,
     EvalValues& v = node->values;
     v.spriteIndex = -1;
     SequenceKeyframeStore* store = StoreOf(track);
-    int32_t index = -1;
-    const auto* data =
-        static_cast<SequenceIndexKeyframeData*>(store ? store->FindFirstDataAt(head, sequence->length, &index) : nullptr);
+    int32_t index;
+    const auto* data = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, head, sequence, &index));
     const CSprite* sprite = data ? Sprite_Get(data->index) : nullptr;
     if (!sprite) return;
     v.spriteIndex = data->index;
@@ -344,7 +345,8 @@ void EvaluateParticleTrack(const Walk& w, SequenceEvalNode* node, const float wo
 {
     node->values.particleSystemId = -1;
     SequenceKeyframeStore* store = StoreOf(track);
-    auto* d = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, head, sequence));
+    int32_t index;
+    auto* d = static_cast<SequenceIndexKeyframeData*>(EvalDataAt(store, head, sequence, &index));
     TrackPathParticleMap& map = w.instance->particles;
     auto* e = map.FindCurrent();
     if (e && e->value.systemId >= 0 && e->value.keyframe != d) {

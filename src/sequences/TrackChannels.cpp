@@ -197,15 +197,19 @@ void AppendKeyframePoints(SequenceTrack* track, int32_t channel, float sequenceL
     track->changeId = std::max(track->changeId, GetStoreChangeId(track));
 }
 
+// Channel c built and nothing changed since the last staleness test of the
+// store. Points are only ever filled by a build, so holding some means built.
+[[gnu::always_inline]] inline bool IsCurrent(const ChannelCache& cache, size_t c)
+{
+    return cache.stamp >= g_SequenceChangeCounter && c < cache.channels.size() && !cache.channels[c].points.empty();
+}
+
 // Channel c's record, rebuilt first when needed. The common read (built,
 // nothing changed since the last test) stays inline.
 inline ChannelRecord& CurrentRecord(SequenceTrack* track, int32_t channel, float sequenceLength)
 {
-    const ChannelCache& cache = track->channelCache;
     const auto c = static_cast<size_t>(channel);
-    // Points are only ever filled by a build, so holding some means built.
-    if (!(cache.stamp >= g_SequenceChangeCounter && c < cache.channels.size() && !cache.channels[c].points.empty()))
-        RebuildIfStale(track, channel, sequenceLength);
+    if (!IsCurrent(track->channelCache, c)) RebuildIfStale(track, channel, sequenceLength);
     return track->channelCache.channels[c];
 }
 
@@ -258,10 +262,8 @@ namespace {
 bool SampleChannel(SequenceTrack* track, int32_t channel, float time, float sequenceLength, float* out)
 {
     const SequenceKeyframeStore* store = track->GetKeyframeStore();
-    const ChannelCache& cache = track->channelCache;
     const auto c = static_cast<size_t>(channel);
-    if (track->Traits() || !store || store->GetCount() <= 0 || !out || channel < 0 ||
-        cache.stamp < g_SequenceChangeCounter || c >= cache.channels.size() || cache.channels[c].points.empty())
+    if (track->Traits() || !store || store->GetCount() <= 0 || !out || channel < 0 || !IsCurrent(track->channelCache, c))
         return SampleChannelChecked(track, channel, time, sequenceLength, out);
     *out = Lookup(track->channelCache.channels[c], time, track->interpolation != 0);
     return true;
