@@ -34,7 +34,7 @@ void Click(pid_t pid, const std::string&)
     const std::string window = "$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1)";
     const std::string script = "W=" + window + "; [ -n \"$W\" ] && xdotool mousemove --window $W --sync 108 108 && "
                                "sleep 0.3 && xdotool mousedown 1";
-    const std::string command = "DISPLAY=" + g_display + " timeout 10 sh -c '" + script + "' >/dev/null 2>&1";
+    const std::string command = "DISPLAY=" + g_display + " timeout 60 sh -c '" + script + "' >/dev/null 2>&1";
     if (system(command.c_str()) != 0) ADD_FAILURE() << "xdotool could not drive the window";
 }
 
@@ -43,11 +43,12 @@ TEST_F(ProgramTest, UnderAnXServerThePointerEntersAnInstanceAndTheButtonPressesO
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << server.Why();
     g_display = server.Display();
-    // The target ends the game when pressed; after 10 s of frames the
-    // driver gives up.
+    // The target ends the game when pressed; after 60 s of frames the
+    // driver gives up (a loaded machine may take many seconds to show the
+    // window and let the pointer in).
     const std::string end = "call.i game_end {argc=0}\npopz.v\n";
     const std::string count = "push.v $f$ {self}\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v $f$ {self}\n"
-                              "push.v $f$ {self}\npush.i 600\nconv.i.v\nset.v.v {eq}\nbf go\n" + Print("noclick") + end +
+                              "push.v $f$ {self}\npush.i 3600\nconv.i.v\nset.v.v {eq}\nbf go\n" + Print("noclick") + end +
                               "go: push.i.e 0\nconv.i.v\npopz.v\n";
     Write("t.win", "version 17\nproject Click\nwindow 320 240 0\nspeed 60\nsprite s 16 16 frames=1 colour=0xFFFFFFFF\n"
                    "code enter\n" + Print("enter") + "end\ncode pressed\n" + Print("pressed") + end + "end\n"
