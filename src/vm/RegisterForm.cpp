@@ -146,7 +146,51 @@ private:
         return (ref & kVarScopeImmediate) && !(ref & (kVarNoIndex | kVarScopeInstance | kVarModifier));
     }
 
-    bool IsIndexedLocalStore(int32_t i) const { return IsIndexedAccess(i, kOperationPop, kScopeLocal); }
+    // A pending read of a local or of self's variable, as where a struct,
+    // an array or an index is held: its slot or variable id, and whether
+    // it is self's.
+    static bool HeldBy(const RegOperand& o, int32_t* at, bool* self)
+    {
+        *self = o.source == REG_SRC_SELF;
+        *at = *self ? o.index : o.slot;
+        return o.source == REG_SRC_LOCAL || *self;
+    }
+
+    // Instruction i pushes a local or a variable of self (as HeldBy).
+    bool HeldRead(int32_t i, int32_t* at, bool* self)
+    {
+        RegOperand o;
+        if (IsLocalRead(i)) {
+            o.source = REG_SRC_LOCAL;
+            o.slot = Slot(RefId(i));
+            if (o.slot < 0) return false;
+        } else if (IsPlainAccess(i, kOperationPush, kScopeSelf)) {
+            o.source = REG_SRC_SELF;
+            o.index = RefId(i);
+        } else {
+            return false;
+        }
+        return HeldBy(o, at, self);
+    }
+
+    // Instruction i reads (push) or writes (pop) an element of an array in a
+    // local or in a variable of self: its slot or variable id.
+    bool IndexedHeld(int32_t i, uint8_t operation, int32_t* at, bool* self)
+    {
+        *self = IsIndexedAccess(i, operation, kScopeSelf);
+        if (*self) {
+            *at = RefId(i);
+            return true;
+        }
+        if (!IsIndexedAccess(i, operation, kScopeLocal)) return false;
+        *at = Slot(RefId(i));
+        return *at >= 0;
+    }
+
+    static uint8_t HolderBits(bool arraySelf, bool indexSelf)
+    {
+        return static_cast<uint8_t>((arraySelf ? REG_HOLDER_SELF : 0) | (indexSelf ? REG_INDEX_SELF : 0));
+    }
 
     // push.v argument[N] {builtin, indexed} after push.i N: argument N, or -1.
     int32_t IndexedArgument(int32_t i) const
@@ -345,21 +389,22 @@ private:
             op->slot = slot;
             return j + 1;
         }
-        if (j + 1 < m_p->count && !m_target[static_cast<size_t>(j + 1)] && IsLocalRead(j) &&
-            IsPlainAccess(j + 1, kOperationPop, kScopeStackTarget)) {
-            const int32_t slot = Slot(RefId(j));
-            if (slot < 0) return -1;
+        int32_t held, array;
+        bool heldSelf, arraySelf;
+        if (j + 1 < m_p->count && !m_target[static_cast<size_t>(j + 1)] &&
+            IsPlainAccess(j + 1, kOperationPop, kScopeStackTarget) && HeldRead(j, &held, &heldSelf)) {
             op->dest = REG_DEST_MEMBER;
-            op->slot = slot;
+            op->slot = held;
             op->member = RefId(j + 1);
+            op->holder = HolderBits(heldSelf, false);
             return j + 2;
         }
-        if (Straight(j, 3) && IsLocalRead(j) && IsConvVarToInt(j + 1) && IsIndexedLocalStore(j + 2)) {
-            const int32_t array = Slot(RefId(j + 2)), index = Slot(RefId(j));
-            if (array < 0 || index < 0) return -1;
+        if (Straight(j, 3) && IsConvVarToInt(j + 1) && IndexedHeld(j + 2, kOperationPop, &array, &arraySelf) &&
+            HeldRead(j, &held, &heldSelf)) {
             op->dest = REG_DEST_ELEMENT;
             op->slot = array;
-            op->member = index;
+            op->member = held;
+            op->holder = HolderBits(arraySelf, heldSelf);
             return j + 3;
         }
         return -1;
@@ -480,12 +525,15 @@ private:
     // pop.v.v to a member of the struct pushed from a local.
     int32_t StoreMember(int32_t i)
     {
-        if (m_pending.empty() || m_pending.back().operand.source != REG_SRC_LOCAL) return General(i);
+        int32_t held;
+        bool self;
+        if (m_pending.empty() || !HeldBy(m_pending.back().operand, &held, &self)) return General(i);
         RegOp op;
         op.kind = REG_OP_COPY;
         op.dest = REG_DEST_MEMBER;
-        op.slot = m_pending.back().operand.slot;
+        op.slot = held;
         op.member = RefId(i);
+        op.holder = HolderBits(self, false);
         return StoreNamedOrTop(op, i + 1);
     }
 
@@ -502,6 +550,33 @@ private:
         return i + 1;
     }
 
+    // A push the pending item on top names: a member of the struct it
+    // holds, or the argument its index picks.
+    int32_t PushNamed(int32_t i)
+    {
+        int32_t held;
+        bool self;
+        if (IsPlainAccess(i, kOperationPush, kScopeStackTarget) && !m_pending.empty() &&
+            HeldBy(m_pending.back().operand, &held, &self)) {
+            Pending& e = m_pending.back();
+            e.operand.source = REG_SRC_MEMBER;
+            e.operand.slot = held;
+            e.operand.index = RefId(i);
+            e.operand.holder = HolderBits(self, false);
+            e.to = i + 1;
+            return i + 1;
+        }
+        if (const int32_t n = IndexedArgument(i); n >= 0 && Straight(i, 1)) {
+            Pending& e = m_pending.back();
+            e.operand = RegOperand();
+            e.operand.source = REG_SRC_ARG;
+            e.operand.index = n;
+            e.to = i + 1;
+            return i + 1;
+        }
+        return General(i);
+    }
+
     int32_t Step(int32_t i)
     {
         if (m_target[static_cast<size_t>(i)]) Flush();
@@ -515,23 +590,7 @@ private:
         case kOperationConv:
             return Convert(i, w);
         case kOperationPush:
-            if (IsPlainAccess(i, kOperationPush, kScopeStackTarget) && !m_pending.empty() &&
-                m_pending.back().operand.source == REG_SRC_LOCAL) {
-                Pending& e = m_pending.back();
-                e.operand.source = REG_SRC_MEMBER;
-                e.operand.index = RefId(i);
-                e.to = i + 1;
-                return i + 1;
-            }
-            if (const int32_t n = IndexedArgument(i); n >= 0 && Straight(i, 1)) {
-                Pending& e = m_pending.back();
-                e.operand = RegOperand();
-                e.operand.source = REG_SRC_ARG;
-                e.operand.index = n;
-                e.to = i + 1;
-                return i + 1;
-            }
-            return General(i);
+            return PushNamed(i);
         case kOperationAdd:
             return Arithmetic(i, REG_ADD);
         case kOperationSub:
@@ -559,36 +618,35 @@ private:
     int32_t Index(int32_t i)
     {
         const size_t np = m_pending.size();
-        if (np == 0 || m_pending.back().operand.source != REG_SRC_LOCAL || !Straight(i + 1, 1)) return General(i);
-        const int32_t index = m_pending.back().operand.slot;
+        int32_t index, array;
+        bool indexSelf, arraySelf;
+        if (np == 0 || !HeldBy(m_pending.back().operand, &index, &indexSelf) || !Straight(i + 1, 1)) return General(i);
         if (IsPushAF(i + 1)) {
-            if (np < 2 || m_pending[np - 2].operand.source != REG_SRC_LOCAL) return General(i);
+            if (np < 2 || !HeldBy(m_pending[np - 2].operand, &array, &arraySelf)) return General(i);
             m_pending.pop_back();
-            Pending& e = m_pending.back();
-            e.operand.source = REG_SRC_ELEMENT;
-            e.operand.index = index;
-            e.to = i + 2;
-            return i + 2;
+            return Element(array, arraySelf, index, indexSelf, i + 2);
         }
-        if (IsIndexedAccess(i + 1, kOperationPush, kScopeLocal)) {
-            const int32_t array = Slot(RefId(i + 1));
-            if (array < 0) return General(i);
-            Pending& e = m_pending.back();
-            e.operand.source = REG_SRC_ELEMENT;
-            e.operand.slot = array;
-            e.operand.index = index;
-            e.to = i + 2;
-            return i + 2;
-        }
-        if (!IsIndexedLocalStore(i + 1)) return General(i);
-        const int32_t array = Slot(RefId(i + 1));
-        if (array < 0) return General(i);
+        if (IndexedHeld(i + 1, kOperationPush, &array, &arraySelf)) return Element(array, arraySelf, index, indexSelf, i + 2);
+        if (!IndexedHeld(i + 1, kOperationPop, &array, &arraySelf)) return General(i);
         RegOp op;
         op.kind = REG_OP_COPY;
         op.dest = REG_DEST_ELEMENT;
         op.slot = array;
         op.member = index;
+        op.holder = HolderBits(arraySelf, indexSelf);
         return StoreNamedOrTop(op, i + 2);
+    }
+
+    // The pending item on top becomes the element read that ends before `next`.
+    int32_t Element(int32_t array, bool arraySelf, int32_t index, bool indexSelf, int32_t next)
+    {
+        Pending& e = m_pending.back();
+        e.operand.source = REG_SRC_ELEMENT;
+        e.operand.slot = array;
+        e.operand.index = index;
+        e.operand.holder = HolderBits(arraySelf, indexSelf);
+        e.to = next;
+        return next;
     }
 
     // A copy into a member or an element: the value is the pending item

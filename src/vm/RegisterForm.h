@@ -34,9 +34,17 @@ enum RegSource : uint8_t {
     REG_SRC_LOCAL,   // the local of slot `slot`
     REG_SRC_ARG,     // argument `index` of the running call
     REG_SRC_CONST,   // the constant k
-    REG_SRC_MEMBER,  // member `index` of the struct in local slot `slot`
-    REG_SRC_ELEMENT, // element of the array in local slot `slot` at the number in local slot `index`
+    REG_SRC_MEMBER,  // member `index` of the struct in local slot `slot` (or self's variable, `holder`)
+    REG_SRC_ELEMENT, // element of the array in local slot `slot` at the number in local slot `index` (or
+                     // self's variables, `holder`)
     REG_SRC_SELF,    // variable `index` of self (pushed only when self is a struct)
+};
+
+// Where the struct or array of a member or element, and an element's
+// index, are held: bits of `holder`. Without them, in local slots.
+enum RegHolder : uint8_t {
+    REG_HOLDER_SELF = 1,  // the struct or array is self's variable `slot`
+    REG_INDEX_SELF = 2,   // the element's index is self's variable (the operand's `index`, the op's `member`)
 };
 
 // What an operand is before its value is looked at: a whole value (a
@@ -52,7 +60,7 @@ struct RegOperand {
     uint8_t source = REG_SRC_STACK;
     uint8_t cls = REG_CLASS_VALUE;
     uint8_t stackType = vm::kTypeVariable;  // what it is as a stack item
-    uint8_t spare = 0;
+    uint8_t holder = 0;                      // RegHolder bits of a member or element
     int32_t slot = 0;    // local slot
     int32_t index = 0;   // argument number, member id, index slot, or byte offset from sp
     double k = 0;        // constant as a real
@@ -85,8 +93,9 @@ enum RegCompute : uint8_t { REG_ADD, REG_SUB, REG_MUL, REG_DIV, REG_MOD };
 enum RegDest : uint8_t {
     REG_DEST_STACK,   // pushed as resultType after `consumed` bytes are popped
     REG_DEST_LOCAL,   // local slot `slot`
-    REG_DEST_MEMBER,  // member `member` of the struct in local slot `slot`
-    REG_DEST_ELEMENT, // element of the array in local slot `slot` at the number in local slot `member`
+    REG_DEST_MEMBER,  // member `member` of the struct in local slot `slot` (or self's variable, `holder`)
+    REG_DEST_ELEMENT, // element of the array in local slot `slot` at the number in local slot `member` (or
+                      // self's variables, `holder`)
     REG_DEST_BRANCH,  // branch to `target` when the result is `onTrue`
     REG_DEST_SELF,    // variable `member` of self
 };
@@ -99,7 +108,7 @@ struct RegOp {
     uint8_t resultType = vm::kTypeVariable;
     uint8_t onTrue = 0;
     uint8_t intDivisor = 0;  // mod: b is an integer, so only 0 is zero
-    uint8_t spare = 0;
+    uint8_t holder = 0;      // RegHolder bits of a member or element destination
     int32_t consumed = 0;  // bytes of stack operands popped
     int32_t slot = 0;
     int32_t member = 0;

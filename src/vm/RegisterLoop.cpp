@@ -30,6 +30,16 @@ __attribute__((always_inline)) inline bool IsPlainNumber(uint32_t kindWord)
     return kindWord < 32 && ((kPlain >> kindWord) & 1u);
 }
 
+__attribute__((always_inline)) inline bool IsIntegerKind(uint32_t kindWord)
+{
+    return kindWord == RV_INT32 || kindWord == RV_INT64;
+}
+
+__attribute__((always_inline)) inline bool IsIntegerClass(uint8_t cls)
+{
+    return cls == REG_CLASS_INT32 || cls == REG_CLASS_INT64;
+}
+
 __attribute__((always_inline)) inline const RValue* NumberOrNull(const RValue* cell)
 {
     return cell && IsPlainNumber(cell->kind) ? cell : nullptr;
@@ -98,8 +108,8 @@ __attribute__((always_inline)) inline bool ElementIndex(const RValue* a, const R
         // The common in-range case without the conversion's call.
         const double d = i->real;
         *at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
-    } else if (i->kind == RV_INT32) {
-        *at = i->i32;
+    } else if (i->kind == RV_INT32 || i->kind == RV_INT64) {
+        *at = static_cast<int32_t>(i->i64);  // the conversion keeps the low 32 bits
     } else {
         return false;
     }
@@ -181,12 +191,21 @@ struct LocalCells {
         }
         return c && (IsPlainNumber(c->kind) || c->kind == RV_UNSET) ? c : nullptr;
     }
-    __attribute__((always_inline)) RValue* Member(int32_t slot, int32_t id)
-    {
-        const RValue* c = Cell(slot);
-        return c && RValue_GetKind(c) == RV_OBJECT ? Fast_StructCell(c->obj, id) : nullptr;
-    }
 };
+
+// The cell of a local slot, or of self's variable when `self` is set.
+__attribute__((always_inline)) inline RValue* HeldCell(LocalCells& f, const CExecContext* context, bool self, int32_t at)
+{
+    return self ? Fast_SelfCell(context->self, at) : f.Cell(at);
+}
+
+// Member `id` of the struct held where `holder` says.
+__attribute__((always_inline)) inline RValue* MemberCell(LocalCells& f, const CExecContext* context, uint8_t holder,
+                                                         int32_t at, int32_t id)
+{
+    const RValue* c = HeldCell(f, context, holder & REG_HOLDER_SELF, at);
+    return c && RValue_GetKind(c) == RV_OBJECT ? Fast_StructCell(c->obj, id) : nullptr;
+}
 
 // The cell a named operand reads, when it holds a number.
 __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, const CExecContext* context, const RegOperand& o)
@@ -197,9 +216,10 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     case REG_SRC_ARG:
         return o.index < context->argc ? NumberOrNull(&context->args[o.index]) : nullptr;
     case REG_SRC_MEMBER:
-        return NumberOrNull(f.Member(o.slot, o.index));
+        return NumberOrNull(MemberCell(f, context, o.holder, o.slot, o.index));
     case REG_SRC_ELEMENT:
-        return Element(f.Cell(o.slot), f.Cell(o.index));
+        return Element(HeldCell(f, context, o.holder & REG_HOLDER_SELF, o.slot),
+                       HeldCell(f, context, o.holder & REG_INDEX_SELF, o.index));
     case REG_SRC_SELF:
         return NumberOrNull(Fast_SelfCell(context->self, o.index));
     default:
@@ -323,7 +343,7 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
         }
     }
     const RValue* cell = o.source == REG_SRC_LOCAL    ? f.Cell(o.slot)
-                         : o.source == REG_SRC_MEMBER ? f.Member(o.slot, o.index)
+                         : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.index)
                          : o.source == REG_SRC_SELF   ? SelfPushable(context->self, o.index)
                                                       : NumberCell(f, context, o);
     // A struct or method is pushed as its reference: the self of a call, say.
@@ -352,11 +372,15 @@ __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecCo
         *cell = f.Plain(op->slot);
         return *cell != nullptr;
     case REG_DEST_MEMBER:
-        *cell = const_cast<RValue*>(NumberOrNull(f.Member(op->slot, op->member)));
+        *cell = const_cast<RValue*>(NumberOrNull(MemberCell(f, context, op->holder, op->slot, op->member)));
         return *cell != nullptr;
-    case REG_DEST_ELEMENT:
-        *cell = ElementForWrite(f.Cell(op->slot), f.Cell(op->member));
+    case REG_DEST_ELEMENT: {
+        // A store into an array of self's is a store into self.
+        const RValue* array = (op->holder & REG_HOLDER_SELF) ? Fast_SelfCellForWrite(context->self, op->slot)
+                                                              : f.Cell(op->slot);
+        *cell = ElementForWrite(array, HeldCell(f, context, op->holder & REG_INDEX_SELF, op->member));
         return *cell != nullptr;
+    }
     default:
         *cell = nullptr;
         return true;
@@ -505,10 +529,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
     }
         // Any numbers: reals, or integers that keep their width.
-        if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny) ||
-            !Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) {
-            goto general;
-        }
+        if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny)) goto general;
+    arith_nums:
+        if (!Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, ValueOf(nr));
@@ -521,21 +544,38 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
-    // The shapes of reals alone; anything else takes the general case.
+    // The common shapes: reals alone, or integer values with an integer
+    // constant or each other; anything else takes the general case.
     arith_lk: {
         const RValue* a = f.Cell(op->a.slot);
-        if (!a || a->kind != RV_NUMBER || op->b.cls == REG_CLASS_INT64) goto arith;
+        if (!a) goto arith;
+        if (a->kind != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
+            if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
+            nx = NumOf(*a);
+            ny = ConstNum(op->b);
+            goto arith_nums;
+        }
         x = a->real;
         y = op->b.k;
         goto arith_compute;
     }
     arith_top_k:
-        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || op->b.cls == REG_CLASS_INT64) goto arith;
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
+            if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
+            nx = NumOf(StackGet<RValue>(sp));
+            ny = ConstNum(op->b);
+            goto arith_nums;
+        }
         x = StackGet<double>(sp);
         y = op->b.k;
         goto arith_compute;
     arith_top_top:
-        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || StackGet<uint32_t>(sp + 28) != RV_NUMBER) goto arith;
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || StackGet<uint32_t>(sp + 28) != RV_NUMBER) {
+            if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerKind(StackGet<uint32_t>(sp + 28))) goto arith;
+            nx = NumOf(StackGet<RValue>(sp + 16));
+            ny = NumOf(StackGet<RValue>(sp));
+            goto arith_nums;
+        }
         x = StackGet<double>(sp + 16);
         y = StackGet<double>(sp);
     arith_compute:

@@ -94,8 +94,37 @@ protected:
         return plain;
     }
 
+    // Runs both ways, each on a fresh self of the kind.
+    void SameOnFreshSelf(const std::string& name, const std::string& text, ObjectKind kind,
+                         const std::vector<RValue>& args = {})
+    {
+        std::string results[2];
+        for (const bool registers : {false, true}) {
+            CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, kind);
+            GC_AddRoot(o);
+            results[registers] = Result(text, registers, args, ObjectAsInstance(o));
+            GC_RemoveRoot(o);
+        }
+        EXPECT_EQ(results[1], results[0]) << name << "\n" << text;
+    }
+
     VMHarness vm;
 };
+
+// The program with variable `name` a variable of self instead of a local.
+std::string OfSelf(std::string text, const std::string& name)
+{
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    };
+    replace("push.l.v $" + name + "$\n", "push.v $" + name + "$ {self}\n");
+    replace("$" + name + "$ {local", "$" + name + "$ {self");
+    return text;
+}
+
+constexpr ObjectKind kSelfKinds[] = {OBJECT_KIND_STRUCT, OBJECT_KIND_INSTANCE};
 
 // What local a holds in each case.
 struct Setting {
@@ -231,6 +260,11 @@ TEST_F(RegisterFormTest, EveryFormOfAStatementIsOneOperation)
         "push.l.v $i$\npush.l 1\nadd.l.v\npop.v.v $i$ {local}\n",
         "push.i.e 0\npush.v $argument$ {builtin, indexed}\npop.v.v $i$ {local}\n",
         "push.l.v $a$\npush.l.v $i$\nconv.v.i\npush.v $a$ {local, indexed}\nadd.v.v\npop.v.v $i$ {local}\n",
+        // structs and arrays held by self
+        "push.v $i$ {self}\nconv.v.i\npush.v $a$ {self, indexed}\npush.v $s$ {self}\npush.v $x$ {scope=-9}\nadd.v.v\n"
+        "pop.v.v $i$ {self}\n",
+        "push.v $s$ {self}\npush.v $x$ {scope=-9}\npush.v $i$ {self}\nconv.v.i\npop.v.v $a$ {self, indexed}\n",
+        "push.v $a$ {self}\npush.l.v $i$\nconv.v.i\npushaf\npush.l 1\nadd.l.v\npush.v $s$ {self}\npop.v.v $x$ {scope=-9}\n",
     };
     for (const char* statement : statements) {
         vm.Clear();
@@ -328,18 +362,31 @@ TEST_F(RegisterFormTest, MembersOfAStructInALocal)
         RValue s;
         RValue_SetObject(&s, o);
         GC_AddRoot(o);
-        const std::string setup = "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n";
-        // Each run changes the struct: its fields are set again between the runs.
-        const std::string plain = Result(setup + program, false, {s});
-        // The first run's values (a text maybe) are released first.
-        RValue* x = o->FindOrAddVariable(Variable_GetOrCreateId("x"));
-        RValue* t = o->FindOrAddVariable(Variable_GetOrCreateId("t"));
-        RValue_Free(x);
-        RValue_Free(t);
-        *x = Real(1);
-        RValue_InitString(t, "ab");
-        o->FindOrAddVariable(Variable_GetOrCreateId("y"))->kind = RV_UNSET;
-        EXPECT_EQ(Result(setup + program, true, {s}), plain) << program;
+        const std::string text = "push.v $argument0$ {argument}\npop.v.v $s$ {local}\n" + std::string(program);
+        // Each run changes the struct: its fields are set again before each.
+        const auto reset = [o] {
+            RValue* x = o->FindOrAddVariable(Variable_GetOrCreateId("x"));
+            RValue* t = o->FindOrAddVariable(Variable_GetOrCreateId("t"));
+            RValue_Free(x);
+            RValue_Free(t);
+            *x = Real(1);
+            RValue_InitString(t, "ab");
+            o->FindOrAddVariable(Variable_GetOrCreateId("y"))->kind = RV_UNSET;
+        };
+        const std::string plain = Result(text, false, {s});
+        reset();
+        EXPECT_EQ(Result(text, true, {s}), plain) << program;
+        // The struct held by self, a struct or an instance.
+        for (const ObjectKind kind : kSelfKinds) {
+            CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, kind);
+            GC_AddRoot(self);
+            reset();
+            const std::string ofSelf = Result(OfSelf(text, "s"), false, {s}, ObjectAsInstance(self));
+            reset();
+            EXPECT_EQ(Result(OfSelf(text, "s"), true, {s}, ObjectAsInstance(self)), ofSelf) << program;
+            GC_RemoveRoot(self);
+        }
+        reset();
         GC_RemoveRoot(o);
     }
 }
@@ -379,11 +426,20 @@ TEST_F(RegisterFormTest, ElementsOfAnArrayInALocal)
             const std::string setup = std::string(index).empty() ? "" : std::string(index) + "pop.v.v $b$ {local}\n";
             Same("made here", ARRAY_A + setup + tail);
             Same("not an array", "push.i.e 3\nconv.i.v\npop.v.v $a$ {local}\n" + setup + tail);
+            // The array, the index or both held by self.
+            for (const ObjectKind kind : kSelfKinds) {
+                const std::string text = ARRAY_A + setup + tail;
+                SameOnFreshSelf("array of self", OfSelf(text, "a"), kind);
+                SameOnFreshSelf("index of self", OfSelf(text, "b"), kind);
+                SameOnFreshSelf("both of self", OfSelf(OfSelf(text, "b"), "a"), kind);
+            }
             // An array that another owner holds: a store copies it first.
             RValue array = {{0.0}, 0, RV_UNDEFINED};
             Array_CreateReals(&array, 2, 7.0, 8.0);
             array.arr->owner = 12345;
-            Same("shared", "push.v $argument0$ {argument}\npop.v.v $a$ {local}\n" + setup + tail, {array});
+            const std::string shared = "push.v $argument0$ {argument}\npop.v.v $a$ {local}\n" + setup + tail;
+            Same("shared", shared, {array});
+            SameOnFreshSelf("shared, of self", OfSelf(shared, "a"), OBJECT_KIND_INSTANCE, {array});
             EXPECT_EQ(ShowValue(array.arr->items[0]), "real 7");
             RValue_Free(&array);
         }
