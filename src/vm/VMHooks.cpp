@@ -5,15 +5,9 @@
 #include "vm/Instruction.h"
 #include "vm/VMState.h"
 
-namespace {
+VMHooks g_VMHooks;
 
-VMHooks g_hooks;
-
-}  // namespace
-
-VMHooks& VM_Hooks() { return g_hooks; }
-
-void VM_ResetHooks() { g_hooks = VMHooks{}; }
+void VM_ResetHooks() { g_VMHooks = VMHooks{}; }
 
 int32_t VM_InstanceGetId(const CScriptObject* instance)
 {
@@ -21,26 +15,26 @@ int32_t VM_InstanceGetId(const CScriptObject* instance)
     return id && instance ? id(const_cast<CScriptObject*>(instance)) : -1;
 }
 
-CInstance* VM_InstanceFindById(int32_t id) { return g_hooks.instanceFindById ? g_hooks.instanceFindById(id) : nullptr; }
+CInstance* VM_InstanceFindById(int32_t id) { return g_VMHooks.instanceFindById ? g_VMHooks.instanceFindById(id) : nullptr; }
 
 bool VM_InstanceObjectIsManaged(const CScriptObject* instance)
 {
-    return g_hooks.instanceObjectIsManaged && g_hooks.instanceObjectIsManaged(instance);
+    return g_VMHooks.instanceObjectIsManaged && g_VMHooks.instanceObjectIsManaged(instance);
 }
 
 bool VM_InstanceIsManaged(const CScriptObject* instance)
 {
-    return g_hooks.instanceIsManaged && g_hooks.instanceIsManaged(instance);
+    return g_VMHooks.instanceIsManaged && g_VMHooks.instanceIsManaged(instance);
 }
 
 const char* VM_InstanceGetObjectName(const CScriptObject* instance)
 {
-    return g_hooks.instanceGetObjectName ? g_hooks.instanceGetObjectName(instance) : "<undefined>";
+    return g_VMHooks.instanceGetObjectName ? g_VMHooks.instanceGetObjectName(instance) : "<undefined>";
 }
 
 bool VM_ReadOnTarget(int32_t target, int32_t slot, int32_t index, RValue* out, bool forWrite, bool grow)
 {
-    if (g_hooks.readOnTarget) return g_hooks.readOnTarget(target, slot, index, out, forWrite, grow);
+    if (g_VMHooks.readOnTarget) return g_VMHooks.readOnTarget(target, slot, index, out, forWrite, grow);
     g_VariableNoInstance = true;
     return false;
 }
@@ -49,7 +43,7 @@ bool VM_ReadOnTarget(int32_t target, int32_t slot, int32_t index, RValue* out, b
 // that finds none.
 bool VM_WriteOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value)
 {
-    if (g_hooks.writeOnTarget) return g_hooks.writeOnTarget(target, slot, index, value);
+    if (g_VMHooks.writeOnTarget) return g_VMHooks.writeOnTarget(target, slot, index, value);
     if (target >= 0 && target < vm::kScriptIdBase) {
         Error_Raise("Unable to find any instance for object index '%d' name '%s'", target, "(null)");
     } else if (target >= vm::kScriptIdBase) {
@@ -66,31 +60,30 @@ CInstance* VM_FirstInstanceOf(int32_t target)
 
 void VM_CollectInstances(int32_t target, void (*add)(CInstance* instance, void* data), void* data)
 {
-    if (g_hooks.collectInstances) g_hooks.collectInstances(target, add, data);
+    if (g_VMHooks.collectInstances) g_VMHooks.collectInstances(target, add, data);
 }
 
-const char* VM_ObjectName(int32_t objectIndex) { return g_hooks.objectName ? g_hooks.objectName(objectIndex) : nullptr; }
+const char* VM_ObjectName(int32_t objectIndex) { return g_VMHooks.objectName ? g_VMHooks.objectName(objectIndex) : nullptr; }
 
 bool VM_ScriptLookup(int32_t index, CCodeObject** code)
 {
     *code = nullptr;
-    return g_hooks.scriptLookup && g_hooks.scriptLookup(index, code);
+    return g_VMHooks.scriptLookup && g_VMHooks.scriptLookup(index, code);
 }
 
-CScriptEntry* VM_ScriptEntry(int32_t index) { return g_hooks.scriptEntry ? g_hooks.scriptEntry(index) : nullptr; }
+CScriptEntry* VM_ScriptEntry(int32_t index) { return g_VMHooks.scriptEntry ? g_VMHooks.scriptEntry(index) : nullptr; }
 
 bool VM_ExtensionCall(CInstance* self, CInstance* other, int32_t number, int32_t argc, RValue* args, RValue* result)
 {
-    return g_hooks.extensionCall && g_hooks.extensionCall(self, other, number, argc, args, result);
+    return g_VMHooks.extensionCall && g_VMHooks.extensionCall(self, other, number, argc, args, result);
 }
 
-bool VM_RollbackIsActive() { return g_hooks.rollbackIsActive && g_hooks.rollbackIsActive(); }
 
-int32_t VM_RollbackReadOnlyDepth() { return g_hooks.rollbackReadOnlyDepth ? g_hooks.rollbackReadOnlyDepth() : 0; }
+int32_t VM_RollbackReadOnlyDepth() { return g_VMHooks.rollbackReadOnlyDepth ? g_VMHooks.rollbackReadOnlyDepth() : 0; }
 
 const char* VM_RollbackReadOnlyReason()
 {
-    return g_hooks.rollbackReadOnlyReason ? g_hooks.rollbackReadOnlyReason() : "";
+    return g_VMHooks.rollbackReadOnlyReason ? g_VMHooks.rollbackReadOnlyReason() : "";
 }
 
-bool VM_DateIsLocalTimeZone() { return !g_hooks.dateIsLocalTimeZone || g_hooks.dateIsLocalTimeZone(); }
+bool VM_DateIsLocalTimeZone() { return !g_VMHooks.dateIsLocalTimeZone || g_VMHooks.dateIsLocalTimeZone(); }

@@ -55,8 +55,10 @@ struct VMHooks {
                           RValue* result) = nullptr;
 
     // --- Rollback (default: inactive) ------------------------------------------
-    // True while rollback runs the game. Default false.
-    bool (*rollbackIsActive)() = nullptr;
+    // The flag that is true while rollback runs the game: read by every
+    // store into an instance, so a flag rather than a call. Default none
+    // (inactive).
+    const bool* rollbackActive = nullptr;
     // Above 0 while managed objects are read-only. Default 0.
     int32_t (*rollbackReadOnlyDepth)() = nullptr;
     // Why they are read-only. Default "".
@@ -67,7 +69,8 @@ struct VMHooks {
     bool (*dateIsLocalTimeZone)() = nullptr;
 };
 
-VMHooks& VM_Hooks();
+extern VMHooks g_VMHooks;
+inline VMHooks& VM_Hooks() { return g_VMHooks; }
 // Empties every entry (shutdown, tests).
 void VM_ResetHooks();
 
@@ -87,7 +90,11 @@ const char* VM_ObjectName(int32_t objectIndex);
 bool VM_ScriptLookup(int32_t index, CCodeObject** code);
 CScriptEntry* VM_ScriptEntry(int32_t index);
 bool VM_ExtensionCall(CInstance* self, CInstance* other, int32_t number, int32_t argc, RValue* args, RValue* result);
-bool VM_RollbackIsActive();
+inline bool VM_RollbackIsActive()
+{
+    const bool* active = g_VMHooks.rollbackActive;
+    return active && *active;
+}
 int32_t VM_RollbackReadOnlyDepth();
 const char* VM_RollbackReadOnlyReason();
 bool VM_DateIsLocalTimeZone();

@@ -34,7 +34,7 @@ void Room_RemoveManagedInstances()
 
 void ManagedInstances_InstallHooks()
 {
-    VM_Hooks().rollbackIsActive = [] { return RollbackModeFlag; };
+    VM_Hooks().rollbackActive = &RollbackModeFlag;
     VM_Hooks().rollbackReadOnlyDepth = [] { return ManagedLock.depth; };
     VM_Hooks().rollbackReadOnlyReason = [] { return ManagedLock.reason; };
 }

@@ -265,7 +265,8 @@ TEST_F(InstanceBuiltinsTest, ManagedInstancesAreRefusedOrDeferredUnderRollback)
               Raised([a] { Call("instance_destroy", {Num(a->m_id)}); }));
 
     VM_Hooks().rollbackReadOnlyDepth = nullptr;
-    VM_Hooks().rollbackIsActive = [] { return true; };
+    static const bool kRollbackOn = true;
+    VM_Hooks().rollbackActive = &kRollbackOn;
     g_World.rollbackFrame = 42;
     Call("instance_destroy", {Num(a->m_id)});
     EXPECT_EQ("", Said());
