@@ -264,8 +264,10 @@ __attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecConte
 
 // An operand as a double when that is how it meets a real: a real value or
 // item (*real set), or an integer item or constant (a real of the pair
-// converts it). False for anything else: integer values take Fetch.
-__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, double* out, bool* real)
+// converts it). False for anything else: integer values take FetchAgain,
+// given the number cell found here (*seen, else null).
+__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOperand& o,
+                                                     const uint8_t* sp, double* out, bool* real, const RValue** seen)
 {
     if (o.source == REG_SRC_CONST) {
         *out = o.k;
@@ -273,7 +275,7 @@ __attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecC
         return true;
     }
     if (o.source != REG_SRC_STACK) {
-        const RValue* cell = NumberCell(f, context, o);
+        const RValue* cell = *seen = NumberCell(f, context, o);
         if (!cell || cell->kind != RV_NUMBER) return false;
         *out = cell->real;
         *real = true;
@@ -296,6 +298,15 @@ __attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecC
         *out = static_cast<double>(StackGet<int64_t>(at));
         return true;
     }
+}
+
+// Fetch after FetchReal: a number cell it found is not looked up again.
+__attribute__((always_inline)) inline bool FetchAgain(LocalCells& f, const CExecContext* context, const RegOperand& o,
+                                                      const uint8_t* sp, const RValue* seen, Num* out)
+{
+    if (!seen) return Fetch(f, context, o, sp, out);
+    *out = NumOf(*seen);
+    return true;
 }
 
 // A number operand as a whole value (its flags kept as a copy keeps them).
@@ -523,13 +534,15 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith: {
         // A real among them: the pair meets in reals.
         bool ra, rb;
-        if (FetchReal(f, context, op->a, sp, &x, &ra) && FetchReal(f, context, op->b, sp, &y, &rb) && (ra || rb)) {
+        const RValue *seenA = nullptr, *seenB = nullptr;
+        if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
+            (ra || rb)) {
             if (!ComputeReals(op->compute, !rb, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
             goto arith_store;
         }
-    }
         // Any numbers: reals, or integers that keep their width.
-        if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny)) goto general;
+        if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) goto general;
+    }
     arith_nums:
         if (!Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
@@ -591,10 +604,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto dispatch;
     compare: {
         bool ra, rb, result;
-        if (FetchReal(f, context, op->a, sp, &x, &ra) && FetchReal(f, context, op->b, sp, &y, &rb) && (ra || rb)) {
+        const RValue *seenA = nullptr, *seenB = nullptr;
+        if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
+            (ra || rb)) {
             result = Compare_Reals(op->cmp, x, y);
         } else {
-            if (!Fetch(f, context, op->a, sp, &nx) || !Fetch(f, context, op->b, sp, &ny)) goto general;
+            if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) {
+                goto general;
+            }
             result = CompareNums(op->cmp, nx, ny);
         }
         sp += op->consumed;
