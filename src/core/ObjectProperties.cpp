@@ -156,6 +156,7 @@ bool GrowSlots(CScriptObject* store, int32_t n)
     const int32_t old = store->m_fixedSlots ? store->m_slotCapacity : 0;
     auto* slots = static_cast<RValue*>(MemoryManager::ReAlloc(store->m_fixedSlots, sizeof(RValue) * static_cast<size_t>(n)));
     if (!slots) return false;
+    VariableCells_Changed();  // the cells moved
     for (int32_t i = old; i < n; ++i) {
         slots[i].i64 = 0;
         slots[i].flags = 0;

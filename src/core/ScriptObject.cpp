@@ -14,6 +14,8 @@
 #include <typeinfo>
 #include <vector>
 
+std::atomic<uint32_t> g_VariableCellEpoch{0};
+
 namespace {
 
 CScriptObject* g_freeLists[kObjectKindCount];
@@ -92,7 +94,9 @@ void DeferCell(VariableMap* map, RValue* cell, GCDeferredList* list)
 
 void DeleteMapAndCells(VariableMap*& map)
 {
-    if (map) map->ForEachCell([map](RValue* cell) { ReleaseCell(map, cell); });
+    if (!map) return;
+    VariableCells_Changed();
+    map->ForEachCell([map](RValue* cell) { ReleaseCell(map, cell); });
     delete map;
     map = nullptr;
 }
@@ -251,6 +255,7 @@ CScriptObject::~CScriptObject()
 void CScriptObject::ReleaseFixedSlots()
 {
     if (!m_fixedSlots) return;
+    VariableCells_Changed();
     for (int32_t i = 0; i < m_slotCapacity; ++i) {
         RValue_Free(&m_fixedSlots[i]);
         RValue_SetUndefined(&m_fixedSlots[i]);
@@ -265,6 +270,7 @@ void CScriptObject::ReleaseValues(bool keepSmallMap, GCDeferredList* list)
 {
     ReleaseFixedSlots();
     if (m_variables) {
+        VariableCells_Changed();
         VariableMap* map = m_variables;
         if (list) {
             map->ForEachCell([map, list](RValue* cell) { DeferCell(map, cell, list); });
@@ -375,6 +381,7 @@ void CopyMembers(CScriptObject* destination, CScriptObject* source)
         if (!cell) break;
         RValue_InitCopy(cell, e.value);
         if (RValue* old = into->Find(e.key)) {
+            VariableCells_Changed();
             into->Remove(e.key);
             ReleaseCell(into, old);
         }

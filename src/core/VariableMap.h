@@ -14,11 +14,22 @@
 #include "core/HashMap.h"
 #include "core/ValueCellPool.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
 struct RValue;
+
+// Counts every change that may take a variable's cell from its object: a
+// variable removed, an object's values released (freed, or emptied for
+// reuse), fixed slots moved or released. A cell found for an object's
+// variable stays that variable's while the count stands, so a reader may
+// remember it with the count. Bumped from any thread.
+extern std::atomic<uint32_t> g_VariableCellEpoch;
+
+inline uint32_t VariableCells_Epoch() { return g_VariableCellEpoch.load(std::memory_order_relaxed); }
+inline void VariableCells_Changed() { g_VariableCellEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 struct VariableMapEntry {
     RValue* value;

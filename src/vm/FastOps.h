@@ -88,20 +88,6 @@ inline RValue* Fast_SelfCell(CInstance* self, int32_t id)
     return cell;
 }
 
-inline RValue* Fast_SelfNumberCell(CInstance* self, int32_t id) { return Fast_NumberCell(Fast_SelfCell(self, id)); }
-
-// The same for a store: a rollback session checks every store into an instance.
-inline RValue* Fast_SelfCellForWrite(CInstance* self, int32_t id)
-{
-    const CScriptObject* object = InstanceAsObject(self);
-    if (object && object->m_objectKind == OBJECT_KIND_INSTANCE && VM_RollbackIsActive()) return nullptr;
-    return Fast_SelfCell(self, id);
-}
-
-inline RValue* Fast_SelfNumberCellForWrite(CInstance* self, int32_t id)
-{
-    return Fast_NumberCell(Fast_SelfCellForWrite(self, id));
-}
 
 // The number cell of member `id` that a struct value holds itself, or null.
 inline RValue* Fast_StructNumberCell(const RValue& target, int32_t id)

@@ -193,10 +193,41 @@ struct LocalCells {
     }
 };
 
+// Self's variable cells last found, by variable id: the cell an object's
+// variable has stays its cell while the variables' epoch stands
+// (core/VariableMap.h), so a loop over self's variables looks each up once.
+// Only found cells are kept; the register loop runs on the main thread.
+struct SelfCellMemo {
+    const CInstance* self = nullptr;
+    int32_t id = 0;
+    uint32_t epoch = 0;
+    RValue* cell = nullptr;
+};
+constexpr int32_t kSelfCellMemos = 64;  // a power of two
+SelfCellMemo g_selfCellMemos[kSelfCellMemos];
+
+__attribute__((always_inline)) inline RValue* SelfCell(CInstance* self, int32_t id)
+{
+    SelfCellMemo& memo = g_selfCellMemos[static_cast<uint32_t>(id) & (kSelfCellMemos - 1)];
+    const uint32_t epoch = VariableCells_Epoch();
+    if (memo.self == self && memo.id == id && memo.epoch == epoch && self) return memo.cell;
+    RValue* cell = Fast_SelfCell(self, id);
+    if (cell) memo = {self, id, epoch, cell};
+    return cell;
+}
+
+// The same for a store: a rollback session checks every store into an instance.
+__attribute__((always_inline)) inline RValue* SelfCellForWrite(CInstance* self, int32_t id)
+{
+    const CScriptObject* object = InstanceAsObject(self);
+    if (object && object->m_objectKind == OBJECT_KIND_INSTANCE && VM_RollbackIsActive()) return nullptr;
+    return SelfCell(self, id);
+}
+
 // The cell of a local slot, or of self's variable when `self` is set.
 __attribute__((always_inline)) inline RValue* HeldCell(LocalCells& f, const CExecContext* context, bool self, int32_t at)
 {
-    return self ? Fast_SelfCell(context->self, at) : f.Cell(at);
+    return self ? SelfCell(context->self, at) : f.Cell(at);
 }
 
 // Member `id` of the struct held where `holder` says.
@@ -221,7 +252,7 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
         return Element(HeldCell(f, context, o.holder & REG_HOLDER_SELF, o.slot),
                        HeldCell(f, context, o.holder & REG_INDEX_SELF, o.index));
     case REG_SRC_SELF:
-        return NumberOrNull(Fast_SelfCell(context->self, o.index));
+        return NumberOrNull(SelfCell(context->self, o.index));
     default:
         return nullptr;
     }
@@ -331,9 +362,9 @@ __attribute__((always_inline)) inline bool FetchNumber(LocalCells& f, const CExe
 // when it holds a number.
 __attribute__((always_inline)) inline const RValue* SelfPushable(CInstance* self, int32_t id)
 {
-    CScriptObject* object = InstanceAsObject(self);
-    if (object && object->m_objectKind != OBJECT_KIND_INSTANCE) return Fast_StructCell(object, id);
-    return NumberOrNull(Fast_SelfCell(self, id));
+    const RValue* cell = SelfCell(self, id);
+    const CScriptObject* object = InstanceAsObject(self);
+    return object && object->m_objectKind != OBJECT_KIND_INSTANCE ? cell : NumberOrNull(cell);
 }
 
 // Pushes a named operand as the item its instructions push; false (nothing
@@ -377,7 +408,7 @@ __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecCo
 {
     switch (op->dest) {
     case REG_DEST_SELF:
-        *cell = const_cast<RValue*>(NumberOrNull(Fast_SelfCellForWrite(context->self, op->member)));
+        *cell = const_cast<RValue*>(NumberOrNull(SelfCellForWrite(context->self, op->member)));
         return *cell != nullptr;
     case REG_DEST_LOCAL:
         *cell = f.Plain(op->slot);
@@ -387,7 +418,7 @@ __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecCo
         return *cell != nullptr;
     case REG_DEST_ELEMENT: {
         // A store into an array of self's is a store into self.
-        const RValue* array = (op->holder & REG_HOLDER_SELF) ? Fast_SelfCellForWrite(context->self, op->slot)
+        const RValue* array = (op->holder & REG_HOLDER_SELF) ? SelfCellForWrite(context->self, op->slot)
                                                               : f.Cell(op->slot);
         *cell = ElementForWrite(array, HeldCell(f, context, op->holder & REG_INDEX_SELF, op->member));
         return *cell != nullptr;

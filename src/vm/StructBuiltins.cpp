@@ -290,6 +290,7 @@ bool RemoveMember(CScriptObject* object, int32_t id)
     VariableMap* map = object->m_variables;
     RValue* cell = map && id >= 0 ? map->Find(id) : nullptr;
     if (!cell) return false;
+    VariableCells_Changed();
     map->Remove(id);
     RValue_Free(cell);
     RValue_SetUndefined(cell);

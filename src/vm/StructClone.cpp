@@ -199,6 +199,7 @@ void ReplaceMember(CScriptObject* destination, int32_t id, RValue* cell)
 {
     VariableMap* map = destination->m_variables;
     if (RValue* old = map->Find(id)) {
+        VariableCells_Changed();
         map->Remove(id);
         RValue_Free(old);
         RValue_SetUndefined(old);

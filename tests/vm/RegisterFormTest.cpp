@@ -21,6 +21,7 @@
 #include "vm/HandlerPrep.h"
 #include "vm/CodeObject.h"
 #include "vm/Interpreter.h"
+#include "vm/ObjectBuiltins.h"
 #include "vm/RegisterForm.h"
 
 #include <gtest/gtest.h>
@@ -463,6 +464,57 @@ TEST_F(RegisterFormTest, MembersOfSelf)
     for (const char* program : programs) {
         Same(program, program, {}, ObjectAsInstance(o));
         Same(std::string(program) + " without self", program);
+    }
+    GC_RemoveRoot(o);
+}
+
+// variable_struct_remove(self, "k"), as a game calls it.
+void DropK(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
+{
+    int32_t id;
+    ASSERT_TRUE(Function_Find("variable_struct_remove", &id));
+    RValue args[2];
+    RValue_SetObject(&args[0], InstanceAsObject(self));
+    RValue_InitString(&args[1], "k");
+    Function_Call(id, result, self, other, 2, args);
+    RValue_Free(&args[1]);
+}
+
+// Self's variables are looked up once in a loop: a variable removed, or an
+// object's values released for its next life, must be looked up afresh (a
+// new variable takes the old one's cell first, so a stale cell shows).
+TEST_F(RegisterFormTest, SelfVariablesThatWentAreLookedUpAfresh)
+{
+    StructBuiltins_Register();
+    Function_Add("t_drop_k", DropK, 0);
+    const int32_t j = Variable_GetOrCreateId("j"), k = Variable_GetOrCreateId("k"), z = Variable_GetOrCreateId("z");
+    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(o);
+    const char* const program =
+        "push.v $k$ {self}\npush.i.e 2\nmul.i.v\npop.v.v $r$ {local}\n"
+        "call.i t_drop_k {argc=0}\npopz.v\n"
+        "push.i.e 9\nconv.i.v\npop.v.v $z$ {self}\n"
+        "push.v $j$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}\n"
+        "push.v $k$ {self}\npush.l.v $r$\nadd.v.v\npush.v $z$ {self}\npush.i.e 100\nmul.i.v\nadd.v.v\nret.v";
+    for (const bool registers : {false, true}) {
+        o->FreeContents(true);
+        *o->FindOrAddVariable(k) = Real(3);
+        *o->FindOrAddVariable(j) = Real(5);
+        EXPECT_EQ(Result(program, registers, {}, ObjectAsInstance(o)), "real 912") << registers;
+    }
+    for (const ObjectKind kind : kSelfKinds) {
+        CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, kind);
+        GC_AddRoot(self);
+        for (const double value : {3.0, 7.0}) {
+            self->FreeContents(true);
+            // k in the first cell, then in the second
+            for (const int32_t id : value == 3.0 ? std::vector<int32_t>{k, z} : std::vector<int32_t>{z, k}) {
+                *self->FindOrAddVariable(id) = Real(id == k ? value : 9);
+            }
+            EXPECT_EQ(Result("push.v $k$ {self}\npush.i.e 1\nadd.i.v\nret.v", true, {}, ObjectAsInstance(self)),
+                      ShowValue(Real(value + 1)));
+        }
+        GC_RemoveRoot(self);
     }
     GC_RemoveRoot(o);
 }
