@@ -1,11 +1,14 @@
 #!/bin/sh
-# Instructions per script call, ours against lua5.4's on the same
-# algorithm: callgrind counts each form variant of the fib and calls
-# programs (bench/vm_forms.h) at two sizes, through the real ravlin; the
-# difference over the difference in calls cancels start-up and shutdown.
+# Instructions per script call or loop iteration, ours against lua5.4's on
+# the same algorithm: callgrind counts each form variant of the programs
+# (bench/vm_forms.h) at two sizes, through the real ravlin; the difference
+# over the difference in calls or iterations cancels start-up and shutdown.
 # fib(n) makes 2*F(n+1)-1 calls; the calls program one per iteration (its
-# loop's own work included, as in Lua's).
+# loop's own work included, as in Lua's); loop and fields count their
+# iterations, array its elements.
 # Usage: bench/vm_callcost.sh [BUILD_DIR] [VARIANTS...]   (defaults: build, 0 7 13 22)
+# PROGRAMS="fib calls loop array fields" in the environment picks the
+# programs (default: fib calls).
 set -e
 build=${1:-build}
 [ $# -gt 0 ] && shift
@@ -34,12 +37,12 @@ ravlin_count() {
         instructions "$build/ravlin" -headless -game "$dir/g.win"
 }
 
-# per_call lua|game FILE SMALL LARGE CALLS_SMALL CALLS_LARGE SED (SIZE in SED is the size)
+# per_call lua|game FILE SMALL LARGE CALLS_SMALL CALLS_LARGE SED (SIZE in SED is the size, SIZE1 one less)
 per_call() {
     kind=$1 file=$2 edit=$7
     for size in "$3" "$4"; do
         ext=${file##*.}
-        sed "$(echo "$edit" | sed "s/SIZE/$size/")" "$file" > "$dir/sized-$size.$ext"
+        sed "$(echo "$edit" | sed "s/SIZE1/$((size - 1))/g; s/SIZE/$size/g")" "$file" > "$dir/sized-$size.$ext"
         if [ "$kind" = lua ]; then
             instructions lua5.4 "$dir/sized-$size.$ext"
         else
@@ -49,14 +52,25 @@ per_call() {
 }
 
 printf '%-44s %12s %12s %7s\n' variant ours lua5.4 ratio
-for algo in fib calls; do
-    if [ $algo = fib ]; then
+for algo in ${PROGRAMS:-fib calls}; do
+    case $algo in
+    fib)
         s=$fib_small l=$fib_large cs=$(fibcalls $fib_small) cl=$(fibcalls $fib_large)
-        game_edit='s/ 27$/ SIZE/' lua_edit='s/fib(27)/fib(SIZE)/'
-    else
+        game_edit='s/ 27$/ SIZE/' lua_edit='s/fib(27)/fib(SIZE)/' ;;
+    calls | fields)
         s=$calls_small l=$calls_large cs=$calls_small cl=$calls_large
-        game_edit='s/ 10000000$/ SIZE/' lua_edit='s/< 10000000 /< SIZE /'
-    fi
+        game_edit='s/ 10000000$/ SIZE/' lua_edit='s/< 10000000 /< SIZE /' ;;
+    loop)
+        s=$calls_small l=$calls_large cs=$calls_small cl=$calls_large
+        game_edit='s/ 20000000$/ SIZE/' lua_edit='s/< 20000000 /< SIZE /' ;;
+    array)
+        # SIZE elements, filled and summed in each of the five rounds
+        s=20000 l=60000 cs=20000 cl=60000
+        game_edit='s/ 999999$/ SIZE1/; s/ 1000000$/ SIZE/' lua_edit='s/999999/SIZE1/; s/1000000/SIZE/' ;;
+    *)
+        echo "unknown program $algo" >&2
+        exit 1 ;;
+    esac
     lua=$(per_call lua "$dir/$algo.lua" "$s" "$l" "$cs" "$cl" "$lua_edit")
     for k in $variants; do
         game=$(ls "$dir/$algo-$(printf %02d "$k")"-*.txt)

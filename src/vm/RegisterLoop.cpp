@@ -210,7 +210,7 @@ __attribute__((always_inline)) inline RValue* SelfCell(CInstance* self, int32_t 
 {
     SelfCellMemo& memo = g_selfCellMemos[static_cast<uint32_t>(id) & (kSelfCellMemos - 1)];
     const uint32_t epoch = VariableCells_Epoch();
-    if (memo.self == self && memo.id == id && memo.epoch == epoch && self) return memo.cell;
+    if (memo.self == self && memo.id == id && memo.epoch == epoch) return memo.cell;
     RValue* cell = Fast_SelfCell(self, id);
     if (cell) memo = {self, id, epoch, cell};
     return cell;
