@@ -413,7 +413,8 @@ private:
     static uint8_t ArithmeticShape(const RegOp& op)
     {
         const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
-        if (op.b.source == REG_SRC_CONST && op.a.source == REG_SRC_LOCAL) return REG_OP_ARITH_LOCAL_CONST;
+        const bool variable = op.a.source == REG_SRC_LOCAL || op.a.source == REG_SRC_SELF;
+        if (op.b.source == REG_SRC_CONST && variable) return REG_OP_ARITH_VAR_CONST;
         if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
         if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
         return REG_OP_ARITH;

@@ -80,7 +80,7 @@ enum RegOpKind : uint8_t {
     REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`
     REG_OP_CALL_VALUE,   // argc `argc`
     // The commonest operand shapes of REG_OP_ARITH, with fewer tests.
-    REG_OP_ARITH_LOCAL_CONST,  // a local, b a constant
+    REG_OP_ARITH_VAR_CONST,    // a a local or a variable of self, b a constant
     REG_OP_ARITH_TOP_CONST,    // a the value on top, b a constant
     REG_OP_ARITH_TOP_TOP,      // a and b values on the stack
     REG_OP_END,  // past the last instruction: the code ran off its end

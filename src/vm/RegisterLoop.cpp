@@ -517,7 +517,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
     static void* const kLabels[] = {&&general, &&copy,     &&arith,          &&compare,       &&pop_local,
                                     &&b,       &&bt,       &&bf,             &&ret,           &&call,
-                                    &&call,    &&arith_lk, &&arith_top_k,    &&arith_top_top, &&end};
+                                    &&call,    &&arith_vk, &&arith_top_k,    &&arith_top_top, &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     for (;;) {
@@ -590,8 +590,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto dispatch;
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
-    arith_lk: {
-        const RValue* a = f.Cell(op->a.slot);
+    arith_vk: {
+        const RValue* a = op->a.source == REG_SRC_LOCAL ? f.Cell(op->a.slot) : SelfCell(context->self, op->a.index);
         if (!a) goto arith;
         if (a->kind != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
             if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
