@@ -285,7 +285,8 @@ private:
     {
         const bool fallsThrough = op.kind != REG_OP_B && op.kind != REG_OP_RET;
         const bool branches = op.kind == REG_OP_B || op.kind == REG_OP_BT || op.kind == REG_OP_BF ||
-                              (op.kind == REG_OP_COMPARE && op.dest == REG_DEST_BRANCH);
+                              ((op.kind == REG_OP_COMPARE || op.kind == REG_OP_COMPARE_VAR_CONST) &&
+                               op.dest == REG_DEST_BRANCH);
         // Every successor must be an instruction or the end (a call's must be
         // an instruction: the call tells the context where it resumes); a
         // branch past the code takes the handlers.
@@ -471,6 +472,8 @@ private:
                 next = j + 1;
             }
         }
+        const bool variable = op.a.source == REG_SRC_LOCAL || op.a.source == REG_SRC_SELF;
+        if (variable && op.b.source == REG_SRC_CONST) op.kind = REG_OP_COMPARE_VAR_CONST;
         Emit(start, next, op);
         return next;
     }

@@ -83,6 +83,7 @@ enum RegOpKind : uint8_t {
     REG_OP_ARITH_VAR_CONST,    // a a local or a variable of self, b a constant
     REG_OP_ARITH_TOP_CONST,    // a the value on top, b a constant
     REG_OP_ARITH_TOP_TOP,      // a and b values on the stack
+    REG_OP_COMPARE_VAR_CONST,  // REG_OP_COMPARE of a local or a variable of self with a constant
     REG_OP_END,  // past the last instruction: the code ran off its end
     REG_OP_KIND_COUNT
 };

@@ -517,7 +517,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
     static void* const kLabels[] = {&&general, &&copy,     &&arith,          &&compare,       &&pop_local,
                                     &&b,       &&bt,       &&bf,             &&ret,           &&call,
-                                    &&call,    &&arith_vk, &&arith_top_k,    &&arith_top_top, &&end};
+                                    &&call,    &&arith_vk, &&arith_top_k,    &&arith_top_top, &&compare_vk, &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     for (;;) {
@@ -535,6 +535,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         int32_t i = context->nextHandler;
         const RegOp* op;
         double x, y, r;
+        bool compared;
         Num nx, ny, nr;
         RValue* cell;
         RValue v;
@@ -633,28 +634,37 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
+    // A real variable against any constant compares in reals (the constant
+    // as its real); anything else takes the general case.
+    compare_vk: {
+        const RValue* a = op->a.source == REG_SRC_LOCAL ? f.Cell(op->a.slot) : SelfCell(context->self, op->a.index);
+        if (!a || a->kind != RV_NUMBER) goto compare;
+        compared = Compare_Reals(op->cmp, a->real, op->b.k);
+        goto compare_done;
+    }
     compare: {
-        bool ra, rb, result;
+        bool ra, rb;
         const RValue *seenA = nullptr, *seenB = nullptr;
         if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
-            result = Compare_Reals(op->cmp, x, y);
+            compared = Compare_Reals(op->cmp, x, y);
         } else {
             if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) {
                 goto general;
             }
-            result = CompareNums(op->cmp, nx, ny);
+            compared = CompareNums(op->cmp, nx, ny);
         }
+    }
+    compare_done:
         sp += op->consumed;
         if (op->dest == REG_DEST_STACK) {
-            sp = StackPush<int32_t>(sp, result);
+            sp = StackPush<int32_t>(sp, compared);
             i = op->next;
             goto dispatch;
         }
         REG_BRANCH_COUNTED(op->branchAt);
-        i = result == static_cast<bool>(op->onTrue) ? op->target : op->next;
+        i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
         goto dispatch;
-    }
     pop_local:
         v = StackGet<RValue>(sp);
         if (!IsPlainNumber(v.kind) || !(cell = f.Plain(op->slot))) goto general;
