@@ -9,8 +9,8 @@
 #include "net/ClientConnect.h"
 #include "net/Interfaces.h"
 #include "net/NetSocket.h"
+#include "net/NetworkEvents.h"
 #include "net/NetworkState.h"
-#include "net/NetworkUpdate.h"
 #include "net/SocketReading.h"
 #include "net/SocketServer.h"
 #include "net/SocketTable.h"
@@ -300,18 +300,23 @@ Bytes Framed(const std::string& payload)
     return out;
 }
 
-// The frame's data events are posted together at the end of its networking
-// step: each keeps the sender's address though the socket's own changed
-// before the post, and the events stay in the order they came.
-TEST_F(SocketLayer, DataEventsOfAFrameKeepTheirSendersAndOrder)
+// Data events posted inside a batch (as the frame's networking step posts
+// them; the step itself also watches the interfaces, which the multicast
+// test wants untouched) go to the list when it ends: each keeps the
+// sender's address though the socket's own changed before the post, and
+// the events stay in the order they came.
+TEST_F(SocketLayer, BatchedDataEventsKeepTheirSendersAndOrder)
 {
     int port = 0;
-    const int32_t id = Udp(false, &port).id;
+    CSocket& socket = Udp(false, &port);
     TestPeer first(SOCK_DGRAM), second(SOCK_DGRAM, "127.0.0.2");
     first.SendTo(port, Framed("one"));
     second.SendTo(port, Framed("two"));
     first.SendTo(port, Framed("three"));
-    Network_Update();
+    {
+        NetworkEventBatch batch;
+        Socket_ProcessDatagram(socket);
+    }
     const std::vector<Posted> posted = TakePosted();
     ASSERT_EQ(3u, posted.size());
     const std::pair<int, const TestPeer*> expected[] = {{3, &first}, {3, &second}, {5, &first}};
@@ -321,14 +326,15 @@ TEST_F(SocketLayer, DataEventsOfAFrameKeepTheirSendersAndOrder)
         EXPECT_EQ(expected[i].first, posted[i].size);
         EXPECT_EQ(i == 1 ? "127.0.0.2" : "127.0.0.1", posted[i].ip);
         EXPECT_EQ(expected[i].second->port, posted[i].port);
-        EXPECT_EQ(id, posted[i].socket);
+        EXPECT_EQ(socket.id, posted[i].socket);
     }
 }
 
 // Two clients of a server: one sends while the other leaves, both within
-// one frame. The data comes first, as it was read first, though the
-// disconnection is posted at once and the data at the end of the step.
-TEST_F(SocketLayer, DataReadInAFrameComesBeforeADisconnectionAfterIt)
+// one pass of the server in a batch. The data comes first, as it was read
+// first, though the disconnection is posted at once and the data when the
+// batch ends.
+TEST_F(SocketLayer, BatchedDataComesBeforeADisconnectionAfterIt)
 {
     const int32_t id = Network_AllocSlot();
     auto* server = new CSocketServer(true);
@@ -350,14 +356,17 @@ TEST_F(SocketLayer, DataReadInAFrameComesBeforeADisconnectionAfterIt)
         ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to));
     }
     std::vector<Posted> connected;
-    for (int frame = 0; frame < 100000 && connected.size() < 2; ++frame) {
-        Network_Update();
+    for (int pass = 0; pass < 100000 && connected.size() < 2; ++pass) {
+        server->Process();
         for (const Posted& p : TakePosted()) connected.push_back(p);
     }
     ASSERT_EQ(2u, connected.size());
     send(peers[0], "abc", 3, 0);
     close(peers[1]);
-    Network_Update();
+    {
+        NetworkEventBatch batch;
+        server->Process();
+    }
     const std::vector<Posted> posted = TakePosted();
     close(peers[0]);
     ASSERT_EQ(2u, posted.size());
