@@ -1,5 +1,6 @@
 #include "ds/Buffer.h"
 
+#include "core/BlockPool.h"
 #include "core/Error.h"
 #include "core/MemoryManager.h"
 #include "vm/ArgGetters.h"
@@ -21,6 +22,53 @@ int32_t RoundAlignment(int32_t alignment)
     int32_t a = 1;
     while (a < alignment && a < 1024) a <<= 1;
     return a;
+}
+
+// Small buffers take their bytes from free lists by size class (powers of
+// two from 64 to 4096 bytes): every network packet brings a buffer that its
+// event frees the frame after. Each class keeps at most this many bytes.
+constexpr int kSmallestClassShift = 6;
+constexpr int kBlockClasses = 7;
+constexpr size_t kClassBytesKeep = size_t(1) << 20;
+
+size_t ClassSize(int c) { return size_t(1) << (kSmallestClassShift + c); }
+
+// The class of a block of `bytes`; -1 past the largest, and in the builds
+// whose tools watch every block (they then see its exact size).
+int BlockClass(int64_t bytes)
+{
+    if (!BlockPool::KeepsBlocks()) return -1;
+    int c = 0;
+    while (c < kBlockClasses && int64_t(ClassSize(c)) < bytes) ++c;
+    return c < kBlockClasses ? c : -1;
+}
+
+BlockPool& ClassPool(int c)
+{
+    static BlockPool* const* const pools = [] {
+        static BlockPool* made[kBlockClasses];
+        for (int i = 0; i < kBlockClasses; ++i) made[i] = new BlockPool(ClassSize(i), kClassBytesKeep / ClassSize(i));
+        return made;
+    }();
+    return *pools[c];
+}
+
+// A zero-filled block of `bytes` for a buffer's own memory; its class goes
+// to *blockClass (-1: the allocator's).
+uint8_t* TakeBytes(int64_t bytes, int8_t* blockClass)
+{
+    const int c = BlockClass(bytes);
+    *blockClass = int8_t(c);
+    if (c < 0) return static_cast<uint8_t*>(Mem_AllocOrReport(int32_t(bytes)));
+    void* block = ClassPool(c).Take();
+    memset(block, 0, size_t(bytes));
+    return static_cast<uint8_t*>(block);
+}
+
+void GiveBytes(uint8_t* raw, int8_t blockClass)
+{
+    if (blockClass < 0) Mem_Free(raw);
+    else ClassPool(blockClass).Give(raw);
 }
 
 uint8_t* AlignUp(uint8_t* p, int32_t alignment)
@@ -190,7 +238,7 @@ IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment)
         MemoryManager::RaiseAllocFailure(size_t(bytes));
         return;
     }
-    m_raw = static_cast<uint8_t*>(Mem_AllocOrReport(int32_t(bytes)));
+    m_raw = TakeBytes(bytes, &m_blockClass);
     if (!m_raw) return;
     m_allocated = int32_t(bytes);
     m_data = AlignUp(m_raw, m_alignment);
@@ -199,13 +247,14 @@ IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment)
 
 IBuffer::~IBuffer()
 {
-    if (m_ownsMemory) Mem_Free(m_raw);
+    if (m_ownsMemory) GiveBytes(m_raw, m_blockClass);
     RValue_Free(&m_scratch);
 }
 
 void IBuffer::InitOverMemory(void* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
 {
-    if (m_ownsMemory) Mem_Free(m_raw);
+    if (m_ownsMemory) GiveBytes(m_raw, m_blockClass);
+    m_blockClass = -1;
     m_alignment = RoundAlignment(alignment);
     m_raw = m_data = static_cast<uint8_t*>(memory);
     m_size = size;
@@ -478,12 +527,14 @@ int32_t IBuffer::Resize(int32_t newSize)
         MemoryManager::RaiseAllocFailure(size_t(bytes));
         return m_usedSize;
     }
-    auto* raw = static_cast<uint8_t*>(Mem_AllocOrReport(int32_t(bytes)));
+    int8_t blockClass = -1;
+    uint8_t* raw = TakeBytes(bytes, &blockClass);
     if (!raw) return m_usedSize;
     uint8_t* data = AlignUp(raw, m_alignment);
     if (m_data) memcpy(data, m_data, size_t(std::min(m_size, newSize)));
-    if (m_ownsMemory) Mem_Free(m_raw);
+    if (m_ownsMemory) GiveBytes(m_raw, m_blockClass);
     m_raw = raw;
+    m_blockClass = blockClass;
     m_data = data;
     m_allocated = int32_t(bytes);
     m_size = newSize;

@@ -114,6 +114,8 @@ public:
     int32_t m_wrapPhase = 0;
     RValue m_scratch = {{0.0}, 0, RV_NUMBER};
     bool m_ownsMemory = true;
+    // The size class the own memory came from; -1: the allocator's.
+    int8_t m_blockClass = -1;
     int32_t m_refCount = 0;
 
 protected:

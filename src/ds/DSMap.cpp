@@ -609,9 +609,11 @@ bool DSMapShape::Unchanged(const CDSMap* map, Spare* spare) const
 bool DSMapShape::Keep(CDSMap* map)
 {
     if (!BlockPool::KeepsBlocks() || m_spares.size() >= kSparesKeep) return false;
-    // The entries are noted in place.
-    m_spares.push_back(Spare{map, {}});
-    if (!Unchanged(map, &m_spares.back())) {
+    // The entries are noted in place (a spare made aside and copied in was
+    // read back wide right after its narrow writes, which stalls).
+    Spare& spare = m_spares.emplace_back();
+    spare.map = map;
+    if (!Unchanged(map, &spare)) {
         m_spares.pop_back();
         return false;
     }

@@ -5,10 +5,33 @@
 #include "ds/DSMap.h"
 #include "vm/ValueMakers.h"
 #include "world/AsyncPost.h"
+#include "world/AsyncRequest.h"
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+struct WaitingData {
+    int32_t socketId, serverId, bufferId, count, port, messageType;
+    RValue ip;  // a counted copy: the socket's own may change before the post
+};
+
+struct Batch {
+    int depth = 0;
+    std::vector<WaitingData> waiting;
+};
+
+thread_local Batch t_batch;
+
+void PostWaiting();
+
+}  // namespace
 
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected)
 {
+    PostWaiting();
     const DSMapPair pairs[] = {{"type", double(connected ? kNetConnect : kNetDisconnect), nullptr},
                                {"id", double(serverId), nullptr},
                                {"socket", double(socketId), nullptr},
@@ -55,28 +78,84 @@ const RValue& NetworkEventText::Of(const std::string& text)
     return m_value;
 }
 
-void Network_PostDataEvent(int32_t socketId, int32_t serverId, int32_t bufferId, int32_t count, const RValue& ip,
-                           int32_t port, int32_t messageType)
+namespace {
+
+void PostData(const WaitingData& e)
 {
     // The values in the order of the shape's keys.
     RValue values[8];
     int32_t n = 0;
     values[n++] = Number(kNetData);
-    values[n++] = Number(socketId);
-    values[n++] = Number(count);
-    if (serverId >= 0) values[n++] = Number(serverId);
+    values[n++] = Number(e.socketId);
+    values[n++] = Number(e.count);
+    if (e.serverId >= 0) values[n++] = Number(e.serverId);
     // The buffer's value is a typed reference.
     values[n] = Number(0);
-    Buffer_SetRef(values[n++], bufferId);
-    values[n++] = ip;
-    values[n++] = Number(port);
-    if (messageType) values[n++] = Number(messageType);
-    const int32_t map = DataShape(serverId >= 0, messageType != 0).Create(values);
-    Async_PostEventWithBuffer(map, bufferId, kNetworkingEvent);
+    Buffer_SetRef(values[n++], e.bufferId);
+    values[n++] = e.ip;
+    values[n++] = Number(e.port);
+    if (e.messageType) values[n++] = Number(e.messageType);
+    const int32_t map = DataShape(e.serverId >= 0, e.messageType != 0).Create(values);
+    Async_PostEventWithBuffer(map, e.bufferId, kNetworkingEvent);
+}
+
+// Empties the waiting list however its walk ends.
+class WaitingScope {
+public:
+    explicit WaitingScope(std::vector<WaitingData>& waiting) : m_waiting(waiting) {}
+    ~WaitingScope()
+    {
+        for (WaitingData& e : m_waiting) RValue_Free(&e.ip);
+        m_waiting.clear();
+    }
+    WaitingScope(const WaitingScope&) = delete;
+    WaitingScope& operator=(const WaitingScope&) = delete;
+
+private:
+    std::vector<WaitingData>& m_waiting;
+};
+
+void PostWaiting()
+{
+    std::vector<WaitingData>& waiting = t_batch.waiting;
+    if (waiting.empty()) return;
+    WaitingScope emptied(waiting);
+    // In the order in which each post takes them.
+    AsyncListLockScope list;
+    DSLockGuard structures;
+    for (const WaitingData& e : waiting) PostData(e);
+}
+
+}  // namespace
+
+NetworkEventBatch::NetworkEventBatch() : m_exceptions(std::uncaught_exceptions()) { ++t_batch.depth; }
+
+NetworkEventBatch::~NetworkEventBatch() noexcept(false)
+{
+    if (--t_batch.depth > 0) return;
+    if (std::uncaught_exceptions() == m_exceptions) {
+        PostWaiting();
+        return;
+    }
+    // An exception passes already: what cannot be posted is lost with it.
+    try {
+        PostWaiting();
+    } catch (...) {
+    }
+}
+
+void Network_PostDataEvent(int32_t socketId, int32_t serverId, int32_t bufferId, int32_t count, const RValue& ip,
+                           int32_t port, int32_t messageType)
+{
+    const WaitingData e{socketId, serverId, bufferId, count, port, messageType, ip};
+    if (t_batch.depth == 0) return PostData(e);
+    t_batch.waiting.push_back(e);
+    RValue_InitCopy(&t_batch.waiting.back().ip, &ip);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)
 {
+    PostWaiting();
     const DSMapPair pairs[] = {{"type", double(kNetConnectResult), nullptr},
                                {"socket", double(socketId), nullptr},
                                {"id", double(socketId), nullptr},

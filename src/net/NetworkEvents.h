@@ -28,6 +28,24 @@ private:
     RValue m_value = {{0.0}, 0, RV_UNDEFINED};
 };
 
+// While one lives on a thread, that thread's data events (type 3) wait in
+// it and go to the asynchronous list together when the outermost one ends:
+// the list's and the data structures' locks are taken once for the lot
+// instead of at each packet. Any other networking event posts those
+// waiting first, so the events stay in the order they came.
+class NetworkEventBatch {
+public:
+    NetworkEventBatch();
+    // Posts what waits; while an exception passes, what cannot be posted
+    // is lost with it instead of throwing again.
+    ~NetworkEventBatch() noexcept(false);
+    NetworkEventBatch(const NetworkEventBatch&) = delete;
+    NetworkEventBatch& operator=(const NetworkEventBatch&) = delete;
+
+private:
+    int m_exceptions;
+};
+
 // Type 3; the event owns the buffer, which goes after it was dispatched.
 // `serverId` -1 and `messageType` 0 leave their keys out.
 void Network_PostDataEvent(int32_t socketId, int32_t serverId, int32_t bufferId, int32_t count, const RValue& ip,

@@ -3,6 +3,7 @@
 #include "net/ClientConnect.h"
 #include "net/Interfaces.h"
 #include "net/NetSocket.h"
+#include "net/NetworkEvents.h"
 #include "net/NetworkBuiltins.h"
 #include "net/NetworkState.h"
 #include "net/SocketReading.h"
@@ -58,6 +59,8 @@ void Network_Update()
     const bool changed = Network_RefreshInterfaces();
     std::lock_guard lock(Network_Lock());
     const int64_t now = Timing_Time();
+    // The frame's data events are posted together at the end of the step.
+    NetworkEventBatch batch;
     for (int32_t id = 0; id < Network_SlotsEnd(); ++id) {
         SocketSlot* slot = Network_UsedSlot(id);
         if (slot && (slot->socket || slot->server)) UpdateSlot(*slot, changed, now);

@@ -16,16 +16,6 @@ constexpr int32_t kFirstAsyncEvent = 60;
 
 int32_t g_ownSlot = -1;
 
-// Holds the list lock for the whole walk, also while events run scripts
-// and when one of them leaves by an exception.
-class ListLockScope {
-public:
-    ListLockScope() { AsyncRequest_LockList(); }
-    ~ListLockScope() { AsyncRequest_UnlockList(); }
-    ListLockScope(const ListLockScope&) = delete;
-    ListLockScope& operator=(const ListLockScope&) = delete;
-};
-
 // The payload as ds_map_destroy would: a script that destroyed async_load
 // in its event is told, not destroyed again.
 void DestroyPayload()
@@ -125,7 +115,8 @@ void Async_DispatchAll()
 {
     if (Async_NetHooks().serviceThreads) Async_NetHooks().serviceThreads();
     if (Async_LoadHooks().stepLoads) Async_LoadHooks().stepLoads();
-    ListLockScope lock;
+    // Held for the whole walk, also while events run scripts.
+    AsyncListLockScope lock;
     ValueList_RunAll();
     // Ids count up, so what events post from here on has this id or more
     // and waits for the next frame, wherever it was linked; an event that

@@ -53,6 +53,14 @@ public:
 
 void AsyncRequest_LockList();
 void AsyncRequest_UnlockList();
+// Holds the list lock for a scope, also when it is left by an exception.
+class AsyncListLockScope {
+public:
+    AsyncListLockScope() { AsyncRequest_LockList(); }
+    ~AsyncListLockScope() { AsyncRequest_UnlockList(); }
+    AsyncListLockScope(const AsyncListLockScope&) = delete;
+    AsyncListLockScope& operator=(const AsyncListLockScope&) = delete;
+};
 // The head of the list (under the lock).
 AsyncRequest* AsyncRequest_Head();
 // The id the next request will take.

@@ -117,6 +117,30 @@ TEST_F(BufferTest, ResizeRefusesNegativeSizesAndResetsThePosition)
     EXPECT_EQ(0, Real("buffer_seek", {empty, Num(1), Num(-7)}));
 }
 
+// Buffer memory is reused once freed: a new buffer, or the part a resize
+// adds, reads as zeros whatever the freed one held, across the sizes of
+// the reuse classes and past them.
+TEST_F(BufferTest, MemoryOfFreedBuffersComesBackZeroed)
+{
+    const int32_t sizes[] = {0, 1, 63, 64, 65, 1400, 4095, 4096, 5000};
+    for (int32_t size : sizes) {
+        for (int32_t alignment : {1, 8, 64}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes aligned to " + std::to_string(alignment));
+            for (int round = 0; round < 2; ++round) {
+                RValue b = Create(size, BUFFER_FIXED, alignment);
+                EXPECT_EQ(std::string(size_t(size), '\0'), Bytes(b));
+                memset(Buf(b)->m_data, 0xAB, size_t(size));
+                Call("buffer_delete", {b});
+            }
+            RValue small = Create(1, BUFFER_GROW, alignment);
+            memset(Buf(small)->m_data, 0xCD, 1);
+            Call("buffer_resize", {small, Num(size + 1)});
+            EXPECT_EQ("\xcd" + std::string(size_t(size), '\0'), Bytes(small));
+            Call("buffer_delete", {small});
+        }
+    }
+}
+
 TEST_F(BufferTest, TableIdsGrowAndReuse)
 {
     std::vector<RValue> made;

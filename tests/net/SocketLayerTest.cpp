@@ -9,6 +9,7 @@
 #include "net/ClientConnect.h"
 #include "net/Interfaces.h"
 #include "net/NetSocket.h"
+#include "net/NetworkEvents.h"
 #include "net/NetworkState.h"
 #include "net/SocketReading.h"
 #include "net/SocketServer.h"
@@ -44,12 +45,12 @@ struct TestPeer {
     int fd = -1;
     int port = 0;
 
-    explicit TestPeer(int type)
+    explicit TestPeer(int type, const char* address = "127.0.0.1")
     {
         fd = socket(AF_INET, type, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address, &local.sin_addr);
         bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
         socklen_t length = sizeof local;
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
@@ -102,10 +103,22 @@ double MapNumber(const CDSMap* map, const char* key)
     return entry ? entry->value.real : -1;
 }
 
+std::string MapText(const CDSMap* map, const char* key)
+{
+    RValue k;
+    RValue_InitString(&k, key);
+    const DSMapEntry* entry = map->Find(&k);
+    RValue_Free(&k);
+    return entry && RValue_GetKind(&entry->value) == RV_STRING ? entry->value.str->text : "";
+}
+
 struct Posted {
     int type;
     int size;
     int succeeded;
+    std::string ip = "";
+    int port = -1;
+    int socket = -1;
 };
 
 // The networking events waiting in the request list, which is emptied.
@@ -116,9 +129,13 @@ std::vector<Posted> TakePosted()
     for (AsyncRequest* r = AsyncRequest_Head(); r; r = r->m_next) {
         int32_t map = -1;
         r->m_completion(r, r->m_userData, &map);
-        if (const CDSMap* payload = DSMap_Get(map))
-            out.push_back({int(MapNumber(payload, "type")), int(MapNumber(payload, "size")),
-                           int(MapNumber(payload, "succeeded"))});
+        if (const CDSMap* payload = DSMap_Get(map)) {
+            const int type = int(MapNumber(payload, "type"));
+            // A data event names its socket by "id", the others by "socket".
+            out.push_back({type, int(MapNumber(payload, "size")), int(MapNumber(payload, "succeeded")),
+                           MapText(payload, "ip"), int(MapNumber(payload, "port")),
+                           int(MapNumber(payload, type == 3 ? "id" : "socket"))});
+        }
     }
     AsyncRequest_UnlockList();
     AsyncRequest_ResetList();
@@ -273,6 +290,93 @@ TEST_F(SocketLayer, SilentServerMakesTheHandshakeTimeOutOnTheClock)
     EXPECT_EQ(4, posted[0].type);
     EXPECT_EQ(0, posted[0].succeeded);
     close(accepted);
+}
+
+Bytes Framed(const std::string& payload)
+{
+    Bytes out(kPacketHeaderSize);
+    Packet_WriteHeader(out.data(), uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// Data events posted inside a batch (as the frame's networking step posts
+// them; the step itself also watches the interfaces, which the multicast
+// test wants untouched) go to the list when it ends: each keeps the
+// sender's address though the socket's own changed before the post, and
+// the events stay in the order they came.
+TEST_F(SocketLayer, BatchedDataEventsKeepTheirSendersAndOrder)
+{
+    int port = 0;
+    CSocket& socket = Udp(false, &port);
+    TestPeer first(SOCK_DGRAM), second(SOCK_DGRAM, "127.0.0.2");
+    first.SendTo(port, Framed("one"));
+    second.SendTo(port, Framed("two"));
+    first.SendTo(port, Framed("three"));
+    {
+        NetworkEventBatch batch;
+        Socket_ProcessDatagram(socket);
+    }
+    const std::vector<Posted> posted = TakePosted();
+    ASSERT_EQ(3u, posted.size());
+    const std::pair<int, const TestPeer*> expected[] = {{3, &first}, {3, &second}, {5, &first}};
+    for (size_t i = 0; i < posted.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(3, posted[i].type);
+        EXPECT_EQ(expected[i].first, posted[i].size);
+        EXPECT_EQ(i == 1 ? "127.0.0.2" : "127.0.0.1", posted[i].ip);
+        EXPECT_EQ(expected[i].second->port, posted[i].port);
+        EXPECT_EQ(socket.id, posted[i].socket);
+    }
+}
+
+// Two clients of a server: one sends while the other leaves, both within
+// one pass of the server in a batch. The data comes first, as it was read
+// first, though the disconnection is posted at once and the data when the
+// batch ends.
+TEST_F(SocketLayer, BatchedDataComesBeforeADisconnectionAfterIt)
+{
+    const int32_t id = Network_AllocSlot();
+    auto* server = new CSocketServer(true);
+    Network_Slot(id)->server = server;
+    TestPeer probe(SOCK_STREAM);
+    const int port = probe.port;
+    close(probe.fd);
+    probe.fd = -1;
+    ASSERT_GE(server->Start(kSocketTcp, port, kServerClientLimit), 0);
+    server->id = id;
+    Network_Slot(id)->listener = server->Listener();
+    int peers[2];
+    for (int& peer : peers) {
+        peer = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(port));
+        ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    }
+    std::vector<Posted> connected;
+    for (int pass = 0; pass < 100000 && connected.size() < 2; ++pass) {
+        server->Process();
+        for (const Posted& p : TakePosted()) connected.push_back(p);
+    }
+    ASSERT_EQ(2u, connected.size());
+    send(peers[0], "abc", 3, 0);
+    close(peers[1]);
+    {
+        NetworkEventBatch batch;
+        server->Process();
+    }
+    const std::vector<Posted> posted = TakePosted();
+    close(peers[0]);
+    ASSERT_EQ(2u, posted.size());
+    EXPECT_EQ(3, posted[0].type);
+    EXPECT_EQ(3, posted[0].size);
+    EXPECT_EQ(2, posted[1].type);
+    // The data is the sender's, the disconnection the other client's.
+    EXPECT_TRUE(posted[0].socket == connected[0].socket || posted[0].socket == connected[1].socket);
+    EXPECT_TRUE(posted[1].socket == connected[0].socket || posted[1].socket == connected[1].socket);
+    EXPECT_NE(posted[0].socket, posted[1].socket);
 }
 
 // Waits (real time, generous) until the watcher has reported the change
