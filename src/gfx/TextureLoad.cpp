@@ -13,12 +13,13 @@
 #include "startup/WadFile.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kPageRecord = 28;
+// Seeds gathered at a time on the stack before they go into the table.
+constexpr uint32_t kSeedBlock = 256;
 
 // The page entries of the TPAG chunk last loaded (registered as live).
 std::vector<TPE*> g_fileEntries;
@@ -54,23 +55,23 @@ bool TPAG_Load(const WadChunk& chunk)
     return true;
 }
 
-// Checks the records of pages [first, count) up to the first one with image
-// data or outside the file, taking each one's fields as its seed (seeds[i]
-// for page i): a page whose image is not in the file is known by its record
-// until it is first used. Returns the page it stopped at.
-uint32_t ReadSeeds(const uint8_t* list, uint32_t first, uint32_t count, TexturePageSeed* seeds)
+// Checks the records of pages [first, end) up to the first one with image
+// data or outside the file, taking each one's fields as its seed (seeds[k]
+// for page first + k): a page whose image is not in the file is known by its
+// record until it is first used. Returns the page it stopped at.
+uint32_t ReadSeeds(const uint8_t* list, uint32_t first, uint32_t end, TexturePageSeed* seeds)
 {
     // The image in locals (the seeds' stores could otherwise alias it); a
     // record lies inside it when 0 < offset <= last, one unsigned test.
     const uint8_t* const image = g_WadFile.image;
     const uint64_t last = g_WadFile.size >= kPageRecord ? g_WadFile.size - kPageRecord : 0;
     uint32_t i = first;
-    for (; i < count; ++i) {
+    for (; i < end; ++i) {
         const uint32_t offset = Wad_ReadU32(list + 4ull * i);
         if (offset - 1ull >= last) break;
         const uint8_t* r = image + offset;
         if (Wad_ReadU32(r + 24)) break;
-        TexturePageSeed& seed = seeds[i];
+        TexturePageSeed& seed = seeds[i - first];
         seed.fileIndex = static_cast<int32_t>(i);
         seed.width = static_cast<int16_t>(Wad_ReadU32(r + 12));
         seed.height = static_cast<int16_t>(Wad_ReadU32(r + 16));
@@ -148,13 +149,13 @@ bool TXTR_Load(const WadChunk& chunk)
     }
     const uint8_t* list = chunk.data + 4;
     std::vector<int32_t> ids(count, -1);
-    const auto seeds = std::make_unique_for_overwrite<TexturePageSeed[]>(count);
-    // Runs of pages without image data go into the table in one step each;
+    // Runs of pages without image data go into the table a block at a time;
     // a page with data, or a record outside the file, is read on its own.
+    TexturePageSeed seeds[kSeedBlock];
     for (uint32_t i = 0; i < count;) {
-        const uint32_t end = ReadSeeds(list, i, count, seeds.get());
+        const uint32_t end = ReadSeeds(list, i, std::min(count, i + kSeedBlock), seeds);
         if (end > i) {
-            GR_Texture_AddSeeded(&seeds[i], end - i, &ids[i]);
+            GR_Texture_AddSeeded(seeds, end - i, &ids[i]);
             i = end;
         } else if (LoadPage(i, Wad_ReadU32(list + 4ull * i), &ids[i])) {
             ++i;
