@@ -100,8 +100,9 @@ void AssignGroupPages(int32_t index, TextureGroup* g, const std::vector<int32_t>
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         const int32_t file = list[i];
-        const int32_t id = file >= 0 && static_cast<size_t>(file) < files ? idOf[file] : -1;
-        if (id < 0 || id >= tableSize) {
+        // Unsigned: a negative index or id is past the end as well.
+        const int32_t id = static_cast<uint32_t>(file) < files ? idOf[file] : -1;
+        if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(tableSize)) {
             g_OutputConsole.Output("Texture group \"%s\" lists texture %d, which the game does not have\n",
                                    g->name.c_str(), file);
             continue;

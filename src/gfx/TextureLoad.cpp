@@ -18,6 +18,8 @@
 namespace {
 
 constexpr uint32_t kPageRecord = 28;
+// Seeds gathered at a time on the stack before they go into the table.
+constexpr uint32_t kSeedBlock = 256;
 
 // The page entries of the TPAG chunk last loaded (registered as live).
 std::vector<TPE*> g_fileEntries;
@@ -53,28 +55,42 @@ bool TPAG_Load(const WadChunk& chunk)
     return true;
 }
 
-// A page whose image is not in the file: its record's fields stand for it
-// until it is first used.
-int32_t AddSeededPage(uint32_t index, const uint8_t* r)
+// Checks the records of pages [first, end) up to the first one with image
+// data or outside the file, taking each one's fields as its seed (seeds[k]
+// for page first + k): a page whose image is not in the file is known by its
+// record until it is first used. Returns the page it stopped at.
+uint32_t ReadSeeds(const uint8_t* list, uint32_t first, uint32_t end, TexturePageSeed* seeds)
 {
-    const auto width = static_cast<int16_t>(Wad_ReadU32(r + 12));
-    const auto height = static_cast<int16_t>(Wad_ReadU32(r + 16));
-    if (width <= 0 || height <= 0)
-        g_OutputConsole.Output("Texture page %d has zero size\n", static_cast<int32_t>(index));
-    return GR_Texture_AddSeeded(static_cast<int32_t>(index), width, height, static_cast<int32_t>(Wad_ReadU32(r + 4)),
-                                static_cast<int32_t>(Wad_ReadU32(r + 20)));
+    // The image in locals (the seeds' stores could otherwise alias it); a
+    // record lies inside it when 0 < offset <= last, one unsigned test.
+    const uint8_t* const image = g_WadFile.image;
+    const uint64_t last = g_WadFile.size >= kPageRecord ? g_WadFile.size - kPageRecord : 0;
+    uint32_t i = first;
+    for (; i < end; ++i) {
+        const uint32_t offset = Wad_ReadU32(list + 4ull * i);
+        if (offset - 1ull >= last) break;
+        const uint8_t* r = image + offset;
+        if (Wad_ReadU32(r + 24)) break;
+        TexturePageSeed& seed = seeds[i - first];
+        seed.fileIndex = static_cast<int32_t>(i);
+        seed.width = static_cast<int16_t>(Wad_ReadU32(r + 12));
+        seed.height = static_cast<int16_t>(Wad_ReadU32(r + 16));
+        seed.mipLevels = static_cast<int32_t>(Wad_ReadU32(r + 4));
+        seed.fileNumber = static_cast<int32_t>(Wad_ReadU32(r + 20));
+        if (seed.width <= 0 || seed.height <= 0)
+            g_OutputConsole.Output("Texture page %d has zero size\n", static_cast<int32_t>(i));
+    }
+    return i;
 }
 
+// A page whose image is in the file; false (the load fails) for a record or
+// image outside it.
 bool LoadPage(uint32_t index, uint32_t offset, int32_t* id)
 {
     const uint8_t* r = offset ? Wad_At(offset, kPageRecord) : nullptr;
     if (!r) return Wad_Fail("Damaged game file: chunk TXTR, texture page %u: offset %u lies outside the file\n", index, offset);
     const uint32_t flags = Wad_ReadU32(r), mips = Wad_ReadU32(r + 4), length = Wad_ReadU32(r + 8);
     const uint32_t dataOffset = Wad_ReadU32(r + 24);
-    if (!dataOffset) {
-        *id = AddSeededPage(index, r);
-        return true;
-    }
     const uint8_t* data = Wad_At(dataOffset, length);
     if (!data || length > 0x7FFFFFFFu)
         return Wad_Fail("Damaged game file: chunk TXTR, texture page %u: image data (%u bytes at %u) lies outside the file\n",
@@ -131,9 +147,21 @@ bool TXTR_Load(const WadChunk& chunk)
         if (count > 0x7FFF) return Wad_Fail("Damaged game file: chunk TXTR: %u texture pages are too many\n", count);
         return false;
     }
+    const uint8_t* list = chunk.data + 4;
     std::vector<int32_t> ids(count, -1);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!LoadPage(i, Wad_ReadU32(chunk.data + 4 + 4ull * i), &ids[i])) return false;
+    // Runs of pages without image data go into the table a block at a time;
+    // a page with data, or a record outside the file, is read on its own.
+    TexturePageSeed seeds[kSeedBlock];
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t end = ReadSeeds(list, i, std::min(count, i + kSeedBlock), seeds);
+        if (end > i) {
+            GR_Texture_AddSeeded(seeds, end - i, &ids[i]);
+            i = end;
+        } else if (LoadPage(i, Wad_ReadU32(list + 4ull * i), &ids[i])) {
+            ++i;
+        } else {
+            return false;
+        }
     }
     FixUpEntries(ids);
     g_pageIds = std::move(ids);

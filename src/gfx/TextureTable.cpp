@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <unordered_set>
 #include <vector>
 
@@ -55,13 +56,15 @@ PageBlocks g_pages;
 // for the seeds.
 struct Slot {
     TexturePage* page = nullptr;  // null while only seeded
-    TexturePageSeed seed;
     int32_t group = -1;           // the seeded page's
     uint8_t onDemand = 0;         // the seeded page's
     uint8_t listed = 0;           // on the free list
 };
 
 std::vector<Slot> g_table;
+// The seed of each slot, beside the table so that a run of seeds is added
+// as one copy; read only while the slot has no entry.
+std::vector<TexturePageSeed> g_seeds;
 // Released slots, lowest id on top (a min-heap), each listed once: the next
 // slot is the lowest free one without scanning the table.
 std::vector<int32_t> g_freeIds;
@@ -76,9 +79,8 @@ void SeedSize(const TexturePageSeed& seed, int16_t* width, int16_t* height)
 }
 
 // The entry a seed stands for: a data-file page in use without its image.
-void FillFromSeed(TexturePage* page, const Slot& slot)
+void FillFromSeed(TexturePage* page, const Slot& slot, const TexturePageSeed& seed)
 {
-    const TexturePageSeed& seed = slot.seed;
     *page = TexturePage();
     page->inUse = 1;
     SeedSize(seed, &page->width, &page->height);
@@ -98,7 +100,7 @@ TexturePage* Page(int32_t id)
     Slot& slot = g_table[static_cast<size_t>(id)];
     if (!slot.page) {
         slot.page = g_pages.Take();
-        FillFromSeed(slot.page, slot);
+        FillFromSeed(slot.page, slot, g_seeds[static_cast<size_t>(id)]);
     }
     return slot.page;
 }
@@ -176,6 +178,7 @@ int32_t TakeSlot()
     const int32_t id = TakeFreeSlot();
     if (id >= 0) return id;
     g_table.emplace_back();
+    g_seeds.emplace_back();
     return static_cast<int32_t>(g_table.size() - 1);
 }
 
@@ -191,20 +194,29 @@ int32_t GR_Texture_AllocSlot()
     return id;
 }
 
+void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids)
+{
+    size_t i = 0;
+    for (int32_t id; i < count && (id = TakeFreeSlot()) >= 0; ++i) {
+        // A reused slot already has its entry: it takes the seed at once.
+        Slot& slot = g_table[static_cast<size_t>(id)];
+        g_seeds[static_cast<size_t>(id)] = seeds[i];
+        slot.group = -1;
+        slot.onDemand = 0;
+        FillFromSeed(slot.page, slot, seeds[i]);
+        ids[i] = id;
+    }
+    const size_t first = g_table.size();
+    g_table.resize(first + (count - i));
+    g_seeds.insert(g_seeds.end(), seeds + i, seeds + count);
+    std::iota(ids + i, ids + count, static_cast<int32_t>(first));
+}
+
 int32_t GR_Texture_AddSeeded(int32_t fileIndex, int16_t width, int16_t height, int32_t mipLevels, int32_t fileNumber)
 {
     const TexturePageSeed seed{fileIndex, width, height, mipLevels, fileNumber};
-    const int32_t id = TakeFreeSlot();
-    if (id < 0) {
-        g_table.push_back(Slot{nullptr, seed});
-        return static_cast<int32_t>(g_table.size() - 1);
-    }
-    // A reused slot already has its entry: it takes the seed at once.
-    Slot& slot = g_table[static_cast<size_t>(id)];
-    slot.seed = seed;
-    slot.group = -1;
-    slot.onDemand = 0;
-    FillFromSeed(slot.page, slot);
+    int32_t id = -1;
+    GR_Texture_AddSeeded(&seed, 1, &id);
     return id;
 }
 
@@ -226,7 +238,7 @@ bool GR_Texture_LogicalSize(int32_t id, int32_t* width, int32_t* height)
         w = slot.page->width;
         h = slot.page->height;
     } else {
-        SeedSize(slot.seed, &w, &h);
+        SeedSize(g_seeds[static_cast<size_t>(id)], &w, &h);
     }
     *width = w;
     *height = h;
@@ -301,6 +313,7 @@ void GR_Texture_ClearTable()
         if (page->native && !page->borrowed) Graphics::FreeTexture(page->native);
     });
     g_table.clear();
+    g_seeds.clear();
     g_pages.Rewind();
     g_freeIds.clear();
 }

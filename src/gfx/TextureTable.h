@@ -38,18 +38,21 @@ struct TexturePage {
 };
 
 // What the table needs of a data-file page without image data: the page's
-// entry is made from it when something first touches the page.
+// entry is made from it when something first touches the page. Plain data
+// (no defaults), so that a run of them is made without clearing it first.
 struct TexturePageSeed {
-    int32_t fileIndex = -1;
-    int16_t width = 0, height = 0;  // the record's; either 0 or less gives 1 x 1
-    int32_t mipLevels = 0;
-    int32_t fileNumber = 0;
+    int32_t fileIndex;
+    int16_t width, height;  // the record's; either 0 or less gives 1 x 1
+    int32_t mipLevels;
+    int32_t fileNumber;
 };
 
 // --- Table management --------------------------------------------------------------------
 int32_t GR_Texture_AllocSlot();
-// A slot in use for a page known by its seed (given field by field: a seed
-// assembled by the caller would go through memory).
+// Slots in use for `count` pages known by their seeds, their ids in ids[]:
+// released slots first, lowest first, then new ones at the end in one step.
+void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids);
+// The same for one page.
 int32_t GR_Texture_AddSeeded(int32_t fileIndex, int16_t width, int16_t height, int32_t mipLevels, int32_t fileNumber);
 // Sets the group and on-demand byte of the listed pages, seeded or not
 // (every id inside the table).

@@ -252,6 +252,42 @@ TEST_F(TextureLoadTest, APageDeclaredIntoAReleasedSlotReplacesWhatWasThere)
     EXPECT_EQ(1, page->onDemand);
 }
 
+// Pages are added in runs between pages with image data; each page still
+// takes the lowest released slot first, then new slots in file order.
+TEST_F(TextureLoadTest, PagesTakeReleasedSlotsFirstThenNewOnesInFileOrder)
+{
+    GameDescription game;
+    game.texturePages = {{{}, 0, 1, 5, 64, 32}, PackedGame(true, false).texturePages[0], {{}, 0, 0, 6, 8, 4},
+                         {{}, 0, 2, 7, 16, 16}};
+    BuiltGame built;
+    std::string error;
+    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+    GR_Texture_ClearTable();
+    for (int32_t i = 0; i < 4; ++i) GR_Texture_Entry(GR_Texture_AllocSlot())->inUse = 1;
+    GR_Texture_ReleaseSlot(3);
+    GR_Texture_ReleaseSlot(0);
+    WadFile_SetImage(built.bytes.data(), built.bytes.size());
+    ASSERT_TRUE(Code_Load() && LoadGameData()) << g_WadFile.error;
+    EXPECT_EQ((std::vector<int32_t>{0, 3, 4, 5}), TXTR_PageIds());
+    ASSERT_EQ(6, GR_Texture_TableSize());
+    struct Case {
+        int32_t width, mips, fileNumber;
+        bool image;
+    } const cases[] = {{64, 1, 5, false}, {16, 0, 0, true}, {8, 0, 6, false}, {16, 2, 7, false}};
+    for (int32_t file = 0; file < 4; ++file) {
+        SCOPED_TRACE(file);
+        const Case& c = cases[file];
+        const TexturePage* page = GR_Texture_Entry(TXTR_PageIds()[static_cast<size_t>(file)]);
+        EXPECT_EQ(1, page->inUse);
+        EXPECT_EQ(file, page->fileIndex);
+        EXPECT_EQ(c.width, page->width);
+        EXPECT_EQ(c.mips, page->mipLevels);
+        EXPECT_EQ(c.fileNumber, page->fileNumber);
+        EXPECT_EQ(c.image, page->native != nullptr);
+        EXPECT_EQ(-1, page->group);
+    }
+}
+
 TEST_F(TextureLoadTest, DamagedTextureChunksFailTheLoadNamingTheField)
 {
     GameDescription game = PackedGame(true, false);
