@@ -357,15 +357,57 @@ private:
 // moved the instances instead.
 bool Instance_StepMotionAll(bool pathFollowed);
 
-// Asks for the fields the per-step walks read of the next instance in the
-// list, so that the memory fetch overlaps the work on the current one.
+// Asks for the fields the per-step walks read of every instance (the cache
+// lines from the object to the list link; the path record, which only the
+// instances on a path read, is left out), so that the memory fetch overlaps
+// other work.
 inline void Instance_PrefetchStep(const CInstance* i)
 {
     if (!i) return;
-    __builtin_prefetch(&i->m_object);
-    __builtin_prefetch(&i->m_nextInRoom);
-    __builtin_prefetch(&i->m_pathStorage);
+    const char* first = reinterpret_cast<const char*>(&i->m_object);
+    const char* last = reinterpret_cast<const char*>(&i->m_nextInRoom + 1) - 1;
+    for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(last);
 }
+
+// Fetches ahead for a walk over the running room's active list: the walk
+// follows the list as ever (what it visits, and instances made, destroyed or
+// moved during it, are as the list says), and this asks for the instances
+// some places ahead of the one visited, so that a walk over many instances
+// does not wait on each in turn. The places ahead come from the room's array
+// of the list: a walk that finds it out of date records it as it goes
+// (fetching one instance ahead meanwhile), and later walks read it while the
+// list stays unchanged.
+class ActiveWalkAhead {
+public:
+    explicit ActiveWalkAhead(CRoom* room);
+    ~ActiveWalkAhead();
+    ActiveWalkAhead(const ActiveWalkAhead&) = delete;
+    ActiveWalkAhead& operator=(const ActiveWalkAhead&) = delete;
+
+    // Called for each instance the walk visits, before the work on it.
+    void Visit(CInstance* i)
+    {
+        if (m_reading && m_room->listChanges == m_changes && m_place < m_count && m_order[m_place] == i) {
+            if (m_place + kDistance < m_count) Instance_PrefetchStep(m_order[m_place + kDistance]);
+            ++m_place;
+            return;
+        }
+        VisitOffArray(i);
+    }
+
+private:
+    static constexpr size_t kDistance = 6;
+    void VisitOffArray(CInstance* i);
+
+    CRoom* m_room;
+    uint64_t m_changes;
+    CInstance* const* m_order = nullptr;
+    size_t m_count = 0;
+    size_t m_place = 0;
+    bool m_reading = false;
+    bool m_recording = false;
+};
 
 // The instances that took an id, in order: the first answers for it.
 struct IdEntry {

@@ -104,9 +104,10 @@ bool Instance_StepMotionAll(bool pathFollowed)
         World_PhysicsHooks().update(g_World.room, static_cast<int32_t>(GameSpeed_Get()), pathFollowed);
         return true;
     }
+    ActiveWalkAhead ahead(g_World.room);
     for (CInstance* i = g_World.room->activeHead; i;) {
         CInstance* next = i->m_nextInRoom;
-        Instance_PrefetchStep(next);
+        ahead.Visit(i);
         if (i->m_friction != 0) StepFriction(i);
         if (i->m_gravity != 0) i->AddMotion(i->m_gravityDirection, i->m_gravity);
         if (i->StepPath() && i->m_creationStamp <= before) Event_Perform(i, i, EVENT_OTHER, kEndOfPath);
