@@ -52,7 +52,7 @@ FrameStart StepAnimationAll()
     FrameStart found;
     if (!g_World.room) return found;
     SpriteShapeMemo shapes;
-    ActiveWalkAhead ahead(g_World.room);
+    ActiveWalkAhead ahead(g_World.room, StepLines::animation);
     for (CInstance* i = g_World.room->activeHead; i; i = i->m_nextInRoom) {
         ahead.Visit(i);
         i->m_xPrevious = i->m_x;

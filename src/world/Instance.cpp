@@ -115,7 +115,8 @@ void Room_PushFrontInstance(CRoom* room, CInstance* i)
     ++list.count;
 }
 
-ActiveWalkAhead::ActiveWalkAhead(CRoom* room) : m_room(room), m_changes(room->listChanges)
+ActiveWalkAhead::ActiveWalkAhead(CRoom* room, StepLines lines)
+    : m_room(room), m_lines(lines), m_changes(room->listChanges)
 {
     std::vector<CInstance*>& order = room->activeOrder;
     m_reading = room->activeOrderAt == m_changes;
@@ -127,7 +128,7 @@ ActiveWalkAhead::ActiveWalkAhead(CRoom* room) : m_room(room), m_changes(room->li
     }
     m_order = order.data();
     m_count = order.size();
-    for (size_t k = 0; k < kDistance && k < m_count; ++k) Instance_PrefetchStep(m_order[k]);
+    for (size_t k = 0; k < kDistance && k < m_count; ++k) Instance_PrefetchStep(m_order[k], m_lines);
 }
 
 ActiveWalkAhead::~ActiveWalkAhead()
@@ -144,7 +145,7 @@ void ActiveWalkAhead::VisitOffArray(CInstance* i)
     m_reading = m_reading && m_room->listChanges == m_changes;
     m_recording = m_recording && m_room->listChanges == m_changes;
     if (m_recording) m_room->activeOrder.push_back(i);
-    Instance_PrefetchStep(i->m_nextInRoom);
+    Instance_PrefetchStep(i->m_nextInRoom, m_lines);
 }
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)

@@ -213,30 +213,32 @@ public:
     // Leaves the lists of its object type (and of the remembered old one).
     void LeaveObjectLists();
 
-    // What the per-step walks (animation, motion, paths) read and write of
-    // every instance comes first, together, so that a walk over many
-    // instances fetches few cache lines of each.
-    int64_t m_creationStamp = 0;
+    // What the per-step walks read and write of every instance sits in two
+    // cache lines of its own (the instance is allocated on a line): the
+    // first holds all the animation walk reads, the second what the motion
+    // walk reads beside it; the path record, which only instances on a path
+    // read, has a third.
+    alignas(64) CInstance* m_nextInRoom = nullptr;
+    CInstancePathRecord* m_path = nullptr;  // null until made; then m_pathStorage
     CObjectType* m_object = nullptr;
     uint32_t m_instanceFlags = INSTANCE_DRAWN_BY_SEQUENCE;
-    int32_t m_id = 0;
-    int32_t m_objectIndex = 0;
     int32_t m_spriteIndex = -1;
     float m_imageIndex = 0;
     float m_imageWrapCount = 0;
     float m_imageSpeed = 1.0f;
     float m_x = 0, m_y = 0;
     float m_xPrevious = 0, m_yPrevious = 0;
-    float m_direction = 0;
+    int32_t m_id = 0;
+    alignas(64) float m_direction = 0;
     float m_speed = 0;
     float m_friction = 0;
     float m_gravityDirection = 270.0f;
     float m_gravity = 0;
     float m_hspeed = 0, m_vspeed = 0;
-    CInstancePathRecord* m_path = nullptr;  // null until made; then m_pathStorage
-    CInstance* m_nextInRoom = nullptr;
+    int32_t m_objectIndex = 0;
+    int64_t m_creationStamp = 0;
     CInstance* m_prevInRoom = nullptr;
-    CInstancePathRecord m_pathStorage;
+    alignas(64) CInstancePathRecord m_pathStorage;
     // Sprites that play their own sequence animate by its head.
     float m_sequencePosition = 0, m_lastSequencePosition = 0;
     float m_sequenceSpeedScale = 1.0f;
@@ -357,17 +359,17 @@ private:
 // moved the instances instead.
 bool Instance_StepMotionAll(bool pathFollowed);
 
-// Asks for the fields the per-step walks read of every instance (the cache
-// lines from the object to the list link; the path record, which only the
-// instances on a path read, is left out), so that the memory fetch overlaps
-// other work.
-inline void Instance_PrefetchStep(const CInstance* i)
+// The cache lines of an instance's step fields a walk reads: the animation
+// walk the first, the motion walk both.
+enum class StepLines { animation = 1, motion = 2 };
+
+// Asks for the step lines a walk reads of an instance, so that the memory
+// fetch overlaps other work.
+inline void Instance_PrefetchStep(const CInstance* i, StepLines lines)
 {
     if (!i) return;
-    const char* first = reinterpret_cast<const char*>(&i->m_object);
-    const char* last = reinterpret_cast<const char*>(&i->m_nextInRoom + 1) - 1;
-    for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
-    __builtin_prefetch(last);
+    __builtin_prefetch(&i->m_nextInRoom);
+    if (lines == StepLines::motion) __builtin_prefetch(&i->m_direction);
 }
 
 // Fetches ahead for a walk over the running room's active list: the walk
@@ -380,7 +382,7 @@ inline void Instance_PrefetchStep(const CInstance* i)
 // list stays unchanged.
 class ActiveWalkAhead {
 public:
-    explicit ActiveWalkAhead(CRoom* room);
+    ActiveWalkAhead(CRoom* room, StepLines lines);
     ~ActiveWalkAhead();
     ActiveWalkAhead(const ActiveWalkAhead&) = delete;
     ActiveWalkAhead& operator=(const ActiveWalkAhead&) = delete;
@@ -389,7 +391,7 @@ public:
     void Visit(CInstance* i)
     {
         if (m_reading && m_room->listChanges == m_changes && m_place < m_count && m_order[m_place] == i) {
-            if (m_place + kDistance < m_count) Instance_PrefetchStep(m_order[m_place + kDistance]);
+            if (m_place + kDistance < m_count) Instance_PrefetchStep(m_order[m_place + kDistance], m_lines);
             ++m_place;
             return;
         }
@@ -401,6 +403,7 @@ private:
     void VisitOffArray(CInstance* i);
 
     CRoom* m_room;
+    StepLines m_lines;
     uint64_t m_changes;
     CInstance* const* m_order = nullptr;
     size_t m_count = 0;

@@ -133,7 +133,7 @@ bool Instance_StepMotionAll(bool pathFollowed)
         World_PhysicsHooks().update(g_World.room, static_cast<int32_t>(GameSpeed_Get()), pathFollowed);
         return true;
     }
-    ActiveWalkAhead ahead(g_World.room);
+    ActiveWalkAhead ahead(g_World.room, StepLines::motion);
     DirectionTrig gravity;
     for (CInstance* i = g_World.room->activeHead; i;) {
         CInstance* next = i->m_nextInRoom;
