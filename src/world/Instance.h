@@ -328,8 +328,14 @@ public:
 
     // The collision spaces (src/world/CollisionSpaces.cpp). The box is to
     // be recomputed and re-entered before the next pass or query (only for
-    // instances that can be in a tree); the instance becomes a candidate.
-    void MarkCollisionDirty();
+    // instances that can be in a tree: of a type kept there, or solid); the
+    // instance becomes a candidate. The test is inline: the motion steps
+    // ask it several times an instance, mostly of types never in a tree.
+    void MarkCollisionDirty()
+    {
+        if (m_object && ((m_object->m_flags & kTreeObjectFlags) || (m_instanceFlags & INSTANCE_SOLID)))
+            PushCollisionDirty();
+    }
     // Position, scale, angle, sprite or mask changed: the box is stale and
     // the collision system is told.
     void MarkBoxStale()
@@ -350,6 +356,7 @@ public:
     CCollisionLink m_candidateLink;
 
 private:
+    void PushCollisionDirty();
     void LeaveDeferredStructures();
     void TakeSolidity(const CObjectType& object);
 };

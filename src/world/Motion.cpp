@@ -143,7 +143,7 @@ bool Instance_StepMotionAll(bool pathFollowed)
             gravity.Take(i->m_gravityDirection);
             AddMotionAlong(i, gravity, i->m_gravity);
         }
-        if (i->StepPath() && i->m_creationStamp <= before) Event_Perform(i, i, EVENT_OTHER, kEndOfPath);
+        if (i->m_path && i->StepPath() && i->m_creationStamp <= before) Event_Perform(i, i, EVENT_OTHER, kEndOfPath);
         StepPosition(i);
         i = next;
     }
