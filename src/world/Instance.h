@@ -406,7 +406,7 @@ public:
     }
 
 private:
-    static constexpr size_t kDistance = 6;
+    static constexpr size_t kDistance = 12;
     void VisitOffArray(CInstance* i);
 
     CRoom* m_room;
