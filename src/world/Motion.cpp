@@ -15,11 +15,20 @@ namespace {
 constexpr float kSnap = 0.0001f;
 constexpr int32_t kEndOfPath = 8;
 
+// nearbyint without the library call: below 2^23 adding 2^23 leaves no
+// fraction, rounded to even as nearbyint rounds; at and past it every float
+// is whole. (The snap below then gives the same for every float, NaNs too.)
+float NearestWhole(float v)
+{
+    const float a = std::fabs(v);
+    return a < 0x1p23f ? std::copysign((a + 0x1p23f) - 0x1p23f, v) : v;
+}
+
 // Float noise from the trigonometry would make 90 degrees at speed 2 read
 // as 1.9999999; values this close to a whole number become it.
 float Snapped(float v)
 {
-    const float whole = std::nearbyint(v);
+    const float whole = NearestWhole(v);
     return std::fabs(v - whole) < kSnap ? whole : v;
 }
 
