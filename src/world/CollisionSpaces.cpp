@@ -51,7 +51,6 @@ private:
 
 constexpr uint32_t kBaseSkipMask =
     INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_IN_COLLISION_TREE | INSTANCE_PENDING_DESTROY;
-constexpr uint32_t kTreeObjectFlags = OBJECT_COLLIDES | OBJECT_KEPT_IN_TREES;
 
 struct CollisionWorld {
     std::unique_ptr<CCollisionTree> trees[kCollisionSpaces];
@@ -174,9 +173,8 @@ CCollisionTree* Collision_GetTree(int32_t space)
     return tree.get();
 }
 
-void CInstance::MarkCollisionDirty()
+void CInstance::PushCollisionDirty()
 {
-    if (!m_object || (!KeptByType(m_object) && !(m_instanceFlags & INSTANCE_SOLID))) return;
     g_collision.dirty.PushFront(this);
     MarkCollisionCandidate();
 }

@@ -52,8 +52,9 @@ FrameStart StepAnimationAll()
     FrameStart found;
     if (!g_World.room) return found;
     SpriteShapeMemo shapes;
+    ActiveWalkAhead ahead(g_World.room, StepLines::animation);
     for (CInstance* i = g_World.room->activeHead; i; i = i->m_nextInRoom) {
-        Instance_PrefetchStep(i->m_nextInRoom);
+        ahead.Visit(i);
         i->m_xPrevious = i->m_x;
         i->m_yPrevious = i->m_y;
         if (i->m_path) i->m_path->previousPosition = i->m_path->position;

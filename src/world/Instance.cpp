@@ -46,16 +46,18 @@ struct RoomList {
     CInstance*& head;
     CInstance*& tail;
     int32_t& count;
+    uint64_t& changes;
 };
 
 RoomList ListOf(CRoom& room, bool deactivated)
 {
-    if (deactivated) return {room.deactivatedHead, room.deactivatedTail, room.deactivatedCount};
-    return {room.activeHead, room.activeTail, room.activeCount};
+    if (deactivated) return {room.deactivatedHead, room.deactivatedTail, room.deactivatedCount, room.listChanges};
+    return {room.activeHead, room.activeTail, room.activeCount, room.listChanges};
 }
 
 void Unlink(RoomList list, CInstance* i)
 {
+    ++list.changes;
     if (i->m_prevInRoom) i->m_prevInRoom->m_nextInRoom = i->m_nextInRoom;
     if (i->m_nextInRoom) i->m_nextInRoom->m_prevInRoom = i->m_prevInRoom;
     if (list.head == i) list.head = i->m_nextInRoom;
@@ -67,6 +69,7 @@ void Unlink(RoomList list, CInstance* i)
 
 void AppendToRoomList(RoomList list, CInstance* i, CRoom* room)
 {
+    ++list.changes;
     i->m_listRoom = room;
     i->m_prevInRoom = list.tail;
     i->m_nextInRoom = nullptr;
@@ -99,6 +102,7 @@ void Room_PushFrontInstance(CRoom* room, CInstance* i)
 {
     Activation_MarkListsDirty();
     RoomList list = ListOf(*room, false);
+    ++list.changes;
     i->m_listRoom = room;
     i->m_prevInRoom = nullptr;
     i->m_nextInRoom = list.head;
@@ -109,6 +113,39 @@ void Room_PushFrontInstance(CRoom* room, CInstance* i)
     }
     list.head = i;
     ++list.count;
+}
+
+ActiveWalkAhead::ActiveWalkAhead(CRoom* room, StepLines lines)
+    : m_room(room), m_lines(lines), m_changes(room->listChanges)
+{
+    std::vector<CInstance*>& order = room->activeOrder;
+    m_reading = room->activeOrderAt == m_changes;
+    m_recording = !m_reading;
+    if (m_recording) {
+        order.clear();
+        order.reserve(static_cast<size_t>(room->activeCount));
+        return;
+    }
+    m_order = order.data();
+    m_count = order.size();
+    for (size_t k = 0; k < kDistance && k < m_count; ++k) Instance_PrefetchStep(m_order[k], m_lines);
+}
+
+ActiveWalkAhead::~ActiveWalkAhead()
+{
+    if (m_recording && m_room->listChanges == m_changes &&
+        m_room->activeOrder.size() == static_cast<size_t>(m_room->activeCount))
+        m_room->activeOrderAt = m_changes;
+}
+
+void ActiveWalkAhead::VisitOffArray(CInstance* i)
+{
+    // A list changed during the walk leaves the array as it was: out of
+    // date, for the next walk to record again.
+    m_reading = m_reading && m_room->listChanges == m_changes;
+    m_recording = m_recording && m_room->listChanges == m_changes;
+    if (m_recording) m_room->activeOrder.push_back(i);
+    Instance_PrefetchStep(i->m_nextInRoom, m_lines);
 }
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)

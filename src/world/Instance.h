@@ -213,30 +213,32 @@ public:
     // Leaves the lists of its object type (and of the remembered old one).
     void LeaveObjectLists();
 
-    // What the per-step walks (animation, motion, paths) read and write of
-    // every instance comes first, together, so that a walk over many
-    // instances fetches few cache lines of each.
-    int64_t m_creationStamp = 0;
+    // What the per-step walks read and write of every instance sits in two
+    // cache lines of its own (the instance is allocated on a line): the
+    // first holds all the animation walk reads, the second what the motion
+    // walk reads beside it; the path record, which only instances on a path
+    // read, has a third.
+    alignas(64) CInstance* m_nextInRoom = nullptr;
+    CInstancePathRecord* m_path = nullptr;  // null until made; then m_pathStorage
     CObjectType* m_object = nullptr;
     uint32_t m_instanceFlags = INSTANCE_DRAWN_BY_SEQUENCE;
-    int32_t m_id = 0;
-    int32_t m_objectIndex = 0;
     int32_t m_spriteIndex = -1;
     float m_imageIndex = 0;
     float m_imageWrapCount = 0;
     float m_imageSpeed = 1.0f;
     float m_x = 0, m_y = 0;
     float m_xPrevious = 0, m_yPrevious = 0;
-    float m_direction = 0;
+    int32_t m_id = 0;
+    alignas(64) float m_direction = 0;
     float m_speed = 0;
     float m_friction = 0;
     float m_gravityDirection = 270.0f;
     float m_gravity = 0;
     float m_hspeed = 0, m_vspeed = 0;
-    CInstancePathRecord* m_path = nullptr;  // null until made; then m_pathStorage
-    CInstance* m_nextInRoom = nullptr;
+    int32_t m_objectIndex = 0;
+    int64_t m_creationStamp = 0;
     CInstance* m_prevInRoom = nullptr;
-    CInstancePathRecord m_pathStorage;
+    alignas(64) CInstancePathRecord m_pathStorage;
     // Sprites that play their own sequence animate by its head.
     float m_sequencePosition = 0, m_lastSequencePosition = 0;
     float m_sequenceSpeedScale = 1.0f;
@@ -326,8 +328,14 @@ public:
 
     // The collision spaces (src/world/CollisionSpaces.cpp). The box is to
     // be recomputed and re-entered before the next pass or query (only for
-    // instances that can be in a tree); the instance becomes a candidate.
-    void MarkCollisionDirty();
+    // instances that can be in a tree: of a type kept there, or solid); the
+    // instance becomes a candidate. The test is inline: the motion steps
+    // ask it several times an instance, mostly of types never in a tree.
+    void MarkCollisionDirty()
+    {
+        if (m_object && ((m_object->m_flags & kTreeObjectFlags) || (m_instanceFlags & INSTANCE_SOLID)))
+            PushCollisionDirty();
+    }
     // Position, scale, angle, sprite or mask changed: the box is stale and
     // the collision system is told.
     void MarkBoxStale()
@@ -348,6 +356,7 @@ public:
     CCollisionLink m_candidateLink;
 
 private:
+    void PushCollisionDirty();
     void LeaveDeferredStructures();
     void TakeSolidity(const CObjectType& object);
 };
@@ -357,15 +366,58 @@ private:
 // moved the instances instead.
 bool Instance_StepMotionAll(bool pathFollowed);
 
-// Asks for the fields the per-step walks read of the next instance in the
-// list, so that the memory fetch overlaps the work on the current one.
-inline void Instance_PrefetchStep(const CInstance* i)
+// The cache lines of an instance's step fields a walk reads: the animation
+// walk the first, the motion walk both.
+enum class StepLines { animation = 1, motion = 2 };
+
+// Asks for the step lines a walk reads of an instance, so that the memory
+// fetch overlaps other work.
+inline void Instance_PrefetchStep(const CInstance* i, StepLines lines)
 {
     if (!i) return;
-    __builtin_prefetch(&i->m_object);
     __builtin_prefetch(&i->m_nextInRoom);
-    __builtin_prefetch(&i->m_pathStorage);
+    if (lines == StepLines::motion) __builtin_prefetch(&i->m_direction);
 }
+
+// Fetches ahead for a walk over the running room's active list: the walk
+// follows the list as ever (what it visits, and instances made, destroyed or
+// moved during it, are as the list says), and this asks for the instances
+// some places ahead of the one visited, so that a walk over many instances
+// does not wait on each in turn. The places ahead come from the room's array
+// of the list: a walk that finds it out of date records it as it goes
+// (fetching one instance ahead meanwhile), and later walks read it while the
+// list stays unchanged.
+class ActiveWalkAhead {
+public:
+    ActiveWalkAhead(CRoom* room, StepLines lines);
+    ~ActiveWalkAhead();
+    ActiveWalkAhead(const ActiveWalkAhead&) = delete;
+    ActiveWalkAhead& operator=(const ActiveWalkAhead&) = delete;
+
+    // Called for each instance the walk visits, before the work on it.
+    void Visit(CInstance* i)
+    {
+        if (m_reading && m_room->listChanges == m_changes && m_place < m_count && m_order[m_place] == i) {
+            if (m_place + kDistance < m_count) Instance_PrefetchStep(m_order[m_place + kDistance], m_lines);
+            ++m_place;
+            return;
+        }
+        VisitOffArray(i);
+    }
+
+private:
+    static constexpr size_t kDistance = 12;
+    void VisitOffArray(CInstance* i);
+
+    CRoom* m_room;
+    StepLines m_lines;
+    uint64_t m_changes;
+    CInstance* const* m_order = nullptr;
+    size_t m_count = 0;
+    size_t m_place = 0;
+    bool m_reading = false;
+    bool m_recording = false;
+};
 
 // The instances that took an id, in order: the first answers for it.
 struct IdEntry {

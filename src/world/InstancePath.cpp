@@ -74,6 +74,21 @@ void ApplyEndAction(CInstancePathRecord& r, const CPath& path)
     }
 }
 
+// The velocity a path step moved by: each component that changed turns the
+// direction and speed to it, the horizontal first. The vertical turn sets
+// the speed and, unless the velocity has no way (both 0, or no number), the
+// direction as well, so the horizontal one is left out then.
+void TurnToVelocity(CInstance* i, float hspeed, float vspeed)
+{
+    const bool horizontal = hspeed != i->m_hspeed, vertical = vspeed != i->m_vspeed;
+    const bool hasWay = hspeed != 0 || vspeed > 0 || vspeed < 0;
+    if (horizontal) {
+        i->m_hspeed = hspeed;
+        if (!vertical || !hasWay) i->UpdateDirectionFromVelocity();
+    }
+    if (vertical) i->m_vspeed = vspeed, i->UpdateDirectionFromVelocity();
+}
+
 }  // namespace
 
 void CInstance::StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction)
@@ -124,8 +139,7 @@ bool CInstance::StepPath()
     const float x = offset.x + r.xOrigin, y = offset.y + r.yOrigin;
     // The path moves the instance, not its speed: the velocity turns the
     // direction to the way it went and then drops to 0.
-    if (x - m_x != m_hspeed) m_hspeed = x - m_x, UpdateDirectionFromVelocity();
-    if (y - m_y != m_vspeed) m_vspeed = y - m_y, UpdateDirectionFromVelocity();
+    TurnToVelocity(this, x - m_x, y - m_y);
     if (m_speed != 0) m_speed = 0, UpdateVelocityFromDirection();
     SetPosition(x, y);
     return ended;

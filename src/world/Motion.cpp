@@ -6,18 +6,29 @@
 #include "world/Instance.h"
 #include "world/PhysicsHooks.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
 constexpr float kSnap = 0.0001f;
 constexpr int32_t kEndOfPath = 8;
 
+// nearbyint without the library call: below 2^23 adding 2^23 leaves no
+// fraction, rounded to even as nearbyint rounds; at and past it every float
+// is whole. (The snap below then gives the same for every float, NaNs too.)
+float NearestWhole(float v)
+{
+    const float a = std::fabs(v);
+    return a < 0x1p23f ? std::copysign((a + 0x1p23f) - 0x1p23f, v) : v;
+}
+
 // Float noise from the trigonometry would make 90 degrees at speed 2 read
 // as 1.9999999; values this close to a whole number become it.
 float Snapped(float v)
 {
-    const float whole = std::nearbyint(v);
+    const float whole = NearestWhole(v);
     return std::fabs(v - whole) < kSnap ? whole : v;
 }
 
@@ -34,6 +45,34 @@ void StepFriction(CInstance* i)
     }
     i->UpdateVelocityFromDirection();
 }
+
+// A direction's cosine and sine. The motion walk keeps the last one it
+// made: the instances of a room mostly share a gravity direction, and the
+// same degrees (to the bit) give the same values.
+struct DirectionTrig {
+    float c = 0, s = 0;
+    uint32_t bits = 0;
+    bool known = false;
+
+    void Take(float degrees)
+    {
+        const uint32_t b = std::bit_cast<uint32_t>(degrees);
+        if (known && b == bits) return;
+        const float r = degrees * kWorldPi / 180.0f;
+        c = std::cos(r), s = std::sin(r);
+        bits = b, known = true;
+    }
+};
+
+void AddMotionAlong(CInstance* i, const DirectionTrig& trig, float speed)
+{
+    i->m_hspeed += trig.c * speed;
+    i->m_vspeed -= trig.s * speed;
+    i->UpdateDirectionFromVelocity();
+}
+
+// fmod(d, 360) without the call for the directions already in range.
+float Wrapped360(float d) { return d >= 0 && d < 360.0f ? d : std::fmod(d, 360.0f); }
 
 void StepPosition(CInstance* i)
 {
@@ -81,17 +120,16 @@ void CInstance::UpdateDirectionFromVelocity()
     } else if (m_vspeed < 0) {
         m_direction = 90.0f;
     }
-    m_direction = std::fmod(Snapped(m_direction), 360.0f);
+    m_direction = Wrapped360(Snapped(m_direction));
     m_speed = Snapped(std::sqrt(m_hspeed * m_hspeed + m_vspeed * m_vspeed));
     MarkBoxStale();
 }
 
 void CInstance::AddMotion(float degrees, float speed)
 {
-    const float r = degrees * kWorldPi / 180.0f;
-    m_hspeed += std::cos(r) * speed;
-    m_vspeed -= std::sin(r) * speed;
-    UpdateDirectionFromVelocity();
+    DirectionTrig trig;
+    trig.Take(degrees);
+    AddMotionAlong(this, trig, speed);
 }
 
 bool Instance_StepMotionAll(bool pathFollowed)
@@ -104,12 +142,17 @@ bool Instance_StepMotionAll(bool pathFollowed)
         World_PhysicsHooks().update(g_World.room, static_cast<int32_t>(GameSpeed_Get()), pathFollowed);
         return true;
     }
+    ActiveWalkAhead ahead(g_World.room, StepLines::motion);
+    DirectionTrig gravity;
     for (CInstance* i = g_World.room->activeHead; i;) {
         CInstance* next = i->m_nextInRoom;
-        Instance_PrefetchStep(next);
+        ahead.Visit(i);
         if (i->m_friction != 0) StepFriction(i);
-        if (i->m_gravity != 0) i->AddMotion(i->m_gravityDirection, i->m_gravity);
-        if (i->StepPath() && i->m_creationStamp <= before) Event_Perform(i, i, EVENT_OTHER, kEndOfPath);
+        if (i->m_gravity != 0) {
+            gravity.Take(i->m_gravityDirection);
+            AddMotionAlong(i, gravity, i->m_gravity);
+        }
+        if (i->m_path && i->StepPath() && i->m_creationStamp <= before) Event_Perform(i, i, EVENT_OTHER, kEndOfPath);
         StepPosition(i);
         i = next;
     }

@@ -86,6 +86,8 @@ enum : uint32_t {
     OBJECT_COLLISIONS_SPREAD = 0x40,
     OBJECT_MANAGED = 0x80,
 };
+// A type with either flag keeps its instances' boxes in the collision trees.
+constexpr uint32_t kTreeObjectFlags = OBJECT_COLLIDES | OBJECT_KEPT_IN_TREES;
 
 class CObjectType {
 public:

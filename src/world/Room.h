@@ -111,6 +111,12 @@ struct CRoom {
     CInstance* deactivatedHead = nullptr;
     CInstance* deactivatedTail = nullptr;
     int32_t deactivatedCount = 0;
+    // Counts the changes of the two lists. The per-step walks keep the
+    // active list as an array (`ActiveWalkAhead`), true to the list while
+    // the count stays the one it was recorded at.
+    uint64_t listChanges = 1;
+    uint64_t activeOrderAt = 0;
+    std::vector<CInstance*> activeOrder;
 
     std::vector<int32_t> creationOrder;
     std::vector<RoomInstanceRecord> records;

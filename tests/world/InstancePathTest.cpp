@@ -162,6 +162,35 @@ TEST_F(InstancePath, ThePathMovesThePositionWhileTheSpeedsReadZeroAndTheDirectio
     EXPECT_EQ(90.0f, relative->m_direction);
 }
 
+// A step turns the direction to each velocity component that changed, the
+// horizontal first: when both fall to 0 the direction is the one the
+// vertical speed alone gave.
+TEST_F(InstancePath, AStepTurnsTheDirectionToEachChangedComponentInTurn)
+{
+    const int32_t up = Straight({{0, 0}, {0, -300}}), right = Straight({{0, 0}, {300, 0}});
+    struct Case {
+        int32_t path;
+        float speed, hspeed, vspeed, direction;
+    } cases[] = {
+        {up, 0, 3, -2, 90},   // both fall to 0
+        {up, 0, 3, 2, 270},   // both fall to 0
+        {up, 0, 3, 0, 10},    // only the horizontal falls to 0: no way, the direction stays
+        {up, 0, 0, -2, 10},   // only the vertical falls to 0
+        {up, 4, 3, 0, 90},    // both change to a way up
+        {right, 4, 0, 5, 0},  // both change to a way right
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(kLoner);
+        i->StartPath(c.path, c.speed, 1, 0, true, 0);
+        i->m_hspeed = c.hspeed, i->m_vspeed = c.vspeed, i->m_direction = 10;
+        i->StepPath();
+        EXPECT_EQ(c.direction, i->m_direction) << c.hspeed << " " << c.vspeed << " at speed " << c.speed;
+        EXPECT_EQ(0.0f, i->m_speed);
+        EXPECT_EQ(0.0f, i->m_hspeed);
+        EXPECT_EQ(0.0f, i->m_vspeed);
+    }
+}
+
 TEST_F(InstancePath, AnInstanceMadeDuringTheMotionStepGetsNoEndOfPath)
 {
     const int32_t path = Straight({{0, 0}, {4, 0}});
