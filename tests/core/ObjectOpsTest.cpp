@@ -57,7 +57,9 @@ TEST_F(ObjectOps, StructTextSkipsHiddenMembersAndShowsPrototypeProperties)
     static const NativePropertyDef props[] = {{"size", [](CInstance*, CInstance*, RValue* r, int32_t, RValue**) {
                                                     RValue_SetReal(r, 4);
                                                 }, nullptr}};
-    CScriptObject* location = nullptr;
+    // Kept past the test: the location stays registered, and forgetting the
+    // prototypes clears it later.
+    static CScriptObject* location = nullptr;
     CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_ENGINE);
     o->InitNativeClass(&location, "Thing", "[[Thing]]", props, 1);
     o->AddString("name", "n");

@@ -451,7 +451,9 @@ TEST_F(ScriptObjects, StructsAndNativeClassesShareRootedPrototypes)
     EXPECT_EQ(NewStruct()->m_prototype, structProto);
 
     static const NativePropertyDef props[] = {{"seven", ReadSeven, nullptr}};
-    CScriptObject* location = nullptr;
+    // Kept past the test: the location stays registered, and forgetting the
+    // prototypes clears it later.
+    static CScriptObject* location = nullptr;
     CScriptObject* a = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_AUDIO_BUS);
     CScriptObject* b = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_AUDIO_BUS);
     a->InitNativeClass(&location, "AudioBus", "[[AudioBus]]", props, 1);
