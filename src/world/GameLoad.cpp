@@ -124,6 +124,10 @@ void JoinRunningRoom(CRoom* room)
 
 void ReadRooms(SaveReader& r, int32_t current)
 {
+    // The instances torn down are mostly replaced by as many read in: the
+    // root set keeps its size meanwhile and shrinks at the end only if the
+    // load left it mostly empty.
+    GCRootRelease release;
     const int32_t slots = r.S32();
     g_World.lastInstanceId = r.S32();
     g_GameHeader.secondIdCounter = static_cast<uint32_t>(r.S32());
