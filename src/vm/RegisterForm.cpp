@@ -411,11 +411,13 @@ private:
         return -1;
     }
 
+    // A local or a variable of self: the short paths read it by itself.
+    static bool IsVariable(const RegOperand& o) { return o.source == REG_SRC_LOCAL || o.source == REG_SRC_SELF; }
+
     static uint8_t ArithmeticShape(const RegOp& op)
     {
         const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
-        const bool variable = op.a.source == REG_SRC_LOCAL || op.a.source == REG_SRC_SELF;
-        if (op.b.source == REG_SRC_CONST && variable) return REG_OP_ARITH_VAR_CONST;
+        if (op.b.source == REG_SRC_CONST && IsVariable(op.a)) return REG_OP_ARITH_VAR_CONST;
         if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
         if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
         return REG_OP_ARITH;
@@ -472,8 +474,7 @@ private:
                 next = j + 1;
             }
         }
-        const bool variable = op.a.source == REG_SRC_LOCAL || op.a.source == REG_SRC_SELF;
-        if (variable && op.b.source == REG_SRC_CONST) op.kind = REG_OP_COMPARE_VAR_CONST;
+        if (IsVariable(op.a) && op.b.source == REG_SRC_CONST) op.kind = REG_OP_COMPARE_VAR_CONST;
         Emit(start, next, op);
         return next;
     }
