@@ -55,17 +55,19 @@ struct Num {
     uint8_t cls;
 };
 
-__attribute__((always_inline)) inline Num NumOf(const RValue& v)
+// A number value's number. (Written into *n rather than returned: the
+// checker build keeps a stack slot for each returned one at each of the
+// loop's many inlined uses, and the loop's frame counts toward how deep
+// scripts may nest through native code.)
+__attribute__((always_inline)) inline void NumOf(const RValue& v, Num* n)
 {
-    Num n;
     if (v.kind == RV_NUMBER) {
-        n.d = v.real;
-        n.cls = REG_CLASS_REAL;
+        n->d = v.real;
+        n->cls = REG_CLASS_REAL;
     } else {
-        n.i = v.kind == RV_INT32 ? int64_t{v.i32} : v.i64;
-        n.cls = v.kind == RV_INT32 ? REG_CLASS_INT32 : REG_CLASS_INT64;
+        n->i = v.kind == RV_INT32 ? int64_t{v.i32} : v.i64;
+        n->cls = v.kind == RV_INT32 ? REG_CLASS_INT32 : REG_CLASS_INT64;
     }
-    return n;
 }
 
 // The value a result of a value operation is: its kind follows the number's.
@@ -86,17 +88,23 @@ __attribute__((always_inline)) inline double RealOf(const Num& n)
 
 // A constant operand's number: a value made of a constant holds a real,
 // or an int64 when it was one.
-__attribute__((always_inline)) inline Num ConstNum(const RegOperand& o)
+__attribute__((always_inline)) inline void ConstNum(const RegOperand& o, Num* n)
+{
+    if (o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL) {
+        n->d = o.k;
+        n->cls = REG_CLASS_REAL;
+    } else {
+        n->i = o.bits;
+        n->cls = o.cls;
+    }
+}
+
+// A constant operand as the value its push makes.
+__attribute__((always_inline)) inline RValue ConstValue(const RegOperand& o)
 {
     Num n;
-    if (o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL) {
-        n.d = o.k;
-        n.cls = REG_CLASS_REAL;
-    } else {
-        n.i = o.bits;
-        n.cls = o.cls;
-    }
-    return n;
+    ConstNum(o, &n);
+    return ValueOf(n);
 }
 
 // The element of the array in cell a at the index in cell i that holds a
@@ -203,17 +211,24 @@ struct SelfCellMemo {
     uint32_t epoch = 0;
     RValue* cell = nullptr;
 };
-constexpr int32_t kSelfCellMemos = 64;  // a power of two
+constexpr int32_t kSelfCellMemos = 256;  // a power of two
 SelfCellMemo g_selfCellMemos[kSelfCellMemos];
+
+// The look-up when the memo does not know the cell (kept out of line: the
+// loop inlines the memo's test at every operand).
+__attribute__((noinline)) RValue* SelfCellLookUp(CInstance* self, int32_t id, SelfCellMemo* memo, uint32_t epoch)
+{
+    RValue* cell = Fast_SelfCell(self, id);
+    if (cell) *memo = {self, id, epoch, cell};
+    return cell;
+}
 
 __attribute__((always_inline)) inline RValue* SelfCell(CInstance* self, int32_t id)
 {
     SelfCellMemo& memo = g_selfCellMemos[static_cast<uint32_t>(id) & (kSelfCellMemos - 1)];
     const uint32_t epoch = VariableCells_Epoch();
     if (memo.self == self && memo.id == id && memo.epoch == epoch) return memo.cell;
-    RValue* cell = Fast_SelfCell(self, id);
-    if (cell) memo = {self, id, epoch, cell};
-    return cell;
+    return SelfCellLookUp(self, id, &memo, epoch);
 }
 
 // The same for a store: a rollback session checks every store into an instance.
@@ -262,13 +277,13 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
 __attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, Num* out)
 {
     if (o.source == REG_SRC_CONST) {
-        *out = ConstNum(o);
+        ConstNum(o, out);
         return true;
     }
     if (o.source != REG_SRC_STACK) {
         const RValue* cell = NumberCell(f, context, o);
         if (!cell) return false;
-        *out = NumOf(*cell);
+        NumOf(*cell, out);
         return true;
     }
     const uint8_t* at = sp + o.index;
@@ -276,7 +291,7 @@ __attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecConte
     case REG_CLASS_VALUE: {
         const RValue v = StackGet<RValue>(at);
         if (!IsPlainNumber(v.kind)) return false;
-        *out = NumOf(v);
+        NumOf(v, out);
         return true;
     }
     case REG_CLASS_REAL:
@@ -336,7 +351,7 @@ __attribute__((always_inline)) inline bool FetchAgain(LocalCells& f, const CExec
                                                       const uint8_t* sp, const RValue* seen, Num* out)
 {
     if (!seen) return Fetch(f, context, o, sp, out);
-    *out = NumOf(*seen);
+    NumOf(*seen, out);
     return true;
 }
 
@@ -344,7 +359,7 @@ __attribute__((always_inline)) inline bool FetchAgain(LocalCells& f, const CExec
 __attribute__((always_inline)) inline bool FetchNumber(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, RValue* out)
 {
     if (o.source == REG_SRC_CONST) {
-        *out = ValueOf(ConstNum(o));
+        *out = ConstValue(o);
         return true;
     }
     if (o.source == REG_SRC_STACK) {
@@ -374,7 +389,7 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
     if (o.source == REG_SRC_CONST) {
         switch (o.stackType) {
         case kTypeVariable:
-            sp = StackPush(sp, ValueOf(ConstNum(o)));
+            sp = StackPush(sp, ConstValue(o));
             return true;
         case kTypeInt32:
             sp = StackPush(sp, static_cast<int32_t>(o.bits));
@@ -535,7 +550,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         int32_t i = context->nextHandler;
         const RegOp* op;
         double x, y, r;
-        bool compared;
+        bool ra, rb, compared;
+        const RValue *seenA, *seenB;  // cells the reals' attempt found
         Num nx, ny, nr;
         RValue* cell;
         RValue v;
@@ -565,8 +581,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto dispatch;
     arith: {
         // A real among them: the pair meets in reals.
-        bool ra, rb;
-        const RValue *seenA = nullptr, *seenB = nullptr;
+        seenA = seenB = nullptr;
         if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
             if (!ComputeReals(op->compute, !rb, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
@@ -596,8 +611,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!a) goto arith;
         if (a->kind != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
             if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
-            nx = NumOf(*a);
-            ny = ConstNum(op->b);
+            NumOf(*a, &nx);
+            ConstNum(op->b, &ny);
             goto arith_nums;
         }
         x = a->real;
@@ -607,8 +622,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith_top_k:
         if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
-            nx = NumOf(StackGet<RValue>(sp));
-            ny = ConstNum(op->b);
+            NumOf(StackGet<RValue>(sp), &nx);
+            ConstNum(op->b, &ny);
             goto arith_nums;
         }
         x = StackGet<double>(sp);
@@ -617,8 +632,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith_top_top:
         if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || StackGet<uint32_t>(sp + 28) != RV_NUMBER) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerKind(StackGet<uint32_t>(sp + 28))) goto arith;
-            nx = NumOf(StackGet<RValue>(sp + 16));
-            ny = NumOf(StackGet<RValue>(sp));
+            NumOf(StackGet<RValue>(sp + 16), &nx);
+            NumOf(StackGet<RValue>(sp), &ny);
             goto arith_nums;
         }
         x = StackGet<double>(sp + 16);
@@ -643,8 +658,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto compare_done;
     }
     compare: {
-        bool ra, rb;
-        const RValue *seenA = nullptr, *seenB = nullptr;
+        seenA = seenB = nullptr;
         if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
             compared = Compare_Reals(op->cmp, x, y);
