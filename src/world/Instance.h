@@ -213,12 +213,13 @@ public:
     // Leaves the lists of its object type (and of the remembered old one).
     void LeaveObjectLists();
 
-    // What the per-step walks read and write of every instance sits in two
-    // cache lines of its own (the instance is allocated on a line): the
-    // first holds all the animation walk reads, the second what the motion
-    // walk reads beside it; the path record, which only instances on a path
-    // read, has a third.
-    alignas(64) CInstance* m_nextInRoom = nullptr;
+    // What the per-step walks read and write of every instance comes first,
+    // together: a line's worth of all the animation walk reads, then what the
+    // motion walk reads beside it; the path record, which only instances on
+    // a path read, after them. (Not aligned to a line: a struct is read
+    // through an instance pointer as self, so the type may not demand more
+    // alignment than a struct's.)
+    CInstance* m_nextInRoom = nullptr;
     CInstancePathRecord* m_path = nullptr;  // null until made; then m_pathStorage
     CObjectType* m_object = nullptr;
     uint32_t m_instanceFlags = INSTANCE_DRAWN_BY_SEQUENCE;
@@ -229,7 +230,7 @@ public:
     float m_x = 0, m_y = 0;
     float m_xPrevious = 0, m_yPrevious = 0;
     int32_t m_id = 0;
-    alignas(64) float m_direction = 0;
+    float m_direction = 0;
     float m_speed = 0;
     float m_friction = 0;
     float m_gravityDirection = 270.0f;
@@ -238,7 +239,7 @@ public:
     int32_t m_objectIndex = 0;
     int64_t m_creationStamp = 0;
     CInstance* m_prevInRoom = nullptr;
-    alignas(64) CInstancePathRecord m_pathStorage;
+    CInstancePathRecord m_pathStorage;
     // Sprites that play their own sequence animate by its head.
     float m_sequencePosition = 0, m_lastSequencePosition = 0;
     float m_sequenceSpeedScale = 1.0f;
@@ -375,8 +376,13 @@ enum class StepLines { animation = 1, motion = 2 };
 inline void Instance_PrefetchStep(const CInstance* i, StepLines lines)
 {
     if (!i) return;
+    // Each group's first and last field: a group may straddle two lines.
     __builtin_prefetch(&i->m_nextInRoom);
-    if (lines == StepLines::motion) __builtin_prefetch(&i->m_direction);
+    __builtin_prefetch(&i->m_id);
+    if (lines == StepLines::motion) {
+        __builtin_prefetch(&i->m_direction);
+        __builtin_prefetch(&i->m_prevInRoom);
+    }
 }
 
 // Fetches ahead for a walk over the running room's active list: the walk
