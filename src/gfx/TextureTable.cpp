@@ -212,14 +212,6 @@ void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* i
     std::iota(ids + i, ids + count, static_cast<int32_t>(first));
 }
 
-int32_t GR_Texture_AddSeeded(int32_t fileIndex, int16_t width, int16_t height, int32_t mipLevels, int32_t fileNumber)
-{
-    const TexturePageSeed seed{fileIndex, width, height, mipLevels, fileNumber};
-    int32_t id = -1;
-    GR_Texture_AddSeeded(&seed, 1, &id);
-    return id;
-}
-
 void GR_Texture_SetGroup(const int32_t* ids, size_t count, int32_t group, bool onDemand)
 {
     for (size_t i = 0; i < count; ++i) {

@@ -52,8 +52,6 @@ int32_t GR_Texture_AllocSlot();
 // Slots in use for `count` pages known by their seeds, their ids in ids[]:
 // released slots first, lowest first, then new ones at the end in one step.
 void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids);
-// The same for one page.
-int32_t GR_Texture_AddSeeded(int32_t fileIndex, int16_t width, int16_t height, int32_t mipLevels, int32_t fileNumber);
 // Sets the group and on-demand byte of the listed pages, seeded or not
 // (every id inside the table).
 void GR_Texture_SetGroup(const int32_t* ids, size_t count, int32_t group, bool onDemand);

@@ -159,18 +159,14 @@ private:
     // Instruction i pushes a local or a variable of self (as HeldBy).
     bool HeldRead(int32_t i, int32_t* at, bool* self)
     {
-        RegOperand o;
-        if (IsLocalRead(i)) {
-            o.source = REG_SRC_LOCAL;
-            o.slot = Slot(RefId(i));
-            if (o.slot < 0) return false;
-        } else if (IsPlainAccess(i, kOperationPush, kScopeSelf)) {
-            o.source = REG_SRC_SELF;
-            o.index = RefId(i);
-        } else {
-            return false;
+        *self = IsPlainAccess(i, kOperationPush, kScopeSelf);
+        if (*self) {
+            *at = RefId(i);
+            return true;
         }
-        return HeldBy(o, at, self);
+        if (!IsLocalRead(i)) return false;
+        *at = Slot(RefId(i));
+        return *at >= 0;
     }
 
     // Instruction i reads (push) or writes (pop) an element of an array in a

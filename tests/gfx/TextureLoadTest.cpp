@@ -238,7 +238,10 @@ TEST_F(TextureLoadTest, APageDeclaredIntoAReleasedSlotReplacesWhatWasThere)
     old->loadFailed = -1;
     old->group = 4;
     GR_Texture_ReleaseSlot(id);
-    ASSERT_EQ(id, GR_Texture_AddSeeded(5, 16, 8, 0, 2));
+    const TexturePageSeed seed{5, 16, 8, 0, 2};
+    int32_t seeded = -1;
+    GR_Texture_AddSeeded(&seed, 1, &seeded);
+    ASSERT_EQ(id, seeded);
     const TexturePage* page = GR_Texture_Entry(id);
     EXPECT_EQ(old, page);
     EXPECT_EQ(1, page->inUse);
