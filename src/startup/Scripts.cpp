@@ -58,6 +58,7 @@ void InstallLookups()
 {
     VM_Hooks().scriptLookup = LookupScript;
     VM_Hooks().scriptEntry = Script_Get;
+    VM_ScriptsChanged();
     CallableNameLookup lookup = Function_CallableLookup();
     lookup.scriptIndex = Script_FindIndexByName;
     Function_SetCallableLookup(lookup);
@@ -186,6 +187,8 @@ bool Script_Prepare()
 {
     ScriptTable& t = g_scripts;
     MethodPrototype();
+    // Call sites forget the code objects replaced below.
+    VM_ScriptsChanged();
     for (CScriptEntry* script : t.entries) {
         if (!script) continue;
         if (!g_WadFile.hasCode) {
@@ -218,6 +221,7 @@ void Script_Free()
     ScriptTable& t = g_scripts;
     for (CScriptEntry* script : t.entries) delete script;
     for (CCodeObject* code : t.globals) delete code;
+    VM_ScriptsChanged();
     // The method prototype is the game's: once the game ends the collector
     // takes it, and the next game's scripts get their own.
     GC_RemoveRoot(t.methodPrototype);

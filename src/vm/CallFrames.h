@@ -22,7 +22,6 @@ inline VMCallFrame* VM_WriteCallFrame(const CExecContext* context, uint8_t* base
     const uint8_t* end = context->BlockEnd();
     frame->marker = vm::kFrameMarker;
     frame->savedPc = context->pc;
-    frame->savedScratch = context->scratch;
     frame->savedArgc = context->argc;
     frame->savedFrameOffset = context->frame ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->frame)) : -1;
     frame->savedLocalsBorrowed = context->localsBorrowed;
@@ -31,13 +30,8 @@ inline VMCallFrame* VM_WriteCallFrame(const CExecContext* context, uint8_t* base
     frame->savedSelf = context->self;
     frame->savedOther = context->other;
     frame->savedCode = context->code;
-    frame->savedBytecode = context->bytecode;
-    frame->savedPositions = context->positions;
-    frame->savedSourceKey = context->sourceKey;
-    frame->savedName = context->name;
     frame->tryRecords = nullptr;
     frame->savedLocals = context->locals;
-    frame->selfPrototype = context->self ? InstanceAsObject(context->self)->m_prototype : nullptr;
     frame->savedSlots = context->slots;
     frame->slots = nullptr;
     return frame;
@@ -52,7 +46,6 @@ inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallF
     context->pc = entry;
     context->currentInstr = entry;
     VM_EnterCode(context, code);
-    context->scratch = 0;
     context->frame = frame;
     context->args = reinterpret_cast<RValue*>(base);
     context->argc = n;

@@ -33,7 +33,8 @@ void ForEachLevel(Visit visit)
         if (!visit(Level{c->name, c->positions, c->sourceKey, c->currentInstr})) return;
         for (const VMCallFrame* f = c->frame; f; f = VM_OuterFrame(c, f)) {
             if (!f->savedCode) break;
-            if (!visit(Level{f->savedName, f->savedPositions, f->savedSourceKey, f->savedPc})) return;
+            const CCodeObject* code = f->savedCode;
+            if (!visit(Level{code->m_name, code->m_positions, code->m_source, f->savedPc})) return;
         }
     }
 }

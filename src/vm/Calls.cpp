@@ -349,17 +349,12 @@ inline void ReleaseCallState(CExecContext* context, VMCallFrame* frame)
     }
 }
 
-// The caller's code and the dispatch state that follows from it.
-inline void RestoreCode(CExecContext* context, const VMCallFrame* frame, int32_t pc)
+// The caller's code, the dispatch state that follows from it, and its pc.
+inline void RestoreCode(CExecContext* context, CCodeObject* code, int32_t pc)
 {
-    const CBytecode* bytecode = frame->savedBytecode;
-    context->bytecode = frame->savedBytecode;
+    VM_EnterCode(context, code);
     context->pc = pc;
-    context->words = bytecode->m_words;
-    context->codeLength = bytecode->m_length;
-    context->handlers = bytecode->m_handlers;
-    context->wordIndex = bytecode->m_wordIndex;
-    context->nextHandler = bytecode->m_wordIndex[pc >> 2];
+    context->nextHandler = context->wordIndex[pc >> 2];
 }
 
 }  // namespace
@@ -381,12 +376,7 @@ uint8_t* VM_PopFrame(CExecContext* context)
     CInstance* self = frame->savedSelf;
     context->self = self;
     context->other = frame->savedOther;
-    context->code = frame->savedCode;
-    RestoreCode(context, frame, frame->savedPc);
-    context->positions = frame->savedPositions;
-    context->sourceKey = frame->savedSourceKey;
-    context->name = frame->savedName;
-    context->scratch = frame->savedScratch;
+    RestoreCode(context, frame->savedCode, frame->savedPc);
     const int32_t frameOffset = frame->savedFrameOffset;
     context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
     context->locals = frame->savedLocals;

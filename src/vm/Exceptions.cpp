@@ -73,7 +73,7 @@ struct FrameView {
     explicit FrameView(const CExecContext* c) : probe(*c) {}
     void Up(const VMCallFrame* frame)
     {
-        probe.bytecode = frame->savedBytecode;
+        probe.bytecode = frame->savedCode ? frame->savedCode->m_bytecode : nullptr;
         probe.pc = frame->savedPc;
     }
 };

@@ -190,7 +190,8 @@ void HookDescribeFrame(int32_t index, int32_t frame, ErrorCodeSite* out)
     CExecContext* c = ContextAt(index);
     VMCallFrame* f = c ? FrameAt(c, frame) : nullptr;
     if (f && f->savedCode) {
-        DescribeSite(out, f->savedName, f->savedPositions, f->savedSourceKey, f->savedPc, &g_VM.siteFile[2],
+        const CCodeObject* code = f->savedCode;
+        DescribeSite(out, code->m_name, code->m_positions, code->m_source, f->savedPc, &g_VM.siteFile[2],
                      &g_VM.siteLine[2]);
     }
 }
@@ -701,7 +702,6 @@ static void WriteFirstFrame(VMCallFrame* frame, int32_t argc, int32_t argsOffset
 {
     frame->marker = kFrameMarker;
     frame->savedPc = 0;
-    frame->savedScratch = 0;
     frame->savedArgc = argc;
     frame->savedFrameOffset = -1;
     frame->savedLocalsBorrowed = 0;
@@ -710,13 +710,8 @@ static void WriteFirstFrame(VMCallFrame* frame, int32_t argc, int32_t argsOffset
     frame->savedSelf = nullptr;
     frame->savedOther = nullptr;
     frame->savedCode = nullptr;
-    frame->savedBytecode = nullptr;
-    frame->savedPositions = nullptr;
-    frame->savedSourceKey = nullptr;
-    frame->savedName = nullptr;
     frame->tryRecords = nullptr;
     frame->savedLocals = nullptr;
-    frame->selfPrototype = nullptr;
     frame->savedSlots = nullptr;
     frame->slots = nullptr;
 }

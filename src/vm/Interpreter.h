@@ -144,23 +144,20 @@ inline RValue MakeUndefined()
 struct VMCallFrame {
     uint32_t marker;              // kFrameMarker
     int32_t savedPc;              // caller's next instruction (0 in the first frame)
-    int32_t savedScratch;
     int32_t savedArgc;            // first frame: the activation's argument count
     int32_t savedFrameOffset;     // caller's frame from the block end; -1 none
     int32_t savedLocalsBorrowed;
     int32_t savedArgsOffset;      // caller's argument base from the block end
                                   // (first frame: the activation's own)
     int32_t argumentPad;          // bytes the callee's arguments were moved down to align them
+    int32_t padding[3];           // the header stays a multiple of 16 bytes
     CInstance* savedSelf;
     CInstance* savedOther;
-    CCodeObject* savedCode;       // null marks the first frame
-    CBytecode* savedBytecode;
-    CBytecode* savedPositions;
-    const char* savedSourceKey;
-    const char* savedName;
+    // The caller's code (null marks the first frame): its bytecode, name,
+    // positions and source follow from it.
+    CCodeObject* savedCode;
     VMTryRecord* tryRecords;      // try blocks opened in this frame
     CScriptObject* savedLocals;
-    CScriptObject* selfPrototype; // self's prototype at the call; not read back
     RValue* savedSlots;           // the caller's live local slots (vm/FrameSlots.h)
     RValue* slots;                // this call's slot reservation, given back at its return
 };
@@ -186,7 +183,6 @@ public:
     const uint8_t* words = nullptr;
     VMCallFrame* frame = nullptr;
     CBytecode* bytecode = nullptr;
-    int32_t scratch = 0;
     const char* name = nullptr;
     CBytecode* positions = nullptr;
     const char* sourceKey = nullptr;

@@ -117,7 +117,11 @@ struct RegOp {
     int32_t target = 0;    // branch target, script index
     int32_t argc = 0;
     int32_t branchAt = 0;  // the branch instruction (it counts the branch)
+    // A script call's callee, found at its first run and kept while the
+    // script table's epoch is the one it was found in (vm/VMHooks.h).
+    mutable uint32_t calleeEpoch = 0;
     RegOperand a, b;
+    mutable CCodeObject* callee = nullptr;
 };
 
 struct RegisterProgram {

@@ -519,6 +519,24 @@ __attribute__((always_inline)) inline bool Compute(uint8_t compute, const Num& a
     return ComputeInts<int64_t>(compute, a.i, b.i, &r->i);
 }
 
+// The code object of the script a call names, looked up once per script
+// table epoch; null when the script is unknown or has no code (the call's
+// own handler then says so, every time).
+__attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
+{
+    CCodeObject* code = nullptr;
+    if (!VM_ScriptLookup(op->target, &code) || !code) return nullptr;
+    op->callee = code;
+    op->calleeEpoch = g_VMScriptEpoch;
+    return code;
+}
+
+__attribute__((always_inline)) inline CCodeObject* Callee(const RegOp* op)
+{
+    if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) return op->callee;
+    return LookUpCallee(op);
+}
+
 // Integers compare by their exact difference, anything else as reals.
 __attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a, const Num& b)
 {
@@ -710,7 +728,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     call: {
         // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
-        if (op->kind == REG_OP_CALL_SCRIPT && (!VM_ScriptLookup(op->target, &code) || !code)) goto general;
+        if (op->kind == REG_OP_CALL_SCRIPT && !(code = Callee(op))) goto general;
         if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
         continue;
     }

@@ -7,7 +7,18 @@
 
 VMHooks g_VMHooks;
 
-void VM_ResetHooks() { g_VMHooks = VMHooks{}; }
+uint32_t g_VMScriptEpoch = 1;
+
+void VM_ScriptsChanged()
+{
+    if (++g_VMScriptEpoch == 0) g_VMScriptEpoch = 1;
+}
+
+void VM_ResetHooks()
+{
+    g_VMHooks = VMHooks{};
+    VM_ScriptsChanged();
+}
 
 int32_t VM_InstanceGetId(const CScriptObject* instance)
 {

@@ -47,6 +47,7 @@ struct VMHooks {
     bool (*scriptLookup)(int32_t index, CCodeObject** code) = nullptr;
     // The script table's record of script `index`. Default null.
     CScriptEntry* (*scriptEntry)(int32_t index) = nullptr;
+    // Whoever changes what scriptLookup answers calls VM_ScriptsChanged.
 
     // --- Extensions (default: no extension functions) ------------------------
     // Calls extension function `number` (id - 500000); false when no
@@ -88,6 +89,12 @@ CInstance* VM_FirstInstanceOf(int32_t target);
 void VM_CollectInstances(int32_t target, void (*add)(CInstance* instance, void* data), void* data);
 const char* VM_ObjectName(int32_t objectIndex);
 bool VM_ScriptLookup(int32_t index, CCodeObject** code);
+// The script table's epoch: moved (never to 0) whenever a script's code
+// object may have changed or gone (scripts prepared or freed, the hooks
+// replaced), so a call site may keep the code object it found while the
+// epoch stays.
+extern uint32_t g_VMScriptEpoch;
+void VM_ScriptsChanged();
 CScriptEntry* VM_ScriptEntry(int32_t index);
 bool VM_ExtensionCall(CInstance* self, CInstance* other, int32_t number, int32_t argc, RValue* args, RValue* result);
 inline bool VM_RollbackIsActive()

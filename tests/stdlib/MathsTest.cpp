@@ -46,6 +46,7 @@ bool ScriptZeroOnly(int32_t index, CCodeObject** code)
 TEST_F(TypeChecks, EveryKindAgainstEveryTest)
 {
     VM_Hooks().scriptLookup = ScriptZeroOnly;
+    VM_ScriptsChanged();
     StaticString abc("abc"), exponent("1e5");
     RValue array = Undefined();
     Array_CreateReals(&array, 1, 1.0);

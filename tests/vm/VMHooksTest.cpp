@@ -68,6 +68,7 @@ TEST_F(VMHooksTest, CallablesAreBuiltInsAndTheScriptsTheScriptTableKnows)
     };
     for (const Case& c : cases) EXPECT_EQ(Method_IsCallable(&c.value), c.withoutScripts) << c.value.real;
     VM_Hooks().scriptLookup = OnlyScriptTwo;
+    VM_ScriptsChanged();
     for (const Case& c : cases) EXPECT_EQ(Method_IsCallable(&c.value), c.withScripts) << c.value.real;
 }
 
