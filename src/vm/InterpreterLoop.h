@@ -66,7 +66,7 @@ inline void VM_LoopReturn(CExecContext* context, uint8_t*& sp, uint8_t*& spOut, 
 // script's code (null: the value below the arguments is called); the
 // context learns where the call is, the callee's frame takes over. False
 // when an exception resumes in an outer context: the loop returns.
-inline bool VM_LoopCall(CExecContext* context, uint8_t*& sp, uint8_t*& spOut, int32_t i, const int32_t* offsets,
+__attribute__((always_inline)) inline bool VM_LoopCall(CExecContext* context, uint8_t*& sp, uint8_t*& spOut, int32_t i, const int32_t* offsets,
                         CCodeObject* code, int32_t argc)
 {
     context->currentInstr = offsets[i];
