@@ -19,9 +19,9 @@
 
 ErrorState g_ErrorState;
 
-namespace {
+ErrorHooks g_ErrorHooks;
 
-ErrorHooks g_errorHooks;
+namespace {
 
 constexpr size_t kMessageBytes = 1024;
 constexpr size_t kHeaderBytes = 32767;
@@ -75,21 +75,21 @@ struct Composition {
 
 void CollectStack(Composition& c)
 {
-    const int32_t contexts = g_errorHooks.contextCount && g_errorHooks.describeContext ? g_errorHooks.contextCount() : 0;
+    const int32_t contexts = g_ErrorHooks.contextCount && g_ErrorHooks.describeContext ? g_ErrorHooks.contextCount() : 0;
     c.hasContext = contexts > 0;
     if (!c.hasContext) return;
-    g_errorHooks.describeContext(0, &c.current);
+    g_ErrorHooks.describeContext(0, &c.current);
     if (c.current.hasPositions) TakeActionNumber(c.current.fileName, &c.action);
 
     for (int32_t i = 0; i < contexts; ++i) {
         ErrorCodeSite context;
-        g_errorHooks.describeContext(i, &context);
+        g_ErrorHooks.describeContext(i, &context);
         c.entries.push_back(Format(kHeaderBytes, "%s (line %d)", Or(context.fileName, Or(context.codeName, "")),
                                    context.line));
-        const int32_t frames = g_errorHooks.frameCount && g_errorHooks.describeFrame ? g_errorHooks.frameCount(i) : 0;
+        const int32_t frames = g_ErrorHooks.frameCount && g_ErrorHooks.describeFrame ? g_ErrorHooks.frameCount(i) : 0;
         for (int32_t f = 0; f < frames; ++f) {
             ErrorCodeSite frame;
-            g_errorHooks.describeFrame(i, f, &frame);
+            g_ErrorHooks.describeFrame(i, f, &frame);
             if (frame.hasPositions) {
                 c.entries.push_back(Format(kHeaderBytes, "%s (line %d) - %s",
                                            Or(frame.fileName, Or(frame.codeName, "")), frame.line,
@@ -105,27 +105,27 @@ void CollectStack(Composition& c)
 std::string ComposeHeader(const Composition& c, const char* message)
 {
     int32_t kind = 0, number = 0, objectIndex = -1;
-    if (g_errorHooks.currentEvent) g_errorHooks.currentEvent(&kind, &number, &objectIndex);
+    if (g_ErrorHooks.currentEvent) g_ErrorHooks.currentEvent(&kind, &number, &objectIndex);
     if (kind == ERROR_EVENT_ROOM_CREATION) {
-        const char* room = g_errorHooks.roomName ? g_errorHooks.roomName() : nullptr;
+        const char* room = g_ErrorHooks.roomName ? g_ErrorHooks.roomName() : nullptr;
         return Format(kHeaderBytes, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
                       Or(room, "<undefined>"), message);
     }
     if (kind == ERROR_EVENT_SHADER) {
         const char* shader = nullptr;
         bool vertex = false;
-        if (g_errorHooks.shaderInfo) g_errorHooks.shaderInfo(&shader, &vertex);
+        if (g_ErrorHooks.shaderInfo) g_ErrorHooks.shaderInfo(&shader, &vertex);
         const char* stage = vertex ? "FATAL ERROR in Vertex Shader compilation\n\nShaderName: "
                                    : "FATAL ERROR in Fragment Shader compilation\n\nShaderName: ";
         return Format(kHeaderBytes, "%s%s\n\n\n%s\n", stage, Or(shader, ""), message);
     }
     if (kind == ERROR_EVENT_TIMELINE) {
-        const char* timeline = g_errorHooks.timelineName ? g_errorHooks.timelineName(objectIndex) : nullptr;
+        const char* timeline = g_ErrorHooks.timelineName ? g_ErrorHooks.timelineName(objectIndex) : nullptr;
         return Format(kHeaderBytes, "%sERROR in action number %d\nat time step%d of time line %s:\n%s", "",
                       c.action, number, Or(timeline, "<undefined>"), message);
     }
-    const char* event = g_errorHooks.eventName ? g_errorHooks.eventName(kind, number) : nullptr;
-    const char* object = g_errorHooks.objectName ? g_errorHooks.objectName(objectIndex) : nullptr;
+    const char* event = g_ErrorHooks.eventName ? g_ErrorHooks.eventName(kind, number) : nullptr;
+    const char* object = g_ErrorHooks.objectName ? g_ErrorHooks.objectName(objectIndex) : nullptr;
     return Format(kHeaderBytes, "%sERROR in action number %d\nof %s for object %s:\n%s", "", c.action,
                   Or(event, "<undefined>"), Or(object, "<undefined>"), message);
 }
@@ -184,8 +184,7 @@ void SetString(RValue* cell, const char* text)
 
 }  // namespace
 
-void Error_SetHooks(const ErrorHooks& hooks) { g_errorHooks = hooks; }
-ErrorHooks& Error_Hooks() { return g_errorHooks; }
+void Error_SetHooks(const ErrorHooks& hooks) { g_ErrorHooks = hooks; }
 
 ErrorQuietScope::ErrorQuietScope() : m_suppressed(g_ErrorState.suppressed), m_happened(g_ErrorState.happened)
 {
@@ -218,7 +217,7 @@ void Error_FatalVM(CExecContext* context, const char* format, ...)
 {
     g_ErrorState.happened = true;
     if (g_ErrorState.suppressed) {
-        if (context && g_errorHooks.abandonCode) g_errorHooks.abandonCode(context);
+        if (context && g_ErrorHooks.abandonCode) g_ErrorHooks.abandonCode(context);
         return;
     }
     char message[kMessageBytes];
@@ -244,7 +243,7 @@ void Error_ComposeAndThrow(const char* message, bool, bool)
 
 namespace {
 
-bool DialogAvailable() { return g_errorHooks.showDialog && g_errorHooks.dialogAvailable && g_errorHooks.dialogAvailable(); }
+bool DialogAvailable() { return g_ErrorHooks.showDialog && g_ErrorHooks.dialogAvailable && g_ErrorHooks.dialogAvailable(); }
 
 }  // namespace
 
@@ -256,23 +255,23 @@ void Error_Show(const char* text, bool fatal)
     if (e.allFatal) fatal = true;
     // An attached debugger takes the error in place of the dialog: the game
     // pauses there and the debugger gets the text.
-    const bool debugged = !e.suppressed && g_errorHooks.debuggerPause && g_errorHooks.debuggerPause(text);
+    const bool debugged = !e.suppressed && g_ErrorHooks.debuggerPause && g_ErrorHooks.debuggerPause(text);
     if (!debugged && e.dialogsEnabled && !e.headless && DialogAvailable()) {
         if (fatal) {
-            g_errorHooks.showDialog(text, false);
+            g_ErrorHooks.showDialog(text, false);
         } else {
-            fatal = g_errorHooks.showDialog(text, true);
+            fatal = g_ErrorHooks.showDialog(text, true);
         }
     }
-    if (g_errorHooks.clearInput) g_errorHooks.clearInput();
+    if (g_ErrorHooks.clearInput) g_ErrorHooks.clearInput();
     SetString(&e.lastError, text);
     if (!e.suppressed) g_OutputConsole.Output("ERROR!!! :: %s\n", text);
     e.occurred = true;
     if (!fatal) return;
     e.gameEnding = true;
-    if (g_errorHooks.requestGameEnd) g_errorHooks.requestGameEnd();
-    if (g_errorHooks.shutdownAudio) g_errorHooks.shutdownAudio();
-    if (g_errorHooks.postQuit) g_errorHooks.postQuit();
+    if (g_ErrorHooks.requestGameEnd) g_ErrorHooks.requestGameEnd();
+    if (g_ErrorHooks.shutdownAudio) g_ErrorHooks.shutdownAudio();
+    if (g_ErrorHooks.postQuit) g_ErrorHooks.postQuit();
 }
 
 void Error_DebugPrintf(const char* format, ...)

@@ -160,5 +160,6 @@ struct ErrorHooks {
 };
 
 // Each part fills its own entries: Error_Hooks().objectName = ...
-ErrorHooks& Error_Hooks();
+extern ErrorHooks g_ErrorHooks;
+inline ErrorHooks& Error_Hooks() { return g_ErrorHooks; }
 void Error_SetHooks(const ErrorHooks& hooks);

@@ -362,9 +362,9 @@ RValue* CScriptObject::FindVariableByName(const char* name)
     return m_variables ? m_variables->Find(id) : nullptr;
 }
 
-namespace {
+ObjectHooks g_ObjectHooks;
 
-ObjectHooks g_objectHooks;
+namespace {
 
 // Without the struct built-ins: every member value is copied into a fresh
 // cell as it is.
@@ -391,7 +391,6 @@ void CopyMembers(CScriptObject* destination, CScriptObject* source)
 
 }  // namespace
 
-ObjectHooks& Object_Hooks() { return g_objectHooks; }
 
 void CScriptObject::CopyVariablesFrom(CScriptObject* source, bool merge)
 {
@@ -401,8 +400,8 @@ void CScriptObject::CopyVariablesFrom(CScriptObject* source, bool merge)
         DeleteMapAndCells(m_variables);
         CreateVariableMap();
     }
-    if (g_objectHooks.copyAllDeep) {
-        g_objectHooks.copyAllDeep(this, source);
+    if (g_ObjectHooks.copyAllDeep) {
+        g_ObjectHooks.copyAllDeep(this, source);
     } else {
         CopyMembers(this, source);
     }
@@ -657,7 +656,7 @@ void CScriptObject::DetachWeakRefs()
 RValue* CScriptObject::GetDisposeMethod()
 {
     const int32_t id = g_GCObjects.disposeVarId;
-    if (id < 0 || !g_objectHooks.gameRunning || !g_objectHooks.gameRunning()) return nullptr;
+    if (id < 0 || !g_ObjectHooks.gameRunning || !g_ObjectHooks.gameRunning()) return nullptr;
     RValue* cell = FixedSlot(id);
     if (!cell && m_variables) cell = m_variables->Find(id);
     return cell && RValue_GetKind(cell) == RV_OBJECT && cell->obj ? cell : nullptr;

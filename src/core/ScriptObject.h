@@ -287,7 +287,8 @@ struct ObjectHooks {
     // to numbers as other objects do.
     int32_t (*instanceId)(CScriptObject* instance) = nullptr;
 };
-ObjectHooks& Object_Hooks();
+extern ObjectHooks g_ObjectHooks;
+inline ObjectHooks& Object_Hooks() { return g_ObjectHooks; }
 
 // The root holder: keeps the rooted objects alive for the collector.
 class CRootHolder : public CScriptObject {

@@ -76,8 +76,7 @@ inline uint8_t* VM_CallScriptInline(CCodeObject* code, int32_t argc, uint8_t* ar
     const int32_t entry = code->EntryOffset();
     // The entry the check accepted last, and the arguments need no padding
     // and no move to align them.
-    if (entry != bytecode->m_checkedEntry || !bytecode->m_prepared || bytecode->m_prepared->bad ||
-        argc < code->m_arguments || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
+    if (!VM_EntryVerified(bytecode, entry) || argc < code->m_arguments || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
         return nullptr;
     }
     constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));

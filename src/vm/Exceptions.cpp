@@ -146,7 +146,9 @@ void ClearErrorRecovery()
     g_VM.variableNoInstance = false;
 }
 
-void OpenTry(int32_t catchTarget, int32_t finallyTarget)
+}  // namespace
+
+void VM_OpenTry(int32_t catchTarget, int32_t finallyTarget)
 {
     CExecContext* c = g_pCurrentExec;
     if (!c || !c->frame) return;
@@ -167,6 +169,8 @@ void OpenTry(int32_t catchTarget, int32_t finallyTarget)
     r->resumeTarget = -1;
     c->frame->tryRecords = r;
 }
+
+namespace {
 
 void CloseTry()
 {
@@ -266,12 +270,11 @@ bool VM_FindTryFrame()
     return false;
 }
 
-void VM_InstallObjectHooks()
+void VM_FillObjectHooks()
 {
     ObjectHooks& h = Object_Hooks();
-    if (h.openTry == OpenTry) return;
     h.runScript = RunScript;
-    h.openTry = OpenTry;
+    h.openTry = VM_OpenTry;
     h.closeTry = CloseTry;
     h.unwindToHandler = UnwindToHandler;
     h.finishCatch = FinishCatch;

@@ -14,6 +14,10 @@
 // at the finally code removes it. Main thread only.
 #pragma once
 
+#include "core/ScriptObject.h"
+
+#include <cstdint>
+
 // True when some running context has, in one of its frames, a try block
 // with a catch or finally target the interpreter may resume at.
 bool VM_FindTryFrame();
@@ -29,6 +33,13 @@ bool VM_UnwindToTry(CExecContext* context);
 // releasing the values its code left on the stack.
 void VM_DropFrame(CExecContext* context);
 
+// Opens a try block in the running frame (the object model's openTry).
+void VM_OpenTry(int32_t catchTarget, int32_t finallyTarget);
 // Fills the interpreter's entries of the object model's hooks (runScript,
 // the try entries, callStackText, scriptConstructor, methodForFunction).
-void VM_InstallObjectHooks();
+void VM_FillObjectHooks();
+// The same when they are not in place (every run asks: tests empty them).
+inline void VM_InstallObjectHooks()
+{
+    if (Object_Hooks().openTry != VM_OpenTry) VM_FillObjectHooks();
+}

@@ -450,7 +450,7 @@ bool CBytecode::Prepare()
 bool CBytecode::VerifyEntry(int32_t entry)
 {
     // Every event runs its entry again: the verdict is kept.
-    if (entry == m_checkedEntry && m_prepared && !m_prepared->bad) return true;
+    if (VM_EntryVerified(this, entry)) return true;
     // Preparing and checking read the code's own words, not armed break words.
     const BreakpointsOut plainCode;
     if (!Prepare()) return false;

@@ -5,6 +5,7 @@
 // over the same words and live while any of them does. Main thread only.
 #pragma once
 
+#include "vm/CodeObject.h"
 #include "vm/Interpreter.h"
 
 #include <cstdint>
@@ -80,6 +81,13 @@ struct VMPrepared {
     bool bad = false;
     char error[160] = {};
 };
+
+// Whether the code's entry was checked and accepted: the verdict
+// CBytecode::VerifyEntry keeps, read without a call.
+inline bool VM_EntryVerified(const CBytecode* bytecode, int32_t entry)
+{
+    return entry == bytecode->m_checkedEntry && bytecode->m_prepared && !bytecode->m_prepared->bad;
+}
 
 // The map from code addresses to their prepared tables.
 namespace CodeHandlerMap {

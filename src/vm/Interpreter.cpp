@@ -788,7 +788,7 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
     if (!bytecode || bytecode->m_length <= 0) return;
     InstallErrorHooks();
     const int32_t entry = EntryOffset();
-    if (!bytecode->VerifyEntry(entry)) {
+    if (!VM_EntryVerified(bytecode, entry) && !bytecode->VerifyEntry(entry)) {
         Error_FatalVM(nullptr, "Malformed bytecode in %s: %s", m_name ? m_name : "<unknown>", bytecode->Error());
         return;
     }

@@ -21,8 +21,6 @@ using namespace vm;
 
 namespace {
 
-int g_enabled = -1;  // -1: not read from the environment yet
-
 uint32_t WordAt(const uint8_t* at)
 {
     uint32_t w;
@@ -767,16 +765,18 @@ private:
 
 }  // namespace
 
-bool RegisterForm_Enabled()
+int g_RegisterFormSwitch = -1;
+
+bool RegisterForm_ReadSwitch()
 {
-    if (g_enabled < 0) {
+    if (g_RegisterFormSwitch < 0) {
         const char* off = getenv("RAVLIN_NO_REGISTER_VM");
-        g_enabled = off && *off && strcmp(off, "0") != 0 ? 0 : 1;
+        g_RegisterFormSwitch = off && *off && strcmp(off, "0") != 0 ? 0 : 1;
     }
-    return g_enabled != 0;
+    return g_RegisterFormSwitch != 0;
 }
 
-void RegisterForm_SetEnabled(bool enabled) { g_enabled = enabled ? 1 : 0; }
+void RegisterForm_SetEnabled(bool enabled) { g_RegisterFormSwitch = enabled ? 1 : 0; }
 
 const RegisterProgram* RegisterForm_Of(VMPrepared* prepared)
 {

@@ -136,7 +136,12 @@ constexpr int32_t kRegMaxSlots = 64;
 
 // Whether the register form runs (the environment switch, or the last
 // RegisterForm_SetEnabled).
-bool RegisterForm_Enabled();
+extern int g_RegisterFormSwitch;  // -1: not read from the environment yet
+bool RegisterForm_ReadSwitch();
+inline bool RegisterForm_Enabled()
+{
+    return g_RegisterFormSwitch > 0 || (g_RegisterFormSwitch < 0 && RegisterForm_ReadSwitch());
+}
 void RegisterForm_SetEnabled(bool enabled);
 
 // The register form of the prepared code, made on first use (never null).

@@ -150,6 +150,14 @@ VMVerifier::VMVerifier(const uint8_t* words, int32_t length, const int32_t* offs
     m_slots.assign(64, -1);
 }
 
+int32_t VMVerifier::FindEndState(int32_t index) const
+{
+    const auto it = m_endFrom.find(index);
+    if (it == m_endFrom.end()) return -1;
+    m_lastEnd = {index, it->second};
+    return it->second;
+}
+
 int32_t VMVerifier::Ancestor(int32_t node, int32_t depth) const
 {
     while (node > 0 && m_nodes[static_cast<size_t>(node)].depth > depth) node = m_nodes[static_cast<size_t>(node)].parent;
@@ -249,6 +257,7 @@ bool VMVerifier::Reach(int32_t from, int32_t target, int32_t state, std::vector<
         // the rest, by what the last instruction run left. (A branch at the
         // end that also falls through leaves the same stack both ways.)
         m_endFrom[from] = state;
+        if (m_lastEnd.index == from) m_lastEnd.state = state;
         return true;
     }
     const int32_t index = m_wordIndex[target >> 2];

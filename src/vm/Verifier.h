@@ -57,8 +57,9 @@ public:
     // falling through or branching there); -1 when it does not.
     int32_t EndStateFrom(int32_t index) const
     {
-        const auto it = m_endFrom.find(index);
-        return it == m_endFrom.end() ? -1 : it->second;
+        // Runs of a code mostly end at one place: the last one found is kept.
+        if (index == m_lastEnd.index) return m_lastEnd.state;
+        return FindEndState(index);
     }
     // How many items at the bottom of instruction i's stack it leaves
     // untouched (what an error in it cannot have consumed).
@@ -109,5 +110,12 @@ private:
     int32_t m_runId = 0;
     std::vector<uint64_t> m_mergeItems;    // Merge's scratch list
     std::map<int32_t, int32_t> m_endFrom;  // instruction -> stack it leaves at the end
+    // The last end EndStateFrom found (an end's stack, once found, stays).
+    struct EndMemo {
+        int32_t index = -1;
+        int32_t state = -1;
+    };
+    mutable EndMemo m_lastEnd;
+    int32_t FindEndState(int32_t index) const;
     std::string* m_error = nullptr;
 };
