@@ -1,6 +1,6 @@
-// New instances and their variables, and the iterator over every kind of
-// target: without a room, ids of deactivated instances, and an object
-// target's order through the object list, the pending list, the
+// New instances, their allocation and variables, and the iterator over
+// every kind of target: without a room, ids of deactivated instances, and an
+// object target's order through the object list, the pending list, the
 // activation-changed set and the deactivated list.
 #include "EventFixture.h"
 
@@ -49,6 +49,17 @@ TEST_F(InstanceTest, ANewInstanceStartsFromItsDefaults)
     Variable_GetValueBySlot(o, Variable_GetOrCreateId("id"), kNoIndex, &id, false, false);
     EXPECT_EQ(RV_REF, RValue_GetKind(&id));
     EXPECT_EQ(static_cast<int64_t>(REFKIND_INSTANCE) << 32 | i->m_id, id.i64);
+}
+
+// The step walks fetch one cache line for each group of step fields, and the
+// type itself demands no such alignment: the allocation gives it.
+TEST_F(InstanceTest, NewInstancesStartOnACacheLine)
+{
+    for (int32_t n = 0; n < 8; ++n) {
+        const CInstance* i = Instance_Create(0, 0, nextId++, kLoner);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(i) % kInstanceLineBytes) << "instance " << n;
+    }
+    static_assert(alignof(CInstance) <= alignof(std::max_align_t));
 }
 
 TEST_F(InstanceTest, IterationWithoutARoomAndOverIds)
