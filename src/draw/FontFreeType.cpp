@@ -20,6 +20,7 @@
 #include FT_MODULE_H
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -69,11 +70,21 @@ std::string SystemFont(const std::string& name)
     return found;
 }
 
+// In one read where the size is known: a font file grown byte by byte
+// was copied over and over into fresh memory.
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* out)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);  // regular files only
+    if (error) {
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    }
+    out->resize(size);
+    in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size));
+    out->resize(static_cast<size_t>(in.gcount()));
     return true;
 }
 

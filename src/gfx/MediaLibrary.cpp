@@ -52,16 +52,20 @@ void Bind(os::LibraryTable& t, MediaLibrary* m)
 
 void Failed(const std::string& why) { g_OutputConsole.Output("Video playback is not available: %s\n", why.c_str()); }
 
-}  // namespace
-
-const MediaLibrary* Media_Library()
+// The libraries of the headers we were built with, dependencies first.
+os::LazyLibrary<MediaLibrary>& Library()
 {
-    // The libraries of the headers we were built with, dependencies first.
     static os::LazyLibrary<MediaLibrary> library({RAVLIN_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
                                                   RAVLIN_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
                                                   RAVLIN_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
                                                   RAVLIN_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
                                                   RAVLIN_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)},
                                                  Bind);
-    return library.Get(Failed);
+    return library;
 }
+
+}  // namespace
+
+const MediaLibrary* Media_Library() { return Library().Get(Failed); }
+
+void Media_PreloadLibrary() { Library().Preload(); }

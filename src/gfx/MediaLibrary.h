@@ -1,5 +1,6 @@
 // The video decoder's libraries, opened on the first video instead of at
-// start-up. Only the media reader (and its fuzz target) use them.
+// start-up (or ahead of it, for games whose code plays videos). Only the
+// media reader (and its fuzz target) call them.
 #pragma once
 
 extern "C" {
@@ -59,3 +60,6 @@ struct MediaLibrary {
 // The loaded functions, or null when a library is missing; the first call
 // loads them and says on the console which library failed.
 const MediaLibrary* Media_Library();
+// Starts loading them in the background; Media_Library then waits for the
+// load and still reports a missing library.
+void Media_PreloadLibrary();

@@ -9,11 +9,14 @@
 #include "core/ScriptArray.h"
 #include "ds/BufferTable.h"
 #include "gfx/Graphics.h"
+#include "gfx/MediaLibrary.h"
 #include "gfx/Surface.h"
 #include "gfx/Texture.h"
 #include "gfx/VertexBatch.h"
 #include "platform/Files.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/CodeTable.h"
+#include "startup/Program.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
@@ -217,6 +220,13 @@ VIDEO_BUILTIN(F_VideoGetVolume)
     Real(r, f->sound != -1 && Audio_SoundIsPlaying(f->sound) ? f->gain : 0);
 }
 
+// A game that plays videos has the decoder's libraries loaded while it
+// loads, not at its first video_open.
+void PreloadDecoder()
+{
+    if (g_BuiltinUsage & BUILTIN_USAGE_VIDEO) Media_PreloadLibrary();
+}
+
 }  // namespace
 
 void InitVideoFunctions()
@@ -240,5 +250,6 @@ void InitVideoFunctions()
 void Video_Install()
 {
     FrameLoop_Hooks().videoStep = VideoPlayer::Update;
+    Program_Steps().preload.Add(PreloadDecoder);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitVideoFunctions);
 }

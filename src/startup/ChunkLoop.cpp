@@ -43,7 +43,7 @@ bool IsHeaderTag(uint32_t tag)
     return tag == Wad_Tag("GEN8") || tag == Wad_Tag("GENL") || tag == 0x374E4547u;
 }
 
-bool PrePassChunk(const WadChunk& chunk, WadChunk* vari)
+bool PrePassChunk(const WadChunk& chunk, WadChunk* vari, WadChunk* func)
 {
     if (chunk.size == 0) return true;
     if (chunk.tag == Wad_Tag("STRG")) {
@@ -63,6 +63,7 @@ bool PrePassChunk(const WadChunk& chunk, WadChunk* vari)
     }
     if (chunk.tag == Wad_Tag("EXTN") && g_hooks.extensionChunk) return g_hooks.extensionChunk(chunk);
     if (chunk.tag == Wad_Tag("VARI")) *vari = chunk;
+    if (chunk.tag == Wad_Tag("FUNC")) *func = chunk;
     return true;
 }
 
@@ -237,8 +238,8 @@ bool Code_Load()
 {
     Load_Reset();
     if (!CheckContainer()) return false;
-    WadChunk vari;
-    bool ok = Wad_WalkChunks([&](const WadChunk& chunk) { return PrePassChunk(chunk, &vari); });
+    WadChunk vari, func;
+    bool ok = Wad_WalkChunks([&](const WadChunk& chunk) { return PrePassChunk(chunk, &vari, &func); });
     // The variable chains lead into code whose layout the header fixes:
     // they are linked once the whole list has been seen.
     ok = ok && Code_CheckTable();
@@ -246,6 +247,7 @@ bool Code_Load()
         g_DebugConsole.Output("VARI_Load()\n");
         ok = VARI_Load(vari);
     }
+    if (ok && func.data) FUNC_ReadUsage(func);
     return ok;
 }
 

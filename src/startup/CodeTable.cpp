@@ -238,9 +238,15 @@ bool ResolveFunction(const uint8_t* e, std::vector<ChainWalk>* chains)
     int32_t id = -1;
     if (!name || !*name || !Function_Find(name, &id) || id < 0)
         return Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
-    if (strncmp(name, "gamepad_", 8) == 0) g_BuiltinUsage |= BUILTIN_USAGE_GAMEPAD;
     chains->push_back({name, Wad_ReadU32(e + 8), Wad_ReadI32(e + 4), 0, id});
     return true;
+}
+
+uint32_t UsageOf(const char* name)
+{
+    if (strncmp(name, "gamepad_", 8) == 0) return BUILTIN_USAGE_GAMEPAD;
+    if (strncmp(name, "video_", 6) == 0) return BUILTIN_USAGE_VIDEO;
+    return 0;
 }
 
 }  // namespace
@@ -346,6 +352,20 @@ bool FUNC_Load(const WadChunk& chunk)
     for (uint32_t i = 0; i < count; ++i)
         if (!ResolveFunction(chunk.data + 4 + 12ull * i, &chains)) return false;
     return LinkChains(Chain::FunctionNewer, chains);
+}
+
+void FUNC_ReadUsage(const WadChunk& chunk)
+{
+    const bool newer = g_GameHeader.newerLayout;
+    const uint64_t first = newer ? 4 : 0;
+    if (chunk.size < first) return;
+    uint64_t count = (chunk.size - first) / 12;
+    if (newer) count = std::min<uint64_t>(count, Wad_ReadU32(chunk.data));
+    for (uint64_t i = 0; i < count; ++i) {
+        bool ok;
+        const char* name = Wad_Text(Wad_ReadU32(chunk.data + first + 12 * i), &ok);
+        if (name) g_BuiltinUsage |= UsageOf(name);
+    }
 }
 
 void CodeTable_Reset()

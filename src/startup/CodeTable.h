@@ -21,8 +21,9 @@ extern VariableCounts g_VariableCounts;
 
 // Which families of built-ins the game's code calls, gathered while the
 // function references resolve: subsystems that cost something to start
-// (gamepads) start only for games that use them.
-enum : uint32_t { BUILTIN_USAGE_GAMEPAD = 0x4 };
+// (gamepads) start only for games that use them, and libraries that take
+// long to load (video) are loaded ahead only for games that call them.
+enum : uint32_t { BUILTIN_USAGE_GAMEPAD = 0x4, BUILTIN_USAGE_VIDEO = 0x8 };
 extern uint32_t g_BuiltinUsage;
 
 // Checks the string table and keeps it (pre-pass). False on damage.
@@ -48,6 +49,9 @@ const uint8_t* Code_Entry(uint32_t index);
 bool VARI_Load(const WadChunk& chunk);
 // Resolves the function names and links their chains (chunk loop).
 bool FUNC_Load(const WadChunk& chunk);
+// Gathers g_BuiltinUsage from the function list's names ahead of FUNC_Load,
+// so that the start-up can act on it; damage is left to FUNC_Load to report.
+void FUNC_ReadUsage(const WadChunk& chunk);
 
 // Forgets the tables (a new image); the VM's code table is taken back.
 void CodeTable_Reset();

@@ -84,6 +84,7 @@ bool InitDisplay()
     g_DebugConsole.Output("Init Graphics\n");
     g_DebugConsole.Output("GR_D3D_Init()\n");
     if (g_steps.initGraphics && !g_steps.initGraphics()) return false;
+    g_steps.preload.Run();
     Step("Tileset_InitTextures()\n", g_steps.tilesetTextures);
     Step("Sprite_InitTextures()\n", g_steps.spriteTextures);
     Step("IO Init\n", g_steps.inputInit);

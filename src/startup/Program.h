@@ -43,6 +43,10 @@ struct ProgramSteps {
     // Init sequence, in order.
     bool (*createWindow)(int32_t width, int32_t height) = nullptr;  // false: no window, the start fails
     bool (*initGraphics)() = nullptr;  // false: the init sequence stops
+    // Once the device is up: libraries the game's code calls, loaded in the
+    // background while the game loads (after the device's own, which share
+    // the loader's lock).
+    ProgramStepList preload;
     void (*tilesetTextures)() = Tileset_InitTextures;  // the loader's own
     void (*spriteTextures)() = nullptr;
     void (*inputInit)() = nullptr;

@@ -1,6 +1,7 @@
-// Libraries opened on first use: a missing library or function gives an
-// error that names it, the table stays unloaded (null), the reason is told
-// once, and every caller from any thread gets the same answer.
+// Libraries opened on first use or preloaded in the background: a missing
+// library or function gives an error that names it, the table stays
+// unloaded (null), the reason is told once, and every caller from any
+// thread gets the same answer.
 #include "os/LibraryLoader.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,18 @@ TEST(LibraryLoader, APresentLibraryFillsItsTableOnce)
     EXPECT_EQ(0, Told::count);
 }
 
+TEST(LibraryLoader, APreloadedTableIsTheOneGetGives)
+{
+    os::LazyLibrary<MathApi> library({"libm.so.6"}, BindMath);
+    Told::count = 0;
+    library.Preload();
+    library.Preload();  // one thread, one load
+    const MathApi* math = library.Get(Told::Record);
+    ASSERT_NE(nullptr, math);
+    EXPECT_DOUBLE_EQ(0.0, math->sine(0.0));
+    EXPECT_EQ(0, Told::count);
+}
+
 struct MissingCase {
     const char* what;
     std::vector<const char*> names;
@@ -67,18 +80,22 @@ TEST(LibraryLoader, AMissingLibraryOrFunctionIsNamedOnceAndLeavesNoTable)
         {"function", {"libm.so.6"}, BindMissingFunction, "ravlin_no_such_function"},
     };
     for (const MissingCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        os::LazyLibrary<MathApi> library(c.names, c.bind);
-        Told::count = 0;
+        for (const bool preloaded : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (preloaded ? ", preloaded" : ""));
+            os::LazyLibrary<MathApi> library(c.names, c.bind);
+            Told::count = 0;
+            // The background load fails silently: the callers below are told.
+            if (preloaded) library.Preload();
         // Callers on several threads at once: one load, one report.
-        std::vector<std::thread> callers;
-        std::vector<const MathApi*> got(4, reinterpret_cast<const MathApi*>(1));
-        for (size_t i = 0; i < got.size(); ++i) callers.emplace_back([&, i] { got[i] = library.Get(Told::Record); });
-        for (std::thread& t : callers) t.join();
-        for (const MathApi* g : got) EXPECT_EQ(nullptr, g);
-        EXPECT_EQ(nullptr, library.Get(Told::Record));
-        EXPECT_EQ(1, Told::count);
-        EXPECT_NE(std::string::npos, Told::why.find(c.named)) << Told::why;
+            std::vector<std::thread> callers;
+            std::vector<const MathApi*> got(4, reinterpret_cast<const MathApi*>(1));
+            for (size_t i = 0; i < got.size(); ++i) callers.emplace_back([&, i] { got[i] = library.Get(Told::Record); });
+            for (std::thread& t : callers) t.join();
+            for (const MathApi* g : got) EXPECT_EQ(nullptr, g);
+            EXPECT_EQ(nullptr, library.Get(Told::Record));
+            EXPECT_EQ(1, Told::count);
+            EXPECT_NE(std::string::npos, Told::why.find(c.named)) << Told::why;
+        }
     }
 }
 

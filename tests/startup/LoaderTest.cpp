@@ -197,6 +197,40 @@ TEST_F(LoaderTest, OlderLayoutRenumbersAndLinks)
     EXPECT_GE(a1, static_cast<uint32_t>(kUserVariableBase));
 }
 
+// Start-up acts on the built-in families a game calls (gamepads started,
+// the video decoder loaded ahead) before the main pass links the calls.
+TEST_F(LoaderTest, TheFirstPassTellsWhichBuiltinFamiliesTheCodeCalls)
+{
+    Register("gamepad_t", Add, -1);
+    Register("video_t", Add, -1);
+    struct Case {
+        uint8_t version;
+        const char* calls;  // the built-ins a script calls
+        uint32_t usage;
+    };
+    const Case cases[] = {
+        {17, "t_add", 0},
+        {17, "gamepad_t", BUILTIN_USAGE_GAMEPAD},
+        {17, "video_t", BUILTIN_USAGE_VIDEO},
+        {14, "video_t gamepad_t", BUILTIN_USAGE_GAMEPAD | BUILTIN_USAGE_VIDEO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + ": " + c.calls);
+        GameDescription g = SmallGame(c.version);
+        std::istringstream names(c.calls);
+        std::string code, name;
+        while (names >> name) code += "call.i " + name + " {argc=0}\npop.v.v $r$ {local}\n";
+        g.AddScript("calls", code + "ret.e");
+        built = Build(g);
+        WadFile_SetImage(built.bytes.data(), built.bytes.size());
+        ASSERT_TRUE(Code_Load()) << g_WadFile.error;
+        EXPECT_EQ(c.usage, g_BuiltinUsage);
+        ASSERT_TRUE(LoadGameData()) << g_WadFile.error;
+        EXPECT_EQ(c.usage, g_BuiltinUsage);
+        Load_Reset();
+    }
+}
+
 TEST_F(LoaderTest, ScriptTableLookups)
 {
     GameDescription g;
