@@ -13,24 +13,31 @@ char* AllocText(size_t bytes, bool clear)
     return static_cast<char*>(MemoryManager::AllocOrRaise(bytes, __FILE__, __LINE__, clear));
 }
 
+// Where a record made with its text in one block keeps the text.
+char* InlineText(ScriptString* s) { return reinterpret_cast<char*>(s + 1); }
+
 }  // namespace
 
 ScriptString* ScriptString_Create(const char* text)
 {
-    auto* s = static_cast<ScriptString*>(MemoryManager::AllocOrRaise(sizeof(ScriptString), __FILE__, __LINE__, true));
-    if (!s) return nullptr;
-    s->refCount.store(1, std::memory_order_relaxed);
-    if (!text) return s;
+    if (!text) {
+        auto* s = static_cast<ScriptString*>(MemoryManager::AllocOrRaise(sizeof(ScriptString), __FILE__, __LINE__, true));
+        if (s) s->refCount.store(1, std::memory_order_relaxed);
+        return s;
+    }
     const size_t n = strlen(text);
     if (n >= INT32_MAX) {
-        MemoryManager::Free(s);
         Error_Raise("Memory allocation failed: Attempting to allocate %llu bytes\n",
                     static_cast<unsigned long long>(n) + 1);
         return nullptr;
     }
-    s->text = AllocText(n + 1, false);
-    if (!s->text) return s;
+    // The text follows the record in the same block: one allocation.
+    auto* s = static_cast<ScriptString*>(
+        MemoryManager::AllocOrRaise(sizeof(ScriptString) + n + 1, __FILE__, __LINE__, false));
+    if (!s) return nullptr;
+    s->text = InlineText(s);
     memcpy(s->text, text, n + 1);
+    s->refCount.store(1, std::memory_order_relaxed);
     s->length = static_cast<int32_t>(n);
     return s;
 }
@@ -49,7 +56,7 @@ void ScriptString_InitWithLength(ScriptString* s, int32_t length)
 
 void ScriptString_Destroy(ScriptString* s)
 {
-    if (s->length >= 0) MemoryManager::Free(s->text);
+    if (s->length >= 0 && s->text != InlineText(s)) MemoryManager::Free(s->text);
     s->text = nullptr;
     s->length = 0;
     MemoryManager::Free(s);

@@ -17,7 +17,7 @@ struct ScriptString {
 static_assert(sizeof(ScriptString) == 16);
 
 // A new record with its own copy of the text (null gives no text, length 0)
-// and one reference.
+// and one reference. The copy lies right after the record, in its block.
 ScriptString* ScriptString_Create(const char* text);
 
 // Gives the record a fresh, uncleared buffer of length + 1 bytes (the caller

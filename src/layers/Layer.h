@@ -352,6 +352,9 @@ void Layer_ProcessPendingRemovals(CRoom* room);
 // room has it, else the first managed layer at its truncated depth (made
 // when missing).
 void Layer_PlaceInstance(CRoom* room, CInstance* instance);
+// Readies the room's element maps for that many more instances at once,
+// instead of growing step by step as they join.
+void Layer_ReserveInstances(CRoom* room, int32_t count);
 // The name of the instance's layer when it is a named layer that is not
 // managed, else null.
 const char* Layer_InstanceLayerName(CRoom* room, CInstance* instance);

@@ -222,6 +222,15 @@ CLayer* ManagedLayerAt(CRoom* room, int32_t depth)
     return layer ? layer : Layer_CreateManaged(room, depth);
 }
 
+// The maps are looked up only, never walked, so their size changes nothing
+// but the time a batch of joins takes.
+template <class Map>
+void ReserveEntries(Map& map, int32_t more)
+{
+    if (!map.Entries()) map.Init();
+    map.Reserve(more);
+}
+
 }  // namespace
 
 RoomLayers* Layer_RoomState(CRoom* room)
@@ -499,6 +508,14 @@ void Layer_PlaceInstance(CRoom* room, CInstance* instance)
         if (CLayerInstanceElement* e = room->layers->instanceMap.Find(instance->m_id); e && !e->instance) layer = e->layer;
     if (!layer) layer = ManagedLayerAt(room, TruncatedDepth(instance->m_depth));
     Layer_AddInstance(room, layer, instance, 0);
+}
+
+void Layer_ReserveInstances(CRoom* room, int32_t count)
+{
+    RoomLayers* s = Layer_RoomState(room);
+    if (!s || count <= 0) return;
+    ReserveEntries(s->elementMap, count);
+    ReserveEntries(s->instanceMap, count);
 }
 
 const char* Layer_InstanceLayerName(CRoom* room, CInstance* instance)

@@ -426,6 +426,7 @@ void Layers_Install()
 {
     LayerHooks& hooks = Layer_Hooks();
     hooks.placeInstance = Layer_PlaceInstance;
+    hooks.reserveInstances = Layer_ReserveInstances;
     hooks.instanceLayerName = Layer_InstanceLayerName;
     hooks.placeCarried = Layer_PlaceCarried;
     hooks.removeInstance = Layer_RemoveInstance;

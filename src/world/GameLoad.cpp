@@ -78,6 +78,8 @@ void ReadInstances(SaveReader& r, CRoom* room, bool current, bool deactivated)
 {
     const int32_t count = r.S32();
     GC_ReserveRoots(count);
+    // The check before the load held the count against the bytes left.
+    if (current && Layer_Hooks().reserveInstances) Layer_Hooks().reserveInstances(room, count);
     for (int32_t n = 0; n < count && r.Ok(); ++n) {
         auto* i = new CInstance(0, 0, 0, -1, false);
         GC_PrefetchRoot(i);  // the record is read meanwhile

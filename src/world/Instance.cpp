@@ -320,34 +320,36 @@ bool CInstance::IsOf(int32_t objectIndex) const
 
 void CInstance::AddToIdMap()
 {
-    IdEntry& entry = g_World.ids[m_id];
-    if (entry.first) {
-        entry.later.push_back(this);
+    InstanceIds& ids = g_World.ids;
+    if (ids.first.Find(m_id)) {
+        ids.later[m_id].push_back(this);
     } else {
-        entry.first = this;
+        ids.first.Insert(m_id, this);
     }
 }
 
 // The first instance that took the id leaves, whichever asks.
 void CInstance::RemoveFromIdMap()
 {
-    const auto at = g_World.ids.find(m_id);
-    if (at == g_World.ids.end()) return;
+    InstanceIds& ids = g_World.ids;
+    const int32_t at = ids.first.FindIndex(m_id);
+    if (at < 0) return;
     ++g_World.idRemovals;
-    IdEntry& entry = at->second;
-    if (entry.later.empty()) {
-        g_World.ids.erase(at);
+    const auto later = ids.later.empty() ? ids.later.end() : ids.later.find(m_id);
+    if (later == ids.later.end()) {
+        ids.first.Remove(m_id);
         return;
     }
-    entry.first = entry.later.front();
-    entry.later.erase(entry.later.begin());
+    std::vector<CInstance*>& waiting = later->second;
+    ids.first.Entries()[at].value = waiting.front();
+    waiting.erase(waiting.begin());
+    if (waiting.empty()) ids.later.erase(later);
 }
 
 CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
-    const auto at = g_World.ids.find(id);
-    return at == g_World.ids.end() ? nullptr : at->second.first;
+    return g_World.ids.first.Find(id);
 }
 
 CRoom* Room_Running()
@@ -456,7 +458,8 @@ void Instance_DeleteAll()
         CScriptObject::Free(dummy, false);
     }
     g_World.pendingDeletions = 0;
-    g_World.ids.clear();
+    g_World.ids.first.Clear([](CInstance*) {});
+    g_World.ids.later.clear();
     ++g_World.idRemovals;
     ForgetInstancePrototype();
     // A bare room made for tests is the world's; running copies are the room table's.

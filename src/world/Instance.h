@@ -5,6 +5,7 @@
 // thread only.
 #pragma once
 
+#include "core/HashMap.h"
 #include "core/ScriptObject.h"
 #include "world/InstanceHandle.h"
 #include "world/ObjectType.h"
@@ -447,10 +448,26 @@ private:
     bool m_recording = false;
 };
 
-// The instances that took an id, in order: the first answers for it.
-struct IdEntry {
-    CInstance* first = nullptr;
-    std::vector<CInstance*> later;
+// The entries of the instance id map. Ids are mostly handed out one after
+// another and walked in that order (a room's instances), so the hash keeps
+// neighbouring ids in neighbouring entries and only folds the high bits in.
+struct InstanceIdOps {
+    using Key = int32_t;
+    using Entry = IntHashEntry<CInstance>;
+    static int32_t Hash(int32_t id)
+    {
+        const auto k = static_cast<uint32_t>(id);
+        return hashmap_detail::Finish(k ^ (k >> 7) ^ (k >> 15));
+    }
+    static bool Same(const Entry& e, int32_t id, int32_t) { return e.key == id; }
+};
+
+// The instances that took an id, in order: the first answers for it. The
+// first is held in the open table itself; the rare later takers of a taken
+// id wait beside it, so an instance costs no allocation of its own.
+struct InstanceIds {
+    RobinHoodTable<InstanceIdOps, false> first;
+    std::unordered_map<int32_t, std::vector<CInstance*>> later;
 };
 
 // The world's collections of instances.
@@ -466,7 +483,7 @@ struct WorldInstances {
     int32_t pendingDeletions = 0;       // destroyed since the last sweep
     int32_t deferredDestructions = 0;   // managed instances marked to be destroyed later
     int64_t rollbackFrame = 0;          // the rollback frame running (rollback sets it)
-    std::unordered_map<int32_t, IdEntry> ids;  // the instance id map
+    InstanceIds ids;  // the instance id map
     uint64_t idRemovals = 1;  // counts the id map's removals and clearings (handles check it)
     int32_t lastInstanceId = kInstanceIdBase;
     // The global dummy instance: of the internal object type, in no room

@@ -12,6 +12,9 @@ struct LayerHooks {
     // A new instance joins the room: its layer by id, else a managed layer
     // at its depth (made when missing).
     void (*placeInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // That many instances are about to be placed in the room one after
+    // another (a load reading a room).
+    void (*reserveInstances)(CRoom* room, int32_t count) = nullptr;
     // The name of the instance's layer when that is a named layer that is
     // not managed; null otherwise. Read when the instance is carried.
     const char* (*instanceLayerName)(CRoom* room, CInstance* instance) = nullptr;

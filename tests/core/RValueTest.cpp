@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace rvalue_test {
@@ -152,6 +153,26 @@ TEST_F(Values, StringRecords)
     EXPECT_EQ(empty->refCount.load(), 1);
     ScriptString_Release(empty);
     EXPECT_EQ(MemoryManager::BytesInUse(), before);
+}
+
+// A record and the copy of its text live and go together, whatever the
+// text's length.
+TEST_F(Values, StringRecordsHoldTheirCopiedTextAndFreeItWithThem)
+{
+    for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{300}, size_t{100000}}) {
+        const std::string text(length, 'q');
+        const int64_t before = MemoryManager::BytesInUse();
+        ScriptString* s = ScriptString_Create(text.c_str());
+        ASSERT_NE(s, nullptr);
+        EXPECT_NE(s->text, text.c_str());
+        EXPECT_EQ(s->text, text) << length;
+        EXPECT_EQ(s->length, static_cast<int32_t>(length));
+        ScriptString_AddRef(s);
+        ScriptString_Release(s);
+        EXPECT_EQ(s->text, text) << length;
+        ScriptString_Release(s);
+        EXPECT_EQ(MemoryManager::BytesInUse(), before) << length;
+    }
 }
 
 TEST_F(Values, StringCountsSurviveReleasesFromAnotherThread)

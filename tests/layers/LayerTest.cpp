@@ -216,6 +216,24 @@ TEST_F(LayerTest, DestroyingALayerDestroysItsInstancesAndForgetsTheirElements)
     EXPECT_EQ(nullptr, Layer_FindById(room, layer->id));
 }
 
+// Readied before its maps exist and again while they hold elements, a room
+// keeps and finds every instance's element.
+TEST_F(LayerTest, ARoomReadiedForInstancesKeepsAndFindsTheirElements)
+{
+    std::vector<CInstance*> placed;
+    for (int32_t batch : {3, 40, 200}) {
+        Layer_ReserveInstances(room, batch);
+        for (int32_t n = 0; n < batch; ++n) placed.push_back(At(n % 4));
+    }
+    EXPECT_EQ(static_cast<int32_t>(placed.size()), room->layers->instanceMap.Count());
+    for (CInstance* i : placed) {
+        const CLayerInstanceElement* e = room->layers->instanceMap.Find(i->m_id);
+        ASSERT_NE(nullptr, e) << i->m_id;
+        EXPECT_EQ(i, e->instance);
+        EXPECT_EQ(e, room->layers->elementMap.Find(e->id));
+    }
+}
+
 TEST_F(LayerTest, RemovingAnInstanceFromALayerItIsNotOnChangesNothing)
 {
     CInstance* a = At(1);

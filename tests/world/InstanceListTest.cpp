@@ -10,7 +10,9 @@
 #include "world/InstanceIterator.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -247,6 +249,41 @@ TEST_F(InstanceListTest, TheIdMapAnswersWithTheFirstInstanceThatTookAnId)
     first->RemoveFromIdMap();  // nothing left: nothing happens
     EXPECT_EQ(Instance_FindById(neighbour->m_id), neighbour);
     EXPECT_EQ(Instance_FindById(-5), nullptr);
+}
+
+// Ids close together, ids that share their low bits and ids taken up to
+// three times, through growth of the map and removals from the middle of
+// its runs: after each step every id finds the instance a list of takers
+// per id names.
+TEST_F(InstanceListTest, TheIdMapAnswersAsListsOfTakersThroughRandomAddsAndRemovals)
+{
+    const int32_t base = Make(kBase)->m_id + 1;
+    std::vector<int32_t> ids;
+    for (int32_t stride : {1, 128, 32768}) {
+        for (int32_t n = 0; n < 40; ++n) ids.push_back(base + 1000 + stride * n);
+    }
+    std::map<int32_t, std::deque<CInstance*>> takers;
+    std::vector<CInstance*> made;
+    for (size_t n = 0; n < ids.size(); ++n) {
+        for (size_t copy = 0; copy <= n % 7 / 5; ++copy) {  // some ids taken twice
+            made.push_back(Instance_Create(0, 0, ids[n], kBase));
+            takers[ids[n]].push_back(made.back());
+        }
+    }
+    std::mt19937 random(7);
+    for (int32_t step = 0; step < 3000; ++step) {
+        CInstance* i = made[random() % made.size()];
+        std::deque<CInstance*>& model = takers[i->m_id];
+        if (random() % 2 && model.size() < 3) {
+            i->AddToIdMap();
+            model.push_back(i);
+        } else {
+            i->RemoveFromIdMap();
+            if (!model.empty()) model.pop_front();
+        }
+        for (const auto& [id, queue] : takers)
+            ASSERT_EQ(Instance_FindById(id), queue.empty() ? nullptr : queue.front()) << "step " << step << " id " << id;
+    }
 }
 
 // A handle kept across the map's changes answers as the map does at each
