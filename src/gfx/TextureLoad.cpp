@@ -18,8 +18,6 @@
 namespace {
 
 constexpr uint32_t kPageRecord = 28;
-// Seeds gathered at a time on the stack before they go into the table.
-constexpr uint32_t kSeedBlock = 256;
 
 // The page entries of the TPAG chunk last loaded (registered as live).
 std::vector<TPE*> g_fileEntries;
@@ -149,13 +147,12 @@ bool TXTR_Load(const WadChunk& chunk)
     }
     const uint8_t* list = chunk.data + 4;
     std::vector<int32_t> ids(count, -1);
-    // Runs of pages without image data go into the table a block at a time;
+    // Runs of pages without image data are read straight into the table;
     // a page with data, or a record outside the file, is read on its own.
-    TexturePageSeed seeds[kSeedBlock];
     for (uint32_t i = 0; i < count;) {
-        const uint32_t end = ReadSeeds(list, i, std::min(count, i + kSeedBlock), seeds);
+        const uint32_t end = ReadSeeds(list, i, count, GR_Texture_SeedSpace(count - i));
+        GR_Texture_AddSpaceSeeds(end - i, &ids[i]);
         if (end > i) {
-            GR_Texture_AddSeeded(seeds, end - i, &ids[i]);
             i = end;
         } else if (LoadPage(i, Wad_ReadU32(list + 4ull * i), &ids[i])) {
             ++i;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <numeric>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 float g_DrawDepth = 0.0f;
@@ -61,10 +62,37 @@ struct Slot {
     uint8_t listed = 0;           // on the free list
 };
 
+// Makes elements of a plain type without clearing them: space grown for
+// seeds is written by the caller before it is read.
+template <typename T>
+struct Uncleared : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uncleared<U>;
+    };
+    Uncleared() = default;
+    template <typename U>
+    Uncleared(const Uncleared<U>&)
+    {
+    }
+    template <typename U>
+    void construct(U* at)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 std::vector<Slot> g_table;
-// The seed of each slot, beside the table so that a run of seeds is added
-// as one copy; read only while the slot has no entry.
-std::vector<TexturePageSeed> g_seeds;
+// The seed of each slot, beside the table so that a run of seeds is read
+// from the file straight into it; read only while the slot has no entry.
+// Longer than the table only between GR_Texture_SeedSpace and the
+// GR_Texture_AddSpaceSeeds that follows it.
+std::vector<TexturePageSeed, Uncleared<TexturePageSeed>> g_seeds;
 // Released slots, lowest id on top (a min-heap), each listed once: the next
 // slot is the lowest free one without scanning the table.
 std::vector<int32_t> g_freeIds;
@@ -194,22 +222,37 @@ int32_t GR_Texture_AllocSlot()
     return id;
 }
 
-void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids)
+TexturePageSeed* GR_Texture_SeedSpace(size_t count)
 {
+    g_seeds.resize(g_table.size() + count);
+    return g_seeds.data() + g_table.size();
+}
+
+void GR_Texture_AddSpaceSeeds(size_t count, int32_t* ids)
+{
+    const size_t base = g_table.size();
+    TexturePageSeed* space = g_seeds.data() + base;
     size_t i = 0;
     for (int32_t id; i < count && (id = TakeFreeSlot()) >= 0; ++i) {
         // A reused slot already has its entry: it takes the seed at once.
         Slot& slot = g_table[static_cast<size_t>(id)];
-        g_seeds[static_cast<size_t>(id)] = seeds[i];
+        g_seeds[static_cast<size_t>(id)] = space[i];
         slot.group = -1;
         slot.onDemand = 0;
-        FillFromSeed(slot.page, slot, seeds[i]);
+        FillFromSeed(slot.page, slot, space[i]);
         ids[i] = id;
     }
-    const size_t first = g_table.size();
-    g_table.resize(first + (count - i));
-    g_seeds.insert(g_seeds.end(), seeds + i, seeds + count);
-    std::iota(ids + i, ids + count, static_cast<int32_t>(first));
+    // The rest take new slots at the end, their seeds moved down over those reused.
+    if (i) std::copy(space + i, space + count, space);
+    g_table.resize(base + (count - i));
+    g_seeds.resize(g_table.size());
+    std::iota(ids + i, ids + count, static_cast<int32_t>(base));
+}
+
+void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids)
+{
+    std::copy(seeds, seeds + count, GR_Texture_SeedSpace(count));
+    GR_Texture_AddSpaceSeeds(count, ids);
 }
 
 void GR_Texture_SetGroup(const int32_t* ids, size_t count, int32_t group, bool onDemand)

@@ -255,6 +255,35 @@ TEST_F(TextureLoadTest, APageDeclaredIntoAReleasedSlotReplacesWhatWasThere)
     EXPECT_EQ(1, page->onDemand);
 }
 
+// A run larger than the released slots fills them first and takes new slots
+// for the rest, each page keeping its own seed.
+TEST_F(TextureLoadTest, ARunTakesReleasedSlotsThenNewOnesEachWithItsSeed)
+{
+    GR_Texture_ClearTable();
+    for (int32_t i = 0; i < 3; ++i) GR_Texture_Entry(GR_Texture_AllocSlot())->inUse = 1;
+    GR_Texture_ReleaseSlot(1);
+    const TexturePageSeed seeds[] = {{7, 16, 8, 0, 1}, {8, 32, 4, 1, 2}, {9, 0, 0, 2, 3}};
+    int32_t ids[3] = {};
+    GR_Texture_AddSeeded(seeds, 3, ids);
+    EXPECT_EQ((std::vector<int32_t>{1, 3, 4}), std::vector<int32_t>(ids, ids + 3));
+    ASSERT_EQ(5, GR_Texture_TableSize());
+    struct Case {
+        int32_t width, height;
+    } const sizes[] = {{16, 8}, {32, 4}, {1, 1}};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(GR_Texture_LogicalSize(ids[k], &w, &h));
+        EXPECT_EQ(sizes[k].width, w);
+        EXPECT_EQ(sizes[k].height, h);
+        const TexturePage* page = GR_Texture_Entry(ids[k]);
+        EXPECT_EQ(seeds[k].fileIndex, page->fileIndex);
+        EXPECT_EQ(seeds[k].mipLevels, page->mipLevels);
+        EXPECT_EQ(seeds[k].fileNumber, page->fileNumber);
+        EXPECT_EQ(-1, page->group);
+    }
+}
+
 // Pages are added in runs between pages with image data; each page still
 // takes the lowest released slot first, then new slots in file order.
 TEST_F(TextureLoadTest, PagesTakeReleasedSlotsFirstThenNewOnesInFileOrder)
