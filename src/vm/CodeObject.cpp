@@ -176,6 +176,19 @@ void Code_ClearRegistered()
 
 // --- Running --------------------------------------------------------------------------
 
+namespace {
+
+// Out of line: the run of bytecode, which every event takes, then saves no
+// registers for it.
+__attribute__((noinline)) void CopyConstant(const CCodeObject* code, RValue* result)
+{
+    GC_PushOwner(nullptr);
+    RValue_Copy(result, &code->m_constant);
+    GC_PopOwner();
+}
+
+}  // namespace
+
 bool Code_Run(CInstance* self, CInstance* other, CCodeObject* code, RValue* result, int32_t flag)
 {
     if (!g_CodeExecutionEnabled || !code) return true;
@@ -194,11 +207,7 @@ bool Code_Run(CInstance* self, CInstance* other, CCodeObject* code, RValue* resu
         }
         break;
     case CODE_KIND_CONSTANT:
-        if (result) {
-            GC_PushOwner(nullptr);
-            RValue_Copy(result, &code->m_constant);
-            GC_PopOwner();
-        }
+        if (result) CopyConstant(code, result);
         break;
     default:
         break;

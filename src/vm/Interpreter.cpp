@@ -752,16 +752,16 @@ static bool PlaceArguments(CExecContext* context, int32_t argc, RValue* args, in
 
 // The activation's first frame and state, then its run (an activation of
 // code that has a verified entry).
-static void RunActivation(CCodeObject* code, CExecContext* context, CInstance* self, CInstance* other, RValue* result,
-                          CScriptObject* locals, int32_t argc, RValue* args)
+static void RunActivation(CCodeObject* code, int32_t entry, CExecContext* context, CInstance* self, CInstance* other,
+                          RValue* result, CScriptObject* locals, int32_t argc, RValue* args)
 {
     if (!PlaceArguments(context, argc, args, std::max(argc, std::max(code->m_arguments, 0)))) return;
     VM_SetArrayOwner(self);
     context->self = self;
     context->other = other;
     VM_EnterCode(context, code);
-    context->pc = code->EntryOffset();
-    context->currentInstr = context->pc;
+    context->pc = entry;
+    context->currentInstr = entry;
     const bool debugging = VM_DebuggerPresent();
     context->slotStack = RegisterForm_Enabled() && !debugging ? FrameSlots_Current() : nullptr;
     // The first frame's base: the activation gives back all above it.
@@ -805,7 +805,7 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
     CExecContext context;
     Activation activation(&context, block);
     try {
-        RunActivation(this, &context, self, other, result, locals, argc, args);
+        RunActivation(this, entry, &context, self, other, result, locals, argc, args);
     } catch (...) {
         activation.Unwinding();
         throw;

@@ -35,6 +35,9 @@ struct Pool {
     // event runs: plain loads and stores, no locked exchange. Other threads
     // only read it, to count.
     std::atomic<Link*> mainSpare{nullptr};
+    // The block the main spare last handed out. It lies in a chunk, so its
+    // return skips the chunk walk (a stale value is harmless: chunks stay).
+    std::atomic<Link*> mainLent{nullptr};
     int32_t freeCount = 0;  // in the list; every other block is in use or a spare
     int32_t chunkCount = 0;
     os::SRWLock lock;
@@ -84,6 +87,7 @@ uint8_t* VMStackPool_Acquire()
     if (Thread_IsMainThread()) {
         if (Link* spare = g_pool.mainSpare.load(std::memory_order_relaxed)) {
             g_pool.mainSpare.store(nullptr, std::memory_order_relaxed);
+            g_pool.mainLent.store(spare, std::memory_order_relaxed);
             return reinterpret_cast<uint8_t*>(spare);
         }
     }
@@ -103,20 +107,35 @@ uint8_t* VMStackPool_Acquire()
     return reinterpret_cast<uint8_t*>(block);
 }
 
-bool VMStackPool_Release(uint8_t* block)
+namespace {
+
+// A block known to lie in a chunk, from any thread: the shared spare, else the list.
+void ReleaseShared(Link* link)
 {
-    if (!block || !InAnyChunk(block)) return false;
-    auto* link = reinterpret_cast<Link*>(block);
-    if (Thread_IsMainThread() && !g_pool.mainSpare.load(std::memory_order_relaxed)) {
-        g_pool.mainSpare.store(link, std::memory_order_relaxed);
-        return true;
-    }
     Link* none = nullptr;
-    if (g_pool.spare.compare_exchange_strong(none, link, std::memory_order_release)) return true;
+    if (g_pool.spare.compare_exchange_strong(none, link, std::memory_order_release)) return;
     os::ExclusiveGuard guard(g_pool.lock);
     link->next = g_pool.freeList;
     g_pool.freeList = link;
     ++g_pool.freeCount;
+}
+
+// On the main thread: the main spare when it is free.
+bool KeepAsMainSpare(Link* link)
+{
+    if (g_pool.mainSpare.load(std::memory_order_relaxed)) return false;
+    g_pool.mainSpare.store(link, std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
+bool VMStackPool_Release(uint8_t* block)
+{
+    auto* link = reinterpret_cast<Link*>(block);
+    const bool lent = link && link == g_pool.mainLent.load(std::memory_order_relaxed);
+    if (!lent && (!block || !InAnyChunk(block))) return false;
+    if (!Thread_IsMainThread() || !KeepAsMainSpare(link)) ReleaseShared(link);
     return true;
 }
 

@@ -40,6 +40,20 @@ bool HeldBackByRoomChange(const CInstance& instance, int32_t kind)
     return kind < 0 || kind > 14 || !((kKindsDuringRoomChange >> kind) & 1);
 }
 
+// The event's code, its result dropped; argument_relative is the caller's to
+// clear and restore.
+void RunEventCode(CEvent* event, CInstance* self, CInstance* other)
+{
+    RValue result = {{0.0}, 0, RV_UNDEFINED};
+    try {
+        Code_Run(self, other, event->code, &result);
+    } catch (...) {
+        RValue_Free(&result);
+        throw;
+    }
+    RValue_Free(&result);
+}
+
 }  // namespace
 
 void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
@@ -47,24 +61,19 @@ void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
     const bool relative = g_ArgumentRelative;
     g_ArgumentRelative = false;
     if (event->code) {
-        RValue result = {{0.0}, 0, RV_UNDEFINED};
         try {
-            Code_Run(self, other, event->code, &result);
+            RunEventCode(event, self, other);
         } catch (...) {
-            RValue_Free(&result);
             g_ArgumentRelative = relative;
             throw;
         }
-        RValue_Free(&result);
     }
     g_ArgumentRelative = relative;
 }
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t kind, int32_t number)
 {
-    const CObjectType* object = Object_FindByIndex(objectIndex);
-    if (!object) return;
-    CEvent* event = object->m_events.Get(Event_Key(kind, number));
+    CEvent* event = Object_FindEvent(objectIndex, Event_Key(kind, number));
     if (!event) return;
     EventScope scope;
     if (++g_EventState.depth > kEventDepthLimit) {
@@ -74,7 +83,9 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     g_EventState.kind = kind;
     g_EventState.object = event->objectIndex;
     g_EventState.number = number;
-    if (event->code) CEvent_Execute(event, self, other);
+    // The scope restores argument_relative.
+    g_ArgumentRelative = false;
+    if (event->code) RunEventCode(event, self, other);
 }
 
 bool Instance_DispatchEvent(CScriptObject* self, CInstance* other, int32_t objectIndex, int32_t kind, int32_t number)

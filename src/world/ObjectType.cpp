@@ -22,8 +22,26 @@ std::vector<std::vector<std::pair<int32_t, CObjectType*>>> g_objectBuckets;
 // Types the loader made (freed by Object_FreeAll); others belong to their makers.
 std::vector<CObjectType*> g_ownedTypes;
 
+// Counts the changes of the object map and of every event table: a
+// remembered look-up from an earlier count is stale. Starts at 1 so that an
+// empty memo entry never matches.
+uint64_t g_eventTablesEpoch = 1;
+
+void EventTablesChanged() { ++g_eventTablesEpoch; }
+
+// The last look-up per index slot (direct-mapped).
+struct EventMemo {
+    uint64_t key;
+    CEvent* event;
+    uint64_t epoch;
+    int32_t index;
+};
+constexpr size_t kEventMemos = 64;
+EventMemo g_eventMemos[kEventMemos];
+
 std::vector<std::pair<int32_t, CObjectType*>>& Bucket(int32_t key)
 {
+    EventTablesChanged();
     if (g_objectBuckets.empty()) g_objectBuckets.resize(kBuckets);
     return g_objectBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
 }
@@ -42,7 +60,10 @@ CEventMap::CEventMap(int32_t capacity)
       m_mask(static_cast<uint32_t>(capacity - 1)),
       m_growThreshold(static_cast<int32_t>(capacity * 0.6))
 {
+    EventTablesChanged();
 }
+
+CEventMap::~CEventMap() { EventTablesChanged(); }
 
 uint32_t CEventMap::Hash(uint64_t key)
 {
@@ -100,6 +121,7 @@ void CEventMap::Place(Entry item)
 
 void CEventMap::Insert(uint64_t key, CEvent* value)
 {
+    EventTablesChanged();
     if (m_count > m_growThreshold) Grow();
     ++m_count;
     Place({value, key, Hash(key)});
@@ -107,6 +129,7 @@ void CEventMap::Insert(uint64_t key, CEvent* value)
 
 void CEventMap::Clear()
 {
+    EventTablesChanged();
     std::fill(m_entries.begin(), m_entries.end(), Entry());
     m_count = 0;
 }
@@ -239,6 +262,26 @@ CObjectType* Object_FindByIndex(int32_t index)
     return nullptr;
 }
 
+namespace {
+
+// Out of line: the remembered case saves no registers.
+__attribute__((noinline)) CEvent* FindAndRemember(EventMemo& memo, int32_t index, uint64_t key)
+{
+    const CObjectType* object = Object_FindByIndex(index);
+    CEvent* event = object ? object->m_events.Get(key) : nullptr;
+    memo = {key, event, g_eventTablesEpoch, index};
+    return event;
+}
+
+}  // namespace
+
+CEvent* Object_FindEvent(int32_t index, uint64_t key)
+{
+    EventMemo& memo = g_eventMemos[static_cast<uint32_t>(index) & (kEventMemos - 1)];
+    if (memo.epoch == g_eventTablesEpoch && memo.index == index && memo.key == key) return memo.event;
+    return FindAndRemember(memo, index, key);
+}
+
 void Object_Add(CObjectType* object)
 {
     Bucket(object->m_index).emplace_back(object->m_index, object);
@@ -306,6 +349,7 @@ void Object_LinkAndBuildEvents()
 void Object_FreeAll()
 {
     g_objectBuckets.clear();
+    EventTablesChanged();
     for (CObjectType* o : g_ownedTypes) delete o;
     g_ownedTypes.clear();
     g_ObjectCount = 0;

@@ -48,6 +48,9 @@ public:
     };
 
     explicit CEventMap(int32_t capacity = 8);
+    ~CEventMap();
+    CEventMap(const CEventMap&) = delete;
+    CEventMap& operator=(const CEventMap&) = delete;
     // The slot of the key, or -1.
     int32_t Find(uint64_t key) const;
     CEvent* Get(uint64_t key) const
@@ -141,6 +144,11 @@ private:
 };
 
 CObjectType* Object_FindByIndex(int32_t index);
+// The event the type of that index runs for the key (its own or inherited),
+// or null when there is no such type or event. Remembered per index until
+// the object map or an event table changes: dispatch asks it for every
+// instance.
+CEvent* Object_FindEvent(int32_t index, uint64_t key);
 // Adds a type to the object map (the caller keeps it); links its parent
 // when that exists already.
 void Object_Add(CObjectType* object);

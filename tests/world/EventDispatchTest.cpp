@@ -1,7 +1,8 @@
 // Event dispatch: the rules that hold events back, Clean Up, a type without
-// the event, non-instances, the nesting limit, inherited events and their
-// current-event state, the event and alarm built-ins, and the state left
-// after a script exception leaves an event.
+// the event, events and types changing between dispatches, non-instances,
+// the nesting limit, inherited events and their current-event state, the
+// event and alarm built-ins, and the state left after a script exception
+// leaves an event.
 #include "EventFixture.h"
 
 namespace event_test {
@@ -127,6 +128,37 @@ TEST_F(DispatchTest, InheritedEventsKeepTheirDefiningTypeAndClimbOneLevelPerCall
     EXPECT_TRUE(Event_Perform(g, g, EVENT_CREATE, 0));
     EXPECT_EQ("object 0 real 0", Said());
     EXPECT_EQ(0, g_EventState.depth);
+}
+
+TEST_F(DispatchTest, EachDispatchSeesTheEventTablesAndTheTypesAsTheyAreNow)
+{
+    CInstance* l = Make(kLoner);
+    CInstance* c = Make(kChild);
+    const auto step = [&](CInstance* i, int32_t number) {
+        EXPECT_TRUE(Event_Perform(i, i, EVENT_STEP, number));
+        return Said();
+    };
+    EXPECT_EQ("", step(l, 0));
+    On(kLoner, EVENT_STEP, 0, SayText("first"));
+    EXPECT_EQ("first", step(l, 0));
+    On(kLoner, EVENT_STEP, 0, SayText("second"));  // replaces the first
+    EXPECT_EQ("second", step(l, 0));
+    On(kLoner, EVENT_STEP, 1, SayText("begin"));
+    EXPECT_EQ("begin", step(l, 1));
+    EXPECT_EQ("second", step(l, 0));
+    // A parent's event reaches the child once the tables are rebuilt.
+    On(kBase, EVENT_STEP, 0, SayText("base"));
+    EXPECT_EQ("", step(c, 0));
+    Inherit();
+    EXPECT_EQ("base", step(c, 0));
+    EXPECT_EQ("second", step(l, 0));
+    // The type leaves the object map, comes back, loses its events.
+    Object_FreeAll();
+    EXPECT_EQ("", step(l, 0));
+    Object_Add(&objects[kLoner]);
+    EXPECT_EQ("second", step(l, 0));
+    objects[kLoner].Reset();
+    EXPECT_EQ("", step(l, 0));
 }
 
 TEST_F(DispatchTest, EventBuiltInsPerformOnSelf)
