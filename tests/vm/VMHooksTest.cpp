@@ -72,6 +72,33 @@ TEST_F(VMHooksTest, CallablesAreBuiltInsAndTheScriptsTheScriptTableKnows)
     for (const Case& c : cases) EXPECT_EQ(Method_IsCallable(&c.value), c.withScripts) << c.value.real;
 }
 
+// The script table of the test below: script 0 is whichever code is current.
+CCodeObject* g_currentScript = nullptr;
+bool CurrentScript(int32_t index, CCodeObject** code)
+{
+    *code = index == 0 ? g_currentScript : nullptr;
+    return index == 0;
+}
+
+TEST_F(VMHooksTest, ACallSeesTheScriptTableAsItIsAfterItChanges)
+{
+    VMHarness vm;
+    CCodeObject* one = vm.Compile("one", "push.i.e 1\nconv.i.v\nret.v");
+    CCodeObject* two = vm.Compile("two", "push.i.e 2\nconv.i.v\nret.v");
+    CCodeObject* caller = vm.Compile("caller", "call.i 100000 {argc=0}\nret.v");
+    ASSERT_TRUE(one && two && caller);
+    VM_Hooks().scriptLookup = CurrentScript;
+    g_currentScript = one;
+    VM_ScriptsChanged();
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(vm.RunCode(caller).value.real, 1);
+    // The table now gives script 0 other code (as when the scripts are
+    // prepared again): the same call site calls it.
+    g_currentScript = two;
+    VM_ScriptsChanged();
+    EXPECT_EQ(vm.RunCode(caller).value.real, 2);
+    g_currentScript = nullptr;
+}
+
 bool Extension(CInstance*, CInstance*, int32_t number, int32_t argc, RValue* args, RValue* result)
 {
     if (number != 3) return false;

@@ -59,6 +59,7 @@ VMHarness::VMHarness()
     Code_SetGameCode(m_game);
     g_scripts = &m_scripts;
     VM_Hooks().scriptLookup = LookupScript;
+    VM_ScriptsChanged();
     VM_InstallObjectHooks();
 }
 
@@ -67,6 +68,7 @@ VMHarness::~VMHarness()
     RValue_Free(&m_result);
     m_codes.clear();
     VM_Hooks().scriptLookup = nullptr;
+    VM_ScriptsChanged();
     Code_SetGameCode(nullptr);
     g_scripts = nullptr;
     delete m_game;
@@ -138,6 +140,7 @@ void VMHarness::Clear()
     m_scripts.clear();
     m_scriptNames.clear();
     m_codes.clear();
+    VM_ScriptsChanged();
 }
 
 CCodeObject* VMHarness::Compile(const std::string& name, std::string_view text, int32_t arguments)
