@@ -20,7 +20,6 @@
 #include FT_MODULE_H
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -76,13 +75,15 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);  // regular files only
-    if (error) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();  // -1: not a file that seeks
+    in.seekg(0);
+    if (size < 0 || !in) {
+        in.clear();
         out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return true;
     }
-    out->resize(size);
+    out->resize(static_cast<size_t>(size));
     in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size));
     out->resize(static_cast<size_t>(in.gcount()));
     return true;

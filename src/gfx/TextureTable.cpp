@@ -249,12 +249,6 @@ void GR_Texture_AddSpaceSeeds(size_t count, int32_t* ids)
     std::iota(ids + i, ids + count, static_cast<int32_t>(base));
 }
 
-void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids)
-{
-    std::copy(seeds, seeds + count, GR_Texture_SeedSpace(count));
-    GR_Texture_AddSpaceSeeds(count, ids);
-}
-
 void GR_Texture_SetGroup(const int32_t* ids, size_t count, int32_t group, bool onDemand)
 {
     for (size_t i = 0; i < count; ++i) {

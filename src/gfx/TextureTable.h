@@ -49,12 +49,11 @@ struct TexturePageSeed {
 
 // --- Table management --------------------------------------------------------------------
 int32_t GR_Texture_AllocSlot();
-// Slots in use for `count` pages known by their seeds, their ids in ids[]:
-// released slots first, lowest first, then new ones at the end in one step.
-void GR_Texture_AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids);
-// The same without a copy of the seeds: room for up to `count` seeds, which
-// the caller writes and then adds (the first `count` of them, none included)
-// with GR_Texture_AddSpaceSeeds before anything else touches the table.
+// Slots in use for pages known by their seeds: room for up to `count`
+// seeds at the table's end, which the caller writes and then adds (the
+// first `count` of them, none included) with GR_Texture_AddSpaceSeeds
+// before anything else touches the table; their ids go to ids[], released
+// slots first, lowest first, then new ones at the end in one step.
 TexturePageSeed* GR_Texture_SeedSpace(size_t count);
 void GR_Texture_AddSpaceSeeds(size_t count, int32_t* ids);
 // Sets the group and on-demand byte of the listed pages, seeded or not

@@ -41,7 +41,6 @@ EventMemo g_eventMemos[kEventMemos];
 
 std::vector<std::pair<int32_t, CObjectType*>>& Bucket(int32_t key)
 {
-    EventTablesChanged();
     if (g_objectBuckets.empty()) g_objectBuckets.resize(kBuckets);
     return g_objectBuckets[static_cast<uint32_t>(key) & (kBuckets - 1)];
 }
@@ -284,6 +283,7 @@ CEvent* Object_FindEvent(int32_t index, uint64_t key)
 
 void Object_Add(CObjectType* object)
 {
+    EventTablesChanged();
     Bucket(object->m_index).emplace_back(object->m_index, object);
     object->m_parent = Object_FindByIndex(object->m_parentIndex);
     if (object->m_parent && object->m_parent != object) object->m_parent->m_children.push_back(object);
@@ -293,6 +293,7 @@ void Object_Add(CObjectType* object)
 
 void Object_AddOwned(CObjectType* object)
 {
+    EventTablesChanged();
     Bucket(object->m_index).emplace_back(object->m_index, object);
     g_ownedTypes.push_back(object);
     Asset_NamesChanged(ASSET_OBJECT);

@@ -11,6 +11,7 @@
 #include "startup/WadFile.h"
 #include "support/CaptureFd.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace texture_test {
@@ -226,6 +227,13 @@ TEST_F(TextureLoadTest, PagesWithoutImageDataShowTheirRecordWhenFirstTouched)
     GR_TextureGroup_Clear();
 }
 
+// Seeds written into the table's room and added, as the loader does.
+void AddSeeded(const TexturePageSeed* seeds, size_t count, int32_t* ids)
+{
+    std::copy(seeds, seeds + count, GR_Texture_SeedSpace(count));
+    GR_Texture_AddSpaceSeeds(count, ids);
+}
+
 // A page declared into a released slot takes its record at once and is
 // then grouped like any other.
 TEST_F(TextureLoadTest, APageDeclaredIntoAReleasedSlotReplacesWhatWasThere)
@@ -240,7 +248,7 @@ TEST_F(TextureLoadTest, APageDeclaredIntoAReleasedSlotReplacesWhatWasThere)
     GR_Texture_ReleaseSlot(id);
     const TexturePageSeed seed{5, 16, 8, 0, 2};
     int32_t seeded = -1;
-    GR_Texture_AddSeeded(&seed, 1, &seeded);
+    AddSeeded(&seed, 1, &seeded);
     ASSERT_EQ(id, seeded);
     const TexturePage* page = GR_Texture_Entry(id);
     EXPECT_EQ(old, page);
@@ -264,7 +272,7 @@ TEST_F(TextureLoadTest, ARunTakesReleasedSlotsThenNewOnesEachWithItsSeed)
     GR_Texture_ReleaseSlot(1);
     const TexturePageSeed seeds[] = {{7, 16, 8, 0, 1}, {8, 32, 4, 1, 2}, {9, 0, 0, 2, 3}};
     int32_t ids[3] = {};
-    GR_Texture_AddSeeded(seeds, 3, ids);
+    AddSeeded(seeds, 3, ids);
     EXPECT_EQ((std::vector<int32_t>{1, 3, 4}), std::vector<int32_t>(ids, ids + 3));
     ASSERT_EQ(5, GR_Texture_TableSize());
     struct Case {
