@@ -120,11 +120,11 @@ void BM_Peer_LuaMethodPerTable(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_EventPerform_Present)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_EventPerform_Present)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_EventPerform_Absent)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_EventPerform_Inherited)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_ObjectTargetWalk)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_Floor_FunctionPointerPerRecord)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_Peer_LuaMethodPerTable)->Arg(10000)->Arg(100000)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_Peer_LuaMethodPerTable)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->UseManualTime();
 
 BENCHMARK_MAIN();

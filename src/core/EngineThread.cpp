@@ -95,12 +95,9 @@ void CThread::WaitForExit()
 
 // --- Main-thread marker -------------------------------------------------------
 
-namespace {
-thread_local uint32_t t_threadMarker = 0;
-}  // namespace
+constinit thread_local uint32_t t_threadMarker = 0;
 
 void Thread_MarkMainThread() { t_threadMarker = kMainThreadMarker; }
-bool Thread_IsMainThread() { return t_threadMarker == kMainThreadMarker; }
 
 bool Thread_CheckMainThread(const char* reason)
 {

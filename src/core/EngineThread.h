@@ -71,8 +71,12 @@ private:
 
 constexpr uint32_t kMainThreadMarker = 0x1337C0DEu;
 
+// Constant-initialised, so reading it is a plain thread-local load (no
+// initialisation check): the interpreter asks at every code run.
+extern constinit thread_local uint32_t t_threadMarker;
+
 void Thread_MarkMainThread();
-bool Thread_IsMainThread();
+inline bool Thread_IsMainThread() { return t_threadMarker == kMainThreadMarker; }
 // Prints "THREAD SAFETY ERROR, this code can only be executed on the main
 // thread:" with the reason when not on the main thread. Returns whether the
 // caller is on the main thread.

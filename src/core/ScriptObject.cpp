@@ -172,7 +172,7 @@ int32_t ScriptObject_TrimFreeList(int32_t kind, int32_t keep, int32_t budget)
 }
 
 CScriptObject::CScriptObject(int32_t slotCount, int32_t defaultKind, int32_t objectKind)
-    : m_slotCapacity(slotCount), m_slotCount(slotCount), m_objectKind(objectKind), m_defaultKind(defaultKind)
+    : m_objectKind(objectKind), m_slotCapacity(slotCount), m_slotCount(slotCount), m_defaultKind(defaultKind)
 {
     Register();
 }

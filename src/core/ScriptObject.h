@@ -162,7 +162,8 @@ public:
     void SetPrototype(CScriptObject* prototype);
 
     // Fields. What marking reads comes first, in the object's first cache
-    // line (objects start on a 128-byte boundary).
+    // line (objects start on a 128-byte boundary); the kind there too, which
+    // marking and every event run and variable look-up read.
     int32_t m_flags = 0;
     int32_t m_lastMarkedCycle = 0;
     int32_t m_generation = 0;
@@ -172,9 +173,9 @@ public:
     RValue* m_fixedSlots = nullptr;  // m_slotCapacity cells when not null
     CWeakRef** m_weakRefs = nullptr;
     uint32_t m_weakRefCount = 0;
+    int32_t m_objectKind;
     int32_t m_slotCapacity;
     int32_t m_slotCount;
-    int32_t m_objectKind;
     int32_t m_defaultKind;
     int32_t m_creationCycle = 0;
     CScriptObject* m_next = nullptr;

@@ -187,6 +187,19 @@ __attribute__((noinline)) void CopyConstant(const CCodeObject* code, RValue* res
     GC_PopOwner();
 }
 
+// A native script's result, which the caller drops.
+__attribute__((noinline)) void RunNativeDropped(NativeScriptFn function, CInstance* self, CInstance* other)
+{
+    RValue dropped = {{0.0}, 0, RV_UNDEFINED};
+    try {
+        function(self, other, &dropped, 0, nullptr);
+    } catch (...) {
+        RValue_Free(&dropped);
+        throw;
+    }
+    RValue_Free(&dropped);
+}
+
 }  // namespace
 
 bool Code_Run(CInstance* self, CInstance* other, CCodeObject* code, RValue* result, int32_t flag)
@@ -198,7 +211,12 @@ bool Code_Run(CInstance* self, CInstance* other, CCodeObject* code, RValue* resu
     case CODE_KIND_RUNNABLE2:
         if (code->m_native) {
             if (code->m_entryWord == 1) {
-                reinterpret_cast<NativeScriptFn>(code->m_native->function)(self, other, result, 0, nullptr);
+                const auto function = reinterpret_cast<NativeScriptFn>(code->m_native->function);
+                if (result) {
+                    function(self, other, result, 0, nullptr);
+                } else {
+                    RunNativeDropped(function, self, other);
+                }
             } else {
                 reinterpret_cast<NativeEventFn>(code->m_native->function)(self, other);
             }

@@ -170,7 +170,7 @@ void Code_ClearRegistered();
 
 // Runs the code object for the pair: native function, bytecode through
 // CCodeObject::Execute with the current arguments, or the constant copied
-// into result. Always true.
+// into result. Always true. A null result drops whatever the code gives.
 bool Code_Run(CInstance* self, CInstance* other, CCodeObject* code, RValue* result, int32_t flag = 0);
 
 // The execution switch (-oldexec turns it off: nothing runs).

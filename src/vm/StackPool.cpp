@@ -31,13 +31,6 @@ struct Pool {
     // One free block outside the list, handed over without the lock: a
     // code run takes and gives back a block, thousands of times a frame.
     std::atomic<Link*> spare{nullptr};
-    // One more that only the main thread takes and gives back, where every
-    // event runs: plain loads and stores, no locked exchange. Other threads
-    // only read it, to count.
-    std::atomic<Link*> mainSpare{nullptr};
-    // The block the main spare last handed out. It lies in a chunk, so its
-    // return skips the chunk walk (a stale value is harmless: chunks stay).
-    std::atomic<Link*> mainLent{nullptr};
     int32_t freeCount = 0;  // in the list; every other block is in use or a spare
     int32_t chunkCount = 0;
     os::SRWLock lock;
@@ -80,17 +73,14 @@ bool AddChunk()
     return true;
 }
 
+Link* MainSpare() { return reinterpret_cast<Link*>(g_VMStackPoolMain.spare.load(std::memory_order_acquire)); }
+
 }  // namespace
 
-uint8_t* VMStackPool_Acquire()
+VMStackPoolMainSpare g_VMStackPoolMain;
+
+uint8_t* VMStackPool_AcquireShared()
 {
-    if (Thread_IsMainThread()) {
-        if (Link* spare = g_pool.mainSpare.load(std::memory_order_relaxed)) {
-            g_pool.mainSpare.store(nullptr, std::memory_order_relaxed);
-            g_pool.mainLent.store(spare, std::memory_order_relaxed);
-            return reinterpret_cast<uint8_t*>(spare);
-        }
-    }
     if (Link* spare = g_pool.spare.exchange(nullptr, std::memory_order_acquire)) {
         return reinterpret_cast<uint8_t*>(spare);
     }
@@ -123,17 +113,17 @@ void ReleaseShared(Link* link)
 // On the main thread: the main spare when it is free.
 bool KeepAsMainSpare(Link* link)
 {
-    if (g_pool.mainSpare.load(std::memory_order_relaxed)) return false;
-    g_pool.mainSpare.store(link, std::memory_order_relaxed);
+    if (g_VMStackPoolMain.spare.load(std::memory_order_relaxed)) return false;
+    g_VMStackPoolMain.spare.store(reinterpret_cast<uint8_t*>(link), std::memory_order_relaxed);
     return true;
 }
 
 }  // namespace
 
-bool VMStackPool_Release(uint8_t* block)
+bool VMStackPool_ReleaseShared(uint8_t* block)
 {
     auto* link = reinterpret_cast<Link*>(block);
-    const bool lent = link && link == g_pool.mainLent.load(std::memory_order_relaxed);
+    const bool lent = block && block == g_VMStackPoolMain.lent.load(std::memory_order_relaxed);
     if (!lent && (!block || !InAnyChunk(block))) return false;
     if (!Thread_IsMainThread() || !KeepAsMainSpare(link)) ReleaseShared(link);
     return true;
@@ -145,8 +135,7 @@ int32_t VMStackPool_Validate()
 {
     os::ExclusiveGuard guard(g_pool.lock);
     int32_t count = 0;
-    for (const std::atomic<Link*>* held : {&g_pool.spare, &g_pool.mainSpare}) {
-        const Link* spare = held->load(std::memory_order_acquire);
+    for (const Link* spare : {g_pool.spare.load(std::memory_order_acquire), MainSpare()}) {
         if (spare && !InAnyChunk(spare)) {
             g_DebugConsole.Output("VMStackPool: spare block %p lies in no chunk\n", static_cast<const void*>(spare));
             abort();
@@ -166,6 +155,6 @@ VMStackPoolCounts VMStackPool_Counts()
 {
     os::ExclusiveGuard guard(g_pool.lock);
     const int32_t free = g_pool.freeCount + (g_pool.spare.load(std::memory_order_acquire) ? 1 : 0) +
-                         (g_pool.mainSpare.load(std::memory_order_acquire) ? 1 : 0);
+                         (MainSpare() ? 1 : 0);
     return {g_pool.chunkCount * kBlocksPerChunk - free, free, g_pool.chunkCount};
 }

@@ -34,7 +34,9 @@ private:
 
 bool HeldBackByRoomChange(const CInstance& instance, int32_t kind)
 {
-    if ((instance.m_instanceFlags & INSTANCE_UI_LAYER) || g_NewRoom == ROOM_CHANGE_NONE) return false;
+    // The room change first: most events run with none pending, and the
+    // flags lie on a line of the instance the event need not touch.
+    if (g_NewRoom == ROOM_CHANGE_NONE || (instance.m_instanceFlags & INSTANCE_UI_LAYER)) return false;
     const bool persistent = (instance.m_instanceFlags & INSTANCE_PERSISTENT) || g_World.room->persistent;
     if (!persistent) return true;
     return kind < 0 || kind > 14 || !((kKindsDuringRoomChange >> kind) & 1);
@@ -42,17 +44,7 @@ bool HeldBackByRoomChange(const CInstance& instance, int32_t kind)
 
 // The event's code, its result dropped; argument_relative is the caller's to
 // clear and restore.
-void RunEventCode(CEvent* event, CInstance* self, CInstance* other)
-{
-    RValue result = {{0.0}, 0, RV_UNDEFINED};
-    try {
-        Code_Run(self, other, event->code, &result);
-    } catch (...) {
-        RValue_Free(&result);
-        throw;
-    }
-    RValue_Free(&result);
-}
+void RunEventCode(CEvent* event, CInstance* self, CInstance* other) { Code_Run(self, other, event->code, nullptr); }
 
 }  // namespace
 

@@ -98,7 +98,17 @@ TEST(CodeObjectTest, NativeCodeGamesPickTheCallFormByName)
 {
     static int scripts, events;
     scripts = events = 0;
-    NativeScriptFn script = [](CInstance*, CInstance*, RValue* r, int32_t, RValue**) { ++scripts; return r; };
+    // A run whose result the caller drops still gives the script a cell to
+    // write (its string is released, not leaked).
+    NativeScriptFn script = [](CInstance*, CInstance*, RValue* r, int32_t, RValue**) {
+        ++scripts;
+        EXPECT_NE(r, nullptr);
+        if (r) {
+            r->str = ScriptString_Create("result");
+            r->kind = RV_STRING;
+        }
+        return r;
+    };
     NativeEventFn event = [](CInstance*, CInstance*) { ++events; };
     const NativeCodeEntry natives[] = {
         {"vxl_Script_a", reinterpret_cast<void*>(script)},
