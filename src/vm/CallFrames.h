@@ -6,6 +6,7 @@
 // VM_CallScript. Interpreter internals: src/vm only.
 #pragma once
 
+#include "vm/Calls.h"
 #include "vm/CodeObject.h"
 #include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
@@ -40,7 +41,7 @@ inline VMCallFrame* VM_WriteCallFrame(const CExecContext* context, uint8_t* base
 // Switches the context to the code's entry with the frame and its n
 // arguments at base, and gives the call its locals (the given object, or
 // its own); returns the callee's stack top.
-inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
+__attribute__((always_inline)) inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
                                int32_t entry, CScriptObject* locals)
 {
     context->pc = entry;
@@ -67,20 +68,80 @@ inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallF
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-// The common script call inline (no locals given, none declared by the
-// caller); null when VM_CallScript must make it.
-inline uint8_t* VM_CallScriptInline(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context)
+// Whether the common script call applies: a checked callee given all its
+// arguments, aligned, with room for the frame (no locals given, none
+// declared by the caller). Otherwise VM_CallScript must make it.
+__attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* code, int32_t argc, const uint8_t* argBase,
+                                                          const CExecContext* context)
 {
     const CBytecode* bytecode = code->m_bytecode;
-    if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return nullptr;
-    const int32_t entry = code->EntryOffset();
+    if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
     // The entry the check accepted last, and the arguments need no padding
     // and no move to align them.
-    if (!VM_EntryVerified(bytecode, entry) || argc < code->m_arguments || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
-        return nullptr;
+    if (!VM_EntryVerified(bytecode, code->EntryOffset()) || argc < code->m_arguments ||
+        (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
+        return false;
     }
     constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));
-    if (!VM_StackHasRoom(argBase, context, kRoom) || context->abandoned) return nullptr;
+    return VM_StackHasRoom(argBase, context, kRoom) && !context->abandoned;
+}
+
+// The common script call inline; null when VM_CallScript must make it.
+inline uint8_t* VM_CallScriptInline(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context)
+{
+    if (!VM_CallsInline(code, argc, argBase, context)) return nullptr;
     VMCallFrame* frame = VM_WriteCallFrame(context, argBase, 0);
-    return VM_EnterCallee(context, code, frame, argBase, argc, entry, nullptr);
+    return VM_EnterCallee(context, code, frame, argBase, argc, code->EntryOffset(), nullptr);
+}
+
+// What a call leaves behind: its locals (when it made them), try records and
+// arguments.
+__attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* context, VMCallFrame* frame)
+{
+    if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
+    if (frame->slots) FrameSlots_Release(context->slotStack, frame->slots);
+    if (frame->tryRecords) VM_ReleaseTryRecords(frame);
+    RValue* args = context->args;
+    for (int32_t i = 0, n = context->argc; i < n; ++i) {
+        if (RValue_NeedsRelease(&args[i])) RValue_Free(&args[i]);
+    }
+}
+
+// Removes the current frame and returns to the caller (VM_PopFrame, inline
+// for the register loop): the position just above the callee's arguments.
+__attribute__((always_inline)) inline uint8_t* VM_PopCallFrame(CExecContext* context)
+{
+    ++g_VMStats.returns;
+    VMCallFrame* frame = context->frame;
+    if (__builtin_expect(frame->marker != vm::kFrameMarker, 0)) VM_CheckFrame(frame);
+    --context->callDepth;
+    if (!frame->savedCode) return reinterpret_cast<uint8_t*>(frame + 1);
+    if (VM_ProfilerActive()) g_VMDebugHooks.profilerEnd();
+
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
+                       frame->argumentPad;
+    VM_ReleaseCallState(context, frame);
+
+    uint8_t* end = context->BlockEnd();
+    CInstance* self = frame->savedSelf;
+    context->self = self;
+    context->other = frame->savedOther;
+    // The caller's code, the dispatch state that follows from it, and its pc.
+    VM_EnterCode(context, frame->savedCode);
+    const int32_t pc = frame->savedPc;
+    context->pc = pc;
+    context->nextHandler = context->wordIndex[pc >> 2];
+    const int32_t frameOffset = frame->savedFrameOffset;
+    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
+    context->locals = frame->savedLocals;
+    context->slots = frame->savedSlots;
+    context->localsBorrowed = frame->savedLocalsBorrowed;
+    const int32_t argc = frame->savedArgc;
+    RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    context->argc = argc;
+    context->args = args;
+    g_CurrentArgCount = argc;
+    g_CurrentArgs = args;
+    VM_SetArrayOwner(self);
+    return argsEnd;
 }

@@ -559,10 +559,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             continue;
         }
         VMPrepared* prepared = context->bytecode->m_prepared;
-        // Every call and return comes back here: the made form without a call.
+        // Every handler comes back here: the made form without a call.
         const RegisterProgram* program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);
-        const RegOp* const ops = program->ops;
-        const int32_t* const offsets = prepared->offsets;
+        const RegOp* ops = program->ops;
+        const int32_t* offsets = prepared->offsets;
         const uint8_t* const floor = context->stackBlock + kStackMargin;
         LocalCells f(context, program);
         int32_t i = context->nextHandler;
@@ -723,15 +723,46 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             const RValue item = VM_TakeReturnValue(&sp, op->resultType);
             sp = StackPush(sp, item);
         }
-        VM_LoopReturn(context, sp, spOut, i, offsets);
-        continue;
+        context->currentInstr = offsets[i];
+        spOut = sp;
+        v = StackGet<RValue>(sp);
+        sp = VM_PopCallFrame(context) - sizeof(RValue);
+        StackPut(sp, v);
+        spOut = sp;
+        // The caller goes on here unless it was at its end.
+        if (__builtin_expect(context->pc >= context->codeLength, 0)) continue;
+        goto switch_code;
     call: {
         // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
         if (op->kind == REG_OP_CALL_SCRIPT && !(code = Callee(op))) goto general;
-        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
-        continue;
+        context->currentInstr = offsets[i];
+        context->pc = offsets[i + 1];
+        context->nextHandler = i + 1;
+        spOut = sp;
+        if (!code || !VM_CallsInline(code, op->argc, sp, context)) {
+            if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
+            continue;
+        }
+        sp = VM_EnterCallee(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, code->EntryOffset(), nullptr);
+        spOut = sp;
+        if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
+            if (!VM_ResumeDispatch(context, &sp)) return;
+            spOut = sp;
+            continue;
+        }
     }
+    switch_code:
+        // A call or a return switched the code: its form and tables, and the
+        // locals of the frame now running (the stack block stays).
+        prepared = context->bytecode->m_prepared;
+        program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);
+        ops = program->ops;
+        offsets = prepared->offsets;
+        f.ids = program->slotIds;
+        f.Forget(program->slotCount);
+        i = context->nextHandler;
+        goto dispatch;
     end:
         // An operation ran the last instruction: the code ends as it would
         // after that instruction's handler.
