@@ -12,6 +12,7 @@
 #include "vm/HandlerPrep.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,9 +300,9 @@ private:
         for (size_t k = 0; k < n; ++k) {
             const Pending& e = m_pending[k];
             RegOp op;
-            op.kind = REG_OP_COPY;
             op.dest = REG_DEST_STACK;
             op.a = e.operand;
+            op.kind = CopyShape(op);
             op.resultType = e.operand.stackType;
             Emit(e.from, e.to, op);
         }
@@ -405,13 +406,39 @@ private:
         return -1;
     }
 
-    // A local or a variable of self: the short paths read it by itself.
-    static bool IsVariable(const RegOperand& o) { return o.source == REG_SRC_LOCAL || o.source == REG_SRC_SELF; }
+    // A local, an argument or a variable of self: the short paths read it
+    // by itself.
+    static bool IsVariable(const RegOperand& o)
+    {
+        return o.source == REG_SRC_LOCAL || o.source == REG_SRC_ARG || o.source == REG_SRC_SELF;
+    }
+
+    // A constant on the left of a variable goes to the right where the
+    // result is the same either way: a sum or a product (not of a NaN,
+    // whose bits the order may pick), or a comparison turned round.
+    static void ConstantToTheRight(RegOp* op)
+    {
+        if (op->a.source != REG_SRC_CONST || !IsVariable(op->b)) return;
+        if (op->kind == REG_OP_COMPARE) {
+            static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
+            op->cmp = kTurned[op->cmp];
+        } else if ((op->compute != REG_ADD && op->compute != REG_MUL) || op->a.k != op->a.k) {
+            return;
+        }
+        std::swap(op->a, op->b);
+    }
+
+    static uint8_t CopyShape(const RegOp& op)
+    {
+        const bool plainDest = op.dest == REG_DEST_STACK || op.dest == REG_DEST_LOCAL;
+        return IsVariable(op.a) && plainDest ? REG_OP_COPY_VAR : REG_OP_COPY;
+    }
 
     static uint8_t ArithmeticShape(const RegOp& op)
     {
         const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
         if (op.b.source == REG_SRC_CONST && IsVariable(op.a)) return REG_OP_ARITH_VAR_CONST;
+        if (IsVariable(op.a) && IsVariable(op.b)) return REG_OP_ARITH_VAR_VAR;
         if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
         if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
         return REG_OP_ARITH;
@@ -431,6 +458,7 @@ private:
         if (!value && !(number(t1) && number(t2))) return General(i);
         // A typed result is pushed in the type its numbers meet in.
         op.resultType = value ? kTypeVariable : kTypeReal;
+        ConstantToTheRight(&op);
         op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;
         op.kind = ArithmeticShape(op);
         m_pending.clear();
@@ -468,6 +496,7 @@ private:
                 next = j + 1;
             }
         }
+        ConstantToTheRight(&op);
         if (IsVariable(op.a) && op.b.source == REG_SRC_CONST) op.kind = REG_OP_COMPARE_VAR_CONST;
         Emit(start, next, op);
         return next;
@@ -515,8 +544,8 @@ private:
             m_pending.push_back(e);
             return General(i);
         }
-        op.kind = REG_OP_COPY;
         op.a = e.operand;
+        op.kind = CopyShape(op);
         Emit(e.from, i + 1, op);
         return i + 1;
     }

@@ -245,6 +245,15 @@ __attribute__((always_inline)) inline RValue* HeldCell(LocalCells& f, const CExe
     return self ? SelfCell(context->self, at) : f.Cell(at);
 }
 
+// The cell of a local, an argument or a variable of self (null: an
+// argument past the count, a local or a variable not there).
+__attribute__((always_inline)) inline const RValue* VarCell(LocalCells& f, const CExecContext* context, const RegOperand& o)
+{
+    if (o.source == REG_SRC_LOCAL) return f.Cell(o.slot);
+    if (o.source == REG_SRC_ARG) return o.index < context->argc ? &context->args[o.index] : nullptr;
+    return SelfCell(context->self, o.index);
+}
+
 // Member `id` of the struct held where `holder` says.
 __attribute__((always_inline)) inline RValue* MemberCell(LocalCells& f, const CExecContext* context, uint8_t holder,
                                                          int32_t at, int32_t id)
@@ -548,9 +557,10 @@ __attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a
 
 void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
-    static void* const kLabels[] = {&&general, &&copy,     &&arith,          &&compare,       &&pop_local,
-                                    &&b,       &&bt,       &&bf,             &&ret,           &&call,
-                                    &&call,    &&arith_vk, &&arith_top_k,    &&arith_top_top, &&compare_vk, &&end};
+    static void* const kLabels[] = {&&general,      &&copy,          &&arith,      &&compare,  &&pop_local,
+                                    &&b,            &&bt,            &&bf,         &&ret,      &&call,
+                                    &&call,         &&arith_vk,      &&arith_vv,   &&arith_top_k,
+                                    &&arith_top_top, &&compare_vk,   &&copy_var,   &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     for (;;) {
@@ -625,9 +635,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
     arith_vk: {
-        const RValue* a = op->a.source == REG_SRC_LOCAL ? f.Cell(op->a.slot) : SelfCell(context->self, op->a.index);
+        // A real meets any constant in reals (the constant's k is its real).
+        const RValue* a = VarCell(f, context, op->a);
         if (!a) goto arith;
-        if (a->kind != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
+        if (a->kind != RV_NUMBER) {
             if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
             NumOf(*a, &nx);
             ConstNum(op->b, &ny);
@@ -637,8 +648,22 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         y = op->b.k;
         goto arith_compute;
     }
+    arith_vv: {
+        const RValue* a = VarCell(f, context, op->a);
+        const RValue* b = VarCell(f, context, op->b);
+        if (!a || !b) goto arith;
+        if (a->kind != RV_NUMBER || b->kind != RV_NUMBER) {
+            if (!IsIntegerKind(a->kind) || !IsIntegerKind(b->kind)) goto arith;
+            NumOf(*a, &nx);
+            NumOf(*b, &ny);
+            goto arith_nums;
+        }
+        x = a->real;
+        y = b->real;
+        goto arith_compute;
+    }
     arith_top_k:
-        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
             NumOf(StackGet<RValue>(sp), &nx);
             ConstNum(op->b, &ny);
@@ -668,11 +693,18 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         i = op->next;
         goto dispatch;
     // A real variable against any constant compares in reals (the constant
-    // as its real); anything else takes the general case.
+    // as its real), an integer against an integer constant by their
+    // difference; anything else takes the general case.
     compare_vk: {
-        const RValue* a = op->a.source == REG_SRC_LOCAL ? f.Cell(op->a.slot) : SelfCell(context->self, op->a.index);
-        if (!a || a->kind != RV_NUMBER) goto compare;
-        compared = Compare_Reals(op->cmp, a->real, op->b.k);
+        const RValue* a = VarCell(f, context, op->a);
+        if (!a) goto compare;
+        if (a->kind == RV_NUMBER) {
+            compared = Compare_Reals(op->cmp, a->real, op->b.k);
+        } else {
+            if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto compare;
+            NumOf(*a, &nx);
+            compared = Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon);
+        }
         goto compare_done;
     }
     compare: {
@@ -697,6 +729,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         REG_BRANCH_COUNTED(op->branchAt);
         i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
         goto dispatch;
+    // A number copied as it is; anything else takes the general copy.
+    copy_var: {
+        const RValue* a = VarCell(f, context, op->a);
+        if (!a || !IsPlainNumber(a->kind)) goto copy;
+        v = *a;
+        v.flags = RValue_CopiedFlags(a);
+        if (op->dest == REG_DEST_STACK) {
+            sp = StackPush(sp, v);
+        } else {
+            if (!(cell = f.Plain(op->slot))) goto copy;
+            WriteNumber(cell, v);
+        }
+        i = op->next;
+        goto dispatch;
+    }
     pop_local:
         v = StackGet<RValue>(sp);
         if (!IsPlainNumber(v.kind) || !(cell = f.Plain(op->slot))) goto general;
