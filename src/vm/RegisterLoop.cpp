@@ -632,6 +632,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
+    arith_int64:
+        // Integers of which one is an int64 meet in 64 bits: an int64 value,
+        // or the typed item's bits.
+        if (!ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i) || !DestCell(f, context, op, &cell)) goto general;
+        sp += op->consumed;
+        v.i64 = nr.i;
+        v.flags = 0;
+        v.kind = RV_INT64;
+        if (cell) {
+            WriteNumber(cell, v);
+        } else {
+            sp = op->resultType == kTypeVariable ? StackPush(sp, v) : StackPush(sp, nr.i);
+        }
+        i = op->next;
+        goto dispatch;
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
     arith_vk: {
@@ -642,6 +657,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
             NumOf(*a, &nx);
             ConstNum(op->b, &ny);
+            if (a->kind == RV_INT64) goto arith_int64;
             goto arith_nums;
         }
         x = a->real;
@@ -656,6 +672,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             if (!IsIntegerKind(a->kind) || !IsIntegerKind(b->kind)) goto arith;
             NumOf(*a, &nx);
             NumOf(*b, &ny);
+            if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
             goto arith_nums;
         }
         x = a->real;
@@ -677,6 +694,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerKind(StackGet<uint32_t>(sp + 28))) goto arith;
             NumOf(StackGet<RValue>(sp + 16), &nx);
             NumOf(StackGet<RValue>(sp), &ny);
+            if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
             goto arith_nums;
         }
         x = StackGet<double>(sp + 16);
@@ -783,14 +801,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
         if (op->kind == REG_OP_CALL_SCRIPT && !(code = Callee(op))) goto general;
-        context->currentInstr = offsets[i];
-        context->pc = offsets[i + 1];
-        context->nextHandler = i + 1;
-        spOut = sp;
         if (!code || !VM_CallsInline(code, op->argc, sp, context)) {
             if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
             continue;
         }
+        // The frame saves where the caller goes on; the callee's entry
+        // replaces the rest of the caller's position.
+        context->pc = offsets[i + 1];
+        spOut = sp;
         sp = VM_EnterCallee(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, code->EntryOffset(), nullptr);
         spOut = sp;
         if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
