@@ -737,12 +737,27 @@ private:
             if (!VM_ReturnsItemType(Instr_Type1(w))) return General(i);
             op.kind = REG_OP_RET;
             op.resultType = static_cast<uint8_t>(Instr_Type1(w));
-            return Single(i, op);
+            return Return(i, op);
         case kOperationCall:
             return Call(i, w);
         default:
             return General(i);
         }
+    }
+
+    // ret.v of a variable pushed just before: the return reads it where it is.
+    int32_t Return(int32_t i, RegOp op)
+    {
+        Flush(1);
+        if (m_pending.empty() || op.resultType != kTypeVariable || !IsVariable(m_pending.back().operand) ||
+            m_pending.back().operand.stackType != kTypeVariable) {
+            return Single(i, op);
+        }
+        const Pending e = m_pending.back();
+        m_pending.clear();
+        op.a = e.operand;
+        Emit(e.from, i + 1, op);
+        return i + 1;
     }
 
     int32_t Call(int32_t i, uint32_t w)

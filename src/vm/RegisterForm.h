@@ -76,7 +76,7 @@ enum RegOpKind : uint8_t {
     REG_OP_B,
     REG_OP_BT,
     REG_OP_BF,
-    REG_OP_RET,
+    REG_OP_RET,  // the value on top, or the variable `a`, returned
     REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`
     REG_OP_CALL_VALUE,   // argc `argc`
     // The commonest operand shapes of REG_OP_ARITH, with fewer tests.

@@ -782,15 +782,24 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto dispatch;
     }
     ret:
-        if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
-        if (op->resultType != kTypeVariable) {
-            // A typed item returns as the value its ret makes of it.
-            const RValue item = VM_TakeReturnValue(&sp, op->resultType);
-            sp = StackPush(sp, item);
+        // The ret is the run's last instruction.
+        if (context->callDepth == 0 || (prepared->facts[op->next - 1] & VM_FACT_DEAD_ITEMS)) goto general;
+        if (op->a.source != REG_SRC_STACK) {
+            // A number read where it is, as its push copies it.
+            const RValue* a = VarCell(f, context, op->a);
+            if (!a || !IsPlainNumber(a->kind)) goto general;
+            v = *a;
+            v.flags = RValue_CopiedFlags(a);
+        } else {
+            if (op->resultType != kTypeVariable) {
+                // A typed item returns as the value its ret makes of it.
+                const RValue item = VM_TakeReturnValue(&sp, op->resultType);
+                sp = StackPush(sp, item);
+            }
+            v = StackGet<RValue>(sp);
         }
-        context->currentInstr = offsets[i];
+        context->currentInstr = offsets[op->next - 1];
         spOut = sp;
-        v = StackGet<RValue>(sp);
         sp = VM_PopCallFrame(context) - sizeof(RValue);
         StackPut(sp, v);
         spOut = sp;
