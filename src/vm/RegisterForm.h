@@ -124,7 +124,11 @@ struct RegOp {
     mutable uint32_t calleeEpoch = 0;
     RegOperand a, b;
     mutable CCodeObject* callee = nullptr;
+    // The loop finds an operation by its index at every step: a size of a
+    // power of two makes that a shift.
+    uint8_t spare[16] = {};
 };
+static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 
 struct RegisterProgram {
     RegOp* ops = nullptr;     // one per instruction, plus the end (REG_OP_END)
