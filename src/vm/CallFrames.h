@@ -38,15 +38,31 @@ inline VMCallFrame* VM_WriteCallFrame(const CExecContext* context, uint8_t* base
     return frame;
 }
 
+// The code a context runs and its bytecode, without the rest of what
+// follows from them: the register loop defers that while only its own
+// operations run, and completes it (VM_EnterCode) before anything else
+// may read the context.
+__attribute__((always_inline)) inline void VM_EnterCodeOnly(CExecContext* context, CCodeObject* code)
+{
+    context->code = code;
+    context->bytecode = code->m_bytecode;
+}
+
 // Switches the context to the code's entry with the frame and its n
 // arguments at base, and gives the call its locals (the given object, or
-// its own); returns the callee's stack top.
+// its own); returns the callee's stack top. Without `codeState`, the code's
+// state is the caller's to complete (see VM_EnterCodeOnly); the profiler's
+// marker reads only the code's index.
 __attribute__((always_inline)) inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
-                               int32_t entry, CScriptObject* locals)
+                               int32_t entry, CScriptObject* locals, bool codeState = true)
 {
     context->pc = entry;
     context->currentInstr = entry;
-    VM_EnterCode(context, code);
+    if (codeState) {
+        VM_EnterCode(context, code);
+    } else {
+        VM_EnterCodeOnly(context, code);
+    }
     context->frame = frame;
     context->args = reinterpret_cast<RValue*>(base);
     context->argc = n;
@@ -109,7 +125,8 @@ __attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* con
 
 // Removes the current frame and returns to the caller (VM_PopFrame, inline
 // for the register loop): the position just above the callee's arguments.
-__attribute__((always_inline)) inline uint8_t* VM_PopCallFrame(CExecContext* context)
+// Without `codeState`, as VM_EnterCallee.
+__attribute__((always_inline)) inline uint8_t* VM_PopCallFrame(CExecContext* context, bool codeState = true)
 {
     ++g_VMStats.returns;
     VMCallFrame* frame = context->frame;
@@ -127,10 +144,15 @@ __attribute__((always_inline)) inline uint8_t* VM_PopCallFrame(CExecContext* con
     context->self = self;
     context->other = frame->savedOther;
     // The caller's code, the dispatch state that follows from it, and its pc.
-    VM_EnterCode(context, frame->savedCode);
+    CCodeObject* code = frame->savedCode;
+    if (codeState) {
+        VM_EnterCode(context, code);
+    } else {
+        VM_EnterCodeOnly(context, code);
+    }
     const int32_t pc = frame->savedPc;
     context->pc = pc;
-    context->nextHandler = context->wordIndex[pc >> 2];
+    context->nextHandler = code->m_bytecode->m_wordIndex[pc >> 2];
     const int32_t frameOffset = frame->savedFrameOffset;
     context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
     context->locals = frame->savedLocals;

@@ -540,10 +540,13 @@ __attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
     return code;
 }
 
-__attribute__((always_inline)) inline CCodeObject* Callee(const RegOp* op)
+// What the register loop defers of a code switch (VM_EnterCodeOnly), done
+// before anything but its own operations runs.
+__attribute__((always_inline)) inline void CompleteCode(CExecContext* context, bool* deferred)
 {
-    if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) return op->callee;
-    return LookUpCallee(op);
+    if (!*deferred) return;
+    VM_EnterCode(context, context->code);
+    *deferred = false;
 }
 
 // Integers compare by their exact difference, anything else as reals.
@@ -563,7 +566,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                                     &&arith_top_top, &&compare_vk,   &&copy_var,   &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
+    bool deferred = false;  // the code's state waits for CompleteCode
+    // Whatever raises while the code's state is deferred (a locals object
+    // that cannot be made, say) finds it complete.
+    try {
     for (;;) {
+        CompleteCode(context, &deferred);
         if (context->pc >= context->codeLength) {
             if (VM_EndOfCode(context, sp)) break;
             continue;
@@ -584,9 +592,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         RValue* cell;
         RValue v;
 
+// A branch run or passed at instruction index `at` is counted; the
+// 4,096th pumps the messages, which may read anything.
 #define REG_BRANCH_COUNTED(at)                                                                 \
     do {                                                                                       \
-        if (VM_LoopCountBranch(context, offsets, (at), sp, spOut)) {                           \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
+            CompleteCode(context, &deferred);                                                  \
+            spOut = sp;                                                                        \
+            VM_PumpAtBranch(context, offsets, (at));                                           \
             f.Forget(program->slotCount);                                                       \
         }                                                                                      \
     } while (0)
@@ -800,17 +813,27 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         context->currentInstr = offsets[op->next - 1];
         spOut = sp;
-        sp = VM_PopCallFrame(context) - sizeof(RValue);
+        sp = VM_PopCallFrame(context, false) - sizeof(RValue);
+        deferred = true;
         StackPut(sp, v);
         spOut = sp;
         // The caller goes on here unless it was at its end.
-        if (__builtin_expect(context->pc >= context->codeLength, 0)) continue;
+        if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) continue;
         goto switch_code;
     call: {
         // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
-        if (op->kind == REG_OP_CALL_SCRIPT && !(code = Callee(op))) goto general;
+        if (op->kind == REG_OP_CALL_SCRIPT) {
+            if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
+                code = op->callee;
+            } else {
+                CompleteCode(context, &deferred);
+                code = LookUpCallee(op);
+            }
+            if (!code) goto general;
+        }
         if (!code || !VM_CallsInline(code, op->argc, sp, context)) {
+            CompleteCode(context, &deferred);
             if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
             continue;
         }
@@ -818,9 +841,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // replaces the rest of the caller's position.
         context->pc = offsets[i + 1];
         spOut = sp;
-        sp = VM_EnterCallee(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, code->EntryOffset(), nullptr);
+        sp = VM_EnterCallee(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, code->EntryOffset(), nullptr,
+                            false);
+        deferred = true;
         spOut = sp;
         if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
+            CompleteCode(context, &deferred);
             if (!VM_ResumeDispatch(context, &sp)) return;
             spOut = sp;
             continue;
@@ -830,6 +856,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // A call or a return switched the code: its form and tables, and the
         // locals of the frame now running (the stack block stays).
         prepared = context->bytecode->m_prepared;
+        if (__builtin_expect(!prepared->registers, 0)) CompleteCode(context, &deferred);  // the form may raise
         program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);
         ops = program->ops;
         offsets = prepared->offsets;
@@ -840,13 +867,19 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     end:
         // An operation ran the last instruction: the code ends as it would
         // after that instruction's handler.
+        CompleteCode(context, &deferred);
         context->currentInstr = offsets[i - 1];
         context->pc = context->codeLength;
         continue;
 #undef REG_BRANCH_COUNTED
 
     general:
+        CompleteCode(context, &deferred);
         if (!VM_LoopGeneral(context, sp, spOut, i, offsets)) return;
+    }
+    } catch (...) {
+        CompleteCode(context, &deferred);
+        throw;
     }
     spOut = sp;
 }
