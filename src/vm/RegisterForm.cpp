@@ -760,6 +760,26 @@ private:
         return i + 1;
     }
 
+    // A constant or a variable a call may push itself.
+    static bool IsCallArgument(const RegOperand& o) { return o.source == REG_SRC_CONST || IsVariable(o); }
+
+    // A script call whose last (up to two) arguments are pending constants
+    // or variables pushes them itself, as `a` and `b`.
+    int32_t CallWithArguments(int32_t i, RegOp op)
+    {
+        size_t keep = std::min<size_t>(m_pending.size(), static_cast<size_t>(std::max(op.argc, 0)));
+        while (keep > 0 && !IsCallArgument(m_pending[m_pending.size() - keep].operand)) --keep;
+        if (keep > 0 && !IsCallArgument(m_pending.back().operand)) keep = 0;
+        Flush(keep);
+        if (m_pending.empty()) return Single(i, op);
+        op.a = m_pending[0].operand;
+        if (m_pending.size() == 2) op.b = m_pending[1].operand;
+        const int32_t start = m_pending[0].from;
+        m_pending.clear();
+        Emit(start, i + 1, op);
+        return i + 1;
+    }
+
     int32_t Call(int32_t i, uint32_t w)
     {
         RegOp op;
@@ -769,7 +789,7 @@ private:
             memcpy(&id, Operand(i), 4);
             op.kind = REG_OP_CALL_SCRIPT;
             op.target = id - kScriptIdBase;
-            return Single(i, op);
+            return CallWithArguments(i, op);
         }
         if (m_p->handlers[i] == DoCall && Instr_Type1(w) == kTypeVariable) {
             op.kind = REG_OP_CALL_VALUE;

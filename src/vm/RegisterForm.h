@@ -77,7 +77,7 @@ enum RegOpKind : uint8_t {
     REG_OP_BT,
     REG_OP_BF,
     REG_OP_RET,  // the value on top, or the variable `a`, returned
-    REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`
+    REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`; its last arguments `a` and `b` when named
     REG_OP_CALL_VALUE,   // argc `argc`
     // The commonest operand shapes of REG_OP_ARITH, with fewer tests.
     REG_OP_ARITH_VAR_CONST,    // a a local, an argument or a variable of self; b a constant

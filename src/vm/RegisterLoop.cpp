@@ -393,20 +393,23 @@ __attribute__((always_inline)) inline const RValue* SelfPushable(CInstance* self
 
 // Pushes a named operand as the item its instructions push; false (nothing
 // pushed) when only the handlers can.
+__attribute__((always_inline)) inline uint8_t* PushConstant(const RegOperand& o, uint8_t* sp)
+{
+    switch (o.stackType) {
+    case kTypeVariable:
+        return StackPush(sp, ConstValue(o));
+    case kTypeInt32:
+        return StackPush(sp, static_cast<int32_t>(o.bits));
+    default:
+        return StackPush(sp, o.bits);  // a real's or an int64's bits
+    }
+}
+
 __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExecContext* context, const RegOperand& o, uint8_t*& sp)
 {
     if (o.source == REG_SRC_CONST) {
-        switch (o.stackType) {
-        case kTypeVariable:
-            sp = StackPush(sp, ConstValue(o));
-            return true;
-        case kTypeInt32:
-            sp = StackPush(sp, static_cast<int32_t>(o.bits));
-            return true;
-        default:
-            sp = StackPush(sp, o.bits);  // a real's or an int64's bits
-            return true;
-        }
+        sp = PushConstant(o, sp);
+        return true;
     }
     const RValue* cell = o.source == REG_SRC_LOCAL    ? f.Cell(o.slot)
                          : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.index)
@@ -424,6 +427,27 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
     if (cell->kind != RV_OBJECT) return false;
     sp = StackPush(sp, Fast_StackCopy(cell));
     return true;
+}
+
+// A call's named argument: null for a constant, else the variable's cell
+// when it holds a number (*ok false when it does not).
+__attribute__((always_inline)) inline const RValue* CallArgument(LocalCells& f, const CExecContext* context, const RegOperand& o,
+                                                                 bool* ok)
+{
+    if (o.source == REG_SRC_CONST || o.source == REG_SRC_STACK) return nullptr;
+    const RValue* cell = VarCell(f, context, o);
+    *ok = *ok && cell && IsPlainNumber(cell->kind);
+    return cell;
+}
+
+// Pushes a call's named argument (its cell from CallArgument).
+__attribute__((always_inline)) inline uint8_t* PushCallArgument(const RegOperand& o, const RValue* cell, uint8_t* sp)
+{
+    if (o.source == REG_SRC_STACK) return sp;
+    if (!cell) return PushConstant(o, sp);
+    RValue v = *cell;
+    v.flags = RValue_CopiedFlags(cell);
+    return StackPush(sp, v);
 }
 
 // Where a result goes, checked before anything is written: the cell, or
@@ -821,6 +845,16 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) continue;
         goto switch_code;
     call: {
+        if (op->a.source != REG_SRC_STACK) {
+            // Its last arguments named: pushed when both can be.
+            bool ok = true;
+            const RValue* x = CallArgument(f, context, op->a, &ok);
+            const RValue* y = CallArgument(f, context, op->b, &ok);
+            if (!ok) goto general;
+            sp = PushCallArgument(op->a, x, sp);
+            sp = PushCallArgument(op->b, y, sp);
+            i = op->next - 1;  // the call itself
+        }
         // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
         if (op->kind == REG_OP_CALL_SCRIPT) {

@@ -71,6 +71,7 @@ protected:
         {"t_echo3", "push.v $argument3$ {argument}\nret.v", 1},
         {"t_echolocal", "push.v $argument0$ {builtin}\npop.v.v $x$ {local}\npush.l.v $x$\nret.v", 1},
         {"t_echoself", "push.v $argument0$ {argument}\npop.v.v $x$ {self}\npush.v $x$ {self}\nret.v", 1},
+        {"t_second", "push.v $argument1$ {argument}\nret.v", 2},
     };
 
     // The program's result, or "error: <message>" and the call stack text
@@ -609,6 +610,9 @@ TEST_F(RegisterFormTest, ReturnedVariablesGiveWhatTheInstructionsGive)
             Same(name, call + kAddBelow, args);
             for (const ObjectKind kind : kSelfKinds) SameOnFreshSelf(name + " on self", call + "ret.v", kind, args);
         }
+        // A constant and the variable as the call's two arguments.
+        const std::string two = std::string(a.text) + kBelow + "push.i.e 5\nconv.i.v\npush.l.v $a$\ncall.i t_second {argc=2}\n";
+        Same(std::string(a.name) + " as a second argument", two + kAddBelow, args);
     }
 }
 
