@@ -56,6 +56,8 @@ __attribute__((always_inline)) inline void VM_EnterCodeOnly(CExecContext* contex
 __attribute__((always_inline)) inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
                                int32_t entry, CScriptObject* locals, bool codeState = true)
 {
+    // Read before the stores below, which the compiler cannot tell from it.
+    const int32_t next = code->m_bytecode->m_wordIndex[entry >> 2];
     context->pc = entry;
     context->currentInstr = entry;
     if (codeState) {
@@ -66,7 +68,7 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterCallee(CExecContext* cont
     context->frame = frame;
     context->args = reinterpret_cast<RValue*>(base);
     context->argc = n;
-    context->nextHandler = code->m_bytecode->m_wordIndex[entry >> 2];
+    context->nextHandler = next;
     g_CurrentArgCount = n;
     g_CurrentArgs = context->args;
     VM_SetArrayOwner(context->self);
@@ -87,14 +89,14 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterCallee(CExecContext* cont
 // Whether the common script call applies: a checked callee given all its
 // arguments, aligned, with room for the frame (no locals given, none
 // declared by the caller). Otherwise VM_CallScript must make it.
-__attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* code, int32_t argc, const uint8_t* argBase,
-                                                          const CExecContext* context)
+__attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* code, int32_t entry, int32_t argc,
+                                                          const uint8_t* argBase, const CExecContext* context)
 {
     const CBytecode* bytecode = code->m_bytecode;
     if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
     // The entry the check accepted last, and the arguments need no padding
     // and no move to align them.
-    if (!VM_EntryVerified(bytecode, code->EntryOffset()) || argc < code->m_arguments ||
+    if (!VM_EntryVerified(bytecode, entry) || argc < code->m_arguments ||
         (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
         return false;
     }
@@ -105,9 +107,10 @@ __attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* cod
 // The common script call inline; null when VM_CallScript must make it.
 inline uint8_t* VM_CallScriptInline(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context)
 {
-    if (!VM_CallsInline(code, argc, argBase, context)) return nullptr;
+    const int32_t entry = code->EntryOffset();
+    if (!VM_CallsInline(code, entry, argc, argBase, context)) return nullptr;
     VMCallFrame* frame = VM_WriteCallFrame(context, argBase, 0);
-    return VM_EnterCallee(context, code, frame, argBase, argc, code->EntryOffset(), nullptr);
+    return VM_EnterCallee(context, code, frame, argBase, argc, entry, nullptr);
 }
 
 // What a call leaves behind: its locals (when it made them), try records and

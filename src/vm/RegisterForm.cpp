@@ -285,7 +285,7 @@ private:
         // Every successor must be an instruction or the end (a call's must be
         // an instruction: the call tells the context where it resumes); a
         // branch past the code takes the handlers.
-        const bool calls = op.kind == REG_OP_CALL_SCRIPT || op.kind == REG_OP_CALL_VALUE;
+        const bool calls = op.kind == REG_OP_CALL_SCRIPT || op.kind == REG_OP_CALL_VALUE || op.kind == REG_OP_CALL_ARGUMENTS;
         const int32_t lastNext = calls ? m_p->count - 1 : m_p->count;
         if ((fallsThrough && next > lastNext) || (branches && (op.target < 0 || op.target >= m_p->count))) return;
         op.next = next;
@@ -776,6 +776,7 @@ private:
         if (m_pending.size() == 2) op.b = m_pending[1].operand;
         const int32_t start = m_pending[0].from;
         m_pending.clear();
+        op.kind = REG_OP_CALL_ARGUMENTS;
         Emit(start, i + 1, op);
         return i + 1;
     }

@@ -77,7 +77,7 @@ enum RegOpKind : uint8_t {
     REG_OP_BT,
     REG_OP_BF,
     REG_OP_RET,  // the value on top, or the variable `a`, returned
-    REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`; its last arguments `a` and `b` when named
+    REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`
     REG_OP_CALL_VALUE,   // argc `argc`
     // The commonest operand shapes of REG_OP_ARITH, with fewer tests.
     REG_OP_ARITH_VAR_CONST,    // a a local, an argument or a variable of self; b a constant
@@ -86,6 +86,7 @@ enum RegOpKind : uint8_t {
     REG_OP_ARITH_TOP_TOP,      // a and b values on the stack
     REG_OP_COMPARE_VAR_CONST,  // REG_OP_COMPARE of a local, an argument or a variable of self with a constant
     REG_OP_COPY_VAR,           // REG_OP_COPY of a local, an argument or a variable of self to the stack or a local
+    REG_OP_CALL_ARGUMENTS,     // REG_OP_CALL_SCRIPT whose last arguments `a` (and `b`) are constants or variables
     REG_OP_END,  // past the last instruction: the code ran off its end
     REG_OP_KIND_COUNT
 };

@@ -587,7 +587,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     static void* const kLabels[] = {&&general,      &&copy,          &&arith,      &&compare,  &&pop_local,
                                     &&b,            &&bt,            &&bf,         &&ret,      &&call,
                                     &&call,         &&arith_vk,      &&arith_vv,   &&arith_top_k,
-                                    &&arith_top_top, &&compare_vk,   &&copy_var,   &&end};
+                                    &&arith_top_top, &&compare_vk,   &&copy_var,   &&call_arguments,
+                                    &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     bool deferred = false;  // the code's state waits for CompleteCode
@@ -844,20 +845,20 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // The caller goes on here unless it was at its end.
         if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) continue;
         goto switch_code;
+    call_arguments: {
+        // Its last arguments named: pushed when both can be.
+        bool ok = true;
+        const RValue* x = CallArgument(f, context, op->a, &ok);
+        const RValue* y = CallArgument(f, context, op->b, &ok);
+        if (!ok) goto general;
+        sp = PushCallArgument(op->a, x, sp);
+        sp = PushCallArgument(op->b, y, sp);
+        i = op->next - 1;  // the call itself
+    }
     call: {
-        if (op->a.source != REG_SRC_STACK) {
-            // Its last arguments named: pushed when both can be.
-            bool ok = true;
-            const RValue* x = CallArgument(f, context, op->a, &ok);
-            const RValue* y = CallArgument(f, context, op->b, &ok);
-            if (!ok) goto general;
-            sp = PushCallArgument(op->a, x, sp);
-            sp = PushCallArgument(op->b, y, sp);
-            i = op->next - 1;  // the call itself
-        }
         // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
-        if (op->kind == REG_OP_CALL_SCRIPT) {
+        if (op->kind != REG_OP_CALL_VALUE) {
             if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
                 code = op->callee;
             } else {
@@ -866,7 +867,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             }
             if (!code) goto general;
         }
-        if (!code || !VM_CallsInline(code, op->argc, sp, context)) {
+        const int32_t entry = code ? code->EntryOffset() : 0;
+        if (!code || !VM_CallsInline(code, entry, op->argc, sp, context)) {
             CompleteCode(context, &deferred);
             if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
             continue;
@@ -875,8 +877,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // replaces the rest of the caller's position.
         context->pc = offsets[i + 1];
         spOut = sp;
-        sp = VM_EnterCallee(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, code->EntryOffset(), nullptr,
-                            false);
+        sp = VM_EnterCallee(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr, false);
         deferred = true;
         spOut = sp;
         if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
