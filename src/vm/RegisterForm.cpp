@@ -12,10 +12,10 @@
 #include "vm/HandlerPrep.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace vm;

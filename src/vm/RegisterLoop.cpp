@@ -391,8 +391,7 @@ __attribute__((always_inline)) inline const RValue* SelfPushable(CInstance* self
     return object && object->m_objectKind != OBJECT_KIND_INSTANCE ? cell : NumberOrNull(cell);
 }
 
-// Pushes a named operand as the item its instructions push; false (nothing
-// pushed) when only the handlers can.
+// Pushes a constant operand as the item its instructions push.
 __attribute__((always_inline)) inline uint8_t* PushConstant(const RegOperand& o, uint8_t* sp)
 {
     switch (o.stackType) {
@@ -405,6 +404,8 @@ __attribute__((always_inline)) inline uint8_t* PushConstant(const RegOperand& o,
     }
 }
 
+// Pushes a named operand as the item its instructions push; false (nothing
+// pushed) when only the handlers can.
 __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExecContext* context, const RegOperand& o, uint8_t*& sp)
 {
     if (o.source == REG_SRC_CONST) {
