@@ -53,8 +53,9 @@ __attribute__((always_inline)) inline void VM_EnterCodeOnly(CExecContext* contex
 // its own); returns the callee's stack top. Without `codeState`, the code's
 // state is the caller's to complete (see VM_EnterCodeOnly); the profiler's
 // marker reads only the code's index.
-__attribute__((always_inline)) inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
-                               int32_t entry, CScriptObject* locals, bool codeState = true)
+__attribute__((always_inline)) inline uint8_t* VM_EnterCalleeInline(CExecContext* context, CCodeObject* code, VMCallFrame* frame,
+                                                                     uint8_t* base, int32_t n, int32_t entry,
+                                                                     CScriptObject* locals, bool codeState = true)
 {
     // Read before the stores below, which the compiler cannot tell from it.
     const int32_t next = code->m_bytecode->m_wordIndex[entry >> 2];
@@ -84,6 +85,14 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterCallee(CExecContext* cont
     // The script's marker closes when its frame is popped.
     if (VM_ProfilerActive()) g_VMDebugHooks.profilerBegin(PROFILER_KIND_CODE, code->m_codeIndex);
     return reinterpret_cast<uint8_t*>(frame);
+}
+
+// The same where the compiler picks whether to inline it (the general
+// call, the fast loop).
+inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
+                               int32_t entry, CScriptObject* locals)
+{
+    return VM_EnterCalleeInline(context, code, frame, base, n, entry, locals);
 }
 
 // Whether the common script call applies: a checked callee given all its

@@ -878,7 +878,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // replaces the rest of the caller's position.
         context->pc = offsets[i + 1];
         spOut = sp;
-        sp = VM_EnterCallee(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr, false);
+        sp = VM_EnterCalleeInline(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr, false);
         deferred = true;
         spOut = sp;
         if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
