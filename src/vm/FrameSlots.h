@@ -33,7 +33,7 @@ FrameSlotStack* FrameSlots_Current();
 
 // count unset slots from the top, or null when they do not fit (the call
 // then makes its locals object at once).
-__attribute__((always_inline)) inline RValue* FrameSlots_Reserve(FrameSlotStack* stack, int32_t count)
+inline RValue* FrameSlots_Reserve(FrameSlotStack* stack, int32_t count)
 {
     RValue* base = stack->top;
     if (stack->end - base < count) return nullptr;
@@ -53,7 +53,7 @@ int32_t VM_SlotCountSlow(const CExecContext* context);
 // its locals: slots when the context may use them, else a locals object
 // (none for code without locals). Returns the slot reservation, or null.
 // Inline: every script call runs it.
-__attribute__((always_inline)) inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
+inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
 {
     context->slots = nullptr;
     context->locals = nullptr;
