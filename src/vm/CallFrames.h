@@ -6,6 +6,7 @@
 // VM_CallScript. Interpreter internals: src/vm only.
 #pragma once
 
+#include "vm/Calls.h"
 #include "vm/CodeObject.h"
 #include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
@@ -37,19 +38,38 @@ inline VMCallFrame* VM_WriteCallFrame(const CExecContext* context, uint8_t* base
     return frame;
 }
 
+// The code a context runs and its bytecode, without the rest of what
+// follows from them: the register loop defers that while only its own
+// operations run, and completes it (VM_EnterCode) before anything else
+// may read the context.
+__attribute__((always_inline)) inline void VM_EnterCodeOnly(CExecContext* context, CCodeObject* code)
+{
+    context->code = code;
+    context->bytecode = code->m_bytecode;
+}
+
 // Switches the context to the code's entry with the frame and its n
 // arguments at base, and gives the call its locals (the given object, or
-// its own); returns the callee's stack top.
-inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
-                               int32_t entry, CScriptObject* locals)
+// its own); returns the callee's stack top. Without `codeState`, the code's
+// state is the caller's to complete (see VM_EnterCodeOnly); the profiler's
+// marker reads only the code's index.
+__attribute__((always_inline)) inline uint8_t* VM_EnterCalleeInline(CExecContext* context, CCodeObject* code, VMCallFrame* frame,
+                                                                     uint8_t* base, int32_t n, int32_t entry,
+                                                                     CScriptObject* locals, bool codeState = true)
 {
+    // Read before the stores below, which the compiler cannot tell from it.
+    const int32_t next = code->m_bytecode->m_wordIndex[entry >> 2];
     context->pc = entry;
     context->currentInstr = entry;
-    VM_EnterCode(context, code);
+    if (codeState) {
+        VM_EnterCode(context, code);
+    } else {
+        VM_EnterCodeOnly(context, code);
+    }
     context->frame = frame;
     context->args = reinterpret_cast<RValue*>(base);
     context->argc = n;
-    context->nextHandler = code->m_bytecode->m_wordIndex[entry >> 2];
+    context->nextHandler = next;
     g_CurrentArgCount = n;
     g_CurrentArgs = context->args;
     VM_SetArrayOwner(context->self);
@@ -67,20 +87,95 @@ inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallF
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-// The common script call inline (no locals given, none declared by the
-// caller); null when VM_CallScript must make it.
-inline uint8_t* VM_CallScriptInline(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context)
+// The same where the compiler picks whether to inline it (the general
+// call, the fast loop).
+inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallFrame* frame, uint8_t* base, int32_t n,
+                               int32_t entry, CScriptObject* locals)
+{
+    return VM_EnterCalleeInline(context, code, frame, base, n, entry, locals);
+}
+
+// Whether the common script call applies: a checked callee given all its
+// arguments, aligned, with room for the frame (no locals given, none
+// declared by the caller). Otherwise VM_CallScript must make it.
+__attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* code, int32_t entry, int32_t argc,
+                                                          const uint8_t* argBase, const CExecContext* context)
 {
     const CBytecode* bytecode = code->m_bytecode;
-    if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return nullptr;
-    const int32_t entry = code->EntryOffset();
+    if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
     // The entry the check accepted last, and the arguments need no padding
     // and no move to align them.
-    if (!VM_EntryVerified(bytecode, entry) || argc < code->m_arguments || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
-        return nullptr;
+    if (!VM_EntryVerified(bytecode, entry) || argc < code->m_arguments ||
+        (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
+        return false;
     }
     constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));
-    if (!VM_StackHasRoom(argBase, context, kRoom) || context->abandoned) return nullptr;
+    return VM_StackHasRoom(argBase, context, kRoom) && !context->abandoned;
+}
+
+// The common script call inline; null when VM_CallScript must make it.
+inline uint8_t* VM_CallScriptInline(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecContext* context)
+{
+    const int32_t entry = code->EntryOffset();
+    if (!VM_CallsInline(code, entry, argc, argBase, context)) return nullptr;
     VMCallFrame* frame = VM_WriteCallFrame(context, argBase, 0);
     return VM_EnterCallee(context, code, frame, argBase, argc, entry, nullptr);
+}
+
+// What a call leaves behind: its locals (when it made them), try records and
+// arguments.
+__attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* context, VMCallFrame* frame)
+{
+    if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
+    if (frame->slots) FrameSlots_Release(context->slotStack, frame->slots);
+    if (frame->tryRecords) VM_ReleaseTryRecords(frame);
+    RValue* args = context->args;
+    for (int32_t i = 0, n = context->argc; i < n; ++i) {
+        if (RValue_NeedsRelease(&args[i])) RValue_Free(&args[i]);
+    }
+}
+
+// Removes the current frame and returns to the caller (VM_PopFrame, inline
+// for the register loop): the position just above the callee's arguments.
+// Without `codeState`, as VM_EnterCallee.
+__attribute__((always_inline)) inline uint8_t* VM_PopCallFrame(CExecContext* context, bool codeState = true)
+{
+    ++g_VMStats.returns;
+    VMCallFrame* frame = context->frame;
+    if (__builtin_expect(frame->marker != vm::kFrameMarker, 0)) VM_CheckFrame(frame);
+    --context->callDepth;
+    if (!frame->savedCode) return reinterpret_cast<uint8_t*>(frame + 1);
+    if (VM_ProfilerActive()) g_VMDebugHooks.profilerEnd();
+
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
+                       frame->argumentPad;
+    VM_ReleaseCallState(context, frame);
+
+    uint8_t* end = context->BlockEnd();
+    CInstance* self = frame->savedSelf;
+    context->self = self;
+    context->other = frame->savedOther;
+    // The caller's code, the dispatch state that follows from it, and its pc.
+    CCodeObject* code = frame->savedCode;
+    if (codeState) {
+        VM_EnterCode(context, code);
+    } else {
+        VM_EnterCodeOnly(context, code);
+    }
+    const int32_t pc = frame->savedPc;
+    context->pc = pc;
+    context->nextHandler = code->m_bytecode->m_wordIndex[pc >> 2];
+    const int32_t frameOffset = frame->savedFrameOffset;
+    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
+    context->locals = frame->savedLocals;
+    context->slots = frame->savedSlots;
+    context->localsBorrowed = frame->savedLocalsBorrowed;
+    const int32_t argc = frame->savedArgc;
+    RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    context->argc = argc;
+    context->args = args;
+    g_CurrentArgCount = argc;
+    g_CurrentArgs = args;
+    VM_SetArrayOwner(self);
+    return argsEnd;
 }

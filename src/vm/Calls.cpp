@@ -334,63 +334,7 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
     return VM_EnterCallee(context, code, frame, base, n, entry, locals);
 }
 
-namespace {
-
-// What a call leaves behind: its locals (when it made them), try records and
-// arguments.
-inline void ReleaseCallState(CExecContext* context, VMCallFrame* frame)
-{
-    if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
-    if (frame->slots) FrameSlots_Release(context->slotStack, frame->slots);
-    if (frame->tryRecords) VM_ReleaseTryRecords(frame);
-    RValue* args = context->args;
-    for (int32_t i = 0, n = context->argc; i < n; ++i) {
-        if (RValue_NeedsRelease(&args[i])) RValue_Free(&args[i]);
-    }
-}
-
-// The caller's code, the dispatch state that follows from it, and its pc.
-inline void RestoreCode(CExecContext* context, CCodeObject* code, int32_t pc)
-{
-    VM_EnterCode(context, code);
-    context->pc = pc;
-    context->nextHandler = context->wordIndex[pc >> 2];
-}
-
-}  // namespace
-
-uint8_t* VM_PopFrame(CExecContext* context)
-{
-    ++g_VMStats.returns;
-    VMCallFrame* frame = context->frame;
-    if (__builtin_expect(frame->marker != kFrameMarker, 0)) VM_CheckFrame(frame);
-    --context->callDepth;
-    if (!frame->savedCode) return reinterpret_cast<uint8_t*>(frame + 1);
-    if (VM_ProfilerActive()) g_VMDebugHooks.profilerEnd();
-
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16 +
-                       frame->argumentPad;
-    ReleaseCallState(context, frame);
-
-    uint8_t* end = context->BlockEnd();
-    CInstance* self = frame->savedSelf;
-    context->self = self;
-    context->other = frame->savedOther;
-    RestoreCode(context, frame->savedCode, frame->savedPc);
-    const int32_t frameOffset = frame->savedFrameOffset;
-    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
-    context->locals = frame->savedLocals;
-    context->slots = frame->savedSlots;
-    context->localsBorrowed = frame->savedLocalsBorrowed;
-    const int32_t argc = frame->savedArgc;
-    RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
-    context->argc = argc;
-    context->args = args;
-    g_CurrentArgCount = argc;
-    g_CurrentArgs = args;
-    VM_SetArrayOwner(self);
-    return argsEnd;
-}
+uint8_t* VM_PopFrame(CExecContext* context) { return VM_PopCallFrame(context); }
 
 RValue VM_TakeReturnValue(uint8_t** sp, int type)
 {

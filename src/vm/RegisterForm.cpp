@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace vm;
@@ -284,7 +285,7 @@ private:
         // Every successor must be an instruction or the end (a call's must be
         // an instruction: the call tells the context where it resumes); a
         // branch past the code takes the handlers.
-        const bool calls = op.kind == REG_OP_CALL_SCRIPT || op.kind == REG_OP_CALL_VALUE;
+        const bool calls = op.kind == REG_OP_CALL_SCRIPT || op.kind == REG_OP_CALL_VALUE || op.kind == REG_OP_CALL_ARGUMENTS;
         const int32_t lastNext = calls ? m_p->count - 1 : m_p->count;
         if ((fallsThrough && next > lastNext) || (branches && (op.target < 0 || op.target >= m_p->count))) return;
         op.next = next;
@@ -299,9 +300,9 @@ private:
         for (size_t k = 0; k < n; ++k) {
             const Pending& e = m_pending[k];
             RegOp op;
-            op.kind = REG_OP_COPY;
             op.dest = REG_DEST_STACK;
             op.a = e.operand;
+            op.kind = CopyShape(op);
             op.resultType = e.operand.stackType;
             Emit(e.from, e.to, op);
         }
@@ -405,13 +406,39 @@ private:
         return -1;
     }
 
-    // A local or a variable of self: the short paths read it by itself.
-    static bool IsVariable(const RegOperand& o) { return o.source == REG_SRC_LOCAL || o.source == REG_SRC_SELF; }
+    // A local, an argument or a variable of self: the short paths read it
+    // by itself.
+    static bool IsVariable(const RegOperand& o)
+    {
+        return o.source == REG_SRC_LOCAL || o.source == REG_SRC_ARG || o.source == REG_SRC_SELF;
+    }
+
+    // A constant on the left of a variable goes to the right where the
+    // result is the same either way: a sum or a product (not of a NaN,
+    // whose bits the order may pick), or a comparison turned round.
+    static void ConstantToTheRight(RegOp* op)
+    {
+        if (op->a.source != REG_SRC_CONST || !IsVariable(op->b)) return;
+        if (op->kind == REG_OP_COMPARE) {
+            static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
+            op->cmp = kTurned[op->cmp];
+        } else if ((op->compute != REG_ADD && op->compute != REG_MUL) || op->a.k != op->a.k) {
+            return;
+        }
+        std::swap(op->a, op->b);
+    }
+
+    static uint8_t CopyShape(const RegOp& op)
+    {
+        const bool plainDest = op.dest == REG_DEST_STACK || op.dest == REG_DEST_LOCAL;
+        return IsVariable(op.a) && plainDest ? REG_OP_COPY_VAR : REG_OP_COPY;
+    }
 
     static uint8_t ArithmeticShape(const RegOp& op)
     {
         const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
         if (op.b.source == REG_SRC_CONST && IsVariable(op.a)) return REG_OP_ARITH_VAR_CONST;
+        if (IsVariable(op.a) && IsVariable(op.b)) return REG_OP_ARITH_VAR_VAR;
         if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
         if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
         return REG_OP_ARITH;
@@ -431,6 +458,7 @@ private:
         if (!value && !(number(t1) && number(t2))) return General(i);
         // A typed result is pushed in the type its numbers meet in.
         op.resultType = value ? kTypeVariable : kTypeReal;
+        ConstantToTheRight(&op);
         op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;
         op.kind = ArithmeticShape(op);
         m_pending.clear();
@@ -468,6 +496,7 @@ private:
                 next = j + 1;
             }
         }
+        ConstantToTheRight(&op);
         if (IsVariable(op.a) && op.b.source == REG_SRC_CONST) op.kind = REG_OP_COMPARE_VAR_CONST;
         Emit(start, next, op);
         return next;
@@ -515,8 +544,8 @@ private:
             m_pending.push_back(e);
             return General(i);
         }
-        op.kind = REG_OP_COPY;
         op.a = e.operand;
+        op.kind = CopyShape(op);
         Emit(e.from, i + 1, op);
         return i + 1;
     }
@@ -708,12 +737,48 @@ private:
             if (!VM_ReturnsItemType(Instr_Type1(w))) return General(i);
             op.kind = REG_OP_RET;
             op.resultType = static_cast<uint8_t>(Instr_Type1(w));
-            return Single(i, op);
+            return Return(i, op);
         case kOperationCall:
             return Call(i, w);
         default:
             return General(i);
         }
+    }
+
+    // ret.v of a variable pushed just before: the return reads it where it is.
+    int32_t Return(int32_t i, RegOp op)
+    {
+        Flush(1);
+        if (m_pending.empty() || op.resultType != kTypeVariable || !IsVariable(m_pending.back().operand) ||
+            m_pending.back().operand.stackType != kTypeVariable) {
+            return Single(i, op);
+        }
+        const Pending e = m_pending.back();
+        m_pending.clear();
+        op.a = e.operand;
+        Emit(e.from, i + 1, op);
+        return i + 1;
+    }
+
+    // A constant or a variable a call may push itself.
+    static bool IsCallArgument(const RegOperand& o) { return o.source == REG_SRC_CONST || IsVariable(o); }
+
+    // A script call whose last (up to two) arguments are pending constants
+    // or variables pushes them itself, as `a` and `b`.
+    int32_t CallWithArguments(int32_t i, RegOp op)
+    {
+        size_t keep = std::min<size_t>(m_pending.size(), static_cast<size_t>(std::max(op.argc, 0)));
+        while (keep > 0 && !IsCallArgument(m_pending[m_pending.size() - keep].operand)) --keep;
+        if (keep > 0 && !IsCallArgument(m_pending.back().operand)) keep = 0;
+        Flush(keep);
+        if (m_pending.empty()) return Single(i, op);
+        op.a = m_pending[0].operand;
+        if (m_pending.size() == 2) op.b = m_pending[1].operand;
+        const int32_t start = m_pending[0].from;
+        m_pending.clear();
+        op.kind = REG_OP_CALL_ARGUMENTS;
+        Emit(start, i + 1, op);
+        return i + 1;
     }
 
     int32_t Call(int32_t i, uint32_t w)
@@ -725,7 +790,7 @@ private:
             memcpy(&id, Operand(i), 4);
             op.kind = REG_OP_CALL_SCRIPT;
             op.target = id - kScriptIdBase;
-            return Single(i, op);
+            return CallWithArguments(i, op);
         }
         if (m_p->handlers[i] == DoCall && Instr_Type1(w) == kTypeVariable) {
             op.kind = REG_OP_CALL_VALUE;

@@ -76,14 +76,17 @@ enum RegOpKind : uint8_t {
     REG_OP_B,
     REG_OP_BT,
     REG_OP_BF,
-    REG_OP_RET,
+    REG_OP_RET,  // the value on top, or the variable `a`, returned
     REG_OP_CALL_SCRIPT,  // script `target`, argc `argc`
     REG_OP_CALL_VALUE,   // argc `argc`
     // The commonest operand shapes of REG_OP_ARITH, with fewer tests.
-    REG_OP_ARITH_VAR_CONST,    // a a local or a variable of self, b a constant
+    REG_OP_ARITH_VAR_CONST,    // a a local, an argument or a variable of self; b a constant
+    REG_OP_ARITH_VAR_VAR,      // a and b locals, arguments or variables of self
     REG_OP_ARITH_TOP_CONST,    // a the value on top, b a constant
     REG_OP_ARITH_TOP_TOP,      // a and b values on the stack
-    REG_OP_COMPARE_VAR_CONST,  // REG_OP_COMPARE of a local or a variable of self with a constant
+    REG_OP_COMPARE_VAR_CONST,  // REG_OP_COMPARE of a local, an argument or a variable of self with a constant
+    REG_OP_COPY_VAR,           // REG_OP_COPY of a local, an argument or a variable of self to the stack or a local
+    REG_OP_CALL_ARGUMENTS,     // REG_OP_CALL_SCRIPT whose last arguments `a` (and `b`) are constants or variables
     REG_OP_END,  // past the last instruction: the code ran off its end
     REG_OP_KIND_COUNT
 };
@@ -122,7 +125,11 @@ struct RegOp {
     mutable uint32_t calleeEpoch = 0;
     RegOperand a, b;
     mutable CCodeObject* callee = nullptr;
+    // The loop finds an operation by its index at every step: a size of a
+    // power of two makes that a shift.
+    uint8_t spare[16] = {};
 };
+static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 
 struct RegisterProgram {
     RegOp* ops = nullptr;     // one per instruction, plus the end (REG_OP_END)

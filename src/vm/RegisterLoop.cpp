@@ -245,6 +245,15 @@ __attribute__((always_inline)) inline RValue* HeldCell(LocalCells& f, const CExe
     return self ? SelfCell(context->self, at) : f.Cell(at);
 }
 
+// The cell of a local, an argument or a variable of self (null: an
+// argument past the count, a local or a variable not there).
+__attribute__((always_inline)) inline const RValue* VarCell(LocalCells& f, const CExecContext* context, const RegOperand& o)
+{
+    if (o.source == REG_SRC_LOCAL) return f.Cell(o.slot);
+    if (o.source == REG_SRC_ARG) return o.index < context->argc ? &context->args[o.index] : nullptr;
+    return SelfCell(context->self, o.index);
+}
+
 // Member `id` of the struct held where `holder` says.
 __attribute__((always_inline)) inline RValue* MemberCell(LocalCells& f, const CExecContext* context, uint8_t holder,
                                                          int32_t at, int32_t id)
@@ -382,22 +391,26 @@ __attribute__((always_inline)) inline const RValue* SelfPushable(CInstance* self
     return object && object->m_objectKind != OBJECT_KIND_INSTANCE ? cell : NumberOrNull(cell);
 }
 
+// Pushes a constant operand as the item its instructions push.
+__attribute__((always_inline)) inline uint8_t* PushConstant(const RegOperand& o, uint8_t* sp)
+{
+    switch (o.stackType) {
+    case kTypeVariable:
+        return StackPush(sp, ConstValue(o));
+    case kTypeInt32:
+        return StackPush(sp, static_cast<int32_t>(o.bits));
+    default:
+        return StackPush(sp, o.bits);  // a real's or an int64's bits
+    }
+}
+
 // Pushes a named operand as the item its instructions push; false (nothing
 // pushed) when only the handlers can.
 __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExecContext* context, const RegOperand& o, uint8_t*& sp)
 {
     if (o.source == REG_SRC_CONST) {
-        switch (o.stackType) {
-        case kTypeVariable:
-            sp = StackPush(sp, ConstValue(o));
-            return true;
-        case kTypeInt32:
-            sp = StackPush(sp, static_cast<int32_t>(o.bits));
-            return true;
-        default:
-            sp = StackPush(sp, o.bits);  // a real's or an int64's bits
-            return true;
-        }
+        sp = PushConstant(o, sp);
+        return true;
     }
     const RValue* cell = o.source == REG_SRC_LOCAL    ? f.Cell(o.slot)
                          : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.index)
@@ -415,6 +428,27 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
     if (cell->kind != RV_OBJECT) return false;
     sp = StackPush(sp, Fast_StackCopy(cell));
     return true;
+}
+
+// A call's named argument: null for a constant, else the variable's cell
+// when it holds a number (*ok false when it does not).
+__attribute__((always_inline)) inline const RValue* CallArgument(LocalCells& f, const CExecContext* context, const RegOperand& o,
+                                                                 bool* ok)
+{
+    if (o.source == REG_SRC_CONST || o.source == REG_SRC_STACK) return nullptr;
+    const RValue* cell = VarCell(f, context, o);
+    *ok = *ok && cell && IsPlainNumber(cell->kind);
+    return cell;
+}
+
+// Pushes a call's named argument (its cell from CallArgument).
+__attribute__((always_inline)) inline uint8_t* PushCallArgument(const RegOperand& o, const RValue* cell, uint8_t* sp)
+{
+    if (o.source == REG_SRC_STACK) return sp;
+    if (!cell) return PushConstant(o, sp);
+    RValue v = *cell;
+    v.flags = RValue_CopiedFlags(cell);
+    return StackPush(sp, v);
 }
 
 // Where a result goes, checked before anything is written: the cell, or
@@ -531,10 +565,13 @@ __attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
     return code;
 }
 
-__attribute__((always_inline)) inline CCodeObject* Callee(const RegOp* op)
+// What the register loop defers of a code switch (VM_EnterCodeOnly), done
+// before anything but its own operations runs.
+__attribute__((always_inline)) inline void CompleteCode(CExecContext* context, bool* deferred)
 {
-    if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) return op->callee;
-    return LookUpCallee(op);
+    if (!*deferred) return;
+    VM_EnterCode(context, context->code);
+    *deferred = false;
 }
 
 // Integers compare by their exact difference, anything else as reals.
@@ -548,21 +585,28 @@ __attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a
 
 void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
-    static void* const kLabels[] = {&&general, &&copy,     &&arith,          &&compare,       &&pop_local,
-                                    &&b,       &&bt,       &&bf,             &&ret,           &&call,
-                                    &&call,    &&arith_vk, &&arith_top_k,    &&arith_top_top, &&compare_vk, &&end};
+    static void* const kLabels[] = {&&general,      &&copy,          &&arith,      &&compare,  &&pop_local,
+                                    &&b,            &&bt,            &&bf,         &&ret,      &&call,
+                                    &&call,         &&arith_vk,      &&arith_vv,   &&arith_top_k,
+                                    &&arith_top_top, &&compare_vk,   &&copy_var,   &&call_arguments,
+                                    &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
+    bool deferred = false;  // the code's state waits for CompleteCode
+    // Whatever raises while the code's state is deferred (a locals object
+    // that cannot be made, say) finds it complete.
+    try {
     for (;;) {
+        CompleteCode(context, &deferred);
         if (context->pc >= context->codeLength) {
             if (VM_EndOfCode(context, sp)) break;
             continue;
         }
         VMPrepared* prepared = context->bytecode->m_prepared;
-        // Every call and return comes back here: the made form without a call.
+        // Every handler comes back here: the made form without a call.
         const RegisterProgram* program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);
-        const RegOp* const ops = program->ops;
-        const int32_t* const offsets = prepared->offsets;
+        const RegOp* ops = program->ops;
+        const int32_t* offsets = prepared->offsets;
         const uint8_t* const floor = context->stackBlock + kStackMargin;
         LocalCells f(context, program);
         int32_t i = context->nextHandler;
@@ -574,9 +618,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         RValue* cell;
         RValue v;
 
+// A branch run or passed at instruction index `at` is counted; the
+// 4,096th pumps the messages, which may read anything.
 #define REG_BRANCH_COUNTED(at)                                                                 \
     do {                                                                                       \
-        if (VM_LoopCountBranch(context, offsets, (at), sp, spOut)) {                           \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
+            CompleteCode(context, &deferred);                                                  \
+            spOut = sp;                                                                        \
+            VM_PumpAtBranch(context, offsets, (at));                                           \
             f.Forget(program->slotCount);                                                       \
         }                                                                                      \
     } while (0)
@@ -622,23 +671,55 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
+    arith_int64:
+        // Integers of which one is an int64 meet in 64 bits: an int64 value,
+        // or the typed item's bits.
+        if (!ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i) || !DestCell(f, context, op, &cell)) goto general;
+        sp += op->consumed;
+        v.i64 = nr.i;
+        v.flags = 0;
+        v.kind = RV_INT64;
+        if (cell) {
+            WriteNumber(cell, v);
+        } else {
+            sp = op->resultType == kTypeVariable ? StackPush(sp, v) : StackPush(sp, nr.i);
+        }
+        i = op->next;
+        goto dispatch;
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
     arith_vk: {
-        const RValue* a = op->a.source == REG_SRC_LOCAL ? f.Cell(op->a.slot) : SelfCell(context->self, op->a.index);
+        // A real meets any constant in reals (the constant's k is its real).
+        const RValue* a = VarCell(f, context, op->a);
         if (!a) goto arith;
-        if (a->kind != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
+        if (a->kind != RV_NUMBER) {
             if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
             NumOf(*a, &nx);
             ConstNum(op->b, &ny);
+            if (a->kind == RV_INT64) goto arith_int64;
             goto arith_nums;
         }
         x = a->real;
         y = op->b.k;
         goto arith_compute;
     }
+    arith_vv: {
+        const RValue* a = VarCell(f, context, op->a);
+        const RValue* b = VarCell(f, context, op->b);
+        if (!a || !b) goto arith;
+        if (a->kind != RV_NUMBER || b->kind != RV_NUMBER) {
+            if (!IsIntegerKind(a->kind) || !IsIntegerKind(b->kind)) goto arith;
+            NumOf(*a, &nx);
+            NumOf(*b, &ny);
+            if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
+            goto arith_nums;
+        }
+        x = a->real;
+        y = b->real;
+        goto arith_compute;
+    }
     arith_top_k:
-        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER || op->b.cls == REG_CLASS_INT64) {
+        if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
             NumOf(StackGet<RValue>(sp), &nx);
             ConstNum(op->b, &ny);
@@ -652,6 +733,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerKind(StackGet<uint32_t>(sp + 28))) goto arith;
             NumOf(StackGet<RValue>(sp + 16), &nx);
             NumOf(StackGet<RValue>(sp), &ny);
+            if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
             goto arith_nums;
         }
         x = StackGet<double>(sp + 16);
@@ -668,11 +750,18 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         i = op->next;
         goto dispatch;
     // A real variable against any constant compares in reals (the constant
-    // as its real); anything else takes the general case.
+    // as its real), an integer against an integer constant by their
+    // difference; anything else takes the general case.
     compare_vk: {
-        const RValue* a = op->a.source == REG_SRC_LOCAL ? f.Cell(op->a.slot) : SelfCell(context->self, op->a.index);
-        if (!a || a->kind != RV_NUMBER) goto compare;
-        compared = Compare_Reals(op->cmp, a->real, op->b.k);
+        const RValue* a = VarCell(f, context, op->a);
+        if (!a) goto compare;
+        if (a->kind == RV_NUMBER) {
+            compared = Compare_Reals(op->cmp, a->real, op->b.k);
+        } else {
+            if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto compare;
+            NumOf(*a, &nx);
+            compared = Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon);
+        }
         goto compare_done;
     }
     compare: {
@@ -697,6 +786,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         REG_BRANCH_COUNTED(op->branchAt);
         i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
         goto dispatch;
+    // A number copied as it is; anything else takes the general copy.
+    copy_var: {
+        const RValue* a = VarCell(f, context, op->a);
+        if (!a || !IsPlainNumber(a->kind)) goto copy;
+        v = *a;
+        v.flags = RValue_CopiedFlags(a);
+        if (op->dest == REG_DEST_STACK) {
+            sp = StackPush(sp, v);
+        } else {
+            if (!(cell = f.Plain(op->slot))) goto copy;
+            WriteNumber(cell, v);
+        }
+        i = op->next;
+        goto dispatch;
+    }
     pop_local:
         v = StackGet<RValue>(sp);
         if (!IsPlainNumber(v.kind) || !(cell = f.Plain(op->slot))) goto general;
@@ -717,31 +821,101 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto dispatch;
     }
     ret:
-        if (context->callDepth == 0 || (prepared->facts[i] & VM_FACT_DEAD_ITEMS)) goto general;
-        if (op->resultType != kTypeVariable) {
-            // A typed item returns as the value its ret makes of it.
-            const RValue item = VM_TakeReturnValue(&sp, op->resultType);
-            sp = StackPush(sp, item);
+        // The ret is the run's last instruction.
+        if (context->callDepth == 0 || (prepared->facts[op->next - 1] & VM_FACT_DEAD_ITEMS)) goto general;
+        if (op->a.source != REG_SRC_STACK) {
+            // A number read where it is, as its push copies it.
+            const RValue* a = VarCell(f, context, op->a);
+            if (!a || !IsPlainNumber(a->kind)) goto general;
+            v = *a;
+            v.flags = RValue_CopiedFlags(a);
+        } else {
+            if (op->resultType != kTypeVariable) {
+                // A typed item returns as the value its ret makes of it.
+                const RValue item = VM_TakeReturnValue(&sp, op->resultType);
+                sp = StackPush(sp, item);
+            }
+            v = StackGet<RValue>(sp);
         }
-        VM_LoopReturn(context, sp, spOut, i, offsets);
-        continue;
+        context->currentInstr = offsets[op->next - 1];
+        spOut = sp;
+        sp = VM_PopCallFrame(context, false) - sizeof(RValue);
+        deferred = true;
+        StackPut(sp, v);
+        spOut = sp;
+        // The caller goes on here unless it was at its end.
+        if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) continue;
+        goto switch_code;
+    call_arguments: {
+        // Its last arguments named: pushed when both can be.
+        bool ok = true;
+        const RValue* x = CallArgument(f, context, op->a, &ok);
+        const RValue* y = CallArgument(f, context, op->b, &ok);
+        if (!ok) goto general;
+        sp = PushCallArgument(op->a, x, sp);
+        sp = PushCallArgument(op->b, y, sp);
+        i = op->next - 1;  // the call itself
+    }
     call: {
         // A script found without code takes the call's own handler.
         CCodeObject* code = nullptr;
-        if (op->kind == REG_OP_CALL_SCRIPT && !(code = Callee(op))) goto general;
-        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
-        continue;
+        if (op->kind != REG_OP_CALL_VALUE) {
+            if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
+                code = op->callee;
+            } else {
+                CompleteCode(context, &deferred);
+                code = LookUpCallee(op);
+            }
+            if (!code) goto general;
+        }
+        const int32_t entry = code ? code->EntryOffset() : 0;
+        if (!code || !VM_CallsInline(code, entry, op->argc, sp, context)) {
+            CompleteCode(context, &deferred);
+            if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
+            continue;
+        }
+        // The frame saves where the caller goes on; the callee's entry
+        // replaces the rest of the caller's position.
+        context->pc = offsets[i + 1];
+        spOut = sp;
+        sp = VM_EnterCalleeInline(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr, false);
+        deferred = true;
+        spOut = sp;
+        if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
+            CompleteCode(context, &deferred);
+            if (!VM_ResumeDispatch(context, &sp)) return;
+            spOut = sp;
+            continue;
+        }
     }
+    switch_code:
+        // A call or a return switched the code: its form and tables, and the
+        // locals of the frame now running (the stack block stays).
+        prepared = context->bytecode->m_prepared;
+        if (__builtin_expect(!prepared->registers, 0)) CompleteCode(context, &deferred);  // the form may raise
+        program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);
+        ops = program->ops;
+        offsets = prepared->offsets;
+        f.ids = program->slotIds;
+        f.Forget(program->slotCount);
+        i = context->nextHandler;
+        goto dispatch;
     end:
         // An operation ran the last instruction: the code ends as it would
         // after that instruction's handler.
+        CompleteCode(context, &deferred);
         context->currentInstr = offsets[i - 1];
         context->pc = context->codeLength;
         continue;
 #undef REG_BRANCH_COUNTED
 
     general:
+        CompleteCode(context, &deferred);
         if (!VM_LoopGeneral(context, sp, spOut, i, offsets)) return;
+    }
+    } catch (...) {
+        CompleteCode(context, &deferred);
+        throw;
     }
     spOut = sp;
 }

@@ -66,6 +66,12 @@ protected:
          1},
         {"t_store", "push.i.e 4\nconv.i.v\npop.v.v $k$ {self}", 0},  // ends in a run
         {"t_nocode", "not an instruction", 0},                          // found, but without code
+        // Return a variable as they read it: an argument, a local, self's.
+        {"t_echo", "push.v $argument0$ {argument}\nret.v", 1},
+        {"t_echo3", "push.v $argument3$ {argument}\nret.v", 1},
+        {"t_echolocal", "push.v $argument0$ {builtin}\npop.v.v $x$ {local}\npush.l.v $x$\nret.v", 1},
+        {"t_echoself", "push.v $argument0$ {argument}\npop.v.v $x$ {self}\npush.v $x$ {self}\nret.v", 1},
+        {"t_second", "push.v $argument1$ {argument}\nret.v", 2},
     };
 
     // The program's result, or "error: <message>" and the call stack text
@@ -589,6 +595,24 @@ TEST_F(RegisterFormTest, TypedReturnsAreRegisterReturns)
             return r.error.empty() ? ShowValue(r.value, "%.17g") : "error: " + r.error;
         };
         EXPECT_EQ(run(true), run(false));
+    }
+}
+
+// A called script returning a variable of any kind, read where it is:
+// what the caller gets, and what is left below it.
+TEST_F(RegisterFormTest, ReturnedVariablesGiveWhatTheInstructionsGive)
+{
+    const std::vector<RValue> args = {Real(3)};
+    for (const Setting& a : kValues) {
+        for (const char* script : {"t_echo", "t_echo3", "t_echolocal", "t_echoself"}) {
+            const std::string name = std::string(a.name) + " through " + script;
+            const std::string call = std::string(a.text) + kBelow + "push.l.v $a$\ncall.i " + script + " {argc=1}\n";
+            Same(name, call + kAddBelow, args);
+            for (const ObjectKind kind : kSelfKinds) SameOnFreshSelf(name + " on self", call + "ret.v", kind, args);
+        }
+        // A constant and the variable as the call's two arguments.
+        const std::string two = std::string(a.text) + kBelow + "push.i.e 5\nconv.i.v\npush.l.v $a$\ncall.i t_second {argc=2}\n";
+        Same(std::string(a.name) + " as a second argument", two + kAddBelow, args);
     }
 }
 
