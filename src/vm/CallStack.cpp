@@ -30,7 +30,12 @@ template <class Visit>
 void ForEachLevel(Visit visit)
 {
     for (const CExecContext* c = g_pCurrentExec; c; c = c->outer) {
-        if (!visit(Level{c->name, c->positions, c->sourceKey, c->currentInstr})) return;
+        // Through the code, as the error hooks read it (the register loop
+        // completes the context's copies lazily).
+        const CCodeObject* running = c->code;
+        const Level level = running ? Level{running->m_name, running->m_positions, running->m_source, c->currentInstr}
+                                    : Level{nullptr, nullptr, nullptr, c->currentInstr};
+        if (!visit(level)) return;
         for (const VMCallFrame* f = c->frame; f; f = VM_OuterFrame(c, f)) {
             if (!f->savedCode) break;
             const CCodeObject* code = f->savedCode;

@@ -180,8 +180,12 @@ void HookDescribeContext(int32_t index, ErrorCodeSite* out)
 {
     // The current context's site is read after the others are described.
     const int k = index == 0 ? 0 : 1;
-    if (CExecContext* c = ContextAt(index)) {
-        DescribeSite(out, c->name, c->positions, c->sourceKey, c->currentInstr, &g_VM.siteFile[k], &g_VM.siteLine[k]);
+    // Through the code: the register loop may not have completed the
+    // context's copies of its name and positions when something raises.
+    if (CExecContext* c = ContextAt(index); c && c->code) {
+        const CCodeObject* code = c->code;
+        DescribeSite(out, code->m_name, code->m_positions, code->m_source, c->currentInstr, &g_VM.siteFile[k],
+                     &g_VM.siteLine[k]);
     }
 }
 
