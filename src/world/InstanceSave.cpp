@@ -47,7 +47,11 @@ public:
     bool Bool() { return S32() != 0; }
     void Skip(int32_t fields)
     {
-        for (int32_t n = 0; n < fields; ++n) S32();
+        if (m_at) {
+            m_at += fields * 4;
+            return;
+        }
+        for (int32_t n = 0; n < fields; ++n) m_reader.S32();
     }
 
 private:
