@@ -41,13 +41,18 @@ RValue* NextTempCell()
     return cell;
 }
 
-RValue* NewCell(VariableMap* map, int32_t kind)
+// A new variable's cell holds nothing of the kind.
+void ClearCell(RValue* cell, int32_t kind)
 {
-    RValue* cell = map->NewCell();
-    if (!cell) return nullptr;
     cell->i64 = 0;
     cell->flags = 0;
     cell->kind = static_cast<uint32_t>(kind);
+}
+
+RValue* NewCell(VariableMap* map, int32_t kind)
+{
+    RValue* cell = map->NewCell();
+    if (cell) ClearCell(cell, kind);
     return cell;
 }
 
@@ -327,6 +332,32 @@ RValue* CScriptObject::FindOrAddVariable(int32_t id)
     CreateVariableMap();
     RValue* cell = m_variables->Find(id);
     return cell ? cell : AddOwnCell(id);
+}
+
+bool CScriptObject::AddNewVariables(const int32_t* ids, int32_t n, RValue** cells)
+{
+    if (m_variables || m_fixedSlots || n <= 0) return false;
+    auto* map = new VariableMap(kInitialMapCapacity);
+    map->Init();
+    if (!map->Entries() || !map->NewCells(cells, n)) {
+        delete map;
+        return false;
+    }
+    // Inserted in order, the map growing on the way as it would one by one:
+    // where its entries lie depends on how it grew (a rehash re-places them
+    // by index), and walks show that order.
+    for (int32_t k = 0; k < n; ++k) {
+        ClearCell(cells[k], m_defaultKind);
+        map->Insert(ids[k], cells[k]);
+    }
+    // A repeated id took one entry for two cells (or the map could not grow).
+    if (map->Count() != n) {
+        for (int32_t k = 0; k < n; ++k) map->ReturnCell(cells[k]);
+        delete map;
+        return false;
+    }
+    m_variables = map;
+    return true;
 }
 
 RValue* CScriptObject::GetOwnVariable(int32_t id) { return FindOrAddVariable(id); }

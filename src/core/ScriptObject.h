@@ -123,6 +123,11 @@ public:
     void ReleaseValues(bool keepSmallMap, GCDeferredList* list);
     void CreateVariableMap();
     RValue* FindOrAddVariable(int32_t id);
+    // Own cells for n distinct ids (their kind the default) into cells, in
+    // one pass with no look-up, the map ordered as adding them one by one
+    // orders it and the cells taken in one run. False, with nothing made,
+    // when the object has variables or fixed slots already or an id repeats.
+    bool AddNewVariables(const int32_t* ids, int32_t n, RValue** cells);
     bool HasVariable(const char* name);
     RValue* FindVariableByName(const char* name);
     void CopyVariablesFrom(CScriptObject* source, bool merge);

@@ -95,6 +95,11 @@ void ValueCellPool::AddBlock()
 RValue* ValueCellPool::AllocFromPool()
 {
     os::ExclusiveGuard guard(m_lock);
+    return TakeFromPool();
+}
+
+RValue* ValueCellPool::TakeFromPool()
+{
     if (!m_poolHead) AddBlock();
     void* cell = m_poolHead;
     if (!cell) return nullptr;  // the block allocation failed and the raise returned
@@ -103,6 +108,16 @@ RValue* ValueCellPool::AllocFromPool()
     AddCount(m_poolCount, -1);
     ++m_handedOut;
     return static_cast<RValue*>(cell);
+}
+
+int32_t ValueCellPool::AllocRun(RValue** out, int32_t n)
+{
+    int32_t taken = 0;
+    while (taken < n && m_freeHead) out[taken++] = Alloc();
+    if (taken == n) return n;
+    os::ExclusiveGuard guard(m_lock);
+    while (taken < n && (out[taken] = TakeFromPool())) ++taken;
+    return taken;
 }
 
 void ValueCellPool::ReturnChain(RValue* head)

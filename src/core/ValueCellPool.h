@@ -87,6 +87,10 @@ public:
         return AllocFromPool();
     }
 
+    // Up to n cells into out, taking the pool's lock once for those the
+    // free list lacks; how many (fewer only when memory ran out). Main thread.
+    int32_t AllocRun(RValue** out, int32_t n);
+
     // A cell from the locked pool list, for code that may run on the
     // collector's worker: the free list belongs to the main thread.
     RValue* AllocShared() { return AllocFromPool(); }
@@ -116,6 +120,9 @@ private:
     // that the memory report may read it from anywhere.
     void AddFree(int32_t n) { m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
     RValue* AllocFromPool();
+    // The next cell of the pool list (a block added when it is empty);
+    // the lock is held.
+    RValue* TakeFromPool();
     bool InBlock(const void* p) const;
     void AddBlock();
 
@@ -133,5 +140,6 @@ private:
 extern ValueCellPool g_ValueCellPool;
 
 inline RValue* ValueCellPool_Alloc() { return g_ValueCellPool.Alloc(); }
+inline int32_t ValueCellPool_AllocRun(RValue** out, int32_t n) { return g_ValueCellPool.AllocRun(out, n); }
 inline void ValueCellPool_Return(RValue* cell) { g_ValueCellPool.Return(cell); }
 inline void ValueCellPool_ReturnChain(RValue* head) { g_ValueCellPool.ReturnChain(head); }

@@ -81,6 +81,20 @@ public:
         return reinterpret_cast<RValue*>(cells + index * kCellBytes);
     }
 
+    // n cells for new variables into out, as n calls of NewCell would give
+    // them but with the pool's part taken in one run. False when memory ran
+    // out: the map then holds none of them.
+    bool NewCells(RValue** out, int32_t n)
+    {
+        int32_t k = 0;
+        for (; k < n && freeCells != 0; ++k) out[k] = NewCell();
+        const int32_t pooled = ValueCellPool_AllocRun(out + k, n - k);
+        pooledCells += pooled;
+        if (k + pooled == n) return true;
+        for (int32_t taken = 0; taken < k + pooled; ++taken) ReturnCell(out[taken]);
+        return false;
+    }
+
     // Takes back a cell of this map whose value the caller released.
     void ReturnCell(RValue* cell)
     {

@@ -252,10 +252,12 @@ void Collision_RebuildTrees(bool resetLazy)
 {
     NewTrees();
     ++g_collision.stats.rebuilds;
-    const CRoom* room = g_World.room;
+    CRoom* room = g_World.room;
     if (!room) return;
     if (resetLazy) Object_ForEach([](CObjectType* o, void*) { o->m_flags &= ~OBJECT_KEPT_IN_TREES; }, nullptr);
+    ActiveWalkAhead ahead(room, StepLines::animation);
     for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
+        ahead.Visit(i);
         i->m_instanceFlags = (i->m_instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_STALE;
         i->MarkCollisionDirty();
         if (!(i->m_instanceFlags & g_collision.skipMask) && i->m_object &&

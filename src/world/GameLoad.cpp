@@ -18,6 +18,7 @@
 #include "world/Room.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,12 +75,13 @@ void TakeTemplate(CRoom* room, int32_t index, const std::string& codeName)
     if (code && code->m_name && codeName == code->m_name) room->creationCode = from->creationCode;
 }
 
-void ReadInstances(SaveReader& r, CRoom* room, bool current, bool deactivated)
+void ReadInstances(SaveReader& r, CRoom* room, bool current, bool deactivated, std::vector<CInstance*>* order)
 {
     const int32_t count = r.S32();
     GC_ReserveRoots(count);
     // The check before the load held the count against the bytes left.
     if (current && Layer_Hooks().reserveInstances) Layer_Hooks().reserveInstances(room, count);
+    if (order) order->reserve(static_cast<size_t>(count));
     for (int32_t n = 0; n < count && r.Ok(); ++n) {
         auto* i = new CInstance(0, 0, 0, -1, false);
         GC_PrefetchRoot(i);  // the record is read meanwhile
@@ -88,6 +90,7 @@ void ReadInstances(SaveReader& r, CRoom* room, bool current, bool deactivated)
         Instance_JoinAll(i);
         if (deactivated) i->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
         Room_AppendInstance(room, i, deactivated);
+        if (order) order->push_back(i);
         if (current && !(i->m_instanceFlags & INSTANCE_ON_LAYER) && Layer_Hooks().placeInstance)
             Layer_Hooks().placeInstance(room, i);
     }
@@ -105,23 +108,36 @@ void ReadRoom(SaveReader& r, CRoom* room, int32_t index, bool current)
     for (CView& view : room->views) Save_ReadView(r, &view);
     const bool layers = Hooks().readLayers ? Hooks().readLayers(room, r.Buffer(), current) : r.S32() == 0;
     if (!layers) r.Fail();
-    ReadInstances(r, room, current, false);
-    ReadInstances(r, room, current, true);
+    std::vector<CInstance*> order;
+    ReadInstances(r, room, current, false, &order);
+    ReadInstances(r, room, current, true, nullptr);
+    Room_KeepActiveOrder(room, std::move(order));
 }
 
-// The running room's instances join the id map and the collision system.
+// An instance joins the id map (unless an earlier one holds its id) and, when
+// active, the collision system.
+void JoinInstance(CInstance* i)
+{
+    if (i->m_id < 0 || Instance_FindById(i->m_id)) return;
+    i->AddToIdMap();
+    if (i->m_instanceFlags & INSTANCE_DEACTIVATED) return;
+    Collision_InheritKeeping(i->m_object);
+    i->ComputeBoundingBox(false);
+    i->MarkCollisionCandidate();
+}
+
+// The running room's instances join the id map and the collision system
+// (the active ones fetched ahead from the array the reading recorded).
 void JoinRunningRoom(CRoom* room)
 {
-    for (CInstance* head : {room->activeHead, room->deactivatedHead}) {
-        for (CInstance* i = head; i; i = i->m_nextInRoom) {
-            if (i->m_id < 0 || Instance_FindById(i->m_id)) continue;
-            i->AddToIdMap();
-            if (i->m_instanceFlags & INSTANCE_DEACTIVATED) continue;
-            Collision_InheritKeeping(i->m_object);
-            i->ComputeBoundingBox(false);
-            i->MarkCollisionCandidate();
+    {
+        ActiveWalkAhead ahead(room, StepLines::motion);
+        for (CInstance* i = room->activeHead; i; i = i->m_nextInRoom) {
+            ahead.Visit(i);
+            JoinInstance(i);
         }
     }
+    for (CInstance* i = room->deactivatedHead; i; i = i->m_nextInRoom) JoinInstance(i);
 }
 
 void ReadRooms(SaveReader& r, int32_t current)

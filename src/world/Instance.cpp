@@ -115,6 +115,14 @@ void Room_PushFrontInstance(CRoom* room, CInstance* i)
     ++list.count;
 }
 
+void Room_KeepActiveOrder(CRoom* room, std::vector<CInstance*> order)
+{
+    if (order.size() != static_cast<size_t>(room->activeCount)) return;
+    if (!order.empty() && (order.front() != room->activeHead || order.back() != room->activeTail)) return;
+    room->activeOrder = std::move(order);
+    room->activeOrderAt = room->listChanges;
+}
+
 ActiveWalkAhead::ActiveWalkAhead(CRoom* room, StepLines lines)
     : m_room(room), m_lines(lines), m_changes(room->listChanges)
 {

@@ -448,6 +448,10 @@ private:
     bool m_recording = false;
 };
 
+// Gives the room the array of its active list for the walks ahead, when
+// order holds the list's instances in its order (a room read in whole).
+void Room_KeepActiveOrder(CRoom* room, std::vector<CInstance*> order);
+
 // The entries of the instance id map. Ids are mostly handed out one after
 // another and walked in that order (a room's instances), so the hash keeps
 // neighbouring ids in neighbouring entries and only folds the high bits in.

@@ -60,9 +60,26 @@ void SweepOne(CRoom* room, CInstance* i)
     Dispose(i);
 }
 
-void SweepList(CRoom* room, CInstance* head)
+// Leaving the room reads most lines of an instance.
+void PrefetchWhole(const CInstance* i)
 {
+    const char* at = reinterpret_cast<const char*>(i);
+    for (size_t line = 0; line < sizeof(CInstance); line += kInstanceLineBytes) __builtin_prefetch(at + line, 1);
+}
+
+// The instances of a swept list that are fetched while one leaves.
+constexpr size_t kSweepAhead = 2;
+
+// With the array of the list (empty when it is out of date), the instances a
+// few places on are fetched while one leaves.
+void SweepList(CRoom* room, CInstance* head, const std::vector<CInstance*>& order)
+{
+    size_t place = 0;
     for (CInstance* i = head; i;) {
+        if (place < order.size() && order[place] == i) {
+            if (place + kSweepAhead < order.size()) PrefetchWhole(order[place + kSweepAhead]);
+            ++place;
+        }
         CInstance* next = i->m_nextInRoom;
         // The root entry of the next dead one comes in while this one
         // leaves (a room's teardown sweeps them all).
@@ -279,8 +296,12 @@ void Room_SweepDeadInstances(bool)
     if (rebuild) Collision_DiscardTrees();
     // The root set shrinks once, after all of them.
     GCRootRelease release;
-    SweepList(room, room->activeHead);
-    SweepList(room, room->deactivatedHead);
+    // The array goes back as it was: the walks check it against the list.
+    std::vector<CInstance*> order;
+    if (room->activeOrderAt == room->listChanges) order.swap(room->activeOrder);
+    SweepList(room, room->activeHead, order);
+    SweepList(room, room->deactivatedHead, {});
+    if (!order.empty()) order.swap(room->activeOrder);
     Instance_SqueezeAll(Destroyed);
     g_World.pendingDeletions = 0;
     if (rebuild) Collision_RebuildTrees(false);

@@ -47,7 +47,11 @@ public:
     bool Bool() { return S32() != 0; }
     void Skip(int32_t fields)
     {
-        for (int32_t n = 0; n < fields; ++n) S32();
+        if (m_at) {
+            m_at += fields * 4;
+            return;
+        }
+        for (int32_t n = 0; n < fields; ++n) m_reader.S32();
     }
 
 private:
@@ -73,21 +77,56 @@ RValue* OwnCell(CInstance* i, int32_t id)
     return i->FindOrAddVariable(id);
 }
 
+// One variable record into id and value; false, with nothing to free, when
+// it is damaged.
+bool ReadVariable(SaveReader& r, int32_t* id, RValue* value)
+{
+    *id = r.S32();
+    if (!r.Value(value)) return false;
+    if (*id >= 0) return true;
+    RValue_Free(value);
+    r.Fail();
+    return false;
+}
+
+void StoreVariable(RValue* cell, RValue* value)
+{
+    RValue_Copy(cell, value);
+    RValue_Free(value);
+}
+
+// Up to this many records are read before the instance's map is made for
+// all of them at once.
+constexpr int32_t kVariablesAhead = 32;
+
+// The records read ahead, in order, up to the first damaged one; their cells
+// are made in one pass where the map allows it, else one by one.
+void ReadVariablesAhead(SaveReader& r, CInstance* i, int32_t count)
+{
+    int32_t ids[kVariablesAhead];
+    RValue values[kVariablesAhead];
+    RValue* cells[kVariablesAhead];
+    int32_t read = 0;
+    while (read < count && r.Ok() && ReadVariable(r, &ids[read], &values[read])) ++read;
+    if (read > 0 && !i->AddNewVariables(ids, read, cells)) {
+        for (int32_t n = 0; n < read; ++n) cells[n] = OwnCell(i, ids[n]);
+    }
+    for (int32_t n = 0; n < read; ++n) StoreVariable(cells[n], &values[n]);
+}
+
 void ReadVariables(SaveReader& r, CInstance* i)
 {
     const int32_t count = r.Count(8);
     GCOwnerScope owner(i);
+    if (count <= kVariablesAhead) {
+        ReadVariablesAhead(r, i, count);
+        return;
+    }
     for (int32_t n = 0; n < count && r.Ok(); ++n) {
-        const int32_t id = r.S32();
+        int32_t id;
         RValue value;
-        if (!r.Value(&value)) return;
-        if (id < 0) {
-            RValue_Free(&value);
-            r.Fail();
-            return;
-        }
-        RValue_Copy(OwnCell(i, id), &value);
-        RValue_Free(&value);
+        if (!ReadVariable(r, &id, &value)) return;
+        StoreVariable(OwnCell(i, id), &value);
     }
 }
 

@@ -179,9 +179,15 @@ void CRoom::Teardown(bool cleanUp)
     for (CInstance* i : g_CarriedInstances)
         if (i) RemoveInstance(i, false, !(i->m_instanceFlags & INSTANCE_UI_LAYER), true);
     // The instances left are the room's alone: they are freed with it.
-    for (CInstance* head : {activeHead, deactivatedHead}) {
-        for (CInstance* i = head; i; i = i->m_nextInRoom) i->m_instanceFlags |= INSTANCE_DESTROYED;
+    {
+        // A large room's instances are fetched ahead while the list is walked.
+        ActiveWalkAhead ahead(this, StepLines::animation);
+        for (CInstance* i = activeHead; i; i = i->m_nextInRoom) {
+            ahead.Visit(i);
+            i->m_instanceFlags |= INSTANCE_DESTROYED;
+        }
     }
+    for (CInstance* i = deactivatedHead; i; i = i->m_nextInRoom) i->m_instanceFlags |= INSTANCE_DESTROYED;
     g_World.pendingDeletions = 1;
     Room_SweepDeadInstances(false);
     Reset();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace script_object_test {
@@ -184,6 +185,67 @@ TEST_F(ScriptObjects, FreedPlainStructIsRecycledWithItsSmallMapOnlyWhenAsked)
         EXPECT_EQ(again->m_defaultKind, RV_UNDEFINED);
         EXPECT_GE(again->m_gcSlot, 0);
         EXPECT_NE(again->m_getOwnProperty, nullptr) << "hooks survive recycling";
+    }
+}
+
+// Variables made in one pass: each id gets a cell of its own, of the
+// default kind, and the map lays them out as adding them one by one does,
+// also where ids of one home are moved on as it grows (6, 22 and 38 share
+// home 7 of the first table, which grows at the sixth id) and for random
+// ids of every count up to 32. Nothing is made over variables already there
+// nor for a repeated id, whose cells taken on the way (some from the pool)
+// go back.
+TEST_F(ScriptObjects, NewVariablesMadeInOnePassAreLaidOutAsAddedOneByOne)
+{
+    struct Case {
+        std::vector<int32_t> ids;
+        bool hasMap;
+        bool made;
+    };
+    std::vector<Case> cases = {{{5}, false, true},
+                               {{6, 22, 38, 0, 1, 2}, false, true},
+                               {{1, 2}, true, false},
+                               {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 3}, false, false}};
+    std::mt19937 random(5);
+    for (int32_t n = 1; n <= 32; ++n) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<int32_t> ids;
+            while (static_cast<int32_t>(ids.size()) < n) {
+                const auto id = static_cast<int32_t>(random() % static_cast<uint32_t>(2 * n + 40));
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            }
+            cases.push_back({ids, false, true});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.ids));
+        CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_ENGINE);
+        if (c.hasMap) o->FindOrAddVariable(77);
+        const ValueCellPool::Stats before = g_ValueCellPool.GetStats();
+        const auto n = static_cast<int32_t>(c.ids.size());
+        std::vector<RValue*> cells(c.ids.size());
+        ASSERT_EQ(c.made, o->AddNewVariables(c.ids.data(), n, cells.data()));
+        if (!c.made) {
+            EXPECT_EQ(c.hasMap, o->m_variables != nullptr);
+            const ValueCellPool::Stats after = g_ValueCellPool.GetStats();
+            EXPECT_EQ(before.handedOut - before.freeListCount, after.handedOut - after.freeListCount) << "cells in use";
+            continue;
+        }
+        CScriptObject* oneByOne = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_ENGINE);
+        for (int32_t id : c.ids) oneByOne->FindOrAddVariable(id);
+        const VariableMap& map = *o->m_variables;
+        const VariableMap& expected = *oneByOne->m_variables;
+        ASSERT_EQ(expected.Capacity(), map.Capacity());
+        for (int32_t i = 0; i < map.Capacity(); ++i) {
+            EXPECT_EQ(expected.Entries()[i].hash, map.Entries()[i].hash) << "entry " << i;
+            EXPECT_EQ(expected.Entries()[i].key, map.Entries()[i].key) << "entry " << i;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            EXPECT_EQ(cells[k], map.Find(c.ids[k]));
+            EXPECT_EQ(RV_UNSET, RValue_GetKind(cells[k]));
+        }
+        std::sort(cells.begin(), cells.end());
+        EXPECT_EQ(cells.end(), std::unique(cells.begin(), cells.end())) << "a cell each";
     }
 }
 

@@ -232,6 +232,45 @@ TEST_F(InstanceSave, TheWalkOfManyVariablesAtOnceStopsWhereTheWalkFieldByFieldDo
     }
 }
 
+// The variables read in are laid out in the map as adding them one by one in
+// the record's order lays them out, and a repeated id keeps its last value:
+// for one, for as many as the first tables hold, for ids of one home moved
+// on as the map grows, and past the count read ahead at once.
+TEST_F(InstanceSave, ReadVariablesAreOrderedAsAddedOneByOneAndARepeatedIdKeepsItsLast)
+{
+    std::vector<int32_t> many(40);
+    for (int32_t k = 0; k < 40; ++k) many[static_cast<size_t>(k)] = 3 + 5 * k;
+    const std::vector<int32_t> cases[] = {{7}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {6, 22, 38, 0, 1, 2},
+                                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 4}, many};
+    for (const std::vector<int32_t>& ids : cases) {
+        SCOPED_TRACE(testing::PrintToString(ids));
+        buffer->Seek(0, 0);
+        Make(kBase)->Serialise(buffer);
+        buffer->Seek(0, buffer->m_position - 4);  // the count of no variables
+        SaveWriter w(buffer);
+        w.S32(static_cast<int32_t>(ids.size()));
+        for (size_t k = 0; k < ids.size(); ++k) {
+            w.S32(ids[k]);
+            w.Value(Real(static_cast<double>(k)));
+        }
+        buffer->m_usedSize = buffer->m_position;
+        const CInstance* read = ReadBack(false);
+        auto* oneByOne = new CInstance(0, 0, 0, -1, false);
+        Instance_JoinAll(oneByOne);  // freed with the others at the end
+        for (size_t k = 0; k < ids.size(); ++k) *oneByOne->FindOrAddVariable(ids[k]) = Real(static_cast<double>(k));
+        const VariableMap& map = *read->m_variables;
+        const VariableMap& expected = *oneByOne->m_variables;
+        ASSERT_EQ(expected.Capacity(), map.Capacity());
+        for (int32_t i = 0; i < map.Capacity(); ++i) {
+            const VariableMapEntry& e = expected.Entries()[i];
+            ASSERT_EQ(e.hash, map.Entries()[i].hash) << "entry " << i;
+            if (e.hash == 0) continue;
+            EXPECT_EQ(e.key, map.Entries()[i].key) << "entry " << i;
+            EXPECT_EQ(e.value->real, map.Entries()[i].value->real) << "id " << e.key;
+        }
+    }
+}
+
 TEST_F(InstanceSave, AViewAt10Point7LoadsAt10)
 {
     CView view;
