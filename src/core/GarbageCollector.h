@@ -85,7 +85,8 @@ public:
 
 // --- The freeing worker -------------------------------------------------------
 
-// Starts the worker thread once (the data-file loader does). The body is the
+// Starts the worker thread once (the program's start, before the display;
+// the data-file loader for a game loaded otherwise). The body is the
 // collector's own unless a test wraps it. False when the thread did not start.
 bool GC_StartWorker(int64_t (*body)(CThread* thread) = nullptr);
 // Lets the worker finish what it has, stops and frees its thread.
