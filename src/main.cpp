@@ -1,6 +1,7 @@
 // Program entry: the subsystems that are built fill their steps of the
 // start-up and the main loop, then the program runs.
 #include "app/Subsystems.h"
+#include "os/MemoryPages.h"
 #include "os/Paths.h"
 #include "startup/AtNames.h"
 #include "startup/Program.h"
@@ -9,6 +10,12 @@
 #include <string>
 
 namespace {
+
+// The heap's start-up room on huge pages (about what a small game's start
+// uses), and the largest block taken from the heap (the runtime library's
+// limit for that setting).
+constexpr size_t kHugeHeapRoom = size_t{64} << 20;
+constexpr size_t kLargestHeapBlock = size_t{32} << 20;
 
 // The command line as one text, each argument quoted when it holds blanks.
 std::string CommandLineOf(int argc, char** argv)
@@ -26,6 +33,7 @@ std::string CommandLineOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    os::Heap_ReserveHugePages(kHugeHeapRoom, kLargestHeapBlock);
     Unpack_AtNames(os::Path_CurrentDirectory());
     Subsystems_InstallAll();
     const int32_t code = Program_Main(CommandLineOf(argc, argv));

@@ -85,7 +85,7 @@ public:
 
 // --- The freeing worker -------------------------------------------------------
 
-// Starts the worker thread once (the data-file loader does). The body is the
+// Starts the worker thread once (before the display starts). The body is the
 // collector's own unless a test wraps it. False when the thread did not start.
 bool GC_StartWorker(int64_t (*body)(CThread* thread) = nullptr);
 // Lets the worker finish what it has, stops and frees its thread.

@@ -71,8 +71,11 @@ public:
     // The glyph of a code (U+25AF for a missing one, null when that is missing
     // too); with `cache`, a FreeType glyph is rendered into the cache first.
     CFontGlyph* GetGlyph(int32_t code, bool cache);
-    // The glyph by binary search only, null when missing.
+    // The glyph by binary search only, null when missing; a FreeType glyph
+    // not measured yet is measured first.
     CFontGlyph* FindGlyph(int32_t code) const;
+    // Measures every FreeType glyph not measured yet (for lists of them all).
+    void MeasureAll() const;
     // The advance of a code after `previous` (0: none) in font pixels,
     // without rendering: the shift of its glyph (U+25AF for a missing one;
     // 0 without either) plus the kerning pair for the previous code.
@@ -107,6 +110,9 @@ public:
     std::vector<uint8_t> fontFile;
     std::unique_ptr<FontGlyphCache> cache;  // FreeType fonts only
     std::vector<GlyphCacheSlot*> cacheSlots;  // per glyph, its last cache slot
+    // Per glyph of a FreeType font, set while its metrics are not loaded:
+    // most of a face's thousands of glyphs are never looked up.
+    mutable std::vector<uint8_t> unmeasured;
     float size = 12.0f;
     int32_t ascenderOffset = 0;
     int32_t ascender = 0;
@@ -127,6 +133,7 @@ public:
     bool sdfEnabled = false;
 
 private:
+    void Measure(size_t index) const;
     // The colour forms; a plain line places the texel border as DrawLine does.
     void DrawGradientLine(float x, float y, const uint32_t* codes, float sx, float sy, float angle, uint32_t c1,
                           uint32_t c2, uint32_t c3, uint32_t c4, float alpha, bool plain);

@@ -1,6 +1,6 @@
 // Fonts added from font files through FreeType: the file found in the save
-// area, the bundle or the system's fonts, every glyph's metrics known from
-// the start, the pixels rendered on first use into the glyph cache.
+// area, the bundle or the system's fonts, a glyph's metrics loaded when it
+// is first looked up, its pixels rendered on first use into the glyph cache.
 #include "draw/Font.h"
 #include "draw/FontEffects.h"
 #include "draw/FontTexturePage.h"
@@ -158,24 +158,21 @@ void BuildGlyphs(CFont* font, FT_Face face, const std::vector<FT_ULong>& codes)
     if (FT_Load_Char(face, 32, FT_LOAD_DEFAULT) == 0) space.glyph.shift = static_cast<int16_t>(Ceil64(face->glyph->advance.x));
     specs.push_back(space);
     const bool kerning = FT_HAS_KERNING(face);
-    const FT_Pos ascender = face->size->metrics.ascender;
     for (FT_ULong code : codes) {
         if (code >= kPlaneEnd) continue;
         GlyphSpec s;
         s.glyph.code = static_cast<uint16_t>(code);
         s.glyph.x = s.glyph.y = -1;
-        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0) {
-            const FT_Glyph_Metrics& m = face->glyph->metrics;
-            s.glyph.w = static_cast<int16_t>(Ceil64(m.width));
-            s.glyph.h = static_cast<int16_t>(Ceil64(ascender + m.height - m.horiBearingY));
-            s.glyph.shift = static_cast<int16_t>(Ceil64(face->glyph->advance.x));
-            s.glyph.offset = static_cast<int16_t>(Ceil64(m.horiBearingX));
-        }
         if (kerning && static_cast<int64_t>(code) >= font->first && static_cast<int64_t>(code) <= font->last)
             s.kerning = KerningOf(face, code, codes, *font);
         specs.push_back(std::move(s));
     }
     font->SetOwnedGlyphs(std::move(specs));
+    // The map's glyphs (out of the cache, unlike the space above) are
+    // measured when first looked up.
+    font->unmeasured.resize(font->glyphs.size());
+    for (size_t i = 0; i < font->glyphs.size(); ++i)
+        font->unmeasured[i] = font->glyphs[i]->x == -1 && font->glyphs[i]->y == -1;
 }
 
 // The cache side: the page size halved while the cells it holds exceed

@@ -118,6 +118,7 @@ void CFont::Reset()
     glyphStore.clear();
     glyphCount = 0;
     cacheSlots.clear();
+    unmeasured.clear();
     if (texture >= 0) GR_Texture_Free(texture);
     texture = -1;
     lineHeight = 0;
@@ -131,11 +132,26 @@ CFontGlyph* CFont::FindGlyph(int32_t code) const
         const int32_t mid = lo + (hi - lo) / 2;
         CFontGlyph* g = glyphs[static_cast<size_t>(mid)];
         if (!g) return nullptr;  // an empty offset in a damaged table
-        if (g->code == code) return g;
+        if (g->code == code) {
+            Measure(static_cast<size_t>(mid));
+            return g;
+        }
         if (g->code < code) lo = mid + 1;
         else hi = mid - 1;
     }
     return nullptr;
+}
+
+void CFont::Measure(size_t index) const
+{
+    if (index >= unmeasured.size() || !unmeasured[index]) return;
+    unmeasured[index] = 0;
+    if (cache) cache->Measure(glyphs[index]);
+}
+
+void CFont::MeasureAll() const
+{
+    for (size_t i = 0; i < unmeasured.size(); ++i) Measure(i);
 }
 
 int32_t CFont::Advance(uint32_t code, uint32_t previous) const

@@ -73,6 +73,16 @@ void FontGlyphCache::Clear()
     }
 }
 
+void FontGlyphCache::Measure(CFontGlyph* glyph) const
+{
+    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, glyph->code), FT_LOAD_DEFAULT) != 0) return;
+    const FT_Glyph_Metrics& m = face->glyph->metrics;
+    glyph->w = static_cast<int16_t>(CeilPixels(m.width));
+    glyph->h = static_cast<int16_t>(CeilPixels(face->size->metrics.ascender + m.height - m.horiBearingY));
+    glyph->shift = static_cast<int16_t>(CeilPixels(face->glyph->advance.x));
+    glyph->offset = static_cast<int16_t>(CeilPixels(m.horiBearingX));
+}
+
 GlyphCacheSlot* FontGlyphCache::AddGlyph(const CFont& font, CFontGlyph* glyph)
 {
     const bool rendered = Render(face, font, glyph->code, sdf);

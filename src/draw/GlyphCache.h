@@ -26,6 +26,9 @@ struct FontGlyphCache {
     // Drops every cached glyph and cuts the texture into cells of the
     // current content size (flushing the batch first).
     void Clear();
+    // Loads the glyph's metrics from the face (left as they are when the
+    // face cannot load it).
+    void Measure(CFontGlyph* glyph) const;
     // Renders the glyph into the least recently bound cell.
     GlyphCacheSlot* AddGlyph(const CFont& font, CFontGlyph* glyph);
     // A draw's use of the glyph at `index` of the font's table: bound

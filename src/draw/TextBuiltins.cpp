@@ -172,6 +172,7 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
     b.Value("effectParams", &effects);
     RValue glyphs;
     Builder g = NewStruct(&glyphs);
+    f->MeasureAll();
     for (int32_t i = 0; i < f->glyphCount; ++i) {
         const CFontGlyph* glyph = f->glyphs[static_cast<size_t>(i)];
         if (!glyph) continue;

@@ -4,6 +4,7 @@
 #include "core/DebugOverlayFlags.h"
 #include "core/EngineThread.h"
 #include "core/Error.h"
+#include "core/GarbageCollector.h"
 #include "core/Hash.h"
 #include "core/JobManager.h"
 #include "core/Random.h"
@@ -174,6 +175,11 @@ bool Program_Init()
         return false;
     }
     if (g_ProgramOptions.minidump) CrashReport_UpdateFolder();
+    // The collector's worker starts before the display's preload step: a
+    // thread made while a library loads in the background waits for the
+    // loader, which that load holds throughout, and the data file's chunks
+    // (whose loop would start the worker) could not load meanwhile.
+    GC_StartWorker();
     if (!InitDisplay()) return false;
     InitDebugLinks();
     g_DebugConsole.Output("Create Load Form\n");

@@ -1,5 +1,6 @@
-// Fonts added from a font file: every glyph's metrics and kerning pairs
-// checked against FreeType's own answers for the same face, the glyph
+// Fonts added from a font file: every glyph's metrics (measured when first
+// looked up, or all for the info) and kerning pairs checked against
+// FreeType's own answers for the same face, the glyph
 // count against fonttools' character map, and the glyph cache (binding on
 // first use, clearing for a taller glyph, a cache too small for a cell).
 #include "DrawFixture.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -60,6 +62,19 @@ size_t FontToolsCount()
     return n;
 }
 
+// A glyph's metrics as the font keeps them: w, h, shift, offset.
+using Metrics = std::array<int32_t, 4>;
+
+Metrics MetricsOf(const CFontGlyph& g) { return {g.w, g.h, g.shift, g.offset}; }
+
+Metrics MetricsOf(FT_Face face, FT_UInt index)
+{
+    FT_Load_Glyph(face, index, FT_LOAD_DEFAULT);
+    const FT_Glyph_Metrics& m = face->glyph->metrics;
+    return {Ceil64(m.width), Ceil64(face->size->metrics.ascender + m.height - m.horiBearingY),
+            Ceil64(face->glyph->advance.x), Ceil64(m.horiBearingX)};
+}
+
 // What the face answers for one size: metrics per code and the kerning
 // pairs of the codes inside first..last.
 void CheckAgainstFreeType(const CFont& font, float size, int32_t first, int32_t last)
@@ -78,12 +93,7 @@ void CheckAgainstFreeType(const CFont& font, float size, int32_t first, int32_t 
         if (c >= 0x10000) continue;
         const CFontGlyph* g = font.FindGlyph(static_cast<int32_t>(c));
         ASSERT_NE(nullptr, g) << c;
-        FT_Load_Glyph(face, index, FT_LOAD_DEFAULT);
-        const FT_Glyph_Metrics& m = face->glyph->metrics;
-        ASSERT_EQ(Ceil64(m.width), g->w) << c;
-        ASSERT_EQ(Ceil64(face->size->metrics.ascender + m.height - m.horiBearingY), g->h) << c;
-        ASSERT_EQ(Ceil64(face->glyph->advance.x), g->shift) << c;
-        ASSERT_EQ(Ceil64(m.horiBearingX), g->offset) << c;
+        ASSERT_EQ(MetricsOf(face, index), MetricsOf(*g)) << c;
         std::map<int32_t, int32_t> pairs;
         if (static_cast<int32_t>(c) >= first && static_cast<int32_t>(c) <= last) {
             for (FT_ULong p : inRange) {
@@ -221,6 +231,39 @@ TEST_F(FontFreeTypeTest, InfoShowsCachePositionsOnceAGlyphIsCached)
     Font_Delete(static_cast<int32_t>(index));
     EXPECT_NE(std::string::npos, DrawCalls::Raised("font_cache_glyph", {Real(index), Real('A')})
                                      .find("trying to get texture from non-existing font"));
+    Function_Shutdown();
+}
+
+// Glyphs are measured when first looked up; the info lists them all
+// measured, looked up before or not.
+TEST_F(FontFreeTypeTest, InfoListsEveryGlyphMeasured)
+{
+    DrawCalls::Register();
+    const double index = Font_Add("DejaVuSans.ttf", 20, false, false, 32, 127);
+    Font_Get(static_cast<int32_t>(index))->FindGlyph('g');
+    RValue info = DrawCalls::Call("font_get_info", {Real(index)});
+    const RValue* glyphs = Member(info, "glyphs");
+    ASSERT_NE(nullptr, glyphs);
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(0, FT_Init_FreeType(&library));
+    ASSERT_EQ(0, FT_New_Face(library, kFace, 0, &face));
+    FT_Set_Char_Size(face, 0, 20 * 64, 96, 96);
+    // Inside the kerning range and past it, looked up before and not.
+    for (const char* name : {"g", "W", ".", "\xC3\x9F", "\xCE\xA9", "\xE2\x82\xAC"}) {
+        SCOPED_TRACE(name);
+        const RValue* g = Member(*glyphs, name);
+        ASSERT_NE(nullptr, g);
+        const Metrics listed = {static_cast<int32_t>(Member(*g, "w")->real), static_cast<int32_t>(Member(*g, "h")->real),
+                                static_cast<int32_t>(Member(*g, "shift")->real),
+                                static_cast<int32_t>(Member(*g, "offset")->real)};
+        const auto code = static_cast<FT_ULong>(Member(*g, "char")->real);
+        EXPECT_EQ(MetricsOf(face, FT_Get_Char_Index(face, code)), listed);
+        EXPECT_GT(listed[2], 0);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    RValue_Free(&info);
     Function_Shutdown();
 }
 

@@ -2,6 +2,8 @@
 #include "support/CaptureFd.h"
 
 #include "builder/GameBuilder.h"
+#include "core/EngineThread.h"
+#include "core/GarbageCollector.h"
 #include "draw/DrawBuiltins.h"
 #include "os/Clock.h"
 #include "startup/BuiltinRegistry.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -191,22 +194,27 @@ std::vector<std::vector<std::string>> StartUps(const std::string& output)
     return passes;
 }
 
+// Writes the game described by `text` to `path`.
+void WriteGame(const std::string& text, const std::string& path)
+{
+    GameDescription description;
+    BuiltGame built;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(text, &description, &error)) << error;
+    ASSERT_TRUE(Game_Build(description, &built, &error)) << error;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+}
+
 TEST(ProgramRestart, EveryPassStartsLikeTheFirst)
 {
     const std::string dir = testing::TempDir() + "ravlin-restart-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string game = dir + "/r.win";
-    GameDescription description;
-    BuiltGame built;
-    std::string error;
-    ASSERT_TRUE(Game_ParseDescription("project Restart\nspeed 60\ncode init\npush.s \"started\"\nconv.s.v\n"
-                                      "call.i show_debug_message {argc=1}\npopz.v\ncall.i game_end {argc=0}\npopz.v\n"
-                                      "end\nglobal-script init\n",
-                                      &description, &error))
-        << error;
-    ASSERT_TRUE(Game_Build(description, &built, &error)) << error;
-    std::ofstream(game, std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    WriteGame("project Restart\nspeed 60\ncode init\npush.s \"started\"\nconv.s.v\n"
+              "call.i show_debug_message {argc=1}\npopz.v\ncall.i game_end {argc=0}\npopz.v\n"
+              "end\nglobal-script init\n",
+              game);
 
     InstallSubsystems();
     CaptureFd out;
@@ -223,6 +231,38 @@ TEST(ProgramRestart, EveryPassStartsLikeTheFirst)
     EXPECT_EQ(4u, started);
     Program_ResetStaticState();
     std::filesystem::remove_all(dir);
+}
+
+// Started in place of the collector's worker only when none runs yet.
+std::atomic<bool> g_standInRan{false};
+int64_t StandInWorker(CThread* thread)
+{
+    g_standInRan = true;
+    while (!thread->StopRequested()) os::Sleep_Micros(1000);
+    return 0;
+}
+void StartStandInWorker() { GC_StartWorker(StandInWorker); }
+
+// A thread made while a preload step's library loads waits for the loader
+// throughout: the collector's worker, which the data file's chunk loop
+// would otherwise start, is running before the preload steps.
+TEST(ProgramStart, TheCollectorsWorkerRunsBeforeThePreloadSteps)
+{
+    const std::string game = testing::TempDir() + "ravlin-worker-" + std::to_string(getpid()) + ".win";
+    WriteGame("project Worker\nspeed 60\n", game);
+    InstallSubsystems();
+    const ProgramSteps saved = Program_Steps();
+    Program_Steps().preload.Add(StartStandInWorker);
+    g_standInRan = false;
+    Program_ResetStaticState();
+    CaptureFd out;
+    EXPECT_EQ(0, Program_Main("ravlin -game " + game + " -headless"));
+    out.Finish();
+    Program_Steps() = saved;
+    Program_ResetStaticState();
+    // The shutdown joined whichever worker ran.
+    EXPECT_FALSE(g_standInRan);
+    std::filesystem::remove(game);
 }
 
 }  // namespace
