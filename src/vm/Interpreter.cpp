@@ -466,6 +466,9 @@ __attribute__((noinline)) void VM_PumpAtBranch(CExecContext* context, const int3
     context->currentInstr = offsets[branch];
     context->pc = offsets[branch] + 4;
     context->nextHandler = branch + 1;
+    // The register loop may have deferred what follows from the code; the
+    // pump may read anything.
+    VM_EnterCode(context, context->code);
     os::MessagePump_Run();
 }
 

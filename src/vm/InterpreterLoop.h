@@ -24,7 +24,8 @@ bool VM_ResumeDispatch(CExecContext* context, uint8_t** sp);
 // code was given up or an exception resumes elsewhere.
 bool VM_RunHandler(CExecContext* context, uint8_t*& sp, int32_t i, const int32_t* offsets);
 // The 4,096th branch (instruction index `branch`, already run) pumps the
-// messages; the context is told where it is first.
+// messages; the context is told where it is, and what follows from its
+// code, first.
 void VM_PumpAtBranch(CExecContext* context, const int32_t* offsets, int32_t branch);
 
 // What the threaded loops share. sp is the loop's stack top, spOut the

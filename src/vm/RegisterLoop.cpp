@@ -619,13 +619,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         RValue v;
 
 // A branch run or passed at instruction index `at` is counted; the
-// 4,096th pumps the messages, which may read anything.
+// 4,096th pumps the messages (which completes the code's state first).
 #define REG_BRANCH_COUNTED(at)                                                                 \
     do {                                                                                       \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) {                           \
-            CompleteCode(context, &deferred);                                                  \
-            spOut = sp;                                                                        \
-            VM_PumpAtBranch(context, offsets, (at));                                           \
+        if (VM_LoopCountBranch(context, offsets, (at), sp, spOut)) {                           \
             f.Forget(program->slotCount);                                                       \
         }                                                                                      \
     } while (0)
