@@ -134,11 +134,20 @@ void F_LayerSpriteIndex(RValue& r, CInstance*, CInstance*, int32_t argc, RValue*
 using B = LayerBackgroundSettings;
 using S = CLayerSpriteElement;
 
+void F_LayerBackgroundDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    DestroyElementBuiltin(r, argc, args);
+}
+void F_LayerSpriteDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    DestroyElementBuiltin(r, argc, args);
+}
+
 constexpr FunctionEntry kBackground[] = {
     {"layer_background_get_id", F_LayerBackgroundGetId, 1},
     {"layer_background_exists", F_LayerBackgroundExists, 2},
     {"layer_background_create", F_LayerBackgroundCreate, 2},
-    {"layer_background_destroy", F_DestroyElement, 1},
+    {"layer_background_destroy", F_LayerBackgroundDestroy, 1},
     {"layer_background_visible", F_Set<Backgrounds, &B::visible>, 2},
     {"layer_background_htiled", F_Set<Backgrounds, &B::htiled>, 2},
     {"layer_background_vtiled", F_Set<Backgrounds, &B::vtiled>, 2},
@@ -168,7 +177,7 @@ constexpr FunctionEntry kSprite[] = {
     {"layer_sprite_get_id", F_LayerSpriteGetId, 2},
     {"layer_sprite_exists", F_LayerSpriteExists, 2},
     {"layer_sprite_create", F_LayerSpriteCreate, 4},
-    {"layer_sprite_destroy", F_DestroyElement, 1},
+    {"layer_sprite_destroy", F_LayerSpriteDestroy, 1},
     {"layer_sprite_change", F_Set<Sprites, &S::spriteIndex>, 2},
     {"layer_sprite_index", F_LayerSpriteIndex, 2},
     {"layer_sprite_speed", F_Set<Sprites, &S::imageSpeed>, 2},

@@ -130,7 +130,7 @@ void DestroyElement(CRoom* room, int32_t id)
     if (e && !(e->kind & kLayerElementRemovalPending)) Layer_MarkForRemoval(e);
 }
 
-void F_DestroyElement(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
+void DestroyElementBuiltin(RValue& r, int32_t argc, RValue* args)
 {
     SetReal(r, -1);
     if (!CountIs(argc, 1)) return;

@@ -83,8 +83,10 @@ int32_t AddNewElement(CRoom* room, CLayer* layer, CLayerElement* element);
 // Destroys the element with the id: at once in another room, at the next
 // deferred pass in the running room (any kind in both).
 void DestroyElement(CRoom* room, int32_t id);
-// The destroy built-ins of the element kinds: one argument, result -1.
-void F_DestroyElement(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args);
+// What the destroy built-ins of the element kinds do: one argument, result
+// -1. Each built-in keeps a handler of its own, so that a method made from
+// one answers that built-in's function index.
+void DestroyElementBuiltin(RValue& r, int32_t argc, RValue* args);
 
 // Field values: how a field of each type is read from an argument and
 // given back as a real (floats widened, words unsigned, flags 1 or 0).

@@ -153,11 +153,16 @@ void F_LayerTextGetAlign(RValue& r, CInstance*, CInstance*, int32_t argc, RValue
 using X = CLayerTextElement;
 using U = CUITextSource;
 
+void F_LayerTextDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    DestroyElementBuiltin(r, argc, args);
+}
+
 constexpr FunctionEntry kText[] = {
     {"layer_text_get_id", F_LayerTextGetId, 2},
     {"layer_text_exists", F_LayerTextExists, 2},
     {"layer_text_create", F_LayerTextCreate, 5},
-    {"layer_text_destroy", F_DestroyElement, 1},
+    {"layer_text_destroy", F_LayerTextDestroy, 1},
     {"layer_text_x", F_SetPlaced<&X::x, &U::x>, 2},
     {"layer_text_y", F_SetPlaced<&X::y, &U::y>, 2},
     {"layer_text_angle", F_Set<Texts, &X::angle>, 2},

@@ -93,10 +93,15 @@ void F_LayerTileGetRegion(RValue& r, CInstance*, CInstance*, int32_t argc, RValu
 
 using T = CLayerTileElement;
 
+void F_LayerTileDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    DestroyElementBuiltin(r, argc, args);
+}
+
 constexpr FunctionEntry kTile[] = {
     {"layer_tile_exists", F_LayerTileExists, 2},
     {"layer_tile_create", F_LayerTileCreate, 8},
-    {"layer_tile_destroy", F_DestroyElement, 1},
+    {"layer_tile_destroy", F_LayerTileDestroy, 1},
     {"layer_tile_change", F_Set<Tiles, &T::index>, 2},
     {"layer_tile_xscale", F_Set<Tiles, &T::xScale>, 2},
     {"layer_tile_yscale", F_Set<Tiles, &T::yScale>, 2},

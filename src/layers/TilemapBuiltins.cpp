@@ -363,11 +363,16 @@ void F_TileGet(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 using L = CLayerTilemapElement;
 
+void F_LayerTilemapDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    DestroyElementBuiltin(r, argc, args);
+}
+
 constexpr FunctionEntry kElement[] = {
     {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
     {"layer_tilemap_exists", F_LayerTilemapExists, 2},
     {"layer_tilemap_create", F_LayerTilemapCreate, 6},
-    {"layer_tilemap_destroy", F_DestroyElement, 1},
+    {"layer_tilemap_destroy", F_LayerTilemapDestroy, 1},
     {"tilemap_tileset", F_Set<Tilemaps, &L::tileSet>, 2},
     {"tilemap_x", F_Set<Tilemaps, &L::x>, 2},
     {"tilemap_y", F_Set<Tilemaps, &L::y>, 2},

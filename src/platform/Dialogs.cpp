@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include "core/DebugConsole.h"
+#include "core/DebugEvents.h"
 #include "core/Error.h"
 #include "core/RValue.h"
 #include "input/IOState.h"
@@ -10,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/PlatformHandlers.h"
 #include "platform/Window.h"
+#include "startup/GameHeader.h"
 #include "startup/Options.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
@@ -226,7 +228,13 @@ DIALOG_BUILTIN(F_GetInteger)
     IO_Clear();
 }
 
-DIALOG_BUILTIN(F_ShowError) { Error_Raise("%s", ArgText(args, 0, argc).c_str()); }
+// The debugger hears of the shown error before the raise, which leaves by
+// the script exception unless evaluation is quiet.
+DIALOG_BUILTIN(F_ShowError)
+{
+    if (!g_GameHeader.debuggerDisabled) Debug_AddEvent(DEBUG_EVENT_MESSAGE, "Show error");
+    Error_Raise("%s", ArgText(args, 0, argc).c_str());
+}
 
 DIALOG_BUILTIN(F_ShowInfo)
 {

@@ -67,6 +67,17 @@ bool CollideSpriteMask(CSkeletonAnimation* s, const SkeletonPose& p, float x, fl
                                                otherBox, o.frame, ox, oy, o.xScale, o.yScale, o.angle);
 }
 
+// Whether one of b's polygons (moved by dx, dy) has a corner inside a;
+// a polygon wholly inside the other crosses none of its edges.
+bool CornerInside(const SkeletonBounds* a, const SkeletonBounds* b, float dx, float dy)
+{
+    for (int32_t i = 0; i < b->count; ++i) {
+        const BoundsPolygon* p = b->polygons[i];
+        if (p->count >= 2 && SkeletonBounds_ContainsPoint(a, p->vertices[0] + dx, p->vertices[1] + dy)) return true;
+    }
+    return false;
+}
+
 bool CollideSkeleton(CSkeletonAnimation* s, CSkeletonAnimation* other, float dx, float dy)
 {
     const SkeletonBounds* b = other->rotatedBounds;
@@ -81,7 +92,7 @@ bool CollideSkeleton(CSkeletonAnimation* s, CSkeletonAnimation* other, float dx,
                 return true;
         }
     }
-    return false;
+    return CornerInside(s->rotatedBounds, b, dx, dy) || CornerInside(b, s->rotatedBounds, -dx, -dy);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "world/GameSave.h"
 
 #include "core/DebugConsole.h"
+#include "core/DebugEvents.h"
 #include "core/GarbageCollector.h"
 #include "startup/GameHeader.h"
 #include "vm/CodeObject.h"
@@ -256,6 +257,7 @@ bool Game_QueueLoadFromBuffer(int32_t index)
     g_pending.queued = index;
     g_pending.queuedBuffer = buffer;
     g_DebugConsole.Output("Load game\n");
+    if (!g_GameHeader.debuggerDisabled) Debug_AddEvent(DEBUG_EVENT_LIFECYCLE, "Load game");
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "world/GameSave.h"
 
 #include "core/DebugConsole.h"
+#include "core/DebugEvents.h"
 #include "core/Error.h"
 #include "startup/GameHeader.h"
 #include "vm/CodeObject.h"
@@ -113,6 +114,7 @@ bool Game_SaveToBuffer(int32_t index)
     }
     if (WriteRooms(w) && g_gameSaveHooks.saveKeys) g_gameSaveHooks.saveKeys(buffer);
     g_DebugConsole.Output("Save game\n");
+    if (!g_GameHeader.debuggerDisabled) Debug_AddEvent(DEBUG_EVENT_LIFECYCLE, "Save game");
     return true;
 }
 

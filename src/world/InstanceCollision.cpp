@@ -78,10 +78,23 @@ CSkeletonAnimation* PosedSkeleton(CInstance& i)
     return k;
 }
 
-bool SkeletonHitsSegment(CInstance& i, CSkeletonAnimation* k, float x1, float y1, float x2, float y2)
+bool SkeletonHoldsPoint(CInstance& i, CSkeletonAnimation* k, float x, float y)
+{
+    const auto contains = Instance_SkeletonHooks().containsPoint;
+    return contains && contains(k, x - i.m_x, y - i.m_y);
+}
+
+bool SkeletonCrossesSegment(CInstance& i, CSkeletonAnimation* k, float x1, float y1, float x2, float y2)
 {
     const auto hits = Instance_SkeletonHooks().intersectsSegment;
     return hits && hits(k, x1 - i.m_x, y1 - i.m_y, x2 - i.m_x, y2 - i.m_y);
+}
+
+// A segment wholly inside the skeleton's shape crosses none of its edges:
+// one end inside is a hit too.
+bool SkeletonHitsSegment(CInstance& i, CSkeletonAnimation* k, float x1, float y1, float x2, float y2)
+{
+    return SkeletonCrossesSegment(i, k, x1, y1, x2, y2) || SkeletonHoldsPoint(i, k, x1, y1);
 }
 
 SkeletonPose CurrentPose(CInstance& i)
@@ -236,10 +249,7 @@ bool CInstance::CollisionPoint(float x, float y, bool precise)
     if (!BoxReaches(*this, Rect{x, y, x, y}, WholeSlack(whole))) return false;
     if (s.collisionKind == kRotatedRectangle && !OrientedOf(*this).ContainsPoint(x, y)) return false;
     if (!precise) return true;
-    if (CSkeletonAnimation* k = PosedSkeleton(*this)) {
-        const auto contains = Instance_SkeletonHooks().containsPoint;
-        return contains && contains(k, x - m_x, y - m_y);
-    }
+    if (CSkeletonAnimation* k = PosedSkeleton(*this)) return SkeletonHoldsPoint(*this, k, x, y);
     if (s.collisionKind != kPreciseMask) return true;
     if (whole) return WholePixelHitsPoint(*this, s, x, y);
     return !g_maskHooks.hitsPoint || g_maskHooks.hitsPoint(PoseOf(*this, false), x, y);
@@ -259,9 +269,9 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
                                whole ? Round(r.right) : r.right, whole ? Round(r.bottom) : r.bottom};
         if (CSkeletonAnimation* k = PosedSkeleton(*this)) {
             const float L = rect[0], T = rect[1], R = rect[2], B = rect[3];
-            return SkeletonHitsSegment(*this, k, L, T, R, B) || SkeletonHitsSegment(*this, k, L, T, R, T) ||
-                   SkeletonHitsSegment(*this, k, R, T, R, B) || SkeletonHitsSegment(*this, k, R, B, L, B) ||
-                   SkeletonHitsSegment(*this, k, L, B, L, T);
+            return SkeletonHitsSegment(*this, k, L, T, R, B) || SkeletonCrossesSegment(*this, k, L, T, R, T) ||
+                   SkeletonCrossesSegment(*this, k, R, T, R, B) || SkeletonCrossesSegment(*this, k, R, B, L, B) ||
+                   SkeletonCrossesSegment(*this, k, L, B, L, T);
         }
         return !g_maskHooks.hitsRectangle || g_maskHooks.hitsRectangle(PoseOf(*this, whole), rect, whole);
     }

@@ -2,6 +2,7 @@
 // between frames: scripts set the pending code and the main loop acts on
 // it after the frame.
 #include "core/DebugConsole.h"
+#include "core/DebugEvents.h"
 #include "core/Error.h"
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
@@ -319,7 +320,10 @@ void Room_End(bool gameEnding)
 
 void Room_Switch(int32_t index)
 {
-    g_DebugConsole.Output("Room switch from %s to %s\n", Room_GetName(g_Rooms.current), Room_GetName(index));
+    const char* from = Room_GetName(g_Rooms.current);
+    const char* to = Room_GetName(index);
+    g_DebugConsole.Output("Room switch from %s to %s\n", from, to);
+    if (!g_GameHeader.debuggerDisabled) Debug_AddEvent(DEBUG_EVENT_LIFECYCLE, "Room switch from %s to %s", from, to);
     Room_End(false);
     // The game ended or restarts from the old room's last events.
     if (ActOnGameChange(g_NewRoom)) return;

@@ -440,6 +440,63 @@ TEST_F(RuntimeSoundGames, StreamsBufferSoundsAndSyncedStreamsSoundAsTheirSources
     EXPECT_EQ(0, BestLag(capture, sounds[3].first, sounds[3].second, 2048));
 }
 
+// A RIFF WAVE file streamed, made a stream by audio_create_stream or
+// shipped as a streamed sound of the data file, plays as the same samples
+// as the WAV image held in the data file.
+TEST_F(RuntimeSoundGames, WavFilesStreamAsWav)
+{
+    enum { IN_MEMORY = 0, STREAMED = 1 };
+    std::string create = SetVar("f", N(0)) + SetVar("n", N(0)) + SetVar("next", N(-1));
+    create += SetVar("s", Call("audio_create_stream", {S("tone.wav")}));
+    create += Say("length", {Call("audio_sound_length", {Var("s")})});
+    create += Do(Call("audio_play_sound", {N(IN_MEMORY), N(0), N(0)}));
+    std::string stage = When("n", 1, Do(Call("audio_play_sound", {Var("s"), N(0), N(0)})));
+    stage += When("n", 2, Do(Call("audio_play_sound", {N(STREAMED), N(0), N(0)})));
+    stage += When("n", 3, Do(Call("game_end")));
+    std::string step = SetVar("f", Add(Var("f"), N(1))) + If(Var("f"), Var("next"), stage);
+    step += When("f", 1800, Do(Call("game_end")));
+    const std::string ended = SetVar("n", Add(Var("n"), N(1))) + SetVar("next", Add(Var("f"), N(20)));
+    GameDescription game;
+    BuiltGame built;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription("project Test\nspeed 60\ncode c\n" + create + "end\ncode s\n" + step +
+                                          "end\ncode e\n" + ended +
+                                          "end\nobject o_ctl\nevent 0 0 c\nevent 3 0 s\nevent 7 80 e\nroom r0\n"
+                                          "instance 0 100001 x=0 y=0\nroom-order 0\n",
+                                      &game, &error))
+        << error;
+    fixtures::ToneSpec spec;
+    spec.frequency = 1000, spec.frames = 12000, spec.channels = 2;
+    fixtures::WavSpec wavSpec;
+    wavSpec.channels = 2;
+    const std::vector<uint8_t> wav = fixtures::WavImage(fixtures::Tone(spec), wavSpec);
+    GameSoundDesc inMemory, streamed;
+    inMemory.name = "snd_memory", inMemory.index = 0, inMemory.duration = 0.25f;
+    streamed.name = "snd_streamed", streamed.kind = 100, streamed.fileName = "streamed.wav", streamed.file = wav;
+    streamed.duration = 0.25f;
+    game.sounds = {inMemory, streamed};
+    game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}};
+    game.audioData = {{false, wav}};
+    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+    WriteBytes(Path("g.win"), built.bytes);
+    WriteBytes(Path("streamed.wav"), wav);
+    WriteBytes(Path("tone.wav"), wav);
+
+    const ProgramRun run = Run({"-game", "g.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("capture.raw")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>{"0.25"}, Said(run.out, "length")) << run.out;
+    const std::vector<float> capture = Capture();
+    const auto sounds = Sounds(capture, 0, 2000);
+    ASSERT_EQ(3u, sounds.size()) << run.out;
+    const size_t frames = sounds[0].second - sounds[0].first;
+    EXPECT_NEAR(12000, static_cast<double>(frames), 2);
+    for (size_t k = 1; k < 3; ++k) {
+        ASSERT_EQ(frames, sounds[k].second - sounds[k].first) << k;
+        for (size_t i = 0; i < 2 * frames; ++i)
+            ASSERT_EQ(capture[2 * sounds[0].first + i], capture[2 * sounds[k].first + i]) << k << " frame " << i / 2;
+    }
+}
+
 // The video player's sound goes through a play queue.
 TEST_F(RuntimeSoundGames, AVideosSoundIsHeard)
 {

@@ -181,6 +181,32 @@ TEST_F(DebuggerGames, ARuntimeErrorPausesAndItsTextIsSentOnce)
     ExpectAll(said, {"done\n"});
 }
 
+// A room change, a save, a load of it and a shown error (caught) each reach
+// the debugger's event list, as well as the console.
+TEST_F(DebuggerGames, RoomChangesSavesLoadsAndShownErrorsAreDebuggerEvents)
+{
+    const int port = FreePort();
+    const std::string loadOnce =
+        SetVar("f", Call("file_exists", {S("loaded.flag")})) +
+        If(Var("f"), N(0), Do(Call("file_text_close", {Call("file_text_open_write", {S("loaded.flag")})})) +
+                               Do(Call("game_load", {S("ev.sav")})));
+    const std::string step =
+        SetVar("t", Add(Var("t"), N(1))) + When("t", 20, Do(Call("room_goto", {N(1)}))) +
+        When("t", 40, Do(Call("game_save", {S("ev.sav")}))) + When("t", 50, loadOnce) +
+        When("t", 60, Try(Do(Call("show_error", {S("shown"), N(0)})), "caught")) +
+        When("t", 70, Say("all done")) + When("t", 100, Ends());
+    Write("dbg.win", "project Test\nspeed 60\ndebugger " + std::to_string(port) + "\ncode c\n" + SetVar("t", N(0)) +
+                         "end\ncode s\n" + step +
+                         "end\nobject o persistent=1\nevent 0 0 c\nevent 3 0 s\nroom r0\ninstance 0 100001\n"
+                         "room r1\nroom-order 0 1\n");
+    std::string said;
+    const ProgramRun run = Serve(port, "lifecycle", true, &said);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    ExpectAll(said, {"event 2 Room switch from r0 to r1\n", "event 2 Save game\n", "event 2 Load game\n",
+                     "event 1 Show error\n", "finished True\n"});
+    EXPECT_NE(std::string::npos, run.out.find("caught ")) << run.out;
+}
+
 // A compiled condition, in hex for the client.
 std::string Condition(const std::string& text)
 {

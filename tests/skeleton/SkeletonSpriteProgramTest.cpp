@@ -124,7 +124,7 @@ TEST_F(ProgramTest, SkeletonBuiltInsAnswerAsTheyShould)
 }
 
 // An instance that collides by its skeleton's bounding box (-8..8 about
-// its position): points and rectangles inside it hit, others miss.
+// its position): points, rectangles and lines inside it hit, others miss.
 TEST_F(ProgramTest, SkeletonShapesDecideCollisions)
 {
     auto point = [](double x, double y) { return Call("collision_point", {N(x), N(y), N(0), N(1), N(0)}); };
@@ -132,13 +132,17 @@ TEST_F(ProgramTest, SkeletonShapesDecideCollisions)
                              Say("p1", {point(45, 35)}) + Say("p2", {point(40, 30)}) + Say("p3", {point(49, 30)}) +
                              Say("p4", {point(30, 30)}) +
                              Say("r1", {Call("collision_rectangle", {N(46), N(20), N(60), N(25), N(0), N(1), N(0)})}) +
-                             Say("r2", {Call("collision_rectangle", {N(49), N(20), N(60), N(25), N(0), N(1), N(0)})});
+                             Say("r2", {Call("collision_rectangle", {N(49), N(20), N(60), N(25), N(0), N(1), N(0)})}) +
+                             // Wholly inside the box: no edge is crossed.
+                             Say("r3", {Call("collision_rectangle", {N(36), N(26), N(44), N(34), N(0), N(1), N(0)})}) +
+                             Say("l1", {Call("collision_line", {N(38), N(28), N(42), N(32), N(0), N(1), N(0)})}) +
+                             Say("l2", {Call("collision_line", {N(50), N(28), N(55), N(32), N(0), N(1), N(0)})});
     Write("g.win", Game(skeleton_game::SpriteLine(dir, "spr_hero", "collision=3"), step));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("32 22 48 38", Said(run.out, "bbox"));
-    for (const char* hit : {"p1", "p2", "r1"}) EXPECT_NE(std::string::npos, Said(run.out, hit).find("100001")) << hit;
-    for (const char* miss : {"p3", "p4", "r2"}) EXPECT_EQ(std::string::npos, Said(run.out, miss).find("100001")) << miss;
+    for (const char* hit : {"p1", "p2", "r1", "r3", "l1"}) EXPECT_NE(std::string::npos, Said(run.out, hit).find("100001")) << hit;
+    for (const char* miss : {"p3", "p4", "r2", "l2"}) EXPECT_EQ(std::string::npos, Said(run.out, miss).find("100001")) << miss;
 }
 
 // A skeleton whose JSON does not read is reported in the "!" block and,

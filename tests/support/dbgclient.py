@@ -716,6 +716,22 @@ def scenario_profiler(link, args):
     link.close()
 
 
+def scenario_lifecycle(link, args):
+    """Prints the life-cycle events and shown errors the game reports, until it says "all done"."""
+    link.breakpoints([])
+    link.send(4)
+    deadline = time.time() + args.seconds
+    finished = False
+    while time.time() < deadline and not finished:
+        for category, text in link.status()["events"]:
+            if category == 2 or text == "Show error":
+                say("event", category, text)
+            finished = finished or text == "all done"
+        time.sleep(0.05)
+    say("finished", finished)
+    link.close()
+
+
 def listen_for_pings(port, seconds):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", port))

@@ -6,6 +6,7 @@
 #include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
+#include "audio/lib/StreamClasses.h"
 #include "audio/lib/VorbisDecode.h"
 
 #include <algorithm>
@@ -174,6 +175,8 @@ int32_t QZAL_AudioRegister(const QZAL_AudioRecord* record, int32_t* outId)
     asset->duration = record->duration;
     asset->groupId = record->groupId;
     SetKindFlags(asset, record->kind);
+    // A sound streamed from a file plays a RIFF WAVE file as WAV.
+    if (asset->fromFile && Wav_IsWaveFile(asset->path.c_str())) asset->compressed = false;
     const int32_t slot = StoreAsset(asset);
     if (slot < 0) return QZAL_Fail(QZAL_FAILED, "Audio index already contains asset data\n");
     if (AudioGroup* group = AudioGroupManager::Find(asset->groupId)) group->AddAsset(asset);

@@ -266,10 +266,11 @@ int32_t QZAL_StreamCreate(const char* path, bool compressed, int32_t* outId)
     if (!path || !outId) return Audio_NullArgument();
     auto* stream = new AudioAsset;
     stream->fromFile = true;
-    stream->compressed = compressed;
+    // A RIFF WAVE file streams as WAV whatever the caller asked for.
+    stream->compressed = compressed && !Wav_IsWaveFile(path);
     stream->name = stream->path = path;
     stream->alBuffer = 0;
-    stream->duration = StreamDuration(path, compressed);
+    stream->duration = StreamDuration(path, stream->compressed);
     *outId = Audio_StoreRuntime(AUDIO_TABLE_STREAMS, stream);
     return QZAL_OK;
 }

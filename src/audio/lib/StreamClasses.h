@@ -17,6 +17,9 @@ std::unique_ptr<CompressedAudioStream> WavFileStream_Create(const char* path);
 bool Vorbis_ProbeMemory(const uint8_t* data, uint64_t size, StreamInfo* out);
 bool Vorbis_ProbeFile(const char* path, StreamInfo* out);
 bool Wav_ProbeFile(const char* path, StreamInfo* out);
+// Whether the file starts as a RIFF WAVE image (read through the host; a
+// file that does not open is not one).
+bool Wav_IsWaveFile(const char* path);
 
 // Runs body on the file the host opens at path (body closes it); false with
 // "Error: Failed to open file stream\n" logged when the host opens none.

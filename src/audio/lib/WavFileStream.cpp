@@ -254,3 +254,19 @@ std::unique_ptr<CompressedAudioStream> WavFileStream_Create(const char* path)
 }
 
 bool Wav_ProbeFile(const char* path, StreamInfo* out) { return Stream_WithHostFile(path, ProbeWavFile, out); }
+
+bool Wav_IsWaveFile(const char* path)
+{
+    if (!path || !*path) return false;
+    bool wave = false;
+    auto opened = [](FILE* file, void* user) {
+        WavHeader h;
+        *static_cast<bool*>(user) = ReadRiff(file, &h) == nullptr;
+        Host_Filesystem().close(file);
+        return 0;
+    };
+    // A file that does not open is no WAV; its stream reports that when played.
+    auto failed = [](void*) { return 0; };
+    Host_Filesystem().open(path, &wave, opened, failed);
+    return wave;
+}
