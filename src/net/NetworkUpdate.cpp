@@ -2,6 +2,7 @@
 
 #include "net/ClientConnect.h"
 #include "net/Interfaces.h"
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/NetworkEvents.h"
 #include "net/NetworkBuiltins.h"
@@ -61,11 +62,21 @@ void Network_Update()
     const int64_t now = Timing_Time();
     // The frame's data events are posted together at the end of the step.
     NetworkEventBatch batch;
+    FrameReadBudget& budget = Socket_FrameBudget();
+    budget.Reset();
+    size_t entries = 0;
+    for (int32_t id = 0; id < Network_SlotsEnd(); ++id)
+        if (SocketSlot* slot = Network_UsedSlot(id); slot && (slot->socket || slot->server)) ++entries;
     for (int32_t id = 0; id < Network_SlotsEnd(); ++id) {
         SocketSlot* slot = Network_UsedSlot(id);
-        if (slot && (slot->socket || slot->server)) UpdateSlot(*slot, changed, now);
+        if (!slot || (!slot->socket && !slot->server)) continue;
+        budget.BeginEntry(entries > 0 ? entries-- : 1);
+        UpdateSlot(*slot, changed, now);
     }
+    // Passes between frames (a connect that waits) take what is left.
+    budget.BeginEntry(1);
     ReliableUdp_RunTimers(now);
+    NetLog_Tick();
 }
 
 void Network_Install()
