@@ -58,6 +58,15 @@ void NetLog_Tick()
     if (lines.leftOut) EndWindow(lines, os::Clock_Micros());
 }
 
+void NetLog_Reset()
+{
+    RemoteLines& lines = Lines();
+    std::lock_guard guard(lines.lock);
+    lines.windowStart = 0;
+    lines.printed = 0;
+    lines.leftOut = 0;
+}
+
 void NetLog_Remote(const char* format, ...)
 {
     if (!Admit()) return;

@@ -17,6 +17,9 @@ void NetLog_Remote(const char* format, ...) __attribute__((format(printf, 1, 2))
 // network update calls it each frame.
 void NetLog_Tick();
 
+// Forgets the current second's count (networking shut down).
+void NetLog_Reset();
+
 // A connection's bounds that have logged already: each logs once per
 // connection, the first time it bites. The bits belong to the callers.
 enum NetBound : uint32_t {

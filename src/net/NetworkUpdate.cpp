@@ -47,6 +47,13 @@ void UpdateSlot(SocketSlot& slot, bool interfacesChanged, int64_t now)
     ReadSocket(*socket);
 }
 
+// An entry that takes a part of the frame's read budget: a server, or a
+// socket no server reads.
+bool ReadsOwnBytes(const SocketSlot* slot)
+{
+    return slot && (slot->server || (slot->socket && !slot->socket->owner));
+}
+
 void ShutdownNetworking()
 {
     Network_Shutdown();
@@ -65,16 +72,14 @@ void Network_Update()
     FrameReadBudget& budget = Socket_FrameBudget();
     budget.Reset();
     size_t entries = 0;
-    for (int32_t id = 0; id < Network_SlotsEnd(); ++id)
-        if (SocketSlot* slot = Network_UsedSlot(id); slot && (slot->socket || slot->server)) ++entries;
+    for (int32_t id = 0; id < Network_SlotsEnd(); ++id) entries += ReadsOwnBytes(Network_UsedSlot(id));
     for (int32_t id = 0; id < Network_SlotsEnd(); ++id) {
         SocketSlot* slot = Network_UsedSlot(id);
         if (!slot || (!slot->socket && !slot->server)) continue;
-        budget.BeginEntry(entries > 0 ? entries-- : 1);
+        if (ReadsOwnBytes(slot)) budget.BeginEntry(entries > 0 ? entries-- : 1);
         UpdateSlot(*slot, changed, now);
     }
-    // Passes between frames (a connect that waits) take what is left.
-    budget.BeginEntry(1);
+    budget.Close();
     ReliableUdp_RunTimers(now);
     NetLog_Tick();
 }

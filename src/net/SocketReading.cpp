@@ -155,6 +155,7 @@ FrameReadBudget& Socket_FrameBudget()
 
 void FrameReadBudget::Reset()
 {
+    m_open = true;
     m_units = m_entryUnits = kFrameBudgetUnits;
     m_bytes = m_entryBytes = kFrameBudgetBytes;
 }
@@ -170,6 +171,7 @@ ReadAllowance FrameReadBudget::Share(size_t sharers) const
 {
     const size_t n = std::max<size_t>(sharers, 1);
     ReadAllowance share;
+    if (!m_open) return share;
     share.units = std::min(kReadBudgetUnits, (m_entryUnits + n - 1) / n);
     share.bytes = std::min({kReadBudgetBytes, m_entryBytes, std::max((m_entryBytes + n - 1) / n, kShareMinBytes)});
     return share;
@@ -177,6 +179,7 @@ ReadAllowance FrameReadBudget::Share(size_t sharers) const
 
 void FrameReadBudget::Charge(size_t units, size_t bytes)
 {
+    if (!m_open) return;
     m_units -= std::min(units, m_units);
     m_bytes -= std::min(bytes, m_bytes);
     m_entryUnits -= std::min(units, m_entryUnits);

@@ -27,15 +27,18 @@ struct ReadAllowance {
 };
 
 // The frame's read budget, shared by every connection (a debugger's
-// excepted). The network update resets it each frame and gives each table
+// excepted). The network update opens it each frame and gives each table
 // entry in turn an equal part of what is left; within an entry (a server's
 // clients) each connection's read takes an equal part of the entry's rest
 // and charges what it took. Units left unused pass on to later readers.
-// Used under the networking lock.
+// Reads outside the update (a connect that waits, a debugger's thread)
+// have the per-connection budget only. Used under the networking lock.
 class FrameReadBudget {
 public:
     // A new frame: the whole budget, all of it open to the next reader.
     void Reset();
+    // The update is over: reads until the next take their own budget.
+    void Close() { m_open = false; }
     // The next table entry's part: an equal part of what is left when
     // `entriesLeft` entries (this one included) are still to be read.
     void BeginEntry(size_t entriesLeft);
@@ -46,9 +49,10 @@ public:
     // What a read took: units passed on and bytes taken.
     void Charge(size_t units, size_t bytes);
     // Whether the entry's part is used up.
-    bool Spent() const { return m_entryUnits == 0 || m_entryBytes == 0; }
+    bool Spent() const { return m_open && (m_entryUnits == 0 || m_entryBytes == 0); }
 
 private:
+    bool m_open = false;
     size_t m_units = kFrameBudgetUnits;
     size_t m_bytes = kFrameBudgetBytes;
     size_t m_entryUnits = kFrameBudgetUnits;

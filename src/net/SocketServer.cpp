@@ -298,7 +298,7 @@ void CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
 void CSocketServer::Refuse(CSocket& client)
 {
     client.ReadPeerName();
-    g_DebugConsole.Output("Client Refused: %s\n", client.address.c_str());
+    NetLog_Remote("Client Refused: %s\n", client.address.c_str());
     if (!client.SendAll(kBye, sizeof kBye)) g_DebugConsole.Output("send error");
 }
 
@@ -358,7 +358,7 @@ void CSocketServer::Disconnect(CSocket* client)
 bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count)
 {
     if (count < kAnswerSize || !Handshake_AnswerAccepted(bytes)) {
-        g_DebugConsole.Output("ERROR: login failed\n");
+        NetLog_Remote("ERROR: login failed\n");
         return Drop(client, ClientDrop::kSilent);
     }
     uint8_t confirmation[kConfirmationSize];
@@ -434,4 +434,5 @@ void Network_PollServers()
 void Network_Shutdown()
 {
     for (int32_t id = 0; id < kSocketTableSize; ++id) FreeSocket(id);
+    NetLog_Reset();
 }
