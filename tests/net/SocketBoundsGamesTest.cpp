@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <sstream>
 
 namespace program_test {
@@ -56,6 +57,8 @@ struct DatagramReader {
     const char* create;  // the script's call that makes the reader on the port
     bool emptyDelivered; // a server delivers the empty datagram as it came
 };
+
+void PrintTo(const DatagramReader& reader, std::ostream* out) { *out << reader.name; }
 
 class EmptyDatagrams : public NetworkGames, public testing::WithParamInterface<DatagramReader> {};
 
@@ -136,6 +139,8 @@ struct Flood {
     const char* line;      // the bound's line
     size_t linesAtMost;    // once per connection
 };
+
+void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
 
 class Floods : public NetworkGames, public testing::WithParamInterface<Flood> {};
 
