@@ -21,6 +21,7 @@ set(RAVLIN_UNITY_ALONE
   src/net/HttpRequest.cpp                                      # Start
   src/net/HttpSession.cpp                                      # Fail
   src/net/HttpTransfer.cpp                                     # Fail, Run
+  src/net/NetLog.cpp                                           # none: alone, so that the batches stay as they were
   src/net/NetworkBuiltins.cpp                                  # Refused
   src/net/SocketServer.cpp                                     # kDatagramGrowth
   src/net/WallpaperConfig.cpp                                  # Text

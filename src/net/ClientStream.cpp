@@ -1,5 +1,6 @@
 #include "net/ClientStream.h"
 
+#include "net/KeepAlive.h"
 #include "net/TlsLibrary.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
@@ -83,6 +84,7 @@ bool ClientStream::Start(const sockaddr_in6& address, int* error)
         return false;
     }
     os::Socket_SetFlag(m_fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, 1);
+    Network_EnableKeepAlive(m_fd);
     os::Socket_SetFlag(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
     os::Socket_SetNonBlocking(m_fd, true);
     if (os::Socket_Connect(m_fd, address) == 0 || os::Socket_LastError() == os::kSocketWouldBlock) return true;

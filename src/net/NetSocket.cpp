@@ -1,6 +1,7 @@
 #include "net/NetSocket.h"
 
 #include "core/DebugConsole.h"
+#include "net/KeepAlive.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
 #include "startup/GameSpeed.h"
@@ -66,6 +67,7 @@ int CSocket::Open()
             g_DebugConsole.Output("Error (0x%08x): Could not set socket option\n", LastError());
             return -1;
         }
+        Network_EnableKeepAlive(fd);
     }
     if (os::Socket_SetFlag(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0) != 0) {
         g_DebugConsole.Output("Error attempting to set IPV6_V6ONLY\n");

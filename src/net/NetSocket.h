@@ -151,6 +151,7 @@ public:
     int32_t messageType = 0;         // of the WebSocket message being delivered: 1 binary, 2 text
     CSocketServer* owner = nullptr;  // the server that accepted this client
     ClientDrop drop = ClientDrop::kKeep;
+    uint32_t boundsLogged = 0;       // NetBound bits of the bounds that have logged
     std::vector<uint8_t> sendQueue;  // bytes the OS has not taken yet
     size_t sendQueueFront = 0;       // the first of them
     std::set<unsigned> joined;       // interfaces where FF02::1 is joined

@@ -2,6 +2,7 @@
 
 #include "net/ClientConnect.h"
 #include "net/Interfaces.h"
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/NetworkEvents.h"
 #include "net/NetworkBuiltins.h"
@@ -46,6 +47,13 @@ void UpdateSlot(SocketSlot& slot, bool interfacesChanged, int64_t now)
     ReadSocket(*socket);
 }
 
+// An entry that takes a part of the frame's read budget: a server, or a
+// socket no server reads.
+bool ReadsOwnBytes(const SocketSlot* slot)
+{
+    return slot && (slot->server || (slot->socket && !slot->socket->owner));
+}
+
 void ShutdownNetworking()
 {
     Network_Shutdown();
@@ -61,11 +69,19 @@ void Network_Update()
     const int64_t now = Timing_Time();
     // The frame's data events are posted together at the end of the step.
     NetworkEventBatch batch;
+    FrameReadBudget& budget = Socket_FrameBudget();
+    budget.Reset();
+    size_t entries = 0;
+    for (int32_t id = 0; id < Network_SlotsEnd(); ++id) entries += ReadsOwnBytes(Network_UsedSlot(id));
     for (int32_t id = 0; id < Network_SlotsEnd(); ++id) {
         SocketSlot* slot = Network_UsedSlot(id);
-        if (slot && (slot->socket || slot->server)) UpdateSlot(*slot, changed, now);
+        if (!slot || (!slot->socket && !slot->server)) continue;
+        if (ReadsOwnBytes(slot)) budget.BeginEntry(entries > 0 ? entries-- : 1);
+        UpdateSlot(*slot, changed, now);
     }
+    budget.Close();
     ReliableUdp_RunTimers(now);
+    NetLog_Tick();
 }
 
 void Network_Install()

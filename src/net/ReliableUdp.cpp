@@ -1,6 +1,6 @@
 #include "net/ReliableUdp.h"
 
-#include "core/DebugConsole.h"
+#include "net/NetLog.h"
 #include "net/PacketFraming.h"
 
 #include <zlib.h>
@@ -12,7 +12,7 @@ constexpr int64_t kFlushMicros = 1'000'000;
 
 void LogTooShort(const char* address, int port)
 {
-    g_DebugConsole.Output("RELY: malformed packet from %s:%d (too short).  discarding!\n", address, port);
+    NetLog_Remote("RELY: malformed packet from %s:%d (too short).  discarding!\n", address, port);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ ReliableUdpPeer* ReliableUdpPeers::Add(int socketId, const std::string& address,
         size_t quietest = 0;
         for (size_t i = 1; i < m_peers.size(); ++i)
             if (m_peers[i]->lastHeard < m_peers[quietest]->lastHeard) quietest = i;
-        g_DebugConsole.Output("RELY: %zu senders known, forgetting %s:%d\n", m_peers.size(),
+        NetLog_Remote("RELY: %zu senders known, forgetting %s:%d\n", m_peers.size(),
                               m_peers[quietest]->address.c_str(), m_peers[quietest]->port);
         Remove(quietest);
     }
@@ -103,7 +103,7 @@ bool ReliableUdpPeers::CheckReceived(int socketId, const std::string& address, i
     if (!added) {
         for (uint32_t seen : peer->received) {
             if (seen != id) continue;
-            g_DebugConsole.Output("Already received packet %d from %s:%d\n", int(id), address.c_str(), port);
+            NetLog_Remote("Already received packet %d from %s:%d\n", int(id), address.c_str(), port);
             return false;
         }
     }
@@ -135,12 +135,12 @@ ReliableDatagram ReliableUdp_Read(const uint8_t* datagram, size_t size, const ch
         return read;
     }
     if (ReliableUdp_Crc(datagram + 4, size - 4) != Packet_ReadWord(datagram)) {
-        g_DebugConsole.Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
+        NetLog_Remote("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
         return read;
     }
     read.kind = ReliableKind(datagram[4]);
     if (read.kind > kReliableAck) {
-        g_DebugConsole.Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address, port);
+        NetLog_Remote("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address, port);
         return read;
     }
     const size_t header = read.kind == kReliablePlain ? kPlainHeaderSize : kReliableHeaderSize;

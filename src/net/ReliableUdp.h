@@ -19,6 +19,9 @@ enum ReliableKind : uint8_t { kReliablePlain = 0, kReliableData = 1, kReliableAc
 constexpr int kReliableMaxResends = 5;
 // A sender heard nothing from for this long is forgotten.
 constexpr int64_t kReliablePeerIdleMicros = 30'000'000;
+// Ids taken from one acknowledgement: as many as a flush sends at most;
+// the rest of a longer one is ignored.
+constexpr size_t kReliableMaxAckIds = 254;
 // Senders remembered at once; a new one takes the place of the longest silent.
 constexpr size_t kReliableMaxPeers = 256;
 

@@ -2,6 +2,8 @@
 
 #include "core/DebugConsole.h"
 #include "net/Handshake.h"
+#include "net/KeepAlive.h"
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/NetworkEvents.h"
 #include "net/NetworkState.h"
@@ -12,12 +14,19 @@
 #include "startup/GameSpeed.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 
 namespace {
 
+AddressKey KeyOf(const sockaddr_in6& address)
+{
+    AddressKey key;
+    memcpy(key.data(), &address.sin6_addr, key.size());
+    return key;
+}
+
 constexpr int32_t kServerReceiveSize = 65536;
-constexpr size_t kDatagramGrowth = 32768;
 
 bool IsDebuggerPacket(const uint8_t* bytes, size_t count)
 {
@@ -123,16 +132,10 @@ void CSocketServer::Process()
 void CSocketServer::ProcessDatagrams()
 {
     CSocket& listener = *m_listener;
-    for (size_t taken = 0; taken < kReadBudgetUnits; ++taken) {
-        const int pending = os::Socket_Pending(listener.fd);
-        if (pending <= 0) return;
-        if (size_t(pending) > listener.receive.size()) listener.receive.resize(listener.receive.size() + kDatagramGrowth);
-        const long n = listener.ReceiveFrom(listener.receive.data(), listener.receive.size(), &listener.address,
-                                            &listener.port);
-        if (n <= 0) return;
+    Socket_ReadDatagrams(listener, [this, &listener](size_t size) {
         listener.otherPort = listener.port;
-        RouteClientData(listener, listener.receive.data(), size_t(n));
-    }
+        return RouteClientData(listener, listener.receive.data(), size);
+    });
 }
 
 void CSocketServer::ProcessStream()
@@ -150,20 +153,41 @@ void CSocketServer::ProcessStream()
     const int count = os::Socket_PollReadable(fds.data(), fds.size(), &ready);
     if (count < 0) Network_LogLastError();
     if (count > 0 && ready[0]) Accept();
-    for (size_t i = 0; i < watched.size(); ++i) {
-        CSocket* client = watched[i];
-        // Clients with a backlog from the last read are read on without new bytes.
-        const bool due = (count > 0 && ready[i + 1]) || Socket_HasBacklog(*client);
-        if (due && client->drop == ClientDrop::kKeep) ReadClient(client, &pending);
-    }
+    // Clients with a backlog from the last read are read on without new bytes.
+    std::vector<CSocket*> due;
+    for (size_t i = 0; i < watched.size(); ++i)
+        if ((count > 0 && ready[i + 1]) || Socket_HasBacklog(*watched[i])) due.push_back(watched[i]);
+    ReadDue(due, &pending);
     DropLateHandshakes();
     FreeDropped();
 }
 
-void CSocketServer::ReadClient(CSocket* client, size_t* pending)
+void CSocketServer::ReadDue(const std::vector<CSocket*>& due, size_t* pending)
+{
+    // Each frame starts with the next client, so that the frame's budget
+    // falls to each in turn when there is too little for all.
+    const size_t n = due.size();
+    const size_t start = n ? m_readStart++ % n : 0;
+    for (size_t i = 0; i < n; ++i) {
+        CSocket* client = due[(start + i) % n];
+        if (client->drop != ClientDrop::kKeep) continue;
+        ReadAllowance allowance;  // a debugger's clients take no part of the frame's budget
+        if (!client->debugger) allowance = Socket_FrameBudget().Share(n - i);
+        // A handshake still under way costs the script nothing and must
+        // not wait for a quieter frame.
+        if (allowance.Spent() && client->state != kStateConnected) allowance = ReadAllowance{1, kClientReceiveSize};
+        if (allowance.Spent()) {
+            Socket_LogReadBound(*client, allowance, false);
+            continue;
+        }
+        ReadClient(client, allowance, pending);
+    }
+}
+
+void CSocketServer::ReadClient(CSocket* client, const ReadAllowance& allowance, size_t* pending)
 {
     const size_t before = Socket_PendingBytes(*client);
-    if (!Socket_ProcessStream(*client, Server_RouteToOwner)) {
+    if (!Socket_ProcessStream(*client, Server_RouteToOwner, &allowance)) {
         Drop(*client, ClientDrop::kGone);
         return;
     }
@@ -183,6 +207,10 @@ bool CSocketServer::Drop(CSocket& client, ClientDrop how)
 
 void CSocketServer::FreeDropped()
 {
+    // Places lent to newcomers come back before the dropped clients'
+    // removal lowers the count.
+    clientCount += m_placesLent;
+    m_placesLent = 0;
     std::vector<CSocket*> dropped;
     for (CSocket* client : m_clients)
         if (client->drop != ClientDrop::kKeep) dropped.push_back(client);
@@ -210,6 +238,7 @@ void CSocketServer::Accept()
             return;  // a failed accept makes no client
         }
         os::Socket_SetNonBlocking(fd, true);
+        Network_EnableKeepAlive(fd);
         auto client = std::make_unique<CSocket>(m_kind);
         client->fd = fd;
         client->peer = peer;
@@ -218,15 +247,58 @@ void CSocketServer::Accept()
         client->raw = m_raw;
         client->debugger = m_listener->debugger;
         const bool stranger = onlyPeer && memcmp(&peer.sin6_addr, &onlyPeer->sin6_addr, sizeof peer.sin6_addr) != 0;
-        if (clientCount >= m_maximum || stranger) Refuse(*client);
+        if (stranger) {
+            Refuse(*client);
+            continue;
+        }
+        MakeRoomForHandshake(peer);
+        if (clientCount >= m_maximum) Refuse(*client);
         else AdmitClient(std::move(client));
     }
+}
+
+bool CSocketServer::AwaitsHandshake(const CSocket& client)
+{
+    const bool waiting = client.state == kStateUpgradeAwaited || client.state == kStateAnswerAwaited;
+    return waiting && client.drop == ClientDrop::kKeep;
+}
+
+void CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
+{
+    // Below the places of the server, so that one address cannot hold all
+    // of them with connections that never finish their handshake.
+    const int32_t limit = std::clamp(m_maximum - 1, 1, kServerHandshakesPerAddress);
+    std::map<AddressKey, int32_t> waiting;
+    int32_t live = 0;
+    for (const CSocket* client : m_clients) {
+        live += client->drop == ClientDrop::kKeep;
+        if (AwaitsHandshake(*client)) ++waiting[KeyOf(client->peer)];
+    }
+    const AddressKey newcomer = KeyOf(peer);
+    const bool full = live >= m_maximum;
+    if (!full && waiting[newcomer] < limit) return;
+    // Handshakes younger than the grace are taken as under way: clients
+    // that connect together are not turned away for it.
+    const int64_t agedBefore = Timing_Time() - int64_t(kServerHandshakeGraceMillis) * 1000;
+    CSocket* oldest = nullptr;
+    for (CSocket* client : m_clients) {
+        if (!AwaitsHandshake(*client) || client->acceptedAt > agedBefore) continue;
+        const AddressKey key = KeyOf(client->peer);
+        if (waiting[key] < limit || (!full && key != newcomer)) continue;
+        if (!oldest || client->acceptedAt < oldest->acceptedAt) oldest = client;
+    }
+    if (!oldest) return;
+    NetLog_Remote("Client(%d): %d handshakes from %s unfinished (limit %d), the oldest dropped\n", oldest->id,
+                  int(waiting[KeyOf(oldest->peer)]), oldest->address.c_str(), int(limit));
+    Drop(*oldest, ClientDrop::kSilent);
+    --clientCount;  // its place is free for the newcomer; FreeDropped gives the count back
+    ++m_placesLent;
 }
 
 void CSocketServer::Refuse(CSocket& client)
 {
     client.ReadPeerName();
-    g_DebugConsole.Output("Client Refused: %s\n", client.address.c_str());
+    NetLog_Remote("Client Refused: %s\n", client.address.c_str());
     if (!client.SendAll(kBye, sizeof kBye)) g_DebugConsole.Output("send error");
 }
 
@@ -286,7 +358,7 @@ void CSocketServer::Disconnect(CSocket* client)
 bool CSocketServer::CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count)
 {
     if (count < kAnswerSize || !Handshake_AnswerAccepted(bytes)) {
-        g_DebugConsole.Output("ERROR: login failed\n");
+        NetLog_Remote("ERROR: login failed\n");
         return Drop(client, ClientDrop::kSilent);
     }
     uint8_t confirmation[kConfirmationSize];
@@ -362,4 +434,5 @@ void Network_PollServers()
 void Network_Shutdown()
 {
     for (int32_t id = 0; id < kSocketTableSize; ++id) FreeSocket(id);
+    NetLog_Reset();
 }

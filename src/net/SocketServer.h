@@ -4,6 +4,7 @@
 // which may hold servers and their clients.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,15 +13,23 @@
 #include <netinet/in.h>
 
 #include "net/NetSocket.h"
+#include "net/SocketReading.h"
 
 class CSocket;
 struct SocketSlot;
+using AddressKey = std::array<uint8_t, 16>;
 
 constexpr int32_t kServerClientLimit = 1014;
 // A client must finish its handshake (the WebSocket upgrade and the answer
 // to the greeting) this long after it was accepted, or the connect time-out
 // when that is shorter; otherwise it is dropped and its place freed.
 constexpr int32_t kServerHandshakeLimitMillis = 5000;
+// Handshakes one address may keep unfinished (and always fewer than the
+// server's places): a new connection from it, or any new one when the
+// server is full, drops the oldest of an address at that cap whose
+// handshake has waited past the grace.
+constexpr int32_t kServerHandshakesPerAddress = 8;
+constexpr int32_t kServerHandshakeGraceMillis = 1000;
 // The bytes of incomplete packets all clients of one server may hold
 // together; the client whose read passes it is dropped.
 constexpr size_t kServerPendingLimit = 16u << 20;
@@ -66,6 +75,10 @@ private:
     void Accept();
     void AdmitClient(std::unique_ptr<CSocket> client);
     void Refuse(CSocket& client);
+    static bool AwaitsHandshake(const CSocket& client);
+    // Drops the oldest unfinished handshake of the peer's address when the
+    // address has as many as it may.
+    void MakeRoomForHandshake(const sockaddr_in6& peer);
     void Disconnect(CSocket* client);
     bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
     void RefuseUpgrade(CSocket& client, const char* reason);
@@ -73,13 +86,16 @@ private:
     // so idle connections cannot hold the server's places.
     void DropLateHandshakes();
     void FreeDropped();
-    void ReadClient(CSocket* client, size_t* pending);
+    void ReadDue(const std::vector<CSocket*>& due, size_t* pending);
+    void ReadClient(CSocket* client, const ReadAllowance& allowance, size_t* pending);
 
     std::unique_ptr<CSocket> m_listener;
     std::vector<CSocket*> m_clients;  // watched for reading besides the listener
     bool m_raw;
     int32_t m_kind = 0;
     int32_t m_maximum = kServerClientLimit;
+    size_t m_readStart = 0;
+    int32_t m_placesLent = 0;  // places of dropped clients taken by newcomers before FreeDropped  // turns the order in which due clients are read
 };
 
 // A server client's unit to its server.

@@ -1,12 +1,16 @@
 #include "net/UdpSend.h"
 
 #include "core/DebugConsole.h"
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/SocketTable.h"
 #include "startup/GameSpeed.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -23,9 +27,28 @@ struct Pending {
     int resends = 0;
 };
 
-// Oldest send first.
+// Oldest send first, and each entry by its id: an acknowledgement costs
+// one look-up per id it names.
 std::list<Pending> g_pending;
+std::unordered_map<uint32_t, std::list<Pending>::iterator> g_pendingById;
 ReliableUdpPeers g_peers;
+
+void AddPending(Pending&& entry)
+{
+    // Ids are unique until the counter wraps; an entry that old goes.
+    if (const auto old = g_pendingById.find(entry.id); old != g_pendingById.end()) g_pending.erase(old->second);
+    g_pending.push_back(std::move(entry));
+    g_pendingById[g_pending.back().id] = std::prev(g_pending.end());
+}
+
+// The oldest entry, out of both lists.
+Pending TakeOldest()
+{
+    Pending entry = std::move(g_pending.front());
+    g_pending.pop_front();
+    g_pendingById.erase(entry.id);
+    return entry;
+}
 
 int SendDatagram(const Pending& entry)
 {
@@ -45,7 +68,7 @@ int SendReliable(int32_t socketId, const char* host, int32_t port, ReliableKind 
     ReliableUdp_Seal(entry.datagram.data(), entry.datagram.size());
     const int sent = SendDatagram(entry);
     entry.sendTime = Timing_Time();
-    if (kind == kReliableData) g_pending.push_back(std::move(entry));
+    if (kind == kReliableData) AddPending(std::move(entry));
     return sent;
 }
 
@@ -58,15 +81,17 @@ void FlushAcks(ReliableUdpPeer& peer, int64_t now)
     SendReliable(peer.socketId, peer.address.c_str(), peer.port, kReliableAck, body.data(), body.size());
 }
 
-void Acknowledge(const uint8_t* ids, size_t size)
+void Acknowledge(const uint8_t* ids, size_t size, const std::string& address, int32_t port)
 {
+    if (size / 4 > kReliableMaxAckIds)
+        NetLog_Remote("RELY: acknowledgement from %s:%d names %zu ids, only the first %zu are taken\n", address.c_str(),
+                      int(port), size / 4, kReliableMaxAckIds);
+    size = std::min(size, kReliableMaxAckIds * 4);
     for (size_t at = 0; at + 4 <= size; at += 4) {
-        const uint32_t id = Packet_ReadWord(ids + at);
-        for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
-            if (it->id != id) continue;
-            g_pending.erase(it);
-            break;
-        }
+        const auto found = g_pendingById.find(Packet_ReadWord(ids + at));
+        if (found == g_pendingById.end()) continue;
+        g_pending.erase(found->second);
+        g_pendingById.erase(found);
     }
 }
 
@@ -103,7 +128,7 @@ bool ReliableUdp_Receive(int32_t socketId, const uint8_t* datagram, size_t size,
         if (peer->Full()) FlushAcks(*peer, now);
     }
     if (read.outcome == ReliableDatagram::kAcknowledge) {
-        Acknowledge(read.body, read.bodySize);
+        Acknowledge(read.body, read.bodySize, address, port);
         return false;
     }
     *payload = read.body;
@@ -116,8 +141,7 @@ void ReliableUdp_RunTimers(int64_t now)
     for (ReliableUdpPeer* peer : g_peers.Due(now)) FlushAcks(*peer, now);
     g_peers.Expire(now);
     while (!g_pending.empty() && float(now - g_pending.front().sendTime) / 1e6f > float(kResendMicros) / 1e6f) {
-        Pending entry = std::move(g_pending.front());
-        g_pending.pop_front();
+        Pending entry = TakeOldest();
         if (entry.resends >= kReliableMaxResends) {
             g_DebugConsole.Output("RELY: packet %u to %s:%d not acknowledged after %d resends, dropped\n", entry.id,
                                   entry.host.c_str(), int(entry.port), kReliableMaxResends);
@@ -126,13 +150,14 @@ void ReliableUdp_RunTimers(int64_t now)
         ++entry.resends;
         if (SendDatagram(entry) < 0) continue;  // its socket is gone: the entry goes
         entry.sendTime = now;
-        g_pending.push_back(std::move(entry));
+        AddPending(std::move(entry));
     }
 }
 
 void ReliableUdp_Reset()
 {
     g_pending.clear();
+    g_pendingById.clear();
     g_peers.Clear();
 }
 

@@ -1,0 +1,25 @@
+// TCP keep-alive for every stream connection the program makes or
+// accepts: a peer that vanished without closing (a pulled cable, a crashed
+// host) is noticed and its connection freed instead of kept for ever.
+#pragma once
+
+#include "os/Socket.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+// Idle seconds before the first probe, seconds between probes, and the
+// probes unanswered before the connection counts as lost.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 6;
+
+// Turns keep-alive on with the timings above; false when the OS refused.
+inline bool Network_EnableKeepAlive(int fd)
+{
+    if (fd < 0 || os::Socket_SetFlag(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0) return false;
+    return os::Socket_SetFlag(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds) == 0 &&
+           os::Socket_SetFlag(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds) == 0 &&
+           os::Socket_SetFlag(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes) == 0;
+}

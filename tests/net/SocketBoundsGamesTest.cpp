@@ -1,0 +1,215 @@
+// Games run by the real ravlin program against hostile peers
+// (tests/support/sockpeer.py) on 127.0.0.1: empty datagrams, forged
+// reliable acknowledgements and datagrams with bad CRCs, clients that flood
+// empty packets, a server that announces a packet too large, and a peer
+// that holds a server's places with handshakes it never finishes.
+#include "net/NetGame.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+
+namespace program_test {
+namespace socket_bounds_games_test {
+namespace {
+
+// A UDP port nobody is bound to (the probe's socket is gone again).
+int FreeUdpPort()
+{
+    const int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin6_port);
+}
+
+// A game without NetGame's line per event (floods give thousands a
+// second): `create`, the networking event's code, the step's code, and an
+// alarm that ends it after `frames`.
+std::string QuietGame(const std::string& create, const std::string& onEvent, const std::string& step, int frames)
+{
+    return "project Test\nspeed 60\ncode c\n" + create + Do(Call("alarm_set", {N(0), N(frames)})) + "end\ncode a\n" +
+           onEvent + "end\ncode q\n" + Say("over") + Ends() + "end\ncode s\n" + step +
+           "end\nobject o\nevent 0 0 c\nevent 7 68 a\nevent 2 0 q\nevent 3 0 s\nroom r0\ninstance 0 100001 x=0 "
+           "y=0\nroom-order 0\n";
+}
+
+// The largest N of the lines "tag N".
+long Largest(const std::string& text, const std::string& tag)
+{
+    long most = -1;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(tag + " ", 0) == 0) most = std::max(most, std::stol(line.substr(tag.size() + 1)));
+    return most;
+}
+
+struct DatagramReader {
+    const char* name;
+    const char* create;  // the script's call that makes the reader on the port
+    bool emptyDelivered; // a server delivers the empty datagram as it came
+};
+
+void PrintTo(const DatagramReader& reader, std::ostream* out) { *out << reader.name; }
+
+class EmptyDatagrams : public NetworkGames, public testing::WithParamInterface<DatagramReader> {};
+
+// An empty datagram first in the queue reads as "nothing pending"; what
+// follows it must still arrive.
+TEST_P(EmptyDatagrams, DoNotStopTheReadingOfWhatFollows)
+{
+    const int port = FreeUdpPort();
+    const DatagramReader& reader = GetParam();
+    const std::string make = std::string(reader.create) == "server"
+                                 ? Call("network_create_server", {N(1), N(port), N(4)})
+                                 : Call("network_create_socket_ext", {N(1), N(port)});
+    // An empty buffer has no text to read.
+    const std::string text = SetVar("t", Call("buffer_read", {Key("buffer"), N(11)})) + Say("data", {Var("t")});
+    const std::string onEvent =
+        If(Key("type"), N(3), Say("got", {Key("size")}) + If(Key("size"), N(0), text + If(Var("t"), S("d5"), Ends()), "gt"));
+    Write("net.win", QuietGame(SetVar("u", make), onEvent, "", 1200));
+    PythonPeer peer("udp-empty --port " + std::to_string(port), "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(1u, Count(run.out, "data d" + std::to_string(i) + "\n")) << i << run.out;
+    EXPECT_EQ(reader.emptyDelivered ? 1u : 0u, Count(run.out, "\ngot 0\n")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("over\n")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, EmptyDatagrams,
+                         testing::Values(DatagramReader{"socket", "socket", false},
+                                         DatagramReader{"server", "server", true}),
+                         [](const testing::TestParamInfo<DatagramReader>& info) { return info.param.name; });
+
+std::string ReliableSocket(int port)
+{
+    return SetVar("u", Call("network_create_socket_ext", {N(1), N(port)})) + Do(Call("network_set_config", {N(2), Var("u")}));
+}
+
+// An acknowledgement is taken up to the most ids a flush sends: "a", named
+// first, is settled; "b", named 255th, is not and goes again.
+TEST_F(NetworkGames, AnAcknowledgementIsTakenOnlyUpToItsBound)
+{
+    PythonPeer peer("rudp-acks --seconds 8", "sockpeer.py");
+    ASSERT_GT(peer.port, 0);
+    const auto send = [&](const char* text) {
+        return Buffer(text) + Do(Call("network_send_udp", {Var("u"), S("127.0.0.1"), N(peer.port), Var("b"), N(2)}));
+    };
+    Write("net.win", NetGame(ReliableSocket(FreeUdpPort()) + send("a") + send("b"), "", 720));
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("acknowledged")) << said;
+    EXPECT_NE(std::string::npos, said.find("resent b")) << said;
+    EXPECT_EQ(std::string::npos, said.find("resent a")) << said;
+    EXPECT_EQ(1u, Count(run.out, "names 255 ids, only the first 254 are taken")) << run.out;
+}
+
+// Each bad datagram would log a line: the console takes a bounded number a
+// second and says how many it left out.
+TEST_F(NetworkGames, BadReliableDatagramsCannotFloodTheConsole)
+{
+    const int port = FreeUdpPort();
+    constexpr int kSent = 3000;
+    Write("net.win", NetGame(ReliableSocket(port), "", 240));
+    PythonPeer peer("rudp-badcrc --count " + std::to_string(kSent) + " --port " + std::to_string(port), "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, peer.Finish().find("sent")) << peer.Finish();
+    const size_t lines = Count(run.out, "does not match, discarding!");
+    EXPECT_GT(lines, 0u) << run.out;
+    EXPECT_LT(lines, size_t(kSent) / 10) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("caused by remote peers were left out")) << run.out;
+}
+
+struct Flood {
+    const char* name;
+    int clients;
+    long mostPerFrame;     // data events one frame may hold
+    long leastPerFrame;    // what the busiest frame holds at least (the budget is shared out)
+    const char* line;      // the bound's line
+    size_t linesAtMost;    // once per connection
+};
+
+void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
+
+class Floods : public NetworkGames, public testing::WithParamInterface<Flood> {};
+
+// Clients that flood empty packets get the server's frames only up to the
+// per-connection and the per-frame budgets, and the bound says so once per
+// connection.
+TEST_P(Floods, AreReadWithinTheBudgetsAndTheBoundLogsOncePerConnection)
+{
+    const Flood& flood = GetParam();
+    const int port = FreePort();
+    const std::string create = SetVar("mx", N(0)) + SetVar("cur", N(0)) +
+                               Say("server", {Call("network_create_server", {N(0), N(port), N(16)})});
+    const std::string onEvent = If(Key("type"), N(3), SetVar("cur", Add(Var("cur"), N(1))));
+    const std::string step =
+        If(Var("cur"), Var("mx"), SetVar("mx", Var("cur")) + Say("most", {Var("mx")}), "gt") + SetVar("cur", N(0));
+    Write("net.win", QuietGame(create, onEvent, step, 420));
+    PythonPeer peer("flood --seconds 4 --clients " + std::to_string(flood.clients) + " --port " + std::to_string(port),
+                    "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("flooding " + std::to_string(flood.clients))) << said;
+    const long most = Largest(run.out, "most");
+    EXPECT_LE(most, flood.mostPerFrame) << run.out;
+    EXPECT_GE(most, flood.leastPerFrame) << run.out;
+    const size_t lines = Count(run.out, flood.line);
+    EXPECT_GE(lines, 1u) << run.out;
+    EXPECT_LE(lines, flood.linesAtMost) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, Floods,
+    testing::Values(Flood{"one", 1, 256, 256, "read budget of 256 packets a frame reached", 1},
+                    Flood{"eight", 8, 1024, 512, "the frame's read budget (1024 packets, 1048576 bytes", 8}),
+    [](const testing::TestParamInfo<Flood>& info) { return info.param.name; });
+
+// The framed client drops a server that announces a packet past the bound;
+// the script hears of it as a lost connection.
+TEST_F(NetworkGames, AClientDroppedForAnOversizedPacketGetsItsDisconnectEvent)
+{
+    PythonPeer peer("liar", "sockpeer.py");
+    ASSERT_GT(peer.port, 0);
+    const std::string create = SetVar("s", Call("network_create_socket", {N(0)})) +
+                               Say("connect", {Call("network_connect", {Var("s"), S("127.0.0.1"), N(peer.port)})});
+    const ProgramRun run = Play(NetGame(create, If(Key("type"), N(2), Ends()), 1200));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("connect 0\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("passes the limit of 1048576 bytes, connection dropped")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("event 2 0 0 undefined 127.0.0.1")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
+}
+
+// One address that keeps as many idle handshakes open as the server has
+// places cannot keep a client (here from the same address) out for good;
+// the connections carry keep-alive.
+TEST_F(NetworkGames, IdleHandshakesOfOneAddressCannotHoldEveryPlace)
+{
+    const int port = FreePort();
+    Write("net.win", NetGame(Say("server", {Call("network_create_server", {N(0), N(port), N(4)})}), "", 660));
+    PythonPeer peer("holdslots --hold 4 --seconds 8 --port " + std::to_string(port), "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(std::string::npos, said.find("legit 0 of")) << said;
+    EXPECT_NE(std::string::npos, said.find("keepalive yes")) << said;
+    EXPECT_NE(std::string::npos, run.out.find("handshakes from 127.0.0.1 unfinished (limit 3), the oldest dropped"))
+        << run.out;
+}
+
+}  // namespace
+}  // namespace socket_bounds_games_test
+}  // namespace program_test
