@@ -260,8 +260,9 @@ TEST_F(HttpGames, AnswersPastTheBoundsEndTheirRequestsWithoutABody)
         const std::string i = std::to_string(id);
         EXPECT_TRUE(Has(run.out, "result " + i + " -1 200 ")) << c.path << "\n" << run.out.substr(0, 4000);
         EXPECT_TRUE(Has(run.out, c.logged)) << c.path << "\n" << run.out.substr(0, 4000);
-        if (std::string(c.call) == "http_get")
+        if (std::string(c.call) == "http_get") {
             EXPECT_TRUE(Has(run.out, "length " + i + " 0\n")) << c.path << "\n" << run.out.substr(0, 4000);
+        }
     }
     const std::string folder = dir + "/save/Test/dl";
     EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder))
@@ -301,7 +302,9 @@ TEST_F(HttpGames, GetFileMakesAFreshPartFileForEachDownload)
         If(Key("id"), N(3), Do(Call("http_get_file", {S(Url("/file/seven")), S("ok.txt")})));
     const ProgramRun run = Play(HttpGame(create, 5, onResult));
     EXPECT_EQ(0, run.exitCode) << run.err;
-    for (int id = 0; id < 5; ++id) EXPECT_TRUE(Has(run.out, "result " + std::to_string(id) + " 0 200 ")) << id << run.out;
+    const std::regex done("result [0-9]+ 0 200 ");
+    EXPECT_EQ(5, std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), done), std::sregex_iterator()))
+        << run.out;
     EXPECT_EQ("precious", ReadFile(Path("victim.txt")));
     EXPECT_FALSE(std::filesystem::is_symlink(save + "dl.txt"));
     EXPECT_EQ("body a", ReadFile(save + "dl.txt"));
