@@ -6,8 +6,6 @@
 #include "support/PythonPeer.h"
 #include "support/WallpaperPortLock.h"
 
-#include "net/HttpRequest.h"
-
 #include <fstream>
 #include <regex>
 
@@ -230,9 +228,10 @@ TEST_F(HttpGames, GetFileWritesIntoTheSaveAreaAndAFailedTransferSaysSo)
 
 // Answers that would make the game hold more than it asked for: a
 // transfer-coding nobody requested (a small answer that decodes to 64 MB),
-// to memory and to a file, and a body one byte past the in-memory bound.
-// Each ends its request with status -1 and hands the script no body; the
-// file's part file is gone with it.
+// to memory and to a file. Each ends its request at once with status -1
+// and hands the script no body; the file's part file is gone with it. (The
+// in-memory bounds are shown in process, tests/net/HttpTransferTest.cpp:
+// a 256 MB body is too slow for a sanitizer build on a loaded machine.)
 TEST_F(HttpGames, AnswersPastTheBoundsEndTheirRequestsWithoutABody)
 {
     struct Case {
@@ -240,11 +239,9 @@ TEST_F(HttpGames, AnswersPastTheBoundsEndTheirRequestsWithoutABody)
         const char* path;
         const char* logged;
     };
-    const std::string overBound = "/big?n=" + std::to_string(kHttpBodyLimit + 1);
     const Case cases[] = {
         {"http_get", "/te-gzip", "HttpError:InternetReadFile: unrequested transfer-coding 'gzip' refused"},
         {"http_get_file", "/te-gzip", "HttpError:InternetReadFile: unrequested transfer-coding 'gzip' refused"},
-        {"http_get", overBound.c_str(), "body passes the limit of 268435456 bytes kept in memory"},
     };
     std::string create;
     for (const Case& c : cases) {
@@ -253,9 +250,9 @@ TEST_F(HttpGames, AnswersPastTheBoundsEndTheirRequestsWithoutABody)
                                                     : Do(Call("http_get_file", {url, S("dl/bomb.bin")}));
     }
     const std::string onResult = Say("length", {Key("id"), Call("string_length", {Key("result")})});
-    const ProgramRun run = Play(HttpGame(create, 3, onResult));
+    const ProgramRun run = Play(HttpGame(create, 2, onResult));
     EXPECT_EQ(0, run.exitCode) << run.err;
-    for (int id = 0; id < 3; ++id) {
+    for (int id = 0; id < 2; ++id) {
         const Case& c = cases[id];
         const std::string i = std::to_string(id);
         EXPECT_TRUE(Has(run.out, "result " + i + " -1 200 ")) << c.path << "\n" << run.out.substr(0, 4000);
@@ -265,6 +262,7 @@ TEST_F(HttpGames, AnswersPastTheBoundsEndTheirRequestsWithoutABody)
         }
     }
     const std::string folder = dir + "/save/Test/dl";
+    EXPECT_FALSE(Has(run.out, "passes the limit")) << "refused before any byte was decoded";
     EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder))
         << std::filesystem::directory_iterator(folder)->path();
 }

@@ -16,7 +16,6 @@ Prints "port N" once it listens, then serves until it is ended:
   /long-header        a header line of 1 MB
   /set-cookie         sets the cookie "jar=1"
   /count?ms=T         holds the request T ms; /peak answers the most held at once
-  /big?n=N            N bytes with Content-Length, sent a megabyte at a time
   /te-gzip            "Transfer-Encoding: gzip, chunked" (never asked for): 64 KB
                       on the wire that decode to 64 MB of zeros
   /drip?secs=S        announces 100000 bytes and sends one every 0.5 s for S s
@@ -73,16 +72,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(text.encode() + b"\n" + self.body())
         if path == "/bytes":
             return self.reply(b"b" * int(query.get("n", "0")))
-        if path == "/big":
-            n = int(query.get("n", "0"))
-            self.send_response(200)
-            self.send_header("Content-Length", str(n))
-            self.end_headers()
-            piece = b"b" * (1 << 20)
-            while n > 0:
-                self.wfile.write(piece[:n])
-                n -= len(piece)
-            return
         if path == "/te-gzip":
             with lock:
                 if state["bomb"] is None:
