@@ -5,6 +5,7 @@
 #include "debug/DebugCommands.h"
 #include "debug/DebugLink.h"
 #include "net/SocketServer.h"
+#include "os/MessagePump.h"
 #include "platform/Dialogs.h"
 #include "startup/GameHeader.h"
 #include "startup/GameSpeed.h"
@@ -18,6 +19,11 @@
 namespace {
 
 constexpr uint32_t kWaitPollMillis = 16;
+// Start-up waits this long for the debugger the options name to connect;
+// then the game goes on without it.
+constexpr int64_t kDebuggerConnectWaitSeconds = 10;
+
+int64_t g_waitStart = -1;  // engine clock when start-up began to wait
 
 void StartServer()
 {
@@ -39,11 +45,37 @@ void StartServer()
     l.startupWait = true;
 }
 
-// Start-up's wait: the link runs until the debugger sent its breakpoints.
+// The debugger never came, or the program was asked to quit: the game
+// starts on its own (the server stays for a debugger that comes later).
+bool StopWaiting(bool quitting)
+{
+    DebugLinkState& l = Debug_Link();
+    if (quitting) {
+        // Start-up goes on to the game's start, which pumps again: the quit
+        // stays queued so that it ends the game there.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    } else {
+        g_DebugConsole.Output("No debugger connected within %d seconds; the game goes on without it\n",
+                              int(kDebuggerConnectWaitSeconds));
+    }
+    l.startupWait = false;
+    l.waiting = false;
+    l.pingActive = false;
+    return false;
+}
+
+// Start-up's wait: the link runs until the debugger sent its breakpoints,
+// while the window's messages are pumped so that a quit ends it.
 bool DebuggerWaiting()
 {
     DebugLinkState& l = Debug_Link();
     if (!l.server || !l.startupWait) return false;
+    if (g_waitStart < 0) g_waitStart = Timing_Time();
+    os::MessagePump_Run();
+    if (g_Program.quitReceived) return StopWaiting(true);
+    if (!l.connected && Timing_Time() - g_waitStart > kDebuggerConnectWaitSeconds * 1000000) return StopWaiting(false);
     if (l.breakpointsReceived) {
         l.startupWait = false;
         if (l.waiting) {

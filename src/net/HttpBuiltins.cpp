@@ -69,7 +69,13 @@ int32_t ResultMap(const AsyncRequest* r, double number, const char* text, const 
 
 int32_t OnStringResult(AsyncRequest* r, void*, int32_t* payload)
 {
-    // The text ends at the first zero byte of what arrived.
+    // The text ends at the first zero byte of what arrived; the worker
+    // ended it with one, so it is read where it lies.
+    const auto* http = static_cast<const HttpRequest*>(r);
+    if (r->m_data && http->m_bodyTerminated) {
+        *payload = ResultMap(r, 0, reinterpret_cast<const char*>(r->m_data), nullptr, 0, Status(r));
+        return kEventHttp;
+    }
     std::string body;
     if (r->m_data) body.assign(reinterpret_cast<const char*>(r->m_data), size_t(r->m_dataLength));
     *payload = ResultMap(r, 0, body.c_str(), nullptr, 0, Status(r));

@@ -33,6 +33,12 @@ public:
     // the body is kept in the data block.
     std::string m_streamFile;
     bool m_streamWritten = false;      // every byte that arrived reached the file
+    // A body kept in memory is followed by a zero byte (set by the worker
+    // once the whole body came), so it can be read as text where it lies.
+    bool m_bodyTerminated = false;
+    // The transfer receives too little to hold one of the eight places: a
+    // waiting request may start beside it (set by the worker).
+    std::atomic<bool> m_slow{false};
     std::atomic<bool> m_ended{false};  // the worker is done with the request
 };
 
@@ -55,14 +61,27 @@ struct HttpSettings {
 };
 HttpSettings& HTTP_Settings();
 
-// In-process settings of the tests; no option of the program reaches them.
-// A body kept in memory ends its request past this many bytes (logged).
+// A body kept in memory ends its request past this many bytes (logged); a
+// failed request keeps none of its body.
 constexpr int64_t kHttpBodyLimit = 256 << 20;
+// The bodies that all running requests keep in memory, together.
+constexpr int64_t kHttpAllBodiesLimit = 512 << 20;
+// http_get_file ends its request when the file would pass this size.
+constexpr int64_t kHttpFileLimit = int64_t{1} << 30;
+// A transfer that receives no byte for this long fails.
+constexpr int32_t kHttpStallSeconds = 30;
+// A transfer that received fewer than kHttpSlowBytes in its last
+// kHttpSlowSeconds no longer holds one of the eight places.
+constexpr int32_t kHttpSlowSeconds = 3;
+constexpr int64_t kHttpSlowBytes = 8 << 10;
 
+// In-process settings of the tests; no option of the program reaches them.
 struct HttpTestSettings {
     std::string caFile;        // certificate authorities besides the system's
-    int32_t stallSeconds = 30;  // a body that sends nothing this long fails
+    int32_t stallSeconds = kHttpStallSeconds;
     int64_t bodyLimit = kHttpBodyLimit;
+    int64_t allBodiesLimit = kHttpAllBodiesLimit;
+    int64_t fileLimit = kHttpFileLimit;
 };
 HttpTestSettings& HTTP_TestSettings();
 

@@ -18,10 +18,24 @@ struct Worker {
 };
 
 struct WorkerTable {
-    Worker entries[kHttpThreadLimit];
+    Worker entries[kHttpWorkerLimit];
     int32_t count = 0;
+    bool someWaiting = false;  // a request was turned away since the list was last found without one
 };
 WorkerTable g_workers;
+
+// The running workers that hold one of the eight places.
+int32_t PlacesTaken()
+{
+    int32_t taken = 0;
+    for (int32_t i = 0; i < g_workers.count; ++i) {
+        const HttpRequest* r = g_workers.entries[i].request;
+        if (!r->m_slow.load(std::memory_order_relaxed) && !r->m_ended.load(std::memory_order_acquire)) ++taken;
+    }
+    return taken;
+}
+
+bool Full() { return g_workers.count == kHttpWorkerLimit || PlacesTaken() >= kHttpThreadLimit; }
 
 void Run(HttpRequest* request, HttpThreadProc proc)
 {
@@ -52,11 +66,16 @@ HttpRequest* OldestWaiting()
 
 void StartWaiting()
 {
-    HttpRequest* r = OldestWaiting();
-    if (!r) return;
-    const HttpThreadProc proc = ProcFor(r->m_state);
-    r->m_state = ASYNC_PENDING;
-    HTTP_StartThread(r, proc);
+    while (g_workers.someWaiting && !Full()) {
+        HttpRequest* r = OldestWaiting();
+        if (!r) {
+            g_workers.someWaiting = false;
+            return;
+        }
+        const HttpThreadProc proc = ProcFor(r->m_state);
+        r->m_state = ASYNC_PENDING;
+        HTTP_StartThread(r, proc);
+    }
 }
 
 // Joins the worker in slot i and moves the last entry there.
@@ -82,7 +101,10 @@ HttpWorkerHooks& HTTP_WorkerHooks()
 
 bool HTTP_StartThread(HttpRequest* request, HttpThreadProc proc)
 {
-    if (g_workers.count == kHttpThreadLimit) return false;
+    if (Full()) {
+        g_workers.someWaiting = true;
+        return false;
+    }
     try {
         g_workers.entries[g_workers.count].thread = std::thread(Run, request, proc);
     } catch (const std::system_error& e) {
@@ -100,8 +122,8 @@ void HTTP_ServiceThreads()
     for (int32_t i = 0; i < g_workers.count; ++i) {
         if (!g_workers.entries[i].request->m_ended.load(std::memory_order_acquire)) continue;
         Reap(i);
-        if (g_workers.count == kHttpThreadLimit - 1) StartWaiting();
     }
+    StartWaiting();
 }
 
 int32_t HTTP_ThreadCount() { return g_workers.count; }
@@ -113,6 +135,7 @@ void HTTP_JoinThreads()
     HTTP_AbortTransfers(false);
     for (Worker& w : g_workers.entries) w.request = nullptr;
     g_workers.count = 0;
+    g_workers.someWaiting = false;
 }
 
 void Http_Install()

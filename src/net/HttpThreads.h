@@ -26,16 +26,19 @@ struct HttpWorkerHooks {
 };
 HttpWorkerHooks& HTTP_WorkerHooks();
 
+// Requests that hold a place at once; a slow transfer (HttpRequest's
+// m_slow) holds none, but never more workers than kHttpWorkerLimit run.
 constexpr int32_t kHttpThreadLimit = 8;
+constexpr int32_t kHttpWorkerLimit = 32;
 
 // Runs proc on the request in a worker thread: false, and nothing else,
-// while eight workers run. A thread that cannot be made is reported with
+// while the places are taken. A thread that cannot be made is reported with
 // "Create Http Thread" and its request deleted without an event (true).
 bool HTTP_StartThread(HttpRequest* request, HttpThreadProc proc);
 // Once a frame, before the request list is walked: each ended worker is
 // joined, its error logged and its request finished; the table's last entry
-// takes its place. A worker ending while the table was full starts the
-// waiting request nearest the list's tail.
+// takes its place. While places are free, waiting requests start, the one
+// nearest the list's tail first.
 void HTTP_ServiceThreads();
 int32_t HTTP_ThreadCount();
 // Game end: running transfers are told to give up, every worker is waited

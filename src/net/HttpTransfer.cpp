@@ -4,12 +4,15 @@
 #include "net/HttpHeaders.h"
 #include "net/HttpSession.h"
 #include "net/HttpUrl.h"
+#include "platform/Files.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +20,8 @@
 namespace {
 
 std::atomic<bool> g_abort{false};
+// Bytes of the bodies that running transfers keep in memory.
+std::atomic<int64_t> g_bodyBytes{0};
 
 constexpr long kReadBlock = 0x8000;
 constexpr long kMostRedirects = 10;
@@ -29,7 +34,9 @@ struct Transfer {
     Transfer(HttpRequest* r, const CurlLibrary& library) : request(r), api(library) {}
     ~Transfer()
     {
-        if (file) fclose(file);
+        g_bodyBytes -= counted;
+        if (file >= 0) close(file);
+        if (!part.empty()) unlink(part.c_str());
         api.slistFreeAll(headers);
         if (curl) api.easyCleanup(curl);
     }
@@ -44,7 +51,14 @@ struct Transfer {
     bool statusSeen = false;  // a status line arrived
     bool outOfMemory = false;
     bool tooLarge = false;    // the body passed the in-memory limit
-    FILE* file = nullptr;     // the streamed body's file, once bytes came
+    std::string refused;      // why the transfer was ended from here
+    int64_t counted = 0;      // bytes counted against the bodies of all requests
+    int file = -1;            // the streamed body's part file, once bytes came
+    int64_t written = 0;      // bytes of the streamed body
+    std::string part;         // its name; empty once renamed or removed
+    // What the last window of kHttpSlowSeconds received.
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    curl_off_t windowBytes = 0;
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -113,6 +127,29 @@ void HeadersDone(Transfer& t)
     r->m_state = ASYNC_PROGRESS;
 }
 
+// Transfer-codings other than "chunked" were never asked for: a server
+// that sends one anyway could make a small answer decode to any size.
+std::string UnrequestedCoding(const std::string& block)
+{
+    for (size_t at = 0; at < block.size(); at = block.find('\n', at) + 1) {
+        if (StartsWithNoCase(block, at, "Transfer-Encoding:")) {
+            const size_t end = block.find('\n', at);
+            const std::string value = block.substr(at + 18, end == std::string::npos ? end : end - at - 18);
+            for (size_t from = 0; from <= value.size();) {
+                size_t comma = value.find(',', from);
+                if (comma == std::string::npos) comma = value.size();
+                std::string coding = value.substr(from, comma - from);
+                const size_t first = coding.find_first_not_of(" \t\r"), last = coding.find_last_not_of(" \t\r");
+                coding = first == std::string::npos ? "" : coding.substr(first, last - first + 1);
+                if (!coding.empty() && strcasecmp(coding.c_str(), "chunked") != 0) return coding;
+                from = comma + 1;
+            }
+        }
+        if (block.find('\n', at) == std::string::npos) break;
+    }
+    return "";
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
     Transfer& t = *static_cast<Transfer*>(user);
@@ -124,24 +161,61 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     if (t.block.size() + n > kHeaderBlockLimit) return 0;
     t.block.append(data, n);
     const bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
-    if (blank) HeadersDone(t);
+    if (blank) {
+        const std::string coding = UnrequestedCoding(t.block);
+        if (!coding.empty()) {
+            t.refused = "unrequested transfer-coding '" + coding.substr(0, 64) + "' refused";
+            return 0;
+        }
+        HeadersDone(t);
+    }
     return t.outOfMemory ? 0 : n;
 }
 
-// A streamed body goes to a file beside its own, which takes its place only
-// once the whole body came: a failed transfer leaves the old file as it was.
-constexpr const char* kPartSuffix = ".download";
+// A streamed body goes to a fresh file beside its own, which takes its
+// place only once the whole body came: a failed transfer leaves the old
+// file as it was, and two downloads to one name never share a part file.
+bool OpenPart(Transfer& t)
+{
+    if (t.file < 0) t.file = File_CreateTemporaryBeside(t.request->m_streamFile, &t.part);
+    if (t.file < 0) t.part.clear();
+    return t.file >= 0;
+}
 
-std::string PartPath(const HttpRequest* r) { return r->m_streamFile + kPartSuffix; }
+bool WriteAll(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t wrote = write(fd, data, n);
+        if (wrote <= 0) return false;
+        data += wrote;
+        n -= size_t(wrote);
+    }
+    return true;
+}
 
 // The body goes straight to the part file; the data block only counts it.
 size_t StreamBody(Transfer& t, const char* data, size_t n)
 {
     HttpRequest* r = t.request;
-    if (!t.file) t.file = fopen(PartPath(r).c_str(), "wb");
-    if (!t.file || fwrite(data, 1, n, t.file) != n) return 0;
-    r->m_dataLength = int32_t(std::min<int64_t>(int64_t{r->m_dataLength} + int64_t(n), INT32_MAX));
+    t.written += int64_t(n);
+    if (t.written > HTTP_TestSettings().fileLimit) {
+        t.refused = "the file passes the limit of " + std::to_string(HTTP_TestSettings().fileLimit) + " bytes";
+        return 0;
+    }
+    if (!OpenPart(t) || !WriteAll(t.file, data, n)) return 0;
+    r->m_dataLength = int32_t(std::min<int64_t>(t.written, INT32_MAX));
     return n;
+}
+
+// Counts bytes against the bodies all running requests keep in memory.
+bool CountBody(Transfer& t, size_t n)
+{
+    t.counted += int64_t(n);
+    const int64_t all = g_bodyBytes += int64_t(n);
+    if (all <= HTTP_TestSettings().allBodiesLimit) return true;
+    t.refused = "the bodies of all requests pass the limit of " + std::to_string(HTTP_TestSettings().allBodiesLimit) +
+                " bytes kept in memory";
+    return false;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
@@ -155,6 +229,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         t.tooLarge = true;
         return 0;
     }
+    if (!CountBody(t, n)) return 0;
     if (!Reserve(r, needed)) {
         t.outOfMemory = true;
         return 0;
@@ -164,7 +239,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_abort.load() ? 1 : 0; }
+// About once a second: a transfer that received too little in its last
+// window is marked slow, so that it does not hold up waiting requests.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    Transfer& t = *static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t.windowStart >= std::chrono::seconds(kHttpSlowSeconds)) {
+        t.request->m_slow.store(received - t.windowBytes < kHttpSlowBytes, std::memory_order_relaxed);
+        t.windowStart = now;
+        t.windowBytes = received;
+    }
+    return g_abort.load() ? 1 : 0;
+}
 
 void AddHeaderLines(Transfer& t, const std::string& block)
 {
@@ -205,6 +292,7 @@ void SetCommonOptions(Transfer& t, const CrackedUrl& url, bool cookies)
     t.api.easySetopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     t.api.easySetopt(c, CURLOPT_WRITEDATA, &t);
     t.api.easySetopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    t.api.easySetopt(c, CURLOPT_XFERINFODATA, &t);
     t.api.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
 }
 
@@ -246,7 +334,7 @@ void SetMethod(Transfer& t, Method method)
 // Which step failed, by the names the log has always used.
 const char* FailedOperation(const Transfer& t, CURLcode rc)
 {
-    if (t.statusSeen || t.outOfMemory || t.tooLarge) return "InternetReadFile";
+    if (t.statusSeen || t.outOfMemory || t.tooLarge || !t.refused.empty()) return "InternetReadFile";
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -266,12 +354,30 @@ const char* FailedOperation(const Transfer& t, CURLcode rc)
 void FinishFile(Transfer& t, bool whole)
 {
     HttpRequest* r = t.request;
-    const std::string part = PartPath(r);
-    if (!t.file && whole) t.file = fopen(part.c_str(), "wb");
-    const bool closed = t.file && fclose(t.file) == 0;
-    t.file = nullptr;
-    r->m_streamWritten = whole && closed && rename(part.c_str(), r->m_streamFile.c_str()) == 0;
-    if (!r->m_streamWritten) remove(part.c_str());
+    if (whole) OpenPart(t);
+    const bool closed = t.file >= 0 && close(t.file) == 0;
+    t.file = -1;
+    r->m_streamWritten = whole && closed && rename(t.part.c_str(), r->m_streamFile.c_str()) == 0;
+    if (!r->m_streamWritten && !t.part.empty()) unlink(t.part.c_str());
+    t.part.clear();
+}
+
+// A body kept in memory gets its terminating zero here, off the main
+// thread; one that a bound ended is let go, so no part of it reaches the
+// script.
+void FinishMemory(Transfer& t)
+{
+    HttpRequest* r = t.request;
+    if (!t.tooLarge && !t.outOfMemory && t.refused.empty()) {
+        const int32_t length = r->m_dataLength;
+        r->m_bodyTerminated = Enlarge(r, int64_t{length} + 1);
+        if (r->m_bodyTerminated) r->m_data[length] = 0;
+        return;
+    }
+    r->m_dataLength = 0;
+    free(r->m_data);
+    r->m_data = nullptr;
+    r->m_dataCapacity = 0;
 }
 
 void Perform(Transfer& t)
@@ -280,6 +386,7 @@ void Perform(Transfer& t)
     const CURLcode rc = t.api.easyPerform(t.curl);
     HttpRequest* r = t.request;
     if (!r->m_streamFile.empty()) FinishFile(t, rc == CURLE_OK);
+    else FinishMemory(t);
     if (rc == CURLE_OK) {
         r->m_finished = true;
         return;
@@ -287,6 +394,8 @@ void Perform(Transfer& t)
     std::string message = t.outOfMemory ? "out of memory" : t.api.easyStrerror(rc);
     if (t.tooLarge)
         message = "body passes the limit of " + std::to_string(HTTP_TestSettings().bodyLimit) + " bytes kept in memory";
+    else if (!t.refused.empty())
+        message = t.refused;
     else if (t.error[0] && !t.outOfMemory) message += std::string(" (") + t.error + ")";
     Fail(t.request, FailedOperation(t, rc), message);
 }

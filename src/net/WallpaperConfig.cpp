@@ -211,7 +211,7 @@ void OnLinkMessage(const char* text, size_t length)
     std::string error;
     const std::string message(text, length);
     const char* failed = JSON_Parse(&parsed, message.c_str(), &error) ? HandleMessage(parsed) : "JSON parse error of packet.";
-    if (failed) g_DebugConsole.Output("Live wallpaper message ignored: %s\n", failed);
+    if (failed && Wallpaper_MayLog()) g_DebugConsole.Output("Live wallpaper message ignored: %s\n", failed);
     RValue_Free(&parsed);
 }
 

@@ -6,6 +6,7 @@
 #include "startup/GameSpeed.h"
 #include "startup/Program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,35 @@ std::unique_ptr<NetworkManager>& Manager()
     static std::unique_ptr<NetworkManager> manager;
     return manager;
 }
+
+// A companion that keeps sending must not flood the console: the link's
+// lines are let through at kWallpaperLinesPerSecond, the rest counted.
+struct LineLimit {
+    int64_t second = -1;
+    int32_t shown = 0;
+    int32_t held = 0;
+};
+LineLimit g_lines;
+
+}  // namespace
+
+bool Wallpaper_MayLog()
+{
+    const int64_t second = Timing_Time() / 1000000;
+    if (second != g_lines.second) {
+        if (g_lines.held > 0)
+            g_DebugConsole.Output("NetworkManager::Process, %i more lines about the link not shown.\n", g_lines.held);
+        g_lines = {second, 0, 0};
+    }
+    if (g_lines.shown < kWallpaperLinesPerSecond) {
+        ++g_lines.shown;
+        return true;
+    }
+    ++g_lines.held;
+    return false;
+}
+
+namespace {
 
 void StartManager()
 {
@@ -77,25 +107,33 @@ void NetworkManager::Process()
         if (!m_socket) return;
         if (Send(kPing, sizeof kPing - 1) < 0) return Drop();
     }
-    if (!m_socket || os::Socket_Pending(m_socket->fd) <= 0) return;
-    while (m_socket) {
-        const long n = os::Socket_Receive(m_socket->fd, m_read.data(), m_read.size());
-        g_DebugConsole.Output("NetworkManager::Process, read %i bytes.\n", int(n));
+    if (!m_socket) return;
+    // Messages held back by the last frame's budget go first.
+    int32_t budget = kWallpaperMessageBudget;
+    TakeMessages(&budget);
+    if (!m_socket || budget == 0 || os::Socket_Pending(m_socket->fd) <= 0) return;
+    size_t read = 0;
+    while (m_socket && budget > 0 && read < kWallpaperReadBudget) {
+        const size_t room = std::min(m_read.size(), kWallpaperReadBudget - read);
+        const long n = os::Socket_Receive(m_socket->fd, m_read.data(), room);
+        if (Wallpaper_MayLog()) g_DebugConsole.Output("NetworkManager::Process, read %i bytes.\n", int(n));
         if (n <= 0) break;
+        read += size_t(n);
         m_held.insert(m_held.end(), m_read.begin(), m_read.begin() + n);
-        TakeMessages();
+        TakeMessages(&budget);
     }
 }
 
-void NetworkManager::TakeMessages()
+void NetworkManager::TakeMessages(int32_t* budget)
 {
-    if (!Wallpaper_TakeMessages(m_held, WallpaperLink_Hooks().message)) Drop();
+    if (!Wallpaper_TakeMessages(m_held, WallpaperLink_Hooks().message, budget)) Drop();
 }
 
-bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const char* text, size_t length))
+bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const char* text, size_t length),
+                            int32_t* budget)
 {
     size_t at = 0;
-    while (held.size() - at >= 4) {
+    while (held.size() - at >= 4 && (!budget || *budget > 0)) {
         const uint8_t* head = held.data() + at;
         const uint32_t length = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
                                 uint32_t(head[3]) << 24;
@@ -107,8 +145,10 @@ bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const ch
         if (held.size() - at - 4 < length) break;
         const std::string text(reinterpret_cast<const char*>(head + 4), length);
         at += 4 + size_t(length);
-        g_DebugConsole.Output("NetworkManager::Process, processing message of %i bytes: %s.\n", int(length),
-                              text.c_str());
+        if (budget) --*budget;
+        if (Wallpaper_MayLog())
+            g_DebugConsole.Output("NetworkManager::Process, processing message of %i bytes: %.*s.\n", int(length),
+                                  int(std::min(text.size(), kWallpaperShownText)), text.c_str());
         if (message) message(text.data(), text.size());
     }
     // A message that has not arrived whole waits for the rest.

@@ -16,6 +16,15 @@ class CSocket;
 constexpr int32_t kWallpaperPort = 38183;
 // Messages announcing more than this are refused and the link is dropped.
 constexpr uint32_t kWallpaperMessageLimit = 16u << 20;
+// One frame reads at most this much and handles at most this many
+// messages; the rest waits for the next frame.
+constexpr size_t kWallpaperReadBudget = 256u << 10;
+constexpr int32_t kWallpaperMessageBudget = 256;
+// Lines about the link's reads and messages, at most this many a second
+// of the engine clock; the ones past it are counted in one line.
+constexpr int32_t kWallpaperLinesPerSecond = 20;
+// A message is shown up to this many bytes.
+constexpr size_t kWallpaperShownText = 256;
 
 class NetworkManager {
 public:
@@ -37,7 +46,8 @@ public:
 
 private:
     void Drop();
-    void TakeMessages();
+    // Whole messages held, up to what the frame's budget has left.
+    void TakeMessages(int32_t* budget);
 
     std::unique_ptr<CSocket> m_socket;
     std::string m_host;
@@ -53,10 +63,16 @@ struct WallpaperLinkHooks {
 };
 WallpaperLinkHooks& WallpaperLink_Hooks();
 
-// Takes every whole message from the front of `held` (a 4-byte
-// little-endian length, then the text) to `message`, keeping a partial one;
-// false (held emptied) when a length is over the limit.
-bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const char* text, size_t length));
+// Takes whole messages from the front of `held` (a 4-byte little-endian
+// length, then the text) to `message`, at most *budget of them (counted
+// down; none: all), keeping the rest; false (held emptied) when a length is over the
+// limit.
+bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const char* text, size_t length),
+                            int32_t* budget = nullptr);
+
+// Whether a line about the link may go to the console now (at most
+// kWallpaperLinesPerSecond a second; a later one says how many were not).
+bool Wallpaper_MayLog();
 
 // The program's one manager in live-wallpaper mode; none otherwise.
 NetworkManager* Wallpaper_Manager();

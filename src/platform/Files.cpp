@@ -330,10 +330,9 @@ bool File_SaveWhole(const char* name, const void* bytes, int32_t size)
     if (path.empty() || size < 0 || (size > 0 && !bytes)) return false;
     const std::string folder = Path_GetDirectory(path, false);
     if (!folder.empty()) File_CreateDirectoryChain(folder);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = File_CreateTemporaryBeside(path, &temporary);
     if (fd < 0) return false;
-    fchmod(fd, 0644);
     // An old file is replaced only once the new bytes are on the disk.
     const bool replacing = access(path.c_str(), F_OK) == 0;
     bool ok = WriteAll(fd, static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)) &&
@@ -342,6 +341,14 @@ bool File_SaveWhole(const char* name, const void* bytes, int32_t size)
     ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
     return ok;
+}
+
+int File_CreateTemporaryBeside(const std::string& path, std::string* temporary)
+{
+    *temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary->data());
+    if (fd >= 0) fchmod(fd, 0644);
+    return fd;
 }
 
 bool File_Delete(const char* name)

@@ -65,6 +65,10 @@ uint8_t* File_LoadWhole(const std::string& path, int32_t* size);
 // file with the bytes: they go to a temporary file beside it first, so a
 // failed write leaves the old file as it was. False when not written.
 bool File_SaveWhole(const char* name, const void* bytes, int32_t size);
+// A fresh file beside `path` (its name and six random characters), made
+// exclusively: nothing planted at a predictable name is written through.
+// Its name goes to *temporary; -1 when it cannot be made.
+int File_CreateTemporaryBeside(const std::string& path, std::string* temporary);
 // Renames a path used as given; 0 on success.
 int32_t File_Rename(const char* from, const char* to);
 // The attribute bits of a name (save area first, then bundle): 1 no write

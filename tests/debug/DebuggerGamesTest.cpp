@@ -8,6 +8,7 @@
 #include "assembler/Assembler.h"
 #include "builder/DebugInfoWriter.h"
 #include "draw/PNGWriter.h"
+#include "support/WaitFor.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -318,6 +319,36 @@ TEST_F(DebuggerGames, BusyPortsMoveTheServerOnOrLeaveItOut)
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("[DbgServer]Failed\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("said 3\n")) << run.out;
+}
+
+// A debugger named by the options that never connects: start-up waits for
+// it a bounded time, then runs the game with a console line; a SIGTERM
+// during the wait ends the program without running the game.
+TEST_F(DebuggerGames, AnAbsentDebuggerIsWaitedForABoundedTimeAndAQuitEndsTheWait)
+{
+    const auto quitWhileWaiting = [](pid_t pid, const std::string& dir) {
+        WaitFor([&] {
+            return ChildEnded(pid) ||
+                   ReadFile(dir + "/.stdout").find("Waiting for debugger to connect...\n") != std::string::npos;
+        });
+        kill(pid, SIGTERM);
+    };
+    struct Case {
+        const char* name;
+        void (*started)(pid_t, const std::string&);
+        bool runs;
+    };
+    for (const Case& c : {Case{"nobody comes", nullptr, true}, Case{"SIGTERM", quitWhileWaiting, false}}) {
+        Write("dbg.win", DebugGame(FreePort(), 3));
+        std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << FreePort() << "\n";
+        const ProgramRun run = Run({"-game", Path("dbg.win")}, {}, c.started);
+        EXPECT_EQ(0, run.exitCode) << c.name << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("Waiting for debugger to connect...\n")) << c.name << run.out;
+        EXPECT_EQ(c.runs, run.out.find("said 0\n") != std::string::npos) << c.name << run.out;
+        EXPECT_EQ(c.runs, run.out.find("No debugger connected within 10 seconds; the game goes on without it\n") !=
+                              std::string::npos)
+            << c.name << run.out;
+    }
 }
 
 }  // namespace

@@ -226,6 +226,95 @@ TEST_F(HttpGames, GetFileWritesIntoTheSaveAreaAndAFailedTransferSaysSo)
     EXPECT_TRUE(Has(run.out, "read file body\n")) << run.out;
 }
 
+// Answers that would make the game hold more than it asked for: a
+// transfer-coding nobody requested (a small answer that decodes to 64 MB),
+// to memory and to a file. Each ends its request at once with status -1
+// and hands the script no body; the file's part file is gone with it. (The
+// in-memory bounds are shown in process, tests/net/HttpTransferTest.cpp:
+// a 256 MB body is too slow for a sanitizer build on a loaded machine.)
+TEST_F(HttpGames, AnswersPastTheBoundsEndTheirRequestsWithoutABody)
+{
+    struct Case {
+        const char* call;
+        const char* path;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"http_get", "/te-gzip", "HttpError:InternetReadFile: unrequested transfer-coding 'gzip' refused"},
+        {"http_get_file", "/te-gzip", "HttpError:InternetReadFile: unrequested transfer-coding 'gzip' refused"},
+    };
+    std::string create;
+    for (const Case& c : cases) {
+        const std::string url = S(Url(c.path));
+        create += std::string(c.call) == "http_get" ? Do(Call("http_get", {url}))
+                                                    : Do(Call("http_get_file", {url, S("dl/bomb.bin")}));
+    }
+    const std::string onResult = Say("length", {Key("id"), Call("string_length", {Key("result")})});
+    const ProgramRun run = Play(HttpGame(create, 2, onResult));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    for (int id = 0; id < 2; ++id) {
+        const Case& c = cases[id];
+        const std::string i = std::to_string(id);
+        EXPECT_TRUE(Has(run.out, "result " + i + " -1 200 ")) << c.path << "\n" << run.out.substr(0, 4000);
+        EXPECT_TRUE(Has(run.out, c.logged)) << c.path << "\n" << run.out.substr(0, 4000);
+        if (std::string(c.call) == "http_get") {
+            EXPECT_TRUE(Has(run.out, "length " + i + " 0\n")) << c.path << "\n" << run.out.substr(0, 4000);
+        }
+    }
+    const std::string folder = dir + "/save/Test/dl";
+    EXPECT_FALSE(Has(run.out, "passes the limit")) << "refused before any byte was decoded";
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder))
+        << std::filesystem::directory_iterator(folder)->path();
+}
+
+// Ten bodies that drip a byte every half second, then a request to the
+// same server: the drips do not hold every worker, so its answer comes
+// first (the game ends with it).
+TEST_F(HttpGames, DrippingBodiesDoNotHoldUpALaterRequest)
+{
+    std::string create;
+    for (int i = 0; i < 10; ++i) create += Do(Call("http_get", {S(Url("/drip?secs=120"))}));
+    create += Do(Call("http_get", {S(Url("/dup"))}));
+    const ProgramRun run = Play(HttpGame(create, 1, "", 3600));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(Has(run.out, "result 10 0 200 dup\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, "timeout")) << run.out;
+}
+
+// http_get_file writes a fresh part file beside its target: a link planted
+// at NAME.download is never written through, two downloads to one name do
+// not share a part file, and a target named X.download keeps its file when
+// X is downloaded after it.
+TEST_F(HttpGames, GetFileMakesAFreshPartFileForEachDownload)
+{
+    for (const char* name : {"a", "five", "seven"}) std::ofstream(root + "/" + name) << "body " << name;
+    const std::string save = dir + "/save/Test/";
+    std::filesystem::create_directories(save);
+    std::ofstream(Path("victim.txt")) << "precious";
+    std::filesystem::create_symlink(Path("victim.txt"), save + "dl.txt.download");
+    const std::string create = Do(Call("http_get_file", {S(Url("/file/a")), S("dl.txt")})) +
+                               Do(Call("http_get_file", {S(Url("/slow?pieces=5")), S("same.txt")})) +
+                               Do(Call("http_get_file", {S(Url("/slow?pieces=5")), S("same.txt")})) +
+                               Do(Call("http_get_file", {S(Url("/file/five")), S("ok.txt.download")}));
+    const std::string onResult =
+        If(Key("id"), N(3), Do(Call("http_get_file", {S(Url("/file/seven")), S("ok.txt")})));
+    const ProgramRun run = Play(HttpGame(create, 5, onResult));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const std::regex done("result [0-9]+ 0 200 ");
+    EXPECT_EQ(5, std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), done), std::sregex_iterator()))
+        << run.out;
+    EXPECT_EQ("precious", ReadFile(Path("victim.txt")));
+    EXPECT_FALSE(std::filesystem::is_symlink(save + "dl.txt"));
+    EXPECT_EQ("body a", ReadFile(save + "dl.txt"));
+    EXPECT_EQ(std::string(500, 's'), ReadFile(save + "same.txt"));
+    EXPECT_EQ("body five", ReadFile(save + "ok.txt.download"));
+    EXPECT_EQ("body seven", ReadFile(save + "ok.txt"));
+    // No part file is left: the five names and the planted link.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(save)) ++entries;
+    EXPECT_EQ(5u, entries);
+}
+
 TEST_F(HttpGames, TheGameEndsCleanlyWithEightTransfersStalled)
 {
     std::string create;

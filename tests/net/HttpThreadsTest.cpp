@@ -130,6 +130,26 @@ TEST_F(HttpThreads, AWorkerEndingInAFullTableStartsTheOldestWaitingRequest)
     EXPECT_TRUE(Ran(older)) << "the GET worker serves it";
 }
 
+// A transfer too slow to hold a place lets a waiting request start beside
+// it, but slow ones never make more than kHttpWorkerLimit workers.
+TEST_F(HttpThreads, ASlowWorkerLetsAWaitingRequestStartUpToTheWorkerLimit)
+{
+    std::vector<HttpRequest*> running;
+    for (int i = 0; i < kHttpThreadLimit; ++i) running.push_back(Started());
+    HttpRequest* waiting = Waiting(HTTP_WAIT_GET);
+    EXPECT_FALSE(HTTP_StartThread(waiting, WaitForRelease));
+    HTTP_ServiceThreads();
+    EXPECT_EQ(HTTP_WAIT_GET, waiting->m_state) << "every place is taken";
+    running[2]->m_slow = true;
+    HTTP_ServiceThreads();
+    EXPECT_EQ(kHttpThreadLimit + 1, HTTP_ThreadCount());
+    EXPECT_EQ(ASYNC_PENDING, waiting->m_state);
+    WaitFor([waiting] { return Ran(waiting); });
+    for (HttpRequest* r : made) r->m_slow = true;
+    while (HTTP_ThreadCount() < kHttpWorkerLimit) Started()->m_slow = true;
+    EXPECT_FALSE(HTTP_StartThread(Waiting(HTTP_WAIT_GET), WaitForRelease)) << "no more workers than the limit";
+}
+
 // In a child: a start with room for small blocks but none for a thread's
 // stack; prints whether the start was taken, whether the request is gone,
 // the worker count and what was logged.

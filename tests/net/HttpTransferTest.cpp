@@ -155,6 +155,7 @@ TEST_F(HttpTransfer, ABodyKeptInMemoryEndsPastItsLimitAndAFileBodyStreamsToItsFi
     EXPECT_FALSE(over.finished);
     EXPECT_NE(std::string::npos, over.error.find("body passes the limit of " + std::to_string(kBody - 1) + " bytes"))
         << over.error;
+    EXPECT_EQ("", over.body) << "no part of it is kept";
     // A file's body passes through memory a block at a time, whatever the limit.
     HTTP_TestSettings().bodyLimit = 1000;
     const std::string path = PythonCheckFile("streamed.bin");
@@ -189,6 +190,35 @@ TEST_F(HttpTransfer, AFileTransferThatFailsLeavesTheOldFile)
     std::ifstream in(path);
     EXPECT_EQ("old", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     EXPECT_FALSE(std::filesystem::exists(path + ".download"));
+}
+
+// The bodies of all running requests share one bound (given back as each
+// transfer ends); a file's body has a bound of its own, and a file that
+// passes it leaves no part file.
+TEST_F(HttpTransfer, BodiesPastTheSharedLimitAndFilesPastTheirsFail)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+    HTTP_TestSettings().allBodiesLimit = 150000;
+    const Outcome shared = Get(base + "/bytes?n=150001");
+    EXPECT_FALSE(shared.finished);
+    EXPECT_EQ("", shared.body);
+    EXPECT_NE(std::string::npos, shared.error.find("the bodies of all requests pass the limit of 150000 bytes"))
+        << shared.error;
+    EXPECT_TRUE(Get(base + "/bytes?n=150000").finished) << "the first request's bytes were given back";
+    HTTP_TestSettings().fileLimit = 150000;
+    const std::string folder = PythonCheckFile("limited");
+    std::filesystem::create_directories(folder);
+    g_file = {};
+    const std::string url = base + "/bytes?n=150001";
+    ASSERT_TRUE(HTTP_GetFile(url.c_str(), folder + "/f.bin", KeepFile, nullptr, nullptr));
+    WaitFor([] {
+        Async_DispatchAll();
+        return g_file.done;
+    });
+    EXPECT_FALSE(g_file.written);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << std::filesystem::directory_iterator(folder)->path();
 }
 
 TEST(HttpHeaderBlock, ContentLengthAndCookieFollowTheirCaseRules)

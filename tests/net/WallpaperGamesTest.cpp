@@ -108,6 +108,27 @@ TEST_F(WallpaperGames, OutsideTheModeSubscriptionsChangeNothing)
     EXPECT_EQ(std::string::npos, run.out.find("Connecting to")) << run.out;
 }
 
+// A companion that sends small messages as fast as the game takes them:
+// the game reads a bounded amount each frame, so its frames go on and it
+// ends itself while the flood lasts, and the console gets a bounded number
+// of lines about the link (a flood of a minute holds the game for that
+// long when it reads until nothing is left).
+TEST_F(WallpaperGames, AFloodingCompanionHoldsNeitherFramesNorTheConsole)
+{
+    const WallpaperPortLock portLock;
+    const std::string script = Path("companion.txt");
+    std::ofstream(script) << "flood 90\n";
+    PythonPeer companion("--seconds 60 --script " + script, "wallpaper.py");
+    ASSERT_EQ(38183, companion.port);
+    const ProgramRun run = Play(WallpaperGame("", 120), {"-wallpaper"});
+    const std::string& said = companion.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("flood ended: game gone")) << said;
+    EXPECT_LT(Count(run.out, "NetworkManager::Process"), 3000u);
+    EXPECT_NE(std::string::npos, run.out.find("NetworkManager::Process, processing message of 12 bytes: {\"type\":\"x\"}"))
+        << run.out.substr(0, 2000);
+}
+
 std::string g_display;
 
 // Once the window shows: the pointer onto the window at (30, 20), then off

@@ -16,9 +16,13 @@ Prints "port N" once it listens, then serves until it is ended:
   /long-header        a header line of 1 MB
   /set-cookie         sets the cookie "jar=1"
   /count?ms=T         holds the request T ms; /peak answers the most held at once
+  /te-gzip            "Transfer-Encoding: gzip, chunked" (never asked for): 64 KB
+                      on the wire that decode to 64 MB of zeros
+  /drip?secs=S        announces 100000 bytes and sends one every 0.5 s for S s
 Anything else is 404. With --cert and --key it speaks TLS.
 """
 import argparse
+import gzip
 import http.server
 import os
 import ssl
@@ -27,7 +31,7 @@ import threading
 import time
 import urllib.parse
 
-state = {"active": 0, "peak": 0}
+state = {"active": 0, "peak": 0, "bomb": None}
 lock = threading.Lock()
 
 
@@ -68,6 +72,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(text.encode() + b"\n" + self.body())
         if path == "/bytes":
             return self.reply(b"b" * int(query.get("n", "0")))
+        if path == "/te-gzip":
+            with lock:
+                if state["bomb"] is None:
+                    state["bomb"] = gzip.compress(b"\0" * (64 << 20), 9)
+            bomb = state["bomb"]
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "gzip, chunked")
+            self.end_headers()
+            self.wfile.write(b"%x\r\n%s\r\n0\r\n\r\n" % (len(bomb), bomb))
+            return
+        if path == "/drip":
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            end = time.time() + float(query.get("secs", "60"))
+            while time.time() < end:
+                self.wfile.write(b"d")
+                self.wfile.flush()
+                time.sleep(0.5)
+            self.close_connection = True
+            return
         if path == "/dup":
             return self.reply(b"dup", headers=[("X-Dup", "first"), ("X-Dup", "second")])
         if path == "/chunked":

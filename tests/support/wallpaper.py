@@ -12,6 +12,9 @@ file of lines, each one of:
   raw HEX            bytes as they are
   wait TEXT          until a message from the game contains TEXT (10 s at most)
   sleep SECONDS
+  flood SECONDS      small messages as fast as the game takes them, until the
+                     game goes ("flood ended: game gone") or SECONDS pass
+                     ("flood ended: time up")
 Then it keeps printing until the game goes or --seconds pass.
 """
 import argparse
@@ -41,7 +44,10 @@ class Link:
         ready, _, _ = select.select([self.conn], [], [], seconds)
         if not ready:
             return True
-        data = self.conn.recv(65536)
+        try:
+            data = self.conn.recv(65536)
+        except OSError:
+            return False
         if not data:
             return False
         self.held += data
@@ -62,6 +68,26 @@ class Link:
                 return
             if not self.pump(0.05):
                 return
+
+
+def flood(conn, seconds):
+    block = message('{"type":"x"}') * 4096
+    end = time.time() + seconds
+    result = "time up"
+    conn.setblocking(False)
+    while time.time() < end and result == "time up":
+        readable, writable, _ = select.select([conn], [conn], [], 0.2)
+        try:
+            if readable and not conn.recv(65536):
+                result = "game gone"
+            if writable:
+                conn.send(block)
+        except BlockingIOError:
+            pass
+        except OSError:
+            result = "game gone"
+    conn.setblocking(True)
+    say("flood ended:", result)
 
 
 def play(link, line):
@@ -92,6 +118,8 @@ def play(link, line):
         link.conn.sendall(bytes.fromhex(rest))
     elif verb == "wait":
         link.wait(rest)
+    elif verb == "flood":
+        flood(link.conn, float(rest))
     elif verb == "sleep":
         end = time.time() + float(rest)
         while time.time() < end and link.pump(0.05):
