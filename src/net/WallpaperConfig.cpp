@@ -9,6 +9,7 @@
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/RValue.h"
+#include "net/NetLog.h"
 #include "net/Wallpaper.h"
 #include "net/WallpaperLink.h"
 #include "net/WallpaperMouse.h"
@@ -211,7 +212,7 @@ void OnLinkMessage(const char* text, size_t length)
     std::string error;
     const std::string message(text, length);
     const char* failed = JSON_Parse(&parsed, message.c_str(), &error) ? HandleMessage(parsed) : "JSON parse error of packet.";
-    if (failed && Wallpaper_MayLog()) g_DebugConsole.Output("Live wallpaper message ignored: %s\n", failed);
+    if (failed) NetLog_Remote("Live wallpaper message ignored: %s\n", failed);
     RValue_Free(&parsed);
 }
 

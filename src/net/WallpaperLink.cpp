@@ -1,6 +1,7 @@
 #include "net/WallpaperLink.h"
 
 #include "core/DebugConsole.h"
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "os/Socket.h"
 #include "startup/GameSpeed.h"
@@ -20,32 +21,9 @@ std::unique_ptr<NetworkManager>& Manager()
     return manager;
 }
 
-// A companion that keeps sending must not flood the console: the link's
-// lines are let through at kWallpaperLinesPerSecond, the rest counted.
-struct LineLimit {
-    int64_t second = -1;
-    int32_t shown = 0;
-    int32_t held = 0;
-};
-LineLimit g_lines;
 
 }  // namespace
 
-bool Wallpaper_MayLog()
-{
-    const int64_t second = Timing_Time() / 1000000;
-    if (second != g_lines.second) {
-        if (g_lines.held > 0)
-            g_DebugConsole.Output("NetworkManager::Process, %i more lines about the link not shown.\n", g_lines.held);
-        g_lines = {second, 0, 0};
-    }
-    if (g_lines.shown < kWallpaperLinesPerSecond) {
-        ++g_lines.shown;
-        return true;
-    }
-    ++g_lines.held;
-    return false;
-}
 
 namespace {
 
@@ -116,7 +94,7 @@ void NetworkManager::Process()
     while (m_socket && budget > 0 && read < kWallpaperReadBudget) {
         const size_t room = std::min(m_read.size(), kWallpaperReadBudget - read);
         const long n = os::Socket_Receive(m_socket->fd, m_read.data(), room);
-        if (Wallpaper_MayLog()) g_DebugConsole.Output("NetworkManager::Process, read %i bytes.\n", int(n));
+        NetLog_Remote("NetworkManager::Process, read %i bytes.\n", int(n));
         if (n <= 0) break;
         read += size_t(n);
         m_held.insert(m_held.end(), m_read.begin(), m_read.begin() + n);
@@ -146,8 +124,7 @@ bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const ch
         const std::string text(reinterpret_cast<const char*>(head + 4), length);
         at += 4 + size_t(length);
         if (budget) --*budget;
-        if (Wallpaper_MayLog())
-            g_DebugConsole.Output("NetworkManager::Process, processing message of %i bytes: %.*s.\n", int(length),
+        NetLog_Remote("NetworkManager::Process, processing message of %i bytes: %.*s.\n", int(length),
                                   int(std::min(text.size(), kWallpaperShownText)), text.c_str());
         if (message) message(text.data(), text.size());
     }

@@ -20,9 +20,6 @@ constexpr uint32_t kWallpaperMessageLimit = 16u << 20;
 // messages; the rest waits for the next frame.
 constexpr size_t kWallpaperReadBudget = 256u << 10;
 constexpr int32_t kWallpaperMessageBudget = 256;
-// Lines about the link's reads and messages, at most this many a second
-// of the engine clock; the ones past it are counted in one line.
-constexpr int32_t kWallpaperLinesPerSecond = 20;
 // A message is shown up to this many bytes.
 constexpr size_t kWallpaperShownText = 256;
 
@@ -69,10 +66,6 @@ WallpaperLinkHooks& WallpaperLink_Hooks();
 // limit.
 bool Wallpaper_TakeMessages(std::vector<uint8_t>& held, void (*message)(const char* text, size_t length),
                             int32_t* budget = nullptr);
-
-// Whether a line about the link may go to the console now (at most
-// kWallpaperLinesPerSecond a second; a later one says how many were not).
-bool Wallpaper_MayLog();
 
 // The program's one manager in live-wallpaper mode; none otherwise.
 NetworkManager* Wallpaper_Manager();
