@@ -7,6 +7,7 @@
 #include "gfx/Surface.h"
 #include "gfx/VertexBatch.h"
 #include "platform/Window.h"
+#include "startup/GameHeader.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
@@ -20,6 +21,15 @@ AppSurfaceState g_AppSurface;
 GuiSettings g_Gui;
 
 namespace {
+
+// The largest first side: what surface_resize takes at most (a header may
+// ask for any 32-bit size).
+constexpr uint32_t kLargestFirstSide = 8192;
+
+int32_t FirstSide(uint32_t headerSide)
+{
+    return static_cast<int32_t>(std::clamp<uint32_t>(headerSide, 1, kLargestFirstSide));
+}
 
 float BackWidth() { return static_cast<float>(g_Display.backBufferWidth); }
 float BackHeight() { return static_cast<float>(g_Display.backBufferHeight); }
@@ -124,6 +134,14 @@ void F_ApplicationSurfaceIsEnabled(RValue& result, CInstance*, CInstance*, int32
 }
 
 }  // namespace
+
+void AppSurface_Start()
+{
+    AppSurfaceState a;
+    a.width = a.disabledWidth = a.createdWidth = FirstSide(g_GameHeader.surfaceWidth);
+    a.height = a.disabledHeight = a.createdHeight = FirstSide(g_GameHeader.surfaceHeight);
+    g_AppSurface = a;
+}
 
 bool AppSurface_InUse() { return g_AppSurface.inUse && GR_Surface_Exists(g_Surfaces.appSurface); }
 

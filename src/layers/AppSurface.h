@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+// The sizes below are those before a game gives its own (AppSurface_Start).
 struct AppSurfaceState {
     bool enabled = true;
     bool inUse = true;
@@ -37,6 +38,10 @@ struct GuiRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// A game's data is read: the state as at first, at the header's window
+// size, so that a game drawn at its window's size keeps every pixel (a
+// surface of another size is sampled into the window).
+void AppSurface_Start();
 // The application surface is drawn this frame.
 bool AppSurface_InUse();
 // The size mappings use: the application surface's while in use, else the

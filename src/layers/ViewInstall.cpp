@@ -76,6 +76,7 @@ bool GuiPassRestore()
 
 void TemplatesLoaded()
 {
+    AppSurface_Start();
     CameraManager::Clear();
     g_DefaultCameraId = CameraManager::CreateCamera()->m_id;
     for (CRoom* room : g_Rooms.templates)

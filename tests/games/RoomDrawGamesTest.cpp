@@ -138,6 +138,11 @@ std::string PictureGame(const PictureRow& row, const std::string& shot)
            "room r0\nroom-order 0\n";
 }
 
+// The create-event line that makes the application surface 640 x 480 from
+// the first frame on, whatever the window.
+const std::string kSurface640 = "push.d 480\nconv.d.v\npush.d 640\nconv.d.v\npush.v $application_surface$ {builtin}\n"
+                                "call.i surface_resize {argc=3}\npopz.v\n";
+
 const std::vector<std::string> kMark = {"11,11,6,2,0000FF", "11,13,3,4,FF0000", "14,13,3,4,00FF00"};
 
 void Trimmed(GameDescription& g, GameRoomDesc&) { g.trimSpriteFrames = true; }
@@ -217,7 +222,13 @@ const PictureRow kPictures[] = {
          g.windowWidth = 960, g.windowHeight = 540, g.windowFlags = 0x10;
          Place(r, O_CTL, 0, 0), Place(r, O_RED, 0, 0, 80, 60);
      },
-     "", {0, 268, 960, 4}, {"120,0,720,4,FF0000"}},
+     kSurface640, {0, 268, 960, 4}, {"120,0,720,4,FF0000"}},
+    {"the application surface starts at the window's size: no bars",
+     [](GameDescription& g, GameRoomDesc& r) {
+         g.windowWidth = 960, g.windowHeight = 540, g.windowFlags = 0x10;
+         Place(r, O_CTL, 0, 0), Place(r, O_RED, 0, 0, 120, 68);
+     },
+     "", {0, 268, 960, 4}, {"0,0,960,4,FF0000"}},
     {"without keeping the aspect it stretches",
      [](GameDescription& g, GameRoomDesc& r) {
          g.windowWidth = 960, g.windowHeight = 540;
@@ -230,6 +241,21 @@ const PictureRow kPictures[] = {
          Place(r, O_CTL, 0, 0), Place(r, O_RED, 0, 0);
      },
      Call("application_surface_enable", {"0"}), {0, 0, 32, 32}, {"0,0,12,9,FF0000"}},
+    {"in a 160 x 120 window, a 320 x 240 room without views is drawn halved",
+     [](GameDescription& g, GameRoomDesc& r) {
+         g.windowWidth = 160, g.windowHeight = 120;
+         r.width = 320, r.height = 240;
+         Place(r, O_CTL, 0, 0), Place(r, O_RED, 20, 20), Place(r, O_GREEN, 300, 220);
+     },
+     "", {0, 0, 160, 120}, {"10,10,4,4,FF0000", "150,110,4,4,00FF00"}},
+    {"in a 160 x 120 window, a 320 x 240 view in a 320 x 240 port is drawn halved",
+     [](GameDescription& g, GameRoomDesc& r) {
+         g.windowWidth = 160, g.windowHeight = 120;
+         r.viewsEnabled = true;
+         r.views = {View(100, 50, 320, 240, 0, 0, 320, 240)};
+         Place(r, O_CTL, 0, 0), Place(r, O_RED, 120, 70), Place(r, O_GREEN, 400, 270);
+     },
+     "", {0, 0, 160, 120}, {"10,10,4,4,FF0000", "150,110,4,4,00FF00"}},
     {"the cursor sprite is drawn at the mouse over everything",
      [](GameDescription&, GameRoomDesc& r) { Place(r, O_CTL, 0, 0), Place(r, O_RED, 0, 0); },
      Set("cursor_sprite", "2", "builtin"), {0, 0, 32, 32}, {"0,0,8,8,0000FF"}},
@@ -318,7 +344,7 @@ TEST_F(RoomDrawGamesTest, DrawEventsRunInFrameOrderOncePerVisibleView)
 // edges.
 TEST_F(RoomDrawGamesTest, ScreenSaveLeavesTheLetterboxBarsOut)
 {
-    const PictureRow row{"", {}, "", {0, 0, 1, 1}, {}};
+    const PictureRow row{"", {}, kSurface640, {0, 0, 1, 1}, {}};
     const std::string shotPath = "\"" + Path("shot.png") + "\"";
     std::string text = PictureGame(row, Path("shot.png"));
     const std::string part = Call("screen_save_part", {shotPath, "0", "0", "1", "1"});

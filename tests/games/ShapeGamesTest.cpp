@@ -1,12 +1,14 @@
 // Filled shapes drawn by a game run by the real program, captured with
 // screen_save and compared with the fill model in tools/fillmodel.py:
-// exactly when opaque, within one when blended.
+// exactly when opaque, within one when blended; in windows (and rooms) of
+// several sizes.
 #include "games/GameScript.h"
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace program_test {
 namespace shape_games_test {
@@ -73,6 +75,9 @@ const Scene kScenes[] = {
      CaptureMatch::Blended},
 };
 
+// Window and room sizes the games run at; the shapes lie in the top-left 160 x 120.
+constexpr std::pair<int, int> kSizes[] = {{160, 120}, {640, 480}, {800, 600}};
+
 class ShapeGamesTest : public ProgramTest {
 protected:
     RgbaPicture Model(const Scene& scene)
@@ -85,29 +90,32 @@ protected:
     }
     // The drawer draws the scene over black; the controller saves the
     // window's top-left 160 x 120 in its second step.
-    std::string Game(const Scene& scene)
+    std::string Game(const Scene& scene, int w, int h)
     {
         std::string draw = Call("draw_clear", {"0"});
         for (const Shape& s : scene.shapes) draw += Script(s);
-        return "project Test\nspeed 60\n" + Code("scene", draw) +
+        const std::string width = std::to_string(w), height = std::to_string(h);
+        return "project Test\nspeed 60\nwindow " + width + " " + height + " 0\n" + Code("scene", draw) +
                Code("save", SaveInSecondStep(Path("shot.png"), 160, 120)) +
                Code("start", SetSelf("f", "0")) +
                "object o_draw\nevent 8 0 scene\nobject o_save\nevent 0 0 start\nevent 3 0 save\n"
-               "room r0\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
+               "room r0 width=" + width + " height=" + height + "\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
     }
 };
 
 TEST_F(ShapeGamesTest, FilledShapesMatchTheFillModel)
 {
     for (const Scene& scene : kScenes) {
-        SCOPED_TRACE(scene.what);
-        Write("g.win", Game(scene));
-        const ProgramRun run = Run({"-game", "g.win"});
-        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         const RgbaPicture model = Model(scene);
         ASSERT_FALSE(model.rgba.empty());
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, scene.match)) << run.out << run.err;
-        std::remove(Path("shot.png").c_str());
+        for (const auto& [w, h] : kSizes) {
+            SCOPED_TRACE(std::string(scene.what) + " at " + std::to_string(w) + " x " + std::to_string(h));
+            Write("g.win", Game(scene, w, h));
+            const ProgramRun run = Run({"-game", "g.win"});
+            ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+            EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, scene.match)) << run.out << run.err;
+            std::remove(Path("shot.png").c_str());
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 //   a pixel boundary lights the row below or the column right of it.
 // Filled circles at precisions 8 and 24 are checked against their triangles
 // (single-precision points on the circle tables), pixel centres inside.
+// The game runs in windows (and rooms) of several sizes: the rules hold in
+// each.
 #include "games/GameScript.h"
 #include "program/RunProgram.h"
 #include "support/CaptureCompare.h"
@@ -26,7 +28,9 @@ namespace program_test {
 namespace thin_shape_games_test {
 namespace {
 
-constexpr int kWidth = 160, kHeight = 120;
+constexpr int kWidth = 160, kHeight = 120;  // where the shapes lie, captured
+// Window and room sizes the game runs at.
+constexpr std::pair<int, int> kSizes[] = {{160, 120}, {640, 480}, {800, 600}};
 // How far left and up shapes move so that no pixel centre lies on an edge.
 constexpr double kTieX = 1.0 / 16, kTieY = 5.0 / 128;
 
@@ -219,14 +223,16 @@ const std::vector<Case>& Cases()
 
 class ThinShapeGamesTest : public ProgramTest {
 protected:
-    std::string Game()
+    std::string Game(int w, int h)
     {
         std::string draw = Call("draw_clear", {"0"}) + Call("draw_set_colour", {"16777215"});
         for (const Case& c : Cases()) draw += c.script;
-        return "project Test\nspeed 60\n" + Code("scene", draw) +
+        const std::string size = std::to_string(w) + " " + std::to_string(h);
+        return "project Test\nspeed 60\nwindow " + size + " 0\n" + Code("scene", draw) +
                Code("save", SaveInSecondStep(Path("shot.png"), kWidth, kHeight)) + Code("start", SetSelf("f", "0")) +
                "object o_draw\nevent 8 0 scene\nobject o_save\nevent 0 0 start\nevent 3 0 save\n"
-               "room r0\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
+               "room r0 width=" + std::to_string(w) + " height=" + std::to_string(h) +
+               "\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
     }
 };
 
@@ -237,24 +243,10 @@ std::string Listed(const Pixels& pixels)
     return text;
 }
 
-TEST_F(ThinShapeGamesTest, PointsLinesAndOutlinesLightThePixelsTheRulesGive)
+// The capture against the model: every lit pixel pure white, and each
+// case's pixels exactly those near it.
+void ExpectLit(const RgbaPicture& shot, const Pixels& expected, const std::vector<Pixels>& modelled)
 {
-    Pixels expected;
-    std::vector<Pixels> modelled;
-    for (const Case& c : Cases()) {
-        Pixels p;
-        c.model(&p);
-        if (!c.spelled.empty()) {
-            EXPECT_EQ(Listed(c.spelled), Listed(p)) << "the model of " << c.what;
-        }
-        EXPECT_FALSE(p.empty()) << c.what;
-        expected.insert(p.begin(), p.end());
-        modelled.push_back(std::move(p));
-    }
-    Write("g.win", Game());
-    const ProgramRun run = Run({"-game", "g.win"});
-    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const RgbaPicture shot = LoadPngPicture(Path("shot.png"));
     ASSERT_EQ(kWidth, shot.width);
     ASSERT_EQ(kHeight, shot.height);
     Pixels lit;
@@ -285,6 +277,30 @@ TEST_F(ThinShapeGamesTest, PointsLinesAndOutlinesLightThePixelsTheRulesGive)
             << Cases()[k].what << ": missing " << Listed(missing) << "; extra " << Listed(extra);
     }
     EXPECT_EQ(expected.size(), lit.size());
+}
+
+TEST_F(ThinShapeGamesTest, PointsLinesAndOutlinesLightThePixelsTheRulesGive)
+{
+    Pixels expected;
+    std::vector<Pixels> modelled;
+    for (const Case& c : Cases()) {
+        Pixels p;
+        c.model(&p);
+        if (!c.spelled.empty()) {
+            EXPECT_EQ(Listed(c.spelled), Listed(p)) << "the model of " << c.what;
+        }
+        EXPECT_FALSE(p.empty()) << c.what;
+        expected.insert(p.begin(), p.end());
+        modelled.push_back(std::move(p));
+    }
+    for (const auto& [w, h] : kSizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        Write("g.win", Game(w, h));
+        const ProgramRun run = Run({"-game", "g.win"});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        ExpectLit(LoadPngPicture(Path("shot.png")), expected, modelled);
+        std::remove(Path("shot.png").c_str());
+    }
 }
 
 }  // namespace
