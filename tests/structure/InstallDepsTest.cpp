@@ -39,7 +39,7 @@ protected:
         dir = mkdtemp(name);
         // dpkg-query reports every package it is asked about as installed,
         // except those listed in "absent"; each call is logged.
-        Tool("dpkg-query", "echo \"$*\" >> " + dir + "/queries\n"
+        Tool("dpkg-query", "printf '%s\\n' \"$*\" >> " + dir + "/queries\n"
                            "for p in \"$@\"; do case $p in -*) continue;; esac\n"
                            "  grep -qx \"$p\" " + dir + "/absent 2>/dev/null || echo \"$p installed\"; done\n");
         Tool("apt-get", "echo \"$*\" >> " + dir + "/apt\n");
