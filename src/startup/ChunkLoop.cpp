@@ -248,9 +248,10 @@ bool LoadGameData()
     std::string unknown;
     bool ok = Wad_CheckContainer() && Wad_WalkChunks([&](const WadChunk& chunk) { return MainLoopChunk(chunk, &unknown); });
     // A chunk this program does not know means a file it cannot play.
-    if (ok && !unknown.empty())
-        ok = Wad_FailAs(("is not a game data file this program plays (unknown chunk " + unknown + ")").c_str(),
-                        "Failed to load the game: an unknown chunk\n");
+    if (ok && !unknown.empty()) {
+        Wad_NoteProblem(("is not a game data file this program plays (unknown chunk " + unknown + ")").c_str());
+        ok = false;
+    }
     FindFallbackTexture();
     GC_SetAllocationGeneration(0);
     return ok;

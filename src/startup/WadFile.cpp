@@ -115,6 +115,11 @@ bool Wad_CheckContainer()
     return Wad_FailAs(problem, "Error attempting to load wad file with unexpected size %u szFORM %u\n", w.size, body);
 }
 
+void Wad_NoteProblem(const char* problem)
+{
+    if (g_WadFile.problem.empty() && problem) g_WadFile.problem = problem;
+}
+
 std::string Wad_Problem()
 {
     const WadFile& w = g_WadFile;

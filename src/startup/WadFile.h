@@ -67,6 +67,9 @@ void WadFile_Free();
 bool Wad_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same with the failure in the player's terms ("is empty").
 bool Wad_FailAs(const char* problem, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Records why the file cannot be played, in the player's terms, where no
+// damage was found (the first reason is kept; error stays as it is).
+void Wad_NoteProblem(const char* problem);
 // Why the file did not load, in the player's terms: the recorded problem,
 // else "damaged: ..." for a damaged record, else "".
 std::string Wad_Problem();
