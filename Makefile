@@ -1,4 +1,5 @@
-# Thin wrapper over CMake. `make test` and `make run` install what is missing first.
+# Thin wrapper over CMake. `make run` installs what building and playing
+# need first, `make test` (and the other test targets) also what the tests need.
 #
 # Folders: build (plain optimised build: `make run`, `make test-release`,
 # `make bench`), build-asan (`make test`: AddressSanitizer and
@@ -8,6 +9,8 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+DEPS_FLAGS ?=
+TEST_DEPS = DEPS_FLAGS=--tests
 ASAN_FLAGS = -DRAVLIN_SANITIZE=ON
 
 .PHONY: all deps configure build run test test-build test-release test-asan test-tsan tsan-build check bench bench-build bench-smoke clean
@@ -15,7 +18,7 @@ ASAN_FLAGS = -DRAVLIN_SANITIZE=ON
 all: build
 
 deps:
-	scripts/install-deps
+	scripts/install-deps $(DEPS_FLAGS)
 
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
@@ -27,28 +30,27 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Builds only the program, the tools and the demo game, and plays it;
-# without a display SDL's offscreen driver stands in.
+# without a display the program plays it offscreen and says so.
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target demo
-	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then export SDL_VIDEODRIVER=offscreen; fi; \
-	  $(BUILD_DIR)/ravlin -game $(BUILD_DIR)/demo/data.win
+	$(BUILD_DIR)/ravlin -game $(BUILD_DIR)/demo/data.win
 
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 test:
-	$(MAKE) check BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)"
+	$(MAKE) check BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)" $(TEST_DEPS)
 
 # What `make test` builds, without running the tests (CI times the two apart).
 test-build:
-	$(MAKE) build BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)"
+	$(MAKE) build BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)" $(TEST_DEPS)
 
 # The same tests in the plain optimised build (a few checks run only here:
 # those that count the C heap's calls or limit the address space, and the
 # damaged-seed sweeps on the stack instructions).
 test-release:
-	$(MAKE) check
+	$(MAKE) check $(TEST_DEPS)
 
 test-asan: test
 
@@ -57,7 +59,8 @@ test-asan: test
 # that hold them are built. The allocator's runtime-heap paths are tested
 # here too, this being the build that sends every block to malloc.
 TSAN_TESTS = ^(CThread|HttpThreads\.|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|EffectThreads|StreamThreads|GroupThreads|ProgramTest\.TheCollectorsWorker|MemoryManagerTest\.(AlignedBlocks|ReAllocOfAPlainBlock))
-tsan-build: deps
+tsan-build:
+	scripts/install-deps --tests
 	@if [ ! -f build-tsan/build.ninja ]; then \
 	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON; \
 	fi
@@ -68,15 +71,16 @@ test-tsan: tsan-build
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The benchmarks, built and run in the plain optimised build.
-bench: configure
+bench:
+	$(MAKE) configure $(TEST_DEPS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 # CI's check that the benchmarks (and the tools no test uses) still build
 # and run: in the folder of `make test` (no build of its own), each
 # benchmark once on a tiny size.
-bench-build: deps
-	$(MAKE) configure BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)"
+bench-build:
+	$(MAKE) configure $(TEST_DEPS) BUILD_DIR=$(ASAN_DIR) CMAKE_FLAGS="$(ASAN_FLAGS)"
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target benchmarks extra-tools
 
 bench-smoke: bench-build

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,18 +18,6 @@ namespace {
 constexpr size_t kHugeHeapRoom = size_t{64} << 20;
 constexpr size_t kLargestHeapBlock = size_t{32} << 20;
 
-// The command line as one text, each argument quoted when it holds blanks.
-std::string CommandLineOf(int argc, char** argv)
-{
-    std::string line;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-        line += (i ? " " : "") + (quote ? "\"" + arg + "\"" : arg);
-    }
-    return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -36,7 +25,7 @@ int main(int argc, char** argv)
     os::Heap_ReserveHugePages(kHugeHeapRoom, kLargestHeapBlock);
     Unpack_AtNames(os::Path_CurrentDirectory());
     Subsystems_InstallAll();
-    const int32_t code = Program_Main(CommandLineOf(argc, argv));
+    const int32_t code = Program_Main(std::vector<std::string>(argv, argv + argc));
     fflush(nullptr);
     return code;
 }

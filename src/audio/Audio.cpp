@@ -13,6 +13,7 @@
 #include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "ds/DSMap.h"
+#include "os/AudioDevice.h"
 #include "world/AsyncPost.h"
 #include "startup/Options.h"
 #include "startup/Program.h"
@@ -101,6 +102,8 @@ bool Audio_ThrowOnError() { return g_throwOnError; }
 void Audio_Init()
 {
     if (NoAudio()) return;
+    // The sound libraries' own complaints reach only the -debugoutput log.
+    os::AudioDevice_SetLibraryLog([](const char* line) { TraceConsole().Output("%s", line); });
     Audio_CheckResult(QZAL_SetAllocatorFunctions(&AudioHost_AllocatorTable));
     Audio_CheckResult(QZAL_SetFilesystemFunctions(&AudioHost_FilesystemTable));
     Audio_CheckResult(QZAL_SetLoggingFunction(&AudioHost_LoggingTable));
@@ -115,8 +118,7 @@ void Audio_Quit()
 {
     if (g_audioState == ShutDown || NoAudio()) return;
     if (g_audioState != Initialised) {
-        g_DebugConsole.Output("Warning: Prevented call into an uninitialised qzal from %s\n", "Audio_Quit");
-        // A load that failed in the data file's chunks still registered
+        // A start that failed before the audio started: nothing to stop. A load that failed in the data file's chunks still registered
         // sounds and groups.
         QZAL_FreeRegistered();
         return;

@@ -8,6 +8,8 @@
 #include <json-c/json.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -19,6 +21,14 @@ struct ViewList {
     DbgView* current = nullptr;
 };
 ViewList g_views;
+
+// Per view name: the views alive and the next occurrence number (back to 0
+// once none is alive).
+struct NameUse {
+    int32_t alive = 0;
+    int32_t next = 0;
+};
+std::map<std::string, NameUse> g_nameUse;
 
 DbgView* NextView(DbgItem* item) { return static_cast<DbgView*>(item); }
 DbgSection* NextSection(DbgItem* item) { return static_cast<DbgSection*>(item); }
@@ -112,7 +122,7 @@ void DbgView::Draw()
     ImGui::SetNextWindowSize(ImVec2(static_cast<float>(width), static_cast<float>(height)), ImGuiCond_Once);
     ImGui::SetNextWindowCollapsed(collapsed, ImGuiCond_Always);
     char label[256];
-    snprintf(label, sizeof label, "%.200s##%p", name.c_str(), static_cast<void*>(this));
+    snprintf(label, sizeof label, "%.200s##%d", name.c_str(), occurrence);
     if (ImGui::Begin(label, &visible, 0)) {
         ImGui::BeginChild("##Sections", ImVec2(0, 0), false, 0);
         for (DbgSection* s = firstSection; s; s = NextSection(s->next)) {
@@ -176,6 +186,9 @@ DbgView* DbgViews_AddView(const char* name, bool visible, int32_t x, int32_t y, 
     view->y = y;
     view->width = width;
     view->height = height;
+    NameUse& use = g_nameUse[view->name];
+    ++use.alive;
+    view->occurrence = use.next++;
     AppendToList(g_views.first, g_views.last, view);
     g_views.current = view;
     DbgViews_ShowOverlay();
@@ -218,6 +231,8 @@ bool DbgViews_DeleteView(const void* view)
     auto* v = static_cast<DbgView*>(const_cast<void*>(view));
     if (g_views.current == v) g_views.current = v->next ? NextView(v->next) : NextView(v->prev);
     Unlink(g_views.first, g_views.last, v);
+    const auto use = g_nameUse.find(v->name);
+    if (use != g_nameUse.end() && --use->second.alive <= 0) g_nameUse.erase(use);
     delete v;
     return true;
 }

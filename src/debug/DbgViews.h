@@ -25,6 +25,9 @@ struct DbgView : DbgItem {
     bool collapsed = false;
     int32_t x = -1, y = -1;          // both -1: the widget library places it
     int32_t width = 500, height = 400;
+    // Among the views of the same name: its window's id in the layout file,
+    // the same from run to run for the same calls.
+    int32_t occurrence = 0;
     DbgSection* firstSection = nullptr;
     DbgSection* lastSection = nullptr;
     DbgSection* currentSection = nullptr;

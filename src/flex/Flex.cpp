@@ -41,6 +41,9 @@ void UILayersRoomStart(CRoom*)
     g_roomLayersCreated = true;
 }
 
+// At the game's end, and when the game is freed without one (a headless
+// run): the UI layers' room layers go with the layers, wherever they are
+// (in the room, or carried once the room was cleared).
 void GameEnd()
 {
     UILayer_ForEach([](CUILayer* u, void*) { u->DestroyRoomLayer(); }, nullptr);
@@ -88,7 +91,7 @@ void Flex_Install()
     Load_SetChunkOwner(Wad_Tag("UILR"), UILR_Load);
     // Freed in reverse: the loaded layers first, then what scripts left.
     Program_Steps().freeGame.Add(FlexPanel_FreeAll);
-    Program_Steps().freeGame.Add(UILayer_DestroyLoaded);
+    Program_Steps().freeGame.Add(GameEnd);
     World_UILayerHooks().roomStart = UILayersRoomStart;
     World_UILayerHooks().gameEnd = GameEnd;
     Flex_InstallLayerHooks();

@@ -91,6 +91,8 @@ void GamepadDevice::SetConnected(bool flag)
 {
     if (flag == connected) return;
     connected = flag;
+    g_OutputConsole.Output("Gamepad %s: %s (slot %d)\n", flag ? "connected" : "lost",
+                           name.empty() ? "unnamed device" : name.c_str(), SlotOf(this));
     PostConnection(this, flag);
     if (!flag) ClearValues();
 }

@@ -53,6 +53,7 @@ public:
     float vibrationLeft = 0.0f, vibrationRight = 0.0f;
     float appliedLeft = 0.0f, appliedRight = 0.0f;  // what the motors were last given
     std::string description;
+    std::string name;  // the device's own name, for the console
 
 private:
     float Counted(int32_t code, const std::vector<float>& b, const std::vector<float>& a) const;

@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kMaxJoysticks = 16;
 constexpr int32_t kRawButtons = 128, kRawAxes = 8, kRawHats = 4;
 constexpr int32_t kMappedButtons = 28, kMappedAxes = 4;
-constexpr uint32_t kLostCode = 0x8007001E;
 
 struct JoystickDevice {
     os::JoystickInfo info;
@@ -79,6 +78,7 @@ void Adopt(JoystickDevice* dev)
     if (!dev->record) return;
     dev->record->SetGUID(dev->info.guid);
     dev->record->description = dev->record->mapping ? dev->record->mapping->name : dev->info.name;
+    dev->record->name = dev->info.name;
 }
 
 void Release(JoystickDevice* dev)
@@ -144,7 +144,6 @@ void Poll(JoystickDevice* dev)
     if (!os::Gamepad_ReadJoystick(j.instance, s.buttons, Clamp(j.buttons, kRawButtons), s.axes,
                                   Clamp(j.axes, kRawAxes), s.hats, Clamp(j.hats, kRawHats))) {
         if (dev->record) dev->record->SetConnected(false);
-        g_DebugConsole.Output("Lost device -> %s - %08x\n", j.name, kLostCode);
         return;
     }
     GamepadDevice* d = dev->record;
@@ -200,6 +199,7 @@ void GamePad_DetectXInput()
         }
         if (d->connected) continue;
         d->description = SubtypeText(os::Gamepad_ControllerSubtype(slot));
+        d->name = os::Gamepad_ControllerName(slot);
         d->SetConnected(true);
     }
 }

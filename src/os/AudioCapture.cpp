@@ -1,5 +1,7 @@
 #include "os/AudioCapture.h"
 
+#include "os/AudioDevice.h"
+
 #include <SDL.h>
 
 namespace os {
@@ -7,6 +9,7 @@ namespace os {
 bool AudioCapture_List(std::vector<std::string>* names, std::string* error)
 {
     names->clear();
+    AudioDevice_RouteLibraryMessages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *error = SDL_GetError();
         return false;
@@ -24,6 +27,7 @@ bool AudioCapture_List(std::vector<std::string>* names, std::string* error)
 uint32_t AudioCapture_Open(const char* name, int32_t rate, int32_t frames, AudioDeviceCallback callback, void* user,
                            std::string* error)
 {
+    AudioDevice_RouteLibraryMessages();
     // Each open holds one reference on SDL's audio, which the close drops.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *error = SDL_GetError();

@@ -28,6 +28,13 @@ void AudioDevice_Close(uint32_t id);
 
 // Removal notices: the event pump reports a device that went away; the
 // handler set here (null: none) hears of output devices only.
+// The sound libraries under SDL print their own complaints (the ALSA
+// library's "ALSA lib ..." lines, on a machine without a sound card) to
+// standard error: once routed, they go to `log` instead (null: nowhere).
+// The opens route them; the log is read on the thread that opens.
+void AudioDevice_SetLibraryLog(void (*log)(const char* line));
+void AudioDevice_RouteLibraryMessages();
+
 void AudioDevice_SetRemovedHandler(void (*handler)(uint32_t id));
 void AudioDevice_Removed(uint32_t id, bool capture);
 

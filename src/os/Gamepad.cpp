@@ -159,6 +159,13 @@ bool Gamepad_ReadController(int32_t slot, ControllerState* out)
     return true;
 }
 
+std::string Gamepad_ControllerName(int32_t slot)
+{
+    SDL_GameController* c = Controller(slot);
+    const char* name = c ? SDL_GameControllerName(c) : nullptr;
+    return name ? name : "";
+}
+
 int32_t Gamepad_ControllerSubtype(int32_t slot)
 {
     SDL_GameController* c = Controller(slot);

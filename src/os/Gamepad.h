@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -42,6 +43,8 @@ void Gamepad_RefreshControllers();
 bool Gamepad_ReadController(int32_t slot, ControllerState* out);
 // The slot's classic subtype number (1 standard pad, 2 wheel, ...), 0 when unknown.
 int32_t Gamepad_ControllerSubtype(int32_t slot);
+// The name the slot's controller gives itself, "" when none.
+std::string Gamepad_ControllerName(int32_t slot);
 void Gamepad_Rumble(int32_t slot, uint16_t low, uint16_t high);
 
 // Lists attached joysticks that SDL does not treat as game controllers;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The title of a box shown before the game has named itself.
+constexpr const char* kProgramTitle = "Ravlin";
+
 std::string& DisplayName()
 {
     static std::string* name = new std::string();
@@ -37,6 +40,16 @@ int Platform_ShowMessage(const char* utf8)
     }
     os::Stderr_Write(text, strlen(text));
     os::Stderr_Write("\n", 1);
+    return 1;
+}
+
+int Platform_ShowStartupError(const char* utf8)
+{
+    const char* text = utf8 ? utf8 : "";
+    os::Stderr_Write(text, strlen(text));
+    os::Stderr_Write("\n", 1);
+    const char* title = Platform_DisplayName()[0] ? Platform_DisplayName() : kProgramTitle;
+    if (Platform_DisplayAvailable()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
     return 1;
 }
 

@@ -12,6 +12,11 @@ bool Platform_DisplayAvailable();
 // a display the text goes to standard error instead. Returns 1 (OK).
 int Platform_ShowMessage(const char* utf8);
 
+// A start-up failure: the text goes to standard error and, with a display,
+// also into a box titled with the display name (the program's name before
+// a game has given one). Returns 1.
+int Platform_ShowStartupError(const char* utf8);
+
 // A warning box with its own title and no owner window, shown only when a
 // display is reachable and the video driver is not the offscreen one;
 // false when none was shown.

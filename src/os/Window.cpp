@@ -2,11 +2,13 @@
 
 #include "os/Env.h"
 #include "os/Events.h"
+#include "os/Stdio.h"
 #include "os/X11Pointer.h"
 
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 
 namespace os {
 
@@ -34,18 +36,54 @@ bool DisplayReachable()
     return (Env_Get("DISPLAY", &value) && !value.empty()) || (Env_Get("WAYLAND_DISPLAY", &value) && !value.empty());
 }
 
+// Says once per process that the game runs without being shown.
+void SayNoDisplay()
+{
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::string display;
+    const std::string text = Env_Get("DISPLAY", &display) && !display.empty()
+                                 ? "No display could be opened at DISPLAY=" + display +
+                                       ": the game runs offscreen and nothing will be shown.\n"
+                                 : "No display found (DISPLAY is not set): the game runs offscreen and nothing will "
+                                   "be shown.\n";
+    Stderr_Write(text.data(), text.size());
+}
+
+void UseDriver(const char* name) { SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, name, SDL_HINT_OVERRIDE); }
+
+bool Named(const char* value, const char* name) { return value && std::strcmp(value, name) == 0; }
+
 }  // namespace
 
 bool Video_Init(bool preferOffscreen, const char** why, bool withoutGraphics)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    std::string named;
+    std::string named, wayland;
     const bool driverNamed = Env_Get("SDL_VIDEODRIVER", &named) && !named.empty();
-    if (!driverNamed && (preferOffscreen || !DisplayReachable())) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    const bool fallBack = !driverNamed && !preferOffscreen;
+    if (!driverNamed && preferOffscreen) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    } else if (fallBack && !DisplayReachable()) {
+        UseDriver("offscreen");
+    } else if (fallBack && !(Env_Get("WAYLAND_DISPLAY", &wayland) && !wayland.empty())) {
+        // Only an X display is named: no other driver is tried (their
+        // libraries complain on the terminal when they find nothing).
+        UseDriver("x11");
+    }
     // Touches come as finger events only; the mouse is the mouse.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // A display named but not reachable: the game still runs, unseen.
+    if (!ok && fallBack) {
+        UseDriver("offscreen");
+        ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    const char* driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (fallBack && (Named(driver, "offscreen") || Named(driver, "dummy"))) SayNoDisplay();
+    if (!ok) {
         if (why) *why = SDL_GetError();
         return false;
     }
@@ -67,6 +105,17 @@ bool Display_UsableBounds(Rect* out)
     if (SDL_GetDisplayUsableBounds(0, &r) != 0) return false;
     *out = {r.x, r.y, r.w, r.h};
     return true;
+}
+
+std::vector<Rect> Display_Monitors()
+{
+    std::vector<Rect> monitors;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) == 0) monitors.push_back({r.x, r.y, r.w, r.h});
+    }
+    return monitors;
 }
 
 bool Display_Size(int32_t* width, int32_t* height)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace os {
 
@@ -22,6 +23,8 @@ void Video_Quit();
 // The primary display's usable area; false when unknown.
 bool Display_UsableBounds(Rect* out);
 bool Display_Size(int32_t* width, int32_t* height);
+// The attached monitors' rectangles in desktop coordinates, the primary first.
+std::vector<Rect> Display_Monitors();
 
 enum WindowFlags : uint32_t {
     WINDOW_RESIZABLE = 1,

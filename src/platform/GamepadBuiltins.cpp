@@ -34,7 +34,7 @@ GamepadDevice* CheckedPad(RValue* a, int32_t argc)
 {
     if (!GamePad_ControllersLoaded() && !g_toldMissing) {
         g_toldMissing = true;
-        g_OutputConsole.Output("!!!!! %s not found. Gamepad support disabled", "xinput1_3.dll");
+        g_OutputConsole.Output("Gamepad support is off: the game controller subsystem could not be started\n");
     }
     return Pad(a, argc);
 }

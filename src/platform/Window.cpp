@@ -385,6 +385,9 @@ bool MakeWallpaperWindow()
     os::DesktopArea area;
     void* handle = g_MainWindow.handle;
     if (!os::X11_MakeDesktopWindow(handle, &area)) return false;
+    const os::Rect chosen = Wallpaper_ChooseArea(g_ProgramOptions.monitorMode, g_ProgramOptions.monitorIndex,
+                                                 os::Display_Monitors(), {area.x, area.y, area.width, area.height});
+    area = {chosen.x, chosen.y, chosen.width, chosen.height};
     os::Window_SetBordered(handle, false);
     os::Window_SetPosition(handle, area.x, area.y);
     os::Window_SetClientSize(handle, area.width, area.height);
@@ -551,4 +554,38 @@ void Platform_Install()
     steps.freeGame.Add(Dialogs_Reset);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, Window_RegisterFunctions);
     Builtins_AddRegistrar(BUILTINS_PLATFORM, InitInputRecordingFunctions);
+}
+
+// --- The live wallpaper's area ----------------------------------------------------------
+
+namespace wallpaper_area {
+
+os::Rect Union(const os::Rect& a, const os::Rect& b)
+{
+    const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int32_t right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+// The overlap, or an empty rectangle.
+os::Rect Intersection(const os::Rect& a, const os::Rect& b)
+{
+    const int32_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int32_t right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+}  // namespace wallpaper_area
+
+os::Rect Wallpaper_ChooseArea(int32_t mode, int32_t index, const std::vector<os::Rect>& monitors,
+                              const os::Rect& workArea)
+{
+    if (monitors.empty()) return workArea;
+    os::Rect chosen = monitors.front();
+    if (mode == 1 && index >= 0 && static_cast<size_t>(index) < monitors.size()) chosen = monitors[static_cast<size_t>(index)];
+    if (mode == 2)
+        for (const os::Rect& m : monitors) chosen = wallpaper_area::Union(chosen, m);
+    const os::Rect kept = wallpaper_area::Intersection(chosen, workArea);
+    return kept.width > 0 ? kept : chosen;
 }

@@ -4,8 +4,11 @@
 // the input state. Main thread only.
 #pragma once
 
+#include "os/Window.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #pragma pack(push, 1)
 struct WindowState {
@@ -136,3 +139,12 @@ void Window_RegisterFunctions();
 void Platform_Install();
 // Fills game_change's window hooks.
 void Window_InstallHandOver();
+
+// Which part of the desktop the live wallpaper covers, chosen by -monitor
+// from the attached monitors:
+// mode 0: the primary monitor (the first listed); 1: the monitor `index`
+// when it is listed, else the primary; 2: every monitor together. The
+// choice is kept to the work area (the desktop less its panels) when they
+// overlap. Without monitors: the work area.
+os::Rect Wallpaper_ChooseArea(int32_t mode, int32_t index, const std::vector<os::Rect>& monitors,
+                              const os::Rect& workArea);

@@ -22,22 +22,6 @@ namespace {
 
 LoadHooks g_hooks;
 
-bool ContainerSizeFits()
-{
-    const WadFile& w = g_WadFile;
-    if (!w.image || w.size < 8) return false;
-    return static_cast<uint64_t>(Wad_ReadU32(w.image + 4)) + 8 == w.size;
-}
-
-bool CheckContainer()
-{
-    const WadFile& w = g_WadFile;
-    if (!w.image) return Wad_Fail("No game file is loaded\n");
-    if (ContainerSizeFits()) return true;
-    return Wad_Fail("Error attempting to load wad file with unexpected size %d szFORM %d\n", static_cast<int32_t>(w.size),
-                    w.size >= 8 ? static_cast<int32_t>(Wad_ReadU32(w.image + 4)) : 0);
-}
-
 bool IsHeaderTag(uint32_t tag)
 {
     return tag == Wad_Tag("GEN8") || tag == Wad_Tag("GENL") || tag == 0x374E4547u;
@@ -162,8 +146,8 @@ const ChunkOwner* OwnerOf(uint32_t tag)
     return nullptr;
 }
 
-// One chunk of the loop; false only on damage. *known is cleared for an unknown tag.
-bool MainLoopChunk(const WadChunk& chunk, bool* known)
+// One chunk of the loop; false only on damage. *unknown gets the tag of the first unknown chunk.
+bool MainLoopChunk(const WadChunk& chunk, std::string* unknown)
 {
     const std::string name = chunk.Name();
     g_DebugConsole.Output("Process Chunk: %s   %u  (%4.2fMB)\n", name.c_str(), chunk.size,
@@ -173,7 +157,7 @@ bool MainLoopChunk(const WadChunk& chunk, bool* known)
     const ChunkOwner* owner = OwnerOf(chunk.tag);
     if (!owner) {
         g_DebugConsole.Output("unknown Chunk %s:%d\n", name.c_str(), static_cast<int32_t>(chunk.tag));
-        *known = false;
+        if (unknown->empty()) unknown->assign(reinterpret_cast<const char*>(&chunk.tag), 4);
         return true;
     }
     owner->load(chunk);
@@ -237,7 +221,7 @@ void Load_Reset()
 bool Code_Load()
 {
     Load_Reset();
-    if (!CheckContainer()) return false;
+    if (!Wad_CheckContainer()) return false;
     WadChunk vari, func;
     bool ok = Wad_WalkChunks([&](const WadChunk& chunk) { return PrePassChunk(chunk, &vari, &func); });
     // The variable chains lead into code whose layout the header fixes:
@@ -261,11 +245,16 @@ bool LoadGameData()
     if (!w.image || !w.error.empty()) return false;
     if (g_hooks.skeletonMemory) g_hooks.skeletonMemory();
     CreateGlobalObject();
-    bool known = true;
-    const bool ok = CheckContainer() && Wad_WalkChunks([&](const WadChunk& chunk) { return MainLoopChunk(chunk, &known); });
+    std::string unknown;
+    bool ok = Wad_CheckContainer() && Wad_WalkChunks([&](const WadChunk& chunk) { return MainLoopChunk(chunk, &unknown); });
+    // A chunk this program does not know means a file it cannot play.
+    if (ok && !unknown.empty()) {
+        Wad_NoteProblem(("is not a game data file this program plays (unknown chunk " + unknown + ")").c_str());
+        ok = false;
+    }
     FindFallbackTexture();
     GC_SetAllocationGeneration(0);
-    return ok && known;
+    return ok;
 }
 
 bool Load_GameFile(const char* path)

@@ -9,6 +9,8 @@
 #include "startup/Options.h"
 #include "startup/WadFile.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -80,10 +82,13 @@ void DebugChunk(const std::string& s, uint32_t tag, uint64_t at, uint64_t end)
     }
 }
 
-// The game file as it will be read: in the bundle when it is there, else in the save area.
+// The game file as it will be read: in the bundle when it is there, else in
+// the save area. A name that exists but cannot be read is kept, so that the
+// read says why.
 std::string ResolveGameFile(const std::string& name)
 {
-    if (os::File_CanRead(name)) return name;
+    std::error_code error;
+    if (os::File_CanRead(name) || std::filesystem::exists(name, error)) return name;
     g_DebugConsole.Output("not in bundle\n");
     return Game_GetSavePrePend() + name;
 }
@@ -100,6 +105,23 @@ bool ReadImage(const std::string& path)
     g_DebugConsole.Output("Reading File %s took %d ms\n", path.c_str(),
                           static_cast<int32_t>((os::Clock_Micros() - start) / 1000));
     return ok;
+}
+
+// The text with control bytes (and DEL) as \xNN.
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[5];
+        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        out += escaped;
+    }
+    return out;
 }
 
 }  // namespace
@@ -131,7 +153,7 @@ bool RavlinLoadGame()
     g_DebugConsole.Output("RavlinLoadGame: %s\n", game.c_str());
     if (game.empty()) {
         // There is no file dialog to ask with: say what is missing.
-        Platform_ShowMessage("Unable to find game!!: no game file (give one with -game FILE, or put data.win beside "
+        Platform_ShowStartupError("Unable to find game!!: no game file (give one with -game FILE, or put data.win beside "
                              "the program or in the working directory)");
         return false;
     }
@@ -148,8 +170,21 @@ bool RavlinLoadGame()
     if (!debugFile.empty() && os::File_CanRead(debugFile) && ReadWhole(debugFile, &debugImage))
         DebugInfo_Read(std::move(debugImage));
     if (ReadImage(path)) return true;
-    Platform_ShowMessage(("Unable to find game!!: " + game).c_str());
+    if (g_WadFile.problem == "not found") {
+        Platform_ShowStartupError(("Unable to find game!!: " + game).c_str());
+    } else {
+        Game_ReportLoadFailure();
+    }
     return false;
+}
+
+void Game_ReportLoadFailure()
+{
+    std::string problem = Wad_Problem();
+    if (problem.empty()) problem = "could not be loaded";
+    // The name and the file's own bytes reach the terminal escaped.
+    const std::string line = "Unable to load game " + Printable(g_ProgramOptions.gameFile) + ": " + Printable(problem);
+    Platform_ShowStartupError(line.c_str());
 }
 
 const std::string& Program_GetPath()

@@ -11,6 +11,9 @@
 // False when there is no game to run or it cannot be read (a message says
 // why); the program then ends with exit code 1.
 bool RavlinLoadGame();
+// Says on standard error (and in a box, with a display) which game file did
+// not load and why, in the player's terms.
+void Game_ReportLoadFailure();
 
 const std::string& Program_GetPath();
 // The game file's folder with a trailing "/" (kept once computed).

@@ -24,11 +24,9 @@ namespace {
 constexpr uint32_t kDebugOverlayFlags = 0x40000002u;
 constexpr uint32_t kAudioDebugFlags = 0x40000010u;
 
-struct TokenState {
-    char buffer[kCommandLineTokenBytes] = {};
-    std::vector<std::string> list;
-};
-TokenState g_tokens;
+// The arguments as the scripts see them (parameter_string): at most
+// kCommandLineMaxTokens, each cut to kCommandLineTokenBytes - 1 bytes.
+std::vector<std::string> g_tokens;
 
 // --- Options -----------------------------------------------------------------
 
@@ -116,13 +114,21 @@ constexpr Option kOptions[] = {
     {"-nosteamrestart", false, Accept},
 };
 
-const char* g_parseAt = nullptr;  // the parse's position, for options with a second value
+// The parse's arguments and the next one to read, for options with a second value.
+const std::vector<std::string>* g_parseArgs = nullptr;
+size_t g_parseNext = 0;
+
+// The next argument of the parse, "" past the end.
+std::string NextArgument()
+{
+    if (!g_parseArgs || g_parseNext >= g_parseArgs->size()) return std::string();
+    return (*g_parseArgs)[g_parseNext++];
+}
 
 void SetProfileDump(ProgramOptions& o, const char* v)
 {
     o.profileDumpFile = v;
-    g_parseAt = CommandLine_NextToken(g_parseAt);
-    o.profileDumpNumber = static_cast<int32_t>(strtol(CommandLine_Token(), nullptr, 10));
+    o.profileDumpNumber = static_cast<int32_t>(strtol(NextArgument().c_str(), nullptr, 10));
 }
 
 const Option* FindOption(const char* token)
@@ -134,7 +140,7 @@ const Option* FindOption(const char* token)
 
 void BeginParse()
 {
-    g_tokens.list.clear();
+    g_tokens.clear();
     g_CodeExecutionEnabled = true;
     ProgramOptions& o = g_ProgramOptions;
     o.extensionsOff = false;
@@ -176,51 +182,36 @@ std::vector<std::string> CommandLine_Split(const char* text)
     return tokens;
 }
 
-const char* CommandLine_NextToken(const char* at)
-{
-    std::string token;
-    at = CommandLine_ReadToken(at, &token);
-    const size_t length = std::min<size_t>(token.size(), kCommandLineTokenBytes - 1);
-    token.copy(g_tokens.buffer, length);
-    g_tokens.buffer[length] = '\0';
-    if (length > 0 || *at) {
-        if (static_cast<int32_t>(g_tokens.list.size()) < kCommandLineMaxTokens) g_tokens.list.emplace_back(g_tokens.buffer);
-    }
-    return at;
-}
-
-const char* CommandLine_Token() { return g_tokens.buffer; }
-int32_t CommandLine_TokenCount() { return static_cast<int32_t>(g_tokens.list.size()); }
+int32_t CommandLine_TokenCount() { return static_cast<int32_t>(g_tokens.size()); }
 
 const char* CommandLine_TokenAt(int32_t index)
 {
-    return index >= 0 && index < CommandLine_TokenCount() ? g_tokens.list[static_cast<size_t>(index)].c_str() : nullptr;
+    return index >= 0 && index < CommandLine_TokenCount() ? g_tokens[static_cast<size_t>(index)].c_str() : nullptr;
 }
 
-void CommandLine_Parse(const char* commandLine)
+void CommandLine_ParseArguments(const std::vector<std::string>& arguments)
 {
     BeginParse();
-    g_parseAt = commandLine ? commandLine : "";
-    for (;;) {
-        const char* next = CommandLine_NextToken(g_parseAt);
-        if (next == g_parseAt && CommandLine_Token()[0] == '\0') break;
-        g_parseAt = next;
-        const Option* option = FindOption(CommandLine_Token());
+    for (const std::string& argument : arguments) {
+        if (static_cast<int32_t>(g_tokens.size()) >= kCommandLineMaxTokens) break;
+        g_tokens.push_back(argument.substr(0, kCommandLineTokenBytes - 1));
+    }
+    g_parseArgs = &arguments;
+    for (g_parseNext = 0; g_parseNext < arguments.size();) {
+        const Option* option = FindOption(arguments[g_parseNext++].c_str());
         if (!option) continue;
-        std::string value;
-        if (option->takesValue) {
-            g_parseAt = CommandLine_NextToken(g_parseAt);
-            value = CommandLine_Token();
-        }
+        const std::string value = option->takesValue ? NextArgument() : std::string();
         option->apply(g_ProgramOptions, value.c_str());
     }
-    g_parseAt = nullptr;
+    g_parseArgs = nullptr;
 }
+
+void CommandLine_Parse(const char* commandLine) { CommandLine_ParseArguments(CommandLine_Split(commandLine)); }
 
 void Options_ResetAll()
 {
     g_ProgramOptions = ProgramOptions();
-    g_tokens.list.clear();
+    g_tokens.clear();
     g_VMTrace = false;
     g_CodeExecutionEnabled = true;
     g_HeaderSwitches = HeaderSwitches();

@@ -51,20 +51,16 @@ const char* CommandLine_ReadToken(const char* at, std::string* token);
 // The whole text as tokens, by the same rules (an empty quoted token counts
 // only when text follows it); no limit on their size or number.
 std::vector<std::string> CommandLine_Split(const char* text);
-// Copies the next token of the command line from position `at` into the
-// token buffer and the token list; returns the position after it. Blanks
-// and control characters separate tokens; double quotes group and are
-// dropped. At the end of the text the token is empty and `at` is returned.
-const char* CommandLine_NextToken(const char* at);
-// The token the last call produced.
-const char* CommandLine_Token();
 // The token list of the last parse (the program's own path first).
 int32_t CommandLine_TokenCount();
 const char* CommandLine_TokenAt(int32_t index);
 
-// Parses a whole command line (the program path first), setting the
-// switches above and those of the console, the error report, the
-// interpreter and the collector. `-game` replaces g_ProgramOptions.gameFile.
+// Parses the program's arguments as it was given them (its path first),
+// setting the switches above and those of the console, the error report,
+// the interpreter and the collector. `-game` replaces
+// g_ProgramOptions.gameFile.
+void CommandLine_ParseArguments(const std::vector<std::string>& arguments);
+// The same for a command line in one text, split by CommandLine_Split.
 void CommandLine_Parse(const char* commandLine);
 // Puts every option back to its value before any parse (a restart).
 void Options_ResetAll();

@@ -171,6 +171,7 @@ bool Program_Init()
     // A game file that does not load is a failed start, whatever the
     // loader went on to report.
     if (!Code_Load()) {
+        Game_ReportLoadFailure();
         g_Program.exitCode = 1;
         return false;
     }
@@ -222,6 +223,7 @@ bool Game_LoadAndRun()
     g_DebugConsole.Output("LoadGameData()\n");
     if (!LoadGameData()) {
         g_DebugConsole.Output("Failed to load the game\n");
+        Game_ReportLoadFailure();
         g_Program.exitCode = 1;
         return false;
     }
@@ -251,15 +253,17 @@ bool Game_LoadAndRun()
 
 // --- Entry -----------------------------------------------------------------------------------
 
-int32_t Program_Main(const std::string& commandLine)
+int32_t Program_Main(const std::string& commandLine) { return Program_Main(CommandLine_Split(commandLine.c_str())); }
+
+int32_t Program_Main(const std::vector<std::string>& arguments)
 {
     g_Program.exitCode = 0;
-    g_Program.commandLine = commandLine;
+    g_Program.arguments = arguments;
     Thread_MarkMainThread();
     do {
         g_Program.restart = false;
         FindDefaultGame();
-        CommandLine_Parse(g_Program.commandLine.c_str());
+        CommandLine_ParseArguments(g_Program.arguments);
         g_Program.skipMainLoop = g_ProgramOptions.headless;
         if (g_ProgramOptions.minidump) CrashReport_Install();
         if (!g_ProgramOptions.gameFile.empty()) g_ProgramOptions.gameFile = os::Path_Full(g_ProgramOptions.gameFile);

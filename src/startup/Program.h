@@ -17,13 +17,13 @@
 
 struct ProgramState {
     int32_t exitCode = 0;       // set by game_end or an unhandled script exception
-    bool restart = false;       // start over with commandLine at the end of this pass
+    bool restart = false;       // start over with `arguments` at the end of this pass
     bool skipMainLoop = false;  // -headless
     bool running = false;       // the game has started and no quit arrived
     bool suspended = false;     // the wallpaper host hides the game
     bool quitReceived = false;
     bool gameStarted = false;
-    std::string commandLine;    // the program's path first
+    std::vector<std::string> arguments;  // as the program was given them, its path first
 };
 extern ProgramState g_Program;
 
@@ -88,8 +88,10 @@ struct ProgramSteps {
 };
 ProgramSteps& Program_Steps();
 
-// The whole program for one command line: "@" names are unpacked by the
-// caller first. Returns the exit code.
+// The whole program for its arguments (its path first), each as given:
+// "@" names are unpacked by the caller first. Returns the exit code.
+int32_t Program_Main(const std::vector<std::string>& arguments);
+// The same for a command line in one text (split by CommandLine_Split).
 int32_t Program_Main(const std::string& commandLine);
 
 // Run-time set-up; false when a script exception escaped it.

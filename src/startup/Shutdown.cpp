@@ -60,7 +60,7 @@ void Program_PrepareRestart()
     std::string next = g_ProgramOptions.exitGame;
     if (next.empty()) return;
     // The next pass runs the return game as if it had been given alone.
-    g_Program.commandLine = "ravlin -game \"" + next + "\"";
+    g_Program.arguments = {"ravlin", "-game", next};
     g_ErrorState.gameEnding = false;
     g_ErrorState.happened = false;
     g_Program.restart = true;

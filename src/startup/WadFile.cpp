@@ -3,6 +3,9 @@
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -53,11 +56,32 @@ void WadFile_SetImage(const uint8_t* bytes, size_t size)
     Adopt(buffer, size);
 }
 
+namespace {
+
+// Why a file cannot be opened, in the player's terms.
+const char* OpenProblem(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENOENT: return "not found";
+    case EISDIR: return "is a folder";
+    default: return "cannot be opened";
+    }
+}
+
+}  // namespace
+
 bool WadFile_Read(const char* path)
 {
     WadFile_Free();
     FILE* file = fopen(path, "rb");
-    if (!file) return Wad_Fail("Unable to open the game file %s\n", path);
+    if (!file) return Wad_FailAs(OpenProblem(errno), "Unable to open the game file %s\n", path);
+    struct stat info = {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return Wad_FailAs("is a folder", "Unable to read the game file %s\n", path);
+    }
     bool ok = fseek(file, 0, SEEK_END) == 0;
     const long length = ok ? ftell(file) : -1;
     ok = length >= 0 && static_cast<unsigned long long>(length) <= UINT32_MAX && fseek(file, 0, SEEK_SET) == 0;
@@ -66,22 +90,77 @@ bool WadFile_Read(const char* path)
     fclose(file);
     if (!ok) {
         MemoryManager::Free(buffer);
-        return Wad_Fail("Unable to read the game file %s\n", path);
+        return Wad_FailAs(length > UINT32_MAX ? "is larger than 4 GB" : "cannot be read",
+                          "Unable to read the game file %s\n", path);
     }
     Adopt(buffer, static_cast<size_t>(length));
     return true;
 }
 
-bool Wad_Fail(const char* format, ...)
+bool Wad_CheckContainer()
+{
+    const WadFile& w = g_WadFile;
+    if (!w.image) return Wad_Fail("No game file is loaded\n");
+    const uint32_t body = w.size >= 8 ? Wad_ReadU32(w.image + 4) : 0;
+    if (w.size >= 8 && static_cast<uint64_t>(body) + 8 == w.size) return true;
+    char problem[96];
+    if (w.size == 0) {
+        snprintf(problem, sizeof problem, "is empty");
+    } else if (w.size < 8 || Wad_ReadU32(w.image) != Wad_Tag("FORM") || static_cast<uint64_t>(body) + 8 < w.size) {
+        snprintf(problem, sizeof problem, "is not a game data file");
+    } else {
+        snprintf(problem, sizeof problem, "is shorter than its header says (%u bytes of %llu)", w.size,
+                 static_cast<unsigned long long>(body) + 8);
+    }
+    return Wad_FailAs(problem, "Error attempting to load wad file with unexpected size %u szFORM %u\n", w.size, body);
+}
+
+void Wad_NoteProblem(const char* problem)
+{
+    if (g_WadFile.problem.empty() && problem) g_WadFile.problem = problem;
+}
+
+std::string Wad_Problem()
+{
+    const WadFile& w = g_WadFile;
+    if (!w.problem.empty()) return w.problem;
+    static const std::string kDamaged = "Damaged game file: ";
+    std::string text = w.error;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.rfind(kDamaged, 0) == 0) return "damaged: " + text.substr(kDamaged.size());
+    return text.empty() ? std::string() : "damaged: " + text;
+}
+
+namespace {
+
+bool FailWith(const char* problem, const char* format, va_list args)
 {
     if (!g_WadFile.error.empty()) return false;
     char text[1024];
+    vsnprintf(text, sizeof text, format, args);
+    g_WadFile.error = text;
+    g_WadFile.problem = problem ? problem : "";
+    g_OutputConsole.Output("%s", text);
+    return false;
+}
+
+}  // namespace
+
+bool Wad_Fail(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    FailWith(nullptr, format, args);
     va_end(args);
-    g_WadFile.error = text;
-    g_OutputConsole.Output("%s", text);
+    return false;
+}
+
+bool Wad_FailAs(const char* problem, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FailWith(problem, format, args);
+    va_end(args);
     return false;
 }
 

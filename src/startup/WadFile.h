@@ -46,6 +46,9 @@ struct WadFile {
 
     // Why the last pass failed ("" when it did not).
     std::string error;
+    // The same in the player's terms, when the failure is about the file as
+    // a whole ("is empty"); "" otherwise (see Wad_Problem).
+    std::string problem;
 };
 
 extern WadFile g_WadFile;
@@ -62,6 +65,16 @@ void WadFile_Free();
 // Records a load failure: the first one's text is kept in error and shown on
 // the output console. Always returns false.
 bool Wad_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with the failure in the player's terms ("is empty").
+bool Wad_FailAs(const char* problem, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Records why the file cannot be played, in the player's terms, where no
+// damage was found (the first reason is kept; error stays as it is).
+void Wad_NoteProblem(const char* problem);
+// Why the file did not load, in the player's terms: the recorded problem,
+// else "damaged: ..." for a damaged record, else "".
+std::string Wad_Problem();
+// Checks the container: "FORM" and a body size that matches the file.
+bool Wad_CheckContainer();
 
 // --- Checked reading --------------------------------------------------------
 
@@ -141,7 +154,7 @@ bool Wad_WalkChunks(Visit&& visit)
         chunk.size = Wad_ReadU32(w.image + at + 4);
         chunk.data = w.image + at + 8;
         if (chunk.size > w.size - at - 8)
-            return Wad_Fail("Damaged game file: chunk %s at %llu has size %u, past the end of the file\n",
+            return Wad_Fail("Damaged game file: chunk %s runs past the end of the file (at %llu, size %u)\n",
                             chunk.Name().c_str(), static_cast<unsigned long long>(at), chunk.size);
         if (!visit(chunk)) return false;
         at += 8 + static_cast<uint64_t>(chunk.size);

@@ -50,11 +50,14 @@ std::string LoopAndCut(const std::string& each)
 enum Sound { RAMP = 0, UNUSED = 1, TONE = 2, LONG_TONE = 3, OGG = 4 };
 constexpr int kGapFrames = 8;  // between one sound's end event and the next play
 constexpr int kLastStage = 10;
+// The last stage's sounds that end: the first (stolen), the second and the fourth.
+constexpr int kLastStageEnds = 3;
+constexpr int kTailFrames = 8;  // after the last end event, before the game ends
 
 std::string Counters()
 {
     return SetVar("f", N(0)) + SetVar("stage", N(0)) + SetVar("next", N(-1)) + SetVar("endAt", N(-1)) +
-           SetVar("looping", N(0)) + SetVar("cutAt", N(-1));
+           SetVar("looping", N(0)) + SetVar("cutAt", N(-1)) + SetVar("gap", N(-1));
 }
 
 std::string Create()
@@ -71,12 +74,25 @@ std::string Create()
     return c + Play(RAMP) + Say("play", {Var("snd")});
 }
 
-// Prints the map.
-std::string Ended(int lastStage)
+// Prints the map. Without a gap sound the next stage starts kGapFrames
+// frames later. With one (`gapSound`, played silent) the next stage starts
+// when the gap sound has ended, so that the silence between two stages is
+// measured in rendered frames, as the capture measures it, however the
+// machine's load paces the game against the audio; and the game ends
+// kTailFrames after the last stage's `lastEnds` sounds have ended.
+std::string Ended(int lastStage, int gapSound = -1, int lastEnds = 0)
 {
     std::string e = Say("ended", {Loaded("sound_id"), Loaded("asset_id"), Loaded("was_stopped")});
     e += SetVar("stage", Add(Var("stage"), N(1)));
-    return e + If(Var("stage"), N(lastStage + 1), SetVar("next", Add(Var("f"), N(kGapFrames))), "lt");
+    if (gapSound < 0) return e + If(Var("stage"), N(lastStage + 1), SetVar("next", Add(Var("f"), N(kGapFrames))), "lt");
+    // Played at a point, as stage 8's sound is, so that stage 9's plain play
+    // still follows an at-point play on its voice.
+    const std::string gap = SetVar(
+        "gap", Call("audio_play_sound_at", {N(gapSound), N(0), N(0), N(0), N(1), N(100), N(0.5), N(0), N(0), N(0)}));
+    e += If(Var("stage"), N(lastStage + 1), gap, "lt");
+    e += If(Var("stage"), N(lastStage + lastEnds), SetVar("endAt", Add(Var("f"), N(kTailFrames))));
+    const std::string gapOver = SetVar("gap", N(-1)) + SetVar("next", Add(Var("f"), N(1)));
+    return If(Loaded("sound_id"), Var("gap"), e, "ne") + If(Loaded("sound_id"), Var("gap"), gapOver);
 }
 
 std::string Stages()
@@ -99,8 +115,7 @@ std::string Stages()
     s += When("stage", 9, Play(TONE));
     s += When("stage", kLastStage,
               Do(Call("audio_channel_num", {N(2)})) + Play(TONE, 5) + Say("first", {Var("snd")}) + Play(TONE, 5) +
-                  Play(TONE, 5) + Say("third", {Var("snd")}) + Play(TONE, 6) + Say("fourth", {Var("snd")}) +
-                  SetVar("endAt", Add(Var("f"), N(40))));
+                  Play(TONE, 5) + Say("third", {Var("snd")}) + Play(TONE, 6) + Say("fourth", {Var("snd")}));
     return s;
 }
 
@@ -121,11 +136,12 @@ std::string Step()
     return s + When("f", 6000, Do(Call("game_end")));
 }
 
-std::string Description(const std::string& create, const std::string& step, int lastStage)
+std::string Description(const std::string& create, const std::string& step, int lastStage, int gapSound = -1,
+                        int lastEnds = 0)
 {
     std::string d = "project Test\nspeed 60\n";
     const std::pair<const char*, std::string> events[] = {
-        {"0 0", create}, {"3 0", step}, {"7 80", Ended(lastStage)},
+        {"0 0", create}, {"3 0", step}, {"7 80", Ended(lastStage, gapSound, lastEnds)},
         {"7 75", Say("system", {Loaded("event_type"), Loaded("status")})}};
     std::string object = "object o_ctl\n";
     int n = 0;
@@ -238,7 +254,7 @@ protected:
         GameDescription game;
         BuiltGame built;
         std::string error;
-        ASSERT_TRUE(Game_ParseDescription(Description(Create(), Step(), kLastStage), &game, &error)) << error;
+        ASSERT_TRUE(Game_ParseDescription(Description(Create(), Step(), kLastStage, TONE, kLastStageEnds), &game, &error)) << error;
         ramp = fixtures::Tone(Spec(fixtures::ToneShape::Ramp, 12000));
         WriteBytes(Path("ramp.raw"), ramp);
         const fixtures::WavSpec wav;

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 namespace input_test {
 namespace overlay_life_cycle_test {
@@ -294,6 +295,25 @@ TEST_F(OverlayProgram, HiddenWithoutTheOptionShownWithItAndTheLayoutWrittenInThe
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) left.insert(entry.path().filename());
     EXPECT_EQ((std::set<std::string>{".stderr", ".stdout", "save", "t.win"}), left);
+}
+
+// The game's tool windows keep the same names in the layout file from run to
+// run: a second run adds no entry, and two views of one name stay apart.
+TEST_F(OverlayProgram, ToolWindowsKeepTheirLayoutEntriesAcrossRuns)
+{
+    const std::string views = Do(Call("dbg_view", {S("Tools"), N(1)})) + Do(Call("dbg_view", {S("Tools"), N(1)}));
+    Write("t.win", "project Test\nspeed 60\ncode c\n" + views + Do(Call("alarm_set", {N(0), N(5)})) +
+                       "end\ncode a\n" + Do(Call("game_end")) +
+                       "end\nobject o\nevent 0 0 c\nevent 2 0 a\nroom r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n");
+    for (int run = 0; run < 2; ++run) {
+        const ProgramRun debug = Run({"-debug", "-game", Path("t.win")});
+        ASSERT_EQ(0, debug.exitCode) << debug.err;
+    }
+    std::vector<std::string> entries;
+    std::istringstream layout(ReadFile(Path("save/Test/imgui.ini")));
+    for (std::string line; std::getline(layout, line);)
+        if (line.rfind("[Window][Tools", 0) == 0) entries.push_back(line);
+    EXPECT_EQ((std::vector<std::string>{"[Window][Tools##0]", "[Window][Tools##1]"}), entries);
 }
 
 }  // namespace

@@ -470,16 +470,26 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     for (int y = 560; y < 600; ++y)
         for (int x = 840; x < 960; ++x) panelGem += PixelAt(early, x, y) == ColourOf(0xFFC040C0u);
     EXPECT_GE(panelGem, 2 * 40) << "score panel gems";
-    // The heading (a font added from the system's fonts) and the frame
-    // count in the data file's bar font, white over the top left.
+    // The heading (a font added from the system's fonts) and, under it in
+    // the same font, the frame count, white over the top left.
     auto whiteIn = [&](int x0, int y0, int x1, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) n += PixelAt(early, x, y) == Rgb{255, 255, 255};
         return n;
     };
+    // The glyphs' smoothed edges count as light.
+    auto lightIn = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const Rgb c = PixelAt(early, x, y);
+                n += c.r >= 160 && c.g >= 160 && c.b >= 160;
+            }
+        return n;
+    };
     EXPECT_GT(whiteIn(kBar, 0, kBar + 400, 28), 100) << "heading";
-    EXPECT_GT(whiteIn(kBar, 30, kBar + 60, 48), 20) << "frame count";
+    EXPECT_GT(lightIn(kBar, 30, kBar + 60, 52), 20) << "frame count";
     // The amber diamond of the frozen vertex buffer, centred on GUI (614, 450)
     // (the window's filtering may move a channel by one).
     auto amber = [](const Rgb& c) { return std::abs(c.r - 0xF0) <= 1 && std::abs(c.g - 0xD0) <= 1 && std::abs(c.b - 0x30) <= 1; };

@@ -69,15 +69,15 @@ TEST(DemoInput, SpaceFiresThroughAKeyPressEventAndTheBellAnswersTheMouse)
 // 810..870 x 75..135 beside the letterbox bar) held with the mouse moves
 // the ship right; a virtual game controller's left stick pushed left moves
 // it left.
-TEST(DemoInput, F2ShowsTheDebugOverlayWithItsFrameRateWindow)
+TEST(DemoInput, F2ShowsTheDebugOverlayWithItsFrameRateWindowAndF2AgainHidesIt)
 {
     GameDescription demo;
     std::string error;
     ASSERT_TRUE(Game_ParseDescription(ReadDemo(), RAVLIN_DEMO_DIR, &demo, &error)) << error;
     DebugOverlay_Flags = DebugOverlayFlags();
-    uint32_t before = ~0u, after = 0;
+    uint32_t before = ~0u, after = 0, closed = ~0u;
     int widgetFrames = 0;
-    RunGame(demo, 8, [&](int frame) {
+    RunGame(demo, 12, [&](int frame) {
         if (frame == 2) {
             before = DebugOverlay_Flags.windows;
             Key(true, SDLK_F2, SDL_SCANCODE_F2);
@@ -86,12 +86,16 @@ TEST(DemoInput, F2ShowsTheDebugOverlayWithItsFrameRateWindow)
         if (frame == 7) {
             after = DebugOverlay_Flags.windows;
             widgetFrames = DebugOverlay_Created() ? ImGui::GetFrameCount() : 0;
+            Key(true, SDLK_F2, SDL_SCANCODE_F2);  // F2 again hides it
         }
+        if (frame == 8) Key(false, SDLK_F2, SDL_SCANCODE_F2);
+        if (frame == 11) closed = DebugOverlay_Flags.windows;
     });
     EXPECT_EQ(0u, before & DEBUG_OVERLAY_OPEN);
     EXPECT_EQ(DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_MAIN_WINDOW, after & (DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_MAIN_WINDOW));
     EXPECT_EQ(0u, DebugOverlay_Flags.collapsed & DEBUG_OVERLAY_MAIN_WINDOW);
     EXPECT_GE(widgetFrames, 2) << g_output;  // drawn over the running game
+    EXPECT_EQ(0u, closed & DEBUG_OVERLAY_OPEN);
 }
 
 TEST(DemoInput, TheOnScreenArrowAndAGamepadStickSteerTheShip)

@@ -50,6 +50,39 @@ TEST_F(RollbackDemo, ThePlayerCircleMovesByItsInputs)
     EXPECT_EQ(64, width);
 }
 
+// Escape ends the game in the rollback room too, and the room is cleared
+// under the round: where the disc started, the picture is the clear colour
+// again once it has moved on.
+TEST_F(RollbackDemo, EscapeEndsTheGameAndTheDiscLeavesNoTrail)
+{
+    // Right arrow held from frame 2; at frame 40 the pixel where the disc
+    // was at the start is printed and Escape pressed; at frame 80 (not
+    // reached when Escape works) "still running".
+    const std::string self = " {self}\n";
+    std::string step = "push.v $f$" + self + "push.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$" + self +
+                       "push.v $f$" + self + "push.d 2\nconv.d.v\nset.v.v {eq}\nbf held\n"
+                       "push.d 39\nconv.d.v\ncall.i keyboard_key_press {argc=1}\npopz.v\n"
+                       "held: push.v $f$" + self + "push.d 40\nconv.d.v\nset.v.v {eq}\nbf late\n"
+                       "push.s \"start pixel \"\nconv.s.v\n"
+                       "push.d 135\nconv.d.v\npush.d 175\nconv.d.v\npush.v $application_surface$ {builtin}\n"
+                       "call.i surface_getpixel {argc=3}\ncall.i string {argc=1}\n"
+                       "add.v.v\ncall.i show_debug_message {argc=1}\npopz.v\n"
+                       "push.d 27\nconv.d.v\ncall.i keyboard_key_press {argc=1}\npopz.v\n"
+                       "late: push.v $f$" + self + "push.d 80\nconv.d.v\nset.v.v {eq}\nbf wait\n"
+                       "push.s \"still running\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n"
+                       "call.i game_end {argc=0}\npopz.v\n"
+                       "wait: push.d 0\nconv.d.v\npopz.v\n";
+    std::string error;
+    ASSERT_TRUE(WriteDemoWithWatcher(dir, 2, step, 102999, &error)) << error;
+    const ProgramRun run = Run({"-game", "demo.win"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("still running")) << run.out;
+    const size_t at = run.out.find("start pixel ");
+    ASSERT_NE(std::string::npos, at) << run.out;
+    // The clear colour (0x302018 as BGR), not the white of the disc.
+    EXPECT_EQ(std::to_string(0x302018), run.out.substr(at + 12, run.out.find('\n', at) - at - 12));
+}
+
 }  // namespace
 }  // namespace rollback_demo_test
 }  // namespace program_test

@@ -79,15 +79,28 @@ std::string Connections()
     return out;
 }
 
+// The console's gamepad lines (the text after "Gamepad "), each ended by ";".
+std::string ConsoleLines()
+{
+    std::string out;
+    for (size_t at = 0; (at = g_output.find("Gamepad ", at)) != std::string::npos;) {
+        const size_t end = g_output.find('\n', at);
+        out += g_output.substr(at + 8, end - at - 8) + ";";
+        at = end;
+    }
+    return out;
+}
+
 TEST(GamepadGames, AVirtualControllerFillsSlotZeroInTheClassicLayout)
 {
     Device pad;
     double rest = 1, trigger = 0, held = 0, fullThreshold = 1, deadZoned = 0, down = 0, afterLoss = 1;
-    std::string description;
+    std::string description, name;
     RunGame(PadGame(), 12, [&](int frame) {
         switch (frame) {
         case 1: pad = Device::Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0); break;
         case 3:
+            name = SDL_GameControllerNameForIndex(0) ? SDL_GameControllerNameForIndex(0) : "";
             rest = Call("gamepad_axis_value", {0, 0x8011});
             description = Text("gamepad_get_description", {0});
             pad.Axis(4, 256);  // the left trigger half way: byte 128
@@ -113,6 +126,9 @@ TEST(GamepadGames, AVirtualControllerFillsSlotZeroInTheClassicLayout)
         }
     });
     EXPECT_EQ("gamepad discovered 0;gamepad lost 0;", Connections()) << g_output;
+    // The console says each change once, with the device's name.
+    const std::string shown = name.empty() ? "unnamed device" : name;
+    EXPECT_EQ("connected: " + shown + " (slot 0);lost: " + shown + " (slot 0);", ConsoleLines()) << g_output;
     EXPECT_NEAR(0.0000153, rest, 1e-7);
     EXPECT_EQ("XInput STANDARD GAMEPAD", description);
     EXPECT_NEAR(0.50196, trigger, 1e-5);

@@ -18,13 +18,15 @@ std::string Ends() { return Do(Call("game_end")); }
 std::string Header(const char* name) { return Call("ds_map_find_value", {Key("response_headers"), S(name)}); }
 
 // A game whose create code starts requests; its HTTP event prints each
-// progress event and each result, and the game ends after `results`
-// results (or prints "timeout" after `frames`).
-std::string HttpGame(const std::string& create, int results, const std::string& onResult = "", int frames = 1200)
+// progress event (then runs `onProgress`) and each result, and the game
+// ends after `results` results (or prints "timeout" after `frames`).
+std::string HttpGame(const std::string& create, int results, const std::string& onResult = "", int frames = 1200,
+                     const std::string& onProgress = "")
 {
     const std::string onEvent =
         If(Key("status"), N(1),
-           Say("progress", {Key("id"), Key("contentLength"), Key("sizeDownloaded"), Var("frame")}) + "exit.i\n") +
+           Say("progress", {Key("id"), Key("contentLength"), Key("sizeDownloaded"), Var("frame")}) + onProgress +
+               "exit.i\n") +
         Say("result", {Key("id"), Key("status"), Key("http_status"), Key("result")}) + onResult +
         SetVar("left", Call("real", {Add(Var("left"), N(-1))})) + When("left", 0, Ends());
     return "project Test\nspeed 60\ncode c\n" + SetVar("left", N(results)) + SetVar("frame", N(0)) + create +
@@ -193,13 +195,18 @@ TEST_F(HttpGames, ChunkedBodiesRedirectsAndFailures)
     PythonPeer free("free");
     const std::string refused = "http://127.0.0.1:" + std::to_string(free.port) + "/";
     free.Finish(true);
+    // The chunked body holds its second piece until the game has seen the
+    // first as progress: a loaded machine cannot hand it over all at once.
     const std::string create =
-        Do(Call("http_get", {S(Url("/chunked"))})) + Do(Call("http_get", {S(Url("/redirect?code=302&to=/dup"))})) +
+        SetVar("released", N(0)) + Do(Call("http_get", {S(Url("/chunked?hold=1"))})) +
+        Do(Call("http_get", {S(Url("/redirect?code=302&to=/dup"))})) +
         Do(Call("http_get", {S(Url("/hops?n=11"))})) + Do(Call("http_get", {S(Url("/hops?n=10"))})) +
         Do(Call("http_get", {S(Url("/redirect?code=302&to=ftp://127.0.0.1/x"))})) +
         Do(Call("http_get", {S(Url("/redirect?code=303&to=file:///etc/passwd"))})) +
         Do(Call("http_get", {S(refused)})) + Do(Call("http_get", {S(Url("/nothing-here"))}));
-    const ProgramRun run = Play(HttpGame(create, 8));
+    const std::string release = If(Var("released"), N(0),
+                                   SetVar("released", N(1)) + Do(Call("http_get", {S(Url("/release"))})));
+    const ProgramRun run = Play(HttpGame(create, 9, "", 1200, If(Key("id"), N(0), release)));
     EXPECT_EQ(0, run.exitCode) << run.err;
     // Too many hops and targets of other schemes fail; when nothing answered
     // the status stays 200 and the failure is logged.

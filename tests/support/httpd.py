@@ -6,7 +6,10 @@ Prints "port N" once it listens, then serves until it is ended:
   /echo...            "METHOD PATH?QUERY", the request's header lines and
                       its body, as the server received them
   /dup                two header lines of one name
-  /chunked            a chunked body without Content-Length, 0.2 s a piece
+  /chunked            a chunked body without Content-Length, 0.2 s a piece;
+                      with ?hold=1 the pieces after the first wait for /release
+                      (at most a minute), so a client surely sees a partial body
+  /release            lets the held chunked bodies go on
   /slow?pieces=N      N pieces of 100 bytes, 0.2 s apart
   /stall              announces 100 bytes, sends 10, then nothing
   /redirect?code=C&to=URL
@@ -33,6 +36,8 @@ import urllib.parse
 
 state = {"active": 0, "peak": 0, "bomb": None}
 lock = threading.Lock()
+released = threading.Event()
+HOLD_SECONDS = 60
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -99,12 +104,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
-            for piece in (b"hello ", b"chunked ", b"world"):
+            for n, piece in enumerate((b"hello ", b"chunked ", b"world")):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                 self.wfile.flush()
+                if n == 0 and query.get("hold") == "1":
+                    released.wait(HOLD_SECONDS)
                 time.sleep(0.2)
             self.wfile.write(b"0\r\n\r\n")
             return
+        if path == "/release":
+            released.set()
+            return self.reply(b"released")
         if path == "/slow":
             pieces = int(query.get("pieces", "5"))
             self.send_response(200)
