@@ -374,11 +374,13 @@ ExtensionRunHooks& World_ExtensionHooks() { return g_extensionHooks; }
 void Game_End()
 {
     Error_RunUnhandled([] {
+        // The UI layers go first, with their instances: a room end would
+        // carry those into the next game, beside the ones its UI layers make.
+        if (World_UILayerHooks().gameEnd) World_UILayerHooks().gameEnd();
         if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         Room_End(true);
         ReleaseRunningRooms();
         if (World_EffectHooks().gameEnd) World_EffectHooks().gameEnd();
-        if (World_UILayerHooks().gameEnd) World_UILayerHooks().gameEnd();
         Collision_ResetTrees();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();
