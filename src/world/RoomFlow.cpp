@@ -59,6 +59,7 @@ bool ActOnGameChange(int32_t code)
     }
     if (code != ROOM_CHANGE_RESTART) return false;
     Game_End();
+    if (World_ParticleHooks().gameRestart) World_ParticleHooks().gameRestart();
     if (FrameLoop_Hooks().gameRestarting) FrameLoop_Hooks().gameRestarting();
     Game_Start(true);
     if (FrameLoop_Hooks().debuggerRestarted) FrameLoop_Hooks().debuggerRestarted();

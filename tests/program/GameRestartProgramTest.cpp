@@ -28,7 +28,7 @@ std::string Game(const std::string& look, const std::string& more)
     const std::string second =
         look + If(G("runs"), N(2), Do(Call("game_end"))) +
         If(G("runs"), N(2), SetG("runs", Add(G("runs"), N(1))) + Do(Call("game_restart")), "lt");
-    return "project Test\nspeed 60\ncode init\n" + SetG("runs", N(0)) + "end\nglobal-script init\ncode c_create\n" +
+    return "project Test\nspeed 60\ncode init\n" + SetG("runs", N(0)) + SetG("sys", N(-1)) + "end\nglobal-script init\ncode c_create\n" +
            SetVar("f", N(0)) + "end\ncode c_step\n" + SetVar("f", Add(Var("f"), N(1))) + When("f", 2, second) +
            "end\nobject o_run\nevent 0 0 c_create\nevent 3 0 c_step\n" + more +
            "room r0 width=64 height=64\ninstance 0 100001\nroom-order 0\n";
@@ -42,6 +42,21 @@ TEST_F(ProgramTest, UILayerInstancesAreMadeOncePerRun)
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ(std::vector<std::string>({"1", "1", "1"}), Tagged(run.out, "ui")) << run.out;
+}
+
+// Each run starts with the particle type the data file's template makes
+// (index 0, so a script's first type is 1) and without the systems of the
+// run before.
+TEST_F(ProgramTest, ParticleTablesStartAfreshInEachRun)
+{
+    const std::string look = Say("particles", {Call("part_type_exists", {N(0)}), Call("part_type_create"),
+                                               Call("part_system_exists", {G("sys")})}) +
+                             SetG("sys", Call("part_system_create"));
+    Write("g.win", Game(look, "particle-template spray mode=1 number=20 w=20 h=20 life=100\n"
+                              "particle-system ps_spray templates=0\n"));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>({"1 ref particle_type 1 0", "1 ref particle_type 1 0", "1 ref particle_type 1 0"}), Tagged(run.out, "particles")) << run.out;
 }
 
 }  // namespace
