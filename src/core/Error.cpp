@@ -379,7 +379,11 @@ void ReportException(ErrorTextBuffer& buffer, CScriptObject* exception)
 {
     const std::string rule(92, '#');
     buffer.Printf("%s\n", rule.c_str());
-    buffer.Printf("%s", StringMember(exception, "longMessage"));
+    // A long message made without a running script is the header alone,
+    // with no line end of its own.
+    const char* text = StringMember(exception, "longMessage");
+    const size_t length = strlen(text);
+    buffer.Printf("%s%s", text, length > 0 && text[length - 1] != '\n' ? "\n" : "");
     buffer.Printf("%s\n", rule.c_str());
     RValue* stack = exception->FindVariableByName("stacktrace");
     if (!stack || RValue_GetKind(stack) != RV_ARRAY || !stack->arr || !stack->arr->items) return;

@@ -306,7 +306,9 @@ void RunScript(CScriptObject* self, CScriptObject* other, RValue* result, CScrip
                RValue* args)
 {
     auto run = Object_Hooks().runScript;
-    if (!run) return;
+    // Without the interpreter the call would do nothing and look done.
+    if (!run) return Error_Raise("Unable to run script %s: the interpreter is not set up",
+                                 function->m_scriptName ? function->m_scriptName : "<unknown>");
     const int32_t length = Function_DeclaredLength(function);
     if (length <= argc) {
         run(self, other, result, function, argc, args);

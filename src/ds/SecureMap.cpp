@@ -69,7 +69,9 @@ bool DSMap_SecureHeaderMatches(const char* stored)
 
 std::string DSMap_SecureForm(int32_t map)
 {
-    const std::string json = JSON_EncodeDSMap(map, false);
+    // An empty map is stored as "{ }", the text a missing map gets too.
+    std::string json = JSON_EncodeDSMap(map, false);
+    if (json == "{}") json = "{ }";
     const int32_t n = int32_t(json.size()) + 1;
     std::vector<char> body(size_t(Base64_EncodedLength(n)) + 1);
     base64_encode(json.c_str(), n, body.data(), int32_t(body.size()));

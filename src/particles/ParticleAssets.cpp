@@ -13,6 +13,9 @@
 namespace {
 
 std::vector<std::unique_ptr<CParticleEmitter>> g_templates;
+// The settings of the type each template made, by template slot: a game
+// restart makes the types again from them.
+std::vector<CParticleType> g_templateTypes;
 std::vector<std::unique_ptr<CParticleSystemAsset>> g_assets;
 const WadEmbeddedImage* g_embeddedShapes[kParticleShapeCount] = {};
 
@@ -143,6 +146,7 @@ const CParticleEmitter* ParticleTemplate_Get(int32_t index)
 void ParticleAssets_Free()
 {
     g_templates.clear();
+    g_templateTypes.clear();
     g_assets.clear();
     std::fill(std::begin(g_embeddedShapes), std::end(g_embeddedShapes), nullptr);
 }
@@ -153,6 +157,7 @@ bool PSEM_Load(const WadChunk& chunk)
     if (!list.Read()) return false;
     g_templates.clear();
     g_templates.resize(list.count);
+    g_templateTypes.assign(list.count, CParticleType{});
     for (uint32_t i = 0; i < list.count; ++i) {
         if (list.Offset(i) == 0) continue;
         const uint8_t* e = list.Entry(i, kTemplateSize);
@@ -163,9 +168,23 @@ bool PSEM_Load(const WadChunk& chunk)
         ReadTemplate(e, *t);
         t->parttype = ParticleType_Create();
         ReadType(e, *ParticleType_Get(t->parttype));
+        g_templateTypes[i] = *ParticleType_Get(t->parttype);
         g_templates[i] = std::move(t);
     }
     return true;
+}
+
+void ParticleAssets_RemakeTypes()
+{
+    for (size_t i = 0; i < g_templates.size(); ++i) {
+        if (!g_templates[i]) continue;
+        const int32_t index = ParticleType_Create();
+        CParticleType* type = ParticleType_Get(index);
+        const uint32_t serial = type->serial;
+        *type = g_templateTypes[i];
+        type->serial = serial;
+        g_templates[i]->parttype = index;
+    }
 }
 
 bool PSYS_Load(const WadChunk& chunk)

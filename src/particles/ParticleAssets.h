@@ -31,6 +31,9 @@ int32_t ParticleAsset_Count();
 const CParticleEmitter* ParticleTemplate_Get(int32_t index);
 // Frees templates and assets (game end, tests).
 void ParticleAssets_Free();
+// Into an empty type table: the templates' types again, as the data file
+// made them (a game restart).
+void ParticleAssets_RemakeTypes();
 
 // The chunk loaders: false (with a message naming chunk and entry) when an
 // offset, count, name or template index leaves the chunk or its tables.

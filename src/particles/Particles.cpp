@@ -56,6 +56,14 @@ void FreeGame()
     ParticleShapes_FreeTextures();
 }
 
+// A restarted game starts with the particle types its data file makes and
+// no systems; the effects make theirs again when next asked.
+void RestartGame()
+{
+    Particles_Shutdown();
+    ParticleAssets_RemakeTypes();
+}
+
 }  // namespace
 
 void Particles_Install()
@@ -71,6 +79,7 @@ void Particles_Install()
     world.roomBegin = Effect_ClearSystems;
     world.roomStart = ParticleSystem_RelinkLayers;
     world.roomEnd = ParticleSystem_UnlinkLayers;
+    world.gameRestart = RestartGame;
     Layer_ParticleHooks() = {CreateElementRuntime, DrawElement};
     AssetTable& assets = *Asset_Table(ASSET_PARTICLE_SYSTEM);
     assets.count = AssetCount;

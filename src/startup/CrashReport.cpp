@@ -71,7 +71,9 @@ void CreateDump(int signal, const void* address)
 void OnCrash(int signal, const void* address)
 {
     Out("\nException detected during headless!\nVXL stack frame is!\n");
-    WriteScriptStack(STDOUT_FILENO);
+    VM_WriteCallStack(STDOUT_FILENO);
+    VM_WriteFailingFunction(STDOUT_FILENO);
+    Out("\n");
     CreateDump(signal, address);
     char line[128];
     snprintf(line, sizeof line, "Exception happened code=%08x address=%p\n", static_cast<unsigned>(signal), address);

@@ -23,6 +23,7 @@
 #include "startup/Scripts.h"
 #include "startup/SharedBlock.h"
 #include "vm/BuiltinVariables.h"
+#include "vm/Interpreter.h"
 
 #include <algorithm>
 #include <clocale>
@@ -147,6 +148,7 @@ bool Program_InitRuntime()
         Variable_BuiltIn_AddInstance();
         Variable_BuiltIn_AddGlobals();
         Variable_BuiltIn_InstallBasic();
+        VM_InstallHooks();
         PumpMessages();
     } catch (const ZAVOZIrorezedu& raised) {
         Error_UnhandledException(&raised.m_value);

@@ -84,9 +84,16 @@ uint8_t* DoPushAF(uint32_t, uint8_t* sp, const uint8_t*, CExecContext* context)
     RValue held = StackGet<RValue>(slot);
     RValue result = MakeUndefined();
     g_ArrayOutOfRange.flag = false;
-    // The value stays in its slot while it is read: an error raised inside
-    // leaves a whole value there for the unwinding to release.
-    const bool ok = Array_Access(&result, Target(&held), ContextSelfObject(context), index, false, false);
+    bool ok;
+    try {
+        ok = Array_Access(&result, Target(&held), ContextSelfObject(context), index, false, false);
+    } catch (...) {
+        // The read took the value: an unwinding releases only the items
+        // below the ones the instruction consumes.
+        RValue_Free(&held);
+        RValue_Free(&result);
+        throw;
+    }
     RValue_Free(&held);
     StackPut(slot, result);
     if (!ok && g_ArrayOutOfRange.flag) RaiseOutOfRange();

@@ -86,6 +86,15 @@ void VM_WriteCallStack(int fd)
     });
 }
 
+void VM_WriteFailingFunction(int fd)
+{
+    const CCodeObject* running = g_pCurrentExec ? g_pCurrentExec->code : nullptr;
+    if (!running) return;
+    os::CrashSignals_Write(fd, "Failing function is\n");
+    os::CrashSignals_Write(fd, running->m_name ? running->m_name : "");
+    os::CrashSignals_Write(fd, "\n");
+}
+
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const int32_t maximum = argc > 0 ? QZGI32(args, 0) : 100;

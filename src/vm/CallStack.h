@@ -16,6 +16,9 @@ char* VM_GetCallStackText();
 // buffers, for crash handlers: a fault can stop a thread while it holds the
 // allocator's lock, and an allocation there would never return.
 void VM_WriteCallStack(int fd);
+// "Failing function is\n" and the name of the code running innermost, each
+// on its line, the same way; nothing when no code runs.
+void VM_WriteFailingFunction(int fd);
 
 // debug_get_callstack([maximum]): an array of up to maximum (default 100)
 // level texts, innermost first, followed by the number 0.

@@ -9,6 +9,8 @@
 #include "core/MemoryManager.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
+#include "core/VariableNames.h"
+#include "vm/BuiltinVariables.h"
 #include "vm/CallStack.h"
 #include "vm/Calls.h"
 #include "vm/CodeObject.h"
@@ -192,6 +194,12 @@ const char* CallStackText()
     return text.c_str();
 }
 
+bool IsMethodOf(const RValue* v, const CScriptEntry* entry)
+{
+    return RValue_GetKind(v) == RV_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_METHOD &&
+           static_cast<CScriptMethod*>(v->obj)->m_script == entry;
+}
+
 bool MethodForFunction(int32_t id, RValue* out)
 {
     RValue number = MakeReal(id);
@@ -201,12 +209,23 @@ bool MethodForFunction(int32_t id, RValue* out)
     return Method_SetCallable(static_cast<CScriptMethod*>(out->obj), id);
 }
 
+// `new` on a script id constructs what the global variable named after the
+// script holds; the first such `new` makes that variable a method value.
 bool ScriptConstructor(int32_t scriptId, RValue* out)
 {
     if (scriptId < kScriptIdBase || scriptId >= kExtensionIdBase) return false;
     CScriptEntry* entry = VM_ScriptEntry(scriptId - kScriptIdBase);
     if (!entry) return false;
-    if (!MethodForFunction(scriptId, out)) return false;
+    const char* name = ScriptEntry_BareName(entry->m_name);
+    const int32_t slot = name ? Variable_GetOrCreateId(name) : -1;
+    RValue_Free(out);
+    out->kind = RV_UNSET;
+    if (slot >= 0) Variable_Global_GetBySlot(slot, kNoIndex, out, false, false);
+    if (RValue_GetKind(out) == RV_UNSET) {
+        if (!MethodForFunction(scriptId, out)) return false;
+        if (slot >= 0) Variable_Global_SetBySlot(slot, kNoIndex, out);
+    }
+    if (!IsMethodOf(out, entry)) return true;
     auto* method = static_cast<CScriptMethod*>(out->obj);
     if (entry->m_code && (entry->m_code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) method->m_flags |= OBJ_CONSTRUCTOR;
     if (!method->m_constructionPrototype) method->m_constructionPrototype = Statics_GetForScript(scriptId);

@@ -300,6 +300,8 @@ private:
 
 }  // namespace
 
+void VM_InstallHooks() { InstallErrorHooks(); }
+
 // Code at depth 0 ran off its end: a whole value on top is the result, the
 // rest is released.
 static uint8_t* TakeEndResult(CExecContext* context, uint8_t* sp)
@@ -793,7 +795,7 @@ void CCodeObject::Execute(CInstance* self, CInstance* other, RValue* result, CSc
     if (g_VMListCode) ListCode(this);
     CBytecode* bytecode = m_bytecode;
     if (!bytecode || bytecode->m_length <= 0) return;
-    InstallErrorHooks();
+    VM_InstallHooks();
     const int32_t entry = EntryOffset();
     if (!VM_EntryVerified(bytecode, entry) && !bytecode->VerifyEntry(entry)) {
         Error_FatalVM(nullptr, "Malformed bytecode in %s: %s", m_name ? m_name : "<unknown>", bytecode->Error());

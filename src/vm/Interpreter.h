@@ -231,6 +231,13 @@ struct VMTryRecord {
     int32_t resumeTarget;
 };
 
+// Puts the interpreter's entries into the object model's hooks (script
+// calls, try blocks, constructors by id) and the error reports' hooks. The
+// program does it when it sets up the run time, before any code runs
+// (a sequence may call a script first); running code does it again when
+// tests emptied them.
+void VM_InstallHooks();
+
 // The fast loop: runs the context's code until it ends at call depth 0;
 // copies the value left on top into result (when given).
 void VM_ExecLoop(CExecContext* context, RValue* result);

@@ -14,6 +14,7 @@
 #include "vm/RealToInt.h"
 #include "vm/RefKind.h"
 #include "vm/VMHooks.h"
+#include "vm/VMState.h"
 #include "vm/Conversions.h"
 #include "core/ObjectOps.h"
 #include "core/VariableNames.h"
@@ -412,6 +413,13 @@ RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t a
     if (method->m_native) {
         method->m_native(self, other, result, argc, args);
     } else if (method->m_builtin) {
+        // A built-in named by its number reports its errors under its name.
+        const FunctionEntry* saved = g_CurrentBuiltIn;
+        struct Restore {
+            const FunctionEntry* saved;
+            ~Restore() { g_CurrentBuiltIn = saved; }
+        } restore{saved};
+        if (const FunctionEntry* entry = numeric ? Function_GetEntry(id) : nullptr) g_CurrentBuiltIn = entry;
         WithContiguous(argc, args, [&](RValue* values) {
             Function_CallPadded(method->m_builtin, DeclaredCount(method), *result, self, other, argc, values);
         });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class CCodeObject;
 class CScriptObject;
@@ -18,3 +19,11 @@ public:
     CScriptObject* m_statics = nullptr;
     const char* m_sourceText = nullptr;  // a file without code: the text named by the entry
 };
+
+// The name scripts see a script by: its full name without "vxl_Script_".
+inline const char* ScriptEntry_BareName(const char* fullName)
+{
+    constexpr char kPrefix[] = "vxl_Script_";
+    constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
+    return fullName && strncmp(fullName, kPrefix, kPrefixLength) == 0 ? fullName + kPrefixLength : fullName;
+}

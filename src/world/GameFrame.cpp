@@ -163,6 +163,27 @@ WorldSequenceHooks& World_SequenceHooks()
     return hooks;
 }
 
+namespace {
+
+// The event kind while none runs: no event has it, its name is "<Unknown Event>".
+constexpr int32_t kNoEvent = -3;
+
+// The time sources' callbacks run in no event: an error they raise must not
+// be reported as the last event's.
+void UpdateTimeSources()
+{
+    struct Restore {
+        EventState saved = g_EventState;
+        ~Restore() { g_EventState = saved; }
+    } restore;
+    g_EventState.kind = kNoEvent;
+    g_EventState.number = 0;
+    g_EventState.object = -1;
+    FrameLoop_Hooks().updateTimeSources(g_GameFrame.frameDelta);
+}
+
+}  // namespace
+
 void MainLoop_Update()
 {
     const FrameSpanScope span(FRAME_SPAN_UPDATE, "Update");
@@ -176,7 +197,7 @@ void MainLoop_Update()
         if (EndPhase()) return;
     }
     if (FrameLoop_Hooks().updateTimeSources) {
-        FrameLoop_Hooks().updateTimeSources(g_GameFrame.frameDelta);
+        UpdateTimeSources();
         if (EndPhase()) return;
     }
     Alarm_StepAll();

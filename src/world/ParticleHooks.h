@@ -14,5 +14,8 @@ struct WorldParticleHooks {
     void (*roomStart)() = nullptr;
     // Room end, before the room's layers go away.
     void (*roomEnd)() = nullptr;
+    // A game restart, between the end of the game and its new start: the
+    // particle types and systems of the run before go.
+    void (*gameRestart)() = nullptr;
 };
 WorldParticleHooks& World_ParticleHooks();

@@ -60,6 +60,7 @@ bool ActOnGameChange(int32_t code)
     }
     if (code != ROOM_CHANGE_RESTART) return false;
     Game_End();
+    if (World_ParticleHooks().gameRestart) World_ParticleHooks().gameRestart();
     if (FrameLoop_Hooks().gameRestarting) FrameLoop_Hooks().gameRestarting();
     Game_Start(true);
     if (FrameLoop_Hooks().debuggerRestarted) FrameLoop_Hooks().debuggerRestarted();
@@ -378,11 +379,13 @@ ExtensionRunHooks& World_ExtensionHooks() { return g_extensionHooks; }
 void Game_End()
 {
     Error_RunUnhandled([] {
+        // The UI layers go first, with their instances: a room end would
+        // carry those into the next game, beside the ones its UI layers make.
+        if (World_UILayerHooks().gameEnd) World_UILayerHooks().gameEnd();
         if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         Room_End(true);
         ReleaseRunningRooms();
         if (World_EffectHooks().gameEnd) World_EffectHooks().gameEnd();
-        if (World_UILayerHooks().gameEnd) World_UILayerHooks().gameEnd();
         Collision_ResetTrees();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();

@@ -3,6 +3,7 @@
 #include "RunProgram.h"
 
 #include "ds/DSCore.h"
+#include "stdlib/Base64.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 
@@ -104,6 +105,38 @@ TEST_F(ProgramTest, AHeadlessGamePrintsTheContainersAsTheyAreInProcess)
     const std::string expected = InProcess();
     EXPECT_NE(std::string::npos, expected.find("2F01000003000000")) << expected;
     EXPECT_NE(std::string::npos, run.out.find(expected)) << "expected:\n" << expected << "printed:\n" << run.out;
+}
+
+// The JSON text a secure save's body holds (after the 80-character header),
+// with its zero byte.
+std::string SecureBody(const std::string& form)
+{
+    if (form.size() < 80) return "short form: " + form;
+    const std::string body = form.substr(80);
+    std::string decoded(body.size(), '\0');
+    const int32_t n = Base64_Decode(body.c_str(), int32_t(decoded.size()), reinterpret_cast<uint8_t*>(decoded.data()), false);
+    return decoded.substr(0, size_t(n > 0 ? n : 0));
+}
+
+TEST_F(ProgramTest, SecureSavesHoldTheMapsJsonText)
+{
+    const struct {
+        const char* file;
+        std::vector<std::string> added;  // ds_map_add arguments after the map
+        std::string text;
+    } cases[] = {{"empty.dat", {}, std::string("{ }", 4)}, {"one.dat", {PushText("k"), PushInt(5)}, std::string("{\"k\":5.0}", 10)}};
+    std::string code;
+    for (const auto& c : cases) {
+        code += CallWith("ds_map_create", {}) + "pop.v.v $m$ {local}\n";
+        if (!c.added.empty()) code += CallWith("ds_map_add", {PushLocal("m"), c.added[0], c.added[1]}) + "popz.v\n";
+        code += CallWith("ds_map_secure_save", {PushLocal("m"), PushText(c.file)}) + "popz.v\n";
+        code += Print(CallWith("ds_map_size", {CallWith("ds_map_secure_load", {PushText(c.file)})}));
+    }
+    Write("t.win", "project Test\nspeed 60\ncode init\n" + code + "end\nglobal-script init\n");
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("0\n1\n")) << run.out;  // both load back
+    for (const auto& c : cases) EXPECT_EQ(c.text, SecureBody(ReadFile(Path(std::string("save/Test/") + c.file)))) << c.file;
 }
 
 }  // namespace

@@ -49,6 +49,37 @@ TEST_F(ProgramTest, CaughtErrorsAndRethrowsResumeInTheRightFrame)
     }
 }
 
+// An element read of a string raises inside a try block, many times over
+// on new long strings: the string the read took is released with the
+// error, in both interpreter loops. The memory in use after the passes
+// shows a lost one (so does the sanitizer build's leak report).
+TEST_F(ProgramTest, AFailedElementReadOfAStringReleasesIt)
+{
+    constexpr int kPasses = 200, kLength = 20000;
+    const std::string used = Do(Call("gc_collect")) +
+                             Call("debug_event", {S("DumpMemory"), N(1)}) + "push.v $totalUsed$ {stacktop}\n";
+    const std::string read = Var("s") + "push.i.e 0\nconv.i.v\nconv.v.i\npushaf\n" + SetVar("r", "");
+    const std::string pass = SetVar("s", Add(Call("string_repeat", {S("x"), N(kLength)}), Str(Var("n")))) +
+                             TryCatch("r", read + Say("not reached"), SetVar("m", "push.l.v $e_r$\npush.v $message$ {stacktop}\n")) +
+                             SetVar("n", Add(Var("n"), N(1)));
+    const std::string loop = SetVar("n", N(0)) + "again: " + pass + Var("n") + N(kPasses) + "set.v.v {lt}\nbt again\n";
+    // Whether it grew by more than half of what the lost strings would hold.
+    const std::string grew = Var("u1") + Var("u0") + "sub.v.v\n" + N(kPasses * kLength / 2.0) + "set.v.v {gt}\nconv.b.v\n";
+    Write("g.win", "project Leak\nspeed 60\ncode c\n" + SetVar("u0", used) + loop + SetVar("s", N(0)) + SetVar("u1", used) +
+                       Say("caught", {Var("n"), Var("m")}) + Say("grew", {grew}) + Do(Call("game_end")) +
+                       "end\nobject o\nevent 0 0 c\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    for (const char* loopKind : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+        SCOPED_TRACE(loopKind);
+        const ProgramRun run = Run({"-game", "g.win"}, {loopKind});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("not reached")) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\ncaught 200 trying to index a variable which is not an array\n"))
+            << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\ngrew 0\n")) << run.out;
+        EXPECT_EQ(std::string::npos, run.err.find("LeakSanitizer")) << run.err;
+    }
+}
+
 // A global script that fails is reported and the start goes on; what the
 // player typed before it is gone, as after any error shown.
 TEST_F(ProgramTest, InputIsClearedAfterAnErrorTheGameSurvives)

@@ -122,6 +122,20 @@ TEST_F(StdlibGames, CrashNowEndsAsAFaultWithAReport)
     EXPECT_EQ(1, reports);
 }
 
+// The report names the code running innermost after the call stack.
+TEST_F(StdlibGames, CrashReportNamesTheFailingFunction)
+{
+    Write("t.win", "project Test\nspeed 60\nscript inner 0\n" + PrintCall("debug_event", {"s:CrashNow"}) +
+                       "push.i.e 0\nconv.i.v\nret.v\nend\n"
+                       "code c_create\ncall.i vxl_Script_inner {argc=0}\npopz.v\nend\n"
+                       "object o_ctl\nevent 0 0 c_create\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win", "-headless", "-minidumpdir", "dumps"});
+    EXPECT_EQ(1, run.exitCode) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("VXL stack frame is!\nvxl_Script_inner:-1\nc_create:-1\n"
+                                              "Failing function is\nvxl_Script_inner\n\nCreateMiniDump called..."))
+        << run.out;
+}
+
 }  // namespace
 }  // namespace stdlib_games_test
 }  // namespace program_test

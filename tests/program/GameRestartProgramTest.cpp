@@ -1,0 +1,64 @@
+// game_restart through the real program: each run of the game starts from
+// what the data file makes, whatever the run before left.
+#include "ScriptText.h"
+
+#include <sstream>
+
+namespace program_test {
+namespace game_restart_program_test {
+namespace {
+
+std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
+std::string SetG(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {global}\n"; }
+
+// What the lines "tag ..." printed after the tag, one per line.
+std::vector<std::string> Tagged(const std::string& out, const std::string& tag)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(tag + " ", 0) == 0) lines.push_back(line.substr(tag.size() + 1));
+    return lines;
+}
+
+// A controller that runs `look` in the second frame of every run of the
+// game, then restarts it, twice; the third run ends the game.
+std::string Game(const std::string& look, const std::string& more)
+{
+    const std::string second =
+        look + If(G("runs"), N(2), Do(Call("game_end"))) +
+        If(G("runs"), N(2), SetG("runs", Add(G("runs"), N(1))) + Do(Call("game_restart")), "lt");
+    return "project Test\nspeed 60\ncode init\n" + SetG("runs", N(0)) + SetG("sys", N(-1)) + "end\nglobal-script init\ncode c_create\n" +
+           SetVar("f", N(0)) + "end\ncode c_step\n" + SetVar("f", Add(Var("f"), N(1))) + When("f", 2, second) +
+           "end\nobject o_run\nevent 0 0 c_create\nevent 3 0 c_step\n" + more +
+           "room r0 width=64 height=64\ninstance 0 100001\nroom-order 0\n";
+}
+
+// An instance of a UI layer is made once per run: the layers the run
+// before had go before the restart's room end could carry their instances.
+TEST_F(ProgramTest, UILayerInstancesAreMadeOncePerRun)
+{
+    Write("g.win", Game(Say("ui", {Call("instance_number", {N(1)})}), "object o_ui\nui-layer UI mode=1\nui-instance 1\n"));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>({"1", "1", "1"}), Tagged(run.out, "ui")) << run.out;
+}
+
+// Each run starts with the particle type the data file's template makes
+// (index 0, so a script's first type is 1) and without the systems of the
+// run before.
+TEST_F(ProgramTest, ParticleTablesStartAfreshInEachRun)
+{
+    const std::string look = Say("particles", {Call("part_type_exists", {N(0)}), Call("part_type_create"),
+                                               Call("part_system_exists", {G("sys")})}) +
+                             SetG("sys", Call("part_system_create"));
+    Write("g.win", Game(look, "particle-template spray mode=1 number=20 w=20 h=20 life=100\n"
+                              "particle-system ps_spray templates=0\n"));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>({"1 ref particle_type 1 0", "1 ref particle_type 1 0", "1 ref particle_type 1 0"}), Tagged(run.out, "particles")) << run.out;
+}
+
+}  // namespace
+}  // namespace game_restart_program_test
+}  // namespace program_test
