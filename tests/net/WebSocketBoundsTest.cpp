@@ -21,14 +21,16 @@ std::string Sub(const std::string& a, const std::string& b) { return a + b + "su
 std::string Div(const std::string& a, const std::string& b) { return a + b + "div.v.v\n"; }
 
 // Counts data events in `e`; each frame that delivered more than any frame
-// before says "newmax N". Ends at the packet "end".
+// before says "newmax N" (the "end" packet included). Ends at "end".
 std::string CountingGame(const std::string& create, int frames, const std::string& step = "")
 {
     const std::string counters = SetVar("e", N(0)) + SetVar("last", N(0)) + SetVar("mx", N(0));
-    const std::string onEvent = If(Key("type"), N(3), SetVar("e", Add(Var("e"), N(1)))) + If(Var("t"), S("end"), Ends());
     const std::string perFrame = SetVar("d", Sub(Var("e"), Var("last"))) +
                                  If(Var("d"), Var("mx"), SetVar("mx", Var("d")) + Say("newmax", {Var("d")}), "gt") +
                                  SetVar("last", Var("e"));
+    // The last frame counts too: it may be the only one.
+    const std::string onEvent =
+        If(Key("type"), N(3), SetVar("e", Add(Var("e"), N(1)))) + If(Var("t"), S("end"), perFrame + Ends());
     return NetGame(counters + create, onEvent, frames, perFrame + step);
 }
 
@@ -56,6 +58,7 @@ TEST_F(WebSocketBounds, ServerBoundsWhatOneClientMakesItDeliverAndAnswer)
         {"packed", "packed --count 2000",
          [](const ProgramRun& run, const std::string&) {
              EXPECT_EQ(size_t(2 * kPacked), Count(run.out, "data \n")) << run.out.substr(0, 4000);
+             EXPECT_GT(MostInAFrame(run.out), 0);
              EXPECT_LE(MostInAFrame(run.out), kBudgetUnits);
              EXPECT_NE(std::string::npos, run.out.find("read budget of 256 packets a frame reached")) << run.err;
          }},
