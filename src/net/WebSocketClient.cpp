@@ -74,6 +74,7 @@ public:
     bool Send(const uint8_t* bytes, size_t count, bool text) override;
     bool Receive(const uint8_t** bytes, size_t* count, bool* text) override;
     void AllowReading(size_t bytes) override { m_readLeft = bytes; }
+    void SendPending() override;
     bool HasClosed() override { return m_closed; }
 
 private:
@@ -392,11 +393,17 @@ void StreamWebSocket::AnswerPing()
     if (!Flush()) Lost();
 }
 
+void StreamWebSocket::SendPending()
+{
+    if (m_phase != Phase::Open || m_closed) return;
+    if (!Flush()) Lost();
+    if (!m_closed && !m_inFlight && !m_queue.empty()) StartNextMessage();
+}
+
 bool StreamWebSocket::Receive(const uint8_t** bytes, size_t* count, bool* text)
 {
     if (m_phase != Phase::Open) return false;
-    if (!m_closed && !Flush()) Lost();
-    if (!m_closed && !m_inFlight && !m_queue.empty()) StartNextMessage();
+    SendPending();
     const bool got = NextMessage(bytes, count, text);
     AnswerPing();
     return got;

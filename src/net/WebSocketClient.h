@@ -33,6 +33,9 @@ public:
     // What Receive may read from the connection until the next call: the
     // frame's share of the read budget.
     virtual void AllowReading(size_t bytes) = 0;
+    // Sends what waits, as far as the connection takes it now (Receive does
+    // too): for frames where nothing is received.
+    virtual void SendPending() = 0;
     // The next whole incoming message: the bytes stay the client's until the
     // next call. False when none is complete yet.
     virtual bool Receive(const uint8_t** bytes, size_t* count, bool* text) = 0;

@@ -139,6 +139,8 @@ bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route)
     client.AllowReading(kReadBudgetBytes);
     size_t budget = kReadBudgetUnits;
     if (!RouteKeptMessage(socket, route, budget)) return true;
+    // While a message's packets wait, nothing is received, but sends go on.
+    if (socket.reader.backlog) client.SendPending();
     WsFrameResult message;
     message.kind = WsFrame::Message;
     // Even empty messages count, so a flood of them ends the frame's reading.
