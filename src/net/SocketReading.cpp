@@ -44,12 +44,10 @@ size_t ReadPending(CSocket& socket, size_t limit, bool* capped)
     return used;
 }
 
-// Cuts one run (a read, or a WebSocket message) into units for the route:
-// false when a unit ended the socket or the framing's limits were broken.
-// Past `budget` units the rest is kept for the next frame. `units` counts
-// what was routed.
-bool RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitRoute route, size_t* units = nullptr,
-                size_t budget = SIZE_MAX)
+}  // namespace
+
+bool Socket_RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitRoute route, size_t* units,
+                       size_t budget)
 {
     const uint8_t* unit = nullptr;
     size_t length = 0;
@@ -66,67 +64,6 @@ bool RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitR
         return true;
     }
     return !socket.reader.overLimit;
-}
-
-bool RouteMessage(CSocket& socket, const uint8_t* bytes, size_t count, bool text, UnitRoute route,
-                  size_t* units = nullptr)
-{
-    socket.messageType = text ? 2 : 1;
-    const bool alive = RouteUnits(socket, bytes, bytes + count, route, units);
-    socket.messageType = 0;
-    return alive;
-}
-
-}  // namespace
-
-bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, UnitRoute route)
-{
-    socket.frames.backlog = false;
-    for (size_t messages = 0;;) {
-        const WsFrameResult frame = WebSocket_NextFrame(socket.frames, begin, end);
-        switch (frame.kind) {
-        case WsFrame::None: return true;
-        case WsFrame::Message:
-            if (!RouteMessage(socket, frame.data, size_t(frame.length), frame.text, route))
-                return !socket.reader.overLimit;
-            if (++messages >= kReadBudgetUnits && begin != end) {
-                WebSocket_KeepRest(socket.frames, begin, end);
-                return true;
-            }
-            break;
-        case WsFrame::Ping: {
-            std::vector<uint8_t> pong;
-            WebSocket_AppendFrame(pong, kWsPong, frame.data, size_t(frame.length), nullptr);
-            socket.SendAll(pong.data(), pong.size());
-            break;
-        }
-        case WsFrame::Pong: break;
-        case WsFrame::Close: {
-            if (frame.closeCode >= 0)
-                g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", socket.id, frame.closeCode);
-            else g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", socket.id);
-            // The close is answered; the peer then ends the connection.
-            std::vector<uint8_t> reply;
-            WebSocket_AppendFrame(reply, kWsClose, frame.data, frame.closeCode >= 0 ? 2 : 0, nullptr);
-            socket.SendAll(reply.data(), reply.size());
-            return true;
-        }
-        case WsFrame::Unknown:
-            WebSocket_LogUnknown(socket.id, frame);
-            return true;
-        case WsFrame::TooLarge:
-            WebSocket_LogTooLarge(socket.id, frame);
-            return false;
-        case WsFrame::ProtocolError: {
-            WebSocket_LogProtocolError(socket.id, frame);
-            const uint8_t code[2] = {uint8_t(kWsCloseProtocolError >> 8), uint8_t(kWsCloseProtocolError & 0xFF)};
-            std::vector<uint8_t> reply;
-            WebSocket_AppendFrame(reply, kWsClose, code, 2, nullptr);
-            socket.SendAll(reply.data(), reply.size());
-            return false;
-        }
-        }
-    }
 }
 
 void Socket_LogReadBound(CSocket& socket, const ReadAllowance& allowance, bool bytes)
@@ -207,11 +144,14 @@ bool Socket_ProcessStream(CSocket& socket, UnitRoute route, const ReadAllowance*
     uint8_t* begin = socket.receive.data();
     uint8_t* end = begin + count;
     if (socket.IsWebSocketServerSide() && socket.state != kStateUpgradeAwaited) {
-        if (!socket.debugger) Socket_FrameBudget().Charge(0, count);
-        return Socket_ReadWebSocketFrames(socket, begin, end, route);
+        size_t routed = 0;
+        const bool alive = Socket_ReadWebSocketFrames(socket, begin, end, route,
+                                                      std::min(allowance.units, kReadBudgetUnits), &routed);
+        if (!socket.debugger) Socket_FrameBudget().Charge(routed, count);
+        return alive;
     }
     size_t units = 0;
-    const bool alive = RouteUnits(socket, begin, end, route, &units, std::min(allowance.units, kReadBudgetUnits));
+    const bool alive = Socket_RouteUnits(socket, begin, end, route, &units, std::min(allowance.units, kReadBudgetUnits));
     if (!socket.debugger) Socket_FrameBudget().Charge(units, count);
     if (alive && socket.reader.backlog) Socket_LogReadBound(socket, allowance, false);
     if (alive || !socket.reader.overLimit) return true;
@@ -222,25 +162,6 @@ bool Socket_ProcessStream(CSocket& socket, UnitRoute route, const ReadAllowance*
         Network_PostConnectEvent(socket.id, socket.id, socket.port, socket.otherPort, socket.address.c_str(), false);
     }
     return false;
-}
-
-bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route)
-{
-    if (!socket.webSocketClient) return false;
-    const uint8_t* bytes = nullptr;
-    size_t count = 0;
-    bool text = false;
-    // The budget holds whatever the server sends; what is left waits in the
-    // client and, behind it, the kernel's buffer.
-    size_t bytesTaken = 0;
-    for (size_t messages = 0; messages < kReadBudgetUnits && bytesTaken < kReadBudgetBytes; ++messages) {
-        if (!socket.webSocketClient->Receive(&bytes, &count, &text)) break;
-        bytesTaken += count;
-        size_t units = 0;
-        if (!RouteMessage(socket, bytes, count, text, route, &units)) break;
-        if (units == 0) g_DebugConsole.Output("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
-    }
-    return true;
 }
 
 long Socket_ReceiveDatagram(CSocket& socket)

@@ -70,16 +70,26 @@ using UnitRoute = bool (*)(CSocket& socket, const uint8_t* bytes, size_t count);
 // read (the peer has closed or failed) or the peer broke the framing's
 // limits. A spent allowance reads nothing and gives true.
 bool Socket_ProcessStream(CSocket& socket, UnitRoute route, const ReadAllowance* allowance = nullptr);
-// Frames from a WebSocket server's client: pings answered, closes and
-// unknown opcodes logged, each whole message's units routed. False when
-// the client must be dropped (a frame or message too large).
-bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, UnitRoute route);
+// Cuts one run (a read, or a WebSocket message) into units for the route:
+// false when a unit ended the socket or the framing's limits were broken.
+// Past `budget` units (at least 1) the rest is kept for the next frame.
+// `units` counts what was routed.
+bool Socket_RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitRoute route,
+                       size_t* units = nullptr, size_t budget = SIZE_MAX);
+// Frames from a WebSocket server's client: each message's packets routed
+// within `unitBudget` (what is left of a message waits for the next call),
+// the last ping answered, a close answered before the connection ends.
+// `routed` counts the units routed. False when the client must be dropped
+// (a broken protocol, a frame or message too large, a close answered).
+bool Socket_ReadWebSocketFrames(CSocket& socket, uint8_t* begin, uint8_t* end, UnitRoute route,
+                                size_t unitBudget = kReadBudgetUnits, size_t* routed = nullptr);
 // Units kept from the last read for want of budget.
 bool Socket_HasBacklog(const CSocket& socket);
 // Bytes kept for packets, frames and messages not complete yet.
 size_t Socket_PendingBytes(const CSocket& socket);
-// Takes every whole message a WebSocket client holds and passes its units
-// to `route`, each with the message's type; false without a client.
+// Takes the whole messages a WebSocket client holds and passes their units
+// to `route`, each with the message's type, within the read budget; false
+// without a client.
 bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route);
 // Reads the pending datagrams of a datagram socket (until the OS has none,
 // within a share of the frame's budget) and delivers each; an empty one is

@@ -11,7 +11,9 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -20,7 +22,10 @@ namespace {
 
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kBodyLimit = 65536;
-constexpr int kReadsPerCall = 64;  // a flooding server cannot hold a frame
+constexpr int kReadsPerCall = 4;  // a flooding server cannot hold a frame
+// A refused upgrade's answer is shown up to this many bytes and lines.
+constexpr size_t kShownBodyBytes = 1024;
+constexpr size_t kShownBodyLines = 8;
 constexpr size_t kProtocolLimit = 512;
 constexpr unsigned kErrorBadAccept = 1;  // a 101 that does not complete the upgrade
 
@@ -68,6 +73,8 @@ public:
     int WaitForConnection(int32_t millis) override;
     bool Send(const uint8_t* bytes, size_t count, bool text) override;
     bool Receive(const uint8_t** bytes, size_t* count, bool* text) override;
+    void AllowReading(size_t bytes) override { m_readLeft = bytes; }
+    void SendPending() override;
     bool HasClosed() override { return m_closed; }
 
 private:
@@ -84,6 +91,10 @@ private:
     bool ReadMore();
     void Lost();
     void AppendControl(uint8_t opcode, const uint8_t* payload, size_t length);
+    size_t Waiting() const { return m_out.size() - m_outPos + m_queuedBytes; }
+    void AnswerPing();
+    void ShowBody();
+    bool NextMessage(const uint8_t** bytes, size_t* count, bool* text);
 
     int32_t m_id;
     WebSocketUrl m_url;
@@ -98,6 +109,10 @@ private:
     size_t m_outPos = 0;
     bool m_inFlight = false;
     std::deque<Outgoing> m_queue;
+    size_t m_queuedBytes = 0;  // of the queued messages not in m_out yet
+    bool m_pongDue = false;    // the last ping's payload waits for its pong
+    std::vector<uint8_t> m_pong;
+    size_t m_readLeft = SIZE_MAX;  // unbounded until the socket's reading starts
     std::vector<uint8_t> m_in;
     uint8_t* m_pos = nullptr;
     uint8_t* m_end = nullptr;
@@ -240,14 +255,23 @@ void StreamWebSocket::StepBody()
     if (m_response.contentLength >= 0 && m_body.size() > size_t(m_response.contentLength))
         m_body.resize(size_t(m_response.contentLength));
     if (m_body.size() > kBodyLimit) m_body.resize(kBodyLimit);
-    size_t start = 0;
-    while (start < m_body.size()) {
-        size_t end = m_body.find('\n', start);
-        if (end == std::string::npos) end = m_body.size();
+    ShowBody();
+    Fail();
+}
+
+// An excerpt of a refused upgrade's answer, line by line: enough to see
+// what the server meant, never the whole of what it sent.
+void StreamWebSocket::ShowBody()
+{
+    const size_t shown = std::min(m_body.size(), kShownBodyBytes);
+    size_t start = 0, lines = 0;
+    for (; start < shown && lines < kShownBodyLines; ++lines) {
+        size_t end = std::min(m_body.find('\n', start), shown);
         g_DebugConsole.Output("Socket(%d): %s\n", m_id, m_body.substr(start, end - start).c_str());
         start = end + 1;
     }
-    Fail();
+    if (start < m_body.size())
+        g_DebugConsole.Output("Socket(%d): (%zu more bytes of the answer not shown)\n", m_id, m_body.size() - start);
 }
 
 bool StreamWebSocket::Flush()
@@ -277,6 +301,7 @@ void StreamWebSocket::AppendControl(uint8_t opcode, const uint8_t* payload, size
 void StreamWebSocket::StartNextMessage()
 {
     const Outgoing& next = m_queue.front();
+    m_queuedBytes -= next.bytes.size();
     uint8_t key[4];
     RandomBytes(key, sizeof key);
     m_inFlight = true;
@@ -297,8 +322,10 @@ void StreamWebSocket::Lost()
 
 bool StreamWebSocket::ReadMore()
 {
-    const long n = m_stream.Read(m_in.data(), m_in.size());
+    if (m_readLeft == 0) return false;
+    const long n = m_stream.Read(m_in.data(), std::min(m_in.size(), m_readLeft));
     if (n > 0) {
+        if (m_readLeft != SIZE_MAX) m_readLeft -= size_t(n);
         m_pos = m_in.data();
         m_end = m_pos + n;
         return true;
@@ -337,16 +364,53 @@ bool StreamWebSocket::Send(const uint8_t* bytes, size_t count, bool text)
         connected = false;
     }
     if (!connected) return false;
+    if (Waiting() + count > kWsClientSendQueue) {
+        g_DebugConsole.Output("Socket(%d): send of %zu bytes refused, %zu bytes still wait to go (limit %zu)\n", m_id,
+                              count, Waiting(), kWsClientSendQueue);
+        return false;
+    }
     m_queue.push_back({std::vector<uint8_t>(bytes, bytes + count), text});
+    m_queuedBytes += count;
     if (m_queue.size() == 1 && !m_inFlight) StartNextMessage();
     return !m_closed;
+}
+
+// One pong for the pings a call read, with the last one's payload. It
+// waits behind what is unsent; a server that lets that pass the bound does
+// not read, and the connection ends rather than wait for it.
+void StreamWebSocket::AnswerPing()
+{
+    if (!m_pongDue || m_closed) return;
+    m_pongDue = false;
+    if (Waiting() + m_pong.size() + WebSocket_HeaderSize(m_pong.size(), true) > kWsClientSendQueue) {
+        g_DebugConsole.Output("Socket(%d): %zu bytes still wait to go (limit %zu), the server does not read: "
+                              "connection closed\n", m_id, Waiting(), kWsClientSendQueue);
+        Lost();
+        m_stream.Close();
+        return;
+    }
+    AppendControl(kWsPong, m_pong.data(), m_pong.size());
+    if (!Flush()) Lost();
+}
+
+void StreamWebSocket::SendPending()
+{
+    if (m_phase != Phase::Open || m_closed) return;
+    if (!Flush()) Lost();
+    if (!m_closed && !m_inFlight && !m_queue.empty()) StartNextMessage();
 }
 
 bool StreamWebSocket::Receive(const uint8_t** bytes, size_t* count, bool* text)
 {
     if (m_phase != Phase::Open) return false;
-    if (!m_closed && !Flush()) Lost();
-    if (!m_closed && !m_inFlight && !m_queue.empty()) StartNextMessage();
+    SendPending();
+    const bool got = NextMessage(bytes, count, text);
+    AnswerPing();
+    return got;
+}
+
+bool StreamWebSocket::NextMessage(const uint8_t** bytes, size_t* count, bool* text)
+{
     for (int reads = 0; !m_closed;) {
         const WsFrameResult frame = WebSocket_NextFrame(m_frames, m_pos, m_end);
         switch (frame.kind) {
@@ -356,8 +420,8 @@ bool StreamWebSocket::Receive(const uint8_t** bytes, size_t* count, bool* text)
             *text = frame.text;
             return true;
         case WsFrame::Ping:
-            AppendControl(kWsPong, frame.data, size_t(frame.length));
-            if (!Flush()) Lost();
+            m_pong.assign(frame.data, frame.data + frame.length);
+            m_pongDue = true;
             break;
         case WsFrame::Pong: break;
         case WsFrame::Close: {

@@ -11,6 +11,11 @@
 #include <memory>
 #include <string>
 
+// Unsent bytes (messages, pongs, a close) a client may hold, as for the
+// other stream sockets: a send past it fails whole; a pong past it ends the
+// connection, since a server that does not read cannot be waited for.
+constexpr size_t kWsClientSendQueue = 16u << 20;
+
 enum WebSocketClientState { kWsConnecting = 0, kWsConnected = 1, kWsFailed = 2 };
 
 class WebSocketClient {
@@ -21,9 +26,16 @@ public:
     // Waits until connected (1), failed (2) or `millis` have passed on the
     // engine's clock (0); a negative value waits without limit.
     virtual int WaitForConnection(int32_t millis) = 0;
-    // Queues a copy of one message; false when not connected or closed.
+    // Queues a copy of one message; false when not connected or closed, or
+    // when the unsent bytes would pass kWsClientSendQueue (with a line).
     // One message is written at a time: later ones leave on later calls.
     virtual bool Send(const uint8_t* bytes, size_t count, bool text) = 0;
+    // What Receive may read from the connection until the next call: the
+    // frame's share of the read budget.
+    virtual void AllowReading(size_t bytes) = 0;
+    // Sends what waits, as far as the connection takes it now (Receive does
+    // too): for frames where nothing is received.
+    virtual void SendPending() = 0;
     // The next whole incoming message: the bytes stay the client's until the
     // next call. False when none is complete yet.
     virtual bool Receive(const uint8_t** bytes, size_t* count, bool* text) = 0;

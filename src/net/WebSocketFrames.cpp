@@ -91,17 +91,72 @@ WsFrameResult Refuse(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end
     return DropRest(begin, end, result);
 }
 
-// What a server's client must not send: unmasked frames, large or
-// fragmented control frames, a new data frame inside a fragmented message
-// or a continuation outside one. None when the frame is sound.
+constexpr uint8_t kReservedBits = 0x70;
+
+bool KnownOpcode(uint8_t opcode) { return opcode <= kWsBinary || (opcode >= kWsClose && opcode <= kWsPong); }
+
+// What a server's client must not send: unmasked frames, reserved bits
+// (no extension is agreed), reserved opcodes, large or fragmented control
+// frames, a new data frame inside a fragmented message or a continuation
+// outside one. None when the frame is sound.
 const char* ProtocolFault(const WebSocketFrameReader& reader, const FrameHead& head, uint8_t first)
 {
     const uint8_t opcode = first & 0x0F;
     if (!head.key) return "unmasked frame";
+    if (first & kReservedBits) return "reserved bits set";
+    if (!KnownOpcode(opcode)) return "reserved opcode";
     if (opcode >= kWsClose && (head.length > kWsMaxControlPayload || !(first & kFin))) return "oversized or fragmented control frame";
     if ((opcode == kWsText || opcode == kWsBinary) && reader.gathering) return "data frame inside a fragmented message";
     if (opcode == kWsContinuation && !reader.gathering) return "continuation without a message";
     return nullptr;
+}
+
+WsFrameResult Fail(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end, const char* reason, int code)
+{
+    reader.message.clear();
+    reader.gathering = false;
+    WsFrameResult result;
+    result.kind = WsFrame::ProtocolError;
+    result.reason = reason;
+    result.failCode = code;
+    return DropRest(begin, end, result);
+}
+
+// The statuses a peer may close with: the defined ones that may travel in
+// a frame, and those left to libraries and applications.
+bool SendableCloseCode(int code)
+{
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+struct PayloadFault {
+    const char* reason = nullptr;
+    int code = kWsCloseProtocolError;
+};
+
+// What a server's client must not put in a payload: a close frame of one
+// byte, an undefined status or a reason that is not UTF-8, text that is not
+// UTF-8. No reason when the payload is sound.
+PayloadFault FindPayloadFault(const WsFrameResult& frame)
+{
+    if (frame.kind == WsFrame::Message)
+        return frame.text && !WebSocket_IsUtf8(frame.data, size_t(frame.length))
+                   ? PayloadFault{"text that is not UTF-8", kWsCloseInvalidData}
+                   : PayloadFault{};
+    if (frame.length == 1) return {"close frame of one byte"};
+    if (frame.length >= 2 && !SendableCloseCode(frame.closeCode)) return {"undefined close status"};
+    if (frame.length > 2 && !WebSocket_IsUtf8(frame.data + 2, size_t(frame.length) - 2))
+        return {"close reason that is not UTF-8", kWsCloseInvalidData};
+    return {};
+}
+
+// Checks a server's client's finished frame; a fault replaces it and drops
+// the rest of the run.
+WsFrameResult Checked(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end, const WsFrameResult& frame)
+{
+    if (!reader.requireMasked) return frame;
+    const PayloadFault fault = FindPayloadFault(frame);
+    return fault.reason ? Fail(reader, begin, end, fault.reason, fault.code) : frame;
 }
 
 // A data frame's payload: a whole message, or a fragment gathered.
@@ -126,9 +181,38 @@ bool TakeData(WebSocketFrameReader& reader, uint8_t opcode, bool fin, uint8_t* p
 
 }  // namespace
 
+bool WebSocket_IsUtf8(const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count;) {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        uint32_t code = 0, least = 0;
+        if ((lead & 0xE0) == 0xC0) extra = 1, code = lead & 0x1F, least = 0x80;
+        else if ((lead & 0xF0) == 0xE0) extra = 2, code = lead & 0x0F, least = 0x800;
+        else if ((lead & 0xF8) == 0xF0) extra = 3, code = lead & 0x07, least = 0x10000;
+        else return false;
+        if (count - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            code = code << 6 | (bytes[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 void WebSocket_KeepRest(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end)
 {
-    Keep(reader, begin, end);
+    // Behind what is kept already, when a run comes while a backlog waits.
+    if (begin != end) {
+        if (reader.keptLength) JoinKept(reader, begin, end);
+        Keep(reader, begin, end);
+    }
     reader.backlog = true;
 }
 
@@ -190,7 +274,7 @@ void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame)
 void WebSocket_LogProtocolError(int32_t socketId, const WsFrameResult& frame)
 {
     g_DebugConsole.Output("Socket(%d): WebSocket protocol error (%s), closing with %d\n", socketId, frame.reason,
-                          kWsCloseProtocolError);
+                          frame.failCode ? frame.failCode : kWsCloseProtocolError);
 }
 
 void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame)
@@ -215,14 +299,8 @@ WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin,
         if (data && opcode == kWsContinuation && reader.message.size() + head.length > reader.limit)
             return Refuse(reader, begin, end, reader.message.size() + head.length);
         if (reader.requireMasked) {
-            if (const char* fault = ProtocolFault(reader, head, first)) {
-                reader.message.clear();
-                reader.gathering = false;
-                WsFrameResult result;
-                result.kind = WsFrame::ProtocolError;
-                result.reason = fault;
-                return DropRest(begin, end, result);
-            }
+            if (const char* fault = ProtocolFault(reader, head, first))
+                return Fail(reader, begin, end, fault, kWsCloseProtocolError);
         }
         if (head.length > run - head.headerSize) return Keep(reader, begin, end);
         uint8_t* payload = begin + head.headerSize;
@@ -241,7 +319,7 @@ WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin,
         result.opcode = opcode;
         result.first = first;
         if (data) {
-            if (TakeData(reader, opcode, first & kFin, payload, length, result)) return result;
+            if (TakeData(reader, opcode, first & kFin, payload, length, result)) return Checked(reader, begin, end, result);
             continue;
         }
         if (opcode == kWsPing || opcode == kWsPong) {
@@ -255,6 +333,7 @@ WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin,
             result.data = payload;
             result.length = length;
             if (length >= 2) result.closeCode = payload[0] << 8 | payload[1];
+            result = Checked(reader, begin, end, result);
             begin = end;
             return result;
         }

@@ -18,7 +18,9 @@ enum WebSocketOpcode : uint8_t {
 };
 
 // Frames and gathered messages above this are refused: the peer is dropped.
-constexpr uint64_t kWebSocketMaxMessage = 64ull << 20;
+// Both sides hold a message whole until its packets are through, so it is
+// the same bound as a framed packet's.
+constexpr uint64_t kWebSocketMaxMessage = 1u << 20;
 
 // The header bytes of a frame of `length` payload bytes.
 size_t WebSocket_HeaderSize(uint64_t length, bool masked);
@@ -55,10 +57,13 @@ struct WsFrameResult {
     uint64_t announced = 0;  // a refused size
     size_t remaining = 0;    // bytes left in the run at an unknown opcode
     const char* reason = nullptr;
+    int failCode = 0;        // of a ProtocolError: the status to close with
 };
 
-// The status a server closes with when its client breaks the protocol.
+// The statuses a server closes with when its client breaks the protocol,
+// or sends text that is not UTF-8.
 constexpr int kWsCloseProtocolError = 1002;
+constexpr int kWsCloseInvalidData = 1007;
 // Control frames carry at most this many payload bytes.
 constexpr uint64_t kWsMaxControlPayload = 125;
 
@@ -74,9 +79,19 @@ struct WebSocketFrameReader {
     bool requireMasked = false;   // a server's client: its frames must be masked
     bool gathering = false;       // a fragmented message has begun
     bool backlog = false;         // kept bytes may hold whole frames not read yet
+    // A server's client: the payload of the last ping not answered yet
+    // (one pong a frame answers every ping before it).
+    bool pongDue = false;
+    std::vector<uint8_t> pong;
+    bool closing = false;         // a close came: nothing more is delivered
 };
 
-// Keeps [begin, end) for the next read, marked as a backlog.
+// Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool WebSocket_IsUtf8(const uint8_t* bytes, size_t count);
+
+// Keeps [begin, end) for the next read, behind what is kept already,
+// marked as a backlog.
 void WebSocket_KeepRest(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end);
 
 // The log lines of a refused frame on a socket: an unknown opcode, or a

@@ -50,11 +50,12 @@ bool CSocketServer::ProcessWebSocketUpgrade(CSocket& client, const uint8_t* byte
         return Drop(client, ClientDrop::kSilent);
     }
     const size_t head = WebSocket_HeadLength(request.data(), request.size());
-    if (head == 0) {
-        if (request.size() <= kUpgradeHeaderLimit) return true;
+    // The bound holds however the request arrives, in pieces or whole.
+    if ((head == 0 ? request.size() : head) > kUpgradeHeaderLimit) {
         RefuseUpgrade(client, "request headers too large");
         return false;
     }
+    if (head == 0) return true;
     std::string key;
     if (const char* reason = WebSocket_CheckUpgrade(request.data(), head, &key)) {
         RefuseUpgrade(client, reason);

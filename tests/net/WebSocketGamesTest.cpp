@@ -22,7 +22,8 @@ TEST_F(WebSocketGames, RawServerUpgradesAnswersPingsAndReassembles)
     const int port = FreePort();
     const std::string create = Say("server", {Call("network_create_server_raw", {N(6), N(port), N(4)})}) +
                                SetVar("big", Call("buffer_create", {N(70000), N(0), N(1)})) + Buffer("big?");
-    // After the unknown opcode: a 70000-byte binary message, then "big?" as text.
+    // After the split frame: a 70000-byte binary message, then "big?" as text
+    // (reserved opcodes close the connection: WebSocketBounds tries them).
     const std::string onEvent =
         SayType() + If(Var("t"), S("after-unknown"),
                        Do(Call("network_send_raw", {Key("id"), Var("big"), N(70000), N(1)})) +
@@ -39,7 +40,6 @@ TEST_F(WebSocketGames, RawServerUpgradesAnswersPingsAndReassembles)
     EXPECT_EQ(1u, Count(run.out, "msg hello 2\n")) << run.out;
     EXPECT_EQ(1u, Count(run.out, "msg one-two 1\n")) << run.out;
     EXPECT_EQ(1u, Count(run.out, "msg split-frame 2\n")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("Unknown WebSocket opcode 3 (header is 0x83")) << run.out;
     EXPECT_EQ(1u, Count(run.out, "msg after-unknown 2\n")) << run.out;
     EXPECT_NE(std::string::npos, said.find("frame 827f0000000000011170 70000")) << said;
     EXPECT_NE(std::string::npos, said.find("frame 8104 4 6269673f")) << said;

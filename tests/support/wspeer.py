@@ -13,7 +13,7 @@ Every mode prints "port N" first and then one line per thing it saw.
             --send TEXT as a binary one. Prints what comes back.
   frames    speaks raw bytes to the game's raw server at --port: the RFC
             sample key, a one-byte ping, two fragments, a frame split over
-            two writes, an unknown opcode, a frame announcing 2^63 bytes.
+            two writes, a frame announcing 2^63 bytes.
   hostile   a 1 MB upgrade head, a lower-case Connection header and
             --idle N half-sent upgrades, then a well-behaved client that
             must still get its echo.
@@ -187,8 +187,6 @@ def frames(args):
     conn.sendall(whole[:5])
     time.sleep(0.3)
     conn.sendall(whole[5:])
-    time.sleep(0.3)
-    conn.sendall(bytes([0x83, 0x80 | 2]) + b"\x00\x00\x00\x00zz")
     time.sleep(0.3)
     conn.sendall(masked(1, b"after-unknown"))
     try:
