@@ -65,6 +65,9 @@ uint8_t* File_LoadWhole(const std::string& path, int32_t* size);
 // file with the bytes: they go to a temporary file beside it first, so a
 // failed write leaves the old file as it was. False when not written.
 bool File_SaveWhole(const char* name, const void* bytes, int32_t size);
+// The same for a path already resolved for writing ("" is false). The
+// rename replaces a link at the path, never the file it points to.
+bool File_SaveWholeAtPath(const std::string& path, const void* bytes, int32_t size);
 // Renames a path used as given; 0 on success.
 int32_t File_Rename(const char* from, const char* to);
 // The attribute bits of a name (save area first, then bundle): 1 no write
