@@ -386,6 +386,10 @@ TEST_F(FileSandboxProgram, ASecondStopSignalEndsAStuckFrame)
         kill(pid, SIGTERM);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(pid, SIGTERM);
+        // Only a program that ignores both is stopped here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        WaitFor([&] { return ChildEnded(pid) || std::chrono::steady_clock::now() > deadline; });
+        kill(pid, SIGKILL);
     });
     EXPECT_EQ(128 + SIGTERM, run.exitCode) << run.out << run.err;
     EXPECT_TRUE(Has(run.out, "looping\n")) << run.out;
