@@ -20,6 +20,7 @@ struct GamePaths {
     std::string programPath;
     std::string bundle;
     std::string savePrefix;
+    bool noSaveArea = false;  // none could be made: not tried (and said) again
     std::string debugImage;
     DebugInfoTables debug;
 };
@@ -217,7 +218,7 @@ const std::string& Game_GetSavePrePend()
     // once its header is read.
     const bool named = !g_GameHeader.projectName.empty();
     const bool unnamedGame = !named && g_WadFile.header && !g_ProgramOptions.gameFile.empty();
-    if (!g_paths.savePrefix.empty() || !(named || unnamedGame)) return g_paths.savePrefix;
+    if (!g_paths.savePrefix.empty() || g_paths.noSaveArea || !(named || unnamedGame)) return g_paths.savePrefix;
     const std::string folder = ProjectFolder(g_GameHeader.projectName);
     std::string base;
     if (DataHome(&base)) {
@@ -226,6 +227,7 @@ const std::string& Game_GetSavePrePend()
         std::string why;
         g_paths.savePrefix = os::Dir_UserTemp("save", folder, &why);
         if (g_paths.savePrefix.empty()) {
+            g_paths.noSaveArea = true;
             g_DebugConsole.Output("No home folder is set and no private folder could be made (%s): only granted "
                                   "places are written\n",
                                   why.c_str());

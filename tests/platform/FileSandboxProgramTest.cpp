@@ -234,6 +234,7 @@ TEST_F(FileSandboxProgram, EveryGameHasASaveArea)
         EXPECT_TRUE(FilesBelow(Path("work")) == std::vector<std::string>{"g.win"});
         if (c.area.empty()) {
             EXPECT_TRUE(Has(run.out, "openw -1\n")) << run.out;
+            EXPECT_EQ(run.out.find(c.line), run.out.rfind(c.line)) << "said once";
             continue;
         }
         EXPECT_TRUE(Has(run.out, "openw 1\n")) << run.out;
