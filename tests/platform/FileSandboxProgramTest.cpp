@@ -128,9 +128,17 @@ TEST_F(FileSandboxProgram, PngWritersKeepToTheSaveArea)
                                         file + "_link.png", file + "_in.png"})
             create += Do(w.call(name));
     }
+    // An absolute name in the game's own folder is written there, unless it
+    // is a link leading outside.
+    WriteFile(outside + "/beside_victim.txt", "precious");
+    fs::create_symlink(outside + "/beside_victim.txt", Path("beside_link.png"));
+    create += Do(Call("screen_save", {S(Path("beside.png"))})) + Do(Call("screen_save", {S(Path("beside_link.png"))}));
     Write("g.win", Header("PngSbx") + Controller(create + Say("done") + Do(Call("game_end"))));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_TRUE(Has(run.out, "done\n")) << run.out << run.err;
+    EXPECT_EQ("\x89PNG", ReadFile(Path("beside.png")).substr(0, 4));
+    EXPECT_EQ("precious", ReadFile(outside + "/beside_victim.txt"));
+    EXPECT_TRUE(Has(run.out, "'" + Path("beside_link.png") + "': a link leads outside.\n")) << run.out;
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.name);
         const std::string file = w.name;
@@ -144,7 +152,7 @@ TEST_F(FileSandboxProgram, PngWritersKeepToTheSaveArea)
         EXPECT_EQ("precious", ReadFile(outside + "/" + file + "_victim.txt"));
         EXPECT_EQ("\x89PNG", ReadFile(save + "/" + file + "_in.png").substr(0, 4));
     }
-    EXPECT_EQ(6u, FilesBelow(outside).size());  // the victims alone
+    EXPECT_EQ(7u, FilesBelow(outside).size());  // the victims alone
 }
 
 // file_bin_open of a refused name opens nothing, in every mode.
