@@ -2,8 +2,7 @@
 // start-up and the main loop, then the program runs.
 #include "app/Subsystems.h"
 #include "os/MemoryPages.h"
-#include "os/Paths.h"
-#include "startup/AtNames.h"
+#include "os/ExitFolder.h"
 #include "startup/Program.h"
 
 #include <cstdio>
@@ -23,7 +22,7 @@ constexpr size_t kLargestHeapBlock = size_t{32} << 20;
 int main(int argc, char** argv)
 {
     os::Heap_ReserveHugePages(kHugeHeapRoom, kLargestHeapBlock);
-    Unpack_AtNames(os::Path_CurrentDirectory());
+    os::StopSignals_Install();
     Subsystems_InstallAll();
     const int32_t code = Program_Main(std::vector<std::string>(argv, argv + argc));
     fflush(nullptr);

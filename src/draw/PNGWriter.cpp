@@ -2,13 +2,12 @@
 
 #include "core/DebugConsole.h"
 #include "draw/PNGHandlers.h"
-#include "os/Paths.h"
-#include "startup/GameFile.h"
+#include "platform/Files.h"
 
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -81,28 +80,37 @@ bool PNG_EncodeRGBA(const void* pixels, int32_t width, int32_t height, std::vect
     return ok;
 }
 
-std::string PNG_SavePath(const std::string& name)
+namespace {
+
+// Where the PNG goes: an absolute name in the game's own folder (the bundle,
+// links checked) stays where it points, as pictures saved beside the game
+// always did; every other name resolves for writing as every writer's does.
+// "" when refused (the resolvers say why).
+std::string PngPath(const char* name)
 {
-    std::string path = name;
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    if (!path.empty() && path[0] == '/') return path;
-    return Game_GetSavePrePend() + path;
+    std::string path;
+    if (name && name[0] == '/') {
+        File_ResolveBundlePath(path, name);
+        if (path != std::filesystem::path(name).lexically_normal().string()) path.clear();
+    }
+    if (path.empty()) File_ResolveSavePath(path, name);
+    return path;
 }
+
+}  // namespace
 
 int32_t write_png_file(const char* name, const void* pixels, int32_t width, int32_t height)
 {
-    const std::string path = PNG_SavePath(name ? name : "");
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) os::Dir_CreateAll(path.substr(0, slash));
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return 0;
+    const std::string path = PngPath(name);
+    if (path.empty()) return 0;
+    const std::string folder = Path_GetDirectory(path, false);
+    if (!folder.empty()) File_CreateDirectoryChain(folder);
     std::vector<uint8_t> bytes;
     const char* failure = nullptr;
     const bool ok = PNG_EncodeRGBA(pixels, width, height, &bytes, &failure);
     if (!ok && failure) g_OutputConsole.Output("%s", failure);
-    // What was produced is written even after a failure.
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-    return ok ? 1 : 0;
+    // What was produced is written even after a failure; through a file
+    // beside it, so a link at the name is replaced rather than followed.
+    const bool written = File_SaveWholeAtPath(path, bytes.data(), static_cast<int32_t>(bytes.size()));
+    return ok && written ? 1 : 0;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Encodes height rows of width RGBA pixels (top row first) into out. False
@@ -11,8 +10,6 @@
 bool PNG_EncodeRGBA(const void* pixels, int32_t width, int32_t height, std::vector<uint8_t>* out,
                     const char** failure);
 
-// The file name resolved into the save area (names with a leading "/" stay as they are).
-std::string PNG_SavePath(const std::string& name);
-
-// 1 on success, 0 on failure.
+// Writes the PNG at the name resolved for writing (the save area, or what
+// was granted); a refused name writes nothing. 1 on success, 0 on failure.
 int32_t write_png_file(const char* name, const void* pixels, int32_t width, int32_t height);

@@ -59,6 +59,26 @@ bool CountFits(const IBuffer* b, int32_t count, int32_t bytesEach)
     return count >= 0 && int64_t(count) * bytesEach <= BytesLeft(b);
 }
 
+// The whole kind words a record may hold: the kinds a save restores. The
+// rest (pointers, structs and methods, accessors, iterators, vectors, marked
+// words, unknown words) would read back as a value with nothing behind it.
+bool KindRestorable(uint32_t kind)
+{
+    switch (kind) {
+    case RV_NUMBER:
+    case RV_STRING:
+    case RV_ARRAY:
+    case RV_UNDEFINED:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_NULL:
+    case RV_BOOL:
+    case RV_REF:
+    case RV_UNSET: return true;
+    default: return false;
+    }
+}
+
 // --- Writing -------------------------------------------------------------------------
 
 void WriteRecord(const RValue* value, IBuffer* b, int32_t depth);
@@ -75,8 +95,8 @@ void WriteArray(const ScriptArray* array, IBuffer* b, int32_t depth)
 
 void WriteRecord(const RValue* value, IBuffer* b, int32_t depth)
 {
-    WriteReal(b, eBuffer_U32, value->kind);
-    // The whole kind word decides: a marked kind carries no payload.
+    // A value a save cannot restore is saved as undefined.
+    WriteReal(b, eBuffer_U32, KindRestorable(value->kind) ? value->kind : RV_UNDEFINED);
     switch (value->kind) {
     case RV_NUMBER:
     case RV_BOOL:
@@ -88,7 +108,6 @@ void WriteRecord(const RValue* value, IBuffer* b, int32_t depth)
     case RV_ARRAY:
         WriteArray(value->arr, b, depth);
         break;
-    case RV_PTR:
     case RV_INT64:
     case RV_REF:
         WriteInt64(b, value->i64);
@@ -147,7 +166,6 @@ bool ReadPayload(RValue* out, IBuffer* b, int32_t depth)
         return b->m_type == BUFFER_WRAP || b->m_position <= b->m_size;
     case RV_ARRAY:
         return ReadArrayRecord(out, b, depth);
-    case RV_PTR:
     case RV_INT64:
     case RV_REF:
         if (!ReadField(b, eBuffer_U64, &field)) return false;
@@ -158,7 +176,11 @@ bool ReadPayload(RValue* out, IBuffer* b, int32_t depth)
         out->i32 = field.i32;
         return true;
     default:
-        return true;  // no payload: the value keeps 0
+        // No payload: the value keeps 0. A kind no save holds is damage,
+        // and is left as nothing to release.
+        if (KindRestorable(out->kind)) return true;
+        out->kind = RV_UNDEFINED;
+        return false;
     }
 }
 

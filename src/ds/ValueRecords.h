@@ -14,14 +14,17 @@ class IBuffer;
 constexpr int32_t kValueRecordMaxNesting = 256;
 
 // Appends the value's record at the buffer's position. An array value
-// without an array record writes the count 0.
+// without an array record writes the count 0. A value a save cannot
+// restore (a pointer, struct, method, accessor, iterator or vector, or a
+// kind word with marks) is written as undefined.
 void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 
 // Reads one record at the buffer's position into out, which holds nothing
 // counted (its old content is not released; of its flags only the
-// ownership bit is cleared). False when the bytes ran out or an array count
-// cannot be right (negative, more elements than bytes left, nesting too
-// deep): out then holds what was read up to there.
+// ownership bit is cleared). False when the bytes ran out, the kind word is
+// not one the writer writes, or an array count cannot be right (negative,
+// more elements than bytes left, nesting too deep): out then holds what was
+// read up to there.
 bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer);
 
 // The global section of a saved game: the game's global slots, the global

@@ -1,4 +1,6 @@
 #include "os/Events.h"
+
+#include "os/ExitFolder.h"
 #include "os/AudioDevice.h"
 
 #include <SDL.h>
@@ -254,6 +256,11 @@ bool Events_WindowMinimised() { return g_minimised; }
 
 bool Events_Poll(Event* out)
 {
+    if (StopSignals_TakeRequest()) {
+        *out = Event();
+        out->kind = EventKind::Quit;
+        return true;
+    }
     // Audio alone also has a queue: its device removals come through here.
     if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_AUDIO)) return false;
     SDL_Event e;

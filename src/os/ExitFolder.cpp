@@ -17,9 +17,9 @@ char g_path[kExitFolderMaxPath];
 std::atomic<bool> g_guarded{false};
 bool g_handlersInstalled = false;
 
-// Interrupt and terminate are left to the window layer, which turns them
-// into a quit request: the orderly end removes the folder and the game
-// still gets its end.
+// Interrupt and terminate have handlers of their own (below): the first
+// becomes a quit request, whose orderly end removes the folder and still
+// gives the game its end.
 constexpr int kExitSignals[] = {SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 struct LinuxDirent64 {
@@ -106,5 +106,61 @@ void ExitFolder_Remove()
     close(dir);
     rmdir(g_path);
 }
+
+namespace {
+
+// The first stop signal's number (0: none yet), and whether its request
+// for the orderly end is still to be taken.
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_pending{false};
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+
+// Async-signal-safe throughout.
+void EndNow(int signal)
+{
+    ExitFolder_Remove();
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    // Blocked while its own handler runs: it ends the process on return.
+    raise(signal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void OnStop(int signal)
+{
+    int none = 0;
+    if (!g_signal.compare_exchange_strong(none, signal)) return EndNow(signal);
+    g_pending = true;
+    alarm(kStopSignalGraceSeconds);
+}
+
+void OnGraceOver(int) { EndNow(g_signal.load()); }
+
+void Handle(int signal, void (*handler)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void StopSignals_Install()
+{
+    for (int s : kStopSignals) Handle(s, OnStop);
+    Handle(SIGALRM, OnGraceOver);
+}
+
+bool StopSignals_TakeRequest() { return g_pending.exchange(false); }
 
 }  // namespace os

@@ -271,8 +271,10 @@ FILE_BUILTIN(F_FileBinOpen)
     const int32_t mode = QZGI32(args, 1);
     std::string path = File_FindForReading(name);
     if (path.empty()) File_ResolveSavePath(path, name);
-    if (mode != BIN_READ) MakeFolderOf(path);
-    CFileHandle* handle = File_Open(path.c_str(), mode == BIN_READ ? "rb" : mode == BIN_WRITE ? "wb" : "rw");
+    if (mode != BIN_READ && !path.empty()) MakeFolderOf(path);
+    // A refused name opens nothing: what was written to it would be stored nowhere.
+    CFileHandle* handle =
+        path.empty() ? nullptr : File_Open(path.c_str(), mode == BIN_READ ? "rb" : mode == BIN_WRITE ? "wb" : "rw");
     if (!handle) {
         g_DebugConsole.Output("Error opening binary file %s\n", name ? name : "");
         return File_ResultReal(result, -1);

@@ -81,25 +81,27 @@ bool TooLong(const char* name) { return std::char_traits<char>::length(name) > k
 
 // A link's target is where the bytes go: the real path (links of its
 // existing part resolved) must stay inside one of the folders or a listed
-// entry. A dangling link is refused, as its target cannot be checked.
-bool StaysInside(const std::string& path, PathList list, std::initializer_list<std::string> folders)
+// entry. A dangling link is refused, as its target cannot be checked. Null
+// when it stays inside, else why not.
+const char* WhyOutside(const std::string& path, PathList list, std::initializer_list<std::string> folders)
 {
-    if (SandboxOff()) return true;
+    if (SandboxOff()) return nullptr;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return false;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0)
+        return "a link leads outside";
     const std::string real = os::Path_Real(path);
-    if (real.empty()) return false;
+    if (real.empty()) return "its folder cannot be looked into";
     for (const std::string& folder : folders)
-        if (!folder.empty() && IsUnder(real, os::Path_Real(folder))) return true;
-    return PathList_ContainsReal(list, real);
+        if (!folder.empty() && IsUnder(real, os::Path_Real(folder))) return nullptr;
+    return PathList_ContainsReal(list, real) ? nullptr : "a link leads outside";
 }
 
 // The path when it stays inside, else "" with a console line.
 std::string Inside(std::string path, PathList list, std::initializer_list<std::string> folders)
 {
-    if (path.empty() || StaysInside(path, list, folders)) return path;
-    g_DebugConsole.Output("Error! not allowing file operation with filename '%s': a link leads outside.\n",
-                          path.c_str());
+    const char* why = path.empty() ? nullptr : WhyOutside(path, list, folders);
+    if (!why) return path;
+    g_DebugConsole.Output("Error! not allowing file operation with filename '%s': %s.\n", path.c_str(), why);
     return std::string();
 }
 
@@ -155,11 +157,13 @@ int32_t File_ResolveSavePath(std::string& out, const char* name)
     std::string combined = Normal(name);
     if (combined[0] != '/') combined = Normal(prefix + combined);
     const bool listed = PathList_Contains(WRITE_PATH_LIST, combined);
-    // Without a save area nothing is granted to hold links to.
+    // A game without a save area (none could be made) writes only where it
+    // was granted; with no game at all nothing is granted to hold links to.
+    const bool noSaveArea = prefix.empty() && WorkingDirectorySet();
     auto inside = [&](std::string path) {
-        return prefix.empty() ? path : Inside(std::move(path), WRITE_PATH_LIST, {prefix});
+        return prefix.empty() && !noSaveArea ? path : Inside(std::move(path), WRITE_PATH_LIST, {prefix});
     };
-    if (!SandboxOff()) {
+    if (!SandboxOff() && !noSaveArea) {
         std::string redirected = Redirected(combined, prefix);
         if (!redirected.empty()) {
             if (listed) g_DebugConsole.Output("Warning! Save location - redirected to: '%s'\n", redirected.c_str());
@@ -327,6 +331,11 @@ bool File_SaveWhole(const char* name, const void* bytes, int32_t size)
 {
     std::string path;
     File_ResolveSavePath(path, name);
+    return File_SaveWholeAtPath(path, bytes, size);
+}
+
+bool File_SaveWholeAtPath(const std::string& path, const void* bytes, int32_t size)
+{
     if (path.empty() || size < 0 || (size > 0 && !bytes)) return false;
     const std::string folder = Path_GetDirectory(path, false);
     if (!folder.empty()) File_CreateDirectoryChain(folder);

@@ -69,6 +69,9 @@ bool File_SaveWhole(const char* name, const void* bytes, int32_t size);
 // exclusively: nothing planted at a predictable name is written through.
 // Its name goes to *temporary; -1 when it cannot be made.
 int File_CreateTemporaryBeside(const std::string& path, std::string* temporary);
+// The same for a path already resolved for writing ("" is false). The
+// rename replaces a link at the path, never the file it points to.
+bool File_SaveWholeAtPath(const std::string& path, const void* bytes, int32_t size);
 // Renames a path used as given; 0 on success.
 int32_t File_Rename(const char* from, const char* to);
 // The attribute bits of a name (save area first, then bundle): 1 no write

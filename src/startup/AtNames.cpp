@@ -4,6 +4,9 @@
 #include "os/Paths.h"
 #include "os/Stdio.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 bool SegmentRefused(const std::string& segment)
@@ -19,9 +22,16 @@ void Refuse(const std::string& name, const std::string& why)
 
 void Unpack(const std::string& folder, const std::string& name, const std::string& path)
 {
-    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
-        os::Dir_Create(folder + "/" + path.substr(0, at));
-    if (!os::File_Move(folder + "/" + name, folder + "/" + path)) Refuse(name, "it could not be moved to " + path);
+    const int error = os::File_MoveBelow(folder, name, path);
+    if (error == 0) {
+        g_DebugConsole.Output("Unpacked \"%s\" to \"%s\"\n", name.c_str(), path.c_str());
+    } else if (error == EEXIST) {
+        Refuse(name, path + " exists already");
+    } else if (error == ELOOP) {
+        Refuse(name, "a link is in the way to " + path);
+    } else {
+        Refuse(name, "it could not be moved to " + path + " (" + strerror(error) + ")");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "os/Env.h"
 #include "os/MessageBox.h"
 #include "os/Paths.h"
+#include "startup/AtNames.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
 #include "startup/WadFile.h"
@@ -21,6 +22,7 @@ struct GamePaths {
     std::string programPath;
     std::string bundle;
     std::string savePrefix;
+    bool noSaveArea = false;  // none could be made: not tried (and said) again
     std::string debugImage;
     DebugInfoTables debug;
 };
@@ -80,6 +82,14 @@ void DebugChunk(const std::string& s, uint32_t tag, uint64_t at, uint64_t end)
             d.instances = reinterpret_cast<const uint8_t*>(s.data()) + at + 4;
         }
     }
+}
+
+// The folder holding the game file (the working folder for a bare name).
+std::string GameFolder(const std::string& game)
+{
+    const size_t at = LastSeparator(game);
+    if (at == std::string::npos) return os::Path_CurrentDirectory();
+    return at == 0 ? std::string("/") : game.substr(0, at);
 }
 
 // The game file as it will be read: in the bundle when it is there, else in
@@ -157,6 +167,7 @@ bool RavlinLoadGame()
                              "the program or in the working directory)");
         return false;
     }
+    Unpack_AtNames(GameFolder(game));
     const std::string path = ResolveGameFile(game);
     g_DebugConsole.Output("QZG Game launching. Game file: %s\n", game.c_str());
     const std::string ini = OptionsFileOf(game);
@@ -203,23 +214,62 @@ const std::string& Game_GetBundleDirectory()
     return g_paths.bundle;
 }
 
-const std::string& Game_GetSavePrePend()
+namespace {
+
+// The one folder of the save area the project's name gives, said when it
+// differs from the name.
+std::string ProjectFolder(const std::string& project)
 {
-    const std::string& project = g_GameHeader.projectName;
-    if (!g_paths.savePrefix.empty() || project.empty()) return g_paths.savePrefix;
-    std::string base;
-    if (!os::Env_Get("XDG_DATA_HOME", &base) || base.empty()) {
-        std::string home;
-        if (!os::Env_Get("HOME", &home) || home.empty()) return g_paths.savePrefix;
-        base = home + "/.local/share";
+    if (project.empty()) {
+        g_DebugConsole.Output("The game has no project name: saving in \"%s\"\n", kUnnamedProjectFolder);
+        return kUnnamedProjectFolder;
     }
-    // The name is one folder of the save area: a name that would climb out
-    // of it or nest into it is flattened.
     const std::string folder = os::Path_PlainFolderName(project);
-    if (folder != project)
+    if (project.size() > os::kFolderNameMaxBytes) {
+        g_DebugConsole.Output("The project name is too long for a folder name (%u bytes): saving in \"%s\"\n",
+                              static_cast<unsigned>(project.size()), folder.c_str());
+    } else if (folder != project) {
         g_DebugConsole.Output("The project name \"%s\" is not a folder name: saving in \"%s\"\n", project.c_str(),
                               folder.c_str());
-    g_paths.savePrefix = base + "/" + folder + "/";
+    }
+    return folder;
+}
+
+// $XDG_DATA_HOME, else ~/.local/share; a relative value does not count.
+bool DataHome(std::string* base)
+{
+    if (os::Env_GetAbsolutePath("XDG_DATA_HOME", base)) return true;
+    std::string home;
+    if (!os::Env_GetAbsolutePath("HOME", &home)) return false;
+    *base = home + "/.local/share";
+    return true;
+}
+
+}  // namespace
+
+const std::string& Game_GetSavePrePend()
+{
+    // Without a game there is nothing to save for; a game's name is known
+    // once its header is read.
+    const bool named = !g_GameHeader.projectName.empty();
+    const bool unnamedGame = !named && g_WadFile.header && !g_ProgramOptions.gameFile.empty();
+    if (!g_paths.savePrefix.empty() || g_paths.noSaveArea || !(named || unnamedGame)) return g_paths.savePrefix;
+    const std::string folder = ProjectFolder(g_GameHeader.projectName);
+    std::string base;
+    if (DataHome(&base)) {
+        g_paths.savePrefix = base + "/" + folder + "/";
+    } else {
+        std::string why;
+        g_paths.savePrefix = os::Dir_UserTemp("save", folder, &why);
+        if (g_paths.savePrefix.empty()) {
+            g_paths.noSaveArea = true;
+            g_DebugConsole.Output("No home folder is set and no private folder could be made (%s): only granted "
+                                  "places are written\n",
+                                  why.c_str());
+            return g_paths.savePrefix;
+        }
+        g_DebugConsole.Output("No home folder is set: saving in \"%s\"\n", g_paths.savePrefix.c_str());
+    }
     g_DebugConsole.Output("SavePrePend = %s\n", g_paths.savePrefix.c_str());
     return g_paths.savePrefix;
 }

@@ -18,8 +18,15 @@ void Game_ReportLoadFailure();
 const std::string& Program_GetPath();
 // The game file's folder with a trailing "/" (kept once computed).
 const std::string& Game_GetBundleDirectory();
-// $XDG_DATA_HOME/<project name>/ (default ~/.local/share/<project name>/);
-// "" while the project name is empty. Kept once computed.
+// The folder name of a game whose project name is empty (its save area,
+// its temporary folder).
+constexpr char kUnnamedProjectFolder[] = "Vantorix";
+
+// $XDG_DATA_HOME/<project folder>/ (default ~/.local/share/<project
+// folder>/; relative values are ignored); without a home folder a private
+// folder under the system's temporary folder (os::Dir_UserTemp), said on
+// the console. "" without a game, or when no private folder can be made:
+// the resolver then grants only the listed places. Kept once computed.
 const std::string& Game_GetSavePrePend();
 
 // The tables of the debug-information file (all empty without one).

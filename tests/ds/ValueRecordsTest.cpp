@@ -86,7 +86,8 @@ TEST(ValueRecords, WriteTheFieldsOfEachKindAndReadThemBack)
         {Bool(1), "0D000000" "000000000000F03F", "bool 1"},
         {Int32(-2), "07000000" "FEFFFFFF", "kind 7"},
         {Int64(0x123456789A), "0A000000" "9A78563412000000", "int64 78187493530"},
-        {marked, "00000001", "real 0"},
+        // A kind word with a mark is no value a load can restore.
+        {marked, "05000000", "undefined"},
     };
     for (Case& c : cases) {
         auto b = GrowBuffer();
@@ -96,31 +97,37 @@ TEST(ValueRecords, WriteTheFieldsOfEachKindAndReadThemBack)
         RValue back = ReadBack(*b, &ok);
         EXPECT_TRUE(ok) << c.shown;
         EXPECT_EQ(b->m_position, b->m_usedSize) << c.shown;
-        EXPECT_EQ(back.kind, c.value.kind) << c.shown;
+        EXPECT_EQ(back.kind, c.value.kind == marked.kind ? uint32_t{RV_UNDEFINED} : c.value.kind) << c.shown;
         EXPECT_EQ(ShowValue(back), c.shown);
         if (back.kind == RV_INT32) {
             EXPECT_EQ(back.i32, -2);
-        }
-        if (back.kind == marked.kind) {
-            EXPECT_EQ(back.i64, 0);  // marked kinds carry no payload
         }
         RValue_Free(&back);
         RValue_Free(&c.value);
     }
 }
 
-TEST(ValueRecords, AStructComesBackStructKindWithoutAnObjectAndAnArrayWithoutRecordAsEmpty)
+// A struct cannot be restored: it is saved as undefined, and a record that
+// claims the struct kind (or any kind with nothing behind it) is damage.
+TEST(ValueRecords, AStructIsSavedAsUndefinedAndAnArrayWithoutRecordAsEmpty)
 {
     CScriptObject* object = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
     RValue value;
     RValue_SetObject(&value, object);
     auto b = GrowBuffer();
     RValue_WriteToBuffer(&value, b.get());
-    EXPECT_EQ(Hex(*b), "06000000");
-    RValue back = ReadBack(*b);
-    EXPECT_EQ(back.kind, uint32_t{RV_OBJECT});
-    EXPECT_EQ(back.obj, nullptr);
+    EXPECT_EQ(Hex(*b), "05000000");
     CScriptObject::Free(object, false);
+    for (uint32_t kind : {uint32_t{RV_PTR}, uint32_t{RV_OBJECT}, uint32_t{RV_ACCESSOR}, 0x01000001u, 0x77u}) {
+        std::vector<uint8_t> bytes;
+        PutS32(bytes, static_cast<int32_t>(kind));
+        for (int i = 0; i < 8; ++i) bytes.push_back(0x41);
+        auto claimed = BufferOf(bytes);
+        bool ok = true;
+        RValue back = ReadBack(*claimed, &ok);
+        EXPECT_FALSE(ok) << kind;
+        EXPECT_EQ(back.kind, uint32_t{RV_UNDEFINED}) << kind;
+    }
 
     const RValue bare = MakeValue(RV_ARRAY, 0);
     auto c = GrowBuffer();

@@ -87,18 +87,22 @@ TEST_F(Files, NamesAreRefusedWhenMissingOrTooLong)
     EXPECT_EQ("", out);
 }
 
-TEST_F(Files, WithoutASaveAreaRelativeNamesStayRelative)
+// A game without a save area (none could be made) writes only where it
+// was granted: relative names and names outside are refused.
+TEST_F(Files, WithoutASaveAreaOnlyGrantedPlacesAreWritten)
 {
     g_GameHeader.projectName.clear();
     Game_FreePaths();
+    PathList_Add(WRITE_PATH_LIST, (root + "/granted").c_str(), true);
     const std::pair<std::string, std::string> cases[] = {
-        {"a.txt", "a.txt"},
-        {root + "/other/f", root + "/other/f"},
-        {outside + "b", "b"},
+        {"a.txt", ""},
+        {root + "/other/f", ""},
+        {outside + "b", ""},
+        {root + "/granted/f", root + "/granted/f"},
     };
     for (const auto& [name, expected] : cases) {
         std::string out;
-        File_ResolveSavePath(out, name.c_str());
+        Printed([&] { File_ResolveSavePath(out, name.c_str()); });
         EXPECT_EQ(expected, out) << name;
     }
 }

@@ -1,6 +1,6 @@
 // The machine facts and folders games read: the kernel version, the cache
-// folder (which a project name must not lead out of $TMPDIR) and the
-// per-run temporary folder.
+// folder (which a project name must not lead out of $XDG_CACHE_HOME) and
+// the per-run temporary folder.
 #include "platform/Files.h"
 #include "platform/OSInfo.h"
 #include "startup/GameHeader.h"
@@ -33,6 +33,7 @@ protected:
         char name[] = "/tmp/ravlin-osinfo-XXXXXX";
         root = mkdtemp(name);
         setenv("TMPDIR", root.c_str(), 1);
+        setenv("XDG_CACHE_HOME", root.c_str(), 1);
         File_ForgetCacheDirectory();
     }
     void TearDown() override
@@ -40,11 +41,12 @@ protected:
         File_ForgetCacheDirectory();
         File_RemoveTempDirectory();
         unsetenv("TMPDIR");
+        unsetenv("XDG_CACHE_HOME");
         std::filesystem::remove_all(root);
     }
 };
 
-TEST_F(Folders, TheCacheFolderIsMadeOnceUnderTmpdirAndNamesThatLeaveItAreRefused)
+TEST_F(Folders, TheCacheFolderIsMadeOnceUnderTheCacheHomeAndNamesThatLeaveItAreRefused)
 {
     for (const char* escaping : {"../outside", "a/b", "..", "a\\b", ""}) {
         SCOPED_TRACE(escaping);

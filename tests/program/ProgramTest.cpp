@@ -130,8 +130,10 @@ TEST_F(ProgramTest, DataWinInTheWorkingDirectoryIsTheDefaultGame)
 
 TEST_F(ProgramTest, AtNamesUnpackIntoFoldersAndEscapesAreRefused)
 {
+    // Unpacked in the game's folder (here also the working folder).
     for (const char* name : {"a@b@c.txt", "x@..@y.txt", "@lead.txt", "plain.txt"}) std::ofstream(Path(name)) << name;
-    const ProgramRun run = Run({"-headless"});
+    Write("t.win", Game(kSayHello));
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
     EXPECT_EQ("a@b@c.txt", ReadFile(Path("a/b/c.txt")));
     EXPECT_FALSE(std::filesystem::exists(Path("a@b@c.txt")));
     for (const char* kept : {"x@..@y.txt", "@lead.txt", "plain.txt"}) EXPECT_TRUE(std::filesystem::exists(Path(kept)));
