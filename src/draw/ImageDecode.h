@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-// Larger images are refused as damaged rather than allocated.
-constexpr int64_t kImageMostPixels = int64_t{0x4000} * 0x4000;
+// Larger images are refused as damaged rather than allocated: a decoded
+// image costs at most 256 MiB, whatever a few header bytes claim.
+constexpr int64_t kImageMostPixels = int64_t{0x2000} * 0x2000;
 
 // On the main thread a libjpeg fatal error is printed and raised as a
 // script error; on a job thread it is printed and the result is null.
