@@ -16,6 +16,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -30,6 +32,12 @@ bool SensibleSize(int64_t width, int64_t height)
     return width > 0 && height > 0 && width * height <= kImageMostPixels;
 }
 
+// A logical screen up to this many pixels is taken whatever its first image
+// covers; a larger one may be at most kGifMostScreenPerImagePixel times
+// that image, so that a few bytes cannot claim a huge empty screen.
+constexpr int64_t kGifFreeScreenPixels = int64_t{1} << 20;
+constexpr int64_t kGifMostScreenPerImagePixel = 64;
+
 // --- JPEG ------------------------------------------------------------------------------------
 
 // The error manager, and the blocks a fatal error must free.
@@ -37,6 +45,7 @@ struct JpegError {
     jpeg_error_mgr manager;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool corrupt = false;  // ended by a damaged-data warning, not a fatal error
     uint8_t* row = nullptr;
     uint8_t* block = nullptr;
 };
@@ -46,6 +55,18 @@ struct JpegError {
     auto* error = reinterpret_cast<JpegError*>(info->err);
     (*info->err->format_message)(info, error->message);
     longjmp(error->jump, 1);
+}
+
+// The decoder goes on after damaged data, filling what it could not read:
+// a few bytes would then cost the whole of a huge image, so such a warning
+// ends the decode. Only the notes about unknown format revisions are let by.
+void JpegMessage(j_common_ptr info, int level)
+{
+    if (level >= 0) return;
+    const int code = info->err->msg_code;
+    if (code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR) return;
+    reinterpret_cast<JpegError*>(info->err)->corrupt = true;
+    JpegFatal(info);
 }
 
 void JpegNothing(j_decompress_ptr) {}
@@ -182,6 +203,13 @@ bool ReadFirstImage(GifFileType* gif, GifImage* image)
     }
 }
 
+bool ScreenFitsImage(int64_t screenW, int64_t screenH, const GifImageDesc& image)
+{
+    const int64_t screen = screenW * screenH;
+    return screen <= kGifFreeScreenPixels ||
+           screen / kGifMostScreenPerImagePixel <= static_cast<int64_t>(image.Width) * image.Height;
+}
+
 // The image's raster at its offset on the screen; pixels outside it and
 // indices past the colour map stay transparent black.
 void PlaceImage(const GifImage& image, int32_t screenW, int32_t screenH, uint8_t* block)
@@ -247,13 +275,15 @@ uint8_t* Image_ReadJPEGReporting(const void* data, int32_t size, int32_t* width,
     jpeg_source_mgr source{};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = JpegFatal;
+    error.manager.emit_message = JpegMessage;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         MemoryManager::Free(error.row);
         MemoryManager::Free(error.block);
         *width = *height = -1;
         fprintf(stderr, "%s\n", error.message);
-        if (raise) Error_Raise("%s", error.message);
+        // Damaged data is a failed load the caller reports, not a script error.
+        if (raise && !error.corrupt) Error_Raise("%s", error.message);
         return nullptr;
     }
     jpeg_create_decompress(&info);
@@ -288,6 +318,9 @@ uint8_t* ReadGIF(const void* data, int32_t size, int32_t* width, int32_t* height
         // no screen to draw on
     } else if (!ReadFirstImage(gif, &image)) {
         g_OutputConsole.Output("ReadGIF :: a GIF error occured\n");
+    } else if (!ScreenFitsImage(gif->SWidth, gif->SHeight, image.desc)) {
+        g_OutputConsole.Output("ReadGIF :: a logical screen of %d x %d is far larger than its image of %d x %d\n",
+                               gif->SWidth, gif->SHeight, image.desc.Width, image.desc.Height);
     } else {
         block = NewBlock(gif->SWidth, gif->SHeight);
         if (image.map) PlaceImage(image, gif->SWidth, gif->SHeight, block);

@@ -8,17 +8,19 @@
 
 #include <cstdint>
 
-// Larger images are refused as damaged rather than allocated.
-constexpr int64_t kImageMostPixels = int64_t{0x4000} * 0x4000;
+// Larger images are refused as damaged rather than allocated: a decoded
+// image costs at most 256 MiB, whatever a few header bytes claim.
+constexpr int64_t kImageMostPixels = int64_t{0x2000} * 0x2000;
 
 // On the main thread a libjpeg fatal error is printed and raised as a
 // script error; on a job thread it is printed and the result is null.
+// Damaged data (libjpeg's corrupt-data warnings) is printed and gives null.
 uint8_t* Image_ReadJPEG(const void* data, int32_t size, int32_t* width, int32_t* height);
 // The same with the raise chosen (without it a fatal error is only printed).
 uint8_t* Image_ReadJPEGReporting(const void* data, int32_t size, int32_t* width, int32_t* height, bool raise);
 // The first image placed at its offset on the logical screen (clipped);
 // with fixFringe, transparent pixels take the mean colour of their opaque
-// neighbours.
+// neighbours. A large screen far larger than that image is refused.
 uint8_t* ReadGIF(const void* data, int32_t size, int32_t* width, int32_t* height, bool fixFringe);
 // Plain ("qoif") or bzip2-packed ("qoz2") images.
 uint8_t* Image_ReadQoif(const void* data, int32_t size, int32_t* width, int32_t* height);

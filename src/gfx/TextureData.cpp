@@ -166,7 +166,8 @@ bool Image_DecodeForTexture(const NativeTexture* texture, DecodedImage* out)
 {
     *out = DecodedImage();
     ImageHeader h;
-    if (!Image_SniffHeader(texture->data, texture->dataSize, &h)) return false;
+    // A texture whose header was refused (format 0) is never decoded.
+    if (texture->format == 0 || !Image_SniffHeader(texture->data, texture->dataSize, &h)) return false;
     const auto* p = texture->data;
     ++g_TextureStats.decodes;
     if (h.kind == IMAGE_PNG) {

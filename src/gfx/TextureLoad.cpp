@@ -81,6 +81,27 @@ uint32_t ReadSeeds(const uint8_t* list, uint32_t first, uint32_t end, TexturePag
     return i;
 }
 
+// A page whose image header claims another size than its record is refused
+// before anything decodes it: a few bytes of header could otherwise claim a
+// huge image. The page keeps the record's size and its texture the refused
+// header's format 0, which is never decoded, so it draws as a blank.
+void RefuseUnlikeRecord(uint32_t index, const uint8_t* record, TexturePage* page)
+{
+    NativeTexture* native = page->native;
+    const int16_t width = static_cast<int16_t>(Wad_ReadU32(record + 12));
+    const int16_t height = static_cast<int16_t>(Wad_ReadU32(record + 16));
+    if (!native || native->format == 0 || width <= 0 || height <= 0) return;
+    if (native->width == width && native->height == height) return;
+    g_OutputConsole.Output("Texture page %u: its image is %d x %d, its record says %d x %d\n", index, native->width,
+                           native->height, width, height);
+    g_OutputConsole.Output("an error occured\n");
+    native->width = page->width = page->actualWidth = width;
+    native->height = page->height = page->actualHeight = height;
+    native->format = 0;
+    page->texelWidth = 1.0f / width;
+    page->texelHeight = 1.0f / height;
+}
+
 // A page whose image is in the file; false (the load fails) for a record or
 // image outside it.
 bool LoadPage(uint32_t index, uint32_t offset, int32_t* id)
@@ -95,6 +116,7 @@ bool LoadPage(uint32_t index, uint32_t offset, int32_t* id)
                         index, length, dataOffset);
     *id = GR_Texture_AddFromChunk(data, static_cast<int32_t>(length), flags & 1);
     TexturePage* page = GR_Texture_Entry(*id);
+    RefuseUnlikeRecord(index, r, page);
     if (!page->native || page->native->width <= 0 || page->native->height <= 0)
         g_OutputConsole.Output("Texture page %d has zero size\n", static_cast<int32_t>(index));
     page->fileIndex = static_cast<int32_t>(index);

@@ -21,6 +21,9 @@ const WadEmbeddedImage* g_embeddedShapes[kParticleShapeCount] = {};
 
 constexpr uint32_t kTemplateSize = 0xEC;
 constexpr uint32_t kAssetHeader = 0x18;
+// The most emitter templates one system asset keeps: a few bytes per entry
+// could otherwise multiply a template's particles without end.
+constexpr int32_t kMaxEmittersPerAsset = 64;
 
 // A chunk's entry list: the count and the offset of each entry.
 struct EntryList {
@@ -210,8 +213,11 @@ bool PSYS_Load(const WadChunk& chunk)
             const int32_t t = I(e, kAssetHeader + 4 * static_cast<uint32_t>(k));
             if (t < 0 || static_cast<size_t>(t) >= g_templates.size())
                 return Wad_Fail("Damaged game file: PSYS entry %u names template %d, past the PSEM table\n", i, t);
-            a->templates.push_back(t);
+            if (k < kMaxEmittersPerAsset) a->templates.push_back(t);
         }
+        if (templates > kMaxEmittersPerAsset)
+            g_OutputConsole.Output("PSYS entry %u lists %d emitters; the first %d are kept\n", i, templates,
+                                   kMaxEmittersPerAsset);
         g_assets.back() = std::move(a);
     }
     Asset_NamesChanged(ASSET_PARTICLE_SYSTEM);

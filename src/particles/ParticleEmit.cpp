@@ -82,13 +82,43 @@ void InitParticle(const CParticleSystem& ps, float x, float y, int32_t typeIndex
     p.seed = static_cast<int32_t>(Random_Next32() % 100000);
 }
 
-// Room for `count` more (cut to the emitter's limit); returns how many fit.
-int32_t Reserve(CParticleEmitter* e, int32_t count)
+// Births past the system's or the total bound are left out, told once a run.
+int32_t CutToBounds(const CParticleSystem* ps, int32_t count)
 {
-    count = std::min(count, kMaxParticlesPerEmitter - e->count);
+    static bool s_told = false;
+    const int32_t room =
+        std::min(kMaxParticlesPerSystem - ps->particleCount, kMaxParticlesAlive - ParticleSystem_AliveCount());
+    if (count <= room) return count;
+    if (!s_told)
+        g_DebugConsole.Output("Particles: a system holds %d of at most %d, all systems %d of at most %d; "
+                              "further particles are left out\n",
+                              ps->particleCount, kMaxParticlesPerSystem, ParticleSystem_AliveCount(),
+                              kMaxParticlesAlive);
+    s_told = true;
+    return std::max(room, 0);
+}
+
+// Room for `count` more (cut to the emitter's, the system's and the total
+// limit); returns how many fit.
+int32_t Reserve(const CParticleSystem* ps, CParticleEmitter* e, int32_t count)
+{
+    count = CutToBounds(ps, std::min(count, kMaxParticlesPerEmitter - e->count));
     if (count > 0 && count + e->count >= static_cast<int32_t>(e->particles.size()))
         e->particles.resize(static_cast<size_t>(count + e->count + kSpareParticles));
     return count;
+}
+
+// One particle in the room Reserve made.
+void Birth(CParticleSystem* ps, CParticleEmitter* e, float x, float y, int32_t type, bool coloured, uint32_t colour)
+{
+    CParticle& p = e->particles[static_cast<size_t>(e->count)];
+    InitParticle(*ps, x, y, type, p);
+    if (coloured) {
+        p.colourMode = PARTICLE_COLOUR_ONE;
+        p.colours[0] = static_cast<int32_t>(colour);
+        p.colour = colour;
+    }
+    ParticleSystem_SetEmitterCount(ps, e, e->count + 1);
 }
 
 // How many particles an emission of `n` makes (negative: one with chance
@@ -174,17 +204,8 @@ void ParticleSystem_CreateParticles(CParticleSystem* ps, CParticleEmitter* e, fl
 {
     // No particle of a type that does not exist.
     if (count <= 0 || !ParticleType_Exists(type)) return;
-    count = Reserve(e, count);
-    for (int32_t i = 0; i < count; ++i) {
-        CParticle& p = e->particles[static_cast<size_t>(e->count)];
-        InitParticle(*ps, x, y, type, p);
-        if (coloured) {
-            p.colourMode = PARTICLE_COLOUR_ONE;
-            p.colours[0] = static_cast<int32_t>(colour);
-            p.colour = colour;
-        }
-        ++e->count;
-    }
+    count = Reserve(ps, e, count);
+    for (int32_t i = 0; i < count; ++i) Birth(ps, e, x, y, type, coloured, colour);
 }
 
 void ParticleSystem_CreateParticlesInRegion(CParticleSystem* ps, CParticleEmitter* e, float xmin, float ymin,
@@ -192,14 +213,15 @@ void ParticleSystem_CreateParticlesInRegion(CParticleSystem* ps, CParticleEmitte
                                             int32_t type, float number)
 {
     const float n = e->relative ? width * height * number * kRelativeScale : number;
-    const int32_t count = Reserve(e, EmissionCount(n));
+    const int32_t count = Reserve(ps, e, EmissionCount(n));
     if (count <= 0) return;
     const RegionAxes ax = AxesOf(*ps, xmin, ymin, width, height);
+    // No particle of a type that does not exist; the positions are drawn all the same.
+    const bool exists = ParticleType_Exists(type);
     for (int32_t i = 0; i < count; ++i) {
         float a, b;
         DrawPair(shape, distribution, a, b);
-        ParticleSystem_CreateParticles(ps, e, ax.ox + a * ax.wx + b * ax.hx, ax.oy + a * ax.wy + b * ax.hy, type, 1,
-                                       false, 0);
+        if (exists) Birth(ps, e, ax.ox + a * ax.wx + b * ax.hx, ax.oy + a * ax.wy + b * ax.hy, type, false, 0);
     }
 }
 

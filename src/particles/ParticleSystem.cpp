@@ -8,6 +8,7 @@ namespace {
 
 std::vector<std::unique_ptr<CParticleSystem>> g_systems;
 int32_t g_liveEmitters = 0;
+int32_t g_aliveParticles = 0;
 uint32_t g_lastSerial = 0;
 
 void SetIdentity(Matrix& m)
@@ -119,7 +120,7 @@ void ParticleSystem_ClearParticles(int32_t index)
     if (!ps) return;
     for (auto& e : ps->emitters) {
         std::vector<CParticle>().swap(e->particles);
-        e->count = 0;
+        ParticleSystem_SetEmitterCount(ps, e.get(), 0);
     }
 }
 
@@ -127,7 +128,10 @@ void ParticleSystem_DestroyAllEmitters(int32_t index)
 {
     CParticleSystem* ps = ParticleSystem_Get(index);
     if (!ps) return;
-    for (const auto& e : ps->emitters) g_liveEmitters -= e->exists ? 1 : 0;
+    for (const auto& e : ps->emitters) {
+        g_liveEmitters -= e->exists ? 1 : 0;
+        ParticleSystem_SetEmitterCount(ps, e.get(), 0);
+    }
     ps->emitters.clear();
     ps->emitters.shrink_to_fit();
 }
@@ -151,10 +155,17 @@ void ParticleSystem_DestroyAll()
 int32_t ParticleSystem_ParticleCount(int32_t index)
 {
     const CParticleSystem* ps = ParticleSystem_Get(index);
-    int32_t total = 0;
-    if (ps)
-        for (const auto& e : ps->emitters) total += e->count;
-    return total;
+    return ps ? ps->particleCount : 0;
+}
+
+int32_t ParticleSystem_AliveCount() { return g_aliveParticles; }
+
+void ParticleSystem_SetEmitterCount(CParticleSystem* ps, CParticleEmitter* e, int32_t count)
+{
+    const int32_t change = count - e->count;
+    e->count = count;
+    ps->particleCount += change;
+    g_aliveParticles += change;
 }
 
 int32_t ParticleEmitter_Create(int32_t system)

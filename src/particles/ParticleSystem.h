@@ -15,6 +15,10 @@
 // The most particles one emitter holds: emissions past it are cut short,
 // so a damaged or hostile count cannot exhaust memory.
 constexpr int32_t kMaxParticlesPerEmitter = 1 << 20;
+// The most one system holds over all its emitters, and all systems
+// together: a system may list one emitter any number of times.
+constexpr int32_t kMaxParticlesPerSystem = 1 << 20;
+constexpr int32_t kMaxParticlesAlive = 1 << 21;
 
 // Degrees to radians, and 2^-32 (a 32-bit random number to [0, 1)).
 constexpr float kParticleRadiansPerDegree = 0.017453292f;
@@ -105,6 +109,8 @@ struct CParticleSystem {
     // Stamped at creation, unique for the run: tells a system from a later
     // one in the same slot.
     uint32_t serial = 0;
+    // The live particles of its emitters (draining ones too).
+    int32_t particleCount = 0;
 
     int32_t EmitterCount() const { return static_cast<int32_t>(emitters.size()); }
     // The emitter in a slot whatever its state, or null outside the table.
@@ -135,6 +141,10 @@ int32_t ParticleSystem_LiveCount();
 int32_t ParticleEmitter_LiveCount();
 // Live particles of every emitter slot (draining ones too).
 int32_t ParticleSystem_ParticleCount(int32_t index);
+// Live particles of every system.
+int32_t ParticleSystem_AliveCount();
+// Sets an emitter's live count, keeping its system's and the total.
+void ParticleSystem_SetEmitterCount(CParticleSystem* ps, CParticleEmitter* e, int32_t count);
 
 // --- Emitters ---------------------------------------------------------------------------
 

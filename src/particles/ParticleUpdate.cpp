@@ -104,7 +104,7 @@ struct AgeingPass {
                 if (kept != i) e.particles[static_cast<size_t>(kept)] = e.particles[static_cast<size_t>(i)];
                 ++kept;
             }
-        e.count = kept;
+        ParticleSystem_SetEmitterCount(&ps, &e, kept);
     }
 };
 

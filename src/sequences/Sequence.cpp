@@ -82,6 +82,7 @@ const char* SequenceName(int32_t index)
 bool LoadSequences(const WadChunk& chunk)
 {
     const bool ok = SEQN_Load(chunk);
+    if (ok) Sequence_BoundNesting();
     Asset_NamesChanged(ASSET_SEQUENCE);
     return ok;
 }

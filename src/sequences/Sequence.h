@@ -100,6 +100,19 @@ Sequence* Sequence_FromArgument(const RValue* args, int32_t index);
 // The SEQN chunk (the loader's owner of the tag); false on damage.
 struct WadChunk;
 bool SEQN_Load(const WadChunk& chunk);
+
+// The most evaluation nodes one sequence instance expands to. Nested
+// sequences are played once per reference, so a sequence that nests another
+// twice, which nests a third twice, and so on, would grow exponentially with
+// the depth.
+constexpr int32_t kSequenceMostNodes = 4096;
+
+// Leaves out of every listed sequence the tracks whose expansion, nested
+// sequences included, would pass the bound, with one console line for each
+// sequence trimmed. Run once the whole chunk is read: a nested sequence may
+// come later in it.
+void Sequence_BoundNesting();
+
 // One sequence record into the sequence; false on damage (an unknown track
 // type sets the load's failure naming the chunk tag and entry).
 class ChunkReader;

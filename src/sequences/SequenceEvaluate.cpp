@@ -12,6 +12,7 @@
 #include "sequences/SequenceUpdate.h"
 #include "sequences/TrackPath.h"
 
+#include "core/DebugConsole.h"
 #include "core/Error.h"
 #include "core/GCObjects.h"
 #include "draw/Sprite.h"
@@ -35,7 +36,21 @@ constexpr uint64_t kRotation = 0x100, kColourAdd = 0x200, kColourMultiply = 0x40
 struct Walk {
     CLayerSequenceElement* element;
     SequenceInstance* instance;
+    int32_t* nodes;  // visited so far in this evaluation
 };
+
+// Sequences made by scripts are not bounded at load: the walk stops at the
+// bound, told once a run.
+bool PastNodeBound(const Walk& w)
+{
+    static bool s_told = false;
+    if (++*w.nodes <= kSequenceMostNodes) return false;
+    if (!s_told)
+        g_DebugConsole.Output("Sequence instance %d expands past %d nodes; the further tracks are left out\n",
+                              w.instance->id, kSequenceMostNodes);
+    s_told = true;
+    return true;
+}
 
 void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, CScriptObject* holder,
                     SequenceEvalNode* parentNode, float world[16], SequenceTrack* parentTrack, SequenceTrack* tracks,
@@ -426,6 +441,7 @@ void EvaluateTracks(const Walk& w, Sequence* sequence, SequenceEvalNode** slot, 
 {
     for (SequenceTrack* t = tracks; t; t = t->next) {
         if (IsParameterTrackType(t->type) || t->HasTag(TRACK_TAG_DISABLED)) continue;
+        if (PastNodeBound(w)) return;
         Sequence_PushTrackPath(t);
         SequenceEvalNode* node = NodeIn(slot, holder, parentNode);
         PrefetchNode(node->next);
@@ -474,7 +490,8 @@ void SequenceInstance_Evaluate(CLayerSequenceElement* element, Sequence* sequenc
     float matrix[16];
     std::copy(world, world + 16, matrix);
     auto** root = reinterpret_cast<SequenceEvalNode**>(&instance->activeTracks);
-    EvaluateTracks({element, instance}, sequence, root, instance, nullptr, matrix, nullptr, sequence->firstTrack,
+    int32_t nodes = 0;
+    EvaluateTracks({element, instance, &nodes}, sequence, root, instance, nullptr, matrix, nullptr, sequence->firstTrack,
                    instance->headPosition, instance->lastHeadPosition, instance->headDirection, false);
 }
 

@@ -1,15 +1,22 @@
 // The SEQN chunk: each entry's name, playback settings, broadcast
 // messages, track tree, event functions and moments make a sequence of the
 // entry's index (an entry offset of 0 an empty one). Every read is bounded
-// by the chunk and the file.
+// by the chunk and the file. What a sequence expands to, nested sequences
+// included, is bounded once the whole chunk is read.
 #include "sequences/ChunkReader.h"
+#include "sequences/KeyframeData.h"
 #include "sequences/KeyframeStore.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceTrack.h"
 #include "sequences/TrackLoad.h"
 
+#include "core/DebugConsole.h"
+
 #include "startup/WadFile.h"
 #include "vm/FunctionTable.h"
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -134,4 +141,93 @@ bool SEQN_Load(const WadChunk& chunk)
         s->fromGameData = true;
         return Sequence_Load(*r, s, "SEQN", entry);
     });
+}
+
+// --- The bound on nesting --------------------------------------------------------------------
+// Expansions are counted over the nesting graph, each sequence once: a
+// sequence's count is its tracks' nodes plus the counts of the sequences
+// their keyframes nest, taken after those were trimmed themselves.
+
+namespace {
+
+// Counts stop here: past the bound the exact count does not matter.
+constexpr int64_t kNestingPast = int64_t{kSequenceMostNodes} + 1;
+
+enum class NestingVisit { Open, Done };
+
+struct NestingCounter {
+    std::unordered_map<const Sequence*, std::pair<NestingVisit, int64_t>> seen;
+
+    int64_t Expand(Sequence* s);
+    int64_t Nested(SequenceTrack* track);
+    void List(SequenceTrack** first, int64_t* room, int32_t* leftOut);
+};
+
+// Parameter tracks are read through their parent and make no node.
+bool IsNestingFreeTrack(int32_t type)
+{
+    return (type >= TRACK_REAL && type <= TRACK_STRING) || type == TRACK_AUDIO_EFFECT;
+}
+
+void UnlinkLeftOut(SequenceTrack** first, SequenceTrack* t)
+{
+    if (t->prev) t->prev->next = t->next;
+    else *first = t->next;
+    if (t->next) t->next->prev = t->prev;
+    t->next = t->prev = nullptr;
+    t->parent = nullptr;
+}
+
+// The nodes of the sequences a sequence track's keyframes nest.
+int64_t NestingCounter::Nested(SequenceTrack* track)
+{
+    SequenceKeyframeStore* store = track->type == TRACK_SEQUENCE ? track->ResolveKeyframeStore() : nullptr;
+    int64_t nodes = 0;
+    for (int32_t k = 0; store && k < store->GetCount() && nodes < kNestingPast; ++k) {
+        auto* data = static_cast<SequenceIndexKeyframeData*>(store->At(k)->GetFirstChannel());
+        if (data && data->dataClass == TRACK_SEQUENCE)
+            if (Sequence* nested = Sequence_Get(data->index)) nodes += Expand(nested);
+    }
+    return std::min(nodes, kNestingPast);
+}
+
+// Takes each track's nodes from the room left; a track that does not fit
+// is left out of its list, sub-tracks and all.
+void NestingCounter::List(SequenceTrack** first, int64_t* room, int32_t* leftOut)
+{
+    for (SequenceTrack* t = *first, *next = nullptr; t; t = next) {
+        next = t->next;
+        const int64_t cost = IsNestingFreeTrack(t->type) ? 0 : 1 + Nested(t);
+        if (cost > *room) {
+            UnlinkLeftOut(first, t);
+            ++*leftOut;
+            continue;
+        }
+        *room -= cost;
+        List(&t->firstSubTrack, room, leftOut);
+    }
+}
+
+int64_t NestingCounter::Expand(Sequence* s)
+{
+    auto [at, added] = seen.try_emplace(s, NestingVisit::Open, 0);
+    if (!added) return at->second.first == NestingVisit::Done ? at->second.second : 0;
+    int64_t room = kSequenceMostNodes;
+    int32_t leftOut = 0;
+    List(&s->firstTrack, &room, &leftOut);
+    const int64_t nodes = kSequenceMostNodes - room;
+    if (leftOut > 0)
+        g_OutputConsole.Output("Sequence \"%s\": %d tracks left out, their nested sequences expand past %d nodes\n",
+                               s->Name() ? s->Name() : "", leftOut, kSequenceMostNodes);
+    seen[s] = {NestingVisit::Done, nodes};
+    return nodes;
+}
+
+}  // namespace
+
+void Sequence_BoundNesting()
+{
+    NestingCounter counter;
+    for (int32_t i = 0; i < Sequence_Count(); ++i)
+        if (Sequence* s = Sequence_Get(i)) counter.Expand(s);
 }
