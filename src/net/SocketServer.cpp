@@ -251,7 +251,8 @@ void CSocketServer::Accept()
             Refuse(*client);
             continue;
         }
-        MakeRoomForHandshake(peer);
+        // The debugger's one place is freed by its handshake time-out alone.
+        if (!client->debugger) MakeRoomForHandshake(peer);
         if (clientCount >= m_maximum) Refuse(*client);
         else AdmitClient(std::move(client));
     }

@@ -335,7 +335,7 @@ TEST_F(Errors, UncaughtValuesEndTheProcessWithTheirReport)
     g_world.contexts = {{Site("outer", "outer", 9, "o"), {}}};
     EXPECT_EXIT((ReportToStderr(), Error_UnhandledException(&thrown)), testing::ExitedWithCode(1),
                 "ERROR!!! :: #{92}\n"
-                "ERROR in action number 1\nof Step Event for object obj_player:\nbroken"
+                "ERROR in action number 1\nof Step Event for object obj_player:\nbroken\n"
                 "#{92}\n\n$");
 }
 
