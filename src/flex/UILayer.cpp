@@ -44,7 +44,8 @@ void CUILayer::CreateRoomLayer(int32_t depth)
 void CUILayer::DestroyRoomLayer()
 {
     if (!layer) return;
-    if (g_World.room && Layer_FindById(g_World.room, layer->id))
+    // By the layer itself: a loaded room may hold another layer of its id.
+    if (g_World.room && Layer_FindById(g_World.room, layer->id) == layer)
         Layer_Destroy(g_World.room, layer->id);
     else
         Layer_DestroyCarried(layer);

@@ -44,6 +44,25 @@ TEST_F(ProgramTest, UILayerInstancesAreMadeOncePerRun)
     EXPECT_EQ(std::vector<std::string>({"1", "1", "1"}), Tagged(run.out, "ui")) << run.out;
 }
 
+// A UI layer's room layer goes with the game also after a load, which
+// leaves a layer of the same id in the loaded room (the sanitizer build's
+// leak check sees its name otherwise).
+TEST_F(ProgramTest, UILayersOfALoadedGameGoWithIt)
+{
+    const std::string loadOnce = If(Call("file_exists", {S("loaded")}), N(0),
+                                    Do(Call("file_text_close", {Call("file_text_open_write", {S("loaded")})})) +
+                                        Do(Call("game_load", {S("ui.sav")})));
+    const std::string step = SetVar("t", Add(Var("t"), N(1))) + When("t", 3, Do(Call("game_save", {S("ui.sav")}))) +
+                             When("t", 5, loadOnce) + When("t", 9, Say("ui", {Call("instance_number", {N(1)})})) +
+                             When("t", 9, Do(Call("game_end")));
+    Write("g.win", "project Test\nspeed 60\ncode c\n" + SetVar("t", N(0)) + "end\ncode s\n" + step +
+                       "end\nobject o\nevent 0 0 c\nevent 3 0 s\nobject o_ui\nui-layer UI mode=1\nui-instance 1\n"
+                       "room r0 width=64 height=64\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>({"1"}), Tagged(run.out, "ui")) << run.out;
+}
+
 // Each run starts with the particle type the data file's template makes
 // (index 0, so a script's first type is 1) and without the systems of the
 // run before.
