@@ -39,6 +39,9 @@ void AudioDevice_RouteLibraryMessages()
     static bool routed = false;
     if (routed) return;
     routed = true;
+    // Another driver chosen by name never loads ALSA: nothing to route.
+    const char* driver = SDL_getenv("SDL_AUDIODRIVER");
+    if (driver && *driver && SDL_strcasecmp(driver, "alsa") != 0) return;
     // The library SDL opens for ALSA; it stays loaded, so the handler set
     // here is the one SDL's use of it meets.
     void* alsa = Library_Open("libasound.so.2");
