@@ -12,17 +12,26 @@ build=${2:-build-fuzz}
 # reads and writes its corpus through these paths.
 build=$(cd "$build" && pwd) || exit 2
 here=$(cd "$(dirname "$0")" && pwd)
+# The targets are built in the build folder's fuzz/ folder.
+bin="$build/fuzz"
+[ -d "$bin" ] || bin="$build"
 if [ $# -gt 0 ]; then targets="$*"; else
-    targets=$(ls "$build"/fuzz_* 2>/dev/null | sed 's|.*/fuzz_||')
+    targets=$(ls "$bin"/fuzz_* 2>/dev/null | sed 's|.*/fuzz_||')
 fi
 [ -n "$targets" ] || { echo "no fuzz targets in $build (configure with -DRAVLIN_FUZZ=ON)"; exit 2; }
 failed=0
 summary=""
 for name in $targets; do
+    if [ ! -x "$bin/fuzz_$name" ]; then
+        summary="${summary}$name: NOT BUILT
+"
+        failed=1
+        continue
+    fi
     work="$build/fuzz-work/$name"; findings="$build/fuzz-findings/$name"
     rm -rf "$work"; mkdir -p "$work" "$findings"
     [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$work/"
-    "$build/fuzz_$name" "$work" -max_total_time=$((minutes * 60)) -timeout=20 -rss_limit_mb=2560 \
+    "$bin/fuzz_$name" "$work" -max_total_time=$((minutes * 60)) -timeout=20 -rss_limit_mb=2560 \
         -artifact_prefix="$findings/" -print_final_stats=1 >"$findings/log.txt" 2>&1
     status=$?
     if [ $status -eq 0 ]; then outcome="clean"; else outcome="FOUND (exit $status, see $findings)"; failed=1; fi
