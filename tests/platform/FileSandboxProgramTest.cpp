@@ -392,15 +392,13 @@ TEST_F(FileSandboxProgram, ASecondStopSignalEndsAStuckFrame)
     fs::create_directories(Path("tmp"));
     const ProgramRun run = Run({"-game", "g.win"}, {"TMPDIR=" + Path("tmp")}, [](pid_t pid, const std::string& dir) {
         WaitFor([&] { return ChildEnded(pid) || ReadFile(dir + "/.stdout").find("looping\n") != std::string::npos; });
+        // Two kinds of stop signal, so that the kernel never merges them
+        // into one; a program that ignores both hangs until CTest's time-out.
         kill(pid, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kill(pid, SIGTERM);
-        // Only a program that ignores both is stopped here.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        WaitFor([&] { return ChildEnded(pid) || std::chrono::steady_clock::now() > deadline; });
-        kill(pid, SIGKILL);
+        kill(pid, SIGINT);
     });
-    EXPECT_EQ(128 + SIGTERM, run.exitCode) << run.out << run.err;
+    // Whichever of the two is taken second ends the process with its number.
+    EXPECT_TRUE(run.exitCode == 128 + SIGTERM || run.exitCode == 128 + SIGINT) << run.exitCode << run.out << run.err;
     EXPECT_TRUE(Has(run.out, "looping\n")) << run.out;
     EXPECT_TRUE(fs::is_empty(Path("tmp")));
 }

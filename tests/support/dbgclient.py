@@ -720,9 +720,10 @@ def scenario_lifecycle(link, args):
     """Prints the life-cycle events and shown errors the game reports, until it says "all done"."""
     link.breakpoints([])
     link.send(4)
-    deadline = time.time() + args.seconds
+    # Until the game says it is done: a game that ends first closes the link,
+    # which ends the scenario with an error line.
     finished = False
-    while time.time() < deadline and not finished:
+    while not finished:
         for category, text in link.status()["events"]:
             if category == 2 or text == "Show error":
                 say("event", category, text)
