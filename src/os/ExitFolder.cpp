@@ -60,6 +60,17 @@ bool RemovePass(int dir, int depth)
     }
 }
 
+// Async-signal-safe: also used from handlers.
+void SetHandler(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 void OnSignal(int signal)
 {
     ExitFolder_Remove();
@@ -74,12 +85,7 @@ void InstallHandlers()
     for (int s : kExitSignals) {
         struct sigaction current;
         if (sigaction(s, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = OnSignal;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
+        SetHandler(s, OnSignal, SA_RESETHAND);
     }
 }
 
@@ -120,11 +126,7 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT};
 void EndNow(int signal)
 {
     ExitFolder_Remove();
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    SetHandler(signal, SIG_DFL, 0);
     // Blocked while its own handler runs: it ends the process on return.
     raise(signal);
     sigset_t set;
@@ -143,22 +145,12 @@ void OnStop(int signal)
 
 void OnGraceOver(int) { EndNow(g_signal.load()); }
 
-void Handle(int signal, void (*handler)(int))
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
 
 void StopSignals_Install()
 {
-    for (int s : kStopSignals) Handle(s, OnStop);
-    Handle(SIGALRM, OnGraceOver);
+    for (int s : kStopSignals) SetHandler(s, OnStop, SA_RESTART);
+    SetHandler(SIGALRM, OnGraceOver, SA_RESTART);
 }
 
 bool StopSignals_TakeRequest() { return g_pending.exchange(false); }
