@@ -7,7 +7,6 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <filesystem>
 
 namespace {
 
@@ -80,28 +79,12 @@ bool PNG_EncodeRGBA(const void* pixels, int32_t width, int32_t height, std::vect
     return ok;
 }
 
-namespace {
-
-// Where the PNG goes: an absolute name in the game's own folder (the bundle,
-// links checked) stays where it points, as pictures saved beside the game
-// always did; every other name resolves for writing as every writer's does.
-// "" when refused (the resolvers say why).
-std::string PngPath(const char* name)
-{
-    std::string path;
-    if (name && name[0] == '/') {
-        File_ResolveBundlePath(path, name);
-        if (path != std::filesystem::path(name).lexically_normal().string()) path.clear();
-    }
-    if (path.empty()) File_ResolveSavePath(path, name);
-    return path;
-}
-
-}  // namespace
-
 int32_t write_png_file(const char* name, const void* pixels, int32_t width, int32_t height)
 {
-    const std::string path = PngPath(name);
+    // Resolved for writing as every writer's name is: inside the save area
+    // (or a granted folder), "" when refused (the resolver says why).
+    std::string path;
+    File_ResolveSavePath(path, name);
     if (path.empty()) return 0;
     const std::string folder = Path_GetDirectory(path, false);
     if (!folder.empty()) File_CreateDirectoryChain(folder);

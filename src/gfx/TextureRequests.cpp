@@ -165,6 +165,19 @@ NativeTexture* CreateFromRawBlock(uint8_t* data, int32_t size)
     return native;
 }
 
+// A data-file page's file whose image has another size than the page's
+// record is refused, as an image inside the data file is. A record without
+// a size (the page stands 1 x 1 then) takes any size.
+bool UnlikeRecord(const TexturePage* page, const NativeTexture* native)
+{
+    if (page->fileIndex < 0 || (page->width == 1 && page->height == 1)) return false;
+    if (native->width == page->width && native->height == page->height) return false;
+    g_OutputConsole.Output("Texture page %d: its image is %d x %d, its record says %d x %d\n", page->fileIndex,
+                           native->width, native->height, page->width, page->height);
+    g_OutputConsole.Output("an error occured\n");
+    return true;
+}
+
 // The page's own native texture from the request's data (taken over).
 bool CreatePageTexture(TextureRequest* r)
 {
@@ -179,7 +192,8 @@ bool CreatePageTexture(TextureRequest* r)
         else MemoryManager::Free(data);
     }
     if (!native) return false;
-    if (native->width <= 0 || native->height <= 0 || native->width > kTextureHardCap || native->height > kTextureHardCap) {
+    if (native->width <= 0 || native->height <= 0 || native->width > kTextureHardCap || native->height > kTextureHardCap ||
+        UnlikeRecord(r->page, native)) {
         Graphics::FreeTexture(native);
         return false;
     }

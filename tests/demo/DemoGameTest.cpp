@@ -69,8 +69,8 @@ std::string When(int every, int at, const std::string& then, const std::string& 
 // "at F x y angle auto camera-x camera-y beacon-x beacon-y instances", and
 // "lamp F x y image-index" and "ball F id x y hspeed vspeed" for each
 // ball, and at each frame of `shots` the whole window as shot<F>.png in
-// `folder`.
-std::string ObserverStep(const std::vector<int>& shots, const std::string& folder)
+// the save area.
+std::string ObserverStep(const std::vector<int>& shots)
 {
     std::string s = When(10, 0,
                          Say("at", {Global("frame"), Of(kShip, "x"), Of(kShip, "y"), Of(kShip, "image_angle"),
@@ -86,7 +86,7 @@ std::string ObserverStep(const std::vector<int>& shots, const std::string& folde
     }
     s += When(10, 0, Say("hunter", {Global("frame"), Of(kHunter, "x"), Of(kHunter, "y")}), "hunter");
     for (int f : shots) {
-        const std::string name = folder + "/shot" + std::to_string(f) + ".png";
+        const std::string name = "shot" + std::to_string(f) + ".png";
         s += When(100000, f,
                   Call("screen_save_part", {Str(name), Num(0), Num(0), Num(960), Num(600)}) + "popz.v\n",
                   "shot" + std::to_string(f));
@@ -258,7 +258,7 @@ protected:
                                           RAVLIN_DEMO_DIR, &demo, &error))
             << error;
         GameDescription game = demo;
-        game.code.push_back({"observer_step", ObserverStep(shots, dir), 0});
+        game.code.push_back({"observer_step", ObserverStep(shots), 0});
         GameObjectDesc observer;
         observer.name = "o_observer";
         observer.events = {{3, 1, "observer_step", false}};
@@ -431,7 +431,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         EXPECT_GE(s.y - s.camY, 90);
         EXPECT_LE(s.y - s.camY, 150);
 
-        const RgbaPicture shot = LoadPngPicture(Path("shot" + std::to_string(a.frame) + ".png"));
+        const RgbaPicture shot = LoadPngPicture(InSaveArea("shot" + std::to_string(a.frame) + ".png", "RavlinDemo"));
         ASSERT_EQ(960, shot.width);
         ASSERT_EQ(600, shot.height);
         std::string first;
@@ -460,7 +460,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     }
     // The gem on the layer above, whole and opaque at (520, 240), over
     // whatever passes under it.
-    const RgbaPicture early = LoadPngPicture(Path("shot60.png"));
+    const RgbaPicture early = LoadPngPicture(InSaveArea("shot60.png", "RavlinDemo"));
     const auto [gx, gy] = WindowPixel(520, 240, seen.at(6).camX, seen.at(6).camY);
     ASSERT_FALSE(early.rgba.empty());
     EXPECT_EQ(ColourOf(0xFFC040C0u), PixelAt(early, gx, gy));
@@ -511,7 +511,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const Rgb inverted = PixelAt(early, ix, iy);
     EXPECT_TRUE(std::abs(inverted.r - 0x3F) <= 1 && std::abs(inverted.g - 0xBF) <= 1 && std::abs(inverted.b - 0x3F) <= 1)
         << "gem through a layer filter " << inverted.r << "," << inverted.g << "," << inverted.b;
-    const RgbaPicture hidden = LoadPngPicture(Path("shot180.png"));
+    const RgbaPicture hidden = LoadPngPicture(InSaveArea("shot180.png", "RavlinDemo"));
     const auto [hx, hy] = WindowPixel(560, 340, seen.at(18).camX, seen.at(18).camY);
     EXPECT_NE(ColourOf(0xFFC040C0u), PixelAt(hidden, hx, hy)) << "hidden layer";
     EXPECT_TRUE(amber(PixelAt(hidden, kBar + 767, 562))) << "vertex buffer diamond, later";
@@ -560,7 +560,7 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
                 n += PixelAt(p, wx, wy) == ColourOf(0xFF20A0FFu);
         return n;
     };
-    const RgbaPicture back = LoadPngPicture(Path("shot540.png"));
+    const RgbaPicture back = LoadPngPicture(InSaveArea("shot540.png", "RavlinDemo"));
     ASSERT_FALSE(back.rgba.empty());
     EXPECT_GE(orange(early, seen.at(6), 500, 360), 150) << "the square out along its track";
     EXPECT_EQ(0, orange(early, seen.at(6), 440, 360)) << "and not at home";

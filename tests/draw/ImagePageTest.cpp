@@ -24,7 +24,7 @@ TEST_F(ProgramTest, JpegGifAndQoifPagesDrawTheirPixels)
     std::ofstream(Path("q.qoif"), std::ios::binary).write(reinterpret_cast<const char*>(qoif.data()), qoif.size());
     const Expected jpeg = Reference("colour"), gif = Reference("plain");
     Expected q{2, 2, {10, 20, 30, 255, 200, 100, 50, 255, 1, 2, 3, 255, 1, 2, 3, 255}};
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string size = [](const Expected& e) { return std::to_string(e.width) + " " + std::to_string(e.height); }(jpeg);
     Write("g.win", "project Test\nspeed 60\n"
                    "sprite spr_j " + size + " image=" + Fixture("colour.jpg") + "\n"
@@ -35,7 +35,7 @@ TEST_F(ProgramTest, JpegGifAndQoifPagesDrawTheirPixels)
                    Call("game_end", {}) + "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const RgbaPicture picture = LoadPngPicture(shot);
+    const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
     ASSERT_GT(picture.width, 0) << run.out;
     const uint8_t* rgba = picture.rgba.data();
     const int32_t w = picture.width;

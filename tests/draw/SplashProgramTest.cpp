@@ -51,9 +51,9 @@ protected:
     // Runs the game and reads its capture into `shot` (80 x 40 RGBA).
     ProgramRun RunAndCapture(std::vector<uint32_t>* shot)
     {
-        Write("g.win", Game(Path("shot.png")));
+        Write("g.win", Game("shot.png"));
         const ProgramRun run = Run({"-game", "g.win"});
-        const std::string png = ReadFile(Path("shot.png"));
+        const std::string png = ReadFile(InSaveArea("shot.png", "Splash"));
         int32_t w = 0, h = 0;
         const uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
         if (rgba && w == 80 && h == 40) {

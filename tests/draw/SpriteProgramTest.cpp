@@ -26,7 +26,7 @@ TEST_F(ProgramTest, FramesDrawnInAStepReachTheCaptureExactly)
     std::string frame = "frame";
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) frame += " " + std::to_string(Pixel(x, y));
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string step = Call("draw_clear", {0}) + Call("draw_sprite", {0, 0, 10, 10}) +
                              "call.i draw_self {argc=0}\npopz.v\n" +
                              Call("draw_sprite_ext", {0, 0, 34, 10, -1, 1, 0, 16777215, 1}) +
@@ -37,7 +37,7 @@ TEST_F(ProgramTest, FramesDrawnInAStepReachTheCaptureExactly)
                        "instance 0 100001 x=20 y=10\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::string png = ReadFile(shot);
+    const std::string png = ReadFile(InSaveArea(shot));
     int32_t w = 0, h = 0;
     uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
     ASSERT_NE(nullptr, rgba) << run.out;

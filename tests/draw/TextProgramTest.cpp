@@ -91,7 +91,7 @@ TEST_F(ProgramTest, BlockGlyphTextMatchesTheModel)
         {"draw_text_colour", {350, 200}, "AB", {16777215, 16777215, 16777215, 16777215, -0.2}, 0, 0,
          R"({"x": 350, "y": 200, "text": "AB", "colour": true, "alpha": 0})"},
     };
-    const std::string shot = Path("shot.png");
+    const std::string shot = InSaveArea("shot.png");
     std::string step = Call("draw_clear", {0}) + Call("draw_set_colour", {16777215}) + Call("draw_set_font", {0});
     std::string json = std::string("{") + kFontJson + ", \"calls\": [";
     for (const TextCall& c : calls) {
@@ -99,7 +99,7 @@ TEST_F(ProgramTest, BlockGlyphTextMatchesTheModel)
         json += std::string(&c == calls ? "" : ",") + c.json;
     }
     json += "]}";
-    step += "push.s \"" + shot + "\"\nconv.s.v\ncall.i screen_save {argc=1}\npopz.v\n" + Call("game_end", {});
+    step += "push.s \"shot.png\"\nconv.s.v\ncall.i screen_save {argc=1}\npopz.v\n" + Call("game_end", {});
     Write("g.win", std::string("project Test\nspeed 60\n") + kFont + "code e3_0\n" + step +
                        "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});

@@ -137,13 +137,30 @@ TEST_F(TextureGroupGameTest, APageFileInTheSaveAreaWinsOverTheBundlesCopy)
 {
     Write("g.win", Game("", false, 30));
     std::vector<uint8_t> png;
-    PNG_EncodeRGBA(std::vector<uint32_t>(64, 0xFF00FF00u).data(), 8, 8, &png, nullptr);
+    // The page's own size (its record's), as a replacement must have.
+    PNG_EncodeRGBA(std::vector<uint32_t>(64 * 64, 0xFF00FF00u).data(), 64, 64, &png, nullptr);
     std::filesystem::create_directories(Path("save/Test"));
     std::ofstream(Path("save/Test/dyn_0.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
     const ProgramRun run = Run({"-game", "g.win"});
     const std::vector<FrameLine> lines = FrameLines(run.out);
     ASSERT_FALSE(lines.empty()) << run.out << run.err;
     EXPECT_EQ(0x00FF00, lines.back().colour) << run.out;
+}
+
+// A page file whose image has another size than the page's record is
+// refused (the group fails, the placeholder stays) without decoding it.
+TEST_F(TextureGroupGameTest, APageFileOfAnotherSizeThanItsRecordIsRefused)
+{
+    Write("g.win", Game("", false, 20));
+    std::vector<uint8_t> png;
+    PNG_EncodeRGBA(std::vector<uint32_t>(100 * 60, 0xFF00FF00u).data(), 100, 60, &png, nullptr);
+    std::ofstream(Path("dyn_0.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    const ProgramRun run = Run({"-game", "g.win"});
+    const std::vector<FrameLine> lines = FrameLines(run.out);
+    ASSERT_FALSE(lines.empty()) << run.out << run.err;
+    for (const FrameLine& f : lines) EXPECT_EQ(kBlue, f.colour) << f.frame;
+    EXPECT_EQ(0, lines.back().status) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Texture page 0: its image is 100 x 60, its record says ")) << run.out;
 }
 
 }  // namespace

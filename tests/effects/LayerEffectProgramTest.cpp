@@ -134,10 +134,10 @@ TEST_F(ProgramTest, FiltersRunTheTargetOrTheirLayerThroughTheirShaders)
     const std::vector<std::pair<std::string, std::string>> descriptions = {
         {"_filter_tint", Fixture("tint_strength.json")}, {"_filter_pattern", Fixture("sampler.json")}};
     auto shoot = [&](const std::string& name, const std::string& layers, const std::string& views = "") {
-        WriteGame(Path(name + ".win"), FilterGame(Path(name + ".png"), layers, views), descriptions);
+        WriteGame(Path(name + ".win"), FilterGame(name + ".png", layers, views), descriptions);
         const ProgramRun run = Run({"-game", name + ".win"});
         EXPECT_EQ(0, run.exitCode) << name << "\n" << run.out << run.err;
-        return Path(name + ".png");
+        return InSaveArea(name + ".png");
     };
     const std::string plain = shoot("plain", kArt);
     const std::string negated = Path("negated.png"), inside = Path("inside.png"), half = Path("half.png");

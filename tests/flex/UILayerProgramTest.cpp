@@ -40,7 +40,7 @@ bool White(const RgbaPicture& picture, int32_t x, int32_t y)
 
 TEST_F(ProgramTest, AGuiLayerSpreadsItsSpritesAcrossTheScreen)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string child = Call("flexpanel_node_get_child", {Root(), N(1)});
     const std::string step =
         Do(Call("screen_save", {S(shot)})) + Say("root", {Root()}) +
@@ -61,7 +61,7 @@ TEST_F(ProgramTest, AGuiLayerSpreadsItsSpritesAcrossTheScreen)
         const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
         EXPECT_NE(line.find("message : The root node of a UI layer cannot be deleted"), std::string::npos) << line;
     }
-    const RgbaPicture picture = LoadPngPicture(shot);
+    const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
     ASSERT_FALSE(picture.rgba.empty()) << run.out;
     auto white = [&](int32_t x, int32_t y) { return White(picture, x, y); };
     for (int32_t x : {0, 31, 304, 335, 608, 639}) EXPECT_TRUE(white(x, 16)) << x;
@@ -192,7 +192,7 @@ std::string Chain(const std::string& name, int32_t containers)
 // refused when read, inserted or described.
 TEST_F(ProgramTest, TreesAtTheDepthLimitWorkAndDeeperOnesAreRefused)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string deep = Call("flexpanel_node_get_child", {Root(), S("deep")});
     const std::string step =
         Do(Call("screen_save", {S(shot)})) +
@@ -221,7 +221,7 @@ TEST_F(ProgramTest, TreesAtTheDepthLimitWorkAndDeeperOnesAreRefused)
     EXPECT_NE(run.out.find("nests deeper than " + std::to_string(kFlexMaxTreeDepth) + " nodes"), std::string::npos)
         << run.out;
     // The sprite of the deepest box is drawn at its corner.
-    const RgbaPicture picture = LoadPngPicture(shot);
+    const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
     ASSERT_FALSE(picture.rgba.empty()) << run.out;
     auto white = [&](int32_t x, int32_t y) { return White(picture, x, y); };
     const int32_t corner = kFlexMaxTreeDepth - 2;
@@ -235,7 +235,7 @@ TEST_F(ProgramTest, TreesAtTheDepthLimitWorkAndDeeperOnesAreRefused)
 // below it is refused.
 TEST_F(ProgramTest, AScriptBuildsATreeToTheDepthLimitByInsertion)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const int32_t below = kFlexMaxTreeDepth - 1;  // nodes under the layer's root
     std::string build = SetVar("top", NewNode(S("{'padding': 1}"))) + SetVar("last", Var("top"));
     for (int32_t d = 1; d < below; ++d) {
@@ -274,7 +274,7 @@ TEST_F(ProgramTest, AScriptBuildsATreeToTheDepthLimitByInsertion)
               std::string::npos)
         << run.out;
     // The deepest node's sprite is drawn at its corner.
-    const RgbaPicture picture = LoadPngPicture(shot);
+    const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
     ASSERT_FALSE(picture.rgba.empty()) << run.out;
     auto white = [&](int32_t x, int32_t y) { return White(picture, x, y); };
     EXPECT_TRUE(white(below - 1, below - 1));

@@ -86,14 +86,14 @@ TEST_F(BackgroundGamesTest, BackgroundLayersDrawUnderTheRoom)
 {
     for (const BackgroundRow& row : kBackgrounds) {
         SCOPED_TRACE(row.what);
-        Write("g.win", BackgroundGame(row, Path("shot.png")));
+        Write("g.win", BackgroundGame(row, "shot.png"));
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         const RgbaPicture reference = Reference(row.model);
         ASSERT_FALSE(reference.rgba.empty());
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), reference, CaptureMatch::Exact))
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), reference, CaptureMatch::Exact))
             << run.out << run.err;
-        std::remove(Path("shot.png").c_str());
+        std::remove(InSaveArea("shot.png").c_str());
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(BackgroundGamesTest, ANineSliceSpriteIsRefusedAsABackground)
 {
     BackgroundRow row{"nine-slice", "layer main 1 type=2 instances=100001\nlayer bg 2 type=1 depth=100\n"
                                     "layer-background 1 htiled=1\n", 2, {}};
-    std::string game = BackgroundGame(row, Path("shot.png"));
+    std::string game = BackgroundGame(row, "shot.png");
     game.insert(game.find("code ctl_create"), "nineslice 4 4 4 4 1 0 0 0 0 0\n");
     Write("g.win", game);
     const ProgramRun run = Run({"-game", "g.win"});

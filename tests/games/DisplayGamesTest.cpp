@@ -52,10 +52,9 @@ protected:
             Call("draw_triangle", {"2", "2", "61", "23", "5", "45", "0"}) +
             "push.v $f$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$ {self}\npush.v $f$ {self}\n"
             "push.d 3\nconv.d.v\nset.v.v {eq}\nbf notyet\n" +
-            SaveSurface("$application_surface$ {builtin}", Path("app.png")) + copy +
-            SaveSurface("$s$ {self}", Path("copy.png")) + "notyet: push.d 0\nconv.d.v\npopz.v\n";
-        const std::string step = "push.v $f$ {self}\npush.d 3\nconv.d.v\nset.v.v {eq}\nbf later\npush.s \"" +
-                                 Path("screen.png") + "\"\nconv.s.v\ncall.i screen_save {argc=1}\npopz.v\n" +
+            SaveSurface("$application_surface$ {builtin}", "app.png") + copy +
+            SaveSurface("$s$ {self}", "copy.png") + "notyet: push.d 0\nconv.d.v\npopz.v\n";
+        const std::string step = "push.v $f$ {self}\npush.d 3\nconv.d.v\nset.v.v {eq}\nbf later\npush.s \"screen.png\"\nconv.s.v\ncall.i screen_save {argc=1}\npopz.v\n" +
                                  Call("game_end", {}) + "later: push.d 0\nconv.d.v\npopz.v\n";
         return "project Test\nspeed 60\nwindow 64 48 0\n" + Code("create", create) + Code("draw", draw) +
                Code("step", step) +
@@ -71,7 +70,7 @@ protected:
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         const std::vector<std::string> mask = Tagged(run.out, "aa");
         EXPECT_EQ(1u, mask.size()) << run.out;
-        for (const char* shot : {"app.png", "copy.png", "screen.png"}) captures->push_back(RedLevels(Path(shot)));
+        for (const char* shot : {"app.png", "copy.png", "screen.png"}) captures->push_back(RedLevels(InSaveArea(shot)));
         return mask.empty() ? 0 : std::atoi(mask[0].c_str());
     }
 };

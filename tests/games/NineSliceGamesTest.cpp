@@ -62,7 +62,7 @@ protected:
         for (size_t i = 4; i < 9; ++i) text += " " + std::to_string(row.slice[i]);
         std::string draws;
         for (const Draw& d : row.draws) draws += DrawCode(d);
-        return text + "\n" + ShotObject(Path("shot.png"), kW, kH) + Code("drawing", draws) +
+        return text + "\n" + ShotObject("shot.png", kW, kH) + Code("drawing", draws) +
                "object o_draw\nevent 8 0 drawing\nroom r0\ninstance 0 100001\ninstance 1 100002\n";
     }
 
@@ -101,8 +101,8 @@ TEST_F(NineSliceGames, NineSlicesDrawAsTheModel)
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         const RgbaPicture model = Model(row);
         ASSERT_FALSE(model.rgba.empty());
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Exact)) << run.out;
-        std::remove(Path("shot.png").c_str());
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, CaptureMatch::Exact)) << run.out;
+        std::remove(InSaveArea("shot.png").c_str());
     }
 }
 

@@ -265,14 +265,14 @@ TEST_F(RoomDrawGamesTest, RoomsDrawThroughTheirLayersViewsAndTheApplicationSurfa
 {
     for (const PictureRow& row : kPictures) {
         SCOPED_TRACE(row.what);
-        Build(PictureGame(row, Path("shot.png")), [&](GameDescription& g) { row.setUp(g, g.rooms.at(0)); });
+        Build(PictureGame(row, "shot.png"), [&](GameDescription& g) { row.setUp(g, g.rooms.at(0)); });
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        const RgbaPicture shot = LoadPngPicture(Path("shot.png"));
+        const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
         const RgbaPicture reference = Reference(row.capture[2], row.capture[3], row.model);
         ASSERT_FALSE(reference.rgba.empty());
         EXPECT_EQ("", CompareCapture(shot, reference, CaptureMatch::Exact)) << run.out << run.err;
-        std::remove(Path("shot.png").c_str());
+        std::remove(InSaveArea("shot.png").c_str());
     }
 }
 
@@ -345,8 +345,8 @@ TEST_F(RoomDrawGamesTest, DrawEventsRunInFrameOrderOncePerVisibleView)
 TEST_F(RoomDrawGamesTest, ScreenSaveLeavesTheLetterboxBarsOut)
 {
     const PictureRow row{"", {}, kSurface640, {0, 0, 1, 1}, {}};
-    const std::string shotPath = "\"" + Path("shot.png") + "\"";
-    std::string text = PictureGame(row, Path("shot.png"));
+    const std::string shotPath = "\"shot.png\"";
+    std::string text = PictureGame(row, "shot.png");
     const std::string part = Call("screen_save_part", {shotPath, "0", "0", "1", "1"});
     text.replace(text.find(part), part.size(), Call("screen_save", {shotPath}));
     Build(text, [](GameDescription& g) {
@@ -355,7 +355,7 @@ TEST_F(RoomDrawGamesTest, ScreenSaveLeavesTheLetterboxBarsOut)
     });
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const RgbaPicture shot = LoadPngPicture(Path("shot.png"));
+    const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
     EXPECT_EQ(720, shot.width);
     EXPECT_EQ(540, shot.height);
     ASSERT_FALSE(shot.rgba.empty());

@@ -96,7 +96,7 @@ protected:
         for (const Shape& s : scene.shapes) draw += Script(s);
         const std::string width = std::to_string(w), height = std::to_string(h);
         return "project Test\nspeed 60\nwindow " + width + " " + height + " 0\n" + Code("scene", draw) +
-               Code("save", SaveInSecondStep(Path("shot.png"), 160, 120)) +
+               Code("save", SaveInSecondStep("shot.png", 160, 120)) +
                Code("start", SetSelf("f", "0")) +
                "object o_draw\nevent 8 0 scene\nobject o_save\nevent 0 0 start\nevent 3 0 save\n"
                "room r0 width=" + width + " height=" + height + "\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
@@ -113,8 +113,8 @@ TEST_F(ShapeGamesTest, FilledShapesMatchTheFillModel)
             Write("g.win", Game(scene, w, h));
             const ProgramRun run = Run({"-game", "g.win"});
             ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-            EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, scene.match)) << run.out << run.err;
-            std::remove(Path("shot.png").c_str());
+            EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, scene.match)) << run.out << run.err;
+            std::remove(InSaveArea("shot.png").c_str());
         }
     }
 }

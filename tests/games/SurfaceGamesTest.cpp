@@ -30,7 +30,7 @@ protected:
         body += Call("draw_clear", {"16744448"});  // blue 255, green 128
         body += kSurface + "call.i surface_reset_target {argc=0}\npopz.v\n";
         body += Print(Number("3") + Number("3") + kSurface, "call.i surface_getpixel {argc=3}");
-        body += "push.s \"" + Path("saved.png") + "\"\nconv.s.v\n" + kSurface;
+        body += "push.s \"saved.png\"\nconv.s.v\n" + kSurface;
         body += "call.i surface_save {argc=2}\npopz.v\n";
         body += Print("", "call.i gpu_get_state {argc=0}\ncall.i ds_map_size {argc=1}");
         std::string pushes;
@@ -52,7 +52,7 @@ TEST_F(SurfaceGamesTest, ASurfaceIsDrawnReadSavedAndTheStackStopsAtFifty)
 
     const std::string reference = Path("reference.png");
     ASSERT_EQ(0, std::system(("convert -size 8x8 xc:'rgba(0,128,255,1)' PNG32:" + reference).c_str()));
-    EXPECT_EQ("0", DifferingPixels(Path("saved.png"), reference));
+    EXPECT_EQ("0", DifferingPixels(InSaveArea("saved.png"), reference));
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ protected:
         for (const Case& c : Cases()) draw += c.script;
         const std::string size = std::to_string(w) + " " + std::to_string(h);
         return "project Test\nspeed 60\nwindow " + size + " 0\n" + Code("scene", draw) +
-               Code("save", SaveInSecondStep(Path("shot.png"), kWidth, kHeight)) + Code("start", SetSelf("f", "0")) +
+               Code("save", SaveInSecondStep("shot.png", kWidth, kHeight)) + Code("start", SetSelf("f", "0")) +
                "object o_draw\nevent 8 0 scene\nobject o_save\nevent 0 0 start\nevent 3 0 save\n"
                "room r0 width=" + std::to_string(w) + " height=" + std::to_string(h) +
                "\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
@@ -298,8 +298,8 @@ TEST_F(ThinShapeGamesTest, PointsLinesAndOutlinesLightThePixelsTheRulesGive)
         Write("g.win", Game(w, h));
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        ExpectLit(LoadPngPicture(Path("shot.png")), expected, modelled);
-        std::remove(Path("shot.png").c_str());
+        ExpectLit(LoadPngPicture(InSaveArea("shot.png")), expected, modelled);
+        std::remove(InSaveArea("shot.png").c_str());
     }
 }
 

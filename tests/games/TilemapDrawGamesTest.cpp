@@ -60,7 +60,7 @@ protected:
         text += "\n";
         text += "tileset ts 0 8 8 columns=4 sepx=1 sepy=1 image=1\ntile-frames";
         for (uint32_t t : kTable) text += " " + std::to_string(t);
-        text += "\n" + ShotObject(Path("shot.png"), 72, 24) + "room r0\ninstance 0 100001\nlayer tiles 2 type=4 x=4 y=4 depth=100\nlayer-tiles 0 8 2\n";
+        text += "\n" + ShotObject("shot.png", 72, 24) + "room r0\ninstance 0 100001\nlayer tiles 2 type=4 x=4 y=4 depth=100\nlayer-tiles 0 8 2\n";
         for (size_t r = 0; r < 2; ++r) {
             text += "tile-row";
             for (size_t c = 0; c < 8; ++c) text += " " + std::to_string(kCells[r * 8 + c]);
@@ -94,9 +94,9 @@ protected:
             .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
         const ProgramRun run = Run({"-game", "t.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Exact))
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, CaptureMatch::Exact))
             << run.out << run.err;
-        std::remove(Path("shot.png").c_str());
+        std::remove(InSaveArea("shot.png").c_str());
     }
 
     RgbaPicture Model()

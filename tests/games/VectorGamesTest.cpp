@@ -78,7 +78,7 @@ protected:
             draw += Call("draw_sprite_ext", {std::to_string(p.sprite), std::to_string(p.frame), Number(p.x),
                                              Number(p.y), Number(p.xs), Number(p.ys), "0", "16777215", "1"});
         return std::string("project Test\nspeed 60\n") + kSprites + Code("scene", draw) +
-               Code("save", SaveInSecondStep(Path("shot.png"), 160, 120)) +
+               Code("save", SaveInSecondStep("shot.png", 160, 120)) +
                Code("start", SetSelf("f", "0")) +
                "object o_draw\nevent 8 0 scene\nobject o_save\nevent 0 0 start\nevent 3 0 save\n"
                "room r0\ninstance 0 100001\ninstance 1 100002\nroom-order 0\n";
@@ -92,7 +92,7 @@ TEST_F(VectorGamesTest, BothLayoutsMatchTheFillModel)
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const RgbaPicture model = Model();
     ASSERT_FALSE(model.rgba.empty());
-    EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, CaptureMatch::Blended)) << run.out << run.err;
+    EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, CaptureMatch::Blended)) << run.out << run.err;
 }
 
 }  // namespace

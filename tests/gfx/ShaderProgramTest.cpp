@@ -79,7 +79,7 @@ TEST_F(ProgramTest, ScriptsSeeWhichShadersCompiled)
 
 TEST_F(ProgramTest, ASpriteDrawsThroughItsShadersFormula)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string tint = "push.d 0\nconv.d.v\npush.d 0.25\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\n"
                              "push.s \"u_tint\"\nconv.s.v\npush.d 0\nconv.d.v\ncall.i shader_get_uniform {argc=2}\n"
                              "call.i shader_set_uniform_f {argc=5}\npopz.v\n";
@@ -89,7 +89,7 @@ TEST_F(ProgramTest, ASpriteDrawsThroughItsShadersFormula)
     Write("g.win", Game(step));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const Shot image = ReadShot(shot);
+    const Shot image = ReadShot(InSaveArea(shot));
     ASSERT_FALSE(image.rgba.empty()) << run.out;
     auto near = [&](int32_t x, int32_t y, int r, int g, int b) {
         const uint8_t* p = image.At(x, y);
@@ -104,7 +104,7 @@ TEST_F(ProgramTest, ASpriteDrawsThroughItsShadersFormula)
 // Its glyph quads reach out by the spread and a texel.
 TEST_F(ProgramTest, AnSdfFontDrawsThroughItsShader)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string sdf = std::string("shader __qz_sdf_shader\n") + kVertex +
                             "pixel\n#version 330 core\nin vec2 v_uv;\nuniform vec2 vx_SDF_Dist_UV;\n"
                             "out vec4 o_colour;\nvoid main() { o_colour = vec4(0.0, 1.0, vx_SDF_Dist_UV.x / 8.0, 1.0); }\nend\n";
@@ -116,7 +116,7 @@ TEST_F(ProgramTest, AnSdfFontDrawsThroughItsShader)
                        "code e3_0\n" + step + "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const Shot image = ReadShot(shot);
+    const Shot image = ReadShot(InSaveArea(shot));
     ASSERT_FALSE(image.rgba.empty()) << run.out;
     const uint8_t* glyph = image.At(9, 10);
     EXPECT_EQ(0, glyph[0]);

@@ -36,7 +36,7 @@ std::string Controller(const std::string& shot)
 TEST_F(ProgramTest, TextElementsMatchTheModel)
 {
     const char* text = "AAAA aaa AAAA   aaa AAAA a AAAAAAAAAA";
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     Write("g.win", std::string("project Test\nspeed 60\n") + kFont + Controller(shot) +
                        "room r0 width=640 height=480\ninstance 0 100001\n"
                        "layer Ctl 1 depth=0 instances=100001\n"
@@ -54,7 +54,7 @@ TEST_F(ProgramTest, TextElementsMatchTheModel)
     ASSERT_NE(nullptr, f);
     fputs(json.c_str(), f);
     fclose(f);
-    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/layers/text_element_model.py " + shot +
+    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/layers/text_element_model.py " + InSaveArea(shot) +
                                 " " + Path("elements.json") + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);

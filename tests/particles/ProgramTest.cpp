@@ -79,10 +79,10 @@ TEST_F(ProgramTest, OneSeedGivesTheSameFramesAndTheDrawOrderPicksTheTop)
 {
     std::vector<std::string> shots;
     for (const char* name : {"one.png", "two.png"}) {
-        Write("g.win", SeededGame(Path(name)));
+        Write("g.win", SeededGame(name));
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        shots.push_back(Path(name));
+        shots.push_back(InSaveArea(name));
     }
     const std::string command = "compare -metric AE " + shots[0] + " " + shots[1] + " null: 2>&1";
     FILE* pipe = popen(command.c_str(), "r");

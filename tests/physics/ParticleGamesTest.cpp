@@ -106,7 +106,7 @@ TEST_F(ParticleGames, ParticlesDrawAsTintedSpriteQuads)
         Call("physics_particle_create", {"8", "60", "20", "0", "0", "65535", "1", "3"});
     const std::string draw = Call("physics_particle_draw", {"4", "0", "0", "0"}) +
                              Call("physics_particle_draw_ext", {"8", "3", "0", "0", "2", "2", "0", "65280", "1"});
-    Write("d.win", "project Test\nspeed 60\nroom-order 0\n" + frame + "\n" + ShotObject(Path("shot.png"), kW, kH) +
+    Write("d.win", "project Test\nspeed 60\nroom-order 0\n" + frame + "\n" + ShotObject("shot.png", kW, kH) +
                        Code("create", create) + Code("drawing", draw) +
                        "object o_particles\nevent 0 0 create\nevent 8 0 drawing\n"
                        "room r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001\ninstance 1 100002\n");
@@ -116,7 +116,7 @@ TEST_F(ParticleGames, ParticlesDrawAsTintedSpriteQuads)
     const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/games/reference/make_reference.py " +
                                 model + " 80 40 000000 20,20,4,4,FF0000 40,20,4,4,0000FF 60,20,8,8,00FF00";
     ASSERT_EQ(0, std::system(command.c_str()));
-    EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), LoadPngPicture(model), CaptureMatch::Filtered))
+    EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), LoadPngPicture(model), CaptureMatch::Filtered))
         << run.out;
 }
 

@@ -348,7 +348,7 @@ TEST_F(PhysicsGames, TheWorldDrawsItsShapesInTheirBodiesStateColours)
         bool shapes;
     } cases[] = {{"3", true}, {"16", false}, {"32", false}};
     for (const auto& c : cases) {
-        const std::string shot = Path(std::string("shot") + c.flags + ".png");
+        const std::string shot = std::string("shot") + c.flags + ".png";
         const ProgramRun run =
             Play(Code("draw", Call("draw_clear", {"0"}) + Call("physics_world_draw_debug", {c.flags})) +
                  Code("save", SaveInSecondStep(shot, 200, 100)) + Code("kinematic", SetSelf("phy_linear_velocity_x", "0.001")) +
@@ -359,7 +359,7 @@ TEST_F(PhysicsGames, TheWorldDrawsItsShapesInTheirBodiesStateColours)
                  "\nroom r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001\ninstance 1 100002 x=50 y=50\n"
                  "instance 2 100003 x=100 y=50\ninstance 3 100004 x=150 y=50\n");
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        const RgbaPicture picture = LoadPngPicture(shot);
+        const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
         ASSERT_EQ(200, picture.width) << run.out << run.err;
         const auto pixel = [&picture](int32_t x, int32_t y) {
             const uint8_t* p = &picture.rgba[static_cast<size_t>(y * picture.width + x) * 4];
@@ -580,7 +580,7 @@ TEST_F(PhysicsJointGames, CreationNamesTheMissingInstanceOrBody)
 // the pin as a cross of diagonals 2 pixels each way, in the draw colour.
 TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
 {
-    const std::string shot = Path("cross.png");
+    const std::string shot = "cross.png";
     const std::string create =
         SetSelf("f", "0") +
         CallInto("j", "physics_joint_revolute_create", {"-1", "100001", "80", "50", "0", "0", "0", "0", "0", "0", "0"});
@@ -593,7 +593,7 @@ TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
                                 "room r0 physics=1 pixtometres=0.1 gravityy=0\n"
                                 "instance 0 100001 x=150 y=50\ninstance 1 100002 x=40 y=50\n");
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const RgbaPicture picture = LoadPngPicture(shot);
+    const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
     ASSERT_EQ(200, picture.width) << run.out << run.err;
     const auto white = [&picture](int32_t x, int32_t y) {
         return picture.rgba[static_cast<size_t>(y * picture.width + x) * 4] == 255;

@@ -128,17 +128,20 @@ TEST_F(FileSandboxProgram, PngWritersKeepToTheSaveArea)
                                         file + "_link.png", file + "_in.png"})
             create += Do(w.call(name));
     }
-    // An absolute name in the game's own folder is written there, unless it
-    // is a link leading outside.
+    // An absolute name in the game's own folder goes to the save area, as
+    // its relative name would; a link planted there is never followed.
     WriteFile(outside + "/beside_victim.txt", "precious");
     fs::create_symlink(outside + "/beside_victim.txt", Path("beside_link.png"));
     create += Do(Call("screen_save", {S(Path("beside.png"))})) + Do(Call("screen_save", {S(Path("beside_link.png"))}));
     Write("g.win", Header("PngSbx") + Controller(create + Say("done") + Do(Call("game_end"))));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_TRUE(Has(run.out, "done\n")) << run.out << run.err;
-    EXPECT_EQ("\x89PNG", ReadFile(Path("beside.png")).substr(0, 4));
+    EXPECT_FALSE(fs::exists(Path("beside.png")));
     EXPECT_EQ("precious", ReadFile(outside + "/beside_victim.txt"));
-    EXPECT_TRUE(Has(run.out, "'" + Path("beside_link.png") + "': a link leads outside.\n")) << run.out;
+    for (const char* beside : {"beside.png", "beside_link.png"}) {
+        EXPECT_FALSE(fs::is_symlink(save + "/" + beside)) << beside;
+        EXPECT_EQ("\x89PNG", ReadFile(save + "/" + beside).substr(0, 4)) << beside;
+    }
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.name);
         const std::string file = w.name;

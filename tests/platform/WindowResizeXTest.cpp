@@ -56,11 +56,11 @@ void ResizeSixTimes(pid_t pid, const std::string& dir)
         WaitFor([&] { return fs::exists(file) || ChildEnded(pid); });
         return fs::exists(file);
     };
-    if (g_resize.failure.empty() && !await(dir + "/0.png")) g_resize.failure = "the game never ran";
+    if (g_resize.failure.empty() && !await(dir + "/save/Test/0.png")) g_resize.failure = "the game never ran";
     for (int i = 0; i < 6 && g_resize.failure.empty(); ++i) {
         const std::string size = std::to_string(kSizes[i][0]) + " " + std::to_string(kSizes[i][1]);
         std::system((env + "xdotool windowsize " + window + " " + size + " >/dev/null 2>&1").c_str());
-        const std::string shot = dir + "/" + std::to_string(i + 1) + ".png";
+        const std::string shot = dir + "/save/Test/" + std::to_string(i + 1) + ".png";
         if (!await(shot)) g_resize.failure = "resize " + std::to_string(i + 1) + " never reached the game";
     }
     if (!g_resize.failure.empty()) kill(pid, SIGKILL);
@@ -74,17 +74,17 @@ std::string Add(const char* name, const std::string& amount)
 const char* const kOne = "push.i.e 1\nconv.i.v\n";
 
 // Each step: a size that differs from the last seen is noted; ten steps
-// later the picture is saved as <dir>/<n>.png (0.png in the first step). The sixth ends the game; so does
+// later the picture is saved as <n>.png in the save area (0.png in the first step). The sixth ends the game; so does
 // step 6000, should the resizes stop coming.
-std::string ResizeGame(const std::string& dir)
+std::string ResizeGame()
 {
     const std::string width = "call.i window_get_width {argc=0}\n", height = "call.i window_get_height {argc=0}\n";
     const std::string step =
         Add("f", kOne) + width + Var("w") + "set.v.v {ne}\nbt changed\n" + height + Var("h") +
         "set.v.v {ne}\nbf same\nchanged: " + width + Var("w", "pop.v.v") + height + Var("h", "pop.v.v") + Var("f") +
         "push.i.e 10\nconv.i.v\nadd.v.v\n" + Var("t", "pop.v.v") + "same: " + Var("f") + Var("t") +
-        "set.v.v {eq}\nbf kept\n" + Add("n", kOne) + "push.s \"" + dir + "/\"\nconv.s.v\n" + Var("n") +
-        "call.i string {argc=1}\nadd.v.v\npush.s \".png\"\nconv.s.v\nadd.v.v\ncall.i screen_save {argc=1}\npopz.v\n" +
+        "set.v.v {eq}\nbf kept\n" + Add("n", kOne) + Var("n") +
+        "call.i string {argc=1}\npush.s \".png\"\nconv.s.v\nadd.v.v\ncall.i screen_save {argc=1}\npopz.v\n" +
         Var("n") + "push.i.e 6\nconv.i.v\nset.v.v {eq}\nbf kept\ncall.i game_end {argc=0}\npopz.v\nkept: " + Var("f") +
         "push.i.e 6000\nconv.i.v\nset.v.v {eq}\nbf on\ncall.i game_end {argc=0}\npopz.v\non: exit.i\n";
     std::string create;
@@ -114,7 +114,7 @@ protected:
 
 TEST_F(WindowResizeXTest, EveryResizeReachesTheGameWithoutGLErrors)
 {
-    Write("t.win", ResizeGame(dir));
+    Write("t.win", ResizeGame());
     // The X driver's session-bus library keeps a block past exit; the
     // sanitizer build's leak check is not about it.
     std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
@@ -125,7 +125,7 @@ TEST_F(WindowResizeXTest, EveryResizeReachesTheGameWithoutGLErrors)
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ(std::string::npos, (run.out + run.err).find("OpenGL function failed")) << run.out << run.err;
     for (int i = 0; i < 6; ++i) {
-        const RgbaPicture shot = LoadPngPicture(Path(std::to_string(i + 1) + ".png"));
+        const RgbaPicture shot = LoadPngPicture(InSaveArea(std::to_string(i + 1) + ".png"));
         EXPECT_EQ(kSizes[i][0], shot.width) << i + 1;
         EXPECT_EQ(kSizes[i][1], shot.height) << i + 1;
     }

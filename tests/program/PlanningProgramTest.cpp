@@ -14,7 +14,7 @@ TEST_F(ProgramTest, GridsDrawBlockedCellsRedAndFreeOnesGreen)
     // A 3 x 2 grid of 8 x 8 cells from (4, 4), the middle top cell blocked,
     // drawn opaque over black. Each cell reaches a pixel into the next, which
     // is drawn over it, and the last ones a pixel past the grid.
-    const std::string shot = Path("grid.png");
+    const std::string shot = "grid.png";
     const std::string step = Call("draw_clear", {0}) + Call("mp_grid_create", {4, 4, 3, 2, 8, 8}) +
                              Call("mp_grid_add_cell", {0, 1, 0}) + Call("mp_grid_draw", {0}) + "push.s \"" + shot +
                              "\"\nconv.s.v\ncall.i screen_save {argc=1}\npopz.v\n" + Call("game_end", {});
@@ -22,7 +22,7 @@ TEST_F(ProgramTest, GridsDrawBlockedCellsRedAndFreeOnesGreen)
                        "end\nobject o_draw\nevent 3 0 e3_0\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const RgbaPicture picture = LoadPngPicture(shot);
+    const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
     ASSERT_FALSE(picture.rgba.empty()) << run.out;
     auto at = [&](int32_t x, int32_t y) {
         uint32_t v;

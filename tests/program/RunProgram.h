@@ -55,6 +55,12 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
+    // Where a file the game writes under the relative `name` lands: the
+    // project's save area (the runs' XDG_DATA_HOME is the folder's save/).
+    std::string InSaveArea(const std::string& name, const std::string& project = "Test") const
+    {
+        return Path("save/" + project + "/" + name);
+    }
 
     // Builds a game from its text description into the folder.
     void Write(const std::string& name, const std::string& description)

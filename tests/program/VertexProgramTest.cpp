@@ -41,7 +41,7 @@ std::string Rectangle(const char* buffer, double x, double y, double w, double h
 
 TEST_F(ProgramTest, VertexBuffersDrawFromMemoryAndFromTheDevice)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string step =
         Drop(Invoke("vertex_format_begin")) + Drop(Invoke("vertex_format_add_position")) +
         Drop(Invoke("vertex_format_add_colour")) + Store(Invoke("vertex_format_end"), "fmt") +
@@ -62,7 +62,7 @@ TEST_F(ProgramTest, VertexBuffersDrawFromMemoryAndFromTheDevice)
     EXPECT_NE(std::string::npos, run.out.find("\n256\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("stride : 12")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("{ usage : 2, type : 5, size : 4, offset : 8 }")) << run.out;
-    const std::string png = ReadFile(shot);
+    const std::string png = ReadFile(InSaveArea(shot));
     int32_t w = 0, h = 0;
     uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
     ASSERT_NE(nullptr, rgba) << run.out << run.err;
@@ -89,7 +89,7 @@ end
 
 TEST_F(ProgramTest, AGameShaderReadsTheFormatsThatCarryItsInputsAndRefusesTheOthers)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     auto format = [](const char* global, bool uv) {
         return Drop(Invoke("vertex_format_begin")) + Drop(Invoke("vertex_format_add_position")) +
                Drop(Invoke("vertex_format_add_colour")) + (uv ? Drop(Invoke("vertex_format_add_texcoord")) : "") +
@@ -120,7 +120,7 @@ TEST_F(ProgramTest, AGameShaderReadsTheFormatsThatCarryItsInputsAndRefusesTheOth
                                 "format?)\nDraw failed due to invalid input layout\nDraw failed due to invalid input "
                                 "layout\n";
     EXPECT_NE(std::string::npos, run.out.find(refused)) << run.out;
-    const std::string png = ReadFile(shot);
+    const std::string png = ReadFile(InSaveArea(shot));
     int32_t w = 0, h = 0;
     uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &w, &h, false);
     ASSERT_NE(nullptr, rgba) << run.out << run.err;

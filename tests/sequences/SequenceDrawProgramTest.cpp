@@ -125,7 +125,7 @@ std::array<int, 3> At(const RgbaPicture& p, int x, int y)
 
 TEST_F(ProgramTest, SequenceElementsDrawTheirTracks)
 {
-    SequenceGames_Write(Path("g.win"), Game(Path("first.png"), Path("second.png")), [](GameDescription& game) {
+    SequenceGames_Write(Path("g.win"), Game("first.png", "second.png"), [](GameDescription& game) {
         // "AAAA" in font 999, which names none: the built-in font draws it.
         GameSequenceTrackDesc t;
         t.model = "VXTextTrack", t.name = "words";
@@ -138,7 +138,7 @@ TEST_F(ProgramTest, SequenceElementsDrawTheirTracks)
     });
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const RgbaPicture shot = LoadPngPicture(Path("first.png"));
+    const RgbaPicture shot = LoadPngPicture(InSaveArea("first.png"));
     ASSERT_EQ(640, shot.width) << run.out;
     constexpr std::array<int, 3> kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255},
         kYellow{0xF0, 0xE0, 0x40}, kWhite{255, 255, 255};
@@ -177,7 +177,7 @@ TEST_F(ProgramTest, SequenceElementsDrawTheirTracks)
     EXPECT_GT(white, 20) << "a text track's text in the built-in font";
 
     // Everything the elements drew is covered: the stencil is 0 everywhere.
-    const RgbaPicture probed = LoadPngPicture(Path("second.png"));
+    const RgbaPicture probed = LoadPngPicture(InSaveArea("second.png"));
     ASSERT_EQ(640, probed.width);
     size_t unprobed = 0;
     for (int y = 0; y < probed.height; ++y)

@@ -72,7 +72,7 @@ TEST_F(ProgramTest, SkeletonSpritesLoadInTheBackground)
     auto add = [](const char* name, int prefetch) {
         return Call("sprite_add_ext", {S(name), N(0), N(0), N(0), N(prefetch)});
     };
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string create = SetVar("h", add("hero.json", 1)) + SetVar("l", add("late.json", 0)) +
                                SetVar("b", add("bad.json", 0)) + SetVar("n", add("lonely.json", 0)) +
                                Say("missing", {add("nowhere.json", 0)});
@@ -100,7 +100,7 @@ TEST_F(ProgramTest, SkeletonSpritesLoadInTheBackground)
     const std::string kinds = Said(out, "kinds");
     EXPECT_EQ(kinds.substr(0, kinds.find(' ')), kinds.substr(kinds.find(' ') + 1)) << out;
     EXPECT_NE("1 1", kinds) << "skeleton sprites count their animation's frames";
-    const std::string png = ReadFile(shot);
+    const std::string png = ReadFile(InSaveArea(shot));
     for (int32_t y : {30, 70}) {
         EXPECT_EQ(SkeletonAtlas_RegionColour(0), PixelAt(png, 40, y)) << y;
         EXPECT_EQ(SkeletonAtlas_RegionColour(1), PixelAt(png, 60, y)) << y;

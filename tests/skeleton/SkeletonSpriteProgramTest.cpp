@@ -45,7 +45,7 @@ Picture Load(const std::string& path)
 
 TEST_F(ProgramTest, SkeletonSpriteLoadsAnimatesAndDraws)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string step = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_self")) +
                              Do(Call("screen_save", {S(shot)})) +
                              Say("frames", {Call("sprite_get_number", {N(0)}), Var("image_number")}) +
@@ -55,7 +55,7 @@ TEST_F(ProgramTest, SkeletonSpriteLoadsAnimatesAndDraws)
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("60 60", Said(run.out, "frames")) << run.out;
     EXPECT_EQ("walk 2", Said(run.out, "anim"));
-    const Picture p = Load(shot);
+    const Picture p = Load(InSaveArea(shot));
     ASSERT_GT(p.w, 0) << run.out;
     // The body region's flat colour around the instance, the arm's 20 to the right.
     EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(40, 30));
@@ -227,14 +227,14 @@ TEST_F(ProgramTest, AnAddedSkeletonPrintsWhatItReadAndPrefersTheSaveArea)
 // drawn 20 above the instance; the body stays about it.
 TEST_F(ProgramTest, ATurnedSkeletonDrawsItsBonesTurned)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string step = Do(Call("draw_clear", {N(0)})) +
                              Do(Call("draw_sprite_ext", {N(0), N(0), N(40), N(30), N(1), N(1), N(90), N(0xFFFFFF), N(1)})) +
                              Do(Call("screen_save", {S(shot)}));
     Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const Picture p = Load(shot);
+    const Picture p = Load(InSaveArea(shot));
     ASSERT_GT(p.w, 0) << run.out;
     EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(40, 30));
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(40, 10));
@@ -246,7 +246,7 @@ TEST_F(ProgramTest, ATurnedSkeletonDrawsItsBonesTurned)
 // quarter, compared with a model that pastes the page's crops.
 TEST_F(ProgramTest, RegionsAtScaleOneShowTheirPagesPixels)
 {
-    const std::string page = Path("page.png"), shot = Path("shot.png");
+    const std::string page = Path("page.png"), shot = "shot.png";
     ASSERT_EQ(0, system(("/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/skeleton/region_model.py page " + page +
                          " 32 16").c_str()));
     skeleton_game::WriteText(dir + "/r.atlas", "page.png\nsize: 32,16\nfilter: Nearest,Nearest\npma: false\n"
@@ -262,7 +262,7 @@ TEST_F(ProgramTest, RegionsAtScaleOneShowTheirPagesPixels)
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     // The body's 16 x 16 centred on the instance (40, 30), the arm's 16 x 8 on its bone 20 further right.
-    EXPECT_TRUE(PythonCheckPasses("tests/skeleton/region_model.py", "check " + page + " " + shot +
+    EXPECT_TRUE(PythonCheckPasses("tests/skeleton/region_model.py", "check " + page + " " + InSaveArea(shot) +
                                                                      " 32,22,0,0,16,16,0 52,26,16,0,16,8,1",
                                   2));
 }
