@@ -13,6 +13,7 @@
 #include "flex/FlexPanelNodes.h"
 #include "sequences/Sequence.h"
 #include "vm/ArgGetters.h"
+#include "vm/CodeObject.h"
 #include "vm/RefKind.h"
 #include "vm/StructBuilder.h"
 #include "world/ObjectType.h"
@@ -186,6 +187,24 @@ void WriteFlags(StructBuilder& b, const UIFlexFlags& f)
     b.Bool("flexStretchKeepAspect", f.keepAspect);
 }
 
+// The variables an instance element gives its instance: the struct a script
+// described, or else what the chunk element's pre-create code assigns, run
+// on a new struct.
+void WriteInstanceVariables(const UIInstanceData& d, RValue* out)
+{
+    StructBuilder v = StructBuilder_New(out);
+    if (d.variables) {
+        v.s->CopyVariablesFrom(d.variables, true);
+        return;
+    }
+    CCodeObject* code = Code_GetRegistered(d.preCreateCode);
+    if (!code) return;
+    // The code's own result goes to a slot of its own: the struct stays the value.
+    RValue result{{0.0}, 0, RV_UNDEFINED};
+    Code_Run(ObjectAsInstance(v.s), ObjectAsInstance(v.s), code, &result);
+    RValue_Free(&result);
+}
+
 void WriteAsset(StructBuilder& b, const UIAssetData& d, bool sequence)
 {
     const std::string p = sequence ? "sequence" : "sprite";
@@ -268,8 +287,7 @@ void UILayerElement::ToStruct(RValue* out) const
         b.Real("elementOrder", d.order);
         b.Ref("instanceObjectIndex", REFKIND_OBJECT, d.objectIndex);
         RValue vars{};
-        StructBuilder v = StructBuilder_New(&vars);
-        if (d.variables) v.s->CopyVariablesFrom(d.variables, true);
+        WriteInstanceVariables(d, &vars);
         b.Value("instanceVariables", &vars);
         b.Real("instanceOffsetX", d.x);
         b.Real("instanceOffsetY", d.y);

@@ -301,6 +301,17 @@ TEST_F(ProgramTest, InstanceElementsKeepTheirIds)
     EXPECT_EQ(run.out.find("ref instance 100001\n"), std::string::npos) << run.out;
 }
 
+TEST_F(ProgramTest, AnInstanceElementWrittenAsAStructCarriesWhatItsPreCreateCodeSets)
+{
+    // The element's pre-create code is code entry 2, after the two events.
+    const std::string step = Say("json", {Call("json_stringify", {Call("flexpanel_node_get_struct", {Root()})})});
+    Write("g.win", Game(step, "object o_ui\nui-layer UI mode=1\nui-instance 1 precode=2\ncode pre\n" +
+                                  SetVar("hp", N(7)) + "end\n"));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(run.out.find("\"instanceVariables\":{\"hp\":7"), std::string::npos) << run.out;
+}
+
 TEST_F(ProgramTest, JsonErrorsCarryTheParsersOwnText)
 {
     json_tokener_error error = json_tokener_success;

@@ -77,6 +77,7 @@ bool ElementKey(const std::string& key, const std::string& text, UINodeDesc* n)
     else if (key == "wrap") n->wrap = Description_Int(text) != 0;
     else if (key == "name") n->name = text;
     else if (key == "id") n->instanceId = Description_Int(text);
+    else if (key == "precode") n->preCreateCode = Description_Int(text);  // a code entry's index
     else return FlagKey(key, text, &n->flex);
     return true;
 }
