@@ -365,6 +365,20 @@ TEST_F(ScriptRulesGames, UncaughtValuesEndTheGameWithTheirText)
     EXPECT_EQ(3, Run({"-game", "t.win", "-headless"}).exitCode);
 }
 
+// The game's folder is said once, framed, when the game file is found, and
+// is what working_directory reads.
+TEST_F(ScriptRulesGames, TheGamesFolderIsSaidAndIsTheWorkingDirectory)
+{
+    Write("t.win", Game(Say("folder", {Builtin("working_directory")})));
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    ASSERT_EQ(0, run.exitCode) << run.out;
+    const std::string rule(73, '#');
+    const size_t said = run.out.find(rule + "\n####!!!!$$$$$$ pwd - " + dir + "/\n" + rule + "\n");
+    EXPECT_NE(std::string::npos, said) << run.out;
+    EXPECT_EQ(run.out.find("pwd - "), run.out.rfind("pwd - ")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("folder " + dir + "/\n")) << run.out;
+}
+
 }  // namespace
 }  // namespace script_rules_games_test
 }  // namespace program_test
