@@ -204,6 +204,10 @@ TEST_F(ScriptRulesGames, CallsArgumentsAndElements)
                              "call.i @@try_unhook@@ {argc=0}\npopz.v\ncall.i @@finish_catch@@ {argc=0}\npopz.v\n" +
                              SetVar("e", "") + "over: " + Array({Member(Var("e"), "script"), Member(Var("e"), "stacktrace")}),
          "[ \"vxl_Script_R\",[ \"vxl_Script_R (line 0)\",\"c_create\" ] ]"},
+        {"store_nowhere", N(5) + "pop.v.v $nowhere$ {noone}\n" + N(1),
+         "! Pop :: Execution Error - Variable set failed nowhere - read only variable?"},
+        {"store_nowhere_after_error", SetBuiltin("error_last", S("kept")) + N(5) + "pop.v.v $nowhere$ {noone}\n" + N(1),
+         "! Pop :: Execution Error - Variable set failed nowhere. No error"},
     });
 }
 
