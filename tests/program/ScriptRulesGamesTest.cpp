@@ -383,6 +383,21 @@ TEST_F(ScriptRulesGames, TheGamesFolderIsSaidAndIsTheWorkingDirectory)
     EXPECT_NE(std::string::npos, run.out.find("folder " + dir + "/\n")) << run.out;
 }
 
+// The -output log takes the game's own lines and its shown errors, not the
+// engine's diagnostics; the -debugoutput log takes those.
+TEST_F(ScriptRulesGames, TheOutputLogHoldsTheGamesLinesAndErrors)
+{
+    Write("t.win", Game(Say("said") + Do(Call("ds_list_add", {N(99), N(1)}))));
+    const ProgramRun run = Run({"-game", "t.win", "-headless", "-output", "out.txt", "-debugoutput", "debug.txt"});
+    EXPECT_EQ(1, run.exitCode);
+    const std::string out = ReadFile(Path("out.txt")), debug = ReadFile(Path("debug.txt"));
+    EXPECT_NE(std::string::npos, out.find("said\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("ERROR!!! :: ")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Process Chunk")) << out;
+    EXPECT_NE(std::string::npos, debug.find("Process Chunk")) << debug;
+    EXPECT_EQ(std::string::npos, debug.find("said\n")) << debug;
+}
+
 }  // namespace
 }  // namespace script_rules_games_test
 }  // namespace program_test
