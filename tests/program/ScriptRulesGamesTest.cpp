@@ -398,6 +398,16 @@ TEST_F(ScriptRulesGames, TheOutputLogHoldsTheGamesLinesAndErrors)
     EXPECT_EQ(std::string::npos, debug.find("said\n")) << debug;
 }
 
+// With -oldexec no code runs: the game says nothing and never ends itself.
+TEST_F(ScriptRulesGames, OldExecRunsNoCode)
+{
+    Write("t.win", Game(Say("ran")));
+    const ProgramRun run = Run({"-game", "t.win", "-headless", "-oldexec"});
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("ran\n")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("###game_end###")) << run.out;
+}
+
 }  // namespace
 }  // namespace script_rules_games_test
 }  // namespace program_test
