@@ -52,7 +52,8 @@ std::string CallValue(const std::string& callable) { return N(-1) + callable + "
 // Scripts 100000 on: B(a, b) = a * 10 + b; C(a, b) = argument3; D(a, b) =
 // argument[3]; the constructor Foo; E calls F, which gives the call stack;
 // G gives the call stack of at most one level; H ends without a value; X
-// exits; R raises an argument error; T answers 3.
+// exits; R raises an argument error; T answers 3; L answers [count, [its
+// first three arguments]].
 const char kScripts[] =
     "script B 2\npush.v $argument0$ {argument}\npush.d 10\nconv.d.v\nmul.v.v\npush.v $argument1$ {argument}\n"
     "add.v.v\nret.v\nend\n"
@@ -66,7 +67,9 @@ const char kScripts[] =
     "script X 0\nexit.i\nend\n"
     "script R 0\npush.d 1\nconv.d.v\npush.d 99\nconv.d.v\ncall.i ds_list_add {argc=2}\npopz.v\n"
     "push.d 0\nconv.d.v\nret.v\nend\n"
-    "script T 1\npush.d 3\nconv.d.v\nret.v\nend\n";
+    "script T 1\npush.d 3\nconv.d.v\nret.v\nend\n"
+    "script L 0\npush.v $argument2$ {argument}\npush.v $argument1$ {argument}\npush.v $argument0$ {argument}\n"
+    "call.i @@NewVXLArray@@ {argc=3}\npush.v $argument_count$ {builtin}\ncall.i @@NewVXLArray@@ {argc=2}\nret.v\nend\n";
 
 std::string Script(int index, const std::vector<std::string>& args = {}) { return Call(std::to_string(100000 + index), args); }
 
@@ -286,6 +289,9 @@ TEST_F(ScriptRulesGames, StructAndVariableBuiltins)
 TEST_F(ScriptRulesGames, MethodTypeAndWeakReferenceBuiltins)
 {
     const std::string unbound = Call("method", {kUndefined, N(100000)});
+    const std::string listing = Call("method", {kUndefined, N(100011)}), three = Array({N(1), N(2), N(3)});
+    const std::string weakPair = SetVar("held", Struct({})) + SetVar("w", Array({Call("weak_ref_create", {Var("held")}),
+                                                                               Call("weak_ref_create", {Var("held")})}));
     Check({
         {"typeof_method", Call("typeof", {unbound}), "method"},
         {"typeof_struct", Call("typeof", {Struct({})}), "struct"},
@@ -307,6 +313,15 @@ TEST_F(ScriptRulesGames, MethodTypeAndWeakReferenceBuiltins)
         {"is_instanceof", Call("is_instanceof", {Call("@@NewVXLObject@@", {N(100003)}), N(100003)}), "1"},
         {"any_alive_with_number", Call("weak_ref_any_alive", {Array({N(5), Call("weak_ref_create", {Struct({})})})}),
          "undefined"},
+        {"call_from", Call("method_call", {listing, three, N(1)}), "[ 2,[ 2,3,undefined ] ]"},
+        {"call_back_past_start", Call("method_call", {listing, three, N(0), N(-5)}), "[ 1,[ 1,undefined,undefined ] ]"},
+        {"call_past_end", Call("method_call", {listing, three, N(5)}), "[ 0,[ undefined,undefined,undefined ] ]"},
+        {"call_count_cut", Call("method_call", {listing, three, N(-1), N(5)}), "[ 1,[ 3,undefined,undefined ] ]"},
+        {"any_alive_from", Call("weak_ref_any_alive", {Var("w"), N(1)}), "1"},
+        {"any_alive_past_end", Call("weak_ref_any_alive", {Var("w"), N(2)}), "undefined"},
+        {"any_alive_before_start", Call("weak_ref_any_alive", {Var("w"), N(-1), N(2)}), "1"},
+        {"any_alive_none", Call("weak_ref_any_alive", {Var("w"), N(-1), N(1)}), "undefined"},
+        {"any_alive_no_storage", Call("weak_ref_any_alive", {Array({})}), "! array passed to weak_ref_any_alive is invalid"},
         {"weak_of_nothing", Call("weak_ref_create"), "! incorrect number of arguments to weak_ref_create"},
         {"weak_of_noone", Call("weak_ref_create", {N(-4)}), "! invalid argument passed to weak_ref_create"},
         {"alive_two", Call("weak_ref_alive", {N(1), N(2)}), "! incorrect number of arguments to weak_ref_alive"},
@@ -316,7 +331,8 @@ TEST_F(ScriptRulesGames, MethodTypeAndWeakReferenceBuiltins)
         {"handler_of_no_function", Call("exception_unhandled_handler", {N(987654)}),
          "! attempting to call invalid function with script index 987654"},
         {"handler_of_text", Call("exception_unhandled_handler", {S("x")}), "! argument needs to be callable"},
-    });
+    },
+          weakPair);
 }
 
 // The argument getters' messages name the built-in and count from 1.
