@@ -47,6 +47,17 @@ std::string DebugFileOf(const std::string& game)
     return dot == std::string::npos ? std::string() : game.substr(0, dot) + ".qzdebug";
 }
 
+// The game's folder, framed in rules, is said when the game file is found.
+void SayWorkingDirectory(const std::string& game)
+{
+    const size_t at = LastSeparator(game);
+    if (at == std::string::npos) return;
+    const std::string rule(73, '#');
+    g_OutputConsole.Output("%s\n", rule.c_str());
+    g_OutputConsole.Output("####!!!!$$$$$$ pwd - %s\n", game.substr(0, at + 1).c_str());
+    g_OutputConsole.Output("%s\n", rule.c_str());
+}
+
 bool ReadWhole(const std::string& path, std::string* out)
 {
     std::ifstream in(path, std::ios::binary);
@@ -167,6 +178,7 @@ bool RavlinLoadGame()
                              "the program or in the working directory)");
         return false;
     }
+    SayWorkingDirectory(game);
     Unpack_AtNames(GameFolder(game));
     const std::string path = ResolveGameFile(game);
     g_DebugConsole.Output("QZG Game launching. Game file: %s\n", game.c_str());

@@ -1,5 +1,6 @@
 // Push, pop and local-variable instructions, popz, dup and the extended
 // instruction's dispatch.
+#include "core/Error.h"
 #include "core/ScriptObject.h"
 #include "vm/ArrayElements.h"
 #include "vm/CodeObject.h"
@@ -67,6 +68,19 @@ void RaiseStoreOutOfRange(CExecContext* context, int32_t scope, int32_t id, int3
                   g_ArrayOutOfRange.index, g_ArrayOutOfRange.length, scope, Variable_GetName(id), id, index);
 }
 
+// A store that found no place: once an error text was kept, the message
+// says so instead of guessing at a read-only variable.
+void RaiseStoreFailed(CExecContext* context, int32_t id)
+{
+    const RValue& last = g_ErrorState.lastError;
+    if (RValue_GetKind(&last) == RV_STRING && last.str && last.str->text)
+        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s. %s", Variable_GetName(id),
+                      "No error");
+    else
+        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                      Variable_GetName(id));
+}
+
 // Stores a popped value into a local and releases the popped value.
 void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
 {
@@ -74,8 +88,7 @@ void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
     RValue* cell = Locals_Cell(locals, id, true);
     if (!cell) {
         RValue_Free(value);
-        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                      Variable_GetName(id));
+        RaiseStoreFailed(context, id);
         return;
     }
     if (index == vm::kNoIndex && value->kind == RV_NUMBER && (cell->kind == RV_NUMBER || cell->kind == RV_UNSET)) {
@@ -195,8 +208,7 @@ uint8_t* FailPop(CExecContext* context, uint8_t* sp, const VMVarAccess& a)
     if (g_ArrayOutOfRange.flag) {
         RaiseStoreOutOfRange(context, a.scope, a.id, a.index);
     } else {
-        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                      Variable_GetName(a.id));
+        RaiseStoreFailed(context, a.id);
     }
     return sp;
 }

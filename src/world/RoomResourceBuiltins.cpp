@@ -128,6 +128,9 @@ void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue* 
     Builtin_SetRef(result, REFKIND_INSTANCE, room ? room->AddInstanceRecord(QZGF(args, 1), QZGF(args, 2), QZGI32(args, 3)) : -1);
 }
 
+// Rooms keep their backgrounds on layers; this older call only answers 0.
+void F_RoomSetBackgroundColour(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { Builtin_SetReal(result, 0.0); }
+
 void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
     if (CRoom* room = CheckedRoom(args, 0)) std::vector<RoomInstanceRecord>().swap(room->records);
@@ -142,6 +145,8 @@ void World_RegisterRoomResourceFunctions()
     Function_Add("room_set_width", F_RoomSetWidth, 2);
     Function_Add("room_set_height", F_RoomSetHeight, 2);
     Function_Add("room_set_persistent", F_RoomSetPersistent, 2);
+    Function_Add("room_set_background_color", F_RoomSetBackgroundColour, 3);
+    Function_Add("room_set_background_colour", F_RoomSetBackgroundColour, 3);
     Function_Add("room_set_view_enabled", F_RoomSetViewEnabled, 2);
     Function_Add("room_set_viewport", F_RoomSetViewport, 7);
     Function_Add("room_get_viewport", F_RoomGetViewport, 2);

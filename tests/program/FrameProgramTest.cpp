@@ -47,7 +47,7 @@ std::string Game(const std::map<std::pair<int, int>, std::string>& events, int x
 std::string Said(const ProgramRun& run)
 {
     static const char* const kWords[] = {"create", "begin", "step", "end", "alarm", "room ", "game end", "Room switch",
-                                         "###", "out", "r1 ", "destroy"};
+                                         "###game_end", "out", "r1 ", "destroy"};
     std::string picked;
     size_t at = 0;
     while (at < run.out.size()) {
