@@ -121,7 +121,7 @@ TEST_F(Dialogs, AnswersBecomeTheirPayloads)
 
 TEST_F(Dialogs, AnsweredQuestionsLogTheirButton)
 {
-    g_answers = {{true, ""}, {false, ""}, {true, ""}};
+    g_answers = {{true, ""}, {false, ""}, {true, ""}, {false, ""}};
     CaptureFd out;
     Number("show_question_async", {Text("first")});
     DispatchFinished();
@@ -129,7 +129,8 @@ TEST_F(Dialogs, AnsweredQuestionsLogTheirButton)
     DispatchFinished();
     Number("show_message_async", {Text("not a question")});
     DispatchFinished();
-    EXPECT_EQ("Finished dialog - IDOK\nFinished dialog - IDCANCEL\n", out.Finish());
+    EXPECT_EQ(0, Number("show_question", {Text("modal")}));
+    EXPECT_EQ("Finished dialog - IDOK\nFinished dialog - IDCANCEL\nFinished dialog - IDCANCEL\n", out.Finish());
 }
 
 TEST_F(Dialogs, FilePickersAskZenityAndGrantThePickedFile)
