@@ -175,25 +175,32 @@ struct FamilyTable {
     int32_t refKind;
     int32_t* count;
     void*** slots;
+    int32_t* capacity;
 };
 
 FamilyTable Family(int32_t type)
 {
     switch (type) {
     case DSTYPE_MAP:
-        return {type, REFKIND_DS_MAP, &g_DSMaps.count, reinterpret_cast<void***>(&g_DSMaps.slots)};
+        return {type, REFKIND_DS_MAP, &g_DSMaps.count, reinterpret_cast<void***>(&g_DSMaps.slots),
+                &g_DSMaps.capacity};
     case DSTYPE_LIST:
-        return {type, REFKIND_DS_LIST, &g_DSLists.count, reinterpret_cast<void***>(&g_DSLists.slots)};
+        return {type, REFKIND_DS_LIST, &g_DSLists.count, reinterpret_cast<void***>(&g_DSLists.slots),
+                &g_DSLists.capacity};
     case DSTYPE_STACK:
-        return {type, REFKIND_DS_STACK, &g_DSStacks.count, reinterpret_cast<void***>(&g_DSStacks.slots)};
+        return {type, REFKIND_DS_STACK, &g_DSStacks.count, reinterpret_cast<void***>(&g_DSStacks.slots),
+                &g_DSStacks.capacity};
     case DSTYPE_QUEUE:
-        return {type, REFKIND_DS_QUEUE, &g_DSQueues.count, reinterpret_cast<void***>(&g_DSQueues.slots)};
+        return {type, REFKIND_DS_QUEUE, &g_DSQueues.count, reinterpret_cast<void***>(&g_DSQueues.slots),
+                &g_DSQueues.capacity};
     case DSTYPE_GRID:
-        return {type, REFKIND_DS_GRID, &g_DSGrids.count, reinterpret_cast<void***>(&g_DSGrids.slots)};
+        return {type, REFKIND_DS_GRID, &g_DSGrids.count, reinterpret_cast<void***>(&g_DSGrids.slots),
+                &g_DSGrids.capacity};
     case DSTYPE_PRIORITY:
-        return {type, REFKIND_DS_PRIORITY, &g_DSPriorities.count, reinterpret_cast<void***>(&g_DSPriorities.slots)};
+        return {type, REFKIND_DS_PRIORITY, &g_DSPriorities.count, reinterpret_cast<void***>(&g_DSPriorities.slots),
+                &g_DSPriorities.capacity};
     default:
-        return {0, 0, nullptr, nullptr};
+        return {0, 0, nullptr, nullptr, nullptr};
     }
 }
 
@@ -221,6 +228,12 @@ int32_t DS_TableCount(int32_t refKind)
 {
     const FamilyTable f = Family(TypeOfRefKind(refKind));
     return f.count ? *f.count : 0;
+}
+
+int32_t DS_TableCapacity(int32_t refKind)
+{
+    const FamilyTable f = Family(TypeOfRefKind(refKind));
+    return f.capacity ? *f.capacity : 0;
 }
 
 // --- Shared built-ins -------------------------------------------------------------------

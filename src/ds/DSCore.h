@@ -235,6 +235,8 @@ void DS_FreeAll();
 bool DS_ReferenceIsValid(int32_t refKind, int32_t index);
 // The number of slots handed out in a family's table, by reference kind.
 int32_t DS_TableCount(int32_t refKind);
+// The number of slots allocated in a family's table, by reference kind.
+int32_t DS_TableCapacity(int32_t refKind);
 
 // Registers every ds_* built-in.
 void InitDSFunctions();

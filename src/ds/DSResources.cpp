@@ -16,8 +16,9 @@ template <int32_t RefKind>
 void ResourceCountsOf(ResourceCounts* out)
 {
     *out = ResourceCounts();
-    out->allocated = DS_TableCount(RefKind);
-    for (int32_t i = 0; i < out->allocated; ++i) {
+    out->allocated = DS_TableCapacity(RefKind);
+    const int32_t handedOut = DS_TableCount(RefKind);
+    for (int32_t i = 0; i < handedOut; ++i) {
         if (!DS_ReferenceIsValid(RefKind, i)) continue;
         ++out->live;
         out->maxIndex = i;

@@ -86,9 +86,17 @@ os::DialogAnswer RunDialog(const std::vector<std::string>& args)
     return {};
 }
 
+// A question the player answered leaves its button in the debug log.
+void NoteQuestionAnswer(bool yes)
+{
+    g_DebugConsole.Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+}
+
 // --- The asynchronous queue ------------------------------------------------------------
 
-void Finish(int32_t id, const os::DialogAnswer& answer)
+// `shown`: the answer came from a dialog the player saw, not from one that
+// could not be shown.
+void Finish(int32_t id, const os::DialogAnswer& answer, bool shown)
 {
     AsyncRequest_LockList();
     auto* request = static_cast<DialogRequest*>(AsyncRequest_Find(id));
@@ -116,7 +124,9 @@ void Finish(int32_t id, const os::DialogAnswer& answer)
     request->m_dataLength = static_cast<int32_t>(data.size());
     request->m_status = status;
     request->m_state = ASYNC_COMPLETE;
+    const bool question = request->kind == DIALOG_QUESTION;
     AsyncRequest_UnlockList();
+    if (shown && question) NoteQuestionAnswer(answer.ok);
 }
 
 void ShowNext()
@@ -133,7 +143,7 @@ void ShowNext()
     }
     g_OutputConsole.Output("Dialog not shown (%s): answered as cancelled\n", why.c_str());
     g_shown.reset();
-    Finish(shown.id, {});
+    Finish(shown.id, {}, false);
 }
 
 std::string DataText(const AsyncRequest* r, size_t from = 0)
@@ -208,7 +218,10 @@ DIALOG_BUILTIN(F_ShowMessage)
 DIALOG_BUILTIN(F_ShowQuestion)
 {
     ModalScope modal;
-    Platform_SetReal(r, os::MessageBox_Question(Caption().c_str(), ArgText(args, 0, argc).c_str()) ? 1 : 0);
+    const bool yes = os::MessageBox_Question(Caption().c_str(), ArgText(args, 0, argc).c_str());
+    // Without a display the box never showed: nobody pressed a button.
+    if (os::Dialog_BackendHooks().answer || Platform_DisplayAvailable()) NoteQuestionAnswer(yes);
+    Platform_SetReal(r, yes ? 1 : 0);
     IO_Clear();
 }
 
@@ -337,7 +350,7 @@ void Dialogs_Pump()
     os::DialogAnswer answer;
     if (!g_shown || g_queue.empty() || !g_shown->Poll(&answer)) return;
     g_shown.reset();
-    Finish(g_queue.front().id, answer);
+    Finish(g_queue.front().id, answer, true);
 }
 
 void Dialogs_Reset()

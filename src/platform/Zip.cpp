@@ -51,8 +51,9 @@ bool ReadEntry(const ZipLibrary& z, zip_t* archive, zip_uint64_t index, uint64_t
     return bytes->size() == declared;
 }
 
-// False when a kept entry with data was not written.
-bool ExtractEntry(const ZipLibrary& z, zip_t* archive, zip_uint64_t index, const std::string& target)
+// False when a kept entry with data was not written. Background
+// extraction reports a refused file by its path, as its saves do.
+bool ExtractEntry(const ZipLibrary& z, zip_t* archive, zip_uint64_t index, const std::string& target, bool background)
 {
     const char* name = z.entryName(archive, index, ZIP_FL_ENC_RAW);
     if (!name) return false;
@@ -68,7 +69,8 @@ bool ExtractEntry(const ZipLibrary& z, zip_t* archive, zip_uint64_t index, const
     std::vector<uint8_t> bytes;
     const bool read = stat.size <= kMaxEntryBytes && ReadEntry(z, archive, index, stat.size, &bytes);
     if (read && File_SaveWhole(path.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()))) return true;
-    g_DebugConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+    if (background && read) g_DebugConsole.Output("Couldn't write file: %s\n", path.c_str());
+    else g_DebugConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
     return false;
 }
 
@@ -85,7 +87,8 @@ int32_t Zip_ExtractAll(zip_t* archive, const std::string& target, bool* allWritt
     const ZipLibrary& z = *Zip_Library();  // loaded: the archive is open
     const zip_int64_t count = z.entryCount(archive, 0);
     bool written = true;
-    for (zip_int64_t i = 0; i < count; ++i) written &= ExtractEntry(z, archive, static_cast<zip_uint64_t>(i), target);
+    for (zip_int64_t i = 0; i < count; ++i)
+        written &= ExtractEntry(z, archive, static_cast<zip_uint64_t>(i), target, allWritten != nullptr);
     if (allWritten) *allWritten = written;
     return static_cast<int32_t>(std::min<zip_int64_t>(count, INT32_MAX));
 }

@@ -19,8 +19,8 @@ struct ZipHooks {
 ZipHooks& Zip_Hooks();
 
 // Extracts every entry of an open archive into a resolved target folder;
-// allWritten (when given) tells whether every kept entry with data was
-// written. The number of entries in the archive.
+// allWritten is given by the background form only and tells whether every
+// kept entry with data was written. The number of entries in the archive.
 int32_t Zip_ExtractAll(zip* archive, const std::string& target, bool* allWritten);
 
 // Extracts the archive (lookup for reading) into the target folder (write

@@ -147,8 +147,8 @@ void DumpInstances(CScriptObject*, bool)
     if (!g_World.room) return;
     int32_t n = 0;
     for (CInstance* i = g_World.room->activeHead; i; i = i->m_nextInRoom, ++n) {
-        if (i->m_object) g_OutputConsole.Output("Instance %d of type %s\n", n, i->m_object->m_name.c_str());
-        else g_OutputConsole.Output("Instance %d of unknown type \n", n);
+        if (i->m_object) g_DebugConsole.Output("Instance %d of type %s\n", n, i->m_object->m_name.c_str());
+        else g_DebugConsole.Output("Instance %d of unknown type \n", n);
     }
 }
 

@@ -1,6 +1,7 @@
 // Dialogs answered by a script through the backend hook: the asynchronous
 // queue shows one dialog at a time and delivers each answer's payload; the
 // file pickers' zenity arguments; a picked save path becomes writable.
+#include "support/CaptureFd.h"
 #include "support/SandboxFixture.h"
 
 #include "os/DialogBackend.h"
@@ -116,6 +117,20 @@ TEST_F(Dialogs, AnswersBecomeTheirPayloads)
         for (const auto& [key, value] : c.expected) EXPECT_EQ(value, g_payloads[0][key]) << c.builtin << " " << key;
     }
     EXPECT_EQ("--entry-text=default", g_shown[2].back());
+}
+
+TEST_F(Dialogs, AnsweredQuestionsLogTheirButton)
+{
+    g_answers = {{true, ""}, {false, ""}, {true, ""}, {false, ""}};
+    CaptureFd out;
+    Number("show_question_async", {Text("first")});
+    DispatchFinished();
+    Number("show_question_async", {Text("second")});
+    DispatchFinished();
+    Number("show_message_async", {Text("not a question")});
+    DispatchFinished();
+    EXPECT_EQ(0, Number("show_question", {Text("modal")}));
+    EXPECT_EQ("Finished dialog - IDOK\nFinished dialog - IDCANCEL\nFinished dialog - IDCANCEL\n", out.Finish());
 }
 
 TEST_F(Dialogs, FilePickersAskZenityAndGrantThePickedFile)

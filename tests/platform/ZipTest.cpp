@@ -117,6 +117,29 @@ TEST_F(ZipGame, ArchivesAreExtractedAndBuiltInTheSaveArea)
                                      "print('ok')\n"));
 }
 
+// A file of a background extraction that cannot be written is named, and
+// the request ends with status -1; the at-once form keeps its own text.
+TEST_F(ZipGame, AFileABackgroundExtractionCannotWriteIsNamed)
+{
+    ASSERT_EQ("", RunPython(dir, "import zipfile, os\n"
+                                 "with zipfile.ZipFile('one.zip', 'w') as z:\n"
+                                 "    z.writestr('a.txt', 'alpha')\n"
+                                 "os.makedirs('save/Test/bg/a.txt')\n"
+                                 "os.makedirs('save/Test/now/a.txt')\n"));
+    const std::string create = Print("now ", CallWith("zip_unzip", {PushText("one.zip"), PushText("now")})) +
+                               Print("async ", CallWith("zip_unzip_async", {PushText("one.zip"), PushText("bg")}));
+    const std::string async = Print("status ", Found("status")) + "call.i game_end {argc=0}\npopz.v\n";
+    Write("z.win", "project Test\nspeed 60\ncode c\n" + create + "end\ncode a\n" + async +
+                       "push.i.e 0\nconv.i.v\npopz.v\nend\nobject o\nevent 0 0 c\nevent 7 72 a\nroom r0\n"
+                       "instance 0 100001 x=0 y=0\nroom-order 0\n");
+    const program_test::ProgramRun run = Run({"-game", "z.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string save = dir + "/save/Test/";
+    EXPECT_NE(std::string::npos, run.out.find("UNZIP: Failed to write compressed file entry :o\nnow 1\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Couldn't write file: " + save + "bg/a.txt\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("status -1\n")) << run.out;
+}
+
 using ZipArchives = SandboxTest;
 
 TEST_F(ZipArchives, HostileArchivesGiveClearResults)

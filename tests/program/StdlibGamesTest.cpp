@@ -122,6 +122,21 @@ TEST_F(StdlibGames, CrashNowEndsAsAFaultWithAReport)
     EXPECT_EQ(1, reports);
 }
 
+// debug_event reports on the debug channel, but for the memory figures,
+// which go to the main one: each lands in its own log.
+TEST_F(StdlibGames, DebugEventReportsReachTheirChannelsLogs)
+{
+    Write("t.win", "project Test\nspeed 60\ncode c_create\n" + PrintCall("debug_event", {"s:DumpInstances"}) +
+                       PrintCall("debug_event", {"s:DumpMemory"}) +
+                       "end\nobject o_thing\nevent 0 0 c_create\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win", "-headless", "-debugoutput", "debug.log", "-output", "main.log"});
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    const std::string debugLog = ReadFile(Path("debug.log")), mainLog = ReadFile(Path("main.log"));
+    EXPECT_NE(std::string::npos, debugLog.find("Instance 0 of type o_thing\n")) << debugLog;
+    EXPECT_EQ(std::string::npos, mainLog.find("Instance 0")) << mainLog;
+    EXPECT_NE(std::string::npos, mainLog.find("Total memory used = ")) << mainLog;
+}
+
 // The report names the code running innermost after the call stack.
 TEST_F(StdlibGames, CrashReportNamesTheFailingFunction)
 {
