@@ -137,7 +137,9 @@ void LayerList::PushFront(CLayer* l) { ListInsertAfter<LayerList, CLayer>(*this,
 void LayerList::PushBack(CLayer* l) { ListInsertAfter(*this, tail, l); }
 void LayerList::InsertAfter(CLayer* after, CLayer* l) { ListInsertAfter(*this, after, l); }
 
-bool Layer_InImage(const void* p) { return p && Wad_Contains(static_cast<const uint8_t*>(p), 1); }
+// The image buffer ends with a NUL past its last byte: an empty run read at
+// the very end (no cells, an empty text) points there and is the image's too.
+bool Layer_InImage(const void* p) { return p && Wad_Contains(static_cast<const uint8_t*>(p), 0); }
 
 void LayerEffectData_Free(LayerEffectData* data)
 {
