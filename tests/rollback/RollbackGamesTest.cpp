@@ -5,7 +5,10 @@
 #include "rollback/RollbackGameText.h"
 #include "support/PreloadEnv.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <utility>
 
 namespace program_test {
@@ -180,6 +183,29 @@ TEST_F(RollbackGames, DeterministicGamePassesItsChecksAndALeakyOneShowsItsDiff)
     const std::string both = leaky.out + leaky.err;
     EXPECT_NE(std::string::npos, both.find("============= Diff =============")) << both.substr(0, 3000);
     EXPECT_NE(std::string::npos, both.find("seen")) << both.substr(0, 3000);
+}
+
+// A failed check logs each state whole, however large: the dump after the
+// summary holds every byte its "size" line counts.
+TEST_F(RollbackGames, AMismatchedStateIsDumpedWhole)
+{
+    RollbackGameText g = MovingGame(1, true, 6);
+    g.playerCreate = SetVar("long", Call("string_repeat", {S("x"), N(3000)}));
+    const ProgramRun run = Play(g);
+    EXPECT_NE(std::string::npos, run.err.find("Checksum for frame")) << run.err;
+    const size_t size = run.out.find("size: ");
+    ASSERT_NE(std::string::npos, size) << run.out.substr(0, 2000);
+    const int bytes = std::atoi(run.out.c_str() + size + 6);
+    EXPECT_GT(bytes, 3000);
+    const size_t words = run.out.find("\nstate: ", size);
+    ASSERT_NE(std::string::npos, words);
+    const size_t from = run.out.find('\n', words + 1);
+    const size_t to = run.out.find("\n--------------------------\n", from);
+    ASSERT_NE(std::string::npos, to);
+    std::istringstream dump(run.out.substr(from, to - from));
+    int dumped = 0;
+    for (std::string word; dump >> word;) dumped += word.size() == 2 && isxdigit(word[0]) && isxdigit(word[1]);
+    EXPECT_EQ(bytes, dumped);
 }
 
 // The "at" lines of a run.
