@@ -56,7 +56,7 @@ void SendPing()
     DebugLinkState& l = g_link;
     std::lock_guard lock(Network_Lock());
     l.lastPingMicros = Timing_Time();
-    g_DebugConsole.Output("PingIP %s Port:%d\n", l.pingHost.c_str(), l.pingPort);
+    g_OutputConsole.Output("PingIP %s Port:%d\n", l.pingHost.c_str(), l.pingPort);
     if (!g_pingSocket) return;
     static const uint8_t kPing[8] = {'V', 'X', 'S', ':', 'P', 'i', 'n', 'g'};
     const int sent = g_pingSocket->SendTo(l.pingHost.c_str(), l.pingPort, kPing, 8, true);
@@ -72,7 +72,7 @@ void RecordFpsSample()
 
 void KillServer()
 {
-    g_DebugConsole.Output("Killing debug server\n");
+    g_OutputConsole.Output("Killing debug server\n");
     g_link.quitRequested = false;
     g_link.server.reset();
 }
@@ -87,20 +87,20 @@ bool DbgServer()
 {
     DebugLinkState& l = g_link;
     if (!l.networkReady) {
-        g_DebugConsole.Output("m_Debugger already set\n");
+        g_OutputConsole.Output("m_Debugger already set\n");
         return false;
     }
     const sockaddr_in6* address = BindAddress();
     for (int32_t attempt = 0; attempt < kServerAttempts; ++attempt) {
         if (attempt > 0) ++l.port;
-        g_DebugConsole.Output("Creating Debugger server port:%d\n", int(l.port));
+        g_OutputConsole.Output("Creating Debugger server port:%d\n", int(l.port));
         auto server = std::make_unique<CSocketServer>(false);
         server->debuggerServer = true;
         server->bindAddress = address;
         if (!address) server->onlyPeer = OnlyPeer();
         if (server->Start(kSocketTcp, int32_t(l.port), 1) != 0) continue;
         l.server = std::move(server);
-        g_DebugConsole.Output("[DbgServer]%d\n", int(l.port));
+        g_OutputConsole.Output("[DbgServer]%d\n", int(l.port));
         return true;
     }
     return false;
@@ -191,7 +191,7 @@ void Debug_StartPing(const std::string& host, int32_t port)
 void Debug_OpenPingSocket()
 {
     DebugLinkState& l = g_link;
-    g_DebugConsole.Output("DebuggerCreateIPSocket\n");
+    g_OutputConsole.Output("DebuggerCreateIPSocket\n");
     auto socket = std::make_unique<CSocket>(kSocketUdp);
     if (socket->Open() < 0) return;
     g_pingSocket = std::move(socket);
@@ -204,13 +204,13 @@ void Debug_Connected()
 {
     DebugLinkState& l = g_link;
     if (g_pingSocket) {
-        g_DebugConsole.Output("DebuggerDestroyIPSocket %d\n", l.pingSocket);
+        g_OutputConsole.Output("DebuggerDestroyIPSocket %d\n", l.pingSocket);
         g_pingSocket.reset();
         l.pingSocket = -1;
     }
     l.pingActive = false;
     l.connected = true;
-    g_DebugConsole.Output("Debugger connected\n");
+    g_OutputConsole.Output("Debugger connected\n");
 }
 
 void Debug_Disconnected()
@@ -220,7 +220,7 @@ void Debug_Disconnected()
     Debug_SetPaused(false);
     l.connected = false;
     l.vm.present = false;
-    g_DebugConsole.Output("Debugger disconnected\n");
+    g_OutputConsole.Output("Debugger disconnected\n");
     g_FrameTiming.frameWaitEnabled = true;
     l.profilerRequested = false;
     l.vm.profilerActive = false;

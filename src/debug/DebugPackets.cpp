@@ -103,7 +103,7 @@ void Restart()
 void Quit()
 {
     Debug_Link().quitRequested = true;
-    g_DebugConsole.Output("Got Debugger quit command\n");
+    g_OutputConsole.Output("Got Debugger quit command\n");
 }
 
 void WriteDebugFile(DebugReply& reply)
@@ -211,7 +211,7 @@ bool Debug_HandleRequest(const uint8_t* bytes, size_t size, DebugReply& reply)
     case CMD_QUIT: Quit(); return false;
     case CMD_DEBUG_FILE: WriteDebugFile(reply); return true;
     default:
-        g_DebugConsole.Output("ProcessDebugPacket called with unknown command %d\n", command);
+        g_OutputConsole.Output("ProcessDebugPacket called with unknown command %d\n", command);
         return false;
     }
 }

@@ -30,11 +30,11 @@ void StartServer()
     DebugLinkState& l = Debug_Link();
     Debug_ClearBreakpoints();
     if (g_GameHeader.debuggerDisabled || l.server) return;
-    g_DebugConsole.Output("Start debug server2\n");
+    g_OutputConsole.Output("Start debug server2\n");
     l.port = g_GameHeader.debuggerPort;
     Debug_StartPing(g_ProgramOptions.debuggerAddress, g_ProgramOptions.debuggerPort);
     if (!DbgServer()) {
-        g_DebugConsole.Output("[DbgServer]Failed\n");
+        g_OutputConsole.Output("[DbgServer]Failed\n");
         l.server.reset();
         return;
     }
@@ -80,7 +80,7 @@ bool DebuggerWaiting()
         l.startupWait = false;
         if (l.waiting) {
             // The game starts held until the debugger resumes it.
-            g_DebugConsole.Output("...Waiting for debugger to connect...\n");
+            g_OutputConsole.Output("...Waiting for debugger to connect...\n");
             l.paused = true;
         }
         return false;

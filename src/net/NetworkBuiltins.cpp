@@ -17,6 +17,7 @@
 #include "stdlib/StringBuiltins.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
+#include "vm/RefKind.h"
 
 #include <algorithm>
 #include <vector>
@@ -37,10 +38,13 @@ bool Refused(const char* name)
 
 void StartNetworking() { Network_WatchInterfaces(); }
 
-// The first `size` bytes of a buffer argument, clipped to the buffer.
+// The first `size` bytes of a buffer argument, clipped to the buffer; false
+// when the index names no live buffer (the sends answer -1 for it, the
+// broadcast raises its own message).
 bool BufferBytes(const RValue* args, int32_t index, int32_t size, const uint8_t** bytes, int32_t* count)
 {
-    IBuffer* buffer = Buffer_Arg(args, index);
+    const int32_t id = QZGRefChecked(args, index, REFKIND_BUFFER, g_BufferCount, nullptr, true, false);
+    IBuffer* buffer = id >= 0 && id < g_BufferCount ? Buffer_Get(id) : nullptr;
     if (!buffer) return false;
     *bytes = buffer->m_raw;
     *count = std::clamp(size, 0, buffer->m_size);

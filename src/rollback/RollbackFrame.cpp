@@ -89,12 +89,16 @@ public:
         g_OutputConsole.Output("--------------------------\n");
         Rollback_LogStateSummary(state, size);
         g_OutputConsole.Output("\n");
+        // One row of 32 bytes a line: a console line holds only so much.
         std::string line;
         for (int32_t k = 0; k < size; ++k) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%02x ", state[k]);
             line += hex;
-            if ((k + 1) % 32 == 0) line += "\n";
+            if ((k + 1) % 32 == 0) {
+                g_OutputConsole.Output("%s\n", line.c_str());
+                line.clear();
+            }
         }
         g_OutputConsole.Output("%s", line.c_str());
         g_OutputConsole.Output("\n--------------------------\n");

@@ -89,9 +89,8 @@ bool RollbackReader::ReadInstance(StateReader& r, CInstance* i, bool isNew)
     }
     i->m_imageCountCache = -1.0f;
     i->m_spriteIndex = r.S32();
-    float sequence[3];  // no sequence position is kept on the instance
-    ReadFloats(r, {&sequence[0], &sequence[1], &sequence[2], &i->m_imageIndex, &i->m_imageSpeed, &i->m_xScale,
-                   &i->m_yScale, &i->m_angle, &i->m_alpha});
+    ReadFloats(r, {&i->m_sequencePosition, &i->m_lastSequencePosition, &i->m_sequenceSpeedScale, &i->m_imageIndex,
+                   &i->m_imageSpeed, &i->m_xScale, &i->m_yScale, &i->m_angle, &i->m_alpha});
     i->m_blend = r.U32();
     i->m_maskIndex = r.S32();
     ReadFloats(r, {&i->m_depth, &i->m_x, &i->m_y, &i->m_xStart, &i->m_yStart, &i->m_xPrevious, &i->m_yPrevious,

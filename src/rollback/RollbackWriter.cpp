@@ -57,9 +57,9 @@ void WriteFields(StateBytes& b, CInstance* i)
     b.U32(i->m_instanceFlags & kRecordFlagMask);
     b.S32(i->m_objectIndex);
     b.S32(i->m_spriteIndex);
-    // The instance keeps no sequence position of its own: those three fields are 0.
-    for (float f : {0.0f, 0.0f, 0.0f, i->m_imageIndex, i->m_imageSpeed,
-                    i->m_xScale, i->m_yScale, i->m_angle, i->m_alpha})
+    // A sprite that plays its own sequence animates by its head: a re-run frame starts from it.
+    for (float f : {i->m_sequencePosition, i->m_lastSequencePosition, i->m_sequenceSpeedScale, i->m_imageIndex,
+                    i->m_imageSpeed, i->m_xScale, i->m_yScale, i->m_angle, i->m_alpha})
         b.F32(f);
     b.U32(i->m_blend);
     b.S32(i->m_maskIndex);

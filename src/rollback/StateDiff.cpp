@@ -165,6 +165,9 @@ void StateDiff::CompareInstances(int32_t position, CInstance* o, CInstance* r)
         float CInstance::*field;
     };
     static const FloatField kImage[] = {
+        {"i_sequencePos", &CInstance::m_sequencePosition},
+        {"i_lastSequencePos", &CInstance::m_lastSequencePosition},
+        {"i_sequenceDir", &CInstance::m_sequenceSpeedScale},
         {"i_imageindex", &CInstance::m_imageIndex},
         {"i_imagespeed", &CInstance::m_imageSpeed},   {"i_imagescalex", &CInstance::m_xScale},
         {"i_imagescaley", &CInstance::m_yScale},      {"i_imageangle", &CInstance::m_angle},

@@ -203,7 +203,7 @@ bool Script_Prepare()
     }
     t.byCodeIndex.clear();
     if (g_scriptHooks.debuggerWaiting && g_scriptHooks.debuggerWaiting()) {
-        g_DebugConsole.Output("Waiting for debugger to connect...\n");
+        g_OutputConsole.Output("Waiting for debugger to connect...\n");
         while (g_scriptHooks.debuggerWaiting()) {
         }
     }

@@ -91,14 +91,16 @@ protected:
 
     // Runs dbg.win, whose debugger listens on `port`, against the client.
     ProgramRun Serve(int port, const std::string& scenario, bool ping, std::string* said,
-                     const char* client = "dbgclient.py")
+                     const char* client = "dbgclient.py", const std::vector<std::string>& runArgs = {})
     {
         const int pingPort = ping ? FreePort() : 0;
         if (ping) std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << pingPort << "\n";
         std::string args = scenario + " --port " + std::to_string(port);
         if (ping) args += " --ping " + std::to_string(pingPort);
         PythonPeer peer(args, client);
-        const ProgramRun run = Run({"-game", Path("dbg.win")});
+        std::vector<std::string> all = {"-game", Path("dbg.win")};
+        all.insert(all.end(), runArgs.begin(), runArgs.end());
+        const ProgramRun run = Run(all);
         *said = peer.Finish();
         return run;
     }
@@ -126,8 +128,23 @@ protected:
 TEST_F(DebuggerGames, LinkAnswersPausesResumesRestartsAndQuits)
 {
     std::string said;
-    const ProgramRun run = Debug("link", 180, true, &said);
+    const int port = FreePort();
+    Write("dbg.win", DebugGame(port, 180));
+    const ProgramRun run = Serve(port, "link", true, &said, "dbgclient.py",
+                                 {"-output", Path("console.log"), "-debugoutput", Path("debug.log")});
     EXPECT_EQ(0, run.exitCode) << run.err;
+    // The link's life goes to the console channel, the socket layer's lines
+    // and the ping's send result to the debug console channel.
+    const std::string console = ReadFile(Path("console.log")), debug = ReadFile(Path("debug.log"));
+    for (const char* line : {"Start debug server2\n", "Creating Debugger server port:", "[DbgServer]",
+                             "DebuggerCreateIPSocket\n", "PingIP 127.0.0.1 Port:", "Waiting for debugger to connect...\n",
+                             "DebuggerDestroyIPSocket ", "Debugger connected\n", "Got Debugger quit command\n",
+                             "Debugger disconnected\n", "Killing debug server\n"}) {
+        EXPECT_NE(std::string::npos, console.find(line)) << line << "\n" << console;
+        EXPECT_EQ(std::string::npos, debug.find(line)) << line << "\n" << debug;
+    }
+    EXPECT_NE(std::string::npos, debug.find("---sent= 20\n")) << debug;
+    EXPECT_EQ(std::string::npos, console.find("---sent=")) << console;
     EXPECT_NE(std::string::npos, run.out.find("Creating Debugger server port:")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("Waiting for debugger to connect...\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("Debugger connected\n")) << run.out;
@@ -191,8 +208,11 @@ TEST_F(DebuggerGames, RoomChangesSavesLoadsAndShownErrorsAreDebuggerEvents)
         SetVar("f", Call("file_exists", {S("loaded.flag")})) +
         If(Var("f"), N(0), Do(Call("file_text_close", {Call("file_text_open_write", {S("loaded.flag")})})) +
                                Do(Call("game_load", {S("ev.sav")})));
+    const std::string surfaces = SetVar("sf", Call("surface_create", {N(8), N(4)})) +
+                                 Do(Call("surface_resize", {Var("sf"), N(16), N(8)})) +
+                                 Do(Call("surface_free", {Var("sf")})) + Do(Call("draw_texture_flush"));
     const std::string step =
-        SetVar("t", Add(Var("t"), N(1))) + When("t", 20, Do(Call("room_goto", {N(1)}))) +
+        SetVar("t", Add(Var("t"), N(1))) + When("t", 20, Do(Call("room_goto", {N(1)}))) + When("t", 30, surfaces) +
         When("t", 40, Do(Call("game_save", {S("ev.sav")}))) + When("t", 50, loadOnce) +
         When("t", 60, Try(Do(Call("show_error", {S("shown"), N(0)})), "caught")) +
         When("t", 70, Say("all done")) + When("t", 100, Ends());
@@ -203,8 +223,9 @@ TEST_F(DebuggerGames, RoomChangesSavesLoadsAndShownErrorsAreDebuggerEvents)
     std::string said;
     const ProgramRun run = Serve(port, "lifecycle", true, &said);
     EXPECT_EQ(0, run.exitCode) << run.err;
-    ExpectAll(said, {"event 2 Room switch from r0 to r1\n", "event 2 Save game\n", "event 2 Load game\n",
-                     "event 1 Show error\n", "finished True\n"});
+    ExpectAll(said, {"event 2 Room switch from r0 to r1\n", "event 4 Create 8x4 surface (id ",
+                     "event 4 Resize surface to 16x8 (id ", "event 4 Free surface (id ", "event 4 Flushed all textures\n",
+                     "event 2 Save game\n", "event 2 Load game\n", "event 1 Show error\n", "finished True\n"});
     EXPECT_NE(std::string::npos, run.out.find("caught ")) << run.out;
 }
 

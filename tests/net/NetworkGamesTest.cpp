@@ -147,14 +147,47 @@ TEST_F(NetworkGames, RefusalsAndMessages)
          "network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket"},
         {Call("network_send_raw", {Var("s"), Var("b"), N(1), N(2)}),
          "network_send_raw() - Invalid use of network_send_text option with non-WebSocket socket"},
+        {Call("network_create_server", {N(7), N(0), N(1)}), "Error: WSS not yet implemented"},
+        {Call("network_connect", {N(-1), S("127.0.0.1"), N(1)}), "Illegal socket index"},
+        {Call("network_send_broadcast", {Var("u"), N(1), Var("gone"), N(1)}), "Illegal Buffer ID"},
+        {Call("network_set_config", {N(2), Var("srv")}), "unable to enable reliable UDP on a server it must be a socket"},
+        {Call("network_set_config", {N(3), Var("srv")}), "unable to disable reliable UDP on a server it must be a socket"},
+        {Call("network_set_config", {N(5), Var("srv"), S("p")}), "unable to set WS Protocol on a server it must be a socket"},
     };
-    std::string create = SetVar("s", Call("network_create_socket", {N(0)})) + Buffer("x");
+    // A server of 1014 clients is the largest; kind 3 makes a socket but no server.
+    std::string create = SetVar("s", Call("network_create_socket", {N(0)})) + Buffer("x") +
+                         SetVar("u", Call("network_create_socket", {N(1)})) +
+                         SetVar("gone", Call("buffer_create", {N(8), N(0), N(1)})) +
+                         Do(Call("buffer_delete", {Var("gone")})) +
+                         SetVar("srv", Call("network_create_server", {N(0), N(0), N(1014)})) +
+                         Say("largest", {Call("real", {Call("bool", {Add(Var("srv"), N(1))})})}) +
+                         Say("kind3", {Call("real", {Call("bool", {Add(Call("network_create_socket", {N(3)}), N(1))})}),
+                                       Call("network_create_server", {N(3), N(0), N(1)})});
     for (const Case& c : cases) create += Try(Do(c.call), "caught");
+    // Logged, not raised: the send goes on.
+    const int closed = FreePort();
+    create += SetVar("r", Call("network_create_socket", {N(0)})) +
+              Do(Call("network_connect_raw", {Var("r"), S("127.0.0.1"), N(closed)})) +
+              Do(Call("network_send_packet", {Var("r"), Var("b"), N(1)})) +
+              Do(Call("network_send_raw", {Var("s"), Var("b"), N(1)})) +
+              Do(Call("network_send_broadcast", {N(5000), N(1), Var("b"), N(1)})) +
+              Do(Call("network_send_broadcast", {Var("s"), N(1), Var("b"), N(1)})) +
+              // A buffer that is gone: the sends answer -1.
+              Say("gone", {Call("network_send_packet", {Var("s"), Var("gone"), N(1)}),
+                           Call("network_send_raw", {Var("s"), Var("gone"), N(1)}),
+                           Call("network_send_udp", {Var("u"), S("127.0.0.1"), N(closed), Var("gone"), N(1)}),
+                           Call("network_send_udp_raw", {Var("u"), S("127.0.0.1"), N(closed), Var("gone"), N(1)})});
     create += Do(Call("network_destroy", {N(5000)})) + Ends();
     const ProgramRun run = Play(NetGame(create, ""));
     EXPECT_EQ(0, run.exitCode) << run.err;
     for (const Case& c : cases) EXPECT_NE(std::string::npos, run.out.find(c.message)) << c.message << "\n" << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("FreeSocket: Specified socket 5000 invalid\n")) << run.out;
+    for (const char* line :
+         {"largest 1\n", "kind3 1 -1\n", "gone -1 -1 -1 -1\n", "FreeSocket: Specified socket 5000 invalid\n",
+          "WARNING: network_send_packet() called on RAW socket - you appear to be mixing raw/non-raw APIs.\n",
+          "WARNING: network_send_raw() called on NON-RAW socket - you appear to be mixing raw/non-raw APIs.\n",
+          "network_send_broadcast - invalid socket ID specified (5000)\n",
+          "network_send_broadcast - can only send broadcast on UDP sockets\n"})
+        EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
 }
 
 TEST_F(NetworkGames, FullTableRefusesAndHandsOutTheFreedIdNext)

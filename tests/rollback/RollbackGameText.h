@@ -8,6 +8,7 @@
 #include "program/ScriptText.h"
 
 #include <string>
+#include <vector>
 
 namespace program_test {
 
@@ -57,10 +58,12 @@ inline std::string RollbackGameDescription(const RollbackGameText& g)
 
 class RollbackGames : public ProgramTest {
 protected:
-    ProgramRun Play(const RollbackGameText& game)
+    ProgramRun Play(const RollbackGameText& game, const std::vector<std::string>& extra = {})
     {
         Write("rollback.win", RollbackGameDescription(game));
-        return Run({"-game", "rollback.win"});
+        std::vector<std::string> args = {"-game", "rollback.win"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args);
     }
 };
 

@@ -5,7 +5,10 @@
 #include "rollback/RollbackGameText.h"
 #include "support/PreloadEnv.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <utility>
 
 namespace program_test {
@@ -66,6 +69,33 @@ TEST_F(RollbackGames, CreationKindsAndJoiningAnswerAsTheyMust)
         const ProgramRun run = Play(g);
         EXPECT_EQ(0, run.exitCode) << run.err;
         EXPECT_NE(std::string::npos, run.out.find(c.expected)) << c.expected << "\n" << run.out;
+    }
+}
+
+// Before any game nothing is confirmed or synchronised; the service address
+// follows the first "api_env=" token of the command line, a bare "api_env"
+// being passed over. A game made from an unmanaged instance is warned about.
+TEST_F(RollbackGames, ReadersBeforeAnyGameAndTheServiceAddress)
+{
+    RollbackGameText g;
+    g.create = Say("before", {Call("rollback_sync_on_frame"), Builtin("rollback_confirmed_frame"),
+                              Builtin("rollback_api_server")}) +
+               DefinePlayer() + Create({N(1), N(0)});
+    g.frames = 2;
+    const struct {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{"api_env", "api_env=games.example", "api_env=other.example"}, "before 0 -1 https://games.example\n"},
+        {{}, "before 0 -1 https://rollback.invalid\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Play(g, c.args);
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(c.expected)) << c.expected << "\n" << run.out;
+        EXPECT_NE(std::string::npos,
+                  run.out.find("Warning: Function rollback_create_game is called from an unmanaged instance.\n"))
+            << run.out;
     }
 }
 
@@ -155,6 +185,29 @@ TEST_F(RollbackGames, DeterministicGamePassesItsChecksAndALeakyOneShowsItsDiff)
     EXPECT_NE(std::string::npos, both.find("seen")) << both.substr(0, 3000);
 }
 
+// A failed check logs each state whole, however large: the dump after the
+// summary holds every byte its "size" line counts.
+TEST_F(RollbackGames, AMismatchedStateIsDumpedWhole)
+{
+    RollbackGameText g = MovingGame(1, true, 6);
+    g.playerCreate = SetVar("long", Call("string_repeat", {S("x"), N(3000)}));
+    const ProgramRun run = Play(g);
+    EXPECT_NE(std::string::npos, run.err.find("Checksum for frame")) << run.err;
+    const size_t size = run.out.find("size: ");
+    ASSERT_NE(std::string::npos, size) << run.out.substr(0, 2000);
+    const int bytes = std::atoi(run.out.c_str() + size + 6);
+    EXPECT_GT(bytes, 3000);
+    const size_t words = run.out.find("\nstate: ", size);
+    ASSERT_NE(std::string::npos, words);
+    const size_t from = run.out.find('\n', words + 1);
+    const size_t to = run.out.find("\n--------------------------\n", from);
+    ASSERT_NE(std::string::npos, to);
+    std::istringstream dump(run.out.substr(from, to - from));
+    int dumped = 0;
+    for (std::string word; dump >> word;) dumped += word.size() == 2 && isxdigit(word[0]) && isxdigit(word[1]);
+    EXPECT_EQ(bytes, dumped);
+}
+
 // The "at" lines of a run.
 std::string Positions(const std::string& out)
 {
@@ -223,6 +276,27 @@ TEST_F(RollbackGames, OverlappingManagedInstancesCollideEveryFrame)
     EXPECT_EQ(0, run.exitCode) << run.err;
     for (const char* frame : {"hit 2\n", "hit 3\n", "hit 8\n"})
         EXPECT_NE(std::string::npos, run.out.find(frame)) << frame << "\n" << run.out;
+}
+
+// A managed instance whose sprite plays its own sequence, half a frame a
+// step: a re-run frame starts from the saved head, so it shows what the
+// first run showed and the image moves on every second frame, not every one.
+TEST_F(RollbackGames, ASpriteSequencesHeadIsPartOfTheSavedState)
+{
+    RollbackGameText g;
+    g.create = DefinePlayer() + Create({N(1)});
+    g.objects = "sprite spr_seq 4 4 frames=4\nsprite-sequence 0.5 1 0 0\nsprite-frame-info 0 1 0\n"
+                "sprite-frame-info 1 1 1\nsprite-frame-info 2 1 2\nsprite-frame-info 3 1 3\n"
+                "object a managed=1 sprite=0\nevent 8 0 shown\n";
+    g.code = "code shown\n" + Say("shown", {Builtin("rollback_current_frame"), Var("image_index")}) + "end\n";
+    g.roomExtra = "instance 2 100002 x=50 y=50\n";
+    g.layerExtra = ",100002";
+    g.frames = 16;
+    const ProgramRun run = Play(g);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("Checksum for frame")) << run.err;
+    for (const char* shown : {"shown 2 1\n", "shown 4 2\n", "shown 6 3\n"})
+        EXPECT_NE(std::string::npos, run.out.find(shown)) << shown << "\n" << run.out;
 }
 
 TEST_F(RollbackGames, SynchronisedRoomChangeMakesThePlayersAgain)

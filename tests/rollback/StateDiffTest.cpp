@@ -60,6 +60,22 @@ TEST_F(StateDiffTest, OneChangedFieldIsOneLine)
     EXPECT_EQ(4u, lines) << text;
 }
 
+// A sprite's own sequence head is saved, so a head that moved is named.
+TEST_F(StateDiffTest, ASequenceHeadThatMovedIsNamed)
+{
+    CInstance* i = Managed();
+    i->m_instanceFlags &= ~INSTANCE_BBOX_STALE;
+    i->m_sequencePosition = 1.5f;
+    const std::vector<uint8_t> orig = Full();
+    i->m_lastSequencePosition = 1.5f;
+    i->m_sequencePosition = 2;
+    const std::string text = Diff(orig, Full());
+    EXPECT_NE(std::string::npos, text.find("Instance 0 (obj_base) diff in i_sequencePos: 1.500000 2.000000\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Instance 0 (obj_base) diff in i_lastSequencePos: 0.000000 1.500000\n"))
+        << text;
+    EXPECT_LT(text.find("i_sequencePos"), text.find("i_lastSequencePos")) << text;
+}
+
 TEST_F(StateDiffTest, NaNIsReportedAndSinglePrecisionIsTheLimit)
 {
     CInstance* i = Managed();

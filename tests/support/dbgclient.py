@@ -717,7 +717,7 @@ def scenario_profiler(link, args):
 
 
 def scenario_lifecycle(link, args):
-    """Prints the life-cycle events and shown errors the game reports, until it says "all done"."""
+    """Prints the life-cycle and graphics events and shown errors the game reports, until it says "all done"."""
     link.breakpoints([])
     link.send(4)
     # Until the game says it is done: a game that ends first closes the link,
@@ -725,7 +725,7 @@ def scenario_lifecycle(link, args):
     finished = False
     while not finished:
         for category, text in link.status()["events"]:
-            if category == 2 or text == "Show error":
+            if category in (2, 4) or text == "Show error":
                 say("event", category, text)
             finished = finished or text == "all done"
         time.sleep(0.05)
