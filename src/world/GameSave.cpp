@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "startup/GameHeader.h"
 #include "vm/CodeObject.h"
+#include "vm/RealToInt.h"
 #include "world/GameControl.h"
 #include "world/GameFrame.h"
 #include "world/GameSaveHooks.h"
@@ -94,7 +95,7 @@ void Save_WriteHeader(SaveWriter& w)
 void Save_WriteView(SaveWriter& w, const CView& v)
 {
     w.Bool(v.visible);
-    for (float f : {v.x, v.y, v.width, v.height}) w.S32(static_cast<int32_t>(f));
+    for (float f : {v.x, v.y, v.width, v.height}) w.S32(Real_ToInt32Trunc(f));
     for (int32_t n : {v.portX, v.portY, v.portWidth, v.portHeight}) w.S32(n);
     w.F32(v.angle);
     for (int32_t n : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.camera}) w.S32(n);
