@@ -8,7 +8,9 @@
 #include "support/CaptureCompare.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <sstream>
 
 namespace program_test {
 namespace gui_pass_program_test {
@@ -107,6 +109,43 @@ TEST_F(ProgramTest, TheGuiPassMapsGuiPixelsOntoTheWindowAtEverySize)
         EXPECT_EQ(row.red.bottom, red.bottom);
         std::remove(shot.c_str());
     }
+}
+
+// Instances on a GUI layer (a layer made with "gui_gui_layer" in its name)
+// take their draw begin, draw and draw end events in the GUI pass, between
+// the GUI begin and GUI end events of the room's instances, and never in
+// the views.
+TEST_F(ProgramTest, InstancesOnAGuiLayerDrawInTheGuiPassBetweenTheOthersGuiEvents)
+{
+    const int32_t events[] = {72, 0, 73, 74, 64, 75};
+    std::string text = "project Test\nspeed 60\n";
+    for (const char* who : {"A", "G"}) {
+        std::string object = std::string("object o_") + who + "\nevent 0 0 " + who + "_create\nevent 3 0 " + who + "_step\n";
+        for (int32_t n : events) {
+            const std::string name = who + std::to_string(n);
+            // Printed in the first frame only.
+            text += Code(name, "push.v $f$ {self}\npush.d 1\nconv.d.v\nset.v.v {eq}\nbf skip\npush.s \"" + name +
+                                   "\"\nconv.s.v\ncall.i show_debug_message {argc=1}\npopz.v\n"
+                                   "skip: push.d 0\nconv.d.v\npopz.v\n");
+            object += "event 8 " + std::to_string(n) + " " + name + "\n";
+        }
+        text += object;
+    }
+    const std::string count = "push.v $f$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$ {self}\n";
+    const std::string toGuiLayer = "push.s \"x_gui_gui_layer\"\nconv.s.v\npush.d -100\nconv.d.v\n"
+                                   "call.i layer_create {argc=2}\npop.v.v $gui$ {self}\npush.v $id$ {self}\n"
+                                   "push.v $gui$ {self}\ncall.i layer_add_instance {argc=2}\npopz.v\n";
+    text += Code("A_create", SetSelf("f", "0")) + Code("A_step", count) + Code("G_create", SetSelf("f", "0") + toGuiLayer) +
+            Code("G_step", count) + EndAfter(3) + "room r0\ninstance 0 100001\ninstance 1 100002\ninstance 2 100003\nroom-order 0\n";
+    Write("g.win", text);
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    std::string order;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 1 && (line[0] == 'A' || line[0] == 'G') && std::isdigit(static_cast<unsigned char>(line[1])))
+            order += line + " ";
+    EXPECT_EQ("A72 A0 A73 G72 A74 G0 A64 G73 A75 ", order) << run.out;
 }
 
 }  // namespace
