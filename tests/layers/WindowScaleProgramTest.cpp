@@ -1,11 +1,11 @@
 // One room drawn by the real program in windows one, two and four times its
 // size: a background colour, a tilemap with turned tiles, a scaled sprite
-// element and a nine-slice drawn stretched with stretched, repeated,
-// mirrored and single-copy parts. The application surface starts at the
-// window's size and the room is drawn into it through the default camera,
-// with textures point-sampled, so each larger capture must be the smallest
-// one with every pixel repeated: nothing may move, blur or lose a row when
-// only the window grows.
+// element, a text element of block glyphs and a nine-slice drawn stretched
+// with stretched, repeated, mirrored and single-copy parts. The application
+// surface starts at the window's size and the room is drawn into it through
+// the default camera, with textures point-sampled, so each larger capture
+// must be the smallest one with every pixel repeated: nothing may move, blur
+// or lose a row when only the window grows.
 #include "games/ModelPictures.h"
 #include "program/RunProgram.h"
 
@@ -39,6 +39,7 @@ std::string Scene(int32_t scale, const std::string& shot)
     return "project Test\nspeed 60\nroom-order 0\nwindow " + std::to_string(kRoomWidth * scale) + " " +
            std::to_string(kRoomHeight * scale) + " 0\n" + "sprite s_pat 16 16\n" + Frame(16) + "sprite s_slice 24 24\n" +
            Frame(24) + "nineslice 8 8 8 8 1 1 2 0 3 0\n" + "tileset ts 0 8 8 columns=2 tiles=4 image=1\n" +
+           "font f_block line=10 image=32x8\nglyph 65 1 1 4 6 6\nglyph 97 15 1 3 4 4 0 2\nglyph 32 0 0 0 0 3\n" +
            ShotObject(shot, kRoomWidth * scale, kRoomHeight * scale) + Code("slice_draw", draw) +
            "object o_slice\nevent 8 0 slice_draw\n"
            "room r0 width=" +
@@ -46,7 +47,8 @@ std::string Scene(int32_t scale, const std::string& shot)
            "\ninstance 0 100001\ninstance 1 100002\n"
            "layer back 1 type=1 depth=200\nlayer-background -1 colour=0xFF403020\n"
            "layer tiles 2 type=4 x=4 y=4 depth=100\nlayer-tiles 0 4 2\ntile-row 1 2m 3f 1r\ntile-row 3mr 2 1mf 0\n"
-           "layer sprites 3 type=3 depth=50\nlayer-sprite sp 0 100 10 xscale=2 yscale=3\n";
+           "layer sprites 3 type=3 depth=50\nlayer-sprite sp 0 100 10 xscale=2 yscale=3\n"
+           "layer-text words 0 10 90 xscale=2 colour=0xFF00FFFF text Aa aA\n";
 }
 
 // The picture with every pixel repeated `scale` times across and down.
