@@ -34,7 +34,10 @@ std::string ResizeSurface(int32_t w, int32_t h)
     return "push.d " + std::to_string(h) + "\nconv.d.v\npush.d " + std::to_string(w) +
            "\nconv.d.v\npush.v $application_surface$ {builtin}\ncall.i surface_resize {argc=3}\npopz.v\n";
 }
-std::string GuiSize(int32_t w, int32_t h) { return Call("display_set_gui_size", {std::to_string(w), std::to_string(h)}); }
+std::string GuiSize(int32_t w, int32_t h)
+{
+    return Call("display_set_gui_size", {std::to_string(w), std::to_string(h)});
+}
 std::string Maximise(const std::vector<std::string>& args) { return Call("display_set_gui_maximise", args); }
 
 const Row kRows[] = {
@@ -45,17 +48,17 @@ const Row kRows[] = {
     {"a surface larger than the window halves the GUI", 320, 240, false, ResizeSurface(640, 480), 320, 240,
      {5, 5, 14, 9}},
     // Bars of 120 on both sides; the GUI spans the 720 x 540 between them.
-    {"letterboxed left and right the GUI starts at the bar", 960, 540, true, ResizeSurface(320, 240) + GuiSize(360, 270),
-     720, 540, {20, 20, 59, 39}},
+    {"letterboxed left and right the GUI starts at the bar", 960, 540, true,
+     ResizeSurface(320, 240) + GuiSize(360, 270), 720, 540, {20, 20, 59, 39}},
     // Bars of 140 above and below; the GUI spans the 480 x 360 between them.
     {"letterboxed above and below the GUI starts at the bar", 480, 640, true,
      ResizeSurface(320, 240) + GuiSize(240, 180), 480, 360, {20, 20, 59, 39}},
     {"maximised the GUI is the window's top-left at the scales", 640, 480, false, Maximise({"2", "3"}), 640, 480,
      {20, 30, 59, 59}},
-    {"maximised with offsets the GUI origin moves by them", 640, 480, false, Maximise({"2", "2", "40", "20"}), 640, 480,
-     {60, 40, 99, 59}},
-    {"a GUI size leaves the maximise mode", 640, 480, false, Maximise({"2", "2", "40", "20"}) + GuiSize(320, 240), 640, 480,
-     {20, 20, 59, 39}},
+    {"maximised with offsets the GUI origin moves by them", 640, 480, false, Maximise({"2", "2", "40", "20"}), 640,
+     480, {60, 40, 99, 59}},
+    {"a GUI size leaves the maximise mode", 640, 480, false, Maximise({"2", "2", "40", "20"}) + GuiSize(320, 240), 640,
+     480, {20, 20, 59, 39}},
 };
 
 // The controller draws the rectangle in its GUI event and saves the window
@@ -120,7 +123,8 @@ TEST_F(ProgramTest, InstancesOnAGuiLayerDrawInTheGuiPassBetweenTheOthersGuiEvent
     const int32_t events[] = {72, 0, 73, 74, 64, 75};
     std::string text = "project Test\nspeed 60\n";
     for (const char* who : {"A", "G"}) {
-        std::string object = std::string("object o_") + who + "\nevent 0 0 " + who + "_create\nevent 3 0 " + who + "_step\n";
+        std::string object =
+            std::string("object o_") + who + "\nevent 0 0 " + who + "_create\nevent 3 0 " + who + "_step\n";
         for (int32_t n : events) {
             const std::string name = who + std::to_string(n);
             // Printed in the first frame only.
@@ -135,8 +139,9 @@ TEST_F(ProgramTest, InstancesOnAGuiLayerDrawInTheGuiPassBetweenTheOthersGuiEvent
     const std::string toGuiLayer = "push.s \"x_gui_gui_layer\"\nconv.s.v\npush.d -100\nconv.d.v\n"
                                    "call.i layer_create {argc=2}\npop.v.v $gui$ {self}\npush.v $id$ {self}\n"
                                    "push.v $gui$ {self}\ncall.i layer_add_instance {argc=2}\npopz.v\n";
-    text += Code("A_create", SetSelf("f", "0")) + Code("A_step", count) + Code("G_create", SetSelf("f", "0") + toGuiLayer) +
-            Code("G_step", count) + EndAfter(3) + "room r0\ninstance 0 100001\ninstance 1 100002\ninstance 2 100003\nroom-order 0\n";
+    text += Code("A_create", SetSelf("f", "0")) + Code("A_step", count) +
+            Code("G_create", SetSelf("f", "0") + toGuiLayer) + Code("G_step", count) + EndAfter(3) +
+            "room r0\ninstance 0 100001\ninstance 1 100002\ninstance 2 100003\nroom-order 0\n";
     Write("g.win", text);
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;

@@ -23,7 +23,8 @@ std::string Frame(int32_t size)
     std::string text = "frame";
     for (int32_t y = 0; y < size; ++y)
         for (int32_t x = 0; x < size; ++x) {
-            const uint32_t red = static_cast<uint32_t>(x * 255 / (size - 1)), green = static_cast<uint32_t>(y * 255 / (size - 1));
+            const auto red = static_cast<uint32_t>(x * 255 / (size - 1));
+            const auto green = static_cast<uint32_t>(y * 255 / (size - 1));
             const uint32_t blue = (x + y) % 2 ? 0xFFu : 0x40u;
             text += " " + std::to_string(0xFF000000u | blue << 16 | green << 8 | red);
         }
@@ -37,8 +38,9 @@ std::string Scene(int32_t scale, const std::string& shot)
     // some window pixel's centre, where either texel is right.
     const std::string draw = Call("draw_sprite_stretched", {"1", "0", "60", "50", "64", "40"});
     return "project Test\nspeed 60\nroom-order 0\nwindow " + std::to_string(kRoomWidth * scale) + " " +
-           std::to_string(kRoomHeight * scale) + " 0\n" + "sprite s_pat 16 16\n" + Frame(16) + "sprite s_slice 24 24\n" +
-           Frame(24) + "nineslice 8 8 8 8 1 1 2 0 3 0\n" + "tileset ts 0 8 8 columns=2 tiles=4 image=1\n" +
+           std::to_string(kRoomHeight * scale) + " 0\n" + "sprite s_pat 16 16\n" + Frame(16) +
+           "sprite s_slice 24 24\n" + Frame(24) + "nineslice 8 8 8 8 1 1 2 0 3 0\n" +
+           "tileset ts 0 8 8 columns=2 tiles=4 image=1\n" +
            "font f_block line=10 image=32x8\nglyph 65 1 1 4 6 6\nglyph 97 15 1 3 4 4 0 2\nglyph 32 0 0 0 0 3\n" +
            ShotObject(shot, kRoomWidth * scale, kRoomHeight * scale) + Code("slice_draw", draw) +
            "object o_slice\nevent 8 0 slice_draw\n"
