@@ -37,6 +37,7 @@
 
 void Subsystems_InstallAll()
 {
+    Layers_InstallCarriedRelease();  // before the world: its step runs after the rooms are freed
     World_InstallHooks();
     GameControl_Install();
     Layers_Install();

@@ -379,6 +379,9 @@ void LayerElement_DestroyRuntime(CRoom* room, CLayerElement* element);
 void Layer_DestroyCarried(const CLayer* layer);
 // The carried-layer list's length (UI layers while no room owns them).
 int32_t Layer_CarriedCount();
+// Frees every carried layer with its elements: the UI layers that no UI
+// layer record owns (made by layer_create) once the rooms are gone.
+void Layer_FreeCarriedLayers();
 // The instance layer begin and end scripts run as; made on first need.
 CInstance* Layer_ScriptInstance(bool create);
 void Layer_ForgetScriptInstance();
@@ -442,3 +445,7 @@ CLayer* Layer_FromArgument(CRoom* room, const RValue* args, int32_t index);
 
 // Fills the world's layer hooks and adds the layer built-ins' registrar.
 void Layers_Install();
+// Adds the game-end step that frees the carried layers. Installed before
+// the world: the game's free steps run last-added first, and the rooms,
+// freed by the world's step, hand their UI layers to the carried list.
+void Layers_InstallCarriedRelease();

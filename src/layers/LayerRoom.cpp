@@ -10,6 +10,7 @@
 
 #include "core/DebugConsole.h"
 #include "startup/BuiltinRegistry.h"
+#include "startup/Program.h"
 #include "startup/WadFile.h"
 #include "world/CollisionSpaces.h"
 #include "world/Instance.h"
@@ -343,6 +344,14 @@ void Layer_AttachCarriedLayers(CRoom* room)
 
 int32_t Layer_CarriedCount() { return g_carriedLayers.count; }
 
+void Layer_FreeCarriedLayers()
+{
+    while (CLayer* layer = g_carriedLayers.head) {
+        g_carriedLayers.Unlink(layer);
+        LayerPool_FreeLayer(layer);
+    }
+}
+
 void Layer_DestroyCarried(const CLayer* layer)
 {
     for (CLayer* l = g_carriedLayers.head; l; l = l->next) {
@@ -421,6 +430,8 @@ void Layer_RoomEndDestroyRuntime(CRoom* room)
         for (CLayerElement* e = l->elements.head; e; e = e->next) DestroyRuntime(room, e, true);
     }
 }
+
+void Layers_InstallCarriedRelease() { Program_Steps().freeGame.Add(Layer_FreeCarriedLayers); }
 
 void Layers_Install()
 {
