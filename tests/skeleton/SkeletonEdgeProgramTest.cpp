@@ -1,0 +1,97 @@
+// The skeleton built-ins at their edges, in one game run by the real
+// program: tracks out of range, frames that wrap, skin objects, cleared
+// tracks, the blend-mode switch, bone maps of a root and a child bone, and
+// the console lines of attachments and instances that cannot be used.
+#include "program/RunProgram.h"
+#include "program/ScriptText.h"
+#include "skeleton/SkeletonGame.h"
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+using skeleton_game::Said;
+
+std::string Game(const std::string& sprites, const std::string& step)
+{
+    return "project Test\nspeed 60\n" + sprites + "code e3_0\n" + step + Do(Call("game_end")) +
+           "end\nobject o_hero sprite=0\nevent 3 0 e3_0\nroom r0\ninstance 0 100001 x=40 y=30\nroom-order 0\n";
+}
+
+std::string MapValue(const std::string& map, const char* key) { return Call("ds_map_find_value", {Var(map), S(key)}); }
+
+TEST_F(ProgramTest, SkeletonBuiltInsAtTheirEdges)
+{
+    // spr_hero is sprite 0 (a skeleton), spr_box sprite 1 (a bitmap); the
+    // same skeleton added from its files has no texture page entries.
+    const std::string step =
+        SetVar("image_speed", N(0)) + SetVar("image_index", N(0)) +
+        Say("tracks", {Call("skeleton_animation_get_ext", {N(5)}), Call("skeleton_animation_is_looping", {N(0)}),
+                       Call("skeleton_animation_is_looping", {N(3)})}) +
+        Do(Call("skeleton_animation_set_frame", {N(0), N(130)})) +
+        SetVar("a", Call("skeleton_animation_get_frame", {N(0)})) +
+        Do(Call("skeleton_animation_set_frame", {N(0), N(-5)})) +
+        Say("wrap", {Var("a"), Call("skeleton_animation_get_frame", {N(0)})}) +
+        Say("frames", {Call("skeleton_animation_get_frames", {S("nope")})}) +
+        Say("skinobj", {Call("skeleton_skin_set", {Call("skeleton_skin_create",
+                                                         {S("mine"), Call("@@NewVXLArray@@", {S("default")})})}),
+                        Call("skeleton_skin_get")}) +
+        Say("blend", {Call("draw_get_enable_skeleton_blendmodes")}) +
+        Do(Call("draw_enable_skeleton_blendmodes", {N(1)})) +
+        Say("blend", {Call("draw_get_enable_skeleton_blendmodes")}) +
+        Do(Call("draw_enable_skeleton_blendmodes", {N(0)})) + SetVar("m", Call("ds_map_create")) +
+        Say("rootdata", {Call("skeleton_bone_data_get", {S("root"), Var("m")}), MapValue("m", "parent"),
+                         Call("ds_map_size", {Var("m")})}) +
+        Say("rootstate", {Call("skeleton_bone_state_get", {S("root"), Var("m")}),
+                          Call("ds_map_exists", {Var("m"), S("parent")}), Call("ds_map_size", {Var("m")})}) +
+        Say("armstate", {Call("skeleton_bone_state_get", {S("shoulder"), Var("m")}), MapValue("m", "parent"),
+                         MapValue("m", "worldX"), MapValue("m", "worldY")}) +
+        Say("nobone", {Call("skeleton_bone_data_get", {S("nobody"), Var("m")}),
+                       Call("skeleton_bone_state_get", {S("root"), N(999)})}) +
+        Do(Call("skeleton_attachment_destroy", {S("nothing")})) +
+        Say("fromskeleton", {Call("skeleton_attachment_create",
+                                  {S("y"), N(0), N(0), N(0), N(0), N(1), N(1), N(0)})}) +
+        SetVar("added", Call("sprite_add", {S(dir + "/hero.json"), N(0), N(0), N(0), N(0), N(0)})) +
+        Say("pageless", {Call("skeleton_attachment_set", {S("arm"), Var("added")}), Call("skeleton_attachment_get", {S("arm")})}) +
+        Say("custom", {Call("skeleton_attachment_create", {S("c"), N(1), N(0), N(0), N(0), N(1), N(1), N(0)}),
+                       Call("skeleton_attachment_exists", {S("c")}), Call("skeleton_attachment_exists", {S("zz")})}) +
+        Do(Call("draw_skeleton_instance", {N(999999), S("walk"), S("default"), N(0), N(0), N(0), N(1), N(1), N(0),
+                                           N(0xFFFFFF), N(1)})) +
+        SetVar("l", Call("ds_list_create")) +
+        Say("slots", {Call("skeleton_slot_data_instance", {Var("l")}), Call("ds_list_size", {Var("l")})}) +
+        Say("clear", {Call("skeleton_animation_clear", {N(0)}), Call("skeleton_animation_get"),
+                      Call("skeleton_animation_clear", {N(7)})});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir) + "sprite spr_box 4 4 frames=1\n", step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::pair<const char*, const char*> lines[] = {
+        {"tracks", " 1 0"},
+        // 2 s at 60 frames a second: 130 wraps to 10, -5 to 115.
+        {"wrap", "10 115"},
+        {"frames", "0"},
+        {"skinobj", "-1 mine"},
+        {"rootdata", "1  7"},
+        {"rootstate", "1 0 12"},
+        // The shoulder 20 to the right of the instance at (40, 30), moved by
+        // walk to 9.58 further at frame 115 of 120.
+        {"armstate", "1 root 69.58 30"},
+        {"nobone", "0 0"},
+        {"fromskeleton", "-1"},
+        {"pageless", "1 arm"},
+        {"custom", "1 1 0"},
+        {"slots", "1 3"},
+        {"clear", "0  0"},
+    };
+    for (const auto& [tag, text] : lines) EXPECT_EQ(text, Said(run.out, tag)) << tag << "\n" << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("blend 0\nblend 1\n")) << run.out;
+    for (const char* line : {"WARNING: Could not find animation \"nope\"\n",
+                             "skeleton_attachment_destroy: Attempted to destroy non-existant attachment 'nothing'\n",
+                             "ERROR: Sprite 'spr_hero' is not valid for use as an attachment (must be a bitmap)\n",
+                             "' is not valid for use as an attachment\n",
+                             "skeleton_draw_instance: could not find specified instance 999999\n"})
+        EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
