@@ -95,3 +95,71 @@ TEST_F(ProgramTest, SkeletonBuiltInsAtTheirEdges)
 }  // namespace
 }  // namespace skeleton_edge_program_test
 }  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+std::string SetKey(const char* key, const std::string& value)
+{
+    return Do(Call("ds_map_replace", {Var("m"), S(key), value}));
+}
+
+// Slots under a point, bone setup data and bone state written back through
+// maps, and a mix that keeps the image index where a plain start resets it.
+TEST_F(ProgramTest, SkeletonSlotsUnderAPointBoneMapsAndMixedStarts)
+{
+    const std::string state = Do(Call("skeleton_bone_state_get", {S("shoulder"), Var("m")}));
+    const std::string step =
+        SetVar("image_speed", N(0)) + SetVar("l", Call("ds_list_create")) + SetVar("m", Call("ds_map_create")) +
+        Do(Call("skeleton_find_slot", {N(40), N(30), Var("l")})) +
+        Say("under", {Call("ds_list_size", {Var("l")}), Call("ds_list_find_value", {Var("l"), N(0)}),
+                      Call("ds_list_find_value", {Var("l"), N(1)})}) +
+        Do(Call("skeleton_find_slot", {N(0), N(0), Var("l")})) + Say("nothing", {Call("ds_list_size", {Var("l")})}) +
+        Do(Call("ds_map_add", {Var("m"), S("x"), N(33)})) +
+        Say("dataset", {Call("skeleton_bone_data_set", {S("shoulder"), Var("m")})}) +
+        Do(Call("skeleton_bone_data_get", {S("shoulder"), Var("m")})) +
+        Say("data", {MapValue("m", "x"), MapValue("m", "parent"), MapValue("m", "xscale")}) +
+        // Unchanged world position: the local x written is taken.
+        Do(Call("skeleton_animation_get_frame", {N(0)})) + state + SetKey("x", N(5)) +
+        Say("stateset", {Call("skeleton_bone_state_set", {S("shoulder"), Var("m")})}) + state +
+        Say("local", {MapValue("m", "x")}) +
+        // A world position moved by 10: it decides the local position.
+        SetVar("w", MapValue("m", "worldX")) + SetKey("worldX", Add(Var("w"), N(10))) + SetKey("x", N(-100)) +
+        Do(Call("skeleton_bone_state_set", {S("shoulder"), Var("m")})) + state + Say("moved", {MapValue("m", "x")}) +
+        // walk to run without a mix restarts the image; with one it does not.
+        SetVar("image_index", N(10)) +
+        Say("plain", {Call("skeleton_animation_set", {S("run")}), Var("image_index")}) +
+        Say("mix", {Call("skeleton_animation_mix", {S("run"), S("walk"), N(0.5)}),
+                    Call("skeleton_animation_mix", {S("run"), S("nope"), N(0.5)})}) +
+        Do(Call("skeleton_animation_get_frame", {N(0)})) + SetVar("image_index", N(10)) +
+        Say("mixed", {Call("skeleton_animation_set", {S("walk")}), Var("image_index")}) +
+        Do(Call("skeleton_slot_list", {N(0), Var("l")})) +
+        Say("slots", {Call("ds_list_size", {Var("l")}), Call("ds_list_find_value", {Var("l"), N(0)}),
+                      Call("ds_list_find_value", {Var("l"), N(2)})});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::pair<const char*, const char*> lines[] = {
+        // The bounding box over the body region: the topmost slot first.
+        {"under", "2 hit body"},
+        {"nothing", "0"},
+        {"dataset", "1"},
+        {"data", "33 root 1"},
+        {"stateset", "1"},
+        {"local", "5"},
+        // The shoulder's world x (20 plus walk's offset after the first
+        // frame, 0.08) moved 10 to the right.
+        {"moved", "30.08"},
+        {"plain", "1 0"},
+        {"mix", "1 1"},
+        // Not restarted: frame 10 of run's 90 is kept as 13.33 of walk's 120.
+        {"mixed", "1 13.33"},
+        {"slots", "3 body hit"},
+    };
+    for (const auto& [tag, text] : lines) EXPECT_EQ(text, Said(run.out, tag)) << tag << "\n" << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
