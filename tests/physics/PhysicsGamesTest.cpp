@@ -617,3 +617,42 @@ TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
 }  // namespace
 }  // namespace physics_games_test
 }  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// Self's body through the built-ins, read back through the phy_ variables:
+// the 16 x 16 box at scale 0.1 is 1.6 m square, 2.56 kg at density 1.
+TEST_F(PhysicsGames, MassDensityImpulsesAndFixedRotationReadBackInRoomUnits)
+{
+    const std::string body =
+        Show("mass", {"phy_mass", "phy_inertia"}) + CallInto("d", "physics_get_density", {"0"}) +
+        CallInto("u", "physics_get_density", {"7"}) + Show("density", {"d", "u"}) +
+        CallInto("r", "physics_set_density", {"0", "2"}) + Show("heavier", {"r", "phy_mass"}) +
+        CallInto("r", "physics_mass_properties", {"10", "0", "0", "50"}) + Show("set", {"phy_mass", "phy_inertia"}) +
+        CallInto("r", "physics_apply_impulse", {"30", "40", "10", "0"}) +
+        Show("pushed", {"phy_linear_velocity_x", "phy_speed_x"}) +
+        CallInto("r", "physics_apply_angular_impulse", {"5"}) + Show("spun", {"phy_angular_velocity"}) +
+        SetSelf("phy_fixed_rotation", "1") + Show("fixed", {"phy_angular_velocity", "phy_fixed_rotation"});
+    const std::string wall = CallInto("r", "physics_apply_impulse", {"100", "40", "10", "0"}) +
+                             CallInto("r", "physics_apply_torque", {"10"}) +
+                             Show("wall", {"phy_linear_velocity_x", "phy_angular_velocity", "phy_sleeping"});
+    const ProgramRun run = PlayBodies(body, wall, "");
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    // Inertia about the centre: 2.56 x (1.6^2 + 1.6^2) / 12.
+    EXPECT_EQ(Lines{"2.56 1.09"}, Tagged(run.out, "mass")) << run.out;
+    EXPECT_EQ(Lines{"1 0"}, Tagged(run.out, "density")) << "an id not bound reads 0\n" << run.out;
+    EXPECT_EQ(Lines{"0 5.12"}, Tagged(run.out, "heavier")) << run.out;
+    EXPECT_EQ(Lines{"10 50"}, Tagged(run.out, "set")) << run.out;
+    // 10 N s on 10 kg at the centre: 1 m/s, 10 room units a second, 1/6 a frame.
+    EXPECT_EQ(Lines{"10 0.17"}, Tagged(run.out, "pushed")) << run.out;
+    // 5 N m s on 50 kg m^2: 0.1 rad/s in degrees.
+    EXPECT_EQ(Lines{"5.73"}, Tagged(run.out, "spun")) << run.out;
+    EXPECT_EQ(Lines{"0 1"}, Tagged(run.out, "fixed")) << run.out;
+    EXPECT_EQ(Lines{"0 0 0"}, Tagged(run.out, "wall")) << "a static body takes no impulse or torque\n" << run.out;
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
