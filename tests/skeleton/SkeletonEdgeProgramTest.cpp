@@ -6,6 +6,9 @@
 #include "program/ScriptText.h"
 #include "skeleton/SkeletonGame.h"
 
+#include "builder/SkeletonWriter.h"
+#include "draw/PNGReader.h"
+
 namespace program_test {
 namespace skeleton_edge_program_test {
 namespace {
@@ -158,6 +161,67 @@ TEST_F(ProgramTest, SkeletonSlotsUnderAPointBoneMapsAndMixedStarts)
         {"slots", "3 body hit"},
     };
     for (const auto& [tag, text] : lines) EXPECT_EQ(text, Said(run.out, tag)) << tag << "\n" << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+struct Shot {
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    uint32_t At(int32_t x, int32_t y) const
+    {
+        uint32_t v;
+        memcpy(&v, &rgba[(static_cast<size_t>(y) * w + x) * 4], 4);
+        return v;
+    }
+};
+
+Shot LoadShot(const std::string& path)
+{
+    const std::string png = ReadFile(path);
+    Shot p;
+    const uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &p.w, &p.h, false);
+    if (rgba) p.rgba.assign(rgba, rgba + static_cast<size_t>(p.w) * p.h * 4);
+    Image_FreePNGReader();
+    return p;
+}
+
+// draw_skeleton_time poses the frame of its time: run turns the arm (8 x 16
+// on the shoulder 20 to the right) a quarter turn in 1.5 s, so at 0.75 s its
+// point 7 below the shoulder has left the arm. draw_skeleton_collision
+// outlines the bounding box (-8..8) in the draw colour.
+TEST_F(ProgramTest, SkeletonDrawsAtATimeAndOutlinesItsBoundingBoxes)
+{
+    const std::string shot = Path("shot.png");
+    const auto atTime = [](double t, double y) {
+        return Do(Call("draw_skeleton_time",
+                       {N(0), S("run"), S("default"), N(t), N(40), N(y), N(1), N(1), N(0), N(0xFFFFFF), N(1)}));
+    };
+    const std::string step =
+        Do(Call("draw_clear", {N(0)})) + atTime(0, 30) + atTime(0.75, 80) +
+        Do(Call("draw_set_colour", {N(0xFFFFFF)})) +
+        Do(Call("draw_skeleton_collision", {N(0), S("walk"), N(0), N(120), N(50), N(1), N(1), N(0), N(0xFF)})) +
+        Do(Call("screen_save", {S(shot)}));
+    Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Shot p = LoadShot(shot);
+    ASSERT_GT(p.w, 130) << run.out;
+    EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 30));
+    EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 37)) << "at 0 s the arm hangs straight";
+    EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 80));
+    EXPECT_EQ(0xFF000000u, p.At(60, 87)) << "at 0.75 s (frame 45) the arm is turned by 45 degrees";
+    // The outline's left side near x 112, nothing inside it.
+    int32_t lit = 0;
+    for (int32_t x = 110; x <= 115; ++x) lit += p.At(x, 50) == 0xFFFFFFFFu;
+    EXPECT_EQ(1, lit);
+    EXPECT_EQ(0xFF000000u, p.At(120, 50));
 }
 
 }  // namespace
