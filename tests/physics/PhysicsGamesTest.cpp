@@ -656,3 +656,54 @@ TEST_F(PhysicsGames, MassDensityImpulsesAndFixedRotationReadBackInRoomUnits)
 }  // namespace
 }  // namespace physics_games_test
 }  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// show_debug_message(tag + " " + string(name[k]) ...) for indexed variables.
+std::string ShowIndexed(const std::string& tag, const std::vector<std::pair<std::string, int32_t>>& reads)
+{
+    std::string text = "push.s \"" + tag + "\"\nconv.s.v\n";
+    for (const auto& [name, k] : reads)
+        text += "push.s \" \"\nconv.s.v\nadd.v.v\npush.i.e " + std::to_string(k) + "\npush.v $" + name +
+                "$ {self, indexed}\ncall.i string {argc=1}\nadd.v.v\n";
+    return text + "call.i show_debug_message {argc=1}\npopz.v\n";
+}
+
+// The box resting on the floor, seen from the box's collision event: the
+// two points of its manifold at its bottom corners (x 32 and 48, y on the
+// floor's top at 292) and the normal from the box to the floor.
+TEST_F(PhysicsGames, CollisionPointsAndNormalsAreTheContactsInRoomUnits)
+{
+    const std::string aEvent =
+        ShowIndexed("apts", {{"phy_collision_x", 0}, {"phy_collision_y", 0}, {"phy_collision_x", 1},
+                             {"phy_collision_y", 1}}) +
+        ShowIndexed("anormal", {{"phy_col_normal_x", 0}, {"phy_col_normal_y", 0}, {"phy_col_normal_x", 1},
+                                {"phy_col_normal_y", 1}});
+    const ProgramRun run = Play(RestingGame("", aEvent));
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Lines points = Tagged(run.out, "apts"), normals = Tagged(run.out, "anormal");
+    ASSERT_FALSE(points.empty()) << run.out;
+    ASSERT_EQ(points.size(), normals.size()) << run.out;
+    // The clip of the first frame may reach the skins' width (0.02 m) past a
+    // corner; the normal is the floor's up turned towards it, for both points.
+    for (size_t k = 0; k < points.size(); ++k) {
+        std::istringstream p(points[k]), n(normals[k]);
+        double x0, y0, x1, y1, nx0, ny0, nx1, ny1;
+        p >> x0 >> y0 >> x1 >> y1;
+        n >> nx0 >> ny0 >> nx1 >> ny1;
+        EXPECT_NEAR(32, std::min(x0, x1), 0.25) << points[k];
+        EXPECT_NEAR(48, std::max(x0, x1), 0.25) << points[k];
+        EXPECT_NEAR(292, y0, 0.2) << points[k];
+        EXPECT_NEAR(292, y1, 0.2) << points[k];
+        EXPECT_NEAR(0, nx0, 1e-3) << normals[k];
+        EXPECT_NEAR(0, nx1, 1e-3) << normals[k];
+        EXPECT_EQ(1, ny0) << normals[k];
+        EXPECT_EQ(1, ny1) << normals[k];
+    }
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
