@@ -707,3 +707,40 @@ TEST_F(PhysicsGames, CollisionPointsAndNormalsAreTheContactsInRoomUnits)
 }  // namespace
 }  // namespace physics_games_test
 }  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// physics_raycast(0, y, 200, y, self) into r, shown under the tag.
+std::string RayAlong(const std::string& tag, double y)
+{
+    const std::string yy = "push.d " + std::to_string(y) + "\nconv.d.v\n";
+    return "push.i -1\nconv.i.v\n" + yy + "push.d 200\nconv.d.v\n" + yy +
+           "push.d 0\nconv.d.v\ncall.i physics_raycast {argc=5}\npop.v.v $r$ {self}\n" + Show(tag, {"r"});
+}
+
+// A circle of radius 5 bound with the offset (10, 0) to an instance at
+// (50, 50): unturned its centre is at (60, 50). Turned by 90 degrees, the
+// offset is turned by the body's angle into the shape, and the body, at
+// that angle, turns it once more: the centre is at (40, 50).
+TEST_F(PhysicsGames, ABindOffsetMovesTheShapeAndTurnsWithTheBody)
+{
+    for (const char* angle : {"0", "90"}) {
+        const std::string create = SetSelf("image_angle", angle) + SetSelf("r", "0") + kNewFixture +
+                                   OnFixture("physics_fixture_set_circle_shape", {5}) +
+                                   OnFixture("physics_fixture_bind_ext", {-1, 10, 0}) + RayAlong("level", 50) +
+                                   RayAlong("up", 40) + Call("game_end", {});
+        const ProgramRun run = Play(Code("c_create", create) + "object o_c sprite=0\nevent 0 0 c_create\n"
+                                    "room r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001 x=50 y=50\n");
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        ASSERT_EQ(1u, Tagged(run.out, "level").size()) << run.out;
+        const char* hit = angle[0] == '0' ? "hitpointX : 55" : "hitpointX : 35";
+        EXPECT_NE(std::string::npos, Tagged(run.out, "level")[0].find(hit)) << angle << "\n" << run.out;
+        EXPECT_EQ(Lines{"undefined"}, Tagged(run.out, "up")) << angle << "\n" << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
