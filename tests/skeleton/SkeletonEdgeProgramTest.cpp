@@ -227,3 +227,26 @@ TEST_F(ProgramTest, SkeletonDrawsAtATimeAndOutlinesItsBoundingBoxes)
 }  // namespace
 }  // namespace skeleton_edge_program_test
 }  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+// Every draw of the instance updates its skeleton and raises the animation
+// update event once; a built-in that only reads the skeleton raises none.
+TEST_F(ProgramTest, EachDrawRaisesOneAnimationUpdateEvent)
+{
+    const std::string step = SetVar("t", Add(Var("t"), N(1))) + Do(Call("skeleton_animation_get_frame", {N(0)})) +
+                             When("t", 10, Say("updates", {Var("c")}) + Do(Call("game_end")));
+    Write("g.win", "project Test\nspeed 60\n" + skeleton_game::SpriteLine(dir) + "code e0\n" + SetVar("t", N(0)) +
+                       SetVar("c", N(0)) + "end\ncode e3\n" + step + "end\ncode e58\n" + SetVar("c", Add(Var("c"), N(1))) +
+                       "end\nobject o_hero sprite=0\nevent 0 0 e0\nevent 3 0 e3\nevent 7 58 e58\nroom r0\n"
+                       "instance 0 100001 x=40 y=30\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("9", Said(run.out, "updates")) << "nine frames drawn before the tenth Step\n" << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
