@@ -744,3 +744,24 @@ TEST_F(PhysicsGames, ABindOffsetMovesTheShapeAndTurnsWithTheBody)
 }  // namespace
 }  // namespace physics_games_test
 }  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// A method made of physics_raycast carries the built-in's declared count of
+// five arguments as its length.
+TEST_F(PhysicsGames, ARayCastMethodDeclaresFiveArguments)
+{
+    const std::string create = "pushref physics_raycast\ncall.i @@This@@ {argc=0}\ncall.i method {argc=2}\n"
+                               "pop.v.v $m$ {self}\npush.v $m$ {self}\npush.v $length$ {stacktop}\n"
+                               "pop.v.v $n$ {self}\n" + Show("length", {"n"}) + Call("game_end", {});
+    const ProgramRun run = Play(Code("c_create", create) + "object o_c sprite=0\nevent 0 0 c_create\n"
+                                "room r0 physics=1\ninstance 0 100001\n");
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(Lines{"5"}, Tagged(run.out, "length")) << run.out;
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
