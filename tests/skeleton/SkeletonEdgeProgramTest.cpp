@@ -250,3 +250,30 @@ TEST_F(ProgramTest, EachDrawRaisesOneAnimationUpdateEvent)
 }  // namespace
 }  // namespace skeleton_edge_program_test
 }  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+// An event keyed at 0.1 s (not exact in binary) at 60 frames a second: its
+// frame is the single-precision product, 6 exactly.
+TEST_F(ProgramTest, EventFramesAreSinglePrecisionProducts)
+{
+    const std::string line = skeleton_game::SpriteLine(dir);
+    std::string json = skeleton_game::kJson;
+    json.replace(json.find("\"time\": 0.5"), 11, "\"time\": 0.1");
+    skeleton_game::WriteText(dir + "/hero.json", json);
+    const std::string first =
+        Call("array_get", {Call("skeleton_animation_get_event_frames", {S("walk"), S("step")}), N(0)});
+    const std::string step = SetVar("e", first) +
+                             Say("frame", {Var("e"), "push.d 6\nconv.d.v\n" + Var("e") + "sub.v.v\npush.d 1000000000\n"
+                                                     "conv.d.v\nmul.v.v\n"});
+    Write("g.win", Game(line, step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("6 0", Said(run.out, "frame")) << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
