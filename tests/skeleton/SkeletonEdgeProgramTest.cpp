@@ -277,3 +277,29 @@ TEST_F(ProgramTest, EventFramesAreSinglePrecisionProducts)
 }  // namespace
 }  // namespace skeleton_edge_program_test
 }  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+// Precise ellipse queries against the bounding box (32..48, 22..38): the
+// ellipse over its centre hits; one whose rectangle overlaps the box's
+// corner while the ellipse itself stays clear of it misses.
+TEST_F(ProgramTest, EllipsesHitTheSkeletonsBoxOnlyWhereTheyReachIt)
+{
+    const auto ellipse = [](double x1, double y1, double x2, double y2) {
+        return Call("collision_ellipse", {N(x1), N(y1), N(x2), N(y2), N(0), N(1), N(0)});
+    };
+    const std::string step = Say("over", {ellipse(30, 20, 50, 40)}) + Say("corner", {ellipse(46, 36, 66, 56)}) +
+                             Say("reach", {ellipse(44, 34, 64, 54)});
+    Write("g.win", Game(skeleton_game::SpriteLine(dir, "spr_hero", "collision=3"), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, Said(run.out, "over").find("100001")) << run.out;
+    EXPECT_EQ(std::string::npos, Said(run.out, "corner").find("100001")) << run.out;
+    EXPECT_NE(std::string::npos, Said(run.out, "reach").find("100001")) << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
