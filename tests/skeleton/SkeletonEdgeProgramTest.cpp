@@ -303,3 +303,33 @@ TEST_F(ProgramTest, EllipsesHitTheSkeletonsBoxOnlyWhereTheyReachIt)
 }  // namespace
 }  // namespace skeleton_edge_program_test
 }  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+// A copied instance copies its skeleton: the animation of track 0, a custom
+// attachment made from a sprite and the slot that shows it.
+TEST_F(ProgramTest, ACopiedInstanceCopiesItsSkeleton)
+{
+    const std::string original =
+        Do(Call("skeleton_attachment_create", {S("c"), N(1), N(0), N(0), N(0), N(1), N(1), N(0)})) +
+        Do(Call("skeleton_attachment_set", {S("arm"), S("c")})) + Do(Call("skeleton_animation_set", {S("run")})) +
+        SetVar("done", N(1)) + Do(Call("instance_copy", {N(0)}));
+    const std::string copy = Say("copy", {Call("skeleton_animation_get"), Call("skeleton_attachment_get", {S("arm")}),
+                                          Call("skeleton_attachment_exists", {S("c")})}) +
+                             Do(Call("game_end"));
+    const std::string step = If(Var("id"), N(100001), If(Var("done"), N(0), original), "eq") +
+                             If(Var("id"), N(100001), copy, "ne");
+    Write("g.win", "project Test\nspeed 60\n" + skeleton_game::SpriteLine(dir) + "sprite spr_box 4 4 frames=1\n" +
+                       "code e0\n" + SetVar("done", N(0)) + "end\ncode e3\n" + step +
+                       "end\nobject o_hero sprite=0\nevent 0 0 e0\nevent 3 0 e3\nroom r0\n"
+                       "instance 0 100001 x=40 y=30\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("run c 1", Said(run.out, "copy")) << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
