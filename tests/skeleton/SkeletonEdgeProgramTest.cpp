@@ -333,3 +333,32 @@ TEST_F(ProgramTest, ACopiedInstanceCopiesItsSkeleton)
 }  // namespace
 }  // namespace skeleton_edge_program_test
 }  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+// run (1.5 s) set on track 1 without looping is finished once the image has
+// advanced past its 90 frames; the looping walk on track 0 never is.
+TEST_F(ProgramTest, ATrackWithoutLoopFinishesAtItsDuration)
+{
+    const std::string step =
+        SetVar("t", Add(Var("t"), N(1))) +
+        When("t", 1, Do(Call("skeleton_animation_set_ext", {S("run"), N(1), N(0)}))) +
+        When("t", 50, Say("half", {Call("skeleton_animation_is_finished", {N(1)}),
+                                   Call("skeleton_animation_is_looping", {N(1)})})) +
+        When("t", 120, Say("end", {Call("skeleton_animation_is_finished", {N(1)}),
+                                   Call("skeleton_animation_is_finished", {N(0)})}) +
+                           Do(Call("game_end")));
+    Write("g.win", "project Test\nspeed 60\n" + skeleton_game::SpriteLine(dir) + "code e0\n" + SetVar("t", N(0)) +
+                       "end\ncode e3\n" + step + "end\nobject o_hero sprite=0\nevent 0 0 e0\nevent 3 0 e3\nroom r0\n"
+                       "instance 0 100001 x=40 y=30\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("0 0", Said(run.out, "half")) << run.out;
+    EXPECT_EQ("1 0", Said(run.out, "end")) << run.out;
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
