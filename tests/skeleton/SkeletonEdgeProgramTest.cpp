@@ -362,3 +362,31 @@ TEST_F(ProgramTest, ATrackWithoutLoopFinishesAtItsDuration)
 }  // namespace
 }  // namespace skeleton_edge_program_test
 }  // namespace program_test
+
+namespace program_test {
+namespace skeleton_edge_program_test {
+namespace {
+
+// With the collision flag set, the instance's own drawing outlines its
+// bounding box (-8..8 about (40, 30)) in the draw colour over the body.
+TEST_F(ProgramTest, TheCollisionFlagOutlinesTheInstancesBoxes)
+{
+    const std::string shot = Path("shot.png");
+    const std::string step = Say("flag", {Call("skeleton_collision_draw_set", {N(1)})}) +
+                             Do(Call("draw_clear", {N(0)})) + Do(Call("draw_set_colour", {N(0xFFFFFF)})) +
+                             Do(Call("draw_self")) + Do(Call("screen_save", {S(shot)}));
+    Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("1", Said(run.out, "flag"));
+    const Shot p = LoadShot(shot);
+    ASSERT_GT(p.w, 50) << run.out;
+    int32_t lit = 0;
+    for (int32_t x = 30; x <= 35; ++x) lit += p.At(x, 30) == 0xFFFFFFFFu;
+    EXPECT_EQ(1, lit) << "the box's left side";
+    EXPECT_EQ(SkeletonAtlas_RegionColour(0), p.At(40, 30)) << "the body inside it";
+}
+
+}  // namespace
+}  // namespace skeleton_edge_program_test
+}  // namespace program_test
