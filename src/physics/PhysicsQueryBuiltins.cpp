@@ -111,7 +111,7 @@ void F_Debug(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void Physics_RegisterQueryFunctions()
 {
-    Function_Add("physics_raycast", F_Raycast, -1);
+    Function_Add("physics_raycast", F_Raycast, 5);
     Function_Add("physics_debug", F_Debug, 1);
 }
 

@@ -285,7 +285,8 @@ void F_AnimationGetEventFrames(RValue& r, CInstance* self, CInstance*, int32_t, 
         const Event* e = events->events[k];
         if (!e || !e->data || !e->data->name || strcmp(e->data->name, eventName) != 0) continue;
         RValue v{};
-        RValue_SetReal(&v, static_cast<double>(e->time) * GameSpeed_Get());
+        // The key's time and the speed multiply in single precision.
+        RValue_SetReal(&v, static_cast<double>(e->time * static_cast<float>(GameSpeed_Get())));
         frames->Push(&v);
     }
     if (frames->length == 0) {

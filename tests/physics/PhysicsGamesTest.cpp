@@ -617,3 +617,151 @@ TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
 }  // namespace
 }  // namespace physics_games_test
 }  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// Self's body through the built-ins, read back through the phy_ variables:
+// the 16 x 16 box at scale 0.1 is 1.6 m square, 2.56 kg at density 1.
+TEST_F(PhysicsGames, MassDensityImpulsesAndFixedRotationReadBackInRoomUnits)
+{
+    const std::string body =
+        Show("mass", {"phy_mass", "phy_inertia"}) + CallInto("d", "physics_get_density", {"0"}) +
+        CallInto("u", "physics_get_density", {"7"}) + Show("density", {"d", "u"}) +
+        CallInto("r", "physics_set_density", {"0", "2"}) + Show("heavier", {"r", "phy_mass"}) +
+        CallInto("r", "physics_mass_properties", {"10", "0", "0", "50"}) + Show("set", {"phy_mass", "phy_inertia"}) +
+        CallInto("r", "physics_apply_impulse", {"30", "40", "10", "0"}) +
+        Show("pushed", {"phy_linear_velocity_x", "phy_speed_x"}) +
+        CallInto("r", "physics_apply_angular_impulse", {"5"}) + Show("spun", {"phy_angular_velocity"}) +
+        SetSelf("phy_fixed_rotation", "1") + Show("fixed", {"phy_angular_velocity", "phy_fixed_rotation"});
+    const std::string wall = CallInto("r", "physics_apply_impulse", {"100", "40", "10", "0"}) +
+                             CallInto("r", "physics_apply_torque", {"10"}) +
+                             Show("wall", {"phy_linear_velocity_x", "phy_angular_velocity", "phy_sleeping"});
+    const ProgramRun run = PlayBodies(body, wall, "");
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    // Inertia about the centre: 2.56 x (1.6^2 + 1.6^2) / 12.
+    EXPECT_EQ(Lines{"2.56 1.09"}, Tagged(run.out, "mass")) << run.out;
+    EXPECT_EQ(Lines{"1 0"}, Tagged(run.out, "density")) << "an id not bound reads 0\n" << run.out;
+    EXPECT_EQ(Lines{"0 5.12"}, Tagged(run.out, "heavier")) << run.out;
+    EXPECT_EQ(Lines{"10 50"}, Tagged(run.out, "set")) << run.out;
+    // 10 N s on 10 kg at the centre: 1 m/s, 10 room units a second, 1/6 a frame.
+    EXPECT_EQ(Lines{"10 0.17"}, Tagged(run.out, "pushed")) << run.out;
+    // 5 N m s on 50 kg m^2: 0.1 rad/s in degrees.
+    EXPECT_EQ(Lines{"5.73"}, Tagged(run.out, "spun")) << run.out;
+    EXPECT_EQ(Lines{"0 1"}, Tagged(run.out, "fixed")) << run.out;
+    EXPECT_EQ(Lines{"0 0 0"}, Tagged(run.out, "wall")) << "a static body takes no impulse or torque\n" << run.out;
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// show_debug_message(tag + " " + string(name[k]) ...) for indexed variables.
+std::string ShowIndexed(const std::string& tag, const std::vector<std::pair<std::string, int32_t>>& reads)
+{
+    std::string text = "push.s \"" + tag + "\"\nconv.s.v\n";
+    for (const auto& [name, k] : reads)
+        text += "push.s \" \"\nconv.s.v\nadd.v.v\npush.i.e " + std::to_string(k) + "\npush.v $" + name +
+                "$ {self, indexed}\ncall.i string {argc=1}\nadd.v.v\n";
+    return text + "call.i show_debug_message {argc=1}\npopz.v\n";
+}
+
+// The box resting on the floor, seen from the box's collision event: the
+// two points of its manifold at its bottom corners (x 32 and 48, y on the
+// floor's top at 292) and the normal from the box to the floor.
+TEST_F(PhysicsGames, CollisionPointsAndNormalsAreTheContactsInRoomUnits)
+{
+    const std::string aEvent =
+        ShowIndexed("apts", {{"phy_collision_x", 0}, {"phy_collision_y", 0}, {"phy_collision_x", 1},
+                             {"phy_collision_y", 1}}) +
+        ShowIndexed("anormal", {{"phy_col_normal_x", 0}, {"phy_col_normal_y", 0}, {"phy_col_normal_x", 1},
+                                {"phy_col_normal_y", 1}});
+    const ProgramRun run = Play(RestingGame("", aEvent));
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const Lines points = Tagged(run.out, "apts"), normals = Tagged(run.out, "anormal");
+    ASSERT_FALSE(points.empty()) << run.out;
+    ASSERT_EQ(points.size(), normals.size()) << run.out;
+    // The clip of the first frame may reach the skins' width (0.02 m) past a
+    // corner; the normal is the floor's up turned towards it, for both points.
+    for (size_t k = 0; k < points.size(); ++k) {
+        std::istringstream p(points[k]), n(normals[k]);
+        double x0, y0, x1, y1, nx0, ny0, nx1, ny1;
+        p >> x0 >> y0 >> x1 >> y1;
+        n >> nx0 >> ny0 >> nx1 >> ny1;
+        EXPECT_NEAR(32, std::min(x0, x1), 0.25) << points[k];
+        EXPECT_NEAR(48, std::max(x0, x1), 0.25) << points[k];
+        EXPECT_NEAR(292, y0, 0.2) << points[k];
+        EXPECT_NEAR(292, y1, 0.2) << points[k];
+        EXPECT_NEAR(0, nx0, 1e-3) << normals[k];
+        EXPECT_NEAR(0, nx1, 1e-3) << normals[k];
+        EXPECT_EQ(1, ny0) << normals[k];
+        EXPECT_EQ(1, ny1) << normals[k];
+    }
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// physics_raycast(0, y, 200, y, self) into r, shown under the tag.
+std::string RayAlong(const std::string& tag, double y)
+{
+    const std::string yy = "push.d " + std::to_string(y) + "\nconv.d.v\n";
+    return "push.i -1\nconv.i.v\n" + yy + "push.d 200\nconv.d.v\n" + yy +
+           "push.d 0\nconv.d.v\ncall.i physics_raycast {argc=5}\npop.v.v $r$ {self}\n" + Show(tag, {"r"});
+}
+
+// A circle of radius 5 bound with the offset (10, 0) to an instance at
+// (50, 50): unturned its centre is at (60, 50). Turned by 90 degrees, the
+// offset is turned by the body's angle into the shape, and the body, at
+// that angle, turns it once more: the centre is at (40, 50).
+TEST_F(PhysicsGames, ABindOffsetMovesTheShapeAndTurnsWithTheBody)
+{
+    for (const char* angle : {"0", "90"}) {
+        const std::string create = SetSelf("image_angle", angle) + SetSelf("r", "0") + kNewFixture +
+                                   OnFixture("physics_fixture_set_circle_shape", {5}) +
+                                   OnFixture("physics_fixture_bind_ext", {-1, 10, 0}) + RayAlong("level", 50) +
+                                   RayAlong("up", 40) + Call("game_end", {});
+        const ProgramRun run = Play(Code("c_create", create) + "object o_c sprite=0\nevent 0 0 c_create\n"
+                                    "room r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001 x=50 y=50\n");
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        ASSERT_EQ(1u, Tagged(run.out, "level").size()) << run.out;
+        const char* hit = angle[0] == '0' ? "hitpointX : 55" : "hitpointX : 35";
+        EXPECT_NE(std::string::npos, Tagged(run.out, "level")[0].find(hit)) << angle << "\n" << run.out;
+        EXPECT_EQ(Lines{"undefined"}, Tagged(run.out, "up")) << angle << "\n" << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
+
+namespace program_test {
+namespace physics_games_test {
+namespace {
+
+// A method made of physics_raycast carries the built-in's declared count of
+// five arguments as its length.
+TEST_F(PhysicsGames, ARayCastMethodDeclaresFiveArguments)
+{
+    const std::string create = "pushref physics_raycast\ncall.i @@This@@ {argc=0}\ncall.i method {argc=2}\n"
+                               "pop.v.v $m$ {self}\npush.v $m$ {self}\npush.v $length$ {stacktop}\n"
+                               "pop.v.v $n$ {self}\n" + Show("length", {"n"}) + Call("game_end", {});
+    const ProgramRun run = Play(Code("c_create", create) + "object o_c sprite=0\nevent 0 0 c_create\n"
+                                "room r0 physics=1\ninstance 0 100001\n");
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(Lines{"5"}, Tagged(run.out, "length")) << run.out;
+}
+
+}  // namespace
+}  // namespace physics_games_test
+}  // namespace program_test
