@@ -1,5 +1,4 @@
 // Drawing a sprite frame: the frame choice, culling against the current
-// Drawing a sprite frame: the frame choice, culling against the current
 // view, the page-entry (or own texture) quads of bitmap frames or their
 // nine-slice when it is enabled, and the hand-over of vector frames to
 // their renderer; skeleton sprites go to the skeleton renderer with the
@@ -261,7 +260,8 @@ void CSprite::DrawGeneral(float index, float left, float top, float w, float h, 
     const float W = w * xs, H = h * ys;
     const float cx = x + (W * std::cos(theta) + H * std::sin(theta)) / 2;
     const float cy = y + (H * std::cos(theta) - W * std::sin(theta)) / 2;
-    if (!View_IsSphereVisible(cx, cy, g_DrawDepth, std::sqrt(W * W + H * H) / 2, true)) return;
+    if (g_Surfaces.spriteCull && !View_IsSphereVisible(cx, cy, g_DrawDepth, std::sqrt(W * W + H * H) / 2, true))
+        return;
     const TPE* entry;
     int32_t id;
     if (!FrameSource(FrameOf(index), &entry, &id)) return;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CSprite;
 
@@ -31,5 +32,8 @@ struct SpriteSkeletonHooks {
     // The union of the skeleton's region and mesh vertices (left, top,
     // right, bottom); false when nothing contributes.
     bool (*bounds)(const CSprite* sprite, float box[4]) = nullptr;
+    // The texture ids of the skeleton's atlas pages in atlas order, -1 for a
+    // page without a texture.
+    void (*pageTextures)(const CSprite* sprite, std::vector<int32_t>* ids) = nullptr;
 };
 SpriteSkeletonHooks& Sprite_SkeletonHooks();

@@ -5,6 +5,7 @@
 #include "draw/PNGReader.h"
 #include "draw/Sprite.h"
 #include "draw/SpriteRuntime.h"
+#include "draw/SpriteSkeletonHooks.h"
 
 #include "core/DebugConsole.h"
 #include "core/Error.h"
@@ -115,6 +116,28 @@ void Flush(const std::vector<int32_t>& pages)
     for (int32_t id : pages) Texture_FlushPage(id);
 }
 
+// A skeleton sprite's atlas pages, one at a time, so that each page's group
+// status is recomputed; a page without a live texture is reported and skipped.
+void ApplyToAtlasPages(const char* name, int32_t index, const CSprite* s,
+                       void (*action)(const std::vector<int32_t>&))
+{
+    const auto pageTextures = Sprite_SkeletonHooks().pageTextures;
+    if (!s->skeleton || !pageTextures) {
+        g_OutputConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", name, index);
+        return;
+    }
+    std::vector<int32_t> ids;
+    pageTextures(s, &ids);
+    for (int32_t id : ids) {
+        const TexturePage* page = GR_Texture_Entry(id);
+        if (!page || !page->inUse) {
+            g_OutputConsole.Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", name, index);
+            continue;
+        }
+        action({id});
+    }
+}
+
 // One sprite of sprite_prefetch / sprite_flush (`name` prefixes the
 // messages): 0 for a bitmap sprite, -1 for the kinds it cannot handle.
 int32_t Apply(const char* name, int32_t index, void (*action)(const std::vector<int32_t>&))
@@ -129,7 +152,7 @@ int32_t Apply(const char* name, int32_t index, void (*action)(const std::vector<
         return -1;
     }
     if (s->kind == SPRITE_SKELETON) {
-        g_OutputConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", name, index);
+        ApplyToAtlasPages(name, index, s, action);
         return -1;
     }
     action(FramePages(s));

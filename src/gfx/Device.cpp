@@ -597,9 +597,30 @@ void GR_D3D_Shutdown()
     g_Display = fresh;
 }
 
+namespace {
+
+// The prepared game's render states stay at the bottom of the GPU state
+// stack, so a script's unbalanced gpu_pop_state returns to them.
+void KeepPreparedState()
+{
+    g_RenderStateManager.SetAllFilters(g_Display.linearFilter);
+    g_RenderStateManager.SaveState();
+}
+
+void RestartFromPreparedState()
+{
+    g_RenderStateManager.RestoreState(false);
+    g_RenderStateManager.SaveState();
+    g_DebugConsole.Output("Done RenderStateManager\n");
+}
+
+}  // namespace
+
 void Graphics_Install()
 {
     ProgramSteps& steps = Program_Steps();
+    steps.gamePrepared.Add(KeepPreparedState);
+    steps.gameStarting.Add(RestartFromPreparedState);
     steps.initGraphics = InitGraphicsStep;
     steps.startFrame = StartFrameStep;
     steps.present = PresentStep;

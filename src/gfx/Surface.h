@@ -61,6 +61,9 @@ struct SurfaceHooks {
     // True when the room's GUI pass runs: an emptied stack then goes back to
     // the window view.
     bool (*guiPassRestore)() = nullptr;
+    // True when a camera is active and its matrices are not a plain 2D view:
+    // tiled page-entry draws then draw their frame once.
+    bool (*activeCameraIs3D)() = nullptr;
 };
 SurfaceHooks& Surface_Hooks();
 

@@ -7,6 +7,9 @@
 #include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderState.h"
+#include "gfx/TextureGroup.h"
+#include "gfx/TextureLoadManager.h"
+#include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 #include "gfx/gl/GLBackend.h"
 
@@ -219,10 +222,30 @@ void Graphics::ForgetBoundTextures()
     for (NativeTexture*& t : g_bound) t = nullptr;
 }
 
+void Texture_ReportResidency(const NativeTexture* texture, const char* change)
+{
+    const int32_t id = texture->textureId;
+    if (id < 0) return;
+    const int32_t level = TextureLoadManager::Config().debugMessages;
+    if (level > 0) {
+        if (const TextureGroup* group = GR_TextureGroup_FindByTexture(id))
+            g_DebugConsole.Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", change,
+                                  group->name.c_str(), id, texture->width, texture->height);
+        else if (level > 1)
+            g_DebugConsole.Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", change, id,
+                                  texture->width, texture->height);
+    }
+    const TexturePage* page = GR_Texture_Entry(id);
+    if (page && page->inUse) GR_TextureGroup_UpdateStatus(page->group);
+}
+
 void Graphics::FlushTexture(NativeTexture* texture)
 {
     if (!texture->resources) return;
-    texture->flags &= ~TEXFLAG_RESIDENT;
+    if (texture->flags & TEXFLAG_RESIDENT) {
+        texture->flags &= ~TEXFLAG_RESIDENT;
+        Texture_ReportResidency(texture, "flushed");
+    }
     for (NativeTexture*& t : g_bound)
         if (t == texture) t = nullptr;
     GL_ReleaseTexture(texture);

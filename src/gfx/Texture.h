@@ -124,6 +124,10 @@ void BlitTexture(NativeTexture* target, float dx, float dy, NativeTexture* sourc
                  float height);
 }  // namespace Graphics
 
+// With texture debug messages on, the "Texture unpacked" or "Texture
+// flushed" line of a texture-table texture; its group's status recomputed.
+void Texture_ReportResidency(const NativeTexture* texture, const char* change);
+
 // Decoders of the image kinds that texture data may hold, filled by the
 // drawing subsystem. An unfilled entry means that kind has no decoder yet:
 // its size is unknown and it binds white.

@@ -2,6 +2,7 @@
 #include "gfx/DeviceState.h"
 #include "gfx/DrawColour.h"
 #include "gfx/Graphics.h"
+#include "gfx/Surface.h"
 #include "gfx/TextureTable.h"
 #include "gfx/VertexBatch.h"
 
@@ -321,7 +322,8 @@ bool GR_TPE_DrawTiled(const TPE* entry, float xOrigin, float yOrigin, float x, f
     if (!Finite(x, y)) return false;
     TexturePage* page = EntryPage(entry);
     if (!page) return false;
-    if (!tileHorizontally && !tileVertically)
+    const auto is3D = Surface_Hooks().activeCameraIs3D;
+    if ((!tileHorizontally && !tileVertically) || (is3D && is3D()))
         return GR_TPE_DrawExt(entry, xOrigin, yOrigin, x, y, xScale, yScale, 0, colour, alpha);
     const TPE& e = *entry;
     const ViewRect& view = g_ViewRect;

@@ -189,7 +189,12 @@ void Graphics::SetupD3DTexture(NativeTexture* texture, int32_t mipMode, const vo
     MarkUnpacked(texture);
 }
 
-void Graphics::MarkUnpacked(NativeTexture* texture) { texture->flags |= TEXFLAG_RESIDENT; }
+void Graphics::MarkUnpacked(NativeTexture* texture)
+{
+    if (texture->flags & TEXFLAG_RESIDENT) return;
+    texture->flags |= TEXFLAG_RESIDENT;
+    Texture_ReportResidency(texture, "unpacked");
+}
 
 bool Graphics::PrepareTexture(NativeTexture* texture, bool resolve, int32_t mipMode, const void* pixels, int32_t width,
                               int32_t height)

@@ -120,6 +120,7 @@ void Views_Install()
     surface.setupDefaultCamera = SetupDefaultCamera;
     surface.restoreCamera = RestoreCamera;
     surface.guiPassRestore = GuiPassRestore;
+    surface.activeCameraIs3D = [] { return g_CameraManager.active && !g_CameraManager.active->m_is2D; };
     RoomViewHooks& room = Room_ViewHooks();
     room.templatesLoaded = TemplatesLoaded;
     room.roomStart = RoomStart;

@@ -9,6 +9,7 @@
 
 #include "draw/Sprite.h"
 #include "gfx/TextureLoadManager.h"
+#include "skeleton/runtime/Atlas.h"
 #include "skeleton/runtime/AttachmentGeometry.h"
 #include "skeleton/runtime/SkeletonJson.h"
 
@@ -192,6 +193,16 @@ void Draw(CSprite* s, float index, float x, float y, float xs, float ys, float a
     SkeletonAsset_Draw(s->skeleton, index, x, y, xs, ys, angle, colour, alpha, s);
 }
 
+void PageTextures(const CSprite* s, std::vector<int32_t>* ids)
+{
+    ids->clear();
+    const Atlas* atlas = s->skeleton ? s->skeleton->atlas : nullptr;
+    for (const AtlasPage* page = atlas ? atlas->pages : nullptr; page; page = page->next) {
+        const auto* texture = static_cast<const SkeletonPageTexture*>(page->rendererObject);
+        ids->push_back(texture ? texture->TextureId() : -1);
+    }
+}
+
 }  // namespace
 
 void SkeletonSprites_Install()
@@ -204,4 +215,5 @@ void SkeletonSprites_Install()
     h.draw = Draw;
     h.frameCount = FrameCount;
     h.bounds = Bounds;
+    h.pageTextures = PageTextures;
 }

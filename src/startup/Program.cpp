@@ -214,6 +214,7 @@ bool PrepareGame()
         Platform_ShowMessage("Failed to prepare Sequences");
         return false;
     }
+    g_steps.gamePrepared.Run();
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;
 }

@@ -62,7 +62,9 @@ struct ProgramSteps {
     void (*audioInit)() = nullptr;  // not called with -noaudio
     void (*gamepadInit)() = nullptr;
     bool (*prepareSequences)() = nullptr;  // false: the preparation fails
+    ProgramStepList gamePrepared;  // the preparation succeeded (the render states it leaves are kept)
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)
+    ProgramStepList gameStarting;  // each (re)start, before the object lists (the kept render states)
     void (*enteringMainLoop)() = nullptr;
     // Right after "Entering main loop.": the profiler starts for this game. Unfilled: none.
     void (*profilerInit)() = nullptr;

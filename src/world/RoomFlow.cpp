@@ -333,6 +333,7 @@ void Room_Switch(int32_t index)
 
 void Game_Start(bool restart)
 {
+    Program_Steps().gameStarting.Run();
     Event_BuildObjectLists();
     g_DebugConsole.Output("Done ObjectLists\n");
     if (g_extensionHooks.initialize && !g_extensionHooks.initialize()) return;

@@ -157,6 +157,16 @@ TEST_F(SpriteDrawTest, SpritesFartherThanTheirScaledRadiusAddNoVertices)
     s->Draw(0, -19, 20, 3, 3, 0, 0xFFFFFF, 1);
     g_Surfaces.spriteCull = true;
     EXPECT_NE(before, g_BatchStats.frameVertices + g_BatchStats.allocCalls);
+
+    // The general draw culls by the sphere around its part, and only while culling is on.
+    for (const bool cull : {true, false}) {
+        SCOPED_TRACE(cull);
+        g_Surfaces.spriteCull = cull;
+        const int64_t was = g_BatchStats.frameVertices + g_BatchStats.allocCalls;
+        s->DrawGeneral(0, 0, 0, 4, 4, -40, 20, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+        EXPECT_EQ(!cull, g_BatchStats.frameVertices + g_BatchStats.allocCalls != was);
+    }
+    g_Surfaces.spriteCull = true;
 }
 
 TEST_F(SpriteDrawTest, MissingPagesAndRefusedScalesPrintTheirMessages)
