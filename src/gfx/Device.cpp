@@ -597,9 +597,24 @@ void GR_D3D_Shutdown()
     g_Display = fresh;
 }
 
+namespace {
+
+void KeepRenderState() { g_RenderStateManager.SaveState(); }
+void RestoreRenderState() { g_RenderStateManager.RestoreState(false); }
+// The record kept for the game goes with it: the next game keeps its own.
+void DropKeptRenderState()
+{
+    if (g_RenderStateManager.StackCount() > 0) g_RenderStateManager.RestoreState(false);
+}
+
+}  // namespace
+
 void Graphics_Install()
 {
     ProgramSteps& steps = Program_Steps();
+    steps.keepRenderState = KeepRenderState;
+    steps.restoreRenderState = RestoreRenderState;
+    steps.freeGame.Add(DropKeptRenderState);
     steps.initGraphics = InitGraphicsStep;
     steps.startFrame = StartFrameStep;
     steps.present = PresentStep;

@@ -198,6 +198,7 @@ bool PrepareGame()
     if (!g_ProgramOptions.audioOff && g_steps.audioInit) g_steps.audioInit();
     if (g_steps.gamepadInit) g_steps.gamepadInit();
     g_DebugConsole.Output("Game_Prepare()\n");
+    if (g_steps.defaultDrawState) g_steps.defaultDrawState();
     GameSpeed_Set(g_GameHeader.gameSpeed);
     g_DebugConsole.Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
@@ -214,6 +215,7 @@ bool PrepareGame()
         Platform_ShowMessage("Failed to prepare Sequences");
         return false;
     }
+    if (g_steps.keepRenderState) g_steps.keepRenderState();
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;
 }

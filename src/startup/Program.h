@@ -60,6 +60,15 @@ struct ProgramSteps {
     void (*debugServer)() = nullptr;
     // Preparation and start.
     void (*audioInit)() = nullptr;  // not called with -noaudio
+    // The drawing state a game begins and ends with: the options' default
+    // draw colour at full alpha, the first draw font and text alignment.
+    // Unfilled: none.
+    void (*defaultDrawState)() = nullptr;
+    // The render states: kept once the game is prepared, and taken back at
+    // every game start and kept again, so a restarted game draws with the
+    // states the first run began with. Unfilled: none.
+    void (*keepRenderState)() = nullptr;
+    void (*restoreRenderState)() = nullptr;
     void (*gamepadInit)() = nullptr;
     bool (*prepareSequences)() = nullptr;  // false: the preparation fails
     void (*gameStart)() = nullptr;     // first room; sets g_Program.running (unfilled: running is set)

@@ -333,6 +333,12 @@ void Room_Switch(int32_t index)
 
 void Game_Start(bool restart)
 {
+    if (World_EffectHooks().gameStart) World_EffectHooks().gameStart();
+    g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
+    const ProgramSteps& steps = Program_Steps();
+    if (steps.restoreRenderState) steps.restoreRenderState();
+    if (steps.keepRenderState) steps.keepRenderState();
+    g_DebugConsole.Output("Done RenderStateManager\n");
     Event_BuildObjectLists();
     g_DebugConsole.Output("Done ObjectLists\n");
     if (g_extensionHooks.initialize && !g_extensionHooks.initialize()) return;
@@ -352,7 +358,6 @@ void Game_Start(bool restart)
         if (!restart) ClearCarried();
     }
     g_Program.running = true;
-    if (World_EffectHooks().gameStart) World_EffectHooks().gameStart();
     // A game with no rooms at all (only global scripts) runs without one.
     if (g_Rooms.templates.empty() && g_GameHeader.roomOrder.empty()) return;
     if (g_NewRoom == ROOM_CHANGE_NONE || g_NewRoom == ROOM_CHANGE_RESTART) {
@@ -389,6 +394,7 @@ void Game_End()
         Collision_ResetTrees();
         g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();
+        if (Program_Steps().defaultDrawState) Program_Steps().defaultDrawState();
         if (FrameLoop_Hooks().endTimeSources) FrameLoop_Hooks().endTimeSources();
         if (!GC_IsHeadless()) GC_Collect(4);
     });
