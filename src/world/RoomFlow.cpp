@@ -387,12 +387,14 @@ void Game_End()
         // The UI layers go first, with their instances: a room end would
         // carry those into the next game, beside the ones its UI layers make.
         if (World_UILayerHooks().gameEnd) World_UILayerHooks().gameEnd();
-        if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         Room_End(true);
         ReleaseRunningRooms();
+        g_NewRoom = ROOM_CHANGE_NONE;
+        // The extensions end after the instances' Game End events, which may
+        // still call into them.
+        if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         if (World_EffectHooks().gameEnd) World_EffectHooks().gameEnd();
         Collision_ResetTrees();
-        g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();
         if (Program_Steps().defaultDrawState) Program_Steps().defaultDrawState();
         if (FrameLoop_Hooks().endTimeSources) FrameLoop_Hooks().endTimeSources();
