@@ -243,8 +243,9 @@ void Room_CarryInstance(CInstance* instance)
 
 void Room_Start(int32_t index, bool gameStart)
 {
-    if (World_ParticleHooks().roomBegin) World_ParticleHooks().roomBegin();
     g_NewRoom = ROOM_CHANGE_NONE;
+    if (gameStart && FrameLoop_Hooks().clearInput) FrameLoop_Hooks().clearInput();
+    if (World_ParticleHooks().roomBegin) World_ParticleHooks().roomBegin();
     if (g_Rooms.running.size() < static_cast<size_t>(index) + 1) g_Rooms.running.resize(static_cast<size_t>(index) + 1);
     g_Rooms.current = index;
     CRoom*& slot = g_Rooms.running[static_cast<size_t>(index)];

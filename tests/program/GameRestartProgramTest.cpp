@@ -95,6 +95,17 @@ TEST_F(ProgramTest, EachRunBeginsWithTheDefaultDrawingState)
     EXPECT_EQ(std::vector<std::string>(3, "65280 1 0 0 0"), Tagged(run.out, "drawing")) << run.out;
 }
 
+// Each run begins without the text typed in the run before.
+TEST_F(ProgramTest, EachRunBeginsWithoutTheTypedText)
+{
+    const std::string look = Say("typed", {"push.v $keyboard_string$ {builtin}\n"}) +
+                             S("abc") + "pop.v.v $keyboard_string$ {builtin}\n";
+    Write("g.win", Game(look, ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>(3, ""), Tagged(run.out, "typed")) << run.out;
+}
+
 }  // namespace
 }  // namespace game_restart_program_test
 }  // namespace program_test
