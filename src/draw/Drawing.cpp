@@ -12,9 +12,11 @@
 #include "draw/VectorSprite.h"
 
 #include "platform/Display.h"
+#include "gfx/DrawColour.h"
 #include "platform/Highscore.h"
 #include "startup/BuiltinRegistry.h"
 #include "startup/ChunkLoop.h"
+#include "startup/GameHeader.h"
 #include "startup/Program.h"
 #include "startup/WadFile.h"
 #include "world/Room.h"
@@ -30,8 +32,23 @@ void InitGraphicFunctions()
     Draw_RegisterSpriteInfoFunctions();
 }
 
+namespace {
+
+// The colour the options name, else the white the drawing starts with.
+constexpr uint32_t kStartDrawColour = 0xFFFFFFu;
+
+void DefaultDrawState()
+{
+    Draw_SetAlpha(1.0f);
+    Draw_SetColour(static_cast<int32_t>(g_GameOptions.hasDrawColour ? g_GameOptions.drawColour : kStartDrawColour));
+    Text_ResetDrawState();
+}
+
+}  // namespace
+
 void Draw_Install()
 {
+    Program_Steps().defaultDrawState = DefaultDrawState;
     Load_SetChunkOwner(Wad_Tag("SPRT"), SPRT_Load);
     Draw_InstallAssetHooks();
     Builtins_AddRegistrar(BUILTINS_GRAPHIC, InitGraphicFunctions);

@@ -614,6 +614,12 @@ void RestartFromPreparedState()
     g_DebugConsole.Output("Done RenderStateManager\n");
 }
 
+// The record kept for the game goes with it: the next game keeps its own.
+void DropKeptRenderState()
+{
+    if (g_RenderStateManager.StackCount() > 0) g_RenderStateManager.RestoreState(false);
+}
+
 }  // namespace
 
 void Graphics_Install()
@@ -621,6 +627,7 @@ void Graphics_Install()
     ProgramSteps& steps = Program_Steps();
     steps.gamePrepared.Add(KeepPreparedState);
     steps.gameStarting.Add(RestartFromPreparedState);
+    steps.freeGame.Add(DropKeptRenderState);
     steps.initGraphics = InitGraphicsStep;
     steps.startFrame = StartFrameStep;
     steps.present = PresentStep;

@@ -532,6 +532,7 @@ void Platform_Install()
     Error_Hooks().postQuit = PostQuit;  // a fatal error ends the main loop
     FileFunctions_Install();
     FrameLoop_Hooks().processInput = FrameInput;
+    FrameLoop_Hooks().clearInput = IO_Clear;
     FrameLoop_Hooks().windowActive = WindowActive;
     ErrorDialog_InstallHooks();
     Input_Hooks().clientSize = [](int32_t* width, int32_t* height) {

@@ -198,6 +198,7 @@ bool PrepareGame()
     if (!g_ProgramOptions.audioOff && g_steps.audioInit) g_steps.audioInit();
     if (g_steps.gamepadInit) g_steps.gamepadInit();
     g_DebugConsole.Output("Game_Prepare()\n");
+    if (g_steps.defaultDrawState) g_steps.defaultDrawState();
     GameSpeed_Set(g_GameHeader.gameSpeed);
     g_DebugConsole.Output("Script_Prepare() \n");
     if (!Script_Prepare()) {

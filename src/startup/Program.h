@@ -60,6 +60,10 @@ struct ProgramSteps {
     void (*debugServer)() = nullptr;
     // Preparation and start.
     void (*audioInit)() = nullptr;  // not called with -noaudio
+    // The drawing state a game begins and ends with: the options' default
+    // draw colour at full alpha, the first draw font and text alignment.
+    // Unfilled: none.
+    void (*defaultDrawState)() = nullptr;
     void (*gamepadInit)() = nullptr;
     bool (*prepareSequences)() = nullptr;  // false: the preparation fails
     ProgramStepList gamePrepared;  // the preparation succeeded (the render states it leaves are kept)

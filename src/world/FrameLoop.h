@@ -40,6 +40,9 @@ struct FrameLoopHooks {
     // (60 at start).
     float (*refreshRate)() = nullptr;
     void (*processInput)() = nullptr;  // the frame's input step; unfilled: none
+    // A game start drops the input before it: keys, buttons and the typed
+    // text. Unfilled: none.
+    void (*clearInput)() = nullptr;
     void (*audioSubTick)() = nullptr;  // audio decoding between event phases; unfilled: none
     // The update's networking step, after the Begin Step events: connects,
     // servers and sockets are read and their events posted. Unfilled: none.

@@ -254,7 +254,11 @@ int32_t CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex)
     record.objectIndex = objectIndex;
     record.id = ++g_World.lastInstanceId;
     records.push_back(record);
-    if (!g_Rooms.firstRoomStarted && Room_IsFirstRoom(this)) AddCreationOrder(record.id);
+    // A room without a creation order creates its records in their order,
+    // this one last: an order of this record alone would leave the placed
+    // ones without their events.
+    const bool ordered = !creationOrder.empty();
+    if (ordered && !g_Rooms.firstRoomStarted && Room_IsFirstRoom(this)) AddCreationOrder(record.id);
     return record.id;
 }
 

@@ -243,8 +243,9 @@ void Room_CarryInstance(CInstance* instance)
 
 void Room_Start(int32_t index, bool gameStart)
 {
-    if (World_ParticleHooks().roomBegin) World_ParticleHooks().roomBegin();
     g_NewRoom = ROOM_CHANGE_NONE;
+    if (gameStart && FrameLoop_Hooks().clearInput) FrameLoop_Hooks().clearInput();
+    if (World_ParticleHooks().roomBegin) World_ParticleHooks().roomBegin();
     if (g_Rooms.running.size() < static_cast<size_t>(index) + 1) g_Rooms.running.resize(static_cast<size_t>(index) + 1);
     g_Rooms.current = index;
     CRoom*& slot = g_Rooms.running[static_cast<size_t>(index)];
@@ -333,6 +334,8 @@ void Room_Switch(int32_t index)
 
 void Game_Start(bool restart)
 {
+    if (World_EffectHooks().gameStart) World_EffectHooks().gameStart();
+    g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     Program_Steps().gameStarting.Run();
     Event_BuildObjectLists();
     g_DebugConsole.Output("Done ObjectLists\n");
@@ -353,7 +356,6 @@ void Game_Start(bool restart)
         if (!restart) ClearCarried();
     }
     g_Program.running = true;
-    if (World_EffectHooks().gameStart) World_EffectHooks().gameStart();
     // A game with no rooms at all (only global scripts) runs without one.
     if (g_Rooms.templates.empty() && g_GameHeader.roomOrder.empty()) return;
     if (g_NewRoom == ROOM_CHANGE_NONE || g_NewRoom == ROOM_CHANGE_RESTART) {
@@ -383,13 +385,16 @@ void Game_End()
         // The UI layers go first, with their instances: a room end would
         // carry those into the next game, beside the ones its UI layers make.
         if (World_UILayerHooks().gameEnd) World_UILayerHooks().gameEnd();
-        if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         Room_End(true);
         ReleaseRunningRooms();
+        g_NewRoom = ROOM_CHANGE_NONE;
+        // The extensions end after the instances' Game End events, which may
+        // still call into them.
+        if (g_extensionHooks.finalize && !g_extensionHooks.finalize()) return;
         if (World_EffectHooks().gameEnd) World_EffectHooks().gameEnd();
         Collision_ResetTrees();
-        g_NewRoom = ROOM_CHANGE_NONE;
         if (FrameLoop_Hooks().stopAllSounds) FrameLoop_Hooks().stopAllSounds();
+        if (Program_Steps().defaultDrawState) Program_Steps().defaultDrawState();
         if (FrameLoop_Hooks().endTimeSources) FrameLoop_Hooks().endTimeSources();
         if (!GC_IsHeadless()) GC_Collect(4);
     });

@@ -6,6 +6,7 @@
 #include "startup/GameHeader.h"
 #include "startup/WadFile.h"
 #include "vm/CodeObject.h"
+#include "world/Instance.h"
 #include "world/LayerHooks.h"
 
 #include <cmath>
@@ -259,5 +260,8 @@ bool ROOM_Load(const WadChunk& chunk)
         g_Rooms.names[i] = room->name;
     }
     if (Room_ViewHooks().templatesLoaded) Room_ViewHooks().templatesLoaded();
+    // Global scripts run before the game starts and may add instance
+    // records: their ids start above every placed one already.
+    Instance_ResetIds();
     return true;
 }

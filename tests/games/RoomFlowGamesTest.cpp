@@ -67,6 +67,23 @@ TEST_F(RoomFlowGamesTest, RunTimeInstancesTakeIdsAboveTheLastPlacedOne)
     EXPECT_NE(std::string::npos, run.out.find("placed\n")) << run.out;
 }
 
+// A record a global script adds to the first room before it starts takes
+// an id above every placed one and is created after them, each with its
+// Create event, when the room starts.
+TEST_F(RoomFlowGamesTest, ARecordAddedBeforeTheFirstRoomTakesAFreeId)
+{
+    const std::string add = Pushes({"0", "10", "10", "1"}) + "call.i room_instance_add {argc=4}\npop.v.v $nid$ {global}\n";
+    Build(Code("init", add) + "global-script init\n" + Code("ctl_create", Say("added") + Print("nid", "global")) +
+          Code("b_create", Say("b made") + Print("id") + Call("game_end")) +
+          "object o_ctl\nevent 0 0 ctl_create\nobject o_b\nevent 0 0 b_create\n"
+          "room r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win", "-headless"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("added\nref instance 100002\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("b made\nref instance 100002\n")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("multiple times")) << run.out;
+}
+
 // The builder writes the highest placed id unless told another.
 TEST_F(RoomFlowGamesTest, TheBuilderWritesTheLastInstanceId)
 {

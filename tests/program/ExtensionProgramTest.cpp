@@ -289,23 +289,28 @@ TEST_F(ExtensionGame, TheLibrarysDownloadsAndSpritesArriveAsEvents)
 }
 
 // Initialisation runs before the first room's instances, finalisation at
-// game end; a script of the name comes before a library function of it.
+// game end after the instances' Game End events; a script of the name comes
+// before a library function of it.
 TEST_F(ExtensionGame, InitialisationAndFinalisationRunAroundTheGame)
 {
     auto say = [](const char* text) { return PushText(text) + "call.i show_debug_message {argc=1}\npopz.v\n"; };
     const std::string scripts = "script Setup\n" + say("setup ran") + "end\nscript Teardown\n" + say("teardown ran") +
-                                "end\n";
-    Write("data.win", Game(scripts + Extension("Fix", "fix", "extfixture.so",
-                                               "extension-function Setup init_calls 1\n", " init=Setup final=Teardown"),
-                           say("create ran")));
+                                "end\ncode ge\n" + say("game end ran") + "end\n";
+    std::string game = Game(scripts + Extension("Fix", "fix", "extfixture.so", "extension-function Setup init_calls 1\n",
+                                                " init=Setup final=Teardown"),
+                            say("create ran"));
+    game.insert(game.find("room r0"), "event 7 3 ge\n");  // o's Game End event
+    Write("data.win", game);
     const ProgramRun run = Run({"-game", "data.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const size_t setup = run.out.find("setup ran\n"), create = run.out.find("create ran\n");
-    const size_t teardown = run.out.find("teardown ran\n");
+    const size_t gameEnd = run.out.find("game end ran\n"), teardown = run.out.find("teardown ran\n");
     ASSERT_NE(std::string::npos, setup) << run.out;
     EXPECT_LT(setup, create);
+    ASSERT_NE(std::string::npos, gameEnd) << run.out;
     EXPECT_NE(std::string::npos, teardown) << run.out;
-    EXPECT_LT(create, teardown);
+    EXPECT_LT(create, gameEnd);
+    EXPECT_LT(gameEnd, teardown);
 
     Write("missing.win", Game(Extension("Fix", "fix", "extfixture.so", "", " init=Nowhere"), say("create ran")));
     const ProgramRun missing = Run({"-game", "missing.win"});

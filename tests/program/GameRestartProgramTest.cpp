@@ -78,6 +78,34 @@ TEST_F(ProgramTest, ParticleTablesStartAfreshInEachRun)
     EXPECT_EQ(std::vector<std::string>({"1 ref particle_type 1 0", "1 ref particle_type 1 0", "1 ref particle_type 1 0"}), Tagged(run.out, "particles")) << run.out;
 }
 
+// Each run begins drawing with the game's default draw colour at full
+// alpha, the first text alignment and the render states the first run began
+// with, whatever the run before set.
+TEST_F(ProgramTest, EachRunBeginsWithTheDefaultDrawingState)
+{
+    const std::string look =
+        Say("drawing", {Call("draw_get_colour"), Call("draw_get_alpha"), Call("draw_get_halign"),
+                        Call("draw_get_valign"), Call("gpu_get_blendmode")}) +
+        Do(Call("draw_set_colour", {N(255)})) + Do(Call("draw_set_alpha", {N(0.5)})) +
+        Do(Call("draw_set_halign", {N(1)})) + Do(Call("draw_set_valign", {N(2)})) +
+        Do(Call("gpu_set_blendmode", {N(1)}));
+    Write("g.win", Game(look, "constant @@DrawColour 0xFF00\n"));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>(3, "65280 1 0 0 0"), Tagged(run.out, "drawing")) << run.out;
+}
+
+// Each run begins without the text typed in the run before.
+TEST_F(ProgramTest, EachRunBeginsWithoutTheTypedText)
+{
+    const std::string look = Say("typed", {"push.v $keyboard_string$ {builtin}\n"}) +
+                             S("abc") + "pop.v.v $keyboard_string$ {builtin}\n";
+    Write("g.win", Game(look, ""));
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>(3, ""), Tagged(run.out, "typed")) << run.out;
+}
+
 }  // namespace
 }  // namespace game_restart_program_test
 }  // namespace program_test

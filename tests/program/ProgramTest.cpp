@@ -99,7 +99,9 @@ TEST_F(ProgramTest, HeadlessStartUpLogsItsStepsInOrder)
         "Create Window", "Init Graphics", "GR_D3D_Init()", "Tileset_InitTextures()", "Sprite_InitTextures()",
         "IO Init", "Process Messages", "Splash!", "Start Frame", "Part Create Textures",
         "Debug Init Remote Interface", "VM Init", "Create Load Form", "Do The Work", "LoadGameData()",
-        "Variable_Global_Init()", "PrepareGame()", "Run_Start", "Entering main loop.",
+        "Variable_Global_Init()", "PrepareGame()", "Run_Start", "Done g_EffectsManager.Init()",
+        "Done RenderStateManager", "Done ObjectLists", "Done Extension_Initialize",
+        "Entering main loop.",
     };
     const std::vector<std::string> log = Lines(ReadFile(Path("log.txt")));
     size_t at = 0;
