@@ -28,6 +28,7 @@ set(RAVLIN_UNITY_ALONE
   src/net/WallpaperLink.cpp                                    # hooks
   src/net/WebSocketFrames.cpp                                  # JoinKept
   src/net/WebSocketReading.cpp                                 # (alone so that the other batches stay as they were)
+  src/os/SanitizerOptions.cpp                                  # none: alone, so that the other batches stay as they were
   src/os/X11Desktop.cpp                                        # Xlib's macros (Bool, None, Status) would reach the files after it
   src/os/X11Pointer.cpp                                        # Xlib's macros (Bool, None, Status) would reach the files after it
   src/skeleton/SkeletonBuiltins.cpp                            # Track
