@@ -347,9 +347,12 @@ void Game_Start(bool restart)
     if (!g_CarriedInstances.empty()) {
         g_DebugConsole.Output("Doing Persistent Instances\n");
         for (CInstance*& i : g_CarriedInstances) {
-            if (restart && !(i->m_instanceFlags & INSTANCE_PERSISTENT)) continue;
+            if (!i || (restart && !(i->m_instanceFlags & INSTANCE_PERSISTENT))) continue;
+            // No room holds it any more, so no sweep would: it leaves its
+            // object type's lists and the collector's roots here, before
+            // the object types can go at program end.
             i->m_instanceFlags |= INSTANCE_DESTROYED;
-            ++g_World.pendingDeletions;
+            Instance_ReleaseDetached(i);
             i = nullptr;
         }
         g_DebugConsole.Output("Done Persistent Instances\n");

@@ -106,6 +106,31 @@ TEST_F(ProgramTest, EachRunBeginsWithoutTheTypedText)
     EXPECT_EQ(std::vector<std::string>(3, ""), Tagged(run.out, "typed")) << run.out;
 }
 
+// A persistent instance goes from room to room and back, then the game
+// restarts, twice: the instance carried into each restart goes with the run
+// it belongs to, not at exit after its object type, and each run has one of
+// it again. Both kinds of first room: a kept one and one made anew.
+TEST_F(ProgramTest, CarriedPersistentInstancesGoWithEachRun)
+{
+    const std::string restart = SetG("runs", Add(G("runs"), N(1))) + Do(Call("game_restart"));
+    const std::string counts = Say("n", {Call("instance_number", {N(0)}), Call("instance_number", {N(1)})});
+    const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 2, Do(Call("room_goto", {N(1)}))) +
+                             When("f", 4, Do(Call("room_goto", {N(0)}))) +
+                             When("f", 6, counts + If(G("runs"), N(2), Do(Call("game_end"))) +
+                                              If(G("runs"), N(2), restart, "lt"));
+    for (const char* keptRoom : {"1", "0"}) {
+        SCOPED_TRACE(keptRoom);
+        Write("g.win", "project Test\nspeed 60\ncode init\n" + SetG("runs", N(0)) +
+                           "end\nglobal-script init\ncode c_create\n" + SetVar("f", N(0)) + "end\ncode c_step\n" +
+                           step + "end\nobject o_run persistent=1\nevent 0 0 c_create\nevent 3 0 c_step\nobject o_b\n" +
+                           "room r0 width=64 height=64 persistent=" + keptRoom +
+                           "\ninstance 0 100001\ninstance 1 100002\nroom r1 width=64 height=64\nroom-order 0 1\n");
+        const ProgramRun run = Run({"-game", "g.win"});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(std::vector<std::string>({"1 1", "1 1", "1 1"}), Tagged(run.out, "n")) << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace game_restart_program_test
 }  // namespace program_test
