@@ -37,6 +37,7 @@ ravlin_count() {
         instructions "$build/ravlin" -headless -game "$dir/g.win"
 }
 
+# A counting loop's bound is SIZE, or SIZE1 in the variants that exit on <=.
 # per_call lua|game FILE SMALL LARGE CALLS_SMALL CALLS_LARGE SED (SIZE in SED is the size, SIZE1 one less)
 per_call() {
     kind=$1 file=$2 edit=$7
@@ -59,10 +60,10 @@ for algo in ${PROGRAMS:-fib calls}; do
         game_edit='s/ 27$/ SIZE/' lua_edit='s/fib(27)/fib(SIZE)/' ;;
     calls | fields)
         s=$calls_small l=$calls_large cs=$calls_small cl=$calls_large
-        game_edit='s/ 10000000$/ SIZE/' lua_edit='s/< 10000000 /< SIZE /' ;;
+        game_edit='s/ 10000000$/ SIZE/; s/ 9999999$/ SIZE1/' lua_edit='s/< 10000000 /< SIZE /' ;;
     loop)
         s=$calls_small l=$calls_large cs=$calls_small cl=$calls_large
-        game_edit='s/ 20000000$/ SIZE/' lua_edit='s/< 20000000 /< SIZE /' ;;
+        game_edit='s/ 20000000$/ SIZE/; s/ 19999999$/ SIZE1/' lua_edit='s/< 20000000 /< SIZE /' ;;
     array)
         # SIZE elements, filled and summed in each of the five rounds
         s=20000 l=60000 cs=20000 cl=60000

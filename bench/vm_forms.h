@@ -38,11 +38,13 @@ struct Form {
     int bt;        // loops left by bt on the opposite comparison
     int argument;  // 0 the argument scope, 1 builtin.argumentN, 2 argument[N]; 3-5 the same copied to a local
     int element;   // 0 pushaf, 1 an indexed push
+    int exit;      // counting loops run while i < n, i <= n - 1 or i != n
+    int store;     // 0 the counter stored by pop.v.v; 1 made an int32 (conv.v.i) and stored by pop.v.i
 };
 
 inline Form FormOf(int k)
 {
-    return {k % 3, (k / 3) % 8, k % 2, (k / 2) % 2, (k / 4) % 6, (k / 5) % 2};
+    return {k % 3, (k / 3) % 8, k % 2, (k / 2) % 2, (k / 4) % 6, (k / 5) % 2, (k / 7) % 3, (k / 6) % 2};
 }
 
 inline std::string FormName(const Form& f)
@@ -50,8 +52,10 @@ inline std::string FormName(const Form& f)
     static const char* const scopes[] = {"l", "local", "self"};
     static const char* const constants[] = {"e", "i", "l", "d", "ev", "iv", "lv", "dv"};
     static const char* const arguments[] = {"arg", "builtin", "indexed", "arg-copy", "builtin-copy", "indexed-copy"};
+    static const char* const exits[] = {"lt", "le", "ne"};
     return std::string(scopes[f.scope]) + "-" + constants[f.constant] + (f.left ? "-left" : "-right") +
-           (f.bt ? "-bt" : "-bf") + "-" + arguments[f.argument] + (f.element ? "-indexed" : "-pushaf");
+           (f.bt ? "-bt" : "-bf") + "-" + arguments[f.argument] + (f.element ? "-indexed" : "-pushaf") + "-" +
+           exits[f.exit] + (f.store ? "-popvi" : "-popvv");
 }
 
 // A script of a program: its name, argument count and text. Calls name
@@ -119,11 +123,18 @@ public:
     // Goes to `out` unless read `cmp` k (cmp "lt" or "ge").
     std::string While(const std::string& read, long k, const std::string& cmp, const std::string& out) const
     {
-        const bool lt = cmp == "lt";
-        if (m_f.left) {
-            return Const(k) + read + "set.v." + Type(k) + (m_f.bt ? (lt ? " {le}\nbt " : " {gt}\nbt ") : (lt ? " {gt}\nbf " : " {le}\nbf ")) + out + "\n";
-        }
-        return read + Const(k) + "set." + Type(k) + ".v" + (m_f.bt ? (lt ? " {ge}\nbt " : " {lt}\nbt ") : " {" + cmp + "}\nbf ") + out + "\n";
+        return Unless(read, k, cmp, out);
+    }
+    // A counting loop's exit: goes to `out` unless read < n, in the form's comparison.
+    std::string Counting(const std::string& read, long n, const std::string& out) const
+    {
+        static const char* const cmps[] = {"lt", "le", "ne"};
+        return Unless(read, m_f.exit == 1 ? n - 1 : n, cmps[m_f.exit], out);
+    }
+    // The counter i stored from the value on top: as it is, or made an int32 first.
+    std::string StoreCounter(const std::string& x) const
+    {
+        return m_f.store ? "conv.v.i\npop.v.i $" + x + "$ " + Scope() + "\n" : Store(x);
     }
     std::string Argument(int n) const
     {
@@ -147,6 +158,21 @@ public:
     const Form& F() const { return m_f; }
 
 private:
+    // Goes to `out` unless read `cmp` k; cmp one of lt, le, ne, ge.
+    std::string Unless(const std::string& read, long k, const std::string& cmp, const std::string& out) const
+    {
+        const int c = cmp == "lt" ? 0 : cmp == "le" ? 1 : cmp == "ne" ? 2 : 3;
+        static const char* const turned[] = {"gt", "ge", "ne", "le"};   // k cmp' read
+        static const char* const negated[] = {"ge", "gt", "eq", "lt"};   // read !cmp k
+        static const char* const negatedTurned[] = {"le", "lt", "eq", "gt"};
+        static const char* const plain[] = {"lt", "le", "ne", "ge"};
+        if (m_f.left) {
+            return Const(k) + read + "set.v." + Type(k) + " {" + (m_f.bt ? negatedTurned[c] : turned[c]) + "}\n" +
+                   (m_f.bt ? "bt " : "bf ") + out + "\n";
+        }
+        return read + Const(k) + "set." + Type(k) + ".v {" + (m_f.bt ? negated[c] : plain[c]) + "}\n" +
+               (m_f.bt ? "bt " : "bf ") + out + "\n";
+    }
     static bool Short(long k) { return k >= -32768 && k <= 32767; }
     Form m_f;
     std::string m_prefix;
@@ -166,9 +192,9 @@ inline std::vector<Script> Fib(const Writer& w, const Sizes& s)
 inline std::vector<Script> Loop(const Writer& w, const Sizes& s)
 {
     std::string p = w.Init("sum", 0) + w.Init("i", 0);
-    p += "top: " + w.While(w.Read("i"), s.loop, "lt", "done");
+    p += "top: " + w.Counting(w.Read("i"), s.loop, "done");
     p += w.Read("sum") + w.Binary(w.Read("i"), 2, "mul", true) + "add.v.v\n" + w.Store("sum");
-    p += w.Binary(w.Read("i"), 1, "add", true) + w.Store("i") + "b top\n";
+    p += w.Binary(w.Read("i"), 1, "add", true) + w.StoreCounter("i") + "b top\n";
     p += "done: " + w.Read("sum") + "ret.v\n";
     return {{"program", 0, p}};
 }
@@ -176,9 +202,9 @@ inline std::vector<Script> Loop(const Writer& w, const Sizes& s)
 inline std::vector<Script> Strings(const Writer& w, const Sizes& s)
 {
     std::string p = "push.s \"\"\nconv.s.v\n" + w.Store("s") + w.Init("i", 0);
-    p += "top: " + w.While(w.Read("i"), s.strings, "lt", "done");
+    p += "top: " + w.Counting(w.Read("i"), s.strings, "done");
     p += w.Read("s") + "push.s \"ab\"\nconv.s.v\nadd.v.v\n" + w.Store("s");
-    p += w.Binary(w.Read("i"), 1, "add", true) + w.Store("i") + "b top\n";
+    p += w.Binary(w.Read("i"), 1, "add", true) + w.StoreCounter("i") + "b top\n";
     p += "done: " + w.Read("s") + "call.i string_length {argc=1}\nret.v\n";
     return {{"program", 0, p}};
 }
@@ -188,15 +214,15 @@ inline std::vector<Script> Strings(const Writer& w, const Sizes& s)
 inline std::vector<Script> Array(const Writer& w, const Sizes& s)
 {
     std::string p = w.Init("sum", 0) + w.Init("r", 0);
-    p += "round: " + w.While(w.Read("r"), s.rounds, "lt", "done");
+    p += "round: " + w.Counting(w.Read("r"), s.rounds, "done");
     p += w.Const(s.array - 1) + (w.F().constant < 4 ? "pop.v." + w.Type(s.array - 1) + " $i$ " + w.Scope() + "\n" : w.Store("i"));
     p += "fill: " + w.While(w.Read("i"), 0, "ge", "sum");
     p += w.Read("i") + w.Read("i") + "conv.v.i\npop.v.v $a$ " + w.Indexed() + "\n";
-    p += w.Binary(w.Read("i"), 1, "sub", false) + w.Store("i") + "b fill\n";
+    p += w.Binary(w.Read("i"), 1, "sub", false) + w.StoreCounter("i") + "b fill\n";
     p += "sum: " + w.Init("i", 0);
-    p += "next: " + w.While(w.Read("i"), s.array, "lt", "endround");
+    p += "next: " + w.Counting(w.Read("i"), s.array, "endround");
     p += w.Read("sum") + w.Element("a", "i") + "add.v.v\n" + w.Store("sum");
-    p += w.Binary(w.Read("i"), 1, "add", true) + w.Store("i") + "b next\n";
+    p += w.Binary(w.Read("i"), 1, "add", true) + w.StoreCounter("i") + "b next\n";
     p += "endround: " + w.Binary(w.Read("r"), 1, "add", true) + w.Store("r") + "b round\n";
     p += "done: " + w.Read("sum") + "ret.v\n";
     return {{"program", 0, p}};
@@ -212,10 +238,10 @@ inline std::vector<Script> Fields(const Writer& w, const Sizes& s)
     p += "call.i @@NewObject@@ {argc=8}\n" + w.Store("s") + w.Init("i", 0);
     const auto member = [&](const char* m) { return w.Read("s") + "push.v $" + m + "$ {scope=-9}\n"; };
     const auto set = [&](const char* m) { return w.Read("s") + "pop.v.v $" + m + "$ {scope=-9}\n"; };
-    p += "top: " + w.While(w.Read("i"), s.fields, "lt", "done");
+    p += "top: " + w.Counting(w.Read("i"), s.fields, "done");
     p += member("x") + member("vx") + "add.v.v\n" + set("x");
     p += w.Binary(member("y"), 2, "add", true) + set("y");
-    p += w.Binary(w.Read("i"), 1, "add", true) + w.Store("i") + "b top\n";
+    p += w.Binary(w.Read("i"), 1, "add", true) + w.StoreCounter("i") + "b top\n";
     p += "done: " + member("x") + member("y") + "add.v.v\nret.v\n";
     return {{"program", 0, p}};
 }
@@ -228,9 +254,9 @@ inline std::vector<Script> Calls(const Writer& w, const Sizes& s)
                           : w.Argument(0) + w.Argument(1);
     add += "add.v.v\nret.v\n";
     std::string p = w.Init("acc", 0) + w.Init("i", 0);
-    p += "top: " + w.While(w.Read("i"), s.calls, "lt", "done");
+    p += "top: " + w.Counting(w.Read("i"), s.calls, "done");
     p += w.Read("acc") + w.Value(3) + w.Read("i") + w.Call("add", 2) + "add.v.v\n" + w.Store("acc");
-    p += w.Binary(w.Read("i"), 1, "add", true) + w.Store("i") + "b top\n";
+    p += w.Binary(w.Read("i"), 1, "add", true) + w.StoreCounter("i") + "b top\n";
     p += "done: " + w.Read("acc") + "ret.v\n";
     return {{"add", 2, add}, {"program", 0, p}};
 }

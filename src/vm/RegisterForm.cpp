@@ -378,6 +378,14 @@ private:
             op->member = RefId(j);
             return j + 1;
         }
+        if (Straight(j, 2) && IsConvVarToInt(j) && Instr_Type2(Word(j + 1)) == kTypeInt32) {
+            m_typedStore = true;
+            const int32_t next = TakeStore(j + 1, op);
+            m_typedStore = false;
+            if (next < 0 || (op->dest != REG_DEST_LOCAL && op->dest != REG_DEST_SELF)) return -1;
+            op->int32Store = 1;
+            return next;
+        }
         if (IsPlainAccess(j, kOperationPop, kScopeLocal)) {
             const int32_t slot = Slot(RefId(j));
             if (slot < 0) return -1;

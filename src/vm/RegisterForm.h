@@ -125,9 +125,13 @@ struct RegOp {
     mutable uint32_t calleeEpoch = 0;
     RegOperand a, b;
     mutable CCodeObject* callee = nullptr;
+    // The result made an int32 and stored by pop.v.i (conv.v.i before the
+    // store): a real result that is a whole number of the int32 range is
+    // stored as that number; anything else takes the handlers.
+    uint8_t int32Store = 0;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[16] = {};
+    uint8_t spare[15] = {};
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 

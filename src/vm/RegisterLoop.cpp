@@ -453,6 +453,19 @@ __attribute__((always_inline)) inline uint8_t* PushCallArgument(const RegOperand
 
 // Where a result goes, checked before anything is written: the cell, or
 // null for the stack.
+// A real result of an operation whose store makes it an int32 first
+// (conv.v.i, pop.v.i): a whole number of the int32 range stays itself (its
+// int32 made a real again, so -0 becomes 0); anything else is the handlers'.
+__attribute__((always_inline)) inline bool Int32Stored(const RegOp* op, double* r)
+{
+    if (!op->int32Store) return true;
+    if (!(*r >= -2147483648.0 && *r <= 2147483647.0)) return false;
+    const int32_t n = static_cast<int32_t>(*r);
+    if (static_cast<double>(n) != *r) return false;
+    *r = static_cast<double>(n);
+    return true;
+}
+
 __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecContext* context, const RegOp* op, RValue** cell)
 {
     switch (op->dest) {
@@ -648,14 +661,17 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         seenA = seenB = nullptr;
         if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
-            if (!ComputeReals(op->compute, !rb, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
+            if (!ComputeReals(op->compute, !rb, x, y, &r) || !Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) {
+                goto general;
+            }
             goto arith_store;
         }
         // Any numbers: reals, or integers that keep their width.
         if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) goto general;
     }
     arith_nums:
-        if (!Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) goto general;
+        // Integers made an int32 for the store: the handlers' (no such counter stays an integer).
+        if (op->int32Store || !Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, ValueOf(nr));
@@ -671,7 +687,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith_int64:
         // Integers of which one is an int64 meet in 64 bits: an int64 value,
         // or the typed item's bits.
-        if (!ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i) || !DestCell(f, context, op, &cell)) goto general;
+        if (op->int32Store || !ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i) || !DestCell(f, context, op, &cell)) {
+            goto general;
+        }
         sp += op->consumed;
         v.i64 = nr.i;
         v.flags = 0;
@@ -736,7 +754,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = StackGet<double>(sp + 16);
         y = StackGet<double>(sp);
     arith_compute:
-        if (!ComputeReals(op->compute, op->intDivisor, x, y, &r) || !DestCell(f, context, op, &cell)) goto general;
+        if (!ComputeReals(op->compute, op->intDivisor, x, y, &r) || !Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) {
+            goto general;
+        }
     arith_store:
         sp += op->consumed;
         if (cell) {

@@ -218,6 +218,11 @@ TEST_F(RegisterFormTest, ArithmeticInEveryFormGivesWhatTheInstructionsGive)
                     Same(name + " on the stack", compute + kAddBelow, args);
                     Same(name + " into a local", compute + store + kAddBelow, args);
                     Same(name + " into the same local", compute + "pop.v.v $a$ {local}\npush.l.v $a$\n" + kAddBelow, args);
+                    // Made an int32 for the store: whole results in range stay, the rest are the handlers'.
+                    Same(name + " made an int32 into a local", compute + "conv.v.i\npop.v.i $r$ {local}\npush.l.v $r$\n" + kAddBelow,
+                         args);
+                    Same(name + " made an int32 into the same local",
+                         compute + "conv.v.i\npop.v.i $a$ {local}\npush.l.v $a$\n" + kAddBelow, args);
                     // a op (a op b): the outer operation takes its operands from the stack.
                     const std::string nested = std::string(a.text) + kBelow + "push.l.v $a$\n" + Operation(f, op) + "\n" +
                                                op + ".v.v\n";
@@ -265,6 +270,8 @@ TEST_F(RegisterFormTest, EveryFormOfAStatementIsOneOperation)
         "push.d 0\npop.v.d $i$ {self}\n",
         "push.l.v $i$\npush.l 1\nconv.l.v\nadd.v.v\npop.v.v $i$ {local}\n",
         "push.l.v $i$\npush.l 1\nadd.l.v\npop.v.v $i$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\nconv.v.i\npop.v.i $i$ {local}\n",
+        "push.i.e 1\npush.v $i$ {self}\nsub.v.i\nconv.v.i\npop.v.i $i$ {self}\n",
         "push.i.e 0\npush.v $argument$ {builtin, indexed}\npop.v.v $i$ {local}\n",
         "push.l.v $a$\npush.l.v $i$\nconv.v.i\npush.v $a$ {local, indexed}\nadd.v.v\npop.v.v $i$ {local}\n",
         // structs and arrays held by self
