@@ -158,6 +158,8 @@ ScriptHooks& Script_Hooks() { return g_scriptHooks; }
 bool SCPT_Load(const WadChunk& chunk)
 {
     InstallLookups();
+    // The table is filled once; a second list would number its scripts anew.
+    if (!g_scripts.entries.empty()) return Wad_Fail("Damaged game file: chunk SCPT appears twice\n");
     if (!chunk.Need(0, 4, "the script count")) return false;
     const uint32_t count = Wad_ReadU32(chunk.data);
     if (!chunk.Need(4, 4ull * count, "the script list") || count > INT32_MAX - kScriptIdBase) return false;
