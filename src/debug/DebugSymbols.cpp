@@ -3,7 +3,6 @@
 #include "debug/DebugCommands.h"
 #include "debug/DebugLink.h"
 #include "flex/UILRLoad.h"
-#include "flex/UILayer.h"
 #include "startup/GameFile.h"
 #include "startup/Scripts.h"
 #include "startup/Timeline.h"
@@ -191,12 +190,13 @@ struct CreationCodes {
     InstanceNames names;
     uint32_t written = 0;  // instance entries so far, over both sections
 
-    void Instance(const CCodeObject* code, int32_t id)
+    // `tag`: a room instance's id, a UI-layer instance's object index.
+    void Instance(const CCodeObject* code, int32_t tag)
     {
         reply.S32(code->m_codeIndex);
         reply.U64(CodeAddress(code));
         reply.String(names.Name(written++));
-        reply.S32(id);
+        reply.S32(tag);
     }
 };
 
@@ -231,46 +231,40 @@ void WriteRoomCreationCodes(CreationCodes& codes, DebugReply& reply)
 
 // --- UI layers ---------------------------------------------------------------------------
 
-void CollectInstanceElements(const UILayerNode* node, std::vector<const UILayerElement*>& out)
+// The listed code objects by code chunk entry index, gathered once per reply.
+std::vector<const CCodeObject*> CodesByIndex()
 {
-    for (const auto& element : node->elements)
-        if (element && element->kind == UIElementKind::Instance) out.push_back(element.get());
-    node->ForEachChildContainer([&](UILayerContainer* child) { CollectInstanceElements(child, out); });
-}
-
-// A layer's instance nodes in the chunk's depth-first order, which their
-// element order numbers keep.
-void WriteUILayerNodeDebugData(const CUILayer* layer, CreationCodes& codes, DebugCountScope& count)
-{
-    std::vector<const UILayerElement*> elements;
-    CollectInstanceElements(layer, elements);
-    std::stable_sort(elements.begin(), elements.end(),
-                     [](const UILayerElement* a, const UILayerElement* b) { return a->Order() < b->Order(); });
-    for (const UILayerElement* e : elements) {
-        const UIInstanceData& d = std::get<UIInstanceData>(e->data);
-        const CCodeObject* code = Code_GetRegistered(d.creationCode);
-        if (d.instanceId < 0 || !ValidCreationCode(code)) continue;
-        codes.Instance(code, d.instanceId);
-        count.Add();
-    }
+    const GameCodeTable* game = Code_GetGameCode();
+    std::vector<const CCodeObject*> codes(game && game->count > 0 ? size_t(game->count) : 0, nullptr);
+    for (const CCodeObject* code = Code_ListHead(); code; code = code->m_next)
+        if (code->m_codeIndex >= 0 && size_t(code->m_codeIndex) < codes.size()) codes[size_t(code->m_codeIndex)] = code;
+    return codes;
 }
 
 struct UIWalk {
     CreationCodes& codes;
     DebugCountScope& count;
+    std::vector<const CCodeObject*> byIndex;
 };
+
+// One instance element entry of the chunk: written when it names an object
+// and a creation code that exists.
+void WriteUILayerNodeDebugData(const UILRInstanceEntry& entry, void* context)
+{
+    auto* w = static_cast<UIWalk*>(context);
+    const size_t index = size_t(uint32_t(entry.creationCode));
+    const CCodeObject* code = index < w->byIndex.size() ? w->byIndex[index] : nullptr;
+    if (entry.objectIndex < 0 || !ValidCreationCode(code)) return;
+    w->codes.Instance(code, entry.objectIndex);
+    w->count.Add();
+}
 
 void WriteUILayerInstances(CreationCodes& codes, DebugReply& reply)
 {
     reply.U32(TAG_UICC);
     DebugCountScope count(reply);
-    UIWalk walk{codes, count};
-    UILR_ForEachLoaded(
-        [](CUILayer* layer, void* context) {
-            auto* w = static_cast<UIWalk*>(context);
-            WriteUILayerNodeDebugData(layer, w->codes, w->count);
-        },
-        &walk);
+    UIWalk walk{codes, count, CodesByIndex()};
+    UILR_ForEachInstanceEntry(WriteUILayerNodeDebugData, &walk);
 }
 
 // --- Timelines ---------------------------------------------------------------------------

@@ -365,6 +365,55 @@ void UILR_ForEachLoaded(void (*fn)(CUILayer* layer, void* context), void* contex
     for (CUILayer* layer : g_loaded) fn(layer, context);
 }
 
+namespace {
+
+// The remembered chunk's walk for the debugger: the same guards as reading.
+struct InstanceWalk {
+    void (*fn)(const UILRInstanceEntry& entry, void* context);
+    void* context;
+    ChunkRead read;
+};
+
+bool WalkClaim(InstanceWalk& w, uint32_t offset, int32_t depth)
+{
+    return depth <= kFlexMaxTreeDepth && w.read.seen.insert(offset).second && ++w.read.nodes <= kUILRMaxNodes;
+}
+
+void WalkChildren(InstanceWalk& w, uint32_t offset, int32_t depth)
+{
+    const uint8_t* head = Wad_At(offset, 12);
+    const uint32_t count = head ? U(head, 8) : 0;
+    head = head ? Wad_At(offset, 12 + 4ull * count) : nullptr;
+    for (uint32_t i = 0; head && i < count; ++i) {
+        const uint32_t child = U(head, 12 + 4 * i);
+        const uint8_t* entry = child ? Wad_At(child, 4) : nullptr;
+        if (!entry) continue;
+        const uint32_t type = U(entry, 0);
+        if (type == 1) {
+            if (WalkClaim(w, child, depth + 1)) WalkChildren(w, child, depth + 1);
+        } else if (type == 3) {
+            const uint8_t* e = Wad_At(child, kInstanceEntry);
+            if (e && WalkClaim(w, child, depth)) w.fn(UILRInstanceEntry{I(e, 20), I(e, 28)}, w.context);
+        } else if (type < 4 || type > 6) {
+            g_DebugConsole.Output("WriteUILayerNodeDebugData: Unexpected node type %d\n", static_cast<int32_t>(type));
+        }
+    }
+}
+
+}  // namespace
+
+void UILR_ForEachInstanceEntry(void (*fn)(const UILRInstanceEntry& entry, void* context), void* context)
+{
+    const uint32_t count = g_payload && g_payloadSize >= 4 ? Wad_ReadU32(g_payload) : 0;
+    if (count > (g_payloadSize - 4) / 4) return;
+    InstanceWalk w{fn, context, {}};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = Wad_ReadU32(g_payload + 4 + 4 * i);
+        const uint8_t* entry = offset ? Wad_At(offset, 4) : nullptr;
+        if (entry && Wad_ReadU32(entry) == 0 && WalkClaim(w, offset, 1)) WalkChildren(w, offset, 1);
+    }
+}
+
 void UILayer_DestroyLoaded()
 {
     for (CUILayer* layer : g_loaded) {

@@ -23,6 +23,16 @@ void UILR_Reload();
 void UILayer_DestroyLoaded();
 // The layers built from the chunk's entries, in entry order.
 void UILR_ForEachLoaded(void (*fn)(CUILayer* layer, void* context), void* context);
+// An instance element entry of the remembered chunk as the chunk holds it.
+struct UILRInstanceEntry {
+    int32_t objectIndex;
+    int32_t creationCode;  // code chunk entry index, -1 none
+};
+// Walks every child of every layer entry of the remembered chunk,
+// depth-first in entry order, calling `fn` for each instance element
+// entry. Entries that leave the image, repeat or nest too deep are not
+// followed; unknown node types are reported on the debug console.
+void UILR_ForEachInstanceEntry(void (*fn)(const UILRInstanceEntry& entry, void* context), void* context);
 // Applies a 64-byte common style block; values equal to the node's are
 // not stored, so they leave it clean.
 void UILR_ApplyStyleBlock(FlexNode* node, const uint8_t* block);

@@ -278,8 +278,9 @@ TEST_F(DebuggerGames, RepliesStayWithinTheLimitWhenBigThingsAreNamedManyTimes)
 // One game for the symbol sections, the game state's graphics and physics
 // parts, struct and array handles, and images: a 3 x 2 sprite from a PNG,
 // an object without events, a physics body, room and instance creation
-// codes named by a debug-information file, a UI-layer instance with its own
-// creation code, and timelines.
+// codes named by a debug-information file, UI-layer instances with their own
+// creation code (listed in the chunk's order with their object, whether or
+// not they have an id of their own), and timelines.
 TEST_F(DebuggerGames, SymbolsStateHandlesAndImagesDescribeTheRunningGame)
 {
     const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
@@ -303,20 +304,22 @@ TEST_F(DebuggerGames, SymbolsStateHandlesAndImagesDescribeTheRunningGame)
         "object o sprite=0\nevent 0 0 c\nevent 3 0 s\nevent 2 0 a\nobject o_bare\n"
         "object o_body sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
         "room r0 code=rcc physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001 x=5 y=7 code=icc\n"
-        "instance 2 100002 x=30 y=40\nui-layer ui mode=1\nui-instance 1\nroom-order 0\n";
+        "instance 2 100002 x=30 y=40\nobject o_ui\nui-layer ui mode=1\nui-container\nui-instance 3 depth=1\n"
+        "ui-instance 1\nroom-order 0\n";
     WriteEdited(description, [](GameDescription& game) {
         game.timelines.push_back({false, "tl", {{5, "m5"}, {9, ""}}});
         game.timelines.push_back({true, "", {}});
-        UINodeDesc& element = game.uiLayers[0].children[0];
+        UINodeDesc& nested = game.uiLayers[0].children[0].children[0];
+        UINodeDesc& element = game.uiLayers[0].children[1];
         element.instanceId = 100077;
         for (size_t i = 0; i < game.code.size(); ++i)
-            if (game.code[i].name == "uicc") element.creationCode = int32_t(i);
+            if (game.code[i].name == "uicc") nested.creationCode = element.creationCode = int32_t(i);
     });
     std::string said;
     const ProgramRun run = Serve(port, "describe --png " + Path("spr.png"), true, &said);
     EXPECT_EQ(0, run.exitCode) << run.err;
     ExpectAll(said, {"object o events 0:1 2:1 3:1\n", "object o_bare events none\n", "event 3 0 code s at True\n",
-                     "room r0 code rcc instances icc:inst_first:100001\n", "uicc uicc:ui_second:100077\n",
+                     "room r0 code rcc instances icc:inst_first:100001\n", "uicc uicc:ui_second:3\nuicc uicc:<null>:1\n",
                      "timeline tl 5:m5 9:-\n", "timeline <undefined> 0\n", "render 40 colour 0000FF alpha 127 0\n",
                      "surface listed True texture listed True\n", "body active 1 dynamic 1 kinematic 0 mass 2.56\n",
                      "no body zeros True\n", "struct 1 a b", "array 3 7.0 7.0 7.0\n", "image same True 3 2\n",
