@@ -193,7 +193,7 @@ protected:
                      const std::string& create = "")
     {
         const std::string width = std::to_string(w), height = std::to_string(h);
-        const std::string save = Do(Call("screen_save_part", {S(Path("shot.png")), N(0), N(0), N(shotW), N(shotH)}));
+        const std::string save = Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(shotW), N(shotH)}));
         return "project Test\nspeed 60\nwindow " + width + " " + height + " 0\n" +
                "sprite spr 4 4\n" + Frame() + "sprite org 4 4 ox=2 oy=1\n" + Frame() +
                "sprite sol 4 4 frames=1 colour=0xFF20C0E0\n" +
@@ -215,9 +215,9 @@ TEST_F(SpriteBuiltinGamesTest, DrawsMatchTheQuadModelAtEveryWindowSize)
             Write("g.win", Game(scene, w, h));
             const ProgramRun run = Run({"-game", "g.win"});
             ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-            EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model.Picture(), scene.match))
+            EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model.Picture(), scene.match))
                 << run.out << run.err;
-            std::remove(Path("shot.png").c_str());
+            std::remove(InSaveArea("shot.png").c_str());
         }
     }
 }
@@ -256,8 +256,8 @@ TEST_F(SpriteBuiltinGamesTest, HealthbarsAndButtonsMatchTheFillModel)
         Write("g.win", Game(scene, w, h));
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model, scene.match)) << run.out << run.err;
-        std::remove(Path("shot.png").c_str());
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, scene.match)) << run.out << run.err;
+        std::remove(InSaveArea("shot.png").c_str());
     }
 }
 
@@ -282,7 +282,7 @@ TEST_F(SpriteBuiltinGamesTest, ATiledSpriteIsDrawnOnceThroughA3DCamera)
         Write("g.win", Game(scene, w, h, w, h, camera));
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        const RgbaPicture shot = LoadPngPicture(Path("shot.png"));
+        const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
         ASSERT_EQ(w, shot.width) << run.out << run.err;
         auto at = [&](int32_t x, int32_t y) {
             uint32_t v;
@@ -293,7 +293,7 @@ TEST_F(SpriteBuiltinGamesTest, ATiledSpriteIsDrawnOnceThroughA3DCamera)
         EXPECT_EQ(0xFF20C0E0u, at(w / 2 - 1, h / 2 - 1));
         for (const auto& [x, y] : {std::pair{5, 5}, std::pair{w - 6, h - 6}, std::pair{w / 2 + 8, h / 2}})
             EXPECT_EQ(0xFF000000u, at(x, y)) << x << "," << y;
-        std::remove(Path("shot.png").c_str());
+        std::remove(InSaveArea("shot.png").c_str());
     }
 }
 
@@ -320,8 +320,8 @@ TEST_F(SpriteBuiltinGamesTest, AnUnbalancedPopReturnsToThePreparedStates)
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("Done RenderStateManager\n")) << run.out;
         EXPECT_EQ(std::string::npos, run.out.find("Attempting to drop below bottom")) << run.out;
-        EXPECT_EQ("", CompareCapture(LoadPngPicture(Path("shot.png")), model.Picture(), scene.match)) << run.out;
-        std::remove(Path("shot.png").c_str());
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model.Picture(), scene.match)) << run.out;
+        std::remove(InSaveArea("shot.png").c_str());
     }
 }
 

@@ -19,7 +19,7 @@ TEST_F(ProgramTest, SkeletonSpritesPrefetchAndFlushTheirAtlasPages)
     const std::string step =
         Say("answers", {Call("sprite_prefetch", {N(0)}), Call("sprite_prefetch", {N(1)}), Call("sprite_flush", {N(0)}),
                         Call("sprite_flush", {N(1)})}) +
-        Do(Call("draw_clear", {N(0)})) + Do(Call("draw_self")) + Do(Call("screen_save", {S(Path("shot.png"))}));
+        Do(Call("draw_clear", {N(0)})) + Do(Call("draw_self")) + Do(Call("screen_save", {S("shot.png")}));
     Write("g.win", "project Test\nspeed 60\n" + skeleton_game::SpriteLine(dir) + "sprite spr 4 4 frames=1\n" +
                        "code e3_0\n" + step + Do(Call("game_end")) + "end\n"
                        "object o_hero sprite=0\nevent 3 0 e3_0\nroom r0\ninstance 0 100001 x=40 y=30\nroom-order 0\n");
@@ -29,7 +29,7 @@ TEST_F(ProgramTest, SkeletonSpritesPrefetchAndFlushTheirAtlasPages)
     EXPECT_EQ(std::string::npos, run.out.find("does not have skeleton")) << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("atlas texture not valid")) << run.out;
     // The flushed page comes back from its copy: the body region's colour at the instance.
-    const RgbaPicture shot = LoadPngPicture(Path("shot.png"));
+    const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
     ASSERT_GT(shot.width, 40) << run.out;
     uint32_t pixel;
     memcpy(&pixel, &shot.rgba[(static_cast<size_t>(30) * shot.width + 40) * 4], 4);

@@ -229,7 +229,7 @@ TEST_F(DS, ResourceTablesSeeTheLiveStructures)
     const ResourceCounts counts = Resource_Counts(RESOURCE_DS_MAP);
     EXPECT_EQ(1, counts.live);
     EXPECT_EQ(1, counts.maxIndex);
-    EXPECT_EQ(3, counts.allocated);
+    EXPECT_EQ(16, counts.allocated);  // the table's slots, made 16 at a time
     Resource_ResetLookups();
 }
 

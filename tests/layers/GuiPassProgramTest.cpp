@@ -97,11 +97,11 @@ TEST_F(ProgramTest, TheGuiPassMapsGuiPixelsOntoTheWindowAtEverySize)
 {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
-        const std::string shot = Path("shot.png");
+        const std::string shot = "shot.png";
         Write("g.win", Game(row, shot));
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        const RgbaPicture picture = LoadPngPicture(shot);
+        const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
         ASSERT_FALSE(picture.rgba.empty()) << run.out << run.err;
         EXPECT_EQ(row.captureWidth, picture.width);
         EXPECT_EQ(row.captureHeight, picture.height);
@@ -110,7 +110,7 @@ TEST_F(ProgramTest, TheGuiPassMapsGuiPixelsOntoTheWindowAtEverySize)
         EXPECT_EQ(row.red.top, red.top);
         EXPECT_EQ(row.red.right, red.right);
         EXPECT_EQ(row.red.bottom, red.bottom);
-        std::remove(shot.c_str());
+        std::remove(InSaveArea(shot).c_str());
     }
 }
 

@@ -72,11 +72,11 @@ TEST_F(ProgramTest, ARoomInALargerWindowIsTheSamePictureWithLargerPixels)
     RgbaPicture smallest;
     for (int32_t scale : {1, 2, 4}) {
         SCOPED_TRACE("window " + std::to_string(scale) + " times the room");
-        const std::string shot = Path("shot" + std::to_string(scale) + ".png");
+        const std::string shot = "shot" + std::to_string(scale) + ".png";
         Write("g.win", Scene(scale, shot));
         const ProgramRun run = Run({"-game", "g.win"});
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-        const RgbaPicture picture = LoadPngPicture(shot);
+        const RgbaPicture picture = LoadPngPicture(InSaveArea(shot));
         ASSERT_FALSE(picture.rgba.empty()) << run.out << run.err;
         if (scale == 1) {
             smallest = picture;

@@ -198,7 +198,7 @@ Shot LoadShot(const std::string& path)
 // outlines the bounding box (-8..8) in the draw colour.
 TEST_F(ProgramTest, SkeletonDrawsAtATimeAndOutlinesItsBoundingBoxes)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const auto atTime = [](double t, double y) {
         return Do(Call("draw_skeleton_time",
                        {N(0), S("run"), S("default"), N(t), N(40), N(y), N(1), N(1), N(0), N(0xFFFFFF), N(1)}));
@@ -211,7 +211,7 @@ TEST_F(ProgramTest, SkeletonDrawsAtATimeAndOutlinesItsBoundingBoxes)
     Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const Shot p = LoadShot(shot);
+    const Shot p = LoadShot(InSaveArea(shot));
     ASSERT_GT(p.w, 130) << run.out;
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 30));
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 37)) << "at 0 s the arm hangs straight";
@@ -371,7 +371,7 @@ namespace {
 // bounding box (-8..8 about (40, 30)) in the draw colour over the body.
 TEST_F(ProgramTest, TheCollisionFlagOutlinesTheInstancesBoxes)
 {
-    const std::string shot = Path("shot.png");
+    const std::string shot = "shot.png";
     const std::string step = Say("flag", {Call("skeleton_collision_draw_set", {N(1)})}) +
                              Do(Call("draw_clear", {N(0)})) + Do(Call("draw_set_colour", {N(0xFFFFFF)})) +
                              Do(Call("draw_self")) + Do(Call("screen_save", {S(shot)}));
@@ -379,7 +379,7 @@ TEST_F(ProgramTest, TheCollisionFlagOutlinesTheInstancesBoxes)
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("1", Said(run.out, "flag"));
-    const Shot p = LoadShot(shot);
+    const Shot p = LoadShot(InSaveArea(shot));
     ASSERT_GT(p.w, 50) << run.out;
     int32_t lit = 0;
     for (int32_t x = 30; x <= 35; ++x) lit += p.At(x, 30) == 0xFFFFFFFFu;
