@@ -92,9 +92,7 @@ void RefuseUnlikeRecord(uint32_t index, const uint8_t* record, TexturePage* page
     const int16_t height = static_cast<int16_t>(Wad_ReadU32(record + 16));
     if (!native || native->format == 0 || width <= 0 || height <= 0) return;
     if (native->width == width && native->height == height) return;
-    g_OutputConsole.Output("Texture page %u: its image is %d x %d, its record says %d x %d\n", index, native->width,
-                           native->height, width, height);
-    g_OutputConsole.Output("an error occured\n");
+    TXTR_ReportUnlikeRecord(static_cast<int32_t>(index), native->width, native->height, width, height);
     native->width = page->width = page->actualWidth = width;
     native->height = page->height = page->actualHeight = height;
     native->format = 0;
@@ -158,6 +156,13 @@ void FixUpEntries(const std::vector<int32_t>& ids)
 }
 
 }  // namespace
+
+void TXTR_ReportUnlikeRecord(int32_t index, int32_t width, int32_t height, int32_t recordWidth, int32_t recordHeight)
+{
+    g_OutputConsole.Output("Texture page %d: its image is %d x %d, its record says %d x %d\n", index, width, height,
+                           recordWidth, recordHeight);
+    g_OutputConsole.Output("an error occured\n");
+}
 
 bool TXTR_Load(const WadChunk& chunk)
 {

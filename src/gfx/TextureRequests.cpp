@@ -3,6 +3,7 @@
 // at a time), decoded on a job when it should become resident, and made
 // into the page's native texture on the main thread.
 #include "gfx/TextureGroup.h"
+#include "gfx/TextureLoad.h"
 #include "gfx/TextureLoadManagerInternal.h"
 
 #include "core/DebugConsole.h"
@@ -172,9 +173,7 @@ bool UnlikeRecord(const TexturePage* page, const NativeTexture* native)
 {
     if (page->fileIndex < 0 || (page->width == 1 && page->height == 1)) return false;
     if (native->width == page->width && native->height == page->height) return false;
-    g_OutputConsole.Output("Texture page %d: its image is %d x %d, its record says %d x %d\n", page->fileIndex,
-                           native->width, native->height, page->width, page->height);
-    g_OutputConsole.Output("an error occured\n");
+    TXTR_ReportUnlikeRecord(page->fileIndex, native->width, native->height, page->width, page->height);
     return true;
 }
 

@@ -74,8 +74,7 @@ void RaiseStoreFailed(CExecContext* context, int32_t id)
 {
     const RValue& last = g_ErrorState.lastError;
     if (RValue_GetKind(&last) == RV_STRING && last.str && last.str->text)
-        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s. %s", Variable_GetName(id),
-                      "No error");
+        Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s. No error", Variable_GetName(id));
     else
         Error_FatalVM(context, "Pop :: Execution Error - Variable set failed %s - read only variable?",
                       Variable_GetName(id));

@@ -466,14 +466,6 @@ TEST_F(PhysicsGames, FixtureDefinitionsAndObjectShapesReportWhatTheyCannotBuild)
     }
 }
 
-}  // namespace
-}  // namespace physics_games_test
-}  // namespace program_test
-
-namespace program_test {
-namespace physics_games_test {
-namespace {
-
 // name(args...) into the variable; an argument starting with '$' is a
 // variable of self.
 std::string CallInto(const std::string& variable, const std::string& name, const std::vector<std::string>& args)
@@ -614,14 +606,6 @@ TEST_F(PhysicsJointGames, DrawDebugShowsARevoluteAsACross)
     EXPECT_EQ(stray, 0) << region;
 }
 
-}  // namespace
-}  // namespace physics_games_test
-}  // namespace program_test
-
-namespace program_test {
-namespace physics_games_test {
-namespace {
-
 // Self's body through the built-ins, read back through the phy_ variables:
 // the 16 x 16 box at scale 0.1 is 1.6 m square, 2.56 kg at density 1.
 TEST_F(PhysicsGames, MassDensityImpulsesAndFixedRotationReadBackInRoomUnits)
@@ -652,14 +636,6 @@ TEST_F(PhysicsGames, MassDensityImpulsesAndFixedRotationReadBackInRoomUnits)
     EXPECT_EQ(Lines{"0 1"}, Tagged(run.out, "fixed")) << run.out;
     EXPECT_EQ(Lines{"0 0 0"}, Tagged(run.out, "wall")) << "a static body takes no impulse or torque\n" << run.out;
 }
-
-}  // namespace
-}  // namespace physics_games_test
-}  // namespace program_test
-
-namespace program_test {
-namespace physics_games_test {
-namespace {
 
 // show_debug_message(tag + " " + string(name[k]) ...) for indexed variables.
 std::string ShowIndexed(const std::string& tag, const std::vector<std::pair<std::string, int32_t>>& reads)
@@ -704,14 +680,6 @@ TEST_F(PhysicsGames, CollisionPointsAndNormalsAreTheContactsInRoomUnits)
     }
 }
 
-}  // namespace
-}  // namespace physics_games_test
-}  // namespace program_test
-
-namespace program_test {
-namespace physics_games_test {
-namespace {
-
 // physics_raycast(0, y, 200, y, self) into r, shown under the tag.
 std::string RayAlong(const std::string& tag, double y)
 {
@@ -740,14 +708,6 @@ TEST_F(PhysicsGames, ABindOffsetMovesTheShapeAndTurnsWithTheBody)
         EXPECT_EQ(Lines{"undefined"}, Tagged(run.out, "up")) << angle << "\n" << run.out;
     }
 }
-
-}  // namespace
-}  // namespace physics_games_test
-}  // namespace program_test
-
-namespace program_test {
-namespace physics_games_test {
-namespace {
 
 // A method made of physics_raycast carries the built-in's declared count of
 // five arguments as its length.

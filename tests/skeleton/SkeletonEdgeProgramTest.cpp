@@ -7,7 +7,7 @@
 #include "skeleton/SkeletonGame.h"
 
 #include "builder/SkeletonWriter.h"
-#include "draw/PNGReader.h"
+#include "support/CaptureCompare.h"
 
 namespace program_test {
 namespace skeleton_edge_program_test {
@@ -95,14 +95,6 @@ TEST_F(ProgramTest, SkeletonBuiltInsAtTheirEdges)
         EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
 }
 
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
-
 std::string SetKey(const char* key, const std::string& value)
 {
     return Do(Call("ds_map_replace", {Var("m"), S(key), value}));
@@ -163,35 +155,6 @@ TEST_F(ProgramTest, SkeletonSlotsUnderAPointBoneMapsAndMixedStarts)
     for (const auto& [tag, text] : lines) EXPECT_EQ(text, Said(run.out, tag)) << tag << "\n" << run.out;
 }
 
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
-
-struct Shot {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    uint32_t At(int32_t x, int32_t y) const
-    {
-        uint32_t v;
-        memcpy(&v, &rgba[(static_cast<size_t>(y) * w + x) * 4], 4);
-        return v;
-    }
-};
-
-Shot LoadShot(const std::string& path)
-{
-    const std::string png = ReadFile(path);
-    Shot p;
-    const uint8_t* rgba = Image_ReadPNG(png.data(), static_cast<int32_t>(png.size()), &p.w, &p.h, false);
-    if (rgba) p.rgba.assign(rgba, rgba + static_cast<size_t>(p.w) * p.h * 4);
-    Image_FreePNGReader();
-    return p;
-}
-
 // draw_skeleton_time poses the frame of its time: run turns the arm (8 x 16
 // on the shoulder 20 to the right) a quarter turn in 1.5 s, so at 0.75 s its
 // point 7 below the shoulder has left the arm. draw_skeleton_collision
@@ -211,8 +174,8 @@ TEST_F(ProgramTest, SkeletonDrawsAtATimeAndOutlinesItsBoundingBoxes)
     Write("g.win", Game(skeleton_game::SpriteLine(dir), step));
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const Shot p = LoadShot(InSaveArea(shot));
-    ASSERT_GT(p.w, 130) << run.out;
+    const RgbaPicture p = LoadPngPicture(InSaveArea(shot));
+    ASSERT_GT(p.width, 130) << run.out;
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 30));
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 37)) << "at 0 s the arm hangs straight";
     EXPECT_EQ(SkeletonAtlas_RegionColour(1), p.At(60, 80));
@@ -223,14 +186,6 @@ TEST_F(ProgramTest, SkeletonDrawsAtATimeAndOutlinesItsBoundingBoxes)
     EXPECT_EQ(1, lit);
     EXPECT_EQ(0xFF000000u, p.At(120, 50));
 }
-
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
 
 // Every draw of the instance updates its skeleton and raises the animation
 // update event once; a built-in that only reads the skeleton raises none.
@@ -246,14 +201,6 @@ TEST_F(ProgramTest, EachDrawRaisesOneAnimationUpdateEvent)
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("9", Said(run.out, "updates")) << "nine frames drawn before the tenth Step\n" << run.out;
 }
-
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
 
 // An event keyed at 0.1 s (not exact in binary) at 60 frames a second: its
 // frame is the single-precision product, 6 exactly.
@@ -274,14 +221,6 @@ TEST_F(ProgramTest, EventFramesAreSinglePrecisionProducts)
     EXPECT_EQ("6 0", Said(run.out, "frame")) << run.out;
 }
 
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
-
 // Precise ellipse queries against the bounding box (32..48, 22..38): the
 // ellipse over its centre hits; one whose rectangle overlaps the box's
 // corner while the ellipse itself stays clear of it misses.
@@ -299,14 +238,6 @@ TEST_F(ProgramTest, EllipsesHitTheSkeletonsBoxOnlyWhereTheyReachIt)
     EXPECT_EQ(std::string::npos, Said(run.out, "corner").find("100001")) << run.out;
     EXPECT_NE(std::string::npos, Said(run.out, "reach").find("100001")) << run.out;
 }
-
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
 
 // A copied instance copies its skeleton: the animation of track 0, a custom
 // attachment made from a sprite and the slot that shows it.
@@ -330,14 +261,6 @@ TEST_F(ProgramTest, ACopiedInstanceCopiesItsSkeleton)
     EXPECT_EQ("run c 1", Said(run.out, "copy")) << run.out;
 }
 
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
-
 // run (1.5 s) set on track 1 without looping is finished once the image has
 // advanced past its 90 frames; the looping walk on track 0 never is.
 TEST_F(ProgramTest, ATrackWithoutLoopFinishesAtItsDuration)
@@ -359,14 +282,6 @@ TEST_F(ProgramTest, ATrackWithoutLoopFinishesAtItsDuration)
     EXPECT_EQ("1 0", Said(run.out, "end")) << run.out;
 }
 
-}  // namespace
-}  // namespace skeleton_edge_program_test
-}  // namespace program_test
-
-namespace program_test {
-namespace skeleton_edge_program_test {
-namespace {
-
 // With the collision flag set, the instance's own drawing outlines its
 // bounding box (-8..8 about (40, 30)) in the draw colour over the body.
 TEST_F(ProgramTest, TheCollisionFlagOutlinesTheInstancesBoxes)
@@ -379,8 +294,8 @@ TEST_F(ProgramTest, TheCollisionFlagOutlinesTheInstancesBoxes)
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("1", Said(run.out, "flag"));
-    const Shot p = LoadShot(InSaveArea(shot));
-    ASSERT_GT(p.w, 50) << run.out;
+    const RgbaPicture p = LoadPngPicture(InSaveArea(shot));
+    ASSERT_GT(p.width, 50) << run.out;
     int32_t lit = 0;
     for (int32_t x = 30; x <= 35; ++x) lit += p.At(x, 30) == 0xFFFFFFFFu;
     EXPECT_EQ(1, lit) << "the box's left side";

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +18,13 @@
 struct RgbaPicture {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgba;
+    // The pixel at (x, y) as its four bytes read little-endian (0xAABBGGRR).
+    uint32_t At(int32_t x, int32_t y) const
+    {
+        uint32_t v;
+        memcpy(&v, &rgba[(static_cast<size_t>(y) * width + x) * 4], 4);
+        return v;
+    }
 };
 
 enum class CaptureMatch { Exact, Blended, Filtered };
