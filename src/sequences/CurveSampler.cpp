@@ -21,14 +21,15 @@ void Linear(const std::vector<CurvePoint*>& points, std::vector<CurveSample>* ou
 
 void Bezier(int32_t iterations, const std::vector<CurvePoint*>& points, std::vector<CurveSample>* out)
 {
-    const int32_t steps = 2 * iterations;
-    const float dt = 1.0f / static_cast<float>(steps);
+    // A damaged count may be negative: no steps then, only the end point.
+    const int64_t steps = std::max<int64_t>(2 * int64_t{iterations}, 0);
+    const float dt = steps > 0 ? 1.0f / static_cast<float>(steps) : 0.0f;
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         const CurvePoint& a = *points[i];
         const CurvePoint& b = *points[i + 1];
         const float h1x = a.posx + a.outX, h1y = a.value + a.outY;
         const float h2x = b.posx + b.inX, h2y = b.value + b.inY;
-        for (int32_t j = 0; j < steps; ++j) {
+        for (int64_t j = 0; j < steps; ++j) {
             const float t = static_cast<float>(j) * dt, u = 1 - t;
             const float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
             out->push_back({w0 * a.posx + w1 * h1x + w2 * h2x + w3 * b.posx, w0 * a.value + w1 * h1y + w2 * h2y + w3 * b.value});

@@ -210,7 +210,8 @@ TEST_F(DSGridTest, ImpossibleSizesAreRefusedAndChangeNothing)
     // the allocation failure, and no grid left behind, also when the raise
     // returns.
     for (auto [w, h] : {std::pair{1073807362, 1073676290}, {100000, 100000}, {65536, 32768}}) {
-        EXPECT_NE(std::string::npos, Raised([&] { Call("ds_grid_create", {Num(w), Num(h)}); })
+        const double cw = w, ch = h;  // lambdas cannot capture the bindings everywhere
+        EXPECT_NE(std::string::npos, Raised([&] { Call("ds_grid_create", {Num(cw), Num(ch)}); })
                                          .find("Memory allocation failed: Attempting to allocate"))
             << w << " x " << h;
         ErrorQuietScope quiet;
@@ -223,7 +224,8 @@ TEST_F(DSGridTest, ImpossibleSizesAreRefusedAndChangeNothing)
     RValue g = Numbered(3, 2);
     const std::string before = Text("ds_grid_write", {g});
     for (auto [w, h] : {std::pair{100000, 100000}, {-5, 2}, {2, -1}}) {
-        EXPECT_NE("", Raised([&] { Call("ds_grid_resize", {g, Num(w), Num(h)}); })) << w << " x " << h;
+        const double cw = w, ch = h;
+        EXPECT_NE("", Raised([&] { Call("ds_grid_resize", {g, Num(cw), Num(ch)}); })) << w << " x " << h;
         ErrorQuietScope quiet;
         Call("ds_grid_resize", {g, Num(w), Num(h)});
         EXPECT_TRUE(quiet.Failed());
