@@ -41,9 +41,12 @@ struct ElementReader {
     void Use(const char* key) { used.insert(Variable_GetOrCreateId(key)); }
     const RValue* Require(const char* key)
     {
+        // Read on as undefined when the raise returns (errors suppressed).
+        static const RValue kMissing{{0}, 0, RV_UNDEFINED};
         const RValue* v = Find(key);
-        if (!v) Error_Raise("Required key '%s' missing in flexpanel struct", key);
-        return v;
+        if (v) return v;
+        Error_Raise("Required key '%s' missing in flexpanel struct", key);
+        return &kMissing;
     }
     const char* RequireString(const char* key) { return QZGS(Require(key), 0); }
     int32_t Int(const char* key, int32_t fallback)
