@@ -109,6 +109,31 @@ TEST_F(DecodeTaskTest, ASeekSentWhileOpeningIsAppliedBeforeTheFirstBlock)
     EXPECT_EQ(RampStream::SampleAt(12000), reinterpret_cast<const int16_t*>(block->Data())[0]);
 }
 
+// A seek that lands while the decoder fills blocks: those came from before
+// the seek and are not queued, nor is an end they reached; the next pass
+// starts at the seek's position.
+TEST_F(DecodeTaskTest, BlocksInTheDecoderWhenASeekLandsAreNotQueued)
+{
+    BufferQueue* queue = nullptr;
+    bool seekNow = true;
+    const auto seek = [&] {
+        if (!seekNow) return;
+        seekNow = false;
+        queue->DiscardFilled();  // what the source's flush does
+        manager.PostMessage(400001, {DECODE_SEEK, 0.25});
+    };
+    Add(400001, {.frames = 14000, .onDecode = seek}, &queue);
+    manager.MainThreadStep();
+    EXPECT_EQ(nullptr, queue->PopFilled());
+    EXPECT_FALSE(queue->GetFlags() & QUEUE_STREAM_ENDED);
+
+    manager.MainThreadStep();
+    BufferData* block = queue->PopFilled();
+    ASSERT_NE(nullptr, block);
+    ASSERT_FALSE(block->Segments().empty());
+    EXPECT_EQ(12000u, block->Segments()[0].streamFrame);
+}
+
 TEST_F(DecodeTaskTest, AStreamAtItsEndDecodesAgainAfterASeek)
 {
     BufferQueue* queue = nullptr;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 class RampStream : public CompressedAudioStream {
 public:
@@ -24,6 +25,8 @@ public:
         int32_t rate = kRate;
         int32_t channels = 1;
         bool loop = false;  // the whole stream
+        // Called as each block starts: what another thread does meanwhile.
+        std::function<void()> onDecode;
     };
 
     explicit RampStream(Options options) : m_options(options) {}
@@ -56,6 +59,7 @@ public:
     }
     void Decode(BufferData* block) override
     {
+        if (m_options.onDecode) m_options.onDecode();
         const int32_t channels = m_options.channels;
         const uint64_t frameBytes = 2u * static_cast<uint32_t>(channels);
         block->SetFormat(m_options.rate, channels, 2);

@@ -77,10 +77,10 @@ BufferData* BufferQueue::PopFree()
     return m_free.Pop();
 }
 
-void BufferQueue::PushFilled(BufferData* block)
+void BufferQueue::PushFilled(BufferData* block, uint32_t discardsTaken)
 {
     HostLock hold(m_lock);
-    if (GetFlags() & (QUEUE_DECODER_RELEASED | QUEUE_SOURCE_RELEASED)) PutFree(block);
+    if ((GetFlags() & (QUEUE_DECODER_RELEASED | QUEUE_SOURCE_RELEASED)) || discardsTaken != m_discards) PutFree(block);
     else m_filled.Push(block);
 }
 
@@ -107,7 +107,20 @@ void BufferQueue::RecycleBuffer(int32_t alBuffer)
 void BufferQueue::DiscardFilled()
 {
     HostLock hold(m_lock);
+    ++m_discards;
     while (BufferData* block = m_filled.Pop()) PutFree(block);
+}
+
+uint32_t BufferQueue::Discards()
+{
+    HostLock hold(m_lock);
+    return m_discards;
+}
+
+void BufferQueue::EndOfStream(uint32_t discardsTaken)
+{
+    HostLock hold(m_lock);
+    if (discardsTaken == m_discards) m_flags.fetch_or(QUEUE_STREAM_ENDED);
 }
 
 void BufferQueue::Reset()
@@ -117,6 +130,7 @@ void BufferQueue::Reset()
     for (auto& block : m_blocks) PutFree(block.get());
     m_flags.store(0);
     m_cut.store(-1);
+    m_discards = 0;
 }
 
 void BufferQueue::Release(int32_t bits)

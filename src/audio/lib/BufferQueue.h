@@ -34,12 +34,19 @@ public:
 
     // Null while either side has let go.
     BufferData* PopFree();
-    // Turns into a free while either side has let go.
-    void PushFilled(BufferData* block);
+    // Turns into a free while either side has let go, or when the decoder
+    // has not yet taken the seek of the latest discard (the count its seek
+    // message carried): the block holds what was decoded before the seek.
+    void PushFilled(BufferData* block, uint32_t discardsTaken = 0);
     void PushFree(BufferData* block);
     BufferData* PopFilled();
     void RecycleBuffer(int32_t alBuffer);
     void DiscardFilled();
+    uint32_t Discards();
+    // The end of the stream, as the decoder saw it having taken the seeks
+    // of the given number of discards: an end reached before a seek is not
+    // the end of what plays after it.
+    void EndOfStream(uint32_t discardsTaken);
     // Flags |= bits; the second side to let go resets the queue and hands
     // it back to the pool.
     void Release(int32_t bits);
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<BufferData> m_blocks[kBlocks];
     void* m_lock;
     std::atomic<int32_t> m_flags{0};
+    uint32_t m_discards = 0;  // under m_lock
     std::atomic<int64_t> m_cut{-1};
 };
 

@@ -50,7 +50,7 @@ std::unique_ptr<DecodeTask> DecodeTask::ForVoice(BufferQueuePool& pool, AudioAss
     task->Post({DECODE_LOOP_START, voice->loopStart});
     task->Post({DECODE_LOOP_END, voice->loopEnd});
     double seek = 0;
-    if (StartSeek(asset, voice, &seek)) task->Post({DECODE_SEEK, seek});
+    if (StartSeek(asset, voice, &seek)) task->Post({DECODE_SEEK, seek, queue->Discards()});
     return task;
 }
 
@@ -76,7 +76,10 @@ void DecodeTask::Apply(const DecodeMessage& message)
     case DECODE_LOOP_STATE: m_stream->SetLoopState(message.value != 0); break;
     case DECODE_LOOP_START: m_stream->SetLoopStart(message.value); break;
     case DECODE_LOOP_END: m_stream->SetLoopEnd(message.value); break;
-    case DECODE_SEEK: m_stream->Seek(message.value); break;
+    case DECODE_SEEK:
+        m_stream->Seek(message.value);
+        m_discardsTaken = message.discards;
+        break;
     case DECODE_STOP: m_stream->Close(); break;
     default: break;
     }
@@ -99,12 +102,12 @@ void DecodeTask::DecodeBlocks()
         switch (m_stream->GetState()) {
         case STREAM_DECODING:
             m_queue->ClearEndFlag();
-            m_queue->PushFilled(block);
+            m_queue->PushFilled(block, m_discardsTaken);
             break;
         case STREAM_ENDED:
-            if (block->Used() > 0) m_queue->PushFilled(block);
+            if (block->Used() > 0) m_queue->PushFilled(block, m_discardsTaken);
             else m_queue->PushFree(block);
-            m_queue->Release(QUEUE_STREAM_ENDED);
+            m_queue->EndOfStream(m_discardsTaken);
             return;
         case STREAM_FAILED:
             m_queue->PushFree(block);
@@ -131,7 +134,7 @@ void DecodeTask::Process()
         m_state = TASK_FINISHED;
         break;
     case STREAM_DECODING: DecodeBlocks(); break;
-    case STREAM_ENDED: m_queue->Release(QUEUE_STREAM_ENDED); break;
+    case STREAM_ENDED: m_queue->EndOfStream(m_discardsTaken); break;
     case STREAM_FAILED: Fail(); break;
     default: break;
     }
@@ -265,8 +268,16 @@ void DecodeTaskManager::AddTask(std::unique_ptr<DecodeTask> task)
 // to, 2 finished and not yet collected.
 int DecodeWorker::Find(int32_t instanceId)
 {
-    if (Holds(active, instanceId) || Holds(fresh, instanceId)) return 1;
+    if (Live(instanceId)) return 1;
     return Holds(finished, instanceId) ? 2 : 0;
+}
+
+DecodeTask* DecodeWorker::Live(int32_t instanceId)
+{
+    for (DecodeTaskList* list : {&active, &fresh})
+        for (auto& task : *list)
+            if (task->InstanceId() == instanceId) return task.get();
+    return nullptr;
 }
 
 bool DecodeWorker::HoldsImageOf(int32_t groupId)
@@ -291,7 +302,11 @@ void DecodeTaskManager::PostMessage(int32_t instanceId, const DecodeMessage& mes
         {
             HostLock hold(worker->lock);
             where = worker->Find(instanceId);
-            if (where == 1) worker->pending.emplace_back(instanceId, message);
+            if (where == 1) {
+                DecodeMessage stamped = message;
+                if (message.kind == DECODE_SEEK) stamped.discards = worker->Live(instanceId)->Queue()->Discards();
+                worker->pending.emplace_back(instanceId, stamped);
+            }
         }
         if (where == 1) return;
         if (where == 2) {

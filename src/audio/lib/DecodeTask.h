@@ -32,6 +32,11 @@ enum DecodeMessageKind : int32_t {
 struct DecodeMessage {
     int32_t kind;
     double value;
+    // Seeks: the queue's discards when the seek was posted (stamped by the
+    // manager). The queue takes blocks only from a decoder that has taken
+    // the seek of its latest discard: what the decoder made before comes
+    // from where the stream was.
+    uint32_t discards = 0;
 };
 
 enum DecodeTaskState : int32_t {
@@ -78,6 +83,7 @@ private:
     std::deque<DecodeMessage> m_messages;
     int32_t m_instanceId;
     int32_t m_imageGroup;
+    uint32_t m_discardsTaken = 0;
 };
 
 using DecodeTaskList = std::vector<std::unique_ptr<DecodeTask>>;
@@ -95,6 +101,7 @@ struct DecodeWorker {
     bool Holds(const DecodeTaskList& list, int32_t instanceId) const;
     // 0 nowhere, 1 active or new, 2 finished; the caller holds the lock.
     int Find(int32_t instanceId);
+    DecodeTask* Live(int32_t instanceId);  // active or new; the caller holds the lock
     bool HoldsImageOf(int32_t groupId);
 
     void* thread = nullptr;
