@@ -12,6 +12,7 @@
 #include "vm/FunctionTable.h"
 #include "world/Instance.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <limits>
@@ -48,8 +49,10 @@ const std::pair<const char*, int> kParticleBuiltins[] = {
     {"physics_particle_draw", 4}, {"physics_particle_draw_ext", 9},
 };
 
-// Work is kept to a fuzzer's pace: no more groups once this many live.
-constexpr int32_t kEnoughParticles = 4000;
+// Work is kept to a fuzzer's pace: the system holds at most this many
+// particles (a game may ask for any number, but their contacts, with all
+// particles on one spot, grow with its square).
+constexpr int32_t kEnoughParticles = 1000;
 
 class ParticleFuzzBytes {
 public:
@@ -134,12 +137,15 @@ int32_t ParticleBuiltinsFuzz_Run(const uint8_t* data, size_t size)
     const int32_t buffer = Buffer_Create(64, BUFFER_GROW, 1);
     const int32_t list = MakeList(&in);
     b2ParticleSystem& system = room.physics->engine()->GetParticleSystem();
+    system.SetMaxParticleCount(kEnoughParticles);
     std::vector<RValue> args;
     while (!in.Empty()) {
         const auto& [name, argc] = kParticleBuiltins[in.Byte() % std::size(kParticleBuiltins)];
         args.clear();
         for (int a = 0; a < argc; ++a) args.push_back({{in.Value(buffer, list)}, 0, RV_NUMBER});
         const bool grows = std::string_view(name) == "physics_particle_group_end";
+        if (std::string_view(name) == "physics_particle_set_max_count")
+            args[0].real = std::clamp(args[0].real, 1.0, double{kEnoughParticles});  // 0: no limit
         if (!grows || system.GetParticleCount() < kEnoughParticles) Call(name, args);
         if (in.Byte() % 4 == 0) room.physics->Update(60, false);
     }

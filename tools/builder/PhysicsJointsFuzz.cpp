@@ -104,7 +104,7 @@ int32_t PhysicsJointsFuzz_Run(const uint8_t* data, size_t size)
         } catch (const std::runtime_error&) {
             result.kind = RV_UNDEFINED;
         }
-        if (result.kind == RV_NUMBER && result.real > 0) joints.push_back(static_cast<int32_t>(result.real));
+        if (result.kind == RV_NUMBER && result.real > 0 && result.real < INT32_MAX) joints.push_back(static_cast<int32_t>(result.real));
         RValue_Free(&result);
         const uint8_t action = in.Byte();
         if (action % 4 == 0) room.physics->Update(60, false);
