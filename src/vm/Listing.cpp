@@ -270,10 +270,14 @@ LineTable* BuildLineTable(const char* text)
 struct LineTableOps {
     using Key = const void*;
     using Entry = PtrHashEntry<LineTable>;
+    // Every bit of the address mixed in: short texts lie a few bytes apart
+    // in the game's image, and a hash of the address's upper bits alone
+    // gives whole runs of them one bucket.
     static int32_t Hash(const void* key)
     {
-        const uint32_t h = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) >> 8) + 1) & 0x7FFFFFFFu;
-        return static_cast<int32_t>(h ? h : 1u);  // 0 marks an empty entry
+        uint64_t k = reinterpret_cast<uintptr_t>(key);
+        k = (k ^ (k >> 33)) * 0xFF51AFD7ED558CCDull;
+        return hashmap_detail::Finish(static_cast<uint32_t>(k ^ (k >> 33)));
     }
     static bool Same(const Entry& e, const void* key, int32_t) { return e.key == key; }
 };
