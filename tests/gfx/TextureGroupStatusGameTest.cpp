@@ -13,17 +13,21 @@ namespace {
 
 std::string Status(const char* group) { return Call("texturegroup_get_status", {S(group)}); }
 
-// "s FRAME EMPTY DYN" each step; the sprite on "dyn" is drawn until frame 20,
-// when the group is unloaded.
+// "s FRAME EMPTY DYN" each step. The sprite on "dyn" is drawn until its
+// group is resident; then the group is unloaded and the game ends ten steps
+// later (or after a minute of steps, should it never load).
 std::string Game()
 {
-    const std::string create = SetVar("frames", N(0)) +
+    const std::string create = SetVar("frames", N(0)) + SetVar("unloadedAt", N(-1)) +
                                Say("unload", {Call("texturegroup_unload", {S("infile")})}) +
                                Say("load", {Call("texturegroup_load", {S("empty")})});
+    const std::string unload = Say("unloaded", {Call("texturegroup_unload", {S("dyn")})}) + SetVar("unloadedAt", Var("frames"));
     const std::string step = Say("s", {Var("frames"), Status("empty"), Status("dyn")}) +
-                             When("frames", 20, Say("unloaded", {Call("texturegroup_unload", {S("dyn")})})) +
-                             SetVar("frames", Add(Var("frames"), N(1))) + When("frames", 30, Do(Call("game_end")));
-    const std::string draw = If(Var("frames"), N(20), Do(Call("draw_sprite", {N(0), N(0), N(0), N(0)})), "lt");
+                             If(Var("unloadedAt"), N(-1), If(Status("dyn"), N(3), unload)) +
+                             If(Var("unloadedAt"), N(-1),
+                                If(Var("frames"), Add(Var("unloadedAt"), N(10)), Do(Call("game_end"))), "ne") +
+                             When("frames", 3600, Do(Call("game_end"))) + SetVar("frames", Add(Var("frames"), N(1)));
+    const std::string draw = If(Var("unloadedAt"), N(-1), Do(Call("draw_sprite", {N(0), N(0), N(0), N(0)})));
     return "project Test\nspeed 60\nsprite red 8 8 frames=1 colour=0xFF0000FF\ntexture-group dyn type=1 sprites=red\n"
            "texture-group empty type=1\ntexture-group infile\ncode e0\n" + create + "end\ncode e3\n" + step +
            "end\ncode e8\n" + draw +
@@ -39,21 +43,17 @@ TEST_F(ProgramTest, TextureGroupStatusesFollowLoadsAndUnloads)
               run.out.find("TextureLoadManager::UnloadGroup(): Texture group infile is in WAD and can't be unloaded\n"))
         << run.out;
     EXPECT_NE(std::string::npos, run.out.find("unload -1\n")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("unloaded 0\n")) << run.out;
+    ASSERT_NE(std::string::npos, run.out.find("unloaded 0\n")) << run.out;
     std::istringstream in(run.out);
-    int lines = 0, emptyLast = -9, dynBefore = -9, dynAfter = -9;
+    int emptyLast = -9, dynLast = -9;
     for (std::string line; std::getline(in, line);) {
         int frame = 0, empty = 0, dyn = 0;
         if (sscanf(line.c_str(), "s %d %d %d", &frame, &empty, &dyn) != 3) continue;
-        ++lines;
         emptyLast = empty;
-        if (frame == 20) dynBefore = dyn;
-        if (frame == 29) dynAfter = dyn;
+        dynLast = dyn;
     }
-    ASSERT_EQ(30, lines) << run.out;
     EXPECT_EQ(3, emptyLast) << "a group without pages is loaded and resident\n" << run.out;
-    EXPECT_EQ(3, dynBefore) << run.out;
-    EXPECT_EQ(0, dynAfter) << run.out;
+    EXPECT_EQ(0, dynLast) << run.out;
 }
 
 }  // namespace
