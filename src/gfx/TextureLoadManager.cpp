@@ -98,6 +98,9 @@ void StartGroup(TextureGroupRequest* g, bool oneStep)
             ProcessTextureRequest(r, oneStep);
             if (!oneStep) delete r;
         }
+        // No finished page request may ever take the status again (a group
+        // without pages): the wait starts from the pages as they stand.
+        GR_TextureGroup_UpdateStatus(g->group);
         g->state = GROUPREQ_WAITING;
     }
     if (oneStep) Queues().groups.push_back(g);

@@ -308,6 +308,29 @@ TEST_F(VideoTest, ConsoleLinesOfRefusalsAndFailures)
     EXPECT_EQ(Draw().status, -1);
 }
 
+// The record lives on after a close and the next open reuses it, loop flag
+// and all; a volume equal to the one just applied is ignored.
+TEST_F(VideoTest, AClosedPlayerIsReusedWithItsLoopFlag)
+{
+    Number("video_enable_loop", 1);  // no player yet
+    EXPECT_EQ(Number("video_is_looping"), 0);
+    Open(At("silent.mp4"));
+    VideoPlayer* first = Video_Player();
+    Number("video_enable_loop", 1);
+    Number("video_set_volume", -1);
+    EXPECT_EQ(first->requestedVolume, 1.0);
+    Call("video_close");
+    Open(At("silent.mp4"));  // still ending: refused
+    EXPECT_EQ(Number("video_get_status"), 0);
+    VideoPlayer::Update();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"video_start", "video_end"}));
+    Open(At("silent.mp4"));
+    EXPECT_EQ(Video_Player(), first);
+    EXPECT_EQ(Number("video_get_status"), 2);
+    EXPECT_EQ(Number("video_is_looping"), 1);
+    EXPECT_EQ(Events(), std::vector<std::string>{"video_start"});
+}
+
 TEST_F(VideoTest, HostileFilesEndInSetUpOrAQuietReadFailure)
 {
     std::vector<uint8_t> clip = ReadAll(At("clip.mp4"));
