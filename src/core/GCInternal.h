@@ -361,7 +361,13 @@ public:
     static GCStepBudget Unlimited() { return GCStepBudget(); }
 
     // Counts units done; true once the step must stop (and from then on).
-    bool Spent(int32_t units);
+    // Inline: marking and the sweep call it for every unit.
+    bool Spent(int32_t units)
+    {
+        m_done += units;
+        if (m_stopped || m_done < m_nextCheck) return m_stopped;
+        return LookAtClock();
+    }
     bool Stopped() const { return m_stopped; }
     int64_t Done() const { return m_done; }
     int64_t Owed() const { return m_owed; }
@@ -369,6 +375,8 @@ public:
 
 private:
     GCStepBudget() = default;
+    // The check every kUnitsPerClockCheck units.
+    bool LookAtClock();
 
     int64_t m_end = INT64_MAX;
     int64_t m_cap = INT64_MAX;

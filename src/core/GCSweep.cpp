@@ -339,10 +339,8 @@ GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, do
 {
 }
 
-bool GCStepBudget::Spent(int32_t units)
+bool GCStepBudget::LookAtClock()
 {
-    m_done += units;
-    if (m_stopped || m_done < m_nextCheck) return m_stopped;
     m_nextCheck = m_done + kUnitsPerClockCheck;
     const int64_t now = os::Clock_Micros();
     m_stopped = (now > m_end && m_done >= m_owed) || now > m_cap;
