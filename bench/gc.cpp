@@ -16,8 +16,12 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -31,6 +35,41 @@ constexpr int kFrames = 1500;
 // and the worker paces itself to that rate.
 constexpr int64_t kFrameWaitMicros = 1000;
 double BenchFrameRate() { return 1000.0; }
+
+// Under an instruction counter (callgrind and the like) the program runs
+// tens of times slower: GC_BENCH_SLOWDOWN=N makes the clock run N times
+// slower, so that the budgets hold about as much work as they would
+// natively; GC_BENCH_FRAMES=N runs N frames per heap size instead.
+int64_t g_slowdown = 1;
+
+int64_t SlowNanos()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec) / g_slowdown;
+}
+
+void SlowSleepUntil(int64_t deadline)
+{
+    const int64_t real = deadline * g_slowdown;
+    const timespec ts = {static_cast<time_t>(real / 1000000000), static_cast<long>(real % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
+}
+
+int64_t EnvOr(const char* name, int64_t fallback)
+{
+    const char* v = getenv(name);
+    const long long n = v ? atoll(v) : 0;
+    return n > 0 ? n : fallback;
+}
+
+void ReadBenchEnvironment()
+{
+    g_slowdown = EnvOr("GC_BENCH_SLOWDOWN", 1);
+    if (g_slowdown == 1) return;
+    os::Clock_Hooks().nanos = SlowNanos;
+    os::Clock_Hooks().sleepUntilNanos = SlowSleepUntil;
+}
 
 void SetUpWorld(bool worker)
 {
@@ -286,7 +325,7 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
 {
     const int live = static_cast<int>(state.range(0));
     const bool worker = state.range(1) != 0;
-    const int frames = live >= 1000000 ? 400 : kFrames;
+    const int frames = static_cast<int>(EnvOr("GC_BENCH_FRAMES", live >= 1000000 ? 400 : kFrames));
     SetUpWorld(worker);
     LiveRun on{};
     LiveRun off{};
@@ -380,6 +419,7 @@ void PrintGoals(const MedianReporter& reporter)
 int main(int argc, char** argv)
 {
     if (!MedianSummary_Initialize(argc, argv)) return 1;
+    ReadBenchEnvironment();
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     MedianSummary_PrintMachine();

@@ -42,6 +42,20 @@ bool GrowDoubling(T*& items, int32_t& capacity, bool raise = true)
     return true;
 }
 
+// Fetches the cache line at p ahead of its use (null or stale pointers are
+// fine: nothing is read). The compiler may take a helper that only calls
+// __builtin_prefetch for one without effects and drop the calls to it;
+// the volatile statement keeps them.
+inline void GC_Fetch(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p);
+    asm volatile("" : : "r"(p));
+#endif
+}
+
 // --- Object slot table ---------------------------------------------------
 //
 // Slots are reused through a stack of free ranges and a lowest-free hint so
@@ -130,6 +144,10 @@ struct GCGeneration {
 // True when the object is in generation g's remembered set (or on its way
 // there).
 bool GC_IsRemembered(int32_t generation, const CScriptObject* object);
+
+// Fetches the entries that removing a remembered object from the sets will
+// probe (the sweep removes each dead one). Only reads.
+void GC_PrefetchRemembered(const CScriptObject* object);
 
 // --- Pass state -----------------------------------------------------------------
 
@@ -343,7 +361,13 @@ public:
     static GCStepBudget Unlimited() { return GCStepBudget(); }
 
     // Counts units done; true once the step must stop (and from then on).
-    bool Spent(int32_t units);
+    // Inline: marking and the sweep call it for every unit.
+    bool Spent(int32_t units)
+    {
+        m_done += units;
+        if (m_stopped || m_done < m_nextCheck) return m_stopped;
+        return LookAtClock();
+    }
     bool Stopped() const { return m_stopped; }
     int64_t Done() const { return m_done; }
     int64_t Owed() const { return m_owed; }
@@ -351,6 +375,8 @@ public:
 
 private:
     GCStepBudget() = default;
+    // The check every kUnitsPerClockCheck units.
+    bool LookAtClock();
 
     int64_t m_end = INT64_MAX;
     int64_t m_cap = INT64_MAX;

@@ -382,6 +382,14 @@ void GC_PrefetchRoot(const CScriptObject* object)
         __builtin_prefetch(StartEntry(g_GC.generations[generation].remembered, object), 1);
 }
 
+void GC_PrefetchRemembered(const CScriptObject* object)
+{
+    if (!(object->m_flags & OBJ_REMEMBERED)) return;
+    for (const GCGeneration& g : g_GC.generations) {
+        if (g.remembered.Count() > 0) GC_Fetch(StartEntry(g.remembered, object));
+    }
+}
+
 void GC_ReserveRoots(int32_t more)
 {
     auto* holder = static_cast<CRootHolder*>(g_GCRootHolder);

@@ -125,16 +125,26 @@ int32_t SweepWord(int32_t w)
     return freed;
 }
 
-// Fetches the unmarked objects of a word the sweep will reach soon, so
-// that their cache misses overlap.
-void FetchUnmarked(int32_t w)
+// Calls fn(object) for the occupied unmarked slots of word w of the pass
+// range, if there is such a word. Only reads.
+template <class Fn>
+void ForUnmarkedAhead(int32_t w, Fn fn)
 {
     if (w > LastPassWord()) return;
     uint32_t clear = ~g_GC.bitmap[w] & GC_WordMask(w, g_GCSlotTable.excludedLow, g_GCSlotTable.excludedHigh);
     while (clear) {
-        __builtin_prefetch(g_GCSlotTable.entries[(w << 5) + __builtin_ctz(clear)]);
+        if (const CScriptObject* o = g_GCSlotTable.entries[(w << 5) + __builtin_ctz(clear)]) fn(o);
         clear &= clear - 1;
     }
+}
+
+// The sweep fetches ahead so that its cache misses overlap: the unmarked
+// objects two words ahead, then (their flags fetched by then) the
+// remembered-set entries that taking them out will probe, a word ahead.
+void FetchSweepAhead(int32_t w)
+{
+    ForUnmarkedAhead(w + 2, [](const CScriptObject* o) { GC_Fetch(o); });
+    ForUnmarkedAhead(w + 1, GC_PrefetchRemembered);
 }
 
 // True once the sweep has met every object live at its start, or the end.
@@ -144,8 +154,11 @@ bool SweepWords(GCStepBudget& budget)
 {
     GCPartTimer timer(GC_PART_SWEEP);
     const int32_t last = LastPassWord();
+    // The first words of a step have not been fetched by the step before.
+    ForUnmarkedAhead(g_GC.sweepWord, [](const CScriptObject* o) { GC_Fetch(o); });
+    ForUnmarkedAhead(g_GC.sweepWord + 1, [](const CScriptObject* o) { GC_Fetch(o); });
     while (g_GC.sweepWord <= last && g_GC.sweepMet < g_GC.sweepLive) {
-        FetchUnmarked(g_GC.sweepWord + 1);
+        FetchSweepAhead(g_GC.sweepWord);
         if (budget.Spent(1 + SweepWord(g_GC.sweepWord++))) break;
     }
     GCObjectSlotTable& t = g_GCSlotTable;
@@ -274,7 +287,7 @@ bool CompactSlots(GCStepBudget& budget)
         const int32_t slot = g_GC.compactSlot++;
         // The objects a little ahead, so that their cache misses overlap.
         const int32_t ahead = slot + kFetchAheadSlots;
-        if (ahead <= g_GC.compactLast) __builtin_prefetch(g_GCSlotTable.entries[ahead]);
+        if (ahead <= g_GC.compactLast) GC_Fetch(g_GCSlotTable.entries[ahead]);
         const int32_t units = (CompactSlot(slot) ? 1 : 0) + ((slot & 31) == 31 ? 1 : 0);
         if (units && budget.Spent(units)) break;
     }
@@ -326,10 +339,8 @@ GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, do
 {
 }
 
-bool GCStepBudget::Spent(int32_t units)
+bool GCStepBudget::LookAtClock()
 {
-    m_done += units;
-    if (m_stopped || m_done < m_nextCheck) return m_stopped;
     m_nextCheck = m_done + kUnitsPerClockCheck;
     const int64_t now = os::Clock_Micros();
     m_stopped = (now > m_end && m_done >= m_owed) || now > m_cap;

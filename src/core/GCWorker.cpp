@@ -269,10 +269,10 @@ constexpr int32_t kFetchRecordsAhead = 8;
 // records of the arrays held by those a little less ahead.
 void FetchAhead(const GCDeferredList& d, int32_t count)
 {
-    if (count > kFetchCellsAhead) __builtin_prefetch(d.cells[count - 1 - kFetchCellsAhead]);
+    if (count > kFetchCellsAhead) GC_Fetch(d.cells[count - 1 - kFetchCellsAhead]);
     if (count <= kFetchRecordsAhead) return;
     const RValue* cell = d.cells[count - 1 - kFetchRecordsAhead];
-    if (RValue_GetKind(cell) == RV_ARRAY) __builtin_prefetch(cell->arr);
+    if (RValue_GetKind(cell) == RV_ARRAY) GC_Fetch(cell->arr);
 }
 
 // Releases the deferred cells, last first; false when the budget ran out.

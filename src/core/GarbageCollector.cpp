@@ -50,8 +50,14 @@ constexpr int32_t kLeastOldPassTrigger = 16384;
 constexpr double kMostCarriedSteps = 8.0;
 // Arrays longer than this have their items listed unseen.
 constexpr int32_t kLongArray = 256;
-// Gray entries fetched ahead of marking.
-constexpr int32_t kFetchAhead = 8;
+// Marking fetches in three stages so that the cache misses of an entry's
+// object, of what it holds and of its children overlap with the marking of
+// the entries before it: the object this many entries ahead,
+constexpr int32_t kFetchAhead = 16;
+// its variables or items this many,
+constexpr int32_t kFetchContentsAhead = 8;
+// and the children it will queue this many.
+constexpr int32_t kFetchChildrenAhead = 4;
 
 class InPassScope {
 public:
@@ -128,14 +134,68 @@ void MarkEntry(GCGrayEntry entry)
     o->m_flags &= ~OBJ_GRAY;
 }
 
-// Processes the gray list, fetching the objects a few entries ahead so
-// that their cache misses overlap; false when the budget stopped it first.
+// Whether marking will go into the entry's object: what it will not
+// enter is not worth fetching.
+bool WillMark(const GCGrayEntry& entry)
+{
+    const CScriptObject* o = entry.object;
+    return !MarkedThisCycle(o) && (entry.forced || o->m_generation <= g_GCObjects.maxMarkGeneration);
+}
+
+// The variables of an object whose header has been fetched, or an
+// array's items. Only reads.
+void FetchContents(const GCGrayEntry& entry)
+{
+    if (!WillMark(entry)) return;
+    const CScriptObject* o = entry.object;
+    if (o->m_variables) {
+        GC_Fetch(o->m_variables);
+        GC_Fetch(reinterpret_cast<const char*>(o->m_variables) + 64);
+    }
+    if (o->m_objectKind != OBJECT_KIND_ARRAY) return;
+    const ScriptArray* array = static_cast<const CArrayObject*>(o)->m_array;
+    if (array && array->items) GC_Fetch(array->items);
+}
+
+// The children marking will look at as it queues them (their headers, or
+// the records of their arrays): those of the variables, and of the first
+// items of an array. Only reads.
+void FetchChildren(const GCGrayEntry& entry)
+{
+    if (!WillMark(entry)) return;
+    CScriptObject* o = entry.object;
+    const auto fetch = [](const RValue* value) {
+        switch (RValue_GetKind(value)) {
+        case RV_ARRAY:
+            GC_Fetch(value->arr);
+            break;
+        case RV_OBJECT:
+        case RV_ACCESSOR:
+            GC_Fetch(value->obj);
+            break;
+        default:
+            break;
+        }
+    };
+    if (o->m_variables) o->m_variables->ForEachCell(fetch);
+    if (o->m_objectKind != OBJECT_KIND_ARRAY) return;
+    const ScriptArray* array = static_cast<const CArrayObject*>(o)->m_array;
+    if (!array || !array->items) return;
+    const int32_t n = std::min(array->length, kFetchAhead);
+    for (int32_t i = 0; i < n; ++i) fetch(&array->items[i]);
+}
+
+// Processes the gray list, fetching ahead (see kFetchAhead); false when
+// the budget stopped it first.
 bool DrainGrayList(GCStepBudget& budget)
 {
     GCPartTimer timer(GC_PART_MARK);
     GCGrayList& g = g_GC.gray;
     while (g.processed < g.count) {
-        if (g.processed + kFetchAhead < g.count) __builtin_prefetch(g.entries[g.processed + kFetchAhead].object);
+        const int32_t left = g.count - g.processed;
+        if (left > kFetchAhead) GC_Fetch(g.entries[g.processed + kFetchAhead].object);
+        if (left > kFetchContentsAhead) FetchContents(g.entries[g.processed + kFetchContentsAhead]);
+        if (left > kFetchChildrenAhead) FetchChildren(g.entries[g.processed + kFetchChildrenAhead]);
         MarkEntry(g.entries[g.processed++]);
         if (budget.Spent(1)) return g.processed == g.count;
     }

@@ -1,6 +1,7 @@
 #include "ObjectTestSupport.h"
 
 #include "core/ArrayObject.h"
+#include "core/EngineThread.h"
 #include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -887,14 +889,26 @@ struct ChurnResult {
 // to them.
 double FastFrames() { return 3000.0; }
 
+// The main thread's clock moves a microsecond at each look, so that how
+// long a step may run (its cap) is a number of looks, not a time a loaded
+// machine can run out of; the worker keeps the real clock to pace itself.
+int64_t MainThreadTickingNanos()
+{
+    static int64_t mainNanos = 0;
+    if (Thread_IsMainThread()) return mainNanos += 1000;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Nothing here depends on the machine's speed: each frame waits for the
 // worker to finish the previous pass's objects (it frees them while the
-// frame runs), so no pass skips its sweep for a slow worker; and with no
-// time budget marking stops at its first look at the clock, after a number
-// of entries that only the allocation rate sets.
+// frame runs), so no pass skips its sweep for a slow worker; with no time
+// budget marking stops at its first look at the clock, after a number of
+// entries that only the allocation rate sets; and the cap counts looks.
 ChurnResult RunChurn(bool worker)
 {
     GC_Hooks().gameSpeed = FastFrames;
+    os::Clock_Hooks().nanos = MainThreadTickingNanos;
     const bool pools = MemoryManager::PoolsEnabled();
     MemoryManager::SetPoolsEnabled(true);  // as the running program has them
     if (worker) {
@@ -918,6 +932,7 @@ ChurnResult RunChurn(bool worker)
     r.reachable = CountReachable();
     GC_StopWorker();
     MemoryManager::SetPoolsEnabled(pools);
+    os::Clock_Hooks().nanos = nullptr;
     return r;
 }
 
