@@ -1,6 +1,6 @@
 // A game that plays the same tone first dry and then once through each kind
 // of bus effect on the main bus (and with the main bus's gain and bypass
-// set), run by the real program on SDL's disk driver. Each effect is made with its parameters at creation, so it meets
+// set, and at two pitches), run by the real program on SDL's disk driver. Each effect is made with its parameters at creation, so it meets
 // the tone with its state at rest; what the driver wrote of each tone is
 // compared, sample by sample, with a model of the effect run on the dry
 // tone (the numpy script beside the test support).
@@ -25,6 +25,7 @@ struct Stage {
     const char* model;   // the kind and values the model takes
     double busGain = 1;
     bool busBypass = false;
+    double pitch = 1;
 };
 
 // Values that single precision holds, or whose rounding the model repeats;
@@ -44,6 +45,8 @@ const Stage kStages[] = {
     {2, "{'gain':0.5,'bypass':1}", "gain 1"},
     {-1, "", "gain 0.25", 0.25},
     {2, "{'gain':0.5}", "gain 1", 0.25, true},
+    {-1, "", "pitch 0.75", 1, false, 0.75},
+    {-1, "", "pitch 1.1", 1, false, 1.1},
     {5, "{'size':0.5,'damp':0.25,'mix':0.5}", "reverb 0.5 0.25 0.5"},
 };
 constexpr int kStageCount = sizeof kStages / sizeof kStages[0];
@@ -66,7 +69,10 @@ std::string SetBus(const char* name, double value)
     return Do(Call("variable_struct_set", {MainBus(), S(name), N(value)}));
 }
 
-std::string PlayTone() { return SetVar("snd", Call("audio_play_sound", {N(0), N(1), N(0)})); }
+std::string PlayTone(double pitch = 1)
+{
+    return SetVar("snd", Call("audio_play_sound", {N(0), N(1), N(0), N(1), N(0), N(pitch)}));
+}
 
 // k 0 plays the dry tone. st 1: a tone plays until 0.3 s of it were heard,
 // then it stops, the slot is emptied, the main bus is set back to gain 1
@@ -83,7 +89,7 @@ std::string Step()
             setup += SetVar("fx", Call("audio_effect_create", {N(s.type), Json(s.params)})) + SetSlot(Var("fx"));
         if (s.busGain != 1) setup += SetBus("gain", s.busGain);
         if (s.busBypass) setup += SetBus("bypass", 1);
-        next += When("k", i + 1, setup + PlayTone());
+        next += When("k", i + 1, setup + PlayTone(s.pitch));
     }
     next += When("k", kStageCount + 1, Do(Call("game_end")));
     const std::string stop = Do(Call("audio_stop_sound", {Var("snd")})) +

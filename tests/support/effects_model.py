@@ -37,7 +37,9 @@ first non-zero frame after at least 4800 silent ones. The first sound is
 the dry signal; each line of the text file CASES names the effect the next
 sound passed (kind and parameters as the game gave them, see EFFECTS). The
 model of that effect on the dry sound's first FRAMES frames is compared
-with the sound's. Prints "KIND ERROR" a line (the largest difference), or
+with the sound's; "pitch P" is the dry sound played at that pitch (as many
+frames of the dry sound as that reads must lie below 14000). Prints "KIND
+ERROR" a line (the largest difference), or
 "sounds N" when the capture holds another number of sounds.
 """
 import math
@@ -358,6 +360,29 @@ def reverb_model(x, odd, size, damp, mix):
     return reverb_channel(x, odd, 48000, feedback, damp1, f32(1) - damp1, f32(mix))
 
 
+PAN_GAIN = f32(0.70710677)  # a plain play's gain on each channel of a stereo output
+
+
+def pitch_model(dry, n, pitch):
+    """The dry tone (a 48 kHz sound heard at the plain play's pan gain, its
+    first frame 0) played at a pitch: the 16-bit samples behind the dry
+    frames, resampled with the step and the 14-bit linear interpolation.
+    The sound's first output frame is 0, so the heard sound starts at the
+    second."""
+    x = dry.astype(np.float64)
+    samples = np.concatenate([[0.0], np.round(x / float(PAN_GAIN) * 32768) / 32768]).astype(np.float32)
+    if np.any((samples[1:] * PAN_GAIN).astype(np.float32) != dry):
+        return None
+    step = int(f32(f32(f32(f32(1) * f32(pitch)) * f32(48000)) / f32(48000)) * f32(16384))
+    out = np.empty(n, dtype=np.float32)
+    for t in range(1, n + 1):
+        position = t * step
+        j, f = position >> 14, f32(position & 0x3FFF) * f32(0.00006103515625)
+        value = samples[j] * (f32(1) - f) + samples[j + 1] * f
+        out[t - 1] = PAN_GAIN * value
+    return out
+
+
 # Per kind: the model of one channel (x, odd, parameters...), or of the pair.
 EFFECTS = {
     "gain": gain_model, "bitcrusher": bitcrusher_model, "delay": delay_model, "tremolo": tremolo_model,
@@ -373,6 +398,11 @@ def sound_starts(frames):
     return [int(loud[0])] + [int(loud[i + 1]) for i in np.nonzero(np.diff(loud) > 4800)[0]]
 
 
+# The dry sound's frames a pitch's model may read: below the 0.3 s the game
+# lets each sound play.
+DRY_FRAMES = 14000
+
+
 def stages_main(path, frames, cases_path):
     n = int(frames)
     data = np.fromfile(path, dtype=np.float32)
@@ -382,11 +412,18 @@ def stages_main(path, frames, cases_path):
     if len(starts) != len(cases) + 1 or starts[-1] + n > len(capture):
         print("sounds %d" % len(starts))
         return 1
-    dry = capture[starts[0]:starts[0] + n]
+    whole_dry = capture[starts[0]:starts[0] + DRY_FRAMES]
+    dry = whole_dry[:n]
     for case, start in zip(cases, starts[1:]):
         kind, values = case[0], [float(v) for v in case[1:]]
         heard = capture[start:start + n]
-        if kind == "compressor":
+        if kind == "pitch":
+            channels = [pitch_model(whole_dry[:, c], n, *values) for c in (0, 1)]
+            if any(c is None for c in channels):
+                print("pitch: the dry sound is not 16-bit samples at the pan gain")
+                return 1
+            want = np.stack(channels, axis=1)
+        elif kind == "compressor":
             want = compressor_stereo(dry, *values)
         else:
             want = np.stack([EFFECTS[kind](dry[:, c], c, *values) for c in (0, 1)], axis=1)
