@@ -1,6 +1,7 @@
 // A game that plays the same tone first dry and then once through each kind
 // of bus effect on the main bus (and with the main bus's gain and bypass
-// set, and at two pitches), run by the real program on SDL's disk driver. Each effect is made with its parameters at creation, so it meets
+// set, at two pitches, and with a gain changed while it plays), run by the
+// real program on SDL's disk driver. Each effect is made with its parameters at creation, so it meets
 // the tone with its state at rest; what the driver wrote of each tone is
 // compared, sample by sample, with a model of the effect run on the dry
 // tone (the numpy script beside the test support).
@@ -26,6 +27,9 @@ struct Stage {
     double busGain = 1;
     bool busBypass = false;
     double pitch = 1;
+    // Set to 0.5 once 0.1 s of the tone were heard: the effect's member of
+    // that name, or the main bus's gain.
+    const char* change = nullptr;
 };
 
 // Values that single precision holds, or whose rounding the model repeats;
@@ -47,6 +51,9 @@ const Stage kStages[] = {
     {2, "{'gain':0.5}", "gain 1", 0.25, true},
     {-1, "", "pitch 0.75", 1, false, 0.75},
     {-1, "", "pitch 1.1", 1, false, 1.1},
+    // With ratio 1 the compressor is its two gains: the output gain glides.
+    {11, "{'ratio':1,'threshold':1}", "glide 1 0.5", 1, false, 1, "outgain"},
+    {-1, "", "jump 1 0.5", 1, false, 1, "bus"},
     {5, "{'size':0.5,'damp':0.25,'mix':0.5}", "reverb 0.5 0.25 0.5"},
 };
 constexpr int kStageCount = sizeof kStages / sizeof kStages[0];
@@ -74,17 +81,30 @@ std::string PlayTone(double pitch = 1)
     return SetVar("snd", Call("audio_play_sound", {N(0), N(1), N(0), N(1), N(0), N(pitch)}));
 }
 
-// k 0 plays the dry tone. st 1: a tone plays until 0.3 s of it were heard,
-// then it stops, the slot is emptied, the main bus is set back to gain 1
-// without bypass and a silent sound plays (st 2); once
-// 0.3 s of that were heard the next stage's effect goes into the slot and
-// the tone plays again.
+// The stage's change, made once, and the stop 0.3 s after it.
+std::string Change(const Stage& s)
+{
+    const std::string target = std::string(s.change) == "bus" ? MainBus() : Var("fx");
+    const char* field = std::string(s.change) == "bus" ? "gain" : s.change;
+    const std::string pos = Call("audio_sound_get_track_position", {Var("snd")});
+    return Do(Call("variable_struct_set", {target, S(field), N(0.5)})) + SetVar("chg", N(0)) +
+           SetVar("until", Add(pos, N(0.3)));
+}
+
+// k 0 plays the whole dry tone. st 1: a tone plays until `until` seconds
+// of it were heard (0.3, or 0.3 after its change) or it ended, then it stops,
+// the slot is emptied, the main bus is set back to gain 1 without bypass
+// and a silent sound plays (st 2); once 0.3 s of that were heard the next
+// stage's effect goes into the slot and the tone plays again.
 std::string Step()
 {
-    std::string next = SetVar("k", Add(Var("k"), N(1))) + SetVar("st", N(1));
+    std::string next = SetVar("k", Add(Var("k"), N(1))) + SetVar("st", N(1)) + SetVar("until", N(0.3));
+    std::string change;
     for (int i = 0; i < kStageCount; ++i) {
         const Stage& s = kStages[i];
-        std::string setup;
+        if (s.change)
+            change += When("k", i + 1, If(Call("audio_sound_get_track_position", {Var("snd")}), N(0.1), Change(s), "ge"));
+        std::string setup = SetVar("chg", N(s.change ? 1 : 0));
         if (s.type >= 0)
             setup += SetVar("fx", Call("audio_effect_create", {N(s.type), Json(s.params)})) + SetSlot(Var("fx"));
         if (s.busGain != 1) setup += SetBus("gain", s.busGain);
@@ -95,8 +115,9 @@ std::string Step()
     const std::string stop = Do(Call("audio_stop_sound", {Var("snd")})) +
                              SetSlot("push.v $undefined$ {builtin}\n") + SetBus("gain", 1) + SetBus("bypass", 0) +
                              SetVar("gap", Call("audio_play_sound", {N(1), N(1), N(0)})) + SetVar("st", N(2));
-    return SetVar("f", Add(Var("f"), N(1))) +
-           When("st", 1, If(Call("audio_sound_get_track_position", {Var("snd")}), N(0.3), stop, "ge")) +
+    return SetVar("f", Add(Var("f"), N(1))) + When("st", 1, When("chg", 1, change)) +
+           When("st", 1, If(Call("audio_sound_get_track_position", {Var("snd")}), Var("until"), stop, "ge")) +
+           When("st", 1, If(Call("audio_is_playing", {Var("snd")}), N(0), stop)) +
            When("st", 2, If(Call("audio_sound_get_track_position", {Var("gap")}), N(0.3), next, "ge")) +
            When("f", 6000, Do(Call("game_end")));
 }
@@ -105,7 +126,9 @@ using EffectGame = ToneGame;
 
 TEST_F(EffectGame, EachEffectSoundsAsItsModelOnTheDryTone)
 {
-    BuildGame(SetVar("f", N(0)) + SetVar("k", N(0)) + SetVar("st", N(1)) + PlayTone(), Step());
+    BuildGame(SetVar("f", N(0)) + SetVar("k", N(0)) + SetVar("st", N(1)) + SetVar("until", N(1)) +
+                  SetVar("chg", N(0)) + PlayTone(),
+              Step());
     const ProgramRun run = Run({"-game", "t.win"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("out.raw")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     {
@@ -113,7 +136,7 @@ TEST_F(EffectGame, EachEffectSoundsAsItsModelOnTheDryTone)
         for (const Stage& s : kStages) cases << s.model << "\n";
     }
     const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/support/effects_model.py stages " +
-                                Path("out.raw") + " " + std::to_string(kComparedFrames) + " " + Path("cases.txt");
+                                Path("out.raw") + " " + std::to_string(kComparedFrames) + " " + Path("cases.txt") + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -38,8 +38,10 @@ the dry signal; each line of the text file CASES names the effect the next
 sound passed (kind and parameters as the game gave them, see EFFECTS). The
 model of that effect on the dry sound's first FRAMES frames is compared
 with the sound's; "pitch P" is the dry sound played at that pitch (as many
-frames of the dry sound as that reads must lie below 14000). Prints "KIND
-ERROR" a line (the largest difference), or
+frames of the dry sound as that reads must lie below 46000); "glide A B"
+and "jump A B" are the dry sound at gain A that changes to B while it
+plays, gliding by the one-pole smoothing or at once. Prints "KIND ERROR" a
+line (the largest difference), or
 "sounds N" when the capture holds another number of sounds.
 """
 import math
@@ -398,9 +400,40 @@ def sound_starts(frames):
     return [int(loud[0])] + [int(loud[i + 1]) for i in np.nonzero(np.diff(loud) > 4800)[0]]
 
 
-# The dry sound's frames a pitch's model may read: below the 0.3 s the game
-# lets each sound play.
-DRY_FRAMES = 14000
+# The dry sound's frames a model may read: below the whole second the game
+# lets the dry sound play.
+DRY_FRAMES = 46000
+# Frames after a change that are compared (a glide is over by then).
+CHANGE_FRAMES = 2000
+SMOOTHING = math.exp(float(f32(-0.02617993950843811)))
+
+
+def change_error(kind, dry, heard, before, after):
+    """A gain changed while the tone played, seen as the ratio of each heard
+    frame to the dry one: `before` up to the block where it changed, then at
+    once `after` (jump), or gliding there by the one-pole smoothing (glide).
+    The largest difference, or None when no change was found in time."""
+    loud = np.abs(dry[:, 0]) > 0.05
+    valid = np.nonzero(loud)[0]
+    ratio = heard[:, 0].astype(np.float64) / np.where(loud, dry[:, 0], 1)
+    moved = [t for t in valid if abs(ratio[t] - before) > 1e-5]
+    if not moved or moved[0] + CHANGE_FRAMES > len(dry):
+        return None
+    changed = moved[0]
+    error = max((abs(ratio[t] - before) for t in valid if t < changed), default=0.0)
+    window = [t for t in valid if changed <= t < changed + CHANGE_FRAMES]
+    if kind == "jump":
+        return max(error, max(abs(ratio[t] - after) for t in window))
+    # The glide starts at a block's first frame, at or before the first
+    # frame seen to move.
+    earlier = [t for t in valid if t < changed]
+    best = math.inf
+    for start in range((earlier[-1] + 1) if earlier else 0, changed + 1):
+        gains = [before]
+        for _ in range(changed + CHANGE_FRAMES - start):
+            gains.append((1 - SMOOTHING) * after + SMOOTHING * gains[-1])
+        best = min(best, max(abs(ratio[t] - gains[t - start + 1]) for t in window))
+    return max(error, best)
 
 
 def stages_main(path, frames, cases_path):
@@ -417,6 +450,13 @@ def stages_main(path, frames, cases_path):
     for case, start in zip(cases, starts[1:]):
         kind, values = case[0], [float(v) for v in case[1:]]
         heard = capture[start:start + n]
+        if kind in ("glide", "jump"):
+            error = change_error(kind, whole_dry, capture[start:start + DRY_FRAMES], *values)
+            if error is None:
+                print("%s: no change found" % kind)
+                return 1
+            print("%s %g" % (kind, error))
+            continue
         if kind == "pitch":
             channels = [pitch_model(whole_dry[:, c], n, *values) for c in (0, 1)]
             if any(c is None for c in channels):
