@@ -1,10 +1,11 @@
 // A game that plays the same tone first dry and then once through each kind
 // of bus effect on the main bus (and with the main bus's gain and bypass
 // set, at two pitches, and with a gain changed while it plays), run by the
-// real program on SDL's disk driver. Each effect is made with its parameters at creation, so it meets
-// the tone with its state at rest; what the driver wrote of each tone is
-// compared, sample by sample, with a model of the effect run on the dry
-// tone (the numpy script beside the test support).
+// real program on SDL's disk driver. Each effect is made with its
+// parameters at creation, so it meets the tone with its state at rest; what
+// the driver wrote of each tone is compared, sample by sample, with a model
+// of the effect run on the dry tone (the numpy script beside the test
+// support).
 #include "audio/ToneGame.h"
 #include "program/ScriptText.h"
 
@@ -46,6 +47,8 @@ const Stage kStages[] = {
     {7, "{'freq':1000,'q':2,'gain':2}", "peak 1000 2 2"},
     {9, "{'freq':2000,'q':1,'gain':0.25}", "loshelf 2000 1 0.25"},
     {8, "{'freq':500,'q':1,'gain':0.25}", "hishelf 500 1 0.25"},
+    // A bypassed effect; the main bus's gain; a bypassed main bus skips both
+    // its slot and its gain.
     {2, "{'gain':0.5,'bypass':1}", "gain 1"},
     {-1, "", "gain 0.25", 0.25},
     {2, "{'gain':0.5}", "gain 1", 0.25, true},
