@@ -31,6 +31,18 @@ freqz's level in dB of the filter design at each HZ, one a line.
 effects_model.py compressor RATE INGAIN THRESHOLD RATIO ATTACK RELEASE IN OUT ENVELOPE
 The compressor model on the raw float32 stereo IN against the effect's
 OUT and its envelope after each frame (raw float64 ENVELOPE), 1e-6 each.
+effects_model.py stages FILE FRAMES CASES
+Splits a 48 kHz stereo float32 capture into sounds, each starting at the
+first non-zero frame after at least 4800 silent ones. The first sound is
+the dry signal; each line of the text file CASES names the effect the next
+sound passed (kind and parameters as the game gave them, see EFFECTS). The
+model of that effect on the dry sound's first FRAMES frames is compared
+with the sound's; "pitch P" is the dry sound played at that pitch (as many
+frames of the dry sound as that reads must lie below 46000); "glide A B"
+and "jump A B" are the dry sound at gain A that changes to B while it
+plays, gliding by the one-pole smoothing or at once. Prints "KIND ERROR" a
+line (the largest difference), or
+"sounds N" when the capture holds another number of sounds.
 """
 import math
 import os
@@ -260,6 +272,205 @@ def freqz_main(shape, rate, freq, q, gain, *hz):
     return 0
 
 
+def half_away(v):
+    return math.floor(v + 0.5) if v >= 0 else -math.floor(-v + 0.5)
+
+
+def gain_model(x, odd, gain):
+    return (x.astype(np.float64) * gain).astype(np.float32)
+
+
+def bitcrusher_model(x, odd, gain, factor, resolution, mix):
+    levels = 2.0 ** (int(resolution) - 1)
+    mix, factor = float(f32(mix)), int(factor)
+    out = np.empty(len(x), dtype=np.float32)
+    held = 0.0
+    for i, xi in enumerate(x):
+        if i % factor == 0:
+            held = min(max(float(xi) * gain, -1.0), 1.0)
+        q = levels - 1 if held > 0 else levels
+        held = half_away(held * q) / q
+        out[i] = f32((1.0 - mix) * float(xi)) + f32(mix * held)
+    return out
+
+
+def delay_model(x, odd, time, feedback, mix):
+    rate = 48000
+    length = 1 + int(f32(5.0 * rate))
+    d = rate * float(f32(time))
+    whole = int(d)
+    frac = d - whole
+    feedback, wet = f32(feedback), f32(mix)
+    line = np.zeros(length, dtype=np.float32)
+    w = 0
+    out = np.empty(len(x), dtype=np.float32)
+    for i, xi in enumerate(x):
+        r = (w - whole) % length
+        a, b = line[r], line[(r - 1) % length]
+        delayed = f32(float(b - a) * frac + float(a))
+        w = (w + 1) % length
+        line[w] = delayed * feedback + xi
+        out[i] = xi * (f32(1) - wet) + delayed * wet
+    return out
+
+
+def tremolo_wave(shape, x):
+    return [1.0 - x, x, (math.sin(x * 6.283185307179586 - 1.5707963267948966) + 1.0) * 0.5,
+            0.0 if x < 0.5 else 1.0, 2.0 * x if x < 0.5 else 2.0 - 2.0 * x][shape]
+
+
+def tremolo_model(x, odd, rate, intensity, offset, shape):
+    """A rate of 0: each oscillator stands at its phase, 0 on the even
+    channels and the offset on the odd ones."""
+    assert float(rate) == 0
+    phase = float(f32(offset)) if odd else 0.0
+    p = phase * 512
+    i = int(p)
+    t = p - i
+    e0, e1 = (tremolo_wave(int(shape), (k % 512) * 0.001953125) for k in (i, i + 1))
+    v = e0 + (e1 - e0) * t
+    level = float(f32(intensity))
+    return np.array([f32(float(f32((1.0 - level) * float(xi))) + float(xi) * v * level) for xi in x],
+                    dtype=np.float32)
+
+
+def compressor_stereo(x, ingain, threshold, ratio, attack, release, outgain):
+    rate = 48000
+    ingain, threshold, ratio, attack, release, outgain = (float(f32(v)) for v in
+                                                         (ingain, threshold, ratio, attack, release, outgain))
+    a, r = math.exp(-1 / (rate * attack)), math.exp(-1 / (rate * release))
+    envelope = 0.0
+    out = np.empty(x.shape, dtype=np.float32)
+    for i, frame in enumerate(x.astype(np.float64)):
+        v = frame * ingain
+        peak = float(np.max(np.abs(v)))
+        over = max(20 * math.log10(peak) - 20 * math.log10(threshold), 0.0) if peak > 0 else 0.0
+        envelope = over + (envelope - over) * (a if over > envelope else r)
+        out[i] = (v * 10 ** ((envelope / ratio - envelope) / 20) * outgain).astype(np.float32)
+    return out
+
+
+def biquad_model(shape):
+    def run(x, odd, freq, q, gain=1.0):
+        return run_biquad(design(shape, 48000, float(f32(freq)), float(f32(q)), float(f32(gain))), x)
+    return run
+
+
+def reverb_model(x, odd, size, damp, mix):
+    feedback = f32(min(max(f32(float(f32(size)) * 0.2800000011920929 + 0.699999988079071), 0), 1))
+    damp1 = f32(float(f32(damp)) * 0.4000000059604645)
+    return reverb_channel(x, odd, 48000, feedback, damp1, f32(1) - damp1, f32(mix))
+
+
+PAN_GAIN = f32(0.70710677)  # a plain play's gain on each channel of a stereo output
+
+
+def pitch_model(dry, n, pitch):
+    """The dry tone (a 48 kHz sound heard at the plain play's pan gain, its
+    first frame 0) played at a pitch: the 16-bit samples behind the dry
+    frames, resampled with the step and the 14-bit linear interpolation.
+    The sound's first output frame is 0, so the heard sound starts at the
+    second."""
+    x = dry.astype(np.float64)
+    samples = np.concatenate([[0.0], np.round(x / float(PAN_GAIN) * 32768) / 32768]).astype(np.float32)
+    if np.any((samples[1:] * PAN_GAIN).astype(np.float32) != dry):
+        return None
+    step = int(f32(f32(f32(f32(1) * f32(pitch)) * f32(48000)) / f32(48000)) * f32(16384))
+    out = np.empty(n, dtype=np.float32)
+    for t in range(1, n + 1):
+        position = t * step
+        j, f = position >> 14, f32(position & 0x3FFF) * f32(0.00006103515625)
+        value = samples[j] * (f32(1) - f) + samples[j + 1] * f
+        out[t - 1] = PAN_GAIN * value
+    return out
+
+
+# Per kind: the model of one channel (x, odd, parameters...), or of the pair.
+EFFECTS = {
+    "gain": gain_model, "bitcrusher": bitcrusher_model, "delay": delay_model, "tremolo": tremolo_model,
+    "hpf": biquad_model("hpf"), "lpf": biquad_model("lpf"), "peak": biquad_model("peak"),
+    "loshelf": biquad_model("loshelf"), "hishelf": biquad_model("hishelf"), "reverb": reverb_model,
+}
+
+
+def sound_starts(frames):
+    loud = np.nonzero(np.any(frames != 0, axis=1))[0]
+    if not len(loud):
+        return []
+    return [int(loud[0])] + [int(loud[i + 1]) for i in np.nonzero(np.diff(loud) > 4800)[0]]
+
+
+# The dry sound's frames a model may read: below the whole second the game
+# lets the dry sound play.
+DRY_FRAMES = 46000
+# Frames after a change that are compared (a glide is over by then).
+CHANGE_FRAMES = 2000
+SMOOTHING = math.exp(float(f32(-0.02617993950843811)))
+
+
+def change_error(kind, dry, heard, before, after):
+    """A gain changed while the tone played, seen as the ratio of each heard
+    frame to the dry one: `before` up to the block where it changed, then at
+    once `after` (jump), or gliding there by the one-pole smoothing (glide).
+    The largest difference, or None when no change was found in time."""
+    loud = np.abs(dry[:, 0]) > 0.05
+    valid = np.nonzero(loud)[0]
+    ratio = heard[:, 0].astype(np.float64) / np.where(loud, dry[:, 0], 1)
+    moved = [t for t in valid if abs(ratio[t] - before) > 1e-5]
+    if not moved or moved[0] + CHANGE_FRAMES > len(dry):
+        return None
+    changed = moved[0]
+    error = max((abs(ratio[t] - before) for t in valid if t < changed), default=0.0)
+    window = [t for t in valid if changed <= t < changed + CHANGE_FRAMES]
+    if kind == "jump":
+        return max(error, max(abs(ratio[t] - after) for t in window))
+    # The glide starts at a block's first frame, at or before the first
+    # frame seen to move.
+    earlier = [t for t in valid if t < changed]
+    best = math.inf
+    for start in range((earlier[-1] + 1) if earlier else 0, changed + 1):
+        gains = [before]
+        for _ in range(changed + CHANGE_FRAMES - start):
+            gains.append((1 - SMOOTHING) * after + SMOOTHING * gains[-1])
+        best = min(best, max(abs(ratio[t] - gains[t - start + 1]) for t in window))
+    return max(error, best)
+
+
+def stages_main(path, frames, cases_path):
+    n = int(frames)
+    data = np.fromfile(path, dtype=np.float32)
+    capture = data[: len(data) // 2 * 2].reshape(-1, 2)
+    cases = [line.split() for line in open(cases_path) if line.strip()]
+    starts = sound_starts(capture)
+    if len(starts) != len(cases) + 1 or starts[-1] + n > len(capture):
+        print("sounds %d" % len(starts))
+        return 1
+    whole_dry = capture[starts[0]:starts[0] + DRY_FRAMES]
+    dry = whole_dry[:n]
+    for case, start in zip(cases, starts[1:]):
+        kind, values = case[0], [float(v) for v in case[1:]]
+        heard = capture[start:start + n]
+        if kind in ("glide", "jump"):
+            error = change_error(kind, whole_dry, capture[start:start + DRY_FRAMES], *values)
+            if error is None:
+                print("%s: no change found" % kind)
+                return 1
+            print("%s %g" % (kind, error))
+            continue
+        if kind == "pitch":
+            channels = [pitch_model(whole_dry[:, c], n, *values) for c in (0, 1)]
+            if any(c is None for c in channels):
+                print("pitch: the dry sound is not 16-bit samples at the pan gain")
+                return 1
+            want = np.stack(channels, axis=1)
+        elif kind == "compressor":
+            want = compressor_stereo(dry, *values)
+        else:
+            want = np.stack([EFFECTS[kind](dry[:, c], c, *values) for c in (0, 1)], axis=1)
+        print("%s %g" % (kind, float(np.max(np.abs(want.astype(np.float64) - heard)))))
+    return 0
+
+
 def main():
     if sys.argv[1] == "sounds":
         return sounds_main(sys.argv[2], sys.argv[3])
@@ -269,6 +480,8 @@ def main():
         return reverb_main(*sys.argv[2:8])
     if sys.argv[1] == "compressor":
         return compressor_main(*sys.argv[2:11])
+    if sys.argv[1] == "stages":
+        return stages_main(*sys.argv[2:5])
     if sys.argv[1] == "freqz":
         return freqz_main(*sys.argv[2:])
     print("unknown check " + sys.argv[1])
