@@ -37,6 +37,8 @@ bool ReadPageEntry(AssetEntryReader& r, CBackground* b)
     // in (TPAG comes later): Tileset_InitTextures checks it.
     b->pageEntry = Wad_At(offset, kPageEntryBytes);
     if (!b->pageEntry) return r.Fail("texture page entry", "lies outside the file");
+    // The entry is read in place through its 16-bit fields.
+    if (offset % 2) return r.Fail("texture page entry", "is at an odd offset");
     // The full image size before cropping.
     b->width = static_cast<int16_t>(b->pageEntry[16] | b->pageEntry[17] << 8);
     b->height = static_cast<int16_t>(b->pageEntry[18] | b->pageEntry[19] << 8);
