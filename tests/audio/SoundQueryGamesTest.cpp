@@ -81,23 +81,28 @@ TEST_F(SoundQueryGames, AnInstanceIdStandsForItsSoundAndAnIdOfNoTableForNothing)
 }
 
 // Kinds other than the four named ones: 1 to 99 stream from a file, the
-// rest play as WAV images; an empty group entry is the group "unused".
-TEST_F(SoundQueryGames, KindsOutsideTheNamedOnesAndAnEmptyGroupEntry)
+// rest play as WAV images; an empty group entry is the group "unused". A
+// WAV image that ends inside its data chunk gives no sound.
+TEST_F(SoundQueryGames, KindsOutsideTheNamedOnesAnEmptyGroupEntryAndACutWav)
 {
-    sounds = {Sound("k0", 0, 0.1f), Sound("k104", 0, 0.1f), Sound("k50", 0, 1.0f)};
+    sounds = {Sound("k0", 0, 0.1f), Sound("k104", 0, 0.1f), Sound("k50", 0, 1.0f), Sound("cut", 0, 0.1f)};
     sounds[0].kind = 0, sounds[1].kind = 104, sounds[2].kind = 50;
-    sounds[1].index = 1, sounds[2].index = 2;
+    sounds[1].index = 1, sounds[2].index = 3, sounds[3].index = 2;
     groups[1].unused = true;
-    data = {{false, Wav(4800)}, {false, Wav(4800)}};
+    std::vector<uint8_t> cut = Wav(4800);
+    cut.resize(cut.size() - 100);
+    data = {{false, Wav(4800)}, {false, Wav(4800)}, {false, cut}};
     const std::string types = Say("types", {Call("audio_get_type", {N(0)}), Call("audio_get_type", {N(1)}),
                                             Call("audio_get_type", {N(2)})});
-    Build(types + Say("group", {Call("audio_group_name", {N(1)})}) + Do(Call("audio_play_sound", {N(0), N(1), N(0)})) +
+    Build(types + Say("group", {Call("audio_group_name", {N(1)})}) +
+              Say("cut", {Call("audio_play_sound", {N(3), N(1), N(0)})}) + Do(Call("audio_play_sound", {N(0), N(1), N(0)})) +
               Do(Call("audio_play_sound", {N(1), N(1), N(0)})) + SetVar("n", N(0)) + SetVar("f", N(0)),
           SetVar("f", Add(Var("f"), N(1))) + When("f", 6000, Do(Call("game_end"))),
           Say("ended", {Loaded("asset_id")}) + SetVar("n", Add(Var("n"), N(1))) + When("n", 2, Do(Call("game_end"))));
     const ProgramRun run = Run({"-game", "t.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("types 0 0 1\ngroup unused\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Error: Failed to create AL buffer from file image\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("types 0 0 1\ngroup unused\ncut -1\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("ended 0\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("ended 1\n")) << run.out;
 }
