@@ -21,13 +21,18 @@ struct Case {
     double distance, reference, maximum, factor, velocity;
     double attenuation;  // 0: nothing is heard
     double hz;
+    double listenerX = 0, lookZ = 1;  // the listener's place on x and the z it looks along
+    int side = 0;                     // the channel that hears it: 0 left, 1 right
 };
 
 // The tone (sound 0) on an emitter at (distance, 0, 0); the game ends once
 // it has played out.
 std::string Create(const Case& c)
 {
-    return Do(Call("audio_falloff_set_model", {N(c.model)})) + SetVar("e", Call("audio_emitter_create")) +
+    return Do(Call("audio_falloff_set_model", {N(c.model)})) +
+           Do(Call("audio_listener_position", {N(c.listenerX), N(0), N(0)})) +
+           Do(Call("audio_listener_orientation", {N(0), N(0), N(c.lookZ), N(0), N(1), N(0)})) +
+           SetVar("e", Call("audio_emitter_create")) +
            Do(Call("audio_emitter_position", {Var("e"), N(c.distance), N(0), N(0)})) +
            Do(Call("audio_emitter_falloff", {Var("e"), N(c.reference), N(c.maximum), N(c.factor)})) +
            Do(Call("audio_emitter_velocity", {Var("e"), N(c.velocity), N(0), N(0)})) +
@@ -44,8 +49,8 @@ using SpatialGames = ToneGame;
 
 TEST_F(SpatialGames, EachFalloffModelAttenuatesAndAnApproachingSourceIsHeardHigher)
 {
-    // x = +distance is the listener's left, beyond the reference distance:
-    // the left channel alone carries the attenuated tone.
+    // x = +distance is the left of a listener looking along +z, beyond the
+    // reference distance: one channel alone carries the attenuated tone.
     const double fade = std::sqrt(200.0 / 300.0);  // ((max - d) / (max - ref))^(d / max) at 200 of 100..400
     const Case cases[] = {
         {"none", 0, 300, 100, 500, 1, 0, 1, 1000},
@@ -57,6 +62,10 @@ TEST_F(SpatialGames, EachFalloffModelAttenuatesAndAnApproachingSourceIsHeardHigh
         {"exponent fade", 8, 200, 100, 400, 2, 0, fade * 0.25, 1000},
         // The speed of sound is 343.3: toward the listener at a tenth of it.
         {"approaching", 0, 200, 100, 500, 1, -34.33, 1, 1000 * 343.3 / (343.3 - 34.33)},
+        // Distance from the listener's place; turned round, it hears the
+        // emitter on its right.
+        {"listener moved", 5, 300, 100, 500, 2, 0, 0.25, 1000, 100},
+        {"listener turned round", 0, 300, 100, 500, 1, 0, 1, 1000, 0, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,13 +75,14 @@ TEST_F(SpatialGames, EachFalloffModelAttenuatesAndAnApproachingSourceIsHeardHigh
         EXPECT_EQ(std::string::npos, run.out.find("Error: ")) << run.out;
         const std::vector<ChannelMeasure> channels = MeasureCapture(Path("out.raw"));
         ASSERT_EQ(2u, channels.size());
-        EXPECT_EQ(-1, channels[1].first) << "the right channel is silent";
+        const ChannelMeasure& heard = channels[static_cast<size_t>(c.side)];
+        EXPECT_EQ(-1, channels[static_cast<size_t>(1 - c.side)].first) << "the other channel is silent";
         if (c.attenuation == 0) {
-            EXPECT_EQ(-1, channels[0].first) << channels[0].db;
+            EXPECT_EQ(-1, heard.first) << heard.db;
             continue;
         }
-        EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0) * c.attenuation), channels[0].db, 0.25);
-        EXPECT_NEAR(c.hz, channels[0].hz, 2);
+        EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0) * c.attenuation), heard.db, 0.25);
+        EXPECT_NEAR(c.hz, heard.hz, 2);
     }
 }
 
