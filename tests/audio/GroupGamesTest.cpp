@@ -80,7 +80,9 @@ std::string UnloadDescription()
 {
     const std::string first = SetVar("snd", Call("audio_play_sound", {N(1), N(0), N(1)})) +
                               SetVar("unloadAt", Add(Var("f"), N(5))) + SetVar("phase", N(1));
-    const std::string again = Say("back", {Call("audio_group_is_loaded", {N(1)})}) + Do(Call("game_end"));
+    const std::string again =
+        Say("back", {Call("audio_group_is_loaded", {N(1)}), Call("audio_play_sound", {N(1), N(0), N(0)})}) +
+        Do(Call("game_end"));
     // Group 0 reports itself loaded at start-up too.
     const std::string loaded =
         Say("loaded", {Loaded("group_id")}) +
@@ -185,7 +187,7 @@ TEST_F(GroupGames, AGroupFileThatIsMissingOrDamagedLeavesTheGroupUnloaded)
 }
 
 // Unloading waits until the group's last sound has faded out; only then
-// may the group load again, and it comes back loaded.
+// may the group load again, and its sound plays again once it is back.
 TEST_F(GroupGames, AnUnloadedGroupGoesOnceItsSoundHasFadedAndLoadsAgain)
 {
     WriteGame(Damage{nullptr, 0, 0}, UnloadDescription());
@@ -198,7 +200,7 @@ TEST_F(GroupGames, AnUnloadedGroupGoesOnceItsSoundHasFadedAndLoadsAgain)
         "unload 1 0\n", "Failed to unload audio group\n", "again 0\n",
         "Audio group 1 -> Unloaded\n", "Audio group 1 -> Loading...\n",
         "reload\n",     "Audio group 1 -> Loaded\n",     "loaded 1\n",
-        "back 1\n"};
+        "back 1 40000"};
     size_t at = 0;
     for (const std::string& line : order) {
         const size_t found = run.out.find(line, at);
