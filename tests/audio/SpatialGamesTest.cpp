@@ -25,8 +25,9 @@ struct Case {
     int side = 0;                     // the channel that hears it: 0 left, 1 right
 };
 
-// The tone (sound 0) on an emitter at (distance, 0, 0); the game ends once
-// it has played out.
+// The tone (sound 0) on an emitter at (distance, 0, 0), played in the
+// second frame: the listener set in the first reaches the mixer with the
+// first frame's audio step. The game ends once the tone has played out.
 std::string Create(const Case& c)
 {
     return Do(Call("audio_falloff_set_model", {N(c.model)})) +
@@ -35,13 +36,14 @@ std::string Create(const Case& c)
            SetVar("e", Call("audio_emitter_create")) +
            Do(Call("audio_emitter_position", {Var("e"), N(c.distance), N(0), N(0)})) +
            Do(Call("audio_emitter_falloff", {Var("e"), N(c.reference), N(c.maximum), N(c.factor)})) +
-           Do(Call("audio_emitter_velocity", {Var("e"), N(c.velocity), N(0), N(0)})) +
-           SetVar("snd", Call("audio_play_sound_on", {Var("e"), N(0), N(0), N(1)})) + SetVar("f", N(0));
+           Do(Call("audio_emitter_velocity", {Var("e"), N(c.velocity), N(0), N(0)})) + SetVar("f", N(0));
 }
 
 std::string Step()
 {
-    return SetVar("f", Add(Var("f"), N(1))) + If(Call("audio_is_playing", {Var("snd")}), N(0), Do(Call("game_end"))) +
+    const std::string play = SetVar("snd", Call("audio_play_sound_on", {Var("e"), N(0), N(0), N(1)}));
+    const std::string over = If(Call("audio_is_playing", {Var("snd")}), N(0), Do(Call("game_end")));
+    return SetVar("f", Add(Var("f"), N(1))) + When("f", 2, play) + If(Var("f"), N(2), over, "gt") +
            When("f", 6000, Do(Call("game_end")));
 }
 
