@@ -87,8 +87,8 @@ TEST_F(Buffers, WavImagesOfEveryKind)
         {"data before fmt", spec([](WavSpec& s) { s.dataFirst = true; }), false, 0},
         {"float tag", spec([](WavSpec& s) { s.formatTag = 3; }), false, 0},
         {"24-bit", spec([](WavSpec& s) { s.bits = 24; }), false, 0},
-        // The data chunk claims more than the image holds: the whole frames left.
-        {"truncated data", spec([](WavSpec& s) { s.truncateBy = 51; }), true, 74},
+        // The data chunk claims more than the image holds.
+        {"truncated data", spec([](WavSpec& s) { s.truncateBy = 51; }), false, 0},
         {"truncated header", spec([](WavSpec& s) { s.truncateBy = 200 + 8 + 10; }), false, 0},
         // Rates the mixer cannot step through: the sound never ended.
         {"0 Hz", spec([](WavSpec& s) { s.rate = 0; }), false, 0},

@@ -2,6 +2,7 @@
 // audio_group_load and its neighbours print, event 72, and the group-1
 // sound as SDL's disk driver wrote it (measured by the numpy script).
 #include "program/RunProgram.h"
+#include "program/ScriptText.h"
 
 #include "audio-fixtures/AudioFixtures.h"
 #include "builder/SoundWriters.h"
@@ -72,6 +73,33 @@ GameSoundDesc Sound(const char* name, int32_t group)
     return s;
 }
 
+// Loads group 1 and plays its sound looping; five frames after the load it
+// unloads the group, then asks to load it again every frame until the
+// library takes the request, and ends once the group is back.
+std::string UnloadDescription()
+{
+    const std::string first = SetVar("snd", Call("audio_play_sound", {N(1), N(0), N(1)})) +
+                              SetVar("unloadAt", Add(Var("f"), N(5))) + SetVar("phase", N(1));
+    const std::string again =
+        Say("back", {Call("audio_group_is_loaded", {N(1)}), Call("audio_play_sound", {N(1), N(0), N(0)})}) +
+        Do(Call("game_end"));
+    // Group 0 reports itself loaded at start-up too.
+    const std::string loaded =
+        Say("loaded", {Loaded("group_id")}) +
+        If(Loaded("group_id"), N(1), When("phase", 0, first) + When("phase", 3, again));
+    const std::string unload = Say("playing", {Call("audio_is_playing", {Var("snd")})}) +
+                               Say("unload", {Call("audio_group_unload", {N(1)}), Call("audio_group_is_loaded", {N(1)})}) +
+                               Say("again", {Call("audio_group_unload", {N(1)})}) + SetVar("phase", N(2));
+    const std::string reload = If(Call("audio_group_load", {N(1)}), N(1), SetVar("phase", N(3)) + Say("reload"));
+    const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("phase", 2, reload) +
+                             If(Var("f"), Var("unloadAt"), unload) + When("f", 6000, Do(Call("game_end")));
+    return "project Test\nspeed 60\ncode e_create\n" + SetVar("f", N(0)) + SetVar("phase", N(0)) +
+           SetVar("unloadAt", N(-1)) + Say("load", {Call("audio_group_load", {N(1)})}) + "end\ncode e_async\n" +
+           loaded + "end\ncode e_step\n" + step +
+           "end\nobject o\nevent 0 0 e_create\nevent 7 72 e_async\nevent 3 0 e_step\nroom r0\ninstance 0 100001\n"
+           "room-order 0\n";
+}
+
 class GroupGames : public ProgramTest {
 protected:
     // `damage` (a chunk's tag, a byte offset in its data and a word) breaks
@@ -80,11 +108,11 @@ protected:
         const char* chunk;
         uint32_t at, word;
     };
-    void WriteGame(const Damage& damage = Damage{nullptr, 0, 0})
+    void WriteGame(const Damage& damage = Damage{nullptr, 0, 0}, const std::string& description = Description())
     {
         GameDescription game;
         std::string error;
-        ASSERT_TRUE(Game_ParseDescription(Description(), &game, &error)) << error;
+        ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;
         game.sounds = {Sound("s0", 0), Sound("s1", 1)};
         game.audioGroups = {{false, "audiogroup_default", "audiogroup_default.dat"}, {false, "audiogroup1", "audiogroup1.dat"}};
         game.audioData = {{false, Tone(0.1)}};
@@ -155,6 +183,29 @@ TEST_F(GroupGames, AGroupFileThatIsMissingOrDamagedLeavesTheGroupUnloaded)
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("\n100\n" + c.printed)) << run.out;
         EXPECT_EQ(std::string::npos, run.out.find("audiogroup_load\n1\n")) << run.out;
+    }
+}
+
+// Unloading waits until the group's last sound has faded out; only then
+// may the group load again, and its sound plays again once it is back.
+TEST_F(GroupGames, AnUnloadedGroupGoesOnceItsSoundHasFadedAndLoadsAgain)
+{
+    WriteGame(Damage{nullptr, 0, 0}, UnloadDescription());
+    WriteGroupFile(GroupFileDamage::None);
+    const ProgramRun run = Run({"-game", "t.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::vector<std::string> order = {
+        "Audio group 1 -> Loading...\n", "load 1\n", "Audio group 1 -> Loaded\n",
+        "loaded 1\n",   "playing 1\n",                   "Audio group 1 -> Unloading...\n",
+        "unload 1 0\n", "Failed to unload audio group\n", "again 0\n",
+        "Audio group 1 -> Unloaded\n", "Audio group 1 -> Loading...\n",
+        "reload\n",     "Audio group 1 -> Loaded\n",     "loaded 1\n",
+        "back 1 40000"};
+    size_t at = 0;
+    for (const std::string& line : order) {
+        const size_t found = run.out.find(line, at);
+        ASSERT_NE(std::string::npos, found) << line << " after " << at << ":\n" << run.out;
+        at = found + line.size();
     }
 }
 

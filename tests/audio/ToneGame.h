@@ -16,12 +16,14 @@
 class ToneGame : public program_test::ProgramTest {
 protected:
     static constexpr int kSilenceSeconds = 4;
-    void BuildGame(const std::string& create, const std::string& step, int seconds = 1)
+    // `ended`, when given, runs for every sound that ends (event 80).
+    void BuildGame(const std::string& create, const std::string& step, int seconds = 1, const std::string& ended = "")
     {
+        const std::string endedCode = ended.empty() ? "" : "code ended\n" + ended + "end\n";
+        const std::string endedEvent = ended.empty() ? "" : "event 7 80 ended\n";
         const std::string description = "project Test\nspeed 60\ncode create\n" + create + "end\ncode step\n" +
-                                        step +
-                                        "end\nobject o_tone\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
-                                        "instance 0 100001 x=0 y=0\nroom-order 0\n";
+                                        step + "end\n" + endedCode + "object o_tone\nevent 0 0 create\nevent 3 0 step\n" +
+                                        endedEvent + "room r0\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
         GameDescription game;
         std::string error;
         ASSERT_TRUE(Game_ParseDescription(description, &game, &error)) << error;

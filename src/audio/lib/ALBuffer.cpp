@@ -107,15 +107,11 @@ bool ReadFmt(ImageReader* in, uint32_t size, WavFormat* fmt)
     return in->Skip(size - 16 + (size & 1));
 }
 
+// 0 when the image ends inside the chunk: the sound is damaged.
 int32_t ReadData(ImageReader* in, uint32_t size, const WavFormat& fmt)
 {
-    // The chunk's size is not trusted: only the bytes the image holds, in
-    // whole frames.
-    const size_t frameBytes = static_cast<size_t>(fmt.channels) * (fmt.bits / 8);
-    size_t bytes = std::min<size_t>(size, in->left);
-    if (frameBytes > 0) bytes -= bytes % frameBytes;
-    if (bytes > INT32_MAX) bytes = INT32_MAX - INT32_MAX % std::max<size_t>(frameBytes, 1);
-    return CreateBufferFromPCM(in->at, static_cast<int32_t>(bytes), fmt.channels, fmt.bits, fmt.rate);
+    if (size > in->left || size > INT32_MAX) return 0;
+    return CreateBufferFromPCM(in->at, static_cast<int32_t>(size), fmt.channels, fmt.bits, fmt.rate);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "audio/lib/AL.h"
 #include "audio/lib/ALBuffer.h"
 #include "audio/lib/AudioGroup.h"
+#include "audio/lib/AudioVoices.h"
 #include "audio/lib/Finite.h"
 #include "audio/lib/Host.h"
 #include "audio/lib/Library.h"
@@ -60,6 +61,28 @@ int32_t StoreAsset(AudioAsset* asset)
 }
 
 int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
+
+// The asset id a query means: an instance id stands for its sound's id
+// (code 6 when no live voice has it).
+int32_t QueriedId(int32_t id, int32_t* assetId)
+{
+    if (id < kInstanceBase) {
+        *assetId = id;
+        return QZAL_OK;
+    }
+    return QZAL_AudioGetIdFromVoice(id, assetId);
+}
+
+// The asset a query is about, or the failure to return.
+int32_t QueriedAsset(int32_t id, const AudioAsset** asset)
+{
+    int32_t assetId = -1;
+    if (const int32_t result = QueriedId(id, &assetId); result != QZAL_OK) return result;
+    *asset = Audio_ResolveAsset(assetId);
+    if (*asset) return QZAL_OK;
+    if (id >= kInstanceBase) return QZAL_Fail(QZAL_FAILED, "Sound instance did not map to a valid audio asset\n");
+    return NoAsset();
+}
 
 }  // namespace
 
@@ -198,6 +221,7 @@ int32_t QZAL_AudioGetName(int32_t id, const char** out)
 {
     if (!out) return Audio_NullArgument();
     *out = nullptr;
+    if (const int32_t result = QueriedId(id, &id); result != QZAL_OK) return result;
     if (id >= 0 && static_cast<size_t>(id) < g_tables.names.size() && !g_tables.names[static_cast<size_t>(id)].empty())
         *out = g_tables.names[static_cast<size_t>(id)].c_str();
     return QZAL_OK;
@@ -216,8 +240,8 @@ int32_t QZAL_AudioGetPath(int32_t id, const char** out)
 int32_t QZAL_AudioGetDuration(int32_t id, float* out)
 {
     if (!out) return Audio_NullArgument();
-    const AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
+    const AudioAsset* asset = nullptr;
+    if (const int32_t result = QueriedAsset(id, &asset); result != QZAL_OK) return result;
     *out = static_cast<float>(asset->duration);
     return QZAL_OK;
 }
@@ -225,8 +249,8 @@ int32_t QZAL_AudioGetDuration(int32_t id, float* out)
 int32_t QZAL_AudioGetGroupId(int32_t id, int32_t* out)
 {
     if (!out) return Audio_NullArgument();
-    const AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
+    const AudioAsset* asset = nullptr;
+    if (const int32_t result = QueriedAsset(id, &asset); result != QZAL_OK) return result;
     *out = asset->groupId;
     return QZAL_OK;
 }
@@ -244,8 +268,11 @@ int32_t QZAL_AudioGetType(int32_t id, int32_t* out)
 int32_t QZAL_AudioGetAssetCount(int32_t* out)
 {
     if (!out) return Audio_NullArgument();
-    int32_t n = 0;
-    for (const AudioAsset* asset : g_tables.assets) n += asset != nullptr;
+    auto used = [](const std::vector<AudioAsset*>& slots) {
+        return static_cast<int32_t>(slots.size()) - static_cast<int32_t>(std::count(slots.begin(), slots.end(), nullptr));
+    };
+    int32_t n = used(g_tables.assets);
+    for (const std::vector<AudioAsset*>& slots : g_tables.runtime) n += used(slots);
     *out = n;
     return QZAL_OK;
 }
