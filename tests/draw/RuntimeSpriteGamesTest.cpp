@@ -2,7 +2,9 @@
 // program: the boxes and masks sprite_collision_mask gives a loaded strip,
 // answered by position_meeting at every pixel; frames taken from surfaces
 // and merged from other sprites, drawn and captured at two window sizes;
-// sprite_get_info of loaded and data file sprites; fonts made from sprites.
+// sprite_get_info of loaded and data file sprites; fonts made from sprites
+// and from font files; vector sprites tiled and read from a file.
+#include "builder/VectorWriter.h"
 #include "draw/PNGWriter.h"
 
 #include "program/ScriptText.h"
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <tuple>
 
 namespace program_test {
 namespace runtime_sprite_games_test {
@@ -520,6 +523,62 @@ TEST_F(RuntimeSpriteGamesTest, VectorTilesRepeatOverTheView)
         for (int32_t x = 0; x < kShotW; ++x)
             if ((x + 15) % 16 < 8 && (y + 5) % 8 < 6) model.px[size_t(y) * kShotW + x] = 0xFFFF0000u;
     ExpectCaptures(sprites, "", scene, model.Rgba(), CaptureMatch::Exact);
+}
+
+// A ".qzs" file added by sprite_add: its size and box from the timeline,
+// drawn with its origin, the mask object clipping the object above it and
+// leaving the next one alone, its own colour never written; first-layout
+// white is 254; the last object's colour transform zeroes and adds red,
+// inverts green and keeps blue.
+VecItem PixelRect(uint32_t id, float l, float t, float r, float b, uint32_t colour)
+{
+    VecItem item;
+    item.id = id;
+    const float bounds[4] = {l * 20, r * 20, t * 20, b * 20};
+    std::copy(bounds, bounds + 4, item.bounds);
+    item.subshapes = {Vector_FilledRectangle(l * 20, t * 20, r * 20, b * 20, Vector_Solid(colour))};
+    return item;
+}
+
+TEST_F(RuntimeSpriteGamesTest, AVectorFileDrawsItsFrameClippedByItsMask)
+{
+    VectorDesc d;
+    d.items = {PixelRect(0, 0, 0, 8, 8, 0xFFFFFFFFu), PixelRect(1, 0, 0, 16, 16, 0xFF0000FFu),
+               PixelRect(2, 12, 0, 16, 4, 0xFF00FF00u), PixelRect(3, 0, 12, 4, 16, 0xFF804020u)};
+    VecFrame frame;
+    for (int32_t i = 0; i < 4; ++i) {
+        VecObject o;
+        o.item = i;
+        o.depth = i + 1;
+        o.clipDepth = i == 0 ? 2 : 0;
+        frame.objects.push_back(o);
+    }
+    const int32_t multiply[4] = {0, -256, 256, 256}, add[4] = {255, 255, 0, 0};
+    std::copy(multiply, multiply + 4, frame.objects[3].multiply);
+    std::copy(add, add + 4, frame.objects[3].add);
+    d.frames = {frame};
+    const float bounds[4] = {0, 16 * 20, 0, 17 * 20};
+    std::copy(bounds, bounds + 4, d.bounds);
+    ASSERT_TRUE(Vector_WriteFile(Path("v.qzs"), d));
+    const std::string make =
+        SetVar("v", Call("sprite_add", {S("v.qzs"), N(1), N(0), N(0), N(2), N(3)})) +
+        SetVar("i", Call("sprite_get_info", {Var("v")})) +
+        Say("m", {Call("sprite_get_width", {Var("v")}), Call("sprite_get_height", {Var("v")}),
+                  Call("sprite_get_bbox_left", {Var("v")}), Call("sprite_get_bbox_top", {Var("v")}),
+                  Call("sprite_get_bbox_right", {Var("v")}), Call("sprite_get_bbox_bottom", {Var("v")}),
+                  Get(Var("i"), "type"), Real(Get(Var("i"), "use_mask")), Get(Var("i"), "xoffset")}) +
+        SetVar("made", N(1));
+    const std::string scene = Do(Call("draw_clear", {N(0)})) + DrawAt(Var("v"), 0, 20, 30) +
+                              Do(Call("draw_sprite_ext", {Var("v"), N(0), N(80), N(30), N(2), N(1), N(0), N(0xFFFFFF), N(1)}));
+    Picture model;
+    for (const auto& [x, y, xs] : {std::tuple{18, 27, 1}, std::tuple{76, 27, 2}}) {
+        model.Draw(x, y, 8 * xs, 8, [](int32_t, int32_t) { return 0xFE0000FEu; });
+        model.Draw(x + 12 * xs, y, 4 * xs, 4, [](int32_t, int32_t) { return 0xFE00FE00u; });
+        // Red 255, green 255 - 63, blue 127 (0x80 times 255 / 256), alpha 254.
+        model.Draw(x, y + 12, 4 * xs, 4, [](int32_t, int32_t) { return 0xFE7FC0FFu; });
+    }
+    const std::string out = ExpectCaptures("sprite spr 4 4 frames=1\n", make, scene, model.Rgba(), CaptureMatch::Blended);
+    EXPECT_EQ(std::vector<std::string>{"16 17 0 0 16 17 1 0 2"}, Marked(out)) << out;
 }
 
 }  // namespace
