@@ -37,6 +37,8 @@ std::vector<uint8_t> Png(int32_t w, int32_t h, const Painter& paint)
     return png;
 }
 
+std::string Real(const std::string& value) { return Call("real", {value}); }
+
 class RuntimeSpriteGamesTest : public ProgramTest {
 protected:
     void File(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -141,7 +143,7 @@ std::string ProbeRows()
     for (int32_t y = -1; y <= kFrameH; ++y) {
         std::string row = S("");
         for (int32_t x = -1; x <= kFrameW; ++x)
-            row = Add(row, Str(Call("real", {Call("position_meeting", {N(kAt + x + 0.5), N(kAt + y + 0.5), N(0)})})));
+            row = Add(row, Str(Real(Call("position_meeting", {N(kAt + x + 0.5), N(kAt + y + 0.5), N(0)}))));
         text += Say("m", {row});
     }
     return text;
@@ -215,6 +217,33 @@ TEST_F(RuntimeSpriteGamesTest, MaskShapesOfALoadedStripAnswerEveryPixel)
     const std::vector<std::string> got = Marked(run.out);
     ASSERT_EQ(expected.size(), got.size()) << run.out;
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], got[i]) << "line " << i;
+}
+
+// sprite_add loads for rectangle collisions, sprite_replace for precise
+// ones: with the background removed, the replaced sprite's clear pixels
+// inside its box no longer collide. Both boxes hold the opaque pixels.
+TEST_F(RuntimeSpriteGamesTest, ReplacedSpritesCollidePreciselyAddedOnesByTheirBox)
+{
+    // A ring of red on a blue background (the bottom-left colour).
+    File("ring.png", Png(6, 6, [](int32_t x, int32_t y) {
+             const bool ring = x >= 1 && x <= 4 && y >= 1 && y <= 4 && !(x >= 2 && x <= 3 && y >= 2 && y <= 3);
+             return ring ? 0xFF0000FFu : 0xFFFF0000u;
+         }));
+    auto probe = [] {
+        return Say("m", {Call("sprite_get_bbox_left", {Var("sprite_index")}), Call("sprite_get_bbox_right", {Var("sprite_index")}),
+                         Real(Call("position_meeting", {N(kAt + 2.5), N(kAt + 2.5), N(0)})),
+                         Real(Call("position_meeting", {N(kAt + 1.5), N(kAt + 2.5), N(0)}))});
+    };
+    const std::string create =
+        SetVar("sprite_index", Call("sprite_add", {S("ring.png"), N(1), N(1), N(0), N(0), N(0)})) + probe() +
+        Do(Call("sprite_replace", {Var("sprite_index"), S("ring.png"), N(1), N(1), N(0), N(0), N(0)})) + probe() +
+        Do(Call("game_end"));
+    Write("g.win", "project Test\nsprite spr 4 4 frames=1\ncode create\n" + create +
+                       "end\nobject o\nevent 0 0 create\nroom r0\ninstance 0 100001 x=" + std::to_string(kAt) +
+                       " y=" + std::to_string(kAt) + "\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ((std::vector<std::string>{"1 4 1 1", "1 4 0 1"}), Marked(run.out)) << run.out;
 }
 
 // --- Frames from surfaces and other sprites --------------------------------------------------------
@@ -340,7 +369,6 @@ std::string FrameGet(const std::string& info, int32_t frame, const std::string& 
 {
     return Get(Call("array_get", {Get(info, "frames"), N(frame)}), key);
 }
-std::string Real(const std::string& value) { return Call("real", {value}); }
 std::string Has(const std::string& info, const std::string& key)
 {
     return Real(Call("variable_struct_exists", {info, S(key)}));
