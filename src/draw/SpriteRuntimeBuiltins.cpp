@@ -184,7 +184,7 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int32_t, RValue* ar
 {
     CSprite* s = StrictSprite(args, 0);
     if (!s) return;
-    if (Sprite_IsVector(s)) return Error_Raise("sprite_add_from_surface: not supported with vector sprites");
+    if (s->kind != SPRITE_BITMAP) return Error_Raise("sprite_add_from_surface: not supported with vector sprites");
     if (s->frameBitmaps.empty())
         return Error_Raise("sprite_add_from_surface() requires the destination sprite to have been duplicated");
     std::unique_ptr<IBitmap> area = SurfaceArea(args, 1);

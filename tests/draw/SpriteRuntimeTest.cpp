@@ -189,7 +189,8 @@ TEST_F(SpriteRuntimeTest, RefusalsNameTheirReason)
         {Call("sprite_merge", {N(0), N(1)}), "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"},
         {Call("sprite_add_from_surface", {N(1), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface: not supported with vector sprites"},
         {Call("sprite_add_from_surface", {N(0), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface() requires the destination sprite to have been duplicated"},
-        {Call("sprite_add_from_surface", {N(2), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface() requires the destination sprite to have been duplicated"},
+        // Any kind but bitmap is refused with the vector message, a skeletal sprite too.
+        {Call("sprite_add_from_surface", {N(2), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface: not supported with vector sprites"},
         {Call("sprite_set_alpha_from_sprite", {N(1), N(0)}), "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite"},
         {Call("sprite_set_alpha_from_sprite", {N(0), N(1)}), "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a vector sprite"},
         {Call("sprite_set_alpha_from_sprite", {N(0), Call("sprite_duplicate", {N(0)})}), "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated"},
