@@ -204,6 +204,11 @@ TEST_F(RuntimeSpriteGamesTest, MaskShapesOfALoadedStripAnswerEveryPixel)
     expected.push_back("3 2 5 4");
     const std::vector<std::string> boxRows = ModelRows({{3, 2, 5, 4}, [](int32_t, int32_t, int32_t) { return true; }}, 0);
     expected.insert(expected.end(), boxRows.begin(), boxRows.end());
+    // A new origin reaches the instance; a negative x scale mirrors about it:
+    // columns 3 to 5 land 6 - 1 - column right of the position.
+    create += Do(Call("sprite_set_offset", {Var("s"), N(6), N(1)})) + SetVar("image_xscale", N(-1)) + ProbeRows();
+    const std::vector<std::string> mirrored = ModelRows({{0, 1, 2, 3}, [](int32_t, int32_t, int32_t) { return true; }}, 0);
+    expected.insert(expected.end(), mirrored.begin(), mirrored.end());
     // A sprite without one opaque pixel gets the empty box.
     create += SetVar("c", Call("sprite_add", {S("clear.png"), N(1), N(0), N(0), N(0), N(0)})) +
               Do(Call("sprite_collision_mask", {Var("c"), N(0), N(0), N(0), N(0), N(0), N(0), N(0), N(0)})) +
