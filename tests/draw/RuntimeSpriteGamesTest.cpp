@@ -464,7 +464,9 @@ TEST_F(RuntimeSpriteGamesTest, SpriteFontsDrawTheirFramesOnePenStepApart)
         SetVar("fp", Call("font_add_sprite", {Var("g"), N('0'), N(1), N(1)})) +
         SetVar("fm", Call("font_add_sprite_ext", {Var("g"), S("ab"), N(0), N(2)})) +
         Do(Call("draw_set_font", {Var("fp")})) + Say("m", {Call("string_width", {S("0120 2")})}) +
-        Do(Call("draw_set_font", {Var("fm")})) + Say("m", {Call("string_width", {S("ba b")})}) + SetVar("made", N(1));
+        Do(Call("draw_set_font", {Var("fm")})) + Say("m", {Call("string_width", {S("ba b")})}) +
+        // A code the font lacks (and without U+25AF) adds nothing.
+        Do(Call("draw_set_font", {Var("fp")})) + Say("m", {Call("string_width", {S("0x1")})}) + SetVar("made", N(1));
     const std::string scene = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_set_font", {Var("fp")})) +
                               Do(Call("draw_text", {N(10), N(20), S("0120 2")})) +
                               Do(Call("draw_set_font", {Var("fm")})) + Do(Call("draw_text", {N(10), N(40), S("ba b")}));
@@ -479,7 +481,7 @@ TEST_F(RuntimeSpriteGamesTest, SpriteFontsDrawTheirFramesOnePenStepApart)
     for (const auto& [f, x] : mono)
         model.Draw(x, 40, kGlyphW, kGlyphH, [f = f](int32_t i, int32_t j) { return Glyph(f, i, j); });
     const std::string out = ExpectCaptures("sprite spr 4 4 frames=1\n", make, scene, model.Rgba(), CaptureMatch::Exact);
-    EXPECT_EQ((std::vector<std::string>{"26", "32"}), Marked(out)) << out;
+    EXPECT_EQ((std::vector<std::string>{"26", "32", "9"}), Marked(out)) << out;
 }
 
 // --- Fonts added from font files --------------------------------------------------------------------
@@ -551,11 +553,15 @@ TEST_F(RuntimeSpriteGamesTest, VectorTilesRepeatOverTheView)
     const std::string sprites = "vector-sprite spr_v kind=3 version=4 ox=2 oy=2\n"
                                 "vector-rect 0 0 8 6 0xFFFF0000\nvector-rect 0 0 16 8 0xFF00FFFF frame=1\n";
     const std::string scene = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_sprite_tiled", {N(0), N(0), N(3), N(5)}));
+    // The anti-aliasing levels are kept within 0 to 1.
+    const std::string make = Do(Call("draw_set_swf_aa_level", {N(2)})) + Do(Call("draw_set_svg_aa_level", {N(-1)})) +
+                             Say("m", {Call("draw_get_swf_aa_level"), Call("draw_get_svg_aa_level")}) + SetVar("made", N(1));
     Picture model;
     for (int32_t y = 0; y < kShotH; ++y)
         for (int32_t x = 0; x < kShotW; ++x)
             if ((x + 15) % 16 < 8 && (y + 5) % 8 < 6) model.px[size_t(y) * kShotW + x] = 0xFFFF0000u;
-    ExpectCaptures(sprites, "", scene, model.Rgba(), CaptureMatch::Exact);
+    const std::string out = ExpectCaptures(sprites, make, scene, model.Rgba(), CaptureMatch::Exact);
+    EXPECT_EQ(std::vector<std::string>{"1 0"}, Marked(out)) << out;
 }
 
 // A ".qzs" file added by sprite_add: its size and box from the timeline,
