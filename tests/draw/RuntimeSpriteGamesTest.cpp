@@ -466,7 +466,11 @@ TEST_F(RuntimeSpriteGamesTest, SpriteFontsDrawTheirFramesOnePenStepApart)
         Do(Call("draw_set_font", {Var("fp")})) + Say("m", {Call("string_width", {S("0120 2")})}) +
         Do(Call("draw_set_font", {Var("fm")})) + Say("m", {Call("string_width", {S("ba b")})}) +
         // A code the font lacks (and without U+25AF) adds nothing.
-        Do(Call("draw_set_font", {Var("fp")})) + Say("m", {Call("string_width", {S("0x1")})}) + SetVar("made", N(1));
+        Do(Call("draw_set_font", {Var("fp")})) + Say("m", {Call("string_width", {S("0x1")})}) +
+        // A deleted font falls back silently to the built-in one, 9 a character.
+        SetVar("fd", Call("font_add_sprite", {Var("g"), N('0'), N(1), N(1)})) +
+        Say("m", {Real(Call("font_delete", {Var("fd")}))}) +
+        Do(Call("draw_set_font", {Var("fd")})) + Say("m", {Call("string_width", {S("0x1")})}) + SetVar("made", N(1));
     const std::string scene = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_set_font", {Var("fp")})) +
                               Do(Call("draw_text", {N(10), N(20), S("0120 2")})) +
                               Do(Call("draw_set_font", {Var("fm")})) + Do(Call("draw_text", {N(10), N(40), S("ba b")}));
@@ -481,7 +485,7 @@ TEST_F(RuntimeSpriteGamesTest, SpriteFontsDrawTheirFramesOnePenStepApart)
     for (const auto& [f, x] : mono)
         model.Draw(x, 40, kGlyphW, kGlyphH, [f = f](int32_t i, int32_t j) { return Glyph(f, i, j); });
     const std::string out = ExpectCaptures("sprite spr 4 4 frames=1\n", make, scene, model.Rgba(), CaptureMatch::Exact);
-    EXPECT_EQ((std::vector<std::string>{"26", "32", "9"}), Marked(out)) << out;
+    EXPECT_EQ((std::vector<std::string>{"26", "32", "9", "1", "27"}), Marked(out)) << out;
 }
 
 // --- Fonts added from font files --------------------------------------------------------------------
