@@ -2,6 +2,7 @@
 // codes of a mapping string, drawn frame by frame through the sprite.
 #include "draw/Font.h"
 #include "draw/Sprite.h"
+#include "draw/VectorSprite.h"
 
 #include "core/UTF8.h"
 #include "draw/TextLayout.h"
@@ -13,7 +14,19 @@
 
 namespace {
 
-// The frame's opaque columns when proportional, else the whole width.
+// A vector frame's stored bounds: the first layout's frame record, the
+// second layout's shape of that frame (none: empty bounds).
+VectorBounds VectorFrameBounds(const VectorSpriteData& v, int32_t kind, int32_t frame)
+{
+    const auto at = static_cast<size_t>(frame);
+    if (kind == SPRITE_VECTOR) return at < v.frames.size() ? v.frames[at].bounds : VectorBounds{};
+    if (at >= v.frameShapes.size()) return {};
+    const auto shape = static_cast<size_t>(v.frameShapes[at]);
+    return shape < v.shapes.size() ? v.shapes[shape].bounds : VectorBounds{};
+}
+
+// The frame's opaque columns (a vector frame's bounds) when proportional,
+// else the whole width.
 void Extent(const CSprite& s, int32_t frame, bool proportional, float* left, float* right)
 {
     *left = 0;
@@ -24,6 +37,10 @@ void Extent(const CSprite& s, int32_t frame, bool proportional, float* left, flo
         if (!e) return;
         *left = e->xOffset;
         *right = static_cast<float>(e->xOffset + e->cropWidth);
+    } else if (s.vector) {
+        const VectorBounds bounds = VectorFrameBounds(*s.vector, s.kind, frame);
+        *left = bounds.minX;
+        *right = bounds.maxX;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/CaptureCompare.h"
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
+#include "skeleton/SkeletonGame.h"
 #include "stdlib/Base64.h"
 
 #include "support/WaitFor.h"
@@ -188,6 +189,8 @@ TEST_F(SpriteRuntimeTest, RefusalsNameTheirReason)
         {Call("sprite_merge", {N(0), N(1)}), "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"},
         {Call("sprite_add_from_surface", {N(1), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface: not supported with vector sprites"},
         {Call("sprite_add_from_surface", {N(0), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface() requires the destination sprite to have been duplicated"},
+        // Any kind but bitmap is refused with the vector message, a skeletal sprite too.
+        {Call("sprite_add_from_surface", {N(2), App(), N(0), N(0), N(4), N(4), N(0), N(0)}), "sprite_add_from_surface: not supported with vector sprites"},
         {Call("sprite_set_alpha_from_sprite", {N(1), N(0)}), "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite"},
         {Call("sprite_set_alpha_from_sprite", {N(0), N(1)}), "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a vector sprite"},
         {Call("sprite_set_alpha_from_sprite", {N(0), Call("sprite_duplicate", {N(0)})}), "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated"},
@@ -195,7 +198,8 @@ TEST_F(SpriteRuntimeTest, RefusalsNameTheirReason)
     };
     std::string draw;
     for (size_t i = 0; i < std::size(cases); ++i) draw += Try(Do(cases[i].call), "case" + std::to_string(i));
-    const std::string out = RunDraw(kSprites, draw);
+    // Sprite 2 is skeletal.
+    const std::string out = RunDraw(kSprites + skeleton_game::SpriteLine(dir), draw);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const size_t at = out.find("case" + std::to_string(i) + " ");
         EXPECT_NE(std::string::npos, at) << i << out;
