@@ -170,8 +170,9 @@ uint32_t VectorGradient_ColourAt(const VectorFill& fill, int32_t ratio)
     size_t i = 1;
     while (i < e.size() && e[i].ratio < ratio) ++i;
     if (i >= e.size()) return e.back().colour;
-    const uint32_t span = static_cast<uint32_t>(e[i].ratio - e[i - 1].ratio);
-    const uint32_t t = span == 0 ? 0 : static_cast<uint32_t>(ratio - e[i - 1].ratio) * 256u / span;
+    // Ratios out of a damaged file may span the whole int range.
+    const int64_t span = int64_t{e[i].ratio} - e[i - 1].ratio;
+    const uint32_t t = span == 0 ? 0 : static_cast<uint32_t>((int64_t{ratio} - e[i - 1].ratio) * 256 / span);
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const uint32_t a = e[i - 1].colour >> shift & 0xFF, b = e[i].colour >> shift & 0xFF;

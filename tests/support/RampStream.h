@@ -26,7 +26,7 @@ public:
         int32_t channels = 1;
         bool loop = false;  // the whole stream
         // Called as each block starts: what another thread does meanwhile.
-        std::function<void()> onDecode;
+        std::function<void()> onDecode = {};
     };
 
     explicit RampStream(Options options) : m_options(options) {}
