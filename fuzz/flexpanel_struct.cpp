@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)started;
     FlexStructFuzz_Run(data, size);
+    GC_CollectAll();  // the structs and arrays each input made do not pile up
     return 0;
 }

@@ -37,8 +37,6 @@ bool ReadPageEntry(AssetEntryReader& r, CBackground* b)
     // in (TPAG comes later): Tileset_InitTextures checks it.
     b->pageEntry = Wad_At(offset, kPageEntryBytes);
     if (!b->pageEntry) return r.Fail("texture page entry", "lies outside the file");
-    // The entry is read in place through its 16-bit fields.
-    if (offset % 2) return r.Fail("texture page entry", "is at an odd offset");
     // The full image size before cropping.
     b->width = static_cast<int16_t>(b->pageEntry[16] | b->pageEntry[17] << 8);
     b->height = static_cast<int16_t>(b->pageEntry[18] | b->pageEntry[19] << 8);
@@ -96,7 +94,9 @@ void CheckPageEntry(size_t index, CBackground* b, const std::vector<uint32_t>& e
 {
     if (!b->pageEntry) return;
     const auto offset = static_cast<uint32_t>(b->pageEntry - g_WadFile.image);
-    if (std::binary_search(entries.begin(), entries.end(), offset)) return;
+    // TPAG's loader refuses odd entries (they are read through 16-bit
+    // fields); a list it has not checked may still name one.
+    if (offset % 2 == 0 && std::binary_search(entries.begin(), entries.end(), offset)) return;
     const char* name = g_backgrounds.names[index];
     g_OutputConsole.Output("Tile set %zu (%s): offset %u is not a texture page entry of TPAG; it has no texture\n", index,
                            name ? name : "<undefined>", offset);

@@ -44,7 +44,7 @@ TEST(VectorFuzzSeeds, FoundInputsFailOrLoadWithoutMisreading)
 {
     CaptureFd quiet;
     const auto found = FuzzFindings("vector");
-    EXPECT_EQ(2u, found.size());
+    EXPECT_EQ(3u, found.size());
     for (const auto& input : found) VectorFuzz_Run(input.data(), input.size());
 }
 

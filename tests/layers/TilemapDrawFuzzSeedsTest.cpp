@@ -109,7 +109,7 @@ TEST(TilemapDrawFuzzSeeds, SeedsDrawAndSurviveEveryOneWordDamageOfTheirMapAndTil
 TEST(TilemapDrawFuzzSeeds, FoundInputsFailOrDrawWithoutMisreading)
 {
     const auto found = FuzzFindings("tilemap");
-    EXPECT_EQ(1u, found.size());
+    EXPECT_EQ(2u, found.size());
     for (const auto& input : found) TilemapDrawFuzz_Run(input.data(), input.size());
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/EngineThread.h"
 #include "core/Error.h"
-#include "core/GarbageCollector.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
 #include "flex/FlexPanelNodes.h"
@@ -100,5 +99,4 @@ void FlexStructFuzz_Run(const uint8_t* data, size_t size)
     Struct(in, &made, 0);
     Through(&made);
     RValue_Free(&made);
-    GC_CollectAll();  // the structs and arrays made do not pile up across inputs
 }
