@@ -29,7 +29,7 @@ namespace {
 constexpr int kStreams = 64;
 constexpr int32_t kRate = 44100;
 constexpr auto kRun = std::chrono::seconds(10);
-constexpr RampStream::Options kTone{.frames = 60 * kRate, .rate = kRate, .channels = 2, .loop = true};
+const RampStream::Options kTone{.frames = 60 * kRate, .rate = kRate, .channels = 2, .loop = true};
 
 double CpuSeconds()
 {
