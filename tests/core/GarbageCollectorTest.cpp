@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -889,15 +888,15 @@ struct ChurnResult {
 // to them.
 double FastFrames() { return 3000.0; }
 
-// The main thread's clock moves a microsecond at each look, so that how
-// long a step may run (its cap) is a number of looks, not a time a loaded
-// machine can run out of; the worker keeps the real clock to pace itself.
+// A virtual clock: it moves a microsecond at each look of the main thread,
+// so that how long a step may run (its cap) is a number of looks, not a
+// time a loaded machine can run out of; the worker reads the same clock to
+// pace itself and does not move it.
 int64_t MainThreadTickingNanos()
 {
-    static int64_t mainNanos = 0;
-    if (Thread_IsMainThread()) return mainNanos += 1000;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    static std::atomic<int64_t> nanos{0};
+    if (Thread_IsMainThread()) return nanos += 1000;
+    return nanos.load();
 }
 
 // Nothing here depends on the machine's speed: each frame waits for the
