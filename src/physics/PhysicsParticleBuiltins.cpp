@@ -7,6 +7,7 @@
 #include "ds/DSCore.h"
 #include "ds/DSList.h"
 #include "gfx/DrawColour.h"
+#include "physics/PhysicsArguments.h"
 #include "physics/PhysicsBuiltins.h"
 #include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
@@ -85,6 +86,8 @@ void Create(const Call& c)
     def.flags = c.U(0);
     def.position = c.Metres(1, 2);
     def.velocity = c.Metres(3, 4);
+    const b2Vec2 p = def.position, v = def.velocity;
+    if (!Physics_FiniteOrIgnore("physics_particle_create", {p.x, p.y, v.x, v.y})) return c.Set(-1);
     def.color = PhysicsParticles_Colour(c.I(5), c.F(6));
     def.userData = PhysicsParticles_Category(c.I(7));
     c.Set(c.system.CreateParticle(def));
@@ -139,6 +142,8 @@ void SetCategoryFlags(const Call& c)
 
 void GroupBegin(const Call& c)
 {
+    const char* name = "physics_particle_group_begin";
+    if (!Physics_FiniteOrIgnore(name, {c.F(2), c.F(3), c.F(4), c.F(5), c.F(6), c.F(7), c.F(10)})) return;
     b2ParticleGroupDef& def = c.particles.pending;
     def.flags = c.U(0);
     def.groupFlags = c.U(1);
@@ -155,6 +160,7 @@ void GroupBegin(const Call& c)
 void GroupBox(const Call& c)
 {
     const float hw = c.F(0), hh = c.F(1);
+    if (!Physics_FiniteOrIgnore("physics_particle_group_box", {hw, hh})) return;
     c.particles.SetBox((hw == 0 ? 1.0f : hw) * c.s, (hh == 0 ? 1.0f : hh) * c.s);
 }
 
@@ -209,12 +215,20 @@ constexpr ParticleBuiltin kBuiltins[] = {
      [](const Call& c) { GroupValue(c, [](b2ParticleGroup* g) { return g->GetGroupFlags(); }); }},
     {"physics_particle_group_begin", 12, "physics_particle_group_begin", false, GroupBegin},
     {"physics_particle_group_circle", 2, "physics_particle_group_circle", false,
-     [](const Call& c) { c.particles.SetCircle(std::fabs(c.F(0) * c.s)); }},
+     [](const Call& c) {
+         const float radius = c.F(0);
+         if (Physics_FiniteOrIgnore("physics_particle_group_circle", {radius}))
+             c.particles.SetCircle(std::fabs(radius * c.s));
+     }},
     {"physics_particle_group_box", 3, "physics_particle_group_box", false, GroupBox},
     {"physics_particle_group_polygon", 1, "physics_particle_group_polygon", false,
      [](const Call& c) { c.particles.SetPolygon(); }},
     {"physics_particle_group_add_point", 3, "physics_particle_group_add_point", false,
-     [](const Call& c) { c.particles.AddPoint(c.Metres(0, 1)); }},
+     [](const Call& c) {
+         const b2Vec2 point = c.Metres(0, 1);
+         if (Physics_FiniteOrIgnore("physics_particle_group_add_point", {point.x, point.y}))
+             c.particles.AddPoint(point);
+     }},
     {"physics_particle_group_end", 0, "physics_particle_group_end", true,
      [](const Call& c) { c.Set(c.particles.EndGroup()); }},
     {"physics_particle_group_join", 2, "physics_particle_group_join", false,
@@ -277,11 +291,17 @@ constexpr ParticleBuiltin kBuiltins[] = {
                                static_cast<double>(b2_minParticleRadius));
      }},
     {"physics_particle_set_density", 1, "physics_particle_set_density", false,
-     [](const Call& c) { c.system.SetDensity(c.F(0)); }},
+     [](const Call& c) {
+         if (Physics_FiniteOrIgnore("physics_particle_set_density", {c.F(0)})) c.system.SetDensity(c.F(0));
+     }},
     {"physics_particle_set_damping", 1, "physics_particle_set_damping", false,
-     [](const Call& c) { c.system.SetDampingStrength(c.F(0)); }},
+     [](const Call& c) {
+         if (Physics_FiniteOrIgnore("physics_particle_set_damping", {c.F(0)})) c.system.SetDampingStrength(c.F(0));
+     }},
     {"physics_particle_set_gravity_scale", 1, "physics_particle_set_gravity_scale", false,
-     [](const Call& c) { c.system.SetGravityScale(c.F(0)); }},
+     [](const Call& c) {
+         if (Physics_FiniteOrIgnore("physics_particle_set_gravity_scale", {c.F(0)})) c.system.SetGravityScale(c.F(0));
+     }},
 };
 
 template <size_t I>

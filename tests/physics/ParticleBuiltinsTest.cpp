@@ -195,6 +195,32 @@ TEST_F(ParticleBuiltinsInARoom, AnglesGoInNegatedAndComeOutAsTheyAre)
     EXPECT_EQ(1, Call("physics_particle_get_density", {}));
 }
 
+TEST_F(ParticleBuiltinsInARoom, ValuesThatAreNotFiniteAreIgnored)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    EXPECT_EQ(-1, Call("physics_particle_create", {0, nan, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(-1, Call("physics_particle_create", {0, 0, 0, -inf, 0, 0, 1, 0}));
+    EXPECT_EQ(0, Call("physics_particle_count", {}));
+    // A group begun at NaN keeps the last good start; NaN shapes and points keep theirs.
+    Begin(20, 30);
+    Call("physics_particle_group_begin", {0, 0, nan, 0, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
+    Call("physics_particle_group_box", {4, 4, 0});
+    Call("physics_particle_group_box", {nan, 4, 0});
+    const double box = Call("physics_particle_group_end", {});
+    EXPECT_NEAR(20, Call("physics_particle_group_get_x", {box}), 1e-4);
+    EXPECT_EQ(BoxCount(4, 4), Call("physics_particle_group_count", {box}));
+    Call("physics_particle_group_polygon", {0});
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {8.0, 0.0}, {nan, nan}, {8.0, 8.0}})
+        Call("physics_particle_group_add_point", {x, y, 0});
+    EXPECT_GT(Call("physics_particle_group_count", {Call("physics_particle_group_end", {})}), 0);
+    Call("physics_particle_set_density", {nan});
+    Call("physics_particle_set_gravity_scale", {inf});
+    EXPECT_EQ(1, Call("physics_particle_get_density", {}));
+    EXPECT_EQ(1, Call("physics_particle_get_gravity_scale", {}));
+    for (int k = 0; k < 5; ++k) Step();
+    EXPECT_TRUE(std::isfinite(Call("physics_particle_group_get_centre_x", {box})));
+}
+
 TEST_F(ParticleBuiltinsInARoom, GetDataWritesTheSelectedFieldsAndKeepsThePosition)
 {
     Call("physics_particle_create", {0, 10, 20, 0, 0, 0x3020FF, 0.5, 7});

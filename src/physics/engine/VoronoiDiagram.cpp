@@ -4,6 +4,7 @@
 #include "physics/engine/StackAllocator.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace physics {
@@ -35,7 +36,8 @@ b2VoronoiDiagram::~b2VoronoiDiagram()
 
 void b2VoronoiDiagram::AddGenerator(b2Vec2 center, int32_t tag)
 {
-    if (m_generatorCount >= m_generatorCapacity) return;
+    // A particle the solver has thrown to infinity has no cell.
+    if (m_generatorCount >= m_generatorCapacity || !std::isfinite(center.x) || !std::isfinite(center.y)) return;
     m_generators[m_generatorCount++] = {center, tag};
 }
 
