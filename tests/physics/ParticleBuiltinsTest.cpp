@@ -296,6 +296,31 @@ TEST_F(ParticleBuiltinsInARoom, JoinsConsumeTheSecondIdExceptWithItself)
     EXPECT_EQ(0, Call("physics_particle_group_count", {b}));
 }
 
+TEST_F(ParticleBuiltinsInARoom, AnEmptyGroupJoinsAGroupBeforeIt)
+{
+    Call("physics_particle_create", {0, -40, 0, 0, 0, 0, 1, 0});
+    Begin(0, 0);
+    Call("physics_particle_group_box", {5, 5, 0});
+    const double full = Call("physics_particle_group_end", {});
+    // A triangle between the fill's grid points makes an empty group, its run just past the full one's.
+    Begin(0, 0);
+    Call("physics_particle_group_polygon", {0});
+    for (const auto& [x, y] : {std::pair{0.1, 0.1}, {0.2, 0.1}, {0.1, 0.2}})
+        Call("physics_particle_group_add_point", {x, y, 0});
+    const double empty = Call("physics_particle_group_end", {});
+    Call("physics_particle_create", {0, 40, 0, 0, 0, 0, 1, 0});
+    const double each = Call("physics_particle_group_count", {full});
+    const double total = Call("physics_particle_count", {});
+    ASSERT_GT(each, 0);
+    ASSERT_EQ(0, Call("physics_particle_group_count", {empty}));
+    Call("physics_particle_group_join", {empty, full});
+    EXPECT_EQ(each, Call("physics_particle_group_count", {empty}));
+    EXPECT_EQ(0, Call("physics_particle_group_count", {full}));
+    EXPECT_EQ(total, Call("physics_particle_count", {}));
+    Step();
+    EXPECT_NEAR(0, Call("physics_particle_group_get_centre_x", {empty}), 0.5);
+}
+
 TEST_F(ParticleBuiltinsInARoom, FlagsSetByIndexOrCategory)
 {
     Call("physics_particle_create", {0, 0, 0, 0, 0, 0, 1, 3});

@@ -245,8 +245,10 @@ void b2ParticleSystem::RotateBuffer(int32_t start, int32_t mid, int32_t end)
     const IndexMap map{nullptr, start, mid, end};
     RemapIndices(map);
     for (b2ParticleGroup* group = m_groupList; group; group = group->m_next) {
+        // An empty run has no last particle to follow: it stays empty where its first index goes.
+        const bool empty = group->m_firstIndex == group->m_lastIndex;
         group->m_firstIndex = map(group->m_firstIndex);
-        group->m_lastIndex = map(group->m_lastIndex - 1) + 1;
+        group->m_lastIndex = empty ? group->m_firstIndex : map(group->m_lastIndex - 1) + 1;
     }
 }
 
