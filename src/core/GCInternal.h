@@ -9,6 +9,7 @@
 #include "core/GCObjects.h"
 #include "core/HashMap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -145,8 +146,12 @@ struct GCGeneration {
 // there).
 bool GC_IsRemembered(int32_t generation, const CScriptObject* object);
 
-// Fetches the entries that removing a remembered object from the sets will
-// probe (the sweep removes each dead one). Only reads.
+// GC_ForgetRemembered for the sweep: probes only the sets that can hold the
+// object (each probe is a cache miss, and most dead objects are young).
+void GC_ForgetRememberedSwept(CScriptObject* object);
+
+// Fetches the entries that GC_ForgetRememberedSwept will probe (the sweep
+// removes each dead object). Only reads.
 void GC_PrefetchRemembered(const CScriptObject* object);
 
 // --- Pass state -----------------------------------------------------------------
@@ -286,6 +291,16 @@ inline int32_t GC_EffectiveGeneration(const CScriptObject* object)
     if (g_GC.phase != GC_PHASE_COMPACT || g >= g_GC.passGeneration - 1) return g;
     const int32_t slot = object->m_gcSlot;
     return slot >= g_GC.compactSlot && slot <= g_GC.compactLast ? g + 1 : g;
+}
+
+// The highest generation whose remembered set can hold the object. A child
+// is remembered in its own generation's set, a holder in the sets below its
+// own, the global object in the oldest (its own), and the sets age with
+// their objects; generations never fall. So an object is in no set above
+// its generation.
+inline int32_t GC_HighestRememberingSet(const CScriptObject* object)
+{
+    return std::clamp(GC_EffectiveGeneration(object), 0, kGCGenerationCount - 1);
 }
 
 // One pass over generations 0..P, or one step of it while it marks

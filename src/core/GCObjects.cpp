@@ -385,8 +385,10 @@ void GC_PrefetchRoot(const CScriptObject* object)
 void GC_PrefetchRemembered(const CScriptObject* object)
 {
     if (!(object->m_flags & OBJ_REMEMBERED)) return;
-    for (const GCGeneration& g : g_GC.generations) {
-        if (g.remembered.Count() > 0) GC_Fetch(StartEntry(g.remembered, object));
+    const int32_t highest = GC_HighestRememberingSet(object);
+    for (int32_t g = 0; g <= highest; ++g) {
+        const GCObjectSet& set = g_GC.generations[g].remembered;
+        if (set.Count() > 0) GC_Fetch(StartEntry(set, object));
     }
 }
 

@@ -69,7 +69,7 @@ void TakeOutOfTable(CScriptObject* o, int32_t slot)
     if (o->m_gcSlot != slot) {
         g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", o->m_gcSlot, slot);
     }
-    GC_ForgetRemembered(o);
+    GC_ForgetRememberedSwept(o);
     o->DetachWeakRefs();
     GC_ReleaseObjectSlot(slot);
     o->m_gcSlot = -1;

@@ -55,16 +55,33 @@ void GC_WriteBarrier(CScriptObject* holder, CScriptObject* child)
     for (int32_t g = childGeneration + 1; g < holderGeneration; ++g) Remember(holder, g);
 }
 
-void GC_ForgetRemembered(CScriptObject* object)
+namespace {
+
+// Removes the object from the sets of generations 0..highest and from the
+// ageing set.
+void ForgetRememberedUpTo(CScriptObject* object, int32_t highest)
 {
     if (!(object->m_flags & OBJ_REMEMBERED)) return;
-    // Every set: tests and tools may have changed the generation since.
-    for (GCGeneration& g : g_GC.generations) {
-        if (g.remembered.Count() > 0) g.remembered.Remove(object);
+    for (int32_t g = 0; g <= highest; ++g) {
+        GCObjectSet& set = g_GC.generations[g].remembered;
+        if (set.Count() > 0) set.Remove(object);
     }
     // The removal may have shifted an entry behind the ageing cursor.
     if (g_GC.ageing.Count() > 0 && g_GC.ageing.Remove(object)) g_GC.ageingCursor = 0;
     object->m_flags &= ~OBJ_REMEMBERED;
+}
+
+}  // namespace
+
+void GC_ForgetRemembered(CScriptObject* object)
+{
+    // Every set: tests and tools may have changed the generation since.
+    ForgetRememberedUpTo(object, kGCGenerationCount - 1);
+}
+
+void GC_ForgetRememberedSwept(CScriptObject* object)
+{
+    ForgetRememberedUpTo(object, GC_HighestRememberingSet(object));
 }
 
 bool GC_IsRemembered(int32_t generation, const CScriptObject* object)

@@ -1206,6 +1206,47 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
     }
 }
 
+// The sweep looks for a dead object only in the remembered sets of its own
+// generation and below. Wherever the barrier put the entries (a child in its
+// own set, a holder in those between) and wherever ageing moved them, none
+// may stay behind for a swept object: a later pass would start from it.
+TEST_F(Collector, SweptObjectsLeaveNoRememberedEntryBehind)
+{
+    std::vector<CScriptObject*> holders;
+    std::vector<CScriptObject*> children;
+    for (int32_t holderGeneration = 1; holderGeneration < kGCGenerationCount; ++holderGeneration) {
+        for (int32_t childGeneration = 0; childGeneration < holderGeneration; ++childGeneration) {
+            g_GCObjects.allocationGeneration = holderGeneration;
+            CScriptObject* holder = NewRooted();
+            g_GCObjects.allocationGeneration = childGeneration;
+            CScriptObject* child = NewStruct();
+            Link(holder, "child", child);
+            ASSERT_TRUE(GC_IsRemembered(childGeneration, child));
+            holders.push_back(holder);
+            children.push_back(child);
+        }
+    }
+    g_GCObjects.allocationGeneration = 0;
+    const auto expectForgotten = [](const std::vector<CScriptObject*>& gone, const char* what) {
+        for (const CScriptObject* o : gone) {
+            EXPECT_FALSE(Alive(o)) << what;
+            for (int32_t g = 0; g < kGCGenerationCount; ++g) EXPECT_FALSE(GC_IsRemembered(g, o)) << what << " " << g;
+        }
+    };
+    // The survivors and their entries age; then the children die while
+    // their holders live (each in the first pass over its generation that
+    // does not start from its set), and then the holders.
+    GC_Collect(2);
+    GC_Collect(3);
+    const RValue undefined = Undefined();
+    for (CScriptObject* holder : holders) holder->AddRValue("child", &undefined, 0);
+    for (int32_t p = 1; p < kGCGenerationCount; ++p) GC_Collect(p);
+    expectForgotten(children, "child");
+    for (CScriptObject* holder : holders) GC_RemoveRoot(holder);
+    GC_Collect(kGCGenerationCount - 1);
+    expectForgotten(holders, "holder");
+}
+
 // --- Pacing ------------------------------------------------------------------------------
 
 TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
