@@ -24,11 +24,13 @@ calls_large=22000
 # fib(n)'s calls: 2*F(n+1)-1.
 fibcalls() { echo "$1" | awk '{a=1; b=1; for (k = 2; k <= $1; k++) { t = a + b; a = b; b = t } print 2 * b - 1}'; }
 
-# Total instructions of a command under callgrind.
+# Instructions of a command's main thread under callgrind (the mixer and
+# worker threads do work by the wall clock, which would make counts vary).
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file="$dir/cg.out" "$@" > "$dir/out.txt" 2>&1 ||
+    rm -f "$dir"/cg.out*
+    valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$dir/cg.out" "$@" > "$dir/out.txt" 2>&1 ||
         { echo "failed: $*" >&2; tail "$dir/out.txt" >&2; exit 1; }
-    callgrind_annotate "$dir/cg.out" 2> /dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }'
+    callgrind_annotate "$dir/cg.out-01" 2> /dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }'
 }
 
 ravlin_count() {
