@@ -925,7 +925,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             }
             if (!code) goto general;
             const int32_t entry = code->EntryOffset();
-            if (__builtin_expect(VM_CallsInline(code, entry, op->argc, sp, context), 1)) {
+            if (VM_CallsInline(code, entry, op->argc, sp, context)) {
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
                 context->pc = offsets[i + 1];
