@@ -103,12 +103,12 @@ __attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* cod
 {
     const CBytecode* bytecode = code->m_bytecode;
     if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
-    // The entry the check accepted last, and the arguments need no padding
-    // and no move to align them.
-    if (!VM_EntryVerified(bytecode, entry) || argc < code->m_arguments ||
-        (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) {
-        return false;
-    }
+    // The entry the check accepted last (VM_EntryVerified, a test at a
+    // time), and the arguments need no padding and no move to align them.
+    if (entry != bytecode->m_checkedEntry) return false;
+    const VMPrepared* prepared = bytecode->m_prepared;
+    if (!prepared || prepared->bad) return false;
+    if (argc < code->m_arguments || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) return false;
     constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));
     return VM_StackHasRoom(argBase, context, kRoom) && !context->abandoned;
 }

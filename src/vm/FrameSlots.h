@@ -55,19 +55,22 @@ int32_t VM_SlotCountSlow(const CExecContext* context);
 // Inline: every script call runs it.
 inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
 {
-    context->slots = nullptr;
+    // Each field written once on the way taken: every script call runs this.
     context->locals = nullptr;
-    context->localsBorrowed = 1;
-    if (code->m_locals <= 0) return nullptr;
+    if (code->m_locals <= 0) {
+        context->slots = nullptr;
+        context->localsBorrowed = 1;
+        return nullptr;
+    }
     context->localsBorrowed = 0;
     if (context->slotStack) {
         const VMPrepared* prepared = context->bytecode->m_prepared;
         const int32_t count = prepared && prepared->registers ? prepared->registers->slotCount : VM_SlotCountSlow(context);
         RValue* slots = count >= 0 ? FrameSlots_Reserve(context->slotStack, count) : nullptr;
-        if (slots) {
-            context->slots = slots;
-            return slots;
-        }
+        context->slots = slots;
+        if (slots) return slots;
+    } else {
+        context->slots = nullptr;
     }
     context->locals = Locals_Create(code->m_locals);
     return nullptr;

@@ -159,6 +159,10 @@ struct LocalCells {
     RValue* slots;
     const int32_t* ids;
     RValue* cells[kRegMaxSlots];
+    // Whose cells the cache holds: a locals object and the slot numbering
+    // of the code that found them.
+    const CScriptObject* cellsOf = nullptr;
+    const int32_t* cellsIds = nullptr;
 
     LocalCells(const CExecContext* c, const RegisterProgram* program) : context(c), ids(program->slotIds)
     {
@@ -170,6 +174,8 @@ struct LocalCells {
     {
         slots = context->slots;
         if (slots) return;
+        cellsOf = context->locals;
+        cellsIds = ids;
         constexpr int32_t kFew = 8;
         static_assert(kFew <= kRegMaxSlots, "the few fit in the cache");
         if (slotCount <= kFew) {
@@ -177,6 +183,25 @@ struct LocalCells {
         } else {
             memset(cells, 0, sizeof(RValue*) * static_cast<size_t>(slotCount));
         }
+    }
+    // A return switched back to the frame of the call: its own locals. The
+    // cache is kept when it was filled for this frame's locals object and
+    // numbering: from the call to the return only register operations ran
+    // (anything else starts the loop afresh), and they touch no other
+    // frame's locals; a callee on its own slots left the cache as it was,
+    // and one on an object of its own refilled it for that object (live
+    // alongside this one, so of another address). Calls always start afresh:
+    // a callee's object may have the address of one freed before.
+    __attribute__((always_inline)) void Return(const RegisterProgram* program)
+    {
+        slots = context->slots;
+        if (__builtin_expect(slots != nullptr, 1)) {
+            ids = program->slotIds;
+            return;
+        }
+        if (context->locals == cellsOf && program->slotIds == cellsIds && cellsOf) return;
+        ids = program->slotIds;
+        Forget(program->slotCount);
     }
     // A slot's cell; in the slots an absent local is an unset cell.
     __attribute__((always_inline)) RValue* Cell(int32_t slot)
@@ -640,6 +665,17 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }                                                                                      \
     } while (0)
 
+// A call or a return switched the code: its form and tables (the locals of
+// the frame now running follow; the stack block stays).
+#define REG_SWITCH_CODE()                                                                                   \
+    do {                                                                                                    \
+        prepared = context->bytecode->m_prepared;                                                           \
+        if (__builtin_expect(!prepared->registers, 0)) CompleteCode(context, &deferred); /* the form may raise */ \
+        program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);                    \
+        ops = program->ops;                                                                                 \
+        offsets = prepared->offsets;                                                                        \
+    } while (0)
+
     dispatch:
         op = &ops[i];
         // The handlers want the margin below the stack top (the end runs none).
@@ -862,7 +898,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         spOut = sp;
         // The caller goes on here unless it was at its end.
         if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) continue;
-        goto switch_code;
+        REG_SWITCH_CODE();
+        f.Return(program);
+        i = context->nextHandler;
+        goto dispatch;
     call_arguments: {
         // Its last arguments named: pushed when both can be.
         bool ok = true;
@@ -874,7 +913,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         i = op->next - 1;  // the call itself
     }
     call: {
-        // A script found without code takes the call's own handler.
+        // A script found without code takes the call's own handler; a call
+        // of a value, or one the inline call does not cover, the general call.
         CCodeObject* code = nullptr;
         if (op->kind != REG_OP_CALL_VALUE) {
             if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
@@ -884,39 +924,34 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                 code = LookUpCallee(op);
             }
             if (!code) goto general;
+            const int32_t entry = code->EntryOffset();
+            if (VM_CallsInline(code, entry, op->argc, sp, context)) {
+                // The frame saves where the caller goes on; the callee's entry
+                // replaces the rest of the caller's position.
+                context->pc = offsets[i + 1];
+                spOut = sp;
+                sp = VM_EnterCalleeInline(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr,
+                                          false);
+                deferred = true;
+                spOut = sp;
+                if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
+                    CompleteCode(context, &deferred);
+                    if (!VM_ResumeDispatch(context, &sp)) return;
+                    spOut = sp;
+                    continue;
+                }
+                // The callee's code, and its locals afresh.
+                REG_SWITCH_CODE();
+                f.ids = program->slotIds;
+                f.Forget(program->slotCount);
+                i = context->nextHandler;
+                goto dispatch;
+            }
         }
-        const int32_t entry = code ? code->EntryOffset() : 0;
-        if (!code || !VM_CallsInline(code, entry, op->argc, sp, context)) {
-            CompleteCode(context, &deferred);
-            if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
-            continue;
-        }
-        // The frame saves where the caller goes on; the callee's entry
-        // replaces the rest of the caller's position.
-        context->pc = offsets[i + 1];
-        spOut = sp;
-        sp = VM_EnterCalleeInline(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr, false);
-        deferred = true;
-        spOut = sp;
-        if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
-            CompleteCode(context, &deferred);
-            if (!VM_ResumeDispatch(context, &sp)) return;
-            spOut = sp;
-            continue;
-        }
+        CompleteCode(context, &deferred);
+        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
+        continue;
     }
-    switch_code:
-        // A call or a return switched the code: its form and tables, and the
-        // locals of the frame now running (the stack block stays).
-        prepared = context->bytecode->m_prepared;
-        if (__builtin_expect(!prepared->registers, 0)) CompleteCode(context, &deferred);  // the form may raise
-        program = prepared->registers ? prepared->registers : RegisterForm_Of(prepared);
-        ops = program->ops;
-        offsets = prepared->offsets;
-        f.ids = program->slotIds;
-        f.Forget(program->slotCount);
-        i = context->nextHandler;
-        goto dispatch;
     end:
         // An operation ran the last instruction: the code ends as it would
         // after that instruction's handler.
@@ -925,6 +960,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         context->pc = context->codeLength;
         continue;
 #undef REG_BRANCH_COUNTED
+#undef REG_SWITCH_CODE
 
     general:
         CompleteCode(context, &deferred);

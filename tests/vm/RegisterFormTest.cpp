@@ -72,6 +72,11 @@ protected:
         {"t_echolocal", "push.v $argument0$ {builtin}\npop.v.v $x$ {local}\npush.l.v $x$\nret.v", 1},
         {"t_echoself", "push.v $argument0$ {argument}\npop.v.v $x$ {self}\npush.v $x$ {self}\nret.v", 1},
         {"t_second", "push.v $argument1$ {argument}\nret.v", 2},
+        // Twice its argument, its locals on an object of its own (a string stored).
+        {"t_ownlocals",
+         "push.v $argument0$ {argument}\npop.v.v $q$ {local}\npush.s \"y\"\nconv.s.v\npop.v.v $w$ {local}\n"
+         "push.l.v $q$\npush.i.e 2\nmul.i.v\nret.v",
+         1},
     };
 
     // The program's result, or "error: <message>" and the call stack text
@@ -701,6 +706,36 @@ TEST_F(RegisterFormTest, LocalsMovedOutOfTheirSlotsKeepTheirValues)
         }
         EXPECT_EQ(slots->top, top) << "every reservation is given back\n" << p.text;
     }
+}
+
+// A caller whose locals are on an object keeps the cells it found across
+// its calls; a callee on an object of its own finds its own, and the
+// caller its own again after the return, call after call.
+TEST_F(RegisterFormTest, CallersOnALocalsObjectReadTheirOwnLocalsAfterEachCall)
+{
+    // acc += callee(i) for i < 5, with acc and i the caller's locals (after
+    // `s`, so they share slot numbers with the callee's).
+    const auto loop = [](const std::string& start, const char* callee) {
+        return start + "push.i.e 0\nconv.i.v\npop.v.v $acc$ {local}\npush.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+                       "top: push.l.v $i$\npush.i.e 5\nset.i.v {lt}\nbf done\n"
+                       "push.l.v $acc$\npush.l.v $i$\ncall.i " +
+               callee +
+               " {argc=1}\nadd.v.v\npop.v.v $acc$ {local}\n"
+               "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\ndone: push.l.v $acc$\nret.v";
+    };
+    const std::string onObject = "push.s \"x\"\nconv.s.v\npop.v.v $s$ {local}\n";
+    const std::string inSlots = "push.i.e 1\nconv.i.v\npop.v.v $s$ {local}\n";
+    struct Case {
+        std::string text;
+        const char* result;
+    };
+    const Case cases[] = {
+        {loop(onObject, "t_half"), "5"},       // the callee on its slots
+        {loop(onObject, "t_ownlocals"), "20"},  // the callee on its own object
+        {loop(inSlots, "t_ownlocals"), "20"},   // only the callees on objects
+        {loop(onObject, "t_fibnamed"), "7"},    // callees on objects, nested
+    };
+    for (const Case& c : cases) EXPECT_EQ(Same(c.text, c.text), std::string("real ") + c.result) << c.text;
 }
 
 // The slot stack: reservations are unset and given back in order; one that
