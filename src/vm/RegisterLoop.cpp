@@ -14,6 +14,7 @@
 #include "vm/VMHooks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -159,15 +160,25 @@ __attribute__((always_inline)) inline RValue* ElementForWrite(const RValue* a, c
 // loop's frame (the frame counts toward how deep scripts may nest through
 // native code): a nested loop runs only inside a handler, after which the
 // loop forgets them anyway.
+// Forgetting clears only the slots found since the last time: code without
+// variables of self pays a test on each call and return.
 struct SelfCells {
-    uint64_t known = 0;     // bit s: cells[s] is self slot s's cell
-    uint64_t storable = 0;  // bit s: and a number may be stored into it without the handlers
-    RValue* cells[kRegMaxSelfSlots] = {};
+    uint64_t found = 0;                      // bit s: slot s may be set below
+    RValue* cells[kRegMaxSelfSlots] = {};   // self slot s's cell, or null until found
+    RValue* stores[kRegMaxSelfSlots] = {};  // the same once a number may be stored into it without the handlers
 
+    __attribute__((noinline)) void Clear()
+    {
+        for (uint64_t left = found; left != 0; left &= left - 1) {
+            const int s = std::countr_zero(left);
+            cells[s] = nullptr;
+            stores[s] = nullptr;
+        }
+        found = 0;
+    }
     __attribute__((always_inline)) void Forget()
     {
-        known = 0;
-        storable = 0;
+        if (found) Clear();
     }
 };
 SelfCells g_selfCells;
@@ -228,21 +239,21 @@ struct LocalCells {
 
 // Self's cell of the variable `id` of self slot `slot` when the operations
 // may read it in place (FastOps.h), found and kept (kept out of line: the
-// loop inlines the known test at every operand).
+// loop inlines the kept cell's test at every operand).
 __attribute__((noinline)) RValue* SelfCellFind(const CExecContext* context, uint32_t slot, int32_t id)
 {
     RValue* cell = Fast_SelfCell(context->self, id);
     if (cell) {
         g_selfCells.cells[slot] = cell;
-        g_selfCells.known |= uint64_t{1} << slot;
+        g_selfCells.found |= uint64_t{1} << slot;
     }
     return cell;
 }
 
-__attribute__((always_inline)) inline RValue* SelfCell(const CExecContext* context, uint8_t slot, int32_t id)
+__attribute__((always_inline)) inline RValue* SelfCell(const CExecContext* context, uint32_t slot, int32_t id)
 {
-    SelfCells& s = g_selfCells;
-    if (__builtin_expect((s.known >> slot) & 1, 1)) return s.cells[slot];
+    RValue* cell = g_selfCells.cells[slot];
+    if (__builtin_expect(cell != nullptr, 1)) return cell;
     return SelfCellFind(context, slot, id);
 }
 
@@ -252,16 +263,16 @@ __attribute__((noinline)) RValue* SelfCellFindForWrite(const CExecContext* conte
 {
     const CScriptObject* object = InstanceAsObject(context->self);
     if (object && object->m_objectKind == OBJECT_KIND_INSTANCE && VM_RollbackIsActive()) return nullptr;
-    SelfCells& s = g_selfCells;
-    RValue* cell = (s.known >> slot) & 1 ? s.cells[slot] : SelfCellFind(context, slot, id);
-    if (cell) s.storable |= uint64_t{1} << slot;
+    RValue* cell = g_selfCells.cells[slot];
+    if (!cell) cell = SelfCellFind(context, slot, id);
+    if (cell) g_selfCells.stores[slot] = cell;
     return cell;
 }
 
-__attribute__((always_inline)) inline RValue* SelfCellForWrite(const CExecContext* context, uint8_t slot, int32_t id)
+__attribute__((always_inline)) inline RValue* SelfCellForWrite(const CExecContext* context, uint32_t slot, int32_t id)
 {
-    SelfCells& s = g_selfCells;
-    if (__builtin_expect((s.storable >> slot) & 1, 1)) return s.cells[slot];
+    RValue* cell = g_selfCells.stores[slot];
+    if (__builtin_expect(cell != nullptr, 1)) return cell;
     return SelfCellFindForWrite(context, slot, id);
 }
 
