@@ -63,7 +63,7 @@ struct RegOperand {
     uint8_t holder = 0;                      // RegHolder bits of a member or element
     int32_t slot = 0;    // local slot
     int32_t index = 0;   // argument number, member id, index slot, or byte offset from sp
-    // The self slots (RegisterProgram) of the variables of self that `slot`
+    // The self slots (kRegMaxSelfSlots) of the variables of self that `slot`
     // (REG_HOLDER_SELF) and `index` (REG_SRC_SELF, REG_INDEX_SELF) name.
     uint8_t selfSlot = 0;
     uint8_t selfIndex = 0;

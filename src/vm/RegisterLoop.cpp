@@ -151,17 +151,17 @@ __attribute__((always_inline)) inline RValue* ElementForWrite(const RValue* a, c
 
 // Self's variable cells by self slot (vm/RegisterForm.h), each found at its
 // first use in a run of register operations and kept while only they run:
-// self changes only through a handler (with, a call), and the operations
+// self changes only through a handler (with) or a call, and the operations
 // create, remove and move none of self's variables (they write numbers into
 // cells that are there). Anything else forgets them with the locals' cells.
-// A cell is known for stores apart: in a rollback session the handlers
-// check every store into an instance, and a session starts and ends only
-// outside the operations. One for the main thread rather than one in each
-// loop's frame (the frame counts toward how deep scripts may nest through
-// native code): a nested loop runs only inside a handler, after which the
-// loop forgets them anyway.
-// Forgetting clears only the slots found since the last time: code without
-// variables of self pays a test on each call and return.
+// The cells a store may write in place are kept apart: in a rollback
+// session the handlers check every store into an instance, and a session
+// starts and ends only outside the operations.
+// One for the main thread rather than one in each loop's frame (the frame
+// counts toward how deep scripts may nest through native code): a nested
+// loop runs only inside a handler or a call, after which the loop forgets
+// them anyway. Forgetting clears only the slots found since the last time,
+// so code without variables of self pays a test on each call and return.
 struct SelfCells {
     uint64_t found = 0;                      // bit s: slot s may be set below
     RValue* cells[kRegMaxSelfSlots] = {};   // self slot s's cell, or null until found
