@@ -48,6 +48,7 @@ public:
         for (int32_t i = 0; i < m_p->count;) i = Step(i);
         Flush();
         m_ops.back().kind = REG_OP_END;
+        AssignSelfSlots();
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
@@ -827,12 +828,52 @@ private:
         m_typedStore = plain && MakeValueConstant(&m_pending.back().operand, Instr_Type2(w));
     }
 
+    // --- Self slots ---------------------------------------------------------------------
+
+    // Gives each variable of self that the operations name its self slot;
+    // an operation that would need one past the last takes the handlers.
+    void AssignSelfSlots()
+    {
+        for (size_t k = 0; k < m_ops.size(); ++k) {
+            RegOp& op = m_ops[k];
+            if (OperandSelfSlots(&op.a) && OperandSelfSlots(&op.b) && DestSelfSlots(&op)) continue;
+            if (op.next - static_cast<int32_t>(k) > 1) m_covered -= op.next - static_cast<int32_t>(k);
+            op = RegOp();
+        }
+    }
+
+    bool SelfSlot(int32_t id, uint8_t* slot)
+    {
+        const auto known = std::find(m_selfIds.begin(), m_selfIds.end(), id);
+        if (known == m_selfIds.end() && static_cast<int32_t>(m_selfIds.size()) >= kRegMaxSelfSlots) return false;
+        *slot = static_cast<uint8_t>(known - m_selfIds.begin());
+        if (known == m_selfIds.end()) m_selfIds.push_back(id);
+        return true;
+    }
+
+    bool OperandSelfSlots(RegOperand* o)
+    {
+        if (o->source == REG_SRC_SELF) return SelfSlot(o->index, &o->selfIndex);
+        if (o->source != REG_SRC_MEMBER && o->source != REG_SRC_ELEMENT) return true;
+        if ((o->holder & REG_HOLDER_SELF) && !SelfSlot(o->slot, &o->selfSlot)) return false;
+        return !(o->holder & REG_INDEX_SELF) || o->source != REG_SRC_ELEMENT || SelfSlot(o->index, &o->selfIndex);
+    }
+
+    bool DestSelfSlots(RegOp* op)
+    {
+        if (op->dest == REG_DEST_SELF) return SelfSlot(op->member, &op->selfMember);
+        if (op->dest != REG_DEST_MEMBER && op->dest != REG_DEST_ELEMENT) return true;
+        if ((op->holder & REG_HOLDER_SELF) && !SelfSlot(op->slot, &op->selfSlot)) return false;
+        return !(op->holder & REG_INDEX_SELF) || op->dest != REG_DEST_ELEMENT || SelfSlot(op->member, &op->selfMember);
+    }
+
     const VMPrepared* m_p;
     bool m_typedStore = false;  // the pop at hand stores a typed constant made a value
     std::vector<RegOp> m_ops;
     std::vector<bool> m_target;
     std::vector<Pending> m_pending;
     std::vector<int32_t> m_slots;
+    std::vector<int32_t> m_selfIds;  // by self slot
     int32_t m_covered = 0;
 };
 

@@ -63,6 +63,10 @@ struct RegOperand {
     uint8_t holder = 0;                      // RegHolder bits of a member or element
     int32_t slot = 0;    // local slot
     int32_t index = 0;   // argument number, member id, index slot, or byte offset from sp
+    // The self slots (kRegMaxSelfSlots) of the variables of self that `slot`
+    // (REG_HOLDER_SELF) and `index` (REG_SRC_SELF, REG_INDEX_SELF) name.
+    uint8_t selfSlot = 0;
+    uint8_t selfIndex = 0;
     double k = 0;        // constant as a real
     int64_t bits = 0;    // constant as its stack item (int32, int64 or real bits)
 };
@@ -129,9 +133,13 @@ struct RegOp {
     // store): a real result that is a whole number of the int32 range is
     // stored as that number; anything else takes the handlers.
     uint8_t int32Store = 0;
+    // The self slots of the variables of self that `slot` (REG_HOLDER_SELF)
+    // and `member` (REG_DEST_SELF, REG_INDEX_SELF) name.
+    uint8_t selfSlot = 0;
+    uint8_t selfMember = 0;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[15] = {};
+    uint8_t spare[13] = {};
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 
@@ -144,6 +152,10 @@ struct RegisterProgram {
 
 // Slots past this many stay uncached: their accesses take the handlers.
 constexpr int32_t kRegMaxSlots = 64;
+// Each variable of self that a block's operations name has a self slot of
+// the block: the loop keeps its cell by it, as a local's by its slot.
+// Operations naming variables past this many take the handlers.
+constexpr int32_t kRegMaxSelfSlots = 64;
 
 // Whether the register form runs (the environment switch, or the last
 // RegisterForm_SetEnabled).

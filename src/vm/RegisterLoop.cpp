@@ -14,6 +14,7 @@
 #include "vm/VMHooks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -148,6 +149,40 @@ __attribute__((always_inline)) inline RValue* ElementForWrite(const RValue* a, c
     return &arr->items[at];
 }
 
+// Self's variable cells by self slot (vm/RegisterForm.h), each found at its
+// first use in a run of register operations and kept while only they run:
+// self changes only through a handler (with) or a call, and the operations
+// create, remove and move none of self's variables (they write numbers into
+// cells that are there). Anything else forgets them with the locals' cells.
+// The cells a store may write in place are kept apart: in a rollback
+// session the handlers check every store into an instance, and a session
+// starts and ends only outside the operations.
+// One for the main thread rather than one in each loop's frame (the frame
+// counts toward how deep scripts may nest through native code): a nested
+// loop runs only inside a handler or a call, after which the loop forgets
+// them anyway. Forgetting clears only the slots found since the last time,
+// so code without variables of self pays a test on each call and return.
+struct SelfCells {
+    uint64_t found = 0;                      // bit s: slot s may be set below
+    RValue* cells[kRegMaxSelfSlots] = {};   // self slot s's cell, or null until found
+    RValue* stores[kRegMaxSelfSlots] = {};  // the same once a number may be stored into it without the handlers
+
+    __attribute__((noinline)) void Clear()
+    {
+        for (uint64_t left = found; left != 0; left &= left - 1) {
+            const int s = std::countr_zero(left);
+            cells[s] = nullptr;
+            stores[s] = nullptr;
+        }
+        found = 0;
+    }
+    __attribute__((always_inline)) void Forget()
+    {
+        if (found) Clear();
+    }
+};
+SelfCells g_selfCells;
+
 // The running frame's locals by slot: its own slots while it has them
 // (vm/FrameSlots.h), else the cells of its locals object. A cell once found
 // stays valid while only register operations run: they add locals as the
@@ -172,6 +207,7 @@ struct LocalCells {
     // is a couple of stores where a sized clear is a library call.
     __attribute__((always_inline)) void Forget(int32_t slotCount)
     {
+        g_selfCells.Forget();
         slots = context->slots;
         if (slots) return;
         cellsOf = context->locals;
@@ -194,6 +230,8 @@ struct LocalCells {
     // a callee's object may have the address of one freed before.
     __attribute__((always_inline)) void Return(const RegisterProgram* program)
     {
+        // Self's slots are numbered per block: the callee's are not the caller's.
+        g_selfCells.Forget();
         slots = context->slots;
         if (__builtin_expect(slots != nullptr, 1)) {
             ids = program->slotIds;
@@ -226,48 +264,50 @@ struct LocalCells {
     }
 };
 
-// Self's variable cells last found, by variable id: the cell an object's
-// variable has stays its cell while the variables' epoch stands
-// (core/VariableMap.h), so a loop over self's variables looks each up once.
-// Only found cells are kept; the register loop runs on the main thread.
-struct SelfCellMemo {
-    const CInstance* self = nullptr;
-    int32_t id = 0;
-    uint32_t epoch = 0;
-    RValue* cell = nullptr;
-};
-constexpr int32_t kSelfCellMemos = 256;  // a power of two
-SelfCellMemo g_selfCellMemos[kSelfCellMemos];
-
-// The look-up when the memo does not know the cell (kept out of line: the
-// loop inlines the memo's test at every operand).
-__attribute__((noinline)) RValue* SelfCellLookUp(CInstance* self, int32_t id, SelfCellMemo* memo, uint32_t epoch)
+// Self's cell of the variable `id` of self slot `slot` when the operations
+// may read it in place (FastOps.h), found and kept (kept out of line: the
+// loop inlines the kept cell's test at every operand).
+__attribute__((noinline)) RValue* SelfCellFind(const CExecContext* context, uint32_t slot, int32_t id)
 {
-    RValue* cell = Fast_SelfCell(self, id);
-    if (cell) *memo = {self, id, epoch, cell};
+    RValue* cell = Fast_SelfCell(context->self, id);
+    if (cell) {
+        g_selfCells.cells[slot] = cell;
+        g_selfCells.found |= uint64_t{1} << slot;
+    }
     return cell;
 }
 
-__attribute__((always_inline)) inline RValue* SelfCell(CInstance* self, int32_t id)
+__attribute__((always_inline)) inline RValue* SelfCell(const CExecContext* context, uint32_t slot, int32_t id)
 {
-    SelfCellMemo& memo = g_selfCellMemos[static_cast<uint32_t>(id) & (kSelfCellMemos - 1)];
-    const uint32_t epoch = VariableCells_Epoch();
-    if (memo.self == self && memo.id == id && memo.epoch == epoch) return memo.cell;
-    return SelfCellLookUp(self, id, &memo, epoch);
+    RValue* cell = g_selfCells.cells[slot];
+    if (__builtin_expect(cell != nullptr, 1)) return cell;
+    return SelfCellFind(context, slot, id);
 }
 
-// The same for a store: a rollback session checks every store into an instance.
-__attribute__((always_inline)) inline RValue* SelfCellForWrite(CInstance* self, int32_t id)
+// The same for a store: none while a rollback session checks the stores
+// into self.
+__attribute__((noinline)) RValue* SelfCellFindForWrite(const CExecContext* context, uint32_t slot, int32_t id)
 {
-    const CScriptObject* object = InstanceAsObject(self);
+    const CScriptObject* object = InstanceAsObject(context->self);
     if (object && object->m_objectKind == OBJECT_KIND_INSTANCE && VM_RollbackIsActive()) return nullptr;
-    return SelfCell(self, id);
+    RValue* cell = g_selfCells.cells[slot];
+    if (!cell) cell = SelfCellFind(context, slot, id);
+    if (cell) g_selfCells.stores[slot] = cell;
+    return cell;
+}
+
+__attribute__((always_inline)) inline RValue* SelfCellForWrite(const CExecContext* context, uint32_t slot, int32_t id)
+{
+    RValue* cell = g_selfCells.stores[slot];
+    if (__builtin_expect(cell != nullptr, 1)) return cell;
+    return SelfCellFindForWrite(context, slot, id);
 }
 
 // The cell of a local slot, or of self's variable when `self` is set.
-__attribute__((always_inline)) inline RValue* HeldCell(LocalCells& f, const CExecContext* context, bool self, int32_t at)
+__attribute__((always_inline)) inline RValue* HeldCell(LocalCells& f, const CExecContext* context, bool self, int32_t at,
+                                                       uint8_t selfSlot)
 {
-    return self ? SelfCell(context->self, at) : f.Cell(at);
+    return self ? SelfCell(context, selfSlot, at) : f.Cell(at);
 }
 
 // The cell of a local, an argument or a variable of self (null: an
@@ -276,14 +316,14 @@ __attribute__((always_inline)) inline const RValue* VarCell(LocalCells& f, const
 {
     if (o.source == REG_SRC_LOCAL) return f.Cell(o.slot);
     if (o.source == REG_SRC_ARG) return o.index < context->argc ? &context->args[o.index] : nullptr;
-    return SelfCell(context->self, o.index);
+    return SelfCell(context, o.selfIndex, o.index);
 }
 
 // Member `id` of the struct held where `holder` says.
 __attribute__((always_inline)) inline RValue* MemberCell(LocalCells& f, const CExecContext* context, uint8_t holder,
-                                                         int32_t at, int32_t id)
+                                                         int32_t at, uint8_t selfSlot, int32_t id)
 {
-    const RValue* c = HeldCell(f, context, holder & REG_HOLDER_SELF, at);
+    const RValue* c = HeldCell(f, context, holder & REG_HOLDER_SELF, at, selfSlot);
     return c && RValue_GetKind(c) == RV_OBJECT ? Fast_StructCell(c->obj, id) : nullptr;
 }
 
@@ -296,12 +336,12 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     case REG_SRC_ARG:
         return o.index < context->argc ? NumberOrNull(&context->args[o.index]) : nullptr;
     case REG_SRC_MEMBER:
-        return NumberOrNull(MemberCell(f, context, o.holder, o.slot, o.index));
+        return NumberOrNull(MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index));
     case REG_SRC_ELEMENT:
-        return Element(HeldCell(f, context, o.holder & REG_HOLDER_SELF, o.slot),
-                       HeldCell(f, context, o.holder & REG_INDEX_SELF, o.index));
+        return Element(HeldCell(f, context, o.holder & REG_HOLDER_SELF, o.slot, o.selfSlot),
+                       HeldCell(f, context, o.holder & REG_INDEX_SELF, o.index, o.selfIndex));
     case REG_SRC_SELF:
-        return NumberOrNull(SelfCell(context->self, o.index));
+        return NumberOrNull(SelfCell(context, o.selfIndex, o.index));
     default:
         return nullptr;
     }
@@ -409,11 +449,12 @@ __attribute__((always_inline)) inline bool FetchNumber(LocalCells& f, const CExe
 
 // Self's variable as a push may copy it: any of a struct's, an instance's
 // when it holds a number.
-__attribute__((always_inline)) inline const RValue* SelfPushable(CInstance* self, int32_t id)
+__attribute__((always_inline)) inline const RValue* SelfPushable(const CExecContext* context, const RegOperand& o)
 {
-    const RValue* cell = SelfCell(self, id);
-    const CScriptObject* object = InstanceAsObject(self);
-    return object && object->m_objectKind != OBJECT_KIND_INSTANCE ? cell : NumberOrNull(cell);
+    const RValue* cell = SelfCell(context, o.selfIndex, o.index);
+    if (!cell || IsPlainNumber(cell->kind)) return cell;
+    const CScriptObject* object = InstanceAsObject(context->self);
+    return object && object->m_objectKind != OBJECT_KIND_INSTANCE ? cell : nullptr;
 }
 
 // Pushes a constant operand as the item its instructions push.
@@ -438,8 +479,8 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
         return true;
     }
     const RValue* cell = o.source == REG_SRC_LOCAL    ? f.Cell(o.slot)
-                         : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.index)
-                         : o.source == REG_SRC_SELF   ? SelfPushable(context->self, o.index)
+                         : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index)
+                         : o.source == REG_SRC_SELF   ? SelfPushable(context, o)
                                                       : NumberCell(f, context, o);
     // A struct or method is pushed as its reference: the self of a call, say.
     if (!cell) return false;
@@ -495,19 +536,19 @@ __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecCo
 {
     switch (op->dest) {
     case REG_DEST_SELF:
-        *cell = const_cast<RValue*>(NumberOrNull(SelfCellForWrite(context->self, op->member)));
+        *cell = const_cast<RValue*>(NumberOrNull(SelfCellForWrite(context, op->selfMember, op->member)));
         return *cell != nullptr;
     case REG_DEST_LOCAL:
         *cell = f.Plain(op->slot);
         return *cell != nullptr;
     case REG_DEST_MEMBER:
-        *cell = const_cast<RValue*>(NumberOrNull(MemberCell(f, context, op->holder, op->slot, op->member)));
+        *cell = const_cast<RValue*>(NumberOrNull(MemberCell(f, context, op->holder, op->slot, op->selfSlot, op->member)));
         return *cell != nullptr;
     case REG_DEST_ELEMENT: {
         // A store into an array of self's is a store into self.
-        const RValue* array = (op->holder & REG_HOLDER_SELF) ? SelfCellForWrite(context->self, op->slot)
+        const RValue* array = (op->holder & REG_HOLDER_SELF) ? SelfCellForWrite(context, op->selfSlot, op->slot)
                                                               : f.Cell(op->slot);
-        *cell = ElementForWrite(array, HeldCell(f, context, op->holder & REG_INDEX_SELF, op->member));
+        *cell = ElementForWrite(array, HeldCell(f, context, op->holder & REG_INDEX_SELF, op->member, op->selfMember));
         return *cell != nullptr;
     }
     default:

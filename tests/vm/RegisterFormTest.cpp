@@ -77,6 +77,10 @@ protected:
          "push.v $argument0$ {argument}\npop.v.v $q$ {local}\npush.s \"y\"\nconv.s.v\npop.v.v $w$ {local}\n"
          "push.l.v $q$\npush.i.e 2\nmul.i.v\nret.v",
          1},
+        // Removes self's k (by the built-in t_drop_k) and sets z, which takes k's cell.
+        // Adds 1 to self's q by register operations alone.
+        {"t_bump_q", "push.v $q$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $q$ {self}\npush.v $q$ {self}\nret.v", 0},
+        {"t_forget_k", "call.i t_drop_k {argc=0}\npopz.v\npush.i.e 9\nconv.i.v\npop.v.v $z$ {self}\npush.i.e 0\nconv.i.v\nret.v", 0},
     };
 
     // The program's result, or "error: <message>" and the call stack text
@@ -535,6 +539,94 @@ TEST_F(RegisterFormTest, SelfVariablesThatWentAreLookedUpAfresh)
         GC_RemoveRoot(self);
     }
     GC_RemoveRoot(o);
+}
+
+// The loop keeps self's cells while only its operations run: a with-block
+// makes another self, a called script removes a variable whose cell another
+// then takes, a called script's block names other variables, and each must
+// be looked up afresh after them.
+TEST_F(RegisterFormTest, SelfCellsAreFoundAgainAfterAWithBlockOrACall)
+{
+    StructBuiltins_Register();
+    Function_Add("t_drop_k", DropK, 0);
+    const int32_t j = Variable_GetOrCreateId("j"), k = Variable_GetOrCreateId("k"), hp = Variable_GetOrCreateId("hp");
+    // Three rounds of self.hp += 1 and, with the struct of argument 0, hp += 10.
+    const std::string with =
+        "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+        "top: push.l.v $i$\npush.i.e 3\nset.i.v {ge}\nbt done\n"
+        "push.v $hp$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $hp$ {self}\n"
+        "push.v $argument0$ {argument}\npushenv foot {struct}\n"
+        "body: push.v $hp$ {self}\npush.i.e 10\nadd.i.v\npop.v.v $hp$ {self}\n"
+        "foot: popenv body\n"
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
+        "done: push.v $argument0$ {argument}\npush.v $hp$ {scope=-9}\npush.i 1000\nmul.i.v\npush.v $hp$ {self}\nadd.v.v\nret.v";
+    // Two rounds of r = k * 2, the call, k = j + 1 (a store the handler makes).
+    const std::string call =
+        "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+        "top: push.l.v $i$\npush.i.e 2\nset.i.v {ge}\nbt done\n"
+        "push.v $k$ {self}\npush.i.e 2\nmul.i.v\npop.v.v $r$ {local}\n"
+        "call.i t_forget_k {argc=0}\npopz.v\n"
+        "push.v $j$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}\n"
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
+        "done: push.v $k$ {self}\npush.l.v $r$\nadd.v.v\npush.v $z$ {self}\npush.i.e 100\nmul.i.v\nadd.v.v\nret.v";
+    // Two rounds of k += 1, a script that adds 1 to q, k += 10: each block
+    // numbers the variables of self it names from its own first.
+    const std::string nested =
+        "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+        "top: push.l.v $i$\npush.i.e 2\nset.i.v {ge}\nbt done\n"
+        "push.v $k$ {self}\npush.i.e 1\nadd.i.v\npop.v.v $k$ {self}\n"
+        "call.i t_bump_q {argc=0}\npop.v.v $u$ {local}\n"
+        "push.v $k$ {self}\npush.i.e 10\nadd.i.v\npop.v.v $k$ {self}\n"
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
+        "done: push.v $q$ {self}\npush.i 1000\nmul.i.v\npush.v $k$ {self}\nadd.v.v\nret.v";
+    const int32_t q = Variable_GetOrCreateId("q");
+    for (const ObjectKind kind : kSelfKinds) {
+        CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, kind);
+        CScriptObject* other = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        GC_AddRoot(self);
+        GC_AddRoot(other);
+        RValue otherValue;
+        RValue_SetObject(&otherValue, other);
+        for (const bool registers : {false, true}) {
+            SCOPED_TRACE(std::string(kind == OBJECT_KIND_STRUCT ? "struct" : "instance") + (registers ? ", registers" : ""));
+            self->FreeContents(true);
+            other->FreeContents(true);
+            *self->FindOrAddVariable(hp) = Real(1);
+            *other->FindOrAddVariable(hp) = Real(1);
+            EXPECT_EQ(Result(with, registers, {otherValue}, ObjectAsInstance(self)), "real 31004");
+            self->FreeContents(true);
+            *self->FindOrAddVariable(k) = Real(3);
+            *self->FindOrAddVariable(j) = Real(5);
+            EXPECT_EQ(Result(call, registers, {}, ObjectAsInstance(self)), "real 918");
+            *self->FindOrAddVariable(k) = Real(3);
+            *self->FindOrAddVariable(q) = Real(5);
+            EXPECT_EQ(Result(nested, registers, {}, ObjectAsInstance(self)), "real 7025");
+        }
+        GC_RemoveRoot(other);
+        GC_RemoveRoot(self);
+    }
+}
+
+// A block naming more of self's variables than it has self slots: those
+// past the last take the handlers, and every variable keeps its own value.
+TEST_F(RegisterFormTest, MoreVariablesOfSelfThanSelfSlots)
+{
+    constexpr int32_t kCount = kRegMaxSelfSlots + 6;
+    const auto name = [](int32_t n) { return "$v" + std::to_string(n) + "$ {self}\n"; };
+    std::string text, sum = "push.v " + name(0);
+    for (int32_t n = 0; n < kCount; ++n) text += "push.i.e " + std::to_string(n) + "\nconv.i.v\npop.v.v " + name(n);
+    for (int32_t n = 0; n < kCount; ++n) text += "push.v " + name(n) + "push.i.e 1\nadd.i.v\npop.v.v " + name(n);
+    for (int32_t n = 1; n < kCount; ++n) sum += "push.v " + name(n) + "add.v.v\n";
+    text += sum + "push.i 1000\nmul.i.v\n" + sum + "add.v.v\nret.v";
+    const int32_t total = kCount * (kCount - 1) / 2 + kCount;
+    for (const ObjectKind kind : kSelfKinds) {
+        for (const bool registers : {false, true}) {
+            CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, kind);
+            GC_AddRoot(self);
+            EXPECT_EQ(Result(text, registers, {}, ObjectAsInstance(self)), ShowValue(Real(total * 1001.0), "%.17g")) << registers;
+            GC_RemoveRoot(self);
+        }
+    }
 }
 
 // Stores into self's variables, of a struct and of an instance: a number
