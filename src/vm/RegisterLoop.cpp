@@ -670,8 +670,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) goto general;
     }
     arith_nums:
-        // Integers made an int32 for the store: the handlers' (no such counter stays an integer).
-        if (op->int32Store || !Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) goto general;
+        if (!Compute(op->compute, nx, ny, &nr)) goto general;
+        if (op->int32Store) {
+            if (nr.cls != REG_CLASS_REAL) goto arith_int32_store;
+            r = nr.d;
+            if (!Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) goto general;
+            goto arith_store;
+        }
+        if (!DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, ValueOf(nr));
@@ -687,9 +693,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith_int64:
         // Integers of which one is an int64 meet in 64 bits: an int64 value,
         // or the typed item's bits.
-        if (op->int32Store || !ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i) || !DestCell(f, context, op, &cell)) {
-            goto general;
-        }
+        if (!ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i)) goto general;
+        if (op->int32Store) goto arith_int32_store;
+        if (!DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         v.i64 = nr.i;
         v.flags = 0;
@@ -701,6 +707,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
+    arith_int32_store:
+        // An integer made an int32 (its low 32 bits) and stored as the real
+        // that int32 is.
+        if (!DestCell(f, context, op, &cell)) goto general;
+        r = static_cast<double>(static_cast<int32_t>(nr.i));
+        goto arith_store;
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
     arith_vk: {
