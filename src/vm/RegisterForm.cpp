@@ -299,6 +299,7 @@ private:
         const size_t n = m_pending.size() - std::min(keep, m_pending.size());
         for (size_t k = 0; k < n; ++k) {
             const Pending& e = m_pending[k];
+            if (e.operand.source == REG_SRC_RESULT) continue;  // its operation pushes it
             RegOp op;
             op.dest = REG_DEST_STACK;
             op.a = e.operand;
@@ -309,9 +310,11 @@ private:
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(n));
     }
 
+    // Three items wait at most: a value below an operation's two operands
+    // (x + y * k) is read where it is by the operation that takes the result.
     void Push(const RegOperand& o, int32_t from, int32_t to)
     {
-        if (m_pending.size() == 2) Flush(1);
+        if (m_pending.size() == 3) Flush(2);
         m_pending.push_back({o, from, to});
     }
 
@@ -452,6 +455,16 @@ private:
         return REG_OP_ARITH;
     }
 
+    // The shape of an operation whose b is a result: short when it is a
+    // variable's with a result of one of the short shapes.
+    uint8_t ResultShape(const RegOp& op) const
+    {
+        if (op.b.source != REG_SRC_RESULT || !IsVariable(op.a)) return op.kind;
+        const uint8_t inner = m_ops[static_cast<size_t>(op.b.index)].kind;
+        if (inner != REG_OP_ARITH_VAR_CONST && inner != REG_OP_ARITH_VAR_VAR) return op.kind;
+        return REG_OP_ARITH_VAR_RESULT;
+    }
+
     int32_t Arithmetic(int32_t i, RegCompute compute)
     {
         const uint32_t w = Word(i);
@@ -459,16 +472,30 @@ private:
         RegOp op;
         op.kind = REG_OP_ARITH;
         op.compute = compute;
+        // A value below the operands waits for what takes the result.
+        std::vector<Pending> below;
+        if (m_pending.size() == 3) {
+            below.push_back(m_pending.front());
+            m_pending.erase(m_pending.begin());
+        }
         int32_t start;
-        if (!TwoOperands(i, t1, t2, &op, &start)) return General(i);
+        if (!TwoOperands(i, t1, t2, &op, &start)) {
+            m_pending.insert(m_pending.begin(), below.begin(), below.end());
+            return General(i);
+        }
+        const bool named = m_pending.size() == 2 && IsNamed(op.a) && IsNamed(op.b);
         const bool value = t1 == kTypeVariable || t2 == kTypeVariable;
         const auto number = [](uint8_t t) { return t == kTypeReal || t == kTypeInt32 || t == kTypeInt64; };
-        if (!value && !(number(t1) && number(t2))) return General(i);
+        if (!value && !(number(t1) && number(t2))) {
+            m_pending.insert(m_pending.begin(), below.begin(), below.end());
+            return General(i);
+        }
         // A typed result is pushed in the type its numbers meet in.
         op.resultType = value ? kTypeVariable : kTypeReal;
         ConstantToTheRight(&op);
         op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;
         op.kind = ArithmeticShape(op);
+        if (op.kind == REG_OP_ARITH) op.kind = ResultShape(op);
         m_pending.clear();
         int32_t next = value ? TakeStore(i + 1, &op) : -1;
         if (next < 0) {
@@ -476,8 +503,22 @@ private:
             next = i + 1;
         }
         Emit(start, next, op);
+        m_pending = below;
+        if (next == i + 1 && named && value && m_ops[static_cast<size_t>(start)].kind == op.kind) {
+            // The value it pushes may be read by the operation that takes it
+            // (this one stays, for the way through the handlers).
+            RegOperand result;
+            result.source = REG_SRC_RESULT;
+            result.index = start;
+            m_pending.push_back({result, start, next});
+        } else {
+            Flush();
+        }
         return next;
     }
+
+    // An operand read where it is, not an item of the stack or a result.
+    static bool IsNamed(const RegOperand& o) { return o.source != REG_SRC_STACK && o.source != REG_SRC_RESULT; }
 
     int32_t Compare(int32_t i)
     {
@@ -534,6 +575,7 @@ private:
     // copied, or the value on top moved.
     int32_t StoreVariable(int32_t i, RegOp op)
     {
+        if (!m_pending.empty() && m_pending.back().operand.source == REG_SRC_RESULT) Flush();
         if (m_pending.empty()) {
             if (op.dest == REG_DEST_LOCAL) {
                 op.kind = REG_OP_POP_LOCAL;
@@ -622,7 +664,14 @@ private:
             Push(o, i, i + 1);
             return i + 1;
         }
-        switch (Instr_Operation(w)) {
+        // Only arithmetic takes a third waiting item; conversions and named
+        // pushes change only the top one.
+        const uint8_t operation = Instr_Operation(w);
+        const bool takesThree = operation == kOperationConv || operation == kOperationPush || operation == kOperationAdd ||
+                                operation == kOperationSub || operation == kOperationMul || operation == kOperationDiv ||
+                                operation == kOperationMod;
+        if (m_pending.size() > 2 && !takesThree) Flush(2);
+        switch (operation) {
         case kOperationConv:
             return Convert(i, w);
         case kOperationPush:
@@ -690,7 +739,7 @@ private:
     int32_t StoreNamedOrTop(RegOp op, int32_t next)
     {
         int32_t start = m_pending.back().from;
-        if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable) {
+        if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable && IsNamed(m_pending[0].operand)) {
             op.a = m_pending[0].operand;
             start = m_pending[0].from;
         } else {

@@ -282,8 +282,9 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     }
 }
 
-// An operand's number; false when it is not one.
-__attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, Num* out)
+// An operand's number (not a result); false when it is not one.
+__attribute__((always_inline)) inline bool FetchItem(LocalCells& f, const CExecContext* context, const RegOperand& o,
+                                                     const uint8_t* sp, Num* out)
 {
     if (o.source == REG_SRC_CONST) {
         ConstNum(o, out);
@@ -317,13 +318,42 @@ __attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecConte
     return true;
 }
 
+__attribute__((always_inline)) inline bool Compute(uint8_t compute, const Num& a, const Num& b, Num* r);
+
+// The number an operation of named operands pushes, computed in place.
+__attribute__((always_inline)) inline bool ResultNum(LocalCells& f, const CExecContext* context, const RegOp* ops,
+                                                     const RegOperand& o, Num* out)
+{
+    const RegOp& in = ops[o.index];
+    Num x, y;
+    return FetchItem(f, context, in.a, nullptr, &x) && FetchItem(f, context, in.b, nullptr, &y) &&
+           Compute(in.compute, x, y, out);
+}
+
+// An operand's number; false when it is not one.
+__attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecContext* context, const RegOp* ops,
+                                                 const RegOperand& o, const uint8_t* sp, Num* out)
+{
+    if (o.source == REG_SRC_RESULT) return ResultNum(f, context, ops, o, out);
+    return FetchItem(f, context, o, sp, out);
+}
+
 // An operand as a double when that is how it meets a real: a real value or
 // item (*real set), or an integer item or constant (a real of the pair
 // converts it). False for anything else: integer values take FetchAgain,
 // given the number cell found here (*seen, else null).
-__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOperand& o,
-                                                     const uint8_t* sp, double* out, bool* real, const RValue** seen)
+__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOp* ops,
+                                                     const RegOperand& o, const uint8_t* sp, double* out, bool* real,
+                                                     const RValue** seen)
 {
+    if (o.source == REG_SRC_RESULT) {
+        // A real result; an integer one is computed again by FetchAgain.
+        Num n;
+        if (!ResultNum(f, context, ops, o, &n) || n.cls != REG_CLASS_REAL) return false;
+        *out = n.d;
+        *real = true;
+        return true;
+    }
     if (o.source == REG_SRC_CONST) {
         *out = o.k;
         *real = o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL;
@@ -356,10 +386,10 @@ __attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecC
 }
 
 // Fetch after FetchReal: a number cell it found is not looked up again.
-__attribute__((always_inline)) inline bool FetchAgain(LocalCells& f, const CExecContext* context, const RegOperand& o,
-                                                      const uint8_t* sp, const RValue* seen, Num* out)
+__attribute__((always_inline)) inline bool FetchAgain(LocalCells& f, const CExecContext* context, const RegOp* ops,
+                                                      const RegOperand& o, const uint8_t* sp, const RValue* seen, Num* out)
 {
-    if (!seen) return Fetch(f, context, o, sp, out);
+    if (!seen) return Fetch(f, context, ops, o, sp, out);
     NumOf(*seen, out);
     return true;
 }
@@ -602,7 +632,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                                     &&b,            &&bt,            &&bf,         &&ret,      &&call,
                                     &&call,         &&arith_vk,      &&arith_vv,   &&arith_top_k,
                                     &&arith_top_top, &&compare_vk,   &&copy_var,   &&call_arguments,
-                                    &&end};
+                                    &&arith_vr,      &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     bool deferred = false;  // the code's state waits for CompleteCode
@@ -659,7 +689,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith: {
         // A real among them: the pair meets in reals.
         seenA = seenB = nullptr;
-        if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
+        if (FetchReal(f, context, ops, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, ops, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
             if (!ComputeReals(op->compute, !rb, x, y, &r) || !Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) {
                 goto general;
@@ -667,7 +697,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             goto arith_store;
         }
         // Any numbers: reals, or integers that keep their width.
-        if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) goto general;
+        if (!FetchAgain(f, context, ops, op->a, sp, seenA, &nx) || !FetchAgain(f, context, ops, op->b, sp, seenB, &ny)) goto general;
     }
     arith_nums:
         if (!Compute(op->compute, nx, ny, &nr)) goto general;
@@ -745,6 +775,23 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         y = b->real;
         goto arith_compute;
     }
+    arith_vr: {
+        // Reals alone: a variable's and what the operation of b computes.
+        const RegOp* in = &ops[op->b.index];
+        const RValue* a = VarCell(f, context, op->a);
+        const RValue* c = VarCell(f, context, in->a);
+        if (!a || !c || a->kind != RV_NUMBER || c->kind != RV_NUMBER) goto arith;
+        if (in->kind == REG_OP_ARITH_VAR_CONST) {
+            y = in->b.k;
+        } else {
+            const RValue* d = VarCell(f, context, in->b);
+            if (!d || d->kind != RV_NUMBER) goto arith;
+            y = d->real;
+        }
+        if (!ComputeReals(in->compute, in->intDivisor, c->real, y, &y)) goto arith;
+        x = a->real;
+        goto arith_compute;
+    }
     arith_top_k:
         if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
@@ -795,11 +842,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     }
     compare: {
         seenA = seenB = nullptr;
-        if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
+        if (FetchReal(f, context, ops, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, ops, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
             compared = Compare_Reals(op->cmp, x, y);
         } else {
-            if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) {
+            if (!FetchAgain(f, context, ops, op->a, sp, seenA, &nx) || !FetchAgain(f, context, ops, op->b, sp, seenB, &ny)) {
                 goto general;
             }
             compared = CompareNums(op->cmp, nx, ny);

@@ -273,6 +273,9 @@ TEST_F(RegisterFormTest, EveryFormOfAStatementIsOneOperation)
         "push.l.v $i$\npush.i.e 1\nadd.i.v\nconv.v.i\npop.v.i $i$ {local}\n",
         "push.i.e 1\npush.v $i$ {self}\nsub.v.i\nconv.v.i\npop.v.i $i$ {self}\n",
         "push.i.e 0\npush.v $argument$ {builtin, indexed}\npop.v.v $i$ {local}\n",
+        // a value below an operation of two named operands reads its result
+        "push.l.v $s$\npush.l.v $i$\npush.i.e 2\nmul.i.v\nadd.v.v\npop.v.v $s$ {local}\n",
+        "push.v $s$ {self}\npush.l 2\nconv.l.v\npush.v $i$ {self}\nmul.v.v\nsub.v.v\nconv.v.i\npop.v.i $s$ {self}\n",
         "push.l.v $a$\npush.l.v $i$\nconv.v.i\npush.v $a$ {local, indexed}\nadd.v.v\npop.v.v $i$ {local}\n",
         // structs and arrays held by self
         "push.v $i$ {self}\nconv.v.i\npush.v $a$ {self, indexed}\npush.v $s$ {self}\npush.v $x$ {scope=-9}\nadd.v.v\n"
