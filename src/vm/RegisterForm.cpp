@@ -48,6 +48,7 @@ public:
         for (int32_t i = 0; i < m_p->count;) i = Step(i);
         Flush();
         m_ops.back().kind = REG_OP_END;
+        for (RegOp& op : m_ops) TakeJump(&op);
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
@@ -59,6 +60,22 @@ public:
     }
 
 private:
+    // A store that a b follows goes on at the b's target itself (the b
+    // stays for whatever else comes to it).
+    void TakeJump(RegOp* op) const
+    {
+        const bool store = op->kind == REG_OP_COPY || op->kind == REG_OP_COPY_VAR || op->kind == REG_OP_POP_LOCAL ||
+                           op->kind == REG_OP_ARITH || op->kind == REG_OP_ARITH_VAR_CONST ||
+                           op->kind == REG_OP_ARITH_VAR_VAR || op->kind == REG_OP_ARITH_TOP_CONST ||
+                           op->kind == REG_OP_ARITH_TOP_TOP || op->kind == REG_OP_ARITH_VAR_RESULT;
+        if (!store || op->dest == REG_DEST_STACK || op->next >= m_p->count) return;
+        const RegOp& b = m_ops[static_cast<size_t>(op->next)];
+        if (b.kind != REG_OP_B) return;
+        op->branchAt = op->next;
+        op->next = b.target;
+        op->jumps = 1;
+    }
+
     // --- Decoding -------------------------------------------------------------------
 
     uint32_t Word(int32_t i) const { return WordAt(m_p->words + m_p->offsets[i]); }

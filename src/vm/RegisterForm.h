@@ -131,9 +131,12 @@ struct RegOp {
     // store): a real result that is a whole number of the int32 range is
     // stored as that number; anything else takes the handlers.
     uint8_t int32Store = 0;
+    // A store followed by b: `next` is the b's target, and the b (at
+    // branchAt) is counted after the store.
+    uint8_t jumps = 0;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[15] = {};
+    uint8_t spare[14] = {};
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 

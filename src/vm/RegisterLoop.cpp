@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace vm;
 
@@ -489,8 +492,14 @@ __attribute__((always_inline)) inline uint8_t* PushCallArgument(const RegOperand
 __attribute__((always_inline)) inline bool Int32Stored(const RegOp* op, double* r)
 {
     if (!op->int32Store) return true;
+#if defined(__SSE2__)
+    // The machine's truncation gives INT32_MIN for anything out of range or
+    // NaN, which then differs from the real (unless it is that number).
+    const int32_t n = _mm_cvttsd_si32(_mm_set_sd(*r));
+#else
     if (!(*r >= -2147483648.0 && *r <= 2147483647.0)) return false;
     const int32_t n = static_cast<int32_t>(*r);
+#endif
     if (static_cast<double>(n) != *r) return false;
     *r = static_cast<double>(n);
     return true;
@@ -670,6 +679,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }                                                                                      \
     } while (0)
 
+// A store that goes on at the target of the b after it counts that b.
+#define REG_JUMP_COUNTED()                                                                     \
+    do {                                                                                       \
+        if (__builtin_expect(op->jumps, 0)) REG_BRANCH_COUNTED(op->branchAt);                  \
+    } while (0)
+
     dispatch:
         op = &ops[i];
         // The handlers want the margin below the stack top (the end runs none).
@@ -683,6 +698,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             if (!FetchNumber(f, context, op->a, sp, &v) || !DestCell(f, context, op, &cell)) goto general;
             WriteNumber(cell, v);
             sp += op->consumed;
+            REG_JUMP_COUNTED();
         }
         i = op->next;
         goto dispatch;
@@ -711,6 +727,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, ValueOf(nr));
+            REG_JUMP_COUNTED();
         } else if (op->resultType == kTypeVariable) {
             sp = StackPush(sp, ValueOf(nr));
         } else if (nr.cls == REG_CLASS_INT32) {
@@ -732,6 +749,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         v.kind = RV_INT64;
         if (cell) {
             WriteNumber(cell, v);
+            REG_JUMP_COUNTED();
         } else {
             sp = op->resultType == kTypeVariable ? StackPush(sp, v) : StackPush(sp, nr.i);
         }
@@ -820,6 +838,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, MakeReal(r));
+            REG_JUMP_COUNTED();
         } else {
             sp = op->resultType == kTypeVariable ? StackPush(sp, MakeReal(r)) : StackPush(sp, r);
         }
@@ -873,6 +892,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         } else {
             if (!(cell = f.Plain(op->slot))) goto copy;
             WriteNumber(cell, v);
+            REG_JUMP_COUNTED();
         }
         i = op->next;
         goto dispatch;
@@ -882,6 +902,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!IsPlainNumber(v.kind) || !(cell = f.Plain(op->slot))) goto general;
         WriteNumber(cell, v);
         sp += sizeof(RValue);
+        REG_JUMP_COUNTED();
         i = op->next;
         goto dispatch;
     b:
@@ -984,6 +1005,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         context->pc = context->codeLength;
         continue;
 #undef REG_BRANCH_COUNTED
+#undef REG_JUMP_COUNTED
 
     general:
         CompleteCode(context, &deferred);

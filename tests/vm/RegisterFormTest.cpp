@@ -728,20 +728,29 @@ TEST_F(RegisterFormTest, BranchesOfRegisterOperationsCountTowardTheMessagePump)
 {
     static int pumps;
     os::MessagePump_Set([] { ++pumps; });
-    const char* loop = "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
-                       "top: push.l.v $i$\npush.i 5000\nset.i.v {lt}\nbf done\n"
-                       "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
-                       "done: push.l.v $i$\nret.v";
-    int counts[2] = {};
-    for (const bool registers : {false, true}) {
-        pumps = 0;
-        g_VMBranchCount = 0;
-        EXPECT_EQ(Result(loop, registers, {}), "real 5000");
-        counts[registers] = pumps;
+    // The loop's last statement stores in each way a store may take the b after it.
+    const char* const lasts[] = {
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\nconv.v.i\npop.v.i $i$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\npush.l.v $i$\npop.v.v $j$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\npush.i.e 2\nconv.i.v\npop.v.v $j$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npush.i.e 0\nconv.i.v\npop.v.v $j$ {local}\npop.v.v $i$ {local}\n",
+    };
+    for (const char* last : lasts) {
+        const std::string loop = std::string("push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+                                             "top: push.l.v $i$\npush.i 5000\nset.i.v {lt}\nbf done\n") +
+                                 last + "b top\ndone: push.l.v $i$\nret.v";
+        int counts[2] = {};
+        for (const bool registers : {false, true}) {
+            pumps = 0;
+            g_VMBranchCount = 0;
+            EXPECT_EQ(Result(loop, registers, {}), "real 5000") << last;
+            counts[registers] = pumps;
+        }
+        EXPECT_EQ(counts[0], 2) << last;  // 10,001 branches
+        EXPECT_EQ(counts[1], counts[0]) << last;
     }
     os::MessagePump_Set(nullptr);
-    EXPECT_EQ(counts[0], 2);  // 10,001 branches
-    EXPECT_EQ(counts[1], counts[0]);
 }
 
 #undef ARRAY_A
