@@ -67,7 +67,8 @@ private:
         const bool store = op->kind == REG_OP_COPY || op->kind == REG_OP_COPY_VAR || op->kind == REG_OP_POP_LOCAL ||
                            op->kind == REG_OP_ARITH || op->kind == REG_OP_ARITH_VAR_CONST ||
                            op->kind == REG_OP_ARITH_VAR_VAR || op->kind == REG_OP_ARITH_TOP_CONST ||
-                           op->kind == REG_OP_ARITH_TOP_TOP || op->kind == REG_OP_ARITH_VAR_RESULT;
+                           op->kind == REG_OP_ARITH_TOP_TOP || op->kind == REG_OP_ARITH_VAR_RESULT ||
+                           op->kind == REG_OP_ARITH_NAMED;
         if (!store || op->dest == REG_DEST_STACK || op->next >= m_p->count) return;
         const RegOp& b = m_ops[static_cast<size_t>(op->next)];
         if (b.kind != REG_OP_B) return;
@@ -446,7 +447,8 @@ private:
     // whose bits the order may pick), or a comparison turned round.
     static void ConstantToTheRight(RegOp* op)
     {
-        if (op->a.source != REG_SRC_CONST || !IsVariable(op->b)) return;
+        const bool held = IsVariable(op->b) || op->b.source == REG_SRC_MEMBER || op->b.source == REG_SRC_ELEMENT;
+        if (op->a.source != REG_SRC_CONST || !held) return;
         if (op->kind == REG_OP_COMPARE) {
             static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
             op->cmp = kTurned[op->cmp];
@@ -458,7 +460,8 @@ private:
 
     static uint8_t CopyShape(const RegOp& op)
     {
-        const bool plainDest = op.dest == REG_DEST_STACK || op.dest == REG_DEST_LOCAL;
+        const bool plainDest = op.dest == REG_DEST_STACK || op.dest == REG_DEST_LOCAL || op.dest == REG_DEST_MEMBER ||
+                               op.dest == REG_DEST_ELEMENT;
         return IsVariable(op.a) && plainDest ? REG_OP_COPY_VAR : REG_OP_COPY;
     }
 
@@ -467,6 +470,10 @@ private:
         const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
         if (op.b.source == REG_SRC_CONST && IsVariable(op.a)) return REG_OP_ARITH_VAR_CONST;
         if (IsVariable(op.a) && IsVariable(op.b)) return REG_OP_ARITH_VAR_VAR;
+        const auto held = [](const RegOperand& o) {
+            return IsVariable(o) || o.source == REG_SRC_MEMBER || o.source == REG_SRC_ELEMENT;
+        };
+        if (held(op.a) && (held(op.b) || op.b.source == REG_SRC_CONST)) return REG_OP_ARITH_NAMED;
         if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
         if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
         return REG_OP_ARITH;
@@ -758,6 +765,7 @@ private:
         int32_t start = m_pending.back().from;
         if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable && IsNamed(m_pending[0].operand)) {
             op.a = m_pending[0].operand;
+            op.kind = CopyShape(op);
             start = m_pending[0].from;
         } else {
             Flush(1);

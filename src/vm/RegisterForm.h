@@ -89,6 +89,7 @@ enum RegOpKind : uint8_t {
     REG_OP_COPY_VAR,           // REG_OP_COPY of a local, an argument or a variable of self to the stack or a local
     REG_OP_CALL_ARGUMENTS,     // REG_OP_CALL_SCRIPT whose last arguments `a` (and `b`) are constants or variables
     REG_OP_ARITH_VAR_RESULT,   // REG_OP_ARITH of a variable and the result of REG_OP_ARITH_VAR_CONST or _VAR_VAR
+    REG_OP_ARITH_NAMED,        // REG_OP_ARITH of a variable, member or element with one of them or a constant
     REG_OP_END,  // past the last instruction: the code ran off its end
     REG_OP_KIND_COUNT
 };

@@ -641,7 +641,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                                     &&b,            &&bt,            &&bf,         &&ret,      &&call,
                                     &&call,         &&arith_vk,      &&arith_vv,   &&arith_top_k,
                                     &&arith_top_top, &&compare_vk,   &&copy_var,   &&call_arguments,
-                                    &&arith_vr,      &&end};
+                                    &&arith_vr,      &&arith_named,  &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     bool deferred = false;  // the code's state waits for CompleteCode
@@ -810,6 +810,20 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = a->real;
         goto arith_compute;
     }
+    arith_named: {
+        // Reals alone, wherever they are held.
+        const RValue* a = NumberCell(f, context, op->a);
+        if (!a || a->kind != RV_NUMBER) goto arith;
+        if (op->b.source == REG_SRC_CONST) {
+            y = op->b.k;
+        } else {
+            const RValue* b = NumberCell(f, context, op->b);
+            if (!b || b->kind != RV_NUMBER) goto arith;
+            y = b->real;
+        }
+        x = a->real;
+        goto arith_compute;
+    }
     arith_top_k:
         if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
@@ -890,7 +904,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush(sp, v);
         } else {
-            if (!(cell = f.Plain(op->slot))) goto copy;
+            if (op->dest == REG_DEST_LOCAL ? !(cell = f.Plain(op->slot)) : !DestCell(f, context, op, &cell)) goto copy;
             WriteNumber(cell, v);
             REG_JUMP_COUNTED();
         }

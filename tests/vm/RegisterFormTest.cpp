@@ -365,6 +365,11 @@ TEST_F(RegisterFormTest, MembersOfAStructInALocal)
         "push.i.e 4\nconv.i.v\npush.l.v $s$\npop.v.v $y$ {scope=-9}\npush.l.v $s$\npush.v $y$ {scope=-9}\nret.v",
         // s.x = s.t: a string over a number
         "push.l.v $s$\npush.v $t$ {scope=-9}\npush.l.v $s$\npop.v.v $x$ {scope=-9}\npush.l.v $s$\npush.v $x$ {scope=-9}\nret.v",
+        // s.x = k, s.y (never set) = k, then s.x + s.y; 2 * s.v
+        "push.i.e 5\nconv.i.v\npop.v.v $k$ {local}\npush.l.v $k$\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+        "push.l.v $k$\npush.l.v $s$\npop.v.v $y$ {scope=-9}\n"
+        "push.l.v $s$\npush.v $x$ {scope=-9}\npush.l.v $s$\npush.v $y$ {scope=-9}\nadd.v.v\nret.v",
+        "push.i.e 2\npush.l.v $s$\npush.v $v$ {scope=-9}\nmul.v.i\nret.v",
         // a number local read as a struct
         "push.i.e 4\nconv.i.v\npop.v.v $s$ {local}\npush.l.v $s$\npush.v $x$ {scope=-9}\nret.v",
         "push.i.e 4\nconv.i.v\npop.v.v $s$ {local}\npush.i.e 1\nconv.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
@@ -434,6 +439,9 @@ TEST_F(RegisterFormTest, ElementsOfAnArrayInALocal)
         "push.d 1000\nconv.d.v\npush.i.e 9\nconv.i.v\npush.d 2\nmul.d.v\n" STORE_C READ_AB "add.v.v\nret.v",
         "push.s \"t\"\nconv.s.v\n" STORE_C READ_AB "ret.v",
         READ_AB "push.i.e 1\nadd.i.v\n" STORE_C READ_AB "ret.v",
+        // a[b] = b; a constant below the element
+        "push.l.v $b$\n" STORE_C READ_AB "ret.v",
+        "push.d 0.5\n" READ_AB "add.v.d\nret.v",
         // d shares the array: the store must not reach d's copy
         "push.l.v $a$\npop.v.v $d$ {local}\npush.i.e 9\nconv.i.v\n" STORE_C
         "push.l.v $d$\npush.l.v $b$\nconv.v.i\npushaf\nret.v",
