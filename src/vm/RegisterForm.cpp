@@ -358,6 +358,9 @@ private:
     // instruction and the stack bytes taken. False when a type has no case.
     bool TwoOperands(int32_t i, uint8_t t1, uint8_t t2, RegOp* op, int32_t* start)
     {
+        // A result below the others is pushed by its own operation, which
+        // stays where it starts.
+        while (!m_pending.empty() && m_pending.front().operand.source == REG_SRC_RESULT) Flush(m_pending.size() - 1);
         bool ok = true;
         const size_t np = m_pending.size();
         *start = np > 0 ? m_pending.front().from : i;

@@ -507,6 +507,11 @@ __attribute__((always_inline)) inline bool Int32Stored(const RegOp* op, double* 
 
 __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecContext* context, const RegOp* op, RValue** cell)
 {
+    // The commonest first, without the switch's table.
+    if (__builtin_expect(op->dest == REG_DEST_LOCAL, 1)) {
+        *cell = f.Plain(op->slot);
+        return *cell != nullptr;
+    }
     switch (op->dest) {
     case REG_DEST_SELF:
         *cell = const_cast<RValue*>(NumberOrNull(SelfCellForWrite(context->self, op->member)));

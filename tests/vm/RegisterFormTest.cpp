@@ -230,6 +230,9 @@ TEST_F(RegisterFormTest, ArithmeticInEveryFormGivesWhatTheInstructionsGive)
                     Same(name + " nested into a local", nested + store + kAddBelow, args);
                     Same(name + " nested into the same local", nested + "pop.v.v $a$ {local}\npush.l.v $a$\n" + kAddBelow,
                          args);
+                    // (a op b) op a: the result below the other operand.
+                    const std::string left = std::string(a.text) + kBelow + Operation(f, op) + "\npush.l.v $a$\n" + op + ".v.v\n";
+                    Same(name + " nested on the left into a local", left + store + kAddBelow, args);
                 }
             }
         }
@@ -294,6 +297,25 @@ TEST_F(RegisterFormTest, EveryFormOfAStatementIsOneOperation)
         const RegOp& op = RegisterForm_Of(const_cast<VMPrepared*>(prepared))->ops[0];
         EXPECT_NE(op.kind, REG_OP_GENERAL) << statement;
         EXPECT_EQ(op.next, prepared->count - 3) << statement;  // all but the return's three
+    }
+}
+
+// A result that an operation reads from below its other operand stays on
+// the stack: the operation that pushes it keeps its place.
+TEST_F(RegisterFormTest, AResultBelowTheOtherOperandKeepsItsOperation)
+{
+    for (const char* statement : {"push.l.v $i$\npush.i.e 2\nmul.i.v\npush.l.v $s$\nadd.v.v\npop.v.v $s$ {local}\n",
+                                  "push.l.v $i$\npush.i.e 2\nmul.i.v\npush.l.v $s$\npush.l.v $i$\nadd.v.v\nsub.v.v\n"
+                                  "pop.v.v $s$ {local}\n"}) {
+        vm.Clear();
+        const std::string text = std::string(statement) + "push.i.e 0\nconv.i.v\nret.v";
+        CCodeObject* code = vm.Compile("t", text);
+        ASSERT_NE(code, nullptr) << vm.Error();
+        vm.RunCode(code, {Real(1)});
+        const RegOp* ops = RegisterForm_Of(const_cast<VMPrepared*>(code->m_bytecode->m_prepared))->ops;
+        EXPECT_EQ(ops[0].kind, REG_OP_ARITH_VAR_CONST) << statement;
+        EXPECT_EQ(ops[0].next, 3) << statement;
+        EXPECT_NE(ops[3].kind, REG_OP_GENERAL) << statement;
     }
 }
 
