@@ -118,7 +118,11 @@ __attribute__((always_inline)) inline bool ElementIndex(const RValue* a, const R
     if (i->kind == RV_NUMBER) {
         // The common in-range case without the conversion's call.
         const double d = i->real;
+#if defined(__SSE2__)
+        *at = _mm_cvttsd_si32(_mm_set_sd(d));  // INT32_MIN out of range, as the conversion gives
+#else
         *at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
+#endif
     } else if (i->kind == RV_INT32 || i->kind == RV_INT64) {
         *at = static_cast<int32_t>(i->i64);  // the conversion keeps the low 32 bits
     } else {
@@ -876,7 +880,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             NumOf(*a, &nx);
             compared = Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon);
         }
-        goto compare_done;
+        goto compare_named_done;  // nothing on the stack taken
     }
     compare: {
         seenA = seenB = nullptr;
@@ -890,8 +894,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             compared = CompareNums(op->cmp, nx, ny);
         }
     }
-    compare_done:
         sp += op->consumed;
+    compare_named_done:
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush<int32_t>(sp, compared);
             i = op->next;
