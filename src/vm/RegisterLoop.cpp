@@ -110,31 +110,35 @@ __attribute__((always_inline)) inline RValue ConstValue(const RegOperand& o)
     return ValueOf(n);
 }
 
-// The element of the array in cell a at the index in cell i that holds a
-// number, as the indexed read finds it; stamps the owner as it does.
-__attribute__((always_inline)) inline bool ElementIndex(const RValue* a, const RValue* i, int32_t* at)
+// The index of the element of the array in cell a at the index in cell i
+// that holds a number, as the indexed read finds it; -1 when there is none.
+// (Returned, not written through a pointer: the checker build gives every
+// inlined use of an addressed local a slot of its own in the loop's frame.)
+__attribute__((always_inline)) inline int32_t ElementIndex(const RValue* a, const RValue* i)
 {
-    if (!a || a->kind != RV_ARRAY || !a->arr || !i) return false;
+    if (!a || a->kind != RV_ARRAY || !a->arr || !i) return -1;
+    int32_t at;
     if (i->kind == RV_NUMBER) {
         // The common in-range case without the conversion's call.
         const double d = i->real;
 #if defined(__SSE2__)
-        *at = _mm_cvttsd_si32(_mm_set_sd(d));  // INT32_MIN out of range, as the conversion gives
+        at = _mm_cvttsd_si32(_mm_set_sd(d));  // INT32_MIN out of range, as the conversion gives
 #else
-        *at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
+        at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
 #endif
     } else if (i->kind == RV_INT32 || i->kind == RV_INT64) {
-        *at = static_cast<int32_t>(i->i64);  // the conversion keeps the low 32 bits
+        at = static_cast<int32_t>(i->i64);  // the conversion keeps the low 32 bits
     } else {
-        return false;
+        return -1;
     }
-    return *at >= 0 && *at < a->arr->length && IsPlainNumber(a->arr->items[*at].kind);
+    return at >= 0 && at < a->arr->length && IsPlainNumber(a->arr->items[at].kind) ? at : -1;
 }
 
+// That element; stamps the owner as the indexed read does.
 __attribute__((always_inline)) inline const RValue* Element(const RValue* a, const RValue* i)
 {
-    int32_t at;
-    if (!ElementIndex(a, i, &at)) return nullptr;
+    const int32_t at = ElementIndex(a, i);
+    if (at < 0) return nullptr;
     ScriptArray* arr = a->arr;
     if (arr->owner == 0) arr->owner = CurrentArrayOwner;
     g_ArrayOutOfRange.flag = false;
@@ -146,8 +150,8 @@ __attribute__((always_inline)) inline const RValue* Element(const RValue* a, con
 // needs no copy for the write.
 __attribute__((always_inline)) inline RValue* ElementForWrite(const RValue* a, const RValue* i)
 {
-    int32_t at;
-    if (!ElementIndex(a, i, &at)) return nullptr;
+    const int32_t at = ElementIndex(a, i);
+    if (at < 0) return nullptr;
     ScriptArray* arr = a->arr;
     const bool mustCopy = g_ArrayCopyOnWrite && arr->owner != CurrentArrayOwner && arr->refCount != 1;
     if (mustCopy || (arr->flags & ARRAY_IMMUTABLE)) return nullptr;
@@ -327,11 +331,15 @@ __attribute__((always_inline)) inline bool FetchItem(LocalCells& f, const CExecC
 
 __attribute__((always_inline)) inline bool Compute(uint8_t compute, const Num& a, const Num& b, Num* r);
 
-// The number an operation of named operands pushes, computed in place.
-__attribute__((always_inline)) inline bool ResultNum(LocalCells& f, const CExecContext* context, const RegOp* ops,
-                                                     const RegOperand& o, Num* out)
+// The number an operation of named operands pushes, computed in place (out
+// of line: only the general paths take it, and the loop's frame counts
+// toward how deep scripts may nest through native code).
+__attribute__((noinline)) bool ResultNum(LocalCells& f, const CExecContext* context, const RegOp* ops, const RegOperand& o,
+                                         Num* out)
 {
+    // An operation a later pass of the form gave back to the handlers has no operands.
     const RegOp& in = ops[o.index];
+    if (in.kind == REG_OP_GENERAL || in.a.source == REG_SRC_STACK || in.b.source == REG_SRC_STACK) return false;
     Num x, y;
     return FetchItem(f, context, in.a, nullptr, &x) && FetchItem(f, context, in.b, nullptr, &y) &&
            Compute(in.compute, x, y, out);
@@ -803,12 +811,15 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto arith_compute;
     }
     arith_vr: {
-        // Reals alone: a variable's and what the operation of b computes.
+        // Reals alone: a variable's and what the operation of b computes
+        // (unless a later pass of the form gave that back to the handlers).
         const RegOp* in = &ops[op->b.index];
+        const bool byConst = in->kind == REG_OP_ARITH_VAR_CONST;
+        if (!byConst && in->kind != REG_OP_ARITH_VAR_VAR) goto arith;
         const RValue* a = VarCell(f, context, op->a);
         const RValue* c = VarCell(f, context, in->a);
         if (!a || !c || a->kind != RV_NUMBER || c->kind != RV_NUMBER) goto arith;
-        if (in->kind == REG_OP_ARITH_VAR_CONST) {
+        if (byConst) {
             y = in->b.k;
         } else {
             const RValue* d = VarCell(f, context, in->b);
