@@ -45,12 +45,16 @@ inline bool Compare_Delta(uint32_t kind, double d, double eps)
 // NaN against a number is only not equal.
 inline __attribute__((always_inline)) bool Compare_Reals(uint32_t kind, double a, double b)
 {
+    // The common case first: a difference that is a number (equal finite
+    // reals differ by zero).
+    const double d = a - b;
+    if (__builtin_expect(d == d, 1)) return Compare_Delta(kind, d, g_CompareEpsilon);
     if (a == b) return Compare_Delta(kind, 0.0, g_CompareEpsilon);
     const bool nanA = std::isnan(a);
     const bool nanB = std::isnan(b);
     if (nanA && nanB) return Compare_Delta(kind, 0.0, g_CompareEpsilon);
     if (nanA || nanB) return kind == kCmpNotEqual;
-    return Compare_Delta(kind, a - b, g_CompareEpsilon);
+    return Compare_Delta(kind, d, g_CompareEpsilon);
 }
 
 // The fatal message of a failed comparison; null for the conversion

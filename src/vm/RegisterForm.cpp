@@ -49,6 +49,7 @@ public:
         Flush();
         m_ops.back().kind = REG_OP_END;
         AssignSelfSlots();
+        for (RegOp& op : m_ops) TakeJump(&op);
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
@@ -60,6 +61,23 @@ public:
     }
 
 private:
+    // A store that a b follows goes on at the b's target itself (the b
+    // stays for whatever else comes to it).
+    void TakeJump(RegOp* op) const
+    {
+        const bool store = op->kind == REG_OP_COPY || op->kind == REG_OP_COPY_VAR || op->kind == REG_OP_POP_LOCAL ||
+                           op->kind == REG_OP_ARITH || op->kind == REG_OP_ARITH_VAR_CONST ||
+                           op->kind == REG_OP_ARITH_VAR_VAR || op->kind == REG_OP_ARITH_TOP_CONST ||
+                           op->kind == REG_OP_ARITH_TOP_TOP || op->kind == REG_OP_ARITH_VAR_RESULT ||
+                           op->kind == REG_OP_ARITH_NAMED;
+        if (!store || op->dest == REG_DEST_STACK || op->next >= m_p->count) return;
+        const RegOp& b = m_ops[static_cast<size_t>(op->next)];
+        if (b.kind != REG_OP_B) return;
+        op->branchAt = op->next;
+        op->next = b.target;
+        op->jumps = 1;
+    }
+
     // --- Decoding -------------------------------------------------------------------
 
     uint32_t Word(int32_t i) const { return WordAt(m_p->words + m_p->offsets[i]); }
@@ -300,6 +318,7 @@ private:
         const size_t n = m_pending.size() - std::min(keep, m_pending.size());
         for (size_t k = 0; k < n; ++k) {
             const Pending& e = m_pending[k];
+            if (e.operand.source == REG_SRC_RESULT) continue;  // its operation pushes it
             RegOp op;
             op.dest = REG_DEST_STACK;
             op.a = e.operand;
@@ -310,9 +329,11 @@ private:
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(n));
     }
 
+    // Three items wait at most: a value below an operation's two operands
+    // (x + y * k) is read where it is by the operation that takes the result.
     void Push(const RegOperand& o, int32_t from, int32_t to)
     {
-        if (m_pending.size() == 2) Flush(1);
+        if (m_pending.size() == 3) Flush(2);
         m_pending.push_back({o, from, to});
     }
 
@@ -338,6 +359,9 @@ private:
     // instruction and the stack bytes taken. False when a type has no case.
     bool TwoOperands(int32_t i, uint8_t t1, uint8_t t2, RegOp* op, int32_t* start)
     {
+        // A result below the others is pushed by its own operation, which
+        // stays where it starts.
+        while (!m_pending.empty() && m_pending.front().operand.source == REG_SRC_RESULT) Flush(m_pending.size() - 1);
         bool ok = true;
         const size_t np = m_pending.size();
         *start = np > 0 ? m_pending.front().from : i;
@@ -427,7 +451,8 @@ private:
     // whose bits the order may pick), or a comparison turned round.
     static void ConstantToTheRight(RegOp* op)
     {
-        if (op->a.source != REG_SRC_CONST || !IsVariable(op->b)) return;
+        const bool held = IsVariable(op->b) || op->b.source == REG_SRC_MEMBER || op->b.source == REG_SRC_ELEMENT;
+        if (op->a.source != REG_SRC_CONST || !held) return;
         if (op->kind == REG_OP_COMPARE) {
             static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
             op->cmp = kTurned[op->cmp];
@@ -439,7 +464,8 @@ private:
 
     static uint8_t CopyShape(const RegOp& op)
     {
-        const bool plainDest = op.dest == REG_DEST_STACK || op.dest == REG_DEST_LOCAL;
+        const bool plainDest = op.dest == REG_DEST_STACK || op.dest == REG_DEST_LOCAL || op.dest == REG_DEST_MEMBER ||
+                               op.dest == REG_DEST_ELEMENT;
         return IsVariable(op.a) && plainDest ? REG_OP_COPY_VAR : REG_OP_COPY;
     }
 
@@ -448,9 +474,23 @@ private:
         const auto top = [](const RegOperand& o) { return o.source == REG_SRC_STACK && o.cls == REG_CLASS_VALUE; };
         if (op.b.source == REG_SRC_CONST && IsVariable(op.a)) return REG_OP_ARITH_VAR_CONST;
         if (IsVariable(op.a) && IsVariable(op.b)) return REG_OP_ARITH_VAR_VAR;
+        const auto held = [](const RegOperand& o) {
+            return IsVariable(o) || o.source == REG_SRC_MEMBER || o.source == REG_SRC_ELEMENT;
+        };
+        if (held(op.a) && (held(op.b) || op.b.source == REG_SRC_CONST)) return REG_OP_ARITH_NAMED;
         if (op.b.source == REG_SRC_CONST && top(op.a)) return REG_OP_ARITH_TOP_CONST;
         if (top(op.a) && top(op.b)) return REG_OP_ARITH_TOP_TOP;
         return REG_OP_ARITH;
+    }
+
+    // The shape of an operation whose b is a result: short when it is a
+    // variable's with a result of one of the short shapes.
+    uint8_t ResultShape(const RegOp& op) const
+    {
+        if (op.b.source != REG_SRC_RESULT || !IsVariable(op.a)) return op.kind;
+        const uint8_t inner = m_ops[static_cast<size_t>(op.b.index)].kind;
+        if (inner != REG_OP_ARITH_VAR_CONST && inner != REG_OP_ARITH_VAR_VAR) return op.kind;
+        return REG_OP_ARITH_VAR_RESULT;
     }
 
     int32_t Arithmetic(int32_t i, RegCompute compute)
@@ -460,16 +500,30 @@ private:
         RegOp op;
         op.kind = REG_OP_ARITH;
         op.compute = compute;
+        // A value below the operands waits for what takes the result.
+        std::vector<Pending> below;
+        if (m_pending.size() == 3) {
+            below.push_back(m_pending.front());
+            m_pending.erase(m_pending.begin());
+        }
         int32_t start;
-        if (!TwoOperands(i, t1, t2, &op, &start)) return General(i);
+        if (!TwoOperands(i, t1, t2, &op, &start)) {
+            m_pending.insert(m_pending.begin(), below.begin(), below.end());
+            return General(i);
+        }
+        const bool named = m_pending.size() == 2 && IsNamed(op.a) && IsNamed(op.b);
         const bool value = t1 == kTypeVariable || t2 == kTypeVariable;
         const auto number = [](uint8_t t) { return t == kTypeReal || t == kTypeInt32 || t == kTypeInt64; };
-        if (!value && !(number(t1) && number(t2))) return General(i);
+        if (!value && !(number(t1) && number(t2))) {
+            m_pending.insert(m_pending.begin(), below.begin(), below.end());
+            return General(i);
+        }
         // A typed result is pushed in the type its numbers meet in.
         op.resultType = value ? kTypeVariable : kTypeReal;
         ConstantToTheRight(&op);
         op.intDivisor = op.b.cls == REG_CLASS_INT32 || op.b.cls == REG_CLASS_INT64;
         op.kind = ArithmeticShape(op);
+        if (op.kind == REG_OP_ARITH) op.kind = ResultShape(op);
         m_pending.clear();
         int32_t next = value ? TakeStore(i + 1, &op) : -1;
         if (next < 0) {
@@ -477,8 +531,22 @@ private:
             next = i + 1;
         }
         Emit(start, next, op);
+        m_pending = below;
+        if (next == i + 1 && named && value && m_ops[static_cast<size_t>(start)].kind == op.kind) {
+            // The value it pushes may be read by the operation that takes it
+            // (this one stays, for the way through the handlers).
+            RegOperand result;
+            result.source = REG_SRC_RESULT;
+            result.index = start;
+            m_pending.push_back({result, start, next});
+        } else {
+            Flush();
+        }
         return next;
     }
+
+    // An operand read where it is, not an item of the stack or a result.
+    static bool IsNamed(const RegOperand& o) { return o.source != REG_SRC_STACK && o.source != REG_SRC_RESULT; }
 
     int32_t Compare(int32_t i)
     {
@@ -535,6 +603,7 @@ private:
     // copied, or the value on top moved.
     int32_t StoreVariable(int32_t i, RegOp op)
     {
+        if (!m_pending.empty() && m_pending.back().operand.source == REG_SRC_RESULT) Flush();
         if (m_pending.empty()) {
             if (op.dest == REG_DEST_LOCAL) {
                 op.kind = REG_OP_POP_LOCAL;
@@ -623,7 +692,14 @@ private:
             Push(o, i, i + 1);
             return i + 1;
         }
-        switch (Instr_Operation(w)) {
+        // Only arithmetic takes a third waiting item; conversions and named
+        // pushes change only the top one.
+        const uint8_t operation = Instr_Operation(w);
+        const bool takesThree = operation == kOperationConv || operation == kOperationPush || operation == kOperationAdd ||
+                                operation == kOperationSub || operation == kOperationMul || operation == kOperationDiv ||
+                                operation == kOperationMod;
+        if (m_pending.size() > 2 && !takesThree) Flush(2);
+        switch (operation) {
         case kOperationConv:
             return Convert(i, w);
         case kOperationPush:
@@ -691,8 +767,9 @@ private:
     int32_t StoreNamedOrTop(RegOp op, int32_t next)
     {
         int32_t start = m_pending.back().from;
-        if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable) {
+        if (m_pending.size() == 2 && m_pending[0].operand.stackType == kTypeVariable && IsNamed(m_pending[0].operand)) {
             op.a = m_pending[0].operand;
+            op.kind = CopyShape(op);
             start = m_pending[0].from;
         } else {
             Flush(1);

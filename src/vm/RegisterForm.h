@@ -38,6 +38,7 @@ enum RegSource : uint8_t {
     REG_SRC_ELEMENT, // element of the array in local slot `slot` at the number in local slot `index` (or
                      // self's variables, `holder`)
     REG_SRC_SELF,    // variable `index` of self (pushed only when self is a struct)
+    REG_SRC_RESULT,  // the value the arithmetic operation at instruction `index` pushes (its operands named)
 };
 
 // Where the struct or array of a member or element, and an element's
@@ -91,6 +92,8 @@ enum RegOpKind : uint8_t {
     REG_OP_COMPARE_VAR_CONST,  // REG_OP_COMPARE of a local, an argument or a variable of self with a constant
     REG_OP_COPY_VAR,           // REG_OP_COPY of a local, an argument or a variable of self to the stack or a local
     REG_OP_CALL_ARGUMENTS,     // REG_OP_CALL_SCRIPT whose last arguments `a` (and `b`) are constants or variables
+    REG_OP_ARITH_VAR_RESULT,   // REG_OP_ARITH of a variable and the result of REG_OP_ARITH_VAR_CONST or _VAR_VAR
+    REG_OP_ARITH_NAMED,        // REG_OP_ARITH of a variable, member or element with one of them or a constant
     REG_OP_END,  // past the last instruction: the code ran off its end
     REG_OP_KIND_COUNT
 };
@@ -137,9 +140,12 @@ struct RegOp {
     // and `member` (REG_DEST_SELF, REG_INDEX_SELF) name.
     uint8_t selfSlot = 0;
     uint8_t selfMember = 0;
+    // A store followed by b: `next` is the b's target, and the b (at
+    // branchAt) is counted after the store.
+    uint8_t jumps = 0;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[13] = {};
+    uint8_t spare[12] = {};
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 

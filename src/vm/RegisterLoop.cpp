@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace vm;
 
@@ -108,27 +111,35 @@ __attribute__((always_inline)) inline RValue ConstValue(const RegOperand& o)
     return ValueOf(n);
 }
 
-// The element of the array in cell a at the index in cell i that holds a
-// number, as the indexed read finds it; stamps the owner as it does.
-__attribute__((always_inline)) inline bool ElementIndex(const RValue* a, const RValue* i, int32_t* at)
+// The index of the element of the array in cell a at the index in cell i
+// that holds a number, as the indexed read finds it; -1 when there is none.
+// (Returned, not written through a pointer: the checker build gives every
+// inlined use of an addressed local a slot of its own in the loop's frame.)
+__attribute__((always_inline)) inline int32_t ElementIndex(const RValue* a, const RValue* i)
 {
-    if (!a || a->kind != RV_ARRAY || !a->arr || !i) return false;
+    if (!a || a->kind != RV_ARRAY || !a->arr || !i) return -1;
+    int32_t at;
     if (i->kind == RV_NUMBER) {
         // The common in-range case without the conversion's call.
         const double d = i->real;
-        *at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
+#if defined(__SSE2__)
+        at = _mm_cvttsd_si32(_mm_set_sd(d));  // INT32_MIN out of range, as the conversion gives
+#else
+        at = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : Real_ToInt32Trunc(d);
+#endif
     } else if (i->kind == RV_INT32 || i->kind == RV_INT64) {
-        *at = static_cast<int32_t>(i->i64);  // the conversion keeps the low 32 bits
+        at = static_cast<int32_t>(i->i64);  // the conversion keeps the low 32 bits
     } else {
-        return false;
+        return -1;
     }
-    return *at >= 0 && *at < a->arr->length && IsPlainNumber(a->arr->items[*at].kind);
+    return at >= 0 && at < a->arr->length && IsPlainNumber(a->arr->items[at].kind) ? at : -1;
 }
 
+// That element; stamps the owner as the indexed read does.
 __attribute__((always_inline)) inline const RValue* Element(const RValue* a, const RValue* i)
 {
-    int32_t at;
-    if (!ElementIndex(a, i, &at)) return nullptr;
+    const int32_t at = ElementIndex(a, i);
+    if (at < 0) return nullptr;
     ScriptArray* arr = a->arr;
     if (arr->owner == 0) arr->owner = CurrentArrayOwner;
     g_ArrayOutOfRange.flag = false;
@@ -140,8 +151,8 @@ __attribute__((always_inline)) inline const RValue* Element(const RValue* a, con
 // needs no copy for the write.
 __attribute__((always_inline)) inline RValue* ElementForWrite(const RValue* a, const RValue* i)
 {
-    int32_t at;
-    if (!ElementIndex(a, i, &at)) return nullptr;
+    const int32_t at = ElementIndex(a, i);
+    if (at < 0) return nullptr;
     ScriptArray* arr = a->arr;
     const bool mustCopy = g_ArrayCopyOnWrite && arr->owner != CurrentArrayOwner && arr->refCount != 1;
     if (mustCopy || (arr->flags & ARRAY_IMMUTABLE)) return nullptr;
@@ -347,8 +358,9 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     }
 }
 
-// An operand's number; false when it is not one.
-__attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecContext* context, const RegOperand& o, const uint8_t* sp, Num* out)
+// An operand's number (not a result); false when it is not one.
+__attribute__((always_inline)) inline bool FetchItem(LocalCells& f, const CExecContext* context, const RegOperand& o,
+                                                     const uint8_t* sp, Num* out)
 {
     if (o.source == REG_SRC_CONST) {
         ConstNum(o, out);
@@ -382,13 +394,46 @@ __attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecConte
     return true;
 }
 
+__attribute__((always_inline)) inline bool Compute(uint8_t compute, const Num& a, const Num& b, Num* r);
+
+// The number an operation of named operands pushes, computed in place (out
+// of line: only the general paths take it, and the loop's frame counts
+// toward how deep scripts may nest through native code).
+__attribute__((noinline)) bool ResultNum(LocalCells& f, const CExecContext* context, const RegOp* ops, const RegOperand& o,
+                                         Num* out)
+{
+    // An operation a later pass of the form gave back to the handlers has no operands.
+    const RegOp& in = ops[o.index];
+    if (in.kind == REG_OP_GENERAL || in.a.source == REG_SRC_STACK || in.b.source == REG_SRC_STACK) return false;
+    Num x, y;
+    return FetchItem(f, context, in.a, nullptr, &x) && FetchItem(f, context, in.b, nullptr, &y) &&
+           Compute(in.compute, x, y, out);
+}
+
+// An operand's number; false when it is not one.
+__attribute__((always_inline)) inline bool Fetch(LocalCells& f, const CExecContext* context, const RegOp* ops,
+                                                 const RegOperand& o, const uint8_t* sp, Num* out)
+{
+    if (o.source == REG_SRC_RESULT) return ResultNum(f, context, ops, o, out);
+    return FetchItem(f, context, o, sp, out);
+}
+
 // An operand as a double when that is how it meets a real: a real value or
 // item (*real set), or an integer item or constant (a real of the pair
 // converts it). False for anything else: integer values take FetchAgain,
 // given the number cell found here (*seen, else null).
-__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOperand& o,
-                                                     const uint8_t* sp, double* out, bool* real, const RValue** seen)
+__attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecContext* context, const RegOp* ops,
+                                                     const RegOperand& o, const uint8_t* sp, double* out, bool* real,
+                                                     const RValue** seen)
 {
+    if (o.source == REG_SRC_RESULT) {
+        // A real result; an integer one is computed again by FetchAgain.
+        Num n;
+        if (!ResultNum(f, context, ops, o, &n) || n.cls != REG_CLASS_REAL) return false;
+        *out = n.d;
+        *real = true;
+        return true;
+    }
     if (o.source == REG_SRC_CONST) {
         *out = o.k;
         *real = o.cls == REG_CLASS_VALUE || o.cls == REG_CLASS_REAL;
@@ -421,10 +466,10 @@ __attribute__((always_inline)) inline bool FetchReal(LocalCells& f, const CExecC
 }
 
 // Fetch after FetchReal: a number cell it found is not looked up again.
-__attribute__((always_inline)) inline bool FetchAgain(LocalCells& f, const CExecContext* context, const RegOperand& o,
-                                                      const uint8_t* sp, const RValue* seen, Num* out)
+__attribute__((always_inline)) inline bool FetchAgain(LocalCells& f, const CExecContext* context, const RegOp* ops,
+                                                      const RegOperand& o, const uint8_t* sp, const RValue* seen, Num* out)
 {
-    if (!seen) return Fetch(f, context, o, sp, out);
+    if (!seen) return Fetch(f, context, ops, o, sp, out);
     NumOf(*seen, out);
     return true;
 }
@@ -525,8 +570,14 @@ __attribute__((always_inline)) inline uint8_t* PushCallArgument(const RegOperand
 __attribute__((always_inline)) inline bool Int32Stored(const RegOp* op, double* r)
 {
     if (!op->int32Store) return true;
+#if defined(__SSE2__)
+    // The machine's truncation gives INT32_MIN for anything out of range or
+    // NaN, which then differs from the real (unless it is that number).
+    const int32_t n = _mm_cvttsd_si32(_mm_set_sd(*r));
+#else
     if (!(*r >= -2147483648.0 && *r <= 2147483647.0)) return false;
     const int32_t n = static_cast<int32_t>(*r);
+#endif
     if (static_cast<double>(n) != *r) return false;
     *r = static_cast<double>(n);
     return true;
@@ -534,6 +585,11 @@ __attribute__((always_inline)) inline bool Int32Stored(const RegOp* op, double* 
 
 __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecContext* context, const RegOp* op, RValue** cell)
 {
+    // The commonest first, without the switch's table.
+    if (__builtin_expect(op->dest == REG_DEST_LOCAL, 1)) {
+        *cell = f.Plain(op->slot);
+        return *cell != nullptr;
+    }
     switch (op->dest) {
     case REG_DEST_SELF:
         *cell = const_cast<RValue*>(NumberOrNull(SelfCellForWrite(context, op->selfMember, op->member)));
@@ -668,7 +724,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                                     &&b,            &&bt,            &&bf,         &&ret,      &&call,
                                     &&call,         &&arith_vk,      &&arith_vv,   &&arith_top_k,
                                     &&arith_top_top, &&compare_vk,   &&copy_var,   &&call_arguments,
-                                    &&end};
+                                    &&arith_vr,      &&arith_named,  &&end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
     uint8_t* sp = spOut;
     bool deferred = false;  // the code's state waits for CompleteCode
@@ -717,6 +773,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         offsets = prepared->offsets;                                                                        \
     } while (0)
 
+// A store that goes on at the target of the b after it counts that b.
+#define REG_JUMP_COUNTED()                                                                     \
+    do {                                                                                       \
+        if (__builtin_expect(op->jumps, 0)) REG_BRANCH_COUNTED(op->branchAt);                  \
+    } while (0)
+
     dispatch:
         op = &ops[i];
         // The handlers want the margin below the stack top (the end runs none).
@@ -730,13 +792,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             if (!FetchNumber(f, context, op->a, sp, &v) || !DestCell(f, context, op, &cell)) goto general;
             WriteNumber(cell, v);
             sp += op->consumed;
+            REG_JUMP_COUNTED();
         }
         i = op->next;
         goto dispatch;
     arith: {
         // A real among them: the pair meets in reals.
         seenA = seenB = nullptr;
-        if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
+        if (FetchReal(f, context, ops, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, ops, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
             if (!ComputeReals(op->compute, !rb, x, y, &r) || !Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) {
                 goto general;
@@ -744,14 +807,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             goto arith_store;
         }
         // Any numbers: reals, or integers that keep their width.
-        if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) goto general;
+        if (!FetchAgain(f, context, ops, op->a, sp, seenA, &nx) || !FetchAgain(f, context, ops, op->b, sp, seenB, &ny)) goto general;
     }
     arith_nums:
-        // Integers made an int32 for the store: the handlers' (no such counter stays an integer).
-        if (op->int32Store || !Compute(op->compute, nx, ny, &nr) || !DestCell(f, context, op, &cell)) goto general;
+        if (!Compute(op->compute, nx, ny, &nr)) goto general;
+        if (op->int32Store) {
+            if (nr.cls != REG_CLASS_REAL) goto arith_int32_store;
+            r = nr.d;
+            if (!Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) goto general;
+            goto arith_store;
+        }
+        if (!DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, ValueOf(nr));
+            REG_JUMP_COUNTED();
         } else if (op->resultType == kTypeVariable) {
             sp = StackPush(sp, ValueOf(nr));
         } else if (nr.cls == REG_CLASS_INT32) {
@@ -764,20 +834,27 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith_int64:
         // Integers of which one is an int64 meet in 64 bits: an int64 value,
         // or the typed item's bits.
-        if (op->int32Store || !ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i) || !DestCell(f, context, op, &cell)) {
-            goto general;
-        }
+        if (!ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i)) goto general;
+        if (op->int32Store) goto arith_int32_store;
+        if (!DestCell(f, context, op, &cell)) goto general;
         sp += op->consumed;
         v.i64 = nr.i;
         v.flags = 0;
         v.kind = RV_INT64;
         if (cell) {
             WriteNumber(cell, v);
+            REG_JUMP_COUNTED();
         } else {
             sp = op->resultType == kTypeVariable ? StackPush(sp, v) : StackPush(sp, nr.i);
         }
         i = op->next;
         goto dispatch;
+    arith_int32_store:
+        // An integer made an int32 (its low 32 bits) and stored as the real
+        // that int32 is.
+        if (!DestCell(f, context, op, &cell)) goto general;
+        r = static_cast<double>(static_cast<int32_t>(nr.i));
+        goto arith_store;
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
     arith_vk: {
@@ -810,6 +887,40 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         y = b->real;
         goto arith_compute;
     }
+    arith_vr: {
+        // Reals alone: a variable's and what the operation of b computes
+        // (unless a later pass of the form gave that back to the handlers).
+        const RegOp* in = &ops[op->b.index];
+        const bool byConst = in->kind == REG_OP_ARITH_VAR_CONST;
+        if (!byConst && in->kind != REG_OP_ARITH_VAR_VAR) goto arith;
+        const RValue* a = VarCell(f, context, op->a);
+        const RValue* c = VarCell(f, context, in->a);
+        if (!a || !c || a->kind != RV_NUMBER || c->kind != RV_NUMBER) goto arith;
+        if (byConst) {
+            y = in->b.k;
+        } else {
+            const RValue* d = VarCell(f, context, in->b);
+            if (!d || d->kind != RV_NUMBER) goto arith;
+            y = d->real;
+        }
+        if (!ComputeReals(in->compute, in->intDivisor, c->real, y, &y)) goto arith;
+        x = a->real;
+        goto arith_compute;
+    }
+    arith_named: {
+        // Reals alone, wherever they are held.
+        const RValue* a = NumberCell(f, context, op->a);
+        if (!a || a->kind != RV_NUMBER) goto arith;
+        if (op->b.source == REG_SRC_CONST) {
+            y = op->b.k;
+        } else {
+            const RValue* b = NumberCell(f, context, op->b);
+            if (!b || b->kind != RV_NUMBER) goto arith;
+            y = b->real;
+        }
+        x = a->real;
+        goto arith_compute;
+    }
     arith_top_k:
         if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
@@ -838,6 +949,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, MakeReal(r));
+            REG_JUMP_COUNTED();
         } else {
             sp = op->resultType == kTypeVariable ? StackPush(sp, MakeReal(r)) : StackPush(sp, r);
         }
@@ -856,22 +968,22 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             NumOf(*a, &nx);
             compared = Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon);
         }
-        goto compare_done;
+        goto compare_named_done;  // nothing on the stack taken
     }
     compare: {
         seenA = seenB = nullptr;
-        if (FetchReal(f, context, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, op->b, sp, &y, &rb, &seenB) &&
+        if (FetchReal(f, context, ops, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, ops, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
             compared = Compare_Reals(op->cmp, x, y);
         } else {
-            if (!FetchAgain(f, context, op->a, sp, seenA, &nx) || !FetchAgain(f, context, op->b, sp, seenB, &ny)) {
+            if (!FetchAgain(f, context, ops, op->a, sp, seenA, &nx) || !FetchAgain(f, context, ops, op->b, sp, seenB, &ny)) {
                 goto general;
             }
             compared = CompareNums(op->cmp, nx, ny);
         }
     }
-    compare_done:
         sp += op->consumed;
+    compare_named_done:
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush<int32_t>(sp, compared);
             i = op->next;
@@ -889,8 +1001,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush(sp, v);
         } else {
-            if (!(cell = f.Plain(op->slot))) goto copy;
+            if (op->dest == REG_DEST_LOCAL ? !(cell = f.Plain(op->slot)) : !DestCell(f, context, op, &cell)) goto copy;
             WriteNumber(cell, v);
+            REG_JUMP_COUNTED();
         }
         i = op->next;
         goto dispatch;
@@ -900,6 +1013,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!IsPlainNumber(v.kind) || !(cell = f.Plain(op->slot))) goto general;
         WriteNumber(cell, v);
         sp += sizeof(RValue);
+        REG_JUMP_COUNTED();
         i = op->next;
         goto dispatch;
     b:
@@ -1002,6 +1116,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         continue;
 #undef REG_BRANCH_COUNTED
 #undef REG_SWITCH_CODE
+#undef REG_JUMP_COUNTED
 
     general:
         CompleteCode(context, &deferred);

@@ -239,6 +239,9 @@ TEST_F(RegisterFormTest, ArithmeticInEveryFormGivesWhatTheInstructionsGive)
                     Same(name + " nested into a local", nested + store + kAddBelow, args);
                     Same(name + " nested into the same local", nested + "pop.v.v $a$ {local}\npush.l.v $a$\n" + kAddBelow,
                          args);
+                    // (a op b) op a: the result below the other operand.
+                    const std::string left = std::string(a.text) + kBelow + Operation(f, op) + "\npush.l.v $a$\n" + op + ".v.v\n";
+                    Same(name + " nested on the left into a local", left + store + kAddBelow, args);
                 }
             }
         }
@@ -282,6 +285,9 @@ TEST_F(RegisterFormTest, EveryFormOfAStatementIsOneOperation)
         "push.l.v $i$\npush.i.e 1\nadd.i.v\nconv.v.i\npop.v.i $i$ {local}\n",
         "push.i.e 1\npush.v $i$ {self}\nsub.v.i\nconv.v.i\npop.v.i $i$ {self}\n",
         "push.i.e 0\npush.v $argument$ {builtin, indexed}\npop.v.v $i$ {local}\n",
+        // a value below an operation of two named operands reads its result
+        "push.l.v $s$\npush.l.v $i$\npush.i.e 2\nmul.i.v\nadd.v.v\npop.v.v $s$ {local}\n",
+        "push.v $s$ {self}\npush.l 2\nconv.l.v\npush.v $i$ {self}\nmul.v.v\nsub.v.v\nconv.v.i\npop.v.i $s$ {self}\n",
         "push.l.v $a$\npush.l.v $i$\nconv.v.i\npush.v $a$ {local, indexed}\nadd.v.v\npop.v.v $i$ {local}\n",
         // structs and arrays held by self
         "push.v $i$ {self}\nconv.v.i\npush.v $a$ {self, indexed}\npush.v $s$ {self}\npush.v $x$ {scope=-9}\nadd.v.v\n"
@@ -300,6 +306,25 @@ TEST_F(RegisterFormTest, EveryFormOfAStatementIsOneOperation)
         const RegOp& op = RegisterForm_Of(const_cast<VMPrepared*>(prepared))->ops[0];
         EXPECT_NE(op.kind, REG_OP_GENERAL) << statement;
         EXPECT_EQ(op.next, prepared->count - 3) << statement;  // all but the return's three
+    }
+}
+
+// A result that an operation reads from below its other operand stays on
+// the stack: the operation that pushes it keeps its place.
+TEST_F(RegisterFormTest, AResultBelowTheOtherOperandKeepsItsOperation)
+{
+    for (const char* statement : {"push.l.v $i$\npush.i.e 2\nmul.i.v\npush.l.v $s$\nadd.v.v\npop.v.v $s$ {local}\n",
+                                  "push.l.v $i$\npush.i.e 2\nmul.i.v\npush.l.v $s$\npush.l.v $i$\nadd.v.v\nsub.v.v\n"
+                                  "pop.v.v $s$ {local}\n"}) {
+        vm.Clear();
+        const std::string text = std::string(statement) + "push.i.e 0\nconv.i.v\nret.v";
+        CCodeObject* code = vm.Compile("t", text);
+        ASSERT_NE(code, nullptr) << vm.Error();
+        vm.RunCode(code, {Real(1)});
+        const RegOp* ops = RegisterForm_Of(const_cast<VMPrepared*>(code->m_bytecode->m_prepared))->ops;
+        EXPECT_EQ(ops[0].kind, REG_OP_ARITH_VAR_CONST) << statement;
+        EXPECT_EQ(ops[0].next, 3) << statement;
+        EXPECT_NE(ops[3].kind, REG_OP_GENERAL) << statement;
     }
 }
 
@@ -371,6 +396,11 @@ TEST_F(RegisterFormTest, MembersOfAStructInALocal)
         "push.i.e 4\nconv.i.v\npush.l.v $s$\npop.v.v $y$ {scope=-9}\npush.l.v $s$\npush.v $y$ {scope=-9}\nret.v",
         // s.x = s.t: a string over a number
         "push.l.v $s$\npush.v $t$ {scope=-9}\npush.l.v $s$\npop.v.v $x$ {scope=-9}\npush.l.v $s$\npush.v $x$ {scope=-9}\nret.v",
+        // s.x = k, s.y (never set) = k, then s.x + s.y; 2 * s.v
+        "push.i.e 5\nconv.i.v\npop.v.v $k$ {local}\npush.l.v $k$\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
+        "push.l.v $k$\npush.l.v $s$\npop.v.v $y$ {scope=-9}\n"
+        "push.l.v $s$\npush.v $x$ {scope=-9}\npush.l.v $s$\npush.v $y$ {scope=-9}\nadd.v.v\nret.v",
+        "push.i.e 2\npush.l.v $s$\npush.v $v$ {scope=-9}\nmul.v.i\nret.v",
         // a number local read as a struct
         "push.i.e 4\nconv.i.v\npop.v.v $s$ {local}\npush.l.v $s$\npush.v $x$ {scope=-9}\nret.v",
         "push.i.e 4\nconv.i.v\npop.v.v $s$ {local}\npush.i.e 1\nconv.i.v\npush.l.v $s$\npop.v.v $x$ {scope=-9}\n"
@@ -440,6 +470,9 @@ TEST_F(RegisterFormTest, ElementsOfAnArrayInALocal)
         "push.d 1000\nconv.d.v\npush.i.e 9\nconv.i.v\npush.d 2\nmul.d.v\n" STORE_C READ_AB "add.v.v\nret.v",
         "push.s \"t\"\nconv.s.v\n" STORE_C READ_AB "ret.v",
         READ_AB "push.i.e 1\nadd.i.v\n" STORE_C READ_AB "ret.v",
+        // a[b] = b; a constant below the element
+        "push.l.v $b$\n" STORE_C READ_AB "ret.v",
+        "push.d 0.5\n" READ_AB "add.v.d\nret.v",
         // d shares the array: the store must not reach d's copy
         "push.l.v $a$\npop.v.v $d$ {local}\npush.i.e 9\nconv.i.v\n" STORE_C
         "push.l.v $d$\npush.l.v $b$\nconv.v.i\npushaf\nret.v",
@@ -852,20 +885,29 @@ TEST_F(RegisterFormTest, BranchesOfRegisterOperationsCountTowardTheMessagePump)
 {
     static int pumps;
     os::MessagePump_Set([] { ++pumps; });
-    const char* loop = "push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
-                       "top: push.l.v $i$\npush.i 5000\nset.i.v {lt}\nbf done\n"
-                       "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\nb top\n"
-                       "done: push.l.v $i$\nret.v";
-    int counts[2] = {};
-    for (const bool registers : {false, true}) {
-        pumps = 0;
-        g_VMBranchCount = 0;
-        EXPECT_EQ(Result(loop, registers, {}), "real 5000");
-        counts[registers] = pumps;
+    // The loop's last statement stores in each way a store may take the b after it.
+    const char* const lasts[] = {
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\nconv.v.i\npop.v.i $i$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\npush.l.v $i$\npop.v.v $j$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ {local}\npush.i.e 2\nconv.i.v\npop.v.v $j$ {local}\n",
+        "push.l.v $i$\npush.i.e 1\nadd.i.v\npush.i.e 0\nconv.i.v\npop.v.v $j$ {local}\npop.v.v $i$ {local}\n",
+    };
+    for (const char* last : lasts) {
+        const std::string loop = std::string("push.i.e 0\nconv.i.v\npop.v.v $i$ {local}\n"
+                                             "top: push.l.v $i$\npush.i 5000\nset.i.v {lt}\nbf done\n") +
+                                 last + "b top\ndone: push.l.v $i$\nret.v";
+        int counts[2] = {};
+        for (const bool registers : {false, true}) {
+            pumps = 0;
+            g_VMBranchCount = 0;
+            EXPECT_EQ(Result(loop, registers, {}), "real 5000") << last;
+            counts[registers] = pumps;
+        }
+        EXPECT_EQ(counts[0], 2) << last;  // 10,001 branches
+        EXPECT_EQ(counts[1], counts[0]) << last;
     }
     os::MessagePump_Set(nullptr);
-    EXPECT_EQ(counts[0], 2);  // 10,001 branches
-    EXPECT_EQ(counts[1], counts[0]);
 }
 
 #undef ARRAY_A
