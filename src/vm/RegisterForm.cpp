@@ -57,6 +57,7 @@ public:
         program->slotIds = static_cast<int32_t*>(MemoryManager::CallocOrRaise(m_slots.size() + 1, sizeof(int32_t)));
         if (program->slotIds && !m_slots.empty()) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
         program->covered = m_covered;
+        program->selfSlotCount = static_cast<int32_t>(m_selfIds.size());
         return program;
     }
 

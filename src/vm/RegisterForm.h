@@ -154,6 +154,7 @@ struct RegisterProgram {
     int32_t* slotIds = nullptr;  // the local id of each slot
     int32_t slotCount = 0;
     int32_t covered = 0;      // instructions inside register operations
+    int32_t selfSlotCount = 0;  // variables of self the operations name
 };
 
 // Slots past this many stay uncached: their accesses take the handlers.

@@ -191,6 +191,28 @@ struct SelfCells {
     {
         if (found) Clear();
     }
+
+    // Whose numbering and self the cells are of: the block's slot table
+    // (one per block) and its self.
+    const int32_t* owner = nullptr;
+    const CInstance* ownerSelf = nullptr;
+
+    // Anything but register operations ran: start afresh for this block.
+    __attribute__((always_inline)) void Reset(const int32_t* block, const CInstance* self)
+    {
+        Forget();
+        owner = block;
+        ownerSelf = self;
+    }
+    // A call or a return switched blocks while only register operations ran,
+    // which move no variable of any instance: the cells stay good for their
+    // owner, so a block naming no variable of self leaves them, and a block
+    // coming back to cells of its own numbering and self finds them kept.
+    __attribute__((always_inline)) void Enter(const RegisterProgram* program, const CInstance* self)
+    {
+        if (program->selfSlotCount == 0) return;
+        if (owner != program->slotIds || ownerSelf != self) Reset(program->slotIds, self);
+    }
 };
 SelfCells g_selfCells;
 
@@ -218,7 +240,19 @@ struct LocalCells {
     // is a couple of stores where a sized clear is a library call.
     __attribute__((always_inline)) void Forget(int32_t slotCount)
     {
-        g_selfCells.Forget();
+        g_selfCells.Reset(ids, context->self);
+        ForgetLocals(slotCount);
+    }
+    // A call switched to the callee's block: its locals afresh; self's cells
+    // as Enter says.
+    __attribute__((always_inline)) void Call(const RegisterProgram* program)
+    {
+        ids = program->slotIds;
+        g_selfCells.Enter(program, context->self);
+        ForgetLocals(program->slotCount);
+    }
+    __attribute__((always_inline)) void ForgetLocals(int32_t slotCount)
+    {
         slots = context->slots;
         if (slots) return;
         cellsOf = context->locals;
@@ -241,8 +275,8 @@ struct LocalCells {
     // a callee's object may have the address of one freed before.
     __attribute__((always_inline)) void Return(const RegisterProgram* program)
     {
-        // Self's slots are numbered per block: the callee's are not the caller's.
-        g_selfCells.Forget();
+        // Self's slots are numbered per block: kept only for their own.
+        g_selfCells.Enter(program, context->self);
         slots = context->slots;
         if (__builtin_expect(slots != nullptr, 1)) {
             ids = program->slotIds;
@@ -250,7 +284,7 @@ struct LocalCells {
         }
         if (context->locals == cellsOf && program->slotIds == cellsIds && cellsOf) return;
         ids = program->slotIds;
-        Forget(program->slotCount);
+        ForgetLocals(program->slotCount);
     }
     // A slot's cell; in the slots an absent local is an unset cell.
     __attribute__((always_inline)) RValue* Cell(int32_t slot)
@@ -908,14 +942,30 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto arith_compute;
     }
     arith_named: {
-        // Reals alone, wherever they are held.
+        // Wherever they are held; integers meet as the variables' shapes
+        // meet them (a member or element is found once: the general path
+        // would look it up again).
         const RValue* a = NumberCell(f, context, op->a);
-        if (!a || a->kind != RV_NUMBER) goto arith;
+        if (!a) goto arith;
         if (op->b.source == REG_SRC_CONST) {
+            if (a->kind != RV_NUMBER) {
+                if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
+                NumOf(*a, &nx);
+                ConstNum(op->b, &ny);
+                if (a->kind == RV_INT64) goto arith_int64;
+                goto arith_nums;
+            }
             y = op->b.k;
         } else {
             const RValue* b = NumberCell(f, context, op->b);
-            if (!b || b->kind != RV_NUMBER) goto arith;
+            if (!b) goto arith;
+            if (a->kind != RV_NUMBER || b->kind != RV_NUMBER) {
+                if (!IsIntegerKind(a->kind) || !IsIntegerKind(b->kind)) goto arith;
+                NumOf(*a, &nx);
+                NumOf(*b, &ny);
+                if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
+                goto arith_nums;
+            }
             y = b->real;
         }
         x = a->real;
@@ -1097,8 +1147,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                 }
                 // The callee's code, and its locals afresh.
                 REG_SWITCH_CODE();
-                f.ids = program->slotIds;
-                f.Forget(program->slotCount);
+                f.Call(program);
                 i = context->nextHandler;
                 goto dispatch;
             }
