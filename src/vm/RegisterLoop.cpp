@@ -783,6 +783,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         double x, y, r;
         bool ra, rb, compared;
         const RValue *seenA, *seenB;  // cells the reals' attempt found
+        const RValue *cellA, *cellB;  // operands' cells of the variable shapes
         Num nx, ny, nr;
         RValue* cell;
         RValue v;
@@ -891,36 +892,35 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto arith_store;
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
-    arith_vk: {
+    arith_vk:
+        if (!(cellA = VarCell(f, context, op->a))) goto arith;
+    arith_cell_k:
         // A real meets any constant in reals (the constant's k is its real).
-        const RValue* a = VarCell(f, context, op->a);
-        if (!a) goto arith;
-        if (a->kind != RV_NUMBER) {
-            if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
-            NumOf(*a, &nx);
+        if (cellA->kind != RV_NUMBER) {
+            if (!IsIntegerKind(cellA->kind) || !IsIntegerClass(op->b.cls)) goto arith;
+            NumOf(*cellA, &nx);
             ConstNum(op->b, &ny);
-            if (a->kind == RV_INT64) goto arith_int64;
+            if (cellA->kind == RV_INT64) goto arith_int64;
             goto arith_nums;
         }
-        x = a->real;
+        x = cellA->real;
         y = op->b.k;
         goto arith_compute;
-    }
-    arith_vv: {
-        const RValue* a = VarCell(f, context, op->a);
-        const RValue* b = VarCell(f, context, op->b);
-        if (!a || !b) goto arith;
-        if (a->kind != RV_NUMBER || b->kind != RV_NUMBER) {
-            if (!IsIntegerKind(a->kind) || !IsIntegerKind(b->kind)) goto arith;
-            NumOf(*a, &nx);
-            NumOf(*b, &ny);
+    arith_vv:
+        cellA = VarCell(f, context, op->a);
+        cellB = VarCell(f, context, op->b);
+        if (!cellA || !cellB) goto arith;
+    arith_cells:
+        if (cellA->kind != RV_NUMBER || cellB->kind != RV_NUMBER) {
+            if (!IsIntegerKind(cellA->kind) || !IsIntegerKind(cellB->kind)) goto arith;
+            NumOf(*cellA, &nx);
+            NumOf(*cellB, &ny);
             if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
             goto arith_nums;
         }
-        x = a->real;
-        y = b->real;
+        x = cellA->real;
+        y = cellB->real;
         goto arith_compute;
-    }
     arith_vr: {
         // Reals alone: a variable's and what the operation of b computes
         // (unless a later pass of the form gave that back to the handlers).
@@ -941,36 +941,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = a->real;
         goto arith_compute;
     }
-    arith_named: {
-        // Wherever they are held; integers meet as the variables' shapes
-        // meet them (a member or element is found once: the general path
-        // would look it up again).
-        const RValue* a = NumberCell(f, context, op->a);
-        if (!a) goto arith;
-        if (op->b.source == REG_SRC_CONST) {
-            if (a->kind != RV_NUMBER) {
-                if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto arith;
-                NumOf(*a, &nx);
-                ConstNum(op->b, &ny);
-                if (a->kind == RV_INT64) goto arith_int64;
-                goto arith_nums;
-            }
-            y = op->b.k;
-        } else {
-            const RValue* b = NumberCell(f, context, op->b);
-            if (!b) goto arith;
-            if (a->kind != RV_NUMBER || b->kind != RV_NUMBER) {
-                if (!IsIntegerKind(a->kind) || !IsIntegerKind(b->kind)) goto arith;
-                NumOf(*a, &nx);
-                NumOf(*b, &ny);
-                if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
-                goto arith_nums;
-            }
-            y = b->real;
-        }
-        x = a->real;
-        goto arith_compute;
-    }
+    arith_named:
+        // Wherever they are held, then as the variables' shapes (a member or
+        // element is found once: the general path would look it up again).
+        if (!(cellA = NumberCell(f, context, op->a))) goto arith;
+        if (op->b.source == REG_SRC_CONST) goto arith_cell_k;
+        if (!(cellB = NumberCell(f, context, op->b))) goto arith;
+        goto arith_cells;
     arith_top_k:
         if (StackGet<uint32_t>(sp + 12) != RV_NUMBER) {
             if (!IsIntegerKind(StackGet<uint32_t>(sp + 12)) || !IsIntegerClass(op->b.cls)) goto arith;
