@@ -276,14 +276,13 @@ struct LocalCells {
     __attribute__((always_inline)) void Return(const RegisterProgram* program)
     {
         // Self's slots are numbered per block: kept only for their own.
+        // The numbering goes back to this frame's on every path: a miss looks
+        // its slot up by it, and the next forget hands it to self's cells.
+        ids = program->slotIds;
         g_selfCells.Enter(program, context->self);
         slots = context->slots;
-        if (__builtin_expect(slots != nullptr, 1)) {
-            ids = program->slotIds;
-            return;
-        }
-        if (context->locals == cellsOf && program->slotIds == cellsIds && cellsOf) return;
-        ids = program->slotIds;
+        if (__builtin_expect(slots != nullptr, 1)) return;
+        if (context->locals == cellsOf && ids == cellsIds && cellsOf) return;
         ForgetLocals(program->slotCount);
     }
     // A slot's cell; in the slots an absent local is an unset cell.
