@@ -18,7 +18,13 @@
 // A first byte of 0xF0 or more runs one of the instruction-form variants
 // of the bench programs (bench/vm_forms.h) instead, a few iterations long:
 // the next bytes pick the program, the variant and the iteration counts.
+// A first byte from 0xE0 to 0xEF runs a program of several scripts that
+// tools/harness/ProgramGenerator writes from the rest: calls and returns,
+// locals that turn into objects, variables of self that move, loops that
+// pump the messages, exceptions across frames, instances made and
+// destroyed (each run starts from the same five instances).
 // Seeds: fuzz/corpus/vm.
+#include "harness/ProgramGenerator.h"
 #include "harness/VMHarness.h"
 #include "../bench/vm_forms.h"
 
@@ -27,6 +33,7 @@
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "vm/BuiltinVariables.h"
+#include "vm/ObjectBuiltins.h"
 #include "world/Instance.h"
 #include "os/MessagePump.h"
 #include "vm/CodeObject.h"
@@ -48,6 +55,10 @@ namespace {
 // Ends code that loops for too long: thrown from the message pump.
 struct Enough {};
 int g_pumps = 0;
+// The pumps a run may pass: a generated program's loops pump on purpose.
+constexpr int kPumpsOfRawCode = 4;
+constexpr int kPumpsOfPrograms = 64;
+int g_pumpLimit = kPumpsOfRawCode;
 VMHarness* g_vm = nullptr;
 
 void Sum(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -80,11 +91,34 @@ void StringLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
     result = MakeReal(text ? static_cast<double>(strlen(args[0].str->text)) : -1);
 }
 
+// The instance built-ins the generated programs call, on the world's own
+// creation and destruction (the game's registrar brings much else: files,
+// sleeps, room changes).
+void CreateDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    const auto number = [&](int32_t i) { return i < argc && RValue_GetKind(&args[i]) == RV_NUMBER ? args[i].real : 0.0; };
+    CInstance* made = Instance_CreateDepth(static_cast<int32_t>(number(3)) & 1, static_cast<float>(number(0)),
+                                           static_cast<float>(number(1)), static_cast<int32_t>(number(2)), nullptr);
+    result = MakeReal(made ? made->m_id : -4);
+}
+
+void Destroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CInstance* gone = argc == 1 && RValue_GetKind(&args[0]) == RV_NUMBER ? Instance_FindById(static_cast<int32_t>(args[0].real)) : nullptr;
+    if (gone) Instance_Destroy(gone);
+    result = MakeReal(gone ? 1 : 0);
+}
+
 int32_t IdOf(const char* name)
 {
     int32_t id = 0;
     Function_Find(name, &id);
     return id;
+}
+
+void MakeInstances()
+{
+    for (int32_t i = 0; i < 5; ++i) Instance_Create(0, 0, 100001 + i, i < 3 ? 0 : 1);
 }
 
 // Object 0 with three instances, object 1 (a child of 0) with two.
@@ -98,7 +132,7 @@ void MakeWorld()
         objects[i].m_parentIndex = i - 1;
         Object_Add(&objects[i]);
     }
-    for (int32_t i = 0; i < 5; ++i) Instance_Create(0, 0, 100001 + i, i < 3 ? 0 : 1);
+    MakeInstances();
     World_InstallHooks();
     CScriptObject* global = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
     Object_SetGlobal(global);
@@ -112,6 +146,10 @@ VMHarness& Harness()
         Function_Add("t_run_again", RunAgain, 0);  // id 1
         Function_Add("string_length", StringLength, 1);
         InitIntrinsicFunctions([](const char* name, TRoutine handler, int32_t argc) { Function_Add(name, handler, argc); });
+        StructBuiltins_Register();
+        MethodBuiltins_Register();
+        Function_Add("instance_create_depth", CreateDepth, 4);
+        Function_Add("instance_destroy", Destroy, 1);
         g_ids = {IdOf("@@try_hook@@"), IdOf("@@try_unhook@@"), IdOf("@@throw@@"),
                  IdOf("@@finish_catch@@"), IdOf("@@finish_finally@@"), IdOf("@@NewObject@@")};
         Variable_BuiltIn_Init();
@@ -123,7 +161,7 @@ VMHarness& Harness()
         g_vm->Asm().Intern(0, "bc");
         g_VMStackLimit = 1 << 18;
         os::MessagePump_Set([] {
-            if (++g_pumps > 4) throw Enough{};  // long loops end here
+            if (++g_pumps > g_pumpLimit) throw Enough{};  // long loops end here
         });
     }
     return *g_vm;
@@ -340,8 +378,15 @@ int32_t AddFormVariant(VMHarness& vm, const uint8_t* data, size_t size)
 CInstance* g_self = nullptr;
 int32_t g_entry = 0;
 
+bool g_freshWorld = false;  // each run starts from the five instances
+
 std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
 {
+    if (g_freshWorld) {
+        Instance_DeleteAll();
+        MakeInstances();
+        g_self = Instance_FindById(100001);
+    }
     RegisterForm_SetEnabled(registers);
     g_pumps = 0;
     g_nestedRuns = 0;
@@ -371,7 +416,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> code;
     g_entry = 0;
     g_self = nullptr;
-    if (data[0] >= 0xF0) {
+    g_freshWorld = false;
+    g_pumpLimit = kPumpsOfRawCode;
+    if (data[0] >= 0xE0 && data[0] < 0xF0) {
+        for (const vmgen::Script& script : vmgen::Generate(data + 1, size - 1, kScriptIdBase).scripts) {
+            if (getenv("VMGEN_PRINT")) fprintf(stderr, "== %s %d\n%s", script.name.c_str(), script.argc, script.text.c_str());
+            if (!vm.AddScript(script.name, script.text, script.argc)) {
+                fprintf(stderr, "%s\n%s\n", vm.Error().c_str(), script.text.c_str());
+                __builtin_trap();  // the generator writes only valid code
+            }
+            ++g_entry;
+        }
+        --g_entry;
+        g_freshWorld = true;
+        g_pumpLimit = kPumpsOfPrograms;
+    } else if (data[0] >= 0xF0) {
         g_entry = AddFormVariant(vm, data, size);
         g_self = Instance_FindById(100001);  // the variants' self variables are an instance's
     } else if (data[0] & 2) {
@@ -381,15 +440,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         code.assign(data + 1, data + size);
     }
-    if (data[0] < 0xF0) vm.AddScriptBytes("fuzz", code);
+    if (data[0] < 0xE0) vm.AddScriptBytes("fuzz", code);
     const bool quiet = data[0] & 1;
     const std::string plain = RunOnce(vm, quiet, false);
     const std::string registers = RunOnce(vm, quiet, true);
+    if (getenv("VMGEN_PRINT")) fprintf(stderr, "result: %s\n", plain.c_str());
     if (registers != plain && RunOnce(vm, quiet, false) == plain) {
         fprintf(stderr, "register form: %s\nstack instructions: %s\n", registers.c_str(), plain.c_str());
         __builtin_trap();
     }
     RegisterForm_SetEnabled(true);
+    if (g_freshWorld) {  // what the program made goes with it
+        Instance_DeleteAll();
+        MakeInstances();
+    }
     vm.Clear();
     GC_CollectAll();  // what a run left behind (error objects, structs) does not pile up across inputs
     return 0;

@@ -7,6 +7,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/VMHooks.h"
+#include "vm/ScriptEntry.h"
 #include "vm/Exceptions.h"
 #include "core/VariableNames.h"
 
@@ -21,6 +22,29 @@ bool LookupScript(int32_t index, CCodeObject** code)
     if (!g_scripts || index < 0 || index >= static_cast<int32_t>(g_scripts->size())) return false;
     *code = (*g_scripts)[static_cast<size_t>(index)];
     return true;
+}
+
+// A script's record as the game's script table has it; the harness owns the code.
+class HarnessEntry : public CScriptEntry {
+public:
+    HarnessEntry(CCodeObject* code, int32_t index, const std::string& name) : m_fullName("vxl_Script_" + name)
+    {
+        m_code = code;
+        m_codeIndex = index;
+        m_name = m_fullName.c_str();
+    }
+    ~HarnessEntry() override { m_code = nullptr; }
+
+private:
+    std::string m_fullName;
+};
+
+std::vector<std::unique_ptr<CScriptEntry>>* g_entries = nullptr;
+
+CScriptEntry* EntryOfScript(int32_t index)
+{
+    if (!g_entries || index < 0 || index >= static_cast<int32_t>(g_entries->size())) return nullptr;
+    return (*g_entries)[static_cast<size_t>(index)].get();
 }
 
 std::string MessageOf(const ZAVOZIrorezedu& raised)
@@ -58,7 +82,9 @@ VMHarness::VMHarness()
     m_game->strings = &m_assembler;
     Code_SetGameCode(m_game);
     g_scripts = &m_scripts;
+    g_entries = &m_entries;
     VM_Hooks().scriptLookup = LookupScript;
+    VM_Hooks().scriptEntry = EntryOfScript;
     VM_ScriptsChanged();
     VM_InstallObjectHooks();
 }
@@ -68,9 +94,11 @@ VMHarness::~VMHarness()
     RValue_Free(&m_result);
     m_codes.clear();
     VM_Hooks().scriptLookup = nullptr;
+    VM_Hooks().scriptEntry = nullptr;
     VM_ScriptsChanged();
     Code_SetGameCode(nullptr);
     g_scripts = nullptr;
+    g_entries = nullptr;
     delete m_game;
 }
 
@@ -123,6 +151,7 @@ bool VMHarness::AddScript(const std::string& name, std::string_view text, int32_
     m_scripts.push_back(nullptr);
     CCodeObject* code = Build(name, text, arguments);
     m_scripts.back() = code;
+    m_entries.push_back(std::make_unique<HarnessEntry>(code, static_cast<int32_t>(m_scripts.size()) - 1, name));
     return code != nullptr;
 }
 
@@ -130,6 +159,7 @@ bool VMHarness::AddScriptBytes(const std::string& name, const std::vector<uint8_
 {
     m_scriptNames.push_back(name);
     m_scripts.push_back(CompileBytes(name, bytes, 0, arguments));
+    m_entries.push_back(std::make_unique<HarnessEntry>(m_scripts.back(), static_cast<int32_t>(m_scripts.size()) - 1, name));
     return true;
 }
 
@@ -138,6 +168,7 @@ void VMHarness::Clear()
     RValue_Free(&m_result);
     m_result = {{0.0}, 0, RV_UNDEFINED};
     m_scripts.clear();
+    m_entries.clear();
     m_scriptNames.clear();
     m_codes.clear();
     VM_ScriptsChanged();

@@ -17,6 +17,7 @@
 
 class CCodeObject;
 class CInstance;
+class CScriptEntry;
 
 struct VMRun {
     bool ok = false;        // ran without an error
@@ -70,6 +71,7 @@ private:
     std::vector<std::unique_ptr<Code>> m_codes;
     std::vector<std::string> m_scriptNames;
     std::vector<CCodeObject*> m_scripts;
+    std::vector<std::unique_ptr<CScriptEntry>> m_entries;  // the script table's records, for method values
     std::string m_error;
     RValue m_result = {{0.0}, 0, RV_UNDEFINED};
     struct GameCodeTable* m_game;

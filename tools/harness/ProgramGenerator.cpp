@@ -1,0 +1,531 @@
+#include "harness/ProgramGenerator.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vmgen {
+
+namespace {
+
+// Loop counts: a few, or past the 4,096 branches after which the loop
+// pumps the messages (and forgets what it kept).
+constexpr int kFewIterations = 4;
+constexpr int kPumpingIterations = 4100;
+// Scripts per program besides the initialiser, and statements per block.
+constexpr int kMostScripts = 6;
+constexpr int kMostStatements = 10;
+// Variables of self a program names (from a pool wider than the self slots).
+constexpr int kSelfPool = 90;
+constexpr int kMostSelfVariables = 8;
+// A wide script first stores this many variables of self of its own, so
+// that the program's variables of self come after the self slots' bound.
+constexpr int kWidePadding = 66;
+// The hashes stay below this (folded by mod).
+constexpr const char* kHashModulus = "1000003";
+// How deep blocks nest (loops, with blocks, try blocks).
+constexpr int kMostDepth = 2;
+// What a program may cost, in statements run (a call costs its callee's
+// statements): calls from loops and with blocks in callees multiply.
+constexpr double kMostStatementsRun = 60000;
+// The instances a with block visits at most: the five, and a few made.
+constexpr double kMostVisited = 8;
+// How deep a recursive script goes (its first argument is 0 to 3).
+constexpr double kRecursionLevels = 4;
+// An exception thrown and caught costs about this many statements.
+constexpr double kThrowCost = 200;
+
+class Bytes {
+public:
+    Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    uint8_t Next() { return m_at < m_size ? m_data[m_at++] : 0; }
+    int Pick(int n) { return n <= 1 ? 0 : Next() % n; }
+    bool Chance(int inEight) { return (Next() & 7) < inEight; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+std::string Num(long k) { return "push.d " + std::to_string(k) + "\nconv.d.v\n"; }
+std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string CallText(const std::string& name, int argc)
+{
+    return "call.i " + name + " {argc=" + std::to_string(argc) + "}\n";
+}
+std::string SelfId() { return "push.i.e -1\nconv.i.v\n"; }
+
+enum class ObjectKind { String, Array, Struct, Bool };
+
+struct ScriptPlan {
+    std::string name;
+    int argc = 0;
+    bool bare = false;       // no locals: its hash is a variable of self
+    bool throws = false;     // ends by throwing
+    bool recursive = false;  // calls itself while its first argument is above 0
+    bool wide = false;       // names more variables of self than there are slots
+    std::string hash;        // its hash local's name
+    std::vector<std::string> locals;
+    std::vector<std::pair<std::string, ObjectKind>> objects;
+};
+
+class Generator {
+public:
+    Generator(const uint8_t* data, size_t size, int32_t idBase) : m_in(data, size), m_idBase(idBase) {}
+
+    Program Write()
+    {
+        PlanSelf();
+        PlanScripts();
+        Program program;
+        program.scripts.push_back({"ginit", 0, InitText()});
+        for (int k = static_cast<int>(m_plans.size()) - 1; k >= 0; --k) {
+            const ScriptPlan& plan = m_plans[static_cast<size_t>(k)];
+            program.scripts.push_back({plan.name, plan.argc, ScriptText(k)});
+        }
+        return program;
+    }
+
+private:
+    // --- The plan ---------------------------------------------------------------------------
+
+    void PlanSelf()
+    {
+        std::set<int> taken;
+        const int count = 2 + m_in.Pick(kMostSelfVariables - 1);
+        while (static_cast<int>(m_self.size()) < count) {
+            const int n = m_in.Pick(kSelfPool);
+            if (taken.insert(n).second) m_self.push_back("s" + std::to_string(n));
+            if (taken.size() >= kSelfPool) break;
+        }
+        m_self.push_back("hb");  // the bare scripts' hash
+    }
+
+    void PlanScripts()
+    {
+        const int count = 2 + m_in.Pick(kMostScripts - 1);
+        for (int k = 0; k < count; ++k) {
+            ScriptPlan p;
+            p.name = "g" + std::to_string(k);
+            const bool entry = k == 0;
+            p.argc = entry ? 0 : m_in.Pick(3);
+            p.bare = !entry && m_in.Chance(2);
+            p.throws = !entry && m_in.Chance(1);
+            p.recursive = !entry && p.argc > 0 && m_in.Chance(2);
+            p.wide = m_in.Chance(1);
+            // Locals of its own names and count; some names shared between
+            // scripts, which number them each in their own way.
+            if (!p.bare) {
+                p.hash = m_in.Chance(4) ? "h" : "h" + std::to_string(k);
+                const int locals = 1 + m_in.Pick(entry ? 12 : 6);
+                for (int j = 0; j < locals; ++j) {
+                    p.locals.push_back(m_in.Chance(2) ? "v" + std::to_string(j) : "a" + std::to_string(k) + "_" + std::to_string(j));
+                }
+                std::sort(p.locals.begin(), p.locals.end());
+                p.locals.erase(std::unique(p.locals.begin(), p.locals.end()), p.locals.end());
+                p.locals.erase(std::remove(p.locals.begin(), p.locals.end(), p.hash), p.locals.end());
+                const int objects = m_in.Pick(3);
+                for (int j = 0; j < objects; ++j) {
+                    p.objects.push_back({"o" + std::to_string(k) + "_" + std::to_string(j), static_cast<ObjectKind>(m_in.Pick(4))});
+                }
+            }
+            m_plans.push_back(p);
+        }
+        m_cost.assign(m_plans.size(), 0);
+    }
+
+    // Every variable of self the program reads, set on whichever instance runs it.
+    std::string InitText() const
+    {
+        std::string text;
+        long k = 1;
+        for (const std::string& s : m_self) text += Num(k++ * 7 % 23) + "pop.v.v $" + s + "$ {self}\n";
+        return text + Num(0) + "ret.v\n";
+    }
+
+    // --- One script ------------------------------------------------------------------------
+
+    struct Block {
+        int script;
+        double weight = 1;  // how many times the block runs in one run of its script
+        int depth = 0;
+        bool counts = true;  // what is stored here runs for sure (not in a with or try block)
+        bool large = false;  // inside a loop that runs thousands of times
+    };
+
+    std::string ScriptText(int k)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(k)];
+        m_assigned.clear();
+        m_objectsSet.clear();
+        m_spent = 0;
+        std::string text;
+        if (p.wide) {
+            for (int j = 0; j < kWidePadding; ++j) text += Num(j) + "pop.v.v $p" + std::to_string(j) + "$ {self}\n";
+        }
+        if (!p.bare) text += Num(k) + Store(p.hash);
+        if (k == 0) text += WithTarget("push.i.e -3\n", CallText("ginit", 0) + "popz.v\n");
+        if (p.recursive) text += Recursion(k);
+        Block block{k};
+        const int statements = 1 + m_in.Pick(kMostStatements);
+        for (int j = 0; j < statements; ++j) text += Statement(block);
+        if (p.throws) text += Num(k * 100 + 1) + CallText("@@throw@@", 1) + "popz.v\n";
+        if (k == 0) text += Epilogue(p);
+        text += HashValue(p) + "ret.v\n";
+        m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * (p.recursive ? kRecursionLevels : 1);
+        return text;
+    }
+
+    // while (argument0 > 0) fold in g(argument0 - 1, ...): the call stays
+    // below its own frame's depth.
+    std::string Recursion(int k)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(k)];
+        const std::string skip = Label();
+        std::string call;
+        for (int a = p.argc - 1; a >= 1; --a) call += Operand(Block{k});
+        call += "push.v $argument0$ {argument}\n" + Num(1) + "sub.v.v\n" + CallText(p.name, p.argc);
+        return "push.v $argument0$ {argument}\n" + Num(0) + "set.v.v {gt}\nbf " + skip + "\n" + Fold(p, call) + skip +
+               ": " + Num(0) + "popz.v\n";
+    }
+
+    // The entry's result: its hash, with every instance's variables of self folded in.
+    std::string Epilogue(const ScriptPlan& p)
+    {
+        std::string body;
+        for (const std::string& s : m_self) body += Fold(p, "push.v $" + s + "$ {self}\n");
+        return WithTarget("push.i.e -3\n", body);
+    }
+
+    std::string HashValue(const ScriptPlan& p) const
+    {
+        return p.bare ? "push.v $hb$ {self}\n" : "push.l.v $" + p.hash + "$\n";
+    }
+
+    // hash = (hash * 3 + value) mod M.
+    std::string Fold(const ScriptPlan& p, const std::string& value) const
+    {
+        const std::string mixed = HashValue(p) + Num(3) + "mul.v.v\n" + value + "add.v.v\npush.d " + kHashModulus +
+                                  "\nconv.d.v\nmod.v.v\n";
+        return mixed + (p.bare ? "pop.v.v $hb$ {self}\n" : Store(p.hash));
+    }
+
+    std::string Store(const std::string& local) const { return "pop.v.v $" + local + "$ {local}\n"; }
+
+    // --- Statements ------------------------------------------------------------------------
+
+    // Counts `runs` more statements run; false (nothing counted) past the program's budget.
+    bool Spend(double runs)
+    {
+        if (m_spent + runs > kMostStatementsRun) return false;
+        m_spent += runs;
+        return true;
+    }
+
+    std::string Statement(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        m_spent += b.weight;
+        const bool nest = b.depth < kMostDepth && !b.large;
+        // Thousands of runs take only the cheap statements: no calls, no exceptions.
+        switch (m_in.Pick(b.large ? 6 : 14)) {
+        case 0: return p.bare ? SelfUpdate(b) : LocalStore(b);
+        case 1: return p.bare ? SelfUpdate(b) : LocalArithmetic(b);
+        case 2: return Fold(p, Operand(b));
+        case 3: return SelfUpdate(b);
+        case 4: return p.objects.empty() ? SelfUpdate(b) : ObjectStore(b);
+        case 5: return p.objects.empty() ? Fold(p, Operand(b)) : ObjectUse(b);
+        case 6:
+        case 7: return CallStatement(b);
+        case 8: return nest ? Loop(b) : CallStatement(b);
+        case 9: return nest ? With(b) : SelfUpdate(b);
+        case 10: return nest ? TryCall(b) : Fold(p, Operand(b));
+        case 11: return SelfRemoveAndSet(b);
+        case 12: return Instances(b);
+        default: return ValueCall(b);
+        }
+    }
+
+    // A number: a constant, a local already set, an argument or a variable of self.
+    std::string Operand(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        switch (m_in.Pick(5)) {
+        case 0:
+            if (!m_assigned.empty()) {
+                auto it = m_assigned.begin();
+                std::advance(it, m_in.Pick(static_cast<int>(m_assigned.size())));
+                return m_in.Chance(4) ? "push.l.v $" + *it + "$\n" : "push.v $" + *it + "$ {local}\n";
+            }
+            break;
+        case 1:
+            if (p.argc > 0) return "push.v $argument" + std::to_string(m_in.Pick(p.argc)) + "$ {argument}\n";
+            break;
+        case 2:
+        case 3: return "push.v $" + SelfName() + "$ {self}\n";
+        default: break;
+        }
+        return Num(m_in.Pick(50) - 10);
+    }
+
+    std::string SelfName() { return m_self[static_cast<size_t>(m_in.Pick(static_cast<int>(m_self.size()) - 1))]; }
+
+    std::string PickLocal(const ScriptPlan& p)
+    {
+        return p.locals[static_cast<size_t>(m_in.Pick(static_cast<int>(p.locals.size())))];
+    }
+
+    void Assigned(const Block& b, const std::string& local)
+    {
+        if (b.counts) m_assigned.insert(local);
+    }
+
+    // A local set to a constant as a double, an int32 or an int64.
+    std::string LocalStore(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string x = PickLocal(p);
+        const long k = m_in.Pick(200) - 50;
+        std::string text;
+        switch (m_in.Pick(4)) {
+        case 0: text = "push.i " + std::to_string(k) + "\npop.v.i $" + x + "$ {local}\n"; break;
+        case 1: text = "push.l " + std::to_string(k * 100000007L) + "\npop.v.l $" + x + "$ {local}\n"; break;
+        case 2: text = "push.i.e " + std::to_string(k) + "\nconv.i.v\n" + Store(x); break;
+        default: text = Num(k) + Store(x); break;
+        }
+        Assigned(b, x);
+        return text;
+    }
+
+    // x = a op b, stored as a value or made an int32 first.
+    std::string LocalArithmetic(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        static const char* const ops[] = {"add", "sub", "mul"};
+        const std::string x = PickLocal(p);
+        std::string text = Operand(b) + Operand(b) + ops[m_in.Pick(3)] + ".v.v\n";
+        text += "push.d " + std::string(kHashModulus) + "\nconv.d.v\nmod.v.v\n";
+        text += m_in.Chance(2) ? "conv.v.i\npop.v.i $" + x + "$ {local}\n" : Store(x);
+        Assigned(b, x);
+        return text;
+    }
+
+    // self.s = operand + k, as a value or an int32.
+    std::string SelfUpdate(const Block& b)
+    {
+        const std::string s = SelfName();
+        std::string text = Operand(b) + Num(m_in.Pick(9) + 1) + "add.v.v\npush.d " + kHashModulus + "\nconv.d.v\nmod.v.v\n";
+        return text + (m_in.Chance(2) ? "conv.v.i\npop.v.i $" + s + "$ {self}\n" : "pop.v.v $" + s + "$ {self}\n");
+    }
+
+    // A local made a string, an array, a struct or a bool: the frame's
+    // locals leave their slots for an object.
+    std::string ObjectStore(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const auto& [name, kind] = p.objects[static_cast<size_t>(m_in.Pick(static_cast<int>(p.objects.size())))];
+        std::string value;
+        switch (kind) {
+        case ObjectKind::String: value = Str("t" + std::to_string(m_in.Pick(9))); break;
+        case ObjectKind::Array: value = Operand(b) + Num(m_in.Pick(9)) + CallText("@@NewVXLArray@@", 2); break;
+        case ObjectKind::Struct: value = Operand(b) + Str("a") + Num(m_in.Pick(9)) + Str("b") + CallText("@@NewObject@@", 4); break;
+        case ObjectKind::Bool: value = Operand(b) + Num(5) + "set.v.v {gt}\nconv.b.v\n"; break;
+        }
+        if (b.counts) m_objectsSet.insert(name);
+        return value + Store(name);
+    }
+
+    // An object local read as what it holds: an element, a member (written
+    // and removed too), a bool as a number, a string's length.
+    std::string ObjectUse(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const auto& [name, kind] = p.objects[static_cast<size_t>(m_in.Pick(static_cast<int>(p.objects.size())))];
+        if (!m_objectsSet.count(name)) return ObjectStore(b);
+        const std::string read = "push.l.v $" + name + "$\n";
+        switch (kind) {
+        case ObjectKind::String: return Fold(p, read + CallText("string_length", 1));
+        case ObjectKind::Bool: return Fold(p, read + "conv.v.b\nconv.b.v\n");
+        case ObjectKind::Array: {
+            const std::string at = "push.i.e " + std::to_string(m_in.Pick(2)) + "\n";
+            if (m_in.Chance(4)) return Operand(b) + at + "pop.v.v $" + name + "$ {local, indexed}\n";
+            return Fold(p, at + "push.v $" + name + "$ {local, indexed}\n");
+        }
+        case ObjectKind::Struct: break;
+        }
+        const std::string member = m_in.Chance(4) ? "a" : "b";
+        switch (m_in.Pick(3)) {
+        case 0: return Fold(p, read + "push.v $" + member + "$ {scope=-9}\n");
+        case 1: return Operand(b) + read + "pop.v.v $" + member + "$ {scope=-9}\n";
+        default:  // removed and set again: the member's cell moves
+            return read + Str(member) + CallText(m_in.Chance(4) ? "struct_remove" : "variable_struct_remove", 2) +
+                   "popz.v\n" + Operand(b) + read + "pop.v.v $" + member + "$ {scope=-9}\n";
+        }
+    }
+
+    // Arguments of a call of plan `callee`: a recursive one's first is a small constant.
+    std::string Arguments(const Block& b, const ScriptPlan& callee)
+    {
+        std::string text;
+        for (int a = callee.argc - 1; a >= 0; --a) text += a == 0 && callee.recursive ? Num(m_in.Pick(4)) : Operand(b);
+        return text;
+    }
+
+    // A callee's result folded in (or dropped), the call repeated: the
+    // second call on is made inline.
+    std::string CallStatement(const Block& b)
+    {
+        const int count = static_cast<int>(m_plans.size());
+        if (b.script + 1 >= count) return SelfUpdate(b);
+        const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
+        const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
+        if (c.throws) return TryCall(b);
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string call = Arguments(b, c) + CallText(c.name, c.argc);
+        std::string text;
+        for (int r = 1 + m_in.Pick(3); r > 0 && Spend(b.weight * m_cost[static_cast<size_t>(callee)]); --r) {
+            if (m_in.Chance(6)) {
+                text += Fold(p, call);
+            } else if (!p.bare && m_in.Chance(4)) {
+                const std::string x = PickLocal(p);
+                text += call + Store(x);
+                Assigned(b, x);
+            } else {
+                text += call + "popz.v\n";
+            }
+        }
+        return text.empty() ? SelfUpdate(b) : text;
+    }
+
+    // A script called as a value (or a method of self) with its arguments.
+    std::string ValueCall(const Block& b)
+    {
+        const int count = static_cast<int>(m_plans.size());
+        if (b.script + 1 >= count) return SelfUpdate(b);
+        const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
+        const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        if (c.throws) return TryCall(b);
+        if (!Spend(b.weight * m_cost[static_cast<size_t>(callee)])) return SelfUpdate(b);
+        const std::string index = "push.i " + std::to_string(m_idBase + ScriptIndex(callee)) + "\nconv.i.v\n";
+        const std::string callable = m_in.Chance(4) ? index + SelfId() + CallText("method", 2) : index;
+        return Fold(p, Arguments(b, c) + "push.i.e -1\nconv.i.v\n" + callable + "call.v {argc=" + std::to_string(c.argc) + "}\n");
+    }
+
+    // Script k's place among the scripts added: the initialiser, then callees first.
+    int ScriptIndex(int k) const { return 1 + static_cast<int>(m_plans.size()) - 1 - k; }
+
+    // for (i = 0; i < n; i++) { ... }: a few times, or enough to pump.
+    std::string Loop(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        Block inner = b;
+        inner.depth++;
+        inner.large = m_in.Chance(2);
+        const int n = inner.large ? kPumpingIterations + m_in.Pick(100) : 1 + m_in.Pick(kFewIterations);
+        inner.weight = b.weight * n;
+        if (!Spend(inner.weight * 4)) return SelfUpdate(b);
+        const std::string top = Label(), out = Label();
+        // The counter: a local of its own, or a variable of self in a bare script.
+        const std::string counter = "i" + std::to_string(b.depth);
+        const std::string read = p.bare ? "push.v $" + counter + "$ {self}\n" : "push.l.v $" + counter + "$\n";
+        const std::string write = p.bare ? "pop.v.v $" + counter + "$ {self}\n" : Store(counter);
+        std::string text = Num(0) + write + top + ": " + read + Num(n) + "set.v.v {lt}\nbf " + out + "\n";
+        const int statements = 1 + m_in.Pick(inner.large ? 3 : 4);
+        for (int j = 0; j < statements; ++j) text += Statement(inner);
+        return text + read + Num(1) + "add.v.v\n" + write + "b " + top + "\n" + out + ": " + Num(0) + "popz.v\n";
+    }
+
+    std::string WithTarget(const std::string& target, const std::string& body)
+    {
+        const std::string head = Label(), foot = Label();
+        return target + "pushenv " + foot + "\n" + head + ": " + body + foot + ": popenv " + head + "\n";
+    }
+
+    // with (an instance, an object or all) { statements, calls }.
+    std::string With(const Block& b)
+    {
+        static const char* const targets[] = {"push.i 100002\n", "push.i 100004\n", "push.i.e 0\n", "push.i.e 1\n",
+                                              "push.i.e -3\n", "push.i 100001\n"};
+        Block inner = b;
+        inner.depth++;
+        inner.counts = false;
+        inner.weight = b.weight * kMostVisited;
+        std::string body;
+        const int statements = 1 + m_in.Pick(3);
+        for (int j = 0; j < statements; ++j) body += Statement(inner);
+        return WithTarget(targets[m_in.Pick(6)], body);
+    }
+
+    // try { callee() } catch (e) { fold e }: the callee may throw.
+    std::string TryCall(const Block& b)
+    {
+        const int count = static_cast<int>(m_plans.size());
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        if (b.script + 1 >= count) return Fold(p, Operand(b));
+        const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
+        const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
+        const double raises = c.throws ? kThrowCost : 0;
+        if (!Spend(b.weight * (m_cost[static_cast<size_t>(callee)] + raises))) return Fold(p, Operand(b));
+        Block inner = b;
+        inner.counts = false;
+        const std::string caught = Label(), after = Label();
+        const std::string body = Fold(p, Arguments(inner, c) + CallText(c.name, c.argc));
+        // The caught value (a number thrown, or an error's struct) is kept
+        // but not folded: an error's text names frames and lines.
+        const std::string keep = p.bare ? "popz.v\n" : Store("e" + std::to_string(b.script));
+        const std::string unhook = CallText("@@try_unhook@@", 0) + "popz.v\n";
+        return "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\n" + CallText("@@try_hook@@", 2) + "popz.v\n" + body +
+               unhook + "b " + after + "\n" + caught + ": " + keep + unhook + Fold(p, Num(7)) +
+               CallText("@@finish_catch@@", 0) + "popz.v\n" + after + ": " + Num(0) + "popz.v\n";
+    }
+
+    // A variable of self removed and set again by the built-ins (its cell
+    // goes), or set by name.
+    std::string SelfRemoveAndSet(const Block& b)
+    {
+        const std::string s = SelfName();
+        const std::string set = Operand(b) + Str(s) + SelfId() + CallText("variable_instance_set", 3) + "popz.v\n";
+        if (m_in.Chance(4)) return set;
+        return Str(s) + SelfId() + CallText("variable_struct_remove", 2) + "popz.v\n" + set;
+    }
+
+    // An instance made (and set up) here, its variables used, and destroyed
+    // here or (a few) left for the rest of the program's with blocks.
+    std::string Instances(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        if (p.bare) return SelfUpdate(b);
+        const std::string x = "n" + std::to_string(b.script);
+        std::string text = "push.i.e " + std::to_string(m_in.Pick(2)) + "\nconv.i.v\n" + Num(0) + Num(0) + Num(0) +
+                           CallText("instance_create_depth", 4) + Store(x);
+        text += WithTarget("push.l.v $" + x + "$\nconv.v.i\n", CallText("ginit", 0) + "popz.v\n" + SelfUpdate(b));
+        // Only the entry's own straight code leaves one: the with blocks visit a few more at most.
+        const bool left = b.script == 0 && b.weight == 1 && m_in.Chance(3);
+        if (!left) text += "push.l.v $" + x + "$\n" + CallText("instance_destroy", 1) + "popz.v\n";
+        return text;
+    }
+
+    std::string Label() { return "q" + std::to_string(m_label++); }
+
+    Bytes m_in;
+    int32_t m_idBase;
+    std::vector<std::string> m_self;
+    std::vector<ScriptPlan> m_plans;
+    std::set<std::string> m_assigned;
+    std::set<std::string> m_objectsSet;
+    int m_label = 0;
+    double m_spent = 0;          // statements the script being written runs
+    std::vector<double> m_cost;  // statements each script written runs
+};
+
+}  // namespace
+
+Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase)
+{
+    return Generator(data, size, scriptIdBase).Write();
+}
+
+}  // namespace vmgen

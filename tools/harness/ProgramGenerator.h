@@ -1,0 +1,51 @@
+// Writes small programs of several scripts from a fuzzer's bytes, in the
+// assembler's text, for the differential run of the two interpreter loops.
+//
+// The programs combine what invalidates or renumbers a cell, a slot or a
+// table the register loop keeps across operations: script calls and returns
+// (a callee's first call and its inline repeats, callees with and without
+// locals, recursion, calls of values and methods, calls from with blocks),
+// locals that turn into an object (a string, array, struct or bool stored),
+// each script with locals of its own names and count, variables of self
+// below and above the self slots' bound, loops long enough to pump the
+// messages, exceptions thrown in a callee and caught in its caller, callees
+// that add or remove variables of self or of a struct, instances created
+// and destroyed in callees, and int32 and int64 stores.
+//
+// Every value a program computes ends in its result: each script folds what
+// it reads into a hash it returns, and the entry folds in its callees'
+// hashes and, at its end, every variable of self it named. So a read of the
+// wrong cell changes the result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vmgen {
+
+struct Script {
+    std::string name;
+    int argc;
+    std::string text;
+};
+
+// The scripts in the order they must be added (callees first: a call names
+// only scripts added before it); the entry, of no arguments, is the last.
+// `scriptIdBase` is the index of the first script as a callable value.
+struct Program {
+    std::vector<Script> scripts;
+};
+
+// Names of the built-ins the programs call, registered by whoever runs them.
+inline constexpr const char* kProgramBuiltins[] = {
+    "variable_instance_set", "variable_struct_remove", "struct_remove", "method",
+    "instance_create_depth", "instance_destroy",
+};
+
+// Writes a program from the bytes (bytes past the end read as zero).
+// Script i is the callable value `scriptIdBase + i`.
+Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase);
+
+}  // namespace vmgen
