@@ -96,9 +96,9 @@ private:
         std::set<int> taken;
         const int count = 2 + m_in.Pick(kMostSelfVariables - 1);
         while (static_cast<int>(m_self.size()) < count) {
-            const int n = m_in.Pick(kSelfPool);
-            if (taken.insert(n).second) m_self.push_back("s" + std::to_string(n));
-            if (taken.size() >= kSelfPool) break;
+            int n = m_in.Pick(kSelfPool);
+            while (!taken.insert(n).second) n = (n + 1) % kSelfPool;  // the next free one
+            m_self.push_back("s" + std::to_string(n));
         }
         m_self.push_back("hb");  // the bare scripts' hash
     }
