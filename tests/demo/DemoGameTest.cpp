@@ -1,12 +1,13 @@
 // The demo game (tools/builder/examples/demo.game, with the sounds the build
 // made for it) run by the real program with an observer added: an object
 // whose Begin Step prints where the ship, the beacon and the camera are and
-// saves the window at chosen frames. Alone the demo steers itself until
+// saves the window at chosen frames, and whose Step reports what the demo
+// does out of the player's sight. Alone the demo steers itself until
 // its frame counter reaches 1800 (replaying ten frames from its own save on
 // the way) and ends; under an X server the arrow keys take the ship over and
 // Escape ends the game.
+#include "demo/DemoPicture.h"
 #include "program/RunProgram.h"
-#include "support/CaptureCompare.h"
 #include "support/WaitFor.h"
 #include "support/XServer.h"
 
@@ -31,6 +32,7 @@ constexpr int32_t kShip = 100002, kBeacon = 100003, kObserver = 100004, kLamp = 
 constexpr int32_t kBalls[] = {100505, 100506, 100507, 100508, 100509};
 constexpr int32_t kHunter = 100401;
 constexpr int32_t kGlider = 100901;
+constexpr int32_t kSentry = 100201, kKeeper = 100301, kBadge = 100601;
 
 std::string Num(double v)
 {
@@ -92,6 +94,60 @@ std::string ObserverStep(const std::vector<int>& shots)
                   "shot" + std::to_string(f));
     }
     return s;
+}
+
+// Runs `then` once `value` differs from what the observer's variable
+// `seen` last held, which then takes the value.
+std::string OnChange(const std::string& value, const char* seen, const std::string& then)
+{
+    const std::string label = std::string("same_") + seen;
+    return value + "push.v $" + seen + "$ {self}\nset.v.v {ne}\nbf " + label + "\n" + value + "pop.v.v $" + seen +
+           "$ {self}\n" + then + label + ": " + Num(0) + "popz.v\n";
+}
+
+// `then` when `value` equals `is`, else `otherwise`.
+std::string IfElse(const std::string& value, double is, const std::string& then, const std::string& otherwise,
+                   const std::string& label)
+{
+    return value + Num(is) + "set.v.v {eq}\nbf " + label + "_else\n" + then + "b " + label + "_end\n" + label +
+           "_else: " + otherwise + label + "_end: " + Num(0) + "popz.v\n";
+}
+
+// The observer's Create: what its Step compares with at first.
+std::string ObserverCreate()
+{
+    return Num(-2) + "pop.v.v $pages$ {self}\n" + Num(0) + "pop.v.v $wave$ {self}\n" +
+           "push.d 16777215\nconv.d.v\npop.v.v $sentry$ {self}\n" + Num(1) + "pop.v.v $awake$ {self}\n";
+}
+
+// In the Step, where the observer steps after the sentry and the keeper but
+// before the buoy, what the demo keeps off the console: in frame 1 "window:
+// CAPTION | cursor C | gui W x H" and "badge W H" (the sprite added from the
+// bundled JPEG); "pages S" when the badge's texture group's status changes;
+// "particles N explosions M" every 600 frames; "wave N" as each wave starts;
+// "sentry F sees X Y" when the sentry turns red on seeing the ship at (X, Y)
+// and "sentry F lost" when it turns back; "buoy F asleep S" and "buoy F awake
+// S" when the keeper puts the buoy to sleep or wakes it, S its steps so far.
+std::string ObserverReports()
+{
+    const std::string badge = Of(kBadge, "badge");
+    const std::string first =
+        Say("window:", {Call("window_get_caption"), Str("|"), Str("cursor"), Call("window_get_cursor"), Str("|"),
+                        Str("gui"), Call("display_get_gui_width"), Str("x"), Call("display_get_gui_height")}) +
+        Say("badge", {Call("sprite_get_width", {badge}), Call("sprite_get_height", {badge})});
+    const std::string pages = Call("texturegroup_get_status", {Str("demo_pages")});
+    const std::string sentry = Of(kSentry, "image_blend"), awake = Of(kKeeper, "awake");
+    return When(100000, 1, first, "first") + OnChange(pages, "pages", Say("pages", {pages})) +
+           When(600, 0,
+                Say("particles", {Call("part_particles_count", {Global("fx")}), Str("explosions"), Global("booms")}),
+                "particles") +
+           OnChange(Global("wave"), "wave", Say("wave", {Global("wave")})) +
+           OnChange(sentry, "sentry",
+                    IfElse(sentry, 255, Say("sentry", {Global("frame"), Str("sees"), Of(kShip, "x"), Of(kShip, "y")}),
+                           Say("sentry", {Global("frame"), Str("lost")}), "seen")) +
+           OnChange(awake, "awake",
+                    IfElse(awake, 1, Say("buoy", {Global("frame"), Str("awake"), Global("buoy_steps")}),
+                           Say("buoy", {Global("frame"), Str("asleep"), Global("buoy_steps")}), "buoy"));
 }
 
 struct Status {
@@ -170,31 +226,6 @@ std::vector<std::array<double, 3>> Hunters(const std::string& out)
 
 // --- Pictures -------------------------------------------------------------------------------
 
-// The view draws 320 x 240 of the room into the 640 x 480 application
-// surface, which the 960 x 600 window shows 800 x 600 between bars 80 wide.
-constexpr double kRoomToWindow = 2 * 1.25;
-constexpr int kBar = 80;
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-Rgb PixelAt(const RgbaPicture& p, int x, int y)
-{
-    const uint8_t* at = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
-    return {at[0], at[1], at[2]};
-}
-
-Rgb ColourOf(uint32_t abgr) { return {int(abgr & 0xFF), int(abgr >> 8 & 0xFF), int(abgr >> 16 & 0xFF)}; }
-
-// The window pixel that shows room point (x, y) with the camera at (cx, cy).
-std::pair<int, int> WindowPixel(double x, double y, double cx, double cy)
-{
-    return {static_cast<int>(std::floor(kBar + kRoomToWindow * (x - cx))),
-            static_cast<int>(std::floor(kRoomToWindow * (y - cy)))};
-}
-
 // How many opaque pixels of the sprite, turned by `angle` about its origin
 // and placed at (x, y), the picture does not show in their colour.
 int SpriteMisses(const RgbaPicture& shot, const GameSpriteDesc& sprite, double x, double y, double angle,
@@ -259,15 +290,23 @@ protected:
             << error;
         GameDescription game = demo;
         game.code.push_back({"observer_step", ObserverStep(shots), 0});
+        game.code.push_back({"observer_create", ObserverCreate(), 0});
+        game.code.push_back({"observer_reports", ObserverReports(), 0});
         GameObjectDesc observer;
         observer.name = "o_observer";
-        observer.events = {{3, 1, "observer_step", false}};
+        observer.events = {{0, 0, "observer_create", false}, {3, 1, "observer_step", false},
+                           {3, 0, "observer_reports", false}};
         game.objects.push_back(observer);
         GameRoomDesc& room = game.rooms.at(0);
         GameRoomInstanceDesc placed;
         placed.object = static_cast<int32_t>(game.objects.size() - 1);
         placed.id = kObserver;
-        room.instances.push_back(placed);
+        // Instances step in the room's order: the observer's reports come
+        // after the keeper's and before the buoy's step.
+        const auto keeper = std::find_if(room.instances.begin(), room.instances.end(),
+                                         [](const GameRoomInstanceDesc& i) { return i.id == kKeeper; });
+        ASSERT_NE(room.instances.end(), keeper);
+        room.instances.insert(keeper + 1, placed);
         for (GameLayerDesc& layer : room.layers)
             if (layer.name == "Instances") layer.instances.push_back(kObserver);
         BuiltGame built;
@@ -436,9 +475,10 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
         ASSERT_EQ(600, shot.height);
         std::string first;
         EXPECT_EQ(0, SpriteMisses(shot, demo.sprites.at(1), s.x, s.y, s.angle, s, &first)) << "ship: " << first;
-        // The beacon turns about its white middle.
+        // The beacon turns about its white middle (where neither the
+        // window's bars nor the on-screen keys hide it).
         const auto [bx, by] = WindowPixel(s.beaconX, s.beaconY, s.camX, s.camY);
-        if (bx >= kBar && bx < 960 - kBar && by >= 0 && by < 600) {
+        if (bx >= kBar && bx < 960 - kBar && by >= 0 && by < 600 && !UnderTheKeys(bx, by)) {
             EXPECT_EQ((Rgb{255, 255, 255}), PixelAt(shot, bx, by)) << "beacon at " << s.beaconX << ", " << s.beaconY;
         }
         // The panel in the view's bottom-left corner, over the floor and
@@ -688,6 +728,8 @@ TEST_F(DemoGame, AlonePlaysForThirtySecondsDrawingAndSoundingWhatItsScriptsSay)
     const int32_t fired = static_cast<uint8_t>(table[20]) | static_cast<uint8_t>(table[21]) << 8;
     EXPECT_GE(fired, 35);
     EXPECT_LE(fired, 46);
+    // The player reads them on the console too.
+    EXPECT_NE(std::string::npos, run.out.find("\nShots fired: " + std::to_string(fired) + "\n")) << run.out;
 }
 
 // --- Under an X server ------------------------------------------------------------------------
