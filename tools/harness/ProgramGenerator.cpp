@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vmgen {
@@ -55,6 +56,7 @@ std::string CallText(const std::string& name, int argc)
 {
     return "call.i " + name + " {argc=" + std::to_string(argc) + "}\n";
 }
+
 std::string SelfId() { return "push.i.e -1\nconv.i.v\n"; }
 
 enum class ObjectKind { String, Array, Struct, Bool };
@@ -73,7 +75,10 @@ struct ScriptPlan {
 
 class Generator {
 public:
-    Generator(const uint8_t* data, size_t size, int32_t idBase) : m_in(data, size), m_idBase(idBase) {}
+    Generator(const uint8_t* data, size_t size, int32_t idBase, std::string callPrefix)
+        : m_in(data, size), m_idBase(idBase), m_callPrefix(std::move(callPrefix))
+    {
+    }
 
     Program Write()
     {
@@ -166,7 +171,7 @@ private:
             for (int j = 0; j < kWidePadding; ++j) text += Num(j) + "pop.v.v $p" + std::to_string(j) + "$ {self}\n";
         }
         if (!p.bare) text += Num(k) + Store(p.hash);
-        if (k == 0) text += WithTarget("push.i.e -3\n", CallText("ginit", 0) + "popz.v\n");
+        if (k == 0) text += WithTarget("push.i.e -3\n", CallScript("ginit", 0) + "popz.v\n");
         if (p.recursive) text += Recursion(k);
         Block block{k};
         const int statements = 1 + m_in.Pick(kMostStatements);
@@ -186,7 +191,7 @@ private:
         const std::string skip = Label();
         std::string call;
         for (int a = p.argc - 1; a >= 1; --a) call += Operand(Block{k});
-        call += "push.v $argument0$ {argument}\n" + Num(1) + "sub.v.v\n" + CallText(p.name, p.argc);
+        call += "push.v $argument0$ {argument}\n" + Num(1) + "sub.v.v\n" + CallScript(p.name, p.argc);
         return "push.v $argument0$ {argument}\n" + Num(0) + "set.v.v {gt}\nbf " + skip + "\n" + Fold(p, call) + skip +
                ": " + Num(0) + "popz.v\n";
     }
@@ -383,7 +388,7 @@ private:
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
         if (c.throws) return TryCall(b);
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
-        const std::string call = Arguments(b, c) + CallText(c.name, c.argc);
+        const std::string call = Arguments(b, c) + CallScript(c.name, c.argc);
         std::string text;
         for (int r = 1 + m_in.Pick(3); r > 0 && Spend(b.weight * m_cost[static_cast<size_t>(callee)]); --r) {
             if (m_in.Chance(6)) {
@@ -472,7 +477,7 @@ private:
         Block inner = b;
         inner.counts = false;
         const std::string caught = Label(), after = Label();
-        const std::string body = Fold(p, Arguments(inner, c) + CallText(c.name, c.argc));
+        const std::string body = Fold(p, Arguments(inner, c) + CallScript(c.name, c.argc));
         // The caught value (a number thrown, or an error's struct) is kept
         // but not folded: an error's text names frames and lines.
         const std::string keep = p.bare ? "popz.v\n" : Store("e" + std::to_string(b.script));
@@ -501,7 +506,7 @@ private:
         const std::string x = "n" + std::to_string(b.script);
         std::string text = "push.i.e " + std::to_string(m_in.Pick(2)) + "\nconv.i.v\n" + Num(0) + Num(0) + Num(0) +
                            CallText("instance_create_depth", 4) + Store(x);
-        text += WithTarget("push.l.v $" + x + "$\nconv.v.i\n", CallText("ginit", 0) + "popz.v\n" + SelfUpdate(b));
+        text += WithTarget("push.l.v $" + x + "$\nconv.v.i\n", CallScript("ginit", 0) + "popz.v\n" + SelfUpdate(b));
         // Only the entry's own straight code leaves one: the with blocks visit a few more at most.
         const bool left = b.script == 0 && b.weight == 1 && m_in.Chance(3);
         if (!left) text += "push.l.v $" + x + "$\n" + CallText("instance_destroy", 1) + "popz.v\n";
@@ -509,9 +514,12 @@ private:
     }
 
     std::string Label() { return "q" + std::to_string(m_label++); }
+    // The built-ins and intrinsics keep their names; scripts take the prefix.
+    std::string CallScript(const std::string& name, int argc) const { return CallText(m_callPrefix + name, argc); }
 
     Bytes m_in;
     int32_t m_idBase;
+    std::string m_callPrefix;
     std::vector<std::string> m_self;
     std::vector<ScriptPlan> m_plans;
     std::set<std::string> m_assigned;
@@ -523,9 +531,9 @@ private:
 
 }  // namespace
 
-Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase)
+Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase, const std::string& callPrefix)
 {
-    return Generator(data, size, scriptIdBase).Write();
+    return Generator(data, size, scriptIdBase, callPrefix).Write();
 }
 
 }  // namespace vmgen

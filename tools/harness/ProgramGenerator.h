@@ -33,7 +33,6 @@ struct Script {
 
 // The scripts in the order they must be added (callees first: a call names
 // only scripts added before it); the entry, of no arguments, is the last.
-// `scriptIdBase` is the index of the first script as a callable value.
 struct Program {
     std::vector<Script> scripts;
 };
@@ -45,7 +44,8 @@ inline constexpr const char* kProgramBuiltins[] = {
 };
 
 // Writes a program from the bytes (bytes past the end read as zero).
-// Script i is the callable value `scriptIdBase + i`.
-Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase);
+// Script i is the callable value `scriptIdBase + i`; calls name scripts
+// with `callPrefix` before their names (a game's scripts are "vxl_Script_"...).
+Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase, const std::string& callPrefix = "");
 
 }  // namespace vmgen
