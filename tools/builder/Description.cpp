@@ -35,7 +35,8 @@
 //   event KIND NUMBER [CODE]      an event of the last object (no CODE: index -1)
 //   room NAME [KEY=VALUE...]      a ROOM record; keys: width, height, speed,
 //                                 persistent, level, code (a code entry name),
-//                                 physics, pixtometres, gravityx, gravityy
+//                                 physics, pixtometres, gravityx, gravityy,
+//                                 clear-views (the views' background is cleared)
 //   unused-room                   a room index without a record
 //   instance OBJECT ID [KEY=VALUE...]  a placed instance of the last room;
 //                                 keys: x, y, code, precode, xscale, yscale
@@ -337,6 +338,7 @@ private:
             else if (key == "level") r.level = v;
             else if (key == "code") r.code = text;
             else if (key == "physics") r.physicsWorld = v != 0;
+            else if (key == "clear-views") r.clearViews = v != 0;
             else if (key == "pixtometres") r.pixelsToMetres = strtof(text.c_str(), nullptr);
             else if (key == "gravityx") r.gravityX = strtof(text.c_str(), nullptr);
             else if (key == "gravityy") r.gravityY = strtof(text.c_str(), nullptr);
