@@ -128,7 +128,11 @@ void F_LayerSpriteIndex(RValue& r, CInstance*, CInstance*, int32_t argc, RValue*
 {
     SetReal(r, 0);
     if (!CountIs(argc, 2)) return;
-    if (CLayerSpriteElement* e = Sprites::Find(args)) e->imageIndex = QZGF(args, 1);
+    CLayerSpriteElement* e = Sprites::Find(args);
+    if (!e) return;
+    const float frame = QZGF(args, 1);
+    const auto setSequenceFrame = Layer_SequenceHooks().setSpriteElementFrame;
+    if (!setSequenceFrame || !setSequenceFrame(e, frame)) e->imageIndex = frame;
 }
 
 using B = LayerBackgroundSettings;

@@ -437,6 +437,13 @@ struct LayerSequenceHooks {
     std::span<const FunctionEntry> (*functions)() = nullptr;
     // A sequence element drawn in the layer walk.
     void (*drawElement)(const CLayer* layer, CLayerSequenceElement* element) = nullptr;
+    // A sprite element whose sprite plays its own sequence: one step of its
+    // head. False when the sprite has none (the element steps its frame).
+    bool (*stepSpriteElement)(CLayerSpriteElement* element, float gameSpeed) = nullptr;
+    // layer_sprite_index on such an element: the wrapped frame and the head
+    // that shows it. False when the sequence has no frames (the frame is
+    // stored as given).
+    bool (*setSpriteElementFrame)(CLayerSpriteElement* element, float frame) = nullptr;
 };
 LayerSequenceHooks& Layer_SequenceHooks();
 // A layer argument of a built-in: a string names a layer (ASCII case

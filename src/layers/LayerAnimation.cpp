@@ -37,10 +37,12 @@ void StepBackground(CLayerBackgroundElement& e, float gameSpeed)
     s->imageIndex = WrapOnce(s->imageIndex, static_cast<float>(Sprite_GetFrameCount(s->spriteIndex)));
 }
 
-// Sprites animated by a sequence move their head when sequences run; until
-// then every sprite element steps its frame.
+// A sprite that plays its own sequence moves the element's head (the
+// sequences do that); any other steps the element's frame.
 void StepSprite(CLayerSpriteElement& e, float gameSpeed)
 {
+    const auto stepSequence = Layer_SequenceHooks().stepSpriteElement;
+    if (stepSequence && stepSequence(&e, gameSpeed)) return;
     const CSprite* sprite = Sprite_Get(e.spriteIndex);
     if (!sprite || gameSpeed == 0) return;
     const float perFrame = sprite->playbackSpeedType == 1 ? 1.0f : gameSpeed;

@@ -13,7 +13,7 @@
 #include "layers/TilemapDraw.h"
 #include "layers/View.h"
 #include "layers/ViewFrame.h"
-#include "startup/GameHeader.h"
+#include "platform/Window.h"
 #include "world/EventLists.h"
 #include "world/Events.h"
 #include "world/Instance.h"
@@ -334,7 +334,7 @@ bool TakesPart(const CLayer* l, const EventPass& p) { return l && l->visible && 
 void Perform(CInstance* i, EventPass& p)
 {
     if (p.preDraw && p.clear && !p.cleared) {
-        Graphics::Clear(g_GameOptions.windowColour, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
+        Graphics::Clear(g_MainWindow.colour, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
         p.cleared = true;
     }
     Event_Perform(i, i, EVENT_DRAW, p.number);

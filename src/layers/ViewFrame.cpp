@@ -12,11 +12,13 @@
 #include "layers/Camera.h"
 #include "layers/LayerUIHooks.h"
 #include "layers/View.h"
-#include "startup/GameHeader.h"
+#include "platform/Window.h"
 #include "vm/ProfileMarker.h"
 #include "world/GameFrame.h"
 #include "world/Instance.h"
 #include "world/Room.h"
+
+#include <algorithm>
 
 RoomDrawPasses g_RoomDrawPasses;
 
@@ -39,7 +41,7 @@ void EventPass(const DrawBounds& bounds, int32_t number, int32_t mask)
 
 void ClearToWindowColour()
 {
-    Graphics::Clear(g_GameOptions.windowColour, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
+    Graphics::Clear(g_MainWindow.colour, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
 }
 
 float Width() { return static_cast<float>(g_Display.backBufferWidth); }
@@ -59,10 +61,11 @@ int32_t ViewTarget(const CView& view, CCamera* camera)
             return view.surfaceId;
         }
     }
+    // A port of negative size covers nothing, as an empty one does.
     Graphics::SetViewport(Real_ToInt32Sat(static_cast<double>(view.portX) * m.portScaleX),
                           Real_ToInt32Sat(static_cast<double>(view.portY) * m.portScaleY),
-                          Real_ToInt32Sat(static_cast<double>(view.portWidth) * m.portScaleX),
-                          Real_ToInt32Sat(static_cast<double>(view.portHeight) * m.portScaleY));
+                          std::max(0, Real_ToInt32Sat(static_cast<double>(view.portWidth) * m.portScaleX)),
+                          std::max(0, Real_ToInt32Sat(static_cast<double>(view.portHeight) * m.portScaleY)));
     return -1;
 }
 
@@ -99,9 +102,10 @@ void DrawViews(const CRoom* room)
     const float scaleX = m.portScaleX, scaleY = m.portScaleY;
     for (int32_t i = 0; i < kRoomViewCount; ++i) {
         m.current = i;
-        // A view with an empty port has nothing to draw into.
+        // A view with an empty port still runs its draw events (and fills
+        // its view surface, when it has one).
         const CView& v = room->views[i];
-        if (!v.visible || v.portWidth <= 0 || v.portHeight <= 0) continue;
+        if (!v.visible) continue;
         DrawOneView(v);
         m.portScaleX = scaleX, m.portScaleY = scaleY;
     }

@@ -22,7 +22,6 @@ namespace {
 DisplayViewHooks g_viewHooks;
 VectorAntialiasHooks g_antialiasHooks;
 VectorAntialias g_antialias[2];
-uint32_t g_windowColour = 0xFF000000u;
 
 #define BUILTIN(name) \
     void name([[maybe_unused]] RValue& r, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
@@ -135,8 +134,8 @@ BUILTIN(F_WindowSetMaxHeight) { SetLimit(&WindowState::maxHeight, args); }
 
 BUILTIN(F_WindowSetCursor) { Window_SetCursor(QZGI32(args, 0)); }
 BUILTIN(F_WindowGetCursor) { Platform_SetReal(r, g_MainWindow.cursorConstant); }
-BUILTIN(F_WindowSetColour) { g_windowColour = QZGU32(args, 0) | 0xFF000000u; }
-BUILTIN(F_WindowGetColour) { Platform_SetReal(r, g_windowColour & 0xFFFFFFu); }
+BUILTIN(F_WindowSetColour) { Window_SetColour(QZGU32(args, 0)); }
+BUILTIN(F_WindowGetColour) { Platform_SetReal(r, g_MainWindow.colour & ~kWindowOpaque); }
 BUILTIN(F_WindowSetPosition) { Window_SetPosition(QZGI32(args, 0), QZGI32(args, 1)); }
 BUILTIN(F_WindowSetSize) { Window_SetSize(QZGI32(args, 0), QZGI32(args, 1)); }
 

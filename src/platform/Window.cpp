@@ -413,6 +413,9 @@ void FrameInput()
 
 bool WindowActive() { return Window_State()->hasFocus != 0; }
 
+// A loaded game's window starts in its options' colour.
+void TakeOptionsColour() { Window_SetColour(g_GameOptions.windowColour); }
+
 }  // namespace
 
 WindowState* Window_State()
@@ -528,6 +531,7 @@ void Platform_Install()
     ProgramSteps& steps = Program_Steps();
     steps.createWindow = CreateWindowStep;
     steps.freeGame.Add(Window_Free);
+    steps.gamePrepared.Add(TakeOptionsColour);
     steps.postQuit = PostQuit;
     Error_Hooks().postQuit = PostQuit;  // a fatal error ends the main loop
     FileFunctions_Install();

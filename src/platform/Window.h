@@ -72,6 +72,8 @@ enum : uint32_t {
     WINDOW_MESSAGE_RESIZE_END = 0x405,
 };
 
+constexpr uint32_t kWindowOpaque = 0xFF000000u;
+
 struct MainWindow {
     void* handle = nullptr;
     uint32_t framedStyle = STYLE_FRAMED;
@@ -89,6 +91,9 @@ struct MainWindow {
     bool skipFirstSize = true;
     int32_t createdWidth = 0, createdHeight = 0;
     std::string caption;
+    // What the room draw clears the window to (0xAABBGGRR, always opaque):
+    // the game's options colour from its start, then window_set_colour's.
+    uint32_t colour = kWindowOpaque;
     // A headless run draws only when a script asks: its window is made
     // without a drawing surface, and the graphics library with its driver
     // (the larger part of a start) is loaded when something first draws.
@@ -117,6 +122,8 @@ void Window_Free();
 void Window_SetFullscreen(bool on);
 void Window_SetCaption(const char* text);
 void Window_ApplyCaption();
+// The window colour becomes `bgr` (0xBBGGRR; any alpha given is replaced).
+void Window_SetColour(uint32_t bgr);
 int32_t Window_GetClientWidth();
 int32_t Window_GetClientHeight();
 void Window_SetMousePosition(int32_t x, int32_t y);

@@ -111,6 +111,8 @@ void Window_ApplyCaption()
     if (g_MainWindow.handle) os::Window_SetTitle(g_MainWindow.handle, g_MainWindow.caption.c_str());
 }
 
+void Window_SetColour(uint32_t bgr) { g_MainWindow.colour = bgr | kWindowOpaque; }
+
 int32_t Window_GetClientWidth()
 {
     int32_t width, height;

@@ -1,7 +1,9 @@
-// Instances whose sprite plays its own sequence: the step's animation moves
-// the sequence's head (following a script that set the image index), the
-// image index comes from the sprite-frames track at the head, and the
-// message keyframes the head crossed are queued.
+// Instances and layer sprite elements whose sprite plays its own sequence:
+// the step's animation moves the sequence's head (an instance's head
+// following a script that set the image index), the image index comes from
+// the sprite-frames track at the head, and the message keyframes the head
+// crossed are queued. layer_sprite_index puts an element's head on the
+// frame it names.
 #include "sequences/KeyframeData.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceEvents.h"
@@ -23,11 +25,9 @@ namespace {
 
 constexpr int32_t kAnimationEnd = 7;
 
-Sequence* SpriteSequence(const CInstance* i)
-{
-    const CSprite* sprite = Sprite_Get(i->m_spriteIndex);
-    return sprite ? static_cast<Sequence*>(sprite->sequence) : nullptr;
-}
+Sequence* SequenceOf(const CSprite* sprite) { return sprite ? static_cast<Sequence*>(sprite->sequence) : nullptr; }
+
+Sequence* SpriteSequence(const CInstance* i) { return SequenceOf(Sprite_Get(i->m_spriteIndex)); }
 
 // The sprite-frames track's store when it leads the sequence.
 SequenceKeyframeStore* FramesOf(const Sequence* q)
@@ -108,7 +108,51 @@ void Rewind(CInstance* i)
     if (frames && frames->GetCount() > 0) i->m_sequencePosition = frames->At(0)->frame;
 }
 
+// --- Layer sprite elements ---------------------------------------------------------------------
+
+bool StepElement(CLayerSpriteElement* e, float gameSpeed)
+{
+    const CSprite* sprite = Sprite_Get(e->spriteIndex);
+    const Sequence* q = SequenceOf(sprite);
+    if (!q) return false;
+    const float perFrame = sprite->playbackSpeedType == 1 ? 1.0f : gameSpeed;
+    if (perFrame == 0) return true;
+    const float previous = e->sequenceHeadPosition;
+    float head = previous + sprite->playbackSpeed / perFrame * e->sequenceHeadDirection * e->imageSpeed;
+    bool ended = false, wrapped = false;
+    Sequence_WrapHeadPosition(*q, &head, &e->sequenceHeadDirection, &ended, &wrapped);
+    e->sequenceHeadPosition = head;
+    const SequenceKeyframeStore* frames = FramesOf(q);
+    e->imageIndex = frames ? FrameAt(q, frames, head) : -1.0f;
+    Sequence_QueueMessageEvents(*q, e->id, GameSpeed_Get(), q->playbackSpeed, e->sequenceHeadDirection, previous, head);
+    return true;
+}
+
+// The frame wraps into the keyframes; the head goes as far into the
+// keyframe of its whole part as its fraction says.
+bool SetElementFrame(CLayerSpriteElement* e, float frame)
+{
+    const Sequence* q = SequenceOf(Sprite_Get(e->spriteIndex));
+    const SequenceKeyframeStore* frames = q ? FramesOf(q) : nullptr;
+    const int32_t count = frames ? frames->GetCount() : 0;
+    if (count <= 0) return false;
+    float wrapped = Sprite_WrapFrameIndex(frame, static_cast<float>(count));
+    if (std::isnan(wrapped)) wrapped = 0;  // an infinite or NaN frame
+    const float whole = std::trunc(wrapped);
+    const SequenceKeyframe* key = frames->At(std::min(static_cast<int32_t>(whole), count - 1));
+    e->imageIndex = wrapped;
+    e->sequenceHeadPosition = (wrapped - whole) * key->length + key->frame;
+    return true;
+}
+
 }  // namespace
+
+void LayerSpriteSequence_Install()
+{
+    LayerSequenceHooks& hooks = Layer_SequenceHooks();
+    hooks.stepSpriteElement = StepElement;
+    hooks.setSpriteElementFrame = SetElementFrame;
+}
 
 void InstanceSpriteSequence_Install()
 {

@@ -109,5 +109,6 @@ void Sequences_Install()
     SequenceUpdate_Install();
     SequenceBuiltins_Install();
     LayerSequences_Install();
+    LayerSpriteSequence_Install();
     SequenceDraw_Install();
 }

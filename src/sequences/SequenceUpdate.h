@@ -24,6 +24,9 @@ void Sequence_UpdateRoomElements();
 void SequenceUpdate_Install();
 // Fills the hooks of instances whose sprite plays its own sequence.
 void InstanceSpriteSequence_Install();
+// Fills the layers' hooks of sprite elements whose sprite plays its own
+// sequence (after LayerSequences_Install, which sets the whole record).
+void LayerSpriteSequence_Install();
 // out = a x b (4 x 4, row-major); out may be a or b.
 void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16]);
 // The instance's top-level evaluation nodes, first to last.

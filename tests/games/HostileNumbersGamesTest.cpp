@@ -1,6 +1,6 @@
 // Games that hand the frame loop, the views and the window numbers no
 // sound game would: a tiny game speed, a port at the edge of int32, an
-// empty port, a room of negative height, a camera destroyed while its view
+// empty or negative port, a room of negative height, a camera destroyed while its view
 // draws, and sprites tiled at tiny or infinite scales or over an enormous
 // room. Each runs its frames and ends; the sanitizer build aborts on
 // the overflowing sums and casts these once reached.
@@ -51,6 +51,8 @@ const HostileRow kRows[] = {
     {"a view port at x 2147483647", "", "", [](GameDescription& g) { OneView(g, Port(2147483647, 0, 640, 480)); }},
     {"a view port of width 0 in the room", "", "", [](GameDescription& g) { OneView(g, Port(0, 0, 0, 480)); }},
     {"view_set_wport(0, 0)", Call("view_set_wport", {"0", "0"}), "",
+     [](GameDescription& g) { OneView(g, Port(0, 0, 640, 480)); }},
+    {"view_set_hport(0, -5)", Call("view_set_hport", {"0", "-5"}), "",
      [](GameDescription& g) { OneView(g, Port(0, 0, 640, 480)); }},
     {"a room height of INT32_MIN", "", "", [](GameDescription& g) { g.rooms[0].height = INT32_MIN; }},
     {"camera_destroy of the drawing view's camera in a Draw event", "",

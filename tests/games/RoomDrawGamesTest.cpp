@@ -59,7 +59,7 @@ uint32_t MarkPixel(int32_t x, int32_t y)
     return y <= 2 ? kBlue : x <= 3 ? kRed : kGreen;
 }
 
-enum Object : int32_t { O_CTL, O_RED, O_GREEN, O_BLUE, O_MARK, O_SELF, O_FOLLOW };
+enum Object : int32_t { O_CTL, O_RED, O_GREEN, O_BLUE, O_MARK, O_SELF, O_FOLLOW, O_PRE_DRAW };
 
 void Place(GameRoomDesc& room, int32_t object, int32_t x, int32_t y, float xs = 1, float ys = 1)
 {
@@ -99,11 +99,14 @@ protected:
             .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
     }
 
-    // The reference picture of the model: black, then the rectangles in order.
-    RgbaPicture Reference(int32_t w, int32_t h, const std::vector<std::string>& rects)
+    // The reference picture of the model: the background (black unless
+    // given), then the rectangles in order.
+    RgbaPicture Reference(int32_t w, int32_t h, const std::vector<std::string>& rects,
+                          const std::string& background = "000000")
     {
         std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/games/reference/make_reference.py " +
-                              Path("reference.png") + " " + std::to_string(w) + " " + std::to_string(h) + " 000000";
+                              Path("reference.png") + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                              background;
         for (const std::string& r : rects) command += " " + r;
         if (std::system(command.c_str()) != 0) return {};
         return LoadPngPicture(Path("reference.png"));
@@ -131,11 +134,11 @@ std::string PictureGame(const PictureRow& row, const std::string& shot)
            "sprite spr_blue 8 8 frames=1 colour=0xFFFF0000\nsprite spr_mark 8 8\n" +
            Pixels(8, 8, MarkPixel) + "code ctl_create\n" + Set("f", "0") + row.create + "end\ncode ctl_step\n" +
            InStep(2, save + Call("game_end")) + "end\ncode self_draw\ncall.i draw_self {argc=0}\npopz.v\nend\n" +
-           "code follow_x\n" + Set("x", "330.7") + "end\n"
+           "code follow_x\n" + Set("x", "330.7") + "end\ncode nothing\n" + Set("z", "0") + "end\n"
            "object o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\n"
            "object o_red sprite=0\nobject o_green sprite=1\nobject o_blue sprite=2\n"
            "object o_mark sprite=3\nobject o_self sprite=3\nevent 8 0 self_draw\nobject o_follow\n"
-           "room r0\nroom-order 0\n";
+           "object o_pre_draw\nevent 8 76 nothing\nroom r0\nroom-order 0\n";
 }
 
 // The create-event line that makes the application surface 640 x 480 from
@@ -274,6 +277,105 @@ TEST_F(RoomDrawGamesTest, RoomsDrawThroughTheirLayersViewsAndTheApplicationSurfa
         EXPECT_EQ("", CompareCapture(shot, reference, CaptureMatch::Exact)) << run.out << run.err;
         std::remove(InSaveArea("shot.png").c_str());
     }
+}
+
+// --- The window colour -----------------------------------------------------------------------------
+
+// The game's options give lime; window_set_colour makes it blue. Every
+// clear of the room draw that shows uses the one colour: the room's clear
+// straight into the window, the letterbox bars around the application
+// surface, the views' background and the clear before the first Pre-Draw
+// event; window_get_colour answers it.
+TEST_F(RoomDrawGamesTest, EveryClearOfTheRoomDrawUsesTheWindowColour)
+{
+    const std::string toBlue = Call("window_set_colour", {"16711680"});
+    const std::string noSurface = Call("application_surface_enable", {"0"});
+    struct Row {
+        PictureRow picture;
+        const char* colour;  // what window_get_colour answers in the Create event, after the row's create
+        const char* background;
+    };
+    const auto plain = [](GameDescription& g, GameRoomDesc& r) {
+        g.windowWidth = 320, g.windowHeight = 240;
+        r.width = 320, r.height = 240;
+        Place(r, O_CTL, 0, 0), Place(r, O_RED, 10, 10);
+    };
+    const Row rows[] = {
+        {{"the options' colour clears the window", plain, noSurface, {0, 0, 32, 32}, {"10,10,8,8,FF0000"}},
+         "65280", "00FF00"},
+        {{"window_set_colour paints the bars of a 640 x 480 surface in a 960 x 540 window",
+          [](GameDescription& g, GameRoomDesc& r) {
+              g.windowWidth = 960, g.windowHeight = 540, g.windowFlags = 0x10;
+              Place(r, O_CTL, 0, 0), Place(r, O_RED, 0, 0, 80, 60);
+          },
+          kSurface640 + toBlue, {0, 268, 960, 4}, {"120,0,720,4,FF0000"}},
+         "16711680", "0000FF"},
+        {{"window_set_colour clears the views' background",
+          [plain](GameDescription& g, GameRoomDesc& r) {
+              plain(g, r);
+              r.viewsEnabled = r.clearViews = true;
+              r.views = {View(0, 0, 320, 240, 0, 0, 320, 240)};
+          },
+          toBlue, {0, 0, 32, 32}, {"10,10,8,8,FF0000"}},
+         "16711680", "0000FF"},
+        {{"window_set_colour clears before the first Pre-Draw event",
+          [plain](GameDescription& g, GameRoomDesc& r) {
+              plain(g, r);
+              Place(r, O_PRE_DRAW, 0, 0);
+          },
+          noSurface + toBlue, {0, 0, 32, 32}, {"10,10,8,8,FF0000"}},
+         "16711680", "0000FF"},
+    };
+    const std::string sayColour = "push.s \"colour \"\nconv.s.v\ncall.i window_get_colour {argc=0}\n"
+                                  "call.i string {argc=1}\nadd.v.v\ncall.i show_debug_message {argc=1}\npopz.v\n";
+    for (const Row& row : rows) {
+        const PictureRow& p = row.picture;
+        SCOPED_TRACE(p.what);
+        PictureRow withColour = p;
+        withColour.create += sayColour;
+        Build(PictureGame(withColour, "shot.png"), [&](GameDescription& g) {
+            g.writeOptions = true;
+            g.options.windowColour = 0x00FF00;
+            p.setUp(g, g.rooms.at(0));
+        });
+        const ProgramRun run = Run({"-game", "g.win"});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(std::string("colour ") + row.colour + "\n")) << run.out;
+        const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
+        const RgbaPicture reference = Reference(p.capture[2], p.capture[3], p.model, row.background);
+        ASSERT_FALSE(reference.rgba.empty());
+        EXPECT_EQ("", CompareCapture(shot, reference, CaptureMatch::Exact)) << run.out << run.err;
+        std::remove(InSaveArea("shot.png").c_str());
+    }
+}
+
+// --- Views with an empty port ---------------------------------------------------------------------
+
+// View 0 is visible with a 0 x 0 port and draws into a surface: the room
+// under it reaches the surface, and the view's Draw events run.
+TEST_F(RoomDrawGamesTest, AViewWithAnEmptyPortDrawsIntoItsSurface)
+{
+    const std::string surface = "push.v $s$ {self}\n";
+    const std::string create = "push.d 32\nconv.d.v\npush.d 32\nconv.d.v\ncall.i surface_create {argc=2}\n"
+                               "pop.v.v $s$ {self}\n" +
+                               surface + "push.d 0\nconv.d.v\ncall.i view_set_surface_id {argc=2}\npopz.v\n";
+    const std::string say = "push.s \"pixel \"\nconv.s.v\npush.d 12\nconv.d.v\npush.d 12\nconv.d.v\n" + surface +
+                            "call.i surface_getpixel {argc=3}\ncall.i string {argc=1}\nadd.v.v\n"
+                            "call.i show_debug_message {argc=1}\npopz.v\n";
+    const std::string game =
+        "project Test\nspeed 60\nsprite spr_red 8 8 frames=1 colour=0xFF0000FF\n"
+        "code ctl_create\n" + Set("f", "0") + create + "end\ncode ctl_step\n" + InStep(2, say + Call("game_end")) +
+        "end\ncode ctl_draw\n" + Call("show_debug_message", {"\"drawn\""}) +
+        "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nevent 8 0 ctl_draw\n"
+        "object o_red sprite=0\nroom r0\ninstance 0 100001\ninstance 1 100002 x=10 y=10\nroom-order 0\n";
+    Build(game, [](GameDescription& g) {
+        g.rooms.at(0).viewsEnabled = true;
+        g.rooms.at(0).views = {View(0, 0, 32, 32, 0, 0, 0, 0)};
+    });
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("drawn\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("pixel 255\n")) << run.out;
 }
 
 // --- Draw event order -----------------------------------------------------------------------

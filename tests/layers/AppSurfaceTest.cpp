@@ -79,7 +79,7 @@ protected:
         ASSERT_EQ(g_Display.backBufferWidth, kWidth);
         g_FrameTiming.timingMethod = 2;
         g_RenderStateManager.Reset();
-        g_GameOptions.windowColour = kBlue;
+        Window_SetColour(kBlue);
         g_AppSurface = AppSurfaceState();
         g_RoomDrawPasses.drawAll = DrawBox;
         room = Room_Running();

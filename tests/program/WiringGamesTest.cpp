@@ -1,10 +1,12 @@
 // Games that reach what the program wires between its subsystems: static
-// inheritance, dispose methods, the names in error headers, tilemaps in the
+// inheritance, dispose methods, the names in error headers (and the header
+// of an error raised outside any event), the objects instance lines name, tilemaps in the
 // instance queries, asset references, the start-up log and the run's
 // temporary folder.
 #include "program/ScriptText.h"
 #include "support/WaitFor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -92,6 +94,41 @@ TEST_F(WiringGames, ErrorHeadersNameRoomAndTimeLine)
     const std::string bad = "script bad 0\n" + fail + N(0) + "ret.v\nend\n";
     run = Play(kHeader + bad + Controller(create));
     EXPECT_NE(std::string::npos, (run.out + run.err).find("of time line __newtimeline0:\n")) << run.out;
+}
+
+// An error the room draw raises after its events (a surface target left
+// set in the Draw GUI End event) runs in no event: the header names the
+// resting event state, the Create event of no object.
+TEST_F(WiringGames, ADrawErrorOutsideEventsNamesTheRestingEvent)
+{
+    const std::string gui = "code gui_end\n" + Do(Call("surface_set_target", {G("s")})) + "end\n";
+    const std::string game = std::string(kHeader) + gui + "code ctl_create\n" +
+                             SetG("s", Call("surface_create", {N(16), N(16)})) +
+                             "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 8 75 gui_end\n"
+                             "room r0 width=320 height=240\ninstance 0 100001\nroom-order 0\n";
+    const ProgramRun run = Play(game);
+    EXPECT_NE(std::string::npos,
+              run.out.find("ERROR in action number 1\nof Create Event for object <undefined>:\n"
+                           "Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}\n"))
+        << run.out << run.err;
+}
+
+// The builder places the object an instance line names, the second here;
+// and refuses a name it does not know, naming the line.
+TEST_F(WiringGames, InstanceLinesPlaceTheObjectTheyName)
+{
+    const std::string objects = std::string(kHeader) + "code first\n" + Say("first") + "end\ncode second\n" +
+                                Say("second") + Do(Call("game_end")) +
+                                "end\nobject o_first\nevent 0 0 first\nobject o_second\nevent 0 0 second\n";
+    const ProgramRun run = Play(objects + "room r0\ninstance o_second 100001\nroom-order 0\n");
+    EXPECT_NE(std::string::npos, run.out.find("second\n")) << run.out << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("first\n")) << run.out;
+
+    GameDescription game;
+    std::string error;
+    EXPECT_FALSE(Game_ParseDescription(objects + "room r0\ninstance o_third 100001\n", &game, &error));
+    const std::string line = std::to_string(std::count(objects.begin(), objects.end(), '\n') + 2);
+    EXPECT_EQ("line " + line + ": no object named 'o_third' before this line", error);
 }
 
 // Tile 1 covers (16..31, 0..15): every query that takes a tilemap hits it.

@@ -175,6 +175,45 @@ TEST_F(ProgramTest, SpritesAnimateByTheirOwnSequence)
 }
 
 
+// Sprite elements of a layer whose sprite plays its own (looping) sequence,
+// which shows frames 3, 2, 1, 0: each step moves the element's head, and
+// the frame shown is the frames track's at the head; the head leaving the
+// message keyframe at 2 sends it with the element's id after the Step
+// events. layer_sprite_index
+// wraps the frame into the keyframes and puts the head on it (-1.5 is 2.5:
+// half-way into the third keyframe); on a sprite without a sequence it
+// stores the frame as given.
+TEST_F(ProgramTest, LayerSpriteElementsPlayTheirSpritesSequence)
+{
+    const std::string e = "push.v $e$ {global}\n", e2 = "push.v $e2$ {global}\n", plain = "push.v $p$ {global}\n";
+    const auto index = [](const std::string& element) { return Call("layer_sprite_get_index", {element}); };
+    const auto make = [](const char* name, int sprite) {
+        return SetGlobal(name, Call("layer_sprite_create", {S("Ctl"), N(0), N(0), N(sprite)}));
+    };
+    const std::string create = make("e", 0) + make("e2", 0) + make("p", 1) +
+                               Do(Call("layer_sprite_index", {e2, N(7)})) + Say("seven", {index(e2)}) +
+                               Do(Call("layer_sprite_index", {e2, N(-1.5)})) + Say("back", {index(e2)}) +
+                               Do(Call("layer_sprite_index", {plain, N(7.5)})) + Say("plain", {index(plain)});
+    const std::string game =
+        "project Test\nspeed 60\n"
+        "sprite spr_rev 4 4 frames=4 playback=1 playback-type=1\nsprite-sequence 1 1 0 0\nsprite-message 2 hello\n"
+        "sprite-frame-info 0 1 3\nsprite-frame-info 1 1 2\nsprite-frame-info 2 1 1\nsprite-frame-info 3 1 0\n"
+        "sprite spr_plain 4 4 frames=4\n"
+        "code hear\n" +
+        Say("msg", {"push.v $f$ {global}\n", EventData("message"),
+                    Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("element_id")}) + e + "sub.v.v\n"}) +
+        "end\nobject o_ear\nevent 7 76 hear\n" +
+        Controller(create, Say("i", {"push.v $f$ {global}\n", index(e), index(e2)}), 5) +
+        "room r0\ninstance 1 100001\ninstance 0 100002\nlayer Ctl 1 depth=0 instances=100001,100002\nroom-order 0\n";
+    SequenceGames_Write(Path("g.win"), game, [](GameDescription& g) { g.sprites[0].sequence->playbackType = 1; });
+    const ProgramRun run = Run({"-game", "g.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("seven 3\nback 2.50\nplain 7.50\n", Lines(run.out, {"seven", "back", "plain"})) << run.out;
+    EXPECT_EQ("i 1 2 0\ni 2 1 3\ni 3 0 2\nmsg 3 hello 0\ni 4 3 1\nmsg 4 hello 1\ni 5 2 0\n",
+              Lines(run.out, {"i", "msg"}))
+        << run.out;
+}
+
 // Scripts moving a sprite sequence's head: an image index set ahead of a
 // message keyframe moves the head quietly past it (the message comes when
 // the head crosses it again); a sprite set back from one whose frames the

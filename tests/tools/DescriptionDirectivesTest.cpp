@@ -88,7 +88,8 @@ TEST(DescriptionDirectives, RoomsGainViewsAndLayersAndSpritesDrawnRows)
     EXPECT_EQ("a frame of s is not W x H pixels", error);
 
     // A turned view's angle goes into room creation code, with the room's own.
-    ASSERT_TRUE(Game_ParseDescription("room r code=missing\nview angle=30", &g, &error)) << error;
+    ASSERT_TRUE(Game_ParseDescription("room r\nview angle=30", &g, &error)) << error;
+    g.rooms[0].code = "missing";
     EXPECT_FALSE(Game_Build(g, &built, &error));
     EXPECT_EQ("room r: no code entry missing", error);
 }
@@ -148,6 +149,54 @@ TEST(DescriptionDirectives, SpritesTakePlaybackSpeedsAndPathsTheirPoints)
              {"path-point 1 2", "line 1: 'path-point' needs a path before it"},
              {"path p\npath-point 1", "line 2: 'path-point' needs X Y [SPEED]"},
              {"path p wobbly=1", "line 1: unknown path key 'wobbly'"}}) {
+        EXPECT_FALSE(Game_ParseDescription(bad, &g, &error)) << bad;
+        EXPECT_EQ(message, error);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Asset references: a whole number is the index as given, a word the asset
+// of that name declared before it; code entries may come later. Anything
+// else is an error naming the line.
+TEST(DescriptionDirectives, NamesResolveToTheirAssetsAndUnknownNamesAreErrors)
+{
+    const std::string assets = "sprite s_a 2 2\nsprite s_b 2 2\nsequence q_a 10\nobject o_a\n"
+                               "object o_b parent=o_a sprite=s_b mask=1\nevent 0 0 later\n"
+                               "room r0\nview object=o_b\nlayer l 1 type=3\nlayer-sprite e s_b 0 0\n"
+                               "layer-sequence f q_a 0 0\ninstance o_b 100001 code=later\ninstance 0 100002\n"
+                               "room r1\nroom-sequences q_a\nroom-order r1 0\ncode later\nend\n";
+    GameDescription g;
+    std::string error;
+    ASSERT_TRUE(Game_ParseDescription(assets, &g, &error)) << error;
+    EXPECT_EQ(0, g.objects[1].parent);
+    EXPECT_EQ(1u, g.objects[1].sprite);
+    EXPECT_EQ(1, g.objects[1].mask);
+    EXPECT_EQ(1, g.rooms[0].views[0].object);
+    EXPECT_EQ(1u, g.rooms[0].layers[0].assets[1][0].words[0]);
+    EXPECT_EQ(0u, g.rooms[0].layers[0].assets[2][0].words[0]);
+    EXPECT_EQ(1, g.rooms[0].instances[0].object);
+    EXPECT_EQ(0, g.rooms[0].instances[1].object);
+    EXPECT_EQ((std::vector<int32_t>{0}), g.rooms[1].sequences);
+    EXPECT_EQ((std::vector<int32_t>{1, 0}), g.roomOrder);
+
+    for (const auto& [bad, message] : std::vector<std::pair<std::string, std::string>>{
+             {"object o_a\nroom r0\ninstance o_ctl 100001", "line 3: no object named 'o_ctl' before this line"},
+             {"room r0\ninstance o_a 100001\nobject o_a", "line 2: no object named 'o_a' before this line"},
+             {"object o_a sprite=s_none", "line 1: no sprite named 's_none' before this line"},
+             {"object o_a parent=12abc", "line 1: no object named '12abc' before this line"},
+             {"room r0\nview object=o_gone", "line 2: no object named 'o_gone' before this line"},
+             {"room r0\nlayer l 1 type=3\nlayer-sprite e s_gone 0 0", "line 3: no sprite named 's_gone' before this line"},
+             {"room r0\nlayer l 1 type=1\nlayer-background s_gone", "line 3: no sprite named 's_gone' before this line"},
+             {"tileset t s_gone 16 16", "line 1: no sprite named 's_gone' before this line"},
+             {"room-order r_gone", "line 1: no room named 'r_gone' before this line"},
+             {"sound snd 0 group=g_gone", "line 1: no audio group named 'g_gone' before this line"},
+             {"object o_a\nevent 0 0 c_gone\ncode c_here\nend", "line 2: no code entry 'c_gone'"},
+             {"room r0 code=c_gone", "line 1: no code entry 'c_gone'"},
+             {"object o_a\nroom r0\ninstance 0 100001 precode=c_gone", "line 3: no code entry 'c_gone'"},
+             {"global-script c_gone", "line 1: no code entry 'c_gone'"}}) {
         EXPECT_FALSE(Game_ParseDescription(bad, &g, &error)) << bad;
         EXPECT_EQ(message, error);
     }

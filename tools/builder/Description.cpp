@@ -3,7 +3,7 @@
 //
 //   version N | project NAME | display TEXT | config NAME | gameid N
 //   last-instance-id N            GEN8's last instance id (default: the highest placed)
-//   window WIDTH HEIGHT FLAGS | speed FPS | option-flags N | room-order N...
+//   window WIDTH HEIGHT FLAGS | speed FPS | option-flags N | room-order ROOM...
 //   options FLAGS COLOUR          writes OPTN
 //   constant NAME VALUE           an OPTN constant
 //   language-keys KEY...          LANG keys
@@ -35,7 +35,8 @@
 //   event KIND NUMBER [CODE]      an event of the last object (no CODE: index -1)
 //   room NAME [KEY=VALUE...]      a ROOM record; keys: width, height, speed,
 //                                 persistent, level, code (a code entry name),
-//                                 physics, pixtometres, gravityx, gravityy
+//                                 physics, pixtometres, gravityx, gravityy,
+//                                 clear-views (the views' background is cleared)
 //   unused-room                   a room index without a record
 //   instance OBJECT ID [KEY=VALUE...]  a placed instance of the last room;
 //                                 keys: x, y, code, precode, xscale, yscale
@@ -61,12 +62,19 @@
 //                                 see DescriptionDirectives.h (files named
 //                                 there are read from the description's
 //                                 folder)
+//
+// Where a directive takes an asset (an object, sprite, room, sequence, font,
+// tile set, particle system or audio group), a whole number is its index
+// and any other word the name of one declared on an earlier line; code
+// entries are named, and may be declared anywhere. A name that matches
+// nothing is an error naming its line.
 #include "builder/DescriptionDirectives.h"
 #include "builder/GameBuilder.h"
 #include "builder/TextureGroupWriter.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -93,8 +101,9 @@ class Parser {
 public:
     Parser(GameDescription* game, std::string folder) : m_game(game), m_folder(std::move(folder)) {}
 
-    bool Line(const std::string& line, std::string* error)
+    bool Line(const std::string& line, int number, std::string* error)
     {
+        m_line = number;
         if (m_block != Block::None) return BlockLine(line);
         const std::vector<std::string> w = Words(line);
         if (w.empty() || w[0][0] == '#') return true;
@@ -122,7 +131,7 @@ public:
             g.debuggerDisabled = false;
             g.debuggerPort = static_cast<uint32_t>(ParseNumber(w[1]));
         }
-        else if (d == "room-order") for (size_t i = 1; i < n; ++i) g.roomOrder.push_back(static_cast<int32_t>(ParseNumber(w[i])));
+        else if (d == "room-order") return References(w, DescriptionAsset::Room, &g.roomOrder, error);
         else if (d == "options" && need(2)) {
             g.writeOptions = true;
             g.options.flags = ParseNumber(w[1]);
@@ -160,8 +169,8 @@ public:
             m_name = w[1];
             m_arguments = n > 2 ? static_cast<int32_t>(ParseNumber(w[2])) : 0;
             m_text.clear();
-        } else if (d == "global-script" && need(1)) g.globalScripts.push_back(w[1]);
-        else if (d == "game-end" && need(1)) g.gameEnd.push_back(w[1]);
+        } else if (d == "global-script" && need(1)) g.globalScripts.push_back(CodeName(w[1]));
+        else if (d == "game-end" && need(1)) g.gameEnd.push_back(CodeName(w[1]));
         else if (d == "object" && need(1)) return Object(w, error);
         else if (d == "unused-object") {
             g.objects.emplace_back();
@@ -179,7 +188,7 @@ public:
         }
         else if (d == "room-sequences") {
             if (g.rooms.empty()) *error = "'room-sequences' needs a room before it";
-            else for (size_t i = 1; i < n; ++i) g.rooms.back().sequences.push_back(static_cast<int32_t>(ParseNumber(w[i])));
+            else return References(w, DescriptionAsset::Sequence, &g.rooms.back().sequences, error);
         }
         else if (d == "bundle-file" && need(1)) {
             std::vector<uint8_t> bytes;
@@ -188,7 +197,7 @@ public:
         else if (d == "event" && need(2)) {
             if (g.objects.empty() || g.objects.back().unused) *error = "'event' needs an object before it";
             else g.objects.back().events.push_back({static_cast<int32_t>(ParseNumber(w[1])), static_cast<int32_t>(ParseNumber(w[2])),
-                                                    n > 3 ? w[3] : std::string(), false});
+                                                    n > 3 ? CodeName(w[3]) : std::string(), false});
         }
         else {
             bool handled;
@@ -218,13 +227,48 @@ public:
 
     bool Finish(std::string* error)
     {
-        if (m_block == Block::None) return true;
-        *error = "'" + m_name + "' has no 'end'";
-        return false;
+        if (m_block != Block::None) {
+            *error = "'" + m_name + "' has no 'end'";
+            return false;
+        }
+        return CheckCodeNames(error);
     }
 
 private:
     enum class Block { None, Script, Code, Shader };
+
+    // A code entry named on this line, checked once every line is read
+    // (code may come after the objects and rooms that run it).
+    const std::string& CodeName(const std::string& name)
+    {
+        if (!name.empty()) m_codeNames.emplace_back(m_line, name);
+        return name;
+    }
+
+    bool CheckCodeNames(std::string* error) const
+    {
+        std::set<std::string> known;
+        for (const GameCode& c : m_game->code) known.insert(c.name);
+        for (const auto& script : m_game->scripts) known.insert(script.second);
+        for (const auto& [line, name] : m_codeNames) {
+            if (known.count(name)) continue;
+            *error = "line " + std::to_string(line) + ": no code entry '" + name + "'";
+            return false;
+        }
+        return true;
+    }
+
+    // The words after the directive, each an asset reference of the kind.
+    bool References(const std::vector<std::string>& w, DescriptionAsset kind, std::vector<int32_t>* out,
+                    std::string* error) const
+    {
+        for (size_t i = 1; i < w.size(); ++i) {
+            int32_t index;
+            if (!Description_Reference(*m_game, kind, w[i], &index, error)) return false;
+            out->push_back(index);
+        }
+        return true;
+    }
 
     // The lines of a shader block go to its vertex program until "pixel".
     void StartShader()
@@ -251,16 +295,22 @@ private:
         for (size_t i = 2; i < w.size(); ++i) {
             const size_t eq = w[i].find('=');
             const std::string key = w[i].substr(0, eq);
-            const int64_t v = eq == std::string::npos ? 1 : strtoll(w[i].c_str() + eq + 1, nullptr, 0);
-            if (key == "parent") o.parent = static_cast<int32_t>(v);
-            else if (key == "sprite") o.sprite = static_cast<uint32_t>(v);
+            const std::string text = eq == std::string::npos ? "1" : w[i].substr(eq + 1);
+            const int64_t v = strtoll(text.c_str(), nullptr, 0);
+            int32_t asset = 0;
+            if (key == "parent" || key == "sprite" || key == "mask") {
+                const DescriptionAsset kind = key == "parent" ? DescriptionAsset::Object : DescriptionAsset::Sprite;
+                if (!Description_Reference(*m_game, kind, text, &asset, error)) return false;
+            }
+            if (key == "parent") o.parent = asset;
+            else if (key == "sprite") o.sprite = static_cast<uint32_t>(asset);
             else if (key == "depth") o.depth = static_cast<int32_t>(v);
-            else if (key == "mask") o.mask = static_cast<int32_t>(v);
+            else if (key == "mask") o.mask = asset;
             else if (key == "solid") o.solid = v != 0;
             else if (key == "visible") o.visible = v != 0;
             else if (key == "persistent") o.persistent = v != 0;
             else if (key == "managed") o.managed = v != 0;
-            else if (!ObjectPhysicsKey(&o, key, eq == std::string::npos ? "1" : w[i].substr(eq + 1))) {
+            else if (!ObjectPhysicsKey(&o, key, text)) {
                 *error = "unknown object key '" + key + "'";
                 return false;
             }
@@ -335,8 +385,9 @@ private:
             else if (key == "speed") r.speed = v;
             else if (key == "persistent") r.persistent = v != 0;
             else if (key == "level") r.level = v;
-            else if (key == "code") r.code = text;
+            else if (key == "code") r.code = CodeName(text);
             else if (key == "physics") r.physicsWorld = v != 0;
+            else if (key == "clear-views") r.clearViews = v != 0;
             else if (key == "pixtometres") r.pixelsToMetres = strtof(text.c_str(), nullptr);
             else if (key == "gravityx") r.gravityX = strtof(text.c_str(), nullptr);
             else if (key == "gravityy") r.gravityY = strtof(text.c_str(), nullptr);
@@ -356,14 +407,14 @@ private:
             return false;
         }
         GameRoomInstanceDesc i;
-        i.object = static_cast<int32_t>(strtoll(w[1].c_str(), nullptr, 0));
+        if (!Description_Reference(*m_game, DescriptionAsset::Object, w[1], &i.object, error)) return false;
         i.id = static_cast<int32_t>(strtoll(w[2].c_str(), nullptr, 0));
         for (const auto& [key, text] : Description_Keys(w, 3)) {
             const int32_t v = static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0));
             if (key == "x") i.x = v;
             else if (key == "y") i.y = v;
-            else if (key == "code") i.code = text;
-            else if (key == "precode") i.preCreateCode = text;
+            else if (key == "code") i.code = CodeName(text);
+            else if (key == "precode") i.preCreateCode = CodeName(text);
             else if (key == "xscale") i.xScale = strtof(text.c_str(), nullptr);
             else if (key == "yscale") i.yScale = strtof(text.c_str(), nullptr);
             else {
@@ -402,6 +453,8 @@ private:
     std::string m_text;
     int32_t m_arguments = 0;
     std::string* m_shaderPart = nullptr;
+    int m_line = 0;
+    std::vector<std::pair<int, std::string>> m_codeNames;  // line, name
 };
 
 }  // namespace
@@ -421,7 +474,7 @@ bool Game_ParseDescription(const std::string& text, const std::string& folder, G
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (!parser.Line(line, error)) {
+        if (!parser.Line(line, number, error)) {
             *error = "line " + std::to_string(number) + ": " + *error;
             return false;
         }

@@ -19,6 +19,15 @@ inline int32_t Description_Int(const std::string& text)
     return static_cast<int32_t>(strtoll(text.c_str(), nullptr, 0));
 }
 
+// The kinds of asset a description's words may name.
+enum class DescriptionAsset { Object, Sprite, Room, Sequence, Font, Tileset, ParticleSystem, AudioGroup };
+
+// An asset reference: a whole number (in Description_Int's notation) is the
+// index as given; any other word names an asset of the kind declared on an
+// earlier line. False, with error naming the word, when it names none.
+bool Description_Reference(const GameDescription& game, DescriptionAsset kind, const std::string& text, int32_t* index,
+                           std::string* error);
+
 // KEY=VALUE words from `from` on: the key and its text (a lone key is "1").
 std::vector<std::pair<std::string, std::string>> Description_Keys(const std::vector<std::string>& words, size_t from);
 

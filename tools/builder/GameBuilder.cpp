@@ -553,7 +553,7 @@ private:
         m_w.U32(r.persistent ? 1 : 0);
         m_w.Zeros(8);
         m_w.I32(CodeIndex(r.code));
-        m_w.U32(static_cast<uint32_t>(r.level) << 16 | (r.viewsEnabled ? 1u : 0u));
+        m_w.U32(static_cast<uint32_t>(r.level) << 16 | (r.clearViews ? 2u : 0u) | (r.viewsEnabled ? 1u : 0u));
         const uint32_t lists = m_w.Pos();
         m_w.Zeros(20);  // backgrounds, views, instances, tiles, creation order
         m_w.U32(r.physicsWorld ? 1 : 0);

@@ -191,6 +191,7 @@ struct GameRoomDesc {
     bool physicsWorld = false;
     float pixelsToMetres = 0.1f;
     bool viewsEnabled = false;
+    bool clearViews = false;  // the views' background is cleared to the window colour first
     std::vector<GameViewDesc> views;
     std::vector<GameRoomInstanceDesc> instances;
     std::vector<int32_t> creationOrder;

@@ -88,7 +88,9 @@ bool Element(const std::vector<std::string>& w, GameDescription* game, std::stri
     if (game->rooms.empty() || game->rooms.back().layers.empty() || game->rooms.back().layers.back().type != 3)
         return *error = "'layer-particle' needs an asset layer (type=3) before it", false;
     if (w.size() < 5) return *error = "'layer-particle' needs NAME ASSET X Y", false;
-    std::vector<uint32_t> words = {static_cast<uint32_t>(Description_Int(w[2])), static_cast<uint32_t>(Description_Int(w[3])),
+    int32_t system;
+    if (!Description_Reference(*game, DescriptionAsset::ParticleSystem, w[2], &system, error)) return false;
+    std::vector<uint32_t> words = {static_cast<uint32_t>(system), static_cast<uint32_t>(Description_Int(w[3])),
                                    static_cast<uint32_t>(Description_Int(w[4])), Bits(1), Bits(1), 0xFFFFFFFFu, 0};
     for (const auto& [key, text] : Description_Keys(w, 5)) {
         if (key == "xscale") words[3] = Bits(Real(text));

@@ -27,7 +27,7 @@ GameRoomDesc* LastRoom(GameDescription* game, const std::string& directive, std:
     return &game->rooms.back();
 }
 
-bool View(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+bool View(const std::vector<std::string>& w, const GameDescription& game, GameRoomDesc* room, std::string* error)
 {
     GameViewDesc v;
     int32_t GameViewDesc::*const fields[] = {&GameViewDesc::x,          &GameViewDesc::y,          &GameViewDesc::width,
@@ -39,7 +39,9 @@ bool View(const std::vector<std::string>& w, GameRoomDesc* room, std::string* er
     for (const auto& [key, text] : Description_Keys(w, 1)) {
         size_t k = 0;
         while (k < std::size(names) && key != names[k]) ++k;
-        if (k < std::size(names)) v.*fields[k] = Description_Int(text);
+        if (key == "object") {
+            if (!Description_Reference(game, DescriptionAsset::Object, text, &v.object, error)) return false;
+        } else if (k < std::size(names)) v.*fields[k] = Description_Int(text);
         else if (key == "visible") v.visible = Description_Int(text) != 0;
         else if (key == "angle") v.angle = strtof(text.c_str(), nullptr);
         else return *error = "unknown view key '" + key + "'", false;
@@ -78,14 +80,18 @@ bool Layer(const std::vector<std::string>& w, GameRoomDesc* room, std::string* e
 // scales, colour, animation speed and its kind, image index (head
 // position), angle. `list` is the layer's asset list (1 sprites, 2
 // sequences).
-bool LayerPlaced(const std::vector<std::string>& w, GameRoomDesc* room, size_t list, std::string* error)
+bool LayerPlaced(const std::vector<std::string>& w, const GameDescription& game, GameRoomDesc* room, size_t list,
+                 std::string* error)
 {
     const std::string d = w[0];
     if (room->layers.empty() || room->layers.back().type != 3)
         return *error = "'" + d + "' needs an asset layer (type=3) before it", false;
     if (w.size() < 5) return *error = "'" + d + "' needs NAME ASSET X Y", false;
+    int32_t asset;
+    const DescriptionAsset kind = list == 1 ? DescriptionAsset::Sprite : DescriptionAsset::Sequence;
+    if (!Description_Reference(game, kind, w[2], &asset, error)) return false;
     const uint32_t one = FloatBits("1");
-    std::vector<uint32_t> words = {static_cast<uint32_t>(Description_Int(w[2])), static_cast<uint32_t>(Description_Int(w[3])),
+    std::vector<uint32_t> words = {static_cast<uint32_t>(asset), static_cast<uint32_t>(Description_Int(w[3])),
                                    static_cast<uint32_t>(Description_Int(w[4])), one, one, 0xFFFFFFFFu, one, 0, 0, 0};
     const char* names[] = {"xscale", "yscale", "colour", "speed", "index", "angle"};
     const size_t at[] = {3, 4, 5, 6, 8, 9};
@@ -111,13 +117,16 @@ bool LayerProperty(const std::vector<std::string>& w, GameRoomDesc* room, std::s
 
 // The background of the background layer (type=1) before it: its sprite
 // (-1: a plain colour), then keys for the other words.
-bool LayerBackground(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+bool LayerBackground(const std::vector<std::string>& w, const GameDescription& game, GameRoomDesc* room,
+                     std::string* error)
 {
     if (room->layers.empty() || room->layers.back().type != 1)
         return *error = "'layer-background' needs a background layer (type=1) before it", false;
     if (w.size() < 2) return *error = "'layer-background' needs SPRITE", false;
     std::vector<uint32_t>& words = room->layers.back().background;
-    words[2] = static_cast<uint32_t>(Description_Int(w[1]));
+    int32_t sprite;
+    if (!Description_Reference(game, DescriptionAsset::Sprite, w[1], &sprite, error)) return false;
+    words[2] = static_cast<uint32_t>(sprite);
     const char* names[] = {"visible", "foreground", "htiled", "vtiled", "stretch", "colour", "index", "speed"};
     const size_t at[] = {0, 1, 3, 4, 5, 6, 7, 8};
     for (const auto& [key, text] : Description_Keys(w, 2)) {
@@ -132,17 +141,19 @@ bool LayerBackground(const std::vector<std::string>& w, GameRoomDesc* room, std:
 
 // A text element: name, font and position, keys for the other words, and
 // after the word `text` the text itself (the rest of the line).
-bool LayerText(const std::vector<std::string>& w, GameRoomDesc* room, std::string* error)
+bool LayerText(const std::vector<std::string>& w, const GameDescription& game, GameRoomDesc* room, std::string* error)
 {
     if (room->layers.empty() || room->layers.back().type != 3)
         return *error = "'layer-text' needs an asset layer (type=3) before it", false;
     const auto marker = std::find(w.begin(), w.end(), "text");
     if (w.size() < 5 || marker - w.begin() < 5) return *error = "'layer-text' needs NAME FONT X Y ... text TEXT", false;
+    int32_t font;
+    if (!Description_Reference(game, DescriptionAsset::Font, w[2], &font, error)) return false;
     const uint32_t one = FloatBits("1");
     // x, y, font, xscale, yscale, angle, colour, xorigin, yorigin; then
     // alignment, char spacing, line spacing, frame width and height, wrap.
     std::vector<uint32_t> words = {static_cast<uint32_t>(Description_Int(w[3])), static_cast<uint32_t>(Description_Int(w[4])),
-                                   static_cast<uint32_t>(Description_Int(w[2])), one, one, 0, 0xFFFFFFFFu, 0, 0,
+                                   static_cast<uint32_t>(font), one, one, 0, 0xFFFFFFFFu, 0, 0,
                                    0, 0, 0, FloatBits("-1"), FloatBits("-1"), 0};
     const char* names[] = {"xscale", "yscale", "angle", "colour", "xorigin", "yorigin",
                            "align", "charspacing", "linespacing", "framew", "frameh", "wrap"};
@@ -170,10 +181,10 @@ bool Rooms_ParseDirective(const std::vector<std::string>& w, GameDescription* ga
     if (!*handled) return false;
     GameRoomDesc* room = LastRoom(game, d, error);
     if (!room) return false;
-    if (d == "view") return View(w, room, error);
+    if (d == "view") return View(w, *game, room, error);
     if (d == "layer") return Layer(w, room, error);
-    if (d == "layer-background") return LayerBackground(w, room, error);
-    if (d == "layer-text") return LayerText(w, room, error);
+    if (d == "layer-background") return LayerBackground(w, *game, room, error);
+    if (d == "layer-text") return LayerText(w, *game, room, error);
     if (d == "layer-property") return LayerProperty(w, room, error);
-    return LayerPlaced(w, room, d == "layer-sprite" ? 1 : 2, error);
+    return LayerPlaced(w, *game, room, d == "layer-sprite" ? 1 : 2, error);
 }

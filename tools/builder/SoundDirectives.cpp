@@ -37,7 +37,9 @@ bool Sound(const std::vector<std::string>& w, const std::string& folder, GameDes
     bool indexed = false;
     for (const auto& [key, text] : Description_Keys(w, 3)) {
         const char* v = text.c_str();
-        if (key == "group") s.group = static_cast<int32_t>(strtol(v, nullptr, 0));
+        if (key == "group") {
+            if (!Description_Reference(*game, DescriptionAsset::AudioGroup, text, &s.group, error)) return false;
+        }
         else if (key == "index") s.index = static_cast<int32_t>(strtol(v, nullptr, 0)), indexed = true;
         else if (key == "gain") s.gain = strtof(v, nullptr);
         else if (key == "pitch") s.pitch = strtof(v, nullptr);

@@ -18,11 +18,16 @@ std::vector<std::string> Split(const std::string& text)
     return parts;
 }
 
-std::vector<int32_t> ParseNumberList(const std::string& text)
+// Comma-separated asset references of the kind (pages: whole numbers).
+bool ParseReferences(const GameDescription& game, DescriptionAsset kind, const std::string& text,
+                     std::vector<int32_t>* out, std::string* error)
 {
-    std::vector<int32_t> out;
-    for (const std::string& part : Split(text)) out.push_back(static_cast<int32_t>(strtol(part.c_str(), nullptr, 0)));
-    return out;
+    for (const std::string& part : Split(text)) {
+        int32_t index;
+        if (!Description_Reference(game, kind, part, &index, error)) return false;
+        out->push_back(index);
+    }
+    return true;
 }
 
 uint32_t Here(const std::vector<uint8_t>* out) { return static_cast<uint32_t>(out->size()); }
@@ -93,11 +98,14 @@ bool TextureGroups_ParseDirective(const std::vector<std::string>& w, GameDescrip
         if (key == "type") g.loadType = static_cast<int32_t>(strtol(value.c_str(), nullptr, 0));
         else if (key == "dir") g.directory = value;
         else if (key == "ext") g.extension = value;
-        else if (key == "pages") g.pages = ParseNumberList(value);
-        else if (key == "sprites") g.spriteNames = Split(value);
-        else if (key == "fonts") g.fonts = ParseNumberList(value);
-        else if (key == "tilesets") g.tilesets = ParseNumberList(value);
-        else {
+        else if (key == "pages") {
+            for (const std::string& page : Split(value)) g.pages.push_back(Description_Int(page));
+        } else if (key == "sprites") g.spriteNames = Split(value);
+        else if (key == "fonts") {
+            if (!ParseReferences(*game, DescriptionAsset::Font, value, &g.fonts, error)) return false;
+        } else if (key == "tilesets") {
+            if (!ParseReferences(*game, DescriptionAsset::Tileset, value, &g.tilesets, error)) return false;
+        } else {
             *error = "unknown texture group key '" + key + "'";
             return false;
         }

@@ -14,7 +14,7 @@ bool Tileset(const std::vector<std::string>& w, GameDescription* game, std::stri
     if (w.size() < 5) return *error = "'tileset' needs NAME SPRITE TW TH", false;
     GameBackgroundDesc b;
     b.name = w[1];
-    b.sprite = Int(w[2]);
+    if (!Description_Reference(*game, DescriptionAsset::Sprite, w[2], &b.sprite, error)) return false;
     b.tileWidth = Int(w[3]);
     b.tileHeight = Int(w[4]);
     b.frameCount = 1;
@@ -76,7 +76,7 @@ bool LayerTiles(const std::vector<std::string>& w, GameDescription* game, std::s
     GameLayerDesc* l = TileLayer(game, w[0], error);
     if (!l) return false;
     if (w.size() < 4) return *error = "'layer-tiles' needs TILESET COLUMNS ROWS", false;
-    l->tileSet = Int(w[1]);
+    if (!Description_Reference(*game, DescriptionAsset::Tileset, w[1], &l->tileSet, error)) return false;
     l->tileWidth = Int(w[2]);
     l->tileHeight = Int(w[3]);
     return true;

@@ -124,8 +124,11 @@ bool UILayers_ParseDirective(const std::vector<std::string>& w, GameDescription*
     if (w.size() < from || (text && marker == w.end())) return *error = "'" + d + "' is missing its values", false;
     UINodeDesc n;
     n.type = d == "ui-container" ? 1 : d == "ui-instance" ? 3 : d == "ui-sequence" ? 4 : d == "ui-sprite" ? 5 : 6;
-    if (n.type == 6) n.font = Description_Int(w[1]);
-    else if (n.type != 1) n.asset = Description_Int(w[1]);
+    // A text's font; an instance's object, a sequence or a sprite.
+    const DescriptionAsset kinds[] = {DescriptionAsset::Object, DescriptionAsset::Sequence, DescriptionAsset::Sprite,
+                                      DescriptionAsset::Font};
+    if (n.type != 1 && !Description_Reference(*game, kinds[n.type - 3], w[1], n.type == 6 ? &n.font : &n.asset, error))
+        return false;
     int32_t depth = 0;
     for (const auto& [key, value] : Description_Keys(std::vector<std::string>(w.begin(), marker), from)) {
         if (key == "depth") depth = Description_Int(value);
