@@ -419,7 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_freshWorld = false;
     g_pumpLimit = kPumpsOfRawCode;
     if (data[0] >= 0xE0 && data[0] < 0xF0) {
-        for (const vmgen::Script& script : vmgen::Generate(data + 1, size - 1, kScriptIdBase).scripts) {
+        for (const vmgen::Script& script : vmgen::Generate(data + 1, size - 1, vmgen::Options{kScriptIdBase, "", false}).scripts) {
             if (getenv("VMGEN_PRINT")) fprintf(stderr, "== %s %d\n%s", script.name.c_str(), script.argc, script.text.c_str());
             if (!vm.AddScript(script.name, script.text, script.argc)) {
                 fprintf(stderr, "%s\n%s\n", vm.Error().c_str(), script.text.c_str());

@@ -1,7 +1,7 @@
 // Generated programs (tools/harness/ProgramGenerator) as games, through the
 // program, in both interpreter loops: each runs once, again after a
 // game_restart and again in a second room, and every run prints the same
-// result in both. The VM fuzz target runs such programs by the thousand in
+// result in both. Here some callees are constructors. The VM fuzz target runs such programs by the thousand in
 // process; here they meet what only a game has: a restart, a room change,
 // the real instance built-ins and events.
 // RAVLIN_GENERATED_GAMES="FIRST COUNT" runs other seeds (a longer search).
@@ -32,9 +32,11 @@ std::string GameOf(uint32_t seed)
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes(kBytesPerProgram);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    const vmgen::Program program = vmgen::Generate(bytes.data(), bytes.size(), kScriptIdBase, "vxl_Script_");
+    const vmgen::Program program = vmgen::Generate(bytes.data(), bytes.size(), vmgen::Options{kScriptIdBase, "vxl_Script_", true});
     std::string text = "project Generated\nspeed 60\n";
-    for (const vmgen::Script& s : program.scripts) text += "script " + s.name + " " + std::to_string(s.argc) + "\n" + s.text + "end\n";
+    for (const vmgen::Script& s : program.scripts) {
+        text += (s.constructor ? "constructor " : "script ") + s.name + " " + std::to_string(s.argc) + "\n" + s.text + "end\n";
+    }
     const std::string next = SetVar("r", G("runs")) + SetG("runs", Add(G("runs"), N(1))) +
                              If(Var("r"), N(0), Do(Call("game_restart"))) + If(Var("r"), N(1), Do(Call("room_goto_next"))) +
                              If(Var("r"), N(2), Do(Call("game_end")));

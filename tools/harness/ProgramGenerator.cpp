@@ -23,6 +23,8 @@ constexpr int kMostSelfVariables = 8;
 // A wide script first stores this many variables of self of its own, so
 // that the program's variables of self come after the self slots' bound.
 constexpr int kWidePadding = 66;
+// The fields a constructor sets.
+constexpr const char* kFields[] = {"f0", "f1"};
 // The hashes stay below this (folded by mod).
 constexpr const char* kHashModulus = "1000003";
 // How deep blocks nest (loops, with blocks, try blocks).
@@ -68,6 +70,7 @@ struct ScriptPlan {
     bool throws = false;     // ends by throwing
     bool recursive = false;  // calls itself while its first argument is above 0
     bool wide = false;       // names more variables of self than there are slots
+    bool constructor = false;  // sets the fields of the struct new makes (its self)
     std::string hash;        // its hash local's name
     std::vector<std::string> locals;
     std::vector<std::pair<std::string, ObjectKind>> objects;
@@ -75,10 +78,7 @@ struct ScriptPlan {
 
 class Generator {
 public:
-    Generator(const uint8_t* data, size_t size, int32_t idBase, std::string callPrefix)
-        : m_in(data, size), m_idBase(idBase), m_callPrefix(std::move(callPrefix))
-    {
-    }
+    Generator(const uint8_t* data, size_t size, Options options) : m_in(data, size), m_options(std::move(options)) {}
 
     Program Write()
     {
@@ -88,7 +88,7 @@ public:
         program.scripts.push_back({"ginit", 0, InitText()});
         for (int k = static_cast<int>(m_plans.size()) - 1; k >= 0; --k) {
             const ScriptPlan& plan = m_plans[static_cast<size_t>(k)];
-            program.scripts.push_back({plan.name, plan.argc, ScriptText(k)});
+            program.scripts.push_back({plan.name, plan.argc, plan.constructor ? ConstructorText(k) : ScriptText(k), plan.constructor});
         }
         return program;
     }
@@ -120,6 +120,9 @@ private:
             p.throws = !entry && m_in.Chance(1);
             p.recursive = !entry && p.argc > 0 && m_in.Chance(2);
             p.wide = m_in.Chance(1);
+            // A constructor is a plain callee of its own kind: no recursion, no throw.
+            p.constructor = !entry && m_options.constructors && m_in.Chance(2);
+            if (p.constructor) p.recursive = p.throws = p.bare = p.wide = false;
             // Locals of its own names and count; some names shared between
             // scripts, which number them each in their own way.
             if (!p.bare) {
@@ -180,6 +183,35 @@ private:
         if (k == 0) text += Epilogue(p);
         text += HashValue(p) + "ret.v\n";
         m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * (p.recursive ? kRecursionLevels : 1);
+        return text;
+    }
+
+    // Its locals computed from its arguments, then the new struct's fields
+    // (variables of its self) set from them.
+    std::string ConstructorText(int k)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(k)];
+        m_assigned.clear();
+        m_objectsSet.clear();
+        m_spent = 0;
+        const Block block{k};
+        std::string text = Num(k) + Store(p.hash);
+        for (int j = 1 + m_in.Pick(3); j > 0; --j) text += m_in.Chance(4) ? LocalArithmetic(block) : LocalStore(block);
+        for (const char* field : kFields) text += Operand(block) + "pop.v.v $" + field + "$ {self}\n";
+        m_cost[static_cast<size_t>(k)] = m_spent + 8;
+        return text + Num(0) + "ret.v\n";
+    }
+
+    // x = new C(...); its fields folded in.
+    std::string Construct(const Block& b, int callee)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
+        if (p.bare || !Spend(b.weight * m_cost[static_cast<size_t>(callee)])) return SelfUpdate(b);
+        const std::string x = "c" + std::to_string(b.script);
+        std::string text = Arguments(b, c) + "push.i " + std::to_string(m_options.scriptIdBase + ScriptIndex(callee)) +
+                           "\nconv.i.v\n" + CallText("@@NewVXLObject@@", c.argc + 1) + Store(x);
+        for (const char* field : kFields) text += Fold(p, "push.l.v $" + x + "$\npush.v $" + field + "$ {scope=-9}\n");
         return text;
     }
 
@@ -257,7 +289,8 @@ private:
     std::string Operand(const Block& b)
     {
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
-        switch (m_in.Pick(5)) {
+        // A constructor's self is the struct it makes: it has none of the variables.
+        switch (m_in.Pick(p.constructor ? 2 : 5)) {
         case 0:
             if (!m_assigned.empty()) {
                 auto it = m_assigned.begin();
@@ -387,6 +420,7 @@ private:
         const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
         if (c.throws) return TryCall(b);
+        if (c.constructor) return Construct(b, callee);
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         const std::string call = Arguments(b, c) + CallScript(c.name, c.argc);
         std::string text;
@@ -413,8 +447,9 @@ private:
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         if (c.throws) return TryCall(b);
+        if (c.constructor) return Construct(b, callee);
         if (!Spend(b.weight * m_cost[static_cast<size_t>(callee)])) return SelfUpdate(b);
-        const std::string index = "push.i " + std::to_string(m_idBase + ScriptIndex(callee)) + "\nconv.i.v\n";
+        const std::string index = "push.i " + std::to_string(m_options.scriptIdBase + ScriptIndex(callee)) + "\nconv.i.v\n";
         const std::string callable = m_in.Chance(4) ? index + SelfId() + CallText("method", 2) : index;
         return Fold(p, Arguments(b, c) + "push.i.e -1\nconv.i.v\n" + callable + "call.v {argc=" + std::to_string(c.argc) + "}\n");
     }
@@ -492,9 +527,11 @@ private:
     std::string SelfRemoveAndSet(const Block& b)
     {
         const std::string s = SelfName();
-        const std::string set = Operand(b) + Str(s) + SelfId() + CallText("variable_instance_set", 3) + "popz.v\n";
-        if (m_in.Chance(4)) return set;
-        return Str(s) + SelfId() + CallText("variable_struct_remove", 2) + "popz.v\n" + set;
+        // The value is read first: it may be the variable removed.
+        const std::string value = Operand(b);
+        const std::string set = Str(s) + SelfId() + CallText("variable_instance_set", 3) + "popz.v\n";
+        if (m_in.Chance(4)) return value + set;
+        return value + Str(s) + SelfId() + CallText("variable_struct_remove", 2) + "popz.v\n" + set;
     }
 
     // An instance made (and set up) here, its variables used, and destroyed
@@ -515,11 +552,10 @@ private:
 
     std::string Label() { return "q" + std::to_string(m_label++); }
     // The built-ins and intrinsics keep their names; scripts take the prefix.
-    std::string CallScript(const std::string& name, int argc) const { return CallText(m_callPrefix + name, argc); }
+    std::string CallScript(const std::string& name, int argc) const { return CallText(m_options.callPrefix + name, argc); }
 
     Bytes m_in;
-    int32_t m_idBase;
-    std::string m_callPrefix;
+    Options m_options;
     std::vector<std::string> m_self;
     std::vector<ScriptPlan> m_plans;
     std::set<std::string> m_assigned;
@@ -531,9 +567,9 @@ private:
 
 }  // namespace
 
-Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase, const std::string& callPrefix)
+Program Generate(const uint8_t* data, size_t size, const Options& options)
 {
-    return Generator(data, size, scriptIdBase, callPrefix).Write();
+    return Generator(data, size, options).Write();
 }
 
 }  // namespace vmgen

@@ -29,6 +29,7 @@ struct Script {
     std::string name;
     int argc;
     std::string text;
+    bool constructor = false;  // called by new: its self is the struct it makes
 };
 
 // The scripts in the order they must be added (callees first: a call names
@@ -43,9 +44,13 @@ inline constexpr const char* kProgramBuiltins[] = {
     "instance_create_depth", "instance_destroy",
 };
 
+struct Options {
+    int32_t scriptIdBase = 100000;  // script i is the callable value scriptIdBase + i
+    std::string callPrefix;         // before a script's name in calls (a game's are "vxl_Script_"...)
+    bool constructors = false;      // some callees are constructors (the runner marks them so)
+};
+
 // Writes a program from the bytes (bytes past the end read as zero).
-// Script i is the callable value `scriptIdBase + i`; calls name scripts
-// with `callPrefix` before their names (a game's scripts are "vxl_Script_"...).
-Program Generate(const uint8_t* data, size_t size, int32_t scriptIdBase, const std::string& callPrefix = "");
+Program Generate(const uint8_t* data, size_t size, const Options& options);
 
 }  // namespace vmgen
