@@ -37,6 +37,8 @@ HttpRequest::HttpRequest(const char* url, AsyncCompletion completion, AsyncCallb
 {
 }
 
+HttpRequest::~HttpRequest() { HTTP_BodiesInMemory().GiveBack(m_heldInMemory); }
+
 bool HttpRequest::SetBody(const void* body, int32_t bodySize)
 {
     if (!body) return true;

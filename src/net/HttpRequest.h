@@ -22,6 +22,7 @@ class HttpRequest : public AsyncRequest {
 public:
     HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData,
                 int32_t connectTimeout = kHttpDefaultConnectTimeout);
+    ~HttpRequest() override;
 
     // Copies the body into a data block of exactly its size. bodySize < 0:
     // a text of its own length. False when that block cannot be had.
@@ -37,6 +38,9 @@ public:
     // A body kept in memory is followed by a zero byte (set by the worker
     // once the whole body came), so it can be read as text where it lies.
     bool m_bodyTerminated = false;
+    // The body's share of the bodies all requests keep in memory (taken by
+    // the worker as bytes arrive), given back when the request goes.
+    int64_t m_heldInMemory = 0;
     // The transfer receives too little to hold one of the eight places: a
     // waiting request may start beside it (set by the worker).
     std::atomic<bool> m_slow{false};
@@ -68,7 +72,8 @@ HttpSettings& HTTP_Settings();
 // A body kept in memory ends its request past this many bytes (logged); a
 // failed request keeps none of its body.
 constexpr int64_t kHttpBodyLimit = 256 << 20;
-// The bodies that all running requests keep in memory, together.
+// The bodies that all requests keep in memory together, until each is
+// handed to the game.
 constexpr int64_t kHttpAllBodiesLimit = 512 << 20;
 // http_get_file ends its request when the file would pass this size,
 constexpr int64_t kHttpFileLimit = int64_t{1} << 30;

@@ -32,7 +32,6 @@ struct Transfer {
     Transfer(HttpRequest* r, const CurlLibrary& library) : request(r), api(library) {}
     ~Transfer()
     {
-        HTTP_BodiesInMemory().GiveBack(inMemory);
         HTTP_FilesBeingWritten().GiveBack(written);
         if (file >= 0) close(file);
         if (!part.empty()) unlink(part.c_str());
@@ -51,7 +50,6 @@ struct Transfer {
     bool outOfMemory = false;
     bool tooLarge = false;    // the body passed the in-memory limit
     std::string refused;      // why the transfer was ended from here
-    int64_t inMemory = 0;     // its share of the bodies all requests keep in memory
     int file = -1;            // the streamed body's part file, once bytes came
     int64_t written = 0;      // bytes of the streamed body: its share of the files being written
     std::string part;         // its name; empty once renamed or removed
@@ -198,7 +196,7 @@ bool WriteAll(int fd, const char* data, size_t n)
 // script, so its shares of the totals are given back at once.
 size_t Refuse(Transfer& t)
 {
-    HTTP_BodiesInMemory().GiveBack(t.inMemory);
+    HTTP_BodiesInMemory().GiveBack(t.request->m_heldInMemory);
     HTTP_FilesBeingWritten().GiveBack(t.written);
     return 0;
 }
@@ -234,7 +232,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         t.tooLarge = true;
         return Refuse(t);
     }
-    if (!HTTP_BodiesInMemory().Take(t.inMemory, int64_t(n), bounds.allBodiesLimit)) {
+    if (!HTTP_BodiesInMemory().Take(r->m_heldInMemory, int64_t(n), bounds.allBodiesLimit)) {
         t.refused = "the bodies of all requests pass the limit of " + std::to_string(bounds.allBodiesLimit) +
                     " bytes kept in memory";
         return Refuse(t);

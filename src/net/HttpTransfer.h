@@ -25,12 +25,13 @@ void HTTP_RequestThreadProc(HttpRequest* request);
 // that their workers can be joined. Cleared again once they were.
 void HTTP_AbortTransfers(bool abort);
 
-// The totals that all running transfers share: the bytes of the bodies
-// they keep in memory and the bytes they have written to part files. Each
-// transfer holds a share of a total; a chunk that would carry the total
-// past its bound is refused and never counted, and the transfer it came
-// with gives its whole share back at once, since it ends without its body.
-// The other transfers go on as if it had never run.
+// The totals that HTTP requests share: the bytes of the bodies kept in
+// memory, from the first byte until the request is handed to the game, and
+// the bytes running transfers have written to part files. Each request
+// holds a share of a total; a chunk that would carry the total past its
+// bound is refused and never counted, and the request it came with gives
+// its whole share back at once, since it ends without its body. The other
+// requests go on as if it had never run.
 class HttpTotal {
 public:
     // Adds n to the total and to `share`, unless the total would pass

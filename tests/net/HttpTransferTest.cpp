@@ -311,6 +311,27 @@ TEST_F(HttpTransfer, CrossingASharedTotalFailsOnlyTheTransferThatCrossedIt)
     }
 }
 
+// Three transfers' shares of one total: a chunk that would pass the bound
+// is not counted, and the transfer it came with gives its share back at
+// once, so the other two fill the total up to its bound.
+TEST(HttpTotal, ARefusedChunkIsNotCountedAndItsTransferGivesItsShareBack)
+{
+    HttpTotal total;
+    int64_t a = 0, b = 0, c = 0;
+    for (int64_t* share : {&a, &b, &c}) EXPECT_TRUE(total.Take(*share, 30, 100));
+    EXPECT_FALSE(total.Take(c, 20, 100));
+    EXPECT_EQ(90, total.Bytes());
+    EXPECT_EQ(30, c);
+    total.GiveBack(c);
+    EXPECT_TRUE(total.Take(a, 20, 100));
+    EXPECT_TRUE(total.Take(b, 20, 100));
+    EXPECT_EQ(100, total.Bytes());
+    EXPECT_FALSE(total.Take(a, 1, 100));
+    total.GiveBack(a);
+    total.GiveBack(b);
+    EXPECT_EQ(0, total.Bytes());
+}
+
 TEST(HttpHeaderBlock, ContentLengthAndCookieFollowTheirCaseRules)
 {
     const DSMapPair pairs[] = {{"content-length", 0, "5"}, {"Cookie", 0, "a=1"}, {"X-Number", 7, nullptr}};
