@@ -402,6 +402,7 @@ void FinishMemory(Transfer& t)
     free(r->m_data);
     r->m_data = nullptr;
     r->m_dataCapacity = 0;
+    HTTP_BodiesInMemory().GiveBack(r->m_heldInMemory);
 }
 
 void Perform(Transfer& t)

@@ -215,6 +215,27 @@ TEST_F(HttpTransfer, RequestsThatWaitForAWorkerHoldNoDataBlock)
     for (const Ended& e : g_ended) EXPECT_TRUE(e.finished) << e.error;
 }
 
+// A server that answers before it reads the body: the answer never lands
+// on bytes of the body that are yet to go out.
+TEST_F(HttpTransfer, AnAnswerThatComesWhileTheBodyGoesOutLeavesTheBodyWhole)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    constexpr int kBody = 16 << 20, kAnswer = 8 << 20;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/early?n=" + std::to_string(kAnswer);
+    const std::string body(kBody, 'p');
+    g_outcome = {};
+    ASSERT_TRUE(HTTP_Request(url.c_str(), "POST", "", body.data(), Keep, nullptr, nullptr, 60000, kBody, false));
+    WaitFor([] {
+        Async_DispatchAll();
+        return g_outcome.done;
+    });
+    EXPECT_TRUE(g_outcome.finished) << g_outcome.error;
+    EXPECT_EQ(size_t(kAnswer), g_outcome.body.size());
+    EXPECT_EQ(std::string::npos, g_outcome.body.find_first_not_of('e'));
+    EXPECT_EQ("early body " + std::to_string(kBody) + " intact\n", server.Finish(true));
+}
+
 // A file's transfer that breaks off leaves the file it would replace as it
 // was, and no part file beside it.
 TEST_F(HttpTransfer, AFileTransferThatFailsLeavesTheOldFile)

@@ -27,8 +27,10 @@ Prints "port N" once it listens, then serves until it is ended:
                       closed another request of group G (at most 30 s), so
                       the requests of a group are all in flight until one
                       of them fails
-  /early?n=N          answers N bytes at once, before it reads the request's
-                      body, then reads that body
+  /early?n=N          answers all but the last of N bytes before it reads the
+                      request's body, then reads that body, prints "early body
+                      LENGTH intact" when it is all "p" ("... damaged"
+                      otherwise) and sends the last byte
 Anything else is 404. With --cert and --key it speaks TLS.
 """
 import argparse
@@ -125,8 +127,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/together":
             return self.together(int(query.get("size", "1000")), group_closed(query.get("group", "")))
         if path == "/early":
-            self.reply(b"e" * int(query.get("n", "0")))
-            self.body()
+            n = int(query.get("n", "1"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.write(b"e" * (n - 1))
+            self.wfile.flush()
+            body = self.body()
+            whole = body == b"p" * len(body)
+            print("early body %d %s" % (len(body), "intact" if whole else "damaged"), flush=True)
+            self.wfile.write(b"e")
             return
         if path == "/dup":
             return self.reply(b"dup", headers=[("X-Dup", "first"), ("X-Dup", "second")])
