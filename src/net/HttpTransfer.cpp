@@ -453,11 +453,12 @@ void HTTP_AbortTransfers(bool abort) { g_abort = abort; }
 bool HttpTotal::Take(int64_t& share, int64_t n, int64_t limit)
 {
     int64_t bytes = m_bytes.load();
+    bool fits = false;
     do {
-        if (n > limit - bytes) return false;
-    } while (!m_bytes.compare_exchange_weak(bytes, bytes + n));
-    share += n;
-    return true;
+        fits = n <= limit - bytes;
+    } while (!m_bytes.compare_exchange_weak(bytes, fits ? bytes + n : bytes - share));
+    share = fits ? share + n : 0;
+    return fits;
 }
 
 void HttpTotal::GiveBack(int64_t& share)

@@ -30,12 +30,13 @@ void HTTP_AbortTransfers(bool abort);
 // the bytes running transfers have written to part files. Each request
 // holds a share of a total; a chunk that would carry the total past its
 // bound is refused and never counted, and the request it came with gives
-// its whole share back at once, since it ends without its body. The other
-// requests go on as if it had never run.
+// its whole share back in the same step, since it ends without its body.
+// The other requests go on as if it had never run.
 class HttpTotal {
 public:
     // Adds n to the total and to `share`, unless the total would pass
-    // `limit`: then false, and nothing is added.
+    // `limit`: then false, and `share` leaves the total at once (no other
+    // request's chunk is refused because of it).
     bool Take(int64_t& share, int64_t n, int64_t limit);
     // Takes `share` off the total and clears it.
     void GiveBack(int64_t& share);

@@ -333,17 +333,16 @@ TEST_F(HttpTransfer, CrossingASharedTotalFailsOnlyTheTransferThatCrossedIt)
 }
 
 // Three transfers' shares of one total: a chunk that would pass the bound
-// is not counted, and the transfer it came with gives its share back at
-// once, so the other two fill the total up to its bound.
+// is not counted, and the transfer it came with gives its share back in
+// the same step, so the other two fill the total up to its bound.
 TEST(HttpTotal, ARefusedChunkIsNotCountedAndItsTransferGivesItsShareBack)
 {
     HttpTotal total;
     int64_t a = 0, b = 0, c = 0;
     for (int64_t* share : {&a, &b, &c}) EXPECT_TRUE(total.Take(*share, 30, 100));
     EXPECT_FALSE(total.Take(c, 20, 100));
-    EXPECT_EQ(90, total.Bytes());
-    EXPECT_EQ(30, c);
-    total.GiveBack(c);
+    EXPECT_EQ(60, total.Bytes());
+    EXPECT_EQ(0, c);
     EXPECT_TRUE(total.Take(a, 20, 100));
     EXPECT_TRUE(total.Take(b, 20, 100));
     EXPECT_EQ(100, total.Bytes());
