@@ -223,9 +223,9 @@ TEST_F(HttpGames, ChunkedBodiesRedirectsAndFailures)
                                    SetVar("released", N(1)) + Do(Call("http_get", {S(Url("/release"))})));
     const ProgramRun run = Play(HttpGame(create, 9, "", 1200, If(Key("id"), N(0), release)));
     EXPECT_EQ(0, run.exitCode) << run.err;
-    // Too many hops and targets of other schemes fail; when nothing answered
-    // the status stays 200 and the failure is logged.
-    // A redirect that cannot be followed reports the status that came.
+    // Too many hops and targets of other schemes fail with the status of the
+    // redirect that came; when nothing answered the status stays 200 and the
+    // failure is logged.
     for (const char* seen : {"result 0 0 200 hello chunked world\n", "progress 0 -1 ", "result 1 0 200 dup\n",
                              "result 2 -1 302 ", "result 3 0 200 landed\n", "result 4 -1 302 ", "result 5 -1 303 ",
                              "result 6 -1 200 \n", "HttpError:InternetConnect: ", "result 7 0 404 not found\n"})
