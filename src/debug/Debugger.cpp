@@ -16,14 +16,22 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kWaitPollMillis = 16;
-// Start-up waits this long for the debugger the options name to connect;
-// then the game goes on without it.
-constexpr int64_t kDebuggerConnectWaitSeconds = 10;
+// Start-up waits this long for the debugger the options name to connect,
+// and, from the first connection, at least this long for its breakpoints;
+// then the game goes on without waiting, whatever the debugger does.
+constexpr int64_t kDebuggerWaitSeconds = 10;
+constexpr int64_t kDebuggerWaitMicros = kDebuggerWaitSeconds * 1000000;
 
-int64_t g_waitStart = -1;  // engine clock when start-up began to wait
+struct StartupWait {
+    int64_t deadline = -1;  // engine clock when the wait ends; -1 before it began
+    bool sawDebugger = false;
+};
+StartupWait g_wait;
 
 void StartServer()
 {
@@ -56,9 +64,13 @@ bool StopWaiting(bool quitting)
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
+    } else if (g_wait.sawDebugger) {
+        g_DebugConsole.Output("The debugger sent no breakpoints within %d seconds of connecting; the game goes on "
+                              "without waiting for it\n",
+                              int(kDebuggerWaitSeconds));
     } else {
         g_DebugConsole.Output("No debugger connected within %d seconds; the game goes on without it\n",
-                              int(kDebuggerConnectWaitSeconds));
+                              int(kDebuggerWaitSeconds));
     }
     l.startupWait = false;
     l.waiting = false;
@@ -72,10 +84,15 @@ bool DebuggerWaiting()
 {
     DebugLinkState& l = Debug_Link();
     if (!l.server || !l.startupWait) return false;
-    if (g_waitStart < 0) g_waitStart = Timing_Time();
+    const int64_t now = Timing_Time();
+    if (g_wait.deadline < 0) g_wait.deadline = now + kDebuggerWaitMicros;
+    if (l.connected && !g_wait.sawDebugger) {
+        g_wait.sawDebugger = true;
+        g_wait.deadline = std::max(g_wait.deadline, now + kDebuggerWaitMicros);
+    }
     os::MessagePump_Run();
     if (g_Program.quitReceived) return StopWaiting(true);
-    if (!l.connected && Timing_Time() - g_waitStart > kDebuggerConnectWaitSeconds * 1000000) return StopWaiting(false);
+    if (now > g_wait.deadline) return StopWaiting(false);
     if (l.breakpointsReceived) {
         l.startupWait = false;
         if (l.waiting) {

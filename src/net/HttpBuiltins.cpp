@@ -103,11 +103,13 @@ int32_t OnBufferResult(AsyncRequest* r, void* user, int32_t* payload)
     const int32_t received = r->m_data ? int32_t(r->m_dataLength) : 0;
     int32_t end = 0;
     if (IBuffer* b = Buffer_Get(id)) {
+        // The request lets the buffer go first: a grow buffer is enlarged
+        // for the response only once nothing else holds it.
+        if (--b->m_refCount < 0) g_DebugConsole.Output("Decrementing buffer ref count to less than zero\n");
         const int32_t copied = Buffer_CopyFromMemory(b, r->m_data, received, 0, received, b->m_position, true,
                                                      b->m_type == BUFFER_WRAP, false);
         end = std::max(copied, 0);
         b->Seek(0, end);
-        if (--b->m_refCount < 0) g_DebugConsole.Output("Decrementing buffer ref count to less than zero\n");
     }
     const DSMapPair sizes[] = {{"contentLength", double(received), nullptr},
                                {"sizeDownloaded", double(received), nullptr}};

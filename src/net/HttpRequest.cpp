@@ -33,9 +33,11 @@ bool Start(HttpRequest* request, const void* body, int32_t bodySize, HttpThreadP
 
 HttpRequest::HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData,
                          int32_t connectTimeout)
-    : AsyncRequest(url, kHttpDataSize, completion, freeCallback, userData, false), m_connectTimeout(connectTimeout)
+    : AsyncRequest(url, 0, completion, freeCallback, userData, false), m_connectTimeout(connectTimeout)
 {
 }
+
+HttpRequest::~HttpRequest() { HTTP_BodiesInMemory().GiveBack(m_heldInMemory); }
 
 bool HttpRequest::SetBody(const void* body, int32_t bodySize)
 {

@@ -3,7 +3,9 @@
 // goes out of the record's data block, and the response comes back into
 // that same block (m_data, m_dataLength), its headers into the record's
 // headers map and its status into m_status. The completion runs on the
-// main thread in the frame's asynchronous step.
+// main thread in the frame's asynchronous step. A request without a body
+// has no data block until the first bytes of its response arrive, so
+// requests that wait for a worker hold little memory.
 #pragma once
 
 #include "world/AsyncRequest.h"
@@ -12,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-// Every request starts with a data block of this size.
+// The data block a response is first received into.
 constexpr int32_t kHttpDataSize = 0x20000;
 constexpr int32_t kHttpDefaultConnectTimeout = 60000;
 
@@ -20,10 +22,10 @@ class HttpRequest : public AsyncRequest {
 public:
     HttpRequest(const char* url, AsyncCompletion completion, AsyncCallback freeCallback, void* userData,
                 int32_t connectTimeout = kHttpDefaultConnectTimeout);
+    ~HttpRequest() override;
 
-    // Copies the body into the data block, which a larger body replaces by
-    // one of exactly its size. bodySize < 0: a text of its own length.
-    // False when that block cannot be had.
+    // Copies the body into a data block of exactly its size. bodySize < 0:
+    // a text of its own length. False when that block cannot be had.
     bool SetBody(const void* body, int32_t bodySize);
 
     int32_t m_bodyLength = 0;
@@ -36,9 +38,15 @@ public:
     // A body kept in memory is followed by a zero byte (set by the worker
     // once the whole body came), so it can be read as text where it lies.
     bool m_bodyTerminated = false;
+    // The body's share of the bodies all requests keep in memory (taken by
+    // the worker as bytes arrive), given back when the request goes.
+    int64_t m_heldInMemory = 0;
     // The transfer receives too little to hold one of the eight places: a
     // waiting request may start beside it (set by the worker).
     std::atomic<bool> m_slow{false};
+    // Set by the worker table: the transfer is slow while every worker kept
+    // for slow ones is taken and requests wait; it ends to make room.
+    std::atomic<bool> m_makeRoom{false};
     std::atomic<bool> m_ended{false};  // the worker is done with the request
 };
 
@@ -64,10 +72,13 @@ HttpSettings& HTTP_Settings();
 // A body kept in memory ends its request past this many bytes (logged); a
 // failed request keeps none of its body.
 constexpr int64_t kHttpBodyLimit = 256 << 20;
-// The bodies that all running requests keep in memory, together.
+// The bodies that all requests keep in memory together, until each is
+// handed to the game.
 constexpr int64_t kHttpAllBodiesLimit = 512 << 20;
-// http_get_file ends its request when the file would pass this size.
+// http_get_file ends its request when the file would pass this size,
 constexpr int64_t kHttpFileLimit = int64_t{1} << 30;
+// or when the files of all running requests would pass this size together.
+constexpr int64_t kHttpAllFilesLimit = int64_t{4} << 30;
 // A transfer that receives no byte for this long fails.
 constexpr int32_t kHttpStallSeconds = 30;
 // A transfer that received fewer than kHttpSlowBytes in its last
@@ -82,6 +93,7 @@ struct HttpTestSettings {
     int64_t bodyLimit = kHttpBodyLimit;
     int64_t allBodiesLimit = kHttpAllBodiesLimit;
     int64_t fileLimit = kHttpFileLimit;
+    int64_t allFilesLimit = kHttpAllFilesLimit;
 };
 HttpTestSettings& HTTP_TestSettings();
 

@@ -7,6 +7,7 @@
 #include "startup/Program.h"
 #include "world/AsyncDispatch.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +16,7 @@ namespace {
 struct Worker {
     std::thread thread;
     HttpRequest* request = nullptr;
+    bool slowRoom = false;  // holds one of the workers kept for slow transfers, not a place
 };
 
 struct WorkerTable {
@@ -24,15 +26,48 @@ struct WorkerTable {
 };
 WorkerTable g_workers;
 
-// The running workers that hold one of the eight places.
+bool Slow(const Worker& w) { return w.request->m_slow.load(std::memory_order_relaxed); }
+
+// The running workers that hold one of the eight places: all but the slow
+// ones that fit in the room kept for them.
 int32_t PlacesTaken()
 {
-    int32_t taken = 0;
+    int32_t running = 0, slow = 0;
     for (int32_t i = 0; i < g_workers.count; ++i) {
-        const HttpRequest* r = g_workers.entries[i].request;
-        if (!r->m_slow.load(std::memory_order_relaxed) && !r->m_ended.load(std::memory_order_acquire)) ++taken;
+        const Worker& w = g_workers.entries[i];
+        if (w.request->m_ended.load(std::memory_order_acquire)) continue;
+        ++running;
+        slow += Slow(w);
     }
-    return taken;
+    return running - std::min(slow, kHttpSlowWorkerLimit);
+}
+
+// Which slow transfers have the room: a transfer that is no longer slow
+// gives it back; one that turned slow takes some while some is left, the
+// earliest in the table first. The others are the ones told to end.
+void SortSlowTransfers()
+{
+    int32_t inRoom = 0;
+    for (int32_t i = 0; i < g_workers.count; ++i) {
+        Worker& w = g_workers.entries[i];
+        w.slowRoom = w.slowRoom && Slow(w);
+        inRoom += w.slowRoom;
+    }
+    for (int32_t i = 0; i < g_workers.count && inRoom < kHttpSlowWorkerLimit; ++i) {
+        Worker& w = g_workers.entries[i];
+        if (w.slowRoom || !Slow(w)) continue;
+        w.slowRoom = true;
+        ++inRoom;
+    }
+}
+
+// Slow transfers that hold a place end while a request waits for one.
+void MakeRoom()
+{
+    for (int32_t i = 0; i < g_workers.count; ++i) {
+        const Worker& w = g_workers.entries[i];
+        if (!w.slowRoom && Slow(w)) w.request->m_makeRoom.store(true, std::memory_order_relaxed);
+    }
 }
 
 bool Full() { return g_workers.count == kHttpWorkerLimit || PlacesTaken() >= kHttpThreadLimit; }
@@ -88,7 +123,7 @@ void Reap(int32_t i)
     w.request->m_state = ASYNC_COMPLETE;
     const int32_t last = --g_workers.count;
     if (i != last) w = std::move(g_workers.entries[last]);
-    g_workers.entries[last].request = nullptr;
+    g_workers.entries[last] = Worker();
 }
 
 }  // namespace
@@ -123,7 +158,9 @@ void HTTP_ServiceThreads()
         if (!g_workers.entries[i].request->m_ended.load(std::memory_order_acquire)) continue;
         Reap(i);
     }
+    SortSlowTransfers();
     StartWaiting();
+    if (g_workers.someWaiting && Full()) MakeRoom();
 }
 
 int32_t HTTP_ThreadCount() { return g_workers.count; }
@@ -133,7 +170,7 @@ void HTTP_JoinThreads()
     HTTP_AbortTransfers(true);
     for (int32_t i = 0; i < g_workers.count; ++i) g_workers.entries[i].thread.join();
     HTTP_AbortTransfers(false);
-    for (Worker& w : g_workers.entries) w.request = nullptr;
+    for (Worker& w : g_workers.entries) w = Worker();
     g_workers.count = 0;
     g_workers.someWaiting = false;
 }

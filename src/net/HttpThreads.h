@@ -27,9 +27,14 @@ struct HttpWorkerHooks {
 HttpWorkerHooks& HTTP_WorkerHooks();
 
 // Requests that hold a place at once; a slow transfer (HttpRequest's
-// m_slow) holds none, but never more workers than kHttpWorkerLimit run.
+// m_slow) holds none while there is room for it among the workers kept for
+// slow transfers, so never more than kHttpWorkerLimit workers run and the
+// eight places stay for transfers that are not slow. A transfer that turns
+// slow while that room is full keeps its place, but is told to end
+// (m_makeRoom) as soon as a request waits for one.
 constexpr int32_t kHttpThreadLimit = 8;
 constexpr int32_t kHttpWorkerLimit = 32;
+constexpr int32_t kHttpSlowWorkerLimit = kHttpWorkerLimit - kHttpThreadLimit;
 
 // Runs proc on the request in a worker thread: false, and nothing else,
 // while the places are taken. A thread that cannot be made is reported with
@@ -37,8 +42,10 @@ constexpr int32_t kHttpWorkerLimit = 32;
 bool HTTP_StartThread(HttpRequest* request, HttpThreadProc proc);
 // Once a frame, before the request list is walked: each ended worker is
 // joined, its error logged and its request finished; the table's last entry
-// takes its place. While places are free, waiting requests start, the one
-// nearest the list's tail first.
+// takes its place. Transfers that turned slow take the room kept for slow
+// ones while there is some. While places are free, waiting requests start,
+// the one nearest the list's tail first; when none is free and one waits,
+// the slow transfers that hold a place are told to end.
 void HTTP_ServiceThreads();
 int32_t HTTP_ThreadCount();
 // Game end: running transfers are told to give up, every worker is waited

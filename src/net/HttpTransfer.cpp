@@ -20,8 +20,6 @@
 namespace {
 
 std::atomic<bool> g_abort{false};
-// Bytes of the bodies that running transfers keep in memory.
-std::atomic<int64_t> g_bodyBytes{0};
 
 constexpr long kReadBlock = 0x8000;
 constexpr long kMostRedirects = 10;
@@ -34,7 +32,7 @@ struct Transfer {
     Transfer(HttpRequest* r, const CurlLibrary& library) : request(r), api(library) {}
     ~Transfer()
     {
-        g_bodyBytes -= counted;
+        HTTP_FilesBeingWritten().GiveBack(written);
         if (file >= 0) close(file);
         if (!part.empty()) unlink(part.c_str());
         api.slistFreeAll(headers);
@@ -52,9 +50,8 @@ struct Transfer {
     bool outOfMemory = false;
     bool tooLarge = false;    // the body passed the in-memory limit
     std::string refused;      // why the transfer was ended from here
-    int64_t counted = 0;      // bytes counted against the bodies of all requests
     int file = -1;            // the streamed body's part file, once bytes came
-    int64_t written = 0;      // bytes of the streamed body
+    int64_t written = 0;      // bytes of the streamed body: its share of the files being written
     std::string part;         // its name; empty once renamed or removed
     // What the last window of kHttpSlowSeconds received.
     std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
@@ -103,16 +100,18 @@ bool HasLocation(const std::string& block)
     return false;
 }
 
-// The headers of one response are in: the final one's status, headers and
-// announced length go into the request, which from then on reports its
-// progress.
+// The headers of one response are in. Its status is what the request
+// reports, also when it is a redirect whose target then fails; the final
+// one's headers and announced length go into the request too, which from
+// then on reports its progress.
 void HeadersDone(Transfer& t)
 {
     long code = 0;
     t.api.easyGetinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
-    if ((code >= 100 && code < 200) || (code >= 300 && code < 400 && HasLocation(t.block))) return;
+    if (code >= 100 && code < 200) return;
     HttpRequest* r = t.request;
     r->m_status = static_cast<int32_t>(code);
+    if (code >= 300 && code < 400 && HasLocation(t.block)) return;
     AsyncRequest_SetResponseHeaders(r, t.block.data(), t.block.size());
     curl_off_t announced = -1;
     t.api.easyGetinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -193,29 +192,32 @@ bool WriteAll(int fd, const char* data, size_t n)
     return true;
 }
 
+// A chunk that ends the transfer: the body goes without reaching the
+// script, so its shares of the totals are given back at once.
+size_t Refuse(Transfer& t)
+{
+    HTTP_BodiesInMemory().GiveBack(t.request->m_heldInMemory);
+    HTTP_FilesBeingWritten().GiveBack(t.written);
+    return 0;
+}
+
 // The body goes straight to the part file; the data block only counts it.
 size_t StreamBody(Transfer& t, const char* data, size_t n)
 {
     HttpRequest* r = t.request;
-    t.written += int64_t(n);
-    if (t.written > HTTP_TestSettings().fileLimit) {
-        t.refused = "the file passes the limit of " + std::to_string(HTTP_TestSettings().fileLimit) + " bytes";
-        return 0;
+    const HttpTestSettings& bounds = HTTP_TestSettings();
+    if (t.written + int64_t(n) > bounds.fileLimit) {
+        t.refused = "the file passes the limit of " + std::to_string(bounds.fileLimit) + " bytes";
+        return Refuse(t);
     }
-    if (!OpenPart(t) || !WriteAll(t.file, data, n)) return 0;
+    if (!HTTP_FilesBeingWritten().Take(t.written, int64_t(n), bounds.allFilesLimit)) {
+        t.refused = "the files of all requests pass the limit of " + std::to_string(bounds.allFilesLimit) +
+                    " bytes being written";
+        return Refuse(t);
+    }
+    if (!OpenPart(t) || !WriteAll(t.file, data, n)) return Refuse(t);
     r->m_dataLength = int32_t(std::min<int64_t>(t.written, INT32_MAX));
     return n;
-}
-
-// Counts bytes against the bodies all running requests keep in memory.
-bool CountBody(Transfer& t, size_t n)
-{
-    t.counted += int64_t(n);
-    const int64_t all = g_bodyBytes += int64_t(n);
-    if (all <= HTTP_TestSettings().allBodiesLimit) return true;
-    t.refused = "the bodies of all requests pass the limit of " + std::to_string(HTTP_TestSettings().allBodiesLimit) +
-                " bytes kept in memory";
-    return false;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
@@ -225,14 +227,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     if (!r->m_streamFile.empty()) return StreamBody(t, data, n);
     const int64_t needed = int64_t{r->m_dataLength} + static_cast<int64_t>(n);
-    if (needed > HTTP_TestSettings().bodyLimit) {
+    const HttpTestSettings& bounds = HTTP_TestSettings();
+    if (needed > bounds.bodyLimit) {
         t.tooLarge = true;
-        return 0;
+        return Refuse(t);
     }
-    if (!CountBody(t, n)) return 0;
+    if (!HTTP_BodiesInMemory().Take(r->m_heldInMemory, int64_t(n), bounds.allBodiesLimit)) {
+        t.refused = "the bodies of all requests pass the limit of " + std::to_string(bounds.allBodiesLimit) +
+                    " bytes kept in memory";
+        return Refuse(t);
+    }
     if (!Reserve(r, needed)) {
         t.outOfMemory = true;
-        return 0;
+        return Refuse(t);
     }
     memcpy(r->m_data + r->m_dataLength, data, n);
     r->m_dataLength = static_cast<int32_t>(needed);
@@ -240,7 +247,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 }
 
 // About once a second: a transfer that received too little in its last
-// window is marked slow, so that it does not hold up waiting requests.
+// window is marked slow, so that it does not hold up waiting requests. One
+// the worker table told to make room ends here.
 int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     Transfer& t = *static_cast<Transfer*>(user);
@@ -249,6 +257,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
         t.request->m_slow.store(received - t.windowBytes < kHttpSlowBytes, std::memory_order_relaxed);
         t.windowStart = now;
         t.windowBytes = received;
+    }
+    if (t.request->m_makeRoom.load(std::memory_order_relaxed)) {
+        t.refused = "fewer than " + std::to_string(kHttpSlowBytes) + " bytes in " + std::to_string(kHttpSlowSeconds) +
+                    " s while every worker for slow transfers was taken and requests waited";
+        return 1;
     }
     return g_abort.load() ? 1 : 0;
 }
@@ -296,39 +309,50 @@ void SetCommonOptions(Transfer& t, const CrackedUrl& url, bool cookies)
     t.api.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
 }
 
-void SetBody(Transfer& t)
+// The library sends a copy of the body, and the data block goes: a server
+// may answer while the body is still going out, and its answer is
+// received into a fresh block, which never moves or overwrites bytes that
+// are yet to be sent. False when the copy cannot be had.
+bool SetBody(Transfer& t)
 {
-    t.api.easySetopt(t.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(t.request->m_bodyLength));
+    HttpRequest* r = t.request;
+    t.api.easySetopt(t.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(r->m_bodyLength));
     // Never null: libcurl would read the body from the standard input then.
     static const char kNone[] = "";
-    const void* body = t.request->m_data ? static_cast<const void*>(t.request->m_data) : kNone;
-    t.api.easySetopt(t.curl, CURLOPT_POSTFIELDS, body);
+    const void* body = r->m_data ? static_cast<const void*>(r->m_data) : kNone;
+    if (t.api.easySetopt(t.curl, CURLOPT_COPYPOSTFIELDS, body) != CURLE_OK) return false;
+    free(r->m_data);
+    r->m_data = nullptr;
+    r->m_dataCapacity = 0;
+    return true;
 }
 
 // The method, body and header lines; the state says the request is opened.
-void SetMethod(Transfer& t, Method method)
+// False when the body cannot be handed over.
+bool SetMethod(Transfer& t, Method method)
 {
     HttpRequest* r = t.request;
     if (method == Method::Get) {
         t.api.easySetopt(t.curl, CURLOPT_HTTPGET, 1L);
         r->m_state = HTTP_OPENING;
-        return;
+        return true;
     }
     if (method == Method::Post) {
-        SetBody(t);
+        if (!SetBody(t)) return false;
         AddHeaderLines(t, "Content-Type: application/x-www-form-urlencoded\r\n");
         r->m_state = HTTP_OPENING;
     } else {
         const auto& g = static_cast<const HttpGenericRequest&>(*r);
         if (g.m_method == "POST") r->m_state = HTTP_OPENING_POST;
         if (g.m_method == "GET") r->m_state = HTTP_OPENING;
-        if (r->m_bodyLength > 0 || g.m_method == "POST") SetBody(t);
+        if ((r->m_bodyLength > 0 || g.m_method == "POST") && !SetBody(t)) return false;
         if (g.m_method == "HEAD") t.api.easySetopt(t.curl, CURLOPT_NOBODY, 1L);
         if (!g.m_method.empty()) t.api.easySetopt(t.curl, CURLOPT_CUSTOMREQUEST, g.m_method.c_str());
         AddHeaderLines(t, g.m_headers);
     }
     // Bodies go out at once, without waiting for a go-ahead.
     t.headers = t.api.slistAppend(t.headers, "Expect:");
+    return true;
 }
 
 // Which step failed, by the names the log has always used.
@@ -378,6 +402,7 @@ void FinishMemory(Transfer& t)
     free(r->m_data);
     r->m_data = nullptr;
     r->m_dataCapacity = 0;
+    HTTP_BodiesInMemory().GiveBack(r->m_heldInMemory);
 }
 
 void Perform(Transfer& t)
@@ -413,7 +438,7 @@ void Run(HttpRequest* r, Method method)
     const auto* generic = dynamic_cast<const HttpGenericRequest*>(r);
     if (method == Method::Generic && !generic) return Fail(r, "HttpOpenRequest", "not a request of its own method");
     SetCommonOptions(t, url, !(generic && generic->m_noCookies));
-    SetMethod(t, method);
+    if (!SetMethod(t, method)) return Fail(r, "HttpSendRequest", api->easyStrerror(CURLE_OUT_OF_MEMORY));
     Perform(t);
 }
 
@@ -424,3 +449,32 @@ void HTTP_PostThreadProc(HttpRequest* request) { Run(request, Method::Post); }
 void HTTP_RequestThreadProc(HttpRequest* request) { Run(request, Method::Generic); }
 
 void HTTP_AbortTransfers(bool abort) { g_abort = abort; }
+
+bool HttpTotal::Take(int64_t& share, int64_t n, int64_t limit)
+{
+    int64_t bytes = m_bytes.load();
+    bool fits = false;
+    do {
+        fits = n <= limit - bytes;
+    } while (!m_bytes.compare_exchange_weak(bytes, fits ? bytes + n : bytes - share));
+    share = fits ? share + n : 0;
+    return fits;
+}
+
+void HttpTotal::GiveBack(int64_t& share)
+{
+    m_bytes -= share;
+    share = 0;
+}
+
+HttpTotal& HTTP_BodiesInMemory()
+{
+    static HttpTotal total;
+    return total;
+}
+
+HttpTotal& HTTP_FilesBeingWritten()
+{
+    static HttpTotal total;
+    return total;
+}

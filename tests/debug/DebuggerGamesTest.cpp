@@ -375,6 +375,25 @@ TEST_F(DebuggerGames, AnAbsentDebuggerIsWaitedForABoundedTimeAndAQuitEndsTheWait
     }
 }
 
+// A debugger that connects, answers the handshake and then says nothing
+// does not hold the start-up: the game starts on its own with a line that
+// says what happened, and ends while that debugger is still connected.
+TEST_F(DebuggerGames, ASilentDebuggerHoldsTheStartUpABoundedTime)
+{
+    std::string said;
+    const int port = FreePort();
+    Write("dbg.win", DebugGame(port, 3));
+    const ProgramRun run = Serve(port, "silent --seconds 40", true, &said);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("Debugger connected\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("The debugger sent no breakpoints within 10 seconds of connecting; the "
+                                              "game goes on without waiting for it\n"))
+        << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("No debugger connected")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("said 0\n")) << run.out;
+    ExpectAll(said, {"handshake True\n", "link closed by the game\n"});
+}
+
 }  // namespace
 }  // namespace debugger_games_test
 }  // namespace program_test

@@ -1,6 +1,7 @@
 // Games run by the real ravlin program against tests/support/httpd.py on
 // 127.0.0.1: requests of every built-in, their progress and final events,
 // the eight-worker limit, request headers and bodies both ways, failures.
+#include "net/HttpThreads.h"
 #include "program/ScriptText.h"
 #include "support/PythonCheck.h"
 #include "support/PythonPeer.h"
@@ -190,6 +191,20 @@ TEST_F(HttpGames, AnEmptyBufferReceivesTheResponseAndCannotBeDeletedMeanwhile)
     EXPECT_TRUE(Has(run.out, "sizes 3 3 first\ntext dup\n")) << run.out;
 }
 
+// A grow buffer without used bytes is let go by its request before the
+// response is copied in, so it is enlarged to hold all of it.
+TEST_F(HttpGames, AnEmptyGrowBufferIsEnlargedForTheResponse)
+{
+    const std::string create = SetVar("g", Call("buffer_create", {N(1), N(1), N(1)})) +
+                               Do(Call("http_request", {S(Url("/bytes?n=300000")), S("GET"), N(-1), Var("g")}));
+    const std::string onResult = Say("tell", {Call("buffer_tell", {Var("g")})}) +
+                                 Say("last", {Call("buffer_peek", {Var("g"), N(299999), N(1)})}) +
+                                 Do(Call("buffer_delete", {Var("g")})) + Say("deleted");
+    const ProgramRun run = Play(HttpGame(create, 1, onResult));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(Has(run.out, "result 0 0 200 300000\ntell 300000\nlast 98\ndeleted\n")) << run.out;
+}
+
 TEST_F(HttpGames, ChunkedBodiesRedirectsAndFailures)
 {
     PythonPeer free("free");
@@ -208,10 +223,11 @@ TEST_F(HttpGames, ChunkedBodiesRedirectsAndFailures)
                                    SetVar("released", N(1)) + Do(Call("http_get", {S(Url("/release"))})));
     const ProgramRun run = Play(HttpGame(create, 9, "", 1200, If(Key("id"), N(0), release)));
     EXPECT_EQ(0, run.exitCode) << run.err;
-    // Too many hops and targets of other schemes fail; when nothing answered
-    // the status stays 200 and the failure is logged.
+    // Too many hops and targets of other schemes fail with the status of the
+    // redirect that came; when nothing answered the status stays 200 and the
+    // failure is logged.
     for (const char* seen : {"result 0 0 200 hello chunked world\n", "progress 0 -1 ", "result 1 0 200 dup\n",
-                             "result 2 -1 ", "result 3 0 200 landed\n", "result 4 -1 ", "result 5 -1 ",
+                             "result 2 -1 302 ", "result 3 0 200 landed\n", "result 4 -1 302 ", "result 5 -1 303 ",
                              "result 6 -1 200 \n", "HttpError:InternetConnect: ", "result 7 0 404 not found\n"})
         EXPECT_TRUE(Has(run.out, seen)) << seen << "\n" << run.out;
 }
@@ -285,6 +301,23 @@ TEST_F(HttpGames, DrippingBodiesDoNotHoldUpALaterRequest)
     const ProgramRun run = Play(HttpGame(create, 1, "", 3600));
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_TRUE(Has(run.out, "result 10 0 200 dup\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, "timeout")) << run.out;
+}
+
+// Thirty-two dripping bodies, then a request to the same server: the
+// drips that turn slow once the workers kept for slow transfers are all
+// taken end to make room, so the later request is answered.
+TEST_F(HttpGames, SlowTransfersDoNotTakeEveryWorker)
+{
+    std::string create;
+    for (int i = 0; i < kHttpWorkerLimit; ++i) create += Do(Call("http_get", {S(Url("/drip?secs=120"))}));
+    create += Do(Call("http_get", {S(Url("/dup"))}));
+    const ProgramRun run = Play(HttpGame(create, kHttpWorkerLimit + 1, If(Key("id"), N(32), Ends()), 3600));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(Has(run.out, "result 32 0 200 dup\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "HttpError:InternetReadFile: fewer than 8192 bytes in 3 s while every worker for slow "
+                             "transfers was taken and requests waited\n"))
+        << run.out;
     EXPECT_FALSE(Has(run.out, "timeout")) << run.out;
 }
 

@@ -150,6 +150,35 @@ TEST_F(HttpThreads, ASlowWorkerLetsAWaitingRequestStartUpToTheWorkerLimit)
     EXPECT_FALSE(HTTP_StartThread(Waiting(HTTP_WAIT_GET), WaitForRelease)) << "no more workers than the limit";
 }
 
+// Slow transfers take the workers kept for them; one that turns slow once
+// those are all taken keeps its place until a request waits for one, and
+// is then told to end, which lets the waiting request start.
+TEST_F(HttpThreads, SlowTransfersPastTheirWorkersEndWhenARequestWaits)
+{
+    std::vector<HttpRequest*> running;
+    for (int round = 0; round * kHttpThreadLimit < kHttpWorkerLimit; ++round) {
+        for (int i = 0; i < kHttpThreadLimit; ++i) running.push_back(Started());
+        for (HttpRequest* r : running) r->m_slow = true;
+        HTTP_ServiceThreads();
+    }
+    EXPECT_EQ(kHttpWorkerLimit, HTTP_ThreadCount());
+    for (HttpRequest* r : running) EXPECT_FALSE(r->m_makeRoom.load()) << "nothing waits";
+    HttpRequest* waiting = Waiting(HTTP_WAIT_GET);
+    EXPECT_FALSE(HTTP_StartThread(waiting, WaitForRelease));
+    HTTP_ServiceThreads();
+    int told = 0;
+    for (int i = 0; i < kHttpWorkerLimit; ++i) {
+        told += running[size_t(i)]->m_makeRoom.load();
+        EXPECT_EQ(i >= kHttpSlowWorkerLimit, running[size_t(i)]->m_makeRoom.load()) << i;
+    }
+    EXPECT_EQ(kHttpThreadLimit, told) << "the workers kept for slow transfers go on";
+    Release(running.back());
+    AwaitEnd(running.back());
+    HTTP_ServiceThreads();
+    EXPECT_EQ(ASYNC_PENDING, waiting->m_state);
+    WaitFor([waiting] { return Ran(waiting); });
+}
+
 // In a child: a start with room for small blocks but none for a thread's
 // stack; prints whether the start was taken, whether the request is gone,
 // the worker count and what was logged.

@@ -11,6 +11,7 @@
 #include "net/HttpHeaders.h"
 #include "net/HttpRequest.h"
 #include "net/HttpThreads.h"
+#include "net/HttpTransfer.h"
 #include "world/AsyncDispatch.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace http_transfer_test {
 
@@ -39,6 +41,20 @@ int32_t Keep(AsyncRequest* r, void*, int32_t*)
     g_outcome.status = r->m_status;
     if (r->m_data) g_outcome.body.assign(reinterpret_cast<const char*>(r->m_data), size_t(r->m_dataLength));
     g_outcome.error = static_cast<HttpRequest*>(r)->m_error;
+    return 0;
+}
+
+struct Ended {
+    bool finished = false;
+    bool written = false;
+    std::string error;
+};
+std::vector<Ended> g_ended;
+
+int32_t Collect(AsyncRequest* r, void*, int32_t*)
+{
+    const auto* http = static_cast<const HttpRequest*>(r);
+    g_ended.push_back({r->m_finished, http->m_streamWritten, http->m_error});
     return 0;
 }
 
@@ -171,6 +187,55 @@ TEST_F(HttpTransfer, ABodyKeptInMemoryEndsPastItsLimitAndAFileBodyStreamsToItsFi
     EXPECT_EQ(uintmax_t(kBody), std::filesystem::file_size(path));
 }
 
+// Requests that wait for a worker hold no data block: a game that makes a
+// thousand requests at once grows only by what the running ones receive.
+TEST_F(HttpTransfer, RequestsThatWaitForAWorkerHoldNoDataBlock)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/count?ms=1000";
+    g_ended.clear();
+    constexpr int kRequests = 24;
+    for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(HTTP_Get(url.c_str(), Collect, nullptr, nullptr));
+    int waiting = 0;
+    {
+        AsyncListLockScope lock;
+        for (AsyncRequest* r = AsyncRequest_Head(); r; r = r->m_next) {
+            if (r->m_state != HTTP_WAIT_GET) continue;
+            ++waiting;
+            EXPECT_EQ(nullptr, r->m_data);
+            EXPECT_EQ(0, r->m_dataCapacity);
+        }
+    }
+    EXPECT_EQ(kRequests - kHttpThreadLimit, waiting);
+    WaitFor([] {
+        Async_DispatchAll();
+        return g_ended.size() == kRequests;
+    });
+    for (const Ended& e : g_ended) EXPECT_TRUE(e.finished) << e.error;
+}
+
+// A server that answers before it reads the body: the answer never lands
+// on bytes of the body that are yet to go out.
+TEST_F(HttpTransfer, AnAnswerThatComesWhileTheBodyGoesOutLeavesTheBodyWhole)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    constexpr int kBody = 16 << 20, kAnswer = 8 << 20;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/early?n=" + std::to_string(kAnswer);
+    const std::string body(kBody, 'p');
+    g_outcome = {};
+    ASSERT_TRUE(HTTP_Request(url.c_str(), "POST", "", body.data(), Keep, nullptr, nullptr, 60000, kBody, false));
+    WaitFor([] {
+        Async_DispatchAll();
+        return g_outcome.done;
+    });
+    EXPECT_TRUE(g_outcome.finished) << g_outcome.error;
+    EXPECT_EQ(size_t(kAnswer), g_outcome.body.size());
+    EXPECT_EQ(std::string::npos, g_outcome.body.find_first_not_of('e'));
+    EXPECT_EQ("early body " + std::to_string(kBody) + " intact\n", server.Finish(true));
+}
+
 // A file's transfer that breaks off leaves the file it would replace as it
 // was, and no part file beside it.
 TEST_F(HttpTransfer, AFileTransferThatFailsLeavesTheOldFile)
@@ -219,6 +284,72 @@ TEST_F(HttpTransfer, BodiesPastTheSharedLimitAndFilesPastTheirsFail)
     });
     EXPECT_FALSE(g_file.written);
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << std::filesystem::directory_iterator(folder)->path();
+}
+
+// Three transfers at once whose bodies pass a shared total together, while
+// two of them fit: the server holds each body's last byte until the client
+// closed one of the three, so all three are in flight when the total is
+// crossed. Only the transfer whose chunk crossed it fails, and gives its
+// bytes back at once; the other two finish, in memory and to files alike.
+TEST_F(HttpTransfer, CrossingASharedTotalFailsOnlyTheTransferThatCrossedIt)
+{
+    PythonPeer server("", "httpd.py");
+    ASSERT_GT(server.port, 0);
+    constexpr int64_t kBody = 1 << 20;
+    struct Case {
+        const char* group;
+        bool toFile;
+        const char* refused;
+    };
+    for (const Case& c : {Case{"memory", false, "the bodies of all requests pass the limit of 2621440 bytes"},
+                          Case{"files", true, "the files of all requests pass the limit of 2621440 bytes"}}) {
+        HTTP_TestSettings().allBodiesLimit = c.toFile ? kHttpAllBodiesLimit : kBody * 5 / 2;
+        HTTP_TestSettings().allFilesLimit = c.toFile ? kBody * 5 / 2 : kHttpAllFilesLimit;
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/together?size=" +
+                                std::to_string(kBody) + "&group=" + c.group;
+        const std::string folder = PythonCheckFile(c.group);
+        std::filesystem::create_directories(folder);
+        g_ended.clear();
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = folder + "/" + std::to_string(i);
+            ASSERT_TRUE(c.toFile ? HTTP_GetFile(url.c_str(), path, Collect, nullptr, nullptr)
+                                 : HTTP_Get(url.c_str(), Collect, nullptr, nullptr));
+        }
+        WaitFor([] {
+            Async_DispatchAll();
+            return g_ended.size() == 3;
+        });
+        int finished = 0;
+        for (const Ended& e : g_ended) {
+            finished += e.finished;
+            EXPECT_EQ(e.finished && c.toFile, e.written) << c.group;
+            if (!e.finished) {
+                EXPECT_NE(std::string::npos, e.error.find(c.refused)) << c.group << ": " << e.error;
+            }
+        }
+        EXPECT_EQ(2, finished) << c.group;
+        EXPECT_EQ(0, HTTP_BodiesInMemory().Bytes() + HTTP_FilesBeingWritten().Bytes()) << "all given back";
+    }
+}
+
+// Three transfers' shares of one total: a chunk that would pass the bound
+// is not counted, and the transfer it came with gives its share back in
+// the same step, so the other two fill the total up to its bound.
+TEST(HttpTotal, ARefusedChunkIsNotCountedAndItsTransferGivesItsShareBack)
+{
+    HttpTotal total;
+    int64_t a = 0, b = 0, c = 0;
+    for (int64_t* share : {&a, &b, &c}) EXPECT_TRUE(total.Take(*share, 30, 100));
+    EXPECT_FALSE(total.Take(c, 20, 100));
+    EXPECT_EQ(60, total.Bytes());
+    EXPECT_EQ(0, c);
+    EXPECT_TRUE(total.Take(a, 20, 100));
+    EXPECT_TRUE(total.Take(b, 20, 100));
+    EXPECT_EQ(100, total.Bytes());
+    EXPECT_FALSE(total.Take(a, 1, 100));
+    total.GiveBack(a);
+    total.GiveBack(b);
+    EXPECT_EQ(0, total.Bytes());
 }
 
 TEST(HttpHeaderBlock, ContentLengthAndCookieFollowTheirCaseRules)

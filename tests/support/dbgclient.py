@@ -733,6 +733,19 @@ def scenario_lifecycle(link, args):
     link.close()
 
 
+def scenario_silent(link, args):
+    """Says nothing after the handshake: prints whether the game closed the link within --seconds."""
+    link.sock.settimeout(args.seconds)
+    try:
+        while link.sock.recv(4096):
+            pass
+        say("link closed by the game")
+    except ConnectionResetError:
+        say("link closed by the game")
+    except socket.timeout:
+        say("still connected after", args.seconds, "s")
+
+
 def listen_for_pings(port, seconds):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", port))

@@ -22,22 +22,48 @@ Prints "port N" once it listens, then serves until it is ended:
   /te-gzip            "Transfer-Encoding: gzip, chunked" (never asked for): 64 KB
                       on the wire that decode to 64 MB of zeros
   /drip?secs=S        announces 100000 bytes and sends one every 0.5 s for S s
+  /together?size=N&group=G
+                      N bytes, the last of which waits until the client has
+                      closed another request of group G (at most 30 s), so
+                      the requests of a group are all in flight until one
+                      of them fails
+  /early?n=N          answers all but the last of N bytes before it reads the
+                      request's body, then reads that body, prints "early body
+                      LENGTH intact" when it is all "p" ("... damaged"
+                      otherwise) and sends the last byte
 Anything else is 404. With --cert and --key it speaks TLS.
 """
 import argparse
 import gzip
 import http.server
 import os
+import select
+import socket
 import ssl
 import sys
 import threading
 import time
 import urllib.parse
 
-state = {"active": 0, "peak": 0, "bomb": None}
+state = {"active": 0, "peak": 0, "bomb": None, "groups": {}}
 lock = threading.Lock()
 released = threading.Event()
 HOLD_SECONDS = 60
+TOGETHER_SECONDS = 30
+
+
+def group_closed(name):
+    """The event set once the client closed a request of the group."""
+    with lock:
+        return state["groups"].setdefault(name, threading.Event())
+
+
+def client_closed(sock):
+    try:
+        readable, _, _ = select.select([sock], [], [], 0)
+        return bool(readable) and sock.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -97,6 +123,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.5)
             self.close_connection = True
+            return
+        if path == "/together":
+            return self.together(int(query.get("size", "1000")), group_closed(query.get("group", "")))
+        if path == "/early":
+            n = int(query.get("n", "1"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.write(b"e" * (n - 1))
+            self.wfile.flush()
+            body = self.body()
+            whole = body == b"p" * len(body)
+            print("early body %d %s" % (len(body), "intact" if whole else "damaged"), flush=True)
+            self.wfile.write(b"e")
             return
         if path == "/dup":
             return self.reply(b"dup", headers=[("X-Dup", "first"), ("X-Dup", "second")])
@@ -168,6 +208,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 return self.reply(str(state["peak"]).encode())
         return self.reply(b"not found", 404)
+
+    def together(self, size, closed):
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        try:
+            self.wfile.write(b"t" * (size - 1))
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            closed.set()
+            raise
+        end = time.time() + TOGETHER_SECONDS
+        while not closed.is_set() and time.time() < end:
+            if client_closed(self.connection):
+                closed.set()
+                self.close_connection = True
+                return
+            closed.wait(0.05)
+        self.wfile.write(b"t")
 
     def handle_one_request(self):
         try:
