@@ -3,6 +3,7 @@
 // option word, which a header older than version 12 fills with ones.
 #include "program/ScriptText.h"
 
+#include <filesystem>
 #include <string>
 
 namespace program_test {
@@ -40,11 +41,12 @@ std::string Probes()
            Try(Do(Call("instance_change", {N(0), N(0)})) + Say("change done"), "change") + Do(Call("game_end"));
 }
 
-// version, the header's option word, and the options line ("" for none).
-std::string Game(int version, uint64_t headerWord, const std::string& options)
+// version, the header's option word, the options line ("" for none) and
+// the code of the one instance's Create event.
+std::string Game(int version, uint64_t headerWord, const std::string& options, const std::string& create = Probes())
 {
     return "version " + std::to_string(version) + "\nproject Options\nwindow 320 240 32\nspeed 60\noption-flags " +
-           std::to_string(headerWord) + "\n" + options + "code create\n" + Probes() +
+           std::to_string(headerWord) + "\n" + options + "code create\n" + create +
            "end\nobject o_probe\nevent 0 0 create\nroom r0 width=320 height=240\ninstance 0 100001\nroom-order 0\n";
 }
 
@@ -54,10 +56,12 @@ bool Has(const std::string& out, const std::string& line) { return out.find(line
 
 class GameOptions : public ProgramTest {
 protected:
+    // The game lies in its own folder, game/, below the test's.
     std::string Play(const std::string& description)
     {
-        Write("t.win", description);
-        const ProgramRun run = Run({"-game", "t.win"});
+        std::filesystem::create_directories(Path("game"));
+        Write("game/t.win", description);
+        const ProgramRun run = Run({"-game", "game/t.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         return run.out + run.err;
     }
@@ -97,6 +101,23 @@ TEST_F(GameOptions, WithoutOptionsTheDefaultsHold)
         EXPECT_TRUE(Has(out, line)) << line << "\n" << out;
     EXPECT_NE(std::string::npos, out.find("json { message : JSON parse error : extra characters")) << out;
     EXPECT_NE(std::string::npos, out.find("number { message : unable to convert")) << out;
+}
+
+// A header older than version 12 reads its option word as all ones: its
+// game stays in the sandbox all the same, with options or without.
+TEST_F(GameOptions, GamesWithOldHeadersStayInTheSandbox)
+{
+    const std::string escape = Add("push.v $working_directory$ {builtin}\n", S("../escaped.txt"));
+    const std::string write = SetVar("f", Call("file_text_open_write", {escape})) +
+                              If(Var("f"), N(0), Do(Call("file_text_write_string", {Var("f"), S("out")})) +
+                                                     Do(Call("file_text_close", {Var("f")})), "ge");
+    const std::string create =
+        Say("outside", {Call("file_exists", {S("/etc/passwd")})}) + write + Do(Call("game_end"));
+    for (const std::string& options : {std::string(), OptionsLine(0)}) {
+        const std::string out = Play(Game(11, 0, options, WithoutPopz(create)));
+        EXPECT_TRUE(Has(out, "outside 0")) << options << out;
+        EXPECT_FALSE(std::filesystem::exists(Path("escaped.txt"))) << options;
+    }
 }
 
 }  // namespace
