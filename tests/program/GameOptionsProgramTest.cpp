@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace program_test {
 namespace game_options_test {
@@ -57,11 +58,13 @@ bool Has(const std::string& out, const std::string& line) { return out.find(line
 class GameOptions : public ProgramTest {
 protected:
     // The game lies in its own folder, game/, below the test's.
-    std::string Play(const std::string& description)
+    std::string Play(const std::string& description, const std::vector<std::string>& more = {})
     {
         std::filesystem::create_directories(Path("game"));
         Write("game/t.win", description);
-        const ProgramRun run = Run({"-game", "game/t.win"});
+        std::vector<std::string> args = {"-game", "game/t.win"};
+        args.insert(args.end(), more.begin(), more.end());
+        const ProgramRun run = Run(args);
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         return run.out + run.err;
     }
@@ -118,6 +121,13 @@ TEST_F(GameOptions, GamesWithOldHeadersStayInTheSandbox)
         EXPECT_TRUE(Has(out, "outside 0")) << options << out;
         EXPECT_FALSE(std::filesystem::exists(Path("escaped.txt"))) << options;
     }
+}
+
+// A live wallpaper keeps the sandbox even when its options switch it off.
+TEST_F(GameOptions, ALiveWallpaperStaysInTheSandbox)
+{
+    const std::string create = Say("outside", {Call("file_exists", {S("/etc/passwd")})}) + Do(Call("game_end"));
+    EXPECT_TRUE(Has(Play(Game(17, ~0ull, OptionsLine(kNoSandbox), create), {"-wallpaper"}), "outside 0"));
 }
 
 }  // namespace
