@@ -122,8 +122,9 @@ TEST_F(GameFileMessagesTest, NoDisplayIsSaidOnceAndNoSoundCardIsNotNoise)
     EXPECT_EQ(0, quiet.exitCode);
     EXPECT_EQ("", quiet.err);
     const std::string log = program_test::ReadFile(Path("log.txt"));
-    if (log.find("Falling back to dummy device") != std::string::npos && log.find("ALSA") != std::string::npos)
+    if (log.find("Falling back to dummy device") != std::string::npos && log.find("ALSA") != std::string::npos) {
         EXPECT_NE(std::string::npos, log.find("ALSA lib ")) << "the library's lines reach the log";
+    }
 }
 
 }  // namespace
