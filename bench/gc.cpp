@@ -11,6 +11,7 @@
 #include "core/MemoryManager.h"
 #include "core/ScriptObject.h"
 #include "os/Clock.h"
+#include "startup/Program.h"
 #include "core/VariableNames.h"
 
 #include <benchmark/benchmark.h>
@@ -77,7 +78,7 @@ void SetUpWorld(bool worker)
     if (!once) {
         Thread_MarkMainThread();
         VARI_InitTables(0, 0);
-        MemoryManager::SetPoolsEnabled(true);
+        Program_InitProcess();  // as the program starts: the memory pools on
         GC_CreateRootHolder();
         once = true;
     }

@@ -8,6 +8,7 @@
 #include "core/EngineThread.h"
 #include "core/RValue.h"
 #include "startup/ChunkLoop.h"
+#include "startup/Program.h"
 #include "startup/WadFile.h"
 #include "vm/FunctionTable.h"
 
@@ -117,6 +118,7 @@ public:
 int main(int argc, char** argv)
 {
     Thread_MarkMainThread();
+    Program_InitProcess();  // as the program starts: the memory pools on
     Function_Add("t_add", Add, -1);
     if (!WriteGame()) return 1;
     benchmark::Initialize(&argc, argv);

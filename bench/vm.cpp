@@ -16,6 +16,7 @@
 #include "core/GCObjects.h"
 #include "core/ScriptMethod.h"
 #include "core/VariableNames.h"
+#include "startup/Program.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
@@ -542,6 +543,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && strncmp(argv[1], kWriteForms, strlen(kWriteForms)) == 0) {
         return WriteForms(argv[1] + strlen(kWriteForms), argc >= 3 ? atoi(argv[2]) : 24, argc == 4 && strcmp(argv[3], "small") == 0);
     }
+    Program_InitProcess();  // as the program starts: the memory pools on
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

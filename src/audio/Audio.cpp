@@ -15,6 +15,7 @@
 #include "ds/DSMap.h"
 #include "os/AudioDevice.h"
 #include "world/AsyncPost.h"
+#include "startup/GameHeader.h"
 #include "startup/Options.h"
 #include "startup/Program.h"
 #include "world/FrameLoop.h"
@@ -102,6 +103,7 @@ bool Audio_ThrowOnError() { return g_throwOnError; }
 void Audio_Init()
 {
     if (NoAudio()) return;
+    g_throwOnError = !g_GameOptions.audioErrorsLogged;
     // The sound libraries' own complaints reach only the -debugoutput log.
     os::AudioDevice_SetLibraryLog([](const char* line) { TraceConsole().Output("%s", line); });
     Audio_CheckResult(QZAL_SetAllocatorFunctions(&AudioHost_AllocatorTable));

@@ -30,7 +30,8 @@ struct PathListEntry {
 // New entries go to the front; entries stay until the lists are cleared.
 std::unique_ptr<PathListEntry> g_pathLists[2];
 
-bool SandboxOff() { return (g_GameHeader.optionFlags >> OPTION_NO_SANDBOX) & 1u; }
+// The game's options may switch the sandbox off, never in live-wallpaper mode.
+bool SandboxOff() { return g_GameOptions.noSandbox && !g_ProgramOptions.wallpaper; }
 
 // Games may use backslashes; "." and ".." fold away lexically (no links
 // are followed).

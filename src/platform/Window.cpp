@@ -198,6 +198,18 @@ void SetStartCursor()
     os::Cursor_Show(m.shownCursor);
 }
 
+// The window exists before the game's options are read: once they are,
+// a game that does not show the cursor hides it.
+void ApplyCursorOption()
+{
+    MainWindow& m = g_MainWindow;
+    m.cursorVisible = g_GameOptions.showCursor;
+    if (m.cursorVisible) return;
+    m.shownCursor = nullptr;
+    m.cursorConstant = -1;
+    os::Cursor_Show(nullptr);
+}
+
 void PostQuit()
 {
     g_Program.quitReceived = true;
@@ -532,6 +544,7 @@ void Platform_Install()
     steps.createWindow = CreateWindowStep;
     steps.freeGame.Add(Window_Free);
     steps.gamePrepared.Add(TakeOptionsColour);
+    steps.gamePrepared.Add(ApplyCursorOption);
     steps.postQuit = PostQuit;
     Error_Hooks().postQuit = PostQuit;  // a fatal error ends the main loop
     FileFunctions_Install();

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/ScriptArray.h"
+#include "os/MessageBox.h"
 #include "vm/Methods.h"
 #include "vm/NumberParse.h"
 
@@ -106,6 +107,7 @@ bool Header_ReadPrePass(const WadChunk& chunk)
     h.restricted = (flags & WINDOW_FLAG_RESTRICTED) != 0;
     h.extensionQueryFlag = (flags & WINDOW_FLAG_EXTENSION_QUERY) != 0;
     if (version >= 10 && !CopyText(chunk, 100, "display name", &h.displayName)) return false;
+    Platform_SetDisplayName(h.displayName.c_str());  // the title of message boxes
     h.optionFlags = ~0ull;
     if (version >= 12) h.optionFlags = static_cast<uint64_t>(Wad_ReadU32(d + 116)) << 32 | Wad_ReadU32(d + 112);
     if (version >= 14) h.debuggerPort = Wad_ReadU32(d + 124);

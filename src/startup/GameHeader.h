@@ -75,7 +75,9 @@ struct GameOptions {
     bool roundBoundingBoxes = false;
     bool noSandbox = false;
     bool jsonAllowTrailing = false;
-    bool audioErrorsLogged = false;
+    // Audio errors are only logged unless the game's options ask for them
+    // to raise: a game without options keeps the audio layer's own default.
+    bool audioErrorsLogged = true;
     bool instanceChangeAllowed = true;
     uint32_t windowColour = 0;
     int32_t sleepMargin = 10;

@@ -7,6 +7,7 @@
 #include "core/GarbageCollector.h"
 #include "core/Hash.h"
 #include "core/JobManager.h"
+#include "core/MemoryManager.h"
 #include "core/Random.h"
 #include "os/Clock.h"
 #include "os/MessageBox.h"
@@ -132,7 +133,11 @@ void ProgramStepList::RunReversed() const
 
 // --- Run-time set-up ---------------------------------------------------------------------
 
-void Program_InitProcess() { SharedBlock_Init(); }
+void Program_InitProcess()
+{
+    MemoryManager::SetPoolsEnabled(true);
+    SharedBlock_Init();
+}
 
 bool Program_InitRuntime()
 {

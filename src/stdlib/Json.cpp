@@ -455,7 +455,7 @@ bool JSON_Parse(RValue* result, const char* text, std::string* error)
         *error = read.error;
         return false;
     }
-    const bool checkTrailing = !((g_GameHeader.optionFlags >> OPTION_JSON_ALLOW_TRAILING) & 1u);
+    const bool checkTrailing = !g_GameOptions.jsonAllowTrailing;
     if (checkTrailing && read.trailing) {
         *error = "extra characters at the end of JSON";
         return false;

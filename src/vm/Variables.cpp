@@ -8,6 +8,7 @@
 #include "vm/BuiltinVariables.h"
 #include "vm/CodeObject.h"
 #include "vm/Conversions.h"
+#include "vm/DebugSwitches.h"
 #include "vm/FrameSlots.h"
 #include "vm/HandlerPrep.h"
 #include "vm/Interpreter.h"
@@ -142,10 +143,32 @@ bool IsNumberTarget(uint32_t kind)
            kind == RV_REF;
 }
 
-void RaiseUnresolved(CExecContext* context, const VMVarAccess& a)
+// An access through a target that names nothing raises, unless the game
+// asked for such accesses to be skipped: then a read (out given) gives
+// undefined and a write stores nothing. True when skipped.
+bool Skipped(RValue* out)
 {
+    if (!g_VMBadRefsIgnore) return false;
+    if (out) {
+        RValue_Free(out);
+        out->kind = RV_UNDEFINED;
+    }
+    return true;
+}
+
+bool Unresolved(CExecContext* context, const VMVarAccess& a, RValue* out)
+{
+    if (Skipped(out)) return true;
     Error_Raise("Variable %s.%s(%d, %d) cannot be resolved.", Variable_TargetName(context->self, context->other, a.scope),
                 Variable_GetName(a.id), a.id, a.index);
+    return false;
+}
+
+bool UnresolvedKeyed(const VMVarAccess& a, RValue* out)
+{
+    if (Skipped(out)) return true;
+    Error_Raise("Variable %s[%s](%d, %d) cannot be resolved.", "<unknown_object>", Variable_GetName(a.id), a.id, a.index);
+    return false;
 }
 
 // The instance a number-like -9 target denotes; raises when there is none.
@@ -166,10 +189,7 @@ bool ReadStackTarget(CExecContext* context, const VMVarAccess& a, RValue* out)
 {
     CScriptObject* object;
     if (DirectObject(a.target, &object)) return ReadSlot(object, a, out);
-    if (RValue_GetKind(&a.target) == RV_UNDEFINED) {
-        RaiseUnresolved(context, a);
-        return false;
-    }
+    if (RValue_GetKind(&a.target) == RV_UNDEFINED) return Unresolved(context, a, out);
     return ReadSlot(InstanceOfTarget(a.target), a, out);
 }
 
@@ -181,8 +201,7 @@ bool WriteStackTarget(CExecContext* context, const VMVarAccess& a, RValue* value
     if (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL || kind == RV_REF) {
         return Variable_SetValueOnTarget(RValue_ToInt32(&a.target), a.id, a.index, value);
     }
-    RaiseUnresolved(context, a);
-    return false;
+    return Unresolved(context, a, nullptr);
 }
 
 // The member id a -10 key names on a struct (-1: no such name).
@@ -213,8 +232,7 @@ bool ReadKeyedTarget(CExecContext* context, const VMVarAccess& a, RValue* out)
         const int32_t id = MemberId(a.key);
         return id >= 0 && Variable_GetValueBySlot(object, id, vm::kNoIndex, out, false, false);
     }
-    Error_Raise("Variable %s[%s](%d, %d) cannot be resolved.", "<unknown_object>", Variable_GetName(a.id), a.id, a.index);
-    return false;
+    return UnresolvedKeyed(a, out);
 }
 
 bool WriteKeyedTarget(CExecContext* context, const VMVarAccess& a, RValue* value)
@@ -230,8 +248,7 @@ bool WriteKeyedTarget(CExecContext* context, const VMVarAccess& a, RValue* value
         const int32_t id = MemberId(a.key);
         return id >= 0 && Variable_SetValueBySlot(object, id, vm::kNoIndex, value);
     }
-    Error_Raise("Variable %s[%s](%d, %d) cannot be resolved.", "<unknown_object>", Variable_GetName(a.id), a.id, a.index);
-    return false;
+    return UnresolvedKeyed(a, nullptr);
 }
 
 bool ReadBuiltInScope(CExecContext* context, const VMVarAccess& a, RValue* out)

@@ -2,6 +2,7 @@
 #include "world/FrameSpans.h"
 
 #include "core/Error.h"
+#include "core/JobManager.h"
 #include "core/RValue.h"
 #include "startup/GameSpeed.h"
 #include "startup/Program.h"
@@ -38,12 +39,22 @@ void FallBackToSleepTiming()
     t.vsyncSwitch = false;
 }
 
+// The jobs queued for the main thread run inside the frame's wait; what
+// they leave of it is returned. At least one queued job runs each pass.
+int64_t RunMainThreadJobs(int64_t wait)
+{
+    return g_pJobManager ? g_pJobManager->ProcessMainThreadJobs(wait) : wait;
+}
+
 void WaitForFrame(double speed, int64_t wait)
 {
     const FrameTiming& t = g_FrameTiming;
-    if (!t.frameWaitEnabled || t.timingMethod == 2) return;
+    if (!t.frameWaitEnabled || t.timingMethod == 2) {
+        RunMainThreadJobs(0);  // no wait, but the queue still drains
+        return;
+    }
     const FrameSpanScope span(FRAME_SPAN_WAIT, "TimingWait");
-    Timing_Sleep(FrameTiming_ApplyVsync(speed, wait), true);
+    Timing_Sleep(RunMainThreadJobs(FrameTiming_ApplyVsync(speed, wait)), true);
 }
 
 void CountFrame()

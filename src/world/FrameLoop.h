@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <mutex>
 
-constexpr uint64_t kOptionPauseWhenInactive = 1ull << 15;
 constexpr int64_t kMaxFrameWait = 1000000;
 
 struct FrameTiming {

@@ -79,7 +79,7 @@ void RunSequenceHook(void (*hook)())
 bool PausedWhileInactive()
 {
     bool (*active)() = FrameLoop_Hooks().windowActive;
-    return active && !active() && (g_GameHeader.optionFlags & kOptionPauseWhenInactive);
+    return active && !active() && g_GameOptions.skipInactive;
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST(VectorFile, QzsFilesLoadFromTheSaveAreaFirstThenTheBundle)
     const std::string root = mkdtemp(name);
     setenv("XDG_DATA_HOME", (root + "/save").c_str(), 1);
     g_GameHeader.projectName = "Proj";
-    g_GameHeader.optionFlags &= ~(1ull << OPTION_NO_SANDBOX);
+    g_GameOptions.noSandbox = false;
     g_ProgramOptions.gameFile = root + "/bundle/game.win";
     Game_FreePaths();
     std::filesystem::create_directories(root + "/bundle");

@@ -48,7 +48,7 @@ protected:
         std::filesystem::create_directories(root + "/bundle");
         setenv("XDG_DATA_HOME", (root + "/save").c_str(), 1);
         g_GameHeader.projectName = "Proj";
-        g_GameHeader.optionFlags &= ~(1ull << OPTION_NO_SANDBOX);
+        g_GameOptions.noSandbox = false;
         g_ProgramOptions.gameFile = root + "/bundle/game.win";
         Game_FreePaths();
     }

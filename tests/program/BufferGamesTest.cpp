@@ -17,9 +17,10 @@ std::string CallWith(const char* name, const std::vector<std::string>& args)
 }
 std::string Print(const std::string& pushValue) { return pushValue + "call.i show_debug_message {argc=1}\npopz.v\n"; }
 std::string Keep(const std::string& pushValue, const char* name) { return pushValue + "pop.v.v $" + name + "$ {local}\n"; }
+// The game's options (OPTN) carry the flags.
 std::string Game(const std::string& code, uint64_t optionFlags)
 {
-    return "project Test\nspeed 60\noption-flags " + std::to_string(optionFlags) + "\ncode init\n" + code +
+    return "project Test\nspeed 60\noptions " + std::to_string(optionFlags) + " 0\ncode init\n" + code +
            "end\nglobal-script init\n";
 }
 

@@ -43,6 +43,16 @@ inline std::string Loaded(const char* key)
     return Call("ds_map_find_value", {"push.v $async_load$ {builtin}\n", S(key)});
 }
 
+// Code for a header older than version 15, whose operations have no popz:
+// dropped values go to a spare variable instead.
+inline std::string WithoutPopz(std::string text)
+{
+    const std::string popz = "popz.v\n", spare = "pop.v.v $spare$ {self}\n";
+    for (size_t at = text.find(popz); at != std::string::npos; at = text.find(popz, at + spare.size()))
+        text.replace(at, popz.size(), spare);
+    return text;
+}
+
 inline int g_label = 0;
 inline std::string Label() { return "l" + std::to_string(++g_label); }
 

@@ -211,6 +211,43 @@ TEST_F(WiringGames, TempFolderGoesOnEveryEnd)
     }
 }
 
+// Accesses through a target that names nothing raise until the game asks
+// for them to be ignored ("VMBadRefsIgnore"): then a read gives undefined
+// and a write stores nothing, until "VMBadRefsCrash". Both interpreter loops.
+TEST_F(WiringGames, BadReferencesAreIgnoredOnlyWhileAsked)
+{
+    const auto probes = [](const std::string& phase) {
+        const std::string keyed = S("abc") + N(0) + "push.v $@@keyed@@$ {keyed}\n";
+        return Try(Say(phase + " read", {Member("nothing", "x")}), phase + " read raised") +
+               Try(N(5) + G("nothing") + "pop.v.v $x$ {stacktop}\n" + Say(phase + " write done"), phase + " write raised") +
+               Try(Say(phase + " keyed", {keyed}), phase + " keyed raised");
+    };
+    const std::string create = SetG("nothing", Call("variable_global_get", {S("__none__")})) + probes("raise") +
+                               Do(Call("debug_event", {S("VMBadRefsIgnore")})) + probes("ignore") +
+                               Do(Call("debug_event", {S("VMBadRefsCrash")})) + probes("again") + Do(Call("game_end"));
+    Write("t.win", kHeader + Controller(create));
+    for (const char* loop : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+        const ProgramRun run = Run({"-game", "t.win", "-headless"}, {loop});
+        for (const char* line : {"raise read raised { message : Variable <unknown_object>.x(", "raise write raised {",
+                                 "raise keyed raised { message : Variable <unknown_object>[@@keyed@@]",
+                                 "ignore read undefined\n", "ignore write done\n", "ignore keyed undefined\n",
+                                 "again read raised {", "again write raised {", "again keyed raised {"})
+            EXPECT_NE(std::string::npos, run.out.find(line)) << loop << ": " << line << "\n" << run.out;
+    }
+}
+
+// The memory pools are on in the program: the memory report counts their
+// free cells, printed and in the struct the debug event returns.
+TEST_F(WiringGames, TheMemoryReportCountsThePoolsFreeCells)
+{
+    const std::string create = SetG("m", Call("debug_event", {S("DumpMemory")})) +
+                               Say("has free", {Call("variable_struct_exists", {G("m"), S("free")})}) +
+                               If(Member("m", "free"), N(0), Say("free cells counted"), "gt") + Do(Call("game_end"));
+    const ProgramRun run = Play(kHeader + Controller(create), {"-headless"});
+    EXPECT_NE(std::string::npos, run.out.find("Free memory = ")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("has free 1\nfree cells counted\n")) << run.out;
+}
+
 }  // namespace
 }  // namespace wiring_games_test
 }  // namespace program_test

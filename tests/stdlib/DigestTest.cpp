@@ -110,7 +110,7 @@ TEST_F(DigestTest, FileDigestsMatchTheSystemTools)
     const std::string root = mkdtemp(name);
     setenv("XDG_DATA_HOME", (root + "/save").c_str(), 1);
     g_GameHeader.projectName = "Proj";
-    g_GameHeader.optionFlags &= ~(1ull << OPTION_NO_SANDBOX);
+    g_GameOptions.noSandbox = false;
     g_ProgramOptions.gameFile = root + "/game.win";
     Game_FreePaths();
     std::string bytes;

@@ -53,7 +53,7 @@ protected:
         InitDSFunctions();
         DS_InstallJsonHooks();
         DS_InstallResourceTables();
-        g_GameHeader.optionFlags &= ~(1ull << OPTION_JSON_ALLOW_TRAILING);
+        g_GameOptions.jsonAllowTrailing = false;
     }
     void TearDown() override
     {
@@ -172,7 +172,7 @@ TEST_F(JsonTest, ErrorsAndTrailingText)
     EXPECT_NE(std::string::npos, Raised("json_stringify", {}).find("json_stringify expects a parameter"));
     EXPECT_NE(std::string::npos, Raised("json_parse", {Real(1)}).find("json_parse : expects a string argument"));
     EXPECT_NE(std::string::npos, Raised("json_parse", {Str("[1,")}).find("JSON parse error : "));
-    g_GameHeader.optionFlags |= 1ull << OPTION_JSON_ALLOW_TRAILING;
+    g_GameOptions.jsonAllowTrailing = true;
     EXPECT_EQ("[1.0]", RoundTrip("[1] x"));
 }
 

@@ -80,11 +80,7 @@ protected:
     }
 
     static void SetCurrentDirectory(const std::string& path) { std::filesystem::current_path(path); }
-    static void SetSandboxOff(bool off)
-    {
-        const uint64_t bit = 1ull << OPTION_NO_SANDBOX;
-        g_GameHeader.optionFlags = off ? (g_GameHeader.optionFlags | bit) : (g_GameHeader.optionFlags & ~bit);
-    }
+    static void SetSandboxOff(bool off) { g_GameOptions.noSandbox = off; }
 
     static void WriteFile(const std::string& path, const std::string& bytes)
     {

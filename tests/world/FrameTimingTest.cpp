@@ -2,6 +2,7 @@
 // pacing, the precise sleep, the frames per second, and a frame with no
 // running room.
 #include "core/GarbageCollector.h"
+#include "core/JobManager.h"
 #include "core/ObjectOps.h"
 #include "os/Clock.h"
 #include "os/MessagePump.h"
@@ -57,6 +58,9 @@ bool CountRootQuery(CScriptObject* held[2])
     ++g_rootQueries;
     return Room_HeldObjects(held);
 }
+
+int32_t g_mainThreadJobs = 0;
+void CountMainThreadJob(void*) { ++g_mainThreadJobs; }
 
 class FrameTimingTest : public testing::Test {
 protected:
@@ -153,6 +157,25 @@ TEST_F(FrameTimingTest, PassesAtSpeed60StartOneSlotApartAndCount60FramesASecond)
     for (size_t i = 2; i < g_frameStarts.size(); ++i) EXPECT_EQ(16666, g_frameStarts[i] - g_frameStarts[i - 1]) << i;
     EXPECT_EQ(60, fpsBySecond[130]);
     EXPECT_EQ(60, fpsBySecond[239]);
+}
+
+TEST_F(FrameTimingTest, JobsQueuedForTheMainThreadRunInThePassEvenWithoutAFrameWait)
+{
+    JobManager jobs;
+    jobs.Init(1);
+    JobManager* const saved = g_pJobManager;
+    g_pJobManager = &jobs;
+    GameSpeed_Set(60);
+    g_Program.running = true;
+    g_FrameTiming.timingMethod = 0;
+    g_mainThreadJobs = 0;
+    for (const bool waits : {true, false}) {
+        g_FrameTiming.frameWaitEnabled = waits;
+        jobs.AddJob(CountMainThreadJob, nullptr, -1, nullptr, 0, true);
+        MainLoop_Iterate();
+        EXPECT_EQ(waits ? 1 : 2, g_mainThreadJobs) << "frame wait " << waits;
+    }
+    g_pJobManager = saved;
 }
 
 TEST_F(FrameTimingTest, AFrameWithoutARunningRoomRunsWithoutMakingOneAndIsPresented)
