@@ -36,6 +36,9 @@ constexpr double kMostStatementsRun = 60000;
 constexpr double kMostVisited = 8;
 // How deep a recursive script goes (its first argument is 0 to 3).
 constexpr double kRecursionLevels = 4;
+// The instances a program may make (destroyed ones stay listed until the
+// end of the frame, here of the run, and every with block walks them).
+constexpr double kMostInstancesMade = 64;
 // An exception thrown and caught costs about this many statements.
 constexpr double kThrowCost = 200;
 
@@ -142,6 +145,7 @@ private:
             m_plans.push_back(p);
         }
         m_cost.assign(m_plans.size(), 0);
+        m_madeBy.assign(m_plans.size(), 0);
     }
 
     // Every variable of self the program reads, set on whichever instance runs it.
@@ -169,6 +173,7 @@ private:
         m_assigned.clear();
         m_objectsSet.clear();
         m_spent = 0;
+        m_made = 0;
         std::string text;
         if (p.wide) {
             for (int j = 0; j < kWidePadding; ++j) text += Num(j) + "pop.v.v $p" + std::to_string(j) + "$ {self}\n";
@@ -182,7 +187,9 @@ private:
         if (p.throws) text += Num(k * 100 + 1) + CallText("@@throw@@", 1) + "popz.v\n";
         if (k == 0) text += Epilogue(p);
         text += HashValue(p) + "ret.v\n";
-        m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * (p.recursive ? kRecursionLevels : 1);
+        const double levels = p.recursive ? kRecursionLevels : 1;
+        m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * levels;
+        m_madeBy[static_cast<size_t>(k)] = m_made * levels;
         return text;
     }
 
@@ -207,7 +214,7 @@ private:
     {
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
-        if (p.bare || !Spend(b.weight * m_cost[static_cast<size_t>(callee)])) return SelfUpdate(b);
+        if (p.bare || !SpendCall(b, callee)) return SelfUpdate(b);
         const std::string x = "c" + std::to_string(b.script);
         std::string text = Arguments(b, c) + "push.i " + std::to_string(m_options.scriptIdBase + ScriptIndex(callee)) +
                            "\nconv.i.v\n" + CallText("@@NewVXLObject@@", c.argc + 1) + Store(x);
@@ -258,6 +265,16 @@ private:
     {
         if (m_spent + runs > kMostStatementsRun) return false;
         m_spent += runs;
+        return true;
+    }
+    // A call of script `callee` from block b (and `extra` statements for
+    // what it raises): its statements, and the instances it makes, which
+    // stay listed until the end of the run.
+    bool SpendCall(const Block& b, int callee, double extra = 0)
+    {
+        const double made = b.weight * m_madeBy[static_cast<size_t>(callee)];
+        if (m_made + made > kMostInstancesMade || !Spend(b.weight * (m_cost[static_cast<size_t>(callee)] + extra))) return false;
+        m_made += made;
         return true;
     }
 
@@ -424,7 +441,7 @@ private:
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         const std::string call = Arguments(b, c) + CallScript(c.name, c.argc);
         std::string text;
-        for (int r = 1 + m_in.Pick(3); r > 0 && Spend(b.weight * m_cost[static_cast<size_t>(callee)]); --r) {
+        for (int r = 1 + m_in.Pick(3); r > 0 && SpendCall(b, callee); --r) {
             if (m_in.Chance(6)) {
                 text += Fold(p, call);
             } else if (!p.bare && m_in.Chance(4)) {
@@ -448,7 +465,7 @@ private:
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         if (c.throws) return TryCall(b);
         if (c.constructor) return Construct(b, callee);
-        if (!Spend(b.weight * m_cost[static_cast<size_t>(callee)])) return SelfUpdate(b);
+        if (!SpendCall(b, callee)) return SelfUpdate(b);
         const std::string index = "push.i " + std::to_string(m_options.scriptIdBase + ScriptIndex(callee)) + "\nconv.i.v\n";
         const std::string callable = m_in.Chance(4) ? index + SelfId() + CallText("method", 2) : index;
         return Fold(p, Arguments(b, c) + "push.i.e -1\nconv.i.v\n" + callable + "call.v {argc=" + std::to_string(c.argc) + "}\n");
@@ -507,8 +524,7 @@ private:
         if (b.script + 1 >= count) return Fold(p, Operand(b));
         const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
-        const double raises = c.throws ? kThrowCost : 0;
-        if (!Spend(b.weight * (m_cost[static_cast<size_t>(callee)] + raises))) return Fold(p, Operand(b));
+        if (!SpendCall(b, callee, c.throws ? kThrowCost : 0)) return Fold(p, Operand(b));
         Block inner = b;
         inner.counts = false;
         const std::string caught = Label(), after = Label();
@@ -539,7 +555,8 @@ private:
     std::string Instances(const Block& b)
     {
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
-        if (p.bare) return SelfUpdate(b);
+        if (p.bare || m_made + b.weight > kMostInstancesMade) return SelfUpdate(b);
+        m_made += b.weight;
         const std::string x = "n" + std::to_string(b.script);
         std::string text = "push.i.e " + std::to_string(m_in.Pick(2)) + "\nconv.i.v\n" + Num(0) + Num(0) + Num(0) +
                            CallText("instance_create_depth", 4) + Store(x);
@@ -561,8 +578,10 @@ private:
     std::set<std::string> m_assigned;
     std::set<std::string> m_objectsSet;
     int m_label = 0;
-    double m_spent = 0;          // statements the script being written runs
-    std::vector<double> m_cost;  // statements each script written runs
+    double m_spent = 0;            // statements the script being written runs
+    std::vector<double> m_cost;    // statements each script written runs
+    double m_made = 0;             // instances the script being written makes
+    std::vector<double> m_madeBy;  // instances each script written makes
 };
 
 }  // namespace
