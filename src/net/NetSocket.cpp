@@ -1,3 +1,4 @@
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 
 #include "core/DebugConsole.h"
@@ -22,7 +23,9 @@ bool Network_ResolveAddress(const char* host, sockaddr_in6* out)
 
 void Network_LogLastError()
 {
-    if (const char* text = os::Socket_ErrorText(os::Socket_LastError())) g_DebugConsole.Output("%s", text);
+    // A socket's error comes mostly of what a peer did (a refused datagram, a
+    // reset): its line is one that peers cause.
+    if (const char* text = os::Socket_ErrorText(os::Socket_LastError())) NetLog_Remote("%s", text);
 }
 
 namespace {
@@ -43,6 +46,7 @@ void CSocket::CloseOsSocket()
     reader.kept = 0;
     reader.backlog = false;
     reader.overLimit = false;
+    sendQueue.Clear();
     joined.clear();
     broadcastEnabled = false;
 }
@@ -150,48 +154,44 @@ bool CSocket::SendAll(const uint8_t* bytes, size_t size)
     return SendStream(bytes, size);
 }
 
-bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit)
+bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit, SendRefusal* refusal)
 {
-    if (fd < 0 || SendQueued() + size > queueLimit) return false;
+    if (fd < 0) return false;
+    SendRefusal why = SendQueue_Check(SendQueued(), size, queueLimit);
+    // A debugger's replies have their own bound and are not refused for
+    // what other peers leave unread.
+    if (why == SendRefusal::kTotal && debugger) why = SendRefusal::kNone;
+    if (refusal) *refusal = why;
+    if (why != SendRefusal::kNone) return false;
     size_t sent = 0;
-    if (SendQueued() == 0) {
+    if (sendQueue.Empty()) {
         const long n = os::Socket_SendNoWait(fd, bytes, size);
         if (n < 0 && os::Socket_LastError() != os::kSocketWouldBlock) return false;
         sent = n > 0 ? size_t(n) : 0;
-        sendQueue.clear();
-        sendQueueFront = 0;
     }
-    sendQueue.insert(sendQueue.end(), bytes + sent, bytes + size);
+    sendQueue.Append(bytes + sent, size - sent);
     return true;
 }
 
 bool CSocket::FlushSendQueue()
 {
-    if (SendQueued() == 0) return true;
+    if (sendQueue.Empty()) return true;
     if (fd < 0) return false;
-    const long n = os::Socket_SendNoWait(fd, sendQueue.data() + sendQueueFront, SendQueued());
-    if (n < 0) return os::Socket_LastError() == os::kSocketWouldBlock;
-    sendQueueFront += size_t(n);
-    // The sent front is cut off once it is the larger part, so the queue's
-    // memory stays within twice what waits.
-    if (sendQueueFront == sendQueue.size()) {
-        sendQueue.clear();
-        sendQueueFront = 0;
-    } else if (sendQueueFront > SendQueued()) {
-        sendQueue.erase(sendQueue.begin(), sendQueue.begin() + long(sendQueueFront));
-        sendQueueFront = 0;
+    for (size_t count = 0; const uint8_t* front = sendQueue.Front(&count);) {
+        const long n = os::Socket_SendNoWait(fd, front, count);
+        if (n < 0) return os::Socket_LastError() == os::kSocketWouldBlock;
+        sendQueue.Consume(size_t(n));
+        if (size_t(n) < count) break;
     }
-    if (sendQueue.empty() && sendQueue.capacity() > kClientReceiveSize * 16) std::vector<uint8_t>().swap(sendQueue);
     return true;
 }
 
 long Socket_SendBytes(CSocket& socket, const uint8_t* bytes, size_t size)
 {
     if (!socket.Stream()) return os::Socket_Send(socket.fd, bytes, size);
-    if (socket.SendStream(bytes, size)) return long(size);
-    if (socket.fd >= 0 && socket.SendQueued() + size > kMaxSendQueue)
-        g_DebugConsole.Output("Socket(%d): send of %zu bytes refused, %zu bytes still wait to go (limit %zu)\n",
-                              socket.id, size, socket.SendQueued(), kMaxSendQueue);
+    SendRefusal why = SendRefusal::kNone;
+    if (socket.SendStream(bytes, size, kMaxSendQueue, &why)) return long(size);
+    if (why != SendRefusal::kNone) SendQueue_LogRefused(socket.id, size, socket.SendQueued(), why);
     return -1;
 }
 
@@ -228,8 +228,9 @@ int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeo
     switch (os::Socket_WaitConnect(fd, timeoutMillis)) {
     case os::ConnectWait::Writable:
         if (os::Socket_PendingError(fd) == 0) {
-            // A synchronous connect leaves the socket blocking.
-            os::Socket_SetNonBlocking(fd, false);
+            // A synchronous connect leaves a stream blocking; a datagram
+            // socket stays as the frame reads it, never waiting.
+            if (Stream()) os::Socket_SetNonBlocking(fd, false);
             return 0;
         }
         [[fallthrough]];
@@ -366,7 +367,9 @@ int CSocket::SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, 
             sendBuffer.resize(size);
             WebSocket_BuildFrameHeader(sendBuffer.data(), sendBuffer.size(), &size, message, length, text);
         }
-        sent = SendAll(sendBuffer.data(), size);
+        SendRefusal why = SendRefusal::kNone;
+        sent = SendStream(sendBuffer.data(), size, kMaxSendQueue, &why);
+        if (why != SendRefusal::kNone) SendQueue_LogRefused(id, size, SendQueued(), why);
     } else {
         sent = webSocketClient->Send(message, length, text);
     }

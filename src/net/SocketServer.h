@@ -25,9 +25,13 @@ constexpr int32_t kServerClientLimit = 1014;
 // when that is shorter; otherwise it is dropped and its place freed.
 constexpr int32_t kServerHandshakeLimitMillis = 5000;
 // Handshakes one address may keep unfinished (and always fewer than the
-// server's places): a new connection from it, or any new one when the
-// server is full, drops the oldest of an address at that cap whose
-// handshake has waited past the grace.
+// server's places). Unfinished handshakes of all addresses together hold
+// at most all places but one, so that a client from an address holding
+// none always finds room; only a newcomer from an address holding none
+// takes a place past that total. A newcomer whose address is at its cap,
+// or holds some while the total is reached or the server full, takes the
+// place of its own address's oldest unfinished handshake that has waited
+// past the grace, or is refused: a peer never takes another's place.
 constexpr int32_t kServerHandshakesPerAddress = 8;
 constexpr int32_t kServerHandshakeGraceMillis = 1000;
 // The bytes of incomplete packets all clients of one server may hold
@@ -76,9 +80,11 @@ private:
     void AdmitClient(std::unique_ptr<CSocket> client);
     void Refuse(CSocket& client);
     static bool AwaitsHandshake(const CSocket& client);
-    // Drops the oldest unfinished handshake of the peer's address when the
-    // address has as many as it may.
-    void MakeRoomForHandshake(const sockaddr_in6& peer);
+    // Whether a newcomer from the peer's address may have a place: when its
+    // address or the server holds as many unfinished handshakes as they
+    // may, the oldest of its own address's past the grace is dropped for
+    // it, and without one it is refused.
+    bool MakeRoomForHandshake(const sockaddr_in6& peer);
     void Disconnect(CSocket* client);
     bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
     void RefuseUpgrade(CSocket& client, const char* reason);

@@ -80,14 +80,20 @@ TEST_F(WebSocketBounds, ServerBoundsWhatOneClientMakesItDeliverAndAnswer)
          }},
         {"lax", "lax",
          [](const ProgramRun& run, const std::string& said) {
-             for (const char* sub : {"rsv1 close 1002", "badutf8 close 1007", "op3 close 1002", "close1 close 1002"})
+             for (const char* sub : {"rsv1 close 1002", "badreason close 1007", "op3 close 1002", "close1 close 1002"})
                  EXPECT_NE(std::string::npos, said.find(std::string(sub) + " eof\n")) << sub << "\n" << said;
-             for (const char* sub : {"rsv1", "badutf8", "op3", "close1"}) {
+             for (const char* sub : {"rsv1", "badreason", "op3", "close1"}) {
                  EXPECT_EQ(1u, Count(run.out, std::string("data before-") + sub + "\n")) << sub << run.out;
                  EXPECT_EQ(0u, Count(run.out, std::string("after-") + sub)) << sub << run.out;
              }
              EXPECT_NE(std::string::npos, run.out.find("WebSocket protocol error (reserved opcode), closing with 1002"))
                  << run.out;
+         }},
+        // A framed packet sent as text is delivered: its header is no UTF-8.
+        {"text", "text",
+         [](const ProgramRun& run, const std::string&) {
+             EXPECT_EQ(1u, Count(run.out, "data as-text\n")) << run.out;
+             EXPECT_EQ(std::string::npos, run.out.find("protocol error")) << run.out;
          }},
         {"bighead", "bighead",
          [](const ProgramRun& run, const std::string& said) {
