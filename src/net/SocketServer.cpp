@@ -280,14 +280,7 @@ bool CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
     const bool ownCap = own >= perAddress;
     const bool crowded = own > 0 && (unfinished >= overall || live >= m_maximum);
     if (!ownCap && !crowded) return true;
-    // Handshakes younger than the grace are taken as under way: a client
-    // is not turned away for a sibling that is about to finish.
-    const int64_t agedBefore = Timing_Time() - int64_t(kServerHandshakeGraceMillis) * 1000;
-    CSocket* oldest = nullptr;
-    for (CSocket* client : m_clients) {
-        if (!AwaitsHandshake(*client) || client->acceptedAt > agedBefore || KeyOf(client->peer) != newcomer) continue;
-        if (!oldest || client->acceptedAt < oldest->acceptedAt) oldest = client;
-    }
+    CSocket* oldest = OldestStaleHandshake(newcomer);
     if (!oldest) return false;
     if (ownCap)
         NetLog_Remote("Client(%d): %d handshakes from %s unfinished (limit %d), the oldest dropped\n", oldest->id,
@@ -299,6 +292,19 @@ bool CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
     --clientCount;  // its place is free for the newcomer; FreeDropped gives the count back
     ++m_placesLent;
     return true;
+}
+
+CSocket* CSocketServer::OldestStaleHandshake(const AddressKey& address) const
+{
+    // Handshakes younger than the grace are taken as under way: a client
+    // is not turned away for a sibling that is about to finish.
+    const int64_t agedBefore = Timing_Time() - int64_t(kServerHandshakeGraceMillis) * 1000;
+    CSocket* oldest = nullptr;
+    for (CSocket* client : m_clients) {
+        if (!AwaitsHandshake(*client) || client->acceptedAt > agedBefore || KeyOf(client->peer) != address) continue;
+        if (!oldest || client->acceptedAt < oldest->acceptedAt) oldest = client;
+    }
+    return oldest;
 }
 
 void CSocketServer::Refuse(CSocket& client)

@@ -85,6 +85,9 @@ private:
     // may, the oldest of its own address's past the grace is dropped for
     // it, and without one it is refused.
     bool MakeRoomForHandshake(const sockaddr_in6& peer);
+    // The address's unfinished handshake that has waited longest, when it
+    // has waited past the grace.
+    CSocket* OldestStaleHandshake(const AddressKey& address) const;
     void Disconnect(CSocket* client);
     bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
     void RefuseUpgrade(CSocket& client, const char* reason);
@@ -100,8 +103,8 @@ private:
     bool m_raw;
     int32_t m_kind = 0;
     int32_t m_maximum = kServerClientLimit;
-    size_t m_readStart = 0;
-    int32_t m_placesLent = 0;  // places of dropped clients taken by newcomers before FreeDropped  // turns the order in which due clients are read
+    size_t m_readStart = 0;    // turns the order in which due clients are read
+    int32_t m_placesLent = 0;  // places of dropped clients taken by newcomers before FreeDropped
 };
 
 // A server client's unit to its server.
