@@ -152,6 +152,20 @@ TEST_F(WebSocketBounds, ClientBoundsWhatOneServerMakesItDeliverAnswerHoldAndPrin
              EXPECT_NE(std::string::npos, run.out.find("refused 1\n")) << run.out;
              EXPECT_NE(std::string::npos, run.out.find("the server does not read: connection closed")) << run.out;
          }},
+        // A frame a server must not send fails the connection at once: a
+        // close with 1002, one line, and nothing behind it delivered.
+        {"opcode3", "srv-opcode3",
+         [](const ProgramRun& run, const std::string& said) {
+             EXPECT_NE(std::string::npos, said.find("close 1002 eof")) << said;
+             EXPECT_EQ(0u, Count(run.out, "data after")) << run.out;
+             EXPECT_EQ(1u, Count(run.out, "WebSocket protocol error (reserved opcode), closing with 1002")) << run.out;
+         }},
+        {"masked", "srv-masked",
+         [](const ProgramRun& run, const std::string& said) {
+             EXPECT_NE(std::string::npos, said.find("close 1002 eof")) << said;
+             EXPECT_EQ(0u, Count(run.out, "data after")) << run.out;
+             EXPECT_EQ(1u, Count(run.out, "WebSocket protocol error (masked frame), closing with 1002")) << run.out;
+         }},
         {"errbody", "srv-errbody",
          [](const ProgramRun& run, const std::string&) {
              EXPECT_NE(std::string::npos, run.out.find("Bad HTTP response code from server (500)")) << run.out;

@@ -21,6 +21,9 @@ Servers for the game's WebSocket client (one connection, --seconds long):
                counts the pongs
   srv-noread   reads nothing; sends an empty ping every 0.1 s
   srv-junk     the framed handshake, then 4-byte messages that hold no packet
+  srv-opcode3  a frame of the reserved opcode 3, then five text messages
+               "after", in one write; prints the status of the close it gets
+  srv-masked   the same with a masked text frame in front
   srv-errbody  answers the upgrade with 500 and 64 KB of newlines
 """
 import argparse
@@ -264,6 +267,24 @@ def srv_junk(conn, args):
         time.sleep(0.005)
 
 
+def refused_frame(conn, args, bad):
+    conn.sendall(accept_upgrade(conn) + bad + frame(1, b"after", mask=False) * 5)
+    try:
+        opcode, payload = read_frame(conn)
+        code = struct.unpack(">H", payload[:2])[0] if opcode == 8 and len(payload) >= 2 else -1
+    except (EOFError, OSError):
+        code = -1
+    say("close", code, "eof" if closed(conn, args.seconds) else "open")
+
+
+def srv_opcode3(conn, args):
+    refused_frame(conn, args, frame(3, b"xx", mask=False))
+
+
+def srv_masked(conn, args):
+    refused_frame(conn, args, frame(1, b"masked"))
+
+
 def srv_errbody(conn, args):
     read_head(conn)
     body = b"\n" * 65536
@@ -272,7 +293,7 @@ def srv_errbody(conn, args):
 
 
 SERVERS = {"srv-packed": srv_packed, "srv-pings": srv_pings, "srv-noread": srv_noread, "srv-errbody": srv_errbody,
-           "srv-junk": srv_junk}
+           "srv-junk": srv_junk, "srv-opcode3": srv_opcode3, "srv-masked": srv_masked}
 CLIENTS = {"packed": packed, "pings": pings, "close": close, "lax": lax, "text": text, "bighead": bighead}
 
 
