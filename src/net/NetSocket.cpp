@@ -354,9 +354,11 @@ int CSocket::SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, 
     const uint8_t* message = bytes;
     size_t length = count;
     if (withHeader) {
-        framed.resize(count + kPacketHeaderSize);
-        Packet_WriteHeader(framed.data(), uint32_t(count));
-        if (count) memcpy(framed.data() + kPacketHeaderSize, bytes, count);
+        uint8_t header[kPacketHeaderSize];
+        Packet_WriteHeader(header, uint32_t(count));
+        framed.reserve(count + kPacketHeaderSize);
+        framed.assign(header, header + kPacketHeaderSize);
+        framed.insert(framed.end(), bytes, bytes + count);
         message = framed.data();
         length = framed.size();
     }

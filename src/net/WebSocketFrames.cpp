@@ -237,16 +237,16 @@ bool WebSocket_BuildFrameHeader(uint8_t* out, size_t capacity, size_t* size, con
 void WebSocket_AppendFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t length,
                            const uint8_t* key)
 {
+    // The payload is appended, never cleared first and then copied over.
     const size_t header = WebSocket_HeaderSize(length, key != nullptr);
-    const size_t at = out.size();
-    out.resize(at + header + length);
-    uint8_t* frame = out.data() + at;
-    frame[0] = kFin | opcode;
-    WriteLength(frame + 1, length, key != nullptr);
-    if (key) memcpy(frame + header - 4, key, 4);
+    uint8_t head[14] = {uint8_t(kFin | opcode)};
+    WriteLength(head + 1, length, key != nullptr);
+    if (key) memcpy(head + header - 4, key, 4);
+    const size_t at = out.size() + header;
+    out.insert(out.end(), head, head + header);
     if (!length) return;
-    memcpy(frame + header, payload, length);
-    if (key) WebSocket_Mask(frame + header, length, key);
+    out.insert(out.end(), payload, payload + length);
+    if (key) WebSocket_Mask(out.data() + at, length, key);
 }
 
 void WebSocket_Mask(uint8_t* bytes, size_t count, const uint8_t key[4], size_t offset)
