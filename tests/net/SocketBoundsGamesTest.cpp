@@ -228,8 +228,9 @@ class LineDoors : public NetworkGames, public testing::WithParamInterface<LineDo
 
 std::string SendsEachFrame()
 {
+    const std::string send = Do(Call("network_send_raw", {Var("s"), Var("big"), N(1 << 20)}));
     std::string step;
-    for (int i = 0; i < 20; ++i) step += Do(Call("network_send_raw", {Var("s"), Var("big"), N(1 << 20)}));
+    for (int i = 0; i < 20; ++i) step += send;
     return step;
 }
 
