@@ -277,12 +277,14 @@ bool CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
         ++unfinished;
         own += KeyOf(client->peer) == newcomer;
     }
-    const bool ownCap = own >= perAddress;
-    const bool crowded = own > 0 && (unfinished >= overall || live >= m_maximum);
-    if (!ownCap && !crowded) return true;
+    const bool overCap = own >= perAddress;
+    const bool noRoom = own > 0 && (unfinished >= overall || live >= m_maximum);
+    if (!overCap && !noRoom) return true;
     CSocket* oldest = OldestStaleHandshake(newcomer);
-    if (!oldest) return false;
-    if (ownCap)
+    // Clients that connect together are not turned away for passing their
+    // address's cap, as long as a place stays free for other addresses.
+    if (!oldest) return !noRoom;
+    if (overCap)
         NetLog_Remote("Client(%d): %d handshakes from %s unfinished (limit %d), the oldest dropped\n", oldest->id,
                       int(own), oldest->address.c_str(), int(perAddress));
     else
@@ -330,7 +332,7 @@ void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
     }
     m_clients.push_back(admitted);
     admitted->ReadPeerName();
-    NetLog_Remote("Client(%d) Connected: %s\n", slotId, admitted->address.c_str());
+    NetLog_Connection("Client(%d) Connected: %s\n", slotId, admitted->address.c_str());
     admitted->port = m_listener->port;
     admitted->acceptedAt = Timing_Time();
     if (m_kind == kSocketWs) {
@@ -353,7 +355,7 @@ void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
 
 void CSocketServer::Disconnect(CSocket* client)
 {
-    NetLog_Remote("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
+    NetLog_Connection("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
     const int32_t state = client->state, port = client->port, otherPort = client->otherPort;
     const std::string address = client->address;
     if (client->debugger) {

@@ -25,13 +25,13 @@ constexpr int32_t kServerClientLimit = 1014;
 // when that is shorter; otherwise it is dropped and its place freed.
 constexpr int32_t kServerHandshakeLimitMillis = 5000;
 // Handshakes one address may keep unfinished (and always fewer than the
-// server's places). Unfinished handshakes of all addresses together hold
-// at most all places but one, so that a client from an address holding
-// none always finds room; only a newcomer from an address holding none
-// takes a place past that total. A newcomer whose address is at its cap,
-// or holds some while the total is reached or the server full, takes the
-// place of its own address's oldest unfinished handshake that has waited
-// past the grace, or is refused: a peer never takes another's place.
+// server's places) before its newcomers take the places of its own oldest
+// unfinished handshakes that have waited past the grace. Unfinished
+// handshakes of all addresses together hold at most all places but one, so
+// that a client from an address holding none always finds room: a
+// newcomer from an address holding some that would pass that total (or
+// finds the server full) takes the place of its own address's oldest such
+// handshake, or is refused. A peer never takes another's place.
 constexpr int32_t kServerHandshakesPerAddress = 8;
 constexpr int32_t kServerHandshakeGraceMillis = 1000;
 // The bytes of incomplete packets all clients of one server may hold
@@ -83,7 +83,7 @@ private:
     // Whether a newcomer from the peer's address may have a place: when its
     // address or the server holds as many unfinished handshakes as they
     // may, the oldest of its own address's past the grace is dropped for
-    // it, and without one it is refused.
+    // it; without one it is refused when the server's total is reached.
     bool MakeRoomForHandshake(const sockaddr_in6& peer);
     // The address's unfinished handshake that has waited longest, when it
     // has waited past the grace.

@@ -220,6 +220,7 @@ struct LineDoor {
     const char* connect;  // else the game connects: "tcp" raw, "ws" framed, "wsraw" raw WebSocket
     bool sends;           // the game sends 1 MB twenty times a frame
     const char* line;
+    const char* leftOut = "more lines caused by remote peers were left out";
 };
 
 void PrintTo(const LineDoor& door, std::ostream* out) { *out << door.name; }
@@ -264,7 +265,7 @@ TEST_P(LineDoors, PrintOnlyTheLinesPeersMayCause)
     EXPECT_EQ(0, run.exitCode) << run.err;
     const size_t lines = Count(run.out, door.line);
     EXPECT_GE(lines, 1u) << run.out.substr(0, 4000);
-    EXPECT_NE(std::string::npos, run.out.find("more lines caused by remote peers were left out")) << run.out.substr(0, 4000);
+    EXPECT_NE(std::string::npos, run.out.find(door.leftOut)) << run.out.substr(0, 4000);
     EXPECT_NE(std::string::npos, run.out.find("over\n")) << "the game plays on to its end";
 }
 
@@ -272,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
     Doors, LineDoors,
     testing::Values(LineDoor{"junk", "junk --clients 16 --seconds 6", "sockpeer.py", true, "", false,
                              "Discarding malformed data"},
-                    LineDoor{"connflood", "connflood --seconds 6", "sockpeer.py", true, "", false, "Connected: "},
+                    LineDoor{"connflood", "connflood --seconds 6", "sockpeer.py", true, "", false, "Connected: ",
+                             "more lines of clients connecting and going were left out"},
                     LineDoor{"deafserver", "deaf --seconds 30", "sockpeer.py", false, "tcp", true, "send of 1048576 bytes refused"},
                     LineDoor{"wsjunk", "srv-junk --seconds 6", "wsbounds.py", false, "ws", false, "didn't like it"},
                     LineDoor{"wsdeaf", "srv-noread --seconds 30", "wsbounds.py", false, "wsraw", true,
