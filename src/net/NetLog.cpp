@@ -22,7 +22,7 @@ struct RemoteLines {
 RemoteLines& Lines(NetLine kind)
 {
     static RemoteLines remote{"lines caused by remote peers", {}};
-    static RemoteLines connections{"lines of clients connecting and going", {}};
+    static RemoteLines connections{"lines of clients connecting, refused and going", {}};
     return kind == NetLine::kConnection ? connections : remote;
 }
 

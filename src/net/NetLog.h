@@ -17,7 +17,8 @@ enum class NetLine { kRemote, kConnection };
 // Prints like the console's Output, within kRemoteLinesPerSecond. Safe
 // from any thread.
 void NetLog_Remote(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same for the lines of a server's clients connecting and going.
+// The same for the lines of a server's clients connecting, refused and
+// going.
 void NetLog_Connection(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reports what the last second left out once that second is over; the

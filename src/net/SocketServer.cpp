@@ -312,7 +312,7 @@ CSocket* CSocketServer::OldestStaleHandshake(const AddressKey& address) const
 void CSocketServer::Refuse(CSocket& client)
 {
     client.ReadPeerName();
-    NetLog_Remote("Client Refused: %s\n", client.address.c_str());
+    NetLog_Connection("Client Refused: %s\n", client.address.c_str());
     if (!client.SendAll(kBye, sizeof kBye)) NetLog_Remote("send error");
 }
 

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LineDoor{"junk", "junk --clients 16 --seconds 6", "sockpeer.py", true, "", false,
                              "Discarding malformed data"},
                     LineDoor{"connflood", "connflood --seconds 6", "sockpeer.py", true, "", false, "Connected: ",
-                             "more lines of clients connecting and going were left out"},
+                             "more lines of clients connecting, refused and going were left out"},
                     LineDoor{"deafserver", "deaf --seconds 30", "sockpeer.py", false, "tcp", true, "send of 1048576 bytes refused"},
                     LineDoor{"wsjunk", "srv-junk --seconds 6", "wsbounds.py", false, "ws", false, "didn't like it"},
                     LineDoor{"wsdeaf", "srv-noread --seconds 30", "wsbounds.py", false, "wsraw", true,
