@@ -1,8 +1,8 @@
-#include "net/NetLog.h"
 #include "net/NetSocket.h"
 
 #include "core/DebugConsole.h"
 #include "net/KeepAlive.h"
+#include "net/NetLog.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
 #include "startup/GameSpeed.h"

@@ -1,7 +1,6 @@
-#include "net/NetLog.h"
 #include "net/PacketFraming.h"
 
-#include "core/DebugConsole.h"
+#include "net/NetLog.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,5 @@
 #include "net/UdpSend.h"
 
-#include "core/DebugConsole.h"
 #include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/SocketTable.h"

@@ -2,7 +2,6 @@
 // of a WebSocket server's client and the messages a script's WebSocket
 // client gathered. Every framed packet inside a message counts against the
 // budget on its own; what is left of a message waits for later frames.
-#include "core/DebugConsole.h"
 #include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/SocketReading.h"

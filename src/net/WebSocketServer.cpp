@@ -1,9 +1,8 @@
 // The server side of WebSocket connections: the upgrade request a client of
 // a kind-6 server sends first, its check and answer, and the greeting that
 // follows inside a binary frame.
-#include "core/DebugConsole.h"
-#include "net/NetLog.h"
 #include "net/Handshake.h"
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/NetworkEvents.h"
 #include "net/NetworkState.h"
