@@ -154,15 +154,9 @@ bool CSocket::SendAll(const uint8_t* bytes, size_t size)
     return SendStream(bytes, size);
 }
 
-bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit, SendRefusal* refusal)
+bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit)
 {
-    if (fd < 0) return false;
-    SendRefusal why = SendQueue_Check(SendQueued(), size, queueLimit);
-    // A debugger's replies have their own bound and are not refused for
-    // what other peers leave unread.
-    if (why == SendRefusal::kTotal && debugger) why = SendRefusal::kNone;
-    if (refusal) *refusal = why;
-    if (why != SendRefusal::kNone) return false;
+    if (fd < 0 || SendQueued() + size > queueLimit) return false;
     size_t sent = 0;
     if (sendQueue.Empty()) {
         const long n = os::Socket_SendNoWait(fd, bytes, size);
@@ -171,6 +165,16 @@ bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit, S
     }
     sendQueue.Append(bytes + sent, size - sent);
     return true;
+}
+
+bool CSocket::SendScriptData(const uint8_t* bytes, size_t size)
+{
+    if (fd < 0) return false;
+    if (const SendRefusal why = SendQueue_Check(SendQueued(), size); why != SendRefusal::kNone) {
+        SendQueue_LogRefused(id, size, SendQueued(), why);
+        return false;
+    }
+    return SendStream(bytes, size);
 }
 
 bool CSocket::FlushSendQueue()
@@ -189,10 +193,7 @@ bool CSocket::FlushSendQueue()
 long Socket_SendBytes(CSocket& socket, const uint8_t* bytes, size_t size)
 {
     if (!socket.Stream()) return os::Socket_Send(socket.fd, bytes, size);
-    SendRefusal why = SendRefusal::kNone;
-    if (socket.SendStream(bytes, size, kMaxSendQueue, &why)) return long(size);
-    if (why != SendRefusal::kNone) SendQueue_LogRefused(socket.id, size, socket.SendQueued(), why);
-    return -1;
+    return socket.SendScriptData(bytes, size) ? long(size) : -1;
 }
 
 int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeoutMillis)
@@ -369,9 +370,7 @@ int CSocket::SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, 
             sendBuffer.resize(size);
             WebSocket_BuildFrameHeader(sendBuffer.data(), sendBuffer.size(), &size, message, length, text);
         }
-        SendRefusal why = SendRefusal::kNone;
-        sent = SendStream(sendBuffer.data(), size, kMaxSendQueue, &why);
-        if (why != SendRefusal::kNone) SendQueue_LogRefused(id, size, SendQueued(), why);
+        sent = SendScriptData(sendBuffer.data(), size);
     } else {
         sent = webSocketClient->Send(message, length, text);
     }

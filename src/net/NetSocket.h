@@ -76,11 +76,14 @@ public:
     bool SendAll(const uint8_t* bytes, size_t size);
     // A stream send that never cuts its bytes: what the OS does not take
     // now waits in the send queue, behind anything already there. False
-    // (nothing sent or queued) when the queue would pass `queueLimit`, the
-    // total of all queues would be passed (not for a debugger's socket) or
-    // the socket has failed; `refusal` then says which bound it was.
-    bool SendStream(const uint8_t* bytes, size_t size, size_t queueLimit = kMaxSendQueue,
-                    SendRefusal* refusal = nullptr);
+    // (nothing sent or queued) when the queue would pass `queueLimit` or
+    // the socket has failed. The protocol's own messages and a debugger's
+    // replies go this way.
+    bool SendStream(const uint8_t* bytes, size_t size, size_t queueLimit = kMaxSendQueue);
+    // The script's data on a stream: as SendStream, and refused too when
+    // the send queues of all connections would pass their total; a refusal
+    // logs its line.
+    bool SendScriptData(const uint8_t* bytes, size_t size);
     // Sends what the queue holds, as far as the OS takes it: false when the
     // socket has failed.
     bool FlushSendQueue();
