@@ -218,7 +218,7 @@ struct LineDoor {
     const char* script;
     bool gameServes;      // the game runs a framed server that the peer connects to
     const char* connect;  // else the game connects: "tcp" raw, "ws" framed, "wsraw" raw WebSocket
-    bool sends;           // the game sends 1 MB twenty times a frame
+    bool sends;           // the game sends 1 MB forty times a frame
     const char* line;
     const char* leftOut = "more lines caused by remote peers were left out";
 };
@@ -231,7 +231,7 @@ std::string SendsEachFrame()
 {
     const std::string send = Do(Call("network_send_raw", {Var("s"), Var("big"), N(1 << 20)}));
     std::string step;
-    for (int i = 0; i < 20; ++i) step += send;
+    for (int i = 0; i < 40; ++i) step += send;
     return step;
 }
 
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
     Doors, LineDoors,
     testing::Values(LineDoor{"junk", "junk --clients 16 --seconds 6", "sockpeer.py", true, "", false,
                              "Discarding malformed data"},
-                    LineDoor{"connflood", "connflood --seconds 6", "sockpeer.py", true, "", false, "Connected: ",
+                    LineDoor{"connflood", "connflood --clients 4 --seconds 6", "sockpeer.py", true, "", false, "Connected: ",
                              "more lines of clients connecting, refused and going were left out"},
                     LineDoor{"deafserver", "deaf --seconds 30", "sockpeer.py", false, "tcp", true, "send of 1048576 bytes refused"},
                     LineDoor{"wsjunk", "srv-junk --seconds 6", "wsbounds.py", false, "ws", false, "didn't like it"},

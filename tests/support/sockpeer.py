@@ -15,8 +15,8 @@
   liar        framed server: handshake, then a header announcing 100 MB.
   junk        --port P --clients K --seconds S: K framed clients that send 16
               bytes that are no packet every millisecond.
-  connflood   --port P --seconds S: framed clients one after another, each
-              closing once its handshake is through.
+  connflood   --port P --clients K --seconds S: K framed clients at a time,
+              each closing once its handshake is through, then made again.
   deaf        a stream server that accepts and never reads, for --seconds.
   udp-echo    answers each datagram with "echo" and a zero, for --seconds.
   holdslots   --port P --hold K --seconds S: K idle connections from 127.0.0.2,
@@ -29,6 +29,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zlib
 
@@ -176,15 +177,25 @@ def junk(a):
 def connflood(a):
     say("port", 0)
     end = time.time() + a.seconds
-    count = 0
-    while time.time() < end:
-        try:
-            conn = connect(a.port)
-            count += handshake(conn)
-            conn.close()
-        except OSError:
-            time.sleep(0.01)
-    say("connections", count)
+    counts = []
+
+    def run():
+        count = 0
+        while time.time() < end:
+            try:
+                conn = connect(a.port)
+                count += handshake(conn)
+                conn.close()
+            except OSError:
+                time.sleep(0.01)
+        counts.append(count)
+
+    workers = [threading.Thread(target=run) for _ in range(a.clients)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    say("connections", sum(counts))
 
 
 def deaf(a):
