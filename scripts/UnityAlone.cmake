@@ -23,6 +23,7 @@ set(RAVLIN_UNITY_ALONE
   src/net/HttpTransfer.cpp                                     # Fail, Run
   src/net/NetLog.cpp                                           # none: alone, so that the batches stay as they were
   src/net/NetworkBuiltins.cpp                                  # Refused
+  src/net/SendQueue.cpp                                        # none: alone, so that the batches stay as they were
   src/net/SocketServer.cpp                                     # kDatagramGrowth
   src/net/WallpaperConfig.cpp                                  # Text
   src/net/WallpaperLink.cpp                                    # hooks

@@ -10,17 +10,20 @@ namespace {
 
 constexpr int64_t kWindowMicros = 1'000'000;
 
+// One kind of remote line: its share of the console and what it left out.
 struct RemoteLines {
+    const char* what;  // the kind, as its "left out" line names it
     std::mutex lock;
     int64_t windowStart = 0;
     int printed = 0;
     uint64_t leftOut = 0;
 };
 
-RemoteLines& Lines()
+RemoteLines& Lines(NetLine kind)
 {
-    static RemoteLines lines;
-    return lines;
+    static RemoteLines remote{"lines caused by remote peers", {}};
+    static RemoteLines connections{"lines of clients connecting, refused and going", {}};
+    return kind == NetLine::kConnection ? connections : remote;
 }
 
 // A window that has ended reports what it left out; the caller holds the lock.
@@ -28,17 +31,17 @@ void EndWindow(RemoteLines& lines, int64_t now)
 {
     if (now - lines.windowStart < kWindowMicros) return;
     if (lines.leftOut)
-        g_DebugConsole.Output("Network: %llu more lines caused by remote peers were left out (limit %d a second)\n",
-                              (unsigned long long)lines.leftOut, kRemoteLinesPerSecond);
+        g_DebugConsole.Output("Network: %llu more %s were left out (limit %d a second)\n",
+                              (unsigned long long)lines.leftOut, lines.what, kRemoteLinesPerSecond);
     lines.windowStart = now;
     lines.printed = 0;
     lines.leftOut = 0;
 }
 
-// Whether one more line may be printed now.
-bool Admit()
+// Whether one more line of the kind may be printed now.
+bool Admit(NetLine kind)
 {
-    RemoteLines& lines = Lines();
+    RemoteLines& lines = Lines(kind);
     std::lock_guard guard(lines.lock);
     EndWindow(lines, os::Clock_Micros());
     if (lines.printed < kRemoteLinesPerSecond) {
@@ -49,30 +52,46 @@ bool Admit()
     return false;
 }
 
+void Print(NetLine kind, const char* format, va_list args)
+{
+    if (Admit(kind)) g_DebugConsole.OutputV(format, args);
+}
+
 }  // namespace
 
 void NetLog_Tick()
 {
-    RemoteLines& lines = Lines();
-    std::lock_guard guard(lines.lock);
-    if (lines.leftOut) EndWindow(lines, os::Clock_Micros());
+    for (const NetLine kind : {NetLine::kRemote, NetLine::kConnection}) {
+        RemoteLines& lines = Lines(kind);
+        std::lock_guard guard(lines.lock);
+        if (lines.leftOut) EndWindow(lines, os::Clock_Micros());
+    }
 }
 
 void NetLog_Reset()
 {
-    RemoteLines& lines = Lines();
-    std::lock_guard guard(lines.lock);
-    lines.windowStart = 0;
-    lines.printed = 0;
-    lines.leftOut = 0;
+    for (const NetLine kind : {NetLine::kRemote, NetLine::kConnection}) {
+        RemoteLines& lines = Lines(kind);
+        std::lock_guard guard(lines.lock);
+        lines.windowStart = 0;
+        lines.printed = 0;
+        lines.leftOut = 0;
+    }
 }
 
 void NetLog_Remote(const char* format, ...)
 {
-    if (!Admit()) return;
     va_list args;
     va_start(args, format);
-    g_DebugConsole.OutputV(format, args);
+    Print(NetLine::kRemote, format, args);
+    va_end(args);
+}
+
+void NetLog_Connection(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Print(NetLine::kConnection, format, args);
     va_end(args);
 }
 
@@ -80,9 +99,8 @@ void NetLog_BoundOnce(uint32_t& logged, uint32_t bound, const char* format, ...)
 {
     if (logged & bound) return;
     logged |= bound;
-    if (!Admit()) return;
     va_list args;
     va_start(args, format);
-    g_DebugConsole.OutputV(format, args);
+    Print(NetLine::kRemote, format, args);
     va_end(args);
 }

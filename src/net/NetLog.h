@@ -6,12 +6,20 @@
 
 #include <cstdint>
 
-// Lines from remote causes printed in one second; the rest are counted.
+// Lines from remote causes printed in one second, for each kind; the rest
+// are counted.
 constexpr int kRemoteLinesPerSecond = 20;
+
+// The kinds of remote lines, each with a share of its own: clients that
+// come and go by the hundred must not hide why others were refused.
+enum class NetLine { kRemote, kConnection };
 
 // Prints like the console's Output, within kRemoteLinesPerSecond. Safe
 // from any thread.
 void NetLog_Remote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for the lines of a server's clients connecting, refused and
+// going.
+void NetLog_Connection(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reports what the last second left out once that second is over; the
 // network update calls it each frame.

@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "net/KeepAlive.h"
+#include "net/NetLog.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
 #include "startup/GameSpeed.h"
@@ -22,7 +23,9 @@ bool Network_ResolveAddress(const char* host, sockaddr_in6* out)
 
 void Network_LogLastError()
 {
-    if (const char* text = os::Socket_ErrorText(os::Socket_LastError())) g_DebugConsole.Output("%s", text);
+    // A socket's error comes mostly of what a peer did (a refused datagram, a
+    // reset): its line is one that peers cause.
+    if (const char* text = os::Socket_ErrorText(os::Socket_LastError())) NetLog_Remote("%s", text);
 }
 
 namespace {
@@ -43,6 +46,7 @@ void CSocket::CloseOsSocket()
     reader.kept = 0;
     reader.backlog = false;
     reader.overLimit = false;
+    sendQueue.Clear();
     joined.clear();
     broadcastEnabled = false;
 }
@@ -154,45 +158,42 @@ bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit)
 {
     if (fd < 0 || SendQueued() + size > queueLimit) return false;
     size_t sent = 0;
-    if (SendQueued() == 0) {
+    if (sendQueue.Empty()) {
         const long n = os::Socket_SendNoWait(fd, bytes, size);
         if (n < 0 && os::Socket_LastError() != os::kSocketWouldBlock) return false;
         sent = n > 0 ? size_t(n) : 0;
-        sendQueue.clear();
-        sendQueueFront = 0;
     }
-    sendQueue.insert(sendQueue.end(), bytes + sent, bytes + size);
+    sendQueue.Append(bytes + sent, size - sent);
     return true;
+}
+
+bool CSocket::SendScriptData(const uint8_t* bytes, size_t size)
+{
+    if (fd < 0) return false;
+    if (const SendRefusal why = SendQueue_Check(SendQueued(), size); why != SendRefusal::kNone) {
+        SendQueue_LogRefused(id, size, SendQueued(), why);
+        return false;
+    }
+    return SendStream(bytes, size);
 }
 
 bool CSocket::FlushSendQueue()
 {
-    if (SendQueued() == 0) return true;
+    if (sendQueue.Empty()) return true;
     if (fd < 0) return false;
-    const long n = os::Socket_SendNoWait(fd, sendQueue.data() + sendQueueFront, SendQueued());
-    if (n < 0) return os::Socket_LastError() == os::kSocketWouldBlock;
-    sendQueueFront += size_t(n);
-    // The sent front is cut off once it is the larger part, so the queue's
-    // memory stays within twice what waits.
-    if (sendQueueFront == sendQueue.size()) {
-        sendQueue.clear();
-        sendQueueFront = 0;
-    } else if (sendQueueFront > SendQueued()) {
-        sendQueue.erase(sendQueue.begin(), sendQueue.begin() + long(sendQueueFront));
-        sendQueueFront = 0;
+    for (size_t count = 0; const uint8_t* front = sendQueue.Front(&count);) {
+        const long n = os::Socket_SendNoWait(fd, front, count);
+        if (n < 0) return os::Socket_LastError() == os::kSocketWouldBlock;
+        sendQueue.Consume(size_t(n));
+        if (size_t(n) < count) break;
     }
-    if (sendQueue.empty() && sendQueue.capacity() > kClientReceiveSize * 16) std::vector<uint8_t>().swap(sendQueue);
     return true;
 }
 
 long Socket_SendBytes(CSocket& socket, const uint8_t* bytes, size_t size)
 {
     if (!socket.Stream()) return os::Socket_Send(socket.fd, bytes, size);
-    if (socket.SendStream(bytes, size)) return long(size);
-    if (socket.fd >= 0 && socket.SendQueued() + size > kMaxSendQueue)
-        g_DebugConsole.Output("Socket(%d): send of %zu bytes refused, %zu bytes still wait to go (limit %zu)\n",
-                              socket.id, size, socket.SendQueued(), kMaxSendQueue);
-    return -1;
+    return socket.SendScriptData(bytes, size) ? long(size) : -1;
 }
 
 int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeoutMillis)
@@ -228,8 +229,9 @@ int CSocket::Connect(const char* host, int32_t toPort, bool async, int32_t timeo
     switch (os::Socket_WaitConnect(fd, timeoutMillis)) {
     case os::ConnectWait::Writable:
         if (os::Socket_PendingError(fd) == 0) {
-            // A synchronous connect leaves the socket blocking.
-            os::Socket_SetNonBlocking(fd, false);
+            // A synchronous connect leaves a stream blocking; a datagram
+            // socket stays as the frame reads it, never waiting.
+            if (Stream()) os::Socket_SetNonBlocking(fd, false);
             return 0;
         }
         [[fallthrough]];
@@ -353,9 +355,11 @@ int CSocket::SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, 
     const uint8_t* message = bytes;
     size_t length = count;
     if (withHeader) {
-        framed.resize(count + kPacketHeaderSize);
-        Packet_WriteHeader(framed.data(), uint32_t(count));
-        if (count) memcpy(framed.data() + kPacketHeaderSize, bytes, count);
+        uint8_t header[kPacketHeaderSize];
+        Packet_WriteHeader(header, uint32_t(count));
+        framed.reserve(count + kPacketHeaderSize);
+        framed.assign(header, header + kPacketHeaderSize);
+        framed.insert(framed.end(), bytes, bytes + count);
         message = framed.data();
         length = framed.size();
     }
@@ -366,7 +370,7 @@ int CSocket::SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, 
             sendBuffer.resize(size);
             WebSocket_BuildFrameHeader(sendBuffer.data(), sendBuffer.size(), &size, message, length, text);
         }
-        sent = SendAll(sendBuffer.data(), size);
+        sent = SendScriptData(sendBuffer.data(), size);
     } else {
         sent = webSocketClient->Send(message, length, text);
     }

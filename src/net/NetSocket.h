@@ -7,6 +7,7 @@
 #include "net/Handshake.h"
 #include "net/NetworkEvents.h"
 #include "net/PacketFraming.h"
+#include "net/SendQueue.h"
 #include "net/WebSocketClient.h"
 #include "net/WebSocketFrames.h"
 #include "net/WebSocketUrl.h"
@@ -36,9 +37,6 @@ enum SocketState : int32_t {
 
 constexpr int32_t kScriptReceiveSize = 65536;
 constexpr int32_t kClientReceiveSize = 4096;
-// Unsent bytes a stream socket may hold: a send that would pass it fails
-// whole (-1), so a packet is never cut.
-constexpr size_t kMaxSendQueue = 16u << 20;
 
 // A server's client that a route ended: freed after the read that ended it,
 // never while its bytes are still being routed.
@@ -78,13 +76,18 @@ public:
     bool SendAll(const uint8_t* bytes, size_t size);
     // A stream send that never cuts its bytes: what the OS does not take
     // now waits in the send queue, behind anything already there. False
-    // (nothing sent or queued) when the queue would pass kMaxSendQueue or
-    // the socket has failed.
+    // (nothing sent or queued) when the queue would pass `queueLimit` or
+    // the socket has failed. The protocol's own messages and a debugger's
+    // replies go this way.
     bool SendStream(const uint8_t* bytes, size_t size, size_t queueLimit = kMaxSendQueue);
+    // The script's data on a stream: as SendStream, and refused too when
+    // the send queues of all connections would pass their total; a refusal
+    // logs its line.
+    bool SendScriptData(const uint8_t* bytes, size_t size);
     // Sends what the queue holds, as far as the OS takes it: false when the
     // socket has failed.
     bool FlushSendQueue();
-    size_t SendQueued() const { return sendQueue.size() - sendQueueFront; }
+    size_t SendQueued() const { return sendQueue.Size(); }
 
     // The TCP connect: 0 (connected or, in asynchronous mode, started) or -1.
     int Connect(const char* host, int32_t port, bool async, int32_t timeoutMillis);
@@ -152,16 +155,15 @@ public:
     CSocketServer* owner = nullptr;  // the server that accepted this client
     ClientDrop drop = ClientDrop::kKeep;
     uint32_t boundsLogged = 0;       // NetBound bits of the bounds that have logged
-    std::vector<uint8_t> sendQueue;  // bytes the OS has not taken yet
-    size_t sendQueueFront = 0;       // the first of them
+    SendQueue sendQueue;             // bytes the OS has not taken yet
     std::set<unsigned> joined;       // interfaces where FF02::1 is joined
     sockaddr_in6 peer{};
 };
 
 // The send of network_send_packet and network_send_raw: a stream socket
 // queues what the OS does not take now and reports the whole size, or -1
-// (nothing of the bytes sent) past kMaxSendQueue; a datagram socket makes
-// one send and reports what it took.
+// (nothing of the bytes sent) past kMaxSendQueue or kMaxSendQueueTotal; a
+// datagram socket makes one send and reports what it took.
 long Socket_SendBytes(CSocket& socket, const uint8_t* bytes, size_t size);
 // Name resolution for the built-ins: false when the host does not resolve.
 bool Network_ResolveAddress(const char* host, sockaddr_in6* out);

@@ -1,6 +1,6 @@
 #include "net/PacketFraming.h"
 
-#include "core/DebugConsole.h"
+#include "net/NetLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +66,7 @@ uint64_t FramedSize(const uint8_t* at)
 // connection is to be dropped.
 bool RefuseLarge(PacketReader& reader, const uint8_t*& begin, const uint8_t* end, uint64_t size)
 {
-    g_DebugConsole.Output("Socket(%d): packet of %llu bytes passes the limit of %zu bytes, connection dropped\n",
+    NetLog_Remote("Socket(%d): packet of %llu bytes passes the limit of %zu bytes, connection dropped\n",
                           reader.socketId, (unsigned long long)size, kMaxPendingPacket);
     reader.overLimit = true;
     reader.kept = 0;
@@ -138,8 +138,8 @@ bool UnpackVXS(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
 
     const uint64_t size = FramedSize(begin);
     if (size == 0 && !reader.datagram) {
-        g_DebugConsole.Output("WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n",
-                              reader.socketId);
+        NetLog_Remote("WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n",
+                      reader.socketId);
         begin = end;
         return false;
     }

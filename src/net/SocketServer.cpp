@@ -14,7 +14,6 @@
 #include "startup/GameSpeed.h"
 
 #include <algorithm>
-#include <map>
 #include <cstring>
 
 namespace {
@@ -193,8 +192,8 @@ void CSocketServer::ReadClient(CSocket* client, const ReadAllowance& allowance, 
     }
     *pending = *pending - before + Socket_PendingBytes(*client);
     if (*pending <= kServerPendingLimit || client->drop != ClientDrop::kKeep) return;
-    g_DebugConsole.Output("Client(%d): dropped, the server's clients hold %zu bytes of incomplete packets (limit %zu)\n",
-                          client->id, *pending, kServerPendingLimit);
+    NetLog_Remote("Client(%d): dropped, the server's clients hold %zu bytes of incomplete packets (limit %zu)\n",
+                  client->id, *pending, kServerPendingLimit);
     *pending -= Socket_PendingBytes(*client);
     Drop(*client, ClientDrop::kGone);
 }
@@ -252,8 +251,8 @@ void CSocketServer::Accept()
             continue;
         }
         // The debugger's one place is freed by its handshake time-out alone.
-        if (!client->debugger) MakeRoomForHandshake(peer);
-        if (clientCount >= m_maximum) Refuse(*client);
+        const bool room = client->debugger || MakeRoomForHandshake(peer);
+        if (!room || clientCount >= m_maximum) Refuse(*client);
         else AdmitClient(std::move(client));
     }
 }
@@ -264,43 +263,57 @@ bool CSocketServer::AwaitsHandshake(const CSocket& client)
     return waiting && client.drop == ClientDrop::kKeep;
 }
 
-void CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
+bool CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
 {
     // Below the places of the server, so that one address cannot hold all
     // of them with connections that never finish their handshake.
-    const int32_t limit = std::clamp(m_maximum - 1, 1, kServerHandshakesPerAddress);
-    std::map<AddressKey, int32_t> waiting;
-    int32_t live = 0;
+    const int32_t perAddress = std::clamp(m_maximum - 1, 1, kServerHandshakesPerAddress);
+    const int32_t overall = std::max(m_maximum - 1, 1);
+    const AddressKey newcomer = KeyOf(peer);
+    int32_t own = 0, unfinished = 0, live = 0;
     for (const CSocket* client : m_clients) {
         live += client->drop == ClientDrop::kKeep;
-        if (AwaitsHandshake(*client)) ++waiting[KeyOf(client->peer)];
+        if (!AwaitsHandshake(*client)) continue;
+        ++unfinished;
+        own += KeyOf(client->peer) == newcomer;
     }
-    const AddressKey newcomer = KeyOf(peer);
-    const bool full = live >= m_maximum;
-    if (!full && waiting[newcomer] < limit) return;
-    // Handshakes younger than the grace are taken as under way: clients
-    // that connect together are not turned away for it.
-    const int64_t agedBefore = Timing_Time() - int64_t(kServerHandshakeGraceMillis) * 1000;
-    CSocket* oldest = nullptr;
-    for (CSocket* client : m_clients) {
-        if (!AwaitsHandshake(*client) || client->acceptedAt > agedBefore) continue;
-        const AddressKey key = KeyOf(client->peer);
-        if (waiting[key] < limit || (!full && key != newcomer)) continue;
-        if (!oldest || client->acceptedAt < oldest->acceptedAt) oldest = client;
-    }
-    if (!oldest) return;
-    NetLog_Remote("Client(%d): %d handshakes from %s unfinished (limit %d), the oldest dropped\n", oldest->id,
-                  int(waiting[KeyOf(oldest->peer)]), oldest->address.c_str(), int(limit));
+    const bool overCap = own >= perAddress;
+    const bool noRoom = own > 0 && (unfinished >= overall || live >= m_maximum);
+    if (!overCap && !noRoom) return true;
+    CSocket* oldest = OldestStaleHandshake(newcomer);
+    // Clients that connect together are not turned away for passing their
+    // address's cap, as long as a place stays free for other addresses.
+    if (!oldest) return !noRoom;
+    if (overCap)
+        NetLog_Remote("Client(%d): %d handshakes from %s unfinished (limit %d), the oldest dropped\n", oldest->id,
+                      int(own), oldest->address.c_str(), int(perAddress));
+    else
+        NetLog_Remote("Client(%d): %d handshakes unfinished (limit %d), the oldest from %s dropped for its newcomer\n",
+                      oldest->id, int(unfinished), int(overall), oldest->address.c_str());
     Drop(*oldest, ClientDrop::kSilent);
     --clientCount;  // its place is free for the newcomer; FreeDropped gives the count back
     ++m_placesLent;
+    return true;
+}
+
+CSocket* CSocketServer::OldestStaleHandshake(const AddressKey& address) const
+{
+    // Handshakes younger than the grace are taken as under way: a client
+    // is not turned away for a sibling that is about to finish.
+    const int64_t agedBefore = Timing_Time() - int64_t(kServerHandshakeGraceMillis) * 1000;
+    CSocket* oldest = nullptr;
+    for (CSocket* client : m_clients) {
+        if (!AwaitsHandshake(*client) || client->acceptedAt > agedBefore || KeyOf(client->peer) != address) continue;
+        if (!oldest || client->acceptedAt < oldest->acceptedAt) oldest = client;
+    }
+    return oldest;
 }
 
 void CSocketServer::Refuse(CSocket& client)
 {
     client.ReadPeerName();
-    NetLog_Remote("Client Refused: %s\n", client.address.c_str());
-    if (!client.SendAll(kBye, sizeof kBye)) g_DebugConsole.Output("send error");
+    NetLog_Connection("Client Refused: %s\n", client.address.c_str());
+    if (!client.SendAll(kBye, sizeof kBye)) NetLog_Remote("send error");
 }
 
 void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
@@ -319,7 +332,7 @@ void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
     }
     m_clients.push_back(admitted);
     admitted->ReadPeerName();
-    g_DebugConsole.Output("Client(%d) Connected: %s\n", slotId, admitted->address.c_str());
+    NetLog_Connection("Client(%d) Connected: %s\n", slotId, admitted->address.c_str());
     admitted->port = m_listener->port;
     admitted->acceptedAt = Timing_Time();
     if (m_kind == kSocketWs) {
@@ -336,13 +349,13 @@ void CSocketServer::AdmitClient(std::unique_ptr<CSocket> client)
     admitted->state = kStateAnswerAwaited;
     if (admitted->SendAll(kGreeting, kGreetingSize)) return;
     // A client that cannot even take the greeting is treated as gone.
-    g_DebugConsole.Output("send error");
+    NetLog_Remote("send error");
     Drop(*admitted, ClientDrop::kGone);
 }
 
 void CSocketServer::Disconnect(CSocket* client)
 {
-    g_DebugConsole.Output("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
+    NetLog_Connection("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
     const int32_t state = client->state, port = client->port, otherPort = client->otherPort;
     const std::string address = client->address;
     if (client->debugger) {

@@ -25,9 +25,13 @@ constexpr int32_t kServerClientLimit = 1014;
 // when that is shorter; otherwise it is dropped and its place freed.
 constexpr int32_t kServerHandshakeLimitMillis = 5000;
 // Handshakes one address may keep unfinished (and always fewer than the
-// server's places): a new connection from it, or any new one when the
-// server is full, drops the oldest of an address at that cap whose
-// handshake has waited past the grace.
+// server's places) before its newcomers take the places of its own oldest
+// unfinished handshakes that have waited past the grace. Unfinished
+// handshakes of all addresses together hold at most all places but one, so
+// that a client from an address holding none always finds room: a
+// newcomer from an address holding some that would pass that total (or
+// finds the server full) takes the place of its own address's oldest such
+// handshake, or is refused. A peer never takes another's place.
 constexpr int32_t kServerHandshakesPerAddress = 8;
 constexpr int32_t kServerHandshakeGraceMillis = 1000;
 // The bytes of incomplete packets all clients of one server may hold
@@ -76,9 +80,14 @@ private:
     void AdmitClient(std::unique_ptr<CSocket> client);
     void Refuse(CSocket& client);
     static bool AwaitsHandshake(const CSocket& client);
-    // Drops the oldest unfinished handshake of the peer's address when the
-    // address has as many as it may.
-    void MakeRoomForHandshake(const sockaddr_in6& peer);
+    // Whether a newcomer from the peer's address may have a place: when its
+    // address or the server holds as many unfinished handshakes as they
+    // may, the oldest of its own address's past the grace is dropped for
+    // it; without one it is refused when the server's total is reached.
+    bool MakeRoomForHandshake(const sockaddr_in6& peer);
+    // The address's unfinished handshake that has waited longest, when it
+    // has waited past the grace.
+    CSocket* OldestStaleHandshake(const AddressKey& address) const;
     void Disconnect(CSocket* client);
     bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
     void RefuseUpgrade(CSocket& client, const char* reason);
@@ -94,8 +103,8 @@ private:
     bool m_raw;
     int32_t m_kind = 0;
     int32_t m_maximum = kServerClientLimit;
-    size_t m_readStart = 0;
-    int32_t m_placesLent = 0;  // places of dropped clients taken by newcomers before FreeDropped  // turns the order in which due clients are read
+    size_t m_readStart = 0;    // turns the order in which due clients are read
+    int32_t m_placesLent = 0;  // places of dropped clients taken by newcomers before FreeDropped
 };
 
 // A server client's unit to its server.

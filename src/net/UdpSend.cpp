@@ -1,6 +1,5 @@
 #include "net/UdpSend.h"
 
-#include "core/DebugConsole.h"
 #include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/SocketTable.h"
@@ -143,7 +142,7 @@ void ReliableUdp_RunTimers(int64_t now)
     while (!g_pending.empty() && float(now - g_pending.front().sendTime) / 1e6f > float(kResendMicros) / 1e6f) {
         Pending entry = TakeOldest();
         if (entry.resends >= kReliableMaxResends) {
-            g_DebugConsole.Output("RELY: packet %u to %s:%d not acknowledged after %d resends, dropped\n", entry.id,
+            NetLog_Remote("RELY: packet %u to %s:%d not acknowledged after %d resends, dropped\n", entry.id,
                                   entry.host.c_str(), int(entry.port), kReliableMaxResends);
             continue;
         }

@@ -2,6 +2,8 @@
 
 #include "core/DebugConsole.h"
 #include "net/ClientStream.h"
+#include "net/NetLog.h"
+#include "net/SendQueue.h"
 #include "net/WebSocketFrames.h"
 #include "net/WebSocketUpgrade.h"
 #include "os/Clock.h"
@@ -90,6 +92,7 @@ private:
     void StartNextMessage();
     bool ReadMore();
     void Lost();
+    void RefuseFrame(const WsFrameResult& frame);
     void AppendControl(uint8_t opcode, const uint8_t* payload, size_t length);
     size_t Waiting() const { return m_out.size() - m_outPos + m_queuedBytes; }
     void AnswerPing();
@@ -118,6 +121,7 @@ private:
     uint8_t* m_end = nullptr;
     WebSocketFrameReader m_frames;
     bool m_closed = false;
+    SendQueueCharge m_charge;  // what waits, counted into the total of all send queues
 };
 
 StreamWebSocket::StreamWebSocket(int32_t socketId, const WebSocketUrl& url, const std::string* protocol)
@@ -288,6 +292,7 @@ bool StreamWebSocket::Flush()
         m_inFlight = false;
         m_queue.pop_front();
     }
+    m_charge.Set(Waiting());
     return true;
 }
 
@@ -316,8 +321,21 @@ void StreamWebSocket::StartNextMessage()
 void StreamWebSocket::Lost()
 {
     if (m_closed) return;
-    g_DebugConsole.Output("Socket(%d) - Lost connection to %s\n", m_id, m_url.host.c_str());
+    NetLog_Remote("Socket(%d) - Lost connection to %s\n", m_id, m_url.host.c_str());
     m_closed = true;
+}
+
+// A frame the protocol forbids fails the connection: one line, a close
+// with its status, and nothing of what follows is taken.
+void StreamWebSocket::RefuseFrame(const WsFrameResult& frame)
+{
+    WebSocket_LogProtocolError(m_id, frame);
+    const int code = frame.failCode ? frame.failCode : kWsCloseProtocolError;
+    const uint8_t status[2] = {uint8_t(code >> 8), uint8_t(code & 0xFF)};
+    AppendControl(kWsClose, status, sizeof status);
+    Flush();
+    m_closed = true;
+    m_stream.Close();
 }
 
 bool StreamWebSocket::ReadMore()
@@ -360,17 +378,17 @@ bool StreamWebSocket::Send(const uint8_t* bytes, size_t count, bool text)
 {
     bool connected = m_phase == Phase::Open;
     if (m_closed) {
-        g_DebugConsole.Output("Attempted to send packet on closed WebSocket\n");
+        NetLog_Remote("Attempted to send packet on closed WebSocket\n");
         connected = false;
     }
     if (!connected) return false;
-    if (Waiting() + count > kWsClientSendQueue) {
-        g_DebugConsole.Output("Socket(%d): send of %zu bytes refused, %zu bytes still wait to go (limit %zu)\n", m_id,
-                              count, Waiting(), kWsClientSendQueue);
+    if (const SendRefusal why = SendQueue_Check(Waiting(), count, kWsClientSendQueue); why != SendRefusal::kNone) {
+        SendQueue_LogRefused(m_id, count, Waiting(), why);
         return false;
     }
     m_queue.push_back({std::vector<uint8_t>(bytes, bytes + count), text});
     m_queuedBytes += count;
+    m_charge.Set(Waiting());
     if (m_queue.size() == 1 && !m_inFlight) StartNextMessage();
     return !m_closed;
 }
@@ -383,8 +401,8 @@ void StreamWebSocket::AnswerPing()
     if (!m_pongDue || m_closed) return;
     m_pongDue = false;
     if (Waiting() + m_pong.size() + WebSocket_HeaderSize(m_pong.size(), true) > kWsClientSendQueue) {
-        g_DebugConsole.Output("Socket(%d): %zu bytes still wait to go (limit %zu), the server does not read: "
-                              "connection closed\n", m_id, Waiting(), kWsClientSendQueue);
+        NetLog_Remote("Socket(%d): %zu bytes still wait to go (limit %zu), the server does not read: "
+                      "connection closed\n", m_id, Waiting(), kWsClientSendQueue);
         Lost();
         m_stream.Close();
         return;
@@ -432,12 +450,10 @@ bool StreamWebSocket::NextMessage(const uint8_t** bytes, size_t* count, bool* te
             return false;
         }
         case WsFrame::Unknown:
-            if (m_frames.masked) g_DebugConsole.Output("Socket(%d): Masked frame from the server dropped\n", m_id);
-            else WebSocket_LogUnknown(m_id, frame);
-            m_frames.masked = false;
-            break;
-        case WsFrame::TooLarge:
         case WsFrame::ProtocolError:
+            RefuseFrame(frame);
+            return false;
+        case WsFrame::TooLarge:
             WebSocket_LogTooLarge(m_id, frame);
             Lost();
             m_stream.Close();

@@ -12,8 +12,9 @@
 #include <string>
 
 // Unsent bytes (messages, pongs, a close) a client may hold, as for the
-// other stream sockets: a send past it fails whole; a pong past it ends the
-// connection, since a server that does not read cannot be waited for.
+// other stream sockets: a send past it, or past the total of all send
+// queues, fails whole; a pong past it ends the connection, since a server
+// that does not read cannot be waited for.
 constexpr size_t kWsClientSendQueue = 16u << 20;
 
 enum WebSocketClientState { kWsConnecting = 0, kWsConnected = 1, kWsFailed = 2 };
@@ -27,7 +28,8 @@ public:
     // engine's clock (0); a negative value waits without limit.
     virtual int WaitForConnection(int32_t millis) = 0;
     // Queues a copy of one message; false when not connected or closed, or
-    // when the unsent bytes would pass kWsClientSendQueue (with a line).
+    // when the unsent bytes would pass kWsClientSendQueue or the total of
+    // all send queues (with a line).
     // One message is written at a time: later ones leave on later calls.
     virtual bool Send(const uint8_t* bytes, size_t count, bool text) = 0;
     // What Receive may read from the connection until the next call: the

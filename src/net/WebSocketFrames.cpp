@@ -1,6 +1,6 @@
 #include "net/WebSocketFrames.h"
 
-#include "core/DebugConsole.h"
+#include "net/NetLog.h"
 
 #include <cstring>
 
@@ -95,14 +95,16 @@ constexpr uint8_t kReservedBits = 0x70;
 
 bool KnownOpcode(uint8_t opcode) { return opcode <= kWsBinary || (opcode >= kWsClose && opcode <= kWsPong); }
 
-// What a server's client must not send: unmasked frames, reserved bits
-// (no extension is agreed), reserved opcodes, large or fragmented control
-// frames, a new data frame inside a fragmented message or a continuation
-// outside one. None when the frame is sound.
+// What a peer must not send: frames masked the wrong way for its side (a
+// client masks every frame, a server none), reserved bits (no extension is
+// agreed), reserved opcodes, large or fragmented control frames, a new data
+// frame inside a fragmented message or a continuation outside one. None
+// when the frame is sound.
 const char* ProtocolFault(const WebSocketFrameReader& reader, const FrameHead& head, uint8_t first)
 {
     const uint8_t opcode = first & 0x0F;
-    if (!head.key) return "unmasked frame";
+    if (reader.requireMasked && !head.key) return "unmasked frame";
+    if (reader.refuseMasked && head.key) return "masked frame";
     if (first & kReservedBits) return "reserved bits set";
     if (!KnownOpcode(opcode)) return "reserved opcode";
     if (opcode >= kWsClose && (head.length > kWsMaxControlPayload || !(first & kFin))) return "oversized or fragmented control frame";
@@ -134,15 +136,13 @@ struct PayloadFault {
     int code = kWsCloseProtocolError;
 };
 
-// What a server's client must not put in a payload: a close frame of one
-// byte, an undefined status or a reason that is not UTF-8, text that is not
-// UTF-8. No reason when the payload is sound.
+// What a server's client must not put in a close frame's payload: one
+// byte, an undefined status or a reason that is not UTF-8. No reason when
+// the payload is sound. A text message is delivered whatever its bytes:
+// the framed packets a game sends as text carry a binary header.
 PayloadFault FindPayloadFault(const WsFrameResult& frame)
 {
-    if (frame.kind == WsFrame::Message)
-        return frame.text && !WebSocket_IsUtf8(frame.data, size_t(frame.length))
-                   ? PayloadFault{"text that is not UTF-8", kWsCloseInvalidData}
-                   : PayloadFault{};
+    if (frame.kind != WsFrame::Close) return {};
     if (frame.length == 1) return {"close frame of one byte"};
     if (frame.length >= 2 && !SendableCloseCode(frame.closeCode)) return {"undefined close status"};
     if (frame.length > 2 && !WebSocket_IsUtf8(frame.data + 2, size_t(frame.length) - 2))
@@ -237,16 +237,16 @@ bool WebSocket_BuildFrameHeader(uint8_t* out, size_t capacity, size_t* size, con
 void WebSocket_AppendFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t length,
                            const uint8_t* key)
 {
+    // The payload is appended, never cleared first and then copied over.
     const size_t header = WebSocket_HeaderSize(length, key != nullptr);
-    const size_t at = out.size();
-    out.resize(at + header + length);
-    uint8_t* frame = out.data() + at;
-    frame[0] = kFin | opcode;
-    WriteLength(frame + 1, length, key != nullptr);
-    if (key) memcpy(frame + header - 4, key, 4);
+    uint8_t head[14] = {uint8_t(kFin | opcode)};
+    WriteLength(head + 1, length, key != nullptr);
+    if (key) memcpy(head + header - 4, key, 4);
+    const size_t at = out.size() + header;
+    out.insert(out.end(), head, head + header);
     if (!length) return;
-    memcpy(frame + header, payload, length);
-    if (key) WebSocket_Mask(frame + header, length, key);
+    out.insert(out.end(), payload, payload + length);
+    if (key) WebSocket_Mask(out.data() + at, length, key);
 }
 
 void WebSocket_Mask(uint8_t* bytes, size_t count, const uint8_t key[4], size_t offset)
@@ -267,19 +267,19 @@ void WebSocket_Mask(uint8_t* bytes, size_t count, const uint8_t key[4], size_t o
 
 void WebSocket_LogUnknown(int32_t socketId, const WsFrameResult& frame)
 {
-    g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socketId,
+    NetLog_Remote("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socketId,
                           int(frame.opcode), unsigned(frame.first), int(frame.remaining));
 }
 
 void WebSocket_LogProtocolError(int32_t socketId, const WsFrameResult& frame)
 {
-    g_DebugConsole.Output("Socket(%d): WebSocket protocol error (%s), closing with %d\n", socketId, frame.reason,
+    NetLog_Remote("Socket(%d): WebSocket protocol error (%s), closing with %d\n", socketId, frame.reason,
                           frame.failCode ? frame.failCode : kWsCloseProtocolError);
 }
 
 void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame)
 {
-    g_DebugConsole.Output("Socket(%d): WebSocket frame too large (%llu bytes)\n", socketId,
+    NetLog_Remote("Socket(%d): WebSocket frame too large (%llu bytes)\n", socketId,
                           (unsigned long long)frame.announced);
 }
 
@@ -298,21 +298,13 @@ WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin,
         const bool data = opcode <= kWsBinary;
         if (data && opcode == kWsContinuation && reader.message.size() + head.length > reader.limit)
             return Refuse(reader, begin, end, reader.message.size() + head.length);
-        if (reader.requireMasked) {
+        if (reader.requireMasked || reader.refuseMasked) {
             if (const char* fault = ProtocolFault(reader, head, first))
                 return Fail(reader, begin, end, fault, kWsCloseProtocolError);
         }
         if (head.length > run - head.headerSize) return Keep(reader, begin, end);
         uint8_t* payload = begin + head.headerSize;
         const uint64_t length = head.length;
-        if (head.key && reader.refuseMasked) {
-            reader.masked = true;
-            WsFrameResult result;
-            result.kind = WsFrame::Unknown;
-            result.opcode = opcode;
-            result.first = first;
-            return DropRest(begin, end, result);
-        }
         if (head.key) WebSocket_Mask(payload, size_t(length), head.key);
         begin = payload + length;
         WsFrameResult result;

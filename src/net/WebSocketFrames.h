@@ -43,7 +43,7 @@ enum class WsFrame {
     Close,     // `closeCode` -1 when the frame had no status
     Unknown,   // an unknown opcode: the rest of the run was dropped
     TooLarge,  // `announced`: the frame or message size; the rest was dropped
-    ProtocolError,  // a server's client broke the protocol (`reason`); the rest was dropped
+    ProtocolError,  // the peer broke the protocol (`reason`); the rest was dropped
 };
 
 struct WsFrameResult {
@@ -60,8 +60,8 @@ struct WsFrameResult {
     int failCode = 0;        // of a ProtocolError: the status to close with
 };
 
-// The statuses a server closes with when its client breaks the protocol,
-// or sends text that is not UTF-8.
+// The statuses a side closes with when its peer breaks the protocol, or
+// sends a close reason that is not UTF-8.
 constexpr int kWsCloseProtocolError = 1002;
 constexpr int kWsCloseInvalidData = 1007;
 // Control frames carry at most this many payload bytes.
@@ -70,13 +70,14 @@ constexpr uint64_t kWsMaxControlPayload = 125;
 // The receiving side of one connection.
 struct WebSocketFrameReader {
     uint64_t limit = kWebSocketMaxMessage;
-    bool refuseMasked = false;    // a client: server frames are never masked
+    // Set for one side: the protocol's rules are checked and a broken one
+    // ends the connection. A client: server frames are never masked.
+    bool refuseMasked = false;
     std::vector<uint8_t> kept;    // a partial frame from earlier reads
     size_t keptLength = 0;
     std::vector<uint8_t> message; // fragments of the message being gathered
     bool text = false;
-    bool masked = false;          // set when a refused masked frame came
-    bool requireMasked = false;   // a server's client: its frames must be masked
+    bool requireMasked = false;   // a server's client: its frames must be masked (its payloads are checked too)
     bool gathering = false;       // a fragmented message has begun
     bool backlog = false;         // kept bytes may hold whole frames not read yet
     // A server's client: the payload of the last ping not answered yet

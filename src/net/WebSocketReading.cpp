@@ -2,7 +2,6 @@
 // of a WebSocket server's client and the messages a script's WebSocket
 // client gathered. Every framed packet inside a message counts against the
 // budget on its own; what is left of a message waits for later frames.
-#include "core/DebugConsole.h"
 #include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/SocketReading.h"
@@ -58,8 +57,8 @@ void SendClose(CSocket& socket, int code)
 bool TakeClose(CSocket& socket, const WsFrameResult& frame)
 {
     if (frame.closeCode >= 0)
-        g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", socket.id, frame.closeCode);
-    else g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", socket.id);
+        NetLog_Remote("Socket(%d): Connection closed, error code %d.\n", socket.id, frame.closeCode);
+    else NetLog_Remote("Socket(%d): Connection closed, no error.\n", socket.id);
     SendClose(socket, frame.closeCode);
     socket.frames.closing = true;
     // Due every frame until the answer is out (what comes is not read).
@@ -77,8 +76,8 @@ bool AnswerPing(CSocket& socket)
     std::vector<uint8_t> pong;
     WebSocket_AppendFrame(pong, kWsPong, frames.pong.data(), frames.pong.size(), nullptr);
     if (socket.SendAll(pong.data(), pong.size())) return true;
-    g_DebugConsole.Output("Socket(%d): %zu bytes still wait to go (limit %zu), the pong does not fit: connection closed\n",
-                          socket.id, socket.SendQueued(), kMaxSendQueue);
+    NetLog_Remote("Socket(%d): %zu bytes still wait to go (limit %zu), the pong does not fit: connection closed\n",
+                  socket.id, socket.SendQueued(), kMaxSendQueue);
     return false;
 }
 
@@ -152,7 +151,7 @@ bool Socket_ProcessWebSocketClient(CSocket& socket, UnitRoute route)
         message.length = count;
         const size_t before = budget;
         if (!RouteWsMessage(socket, message, route, budget)) break;
-        if (before == budget) g_DebugConsole.Output("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
+        if (before == budget) NetLog_Remote("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
     }
     return true;
 }

@@ -1,8 +1,8 @@
 // The server side of WebSocket connections: the upgrade request a client of
 // a kind-6 server sends first, its check and answer, and the greeting that
 // follows inside a binary frame.
-#include "core/DebugConsole.h"
 #include "net/Handshake.h"
+#include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/NetworkEvents.h"
 #include "net/NetworkState.h"
@@ -29,14 +29,14 @@ void ShowRequest(const std::vector<uint8_t>& request)
         snprintf(item, sizeof item, byte >= 0x20 && byte <= 0x7F ? " %c" : " %02x", byte);
         line += item;
     }
-    g_DebugConsole.Output("%s\n", line.c_str());
+    NetLog_Remote("%s\n", line.c_str());
 }
 
 }  // namespace
 
 void CSocketServer::RefuseUpgrade(CSocket& client, const char* reason)
 {
-    g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client.id, reason);
+    NetLog_Remote("Socket(%d): WS handshake failed (%s).\n", client.id, reason);
     Drop(client, ClientDrop::kSilent);
 }
 
@@ -45,7 +45,7 @@ bool CSocketServer::ProcessWebSocketUpgrade(CSocket& client, const uint8_t* byte
     std::vector<uint8_t>& request = client.upgradeRequest;
     request.insert(request.end(), bytes, bytes + count);
     if (request.size() >= 4 && memcmp(request.data(), "GET", 3) != 0) {
-        g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client.id, "first packet isn't a HTTP request");
+        NetLog_Remote("Socket(%d): WS handshake failed (%s).\n", client.id, "first packet isn't a HTTP request");
         ShowRequest(request);
         return Drop(client, ClientDrop::kSilent);
     }
@@ -63,7 +63,7 @@ bool CSocketServer::ProcessWebSocketUpgrade(CSocket& client, const uint8_t* byte
     }
     const std::string answer = WebSocket_UpgradeAnswer(key);
     client.SendAll(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
-    g_DebugConsole.Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client.id);
+    NetLog_Remote("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client.id);
     std::vector<uint8_t> rest(request.begin() + long(head), request.end());
     std::vector<uint8_t>().swap(request);
     if (m_raw) {
@@ -89,7 +89,7 @@ void CSocketServer::DropLateHandshakes()
         if (!waiting || client->drop != ClientDrop::kKeep || now - client->acceptedAt <= limit) continue;
         if (client->state == kStateUpgradeAwaited) RefuseUpgrade(*client, "upgrade request timed out");
         else {
-            g_DebugConsole.Output("Client(%d): handshake timed out, dropped: %s\n", client->id, client->address.c_str());
+            NetLog_Remote("Client(%d): handshake timed out, dropped: %s\n", client->id, client->address.c_str());
             Drop(*client, ClientDrop::kSilent);
         }
     }

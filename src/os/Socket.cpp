@@ -110,7 +110,9 @@ long Socket_SendNoWait(int fd, const void* bytes, size_t size)
     return Count(send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
-long Socket_Receive(int fd, void* out, size_t size) { return Count(recv(fd, out, size, 0)); }
+// Reads never wait, whatever mode the socket was left in: the frame polls
+// its sockets and must not stop for one.
+long Socket_Receive(int fd, void* out, size_t size) { return Count(recv(fd, out, size, MSG_DONTWAIT)); }
 
 long Socket_SendTo(int fd, const void* bytes, size_t size, const sockaddr_in6& to)
 {
@@ -121,7 +123,7 @@ long Socket_ReceiveFrom(int fd, void* out, size_t size, sockaddr_in6* from)
 {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    const long n = recvfrom(fd, out, size, 0, reinterpret_cast<sockaddr*>(&storage), &length);
+    const long n = recvfrom(fd, out, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&storage), &length);
     *from = sockaddr_in6{};
     if (storage.ss_family == AF_INET6) memcpy(from, &storage, sizeof *from);
     return Count(n);

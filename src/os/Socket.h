@@ -33,8 +33,10 @@ int Socket_Connect(int fd, const sockaddr_in6& address);
 long Socket_Send(int fd, const void* bytes, size_t size);
 // A send that never waits, whatever the socket's mode: what the OS took, or -1.
 long Socket_SendNoWait(int fd, const void* bytes, size_t size);
-long Socket_Receive(int fd, void* out, size_t size);
 long Socket_SendTo(int fd, const void* bytes, size_t size, const sockaddr_in6& to);
+// Reads that never wait, whatever the socket's mode: -1 with the "would
+// block" error when nothing is there.
+long Socket_Receive(int fd, void* out, size_t size);
 long Socket_ReceiveFrom(int fd, void* out, size_t size, sockaddr_in6* from);
 // Bytes waiting to be read; -1 on failure.
 int Socket_Pending(int fd);

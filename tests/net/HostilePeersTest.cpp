@@ -8,6 +8,7 @@
 
 #include "ds/DSMap.h"
 #include "net/Handshake.h"
+#include "net/KeepAlive.h"
 #include "net/NetSocket.h"
 #include "net/NetworkState.h"
 #include "net/PacketFraming.h"
@@ -74,9 +75,16 @@ const std::string kUpgrade =
 struct Peer {
     int fd = -1;
 
-    explicit Peer(int port)
+    // `from`: the loopback address to connect from (127.0.0.1 when none).
+    explicit Peer(int port, const char* from = nullptr)
     {
         fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -280,6 +288,55 @@ TEST_F(HostilePeers, AnUnfinishedHandshakeIsDroppedAtItsLimitAndFreesThePlace)
             EXPECT_EQ(kGreetingSize, next.Take(60000).size());
         }
         EXPECT_EQ(0, TakeEvents());
+        Network_Shutdown();
+    }
+}
+
+// Idle connections from other addresses never cost a client its place:
+// a newcomer takes only the place of its own address's stale handshake,
+// and the unfinished handshakes of all addresses leave a place for an
+// address that holds none. The client from 127.0.0.1 answers last.
+TEST_F(HostilePeers, NoPeerTakesTheHandshakePlaceOfAnother)
+{
+    struct Arrival {
+        int64_t afterMillis;  // since the arrival before
+        const char* from;     // null: the client that must get in
+    };
+    struct Case {
+        const char* name;
+        int32_t places;
+        std::vector<Arrival> arrivals;
+    };
+    const char* kA = "127.0.0.2";
+    const char* kB = "127.0.0.3";
+    const Case cases[] = {
+        // The client's answer is slow; two idle peers from one address come
+        // before it: the second takes the first one's place, not the client's.
+        {"one place each, slow client", 2, {{0, nullptr}, {100, kA}, {1100, kA}}},
+        {"slow client, room for both", 4, {{0, nullptr}, {100, kA}, {1100, kA}}},
+        // Two addresses with two idle handshakes each, renewed once stale.
+        {"two addresses", 4, {{0, kA}, {0, kA}, {0, kB}, {0, kB}, {1500, kB}, {0, kA}, {0, nullptr}}},
+        {"one address", 4, {{0, kA}, {0, kA}, {0, kA}, {0, kA}, {1500, kA}, {0, nullptr}}},
+    };
+    for (const Case& c : cases) {
+        int port = 0;
+        CSocketServer& server = Server(kSocketTcp, false, c.places, &port);
+        std::vector<std::unique_ptr<Peer>> peers;
+        Peer* client = nullptr;
+        CaptureFd out;
+        for (const Arrival& arrival : c.arrivals) {
+            AdvanceMillis(arrival.afterMillis);
+            peers.push_back(std::make_unique<Peer>(port, arrival.from ? arrival.from : "127.0.0.1"));
+            if (!arrival.from) client = peers.back().get();
+            server.Process();
+        }
+        AdvanceMillis(400);
+        const bool confirmed = client->Handshake(server);
+        const std::string log = out.Finish();
+        EXPECT_TRUE(confirmed) << c.name << log;
+        EXPECT_LE(server.clientCount, c.places) << c.name;
+        EXPECT_EQ(std::string::npos, log.find("from 127.0.0.1")) << c.name << ": the client's handshake was dropped" << log;
+        TakeEvents();
         Network_Shutdown();
     }
 }
@@ -601,6 +658,7 @@ TEST_F(HostilePeers, IncompletePacketsOfAllClientsStayWithinTheServersLimit)
     Bytes partial(kPacketHeaderSize);
     Packet_WriteHeader(partial.data(), uint32_t(kMaxPendingPacket - kPacketHeaderSize));
     partial.resize(kHeld, 'p');
+    AdvanceMillis(1000);  // the connections' lines took this second's share of the lines peers cause
     CaptureFd out;
     for (int i = 0; i < kClients; ++i) {
         peers[size_t(i)]->Send(partial, &server);
@@ -675,6 +733,59 @@ TEST_F(HostilePeers, ASendThatWouldPassTheQueueLimitFailsWhole)
     EXPECT_EQ(-1, Socket_SendBytes(client, &one, 1)) << "one byte past it";
     EXPECT_NE(std::string::npos, out.Finish().find("send of 1 bytes refused"));
     EXPECT_EQ(kMaxSendQueue, client.SendQueued()) << "nothing of it queued";
+}
+
+// A connection the program keeps sending to over a dead link never goes
+// idle: besides keep-alive, unacknowledged data gives up on the peer.
+TEST_F(HostilePeers, EveryStreamConnectionGivesUpOnAPeerThatStopsAnswering)
+{
+    int port = 0;
+    CSocketServer& server = Server(kSocketTcp, true, 4, &port);
+    CSocket outgoing(kSocketTcp);
+    ASSERT_EQ(0, outgoing.Connect("127.0.0.1", port, false, 60000));
+    server.Process();
+    ASSERT_EQ(1, server.clientCount);
+    const CSocket& accepted = *Network_Slot(1)->socket;
+    for (const int fd : {outgoing.fd, accepted.fd}) {
+        int value = 0;
+        socklen_t length = sizeof value;
+        ASSERT_EQ(0, getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &length));
+        EXPECT_EQ(1, value);
+        ASSERT_EQ(0, getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &value, &length));
+        EXPECT_EQ(kUnacknowledgedLimitMillis, value);
+        EXPECT_LE(value, 120000) << "lost within two minutes";
+    }
+}
+
+// Peers that never read fill their queues up to the total of all queues;
+// past it a connection with bytes waiting is refused, whole and with its
+// line, while one with nothing waiting still sends.
+TEST_F(HostilePeers, SendQueuesOfAllConnectionsStayWithinTheirTotal)
+{
+    constexpr int kDeaf = int(kMaxSendQueueTotal / kMaxSendQueue) + 1;
+    int port = 0;
+    CSocketServer& server = Server(kSocketTcp, true, kDeaf + 1, &port);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i <= kDeaf; ++i) {
+        peers.push_back(std::make_unique<Peer>(port));  // never read
+        server.Process();
+    }
+    const Bytes block(1 << 20, 'b');
+    CaptureFd out;
+    for (int id = 1; id <= kDeaf; ++id) {
+        CSocket& client = *Network_Slot(id)->socket;
+        while (Socket_SendBytes(client, block.data(), block.size()) > 0) EXPECT_LE(client.SendQueued(), kMaxSendQueue);
+    }
+    const std::string log = out.Finish();
+    EXPECT_NE(std::string::npos, log.find("still wait to go on all connections (limit " +
+                                          std::to_string(kMaxSendQueueTotal) + ")"))
+        << log;
+    EXPECT_LE(SendQueue_Total(), kMaxSendQueueTotal + block.size()) << "past it by what one send left at most";
+    EXPECT_LT(Network_Slot(kDeaf)->socket->SendQueued(), kMaxSendQueue) << "the last one was cut short by the total";
+    const uint8_t one = 1;
+    EXPECT_EQ(1, Socket_SendBytes(*Network_Slot(kDeaf + 1)->socket, &one, 1)) << "nothing waits there: it sends";
+    Network_Shutdown();
+    EXPECT_EQ(0u, SendQueue_Total()) << "freed connections give their share back";
 }
 
 // --- 5. Reliable datagrams ------------------------------------------------------------

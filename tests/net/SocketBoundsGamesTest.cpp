@@ -194,8 +194,8 @@ TEST_F(NetworkGames, AClientDroppedForAnOversizedPacketGetsItsDisconnectEvent)
 }
 
 // One address that keeps as many idle handshakes open as the server has
-// places cannot keep a client (here from the same address) out for good;
-// the connections carry keep-alive.
+// places cannot keep a client of another address out for good; the
+// connections carry keep-alive.
 TEST_F(NetworkGames, IdleHandshakesOfOneAddressCannotHoldEveryPlace)
 {
     const int port = FreePort();
@@ -206,8 +206,98 @@ TEST_F(NetworkGames, IdleHandshakesOfOneAddressCannotHoldEveryPlace)
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ(std::string::npos, said.find("legit 0 of")) << said;
     EXPECT_NE(std::string::npos, said.find("keepalive yes")) << said;
-    EXPECT_NE(std::string::npos, run.out.find("handshakes from 127.0.0.1 unfinished (limit 3), the oldest dropped"))
+    EXPECT_NE(std::string::npos, run.out.find("handshakes from 127.0.0.2 unfinished (limit 3), the oldest dropped"))
         << run.out;
+}
+
+// A door through which a peer can make the game print: the peer, the
+// game's part, and the line the peer causes over and over.
+struct LineDoor {
+    const char* name;
+    const char* peer;     // the script and its mode; " --port P" is added for a server game
+    const char* script;
+    bool gameServes;      // the game runs a framed server that the peer connects to
+    const char* connect;  // else the game connects: "tcp" raw, "ws" framed, "wsraw" raw WebSocket
+    bool sends;           // the game sends 1 MB forty times a frame
+    const char* line;
+    const char* leftOut = "more lines caused by remote peers were left out";
+};
+
+void PrintTo(const LineDoor& door, std::ostream* out) { *out << door.name; }
+
+class LineDoors : public NetworkGames, public testing::WithParamInterface<LineDoor> {};
+
+std::string SendsEachFrame()
+{
+    const std::string send = Do(Call("network_send_raw", {Var("s"), Var("big"), N(1 << 20)}));
+    std::string step;
+    for (int i = 0; i < 40; ++i) step += send;
+    return step;
+}
+
+// Whatever the door, the lines a peer causes are cut to the console's
+// share a second, and what was left out is said.
+TEST_P(LineDoors, PrintOnlyTheLinesPeersMayCause)
+{
+    const LineDoor& door = GetParam();
+    const int port = FreePort();
+    std::string create, step;
+    std::string args = door.peer;
+    if (door.gameServes) {
+        create = Say("server", {Call("network_create_server", {N(0), N(port), N(64)})});
+        args += " --port " + std::to_string(port);
+    }
+    PythonPeer peer(args, door.script);
+    if (!door.gameServes) {
+        ASSERT_GT(peer.port, 0);
+        const std::string kind = door.connect;
+        const std::string target =
+            kind == "tcp" ? "127.0.0.1" : "ws://127.0.0.1:" + std::to_string(peer.port) + "/";
+        create = SetVar("s", Call("network_create_socket", {N(kind == "tcp" ? 0 : 6)})) +
+                 SetVar("big", Call("buffer_create", {N(1 << 20), N(0), N(1)})) +
+                 Say("connect", {Call(kind == "ws" ? "network_connect" : "network_connect_raw",
+                                      {Var("s"), S(target), N(kind == "tcp" ? peer.port : 0)})});
+    }
+    if (door.sends) step = SendsEachFrame();
+    Write("net.win", QuietGame(create, "", step, 300));
+    const ProgramRun run = Run({"-game", "net.win"});
+    peer.Finish(true);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const size_t lines = Count(run.out, door.line);
+    EXPECT_GE(lines, 1u) << run.out.substr(0, 4000);
+    EXPECT_NE(std::string::npos, run.out.find(door.leftOut)) << run.out.substr(0, 4000);
+    EXPECT_NE(std::string::npos, run.out.find("over\n")) << "the game plays on to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Doors, LineDoors,
+    testing::Values(LineDoor{"junk", "junk --clients 16 --seconds 6", "sockpeer.py", true, "", false,
+                             "Discarding malformed data"},
+                    LineDoor{"connflood", "connflood --clients 4 --seconds 6", "sockpeer.py", true, "", false, "Connected: ",
+                             "more lines of clients connecting, refused and going were left out"},
+                    LineDoor{"deafserver", "deaf --seconds 30", "sockpeer.py", false, "tcp", true, "send of 1048576 bytes refused"},
+                    LineDoor{"wsjunk", "srv-junk --seconds 6", "wsbounds.py", false, "ws", false, "didn't like it"},
+                    LineDoor{"wsdeaf", "srv-noread --seconds 30", "wsbounds.py", false, "wsraw", true,
+                             "send of 1048576 bytes refused"}),
+    [](const testing::TestParamInfo<LineDoor>& info) { return info.param.name; });
+
+// A datagram socket connected to its peer, with the receive time-out set to
+// none (0: a blocking read would wait for ever): the frame still reads it
+// without waiting, gets the answer and goes on to the game's end.
+TEST_F(NetworkGames, AConnectedDatagramSocketNeverHoldsTheFrame)
+{
+    PythonPeer peer("udp-echo --seconds 30", "sockpeer.py");
+    ASSERT_GT(peer.port, 0);
+    const std::string create = SetVar("s", Call("network_create_socket", {N(1)})) +
+                               Say("connect", {Call("network_connect_raw", {Var("s"), S("127.0.0.1"), N(peer.port)})}) +
+                               Do(Call("network_set_timeout", {Var("s"), N(0), N(0)})) + Buffer("hi") +
+                               Say("sent", {Call("network_send_raw", {Var("s"), Var("b"), N(3)})});
+    const ProgramRun run = Play(NetGame(create, "", 120));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("connect 0\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("sent 3\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("data echo\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("timeout\n")) << run.out;
 }
 
 }  // namespace

@@ -80,14 +80,20 @@ TEST_F(WebSocketBounds, ServerBoundsWhatOneClientMakesItDeliverAndAnswer)
          }},
         {"lax", "lax",
          [](const ProgramRun& run, const std::string& said) {
-             for (const char* sub : {"rsv1 close 1002", "badutf8 close 1007", "op3 close 1002", "close1 close 1002"})
+             for (const char* sub : {"rsv1 close 1002", "badreason close 1007", "op3 close 1002", "close1 close 1002"})
                  EXPECT_NE(std::string::npos, said.find(std::string(sub) + " eof\n")) << sub << "\n" << said;
-             for (const char* sub : {"rsv1", "badutf8", "op3", "close1"}) {
+             for (const char* sub : {"rsv1", "badreason", "op3", "close1"}) {
                  EXPECT_EQ(1u, Count(run.out, std::string("data before-") + sub + "\n")) << sub << run.out;
                  EXPECT_EQ(0u, Count(run.out, std::string("after-") + sub)) << sub << run.out;
              }
              EXPECT_NE(std::string::npos, run.out.find("WebSocket protocol error (reserved opcode), closing with 1002"))
                  << run.out;
+         }},
+        // A framed packet sent as text is delivered: its header is no UTF-8.
+        {"text", "text",
+         [](const ProgramRun& run, const std::string&) {
+             EXPECT_EQ(1u, Count(run.out, "data as-text\n")) << run.out;
+             EXPECT_EQ(std::string::npos, run.out.find("protocol error")) << run.out;
          }},
         {"bighead", "bighead",
          [](const ProgramRun& run, const std::string& said) {
@@ -145,6 +151,20 @@ TEST_F(WebSocketBounds, ClientBoundsWhatOneServerMakesItDeliverAnswerHoldAndPrin
              EXPECT_NE(std::string::npos, run.out.find("still wait to go (limit 16777216)\n")) << run.out;
              EXPECT_NE(std::string::npos, run.out.find("refused 1\n")) << run.out;
              EXPECT_NE(std::string::npos, run.out.find("the server does not read: connection closed")) << run.out;
+         }},
+        // A frame a server must not send fails the connection at once: a
+        // close with 1002, one line, and nothing behind it delivered.
+        {"opcode3", "srv-opcode3",
+         [](const ProgramRun& run, const std::string& said) {
+             EXPECT_NE(std::string::npos, said.find("close 1002 eof")) << said;
+             EXPECT_EQ(0u, Count(run.out, "data after")) << run.out;
+             EXPECT_EQ(1u, Count(run.out, "WebSocket protocol error (reserved opcode), closing with 1002")) << run.out;
+         }},
+        {"masked", "srv-masked",
+         [](const ProgramRun& run, const std::string& said) {
+             EXPECT_NE(std::string::npos, said.find("close 1002 eof")) << said;
+             EXPECT_EQ(0u, Count(run.out, "data after")) << run.out;
+             EXPECT_EQ(1u, Count(run.out, "WebSocket protocol error (masked frame), closing with 1002")) << run.out;
          }},
         {"errbody", "srv-errbody",
          [](const ProgramRun& run, const std::string&) {

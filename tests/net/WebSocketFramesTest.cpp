@@ -39,6 +39,7 @@ std::vector<std::string> Parse(WebSocketFrameReader& reader, Bytes run)
         case WsFrame::Close: seen.push_back("close:" + std::to_string(r.closeCode)); break;
         case WsFrame::Unknown: seen.push_back("unknown:" + std::to_string(r.opcode)); break;
         case WsFrame::TooLarge: seen.push_back("large:" + std::to_string(r.announced)); break;
+        case WsFrame::ProtocolError: seen.push_back(std::string("error:") + r.reason + ":" + std::to_string(r.failCode)); break;
         default: seen.push_back("other"); break;
         }
     }
@@ -170,10 +171,55 @@ TEST(WebSocketFrames, HugeFramesAndMessagesAreRefusedBeforeTheyArrive)
                   run.insert(run.end(), rest.begin(), rest.end());
                   return run;
               }()));
-    WebSocketFrameReader client;
-    client.refuseMasked = true;
-    EXPECT_EQ((std::vector<std::string>{"unknown:1"}), Parse(client, Masked(0x81, "masked")));
-    EXPECT_TRUE(client.masked);
+}
+
+Bytes Unmasked(uint8_t first, const std::string& payload)
+{
+    Bytes frame = {first, uint8_t(payload.size())};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+// The program's client fails the connection (status 1002) at the first
+// frame a server must not send, and takes nothing behind it.
+TEST(WebSocketFrames, TheClientRefusesWhatAServerMustNotSend)
+{
+    struct Case {
+        Bytes frame;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Masked(0x81, "masked"), "masked frame"},
+        {Unmasked(0x83, "zz"), "reserved opcode"},
+        {Unmasked(0xC1, "deflated"), "reserved bits set"},
+        {Unmasked(0x80, "tail"), "continuation without a message"},
+        {Unmasked(0x09, "ping"), "oversized or fragmented control frame"},
+    };
+    for (const Case& c : cases) {
+        WebSocketFrameReader client;
+        client.refuseMasked = true;
+        Bytes run = Unmasked(0x81, "before");
+        run.insert(run.end(), c.frame.begin(), c.frame.end());
+        const Bytes after = Unmasked(0x81, "after");
+        run.insert(run.end(), after.begin(), after.end());
+        EXPECT_EQ((std::vector<std::string>{"text:before", std::string("error:") + c.reason + ":1002"}), Parse(client, run))
+            << c.reason;
+    }
+}
+
+// A server's client: text that is not UTF-8 is a message like any other
+// (a framed packet's header is binary), while a close reason must still be
+// UTF-8 and a frame unmasked is still refused.
+TEST(WebSocketFrames, TheServerDeliversAnyTextAndChecksTheRest)
+{
+    WebSocketFrameReader server;
+    server.requireMasked = true;
+    EXPECT_EQ((std::vector<std::string>{"text:\xDE\xC0\xAD\xDE\xff"}), Parse(server, Masked(0x81, "\xDE\xC0\xAD\xDE\xff")));
+    EXPECT_EQ((std::vector<std::string>{"error:close reason that is not UTF-8:1007"}),
+              Parse(server, Masked(0x88, "\x03\xe8\xff")));
+    WebSocketFrameReader again;
+    again.requireMasked = true;
+    EXPECT_EQ((std::vector<std::string>{"error:unmasked frame:1002"}), Parse(again, Unmasked(0x81, "plain")));
 }
 
 }  // namespace

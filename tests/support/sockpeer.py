@@ -13,15 +13,23 @@
   flood       --port P --clients K --seconds S: K framed clients that send
               empty packets as fast as they can for S seconds.
   liar        framed server: handshake, then a header announcing 100 MB.
-  holdslots   --port P --hold K --seconds S: K idle connections, each made again
-              as soon as the server drops it; a normal client tries every
-              second, and once in, looks for keep-alive on the server's end.
+  junk        --port P --clients K --seconds S: K framed clients that send 16
+              bytes that are no packet every millisecond.
+  connflood   --port P --clients K --seconds S: K framed clients at a time,
+              each closing once its handshake is through, then made again.
+  deaf        a stream server that accepts and never reads, for --seconds.
+  udp-echo    answers each datagram with "echo" and a zero, for --seconds.
+  holdslots   --port P --hold K --seconds S: K idle connections from 127.0.0.2,
+              each made again as soon as the server drops it; a normal client
+              (from 127.0.0.1) tries every second, and once in, looks for
+              keep-alive on the server's end.
 """
 import argparse
 import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zlib
 
@@ -73,11 +81,11 @@ def read_exact(conn, n):
     return data
 
 
-def connect(port, seconds=60):
+def connect(port, seconds=60, source="127.0.0.1"):
     end = time.time() + seconds
     while True:
         try:
-            return socket.create_connection(("127.0.0.1", port), timeout=seconds)
+            return socket.create_connection(("127.0.0.1", port), timeout=seconds, source_address=(source, 0))
         except OSError:
             if time.time() > end:
                 raise
@@ -147,6 +155,76 @@ def rudp_acks(a):
     say("done")
 
 
+def junk(a):
+    say("port", 0)
+    conns = []
+    for _ in range(a.clients):
+        conn = connect(a.port)
+        if handshake(conn):
+            conns.append(conn)
+    say("junk from", len(conns))
+    end = time.time() + a.seconds
+    while time.time() < end:
+        for conn in conns:
+            try:
+                conn.send(b"JUNKJUNKJUNKJUNK")
+            except OSError:
+                pass
+        time.sleep(0.001)
+    say("done")
+
+
+def connflood(a):
+    say("port", 0)
+    end = time.time() + a.seconds
+    counts = []
+
+    def run():
+        count = 0
+        while time.time() < end:
+            try:
+                conn = connect(a.port)
+                count += handshake(conn)
+                conn.close()
+            except OSError:
+                time.sleep(0.01)
+        counts.append(count)
+
+    workers = [threading.Thread(target=run) for _ in range(a.clients)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    say("connections", sum(counts))
+
+
+def deaf(a):
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    say("port", server.getsockname()[1])
+    server.settimeout(60)
+    conn, _ = server.accept()
+    time.sleep(a.seconds)
+    conn.close()
+
+
+def udp_echo(a):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+    say("port", sock.getsockname()[1])
+    end = time.time() + a.seconds
+    while time.time() < end:
+        sock.settimeout(max(0.1, end - time.time()))
+        try:
+            _, sender = sock.recvfrom(65536)
+        except socket.timeout:
+            break
+        sock.sendto(b"echo\x00", sender)
+        say("answered")
+
+
 def flood(a):
     say("port", 0)
     conns = []
@@ -213,6 +291,9 @@ def keepalive(port):
     return "yes" if "keepalive" in text else "no"
 
 
+HOLDER = "127.0.0.2"
+
+
 def holdslots(a):
     say("port", 0)
     held = []
@@ -223,7 +304,7 @@ def holdslots(a):
         held = [c for c in held if not closed(c)]
         while len(held) < a.hold:
             try:
-                held.append(connect(a.port, 2))
+                held.append(connect(a.port, 2, HOLDER))
             except OSError:
                 break
         if time.time() >= next_try:
@@ -253,7 +334,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     a = parser.parse_args()
     modes = {"udp-empty": udp_empty, "rudp-badcrc": rudp_badcrc, "rudp-acks": rudp_acks, "flood": flood,
-             "liar": liar, "holdslots": holdslots}
+             "liar": liar, "holdslots": holdslots, "udp-echo": udp_echo,
+             "junk": junk, "connflood": connflood, "deaf": deaf}
     modes[a.mode](a)
 
 

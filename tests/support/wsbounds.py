@@ -9,8 +9,9 @@ sending the packet "end", on a fresh connection unless said):
   pings     --count pings (payloads p0, p1, ...) and a packet, in one write;
             counts the pongs that come back
   close     a close frame (1000) and a packet "after-close" in one write
-  lax       one connection per frame that must fail it (rsv1, badutf8,
+  lax       one connection per frame that must fail it (rsv1, badreason,
             op3, close1), each between packets "before-SUB" and "after-SUB"
+  text      the packet "as-text" in a text frame (its header is no UTF-8)
   bighead   an upgrade request with one 70,000-byte header, in one write
 
 Servers for the game's WebSocket client (one connection, --seconds long):
@@ -19,6 +20,10 @@ Servers for the game's WebSocket client (one connection, --seconds long):
   srv-pings    --count pings and a text message "after-pings" in one write;
                counts the pongs
   srv-noread   reads nothing; sends an empty ping every 0.1 s
+  srv-junk     the framed handshake, then 4-byte messages that hold no packet
+  srv-opcode3  a frame of the reserved opcode 3, then five text messages
+               "after", in one write; prints the status of the close it gets
+  srv-masked   the same with a masked text frame in front
   srv-errbody  answers the upgrade with 500 and 64 KB of newlines
 """
 import argparse
@@ -179,7 +184,7 @@ def close(args):
 
 BAD = {
     "rsv1": frame(2, packet(b"rsv1\x00"), rsv=0x40),
-    "badutf8": frame(1, b"\xff\xfe\xfd"),
+    "badreason": frame(8, b"\x03\xe8\xff"),
     "op3": frame(3, packet(b"op3\x00")),
     "close1": frame(8, b"\x03"),
 }
@@ -197,6 +202,12 @@ def lax(args):
         except (EOFError, OSError):
             opcode, code = -1, -1
         say(name, "close", code, "eof" if closed(conn, args.seconds) else "open")
+
+
+def text(args):
+    conn = framed_open(args.port, args.seconds)
+    conn.sendall(frame(1, packet(b"as-text\x00")))
+    time.sleep(0.2)
 
 
 def bighead(args):
@@ -245,6 +256,35 @@ def srv_noread(conn, args):
         time.sleep(0.1)
 
 
+def srv_junk(conn, args):
+    conn.sendall(accept_upgrade(conn) + frame(2, GREETING, mask=False))
+    read_frame(conn)
+    conn.sendall(frame(2, CONFIRMATION, mask=False))
+    junk = frame(2, b"JUNK", mask=False) * 64
+    end = time.time() + args.seconds
+    while time.time() < end:
+        conn.sendall(junk)
+        time.sleep(0.005)
+
+
+def refused_frame(conn, args, bad):
+    conn.sendall(accept_upgrade(conn) + bad + frame(1, b"after", mask=False) * 5)
+    try:
+        opcode, payload = read_frame(conn)
+        code = struct.unpack(">H", payload[:2])[0] if opcode == 8 and len(payload) >= 2 else -1
+    except (EOFError, OSError):
+        code = -1
+    say("close", code, "eof" if closed(conn, args.seconds) else "open")
+
+
+def srv_opcode3(conn, args):
+    refused_frame(conn, args, frame(3, b"xx", mask=False))
+
+
+def srv_masked(conn, args):
+    refused_frame(conn, args, frame(1, b"masked"))
+
+
 def srv_errbody(conn, args):
     read_head(conn)
     body = b"\n" * 65536
@@ -252,8 +292,9 @@ def srv_errbody(conn, args):
     closed(conn, args.seconds)
 
 
-SERVERS = {"srv-packed": srv_packed, "srv-pings": srv_pings, "srv-noread": srv_noread, "srv-errbody": srv_errbody}
-CLIENTS = {"packed": packed, "pings": pings, "close": close, "lax": lax, "bighead": bighead}
+SERVERS = {"srv-packed": srv_packed, "srv-pings": srv_pings, "srv-noread": srv_noread, "srv-errbody": srv_errbody,
+           "srv-junk": srv_junk, "srv-opcode3": srv_opcode3, "srv-masked": srv_masked}
+CLIENTS = {"packed": packed, "pings": pings, "close": close, "lax": lax, "text": text, "bighead": bighead}
 
 
 def main():
