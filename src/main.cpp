@@ -26,5 +26,5 @@ int main(int argc, char** argv)
     Subsystems_InstallAll();
     const int32_t code = Program_Main(std::vector<std::string>(argv, argv + argc));
     fflush(nullptr);
-    return code;
+    return os::StopSignals_ExitStatus(code);
 }

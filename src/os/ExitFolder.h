@@ -37,5 +37,9 @@ constexpr unsigned kStopSignalGraceSeconds = 10;
 void StopSignals_Install();
 // True once per stop signal's request for the orderly end.
 bool StopSignals_TakeRequest();
+// The process's exit status: 128 + the signal's number when a stop
+// signal's request was taken (the run ended because of it, as the shells
+// report a run a signal ended), else the status given.
+int StopSignals_ExitStatus(int status);
 
 }  // namespace os
