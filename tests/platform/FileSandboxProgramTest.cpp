@@ -1,9 +1,9 @@
 // The file sandbox through the real program: every writer keeps to the save
-// area (the PNG writers and binary files too), a game always has a save
-// area whatever its name and environment, the cache folder is the user's
-// own, "@" names are unpacked only in the game's folder and without
-// replacing anything, saves hold only values a load can restore, and the
-// stop signals end a frame that never ends.
+// area (the PNG writers and binary files too), a write that fails says why,
+// a game always has a save area whatever its name and environment, the
+// cache folder is the user's own, "@" names are unpacked only in the game's
+// folder and without replacing anything, saves hold only values a load can
+// restore, and the stop signals end a frame that never ends.
 #include "program/ScriptText.h"
 #include "support/WaitFor.h"
 
@@ -345,20 +345,21 @@ TEST_F(FileSandboxProgram, EachFailedSaveSaysWhy)
         std::vector<std::string> lines;
         std::string console;  // also said on the console
     };
-    const auto makeFolder = [](const std::string& a) { fs::create_directories(a); };
+    const auto both = [&](const std::string& why) {
+        return std::vector<std::string>{"could not save " + area + "/notes.txt: " + why,
+                                        "could not save " + area + "/big.bin: " + why};
+    };
     const std::vector<Case> cases = {
-        {"a plain file", [](const std::string& a) { WriteFile(a, "in the way"); }, 0,
-         {"could not save " + area + "/notes.txt: Not a directory", "could not save " + area + "/big.bin: Not a directory"},
+        {"a plain file", [](const std::string& a) { WriteFile(a, "in the way"); }, 0, both("Not a directory"),
          "Error creating directory " + area + " (File exists)\n"},
-        {"64 KB a file", makeFolder, 64 << 10, {"could not save " + area + "/big.bin: File too large"}, ""},
+        {"64 KB a file", [](const std::string& a) { fs::create_directories(a); }, 64 << 10,
+         {"could not save " + area + "/big.bin: File too large"}, ""},
         {"read-only",
          [](const std::string& a) {
              fs::create_directories(a);
              chmod(a.c_str(), 0500);
          },
-         0,
-         {"could not save " + area + "/notes.txt: Permission denied", "could not save " + area + "/big.bin: Permission denied"},
-         ""},
+         0, both("Permission denied"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
