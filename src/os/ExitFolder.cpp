@@ -162,10 +162,6 @@ bool StopSignals_TakeRequest()
     return true;
 }
 
-int StopSignals_ExitStatus(int status)
-{
-    const int taken = g_taken.load();
-    return taken ? 128 + taken : status;
-}
+int StopSignals_Taken() { return g_taken.load(); }
 
 }  // namespace os

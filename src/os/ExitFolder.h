@@ -37,9 +37,10 @@ constexpr unsigned kStopSignalGraceSeconds = 10;
 void StopSignals_Install();
 // True once per stop signal's request for the orderly end.
 bool StopSignals_TakeRequest();
-// The process's exit status: 128 + the signal's number when a stop
-// signal's request was taken (the run ended because of it, as the shells
-// report a run a signal ended), else the status given.
-int StopSignals_ExitStatus(int status);
+// The stop signal whose request for the orderly end was taken (0: none):
+// the run ends because of it, no return game follows, and the process's
+// exit status is 128 + its number, as the shells report a run a signal
+// ended.
+int StopSignals_Taken();
 
 }  // namespace os
