@@ -20,12 +20,20 @@ all: build
 deps:
 	scripts/install-deps $(DEPS_FLAGS)
 
+# The targets that install the tests' packages also ask CMake for the tests
+# (a missing library then stops the configure, naming it); a folder
+# configured without them (by `make run`, say) is configured again.
+TESTS_ON = $(if $(filter --tests,$(DEPS_FLAGS)),-DRAVLIN_TESTS=ON)
+
 configure: deps
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS); \
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	    { [ -n "$(TESTS_ON)" ] && ! grep -qx 'RAVLIN_TESTS:STRING=ON' $(BUILD_DIR)/CMakeCache.txt; }; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) $(TESTS_ON); \
 	fi
 
-# Everything the tests need (the benchmarks are built by `make bench`).
+# Plain `make`: the program, the tools and the demo, and everything the
+# tests need when their packages are installed (CMake's configure says
+# once when they are not; the benchmarks are built by `make bench`).
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -62,7 +70,7 @@ TSAN_TESTS = ^(CThread|HttpThreads\.|OsLayer|JobManager|Collector|Finalisers|DS\
 tsan-build:
 	scripts/install-deps --tests
 	@if [ ! -f build-tsan/build.ninja ]; then \
-	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON; \
+	  cmake -S . -B build-tsan -G Ninja -DRAVLIN_TSAN=ON -DRAVLIN_TESTS=ON; \
 	fi
 	cmake --build build-tsan -j $(JOBS) --target tests_core tests_os tests_ds tests_audio tests_net tests_program ravlin
 

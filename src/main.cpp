@@ -26,5 +26,6 @@ int main(int argc, char** argv)
     Subsystems_InstallAll();
     const int32_t code = Program_Main(std::vector<std::string>(argv, argv + argc));
     fflush(nullptr);
-    return code;
+    const int stoppedBy = os::StopSignals_Taken();
+    return stoppedBy ? 128 + stoppedBy : code;
 }

@@ -105,7 +105,7 @@ void Audio_Init()
     if (NoAudio()) return;
     g_throwOnError = !g_GameOptions.audioErrorsLogged;
     // The sound libraries' own complaints reach only the -debugoutput log.
-    os::AudioDevice_SetLibraryLog([](const char* line) { TraceConsole().Output("%s", line); });
+    os::AudioDevice_SetLibraryLog(Console_WriteDebugOutputLog);
     Audio_CheckResult(QZAL_SetAllocatorFunctions(&AudioHost_AllocatorTable));
     Audio_CheckResult(QZAL_SetFilesystemFunctions(&AudioHost_FilesystemTable));
     Audio_CheckResult(QZAL_SetLoggingFunction(&AudioHost_LoggingTable));

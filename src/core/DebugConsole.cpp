@@ -91,6 +91,8 @@ IConsoleOutput& TraceConsole()
     return g_silentTrace;
 }
 
+void Console_WriteDebugOutputLog(const char* text) { AppendToLog(g_debugLogPath, text); }
+
 void Console_SetOutputLog(const char* path) { SetPath(g_outputLogPath, path); }
 void Console_SetDebugOutputLog(const char* path) { SetPath(g_debugLogPath, path); }
 void Console_SetOutputDebugString(bool on) { g_outputDebugString = on; }

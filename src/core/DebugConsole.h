@@ -54,6 +54,9 @@ void Console_SetDebugOutputLog(const char* path);
 void Console_SetOutputDebugString(bool on);
 bool Console_OutputDebugString();
 void Console_SetOutputHook(ConsoleHook hook);
+// Appends the text to the debug output log alone (nothing when none is
+// named): for other libraries' messages, which stay off the terminal.
+void Console_WriteDebugOutputLog(const char* text);
 
 // Where the channels call up besides the hook above: every formatted text
 // goes to each filled entry first, on the thread that prints. Any thread

@@ -119,6 +119,8 @@ namespace {
 // for the orderly end is still to be taken.
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_pending{false};
+// The signal whose request was taken (0: none): the run ends because of it.
+std::atomic<int> g_taken{0};
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT};
 
@@ -153,6 +155,13 @@ void StopSignals_Install()
     SetHandler(SIGALRM, OnGraceOver, SA_RESTART);
 }
 
-bool StopSignals_TakeRequest() { return g_pending.exchange(false); }
+bool StopSignals_TakeRequest()
+{
+    if (!g_pending.exchange(false)) return false;
+    g_taken = g_signal.load();
+    return true;
+}
+
+int StopSignals_Taken() { return g_taken.load(); }
 
 }  // namespace os

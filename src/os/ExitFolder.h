@@ -37,5 +37,10 @@ constexpr unsigned kStopSignalGraceSeconds = 10;
 void StopSignals_Install();
 // True once per stop signal's request for the orderly end.
 bool StopSignals_TakeRequest();
+// The stop signal whose request for the orderly end was taken (0: none):
+// the run ends because of it, no return game follows, and the process's
+// exit status is 128 + its number, as the shells report a run a signal
+// ended.
+int StopSignals_Taken();
 
 }  // namespace os

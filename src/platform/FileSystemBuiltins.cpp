@@ -89,13 +89,15 @@ FILE_BUILTIN(F_FileRename)
     File_ResultReal(result, File_ExistsAtPath(from) && !to.empty() && File_Rename(from.c_str(), to.c_str()) == 0);
 }
 
-bool CopyStream(FILE* from, FILE* to)
+// Copies the stream: 0, or the errno value of the read or write that failed.
+int CopyStream(FILE* from, FILE* to)
 {
     char piece[4096];
     size_t n = 0;
-    bool ok = true;
-    while (ok && (n = std::fread(piece, 1, sizeof piece, from)) > 0) ok = std::fwrite(piece, 1, n, to) == n;
-    return ok && !std::ferror(from);
+    errno = 0;
+    while ((n = std::fread(piece, 1, sizeof piece, from)) > 0)
+        if (std::fwrite(piece, 1, n, to) != n) return errno ? errno : EIO;
+    return std::ferror(from) ? (errno ? errno : EIO) : 0;
 }
 
 FILE_BUILTIN(F_FileCopy)
@@ -116,12 +118,18 @@ FILE_BUILTIN(F_FileCopy)
     FILE* out = File_OpenUtf8(to.c_str(), "wb");
     if (!out) {
         g_DebugConsole.Output("Unable to open destination file %s\n", target ? target : "");
+        if (!to.empty()) File_SayNotSaved(to, errno);
         std::fclose(in);
         return;
     }
-    const bool copied = CopyStream(in, out);
+    int error = CopyStream(in, out);
     std::fclose(in);
-    if (std::fclose(out) == 0 && copied) File_ResultReal(result, 0);
+    if (std::fclose(out) != 0 && error == 0) error = errno;
+    if (error == 0) {
+        File_ResultReal(result, 0);
+    } else {
+        File_SayNotSaved(to, error);
+    }
 }
 
 FILE_BUILTIN(F_DirectoryExists)

@@ -3,6 +3,7 @@
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
 #include "os/Paths.h"
+#include "os/Stdio.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -280,7 +282,7 @@ bool File_CreateDirectoryChain(const std::string& path)
     const std::string parent = Path_GetDirectory(WithoutTrailingSeparator(path), false);
     if (!parent.empty() && !File_CreateDirectoryChain(parent)) return false;
     if (File_IsDirectory(path) || File_CreateDirectory(path)) return true;
-    g_DebugConsole.Output("Error creating directory %s (error code %u)\n", path.c_str(), static_cast<unsigned>(errno));
+    g_DebugConsole.Output("Error creating directory %s (%s)\n", path.c_str(), std::strerror(errno));
     return false;
 }
 
@@ -319,11 +321,29 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size)
     while (size > 0) {
         const ssize_t n = write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         bytes += n;
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Writes the bytes to a temporary file beside the path and renames it over
+// the path; the errno value of the step that failed, 0 when written.
+int WriteReplacing(const std::string& path, const uint8_t* bytes, size_t size)
+{
+    std::string temporary;
+    const int fd = File_CreateTemporaryBeside(path, &temporary);
+    if (fd < 0) return errno;
+    // An old file is replaced only once the new bytes are on the disk.
+    const bool replacing = access(path.c_str(), F_OK) == 0;
+    int error = WriteAll(fd, bytes, size) ? 0 : errno;
+    if (error == 0 && replacing && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) unlink(temporary.c_str());
+    return error;
 }
 
 }  // namespace
@@ -340,17 +360,15 @@ bool File_SaveWholeAtPath(const std::string& path, const void* bytes, int32_t si
     if (path.empty() || size < 0 || (size > 0 && !bytes)) return false;
     const std::string folder = Path_GetDirectory(path, false);
     if (!folder.empty()) File_CreateDirectoryChain(folder);
-    std::string temporary;
-    const int fd = File_CreateTemporaryBeside(path, &temporary);
-    if (fd < 0) return false;
-    // An old file is replaced only once the new bytes are on the disk.
-    const bool replacing = access(path.c_str(), F_OK) == 0;
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)) &&
-              (!replacing || fsync(fd) == 0);
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    const int error = WriteReplacing(path, static_cast<const uint8_t*>(bytes), static_cast<size_t>(size));
+    if (error != 0) File_SayNotSaved(path, error);
+    return error == 0;
+}
+
+void File_SayNotSaved(const std::string& path, int error)
+{
+    const std::string line = "could not save " + path + ": " + std::strerror(error) + "\n";
+    os::Stderr_Write(line.data(), line.size());
 }
 
 int File_CreateTemporaryBeside(const std::string& path, std::string* temporary)

@@ -63,7 +63,8 @@ bool File_DeleteDirectoryTree(const char* path);
 uint8_t* File_LoadWhole(const std::string& path, int32_t* size);
 // Resolves the name for writing, makes the missing folders and replaces the
 // file with the bytes: they go to a temporary file beside it first, so a
-// failed write leaves the old file as it was. False when not written.
+// failed write leaves the old file as it was. False when not written (a
+// failed write is said, File_SayNotSaved).
 bool File_SaveWhole(const char* name, const void* bytes, int32_t size);
 // A fresh file beside `path` (its name and six random characters), made
 // exclusively: nothing planted at a predictable name is written through.
@@ -72,6 +73,9 @@ int File_CreateTemporaryBeside(const std::string& path, std::string* temporary);
 // The same for a path already resolved for writing ("" is false). The
 // rename replaces a link at the path, never the file it points to.
 bool File_SaveWholeAtPath(const std::string& path, const void* bytes, int32_t size);
+// One line on standard error: the file at the path was not written, and
+// why (an errno value). Every failed write of a file says it once.
+void File_SayNotSaved(const std::string& path, int error);
 // Renames a path used as given; 0 on success.
 int32_t File_Rename(const char* from, const char* to);
 // The attribute bits of a name (save area first, then bundle): 1 no write

@@ -19,6 +19,7 @@
 #include "os/Display.h"
 #include "os/Events.h"
 #include "os/MessagePump.h"
+#include "os/Stdio.h"
 #include "os/Window.h"
 #include "os/X11Desktop.h"
 #include "startup/BuiltinRegistry.h"
@@ -373,13 +374,12 @@ void DispatchEvent(const os::Event& e)
     }
 }
 
-bool CreateNative(const Placement& p, bool fresh)
+bool CreateNative(const Placement& p, bool fresh, const char** why)
 {
     WindowState* s = Window_State();
-    const char* why = "";
     const uint32_t graphics = g_MainWindow.withoutGraphics ? uint32_t{os::WINDOW_NO_GRAPHICS} : 0u;
     void* handle = os::Window_Create("", fresh ? p.x : s->x, fresh ? p.y : s->y, p.width, p.height,
-                                     NativeFlags(*s, p.style) | graphics, &why);
+                                     NativeFlags(*s, p.style) | graphics, why);
     if (!handle) return false;
     g_MainWindow.handle = handle;
     os::Window_GetClientSize(handle, &g_MainWindow.createdWidth, &g_MainWindow.createdHeight);
@@ -413,6 +413,15 @@ bool MakeWallpaperWindow()
 
 bool CreateWindowStep(int32_t, int32_t) { return Window_CreateMain(); }
 
+// The console's line, and the video library's reason on standard error.
+bool MainWindowFailed(const char* why)
+{
+    g_OutputConsole.Output("Failed to create mainwindow\n");
+    const std::string line = std::string("Failed to create mainwindow: ") + (*why ? why : "no reason given") + "\n";
+    os::Stderr_Write(line.data(), line.size());
+    return false;
+}
+
 // The frame's input step. The touch snapshot belongs to the start of the
 // iteration; nothing is pumped between that and here, so it is the same.
 void FrameInput()
@@ -445,19 +454,13 @@ bool Window_CreateMain()
 {
     const char* why = "";
     g_MainWindow.withoutGraphics = g_ProgramOptions.headless && !g_ProgramOptions.wallpaper;
-    if (!os::Video_Init(g_ProgramOptions.headless, &why, g_MainWindow.withoutGraphics)) {
-        g_OutputConsole.Output("Failed to create mainwindow\n");
-        return false;
-    }
+    if (!os::Video_Init(g_ProgramOptions.headless, &why, g_MainWindow.withoutGraphics)) return MainWindowFailed(why);
     WindowState* s = Window_State();
     const bool fresh = !SharedBlock_Inherited();
     const Screen screen = ReadScreen(static_cast<int32_t>(g_GameHeader.windowWidth),
                                      static_cast<int32_t>(g_GameHeader.windowHeight));
     const Placement p = fresh ? FreshPlacement(*s, screen) : InheritedPlacement(*s);
-    if (!CreateNative(p, fresh)) {
-        g_OutputConsole.Output("Failed to create mainwindow\n");
-        return false;
-    }
+    if (!CreateNative(p, fresh, &why)) return MainWindowFailed(why);
     if (g_ProgramOptions.wallpaper && !MakeWallpaperWindow())
         g_OutputConsole.Output("Live wallpaper mode is not available on this system: the game runs in a window\n");
     SetIcon();

@@ -106,8 +106,8 @@ extern DisplayResetRequest g_DisplayReset;
 WindowState* Window_State();
 
 // Creates the window at the header's size (or the inherited block's).
-// Prints "Failed to create mainwindow\n" and answers false when no window
-// can be made.
+// Prints "Failed to create mainwindow\n" (and the video library's reason on
+// standard error) and answers false when no window can be made.
 bool Window_CreateMain();
 // The main window made able to draw (see MainWindow::withoutGraphics): the
 // handle to draw into, null when that failed (reported).

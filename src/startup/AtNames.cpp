@@ -1,6 +1,5 @@
 #include "startup/AtNames.h"
 
-#include "core/DebugConsole.h"
 #include "os/Paths.h"
 #include "os/Stdio.h"
 
@@ -14,17 +13,15 @@ bool SegmentRefused(const std::string& segment)
     return segment.empty() || segment == "." || segment == "..";
 }
 
-void Refuse(const std::string& name, const std::string& why)
-{
-    const std::string text = "Not unpacking \"" + name + "\": " + why + "\n";
-    os::Stderr_Write(text.data(), text.size());
-}
+void Say(const std::string& text) { os::Stderr_Write(text.data(), text.size()); }
+
+void Refuse(const std::string& name, const std::string& why) { Say("Not unpacking \"" + name + "\": " + why + "\n"); }
 
 void Unpack(const std::string& folder, const std::string& name, const std::string& path)
 {
     const int error = os::File_MoveBelow(folder, name, path);
     if (error == 0) {
-        g_DebugConsole.Output("Unpacked \"%s\" to \"%s\"\n", name.c_str(), path.c_str());
+        Say("Unpacked \"" + name + "\" to \"" + path + "\"\n");
     } else if (error == EEXIST) {
         Refuse(name, path + " exists already");
     } else if (error == ELOOP) {
@@ -51,7 +48,7 @@ bool AtName_Path(const std::string& name, std::string* path, std::string* why)
             continue;
         }
         if (SegmentRefused(segment)) {
-            *why = "its path has an empty, \".\" or \"..\" part and could leave the working directory";
+            *why = "its path has an empty, \".\" or \"..\" part and could leave the game's folder";
             path->clear();
             return false;
         }

@@ -1,6 +1,6 @@
-// Files whose names spell a path with "@" as the separator: a plain file
-// "a@b@c.txt" in the game file's folder is moved to "a/b/c.txt", creating
-// the folders, with one console line each. Names that would leave the
+// Files whose names spell a path with "@" as the separator: once a game
+// file has loaded, a plain file "a@b@c.txt" in its folder is moved to
+// "a/b/c.txt", creating the folders, with one line on standard error each. Names that would leave the
 // folder ("." or ".." segments, empty segments, backslashes), a target that
 // exists already and a target reached through a link are refused with a
 // message and left alone.

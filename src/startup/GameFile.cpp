@@ -5,6 +5,7 @@
 #include "os/Env.h"
 #include "os/MessageBox.h"
 #include "os/Paths.h"
+#include "os/Stdio.h"
 #include "startup/AtNames.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
@@ -179,7 +180,6 @@ bool RavlinLoadGame()
         return false;
     }
     SayWorkingDirectory(game);
-    Unpack_AtNames(GameFolder(game));
     const std::string path = ResolveGameFile(game);
     g_DebugConsole.Output("QZG Game launching. Game file: %s\n", game.c_str());
     const std::string ini = OptionsFileOf(game);
@@ -200,6 +200,8 @@ bool RavlinLoadGame()
     }
     return false;
 }
+
+void Game_UnpackAtNames() { Unpack_AtNames(GameFolder(g_ProgramOptions.gameFile)); }
 
 void Game_ReportLoadFailure()
 {
@@ -247,6 +249,8 @@ std::string ProjectFolder(const std::string& project)
     return folder;
 }
 
+void SayOnStderr(const std::string& text) { os::Stderr_Write(text.data(), text.size()); }
+
 // $XDG_DATA_HOME, else ~/.local/share; a relative value does not count.
 bool DataHome(std::string* base)
 {
@@ -275,12 +279,11 @@ const std::string& Game_GetSavePrePend()
         g_paths.savePrefix = os::Dir_UserTemp("save", folder, &why);
         if (g_paths.savePrefix.empty()) {
             g_paths.noSaveArea = true;
-            g_DebugConsole.Output("No home folder is set and no private folder could be made (%s): only granted "
-                                  "places are written\n",
-                                  why.c_str());
+            SayOnStderr("No home folder is set and no private folder could be made (" + why +
+                        "): only granted places are written\n");
             return g_paths.savePrefix;
         }
-        g_DebugConsole.Output("No home folder is set: saving in \"%s\"\n", g_paths.savePrefix.c_str());
+        SayOnStderr("No home folder is set: saving in \"" + g_paths.savePrefix + "\"\n");
     }
     g_DebugConsole.Output("SavePrePend = %s\n", g_paths.savePrefix.c_str());
     return g_paths.savePrefix;

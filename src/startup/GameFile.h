@@ -11,6 +11,9 @@
 // False when there is no game to run or it cannot be read (a message says
 // why); the program then ends with exit code 1.
 bool RavlinLoadGame();
+// Unpacks the "@" names of the game file's folder (startup/AtNames.h):
+// once the game file has loaded, never for a file that is no game.
+void Game_UnpackAtNames();
 // Says on standard error (and in a box, with a display) which game file did
 // not load and why, in the player's terms.
 void Game_ReportLoadFailure();
@@ -24,8 +27,8 @@ constexpr char kUnnamedProjectFolder[] = "Vantorix";
 
 // $XDG_DATA_HOME/<project folder>/ (default ~/.local/share/<project
 // folder>/; relative values are ignored); without a home folder a private
-// folder under the system's temporary folder (os::Dir_UserTemp), said on
-// the console. "" without a game, or when no private folder can be made:
+// folder under the system's temporary folder (os::Dir_UserTemp), said once
+// on standard error. "" without a game, or when no private folder can be made:
 // the resolver then grants only the listed places. Kept once computed.
 const std::string& Game_GetSavePrePend();
 

@@ -182,6 +182,9 @@ bool Program_Init()
         g_Program.exitCode = 1;
         return false;
     }
+    // Only a game file that loaded rearranges its folder, before any of
+    // the game's own files is read.
+    Game_UnpackAtNames();
     if (g_ProgramOptions.minidump) CrashReport_UpdateFolder();
     // The collector's worker starts before the display's preload step: a
     // thread made while a library loads in the background waits for the

@@ -5,6 +5,7 @@
 #include "core/GarbageCollector.h"
 #include "core/ObjectOps.h"
 #include "core/Random.h"
+#include "os/ExitFolder.h"
 #include "startup/ChunkLoop.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
@@ -58,7 +59,8 @@ void Program_Shutdown()
 void Program_PrepareRestart()
 {
     std::string next = g_ProgramOptions.exitGame;
-    if (next.empty()) return;
+    // A run that a stop signal ended is not followed by its return game.
+    if (next.empty() || os::StopSignals_Taken()) return;
     // The next pass runs the return game as if it had been given alone.
     g_Program.arguments = {"ravlin", "-game", next};
     g_ErrorState.gameEnding = false;

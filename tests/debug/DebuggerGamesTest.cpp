@@ -361,12 +361,14 @@ TEST_F(DebuggerGames, AnAbsentDebuggerIsWaitedForABoundedTimeAndAQuitEndsTheWait
         const char* name;
         void (*started)(pid_t, const std::string&);
         bool runs;
+        int exitCode;  // a run the signal ended tells it
     };
-    for (const Case& c : {Case{"nobody comes", nullptr, true}, Case{"SIGTERM", quitWhileWaiting, false}}) {
+    const Case cases[] = {{"nobody comes", nullptr, true, 0}, {"SIGTERM", quitWhileWaiting, false, 128 + SIGTERM}};
+    for (const Case& c : cases) {
         Write("dbg.win", DebugGame(FreePort(), 3));
         std::ofstream(Path("options.ini")) << "[DEFAULT]\ndebugIP=127.0.0.1:" << FreePort() << "\n";
         const ProgramRun run = Run({"-game", Path("dbg.win")}, {}, c.started);
-        EXPECT_EQ(0, run.exitCode) << c.name << run.out << run.err;
+        EXPECT_EQ(c.exitCode, run.exitCode) << c.name << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("Waiting for debugger to connect...\n")) << c.name << run.out;
         EXPECT_EQ(c.runs, run.out.find("said 0\n") != std::string::npos) << c.name << run.out;
         EXPECT_EQ(c.runs, run.out.find("No debugger connected within 10 seconds; the game goes on without it\n") !=

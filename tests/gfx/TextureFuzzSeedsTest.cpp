@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace texture_fuzz_seeds_test {
 
@@ -34,12 +33,7 @@ TEST(TextureFuzzSeeds, SeedsLoadAndSurviveEveryOneWordDamage)
 TEST(TextureFuzzSeeds, TheCorpusHoldsTheSeeds)
 {
     const std::vector<std::vector<uint8_t>> seeds = TextureFuzz_Seeds();
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/fuzz/corpus/textures/seed-" + std::to_string(i),
-                         std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(seeds[i], bytes) << i;
-    }
+    for (size_t i = 0; i < seeds.size(); ++i) EXPECT_EQ(seeds[i], FuzzSeed("textures", i)) << i;
 }
 
 // A sprite origin at the bottom of the 32-bit range overflowed the cull

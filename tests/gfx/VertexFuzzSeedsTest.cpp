@@ -5,10 +5,10 @@
 
 #include "builder/VertexScriptFuzz.h"
 #include "support/CaptureFd.h"
+#include "support/FuzzFindings.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 
 namespace vertex_fuzz_seeds_test {
@@ -32,12 +32,7 @@ TEST(VertexScriptFuzz, SeedsAndRandomSequencesKeepEveryWriteInsideItsBuffer)
 TEST(VertexScriptFuzz, TheCorpusHoldsTheSeeds)
 {
     const std::vector<std::vector<uint8_t>> seeds = VertexScriptFuzz_Seeds();
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/fuzz/corpus/vertexscript/seed-" + std::to_string(i),
-                         std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(seeds[i], bytes) << i;
-    }
+    for (size_t i = 0; i < seeds.size(); ++i) EXPECT_EQ(seeds[i], FuzzSeed("vertexscript", i)) << i;
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The file sandbox through the real program: every writer keeps to the save
-// area (the PNG writers and binary files too), a game always has a save
-// area whatever its name and environment, the cache folder is the user's
-// own, "@" names are unpacked only in the game's folder and without
-// replacing anything, saves hold only values a load can restore, and the
-// stop signals end a frame that never ends.
+// area (the PNG writers and binary files too), a write that fails says why,
+// a game always has a save area whatever its name and environment, the
+// cache folder is the user's own, "@" names are unpacked only in the game's
+// folder and without replacing anything, saves hold only values a load can
+// restore, and the stop signals end a frame that never ends.
 #include "program/ScriptText.h"
 #include "support/WaitFor.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <filesystem>
 #include <string>
@@ -201,16 +204,17 @@ TEST_F(FileSandboxProgram, EveryGameHasASaveArea)
         bool sharedFallback;   // the temporary fallback folder is one others may write
         std::string area;      // where "w.txt" lands ("" when nowhere)
         std::string line;      // a console line saying so
+        bool warned = false;   // the line is said once on standard error instead
     };
     const std::string shortened = std::string(183, 'n') + "-";
     const std::vector<Case> cases = {
         {"empty name", "", true, Path("data"), false, "data/Vantorix/",
          "The game has no project name: saving in \"Vantorix\"\n"},
         {"no home", "Plain", false, "rel/data", false, "tmp/ravlin-" + uid + "/save/Plain/",
-         "No home folder is set: saving in \"" + Path("tmp/ravlin-" + uid + "/save/Plain/") + "\"\n"},
+         "No home folder is set: saving in \"" + Path("tmp/ravlin-" + uid + "/save/Plain/") + "\"\n", true},
         {"relative XDG_DATA_HOME", "Plain", true, "rel/data", false, "home/.local/share/Plain/", "SavePrePend = "},
         {"no home, shared fallback", "Plain", false, "rel/data", true, "",
-         "no private folder could be made (" + Path("tmp/ravlin-" + uid) + ": others may write to it)"},
+         "no private folder could be made (" + Path("tmp/ravlin-" + uid) + ": others may write to it)", true},
         {"long name", longName, true, Path("data"), false, "data/" + shortened,
          "The project name is too long for a folder name (300 bytes): saving in \"" + shortened},
     };
@@ -238,14 +242,17 @@ TEST_F(FileSandboxProgram, EveryGameHasASaveArea)
         }
         const ProgramRun run = Run({"-game", Path("work/g.win")}, {"XDG_DATA_HOME=" + c.xdg, "TMPDIR=" + Path("tmp")});
         if (savedHome) setenv("HOME", home.c_str(), 1);
-        EXPECT_TRUE(Has(run.out, c.line)) << run.out << run.err;
+        const std::string& said = c.warned ? run.err : run.out;
+        EXPECT_TRUE(Has(said, c.line)) << run.out << run.err;
+        if (c.warned) {
+            EXPECT_EQ(said.find(c.line), said.rfind(c.line)) << "said once";
+        }
         EXPECT_TRUE(Has(run.out, "climb -1\n")) << run.out;
         EXPECT_TRUE(Has(run.out, "abs -1\n")) << run.out;
         EXPECT_TRUE(FilesBelow(outside).empty());
         EXPECT_TRUE(FilesBelow(Path("work")) == std::vector<std::string>{"g.win"});
         if (c.area.empty()) {
             EXPECT_TRUE(Has(run.out, "openw -1\n")) << run.out;
-            EXPECT_EQ(run.out.find(c.line), run.out.rfind(c.line)) << "said once";
             continue;
         }
         EXPECT_TRUE(Has(run.out, "openw 1\n")) << run.out;
@@ -286,10 +293,96 @@ TEST_F(FileSandboxProgram, AtNamesAreUnpackedInTheGameFolderOnly)
     for (const Expect& f : files) EXPECT_EQ(f.bytes, ReadFile(Path(f.path))) << f.path;
     EXPECT_FALSE(fs::exists(Path("game/a@b@c.txt")));
     EXPECT_TRUE(fs::is_empty(Path("elsewhere")));
-    EXPECT_TRUE(Has(run.out, "Unpacked \"a@b@c.txt\" to \"a/b/c.txt\"\n")) << run.out;
+    EXPECT_TRUE(Has(run.err, "Unpacked \"a@b@c.txt\" to \"a/b/c.txt\"\n")) << run.err;
     EXPECT_TRUE(Has(run.err, "Not unpacking \"d@e.txt\": d/e.txt exists already\n")) << run.err;
     EXPECT_TRUE(Has(run.err, "Not unpacking \"out@f.txt\": a link is in the way to out/f.txt\n")) << run.err;
     EXPECT_FALSE(Has(help.out + help.err, "npack")) << help.out << help.err;
+}
+
+// A file limit of the size the test sets in its own process (and so in the
+// program it starts), with the signal that the kernel sends past it ignored:
+// a write past it then fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+};
+
+// Each write that fails says so on standard error with the system's
+// reason; the game goes on. A small text file and a 1 MB buffer are
+// written into a save area that is a plain file, read-only (the
+// superuser writes there all the same) or limited to 64 KB a file.
+TEST_F(FileSandboxProgram, EachFailedSaveSaysWhy)
+{
+    const std::string write =
+        SetVar("f", Call("file_text_open_write", {S("notes.txt")})) +
+        Do(Call("file_text_write_string", {Var("f"), S("n")})) + Do(Call("file_text_close", {Var("f")})) +
+        SetVar("b", Call("buffer_create", {N(1 << 20), N(0), N(1)})) +
+        Do(Call("buffer_poke", {Var("b"), N((1 << 20) - 1), N(1), N(7)})) +  // the whole buffer in use
+        Do(Call("buffer_save", {Var("b"), S("big.bin")})) + Say("done") + Do(Call("game_end"));
+    Write("g.win", Header("FailSbx") + Controller(write));
+    const std::string area = Path("save/FailSbx");
+    struct Case {
+        const char* title;
+        void (*block)(const std::string& area);
+        rlim_t fileLimit;  // 0: none
+        std::vector<std::string> lines;
+        std::string console;  // also said on the console
+    };
+    const auto both = [&](const std::string& why) {
+        return std::vector<std::string>{"could not save " + area + "/notes.txt: " + why,
+                                        "could not save " + area + "/big.bin: " + why};
+    };
+    const std::vector<Case> cases = {
+        {"a plain file", [](const std::string& a) { WriteFile(a, "in the way"); }, 0, both("Not a directory"),
+         "Error creating directory " + area + " (File exists)\n"},
+        {"64 KB a file", [](const std::string& a) { fs::create_directories(a); }, 64 << 10,
+         {"could not save " + area + "/big.bin: File too large"}, ""},
+        {"read-only",
+         [](const std::string& a) {
+             fs::create_directories(a);
+             chmod(a.c_str(), 0500);
+         },
+         0, both("Permission denied"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (std::string(c.title) == "read-only" && geteuid() == 0) continue;
+        fs::remove_all(Path("save"));
+        c.block(area);
+        ProgramRun run;
+        if (c.fileLimit) {
+            const FileSizeLimit limit(c.fileLimit);
+            run = Run({"-game", "g.win"});
+        } else {
+            run = Run({"-game", "g.win"});
+        }
+        chmod(area.c_str(), 0700);
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "done\n")) << run.out;
+        std::vector<std::string> said;
+        std::istringstream err(run.err);
+        for (std::string line; std::getline(err, line);)
+            if (line.rfind("could not save ", 0) == 0) said.push_back(line);
+        EXPECT_EQ(c.lines, said) << run.err;
+        EXPECT_TRUE(Has(run.out, c.console)) << run.out;
+    }
 }
 
 // cache_directory is the user's own private folder: $XDG_CACHE_HOME (an

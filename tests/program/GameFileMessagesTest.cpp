@@ -92,8 +92,8 @@ TEST_F(GameFileMessagesTest, APathWithQuotesAndBlanksIsOpened)
 }
 
 // Without a display the game plays offscreen and says so once; without a
-// sound card the sound libraries' complaints stay off the terminal and go
-// to the -debugoutput log.
+// sound card the sound libraries' complaints stay off the terminal (standard
+// output and error) and go to the -debugoutput log.
 TEST_F(GameFileMessagesTest, NoDisplayIsSaidOnceAndNoSoundCardIsNotNoise)
 {
     Write("g.win", kGame);
@@ -116,14 +116,30 @@ TEST_F(GameFileMessagesTest, NoDisplayIsSaidOnceAndNoSoundCardIsNotNoise)
         EXPECT_NE(std::string::npos, run.out.find("played\n")) << c.display;
         EXPECT_EQ(std::vector<std::string>{c.said}, Lines(run.err)) << c.display;
     }
-    // The audio driver SDL picks for itself: on a machine without a sound
-    // card the ALSA library's lines are what it would print.
-    const ProgramRun quiet = Run({"-game", Path("g.win"), "-debugoutput", Path("log.txt")}, {"SDL_AUDIODRIVER="});
-    EXPECT_EQ(0, quiet.exitCode);
-    EXPECT_EQ("", quiet.err);
-    const std::string log = program_test::ReadFile(Path("log.txt"));
-    if (log.find("Falling back to dummy device") != std::string::npos && log.find("ALSA") != std::string::npos) {
-        EXPECT_NE(std::string::npos, log.find("ALSA lib ")) << "the library's lines reach the log";
+    // The sound library's lines go to the -debugoutput log alone: with the
+    // driver SDL picks for itself (on a machine without a sound card the
+    // ALSA library complains), and with ALSA made to complain on any
+    // machine (a configuration that names no device).
+    Put(Path("alsa.conf"), "");
+    const struct {
+        const char* title;
+        std::vector<std::string> env;
+        bool complains;
+    } sound[] = {
+        {"the driver SDL picks", {"SDL_AUDIODRIVER="}, false},
+        {"ALSA without a device", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + Path("alsa.conf")}, true},
+    };
+    for (const auto& c : sound) {
+        SCOPED_TRACE(c.title);
+        std::filesystem::remove(Path("log.txt"));
+        const ProgramRun run = Run({"-game", Path("g.win"), "-debugoutput", Path("log.txt")}, c.env);
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_NE(std::string::npos, run.out.find("played\n")) << run.out;
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(std::string::npos, run.out.find("ALSA")) << run.out;
+        if (c.complains) {
+            EXPECT_NE(std::string::npos, program_test::ReadFile(Path("log.txt")).find("ALSA lib ")) << "in the log";
+        }
     }
 }
 

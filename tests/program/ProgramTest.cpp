@@ -132,15 +132,30 @@ TEST_F(ProgramTest, DataWinInTheWorkingDirectoryIsTheDefaultGame)
 
 TEST_F(ProgramTest, AtNamesUnpackIntoFoldersAndEscapesAreRefused)
 {
-    // Unpacked in the game's folder (here also the working folder).
+    // Unpacked in the game's folder (here also the working folder), once a
+    // game file has loaded: a missing file or one that is no game moves
+    // nothing.
     for (const char* name : {"a@b@c.txt", "x@..@y.txt", "@lead.txt", "plain.txt"}) std::ofstream(Path(name)) << name;
+    std::ofstream(Path("readme.txt")) << "not a game\n";
+    for (const char* notAGame : {"missing.win", "readme.txt"}) {
+        const ProgramRun none = Run({"-game", notAGame, "-headless"});
+        EXPECT_EQ(1, none.exitCode) << notAGame;
+        EXPECT_TRUE(std::filesystem::exists(Path("a@b@c.txt"))) << notAGame;
+        EXPECT_FALSE(std::filesystem::exists(Path("a"))) << notAGame;
+        EXPECT_EQ(std::string::npos, (none.out + none.err).find("npack")) << notAGame << none.out << none.err;
+    }
     Write("t.win", Game(kSayHello));
     const ProgramRun run = Run({"-game", "t.win", "-headless"});
     EXPECT_EQ("a@b@c.txt", ReadFile(Path("a/b/c.txt")));
     EXPECT_FALSE(std::filesystem::exists(Path("a@b@c.txt")));
     for (const char* kept : {"x@..@y.txt", "@lead.txt", "plain.txt"}) EXPECT_TRUE(std::filesystem::exists(Path(kept)));
     EXPECT_FALSE(std::filesystem::exists(Path("y.txt")));
-    EXPECT_NE(std::string::npos, run.err.find("Not unpacking \"x@..@y.txt\"")) << run.err;
+    // Each move and each refusal is one line on standard error.
+    EXPECT_NE(std::string::npos, run.err.find("Unpacked \"a@b@c.txt\" to \"a/b/c.txt\"\n")) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("npack")) << run.out;
+    EXPECT_NE(std::string::npos, run.err.find("Not unpacking \"x@..@y.txt\": its path has an empty, \".\" or \"..\" "
+                                              "part and could leave the game's folder\n"))
+        << run.err;
     EXPECT_NE(std::string::npos, run.err.find("Not unpacking \"@lead.txt\"")) << run.err;
 }
 

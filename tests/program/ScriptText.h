@@ -20,7 +20,9 @@ inline std::string N(double v)
     return "push.d " + s.str() + "\nconv.d.v\n";
 }
 inline std::string S(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
-inline std::string Var(const std::string& name) { return "push.v $" + name + "$ {self}\n"; }
+// Appended in place: GCC 12 warns wrongly (-Warray-bounds) about a short
+// string moved out of a chain of operator+.
+inline std::string Var(const std::string& name) { return std::string("push.v $").append(name).append("$ {self}\n"); }
 inline std::string SetVar(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {self}\n"; }
 inline std::string Call(const std::string& name, const std::vector<std::string>& args = {})
 {

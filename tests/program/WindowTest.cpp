@@ -6,6 +6,7 @@
 #include "os/SharedMemory.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <sstream>
@@ -104,13 +105,27 @@ TEST_F(ProgramTest, AnInheritedBlockSizesTheWindowWithinBounds)
     }
 }
 
+// A forced driver that cannot start (unknown, or with no display of its
+// kind) fails the start with one line on standard error giving the video
+// library's reason.
 TEST_F(ProgramTest, AVideoDriverThatCannotStartFailsTheStart)
 {
     Write("w.win", WindowGame("window 320 240 0\n"));
-    const ProgramRun run = Run({"-game", "w.win"}, {"SDL_VIDEODRIVER=no-such-driver"});
-    EXPECT_EQ(1, run.exitCode);
-    EXPECT_NE(std::string::npos, run.out.find("Failed to create mainwindow\n")) << run.out;
-    EXPECT_EQ(std::string::npos, run.out.find("Entering main loop.")) << run.out;
+    // Wayland's library complains itself when it has no runtime folder.
+    std::filesystem::create_directory(Path("runtime"));
+    chmod(Path("runtime").c_str(), 0700);
+    for (const char* driver : {"no-such-driver", "x11", "wayland"}) {
+        SCOPED_TRACE(driver);
+        const ProgramRun run = Run({"-game", "w.win"}, {std::string("SDL_VIDEODRIVER=") + driver, "DISPLAY=",
+                                                        "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + Path("runtime")});
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_NE(std::string::npos, run.out.find("Failed to create mainwindow\n")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("Entering main loop.")) << run.out;
+        const std::string said = "Failed to create mainwindow: ";
+        EXPECT_EQ(0u, run.err.find(said)) << run.err;
+        EXPECT_GT(run.err.size(), said.size() + 1) << "a reason";
+        EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << "one line: " << run.err;
+    }
 }
 
 }  // namespace

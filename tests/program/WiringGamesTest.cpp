@@ -183,30 +183,41 @@ TEST_F(WiringGames, StartUpLogCountsObjects)
 }
 
 // The run's temporary folder ($TMPDIR/Wiring.N) goes however the game ends:
-// normally, by an uncaught script error, or by a terminating signal.
+// normally, by an uncaught script error, or by a stop signal, whose game
+// ends at its next frame with the exit status the shells give a run the
+// signal ended (128 + its number) and without its return game (-exit).
+template <int kSignal>
+void StopWhenRunning(pid_t pid, const std::string& dir)
+{
+    WaitFor([&] { return ChildEnded(pid) || ReadFile(dir + "/.stdout").find("running\n") != std::string::npos; });
+    kill(pid, kSignal);
+}
+
 TEST_F(WiringGames, TempFolderGoesOnEveryEnd)
 {
     struct Case {
         const char* name;
         std::string create;
         void (*started)(pid_t, const std::string&);
-    };
-    const auto endWhenRunning = [](pid_t pid, const std::string& dir) {
-        WaitFor([&] { return ChildEnded(pid) || ReadFile(dir + "/.stdout").find("running\n") != std::string::npos; });
-        kill(pid, SIGTERM);
+        int exitCode;
+        bool returns;  // the return game runs
     };
     const std::vector<Case> cases = {
-        {"normal end", Say("running") + Do(Call("game_end")), nullptr},
-        {"script error", Say("running") + Do(Call("show_debug_message", {G("nosuchvar")})), nullptr},
-        {"signal", Say("running"), endWhenRunning},
+        {"normal end", Say("running") + Do(Call("game_end")), nullptr, 0, true},
+        {"script error", Say("running") + Do(Call("show_debug_message", {G("nosuchvar")})), nullptr, 1, false},
+        {"SIGTERM", Say("running"), StopWhenRunning<SIGTERM>, 128 + SIGTERM, false},
+        {"SIGINT", Say("running"), StopWhenRunning<SIGINT>, 128 + SIGINT, false},
     };
+    Write("back.win", kHeader + Controller(Say("returned") + Do(Call("game_end"))));
     for (const Case& c : cases) {
         const std::string tmp = Path("tmp");
         std::filesystem::remove_all(tmp);
         std::filesystem::create_directories(tmp);
         Write("t.win", kHeader + Controller(c.create));
-        const ProgramRun run = Run({"-game", "t.win"}, {"TMPDIR=" + tmp}, c.started);
+        const ProgramRun run = Run({"-game", "t.win", "-exit", "back.win"}, {"TMPDIR=" + tmp}, c.started);
         EXPECT_NE(std::string::npos, run.out.find("running\n")) << c.name << run.out << run.err;
+        EXPECT_EQ(c.exitCode, run.exitCode) << c.name;
+        EXPECT_EQ(c.returns, run.out.find("returned\n") != std::string::npos) << c.name;
         EXPECT_TRUE(std::filesystem::is_empty(tmp)) << c.name << ": " << std::filesystem::directory_iterator(tmp)->path();
     }
 }

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 
 namespace skeleton_fuzz_seeds_test {
@@ -38,12 +37,7 @@ TEST(SkeletonFuzzSeeds, TheCorpusHoldsTheSeeds)
     const std::pair<const char*, std::vector<std::vector<uint8_t>>> sets[] = {
         {"skeleton_sprite", SkeletonFuzz_SpriteSeeds()}, {"skeleton_pages", SkeletonFuzz_PageSeeds()}};
     for (const auto& [name, seeds] : sets) {
-        for (size_t i = 0; i < seeds.size(); ++i) {
-            std::ifstream in(std::string(RAVLIN_SOURCE_DIR) + "/fuzz/corpus/" + name + "/seed-" + std::to_string(i),
-                             std::ios::binary);
-            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(seeds[i], bytes) << name << " " << i;
-        }
+        for (size_t i = 0; i < seeds.size(); ++i) EXPECT_EQ(seeds[i], FuzzSeed(name, i)) << name << " " << i;
     }
 }
 

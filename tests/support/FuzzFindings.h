@@ -1,5 +1,6 @@
-// Inputs with which a fuzz target once found a fault, kept beside its seeds
-// as fuzz/corpus/NAME/found-*: each stays a test of the reader it broke.
+// A fuzz target's corpus in fuzz/corpus/NAME: its seeds (seed-N), and the
+// inputs with which it once found a fault, kept beside them as found-*:
+// each stays a test of the reader it broke.
 #pragma once
 
 #include <algorithm>
@@ -23,4 +24,13 @@ inline std::vector<std::vector<uint8_t>> FuzzFindings(const std::string& target)
         inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return inputs;
+}
+
+// The bytes of seed N (empty when there is none).
+inline std::vector<uint8_t> FuzzSeed(const std::string& target, size_t index)
+{
+    std::filesystem::path path = std::filesystem::path(RAVLIN_SOURCE_DIR) / "fuzz/corpus" / target / "seed-";
+    path += std::to_string(index);
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
