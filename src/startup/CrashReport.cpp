@@ -93,11 +93,6 @@ void OnCrash(int signal, const void* address)
 
 }  // namespace
 
-std::string CrashReport_FileName(const std::string& folder, const char* uuid)
-{
-    return FolderPrefix(folder) + uuid + ".dmp";
-}
-
 void CrashReport_UpdateFolder()
 {
     std::string folder = os::Path_Full(g_ProgramOptions.minidumpDir);
