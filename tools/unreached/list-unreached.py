@@ -32,6 +32,7 @@ import argparse
 import bisect
 import os
 import re
+import signal
 import subprocess
 import sys
 from collections import defaultdict
@@ -197,6 +198,14 @@ def outside_users(name, uses, defined_at):
             if area_of(u.path) != ENGINE and (u.path, u.line) not in defined_at]
 
 
+def unreached_callers(name, uses, defined_at, unreached):
+    """The unreached functions whose bodies name it in src/."""
+    names = {u.holder.name for u in uses[name]
+             if area_of(u.path) == ENGINE and (u.path, u.line) not in defined_at
+             and u.holder and u.holder.name != name and u.holder.name in unreached}
+    return sorted(names)
+
+
 def first_site(tags):
     """Where to point: the definition in a .cpp if any, else the header."""
     ordered = sorted(tags, key=lambda t: (t.kind != "function",
@@ -218,6 +227,64 @@ def find_unreached_functions(functions, uses, defined_at):
     return unreached
 
 
+class Listing:
+    """The engine's definitions and every use of their names."""
+
+    def __init__(self, root):
+        tags = [t for t in read_tags(root) if not is_special(t)]
+        self.by_name = defaultdict(list)
+        for tag in tags:
+            if tag.kind in FUNCTION_KINDS or tag.kind in FIELD_KINDS:
+                self.by_name[tag.name].append(tag)
+        self.defined_at = {name: {(t.path, t.line) for t in group}
+                           for name, group in self.by_name.items()}
+        self.functions = {n for n, g in self.by_name.items()
+                          if any(t.kind in FUNCTION_KINDS for t in g)}
+        self.fields = set(self.by_name) - self.functions
+        self.uses = defaultdict(list)
+        for path in source_files(root):
+            scan_file(root, path, self.by_name, self.uses)
+        bodies = Bodies(tags)
+        for group in self.uses.values():
+            for use in group:
+                if area_of(use.path) == ENGINE:
+                    use.holder = bodies.holder(use.path, use.line)
+        self.unreached = find_unreached_functions(self.functions, self.uses, self.defined_at)
+
+    def hit(self, name, kind, who, used):
+        return (first_site(self.by_name[name]), kind, name, who, used)
+
+    def function_hit(self, name):
+        others = outside_users(name, self.uses, self.defined_at[name])
+        who = describe(others) if others else "nobody"
+        callers = unreached_callers(name, self.uses, self.defined_at[name], self.unreached)
+        if callers:
+            who += "; in src only from unreached " + ", ".join(callers[:USERS_SHOWN])
+        return self.hit(name, "function", who, bool(others))
+
+    def field_hit(self, name):
+        """None when src/ reads the field somewhere that counts."""
+        mine = engine_uses(name, self.uses, self.defined_at[name], self.unreached)
+        if any(not u.write for u in mine):
+            return None
+        others = outside_users(name, self.uses, self.defined_at[name])
+        writes = [u for u in mine if u.write]
+        if writes and not any(not u.write for u in others):
+            who = "set at " + describe(writes)
+            if others:
+                who += "; tests/tools set it at " + describe(others)
+            return self.hit(name, "written", who, True)
+        who = describe(others) if others else "nobody"
+        if writes:
+            who += "; src sets it at " + describe(writes)
+        return self.hit(name, "field", who, bool(others or writes))
+
+    def hits(self):
+        found = [self.function_hit(n) for n in self.unreached]
+        found += [h for h in map(self.field_hit, self.fields) if h]
+        return sorted(found, key=lambda h: (h[0].path, h[0].line, h[2]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("under", nargs="*", help="only hits defined here")
@@ -225,53 +292,10 @@ def main():
                         help="leave out names nothing at all uses")
     parser.add_argument("--root", default=".")
     args = parser.parse_args()
-    root = args.root
-
-    tags = [t for t in read_tags(root) if not is_special(t)]
-    by_name = defaultdict(list)
-    for tag in tags:
-        if tag.kind in FUNCTION_KINDS or tag.kind in FIELD_KINDS:
-            by_name[tag.name].append(tag)
-    defined_at = {name: {(t.path, t.line) for t in group}
-                  for name, group in by_name.items()}
-    functions = {n for n, g in by_name.items() if any(t.kind in FUNCTION_KINDS for t in g)}
-    fields = set(by_name) - functions
-
-    uses = defaultdict(list)
-    for path in source_files(root):
-        scan_file(root, path, by_name, uses)
-
-    bodies = Bodies(tags)
-    for group in uses.values():
-        for use in group:
-            if area_of(use.path) == ENGINE:
-                use.holder = bodies.holder(use.path, use.line)
-    unreached = find_unreached_functions(functions, uses, defined_at)
-
-    hits = []
-    for name in unreached:
-        others = outside_users(name, uses, defined_at[name])
-        who = describe(others) if others else "nobody"
-        hits.append((first_site(by_name[name]), "function", name, who, bool(others)))
-    for name in fields:
-        mine = engine_uses(name, uses, defined_at[name], unreached)
-        if any(not u.write for u in mine):
-            continue
-        others = outside_users(name, uses, defined_at[name])
-        writes = [u for u in mine if u.write]
-        if writes and not any(not u.write for u in others):
-            kind, who = "written", "set at " + describe(writes)
-            if others:
-                who += "; tests/tools set it at " + describe(others)
-        else:
-            kind = "field"
-            who = describe(others) if others else "nobody"
-            if writes:
-                who += "; src sets it at " + describe(writes)
-        hits.append((first_site(by_name[name]), kind, name, who, bool(others or writes)))
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when piped into head
 
     shown = 0
-    for site, kind, name, who, used in sorted(hits, key=lambda h: (h[0].path, h[0].line, h[2])):
+    for site, kind, name, who, used in Listing(args.root).hits():
         if args.under and not any(site.path.startswith(u.rstrip("/")) for u in args.under):
             continue
         if args.no_silent and not used:
