@@ -15,6 +15,17 @@ namespace {
 CrashWriter g_writer = nullptr;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr unsigned kWriterSeconds = 5;
+constexpr size_t kCopyBufferBytes = 4096;
+
+void WriteBytes(int fd, const char* data, size_t left)
+{
+    while (left > 0) {
+        const ssize_t n = write(fd, data, left);
+        if (n <= 0) return;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+}
 
 void OnFatalSignal(int signal, siginfo_t* info, void*)
 {
@@ -41,15 +52,16 @@ void CrashSignals_Install(CrashWriter writer)
     for (int s : kSignals) sigaction(s, &action, nullptr);
 }
 
-void CrashSignals_Write(int fd, const char* text)
+void CrashSignals_Write(int fd, const char* text) { WriteBytes(fd, text, strlen(text)); }
+
+void CrashSignals_CopyFile(int fd, const char* path)
 {
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(fd, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
+    const int from = open(path, O_RDONLY | O_CLOEXEC);
+    if (from < 0) return;
+    char buffer[kCopyBufferBytes];
+    ssize_t n;
+    while ((n = read(from, buffer, sizeof buffer)) > 0) WriteBytes(fd, buffer, static_cast<size_t>(n));
+    close(from);
 }
 
 void CrashSignals_WriteBacktrace(int fd)

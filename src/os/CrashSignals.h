@@ -17,6 +17,9 @@ void CrashSignals_Install(CrashWriter writer);
 void CrashSignals_WriteBacktrace(int fd);
 // Writes a whole text (async-signal-safe).
 void CrashSignals_Write(int fd, const char* text);
+// Copies a file's bytes to the descriptor through a fixed buffer
+// (async-signal-safe); a file that cannot be opened writes nothing.
+void CrashSignals_CopyFile(int fd, const char* path);
 // A new random UUID as 36 characters and a NUL, read from the kernel
 // without allocating. False when it cannot be read.
 bool CrashSignals_NewUuid(char out[37]);

@@ -307,8 +307,6 @@ int32_t Extension_FindIndex(const char* name)
     return -1;
 }
 
-int32_t Extension_MaxId() { return static_cast<int32_t>(g_ids.index.size()) - 1; }
-
 bool EXTN_Load(const WadChunk& chunk)
 {
     Extension_Reset();

@@ -58,8 +58,6 @@ struct Extension {
 // The table: one position per chunk entry, null where the chunk left none.
 const std::vector<std::unique_ptr<Extension>>& Extension_Table();
 int32_t Extension_FindIndex(const char* name);
-// Largest bound id (0 when none).
-int32_t Extension_MaxId();
 
 // Builds the records from the chunk (replacing a previous table). False,
 // with a "Damaged game file" failure, when an offset or a count leaves the

@@ -291,4 +291,3 @@ void* ExternalFunction_Entry(int32_t index)
     return f.module ? f.entry : nullptr;
 }
 
-int32_t ExternalFunction_Count() { return static_cast<int32_t>(g_functions.size()); }

@@ -36,7 +36,6 @@ void ExternalFunction_ReportNotFound(const std::string& path, const char* name, 
 void ExternalFunction_Free(const char* name);
 // The entry of a bound export (null when unbound or released).
 void* ExternalFunction_Entry(int32_t index);
-int32_t ExternalFunction_Count();
 
 // Registers external_define, external_call and external_free.
 void ExternalFunction_RegisterBuiltins();

@@ -257,7 +257,3 @@ bool LoadGameData()
     return ok;
 }
 
-bool Load_GameFile(const char* path)
-{
-    return WadFile_Read(path) && Code_Load() && LoadGameData() && Script_Prepare();
-}

@@ -45,10 +45,6 @@ bool Code_Load();
 // damaged, or a tag was not recognised (the later chunks are still read).
 bool LoadGameData();
 
-// Reads the file and runs both passes and the scripts' preparation: what a
-// start of the game does with its data file. False with g_WadFile.error on
-// any failure.
-bool Load_GameFile(const char* path);
 
 // Forgets everything the loaders keep about the current image.
 void Load_Reset();

@@ -313,11 +313,6 @@ bool Code_CheckTable()
     return true;
 }
 
-const uint8_t* Code_Entry(uint32_t index)
-{
-    return index < g_code.entries.size() ? g_code.entries[index] : nullptr;
-}
-
 bool CODE_Renumber(const WadChunk&)
 {
     if (g_GameHeader.newerLayout) return true;

@@ -40,8 +40,6 @@ bool Code_CheckTable();
 // Renumbers the operations of older bytecode (chunk loop, header version
 // below 15; newer code is left as stored). False on damage.
 bool CODE_Renumber(const WadChunk& chunk);
-// The code entry of an index (checked), or null.
-const uint8_t* Code_Entry(uint32_t index);
 
 // Resolves the variable names and links their chains (pre-pass): the older
 // layout below header version 15, the newer one from 15. False on damage or

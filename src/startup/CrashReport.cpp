@@ -34,6 +34,16 @@ void WriteScriptStack(int fd)
     os::CrashSignals_Write(fd, "\n");
 }
 
+// A full dump (-fullminidump) adds the process's memory and thread figures
+// and its memory map.
+void WriteProcessState(int fd)
+{
+    os::CrashSignals_Write(fd, "\nProcess status:\n");
+    os::CrashSignals_CopyFile(fd, "/proc/self/status");
+    os::CrashSignals_Write(fd, "\nMemory map:\n");
+    os::CrashSignals_CopyFile(fd, "/proc/self/maps");
+}
+
 void WriteReport(int fd, int signal, const void* address)
 {
     char line[256];
@@ -43,6 +53,7 @@ void WriteReport(int fd, int signal, const void* address)
     WriteScriptStack(fd);
     os::CrashSignals_Write(fd, "\nNative backtrace:\n");
     os::CrashSignals_WriteBacktrace(fd);
+    if (g_ProgramOptions.fullMinidump) WriteProcessState(fd);
 }
 
 void CreateDump(int signal, const void* address)
@@ -81,11 +92,6 @@ void OnCrash(int signal, const void* address)
 }
 
 }  // namespace
-
-std::string CrashReport_FileName(const std::string& folder, const char* uuid)
-{
-    return FolderPrefix(folder) + uuid + ".dmp";
-}
 
 void CrashReport_UpdateFolder()
 {

@@ -11,5 +11,3 @@ void CrashReport_Install();
 // The folder reports go to: -minidumpdir, else the save area, else the
 // working directory. Recomputed once the game's name is known.
 void CrashReport_UpdateFolder();
-// The report's file name for a folder and a UUID (one "/" between them).
-std::string CrashReport_FileName(const std::string& folder, const char* uuid);

@@ -82,8 +82,6 @@ void MainLoop_IterateBasic()
     RunFrameSteps();
 }
 
-int32_t MainLoop_FramesPerSecond() { return g_fps.framesPerSecond; }
-
 void Program_MainLoop()
 {
     g_fps = FrameCounter();

@@ -116,8 +116,6 @@ void Program_MainLoop();
 // frame-time values, the frames per second, then the frame's steps under
 // the main critical section.
 void MainLoop_IterateBasic();
-// Frames counted over the last whole second.
-int32_t MainLoop_FramesPerSecond();
 
 // The system timer resolution (Linux has no such call: the value in force is logged).
 void Scheduler_SetResolution(int32_t millis);

@@ -292,11 +292,6 @@ CScriptEntry* Script_FindByNativeFunc(const void*) { return nullptr; }
 
 int32_t Script_GlobalCount() { return static_cast<int32_t>(g_scripts.globals.size()); }
 
-CCodeObject* Script_GlobalCode(int32_t index)
-{
-    return index >= 0 && index < Script_GlobalCount() ? g_scripts.globals[static_cast<size_t>(index)] : nullptr;
-}
-
 // --- Call by id ---------------------------------------------------------------------------
 
 namespace {

@@ -39,9 +39,8 @@ int32_t Script_FindIndexByName(const char* name);
 int32_t Script_FindByShortName(const char* name);
 CScriptEntry* Script_FindByCodeIndex(int32_t codeIndex);
 CScriptEntry* Script_FindByNativeFunc(const void* key);
-// The code objects of the global scripts (null before preparation).
+// How many global scripts there are (0 before preparation).
 int32_t Script_GlobalCount();
-CCodeObject* Script_GlobalCode(int32_t index);
 
 // Calls a script (100000 + index) or a built-in (its index) with the
 // arguments; true on success.

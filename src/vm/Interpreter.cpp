@@ -330,17 +330,6 @@ bool VM_EndOfCode(CExecContext* context, uint8_t*& sp)
     return false;
 }
 
-uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context)
-{
-    Error_FatalVM(context, "Unimplemented instruction %s (%08x)", Opcode_GetName(vm::Instr_Opcode(word), word), word);
-    return sp;
-}
-
-uint8_t* DoUnimplemented(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
-{
-    return VM_Unimplemented(word, sp, context);
-}
-
 void VM_CheckFrame(const VMCallFrame* frame)
 {
     if (frame->marker == kFrameMarker) return;

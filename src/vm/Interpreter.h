@@ -3,8 +3,7 @@
 //
 // Handler table: the entries for operations 7-21 (conv, mul, div, rem, mod,
 // add, sub, and, or, xor, neg, not, shl, shr, set) are filled by
-// src/vm/Arithmetic.cpp and src/vm/Compare.cpp. An operation this build
-// does not run yet is mapped to DoUnimplemented in the table itself.
+// src/vm/Arithmetic.cpp and src/vm/Compare.cpp.
 //
 // Handlers
 // --------
@@ -339,8 +338,3 @@ uint8_t* DoRestoreARef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoIsNullish(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoPushRef(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
-
-// "Unimplemented instruction %s (%08x)": what an operation reports that
-// this build does not run.
-uint8_t* VM_Unimplemented(uint32_t word, uint8_t* sp, CExecContext* context);
-uint8_t* DoUnimplemented(uint32_t, uint8_t*, const uint8_t*, CExecContext*);

@@ -49,19 +49,4 @@ void RValue_SetString(RValue* cell, const char* text)
 
 void RValue_InitString(RValue* cell, const char* text) { MakeString(cell, ScriptString_Create(text)); }
 
-void RValue_SetStringRecord(RValue* cell, const ScriptString* record)
-{
-    ScriptString* copy;
-    if (record->length < 0) {
-        copy = static_cast<ScriptString*>(MemoryManager::AllocOrRaise(sizeof(ScriptString), __FILE__, __LINE__, true));
-        if (!copy) return;
-        new (copy) ScriptString{record->text, {1}, record->length};
-    } else {
-        copy = ScriptString_Create(record->text);
-    }
-    // Released after the copy is made: the record may be the cell's own.
-    Release(cell);
-    MakeString(cell, copy);
-}
-
 void RValue_NewMethod(RValue* cell) { RValue_SetObject(cell, new CScriptMethod()); }

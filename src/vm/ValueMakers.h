@@ -26,10 +26,6 @@ void Mem_Free(void* block);
 void RValue_SetString(RValue* cell, const char* text);
 // The same for a cell that holds nothing to release.
 void RValue_InitString(RValue* cell, const char* text);
-// Releases the cell and makes it a string with a new record like the given
-// one: a text the record does not own (negative length) is shared as it
-// is; an owned text is copied, since two records must never free one text.
-void RValue_SetStringRecord(RValue* cell, const ScriptString* record);
 
 // Makes the cell (which holds nothing to release) an object value of a new,
 // empty method object.

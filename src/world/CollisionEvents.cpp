@@ -144,8 +144,6 @@ void FireRollbackPairs()
 
 }  // namespace
 
-int32_t Collision_PassNumber() { return g_pass.number; }
-
 const CollisionPassStats& Collision_PassStats() { return g_pass.stats; }
 
 void Collision_ProcessEvents()

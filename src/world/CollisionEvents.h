@@ -8,9 +8,6 @@
 
 // One pass: flush the dirty boxes, find the pairs, fire their events.
 void Collision_ProcessEvents();
-// The number of passes made so far (an instance's collision stamp names the
-// last pass it searched in).
-int32_t Collision_PassNumber();
 
 // Counts of all passes so far, for tests and benchmarks: candidates that
 // searched a tree, and pairs found (before the exact test).

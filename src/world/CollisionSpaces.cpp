@@ -301,6 +301,4 @@ void World_SetRollbackGameRunning(bool running)
     Collision_RebuildTrees(true);
 }
 
-uint32_t Collision_SkipMask() { return g_collision.skipMask; }
-
 const CollisionStats& Collision_Stats() { return g_collision.stats; }

@@ -59,8 +59,6 @@ void Collision_ClearAllObjectsQueried();
 // when it starts and ends.
 bool World_RollbackGameRunning();
 void World_SetRollbackGameRunning(bool running);
-// The instance flags that keep an instance out of rebuilds and lazy entry.
-uint32_t Collision_SkipMask();
 
 // Counts for tests and benchmarks.
 struct CollisionStats {

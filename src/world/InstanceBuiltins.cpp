@@ -13,6 +13,7 @@
 #include "vm/VMHooks.h"
 #include "world/ActivationBuiltins.h"
 #include "world/CollisionBuiltins.h"
+#include "world/CollisionQueries.h"
 #include "world/Events.h"
 #include "world/GameChange.h"
 #include "world/GameControl.h"
@@ -53,14 +54,6 @@ CInstance* FindLive(int32_t target, int32_t n, CInstance* self, CInstance* other
     return nullptr;
 }
 
-int32_t CountLive(int32_t target, CInstance* self, CInstance* other)
-{
-    int32_t count = 0;
-    CInstanceIterator it(target, self, other, false);
-    for (CInstance* i = it.Next(); i; it.Advance(), i = it.Next()) count += i->IsLive() ? 1 : 0;
-    return count;
-}
-
 void F_InstanceFind(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {
     const int32_t target = QZGI32(args, 0);
@@ -98,7 +91,7 @@ void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int32_t
     int32_t count;
     if (target == -1) count = LiveInstance(self) ? 1 : 0;
     else if (target == -2) count = LiveInstance(other) ? 1 : 0;
-    else count = CountLive(target, self, other);
+    else count = Instance_Count(target);
     Builtin_SetReal(result, count);
 }
 

@@ -242,14 +242,6 @@ void CObjectType::RemoveInstance(CInstance* instance)
     for (CObjectType* o = this; o; o = o->m_parent) o->m_instancesWithDescendants.Remove(instance, level++);
 }
 
-bool CObjectType::HasCollisionEvents() const
-{
-    for (const CEventMap::Entry& e : m_events.Entries()) {
-        if (e.hash && Event_KeyKind(e.key) == kKindCollision) return true;
-    }
-    return false;
-}
-
 // --- The object map ---------------------------------------------------------------------
 
 CObjectType* Object_FindByIndex(int32_t index)

@@ -116,7 +116,6 @@ public:
     void AddInstance(CInstance* instance);
     // Takes it out of those lists (each that holds it), in constant time per list.
     void RemoveInstance(CInstance* instance);
-    bool HasCollisionEvents() const;
 
     std::string m_name;  // empty: none
     CObjectType* m_parent = nullptr;

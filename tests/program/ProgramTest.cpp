@@ -204,6 +204,30 @@ TEST_F(ProgramTest, ACrashLeavesAReportInTheDumpFolder)
     EXPECT_NE(std::string::npos, run.out.find("Minidump filepath is " + reports[0])) << run.out;
 }
 
+// The one report a crash leaves in "dumps", read whole.
+std::string OnlyReportIn(const std::string& folder)
+{
+    std::vector<std::string> reports;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".dmp") reports.push_back(e.path());
+    return reports.size() == 1 ? ReadFile(reports[0]) : "";
+}
+
+TEST_F(ProgramTest, OnlyAFullDumpCarriesTheMemoryMapAndProcessFigures)
+{
+    Write("t.win", Game(kSayHello));  // runs until stopped
+    for (const bool full : {false, true}) {
+        const std::string folder = full ? "full" : "plain";
+        Run({"-game", "t.win", full ? "-fullminidump" : "-minidump", "-minidumpdir", folder, "-debugoutput", "log.txt"},
+            {}, FaultOnceRunning);
+        const std::string report = OnlyReportIn(Path(folder));
+        ASSERT_NE(std::string::npos, report.find("Native backtrace:")) << folder << ": " << report;
+        for (const char* part : {"Process status:", "Threads:", "Memory map:", "[stack]"})
+            EXPECT_EQ(full, report.find(part) != std::string::npos) << folder << " " << part;
+        std::filesystem::remove(Path("log.txt"));
+    }
+}
+
 }  // namespace
 }  // namespace program_test
 }  // namespace program_test
