@@ -1,0 +1,160 @@
+// What a game sees of the runtime core's helpers, values and names, run
+// through the real program: one printed line per row.
+#include "program/ScriptText.h"
+
+#include <string>
+#include <vector>
+
+namespace program_test {
+namespace recheck_core_games_test {
+namespace {
+
+struct Row {
+    std::string tag;
+    std::string value;     // assembly that pushes the value printed
+    std::string expected;  // the line "tag value" the game prints
+};
+
+// A statement between the printed rows.
+Row Step(const std::string& code) { return {"", code, ""}; }
+std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
+std::string SetG(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {global}\n"; }
+
+std::string Struct() { return Call("@@NewObject@@"); }
+std::string Arr(const std::vector<double>& v)
+{
+    std::vector<std::string> items;
+    for (double d : v) items.push_back(N(d));
+    return Call("@@NewVXLArray@@", items);
+}
+
+class RecheckCoreGames : public ProgramTest {
+protected:
+    // Also expects each of `lines` somewhere in what the game printed.
+    void Check(const std::vector<Row>& rows, const std::vector<std::string>& lines = {})
+    {
+        std::string code;
+        for (const Row& r : rows) code += r.tag.empty() ? r.value : Say(r.tag, {r.value});
+        Write("t.win", "project Test\nspeed 60\nscript sc 0\npush.i.e 1\nconv.i.v\nret.v\nend\ncode init\n" + code +
+                           "end\nglobal-script init\n");
+        const ProgramRun run = Run({"-game", "t.win", "-headless"});
+        EXPECT_EQ(0, run.exitCode) << run.out;
+        for (const std::string& line : lines) EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
+        for (const Row& r : rows)
+            if (!r.tag.empty()) {
+                EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
+            }
+    }
+};
+
+TEST_F(RecheckCoreGames, HelpersValuesAndNames)
+{
+    Check({
+        // UTF-8 lengths and comparisons.
+        {"utf8-length", Call("string_length", {S("\xC3\xA9" "a\xE2\x82\xAC")}), "3"},
+        {"utf8-char", Call("ord", {Call("string_char_at", {S("a\xE2\x82\xAC"), N(2)})}), "8364"},
+        // Colour helpers: ties to even, hue scale, hue 255 wraps to red.
+        {"merge", Call("merge_colour", {N(0), N(255), N(0.5)}), "128"},
+        {"hue-blue", Call("colour_get_hue", {N(0xFF0000)}), "170"},
+        {"hsv-wrap", Call("make_colour_hsv", {N(255), N(255), N(255)}), "255"},
+        {"ortho-degenerate", Call("matrix_build_projection_ortho", {N(10), N(10), N(1), N(1)}),
+         "[ 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1 ]"},
+        {"ortho", Call("matrix_build_projection_ortho", {N(4), N(2), N(1), N(3)}),
+         "[ 0.50,0,0,0,0,1,0,0,0,0,0.50,0,0,0,-0.50,1 ]"},
+        // Value kinds as the language names them.
+        {"typeof-struct", Call("typeof", {Struct()}), "struct"},
+        {"typeof-array", Call("typeof", {Arr({1})}), "array"},
+        {"typeof-weak", Call("typeof", {Call("weak_ref_create", {Struct()})}), "struct"},
+        {"instanceof-weak", Call("instanceof", {Call("weak_ref_create", {Struct()})}), "weakref"},
+        // Variable ids: a built-in name keeps its slot; a new name gets one user id.
+        {"hash-builtin", "push.d 100000\nconv.d.v\n" + Call("variable_get_hash", {S("x")}) + "set.v.v {lt}\nconv.b.v\n", "0"},
+        {"hash-same", Call("variable_get_hash", {S("fresh_name")}) + Call("variable_get_hash", {S("fresh_name")}) +
+                          "set.v.v {eq}\nconv.b.v\n", "1"},
+        {"hash-user", Call("variable_get_hash", {S("another_name")}) + "push.d 100000\nconv.d.v\nset.v.v {ge}\nconv.b.v\n", "1"},
+        {"hash-dispose", Call("variable_get_hash", {S("@@Dispose@@")}), "-1"},
+    });
+}
+
+TEST_F(RecheckCoreGames, AssetsTagsAndPaths)
+{
+    Check({
+        {"type-none", Call("asset_get_type", {S("nosuch")}), "-1"},
+        {"type-script", Call("asset_get_type", {S("sc")}), "5"},
+        {"builtin-index", Call("asset_get_index", {S("show_debug_message")}) + "push.d 100000\nconv.d.v\nset.v.v {lt}\nconv.b.v\n", "1"},
+        {"ids-of-kind-12", Call("array_length", {Call("asset_get_ids", {N(12)})}), "0"},
+        // Tags: added once, compared case-sensitively, never empty.
+        {"tag-add", Call("asset_add_tags", {S("sc"), S("enemy")}), "1"},
+        {"tag-again", Call("asset_add_tags", {S("sc"), S("enemy")}), "0"},
+        {"tag-case", Call("asset_has_tags", {S("sc"), S("Enemy")}), "0"},
+        {"tag-has", Call("asset_has_tags", {S("sc"), S("enemy")}), "1"},
+        {"tag-any-unknown", Call("asset_has_any_tag", {S("sc"), Call("@@NewVXLArray@@", {S("enemy"), S("nosuchtag")})}), "1"},
+        {"tag-all-unknown", Call("asset_has_tags", {S("sc"), Call("@@NewVXLArray@@", {S("enemy"), S("nosuchtag")})}), "0"},
+        {"tag-number", Call("asset_add_tags", {S("sc"), N(5)}), "0"},
+        // Paths made by the game.
+        Step(SetG("p", Call("path_add")) + Do(Call("path_set_closed", {G("p"), N(0)}))),
+        Step(Do(Call("path_add_point", {G("p"), N(0), N(0), N(100)})) + Do(Call("path_add_point", {G("p"), N(100), N(0), N(100)})) +
+             Do(Call("path_add_point", {G("p"), N(100), N(100), N(100)})) +
+             Do(Call("path_add_point", {G("p"), N(0), N(100), N(100)}))),
+        {"path-open", Call("path_get_length", {G("p")}), "300"},
+        Step(Do(Call("path_set_closed", {G("p"), N(1)}))),
+        {"path-closed", Call("path_get_length", {G("p")}), "400"},
+        {"path-name", Call("path_get_name", {G("p")}), "__newpath0"},
+        Step(Do(Call("path_set_precision", {G("p"), N(20)}))),
+        {"path-precision", Call("path_get_precision", {G("p")}), "8"},
+        {"path-speed-past-end", Call("path_get_point_speed", {G("p"), N(4)}), "1"},
+        {"path-x-before-start", Call("path_get_point_x", {G("p"), N(-1)}), "0"},
+        Step(Do(Call("path_delete", {G("p")}))),
+        {"path-deleted-length", Call("path_get_length", {G("p")}), "-1"},
+        {"path-deleted-name", Call("path_get_name", {G("p")}), "<undefined>"},
+    });
+}
+
+std::string Mul(const std::string& a, const std::string& b) { return a + b + "mul.v.v\n"; }
+
+TEST_F(RecheckCoreGames, PlatformAndInputBuiltins)
+{
+    Check({
+        // The opener refuses local files and scripts by their scheme, in any case.
+        Step(Try(Do(Call("url_open", {S("FILE:/etc/hostname")})), "url-file")),
+        Step(Try(Do(Call("url_open", {S("JavaScript:alert(1)")})), "url-script")),
+        // Stubs answer neutrally and say what they stand for.
+        {"stub", Call("win8_livetile_tile_clear", {N(1), S("a")}), "0"},
+        // Text files: line ends written as the platform writes them, a lone BOM is the end.
+        Step(SetG("f", Call("file_text_open_write", {S("t.txt")})) + Do(Call("file_text_write_string", {G("f"), S("a")})) +
+             Do(Call("file_text_writeln", {G("f")})) + Do(Call("file_text_write_string", {G("f"), S("b")})) +
+             Do(Call("file_text_close", {G("f")}))),
+        {"text-bytes", Call("buffer_get_size", {Call("buffer_load", {S("t.txt")})}), "4"},
+        Step(SetG("b", Call("buffer_create", {N(3), N(1), N(1)})) + Do(Call("buffer_write", {G("b"), N(1), N(0xEF)})) +
+             Do(Call("buffer_write", {G("b"), N(1), N(0xBB)})) + Do(Call("buffer_write", {G("b"), N(1), N(0xBF)})) +
+             Do(Call("buffer_save", {G("b"), S("bom.txt")})) + SetG("f", Call("file_text_open_read", {S("bom.txt")}))),
+        {"bom-only-eof", Call("file_text_eof", {G("f")}), "1"},
+        Step(Do(Call("file_text_close", {G("f")}))),
+        // File names.
+        {"ext-dotted", Call("filename_change_ext", {S("a.txt"), S(".ini")}), "a.ini"},
+        {"ext-bare", Call("filename_change_ext", {S("a.txt"), S("ini")}), "aini"},
+        {"ext-none", Call("filename_change_ext", {S("a"), S("ini")}), "a.ini"},
+        {"name", Call("filename_name", {S("a/b.txt")}), "b.txt"},
+        {"ext", Call("filename_ext", {S("a/b.txt")}), ".txt"},
+        {"parameter-minus-one", Add(S("<"), Add(Call("parameter_string", {N(-1)}), S(">"))), "<>"},
+        {"find-next-idle", Add(S("<"), Add(Call("file_find_next"), S(">"))), "<>"},
+        {"copy-missing", Call("file_copy", {S("nosuch.txt"), S("copy.txt")}), "-1"},
+        // Keyboard and mouse without a device touched.
+        {"key-map-unmapped", Call("keyboard_get_map", {N(300)}), "300"},
+        {"keys-none-any", Add(Call("keyboard_check", {N(0)}), Call("keyboard_check", {N(1)})), "1"},
+        {"mouse-none", Call("mouse_check_button", {N(0)}), "1"},
+        {"touch-none", Call("device_mouse_check_button", {N(12), N(0)}), "1"},
+        {"touch-any", Call("device_mouse_check_button", {N(12), N(-1)}), "0"},
+        {"raw-x", Call("device_mouse_raw_x", {N(10)}), "0"},
+        // Gesture settings as stored.
+        {"double-tap-default", Mul(Call("gesture_get_double_tap_time"), N(10)), "1"},
+        Step(Do(Call("gesture_drag_time", {N(0.0000015)}))),
+        {"drag-time-micro", Mul(Call("gesture_get_drag_time"), N(1000000)), "1"},
+        Step(Do(Call("gesture_tap_count", {N(0.4)}))),
+        {"tap-count", Call("gesture_get_tap_count"), "0"},
+    },
+          {"url-file ", "url-script ", "Requested URI protocol is not supported.", "Windows8 functionality not supported\n"});
+}
+
+}  // namespace
+}  // namespace recheck_core_games_test
+}  // namespace program_test

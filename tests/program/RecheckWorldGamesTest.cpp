@@ -1,0 +1,105 @@
+// What a game sees of its instances' state, motion, events and iteration,
+// run through the real program: one printed line per row, from the Create
+// event of one placed instance.
+#include "program/ScriptText.h"
+
+#include <string>
+#include <vector>
+
+namespace program_test {
+namespace recheck_world_games_test {
+namespace {
+
+struct Row {
+    std::string tag;       // empty: a statement between printed rows
+    std::string value;     // assembly that pushes the value printed
+    std::string expected;  // the line "tag value" the game prints
+};
+Row Step(const std::string& code) { return {"", code, ""}; }
+
+class RecheckWorldGames : public ProgramTest {
+protected:
+    void Check(const std::vector<Row>& rows)
+    {
+        std::string create;
+        for (const Row& r : rows) create += r.tag.empty() ? r.value : Say(r.tag, {r.value});
+        Write("t.win", "project Test\nwindow 320 240 0\nspeed 60\ncode ctl_create\n" + create + Do(Call("game_end")) +
+                           "end\nobject o_ctl\nevent 0 0 ctl_create\nroom r0 width=320 height=240\ninstance 0 100001\n"
+                           "room-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        for (const Row& r : rows)
+            if (!r.tag.empty()) {
+                EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
+            }
+    }
+};
+
+TEST_F(RecheckWorldGames, InstanceStateAndMotion)
+{
+    Check({
+        // A new instance's defaults.
+        {"alarm-11", Call("alarm_get", {N(11)}), "-1"},
+        {"gravity-direction", Var("gravity_direction"), "270"},
+        {"path-scale", Var("path_scale"), "1"},
+        Step(SetVar("path_speed", N(2))),
+        {"path-scale-after-speed", Var("path_scale"), "0"},
+        Step(SetVar("path_position", N(1.5))),
+        {"path-position-clamped", Var("path_position"), "1"},
+        // Motion: speed and direction from the two components and back.
+        Step(SetVar("hspeed", N(3)) + SetVar("vspeed", N(-4))),
+        {"speed", Var("speed"), "5"},
+        {"direction", Call("round", {Var("direction")}), "53"},
+        Step(SetVar("hspeed", N(0)) + SetVar("vspeed", N(2))),
+        {"direction-down", Var("direction"), "270"},
+        Step(SetVar("direction", N(90)) + SetVar("speed", N(2))),
+        {"components", Add(Add(Call("string", {Var("hspeed")}), S(",")), Call("string", {Var("vspeed")})), "0,-2"},
+        Step(SetVar("direction", N(-90))),
+        {"direction-negative", Var("direction"), "270"},
+        Step(SetVar("direction", N(725))),
+        {"direction-wrapped", Var("direction"), "5"},
+        // Iteration: no instance for -4, one for all.
+        {"count-all", Call("instance_number", {N(-3)}), "1"},
+        {"exists-noone", Call("instance_exists", {N(-4)}), "0"},
+        {"exists-undefined", Call("instance_exists", {Call("variable_global_get", {S("__none__")})}), "0"},
+    });
+}
+
+TEST_F(RecheckWorldGames, PlacesQueriesAndRooms)
+{
+    Check({
+        // Snapping rounds half to even; a grid of 0 leaves the coordinate.
+        Step(SetVar("x", N(2.5)) + SetVar("y", N(3.5)) + Do(Call("move_snap", {N(1), N(1)}))),
+        {"snap", Add(Add(Call("string", {Var("x")}), S(",")), Call("string", {Var("y")})), "2,4"},
+        Step(SetVar("x", N(7.25)) + Do(Call("move_snap", {N(0), N(1)}))),
+        {"snap-zero-grid", Var("x"), "7.25"},
+        {"snapped-zero", Call("place_snapped", {N(0), N(0)}), "1"},
+        Step(SetVar("x", N(10)) + SetVar("y", N(10)) + Do(Call("move_towards_point", {N(10), N(10), N(3)}))),
+        {"towards-self", Var("speed"), "3"},
+        // Rooms at the ends of the order.
+        {"room-previous", Call("room_previous", {N(0)}), "ref room -1"},
+        {"room-next", Call("room_next", {N(0)}), "ref room -1"},
+        // Point and rectangle tests.
+        {"in-rectangle-reversed", Call("point_in_rectangle", {N(5), N(5), N(10), N(0), N(0), N(10)}), "0"},
+        {"in-triangle-p1", Call("point_in_triangle", {N(0), N(0), N(0), N(0), N(10), N(0), N(0), N(10)}), "1"},
+        {"in-triangle-p2", Call("point_in_triangle", {N(10), N(0), N(0), N(0), N(10), N(0), N(0), N(10)}), "0"},
+        {"rect-same", Call("rectangle_in_rectangle", {N(0), N(0), N(10), N(10), N(0), N(0), N(10), N(10)}), "1"},
+        {"rect-plus", Call("rectangle_in_rectangle", {N(4), N(0), N(6), N(10), N(0), N(4), N(10), N(6)}), "2"},
+        {"rect-around-triangle", Call("rectangle_in_triangle", {N(-10), N(-10), N(20), N(20), N(0), N(0), N(10), N(0), N(0), N(10)}), "2"},
+        {"rect-far-triangle", Call("rectangle_in_triangle", {N(100), N(100), N(120), N(120), N(0), N(0), N(10), N(0), N(0), N(10)}), "0"},
+        {"rect-in-circle", Call("rectangle_in_circle", {N(-1), N(-1), N(1), N(1), N(0), N(0), N(10)}), "1"},
+        {"rect-around-circle", Call("rectangle_in_circle", {N(-20), N(-20), N(20), N(20), N(0), N(0), N(10)}), "2"},
+        // A grid path from a cell to itself: the start and the goal.
+        Step(SetVar("g", Call("mp_grid_create", {N(0), N(0), N(10), N(10), N(16), N(16)})) +
+             SetVar("pth", Call("path_add")) +
+             SetVar("found", Call("mp_grid_path", {Var("g"), Var("pth"), N(40), N(40), N(41), N(42), N(1)}))),
+        {"grid-path-same-cell", Add(Add(Call("string", {Var("found")}), S(",")), Call("string", {Call("path_get_number", {Var("pth")})})),
+         "1,2"},
+        {"grid-path-goal", Call("path_get_point_y", {Var("pth"), N(1)}), "42"},
+        {"grid-cell-outside", Call("mp_grid_get_cell", {Var("g"), N(-1), N(0)}), "-1"},
+    });
+}
+
+}  // namespace
+}  // namespace recheck_world_games_test
+}  // namespace program_test
