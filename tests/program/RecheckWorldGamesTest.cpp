@@ -19,15 +19,18 @@ Row Step(const std::string& code) { return {"", code, ""}; }
 
 class RecheckWorldGames : public ProgramTest {
 protected:
-    void Check(const std::vector<Row>& rows)
+    // Also expects each of `lines` somewhere in what the game printed.
+    void Check(const std::vector<Row>& rows, const std::vector<std::string>& lines = {})
     {
         std::string create;
         for (const Row& r : rows) create += r.tag.empty() ? r.value : Say(r.tag, {r.value});
         Write("t.win", "project Test\nwindow 320 240 0\nspeed 60\ncode ctl_create\n" + create + Do(Call("game_end")) +
-                           "end\nobject o_ctl\nevent 0 0 ctl_create\nroom r0 width=320 height=240\ninstance 0 100001\n"
+                           "end\nscript sum 2\npush.v $argument0$ {builtin}\npush.v $argument1$ {builtin}\nadd.v.v\nret.v\nend\n"
+                           "object o_ctl\nevent 0 0 ctl_create\nroom r0 width=320 height=240\ninstance 0 100001\n"
                            "room-order 0\n");
         const ProgramRun run = Run({"-game", "t.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        for (const std::string& line : lines) EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
         for (const Row& r : rows)
             if (!r.tag.empty()) {
                 EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
@@ -98,6 +101,34 @@ TEST_F(RecheckWorldGames, PlacesQueriesAndRooms)
         {"grid-path-goal", Call("path_get_point_y", {Var("pth"), N(1)}), "42"},
         {"grid-cell-outside", Call("mp_grid_get_cell", {Var("g"), N(-1), N(0)}), "-1"},
     });
+}
+
+std::string Arr(const std::vector<double>& v)
+{
+    std::vector<std::string> items;
+    for (double d : v) items.push_back(N(d));
+    return Call("@@NewVXLArray@@", items);
+}
+
+TEST_F(RecheckWorldGames, ResourceBuiltins)
+{
+    Check({
+        {"parent-none", Call("object_get_parent", {N(0)}), "ref object -1"},
+        {"ancestor-self", Call("object_is_ancestor", {N(0), N(0)}), "0"},
+        {"object-name-none", Call("object_get_name", {N(12345)}), "<undefined>"},
+        {"room-name-none", Call("room_get_name", {N(-1)}), "<undefined>"},
+        {"script-exists", Add(Call("script_exists", {Call("asset_get_index", {S("sum")})}), Call("script_exists", {N(-7)})), "1"},
+        {"script-execute", Call("script_execute", {Call("asset_get_index", {S("sum")}), N(1), N(2)}), "3"},
+        {"script-execute-ext", Call("script_execute_ext", {Call("asset_get_index", {S("sum")}), Arr({10, 20, 30}), N(1)}), "50"},
+        Step(Try(Do(Call("script_execute", {N(9999)})), "missing-script")),
+        Step(Try(Do(Call("script_execute_ext", {Call("asset_get_index", {S("sum")}), Arr({10}), N(2)})), "offset")),
+        {"sprite-exists-undefined", Call("sprite_exists", {Call("variable_global_get", {S("__none__")})}), "0"},
+        {"font-aa-default", Call("font_add_get_enable_aa"), "1"},
+        {"hull-of-nothing", Call("array_length", {Call("sprite_get_convex_hull", {N(-1)})}), "0"},
+        Step(Try(Do(Call("sprite_get_convex_hull", {N(0), N(0), N(0), N(0)})), "hull-arity")),
+    },
+          {"missing-script ", "Trying to execute non-existing script.", "offset ", "array base offset 2 is out of range 0..1",
+           "hull-arity ", "sprite_get_convex_hull takes 1,2 or 3 parameters, called with 4"});
 }
 
 }  // namespace
