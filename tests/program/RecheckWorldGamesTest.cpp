@@ -131,6 +131,29 @@ TEST_F(RecheckWorldGames, ResourceBuiltins)
            "hull-arity ", "sprite_get_convex_hull takes 1,2 or 3 parameters, called with 4"});
 }
 
+// A 16 x 16 box at (100, 100): its right edge is outside a point test unless
+// the game asks for the compatible collisions, which count it in.
+TEST_F(RecheckWorldGames, TheBoxEdgeOfPointTests)
+{
+    const std::string hit = "push.d -4\nconv.d.v\n" + Call("collision_point", {"push.v $br$ {global}\n", N(108), N(1), N(0), N(0)}) +
+                            "set.v.v {ne}\nconv.b.v\n";
+    const std::string inside = "push.d -4\nconv.d.v\n" +
+                               Call("collision_point", {Add("push.v $br$ {global}\n", N(-0.5)), N(108), N(1), N(0), N(0)}) +
+                               "set.v.v {ne}\nconv.b.v\n";
+    const std::string create = Say("edge", {hit}) + Say("inside", {inside}) + Do(Call("game_end"));
+    const std::string game = "sprite s_box 16 16 frames=1\ncode box_create\n" +
+                             std::string("push.v $bbox_right$ {self}\npop.v.v $br$ {global}\n") + "end\ncode ctl_create\n" +
+                             create + "end\nobject o_ctl\nevent 0 0 ctl_create\nobject o_box sprite=s_box\nevent 0 0 box_create\n"
+                             "room r0 width=320 height=240\ninstance o_box 100001 x=100 y=100\ninstance o_ctl 100002\n"
+                             "room-order 0\n";
+    for (const auto& [options, edge] : {std::pair{"", "0"}, {"options 134217728 0\n", "1"}}) {
+        Write("t.win", "project Test\nwindow 320 240 0\nspeed 60\n" + std::string(options) + game);
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("edge " + std::string(edge) + "\ninside 1\n")) << options << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace recheck_world_games_test
 }  // namespace program_test
