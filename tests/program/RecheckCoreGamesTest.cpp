@@ -155,6 +155,26 @@ TEST_F(RecheckCoreGames, PlatformAndInputBuiltins)
           {"url-file ", "url-script ", "Requested URI protocol is not supported.", "Windows8 functionality not supported\n"});
 }
 
+// Laid-out boxes of a tree a script builds, in points rounded to the grid.
+TEST_F(RecheckCoreGames, FlexLayoutOfAScriptsTree)
+{
+    const auto child = [](int i, const char* key) {
+        return Call("struct_get", {Call("flexpanel_node_layout_get_position",
+                                        {Call("flexpanel_node_get_child", {G("root"), N(i)})}),
+                                   S(key)});
+    };
+    Check({
+        Step(SetG("root", Call("flexpanel_create_node",
+                               {Call("json_parse", {S("{\"width\":100,\"height\":50,\"flexDirection\":\"row\",\"padding\":1,"
+                                                      "\"nodes\":[{\"flexGrow\":1},{\"flexGrow\":2},{\"width\":10,\"margin\":2}]}")})})) +
+             Do(Call("flexpanel_calculate_layout", {G("root"), N(100), N(50), N(0)}))),
+        {"grow-1", Add(Add(Call("string", {child(0, "left")}), S(",")), Call("string", {child(0, "width")})), "1,28"},
+        {"grow-2", Add(Add(Call("string", {child(1, "left")}), S(",")), Call("string", {child(1, "width")})), "29,56"},
+        {"fixed", Add(Add(Call("string", {child(2, "left")}), S(",")), Call("string", {child(2, "width")})), "87,10"},
+        {"stretched", Call("string", {child(0, "height")}), "48"},
+    });
+}
+
 }  // namespace
 }  // namespace recheck_core_games_test
 }  // namespace program_test
