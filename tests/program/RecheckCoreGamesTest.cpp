@@ -172,6 +172,13 @@ TEST_F(RecheckCoreGames, FlexLayoutOfAScriptsTree)
         {"grow-2", Add(Add(Call("string", {child(1, "left")}), S(",")), Call("string", {child(1, "width")})), "29,56"},
         {"fixed", Add(Add(Call("string", {child(2, "left")}), S(",")), Call("string", {child(2, "width")})), "87,10"},
         {"stretched", Call("string", {child(0, "height")}), "48"},
+        // Thirds: edges rounded, widths the differences of rounded edges.
+        Step(SetG("root", Call("flexpanel_create_node",
+                               {Call("json_parse", {S("{\"width\":100,\"height\":10,\"flexDirection\":\"row\","
+                                                      "\"nodes\":[{\"flexGrow\":1},{\"flexGrow\":1},{\"flexGrow\":1}]}")})})) +
+             Do(Call("flexpanel_calculate_layout", {G("root"), N(100), N(10), N(0)}))),
+        {"third-2", Add(Add(Call("string", {child(1, "left")}), S(",")), Call("string", {child(1, "width")})), "33,34"},
+        {"third-3", Add(Add(Call("string", {child(2, "left")}), S(",")), Call("string", {child(2, "width")})), "67,33"},
     });
 }
 
