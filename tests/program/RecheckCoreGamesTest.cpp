@@ -182,6 +182,30 @@ TEST_F(RecheckCoreGames, FlexLayoutOfAScriptsTree)
     });
 }
 
+// What the drawing built-ins say when a game misuses them.
+TEST_F(RecheckCoreGames, DrawingBuiltinsNameTheirMisuse)
+{
+    Check({
+        Step(Try(Do(Call("draw_light_get", {N(8)})), "light-get")),
+        Step(Try(Do(Call("draw_light_get")), "light-get-none")),
+        Step(Try(Do(Call("draw_light_define_point", {N(8), N(0), N(0), N(0), N(10), N(255)})), "light-define")),
+        Step(Try(Do(Call("vertex_format_add_colour")), "format-colour")),
+        Step(Do(Call("vertex_format_begin")) + Try(Do(Call("vertex_format_add_custom", {N(99), N(1)})), "format-type") +
+             Try(Do(Call("vertex_format_add_custom", {N(1), N(99)})), "format-usage") + SetG("fmt", Call("vertex_format_end"))),
+        Step(Try(Do(Call("vertex_create_buffer_from_buffer", {N(-1), G("fmt")})), "from-buffer")),
+        Step(SetG("b", Call("buffer_create", {N(64), N(1), N(1)}))),
+        Step(Try(Do(Call("vertex_create_buffer_from_buffer", {G("b"), N(999)})), "from-format")),
+        Step(Try(Do(Call("vertex_update_buffer_from_buffer", {N(999), N(0), G("b")})), "update-range")),
+    },
+          {"light-get ", "draw_light_get() - light index out of range", "light-get-none ",
+           "draw_light_get() - wrong number of arguments - should take light index",
+           "Light index out of range - must be between 0 and 7 (inclusive)",
+           "vertex_format_add_colour(): haven't started a new format.", "vertex_format_add_custom(): illegal types",
+           "vertex_format_add_custom(): illegal usage", "vertex_create_buffer_from_buffer: specified buffer doesn't exists",
+           "vertex_create_buffer_from_buffer: specified vertex format doesn't exist",
+           "vertex_update_buffer_from_buffer: Vertex Buffer index is out of range"});
+}
+
 }  // namespace
 }  // namespace recheck_core_games_test
 }  // namespace program_test
