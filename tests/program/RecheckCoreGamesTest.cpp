@@ -31,11 +31,12 @@ std::string Arr(const std::vector<double>& v)
 class RecheckCoreGames : public ProgramTest {
 protected:
     // Also expects each of `lines` somewhere in what the game printed.
-    void Check(const std::vector<Row>& rows, const std::vector<std::string>& lines = {})
+    // `assets` are more lines of the game's description.
+    void Check(const std::vector<Row>& rows, const std::vector<std::string>& lines = {}, const std::string& assets = "")
     {
         std::string code;
         for (const Row& r : rows) code += r.tag.empty() ? r.value : Say(r.tag, {r.value});
-        Write("t.win", "project Test\nspeed 60\nscript sc 0\npush.i.e 1\nconv.i.v\nret.v\nend\ncode init\n" + code +
+        Write("t.win", "project Test\nspeed 60\n" + assets + "script sc 0\npush.i.e 1\nconv.i.v\nret.v\nend\ncode init\n" + code +
                            "end\nglobal-script init\n");
         const ProgramRun run = Run({"-game", "t.win", "-headless"});
         EXPECT_EQ(0, run.exitCode) << run.out;
@@ -204,6 +205,34 @@ TEST_F(RecheckCoreGames, DrawingBuiltinsNameTheirMisuse)
            "vertex_format_add_custom(): illegal usage", "vertex_create_buffer_from_buffer: specified buffer doesn't exists",
            "vertex_create_buffer_from_buffer: specified vertex format doesn't exist",
            "vertex_update_buffer_from_buffer: Vertex Buffer index is out of range"});
+}
+
+// Sprites and text as the game measures them.
+TEST_F(RecheckCoreGames, SpritesAndTextMeasures)
+{
+    const std::string h = Call("string_height", {S("a")});
+    const auto text = [](const std::vector<std::string>& parts) {
+        std::string joined = S("");
+        for (const std::string& part : parts) joined = Add(joined, part.size() == 1 && part[0] < ' ' ? Call("chr", {N(part[0])}) : S(part));
+        return joined;
+    };
+    Check({
+        {"lines-empty-middle", Call("string_height", {text({"a", "\n", "\n", "b"})}) + h + "div.v.v\n", "3"},
+        {"lines-crlf", Call("string_height", {text({"a", "\r", "\n", "b"})}) + h + "div.v.v\n", "2"},
+        {"lines-trailing", Call("string_height", {text({"a", "\n"})}) + h + "div.v.v\n", "1"},
+        {"height-empty", Call("string_height", {S("")}), "0"},
+        Step(Do(Call("draw_set_halign", {N(5)}))),
+        {"halign", Call("draw_get_halign"), "0"},
+        Step(Do(Call("draw_set_font", {N(-1)}))),
+        {"font", Call("draw_get_font"), "ref font -1"},
+        {"unfit", Call("string_width_ext", {S("aa bb"), N(-1), N(-0.4)}), "0"},
+        {"add-missing", Call("sprite_add", {S("nosuch.png"), N(1), N(0), N(0), N(0), N(0)}), "ref sprite -1"},
+        {"frames", Call("struct_get", {Call("sprite_get_info", {N(0)}), S("num_subimages")}), "3"},
+        {"frame-list", Call("array_length", {Call("struct_get", {Call("sprite_get_info", {N(0)}), S("frames")})}), "3"},
+        Step(Try(Do(Call("sprite_merge", {N(0), N(0)})), "merge-data-file")),
+    },
+          {"string \"aa bb\" with width 0 - unable to fit", "merge-data-file ", "duplicated or loaded dynamically"},
+          "sprite s_box 16 16 frames=3\n");
 }
 
 }  // namespace
