@@ -16,6 +16,7 @@ struct Row {
     std::string expected;  // the line "tag value" the game prints
 };
 Row Step(const std::string& code) { return {"", code, ""}; }
+std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
 
 class RecheckWorldGames : public ProgramTest {
 protected:
@@ -152,6 +153,35 @@ TEST_F(RecheckWorldGames, TheBoxEdgeOfPointTests)
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("edge " + std::string(edge) + "\ninside 1\n")) << options << run.out;
     }
+}
+
+// A child without its own Create runs its parent's, where event_object is
+// the parent; an event that performs itself stops at the depth limit, and an
+// error no code of the event catches ends the game with a report that names
+// the event (the user event's, or the alarm's).
+TEST_F(RecheckWorldGames, InheritedEventsNestingAndEventNames)
+{
+    const std::string parentCreate =
+        Say("create", {Var("object_index"), "push.v $event_object$ {builtin}\n"}) + SetVar("started", N(0));
+    const std::string fail = Do(Call("show_debug_message", {G("nosuchvar")}));
+    const auto play = [&](const std::string& step, const std::string& user0) {
+        Write("t.win", "project Test\nwindow 320 240 0\nspeed 60\ncode parent_create\n" + parentCreate +
+                           "end\ncode run\n" + When("started", 0, SetVar("started", N(1)) + step) + "end\ncode user0\n" +
+                           user0 + "end\ncode alarm3\n" + fail +
+                           "end\nobject o_parent\nevent 0 0 parent_create\nobject o_child parent=o_parent\n"
+                           "event 3 0 run\nevent 7 10 user0\nevent 2 3 alarm3\n"
+                           "room r0 width=320 height=240\ninstance 1 100001\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        return run.out + run.err;
+    };
+    std::string all = play(Do(Call("event_user", {N(0)})), Do(Call("event_user", {N(0)})));
+    EXPECT_NE(std::string::npos, all.find("create ref object o_child ref object o_parent\n")) << all;
+    EXPECT_NE(std::string::npos, all.find("of Other Event: User Defined 0 for object o_child:\n"
+                                          "PerformEvent recursion depth failure - check for infinite loops, check objects "
+                                          "for parenting"))
+        << all;
+    all = play(Do(Call("alarm_set", {N(3), N(1)})), "");
+    EXPECT_NE(std::string::npos, all.find("of Alarm Event for alarm 3 for object o_child:\n")) << all;
 }
 
 }  // namespace
