@@ -230,9 +230,23 @@ TEST_F(RecheckCoreGames, SpritesAndTextMeasures)
         {"frames", Call("struct_get", {Call("sprite_get_info", {N(0)}), S("num_subimages")}), "3"},
         {"frame-list", Call("array_length", {Call("struct_get", {Call("sprite_get_info", {N(0)}), S("frames")})}), "3"},
         Step(Try(Do(Call("sprite_merge", {N(0), N(0)})), "merge-data-file")),
+        // Recorded GIFs: a red frame in the fixed palette, a learned palette too small, one save per GIF.
+        Step(SetG("s", Call("surface_create", {N(32), N(32)})) + Do(Call("surface_set_target", {G("s")})) +
+             Do(Call("draw_clear", {N(255)})) + Do(Call("surface_reset_target")) +
+             SetG("gif", Call("gif_open", {N(32), N(32)}))),
+        {"gif-fixed", Call("gif_add_surface", {G("gif"), G("s"), N(300), N(0), N(0), N(0)}), "0"},
+        {"gif-save", Call("gif_save", {G("gif"), S("a.gif")}), "0"},
+        {"gif-save-again", Call("gif_save", {G("gif"), S("b.gif")}), "-1"},
+        Step(SetG("small", Call("gif_open", {N(20), N(20)})) + Try(Do(Call("gif_add_surface", {G("small"), G("s"), N(1)})), "gif-small")),
     },
-          {"string \"aa bb\" with width 0 - unable to fit", "merge-data-file ", "duplicated or loaded dynamically"},
+          {"string \"aa bb\" with width 0 - unable to fit", "merge-data-file ", "duplicated or loaded dynamically",
+           "gif-small ", "Gif too small"},
           "sprite s_box 16 16 frames=3\n");
+    // The saved frame: its looping block, its delay of 300 as 44, 1, and red as (239, 15, 31).
+    const std::string gif = ReadFile(InSaveArea("a.gif"));
+    EXPECT_NE(std::string::npos, gif.find("NETSCAPE2.0"));
+    EXPECT_NE(std::string::npos, gif.find(std::string("\x21\xF9\x04", 3) + std::string(1, '\0') + "\x2C\x01"));
+    EXPECT_NE(std::string::npos, gif.find("\xEF\x0F\x1F"));
 }
 
 }  // namespace
