@@ -65,6 +65,16 @@ TEST_F(RecheckWorldGames, InstanceStateAndMotion)
         // Iteration: no instance for -4, one for all.
         {"count-all", Call("instance_number", {N(-3)}), "1"},
         {"exists-noone", Call("instance_exists", {N(-4)}), "0"},
+        // Layers found by name and id past the growth of their map.
+        Step([] {
+            std::string made;
+            for (int i = 0; i < 9; ++i)
+                made += SetVar("layer" + std::to_string(i), Call("layer_create", {N(100 + i), S("L" + std::to_string(i))}));
+            return made;
+        }()),
+        {"layer-by-name", Call("layer_get_id", {S("L7")}) + Var("layer7") + "set.v.v {eq}\nconv.b.v\n", "1"},
+        {"layer-by-id", Call("layer_get_name", {Var("layer8")}), "L8"},
+        {"layer-depth", Call("layer_get_depth", {Call("layer_get_id", {S("L0")})}), "100"},
         {"exists-undefined", Call("instance_exists", {Call("variable_global_get", {S("__none__")})}), "0"},
     });
 }
