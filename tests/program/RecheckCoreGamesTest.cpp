@@ -183,6 +183,23 @@ TEST_F(RecheckCoreGames, FlexLayoutOfAScriptsTree)
     });
 }
 
+// Keyframe data as a script reads and writes it.
+TEST_F(RecheckCoreGames, KeyframeDataProperties)
+{
+    const auto get = [](const char* key) { return Call("struct_get", {G("d"), S(key)}); };
+    const auto set = [](const char* key, const std::string& v) { return Do(Call("struct_set", {G("d"), S(key), v})); };
+    Check({
+        Step(SetG("d", Call("sequence_keyframedata_new", {N(4)}))),
+        {"colour-fresh", get("color"), "[ 1,1,1,1 ]"},
+        Step(set("colour", N(255))),
+        {"colour-number", get("colour"), "[ 0,1,0,0 ]"},
+        Step(Try(set("colour", Arr({1, 1, 1})), "colour-short")),
+        Step(Try(set("curve", N(99)), "curve-missing")),
+    },
+          {"colour-short ", "Invalid array passed to color property", "curve-missing ",
+           "Invalid curve passed to curve property of keyframe channel"});
+}
+
 // What the drawing built-ins say when a game misuses them.
 TEST_F(RecheckCoreGames, DrawingBuiltinsNameTheirMisuse)
 {
