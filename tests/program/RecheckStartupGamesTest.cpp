@@ -35,6 +35,7 @@ TEST_F(RecheckStartupGames, OptionsAndTheOptionsFile)
     const std::string trace = "script call = vxl_Script_noisy";
     const std::vector<Row> rows = {
         {"trace option", {"-trace"}, "", "", trace, ""},
+        {"trace names the code run", {"-trace"}, "", "", "script = init\n", ""},
         {"no trace", {}, "", "", "", trace},
         {"trace key", {}, "[DEFAULT]\nTrace=1\n", "", trace, ""},
         {"trace key is a number", {}, "[DEFAULT]\nTrace=True\n", "", "", trace},
