@@ -3,6 +3,7 @@
 #include "program/ScriptText.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace program_test {
@@ -42,6 +43,29 @@ TEST_F(RecheckPhysicsGames, ASingleStepMovesAndTurnsNoFurtherThanItsLimits)
         const ProgramRun run = Run({"-game", "t.win"});
         EXPECT_EQ(0, run.exitCode) << r.name << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("after " + r.expected + "\n")) << r.name << "\n" << run.out;
+    }
+}
+
+// A box with restitution 1 meets a static floor 0.4 m below (its collision
+// event makes the pair collide): closing at 5 m/s
+// it bounces back; at 0.5 m/s, below the solver's threshold, it stops.
+TEST_F(RecheckPhysicsGames, RestitutionActsOnlyAboveTheClosingSpeedThreshold)
+{
+    for (const auto& [speed, frame, bounced] : {std::tuple{50, 30, "1 -50"}, {5, 120, "0 0"}}) {
+        const std::string v = Var("phy_linear_velocity_y");
+        const std::string report = Say("after", {"push.d 0\nconv.d.v\n" + v + "set.v.v {gt}\nconv.b.v\n", Call("round", {v})});
+        Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode ball_create\n" + SetVar("f", N(0)) +
+                           SetVar("phy_linear_velocity_y", N(speed)) + "end\ncode ball_step\n" +
+                           SetVar("f", Add(Var("f"), N(1))) + When("f", frame, report + Do(Call("game_end"))) +
+                           "end\ncode touch\n" + SetVar("z", N(0)) + "end\nobject o_ball sprite=0 physics=1 shape=1 density=1 restitution=1 ldamp=0 friction=0 "
+                           "points=-8,-8,8,-8,8,8,-8,8\nevent 0 0 ball_create\nevent 3 0 ball_step\nevent 4 1 touch\n"
+                           "object o_floor sprite=0 physics=1 shape=1 density=0 restitution=1 friction=0 "
+                           "points=-100,-8,100,-8,100,8,-100,8\n"
+                           "room r0 physics=1 pixtometres=0.1 gravityy=0\ninstance 0 100001 x=100 y=100\n"
+                           "instance 1 100002 x=100 y=120\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("after " + std::string(bounced) + "\n")) << speed << "\n" << run.out;
     }
 }
 
