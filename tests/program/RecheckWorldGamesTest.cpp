@@ -128,6 +128,13 @@ TEST_F(RecheckWorldGames, ResourceBuiltins)
         {"ancestor-self", Call("object_is_ancestor", {N(0), N(0)}), "0"},
         {"object-name-none", Call("object_get_name", {N(12345)}), "<undefined>"},
         {"room-name-none", Call("room_get_name", {N(-1)}), "<undefined>"},
+        Step(Do(Call("room_set_viewport", {N(0), N(8), N(1), N(0), N(0), N(10), N(10)})) +
+             SetVar("info", Call("room_get_info", {N(0), N(0), N(0), N(1), N(0)}))),
+        {"info-parts", Add(Add(Call("string", {Call("struct_exists", {Var("info"), S("views")})}),
+                               Call("string", {Call("struct_exists", {Var("info"), S("instances")})})),
+                           Call("string", {Call("struct_exists", {Var("info"), S("layers")})})),
+         "001"},
+        {"info-full", Call("struct_exists", {Call("room_get_info", {N(0)}), S("instances")}), "1"},
         {"script-exists", Add(Call("script_exists", {Call("asset_get_index", {S("sum")})}), Call("script_exists", {N(-7)})), "1"},
         {"script-execute", Call("script_execute", {Call("asset_get_index", {S("sum")}), N(1), N(2)}), "3"},
         {"script-execute-ext", Call("script_execute_ext", {Call("asset_get_index", {S("sum")}), Arr({10, 20, 30}), N(1)}), "50"},
