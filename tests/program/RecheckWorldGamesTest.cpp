@@ -75,6 +75,10 @@ TEST_F(RecheckWorldGames, InstanceStateAndMotion)
         {"layer-by-name", Call("layer_get_id", {S("L7")}) + Var("layer7") + "set.v.v {eq}\nconv.b.v\n", "1"},
         {"layer-by-id", Call("layer_get_name", {Var("layer8")}), "L8"},
         {"layer-depth", Call("layer_get_depth", {Call("layer_get_id", {S("L0")})}), "100"},
+        {"nearest-of-an-id", Call("instance_nearest", {N(0), N(0), Var("id")}), "ref instance -4"},
+        Step(SetVar("hits", Call("ds_list_create"))),
+        {"position-list-none", Call("instance_position_list", {N(5000), N(5000), N(-3), Var("hits"), N(0)}), "0"},
+        {"position-list-left", Call("ds_list_size", {Var("hits")}), "0"},
         {"exists-undefined", Call("instance_exists", {Call("variable_global_get", {S("__none__")})}), "0"},
     });
 }
