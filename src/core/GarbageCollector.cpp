@@ -48,8 +48,8 @@ constexpr int32_t kOldGrowth = 2;
 constexpr int32_t kLeastOldPassTrigger = 16384;
 // A capped step carries at most this many steps' debt to the next.
 constexpr double kMostCarriedSteps = 8.0;
-// Arrays longer than this have their items listed unseen.
-constexpr int32_t kLongArray = 256;
+// Listing an item costs about an eighth of marking an entry.
+constexpr int32_t kItemsPerUnit = 8;
 // Marking fetches in three stages so that the cache misses of an entry's
 // object, of what it holds and of its children overlap with the marking of
 // the entries before it: the object this many entries ahead,
@@ -69,18 +69,30 @@ public:
 
 // --- Gray list ----------------------------------------------------------------------------
 
-bool PushGray(CScriptObject* object, bool forced)
+// Entries before the processed index are done with: a full list whose
+// first quarter or more is done moves the rest down instead of growing.
+bool MakeGrayRoom(GCGrayList& g)
+{
+    if (g.processed > 0 && g.processed >= g.capacity / 4) {
+        std::memmove(g.entries, g.entries + g.processed, static_cast<size_t>(g.count - g.processed) * sizeof *g.entries);
+        g.count -= g.processed;
+        g.processed = 0;
+        return true;
+    }
+    // Until the list has grown, a lost entry could let the sweep take a
+    // live object: the pass then frees nothing.
+    const bool lost = g_GC.overflow;
+    g_GC.overflow = true;
+    if (!GrowDoubling(g.entries, g.capacity)) return false;
+    g_GC.overflow = lost;
+    return true;
+}
+
+bool PushGray(CScriptObject* object, bool forced, int32_t from = 0)
 {
     GCGrayList& g = g_GC.gray;
-    if (g.count == g.capacity) {
-        // Until the list has grown, a lost entry could let the sweep take a
-        // live object: the pass then frees nothing.
-        const bool lost = g_GC.overflow;
-        g_GC.overflow = true;
-        if (!GrowDoubling(g.entries, g.capacity)) return false;
-        g_GC.overflow = lost;
-    }
-    g.entries[g.count++] = {object, forced};
+    if (g.count == g.capacity && !MakeGrayRoom(g)) return false;
+    g.entries[g.count++] = {object, from, forced};
     return true;
 }
 
@@ -98,40 +110,58 @@ CScriptObject* ChildOf(const RValue& value)
     }
 }
 
-// A long array marks as an array holder does, but its items are listed
-// without being looked at: looking at each (a cache miss apiece) would
-// hold one step up for the whole array. Marking then takes them one entry
-// at a time; whatever is marked already, or too old, it skips.
-bool MarkLongArray(CScriptObject* holder)
-{
-    const ScriptArray* array = static_cast<CArrayObject*>(holder)->m_array;
-    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return true;
-    for (int32_t i = 0; i < array->length; ++i) {
-        CScriptObject* child = ChildOf(array->items[i]);
-        if (child && !PushGray(child, false)) return false;
-    }
-    return true;
-}
-
 bool IsLongArray(const CScriptObject* o)
 {
     if (o->m_objectKind != OBJECT_KIND_ARRAY) return false;
     const ScriptArray* array = static_cast<const CArrayObject*>(o)->m_array;
-    return array && array->items && array->length > kLongArray;
+    return array && array->items && array->length > kGCLongArray;
 }
 
-// By value: marking queues more entries, which may move the list.
-void MarkEntry(GCGrayEntry entry)
+// Lists the items of a marked long array from `from` on, kGCLongArray of
+// them, and queues the rest behind them; returns the work done in units.
+// The array may have changed since the last piece (what was stored into
+// it since went through the barrier: it is marked). False in *lost when
+// an item could not be listed.
+int32_t ListArrayItems(CScriptObject* holder, int32_t from, bool* lost)
+{
+    const ScriptArray* array = static_cast<CArrayObject*>(holder)->m_array;
+    const int32_t length = array && array->items ? array->length : 0;
+    const int32_t end = std::min(length, from + kGCLongArray);
+    for (int32_t i = from; i < end; ++i) {
+        CScriptObject* child = ChildOf(array->items[i]);
+        if (child && !PushGray(child, false)) *lost = true;
+    }
+    if (end < length && !PushGray(holder, false, end)) *lost = true;
+    return 1 + std::max(0, end - from) / kItemsPerUnit;
+}
+
+// A long array marks as an array holder does, but its items are listed
+// without being looked at (a cache miss apiece), a piece per entry, so that
+// no entry holds one step up for the whole array. Marking then takes them
+// one entry at a time; whatever is marked already, or too old, it skips.
+int32_t MarkLongArray(const GCGrayEntry& entry, bool* lost)
+{
+    if (entry.from == 0 && !entry.object->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return 1;
+    return ListArrayItems(entry.object, entry.from, lost);
+}
+
+// By value: marking queues more entries, which may move the list. Returns
+// the work done in units.
+int32_t MarkEntry(GCGrayEntry entry)
 {
     if (entry.forced) g_GCObjects.force = true;
     CScriptObject* o = entry.object;
-    if (!IsLongArray(o)) {
+    int32_t units = 1;
+    bool lost = false;
+    if (entry.from > 0 || IsLongArray(o)) {
+        units = MarkLongArray(entry, &lost);
+    } else {
         o->Mark(g_GC.bitmap, g_GC.bitCount);
-    } else if (!MarkLongArray(o)) {
-        // An item could not be listed: this pass must not sweep.
-        g_GC.overflow = true;
     }
+    // An item could not be listed: this pass must not sweep.
+    if (lost) g_GC.overflow = true;
     o->m_flags &= ~OBJ_GRAY;
+    return units;
 }
 
 // Whether marking will go into the entry's object: what it will not
@@ -196,8 +226,7 @@ bool DrainGrayList(GCStepBudget& budget)
         if (left > kFetchAhead) GC_Fetch(g.entries[g.processed + kFetchAhead].object);
         if (left > kFetchContentsAhead) FetchContents(g.entries[g.processed + kFetchContentsAhead]);
         if (left > kFetchChildrenAhead) FetchChildren(g.entries[g.processed + kFetchChildrenAhead]);
-        MarkEntry(g.entries[g.processed++]);
-        if (budget.Spent(1)) return g.processed == g.count;
+        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) return g.processed == g.count;
     }
     return true;
 }
