@@ -180,17 +180,27 @@ enum GCPhase : int32_t {
     GC_PHASE_COMPACT = 3,
 };
 
-// Arrays longer than this have their items listed unseen, this many per
-// gray entry: the rest waits behind them in an entry of its own.
+// Arrays longer than this have their items copied aside unseen as the
+// array is marked, and queued from there this many at a time.
 constexpr int32_t kGCLongArray = 256;
 
 // An object to mark; forced entries are marked whatever their generation.
-// A long array is listed in pieces: `from` is the first of its items still
-// to list (0: the array itself is still to mark).
 struct GCGrayEntry {
     CScriptObject* object;
-    int32_t from;
     bool forced;
+};
+
+// The children of the long arrays marked in this pass, as the arrays held
+// them then (an object's address, or an array record's with the low bit
+// set), waiting to be queued. Copied at once, the array may change in any
+// way afterwards (items moved without the barrier by deletes and sorts
+// included): what it held then is marked, what is stored into it since
+// goes through the barrier.
+struct GCArrayItems {
+    uintptr_t* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t queued = 0;
 };
 
 struct GCGrayList {
@@ -232,6 +242,7 @@ struct GCCollector {
     int32_t bitCount = 0;
 
     GCGrayList gray;
+    GCArrayItems arrayItems;
     // The gray list or the bitmap could not grow: this pass must not sweep.
     bool overflow = false;
 
@@ -426,10 +437,11 @@ bool GC_SweepStep(GCStepBudget& budget);
 
 // --- The freeing worker -----------------------------------------------------------
 //
-// A thread that empties the dead objects and destroys the dead arrays that a
-// pass handed over, so that the frame does not pay for it.
+// A thread that sweeps a pass's slots (GCWorkerSweep), then empties the
+// dead objects and destroys the dead arrays that the pass handed over, so
+// that the frame does not pay for it.
 //
-// The two counters are the only synchronisation. The main thread fills the
+// Two counters synchronise the hand-overs. The main thread fills the
 // lists, then raises `requested`; it does not touch them again before it has
 // seen `done` catch up. The worker raises `done` (a release store) when it
 // has finished. In between, the worker owns the handed-over objects (no

@@ -427,7 +427,7 @@ bool Plain(const CScriptObject* o)
 {
     const std::type_info& type = typeid(*o);
     if (type != typeid(CScriptObject) && type != typeid(CArrayObject)) return false;
-    return !o->m_fixedSlots && o->m_weakRefCount == 0 && !(o->m_flags & OBJ_WEAK_TARGET);
+    return !o->m_fixedSlots && !o->m_weakRefs && !(o->m_flags & OBJ_WEAK_TARGET);
 }
 
 int32_t RememberedBy(const CScriptObject* o, int32_t slot)

@@ -48,8 +48,10 @@ constexpr int32_t kOldGrowth = 2;
 constexpr int32_t kLeastOldPassTrigger = 16384;
 // A capped step carries at most this many steps' debt to the next.
 constexpr double kMostCarriedSteps = 8.0;
-// Listing an item costs about an eighth of marking an entry.
-constexpr int32_t kItemsPerUnit = 8;
+// Copying an item aside costs about a thirty-second of marking an entry,
+// queueing one about an eighth.
+constexpr int32_t kItemsCopiedPerUnit = 32;
+constexpr int32_t kItemsQueuedPerUnit = 8;
 // Marking fetches in three stages so that the cache misses of an entry's
 // object, of what it holds and of its children overlap with the marking of
 // the entries before it: the object this many entries ahead,
@@ -88,26 +90,12 @@ bool MakeGrayRoom(GCGrayList& g)
     return true;
 }
 
-bool PushGray(CScriptObject* object, bool forced, int32_t from = 0)
+bool PushGray(CScriptObject* object, bool forced)
 {
     GCGrayList& g = g_GC.gray;
     if (g.count == g.capacity && !MakeGrayRoom(g)) return false;
-    g.entries[g.count++] = {object, from, forced};
+    g.entries[g.count++] = {object, forced};
     return true;
-}
-
-// The object a value holds, if any.
-CScriptObject* ChildOf(const RValue& value)
-{
-    switch (RValue_GetKind(&value)) {
-    case RV_ARRAY:
-        return value.arr ? value.arr->holder : nullptr;
-    case RV_OBJECT:
-    case RV_ACCESSOR:
-        return value.obj;
-    default:
-        return nullptr;
-    }
 }
 
 bool IsLongArray(const CScriptObject* o)
@@ -117,32 +105,76 @@ bool IsLongArray(const CScriptObject* o)
     return array && array->items && array->length > kGCLongArray;
 }
 
-// Lists the items of a marked long array from `from` on, kGCLongArray of
-// them, and queues the rest behind them; returns the work done in units.
-// The array may have changed since the last piece (what was stored into
-// it since went through the barrier: it is marked). False in *lost when
-// an item could not be listed.
-int32_t ListArrayItems(CScriptObject* holder, int32_t from, bool* lost)
+constexpr uintptr_t kArrayItemTag = 1;
+
+// Room for n more items aside; false when memory ran out.
+bool ReserveArrayItems(GCArrayItems& a, int32_t n)
 {
-    const ScriptArray* array = static_cast<CArrayObject*>(holder)->m_array;
-    const int32_t length = array && array->items ? array->length : 0;
-    const int32_t end = std::min(length, from + kGCLongArray);
-    for (int32_t i = from; i < end; ++i) {
-        CScriptObject* child = ChildOf(array->items[i]);
-        if (child && !PushGray(child, false)) *lost = true;
+    while (a.capacity - a.count < n) {
+        if (!GrowDoubling(a.items, a.capacity)) return false;
     }
-    if (end < length && !PushGray(holder, false, end)) *lost = true;
-    return 1 + std::max(0, end - from) / kItemsPerUnit;
+    return true;
 }
 
-// A long array marks as an array holder does, but its items are listed
-// without being looked at (a cache miss apiece), a piece per entry, so that
-// no entry holds one step up for the whole array. Marking then takes them
-// one entry at a time; whatever is marked already, or too old, it skips.
-int32_t MarkLongArray(const GCGrayEntry& entry, bool* lost)
+// Copies the children of a marked long array aside: reading its items in
+// order is cheap, looking at what they hold is not. Returns the units.
+int32_t CopyArrayItems(const ScriptArray* array, bool* lost)
 {
-    if (entry.from == 0 && !entry.object->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return 1;
-    return ListArrayItems(entry.object, entry.from, lost);
+    GCArrayItems& a = g_GC.arrayItems;
+    if (!ReserveArrayItems(a, array->length)) {
+        *lost = true;
+        return 1;
+    }
+    for (int32_t i = 0; i < array->length; ++i) {
+        const RValue& item = array->items[i];
+        switch (RValue_GetKind(&item)) {
+        case RV_ARRAY:
+            if (item.arr) a.items[a.count++] = reinterpret_cast<uintptr_t>(item.arr) | kArrayItemTag;
+            break;
+        case RV_OBJECT:
+        case RV_ACCESSOR:
+            if (item.obj) a.items[a.count++] = reinterpret_cast<uintptr_t>(item.obj);
+            break;
+        default:
+            break;
+        }
+    }
+    return 1 + array->length / kItemsCopiedPerUnit;
+}
+
+CScriptObject* ArrayItemObject(uintptr_t item)
+{
+    if (!(item & kArrayItemTag)) return reinterpret_cast<CScriptObject*>(item);
+    return reinterpret_cast<const ScriptArray*>(item & ~kArrayItemTag)->holder;
+}
+
+// Queues up to kGCLongArray of the items set aside; returns the units, 0
+// when none waited.
+int32_t QueueArrayItems()
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    const int32_t end = std::min(a.count, a.queued + kGCLongArray);
+    const int32_t n = end - a.queued;
+    if (n == 0) {
+        a.count = a.queued = 0;
+        return 0;
+    }
+    for (; a.queued < end; ++a.queued) {
+        CScriptObject* child = ArrayItemObject(a.items[a.queued]);
+        // Unlisted, it could be swept while live: this pass must not sweep.
+        if (child && !PushGray(child, false)) g_GC.overflow = true;
+    }
+    return 1 + n / kItemsQueuedPerUnit;
+}
+
+// A long array marks as an array holder does, but its items are copied
+// aside unseen and queued from there a piece at a time, so that no entry
+// holds one step up for the whole array. Marking then takes them one entry
+// at a time; whatever is marked already, or too old, it skips.
+int32_t MarkLongArray(CScriptObject* holder, bool* lost)
+{
+    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return 1;
+    return CopyArrayItems(static_cast<CArrayObject*>(holder)->m_array, lost);
 }
 
 // By value: marking queues more entries, which may move the list. Returns
@@ -153,12 +185,12 @@ int32_t MarkEntry(GCGrayEntry entry)
     CScriptObject* o = entry.object;
     int32_t units = 1;
     bool lost = false;
-    if (entry.from > 0 || IsLongArray(o)) {
-        units = MarkLongArray(entry, &lost);
+    if (IsLongArray(o)) {
+        units = MarkLongArray(o, &lost);
     } else {
         o->Mark(g_GC.bitmap, g_GC.bitCount);
     }
-    // An item could not be listed: this pass must not sweep.
+    // An item could not be set aside: this pass must not sweep.
     if (lost) g_GC.overflow = true;
     o->m_flags &= ~OBJ_GRAY;
     return units;
@@ -215,20 +247,28 @@ void FetchChildren(const GCGrayEntry& entry)
     for (int32_t i = 0; i < n; ++i) fetch(&array->items[i]);
 }
 
-// Processes the gray list, fetching ahead (see kFetchAhead); false when
-// the budget stopped it first.
+// Processes the gray list, fetching ahead (see kFetchAhead), and the items
+// of long arrays a piece at a time as it runs dry; false when the budget
+// stopped it first.
 bool DrainGrayList(GCStepBudget& budget)
 {
     GCPartTimer timer(GC_PART_MARK);
     GCGrayList& g = g_GC.gray;
-    while (g.processed < g.count) {
+    for (;;) {
+        if (g.processed == g.count) {
+            const int32_t units = QueueArrayItems();
+            if (units == 0) return true;
+            if (budget.Spent(units)) return false;
+            continue;
+        }
         const int32_t left = g.count - g.processed;
         if (left > kFetchAhead) GC_Fetch(g.entries[g.processed + kFetchAhead].object);
         if (left > kFetchContentsAhead) FetchContents(g.entries[g.processed + kFetchContentsAhead]);
         if (left > kFetchChildrenAhead) FetchChildren(g.entries[g.processed + kFetchChildrenAhead]);
-        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) return g.processed == g.count;
+        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) {
+            return g.processed == g.count && g_GC.arrayItems.queued == g_GC.arrayItems.count;
+        }
     }
-    return true;
 }
 
 bool DrainGrayList()
@@ -328,6 +368,7 @@ void AbandonPass()
 {
     if (g_GC.state == GC_STATE_MARKING && g_GC.gray.processed < g_GC.gray.count) ClearQueuedFlags();
     g_GC.gray.count = g_GC.gray.processed = 0;
+    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
     g_GC.state = GC_STATE_IDLE;
     g_GC.phase = GC_PHASE_MARK;
     g_GC.finalised.count = 0;
@@ -359,6 +400,7 @@ void StartPass(int32_t generation)
     for (int32_t i = g.processed; i < g.count; ++i) g.entries[i].object->m_flags &= ~OBJ_GRAY;
     g_GC.state = GC_STATE_MARKING;
     g.count = g.processed = 0;
+    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();

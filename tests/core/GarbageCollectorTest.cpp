@@ -1341,21 +1341,12 @@ void StoreItem(ScriptArray* array, int64_t i, const RValue& v)
     GC_PopOwner();
 }
 
-// True while the rest of the array waits on the gray list to be listed.
-bool BeingListed(const ScriptArray* array)
-{
-    const GCGrayList& g = g_GC.gray;
-    for (int32_t i = g.processed; i < g.count; ++i) {
-        if (g.entries[i].object == array->holder && g.entries[i].from > 0) return true;
-    }
-    return false;
-}
-
-// A long array is listed a piece at a time, across steps; what the program
-// does to the part not listed yet meanwhile (moving items out of it,
-// storing new ones in it, shrinking it) loses nothing, and however long
-// the array the gray list stays short.
-TEST_F(Collector, ALongArrayIsListedInPiecesWhileTheProgramChangesItAndTheGrayListStaysShort)
+// A long array's items are queued a piece at a time, across steps, from a
+// copy made as it was marked: what the program does to the array
+// meanwhile loses nothing, moves that bypass the barrier included (a
+// delete at the front moves the items that were not queued yet to where
+// the queued ones were), and the gray list stays short.
+TEST_F(Collector, ALongArraysItemsAreQueuedInPiecesWhileTheProgramReordersIt)
 {
     SpreadOverFrames();
     CScriptObject* kept = NewRooted();
@@ -1374,28 +1365,24 @@ TEST_F(Collector, ALongArrayIsListedInPiecesWhileTheProgramChangesItAndTheGrayLi
     MemoryManager::Free(g_GC.gray.entries);  // as long as this pass needs it
     g_GC.gray = GCGrayList{};
 
-    ASSERT_GE(StepUntil([array] { return g_GC.state == GC_STATE_MARKING && BeingListed(array); }), 1);
-    EXPECT_LE(g_GC.gray.capacity, 4 * kGCLongArray) << "the listed items are marked before the next piece";
-    // The last quarter moves to the front (over items that move to a
-    // rooted struct), one new object goes into the part not listed, and
-    // the array loses its last quarter.
-    constexpr int kQuarter = kItems / 4;
-    for (int i = 0; i < kQuarter; ++i) {
-        Link(kept, ("moved" + std::to_string(i)).c_str(), items[i]);
-        StoreItem(array, i, Obj(items[kItems - kQuarter + i]));
-    }
+    const GCArrayItems& aside = g_GC.arrayItems;
+    ASSERT_GE(StepUntil([&aside] { return g_GC.state == GC_STATE_MARKING && aside.queued > 0 && aside.queued < aside.count; }), 1);
+    EXPECT_LE(g_GC.gray.capacity, 4 * kGCLongArray) << "the queued items are marked before the next piece";
+    // The first half is deleted as a script's delete does it: the second
+    // half moves down over it, past the barrier.
+    constexpr int kHalf = kItems / 2;
+    for (int i = 0; i < kHalf; ++i) Link(kept, ("moved" + std::to_string(i)).c_str(), items[i]);
+    memmove(static_cast<void*>(array->items), array->items + kHalf, kHalf * sizeof(RValue));
+    for (int i = kHalf; i < kItems; ++i) array->items[i] = Undefined();
+    array->length = kHalf;
     CScriptObject* stored = NewStruct();
-    StoreItem(array, kItems / 2, Obj(stored));
-    array->Resize(kItems - kQuarter);
+    StoreItem(array, kHalf - 1, Obj(stored));  // over the last item, held nowhere else now
     ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
-    for (int i = 0; i < kItems; ++i) {
-        if (i == kItems / 2) continue;
-        ASSERT_TRUE(Alive(items[i])) << "item " << i;
-    }
+    for (int i = 0; i < kItems; ++i) ASSERT_TRUE(Alive(items[i])) << "item " << i;
     EXPECT_TRUE(Alive(stored));
 
     GC_CollectAll();
-    EXPECT_FALSE(Alive(items[kItems / 2])) << "overwritten, and held by nothing else";
+    EXPECT_FALSE(Alive(items[kItems - 1])) << "overwritten, and held by nothing else";
 }
 
 // The worker finds the dead objects of a pass; the main thread takes them
