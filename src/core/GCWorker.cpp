@@ -502,7 +502,9 @@ bool GCWorker_SweepUnderWay() { return g_GCWorker.sweep.state.load(std::memory_o
 
 bool GCWorker_SweepReading()
 {
-    const int32_t state = g_GCWorker.sweep.state.load(std::memory_order_relaxed);
+    // Acquire: what the main thread does once the worker has stopped
+    // reading (freeing a block it read, above all) comes after its reads.
+    const int32_t state = g_GCWorker.sweep.state.load(std::memory_order_acquire);
     return state == kGCSweepAsked || state == kGCSweepBegun;
 }
 
