@@ -2,9 +2,11 @@
 // long-lived graph that keeps changing plus short-lived structs and arrays),
 // against the 100 microsecond budget, and what a full collection costs.
 //
-// Each run prints the distribution of the per-frame pauses; the counters
-// carry the same figures. After the table, the medians of three runs at
-// 100k and 1M live objects are printed beside the goals.
+// Each run prints the distribution of the per-frame pauses, in wall time
+// and in the main thread's processor time (on a machine others load, the
+// wall time holds what the scheduler ran meanwhile); the counters carry
+// the same figures. After the table, the medians of three runs at 100k
+// and 1M live objects are printed beside the goals.
 #include "MedianSummary.h"
 #include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
