@@ -464,12 +464,6 @@ struct GCSweptObject {
 
 constexpr int32_t kGCSweptOnMainThread = -2;
 
-// The sweep of a pass's slots done by the worker: it walks the bitmap and
-// lists the dead objects with what the main thread needs to know of them,
-// so that the main thread takes them out of the table without a cache miss
-// apiece. The slot table's entries in the pass range do not change
-// meanwhile (no object is put there or taken out); a table that grows
-// keeps its old block, which the worker reads, until the sweep is taken.
 enum GCSweepState : int32_t {
     kGCSweepNone,   // none, or the main thread took it back before the worker began
     kGCSweepAsked,  // by the main thread
@@ -477,6 +471,15 @@ enum GCSweepState : int32_t {
     kGCSweepFound,  // for the main thread to take
 };
 
+// Slot-table blocks that may wait for the worker's sweep to end.
+constexpr int32_t kGCRetiredBlocks = 4;
+
+// The sweep of a pass's slots done by the worker: it walks the bitmap and
+// lists the dead objects with what the main thread needs to know of them,
+// so that the main thread takes them out of the table without a cache miss
+// apiece. The slot table's entries in the pass range do not change
+// meanwhile (no object is put there or taken out); a table that grows
+// keeps its old block, which the worker reads, until the sweep is taken.
 // Apart from the hand-overs: a held-up worker holds no pass back (the main
 // thread takes the sweep back, see GCWorker_TakeSweepBack), and the next
 // hand-over comes after the sweep.
@@ -504,7 +507,7 @@ struct GCWorkerSweep {
     // Main thread: the found objects taken so far, and the slot-table blocks
     // that grew away while the worker read them (freed once it is done).
     int32_t taken = 0;
-    void* retired[4] = {};
+    void* retired[kGCRetiredBlocks] = {};
     int32_t retiredCount = 0;
 };
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <typeinfo>
 
 GCWorkerState g_GCWorker;
@@ -543,7 +542,7 @@ void GCWorker_SweepTaken()
 void GCWorker_RetireTableBlock(void* block)
 {
     GCWorkerSweep& s = g_GCWorker.sweep;
-    if (s.retiredCount == static_cast<int32_t>(std::size(s.retired))) {
+    if (s.retiredCount == kGCRetiredBlocks) {
         // Rare: the table grew this often during one sweep. Its reads end.
         GCWorker_AwaitSweep();
         FreeRetiredBlocks(s);
