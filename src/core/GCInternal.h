@@ -256,9 +256,10 @@ struct GCCollector {
     // the sweep that frees them takes.
     GCObjectSet weakTargets{kGCSetInitialCapacity};
     GCObjectList doomedTargets;
-    // Remembered entries moving up a generation while the compaction
-    // runs: from here into generation ageingInto's set (-1: none), the
-    // entries before the cursor copied already.
+    // Remembered entries moving into generation ageingInto's set (-1:
+    // none) across steps, the entries before the cursor copied already: up
+    // a generation while the compaction runs, or into the small table of
+    // a large set that a new pass shrinks.
     GCObjectSet ageing{kGCSetInitialCapacity};
     int32_t ageingInto = -1;
     int32_t ageingCursor = 0;
@@ -426,6 +427,14 @@ private:
     int64_t m_nextCheck = INT64_MAX;
     bool m_stopped = false;
 };
+
+// Copies the ageing set's entries into generation ageingInto's set from the
+// cursor on (see GCCollector::ageing); false when the budget stopped it.
+// Compaction steps drain it, and so do marking steps: a large remembered
+// set that a new pass shrinks is copied into its small table that way.
+bool GC_DrainAgeing(GCStepBudget& budget);
+// The same at once.
+void GC_FinishAgeing();
 
 // Marking has ended: clears the weak references to the pass's dead objects
 // (the sweep may take several steps, and nothing may reach them meanwhile)

@@ -231,32 +231,6 @@ void FreeDeadObjects(bool deferred)
     if (!deferred) GCWorker_FreeHere();
 }
 
-// Copies the ageing set's entries into their new generation's set from
-// the cursor on, an entry a unit; false when the budget stopped it. The
-// objects are not touched: they are flagged remembered already.
-bool DrainAgeing(GCStepBudget& budget)
-{
-    if (g_GC.ageingInto < 0) return true;
-    GCPartTimer timer(GC_PART_AGE);
-    GCObjectSet& from = g_GC.ageing;
-    GCObjectSet& to = g_GC.generations[g_GC.ageingInto].remembered;
-    for (int32_t& i = g_GC.ageingCursor; from.Entries() && i < from.Capacity();) {
-        const PtrHashEntry<CScriptObject>& e = from.Entries()[i++];
-        if (e.hash > 0) to.Insert(e.value, e.value);
-        if (budget.Spent(1) && i < from.Capacity()) return false;
-    }
-    from.Free();
-    from.Rehash(kGCSetInitialCapacity);
-    g_GC.ageingInto = -1;
-    return true;
-}
-
-void FinishAgeing()
-{
-    GCStepBudget unlimited = GCStepBudget::Unlimited();
-    DrainAgeing(unlimited);
-}
-
 // Survivors of generations below P - 1 are about to age by one; their
 // remembered entries move up with them. A set is only a set of objects:
 // the larger of two merging sets takes the smaller in, and a set moving
@@ -265,13 +239,13 @@ void FinishAgeing()
 void AgeRememberedSets(int32_t generation)
 {
     GCPartTimer timer(GC_PART_AGE);
-    FinishAgeing();
+    GC_FinishAgeing();
     for (int32_t g = generation - 2; g >= 0; --g) {
         GCObjectSet& from = g_GC.generations[g].remembered;
         GCObjectSet& to = g_GC.generations[g + 1].remembered;
         if (from.Count() > to.Count()) from.Swap(to);
         if (from.Count() == 0) continue;
-        FinishAgeing();
+        GC_FinishAgeing();
         g_GC.ageing.Swap(from);
         g_GC.ageingInto = g + 1;
         g_GC.ageingCursor = 0;
@@ -402,6 +376,9 @@ bool GCStepBudget::LookAtClock()
 
 void GC_BeginSweep(bool deferred)
 {
+    // The sweep's removals from a set still being copied would send the
+    // copy back over what it has done.
+    GC_FinishAgeing();
     GCPartTimer timer(GC_PART_SWEEP);
     g_GC.passDeferred = deferred;
     g_GC.phase = GC_PHASE_SWEEP;
@@ -416,6 +393,35 @@ void GC_BeginSweep(bool deferred)
     } else if (deferred) {
         GCWorker_RequestSweep();
     }
+}
+
+// The objects are not touched: they are flagged remembered already. An
+// entry copied costs a unit, and so do sixteen looked at.
+bool GC_DrainAgeing(GCStepBudget& budget)
+{
+    if (g_GC.ageingInto < 0) return true;
+    GCPartTimer timer(GC_PART_AGE);
+    GCObjectSet& from = g_GC.ageing;
+    GCObjectSet& to = g_GC.generations[g_GC.ageingInto].remembered;
+    for (int32_t& i = g_GC.ageingCursor; from.Entries() && i < from.Capacity();) {
+        const PtrHashEntry<CScriptObject>& e = from.Entries()[i++];
+        int32_t units = (i & 15) == 0 ? 1 : 0;
+        if (e.hash > 0) {
+            to.Insert(e.value, e.value);
+            ++units;
+        }
+        if (budget.Spent(units) && i < from.Capacity()) return false;
+    }
+    from.Free();
+    from.Rehash(kGCSetInitialCapacity);
+    g_GC.ageingInto = -1;
+    return true;
+}
+
+void GC_FinishAgeing()
+{
+    GCStepBudget unlimited = GCStepBudget::Unlimited();
+    GC_DrainAgeing(unlimited);
 }
 
 void GC_ClearSweptObject(CScriptObject* object)
@@ -438,11 +444,11 @@ bool GC_SweepStep(GCStepBudget& budget)
         FreeDeadObjects(g_GC.passDeferred && g_GCWorker.active);
         if (generation >= 2) AgeRememberedSets(generation);
         if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) {
-            FinishAgeing();
+            GC_FinishAgeing();
             return true;
         }
     }
-    if (!CompactSlots(budget) || !DrainAgeing(budget)) return false;
+    if (!CompactSlots(budget) || !GC_DrainAgeing(budget)) return false;
     GCPartTimer timer(GC_PART_END);
     EndCompaction();
     return true;

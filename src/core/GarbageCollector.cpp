@@ -46,6 +46,8 @@ constexpr int32_t kLeastStepWork = 256;
 // (and at least the floor), the next pass is one.
 constexpr int32_t kOldGrowth = 2;
 constexpr int32_t kLeastOldPassTrigger = 16384;
+// Remembered sets of this capacity or more shrink across steps.
+constexpr int32_t kLargeSetShrunkInSteps = 16384;
 // A capped step carries at most this many steps' debt to the next.
 constexpr double kMostCarriedSteps = 8.0;
 // Copying an item aside costs about a thirty-second of marking an entry,
@@ -405,6 +407,8 @@ void StartPass(int32_t generation)
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();
     g_GC.allocationsAtPassStart = g_GCSlotTable.allocations;
+    // The set the pass starts from must be whole.
+    if (g_GC.ageingInto == generation) GC_FinishAgeing();
     QueueRememberedSet(generation);
     // Whatever the generations say, the rooted objects are roots.
     if (g_GCRootHolder) GC_AddToGrayList(g_GCRootHolder, true);
@@ -567,13 +571,24 @@ void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 
 // --- Per-frame step ---------------------------------------------------------------------
 
+// A large mostly empty set is copied into its small table across the
+// pass's steps (as ageing copies), so that no step walks all of it; a
+// small one, or any while another copy runs, is rehashed at once.
 void ShrinkRememberedSets(int32_t generation)
 {
     for (int32_t g = 0; g < generation; ++g) {
         GCObjectSet& set = g_GC.generations[g].remembered;
         const int32_t capacity = set.Capacity();
         if (capacity <= kGCSetInitialCapacity || set.Count() >= capacity / 16 || !set.Entries()) continue;
-        set.Rehash(GC_ShrunkCapacity(set.Count(), kGCSetInitialCapacity));
+        const int32_t shrunk = GC_ShrunkCapacity(set.Count(), kGCSetInitialCapacity);
+        if (capacity < kLargeSetShrunkInSteps || g_GC.ageingInto >= 0) {
+            set.Rehash(shrunk);
+            continue;
+        }
+        g_GC.ageing.Swap(set);  // the ageing set is empty
+        set.Rehash(shrunk);
+        g_GC.ageingInto = g;
+        g_GC.ageingCursor = 0;
     }
 }
 
@@ -663,6 +678,7 @@ bool MarkStep(int32_t generation, bool forced, GCStepBudget& budget)
     if (!PrepareMarking(generation)) return false;
     generation = g_GC.passGeneration;
     if (!forced) FlushStep(budget);
+    GC_DrainAgeing(budget);
     if (!DrainGrayList(budget) || !SyncWithWorker(forced)) return false;
     if (g_GC.phase == GC_PHASE_MARK) {
         if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
@@ -830,6 +846,10 @@ void GC_Reset()
     GC_WaitForWorkerAndFlush();
     GCWorker_DestroyArrays();
     AbandonPass();
+    // Every set goes below, and a copy under way with them.
+    g_GC.ageing.Free();
+    g_GC.ageing.Rehash(kGCSetInitialCapacity);
+    g_GC.ageingInto = -1;
     g_GC.targetGeneration = 0;
     g_GC.passCounter = 0;
     g_GC.lastCollected = -1;

@@ -1252,6 +1252,48 @@ TEST_F(Collector, SweptObjectsLeaveNoRememberedEntryBehind)
     expectForgotten(holders, "holder");
 }
 
+// A large remembered set that is mostly empty when a pass starts is copied
+// into its small table across the pass's steps: meanwhile what it held
+// still counts as remembered, what the program links goes into the small
+// table, and the pass and the next ones keep what only the set reaches.
+TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEntries)
+{
+    SpreadOverFrames();
+    g_GCObjects.allocationGeneration = 1;
+    CScriptObject* holder = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 20000; ++i) {
+        CScriptObject* young = NewStruct();
+        Link(holder, i % 200 == 0 ? ("kept" + std::to_string(i)).c_str() : "dropped", young);
+        if (i % 200 == 0) kept.push_back(young);
+    }
+    GC_Collect(1);  // the dropped ones go, and leave the set
+    const GCObjectSet& set = g_GC.generations[0].remembered;
+    ASSERT_GE(set.Capacity(), 16384);
+    ASSERT_LT(set.Count(), set.Capacity() / 16);
+
+    SpreadOverFrames();  // the steps owe nothing for the objects made above
+    g_GC.targetGeneration = 1;
+    GC_ReleasedGeneration = -1;
+    GC_Collect(-1);
+    ASSERT_EQ(g_GC.passGeneration, 1);
+    ASSERT_EQ(g_GC.ageingInto, 0) << "copied across steps";
+    EXPECT_LT(set.Capacity(), 16384);
+    CScriptObject* linked = NewStruct();
+    Link(holder, "linked", linked);
+    for (CScriptObject* o : kept) EXPECT_TRUE(GC_IsRemembered(0, o));
+    EXPECT_TRUE(GC_IsRemembered(0, linked));
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    EXPECT_EQ(g_GC.ageingInto, -1);
+    for (int pass = 0; pass < 2; ++pass) GC_Collect(0);  // from the set alone
+    for (CScriptObject* o : kept) {
+        EXPECT_TRUE(Alive(o));
+        EXPECT_TRUE(GC_IsRemembered(0, o));
+    }
+    EXPECT_TRUE(Alive(linked));
+}
+
 // --- Pacing ------------------------------------------------------------------------------
 
 TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
