@@ -1,6 +1,6 @@
 // What a game sees of the runtime core's helpers, values and names, run
 // through the real program: one printed line per row.
-#include "program/ScriptText.h"
+#include "program/PrintedRows.h"
 
 #include <string>
 #include <vector>
@@ -9,14 +9,7 @@ namespace program_test {
 namespace recheck_core_games_test {
 namespace {
 
-struct Row {
-    std::string tag;
-    std::string value;     // assembly that pushes the value printed
-    std::string expected;  // the line "tag value" the game prints
-};
-
-// A statement between the printed rows.
-Row Step(const std::string& code) { return {"", code, ""}; }
+using Row = PrintedRow;
 std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
 std::string SetG(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {global}\n"; }
 
@@ -34,17 +27,12 @@ protected:
     // `assets` are more lines of the game's description.
     void Check(const std::vector<Row>& rows, const std::vector<std::string>& lines = {}, const std::string& assets = "")
     {
-        std::string code;
-        for (const Row& r : rows) code += r.tag.empty() ? r.value : Say(r.tag, {r.value});
+        const std::string code = PrintRows(rows);
         Write("t.win", "project Test\nspeed 60\n" + assets + "script sc 0\npush.i.e 1\nconv.i.v\nret.v\nend\ncode init\n" + code +
                            "end\nglobal-script init\n");
         const ProgramRun run = Run({"-game", "t.win", "-headless"});
         EXPECT_EQ(0, run.exitCode) << run.out;
-        for (const std::string& line : lines) EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
-        for (const Row& r : rows)
-            if (!r.tag.empty()) {
-                EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
-            }
+        ExpectPrinted(run, rows, lines);
     }
 };
 

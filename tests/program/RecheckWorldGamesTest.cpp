@@ -1,7 +1,7 @@
 // What a game sees of its instances' state, motion, events and iteration,
 // run through the real program: one printed line per row, from the Create
 // event of one placed instance.
-#include "program/ScriptText.h"
+#include "program/PrintedRows.h"
 
 #include <string>
 #include <vector>
@@ -10,12 +10,7 @@ namespace program_test {
 namespace recheck_world_games_test {
 namespace {
 
-struct Row {
-    std::string tag;       // empty: a statement between printed rows
-    std::string value;     // assembly that pushes the value printed
-    std::string expected;  // the line "tag value" the game prints
-};
-Row Step(const std::string& code) { return {"", code, ""}; }
+using Row = PrintedRow;
 std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
 
 class RecheckWorldGames : public ProgramTest {
@@ -23,19 +18,14 @@ protected:
     // Also expects each of `lines` somewhere in what the game printed.
     void Check(const std::vector<Row>& rows, const std::vector<std::string>& lines = {})
     {
-        std::string create;
-        for (const Row& r : rows) create += r.tag.empty() ? r.value : Say(r.tag, {r.value});
+        const std::string create = PrintRows(rows);
         Write("t.win", "project Test\nwindow 320 240 0\nspeed 60\ncode ctl_create\n" + create + Do(Call("game_end")) +
                            "end\nscript sum 2\npush.v $argument0$ {builtin}\npush.v $argument1$ {builtin}\nadd.v.v\nret.v\nend\n"
                            "object o_ctl\nevent 0 0 ctl_create\nroom r0 width=320 height=240\ninstance 0 100001\n"
                            "room-order 0\n");
         const ProgramRun run = Run({"-game", "t.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-        for (const std::string& line : lines) EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
-        for (const Row& r : rows)
-            if (!r.tag.empty()) {
-                EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
-            }
+        ExpectPrinted(run, rows, lines);
     }
 };
 
