@@ -22,7 +22,7 @@
 // tools/harness/ProgramGenerator writes from the rest: calls and returns,
 // locals that turn into objects, variables of self that move, loops that
 // pump the messages, exceptions across frames, instances made and
-// destroyed (each run starts from the same five instances).
+// destroyed (each run starts from the same five instances, those it made gone).
 // Seeds: fuzz/corpus/vm.
 #include "harness/ProgramGenerator.h"
 #include "harness/VMHarness.h"
@@ -380,13 +380,25 @@ int32_t g_entry = 0;
 
 bool g_freshWorld = false;  // each run starts from the five instances
 
+void CollectMade(CInstance* instance, void* made)
+{
+    if (instance->m_id > 100005) static_cast<std::vector<CInstance*>*>(made)->push_back(instance);
+}
+
+// The instances a run made go, and the dead ones leave the lists (a game's
+// frame end sweeps them); the five keep their variables, which each
+// program sets first.
+void ResetWorld()
+{
+    std::vector<CInstance*> made;
+    Instance_ForEachInTableOf(0, CollectMade, &made);
+    for (CInstance* instance : made) Instance_Destroy(instance);
+    Room_SweepDeadInstances(false);
+}
+
 std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
 {
-    if (g_freshWorld) {
-        Instance_DeleteAll();
-        MakeInstances();
-        g_self = Instance_FindById(100001);
-    }
+    if (g_freshWorld) ResetWorld();
     RegisterForm_SetEnabled(registers);
     g_pumps = 0;
     g_nestedRuns = 0;
@@ -428,6 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++g_entry;
         }
         --g_entry;
+        g_self = Instance_FindById(100001);
         g_freshWorld = true;
         g_pumpLimit = kPumpsOfPrograms;
     } else if (data[0] >= 0xF0) {
@@ -450,10 +463,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     }
     RegisterForm_SetEnabled(true);
-    if (g_freshWorld) {  // what the program made goes with it
-        Instance_DeleteAll();
-        MakeInstances();
-    }
+    if (g_freshWorld) ResetWorld();  // what the program made goes with it
     vm.Clear();
     GC_CollectAll();  // what a run left behind (error objects, structs) does not pile up across inputs
     return 0;
