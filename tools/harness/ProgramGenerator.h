@@ -12,6 +12,10 @@
 // that add or remove variables of self or of a struct, instances created
 // and destroyed in callees, and int32 and int64 stores.
 //
+// Whoever runs them registers the built-ins they call: variable_instance_set,
+// variable_struct_remove, struct_remove, method, string_length,
+// instance_create_depth and instance_destroy.
+//
 // Every value a program computes ends in its result: each script folds what
 // it reads into a hash it returns, and the entry folds in its callees'
 // hashes and, at its end, every variable of self it named. So a read of the
@@ -36,12 +40,6 @@ struct Script {
 // only scripts added before it); the entry, of no arguments, is the last.
 struct Program {
     std::vector<Script> scripts;
-};
-
-// Names of the built-ins the programs call, registered by whoever runs them.
-inline constexpr const char* kProgramBuiltins[] = {
-    "variable_instance_set", "variable_struct_remove", "struct_remove", "method",
-    "instance_create_depth", "instance_destroy",
 };
 
 struct Options {
