@@ -4,7 +4,11 @@
 // sent, and the pixels of regions, meshes and clipped slots.
 #include "program/PrintedRows.h"
 #include "program/ScriptText.h"
+#include "support/CaptureCompare.h"
 
+#include "builder/SkeletonWriter.h"
+
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -324,6 +328,180 @@ TEST_F(RecheckSkeletonDataGames, KeyedEventsArriveOncePerKeyInOrder)
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     std::vector<PrintedRow> all = rows;
     all.push_back(mixedOut);
+    ExpectPrinted(run, all, {});
+}
+
+// Regions of one page, drawn as the builder paints them: each region one
+// flat colour (red 0, trim 1, big 2); trim is packed 8 x 8 at (4, 2) of
+// an untrimmed 16 x 16.
+const char* kPartsAtlas = "parts.png\nsize: 64,32\nfilter: Nearest,Nearest\n"
+                          "red\n  bounds: 0,0,16,16\n"
+                          "trim\n  bounds: 16,0,8,8\n  offsets: 4,2,16,16\n"
+                          "big\n  bounds: 24,0,32,32\n";
+
+// Slots in draw order: a region turned a quarter, a trimmed region, a
+// region of the default size scaled by a quarter, a mesh, a linked mesh
+// (its own region on its parent's triangle), an L-shaped clipping polygon
+// ending at the slot after it, and a region drawn after the clipping ends.
+const char* kParts = R"({"bones": [{"name": "root"},
+  {"name": "b1", "parent": "root", "x": -50, "y": 20}, {"name": "b2", "parent": "root", "x": -20, "y": 20},
+  {"name": "b3", "parent": "root", "x": 20, "y": 20}, {"name": "b4", "parent": "root", "x": -50, "y": -30},
+  {"name": "b5", "parent": "root", "x": -20, "y": -30}, {"name": "b6", "parent": "root", "x": 40, "y": -40},
+  {"name": "b7", "parent": "root", "x": 60, "y": -40}],
+"slots": [{"name": "turned", "bone": "b1", "attachment": "turned"}, {"name": "trim", "bone": "b2", "attachment": "trim"},
+  {"name": "small", "bone": "b3", "attachment": "small"}, {"name": "mesh", "bone": "b4", "attachment": "m"},
+  {"name": "linked", "bone": "b5", "attachment": "l"}, {"name": "clip", "bone": "root", "attachment": "clip"},
+  {"name": "inside", "bone": "b6", "attachment": "inside"}, {"name": "after", "bone": "b7", "attachment": "after"}],
+"skins": [{"name": "default", "attachments": {
+  "turned": {"turned": {"path": "red", "width": 24, "height": 8, "rotation": 90}},
+  "trim": {"trim": {"width": 16, "height": 16}},
+  "small": {"small": {"path": "red", "scaleX": 0.25, "scaleY": 0.25}},
+  "mesh": {"m": {"type": "mesh", "path": "red", "triangles": [0, 1, 2], "uvs": [0, 0, 1, 0, 0, 1],
+                 "vertices": [0, 0, 16, 0, 0, 16]}},
+  "linked": {"m": {"type": "mesh", "path": "red", "triangles": [0, 1, 2], "uvs": [0, 0, 1, 0, 1, 1],
+                   "vertices": [0, 0, 16, 0, 16, 16]},
+             "l": {"type": "linkedmesh", "path": "big", "parent": "m"}},
+  "clip": {"clip": {"type": "clipping", "end": "inside", "vertexCount": 6,
+                    "vertices": [30, -50, 50, -50, 50, -40, 40, -40, 40, -30, 30, -30]}},
+  "inside": {"inside": {"path": "big", "width": 24, "height": 24}},
+  "after": {"after": {"path": "red", "width": 8, "height": 8}}}}]})";
+
+constexpr int32_t kShotW = 160, kShotH = 120;
+
+// The expected frame: each shape (a polygon in room pixels, y down) paints
+// the pixels whose centres lie inside it (even-odd), over black.
+struct Shape {
+    std::vector<std::pair<double, double>> points;
+    uint32_t colour;
+};
+
+bool Inside(const Shape& shape, double x, double y)
+{
+    bool in = false;
+    const auto& p = shape.points;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        if ((p[i].second > y) != (p[j].second > y) &&
+            x < (p[j].first - p[i].first) * (y - p[i].second) / (p[j].second - p[i].second) + p[i].first)
+            in = !in;
+    }
+    return in;
+}
+
+RgbaPicture Expected(const std::vector<Shape>& shapes)
+{
+    RgbaPicture picture;
+    picture.width = kShotW, picture.height = kShotH;
+    picture.rgba.resize(size_t(kShotW) * kShotH * 4);
+    for (int32_t y = 0; y < kShotH; ++y)
+        for (int32_t x = 0; x < kShotW; ++x) {
+            uint32_t c = 0xFF000000u;
+            for (const Shape& s : shapes)
+                if (Inside(s, x + 0.5, y + 0.5)) c = s.colour;
+            memcpy(&picture.rgba[(size_t(y) * kShotW + x) * 4], &c, 4);
+        }
+    return picture;
+}
+
+Shape Rect(double x0, double y0, double x1, double y1, uint32_t colour)
+{
+    return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, colour};
+}
+
+// The skeleton stands at (80, 60), its y axis up on the screen.
+TEST_F(RecheckSkeletonDataGames, RegionsMeshesAndClippedSlotsDrawWhereTheirGeometryPutsThem)
+{
+    const uint32_t red = SkeletonAtlas_RegionColour(0), trim = SkeletonAtlas_RegionColour(1),
+                   big = SkeletonAtlas_RegionColour(2);
+    const RgbaPicture expected = Expected({
+        // 24 x 8 about (30, 40), turned a quarter: 8 wide, 24 high.
+        Rect(26, 28, 34, 52, red),
+        // The packed 8 x 8 at (4, 2) of the 16 x 16 about (60, 40), y up.
+        Rect(56, 38, 64, 46, trim),
+        // 32 x 32 (no size given) times a quarter about (100, 40).
+        Rect(96, 36, 104, 44, red),
+        {{{30, 90}, {46, 90}, {30, 74}}, red},
+        {{{60, 90}, {76, 90}, {76, 74}}, big},
+        // The 24 x 24 about (120, 100) cut to the L; the next slot is whole.
+        {{{110, 110}, {130, 110}, {130, 100}, {120, 100}, {120, 90}, {110, 90}}, big},
+        Rect(136, 96, 144, 104, red),
+    });
+    std::ofstream(Path("parts.json")) << kParts;
+    std::ofstream(Path("parts.atlas")) << kPartsAtlas;
+    const std::string sprite =
+        "skeleton-sprite spr_parts json=" + Path("parts.json") + " atlas=" + Path("parts.atlas") + "\n";
+    const std::string save = Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(kShotW), N(kShotH)}));
+    for (const auto& [w, h] : {std::pair{160, 120}, std::pair{320, 240}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string width = std::to_string(w), height = std::to_string(h);
+        Write("t.win", "project Test\nspeed 60\nwindow " + width + " " + height + " 0\n" + sprite + "code draw\n" +
+                           Do(Call("draw_clear", {N(0)})) + Do(Call("draw_self")) + "end\ncode start\n" +
+                           SetVar("f", N(0)) + "end\ncode save\n" + SetVar("f", Add(Var("f"), N(1))) +
+                           When("f", 2, save + Do(Call("game_end"))) +
+                           "end\nobject o_parts sprite=0\nevent 8 0 draw\nobject o_save\nevent 0 0 start\n"
+                           "event 3 0 save\nroom r0 width=" + width + " height=" + height +
+                           "\ninstance 0 100001 x=80 y=60\ninstance 1 100002\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), expected, CaptureMatch::Exact));
+        std::remove(InSaveArea("shot.png").c_str());
+    }
+}
+
+// 106 slots, so that slots 5 and 105 share a bucket of the skins' map;
+// point attachments, named apart from their keys; keys "a" and "A" differ.
+std::string ManySlots()
+{
+    std::string slots;
+    for (int i = 0; i < 106; ++i) {
+        const std::string setup = i == 5 ? R"(, "attachment": "A")" : i == 105 ? R"(, "attachment": "a")" : "";
+        slots += std::string(i ? ", " : "") + R"({"name": "s)" + std::to_string(i) + R"(", "bone": "root")" + setup + "}";
+    }
+    const auto point = [](const char* name) { return std::string(R"({"type": "point", "name": ")") + name + "\"}"; };
+    return R"({"bones": [{"name": "root"}], "slots": [)" + slots + R"(],
+"skins": [{"name": "default", "attachments": {"s5": {"a": )" + point("a5") + R"(, "A": )" + point("A5") + R"(},
+             "s105": {"a": )" + point("a105") + R"(, "b": )" + point("b105") + R"(}}},
+          {"name": "alt", "attachments": {"s5": {"A": )" + point("altA") + R"(}}}],
+"animations": {"idle": {},
+  "show": {"slots": {"s105": {"attachment": [{"time": 0, "name": "b"}, {"time": 1, "name": "b"}]}}},
+  "none": {"bones": {"root": {"rotate": [{"time": 0}, {"time": 1}]}}},
+  "tint": {"slots": {"s7": {"rgb": [{"time": 0.5, "color": "ff0000"}, {"time": 1, "color": "ff0000"}]}}}}})";
+}
+
+// What slots show: attachments found by slot and key in the current skin,
+// then the default one; an attachment only an animation mixing out keys
+// falls back to the setup one; a colour timeline before its first key
+// restores the setup colour, after it keeps the slot's alpha.
+TEST_F(RecheckSkeletonDataGames, SlotsShowTheirSkinsAndAnimationsAttachmentsAndColours)
+{
+    const auto get = [](const char* slot) { return Call("skeleton_attachment_get", {S(slot)}); };
+    const auto alpha = Call("skeleton_slot_alpha_get", {S("s7")});
+    const auto set = [](const char* animation, double image) {
+        return Do(Call("skeleton_animation_set", {S(animation)})) + SetVar("image_index", N(image));
+    };
+    const std::string halfAlpha = Do(Call("skeleton_slot_colour_set", {S("s7"), N(0xFFFFFF), N(0.5)}));
+    const std::vector<std::vector<PrintedRow>> frames = {
+        {{"setup", Pair(get("s5"), get("s105")), "A5 a105"}, Step(Do(Call("skeleton_skin_set", {S("alt")})))},
+        {{"skin", Pair(get("s5"), get("s105")), "altA a105"},
+         Step(Do(Call("skeleton_skin_set", {S("default")})) + set("show", 0))},
+        {{"keyed", get("s105"), "b105"},
+         Step(Do(Call("skeleton_animation_mix", {S("show"), S("none"), N(1)})) + set("none", 15))},
+        {{"mixed-out", get("s105"), "a105"}, Step(set("tint", 5) + halfAlpha)},
+        {{"rgb-before-key", alpha, "1"}, Step(halfAlpha + SetVar("image_index", N(20)))},
+        {{"rgb-after-key", Pair(Call("skeleton_slot_colour_get", {S("s7")}), alpha), "4278190335 0.50"},
+         Step(Do(Call("game_end")))},
+    };
+    std::string step = SetVar("f", Add(Var("f"), N(1)));
+    std::vector<PrintedRow> all;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        step += When("f", static_cast<double>(i + 2), PrintRows(frames[i]));
+        all.insert(all.end(), frames[i].begin(), frames[i].end());
+    }
+    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_slots", ManySlots()) + "code create\n" +
+                       SetVar("f", N(0)) + SetVar("image_speed", N(0)) + "end\ncode step\n" + step +
+                       "end\nobject o sprite=0\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
+                       "instance 0 100001 x=40 y=30\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectPrinted(run, all, {});
 }
 
