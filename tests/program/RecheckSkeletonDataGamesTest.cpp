@@ -187,7 +187,8 @@ TEST_F(RecheckSkeletonDataGames, ASkeletonFileReadsItsValuesAndDefaults)
 // Bones under a parent turned a quarter and scaled by 2, by inherit mode;
 // constraints by their order values; a bone only a skin activates; a path
 // with two riders; animations with linear, stepped and Bezier keys, a scale
-// key and two that key a dial at 170 and -170; a U-shaped bounding box.
+// key, two that key a dial at 170 and -170 and one that bends a U-shaped
+// bounding box; a triangle weighted between bones (target and follower).
 const char* kPose = R"({"bones": [{"name": "root"},
   {"name": "p", "parent": "root", "rotation": 90, "scaleX": 2, "scaleY": 2},
   {"name": "normal", "parent": "p", "x": 10}, {"name": "only", "parent": "p", "x": 10, "transform": "onlyTranslation"},
@@ -198,8 +199,11 @@ const char* kPose = R"({"bones": [{"name": "root"},
   {"name": "rider", "parent": "root", "length": 10}, {"name": "rider2", "parent": "root", "length": 10},
   {"name": "spin", "parent": "root", "rotation": 10}, {"name": "step", "parent": "root"},
   {"name": "ease", "parent": "root"}, {"name": "grow", "parent": "root", "scaleX": 1.5},
-  {"name": "dial", "parent": "root"}],
-"slots": [{"name": "track", "bone": "root", "attachment": "track"}, {"name": "hit", "bone": "root", "attachment": "u"}],
+  {"name": "dial", "parent": "root"}, {"name": "flip", "parent": "root", "scaleX": -1},
+  {"name": "ns", "parent": "flip", "transform": "noScale"}, {"name": "nsr", "parent": "flip", "transform": "noScaleOrReflection"},
+  {"name": "norot", "parent": "p", "transform": "noRotationOrReflection"}],
+"slots": [{"name": "track", "bone": "root", "attachment": "track"}, {"name": "hit", "bone": "root", "attachment": "u"},
+          {"name": "w", "bone": "root", "attachment": "w"}],
 "ik": [{"name": "reach", "order": 1, "bones": ["upper"], "target": "target"},
        {"name": "late", "order": 4, "bones": ["upper2"], "target": "target"}],
 "transform": [{"name": "copy", "order": 0, "bones": ["follower"], "target": "upper", "mixRotate": 1, "mixX": 0,
@@ -209,7 +213,9 @@ const char* kPose = R"({"bones": [{"name": "root"},
     "track": {"track": {"type": "path", "vertexCount": 6,
                         "vertices": [-20, -20, 0, 0, 20, 20, 40, 40, 60, 60, 80, 80], "lengths": [0, 0]}},
     "hit": {"u": {"type": "boundingbox", "vertexCount": 8,
-                  "vertices": [-10, -10, 10, -10, 10, 10, 5, 10, 5, -5, -5, -5, -5, 10, -10, 10]}}}},
+                  "vertices": [-10, -10, 10, -10, 10, 10, 5, 10, 5, -5, -5, -5, -5, 10, -10, 10]}},
+    "w": {"w": {"type": "boundingbox", "vertexCount": 3,
+                "vertices": [1, 0, 0, 0, 1, 2, 7, 0, 0, 0.5, 8, 0, 0, 0.5, 1, 7, 10, 0, 1]}}}},
   {"name": "withextra", "bones": ["extra"]}],
 "animations": {"idle": {},
   "turn": {"bones": {"spin": {"rotate": [{"time": 0, "value": 0}, {"time": 1, "value": 90}]},
@@ -217,7 +223,8 @@ const char* kPose = R"({"bones": [{"name": "root"},
                      "ease": {"rotate": [{"time": 0, "value": 0, "curve": [0.5, 90, 1, 90]}, {"time": 1, "value": 90}]},
                      "grow": {"scale": [{"time": 0, "x": 2}, {"time": 1, "x": 2}]}}},
   "at170": {"bones": {"dial": {"rotate": [{"time": 0, "value": 170}, {"time": 2, "value": 170}]}}},
-  "atm170": {"bones": {"dial": {"rotate": [{"time": 0, "value": -170}, {"time": 2, "value": -170}]}}}}})";
+  "atm170": {"bones": {"dial": {"rotate": [{"time": 0, "value": -170}, {"time": 2, "value": -170}]}}},
+  "bend": {"deform": {"default": {"hit": {"u": [{"time": 0, "offset": 2, "vertices": [0, 5]}]}}}}}})";
 
 // Reads bone `bone`'s state into the map m; `Key` then gives one of its values.
 PrintedRow ReadBone(const char* bone) { return Step(Do(Call("skeleton_bone_state_get", {S(bone), Var("m")}))); }
@@ -238,6 +245,14 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
          "0 1 10"},
         ReadBone("noscale"),
         {"noscale", Pair(Rounded("worldAngleX"), Rounded("worldScaleX")), "-90 1"},
+        ReadBone("norot"),
+        {"norot", Pair(Rounded("worldAngleX"), Rounded("worldScaleX")), "0 2"},
+        // Under a parent mirrored in x, noScale keeps the mirror and
+        // noScaleOrReflection drops it.
+        ReadBone("ns"),
+        {"ns", Rounded("worldAngleY"), "-90"},
+        ReadBone("nsr"),
+        {"nsr", Rounded("worldAngleY"), "90"},
         // The transform constraint (order 0) copies the arm before the IK
         // (order 1) turns it; an order past the last of the four is never run.
         ReadBone("upper"),
@@ -259,6 +274,9 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
         {"notch", point(40, 27), "ref instance -4"},
         {"bar", point(40, 38), "ref instance 100001"},
         {"arm", point(33, 25), "ref instance 100001"},
+        // One vertex on the root, one half way between target (0, 10) and
+        // follower (30, 0), one 10 along the target's x.
+        {"weighted", Call("string", {Call("skeleton_get_bounds", {N(1)})}), "[ 3,\"w\",40,30,55,25,50,20 ]"},
     };
     // "turn" at 0.5 s (the image runs at 30 frames a second).
     const std::vector<PrintedRow> turned = {
@@ -268,6 +286,11 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
     };
     // Half way through a mix from 170 to -170: the short way, through 180.
     const std::vector<PrintedRow> mixed = {ReadBone("dial"), {"dial", Call("abs", {Rounded("angle")}), "180"}};
+    // The U's second vertex (10, -10) keyed 5 up: its setup plus the offsets.
+    const std::vector<PrintedRow> bent = {
+        {"bent", Pair(Call("array_get", {Call("skeleton_get_bounds", {N(0)}), N(4)}),
+                      Call("array_get", {Call("skeleton_get_bounds", {N(0)}), N(5)})),
+         "50 35"}};
     const auto at = [](double f, const std::string& code) { return When("f", f, code); };
     const std::string step =
         SetVar("f", Add(Var("f"), N(1))) +
@@ -277,7 +300,8 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
         at(3, PrintRows(turned) + Do(Call("skeleton_animation_set", {S("at170")})) + SetVar("image_index", N(0))) +
         at(4, Do(Call("skeleton_animation_mix", {S("at170"), S("atm170"), N(1)})) +
                   Do(Call("skeleton_animation_set", {S("atm170")})) + SetVar("image_index", N(15))) +
-        at(5, PrintRows(mixed) + Do(Call("game_end")));
+        at(5, PrintRows(mixed) + Do(Call("skeleton_animation_set", {S("bend")})) + SetVar("image_index", N(0))) +
+        at(6, PrintRows(bent) + Do(Call("game_end")));
     Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_pose", kPose, " collision=3") + "code create\n" + SetVar("f", N(0)) +
                        "end\ncode step\n" + step + "end\nobject o sprite=0\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
                        "instance 0 100001 x=40 y=30\nroom-order 0\n");
@@ -286,6 +310,7 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
     std::vector<PrintedRow> all = still;
     all.insert(all.end(), turned.begin(), turned.end());
     all.insert(all.end(), mixed.begin(), mixed.end());
+    all.insert(all.end(), bent.begin(), bent.end());
     ExpectPrinted(run, all, {});
 }
 
@@ -342,16 +367,18 @@ const char* kPartsAtlas = "parts.png\nsize: 64,32\nfilter: Nearest,Nearest\n"
 // Slots in draw order: a region turned a quarter, a trimmed region, a
 // region of the default size scaled by a quarter, a mesh, a linked mesh
 // (its own region on its parent's triangle), an L-shaped clipping polygon
-// ending at the slot after it, and a region drawn after the clipping ends.
+// ending at the slot after it, a region drawn after the clipping ends, and
+// two regions on one bone whose order the playing animation swaps.
 const char* kParts = R"({"bones": [{"name": "root"},
   {"name": "b1", "parent": "root", "x": -50, "y": 20}, {"name": "b2", "parent": "root", "x": -20, "y": 20},
   {"name": "b3", "parent": "root", "x": 20, "y": 20}, {"name": "b4", "parent": "root", "x": -50, "y": -30},
   {"name": "b5", "parent": "root", "x": -20, "y": -30}, {"name": "b6", "parent": "root", "x": 40, "y": -40},
-  {"name": "b7", "parent": "root", "x": 60, "y": -40}],
+  {"name": "b7", "parent": "root", "x": 60, "y": -40}, {"name": "b8", "parent": "root", "x": 50, "y": 40}],
 "slots": [{"name": "turned", "bone": "b1", "attachment": "turned"}, {"name": "trim", "bone": "b2", "attachment": "trim"},
   {"name": "small", "bone": "b3", "attachment": "small"}, {"name": "mesh", "bone": "b4", "attachment": "m"},
   {"name": "linked", "bone": "b5", "attachment": "l"}, {"name": "clip", "bone": "root", "attachment": "clip"},
-  {"name": "inside", "bone": "b6", "attachment": "inside"}, {"name": "after", "bone": "b7", "attachment": "after"}],
+  {"name": "inside", "bone": "b6", "attachment": "inside"}, {"name": "after", "bone": "b7", "attachment": "after"},
+  {"name": "back", "bone": "b8", "attachment": "back"}, {"name": "front", "bone": "b8", "attachment": "front"}],
 "skins": [{"name": "default", "attachments": {
   "turned": {"turned": {"path": "red", "width": 24, "height": 8, "rotation": 90}},
   "trim": {"trim": {"width": 16, "height": 16}},
@@ -364,7 +391,10 @@ const char* kParts = R"({"bones": [{"name": "root"},
   "clip": {"clip": {"type": "clipping", "end": "inside", "vertexCount": 6,
                     "vertices": [30, -50, 50, -50, 50, -40, 40, -40, 40, -30, 30, -30]}},
   "inside": {"inside": {"path": "big", "width": 24, "height": 24}},
-  "after": {"after": {"path": "red", "width": 8, "height": 8}}}}]})";
+  "after": {"after": {"path": "red", "width": 8, "height": 8}},
+  "back": {"back": {"path": "red", "width": 16, "height": 16}},
+  "front": {"front": {"path": "big", "width": 8, "height": 8}}}}],
+"animations": {"order": {"drawOrder": [{"time": 0, "offsets": [{"slot": "front", "offset": -1}]}]}}})";
 
 constexpr int32_t kShotW = 160, kShotH = 120;
 
@@ -424,6 +454,8 @@ TEST_F(RecheckSkeletonDataGames, RegionsMeshesAndClippedSlotsDrawWhereTheirGeome
         // The 24 x 24 about (120, 100) cut to the L; the next slot is whole.
         {{{110, 110}, {130, 110}, {130, 100}, {120, 100}, {120, 90}, {110, 90}}, big},
         Rect(136, 96, 144, 104, red),
+        // "front" moved one place down: "back" covers it.
+        Rect(122, 12, 138, 28, red),
     });
     std::ofstream(Path("parts.json")) << kParts;
     std::ofstream(Path("parts.atlas")) << kPartsAtlas;
