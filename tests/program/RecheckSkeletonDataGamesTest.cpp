@@ -314,17 +314,24 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
     ExpectPrinted(run, all, {});
 }
 
-// A looping second and a half of keyed events, two of them at the same time, and a
-// quiet animation to mix into.
-const char* kBeat = R"({"bones": [{"name": "root"}], "events": {"zero": {}, "a": {}, "b": {}, "c": {}, "end": {}},
+// A looping second and a half of keyed events, two of them at the same
+// time; a quiet animation to mix into; one that fires 200 keys at once.
+std::string Beat()
+{
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += R"({"time": 0.5, "name": "a"}, )";
+    return R"({"bones": [{"name": "root"}], "events": {"zero": {}, "a": {}, "b": {}, "c": {}, "end": {}},
 "animations": {
   "beat": {"events": [{"time": 0, "name": "zero"}, {"time": 0.5, "name": "a"}, {"time": 0.5, "name": "b"},
                       {"time": 1, "name": "c"}, {"time": 1.5, "name": "end"}]},
-  "quiet": {"bones": {"root": {"rotate": [{"time": 0}, {"time": 1.5}]}}}}})";
+  "quiet": {"bones": {"root": {"rotate": [{"time": 0}, {"time": 1.5}]}}},
+  "many": {"events": [)" + many + R"({"time": 1.5, "name": "end"}]}}})";
+}
 
 // The events each drawn frame delivers, in order: a key fires once when
 // its time lies in (last time, time]; across the loop point the keys after
-// the last time come first; an animation being mixed out fires none.
+// the last time come first; an animation being mixed out fires none; no
+// number of keys at one time is too many.
 TEST_F(RecheckSkeletonDataGames, KeyedEventsArriveOncePerKeyInOrder)
 {
     const std::string name = Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("name")});
@@ -341,18 +348,23 @@ TEST_F(RecheckSkeletonDataGames, KeyedEventsArriveOncePerKeyInOrder)
         step += When("f", static_cast<double>(i / 2 + 2), PrintRows(now));
     }
     const PrintedRow mixedOut = {"mixed-out", Var("log"), ""};
+    const PrintedRow many = {"many", Var("count"), "200"};
     step += When("f", 5, Step(SetVar("log", S("")) + Do(Call("skeleton_animation_mix", {S("beat"), S("quiet"), N(1)})) +
                               Do(Call("skeleton_animation_set", {S("quiet")})) + SetVar("image_index", N(30))).value) +
-            When("f", 6, PrintRows({mixedOut}) + Do(Call("game_end")));
-    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_beat", kBeat) + "code create\n" + SetVar("f", N(0)) +
+            When("f", 6, PrintRows({mixedOut}) + SetVar("count", N(0)) + Do(Call("skeleton_animation_set", {S("many")})) +
+                             SetVar("image_index", N(15))) +
+            When("f", 7, PrintRows({many}) + Do(Call("game_end")));
+    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_beat", Beat()) + "code create\n" + SetVar("f", N(0)) +
                        SetVar("log", S("")) + SetVar("image_speed", N(0)) + "end\ncode step\n" + step +
-                       "end\ncode event\n" + SetVar("log", Add(Add(Var("log"), name), S(" "))) +
+                       SetVar("count", N(0)) + "end\ncode event\n" + SetVar("log", Add(Add(Var("log"), name), S(" "))) +
+                       SetVar("count", Add(Var("count"), N(1))) +
                        "end\nobject o sprite=0\nevent 0 0 create\nevent 3 0 step\nevent 7 59 event\nroom r0\n"
                        "instance 0 100001 x=40 y=30\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "t.win"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     std::vector<PrintedRow> all = rows;
     all.push_back(mixedOut);
+    all.push_back(many);
     ExpectPrinted(run, all, {});
 }
 
@@ -535,6 +547,32 @@ TEST_F(RecheckSkeletonDataGames, SlotsShowTheirSkinsAndAnimationsAttachmentsAndC
     const ProgramRun run = Run({"-game", "t.win"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectPrinted(run, all, {});
+}
+
+// A game may change the animation, or destroy the instance, from the
+// event a key raises: the keys already fired still arrive, the new
+// animation plays, and nothing freed is touched.
+TEST_F(RecheckSkeletonDataGames, KeyedEventsMaySetAnimationsAndDestroyTheirInstance)
+{
+    const std::string name = Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("name")});
+    const std::string event = SetVar("log", Add(Add(Var("log"), name), S(" "))) +
+                              If(name, S("a"), Do(Call("skeleton_animation_set", {S("quiet")}))) +
+                              If(name, S("zero"), If(Var("x"), N(90), Do(Call("instance_destroy"))));
+    const std::vector<PrintedRow> rows = {
+        {"fired", Var("log"), "zero a b "},
+        {"playing", Call("skeleton_animation_get"), "quiet"},
+        {"left", Call("instance_number", {N(0)}), "1"},
+    };
+    const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 2, SetVar("image_index", N(15))) +
+                             When("f", 3, PrintRows(rows) + Do(Call("game_end")));
+    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_beat", Beat()) + "code create\n" + SetVar("f", N(0)) +
+                       SetVar("log", S("")) + SetVar("image_speed", N(0)) + "end\ncode step\n" + step +
+                       "end\ncode event\n" + event +
+                       "end\nobject o sprite=0\nevent 0 0 create\nevent 3 0 step\nevent 7 59 event\nroom r0\n"
+                       "instance 0 100001 x=40 y=30\ninstance 0 100002 x=90 y=30\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, rows, {});
 }
 
 }  // namespace
