@@ -201,14 +201,16 @@ const char* kPose = R"({"bones": [{"name": "root"},
   {"name": "ease", "parent": "root"}, {"name": "grow", "parent": "root", "scaleX": 1.5},
   {"name": "dial", "parent": "root"}, {"name": "flip", "parent": "root", "scaleX": -1},
   {"name": "ns", "parent": "flip", "transform": "noScale"}, {"name": "nsr", "parent": "flip", "transform": "noScaleOrReflection"},
-  {"name": "norot", "parent": "p", "transform": "noRotationOrReflection"}],
+  {"name": "norot", "parent": "p", "transform": "noRotationOrReflection"}, {"name": "far", "parent": "root"},
+  {"name": "slide", "parent": "root"}],
 "slots": [{"name": "track", "bone": "root", "attachment": "track"}, {"name": "hit", "bone": "root", "attachment": "u"},
           {"name": "w", "bone": "root", "attachment": "w"}],
 "ik": [{"name": "reach", "order": 1, "bones": ["upper"], "target": "target"},
-       {"name": "late", "order": 4, "bones": ["upper2"], "target": "target"}],
+       {"name": "late", "order": 5, "bones": ["upper2"], "target": "target"}],
 "transform": [{"name": "copy", "order": 0, "bones": ["follower"], "target": "upper", "mixRotate": 1, "mixX": 0,
                "mixScaleX": 0, "mixShearY": 0}],
-"path": [{"name": "ride", "order": 2, "bones": ["rider", "rider2"], "target": "track", "position": 0.5, "spacing": 2}],
+"path": [{"name": "ride", "order": 2, "bones": ["rider", "rider2"], "target": "track", "position": 0.5, "spacing": 2},
+         {"name": "beyond", "order": 3, "bones": ["far"], "target": "track", "positionMode": "fixed", "position": 100}],
 "skins": [{"name": "default", "attachments": {
     "track": {"track": {"type": "path", "vertexCount": 6,
                         "vertices": [-20, -20, 0, 0, 20, 20, 40, 40, 60, 60, 80, 80], "lengths": [0, 0]}},
@@ -222,8 +224,11 @@ const char* kPose = R"({"bones": [{"name": "root"},
                      "step": {"rotate": [{"time": 0, "value": 0, "curve": "stepped"}, {"time": 1, "value": 90}]},
                      "ease": {"rotate": [{"time": 0, "value": 0, "curve": [0.5, 90, 1, 90]}, {"time": 1, "value": 90}]},
                      "grow": {"scale": [{"time": 0, "x": 2}, {"time": 1, "x": 2}]}}},
-  "at170": {"bones": {"dial": {"rotate": [{"time": 0, "value": 170}, {"time": 2, "value": 170}]}}},
-  "atm170": {"bones": {"dial": {"rotate": [{"time": 0, "value": -170}, {"time": 2, "value": -170}]}}},
+  "late": {"bones": {"spin": {"rotate": [{"time": 0.8, "value": 50}, {"time": 1, "value": 50}]}}},
+  "at170": {"bones": {"dial": {"rotate": [{"time": 0, "value": 170}, {"time": 2, "value": 170}]},
+                      "slide": {"translate": [{"time": 0, "x": 20}, {"time": 2, "x": 20}]}}},
+  "atm170": {"bones": {"dial": {"rotate": [{"time": 0, "value": -170}, {"time": 2, "value": -170}]},
+                       "slide": {"translate": [{"time": 0, "x": 40}, {"time": 2, "x": 40}]}}},
   "bend": {"deform": {"default": {"hit": {"u": [{"time": 0, "offset": 2, "vertices": [0, 5]}]}}}}}})";
 
 // Reads bone `bone`'s state into the map m; `Key` then gives one of its values.
@@ -254,7 +259,7 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
         ReadBone("nsr"),
         {"nsr", Rounded("worldAngleY"), "90"},
         // The transform constraint (order 0) copies the arm before the IK
-        // (order 1) turns it; an order past the last of the four is never run.
+        // (order 1) turns it; an order past the last of the five is never run.
         ReadBone("upper"),
         {"ik", Rounded("worldAngleX"), "-90"},
         ReadBone("follower"),
@@ -270,6 +275,9 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
          "70 0 -45"},
         ReadBone("rider2"),
         {"rider2", Pair(Call("string", {Key("worldX")}), Call("string", {Key("worldY")})), "78.49 -8.49"},
+        // 100 along a path 84.85 long: on past its end, along its last leg.
+        ReadBone("far"),
+        {"past-end", Pair(Rounded("worldX"), Rounded("worldY")), "111 -41"},
         // The U-shaped box: its notch is outside, its bar and arms inside.
         {"notch", point(40, 27), "ref instance -4"},
         {"bar", point(40, 38), "ref instance 100001"},
@@ -278,14 +286,17 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
         // follower (30, 0), one 10 along the target's x.
         {"weighted", Call("string", {Call("skeleton_get_bounds", {N(1)})}), "[ 3,\"w\",40,30,55,25,50,20 ]"},
     };
-    // "turn" at 0.5 s (the image runs at 30 frames a second).
+    // "turn" at 0.5 s (the image runs at 30 frames a second); "late" on
+    // track 1 replaces, so before its first key it leaves the spin alone.
     const std::vector<PrintedRow> turned = {
         ReadBone("spin"),   {"linear", Rounded("angle"), "55"},    ReadBone("step"), {"stepped", Rounded("angle"), "0"},
         ReadBone("ease"),   {"bezier", Rounded("angle"), "65"},    ReadBone("grow"), {"scale-factor", Key("xscale"), "3"},
         ReadBone("extra"),  {"skin-bone-after", Rounded("worldX"), "45"},
     };
-    // Half way through a mix from 170 to -170: the short way, through 180.
-    const std::vector<PrintedRow> mixed = {ReadBone("dial"), {"dial", Call("abs", {Rounded("angle")}), "180"}};
+    // Half way through a mix from 170 to -170: the short way, through 180;
+    // a slide keyed by both from 20 to 40 passes 30, not the setup 0.
+    const std::vector<PrintedRow> mixed = {ReadBone("dial"), {"dial", Call("abs", {Rounded("angle")}), "180"},
+                                           ReadBone("slide"), {"held", Rounded("x"), "30"}};
     // The U's second vertex (10, -10) keyed 5 up: its setup plus the offsets.
     const std::vector<PrintedRow> bent = {
         {"bent", Pair(Call("array_get", {Call("skeleton_get_bounds", {N(0)}), N(4)}),
@@ -296,8 +307,10 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
         SetVar("f", Add(Var("f"), N(1))) +
         at(1, SetVar("image_speed", N(0)) + SetVar("m", Call("ds_map_create"))) +
         at(2, PrintRows(still) + Do(Call("skeleton_skin_set", {S("withextra")})) +
-                  Do(Call("skeleton_animation_set", {S("turn")})) + SetVar("image_index", N(15))) +
-        at(3, PrintRows(turned) + Do(Call("skeleton_animation_set", {S("at170")})) + SetVar("image_index", N(0))) +
+                  Do(Call("skeleton_animation_set", {S("turn")})) +
+                  Do(Call("skeleton_animation_set_ext", {S("late"), N(1)})) + SetVar("image_index", N(15))) +
+        at(3, PrintRows(turned) + Do(Call("skeleton_animation_clear", {N(1)})) +
+                  Do(Call("skeleton_animation_set", {S("at170")})) + SetVar("image_index", N(0))) +
         at(4, Do(Call("skeleton_animation_mix", {S("at170"), S("atm170"), N(1)})) +
                   Do(Call("skeleton_animation_set", {S("atm170")})) + SetVar("image_index", N(15))) +
         at(5, PrintRows(mixed) + Do(Call("skeleton_animation_set", {S("bend")})) + SetVar("image_index", N(0))) +
