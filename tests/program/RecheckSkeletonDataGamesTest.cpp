@@ -98,6 +98,23 @@ TEST_F(RecheckSkeletonDataGames, DamagedSkeletonFilesReportTheirFirstFault)
         {Animation(R"("path": {"nobody": {"position": [{"time": 0}]}})"), "Path constraint not found: nobody"},
         {Animation(R"("deform": {"default": {"s": {"nobody": [{"time": 0}]}}})"), "Attachment not found: nobody"},
         {Animation(R"("events": [{"time": 0, "name": "nobody"}])"), "Event not found: nobody"},
+        // What would be read past its end when posed or drawn: constraints
+        // without bones, vertices weighted to bones the skeleton lacks or
+        // too few of them, triangles naming vertices the mesh lacks.
+        {Skeleton(R"(, "ik": [{"name": "k", "bones": [], "target": "root"}])"), "Required member missing: ik bones"},
+        {Skeleton(R"(, "path": [{"name": "p", "bones": [], "target": "s"}])"), "Required member missing: path bones"},
+        {Skeleton(R"(, "skins": [{"name": "default", "attachments": {"s": {"w": {"type": "boundingbox",
+             "vertexCount": 1, "vertices": [1, 99, 0, 0, 1]}}}}])"),
+         "Vertex bone not found: 99"},
+        {Skeleton(R"(, "skins": [{"name": "default", "attachments": {"s": {"m": {"path": "box", "type": "mesh",
+             "triangles": [0, 1, 2], "uvs": [0, 0, 1, 0, 0, 1], "vertices": [1, 0, 0, 0, 1]}}}}])"),
+         "Required member missing: mesh vertices"},
+        {Skeleton(R"(, "skins": [{"name": "default", "attachments": {"s": {"m": {"path": "box", "type": "mesh",
+             "triangles": [0, 1, 40], "uvs": [0, 0, 1, 0, 0, 1], "vertices": [0, 0, 8, 0, 0, 8]}}}}])"),
+         "Mesh triangle index out of range: 40"},
+        {Skeleton(R"(, "skins": [{"name": "default", "attachments": {"s": {"m": {"path": "box", "type": "mesh",
+             "triangles": [0, 1, -1], "uvs": [0, 0, 1, 0, 0, 1], "vertices": [0, 0, 8, 0, 0, 8]}}}}])"),
+         "Mesh triangle index out of range: -1"},
         // Escapes decoded into UTF-8 (a lone zero gives nothing); a long
         // name cut with its message to 255 characters.
         {Animation(R"("bones": {"caf\u00e9\ud83d\ude00\u0000!": {"rotate": [{"time": 0}]}})"),

@@ -191,7 +191,8 @@ private:
         head->order = Json_GetInt(c, "order", 0);
         head->skinRequired = Json_GetInt(c, "skin", 0) ? 1 : 0;
         const Json* bones = Json_GetItem(c, "bones");
-        if (!bones || bones->type != JSON_ARRAY) return Missing(section, "bones");
+        // Updating a constraint starts from its first bone.
+        if (!bones || bones->type != JSON_ARRAY || bones->size == 0) return Missing(section, "bones");
         if (!IsText(Json_GetItem(c, "target"))) return Missing(section, "target");
         head->bones = SK_NEW_ARRAY(BoneData*, bones->size);
         for (const Json* b = bones->child; b; b = b->next) {
@@ -438,10 +439,7 @@ private:
         const Json* uvs = Json_GetItem(map, "uvs");
         if (!triangles || triangles->type != JSON_ARRAY) return Missing("mesh", "triangles");
         if (!uvs || uvs->type != JSON_ARRAY) return Missing("mesh", "uvs");
-        mesh->trianglesCount = triangles->size;
-        mesh->triangles = SK_NEW_ARRAY(uint16_t, triangles->size);
-        int32_t i = 0;
-        for (const Json* t = triangles->child; t; t = t->next) mesh->triangles[i++] = static_cast<uint16_t>(t->valueInt);
+        if (!ReadTriangles(triangles, uvs->size / 2, mesh)) return false;
         mesh->regionUVs = ReadFloats(uvs, 1);
         if (!ReadVertices(map, &mesh->super, uvs->size, "mesh")) return false;
         MeshAttachment_UpdateUVs(mesh);
@@ -449,8 +447,22 @@ private:
         if (const Json* edges = Json_GetItem(map, "edges"); edges && edges->type == JSON_ARRAY) {
             mesh->edgesCount = edges->size;
             mesh->edges = SK_NEW_ARRAY(int32_t, edges->size);
-            i = 0;
+            int32_t i = 0;
             for (const Json* e = edges->child; e; e = e->next) mesh->edges[i++] = e->valueInt;
+        }
+        return true;
+    }
+
+    // Vertex indices, each naming one of the mesh's `vertexCount` vertices.
+    bool ReadTriangles(const Json* triangles, int32_t vertexCount, MeshAttachment* mesh)
+    {
+        mesh->trianglesCount = triangles->size;
+        mesh->triangles = SK_NEW_ARRAY(uint16_t, triangles->size);
+        int32_t i = 0;
+        for (const Json* t = triangles->child; t; t = t->next) {
+            if (t->valueInt < 0 || t->valueInt >= vertexCount)
+                return Fail("Mesh triangle index out of range: ", std::to_string(t->valueInt).c_str());
+            mesh->triangles[i++] = static_cast<uint16_t>(t->valueInt);
         }
         return true;
     }
@@ -485,27 +497,33 @@ private:
             attachment->verticesCount = verticesLength;
             return true;
         }
-        return ReadWeighted(vertices, attachment) || Missing(section, "vertices");
+        int32_t groups = 0;
+        if (!ReadWeighted(vertices, attachment, section, &groups)) return false;
+        // Every vertex is one group: fewer would be read past their end.
+        return groups >= verticesLength / 2 || Missing(section, "vertices");
     }
 
-    // Groups of a bone count n and n (bone, x, y, weight) quadruples.
-    bool ReadWeighted(const Json* vertices, VertexAttachment* attachment)
+    // Groups of a bone count n and n (bone, x, y, weight) quadruples; each
+    // bone an index of the skeleton's bones.
+    bool ReadWeighted(const Json* vertices, VertexAttachment* attachment, const char* section, int32_t* groups)
     {
         const int32_t size = vertices->size;
         attachment->bones = SK_NEW_ARRAY(int32_t, size);
         attachment->vertices = SK_NEW_ARRAY(float, size);
-        for (const Json* v = vertices->child; v;) {
+        for (const Json* v = vertices->child; v; ++*groups) {
             const int32_t n = v->valueInt;
-            if (n < 0) return false;
+            if (n < 0) return Missing(section, "vertices");
             attachment->bones[attachment->bonesCount++] = n;
             v = v->next;
             for (int32_t k = 0; k < n; ++k) {
                 const Json* q[4];
                 for (const Json*& item : q) {
-                    if (!v) return false;
+                    if (!v) return Missing(section, "vertices");
                     item = v;
                     v = v->next;
                 }
+                if (q[0]->valueInt < 0 || q[0]->valueInt >= m_data->bonesCount)
+                    return Fail("Vertex bone not found: ", std::to_string(q[0]->valueInt).c_str());
                 attachment->bones[attachment->bonesCount++] = q[0]->valueInt;
                 attachment->vertices[attachment->verticesCount++] = q[1]->valueFloat * m_scale;
                 attachment->vertices[attachment->verticesCount++] = q[2]->valueFloat * m_scale;
