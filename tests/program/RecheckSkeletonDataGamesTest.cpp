@@ -179,6 +179,11 @@ TEST_F(RecheckSkeletonDataGames, ASkeletonFileReadsItsValuesAndDefaults)
         {"durations", Call("string", {S("{0} {1}"), Call("skeleton_animation_get_duration", {S("still")}),
                                       Call("skeleton_animation_get_duration", {S("long")})}),
          "0 2.25"},
+        // Names are found as written; text after a file's value is not read.
+        {"found", Pair(Call("skeleton_bone_data_get", {S("a"), Call("ds_map_create")}),
+                       Call("skeleton_bone_data_get", {S("A"), Call("ds_map_create")})),
+         "1 0"},
+        {"trailing", Call("array_length", {info(2, "bones")}), "1"},
         // Atlases: premultiplied only for "true" exactly; pages after an empty line.
         {"pma", Call("string", {S("{0} {1}"), info(1, "premultiplied"), info(2, "premultiplied")}), "1 0"},
         {"pages", Call("string", {S("{0} {1}"), info(0, "num_atlas"), info(3, "num_atlas")}), "1 2"},
@@ -191,7 +196,7 @@ TEST_F(RecheckSkeletonDataGames, ASkeletonFileReadsItsValuesAndDefaults)
         {"spr_pages", "one.png\nsize: 8,8\nother\n  bounds: 0,0,8,8\n\nbox.png\nsize: 8,8\nbox\n  bounds: 0,0,8,8\n"},
     };
     for (const auto& [name, atlas] : atlases) {
-        sprites += SkeletonSprite(name, box);
+        sprites += SkeletonSprite(name, box + " and then some words");
         std::ofstream(Path(std::string(name) + ".atlas"), std::ios::binary) << atlas;
     }
     Write("t.win", "project Test\nspeed 60\n" + sprites + "code create\n" + PrintRows(rows) + Do(Call("game_end")) +
