@@ -44,7 +44,8 @@ protected:
     {
         std::ofstream(Path(name + ".json")) << json;
         std::ofstream(Path(name + ".atlas")) << kAtlas;
-        return "skeleton-sprite " + name + " json=" + Path(name + ".json") + " atlas=" + Path(name + ".atlas") + keys + "\n";
+        return "skeleton-sprite " + name + " json=" + Path(name + ".json") + " atlas=" + Path(name + ".atlas") + keys +
+               "\n";
     }
 };
 
@@ -152,7 +153,9 @@ const char* kValues = R"({"SKELETON": {"hash": "v"},
 
 TEST_F(RecheckSkeletonDataGames, ASkeletonFileReadsItsValuesAndDefaults)
 {
-    const auto member = [](const std::string& of, const char* key) { return Call("variable_struct_get", {of, S(key)}); };
+    const auto member = [](const std::string& of, const char* key) {
+        return Call("variable_struct_get", {of, S(key)});
+    };
     const auto info = [&](int sprite, const char* key) { return member(Call("sprite_get_info", {N(sprite)}), key); };
     const auto item = [&](const char* list, int i, const char* key) {
         return member(Call("array_get", {info(0, list), N(i)}), key);
@@ -222,7 +225,8 @@ const char* kPose = R"({"bones": [{"name": "root"},
   {"name": "spin", "parent": "root", "rotation": 10}, {"name": "step", "parent": "root"},
   {"name": "ease", "parent": "root"}, {"name": "grow", "parent": "root", "scaleX": 1.5},
   {"name": "dial", "parent": "root"}, {"name": "flip", "parent": "root", "scaleX": -1},
-  {"name": "ns", "parent": "flip", "transform": "noScale"}, {"name": "nsr", "parent": "flip", "transform": "noScaleOrReflection"},
+  {"name": "ns", "parent": "flip", "transform": "noScale"},
+  {"name": "nsr", "parent": "flip", "transform": "noScaleOrReflection"},
   {"name": "norot", "parent": "p", "transform": "noRotationOrReflection"}, {"name": "far", "parent": "root"},
   {"name": "slide", "parent": "root"}],
 "slots": [{"name": "track", "bone": "root", "attachment": "track"}, {"name": "hit", "bone": "root", "attachment": "u"},
@@ -311,9 +315,11 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
     // "turn" at 0.5 s (the image runs at 30 frames a second); "late" on
     // track 1 replaces, so before its first key it leaves the spin alone.
     const std::vector<PrintedRow> turned = {
-        ReadBone("spin"),   {"linear", Rounded("angle"), "55"},    ReadBone("step"), {"stepped", Rounded("angle"), "0"},
-        ReadBone("ease"),   {"bezier", Rounded("angle"), "65"},    ReadBone("grow"), {"scale-factor", Key("xscale"), "3"},
-        ReadBone("extra"),  {"skin-bone-after", Rounded("worldX"), "45"},
+        ReadBone("spin"),  {"linear", Rounded("angle"), "55"},
+        ReadBone("step"),  {"stepped", Rounded("angle"), "0"},
+        ReadBone("ease"),  {"bezier", Rounded("angle"), "65"},
+        ReadBone("grow"),  {"scale-factor", Key("xscale"), "3"},
+        ReadBone("extra"), {"skin-bone-after", Rounded("worldX"), "45"},
     };
     // Half way through a mix from 170 to -170: the short way, through 180;
     // a slide keyed by both from 20 to 40 passes 30, not the setup 0.
@@ -337,7 +343,8 @@ TEST_F(RecheckSkeletonDataGames, BonesFollowInheritModesConstraintsAnimationsAnd
                   Do(Call("skeleton_animation_set", {S("atm170")})) + SetVar("image_index", N(15))) +
         at(5, PrintRows(mixed) + Do(Call("skeleton_animation_set", {S("bend")})) + SetVar("image_index", N(0))) +
         at(6, PrintRows(bent) + Do(Call("game_end")));
-    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_pose", kPose, " collision=3") + "code create\n" + SetVar("f", N(0)) +
+    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_pose", kPose, " collision=3") + "code create\n" +
+                       SetVar("f", N(0)) +
                        "end\ncode step\n" + step + "end\nobject o sprite=0\nevent 0 0 create\nevent 3 0 step\nroom r0\n"
                        "instance 0 100001 x=40 y=30\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "t.win"});
@@ -386,10 +393,12 @@ TEST_F(RecheckSkeletonDataGames, KeyedEventsArriveOncePerKeyInOrder)
     const PrintedRow many = {"many", Var("count"), "200"};
     step += When("f", 5, Step(SetVar("log", S("")) + Do(Call("skeleton_animation_mix", {S("beat"), S("quiet"), N(1)})) +
                               Do(Call("skeleton_animation_set", {S("quiet")})) + SetVar("image_index", N(30))).value) +
-            When("f", 6, PrintRows({mixedOut}) + SetVar("count", N(0)) + Do(Call("skeleton_animation_set", {S("many")})) +
+            When("f", 6, PrintRows({mixedOut}) + SetVar("count", N(0)) +
+                             Do(Call("skeleton_animation_set", {S("many")})) +
                              SetVar("image_index", N(15))) +
             When("f", 7, PrintRows({many}) + Do(Call("game_end")));
-    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_beat", Beat()) + "code create\n" + SetVar("f", N(0)) +
+    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_beat", Beat()) + "code create\n" +
+                       SetVar("f", N(0)) +
                        SetVar("log", S("")) + SetVar("image_speed", N(0)) + "end\ncode step\n" + step +
                        SetVar("count", N(0)) + "end\ncode event\n" + SetVar("log", Add(Add(Var("log"), name), S(" "))) +
                        SetVar("count", Add(Var("count"), N(1))) +
@@ -421,7 +430,8 @@ const char* kParts = R"({"bones": [{"name": "root"},
   {"name": "b3", "parent": "root", "x": 20, "y": 20}, {"name": "b4", "parent": "root", "x": -50, "y": -30},
   {"name": "b5", "parent": "root", "x": -20, "y": -30}, {"name": "b6", "parent": "root", "x": 40, "y": -40},
   {"name": "b7", "parent": "root", "x": 60, "y": -40}, {"name": "b8", "parent": "root", "x": 50, "y": 40}],
-"slots": [{"name": "turned", "bone": "b1", "attachment": "turned"}, {"name": "trim", "bone": "b2", "attachment": "trim"},
+"slots": [{"name": "turned", "bone": "b1", "attachment": "turned"},
+  {"name": "trim", "bone": "b2", "attachment": "trim"},
   {"name": "small", "bone": "b3", "attachment": "small"}, {"name": "mesh", "bone": "b4", "attachment": "m"},
   {"name": "linked", "bone": "b5", "attachment": "l"}, {"name": "clip", "bone": "root", "attachment": "clip"},
   {"name": "inside", "bone": "b6", "attachment": "inside"}, {"name": "after", "bone": "b7", "attachment": "after"},
@@ -533,7 +543,8 @@ std::string ManySlots()
     std::string slots;
     for (int i = 0; i < 106; ++i) {
         const std::string setup = i == 5 ? R"(, "attachment": "A")" : i == 105 ? R"(, "attachment": "a")" : "";
-        slots += std::string(i ? ", " : "") + R"({"name": "s)" + std::to_string(i) + R"(", "bone": "root")" + setup + "}";
+        slots += std::string(i ? ", " : "") + R"({"name": "s)" + std::to_string(i) + R"(", "bone": "root")" + setup +
+                 "}";
     }
     const auto point = [](const char* name) { return std::string(R"({"type": "point", "name": ")") + name + "\"}"; };
     return R"({"bones": [{"name": "root"}], "slots": [)" + slots + R"(],
@@ -600,7 +611,8 @@ TEST_F(RecheckSkeletonDataGames, KeyedEventsMaySetAnimationsAndDestroyTheirInsta
     };
     const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 2, SetVar("image_index", N(15))) +
                              When("f", 3, PrintRows(rows) + Do(Call("game_end")));
-    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_beat", Beat()) + "code create\n" + SetVar("f", N(0)) +
+    Write("t.win", "project Test\nspeed 60\n" + SkeletonSprite("spr_beat", Beat()) + "code create\n" +
+                       SetVar("f", N(0)) +
                        SetVar("log", S("")) + SetVar("image_speed", N(0)) + "end\ncode step\n" + step +
                        "end\ncode event\n" + event +
                        "end\nobject o sprite=0\nevent 0 0 create\nevent 3 0 step\nevent 7 59 event\nroom r0\n"
