@@ -191,8 +191,7 @@ private:
         head->order = Json_GetInt(c, "order", 0);
         head->skinRequired = Json_GetInt(c, "skin", 0) ? 1 : 0;
         const Json* bones = Json_GetItem(c, "bones");
-        // Updating a constraint starts from its first bone.
-        if (!bones || bones->type != JSON_ARRAY || bones->size == 0) return Missing(section, "bones");
+        if (!bones || bones->type != JSON_ARRAY) return Missing(section, "bones");
         if (!IsText(Json_GetItem(c, "target"))) return Missing(section, "target");
         head->bones = SK_NEW_ARRAY(BoneData*, bones->size);
         for (const Json* b = bones->child; b; b = b->next) {
@@ -230,6 +229,8 @@ private:
         return ReadConstraints(array, &m_data->ikConstraints, &m_data->ikConstraintsCount, IkConstraintData_Create,
                                [&](const Json* c, IkConstraintData* ik) {
                                    if (!ReadConstraintHead(c, "ik", "IK bone not found: ", &ik->head)) return false;
+                                   // Its update starts from its first bone.
+                                   if (ik->head.bonesCount == 0) return Missing("ik", "bones");
                                    if (!FindTargetBone(c, &ik->target)) return false;
                                    ik->bendDirection = Json_GetInt(c, "bendPositive", 1) ? 1 : -1;
                                    ik->compress = Json_GetInt(c, "compress", 0) ? 1 : 0;
@@ -272,6 +273,8 @@ private:
             array, &m_data->pathConstraints, &m_data->pathConstraintsCount, PathConstraintData_Create,
             [&](const Json* c, PathConstraintData* p) {
                 if (!ReadConstraintHead(c, "path", "Path bone not found: ", &p->head)) return false;
+                // Its update starts from its first bone.
+                if (p->head.bonesCount == 0) return Missing("path", "bones");
                 const char* target = Text(c, "target", "");
                 p->target = SkeletonData_FindSlot(m_data, target);
                 if (!p->target) return Fail("Target slot not found: ", target);
