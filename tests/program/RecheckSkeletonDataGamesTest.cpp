@@ -49,6 +49,29 @@ protected:
     }
 };
 
+// Damaged files loaded in the background at once: each read reports the
+// place where its own text fails.
+TEST_F(RecheckSkeletonDataGames, DamagedFilesLoadedTogetherReportTheirOwnFaults)
+{
+    for (const char* name : {"one", "two"}) {
+        std::ofstream(Path(std::string(name) + ".json")) << R"({"bones": [{"name": "root"},])" << name;
+        std::ofstream(Path(std::string(name) + ".atlas")) << kAtlas;
+    }
+    const auto add = [](const char* file) { return Do(Call("sprite_add_ext", {S(file), N(0), N(0), N(0), N(0)})); };
+    // The game ends once both loads have reported, by their event (or,
+    // should they not, after ten seconds of frames).
+    const std::string loaded = SetVar("done", Add(Var("done"), N(1))) + When("done", 2, Do(Call("game_end")));
+    const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 600, Do(Call("game_end")));
+    Write("t.win", "project Test\nspeed 60\ncode create\n" + SetVar("done", N(0)) + SetVar("f", N(0)) +
+                       add("one.json") + add("two.json") + "end\ncode loaded\n" + loaded + "end\ncode step\n" + step +
+                       "end\nobject o\nevent 0 0 create\nevent 7 60 loaded\nevent 3 0 step\nroom r0\n"
+                       "instance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    for (const char* line : {"Error: Invalid skeleton JSON: ]one\n", "Error: Invalid skeleton JSON: ]two\n"})
+        EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
+}
+
 // Each damaged file of a game is reported by its first fault, in the
 // reader's words, cut to 255 characters; the game then stops on the count.
 TEST_F(RecheckSkeletonDataGames, DamagedSkeletonFilesReportTheirFirstFault)
