@@ -210,7 +210,9 @@ TEST_F(RecheckSkeletonDataGames, ASkeletonFileReadsItsValuesAndDefaults)
                        Call("skeleton_bone_data_get", {S("A"), Call("ds_map_create")})),
          "1 0"},
         {"trailing", Call("array_length", {info(2, "bones")}), "1"},
-        // Atlases: premultiplied only for "true" exactly; pages after an empty line.
+        // Atlases: premultiplied only for "true" exactly; pages after an empty
+        // line; lines ended by carriage returns read alike (the skeletons
+        // find their regions: the run ends without load errors).
         {"pma", Call("string", {S("{0} {1}"), info(1, "premultiplied"), info(2, "premultiplied")}), "1 0"},
         {"pages", Call("string", {S("{0} {1}"), info(0, "num_atlas"), info(3, "num_atlas")}), "1 2"},
     };
