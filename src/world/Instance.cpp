@@ -13,6 +13,7 @@
 #include "vm/CodeObject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 #include <utility>
 
@@ -284,7 +285,8 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     SpriteShape shape;
     int32_t frames = Instance_SpriteShape(spriteIndex, &shape) ? shape.frameCount : 0;
     if (shape.kind == 2) frames = static_cast<int32_t>(GetImageCount());
-    if (static_cast<int32_t>(m_imageIndex) >= frames) {
+    // Compared whole, not cast: an index past int32 (or NaN) starts again too.
+    if (!(std::trunc(static_cast<double>(m_imageIndex)) < frames)) {
         if (const auto rewind = World_SequenceHooks().rewindInstanceSequence) rewind(this);
         m_imageIndex = 0;
     }

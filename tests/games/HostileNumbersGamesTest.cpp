@@ -1,7 +1,8 @@
 // Games that hand the frame loop, the views and the window numbers no
 // sound game would: a tiny game speed, a port at the edge of int32, an
 // empty or negative port, a room of negative height, a camera destroyed while its view
-// draws, and sprites tiled at tiny or infinite scales or over an enormous
+// draws, an image index past int32 when the sprite changes, and sprites
+// tiled at tiny or infinite scales or over an enormous
 // room. Each runs its frames and ends; the sanitizer build aborts on
 // the overflowing sums and casts these once reached.
 #include "program/RunProgram.h"
@@ -54,6 +55,8 @@ const HostileRow kRows[] = {
      [](GameDescription& g) { OneView(g, Port(0, 0, 640, 480)); }},
     {"view_set_hport(0, -5)", Call("view_set_hport", {"0", "-5"}), "",
      [](GameDescription& g) { OneView(g, Port(0, 0, 640, 480)); }},
+    {"image_index 1e30, then another sprite",
+     "push.d 1e30\nconv.d.v\npop.v.v $image_index$ {self}\npush.d 0\nconv.d.v\npop.v.v $sprite_index$ {self}\n", "", {}},
     {"a room height of INT32_MIN", "", "", [](GameDescription& g) { g.rooms[0].height = INT32_MIN; }},
     {"camera_destroy of the drawing view's camera in a Draw event", "",
      "push.d 0\nconv.d.v\ncall.i view_get_camera {argc=1}\ncall.i camera_destroy {argc=1}\npopz.v\n",
