@@ -1,0 +1,389 @@
+// What a game sees of its sprite and font assets, run through the real
+// program: background loads whose files cannot be decoded, sprites copied
+// with sprite_assign from each kind of source and drawn at two window
+// sizes, every member of sprite_get_info, and fonts from the data file,
+// from font files and from the system's fonts.
+#include "draw/PNGWriter.h"
+#include "program/PrintedRows.h"
+#include "sequences/SequenceGames.h"
+#include "skeleton/SkeletonGame.h"
+#include "support/CaptureCompare.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace program_test {
+namespace recheck_assets_games_test {
+namespace {
+
+using Painter = std::function<uint32_t(int32_t x, int32_t y)>;
+
+std::vector<uint32_t> Paint(int32_t w, int32_t h, const Painter& paint)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = paint(x, y);
+    return px;
+}
+
+std::vector<uint8_t> Png(int32_t w, int32_t h, const Painter& paint)
+{
+    const std::vector<uint32_t> px = Paint(w, h, paint);
+    std::vector<uint8_t> png;
+    PNG_EncodeRGBA(px.data(), w, h, &png, nullptr);
+    return png;
+}
+
+// A data file sprite's frame line.
+std::string Frame(int32_t w, int32_t h, const Painter& paint)
+{
+    std::string frame = "frame";
+    for (uint32_t p : Paint(w, h, paint)) frame += " " + std::to_string(p);
+    return frame + "\n";
+}
+
+std::string Real(const std::string& value) { return Call("real", {value}); }
+std::string Get(const std::string& s, const char* key) { return Call("struct_get", {s, S(key)}); }
+std::string Loaded(const char* key) { return Call("ds_map_find_value", {"push.v $async_load$ {builtin}\n", S(key)}); }
+
+// The lines the game printed that start with "m ", without the tag.
+std::vector<std::string> Marked(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("m ", 0) == 0) lines.push_back(line.substr(2));
+    return lines;
+}
+
+class RecheckAssetsGames : public ProgramTest {
+protected:
+    void File(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+// --- Background loads that cannot be decoded --------------------------------------------------------
+
+// A PNG whose signature ends wrongly, one cut inside its image data, a GIF
+// cut inside its image, a JPEG of 9-bit samples and a file of words: each
+// background load ends with event 60 and status -5 (the decode failed),
+// the decoders' console lines printed, and the sprite stays as it was made
+// (a decode failing on a job thread raises nothing).
+TEST_F(RecheckAssetsGames, BackgroundLoadsThatCannotBeDecodedReportMinusFive)
+{
+    std::vector<uint8_t> notPng = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
+    notPng.resize(64, 7);
+    std::vector<uint8_t> cutPng = Png(16, 16, [](int32_t x, int32_t y) { return 0xFF000000u | uint32_t(x * 16 + y); });
+    cutPng.resize(50);
+    const std::vector<uint8_t> cutGif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                         0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 10, 0x8C, 0x2D};
+    const std::vector<uint8_t> deepJpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 9, 0, 1, 0, 1, 1, 1, 0x11, 0, 0xFF, 0xD9};
+    const std::string words = "these are words, not an image";
+    File("notpng.png", notPng);
+    File("cut.png", cutPng);
+    File("cut.gif", cutGif);
+    File("deep.jpg", deepJpeg);
+    File("words.png", std::vector<uint8_t>(words.begin(), words.end()));
+    const char* files[] = {"notpng.png", "cut.png", "cut.gif", "deep.jpg", "words.png"};
+    std::string create = SetVar("seen", N(0));
+    for (const char* f : files) create += Do(Call("sprite_add_ext", {S(f), N(1), N(0), N(0), N(0)}));
+    const std::string sprite = Loaded("id");
+    const std::string loaded =
+        Say("m", {Loaded("filename"), Real(Loaded("id")), Loaded("status"), Loaded("http_status"),
+                  Call("sprite_exists", {sprite}), Call("sprite_get_number", {sprite}),
+                  Call("sprite_get_width", {sprite}), Call("sprite_get_height", {sprite})}) +
+        SetVar("seen", Add(Var("seen"), N(1))) + When("seen", 5, Do(Call("game_end")));
+    Write("g.win", "project Test\nspeed 60\nsprite spr 4 4 frames=1\ncode e0\n" + create + "end\ncode e60\n" + loaded +
+                       "end\nobject o\nevent 0 0 e0\nevent 7 60 e60\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    std::vector<std::string> lines = Marked(run.out);
+    std::sort(lines.begin(), lines.end());
+    // An empty sprite: no frames, 1 x 1.
+    // A local load keeps the http status its job starts with, 200.
+    EXPECT_EQ((std::vector<std::string>{"cut.gif 3 -5 200 1 0 1 1", "cut.png 2 -5 200 1 0 1 1", "deep.jpg 4 -5 200 1 0 1 1",
+                                        "notpng.png 1 -5 200 1 0 1 1", "words.png 5 -5 200 1 0 1 1"}),
+              lines)
+        << run.out << run.err;
+    const std::string all = run.out + run.err;
+    EXPECT_NE(std::string::npos, all.find("Not a PNG\nReadPNG :: a PNG error occured\n")) << all;
+    EXPECT_NE(std::string::npos, all.find("ReadGIF :: a GIF error occured\n")) << all;
+    // Two PNG failures: the signature and the cut image data.
+    const size_t first = all.find("ReadPNG :: a PNG error occured\n");
+    EXPECT_NE(std::string::npos, all.find("ReadPNG :: a PNG error occured\n", first + 1)) << all;
+}
+
+// --- Copies made by sprite_assign ---------------------------------------------------------------
+
+// A 16 x 16 frame opaque only in the 10 x 10 square at (3, 3).
+uint32_t Block(int32_t x, int32_t y)
+{
+    const bool inside = x >= 3 && x < 13 && y >= 3 && y < 13;
+    return inside ? 0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 20) << 8 | 0x40u : 0u;
+}
+
+constexpr int32_t kShotW = 100, kShotH = 20;
+
+RgbaPicture Picture(const std::vector<int32_t>& lefts)
+{
+    RgbaPicture p{kShotW, kShotH, std::vector<uint8_t>(size_t(kShotW) * kShotH * 4)};
+    for (int32_t y = 0; y < kShotH; ++y)
+        for (int32_t x = 0; x < kShotW; ++x) {
+            uint32_t v = 0xFF000000u;
+            for (int32_t left : lefts)
+                if (x >= left && x < left + 16 && y < 16 && Block(x - left, y)) v = Block(x - left, y);
+            for (int c = 0; c < 4; ++c) p.rgba[(size_t(y) * kShotW + x) * 4 + c] = uint8_t(v >> (8 * c));
+        }
+    return p;
+}
+
+// The data file's s_block, packed trimmed to its square (its entry: target
+// (3, 3), crop 10 x 10 of an untrimmed 16 x 16), and block.png loaded in the
+// background (a texture of its own, a trimmed entry, no frame bitmaps) are
+// copied by sprite_assign, and so is a duplicate of s_block (frame bitmaps
+// generated from its page: the square at (3, 3) in a clear 16 x 16). The
+// copies of the loaded sprite and of the duplicate own what they draw: their
+// sources are deleted before they are drawn. Each copy draws its source's
+// square where the source does, at two window sizes; the assigns that a
+// skeleton sprite takes part in are refused with their messages.
+TEST_F(RecheckAssetsGames, AssignedCopiesDrawTheirSourcesFrames)
+{
+    File("block.png", Png(16, 16, Block));
+    const std::string add = Call("sprite_add", {S("block.png"), N(1), N(0), N(0), N(0), N(0)});
+    const auto sizes = [](const std::string& s) {
+        return Say("m", {Call("sprite_get_number", {s}), Call("sprite_get_width", {s}), Call("sprite_get_height", {s}),
+                         Call("sprite_get_bbox_left", {s}), Call("sprite_get_bbox_bottom", {s})});
+    };
+    const std::string make =
+        SetVar("fromFile", add) + Do(Call("sprite_assign", {Var("fromFile"), N(0)})) +
+        SetVar("fromLoad", add) + Do(Call("sprite_assign", {Var("fromLoad"), Var("loading")})) +
+        Do(Call("sprite_delete", {Var("loading")})) + SetVar("dup", Call("sprite_duplicate", {N(0)})) +
+        Do(Call("sprite_save", {Var("dup"), N(0), S("dup.png")})) + SetVar("fromDup", add) +
+        Do(Call("sprite_assign", {Var("fromDup"), Var("dup")})) + Do(Call("sprite_delete", {Var("dup")})) +
+        sizes(Var("fromFile")) + sizes(Var("fromLoad")) + sizes(Var("fromDup")) +
+        Try(Do(Call("sprite_assign", {N(1), N(0)})), "m skeleton-destination") +
+        Try(Do(Call("sprite_assign", {N(0), N(1)})), "m skeleton-source") + SetVar("made", N(1));
+    const std::string scene = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_sprite", {N(0), N(0), N(0), N(0)})) +
+                              Do(Call("draw_sprite", {Var("fromFile"), N(0), N(20), N(0)})) +
+                              Do(Call("draw_sprite", {Var("fromLoad"), N(0), N(40), N(0)})) +
+                              Do(Call("draw_sprite", {Var("fromDup"), N(0), N(60), N(0)}));
+    const std::string sprites = "sprite s_block 16 16\n" + Frame(16, 16, Block) + skeleton_game::SpriteLine(dir);
+    for (const auto& [w, h] : {std::pair{160, 120}, std::pair{400, 300}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string width = std::to_string(w), height = std::to_string(h);
+        const std::string save = Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(kShotW), N(kShotH)}));
+        SequenceGames_Write(
+            Path("g.win"),
+            "project Test\nspeed 60\nwindow " + width + " " + height + " 0\n" + sprites + "code start\n" +
+                SetVar("made", N(0)) + SetVar("ready", N(0)) + SetVar("f", N(0)) +
+                SetVar("loading", Call("sprite_add_ext", {S("block.png"), N(1), N(0), N(0), N(0)})) +
+                "end\ncode loaded\n" + SetVar("ready", N(1)) + "end\ncode draw\n" +
+                When("ready", 1, When("made", 0, make) + scene) + "end\ncode step\n" +
+                When("made", 1, SetVar("f", Add(Var("f"), N(1)))) + When("f", 2, save + Do(Call("game_end"))) +
+                "end\nobject o\nevent 0 0 start\nevent 7 60 loaded\nevent 8 0 draw\nevent 3 0 step\nroom r0 width=" +
+                width + " height=" + height + "\ninstance 0 100001\nroom-order 0\n",
+            [](GameDescription& game) { game.trimSpriteFrames = true; });
+        const ProgramRun run = Run({"-game", "g.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), Picture({0, 20, 40, 60}), CaptureMatch::Exact))
+            << run.out << run.err;
+        const std::vector<std::string> lines = Marked(run.out);
+        ASSERT_EQ(5u, lines.size()) << run.out;
+        // Each copy takes its source's box: the data file's whole frame, the
+        // background load's opaque square.
+        EXPECT_EQ("1 16 16 0 15", lines[0]);
+        EXPECT_EQ("1 16 16 3 12", lines[1]);
+        EXPECT_EQ("1 16 16 0 15", lines[2]);
+        EXPECT_NE(std::string::npos, lines[3].find("sprite_assign: not supported for skeleton based sprites - "
+                                                   "destination sprite is a skeleton sprite"))
+            << lines[3];
+        EXPECT_NE(std::string::npos,
+                  lines[4].find("sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"))
+            << lines[4];
+        const RgbaPicture dup = LoadPngPicture(InSaveArea("dup.png"));
+        ASSERT_EQ(16, dup.width);
+        ASSERT_EQ(16, dup.height);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) wrong += dup.At(x, y) != Block(x, y);
+        EXPECT_EQ(0, wrong);
+        std::remove(InSaveArea("shot.png").c_str());
+    }
+}
+
+// --- sprite_get_info ----------------------------------------------------------------------------
+
+const char* kInfoAtlas =
+    "p.png\nsize: 8,8\nfilter: Nearest,Nearest\npma: true\na\n  bounds: 0,0,4,4\nb\n  bounds: 4,0,4,4\n"
+    "c\n  bounds: 0,4,4,4\n";
+
+// A root bone and a posed child, a coloured slot whose attachments two
+// skins name, and a slot with a dark colour (six digits: alpha 0) and no
+// attachment.
+const char* kInfoJson = R"({"skeleton": {"hash": "h", "spine": "4.0"},
+"bones": [{"name": "root"},
+          {"name": "arm", "parent": "root", "length": 10, "x": 5, "y": 6, "rotation": 30, "scaleX": 2,
+           "scaleY": 0.5, "shearX": 3, "shearY": 4, "transform": "noScale"}],
+"slots": [{"name": "body", "bone": "root", "attachment": "b", "color": "ff000080"},
+          {"name": "tint", "bone": "arm", "dark": "00ff00", "blend": "additive"}],
+"skins": [{"name": "default", "attachments": {"body": {"b": {"width": 4, "height": 4}, "a": {"width": 4, "height": 4}}}},
+          {"name": "alt", "attachments": {"body": {"c": {"width": 4, "height": 4}, "a": {"width": 4, "height": 4}},
+                                          "tint": {"a": {"width": 4, "height": 4}}}}],
+"animations": {"walk": {}, "idle": {}}})";
+
+std::string At(const std::string& array, int32_t i) { return Call("array_get", {array, N(i)}); }
+std::string Kind(const std::string& v) { return Call("typeof", {v}); }
+std::string Exists(const std::string& s, const char* key) { return Real(Call("struct_exists", {s, S(key)})); }
+
+// Every member, for a data file bitmap sprite with rotated-box collisions,
+// a loaded one with background removal and smoothing, a skeleton sprite and
+// a vector sprite.
+TEST_F(RecheckAssetsGames, SpriteInfoHasEveryMember)
+{
+    File("two.png", Png(8, 4, [](int32_t x, int32_t) { return x < 4 ? 0xFF0000FFu : 0xFF00FF00u; }));
+    std::ofstream(Path("rig.json")) << kInfoJson;
+    std::ofstream(Path("rig.atlas")) << kInfoAtlas;
+    const std::string i = Var("i");
+    const std::string frame1 = At(Get(i, "frames"), 1);
+    const std::string arm = At(Get(i, "bones"), 1), root = At(Get(i, "bones"), 0);
+    const std::string body = At(Get(i, "slots"), 0), tint = At(Get(i, "slots"), 1);
+    const std::vector<PrintedRow> rows = {
+        Step(SetVar("i", Call("sprite_get_info", {N(0)}))),
+        {"file-size", Add(Add(Str(Get(i, "width")), S(" ")), Str(Get(i, "height"))), "6 5"},
+        {"file-origin", Add(Add(Str(Get(i, "xoffset")), S(" ")), Str(Get(i, "yoffset"))), "2 1"},
+        {"file-type", Get(i, "type"), "0"},
+        {"file-box", Add(Add(Str(Get(i, "bbox_left")), Str(Get(i, "bbox_top"))), Add(Str(Get(i, "bbox_right")), Str(Get(i, "bbox_bottom")))), "0054"},
+        {"file-name", Get(i, "name"), "s_rot"},
+        {"file-frames", Get(i, "num_subimages"), "2"},
+        {"file-speed", Add(Add(Str(Get(i, "frame_speed")), S(" ")), Str(Get(i, "frame_type"))), "15 1"},
+        {"file-masks", Add(Add(Str(Real(Get(i, "use_mask"))), Str(Real(Get(i, "rotated_bounds")))), Str(Get(i, "num_masks"))), "010"},
+        {"file-frame-list", Call("array_length", {Get(i, "frames")}), "2"},
+        {"file-frame-place", Add(Add(Str(Get(frame1, "w")), S(" ")), Add(Add(Str(Get(frame1, "h")), S(" ")), Str(Get(frame1, "x_offset")))), "6 5 0"},
+        {"file-frame-crop", Add(Add(Str(Get(frame1, "crop_width")), S(" ")), Add(Add(Str(Get(frame1, "original_width")), S(" ")), Str(Get(frame1, "original_height")))), "6 6 5"},
+        // Both frames lie on the data file's one texture page.
+        {"file-frame-page", Add(Str(Get(At(Get(i, "frames"), 0), "texture") + Get(frame1, "texture") + "set.v.v {eq}\nconv.b.v\n"),
+                                Str(Get(frame1, "texture") + N(0) + "set.v.v {ge}\nconv.b.v\n")), "11"},
+        {"file-no-skeleton", Exists(i, "num_atlas"), "0"},
+        {"file-nineslice", Kind(Get(i, "nineslice")), "undefined"},
+        Step(SetVar("i", Call("sprite_get_info", {Call("sprite_add", {S("two.png"), N(2), N(1), N(1), N(3), N(1)})}))),
+        {"added-flags", Add(Add(Str(Real(Get(i, "transparent"))), Str(Real(Get(i, "smooth")))), Str(Real(Get(i, "preload")))), "111"},
+        {"added-size", Add(Add(Str(Get(i, "width")), S(" ")), Str(Get(i, "xoffset"))), "4 3"},
+        {"added-speed", Add(Add(Str(Get(i, "frame_speed")), S(" ")), Str(Get(i, "frame_type"))), "30 0"},
+        {"added-sequence", Add(Kind(Get(i, "messages")), Kind(Get(i, "frame_info"))), "undefinedundefined"},
+        Step(SetVar("i", Call("sprite_get_info", {N(1)}))),
+        {"rig-type", Get(i, "type"), "2"},
+        {"rig-atlas", Add(Add(Str(Get(i, "num_atlas")), S(" ")), Add(Str(Call("array_length", {Get(i, "atlas_textures")})), Str(Real(Get(i, "premultiplied"))))), "1 11"},
+        {"rig-atlas-texture", At(Get(i, "atlas_textures"), 0) + N(0) + "set.v.v {ge}\nconv.b.v\n", "1"},
+        {"rig-animations", Add(Add(At(Get(i, "animation_names"), 0), S(" ")), At(Get(i, "animation_names"), 1)), "walk idle"},
+        {"rig-skins", Add(Add(At(Get(i, "skin_names"), 0), S(" ")), At(Get(i, "skin_names"), 1)), "default alt"},
+        {"rig-root-parent", Add(Kind(Get(root, "parent")), Get(root, "name")), "undefinedroot"},
+        {"rig-arm", Add(Add(Get(arm, "parent"), S(" ")), Add(Add(Get(arm, "name"), S(" ")), Str(Get(arm, "index")))), "root arm 1"},
+        {"rig-arm-setup", Add(Add(Add(Str(Get(arm, "length")), S(" ")), Add(Str(Get(arm, "x")), S(" "))),
+                              Add(Add(Str(Get(arm, "y")), S(" ")), Str(Get(arm, "rotation")))), "10 5 6 30"},
+        {"rig-arm-scale", Add(Add(Add(Str(Get(arm, "scale_x")), S(" ")), Add(Str(Get(arm, "scale_y")), S(" "))),
+                              Add(Add(Str(Get(arm, "shear_x")), S(" ")), Add(Add(Str(Get(arm, "shear_y")), S(" ")), Str(Get(arm, "transform_mode"))))), "2 0.50 3 4 3"},
+        {"rig-body", Add(Add(Get(body, "name"), S(" ")), Add(Add(Str(Get(body, "index")), S(" ")), Add(Add(Get(body, "bone"), S(" ")), Get(body, "attachment")))), "body 0 root b"},
+        {"rig-body-colour", Add(Add(Add(Str(Get(body, "red")), Str(Get(body, "green"))), Add(Str(Get(body, "blue")), S(" "))),
+                                Add(Add(Str(Call("round", {Call("real", {Get(body, "alpha")}) + N(255) + "mul.v.v\n"})), S(" ")), Str(Get(body, "blend_mode")))), "100 128 0"},
+        {"rig-body-dark", Exists(body, "dark_red"), "0"},
+        {"rig-body-attachments", Add(Add(At(Get(body, "attachments"), 0), At(Get(body, "attachments"), 1)),
+                                     Add(At(Get(body, "attachments"), 2), Str(Call("array_length", {Get(body, "attachments")})))), "abc3"},
+        {"rig-tint", Add(Add(Get(tint, "bone"), S("|")), Add(Add(Get(tint, "attachment"), S("|")), Str(Get(tint, "blend_mode")))), "arm||1"},
+        {"rig-tint-dark", Add(Add(Str(Get(tint, "dark_red")), Str(Get(tint, "dark_green"))), Add(Str(Get(tint, "dark_blue")), Str(Get(tint, "dark_alpha")))), "0100"},
+        {"rig-tint-attachments", Call("array_length", {Get(tint, "attachments")}), "1"},
+        {"rig-no-frames", Exists(i, "frames"), "0"},
+        Step(SetVar("i", Call("sprite_get_info", {N(2)}))),
+        {"vector", Add(Add(Str(Get(i, "type")), Str(Exists(i, "frames"))), Add(Str(Exists(i, "num_atlas")), Kind(Get(i, "nineslice")))), "100undefined"},
+    };
+    Write("g.win", std::string("project Test\nsprite s_rot 6 5 frames=2 ox=2 oy=1 collision=2 playback=15 playback-type=1\n") +
+                       "skeleton-sprite s_rig json=" + Path("rig.json") + " atlas=" + Path("rig.atlas") + "\n" +
+                       "sprite spr_v 4 4 version=1 kind=1\ncode create\n" + PrintRows(rows) + Do(Call("game_end")) +
+                       "end\nobject o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, rows, {});
+}
+
+// --- Fonts ------------------------------------------------------------------------------------
+
+constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Data file fonts: a negative size stored as its size, a range word's first
+// code, a line height taken from the tallest glyph or kept as stored; an
+// empty slot; the built-in font whenever the draw font names none. Fonts
+// added at run time: indices after the data file's, never reused after a
+// deletion (a second deletion is refused); a face found among the system's fonts by its file name, with
+// or without ".ttf", measuring as the same file from the bundle; a file
+// that is no font; and a glyph cache too small for a glyph, reported.
+TEST_F(RecheckAssetsGames, FontsFromTheDataFileFontFilesAndTheSystem)
+{
+    std::ifstream face(kFace, std::ios::binary);
+    ASSERT_TRUE(face) << kFace;
+    File("face.ttf", std::vector<uint8_t>((std::istreambuf_iterator<char>(face)), std::istreambuf_iterator<char>()));
+    const std::string words = "no glyphs here";
+    File("words.ttf", std::vector<uint8_t>(words.begin(), words.end()));
+    const auto width = [](const std::string& font, const char* text) {
+        return Do(Call("draw_set_font", {font})) + Call("string_width", {S(text)}) + "pop.v.v $w$ {self}\n" + Var("w");
+    };
+    const auto height = [](const std::string& font) {
+        return Do(Call("draw_set_font", {font})) + Call("string_height", {S("A")}) + "pop.v.v $w$ {self}\n" + Var("w");
+    };
+    const std::string added = Call("font_add_sprite", {N(0), N(48), N(0), N(0)});
+    const std::vector<PrintedRow> rows = {
+        {"size", Call("font_get_size", {N(0)}), "12"},
+        {"face", Call("font_get_fontname", {N(0)}), "Mono"},
+        {"style", Add(Str(Call("font_get_bold", {N(0)})), Str(Call("font_get_italic", {N(0)}))), "10"},
+        {"range", Add(Add(Str(Call("font_get_first", {N(0)})), S(" ")), Str(Call("font_get_last", {N(0)}))), "32 100"},
+        {"line-from-glyphs", height(N(0)), "11"},
+        {"line-stored", height(N(2)), "20"},
+        {"empty-slot", Add(Str(Call("font_exists", {N(1)})), Call("font_get_name", {N(1)})), "0<undefined>"},
+        {"builtin-width", width(N(99), "abc"), "27"},
+        {"builtin-height", height(N(-1)), "21"},
+        {"first-added", Real(added), "3"},
+        {"deleted", Call("font_delete", {N(3)}), "1"},
+        Step(Try(Do(Call("font_delete", {N(3)})), "deleted-again")),
+        {"deleted-slot", Call("font_exists", {N(3)}), "0"},
+        {"next-added", Real(added), "4"},
+        Step(SetVar("bundled", Call("font_add", {S("face.ttf"), N(12), N(0), N(0), N(32), N(127)})) +
+             SetVar("system", Call("font_add", {S("DejaVuSans"), N(12), N(0), N(0), N(32), N(127)})) +
+             SetVar("named", Call("font_add", {S("DejaVuSans.ttf"), N(12), N(0), N(0), N(32), N(127)}))),
+        {"system-found", Add(Str(Call("font_exists", {Var("system")})), Str(Call("font_exists", {Var("named")}))), "11"},
+        {"bundled-measures", width(Var("bundled"), "Hg AV") + N(0) + "set.v.v {gt}\nconv.b.v\n", "1"},
+        {"system-measures-alike", width(Var("bundled"), "Hg AV") + width(Var("system"), "Hg AV") + "sub.v.v\n", "0"},
+        {"not-a-font", Real(Call("font_add", {S("words.ttf"), N(12), N(0), N(0), N(32), N(127)})), "-1"},
+        Step(N(16) + "pop.v.v $font_texture_page_size$ {builtin}\n"),
+    };
+    const std::string create = PrintRows(rows) + SetVar("tiny", Call("font_add", {S("face.ttf"), N(40), N(0), N(0), N(32), N(127)})) +
+                               SetVar("f", N(0));
+    const std::string draw = Do(Call("draw_set_font", {Var("tiny")})) + Do(Call("draw_text", {N(10), N(10), S("W")})) +
+                             SetVar("f", Add(Var("f"), N(1))) + When("f", 2, Do(Call("game_end")));
+    Write("g.win", "project Test\nspeed 60\nsprite spr 4 4 frames=2\n"
+                   "font f_a face=Mono size=-12 bold=1 range=0x03010020 last=100 image=32x16\n"
+                   "glyph 65 0 0 6 7 7\nglyph 66 8 0 6 11 7\nunused-font\n"
+                   "font f_b face=Mono size=12 line=20 image=32x16\nglyph 65 0 0 6 7 7\ncode create\n" +
+                       create + "end\ncode draw\n" + draw +
+                       "end\nobject o\nevent 0 0 create\nevent 8 0 draw\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, rows,
+                  {"deleted-again ", "Trying to delete non-existing font.",
+                   "FreeType :: error = ", " :: Unable to open font file words.ttf\n"});
+    size_t tooSmall = 0;
+    for (size_t at = run.out.find("ERROR: Font cache too small for font glyph - cache size is 16x16, glyph bounds are ");
+         at != std::string::npos; at = run.out.find("ERROR: Font cache too small", at + 1))
+        ++tooSmall;
+    // The program reports it once for each font, not at every draw.
+    EXPECT_EQ(1u, tooSmall) << run.out;
+}
+
+}  // namespace
+}  // namespace recheck_assets_games_test
+}  // namespace program_test

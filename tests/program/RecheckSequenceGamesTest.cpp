@@ -1,0 +1,181 @@
+// What a game sees of sequence tracks, run through the real program: the
+// tracks' script properties with their rules and messages, links and tags
+// read from the data file, and the values parameter tracks give a playing
+// element's nodes (step and linear channels, colours, a disabled track).
+#include "program/PrintedRows.h"
+#include "sequences/SequenceGames.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace program_test {
+namespace recheck_sequence_games_test {
+namespace {
+
+using Track = GameSequenceTrackDesc;
+
+std::string M(const std::string& value, const char* name) { return Call("variable_struct_get", {value, S(name)}); }
+std::string SetM(const std::string& value, const char* name, const std::string& v)
+{
+    return Do(Call("variable_struct_set", {value, S(name), v}));
+}
+std::string Arr(const std::vector<std::string>& items) { return Call("@@NewVXLArray@@", items); }
+std::string At(const std::string& array, int32_t i) { return Call("array_get", {array, N(i)}); }
+std::string Len(const std::string& array) { return Call("array_length", {array}); }
+std::string Same(const std::string& a, const std::string& b) { return a + b + "set.v.v {eq}\nconv.b.v\n"; }
+std::string Cat(const std::vector<std::string>& values)
+{
+    std::string text = S("");
+    for (size_t i = 0; i < values.size(); ++i) text = Add(i ? Add(text, S(" ")) : text, Str(values[i]));
+    return text;
+}
+std::string NewTrack(int32_t type) { return Call("sequence_track_new", {N(type)}); }
+
+uint32_t Bits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+// A keyframe of a real or colour track: one word per channel.
+Track::Keyframe Key(float frame, float length, const std::vector<uint32_t>& channelWords)
+{
+    Track::Keyframe k{frame, length, false, {}};
+    for (size_t c = 0; c < channelWords.size(); ++c)
+        k.channels.push_back({{static_cast<uint32_t>(c), channelWords[c], 0u, 0xFFFFFFFFu}});
+    return k;
+}
+
+Track Parameter(const char* model, const char* name, int32_t paramId, uint32_t interpolation,
+                std::vector<Track::Keyframe> keys)
+{
+    Track t{.model = model, .name = name, .interpolated = true, .interpolation = interpolation};
+    t.paramId = paramId;
+    t.keyframes = std::move(keys);
+    return t;
+}
+
+class RecheckSequenceGames : public ProgramTest {
+protected:
+    ProgramRun Play(const std::string& create, const std::string& step, const std::function<void(GameDescription&)>& tweak)
+    {
+        SequenceGames_Write(Path("g.win"),
+                            "project Test\nspeed 60\nsprite spr 4 4 frames=1\nsequence s_tracks 60 speed=1 speedtype=1\n"
+                            "code ctl_create\n" + SetVar("f", N(0)) + create + "end\ncode ctl_step\n" +
+                                SetVar("f", Add(Var("f"), N(1))) + step +
+                                "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\n"
+                                "room r0\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom-order 0\n",
+                            tweak);
+        return Run({"-game", "g.win"});
+    }
+};
+
+// The properties of tracks made by script, and of two read from the data
+// file: the second links to the first (track ids count the tracks made, in
+// order, from 0) and is disabled by its tag.
+TEST_F(RecheckSequenceGames, TrackPropertiesFollowTheirRules)
+{
+    const std::string r = Var("r"), g = Var("g"), c = Var("c"), kept = M(Call("sequence_get", {N(0)}), "tracks");
+    std::vector<std::string> types;
+    for (int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 17, 18, 19}) types.push_back(M(NewTrack(t), "type"));
+    const std::vector<PrintedRow> rows = {
+        {"types", Cat(types), "1 2 3 4 5 6 7 8 9 10 11 13 14 17 18 19"},
+        // Only the interpolated classes have "interpolation", only the clip mask "mask".
+        {"class-members", Cat({Call("typeof", {M(NewTrack(1), "interpolation")}), M(NewTrack(3), "interpolation"),
+                               M(NewTrack(4), "interpolation"), M(NewTrack(19), "interpolation"), M(NewTrack(8), "mask"),
+                               Call("typeof", {M(NewTrack(3), "mask")})}),
+         "undefined 0 0 0 -1 undefined"},
+        Step(SetVar("r", NewTrack(3)) + SetVar("g", NewTrack(11)) + SetVar("c", NewTrack(8))),
+        {"fresh", Cat({Add(S("'"), Add(M(r, "name"), S("'"))), M(r, "subType"), M(r, "traits"), M(r, "visible"),
+                       M(r, "enabled"), M(r, "linked"), M(r, "linkedTrack"), M(r, "interpolation")}),
+         "'' 0 0 1 1 0 -1 0"},
+        Step(SetM(r, "name", S("scale"))),
+        {"name-scale", M(r, "subType"), "15"},
+        Step(SetM(r, "name", S("Position"))),
+        {"name-position", Cat({M(r, "name"), M(r, "subType")}), "Position 14"},
+        Step(SetM(r, "name", S("image_angle")) + SetM(r, "traits", N(5))),
+        {"name-angle", Cat({M(r, "subType"), M(r, "traits")}), "8 5"},
+        Step(SetM(r, "visible", N(0)) + SetM(r, "visible", N(0))),
+        {"hidden", M(r, "visible"), "0"},
+        Step(SetM(r, "visible", N(1)) + SetM(r, "enabled", N(0))),
+        {"shown-disabled", Cat({M(r, "visible"), M(r, "enabled")}), "1 0"},
+        Step(SetM(r, "interpolation", N(1)) + SetM(r, "interpolation", N(2)) + SetM(r, "interpolation", N(-1))),
+        {"interpolation", M(r, "interpolation"), "1"},
+        {"keyframes", Cat({M(g, "keyframes"), Len(M(r, "keyframes"))}), "-1 0"},
+        Step(SetM(g, "tracks", Arr({r, c}))),
+        {"tracks", Cat({Len(M(g, "tracks")), Same(At(M(g, "tracks"), 0), r), Same(At(M(g, "tracks"), 1), c)}), "2 1 1"},
+        Step(Try(SetM(g, "tracks", Arr({r, N(5)})), "not-a-track") + SetM(g, "tracks", N(5))),
+        {"tracks-kept", Len(M(g, "tracks")), "2"},
+        Step(SetVar("m1", NewTrack(9)) + SetVar("m2", NewTrack(9)) + SetVar("s", NewTrack(10))),
+        {"no-mask", Cat({M(c, "mask"), M(c, "subject")}), "-1 -1"},
+        Step(Try(SetM(c, "mask", Var("s")), "mask-refused") + Try(SetM(c, "subject", Var("m1")), "subject-refused") +
+             SetM(c, "mask", Var("m1")) + SetM(c, "mask", Var("m2")) + SetM(c, "subject", Var("s"))),
+        {"roles", Cat({Same(M(c, "mask"), Var("m2")), Same(M(c, "subject"), Var("s")), Len(M(c, "tracks"))}), "1 1 2"},
+        Step(Try(SetM(g, "keyframes", Arr({})), "no-store") + Try(SetM(r, "keyframes", Arr({N(5)})), "not-a-keyframe") +
+             SetM(r, "keyframes", Arr({Call("sequence_keyframe_new", {N(3)}), Call("sequence_keyframe_new", {N(3)})}))),
+        {"keyframes-set", Len(M(r, "keyframes")), "2"},
+        // The list runs against the file's order: the second track first.
+        {"data-link", Cat({M(At(kept, 0), "linked"), Same(M(At(kept, 0), "linkedTrack"), At(kept, 1)),
+                           Len(M(At(kept, 0), "keyframes")), M(At(kept, 0), "enabled"), M(At(kept, 1), "linked")}),
+         "1 1 2 0 0"},
+    };
+    const ProgramRun run = Play(PrintRows(rows) + Do(Call("game_end")), "", [](GameDescription& game) {
+        Track first = Parameter("VXRealTrack", "position", 14, 0, {Key(0, 1, {Bits(1)}), Key(10, 1, {Bits(2)})});
+        Track second = Parameter("VXRealTrack", "position", 14, 0, {});
+        second.tags = {{0u, 0u}, {2u, 0u}};
+        game.sequences[0].tracks = {first, second};
+    });
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, rows,
+                  {"Trying to set interpolation property of track to out-of-bounds value 2.000000\n",
+                   "Trying to set interpolation property of track to out-of-bounds value -1.000000\n",
+                   "not-a-track ", "Entry 1 in array passed to tracks property is not a track",
+                   "mask-refused ", "Attempting to set mask track to an invalid value",
+                   "subject-refused ", "Attempting to set subject track to an invalid value",
+                   "no-store ", "Track data is corrupted",
+                   "not-a-keyframe ", "Invalid value found in keyframe array passed to keyframes property"});
+}
+
+// An element held at head 10 of a graphic track with parameter tracks: a
+// step position track holds its earlier keyframe's value, a linear rotation
+// track gives the value between its keyframes, a colour track's packed
+// colour (alpha and red full) becomes the multiply [1, 1, 0, 0], and a
+// disabled scale track leaves the scale at 1; on a linear origin track a
+// keyframe stretched to the next one holds its value up to it.
+TEST_F(RecheckSequenceGames, ParameterTracksGiveTheirChannelsValues)
+{
+    const std::string node = At(M(Call("layer_sequence_get_instance", {Var("e")}), "activeTracks"), 0);
+    const std::string step =
+        When("f", 3, Say("m", {Cat({M(node, "posx"), M(node, "posy"), M(node, "rotation"), M(node, "scalex"),
+                                    M(node, "xorigin"), Cat({At(M(node, "colourmultiply"), 0), At(M(node, "colourmultiply"), 1),
+                                                          At(M(node, "colourmultiply"), 2), At(M(node, "colourmultiply"), 3)})})}) +
+                         Do(Call("game_end")));
+    const std::string create = SetVar("e", Call("layer_sequence_create", {S("Ctl"), N(0), N(0), N(0)})) +
+                               Do(Call("layer_sequence_headpos", {Var("e"), N(10)})) +
+                               Do(Call("layer_sequence_pause", {Var("e")}));
+    const ProgramRun run = Play(create, step, [](GameDescription& game) {
+        Track graphic{.model = "VXGraphicTrack", .name = "g"};
+        graphic.keyframes.push_back({0, 60, false, {{{0u, 0u}}}});
+        Track scale = Parameter("VXRealTrack", "scale", 15, 1, {Key(0, 1, {Bits(5), Bits(5)})});
+        scale.tags = {{2u, 0u}};
+        Track origin = Parameter("VXRealTrack", "origin", 16, 1, {Key(0, 1, {Bits(7), Bits(7)}), Key(30, 1, {Bits(9), Bits(9)})});
+        origin.keyframes[0].stretch = true;
+        graphic.subTracks = {
+            Parameter("VXRealTrack", "position", 14, 0, {Key(0, 1, {Bits(10), Bits(1)}), Key(20, 1, {Bits(30), Bits(3)})}),
+            Parameter("VXRealTrack", "rotation", 8, 1, {Key(0, 1, {Bits(0)}), Key(20, 1, {Bits(40)})}),
+            Parameter("VXColourTrack", "blend_multiply", 10, 0, {Key(0, 1, {0xFF0000FFu})}),
+            scale,
+            origin,
+        };
+        game.sequences[0].tracks = {graphic};
+    });
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("m 10 1 20 1 7 1 1 0 0\n")) << run.out;
+}
+
+}  // namespace
+}  // namespace recheck_sequence_games_test
+}  // namespace program_test
