@@ -3,6 +3,7 @@
 // with sprite_assign from each kind of source and drawn at two window
 // sizes, every member of sprite_get_info, and fonts from the data file,
 // from font files and from the system's fonts.
+#include "builder/VectorWriter.h"
 #include "draw/PNGWriter.h"
 #include "program/PrintedRows.h"
 #include "sequences/SequenceGames.h"
@@ -10,6 +11,7 @@
 #include "support/CaptureCompare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -382,6 +384,93 @@ TEST_F(RecheckAssetsGames, FontsFromTheDataFileFontFilesAndTheSystem)
         ++tooSmall;
     // The program reports it once for each font, not at every draw.
     EXPECT_EQ(1u, tooSmall) << run.out;
+}
+
+// --- Vector sprites: embedded bitmaps and gradients --------------------------------------------------
+
+// The colour of a two-entry gradient at a ratio, channel by channel.
+uint32_t GradientAt(uint32_t ratio, uint32_t from, uint32_t to)
+{
+    const uint32_t t = ratio * 256 / 255;
+    uint32_t out = 0;
+    for (int c = 0; c < 32; c += 8)
+        out |= ((t * ((to >> c) & 0xFF)) / 256 + ((256 - t) * ((from >> c) & 0xFF)) / 256) << c;
+    return out;
+}
+
+// Over black: the colour times its alpha.
+uint32_t OverBlack(uint32_t v)
+{
+    const uint32_t a = v >> 24;
+    uint32_t out = 0xFF000000u;
+    for (int c = 0; c < 24; c += 8) out |= uint32_t(std::lround(((v >> c) & 0xFF) * a / 255.0)) << c;
+    return out;
+}
+
+// A ".qzs" file (layout version 7) with a 2 x 2 bitmap stored in the
+// file as blue, green, red, alpha bytes and a 20 x 20 square filled with it
+// (clamped, one bitmap pixel over 10 x 10), and a 16 x 4 strip filled with a
+// linear gradient from opaque black to opaque white across its width: the
+// bitmap is drawn as stored, the gradient as its 256 texels made from the
+// entries (whose alpha comes out 254 between the ends).
+TEST_F(RecheckAssetsGames, VectorBitmapAndGradientFillsDrawTheirTextures)
+{
+    VectorDesc d;
+    d.version = 7;
+    VecItem bitmap;
+    bitmap.type = 2;
+    bitmap.id = 10;
+    bitmap.bitmap.format = 6;
+    bitmap.bitmap.width = bitmap.bitmap.height = 2;
+    bitmap.bitmap.blocks[0] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    VecFill picture{.type = 3, .transform = {0.005f, 0, 0, 0, 0.005f, 0}, .entries = {}, .bitmapKind = 1, .bitmapId = 10};
+    VecItem square;
+    square.id = 1;
+    square.subshapes = {Vector_FilledRectangle(0, 0, 400, 400, picture)};
+    VecFill ramp{.type = 2, .gradientKind = 0, .transform = {102.4f, 0, -57344, 0, 0, 0},
+                 .entries = {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}}};
+    VecItem strip;
+    strip.id = 2;
+    strip.subshapes = {Vector_FilledRectangle(400, 0, 720, 80, ramp)};
+    d.items = {bitmap, square, strip};
+    VecFrame frame;
+    for (int32_t item : {1, 2}) {
+        VecObject o;
+        o.item = item;
+        o.depth = item;
+        frame.objects.push_back(o);
+    }
+    d.frames = {frame};
+    const float bounds[4] = {0, 720, 0, 400};
+    std::copy(bounds, bounds + 4, d.bounds);
+    ASSERT_TRUE(Vector_WriteFile(Path("v.qzs"), d));
+    const uint32_t quarters[2][2] = {{0xFF0000FFu, 0xFF00FF00u}, {0xFFFF0000u, 0xFFFFFFFFu}};
+    RgbaPicture model{kShotW, kShotH, std::vector<uint8_t>(size_t(kShotW) * kShotH * 4)};
+    for (int32_t y = 0; y < kShotH; ++y)
+        for (int32_t x = 0; x < kShotW; ++x) {
+            uint32_t v = 0xFF000000u;
+            if (x < 20 && y < 20) v = quarters[y / 10][x / 10];
+            if (x >= 20 && x < 36 && y < 4) v = OverBlack(GradientAt(uint32_t(16 * (x - 20) + 8), 0xFF000000u, 0xFFFFFFFFu));
+            for (int c = 0; c < 4; ++c) model.rgba[(size_t(y) * kShotW + x) * 4 + c] = uint8_t(v >> (8 * c));
+        }
+    for (const auto& [w, h] : {std::pair{160, 120}, std::pair{400, 300}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string width = std::to_string(w), height = std::to_string(h);
+        const std::string draw = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_sprite", {Var("v"), N(0), N(0), N(0)})) +
+                                 SetVar("f", Add(Var("f"), N(1))) +
+                                 When("f", 2, Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(kShotW), N(kShotH)})) +
+                                                  Do(Call("game_end")));
+        Write("g.win", "project Test\nspeed 60\nwindow " + width + " " + height + " 0\nsprite spr 4 4 frames=1\ncode start\n" +
+                           SetVar("f", N(0)) + SetVar("v", Call("sprite_add", {S("v.qzs"), N(1), N(0), N(0), N(0), N(0)})) +
+                           Say("m", {Call("sprite_get_width", {Var("v")}), Call("sprite_get_height", {Var("v")})}) +
+                           "end\ncode draw\n" + draw + "end\nobject o\nevent 0 0 start\nevent 8 0 draw\nroom r0 width=" +
+                           width + " height=" + height + "\ninstance 0 100001\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "g.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(std::vector<std::string>{"36 20"}, Marked(run.out)) << run.out;
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, CaptureMatch::Blended)) << run.out;
+        std::remove(InSaveArea("shot.png").c_str());
+    }
 }
 
 }  // namespace
