@@ -3,8 +3,10 @@
 // read from the data file, and the values parameter tracks give a playing
 // element's nodes (step and linear channels, colours, a disabled track).
 #include "program/PrintedRows.h"
+#include "support/CaptureCompare.h"
 #include "sequences/SequenceGames.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -174,6 +176,71 @@ TEST_F(RecheckSequenceGames, ParameterTracksGiveTheirChannelsValues)
     });
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find("m 10 1 20 1 7 1 1 0 0\n")) << run.out;
+}
+
+// --- Text tracks ------------------------------------------------------------------------------
+
+// A text track's keyframe: the text, then wrap, alignment and font.
+Track TextTrack(const char* name, const char* text, bool wrap, float y)
+{
+    Track t{.model = "VXTextTrack", .name = name};
+    Track::Channel c;
+    c.words = {0u};
+    c.text = text;
+    c.wordsAfterText = {wrap ? 1u : 0u, 0u, 0u};
+    t.keyframes.push_back({0, 60, false, {c}});
+    t.subTracks = {Parameter("VXRealTrack", "position", 14, 0, {Key(0, 1, {Bits(0), Bits(y)})}),
+                   Parameter("VXRealTrack", "frameSize", 20, 0, {Key(0, 1, {Bits(10), Bits(10)})})};
+    return t;
+}
+
+constexpr int32_t kShotW = 80, kShotH = 80;
+
+// Text tracks of an element at (40, 30) in a font of 6 x 8 block glyphs
+// that advance 8 (a space 4) and lines 8 high, with a 10 x 10 frame. A
+// track's lines are placed a line height below their top (the font has no
+// ascender). Without wrapping "AA" is drawn whole past the frame; wrapped,
+// "A A A" falls into lines cut at the frame's edge plus one (rows 0 to 10
+// of the track, 30 lower). The game's draw font, colour and alpha are as it
+// set them afterwards. At two window sizes.
+TEST_F(RecheckSequenceGames, TextTracksPlaceTheirGlyphsAndClipToTheirFrame)
+{
+    RgbaPicture model{kShotW, kShotH, std::vector<uint8_t>(size_t(kShotW) * kShotH * 4)};
+    const auto glyph = [](int32_t x, int32_t y, int32_t left, int32_t top, int32_t bottom) {
+        return x >= left && x < left + 6 && y >= top && y < bottom;
+    };
+    for (int32_t y = 0; y < kShotH; ++y)
+        for (int32_t x = 0; x < kShotW; ++x) {
+            const bool lit = glyph(x, y, 40, 38, 46) || glyph(x, y, 48, 38, 46) || glyph(x, y, 40, 68, 71);
+            for (int c = 0; c < 4; ++c) model.rgba[(size_t(y) * kShotW + x) * 4 + c] = lit || c == 3 ? 255 : 0;
+        }
+    const std::string state = Say("state", {Call("draw_get_colour"), Call("draw_get_alpha"), Call("draw_get_font")});
+    for (const auto& [w, h] : {std::pair{160, 120}, std::pair{400, 300}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string width = std::to_string(w), height = std::to_string(h);
+        const std::string create = Do(Call("layer_sequence_create", {S("Ctl"), N(40), N(30), N(0)})) +
+                                   Do(Call("draw_set_colour", {N(255)})) + Do(Call("draw_set_alpha", {N(0.5)})) +
+                                   Do(Call("draw_set_font", {N(-1)}));
+        const std::string step =
+            When("f", 3, Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(kShotW), N(kShotH)})) + state +
+                             Do(Call("game_end")));
+        SequenceGames_Write(
+            Path("g.win"),
+            "project Test\nspeed 60\nwindow " + width + " " + height +
+                " 0\nfont f_block line=8 image=32x16\nglyph 65 1 1 6 8 8\nglyph 32 0 0 0 0 4\n"
+                "sequence s_text 60\ncode ctl_create\n" + SetVar("f", N(0)) + create + "end\ncode ctl_step\n" +
+                SetVar("f", Add(Var("f"), N(1))) + step +
+                "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nroom r0 width=" + width + " height=" + height +
+                "\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom-order 0\n",
+            [](GameDescription& game) {
+                game.sequences[0].tracks = {TextTrack("plain", "AA", false, 0), TextTrack("wrapped", "A A A", true, 30)};
+            });
+        const ProgramRun run = Run({"-game", "g.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, CaptureMatch::Exact)) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("state 255 0.50 ref font -1\n")) << run.out;
+        std::remove(InSaveArea("shot.png").c_str());
+    }
 }
 
 }  // namespace
