@@ -386,6 +386,28 @@ TEST_F(RecheckAssetsGames, FontsFromTheDataFileFontFilesAndTheSystem)
     EXPECT_EQ(1u, tooSmall) << run.out;
 }
 
+// The font entry's layout follows the data file's version: before 17 the
+// size is a whole number and the line height is always the tallest glyph's.
+TEST_F(RecheckAssetsGames, FontEntriesFollowTheFilesVersion)
+{
+    struct Case {
+        const char* version;
+        const char* expected;  // size, line height
+    } const cases[] = {{"16", "12 11"}, {"17", "12.50 20"}};
+    for (const Case& c : cases) {
+        const std::string create =
+            Do(Call("draw_set_font", {N(0)})) +
+            Say("m", {Call("font_get_size", {N(0)}), Call("string_height", {S("A")})}) + Do(Call("game_end"));
+        Write("g.win", "version " + std::string(c.version) +
+                           "\nproject Test\nspeed 60\nfont f_a face=Mono size=12.5 line=20 image=32x16\n"
+                           "glyph 65 1 1 6 7 7\nglyph 66 8 1 6 11 7\ncode create\n" + create +
+                           "end\nobject o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "g.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(std::vector<std::string>{c.expected}, Marked(run.out)) << c.version << run.out;
+    }
+}
+
 // --- Vector sprites: embedded bitmaps and gradients --------------------------------------------------
 
 // The colour of a two-entry gradient at a ratio, channel by channel.
