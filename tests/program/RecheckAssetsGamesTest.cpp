@@ -408,6 +408,93 @@ TEST_F(RecheckAssetsGames, FontEntriesFollowTheFilesVersion)
     }
 }
 
+// --- Pixels of decoded and surface-made frames -------------------------------------------------------
+
+// A 3 x 3 GIF of four colours whose centre is colour 3, the transparent
+// index; its LZW data is a clear code before every pixel, so no table grows.
+std::vector<uint8_t> Gif(const uint8_t (&pixels)[9])
+{
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 3, 0, 0x81, 0, 0,
+                                255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30,
+                                0x21, 0xF9, 4, 1, 0, 0, 3, 0, 0x2C, 0, 0, 0, 0, 3, 0, 3, 0, 0, 2};
+    std::vector<uint32_t> codes;
+    for (uint8_t p : pixels) codes.insert(codes.end(), {4u, p});
+    codes.push_back(5u);
+    std::vector<uint8_t> data((codes.size() * 3 + 7) / 8, 0);
+    for (size_t i = 0; i < codes.size(); ++i)
+        for (uint32_t b = 0; b < 3; ++b)
+            if (codes[i] >> b & 1) data[(i * 3 + b) / 8] |= uint8_t(1u << ((i * 3 + b) % 8));
+    gif.push_back(uint8_t(data.size()));
+    gif.insert(gif.end(), data.begin(), data.end());
+    gif.insert(gif.end(), {0, 0x3B});
+    return gif;
+}
+
+// Drawn without blending into a surface and read back with
+// surface_getpixel_ext, so colour bits show where alpha is 0. A GIF's
+// transparent pixel: from a background load (decoded with its fringe fixed)
+// it takes the average colour of its opaque neighbours, from sprite_add its
+// own. A sprite made from a surface area that holds a half transparent
+// pixel: kept as it is without background removal; with removal (and
+// smoothing) the area is made opaque first, then the bottom-left colour is
+// removed, the cleared pixels take their first opaque neighbour's colour
+// (left, right, above, below) and each opaque pixel loses 0x20 of alpha per
+// cleared pixel around it.
+TEST_F(RecheckAssetsGames, DecodedAndSurfaceFramesKeepTheirColourBits)
+{
+    constexpr uint32_t R = 0xFF0000FFu, G = 0xFF00FF00u, B = 0xFFFF0000u, M = 0xFFFF00FFu, H = 0x800000FFu;
+    const uint32_t area[3][4] = {{H, R, M, M}, {R, M, M, G}, {M, M, B, B}};
+    const uint32_t smoothed[3][4] = {{0xDF0000FFu, 0x9F0000FFu, 0x000000FFu, 0x0000FF00u},
+                                     {0x9F0000FFu, 0x000000FFu, 0x0000FF00u, 0x9F00FF00u},
+                                     {0x000000FFu, 0x00FF0000u, 0x9FFF0000u, 0xDFFF0000u}};
+    File("g.gif", Gif({0, 1, 2, 0, 3, 1, 2, 0, 1}));
+    File("area.png", Png(4, 3, [&](int32_t x, int32_t y) { return area[y][x]; }));
+    const auto drawTo = [](const char* surface, const std::vector<std::pair<std::string, int>>& sprites) {
+        std::string code = Do(Call("surface_set_target", {Var(surface)})) + Do(Call("draw_clear_alpha", {N(0), N(0)})) +
+                           Do(Call("gpu_set_blendenable", {N(0)}));
+        for (const auto& [sprite, x] : sprites) code += Do(Call("draw_sprite", {sprite, N(0), N(x), N(0)}));
+        return code + Do(Call("gpu_set_blendenable", {N(1)})) + Do(Call("surface_reset_target"));
+    };
+    const auto fromArea = [](int removeBack) {
+        return Call("sprite_create_from_surface", {Var("src"), N(0), N(0), N(4), N(3), N(removeBack), N(removeBack), N(0), N(0)});
+    };
+    std::string draw = SetVar("src", Call("surface_create", {N(4), N(3)})) + SetVar("t", Call("surface_create", {N(16), N(3)})) +
+                       drawTo("src", {{Call("sprite_add", {S("area.png"), N(1), N(0), N(0), N(0), N(0)}), 0}}) +
+                       SetVar("kept", fromArea(0)) + SetVar("opaque", fromArea(1)) +
+                       drawTo("t", {{Var("plain"), 0}, {Var("loaded"), 4}, {Var("kept"), 8}, {Var("opaque"), 12}});
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 16; ++x) draw += Say("p", {N(x), N(y), Call("surface_getpixel_ext", {Var("t"), N(x), N(y)})});
+    Write("g.win", "project Test\nspeed 60\nsprite spr 4 4 frames=1\ncode e0\n" + SetVar("ready", N(0)) +
+                       SetVar("plain", Call("sprite_add", {S("g.gif"), N(1), N(0), N(0), N(0), N(0)})) +
+                       SetVar("loaded", Call("sprite_add_ext", {S("g.gif"), N(1), N(0), N(0), N(0)})) +
+                       "end\ncode e60\n" + SetVar("ready", N(1)) + "end\ncode e8\n" + When("ready", 1, draw + Do(Call("game_end"))) +
+                       "end\nobject o\nevent 0 0 e0\nevent 7 60 e60\nevent 8 0 e8\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    std::vector<uint32_t> seen(16 * 3, 0x12345678u);
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        int x = 0, y = 0;
+        double value = 0;
+        if (sscanf(line.c_str(), "p %d %d %lf", &x, &y, &value) == 3 && x >= 0 && x < 16 && y >= 0 && y < 3)
+            seen[size_t(y) * 16 + x] = static_cast<uint32_t>(value);
+    }
+    const uint32_t palette[4] = {R, G, B, 0x001E140Au};
+    const uint8_t gif[3][3] = {{0, 1, 2}, {0, 3, 1}, {2, 0, 1}};
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 3; ++x) {
+            const bool centre = x == 1 && y == 1;
+            EXPECT_EQ(palette[gif[y][x]], seen[size_t(y) * 16 + x]) << "sprite_add " << x << "," << y;
+            // Red 3 x 255 / 8, green 3 x 255 / 8, blue 2 x 255 / 8.
+            EXPECT_EQ(centre ? 0x003F5F5Fu : palette[gif[y][x]], seen[size_t(y) * 16 + 4 + x]) << "sprite_add_ext " << x << "," << y;
+        }
+        for (int32_t x = 0; x < 4; ++x) {
+            EXPECT_EQ(area[y][x], seen[size_t(y) * 16 + 8 + x]) << "kept " << x << "," << y;
+            EXPECT_EQ(smoothed[y][x], seen[size_t(y) * 16 + 12 + x]) << "opaque " << x << "," << y;
+        }
+    }
+}
+
 // --- Vector sprites: embedded bitmaps and gradients --------------------------------------------------
 
 // The colour of a two-entry gradient at a ratio, channel by channel.
