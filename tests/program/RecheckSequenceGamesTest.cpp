@@ -34,6 +34,15 @@ std::string Cat(const std::vector<std::string>& values)
     return text;
 }
 std::string NewTrack(int32_t type) { return Call("sequence_track_new", {N(type)}); }
+// value.name[index] read, and value.name[index] = v written.
+std::string MAt(const std::string& value, const char* name, int32_t index)
+{
+    return value + "push.i.e " + std::to_string(index) + "\npush.v $" + name + "$ {stacktop, indexed}\n";
+}
+std::string SetMAt(const std::string& value, const char* name, int32_t index, const std::string& v)
+{
+    return v + value + "push.i.e " + std::to_string(index) + "\npop.v.v $" + name + "$ {stacktop, indexed}\n";
+}
 
 uint32_t Bits(float f)
 {
@@ -119,6 +128,11 @@ TEST_F(RecheckSequenceGames, TrackPropertiesFollowTheirRules)
         Step(Try(SetM(g, "keyframes", Arr({})), "no-store") + Try(SetM(r, "keyframes", Arr({N(5)})), "not-a-keyframe") +
              SetM(r, "keyframes", Arr({Call("sequence_keyframe_new", {N(3)}), Call("sequence_keyframe_new", {N(3)})}))),
         {"keyframes-set", Len(M(r, "keyframes")), "2"},
+        // One element by index: read, but never written.
+        {"indexed", Cat({Same(MAt(g, "tracks", 1), c), Same(MAt(r, "keyframes", 1), At(M(r, "keyframes"), 1))}), "1 1"},
+        Step(Try(Do(MAt(g, "tracks", 5)), "track-index") + Try(Do(MAt(r, "keyframes", 2)), "keyframe-index") +
+             Try(Do(MAt(r, "type", 0)), "not-an-array") + Try(SetMAt(g, "tracks", 0, r), "set-track") +
+             Try(SetMAt(r, "keyframes", 0, N(1)), "set-keyframe")),
         // The list runs against the file's order: the second track first.
         {"data-link", Cat({M(At(kept, 0), "linked"), Same(M(At(kept, 0), "linkedTrack"), At(kept, 1)),
                            Len(M(At(kept, 0), "keyframes")), M(At(kept, 0), "enabled"), M(At(kept, 1), "linked")}),
@@ -138,7 +152,12 @@ TEST_F(RecheckSequenceGames, TrackPropertiesFollowTheirRules)
                    "mask-refused ", "Attempting to set mask track to an invalid value",
                    "subject-refused ", "Attempting to set subject track to an invalid value",
                    "no-store ", "Track data is corrupted",
-                   "not-a-keyframe ", "Invalid value found in keyframe array passed to keyframes property"});
+                   "not-a-keyframe ", "Invalid value found in keyframe array passed to keyframes property",
+                   "track-index ", "trying to access index 5 from an array with 2 elements",
+                   "keyframe-index ", "trying to access index 2 from an array with 2 elements",
+                   "not-an-array ", "trying to index a property which is not an array",
+                   "set-track ", "Can't currently set an individual element of the tracks property",
+                   "set-keyframe ", "Can't currently set an individual element of the keyframes property"});
 }
 
 // An element held at head 10 of a graphic track with parameter tracks: a
