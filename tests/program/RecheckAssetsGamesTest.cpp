@@ -408,6 +408,49 @@ TEST_F(RecheckAssetsGames, FontEntriesFollowTheFilesVersion)
     }
 }
 
+// Two fonts of one face, one added while font_texture_page_size is 64 (a
+// glyph cache of a few cells) and one at 1024: a line of 26 distinct glyphs
+// drawn with each in the same frame comes out alike: the small cache gives
+// its cells over to later glyphs again and again (binding each glyph anew in
+// every frame), the large one holds them all. At two window sizes.
+TEST_F(RecheckAssetsGames, ASmallGlyphCacheDrawsAsALargeOne)
+{
+    std::ifstream face(kFace, std::ios::binary);
+    ASSERT_TRUE(face) << kFace;
+    File("face.ttf", std::vector<uint8_t>((std::istreambuf_iterator<char>(face)), std::istreambuf_iterator<char>()));
+    const auto add = [](int32_t pageSize) {
+        return N(pageSize) + "pop.v.v $font_texture_page_size$ {builtin}\n" +
+               Call("font_add", {S("face.ttf"), N(12), N(0), N(0), N(32), N(127)});
+    };
+    const char* text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string draw = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_set_font", {Var("small")})) +
+                             Do(Call("draw_text", {N(4), N(10), S(text)})) + Do(Call("draw_set_font", {Var("large")})) +
+                             Do(Call("draw_text", {N(4), N(50), S(text)})) + SetVar("f", Add(Var("f"), N(1))) +
+                             When("f", 2, Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(300), N(80)})) +
+                                              Do(Call("game_end")));
+    for (const auto& [w, h] : {std::pair{320, 120}, std::pair{640, 240}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string width = std::to_string(w), height = std::to_string(h);
+        Write("g.win", "project Test\nspeed 60\nwindow " + width + " " + height + " 0\ncode start\n" + SetVar("f", N(0)) +
+                           SetVar("small", add(64)) + SetVar("large", add(1024)) + "end\ncode draw\n" + draw +
+                           "end\nobject o\nevent 0 0 start\nevent 8 0 draw\nroom r0 width=" + width + " height=" + height +
+                           "\ninstance 0 100001\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "g.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
+        ASSERT_EQ(300, shot.width) << run.out;
+        int32_t lit = 0, differ = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 300; ++x) {
+                lit += (shot.At(x, y + 40) & 0xFFFFFF) != 0;
+                differ += shot.At(x, y) != shot.At(x, y + 40);
+            }
+        EXPECT_GT(lit, 200);
+        EXPECT_EQ(0, differ) << run.out;
+        std::remove(InSaveArea("shot.png").c_str());
+    }
+}
+
 // --- Pixels of decoded and surface-made frames -------------------------------------------------------
 
 // A 3 x 3 GIF of four colours whose centre is colour 3, the transparent
