@@ -408,11 +408,12 @@ TEST_F(RecheckAssetsGames, FontEntriesFollowTheFilesVersion)
     }
 }
 
-// Two fonts of one face, one added while font_texture_page_size is 64 (a
-// glyph cache of a few cells) and one at 1024: a line of 26 distinct glyphs
-// drawn with each in the same frame comes out alike: the small cache gives
-// its cells over to later glyphs again and again (binding each glyph anew in
-// every frame), the large one holds them all. At two window sizes.
+// Two fonts of one face, one added while font_texture_page_size is 32 (a
+// glyph cache of one cell) and one at 1024: a line of 26 distinct glyphs
+// drawn with each in the same frame comes out alike. The small cache gives
+// its cell to every next glyph, so the glyphs queued before must be drawn
+// before the cell is rewritten; the large one holds them all. At two window
+// sizes.
 TEST_F(RecheckAssetsGames, ASmallGlyphCacheDrawsAsALargeOne)
 {
     std::ifstream face(kFace, std::ios::binary);
@@ -432,7 +433,7 @@ TEST_F(RecheckAssetsGames, ASmallGlyphCacheDrawsAsALargeOne)
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         const std::string width = std::to_string(w), height = std::to_string(h);
         Write("g.win", "project Test\nspeed 60\nwindow " + width + " " + height + " 0\ncode start\n" + SetVar("f", N(0)) +
-                           SetVar("small", add(64)) + SetVar("large", add(1024)) + "end\ncode draw\n" + draw +
+                           SetVar("small", add(32)) + SetVar("large", add(1024)) + "end\ncode draw\n" + draw +
                            "end\nobject o\nevent 0 0 start\nevent 8 0 draw\nroom r0 width=" + width + " height=" + height +
                            "\ninstance 0 100001\nroom-order 0\n");
         const ProgramRun run = Run({"-game", "g.win"});
