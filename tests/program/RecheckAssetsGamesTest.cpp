@@ -51,6 +51,9 @@ std::string Frame(int32_t w, int32_t h, const Painter& paint)
 
 std::string Real(const std::string& value) { return Call("real", {value}); }
 std::string Get(const std::string& s, const char* key) { return Call("struct_get", {s, S(key)}); }
+std::string At(const std::string& array, int32_t i) { return Call("array_get", {array, N(i)}); }
+std::string Kind(const std::string& v) { return Call("typeof", {v}); }
+std::string Exists(const std::string& s, const char* key) { return Real(Call("struct_exists", {s, S(key)})); }
 std::string Loaded(const char* key) { return Call("ds_map_find_value", {"push.v $async_load$ {builtin}\n", S(key)}); }
 
 // The lines the game printed that start with "m ", without the tag.
@@ -221,6 +224,30 @@ TEST_F(RecheckAssetsGames, AssignedCopiesDrawTheirSourcesFrames)
     }
 }
 
+// A copy made by sprite_assign or sprite_duplicate takes a nine-slice of its
+// own with the source's settings: changing the copy's leaves the source's
+// as it was.
+TEST_F(RecheckAssetsGames, AssignedCopiesTakeANineSliceOfTheirOwn)
+{
+    File("block.png", Png(16, 16, Block));
+    const std::string copy = Call("sprite_get_nineslice", {Var("a")}), source = Call("sprite_get_nineslice", {N(0)});
+    const std::vector<PrintedRow> rows = {
+        Step(SetVar("a", Call("sprite_add", {S("block.png"), N(1), N(0), N(0), N(0), N(0)})) +
+             Do(Call("sprite_assign", {Var("a"), N(0)}))),
+        {"copied", Add(Add(Str(Get(copy, "left")), Str(Get(copy, "bottom"))), Add(Str(Get(copy, "enabled")), Str(At(Get(copy, "tilemode"), 1)))), "2511"},
+        Step(Do(Call("variable_struct_set", {copy, S("left"), N(7)}))),
+        {"apart", Add(Add(Str(Get(copy, "left")), S(" ")), Str(Get(source, "left"))), "7 2"},
+        // A duplicate is such a copy too.
+        {"duplicated", Get(Call("sprite_get_nineslice", {Call("sprite_duplicate", {N(0)})}), "top"), "3"},
+    };
+    Write("g.win", "project Test\nsprite s_sliced 16 16 frames=1\nnineslice 2 3 4 5 1 0 1 0 0 0\ncode create\n" +
+                       PrintRows(rows) + Do(Call("game_end")) +
+                       "end\nobject o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, rows, {});
+}
+
 // --- sprite_get_info ----------------------------------------------------------------------------
 
 const char* kInfoAtlas =
@@ -241,9 +268,6 @@ const char* kInfoJson = R"({"skeleton": {"hash": "h", "spine": "4.0"},
                                           "tint": {"a": {"width": 4, "height": 4}}}}],
 "animations": {"walk": {}, "idle": {}}})";
 
-std::string At(const std::string& array, int32_t i) { return Call("array_get", {array, N(i)}); }
-std::string Kind(const std::string& v) { return Call("typeof", {v}); }
-std::string Exists(const std::string& s, const char* key) { return Real(Call("struct_exists", {s, S(key)})); }
 
 // Every member, for a data file bitmap sprite with rotated-box collisions,
 // a loaded one with background removal and smoothing, a skeleton sprite and
