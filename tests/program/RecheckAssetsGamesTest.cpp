@@ -167,9 +167,16 @@ TEST_F(RecheckAssetsGames, AssignedCopiesDrawTheirSourcesFrames)
         return Say("m", {Call("sprite_get_number", {s}), Call("sprite_get_width", {s}), Call("sprite_get_height", {s}),
                          Call("sprite_get_bbox_left", {s}), Call("sprite_get_bbox_bottom", {s})});
     };
+    // The background load: flags clear but preload, no masks, its frame's
+    // entry trimmed to the square.
+    const std::string info = Call("sprite_get_info", {Var("loading")}), entry = At(Get(info, "frames"), 0);
+    const std::string loadedInfo =
+        Say("m", {Real(Get(info, "transparent")), Real(Get(info, "smooth")), Real(Get(info, "preload")),
+                  Real(Get(info, "use_mask")), Get(info, "num_masks"), Get(entry, "x_offset"), Get(entry, "y_offset"),
+                  Get(entry, "crop_width"), Get(entry, "original_width")});
     const std::string make =
         SetVar("fromFile", add) + Do(Call("sprite_assign", {Var("fromFile"), N(0)})) +
-        SetVar("fromLoad", add) + Do(Call("sprite_assign", {Var("fromLoad"), Var("loading")})) +
+        SetVar("fromLoad", add) + Do(Call("sprite_assign", {Var("fromLoad"), Var("loading")})) + loadedInfo +
         Do(Call("sprite_delete", {Var("loading")})) + SetVar("dup", Call("sprite_duplicate", {N(0)})) +
         Do(Call("sprite_save", {Var("dup"), N(0), S("dup.png")})) + SetVar("fromDup", add) +
         Do(Call("sprite_assign", {Var("fromDup"), Var("dup")})) + Do(Call("sprite_delete", {Var("dup")})) +
@@ -201,18 +208,19 @@ TEST_F(RecheckAssetsGames, AssignedCopiesDrawTheirSourcesFrames)
         EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), Picture({0, 20, 40, 60}), CaptureMatch::Exact))
             << run.out << run.err;
         const std::vector<std::string> lines = Marked(run.out);
-        ASSERT_EQ(5u, lines.size()) << run.out;
+        ASSERT_EQ(6u, lines.size()) << run.out;
+        EXPECT_EQ("0 0 1 0 0 3 3 10 16", lines[0]);
         // Each copy takes its source's box: the data file's whole frame, the
         // background load's opaque square.
-        EXPECT_EQ("1 16 16 0 15", lines[0]);
-        EXPECT_EQ("1 16 16 3 12", lines[1]);
-        EXPECT_EQ("1 16 16 0 15", lines[2]);
-        EXPECT_NE(std::string::npos, lines[3].find("sprite_assign: not supported for skeleton based sprites - "
+        EXPECT_EQ("1 16 16 0 15", lines[1]);
+        EXPECT_EQ("1 16 16 3 12", lines[2]);
+        EXPECT_EQ("1 16 16 0 15", lines[3]);
+        EXPECT_NE(std::string::npos, lines[4].find("sprite_assign: not supported for skeleton based sprites - "
                                                    "destination sprite is a skeleton sprite"))
-            << lines[3];
-        EXPECT_NE(std::string::npos,
-                  lines[4].find("sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"))
             << lines[4];
+        EXPECT_NE(std::string::npos,
+                  lines[5].find("sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"))
+            << lines[5];
         const RgbaPicture dup = LoadPngPicture(InSaveArea("dup.png"));
         ASSERT_EQ(16, dup.width);
         ASSERT_EQ(16, dup.height);
