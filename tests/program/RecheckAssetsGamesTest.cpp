@@ -386,6 +386,11 @@ TEST_F(RecheckAssetsGames, FontsFromTheDataFileFontFilesAndTheSystem)
         Step(Try(Do(Call("font_delete", {N(3)})), "deleted-again")),
         {"deleted-slot", Call("font_exists", {N(3)}), "0"},
         {"next-added", Real(added), "4"},
+        // Two frames from code 48 and an added space: the range runs from the
+        // smallest code over as many codes as glyphs; the face is the sprite's.
+        {"sprite-font", Add(Add(Str(Call("font_get_first", {N(4)})), S(" ")),
+                            Add(Add(Str(Call("font_get_last", {N(4)})), S(" ")), Call("font_get_fontname", {N(4)}))),
+         "32 35 spr"},
         Step(SetVar("bundled", Call("font_add", {S("face.ttf"), N(12), N(0), N(0), N(32), N(127)})) +
              SetVar("system", Call("font_add", {S("DejaVuSans"), N(12), N(0), N(0), N(32), N(127)})) +
              SetVar("named", Call("font_add", {S("DejaVuSans.ttf"), N(12), N(0), N(0), N(32), N(127)}))),
