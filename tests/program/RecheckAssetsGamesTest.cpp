@@ -232,6 +232,35 @@ TEST_F(RecheckAssetsGames, AssignedCopiesDrawTheirSourcesFrames)
     }
 }
 
+// An instance showing a sprite whose background load is still running has
+// the empty sprite's box; once loaded, its box is the loaded frame's, as an
+// instance of the same image added at once has it.
+TEST_F(RecheckAssetsGames, ABackgroundLoadRefreshesTheBoxesOfItsInstances)
+{
+    File("block.png", Png(16, 16, Block));
+    const auto box = [](const std::string& who) {
+        const auto of = [&](const char* v) { return Call("variable_instance_get", {Var(who), S(v)}); };
+        return Say("m", {of("bbox_left"), of("bbox_top"), of("bbox_right"), of("bbox_bottom")});
+    };
+    const std::string create =
+        SetVar("waiting", Call("instance_create_depth", {N(100), N(50), N(0), N(1)})) +
+        Do(Call("variable_instance_set", {Var("waiting"), S("sprite_index"),
+                                          Call("sprite_add_ext", {S("block.png"), N(1), N(0), N(0), N(0)})})) +
+        box("waiting") + SetVar("at_once", Call("instance_create_depth", {N(100), N(50), N(0), N(1)})) +
+        Do(Call("variable_instance_set", {Var("at_once"), S("sprite_index"),
+                                          Call("sprite_add", {S("block.png"), N(1), N(0), N(0), N(0), N(0)})}));
+    const std::string loaded = box("waiting") + box("at_once") + Do(Call("game_end"));
+    Write("g.win", "project Test\nspeed 60\nsprite spr 4 4 frames=1\ncode e0\n" + create + "end\ncode e60\n" + loaded +
+                       "end\nobject o\nevent 0 0 e0\nevent 7 60 e60\nobject o_shown\nroom r0\ninstance 0 100001\n"
+                       "room-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::vector<std::string> lines = Marked(run.out);
+    ASSERT_EQ(3u, lines.size()) << run.out;
+    EXPECT_EQ(lines[2], lines[1]) << run.out;
+    EXPECT_NE(lines[0], lines[1]) << run.out;
+}
+
 // A copy made by sprite_assign or sprite_duplicate takes a nine-slice of its
 // own with the source's settings: changing the copy's leaves the source's
 // as it was.
