@@ -200,7 +200,7 @@ TEST_F(RecheckSequenceGames, ParameterTracksGiveTheirChannelsValues)
 // --- Text tracks ------------------------------------------------------------------------------
 
 // A text track's keyframe: the text, then wrap, alignment and font.
-Track TextTrack(const char* name, const char* text, bool wrap, float y)
+Track TextTrack(const char* name, const char* text, bool wrap, float x, float y)
 {
     Track t{.model = "VXTextTrack", .name = name};
     Track::Channel c;
@@ -208,7 +208,7 @@ Track TextTrack(const char* name, const char* text, bool wrap, float y)
     c.text = text;
     c.wordsAfterText = {wrap ? 1u : 0u, 0u, 0u};
     t.keyframes.push_back({0, 60, false, {c}});
-    t.subTracks = {Parameter("VXRealTrack", "position", 14, 0, {Key(0, 1, {Bits(0), Bits(y)})}),
+    t.subTracks = {Parameter("VXRealTrack", "position", 14, 0, {Key(0, 1, {Bits(x), Bits(y)})}),
                    Parameter("VXRealTrack", "frameSize", 20, 0, {Key(0, 1, {Bits(10), Bits(10)})})};
     return t;
 }
@@ -220,8 +220,10 @@ constexpr int32_t kShotW = 80, kShotH = 80;
 // track's lines are placed a line height below their top (the font has no
 // ascender). Without wrapping "AA" is drawn whole past the frame; wrapped,
 // "A A A" falls into lines cut at the frame's edge plus one (rows 0 to 10
-// of the track, 30 lower). The game's draw font, colour and alpha are as it
-// set them afterwards. At two window sizes.
+// of the track, 30 lower); a wrapped "A", whose one line fits the frame,
+// is not clipped though its glyph reaches past the frame. The game's draw
+// font, colour and alpha are as it set them afterwards. At two window
+// sizes.
 TEST_F(RecheckSequenceGames, TextTracksPlaceTheirGlyphsAndClipToTheirFrame)
 {
     RgbaPicture model{kShotW, kShotH, std::vector<uint8_t>(size_t(kShotW) * kShotH * 4)};
@@ -230,7 +232,8 @@ TEST_F(RecheckSequenceGames, TextTracksPlaceTheirGlyphsAndClipToTheirFrame)
     };
     for (int32_t y = 0; y < kShotH; ++y)
         for (int32_t x = 0; x < kShotW; ++x) {
-            const bool lit = glyph(x, y, 40, 38, 46) || glyph(x, y, 48, 38, 46) || glyph(x, y, 40, 68, 71);
+            const bool lit = glyph(x, y, 40, 38, 46) || glyph(x, y, 48, 38, 46) || glyph(x, y, 40, 68, 71) ||
+                             glyph(x, y, 60, 68, 76);
             for (int c = 0; c < 4; ++c) model.rgba[(size_t(y) * kShotW + x) * 4 + c] = lit || c == 3 ? 255 : 0;
         }
     const std::string state = Say("state", {Call("draw_get_colour"), Call("draw_get_alpha"), Call("draw_get_font")});
@@ -252,7 +255,8 @@ TEST_F(RecheckSequenceGames, TextTracksPlaceTheirGlyphsAndClipToTheirFrame)
                 "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nroom r0 width=" + width + " height=" + height +
                 "\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom-order 0\n",
             [](GameDescription& game) {
-                game.sequences[0].tracks = {TextTrack("plain", "AA", false, 0), TextTrack("wrapped", "A A A", true, 30)};
+                game.sequences[0].tracks = {TextTrack("plain", "AA", false, 0, 0), TextTrack("wrapped", "A A A", true, 0, 30),
+                                            TextTrack("fitting", "A", true, 20, 30)};
             });
         const ProgramRun run = Run({"-game", "g.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
