@@ -10,6 +10,8 @@
 #include "skeleton/SkeletonGame.h"
 #include "support/CaptureCompare.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -603,6 +605,71 @@ TEST_F(RecheckAssetsGames, DecodedAndSurfaceFramesKeepTheirColourBits)
             EXPECT_EQ(smoothed[y][x], seen[size_t(y) * 16 + 12 + x]) << "opaque " << x << "," << y;
         }
     }
+}
+
+// A PNG of one row written chunk by chunk: its colour type, bytes per
+// pixel, the row's bytes and the PLTE and tRNS chunks (empty: none).
+std::vector<uint8_t> PngRow(uint8_t colourType, int32_t width, const std::vector<uint8_t>& row,
+                            const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&png](const char* type, const std::vector<uint8_t>& body) {
+        for (int s = 24; s >= 0; s -= 8) png.push_back(uint8_t(body.size() >> s));
+        std::vector<uint8_t> typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        const uLong crc = crc32(0, typed.data(), static_cast<uInt>(typed.size()));
+        for (int s = 24; s >= 0; s -= 8) png.push_back(uint8_t(crc >> s));
+    };
+    chunk("IHDR", {0, 0, 0, uint8_t(width), 0, 0, 0, 1, 8, colourType, 0, 0, 0});
+    if (!palette.empty()) chunk("PLTE", palette);
+    if (!transparency.empty()) chunk("tRNS", transparency);
+    std::vector<uint8_t> raw = {0};
+    raw.insert(raw.end(), row.begin(), row.end());
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(raw.size())));
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+// PNGs of two pixels as a game reads them (drawn without blending, read
+// back with surface_getpixel_ext): a paletted one keeps its transparency
+// chunk's alpha per entry (an entry past the chunk is opaque); the
+// transparency chunk of a colour or grey image is not turned into alpha;
+// grey comes out as equal red, green and blue; grey with alpha keeps it.
+TEST_F(RecheckAssetsGames, PngColourTypesBecomeTheirPixels)
+{
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> png;
+        uint32_t pixels[2];
+    } const cases[] = {
+        {"palette.png", PngRow(3, 2, {0, 1}, {255, 0, 0, 0, 255, 0}, {128}), {0x800000FFu, 0xFF00FF00u}},
+        {"rgb.png", PngRow(2, 2, {0, 0, 255, 255, 255, 255}, {}, {0, 0, 0, 0, 0, 255}), {0xFFFF0000u, 0xFFFFFFFFu}},
+        {"grey.png", PngRow(0, 2, {0, 200}, {}, {0, 0}), {0xFF000000u, 0xFFC8C8C8u}},
+        {"greyalpha.png", PngRow(4, 2, {100, 50, 30, 255}, {}, {}), {0x32646464u, 0xFF1E1E1Eu}},
+    };
+    std::string draw = SetVar("t", Call("surface_create", {N(8), N(1)})) + Do(Call("surface_set_target", {Var("t")})) +
+                       Do(Call("draw_clear_alpha", {N(0), N(0)})) + Do(Call("gpu_set_blendenable", {N(0)}));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        File(cases[i].file, cases[i].png);
+        draw += Do(Call("draw_sprite", {Call("sprite_add", {S(cases[i].file), N(1), N(0), N(0), N(0), N(0)}), N(0),
+                                        N(2.0 * static_cast<double>(i)), N(0)}));
+    }
+    draw += Do(Call("gpu_set_blendenable", {N(1)})) + Do(Call("surface_reset_target"));
+    std::vector<std::string> values;
+    for (int32_t x = 0; x < 8; ++x) values.push_back(Call("surface_getpixel_ext", {Var("t"), N(x), N(0)}));
+    Write("g.win", "project Test\nspeed 60\nsprite spr 4 4 frames=1\ncode e8\n" + draw + Say("m", values) +
+                       Do(Call("game_end")) + "end\nobject o\nevent 8 0 e8\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "g.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    std::string expected;
+    for (const Case& c : cases)
+        for (uint32_t p : c.pixels) expected += (expected.empty() ? "" : " ") + std::to_string(p);
+    EXPECT_EQ(std::vector<std::string>{expected}, Marked(run.out)) << run.out << run.err;
 }
 
 // --- Vector sprites: embedded bitmaps and gradients --------------------------------------------------
