@@ -698,7 +698,8 @@ uint32_t OverBlack(uint32_t v)
 // (clamped, one bitmap pixel over 10 x 10), and a 16 x 4 strip filled with a
 // linear gradient from opaque black to opaque white across its width: the
 // bitmap is drawn as stored, the gradient as its 256 texels made from the
-// entries (whose alpha comes out 254 between the ends).
+// entries (whose alpha comes out 254 between the ends). sprite_add_ext reads
+// such a file at once, without an image-load event.
 TEST_F(RecheckAssetsGames, VectorBitmapAndGradientFillsDrawTheirTextures)
 {
     VectorDesc d;
@@ -749,11 +750,14 @@ TEST_F(RecheckAssetsGames, VectorBitmapAndGradientFillsDrawTheirTextures)
         Write("g.win", "project Test\nspeed 60\nwindow " + width + " " + height + " 0\nsprite spr 4 4 frames=1\ncode start\n" +
                            SetVar("f", N(0)) + SetVar("v", Call("sprite_add", {S("v.qzs"), N(1), N(0), N(0), N(0), N(0)})) +
                            Say("m", {Call("sprite_get_width", {Var("v")}), Call("sprite_get_height", {Var("v")})}) +
-                           "end\ncode draw\n" + draw + "end\nobject o\nevent 0 0 start\nevent 8 0 draw\nroom r0 width=" +
+                           SetVar("e", Call("sprite_add_ext", {S("v.qzs"), N(1), N(0), N(0), N(0)})) +
+                           Say("m", {Get(Call("sprite_get_info", {Var("e")}), "type"), Call("sprite_get_width", {Var("e")})}) +
+                           "end\ncode loaded\n" + Say("m", {S("event")}) + "end\ncode draw\n" + draw +
+                           "end\nobject o\nevent 0 0 start\nevent 7 60 loaded\nevent 8 0 draw\nroom r0 width=" +
                            width + " height=" + height + "\ninstance 0 100001\nroom-order 0\n");
         const ProgramRun run = Run({"-game", "g.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ(std::vector<std::string>{"36 20"}, Marked(run.out)) << run.out;
+        EXPECT_EQ((std::vector<std::string>{"36 20", "1 36"}), Marked(run.out)) << run.out;
         EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, CaptureMatch::Blended)) << run.out;
         std::remove(InSaveArea("shot.png").c_str());
     }
