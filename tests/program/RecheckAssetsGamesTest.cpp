@@ -476,13 +476,15 @@ TEST_F(RecheckAssetsGames, FontEntriesFollowTheFilesVersion)
     }
 }
 
-// Two fonts of one face, one added while font_texture_page_size is 32 (a
-// glyph cache of one cell) and one at 1024: a line of 26 distinct glyphs
-// drawn with each in the same frame comes out alike. The small cache gives
-// its cell to every next glyph, so the glyphs queued before must be drawn
-// before the cell is rewritten; the large one holds them all. At two window
-// sizes.
-TEST_F(RecheckAssetsGames, ASmallGlyphCacheDrawsAsALargeOne)
+// Fonts of one face: one added while font_texture_page_size is 32 (a glyph
+// cache of one cell), one at 1024, and one (at 1024) after
+// font_add_enable_aa(false). A line of 26 distinct glyphs drawn with the
+// first two in the same frame comes out alike: the small cache gives its
+// cell to every next glyph, so the glyphs queued before must be drawn
+// before the cell is rewritten; the large one holds them all. Without
+// antialiasing a glyph's pixels are all on or off, white text over black
+// showing only 0 and 255. At two window sizes.
+TEST_F(RecheckAssetsGames, GlyphCachesOfEverySizeAndAntialiasing)
 {
     std::ifstream face(kFace, std::ios::binary);
     ASSERT_TRUE(face) << kFace;
@@ -492,30 +494,40 @@ TEST_F(RecheckAssetsGames, ASmallGlyphCacheDrawsAsALargeOne)
                Call("font_add", {S("face.ttf"), N(12), N(0), N(0), N(32), N(127)});
     };
     const char* text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    const std::string draw = Do(Call("draw_clear", {N(0)})) + Do(Call("draw_set_font", {Var("small")})) +
-                             Do(Call("draw_text", {N(4), N(10), S(text)})) + Do(Call("draw_set_font", {Var("large")})) +
-                             Do(Call("draw_text", {N(4), N(50), S(text)})) + SetVar("f", Add(Var("f"), N(1))) +
-                             When("f", 2, Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(300), N(80)})) +
+    const auto line = [text](const char* font, int32_t y) {
+        return Do(Call("draw_set_font", {Var(font)})) + Do(Call("draw_text", {N(4), N(y), S(text)}));
+    };
+    const std::string draw = Do(Call("draw_clear", {N(0)})) + line("small", 10) + line("large", 50) + line("sharp", 90) +
+                             SetVar("f", Add(Var("f"), N(1))) +
+                             When("f", 2, Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(300), N(120)})) +
                                               Do(Call("game_end")));
-    for (const auto& [w, h] : {std::pair{320, 120}, std::pair{640, 240}}) {
+    const std::string make = SetVar("small", add(32)) + SetVar("large", add(1024)) +
+                             Do(Call("font_add_enable_aa", {N(0)})) + SetVar("sharp", add(1024));
+    for (const auto& [w, h] : {std::pair{320, 160}, std::pair{640, 240}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         const std::string width = std::to_string(w), height = std::to_string(h);
         Write("g.win", "project Test\nspeed 60\nwindow " + width + " " + height + " 0\ncode start\n" + SetVar("f", N(0)) +
-                           SetVar("small", add(32)) + SetVar("large", add(1024)) + "end\ncode draw\n" + draw +
-                           "end\nobject o\nevent 0 0 start\nevent 8 0 draw\nroom r0 width=" + width + " height=" + height +
-                           "\ninstance 0 100001\nroom-order 0\n");
+                           make + "end\ncode draw\n" + draw + "end\nobject o\nevent 0 0 start\nevent 8 0 draw\nroom r0 width=" +
+                           width + " height=" + height + "\ninstance 0 100001\nroom-order 0\n");
         const ProgramRun run = Run({"-game", "g.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
         ASSERT_EQ(300, shot.width) << run.out;
-        int32_t lit = 0, differ = 0;
+        int32_t lit = 0, differ = 0, sharp = 0, grey = 0, softened = 0;
         for (int32_t y = 0; y < 40; ++y)
             for (int32_t x = 0; x < 300; ++x) {
-                lit += (shot.At(x, y + 40) & 0xFFFFFF) != 0;
+                const uint32_t red = shot.At(x, y + 40) & 0xFF, sharpRed = shot.At(x, y + 80) & 0xFF;
+                lit += red != 0;
+                softened += red != 0 && red != 255;
                 differ += shot.At(x, y) != shot.At(x, y + 40);
+                sharp += sharpRed == 255;
+                grey += sharpRed != 0 && sharpRed != 255;
             }
         EXPECT_GT(lit, 200);
+        EXPECT_GT(softened, 50);
         EXPECT_EQ(0, differ) << run.out;
+        EXPECT_GT(sharp, 200);
+        EXPECT_EQ(0, grey);
         std::remove(InSaveArea("shot.png").c_str());
     }
 }
