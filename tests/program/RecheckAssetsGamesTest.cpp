@@ -422,6 +422,8 @@ TEST_F(RecheckAssetsGames, FontsFromTheDataFileFontFilesAndTheSystem)
         {"sprite-font", Add(Add(Str(Call("font_get_first", {N(4)})), S(" ")),
                             Add(Add(Str(Call("font_get_last", {N(4)})), S(" ")), Call("font_get_fontname", {N(4)}))),
          "32 35 spr"},
+        // A mapping longer than the frames keeps as many codes as there are frames.
+        {"mapping-cut", Call("font_get_last", {Call("font_add_sprite_ext", {N(0), S("abcd"), N(0), N(0)})}), "35"},
         Step(SetVar("bundled", Call("font_add", {S("face.ttf"), N(12), N(0), N(0), N(32), N(127)})) +
              SetVar("system", Call("font_add", {S("DejaVuSans"), N(12), N(0), N(0), N(32), N(127)})) +
              SetVar("named", Call("font_add", {S("DejaVuSans.ttf"), N(12), N(0), N(0), N(32), N(127)}))),
