@@ -709,7 +709,9 @@ uint32_t OverBlack(uint32_t v)
 
 // A ".qzs" file (layout version 7) with a 2 x 2 bitmap stored in the
 // file as blue, green, red, alpha bytes and a 20 x 20 square filled with it
-// (clamped, one bitmap pixel over 10 x 10), and a 16 x 4 strip filled with a
+// (clamped, one bitmap pixel over 10 x 10), the same bitmap stored as
+// palette indices in rows padded to four bytes filling another square, and
+// a 16 x 4 strip filled with a
 // linear gradient from opaque black to opaque white across its width: the
 // bitmap is drawn as stored, the gradient as its 256 texels made from the
 // entries (whose alpha comes out 254 between the ends). sprite_add_ext reads
@@ -733,16 +735,28 @@ TEST_F(RecheckAssetsGames, VectorBitmapAndGradientFillsDrawTheirTextures)
     VecItem strip;
     strip.id = 2;
     strip.subshapes = {Vector_FilledRectangle(400, 0, 720, 80, ramp)};
-    d.items = {bitmap, square, strip};
+    // The same four colours as palette indices, rows padded to four bytes.
+    VecItem mapped;
+    mapped.type = 2;
+    mapped.id = 11;
+    mapped.bitmap.format = 5;
+    mapped.bitmap.width = mapped.bitmap.height = 2;
+    mapped.bitmap.blocks[0] = {0, 1, 9, 9, 2, 3, 9, 9};
+    mapped.bitmap.blocks[2] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    VecFill mappedPicture{.type = 3, .transform = {0.005f, 0, -4, 0, 0.005f, 0}, .entries = {}, .bitmapKind = 1, .bitmapId = 11};
+    VecItem mappedSquare;
+    mappedSquare.id = 3;
+    mappedSquare.subshapes = {Vector_FilledRectangle(800, 0, 1200, 400, mappedPicture)};
+    d.items = {bitmap, square, strip, mapped, mappedSquare};
     VecFrame frame;
-    for (int32_t item : {1, 2}) {
+    for (int32_t item : {1, 2, 4}) {
         VecObject o;
         o.item = item;
         o.depth = item;
         frame.objects.push_back(o);
     }
     d.frames = {frame};
-    const float bounds[4] = {0, 720, 0, 400};
+    const float bounds[4] = {0, 1200, 0, 400};
     std::copy(bounds, bounds + 4, d.bounds);
     ASSERT_TRUE(Vector_WriteFile(Path("v.qzs"), d));
     const uint32_t quarters[2][2] = {{0xFF0000FFu, 0xFF00FF00u}, {0xFFFF0000u, 0xFFFFFFFFu}};
@@ -751,6 +765,7 @@ TEST_F(RecheckAssetsGames, VectorBitmapAndGradientFillsDrawTheirTextures)
         for (int32_t x = 0; x < kShotW; ++x) {
             uint32_t v = 0xFF000000u;
             if (x < 20 && y < 20) v = quarters[y / 10][x / 10];
+            if (x >= 40 && x < 60 && y < 20) v = quarters[y / 10][(x - 40) / 10];
             if (x >= 20 && x < 36 && y < 4) v = OverBlack(GradientAt(uint32_t(16 * (x - 20) + 8), 0xFF000000u, 0xFFFFFFFFu));
             for (int c = 0; c < 4; ++c) model.rgba[(size_t(y) * kShotW + x) * 4 + c] = uint8_t(v >> (8 * c));
         }
@@ -771,7 +786,7 @@ TEST_F(RecheckAssetsGames, VectorBitmapAndGradientFillsDrawTheirTextures)
                            width + " height=" + height + "\ninstance 0 100001\nroom-order 0\n");
         const ProgramRun run = Run({"-game", "g.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ((std::vector<std::string>{"36 20", "1 36"}), Marked(run.out)) << run.out;
+        EXPECT_EQ((std::vector<std::string>{"60 20", "1 60"}), Marked(run.out)) << run.out;
         EXPECT_EQ("", CompareCapture(LoadPngPicture(InSaveArea("shot.png")), model, CaptureMatch::Blended)) << run.out;
         std::remove(InSaveArea("shot.png").c_str());
     }
