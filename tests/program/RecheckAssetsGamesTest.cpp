@@ -711,11 +711,11 @@ uint32_t OverBlack(uint32_t v)
 // file as blue, green, red, alpha bytes and a 20 x 20 square filled with it
 // (clamped, one bitmap pixel over 10 x 10), the same bitmap stored as
 // palette indices in rows padded to four bytes filling another square, and
-// a 16 x 4 strip filled with a
-// linear gradient from opaque black to opaque white across its width: the
-// bitmap is drawn as stored, the gradient as its 256 texels made from the
-// entries (whose alpha comes out 254 between the ends). sprite_add_ext reads
-// such a file at once, without an image-load event.
+// a 16 x 4 strip filled with a linear gradient from opaque black to opaque
+// white across its width: the bitmaps are drawn as stored, the gradient as
+// its 256 texels made from the entries (whose alpha comes out 254 between
+// the ends). sprite_add_ext reads such a file at once, without an
+// image-load event.
 TEST_F(RecheckAssetsGames, VectorBitmapAndGradientFillsDrawTheirTextures)
 {
     VectorDesc d;
