@@ -124,7 +124,10 @@ TEST_F(RecheckSequenceGames, TrackPropertiesFollowTheirRules)
         {"no-mask", Cat({M(c, "mask"), M(c, "subject")}), "-1 -1"},
         Step(Try(SetM(c, "mask", Var("s")), "mask-refused") + Try(SetM(c, "subject", Var("m1")), "subject-refused") +
              SetM(c, "mask", Var("m1")) + SetM(c, "mask", Var("m2")) + SetM(c, "subject", Var("s"))),
-        {"roles", Cat({Same(M(c, "mask"), Var("m2")), Same(M(c, "subject"), Var("s")), Len(M(c, "tracks"))}), "1 1 2"},
+        // A second mask takes the first one's place; a new subject goes first.
+        {"roles", Cat({Same(M(c, "mask"), Var("m2")), Same(M(c, "subject"), Var("s")), Len(M(c, "tracks")),
+                       Same(At(M(c, "tracks"), 0), Var("s")), Same(At(M(c, "tracks"), 1), Var("m2"))}),
+         "1 1 2 1 1"},
         Step(Try(SetM(g, "keyframes", Arr({})), "no-store") + Try(SetM(r, "keyframes", Arr({N(5)})), "not-a-keyframe") +
              SetM(r, "keyframes", Arr({Call("sequence_keyframe_new", {N(3)}), Call("sequence_keyframe_new", {N(3)})}))),
         {"keyframes-set", Len(M(r, "keyframes")), "2"},
