@@ -269,6 +269,60 @@ TEST_F(RecheckSequenceGames, TextTracksPlaceTheirGlyphsAndClipToTheirFrame)
     }
 }
 
+// A graphic track of a four-frame sprite (red, green, blue, yellow; one
+// frame a sequence frame) held at head 10: without an image-speed track it
+// shows frame 10 mod 4 (blue); with a linear image-speed track rising from
+// 0 at frame 0 to 1 at frame 10 it shows the frames the speed added up to,
+// 5 (green); with the same keyframes stepped, 0 (red). At two window sizes.
+TEST_F(RecheckSequenceGames, ImageSpeedTracksAddUpTheirFrames)
+{
+    const uint32_t colours[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu};
+    std::string sprite = "sprite spr4 4 4 playback=1 playback-type=1\n";
+    for (uint32_t c : colours) {
+        sprite += "frame";
+        for (int i = 0; i < 16; ++i) sprite += " " + std::to_string(c);
+        sprite += "\n";
+    }
+    struct Case {
+        const char* what;
+        int32_t speedTrack;  // -1 none, else its interpolation
+        uint32_t colour;
+    } const cases[] = {{"no speed track", -1, colours[2]}, {"linear", 1, colours[1]}, {"stepped", 0, colours[0]}};
+    for (const Case& c : cases) {
+        for (const auto& [w, h] : {std::pair{160, 120}, std::pair{400, 300}}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(w) + " x " + std::to_string(h));
+            const std::string width = std::to_string(w), height = std::to_string(h);
+            const std::string create = SetVar("e", Call("layer_sequence_create", {S("Ctl"), N(20), N(20), N(0)})) +
+                                       Do(Call("layer_sequence_headpos", {Var("e"), N(10)})) +
+                                       Do(Call("layer_sequence_pause", {Var("e")}));
+            const std::string step =
+                When("f", 3, Do(Call("screen_save_part", {S("shot.png"), N(0), N(0), N(40), N(40)})) + Do(Call("game_end")));
+            SequenceGames_Write(
+                Path("g.win"),
+                "project Test\nspeed 60\nwindow " + width + " " + height + " 0\n" + sprite +
+                    "sequence s_speed 60 speed=1 speedtype=1\ncode ctl_create\n" + SetVar("f", N(0)) + create +
+                    "end\ncode ctl_step\n" + SetVar("f", Add(Var("f"), N(1))) + step +
+                    "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nroom r0 width=" + width +
+                    " height=" + height + "\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom-order 0\n",
+                [&c](GameDescription& game) {
+                    Track graphic{.model = "VXGraphicTrack", .name = "g"};
+                    graphic.keyframes.push_back({0, 60, false, {{{0u, 0u}}}});
+                    if (c.speedTrack >= 0)
+                        graphic.subTracks = {Parameter("VXRealTrack", "image_speed", 17, uint32_t(c.speedTrack),
+                                                       {Key(0, 1, {Bits(0)}), Key(10, 1, {Bits(1)})})};
+                    game.sequences[0].tracks = {graphic};
+                });
+            const ProgramRun run = Run({"-game", "g.win"});
+            EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+            const RgbaPicture shot = LoadPngPicture(InSaveArea("shot.png"));
+            ASSERT_EQ(40, shot.width) << run.out;
+            EXPECT_EQ(c.colour, shot.At(21, 21));
+            EXPECT_EQ(0xFF000000u, shot.At(25, 21));
+            std::remove(InSaveArea("shot.png").c_str());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace recheck_sequence_games_test
 }  // namespace program_test
