@@ -8,6 +8,9 @@
 #include "core/VariableNames.h"
 #include "vm/Conversions.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 CScriptObject* g_prototype = nullptr;
@@ -119,6 +122,14 @@ CNineSlice::CNineSlice() : CScriptObject(0, RV_UNSET, OBJECT_KIND_NINESLICE)
         for (const NativePropertyDef& p : kProperties) Variable_GetOrCreateId(p.name);
     InitNativeClass(&g_prototype, "NineSlice", "NineSlicePrototype", kProperties,
                     static_cast<int32_t>(std::size(kProperties)));
+}
+
+void CNineSlice::CopySettings(const CNineSlice& other)
+{
+    left = other.left, top = other.top, right = other.right, bottom = other.bottom;
+    enabled = other.enabled;
+    std::copy(std::begin(other.modes), std::end(other.modes), std::begin(modes));
+    MarkDirty();
 }
 
 void CNineSlice::FreeContents(bool keepSmallMap)

@@ -40,6 +40,9 @@ public:
     void BuildGeometry(float width, float height, int32_t frame, const CSprite* sprite);
     void Submit(float x, float y, float angle, uint32_t colour, float alpha, const CSprite* sprite, bool stretched);
     void MarkDirty() { m_cache.dirty = true; }
+    // The insets, enabled flag and tile modes of another; the geometry is
+    // built again before the next draw.
+    void CopySettings(const CNineSlice& other);
     // Times the tiling geometry was built (tests).
     int64_t BuildCount() const { return m_builds; }
 

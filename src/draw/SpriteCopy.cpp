@@ -1,5 +1,6 @@
 // Own textures and full-frame entries made from frame bitmaps, and the
 // copy of one bitmap sprite into another (sprite_assign, sprite_duplicate).
+#include "draw/NineSlice.h"
 #include "draw/Sprite.h"
 #include "draw/SpriteRuntimeInternal.h"
 
@@ -125,6 +126,12 @@ void CSprite::Assign(const CSprite& source)
         }
     }
     BuildCollisionMasks();
+    // The copy's nine-slice is its own, with the source's settings.
+    if (source.nineSlice) {
+        auto* n = new CNineSlice();
+        n->CopySettings(*source.nineSlice);
+        SetNineSlice(n);
+    }
 }
 
 void CSprite_CopyOwnFrames(CSprite* destination, const CSprite& source, float scaleX, float scaleY, const char* failure)
